@@ -1,0 +1,36 @@
+# vod_add_layer(<target> [LIBS <external libraries>])
+# Makes the static library of one layer from every .cpp in its folder,
+# linked to exactly the layers it may use. A folder without sources yet is
+# an interface target, so the layers above it link unchanged.
+function(vod_add_layer target)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  set(dir ${CMAKE_SOURCE_DIR}/${LAYER_${target}_DIR})
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  set(deps ${LAYER_${target}_DEPS})
+  if(sources)
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${target} PUBLIC ${deps} ${ARG_LIBS})
+  else()
+    add_library(${target} INTERFACE)
+    target_include_directories(${target} INTERFACE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${target} INTERFACE ${deps} ${ARG_LIBS})
+  endif()
+endfunction()
+
+# vod_add_layer_tests(<target> [LIBS <extra libraries>] [ENV <k=v>...])
+# Builds tests/<folder>/*_test.cpp into one GoogleTest executable for the
+# layer and registers each test with CTest.
+function(vod_add_layer_tests target)
+  cmake_parse_arguments(ARG "" "" "LIBS;ENV" ${ARGN})
+  set(dir ${CMAKE_SOURCE_DIR}/tests/${LAYER_${target}_DIR})
+  file(GLOB sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${target}_tests ${sources})
+  target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${target}_tests
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "${ARG_ENV}" TIMEOUT 120)
+endfunction()
