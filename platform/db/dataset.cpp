@@ -5,6 +5,7 @@
 #include "platform/db/datasource.h"
 #include "platform/db/dbconsts.h"
 #include "platform/db/dberrors.h"
+#include "platform/db/fields.h"
 #include "platform/db/variantglue.h"
 #include "platform/rtl/properties.h"
 #include "platform/rtl/sysutils.h"
@@ -336,6 +337,16 @@ bool TDataSet::DoFilterRecord() {
         }
     }
     return accept;
+}
+
+void TDataSet::FreeFieldBuffers() {
+    for (TField* field : fields_->items_) {
+        auto* blob = dynamic_cast<TBlobField*>(field);
+        if (blob != nullptr && blob->Modified()) {
+            CloseBlob(blob);
+            blob->SetModified(false);
+        }
+    }
 }
 
 void TDataSet::InternalHandleException() {

@@ -147,6 +147,8 @@ public:
     bool FindNext() { return FindRecord(false, true); }
     bool FindPrior() { return FindRecord(false, false); }
     virtual bool FindRecord(bool Restart, bool GoForward) { return false; }
+    // Whether RecNo and RecordCount give true positions (scroll bars use them).
+    virtual bool IsSequenced() { return true; }
     bool Found() const { return found_; }
 
     // ---- temporary states and block reads ----
@@ -174,6 +176,9 @@ public:
     virtual std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) {
         return nullptr;
     }
+    // Releases what a blob field loaded for editing (after post or cancel).
+    virtual void CloseBlob(TField* Field) {}
+    virtual bool GetIsIndexField(TField* Field) { return false; }
     virtual Variant GetStateFieldValue(TDataSetState State, TField* Field);
     virtual void SetStateFieldValue(TDataSetState State, TField* Field, const Variant& Value);
     // Sends Event to the data sources (Info is a field or a distance).
@@ -271,6 +276,8 @@ protected:
     bool DoFilterRecord();
 
     void SetState(TDataSetState Value);
+    // Ends the edit of every modified blob field (CloseBlob).
+    void FreeFieldBuffers();
     void SetModified(bool Value) { modified_ = Value; }
     void SetFound(bool Value) { found_ = Value; }
 
@@ -340,6 +347,10 @@ private:
     bool autoCalcFields_ = true;
     bool internalOpenComplete_ = false;
     bool streamedActive_ = false;
+
+protected:
+    // The filter settings as stored; descendants that apply filters their
+    // own way store them here directly.
     bool filtered_ = false;
     std::string filterText_;
     TFilterOptions filterOptions_;

@@ -93,6 +93,7 @@ void TDataSet::EndInsertAppend() {
         DoOnNewRecord();
     } catch (...) {
         UpdateCursorPos();
+        FreeFieldBuffers();
         SetState(dsBrowse);
         Resync({});
         throw;
@@ -148,6 +149,7 @@ void TDataSet::Post() {
     DoBeforePost();
     CheckRequiredFields();
     CheckOperation([this] { InternalPost(); }, OnPostError);
+    FreeFieldBuffers();
     SetState(dsBrowse);
     Resync({});
     DoAfterPost();
@@ -162,6 +164,7 @@ void TDataSet::Cancel() {
     const bool wasInsert = state_ == dsInsert;
     UpdateCursorPos();
     InternalCancel();
+    FreeFieldBuffers();
     SetState(dsBrowse);
     Resync({});
     DoAfterCancel();
@@ -184,6 +187,7 @@ void TDataSet::Delete() {
     DoBeforeDelete();
     DoBeforeScroll();
     CheckOperation([this] { InternalDelete(); }, OnDeleteError);
+    FreeFieldBuffers();
     SetState(dsBrowse);
     Resync({});
     DoAfterDelete();

@@ -60,6 +60,10 @@ size_t TField::DataSize() const {
     return nativeform::DataSize(dataType_, size_);
 }
 
+bool TField::IsIndexField() const {
+    return dataSet_ != nullptr && dataSet_->GetIsIndexField(const_cast<TField*>(this));
+}
+
 int32_t TField::Index() const {
     return dataSet_ == nullptr ? -1 : dataSet_->fields_->IndexOf(this);
 }

@@ -55,6 +55,10 @@ public:
     bool Calculated() const { return fieldKind_ == fkCalculated; }
     bool Lookup() const { return fieldKind_ == fkLookup; }
     virtual bool IsBlob() const { return false; }
+    // Whether the field is a column of the dataset's current index.
+    bool IsIndexField() const;
+    // Where the value comes from ("table.column"), for information.
+    std::string Origin;
 
     // Presentation.
     std::string DisplayLabel() const { return displayLabel_.empty() ? fieldName_ : displayLabel_; }

@@ -674,6 +674,7 @@ void TBlobField::LoadFromStream(TStream* Stream) {
         AccessError("Blob");
     }
     blob->CopyFrom(*Stream, 0);
+    modified_ = true;
 }
 
 std::string TBlobField::GetAsString() const {
@@ -703,6 +704,7 @@ void TBlobField::SetAsStringValue(const std::string& Value) {
     if (!Value.empty()) {
         blob->WriteBuffer(Value.data(), static_cast<int64_t>(Value.size()));
     }
+    modified_ = true;
 }
 
 void TBlobField::GetText(std::string& Text, bool DisplayText) const {

@@ -201,6 +201,10 @@ public:
     bool IsBlob() const override { return true; }
     // Size of the contents in bytes (0 for null).
     int64_t BlobSize() const;
+    // Set while the contents were written in the current edit; the dataset
+    // clears it (CloseBlob) when the edit ends.
+    bool Modified() const { return modified_; }
+    void SetModified(bool Value) { modified_ = Value; }
     void LoadFromStream(TStream* Stream);
     void SaveToStream(TStream* Stream) const;
 
@@ -211,6 +215,9 @@ protected:
     Variant GetAsVariant() const override;
     void SetAsVariantValue(const Variant& Value) override;
     friend TField* NewFieldOfType(TFieldType, TComponent*);
+
+private:
+    bool modified_ = false;
 };
 
 class TMemoField : public TBlobField {

@@ -153,12 +153,10 @@ protected:
     TRecordBuffer AllocRecordBuffer() override {
         const size_t size = FlagStart() + 1;
         auto* buffer = new uint8_t[size]();
-        sizes_[buffer] = size;
         return buffer;
     }
     void FreeRecordBuffer(TRecordBuffer& Buffer) override {
         blobs_.erase(Buffer);
-        sizes_.erase(Buffer);
         delete[] Buffer;
         Buffer = nullptr;
     }
@@ -400,7 +398,6 @@ private:
     TRecordBuffer filterBuffer_ = nullptr;
     std::vector<uint8_t> oldBuffer_;
     std::map<TRecordBuffer, std::map<int32_t, std::string>> blobs_;
-    std::map<TRecordBuffer, size_t> sizes_;
 };
 
 // The memo contents of the active record as a memory stream; written
