@@ -15,6 +15,7 @@ inline constexpr char FieldNotFound[] = "Field '%s' not found";
 inline constexpr char FieldReadOnly[] = "Field '%s' cannot be modified";
 inline constexpr char FieldAccessError[] = "Cannot access field '%s' as type %s";
 inline constexpr char FieldValueError[] = "'%s' is not a valid value for field '%s'";
+inline constexpr char FieldTypeMismatch[] = "Type mismatch for field '%s'";
 inline constexpr char DuplicateFieldName[] = "Duplicate field name '%s'";
 inline constexpr char FieldTypeUnknown[] = "Field '%s' is of an unknown type";
 inline constexpr char ParameterNotFound[] = "Parameter '%s' not found";
