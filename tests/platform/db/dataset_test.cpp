@@ -420,7 +420,9 @@ TEST_F(DataSetTest, MoveByReportsDistanceAndScrollsTheLinkWindow) {
     link.Events.clear();
     EXPECT_EQ(ds.MoveBy(1), 1);
     EXPECT_EQ(link.ActiveRecord(), 1);
-    EXPECT_EQ(ds.MoveBy(5), 1);  // only one more record
+    EXPECT_EQ(link.Events.back(), "scrolled 0");  // moved inside the window
+    EXPECT_EQ(ds.MoveBy(5), 1);                    // only one more record
+    EXPECT_EQ(link.Events.back(), "scrolled 1");  // the window moved down one row
     EXPECT_TRUE(ds.Eof());
     EXPECT_EQ(Name(), "Cid");
     EXPECT_EQ(link.ActiveRecord(), 1);
