@@ -152,7 +152,7 @@ TEST(Thread, FreeOnTerminateFreesItself) {
     auto thread = TVODThread::Create<TCountingThread>(true, runs);
     thread->FreeOnTerminate = true;
     thread->OnTerminate = [&](TVODThread*) { done.Signal(); };
-    thread->Terminate();  // Execute never runs
+    thread->Terminate();         // Execute never runs
     thread.release()->Resume();  // the thread owns itself from here
     EXPECT_TRUE(done.WaitFor(kInfinite));
     EXPECT_EQ(runs.load(), 0);
