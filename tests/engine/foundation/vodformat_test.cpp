@@ -4,7 +4,7 @@
 
 #include "engine/foundation/voddatetime.h"
 #include "engine/foundation/voderror.h"
-#include "german_locale.h"
+#include "tests/support/german_locale.h"
 #include "platform/os/clock.h"
 
 namespace {
@@ -153,7 +153,7 @@ TEST(FormatStrings, WritingByLayout) {
 }
 
 TEST(FormatStrings, NumbersWithADecimalCharacterAndBooleanWords) {
-    TGermanCLocale german;  // when available, the C locale writes "1,5"
+    GermanLocale german;  // when available, the C locale writes "1,5"
     double d;
     EXPECT_TRUE(TryTextToDoubleSep("1,5", ',', d));
     EXPECT_EQ(d, 1.5);

@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "engine/foundation/voddatetime.h"
-#include "german_locale.h"
+#include "tests/support/german_locale.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/formatsettings.h"
 
@@ -271,7 +271,7 @@ TEST(IntervalText, ParsingRefusesBadShapes) {
 
 // A German C locale (which writes "1,5") changes none of these texts.
 TEST(NumberText, IndependentOfTheCLocale) {
-    TGermanCLocale german;
+    GermanLocale german;
     if (!german.Active())
         GTEST_SKIP() << "no German locale available";
     EXPECT_EQ(DoubleToSQLText(1.5), "1.5");
