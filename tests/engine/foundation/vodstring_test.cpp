@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "engine/foundation/vodenv.h"
 #include "engine/foundation/vodstream.h"
 
@@ -320,9 +318,20 @@ TEST(TextUtilities, WrapTextLines) {
 
 TEST(TextUtilities, SpecialTests) {
     std::string guid = NewGUIDText();
-    EXPECT_TRUE(std::regex_match(
-        guid, std::regex(R"(\{[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\})")))
-        << guid;
+    // {8-4-4-4-12} upper-case hexadecimal digits.
+    auto isGuidText = [](const std::string& t) {
+        if (t.size() != 38 || t.front() != '{' || t.back() != '}')
+            return false;
+        for (size_t i = 1; i < 37; ++i) {
+            bool dash = i == 9 || i == 14 || i == 19 || i == 24;
+            char c = t[i];
+            if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
+                return false;
+        }
+        return true;
+    };
+    EXPECT_TRUE(isGuidText(guid)) << guid;
+    EXPECT_FALSE(isGuidText("{0000000a-0000-0000-0000-000000000000}"));
     EXPECT_NE(guid, NewGUIDText());
     EXPECT_TRUE(HasUTF16LEMark({0xFF, 0xFE, 0x41}));
     EXPECT_FALSE(HasUTF16LEMark({0xFF}));
