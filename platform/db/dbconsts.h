@@ -12,6 +12,7 @@ inline constexpr char NotEditing[] = "Dataset not in edit or insert mode";
 inline constexpr char RecordNotFound[] = "Record not found";
 inline constexpr char FieldRequired[] = "Field '%s' must have a value";
 inline constexpr char FieldNotFound[] = "Field '%s' not found";
+inline constexpr char FieldNoDataSet[] = "Field '%s' has no dataset";
 inline constexpr char FieldReadOnly[] = "Field '%s' cannot be modified";
 inline constexpr char FieldAccessError[] = "Cannot access field '%s' as type %s";
 inline constexpr char FieldValueError[] = "'%s' is not a valid value for field '%s'";
