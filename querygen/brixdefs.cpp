@@ -4,43 +4,31 @@
 #include "platform/rtl/properties.h"
 #include "platform/rtl/textcase.h"
 
-VOD_IMPLEMENT_CLASS(TTableData,
-                    Publish::Object("Table", &TTableData::Table, &TTableData::SetTable),
-                    Publish::Object("JoinAlias", &TTableData::JoinAlias,
-                                    &TTableData::SetJoinAlias),
-                    Publish::Object("Caption", &TTableData::Caption, &TTableData::SetCaption),
-                    Publish::Object("ComplexJoin", &TTableData::ComplexJoin,
-                                    &TTableData::SetComplexJoin),
-                    Publish::Object("SlaveField", &TTableData::SlaveField,
-                                    &TTableData::SetSlaveField),
-                    Publish::Object("MasterField", &TTableData::MasterField,
-                                    &TTableData::SetMasterField))
+VOD_IMPLEMENT_CLASS(
+    TTableData, Publish::Object("Table", &TTableData::Table, &TTableData::SetTable),
+    Publish::Object("JoinAlias", &TTableData::JoinAlias, &TTableData::SetJoinAlias),
+    Publish::Object("Caption", &TTableData::Caption, &TTableData::SetCaption),
+    Publish::Object("ComplexJoin", &TTableData::ComplexJoin, &TTableData::SetComplexJoin),
+    Publish::Object("SlaveField", &TTableData::SlaveField, &TTableData::SetSlaveField),
+    Publish::Object("MasterField", &TTableData::MasterField, &TTableData::SetMasterField))
 
-VOD_IMPLEMENT_CLASS(TFieldData,
-                    Publish::Object("Caption", &TFieldData::Caption, &TFieldData::SetCaption),
-                    Publish::Object("TAC", &TFieldData::TAC, &TFieldData::SetTAC),
-                    Publish::Object("SelectCode", &TFieldData::SelectCode,
-                                    &TFieldData::SetSelectCode),
-                    Publish::Object("Permissions", &TFieldData::Permissions,
-                                    &TFieldData::SetPermissions),
-                    Publish::Object("Tests", &TFieldData::Tests, &TFieldData::SetTests),
-                    Publish::Object("Editor", &TFieldData::Editor, &TFieldData::SetEditor),
-                    Publish::Object("EditParams", &TFieldData::EditParams,
-                                    &TFieldData::SetEditParams),
-                    Publish::Object("WhereCode", &TFieldData::WhereCode,
-                                    &TFieldData::SetWhereCode),
-                    Publish::Object("CastAS", &TFieldData::CastAS, &TFieldData::SetCastAS))
+VOD_IMPLEMENT_CLASS(
+    TFieldData, Publish::Object("Caption", &TFieldData::Caption, &TFieldData::SetCaption),
+    Publish::Object("TAC", &TFieldData::TAC, &TFieldData::SetTAC),
+    Publish::Object("SelectCode", &TFieldData::SelectCode, &TFieldData::SetSelectCode),
+    Publish::Object("Permissions", &TFieldData::Permissions, &TFieldData::SetPermissions),
+    Publish::Object("Tests", &TFieldData::Tests, &TFieldData::SetTests),
+    Publish::Object("Editor", &TFieldData::Editor, &TFieldData::SetEditor),
+    Publish::Object("EditParams", &TFieldData::EditParams, &TFieldData::SetEditParams),
+    Publish::Object("WhereCode", &TFieldData::WhereCode, &TFieldData::SetWhereCode),
+    Publish::Object("CastAS", &TFieldData::CastAS, &TFieldData::SetCastAS))
 
-VOD_IMPLEMENT_CLASS(TkwmBRIXDefs,
-                    Publish::String("Target", &TkwmBRIXDefs::Target, &TkwmBRIXDefs::SetTarget),
-                    Publish::Object("TableList", &TkwmBRIXDefs::TableList,
-                                    &TkwmBRIXDefs::SetTableList),
-                    Publish::Object("FieldList", &TkwmBRIXDefs::FieldList,
-                                    &TkwmBRIXDefs::SetFieldList),
-                    Publish::String("SessionName", &TkwmBRIXDefs::SessionName,
-                                    &TkwmBRIXDefs::SetSessionName),
-                    Publish::String("DatabaseName", &TkwmBRIXDefs::DatabaseName,
-                                    &TkwmBRIXDefs::SetDatabaseName))
+VOD_IMPLEMENT_CLASS(
+    TkwmBRIXDefs, Publish::String("Target", &TkwmBRIXDefs::Target, &TkwmBRIXDefs::SetTarget),
+    Publish::Object("TableList", &TkwmBRIXDefs::TableList, &TkwmBRIXDefs::SetTableList),
+    Publish::Object("FieldList", &TkwmBRIXDefs::FieldList, &TkwmBRIXDefs::SetFieldList),
+    Publish::String("SessionName", &TkwmBRIXDefs::SessionName, &TkwmBRIXDefs::SetSessionName),
+    Publish::String("DatabaseName", &TkwmBRIXDefs::DatabaseName, &TkwmBRIXDefs::SetDatabaseName))
 
 std::string ListLine(const TStrings& list, int32_t i) {
     return i >= 0 && i < list.Count() ? list.Strings(i) : std::string();
@@ -69,12 +57,24 @@ TTableData::TTableData()
 
 TTableData::~TTableData() = default;
 
-void TTableData::SetTable(const TStrings* value) { CopyLines(*table_, value); }
-void TTableData::SetJoinAlias(const TStrings* value) { CopyLines(*joinAlias_, value); }
-void TTableData::SetCaption(const TStrings* value) { CopyLines(*caption_, value); }
-void TTableData::SetComplexJoin(const TStrings* value) { CopyLines(*complexJoin_, value); }
-void TTableData::SetSlaveField(const TStrings* value) { CopyLines(*slaveField_, value); }
-void TTableData::SetMasterField(const TStrings* value) { CopyLines(*masterField_, value); }
+void TTableData::SetTable(const TStrings* value) {
+    CopyLines(*table_, value);
+}
+void TTableData::SetJoinAlias(const TStrings* value) {
+    CopyLines(*joinAlias_, value);
+}
+void TTableData::SetCaption(const TStrings* value) {
+    CopyLines(*caption_, value);
+}
+void TTableData::SetComplexJoin(const TStrings* value) {
+    CopyLines(*complexJoin_, value);
+}
+void TTableData::SetSlaveField(const TStrings* value) {
+    CopyLines(*slaveField_, value);
+}
+void TTableData::SetMasterField(const TStrings* value) {
+    CopyLines(*masterField_, value);
+}
 
 void TTableData::Assign(const TPersistent* source) {
     const auto* other = dynamic_cast<const TTableData*>(source);
@@ -103,15 +103,33 @@ TFieldData::TFieldData()
 
 TFieldData::~TFieldData() = default;
 
-void TFieldData::SetCaption(const TStrings* value) { CopyLines(*caption_, value); }
-void TFieldData::SetTAC(const TStrings* value) { CopyLines(*tac_, value); }
-void TFieldData::SetSelectCode(const TStrings* value) { CopyLines(*selectCode_, value); }
-void TFieldData::SetPermissions(const TStrings* value) { CopyLines(*permissions_, value); }
-void TFieldData::SetTests(const TStrings* value) { CopyLines(*tests_, value); }
-void TFieldData::SetEditor(const TStrings* value) { CopyLines(*editor_, value); }
-void TFieldData::SetEditParams(const TStrings* value) { CopyLines(*editParams_, value); }
-void TFieldData::SetWhereCode(const TStrings* value) { CopyLines(*whereCode_, value); }
-void TFieldData::SetCastAS(const TStrings* value) { CopyLines(*castAS_, value); }
+void TFieldData::SetCaption(const TStrings* value) {
+    CopyLines(*caption_, value);
+}
+void TFieldData::SetTAC(const TStrings* value) {
+    CopyLines(*tac_, value);
+}
+void TFieldData::SetSelectCode(const TStrings* value) {
+    CopyLines(*selectCode_, value);
+}
+void TFieldData::SetPermissions(const TStrings* value) {
+    CopyLines(*permissions_, value);
+}
+void TFieldData::SetTests(const TStrings* value) {
+    CopyLines(*tests_, value);
+}
+void TFieldData::SetEditor(const TStrings* value) {
+    CopyLines(*editor_, value);
+}
+void TFieldData::SetEditParams(const TStrings* value) {
+    CopyLines(*editParams_, value);
+}
+void TFieldData::SetWhereCode(const TStrings* value) {
+    CopyLines(*whereCode_, value);
+}
+void TFieldData::SetCastAS(const TStrings* value) {
+    CopyLines(*castAS_, value);
+}
 
 void TFieldData::Assign(const TPersistent* source) {
     const auto* other = dynamic_cast<const TFieldData*>(source);
@@ -137,8 +155,12 @@ TkwmBRIXDefs::TkwmBRIXDefs(TComponent* owner)
 
 TkwmBRIXDefs::~TkwmBRIXDefs() = default;
 
-void TkwmBRIXDefs::SetTableList(const TTableData* value) { tableList_->Assign(value); }
-void TkwmBRIXDefs::SetFieldList(const TFieldData* value) { fieldList_->Assign(value); }
+void TkwmBRIXDefs::SetTableList(const TTableData* value) {
+    tableList_->Assign(value);
+}
+void TkwmBRIXDefs::SetFieldList(const TFieldData* value) {
+    fieldList_->Assign(value);
+}
 
 void TkwmBRIXDefs::Assign(const TPersistent* source) {
     const auto* other = dynamic_cast<const TkwmBRIXDefs*>(source);
@@ -217,9 +239,9 @@ int32_t FindCriteriaTest(std::string_view caption) {
 }
 
 const std::vector<std::string>& EditorKinds() {
-    static const std::vector<std::string> kinds{"alpha",     "integer", "number", "date",
-                                                "time",      "timestamp", "boolean", "lookup",
-                                                "memo",      "picklist", "special"};
+    static const std::vector<std::string> kinds{"alpha", "integer",   "number",  "date",
+                                                "time",  "timestamp", "boolean", "lookup",
+                                                "memo",  "picklist",  "special"};
     return kinds;
 }
 
