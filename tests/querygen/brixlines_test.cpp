@@ -89,7 +89,10 @@ TEST_F(CriteriaLines, ValuesAreWrittenByKind) {
 }
 
 TEST_F(CriteriaLines, RealCriteriaWinsOverTheShownText) {
-    TbrixCriteriaRow row = Row("is exactly", "Acme\xA7" "Bolt", "INTEGER");
+    TbrixCriteriaRow row = Row("is exactly",
+                               "Acme\xA7"
+                               "Bolt",
+                               "INTEGER");
     row.RealCriteria =
         "3\xA7"
         "4";
