@@ -156,7 +156,7 @@ public:
 
 struct CriteriaSpec {
     std::string field, test, criteria, link;
-    std::string lb, notText, rb;
+    std::string lb = "", notText = "", rb = "";
 };
 
 class DemoGenerator {
