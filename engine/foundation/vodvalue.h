@@ -33,8 +33,7 @@
 #include "engine/foundation/vodstream.h"
 #include "engine/foundation/vodtype.h"
 
-// platform/rtl/variant.h; its date-time header cannot yet share a unit
-// with voddatetime.h (both define kMSecsPerDay).
+// platform/rtl/variant.h; only the value's Variant bridge needs its body.
 class Variant;
 
 class TVODValue {
