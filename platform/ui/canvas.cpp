@@ -141,7 +141,7 @@ public:
         static const Qt::BrushStyle styles[] = {
             Qt::SolidPattern, Qt::NoBrush,      Qt::HorPattern,   Qt::VerPattern,
             Qt::BDiagPattern, Qt::FDiagPattern, Qt::CrossPattern, Qt::DiagCrossPattern};
-        p.setBrush(QBrush(ToQColor(b.Color()), styles[b.Style()]));
+        p.setBrush(QBrush(ToQColor(b.Color()), styles[static_cast<int>(b.Style())]));
     }
     void SetMode(QPainter::CompositionMode mode) {
         p.setCompositionMode(mode);

@@ -3,6 +3,7 @@
 #include <QFont>
 #include <cmath>
 
+#include "platform/rtl/properties.h"
 #include "platform/ui/qtshape_p.h"
 
 namespace {
@@ -62,17 +63,101 @@ TColor ColorToRGB(TColor color) {
     return color & 0xFFFFFF;
 }
 
+namespace {
+const TEnumInfo kFontStyleInfo{"TFontStyle", {"fsBold", "fsItalic", "fsUnderline", "fsStrikeOut"}};
+const TEnumInfo kFontPitchInfo{"TFontPitch", {"fpDefault", "fpVariable", "fpFixed"}};
+const TEnumInfo kPenStyleInfo{
+    "TPenStyle",
+    {"psSolid", "psDash", "psDot", "psDashDot", "psDashDotDot", "psClear", "psInsideFrame"}};
+const TEnumInfo kPenModeInfo{
+    "TPenMode",
+    {"pmCopy", "pmNot", "pmXor", "pmNotXor", "pmMask", "pmMerge", "pmBlack", "pmWhite"}};
+const TEnumInfo kBrushStyleInfo{"TBrushStyle",
+                                {"bsSolid", "bsClear", "bsHorizontal", "bsVertical", "bsFDiagonal",
+                                 "bsBDiagonal", "bsCross", "bsDiagCross"}};
+
+// The system colours join the colour names, so published colour
+// properties read and write them by name.
+const bool kSystemColourNames = [] {
+    AddColorIdents({{clScrollBar, "clScrollBar"},
+                    {clBackground, "clBackground"},
+                    {clActiveCaption, "clActiveCaption"},
+                    {clInactiveCaption, "clInactiveCaption"},
+                    {clMenu, "clMenu"},
+                    {clWindow, "clWindow"},
+                    {clWindowFrame, "clWindowFrame"},
+                    {clMenuText, "clMenuText"},
+                    {clWindowText, "clWindowText"},
+                    {clCaptionText, "clCaptionText"},
+                    {clActiveBorder, "clActiveBorder"},
+                    {clInactiveBorder, "clInactiveBorder"},
+                    {clAppWorkSpace, "clAppWorkSpace"},
+                    {clHighlight, "clHighlight"},
+                    {clHighlightText, "clHighlightText"},
+                    {clBtnFace, "clBtnFace"},
+                    {clBtnShadow, "clBtnShadow"},
+                    {clGrayText, "clGrayText"},
+                    {clBtnText, "clBtnText"},
+                    {clInactiveCaptionText, "clInactiveCaptionText"},
+                    {clBtnHighlight, "clBtnHighlight"},
+                    {cl3DDkShadow, "cl3DDkShadow"},
+                    {cl3DLight, "cl3DLight"},
+                    {clInfoText, "clInfoText"},
+                    {clInfoBk, "clInfoBk"},
+                    {clHotLight, "clHotLight"},
+                    {clMenuHighlight, "clMenuHighlight"},
+                    {clMenuBar, "clMenuBar"}});
+    return true;
+}();
+}  // namespace
+
+VOD_IMPLEMENT_CLASS(TGraphicsObject)
+VOD_IMPLEMENT_CLASS(TFont, Publish::Color("Color", &TFont::Color, &TFont::SetColor),
+                    Publish::Integer("Height", &TFont::Height, &TFont::SetHeight),
+                    Publish::String("Name", &TFont::Name, &TFont::SetName),
+                    Publish::Enum("Pitch", kFontPitchInfo, &TFont::Pitch, &TFont::SetPitch),
+                    Publish::Integer("Size", &TFont::Size, &TFont::SetSize).StoredIf(false),
+                    Publish::Set("Style", kFontStyleInfo, &TFont::Style, &TFont::SetStyle))
+VOD_IMPLEMENT_CLASS(TPen, Publish::Color("Color", &TPen::Color, &TPen::SetColor),
+                    Publish::Enum("Mode", kPenModeInfo, &TPen::Mode, &TPen::SetMode),
+                    Publish::Enum("Style", kPenStyleInfo, &TPen::Style, &TPen::SetStyle),
+                    Publish::Integer("Width", &TPen::Width, &TPen::SetWidth))
+VOD_IMPLEMENT_CLASS(TBrush, Publish::Color("Color", &TBrush::Color, &TBrush::SetColor),
+                    Publish::Enum("Style", kBrushStyleInfo, &TBrush::Style, &TBrush::SetStyle))
+
 // --- TFont -----------------------------------------------------------------
 
-TFont::TFont() = default;
+TFont::TFont() {
+    (void)kSystemColourNames;
+}
 
-void TFont::Assign(const TFont& source) {
+void TFont::CopyFrom(const TFont& source) {
     name_ = source.name_;
     height_ = source.height_;
     color_ = source.color_;
     style_ = source.style_;
     pitch_ = source.pitch_;
+}
+
+void TFont::Assign(const TFont& source) {
+    CopyFrom(source);
     Changed();
+}
+
+void TFont::Assign(const TPersistent* source) {
+    if (auto f = dynamic_cast<const TFont*>(source))
+        return Assign(*f);
+    TGraphicsObject::Assign(source);
+}
+void TPen::Assign(const TPersistent* source) {
+    if (auto p = dynamic_cast<const TPen*>(source))
+        return Assign(*p);
+    TGraphicsObject::Assign(source);
+}
+void TBrush::Assign(const TPersistent* source) {
+    if (auto b = dynamic_cast<const TBrush*>(source))
+        return Assign(*b);
+    TGraphicsObject::Assign(source);
 }
 
 bool TFont::SameAs(const TFont& o) const {
@@ -123,10 +208,10 @@ QFont ToQFont(const TFont& font) {
     if (font.Height() > 0)
         px = std::max(1, MulDivRound(px, 4, 5));  // cell height to em
     f.setPixelSize(std::max(1, px));
-    f.setBold(font.Style() & fsBold);
-    f.setItalic(font.Style() & fsItalic);
-    f.setUnderline(font.Style() & fsUnderline);
-    f.setStrikeOut(font.Style() & fsStrikeOut);
+    f.setBold(font.Style().Contains(fsBold));
+    f.setItalic(font.Style().Contains(fsItalic));
+    f.setUnderline(font.Style().Contains(fsUnderline));
+    f.setStrikeOut(font.Style().Contains(fsStrikeOut));
     if (font.Pitch() == fpFixed)
         f.setFixedPitch(true);
     f.setStyleStrategy(QFont::NoAntialias);

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui/colorbase_standin.h"
+#include "platform/rtl/color.h"
+#include "platform/rtl/enumset.h"
+#include "platform/rtl/persistent.h"
 #include "platform/ui/types.h"
 
 class QImage;
@@ -66,9 +68,13 @@ constexpr uint8_t GetBValue(TColor c) {
 
 // Base of fonts, pens and brushes: a change of any setting raises OnChange,
 // which the owning canvas or control uses to repaint or refresh itself.
-class TGraphicsObject {
+class TGraphicsObject : public TPersistent {
+    VOD_CLASS(TGraphicsObject, TPersistent)
+
 public:
-    virtual ~TGraphicsObject() = default;
+    TGraphicsObject() = default;
+    TGraphicsObject(const TGraphicsObject&) : TPersistent() {}
+    TGraphicsObject& operator=(const TGraphicsObject&) { return *this; }
     std::function<void(TGraphicsObject* sender)> OnChange;
 
 protected:
@@ -78,16 +84,26 @@ protected:
     }
 };
 
-enum TFontStyle : uint8_t { fsBold = 1, fsItalic = 2, fsUnderline = 4, fsStrikeOut = 8 };
-using TFontStyles = uint8_t;
-enum TFontPitch : uint8_t { fpDefault, fpVariable, fpFixed };
+enum class TFontStyle { fsBold, fsItalic, fsUnderline, fsStrikeOut };
+using enum TFontStyle;
+using TFontStyles = TSet<TFontStyle>;
+enum class TFontPitch { fpDefault, fpVariable, fpFixed };
+using enum TFontPitch;
 
 // A font: Height is the character height in pixels, negative as stored in
 // forms (-12 is 12 pixels without internal leading); Size is in points at
 // the screen's 96 pixels per inch. The two move together.
 class TFont : public TGraphicsObject {
+    VOD_CLASS(TFont, TGraphicsObject)
+
 public:
     TFont();
+    TFont(const TFont& other) : TGraphicsObject(other) { CopyFrom(other); }
+    TFont& operator=(const TFont& other) {
+        CopyFrom(other);
+        return *this;
+    }
+    void Assign(const TPersistent* source) override;
     void Assign(const TFont& source);
     bool SameAs(const TFont& other) const;
 
@@ -109,24 +125,22 @@ private:
     std::string name_ = "MS Sans Serif";
     int32_t height_ = -11;
     TColor color_ = clWindowText;
-    TFontStyles style_ = 0;
+    TFontStyles style_;
     TFontPitch pitch_ = fpDefault;
+    void CopyFrom(const TFont& o);
 };
 
-enum TPenStyle : uint8_t {
-    psSolid,
-    psDash,
-    psDot,
-    psDashDot,
-    psDashDotDot,
-    psClear,
-    psInsideFrame
-};
+enum class TPenStyle { psSolid, psDash, psDot, psDashDot, psDashDotDot, psClear, psInsideFrame };
+using enum TPenStyle;
 // Pen modes: how the pen's colour combines with the pixels under it.
-enum TPenMode : uint8_t { pmCopy, pmNot, pmXor, pmNotXor, pmMask, pmMerge, pmBlack, pmWhite };
+enum class TPenMode { pmCopy, pmNot, pmXor, pmNotXor, pmMask, pmMerge, pmBlack, pmWhite };
+using enum TPenMode;
 
 class TPen : public TGraphicsObject {
+    VOD_CLASS(TPen, TGraphicsObject)
+
 public:
+    void Assign(const TPersistent* source) override;
     void Assign(const TPen& source);
     TColor Color() const { return color_; }
     void SetColor(TColor value);
@@ -144,7 +158,7 @@ private:
     TPenMode mode_ = pmCopy;
 };
 
-enum TBrushStyle : uint8_t {
+enum class TBrushStyle {
     bsSolid,
     bsClear,
     bsHorizontal,
@@ -154,9 +168,13 @@ enum TBrushStyle : uint8_t {
     bsCross,
     bsDiagCross
 };
+using enum TBrushStyle;
 
 class TBrush : public TGraphicsObject {
+    VOD_CLASS(TBrush, TGraphicsObject)
+
 public:
+    void Assign(const TPersistent* source) override;
     void Assign(const TBrush& source);
     TColor Color() const { return color_; }
     void SetColor(TColor value);
