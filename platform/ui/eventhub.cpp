@@ -115,7 +115,11 @@ public:
 
     void Deliver(const TSynthInput& in) {
         if (in.kind == TSynthInput::Key) {
+            // The key goes to the window with the focus, else to the active
+            // form (whose own focus widget takes it).
             QWidget* focus = QApplication::focusWidget();
+            if (!focus && Screen && Screen->ActiveForm())
+                focus = Screen->ActiveForm()->Widget();
             QWindow* window = focus ? focus->window()->windowHandle() : nullptr;
             if (!window)
                 return;
@@ -306,10 +310,19 @@ TMessageLoop::~TMessageLoop() {
 }
 
 bool TMessageLoop::Offer(TLoopMessage& message) {
-    if (!gHub || gHub->loops.empty())
+    if (!gHub)
         return false;
-    TMessageLoop* loop = gHub->loops.back();
-    if (!loop->Filter || loop->quit_)
+    // The innermost loop that still runs: a loop that has ended leaves the
+    // rest of the queue to the loop outside it, even while its last batch of
+    // events is being handled.
+    TMessageLoop* loop = nullptr;
+    for (auto it = gHub->loops.rbegin(); it != gHub->loops.rend(); ++it) {
+        if (!(*it)->quit_) {
+            loop = *it;
+            break;
+        }
+    }
+    if (!loop || !loop->Filter)
         return false;
     TLoopAction action = laDispatch;
     try {
