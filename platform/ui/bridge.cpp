@@ -190,11 +190,92 @@ void DeliverKey(TWinControl* control, QKeyEvent* ke, QEvent::Type type) {
 
 }  // namespace
 
+namespace {
+bool IsSizingHit(intptr_t hit) {
+    return hit >= HTLEFT && hit <= HTBOTTOMRIGHT;
+}
+}  // namespace
+
+// Top-level windows get the non-client hit test for every mouse message; a
+// sizing grip turns a left press into a non-client press that sizes the
+// window until the release, as the window system does for its frame.
+bool TBridgeWidgetBase::NonClientMouse(QEvent* e) {
+    TWinControl* control = control_;
+    auto me = static_cast<QMouseEvent*>(e);
+    const QPoint global = me->globalPosition().toPoint();
+    const intptr_t screen = MakeLParam(global.x(), global.y());
+    if (sizingHit_ != 0) {
+        if (e->type() == QEvent::MouseMove) {
+            const QPoint d = global - sizingStart_;
+            QRect r = sizingBounds_;
+            const intptr_t h = sizingHit_;
+            if (h == HTLEFT || h == HTTOPLEFT || h == HTBOTTOMLEFT)
+                r.setLeft(r.left() + d.x());
+            if (h == HTRIGHT || h == HTTOPRIGHT || h == HTBOTTOMRIGHT)
+                r.setRight(r.right() + d.x());
+            if (h == HTTOP || h == HTTOPLEFT || h == HTTOPRIGHT)
+                r.setTop(r.top() + d.y());
+            if (h == HTBOTTOM || h == HTBOTTOMLEFT || h == HTBOTTOMRIGHT)
+                r.setBottom(r.bottom() + d.y());
+            try {
+                control->SetBounds(r.x(), r.y(), std::max(1, r.width()), std::max(1, r.height()));
+            } catch (...) {
+                Application->HandleException(control);
+            }
+            return true;
+        }
+        if (e->type() == QEvent::MouseButtonRelease && me->button() == Qt::LeftButton) {
+            TMessage up{WM_NCLBUTTONUP, sizingHit_, screen, 0, nullptr};
+            sizingHit_ = 0;
+            Deliver(control, up);
+            return true;
+        }
+        return true;
+    }
+    TMessage hit{WM_NCHITTEST, 0, screen, 0, nullptr};
+    Deliver(control, hit);
+    if (!control_ || !IsSizingHit(hit.Result)) {
+        if (e->type() == QEvent::MouseMove && AsWidget()->testAttribute(Qt::WA_SetCursor) &&
+            AsWidget()->property("vodSizingCursor").toBool()) {
+            AsWidget()->unsetCursor();
+            AsWidget()->setProperty("vodSizingCursor", false);
+        }
+        return false;
+    }
+    if (e->type() == QEvent::MouseMove) {
+        static const Qt::CursorShape shapes[] = {
+            Qt::SizeHorCursor,   Qt::SizeHorCursor, Qt::SizeVerCursor,   Qt::SizeFDiagCursor,
+            Qt::SizeBDiagCursor, Qt::SizeVerCursor, Qt::SizeBDiagCursor, Qt::SizeFDiagCursor};
+        AsWidget()->setCursor(shapes[hit.Result - HTLEFT]);
+        AsWidget()->setProperty("vodSizingCursor", true);
+        return true;
+    }
+    if (e->type() == QEvent::MouseButtonPress && me->button() == Qt::LeftButton) {
+        sizingHit_ = hit.Result;
+        sizingStart_ = global;
+        sizingBounds_ = QRect(control->Left(), control->Top(), control->Width(), control->Height());
+        TMessage down{WM_NCLBUTTONDOWN, hit.Result, screen, 0, nullptr};
+        Deliver(control, down);
+        return true;
+    }
+    return false;
+}
+
 bool TBridgeWidgetBase::HandleEvent(QEvent* e) {
     TWinControl* control = control_;
     if (!control)
         return BaseEvent(e);
     QWidget* self = AsWidget();
+    const QEvent::Type type = e->type();
+    if (self->isWindow() && (type == QEvent::MouseButtonPress || type == QEvent::MouseMove ||
+                             type == QEvent::MouseButtonRelease)) {
+        if (NonClientMouse(e)) {
+            e->accept();
+            return true;
+        }
+        if (!control_)
+            return true;
+    }
     switch (e->type()) {
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:

@@ -27,7 +27,12 @@ protected:
     bool HandleEvent(QEvent* e);
 
 private:
+    // Sizing a top-level window by a grip its hit test reported.
+    bool NonClientMouse(QEvent* e);
     TWinControl* control_;
+    intptr_t sizingHit_ = 0;
+    QPoint sizingStart_;
+    QRect sizingBounds_;
 };
 
 template <class QtBase>

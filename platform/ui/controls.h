@@ -436,6 +436,7 @@ public:
     void Invalidate() override;
     void Update() override;
     bool Showing() const override;
+    void Loaded() override;
 
     // Renders the control and its children into canvas at (x, y).
     void PaintTo(TCanvas* canvas, int32_t x, int32_t y);

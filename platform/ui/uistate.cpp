@@ -1,5 +1,6 @@
 #include <unordered_map>
 
+#include "platform/ui/forms.h"
 #include "platform/ui/uistate_p.h"
 
 namespace uistate {
@@ -41,6 +42,8 @@ void SetMouseControl(TControl* control) {
     // The leave handler may have moved the mark again.
     if (control && gMouse == control)
         control->Perform(CM_MOUSEENTER, 0, 0);
+    if (gMouse == control)
+        Application->MouseControlChanged(control);
 }
 
 TPoint MousePos() {

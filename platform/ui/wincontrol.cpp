@@ -866,6 +866,11 @@ void TWinControl::WMSysKeyUp(TMessage& m) {
 void TWinControl::WMNCHitTest(TMessage& m) {
     m.Result = HTCLIENT;
 }
+
+void TWinControl::Loaded() {
+    TControl::Loaded();
+    Realign();
+}
 void TWinControl::WMSetCursor(TMessage& m) {
     DefaultHandler(m);
 }

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QMouseEvent>
 #include <QTimer>
 #include <QWidget>
 #include <filesystem>
@@ -265,3 +266,112 @@ TEST_F(FormsTest, ScreenshotSavesAPictureOfAFormOrControl) {
 }
 
 }  // namespace
+
+namespace {
+
+// A borderless window with a sizing grip along its bottom 5 rows.
+class TGripForm : public TForm {
+public:
+    using TForm::TForm;
+    std::vector<uint32_t> nonClient;
+
+protected:
+    void Dispatch(TMessage& m) override {
+        if (m.Msg == WM_NCHITTEST) {
+            const TPoint p{LoSmall(m.LParam), HiSmall(m.LParam)};
+            m.Result = p.Y >= Top() + Height() - 5 ? HTBOTTOM : HTCLIENT;
+            return;
+        }
+        if (m.Msg == WM_NCLBUTTONDOWN || m.Msg == WM_NCLBUTTONUP)
+            nonClient.push_back(m.Msg);
+        TForm::Dispatch(m);
+    }
+};
+
+void SendMouseTo(QWidget* w, QEvent::Type type, QPoint local) {
+    const QPoint global = w->mapToGlobal(local);
+    QMouseEvent e(type, QPointF(local), QPointF(local), QPointF(global),
+                  type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton,
+                  type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton,
+                  Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &e);
+}
+
+}  // namespace
+
+TEST_F(FormsTest, SizingGripReportedByTheHitTestSizesTheWindow) {
+    TGripForm form(nullptr);
+    form.SetBorderStyle(bsNone);
+    form.SetBounds(50, 50, 100, 80);
+    int clientDowns = 0;
+    form.OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int32_t, int32_t) {
+        ++clientDowns;
+    };
+    form.Show();
+    SendMouseTo(form.Widget(), QEvent::MouseButtonPress, {50, 77});
+    SendMouseTo(form.Widget(), QEvent::MouseMove, {50, 97});
+    SendMouseTo(form.Widget(), QEvent::MouseButtonRelease, {50, 97});
+    EXPECT_EQ(form.Height(), 100);
+    EXPECT_EQ(form.Width(), 100);
+    EXPECT_EQ(form.nonClient, (std::vector<uint32_t>{WM_NCLBUTTONDOWN, WM_NCLBUTTONUP}));
+    EXPECT_EQ(clientDowns, 0);
+    SendMouseTo(form.Widget(), QEvent::MouseButtonPress, {50, 20});
+    SendMouseTo(form.Widget(), QEvent::MouseButtonRelease, {50, 20});
+    EXPECT_EQ(clientDowns, 1);
+}
+
+TEST_F(FormsTest, FormBuiltInALoadingBracketAlignsOnceLoaded) {
+    auto form = new TForm(Application);
+    std::vector<std::string> loaded;
+    {
+        TLoadingBracket bracket(form);
+        form->SetBounds(0, 0, 300, 200);
+        form->SetBorderWidth(2);
+        auto panel = bracket.Create<TCustomControl>(form);
+        panel->SetName("Panel1");
+        panel->SetParent(form);
+        panel->SetHeight(19);
+        panel->SetAlign(alTop);
+        auto grid = bracket.Create<TCustomControl>(form);
+        grid->SetName("Grid1");
+        grid->SetParent(form);
+        grid->SetAlign(alClient);
+        EXPECT_TRUE(panel->ComponentState().Contains(csLoading));
+        EXPECT_EQ(grid->Width(), 0);  // nothing is placed while loading
+        bracket.Finish();
+        EXPECT_EQ(panel->BoundsRect(), Rect(2, 2, 298, 21));
+        EXPECT_EQ(grid->BoundsRect(), Rect(2, 21, 298, 198));
+    }
+    delete form;
+}
+
+TEST_F(FormsTest, HintShowLetsTheControlChangeItsHint) {
+    TForm form(nullptr);
+    auto c = new TCustomControl(&form);
+    c->SetParent(&form);
+    c->SetBounds(0, 0, 50, 50);
+    c->SetHint("plain");
+    c->SetShowHint(true);
+    std::string changeTo = "cell 3";
+    auto saved = c->WindowProc;
+    c->WindowProc = [&](TMessage& m) {
+        if (m.Msg == CM_HINTSHOW) {
+            auto info = reinterpret_cast<THintInfo*>(m.LParam);
+            EXPECT_EQ(info->HintStr, "plain");
+            info->HintStr = changeTo;
+            m.Result = changeTo.empty() ? 1 : 0;
+            return;
+        }
+        saved(m);
+    };
+    form.Show();
+    c->Perform(WM_MOUSEMOVE, 0, MakeLParam(5, 5));  // the mouse rests on it
+    Application->ActivateHint(c->ClientToScreen({5, 5}));
+    EXPECT_EQ(Application->HintShowing(), "cell 3");
+    Application->CancelHint();
+    EXPECT_EQ(Application->HintShowing(), "");
+    changeTo.clear();
+    Application->ActivateHint(c->ClientToScreen({5, 5}));
+    EXPECT_EQ(Application->HintShowing(), "");
+    c->WindowProc = saved;
+}
