@@ -1,0 +1,257 @@
+#include "platform/rtl/numbertext.h"
+
+#include <gtest/gtest.h>
+#include <locale.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <limits>
+#include <string>
+
+#include "platform/rtl/exceptions.h"
+#include "platform/rtl/format.h"
+
+namespace {
+
+TFormatSettings Dot() {
+    return TFormatSettings::Invariant();
+}
+
+TFormatSettings Comma() {
+    TFormatSettings fs = TFormatSettings::Invariant();
+    fs.DecimalSeparator = ',';
+    fs.ThousandSeparator = '.';
+    return fs;
+}
+
+}  // namespace
+
+TEST(FloatText, GeneralFormKeepsFifteenDigitsAndSwitchesToExponents) {
+    struct Case {
+        double value;
+        const char* text;
+    } cases[] = {
+        {1.5, "1.5"},
+        {0, "0"},
+        {-2.25, "-2.25"},
+        {100, "100"},
+        {0.1 + 0.2, "0.3"},
+        {1.0 / 3, "0.333333333333333"},
+        {2.0 / 3, "0.666666666666667"},
+        {123456789012345.0, "123456789012345"},
+        {1e15, "1E15"},
+        {1234567890123456.0, "1.23456789012346E15"},
+        {0.0001, "0.0001"},
+        {0.00001, "1E-5"},
+        {-1.5e-7, "-1.5E-7"},
+        {9.9999999999999999e22, "1E23"},
+        {std::numeric_limits<double>::quiet_NaN(), "NAN"},
+        {std::numeric_limits<double>::infinity(), "INF"},
+        {-std::numeric_limits<double>::infinity(), "-INF"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(FloatToStr(c.value, Dot()), c.text) << c.text;
+}
+
+TEST(FloatText, FixedAndNumberFormsRoundHalfAwayFromZero) {
+    EXPECT_EQ(FloatToStrF(2.675, ffFixed, 15, 2, Dot()), "2.68");
+    EXPECT_EQ(FloatToStrF(1.005, ffFixed, 15, 2, Dot()), "1.01");
+    EXPECT_EQ(FloatToStrF(-2.5, ffFixed, 15, 0, Dot()), "-3");
+    EXPECT_EQ(FloatToStrF(999.995, ffFixed, 15, 2, Dot()), "1000.00");
+    EXPECT_EQ(FloatToStrF(-0.001, ffFixed, 15, 2, Dot()), "0.00");
+    EXPECT_EQ(FloatToStrF(0.25, ffFixed, 15, 4, Dot()), "0.2500");
+    EXPECT_EQ(FloatToStrF(1234567.891, ffNumber, 15, 2, Dot()), "1,234,567.89");
+    EXPECT_EQ(FloatToStrF(-1234.5, ffNumber, 15, 0, Comma()), "-1.235");
+    EXPECT_EQ(FloatToStrF(123.0, ffNumber, 15, 1, Comma()), "123,0");
+    // More integer digits than the precision: exponent form.
+    EXPECT_EQ(FloatToStrF(123456.0, ffFixed, 3, 2, Dot()), "1.23E5");
+    EXPECT_EQ(FloatToStrF(1e20, ffExponent, 5, 3, Dot()), "1.0000E+020");
+    EXPECT_EQ(FloatToStrF(-0.000123, ffExponent, 3, 2, Dot()), "-1.23E-04");
+}
+
+TEST(FloatText, ReadingAcceptsTheSettingsSeparatorOnly) {
+    struct Case {
+        const char* text;
+        bool ok;
+        double value;
+    } cases[] = {
+        {"1.5", true, 1.5},  {" -2.5e3 ", true, -2500}, {"+.5E-1", true, 0.05},
+        {"1.", true, 1},     {"007", true, 7},          {"", false, 0},
+        {".", false, 0},     {"-", false, 0},           {"1e", false, 0},
+        {"1e+", false, 0},   {"1.2.3", false, 0},       {"1,5", false, 0},
+        {"1 000", false, 0}, {"1e999", false, 0},       {"0x10", false, 0},
+        {"nan", false, 0},   {"1.5x", false, 0},
+    };
+    for (const Case& c : cases) {
+        double value = -1;
+        EXPECT_EQ(TryStrToFloat(c.text, value, Dot()), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_DOUBLE_EQ(value, c.value) << c.text;
+        }
+    }
+    double value = 0;
+    EXPECT_TRUE(TryStrToFloat("1,5", value, Comma()));
+    EXPECT_EQ(value, 1.5);
+    EXPECT_FALSE(TryStrToFloat("1.5", value, Comma()));
+    try {
+        StrToFloat("abc", Dot());
+        FAIL();
+    } catch (const EConvertError& e) {
+        EXPECT_STREQ(e.what(), "'abc' is not a valid floating point value");
+    }
+}
+
+TEST(CurrencyText, ReadsExactlyWithTiesToEvenAndRefusesOverflow) {
+    struct Case {
+        const char* text;
+        bool ok;
+        int64_t scaled;
+    } cases[] = {
+        {"12.34", true, 123400},
+        {"12.34565", true, 123456},
+        {"12.34575", true, 123458},
+        {"12.345651", true, 123457},
+        {"-0.00005", true, 0},
+        {"0.00015", true, 2},
+        {"1.5e2", true, 1500000},
+        {"922337203685477.5807", true, std::numeric_limits<int64_t>::max()},
+        {"-922337203685477.5808", true, std::numeric_limits<int64_t>::min()},
+        {"922337203685477.5808", false, 0},
+        {"1e30", false, 0},
+        {"1e-30", true, 0},
+        {"", false, 0},
+        {"1,5", false, 0},
+    };
+    for (const Case& c : cases) {
+        Currency value;
+        EXPECT_EQ(TryStrToCurr(c.text, value, Dot()), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(value.Scaled, c.scaled) << c.text;
+        }
+    }
+    EXPECT_THROW(StrToCurr("x", Dot()), EConvertError);
+}
+
+TEST(CurrencyText, WritesUpToFourDecimals) {
+    EXPECT_EQ(CurrToStr(Currency::FromScaled(125000), Dot()), "12.5");
+    EXPECT_EQ(CurrToStr(Currency::FromScaled(30000), Dot()), "3");
+    EXPECT_EQ(CurrToStr(Currency::FromScaled(-1), Comma()), "-0,0001");
+    EXPECT_EQ(CurrToStr(Currency::FromScaled(std::numeric_limits<int64_t>::min()), Dot()),
+              "-922337203685477.5808");
+    EXPECT_EQ(
+        CurrToStrF(Currency::FromScaled(std::numeric_limits<int64_t>::max()), ffNumber, 4, Dot()),
+        "922,337,203,685,477.5807");
+    EXPECT_EQ(CurrToStrF(Currency::FromScaled(125), ffFixed, 2, Dot()), "0.01");
+}
+
+TEST(CurrencyText, FloatToCurrRoundsAndRefusesWhatDoesNotFit) {
+    EXPECT_EQ(FloatToCurr(1.5).Scaled, 15000);
+    EXPECT_EQ(FloatToCurr(-0.12345).Scaled, -1234);
+    EXPECT_EQ(FloatToCurr(0.00025).Scaled, 2);
+    EXPECT_THROW(FloatToCurr(std::nan("")), EConvertError);
+    EXPECT_THROW(FloatToCurr(1e300), EConvertError);
+    EXPECT_THROW(FloatToCurr(-std::numeric_limits<double>::infinity()), EConvertError);
+}
+
+namespace {
+
+// Switches the C locale to a German one for one test: an installed locale
+// when there is one (setlocale), otherwise one generated with localedef
+// into a temporary folder that LOCPATH names. Restores everything
+// afterwards.
+class GermanLocale {
+public:
+    GermanLocale() {
+        saved_ = setlocale(LC_ALL, nullptr);
+        for (const char* name :
+             {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "de_AT.UTF-8", "de_CH.UTF-8"})
+            if (setlocale(LC_ALL, name) != nullptr)
+                return;
+        folder_ =
+            std::filesystem::temp_directory_path() / ("vod-locale-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder_);
+        const std::string command = "localedef -i de_DE -f UTF-8 '" +
+                                    (folder_ / "de_DE.UTF-8").string() + "' > /dev/null 2>&1";
+        if (std::system(command.c_str()) != 0)
+            return;
+        const char* old = getenv("LOCPATH");
+        if (old != nullptr)
+            oldLocPath_ = old;
+        hadLocPath_ = old != nullptr;
+        setenv("LOCPATH", folder_.c_str(), 1);
+        setlocale(LC_ALL, "de_DE.UTF-8");
+    }
+    ~GermanLocale() {
+        setlocale(LC_ALL, saved_.c_str());
+        if (!folder_.empty()) {
+            if (hadLocPath_)
+                setenv("LOCPATH", oldLocPath_.c_str(), 1);
+            else
+                unsetenv("LOCPATH");
+            std::error_code ignored;
+            std::filesystem::remove_all(folder_, ignored);
+        }
+    }
+    bool Active() const {
+        const lconv* conv = localeconv();
+        return conv != nullptr && conv->decimal_point != nullptr &&
+               std::string(conv->decimal_point) == ",";
+    }
+
+private:
+    std::string saved_;
+    std::filesystem::path folder_;
+    std::string oldLocPath_;
+    bool hadLocPath_ = false;
+};
+
+}  // namespace
+
+// glibc keeps the list of folders it parsed from LOCPATH for good once a
+// locale is loaded through it; that is no fault of this code, so the leak
+// checker of sanitized builds is told to ignore exactly that allocation.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:__argz_add_sep\n";
+}
+
+TEST(FloatText, NumbersFollowTheSettingsAndNeverTheCLocale) {
+    GermanLocale german;
+    if (!german.Active())
+        GTEST_SKIP() << "no German locale can be set on this machine";
+    char printed[32];
+    std::snprintf(printed, sizeof printed, "%.1f", 1.5);
+    ASSERT_STREQ(printed, "1,5");  // the C library now writes a comma
+
+    const TFormatSettings saved = FormatSettings;
+    FormatSettings.DecimalSeparator = ';';
+    EXPECT_EQ(FloatToStr(1.5), "1;5");
+    EXPECT_EQ(Format("%.2f", {1.5}), "1;50");
+    EXPECT_EQ(StrToFloat("2;25"), 2.25);
+    FormatSettings = saved;
+
+    EXPECT_EQ(FloatToStr(1.5, TFormatSettings::Invariant()), "1.5");
+    EXPECT_EQ(Format("%.2f", {1.5}, TFormatSettings::Invariant()), "1.50");
+    EXPECT_EQ(StrToFloat("2.25", TFormatSettings::Invariant()), 2.25);
+    EXPECT_EQ(CurrToStr(Currency::FromScaled(15000), TFormatSettings::Invariant()), "1.5");
+
+    // The locale's own conventions are what FromLocale reads.
+    const TFormatSettings de = TFormatSettings::FromLocale(setlocale(LC_ALL, nullptr));
+    EXPECT_EQ(de.DecimalSeparator, ',');
+    EXPECT_EQ(de.DateSeparator, '.');
+    EXPECT_EQ(de.ShortDateFormat, "dd/mm/yyyy");
+    EXPECT_EQ(de.LongTimeFormat, "hh:nn:ss");
+    EXPECT_EQ(de.LongMonthNames[2], "M\xE4rz");
+}
+
+TEST(FormatSettingsDefaults, TheCLocaleGivesTheDayFirstFallback) {
+    const TFormatSettings fs = TFormatSettings::FromLocale("C");
+    EXPECT_EQ(fs.ShortDateFormat, "dd/mm/yyyy");
+    EXPECT_EQ(fs.LongTimeFormat, "hh:nn:ss");
+    EXPECT_EQ(fs.DateSeparator, '/');
+    EXPECT_EQ(fs.TimeSeparator, ':');
+    EXPECT_EQ(fs.DecimalSeparator, '.');
+    EXPECT_EQ(TFormatSettings::FromLocale("no_SUCH.locale").ShortDateFormat, "dd/mm/yyyy");
+}
