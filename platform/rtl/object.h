@@ -81,7 +81,8 @@ public:                                            \
         return Name::StaticClass();                \
     }
 
-// Defines Name::StaticClass with the properties Name publishes. Inside the
+// Defines Name::StaticClass with the properties Name publishes (the file
+// that uses it includes platform/rtl/properties.h). Inside the
 // argument list `Publish` is TPublish<Name> (platform/rtl/properties.h).
 #define VOD_IMPLEMENT_CLASS(Name, ...)                                       \
     const TClassInfo& Name::StaticClass() {                                  \

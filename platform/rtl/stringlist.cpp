@@ -210,27 +210,43 @@ void TStrings::SetText(std::string_view text) {
 }
 
 std::string TStrings::DelimitedText() const {
+    return JoinDelimited(delimiter_, quoteChar_, strictDelimiter_);
+}
+
+void TStrings::SetDelimitedText(std::string_view text) {
+    SplitDelimited(text, delimiter_, quoteChar_, strictDelimiter_);
+}
+
+std::string TStrings::CommaText() const {
+    return JoinDelimited(',', '"', false);
+}
+
+void TStrings::SetCommaText(std::string_view text) {
+    SplitDelimited(text, ',', '"', false);
+}
+
+std::string TStrings::JoinDelimited(char delimiter, char quoteChar, bool strict) const {
     const int32_t count = GetCount();
     if (count == 1 && Get(0).empty())
-        return std::string(2, quoteChar_);
+        return std::string(2, quoteChar);
     std::string text;
     for (int32_t i = 0; i < count; ++i) {
         const std::string s = Get(i);
         const bool quote = std::any_of(s.begin(), s.end(), [&](char c) {
-            return c == quoteChar_ || c == delimiter_ ||
-                   (!strictDelimiter_ && static_cast<unsigned char>(c) <= ' ');
+            return c == quoteChar || c == delimiter ||
+                   (!strict && static_cast<unsigned char>(c) <= ' ');
         });
         if (i > 0)
-            text += delimiter_;
-        text += quote ? Quoted(s, quoteChar_) : s;
+            text += delimiter;
+        text += quote ? Quoted(s, quoteChar) : s;
     }
     return text;
 }
 
-void TStrings::SetDelimitedText(std::string_view value) {
+void TStrings::SplitDelimited(std::string_view value, char delimiter, char quoteChar, bool strict) {
     const std::string_view text = UpToNul(value);
     auto skipBlanks = [&](size_t& pos) {
-        if (strictDelimiter_)
+        if (strict)
             return;
         while (pos < text.size() && IsBlank(text[pos]))
             ++pos;
@@ -241,18 +257,18 @@ void TStrings::SetDelimitedText(std::string_view value) {
         size_t pos = 0;
         skipBlanks(pos);
         while (pos < text.size()) {
-            if (text[pos] == quoteChar_) {
-                Add(ExtractQuoted(text, pos, quoteChar_));
+            if (text[pos] == quoteChar) {
+                Add(ExtractQuoted(text, pos, quoteChar));
             } else {
                 const size_t start = pos;
-                while (pos < text.size() && text[pos] != delimiter_ &&
-                       (strictDelimiter_ || static_cast<unsigned char>(text[pos]) > ' ')) {
+                while (pos < text.size() && text[pos] != delimiter &&
+                       (strict || static_cast<unsigned char>(text[pos]) > ' ')) {
                     ++pos;
                 }
                 Add(std::string(text.substr(start, pos - start)));
             }
             skipBlanks(pos);
-            if (pos < text.size() && text[pos] == delimiter_) {
+            if (pos < text.size() && text[pos] == delimiter) {
                 if (pos + 1 == text.size())
                     Add(std::string());
                 ++pos;
@@ -264,39 +280,6 @@ void TStrings::SetDelimitedText(std::string_view value) {
         throw;
     }
     EndUpdate();
-}
-
-std::string TStrings::CommaText() const {
-    auto& self = const_cast<TStrings&>(*this);
-    const char delimiter = delimiter_, quote = quoteChar_;
-    const bool strict = strictDelimiter_;
-    self.delimiter_ = ',';
-    self.quoteChar_ = '"';
-    self.strictDelimiter_ = false;
-    std::string text;
-    try {
-        text = DelimitedText();
-    } catch (...) {
-        self.delimiter_ = delimiter, self.quoteChar_ = quote, self.strictDelimiter_ = strict;
-        throw;
-    }
-    self.delimiter_ = delimiter, self.quoteChar_ = quote, self.strictDelimiter_ = strict;
-    return text;
-}
-
-void TStrings::SetCommaText(std::string_view text) {
-    const char delimiter = delimiter_, quote = quoteChar_;
-    const bool strict = strictDelimiter_;
-    delimiter_ = ',';
-    quoteChar_ = '"';
-    strictDelimiter_ = false;
-    try {
-        SetDelimitedText(text);
-    } catch (...) {
-        delimiter_ = delimiter, quoteChar_ = quote, strictDelimiter_ = strict;
-        throw;
-    }
-    delimiter_ = delimiter, quoteChar_ = quote, strictDelimiter_ = strict;
 }
 
 std::string TStrings::Names(int32_t index) const {

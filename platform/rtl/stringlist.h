@@ -111,6 +111,9 @@ protected:
     [[noreturn]] static void ListIndexError(int32_t index);
 
 private:
+    std::string JoinDelimited(char delimiter, char quoteChar, bool strict) const;
+    void SplitDelimited(std::string_view text, char delimiter, char quoteChar, bool strict);
+
     char delimiter_ = ',';
     char quoteChar_ = '"';
     char nameValueSeparator_ = '=';
