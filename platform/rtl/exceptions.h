@@ -17,10 +17,10 @@ private:
     std::string message_;
 };
 
-#define VOD_DECLARE_EXCEPTION(Name, Base)  \
-    class Name : public Base {             \
-    public:                                \
-        using Base::Base;                  \
+#define VOD_DECLARE_EXCEPTION(Name, Base) \
+    class Name : public Base {            \
+    public:                               \
+        using Base::Base;                 \
     }
 
 // Text that cannot be read as the number, date or value asked for.

@@ -35,14 +35,17 @@ void AppendUtf8(std::string& out, char32_t cp) {
 }  // namespace
 
 char32_t ToUnicode(unsigned char byte) {
-    if (byte >= 0x80 && byte <= 0x9F) return kHighControls[byte - 0x80];
+    if (byte >= 0x80 && byte <= 0x9F)
+        return kHighControls[byte - 0x80];
     return byte;
 }
 
 int FromUnicode(char32_t cp) {
-    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) return static_cast<int>(cp);
+    if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF))
+        return static_cast<int>(cp);
     for (size_t i = 0; i < kHighControls.size(); ++i) {
-        if (kHighControls[i] == cp) return static_cast<int>(0x80 + i);
+        if (kHighControls[i] == cp)
+            return static_cast<int>(0x80 + i);
     }
     return -1;
 }
@@ -50,7 +53,8 @@ int FromUnicode(char32_t cp) {
 std::string ToUtf8(std::string_view text) {
     std::string out;
     out.reserve(text.size());
-    for (char c : text) AppendUtf8(out, ToUnicode(static_cast<unsigned char>(c)));
+    for (char c : text)
+        AppendUtf8(out, ToUnicode(static_cast<unsigned char>(c)));
     return out;
 }
 
@@ -105,26 +109,40 @@ std::string FromUtf8(std::string_view utf8) {
 }
 
 unsigned char ToUpper(unsigned char b) {
-    if (b >= 'a' && b <= 'z') return b - 0x20;
-    if (b >= 0xE0 && b <= 0xFE && b != 0xF7) return b - 0x20;
+    if (b >= 'a' && b <= 'z')
+        return b - 0x20;
+    if (b >= 0xE0 && b <= 0xFE && b != 0xF7)
+        return b - 0x20;
     switch (b) {
-        case 0x9A: return 0x8A;  // s caron
-        case 0x9C: return 0x8C;  // oe ligature
-        case 0x9E: return 0x8E;  // z caron
-        case 0xFF: return 0x9F;  // y diaeresis
-        default: return b;
+        case 0x9A:
+            return 0x8A;  // s caron
+        case 0x9C:
+            return 0x8C;  // oe ligature
+        case 0x9E:
+            return 0x8E;  // z caron
+        case 0xFF:
+            return 0x9F;  // y diaeresis
+        default:
+            return b;
     }
 }
 
 unsigned char ToLower(unsigned char b) {
-    if (b >= 'A' && b <= 'Z') return b + 0x20;
-    if (b >= 0xC0 && b <= 0xDE && b != 0xD7) return b + 0x20;
+    if (b >= 'A' && b <= 'Z')
+        return b + 0x20;
+    if (b >= 0xC0 && b <= 0xDE && b != 0xD7)
+        return b + 0x20;
     switch (b) {
-        case 0x8A: return 0x9A;
-        case 0x8C: return 0x9C;
-        case 0x8E: return 0x9E;
-        case 0x9F: return 0xFF;
-        default: return b;
+        case 0x8A:
+            return 0x9A;
+        case 0x8C:
+            return 0x9C;
+        case 0x8E:
+            return 0x9E;
+        case 0x9F:
+            return 0xFF;
+        default:
+            return b;
     }
 }
 

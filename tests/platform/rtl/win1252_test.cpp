@@ -17,7 +17,8 @@ TEST(Win1252, MapsTheSignsAndTheEuro) {
 
 TEST(Win1252, EveryByteRoundTripsThroughUtf8) {
     std::string all;
-    for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+    for (int b = 0; b < 256; ++b)
+        all += static_cast<char>(b);
     EXPECT_EQ(win1252::FromUtf8(win1252::ToUtf8(all)), all);
     for (int b = 0; b < 256; ++b) {
         EXPECT_EQ(win1252::FromUnicode(win1252::ToUnicode(static_cast<unsigned char>(b))), b);
@@ -25,9 +26,11 @@ TEST(Win1252, EveryByteRoundTripsThroughUtf8) {
 }
 
 TEST(Win1252, UnmappableAndBrokenUtf8BecomeQuestionMarks) {
-    EXPECT_EQ(win1252::FromUtf8("a\xE4\xB8\xAD" "b"), "a?b");  // CJK ideograph
-    EXPECT_EQ(win1252::FromUtf8("a\xC3"), "a?");                // cut sequence
-    EXPECT_EQ(win1252::FromUtf8("\xFFz"), "?z");                // invalid lead byte
+    EXPECT_EQ(win1252::FromUtf8("a\xE4\xB8\xAD"
+                                "b"),
+              "a?b");                             // CJK ideograph
+    EXPECT_EQ(win1252::FromUtf8("a\xC3"), "a?");  // cut sequence
+    EXPECT_EQ(win1252::FromUtf8("\xFFz"), "?z");  // invalid lead byte
 }
 
 TEST(TextCase, FoldsTheWholeCodePageOnlyInTheAnsiForms) {
