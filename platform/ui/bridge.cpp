@@ -267,6 +267,12 @@ bool TBridgeWidgetBase::HandleEvent(QEvent* e) {
         return BaseEvent(e);
     QWidget* self = AsWidget();
     const QEvent::Type type = e->type();
+    // A disabled window (or one inside a disabled window) takes no input.
+    if (!self->isEnabled() &&
+        (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonRelease ||
+         type == QEvent::MouseButtonDblClick || type == QEvent::MouseMove ||
+         type == QEvent::Wheel || type == QEvent::KeyPress || type == QEvent::KeyRelease))
+        return BaseEvent(e);
     if (self->isWindow() && (type == QEvent::MouseButtonPress || type == QEvent::MouseMove ||
                              type == QEvent::MouseButtonRelease)) {
         if (NonClientMouse(e)) {

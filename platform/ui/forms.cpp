@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QPointer>
 #include <QScreen>
 #include <QWidget>
 #include <algorithm>
@@ -143,8 +144,10 @@ void TCustomForm::CMVisibleChanged(TMessage& m) {
         HandleNeeded();
         Widget()->show();
         Widget()->raise();
-        Widget()->activateWindow();
-        Screen->SetActiveForm(this);
+        if (!Widget()->testAttribute(Qt::WA_ShowWithoutActivating)) {
+            Widget()->activateWindow();
+            Screen->SetActiveForm(this);
+        }
         DoShow();
     } else {
         if (Widget())
@@ -153,6 +156,13 @@ void TCustomForm::CMVisibleChanged(TMessage& m) {
             Screen->SetActiveForm(nullptr);
         DoHide();
     }
+}
+
+void TCustomForm::ShowWithoutActivating() {
+    HandleNeeded();
+    Widget()->setAttribute(Qt::WA_ShowWithoutActivating, true);
+    SetVisible(true);
+    Widget()->setAttribute(Qt::WA_ShowWithoutActivating, false);
 }
 
 void TCustomForm::DoShow() {
@@ -231,7 +241,21 @@ TModalResult TCustomForm::ShowModal() {
     modal_ = true;
     modalResult_ = mrNone;
     HandleNeeded();
-    Widget()->setWindowModality(Qt::ApplicationModal);
+    // The other windows are disabled while the form is modal, as on the
+    // platform; windows opened meanwhile (drop-downs) stay usable.
+    std::vector<QPointer<QWidget>> disabled;
+    for (int i = 0; i < Screen->FormCount(); ++i) {
+        QWidget* w = Screen->Forms(i)->Widget();
+        if (w && w != Widget() && w->isVisible() && w->isEnabled()) {
+            w->setEnabled(false);
+            disabled.push_back(w);
+        }
+    }
+    auto enableOthers = [&disabled] {
+        for (auto& w : disabled)
+            if (w)
+                w->setEnabled(true);
+    };
     try {
         Show();
         do {
@@ -243,15 +267,13 @@ TModalResult TCustomForm::ShowModal() {
         } while (modalResult_ == mrNone);
     } catch (...) {
         modal_ = false;
-        if (Widget())
-            Widget()->setWindowModality(Qt::NonModal);
+        enableOthers();
         Hide();
         throw;
     }
     modal_ = false;
+    enableOthers();
     Hide();
-    if (Widget())
-        Widget()->setWindowModality(Qt::NonModal);
     return modalResult_;
 }
 

@@ -44,6 +44,16 @@ constexpr TModalResult mrAll = 8;
 constexpr TModalResult mrNoToAll = 9;
 constexpr TModalResult mrYesToAll = 10;
 
+// A form's scroll bar; forms of this layer show none, the setting is kept.
+class TControlScrollBar {
+public:
+    bool Visible() const { return visible_; }
+    void SetVisible(bool value) { visible_ = value; }
+
+private:
+    bool visible_ = true;
+};
+
 using TCloseEvent = std::function<void(TObject* Sender, TCloseAction& Action)>;
 using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
 
@@ -69,6 +79,12 @@ public:
     TModalResult ModalResult() const { return modalResult_; }
     void SetModalResult(TModalResult value) { modalResult_ = value; }
     bool Modal() const { return modal_; }
+    bool AutoScroll() const { return autoScroll_; }
+    void SetAutoScroll(bool value) { autoScroll_ = value; }
+    TControlScrollBar* HorzScrollBar() { return &horzScrollBar_; }
+    TControlScrollBar* VertScrollBar() { return &vertScrollBar_; }
+    // Shows the window where it is without making it the active window.
+    void ShowWithoutActivating();
     // Whether the form is the active window of the application.
     bool Active() const { return active_; }
 
@@ -132,6 +148,9 @@ private:
     bool released_ = false;
     TWinControl* activeControl_ = nullptr;
     TCanvas canvas_;
+    bool autoScroll_ = true;
+    TControlScrollBar horzScrollBar_;
+    TControlScrollBar vertScrollBar_;
 };
 
 class TForm : public TCustomForm {

@@ -21,8 +21,6 @@ VOD_IMPLEMENT_CLASS(TWinControl,
                     Publish::Boolean("AutoSize", &TWinControl::AutoSize, &TWinControl::SetAutoSize),
                     Publish::Boolean("DoubleBuffered", &TWinControl::DoubleBuffered,
                                      &TWinControl::SetDoubleBuffered))
-VOD_IMPLEMENT_CLASS(TCustomControl)
-VOD_IMPLEMENT_CLASS(TGraphicControl)
 
 namespace {
 Qt::CursorShape CursorShapeOf(TCursor c) {
@@ -161,8 +159,9 @@ void TWinControl::CreateWnd() {
         if (auto w = dynamic_cast<TWinControl*>(c))
             w->CreateHandle();
     UpdateTabOrder();
-    if (visible_ && parent_ && parent_->widget_)
-        widget_->setVisible(true);
+    // A child widget shows with its parent unless hidden itself.
+    if (parent_ && parent_->widget_ && !widget_->isWindow())
+        widget_->setVisible(visible_);
 }
 
 void TWinControl::SyncWidget() {
@@ -958,79 +957,4 @@ void TWinControl::CMParentColorChanged(TMessage& m) {
 void TWinControl::CMCursorChanged(TMessage& m) {
     if (widget_)
         widget_->setCursor(CursorShapeOf(Cursor()));
-}
-
-// --- TCustomControl, TGraphicControl ---------------------------------------------------
-
-TCustomControl::TCustomControl(TComponent* owner) : TWinControl(owner) {
-    canvas_.BindImage(PaintBuffer());
-    canvas_.OnChange = [this](TCanvas*) { BufferDrawnOutsidePaint(); };
-}
-
-TCustomControl::~TCustomControl() = default;
-
-TCanvas* TCustomControl::Canvas() {
-    ResizeBuffer();
-    return &canvas_;
-}
-
-void TCustomControl::Paint() {
-    if (OnPaint)
-        OnPaint(this);
-}
-
-void TCustomControl::PaintWindow(TCanvas* canvas) {
-    canvas_.SelectClipRgn(nullptr);
-    canvas_.SetWindowOrg(0, 0);
-    canvas_.Font()->Assign(*Font());
-    canvas_.Brush()->SetColor(Color());
-    canvas_.Brush()->SetStyle(bsSolid);
-    canvas_.Pen()->SetColor(clBlack);
-    canvas_.Pen()->SetWidth(1);
-    canvas_.Pen()->SetStyle(psSolid);
-    canvas_.Pen()->SetMode(pmCopy);
-    canvas_.SetCopyMode(cmSrcCopy);
-    Paint();
-}
-
-TGraphicControl::TGraphicControl(TComponent* owner) : TControl(owner) {
-    canvas_.OnChange = [this](TCanvas*) {
-        if (parent_)
-            parent_->BufferDrawnOutsidePaint();
-    };
-}
-
-TGraphicControl::~TGraphicControl() = default;
-
-TCanvas* TGraphicControl::Canvas() {
-    if (parent_) {
-        parent_->ResizeBuffer();
-        if (canvas_.Image() != parent_->PaintBuffer() ||
-            canvas_.WindowOrg() != TPoint{-left_, -top_}) {
-            canvas_.BindImage(parent_->PaintBuffer());
-            canvas_.SelectClipRgn(nullptr);
-            canvas_.SetWindowOrg(-left_, -top_);
-            canvas_.IntersectClipRect(Rect(0, 0, width_, height_));
-        }
-    }
-    return &canvas_;
-}
-
-void TGraphicControl::Dispatch(TMessage& m) {
-    if (m.Msg == WM_PAINT) {
-        WMPaint(m);
-        return;
-    }
-    TControl::Dispatch(m);
-}
-
-void TGraphicControl::WMPaint(TMessage& m) {
-    canvas_.Font()->Assign(*Font());
-    canvas_.Brush()->SetColor(Color());
-    canvas_.Brush()->SetStyle(bsSolid);
-    canvas_.Pen()->SetColor(clBlack);
-    canvas_.Pen()->SetWidth(1);
-    canvas_.Pen()->SetStyle(psSolid);
-    canvas_.SetCopyMode(cmSrcCopy);
-    Paint();
 }

@@ -375,3 +375,36 @@ TEST_F(FormsTest, HintShowLetsTheControlChangeItsHint) {
     EXPECT_EQ(Application->HintShowing(), "");
     c->WindowProc = saved;
 }
+
+TEST_F(FormsTest, ModalFormDisablesTheOtherWindowsButNotThoseOpenedMeanwhile) {
+    TWatchdog watchdog;
+    TForm main(nullptr);
+    main.SetBorderStyle(bsNone);
+    main.SetBounds(0, 0, 100, 100);
+    int mainDowns = 0, popupDowns = 0;
+    main.OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int32_t, int32_t) { ++mainDowns; };
+    auto hidden = new TCustomControl(&main);
+    hidden->SetParent(&main);
+    hidden->Hide();
+    main.Show();
+    EXPECT_FALSE(hidden->Widget()->isVisible());
+    TForm modal(nullptr);
+    modal.SetBorderStyle(bsNone);
+    modal.SetBounds(200, 0, 100, 100);
+    TForm popup(nullptr);
+    popup.SetBorderStyle(bsNone);
+    popup.SetBounds(400, 0, 100, 100);
+    popup.OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int32_t, int32_t) {
+        ++popupDowns;
+        modal.SetModalResult(mrOk);
+    };
+    modal.OnShow = [&](TObject*) {
+        popup.Show();
+        SynthesizeClick({50, 50});   // the main form: disabled
+        SynthesizeClick({450, 50});  // the drop-down: usable
+    };
+    EXPECT_EQ(modal.ShowModal(), mrOk);
+    EXPECT_EQ(mainDowns, 0);
+    EXPECT_EQ(popupDowns, 1);
+    EXPECT_TRUE(main.Widget()->isEnabled());
+}
