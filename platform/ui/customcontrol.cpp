@@ -27,16 +27,10 @@ void TCustomControl::Paint() {
 }
 
 void TCustomControl::PaintWindow(TCanvas* canvas) {
+    // Each paint starts with a fresh clip and origin; pen, brush and font
+    // keep what the last painting left, as the platform's canvas does.
     canvas_.SelectClipRgn(nullptr);
     canvas_.SetWindowOrg(0, 0);
-    canvas_.Font()->Assign(*Font());
-    canvas_.Brush()->SetColor(Color());
-    canvas_.Brush()->SetStyle(bsSolid);
-    canvas_.Pen()->SetColor(clBlack);
-    canvas_.Pen()->SetWidth(1);
-    canvas_.Pen()->SetStyle(psSolid);
-    canvas_.Pen()->SetMode(pmCopy);
-    canvas_.SetCopyMode(cmSrcCopy);
     Paint();
 }
 
@@ -72,12 +66,5 @@ void TGraphicControl::Dispatch(TMessage& m) {
 }
 
 void TGraphicControl::WMPaint(TMessage& m) {
-    canvas_.Font()->Assign(*Font());
-    canvas_.Brush()->SetColor(Color());
-    canvas_.Brush()->SetStyle(bsSolid);
-    canvas_.Pen()->SetColor(clBlack);
-    canvas_.Pen()->SetWidth(1);
-    canvas_.Pen()->SetStyle(psSolid);
-    canvas_.SetCopyMode(cmSrcCopy);
     Paint();
 }

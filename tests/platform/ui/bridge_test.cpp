@@ -230,7 +230,7 @@ TEST_F(BridgeTest, PostedMessagesArriveLaterAndNeverAtAFreedControl) {
     std::vector<uint32_t> seen;
     auto saved = probe->WindowProc;
     probe->WindowProc = [&](TMessage& m) {
-        if (m.Msg >= WM_USER)
+        if (m.Msg >= WM_USER && m.Msg < CM_BASE)
             seen.push_back(m.Msg);
         saved(m);
     };

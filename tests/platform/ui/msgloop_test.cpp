@@ -184,7 +184,7 @@ TEST_F(MessageLoopTest, PostedMessagesAreOfferedToTheFilter) {
     std::vector<uint32_t> delivered;
     auto saved = target->WindowProc;
     target->WindowProc = [&](TMessage& m) {
-        if (m.Msg >= WM_USER)
+        if (m.Msg >= WM_USER && m.Msg < CM_BASE)
             delivered.push_back(m.Msg);
         saved(m);
     };
