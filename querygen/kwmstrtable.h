@@ -255,6 +255,9 @@ private:
     int32_t PhysicalRowForWrite();
     void FillRowIndex();
     void SyncView();
+    int32_t CurrentRowBeforeReset();
+    // Every stored row in stored order, staying on the current record.
+    void ShowAllRows();
     void MoveToPhysicalRow(int32_t PhysicalRow);
     void MoveToNearestEntry(int32_t PhysicalRow);
     int CompareRows(int32_t A, int32_t B) const;
