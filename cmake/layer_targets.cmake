@@ -28,7 +28,8 @@ function(vod_add_layer_tests target)
   if(NOT sources)
     return()
   endif()
-  add_executable(${target}_tests ${sources})
+  file(GLOB support CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
+  add_executable(${target}_tests ${sources} ${support})
   target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${target}_tests
     DISCOVERY_MODE PRE_TEST

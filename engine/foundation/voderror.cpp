@@ -13,6 +13,8 @@ std::string Compose(std::string_view pattern, const Args& args) {
             if (next != args.end()) {
                 out += *next;
                 ++next;
+            } else {
+                out.append(pattern.substr(i, 2));  // no argument left: keep it
             }
             ++i;
         } else {
@@ -23,7 +25,8 @@ std::string Compose(std::string_view pattern, const Args& args) {
 }
 
 std::string DisplayedMessage(int32_t code, const std::string& msg) {
-    if (code < 1 || code > 9999) return msg;
+    if (code < 1 || code > 9999)
+        return msg;
     return Compose(voderr::kPrefixPattern, std::vector<std::string>{std::to_string(code)}) + msg;
 }
 
@@ -42,8 +45,8 @@ EVODException::EVODException(int32_t errorCode, std::string errorMsg)
       errorCode_(errorCode),
       errorMsg_(std::move(errorMsg)) {}
 
-EVODException EVODException::CreateAtPosition(int32_t errorCode, std::string errorMsg,
-                                              int32_t line, int32_t column) {
+EVODException EVODException::CreateAtPosition(int32_t errorCode, std::string errorMsg, int32_t line,
+                                              int32_t column) {
     EVODException e(errorCode, std::move(errorMsg));
     e.line_ = line;
     e.column_ = column;

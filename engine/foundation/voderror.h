@@ -12,8 +12,8 @@
 #include "platform/rtl/exceptions.h"
 
 // Fills a message pattern: each "%s" or "%S" is replaced, left to right, by
-// the next argument. There is no other placeholder and no escape; a
-// placeholder without an argument is replaced by nothing.
+// the next argument. There is no other placeholder and no escape; inserted
+// text is not scanned again; a placeholder without an argument stays.
 std::string ComposeMessage(std::string_view pattern, const std::vector<std::string>& args);
 std::string ComposeMessage(std::string_view pattern, std::initializer_list<std::string_view> args);
 
@@ -155,8 +155,7 @@ inline constexpr char RowLockMsg[] = "Cannot lock the row in the %s %s";
 inline constexpr int32_t RowUnlock = 1006;
 inline constexpr char RowUnlockMsg[] = "Cannot unlock the row in the %s %s";
 inline constexpr int32_t RowDeleted = 1007;
-inline constexpr char RowDeletedMsg[] =
-    "The row has been deleted since last cached for the %s %s";
+inline constexpr char RowDeletedMsg[] = "The row has been deleted since last cached for the %s %s";
 inline constexpr int32_t RowModified = 1008;
 inline constexpr char RowModifiedMsg[] =
     "The row has been modified since last cached for the %s %s";

@@ -8,7 +8,9 @@ TEST(ComposeMessage, FillsPlaceholdersLeftToRight) {
     EXPECT_EQ(ComposeMessage("%S-%s", {"a", "b"}), "a-b");
     EXPECT_EQ(ComposeMessage("100%", {"x"}), "100%");
     EXPECT_EQ(ComposeMessage("%d %s", {"x"}), "%d x");
-    EXPECT_EQ(ComposeMessage("%s and %s", {"only"}), "only and ");
+    EXPECT_EQ(ComposeMessage("%s and %S", {"only"}), "only and %S");
+    EXPECT_EQ(ComposeMessage("100%s%", {"ok"}), "100ok%");
+    EXPECT_EQ(ComposeMessage("%s%", {"%"}), "%%");
     EXPECT_EQ(ComposeMessage("%s", {"%s"}), "%s");  // arguments are not rescanned
 }
 
@@ -22,7 +24,7 @@ TEST(EVODException, PrefixesCodesFrom1To9999Only) {
         {9999, "VadorirOR Error #9999 bad"},
         {10000, "bad"},
         {0, "bad"},
-        {-5, "bad"},
+        {-1, "bad"},
     };
     for (const auto& c : cases) {
         EVODException e(c.code, "bad");

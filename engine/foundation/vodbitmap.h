@@ -1,0 +1,176 @@
+#pragma once
+// Bit sets. TVODBitmap is a dense array of bits numbered from 1 (handle
+// tables, character sets, the maps of sparse-bitmap nodes). TVODSparseBitmap
+// is the engine's row set: positive 1-based positions held in a tree of
+// 256-way nodes, so a few rows of a huge table cost little memory. Objects
+// may be attached to the positions of a sparse bitmap (row locks).
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/foundation/vodcommon.h"
+
+class TVODBitmap {
+public:
+    TVODBitmap() = default;
+    explicit TVODBitmap(int32_t bits) { SetSize(bits); }
+
+    // Sets the number of bits; the bits above it are cleared.
+    void SetSize(int32_t bits);
+    int32_t GetSize() const { return size_; }
+    // Words newly in use are cleared.
+    void SetWordCount(int32_t count);
+    int32_t GetWordCount() const { return wordCount_; }
+    // Allocates words in multiples of 8, zero-filling growth.
+    void SetCapacity(int32_t words);
+    uint32_t GetWord(int32_t index) const { return words_[index]; }
+
+    // A bit outside 1..Size is never set; setting or clearing it raises
+    // Exception.
+    bool IsBitSet(int32_t bit) const;
+    void SetBit(int32_t bit);
+    void ClearBit(int32_t bit);
+
+    int32_t CountSet() const;
+    bool IsEmpty() const;
+
+    // The first set (or clear) bit after bit (0 searches from the start);
+    // bit receives it. A clear bit found never lies above Size.
+    bool FindNextSet(int32_t& bit) const;
+    bool FindNextClear(int32_t& bit) const;
+    // The last set bit before bit (a bit above Size starts after the end).
+    bool FindPriorSet(int32_t& bit) const;
+    // Walks the consecutive set bits after bit, moving bit onto each and
+    // counting them, until a clear bit, the end or count reaching limit.
+    // True when it moved at least once.
+    bool CountRunAfter(int32_t& bit, int32_t& count, int32_t limit) const;
+
+    // Word-wise and/or over the words both maps have; the bits above Size
+    // stay clear.
+    void AndWith(const TVODBitmap& other);
+    void OrWith(const TVODBitmap& other);
+    void InvertAll();
+    void SetAll();
+    void ClearAll();
+    void Assign(const TVODBitmap& other);
+
+private:
+    void ClearTail();
+
+    std::vector<uint32_t> words_;  // WordCapacity entries
+    int32_t wordCount_ = 0;        // words in use
+    int32_t size_ = 0;             // number of bits
+    int32_t roundedSize_ = 0;      // size_ rounded up to 32
+    int32_t lastWordBits_ = 0;     // bits in use in the last word, 0 when full
+};
+
+class TVODSparseBitmapNode;
+
+class TVODSparseBitmap {
+public:
+    // Level is the root's level: 0 covers every positive 32-bit position.
+    // With freeEmptyNodes a node that becomes empty is freed, else cleared
+    // and kept for reuse; with ownsObjects attached objects are freed with
+    // their positions.
+    TVODSparseBitmap(bool freeEmptyNodes, bool ownsObjects, int32_t level = 0);
+    ~TVODSparseBitmap();
+    TVODSparseBitmap(const TVODSparseBitmap&) = delete;
+    TVODSparseBitmap& operator=(const TVODSparseBitmap&) = delete;
+
+    // The size limit that searches and set operations respect; set by the
+    // owner.
+    int32_t Size = 0;
+
+    bool IsBitSet(int32_t position) const;
+    void SetBit(int32_t position);
+    // Clears the position (freeing its object when freeObject and the set
+    // owns objects); True when the whole set became empty.
+    bool ClearBit(int32_t position, bool freeObject = true);
+    // Sets the position and attaches obj; the previous object is freed when
+    // freeOld and the set owns objects.
+    void SetBitObject(int32_t position, TVODObject* obj, bool freeOld);
+    bool GetBitObject(int32_t position, TVODObject*& obj) const;
+
+    int32_t CountBits() const;
+
+    // Searches below the size limit (positions after position, 0 = from the
+    // start); FindPriorBit searches before position (which must be > 0).
+    bool FindNextBit(int32_t& position) const;
+    bool FindNextBitObject(int32_t& position, TVODObject*& obj) const;
+    bool FindPriorBit(int32_t& position) const;
+    // The first clear position after position; may lie above Size.
+    bool FindNextClearBit(int32_t& position) const;
+
+    // Consecutive set positions after (before) position, at most limit;
+    // 1 when there are none.
+    int32_t CountRunAfter(int32_t position, int32_t limit) const;
+    int32_t CountRunBefore(int32_t position, int32_t limit) const;
+
+    // Set operations up to Size; no position above Size stays set.
+    bool Intersect(const TVODSparseBitmap& other);
+    bool Union(const TVODSparseBitmap& other);
+    void Invert();
+    void SetAll();
+    void ClearAll();
+    // Copies Size and the positions. Objects are shared only by a set that
+    // does not own objects; an owning copy gets the positions alone.
+    void Assign(const TVODSparseBitmap& other);
+
+    // The root node (tests look at its children).
+    const TVODSparseBitmapNode& Root() const { return *root_; }
+
+private:
+    int64_t RootSpan() const;
+    bool InRange(int32_t position) const;
+
+    std::unique_ptr<TVODSparseBitmapNode> root_;
+};
+
+// One node of the tree: 256 children of span 2^24, 2^16, 256 or 1 (a leaf)
+// for levels 0 to 3. An inner node's map tells which children hold at least
+// one position; a leaf's map holds its 256 positions.
+class TVODSparseBitmapNode {
+public:
+    TVODSparseBitmapNode(TVODSparseBitmapNode* parent, int32_t level, bool freeEmptyNodes,
+                         bool ownsObjects);
+    ~TVODSparseBitmapNode();
+
+    int32_t Level() const { return level_; }
+    int64_t Span() const;
+    const TVODBitmap& Map() const { return map_; }
+    int32_t ChildCount() const;
+
+private:
+    friend class TVODSparseBitmap;
+    using Node = TVODSparseBitmapNode;
+
+    Node* Child(int32_t c) const;
+    Node* EnsureChild(int32_t c);
+    void ReleaseChild(int32_t c);
+    TVODObject* Object(int32_t i) const;
+    void SetObject(int32_t i, TVODObject* obj);
+    void DropObject(int32_t i, bool free);
+    void Clear();
+
+    bool IsSet(int64_t p) const;
+    Node* SetPath(int64_t p, int32_t& leafBit);
+    bool ClearPath(int64_t p, bool freeObject, bool& wasSet);
+    const Node* FindLeaf(int64_t p, int32_t& leafBit) const;
+    bool FindNext(int64_t p, int64_t& found, const Node** leaf) const;
+    bool FindPrior(int64_t p, int64_t& found) const;
+    bool FindNextClear(int64_t p, int64_t& found) const;
+    int32_t CountBits() const;
+
+    enum class SetOp { Intersect, Union, Invert, SetAll };
+    bool Combine(SetOp op, const Node* other, int64_t limit);
+    void CopyFrom(const Node& other, bool shareObjects);
+
+    int32_t level_;
+    TVODBitmap map_{256};
+    Node* parent_;
+    bool freeEmptyNodes_;
+    bool ownsObjects_;
+    std::vector<std::unique_ptr<Node>> children_;  // child c at index c - 1
+    std::vector<TVODObject*> objects_;             // object of position i at i - 1
+};

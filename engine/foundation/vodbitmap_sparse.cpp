@@ -1,0 +1,530 @@
+#include <algorithm>
+
+#include "engine/foundation/vodbitmap.h"
+
+namespace {
+
+constexpr char kPositionRangeMsg[] = "Bitmap position out of range";
+constexpr char kLevelMismatchMsg[] = "Cannot combine sparse bitmaps of different levels";
+constexpr int32_t kFanOut = 256;
+constexpr int32_t kArrayStep = 32;
+
+int64_t SpanOfLevel(int32_t level) {
+    switch (level) {
+        case 0:
+            return int64_t{1} << 24;
+        case 1:
+            return int64_t{1} << 16;
+        case 2:
+            return 256;
+        default:
+            return 1;
+    }
+}
+
+// The child holding relative position p (1-based) and p's position in it.
+void Descend(int64_t p, int64_t span, int32_t& child, int64_t& rel) {
+    child = static_cast<int32_t>((p - 1) / span + 1);
+    rel = p - span * (child - 1);
+}
+
+}  // namespace
+
+// ---- TVODSparseBitmapNode ------------------------------------------------
+
+TVODSparseBitmapNode::TVODSparseBitmapNode(TVODSparseBitmapNode* parent, int32_t level,
+                                           bool freeEmptyNodes, bool ownsObjects)
+    : level_(std::clamp(level, 0, 3)),
+      parent_(parent),
+      freeEmptyNodes_(freeEmptyNodes),
+      ownsObjects_(ownsObjects) {}
+
+TVODSparseBitmapNode::~TVODSparseBitmapNode() {
+    if (ownsObjects_)
+        for (TVODObject* obj : objects_)
+            delete obj;
+}
+
+int64_t TVODSparseBitmapNode::Span() const {
+    return SpanOfLevel(level_);
+}
+
+int32_t TVODSparseBitmapNode::ChildCount() const {
+    return static_cast<int32_t>(std::count_if(children_.begin(), children_.end(),
+                                              [](const auto& c) { return c != nullptr; }));
+}
+
+TVODSparseBitmapNode* TVODSparseBitmapNode::Child(int32_t c) const {
+    return c >= 1 && c <= static_cast<int32_t>(children_.size()) ? children_[c - 1].get() : nullptr;
+}
+
+TVODSparseBitmapNode* TVODSparseBitmapNode::EnsureChild(int32_t c) {
+    if (c > static_cast<int32_t>(children_.size()))
+        children_.resize(static_cast<size_t>(RoundUpToMultiple(c, kArrayStep)));
+    if (!children_[c - 1])
+        children_[c - 1] = std::make_unique<Node>(this, level_ + 1, freeEmptyNodes_, ownsObjects_);
+    map_.SetBit(c);
+    return children_[c - 1].get();
+}
+
+// An emptied child is freed, or cleared and kept for reuse.
+void TVODSparseBitmapNode::ReleaseChild(int32_t c) {
+    if (c <= static_cast<int32_t>(children_.size()) && children_[c - 1]) {
+        if (freeEmptyNodes_)
+            ReleaseObject(children_[c - 1]);
+        else
+            children_[c - 1]->Clear();
+    }
+    map_.ClearBit(c);
+}
+
+TVODObject* TVODSparseBitmapNode::Object(int32_t i) const {
+    return i >= 1 && i <= static_cast<int32_t>(objects_.size()) ? objects_[i - 1] : nullptr;
+}
+
+void TVODSparseBitmapNode::SetObject(int32_t i, TVODObject* obj) {
+    if (i > static_cast<int32_t>(objects_.size())) {
+        if (obj == nullptr)
+            return;
+        objects_.resize(static_cast<size_t>(RoundUpToMultiple(i, kArrayStep)), nullptr);
+    }
+    objects_[i - 1] = obj;
+}
+
+void TVODSparseBitmapNode::DropObject(int32_t i, bool free) {
+    TVODObject* obj = Object(i);
+    if (obj == nullptr)
+        return;
+    objects_[i - 1] = nullptr;
+    if (free && ownsObjects_)
+        delete obj;
+}
+
+void TVODSparseBitmapNode::Clear() {
+    for (int32_t i = 1; i <= static_cast<int32_t>(objects_.size()); ++i)
+        DropObject(i, true);
+    map_.ClearAll();
+    for (auto& child : children_) {
+        if (!child)
+            continue;
+        if (freeEmptyNodes_)
+            ReleaseObject(child);
+        else
+            child->Clear();
+    }
+}
+
+bool TVODSparseBitmapNode::IsSet(int64_t p) const {
+    if (level_ == 3)
+        return map_.IsBitSet(static_cast<int32_t>(p));
+    int32_t c;
+    int64_t rel;
+    Descend(p, Span(), c, rel);
+    return map_.IsBitSet(c) && Child(c)->IsSet(rel);
+}
+
+TVODSparseBitmapNode* TVODSparseBitmapNode::SetPath(int64_t p, int32_t& leafBit) {
+    if (level_ == 3) {
+        leafBit = static_cast<int32_t>(p);
+        map_.SetBit(leafBit);
+        return this;
+    }
+    int32_t c;
+    int64_t rel;
+    Descend(p, Span(), c, rel);
+    return EnsureChild(c)->SetPath(rel, leafBit);
+}
+
+bool TVODSparseBitmapNode::ClearPath(int64_t p, bool freeObject, bool& wasSet) {
+    if (level_ == 3) {
+        int32_t bit = static_cast<int32_t>(p);
+        if (map_.IsBitSet(bit)) {
+            map_.ClearBit(bit);
+            DropObject(bit, freeObject);
+            wasSet = true;
+        }
+        return map_.IsEmpty();
+    }
+    int32_t c;
+    int64_t rel;
+    Descend(p, Span(), c, rel);
+    if (map_.IsBitSet(c) && Child(c)->ClearPath(rel, freeObject, wasSet))
+        ReleaseChild(c);
+    return map_.IsEmpty();
+}
+
+const TVODSparseBitmapNode* TVODSparseBitmapNode::FindLeaf(int64_t p, int32_t& leafBit) const {
+    if (level_ == 3) {
+        leafBit = static_cast<int32_t>(p);
+        return this;
+    }
+    int32_t c;
+    int64_t rel;
+    Descend(p, Span(), c, rel);
+    return map_.IsBitSet(c) ? Child(c)->FindLeaf(rel, leafBit) : nullptr;
+}
+
+bool TVODSparseBitmapNode::FindNext(int64_t p, int64_t& found, const Node** leaf) const {
+    if (level_ == 3) {
+        int32_t bit = static_cast<int32_t>(p);
+        if (!map_.FindNextSet(bit))
+            return false;
+        found = bit;
+        if (leaf)
+            *leaf = this;
+        return true;
+    }
+    int64_t span = Span();
+    int32_t c = 1;
+    int64_t rel = 0;
+    if (p > 0)
+        Descend(p, span, c, rel);
+    while (true) {
+        int64_t f;
+        if (map_.IsBitSet(c) && Child(c)->FindNext(rel, f, leaf)) {
+            found = span * (c - 1) + f;
+            return true;
+        }
+        if (!map_.FindNextSet(c))
+            return false;
+        rel = 0;
+    }
+}
+
+bool TVODSparseBitmapNode::FindPrior(int64_t p, int64_t& found) const {
+    if (level_ == 3) {
+        int32_t bit = p == 0 ? kFanOut + 1 : static_cast<int32_t>(p);
+        if (!map_.FindPriorSet(bit))
+            return false;
+        found = bit;
+        return true;
+    }
+    int64_t span = Span();
+    int32_t c = kFanOut;
+    int64_t rel = 0;
+    if (p > 0)
+        Descend(p, span, c, rel);
+    while (true) {
+        int64_t f;
+        if (map_.IsBitSet(c) && Child(c)->FindPrior(rel, f)) {
+            found = span * (c - 1) + f;
+            return true;
+        }
+        if (!map_.FindPriorSet(c))
+            return false;
+        rel = 0;
+    }
+}
+
+bool TVODSparseBitmapNode::FindNextClear(int64_t p, int64_t& found) const {
+    if (level_ == 3) {
+        int32_t bit = static_cast<int32_t>(p);
+        if (!map_.FindNextClear(bit))
+            return false;
+        found = bit;
+        return true;
+    }
+    int64_t span = Span();
+    int32_t c = 1;
+    int64_t rel = 0;
+    if (p > 0)
+        Descend(p, span, c, rel);
+    for (; c <= kFanOut; ++c, rel = 0) {
+        int64_t f;
+        if (map_.IsBitSet(c)) {
+            if (Child(c)->FindNextClear(rel, f)) {
+                found = span * (c - 1) + f;
+                return true;
+            }
+        } else if (rel + 1 <= span) {
+            // An absent child is entirely clear.
+            found = span * (c - 1) + rel + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+int32_t TVODSparseBitmapNode::CountBits() const {
+    if (level_ == 3)
+        return map_.CountSet();
+    int32_t count = 0;
+    for (int32_t c = 0; map_.FindNextSet(c);)
+        count += Child(c)->CountBits();
+    return count;
+}
+
+bool TVODSparseBitmapNode::Combine(SetOp op, const Node* other, int64_t limit) {
+    if (level_ == 3) {
+        switch (op) {
+            case SetOp::Intersect:
+                if (other)
+                    map_.AndWith(other->map_);
+                else
+                    map_.ClearAll();
+                break;
+            case SetOp::Union:
+                if (other)
+                    map_.OrWith(other->map_);
+                break;
+            case SetOp::Invert:
+                map_.InvertAll();
+                break;
+            case SetOp::SetAll:
+                map_.SetAll();
+                break;
+        }
+        for (int32_t b = static_cast<int32_t>(limit) + 1; b <= kFanOut; ++b)
+            map_.ClearBit(b);
+        // Objects of positions that are no longer set go with them.
+        for (int32_t i = 1; i <= static_cast<int32_t>(objects_.size()); ++i)
+            if (!map_.IsBitSet(i))
+                DropObject(i, true);
+        return !map_.IsEmpty();
+    }
+    int64_t span = Span();
+    int32_t lastChild;
+    int64_t lastLimit;
+    Descend(limit, span, lastChild, lastLimit);
+    for (int32_t c = 1; c <= kFanOut; ++c) {
+        bool present = map_.IsBitSet(c);
+        if (c > lastChild) {
+            if (present)
+                ReleaseChild(c);
+            continue;
+        }
+        int64_t childLimit = c < lastChild ? span : lastLimit;
+        const Node* otherChild = other && other->map_.IsBitSet(c) ? other->Child(c) : nullptr;
+        bool recurse = false;
+        switch (op) {
+            case SetOp::Intersect:
+                if (present && !otherChild)
+                    ReleaseChild(c);
+                recurse = present && otherChild;
+                break;
+            case SetOp::Union:
+                // A child only this set has is kept as it is, except the one
+                // that holds the limit, which is cut at it.
+                recurse = otherChild || (present && c == lastChild);
+                break;
+            case SetOp::Invert:
+            case SetOp::SetAll:
+                recurse = true;
+                break;
+        }
+        if (!recurse)
+            continue;
+        if (!EnsureChild(c)->Combine(op, otherChild, childLimit))
+            ReleaseChild(c);
+    }
+    return !map_.IsEmpty();
+}
+
+void TVODSparseBitmapNode::CopyFrom(const Node& other, bool shareObjects) {
+    map_.Assign(other.map_);
+    if (level_ == 3) {
+        if (shareObjects)
+            for (int32_t i = 1; i <= static_cast<int32_t>(other.objects_.size()); ++i)
+                SetObject(i, other.objects_[i - 1]);
+        return;
+    }
+    for (int32_t c = 0; other.map_.FindNextSet(c);)
+        EnsureChild(c)->CopyFrom(*other.Child(c), shareObjects);
+}
+
+// ---- TVODSparseBitmap ----------------------------------------------------
+
+TVODSparseBitmap::TVODSparseBitmap(bool freeEmptyNodes, bool ownsObjects, int32_t level)
+    : root_(std::make_unique<TVODSparseBitmapNode>(nullptr, level, freeEmptyNodes, ownsObjects)) {}
+
+TVODSparseBitmap::~TVODSparseBitmap() = default;
+
+int64_t TVODSparseBitmap::RootSpan() const {
+    return root_->Span() * kFanOut;
+}
+
+bool TVODSparseBitmap::InRange(int32_t position) const {
+    return position >= 1 && position <= RootSpan();
+}
+
+bool TVODSparseBitmap::IsBitSet(int32_t position) const {
+    return InRange(position) && root_->IsSet(position);
+}
+
+void TVODSparseBitmap::SetBit(int32_t position) {
+    if (!InRange(position))
+        throw Exception(kPositionRangeMsg);
+    int32_t bit;
+    root_->SetPath(position, bit);
+}
+
+bool TVODSparseBitmap::ClearBit(int32_t position, bool freeObject) {
+    if (!InRange(position))
+        throw Exception(kPositionRangeMsg);
+    bool wasSet = false;
+    return root_->ClearPath(position, freeObject, wasSet);
+}
+
+void TVODSparseBitmap::SetBitObject(int32_t position, TVODObject* obj, bool freeOld) {
+    if (!InRange(position))
+        throw Exception(kPositionRangeMsg);
+    int32_t bit;
+    TVODSparseBitmapNode* leaf = root_->SetPath(position, bit);
+    TVODObject* old = leaf->Object(bit);
+    if (old == obj)
+        return;
+    leaf->SetObject(bit, obj);
+    if (old && freeOld && root_->ownsObjects_)
+        delete old;
+}
+
+bool TVODSparseBitmap::GetBitObject(int32_t position, TVODObject*& obj) const {
+    obj = nullptr;
+    if (!InRange(position))
+        return false;
+    int32_t bit;
+    const TVODSparseBitmapNode* leaf = root_->FindLeaf(position, bit);
+    if (!leaf || !leaf->map_.IsBitSet(bit))
+        return false;
+    obj = leaf->Object(bit);
+    return true;
+}
+
+int32_t TVODSparseBitmap::CountBits() const {
+    return root_->CountBits();
+}
+
+bool TVODSparseBitmap::FindNextBit(int32_t& position) const {
+    int64_t start = std::max(position, 0);
+    if (start >= Size || start >= RootSpan())
+        return false;
+    int64_t found;
+    if (!root_->FindNext(start, found, nullptr) || found > Size)
+        return false;
+    position = static_cast<int32_t>(found);
+    return true;
+}
+
+bool TVODSparseBitmap::FindNextBitObject(int32_t& position, TVODObject*& obj) const {
+    obj = nullptr;
+    if (!FindNextBit(position))
+        return false;
+    GetBitObject(position, obj);
+    return true;
+}
+
+bool TVODSparseBitmap::FindPriorBit(int32_t& position) const {
+    if (position <= 0)
+        return false;
+    int64_t start = position > RootSpan() ? 0 : position;
+    int64_t found;
+    if (!root_->FindPrior(start, found))
+        return false;
+    position = static_cast<int32_t>(found);
+    return true;
+}
+
+bool TVODSparseBitmap::FindNextClearBit(int32_t& position) const {
+    int64_t start = std::max(position, 0);
+    if (start >= Size || start >= RootSpan())
+        return false;
+    int64_t found;
+    if (!root_->FindNextClear(start, found) || found > INT32_MAX)
+        return false;
+    position = static_cast<int32_t>(found);
+    return true;
+}
+
+int32_t TVODSparseBitmap::CountRunAfter(int32_t position, int32_t limit) const {
+    if (position >= Size)
+        return 1;
+    int64_t last = std::max(position, 0);  // the last position counted
+    int32_t k = 0;
+    while (k < limit && last + 1 <= RootSpan()) {
+        int32_t bit;
+        const TVODSparseBitmapNode* leaf = root_->FindLeaf(last + 1, bit);
+        if (!leaf)
+            break;
+        int32_t count = 0;
+        --bit;
+        leaf->map_.CountRunAfter(bit, count, limit - k);
+        k += count;
+        last += count;
+        if (count == 0 || bit < kFanOut)
+            break;  // a clear position or the limit
+    }
+    return k == 0 ? 1 : k;
+}
+
+int32_t TVODSparseBitmap::CountRunBefore(int32_t position, int32_t limit) const {
+    if (position <= 0)
+        return 1;
+    int64_t first = std::min<int64_t>(position, RootSpan() + 1);  // the first position counted
+    int32_t k = 0;
+    while (k < limit && first - 1 >= 1) {
+        int32_t bit;
+        const TVODSparseBitmapNode* leaf = root_->FindLeaf(first - 1, bit);
+        if (!leaf)
+            break;
+        int32_t b = bit;
+        while (b >= 1 && k < limit && leaf->map_.IsBitSet(b)) {
+            --b;
+            ++k;
+        }
+        first -= bit - b;
+        if (b >= 1)
+            break;  // a clear position or the limit
+    }
+    return k == 0 ? 1 : k;
+}
+
+bool TVODSparseBitmap::Intersect(const TVODSparseBitmap& other) {
+    if (other.root_->level_ != root_->level_)
+        throw Exception(kLevelMismatchMsg);
+    if (Size <= 0) {
+        ClearAll();
+        return false;
+    }
+    return root_->Combine(TVODSparseBitmapNode::SetOp::Intersect, other.root_.get(),
+                          std::min<int64_t>(Size, RootSpan()));
+}
+
+bool TVODSparseBitmap::Union(const TVODSparseBitmap& other) {
+    if (other.root_->level_ != root_->level_)
+        throw Exception(kLevelMismatchMsg);
+    if (Size <= 0) {
+        ClearAll();
+        return false;
+    }
+    return root_->Combine(TVODSparseBitmapNode::SetOp::Union, other.root_.get(),
+                          std::min<int64_t>(Size, RootSpan()));
+}
+
+void TVODSparseBitmap::Invert() {
+    if (Size <= 0)
+        return ClearAll();
+    root_->Combine(TVODSparseBitmapNode::SetOp::Invert, nullptr,
+                   std::min<int64_t>(Size, RootSpan()));
+}
+
+void TVODSparseBitmap::SetAll() {
+    if (Size <= 0)
+        return ClearAll();
+    root_->Combine(TVODSparseBitmapNode::SetOp::SetAll, nullptr,
+                   std::min<int64_t>(Size, RootSpan()));
+}
+
+void TVODSparseBitmap::ClearAll() {
+    root_->Clear();
+}
+
+void TVODSparseBitmap::Assign(const TVODSparseBitmap& other) {
+    if (&other == this)
+        return;
+    Size = other.Size;
+    ClearAll();
+    if (other.root_->level_ != root_->level_)
+        root_ = std::make_unique<TVODSparseBitmapNode>(nullptr, other.root_->level_,
+                                                       root_->freeEmptyNodes_, root_->ownsObjects_);
+    root_->CopyFrom(*other.root_, !root_->ownsObjects_);
+}

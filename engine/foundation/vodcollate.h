@@ -1,0 +1,43 @@
+#pragma once
+// Collation-aware comparison and case mapping. Every comparison of character
+// data in the engine goes through these routines. A collation id (see
+// vodenv.h) selects the engine's own ANSI collation (locale 0: byte order,
+// with an ANSI upper-case map when case-insensitive) or a locale collation
+// that honours the case and accent flags. Character data are blank-padded:
+// unless a maximum length is given, trailing blanks never make two texts
+// differ. Every comparison answers exactly -1, 0 or 1.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+int CompareTextCollated(uint32_t collation, std::string_view a, std::string_view b, int32_t maxLen,
+                        bool caseInsensitive);
+int CompareCharsCollated(uint32_t collation, const char* chars1, int32_t len1, const char* chars2,
+                         int32_t len2, int32_t maxLen, bool caseInsensitive);
+int CompareTextANSI(std::string_view a, std::string_view b, int32_t maxLen, bool caseInsensitive);
+int CompareCharsANSI(const char* chars1, int32_t len1, const char* chars2, int32_t len2,
+                     int32_t maxLen, bool caseInsensitive);
+
+// The engine's test for names and keywords: ANSI, trailing blanks ignored.
+bool TextEqualCI(std::string_view a, std::string_view b);
+bool TextEqualCS(std::string_view a, std::string_view b);
+int TextCompareCI(std::string_view a, std::string_view b);
+int TextCompareCS(std::string_view a, std::string_view b);
+
+// The ANSI case maps of the Windows-1252 letters.
+char CharToUpperANSI(char ch);
+char CharToLowerANSI(char ch);
+std::string TextToUpperANSI(std::string_view text);
+std::string TextToLowerANSI(std::string_view text);
+
+// Case mapping by the collation's locale (ANSI for locale 0); the result has
+// the length of the input.
+std::string TextToUpperCollated(uint32_t collation, std::string_view text);
+std::string TextToLowerCollated(uint32_t collation, std::string_view text);
+std::string TextToUpper(std::string_view text);
+
+inline const std::string& ChooseText(bool condition, const std::string& trueText,
+                                     const std::string& falseText) {
+    return condition ? trueText : falseText;
+}

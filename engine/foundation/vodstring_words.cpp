@@ -1,0 +1,222 @@
+// Character sets, word lists and word extraction.
+
+#include <algorithm>
+#include <initializer_list>
+
+#include "engine/foundation/vodcollate.h"
+#include "engine/foundation/vodstring.h"
+
+void TVODCharSet::IncludeRange(char first, char last) {
+    int lo = static_cast<unsigned char>(first), hi = static_cast<unsigned char>(last);
+    for (int c = lo; c <= hi; ++c)
+        Include(static_cast<char>(c));
+}
+
+namespace {
+
+struct Range {
+    int first, last;
+};
+
+TVODCharSet MakeSet(std::initializer_list<Range> ranges, std::string_view singles = {}) {
+    TVODCharSet set;
+    for (Range r : ranges)
+        set.IncludeRange(static_cast<char>(r.first), static_cast<char>(r.last));
+    for (char ch : singles)
+        set.Include(ch);
+    return set;
+}
+
+// The Windows-1252 letters above 127.
+const std::initializer_list<Range> kHighLetters = {{131, 131}, {138, 138}, {140, 140}, {142, 142},
+                                                   {154, 154}, {156, 156}, {158, 159}, {192, 214},
+                                                   {216, 246}, {248, 255}};
+
+TVODCharSet MakeLetters(std::initializer_list<Range> extra, std::string_view singles) {
+    TVODCharSet set = MakeSet(kHighLetters, singles);
+    for (Range r : extra)
+        set.IncludeRange(static_cast<char>(r.first), static_cast<char>(r.last));
+    return set;
+}
+
+TVODCharSet MakeWordSeparators() {
+    TVODCharSet set;
+    for (int c = 0; c < 256; ++c) {
+        char ch = static_cast<char>(c);
+        if (!(ch >= '0' && ch <= '9') && !LetterChars.Contains(ch))
+            set.Include(ch);
+    }
+    return set;
+}
+
+}  // namespace
+
+const TVODCharSet DateFormatChars = MakeSet({}, "DMYdmy");
+const TVODCharSet TimeFormatChars = MakeSet({}, "HMNSZhmnsz");
+const TVODCharSet AmPmChars = MakeSet({}, "AMPamp");
+const TVODCharSet BlankChars = MakeSet({{0, 32}});
+const TVODCharSet IdentChars = MakeLetters({{'0', '9'}, {'A', 'Z'}, {'a', 'z'}}, " -._");
+const TVODCharSet IdentStartChars = MakeLetters({{'A', 'Z'}, {'a', 'z'}}, "_");
+const TVODCharSet LowerCaseChars = MakeSet({{'a', 'z'}, {224, 246}, {248, 254}});
+const TVODCharSet UpperCaseChars = MakeSet({{'A', 'Z'}, {192, 214}, {216, 222}});
+const TVODCharSet AlphaNumChars = MakeSet({{'0', '9'}, {'A', 'Z'}, {'a', 'z'}});
+const TVODCharSet DigitChars = MakeSet({{'0', '9'}});
+const TVODCharSet LetterChars = MakeLetters({{'A', 'Z'}, {'a', 'z'}}, {});
+const TVODCharSet WordSeparatorChars = MakeWordSeparators();
+const TVODCharSet LineBreakChars = MakeSet({}, "\r\n");
+const TVODCharSet QuoteChars = MakeSet({}, "\"'");
+const TVODCharSet ExponentChars = MakeSet({}, "Ee");
+const TVODCharSet SignChars = MakeSet({}, "+-");
+const TVODCharSet PlaceholderChars = MakeSet({}, "Ss");
+const TVODCharSet CommaTextDelimiters = MakeSet({{0, 32}}, ",");
+const TVODCharSet MarkupChars = MakeSet({}, "/<>");
+
+// ---- words ------------------------------------------------------------------
+
+void TVODWord::SetText(const std::string& text) {
+    Text = text;
+    TrailingWildcard = !text.empty() && text.back() == '*';
+    InnerWildcard = text.find('*') < (text.empty() ? 0 : text.size() - 1);
+}
+
+int TVODWordList::FindWord(std::string_view text, int32_t length, int32_t& index) const {
+    int32_t lo = 0, hi = Count() - 1;
+    int result = 1;
+    index = 0;
+    int32_t probe = 0;
+    while (lo <= hi) {
+        probe = (lo + hi) / 2;
+        result = CompareTextCollated(Collation, items_[probe]->Text, text, length, false);
+        if (result == 0) {
+            index = probe;
+            return 0;
+        }
+        if (result < 0)
+            lo = probe + 1;
+        else
+            hi = probe - 1;
+    }
+    if (Count() > 0)
+        index = result < 0 ? probe + 1 : probe;
+    return result;
+}
+
+void TVODWordList::AddWord(const std::string& text) {
+    int32_t index;
+    if (FindWord(text, 0, index) == 0)
+        return;
+    auto word = std::make_unique<TVODWord>();
+    word->SetText(text);
+    InsertAt(index, std::move(word));
+}
+
+bool TVODWordList::ContainsWord(std::string_view text, int32_t length) const {
+    int32_t index;
+    return FindWord(text, length, index) == 0;
+}
+
+void TVODWordList::InsertAt(int32_t index, std::unique_ptr<TVODWord> word) {
+    if (index < 0 || index > Count())
+        throw Exception("Word list index out of range");
+    if (items_.size() == items_.capacity())
+        items_.reserve(static_cast<size_t>(RoundUpToMultiple(Count() + 1, 64)));
+    items_.insert(items_.begin() + index, std::move(word));
+}
+
+std::unique_ptr<TVODWordList> TVODWordList::Subtract(const TVODWordList& other) const {
+    auto result = std::make_unique<TVODWordList>(Collation);
+    for (const auto& word : items_)
+        if (!other.ContainsWord(word->Text, 0))
+            result->AddWord(word->Text);
+    return result;
+}
+
+bool TVODWordList::HasInnerWildcard() const {
+    return std::any_of(items_.begin(), items_.end(),
+                       [](const auto& w) { return w->InnerWildcard; });
+}
+
+bool TVODWordList::HasTrailingWildcard() const {
+    return std::any_of(items_.begin(), items_.end(),
+                       [](const auto& w) { return w->TrailingWildcard; });
+}
+
+void TVODWordList::Clear() {
+    items_.clear();
+}
+
+// ---- stop words and extraction ------------------------------------------------
+
+const char* const StopWords[144] = {
+    "ABOUT",   "ABOVE",     "AFAIK",       "ALL",       "ALONG",   "ALSO",    "ALTHOUGH",
+    "AND",     "ARE",       "ARENT",       "BECAUSE",   "BEEN",    "BTW",     "BUT",
+    "CAN",     "CANNOT",    "CANT",        "COULD",     "COULDNT", "DID",     "DIDNT",
+    "DOES",    "DOESNT",    "DUH",         "EITHER",    "ETC",     "EVEN",    "EVER",
+    "FOR",     "FROM",      "FURTHERMORE", "FYI",       "GET",     "GETS",    "GOT",
+    "GOTTEN",  "HAD",       "HADNT",       "HARDLY",    "HAS",     "HASNT",   "HAVING",
+    "HENCE",   "HER",       "HERE",        "HEREBY",    "HEREIN",  "HEREOF",  "HEREON",
+    "HERETO",  "HEREWITH",  "HERS",        "HIM",       "HIS",     "HOW",     "HOWEVER",
+    "IMHO",    "IMO",       "INTO",        "ISNT",      "ITS",     "LOL",     "MINE",
+    "NOR",     "NOT",       "ONTO",        "OTHER",     "OTOH",    "OUR",     "OURS",
+    "OUT",     "OVER",      "REALLY",      "ROTFL",     "SAID",    "SAME",    "SHE",
+    "SHOULD",  "SHOULDNT",  "SINCE",       "SOMEWHAT",  "SUCH",    "THAN",    "THAT",
+    "THATLL",  "THATS",     "THE",         "THEIR",     "THEIRS",  "THEM",    "THEN",
+    "THERE",   "THEREBY",   "THEREFORE",   "THEREFROM", "THEREIN", "THEREOF", "THEREON",
+    "THERETO", "THEREWITH", "THESE",       "THEY",      "THEYLL",  "THEYRE",  "THIS",
+    "THOSE",   "THROUGH",   "THROUGHOUT",  "THUS",      "TIA",     "TOO",     "UNDER",
+    "UNTIL",   "UNTO",      "UPON",        "VERY",      "WAS",     "WASNT",   "WERE",
+    "WERENT",  "WHAT",      "WHEN",        "WHERE",     "WHEREBY", "WHEREIN", "WHETHER",
+    "WHICH",   "WHILE",     "WHO",         "WHOM",      "WHOS",    "WHOSE",   "WHY",
+    "WITH",    "WITHIN",    "WITHOUT",     "WONT",      "WOULD",   "WOULDNT", "YOU",
+    "YOULL",   "YOUR",      "YOURE",       "YOURS",
+};
+
+bool IsStopWord(uint32_t collation, std::string_view word) {
+    int32_t lo = 0, hi = 143;
+    while (lo <= hi) {
+        int32_t probe = (lo + hi) / 2;
+        int r = CompareTextCollated(collation, StopWords[probe], word, 0, false);
+        if (r == 0)
+            return true;
+        if (r < 0)
+            lo = probe + 1;
+        else
+            hi = probe - 1;
+    }
+    return false;
+}
+
+void ExtractNextWord(uint32_t collation, std::string_view text, int32_t& position,
+                     std::string& word, bool allowWildcards) {
+    word.clear();
+    bool wildcard = false;
+    // A finished word is returned unless it is short or a stop word.
+    auto accept = [&] {
+        if (word.empty())
+            return false;
+        if (wildcard || (word.size() >= 3 && !IsStopWord(collation, word)))
+            return true;
+        word.clear();
+        return false;
+    };
+    int32_t length = static_cast<int32_t>(text.size());
+    if (position < 1)
+        position = 1;
+    while (position <= length) {
+        char ch = text[position - 1];
+        ++position;
+        if (allowWildcards && ch == '*') {
+            word.push_back(ch);
+            wildcard = true;
+        } else if (WordSeparatorChars.Contains(ch)) {
+            if (accept())
+                return;
+            wildcard = false;
+        } else if (LetterChars.Contains(ch)) {
+            word.push_back(ch);
+        }
+        // Digits are dropped without ending the word.
+    }
+    if (!accept())
+        word.clear();
+}
