@@ -218,6 +218,39 @@ void TDataSet::DestroyFields() {
     FieldListChanged();
 }
 
+namespace {
+
+// Types whose values share one native form, so a field of one can read a
+// column of the other.
+int NativeFormFamily(TFieldType type) {
+    switch (type) {
+        case ftString:
+        case ftFixedChar:
+        case ftGuid:
+            return 1;
+        case ftInteger:
+        case ftAutoInc:
+            return 2;
+        case ftFloat:
+        case ftCurrency:
+            return 3;
+        case ftMemo:
+        case ftFmtMemo:
+        case ftBlob:
+        case ftGraphic:
+        case ftTypedBinary:
+            return 4;
+        default:
+            return 100 + static_cast<int>(type);
+    }
+}
+
+bool SameNativeForm(TFieldType a, TFieldType b) {
+    return NativeFormFamily(a) == NativeFormFamily(b);
+}
+
+}  // namespace
+
 void TDataSet::BindFields(bool Binding) {
     calcFieldsSize_ = 0;
     for (TField* field : fields_->items_) {
@@ -233,8 +266,8 @@ void TDataSet::BindFields(bool Binding) {
             continue;
         }
         const TFieldDef* def = fieldDefs_->Find(field->FieldName());
-        if (def->DataType != field->DataType()) {
-            DatabaseErrorFmt("Type mismatch for field '%s'", {field->DisplayName()}, this);
+        if (!SameNativeForm(def->DataType, field->DataType())) {
+            DatabaseErrorFmt(dbmsg::FieldTypeMismatch, {field->DisplayName()}, this);
         }
         // A value of the definition's size must fit the field's buffers.
         field->SetSize(def->Size);
@@ -389,6 +422,9 @@ void TDataSet::DataEvent(TDataEvent Event, intptr_t Info) {
     switch (Event) {
         case deFieldChange: {
             auto* field = reinterpret_cast<TField*>(Info);
+            if (field == nullptr) {
+                break;
+            }
             if (field->FieldKind() == fkData || field->FieldKind() == fkInternalCalc) {
                 modified_ = true;
             }

@@ -121,7 +121,6 @@ void TDataSet::UpdateCursorPos() {
 void TDataSet::SetActiveRecord(int32_t Value) {
     if (Value >= 0 && Value < static_cast<int32_t>(buffers_.size()) && activeRecord_ != Value) {
         activeRecord_ = Value;
-        // Calculated values follow the record that became active.
     }
 }
 

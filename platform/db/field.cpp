@@ -105,7 +105,7 @@ bool TField::IsNull() const {
 
 bool TField::GetData(void* Buffer) const {
     if (dataSet_ == nullptr) {
-        DatabaseErrorFmt(dbmsg::FieldNotFound, {fieldName_});
+        DatabaseErrorFmt(dbmsg::FieldNoDataSet, {DisplayName()});
     }
     if (validating_) {
         if (validateBuffer_ == nullptr) {
@@ -121,7 +121,7 @@ bool TField::GetData(void* Buffer) const {
 
 void TField::SetData(const void* Buffer) {
     if (dataSet_ == nullptr) {
-        DatabaseErrorFmt(dbmsg::FieldNotFound, {fieldName_});
+        DatabaseErrorFmt(dbmsg::FieldNoDataSet, {DisplayName()});
     }
     const TDataSetState state = dataSet_->State();
     if (readOnly_ && fieldKind_ != fkCalculated && fieldKind_ != fkLookup && state != dsSetKey &&

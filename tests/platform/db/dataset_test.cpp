@@ -206,6 +206,40 @@ TEST_F(DataSetTest, PostRunsLinksBeforePostRequiredCheckInternalPostResyncAfterP
     EXPECT_EQ(*(post + 1), "GetRecord current");  // the resync after the post
 }
 
+TEST_F(DataSetTest, PostErrorHandlerCanRetryAbortOrFail) {
+    ds.Open();
+    int failures = 1;
+    ds.OnInternalPost = [&] {
+        if (failures-- > 0) {
+            throw EDatabaseError("locked");
+        }
+    };
+    std::vector<std::string> seen;
+    ds.OnPostError = [&](TDataSet*, EDatabaseError& e, TDataAction& action) {
+        seen.push_back(e.what());
+        action = daRetry;
+    };
+    ds.Edit();
+    ds.FieldByName("Name")->SetAsString("Try");
+    ds.Post();
+    EXPECT_EQ(seen, (std::vector<std::string>{"locked"}));
+    EXPECT_EQ(ds.State(), dsBrowse);
+    EXPECT_EQ(ds.Cell(0, 1), "Try");
+
+    failures = 1;
+    ds.OnPostError = [](TDataSet*, EDatabaseError&, TDataAction& action) { action = daAbort; };
+    ds.Edit();
+    ds.FieldByName("Name")->SetAsString("No");
+    EXPECT_THROW(ds.Post(), EAbort);
+    EXPECT_EQ(ds.State(), dsEdit);  // the record is still being edited
+
+    failures = 1;
+    ds.OnPostError = nullptr;
+    EXPECT_THROW(ds.Post(), EDatabaseError);
+    ds.Cancel();
+    EXPECT_EQ(ds.Cell(0, 1), "Try");
+}
+
 TEST_F(DataSetTest, AppendThenPostFiresEventsInOrder) {
     ds.Open();
     std::vector<std::string> order;
@@ -386,7 +420,9 @@ TEST_F(DataSetTest, MoveByReportsDistanceAndScrollsTheLinkWindow) {
     link.Events.clear();
     EXPECT_EQ(ds.MoveBy(1), 1);
     EXPECT_EQ(link.ActiveRecord(), 1);
-    EXPECT_EQ(ds.MoveBy(5), 1);  // only one more record
+    EXPECT_EQ(link.Events.back(), "scrolled 0");  // moved inside the window
+    EXPECT_EQ(ds.MoveBy(5), 1);                    // only one more record
+    EXPECT_EQ(link.Events.back(), "scrolled 1");  // the window moved down one row
     EXPECT_TRUE(ds.Eof());
     EXPECT_EQ(Name(), "Cid");
     EXPECT_EQ(link.ActiveRecord(), 1);
@@ -410,8 +446,10 @@ TEST_F(DataSetTest, MemoIgnoresDisplayTextButTakesAsStringThroughBlobStream) {
     EXPECT_EQ(notes->AsString(), "line 1\r\nline 2");
     EXPECT_EQ(notes->DisplayText(), "(MEMO)");
     EXPECT_TRUE(ds.Modified());
+    EXPECT_TRUE(dynamic_cast<TBlobField*>(notes)->Modified());
     ds.Post();
     EXPECT_EQ(ds.Cell(0, 2), "line 1\r\nline 2");
+    EXPECT_FALSE(dynamic_cast<TBlobField*>(notes)->Modified());  // the edit of the blob ended
 }
 
 TEST_F(DataSetTest, FilterRecordErrorsGoToTheExceptionHookAndAbortIsSilent) {
@@ -509,6 +547,45 @@ TEST_F(DataSetTest, CalculatedFieldsHaveOffsetsAndAreComputedOnFetch) {
     ds.Next();
     EXPECT_EQ(twice->AsInteger(), 4);
     EXPECT_EQ(label->AsString(), "#2");
+}
+
+TEST_F(DataSetTest, LookupFieldsTakeTheirValueFromTheLookupDataset) {
+    TVectorDataSet cities;
+    cities.Columns = {{"Code", ftInteger}, {"City", ftString, 10}};
+    cities.AddRow({"1", "Ghent"});
+    cities.AddRow({"3", "Liege"});
+    cities.Open();
+    auto* id = new TIntegerField(&ds);
+    id->SetFieldName("ID");
+    id->SetDataSet(&ds);
+    auto* city = new TStringField(&ds);
+    city->SetFieldName("City");
+    city->SetSize(10);
+    city->SetFieldKind(fkLookup);
+    city->LookupDataSet = &cities;
+    city->KeyFields = "ID";
+    city->LookupKeyFields = "Code";
+    city->LookupResultField = "City";
+    city->SetDataSet(&ds);
+    ds.Open();
+    EXPECT_EQ(city->AsString(), "Ghent");
+    ds.Next();
+    EXPECT_TRUE(city->IsNull());  // no city 2
+    ds.Next();
+    EXPECT_EQ(city->AsString(), "Liege");
+    EXPECT_FALSE(city->CanModify());
+}
+
+TEST_F(DataSetTest, BlockReadIsABrowseStateOfItsOwn) {
+    ds.Open();
+    ds.SetBlockReadSize(10);
+    EXPECT_EQ(ds.State(), dsBlockRead);
+    ds.Next();
+    EXPECT_EQ(Name(), "Bob");
+    ds.SetBlockReadSize(0);
+    EXPECT_EQ(ds.State(), dsBrowse);
+    ds.Close();
+    EXPECT_THROW(ds.SetBlockReadSize(5), EDatabaseError);
 }
 
 TEST_F(DataSetTest, AppendRecordSetsValuesInFieldOrder) {

@@ -50,6 +50,7 @@ public:
     std::vector<std::string> Log;
     std::vector<uint8_t> LastGotoBookmark;
     std::function<void()> OnInternalClose;
+    std::function<void()> OnInternalPost;
 
     // Appends a row of text values (empty text = null) in column order.
     void AddRow(const std::vector<std::string>& values) {
@@ -282,6 +283,9 @@ protected:
     }
     void InternalPost() override {
         Log.push_back("InternalPost");
+        if (OnInternalPost) {
+            OnInternalPost();
+        }
         TRecordBuffer buffer = ActiveBuffer();
         if (State() == dsInsert) {
             Row row;
@@ -316,6 +320,27 @@ protected:
     }
 
 public:
+    // Scans the rows for the first whose KeyFields column has the text of
+    // KeyValues (one key field only).
+    Variant Lookup(const std::string& KeyFields, const Variant& KeyValues,
+                   const std::string& ResultFields) override {
+        int32_t key = -1;
+        int32_t result = -1;
+        for (size_t i = 0; i < Columns.size(); ++i) {
+            if (Columns[i].Name == KeyFields) {
+                key = static_cast<int32_t>(i);
+            }
+            if (Columns[i].Name == ResultFields) {
+                result = static_cast<int32_t>(i);
+            }
+        }
+        for (size_t row = 0; row < Rows.size() && key >= 0 && result >= 0; ++row) {
+            if (Cell(row, key) == VarToStr(KeyValues)) {
+                return Variant(Cell(row, result));
+            }
+        }
+        return Variant::Null();
+    }
     bool BookmarkValid(const TBookmark& Bookmark) override {
         return Active() && BookmarkSize() > 0 &&
                Bookmark.size() == static_cast<size_t>(BookmarkSize()) &&
