@@ -101,8 +101,8 @@ void TVODCompressionManager::Compress(TVODMemoryStream& source, TVODMemoryStream
         RaiseCompressError("Memory error");
     deflateReset(&z);
     int32_t available = source.GetRemaining();
-    z.next_in = const_cast<Bytef*>(source.Memory() ? source.Memory() + source.GetPosition()
-                                                   : nullptr);
+    z.next_in =
+        const_cast<Bytef*>(source.Memory() ? source.Memory() + source.GetPosition() : nullptr);
     z.avail_in = static_cast<uInt>(available > 0 ? available : 0);
     int result;
     do {
@@ -138,9 +138,8 @@ void TVODCompressionManager::Uncompress(TVODMemoryStream& source, TVODMemoryStre
         int32_t produced = static_cast<int32_t>(kChunk - z.avail_out);
         // A memory stream holds less than 2 GB; a stream that inflates past
         // that is refused rather than overflowing the destination.
-        if (produced > 0 &&
-            (destination.GetPosition() > INT32_MAX - produced ||
-             destination.WriteData(state_->Buffer.data(), produced) != produced))
+        if (produced > 0 && (destination.GetPosition() > INT32_MAX - produced ||
+                             destination.WriteData(state_->Buffer.data(), produced) != produced))
             RaiseUncompressError("Buffer error");
         // No progress with input used up: the stream was cut short.
         if (result == Z_BUF_ERROR || (result == Z_OK && z.avail_in == 0 && produced == 0))

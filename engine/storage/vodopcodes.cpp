@@ -208,8 +208,9 @@ constexpr TOperationName kOperationNames[] = {
 }  // namespace
 
 std::string GetOperationName(int32_t code) {
-    auto it = std::lower_bound(std::begin(kOperationNames), std::end(kOperationNames), code,
-                               [](const TOperationName& entry, int32_t c) { return entry.Code < c; });
+    auto it =
+        std::lower_bound(std::begin(kOperationNames), std::end(kOperationNames), code,
+                         [](const TOperationName& entry, int32_t c) { return entry.Code < c; });
     if (it == std::end(kOperationNames) || it->Code != code)
         return "None";
     return it->Name;
