@@ -1,0 +1,275 @@
+#include "engine/foundation/vodbitmap.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::vector<int32_t> Positions(const TVODSparseBitmap& set) {
+    std::vector<int32_t> result;
+    for (int32_t p = 0; set.FindNextBit(p);)
+        result.push_back(p);
+    return result;
+}
+
+TEST(TVODBitmap, FortyBitsSetInvertAndSearch) {
+    TVODBitmap map(40);
+    map.SetAll();
+    EXPECT_EQ(map.CountSet(), 40);
+    int32_t bit = 0;
+    EXPECT_FALSE(map.FindNextClear(bit));
+    map.InvertAll();
+    EXPECT_EQ(map.CountSet(), 0);
+
+    map.SetBit(1);
+    map.SetBit(33);
+    map.SetBit(40);
+    bit = 0;
+    ASSERT_TRUE(map.FindNextSet(bit));
+    EXPECT_EQ(bit, 1);
+    ASSERT_TRUE(map.FindNextSet(bit));
+    EXPECT_EQ(bit, 33);
+    ASSERT_TRUE(map.FindNextSet(bit));
+    EXPECT_EQ(bit, 40);
+    EXPECT_FALSE(map.FindNextSet(bit));
+    bit = 40;
+    ASSERT_TRUE(map.FindPriorSet(bit));
+    EXPECT_EQ(bit, 33);
+    ASSERT_TRUE(map.FindPriorSet(bit));
+    EXPECT_EQ(bit, 1);
+    EXPECT_FALSE(map.FindPriorSet(bit));
+    bit = 1;
+    ASSERT_TRUE(map.FindNextClear(bit));
+    EXPECT_EQ(bit, 2);
+}
+
+TEST(TVODBitmap, PositionsOutsideTheSizeAreNeverTouched) {
+    TVODBitmap map(40);
+    EXPECT_FALSE(map.IsBitSet(0));
+    EXPECT_FALSE(map.IsBitSet(41));
+    EXPECT_FALSE(map.IsBitSet(-7));
+    EXPECT_THROW(map.SetBit(41), Exception);
+    EXPECT_THROW(map.SetBit(0), Exception);
+    EXPECT_THROW(map.ClearBit(1000000), Exception);
+    EXPECT_EQ(map.CountSet(), 0);
+}
+
+TEST(TVODBitmap, CombiningDifferentSizesKeepsBitsAboveSizeClear) {
+    TVODBitmap small(40), large(100);
+    large.SetAll();
+    small.OrWith(large);
+    EXPECT_EQ(small.CountSet(), 40);
+    EXPECT_EQ(small.GetWordCount(), 2);
+    large.AndWith(small);  // only the two common words combine: 32 + 8 + 36
+    EXPECT_EQ(large.CountSet(), 76);
+    TVODBitmap other(10);
+    other.SetBit(3);
+    small.AndWith(other);
+    EXPECT_TRUE(small.IsBitSet(3));
+    EXPECT_FALSE(small.IsBitSet(4));
+}
+
+TEST(TVODBitmap, CountRunAfterStopsAtClearBitEndOrLimit) {
+    TVODBitmap map(10);
+    for (int b : {3, 4, 5, 9, 10})
+        map.SetBit(b);
+    int32_t bit = 2, count = 0;
+    EXPECT_TRUE(map.CountRunAfter(bit, count, 100));
+    EXPECT_EQ(bit, 5);
+    EXPECT_EQ(count, 3);
+    bit = 8, count = 0;
+    EXPECT_TRUE(map.CountRunAfter(bit, count, 100));
+    EXPECT_EQ(bit, 10);
+    bit = 2, count = 0;
+    EXPECT_TRUE(map.CountRunAfter(bit, count, 2));
+    EXPECT_EQ(count, 2);
+    bit = 5, count = 0;
+    EXPECT_FALSE(map.CountRunAfter(bit, count, 100));
+}
+
+TEST(TVODBitmap, ShrinkingClearsTheBitsAboveTheNewSize) {
+    TVODBitmap map(64);
+    map.SetAll();
+    map.SetSize(33);
+    EXPECT_EQ(map.CountSet(), 33);
+    map.SetSize(64);
+    EXPECT_EQ(map.CountSet(), 33);
+}
+
+TEST(TVODSparseBitmap, FindsNothingUntilTheSizeAllows) {
+    TVODSparseBitmap set(true, true);
+    set.SetBit(5);
+    int32_t p = 0;
+    EXPECT_FALSE(set.FindNextBit(p));
+    set.Size = 10;
+    ASSERT_TRUE(set.FindNextBit(p));
+    EXPECT_EQ(p, 5);
+}
+
+TEST(TVODSparseBitmap, FindsPositionsAcrossNodeBoundariesBothWays) {
+    const std::vector<int32_t> positions{1, 256, 257, 65536, 65537, 16777217};
+    TVODSparseBitmap set(true, true);
+    set.Size = 20000000;
+    for (int32_t p : positions)
+        set.SetBit(p);
+    EXPECT_EQ(Positions(set), positions);
+    std::vector<int32_t> reverse;
+    for (int32_t p = 20000000; set.FindPriorBit(p);)
+        reverse.push_back(p);
+    EXPECT_EQ(reverse, std::vector<int32_t>(positions.rbegin(), positions.rend()));
+    EXPECT_EQ(set.CountBits(), 6);
+    EXPECT_TRUE(set.IsBitSet(65537));
+    EXPECT_FALSE(set.IsBitSet(65538));
+}
+
+TEST(TVODSparseBitmap, ClearingTheLastPositionFreesEmptyNodes) {
+    TVODSparseBitmap set(true, true);
+    set.SetBit(70000);
+    EXPECT_EQ(set.Root().ChildCount(), 1);
+    EXPECT_TRUE(set.ClearBit(70000, true));
+    EXPECT_EQ(set.Root().ChildCount(), 0);
+
+    TVODSparseBitmap keep(false, true);
+    keep.SetBit(70000);
+    keep.SetBit(3);
+    EXPECT_FALSE(keep.ClearBit(70000, true));
+    EXPECT_TRUE(keep.ClearBit(3, true));
+    EXPECT_EQ(keep.Root().ChildCount(), 1);  // kept for reuse, but empty
+    keep.Size = 100000;
+    int32_t p = 0;
+    EXPECT_FALSE(keep.FindNextBit(p));
+    keep.SetBit(70001);
+    EXPECT_EQ(Positions(keep), std::vector<int32_t>{70001});
+}
+
+TEST(TVODSparseBitmap, RunCounts) {
+    TVODSparseBitmap set(true, true);
+    set.Size = 1000;
+    for (int32_t p = 250; p <= 260; ++p)
+        set.SetBit(p);
+    EXPECT_EQ(set.CountRunAfter(249, 100), 11);
+    EXPECT_EQ(set.CountRunBefore(261, 100), 11);
+    EXPECT_EQ(set.CountRunAfter(249, 5), 5);
+    EXPECT_EQ(set.CountRunAfter(300, 10), 1);
+    EXPECT_EQ(set.CountRunAfter(1000, 10), 1);
+    EXPECT_EQ(set.CountRunBefore(0, 10), 1);
+}
+
+TEST(TVODSparseBitmap, FindNextClearSkipsFreedLeaves) {
+    TVODSparseBitmap set(true, true);
+    set.Size = 1000;
+    for (int32_t p = 1; p <= 257; ++p)
+        set.SetBit(p);
+    for (int32_t p = 1; p <= 256; ++p)
+        set.ClearBit(p, true);
+    int32_t p = 256;
+    ASSERT_TRUE(set.FindNextClearBit(p));
+    EXPECT_EQ(p, 258);
+    p = 0;
+    ASSERT_TRUE(set.FindNextClearBit(p));
+    EXPECT_EQ(p, 1);
+}
+
+TEST(TVODSparseBitmap, SetOperationsStopAtTheSize) {
+    TVODSparseBitmap set(true, true);
+    set.Size = 10;
+    set.SetBit(2);
+    set.SetBit(5);
+    set.Invert();
+    EXPECT_EQ(Positions(set), (std::vector<int32_t>{1, 3, 4, 6, 7, 8, 9, 10}));
+    set.SetAll();
+    EXPECT_EQ(set.CountBits(), 10);
+
+    TVODSparseBitmap a(true, false), b(true, false);
+    a.Size = b.Size = 300;
+    for (int32_t p : {1, 200, 290, 299})
+        a.SetBit(p);
+    for (int32_t p : {200, 299, 5})
+        b.SetBit(p);
+    b.SetBit(70000);  // above a's size: Union must not bring it in
+    EXPECT_TRUE(a.Intersect(b));
+    EXPECT_EQ(Positions(a), (std::vector<int32_t>{200, 299}));
+    a.SetBit(290);
+    EXPECT_TRUE(a.Union(b));
+    EXPECT_EQ(Positions(a), (std::vector<int32_t>{5, 200, 290, 299}));
+    EXPECT_FALSE(a.IsBitSet(70000));
+    a.Size = 250;
+    a.Union(b);
+    EXPECT_FALSE(a.IsBitSet(290));  // cut at the limit
+    TVODSparseBitmap none(true, false);
+    EXPECT_FALSE(a.Intersect(none));
+    EXPECT_EQ(a.CountBits(), 0);
+}
+
+TEST(TVODSparseBitmap, AssignCopiesSizeAndPositions) {
+    TVODSparseBitmap a(true, false), b(false, false);
+    a.Size = 100000;
+    for (int32_t p : {3, 300, 99999})
+        a.SetBit(p);
+    b.SetBit(7);
+    b.Assign(a);
+    EXPECT_EQ(b.Size, 100000);
+    EXPECT_EQ(Positions(b), (std::vector<int32_t>{3, 300, 99999}));
+}
+
+struct Counted : TVODObject {
+    explicit Counted(int* freed) : freed(freed) {}
+    ~Counted() override { ++*freed; }
+    int* freed;
+};
+
+TEST(TVODSparseBitmap, AttachedObjectsAreFreedOnlyWhenOwned) {
+    int freedA = 0, freedB = 0;
+    {
+        TVODSparseBitmap set(true, true);
+        set.Size = 10;
+        auto* a = new Counted(&freedA);
+        set.SetBitObject(7, a, true);
+        set.SetBitObject(7, new Counted(&freedB), true);
+        EXPECT_EQ(freedA, 1);
+        TVODObject* obj = nullptr;
+        int32_t p = 0;
+        ASSERT_TRUE(set.FindNextBitObject(p, obj));
+        EXPECT_EQ(p, 7);
+        EXPECT_NE(obj, nullptr);
+    }
+    EXPECT_EQ(freedB, 1);  // freed with the set
+
+    int freedC = 0;
+    Counted c(&freedC);
+    {
+        TVODSparseBitmap set(true, true);
+        set.SetBitObject(4, &c, true);
+        set.SetBitObject(4, nullptr, false);  // detached, not freed
+        TVODObject* obj = &c;
+        ASSERT_TRUE(set.GetBitObject(4, obj));
+        EXPECT_EQ(obj, nullptr);
+        EXPECT_FALSE(set.GetBitObject(5, obj));
+    }
+    EXPECT_EQ(freedC, 0);
+}
+
+TEST(TVODSparseBitmap, OutOfRangePositionsAreRefused) {
+    TVODSparseBitmap set(true, true);
+    EXPECT_FALSE(set.IsBitSet(0));
+    EXPECT_FALSE(set.IsBitSet(-1));
+    EXPECT_THROW(set.SetBit(0), Exception);
+    EXPECT_THROW(set.ClearBit(-5, true), Exception);
+    TVODSparseBitmap leafRoot(true, true, 3);  // covers 256 positions
+    EXPECT_THROW(leafRoot.SetBit(257), Exception);
+    leafRoot.SetBit(256);
+    leafRoot.Size = 256;
+    int32_t p = 0;
+    ASSERT_TRUE(leafRoot.FindNextBit(p));
+    EXPECT_EQ(p, 256);
+    p = INT32_MAX;
+    ASSERT_TRUE(leafRoot.FindPriorBit(p));
+    EXPECT_EQ(p, 256);
+    TVODSparseBitmap set0(true, true);
+    set0.Size = INT32_MAX;
+    set0.SetBit(INT32_MAX);
+    p = INT32_MAX - 1;
+    ASSERT_TRUE(set0.FindNextBit(p));
+    EXPECT_EQ(p, INT32_MAX);
+}
+
+}  // namespace

@@ -1,0 +1,71 @@
+#include "engine/foundation/vodcollate.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/foundation/vodenv.h"
+
+namespace {
+
+constexpr uint32_t kCI = 1u << kCollationCaseInsensitiveBit;
+constexpr uint32_t kAI = 1u << kCollationAccentInsensitiveBit;
+
+TEST(TextEquality, BlankPaddedAnsiComparison) {
+    EXPECT_TRUE(TextEqualCI("abc", "ABC  "));
+    EXPECT_FALSE(TextEqualCS("abc", "ABC"));
+    EXPECT_TRUE(TextEqualCS("abc", "abc "));
+    EXPECT_FALSE(TextEqualCI("abc", "abcd"));
+    EXPECT_EQ(TextCompareCS("Z", "a"), -1);
+    EXPECT_EQ(TextCompareCI("Z", "a"), 1);
+    EXPECT_EQ(TextCompareCI("", "   "), 0);
+}
+
+TEST(CompareTextANSI, MaxLenAndUnsignedBytes) {
+    EXPECT_EQ(CompareTextANSI("ab", "abc", 0, false), -1);
+    EXPECT_EQ(CompareTextANSI("ab", "abc", 2, false), 0);
+    EXPECT_EQ(CompareTextANSI("ab ", "ab", 3, false), 1);  // blanks count under a max length
+    EXPECT_EQ(CompareTextANSI("\xE9", "z", 0, false), 1);  // bytes compare unsigned
+    EXPECT_EQ(CompareTextANSI("\xE9", "\xC9", 0, true), 0);
+    EXPECT_EQ(CompareCharsANSI("abc", -3, "", 0, 0, false), 0);
+}
+
+TEST(CompareTextCollated, LocaleFlagsDecide) {
+    EXPECT_NE(CompareTextCollated(1033, "e", "\xE9", 0, false), 0);
+    EXPECT_EQ(CompareTextCollated(1033 | kAI, "e", "\xE9", 0, false), 0);
+    EXPECT_NE(CompareTextCollated(1033 | kAI, "e", "E", 0, false), 0);  // case still counts
+    EXPECT_EQ(CompareTextCollated(1033 | kAI | kCI, "e", "\xC9", 0, false), 0);
+    EXPECT_EQ(CompareTextCollated(1033 | kCI, "abc", "ABC", 0, false), 0);
+    EXPECT_EQ(CompareTextCollated(1033, "abc", "ABC", 0, true), 0);
+    EXPECT_NE(CompareTextCollated(1033, "abc", "ABC", 0, false), 0);
+    // Locale order is not byte order, trailing blanks are ignored and hyphens count.
+    EXPECT_EQ(CompareTextCollated(1033, "a", "B", 0, false), -1);
+    EXPECT_EQ(CompareTextANSI("a", "B", 0, false), 1);
+    EXPECT_EQ(CompareTextCollated(1033, "abc  ", "abc", 0, false), 0);
+    EXPECT_NE(CompareTextCollated(1033, "coop", "co-op", 0, false), 0);
+    EXPECT_EQ(CompareTextCollated(1033, "abcx", "abcy", 3, false), 0);
+    // The ANSI collation with the case flag compares case-insensitively.
+    EXPECT_EQ(CompareTextCollated(kCI, "abc", "ABC", 0, false), 0);
+    for (auto [a, b] : {std::pair{"a", "b"}, {"b", "a"}, {"x", "x"}}) {
+        int r = CompareTextCollated(1031, a, b, 0, false);
+        EXPECT_TRUE(r == -1 || r == 0 || r == 1);
+    }
+}
+
+TEST(CaseMaps, KeepTheLength) {
+    for (auto [from, to] : {std::pair{255, 159}, {154, 138}, {223, 223}, {181, 181}, {'a', 'A'}})
+        EXPECT_EQ(static_cast<unsigned char>(CharToUpperANSI(static_cast<char>(from))), to) << from;
+    EXPECT_EQ(static_cast<unsigned char>(CharToLowerANSI(static_cast<char>(159))), 255);
+    EXPECT_EQ(TextToUpperCollated(0,
+                                  "stra\xDF"
+                                  "e"),
+              "STRA\xDF"
+              "E");
+    EXPECT_EQ(TextToUpperCollated(1031,
+                                  "stra\xDF"
+                                  "e \xFF"),
+              "STRA\xDF"
+              "E \x9F");
+    EXPECT_EQ(TextToLowerCollated(1033, "\xC9T\x8A"), "\xE9t\x9A");
+    EXPECT_EQ(TextToUpper("m\xB5"), "M\xB5");
+}
+
+}  // namespace
