@@ -4,11 +4,12 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/foundation/vodcollate.h"
 #include "engine/foundation/voddatetime.h"
+#include "engine/foundation/vodstring.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/numbertext.h"
 #include "platform/rtl/sysutils.h"
-#include "platform/rtl/textcase.h"
 
 namespace {
 
@@ -311,6 +312,11 @@ bool TryTextToDecimal(std::string_view text, int64_t& value) {
     return true;
 }
 
+std::string DecimalToText(int32_t scale, int64_t value) {
+    std::string text = CurrToStr(Currency::FromScaled(value), TFormatSettings::Invariant());
+    return scale > 0 ? PadFraction(text, scale, '.') : text;
+}
+
 bool TryTextToInt64(std::string_view text, int64_t& value) {
     value = 0;
     bool negative = !text.empty() && text.front() == '-';
@@ -351,6 +357,15 @@ bool IsDoubleText(std::string_view text) {
 
 std::string BooleanToText(bool value) {
     return value ? "TRUE" : "FALSE";
+}
+
+bool TryTextToBoolean(std::string_view text, bool& value) {
+    value = false;
+    if (TextEqualCI(text, "TRUE")) {
+        value = true;
+        return true;
+    }
+    return TextEqualCI(text, "FALSE");
 }
 
 bool TryCharCodeToByte(std::string_view text, uint8_t& code) {
@@ -443,10 +458,10 @@ bool TryTextToTime(std::string_view text, int32_t& time) {
         fraction *= 10;
     p.MSecond = fraction;
     if (!marker.empty()) {
-        if (CompareText(marker, "PM") == 0) {
+        if (TextEqualCI(marker, "PM")) {
             if (p.Hour != 12)
                 p.Hour += 12;
-        } else if (CompareText(marker, "AM") == 0) {
+        } else if (TextEqualCI(marker, "AM")) {
             if (p.Hour == 12)
                 p.Hour = 0;
         } else {

@@ -52,6 +52,11 @@ bool TryTextToDouble(std::string_view text, double& value);
 // decimals as a count of ten-thousandths.
 bool TryTextToDecimal(std::string_view text, int64_t& value);
 
+// A Decimal (ten-thousandths) as text with "."; with scale > 0 exactly
+// scale decimals follow the point (more are never cut: the value has at most
+// 4).
+std::string DecimalToText(int32_t scale, int64_t value);
+
 // Digits only after an optional single "-", fitting 64 bits.
 bool TryTextToInt64(std::string_view text, int64_t& value);
 bool IsIntegerText(std::string_view text, bool allowNegative);
@@ -59,6 +64,8 @@ bool IsBigIntText(std::string_view text);
 bool IsDoubleText(std::string_view text);
 
 std::string BooleanToText(bool value);
+// "TRUE" or "FALSE" in any letter case, trailing blanks ignored.
+bool TryTextToBoolean(std::string_view text, bool& value);
 // "#" followed by an integer; the code is its low 8 bits.
 bool TryCharCodeToByte(std::string_view text, uint8_t& code);
 // An optional "#", then an integer 0..255.

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <string>
 
+#include "engine/foundation/vodenv.h"
 #include "engine/foundation/voderror.h"
 #include "platform/os/clock.h"
 #include "platform/os/process.h"
@@ -223,8 +224,8 @@ void TVODThread::DoTerminate() {
 void TVODThread::CheckThreadError(int code) {
     if (code == 0)
         return;
-    throw Exception(
-        ComposeMessage("Thread error: %s (%s)", {SystemErrorText(code), std::to_string(code)}));
+    throw Exception(ComposeMessage("Thread error: %s (%s)",
+                                   {TVODEnvironment::OSErrorText(code), std::to_string(code)}));
 }
 
 TVODTimerThread::TVODTimerThread(TVODThreadTimer* timer, uint32_t interval)

@@ -113,6 +113,24 @@ TEST(NumberText, DecimalText) {
     }
 }
 
+TEST(NumberText, DecimalTextPadsToTheScale) {
+    EXPECT_EQ(DecimalToText(2, 15000), "1.50");
+    EXPECT_EQ(DecimalToText(2, 70000), "7.00");
+    EXPECT_EQ(DecimalToText(0, 12345), "1.2345");
+    EXPECT_EQ(DecimalToText(3, -12345), "-1.2345");
+    EXPECT_EQ(DecimalToText(4, INT64_MIN), "-922337203685477.5808");
+}
+
+TEST(BooleanText, WordsInAnyCase) {
+    bool v;
+    EXPECT_TRUE(TryTextToBoolean("true", v));
+    EXPECT_TRUE(v);
+    EXPECT_TRUE(TryTextToBoolean("False  ", v));
+    EXPECT_FALSE(v);
+    EXPECT_FALSE(TryTextToBoolean("yes", v));
+    EXPECT_FALSE(TryTextToBoolean(" TRUE", v));
+}
+
 TEST(ByteText, HexAndCharCodes) {
     std::vector<uint8_t> bytes;
     EXPECT_TRUE(HexTextToBytes("0A1f", bytes));
