@@ -159,8 +159,9 @@ TEST(CurrencyText, FloatToCurrRoundsAndRefusesWhatDoesNotFit) {
 namespace {
 
 // Switches the C locale to a German one for one test: an installed locale
-// when there is one, otherwise one generated with localedef into a
-// temporary folder that LOCPATH names. Restores everything afterwards.
+// when there is one (setlocale), otherwise one generated with localedef
+// into a temporary folder that LOCPATH names. Restores everything
+// afterwards.
 class GermanLocale {
 public:
     GermanLocale() {
@@ -208,6 +209,13 @@ private:
 };
 
 }  // namespace
+
+// glibc keeps the list of folders it parsed from LOCPATH for good once a
+// locale is loaded through it; that is no fault of this code, so the leak
+// checker of sanitized builds is told to ignore exactly that allocation.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:__argz_add_sep\n";
+}
 
 TEST(FloatText, NumbersFollowTheSettingsAndNeverTheCLocale) {
     GermanLocale german;
