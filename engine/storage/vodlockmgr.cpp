@@ -73,9 +73,11 @@ bool TVODLockManager::UnlockSessionSlot(int32_t slot) {
     return stream_ && slot > 0 && stream_->LockRange(false, slot - 1, 1);
 }
 
-bool TVODLockManager::SkipsLocking(const TVODLockableObject& object) const {
+// A kind the object has no byte range for (length 0) is never locked and
+// always succeeds, in both the slot and the range form.
+bool TVODLockManager::SkipsLocking(const TVODLockableObject& object, int32_t kind) const {
     return owner_->IsReadOnly() || owner_->IsTransient() || object.IsTransient() ||
-           object.IsTemporary();
+           object.IsTemporary() || object.GetLockLength(kind) <= 0;
 }
 
 bool TVODLockManager::TryLock(int64_t offset, int64_t length, uint32_t tries, uint32_t wait,
@@ -96,7 +98,7 @@ bool TVODLockManager::TryLock(int64_t offset, int64_t length, uint32_t tries, ui
 }
 
 bool TVODLockManager::LockObjectSlot(TVODLockableObject& object, int32_t kind, int32_t maxWait) {
-    if (SkipsLocking(object))
+    if (SkipsLocking(object, kind))
         return true;
     int64_t offset = object.GetLockOffset(kind) + GetSessionSlot() - 1;
     return TryLock(offset, 1, object.GetLockRetryCount(kind), object.GetLockRetryWait(kind),
@@ -104,21 +106,21 @@ bool TVODLockManager::LockObjectSlot(TVODLockableObject& object, int32_t kind, i
 }
 
 bool TVODLockManager::UnlockObjectSlot(TVODLockableObject& object, int32_t kind) {
-    if (SkipsLocking(object))
+    if (SkipsLocking(object, kind))
         return true;
     int64_t offset = object.GetLockOffset(kind) + GetSessionSlot() - 1;
     return stream_ && stream_->LockRange(false, offset, 1);
 }
 
 bool TVODLockManager::LockObjectRange(TVODLockableObject& object, int32_t kind, int32_t maxWait) {
-    if (SkipsLocking(object))
+    if (SkipsLocking(object, kind))
         return true;
     return TryLock(object.GetLockOffset(kind), object.GetLockLength(kind),
                    object.GetLockRetryCount(kind), object.GetLockRetryWait(kind), maxWait);
 }
 
 bool TVODLockManager::UnlockObjectRange(TVODLockableObject& object, int32_t kind) {
-    if (SkipsLocking(object))
+    if (SkipsLocking(object, kind))
         return true;
     return stream_ &&
            stream_->LockRange(false, object.GetLockOffset(kind), object.GetLockLength(kind));

@@ -137,7 +137,7 @@ public:
 
 private:
     // Locking is switched off for this object (or the whole lock file).
-    bool SkipsLocking(const TVODLockableObject& object) const;
+    bool SkipsLocking(const TVODLockableObject& object, int32_t kind) const;
     bool TryLock(int64_t offset, int64_t length, uint32_t tries, uint32_t wait, int32_t maxWait);
 
     TVODLockableObject* owner_;

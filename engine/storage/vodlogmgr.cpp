@@ -306,19 +306,22 @@ void TVODLogManager::WriteEvent(const TVODLogEvent& event) {
     }
 }
 
+// The outermost level always re-reads the header, also when no read lock
+// was needed (a read-only log), so reading starts at the current oldest
+// record.
 void TVODLogManager::BeginRead() {
     CheckOpen();
-    if (lockManager_->LockObject(*log_, vodlock::Read, -1)) {
-        ++readDepth_;
-        try {
-            CheckForChanges();
-        } catch (...) {
-            --readDepth_;
+    bool locked = lockManager_->LockObject(*log_, vodlock::Read, -1);
+    ++readDepth_;
+    if (!locked && readDepth_ != 1)
+        return;
+    try {
+        CheckForChanges();
+    } catch (...) {
+        --readDepth_;
+        if (locked)
             lockManager_->UnlockObject(*log_, vodlock::Read);
-            throw;
-        }
-    } else {
-        ++readDepth_;
+        throw;
     }
 }
 

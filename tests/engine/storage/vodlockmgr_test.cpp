@@ -217,3 +217,19 @@ TEST(LockManagerSlots, AllSlotsTakenRaises504AndClosesTheFile) {
     extra.Open();
     EXPECT_EQ(extra.Slot, 8);
 }
+
+TEST_F(LockManagerTest, KindWithoutARangeIsNeverLocked) {
+    TRecordingFileSystem recording(PosixFileSystem());
+    TVODOSFileManager recorded(nullptr, &recording);
+    FakeLockable config = FakeLockable::Configuration();  // no shared or exclusive range
+    auto session = Session(config, recorded);
+    recording.ClearRecords();
+    EXPECT_TRUE(session->LockObject(config, vodlock::Shared, -1));
+    session->UnlockObject(config, vodlock::Shared);
+    EXPECT_TRUE(session->LockObject(config, vodlock::Exclusive, -1));
+    session->UnlockObject(config, vodlock::Exclusive);
+    EXPECT_EQ(recording.CountRecords("lock"), 0);
+    EXPECT_EQ(recording.CountRecords("unlock"), 0);
+    EXPECT_EQ(config.Held, 0);
+    EXPECT_EQ(sleeper.Count, 0);
+}

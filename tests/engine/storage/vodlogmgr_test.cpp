@@ -276,3 +276,17 @@ TEST(LogManager, DamagedFilesAreReadSafely) {
         f.log.WriteEvent(Event(9999));  // writing goes on after damage
     }
 }
+
+TEST(LogManager, ReadOnlyLogIsReadFromItsOldestRecord) {
+    TVODMemoryFileManager files(nullptr);
+    LogFixture writer(files);
+    writer.log.MaxFileSize = 262144;
+    for (int32_t i = 1; i <= 520; ++i)
+        writer.log.WriteEvent(Event(i));
+    LogFixture reader(files);
+    reader.logObject.ReadOnly = true;
+    std::vector<int32_t> read = ReadAll(reader.log);
+    ASSERT_EQ(read.size(), 511u);
+    EXPECT_EQ(read.front(), 10);
+    EXPECT_EQ(read.back(), 520);
+}
