@@ -1,0 +1,99 @@
+#pragma once
+// TVODValues is the ordered list of values the engine uses for rows, keys,
+// parameter lists and value arrays. It either owns its values (and frees
+// them) or only points at values owned elsewhere; OwnsValues says which.
+// TVODKeyValues is an index key: it never owns its values, compares column
+// by column with each key column's collation and direction, and carries the
+// row ID of the key's row.
+//
+// Stream form, little-endian:
+//   offset  size  field
+//   0       4     Count
+//   4       ...   each value's stream form (vodvalue.h), in order
+//   ...     4     key values only: the row ID
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/vodvalue.h"
+
+class TVODValues {
+public:
+    TVODValues() = default;
+    virtual ~TVODValues();
+    TVODValues(const TVODValues&) = delete;
+    TVODValues& operator=(const TVODValues&) = delete;
+
+    // Makes the value for an empty slot met while loading; none by default.
+    virtual std::unique_ptr<TVODValue> CreateValue(int32_t index);
+    // Whether the list frees its values; read once, on first use.
+    virtual bool OwnsValues() const { return true; }
+    // Sets Count without touching the slots (the capacity grows to hold it).
+    virtual void SetCount(int32_t count);
+    // Appends; an owning list takes ownership of the value.
+    virtual void Add(TVODValue* value);
+    // Inserts at 0 <= index <= Count.
+    virtual void Insert(int32_t index, TVODValue* value);
+    // Removes the slot without freeing its value.
+    virtual void Delete(int32_t index);
+    // Empties the used slots and sets Count 0 without freeing anything.
+    virtual void Clear();
+    virtual void SetAllNull();
+    // An owning list assigns value by value over the smaller count; a list
+    // that does not own takes the source's references.
+    virtual void Assign(const TVODValues& source);
+    // -1, 0 or 1, value by value over the smaller count; text compares with
+    // each value's collation, length applying only to other's last value.
+    virtual int Compare(const TVODValues& other, int32_t length, bool caseInsensitive) const;
+    virtual void SaveToStream(TVODMemoryStream& stream) const;
+    virtual void LoadFromStream(TVODMemoryStream& stream);
+
+    // Adds a value to an owning list.
+    TVODValue* AddOwned(std::unique_ptr<TVODValue> value);
+    // Rounds up to a multiple of 8. Shrinking below Count frees the values
+    // beyond the new capacity in an owning list and lowers Count.
+    void SetCapacity(int32_t capacity);
+    // Frees every value (owning lists only) and sets Count 0.
+    void FreeValues();
+
+    int32_t Count() const { return count_; }
+    int32_t Capacity() const { return static_cast<int32_t>(items_.size()); }
+    // The value in a slot below Count (may be none); raises EListError
+    // for an index outside 0..Count-1.
+    TVODValue* GetValue(int32_t index) const;
+    TVODValue* operator[](int32_t index) const { return GetValue(index); }
+    bool IsOwning() const;
+
+protected:
+    // Raises EListError when index is outside 0..limit-1.
+    void CheckIndex(int32_t index, int32_t limit) const;
+
+private:
+    void FreeSlots(int32_t from);
+    void ReleaseSlotPastCount();
+
+    mutable int8_t ownsValues_ = -1;  // -1 until OwnsValues was read
+    std::vector<TVODValue*> items_;   // owned when the list owns its values
+    int32_t count_ = 0;
+};
+
+class TVODKeyValues : public TVODValues {
+public:
+    virtual uint32_t GetCollation(int32_t index) const = 0;
+    virtual bool IsDescending(int32_t index) const = 0;
+    virtual int32_t GetRowID() const = 0;
+    virtual void SetRowID(int32_t rowID) = 0;
+
+    bool OwnsValues() const override { return false; }
+    void Assign(const TVODValues& source) override;
+    // With either list empty the answer is -1; the row ID takes no part.
+    int Compare(const TVODValues& other, int32_t length, bool caseInsensitive) const override;
+    void SaveToStream(TVODMemoryStream& stream) const override;
+    void LoadFromStream(TVODMemoryStream& stream) override;
+};
+
+// The texts of the values joined with "," (a NULL value gives the empty
+// text).
+void KeyValuesToCommaText(const TVODValues& keyValues, std::string& text);
