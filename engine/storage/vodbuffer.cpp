@@ -493,6 +493,14 @@ void TVODTableFileManager::FlushBuffers() {
     waitingCount_ = left;
 }
 
+void TVODTableFileManager::CheckWriteListNotPinned() {
+    if (cacheMode_ == kCacheExclusive)
+        return;
+    for (const TVODTableFileBuffer* buffer : writeList_)
+        if (buffer->pinCount_ > 0)
+            RaiseCorrupt(CorruptText(kFlushInUse));
+}
+
 void TVODTableFileManager::WriteRun(size_t first, size_t last) {
     int32_t blockSize = GetBlockSize();
     for (size_t i = first; i < last; ++i)

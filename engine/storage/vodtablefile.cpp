@@ -226,6 +226,8 @@ void TVODTableFileManager::SaveHeader(bool flushToDisk) {
     if (!headerDirty_ && waitingCount_ == 0)
         return;
     TStreamLock lock(stream_.get());
+    // A block still in use cannot be written: refuse before the file changes.
+    CheckWriteListNotPinned();
     bool persistent = !Table().IsTransientOrTemporary();
     if (persistent) {
         writeInProgress_ = 1;

@@ -268,6 +268,7 @@ private:
     TVODTableFileBuffer* DoGetBuffer(int32_t blockNo, bool readAhead, int32_t direction,
                                      int32_t count, bool& retry, bool allowAppend);
     void WriteHeaderToFile();
+    void CheckWriteListNotPinned();
     std::string CorruptText(const char* pattern) const;
     // Buffer bookkeeping.
     TVODTableFileBuffer* ObtainBuffer(int32_t blockNo);
