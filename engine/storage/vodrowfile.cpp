@@ -88,6 +88,30 @@ int32_t TVODRowsetRow::GetRowID() const {
     return id;
 }
 
+// ---- row values bound to a row ------------------------------------------------------
+
+TVODRowsetRowValues::TVODRowsetRowValues(const TVODColumnDefs& columns,
+                                         TVODTableServices* tableManager)
+    : TVODRowValues(columns), tableManager_(tableManager) {}
+
+void TVODRowsetRowValues::SetRow(TVODRowsetRow* row) {
+    row_ = row;
+    SetStream(row ? &row->Image() : nullptr);
+}
+
+void TVODRowsetRowValues::ReadBlob(int32_t block, TVODMemoryStream& stream, bool compressed) {
+    tableManager_->ReadBlob(row_ ? row_->GetVersion() : 0, block, stream, compressed);
+}
+
+void TVODRowsetRowValues::WriteBlob(int32_t target, int32_t& block, int32_t& size,
+                                    int32_t compressionLevel, TVODMemoryStream& stream) {
+    tableManager_->WriteBlob(target, block, size, compressionLevel, stream);
+}
+
+void TVODRowsetRowValues::EvaluateExpression(TVODColumnExpression& expression) {
+    tableManager_->EvaluateExpression(*this, expression);
+}
+
 // ---- the row file manager ---------------------------------------------------------
 
 TVODRowsetManager::TVODRowsetManager(TVODTableServices* tableManager)

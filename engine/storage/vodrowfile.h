@@ -38,6 +38,7 @@
 #include <memory>
 #include <vector>
 
+#include "engine/storage/vodrow.h"
 #include "engine/storage/vodtablefile.h"
 
 class TVODRowsetManager;
@@ -84,6 +85,27 @@ private:
     int32_t version_ = 0;
     int32_t updateCounter_ = 0;
     int32_t reserved_ = 0;
+};
+
+// Row values bound to a row buffer: values read and write the cached block
+// in place. BLOB contents and computed columns go through the table
+// manager.
+class TVODRowsetRowValues : public TVODRowValues {
+public:
+    TVODRowsetRowValues(const TVODColumnDefs& columns, TVODTableServices* tableManager);
+
+    // Binds the values to the buffer's image (null unbinds).
+    void SetRow(TVODRowsetRow* row);
+    TVODRowsetRow* Row() const { return row_; }
+
+    void ReadBlob(int32_t block, TVODMemoryStream& stream, bool compressed) override;
+    void WriteBlob(int32_t target, int32_t& block, int32_t& size, int32_t compressionLevel,
+                   TVODMemoryStream& stream) override;
+    void EvaluateExpression(TVODColumnExpression& expression) override;
+
+private:
+    TVODTableServices* tableManager_;
+    TVODRowsetRow* row_ = nullptr;
 };
 
 class TVODRowsetManager : public TVODTableFileManager {
