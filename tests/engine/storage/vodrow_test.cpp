@@ -148,7 +148,7 @@ TEST_F(RowValuesTest, StreamWithModifiedFlagsSkipsComputedAndGenerated) {
     // The generated column ignores its flag; the computed one ignores its
     // own too but follows C1, on which it depends.
     EXPECT_EQ(modified, (std::vector<bool>{true, true, false, false, true}));
-    EXPECT_FALSE(other.RowValue(4)->IsEvaluated());
+    EXPECT_FALSE(static_cast<TVODComputedRowValue*>(other.RowValue(4))->IsEvaluated());
 }
 
 TEST_F(RowValuesTest, CompareIgnoresInternalColumns) {
