@@ -1,6 +1,7 @@
 #include "engine/foundation/vodtype.h"
 
 #include "engine/foundation/vodcollate.h"
+#include "engine/foundation/voddatetime.h"
 #include "engine/foundation/vodtextconv.h"
 
 namespace {

@@ -25,14 +25,13 @@
 //
 // Subtypes: character and byte strings 0 variable, 130 fixed, 140 GUID
 // (38 characters or 16 bytes); large objects 0 BLOB, 150 CLOB; intervals the
-// field bits of voddatetime.h; every other type 0. The data size of a
+// field bits (kIntervalMonth ... kIntervalDay of voddatetime.h); every other
+// type 0. The data size of a
 // variable string is its length plus a length prefix: 2 bytes in table rows
 // (the short prefix), 4 bytes everywhere else.
 
 #include <cstdint>
 #include <string>
-
-#include "engine/foundation/voddatetime.h"
 
 inline constexpr int32_t kDataTypeUnknown = 0;
 inline constexpr int32_t kDataTypeChar = 1;

@@ -33,6 +33,9 @@
 #include "engine/foundation/vodstream.h"
 #include "engine/foundation/vodtype.h"
 
+// platform/rtl/variant.h; only the value's Variant bridge needs its body.
+class Variant;
+
 class TVODValue {
 public:
     TVODValue() = default;
@@ -138,6 +141,10 @@ public:
     // hours, minutes, seconds or milliseconds).
     int32_t GetYearMonthIntervalNumber() const;
     int64_t GetDayTimeIntervalNumber() const;
+    // NULL gives the Null variant; text a string, bytes a byte array,
+    // numbers their own kinds, Decimal a currency, dates and times a
+    // date-time, intervals their counts.
+    Variant GetAsVariant() const;
 
     // Typed setters: each clears the null flag, then stores the value
     // converted into this value's own type.
@@ -159,6 +166,8 @@ public:
     void SetAsIntervalDayTimeOf(int32_t subType, int64_t ms);
     void SetYearMonthIntervalNumber(int32_t number);
     void SetDayTimeIntervalNumber(int64_t number);
+    // Empty and Null set NULL; other kinds go through the matching setter.
+    void SetAsVariant(const Variant& value);
 
     // Assignment from and comparison with a value of another type.
     void AssignConverted(const TVODValue& source);

@@ -6,6 +6,7 @@
 #include "engine/foundation/voddatetime.h"
 #include "engine/foundation/vodenv.h"
 #include "engine/foundation/voderror.h"
+#include "engine/foundation/vodlike.h"
 #include "engine/foundation/vodstring.h"
 #include "platform/os/clock.h"
 #include "platform/os/process.h"
@@ -343,7 +344,7 @@ void TVODFileManager::ListFiles(const std::string& mask, bool withExtensions,
                                 TVODStringsList& list) {
     TVODSectionGuard<TVODFileManager> guard(*this);
     for (const std::unique_ptr<TVODFile>& file : files_) {
-        if (!MatchFileMask(file->Name, mask))
+        if (!MatchWildcardMask(file->Name, mask, 0, false))
             continue;
         std::string name = FileNameOfPath(file->Name);
         list.Add(withExtensions ? name : RemoveFileExtension(name, ""));
@@ -576,29 +577,4 @@ std::string StripTrailingBackslash(std::string_view path) {
     if (!trimmed.empty() && trimmed.back() == kPathDelimiter)
         trimmed.pop_back();
     return trimmed;
-}
-
-// The foundation's wildcard matcher serves SQL masks; file masks need only
-// "*" and ANSI case folding, matched with one restart point.
-bool MatchFileMask(std::string_view text, std::string_view mask) {
-    size_t t = 0, m = 0;
-    size_t starMask = std::string_view::npos, starText = 0;
-    while (t < text.size()) {
-        if (m < mask.size() && mask[m] == '*') {
-            starMask = m++;
-            starText = t;
-        } else if (m < mask.size() && win1252::ToUpper(static_cast<unsigned char>(mask[m])) ==
-                                          win1252::ToUpper(static_cast<unsigned char>(text[t]))) {
-            ++m;
-            ++t;
-        } else if (starMask != std::string_view::npos) {
-            m = starMask + 1;
-            t = ++starText;
-        } else {
-            return false;
-        }
-    }
-    while (m < mask.size() && mask[m] == '*')
-        ++m;
-    return m == mask.size();
 }

@@ -260,7 +260,3 @@ std::string ReplaceFileExtension(std::string_view name, std::string_view oldExt,
                                  std::string_view newExt);
 std::string EnsureTrailingBackslash(std::string_view path);
 std::string StripTrailingBackslash(std::string_view path);
-
-// "*" matches any run of characters; every other character matches itself
-// without regard to ANSI case.
-bool MatchFileMask(std::string_view text, std::string_view mask);

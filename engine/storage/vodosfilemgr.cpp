@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/foundation/voderror.h"
+#include "engine/foundation/vodlike.h"
 #include "engine/foundation/vodstring.h"
 #include "platform/os/osfile.h"
 
@@ -237,7 +238,7 @@ void TVODOSFileManager::ListFiles(const std::string& mask, bool withExtensions,
         return;
     std::string prefix = hasFolder ? EnsureTrailingBackslash(folder) : std::string();
     for (const std::string& name : names) {
-        if (!MatchFileMask(name, nameMask))
+        if (!MatchWildcardMask(name, nameMask, 0, false))
             continue;
         TOSFileInfo info;
         if (fileSystem_->PathInfo(prefix + name, info) != 0 || info.IsDirectory)

@@ -25,9 +25,9 @@ int DaysBeforeYear(int year) {
 void Split(TDateTime value, int64_t& days, int64_t& msecs) {
     if (!std::isfinite(value) || value < kMinDateTime || value >= kMaxDateTime)
         throw EConvertError("Invalid date/time value");
-    const int64_t total = std::llround(std::fabs(value) * kMSecsPerDay);
-    days = total / kMSecsPerDay;
-    msecs = total % kMSecsPerDay;
+    const int64_t total = std::llround(std::fabs(value) * MSecsPerDay);
+    days = total / MSecsPerDay;
+    msecs = total % MSecsPerDay;
     if (value < 0)
         days = -days;
     if (days >= static_cast<int64_t>(kMaxDateTime))
@@ -79,7 +79,7 @@ bool TryEncodeDate(int year, int month, int day, TDateTime& value) {
     for (int m = 1; m < month; ++m)
         days += DaysInAMonth(year, m);
     days += day;
-    value = static_cast<TDateTime>(days - kDateDelta);
+    value = static_cast<TDateTime>(days - DateDelta);
     return true;
 }
 
@@ -95,7 +95,7 @@ bool TryEncodeTime(int hour, int minute, int second, int msec, TDateTime& value)
         msec < 0 || msec > 999)
         return false;
     value = ((hour * 60 + minute) * 60 + second) * 1000.0 + msec;
-    value /= kMSecsPerDay;
+    value /= MSecsPerDay;
     return true;
 }
 
@@ -117,7 +117,7 @@ void DecodeDate(TDateTime value, uint16_t& year, uint16_t& month, uint16_t& day)
     int64_t msecs = 0;
     Split(value, days, msecs);
     // Day number counted from 0001-01-01 = 0.
-    int64_t n = days + kDateDelta - 1;
+    int64_t n = days + DateDelta - 1;
     int y = 1;
     const int64_t d400 = 146097, d100 = 36524, d4 = 1461;
     y += static_cast<int>(n / d400) * 400;

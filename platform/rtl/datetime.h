@@ -10,12 +10,12 @@
 
 using TDateTime = double;
 
-constexpr int kHoursPerDay = 24;
-constexpr int kMinsPerDay = 24 * 60;
-constexpr int kSecsPerDay = 24 * 60 * 60;
-constexpr int kMSecsPerDay = 24 * 60 * 60 * 1000;
+constexpr int HoursPerDay = 24;
+constexpr int MinsPerDay = 24 * 60;
+constexpr int SecsPerDay = 24 * 60 * 60;
+constexpr int MSecsPerDay = 24 * 60 * 60 * 1000;
 // Days from 0001-01-01 (day 1) to 1899-12-30.
-constexpr int kDateDelta = 693594;
+constexpr int DateDelta = 693594;
 
 bool IsLeapYear(int year);
 // Length of a month of a year; 0 for a month outside 1..12.

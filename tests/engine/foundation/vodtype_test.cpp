@@ -1,5 +1,7 @@
 #include "engine/foundation/vodtype.h"
 
+#include "engine/foundation/voddatetime.h"
+
 #include <gtest/gtest.h>
 
 namespace {

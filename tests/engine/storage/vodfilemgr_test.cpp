@@ -150,8 +150,4 @@ TEST(FilePaths, RoutinesTable) {
     EXPECT_EQ(StripTrailingBackslash("/a/b/"), "/a/b");
     EXPECT_EQ(StripTrailingBackslash("/a/b//"), "/a/b/");
     EXPECT_EQ(StripTrailingBackslash(""), "");
-    EXPECT_TRUE(MatchFileMask("Backup1.VODBkp", "*.vodbkp"));
-    EXPECT_TRUE(MatchFileMask("abcabd", "*abd"));
-    EXPECT_FALSE(MatchFileMask("abc", "*.x"));
-    EXPECT_TRUE(MatchFileMask("", "*"));
 }

@@ -1,0 +1,86 @@
+// Saving and loading the generator's rows as specification files (the
+// file form is drawn in brixspecfile.h).
+
+#include <filesystem>
+
+#include "platform/rtl/textcase.h"
+#include "querygen/brixcore.h"
+#include "querygen/brixspecfile.h"
+#include "querygen/kwmstrtable.h"
+
+namespace {
+
+void SaveSpecSection(TStrings& lines, TkwmStrTable& table, const std::string& name) {
+    lines.Add("<" + name + ">");
+    TStringList body;
+    table.SaveToStrings(&body);
+    lines.AddStrings(body);
+    lines.Add("</" + name + ">");
+}
+
+// Loads the lines between "<name>" and "</name>" (letter case ignored)
+// into table; a section without its closing line or without lines between
+// the markers is skipped.
+void LoadSpecSection(const TStrings& lines, TkwmStrTable& table, const std::string& name) {
+    int32_t open = -1, close = -1;
+    for (int32_t i = 0; i < lines.Count(); ++i) {
+        if (open < 0 && SameText(lines[i], "<" + name + ">"))
+            open = i;
+        if (close < 0 && SameText(lines[i], "</" + name + ">"))
+            close = i;
+    }
+    if (open < 0 || close < 0 || close <= open + 1)
+        return;
+    TStringList body;
+    for (int32_t i = open + 1; i < close; ++i)
+        body.Add(lines[i]);
+    table.LoadFromStrings(&body);
+}
+
+}  // namespace
+
+void TkwmBRIXCore::SaveSpecLines(TStrings& lines) {
+    PostPendingEdits();
+    TStringList plain;
+    SaveSpecSection(plain, *criteria_, "WHERE");
+    if (sqlGridsBuilt_) {
+        SaveSpecSection(plain, *select_, "SELECT");
+        SaveSpecSection(plain, *order_, "ORDER");
+        SaveSpecSection(plain, *group_, "GROUP");
+    }
+    lines.SetText(EncodeSpecText(plain));
+}
+
+void TkwmBRIXCore::LoadSpecLines(TStrings& lines) {
+    EmptyGridTables();
+    if (lines.Count() == 0 || lines[0] != "<WHERE>")
+        lines.SetText(DecodeSpecText(lines));
+    try {
+        LoadSpecSection(lines, *criteria_, "WHERE");
+        if (sqlGridsBuilt_) {
+            LoadSpecSection(lines, *select_, "SELECT");
+            LoadSpecSection(lines, *order_, "ORDER");
+            LoadSpecSection(lines, *group_, "GROUP");
+        }
+        CheckLoadedRows();
+    } catch (...) {
+        // A refused file leaves no rows behind.
+        EmptyGridTables();
+        throw;
+    }
+}
+
+void TkwmBRIXCore::SaveSpecFile(const std::string& fileName) {
+    TStringList lines;
+    SaveSpecLines(lines);
+    lines.SaveToFile(fileName);
+}
+
+void TkwmBRIXCore::LoadSpecFile(const std::string& fileName) {
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(fileName, error))
+        return;
+    TStringList lines;
+    lines.LoadFromFile(fileName);
+    LoadSpecLines(lines);
+}
