@@ -80,6 +80,10 @@ struct KillCase {
     int expectedRows;     // rows the file opens with; kRefused; kEither
 };
 
+void PrintTo(const KillCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 constexpr int kRefused = -1;
 constexpr int kEither = -2;
 
