@@ -398,6 +398,56 @@ TEST_F(MemoryTableTest, ExclusiveModeWritesLazilyAndAtClose) {
     rows->ReleaseBlock(row);
 }
 
+TEST_F(MemoryTableTest, FlushDuringAReadKeepsTheNewerBlock) {
+    {
+        auto rows = OpenRows();
+        InsertRows(*rows, 600);
+    }
+    table.heldLocks = kHeldLockExclusive;
+    auto rows = OpenRows();
+    rows->BeginAccess();
+    // Block 120 changed and every cached buffer modified: the read below
+    // must make room by saving, which writes block 120 while the read of
+    // blocks 100..163 holds its old bytes.
+    for (int32_t n : {120}) {
+        TVODRowsetRow* row = rows->ReadBlock(n, false, kDirectionNone, 1);
+        row->IncUpdateCounter();
+        rows->ReleaseBlock(row);
+    }
+    for (int32_t n = 300; n < 555; ++n) {
+        TVODRowsetRow* row = rows->ReadBlock(n, false, kDirectionNone, 1);
+        row->IncUpdateCounter();
+        rows->ReleaseBlock(row);
+    }
+    ASSERT_EQ(rows->GetBufferCount(), 256);
+    TVODRowsetRow* row = rows->ReadBlock(100, true, kDirectionForward, 64);
+    rows->ReleaseBlock(row);
+    row = rows->ReadBlock(120, false, kDirectionNone, 1);
+    EXPECT_EQ(row->GetUpdateCounter(), 2);
+    rows->ReleaseBlock(row);
+    rows->Close();
+    table.heldLocks = 0;
+    auto again = OpenRows();
+    row = again->ReadBlock(120, false, kDirectionNone, 1);
+    EXPECT_EQ(row->GetUpdateCounter(), 2);
+    again->ReleaseBlock(row);
+}
+
+TEST_F(MemoryTableTest, ChangeCounterWrapsToOne) {
+    OpenRows();
+    {
+        auto stream = files.OpenFile("DB/Customers.VODTbl", false, false, false);
+        stream->Seek(41, 0);
+        stream->PutInteger(INT32_MAX);
+    }
+    auto rows = OpenRows();
+    EXPECT_EQ(rows->GetChangeCounter(), INT32_MAX);
+    rows->BeginWrite();
+    InsertRaw(*rows, 1);
+    rows->EndWrite(false, false);
+    EXPECT_EQ(rows->GetChangeCounter(), 1);
+}
+
 TEST_F(MemoryTableTest, EncryptedFileRoundTripsAndHidesItsBytes) {
     table.encrypted = true;
     {
@@ -565,6 +615,25 @@ TEST_F(RecordedTableTest, FailedBlockWriteLeavesTheFlagAndRefusesToOpen) {
     TVODRowsetManager repairing(&owner);
     EXPECT_NO_THROW(repairing.Open());
     EXPECT_TRUE(repairing.IsWriteInProgress());
+}
+
+TEST_F(RecordedTableTest, WriteRunsEndPastOneMegabyte) {
+    // 17 + 5 + 1 + 4073 = 4096-byte rows.
+    FakeTable wide({{kDataTypeChar, 4073, 0, kSubTypeFixed}});
+    FakeTableManager wideOwner(wide, files, folder.Path() + "/");
+    TVODRowsetManager rows(&wideOwner);
+    rows.Open();
+    ASSERT_EQ(rows.GetBlockSize(), 4096);
+    recorder.ClearRecords();
+    rows.BeginWrite();
+    for (int32_t i = 1; i <= 300; ++i)
+        InsertRaw(rows, i);
+    rows.EndWrite(false, false);
+    EXPECT_EQ(WritesAndSyncs(),
+              (std::vector<std::string>{
+                  "write 0 88", "write 16384 " + std::to_string(257 * 4096),
+                  "write " + std::to_string(16384 + 257 * 4096) + " " + std::to_string(43 * 4096),
+                  "write 0 88"}));
 }
 
 TEST_F(RecordedTableTest, RowLockIsOneByteAtTheLockBase) {
