@@ -544,6 +544,44 @@ TEST_F(MemoryTableTest, CheckHeaderRefusesAnotherPasswordDigest) {
                               "set not matching the character set in use by the engine"));
 }
 
+// A table manager whose session and database facts a test chooses.
+class LocatedTableManager : public FakeTableManager {
+public:
+    using FakeTableManager::FakeTableManager;
+    TVODTableFileLocation where;
+    TVODTableFileLocation GetFileLocation() override { return where; }
+};
+
+TEST(TableFileFolder, FollowsTableKindAndFileManager) {
+    struct Case {
+        bool disk, informationSchema, perSession, transient, temporary;
+        std::string folder;
+    };
+    TVODMemoryFileManager memory(nullptr);
+    TVODOSFileManager disk(nullptr);
+    for (const Case& c : {Case{false, false, false, false, false, "DB/"},
+                          Case{false, false, true, false, false, "host:1/7/S1/DB/"},
+                          Case{false, true, false, false, false, "host:1/7/S1/DB/Information/"},
+                          Case{false, false, false, true, false, "host:1/DB/Temporary/"},
+                          Case{true, false, false, false, false, "/data/"},
+                          Case{true, false, false, false, true, "/tmp/vod/"}}) {
+        FakeTable table(OneInteger());
+        table.transient = c.transient;
+        table.temporary = c.temporary;
+        LocatedTableManager owner(table, c.disk ? static_cast<TVODFileManager&>(disk) : memory);
+        owner.where.InformationSchema = c.informationSchema;
+        owner.where.PerSessionDatabase = c.perSession;
+        owner.where.ProcessText = "host:1";
+        owner.where.SessionID = "7";
+        owner.where.SessionName = "S1";
+        owner.where.DatabaseName = "DB";
+        owner.where.DatabaseFolder = "/data/";
+        owner.where.TempTablesPath = "/tmp/vod/";
+        TVODRowsetManager rows(&owner);
+        EXPECT_EQ(rows.GetFolder(), c.folder);
+    }
+}
+
 TEST_F(MemoryTableTest, MissingFileOnDiskIsCreatedAndLogged) {
     ScratchFolder folder;
     TVODOSFileManager disk(nullptr);
