@@ -277,6 +277,7 @@ TVODTableFileBuffer* TVODTableFileManager::DoGetBuffer(int32_t blockNo, bool rea
                                                        bool& retry, bool allowAppend) {
     // Block numbers come from links and headers on disk: only blocks of the
     // file are read, and only allocation may ask for the next one.
+    CheckOpen();
     int32_t last = GetBlockCount() + (allowAppend ? 1 : 0);
     if (blockNo < 1 || blockNo > last)
         RaiseCorrupt(CorruptText(kInvalidNumber));

@@ -138,6 +138,12 @@ void TVODTableFileManager::RaiseCorrupt(const std::string& detail) {
                   {Table().GetTypeName(), Table().GetName(), detail});
 }
 
+void TVODTableFileManager::CheckOpen() {
+    if (!IsOpen())
+        RaiseVODError(voderr::NotOpen, voderr::NotOpenMsg,
+                      {Table().GetTypeName(), Table().GetName(), GetFileName()});
+}
+
 void TVODTableFileManager::SetCacheModeFromLocks() {
     cacheMode_ = (Table().GetHeldLocks() & kHeldLockExclusive) ? kCacheExclusive : kCacheShared;
 }
@@ -221,6 +227,7 @@ void TVODTableFileManager::BumpChangeCounter() {
 void TVODTableFileManager::SaveHeader(bool flushToDisk) {
     if (!headerDirty_ && waitingCount_ == 0)
         return;
+    CheckOpen();
     TVODStreamLock lock(stream_.get());
     // A block still in use cannot be written: refuse before the file changes.
     CheckWriteListNotPinned();
@@ -241,6 +248,7 @@ void TVODTableFileManager::SaveHeader(bool flushToDisk) {
 }
 
 void TVODTableFileManager::LoadHeader(bool check) {
+    CheckOpen();
     TVODStreamLock lock(stream_.get());
     int32_t size = GetHeaderSize();
     header_.SetSize(size);

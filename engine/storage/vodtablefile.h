@@ -282,6 +282,8 @@ private:
                                      int32_t count, bool& retry, bool allowAppend);
     void WriteHeaderToFile();
     void CheckWriteListNotPinned();
+    // Error 402 when the file is not open.
+    void CheckOpen();
     std::string CorruptText(const char* pattern) const;
     // Buffer bookkeeping.
     TVODTableFileBuffer* ObtainBuffer(int32_t blockNo);

@@ -206,6 +206,14 @@ TEST_F(MemoryTableTest, BlockNumbersOutsideTheFileAreRefused) {
                          "retrieval from cache)");
 }
 
+TEST_F(MemoryTableTest, ClosedFileRefusesAccess) {
+    TVODRowsetManager rows(&owner);
+    EXPECT_VOD_ERROR(rows.ReadBlock(1, false, kDirectionNone, 1), 402,
+                     "The table Customers must be open in order to perform this operation "
+                     "(DB/Customers)");
+    EXPECT_VOD_ERROR(rows.BeginRead(), 402, "");
+}
+
 TEST_F(MemoryTableTest, CorruptFreeListLinkIsRefused) {
     auto rows = OpenRows();
     InsertRows(*rows, 3);
