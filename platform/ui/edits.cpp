@@ -187,9 +187,15 @@ void TCustomEdit::SyncWidget() {
     if (FromQString(le->text()) != Text())
         le->setText(ToQString(Text()));
     syncing_ = false;
+    // Setting the length limit retypes the text (losing the selection):
+    // only a change is applied.
     le->setReadOnly(readOnly_);
-    le->setMaxLength(maxLength_ > 0 ? maxLength_ : 32767);
-    le->setEchoMode(passwordChar_ ? QLineEdit::Password : QLineEdit::Normal);
+    const int maxLength = maxLength_ > 0 ? maxLength_ : 32767;
+    if (le->maxLength() != maxLength)
+        le->setMaxLength(maxLength);
+    const auto echo = passwordChar_ ? QLineEdit::Password : QLineEdit::Normal;
+    if (le->echoMode() != echo)
+        le->setEchoMode(echo);
     le->setFrame(borderStyle_ != bsNone);
     const Qt::Alignment a = alignment_ == taRightJustify ? Qt::AlignRight
                             : alignment_ == taCenter     ? Qt::AlignHCenter

@@ -55,8 +55,10 @@ void TInplaceEdit::UpdateContents() {
     loading_ = true;
     try {
         SetEditMask(grid_->GetEditMask(grid_->Col(), grid_->Row()));
-        SetText(grid_->GetEditText(grid_->Col(), grid_->Row()));
-        SetMaxLength(0);
+        // An unchanged text keeps the caret and the selection.
+        const std::string text = grid_->GetEditText(grid_->Col(), grid_->Row());
+        if (text != Text())
+            SetText(text);
     } catch (...) {
         loading_ = false;
         throw;
