@@ -80,9 +80,13 @@ protected:
         }
         QLineEdit::keyPressEvent(e);
     }
-    void paintEvent(QPaintEvent* e) override {
-        QLineEdit::paintEvent(e);
-        PaintOverlay(this, Control());
+    // The overlay goes over everything the control's paint message drew,
+    // so it is painted when that message has been handled.
+    bool event(QEvent* e) override {
+        const bool r = TBridgeWidget<QLineEdit>::event(e);
+        if (e->type() == QEvent::Paint)
+            PaintOverlay(this, Control());
+        return r;
     }
 };
 
@@ -98,13 +102,12 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent* e) override {
-        QPlainTextEdit::paintEvent(e);
-        if (auto native = dynamic_cast<TNativeControl*>(Control());
-            native && native->Overlay() && !native->Overlay()->isNull()) {
-            QPainter p(viewport());
-            p.drawImage(-viewport()->x(), -viewport()->y(), *native->Overlay());
-        }
+    // The overlay covers the frame around the text area.
+    bool event(QEvent* e) override {
+        const bool r = TBridgeWidget<QPlainTextEdit>::event(e);
+        if (e->type() == QEvent::Paint)
+            PaintOverlay(this, Control());
+        return r;
     }
 };
 
