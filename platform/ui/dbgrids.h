@@ -281,6 +281,9 @@ public:
     TNotifyEvent OnColExit;
     TNotifyEvent OnEditButtonClick;
     TMovedEvent OnColumnMoved;
+    // The wheel turned towards the user (down) or away (up).
+    std::function<void(TObject*Sender, TShiftState Shift, TPoint MousePos, bool&Handled)>
+        OnMouseWheelDown, OnMouseWheelUp;
 
     void Notification(TComponent* component, TOperation operation) override;
 
@@ -306,6 +309,9 @@ protected:
     virtual void DrawDataCell(const TRect& rect, TField* field, TGridDrawState state);
     // The grid takes the focus when it may; false when it could not.
     virtual bool AcquireFocus();
+    // The wheel's steps: the events first, then one record down or up.
+    virtual bool DoMouseWheelDown(TShiftState shift, TPoint mousePos);
+    virtual bool DoMouseWheelUp(TShiftState shift, TPoint mousePos);
     void UpdateData();
     void DataChanged();
     void RecordChanged(TField* field);

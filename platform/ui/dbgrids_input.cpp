@@ -212,8 +212,27 @@ bool TCustomDBGrid::DoMouseWheel(TShiftState shift, int32_t wheelDelta, TPoint m
         if (handled)
             return true;
     }
-    if (!dataLink_->Active() || wheelDelta == 0)
+    if (wheelDelta == 0)
         return false;
-    dataLink_->DataSet()->MoveBy(wheelDelta < 0 ? 1 : -1);
+    return wheelDelta < 0 ? DoMouseWheelDown(shift, mousePos) : DoMouseWheelUp(shift, mousePos);
+}
+
+bool TCustomDBGrid::DoMouseWheelDown(TShiftState shift, TPoint mousePos) {
+    bool handled = false;
+    if (OnMouseWheelDown)
+        OnMouseWheelDown(this, shift, mousePos, handled);
+    if (handled || !dataLink_->Active())
+        return handled;
+    dataLink_->DataSet()->MoveBy(1);
+    return true;
+}
+
+bool TCustomDBGrid::DoMouseWheelUp(TShiftState shift, TPoint mousePos) {
+    bool handled = false;
+    if (OnMouseWheelUp)
+        OnMouseWheelUp(this, shift, mousePos, handled);
+    if (handled || !dataLink_->Active())
+        return handled;
+    dataLink_->DataSet()->MoveBy(-1);
     return true;
 }

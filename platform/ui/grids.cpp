@@ -331,6 +331,11 @@ void TCustomGrid::SetBorderStyle(TBorderStyle value) {
     Invalidate();
 }
 
+void TCustomGrid::SetCtl3D(bool value) {
+    ctl3D_ = value;
+    Invalidate();
+}
+
 void TCustomGrid::SetScrollBarsValue(TScrollStyle value) {
     if (value == scrollBars_)
         return;

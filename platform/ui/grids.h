@@ -169,6 +169,10 @@ public:
     void SetDefaultDrawing(bool value);
     TBorderStyle BorderStyle() const { return borderStyle_; }
     void SetBorderStyle(TBorderStyle value);
+    bool Ctl3D() const { return ctl3D_; }
+    void SetCtl3D(bool value);
+    bool ParentCtl3D() const { return parentCtl3D_; }
+    void SetParentCtl3D(bool value) { parentCtl3D_ = value; }
     TScrollStyle ScrollBarsValue() const { return scrollBars_; }
     void SetScrollBarsValue(TScrollStyle value);
     // Grid width and height: the whole extent of the cells.
@@ -195,6 +199,8 @@ public:
     // The cell at a client point; -1 for a coordinate outside the cells.
     TGridCoord MouseCoord(int32_t X, int32_t Y) const;
     TGridState GridState() const { return gridState_; }
+    // Whether a press at the client point would size a column or row.
+    bool Sizing(int32_t X, int32_t Y) const;
 
     // --- editing ------------------------------------------------------------------
     bool EditorMode() const { return editorMode_; }
@@ -342,6 +348,8 @@ private:
     TColor fixedColor_ = clBtnFace;
     bool defaultDrawing_ = true;
     TBorderStyle borderStyle_ = bsSingle;
+    bool ctl3D_ = true;
+    bool parentCtl3D_ = true;
     TScrollStyle scrollBars_ = ssBoth;
     int32_t col_ = 1, row_ = 1;
     int32_t anchorCol_ = 1, anchorRow_ = 1;

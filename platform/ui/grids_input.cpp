@@ -186,6 +186,13 @@ void TCustomGrid::CalcSizingState(int32_t x, int32_t y, TGridState& state, int32
     }
 }
 
+bool TCustomGrid::Sizing(int32_t X, int32_t Y) const {
+    TGridState state;
+    int32_t index = 0, pos = 0, ofs = 0;
+    CalcSizingState(X, Y, state, index, pos, ofs);
+    return state != gsNormal;
+}
+
 void TCustomGrid::MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
     if (!ComponentState().Contains(csDesigning) && CanFocus() && !Focused() &&
         !(inplaceEdit_ && inplaceEdit_->Focused())) {

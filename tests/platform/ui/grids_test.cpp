@@ -41,6 +41,18 @@ public:
     using TStringGrid::DeleteRow;
 };
 
+// Keeps the horizontal scroll bar away and the vertical one always shown,
+// through the non-client calculation.
+class TStyledGrid : public TStringGrid {
+public:
+    explicit TStyledGrid(TComponent* owner) : TStringGrid(owner) {}
+
+protected:
+    void WMNCCalcSize(TMessage& m) override {
+        SetWindowStyle((WindowStyle() & ~WS_HSCROLL) | WS_VSCROLL);
+    }
+};
+
 class GridsTest : public UiTest {
 protected:
     void SetUp() override {
@@ -240,6 +252,21 @@ TEST_F(GridsTest, ScrollBarRequestsScrollTheRows) {
     EXPECT_EQ(vbar->value(), grid->TopRow() - 1);
     vbar->triggerAction(QAbstractSlider::SliderToMaximum);
     EXPECT_EQ(grid->TopRow() + grid->VisibleRowCount(), 40);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(GridsTest, TheNonClientCalculationDecidesWhichScrollBarsShow) {
+    auto styled = new TStyledGrid(form);
+    styled->SetParent(form);
+    styled->SetBounds(0, 0, 100, 100);
+    styled->SetColCount(20);
+    styled->SetRowCount(2);
+    EXPECT_TRUE(styled->ScrollBarShowing(SB_VERT));
+    EXPECT_FALSE(styled->ScrollBarShowing(SB_HORZ));
+    EXPECT_EQ(styled->ClientRect(), Rect(0, 0, 100 - GetSystemMetrics(SM_CXVSCROLL), 100));
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <QMouseEvent>
 #include <QWidget>
 
+#include "platform/ui/checkbox.h"
 #include "platform/ui/extctrls.h"
 #include "platform/ui/menus.h"
 #include "tests/platform/ui/uitest.h"
@@ -169,6 +170,27 @@ TEST_F(ListBoxesTest, LabelSizesItselfToItsCaption) {
     label->SetAutoSize(false);
     label->SetCaption("x");
     EXPECT_GT(label->Width(), w);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ListBoxesTest, CheckBoxTicksOnAClickAndOnSpace) {
+    auto box = new TCheckBox(form);
+    box->SetParent(form);
+    box->SetCaption("Avoid weekends");
+    int clicks = 0;
+    box->OnClick = [&](TObject*) { ++clicks; };
+    ClickAt(box->Widget(), QPoint(5, 8));
+    EXPECT_TRUE(box->Checked());
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+    QCoreApplication::sendEvent(box->Widget(), &space);
+    EXPECT_FALSE(box->Checked());
+    box->SetChecked(true);
+    EXPECT_EQ(clicks, 3);
+    box->SetChecked(true);
+    EXPECT_EQ(clicks, 3) << "setting the same state is no click";
 }
 
 }  // namespace
