@@ -7,7 +7,7 @@
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/formatsettings.h"
 #include "platform/rtl/recordbuffer.h"
-#include "tests/platform/db/vectordataset.h"
+#include "tests/support/vectordataset.h"
 
 namespace {
 

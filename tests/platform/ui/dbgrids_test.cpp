@@ -11,7 +11,7 @@
 #include <QMouseEvent>
 #include <QWidget>
 
-#include "tests/platform/db/vectordataset.h"
+#include "tests/support/vectordataset.h"
 #include "tests/platform/ui/uitest.h"
 
 namespace {
