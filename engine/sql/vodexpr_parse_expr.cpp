@@ -27,10 +27,11 @@ PVODExprToken MakeConstant(const TVODExprToken& at, int32_t dataType, const std:
 
 }  // namespace
 
-PVODExprToken TVODExprParser::MakeBinary(uint8_t code, PVODExprToken left, PVODExprToken right) {
+// An arithmetic node at the current token, typed like its left operand.
+PVODExprToken TVODExprParser::MakeBinary(uint8_t code, PVODExprToken left) {
     PVODExprToken node = NewToken(etkBinaryOp, code);
+    node->SetDataType(left->DataType);
     node->SetLeft(std::move(left));
-    node->SetRight(std::move(right));
     return node;
 }
 
@@ -131,22 +132,20 @@ PVODExprToken TVODExprParser::ParseComparison(uint32_t flags) {
         case '<':
             CheckNotWildcard(a.get());
             NextToken();
+            comparison(eopLess);  // placed at the token after "<"
             if (AcceptTokenKind('>'))
-                comparison(eopNotEqual);
+                node->Code = eopNotEqual;
             else if (AcceptTokenKind('='))
-                comparison(eopLessOrEqual);
-            else
-                comparison(eopLess);
+                node->Code = eopLessOrEqual;
             break;
         case '>':
             CheckNotWildcard(a.get());
             NextToken();
+            comparison(eopGreater);
             if (AcceptTokenKind('<'))
-                comparison(eopNotEqual);
+                node->Code = eopNotEqual;
             else if (AcceptTokenKind('='))
-                comparison(eopGreaterOrEqual);
-            else
-                comparison(eopGreater);
+                node->Code = eopGreaterOrEqual;
             break;
         default:
             break;
@@ -221,25 +220,19 @@ PVODExprToken TVODExprParser::ParseComparison(uint32_t flags) {
 PVODExprToken TVODExprParser::ParseAdditive(uint32_t flags) {
     PVODExprToken a = ParseMultiplicative(flags);
     for (;;) {
-        uint8_t code = 0;
-        if (IsTokenKind('+')) {
-            code = eopAdd;
-        } else if (IsTokenKind('-')) {
-            code = eopSubtract;
-        } else if (IsTokenKind('|')) {
-            CheckNotWildcard(a.get());
-            NextToken();
-            ExpectTokenKind('|');
-            code = eopAdd;
-        } else {
+        const bool concatenation = IsTokenKind('|');
+        if (!concatenation && !IsTokenKind('+') && !IsTokenKind('-'))
             return a;
-        }
         CheckNotWildcard(a.get());
+        const uint8_t code = IsTokenKind('-') ? eopSubtract : eopAdd;
         NextToken();
-        const int32_t type = a->DataType;
-        PVODExprToken node =
-            MakeBinary(code, std::move(a), ParseMultiplicative(flags & ~ectxWildcard));
-        node->SetDataType(type);
+        if (concatenation)
+            ExpectTokenKind('|');
+        // || is an addition, placed at its second bar.
+        PVODExprToken node = MakeBinary(code, std::move(a));
+        if (concatenation)
+            NextToken();
+        node->SetRight(ParseMultiplicative(flags & ~ectxWildcard));
         a = std::move(node);
     }
 }
@@ -258,9 +251,8 @@ PVODExprToken TVODExprParser::ParseMultiplicative(uint32_t flags) {
             return a;
         CheckNotWildcard(a.get());
         NextToken();
-        const int32_t type = a->DataType;
-        PVODExprToken node = MakeBinary(code, std::move(a), ParseSigned(flags & ~ectxWildcard));
-        node->SetDataType(type);
+        PVODExprToken node = MakeBinary(code, std::move(a));
+        node->SetRight(ParseSigned(flags & ~ectxWildcard));
         a = std::move(node);
     }
 }

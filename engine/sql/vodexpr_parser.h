@@ -159,7 +159,7 @@ private:
 
     PVODExprToken ParseParenthesized(uint32_t flags);
     PVODExprToken ParseTypedLiteral(uint32_t flags, int32_t dataType, const char* what);
-    PVODExprToken MakeBinary(uint8_t code, PVODExprToken left, PVODExprToken right);
+    PVODExprToken MakeBinary(uint8_t code, PVODExprToken left);
     void ReadFunctionArguments(TVODExprToken& node, uint32_t flags);
     // Reads "keyword" or "," between two arguments.
     void SkipKeywordOrComma(const char* keyword);
