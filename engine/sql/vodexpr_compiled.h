@@ -107,6 +107,21 @@ public:
     // references); statements, scripts and views call it after use.
     virtual void ReleaseReferences() {}
 
+    // ---- filter conditions ----
+    // Prepares a compiled filter condition for evaluation and index use:
+    // a constant compared with a column moves to the right, "=" and "<>"
+    // with a Char constant take the case-insensitive option, a trailing-"*"
+    // constant becomes a partial-length comparison (or IS NOT NULL when
+    // only "*" is left), and NOT is pushed down to the leaves.
+    void ApplyFilterOptions(bool caseInsensitive, bool noPartialCompare);
+    // Columns of tables other than tableToken become outer column
+    // references (constants for the other table's current row), and back.
+    void MarkOuterColumns(TVODExprToken* tableToken);
+    // Estimates how each condition can be answered, moves the cheapest
+    // condition of every AND chain to the front and drops index scans that
+    // cost more than scanning the rows another condition leaves.
+    virtual void OptimizeIndexScans();
+
     // ---- index-use estimates of filter conditions ----
     virtual int32_t GetRowSize() { return 0; }
     virtual int32_t GetRowCount() { return 0; }
@@ -115,6 +130,17 @@ public:
     virtual void EstimateIndexScan(TVODExprToken& token, bool withCosts);
 
 private:
+    void PrepareFilterToken(TVODExprToken& token, bool caseInsensitive, bool noPartialCompare);
+    void PrepareFilterComparison(TVODExprToken& token, bool caseInsensitive, bool noPartialCompare);
+    void EstimateScans(TVODExprToken& token);
+    void MergeScanNames(TVODExprToken& token);
+    bool ReorderAndConditions(TVODExprToken& token);
+    TVODExprToken* CheapestCondition(TVODExprToken& token);
+    TVODExprToken* CheaperCondition(TVODExprToken* a, TVODExprToken* b) const;
+    void EliminateCostlyIndexScans(TVODExprToken& token);
+    // Turns `side` into a row scan over `rows` rows of the table.
+    void MakeRowScan(TVODExprToken& side, int32_t rows, int64_t cost);
+
     std::string text_;
     int32_t textLen_ = 0;
     bool compiled_ = false;

@@ -202,6 +202,7 @@ public:
     virtual void LoadFromStream(TVODMemoryStream& stream) {}
 
 protected:
+    bool TreeOwned() const { return treeOwned_; }
     // Stores a tree the holder owns (owned) or only refers to.
     void PutTree(TVODExprToken* token, bool owned) {
         tree_ = token;
