@@ -111,7 +111,7 @@ int64_t TVODCompiledExpr::GetMemorySize() const {
 }
 
 void TVODCompiledExpr::FreeTree() {
-    if (OwnsTree() && Tree()) {
+    if (TreeOwned() && Tree()) {
         auto release = [this](TVODExprToken& token) { ReleaseToken(token); };
         WalkPostOrder(Tree(), release);
     }

@@ -242,7 +242,12 @@ int32_t TVODExprParser::TokenColumn() const {
 }
 
 bool TVODExprParser::IsKeyword(std::string_view word) const {
-    return kind_ == elxIdentifier && TextEqualCI(TokenValue(), word);
+    if (kind_ != elxIdentifier || tokenStart_ > textLen_)
+        return false;
+    // An identifier's value is its raw text: compare in place.
+    const std::string_view token(text_->data() + (tokenStart_ - 1),
+                                 static_cast<size_t>(scanPos_ - tokenStart_));
+    return TextEqualCI(token, word);
 }
 
 bool TVODExprParser::AcceptTokenKind(uint8_t kind) {
