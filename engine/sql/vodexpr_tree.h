@@ -141,6 +141,22 @@ public:
     bool IsColumnOrColumnRow() const;
     TVODExprToken* NextColumnReference(const TVODExprToken* after);
 
+    // A column of one FROM table combined with a column of another by an
+    // operator other than a comparison, or across the items of a function
+    // call, predicate or row value.
+    bool CombinesTableColumns() const;
+    // A dynamic parameter declared for input (169) or input and output
+    // (170); also searches derived tables, attached conditions, WHERE and
+    // HAVING of queries.
+    bool ContainsInputParameter() const;
+    // A column whose table is not the first FROM table of its query.
+    bool ContainsOuterColumnReference() const;
+
+    // Query nodes.
+    bool HasSeveralFromTables() const;
+    bool HasNoJoinOptimize() const;
+    bool HasJoinOptimizeCosts() const;
+
     TVODExprToken* FindEnclosingQuery() const;
     TVODExprToken* FindEnclosingPlainQuery() const;
     TVODExprToken* FindEnclosingStandaloneQuery() const;
@@ -175,6 +191,37 @@ void FreeExprTokenTree(PVODExprToken& token);
 void SwapExprTokens(TVODExprToken* a, TVODExprToken* b);
 const TVODExprToken* GetFirstSourceToken(const TVODExprToken* token);
 bool IsAggregateFunctionCode(uint8_t code);
+
+// ---- join order operations on a query node -------------------------------------
+// A query's FROM list (item 6) holds every table reference; each has its
+// attached conditions (item 1) and its join list (item 2), whose joins
+// (kind 30) name the joined table in SecondReference and hold the ON
+// condition in item 0. Positions are 0-based.
+
+bool HasWhereConditions(const TVODExprToken& query);
+// The FROM item whose join list has a join of that code to table.
+TVODExprToken* FindJoinedFromItem(const TVODExprToken& query, uint8_t joinCode,
+                                  const TVODExprToken* table);
+// Stores each FROM item's position in its ObjectID and, withJoins, each
+// join's position in its join list.
+void NumberFromItems(TVODExprToken& query, bool withJoins);
+bool ReferencesTable(const TVODExprToken* expr, const TVODExprToken* table);
+bool AnyItemReferencesTable(const TVODExprToken& node, const TVODExprToken* table);
+int32_t FindJoinInsertPosition(const TVODExprToken& table, const TVODExprToken& join);
+bool IsTableJoinedElsewhere(const TVODExprToken& query, const TVODExprToken* exceptJoin,
+                            const TVODExprToken* table);
+bool IsInnerJoinedTable(const TVODExprToken& query, const TVODExprToken* table);
+bool IsJoinedThroughInnerJoins(const TVODExprToken& query, uint8_t joinCode,
+                               const TVODExprToken* table);
+// Turns the join of that code to table around, so that table joins the
+// table it was joined from; False when no such join exists.
+bool ReverseJoin(TVODExprToken& query, uint8_t joinCode, TVODExprToken* table, bool keepPosition);
+// With shift, item moves to the place of before; otherwise the two
+// exchange places.
+void MoveFromItem(TVODExprToken& query, TVODExprToken* before, TVODExprToken* item, bool shift);
+bool JoinFitsFromOrder(const TVODExprToken& query, const TVODExprToken& fromItem,
+                       const TVODExprToken& join);
+bool JoinsFitFromOrder(const TVODExprToken& query);
 int32_t CombineAndScanKind(int32_t a, int32_t b);
 int32_t CombineOrScanKind(int32_t a, bool aIsTextSearch, int32_t b, bool bIsTextSearch);
 

@@ -176,3 +176,128 @@ TEST_F(TreeTest, EnclosingQueries) {
     EXPECT_EQ(inOperand->FindEnclosingQuery(), operand);
     EXPECT_EQ(inOperand->FindEnclosingPlainQuery(), query.get());
 }
+
+namespace {
+
+// Binds every qualified column of a query to the FROM table of that alias
+// or name, as the validater does.
+void BindColumns(TVODExprToken* token, TVODExprToken* query) {
+    if (!token)
+        return;
+    if (token->Kind == etkQuery)
+        query = token;
+    if (token->Kind == etkColumnRef && query && !token->SchemaName.empty()) {
+        const TVODExprToken* from = query->Item(eqiFrom);
+        for (int32_t i = 0; from && i < from->ItemCount(); ++i)
+            if (from->Item(i)->Alias == token->SchemaName ||
+                from->Item(i)->Name == token->SchemaName)
+                token->Reference = from->Item(i);
+    }
+    BindColumns(token->Left(), query);
+    BindColumns(token->Right(), query);
+    for (int32_t i = 0; i < token->ItemCount(); ++i)
+        BindColumns(token->Item(i), query);
+}
+
+class JoinTest : public TreeTest {
+protected:
+    PVODExprToken Bound(const std::string& text) {
+        PVODExprToken query = Tree(text, ectxQueries | ectxColumnQualifier);
+        BindColumns(query.get(), nullptr);
+        return query;
+    }
+    static TVODExprToken* From(const PVODExprToken& query, int32_t i) {
+        return query->Item(eqiFrom)->Item(i);
+    }
+    static std::string FromNames(const PVODExprToken& query) {
+        std::string names;
+        for (int32_t i = 0; i < query->Item(eqiFrom)->ItemCount(); ++i)
+            names += From(query, i)->Name;
+        return names;
+    }
+};
+
+}  // namespace
+
+TEST_F(JoinTest, ReverseJoinTurnsARightJoinAround) {
+    PVODExprToken query = Bound("SELECT * FROM A RIGHT JOIN B ON B.x = A.y");
+    TVODExprToken* b = From(query, 1);
+    TVODExprToken* a = From(query, 0);
+    EXPECT_FALSE(ReverseJoin(*query, eclRightOuterJoin, a, false));
+    ASSERT_TRUE(ReverseJoin(*query, eclRightOuterJoin, b, false));
+    EXPECT_EQ(FromNames(query), "BA");
+    EXPECT_EQ(b->ObjectID, 0);
+    EXPECT_EQ(a->ObjectID, 1);
+    EXPECT_EQ(a->Item(etiJoins)->ItemCount(), 0);
+    const TVODExprToken* join = b->Item(etiJoins)->Item(0);
+    ASSERT_NE(join, nullptr);
+    EXPECT_EQ(join->Code, eclLeftOuterJoin);
+    EXPECT_EQ(join->SecondReference, a);
+    EXPECT_EQ(Shape(join->Item(0)), "(= A.y B.x)");
+    EXPECT_TRUE(JoinsFitFromOrder(*query));
+}
+
+TEST_F(JoinTest, ReverseJoinFollowsAChainAndMovesJoinedTables) {
+    PVODExprToken query = Bound("SELECT * FROM A JOIN B ON B.x = A.x JOIN C ON C.x = B.x, D");
+    TVODExprToken* c = From(query, 2);
+    ASSERT_TRUE(ReverseJoin(*query, eclInnerJoin, c, false));
+    // B joined C, and A joined B: both are turned round, C comes first.
+    EXPECT_EQ(FromNames(query).substr(0, 1), "C");
+    EXPECT_EQ(FindJoinedFromItem(*query, eclInnerJoin, From(query, 0)), nullptr);
+    EXPECT_TRUE(JoinsFitFromOrder(*query));
+}
+
+TEST_F(JoinTest, JoinQueries) {
+    PVODExprToken query = Bound(
+        "SELECT * FROM A LEFT JOIN B ON B.x = A.x JOIN C ON C.x = B.x WHERE A.x + C.y = 1 "
+        "NOJOINOPTIMIZE");
+    TVODExprToken* b = From(query, 1);
+    TVODExprToken* c = From(query, 2);
+    EXPECT_TRUE(query->HasSeveralFromTables());
+    EXPECT_TRUE(query->HasNoJoinOptimize());
+    EXPECT_FALSE(query->HasJoinOptimizeCosts());
+    EXPECT_TRUE(HasWhereConditions(*query));
+    EXPECT_TRUE(IsInnerJoinedTable(*query, c));
+    EXPECT_FALSE(IsInnerJoinedTable(*query, b));
+    EXPECT_TRUE(IsJoinedThroughInnerJoins(*query, eclLeftOuterJoin, c));
+    EXPECT_FALSE(IsJoinedThroughInnerJoins(*query, eclRightOuterJoin, c));
+    EXPECT_EQ(FindJoinedFromItem(*query, eclLeftOuterJoin, b), From(query, 0));
+    EXPECT_TRUE(IsTableJoinedElsewhere(*query, nullptr, c));
+    EXPECT_FALSE(IsTableJoinedElsewhere(*query, b->Item(etiJoins)->Item(0), c));
+
+    const TVODExprToken* where = query->Item(eqiWhere)->Item(0);
+    EXPECT_TRUE(where->CombinesTableColumns());
+    EXPECT_TRUE(where->ContainsOuterColumnReference());
+    const TVODExprToken* on = From(query, 0)->Item(etiJoins)->Item(0)->Item(0);
+    EXPECT_FALSE(on->CombinesTableColumns());  // a comparison does not combine
+    EXPECT_TRUE(ReferencesTable(on, b));
+    EXPECT_FALSE(ReferencesTable(on, c));
+
+    NumberFromItems(*query, true);
+    EXPECT_EQ(c->ObjectID, 2);
+    EXPECT_EQ(b->Item(etiJoins)->Item(0)->ObjectID, 0);
+
+    // A join whose condition names a table two places further on does not
+    // fit the FROM order.
+    PVODExprToken unfit = Bound("SELECT * FROM A JOIN B ON B.x = D.y, C, D");
+    EXPECT_FALSE(JoinsFitFromOrder(*unfit));
+    // A new join goes after the last join whose table it needs; an inner
+    // join that needs none goes before the outer joins.
+    PVODExprToken outer = Bound("SELECT * FROM A LEFT JOIN B ON B.x = A.x, E JOIN F ON F.x = E.x");
+    const TVODExprToken& needsE = *From(outer, 2)->Item(etiJoins)->Item(0);
+    EXPECT_EQ(FindJoinInsertPosition(*From(outer, 0), needsE), 2);
+    PVODExprToken free = Bound("SELECT * FROM A LEFT JOIN B ON B.x = A.x, E JOIN F ON F.x = 1");
+    const TVODExprToken& needsNone = *From(free, 2)->Item(etiJoins)->Item(0);
+    EXPECT_EQ(FindJoinInsertPosition(*From(free, 0), needsNone), 0);
+}
+
+TEST_F(TreeTest, InputParametersAreFoundInsideQueries) {
+    PVODExprToken query =
+        Tree("SELECT a FROM t WHERE a = ? OR b = 1", ectxQueries | ectxDynamicParams);
+    EXPECT_FALSE(query->ContainsInputParameter());  // not yet declared
+    TVODExprToken declaration(etkParamDecl, eprmIn);
+    query->Item(eqiWhere)->Item(0)->Left()->Right()->Reference = &declaration;
+    EXPECT_TRUE(query->ContainsInputParameter());
+    declaration.Code = eprmOut;
+    EXPECT_FALSE(query->ContainsInputParameter());
+}
