@@ -346,3 +346,24 @@ TEST_F(ParserTest, QueryGeneratorFilterTexts) {
     for (const auto& c : cases)
         EXPECT_EQ(Parse(ectxFilterExpr, c.text), c.shape) << c.text;
 }
+
+// Every prefix of a rich statement either parses or fails with error 700:
+// no other exception, no crash, nothing left behind (the sanitized build
+// checks the last).
+TEST_F(QueryTest, EveryTruncationFailsCleanly) {
+    const std::string text =
+        "SELECT DISTINCT c.Name AS \"N\", COUNT(*), CAST(x AS VARCHAR(2) DATE FORMAT 'y'), "
+        "CASE WHEN a IN (1, 2) THEN 'a''b' ELSE X'0F' END, (SELECT MAX(b) FROM u) FROM "
+        "Companies c LEFT OUTER JOIN (SELECT a FROM t) d ON d.a = c.ID /* note */ WHERE "
+        "c.Name LIKE 'A%' ESCAPE '!' AND (c.x, c.y) = (1, 2) AND c.t > TIMESTAMP '2024-01-01' "
+        "GROUP BY c.Name HAVING SUM(c.v) > 1 UNION ALL SELECT 1, 2, 3, 4, 5 FROM v -- end\r\n"
+        "ORDER BY 1 DESC RANGE 1 TO 10";
+    Query(text);
+    for (size_t length = 0; length < text.size(); ++length) {
+        try {
+            Query(text.substr(0, length));
+        } catch (const EVODException& e) {
+            EXPECT_EQ(e.ErrorCode(), 700) << length;
+        }
+    }
+}
