@@ -22,5 +22,17 @@ extern const TVODKeyword StatementKeywords[kStatementKeywordCount];
 extern const TVODKeyword ProceduralKeywords[kProceduralKeywordCount];
 extern const char* const DataTypeWords[kDataTypeWordCount];
 
+// Lists that no parsing decision consults: the text encodings, the Boolean
+// and null words, the names of the statement types, and the dialect's
+// reserved words in their listed order, each once.
+inline constexpr int32_t kTextEncodingCount = 3;
+inline constexpr int32_t kBooleanWordCount = 3;
+inline constexpr int32_t kStatementTypeNameCount = 64;
+inline constexpr int32_t kReservedWordCount = 276;
+extern const char* const TextEncodingNames[kTextEncodingCount];
+extern const char* const BooleanWords[kBooleanWordCount];
+extern const char* const StatementTypeNames[kStatementTypeNameCount];
+extern const char* const ReservedWords[kReservedWordCount];
+
 // The code of word in a sorted table, 0 when the table lacks it.
 uint8_t FindKeywordCode(const TVODKeyword* table, int32_t count, std::string_view word);
