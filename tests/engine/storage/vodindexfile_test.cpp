@@ -161,4 +161,25 @@ TEST_F(IndexFileTest, DropStoppedByProgressKeepsTheIndex) {
     EXPECT_EQ(nav.GetRowCount(), 300);
 }
 
+TEST_F(IndexFileTest, PageContentsThatDoNotFitAreRefused) {
+    auto manager = Open();
+    manager->BeginWrite();
+    Fill(*manager, 1, 300);
+    manager->EndWrite(false, false);
+    manager->SetCurrentIndexNo(1);
+    int32_t root = manager->GetRootPage();
+    manager->DiscardCache(false);
+    {
+        // The root (an internal page) claims 65,535 entries.
+        auto stream = files.OpenFile(manager->GetFileName(), false, false, false);
+        stream->Seek(kIndexFirstBlockOffset + (root - 1) * 512 + 5, 0);
+        uint16_t count = 0xFFFF;
+        ASSERT_EQ(stream->WriteData(&count, 2), 2);
+    }
+    TVODIndexNavigator nav(manager.get(), 1);
+    bool retry = false;
+    EXPECT_VOD_ERROR(nav.First(retry), voderr::Corrupt, "");
+    EXPECT_EQ(manager->FindCached(root)->GetPinCount(), 0);
+}
+
 }  // namespace

@@ -14,7 +14,10 @@
 
 namespace {
 
-enum : int32_t { kPK = 0, kByInt, kWords };
+enum : int32_t { kPK = 0, kByInt, kWords, kByName };
+
+// English, case-insensitive.
+constexpr uint32_t kEnglishCI = 1033 | (1u << 20);
 
 class IndexTreeTest : public ::testing::Test {
 protected:
@@ -22,6 +25,7 @@ protected:
         indexes.Add("PK", kIndexTypePrimaryKey, {{1}});
         indexes.Add("ByInt", kIndexTypeIndex, {{1}});
         indexes.Add("Words", kIndexTypeText, {{2}}, 8);
+        indexes.Add("ByName", kIndexTypeIndex, {{2, kEnglishCI}});
         table.pageSize = 512;
         manager = std::make_unique<TVODIndexManager>(&owner, &indexes);
         manager->Open();
@@ -273,6 +277,27 @@ TEST_F(IndexTreeTest, FindAndNearestKey) {
     EXPECT_FALSE(nav.HasKeyForRow(*IntKey(*manager, kByInt, 52, 126), 1127));
     EXPECT_FALSE(nav.HasKeyForRow(*IntKey(*manager, kByInt, 53, 126), 1126));
     EXPECT_EQ(PinnedPages(), 0);
+}
+
+TEST_F(IndexTreeTest, PartialFindUnderALocaleCollationFindsTheFirstMatch) {
+    TVODIndexNavigator nav(manager.get(), kByName);
+    const char* names[] = {"apple", "Banana", "banana2", "BANDIT", "cherry", "band"};
+    TVODContainedIndexKeyValues key(&manager->Layout(kByName));
+    for (int32_t i = 0; i < 6; ++i) {
+        key.GetValue(0)->SetAsString(names[i]);
+        key.SetRowID(i + 1);
+        nav.InsertKey(key, i + 1);
+    }
+    bool retry = false;
+    key.GetValue(0)->SetAsString("BAN");
+    EXPECT_EQ(nav.Find(key, 3, retry, false), 0);
+    EXPECT_EQ(nav.CurrentKey().GetValue(0)->GetAsString(), "Banana");
+    key.GetValue(0)->SetAsString("CH");
+    EXPECT_EQ(nav.Find(key, 2, retry, false), 0);
+    EXPECT_EQ(nav.GetCurrentRowNo(), 5);
+    key.GetValue(0)->SetAsString("BANANA");
+    EXPECT_EQ(nav.Find(key, 0, retry, false), 0);
+    EXPECT_EQ(nav.GetCurrentRowNo(), 2);
 }
 
 TEST_F(IndexTreeTest, SequenceNumbersAndEstimates) {
