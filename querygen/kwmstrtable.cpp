@@ -11,6 +11,7 @@
 #include "platform/rtl/properties.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/textcase.h"
+#include "platform/ui/dialogs.h"
 
 VOD_IMPLEMENT_CLASS(TkwmStrDelimiters)
 VOD_IMPLEMENT_CLASS(TkwmStrDataStore)
@@ -20,11 +21,6 @@ VOD_IMPLEMENT_CLASS(TkwmStrTable)
 // ---- messages -----------------------------------------------------------------
 
 namespace {
-
-TkwmStrMessageHook& MessageHook() {
-    static TkwmStrMessageHook hook;
-    return hook;
-}
 
 constexpr char kStoreNameChars[] =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_";
@@ -55,15 +51,11 @@ TFieldType FieldTypeOf(TkwmStrType type) {
 
 }  // namespace
 
-TkwmStrMessageHook SetStrTableMessageHook(TkwmStrMessageHook Hook) {
-    TkwmStrMessageHook old = std::move(MessageHook());
-    MessageHook() = std::move(Hook);
-    return old;
-}
-
 void ShowStrTableMessage(const std::string& Text, bool Warning) {
-    if (MessageHook()) {
-        MessageHook()(Text, Warning);
+    if (Warning) {
+        MessageDlg(Text, mtWarning, {mbOK});
+    } else {
+        ShowMessage(Text);
     }
 }
 

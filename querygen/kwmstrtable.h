@@ -13,7 +13,7 @@
 //
 // The table's errors are database errors whose text is the table's name,
 // ": " and the message; messages that do not stop the caller go through
-// the string-table message hook.
+// the dialog service.
 
 #include <array>
 #include <cstdint>
@@ -28,11 +28,8 @@
 #include "querygen/kwmstrtable_filter.h"
 #include "querygen/kwmstrtable_types.h"
 
-// Messages the table shows without stopping its caller: a warning with an
-// OK button, or a plain message. The hook replaces how they are shown
-// (tests record them); none installed, they go to the dialog service.
-using TkwmStrMessageHook = std::function<void(const std::string& Text, bool Warning)>;
-TkwmStrMessageHook SetStrTableMessageHook(TkwmStrMessageHook Hook);
+// Messages the table shows without stopping its caller go through the
+// dialog service: a warning with an OK button, or a plain message.
 void ShowStrTableMessage(const std::string& Text, bool Warning);
 
 class TkwmStrTable;
@@ -255,6 +252,9 @@ private:
     int32_t PhysicalRowForWrite();
     void FillRowIndex();
     void SyncView();
+    int32_t CurrentRowBeforeReset();
+    // Every stored row in stored order, staying on the current record.
+    void ShowAllRows();
     void MoveToPhysicalRow(int32_t PhysicalRow);
     void MoveToNearestEntry(int32_t PhysicalRow);
     int CompareRows(int32_t A, int32_t B) const;

@@ -83,9 +83,7 @@ void TkwmStrTable::SetSort(const std::string& Value) {
     } else if (Filtered() && !Filter().empty()) {
         ApplyFilter();
     } else {
-        FillRowIndex();
-        currentRow_ = std::clamp(currentRow_, 0, std::max(rowIndex_.Count() - 1, 0));
-        SyncView();
+        ShowAllRows();
     }
 }
 
@@ -102,9 +100,7 @@ void TkwmStrTable::SetSorted(bool Value) {
     } else if (Filtered() && !Filter().empty()) {
         ApplyFilter();
     } else {
-        FillRowIndex();
-        currentRow_ = std::clamp(currentRow_, 0, std::max(rowIndex_.Count() - 1, 0));
-        SyncView();
+        ShowAllRows();
     }
 }
 

@@ -5,35 +5,52 @@
 #include "platform/rtl/sysutils.h"
 #include "querygen/kwmstrtable.h"
 
+// The platform's filter setters go to the first record; the record that
+// was current is remembered so the new view can stay on it.
+int32_t TkwmStrTable::CurrentRowBeforeReset() {
+    if (Active()) {
+        CheckBrowseMode();
+        UpdateCursorPos();
+    }
+    return currentRow_;
+}
+
 void TkwmStrTable::SetFilterText(const std::string& Value) {
     if (Value == Filter()) {
         return;
     }
+    const int32_t current = CurrentRowBeforeReset();
     TGXBaseDataset::SetFilterText(Value);
+    currentRow_ = current;
     if (!Active()) {
         return;
     }
     if (Filtered() && !Value.empty()) {
         ApplyFilter();
     } else {
-        FillRowIndex();
-        currentRow_ = 0;
-        SyncView();
+        ShowAllRows();
     }
 }
 
 void TkwmStrTable::SetFiltered(bool Value) {
+    const int32_t current = CurrentRowBeforeReset();
     TGXBaseDataset::SetFiltered(Value);
+    currentRow_ = current;
     if (!Active()) {
         return;
     }
     if (Filtered()) {
         ApplyFilter();
     } else {
-        FillRowIndex();
-        currentRow_ = 0;
-        SyncView();
+        ShowAllRows();
     }
+}
+
+void TkwmStrTable::ShowAllRows() {
+    const int32_t physical = PhysicalRowOf(currentRow_);
+    FillRowIndex();
+    currentRow_ = std::clamp(physical, 0, std::max(rowIndex_.Count() - 1, 0));
+    SyncView();
 }
 
 void TkwmStrTable::SetFilterOptions(TFilterOptions Value) {

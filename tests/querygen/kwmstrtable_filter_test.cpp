@@ -161,3 +161,57 @@ TEST(StrFilter, Errors) {
 }
 
 }  // namespace
+
+#include "platform/db/dberrors.h"
+#include "strtable_fixture.h"
+
+namespace {
+
+std::unique_ptr<TkwmStrTable> FilterTable() {
+    auto table = MakeTable("People", {{"Name"}, {"City"}, {"Qty", sgInteger}});
+    table->Open();
+    FillRows(*table, {{"Smith", "A", "10"}, {"Jones", "B", "15"}, {"SMITH", "C", "30"}});
+    return table;
+}
+
+TEST(StrTableFilter, FilterRearrangesOnlyTheView) {
+    auto table = FilterTable();
+    table->SetRecNo(2);
+    ASSERT_EQ(table->FieldByName("City")->AsString(), "C");
+    table->SetFilter("Name = 'smith'");
+    ASSERT_EQ(table->FieldByName("City")->AsString(), "C");
+    table->SetFiltered(true);
+    EXPECT_EQ(Column(*table, 1), (std::vector<std::string>{"A", "C"}));
+    EXPECT_EQ(table->FieldByName("City")->AsString(), "C");  // stays on its record
+    table->SetFilter("Qty between 10 and 20");
+    EXPECT_EQ(Column(*table, 1), (std::vector<std::string>{"A", "B"}));
+    table->SetFilter("");
+    EXPECT_EQ(table->RecordCount(), 3);
+    table->SetFiltered(false);
+    EXPECT_EQ(table->GetStoredRowCount(), 3);
+}
+
+TEST(StrTableFilter, ErrorsCarryTheTableName) {
+    auto table = FilterTable();
+    table->SetFiltered(true);
+    try {
+        table->SetFilter("Foo = 1");
+        FAIL();
+    } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.Message(), "People: Column [Foo] not found");
+    }
+}
+
+TEST(StrTableFilter, LiveFilteringDropsAnEditedRow) {
+    auto table = FilterTable();
+    table->SetLiveFiltering(true);
+    table->SetFilter("City <> 'x'");
+    table->SetFiltered(true);
+    table->First();
+    table->Edit();
+    table->FieldByName("City")->SetAsString("x");
+    table->Post();
+    EXPECT_EQ(Column(*table, 1), (std::vector<std::string>{"B", "C"}));
+}
+
+}  // namespace

@@ -36,7 +36,7 @@ TEST(StrTableColumns, CaptionSetter) {
     TkwmStrDataStore* city = table->DataStores().GetItem(1);
     ExpectError([&] { city->SetCaption("a b"); }, "Invalid character in store name: { }");
     city->SetCaption("NAME");
-    EXPECT_EQ(recorder.messages, std::vector<std::string>{"Duplicate store name"});
+    EXPECT_EQ(recorder.Texts(), std::vector<std::string>{"Duplicate store name"});
     EXPECT_EQ(city->Caption(), "City");
     city->SetCaption("Town_2");
     EXPECT_EQ(city->Caption(), "Town_2");
@@ -63,9 +63,10 @@ TEST(StrTableColumns, Limits) {
         table->AddDataStore("C", sgString, actual, 5);
     }
     EXPECT_EQ(table->DataStores().Count(), 2);
-    EXPECT_EQ(recorder.messages,
+    EXPECT_EQ(recorder.Texts(),
               (std::vector<std::string>{"Maximum number of datastores / columns allowed is 254",
                                         "Maximum column count exceeded"}));
+    EXPECT_EQ(recorder.Service().Messages[1].Type, mtWarning);
 }
 
 TEST(StrTableColumns, TypeAndSize) {
@@ -167,7 +168,7 @@ TEST(StrTableRows, AppendAtMaxRowsLeavesTheTableUnchanged) {
     AppendRow(*table, {"a"});
     AppendRow(*table, {"b"});
     AppendRow(*table, {"c"});
-    EXPECT_EQ(recorder.messages,
+    EXPECT_EQ(recorder.Texts(),
               std::vector<std::string>{"Maximum row count exceeded. Data will not be included"});
     EXPECT_EQ(table->State(), dsBrowse);
     EXPECT_EQ(table->RecordCount(), 2);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/rtl/formatsettings.h"
+#include "platform/ui/dialogs.h"
 #include "querygen/kwmstrtable.h"
 
 struct StoreSpec {
@@ -59,17 +60,27 @@ inline std::vector<std::string> Column(TkwmStrTable& table, int32_t store) {
     return texts;
 }
 
+// Records the message boxes shown while it lives.
 class MessageRecorder {
 public:
     MessageRecorder() {
-        old_ = SetStrTableMessageHook(
-            [this](const std::string& text, bool) { messages.push_back(text); });
+        auto service = std::make_unique<TScriptedDialogService>();
+        service_ = service.get();
+        old_ = SetDialogService(std::move(service));
     }
-    ~MessageRecorder() { SetStrTableMessageHook(std::move(old_)); }
-    std::vector<std::string> messages;
+    ~MessageRecorder() { SetDialogService(std::move(old_)); }
+    std::vector<std::string> Texts() const {
+        std::vector<std::string> texts;
+        for (const TMessageRequest& r : service_->Messages) {
+            texts.push_back(r.Text);
+        }
+        return texts;
+    }
+    const TScriptedDialogService& Service() const { return *service_; }
 
 private:
-    TkwmStrMessageHook old_;
+    TScriptedDialogService* service_;
+    std::unique_ptr<TDialogService> old_;
 };
 
 // Fixed day-first formats for every test that reads or writes dates.
