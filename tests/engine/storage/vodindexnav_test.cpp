@@ -33,10 +33,17 @@ protected:
     }
 
     void Insert(TVODIndexNavigator& nav, int32_t value, int32_t rowID) {
-        nav.InsertKey(*IntKey(*manager, nav.IndexNo(), value, rowID), rowID + 1000);
+        nav.InsertKey(KeyOf(nav, value, rowID), rowID + 1000);
     }
     void Delete(TVODIndexNavigator& nav, int32_t value, int32_t rowID) {
-        nav.DeleteKey(*IntKey(*manager, nav.IndexNo(), value, rowID));
+        nav.DeleteKey(KeyOf(nav, value, rowID));
+    }
+    // The navigator's bound values, set to (value, row ID).
+    TVODContainedIndexKeyValues& KeyOf(TVODIndexNavigator& nav, int32_t value, int32_t rowID) {
+        TVODContainedIndexKeyValues& key = nav.Bounds();
+        key.GetValue(0)->SetAsInteger(value);
+        key.SetRowID(rowID);
+        return key;
     }
 
     // Walks the tree of the navigator's index and checks that separators
