@@ -411,7 +411,9 @@ void TVODConfigObjectManager::BeginRead() {
             throw;
         }
     }
-    root_->SetModified(false);
+    // A read nested in an update must not drop the update's changes.
+    if (!updating_)
+        root_->SetModified(false);
 }
 
 void TVODConfigObjectManager::EndRead() {
