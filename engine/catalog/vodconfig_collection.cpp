@@ -1,7 +1,10 @@
 #include "engine/catalog/vodconfig_collection.h"
 
+#include <algorithm>
+#include <numeric>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "engine/foundation/vodcollate.h"
 #include "engine/foundation/voderror.h"
@@ -498,9 +501,37 @@ void TVODConfigObjects::CheckMaxCount() const {
 }
 
 void TVODConfigObjects::CheckAllDuplicates() const {
-    for (int32_t i = 0; i < Count(); ++i) {
-        for (int32_t j = 0; j < Count(); ++j) {
-            if (i != j && IsDuplicate(*items_[i], *items_[j]))
+    // Every kind's duplicate rule implies equal names, so only items whose
+    // names are equal are compared: a long list (a damaged file may hold
+    // tens of thousands of items) costs a sort, not every pair. The first
+    // pair reported is the one a scan of all pairs in order would find.
+    int32_t count = Count();
+    std::vector<std::string> names(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i)
+        names[i] = items_[i]->GetName();
+    std::vector<int32_t> order(static_cast<size_t>(count));
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&names](int32_t a, int32_t b) {
+        return TextCompareCI(names[a], names[b]) < 0;
+    });
+    // runStart[i]: where the run of item i's name begins in order; runEnd
+    // likewise. Inside a run the positions ascend (the sort is stable).
+    std::vector<int32_t> runStart(static_cast<size_t>(count));
+    std::vector<int32_t> runEnd(static_cast<size_t>(count));
+    for (int32_t first = 0; first < count;) {
+        int32_t last = first + 1;
+        while (last < count && TextCompareCI(names[order[first]], names[order[last]]) == 0)
+            ++last;
+        for (int32_t k = first; k < last; ++k) {
+            runStart[order[k]] = first;
+            runEnd[order[k]] = last;
+        }
+        first = last;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        for (int32_t k = runStart[i]; k < runEnd[i]; ++k) {
+            int32_t j = order[k];
+            if (j != i && IsDuplicate(*items_[i], *items_[j]))
                 RaiseAlreadyExists(*items_[j]);
         }
     }

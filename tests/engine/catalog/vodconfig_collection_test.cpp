@@ -218,3 +218,23 @@ TEST(CollectionTest, CreateSQLJoinsNonInternalItems) {
     root.Items.AddNamed("B");
     EXPECT_EQ(root.Items.GetCreateSQL(false, false), "CREATE A,\r\nCREATE B");
 }
+
+TEST(CollectionTest, ValidateReportsTheFirstDuplicatePairInOrder) {
+    // A stream may hold names that Add would have refused.
+    FakeRoot source;
+    for (const char* name : {"A", "b", "B2", "C", "a2"})
+        source.Items.AddNamed(name);
+    source.Items.Item(2)->SetName("B ");  // trailing blanks do not count
+    source.Items.Item(4)->SetName("a");
+    TVODMemoryStream stream;
+    SaveItems(source.Items, stream);
+
+    FakeRoot root;
+    root.Items.LoadFromStream(stream);
+    ASSERT_EQ(root.Items.Count(), 5);
+    EXPECT_VOD_ERROR(root.Items.Validate(), voderr::AlreadyExists,
+                     "The module a already exists in the configuration VODConfig");
+    root.Items.Item(4)->SetName("c");
+    EXPECT_VOD_ERROR(root.Items.Validate(), voderr::AlreadyExists,
+                     "The module B  already exists in the configuration VODConfig");
+}
