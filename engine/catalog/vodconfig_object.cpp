@@ -12,18 +12,6 @@
 
 namespace {
 
-// Error 201 in its four forms: with or without the parent of this object
-// and of the dependent.
-constexpr char kStillReferencedMsg[] =
-    "The %s %s cannot be %s because it is still referenced by the %s %s";
-constexpr char kStillReferencedByInMsg[] =
-    "The %s %s cannot be %s because it is still referenced by the %s %s in the %s %s";
-constexpr char kStillReferencedInMsg[] =
-    "The %s %s in the %s %s cannot be %s because it is still referenced by the %s %s";
-constexpr char kStillReferencedInByInMsg[] =
-    "The %s %s in the %s %s cannot be %s because it is still referenced by the %s %s in the "
-    "%s %s";
-constexpr int32_t kStillReferenced = 201;
 constexpr char kNewerVersionDetail[] =
     "The object has been updated by a newer version of the engine";
 
@@ -107,9 +95,10 @@ void TVODConfigObject::RaiseStillReferenced(const TVODConfigObject& dependent,
         args.push_back(dependent.GetParentTypeName());
         args.push_back(dependent.GetParentName());
     }
-    const char* pattern = own ? (theirs ? kStillReferencedInByInMsg : kStillReferencedInMsg)
-                              : (theirs ? kStillReferencedByInMsg : kStillReferencedMsg);
-    throw EVODException(kStillReferenced, ComposeMessage(pattern, args));
+    const char* pattern =
+        own ? (theirs ? voderr::StillReferencedInByInMsg : voderr::StillReferencedInMsg)
+            : (theirs ? voderr::StillReferencedByInMsg : voderr::StillReferencedMsg);
+    throw EVODException(voderr::StillReferenced, ComposeMessage(pattern, args));
 }
 
 // ---- root and flags -----------------------------------------------------
