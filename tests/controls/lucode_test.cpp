@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QWidget>
@@ -171,6 +172,30 @@ TEST_F(LookupEditTest, ButtonClickRunsTheLookupAndSwapsColoursWhilePressed) {
     // The base's double click opens nothing.
     edit->DblClick();
     EXPECT_EQ(edit->lookups, 1);
+}
+
+TEST_F(LookupEditTest, ButtonPaintsItsGradientInTheEditsFrameColour) {
+    TluButton* b = edit->Button();
+    edit->SetButtonColor(clLime);
+    edit->SetButtonGradientTo(clLime);
+    edit->SetColor(clWhite);
+    b->Show();
+    auto pixel = [&](int x, int y) {
+        edit->Widget()->grab();  // the edit paints first and passes its frame colour on
+        b->Invalidate();
+        const QColor c(b->Widget()->grab().toImage().pixel(x, y));
+        return RGB(c.red(), c.green(), c.blue());
+    };
+    EXPECT_EQ(pixel(8, 8), clLime);
+    EXPECT_EQ(pixel(8, 0), clSilver);  // the edit's idle frame colour
+    EXPECT_EQ(pixel(0, 8), clWhite);   // the line in the edit's colour
+    MouseTo({10, 9}, nullptr, edit);
+    EXPECT_EQ(pixel(8, 0), clBlack);  // hot
+    std::vector<TRect> captions;
+    b->OnDrawCaption = [&](TCanvas*, TRect area) { captions.push_back(area); };
+    pixel(8, 8);
+    ASSERT_FALSE(captions.empty());
+    EXPECT_EQ(captions.back(), Rect(0, 0, 16, 16));
 }
 
 TEST_F(LookupEditTest, PickerDropsBelowOrAlignedAndAbove) {
