@@ -1,0 +1,5 @@
+#include "controls/localmenu.h"
+
+#include "platform/rtl/properties.h"
+
+VOD_IMPLEMENT_CLASS(TLocalPopupMenu)
