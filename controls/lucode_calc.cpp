@@ -103,11 +103,18 @@ void TluCalc::CMEnter(TMessage& m) {
 }
 
 void TluCalc::CMExit(TMessage& m) {
-    const std::string numeric = GetNumericText();
-    if (!numeric.empty())
-        SetText(Format("%0." + std::to_string(decimalPlaces_) + "n", {StrToFloat(numeric)}));
-    else
-        SetText("");
+    // A text that is no number (a lone sign) raises the conversion error;
+    // the edit still ends its focus look (colour, button) before it goes on.
+    try {
+        const std::string numeric = GetNumericText();
+        if (!numeric.empty())
+            SetText(Format("%0." + std::to_string(decimalPlaces_) + "n", {StrToFloat(numeric)}));
+        else
+            SetText("");
+    } catch (...) {
+        TluBaseClass::CMExit(m);
+        throw;
+    }
     TluBaseClass::CMExit(m);
 }
 

@@ -119,10 +119,19 @@ TEST_F(LookupCalcTest, WritingTheTextFormatsIt) {
     EXPECT_EQ(edit->Text(), "1234.5");
 }
 
-TEST_F(LookupCalcTest, ALoneSignCannotBeWrittenAndTheTextStays) {
+TEST_F(LookupCalcTest, ALoneSignCannotBeReadAndTheTextStays) {
     edit->SetText("12");
     EXPECT_THROW(edit->SetText("-"), EConvertError);
     EXPECT_EQ(edit->Text(), "12.00");
+    // Leaving with a lone sign reports the error; the edit still gives up
+    // its editing colour and its button.
+    edit->SetColor(clWhite);
+    edit->SetFocus();
+    edit->TCustomEdit::SetText("-");
+    EXPECT_THROW(other->SetFocus(), EConvertError);
+    EXPECT_EQ(edit->Text(), "-");
+    EXPECT_EQ(edit->Color(), clWhite);
+    EXPECT_FALSE(edit->Button()->Visible());
 }
 
 TEST_F(LookupCalcTest, FocusShowsThePlainNumberAndLeavingFormatsIt) {
