@@ -282,6 +282,7 @@ void TkwmDBGrid::SetGridStyle(TkwmDBGridStyle* v) {
     if (v && v != gridStyle_.get())
         gridStyle_->Assign(v);
     ApplyTitleHeight();
+    ApplyTitleLines();
 }
 
 void TkwmDBGrid::SetGridLineColour(TColor v) {
