@@ -414,6 +414,7 @@ bool TkwmDBGrid::DoMouseWheelUp(TShiftState shift, TPoint mousePos) {
 bool TkwmDBGrid::AcquireFocus() {
     if (!acquireFocus_ || !CanFocus() || ComponentState().Contains(csDesigning))
         return true;
-    SetFocus();
-    return Focused() || (InplaceEditor() && InplaceEditor()->Focused());
+    if (!IsActiveControl())
+        SetFocus();
+    return IsActiveControl() || (InplaceEditor() && InplaceEditor()->Focused());
 }

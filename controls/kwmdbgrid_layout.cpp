@@ -112,9 +112,8 @@ void TkwmDBGrid::FitColumnsToWidth() {
                 for (int32_t i = 0; i < static_cast<int32_t>(cols.size()); ++i) {
                     if (cols[i]->FixedWidth() || i == last)
                         continue;
-                    const double share = total - fixedSum > 0
-                                             ? static_cast<double>(total - fixedSum)
-                                             : 1.0;
+                    const double share =
+                        total - fixedSum > 0 ? static_cast<double>(total - fixedSum) : 1.0;
                     const double exact = static_cast<double>(cols[i]->BaseWidth()) * room / share;
                     const auto width = static_cast<int32_t>(std::nearbyint(exact));
                     cols[i]->SetWidth(width);

@@ -47,9 +47,9 @@ TEST(EditParams, OnlyTheChosenKindsSettingsAreStored) {
         TkwmEditors kind;
         const char* stored;
     };
-    for (Case c : {Case{kwmEdDateTime, "DateTime"}, Case{kwmEdLookup, "Lookup"},
-                   Case{kwmEdAlpha, "Simple"}, Case{kwmEdMemo, "Simple"},
-                   Case{kwmEdPickList, "PickList"}}) {
+    for (Case c :
+         {Case{kwmEdDateTime, "DateTime"}, Case{kwmEdLookup, "Lookup"}, Case{kwmEdAlpha, "Simple"},
+          Case{kwmEdMemo, "Simple"}, Case{kwmEdPickList, "PickList"}}) {
         p.SetCellEditor(c.kind);
         EXPECT_TRUE(Stored(p, c.stored)) << c.stored;
         EXPECT_FALSE(Stored(p, "Numbers"));

@@ -101,8 +101,7 @@ TEST(KwmGridTitleMarks, FilterAndSortChooseTheMark) {
 
 TEST_F(KwmGridPaintTest, SelectedCurrentAndFocusedCellsTakeTheirColours) {
     AllowEditing();
-    grid->SetOptions(grid->Options() - TDBGridOptions{dgIndicator} +
-                     TDBGridOptions{dgMultiSelect});
+    grid->SetOptions(grid->Options() - TDBGridOptions{dgIndicator} + TDBGridOptions{dgMultiSelect});
     const TkwmDBGridHighlighting* h = grid->GridStyle()->Highlighting();
     data->First();
     data->MoveBy(2);
@@ -149,8 +148,7 @@ TEST_F(KwmGridPaintTest, OnlyTheInsertedRowShowsTheInsertIndicator) {
     data->Insert();
     const int32_t current = grid->Row();
     for (int32_t r = 1; r <= rows; ++r)
-        EXPECT_EQ(grid->FillCellProps(0, r, {}).Indicator, r == current ? indInsert : indNone)
-            << r;
+        EXPECT_EQ(grid->FillCellProps(0, r, {}).Indicator, r == current ? indInsert : indNone) << r;
     data->Cancel();
     grid->SetExOptions(grid->ExOptions() - TExOptions{eoKeepSelection});
     EXPECT_EQ(grid->FillCellProps(0, grid->Row(), {}).Indicator, indCurrentRow);

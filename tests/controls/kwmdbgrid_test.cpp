@@ -42,8 +42,7 @@ TEST_F(KwmGridTest, CheckBoxSelectWidensTheIndicatorAndNarrowsItBackIfUntouched)
     grid->SetOptions(grid->Options() + TDBGridOptions{dgIndicator});
     const TDBGridOptions o = grid->BaseOptions();
     const int32_t margin = o.Contains(dgColLines) && o.Contains(dgRowLines) ? 4 : 8;
-    const int32_t wide =
-        margin + TkwmDBGrid::CheckBoxSize().X + grid->IndicatorImages()->Width();
+    const int32_t wide = margin + TkwmDBGrid::CheckBoxSize().X + grid->IndicatorImages()->Width();
     grid->SetExOptions(grid->ExOptions() + TExOptions{eoCheckBoxSelect});
     EXPECT_EQ(grid->WidthOfIndicator(), wide);
     EXPECT_EQ(grid->ColWidths(0), wide);
@@ -98,8 +97,7 @@ class KwmGridFitTest : public KwmGridTest, public ::testing::WithParamInterface<
 
 TEST_P(KwmGridFitTest, ColumnsFillTheRoomInProportion) {
     const FitCase& c = GetParam();
-    grid->SetOptions((grid->Options() - TDBGridOptions{dgIndicator}) +
-                     TDBGridOptions{dgColLines});
+    grid->SetOptions((grid->Options() - TDBGridOptions{dgIndicator}) + TDBGridOptions{dgColLines});
     grid->SetExOptions(grid->ExOptions() - TExOptions{eoAutoWidth});
     grid->Columns()->SetState(csCustomized);
     grid->Columns()->Clear();
