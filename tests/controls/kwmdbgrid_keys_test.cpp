@@ -240,3 +240,52 @@ TEST_F(KwmGridHintTest, CellHintsShowOnlyWhatDoesNotFit) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KwmGridKeysTest, EnterLikeTabWalksTheColumnsAndAppendsPastTheLast) {
+    AllowEditing();
+    grid->SetOptions(grid->Options() - TDBGridOptions{dgIndicator});
+    grid->SetExOptions(grid->ExOptions() + TExOptions{eoENTERlikeTAB} -
+                       TExOptions{eoDisableInsert});
+    data->Last();
+    grid->SetSelectedIndex(0);
+    grid->Key(VK_RETURN);
+    EXPECT_EQ(grid->SelectedIndex(), 1);
+    grid->SetSelectedIndex(grid->GetColumns()->Count() - 1);
+    grid->Key(VK_RETURN);
+    EXPECT_EQ(data->State(), dsInsert) << "past the last column a row is appended";
+    EXPECT_EQ(grid->SelectedIndex(), grid->FixedCols());
+    data->Cancel();
+}
+
+TEST_F(KwmGridKeysTest, TheWheelMovesOneRecordUnlessTheEventHandledIt) {
+    data->First();
+    const TPoint at{5, 5};
+    grid->Perform(WM_MOUSEWHEEL, static_cast<intptr_t>(static_cast<uint32_t>(-120) << 16),
+                  (at.Y << 16) | at.X);
+    EXPECT_EQ(data->RecNo(), 2);
+    bool raised = false;
+    grid->OnMouseWheelUp = [&](TObject*, TShiftState, TPoint, bool& handled) {
+        raised = true;
+        handled = true;
+    };
+    grid->Perform(WM_MOUSEWHEEL, static_cast<intptr_t>(120 << 16), (at.Y << 16) | at.X);
+    EXPECT_TRUE(raised);
+    EXPECT_EQ(data->RecNo(), 2) << "handled by the event";
+}
+
+TEST_F(KwmGridKeysTest, TitleButtonsClickOnReleaseOverTheSameTitle) {
+    grid->SetExOptions(grid->ExOptions() + TExOptions{eoTitleButtons});
+    std::vector<TColumn*> clicked;
+    grid->OnTitleClick = [&](TColumn* c) { clicked.push_back(c); };
+    grid->ClickCell(1, 0);
+    ASSERT_EQ(clicked.size(), 1u);
+    EXPECT_EQ(clicked[0], Column(1));
+    const TRect a = grid->CellRect(1, 0), b = grid->CellRect(2, 0);
+    grid->MouseDown(mbLeft, {}, a.Left + 3, a.Top + 3);
+    grid->MouseUp(mbLeft, {}, b.Left + 3, b.Top + 3);
+    EXPECT_EQ(clicked.size(), 1u) << "released over another title";
+}
+
+}  // namespace

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/rtl/formatsettings.h"
+#include "platform/ui/winapi.h"
 #include "tests/controls/kwmdbgrid_fixture.h"
 
 namespace {
@@ -373,6 +374,52 @@ TEST_F(CellEditorTest, ANotEditableCellOpensNothing) {
     editor->ShowPicker(0, 0);
     EXPECT_TRUE(pickers.opened.empty());
     EXPECT_FALSE(editor->Visible());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CellEditorTest, AClickOnAnEditableCellOpensItsPickerAtOnce) {
+    NumericColumn(kQty, true, 0, true, true);
+    Column(kQty)->EditorParams()->SetAllowedInput(akpDropDown);
+    grid->SetSelectedIndex(kQty);
+    grid->ClickCell(grid->Col(), 2);
+    EXPECT_EQ(data->RecNo(), 2);
+    EXPECT_EQ(pickers.opened, std::vector<std::string>{"calculator"});
+    const TRect cell = grid->CellRect(grid->Col(), grid->Row());
+    EXPECT_EQ(pickers.at, grid->ClientToScreen(TPoint{cell.Left, cell.Top}));
+    grid->SetExOptions(grid->ExOptions() - TExOptions{eoAutoEditDropDown});
+    grid->ClickCell(grid->Col(), 3);
+    EXPECT_EQ(pickers.opened.size(), 1u) << "without eoAutoEditDropDown a click opens nothing";
+}
+
+TEST_F(CellEditorTest, TypedTextIsWrittenWhenTheEditorLosesTheFocus) {
+    SetField("Name", [](TField* f) { f->Clear(); });
+    Prepare(kName);
+    TEditorInput::Type(editor, "typed");
+    ASSERT_EQ(editor->Text(), "typed");
+    editor->Perform(WM_KILLFOCUS, 0, 0);
+    EXPECT_EQ(data->FieldByName("Name")->AsString(), "typed");
+}
+
+TEST_F(CellEditorTest, TheButtonHidesWhenThePointerLeavesTheEditor) {
+    NumericColumn(kQty, true, 0, true, true);
+    Prepare(kQty);
+    TedButton* button = editor->Button();
+    editor->Perform(CM_MOUSEENTER, 0, 0);
+    EXPECT_TRUE(button->Visible());
+    // From the button back into the editor's text: it stays.
+    const TPoint text = editor->ClientToScreen(TPoint{2, 2});
+    SetCursorPos(text.X, text.Y);
+    button->Perform(CM_MOUSELEAVE, 0, 0);
+    editor->Perform(CM_MOUSELEAVE, 0, 0);
+    EXPECT_TRUE(button->Visible());
+    // Out of the editor: it hides.
+    const TPoint outside = editor->ClientToScreen(TPoint{editor->Width() + 20, 2});
+    SetCursorPos(outside.X, outside.Y);
+    editor->Perform(CM_MOUSELEAVE, 0, 0);
+    EXPECT_FALSE(button->Visible());
 }
 
 }  // namespace
