@@ -239,4 +239,40 @@ TEST_F(DropDownTest, RollDownStepsAndAnimatedShow) {
     EXPECT_EQ(closes, 1);
 }
 
+TEST_F(DropDownTest, PassMessagesOnWatchesTheControlOnlyWhileDropped) {
+    TWatchdog watchdog;
+    int activations = 0;
+    opener->WindowProc = [this, &activations](TMessage& m) {
+        activations += m.Msg == CM_ACTIVATE;
+        opener->WndProc(m);
+    };
+    drop->SetPassMessagesOn(true);
+    DropDown([this] {
+        opener->Perform(CM_ACTIVATE, 0, 0);  // swallowed while dropped
+        SynthesizeKey(VK_ESCAPE);
+    });
+    EXPECT_EQ(activations, 0);
+    opener->Perform(CM_ACTIVATE, 0, 0);
+    EXPECT_EQ(activations, 1);
+}
+
+TEST_F(DropDownTest, ANestedPickerClosingClicksBackIntoItsOpener) {
+    TWatchdog watchdog;
+    int outerPresses = 0;
+    drop->OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int32_t x, int32_t y) {
+        outerPresses += x == 1 && y == 1;
+    };
+    auto inner = new TfmDropDown(main);
+    inner->SetBounds(0, 0, 80, 40);
+    inner->OnShow = [](TObject*) { SynthesizeKey(VK_ESCAPE); };
+    DropDown([this, inner] {
+        QTimer::singleShot(0, [this, inner] {
+            inner->DropDownAt(drop, 20, 40, -1, -1);  // Escape closes and frees it
+            QTimer::singleShot(50, [] { SynthesizeClick({320, 220}); });
+        });
+    });
+    EXPECT_EQ(outerPresses, 1);
+    EXPECT_EQ(closes, 1);
+}
+
 }  // namespace
