@@ -407,6 +407,11 @@ TEST_F(CellEditorTest, TheButtonHidesWhenThePointerLeavesTheEditor) {
     NumericColumn(kQty, true, 0, true, true);
     Prepare(kQty);
     TedButton* button = editor->Button();
+    // The pointer goes back where it was, so later tests see no hover.
+    struct TRestoreCursor {
+        TPoint saved = GetCursorPos();
+        ~TRestoreCursor() { SetCursorPos(saved.X, saved.Y); }
+    } restore;
     editor->Perform(CM_MOUSEENTER, 0, 0);
     EXPECT_TRUE(button->Visible());
     // From the button back into the editor's text: it stays.
