@@ -744,12 +744,45 @@ void TVODExprValidater::ExpandAggregate(TVODExprToken& query, TVODExprToken& cal
         parts = {efnSum, efnSumOfSquares, efnCount};
     if (parts.empty() || call.ItemCount() > 1)
         return;  // nothing to expand, or expanded already
+    // The parts are typed here rather than checked again: the argument
+    // passed the check of the call, and an average of dates is a date
+    // although a sum of dates is refused.
+    const TVODExprToken* arg = call.Item(0);
+    TVODExprToken* list = query.Item(eqiSelectList);
+    std::vector<PVODExprToken> made;
+    for (size_t i = 0; i < parts.size(); ++i)
+        made.push_back(CloneExprTokenTree(&call));  // all before any is added to the call
     std::vector<TVODExprToken*> copies;
-    for (uint8_t code : parts) {
-        PVODExprToken copy = CloneExprTokenTree(&call);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const uint8_t code = parts[i];
+        PVODExprToken copy = std::move(made[i]);
         copy->Code = code;
+        if (code == efnCount)
+            SetType(*copy, kDataTypeInteger, 0, 0, 0, 0);
+        else if (code == efnSumOfSquares)
+            SetType(*copy, kDataTypeFloat, 0, 0, 0, 0);
+        else if (arg && arg->DataType == kDataTypeSmallInt)
+            SetType(*copy, kDataTypeInteger, 0, 0, 0, 0);
+        else if (arg && arg->DataType == kDataTypeInteger)
+            SetType(*copy, kDataTypeBigInt, 0, 0, 0, 0);
+        else if (arg)
+            SetType(*copy, arg->DataType, arg->SubType, arg->Length, arg->Scale, arg->Collation);
         copies.push_back(call.AddItem(std::move(copy)));
     }
-    for (TVODExprToken* copy : copies)
-        BindToSelectItem(query, *copy, false, false, false);
+    for (TVODExprToken* copy : copies) {
+        TVODExprToken* matched = nullptr;
+        for (int32_t i = 0; list && i < list->ItemCount() && !matched; ++i)
+            if (list->Item(i) && SameExpression(list->Item(i)->Item(0), copy))
+                matched = list->Item(i);
+        if (!matched) {
+            auto item = std::make_unique<TVODExprToken>(etkSelectItem, 0);
+            item->CopyPosition(*copy);
+            item->Hidden = true;
+            item->AddItem(CloneExprTokenTree(copy));
+            matched = list->AddItem(std::move(item));
+            matched->ObjectID = list->ItemCount() - 1;
+            CompleteSelectItem(query, *matched);
+        }
+        MakeSelectItemReference(*copy, *matched, false);
+    }
 }
