@@ -232,6 +232,21 @@ std::string FunctionWord(uint8_t code) {
         case efnExtractWeek:
         case efnExtractYear:
             return "EXTRACT";
+        // Codes with several names show their standard one.
+        case efnCeiling:
+            return "CEILING";
+        case efnLength:
+            return "LENGTH";
+        case efnLower:
+            return "LOWER";
+        case efnPosition:
+            return "POSITION";
+        case efnSubstring:
+            return "SUBSTRING";
+        case efnTrunc:
+            return "TRUNCATE";
+        case efnUpper:
+            return "UPPER";
         default:
             break;
     }

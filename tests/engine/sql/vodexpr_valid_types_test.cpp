@@ -183,7 +183,8 @@ TEST_F(OperatorTypeTest, RowValuesAndPredicates) {
         {"_Name CONTAINS 'x'",
          "Invalid expression _Name found, CONTAINS or DOES NOT CONTAIN can only be used with a "
          "text-indexed column with a matching collation"},
-        {"UPPER(_Name) CONTAINS 'x'", "Expected column name expression but instead found"},
+        {"UPPER(_Name) CONTAINS 'x'",
+         "Expected column name expression but instead found UPPER(_Name)"},
         {"_ID BETWEEN 'a' AND 2",
          "Expected Boolean, SmallInt, Integer, BigInt, Float, Decimal, Interval Year, Interval "
          "Month, Interval Day, Interval Hour, Interval Minute, Interval Second, or Interval "
