@@ -29,10 +29,13 @@ PVODExprToken StartStatement(TVODExprParser& parser, uint8_t code) {
 }
 
 // The body of a control statement: an implicit statement list; the label
-// read in front of it is dropped.
+// read in front of it is dropped. A word that ends the list is no label,
+// so a branch may be empty or hold only RETURN.
 PVODExprToken ParseBranch(TVODExprParser& parser, uint32_t flags) {
     std::string label;
-    parser.ParseLabel(label);
+    if (!IsAnyKeyword(parser,
+                      {"END", "FINALLY", "EXCEPTION", "ELSEIF", "ELSE", "WHEN", "UNTIL", "RETURN"}))
+        parser.ParseLabel(label);
     return parser.ParseBlock(flags & ~ectxRequireBegin, label);
 }
 
