@@ -10,8 +10,9 @@
 //   K<kind>:<name>[#code][/sub-code]              any other named node
 // A node with items is written (head items...), with " L=" and " R=" for
 // its left and right child; a node without children is its head alone.
-// The query node of INSERT, UPDATE and DELETE (no select list) is written
-// with its items; a SELECT query, whose shape the query tests cover, as Q.
+// The query node of INSERT, UPDATE and DELETE (no DISTINCT or ALL select
+// list) is written with its items; a SELECT query, whose shape the query
+// tests cover, as Q.
 
 #include <gtest/gtest.h>
 
@@ -82,7 +83,7 @@ inline std::string StmtShape(const TVODExprToken* t) {
             head = "L" + code + sub;
             break;
         case etkQuery:
-            if (t->Item(eqiSelectList))
+            if (t->Item(eqiSelectList) && t->Item(eqiSelectList)->Code != eclList)
                 return "Q";
             head = "Q";
             break;
