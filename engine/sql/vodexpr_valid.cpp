@@ -349,7 +349,7 @@ bool TVODExprValidater::IsScalarSubquery(const TVODExprToken& query) const {
     if (!grandParent)
         return false;
     return !(grandParent->Kind == etkStatement &&
-             (grandParent->Code == kStatementCreate || grandParent->Code == kStatementInsert));
+             (grandParent->Code == estCreate || grandParent->Code == estInsert));
 }
 
 // ---- columns ----------------------------------------------------------------------------------
@@ -426,7 +426,7 @@ void TVODExprValidater::ResolveColumnTable(TVODExprToken& column) {
         const bool derived =
             parent && parent->Kind == etkTableRef && parent->Code == eclDerivedTable;
         const bool inCreate = parent && parent->Parent && parent->Parent->Kind == etkStatement &&
-                              parent->Parent->Code == kStatementCreate;
+                              parent->Parent->Code == estCreate;
         TVODExprToken* outer = query->FindEnclosingQuery();
         if (parent && !derived && !inCreate && !HasSetOperation(*query) && outer) {
             query->Code = eclCorrelatedQuery;
@@ -558,23 +558,23 @@ void TVODExprValidater::ResolveStatement(TVODExprToken& token) {
 TVODExprToken* TVODExprValidater::ResolveLabel(TVODExprToken& token) {
     const bool named = !token.Name.empty();
     TVODExprToken* target = nullptr;
-    if (token.Code == kProceduralRetry) {
+    if (token.Code == eprRetry) {
         for (TVODExprToken* block = token.FindEnclosingBlock(); block;
              block = block->FindEnclosingBlock())
             target = block;
     } else {
         for (TVODExprToken* block = token.FindEnclosingBlock(); block && !target;
              block = block->FindEnclosingBlock()) {
-            const bool beginEnd = block->Code == kBlockBeginEnd;
+            const bool beginEnd = block->Code == eclBlock;
             if (!beginEnd || (named && !TextEqualCI(token.Name, block->Name))) {
                 TVODExprToken* loop = block->Parent;
                 if (loop && loop->Kind == etkProcedural &&
-                    (loop->Code == kProceduralLoop || loop->Code == kProceduralRepeat ||
-                     loop->Code == kProceduralWhile) &&
+                    (loop->Code == eprLoop || loop->Code == eprRepeat ||
+                     loop->Code == eprWhile) &&
                     (!named || TextEqualCI(token.Name, loop->Name)))
                     target = loop;
             } else {
-                if (token.Code == kProceduralIterate)
+                if (token.Code == eprIterate)
                     RaiseInvalidExpression(token,
                                            "ITERATE not allowed in non-looping statement block");
                 target = block;

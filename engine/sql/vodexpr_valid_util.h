@@ -1,27 +1,15 @@
 #pragma once
 // Helpers that the validater's files share: dynamic-parameter typing, row
-// value members, type setting without normalisation, a scope guard for
-// the validater's switches, and the statement, procedural and block codes
-// that the validater looks at.
+// value members, type setting without normalisation and a scope guard for
+// the validater's switches.
 
 #include <cstdint>
 #include <vector>
 
+#include "engine/sql/vodexpr_codes.h"
 #include "engine/sql/vodexpr_tree.h"
 
 namespace vodvalid {
-
-// Statement codes (kind 23) and procedural codes (kind 16) the query and
-// label rules look at, and the code of a BEGIN ... END block (kind 7).
-inline constexpr uint8_t kStatementCreate = 220;
-inline constexpr uint8_t kStatementInsert = 234;
-inline constexpr uint8_t kBlockBeginEnd = 172;
-inline constexpr uint8_t kProceduralIterate = 195;
-inline constexpr uint8_t kProceduralLeave = 196;
-inline constexpr uint8_t kProceduralLoop = 197;
-inline constexpr uint8_t kProceduralRepeat = 202;
-inline constexpr uint8_t kProceduralRetry = 203;
-inline constexpr uint8_t kProceduralWhile = 214;
 
 // A "?" that has no type yet.
 bool IsDynamicParam(const TVODExprToken* token);
