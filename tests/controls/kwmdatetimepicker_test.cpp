@@ -129,6 +129,9 @@ TEST_F(DateTimePickerTest, TimeGridsAndTimeButtons) {
     picker->Setup(true, true, At(2006, 12, 31, 23, 45));
     picker->DoGoTime(picker->TimeButton(3));  // +30
     EXPECT_EQ(Picked(), At(2007, 1, 1, 0, 15));
+    // The captions column shows: the grids are not scrolled past it.
+    EXPECT_EQ(picker->HourGrid()->LeftCol(), 0);
+    EXPECT_EQ(picker->MinuteGrid()->TopRow(), 0);
     EXPECT_EQ(picker->HourGrid()->Row(), 0);
     EXPECT_EQ(picker->HourGrid()->Col(), 0);
     EXPECT_EQ(picker->MinuteGrid()->Row(), 1);
