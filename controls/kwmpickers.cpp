@@ -14,6 +14,7 @@
 #include "controls/kwmdatetimepicker.h"
 #include "controls/kwmdbgridcelleditor_pickers.h"
 #include "controls/kwmeditssource.h"
+#include "controls/kwmfilelookup.h"
 #include "controls/kwmmlpick.h"
 #include "controls/lucode.h"
 #include "platform/rtl/stringlist.h"
@@ -26,7 +27,9 @@ namespace {
 template <class Form>
 class TFormHolder {
 public:
-    explicit TFormHolder(TComponent* owner) : form_(new Form(owner)) {
+    template <class... Args>
+    explicit TFormHolder(TComponent* owner, Args&&... args)
+        : form_(new Form(owner, std::forward<Args>(args)...)) {
         form_->SetWantOnClose(caHide);
         form_->FreeNotification(&watcher_);
         watcher_.holder = this;
@@ -95,7 +98,9 @@ private:
 template <class Base, class Form>
 class TCellPicker : public Base {
 public:
-    explicit TCellPicker(TComponent* owner) : holder_(owner) {}
+    template <class... Args>
+    explicit TCellPicker(TComponent* owner, Args&&... args)
+        : holder_(owner, std::forward<Args>(args)...) {}
     int32_t Width() const override { return form()->Width(); }
     int32_t Height() const override { return form()->Height(); }
     void SetSize(int32_t width, int32_t height) override {
@@ -184,6 +189,32 @@ public:
     }
 };
 
+// The lookup form asks the installed row-table and query provider.
+class TCellLookup : public TCellPicker<TkwmLookupHook, TkwmFileLookupForm> {
+public:
+    explicit TCellLookup(TComponent* owner) : TCellPicker(owner, LookupData()) {
+        form()->OnChoice = [this](const std::string& key, const std::string& display,
+                                  const std::string& target) {
+            if (OnResult)
+                OnResult(key, display, target);
+        };
+    }
+    void Setup(const TkwmLookupSetup& s) override {
+        TkwmFileLookupForm* f = form();
+        f->SessionName = s.SessionName;
+        f->DatabaseName = s.DatabaseName;
+        f->TableName = s.TableName;
+        f->Map = s.Map;
+        f->SQL = s.SQL;
+        f->MultiSelect = s.MultiSelect;
+        f->AddRecord = s.AddRecord;
+        if (!s.MultiDelim.empty())
+            f->ValueDelimiter = s.MultiDelim;
+        f->Items = s.PickList;
+        f->Setup(s.Current);
+    }
+};
+
 class TPickerFactory : public TkwmCellPickerFactory {
 public:
     std::unique_ptr<TkwmDateTimePickerHook> CreateDateTimePicker(TComponent* owner) override {
@@ -192,7 +223,11 @@ public:
     std::unique_ptr<TkwmCalculatorHook> CreateCalculator(TComponent* owner) override {
         return std::make_unique<TCellCalculator>(owner);
     }
-    std::unique_ptr<TkwmLookupHook> CreateLookup(TComponent*) override { return nullptr; }
+    std::unique_ptr<TkwmLookupHook> CreateLookup(TComponent* owner) override {
+        if (!LookupData())
+            return nullptr;
+        return std::make_unique<TCellLookup>(owner);
+    }
     std::unique_ptr<TkwmLongTextHook> CreateLongText(TComponent* owner) override {
         return std::make_unique<TCellLongText>(owner);
     }

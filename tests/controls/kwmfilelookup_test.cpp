@@ -12,7 +12,10 @@
 
 #include "controls/kwmbuttons.h"
 #include "controls/kwmdbcolumnfilter.h"
+#include "controls/kwmdbgridcelleditor_pickers.h"
 #include "controls/kwmeditssource.h"
+#include "controls/kwmpickers.h"
+#include "controls/lucode.h"
 #include "platform/db/field.h"
 #include "platform/rtl/stringlist.h"
 #include "platform/rtl/sysutils.h"
@@ -457,6 +460,46 @@ TEST_F(FileLookupTest, AddingARecordOffersOnlyEnterableColumns) {
     EXPECT_FALSE(form->Inserting()->Visible());
     EXPECT_TRUE(form->AddNewRecord()->Visible());
     EXPECT_EQ(form->Records()->Caption(), "Records: 6");
+}
+
+TEST_F(FileLookupTest, GridHookMakesTheFormOnlyWithAProvider) {
+    auto previous = SetCellPickerFactory(nullptr);
+    auto previousCalc = SetluCalculatorFactory(nullptr);
+    auto previousDate = SetluDateTimePickerFactory(nullptr);
+    InstallkwmPickers();
+    auto* owner = new TForm(nullptr);
+    EXPECT_EQ(CellPickerFactory()->CreateLookup(owner), nullptr);
+    auto provider = std::make_unique<TFakeData>();
+    TFakeData* fake = provider.get();
+    auto before = SetLookupData(std::move(provider));
+    {
+        auto hook = CellPickerFactory()->CreateLookup(owner);
+        ASSERT_NE(hook, nullptr);
+        TStringList items;
+        items.Add("one");
+        items.Add("two");
+        TkwmLookupSetup s;
+        s.MultiSelect = true;
+        s.PickList = &items;
+        s.MultiDelim = ",";
+        s.Current = "two";
+        std::string got;
+        hook->OnResult = [&](const std::string& k, const std::string&, const std::string&) {
+            got = k;
+        };
+        hook->Setup(s);
+        EXPECT_EQ(fake->rows->Cell(0, 1), "True");
+        auto* form = dynamic_cast<TkwmFileLookupForm*>(owner->Components(0));
+        ASSERT_NE(form, nullptr);
+        form->MakeChoice()->Click();
+        EXPECT_EQ(got, "two");
+    }
+    EXPECT_EQ(owner->ComponentCount(), 0);
+    delete owner;
+    SetLookupData(std::move(before));
+    SetCellPickerFactory(std::move(previous));
+    SetluCalculatorFactory(std::move(previousCalc));
+    SetluDateTimePickerFactory(std::move(previousDate));
 }
 
 TEST_F(UiTest, LookupFormNeedsAProvider) {
