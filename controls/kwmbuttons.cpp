@@ -91,7 +91,7 @@ void TFeatures::SetSectionType(TSectionTypes v) {
     Changed();
 }
 
-void TFeatures::SetDropDownMenu(TLocalPopupMenu* v) {
+void TFeatures::SetDropDownMenu(TPopupMenu* v) {
     if (dropDownMenu_ && button_)
         dropDownMenu_->RemoveFreeNotification(button_);
     dropDownMenu_ = v;

@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <memory>
 
-#include "controls/localmenu.h"
 #include "controls/rxutils.h"
 #include "platform/ui/bitmap.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/menus.h"
 
 enum class TGlyphPosition { gpLeft, gpRight, gpTop, gpBottom, gpNone };
 using enum TGlyphPosition;
@@ -41,8 +41,8 @@ public:
 
     TSectionTypes SectionType() const { return sectionType_; }
     void SetSectionType(TSectionTypes v);
-    TLocalPopupMenu* DropDownMenu() const { return dropDownMenu_; }
-    void SetDropDownMenu(TLocalPopupMenu* v);
+    TPopupMenu* DropDownMenu() const { return dropDownMenu_; }
+    void SetDropDownMenu(TPopupMenu* v);
     int32_t SectionWidth() const { return sectionWidth_; }
     void SetSectionWidth(int32_t v);
     bool FlatCheckBox() const { return flatCheckBox_; }
@@ -52,7 +52,7 @@ private:
     void Changed();
     TkwmBaseButton* button_;
     TSectionTypes sectionType_ = stStandard;
-    TLocalPopupMenu* dropDownMenu_ = nullptr;
+    TPopupMenu* dropDownMenu_ = nullptr;
     int32_t sectionWidth_ = 0;
     bool flatCheckBox_ = true;
 };

@@ -282,6 +282,7 @@ void TkwmDBGrid::SetGridStyle(TkwmDBGridStyle* v) {
     if (v && v != gridStyle_.get())
         gridStyle_->Assign(v);
     ApplyTitleHeight();
+    ApplyTitleLines();
 }
 
 void TkwmDBGrid::SetGridLineColour(TColor v) {
@@ -413,6 +414,7 @@ bool TkwmDBGrid::DoMouseWheelUp(TShiftState shift, TPoint mousePos) {
 bool TkwmDBGrid::AcquireFocus() {
     if (!acquireFocus_ || !CanFocus() || ComponentState().Contains(csDesigning))
         return true;
-    SetFocus();
-    return Focused() || (InplaceEditor() && InplaceEditor()->Focused());
+    if (!IsActiveControl())
+        SetFocus();
+    return IsActiveControl() || (InplaceEditor() && InplaceEditor()->Focused());
 }

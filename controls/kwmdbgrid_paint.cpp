@@ -361,11 +361,11 @@ void TkwmDBGrid::DrawIndicator(const TRect& r) {
         if (given == nullptr) {
             return;
         }
-        if (given != bmp.get())
-            bmp.reset(given);  // the handler handed over its own bitmap
-        const int32_t x = r.Left + (r.Width() - bmp->Width()) / 2;
-        const int32_t y = (r.Top + r.Bottom - bmp->Height()) / 2;
-        canvas->Draw(x, y, bmp.get());
+        // A bitmap of the handler's own stays the handler's.
+        TBitmap* shown = given;
+        const int32_t x = r.Left + (r.Width() - shown->Width()) / 2;
+        const int32_t y = (r.Top + r.Bottom - shown->Height()) / 2;
+        canvas->Draw(x, y, shown);
         return;
     }
     const int32_t w = indicatorImages_->Width();

@@ -158,7 +158,8 @@ TkwmPageHolder::TkwmPageHolder(TComponent* owner)
     Font()->SetSize(8);
     tabBar_ = new TkwmTabBar(this, this);
     tabBar_->SetParent(this);
-    pageMenu_ = new TLocalPopupMenu(this);
+    pageMenu_ = new TPopupMenu(this);
+    pageMenu_->SetOwnerDraw(true);
     ApplySettings();
 }
 
@@ -474,22 +475,36 @@ void TkwmPageHolder::Paint() {
 // --- the page menu -------------------------------------------------------------------------------
 
 void TkwmPageHolder::PopupPageMenu() {
-    pageMenu_->Clear();
-    TLocalMenuItem* reset = pageMenu_->Add("Reset", -1);
-    reset->Name = Name() + "R";
-    reset->OnClick = [this](TObject*) {
+    pageMenu_->CloseMenu();
+    TMenuItem* items = pageMenu_->Items();
+    items->Clear();
+    // A holder without a name leaves its items unnamed: the index alone is
+    // no component name.
+    auto add = [&](const std::string& caption, int32_t tag, const std::string& suffix) {
+        auto item = new TMenuItem(nullptr);
+        item->SetCaption(caption);
+        item->SetTag(tag);
+        if (!Name().empty())
+            item->SetName(Name() + suffix);
+        item->OnDrawItem = [this, item](TObject*, TCanvas* canvas, TRect rect, bool selected) {
+            DrawPageMenuItem(canvas, rect, *item, selected);
+        };
+        items->Add(item);
+        return item;
+    };
+    add("Reset", -1, "R")->OnClick = [this](TObject*) {
         if (scrollShown_)
             MarkAllShown();
         ActivateIndex(0);
     };
-    pageMenu_->Add("-", -2)->Name = Name() + "s";
+    add("-", -2, "s");
     for (TkwmPage* p : pages_) {
         if (!p->tabVisible_)
             continue;
-        TLocalMenuItem* item = pageMenu_->Add(p->Caption(), p->pageIndex_);
-        item->Name = Name() + std::to_string(p->pageIndex_);
         const int32_t tag = p->pageIndex_;
-        item->OnClick = [this, tag](TObject*) { ActivateIndex(tag); };
+        add(p->Caption(), tag, std::to_string(tag))->OnClick = [this, tag](TObject*) {
+            ActivateIndex(tag);
+        };
     }
     const TPoint at = GetCursorPos();
     pageMenu_->Popup(at.X, at.Y);
@@ -507,15 +522,11 @@ TkwmBaseButtonStyle* TkwmPageHolder::MenuItemStyle(int32_t tag, bool highlighted
     return tabUp_.get();
 }
 
-void TkwmPageHolder::DrawPageMenuItem(TCanvas* canvas, const TRect& rect, int32_t tag,
-                                      const std::string& caption, bool highlighted) const {
-    const TkwmBaseButtonStyle* s = MenuItemStyle(tag, highlighted);
+void TkwmPageHolder::DrawPageMenuItem(TCanvas* canvas, const TRect& rect, const TMenuItem& item,
+                                      bool highlighted) const {
+    const TkwmBaseButtonStyle* s = MenuItemStyle(item.Tag(), highlighted);
     GradientFill(canvas, rect, s->ColorFrom(), s->ColorTo(), s->Direction(), 25);
-    std::string text;
-    for (char ch : caption)
-        if (ch != '&')
-            text += ch;
     canvas->Font()->SetColor(s->FontColor());
     canvas->Brush()->SetStyle(bsClear);
-    canvas->TextOut(2, rect.Top + 2, text);
+    canvas->TextOut(2, rect.Top + 2, item.StrippedCaption());
 }

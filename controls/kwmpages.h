@@ -12,11 +12,11 @@
 #include <memory>
 #include <vector>
 
-#include "controls/localmenu.h"
 #include "controls/rxutils.h"
 #include "platform/rtl/enumset.h"
 #include "platform/ui/bitmap.h"
 #include "platform/ui/controls.h"
+#include "platform/ui/menus.h"
 #include "platform/ui/regions.h"
 
 enum class TTabBarAlign { tbaTop, tbaBottom, tbaLeft, tbaRight };
@@ -193,7 +193,7 @@ public:
     TkwmPage* ActivePage() const { return active_; }
     int32_t ActivePageIndex() const { return activeIndex_; }
     TkwmTabBar* TabBar() const { return tabBar_; }
-    TLocalPopupMenu* PageMenu() const { return pageMenu_; }
+    TPopupMenu* PageMenu() const { return pageMenu_; }
     const std::vector<TkwmPage*>& History() const { return history_; }
 
     void Loaded() override;
@@ -210,8 +210,8 @@ public:
     void PopupPageMenu();
     // The style a page menu item is drawn with, and its drawing.
     TkwmBaseButtonStyle* MenuItemStyle(int32_t tag, bool highlighted) const;
-    void DrawPageMenuItem(TCanvas* canvas, const TRect& rect, int32_t tag,
-                          const std::string& caption, bool highlighted) const;
+    void DrawPageMenuItem(TCanvas* canvas, const TRect& rect, const TMenuItem& item,
+                          bool highlighted) const;
 
     // Painting state of the bar.
     bool ScrollButtonsShown() const { return scrollShown_; }
@@ -260,7 +260,7 @@ private:
     std::unique_ptr<TkwmTabStyle> tabActive_, tabOver_, tabUp_, tabFixedUp_;
     std::unique_ptr<TkwmBaseButtonStyle> disabledStyle_;
     TkwmTabBar* tabBar_ = nullptr;
-    TLocalPopupMenu* pageMenu_ = nullptr;
+    TPopupMenu* pageMenu_ = nullptr;
     std::vector<TkwmPage*> pages_;
     TkwmPage* active_ = nullptr;
     int32_t activeIndex_ = -1;

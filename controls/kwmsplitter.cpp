@@ -1,10 +1,7 @@
 #include "controls/kwmsplitter.h"
 
-#include <algorithm>
-
 #include "platform/rtl/properties.h"
 
-VOD_IMPLEMENT_CLASS(TLocalSplitter)
 VOD_IMPLEMENT_CLASS(TColours,
                     Publish::Color("NormalFrom", &TColours::NormalFrom, &TColours::SetNormalFrom),
                     Publish::Color("NormalTo", &TColours::NormalTo, &TColours::SetNormalTo),
@@ -12,75 +9,6 @@ VOD_IMPLEMENT_CLASS(TColours,
                     Publish::Color("OverTo", &TColours::OverTo, &TColours::SetOverTo))
 VOD_IMPLEMENT_CLASS(TkwmSplitter,
                     Publish::Object("Colours", &TkwmSplitter::Colours, &TkwmSplitter::SetColours))
-
-// --- TLocalSplitter --------------------------------------------------------------------
-
-TLocalSplitter::TLocalSplitter(TComponent* owner) : TCustomControl(owner) {
-    SetBounds(Left(), Top(), 3, 100);
-    SetCursor(crHSplit);
-}
-
-TControl* TLocalSplitter::FindResizeControl() const {
-    TWinControl* parent = Parent();
-    if (!parent ||
-        (Align() != alLeft && Align() != alRight && Align() != alTop && Align() != alBottom))
-        return nullptr;
-    for (int32_t i = 0; i < parent->ControlCount(); ++i) {
-        TControl* c = parent->Controls(i);
-        if (c == this || !c->Visible() || c->Align() != Align())
-            continue;
-        const bool touches = Align() == alLeft    ? c->Left() + c->Width() == Left()
-                             : Align() == alRight ? c->Left() == Left() + Width()
-                             : Align() == alTop   ? c->Top() + c->Height() == Top()
-                                                  : c->Top() == Top() + Height();
-        if (touches)
-            return c;
-    }
-    return nullptr;
-}
-
-void TLocalSplitter::MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
-    TCustomControl::MouseDown(button, shift, x, y);
-    if (button != mbLeft)
-        return;
-    resizing_ = FindResizeControl();
-    downAt_ = ClientToScreen(Point(x, y));
-    if (resizing_)
-        startSize_ =
-            (Align() == alLeft || Align() == alRight) ? resizing_->Width() : resizing_->Height();
-}
-
-void TLocalSplitter::MouseMove(TShiftState shift, int32_t x, int32_t y) {
-    TCustomControl::MouseMove(shift, x, y);
-    if (!resizing_)
-        return;
-    const TPoint p = ClientToScreen(Point(x, y));
-    int32_t size = startSize_;
-    switch (Align()) {
-        case alLeft:
-            size += p.X - downAt_.X;
-            break;
-        case alRight:
-            size -= p.X - downAt_.X;
-            break;
-        case alTop:
-            size += p.Y - downAt_.Y;
-            break;
-        default:
-            size -= p.Y - downAt_.Y;
-            break;
-    }
-    size = std::max(size, minSize_);
-    if (Align() == alLeft || Align() == alRight)
-        resizing_->SetWidth(size);
-    else
-        resizing_->SetHeight(size);
-}
-
-void TLocalSplitter::MouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y) {
-    resizing_ = nullptr;
-    TCustomControl::MouseUp(button, shift, x, y);
-}
 
 // --- TColours ------------------------------------------------------------------------------
 
@@ -107,12 +35,12 @@ void TColours::Assign(const TPersistent* source) {
 // --- TkwmSplitter ------------------------------------------------------------------------------
 
 TkwmSplitter::TkwmSplitter(TComponent* owner)
-    : TLocalSplitter(owner), colours_(std::make_unique<TColours>(this)) {}
+    : TSplitter(owner), colours_(std::make_unique<TColours>(this)) {}
 
 TkwmSplitter::~TkwmSplitter() = default;
 
 void TkwmSplitter::CMMouseEnter(TMessage& m) {
-    TLocalSplitter::CMMouseEnter(m);
+    TSplitter::CMMouseEnter(m);
     if (!ComponentState().Contains(csDesigning)) {
         over_ = true;
         Invalidate();
@@ -120,7 +48,7 @@ void TkwmSplitter::CMMouseEnter(TMessage& m) {
 }
 
 void TkwmSplitter::CMMouseLeave(TMessage& m) {
-    TLocalSplitter::CMMouseLeave(m);
+    TSplitter::CMMouseLeave(m);
     if (!ComponentState().Contains(csDesigning)) {
         over_ = false;
         Invalidate();

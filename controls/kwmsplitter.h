@@ -6,33 +6,7 @@
 #include <memory>
 
 #include "controls/rxutils.h"
-#include "platform/ui/controls.h"
-
-// LOCAL STAND-IN, to be replaced by the user-interface layer's splitter
-// once it has one: a bar aligned to an edge of its parent that, dragged
-// with the left button, resizes the control aligned before it on the same
-// side (never below MinSize pixels).
-class TLocalSplitter : public TCustomControl {
-    VOD_CLASS(TLocalSplitter, TCustomControl)
-
-public:
-    explicit TLocalSplitter(TComponent* owner);
-    int32_t MinSize() const { return minSize_; }
-    void SetMinSize(int32_t v) { minSize_ = v; }
-    // The control the splitter resizes, found when a drag starts.
-    TControl* FindResizeControl() const;
-
-protected:
-    void MouseDown(TMouseButton button, TShiftState shift, int32_t x, int32_t y) override;
-    void MouseMove(TShiftState shift, int32_t x, int32_t y) override;
-    void MouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y) override;
-
-private:
-    int32_t minSize_ = 30;
-    TControl* resizing_ = nullptr;
-    TPoint downAt_{};
-    int32_t startSize_ = 0;
-};
+#include "platform/ui/splitter.h"
 
 class TkwmSplitter;
 
@@ -63,8 +37,8 @@ private:
     TColor overTo_ = 0x0000FF;
 };
 
-class TkwmSplitter : public TLocalSplitter {
-    VOD_CLASS(TkwmSplitter, TLocalSplitter)
+class TkwmSplitter : public TSplitter {
+    VOD_CLASS(TkwmSplitter, TSplitter)
 
 public:
     explicit TkwmSplitter(TComponent* owner);

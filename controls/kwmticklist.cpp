@@ -16,13 +16,16 @@ VOD_IMPLEMENT_CLASS(TkwmCustomTickList,
                                     &TkwmCustomTickList::SetTickControl),
                     Publish::Integer("Inset", &TkwmCustomTickList::Inset,
                                      &TkwmCustomTickList::SetInset))
-VOD_IMPLEMENT_CLASS(TkwmTickList, Publish::Boolean("MultiSelect", &TkwmTickList::MultiSelect,
-                                                   &TkwmTickList::SetMultiSelect))
+VOD_IMPLEMENT_CLASS(TkwmTickList)
 
 TkwmCustomTickList::TkwmCustomTickList(TComponent* owner)
-    : TLocalListBox(owner), tickControl_(std::make_unique<TTickControl>(this)) {
+    : TCustomListBox(owner), tickControl_(std::make_unique<TTickControl>(this)) {
     SetParentColor(true);
+    SetCtl3D(false);
+    SetParentCtl3D(false);
+    SetExtendedSelect(false);
     SetItemHeight(17);
+    SetStyle(lbOwnerDrawFixed);
 }
 
 TkwmCustomTickList::~TkwmCustomTickList() = default;
@@ -55,7 +58,7 @@ void TkwmCustomTickList::SetTickState(int32_t index, int32_t state) {
 }
 
 void TkwmCustomTickList::TickAll() {
-    if (!multiSelect_)
+    if (!MultiSelect())
         return;
     for (int32_t i = 0; i < Items()->Count(); ++i)
         Items()->SetObjects(i, StateSlot(1));
@@ -69,7 +72,7 @@ void TkwmCustomTickList::UntickAll() {
 }
 
 int32_t TkwmCustomTickList::ItemIndex() const {
-    if (multiSelect_)
+    if (MultiSelect())
         return -1;
     for (int32_t i = 0; i < Items()->Count(); ++i)
         if (GetTicked(i))
@@ -78,7 +81,7 @@ int32_t TkwmCustomTickList::ItemIndex() const {
 }
 
 void TkwmCustomTickList::SetItemIndex(int32_t index) {
-    if (multiSelect_)
+    if (MultiSelect())
         return;
     UntickAll();
     SetTickState(index, 1);
@@ -87,7 +90,7 @@ void TkwmCustomTickList::SetItemIndex(int32_t index) {
 void TkwmCustomTickList::Loaded() {
     // The inherited step first: the layer hands the parent's font on while
     // loading, and that font change sets the item height of its own.
-    TLocalListBox::Loaded();
+    TCustomListBox::Loaded();
     FitItemHeight();
 }
 
@@ -97,14 +100,15 @@ void TkwmCustomTickList::FitItemHeight() {
         return;
     fittedCount_ = count;
     const int32_t rows = (count + Columns() - 1) / Columns();
-    int32_t height = ClientHeight() / rows;
+    // The client height of the items: the area inside the border.
+    int32_t height = ItemsArea().Height() / rows;
     if (height <= 16)
         height = 17;
     SetItemHeight(height);
 }
 
 void TkwmCustomTickList::CMFontChanged(TMessage& m) {
-    TLocalListBox::CMFontChanged(m);
+    TCustomListBox::CMFontChanged(m);
     Canvas()->Font()->Assign(*Font());
     int32_t height = Canvas()->TextHeight(" ");
     if (height <= 16)
@@ -117,7 +121,7 @@ TRect TkwmCustomTickList::TickBoxRect(int32_t index) const {
     return Bounds(r.Left + inset_, r.Top + (r.Height() - kTickSize) / 2, kTickSize, kTickSize);
 }
 
-void TkwmCustomTickList::DrawItem(int32_t index, const TRect& rect, bool focused) {
+void TkwmCustomTickList::DrawItem(int32_t index, TRect rect, TOwnerDrawState state) {
     if (Items()->Count() != fittedCount_)
         FitItemHeight();
     TCanvas* c = Canvas();
@@ -141,7 +145,7 @@ void TkwmCustomTickList::DrawItem(int32_t index, const TRect& rect, bool focused
                     kTickSize),
              *tickControl_, box, Enabled(), static_cast<TTickState>(GetTickState(index)),
              Font()->Color());
-    if (focused) {
+    if (state.Contains(odFocused)) {
         c->Brush()->SetStyle(bsSolid);
         c->Brush()->SetColor(Color());
         c->DrawFocusRect(rect);

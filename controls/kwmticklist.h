@@ -8,10 +8,10 @@
 #include <memory>
 
 #include "controls/kwmtickcommon.h"
-#include "controls/locallistbox.h"
+#include "platform/ui/listboxes.h"
 
-class TkwmCustomTickList : public TLocalListBox {
-    VOD_CLASS(TkwmCustomTickList, TLocalListBox)
+class TkwmCustomTickList : public TCustomListBox {
+    VOD_CLASS(TkwmCustomTickList, TCustomListBox)
 
 public:
     explicit TkwmCustomTickList(TComponent* owner);
@@ -24,15 +24,15 @@ public:
     }
     int32_t Inset() const { return inset_; }
     void SetInset(int32_t v);
-    bool MultiSelect() const { return multiSelect_; }
-    void SetMultiSelect(bool v) { multiSelect_ = v; }
 
     bool GetTicked(int32_t index) const;
     int32_t GetTickState(int32_t index) const;
     void SetTickState(int32_t index, int32_t state);
     void TickAll();
     void UntickAll();
-    // -1 with MultiSelect; else the first ticked item (-1 for none).
+    // -1 with MultiSelect; else the first ticked item (-1 for none). These
+    // stand in front of the list box's own selection index, which its
+    // mouse and key handling keep moving as before.
     int32_t ItemIndex() const;
     // Ignored with MultiSelect; else ticks only the given item.
     void SetItemIndex(int32_t index);
@@ -43,14 +43,13 @@ public:
     TRect TickBoxRect(int32_t index) const;
 
 protected:
-    void DrawItem(int32_t index, const TRect& rect, bool focused) override;
+    void DrawItem(int32_t index, TRect rect, TOwnerDrawState state) override;
     void CMFontChanged(TMessage& m) override;
     void FitItemHeight();
 
 private:
     std::unique_ptr<TTickControl> tickControl_;
     int32_t inset_ = 3;
-    bool multiSelect_ = false;
     int32_t fittedCount_ = -1;
 };
 

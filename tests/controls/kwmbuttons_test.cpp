@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QTimer>
+#include <QWidget>
 
 #include "platform/rtl/properties.h"
 #include "tests/platform/ui/uitest.h"
@@ -79,7 +80,7 @@ TEST_F(ButtonTest, SectionSettings) {
     f->SetSectionWidth(0);
     f->SetSectionType(stDDSplit);
     EXPECT_EQ(f->SectionWidth(), 15);
-    TLocalPopupMenu menu(nullptr);
+    TPopupMenu menu(nullptr);
     f->SetSectionWidth(0);
     f->SetDropDownMenu(&menu);
     EXPECT_EQ(f->SectionWidth(), 15);
@@ -88,14 +89,22 @@ TEST_F(ButtonTest, SectionSettings) {
 }
 
 TEST_F(ButtonTest, SplitButtonOpensTheMenuOnItsSectionAndClicksElsewhere) {
-    auto menu = new TLocalPopupMenu(form);
+    auto menu = new TPopupMenu(form);
+    auto item = new TMenuItem(nullptr);
+    item->SetCaption("Choice");
+    menu->Items()->Add(item);
+    int popups = 0;
+    menu->OnPopup = [&](TObject*) { ++popups; };
     button->Features()->SetSectionType(stDDSplit);
     button->Features()->SetDropDownMenu(menu);
     Click(button, 90, 10);
-    EXPECT_EQ(menu->PopupCount(), 1);
+    EXPECT_EQ(popups, 1);
+    ASSERT_NE(menu->MenuWindow(), nullptr);
+    EXPECT_TRUE(menu->MenuWindow()->isVisible());
     EXPECT_EQ(clicks, 0);
+    menu->CloseMenu();
     Click(button, 80, 10);
-    EXPECT_EQ(menu->PopupCount(), 1);
+    EXPECT_EQ(popups, 1);
     EXPECT_EQ(clicks, 1);
     // Freeing the menu clears the reference and the section's width, so
     // the whole button clicks.

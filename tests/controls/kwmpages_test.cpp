@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QMenu>
+
+#include "platform/ui/bitmap.h"
 #include "tests/platform/ui/uitest.h"
 
 namespace {
@@ -220,21 +224,52 @@ TEST_F(PagesTest, ScrollButtonsWrapAndOpenThePageMenu) {
     EXPECT_EQ(holder->ActivePageIndex(), 7);
 
     BarClick(Centre(holder->NextButtonRect()), mbRight);
-    TLocalPopupMenu* menu = holder->PageMenu();
-    EXPECT_EQ(menu->PopupCount(), 1);
-    ASSERT_EQ(menu->Count(), 10);
-    EXPECT_EQ(menu->Items(0)->Caption, "Reset");
-    EXPECT_EQ(menu->Items(0)->Name, "HolderR");
-    EXPECT_EQ(menu->Items(1)->Caption, "-");
-    EXPECT_EQ(menu->Items(5)->Caption, "Page number 3");
-    EXPECT_EQ(menu->Items(5)->Tag, 3);
-    menu->Items(5)->Click();
+    TPopupMenu* menu = holder->PageMenu();
+    auto window = qobject_cast<QMenu*>(menu->MenuWindow());
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    TMenuItem* items = menu->Items();
+    ASSERT_EQ(items->Count(), 10);
+    ASSERT_EQ(window->actions().size(), 10);
+    EXPECT_EQ(items->Items(0)->Caption(), "Reset");
+    EXPECT_EQ(items->Items(0)->Name(), "HolderR");
+    EXPECT_EQ(items->Items(1)->Caption(), "-");
+    EXPECT_EQ(items->Items(5)->Caption(), "Page number 3");
+    EXPECT_EQ(items->Items(5)->Tag(), 3);
+    EXPECT_EQ(items->Items(5)->Name(), "Holder3");
+    window->actions()[5]->trigger();  // chosen in the shown menu
     EXPECT_EQ(holder->ActivePageIndex(), 3);
-    menu->Items(0)->Click();
+    items->Items(0)->Click();
     EXPECT_EQ(holder->ActivePageIndex(), 0);
     EXPECT_EQ(holder->MenuItemStyle(0, false), holder->TabActive());
     EXPECT_EQ(holder->MenuItemStyle(4, true), holder->TabOver());
     EXPECT_EQ(holder->MenuItemStyle(4, false), holder->TabUp());
+
+    // The items are drawn with those styles' gradients.
+    ASSERT_TRUE(menu->OwnerDraw());
+    for (TkwmTabStyle* style : {holder->TabActive(), holder->TabUp(), holder->TabOver()}) {
+        style->SetDirection(fdTopToBottom);
+        style->SetColorFrom(style == holder->TabActive() ? clRed
+                            : style == holder->TabUp()   ? clLime
+                                                         : clBlue);
+        style->SetColorTo(style->ColorFrom());
+    }
+    TBitmap surface(100, 20);
+    auto drawnColour = [&](int item, bool selected) {
+        items->Items(item)->OnDrawItem(items->Items(item), surface.Canvas(), Rect(0, 0, 100, 20),
+                                       selected);
+        return surface.Canvas()->Pixels(90, 18);
+    };
+    EXPECT_EQ(drawnColour(2, false), clRed);  // the active page
+    EXPECT_EQ(drawnColour(5, false), clLime);
+    EXPECT_EQ(drawnColour(5, true), clBlue);
+
+    // An unnamed holder fills its menu with unnamed items.
+    holder->SetName("");
+    BarClick(Centre(holder->NextButtonRect()), mbRight);
+    ASSERT_EQ(items->Count(), 10);
+    EXPECT_EQ(items->Items(5)->Name(), "");
+    menu->CloseMenu();
 }
 
 TEST_F(PagesTest, ImagesWidenTheTabAndTheirClickIsReported) {

@@ -19,9 +19,10 @@ protected:
         form->SetBounds(0, 0, 200, 200);
         splitter = new TkwmSplitter(form);
         splitter->SetParent(form);
-        splitter->SetBounds(0, 60, 200, 6);
         splitter->SetAlign(alTop);
-        // Aligned last, the control goes first and the splitter below it.
+        splitter->SetBounds(0, 60, 200, 6);
+        // Aligned at the same top, the control asking last goes first and
+        // the splitter below it.
         top = new TCustomControl(form);
         top->SetParent(form);
         top->SetHeight(50);

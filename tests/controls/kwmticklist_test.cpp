@@ -91,8 +91,10 @@ TEST_F(TickListTest, PreciseClickNeedsTheBox) {
     list->TickControl()->SetPreciseClick(true);
     Click(0);
     EXPECT_EQ(list->GetTickState(0), 0);
+    // Inside the list's one-pixel border: Inset 3 from the item's left,
+    // centred in its 17 pixels.
     const TRect box = list->TickBoxRect(0);
-    EXPECT_EQ(box, Rect(3, 2, 16, 15));
+    EXPECT_EQ(box, Rect(1 + 3, 1 + 2, 1 + 16, 1 + 15));
     list->Perform(WM_LBUTTONDOWN, MK_LBUTTON, MakeLParam(box.Left + 5, box.Top + 5));
     EXPECT_EQ(list->GetTickState(0), 1);
     list->Repaint();
@@ -104,16 +106,17 @@ TEST_F(TickListTest, ItemHeightFitsTheColumns) {
     list->Items()->Clear();
     for (const char* s : {"a", "b", "c"})
         list->Items()->Add(s);
-    list->SetBounds(0, 0, 200, 25);
+    // Heights inside the one-pixel border of the list.
+    list->SetBounds(0, 0, 200, 25 + 2);
     list->SetColumns(3);
     list->Loaded();
     EXPECT_EQ(list->ItemHeight(), 25);
-    list->SetBounds(0, 0, 200, 10);
+    list->SetBounds(0, 0, 200, 10 + 2);
     list->Loaded();
     EXPECT_EQ(list->ItemHeight(), 17);
     // Two columns for three items: two rows of 40 / 2.
     list->SetColumns(2);
-    list->SetBounds(0, 0, 200, 40);
+    list->SetBounds(0, 0, 200, 40 + 2);
     list->Repaint();  // a draw after the count changed fits again
     list->Items()->Add("d");
     list->Repaint();
