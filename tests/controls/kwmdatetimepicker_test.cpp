@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include "controls/kwmbuttons.h"
 #include "controls/kwmdbgridcelleditor_pickers.h"
 #include "controls/kwmpickers.h"
@@ -241,6 +243,42 @@ TEST_F(DateTimePickerTest, GridHookDrivesTheForm) {
         EXPECT_EQ(owner->ComponentCount(), 0);
         delete owner;
     }
+    SetCellPickerFactory(std::move(previous));
+    SetluCalculatorFactory(std::move(previousCalc));
+    SetluDateTimePickerFactory(std::move(previousDate));
+}
+
+// The date-time edit opens the real picker; "Date Only" there gives the
+// edit the date alone.
+TEST_F(DateTimePickerTest, DateTimeEditTakesThePickedDate) {
+    TWatchdog watchdog;
+    auto previous = SetCellPickerFactory(nullptr);
+    auto previousCalc = SetluCalculatorFactory(nullptr);
+    auto previousDate = SetluDateTimePickerFactory(nullptr);
+    InstallkwmPickers();
+    Screen->SetWorkAreaOverride(Rect(0, 0, 1200, 900));
+    auto* form = new TForm(nullptr);
+    form->SetBounds(0, 0, 400, 300);
+    auto* edit = new TluDateTime(form);
+    edit->SetParent(form);
+    edit->SetBounds(10, 10, 160, 19);
+    edit->Formatting()->SetKind(kwmkDateTime);
+    form->Show();
+    edit->SetluDateTime(At(2006, 5, 5, 7, 30));
+    QTimer::singleShot(20, [&] {
+        TkwmDateTimePickerForm* p = nullptr;
+        for (int32_t i = 0; i < form->ComponentCount(); ++i)
+            if (auto* c = dynamic_cast<TkwmDateTimePickerForm*>(form->Components(i)))
+                p = c;
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(p->Caption(), "Date and Time Picker");
+        p->DoGoMonth(p->GoNextMonth());
+        p->SetDate()->Click();
+    });
+    edit->RunLookup();
+    Application->ProcessMessages();
+    EXPECT_EQ(edit->luDateTime(), At(2006, 6, 5));
+    delete form;
     SetCellPickerFactory(std::move(previous));
     SetluCalculatorFactory(std::move(previousCalc));
     SetluDateTimePickerFactory(std::move(previousDate));

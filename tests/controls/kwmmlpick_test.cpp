@@ -7,6 +7,9 @@
 
 #include <QTimer>
 
+#include "controls/kwmdbgridcelleditor_pickers.h"
+#include "controls/kwmpickers.h"
+#include "controls/lucode.h"
 #include "platform/rtl/stringlist.h"
 #include "platform/ui/grids.h"
 #include "platform/ui/winapi.h"
@@ -270,6 +273,37 @@ TEST_F(UiTest, LauncherPopupOpensAtThePointerAndReportsTheChoice) {
     // A click in the icon column flipped the line's tick.
     EXPECT_TRUE(launcher.GetChecked(TOverloadIndex::FromIndex(1)));
     delete form;
+}
+
+TEST_F(UiTest, GridHookShowsThePickListAndReportsTheChoice) {
+    auto previous = SetCellPickerFactory(nullptr);
+    auto previousCalc = SetluCalculatorFactory(nullptr);
+    auto previousDate = SetluDateTimePickerFactory(nullptr);
+    InstallkwmPickers();
+    auto* owner = new TForm(nullptr);
+    {
+        auto hook = CellPickerFactory()->CreatePickList(owner);
+        ASSERT_NE(hook, nullptr);
+        TStringList items;
+        items.Add("Equals~1");
+        items.Add("Like~2");
+        std::string got;
+        hook->OnResult = [&](const std::string& key, const std::string&, int32_t tag) {
+            got = key + "~" + std::to_string(tag);
+        };
+        hook->Setup(&items, nullptr, false);
+        auto* pick = dynamic_cast<TkwmMLPickForm*>(owner->Components(0));
+        ASSERT_NE(pick, nullptr);
+        EXPECT_EQ(pick->RowsInUse(), 2);
+        const TRect r = pick->Selections()->CellRect(1, 1);
+        pick->Selections()->OnMouseUp(pick->Selections(), mbLeft, {}, r.Left + 2, r.Top + 2);
+        EXPECT_EQ(got, "Like~2");
+    }
+    EXPECT_EQ(owner->ComponentCount(), 0);
+    delete owner;
+    SetCellPickerFactory(std::move(previous));
+    SetluCalculatorFactory(std::move(previousCalc));
+    SetluDateTimePickerFactory(std::move(previousDate));
 }
 
 }  // namespace
