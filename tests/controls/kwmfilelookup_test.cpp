@@ -221,6 +221,7 @@ class FileLookupTest : public UiTest {
 protected:
     void SetUp() override {
         UiTest::SetUp();
+        pointer = GetCursorPos();
         Screen->SetWorkAreaOverride(Rect(0, 0, 1000, 800));
         SetCursorPos(10, 10);
         data.table.Columns = {{"CustNo", ftInteger, 0}, {"Name", ftString, 20}};
@@ -235,8 +236,10 @@ protected:
     }
     void TearDown() override {
         delete form;
+        SetCursorPos(pointer.X, pointer.Y);
         UiTest::TearDown();
     }
+    TPoint pointer{};
     // A mouse release over a cell of the list.
     void Release(TMouseButton button, int32_t col, int32_t row) {
         const TRect r = form->Selections()->CellRect(col, row);

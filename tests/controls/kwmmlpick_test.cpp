@@ -95,6 +95,7 @@ class MLPickTest : public UiTest {
 protected:
     void SetUp() override {
         UiTest::SetUp();
+        pointer = GetCursorPos();
         Screen->SetWorkAreaOverride(Rect(0, 0, 1000, 800));
         SetCursorPos(100, 100);
         pick = new TkwmMLPickForm(nullptr);
@@ -105,8 +106,10 @@ protected:
     }
     void TearDown() override {
         delete pick;
+        SetCursorPos(pointer.X, pointer.Y);
         UiTest::TearDown();
     }
+    TPoint pointer{};
     void Load(std::vector<std::string> lines, bool allowChecked = false) {
         list.Clear();
         for (const std::string& l : lines)
@@ -255,6 +258,7 @@ TEST_F(UiTest, LauncherPopupOpensAtThePointerAndReportsTheChoice) {
         got = key;
         tag = t;
     };
+    const TPoint pointer = GetCursorPos();
     SetCursorPos(120, 130);
     TPoint at{-5, -5};
     QTimer::singleShot(20, [&] {
@@ -273,6 +277,7 @@ TEST_F(UiTest, LauncherPopupOpensAtThePointerAndReportsTheChoice) {
     // A click in the icon column flipped the line's tick.
     EXPECT_TRUE(launcher.GetChecked(TOverloadIndex::FromIndex(1)));
     delete form;
+    SetCursorPos(pointer.X, pointer.Y);
 }
 
 TEST_F(UiTest, GridHookShowsThePickListAndReportsTheChoice) {
