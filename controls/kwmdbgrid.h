@@ -296,7 +296,9 @@ public:
 protected:
     friend class TkwmDBColumn;
     friend class TkwmDBCellEditor;
-    TDBGridColumns* CreateColumns() override;
+    // The grid's columns: a TkwmDBGridColumns of TkwmDBColumn items, handed
+    // to the base grid as it is constructed.
+    static std::unique_ptr<TDBGridColumns> CreateColumns(TCustomDBGrid* grid);
     TInplaceEdit* CreateEditor() override;
     void LinkActive(bool value) override;
     void LayoutChanged() override;
