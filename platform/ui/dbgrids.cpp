@@ -554,8 +554,11 @@ void TCustomDBGrid::SetOptions(TDBGridOptions value) {
     }
     const bool layout = value.Contains(dgIndicator) != dbOptions_.Contains(dgIndicator) ||
                         value.Contains(dgTitles) != dbOptions_.Contains(dgTitles);
+    // Only switching multi-selection off drops the selected rows.
+    const bool multiSelectOff =
+        dbOptions_.Contains(dgMultiSelect) && !value.Contains(dgMultiSelect);
     dbOptions_ = value;
-    if (!value.Contains(dgMultiSelect))
+    if (multiSelectOff)
         selectedRows_.Clear();
     ApplyGridOptions();
     if (layout)

@@ -226,6 +226,21 @@ TEST_F(DBGridTest, SelectedRowsHoldBookmarksOfTheDataset) {
     EXPECT_EQ(data->Cell(1, 0), "N3");
 }
 
+TEST_F(DBGridTest, OnlySwitchingMultiSelectOffDropsTheSelectedRows) {
+    TBookmarkList* rows = grid->SelectedRows();
+    // Rows selected in code, multi-selection never on: option changes keep them.
+    rows->SetCurrentRowSelected(true);
+    grid->SetOptions(grid->Options() - TDBGridOptions{dgColLines});
+    EXPECT_EQ(rows->Count(), 1);
+    grid->SetOptions(grid->Options() + TDBGridOptions{dgMultiSelect});
+    data->Next();
+    rows->SetCurrentRowSelected(true);
+    grid->SetOptions(grid->Options() + TDBGridOptions{dgColLines});
+    EXPECT_EQ(rows->Count(), 2) << "multi-selection stays on";
+    grid->SetOptions(grid->Options() - TDBGridOptions{dgMultiSelect});
+    EXPECT_EQ(rows->Count(), 0);
+}
+
 TEST_F(DBGridTest, DrawColumnCellSeesEachRowAsTheActiveRecord) {
     std::vector<std::string> seen;
     grid->OnDrawColumnCell = [&](TObject*, const TRect&, int32_t dataCol, TColumn* column,
