@@ -351,7 +351,6 @@ private:
     void ApplyColourRules(TColumn* column, int32_t ACol, int32_t ARow, bool selected,
                           bool currentRow, TGridDrawState state);
     void ApplyPlainColours(int32_t ARow);
-    void PaintGridLines();
     int32_t ExpectedTitleHeight() const;
     TkwmIndicatorType IndicatorFor(bool f, bool currentRow) const;
     std::string CellText(TColumn* column) const;
