@@ -300,6 +300,7 @@ protected:
     // to the base grid as it is constructed.
     static std::unique_ptr<TDBGridColumns> CreateColumns(TCustomDBGrid* grid);
     TInplaceEdit* CreateEditor() override;
+    void UpdateData() override;
     void LinkActive(bool value) override;
     void LayoutChanged() override;
     void SetColumnAttributes() override;

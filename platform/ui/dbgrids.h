@@ -323,7 +323,8 @@ protected:
     // The wheel's steps: the events first, then one record down or up.
     virtual bool DoMouseWheelDown(TShiftState shift, TPoint mousePos);
     virtual bool DoMouseWheelUp(TShiftState shift, TPoint mousePos);
-    void UpdateData();
+    // Writes the pending edit into the selected field.
+    virtual void UpdateData();
     void DataChanged();
     void RecordChanged(TField* field);
     void EditingChanged();
