@@ -20,6 +20,7 @@ public:
     explicit TTestKwmGrid(TComponent* owner) : TkwmDBGrid(owner) {}
     using TkwmDBGrid::CanEditShow;
     using TkwmDBGrid::CellClick;
+    using TkwmDBGrid::DataLink;
     using TkwmDBGrid::KeyDown;
     using TkwmDBGrid::MouseDown;
     using TkwmDBGrid::MouseUp;

@@ -202,4 +202,26 @@ TEST_F(KwmGridPaintTest, PaintingDrawsEveryCellKindAndRaisesTheDrawEvents) {
     grid->SetImages(nullptr);
 }
 
+TEST_F(KwmGridPaintTest, GridLinesShowInTheGridsOwnColour) {
+    grid->SetOptions(grid->Options() + TDBGridOptions{dgColLines, dgRowLines});
+    grid->SetGridLineColour(clRed);
+    grid->Repaint();  // settles the title height the options changed
+    grid->Repaint();
+    TCanvas* canvas = grid->Canvas();
+    for (int32_t row : {1, 3}) {
+        const TRect r = grid->CellRect(kQty, row);
+        EXPECT_EQ(canvas->Pixels(r.Right, r.Top + 2), clRed) << "line after the cell, row " << row;
+        EXPECT_EQ(canvas->Pixels(r.Left + 2, r.Bottom), clRed)
+            << "line below the cell, row " << row;
+        EXPECT_NE(canvas->Pixels(r.Left + 2, r.Top + 2), clRed) << "the cell itself, row " << row;
+    }
+    const TRect title = grid->CellRect(kQty, 0);
+    EXPECT_EQ(canvas->Pixels(title.Right, title.Top + 2), clRed) << "between the titles";
+    grid->SetOptions(grid->Options() - TDBGridOptions{dgColLines, dgRowLines});
+    grid->Repaint();
+    grid->Repaint();
+    const TRect r = grid->CellRect(kQty, 1);
+    EXPECT_NE(canvas->Pixels(r.Right, r.Top + 2), clRed) << "no lines without the options";
+}
+
 }  // namespace

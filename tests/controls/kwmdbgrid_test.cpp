@@ -33,6 +33,8 @@ TEST_F(KwmGridTest, MultiSelectLivesInTheGridNotInTheBaseOptions) {
     EXPECT_FALSE(grid->BaseOptions().Contains(dgMultiSelect));
     grid->SelectAll();
     EXPECT_EQ(grid->SelectedRows()->Count(), rows);
+    grid->SetOptions(grid->Options() + TDBGridOptions{dgIndicator, dgColLines});
+    EXPECT_EQ(grid->SelectedRows()->Count(), rows) << "other option changes keep the selection";
     grid->SetOptions(grid->Options() - TDBGridOptions{dgMultiSelect});
     EXPECT_FALSE(grid->Options().Contains(dgMultiSelect));
     EXPECT_EQ(grid->SelectedRows()->Count(), 0) << "turning multi-select off empties the list";

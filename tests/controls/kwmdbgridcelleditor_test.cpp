@@ -403,6 +403,40 @@ TEST_F(CellEditorTest, TypedTextIsWrittenWhenTheEditorLosesTheFocus) {
     EXPECT_EQ(data->FieldByName("Name")->AsString(), "typed");
 }
 
+TEST_F(CellEditorTest, TextTypedIntoAMemoReachesItOnEveryWayOut) {
+    // A memo ignores display-text writes: the grid writes typed text whole.
+    Column(kNotes)->EditorParams()->SetAllowedInput(akpAllow);
+    const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+        {"focus loss", [&] { editor->Perform(WM_KILLFOCUS, 0, 0); }},
+        {"Enter", [&] { TEditorInput::Char(editor, '\r'); }},
+        {"Down", [&] { TEditorInput::Key(editor, VK_DOWN); }},
+        {"post", [&] { data->Post(); }}};
+    for (const auto& [name, leave] : ways) {
+        data->First();
+        SetField("Notes", [](TField* f) { f->SetAsString("old"); });
+        Prepare(kNotes);
+        TEditorInput::Type(editor, "new");
+        const std::string typed = editor->Text();
+        ASSERT_NE(typed.find("new"), std::string::npos) << name;
+        leave();
+        if (data->State() != dsBrowse)
+            data->Post();
+        EXPECT_EQ(data->Cell(0, kNotes), typed) << name;
+    }
+}
+
+TEST_F(CellEditorTest, AMemoLeftUntypedKeepsItsWholeText) {
+    // The grid's edit text of a memo is its first line; posting without
+    // typing must not write that line back over the rest.
+    data->First();
+    SetField("Notes", [](TField* f) { f->SetAsString("one\r\ntwo"); });
+    Prepare(kNotes);
+    data->Edit();
+    grid->DataLink()->MarkModified();
+    data->Post();
+    EXPECT_EQ(data->Cell(0, kNotes), "one\r\ntwo");
+}
+
 TEST_F(CellEditorTest, TheButtonHidesWhenThePointerLeavesTheEditor) {
     NumericColumn(kQty, true, 0, true, true);
     Prepare(kQty);
