@@ -57,9 +57,6 @@ void SetupGrid(TkwmStringGrid* g, int32_t cols, int32_t rows, int32_t fixed, int
     g->SetRowCount(rows);
     g->SetFixedCols(fixed);
     g->SetFixedRows(fixed);
-    // Lowering the fixed counts leaves the grid scrolled past them.
-    g->SetLeftCol(fixed);
-    g->SetTopRow(fixed);
     g->SetDefaultColWidth(19);
     g->SetColWidths(0, 68);
     g->SetDefaultRowHeight(rowHeight);

@@ -245,9 +245,6 @@ void TkwmMLPickForm::ShowLevel(const std::string& path) {
     const int32_t count = static_cast<int32_t>(rows_.size());
     selections_->SetRowCount(std::max(fixedRows_ + count, fixedRows_ + 1));
     selections_->SetFixedRows(fixedRows_);
-    // Lowering the fixed counts leaves the grid scrolled past them.
-    selections_->SetLeftCol(0);
-    selections_->SetTopRow(fixedRows_);
     int32_t height = fixedRows_ * kRowHeight + 4;
     for (int32_t i = 0; i < count; ++i) {
         const int32_t h = IsSeparator(items_[rows_[i]].Caption) ? kSeparatorHeight : kRowHeight;

@@ -228,9 +228,9 @@ void TCustomGrid::SetFixedColsInternal(int32_t value) {
         col_ = std::min(fixedCols_, colCount_ - 1);
     if (anchorCol_ < fixedCols_)
         anchorCol_ = col_;
-    if (leftCol_ < fixedCols_ || leftCol_ == fixedCols_ - 1)
-        leftCol_ = std::min(fixedCols_, colCount_ - 1);
-    leftCol_ = std::max(leftCol_, fixedCols_);
+    // A new fixed count starts the scrollable part again at its first
+    // column, so lowering it never leaves columns scrolled out of view.
+    leftCol_ = std::max(0, std::min(fixedCols_, colCount_ - 1));
     UpdateScrollBars();
     Invalidate();
 }
@@ -245,7 +245,7 @@ void TCustomGrid::SetFixedRows(int32_t value) {
         row_ = std::min(fixedRows_, rowCount_ - 1);
     if (anchorRow_ < fixedRows_)
         anchorRow_ = row_;
-    topRow_ = std::max(topRow_, fixedRows_);
+    topRow_ = std::max(0, std::min(fixedRows_, rowCount_ - 1));
     UpdateScrollBars();
     Invalidate();
 }

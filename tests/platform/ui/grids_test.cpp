@@ -92,6 +92,21 @@ TEST_F(GridsTest, CellRectsLeaveRoomForGridLinesAndFollowScrolling) {
     EXPECT_EQ(grid->MouseCoord(299, 199).X, -1);
 }
 
+TEST_F(GridsTest, ChangingTheFixedCountsStartsTheScrollingPartAtItsFirstCell) {
+    grid->SetColCount(10);
+    grid->SetRowCount(10);
+    grid->SetFixedCols(3);
+    grid->SetFixedRows(3);
+    EXPECT_EQ(grid->LeftCol(), 3);
+    EXPECT_EQ(grid->TopRow(), 3);
+    // Lowering them brings the columns and rows they released into view.
+    grid->SetFixedCols(0);
+    grid->SetFixedRows(1);
+    EXPECT_EQ(grid->LeftCol(), 0);
+    EXPECT_EQ(grid->TopRow(), 1);
+    EXPECT_FALSE(grid->CellRect(0, 1).IsEmpty());
+}
+
 TEST_F(GridsTest, VisibleCountsAndScrollBarsFollowTheExtent) {
     grid->SetColCount(4);
     grid->SetRowCount(4);
