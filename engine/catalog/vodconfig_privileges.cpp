@@ -372,7 +372,8 @@ void TVODPrivilegedConfigObject::SaveToStream(TVODMemoryStream& stream, bool bri
         }
         stream.WriteString(ownerName_);
     } else {
-        stream.WriteInteger(ownerID_);
+        TVODUser* owner = GetOwner();
+        stream.WriteInteger(owner ? owner->ID() : ownerID_);
     }
     privileges_->SaveToStream(stream, false);
 }
