@@ -41,8 +41,6 @@ void TVODDatabaseContainer::RaiseCatalogReadError() const {
 
 void TVODDatabaseContainer::RegisterIfReferencing(TVODConfigObject& object) {
     TVODPrivilegedConfigObject::RegisterIfReferencing(object);
-    if (!dynamic_cast<const TVODAuthorization*>(&object))
-        return;
     TVODConfig* config = ConfigOf(*this);
     if (config)
         config->NotifyOpenDatabase(*this);
@@ -84,16 +82,12 @@ void TVODDatabaseContainer::ChangeCatalogReferences(Fn change) {
 void TVODDatabaseContainer::UpdateReferenceName(TVODConfigObject& object,
                                                 const std::string& newName) {
     TVODPrivilegedConfigObject::UpdateReferenceName(object, newName);
-    if (!dynamic_cast<const TVODAuthorization*>(&object))
-        return;
     ChangeCatalogReferences(
         [&](TVODConfigObjects& list) { list.UpdateReferenceName(object, newName); });
 }
 
 void TVODDatabaseContainer::RemoveReference(TVODConfigObject& object) {
     TVODPrivilegedConfigObject::RemoveReference(object);
-    if (!dynamic_cast<const TVODAuthorization*>(&object))
-        return;
     ChangeCatalogReferences([&](TVODConfigObjects& list) { list.RemoveReference(object); });
 }
 

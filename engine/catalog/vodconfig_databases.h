@@ -2,8 +2,9 @@
 // A database definition is the configuration's record of one database:
 // where its files live (a folder, or memory), whether its catalog file is
 // encrypted, its owner and the privileges granted on it, and, while the
-// database is open, its catalog. Renames and drops of users and roles are
-// carried from the definition into its catalog's privileges.
+// database is open, its catalog. Renames and drops of users and roles (and
+// of the modules and word generators that catalog objects name) are
+// carried from the definition into its catalog.
 //
 // Stream form (after the privileged-object form; the brief form writes the
 // same fields after the brief privileged form):
@@ -39,7 +40,8 @@ public:
     // The catalog has been read from its file.
     virtual bool IsCatalogLoaded() const = 0;
     // The default schema's base tables, views, procedures and functions, in
-    // this order: the lists whose objects may name users and roles.
+    // this order: the lists whose objects may name users and roles (owners,
+    // grants), modules and word generators.
     virtual std::vector<TVODConfigObjects*> GetAuthorizationLists() = 0;
     // The tables enlisted in the database's current transaction.
     virtual std::vector<TVODPrivilegedConfigObject*> GetEnlistedTables() = 0;

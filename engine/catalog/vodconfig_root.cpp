@@ -47,10 +47,10 @@ TVODConfig::TVODConfig() : TVODLockableConfigObject(nullptr) {
     auto adopt = [this](TVODConfigObject& list) { list.SetParent(this); };
     dataTypes_ = std::make_unique<TVODDataTypes>(this);
     collations_ = std::make_unique<TVODCollations>(this);
-    modules_ = std::make_unique<TVODConfigObjects>(this);
-    textFilters_ = std::make_unique<TVODConfigObjects>(this);
-    wordGenerators_ = std::make_unique<TVODConfigObjects>(this);
-    migrators_ = std::make_unique<TVODConfigObjects>(this);
+    modules_ = std::make_unique<TVODModules>(this);
+    textFilters_ = std::make_unique<TVODTextFilters>(this);
+    wordGenerators_ = std::make_unique<TVODWordGenerators>(this);
+    migrators_ = std::make_unique<TVODMigrators>(this);
     authorizations_ = std::make_unique<TVODAuthorizations>(this);
     users_ = std::make_unique<TVODUsers>(this);
     roles_ = std::make_unique<TVODRoles>(this);
@@ -120,8 +120,15 @@ TVODDatabaseContainer* TVODConfig::AddBuiltInDatabase(const char* name, const ch
 }
 
 void TVODConfig::CreateBuiltInObjects() {
-    // The order fixes the IDs every configuration gives its built-ins. The
-    // word generator "Default" comes first once the word generators join.
+    // The order fixes the IDs every configuration gives its built-ins.
+    std::unique_ptr<TVODConfigObject> made = wordGenerators_->NewItem();
+    defaultWordGenerator_ = static_cast<TVODWordGenerator*>(made.get());
+    defaultWordGenerator_->SetName("Default");
+    defaultWordGenerator_->SetDescription("Default Word Generator");
+    defaultWordGenerator_->SetSystem(true);
+    wordGenerators_->Add(defaultWordGenerator_);
+    made.release();
+
     systemUser_ = AddBuiltInUser(kVODSystemUserName, "System User", true);
     administratorsRole_ = AddBuiltInRole(kVODAdministratorsRoleName, "Administrators Role");
     publicRole_ = AddBuiltInRole(kVODPublicRoleName, "Public Role");
@@ -266,6 +273,10 @@ int32_t TVODConfig::GetFreeStoreSlot() const {
     return FreeSlot(*stores_, [](const TVODStore& store) { return store.LockSlot(); });
 }
 
+int32_t TVODConfig::GetFreeModuleSlot() const {
+    return FreeSlot(*modules_, [](const TVODModule& module) { return module.LockSlot(); });
+}
+
 bool TVODConfig::IsAdministrator(const TVODUser& user) const {
     return &user == systemUser_ || (administratorsRole_ && user.HasRole(*administratorsRole_));
 }
@@ -285,6 +296,27 @@ std::string TVODConfig::GetCollationName(int32_t collationID) const {
     if (OnGetCollationName)
         OnGetCollationName(collationID, name);
     return name;
+}
+
+void TVODConfig::NotifyModuleLoading(TVODModule& module) {
+    if (OnModuleLoading)
+        OnModuleLoading(module);
+}
+
+void TVODConfig::NotifyModuleLoadError(TVODModule& module, const EVODException& error) {
+    if (OnModuleLoadError)
+        OnModuleLoadError(module, error);
+}
+
+void TVODConfig::NotifyModuleCallback(TVODModule& module, int32_t kind, void* data,
+                                      int32_t& value) {
+    if (OnModuleCallback)
+        OnModuleCallback(module, kind, data, value);
+}
+
+void TVODConfig::NotifyModuleUnloaded(TVODModule& module) {
+    if (OnModuleUnloaded)
+        OnModuleUnloaded(module);
 }
 
 void TVODConfig::NotifyObjectRemoved(TVODConfigObject& object) {

@@ -38,8 +38,11 @@
 
 #include "engine/catalog/vodconfig_databases.h"
 #include "engine/catalog/vodconfig_jobs.h"
+#include "engine/catalog/vodconfig_migrators.h"
+#include "engine/catalog/vodconfig_modules.h"
 #include "engine/catalog/vodconfig_privileges.h"
 #include "engine/catalog/vodconfig_stores.h"
+#include "engine/catalog/vodconfig_textfilters.h"
 #include "engine/catalog/vodconfig_users.h"
 
 class TVODExprParser;
@@ -66,7 +69,7 @@ struct TVODConfigSettings {
     bool ShowUserPasswords = false;
 };
 
-class TVODConfig : public TVODLockableConfigObject, public TVODConfigRoot {
+class TVODConfig : public TVODLockableConfigObject, public TVODConfigRoot, public TVODModuleHost {
 public:
     TVODConfig();
     ~TVODConfig() override;
@@ -75,6 +78,19 @@ public:
     TVODConfigObject& GetRootObject() override { return *this; }
     int32_t NextObjectID() override { return NextID(); }
     void ObjectRemoved(TVODConfigObject& object) override { NotifyObjectRemoved(object); }
+
+    // ---- TVODModuleHost -------------------------------------------------
+    std::string GetConfigPath() const override { return ConfigPath; }
+    TVODModules* GetModules() override { return modules_.get(); }
+    TVODTextFilters* GetTextFilters() override { return textFilters_.get(); }
+    TVODWordGenerators* GetWordGenerators() override { return wordGenerators_.get(); }
+    TVODMigrators* GetMigrators() override { return migrators_.get(); }
+    TVODConfigObjects* GetDatabases() override { return databases_.get(); }
+    void NotifyModuleLoading(TVODModule& module) override;
+    void NotifyModuleLoadError(TVODModule& module, const EVODException& error) override;
+    void NotifyModuleCallback(TVODModule& module, int32_t kind, void* data,
+                              int32_t& value) override;
+    void NotifyModuleUnloaded(TVODModule& module) override;
 
     // ---- overrides ------------------------------------------------------
     int64_t GetVersion() const override { return version_; }
@@ -100,6 +116,7 @@ public:
     int32_t GetFreeUserSlot() const;
     int32_t GetFreeJobSlot() const;
     int32_t GetFreeStoreSlot() const;
+    int32_t GetFreeModuleSlot() const;
     // System, or a holder of the role "Administrators".
     bool IsAdministrator(const TVODUser& user) const;
     // Every user, then every role.
@@ -123,8 +140,10 @@ public:
     std::function<void(TVODDatabaseContainer&)> OnEndCatalogUpdate;
     std::function<void(TVODConfigObject&)> OnObjectRemoved;
     std::function<void(int32_t collationID, std::string& name)> OnGetCollationName;
-    // Module hooks (loading, load error, callback, unloaded) come with the
-    // module classes.
+    std::function<void(TVODModule&)> OnModuleLoading;
+    std::function<void(TVODModule&, const EVODException&)> OnModuleLoadError;
+    std::function<void(TVODModule&, int32_t kind, void* data, int32_t& value)> OnModuleCallback;
+    std::function<void(TVODModule&)> OnModuleUnloaded;
 
     // ---- what the session hands in (not owned) --------------------------
     TVODExprParser* Parser = nullptr;
@@ -139,18 +158,17 @@ public:
     int32_t LastID() const { return lastID_; }
     TVODDataTypes& DataTypes() { return *dataTypes_; }
     TVODCollations& Collations() { return *collations_; }
-    // Placeholders until the module, text-filter, word-generator and
-    // migrator classes join: plain owning collections that make no items.
-    TVODConfigObjects& Modules() { return *modules_; }
-    TVODConfigObjects& TextFilters() { return *textFilters_; }
-    TVODConfigObjects& WordGenerators() { return *wordGenerators_; }
-    TVODConfigObjects& Migrators() { return *migrators_; }
+    TVODModules& Modules() { return *modules_; }
+    TVODTextFilters& TextFilters() { return *textFilters_; }
+    TVODWordGenerators& WordGenerators() { return *wordGenerators_; }
+    TVODMigrators& Migrators() { return *migrators_; }
     TVODAuthorizations& Authorizations() { return *authorizations_; }
     TVODUsers& Users() { return *users_; }
     TVODRoles& Roles() { return *roles_; }
     TVODDatabaseContainers& Databases() { return *databases_; }
     TVODJobs& Jobs() { return *jobs_; }
     TVODStores& Stores() { return *stores_; }
+    TVODWordGenerator* DefaultWordGenerator() const { return defaultWordGenerator_; }
     TVODUser* SystemUser() const { return systemUser_; }
     TVODUser* AdministratorUser() const { return administratorUser_; }
     TVODRole* AdministratorsRole() const { return administratorsRole_; }
@@ -166,6 +184,7 @@ private:
 
     int32_t lastID_ = 2;
     int64_t version_ = 0;
+    TVODWordGenerator* defaultWordGenerator_ = nullptr;
     TVODUser* systemUser_ = nullptr;
     TVODUser* administratorUser_ = nullptr;
     TVODRole* administratorsRole_ = nullptr;
@@ -174,10 +193,10 @@ private:
     TVODDatabaseContainer* cursorCacheDatabase_ = nullptr;
     std::unique_ptr<TVODDataTypes> dataTypes_;
     std::unique_ptr<TVODCollations> collations_;
-    std::unique_ptr<TVODConfigObjects> modules_;
-    std::unique_ptr<TVODConfigObjects> textFilters_;
-    std::unique_ptr<TVODConfigObjects> wordGenerators_;
-    std::unique_ptr<TVODConfigObjects> migrators_;
+    std::unique_ptr<TVODModules> modules_;
+    std::unique_ptr<TVODTextFilters> textFilters_;
+    std::unique_ptr<TVODWordGenerators> wordGenerators_;
+    std::unique_ptr<TVODMigrators> migrators_;
     std::unique_ptr<TVODAuthorizations> authorizations_;
     std::unique_ptr<TVODUsers> users_;
     std::unique_ptr<TVODRoles> roles_;

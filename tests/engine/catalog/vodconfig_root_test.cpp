@@ -50,6 +50,13 @@ std::unique_ptr<TVODConfig> FilledConfig() {
     store->SetStoreType(vodstore::Local);
     store->SetPath("/backups");
     store->GrantDefaultPrivileges();
+    std::unique_ptr<TVODConfigObject> made = config->Modules().NewItem();
+    auto* module = static_cast<TVODModule*>(made.get());
+    module->SetName("Stemmer");
+    module->SetPath("/opt/stemmer.so");
+    module->SetLockSlot(config->GetFreeModuleSlot());
+    config->Modules().Add(module);
+    made.release();
     return config;
 }
 
@@ -93,6 +100,9 @@ TEST(ConfigTest, AFreshConfigurationHoldsTheBuiltIns) {
     EXPECT_EQ(config->ID(), 1);
     EXPECT_EQ(Names(config->Users()), (std::vector<std::string>{"System", "Administrator"}));
     EXPECT_EQ(Names(config->Roles()), (std::vector<std::string>{"Administrators", "Public"}));
+    EXPECT_EQ(Names(config->WordGenerators()), std::vector<std::string>{"Default"});
+    EXPECT_TRUE(config->DefaultWordGenerator()->IsSystem());
+    EXPECT_EQ(config->DefaultWordGenerator()->Description(), "Default Word Generator");
     EXPECT_EQ(Names(config->Databases()),
               (std::vector<std::string>{"Configuration", "__Cursor__Cache"}));
     EXPECT_EQ(Names(config->Authorizations()),
@@ -117,7 +127,8 @@ TEST(ConfigTest, AFreshConfigurationHoldsTheBuiltIns) {
 TEST(ConfigTest, EveryConfigurationNumbersItsBuiltInsAlike) {
     auto config = MakeConfig();
     auto other = MakeConfig();
-    EXPECT_EQ(config->SystemUser()->ID(), 3);
+    EXPECT_EQ(config->DefaultWordGenerator()->ID(), 3);
+    EXPECT_EQ(config->SystemUser()->ID(), 4);
     EXPECT_EQ(IDs(other->Users()), IDs(config->Users()));
     EXPECT_EQ(IDs(other->Roles()), IDs(config->Roles()));
     EXPECT_EQ(IDs(other->Databases()), IDs(config->Databases()));
@@ -158,6 +169,9 @@ TEST(ConfigTest, StreamRoundTripsIntoAFreshConfiguration) {
     EXPECT_EQ(Scripts(*loaded), Scripts(*config));
     EXPECT_EQ(IDs(loaded->Users()), IDs(config->Users()));
     EXPECT_EQ(IDs(loaded->Databases()), IDs(config->Databases()));
+    EXPECT_EQ(Names(loaded->Modules()), std::vector<std::string>{"Stemmer"});
+    EXPECT_EQ(loaded->Modules().GetItem(0)->LockSlot(), 1);
+    EXPECT_EQ(loaded->GetFreeModuleSlot(), 2);
     auto* demo = static_cast<TVODDatabaseContainer*>(loaded->Databases().FindByName("Demo", true));
     auto* clerk = static_cast<TVODUser*>(loaded->Users().FindByName("Clerk", true));
     EXPECT_EQ(demo->GetOwner(), clerk);
