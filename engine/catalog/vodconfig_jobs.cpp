@@ -2,6 +2,7 @@
 
 #include "engine/catalog/vodconfig_root.h"
 #include "engine/catalog/vodconfig_selection.h"
+#include "engine/catalog/vodconfig_sqltext.h"
 #include "engine/catalog/vodconfig_systable.h"
 #include "engine/catalog/vodconfig_users.h"
 #include "engine/foundation/vodcollate.h"
@@ -273,9 +274,7 @@ std::string TVODJob::GetCreateSQL(bool, bool) const {
     const std::string& text = definition_.Text();
     size_t begin = text.find("BEGIN");
     sql += "\r\n" + TrimTrailingBlanks(begin == std::string::npos ? text : text.substr(begin));
-    std::string description = TrimTrailingBlanks(Description());
-    if (!description.empty())
-        sql += "\r\nDESCRIPTION " + QuoteText(description, '\'');
+    sql += ConfigDescriptionLine(Description());
     sql += "\r\nVERSION " + DecimalToText(2, version_);
     std::string attributes = TrimTrailingBlanks(Attributes());
     if (!attributes.empty())

@@ -2,6 +2,7 @@
 
 #include "engine/catalog/vodconfig_root.h"
 #include "engine/catalog/vodconfig_selection.h"
+#include "engine/catalog/vodconfig_sqltext.h"
 #include "engine/catalog/vodconfig_systable.h"
 #include "engine/foundation/vodcollate.h"
 #include "engine/foundation/voddatetime.h"
@@ -28,11 +29,8 @@ std::string SystemUserName(const TVODConfigObject& object) {
 
 std::string DescriptionAndAttributesSQL(const std::string& description,
                                         const std::string& attributes) {
-    std::string sql;
-    std::string text = TrimTrailingBlanks(description);
-    if (!text.empty())
-        sql += "\r\nDESCRIPTION " + QuoteText(text, '\'');
-    text = TrimTrailingBlanks(attributes);
+    std::string sql = ConfigDescriptionLine(description);
+    std::string text = TrimTrailingBlanks(attributes);
     if (!text.empty())
         sql += "\r\nATTRIBUTES " + QuoteText(text, '\'');
     return sql;

@@ -198,8 +198,8 @@ public:
     }
 };
 
-// "DESCRIPTION" and "ATTRIBUTES" lines of CREATE texts: each, when its text
-// is not empty after trailing blanks are cut, CR LF, the keyword, a blank
-// and the quoted text.
+// The "DESCRIPTION" and "ATTRIBUTES" lines of CREATE texts: each, when its
+// text is not empty, CR LF, the keyword, a blank and the quoted text without
+// its trailing blanks.
 std::string DescriptionAndAttributesSQL(const std::string& description,
                                         const std::string& attributes);
