@@ -2,14 +2,22 @@
 // The configuration and catalog object model: the object base, its
 // collections, selections and differences, lockable objects, data types
 // and collations, modules and the objects that use them (text filters,
-// word generators, migrators), and the layout interface of their
-// information tables.
+// word generators, migrators), the layout interface of their information
+// tables, and the configuration proper: privileges, users and roles,
+// database definitions, jobs, stores, the configuration root and the log.
 
 #include "engine/catalog/vodconfig_collection.h"
+#include "engine/catalog/vodconfig_databases.h"
+#include "engine/catalog/vodconfig_jobs.h"
 #include "engine/catalog/vodconfig_lockable.h"
 #include "engine/catalog/vodconfig_migrators.h"
 #include "engine/catalog/vodconfig_modules.h"
 #include "engine/catalog/vodconfig_object.h"
+#include "engine/catalog/vodconfig_privileges.h"
+#include "engine/catalog/vodconfig_root.h"
 #include "engine/catalog/vodconfig_selection.h"
+#include "engine/catalog/vodconfig_stores.h"
 #include "engine/catalog/vodconfig_systable.h"
+#include "engine/catalog/vodconfig_systables.h"
 #include "engine/catalog/vodconfig_textfilters.h"
+#include "engine/catalog/vodconfig_users.h"

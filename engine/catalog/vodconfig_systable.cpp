@@ -20,14 +20,32 @@ void DefineSystemColumns(TVODSystemTableDefinition& table,
             SetCollationFlag(collation, kCollationCaseInsensitiveBit);
         switch (column.Type) {
             case TVODSystemColumn::Kind::Name:
-                table.AddColumn(column.Name, kDataTypeChar, kSubTypeVariable, column.Length,
+                table.AddColumn(column.Name, kDataTypeChar, kSubTypeVariable, column.Length, 0,
                                 collation);
                 break;
             case TVODSystemColumn::Kind::Clob:
-                table.AddColumn(column.Name, kDataTypeBlob, kSubTypeCLOB, 0, collation);
+                table.AddColumn(column.Name, kDataTypeBlob, kSubTypeCLOB, 0, 0, collation);
                 break;
             case TVODSystemColumn::Kind::Integer:
-                table.AddColumn(column.Name, kDataTypeInteger, 0, 0, 0);
+                table.AddColumn(column.Name, kDataTypeInteger, 0, 0, 0, 0);
+                break;
+            case TVODSystemColumn::Kind::BigInt:
+                table.AddColumn(column.Name, kDataTypeBigInt, 0, 0, 0, 0);
+                break;
+            case TVODSystemColumn::Kind::Boolean:
+                table.AddColumn(column.Name, kDataTypeBoolean, 0, 0, 0, 0);
+                break;
+            case TVODSystemColumn::Kind::Decimal:
+                table.AddColumn(column.Name, kDataTypeDecimal, 0, 0, column.Length, 0);
+                break;
+            case TVODSystemColumn::Kind::Date:
+                table.AddColumn(column.Name, kDataTypeDate, 0, 0, 0, 0);
+                break;
+            case TVODSystemColumn::Kind::Time:
+                table.AddColumn(column.Name, kDataTypeTime, 0, 0, 0, 0);
+                break;
+            case TVODSystemColumn::Kind::Timestamp:
+                table.AddColumn(column.Name, kDataTypeTimestamp, 0, 0, 0, 0);
                 break;
         }
     }

@@ -16,8 +16,9 @@
 class TVODSystemTableDefinition {
 public:
     virtual ~TVODSystemTableDefinition() = default;
+    // scale is that of DECIMAL columns, 0 for every other type.
     virtual void AddColumn(const std::string& name, int32_t dataType, int32_t subType,
-                           int32_t length, uint32_t collation) = 0;
+                           int32_t length, int32_t scale, uint32_t collation) = 0;
     // An ordinary index (not primary, not unique) named after its column.
     virtual void AddColumnIndex(const std::string& column) = 0;
     virtual void SetStorageSizes(int32_t blobBlockSize, int32_t maxRowBuffer,
@@ -26,10 +27,11 @@ public:
 
 // One column of a system table layout.
 struct TVODSystemColumn {
-    enum class Kind { Name, Clob, Integer };
+    // Name is a VARCHAR of Length; Decimal has the scale Length.
+    enum class Kind { Name, Clob, Integer, BigInt, Boolean, Decimal, Date, Time, Timestamp };
     const char* Name;
     Kind Type;
-    int32_t Length;        // VARCHAR length of Name columns
+    int32_t Length;        // VARCHAR length of Name columns, scale of Decimal ones
     bool CaseInsensitive;  // ANSI collation with the case-insensitive flag
     bool Indexed;
 };

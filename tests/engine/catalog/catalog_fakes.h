@@ -189,10 +189,11 @@ public:
         int32_t SubType;
         int32_t Length;
         uint32_t Collation;
+        int32_t Scale = 0;
     };
     void AddColumn(const std::string& name, int32_t dataType, int32_t subType, int32_t length,
-                   uint32_t collation) override {
-        Columns.push_back({name, dataType, subType, length, collation});
+                   int32_t scale, uint32_t collation) override {
+        Columns.push_back({name, dataType, subType, length, collation, scale});
     }
     void AddColumnIndex(const std::string& column) override { Indexes.push_back(column); }
     void SetStorageSizes(int32_t blobBlockSize, int32_t maxRowBuffer, int32_t maxIndexBuffer,

@@ -1,0 +1,580 @@
+#include "engine/catalog/vodconfig_privileges.h"
+
+#include "engine/catalog/vodconfig_root.h"
+#include "engine/catalog/vodconfig_selection.h"
+#include "engine/catalog/vodconfig_systable.h"
+#include "engine/catalog/vodconfig_users.h"
+#include "engine/foundation/vodcollate.h"
+#include "engine/foundation/vodstream.h"
+#include "engine/foundation/vodstring.h"
+
+namespace {
+
+const char* const kPrivilegeNames[] = {"Select", "Insert",  "Update",  "Delete",
+                                       "Create", "Alter",   "Drop",    "Maintain",
+                                       "Backup", "Restore", "Execute", "All"};
+constexpr int32_t kPrivilegeCount = 12;
+
+// The authorization object is a user or a role; anything else is ignored
+// by the reference walks of privileged objects.
+const TVODAuthorization* AsAuthorization(const TVODConfigObject& object) {
+    return dynamic_cast<const TVODAuthorization*>(&object);
+}
+
+std::string SystemUserName(const TVODConfigObject& object) {
+    TVODConfig* config = ConfigOf(object);
+    return config && config->SystemUser() ? config->SystemUser()->Name() : kVODSystemUserName;
+}
+
+}  // namespace
+
+std::string GetPrivilegeName(int32_t number) {
+    return number >= 0 && number < kPrivilegeCount ? kPrivilegeNames[number] : "";
+}
+
+int32_t FindPrivilegeNumber(std::string_view name) {
+    for (int32_t i = 0; i < kPrivilegeCount; ++i) {
+        if (TextEqualCI(name, kPrivilegeNames[i]))
+            return i;
+    }
+    return -1;
+}
+
+void SetPrivilegeBit(int32_t& set, int32_t number) {
+    set = static_cast<int32_t>(static_cast<uint32_t>(set) | (1u << (number & 31)));
+}
+
+bool TestPrivilegeBit(int32_t set, int32_t number) {
+    return (static_cast<uint32_t>(set) & (1u << (number & 31))) != 0;
+}
+
+TVODConfig* ConfigOf(const TVODConfigObject& object) {
+    return dynamic_cast<TVODConfig*>(object.Root());
+}
+
+// ---- authorizations -----------------------------------------------------
+
+namespace {
+
+// The five collections whose items may name a user or role, in the order
+// renames and drops reach them.
+template <class Fn>
+void ForEachAuthorizationReferrer(TVODConfig* config, Fn fn) {
+    if (!config)
+        return;
+    fn(static_cast<TVODConfigObjects&>(config->Users()));
+    fn(static_cast<TVODConfigObjects&>(config->Roles()));
+    fn(static_cast<TVODConfigObjects&>(config->Databases()));
+    fn(static_cast<TVODConfigObjects&>(config->Jobs()));
+    fn(static_cast<TVODConfigObjects&>(config->Stores()));
+}
+
+}  // namespace
+
+void TVODAuthorization::FindDependents() {
+    ForEachAuthorizationReferrer(
+        ConfigOf(*this), [this](TVODConfigObjects& list) { list.RegisterIfReferencing(*this); });
+}
+
+void TVODAuthorization::NotifyRename(const std::string& newName) {
+    ForEachAuthorizationReferrer(ConfigOf(*this), [&](TVODConfigObjects& list) {
+        list.UpdateReferenceName(*this, newName);
+    });
+}
+
+void TVODAuthorization::NotifyDrop() {
+    ForEachAuthorizationReferrer(ConfigOf(*this),
+                                 [this](TVODConfigObjects& list) { list.RemoveReference(*this); });
+}
+
+void TVODAuthorizations::DefineSystemTable(TVODSystemTableDefinition& table) const {
+    using Kind = TVODSystemColumn::Kind;
+    DefineSystemColumns(table, {{"Name", Kind::Name, 40, true, true},
+                                {"Description", Kind::Clob, 0, false, false},
+                                {"Attributes", Kind::Clob, 0, false, false},
+                                {"CreateSQL", Kind::Clob, 0, true, false},
+                                {"DropSQL", Kind::Clob, 0, true, false}});
+}
+
+void DefinePrivilegeTable(TVODSystemTableDefinition& table) {
+    using Kind = TVODSystemColumn::Kind;
+    DefineSystemColumns(table, {{"Name", Kind::Name, 40, true, true},
+                                {"Privilege", Kind::Name, 15, true, false},
+                                {"GrantedTo", Kind::Name, 40, true, true},
+                                {"GrantedBy", Kind::Name, 40, true, false}});
+}
+
+// ---- privilege entries --------------------------------------------------
+
+void TVODPrivilege::SetModified(bool value) {
+    if (Parent())
+        Parent()->SetModified(value);
+    else
+        TVODConfigObject::SetModified(value);
+}
+
+void TVODPrivilege::ResetReferences() {
+    TVODConfigObject::ResetReferences();
+    grantee_ = nullptr;
+    grantor_ = nullptr;
+}
+
+TVODConfigObject* TVODPrivilege::OwningObject() const {
+    return Parent() ? Parent()->Parent() : nullptr;
+}
+
+void TVODPrivilege::RegisterIfReferencing(TVODConfigObject& object) {
+    if (!AsAuthorization(object))
+        return;
+    TVODConfigObject* owner = OwningObject();
+    if (!owner)
+        return;
+    if (TextEqualCI(granteeName_, object.Name()) || TextEqualCI(grantorName_, object.Name()))
+        object.GetDependents().Add(owner);
+}
+
+void TVODPrivilege::UpdateReferenceName(TVODConfigObject& object, const std::string& newName) {
+    if (!AsAuthorization(object))
+        return;
+    if (TextEqualCI(granteeName_, object.Name())) {
+        granteeName_ = newName;
+        SetModified(true);
+    }
+    if (TextEqualCI(grantorName_, object.Name())) {
+        grantorName_ = newName;
+        SetModified(true);
+    }
+}
+
+void TVODPrivilege::RemoveReference(TVODConfigObject& object) {
+    if (!AsAuthorization(object))
+        return;
+    if (TextEqualCI(grantorName_, object.Name())) {
+        grantorName_ = SystemUserName(*this);
+        SetModified(true);
+    }
+    grantor_ = nullptr;
+}
+
+int64_t TVODPrivilege::GetMemorySize() const {
+    return TVODConfigObject::GetMemorySize() +
+           static_cast<int64_t>(sizeof(TVODPrivilege) - sizeof(TVODConfigObject)) +
+           TextMemorySize(granteeName_) + TextMemorySize(grantorName_);
+}
+
+void TVODPrivilege::Assign(const TVODConfigObject& source, bool copyCompiled) {
+    TVODConfigObject::Assign(source, copyCompiled);
+    if (const auto* other = dynamic_cast<const TVODPrivilege*>(&source)) {
+        privilege_ = other->privilege_;
+        granteeName_ = other->granteeName_;
+        grantorName_ = other->grantorName_;
+    }
+}
+
+bool TVODPrivilege::IsEqual(const TVODConfigObject& other, bool compareIDs) const {
+    if (!TVODConfigObject::IsEqual(other, compareIDs))
+        return false;
+    const auto* entry = dynamic_cast<const TVODPrivilege*>(&other);
+    return !entry ||
+           (privilege_ == entry->privilege_ && TextEqualCI(granteeName_, entry->granteeName_) &&
+            TextEqualCI(grantorName_, entry->grantorName_));
+}
+
+void TVODPrivilege::SaveToStream(TVODMemoryStream& stream, bool brief) const {
+    TVODConfigObject::SaveToStream(stream, brief);
+    stream.WriteInteger(privilege_);
+    stream.WriteString(granteeName_);
+    stream.WriteString(grantorName_);
+}
+
+void TVODPrivilege::LoadFromStream(TVODMemoryStream& stream) {
+    TVODConfigObject::LoadFromStream(stream);
+    privilege_ = stream.ReadInteger();
+    stream.ReadString(granteeName_, false);
+    stream.ReadString(grantorName_, false);
+    grantee_ = nullptr;
+    grantor_ = nullptr;
+}
+
+void TVODPrivilege::SetPrivilege(int32_t number) {
+    if (privilege_ == number)
+        return;
+    privilege_ = number;
+    SetModified(true);
+}
+
+void TVODPrivilege::SetGrantee(TVODAuthorization* grantee) {
+    grantee_ = grantee;
+    if (grantee && !TextEqualCI(granteeName_, grantee->Name())) {
+        granteeName_ = grantee->Name();
+        SetModified(true);
+    }
+}
+
+void TVODPrivilege::SetGrantor(TVODUser* grantor) {
+    grantor_ = grantor;
+    if (grantor && !TextEqualCI(grantorName_, grantor->Name())) {
+        grantorName_ = grantor->Name();
+        SetModified(true);
+    }
+}
+
+TVODAuthorization* TVODPrivilege::GetGrantee() const {
+    if (!grantee_) {
+        if (TVODConfig* config = ConfigOf(*this)) {
+            grantee_ = static_cast<TVODAuthorization*>(
+                config->Authorizations().FindByName(granteeName_, false));
+        }
+    }
+    return grantee_;
+}
+
+TVODUser* TVODPrivilege::GetGrantor() const {
+    if (!grantor_) {
+        if (TVODConfig* config = ConfigOf(*this)) {
+            grantor_ = static_cast<TVODUser*>(config->Users().FindByName(grantorName_, false));
+            if (!grantor_)
+                grantor_ = config->SystemUser();
+        }
+    }
+    return grantor_;
+}
+
+// ---- privilege lists ----------------------------------------------------
+
+bool TVODPrivileges::IsModified() const {
+    return Parent() ? Parent()->IsModified() : TVODConfigObjects::IsModified();
+}
+
+void TVODPrivileges::SetModified(bool value) {
+    if (Parent())
+        Parent()->SetModified(true);
+}
+
+bool TVODPrivileges::IsDuplicate(const TVODConfigObject& item,
+                                 const TVODConfigObject& other) const {
+    const auto* a = dynamic_cast<const TVODPrivilege*>(&item);
+    const auto* b = dynamic_cast<const TVODPrivilege*>(&other);
+    if (!a || !b)
+        return TVODConfigObjects::IsDuplicate(item, other);
+    return a->Privilege() == b->Privilege() && TextEqualCI(a->GranteeName(), b->GranteeName());
+}
+
+// ---- privileged objects -------------------------------------------------
+
+TVODPrivilegedConfigObject::TVODPrivilegedConfigObject(TVODConfigRoot* root)
+    : TVODLockableConfigObject(root), privileges_(std::make_unique<TVODPrivileges>(root)) {
+    ownerName_ = SystemUserName(*this);
+    privileges_->SetParent(this);
+}
+
+TVODPrivilegedConfigObject::TVODPrivilegedConfigObject(TVODConfigRoot* root, TVODUser* owner)
+    : TVODLockableConfigObject(root),
+      owner_(owner),
+      privileges_(std::make_unique<TVODPrivileges>(root)) {
+    ownerName_ = owner && !owner->Name().empty() ? owner->Name() : SystemUserName(*this);
+    privileges_->SetParent(this);
+}
+
+TVODPrivilegedConfigObject::~TVODPrivilegedConfigObject() = default;
+
+void TVODPrivilegedConfigObject::SetSystem(bool value) {
+    TVODLockableConfigObject::SetSystem(value);
+    privileges_->SetSystem(value);
+}
+
+void TVODPrivilegedConfigObject::SetTransient(bool value) {
+    TVODLockableConfigObject::SetTransient(value);
+    privileges_->SetTransient(value);
+}
+
+void TVODPrivilegedConfigObject::SetTemporary(bool value) {
+    TVODLockableConfigObject::SetTemporary(value);
+    privileges_->SetTemporary(value);
+}
+
+void TVODPrivilegedConfigObject::ResetReferences() {
+    TVODLockableConfigObject::ResetReferences();
+    ClearPrivilegeCache();
+    owner_ = nullptr;
+}
+
+void TVODPrivilegedConfigObject::RegisterIfReferencing(TVODConfigObject& object) {
+    if (!AsAuthorization(object))
+        return;
+    if (TextEqualCI(ownerName_, object.Name()))
+        object.GetDependents().Add(this);
+    privileges_->RegisterIfReferencing(object);
+}
+
+void TVODPrivilegedConfigObject::UpdateReferenceName(TVODConfigObject& object,
+                                                     const std::string& newName) {
+    if (!AsAuthorization(object))
+        return;
+    if (TextEqualCI(ownerName_, object.Name())) {
+        ownerName_ = newName;
+        SetModified(true);
+    }
+    privileges_->UpdateReferenceName(object, newName);
+}
+
+void TVODPrivilegedConfigObject::RemoveReference(TVODConfigObject& object) {
+    if (!AsAuthorization(object))
+        return;
+    if (TextEqualCI(ownerName_, object.Name())) {
+        ownerName_ = SystemUserName(*this);
+        owner_ = nullptr;
+        SetModified(true);
+    }
+    for (int32_t i = privileges_->Count() - 1; i >= 0; --i) {
+        TVODPrivilege* entry = privileges_->GetItem(i);
+        if (TextEqualCI(entry->GranteeName(), object.Name()))
+            privileges_->Delete(i);  // the answered owner frees the entry
+        else
+            entry->RemoveReference(object);
+    }
+    ClearPrivilegeCache();
+}
+
+int64_t TVODPrivilegedConfigObject::GetMemorySize() const {
+    return TVODLockableConfigObject::GetMemorySize() +
+           static_cast<int64_t>(sizeof(TVODPrivilegedConfigObject) -
+                                sizeof(TVODLockableConfigObject)) +
+           TextMemorySize(ownerName_) + privileges_->GetMemorySize();
+}
+
+int32_t TVODPrivilegedConfigObject::GetObjectCount() const {
+    return TVODLockableConfigObject::GetObjectCount() + privileges_->GetObjectCount();
+}
+
+void TVODPrivilegedConfigObject::ResetAllReferences() {
+    TVODLockableConfigObject::ResetAllReferences();
+    privileges_->ResetAllReferences();
+}
+
+void TVODPrivilegedConfigObject::Assign(const TVODConfigObject& source, bool copyCompiled) {
+    TVODLockableConfigObject::Assign(source, copyCompiled);
+    if (const auto* other = dynamic_cast<const TVODPrivilegedConfigObject*>(&source)) {
+        ownerName_ = other->ownerName_;
+        owner_ = nullptr;
+        privileges_->Assign(*other->privileges_, copyCompiled);
+    }
+}
+
+void TVODPrivilegedConfigObject::SaveToStream(TVODMemoryStream& stream, bool brief) const {
+    TVODLockableConfigObject::SaveToStream(stream, brief);
+    if (brief)
+        return;
+    if (GetVersion() >= kVODOwnerNameVersion) {
+        if (ownerName_.empty()) {
+            if (TVODUser* owner = GetOwner())
+                ownerName_ = owner->Name();
+        }
+        stream.WriteString(ownerName_);
+    } else {
+        TVODUser* owner = GetOwner();
+        stream.WriteInteger(owner ? owner->ID() : ownerID_);
+    }
+    privileges_->SaveToStream(stream, false);
+}
+
+void TVODPrivilegedConfigObject::LoadFromStream(TVODMemoryStream& stream) {
+    TVODLockableConfigObject::LoadFromStream(stream);
+    owner_ = nullptr;
+    if (GetVersion() >= kVODOwnerNameVersion) {
+        stream.ReadString(ownerName_, false);
+    } else {
+        ownerName_.clear();
+        ownerID_ = stream.ReadInteger();
+        if (TVODUser* owner = GetOwner())
+            ownerName_ = owner->Name();
+    }
+    privileges_->LoadFromStream(stream);
+    ClearPrivilegeCache();
+}
+
+void TVODPrivilegedConfigObject::Validate() {
+    TVODLockableConfigObject::Validate();
+    privileges_->Validate();
+}
+
+void TVODPrivilegedConfigObject::GrantAllPrivileges(TVODUser* grantedBy,
+                                                    TVODAuthorization* grantedTo) {
+    for (int32_t p = vodpriv::Select; p <= vodpriv::Execute; ++p)
+        GrantPrivilege(grantedBy, grantedTo, p);
+}
+
+void TVODPrivilegedConfigObject::GrantPublicPrivileges(TVODUser* grantedBy,
+                                                       TVODAuthorization* grantedTo) {
+    for (int32_t p = vodpriv::Select; p <= vodpriv::Delete; ++p)
+        GrantPrivilege(grantedBy, grantedTo, p);
+}
+
+void TVODPrivilegedConfigObject::EnsureInitialized() {
+    if (needsInitialize_ && !initialized_)
+        Initialize();
+}
+
+TVODUser* TVODPrivilegedConfigObject::GetOwner() const {
+    if (owner_)
+        return owner_;
+    TVODConfig* config = ConfigOf(*this);
+    if (!config)
+        return nullptr;
+    if (!ownerName_.empty()) {
+        owner_ = static_cast<TVODUser*>(config->Users().FindByName(ownerName_, true));
+    } else {
+        owner_ = static_cast<TVODUser*>(config->Users().FindByID(ownerID_, true));
+        ownerName_ = owner_->Name();
+    }
+    return owner_;
+}
+
+void TVODPrivilegedConfigObject::GrantDefaultPrivileges() {
+    TVODConfig* config = ConfigOf(*this);
+    if (!config)
+        return;
+    TVODUser* system = config->SystemUser();
+    if (IsSystem()) {
+        GrantAllPrivileges(system, system);
+        GrantPublicPrivileges(system, config->AdministratorsRole());
+    } else {
+        TVODUser* owner = GetOwner();
+        if (owner != system)
+            GrantAllPrivileges(system, system);
+        GrantAllPrivileges(system, config->AdministratorsRole());
+        GrantAllPrivileges(system, owner);
+    }
+    GrantPublicPrivileges(system, config->PublicRole());
+}
+
+void TVODPrivilegedConfigObject::GrantOwnerPrivileges() {
+    TVODConfig* config = ConfigOf(*this);
+    GrantAllPrivileges(config ? config->SystemUser() : nullptr, GetOwner());
+}
+
+int32_t TVODPrivilegedConfigObject::FindPrivilege(const TVODAuthorization& grantedTo,
+                                                  int32_t privilege) const {
+    for (int32_t i = 0; i < privileges_->Count(); ++i) {
+        const TVODPrivilege* entry = privileges_->GetItem(i);
+        if (entry->Privilege() == privilege && TextEqualCI(entry->GranteeName(), grantedTo.Name()))
+            return i;
+    }
+    return -1;
+}
+
+void TVODPrivilegedConfigObject::GrantPrivilege(TVODUser* grantedBy, TVODAuthorization* grantedTo,
+                                                int32_t privilege) {
+    if (!grantedTo || FindPrivilege(*grantedTo, privilege) >= 0)
+        return;
+    std::unique_ptr<TVODConfigObject> made = privileges_->NewItem();
+    auto* entry = static_cast<TVODPrivilege*>(made.get());
+    entry->SetPrivilege(privilege);
+    entry->SetGrantee(grantedTo);
+    entry->SetGrantor(grantedBy);
+    privileges_->Add(entry);  // on failure the entry is freed with made
+    made.release();
+    ClearPrivilegeCache();
+}
+
+void TVODPrivilegedConfigObject::RevokePrivilege(const TVODAuthorization& grantedTo,
+                                                 int32_t privilege) {
+    int32_t index = FindPrivilege(grantedTo, privilege);
+    if (index >= 0)
+        privileges_->Delete(index);
+    ClearPrivilegeCache();
+}
+
+void TVODPrivilegedConfigObject::RevokeAllPrivileges(const TVODAuthorization& grantedTo) {
+    for (int32_t p = vodpriv::Select; p <= vodpriv::Execute; ++p)
+        RevokePrivilege(grantedTo, p);
+}
+
+void TVODPrivilegedConfigObject::ClearPrivilegeCache() {
+    cachedUserID_ = 0;
+    cacheValid_ = false;
+    effectivePrivileges_ = 0;
+}
+
+int32_t TVODPrivilegedConfigObject::ComputeEffectivePrivileges(const TVODUser& user) {
+    if (cacheValid_ && cachedUserID_ == user.ID())
+        return effectivePrivileges_;
+    cacheValid_ = true;
+    cachedUserID_ = user.ID();
+    effectivePrivileges_ = 0;
+    for (int32_t i = 0; i < privileges_->Count(); ++i) {
+        const TVODPrivilege* entry = privileges_->GetItem(i);
+        const TVODAuthorization* grantee = entry->GetGrantee();
+        bool counts = false;
+        if (const auto* granteeUser = dynamic_cast<const TVODUser*>(grantee))
+            counts = granteeUser->ID() == user.ID();
+        else if (dynamic_cast<const TVODRole*>(grantee))
+            counts = user.HasRole(*grantee);
+        if (counts)
+            SetPrivilegeBit(effectivePrivileges_, entry->Privilege());
+    }
+    return effectivePrivileges_;
+}
+
+bool TVODPrivilegedConfigObject::HasPrivilege(const TVODUser& user, int32_t privilege) {
+    return TestPrivilegeBit(ComputeEffectivePrivileges(user), privilege);
+}
+
+bool TVODPrivilegedConfigObject::CanAccess(const TVODUser& user) {
+    int32_t set = ComputeEffectivePrivileges(user);
+    return TestPrivilegeBit(set, vodpriv::Select) || TestPrivilegeBit(set, vodpriv::Execute);
+}
+
+void TVODPrivilegedConfigObject::SetOwnerName(const std::string& name) {
+    if (ownerName_ == name)
+        return;
+    ownerName_ = name;
+    owner_ = nullptr;
+    SetModified(true);
+}
+
+// ---- privileged collections ---------------------------------------------
+
+std::unique_ptr<TVODConfigObject> TVODPrivilegedConfigObjects::NewOwnedItem(TVODUser* owner) {
+    std::unique_ptr<TVODConfigObject> item = CreateOwnedItem(owner);
+    if (!item)
+        return nullptr;
+    item->SetParent(this);
+    item->SetSystem(IsSystem());
+    item->SetTransient(IsTransient());
+    item->SetTemporary(IsTemporary());
+    return item;
+}
+
+TVODPrivilegedConfigObject* TVODPrivilegedConfigObjects::FindByIDFor(int32_t id,
+                                                                     const TVODUser* user,
+                                                                     bool mustExist) {
+    auto* item = static_cast<TVODPrivilegedConfigObject*>(FindByID(id, true));
+    item->EnsureInitialized();
+    if (user && mustExist && !item->CanAccess(*user))
+        RaiseIDNotFound(id);
+    return item;
+}
+
+TVODPrivilegedConfigObject* TVODPrivilegedConfigObjects::FindByNameFor(const std::string& name,
+                                                                       const TVODUser* user,
+                                                                       bool mustExist) {
+    auto* item = static_cast<TVODPrivilegedConfigObject*>(FindByName(name, mustExist));
+    if (!item)
+        return nullptr;
+    item->EnsureInitialized();
+    if (user && mustExist && !item->CanAccess(*user))
+        RaiseNameNotFound(name);
+    return item;
+}
+
+TVODPrivilegedConfigObject* TVODPrivilegedConfigObjects::FindByStoredNameFor(
+    const std::string& name, const TVODUser* user, bool mustExist) {
+    auto* item = static_cast<TVODPrivilegedConfigObject*>(FindByStoredName(name, mustExist));
+    if (!item)
+        return nullptr;
+    item->EnsureInitialized();
+    if (user && mustExist && !item->CanAccess(*user))
+        RaiseNameNotFound(name);
+    return item;
+}

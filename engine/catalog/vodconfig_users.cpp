@@ -1,0 +1,383 @@
+#include "engine/catalog/vodconfig_users.h"
+
+#include "engine/catalog/vodconfig_root.h"
+#include "engine/catalog/vodconfig_selection.h"
+#include "engine/catalog/vodconfig_sqltext.h"
+#include "engine/catalog/vodconfig_systable.h"
+#include "engine/foundation/vodcollate.h"
+#include "engine/foundation/voddatetime.h"
+#include "engine/foundation/vodstream.h"
+#include "engine/foundation/vodstring.h"
+#include "engine/storage/vodlockmgr.h"
+
+namespace {
+
+constexpr char kBlankPasswordMsg[] = "The user password cannot be blank";
+// What CREATE USER shows in place of the password.
+constexpr char kPasswordPlaceholder[] = "<Password>";
+
+std::string QuotedName(const std::string& name) {
+    return QuoteText(name, '"');
+}
+
+std::string SystemUserName(const TVODConfigObject& object) {
+    TVODConfig* config = ConfigOf(object);
+    return config && config->SystemUser() ? config->SystemUser()->Name() : kVODSystemUserName;
+}
+
+}  // namespace
+
+std::string DescriptionAndAttributesSQL(const std::string& description,
+                                        const std::string& attributes) {
+    std::string sql = ConfigDescriptionLine(description);
+    std::string text = TrimTrailingBlanks(attributes);
+    if (!text.empty())
+        sql += "\r\nATTRIBUTES " + QuoteText(text, '\'');
+    return sql;
+}
+
+// ---- users --------------------------------------------------------------
+
+TVODUser::TVODUser(TVODConfigRoot* root)
+    : TVODAuthorization(root), grantedRoles_(std::make_unique<TVODUserRoles>(root)) {
+    grantedRoles_->SetParent(this);
+}
+
+TVODUser::~TVODUser() = default;
+
+void TVODUser::SetSystem(bool value) {
+    TVODAuthorization::SetSystem(value);
+    grantedRoles_->SetSystem(value);
+}
+
+void TVODUser::SetTransient(bool value) {
+    TVODAuthorization::SetTransient(value);
+    grantedRoles_->SetTransient(value);
+}
+
+void TVODUser::SetTemporary(bool value) {
+    TVODAuthorization::SetTemporary(value);
+    grantedRoles_->SetTemporary(value);
+}
+
+void TVODUser::ResetAllReferences() {
+    // The granted roles cache the roles they name; a reload may free them.
+    TVODAuthorization::ResetAllReferences();
+    grantedRoles_->ResetAllReferences();
+}
+
+void TVODUser::RegisterIfReferencing(TVODConfigObject& object) {
+    grantedRoles_->RegisterIfReferencing(object);
+}
+
+void TVODUser::UpdateReferenceName(TVODConfigObject& object, const std::string& newName) {
+    grantedRoles_->UpdateReferenceName(object, newName);
+}
+
+void TVODUser::RemoveReference(TVODConfigObject& object) {
+    grantedRoles_->RemoveReference(object);
+}
+
+int64_t TVODUser::GetMemorySize() const {
+    return TVODAuthorization::GetMemorySize() +
+           static_cast<int64_t>(sizeof(TVODUser) - sizeof(TVODAuthorization)) +
+           TextMemorySize(password_) + grantedRoles_->GetMemorySize();
+}
+
+int32_t TVODUser::GetObjectCount() const {
+    return TVODAuthorization::GetObjectCount() + grantedRoles_->GetObjectCount();
+}
+
+void TVODUser::Assign(const TVODConfigObject& source, bool copyCompiled) {
+    TVODAuthorization::Assign(source, copyCompiled);
+    if (const auto* other = dynamic_cast<const TVODUser*>(&source)) {
+        password_ = other->password_;
+        passwordLastChanged_ = other->passwordLastChanged_;
+        loginDisabled_ = other->loginDisabled_;
+        reserved_ = other->reserved_;
+        grantedRoles_->Assign(*other->grantedRoles_, copyCompiled);
+    }
+}
+
+void TVODUser::SaveToStream(TVODMemoryStream& stream, bool brief) const {
+    TVODAuthorization::SaveToStream(stream, brief);
+    stream.WriteString(password_);
+    stream.WriteInt64(passwordLastChanged_);
+    stream.WriteBoolean(loginDisabled_);
+    stream.WriteInteger(lockSlot_);
+    stream.WriteInteger(reserved_);
+    grantedRoles_->SaveToStream(stream, brief);
+}
+
+void TVODUser::LoadFromStream(TVODMemoryStream& stream) {
+    TVODAuthorization::LoadFromStream(stream);
+    stream.ReadString(password_, false);
+    if (GetVersion() >= kVODPasswordTimeVersion)
+        passwordLastChanged_ = stream.ReadInt64();
+    loginDisabled_ = stream.ReadBoolean();
+    lockSlot_ = stream.ReadInteger();
+    reserved_ = stream.ReadInteger();
+    grantedRoles_->LoadFromStream(stream);
+}
+
+int64_t TVODUser::GetLockOffset(int32_t kind) const {
+    if (kind == vodlock::Shared || kind == vodlock::Exclusive)
+        return (static_cast<int64_t>(lockSlot_) - 1) * kVODLockSlotSize + kVODUserLockBase;
+    return 0;
+}
+
+int64_t TVODUser::GetLockLength(int32_t kind) const {
+    return kind == vodlock::Shared || kind == vodlock::Exclusive ? kVODLockSlotSize : 0;
+}
+
+std::string TVODUser::GetCreateSQL(bool, bool) const {
+    return "CREATE USER " + QuotedName(Name()) + "\r\nPASSWORD " +
+           QuoteText(kPasswordPlaceholder, '\'') +
+           DescriptionAndAttributesSQL(Description(), Attributes());
+}
+
+std::string TVODUser::GetDropSQL(bool, bool) const {
+    return "DROP USER " + QuotedName(Name());
+}
+
+bool TVODUser::IsValidLogin(const std::string& password) const {
+    TVODConfig* config = ConfigOf(*this);
+    bool isSystem = config ? config->SystemUser() == this
+                           : IsSystem() && TextEqualCI(Name(), kVODSystemUserName);
+    return !isSystem && !loginDisabled_ && TextEqualCS(password, password_);
+}
+
+void TVODUser::SetPassword(const std::string& text) {
+    if (text.empty())
+        RaiseMetadataError(kBlankPasswordMsg);
+    if (text == password_)
+        return;
+    password_ = text;
+    passwordLastChanged_ = GetCurrentTimestampValue(false);
+    SetModified(true);
+}
+
+void TVODUser::SetLockSlot(int32_t slot) {
+    if (lockSlot_ == slot)
+        return;
+    lockSlot_ = slot;
+    SetModified(true);
+}
+
+void TVODUser::SetLoginDisabled(bool value) {
+    if (loginDisabled_ == value)
+        return;
+    loginDisabled_ = value;
+    SetModified(true);
+}
+
+bool TVODUser::HasRole(const TVODAuthorization& role) const {
+    return grantedRoles_->FindByName(role.Name(), false) != nullptr;
+}
+
+void TVODUser::GrantRole(TVODUser* grantedBy, TVODRole* role) {
+    if (!role || HasRole(*role))
+        return;
+    std::unique_ptr<TVODConfigObject> made = grantedRoles_->NewItem();
+    auto* entry = static_cast<TVODUserRole*>(made.get());
+    entry->SetRole(role);
+    entry->SetGrantor(grantedBy);
+    grantedRoles_->Add(entry);  // on failure the entry is freed with made
+    made.release();
+}
+
+void TVODUser::RevokeRole(const TVODAuthorization& role) {
+    TVODConfigObject* entry = grantedRoles_->FindByName(role.Name(), false);
+    if (entry)
+        grantedRoles_->Delete(entry->Position());
+}
+
+// ---- the users and roles lists ------------------------------------------
+
+void TVODUsers::CheckDuplicate(const TVODConfigObject& item) const {
+    TVODConfigObjects::CheckDuplicate(item);
+    // A user may not take a role's name; only the roles' own check runs, so
+    // the two lists never call each other back.
+    if (TVODConfig* config = ConfigOf(*this))
+        config->Roles().TVODConfigObjects::CheckDuplicate(item);
+}
+
+void TVODUsers::Changed() {
+    if (TVODConfig* config = ConfigOf(*this))
+        config->RebuildAuthorizations();
+}
+
+void TVODUsers::DefineSystemTable(TVODSystemTableDefinition& table) const {
+    using Kind = TVODSystemColumn::Kind;
+    DefineSystemColumns(table, {{"Name", Kind::Name, 40, true, true},
+                                {"Password", Kind::Name, 40, false, false},
+                                {"PasswordLastChanged", Kind::Timestamp, 0, false, false},
+                                {"Description", Kind::Clob, 0, false, false},
+                                {"Attributes", Kind::Clob, 0, false, false},
+                                {"CreateSQL", Kind::Clob, 0, true, false},
+                                {"DropSQL", Kind::Clob, 0, true, false}});
+}
+
+std::string TVODRole::GetCreateSQL(bool, bool) const {
+    return "CREATE ROLE " + QuotedName(Name()) +
+           DescriptionAndAttributesSQL(Description(), Attributes());
+}
+
+std::string TVODRole::GetDropSQL(bool, bool) const {
+    return "DROP ROLE " + QuotedName(Name());
+}
+
+void TVODRoles::CheckDuplicate(const TVODConfigObject& item) const {
+    TVODConfigObjects::CheckDuplicate(item);
+    if (TVODConfig* config = ConfigOf(*this))
+        config->Users().TVODConfigObjects::CheckDuplicate(item);
+}
+
+void TVODRoles::Changed() {
+    if (TVODConfig* config = ConfigOf(*this))
+        config->RebuildAuthorizations();
+}
+
+void TVODRoles::DefineSystemTable(TVODSystemTableDefinition& table) const {
+    using Kind = TVODSystemColumn::Kind;
+    DefineSystemColumns(table, {{"Name", Kind::Name, 40, true, true},
+                                {"Description", Kind::Clob, 0, false, false},
+                                {"Attributes", Kind::Clob, 0, false, false},
+                                {"CreateSQL", Kind::Clob, 0, true, false},
+                                {"DropSQL", Kind::Clob, 0, true, false}});
+}
+
+// ---- granted roles ------------------------------------------------------
+
+TVODUser* TVODUserRole::OwningUser() const {
+    return Parent() ? dynamic_cast<TVODUser*>(Parent()->Parent()) : nullptr;
+}
+
+std::string TVODUserRole::GetName() const {
+    TVODRole* role = GetRole();
+    return role ? role->Name() : std::string();
+}
+
+TVODRole* TVODUserRole::GetRole() const {
+    if (!role_) {
+        if (TVODConfig* config = ConfigOf(*this))
+            role_ = static_cast<TVODRole*>(config->Roles().FindByID(roleID_, true));
+    }
+    return role_;
+}
+
+void TVODUserRole::SetRole(TVODRole* role) {
+    role_ = role;
+    if (role && role->ID() != roleID_) {
+        roleID_ = role->ID();
+        SetModified(true);
+    }
+}
+
+TVODUser* TVODUserRole::GetGrantor() const {
+    if (!grantor_) {
+        if (TVODConfig* config = ConfigOf(*this)) {
+            grantor_ = static_cast<TVODUser*>(config->Users().FindByName(grantorName_, false));
+            if (!grantor_)
+                grantor_ = config->SystemUser();
+        }
+    }
+    return grantor_;
+}
+
+void TVODUserRole::SetGrantor(TVODUser* user) {
+    grantor_ = user;
+    if (user && !TextEqualCI(grantorName_, user->Name())) {
+        grantorName_ = user->Name();
+        SetModified(true);
+    }
+}
+
+void TVODUserRole::ResetReferences() {
+    TVODConfigObject::ResetReferences();
+    role_ = nullptr;
+    grantor_ = nullptr;
+}
+
+void TVODUserRole::RegisterIfReferencing(TVODConfigObject& object) {
+    TVODUser* owner = OwningUser();
+    if (!owner)
+        return;
+    bool refers =
+        (dynamic_cast<const TVODRole*>(&object) && object.ID() == roleID_) ||
+        (dynamic_cast<const TVODUser*>(&object) && TextEqualCI(grantorName_, object.Name()));
+    if (refers)
+        object.GetDependents().Add(owner);
+}
+
+void TVODUserRole::UpdateReferenceName(TVODConfigObject& object, const std::string& newName) {
+    if (dynamic_cast<const TVODUser*>(&object) && TextEqualCI(grantorName_, object.Name())) {
+        grantorName_ = newName;
+        SetModified(true);
+    }
+}
+
+void TVODUserRole::RemoveReference(TVODConfigObject& object) {
+    if (!dynamic_cast<const TVODUser*>(&object))
+        return;
+    if (TextEqualCI(grantorName_, object.Name())) {
+        grantorName_ = SystemUserName(*this);
+        SetModified(true);
+    }
+    grantor_ = nullptr;
+}
+
+int64_t TVODUserRole::GetMemorySize() const {
+    return TVODConfigObject::GetMemorySize() +
+           static_cast<int64_t>(sizeof(TVODUserRole) - sizeof(TVODConfigObject)) +
+           TextMemorySize(grantorName_);
+}
+
+void TVODUserRole::Assign(const TVODConfigObject& source, bool copyCompiled) {
+    TVODConfigObject::Assign(source, copyCompiled);
+    if (const auto* other = dynamic_cast<const TVODUserRole*>(&source)) {
+        roleID_ = other->roleID_;
+        grantorName_ = other->grantorName_;
+        role_ = nullptr;
+        grantor_ = nullptr;
+    }
+}
+
+void TVODUserRole::SaveToStream(TVODMemoryStream& stream, bool brief) const {
+    TVODConfigObject::SaveToStream(stream, brief);
+    stream.WriteInteger(roleID_);
+    stream.WriteString(grantorName_);
+}
+
+void TVODUserRole::LoadFromStream(TVODMemoryStream& stream) {
+    TVODConfigObject::LoadFromStream(stream);
+    roleID_ = stream.ReadInteger();
+    stream.ReadString(grantorName_, false);
+}
+
+std::string TVODUserRole::GetCreateSQL(bool, bool) const {
+    TVODUser* user = OwningUser();
+    return "GRANT " + QuotedName(GetName()) + " TO " + QuotedName(user ? user->Name() : "");
+}
+
+std::string TVODUserRole::GetDropSQL(bool, bool) const {
+    TVODUser* user = OwningUser();
+    return "REVOKE " + QuotedName(GetName()) + " FROM " + QuotedName(user ? user->Name() : "");
+}
+
+bool TVODUserRoles::IsDuplicate(const TVODConfigObject& item, const TVODConfigObject& other) const {
+    const auto* a = dynamic_cast<const TVODUserRole*>(&item);
+    const auto* b = dynamic_cast<const TVODUserRole*>(&other);
+    if (!a || !b)
+        return TVODConfigObjects::IsDuplicate(item, other);
+    return a->RoleID() == b->RoleID();
+}
+
+void TVODUserRoles::DefineSystemTable(TVODSystemTableDefinition& table) const {
+    using Kind = TVODSystemColumn::Kind;
+    DefineSystemColumns(table, {{"Name", Kind::Name, 40, true, true},
+                                {"GrantedTo", Kind::Name, 40, true, true},
+                                {"GrantedBy", Kind::Name, 40, true, false},
+                                {"CreateSQL", Kind::Clob, 0, true, false},
+                                {"DropSQL", Kind::Clob, 0, true, false}});
+}

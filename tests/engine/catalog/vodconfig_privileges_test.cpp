@@ -1,0 +1,330 @@
+#include "engine/catalog/vodconfig_privileges.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config_fakes.h"
+
+namespace {
+
+// (privilege, grantee, grantor) of every entry, in list order.
+std::vector<std::string> Grants(const TVODPrivilegedConfigObject& object) {
+    std::vector<std::string> grants;
+    const TVODPrivileges& list = object.Privileges();
+    for (int32_t i = 0; i < list.Count(); ++i) {
+        const TVODPrivilege* entry = list.GetItem(i);
+        grants.push_back(entry->GetName() + ">" + entry->GranteeName() + "<" +
+                         entry->GrantorName());
+    }
+    return grants;
+}
+
+std::vector<std::string> AllDatabaseGrants(const std::string& grantee) {
+    std::vector<std::string> grants;
+    for (const char* name : {"Select", "Create", "Alter", "Drop", "Maintain", "Backup", "Restore"})
+        grants.push_back(std::string(name) + ">" + grantee + "<System");
+    return grants;
+}
+
+template <class... Lists>
+std::vector<std::string> Joined(Lists... lists) {
+    std::vector<std::string> all;
+    (all.insert(all.end(), lists.begin(), lists.end()), ...);
+    return all;
+}
+
+}  // namespace
+
+TEST(PrivilegeNamesTest, NumbersNamesAndBits) {
+    EXPECT_EQ(FindPrivilegeNumber("all"), 11);
+    EXPECT_EQ(FindPrivilegeNumber("SELECT"), 0);
+    EXPECT_EQ(FindPrivilegeNumber("Execute"), 10);
+    EXPECT_EQ(FindPrivilegeNumber("Usage"), -1);
+    EXPECT_EQ(FindPrivilegeNumber(""), -1);
+    EXPECT_EQ(GetPrivilegeName(0), "Select");
+    EXPECT_EQ(GetPrivilegeName(11), "All");
+    EXPECT_EQ(GetPrivilegeName(12), "");
+    EXPECT_EQ(GetPrivilegeName(-1), "");
+
+    int32_t set = 0;
+    SetPrivilegeBit(set, vodpriv::Execute);
+    SetPrivilegeBit(set, 31);
+    EXPECT_TRUE(TestPrivilegeBit(set, 10));
+    EXPECT_TRUE(TestPrivilegeBit(set, 31));
+    EXPECT_FALSE(TestPrivilegeBit(set, 0));
+    EXPECT_TRUE(TestPrivilegeBit(set, 42));  // bit 42 mod 32 = 10
+}
+
+TEST(PrivilegeEntryTest, StreamHoldsNoNameAndRoundTrips) {
+    auto config = MakeConfig();
+    TVODPrivilege entry(config.get());
+    entry.SetID(99);
+    entry.SetPrivilege(vodpriv::Update);
+    entry.SetGrantee(config->PublicRole());
+    entry.SetGrantor(config->AdministratorUser());
+    TVODMemoryStream stream;
+    entry.SaveToStream(stream, false);
+    // ID, two flag bytes, the number and the two names: nothing else.
+    EXPECT_EQ(stream.GetSize(), 4 + 1 + 1 + 4 + (4 + 6) + (4 + 13));
+    stream.SetPosition(6);
+    EXPECT_EQ(stream.ReadInteger(), vodpriv::Update);
+
+    stream.SetPosition(0);
+    TVODPrivilege copy(config.get());
+    copy.LoadFromStream(stream);
+    EXPECT_EQ(copy.ID(), 99);
+    EXPECT_EQ(copy.GetName(), "Update");
+    EXPECT_EQ(copy.GetGrantee(), config->PublicRole());
+    EXPECT_EQ(copy.GetGrantor(), config->AdministratorUser());
+    EXPECT_TRUE(copy.IsEqual(entry, true));
+}
+
+TEST(PrivilegeEntryTest, LookupsNeverRaise) {
+    auto config = MakeConfig();
+    TVODMemoryStream stream;
+    stream.WriteInteger(5);
+    stream.WriteBoolean(false);
+    stream.WriteBoolean(false);
+    stream.WriteInteger(vodpriv::Select);
+    stream.WriteString("Nobody");
+    stream.WriteString("Gone");
+    stream.SetPosition(0);
+    TVODPrivilege entry(config.get());
+    entry.LoadFromStream(stream);
+    EXPECT_EQ(entry.GetGrantee(), nullptr);               // counts for nobody
+    EXPECT_EQ(entry.GetGrantor(), config->SystemUser());  // reported as System
+}
+
+TEST(PrivilegesTest, DuplicatesAreTheSamePrivilegeToTheSameGrantee) {
+    auto config = MakeConfig();
+    TVODUser* u = AddUser(*config, "U");
+    TVODDatabaseContainer* demo = AddDatabase(*config, "Demo", u);
+    TVODPrivileges& list = demo->Privileges();
+    auto make = [&](int32_t privilege, TVODAuthorization* grantee, TVODUser* grantor) {
+        auto entry = std::make_unique<TVODPrivilege>(config.get());
+        entry->SetPrivilege(privilege);
+        entry->SetGrantee(grantee);
+        entry->SetGrantor(grantor);
+        return entry;
+    };
+    auto bySystem = make(vodpriv::Select, config->PublicRole(), config->SystemUser());
+    auto byU = make(vodpriv::Select, config->PublicRole(), u);
+    auto insert = make(vodpriv::Insert, config->PublicRole(), u);
+    EXPECT_TRUE(list.IsDuplicate(*bySystem, *byU));
+    EXPECT_FALSE(list.IsDuplicate(*bySystem, *insert));
+
+    list.Add(bySystem.get());
+    bySystem.release();
+    EXPECT_VOD_ERROR(list.Add(byU.get()), 400,
+                     "The privilege Select already exists in the database Demo");
+}
+
+TEST(PrivilegedObjectTest, DefaultGrantsOfANewDatabase) {
+    auto config = MakeConfig();
+    TVODUser* u = AddUser(*config, "U");
+    TVODDatabaseContainer* demo = AddDatabase(*config, "Demo", u);
+    demo->GrantDefaultPrivileges();
+    EXPECT_EQ(Grants(*demo),
+              Joined(AllDatabaseGrants("System"), AllDatabaseGrants("Administrators"),
+                     AllDatabaseGrants("U"), std::vector<std::string>{"Select>Public<System"}));
+
+    // Owned by System: the System grants once, not twice.
+    TVODDatabaseContainer* own = AddDatabase(*config, "Own", config->SystemUser());
+    own->GrantDefaultPrivileges();
+    EXPECT_EQ(Grants(*own), Joined(AllDatabaseGrants("Administrators"), AllDatabaseGrants("System"),
+                                   std::vector<std::string>{"Select>Public<System"}));
+
+    // A system object: all to System, the public set to Administrators.
+    EXPECT_EQ(Grants(*config->CursorCacheDatabase()).size(), 7u + 1u + 7u);
+    EXPECT_EQ(
+        Grants(*config->ConfigurationDatabase()),
+        Joined(AllDatabaseGrants("System"),
+               std::vector<std::string>{"Select>Administrators<System", "Select>Public<System"}));
+}
+
+TEST(PrivilegedObjectTest, EffectivePrivilegesComeOnlyFromEntriesAndHeldRoles) {
+    auto config = MakeConfig();
+    TVODUser* owner = AddUser(*config, "Owner");
+    TVODUser* u = AddUser(*config, "U");
+    TVODRole* readers = AddRole(*config, "Readers");
+    TVODDatabaseContainer* demo = AddDatabase(*config, "Demo", owner);
+    demo->GrantDefaultPrivileges();
+    TVODDatabaseContainers& list = config->Databases();
+
+    // Public's Select does not reach a user who does not hold the role.
+    EXPECT_EQ(demo->ComputeEffectivePrivileges(*u), 0);
+    EXPECT_VOD_ERROR(list.FindByNameFor("demo", u, true), 401, "The database demo does not exist");
+    EXPECT_EQ(list.FindByNameFor("demo", u, false), demo);  // invisible but not asked to exist
+    EXPECT_EQ(list.FindByNameFor("demo", nullptr, true), demo);
+    EXPECT_VOD_ERROR(list.FindByIDFor(demo->ID(), u, true), 401,
+                     "The database " + std::to_string(demo->ID()) + " does not exist");
+
+    u->GrantRole(config->SystemUser(), readers);
+    demo->GrantPrivilege(owner, readers, vodpriv::Backup);
+    EXPECT_TRUE(demo->HasPrivilege(*u, vodpriv::Backup));
+    EXPECT_FALSE(demo->CanAccess(*u));  // Backup alone shows nothing
+    demo->GrantPrivilege(owner, u, vodpriv::Execute);
+    EXPECT_TRUE(demo->CanAccess(*u));
+    EXPECT_EQ(list.FindByNameFor("Demo", u, true), demo);
+
+    EXPECT_EQ(demo->ComputeEffectivePrivileges(*owner), (1 << 0) | (0x3F << 4));
+    // Administrators hold everything through their role.
+    EXPECT_TRUE(demo->HasPrivilege(*config->AdministratorUser(), vodpriv::Restore));
+
+    demo->RevokePrivilege(*u, vodpriv::Execute);
+    EXPECT_FALSE(demo->CanAccess(*u));
+    demo->RevokeAllPrivileges(*readers);
+    EXPECT_EQ(demo->ComputeEffectivePrivileges(*u), 0);
+}
+
+TEST(PrivilegedObjectTest, CacheIsKeyedByUser) {
+    auto config = MakeConfig();
+    TVODUser* a = AddUser(*config, "A");
+    TVODUser* b = AddUser(*config, "B");
+    TVODDatabaseContainer* demo = AddDatabase(*config, "Demo", a);
+    demo->GrantPrivilege(config->SystemUser(), a, vodpriv::Select);
+    EXPECT_EQ(demo->ComputeEffectivePrivileges(*a), 1);
+    // An entry edited behind the cache's back: A's answer is reused ...
+    demo->Privileges().GetItem(0)->SetPrivilege(vodpriv::Drop);
+    EXPECT_EQ(demo->ComputeEffectivePrivileges(*a), 1);
+    // ... until another user was asked in between.
+    EXPECT_EQ(demo->ComputeEffectivePrivileges(*b), 0);
+    EXPECT_EQ(demo->ComputeEffectivePrivileges(*a), 1 << vodpriv::Drop);
+}
+
+TEST(PrivilegedObjectTest, DroppingAUserMovesOwnershipAndGrantsToSystem) {
+    auto config = MakeConfig();
+    TVODUser* u = AddUser(*config, "U");
+    TVODUser* v = AddUser(*config, "V");
+    TVODDatabaseContainer* demo = AddDatabase(*config, "Demo", u);
+    demo->GrantPrivilege(config->SystemUser(), u, vodpriv::Select);
+    demo->GrantPrivilege(u, v, vodpriv::Create);
+    demo->GrantPrivilege(u, v, vodpriv::Alter);
+    EXPECT_EQ(demo->GetOwner(), u);
+
+    // No session: the database's catalog part fails quietly.
+    u->PropagateDrop();
+    EXPECT_EQ(demo->OwnerName(), "System");
+    EXPECT_EQ(demo->GetOwner(), config->SystemUser());
+    EXPECT_EQ(Grants(*demo), (std::vector<std::string>{"Create>V<System", "Alter>V<System"}));
+}
+
+TEST(PrivilegedObjectTest, RenameReachesOwnerAndEntries) {
+    auto config = MakeConfig();
+    TVODUser* u = AddUser(*config, "U");
+    TVODUser* v = AddUser(*config, "V");
+    TVODStore* store = AddStore(*config, "Files", u);
+    store->GrantPrivilege(u, v, vodpriv::Select);
+    store->GrantPrivilege(v, u, vodpriv::Alter);
+    u->PropagateRename("Ulla");
+    u->SetName("Ulla");
+    EXPECT_EQ(store->OwnerName(), "Ulla");
+    EXPECT_EQ(Grants(*store), (std::vector<std::string>{"Select>V<Ulla", "Alter>Ulla<V"}));
+}
+
+TEST(PrivilegedObjectTest, OwnerIsStoredByIDBefore200) {
+    auto config = MakeConfig();
+    TVODUser* u = AddUser(*config, "U");
+    TVODPrivilegedConfigObject object(config.get(), u);
+    object.SetName("Thing");
+    object.GrantPrivilege(u, config->PublicRole(), vodpriv::Select);
+
+    // 2.00: the owner's name after the lockable part.
+    TVODMemoryStream current;
+    object.SaveToStream(current, false);
+    // 1.99: no attributes, the owner's ID instead of the name.
+    TVODMemoryStream old;
+    object.TVODConfigObject::SaveToStream(old, false);
+    old.WriteInteger(u->ID());
+    object.Privileges().SaveToStream(old, false);
+    EXPECT_EQ(current.GetSize(), old.GetSize() + 4 + (4 + 1) - 4);
+
+    for (auto [version, stream] : {std::pair{19900, &old}, std::pair{20500, &current}}) {
+        config->SetVersion(version);
+        stream->SetPosition(0);
+        TVODPrivilegedConfigObject copy(config.get());
+        copy.LoadFromStream(*stream);
+        EXPECT_EQ(copy.OwnerName(), "U") << version;
+        EXPECT_EQ(copy.GetOwner(), u);
+        EXPECT_EQ(Grants(copy), Grants(object));
+        EXPECT_EQ(stream->GetPosition(), stream->GetSize());
+    }
+
+    // An ID that no user has: the users' not-found error.
+    config->SetVersion(19900);
+    TVODMemoryStream bad;
+    object.TVODConfigObject::SaveToStream(bad, false);
+    bad.WriteInteger(4711);
+    bad.WriteInteger(0);
+    bad.SetPosition(0);
+    TVODPrivilegedConfigObject ghost(config.get());
+    EXPECT_VOD_ERROR(ghost.LoadFromStream(bad), 401,
+                     "The user 4711 does not exist in the configuration VODConfig");
+}
+
+TEST(PrivilegedObjectTest, ReferencesReachTheOpenCatalogBetweenItsHooks) {
+    auto config = MakeConfig();
+    TVODUser* u = AddUser(*config, "U");
+    TVODDatabaseContainer* demo = AddDatabase(*config, "Demo", u);
+    std::vector<std::unique_ptr<FakeCatalog>> catalogs;
+    for (int32_t i = 0; i < config->Databases().Count(); ++i) {
+        catalogs.push_back(std::make_unique<FakeCatalog>(config.get()));
+        config->Databases().GetItem(i)->SetCatalog(catalogs.back().get());
+    }
+    FakeCatalog& catalog = *catalogs.back();
+    std::unique_ptr<TVODConfigObject> made = catalog.Tables.NewOwnedItem(u);
+    made->SetName("Orders");
+    catalog.Tables.Add(made.get());
+    made.release();
+
+    std::vector<std::string> calls;
+    config->OnOpenDatabase = [&](TVODDatabaseContainer& d) { calls.push_back("open " + d.Name()); };
+    config->OnCloseDatabase = [&](TVODDatabaseContainer& d) {
+        calls.push_back("close " + d.Name());
+    };
+    config->OnBeginCatalogUpdate = [&](TVODDatabaseContainer& d) {
+        calls.push_back("begin " + d.Name());
+    };
+    config->OnEndCatalogUpdate = [&](TVODDatabaseContainer& d) {
+        calls.push_back("end " + d.Name());
+    };
+    config->OnCancelCatalogUpdate = [&](TVODDatabaseContainer& d) {
+        calls.push_back("cancel " + d.Name());
+    };
+
+    EXPECT_VOD_ERROR(u->CheckNotReferenced("dropped"), 201,
+                     "The user U in the configuration VODConfig cannot be dropped because it is "
+                     "still referenced by the database Demo");
+    ASSERT_EQ(u->GetDependents().Count(), 2);
+    EXPECT_EQ(u->GetDependents().GetItem(1)->Name(), "Orders");
+    EXPECT_EQ(calls.size(), 6u);
+    EXPECT_EQ(calls[4], "open Demo");
+    EXPECT_EQ(calls[5], "close Demo");
+
+    // A catalog that did not load: the configuration follows the rename,
+    // the catalog update is cancelled, and no error leaves.
+    calls.clear();
+    catalog.Loaded = false;
+    u->PropagateRename("Ulla");
+    EXPECT_EQ(demo->OwnerName(), "Ulla");
+    EXPECT_EQ(static_cast<TVODStore*>(catalog.Tables.GetItem(0))->OwnerName(), "U");
+    EXPECT_EQ(calls.back(), "cancel Demo");
+    // A loaded one follows too, and the update ends.
+    catalog.Loaded = true;
+    u->PropagateRename("Ulla");
+    EXPECT_EQ(static_cast<TVODStore*>(catalog.Tables.GetItem(0))->OwnerName(), "Ulla");
+    EXPECT_EQ(calls.back(), "end Demo");
+
+    // Registering with an unloaded catalog is an error, and the database is
+    // closed again.
+    catalog.Loaded = false;
+    calls.clear();
+    TVODUser* v = AddUser(*config, "V");
+    EXPECT_VOD_ERROR(v->BuildDependents(), 100,
+                     "There is an error in the metadata for the database Demo (The catalog was not "
+                     "read properly)");
+    EXPECT_EQ(calls.back(), "close Demo");
+}
