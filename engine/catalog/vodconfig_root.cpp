@@ -3,15 +3,13 @@
 #include "engine/foundation/vodmath.h"
 #include "engine/foundation/vodstream.h"
 #include "engine/foundation/vodstring.h"
+#include "engine/storage/vodenginemgr.h"
 #include "engine/storage/vodlockmgr.h"
 
 namespace {
 
-// The built-in secrets' defaults, kept here once. The signature and the
-// encryption password equal the engine settings' defaults (a test holds
-// their digests side by side).
-constexpr char kDefaultSignature[] = "VadorirOR engine signature";
-constexpr char kDefaultEncryptionPassword[] = "quarrystone";
+// The administrator's first password, kept here once; the signature and
+// encryption password defaults are the engine settings'.
 constexpr char kDefaultAdministratorPassword[] = "QRVLantern";
 
 constexpr int64_t kTransactionOffset = 4096;
@@ -38,8 +36,8 @@ int32_t FreeSlot(const List& list, SlotOf slotOf) {
 }  // namespace
 
 TVODConfigSettings::TVODConfigSettings()
-    : DefaultSignature(kDefaultSignature),
-      DefaultEncryptionPassword(kDefaultEncryptionPassword),
+    : DefaultSignature(kVODDefaultSignature),
+      DefaultEncryptionPassword(kVODDefaultEncryptionPassword),
       DefaultAdministratorPassword(kDefaultAdministratorPassword) {}
 
 TVODConfig::TVODConfig() : TVODLockableConfigObject(nullptr) {

@@ -33,6 +33,12 @@ inline constexpr int32_t Warning = 1;
 inline constexpr int32_t Error = 2;
 }  // namespace vodlogcat
 
+// The defaults of the engine's built-in secrets, the Signature and
+// EncryptionPassword settings; the only place they are written. Only their
+// digests are ever stored or compared.
+inline constexpr char kVODDefaultSignature[] = "VadorirOR engine signature";
+inline constexpr char kVODDefaultEncryptionPassword[] = "quarrystone";
+
 class TVODEngineManagerSettings {
 public:
     static constexpr int32_t MinLogFileSize = 262144;

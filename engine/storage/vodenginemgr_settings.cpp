@@ -4,23 +4,17 @@
 
 namespace {
 
-// The engine's identity and built-in key: the defaults of the Signature
-// and EncryptionPassword settings, and the only place they are written.
-// Only their digests are ever stored or compared.
-const char kDefaultSignature[] = "VadorirOR engine signature";
-const char kDefaultEncryptionPassword[] = "quarrystone";
-
 const char kModifyEngine[] = "MODIFY ENGINE";
 
 }  // namespace
 
 TVODEngineManagerSettings::TVODEngineManagerSettings(TVODEngineManager* engine)
     : engine_(engine),
-      signature_(kDefaultSignature),
-      encryptionPassword_(kDefaultEncryptionPassword),
+      signature_(kVODDefaultSignature),
+      encryptionPassword_(kVODDefaultEncryptionPassword),
       tempTablesPath_(TVODEnvironment::TempDirectory()) {
     signatureDigest_.DigestText(signature_);
-    defaultSignatureDigest_.DigestText(kDefaultSignature);
+    defaultSignatureDigest_.DigestText(kVODDefaultSignature);
     encryptionPasswordDigest_.DigestText(encryptionPassword_);
 }
 
