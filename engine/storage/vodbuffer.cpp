@@ -1,0 +1,583 @@
+// The buffer cache of a block file: buffers found through a hash table of
+// sorted buckets, kept in a least-recently-used list, pinned while in use,
+// read from disk in runs with read-ahead and written back in sorted runs of
+// consecutive blocks.
+
+#include <algorithm>
+
+#include "engine/foundation/voderror.h"
+#include "engine/storage/vodfilemgr.h"
+#include "engine/storage/vodtablefile.h"
+
+namespace {
+
+constexpr char kInvalidNumber[] = "Invalid %s number specified for retrieval from cache";
+constexpr char kNotFoundRetrieval[] = "Cannot find %s during retrieval from cache";
+constexpr char kNotFoundEjection[] = "Cannot find %s during ejection from cache";
+constexpr char kReadError[] =
+    "Error reading %ss into cache - Size: %s Offset: %s Requested: %s Actual: %s";
+constexpr char kFlushInUse[] = "Attempted to flush a %s from the cache while it is in use";
+constexpr char kFlushError[] = "Error flushing %ss from cache to disk";
+
+class TStreamLock {
+public:
+    explicit TStreamLock(TVODFileStream* stream) : stream_(stream) { stream_->Lock(); }
+    ~TStreamLock() { stream_->Unlock(); }
+    TStreamLock(const TStreamLock&) = delete;
+    TStreamLock& operator=(const TStreamLock&) = delete;
+
+private:
+    TVODFileStream* stream_;
+};
+
+}  // namespace
+
+// ---- buffers ----------------------------------------------------------------
+
+TVODTableFileBuffer::TVODTableFileBuffer(TVODTableFileManager* manager) : manager_(manager) {
+    image_.SetSize(manager->GetBufferSize());
+}
+
+TVODTableFileBuffer::~TVODTableFileBuffer() = default;
+
+void TVODTableFileBuffer::SetNextBlock(int32_t value) {
+    if (value == nextBlock_)
+        return;
+    nextBlock_ = value;
+    modified_ = true;
+}
+
+void TVODTableFileBuffer::ReadData(TVODStream& stream) {
+    int32_t size = manager_->GetBlockSize();
+    image_.SetPosition(0);
+    stream.ReadData(image_.Memory(), size);
+}
+
+void TVODTableFileBuffer::WriteData(TVODStream& stream) {
+    stream.WriteData(image_.Memory(), manager_->GetBlockSize());
+}
+
+void TVODTableFileBuffer::Assign(const TVODTableFileBuffer& other) {
+    modified_ = other.modified_;
+    blockNo_ = other.blockNo_;
+    nextBlock_ = other.nextBlock_;
+    image_.SetSize(other.image_.GetSize());
+    std::copy_n(other.image_.Memory(), other.image_.GetSize(), image_.Memory());
+}
+
+bool TVODTableFileBuffer::IsSameBlock(const TVODTableFileBuffer& other) const {
+    return blockNo_ == other.blockNo_ && nextBlock_ == other.nextBlock_;
+}
+
+void TVODTableFileBuffer::LoadFromReadBuffer(TVODMemoryStream& stream) {
+    int32_t size = manager_->GetBlockSize();
+    if (pinCount_ > 0 || modified_ || readProtected_) {
+        readProtected_ = false;
+        stream.Seek(size, 1);
+        return;
+    }
+    stream.ReadData(image_.Memory(), size);
+    image_.SetPosition(0);
+    parsed_ = false;
+}
+
+void TVODTableFileBuffer::SaveToWriteBuffer(TVODMemoryStream& stream) {
+    image_.SetPosition(0);
+    WriteHeaderFields(image_);
+    stream.WriteData(image_.Memory(), manager_->GetBlockSize());
+    queued_ = false;
+}
+
+void TVODTableFileBuffer::WriteHeaderFields(TVODMemoryStream& stream) {
+    stream.WriteInteger(nextBlock_);
+    modified_ = false;
+}
+
+void TVODTableFileBuffer::ReadHeaderFields(TVODMemoryStream& stream) {
+    nextBlock_ = stream.ReadInteger();
+    modified_ = false;
+}
+
+void TVODTableFileBuffer::Initialize() {
+    nextBlock_ = 0;
+    readProtected_ = false;
+    queued_ = false;
+    modified_ = false;
+    parsed_ = true;
+}
+
+// ---- buckets ----------------------------------------------------------------
+
+bool TVODTableFileBufferBucket::Find(int32_t blockNo, int32_t& index) const {
+    int32_t low = 0;
+    int32_t high = Count() - 1;
+    while (low <= high) {
+        int32_t mid = low + (high - low) / 2;
+        int32_t at = items_[mid]->GetBlockNo();
+        if (at == blockNo) {
+            index = mid;
+            return true;
+        }
+        if (at < blockNo)
+            low = mid + 1;
+        else
+            high = mid - 1;
+    }
+    index = low;
+    return false;
+}
+
+void TVODTableFileBufferBucket::Insert(int32_t index, TVODTableFileBuffer* buffer) {
+    if (items_.size() == items_.capacity())
+        items_.reserve(RoundUpToMultiple(Count() + 1, 8));
+    items_.insert(items_.begin() + index, buffer);
+    buffer->bucket_ = this;
+}
+
+void TVODTableFileBufferBucket::Delete(int32_t index) {
+    items_[index]->bucket_ = nullptr;
+    items_.erase(items_.begin() + index);
+}
+
+// ---- hash slots and the LRU list ----------------------------------------------
+
+TVODTableFileBufferBucket& TVODTableFileManager::SlotOf(int32_t blockNo) {
+    uint32_t slot = HashLongWord(static_cast<uint32_t>(blockNo)) % static_cast<uint32_t>(capacity_);
+    if (!slots_[slot])
+        slots_[slot] = std::make_unique<TVODTableFileBufferBucket>();
+    return *slots_[slot];
+}
+
+TVODTableFileBuffer* TVODTableFileManager::FindCached(int32_t blockNo) const {
+    if (capacity_ == 0)
+        return nullptr;
+    uint32_t slot = HashLongWord(static_cast<uint32_t>(blockNo)) % static_cast<uint32_t>(capacity_);
+    const TVODTableFileBufferBucket* bucket = slots_[slot].get();
+    int32_t index;
+    if (bucket == nullptr || !bucket->Find(blockNo, index))
+        return nullptr;
+    return bucket->Item(index);
+}
+
+void TVODTableFileManager::HashBuffer(TVODTableFileBuffer* buffer) {
+    TVODTableFileBufferBucket& bucket = SlotOf(buffer->GetBlockNo());
+    int32_t index;
+    if (bucket.Find(buffer->GetBlockNo(), index))
+        RaiseCorrupt(CorruptText(kNotFoundRetrieval));
+    bucket.Insert(index, buffer);
+}
+
+void TVODTableFileManager::UnhashBuffer(TVODTableFileBuffer* buffer) {
+    TVODTableFileBufferBucket* bucket = buffer->bucket_;
+    int32_t index;
+    if (bucket == nullptr || !bucket->Find(buffer->GetBlockNo(), index) ||
+        bucket->Item(index) != buffer)
+        RaiseCorrupt(CorruptText(kNotFoundEjection));
+    bucket->Delete(index);
+}
+
+void TVODTableFileManager::SizeSlots(int32_t capacity) {
+    capacity = RoundUpToMultiple(std::max(capacity, 2), 2);
+    if (capacity <= capacity_)
+        return;
+    // Block numbers hash by the slot count, so every cached buffer moves to
+    // its slot under the new count.
+    std::vector<TVODTableFileBuffer*> cached;
+    for (auto& bucket : slots_) {
+        if (!bucket)
+            continue;
+        while (bucket->Count() > 0) {
+            cached.push_back(bucket->Item(0));
+            bucket->Delete(0);
+        }
+    }
+    slots_.clear();
+    slots_.resize(capacity);
+    capacity_ = capacity;
+    for (TVODTableFileBuffer* buffer : cached)
+        HashBuffer(buffer);
+}
+
+void TVODTableFileManager::LinkAtHead(TVODTableFileBuffer* buffer) {
+    buffer->older_ = lruHead_;
+    buffer->newer_ = nullptr;
+    if (lruHead_)
+        lruHead_->newer_ = buffer;
+    lruHead_ = buffer;
+    if (!lruTail_)
+        lruTail_ = buffer;
+}
+
+void TVODTableFileManager::Unlink(TVODTableFileBuffer* buffer) {
+    if (buffer->newer_)
+        buffer->newer_->older_ = buffer->older_;
+    else
+        lruHead_ = buffer->older_;
+    if (buffer->older_)
+        buffer->older_->newer_ = buffer->newer_;
+    else
+        lruTail_ = buffer->newer_;
+    buffer->older_ = buffer->newer_ = nullptr;
+}
+
+void TVODTableFileManager::MoveToHead(TVODTableFileBuffer* buffer) {
+    if (lruHead_ == buffer)
+        return;
+    Unlink(buffer);
+    LinkAtHead(buffer);
+}
+
+void TVODTableFileManager::FreeBuffer(TVODTableFileBuffer* buffer) {
+    Unlink(buffer);
+    --bufferCount_;
+    std::unique_ptr<TVODTableFileBuffer> owned(buffer);
+}
+
+TVODTableFileBuffer* TVODTableFileManager::FindVictim() const {
+    for (TVODTableFileBuffer* b = lruTail_; b; b = b->newer_)
+        if (!b->modified_ && b->pinCount_ == 0)
+            return b;
+    return nullptr;
+}
+
+TVODTableFileBuffer* TVODTableFileManager::ObtainBuffer(int32_t blockNo) {
+    TVODTableFileBuffer* victim = nullptr;
+    if (bufferCount_ >= capacity_) {
+        if (cacheMode_ == kCacheExclusive) {
+            victim = FindVictim();
+            if (!victim) {
+                SaveHeader(false);
+                victim = FindVictim();
+            }
+        } else if (bufferCount_ > capacity_ / 4 + waitingCount_) {
+            victim = FindVictim();
+        }
+    }
+    if (victim) {
+        UnhashBuffer(victim);
+        MoveToHead(victim);
+    } else {
+        victim = CreateBuffer().release();
+        LinkAtHead(victim);
+        ++bufferCount_;
+    }
+    victim->Initialize();
+    victim->SetBlockNo(blockNo);
+    return victim;
+}
+
+std::string TVODTableFileManager::CorruptText(const char* pattern) const {
+    return ComposeMessage(pattern, {GetBlockKindName()});
+}
+
+// ---- getting and releasing buffers -------------------------------------------
+
+TVODTableFileBuffer* TVODTableFileManager::GetBuffer(int32_t blockNo, bool readAhead,
+                                                     int32_t direction, int32_t count,
+                                                     bool& retry) {
+    return DoGetBuffer(blockNo, readAhead, direction, count, retry, false);
+}
+
+TVODTableFileBuffer* TVODTableFileManager::GetBufferForAllocation(int32_t blockNo) {
+    bool retry = false;
+    return DoGetBuffer(blockNo, false, kDirectionNone, 1, retry, true);
+}
+
+TVODTableFileBuffer* TVODTableFileManager::DoGetBuffer(int32_t blockNo, bool readAhead,
+                                                       int32_t direction, int32_t count,
+                                                       bool& retry, bool allowAppend) {
+    // Block numbers come from links and headers on disk: only blocks of the
+    // file are read, and only allocation may ask for the next one.
+    int32_t last = GetBlockCount() + (allowAppend ? 1 : 0);
+    if (blockNo < 1 || blockNo > last)
+        RaiseCorrupt(CorruptText(kInvalidNumber));
+    retry = false;
+    if (capacity_ == 0)
+        ResetCache();
+    TVODTableFileBuffer* buffer;
+    if (blockNo == blockCountPlus1_) {
+        CheckFull();
+        buffer = ObtainBuffer(blockNo);
+        TVODMemoryStream& image = buffer->Image();
+        image.SetPosition(0);
+        image.ZeroFill(0);
+        image.SetPosition(0);
+        // A new block is part of the file from now on and must reach it.
+        buffer->SetModified(true);
+        ++buffer->pinCount_;
+        HashBuffer(buffer);
+        IncBlockCount();
+        ++statistics_.Hits;
+        return buffer;
+    }
+    buffer = FindCached(blockNo);
+    if (buffer) {
+        MoveToHead(buffer);
+        ++statistics_.Hits;
+    } else {
+        if (tableManager_->DetectChanges()) {
+            retry = true;
+            return nullptr;
+        }
+        int32_t length = 1;
+        if (readAhead && direction == kDirectionForward)
+            length = std::max(1, std::min(count, blockCountPlus1_ - blockNo));
+        else if (readAhead && direction == kDirectionBackward)
+            length = std::max(1, std::min(count, blockNo));
+        buffer = ReadRun(blockNo, length, direction);
+    }
+    if (buffer == nullptr || buffer->GetBlockNo() != blockNo)
+        RaiseCorrupt(CorruptText(kNotFoundRetrieval));
+    ++buffer->pinCount_;
+    if (!buffer->parsed_) {
+        buffer->image_.SetPosition(0);
+        buffer->ReadHeaderFields(buffer->image_);
+        buffer->parsed_ = true;
+    }
+    return buffer;
+}
+
+void TVODTableFileManager::ReleaseBuffer(TVODTableFileBuffer* buffer) {
+    if (buffer == nullptr)
+        return;
+    if (buffer->pinCount_ > 0)
+        --buffer->pinCount_;
+    if (buffer->modified_ && !buffer->queued_) {
+        buffer->queued_ = true;
+        if (cacheMode_ != kCacheExclusive) {
+            if (writeList_.size() == writeList_.capacity())
+                writeList_.reserve(writeList_.size() + kWriteListStep);
+            writeList_.push_back(buffer);
+        }
+        ++waitingCount_;
+    }
+}
+
+// ---- disk reads ---------------------------------------------------------------
+
+TVODTableFileBuffer* TVODTableFileManager::ReadRun(int32_t blockNo, int32_t count,
+                                                   int32_t direction) {
+    ++statistics_.Misses;
+    int32_t blockSize = GetBlockSize();
+    int32_t first = direction == kDirectionBackward ? blockNo - count + 1 : blockNo;
+    struct Cleanup {
+        TVODTableFileManager* self;
+        ~Cleanup() {
+            self->readFirst_ = self->readLast_ = 0;
+            self->readBuffer_.Clear();
+        }
+    } cleanup{this};
+    readBuffer_.SetSize(static_cast<int64_t>(count) * blockSize);
+    readFirst_ = first;
+    readLast_ = first + count - 1;
+    int64_t offset = GetFirstBlockOffset() + static_cast<int64_t>(first - 1) * blockSize;
+    int32_t requested = count * blockSize;
+    int32_t actual;
+    int64_t fileSize;
+    {
+        TStreamLock lock(stream_.get());
+        stream_->Seek(offset, 0);
+        actual = stream_->ReadData(readBuffer_.Memory(), requested);
+        fileSize = stream_->GetSize();
+    }
+    // The requested block itself must come from the file; read-ahead blocks
+    // beyond its end may live only in the cache so far.
+    int32_t needed = (blockNo - first + 1) * blockSize;
+    if (actual < needed)
+        RaiseCorrupt(ComposeMessage(
+            kReadError, {GetBlockKindName(), std::to_string(fileSize), std::to_string(offset),
+                         std::to_string(requested), std::to_string(std::max(actual, 0))}));
+    ++statistics_.Reads;
+    statistics_.BytesRead += actual;
+    int32_t blocks = actual / blockSize;
+    if (Table().IsEncrypted()) {
+        readBuffer_.SetPosition(0);
+        for (int32_t k = 0; k < blocks; ++k)
+            readBuffer_.DecryptData(blockSize);
+    }
+    auto distribute = [&](int32_t k) {
+        int32_t number = first + k;
+        TVODTableFileBuffer* buffer = FindCached(number);
+        readBuffer_.SetPosition(static_cast<int64_t>(k) * blockSize);
+        if (!buffer) {
+            buffer = ObtainBuffer(number);
+            HashBuffer(buffer);
+            buffer->LoadFromReadBuffer(readBuffer_);
+        } else if (buffer->pinCount_ == 0 && !buffer->modified_) {
+            buffer->LoadFromReadBuffer(readBuffer_);
+            MoveToHead(buffer);
+        } else if (number == blockNo) {
+            MoveToHead(buffer);
+        }
+    };
+    if (direction == kDirectionBackward) {
+        for (int32_t k = 0; k < blocks; ++k)
+            distribute(k);
+    } else {
+        for (int32_t k = blocks - 1; k >= 0; --k)
+            distribute(k);
+    }
+    return FindCached(blockNo);
+}
+
+// ---- disk writes --------------------------------------------------------------
+
+void TVODTableFileManager::TruncateIfPending() {
+    if (!truncatePending_)
+        return;
+    stream_->SetSize(GetFirstBlockOffset());
+    truncatePending_ = false;
+    ++statistics_.Writes;
+}
+
+void TVODTableFileManager::ClearWriteList() {
+    writeList_.clear();
+    waitingCount_ = 0;
+    writeBuffer_.Clear();
+}
+
+void TVODTableFileManager::FlushBuffers() {
+    if (cacheMode_ == kCacheExclusive && waitingCount_ > 0) {
+        writeList_.clear();
+        for (TVODTableFileBuffer* b = lruHead_; b; b = b->older_)
+            if (b->queued_ && b->pinCount_ == 0)
+                writeList_.push_back(b);
+    }
+    if (writeList_.empty()) {
+        if (truncatePending_) {
+            TStreamLock lock(stream_.get());
+            TruncateIfPending();
+        }
+        // Pinned blocks of the exclusive mode stay counted until released.
+        if (cacheMode_ != kCacheExclusive)
+            waitingCount_ = 0;
+        return;
+    }
+    largestBatch_ =
+        std::max(largestBatch_, std::max(waitingCount_, static_cast<int32_t>(writeList_.size())));
+    std::sort(writeList_.begin(), writeList_.end(),
+              [](const TVODTableFileBuffer* a, const TVODTableFileBuffer* b) {
+                  return a->GetBlockNo() < b->GetBlockNo();
+              });
+    int32_t blockSize = GetBlockSize();
+    size_t start = 0;
+    try {
+        while (start < writeList_.size()) {
+            size_t end = start + 1;
+            int64_t runSize = blockSize;
+            while (end < writeList_.size() && runSize <= kMaxWriteRunSize &&
+                   writeList_[end]->GetBlockNo() == writeList_[end - 1]->GetBlockNo() + 1) {
+                runSize += blockSize;
+                ++end;
+            }
+            WriteRun(start, end);
+            start = end;
+        }
+    } catch (...) {
+        // Blocks not written stay changed and will be queued again when
+        // released; the table manager cancels the write.
+        for (size_t i = start; i < writeList_.size(); ++i) {
+            writeList_[i]->queued_ = false;
+            writeList_[i]->modified_ = true;
+        }
+        ClearWriteList();
+        throw;
+    }
+    int32_t left = 0;
+    if (cacheMode_ == kCacheExclusive)
+        for (TVODTableFileBuffer* b = lruHead_; b; b = b->older_)
+            left += b->queued_ ? 1 : 0;
+    ClearWriteList();
+    // Blocks still pinned in the exclusive mode were not taken; they stay
+    // counted so that the next save writes them.
+    waitingCount_ = left;
+}
+
+void TVODTableFileManager::CheckWriteListNotPinned() {
+    if (cacheMode_ == kCacheExclusive)
+        return;
+    for (const TVODTableFileBuffer* buffer : writeList_)
+        if (buffer->pinCount_ > 0)
+            RaiseCorrupt(CorruptText(kFlushInUse));
+}
+
+void TVODTableFileManager::WriteRun(size_t first, size_t last) {
+    int32_t blockSize = GetBlockSize();
+    for (size_t i = first; i < last; ++i)
+        if (writeList_[i]->pinCount_ > 0)
+            RaiseCorrupt(CorruptText(kFlushInUse));
+    writeBuffer_.SetSize(0);
+    writeBuffer_.SetPosition(0);
+    for (size_t i = first; i < last; ++i) {
+        TVODTableFileBuffer* buffer = writeList_[i];
+        buffer->SaveToWriteBuffer(writeBuffer_);
+        if (readFirst_ != 0 && buffer->GetBlockNo() >= readFirst_ &&
+            buffer->GetBlockNo() <= readLast_)
+            buffer->readProtected_ = true;
+    }
+    int32_t size = static_cast<int32_t>(writeBuffer_.GetSize());
+    if (Table().IsEncrypted()) {
+        writeBuffer_.SetPosition(0);
+        for (size_t i = first; i < last; ++i)
+            writeBuffer_.EncryptData(blockSize);
+    }
+    int32_t written;
+    {
+        TStreamLock lock(stream_.get());
+        TruncateIfPending();
+        int64_t offset = GetFirstBlockOffset() +
+                         static_cast<int64_t>(writeList_[first]->GetBlockNo() - 1) * blockSize;
+        stream_->Seek(offset, 0);
+        written = stream_->WriteData(writeBuffer_.Memory(), size);
+    }
+    if (written != size) {
+        // This run's buffers were encoded but never reached the file: they
+        // must not stay in the cache as clean copies.
+        for (size_t i = first; i < last; ++i)
+            writeList_[i]->modified_ = true;
+        RaiseCorrupt(CorruptText(kFlushError));
+    }
+    ++statistics_.Writes;
+    statistics_.BytesWritten += size;
+}
+
+// ---- trimming and discarding ---------------------------------------------------
+
+void TVODTableFileManager::TrimCache(bool toLargestBatch) {
+    int32_t limit = toLargestBatch ? largestBatch_ : capacity_;
+    TVODTableFileBuffer* b = lruTail_;
+    while (b && bufferCount_ > limit) {
+        TVODTableFileBuffer* newer = b->newer_;
+        if (!b->modified_ && b->pinCount_ == 0) {
+            UnhashBuffer(b);
+            FreeBuffer(b);
+        }
+        b = newer;
+    }
+}
+
+void TVODTableFileManager::DiscardCache(bool modifiedOnly) {
+    TVODTableFileBuffer* b = lruTail_;
+    while (b) {
+        TVODTableFileBuffer* newer = b->newer_;
+        if (!modifiedOnly || b->modified_) {
+            if (b->bucket_)
+                UnhashBuffer(b);
+            FreeBuffer(b);
+        }
+        b = newer;
+    }
+    for (auto& bucket : slots_)
+        if (bucket && bucket->Count() == 0)
+            bucket.reset();
+    // A queued buffer is a modified one: none is left to write.
+    for (TVODTableFileBuffer* q = lruHead_; q; q = q->older_)
+        q->queued_ = false;
+    writeList_.clear();
+    waitingCount_ = 0;
+}
+
+void TVODTableFileManager::ResetCache() {
+    ResetStatistics();
+    SizeSlots(GetCacheCapacity());
+}

@@ -1,0 +1,149 @@
+#include "engine/storage/vodcompressmgr.h"
+
+#include <zlib.h>
+
+#include <climits>
+#include <cstring>
+#include <vector>
+
+#include "engine/foundation/voderror.h"
+#include "engine/foundation/vodstream.h"
+
+namespace {
+
+constexpr int kWindowBits = 15;
+constexpr int kMemoryLevel = 8;
+constexpr uInt kChunk = 65536;
+
+// The decoder's own texts, as the engine reports them.
+std::string DecoderText(int result, const char* message) {
+    static const char* const known[][2] = {
+        {"unknown compression method", "Unknown compression method"},
+        {"invalid window size", "Invalid window size"},
+        {"incorrect header check", "Incorrect header check"},
+        {"invalid block type", "Invalid block type"},
+        {"invalid stored block lengths", "Invalid stored block lengths"},
+        {"too many length or distance symbols", "Too many length or distance symbols"},
+        {"invalid bit length repeat", "Invalid bit length repeat"},
+        {"invalid literal/length code", "Invalid literal/length code"},
+        {"invalid distance code", "Invalid distance code"},
+        {"incorrect data check", "Incorrect data check"},
+    };
+    switch (result) {
+        case Z_NEED_DICT:
+            return "Missing dictionary";
+        case Z_MEM_ERROR:
+            return "Memory error";
+        case Z_BUF_ERROR:
+            return "Buffer error";
+        case Z_STREAM_ERROR:
+            return "Stream error";
+        default:
+            break;
+    }
+    if (message)
+        for (const auto& entry : known)
+            if (std::strcmp(message, entry[0]) == 0)
+                return entry[1];
+    return "Data error";
+}
+
+}  // namespace
+
+struct TVODCompressionManager::TZState {
+    z_stream Deflate{};
+    z_stream Inflate{};
+    bool DeflateReady = false;
+    bool InflateReady = false;
+    std::vector<uint8_t> Buffer = std::vector<uint8_t>(kChunk);
+};
+
+TVODCompressionManager::TVODCompressionManager() : state_(std::make_unique<TZState>()) {
+    ResetDeflate();
+    state_->InflateReady = inflateInit2(&state_->Inflate, kWindowBits) == Z_OK;
+}
+
+TVODCompressionManager::~TVODCompressionManager() {
+    if (state_->DeflateReady)
+        deflateEnd(&state_->Deflate);
+    if (state_->InflateReady)
+        inflateEnd(&state_->Inflate);
+}
+
+void TVODCompressionManager::ResetDeflate() {
+    if (state_->DeflateReady)
+        deflateEnd(&state_->Deflate);
+    state_->Deflate = z_stream{};
+    state_->DeflateReady = deflateInit2(&state_->Deflate, level_, Z_DEFLATED, kWindowBits,
+                                        kMemoryLevel, Z_DEFAULT_STRATEGY) == Z_OK;
+}
+
+void TVODCompressionManager::RaiseCompressError(const std::string& text) {
+    RaiseVODError(voderr::Compress, voderr::CompressMsg, {text});
+}
+
+void TVODCompressionManager::RaiseUncompressError(const std::string& text) {
+    RaiseVODError(voderr::Uncompress, voderr::UncompressMsg, {text});
+}
+
+void TVODCompressionManager::SetLevel(int32_t level) {
+    if (level < 0 || level > 9)
+        RaiseCompressError("Invalid compression level");
+    if (level == level_)
+        return;
+    level_ = level;
+    ResetDeflate();
+}
+
+void TVODCompressionManager::Compress(TVODMemoryStream& source, TVODMemoryStream& destination) {
+    z_stream& z = state_->Deflate;
+    if (!state_->DeflateReady)
+        RaiseCompressError("Memory error");
+    deflateReset(&z);
+    int32_t available = source.GetRemaining();
+    z.next_in =
+        const_cast<Bytef*>(source.Memory() ? source.Memory() + source.GetPosition() : nullptr);
+    z.avail_in = static_cast<uInt>(available > 0 ? available : 0);
+    int result;
+    do {
+        z.next_out = state_->Buffer.data();
+        z.avail_out = kChunk;
+        result = deflate(&z, Z_FINISH);
+        if (result == Z_STREAM_ERROR)
+            RaiseCompressError("Stream error");
+        int32_t produced = static_cast<int32_t>(kChunk - z.avail_out);
+        if (produced > 0 && destination.WriteData(state_->Buffer.data(), produced) != produced)
+            RaiseCompressError("Buffer error");
+    } while (result != Z_STREAM_END);
+    source.Seek(0, 2);
+}
+
+void TVODCompressionManager::Uncompress(TVODMemoryStream& source, TVODMemoryStream& destination) {
+    z_stream& z = state_->Inflate;
+    if (!state_->InflateReady)
+        RaiseUncompressError("Memory error");
+    inflateReset(&z);
+    int64_t start = source.GetPosition();
+    int32_t available = source.GetRemaining();
+    z.next_in = const_cast<Bytef*>(source.Memory() ? source.Memory() + start : nullptr);
+    z.avail_in = static_cast<uInt>(available > 0 ? available : 0);
+    int result;
+    do {
+        z.next_out = state_->Buffer.data();
+        z.avail_out = kChunk;
+        result = inflate(&z, Z_NO_FLUSH);
+        if (result == Z_NEED_DICT || result == Z_DATA_ERROR || result == Z_MEM_ERROR ||
+            result == Z_STREAM_ERROR)
+            RaiseUncompressError(DecoderText(result, z.msg));
+        int32_t produced = static_cast<int32_t>(kChunk - z.avail_out);
+        // A memory stream holds less than 2 GB; a stream that inflates past
+        // that is refused rather than overflowing the destination.
+        if (produced > 0 && (destination.GetPosition() > INT32_MAX - produced ||
+                             destination.WriteData(state_->Buffer.data(), produced) != produced))
+            RaiseUncompressError("Buffer error");
+        // No progress with input used up: the stream was cut short.
+        if (result == Z_BUF_ERROR || (result == Z_OK && z.avail_in == 0 && produced == 0))
+            RaiseUncompressError("Buffer error");
+    } while (result != Z_STREAM_END);
+    source.SetPosition(start + static_cast<int64_t>(z.total_in));
+}

@@ -1,0 +1,262 @@
+#pragma once
+// File objects and file managers: every byte the engine stores goes through
+// a file manager. A manager keeps one shared, reference-counted TVODFile per
+// file name and hands out a TVODFileStream, with a position of its own, for
+// every open. A file carries its flags, its open count, a critical section
+// and an in-process list of byte-range locks. Memory files and
+// operating-system files build on these.
+//
+// Concurrency: the manager's section guards its table and every create,
+// open, close, rename and delete; a file's section guards its counters,
+// name, locks and every transfer. Lock order is manager, then file.
+//
+// Also here: the small path and file-name routines of the storage and
+// session code. The path delimiter is "/"; the "backslash" routines keep
+// their names and work on it.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/foundation/vodcommon.h"
+#include "engine/foundation/vodstream.h"
+#include "engine/foundation/vodthread.h"
+
+class TVODEnvironment;
+class TVODFileManager;
+class TVODFileStream;
+class TVODStringsList;
+struct TSystemTime;
+
+inline constexpr char kPathDelimiter = '/';
+
+// One in-process range lock, owned by its file.
+struct TVODFileLock {
+    int64_t Offset = 0;      // first locked byte
+    int64_t LastOffset = 0;  // Offset + Length - 1
+    int64_t Length = 0;
+};
+
+class TVODFile {
+public:
+    explicit TVODFile(TVODFileManager* manager);
+    virtual ~TVODFile();
+    TVODFile(const TVODFile&) = delete;
+    TVODFile& operator=(const TVODFile&) = delete;
+
+    virtual int64_t GetSize() = 0;
+    virtual void SetSize(int64_t newSize) = 0;
+    // Creation and last-write times as engine timestamps (0 when unknown).
+    virtual int64_t GetCreated() = 0;
+    virtual int64_t GetModified() = 0;
+    // Makes the file anew (empty) and answers a stream over it.
+    virtual std::unique_ptr<TVODFileStream> CreateAndOpen();
+    // Opens the existing file and answers a stream over it.
+    virtual std::unique_ptr<TVODFileStream> Open(bool readOnly);
+    // One open less.
+    virtual void Close();
+    virtual void Rename(const std::string& newName);
+    virtual void Delete() {}
+    virtual void Flush() {}
+    // Transfers at the file's own position, which they advance; they answer
+    // the bytes moved or -1 and never raise. The byte-array forms refuse an
+    // offset outside the array and move at most what the array holds.
+    virtual int32_t ReadToBytes(TVODBytes& bytes, int32_t offset, int32_t count);
+    virtual int32_t Read(void* buffer, int32_t count) = 0;
+    virtual int32_t WriteFromBytes(const TVODBytes& bytes, int32_t offset, int32_t count);
+    virtual int32_t Write(const void* buffer, int32_t count) = 0;
+    // Origin 0 from the start, 1 from the file's position, 2 from the end;
+    // answers the new position, or -1 (position kept) for a negative one.
+    virtual int64_t Seek(int64_t offset, int32_t origin) = 0;
+    // The in-process lock list: a request that overlaps a held range fails
+    // at once; a length of 0 or less is refused. Unlock finds the entry that
+    // starts at offset, whatever its length.
+    virtual bool LockRange(int64_t offset, int64_t length);
+    virtual bool UnlockRange(int64_t offset, int64_t length);
+
+    void Enter() { section_.Enter(); }
+    void Leave() { section_.Leave(); }
+    // True when a lock starts at offset; otherwise index is where one would go.
+    bool FindLock(int64_t offset, int32_t& index) const;
+    int32_t LockCount() const { return static_cast<int32_t>(locks_.size()); }
+    TVODFileManager* Manager() const { return manager_; }
+
+    bool Exclusive = false;          // opened without sharing
+    bool OpenedReadOnly = false;     // the current open has no write access
+    bool ReadOnlyAttribute = false;  // the file is marked read-only
+    bool Temporary = false;          // deleted when its last stream closes
+    bool Hidden = false;
+    std::string Name;  // full file name; the key of the manager's table
+    int32_t OpenCount = 0;
+
+protected:
+    // A new stream over this file (through the manager), counted as open.
+    std::unique_ptr<TVODFileStream> NewStream(bool readOnly);
+    // Removes the entry starting at offset; answers its length, 0 for none.
+    int64_t RemoveLock(int64_t offset);
+
+private:
+    TVODFileManager* manager_;
+    TVODCriticalSection section_;
+    std::vector<TVODFileLock> locks_;  // sorted by Offset, never overlapping
+};
+
+// Holds a file's (or manager's) section for a scope.
+template <class T>
+class TVODSectionGuard {
+public:
+    explicit TVODSectionGuard(T& owner) : owner_(owner) { owner_.Enter(); }
+    ~TVODSectionGuard() { owner_.Leave(); }
+    TVODSectionGuard(const TVODSectionGuard&) = delete;
+    TVODSectionGuard& operator=(const TVODSectionGuard&) = delete;
+
+private:
+    T& owner_;
+};
+
+class TVODFileManager {
+public:
+    // environment is not owned and may be null.
+    explicit TVODFileManager(TVODEnvironment* environment);
+    virtual ~TVODFileManager();
+    TVODFileManager(const TVODFileManager&) = delete;
+    TVODFileManager& operator=(const TVODFileManager&) = delete;
+
+    virtual bool IsExclusiveAccess() const { return false; }
+    // Files live only in the table: unknown names are not found, and a
+    // closed file stays.
+    virtual bool IsMemoryBased() const { return true; }
+    virtual bool IsCaseInsensitive() const { return true; }
+    // Where the row and object byte-range locks of table files begin.
+    virtual int64_t GetLockBaseOffset() const { return 2'000'000'000LL; }
+    virtual int64_t GetMaxFileSize() const { return 2'000'000'000LL; }
+    virtual std::unique_ptr<TVODFile> CreateFileObject() = 0;
+    virtual std::unique_ptr<TVODFileStream> CreateFileStream(TVODFile* file);
+
+    // Error 600 "File manager error (%s)" around the detail text, and the
+    // details of each failure.
+    [[noreturn]] void RaiseError(const std::string& text);
+    [[noreturn]] void RaiseCreateError(const std::string& name, const std::string& osText);
+    [[noreturn]] void RaiseOpenError(const std::string& name, const std::string& osText);
+    [[noreturn]] void RaiseAccessDenied(const std::string& name);
+    [[noreturn]] void RaiseNotFound(const std::string& name);
+    [[noreturn]] void RaiseRenameError(const std::string& oldName, const std::string& newName,
+                                       const std::string& osText);
+    [[noreturn]] void RaiseDeleteError(const std::string& name, const std::string& osText);
+    // The failures of set-size, flush and close, which the engine reports
+    // like every other file error.
+    [[noreturn]] void RaiseSetSizeError(const std::string& name, const std::string& osText);
+    [[noreturn]] void RaiseFlushError(const std::string& name, const std::string& osText);
+    [[noreturn]] void RaiseCloseError(const std::string& name, const std::string& osText);
+
+    // Adds the file names (no path) that match the mask's file-name part,
+    // without their extension unless withExtensions. Masks use "*" and
+    // compare without regard to case.
+    virtual void ListFiles(const std::string& mask, bool withExtensions, TVODStringsList& list);
+    virtual bool FileExists(const std::string& name, bool hidden);
+    virtual int64_t GetFileCreated(const std::string& name, bool hidden);
+    virtual int64_t GetFileModified(const std::string& name, bool hidden);
+    virtual int64_t GetFileSize(const std::string& name, bool hidden);
+    virtual bool DirectoryExists(const std::string& path) { return true; }
+    virtual bool CreateDirectory(const std::string& path) { return true; }
+    virtual bool RemoveDirectory(const std::string& path) { return true; }
+
+    // Creates the file anew (an existing one is emptied) and opens it; the
+    // caller owns the stream and frees it to close the file.
+    std::unique_ptr<TVODFileStream> CreateFile(const std::string& name, bool exclusive,
+                                               bool temporary, bool hidden);
+    std::unique_ptr<TVODFileStream> OpenFile(const std::string& name, bool exclusive, bool readOnly,
+                                             bool hidden);
+    // Called by a file stream when it closes.
+    void CloseFile(TVODFile* file);
+    void RenameFile(const std::string& oldName, const std::string& newName);
+    void DeleteFile(const std::string& name);
+    bool FindFile(const std::string& name, int32_t& index) const;
+
+    int32_t FileCount() const { return static_cast<int32_t>(files_.size()); }
+    TVODEnvironment* Environment() const { return environment_; }
+    // The system's text for an errno value.
+    std::string OSErrorText(int error) const;
+
+    void Enter() const { section_.Enter(); }
+    void Leave() const { section_.Leave(); }
+
+protected:
+    // The table's entry of a name, or null.
+    TVODFile* Find(const std::string& name) const;
+
+private:
+    int CompareNames(std::string_view a, std::string_view b) const;
+    void InsertFile(int32_t index, std::unique_ptr<TVODFile> file);
+    std::unique_ptr<TVODFile> ExtractFile(int32_t index);
+
+    TVODEnvironment* environment_;
+    mutable TVODCriticalSection section_;
+    std::vector<std::unique_ptr<TVODFile>> files_;  // sorted by name
+};
+
+// A stream over an open file, with its own position. Freeing it closes the
+// file (Close does the same and reports a failure; the destructor cannot).
+class TVODFileStream : public TVODStream {
+public:
+    TVODFileStream(TVODFile* file, bool readOnly);
+    ~TVODFileStream() override;
+
+    int64_t GetPosition() const override { return position_; }
+    void SetPosition(int64_t position) override { Seek(position, 0); }
+    int64_t GetSize() const override;
+    void SetSize(int64_t size) override;
+    // Origin 1 counts from this stream's own position.
+    int64_t Seek(int64_t offset, int32_t origin) override;
+    int32_t ReadDataToBytes(TVODBytes& bytes, int32_t offset, int32_t count) override;
+    int32_t ReadData(void* buffer, int32_t count) override;
+    // A stream opened read-only refuses writes with -1.
+    int32_t WriteDataFromBytes(const TVODBytes& bytes, int32_t offset, int32_t count) override;
+    int32_t WriteData(const void* buffer, int32_t count) override;
+
+    const std::string& GetFileName() const;
+    bool WasOpenedReadOnly() const;
+    int64_t GetFileCreated() const;
+    int64_t GetFileModified() const;
+    // lock True takes the range, False releases it; answers the file's result.
+    bool LockRange(bool lock, int64_t offset, int64_t length);
+    void Flush();
+    // Holds the file's section across several transfers (nesting counted).
+    void Lock();
+    void Unlock();
+    // Closes the file now; the stream is unusable afterwards.
+    void Close();
+
+    TVODFile* File() const { return file_; }
+    bool Exclusive = false;
+    bool ReadOnly = false;
+
+private:
+    void SyncPosition();
+    template <class Transfer>
+    int32_t Move(Transfer transfer);
+
+    TVODFile* file_;
+    int64_t position_ = 0;
+    int32_t lockDepth_ = 0;
+};
+
+// Converts an operating-system time to an engine timestamp, 0 when it is
+// not a valid time.
+int64_t SystemTimeToTimestamp(const TSystemTime& time);
+
+// ---- path and file-name routines --------------------------------------------
+// A trimmed text has the characters below code 33 removed at both ends.
+
+bool IsRelativePath(std::string_view path);
+std::string PathWithoutFileName(std::string_view path);
+std::string FileNameOfPath(std::string_view path);
+std::string RemoveFileExtension(std::string_view name, std::string_view ext);
+std::string ExtensionOfFileName(std::string_view name);
+std::string ChangeFileExtension(std::string_view name, std::string_view newExt);
+std::string ReplaceFileExtension(std::string_view name, std::string_view oldExt,
+                                 std::string_view newExt);
+std::string EnsureTrailingBackslash(std::string_view path);
+std::string StripTrailingBackslash(std::string_view path);

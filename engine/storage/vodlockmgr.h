@@ -1,0 +1,148 @@
+#pragma once
+// The lock manager coordinates sessions, in one process or many, through
+// byte-range locks on a lock file that never holds data. Each session owns
+// one slot byte at the start of the file; objects are locked on byte ranges
+// that the locked object names. Range locks never wait: waiting is done
+// here, by sleeping between attempts.
+//
+// Lock-file layout (s is the session's slot, 1 to 4096; a slot lock takes
+// the single byte at range start + s - 1, a range lock the whole range, so
+// a range lock conflicts with every session's slot byte in it):
+//
+// Configuration lock file
+//   OFFSET                 LENGTH  OBJECT AND KINDS
+//   0 .. 4095              1 each  session slots: slot s is byte s - 1
+//   4096                   1       configuration: transaction
+//   4097                   4096    configuration: read (slot), write (range)
+//   8193                   1       log: transaction
+//   8194                   4096    log: read (slot), write (range)
+//   8194 + 4096 n          4096    user n (n from 1): shared (slot), exclusive (range)
+//   16,785,410 + 4096 n    4096    job n: shared, exclusive
+//   33,562,626 + 4096 n    4096    store n: shared, exclusive
+//   50,339,842 + 4096 n    4096    module n: shared, exclusive
+//
+// Database lock file
+//   0 .. 4095              1 each  session slots
+//   4096                   4096    database: shared (slot), exclusive (range)
+//   8192                   1       catalog: transaction
+//   8193                   4096    catalog: read (slot), write (range)
+//   16,789,505             4096    database: transaction
+//   16,793,601             16,777,216  database: read (slot), write (range)
+//
+// The offsets, lengths, retry counts and waits belong to the locked
+// objects; this manager only reads them.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+class TVODFileManager;
+class TVODFileStream;
+
+// Lock kinds and the bits of an object's held-locks byte.
+namespace vodlock {
+inline constexpr int32_t Shared = 1;
+inline constexpr int32_t Exclusive = 2;
+inline constexpr int32_t Read = 3;
+inline constexpr int32_t Write = 4;
+inline constexpr int32_t Transaction = 5;
+// The held-locks bit of a kind (1, 2, 4, 8, 16); 0 for other kinds.
+inline constexpr uint8_t HeldBit(int32_t kind) {
+    return kind >= Shared && kind <= Transaction ? static_cast<uint8_t>(1u << (kind - 1)) : 0;
+}
+}  // namespace vodlock
+
+// What storage asks of a lockable configuration or catalog object; the
+// catalog's objects implement it.
+class TVODLockableObject {
+public:
+    virtual ~TVODLockableObject() = default;
+
+    virtual std::string GetName() const = 0;
+    virtual std::string GetTypeName() const = 0;
+    virtual bool IsReadOnly() const = 0;
+    virtual void SetReadOnly(bool value) = 0;
+    virtual bool IsTransient() const = 0;
+    virtual bool IsTemporary() const = 0;
+    // The held-locks byte: vodlock::HeldBit of each kind held.
+    virtual uint8_t GetHeldLocks() const = 0;
+    virtual void AddHeldLock(int32_t kind) = 0;
+    virtual void RemoveHeldLock(int32_t kind) = 0;
+    // Counts nested transaction requests; never below 0.
+    virtual int32_t GetUseCount() const = 0;
+    virtual void IncUseCount() = 0;
+    virtual void DecUseCount() = 0;
+    // The object's byte range for a kind in its lock file; 0 and 0 for a
+    // kind it does not support.
+    virtual int64_t GetLockOffset(int32_t kind) const = 0;
+    virtual int64_t GetLockLength(int32_t kind) const = 0;
+    virtual uint32_t GetLockRetryCount(int32_t kind) const = 0;
+    virtual uint32_t GetLockRetryWait(int32_t kind) const = 0;
+    // Error 300 / 301 naming the object and the access.
+    [[noreturn]] virtual void RaiseLockError(int32_t kind) = 0;
+    [[noreturn]] virtual void RaiseUnlockError(int32_t kind) = 0;
+
+    bool HoldsLock(int32_t kind) const { return (GetHeldLocks() & vodlock::HeldBit(kind)) != 0; }
+};
+
+class TVODLockManager {
+public:
+    // owner and fileManager are not owned.
+    TVODLockManager(TVODLockableObject* owner, TVODFileManager* fileManager);
+    virtual ~TVODLockManager();
+    TVODLockManager(const TVODLockManager&) = delete;
+    TVODLockManager& operator=(const TVODLockManager&) = delete;
+
+    // The lock file's full name (subclasses prefix the folder).
+    virtual std::string GetFileName() const { return fileName_; }
+    // The slot the session holds in the lock file, 0 none yet.
+    virtual int32_t GetSessionSlot() const = 0;
+    virtual void SetSessionSlot(int32_t slot) = 0;
+    // Error 504 "The maximum number of concurrent sessions (%s) has been
+    // reached".
+    [[noreturn]] void RaiseSessionSlotsExhausted(int32_t count);
+    virtual int32_t GetMaxSessionSlots() const { return 4096; }
+    virtual void OpenLockFile();
+    virtual void CloseLockFile();
+    virtual void AcquireSessionSlot();
+    virtual void ReleaseSessionSlot();
+    virtual bool LockSessionSlot(int32_t slot);
+    virtual bool UnlockSessionSlot(int32_t slot);
+    virtual bool LockObjectSlot(TVODLockableObject& object, int32_t kind, int32_t maxWait);
+    virtual bool UnlockObjectSlot(TVODLockableObject& object, int32_t kind);
+    virtual bool LockObjectRange(TVODLockableObject& object, int32_t kind, int32_t maxWait);
+    virtual bool UnlockObjectRange(TVODLockableObject& object, int32_t kind);
+
+    // Opens or creates the lock file and locks the session's slot again,
+    // or a free one when the session has none or its slot is taken.
+    virtual void Open();
+    // Releases the slot and closes the file; the slot number stays.
+    virtual void Close();
+    // Closes and deletes the lock file; errors are ignored.
+    virtual void DeleteLockFile();
+
+    // Only while closed.
+    void SetFileName(const std::string& name);
+    // Answers True when it took the lock now, False when none was needed;
+    // raises the object's lock error (300) when the lock cannot be had.
+    // maxWait limits the milliseconds spent waiting; -1 means no limit.
+    bool LockObject(TVODLockableObject& object, int32_t kind, int32_t maxWait);
+    // Releases a held kind; raises the object's unlock error (301).
+    void UnlockObject(TVODLockableObject& object, int32_t kind);
+
+    bool IsOpen() const { return isOpen_; }
+    TVODLockableObject* Owner() const { return owner_; }
+    TVODFileManager* FileManager() const { return fileManager_; }
+    TVODFileStream* Stream() const { return stream_.get(); }
+
+private:
+    // Locking is switched off for this object (or the whole lock file).
+    bool SkipsLocking(const TVODLockableObject& object, int32_t kind) const;
+    bool TryLock(int64_t offset, int64_t length, uint32_t tries, uint32_t wait, int32_t maxWait);
+
+    TVODLockableObject* owner_;
+    TVODFileManager* fileManager_;
+    std::string fileName_ = "vod.lock";
+    std::unique_ptr<TVODFileStream> stream_;
+    bool isOpen_ = false;
+};

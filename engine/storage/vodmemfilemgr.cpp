@@ -1,0 +1,124 @@
+#include "engine/storage/vodmemfilemgr.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+int64_t TVODMemoryFile::GetSize() {
+    TVODSectionGuard<TVODFile> guard(*this);
+    return size_;
+}
+
+void TVODMemoryFile::EnsureCapacity(int64_t count) {
+    if (count <= 0) {
+        chunks_.clear();
+        capacity_ = 0;
+        return;
+    }
+    int64_t wanted =
+        (count + kMemoryFileChunkSize - 1) / kMemoryFileChunkSize * kMemoryFileChunkSize;
+    while (capacity_ < wanted) {
+        chunks_.push_back(std::make_unique<uint8_t[]>(kMemoryFileChunkSize));  // zeroed
+        capacity_ += kMemoryFileChunkSize;
+    }
+}
+
+void TVODMemoryFile::ZeroRange(int64_t from, int64_t to) {
+    to = std::min(to, capacity_);
+    while (from < to) {
+        int64_t inChunk = from % kMemoryFileChunkSize;
+        int64_t piece = std::min(to - from, kMemoryFileChunkSize - inChunk);
+        std::memset(chunks_[from / kMemoryFileChunkSize].get() + inChunk, 0,
+                    static_cast<size_t>(piece));
+        from += piece;
+    }
+}
+
+void TVODMemoryFile::SetSize(int64_t newSize) {
+    TVODSectionGuard<TVODFile> guard(*this);
+    if (newSize > Manager()->GetMaxFileSize())
+        Manager()->RaiseSetSizeError(Name, Manager()->OSErrorText(EFBIG));
+    if (newSize < 0)
+        newSize = 0;
+    if (newSize < size_)
+        ZeroRange(newSize, size_);  // bytes beyond the size always read as zero
+    EnsureCapacity(newSize);
+    size_ = newSize;
+    if (position_ > newSize)
+        position_ = newSize;
+}
+
+std::unique_ptr<TVODFileStream> TVODMemoryFile::CreateAndOpen() {
+    TVODSectionGuard<TVODFile> guard(*this);
+    size_ = 0;
+    position_ = 0;
+    EnsureCapacity(0);
+    return TVODFile::CreateAndOpen();
+}
+
+int64_t TVODMemoryFile::Seek(int64_t offset, int32_t origin) {
+    TVODSectionGuard<TVODFile> guard(*this);
+    int64_t base = origin == 1 ? position_ : origin == 2 ? size_ : 0;
+    if ((offset > 0 && base > INT64_MAX - offset) || base + offset < 0)
+        return -1;
+    position_ = base + offset;
+    return position_;
+}
+
+void TVODMemoryFile::CopyOut(int64_t offset, uint8_t* buffer, int64_t count) const {
+    while (count > 0) {
+        int64_t inChunk = offset % kMemoryFileChunkSize;
+        int64_t piece = std::min(count, kMemoryFileChunkSize - inChunk);
+        std::memcpy(buffer, chunks_[offset / kMemoryFileChunkSize].get() + inChunk,
+                    static_cast<size_t>(piece));
+        buffer += piece;
+        offset += piece;
+        count -= piece;
+    }
+}
+
+void TVODMemoryFile::CopyIn(int64_t offset, const uint8_t* buffer, int64_t count) {
+    while (count > 0) {
+        int64_t inChunk = offset % kMemoryFileChunkSize;
+        int64_t piece = std::min(count, kMemoryFileChunkSize - inChunk);
+        std::memcpy(chunks_[offset / kMemoryFileChunkSize].get() + inChunk, buffer,
+                    static_cast<size_t>(piece));
+        buffer += piece;
+        offset += piece;
+        count -= piece;
+    }
+}
+
+int32_t TVODMemoryFile::Read(void* buffer, int32_t count) {
+    TVODSectionGuard<TVODFile> guard(*this);
+    if (count <= 0 || position_ < 0 || position_ >= size_)
+        return 0;
+    int64_t start = position_;
+    int64_t moved = std::min<int64_t>(count, size_ - start);
+    position_ = start + moved;
+    CopyOut(start, static_cast<uint8_t*>(buffer), moved);
+    return static_cast<int32_t>(moved);
+}
+
+int32_t TVODMemoryFile::Write(const void* buffer, int32_t count) {
+    TVODSectionGuard<TVODFile> guard(*this);
+    if (position_ < 0)
+        return -1;
+    if (count <= 0)
+        return count;
+    int64_t start = position_;
+    int64_t end = start + count;
+    if (end > Manager()->GetMaxFileSize())
+        return -1;
+    if (end > size_) {
+        EnsureCapacity(end);
+        size_ = end;
+    }
+    position_ = end;
+    CopyIn(start, static_cast<const uint8_t*>(buffer), count);
+    return count;
+}
+
+std::unique_ptr<TVODFile> TVODMemoryFileManager::CreateFileObject() {
+    return std::make_unique<TVODMemoryFile>(this);
+}

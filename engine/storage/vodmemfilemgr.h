@@ -1,0 +1,54 @@
+#pragma once
+// Memory files: files that live only in the process (in-memory databases,
+// an in-memory configuration, the per-session built-in databases). The
+// manager is memory-based: a file exists only as an object in its table,
+// keeps its contents after its last close, and goes only when deleted (or,
+// if Temporary, at its last close).
+//
+// Contents are held in 16 KB chunks so that growth never moves existing
+// bytes. Every byte at or beyond the size reads as zero, also after a
+// shrink followed by growth. A negative position reads nothing and refuses
+// writes; a write or size beyond the manager's maximum file size fails.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/storage/vodfilemgr.h"
+
+inline constexpr int32_t kMemoryFileChunkSize = 16384;
+
+class TVODMemoryFile : public TVODFile {
+public:
+    using TVODFile::TVODFile;
+
+    int64_t GetSize() override;
+    // Raises error 600 for a size beyond the manager's maximum.
+    void SetSize(int64_t newSize) override;
+    int64_t GetCreated() override { return 0; }
+    int64_t GetModified() override { return 0; }
+    std::unique_ptr<TVODFileStream> CreateAndOpen() override;
+    int64_t Seek(int64_t offset, int32_t origin) override;
+    int32_t Read(void* buffer, int32_t count) override;
+    int32_t Write(const void* buffer, int32_t count) override;
+
+    int64_t GetCapacity() const { return capacity_; }
+
+private:
+    void EnsureCapacity(int64_t count);
+    // Copies between the chunks at offset and a buffer.
+    void CopyOut(int64_t offset, uint8_t* buffer, int64_t count) const;
+    void CopyIn(int64_t offset, const uint8_t* buffer, int64_t count);
+    void ZeroRange(int64_t from, int64_t to);
+
+    int64_t size_ = 0;
+    int64_t position_ = 0;
+    int64_t capacity_ = 0;  // bytes held by the chunks
+    std::vector<std::unique_ptr<uint8_t[]>> chunks_;
+};
+
+class TVODMemoryFileManager : public TVODFileManager {
+public:
+    using TVODFileManager::TVODFileManager;
+    std::unique_ptr<TVODFile> CreateFileObject() override;
+};

@@ -1,0 +1,303 @@
+#include "engine/storage/vodosfilemgr.h"
+
+#include <cerrno>
+#include <vector>
+
+#include "engine/foundation/voderror.h"
+#include "engine/foundation/vodlike.h"
+#include "engine/foundation/vodstring.h"
+#include "platform/os/osfile.h"
+
+TVODOSFile::TVODOSFile(TVODOSFileManager* manager) : TVODFile(manager) {}
+
+TVODOSFile::~TVODOSFile() {
+    // Only a manager being destroyed with files still open gets here with a
+    // descriptor; nothing can be reported any more.
+    if (handle_ >= 0)
+        FileSystem().Close(handle_);
+}
+
+TVODOSFileManager* TVODOSFile::OSManager() const {
+    return static_cast<TVODOSFileManager*>(Manager());
+}
+
+TOSFileSystem& TVODOSFile::FileSystem() const {
+    return OSManager()->FileSystem();
+}
+
+int64_t TVODOSFile::GetSize() {
+    TVODSectionGuard<TVODFile> guard(*this);
+    int error = 0;
+    if (handle_ < 0) {
+        TOSFileInfo info;
+        return FileSystem().PathInfo(Name, info) == 0 ? info.Size : 0;
+    }
+    int64_t size = FileSystem().Size(handle_, error);
+    if (size < 0)
+        Manager()->RaiseError(ComposeMessage("Cannot read the size of the file %s (OS Error: %s)",
+                                             {Name, Manager()->OSErrorText(error)}));
+    return size;
+}
+
+void TVODOSFile::SetSize(int64_t newSize) {
+    TVODSectionGuard<TVODFile> guard(*this);
+    int error = newSize > Manager()->GetMaxFileSize() ? EFBIG
+                : handle_ < 0                         ? EBADF
+                                                      : FileSystem().Truncate(handle_, newSize);
+    if (error != 0)
+        Manager()->RaiseSetSizeError(Name, Manager()->OSErrorText(error));
+    position_ = newSize;
+}
+
+int64_t TVODOSFile::GetCreated() {
+    TVODSectionGuard<TVODFile> guard(*this);
+    TOSFileInfo info;
+    int error =
+        handle_ >= 0 ? FileSystem().HandleInfo(handle_, info) : FileSystem().PathInfo(Name, info);
+    return error == 0 ? SystemTimeToTimestamp(info.Created) : 0;
+}
+
+int64_t TVODOSFile::GetModified() {
+    TVODSectionGuard<TVODFile> guard(*this);
+    TOSFileInfo info;
+    int error =
+        handle_ >= 0 ? FileSystem().HandleInfo(handle_, info) : FileSystem().PathInfo(Name, info);
+    return error == 0 ? SystemTimeToTimestamp(info.Modified) : 0;
+}
+
+int TVODOSFile::OpenHandle(bool create) {
+    TOSOpenRequest request;
+    request.Create = create;
+    request.ReadOnly = OpenedReadOnly;
+    request.Exclusive = Exclusive || Manager()->IsExclusiveAccess();
+    int error = 0;
+    int fd = FileSystem().Open(Name, request, error);
+    if (fd < 0)
+        return error != 0 ? error : EIO;
+    handle_ = fd;
+    position_ = 0;
+    return 0;
+}
+
+std::unique_ptr<TVODFileStream> TVODOSFile::CreateAndOpen() {
+    TVODSectionGuard<TVODFile> guard(*this);
+    OpenedReadOnly = false;
+    ReadOnlyAttribute = false;
+    if (handle_ < 0) {
+        if (int error = OpenHandle(true))
+            Manager()->RaiseCreateError(Name, Manager()->OSErrorText(error));
+    } else if (int error = FileSystem().Truncate(handle_, 0)) {
+        Manager()->RaiseCreateError(Name, Manager()->OSErrorText(error));
+    }
+    return TVODFile::CreateAndOpen();
+}
+
+std::unique_ptr<TVODFileStream> TVODOSFile::Open(bool readOnly) {
+    TVODSectionGuard<TVODFile> guard(*this);
+    if (OpenCount == 0 && handle_ < 0) {
+        OpenedReadOnly = false;
+        ReadOnlyAttribute = false;
+        TOSFileInfo info;
+        if (int error = FileSystem().PathInfo(Name, info))
+            Manager()->RaiseOpenError(Name, Manager()->OSErrorText(error));
+        if (info.IsDirectory)
+            Manager()->RaiseOpenError(Name, Manager()->OSErrorText(EISDIR));
+        if (info.ReadOnly) {
+            OpenedReadOnly = true;
+            ReadOnlyAttribute = true;
+        }
+        if (int error = OpenHandle(false)) {
+            if (OpenedReadOnly)
+                Manager()->RaiseOpenError(Name, Manager()->OSErrorText(error));
+            OpenedReadOnly = true;
+            if (int second = OpenHandle(false))
+                Manager()->RaiseOpenError(Name, Manager()->OSErrorText(second));
+        }
+    }
+    return TVODFile::Open(readOnly);
+}
+
+void TVODOSFile::Close() {
+    TVODSectionGuard<TVODFile> guard(*this);
+    TVODFile::Close();
+    if (OpenCount == 0 && handle_ >= 0) {
+        int fd = handle_;
+        handle_ = -1;
+        if (int error = FileSystem().Close(fd))
+            Manager()->RaiseCloseError(Name, Manager()->OSErrorText(error));
+    }
+}
+
+void TVODOSFile::Rename(const std::string& newName) {
+    TVODSectionGuard<TVODFile> guard(*this);
+    if (int error = FileSystem().Rename(Name, newName))
+        Manager()->RaiseRenameError(Name, newName, Manager()->OSErrorText(error));
+    TVODFile::Rename(newName);
+}
+
+void TVODOSFile::Delete() {
+    TVODSectionGuard<TVODFile> guard(*this);
+    if (int error = FileSystem().Remove(Name))
+        Manager()->RaiseDeleteError(Name, Manager()->OSErrorText(error));
+}
+
+void TVODOSFile::Flush() {
+    TVODSectionGuard<TVODFile> guard(*this);
+    if (handle_ < 0)
+        return;
+    if (int error = FileSystem().Sync(handle_))
+        Manager()->RaiseFlushError(Name, Manager()->OSErrorText(error));
+}
+
+int32_t TVODOSFile::Read(void* buffer, int32_t count) {
+    TVODSectionGuard<TVODFile> guard(*this);
+    if (handle_ < 0 || count < 0)
+        return -1;
+    int error = 0;
+    int64_t got = FileSystem().ReadAt(handle_, buffer, count, position_, error);
+    if (got < 0)
+        return -1;
+    position_ += got;
+    return static_cast<int32_t>(got);
+}
+
+int32_t TVODOSFile::Write(const void* buffer, int32_t count) {
+    TVODSectionGuard<TVODFile> guard(*this);
+    if (handle_ < 0 || count < 0 || OpenedReadOnly)
+        return -1;
+    if (position_ + count > Manager()->GetMaxFileSize())
+        return -1;
+    int error = 0;
+    int64_t put = FileSystem().WriteAt(handle_, buffer, count, position_, error);
+    if (put < 0)
+        return -1;
+    position_ += put;
+    return static_cast<int32_t>(put);
+}
+
+int64_t TVODOSFile::Seek(int64_t offset, int32_t origin) {
+    TVODSectionGuard<TVODFile> guard(*this);
+    int64_t base = 0;
+    if (origin == 1) {
+        base = position_;
+    } else if (origin == 2) {
+        if (handle_ < 0)
+            return -1;
+        int error = 0;
+        base = FileSystem().Size(handle_, error);
+        if (base < 0)
+            return -1;
+    }
+    if ((offset > 0 && base > INT64_MAX - offset) || base + offset < 0)
+        return -1;
+    position_ = base + offset;
+    return position_;
+}
+
+bool TVODOSFile::LockRange(int64_t offset, int64_t length) {
+    TVODSectionGuard<TVODFile> guard(*this);
+    if (!TVODFile::LockRange(offset, length))
+        return false;
+    if (Manager()->IsExclusiveAccess())
+        return true;
+    if (handle_ < 0 || FileSystem().LockRange(handle_, offset, length) != 0) {
+        RemoveLock(offset);
+        return false;
+    }
+    return true;
+}
+
+bool TVODOSFile::UnlockRange(int64_t offset, int64_t length) {
+    TVODSectionGuard<TVODFile> guard(*this);
+    int64_t held = RemoveLock(offset);
+    if (held == 0)
+        return false;
+    if (Manager()->IsExclusiveAccess())
+        return true;
+    return handle_ >= 0 && FileSystem().UnlockRange(handle_, offset, held) == 0;
+}
+
+// ---- TVODOSFileManager ------------------------------------------------------
+
+TVODOSFileManager::TVODOSFileManager(TVODEnvironment* environment, TOSFileSystem* fileSystem)
+    : TVODFileManager(environment), fileSystem_(fileSystem ? fileSystem : &PosixFileSystem()) {}
+
+std::unique_ptr<TVODFile> TVODOSFileManager::CreateFileObject() {
+    return std::make_unique<TVODOSFile>(this);
+}
+
+void TVODOSFileManager::ListFiles(const std::string& mask, bool withExtensions,
+                                  TVODStringsList& list) {
+    bool hasFolder = mask.find(kPathDelimiter) != std::string::npos;
+    std::string folder = hasFolder ? PathWithoutFileName(mask) : std::string();
+    if (hasFolder && folder.empty())
+        folder = std::string(1, kPathDelimiter);
+    std::string nameMask = FileNameOfPath(mask);
+    std::vector<std::string> names;
+    if (fileSystem_->ListDirectory(folder, names) != 0)
+        return;
+    std::string prefix = hasFolder ? EnsureTrailingBackslash(folder) : std::string();
+    for (const std::string& name : names) {
+        if (!MatchWildcardMask(name, nameMask, 0, false))
+            continue;
+        TOSFileInfo info;
+        if (fileSystem_->PathInfo(prefix + name, info) != 0 || info.IsDirectory)
+            continue;
+        list.Add(withExtensions ? name : RemoveFileExtension(name, ""));
+    }
+}
+
+bool TVODOSFileManager::FileExists(const std::string& name, bool hidden) {
+    if (Find(name))
+        return true;
+    TOSFileInfo info;
+    return !name.empty() && fileSystem_->PathInfo(name, info) == 0;
+}
+
+int64_t TVODOSFileManager::GetFileCreated(const std::string& name, bool hidden) {
+    TOSFileInfo info;
+    if (name.empty() || fileSystem_->PathInfo(name, info) != 0 || info.IsDirectory)
+        return 0;
+    return SystemTimeToTimestamp(info.Created);
+}
+
+int64_t TVODOSFileManager::GetFileModified(const std::string& name, bool hidden) {
+    TOSFileInfo info;
+    if (name.empty() || fileSystem_->PathInfo(name, info) != 0 || info.IsDirectory)
+        return 0;
+    return SystemTimeToTimestamp(info.Modified);
+}
+
+int64_t TVODOSFileManager::GetFileSize(const std::string& name, bool hidden) {
+    TOSFileInfo info;
+    if (name.empty() || fileSystem_->PathInfo(name, info) != 0 || info.IsDirectory)
+        return 0;
+    return info.Size;
+}
+
+bool TVODOSFileManager::DirectoryExists(const std::string& path) {
+    TOSFileInfo info;
+    return !path.empty() && fileSystem_->PathInfo(path, info) == 0 && info.IsDirectory;
+}
+
+bool TVODOSFileManager::CreateDirectory(const std::string& path) {
+    if (path.empty())
+        return true;
+    std::string folder = StripTrailingBackslash(path);
+    if (folder.size() < 3 || DirectoryExists(folder))
+        return true;
+    std::string parent = PathWithoutFileName(folder);
+    if (parent == folder)
+        return true;
+    if (!parent.empty() && !CreateDirectory(parent))
+        return false;
+    int error = fileSystem_->MakeDirectory(folder);
+    return error == 0 || (error == EEXIST && DirectoryExists(folder));
+}
+
+bool TVODOSFileManager::RemoveDirectory(const std::string& path) {
+    std::string folder = StripTrailingBackslash(path);
+    if (folder.empty())
+        return true;
+    return fileSystem_->RemoveDirectory(folder) == 0;
+}

@@ -1,0 +1,84 @@
+#pragma once
+// Operating-system files: the file object and file manager over the
+// platform's file layer (platform/os/osfile.h). Transfers use the file
+// object's own position with positioned reads and writes. Byte-range locks
+// pass the in-process lock list first (so a second lock through the same
+// file object fails, as it would through one handle) and then take an
+// open-file-description lock in the kernel, unless the manager keeps every
+// lock inside the process (exclusive access).
+//
+// A file that cannot be opened for writing opens read-only; a file without
+// write permission bits counts as carrying the read-only attribute.
+// Failures of create, open, rename, delete, set-size, flush and close raise
+// error 600 naming the file and the system's message.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/storage/vodfilemgr.h"
+
+class TOSFileSystem;
+class TVODOSFileManager;
+
+class TVODOSFile : public TVODFile {
+public:
+    explicit TVODOSFile(TVODOSFileManager* manager);
+    ~TVODOSFile() override;
+
+    int64_t GetSize() override;
+    void SetSize(int64_t newSize) override;
+    int64_t GetCreated() override;
+    int64_t GetModified() override;
+    std::unique_ptr<TVODFileStream> CreateAndOpen() override;
+    std::unique_ptr<TVODFileStream> Open(bool readOnly) override;
+    void Close() override;
+    void Rename(const std::string& newName) override;
+    void Delete() override;
+    void Flush() override;
+    int32_t Read(void* buffer, int32_t count) override;
+    int32_t Write(const void* buffer, int32_t count) override;
+    int64_t Seek(int64_t offset, int32_t origin) override;
+    bool LockRange(int64_t offset, int64_t length) override;
+    bool UnlockRange(int64_t offset, int64_t length) override;
+
+    // The descriptor, -1 while closed.
+    int Handle() const { return handle_; }
+
+private:
+    TVODOSFileManager* OSManager() const;
+    TOSFileSystem& FileSystem() const;
+    // Opens the descriptor; answers 0 or the errno value.
+    int OpenHandle(bool create);
+
+    int handle_ = -1;
+    int64_t position_ = 0;
+};
+
+class TVODOSFileManager : public TVODFileManager {
+public:
+    // fileSystem is not owned; null means the process's real file system.
+    explicit TVODOSFileManager(TVODEnvironment* environment, TOSFileSystem* fileSystem = nullptr);
+
+    bool IsMemoryBased() const override { return false; }
+    std::unique_ptr<TVODFile> CreateFileObject() override;
+    // The mask is a path whose file-name part may hold "*"; folders are
+    // skipped.
+    void ListFiles(const std::string& mask, bool withExtensions, TVODStringsList& list) override;
+    // True for a name in the open-file table or any entry on disk (a folder
+    // counts).
+    bool FileExists(const std::string& name, bool hidden) override;
+    // 0 when nothing is found or the entry is a folder.
+    int64_t GetFileCreated(const std::string& name, bool hidden) override;
+    int64_t GetFileModified(const std::string& name, bool hidden) override;
+    int64_t GetFileSize(const std::string& name, bool hidden) override;
+    bool DirectoryExists(const std::string& path) override;
+    // Creates the folder and any missing parents.
+    bool CreateDirectory(const std::string& path) override;
+    bool RemoveDirectory(const std::string& path) override;
+
+    TOSFileSystem& FileSystem() const { return *fileSystem_; }
+
+private:
+    TOSFileSystem* fileSystem_;
+};

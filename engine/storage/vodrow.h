@@ -1,0 +1,283 @@
+#pragma once
+// Row values: a row of a table, a cursor or a result is one memory stream,
+// the row image, read and written column by column through one
+// TVODRowValue per column, collected in a TVODRowValues list.
+//
+// Row image:
+//   offset        size      field
+//   0             17        the row header of the row file (vodrowfile.h)
+//   row offset    1         per stored column at its row offset: 1 when the
+//                           column holds a value, 0 when it is NULL (an
+//                           all-zero image is a row of NULLs)
+//   row offset+1  ...       the column's storage:
+//                             fixed character or byte string: exactly the
+//                               declared length (blank- or zero-padded)
+//                             variable character or byte string: a 2-byte
+//                               length, then room for the declared length
+//                             BLOB or CLOB: the 4-byte first block of the
+//                               contents in the BLOB file, then the 4-byte
+//                               contents size
+//                             every other type: its raw little-endian form
+// Computed columns take no slot: they are evaluated from the row.
+//
+// A stored length above the declared length (a damaged file) is read as the
+// declared length.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/foundation/vodvalue.h"
+#include "engine/foundation/vodvalues.h"
+#include "engine/storage/vodtabledef.h"
+
+class TVODRowValues;
+class TVODStaticRowValue;
+
+inline constexpr int32_t kRowImageHeaderSize = 17;
+
+// A value bound to one column of a row list.
+class TVODRowValue : public TVODValue {
+public:
+    TVODRowValue(TVODRowValues* rowValues, const TVODColumnDef* column);
+
+    // Error 1011 naming the column.
+    [[noreturn]] void RaiseTruncationError(const std::string& text, bool withValue) const override;
+    [[noreturn]] void RaiseRangeError(const std::string& text, bool withValue) const override;
+    [[noreturn]] void RaiseConversionError(const std::string& text, bool withValue) const override;
+
+    // The memory stream with the large-object (or string) contents.
+    virtual TVODMemoryStream* GetBlobStream() = 0;
+    // Records a change and passes it on to the computed columns that
+    // depend on this one.
+    virtual void SetModified(bool flag);
+    virtual int32_t GetBlobBlock() const { return 0; }
+    virtual void SetBlobBlock(int32_t block) {}
+    virtual int32_t GetBlobSize() const { return 0; }
+    virtual void SetBlobSize(int32_t size) {}
+    virtual void ResetModified();
+    virtual void LoadBlob() {}
+    virtual void SaveBlob(int32_t target) {}
+    virtual void ReleaseBlob() {}
+
+    TVODRowValues* RowValues() const { return rowValues_; }
+    const TVODColumnDef& Column() const { return *column_; }
+    bool IsModified() const { return modified_; }
+    bool WasPreviouslyModified() const { return previousModified_; }
+
+private:
+    [[noreturn]] void RaiseColumnError(const std::string& detail) const;
+
+    TVODRowValues* rowValues_;
+    const TVODColumnDef* column_;
+    uint32_t collationCopy_;
+    bool modified_ = false;
+    bool previousModified_ = false;
+    bool propagating_ = false;
+};
+
+// The large-object stream of a static value: writing through it marks the
+// value changed and not NULL, except while the value loads its contents.
+class TVODStaticRowValueBlobMemoryStream : public TVODMemoryStream {
+public:
+    explicit TVODStaticRowValueBlobMemoryStream(TVODStaticRowValue* value) : value_(value) {}
+
+    void SetSize(int64_t size) override;
+    int32_t WriteDataFromBytes(const TVODBytes& bytes, int32_t offset, int32_t count) override;
+    int32_t WriteData(const void* buffer, int32_t count) override;
+    // Resizes without telling the value.
+    void SetSizeQuietly(int64_t size);
+
+    bool Loading = false;
+
+private:
+    void Notify();
+
+    TVODStaticRowValue* value_;
+};
+
+// A value stored in its column's slot of the row image.
+class TVODStaticRowValue : public TVODRowValue {
+public:
+    TVODStaticRowValue(TVODRowValues* rowValues, const TVODColumnDef* column);
+    ~TVODStaticRowValue() override;
+
+    bool IsNull() const override;
+    void SetRawNull(bool flag) override;
+    int32_t GetDataSize() const override;
+    void SetDataSize(int32_t size) override {}
+    int32_t GetLength() const override;
+    void SetLength(int32_t length) override {}
+    TVODMemoryStream* GetRawBlob() const override;
+    void GetRawString(std::string& text) const override;
+    const char* GetRawStringBuffer(int32_t& length) const override;
+    void GetRawBytes(TVODBytes& bytes) const override;
+    const uint8_t* GetRawBytesBuffer(int32_t& length) const override;
+    bool GetRawBoolean() const override;
+    int16_t GetRawSmallInt() const override;
+    int32_t GetRawInteger() const override;
+    int64_t GetRawBigInt() const override;
+    int64_t GetRawDecimal() const override;
+    double GetRawFloat() const override;
+    void SetRawString(const std::string& text) override;
+    void SetRawBytes(const TVODBytes& bytes) override;
+    void SetRawBlob(TVODStream* source, int64_t size) override;
+    void SetRawBoolean(bool value) override;
+    void SetRawSmallInt(int16_t value) override;
+    void SetRawInteger(int32_t value) override;
+    void SetRawBigInt(int64_t value) override;
+    void SetRawDecimal(int64_t value) override;
+    void SetRawFloat(double value) override;
+    void Assign(const TVODValue& source) override;
+    // NULL is the flag byte alone: the slot keeps its bytes, and a BLOB its
+    // chain, which the row's next value reuses.
+    void ClearData() override {}
+
+    TVODMemoryStream* GetBlobStream() override;
+    int32_t GetBlobBlock() const override;
+    void SetBlobBlock(int32_t block) override;
+    int32_t GetBlobSize() const override;
+    void SetBlobSize(int32_t size) override;
+    void LoadBlob() override;
+    void SaveBlob(int32_t target) override;
+    void ReleaseBlob() override;
+
+    bool IsLoaded() const { return loaded_; }
+
+private:
+    // The column's slot in the row image (its null flag), checked to lie
+    // inside the image.
+    uint8_t* Slot() const;
+    // The characters or bytes of a string in the image and their count.
+    const uint8_t* StringData(int32_t& length) const;
+    void WriteString(const void* data, int32_t length, uint8_t pad);
+    template <class T>
+    T ReadScalar() const;
+    template <class T>
+    void WriteScalar(T value);
+    void EnsureLoaded() const;
+    void DropLoadedString();
+
+    std::unique_ptr<TVODStaticRowValueBlobMemoryStream> blobStream_;
+    bool loaded_ = false;
+};
+
+// The result holder of a computed value: it keeps its declared length.
+class TVODContainedRowExprValue : public TVODContainedValue {
+public:
+    bool EnforcesLength() const override { return true; }
+};
+
+// A value evaluated from its column's expression on first read after each
+// change of the row; it cannot be written.
+class TVODComputedRowValue : public TVODRowValue {
+public:
+    TVODComputedRowValue(TVODRowValues* rowValues, const TVODColumnDef* column);
+    ~TVODComputedRowValue() override;
+
+    bool IsNull() const override;
+    void SetRawNull(bool flag) override {}
+    int32_t GetDataSize() const override;
+    void SetDataSize(int32_t size) override {}
+    int32_t GetLength() const override;
+    void SetLength(int32_t length) override {}
+    TVODMemoryStream* GetRawBlob() const override;
+    void GetRawString(std::string& text) const override;
+    const char* GetRawStringBuffer(int32_t& length) const override;
+    void GetRawBytes(TVODBytes& bytes) const override;
+    const uint8_t* GetRawBytesBuffer(int32_t& length) const override;
+    bool GetRawBoolean() const override;
+    int16_t GetRawSmallInt() const override;
+    int32_t GetRawInteger() const override;
+    int64_t GetRawBigInt() const override;
+    int64_t GetRawDecimal() const override;
+    double GetRawFloat() const override;
+    void SetRawString(const std::string& text) override {}
+    void SetRawBytes(const TVODBytes& bytes) override {}
+    void SetRawBlob(TVODStream* source, int64_t size) override {}
+    void SetRawBoolean(bool value) override {}
+    void SetRawSmallInt(int16_t value) override {}
+    void SetRawInteger(int32_t value) override {}
+    void SetRawBigInt(int64_t value) override {}
+    void SetRawDecimal(int64_t value) override {}
+    void SetRawFloat(double value) override {}
+    void Assign(const TVODValue& source) override {}
+    void SaveToStream(TVODMemoryStream& stream) const override {}
+    void LoadFromStream(TVODMemoryStream& stream) override {}
+    void ClearData() override {}
+
+    TVODMemoryStream* GetBlobStream() override;
+    void SetModified(bool flag) override;
+    void ResetModified() override;
+
+    bool IsEvaluated() const { return evaluated_; }
+
+private:
+    void Evaluate() const;
+
+    std::unique_ptr<TVODColumnExpression> expression_;
+    std::unique_ptr<TVODContainedRowExprValue> result_;
+    mutable bool evaluating_ = false;
+    mutable bool evaluated_ = false;
+    mutable bool resultStreamReset_ = false;
+};
+
+// The values of one row, bound to a row image. The list owns its values,
+// one per column in column order.
+class TVODRowValues : public TVODValues {
+public:
+    explicit TVODRowValues(const TVODColumnDefs& columns);
+
+    std::unique_ptr<TVODValue> CreateValue(int32_t index) override;
+    // Binds another row image; a different one starts change tracking anew.
+    void SetStream(TVODMemoryStream* rowImage);
+    TVODMemoryStream* RowImage() const { return rowImage_; }
+    const TVODColumnDefs& Columns() const { return columns_; }
+    TVODRowValue* RowValue(int32_t index) const;
+
+    void SetAllModified(bool flag);
+    // Zero-fills the whole image.
+    void SetAllNull() override;
+    // From another row list: the image behind the row header; otherwise
+    // value by value.
+    void Assign(const TVODValues& source) override;
+    // Internal columns take no part.
+    int Compare(const TVODValues& other, int32_t length, bool caseInsensitive) const override;
+    // Compares the values of the index columns with the key values in key
+    // order; descending columns are not negated here.
+    int CompareIndexColumns(const TVODValues& keyValues, int32_t partialLength,
+                            bool caseInsensitive, const TVODIndexColumnDefs& indexColumns) const;
+
+    // The image behind the row header and, with withModified, one byte per
+    // value with its modified flag.
+    using TVODValues::LoadFromStream;
+    using TVODValues::SaveToStream;
+    void SaveToStream(TVODStream& stream, bool withModified) const;
+    void LoadFromStream(TVODStream& stream, bool withModified);
+
+    void LoadBlobs();
+    void SaveBlobs(int32_t target);
+    void ReleaseBlobs();
+    void ClearModified();
+    void CopyBlobReferences(const TVODRowValues& source);
+    void ClearBlobReferences();
+
+    // BLOB contents of this row: read the chain starting at block, or write
+    // the stream and answer the new first block and size.
+    virtual void ReadBlob(int32_t block, TVODMemoryStream& stream, bool compressed) = 0;
+    virtual void WriteBlob(int32_t target, int32_t& block, int32_t& size, int32_t compressionLevel,
+                           TVODMemoryStream& stream) = 0;
+    // Evaluates a computed column's expression against this row.
+    virtual void EvaluateExpression(TVODColumnExpression& expression) = 0;
+
+    // Static values raise the truncation error instead of cutting.
+    bool TruncationErrors = true;
+    bool Modified = false;
+
+private:
+    void CreateValues();
+    bool HasBlobColumns() const;
+
+    const TVODColumnDefs& columns_;
+    TVODMemoryStream* rowImage_ = nullptr;
+};

@@ -1,0 +1,378 @@
+// Static row values: read and write their column's slot in the row image
+// (the layout is drawn in vodrow.h) and keep string and large-object
+// contents in a stream of their own while they are used.
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/foundation/vodtextconv.h"
+#include "engine/storage/vodrow.h"
+
+namespace {
+
+constexpr int32_t kLengthPrefix = 2;
+constexpr int32_t kBlobReferenceSize = 8;
+
+// Bytes of the column's storage after its null flag.
+int32_t StorageSize(const TVODColumnDef& column) {
+    if (column.IsLargeObject())
+        return kBlobReferenceSize;
+    if (column.IsString())
+        return column.GetLength() + (column.IsVariableString() ? kLengthPrefix : 0);
+    return GetDataTypeStorageSize(column.GetDataType(), 0);
+}
+
+}  // namespace
+
+// ---- the large-object stream ---------------------------------------------------------
+
+void TVODStaticRowValueBlobMemoryStream::Notify() {
+    if (Loading)
+        return;
+    value_->SetModified(true);
+    value_->SetNull(false);
+}
+
+void TVODStaticRowValueBlobMemoryStream::SetSize(int64_t size) {
+    TVODMemoryStream::SetSize(size);
+    Notify();
+}
+
+int32_t TVODStaticRowValueBlobMemoryStream::WriteDataFromBytes(const TVODBytes& bytes,
+                                                               int32_t offset, int32_t count) {
+    int32_t written = TVODMemoryStream::WriteDataFromBytes(bytes, offset, count);
+    Notify();
+    return written;
+}
+
+int32_t TVODStaticRowValueBlobMemoryStream::WriteData(const void* buffer, int32_t count) {
+    int32_t written = TVODMemoryStream::WriteData(buffer, count);
+    Notify();
+    return written;
+}
+
+void TVODStaticRowValueBlobMemoryStream::SetSizeQuietly(int64_t size) {
+    TVODMemoryStream::SetSize(size);
+}
+
+// ---- slot access ------------------------------------------------------------------------
+
+TVODStaticRowValue::TVODStaticRowValue(TVODRowValues* rowValues, const TVODColumnDef* column)
+    : TVODRowValue(rowValues, column) {
+    if (column->IsString() || column->IsLargeObject())
+        blobStream_ = std::make_unique<TVODStaticRowValueBlobMemoryStream>(this);
+}
+
+TVODStaticRowValue::~TVODStaticRowValue() = default;
+
+uint8_t* TVODStaticRowValue::Slot() const {
+    TVODMemoryStream* image = RowValues()->RowImage();
+    int64_t offset = Column().GetRowOffset();
+    if (image == nullptr || offset < kRowImageHeaderSize ||
+        offset + 1 + StorageSize(Column()) > image->GetSize())
+        throw Exception("The column " + Column().GetName() + " lies outside the row image");
+    return image->Memory() + offset;
+}
+
+const uint8_t* TVODStaticRowValue::StringData(int32_t& length) const {
+    const uint8_t* slot = Slot();
+    int32_t declared = Column().GetLength();
+    if (!Column().IsVariableString()) {
+        length = declared;
+        return slot + 1;
+    }
+    uint16_t stored;
+    std::memcpy(&stored, slot + 1, kLengthPrefix);
+    // A damaged file may promise more than the slot holds.
+    length = std::min<int32_t>(stored, declared);
+    return slot + 1 + kLengthPrefix;
+}
+
+void TVODStaticRowValue::WriteString(const void* data, int32_t length, uint8_t pad) {
+    uint8_t* slot = Slot();
+    int32_t declared = Column().GetLength();
+    int32_t count = std::min(length, declared);
+    if (Column().IsVariableString()) {
+        uint16_t stored = static_cast<uint16_t>(count);
+        std::memcpy(slot + 1, &stored, kLengthPrefix);
+        if (count > 0)
+            std::memcpy(slot + 1 + kLengthPrefix, data, count);
+    } else {
+        if (count > 0)
+            std::memcpy(slot + 1, data, count);
+        std::fill(slot + 1 + count, slot + 1 + declared, pad);
+    }
+}
+
+template <class T>
+T TVODStaticRowValue::ReadScalar() const {
+    T value{};
+    std::memcpy(&value, Slot() + 1, sizeof(T));
+    return value;
+}
+
+template <class T>
+void TVODStaticRowValue::WriteScalar(T value) {
+    std::memcpy(Slot() + 1, &value, sizeof(T));
+    SetModified(true);
+}
+
+bool TVODStaticRowValue::IsNull() const {
+    return Slot()[0] == 0;
+}
+
+void TVODStaticRowValue::SetRawNull(bool flag) {
+    Slot()[0] = flag ? 0 : 1;
+    SetModified(true);
+}
+
+int32_t TVODStaticRowValue::GetLength() const {
+    if (Column().IsLargeObject()) {
+        EnsureLoaded();
+        return static_cast<int32_t>(blobStream_->GetSize());
+    }
+    if (!Column().IsString())
+        return 0;
+    int32_t length;
+    StringData(length);
+    return length;
+}
+
+int32_t TVODStaticRowValue::GetDataSize() const {
+    if (Column().IsLargeObject()) {
+        EnsureLoaded();
+        return static_cast<int32_t>(blobStream_->GetSize());
+    }
+    return StorageSize(Column());
+}
+
+void TVODStaticRowValue::GetRawString(std::string& text) const {
+    int32_t length;
+    const char* data = GetRawStringBuffer(length);
+    text.assign(data, length);
+}
+
+const char* TVODStaticRowValue::GetRawStringBuffer(int32_t& length) const {
+    const uint8_t* data = GetRawBytesBuffer(length);
+    return reinterpret_cast<const char*>(data);
+}
+
+void TVODStaticRowValue::GetRawBytes(TVODBytes& bytes) const {
+    int32_t length;
+    const uint8_t* data = GetRawBytesBuffer(length);
+    bytes.assign(data, data + length);
+}
+
+const uint8_t* TVODStaticRowValue::GetRawBytesBuffer(int32_t& length) const {
+    static const uint8_t kEmpty[1] = {0};
+    if (Column().IsLargeObject()) {
+        EnsureLoaded();
+        length = static_cast<int32_t>(blobStream_->GetSize());
+        return length > 0 ? blobStream_->Memory() : kEmpty;
+    }
+    if (!Column().IsString()) {
+        length = 0;
+        return kEmpty;
+    }
+    return StringData(length);
+}
+
+bool TVODStaticRowValue::GetRawBoolean() const {
+    return ReadScalar<uint8_t>() != 0;
+}
+int16_t TVODStaticRowValue::GetRawSmallInt() const {
+    return ReadScalar<int16_t>();
+}
+int32_t TVODStaticRowValue::GetRawInteger() const {
+    return ReadScalar<int32_t>();
+}
+int64_t TVODStaticRowValue::GetRawBigInt() const {
+    return ReadScalar<int64_t>();
+}
+int64_t TVODStaticRowValue::GetRawDecimal() const {
+    return ReadScalar<int64_t>();
+}
+double TVODStaticRowValue::GetRawFloat() const {
+    return ReadScalar<double>();
+}
+
+void TVODStaticRowValue::SetRawBoolean(bool value) {
+    WriteScalar<uint8_t>(value ? 1 : 0);
+}
+void TVODStaticRowValue::SetRawSmallInt(int16_t value) {
+    WriteScalar(value);
+}
+void TVODStaticRowValue::SetRawInteger(int32_t value) {
+    WriteScalar(value);
+}
+void TVODStaticRowValue::SetRawBigInt(int64_t value) {
+    WriteScalar(value);
+}
+void TVODStaticRowValue::SetRawDecimal(int64_t value) {
+    WriteScalar(value);
+}
+void TVODStaticRowValue::SetRawFloat(double value) {
+    WriteScalar(value);
+}
+
+void TVODStaticRowValue::SetRawString(const std::string& text) {
+    int32_t length = static_cast<int32_t>(text.size());
+    if (Column().IsLargeObject()) {
+        LoadBlob();
+        blobStream_->SetSize(length);
+        blobStream_->SetPosition(0);
+        blobStream_->WriteData(text.data(), length);
+        SetBlobSize(length);
+    } else if (Column().IsVariableString()) {
+        int32_t meaningful = length;
+        while (meaningful > 0 && text[meaningful - 1] == ' ')
+            --meaningful;
+        if (RowValues()->TruncationErrors && meaningful > Column().GetLength())
+            RaiseTruncationError(text, true);
+        WriteString(text.data(), length, ' ');
+        DropLoadedString();
+    } else {
+        WriteString(text.data(), length, ' ');
+        DropLoadedString();
+    }
+    SetModified(true);
+}
+
+void TVODStaticRowValue::SetRawBytes(const TVODBytes& bytes) {
+    int32_t length = static_cast<int32_t>(bytes.size());
+    if (Column().IsLargeObject()) {
+        LoadBlob();
+        blobStream_->SetSize(length);
+        blobStream_->SetPosition(0);
+        blobStream_->WriteData(bytes.data(), length);
+        SetBlobSize(length);
+    } else if (Column().IsVariableString()) {
+        if (RowValues()->TruncationErrors && length > Column().GetLength())
+            RaiseTruncationError(BytesToHexText(bytes), true);
+        WriteString(bytes.data(), length, 0);
+        DropLoadedString();
+    } else {
+        WriteString(bytes.data(), length, 0);
+        DropLoadedString();
+    }
+    SetModified(true);
+}
+
+void TVODStaticRowValue::SetRawBlob(TVODStream* source, int64_t size) {
+    if (!blobStream_)
+        return;
+    LoadBlob();
+    blobStream_->SetSize(size);
+    if (source && size > 0) {
+        blobStream_->SetPosition(0);
+        blobStream_->ReadFromStream(*source, static_cast<int32_t>(size));
+        blobStream_->SetPosition(0);
+        // Reading into the stream does not pass through its writers.
+        SetModified(true);
+    }
+    if (Column().IsLargeObject())
+        SetBlobSize(static_cast<int32_t>(size));
+}
+
+TVODMemoryStream* TVODStaticRowValue::GetRawBlob() const {
+    EnsureLoaded();
+    return blobStream_.get();
+}
+
+TVODMemoryStream* TVODStaticRowValue::GetBlobStream() {
+    LoadBlob();
+    return blobStream_.get();
+}
+
+void TVODStaticRowValue::Assign(const TVODValue& source) {
+    TVODValue::Assign(source);
+    SetModified(true);
+}
+
+int32_t TVODStaticRowValue::GetBlobBlock() const {
+    return Column().IsLargeObject() ? ReadScalar<int32_t>() : 0;
+}
+
+void TVODStaticRowValue::SetBlobBlock(int32_t block) {
+    if (Column().IsLargeObject())
+        std::memcpy(Slot() + 1, &block, 4);
+}
+
+int32_t TVODStaticRowValue::GetBlobSize() const {
+    if (!Column().IsLargeObject())
+        return 0;
+    int32_t size;
+    std::memcpy(&size, Slot() + 5, 4);
+    return size;
+}
+
+void TVODStaticRowValue::SetBlobSize(int32_t size) {
+    if (Column().IsLargeObject())
+        std::memcpy(Slot() + 5, &size, 4);
+}
+
+// ---- contents --------------------------------------------------------------------------
+
+void TVODStaticRowValue::EnsureLoaded() const {
+    // Loading fills the value's own stream; the row itself does not change.
+    const_cast<TVODStaticRowValue*>(this)->LoadBlob();
+}
+
+void TVODStaticRowValue::LoadBlob() {
+    if (loaded_ || !blobStream_)
+        return;
+    TVODStaticRowValueBlobMemoryStream& stream = *blobStream_;
+    stream.Loading = true;
+    struct EndLoading {
+        TVODStaticRowValueBlobMemoryStream& stream;
+        ~EndLoading() { stream.Loading = false; }
+    } endLoading{stream};
+    const uint8_t* slot = Slot();
+    if (Column().IsString()) {
+        int32_t length = 0;
+        const uint8_t* data = StringData(length);
+        if (slot[0] == 1) {
+            stream.SetSize(length);
+            if (length > 0)
+                std::memcpy(stream.Memory(), data, length);
+        } else {
+            stream.SetSize(0);
+        }
+    } else {
+        int32_t block = GetBlobBlock();
+        int32_t size = GetBlobSize();
+        if (slot[0] == 1 && block > 0 && size > 0) {
+            stream.SetSize(size);
+            RowValues()->ReadBlob(block, stream, Column().GetCompressionLevel() > 0);
+        } else {
+            stream.SetSize(0);
+        }
+    }
+    loaded_ = true;
+    stream.SetPosition(0);
+}
+
+void TVODStaticRowValue::SaveBlob(int32_t target) {
+    if (!Column().IsLargeObject() || !loaded_ || !IsModified())
+        return;
+    int32_t block = GetBlobBlock();
+    int32_t size = 0;
+    RowValues()->WriteBlob(target, block, size, Column().GetCompressionLevel(), *blobStream_);
+    SetBlobBlock(block);
+    SetBlobSize(size);
+}
+
+void TVODStaticRowValue::DropLoadedString() {
+    // The copy of a string's characters no longer matches the row.
+    if (!loaded_)
+        return;
+    loaded_ = false;
+    blobStream_->SetSizeQuietly(0);
+}
+
+void TVODStaticRowValue::ReleaseBlob() {
+    if (!blobStream_ || !loaded_ || IsModified() || Column().GetID() <= 0)
+        return;
+    loaded_ = false;
+    blobStream_->SetSizeQuietly(0);
+}

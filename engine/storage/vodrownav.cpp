@@ -1,0 +1,271 @@
+#include "engine/storage/vodrownav.h"
+
+#include <algorithm>
+
+#include "engine/foundation/voderror.h"
+
+namespace {
+
+// Releases a pinned slot and unbinds values from it when the scope ends,
+// also when the operation fails.
+class TSlotScope {
+public:
+    TSlotScope(TVODRowsetManager& rowset, TVODRowsetRow* row, TVODRowsetRowValues* values)
+        : rowset_(rowset), row_(row), values_(values) {}
+    ~TSlotScope() {
+        if (values_)
+            values_->SetRow(nullptr);
+        rowset_.ReleaseBlock(row_);
+    }
+    TSlotScope(const TSlotScope&) = delete;
+    TSlotScope& operator=(const TSlotScope&) = delete;
+
+private:
+    TVODRowsetManager& rowset_;
+    TVODRowsetRow* row_;
+    TVODRowsetRowValues* values_;
+};
+
+}  // namespace
+
+TVODRowsetNavigator::TVODRowsetNavigator(TVODRowsetManager* rowset, TVODTableServices* tableManager)
+    : rowset_(rowset), tableManager_(tableManager) {
+    const TVODColumnDefs& columns = rowset->Table().GetColumns();
+    current_ = rowset->NewBuffer();
+    currentValues_ = std::make_unique<TVODRowsetRowValues>(columns, tableManager);
+    currentValues_->SetRow(current_.get());
+    findValues_ = std::make_unique<TVODRowsetRowValues>(columns, tableManager);
+    writeValues_ = std::make_unique<TVODRowsetRowValues>(columns, tableManager);
+}
+
+TVODRowsetNavigator::~TVODRowsetNavigator() = default;
+
+int64_t TVODRowsetNavigator::GetRowCount() {
+    return rowset_->GetRowCount();
+}
+
+int64_t TVODRowsetNavigator::GetCurrentRowNo() {
+    return current_->GetBlockNo();
+}
+
+void TVODRowsetNavigator::ClearPosition() {
+    current_->Initialize();
+    current_->SetStatus(kRowLive);
+    current_->SetBlockNo(0);
+    currentValues_->SetAllNull();
+}
+
+void TVODRowsetNavigator::SetCurrentRow(TVODRowsetRow* row) {
+    if (row == nullptr) {
+        ClearPosition();
+        return;
+    }
+    if (current_->GetBlockNo() == row->GetBlockNo() &&
+        current_->GetVersion() == row->GetVersion() &&
+        current_->GetUpdateCounter() == row->GetUpdateCounter())
+        return;
+    currentValues_->ClearModified();
+    current_->AssignRow(*row);
+}
+
+bool TVODRowsetNavigator::NoSlots() {
+    if (rowset_->GetBlockCount() >= 1)
+        return false;
+    ClearPosition();
+    AtBOF = true;
+    AtEOF = true;
+    return true;
+}
+
+TVODRowsetRow* TVODRowsetNavigator::ReadSlot(int32_t rowNo, int32_t direction, bool& retry) {
+    bool readAhead = direction != kDirectionNone;
+    int32_t count = readAhead ? rowset_->GetReadAheadCount() : 1;
+    return rowset_->ReadBlockEx(rowNo, readAhead, direction, count, retry);
+}
+
+TVODRowsetRow* TVODRowsetNavigator::ReadSlotForWrite(int32_t rowNo) {
+    bool retry = false;
+    TVODRowsetRow* row = ReadSlot(rowNo, kDirectionNone, retry);
+    if (row == nullptr)
+        rowset_->RaiseCorrupt("Cannot find " + rowset_->GetBlockKindName() +
+                              " during retrieval from cache");
+    return row;
+}
+
+void TVODRowsetNavigator::TakeSlot(TVODRowsetRow* row) {
+    TSlotScope scope(*rowset_, row, nullptr);
+    SetCurrentRow(row);
+}
+
+bool TVODRowsetNavigator::First(bool& retry) {
+    retry = false;
+    if (NoSlots())
+        return false;
+    TVODRowsetRow* row = ReadSlot(1, kDirectionForward, retry);
+    if (retry)
+        return false;
+    TakeSlot(row);
+    AtBOF = true;
+    AtEOF = false;
+    SkipToVisibleRow(kDirectionForward, retry);
+    return !retry && !AtEOF;
+}
+
+bool TVODRowsetNavigator::Next(bool& retry) {
+    retry = false;
+    if (NoSlots())
+        return false;
+    int64_t current = GetCurrentRowNo();
+    if (current >= rowset_->GetBlockCount()) {
+        AtBOF = false;
+        AtEOF = true;
+        SkipToVisibleRow(kDirectionBackward, retry);
+        return false;
+    }
+    TVODRowsetRow* row = ReadSlot(static_cast<int32_t>(current + 1), kDirectionForward, retry);
+    if (retry)
+        return false;
+    TakeSlot(row);
+    AtBOF = false;
+    AtEOF = false;
+    SkipToVisibleRow(kDirectionForward, retry);
+    return !retry && !AtEOF;
+}
+
+bool TVODRowsetNavigator::Prior(bool& retry) {
+    retry = false;
+    if (NoSlots())
+        return false;
+    int64_t current = GetCurrentRowNo();
+    if (current < 2) {
+        AtBOF = true;
+        AtEOF = false;
+        SkipToVisibleRow(kDirectionForward, retry);
+        return false;
+    }
+    // A position past the end steps back onto the last slot.
+    int32_t target = static_cast<int32_t>(std::min<int64_t>(current - 1, rowset_->GetBlockCount()));
+    TVODRowsetRow* row = ReadSlot(target, kDirectionBackward, retry);
+    if (retry)
+        return false;
+    TakeSlot(row);
+    AtBOF = false;
+    AtEOF = false;
+    SkipToVisibleRow(kDirectionBackward, retry);
+    return !retry && !AtBOF;
+}
+
+bool TVODRowsetNavigator::Last(bool& retry) {
+    retry = false;
+    if (NoSlots())
+        return false;
+    TVODRowsetRow* row = ReadSlot(rowset_->GetBlockCount(), kDirectionBackward, retry);
+    if (retry)
+        return false;
+    TakeSlot(row);
+    AtBOF = false;
+    AtEOF = true;
+    SkipToVisibleRow(kDirectionBackward, retry);
+    return !retry && !AtBOF;
+}
+
+bool TVODRowsetNavigator::GoToRowNo(int64_t rowNo, bool& retry) {
+    retry = false;
+    if (NoSlots())
+        return false;
+    int32_t count = rowset_->GetBlockCount();
+    int32_t target = rowNo <= 0 ? 1 : (rowNo > count ? count : static_cast<int32_t>(rowNo));
+    TVODRowsetRow* row = ReadSlot(target, kDirectionNone, retry);
+    if (retry)
+        return false;
+    TakeSlot(row);
+    AtBOF = rowNo <= 0;
+    AtEOF = rowNo > count;
+    return true;
+}
+
+int32_t TVODRowsetNavigator::Find(const TVODValues& values, int32_t partialLength, bool& retry,
+                                  bool noCase) {
+    retry = false;
+    if (NoSlots())
+        return 1;
+    int32_t count = rowset_->GetBlockCount();
+    for (int32_t n = 1; n <= count; ++n) {
+        TVODRowsetRow* row = ReadSlot(n, kDirectionForward, retry);
+        if (retry)
+            return 1;
+        TSlotScope scope(*rowset_, row, findValues_.get());
+        bool stop = false;
+        if (row->GetStatus() == kRowDeleted || !IsRowVisible(n, kDirectionForward, stop))
+            continue;
+        findValues_->SetRow(row);
+        if (findValues_->Compare(values, partialLength, noCase) == 0) {
+            SetCurrentRow(row);
+            AtBOF = false;
+            AtEOF = false;
+            return 0;
+        }
+        if (n == count) {
+            SetCurrentRow(row);
+            AtBOF = false;
+            AtEOF = true;
+        }
+    }
+    return 1;
+}
+
+void TVODRowsetNavigator::InsertRow(int32_t version, TVODRowValues& rowValues,
+                                    int32_t& updateCounter, int32_t& rowNo) {
+    TVODRowsetRow* slot = rowset_->AllocateBlock();
+    TSlotScope scope(*rowset_, slot, writeValues_.get());
+    writeValues_->SetRow(slot);
+    rowNo = slot->GetBlockNo();
+    slot->SetVersion(version);
+    updateCounter = slot->IncUpdateCounter();
+    if (slot->GetStatus() == kRowReused) {
+        // The deleted row's BLOB chains are handed to the new row.
+        rowValues.CopyBlobReferences(*writeValues_);
+        writeValues_->SetAllNull();
+        slot->SetStatus(kRowLive);
+    } else {
+        rowValues.ClearBlobReferences();
+    }
+    rowValues.SaveBlobs(version);
+    writeValues_->Assign(rowValues);
+
+    rowset_->SetLastRowID(std::max(rowset_->GetLastRowID(), slot->GetRowID()));
+    rowset_->SetLastVersion(version);
+    const TVODColumnDefs& columns = rowset_->Table().GetColumns();
+    for (int32_t i = 0; i < columns.Count(); ++i) {
+        if (!columns.Column(i).IsIdentity())
+            continue;
+        const TVODValue* value = writeValues_->GetValue(i);
+        if (!value->IsNull())
+            rowset_->SetIdentityCounter(
+                i, std::max(rowset_->GetIdentityCounter(i), value->GetAsInteger()));
+    }
+    rowset_->IncRowCount();
+}
+
+void TVODRowsetNavigator::UpdateRow(TVODRowValues& rowValues, int32_t rowNo,
+                                    int32_t& updateCounter) {
+    TVODRowsetRow* row = ReadSlotForWrite(rowNo);
+    TSlotScope scope(*rowset_, row, writeValues_.get());
+    updateCounter = row->IncUpdateCounter();
+    rowValues.SaveBlobs(row->GetVersion());
+    writeValues_->SetRow(row);
+    writeValues_->Assign(rowValues);
+}
+
+void TVODRowsetNavigator::DeleteRow(int32_t rowNo, int32_t& updateCounter) {
+    TVODRowsetRow* row = ReadSlotForWrite(rowNo);
+    TSlotScope scope(*rowset_, row, nullptr);
+    // Linking a deleted slot again would make the free list loop.
+    if (row->GetStatus() == kRowDeleted)
+        RaiseVODError(voderr::RowDeleted, voderr::RowDeletedMsg,
+                      {rowset_->Table().GetTypeName(), rowset_->Table().GetName()});
+    row->SetStatus(kRowDeleted);
+    updateCounter = row->IncUpdateCounter();
+    rowset_->FreeBlock(row);
+    rowset_->DecRowCount();
+}

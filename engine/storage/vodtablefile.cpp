@@ -1,0 +1,410 @@
+// The block-file manager's header, names, opening and access bracket. The
+// cache lives in vodbuffer.cpp.
+
+#include "engine/storage/vodtablefile.h"
+
+#include "engine/foundation/voderror.h"
+#include "engine/foundation/vodmath.h"
+#include "engine/storage/vodfilemgr.h"
+
+namespace {
+
+constexpr char kEncryptionStatusDetail[] =
+    "The encryption status does not match the encryption status in the configuration or catalog";
+constexpr char kPasswordDetail[] =
+    "The encryption password does not match the default or current engine encryption password, "
+    "which may be caused by the character set not matching the character set in use by the "
+    "engine";
+constexpr char kCharacterSetDetail[] =
+    "The character set does not match the character set in use by the engine";
+constexpr char kSignatureDetail[] =
+    "The signature does not match the default or current engine signature";
+constexpr char kStructureDetail[] =
+    "The internal structure does not match the structure in the catalog";
+constexpr char kFileCreatedWarning[] =
+    "The table file %s was not present on disk and was automatically created";
+
+// Holds a file stream's lock for a scope.
+class TStreamLock {
+public:
+    explicit TStreamLock(TVODFileStream* stream) : stream_(stream) { stream_->Lock(); }
+    ~TStreamLock() { stream_->Unlock(); }
+    TStreamLock(const TStreamLock&) = delete;
+    TStreamLock& operator=(const TStreamLock&) = delete;
+
+private:
+    TVODFileStream* stream_;
+};
+
+}  // namespace
+
+TVODTableFileManager::TVODTableFileManager(TVODTableServices* tableManager)
+    : tableManager_(tableManager) {
+    fileName_ = tableManager_->GetTable().GetName();
+}
+
+TVODTableFileManager::~TVODTableFileManager() {
+    try {
+        Close();
+    } catch (...) {
+        // A destructor cannot report the failure; the cache is freed below.
+    }
+    DiscardCache(false);
+}
+
+// ---- names ------------------------------------------------------------------
+
+std::string TVODTableFileManager::GetFolder() {
+    TVODTableDef& table = Table();
+    TVODTableFileLocation where = tableManager_->GetFileLocation();
+    bool memory = tableManager_->GetFileManager().IsMemoryBased();
+    auto part = [](const std::string& text) { return EnsureTrailingBackslash(text); };
+    if (where.InformationSchema)
+        return part(where.ProcessText) + part(where.SessionID) + part(where.SessionName) +
+               part(where.DatabaseName) + part("Information");
+    bool copyOfPersistent = table.IsAlterationWorkCopy() && !table.IsWorkCopyOfTemporary();
+    if (table.IsTransient() || (table.IsTemporary() && !copyOfPersistent)) {
+        if (memory)
+            return part(where.ProcessText) + part(where.DatabaseName) + part("Temporary");
+        return where.TempTablesPath;
+    }
+    if (!memory)
+        return where.DatabaseFolder;
+    if (where.PerSessionDatabase)
+        return part(where.ProcessText) + part(where.SessionID) + part(where.SessionName) +
+               part(where.DatabaseName);
+    return part(where.DatabaseName);
+}
+
+std::string TVODTableFileManager::GetFileName() {
+    return GetFolder() + fileName_;
+}
+
+std::string TVODTableFileManager::GetBackupFileName() {
+    return GetFileName() + tableManager_->GetOldFileSuffix();
+}
+
+bool TVODTableFileManager::FileExists() {
+    if (Table().IsTransient())
+        return false;
+    return tableManager_->GetFileManager().FileExists(GetFileName(), false);
+}
+
+void TVODTableFileManager::SetFileExtension(const std::string& ext) {
+    if (IsOpen() || ext == extension_)
+        return;
+    if (extension_.empty())
+        fileName_ += ext;
+    else
+        fileName_ = ReplaceFileExtension(fileName_, extension_, ext);
+    extension_ = ext;
+}
+
+// ---- counters ---------------------------------------------------------------
+
+int32_t TVODTableFileManager::GetNextFreeBlock() const {
+    return freeListHead_ != 0 ? freeListHead_ : blockCountPlus1_;
+}
+
+int32_t TVODTableFileManager::CheckedNextFreeBlock() {
+    if (freeListHead_ < 0 || freeListHead_ > GetBlockCount())
+        RaiseCorrupt("Invalid free " + GetBlockKindName() + " list head (" +
+                     std::to_string(freeListHead_) + ")");
+    return GetNextFreeBlock();
+}
+
+void TVODTableFileManager::SetFreeListHead(int32_t block) {
+    if (block == freeListHead_)
+        return;
+    freeListHead_ = block;
+    headerDirty_ = true;
+}
+
+void TVODTableFileManager::IncBlockCount() {
+    ++blockCountPlus1_;
+    headerDirty_ = true;
+}
+
+int64_t TVODTableFileManager::GetFileSizeLimit() {
+    return tableManager_->GetFileManager().GetMaxFileSize();
+}
+
+void TVODTableFileManager::CheckFull() {
+    int64_t end = static_cast<int64_t>(GetFirstBlockOffset()) +
+                  static_cast<int64_t>(GetBlockSize()) * blockCountPlus1_;
+    if (end > GetFileSizeLimit())
+        RaiseVODError(voderr::Full, voderr::FullMsg,
+                      {Table().GetTypeName(), Table().GetName(), GetFileName()});
+}
+
+void TVODTableFileManager::RaiseCorrupt(const std::string& detail) {
+    RaiseVODError(voderr::Corrupt, voderr::CorruptMsg,
+                  {Table().GetTypeName(), Table().GetName(), detail});
+}
+
+void TVODTableFileManager::SetCacheModeFromLocks() {
+    cacheMode_ = (Table().GetHeldLocks() & kHeldLockExclusive) ? kCacheExclusive : kCacheShared;
+}
+
+// ---- header -----------------------------------------------------------------
+
+void TVODTableFileManager::InitHeader() {
+    SetFileExtension(GetFileExtension());
+    TVODTableDef& table = Table();
+    structureChecksum_ = table.GetStructureChecksum();
+    signatureDigest_.Assign(tableManager_->GetSignatureDigest());
+    encrypted_ = table.IsEncrypted();
+    passwordDigest_.Assign(tableManager_->GetPasswordDigest());
+    if (encrypted_) {
+        header_.SetCipherKey(passwordDigest_);
+        readBuffer_.SetCipherKey(passwordDigest_);
+        writeBuffer_.SetCipherKey(passwordDigest_);
+    }
+    blockCountPlus1_ = 1;
+    freeListHead_ = 0;
+    truncatePending_ = false;
+    SetCacheModeFromLocks();
+    ResetCache();
+}
+
+void TVODTableFileManager::WriteHeaderFields(bool bumpCounter) {
+    TVODTableDef& table = Table();
+    structureChecksum_ = table.GetStructureChecksum();
+    encrypted_ = table.IsEncrypted();
+    if (bumpCounter)
+        StepCounter(changeCounter_, 1);
+    header_.WriteLongWord(structureChecksum_);
+    signatureDigest_.WriteToStream(header_);
+    header_.WriteInteger(characterSet_);
+    header_.WriteByte(encrypted_ ? 1 : 0);
+    if (encrypted_) {
+        passwordDigest_.WriteToStream(header_);
+    } else {
+        // An unencrypted file carries no trace of the password.
+        header_.ZeroFill(16);
+    }
+    header_.WriteInteger(changeCounter_);
+    header_.WriteInteger(freeListHead_);
+    header_.WriteInteger(blockCountPlus1_);
+    header_.WriteByte(writeInProgress_);
+}
+
+void TVODTableFileManager::ReadHeaderFields() {
+    structureChecksum_ = header_.ReadLongWord();
+    signatureDigest_.ReadFromStream(header_);
+    characterSet_ = header_.ReadInteger();
+    encrypted_ = header_.ReadByte() != 0;
+    storedPasswordDigest_.ReadFromStream(header_);
+    changeCounter_ = header_.ReadInteger();
+    freeListHead_ = header_.ReadInteger();
+    blockCountPlus1_ = header_.ReadInteger();
+    writeInProgress_ = header_.ReadByte();
+}
+
+void TVODTableFileManager::WriteHeaderToFile() {
+    int32_t size = GetHeaderSize();
+    header_.SetSize(size);
+    header_.SetPosition(0);
+    header_.ZeroFill(0);
+    header_.SetPosition(0);
+    WriteHeaderFields(writeInProgress_ != 0);
+    if (Table().IsEncrypted()) {
+        header_.SetPosition(0);
+        header_.EncryptData(size);
+    }
+    stream_->Seek(0, 0);
+    if (stream_->WriteData(header_.Memory(), size) != size)
+        RaiseCorrupt("Error flushing header to disk");
+}
+
+void TVODTableFileManager::BumpChangeCounter() {
+    if (headerDirty_ || waitingCount_ > 0)
+        StepCounter(changeCounter_, 1);
+}
+
+void TVODTableFileManager::SaveHeader(bool flushToDisk) {
+    if (!headerDirty_ && waitingCount_ == 0)
+        return;
+    TStreamLock lock(stream_.get());
+    // A block still in use cannot be written: refuse before the file changes.
+    CheckWriteListNotPinned();
+    bool persistent = !Table().IsTransientOrTemporary();
+    if (persistent) {
+        writeInProgress_ = 1;
+        WriteHeaderToFile();
+        // The flag must be on disk before any block is.
+        if (flushToDisk)
+            stream_->Flush();
+    }
+    FlushBuffers();
+    writeInProgress_ = 0;
+    WriteHeaderToFile();
+    if (flushToDisk && persistent)
+        stream_->Flush();
+    headerDirty_ = false;
+}
+
+void TVODTableFileManager::LoadHeader(bool check) {
+    TStreamLock lock(stream_.get());
+    int32_t size = GetHeaderSize();
+    header_.SetSize(size);
+    header_.SetPosition(0);
+    stream_->Seek(0, 0);
+    if (stream_->ReadData(header_.Memory(), size) != size)
+        RaiseCorrupt("Error reading header from disk");
+    if (Table().IsEncrypted()) {
+        header_.SetPosition(0);
+        header_.DecryptData(size);
+    }
+    header_.SetPosition(0);
+    ReadHeaderFields();
+    headerDirty_ = false;
+    if (check)
+        CheckHeader();
+    if (writeInProgress_ == 1 && !(Table().GetState() & kTableStateRepairing))
+        tableManager_->RaiseRepairRequired();
+    // Counts and links read from the file are used only when they fit.
+    if (blockCountPlus1_ < 1)
+        RaiseCorrupt("Invalid " + GetBlockKindName() + " count (" +
+                     std::to_string(static_cast<int64_t>(blockCountPlus1_) - 1) + ")");
+    // (Verification repairs a bad head, so a table under repair opens.)
+    if ((freeListHead_ < 0 || freeListHead_ > GetBlockCount()) &&
+        !(Table().GetState() & kTableStateRepairing))
+        RaiseCorrupt("Invalid free " + GetBlockKindName() + " list head (" +
+                     std::to_string(freeListHead_) + ")");
+}
+
+void TVODTableFileManager::CheckHeader() {
+    TVODTableDef& table = Table();
+    if (table.IsEncrypted()) {
+        if (!encrypted_)
+            tableManager_->RaiseMetadataError(kEncryptionStatusDetail);
+        if (!storedPasswordDigest_.SameDigest(passwordDigest_))
+            tableManager_->RaiseMetadataError(kPasswordDetail);
+    }
+    if (characterSet_ != 0)
+        tableManager_->RaiseMetadataError(kCharacterSetDetail);
+    if (!tableManager_->SignatureMatches(signatureDigest_))
+        tableManager_->RaiseMetadataError(kSignatureDetail);
+    if (!(table.GetState() & kTableStateAltering) &&
+        structureChecksum_ != table.GetStructureChecksum())
+        tableManager_->RaiseMetadataError(kStructureDetail);
+}
+
+void TVODTableFileManager::ReloadAll() {
+    LoadHeader(false);
+    DiscardCache(true);
+}
+
+bool TVODTableFileManager::ReloadHeaderIfChanged() {
+    int32_t before = changeCounter_;
+    LoadHeader(false);
+    if (changeCounter_ == before)
+        return false;
+    DiscardCache(false);
+    return true;
+}
+
+// ---- opening and closing ----------------------------------------------------
+
+void TVODTableFileManager::Open() {
+    TVODTableDef& table = Table();
+    // The name follows the settings before it is looked for.
+    SetFileExtension(GetFileExtension());
+    if (!table.IsTransient() && FileExists()) {
+        OpenExisting();
+        return;
+    }
+    TVODFileManager& files = tableManager_->GetFileManager();
+    std::string name = GetFileName();
+    stream_ = files.CreateFile(name, table.IsTransientOrTemporary(), table.IsTransient(), false);
+    if (!files.IsMemoryBased() && !table.IsTransientOrTemporary() && !table.IsRestored())
+        tableManager_->LogWarning(kOpenTableOperation, ComposeMessage(kFileCreatedWarning, {name}));
+    InitHeader();
+    headerDirty_ = true;
+    SaveHeader(!table.IsTransientOrTemporary());
+}
+
+void TVODTableFileManager::OpenExisting() {
+    if (IsOpen())
+        return;
+    TVODTableDef& table = Table();
+    SetFileExtension(GetFileExtension());
+    stream_ =
+        tableManager_->GetFileManager().OpenFile(GetFileName(), false, table.IsReadOnly(), false);
+    if (!table.IsReadOnly())
+        table.SetReadOnly(stream_->WasOpenedReadOnly());
+    InitHeader();
+    LoadHeader(true);
+}
+
+void TVODTableFileManager::Close() {
+    if (!IsOpen()) {
+        DiscardCache(false);
+        return;
+    }
+    struct Cleanup {
+        TVODTableFileManager* self;
+        ~Cleanup() {
+            self->stream_.reset();
+            self->DiscardCache(false);
+        }
+    } cleanup{this};
+    if (cacheMode_ == kCacheExclusive)
+        SaveHeader(false);
+}
+
+void TVODTableFileManager::DeleteFile() {
+    InitHeader();
+    if (FileExists())
+        tableManager_->GetFileManager().DeleteFile(GetFileName());
+}
+
+// ---- access bracket ---------------------------------------------------------
+
+void TVODTableFileManager::BeginAccess() {
+    ReloadHeaderIfChanged();
+    SetCacheModeFromLocks();
+}
+
+void TVODTableFileManager::BeginRead() {
+    if (cacheMode_ == kCacheShared)
+        ReloadHeaderIfChanged();
+}
+
+void TVODTableFileManager::BeginWrite() {
+    if (cacheMode_ == kCacheShared)
+        ReloadHeaderIfChanged();
+    else
+        SaveHeader(false);
+    cacheMode_ = kCacheWrite;
+}
+
+void TVODTableFileManager::EndWrite(bool flushToDisk, bool trim) {
+    SaveHeader(flushToDisk);
+    if (trim)
+        TrimCache(false);
+    SetCacheModeFromLocks();
+}
+
+void TVODTableFileManager::CancelWrite() {
+    // The uncommitted blocks go and the mode is restored even when the
+    // header cannot be read back.
+    struct Cleanup {
+        TVODTableFileManager* self;
+        ~Cleanup() {
+            self->DiscardCache(true);
+            self->SetCacheModeFromLocks();
+        }
+    } cleanup{this};
+    LoadHeader(false);
+}
+
+void TVODTableFileManager::Reset() {
+    int32_t mode = cacheMode_;
+    DiscardCache(false);
+    InitHeader();
+    cacheMode_ = mode;
+    headerDirty_ = true;
+    truncatePending_ = true;
+}

@@ -1,0 +1,326 @@
+#pragma once
+// Block files of stored tables: a header followed by fixed-size blocks
+// numbered from 1, read and written through a cache of block buffers.
+// TVODTableFileManager is the abstract manager of one such file (rows,
+// index pages, BLOB blocks or published updates); each kind supplies its
+// buffer class, block size, cache size and header extension.
+//
+// File layout (all integers little-endian):
+//   0 .. header size - 1       the header: the 54-byte common part below,
+//                              then the kind's extension, the whole rounded
+//                              up to a multiple of 8 (padding never read)
+//   header .. first block      unused
+//   first block offset         block 1; block k starts at
+//                              first block offset + (k - 1) x block size
+//
+// First block offset: 1,024 for the engine's System tables; otherwise rows
+// 16,384, index 8,192, BLOB 4,096, published updates 16,384.
+//
+// Common header, 54 bytes:
+//   offset size field
+//   0      4    structure checksum (unsigned): the catalog table's, so a file
+//               whose table definition changed underneath is refused
+//   4      16   signature digest: MD5 of the engine signature
+//   20     4    character set: 0 (ANSI); anything else is refused on open
+//   24     1    encrypted: 1 when header and blocks are enciphered
+//   25     16   password digest: MD5 of the encryption password in an
+//               encrypted file, zeros in any other
+//   41     4    change counter: +1 once per save cycle of a persistent
+//               table (2147483647 is followed by 1), so that other sessions
+//               and processes can tell that their cached blocks are stale
+//   45     4    free-list head: first free block, 0 = none
+//   49     4    block count + 1: the number the next appended block gets
+//   53     1    write in progress: 1 while a save cycle is under way
+//
+// Crash safety: a save cycle writes the header with the write-in-progress
+// flag set (and, when asked to flush, forces it to disk), then the waiting
+// blocks, then the header with the flag cleared. A file whose header still
+// has the flag set refuses to open until it is repaired.
+//
+// Every block begins with its kind's block header; in the base that is the
+// 4-byte next-block link through which free blocks are chained.
+//
+// Encryption: when the table is encrypted, the header and each block are
+// enciphered on their own (Blowfish CBC keyed by the password digest, the
+// chain restarting at the start of each).
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/voddigest.h"
+#include "engine/foundation/vodstream.h"
+#include "engine/storage/vodtabledef.h"
+
+class TVODFileStream;
+class TVODTableFileManager;
+class TVODTableFileBufferBucket;
+
+inline constexpr int32_t kCommonHeaderSize = 54;
+inline constexpr int32_t kSystemFirstBlockOffset = 1024;
+inline constexpr int32_t kBlockLinkSize = 4;
+// Flush runs end at the first block that takes them past this size.
+inline constexpr int32_t kMaxWriteRunSize = 1048576;
+inline constexpr int32_t kWriteListStep = 128;
+// The operation code under which a recreated table file is logged.
+inline constexpr int32_t kOpenTableOperation = 123;
+
+// Read-ahead directions.
+inline constexpr int32_t kDirectionNone = 0;
+inline constexpr int32_t kDirectionForward = 1;
+inline constexpr int32_t kDirectionBackward = 2;
+
+// Cache modes.
+inline constexpr int32_t kCacheShared = 0;
+inline constexpr int32_t kCacheExclusive = 1;
+inline constexpr int32_t kCacheWrite = 2;
+
+// One cached block: the block's bytes exactly as on disk (block header
+// first) and the decoded block header fields.
+class TVODTableFileBuffer {
+public:
+    explicit TVODTableFileBuffer(TVODTableFileManager* manager);
+    virtual ~TVODTableFileBuffer();
+    TVODTableFileBuffer(const TVODTableFileBuffer&) = delete;
+    TVODTableFileBuffer& operator=(const TVODTableFileBuffer&) = delete;
+
+    // Bytes of the block header in the image.
+    virtual int32_t GetHeaderSize() const { return kBlockLinkSize; }
+    // Copy the block's bytes from or to a stream at its position.
+    virtual void ReadData(TVODStream& stream);
+    virtual void WriteData(TVODStream& stream);
+    virtual void Assign(const TVODTableFileBuffer& other);
+    virtual bool IsSameBlock(const TVODTableFileBuffer& other) const;
+    // Takes the next block of a disk read, unless this buffer is in use,
+    // changed, or was written while the read was under way.
+    virtual void LoadFromReadBuffer(TVODMemoryStream& stream);
+    // Encodes the header fields into the image and appends the image.
+    virtual void SaveToWriteBuffer(TVODMemoryStream& stream);
+    virtual void WriteHeaderFields(TVODMemoryStream& stream);
+    virtual void ReadHeaderFields(TVODMemoryStream& stream);
+    virtual void Initialize();
+
+    TVODTableFileManager* Manager() const { return manager_; }
+    TVODMemoryStream& Image() { return image_; }
+    const TVODMemoryStream& Image() const { return image_; }
+    int32_t GetBlockNo() const { return blockNo_; }
+    void SetBlockNo(int32_t blockNo) { blockNo_ = blockNo; }
+    int32_t GetNextBlock() const { return nextBlock_; }
+    void SetNextBlock(int32_t value);
+    bool IsModified() const { return modified_; }
+    void SetModified(bool flag) { modified_ = flag; }
+    int32_t GetPinCount() const { return pinCount_; }
+    bool IsQueued() const { return queued_; }
+    bool IsReadProtected() const { return readProtected_; }
+    bool IsParsed() const { return parsed_; }
+
+protected:
+    // Kinds mark the buffer changed through this when a field moves.
+    void MarkModified() { modified_ = true; }
+
+private:
+    friend class TVODTableFileManager;
+    friend class TVODTableFileBufferBucket;
+
+    TVODTableFileManager* manager_;
+    TVODTableFileBufferBucket* bucket_ = nullptr;  // set while hashed
+    TVODMemoryStream image_;
+    bool modified_ = false;
+    int32_t pinCount_ = 0;
+    bool queued_ = false;
+    bool readProtected_ = false;
+    bool parsed_ = false;
+    int32_t blockNo_ = 0;
+    int32_t nextBlock_ = 0;
+    TVODTableFileBuffer* older_ = nullptr;  // towards the LRU tail
+    TVODTableFileBuffer* newer_ = nullptr;  // towards the LRU head
+};
+
+// One hash slot: its buffers sorted by block number. The bucket does not
+// own them; the cache's LRU list does.
+class TVODTableFileBufferBucket {
+public:
+    // True and the index when found, else False and the insertion index.
+    bool Find(int32_t blockNo, int32_t& index) const;
+    void Insert(int32_t index, TVODTableFileBuffer* buffer);
+    void Delete(int32_t index);
+    int32_t Count() const { return static_cast<int32_t>(items_.size()); }
+    TVODTableFileBuffer* Item(int32_t index) const { return items_[index]; }
+
+private:
+    std::vector<TVODTableFileBuffer*> items_;
+};
+
+// The six counters of a file's cache.
+struct TVODCacheStatistics {
+    int64_t Hits = 0;
+    int64_t Misses = 0;
+    int64_t Reads = 0;
+    int64_t BytesRead = 0;
+    int64_t Writes = 0;
+    int64_t BytesWritten = 0;
+};
+
+class TVODTableFileManager {
+public:
+    explicit TVODTableFileManager(TVODTableServices* tableManager);
+    virtual ~TVODTableFileManager();
+    TVODTableFileManager(const TVODTableFileManager&) = delete;
+    TVODTableFileManager& operator=(const TVODTableFileManager&) = delete;
+
+    // ---- what each kind answers ------------------------------------------
+    virtual std::string GetFileExtension() = 0;
+    // Error 407 when one more block would pass the file's limit.
+    virtual void CheckFull();
+    virtual int32_t GetFirstBlockOffset() = 0;
+    virtual int32_t GetHeaderSize() { return kCommonHeaderSize; }
+    virtual std::string GetBlockKindName() const = 0;
+    virtual std::unique_ptr<TVODTableFileBuffer> CreateBuffer() = 0;
+    virtual int32_t GetCacheCapacity() = 0;
+    virtual int32_t GetBlockSize() = 0;
+    virtual int32_t GetBufferSize() { return GetBlockSize(); }
+    // The largest size the file may reach.
+    virtual int64_t GetFileSizeLimit();
+
+    // ---- header ----------------------------------------------------------
+    virtual void LoadHeader(bool check);
+    virtual void SaveHeader(bool flushToDisk);
+    virtual void ReloadAll();
+    virtual void InitHeader();
+    virtual void ReadHeaderFields();
+    virtual void CheckHeader();
+    virtual void WriteHeaderFields(bool bumpCounter);
+    virtual void CopyHeaderCounters(TVODTableFileManager& other) {}
+    virtual void BumpChangeCounter();
+    virtual void IncBlockCount();
+    virtual void FlushBuffers();
+    [[noreturn]] virtual void RaiseCorrupt(const std::string& detail);
+
+    // ---- opening, closing and the access bracket --------------------------
+    virtual void Open();
+    virtual void OpenExisting();
+    virtual void BeginAccess();
+    virtual bool ReloadHeaderIfChanged();
+    virtual void Close();
+    virtual void BeginRead();
+    virtual void BeginWrite();
+    virtual void EndWrite(bool flushToDisk, bool trim);
+    virtual void CancelWrite();
+    virtual void Reset();
+    virtual void DeleteFile();
+
+    // ---- names -----------------------------------------------------------
+    std::string GetFolder();
+    std::string GetFileName();
+    std::string GetBackupFileName();
+    bool FileExists();
+    void SetFileExtension(const std::string& ext);
+    bool IsOpen() const { return stream_ != nullptr; }
+
+    // ---- counters --------------------------------------------------------
+    int32_t GetBlockCount() const { return blockCountPlus1_ - 1; }
+    int32_t GetNextFreeBlock() const;
+    int32_t GetFreeListHead() const { return freeListHead_; }
+    void SetFreeListHead(int32_t block);
+    int32_t GetChangeCounter() const { return changeCounter_; }
+    bool IsWriteInProgress() const { return writeInProgress_ != 0; }
+    bool IsHeaderDirty() const { return headerDirty_; }
+    void MarkHeaderDirty() { headerDirty_ = true; }
+    int32_t GetCharacterSet() const { return characterSet_; }
+    bool IsHeaderEncrypted() const { return encrypted_; }
+    int32_t GetCacheMode() const { return cacheMode_; }
+
+    // ---- the cache -------------------------------------------------------
+    // The pinned buffer of blockNo; Retry is set (and nothing answered) when
+    // another session changed the table and the caller must start again.
+    TVODTableFileBuffer* GetBuffer(int32_t blockNo, bool readAhead, int32_t direction,
+                                   int32_t count, bool& retry);
+    void ReleaseBuffer(TVODTableFileBuffer* buffer);
+    int32_t GetReadAheadCount() const { return capacity_ / 4; }
+    void TrimCache(bool toLargestBatch);
+    void DiscardCache(bool modifiedOnly);
+    void ResetCache();
+    void ResetStatistics() { statistics_ = {}; }
+    const TVODCacheStatistics& Statistics() const { return statistics_; }
+    int32_t GetCapacity() const { return capacity_; }
+    int32_t GetBufferCount() const { return bufferCount_; }
+    int32_t GetWaitingCount() const { return waitingCount_; }
+    int32_t GetLargestBatch() const { return largestBatch_; }
+    // The cached buffer of blockNo, or null; no pinning, no statistics.
+    TVODTableFileBuffer* FindCached(int32_t blockNo) const;
+
+    TVODTableServices& TableManager() const { return *tableManager_; }
+    TVODTableDef& Table() const { return tableManager_->GetTable(); }
+    TVODFileStream* Stream() const { return stream_.get(); }
+
+protected:
+    // The block to take from the free list or append. A head outside the
+    // file raises 601.
+    int32_t CheckedNextFreeBlock();
+    // GetBuffer for block count + 1 too (appending); kinds use it to
+    // allocate.
+    TVODTableFileBuffer* GetBufferForAllocation(int32_t blockNo);
+    TVODMemoryStream& HeaderBuffer() { return header_; }
+    void SetCacheModeFromLocks();
+
+private:
+    TVODTableFileBuffer* DoGetBuffer(int32_t blockNo, bool readAhead, int32_t direction,
+                                     int32_t count, bool& retry, bool allowAppend);
+    void WriteHeaderToFile();
+    void CheckWriteListNotPinned();
+    std::string CorruptText(const char* pattern) const;
+    // Buffer bookkeeping.
+    TVODTableFileBuffer* ObtainBuffer(int32_t blockNo);
+    TVODTableFileBuffer* FindVictim() const;
+    void LinkAtHead(TVODTableFileBuffer* buffer);
+    void Unlink(TVODTableFileBuffer* buffer);
+    void MoveToHead(TVODTableFileBuffer* buffer);
+    void FreeBuffer(TVODTableFileBuffer* buffer);
+    TVODTableFileBufferBucket& SlotOf(int32_t blockNo);
+    void HashBuffer(TVODTableFileBuffer* buffer);
+    void UnhashBuffer(TVODTableFileBuffer* buffer);
+    void SizeSlots(int32_t capacity);
+    TVODTableFileBuffer* ReadRun(int32_t blockNo, int32_t count, int32_t direction);
+    void WriteRun(size_t first, size_t last);
+    void ClearWriteList();
+    void TruncateIfPending();
+
+    TVODTableServices* tableManager_;
+    std::string fileName_;   // base name plus the current extension
+    std::string extension_;  // the current extension
+    std::unique_ptr<TVODFileStream> stream_;
+    TVODMemoryStream header_;
+
+    // Decoded header fields.
+    uint32_t structureChecksum_ = 0;
+    TVODDigest signatureDigest_;       // as stored in the file (or to be)
+    TVODDigest storedPasswordDigest_;  // as read from the file
+    TVODDigest passwordDigest_;        // the engine's
+    int32_t characterSet_ = 0;
+    bool encrypted_ = false;
+    int32_t changeCounter_ = 0;
+    int32_t freeListHead_ = 0;
+    int32_t blockCountPlus1_ = 1;
+    uint8_t writeInProgress_ = 0;
+
+    bool headerDirty_ = false;
+    bool truncatePending_ = false;
+    int32_t cacheMode_ = kCacheShared;
+
+    // Cache.
+    int32_t capacity_ = 0;
+    std::vector<std::unique_ptr<TVODTableFileBufferBucket>> slots_;
+    // The LRU list owns every cached buffer; FreeBuffer deletes them.
+    TVODTableFileBuffer* lruHead_ = nullptr;  // newest
+    TVODTableFileBuffer* lruTail_ = nullptr;  // oldest
+    int32_t bufferCount_ = 0;
+    std::vector<TVODTableFileBuffer*> writeList_;
+    int32_t waitingCount_ = 0;
+    int32_t largestBatch_ = 0;
+    TVODMemoryStream readBuffer_;
+    int32_t readFirst_ = 0;  // block range of the read in progress, 0 = none
+    int32_t readLast_ = 0;
+    TVODMemoryStream writeBuffer_;
+    TVODCacheStatistics statistics_;
+};

@@ -1,0 +1,380 @@
+#include "platform/os/osfile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+
+#include "platform/rtl/win1252.h"
+
+namespace {
+
+std::string OSPath(const std::string& path) {
+    return win1252::ToUtf8(path);
+}
+
+TSystemTime LocalTimeOf(int64_t seconds, int64_t nanoseconds) {
+    time_t t = static_cast<time_t>(seconds);
+    tm parts{};
+    localtime_r(&t, &parts);
+    TSystemTime result;
+    result.Year = parts.tm_year + 1900;
+    result.Month = parts.tm_mon + 1;
+    result.Day = parts.tm_mday;
+    result.Hour = parts.tm_hour;
+    result.Minute = parts.tm_min;
+    result.Second = parts.tm_sec > 59 ? 59 : parts.tm_sec;
+    result.Millisecond = static_cast<int32_t>(nanoseconds / 1000000);
+    return result;
+}
+
+void FillInfo(const struct statx& st, TOSFileInfo& info) {
+    info.IsDirectory = S_ISDIR(st.stx_mode);
+    info.ReadOnly = (st.stx_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+    info.Size = static_cast<int64_t>(st.stx_size);
+    const struct statx_timestamp& born = (st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_ctime;
+    info.Created = LocalTimeOf(born.tv_sec, born.tv_nsec);
+    info.Modified = LocalTimeOf(st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec);
+}
+
+int StatxOf(int dirfd, const char* path, int flags, TOSFileInfo& info) {
+    struct statx st {};
+    if (statx(dirfd, path, flags, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
+        return errno;
+    FillInfo(st, info);
+    return 0;
+}
+
+// One range lock request through the descriptor's open file description.
+// A descriptor without write access can hold only a read lock, which still
+// excludes every writer's lock of the same bytes.
+int SetRangeLock(int fd, int64_t offset, int64_t length, bool lock) {
+    if (length <= 0 || offset < 0)
+        return EINVAL;
+    struct flock fl {};
+    if (!lock) {
+        fl.l_type = F_UNLCK;
+    } else {
+        int mode = fcntl(fd, F_GETFL);
+        if (mode < 0)
+            return errno;
+        fl.l_type = (mode & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
+    }
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(offset);
+    fl.l_len = static_cast<off_t>(length);
+    fl.l_pid = 0;
+    if (fcntl(fd, F_OFD_SETLK, &fl) != 0)
+        return errno;
+    return 0;
+}
+
+class TPosixFileSystem : public TOSFileSystem {
+public:
+    int Open(const std::string& path, const TOSOpenRequest& request, int& error) override {
+        int flags = O_CLOEXEC | (request.ReadOnly ? O_RDONLY : O_RDWR);
+        if (request.Create)
+            flags |= O_CREAT;
+        int fd;
+        do {
+            fd = ::open(OSPath(path).c_str(), flags, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) {
+            error = errno;
+            return -1;
+        }
+        if (flock(fd, (request.Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+            error = errno == EWOULDBLOCK ? EACCES : errno;
+            ::close(fd);
+            return -1;
+        }
+        // Emptying waits for the sharing check, so a refused create never
+        // destroys the contents another holder is using.
+        if (request.Create && ::ftruncate(fd, 0) != 0) {
+            error = errno;
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    int Close(int fd) override { return ::close(fd) == 0 ? 0 : errno; }
+
+    int64_t ReadAt(int fd, void* buffer, int64_t count, int64_t offset, int& error) override {
+        if (count < 0 || offset < 0) {
+            error = EINVAL;
+            return -1;
+        }
+        int64_t done = 0;
+        auto* bytes = static_cast<char*>(buffer);
+        while (done < count) {
+            ssize_t got = ::pread(fd, bytes + done, static_cast<size_t>(count - done),
+                                  static_cast<off_t>(offset + done));
+            if (got < 0) {
+                if (errno == EINTR)
+                    continue;
+                error = errno;
+                return -1;
+            }
+            if (got == 0)
+                break;
+            done += got;
+        }
+        return done;
+    }
+
+    int64_t WriteAt(int fd, const void* buffer, int64_t count, int64_t offset,
+                    int& error) override {
+        if (count < 0 || offset < 0) {
+            error = EINVAL;
+            return -1;
+        }
+        int64_t done = 0;
+        auto* bytes = static_cast<const char*>(buffer);
+        while (done < count) {
+            ssize_t put = ::pwrite(fd, bytes + done, static_cast<size_t>(count - done),
+                                   static_cast<off_t>(offset + done));
+            if (put < 0) {
+                if (errno == EINTR)
+                    continue;
+                error = errno;
+                return -1;
+            }
+            done += put;
+        }
+        return done;
+    }
+
+    int64_t Size(int fd, int& error) override {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0) {
+            error = errno;
+            return -1;
+        }
+        return static_cast<int64_t>(st.st_size);
+    }
+
+    int Truncate(int fd, int64_t size) override {
+        if (size < 0)
+            return EINVAL;
+        return ::ftruncate(fd, static_cast<off_t>(size)) == 0 ? 0 : errno;
+    }
+
+    int Sync(int fd) override { return ::fsync(fd) == 0 ? 0 : errno; }
+
+    int LockRange(int fd, int64_t offset, int64_t length) override {
+        return SetRangeLock(fd, offset, length, true);
+    }
+
+    int UnlockRange(int fd, int64_t offset, int64_t length) override {
+        return SetRangeLock(fd, offset, length, false);
+    }
+
+    int HandleInfo(int fd, TOSFileInfo& info) override {
+        return StatxOf(fd, "", AT_EMPTY_PATH, info);
+    }
+
+    int PathInfo(const std::string& path, TOSFileInfo& info) override {
+        return StatxOf(AT_FDCWD, OSPath(path).c_str(), 0, info);
+    }
+
+    int Rename(const std::string& oldPath, const std::string& newPath) override {
+        std::string from = OSPath(oldPath);
+        std::string to = OSPath(newPath);
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+            return 0;
+        if (errno != EINVAL && errno != ENOSYS)
+            return errno;
+        // File systems without the no-replace flag: a hard link fails on an
+        // existing target just the same.
+        if (::link(from.c_str(), to.c_str()) != 0)
+            return errno;
+        if (::unlink(from.c_str()) != 0) {
+            int error = errno;
+            ::unlink(to.c_str());
+            return error;
+        }
+        return 0;
+    }
+
+    int Remove(const std::string& path) override {
+        return ::unlink(OSPath(path).c_str()) == 0 ? 0 : errno;
+    }
+
+    int MakeDirectory(const std::string& path) override {
+        return ::mkdir(OSPath(path).c_str(), 0777) == 0 ? 0 : errno;
+    }
+
+    int RemoveDirectory(const std::string& path) override {
+        return ::rmdir(OSPath(path).c_str()) == 0 ? 0 : errno;
+    }
+
+    int ListDirectory(const std::string& path, std::vector<std::string>& names) override {
+        DIR* dir = ::opendir(OSPath(path.empty() ? std::string(".") : path).c_str());
+        if (!dir)
+            return errno;
+        while (dirent* entry = ::readdir(dir)) {
+            std::string name = entry->d_name;
+            if (name == "." || name == "..")
+                continue;
+            names.push_back(win1252::FromUtf8(name));
+        }
+        ::closedir(dir);
+        return 0;
+    }
+};
+
+std::string Number(int64_t value) {
+    return std::to_string(value);
+}
+
+}  // namespace
+
+TOSFileSystem& PosixFileSystem() {
+    static TPosixFileSystem fileSystem;
+    return fileSystem;
+}
+
+int TRecordingFileSystem::Note(const std::string& record) {
+    std::function<int(const std::string&)> fail;
+    {
+        std::lock_guard<std::mutex> guard(mutex_);
+        records_.push_back(record);
+        fail = FailWhen;
+    }
+    return fail ? fail(record) : 0;
+}
+
+std::vector<std::string> TRecordingFileSystem::Records() const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return records_;
+}
+
+void TRecordingFileSystem::ClearRecords() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    records_.clear();
+}
+
+int32_t TRecordingFileSystem::CountRecords(const std::string& prefix) const {
+    std::lock_guard<std::mutex> guard(mutex_);
+    int32_t count = 0;
+    for (const std::string& record : records_)
+        if (record.compare(0, prefix.size(), prefix) == 0)
+            ++count;
+    return count;
+}
+
+int TRecordingFileSystem::Open(const std::string& path, const TOSOpenRequest& request, int& error) {
+    if (int injected = Note("open " + path)) {
+        error = injected;
+        return -1;
+    }
+    return inner_.Open(path, request, error);
+}
+
+int TRecordingFileSystem::Close(int fd) {
+    if (int injected = Note("close")) {
+        // The descriptor is released all the same, as the kernel does.
+        inner_.Close(fd);
+        return injected;
+    }
+    return inner_.Close(fd);
+}
+
+int64_t TRecordingFileSystem::ReadAt(int fd, void* buffer, int64_t count, int64_t offset,
+                                     int& error) {
+    if (int injected = Note("read " + Number(offset) + " " + Number(count))) {
+        error = injected;
+        return -1;
+    }
+    return inner_.ReadAt(fd, buffer, count, offset, error);
+}
+
+int64_t TRecordingFileSystem::WriteAt(int fd, const void* buffer, int64_t count, int64_t offset,
+                                      int& error) {
+    if (int injected = Note("write " + Number(offset) + " " + Number(count))) {
+        error = injected;
+        return -1;
+    }
+    return inner_.WriteAt(fd, buffer, count, offset, error);
+}
+
+int64_t TRecordingFileSystem::Size(int fd, int& error) {
+    if (int injected = Note("size")) {
+        error = injected;
+        return -1;
+    }
+    return inner_.Size(fd, error);
+}
+
+int TRecordingFileSystem::Truncate(int fd, int64_t size) {
+    if (int injected = Note("truncate " + Number(size)))
+        return injected;
+    return inner_.Truncate(fd, size);
+}
+
+int TRecordingFileSystem::Sync(int fd) {
+    if (int injected = Note("sync"))
+        return injected;
+    return inner_.Sync(fd);
+}
+
+int TRecordingFileSystem::LockRange(int fd, int64_t offset, int64_t length) {
+    if (int injected = Note("lock " + Number(offset) + " " + Number(length)))
+        return injected;
+    return inner_.LockRange(fd, offset, length);
+}
+
+int TRecordingFileSystem::UnlockRange(int fd, int64_t offset, int64_t length) {
+    if (int injected = Note("unlock " + Number(offset) + " " + Number(length)))
+        return injected;
+    return inner_.UnlockRange(fd, offset, length);
+}
+
+int TRecordingFileSystem::HandleInfo(int fd, TOSFileInfo& info) {
+    if (int injected = Note("info"))
+        return injected;
+    return inner_.HandleInfo(fd, info);
+}
+
+int TRecordingFileSystem::PathInfo(const std::string& path, TOSFileInfo& info) {
+    if (int injected = Note("pathinfo " + path))
+        return injected;
+    return inner_.PathInfo(path, info);
+}
+
+int TRecordingFileSystem::Rename(const std::string& oldPath, const std::string& newPath) {
+    if (int injected = Note("rename " + oldPath + " " + newPath))
+        return injected;
+    return inner_.Rename(oldPath, newPath);
+}
+
+int TRecordingFileSystem::Remove(const std::string& path) {
+    if (int injected = Note("remove " + path))
+        return injected;
+    return inner_.Remove(path);
+}
+
+int TRecordingFileSystem::MakeDirectory(const std::string& path) {
+    if (int injected = Note("mkdir " + path))
+        return injected;
+    return inner_.MakeDirectory(path);
+}
+
+int TRecordingFileSystem::RemoveDirectory(const std::string& path) {
+    if (int injected = Note("rmdir " + path))
+        return injected;
+    return inner_.RemoveDirectory(path);
+}
+
+int TRecordingFileSystem::ListDirectory(const std::string& path, std::vector<std::string>& names) {
+    if (int injected = Note("list " + path))
+        return injected;
+    return inner_.ListDirectory(path, names);
+}

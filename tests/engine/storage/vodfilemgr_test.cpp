@@ -1,0 +1,153 @@
+#include "engine/storage/vodfilemgr.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/foundation/vodstring.h"
+#include "engine/storage/vodmemfilemgr.h"
+#include "storage_test_util.h"
+
+namespace {
+
+class FileManagerTest : public ::testing::Test {
+protected:
+    TVODMemoryFileManager manager{nullptr};
+};
+
+}  // namespace
+
+TEST_F(FileManagerTest, OpensShareOneFileObjectAndExclusiveOpenIsRefused) {
+    auto created = manager.CreateFile("/db/T.VODTbl", false, false, false);
+    auto first = manager.OpenFile("/db/T.VODTbl", false, false, false);
+    EXPECT_EQ(created->File(), first->File());
+    EXPECT_EQ(first->File()->OpenCount, 2);
+    EXPECT_EQ(manager.FileCount(), 1);
+    EXPECT_VOD_ERROR(manager.OpenFile("/db/T.VODTbl", true, false, false), 600,
+                     "File manager error (Access denied to the file /db/T.VODTbl)");
+    EXPECT_VOD_ERROR(manager.CreateFile("/db/T.VODTbl", false, false, false), 600,
+                     "File manager error (Access denied to the file /db/T.VODTbl)");
+    first.reset();
+    EXPECT_EQ(created->File()->OpenCount, 1);
+}
+
+TEST_F(FileManagerTest, CreateOnAClosedNameEmptiesTheSameObject) {
+    auto stream = manager.CreateFile("a", false, false, false);
+    TVODFile* file = stream->File();
+    stream->WriteData("hello", 5);
+    stream.reset();
+    auto again = manager.CreateFile("A", false, false, false);  // names ignore case
+    EXPECT_EQ(again->File(), file);
+    EXPECT_EQ(again->GetSize(), 0);
+}
+
+TEST_F(FileManagerTest, RenameAndDeleteRefuseOpenMissingAndTakenNames) {
+    auto a = manager.CreateFile("a", false, false, false);
+    manager.CreateFile("b", false, false, false).reset();
+    EXPECT_VOD_ERROR(manager.RenameFile("a", "c"), 600,
+                     "File manager error (Access denied to the file a)");
+    a.reset();
+    EXPECT_VOD_ERROR(manager.RenameFile("a", "b"), 600,
+                     "File manager error (Access denied to the file b)");
+    EXPECT_VOD_ERROR(manager.RenameFile("x", "y"), 600, "File manager error (File x not found)");
+    manager.RenameFile("a", "c");
+    EXPECT_FALSE(manager.FileExists("a", false));
+    EXPECT_TRUE(manager.FileExists("c", false));
+    manager.DeleteFile("c");
+    EXPECT_VOD_ERROR(manager.DeleteFile("c"), 600, "File manager error (File c not found)");
+    EXPECT_VOD_ERROR(manager.OpenFile("c", false, false, false), 600,
+                     "File manager error (File c not found)");
+}
+
+TEST_F(FileManagerTest, TemporaryFileGoesWithItsLastStream) {
+    auto a = manager.CreateFile("tmp", false, true, false);
+    auto b = manager.OpenFile("tmp", false, false, false);
+    a.reset();
+    EXPECT_TRUE(manager.FileExists("tmp", false));
+    b.reset();
+    EXPECT_FALSE(manager.FileExists("tmp", false));
+}
+
+TEST_F(FileManagerTest, InProcessRangeLocks) {
+    auto stream = manager.CreateFile("locks", false, false, false);
+    EXPECT_TRUE(stream->LockRange(true, 0, 1));
+    EXPECT_TRUE(stream->LockRange(true, 1, 1));
+    EXPECT_FALSE(stream->LockRange(true, 0, 2));
+    EXPECT_FALSE(stream->LockRange(true, 1, 5));
+    EXPECT_FALSE(stream->LockRange(true, 5, 0));    // no length: refused
+    EXPECT_TRUE(stream->LockRange(false, 1, 999));  // unlock ignores the length
+    EXPECT_TRUE(stream->LockRange(true, 1, 5));
+    EXPECT_FALSE(stream->LockRange(false, 2, 1));
+    // A second stream over the same file object sees the same list.
+    auto other = manager.OpenFile("locks", false, false, false);
+    EXPECT_FALSE(other->LockRange(true, 3, 1));
+    EXPECT_TRUE(other->LockRange(true, 6, 1));
+}
+
+TEST_F(FileManagerTest, StreamsKeepTheirOwnPositions) {
+    auto a = manager.CreateFile("f", false, false, false);
+    auto b = manager.OpenFile("f", false, false, false);
+    a->WriteData("abcdef", 6);
+    char c = 0;
+    b->Lock();
+    EXPECT_EQ(b->ReadData(&c, 1), 1);
+    EXPECT_EQ(c, 'a');
+    b->Unlock();
+    a->Seek(-2, 1);  // relative to a's own position
+    EXPECT_EQ(a->GetPosition(), 4);
+    EXPECT_EQ(a->ReadData(&c, 1), 1);
+    EXPECT_EQ(c, 'e');
+    a->Lock();  // the file pointer was moved by b: a still reads at its own place
+    b->Seek(0, 0);
+    EXPECT_EQ(a->ReadData(&c, 1), 1);
+    EXPECT_EQ(c, 'f');
+    a->Unlock();
+    a->SetSize(2);
+    EXPECT_EQ(a->GetPosition(), 2);
+    EXPECT_EQ(a->Seek(-5, 0), -1);
+    EXPECT_EQ(a->GetPosition(), 2);
+}
+
+TEST_F(FileManagerTest, ReadOnlyStreamRefusesWritesAndFailedTransfersKeepPosition) {
+    manager.CreateFile("f", false, false, false).reset();
+    auto ro = manager.OpenFile("f", false, true, false);
+    EXPECT_EQ(ro->WriteData("x", 1), -1);
+    TVODBytes bytes(4);
+    EXPECT_EQ(ro->ReadDataToBytes(bytes, 9, 1), -1);  // offset outside the array
+    EXPECT_EQ(ro->GetPosition(), 0);
+    EXPECT_EQ(ro->GetSize(), 0);
+}
+
+TEST_F(FileManagerTest, ListFilesMatchesMasksWithoutRegardToCase) {
+    manager.CreateFile("/d/One.VODTbl", false, false, false).reset();
+    manager.CreateFile("/d/two.vodtbl", false, false, false).reset();
+    manager.CreateFile("/d/three.VODIdx", false, false, false).reset();
+    TVODStringsList list;
+    manager.ListFiles("/d/*.VODTBL", false, list);
+    ASSERT_EQ(list.Count(), 2);
+    EXPECT_EQ(list.Items(0), "One");
+    EXPECT_EQ(list.Items(1), "two");
+}
+
+TEST(FilePaths, RoutinesTable) {
+    EXPECT_FALSE(IsRelativePath("/abs/path"));
+    EXPECT_TRUE(IsRelativePath("rel/path"));
+    EXPECT_TRUE(IsRelativePath(""));
+    EXPECT_EQ(PathWithoutFileName("/a/b/c.txt"), "/a/b");
+    EXPECT_EQ(PathWithoutFileName("c.txt"), "c.txt");
+    EXPECT_EQ(FileNameOfPath("/a/b/c.txt"), "c.txt");
+    EXPECT_EQ(RemoveFileExtension("/a/T.VODTbl", ".vodtbl"), "/a/T");
+    EXPECT_EQ(RemoveFileExtension("/a/T.VODTbl", ".VODIdx"), "/a/T.VODTbl");
+    EXPECT_EQ(RemoveFileExtension("/a/T.VODTbl", ""), "/a/T");
+    EXPECT_EQ(RemoveFileExtension("/a.b/T", ""), "/a.b/T");
+    EXPECT_EQ(ExtensionOfFileName("T.VODTbl"), ".VODTbl");
+    EXPECT_EQ(ExtensionOfFileName("T"), "");
+    EXPECT_EQ(ChangeFileExtension("/a.b/T", ".x"), "/a.b/T");  // a folder's dot is no extension
+    EXPECT_EQ(ReplaceFileExtension(" T.VODTbl ", ".VODTBL", ".VODIdx"), "T.VODIdx");
+    EXPECT_EQ(ReplaceFileExtension("T.VODTbl", ".VODBlb", ".Old"), "T.VODTbl.Old");
+    EXPECT_EQ(ReplaceFileExtension("T.VODTbl", "", ".Old"), "T.VODTbl.Old");
+    EXPECT_EQ(EnsureTrailingBackslash(" /a/b "), "/a/b/");
+    EXPECT_EQ(EnsureTrailingBackslash("/a/b/"), "/a/b/");
+    EXPECT_EQ(EnsureTrailingBackslash("  "), "");
+    EXPECT_EQ(StripTrailingBackslash("/a/b/"), "/a/b");
+    EXPECT_EQ(StripTrailingBackslash("/a/b//"), "/a/b/");
+    EXPECT_EQ(StripTrailingBackslash(""), "");
+}

@@ -1,0 +1,94 @@
+#include "engine/storage/vodmemfilemgr.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "storage_test_util.h"
+
+namespace {
+
+class MemoryFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { stream = manager.CreateFile("m", false, false, false); }
+    TVODMemoryFile& File() { return static_cast<TVODMemoryFile&>(*stream->File()); }
+
+    TVODMemoryFileManager manager{nullptr};
+    std::unique_ptr<TVODFileStream> stream;
+};
+
+}  // namespace
+
+TEST_F(MemoryFileTest, WriteFarOutGrowsWithZeros) {
+    stream->Seek(40000, 0);
+    uint8_t one = 0x5A;
+    EXPECT_EQ(stream->WriteData(&one, 1), 1);
+    EXPECT_EQ(stream->GetSize(), 40001);
+    EXPECT_EQ(File().GetCapacity(), 49152);
+    std::vector<uint8_t> back(40001, 0xFF);
+    stream->Seek(0, 0);
+    ASSERT_EQ(stream->ReadData(back.data(), 40001), 40001);
+    for (int i = 0; i < 40000; ++i)
+        ASSERT_EQ(back[i], 0) << i;
+    EXPECT_EQ(back[40000], 0x5A);
+}
+
+TEST_F(MemoryFileTest, ReadPastTheEndAnswersWhatIsLeft) {
+    std::vector<uint8_t> data(20000, 7);
+    stream->WriteData(data.data(), 20000);
+    stream->Seek(-10, 2);
+    std::vector<uint8_t> back(100);
+    EXPECT_EQ(stream->ReadData(back.data(), 100), 10);
+    EXPECT_EQ(stream->GetPosition(), 20000);
+    EXPECT_EQ(stream->ReadData(back.data(), 100), 0);
+}
+
+TEST_F(MemoryFileTest, SizesAndCapacity) {
+    stream->SetSize(20000);
+    EXPECT_EQ(File().GetCapacity(), 32768);
+    stream->SetSize(0);
+    EXPECT_EQ(File().GetCapacity(), 0);
+}
+
+TEST_F(MemoryFileTest, BytesBroughtBackBySizeReadZero) {
+    std::vector<uint8_t> data(100, 9);
+    stream->WriteData(data.data(), 100);
+    stream->SetSize(10);
+    stream->SetSize(100);
+    std::vector<uint8_t> back(100);
+    stream->Seek(0, 0);
+    ASSERT_EQ(stream->ReadData(back.data(), 100), 100);
+    EXPECT_EQ(back[9], 9);
+    EXPECT_EQ(back[10], 0);
+    EXPECT_EQ(back[99], 0);
+    stream->Seek(50, 0);
+    stream->SetSize(30);
+    stream->Seek(60, 0);  // a gap written over reads zero too
+    stream->WriteData("x", 1);
+    stream->Seek(30, 0);
+    ASSERT_EQ(stream->ReadData(back.data(), 30), 30);
+    EXPECT_EQ(back[0], 0);
+}
+
+TEST_F(MemoryFileTest, NegativePositionAndOversizeFail) {
+    EXPECT_EQ(File().Seek(-1, 0), -1);
+    TVODFile& file = File();
+    file.Seek(5, 0);
+    file.Seek(-10, 1);  // refused: the file keeps position 5
+    EXPECT_EQ(file.Seek(0, 1), 5);
+    stream->Seek(manager.GetMaxFileSize() - 1, 0);
+    EXPECT_EQ(stream->WriteData("ab", 2), -1);
+    EXPECT_EQ(stream->GetSize(), 0);
+    EXPECT_VOD_ERROR(stream->SetSize(manager.GetMaxFileSize() + 1), 600, "");
+}
+
+TEST_F(MemoryFileTest, ContentsOutliveCloseAndTimesReadZero) {
+    stream->WriteData("keep", 4);
+    stream.reset();
+    auto again = manager.OpenFile("m", false, false, false);
+    char back[4];
+    EXPECT_EQ(again->ReadData(back, 4), 4);
+    EXPECT_EQ(std::string(back, 4), "keep");
+    EXPECT_EQ(again->GetFileCreated(), 0);
+    EXPECT_EQ(again->GetFileModified(), 0);
+}

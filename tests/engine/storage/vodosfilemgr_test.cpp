@@ -1,0 +1,209 @@
+#include "engine/storage/vodosfilemgr.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <fstream>
+
+#include "engine/foundation/vodenv.h"
+#include "engine/foundation/vodstring.h"
+#include "platform/os/osfile.h"
+#include "storage_test_util.h"
+
+namespace {
+
+// A manager that keeps every range lock inside the process.
+class ExclusiveOSFileManager : public TVODOSFileManager {
+public:
+    using TVODOSFileManager::TVODOSFileManager;
+    bool IsExclusiveAccess() const override { return true; }
+};
+
+// Whether a child process, with an open of its own, can lock the byte.
+bool ChildCanLock(const std::string& path, int64_t offset) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        int error = 0;
+        int fd = PosixFileSystem().Open(path, TOSOpenRequest{}, error);
+        _exit(fd >= 0 && PosixFileSystem().LockRange(fd, offset, 1) == 0 ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+    std::ofstream(path) << text;
+}
+
+class OSFileManagerTest : public ::testing::Test {
+protected:
+    ScratchFolder folder;
+    TVODOSFileManager manager{nullptr};
+};
+
+}  // namespace
+
+TEST_F(OSFileManagerTest, RangeLocksExcludeOtherOpensAndProcesses) {
+    std::string path = folder.File("T.VODTbl");
+    const int64_t high = 4'000'000'005LL;
+    auto holder = manager.CreateFile(path, false, false, false);
+    TVODOSFileManager second(nullptr);
+    auto other = second.OpenFile(path, false, false, false);
+    ASSERT_NE(holder->File(), other->File());
+
+    EXPECT_TRUE(holder->LockRange(true, high, 1));
+    EXPECT_FALSE(holder->LockRange(true, high, 1));  // the same file object
+    EXPECT_FALSE(other->LockRange(true, high, 1));   // another open in this process
+    EXPECT_FALSE(ChildCanLock(path, high));
+
+    int error = 0;
+    int unrelated = PosixFileSystem().Open(path, TOSOpenRequest{}, error);
+    PosixFileSystem().Close(unrelated);
+    EXPECT_FALSE(ChildCanLock(path, high));
+
+    EXPECT_TRUE(holder->LockRange(false, high, 1));
+    EXPECT_TRUE(other->LockRange(true, high, 1));
+    EXPECT_TRUE(other->LockRange(false, high, 1));
+    EXPECT_TRUE(holder->LockRange(true, high, 1));
+    holder.reset();  // the last stream frees the lock with its descriptor
+    EXPECT_TRUE(ChildCanLock(path, high));
+    EXPECT_TRUE(other->LockRange(true, high, 1));
+}
+
+TEST_F(OSFileManagerTest, SharingRefusesConflictsAndCreateKeepsHeldContents) {
+    std::string path = folder.File("f");
+    WriteFile(path, "contents");
+    auto held = manager.OpenFile(path, true, false, false);
+    TVODOSFileManager second(nullptr);
+    EXPECT_VOD_ERROR(second.OpenFile(path, false, false, false), 600, "");
+    EXPECT_VOD_ERROR(second.CreateFile(path, false, false, false), 600, "");
+    EXPECT_EQ(held->GetSize(), 8);
+    EXPECT_VOD_ERROR(manager.OpenFile(path, false, false, false), 600,
+                     "File manager error (Access denied to the file " + path + ")");
+}
+
+TEST_F(OSFileManagerTest, ReadOnlyAttributeAndRefusedWriteAccess) {
+    std::string path = folder.File("ro");
+    WriteFile(path, "x");
+    chmod(path.c_str(), 0444);
+    {
+        auto stream = manager.OpenFile(path, false, false, false);
+        EXPECT_TRUE(stream->WasOpenedReadOnly());
+        EXPECT_TRUE(stream->ReadOnly);
+        EXPECT_EQ(stream->WriteData("y", 1), -1);
+    }
+    chmod(path.c_str(), 0644);
+
+    TRecordingFileSystem recording(PosixFileSystem());
+    bool refused = false;
+    recording.FailWhen = [&](const std::string& record) {
+        if (record.rfind("open", 0) == 0 && !refused) {
+            refused = true;  // the first, read-write attempt
+            return EACCES;
+        }
+        return 0;
+    };
+    TVODOSFileManager faulty(nullptr, &recording);
+    auto stream = faulty.OpenFile(path, false, false, false);
+    EXPECT_FALSE(stream->WasOpenedReadOnly());
+    EXPECT_TRUE(stream->ReadOnly);
+    EXPECT_EQ(recording.CountRecords("open"), 2);
+}
+
+TEST_F(OSFileManagerTest, FailuresOfSizeFlushAndCloseAreEngineErrors) {
+    TRecordingFileSystem recording(PosixFileSystem());
+    TVODOSFileManager faulty(nullptr, &recording);
+    std::string path = folder.File("bad");
+    auto stream = faulty.CreateFile(path, false, false, false);
+    recording.FailWhen = [](const std::string& record) {
+        return record.rfind("truncate", 0) == 0 || record == "sync" || record == "close" ? EIO : 0;
+    };
+    std::string eio = TVODEnvironment::OSErrorText(EIO);
+    EXPECT_VOD_ERROR(stream->SetSize(10), 600,
+                     "File manager error (Cannot set the size of the file " + path +
+                         " (OS Error: " + eio + "))");
+    EXPECT_VOD_ERROR(
+        stream->Flush(), 600,
+        "File manager error (Cannot flush the file " + path + " (OS Error: " + eio + "))");
+    EXPECT_VOD_ERROR(
+        stream->Close(), 600,
+        "File manager error (Cannot close the file " + path + " (OS Error: " + eio + "))");
+    recording.FailWhen = nullptr;
+    // The failed close still released the name: it opens again.
+    EXPECT_EQ(faulty.FileCount(), 0);
+    faulty.OpenFile(path, false, false, false);
+}
+
+TEST_F(OSFileManagerTest, ExclusiveAccessKeepsLocksInTheProcess) {
+    TRecordingFileSystem recording(PosixFileSystem());
+    ExclusiveOSFileManager exclusive(nullptr, &recording);
+    std::string path = folder.File("x");
+    auto stream = exclusive.CreateFile(path, false, false, false);
+    EXPECT_TRUE(stream->LockRange(true, 100, 4));
+    EXPECT_FALSE(stream->LockRange(true, 102, 1));
+    EXPECT_EQ(recording.CountRecords("lock"), 0);
+    stream.reset();
+    // The file object and its locks outlive the close.
+    auto again = exclusive.OpenFile(path, false, false, false);
+    EXPECT_FALSE(again->LockRange(true, 100, 1));
+}
+
+TEST_F(OSFileManagerTest, RenameDeleteAndMissingFiles) {
+    std::string a = folder.File("a"), b = folder.File("b");
+    manager.CreateFile(a, false, false, false).reset();
+    manager.CreateFile(b, false, false, false).reset();
+    EXPECT_EQ(manager.FileCount(), 0);                    // closed OS files leave the table
+    EXPECT_VOD_ERROR(manager.RenameFile(a, b), 600, "");  // never replaces
+    manager.RenameFile(a, folder.File("c"));
+    EXPECT_FALSE(manager.FileExists(a, false));
+    EXPECT_TRUE(manager.FileExists(folder.File("c"), false));
+    manager.DeleteFile(folder.File("c"));
+    EXPECT_VOD_ERROR(manager.DeleteFile(folder.File("c")), 600, "");
+    EXPECT_VOD_ERROR(manager.OpenFile(folder.File("none"), false, false, false), 600, "");
+    EXPECT_VOD_ERROR(manager.OpenFile(folder.Path(), false, false, false), 600, "");
+}
+
+TEST_F(OSFileManagerTest, FoldersListingsSizesAndTimes) {
+    std::string deep = folder.File("one/two/three");
+    EXPECT_TRUE(manager.CreateDirectory(deep + "/"));
+    EXPECT_TRUE(manager.DirectoryExists(deep));
+    EXPECT_TRUE(manager.CreateDirectory("/x"));  // too short to mean anything
+    EXPECT_FALSE(manager.DirectoryExists("/x"));
+    EXPECT_TRUE(manager.FileExists(deep, false));
+    EXPECT_EQ(manager.GetFileSize(deep, false), 0);
+    EXPECT_EQ(manager.GetFileModified(deep, false), 0);
+
+    WriteFile(folder.File("one/A.VODBkp"), "12345");
+    WriteFile(folder.File("one/b.vodbkp"), "");
+    WriteFile(folder.File("one/c.VODUpd"), "");
+    TVODStringsList list;
+    manager.ListFiles(folder.File("one/*.VODBKP"), true, list);
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < list.Count(); ++i)
+        names.push_back(list.Items(i));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"A.VODBkp", "b.vodbkp"}));
+    EXPECT_EQ(manager.GetFileSize(folder.File("one/A.VODBkp"), false), 5);
+    EXPECT_GT(manager.GetFileModified(folder.File("one/A.VODBkp"), false), 0);
+    EXPECT_TRUE(manager.RemoveDirectory(deep + "/"));
+    EXPECT_FALSE(manager.DirectoryExists(deep));
+}
+
+TEST_F(OSFileManagerTest, TransfersAndLargeOffsets) {
+    auto stream = manager.CreateFile(folder.File("t"), false, false, false);
+    EXPECT_EQ(stream->WriteData("abcdef", 6), 6);
+    stream->Seek(2, 0);
+    char back[10];
+    EXPECT_EQ(stream->ReadData(back, 10), 4);
+    EXPECT_EQ(std::string(back, 4), "cdef");
+    EXPECT_EQ(stream->ReadData(back, 10), 0);
+    EXPECT_GT(stream->GetFileCreated(), 0);
+    stream->Seek(manager.GetMaxFileSize(), 0);
+    EXPECT_EQ(stream->WriteData("z", 1), -1);  // past the largest allowed size
+    EXPECT_EQ(stream->GetSize(), 6);
+}

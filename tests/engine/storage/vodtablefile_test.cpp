@@ -1,0 +1,599 @@
+// The block-file header and its save protocol, the buffer cache and the row
+// file, on memory files and on the recording operating-system layer.
+
+#include "engine/storage/vodtablefile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/storage/vodmemfilemgr.h"
+#include "engine/storage/vodosfilemgr.h"
+#include "engine/storage/vodrowfile.h"
+#include "platform/os/osfile.h"
+#include "storage_test_util.h"
+#include "table_fakes.h"
+
+namespace {
+
+// One Integer column after the row ID: rows of 17 + 5 + 5 = 27 -> 32 bytes.
+std::vector<FakeColumnSpec> OneInteger() {
+    return {{kDataTypeInteger, 0, 0}};
+}
+
+// Writes a new row whose row ID is id into a fresh slot; answers its number.
+int32_t InsertRaw(TVODRowsetManager& rows, int32_t id) {
+    TVODRowsetRow* row = rows.AllocateBlock();
+    uint8_t* image = row->Image().Memory();
+    image[kRowHeaderSize] = 1;
+    std::memcpy(image + kRowIDOffset, &id, 4);
+    row->IncUpdateCounter();
+    rows.IncRowCount();
+    int32_t number = row->GetBlockNo();
+    rows.ReleaseBlock(row);
+    return number;
+}
+
+std::vector<uint8_t> ReadRawFile(TVODFileManager& files, const std::string& name, int32_t count) {
+    auto stream = files.OpenFile(name, false, true, false);
+    std::vector<uint8_t> bytes(count);
+    int32_t got = stream->ReadData(bytes.data(), count);
+    bytes.resize(std::max(got, 0));
+    return bytes;
+}
+
+int32_t IntAt(const std::vector<uint8_t>& bytes, size_t offset) {
+    int32_t value;
+    std::memcpy(&value, bytes.data() + offset, 4);
+    return value;
+}
+
+class MemoryTableTest : public ::testing::Test {
+protected:
+    TVODMemoryFileManager files{nullptr};
+    FakeTable table{OneInteger()};
+    FakeTableManager owner{table, files};
+
+    std::unique_ptr<TVODRowsetManager> OpenRows() {
+        auto rows = std::make_unique<TVODRowsetManager>(&owner);
+        rows->Open();
+        return rows;
+    }
+    void InsertRows(TVODRowsetManager& rows, int32_t count) {
+        rows.BeginWrite();
+        for (int32_t i = 1; i <= count; ++i)
+            InsertRaw(rows, rows.NextRowID());
+        rows.EndWrite(false, true);
+    }
+};
+
+TEST_F(MemoryTableTest, NewPersistentFileHeader) {
+    auto rows = OpenRows();
+    std::string name = rows->GetFileName();
+    EXPECT_EQ(name, "DB/Customers.VODTbl");
+    std::vector<uint8_t> bytes = ReadRawFile(files, name, 200);
+    ASSERT_EQ(bytes.size(), 88u);  // 54 + 21 + 4 x 2 = 83, stored in 88
+    EXPECT_EQ(static_cast<uint32_t>(IntAt(bytes, 0)), table.checksum);
+    EXPECT_EQ(0, std::memcmp(bytes.data() + 4, owner.signature.Digest().data(), 16));
+    EXPECT_EQ(IntAt(bytes, 20), 0);
+    EXPECT_EQ(bytes[24], 0);
+    for (int i = 25; i < 41; ++i)
+        EXPECT_EQ(bytes[i], 0) << "password digest byte " << i;
+    EXPECT_EQ(IntAt(bytes, 41), 1);  // change counter after the first save
+    EXPECT_EQ(IntAt(bytes, 45), 0);
+    EXPECT_EQ(IntAt(bytes, 49), 1);
+    EXPECT_EQ(bytes[53], 0);
+    EXPECT_EQ(IntAt(bytes, 75), 0);  // identity counter of the row ID (its seed)
+}
+
+TEST_F(MemoryTableTest, FirstBlockOffsetAndTransientHeader) {
+    struct Case {
+        bool system;
+        bool transient;
+        int64_t firstBlock;
+        int32_t counter;
+    };
+    for (Case c :
+         {Case{false, false, 16384, 2}, Case{true, false, 1024, 2}, Case{false, true, 16384, 0}}) {
+        TVODMemoryFileManager files2(nullptr);
+        FakeTable table2(OneInteger());
+        table2.system = c.system;
+        table2.transient = c.transient;
+        FakeTableManager owner2(table2, files2);
+        TVODRowsetManager rows(&owner2);
+        rows.Open();
+        rows.BeginWrite();
+        InsertRaw(rows, 1);
+        rows.EndWrite(false, false);
+        EXPECT_EQ(rows.Stream()->GetSize(), c.firstBlock + 32) << c.system << c.transient;
+        EXPECT_EQ(rows.GetChangeCounter(), c.counter) << c.system << c.transient;
+    }
+}
+
+TEST_F(MemoryTableTest, RowFileHeaderSizeFollowsColumnCount) {
+    FakeTable three({{kDataTypeInteger, 0, 0}, {kDataTypeInteger, 0, 0}});
+    FakeTableManager owner3(three, files);
+    TVODRowsetManager rows(&owner3);
+    EXPECT_EQ(rows.GetHeaderSize(), 88);  // 54 + 21 + 12 = 87
+}
+
+TEST_F(MemoryTableTest, HeaderCountersSurviveReopen) {
+    {
+        auto rows = OpenRows();
+        InsertRows(*rows, 3);
+        rows->BeginWrite();
+        rows->SetLastVersion(7);
+        rows->EndWrite(false, false);
+    }
+    auto rows = OpenRows();
+    EXPECT_EQ(rows->GetBlockCount(), 3);
+    EXPECT_EQ(rows->GetRowCount(), 3);
+    EXPECT_EQ(rows->GetLastRowID(), 3);
+    EXPECT_EQ(rows->GetLastVersion(), 7);
+    TVODRowsetRow* row = rows->ReadBlock(2, false, kDirectionNone, 1);
+    EXPECT_EQ(row->GetRowID(), 2);
+    EXPECT_EQ(row->GetUpdateCounter(), 1);
+    rows->ReleaseBlock(row);
+}
+
+TEST_F(MemoryTableTest, FreeListReusesLastDeletedFirst) {
+    auto rows = OpenRows();
+    InsertRows(*rows, 10);
+    rows->BeginWrite();
+    for (int32_t n : {5, 9}) {
+        TVODRowsetRow* row = rows->ReadBlock(n, false, kDirectionNone, 1);
+        row->SetStatus(kRowDeleted);
+        rows->FreeBlock(row);
+        rows->DecRowCount();
+        rows->ReleaseBlock(row);
+    }
+    EXPECT_EQ(rows->GetFreeListHead(), 9);
+    TVODRowsetRow* nine = rows->ReadBlock(9, false, kDirectionNone, 1);
+    EXPECT_EQ(nine->GetNextBlock(), 5);
+    rows->ReleaseBlock(nine);
+    rows->EndWrite(false, false);
+
+    rows->BeginWrite();
+    TVODRowsetRow* first = rows->AllocateBlock();
+    EXPECT_EQ(first->GetBlockNo(), 9);
+    EXPECT_EQ(first->GetStatus(), kRowReused);
+    EXPECT_EQ(first->GetVersion(), 0);
+    rows->ReleaseBlock(first);
+    EXPECT_EQ(InsertRaw(*rows, 100), 5);
+    EXPECT_EQ(InsertRaw(*rows, 101), 11);
+    EXPECT_EQ(rows->GetFreeListHead(), 0);
+    rows->EndWrite(false, false);
+}
+
+TEST_F(MemoryTableTest, CountersWrapAndIdentityStepsFromSeed) {
+    FakeTable t({{kDataTypeInteger, 0, kFakeIdentity}});
+    t.columns.At(1).identitySeed = 10;
+    t.columns.At(1).identityIncrement = 5;
+    FakeTableManager o(t, files);
+    TVODRowsetManager rows(&o);
+    rows.Open();
+    EXPECT_EQ(rows.NextIdentity(1), 15);
+    rows.SetIdentityCounter(1, INT32_MAX);
+    EXPECT_EQ(rows.NextIdentity(1), 5);
+    rows.SetLastRowID(INT32_MAX);
+    EXPECT_EQ(rows.NextRowID(), 1);
+    rows.SetLastVersion(INT32_MAX);
+    EXPECT_EQ(rows.NextVersion(), 1);
+}
+
+TEST_F(MemoryTableTest, ResetKeepsLastVersionAndTruncates) {
+    auto rows = OpenRows();
+    InsertRows(*rows, 4);
+    rows->BeginWrite();
+    rows->SetLastVersion(12);
+    rows->Reset();
+    rows->EndWrite(false, false);
+    EXPECT_EQ(rows->GetRowCount(), 0);
+    EXPECT_EQ(rows->GetBlockCount(), 0);
+    EXPECT_EQ(rows->GetLastVersion(), 12);
+    EXPECT_EQ(rows->Stream()->GetSize(), 16384);
+    rows->BeginWrite();
+    EXPECT_EQ(InsertRaw(*rows, 1), 1);
+    rows->EndWrite(false, false);
+}
+
+TEST_F(MemoryTableTest, BlockNumbersOutsideTheFileAreRefused) {
+    auto rows = OpenRows();
+    InsertRows(*rows, 3);
+    for (int32_t n : {0, -1, 4, 5})
+        EXPECT_VOD_ERROR(rows->ReadBlock(n, false, kDirectionNone, 1), 601,
+                         "The table Customers is corrupt (Invalid row number specified for "
+                         "retrieval from cache)");
+}
+
+TEST_F(MemoryTableTest, CorruptFreeListLinkIsRefused) {
+    auto rows = OpenRows();
+    InsertRows(*rows, 3);
+    rows->BeginWrite();
+    TVODRowsetRow* row = rows->ReadBlock(2, false, kDirectionNone, 1);
+    row->SetStatus(kRowDeleted);
+    row->SetNextBlock(77);  // points outside the file
+    rows->SetFreeListHead(2);
+    rows->ReleaseBlock(row);
+    rows->EndWrite(false, false);
+    rows->BeginWrite();
+    EXPECT_VOD_ERROR(rows->AllocateBlock(), 601,
+                     "The table Customers is corrupt (Invalid next free row pointer (77))");
+    rows->CancelWrite();
+}
+
+// The file ends at the lock base: the first row that would pass it is refused.
+class SmallLockBaseFileManager : public TVODMemoryFileManager {
+public:
+    using TVODMemoryFileManager::TVODMemoryFileManager;
+    int64_t GetLockBaseOffset() const override { return 16384 + 3 * 32; }
+};
+
+TEST(RowFileLimit, FileMayNotReachTheLockBase) {
+    SmallLockBaseFileManager files(nullptr);
+    FakeTable table(OneInteger());
+    FakeTableManager owner(table, files);
+    TVODRowsetManager rows(&owner);
+    rows.Open();
+    rows.BeginWrite();
+    for (int i = 1; i <= 3; ++i)
+        InsertRaw(rows, i);
+    EXPECT_VOD_ERROR(rows.AllocateBlock(), 407,
+                     "The table Customers is full (DB/Customers.VODTbl)");
+    rows.EndWrite(false, false);
+    EXPECT_EQ(rows.GetBlockCount(), 3);
+}
+
+// ---- the cache ------------------------------------------------------------------
+
+TEST_F(MemoryTableTest, ForwardScanReadsRunsOfAQuarterOfTheCache) {
+    {
+        auto rows = OpenRows();
+        InsertRows(*rows, 1000);
+        EXPECT_EQ(rows->GetCapacity(), 256);
+        EXPECT_LE(rows->GetBufferCount(), 256);  // trimmed after the write
+    }
+    auto rows = OpenRows();
+    rows->ResetStatistics();
+    int32_t count = rows->GetReadAheadCount();
+    EXPECT_EQ(count, 64);
+    for (int32_t n = 1; n <= 1000; ++n) {
+        TVODRowsetRow* row = rows->ReadBlock(n, true, kDirectionForward, count);
+        ASSERT_EQ(row->GetRowID(), n);
+        rows->ReleaseBlock(row);
+    }
+    EXPECT_EQ(rows->Statistics().Reads, 16);
+    EXPECT_EQ(rows->Statistics().Misses, 16);
+    EXPECT_EQ(rows->Statistics().Hits, 984);
+    EXPECT_EQ(rows->Statistics().BytesRead, 1000 * 32);
+    EXPECT_LE(rows->GetBufferCount(), 256);
+}
+
+TEST_F(MemoryTableTest, BackwardReadAheadStopsAtTheFirstBlock) {
+    {
+        auto rows = OpenRows();
+        InsertRows(*rows, 20);
+    }
+    auto rows = OpenRows();
+    rows->ResetStatistics();
+    TVODRowsetRow* row = rows->ReadBlock(10, true, kDirectionBackward, 64);
+    EXPECT_EQ(row->GetRowID(), 10);
+    rows->ReleaseBlock(row);
+    EXPECT_EQ(rows->Statistics().BytesRead, 10 * 32);
+    for (int32_t n = 1; n <= 10; ++n)
+        EXPECT_NE(rows->FindCached(n), nullptr) << n;
+    EXPECT_EQ(rows->FindCached(11), nullptr);
+}
+
+TEST_F(MemoryTableTest, WaitingBlocksAreWrittenInRunsOfConsecutiveBlocks) {
+    auto rows = OpenRows();
+    InsertRows(*rows, 10);
+    rows->BeginWrite();
+    for (int32_t n : {9, 5, 7, 6}) {
+        TVODRowsetRow* row = rows->ReadBlock(n, false, kDirectionNone, 1);
+        row->IncUpdateCounter();
+        rows->ReleaseBlock(row);
+    }
+    EXPECT_EQ(rows->GetWaitingCount(), 4);
+    int64_t writes = rows->Statistics().Writes;
+    rows->EndWrite(false, false);
+    EXPECT_EQ(rows->Statistics().Writes - writes, 2);
+    EXPECT_EQ(rows->GetWaitingCount(), 0);
+    auto again = OpenRows();
+    TVODRowsetRow* row = again->ReadBlock(7, false, kDirectionNone, 1);
+    EXPECT_EQ(row->GetUpdateCounter(), 2);
+    again->ReleaseBlock(row);
+}
+
+TEST_F(MemoryTableTest, FlushingAPinnedBufferIsRefused) {
+    auto rows = OpenRows();
+    InsertRows(*rows, 6);
+    rows->BeginWrite();
+    TVODRowsetRow* row = rows->ReadBlock(5, false, kDirectionNone, 1);
+    row->IncUpdateCounter();
+    rows->ReleaseBlock(row);
+    TVODRowsetRow* pinned = rows->ReadBlock(5, false, kDirectionNone, 1);
+    EXPECT_VOD_ERROR(rows->EndWrite(false, false), 601,
+                     "The table Customers is corrupt (Attempted to flush a row from the cache "
+                     "while it is in use)");
+    rows->ReleaseBlock(pinned);
+    rows->CancelWrite();
+    EXPECT_EQ(rows->GetWaitingCount(), 0);
+    TVODRowsetRow* fresh = rows->ReadBlock(5, false, kDirectionNone, 1);
+    EXPECT_EQ(fresh->GetUpdateCounter(), 1);  // the cancelled change is gone
+    rows->ReleaseBlock(fresh);
+}
+
+TEST_F(MemoryTableTest, SharedCacheGrowsWhileEverythingIsModifiedAndTrimsBack) {
+    auto rows = OpenRows();
+    rows->BeginWrite();
+    for (int32_t i = 1; i <= 300; ++i)
+        InsertRaw(*rows, i);
+    EXPECT_EQ(rows->GetBufferCount(), 300);
+    rows->EndWrite(false, true);
+    EXPECT_EQ(rows->GetBufferCount(), 256);
+    EXPECT_EQ(rows->GetLargestBatch(), 300);
+}
+
+TEST_F(MemoryTableTest, AnotherSessionsSaveEmptiesTheCacheAtBeginRead) {
+    auto mine = OpenRows();
+    InsertRows(*mine, 5);
+    TVODRowsetRow* row = mine->ReadBlock(3, false, kDirectionNone, 1);
+    mine->ReleaseBlock(row);
+    ASSERT_GT(mine->GetBufferCount(), 0);
+
+    FakeTableManager otherOwner(table, files);
+    TVODRowsetManager other(&otherOwner);
+    other.Open();
+    other.BeginAccess();
+    other.BeginWrite();
+    TVODRowsetRow* changed = other.ReadBlock(3, false, kDirectionNone, 1);
+    changed->IncUpdateCounter();
+    other.ReleaseBlock(changed);
+    InsertRaw(other, 6);
+    other.EndWrite(false, false);
+
+    mine->BeginRead();
+    EXPECT_EQ(mine->GetBufferCount(), 0);
+    EXPECT_EQ(mine->GetBlockCount(), 6);
+    row = mine->ReadBlock(3, false, kDirectionNone, 1);
+    EXPECT_EQ(row->GetUpdateCounter(), 2);
+    mine->ReleaseBlock(row);
+}
+
+TEST_F(MemoryTableTest, MissAsksForChangesAndAnswersRetry) {
+    auto rows = OpenRows();
+    InsertRows(*rows, 3);
+    rows->DiscardCache(false);
+    owner.detectChanges = [] { return true; };
+    bool retry = false;
+    EXPECT_EQ(rows->ReadBlockEx(2, false, kDirectionNone, 1, retry), nullptr);
+    EXPECT_TRUE(retry);
+}
+
+TEST_F(MemoryTableTest, ExclusiveModeWritesLazilyAndAtClose) {
+    table.heldLocks = kHeldLockExclusive;
+    {
+        auto rows = OpenRows();
+        rows->BeginAccess();
+        EXPECT_EQ(rows->GetCacheMode(), kCacheExclusive);
+        // Changes made in the exclusive mode only count as waiting.
+        InsertRaw(*rows, 1);
+        InsertRaw(*rows, 2);
+        EXPECT_EQ(rows->GetWaitingCount(), 2);
+        InsertRaw(*rows, 3);
+        // A block still pinned at a save is skipped and stays waiting.
+        TVODRowsetRow* pinned = rows->ReadBlock(3, false, kDirectionNone, 1);
+        rows->SaveHeader(false);
+        EXPECT_EQ(rows->GetWaitingCount(), 1);
+        EXPECT_TRUE(pinned->IsModified());
+        rows->ReleaseBlock(pinned);
+        rows->Close();
+    }
+    table.heldLocks = 0;
+    auto rows = OpenRows();
+    EXPECT_EQ(rows->GetBlockCount(), 3);
+    TVODRowsetRow* row = rows->ReadBlock(3, false, kDirectionNone, 1);
+    EXPECT_EQ(row->GetRowID(), 3);
+    rows->ReleaseBlock(row);
+}
+
+TEST_F(MemoryTableTest, EncryptedFileRoundTripsAndHidesItsBytes) {
+    table.encrypted = true;
+    {
+        auto rows = OpenRows();
+        rows->BeginWrite();
+        InsertRaw(*rows, 0x41424344);
+        rows->EndWrite(false, false);
+    }
+    std::vector<uint8_t> bytes = ReadRawFile(files, "DB/Customers.VODTbl", 16384 + 32);
+    ASSERT_EQ(bytes.size(), 16384u + 32);
+    EXPECT_NE(IntAt(bytes, 16384 + kRowIDOffset), 0x41424344);
+    EXPECT_NE(IntAt(bytes, 49), 2);
+    auto rows = OpenRows();
+    EXPECT_TRUE(rows->IsHeaderEncrypted());
+    TVODRowsetRow* row = rows->ReadBlock(1, false, kDirectionNone, 1);
+    EXPECT_EQ(row->GetRowID(), 0x41424344);
+    rows->ReleaseBlock(row);
+}
+
+// ---- opening checks ----------------------------------------------------------------
+
+std::string Metadata(const std::string& detail) {
+    return "There is an error in the metadata for the table Customers (" + detail + ")";
+}
+
+TEST_F(MemoryTableTest, CheckHeaderRefusesForeignFiles) {
+    OpenRows();
+    const std::string name = "DB/Customers.VODTbl";
+    {
+        FakeTableManager stranger(table, files);
+        stranger.signature.DigestText("another engine");
+        TVODRowsetManager rows(&stranger);
+        EXPECT_VOD_ERROR(rows.Open(), 100,
+                         Metadata("The signature does not match the default or current engine "
+                                  "signature"));
+    }
+    {
+        table.checksum = 99;
+        TVODRowsetManager rows(&owner);
+        EXPECT_VOD_ERROR(rows.Open(), 100,
+                         Metadata("The internal structure does not match the structure in the "
+                                  "catalog"));
+        table.state = kTableStateAltering;
+        TVODRowsetManager altering(&owner);
+        EXPECT_NO_THROW(altering.Open());
+        table.state = 0;
+        table.checksum = 0x12345678;
+    }
+    {
+        auto stream = files.OpenFile(name, false, false, false);
+        stream->Seek(20, 0);
+        stream->PutInteger(1);
+    }
+    TVODRowsetManager rows(&owner);
+    EXPECT_VOD_ERROR(rows.Open(), 100,
+                     Metadata("The character set does not match the character set in use by "
+                              "the engine"));
+}
+
+TEST_F(MemoryTableTest, CheckHeaderRefusesAWrongEncryptionState) {
+    OpenRows();  // written unencrypted
+    table.encrypted = true;
+    TVODRowsetManager rows(&owner);
+    try {
+        rows.Open();
+        ADD_FAILURE() << "opened";
+    } catch (const EVODException& e) {
+        EXPECT_EQ(e.ErrorCode(), 100);
+    }
+}
+
+TEST_F(MemoryTableTest, CheckHeaderRefusesAnotherPasswordDigest) {
+    table.encrypted = true;
+    OpenRows();
+    // Re-encipher the header with the right key but another stored digest.
+    auto stream = files.OpenFile("DB/Customers.VODTbl", false, false, false);
+    TVODMemoryStream header;
+    header.SetSize(88);
+    stream->Seek(0, 0);
+    stream->ReadData(header.Memory(), 88);
+    header.SetCipherKey(owner.password);
+    header.SetPosition(0);
+    header.DecryptData(88);
+    header.Memory()[30] ^= 0xFF;
+    header.SetPosition(0);
+    header.EncryptData(88);
+    stream->Seek(0, 0);
+    stream->WriteData(header.Memory(), 88);
+    stream.reset();
+    TVODRowsetManager rows(&owner);
+    EXPECT_VOD_ERROR(rows.Open(), 100,
+                     Metadata("The encryption password does not match the default or current "
+                              "engine encryption password, which may be caused by the character "
+                              "set not matching the character set in use by the engine"));
+}
+
+TEST_F(MemoryTableTest, MissingFileOnDiskIsCreatedAndLogged) {
+    ScratchFolder folder;
+    TVODOSFileManager disk(nullptr);
+    FakeTableManager diskOwner(table, disk, folder.Path() + "/");
+    TVODRowsetManager rows(&diskOwner);
+    rows.Open();
+    ASSERT_EQ(diskOwner.warnings.size(), 1u);
+    EXPECT_EQ(diskOwner.warnings[0], "123 The table file " + folder.Path() +
+                                         "/Customers.VODTbl was not present on disk and was "
+                                         "automatically created");
+}
+
+// ---- the save protocol on the recording file system ------------------------------
+
+class RecordedTableTest : public ::testing::Test {
+protected:
+    ScratchFolder folder;
+    TRecordingFileSystem recorder{PosixFileSystem()};
+    TVODOSFileManager files{nullptr, &recorder};
+    FakeTable table{OneInteger()};
+    FakeTableManager owner{table, files, folder.Path() + "/"};
+
+    std::vector<std::string> WritesAndSyncs() const {
+        std::vector<std::string> out;
+        for (const std::string& r : recorder.Records())
+            if (r.rfind("write", 0) == 0 || r == "sync" || r.rfind("truncate", 0) == 0)
+                out.push_back(r);
+        return out;
+    }
+};
+
+TEST_F(RecordedTableTest, SaveWritesFlaggedHeaderBlocksThenCleanHeader) {
+    TVODRowsetManager rows(&owner);
+    rows.Open();
+    recorder.ClearRecords();
+    rows.BeginWrite();
+    InsertRaw(rows, 1);
+    InsertRaw(rows, 2);
+    rows.EndWrite(true, false);
+    EXPECT_EQ(WritesAndSyncs(), (std::vector<std::string>{"write 0 88", "sync", "write 16384 64",
+                                                          "write 0 88", "sync"}));
+    recorder.ClearRecords();
+    rows.BeginWrite();
+    rows.EndWrite(true, false);
+    EXPECT_TRUE(WritesAndSyncs().empty());
+}
+
+TEST_F(RecordedTableTest, FailedBlockWriteLeavesTheFlagAndRefusesToOpen) {
+    {
+        TVODRowsetManager rows(&owner);
+        rows.Open();
+        rows.BeginWrite();
+        InsertRaw(rows, 1);
+        recorder.FailWhen = [](const std::string& r) {
+            return r.rfind("write 16384", 0) == 0 ? 5 : 0;  // EIO
+        };
+        EXPECT_VOD_ERROR(rows.EndWrite(false, false), 601,
+                         "The table Customers is corrupt (Error flushing rows from cache to "
+                         "disk)");
+        recorder.FailWhen = nullptr;
+        EXPECT_VOD_ERROR(rows.CancelWrite(), 100,
+                         Metadata("A write operation did not complete and a repair is "
+                                  "required"));
+    }
+    TVODRowsetManager again(&owner);
+    EXPECT_VOD_ERROR(again.Open(), 100,
+                     Metadata("A write operation did not complete and a repair is required"));
+    table.state = kTableStateRepairing;
+    TVODRowsetManager repairing(&owner);
+    EXPECT_NO_THROW(repairing.Open());
+    EXPECT_TRUE(repairing.IsWriteInProgress());
+}
+
+TEST_F(RecordedTableTest, RowLockIsOneByteAtTheLockBase) {
+    TVODRowsetManager rows(&owner);
+    rows.Open();
+    int64_t base = files.GetLockBaseOffset();
+    recorder.ClearRecords();
+    ASSERT_TRUE(rows.LockRow(7));
+    EXPECT_EQ(recorder.CountRecords("lock " + std::to_string(base + 7) + " 1"), 1);
+
+    // A probe through a descriptor of its own sees exactly that byte.
+    int error = 0;
+    TOSOpenRequest request;
+    int fd = PosixFileSystem().Open(rows.GetFileName(), request, error);
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(PosixFileSystem().LockRange(fd, base + 7, 1), 0);
+    EXPECT_EQ(PosixFileSystem().LockRange(fd, base + 8, 1), 0);
+    EXPECT_EQ(PosixFileSystem().LockRange(fd, base + 6, 1), 0);
+    PosixFileSystem().Close(fd);
+
+    // Another session with a file manager of its own cannot take the row.
+    TVODOSFileManager otherFiles(nullptr);
+    FakeTableManager otherOwner(table, otherFiles, folder.Path() + "/");
+    TVODRowsetManager other(&otherOwner);
+    other.Open();
+    EXPECT_FALSE(other.LockRow(7));
+    EXPECT_TRUE(other.LockRow(8));
+    EXPECT_TRUE(rows.UnlockRow(7));
+    EXPECT_TRUE(other.LockRow(7));
+}
+
+}  // namespace

@@ -1,0 +1,144 @@
+#include "platform/os/osfile.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <filesystem>
+
+namespace {
+
+class OSFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/osfile_testXXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+    std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+
+    int OpenOrFail(const std::string& path, bool create, bool exclusive = false) {
+        int error = 0;
+        TOSOpenRequest request;
+        request.Create = create;
+        request.Exclusive = exclusive;
+        int fd = fs_.Open(path, request, error);
+        EXPECT_GE(fd, 0) << "errno " << error;
+        return fd;
+    }
+
+    TOSFileSystem& fs_ = PosixFileSystem();
+    std::string dir_;
+};
+
+// Runs probe in a child process with a descriptor of its own; answers its
+// exit status.
+template <class Probe>
+int InChild(Probe probe) {
+    pid_t pid = fork();
+    if (pid == 0)
+        _exit(probe());
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace
+
+TEST_F(OSFileTest, RangeLocksBelongToTheirOpenAndSurviveUnrelatedCloses) {
+    std::string path = Path("locks");
+    int a = OpenOrFail(path, true);
+    int b = OpenOrFail(path, false);
+    const int64_t high = 4'000'000'123LL;
+    EXPECT_EQ(fs_.LockRange(a, high, 1), 0);
+    EXPECT_NE(fs_.LockRange(b, high, 1), 0);  // another open of the same process
+
+    int unrelated = OpenOrFail(path, false);
+    fs_.Close(unrelated);
+    EXPECT_NE(fs_.LockRange(b, high, 1), 0);  // still held after that close
+
+    auto childTries = [&] {
+        int error = 0;
+        int fd = PosixFileSystem().Open(path, TOSOpenRequest{}, error);
+        return fd >= 0 && PosixFileSystem().LockRange(fd, high, 1) == 0 ? 0 : 1;
+    };
+    EXPECT_EQ(InChild(childTries), 1);
+    fs_.Close(a);
+    EXPECT_EQ(InChild(childTries), 0);
+    EXPECT_EQ(fs_.LockRange(b, high, 1), 0);
+    EXPECT_EQ(fs_.UnlockRange(b, high, 1), 0);
+    fs_.Close(b);
+}
+
+TEST_F(OSFileTest, LockOfNoLengthIsRefused) {
+    int fd = OpenOrFail(Path("f"), true);
+    EXPECT_EQ(fs_.LockRange(fd, 10, 0), EINVAL);
+    EXPECT_EQ(fs_.LockRange(fd, 10, -5), EINVAL);
+    fs_.Close(fd);
+}
+
+TEST_F(OSFileTest, ExclusiveOpenConflictsAndRefusedCreateKeepsContents) {
+    std::string path = Path("shared");
+    int first = OpenOrFail(path, true);
+    int error = 0;
+    ASSERT_EQ(fs_.WriteAt(first, "abc", 3, 0, error), 3);
+
+    TOSOpenRequest exclusive;
+    exclusive.Exclusive = true;
+    EXPECT_EQ(fs_.Open(path, exclusive, error), -1);
+    EXPECT_EQ(error, EACCES);
+    fs_.Close(first);
+
+    int holder = OpenOrFail(path, false, true);
+    TOSOpenRequest create;
+    create.Create = true;
+    EXPECT_EQ(fs_.Open(path, create, error), -1);
+    EXPECT_EQ(fs_.Size(holder, error), 3);  // not emptied by the refused create
+    fs_.Close(holder);
+}
+
+TEST_F(OSFileTest, RenameNeverReplacesAndReadStopsAtTheEnd) {
+    int a = OpenOrFail(Path("a"), true);
+    int error = 0;
+    ASSERT_EQ(fs_.WriteAt(a, "0123456789", 10, 0, error), 10);
+    char buffer[20];
+    EXPECT_EQ(fs_.ReadAt(a, buffer, 20, 6, error), 4);
+    fs_.Close(a);
+    fs_.Close(OpenOrFail(Path("b"), true));
+    EXPECT_EQ(fs_.Rename(Path("a"), Path("b")), EEXIST);
+    EXPECT_EQ(fs_.Rename(Path("a"), Path("c")), 0);
+    TOSFileInfo info;
+    EXPECT_EQ(fs_.PathInfo(Path("c"), info), 0);
+    EXPECT_EQ(info.Size, 10);
+    EXPECT_FALSE(info.IsDirectory);
+    EXPECT_EQ(fs_.PathInfo(Path("a"), info), ENOENT);
+}
+
+TEST_F(OSFileTest, DescriptorsAreNotInheritedByPrograms) {
+    int fd = OpenOrFail(Path("f"), true);
+    EXPECT_TRUE(fcntl(fd, F_GETFD) & FD_CLOEXEC);
+    fs_.Close(fd);
+}
+
+TEST_F(OSFileTest, RecordingFileSystemRecordsAndInjectsFailures) {
+    TRecordingFileSystem recording(fs_);
+    recording.FailWhen = [](const std::string& record) {
+        return record.rfind("sync", 0) == 0 ? EIO : 0;
+    };
+    int error = 0;
+    TOSOpenRequest create;
+    create.Create = true;
+    int fd = recording.Open(Path("r"), create, error);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(recording.WriteAt(fd, "xy", 2, 5, error), 2);
+    EXPECT_EQ(recording.Sync(fd), EIO);
+    recording.Close(fd);
+    std::vector<std::string> expected = {"open " + Path("r"), "write 5 2", "sync", "close"};
+    EXPECT_EQ(recording.Records(), expected);
+    EXPECT_EQ(recording.CountRecords("write"), 1);
+}
