@@ -107,8 +107,7 @@ private:
 
 }  // namespace
 
-TVODTableFileBackup::TVODTableFileBackup(TVODTableFileManager& file,
-                                         TVODTableFileSession& session)
+TVODTableFileBackup::TVODTableFileBackup(TVODTableFileManager& file, TVODTableFileSession& session)
     : file_(file), session_(session) {}
 
 // ---- failure reports ------------------------------------------------------------
@@ -134,28 +133,28 @@ void TVODTableFileBackup::ReportReadError() {
 }
 
 void TVODTableFileBackup::ReportBackupWriteError() {
-    RaiseBackupError(session_, 
-        ComposeMessage("Error writing the file %s to the backup", {file_.GetFileName()}));
+    RaiseBackupError(
+        session_, ComposeMessage("Error writing the file %s to the backup", {file_.GetFileName()}));
 }
 
 void TVODTableFileBackup::ReportBackupError(const std::string& detail) {
     RaiseBackupError(session_, ComposeMessage("Unknown error occurred with the file %s (%s)",
-                                             {file_.GetFileName(), detail}));
+                                              {file_.GetFileName(), detail}));
 }
 
 void TVODTableFileBackup::ReportBackupReadError() {
-    RaiseRestoreError(session_, 
-        ComposeMessage("Error reading the file %s from the backup", {file_.GetFileName()}));
+    RaiseRestoreError(session_, ComposeMessage("Error reading the file %s from the backup",
+                                               {file_.GetFileName()}));
 }
 
 void TVODTableFileBackup::ReportRestoreWriteError() {
-    RaiseRestoreError(session_, 
-        ComposeMessage("Error writing the backup to the file %s", {file_.GetFileName()}));
+    RaiseRestoreError(
+        session_, ComposeMessage("Error writing the backup to the file %s", {file_.GetFileName()}));
 }
 
 void TVODTableFileBackup::ReportRestoreError(const std::string& detail) {
     RaiseRestoreError(session_, ComposeMessage("Unknown error occurred with the file %s (%s)",
-                                              {file_.GetFileName(), detail}));
+                                               {file_.GetFileName(), detail}));
 }
 
 // ---- the file and its backup copy -------------------------------------------------
@@ -186,8 +185,7 @@ void TVODTableFileBackup::MakeBackupFile(bool byRename) {
         TStreamLock sourceLock(*source);
         TStreamLock backupLock(*backup);
         if (!CopyWholeFile(*source, *backup))
-            files.RaiseError("Error copying the file " + file_.GetFileName() + " to " +
-                             backupName);
+            files.RaiseError("Error copying the file " + file_.GetFileName() + " to " + backupName);
         backup->Flush();
     }
     backup->Close();
@@ -216,8 +214,7 @@ void TVODTableFileBackup::RestoreBackupFile(bool byRename) {
         TStreamLock targetLock(*target);
         target->SetSize(0);
         if (!CopyWholeFile(*backup, *target))
-            files.RaiseError("Error copying the file " + backupName + " to " +
-                             file_.GetFileName());
+            files.RaiseError("Error copying the file " + backupName + " to " + file_.GetFileName());
         target->Flush();
     }
     backup->Close();
@@ -253,9 +250,8 @@ bool TVODTableFileBackup::BackupToStream(TVODStream& stream, int64_t& done, int6
             int64_t size = file->GetSize();
             file->Seek(0, 0);
             while (file->GetPosition() < size && !aborted) {
-                int32_t want =
-                    static_cast<int32_t>(std::min<int64_t>(size - file->GetPosition(),
-                                                           kBackupChunkSize));
+                int32_t want = static_cast<int32_t>(
+                    std::min<int64_t>(size - file->GetPosition(), kBackupChunkSize));
                 raw.SetSize(want);
                 int32_t got = file->ReadData(raw.Memory(), want);
                 if (got <= 0)

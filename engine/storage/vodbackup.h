@@ -51,8 +51,8 @@ public:
     // length 0); done grows by the file bytes taken and progress reports
     // done against total. Answers False when a progress answer stopped it;
     // the stream is still closed by a length 0.
-    bool BackupToStream(TVODStream& stream, int64_t& done, int64_t total,
-                        int32_t compressionLevel, bool empty);
+    bool BackupToStream(TVODStream& stream, int64_t& done, int64_t total, int32_t compressionLevel,
+                        bool empty);
     // Rebuilds the file from a backup stream; done grows by the bytes
     // written. Answers False when a progress answer stopped it.
     bool RestoreFromStream(TVODStream& stream, int64_t& done, int64_t total,

@@ -219,8 +219,8 @@ bool TVODChainFileManager::ReadChain(int32_t startBlock, TVODMemoryStream& strea
                 break;
             if (link > GetBlockCount() || !visited.insert(link).second)
                 RaiseChainNotFound();
-            int32_t count = std::clamp(left / continuationPayload, 1,
-                                       std::max(GetReadAheadCount(), 1));
+            int32_t count =
+                std::clamp(left / continuationPayload, 1, std::max(GetReadAheadCount(), 1));
             TVODChainBlock* next = ReadBlockEx(link, true, count, retry);
             if (retry)
                 break;
@@ -288,9 +288,8 @@ void TVODChainFileManager::WriteChain(int32_t& blockNo, TVODMemoryStream& stream
             // never come back to a block this write has filled.
             if (link > GetBlockCount() || visited.count(link))
                 RaiseChainNotFound();
-            int32_t count = static_cast<int32_t>(
-                std::clamp<int64_t>((total - done) / GetContinuationPayload(), 1,
-                                    std::max(GetReadAheadCount(), 1)));
+            int32_t count = static_cast<int32_t>(std::clamp<int64_t>(
+                (total - done) / GetContinuationPayload(), 1, std::max(GetReadAheadCount(), 1)));
             next = ReadBlock(link, true, count);
             if (next->GetBlockType() != kChainContinuationBlock) {
                 ReleaseBlock(next);

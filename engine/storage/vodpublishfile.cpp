@@ -82,7 +82,8 @@ void TVODPublishedUpdatesManager::SetLastUpdateTimestamp(int64_t value) {
 
 void TVODPublishedUpdatesManager::WriteUpdate(TVODMemoryStream& stream) {
     int32_t blockNo = 0;
-    WriteChain(blockNo, stream, [](TVODChainBlock&) {}, kInvalidPublishType);
+    WriteChain(
+        blockNo, stream, [](TVODChainBlock&) {}, kInvalidPublishType);
 }
 
 void TVODPublishedUpdatesManager::ReadUpdate(int32_t& blockNo, TVODMemoryStream& stream) {

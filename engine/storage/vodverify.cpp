@@ -17,7 +17,8 @@
 namespace {
 
 constexpr char kLogPattern[] = "Verification error for the %s %s file %s (%s) - %s";
-constexpr char kLogObjectPattern[] = "Verification error for the %s %s in the %s %s file %s (%s) - %s";
+constexpr char kLogObjectPattern[] =
+    "Verification error for the %s %s in the %s %s file %s (%s) - %s";
 
 // Offsets of the common header fields that a structural repair rewrites.
 constexpr int32_t kFreeListHeadOffset = 45;
@@ -97,8 +98,7 @@ std::string TVODTableFileVerifier::Finding(const char* pattern,
 void TVODTableFileVerifier::LogVerifyError(const std::string& detail, bool repair) {
     TVODTableDef& table = file_.Table();
     session_.LogMessage(ComposeMessage(kLogPattern, {table.GetName(), table.GetTypeName(),
-                                                     file_.GetFileName(), detail,
-                                                     Result(repair)}));
+                                                     file_.GetFileName(), detail, Result(repair)}));
 }
 
 void TVODTableFileVerifier::LogVerifyError(const std::string& detail,

@@ -97,9 +97,9 @@ bool TVODChainFileVerifier::VerifyContents(bool& errors, bool repair) {
             int32_t room = file.GetBlockSize() - block->GetHeaderSize();
             int32_t size = block->GetDataSize();
             if (size < 0 || size > room) {
-                finding(Finding("Invalid %s %s size (%s) for start %s %s",
-                                {number(current), number(size), file.GetBlockKindName(),
-                                 number(start)}));
+                finding(Finding(
+                    "Invalid %s %s size (%s) for start %s %s",
+                    {number(current), number(size), file.GetBlockKindName(), number(start)}));
                 size = std::clamp(size, 0, std::max(room, 0));
                 if (repair)
                     block->SetDataSize(size);
@@ -124,9 +124,9 @@ bool TVODChainFileVerifier::VerifyContents(bool& errors, bool repair) {
             return;
         block = file.ReadBlock(start, false, 1);
         if (sum < block->GetTotalSize()) {
-            finding(Finding("Invalid total size (%s) for start %s %s",
-                            {number(block->GetTotalSize()), file.GetBlockKindName(),
-                             number(start)}));
+            finding(
+                Finding("Invalid total size (%s) for start %s %s",
+                        {number(block->GetTotalSize()), file.GetBlockKindName(), number(start)}));
             if (repair)
                 block->SetTotalSize(static_cast<int32_t>(sum));
         }
