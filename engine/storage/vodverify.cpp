@@ -132,6 +132,9 @@ bool TVODTableFileVerifier::VerifyStructure(bool& errors, bool repair) {
     int32_t countPlus1 = storedCount + 1;
     int32_t freeHead = file.GetFreeListHead();
     bool rewrite = false;
+    // Blocks can be walked only while the stored count stays within the
+    // file.
+    bool walkable = true;
     stream->Lock();
     struct Unlock {
         TVODFileStream* s;
@@ -152,6 +155,7 @@ bool TVODTableFileVerifier::VerifyStructure(bool& errors, bool repair) {
             errors = true;
             countPlus1 = 1;
             rewrite = repair;
+            walkable = repair;
         }
         if (freeHead != 0) {
             LogVerifyError(Finding("Invalid free %s list pointer (%s)", {std::to_string(freeHead)}),
@@ -174,6 +178,7 @@ bool TVODTableFileVerifier::VerifyStructure(bool& errors, bool repair) {
             LogVerifyError(Finding("Invalid total %s count (%s)", {std::to_string(storedCount)}),
                            repair);
             errors = true;
+            walkable = repair;
             if (repair) {
                 countPlus1 = static_cast<int32_t>(blocks + 1);
                 rewrite = true;
@@ -191,7 +196,7 @@ bool TVODTableFileVerifier::VerifyStructure(bool& errors, bool repair) {
     }
     if (rewrite)
         RewriteHeaderCounters(file, freeHead, countPlus1);
-    return true;
+    return walkable;
 }
 
 std::unique_ptr<TVODTableFileVerifier> CreateTableFileVerifier(TVODTableFileManager& file,

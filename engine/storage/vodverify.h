@@ -30,7 +30,9 @@ public:
     bool Verify(bool& errors, bool repair);
     // The header against the file size: the write-in-progress flag, whole
     // blocks, the stored block count and the free-list head. Answers
-    // whether the contents may be verified.
+    // whether the contents may be verified: not while a wrong stored block
+    // count is left as it is, since the walk would read blocks that are
+    // not there.
     virtual bool VerifyStructure(bool& errors, bool repair);
     // The kind's walk of its blocks; the base finds nothing.
     virtual bool VerifyContents(bool& errors, bool repair) { return true; }

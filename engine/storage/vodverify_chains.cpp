@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/foundation/vodbitmap.h"
+#include "engine/foundation/voderror.h"
 #include "engine/storage/vodchainfile.h"
 #include "engine/storage/vodtablefilesession.h"
 #include "engine/storage/vodverify_kinds.h"
@@ -124,9 +125,9 @@ bool TVODChainFileVerifier::VerifyContents(bool& errors, bool repair) {
             return;
         block = file.ReadBlock(start, false, 1);
         if (sum < block->GetTotalSize()) {
-            finding(
-                Finding("Invalid total size (%s) for start %s %s",
-                        {number(block->GetTotalSize()), file.GetBlockKindName(), number(start)}));
+            finding(ComposeMessage(
+                "Invalid total size (%s) for start %s %s",
+                {number(block->GetTotalSize()), file.GetBlockKindName(), number(start)}));
             if (repair)
                 block->SetTotalSize(static_cast<int32_t>(sum));
         }
@@ -137,16 +138,14 @@ bool TVODChainFileVerifier::VerifyContents(bool& errors, bool repair) {
     // second pass reports progress over the whole file.
     for (int pass = 0; pass < 2; ++pass) {
         for (int32_t b = 1; b <= count; ++b) {
-            if (visited.IsBitSet(b))
-                continue;
-            if (pass == 0) {
+            bool walk = !visited.IsBitSet(b);
+            if (walk && pass == 0) {
                 TVODChainBlock* block = file.ReadBlock(b, true, readAhead);
-                bool start = block->GetBlockType() == kChainStartBlock;
+                walk = block->GetBlockType() == kChainStartBlock;
                 file.ReleaseBlock(block);
-                if (!start)
-                    continue;
             }
-            walkChain(b);
+            if (walk)
+                walkChain(b);
             int64_t done = static_cast<int64_t>(pass) * count + b;
             if (!Session().UpdateProgressPercent(ProgressPercent(done, 2LL * count)))
                 return false;
