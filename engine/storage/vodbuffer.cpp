@@ -19,17 +19,6 @@ constexpr char kReadError[] =
 constexpr char kFlushInUse[] = "Attempted to flush a %s from the cache while it is in use";
 constexpr char kFlushError[] = "Error flushing %ss from cache to disk";
 
-class TStreamLock {
-public:
-    explicit TStreamLock(TVODFileStream* stream) : stream_(stream) { stream_->Lock(); }
-    ~TStreamLock() { stream_->Unlock(); }
-    TStreamLock(const TStreamLock&) = delete;
-    TStreamLock& operator=(const TStreamLock&) = delete;
-
-private:
-    TVODFileStream* stream_;
-};
-
 }  // namespace
 
 // ---- buffers ----------------------------------------------------------------
@@ -288,6 +277,7 @@ TVODTableFileBuffer* TVODTableFileManager::DoGetBuffer(int32_t blockNo, bool rea
                                                        bool& retry, bool allowAppend) {
     // Block numbers come from links and headers on disk: only blocks of the
     // file are read, and only allocation may ask for the next one.
+    CheckOpen();
     int32_t last = GetBlockCount() + (allowAppend ? 1 : 0);
     if (blockNo < 1 || blockNo > last)
         RaiseCorrupt(CorruptText(kInvalidNumber));
@@ -375,7 +365,7 @@ TVODTableFileBuffer* TVODTableFileManager::ReadRun(int32_t blockNo, int32_t coun
     int32_t actual;
     int64_t fileSize;
     {
-        TStreamLock lock(stream_.get());
+        TVODStreamLock lock(stream_.get());
         stream_->Seek(offset, 0);
         actual = stream_->ReadData(readBuffer_.Memory(), requested);
         fileSize = stream_->GetSize();
@@ -445,7 +435,7 @@ void TVODTableFileManager::FlushBuffers() {
     }
     if (writeList_.empty()) {
         if (truncatePending_) {
-            TStreamLock lock(stream_.get());
+            TVODStreamLock lock(stream_.get());
             TruncateIfPending();
         }
         // Pinned blocks of the exclusive mode stay counted until released.
@@ -512,8 +502,14 @@ void TVODTableFileManager::WriteRun(size_t first, size_t last) {
         TVODTableFileBuffer* buffer = writeList_[i];
         buffer->SaveToWriteBuffer(writeBuffer_);
         if (readFirst_ != 0 && buffer->GetBlockNo() >= readFirst_ &&
-            buffer->GetBlockNo() <= readLast_)
+            buffer->GetBlockNo() <= readLast_) {
             buffer->readProtected_ = true;
+            // The buffer may yet be recycled before the read reaches its
+            // block; the read's copy of the block must then be the new one.
+            int64_t at = static_cast<int64_t>(buffer->GetBlockNo() - readFirst_) * blockSize;
+            if (at + blockSize <= readBuffer_.GetSize())
+                std::copy_n(buffer->image_.Memory(), blockSize, readBuffer_.Memory() + at);
+        }
     }
     int32_t size = static_cast<int32_t>(writeBuffer_.GetSize());
     if (Table().IsEncrypted()) {
@@ -523,7 +519,7 @@ void TVODTableFileManager::WriteRun(size_t first, size_t last) {
     }
     int32_t written;
     {
-        TStreamLock lock(stream_.get());
+        TVODStreamLock lock(stream_.get());
         TruncateIfPending();
         int64_t offset = GetFirstBlockOffset() +
                          static_cast<int64_t>(writeList_[first]->GetBlockNo() - 1) * blockSize;

@@ -24,19 +24,15 @@ constexpr char kStructureDetail[] =
 constexpr char kFileCreatedWarning[] =
     "The table file %s was not present on disk and was automatically created";
 
-// Holds a file stream's lock for a scope.
-class TStreamLock {
-public:
-    explicit TStreamLock(TVODFileStream* stream) : stream_(stream) { stream_->Lock(); }
-    ~TStreamLock() { stream_->Unlock(); }
-    TStreamLock(const TStreamLock&) = delete;
-    TStreamLock& operator=(const TStreamLock&) = delete;
-
-private:
-    TVODFileStream* stream_;
-};
-
 }  // namespace
+
+TVODStreamLock::TVODStreamLock(TVODFileStream* stream) : stream_(stream) {
+    stream_->Lock();
+}
+
+TVODStreamLock::~TVODStreamLock() {
+    stream_->Unlock();
+}
 
 TVODTableFileManager::TVODTableFileManager(TVODTableServices* tableManager)
     : tableManager_(tableManager) {
@@ -142,6 +138,12 @@ void TVODTableFileManager::RaiseCorrupt(const std::string& detail) {
                   {Table().GetTypeName(), Table().GetName(), detail});
 }
 
+void TVODTableFileManager::CheckOpen() {
+    if (!IsOpen())
+        RaiseVODError(voderr::NotOpen, voderr::NotOpenMsg,
+                      {Table().GetTypeName(), Table().GetName(), GetFileName()});
+}
+
 void TVODTableFileManager::SetCacheModeFromLocks() {
     cacheMode_ = (Table().GetHeldLocks() & kHeldLockExclusive) ? kCacheExclusive : kCacheShared;
 }
@@ -225,7 +227,8 @@ void TVODTableFileManager::BumpChangeCounter() {
 void TVODTableFileManager::SaveHeader(bool flushToDisk) {
     if (!headerDirty_ && waitingCount_ == 0)
         return;
-    TStreamLock lock(stream_.get());
+    CheckOpen();
+    TVODStreamLock lock(stream_.get());
     // A block still in use cannot be written: refuse before the file changes.
     CheckWriteListNotPinned();
     bool persistent = !Table().IsTransientOrTemporary();
@@ -245,7 +248,8 @@ void TVODTableFileManager::SaveHeader(bool flushToDisk) {
 }
 
 void TVODTableFileManager::LoadHeader(bool check) {
-    TStreamLock lock(stream_.get());
+    CheckOpen();
+    TVODStreamLock lock(stream_.get());
     int32_t size = GetHeaderSize();
     header_.SetSize(size);
     header_.SetPosition(0);

@@ -76,6 +76,19 @@ inline constexpr int32_t kCacheShared = 0;
 inline constexpr int32_t kCacheExclusive = 1;
 inline constexpr int32_t kCacheWrite = 2;
 
+// Holds a file stream's lock (the file's section) for a scope: every
+// physical header or block transfer runs inside one.
+class TVODStreamLock {
+public:
+    explicit TVODStreamLock(TVODFileStream* stream);
+    ~TVODStreamLock();
+    TVODStreamLock(const TVODStreamLock&) = delete;
+    TVODStreamLock& operator=(const TVODStreamLock&) = delete;
+
+private:
+    TVODFileStream* stream_;
+};
+
 // One cached block: the block's bytes exactly as on disk (block header
 // first) and the decoded block header fields.
 class TVODTableFileBuffer {
@@ -269,6 +282,8 @@ private:
                                      int32_t count, bool& retry, bool allowAppend);
     void WriteHeaderToFile();
     void CheckWriteListNotPinned();
+    // Error 402 when the file is not open.
+    void CheckOpen();
     std::string CorruptText(const char* pattern) const;
     // Buffer bookkeeping.
     TVODTableFileBuffer* ObtainBuffer(int32_t blockNo);

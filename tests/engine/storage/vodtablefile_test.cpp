@@ -206,6 +206,14 @@ TEST_F(MemoryTableTest, BlockNumbersOutsideTheFileAreRefused) {
                          "retrieval from cache)");
 }
 
+TEST_F(MemoryTableTest, ClosedFileRefusesAccess) {
+    TVODRowsetManager rows(&owner);
+    EXPECT_VOD_ERROR(rows.ReadBlock(1, false, kDirectionNone, 1), 402,
+                     "The table Customers must be open in order to perform this operation "
+                     "(DB/Customers)");
+    EXPECT_VOD_ERROR(rows.BeginRead(), 402, "");
+}
+
 TEST_F(MemoryTableTest, CorruptFreeListLinkIsRefused) {
     auto rows = OpenRows();
     InsertRows(*rows, 3);
@@ -398,6 +406,56 @@ TEST_F(MemoryTableTest, ExclusiveModeWritesLazilyAndAtClose) {
     rows->ReleaseBlock(row);
 }
 
+TEST_F(MemoryTableTest, FlushDuringAReadKeepsTheNewerBlock) {
+    {
+        auto rows = OpenRows();
+        InsertRows(*rows, 600);
+    }
+    table.heldLocks = kHeldLockExclusive;
+    auto rows = OpenRows();
+    rows->BeginAccess();
+    // Block 120 changed and every cached buffer modified: the read below
+    // must make room by saving, which writes block 120 while the read of
+    // blocks 100..163 holds its old bytes.
+    for (int32_t n : {120}) {
+        TVODRowsetRow* row = rows->ReadBlock(n, false, kDirectionNone, 1);
+        row->IncUpdateCounter();
+        rows->ReleaseBlock(row);
+    }
+    for (int32_t n = 300; n < 555; ++n) {
+        TVODRowsetRow* row = rows->ReadBlock(n, false, kDirectionNone, 1);
+        row->IncUpdateCounter();
+        rows->ReleaseBlock(row);
+    }
+    ASSERT_EQ(rows->GetBufferCount(), 256);
+    TVODRowsetRow* row = rows->ReadBlock(100, true, kDirectionForward, 64);
+    rows->ReleaseBlock(row);
+    row = rows->ReadBlock(120, false, kDirectionNone, 1);
+    EXPECT_EQ(row->GetUpdateCounter(), 2);
+    rows->ReleaseBlock(row);
+    rows->Close();
+    table.heldLocks = 0;
+    auto again = OpenRows();
+    row = again->ReadBlock(120, false, kDirectionNone, 1);
+    EXPECT_EQ(row->GetUpdateCounter(), 2);
+    again->ReleaseBlock(row);
+}
+
+TEST_F(MemoryTableTest, ChangeCounterWrapsToOne) {
+    OpenRows();
+    {
+        auto stream = files.OpenFile("DB/Customers.VODTbl", false, false, false);
+        stream->Seek(41, 0);
+        stream->PutInteger(INT32_MAX);
+    }
+    auto rows = OpenRows();
+    EXPECT_EQ(rows->GetChangeCounter(), INT32_MAX);
+    rows->BeginWrite();
+    InsertRaw(*rows, 1);
+    rows->EndWrite(false, false);
+    EXPECT_EQ(rows->GetChangeCounter(), 1);
+}
+
 TEST_F(MemoryTableTest, EncryptedFileRoundTripsAndHidesItsBytes) {
     table.encrypted = true;
     {
@@ -494,6 +552,44 @@ TEST_F(MemoryTableTest, CheckHeaderRefusesAnotherPasswordDigest) {
                               "set not matching the character set in use by the engine"));
 }
 
+// A table manager whose session and database facts a test chooses.
+class LocatedTableManager : public FakeTableManager {
+public:
+    using FakeTableManager::FakeTableManager;
+    TVODTableFileLocation where;
+    TVODTableFileLocation GetFileLocation() override { return where; }
+};
+
+TEST(TableFileFolder, FollowsTableKindAndFileManager) {
+    struct Case {
+        bool disk, informationSchema, perSession, transient, temporary;
+        std::string folder;
+    };
+    TVODMemoryFileManager memory(nullptr);
+    TVODOSFileManager disk(nullptr);
+    for (const Case& c : {Case{false, false, false, false, false, "DB/"},
+                          Case{false, false, true, false, false, "host:1/7/S1/DB/"},
+                          Case{false, true, false, false, false, "host:1/7/S1/DB/Information/"},
+                          Case{false, false, false, true, false, "host:1/DB/Temporary/"},
+                          Case{true, false, false, false, false, "/data/"},
+                          Case{true, false, false, false, true, "/tmp/vod/"}}) {
+        FakeTable table(OneInteger());
+        table.transient = c.transient;
+        table.temporary = c.temporary;
+        LocatedTableManager owner(table, c.disk ? static_cast<TVODFileManager&>(disk) : memory);
+        owner.where.InformationSchema = c.informationSchema;
+        owner.where.PerSessionDatabase = c.perSession;
+        owner.where.ProcessText = "host:1";
+        owner.where.SessionID = "7";
+        owner.where.SessionName = "S1";
+        owner.where.DatabaseName = "DB";
+        owner.where.DatabaseFolder = "/data/";
+        owner.where.TempTablesPath = "/tmp/vod/";
+        TVODRowsetManager rows(&owner);
+        EXPECT_EQ(rows.GetFolder(), c.folder);
+    }
+}
+
 TEST_F(MemoryTableTest, MissingFileOnDiskIsCreatedAndLogged) {
     ScratchFolder folder;
     TVODOSFileManager disk(nullptr);
@@ -565,6 +661,25 @@ TEST_F(RecordedTableTest, FailedBlockWriteLeavesTheFlagAndRefusesToOpen) {
     TVODRowsetManager repairing(&owner);
     EXPECT_NO_THROW(repairing.Open());
     EXPECT_TRUE(repairing.IsWriteInProgress());
+}
+
+TEST_F(RecordedTableTest, WriteRunsEndPastOneMegabyte) {
+    // 17 + 5 + 1 + 4073 = 4096-byte rows.
+    FakeTable wide({{kDataTypeChar, 4073, 0, kSubTypeFixed}});
+    FakeTableManager wideOwner(wide, files, folder.Path() + "/");
+    TVODRowsetManager rows(&wideOwner);
+    rows.Open();
+    ASSERT_EQ(rows.GetBlockSize(), 4096);
+    recorder.ClearRecords();
+    rows.BeginWrite();
+    for (int32_t i = 1; i <= 300; ++i)
+        InsertRaw(rows, i);
+    rows.EndWrite(false, false);
+    EXPECT_EQ(WritesAndSyncs(),
+              (std::vector<std::string>{
+                  "write 0 88", "write 16384 " + std::to_string(257 * 4096),
+                  "write " + std::to_string(16384 + 257 * 4096) + " " + std::to_string(43 * 4096),
+                  "write 0 88"}));
 }
 
 TEST_F(RecordedTableTest, RowLockIsOneByteAtTheLockBase) {

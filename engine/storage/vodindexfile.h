@@ -1,0 +1,131 @@
+#pragma once
+// The index file of a table: every index of the table (primary key, unique,
+// foreign-key, plain and text indexes, in the catalog's order) as its own
+// B+-tree of pages (vodindexpage.h) in one block file, with the root and
+// the statistics of each tree in the header.
+//
+// Header extension, right after the 54-byte common header (vodtablefile.h),
+// one 20-byte record per index in index order; record i starts at
+// 54 + 20 x i and the whole header is rounded up to a multiple of 8 (3
+// indexes: 114 bytes stored in 120):
+//   offset in record size field
+//   0                4    root page: 0 = the index is empty
+//   4                4    internal page count: pages of type 1
+//   8                4    internal key count: items in pages of type 1
+//   12               4    leaf page count: pages of types 2 and 3
+//   16               4    leaf key count: items in leaves, i.e. the rows
+// A root of type 0 is counted in neither internal count; a root of type 3
+// counts as a leaf. The counts feed the optimiser's estimates.
+//
+// Keys are stored in collator order, so an index written under another
+// version of the collation library may need a rebuild; the header keeps no
+// collator version.
+//
+// Pages start at 8,192 (1,024 for System tables); page size = the table's
+// index page size. Free pages are chained through their next-page link.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/storage/vodindexdef.h"
+#include "engine/storage/vodindexpage.h"
+#include "engine/storage/vodtablefile.h"
+
+inline constexpr int32_t kIndexFirstBlockOffset = 8192;
+inline constexpr int32_t kIndexHeaderRecordSize = 20;
+inline constexpr int32_t kIndexMinCacheCapacity = 16;
+
+// The header record of one index.
+struct TVODIndexHeaderRecord {
+    int32_t RootPage = 0;
+    int32_t InternalPageCount = 0;
+    int32_t InternalKeyCount = 0;
+    int32_t LeafPageCount = 0;
+    int32_t LeafKeyCount = 0;
+};
+
+class TVODIndexManager : public TVODTableFileManager {
+public:
+    TVODIndexManager(TVODTableServices* tableManager, const TVODIndexDefs* indexes);
+    ~TVODIndexManager() override;
+
+    std::string GetFileExtension() override;
+    int32_t GetFirstBlockOffset() override;
+    int32_t GetHeaderSize() override;
+    std::string GetBlockKindName() const override { return "index page"; }
+    std::unique_ptr<TVODTableFileBuffer> CreateBuffer() override;
+    int32_t GetCacheCapacity() override;
+    int32_t GetBlockSize() override;
+    void InitHeader() override;
+    void ReadHeaderFields() override;
+    void WriteHeaderFields(bool bumpCounter) override;
+    void Reset() override;
+
+    // A free-standing page with the current index's layout (not cached).
+    std::unique_ptr<TVODIndexPage> NewBuffer();
+    TVODIndexPage* ReadBlock(int32_t pageNo);
+    // One page through the cache; null with retry set when the table
+    // changed underneath. A page whose contents do not fit raises 601.
+    TVODIndexPage* ReadBlockEx(int32_t pageNo, bool& retry);
+    // A pinned, empty page of the given type for the current index.
+    TVODIndexPage* AllocateBlock(uint8_t pageType);
+    // Puts the page at the head of the free list.
+    void FreeBlock(TVODIndexPage* page);
+    void ReleaseBlock(TVODIndexPage* page) { ReleaseBuffer(page); }
+
+    // The current index: every user selects it before use.
+    int32_t GetCurrentIndexNo() const { return current_; }
+    void SetCurrentIndexNo(int32_t indexNo);
+    int32_t GetIndexCount() const { return indexes_->Count(); }
+    const TVODIndexDef& GetCurrentIndex() const { return indexes_->Index(current_); }
+    const TVODIndexLayout& Layout(int32_t indexNo);
+    const TVODIndexLayout& CurrentLayout() { return Layout(current_); }
+    const TVODIndexHeaderRecord& Record(int32_t indexNo) const { return records_.at(indexNo); }
+
+    int32_t GetRootPage() const { return Current().RootPage; }
+    void SetRootPage(int32_t page);
+    int32_t GetInternalPageCount() const { return Current().InternalPageCount; }
+    int32_t GetInternalKeyCount() const { return Current().InternalKeyCount; }
+    int32_t GetLeafPageCount() const { return Current().LeafPageCount; }
+    int32_t GetLeafKeyCount() const { return Current().LeafKeyCount; }
+    void IncLeafKeyCount(int32_t n = 1);
+    void DecLeafKeyCount(int32_t n = 1) { IncLeafKeyCount(-n); }
+    void IncInternalKeyCount(int32_t n = 1);
+    void DecInternalKeyCount(int32_t n = 1) { IncInternalKeyCount(-n); }
+    void IncInternalPageCount(int32_t n = 1);
+    void DecInternalPageCount(int32_t n = 1) { IncInternalPageCount(-n); }
+    void IncLeafPageCount(int32_t n = 1);
+    void SetInternalKeyCount(int32_t count);
+
+    int32_t AverageInternalKeys() const;
+    int32_t AverageLeafKeys() const;
+    // Bytes an index scan of keyCount keys reads, for the optimiser.
+    int64_t EstimateScanBytes(int64_t keyCount);
+
+    // Whole indexes, called by the table manager as the catalog changes.
+    void AddIndex(int32_t indexNo);
+    void EmptyIndex(int32_t indexNo);
+    // False when stopped by progress (the header and pages are reloaded).
+    bool DropIndex(int32_t indexNo);
+    // Frees the tree below pageNo; False when stopped by progress.
+    bool FreePages(int32_t pageNo, int64_t total, int64_t& done);
+
+    // LOCAL PIECE: the session's progress report (percent; False stops),
+    // until the table services pass it on.
+    std::function<bool(int32_t)> UpdateProgressPercent;
+
+private:
+    TVODIndexHeaderRecord& Current() { return records_.at(current_); }
+    const TVODIndexHeaderRecord& Current() const { return records_.at(current_); }
+    void SetField(int32_t& field, int32_t value);
+
+    const TVODIndexDefs* indexes_;
+    int32_t current_ = 0;
+    std::vector<TVODIndexHeaderRecord> records_;
+    // Layouts by catalog index, kept for the manager's life so that pages
+    // in the cache may point at them.
+    std::vector<std::pair<const TVODIndexDef*, std::unique_ptr<TVODIndexLayout>>> layouts_;
+};

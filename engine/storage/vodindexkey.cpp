@@ -1,0 +1,530 @@
+// Index keys: the layout of an index's keys, the in-place key values of a
+// page cursor and the contained key values of searches and bounds.
+
+#include "engine/storage/vodindexkey.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/storage/vodindexpage.h"
+
+namespace {
+
+constexpr int32_t kLengthPrefix = 2;
+constexpr int32_t kBlobReferenceSize = 8;
+
+int32_t ReadInt32(const uint8_t* p) {
+    int32_t value;
+    std::memcpy(&value, p, 4);
+    return value;
+}
+
+void WriteInt32(uint8_t* p, int32_t value) {
+    std::memcpy(p, &value, 4);
+}
+
+}  // namespace
+
+int32_t IndexColumnStorageSize(int32_t dataType, int32_t subType, int32_t length) {
+    if (dataType == kDataTypeBlob)
+        return kBlobReferenceSize;
+    if (dataType == kDataTypeChar || dataType == kDataTypeByte)
+        return length + (subType == kSubTypeVariable ? kLengthPrefix : 0);
+    return GetDataTypeStorageSize(dataType, 0);
+}
+
+// ---- layout -------------------------------------------------------------------------------
+
+TVODIndexLayout::TVODIndexLayout(const TVODIndexDef& index, const TVODColumnDefs& columns)
+    : index_(&index), primaryKey_(index.IsPrimaryKey()), textIndex_(index.IsTextIndex()) {
+    const TVODIndexColumnDefs& keyColumns = index.GetIndexColumns();
+    int32_t offset = 0;
+    auto add = [&](TVODIndexKeyColumn shape) {
+        shape.Variable = (shape.DataType == kDataTypeChar || shape.DataType == kDataTypeByte) &&
+                         shape.SubType == kSubTypeVariable;
+        shape.Storage = IndexColumnStorageSize(shape.DataType, shape.SubType, shape.Length);
+        shape.Offset = offset;
+        offset += shape.Storage + 1;
+        columns_.push_back(shape);
+    };
+    if (textIndex_) {
+        TVODIndexKeyColumn word;
+        word.DataType = kDataTypeChar;
+        word.SubType = kSubTypeVariable;
+        word.Length = index.GetWordLength();
+        if (keyColumns.Count() > 0) {
+            word.Collation = keyColumns.GetCollation(0);
+            word.Descending = keyColumns.IsDescending(0);
+        }
+        add(word);
+    } else {
+        for (int32_t i = 0; i < keyColumns.Count(); ++i) {
+            const TVODColumnDef& column = columns.Column(keyColumns.ColumnIndex(i));
+            TVODIndexKeyColumn shape;
+            shape.DataType = column.GetDataType();
+            shape.SubType = column.GetSubType();
+            shape.Length = column.IsString() ? column.GetLength() : 0;
+            shape.Scale = column.GetScale();
+            shape.Collation = keyColumns.GetCollation(i);
+            shape.Descending = keyColumns.IsDescending(i);
+            add(shape);
+        }
+    }
+    keySize_ = offset;
+    entrySize_ = keySize_ + (primaryKey_ ? kIndexPointerSize : kIndexDuplicateCountSize);
+    itemSize_ = primaryKey_ ? 0 : kIndexItemSize;
+}
+
+// ---- in-place key values ---------------------------------------------------------------
+
+TVODIndexKeyValue::TVODIndexKeyValue(TVODIndexKey* key, int32_t column)
+    : key_(key), column_(column) {
+    const TVODIndexKeyColumn& shape = Shape();
+    SetDataType(shape.DataType);
+    SetSubType(shape.SubType);
+    SetScale(shape.Scale);
+    SetCollation(shape.Collation);
+}
+
+const TVODIndexKeyColumn& TVODIndexKeyValue::Shape() const {
+    return key_->Layout().Column(column_);
+}
+
+uint8_t* TVODIndexKeyValue::Slot() const {
+    return key_->KeyBytes() + Shape().Offset;
+}
+
+const uint8_t* TVODIndexKeyValue::StringData(int32_t& length) const {
+    const uint8_t* slot = Slot();
+    const TVODIndexKeyColumn& shape = Shape();
+    if (!shape.Variable) {
+        length = shape.Length;
+        return slot + 1;
+    }
+    uint16_t stored;
+    std::memcpy(&stored, slot + 1, kLengthPrefix);
+    // A damaged page may promise more than the slot holds.
+    length = std::min<int32_t>(stored, shape.Length);
+    return slot + 1 + kLengthPrefix;
+}
+
+void TVODIndexKeyValue::WriteString(const void* data, int32_t length, uint8_t pad) {
+    uint8_t* slot = Slot();
+    const TVODIndexKeyColumn& shape = Shape();
+    int32_t count = std::clamp(length, 0, shape.Length);
+    if (shape.Variable) {
+        uint16_t stored = static_cast<uint16_t>(count);
+        std::memcpy(slot + 1, &stored, kLengthPrefix);
+        if (count > 0)
+            std::memcpy(slot + 1 + kLengthPrefix, data, count);
+        std::fill(slot + 1 + kLengthPrefix + count, slot + 1 + kLengthPrefix + shape.Length, 0);
+    } else {
+        if (count > 0)
+            std::memcpy(slot + 1, data, count);
+        std::fill(slot + 1 + count, slot + 1 + shape.Length, pad);
+    }
+}
+
+template <class T>
+T TVODIndexKeyValue::ReadScalar() const {
+    T value{};
+    std::memcpy(&value, Slot() + 1, sizeof(T));
+    return value;
+}
+
+template <class T>
+void TVODIndexKeyValue::WriteScalar(T value) {
+    std::memcpy(Slot() + 1, &value, sizeof(T));
+}
+
+bool TVODIndexKeyValue::IsNull() const {
+    return Slot()[0] == 0;
+}
+
+void TVODIndexKeyValue::SetRawNull(bool flag) {
+    uint8_t* slot = Slot();
+    slot[0] = flag ? 0 : 1;
+    if (flag)
+        std::fill(slot + 1, slot + 1 + Shape().Storage, 0);
+}
+
+void TVODIndexKeyValue::ClearData() {
+    uint8_t* slot = Slot();
+    std::fill(slot + 1, slot + 1 + Shape().Storage, 0);
+}
+
+int32_t TVODIndexKeyValue::GetDataSize() const {
+    return Shape().Storage;
+}
+
+int32_t TVODIndexKeyValue::GetLength() const {
+    if (Shape().DataType != kDataTypeChar && Shape().DataType != kDataTypeByte)
+        return 0;
+    int32_t length;
+    StringData(length);
+    return length;
+}
+
+void TVODIndexKeyValue::GetRawString(std::string& text) const {
+    int32_t length;
+    const char* data = GetRawStringBuffer(length);
+    text.assign(data, length);
+}
+
+const char* TVODIndexKeyValue::GetRawStringBuffer(int32_t& length) const {
+    return reinterpret_cast<const char*>(GetRawBytesBuffer(length));
+}
+
+void TVODIndexKeyValue::GetRawBytes(TVODBytes& bytes) const {
+    int32_t length;
+    const uint8_t* data = GetRawBytesBuffer(length);
+    bytes.assign(data, data + length);
+}
+
+const uint8_t* TVODIndexKeyValue::GetRawBytesBuffer(int32_t& length) const {
+    static const uint8_t kEmpty[1] = {0};
+    if (Shape().DataType != kDataTypeChar && Shape().DataType != kDataTypeByte) {
+        length = 0;
+        return kEmpty;
+    }
+    return StringData(length);
+}
+
+bool TVODIndexKeyValue::GetRawBoolean() const {
+    return ReadScalar<uint8_t>() != 0;
+}
+int16_t TVODIndexKeyValue::GetRawSmallInt() const {
+    return ReadScalar<int16_t>();
+}
+int32_t TVODIndexKeyValue::GetRawInteger() const {
+    return ReadScalar<int32_t>();
+}
+int64_t TVODIndexKeyValue::GetRawBigInt() const {
+    return ReadScalar<int64_t>();
+}
+int64_t TVODIndexKeyValue::GetRawDecimal() const {
+    return ReadScalar<int64_t>();
+}
+double TVODIndexKeyValue::GetRawFloat() const {
+    return ReadScalar<double>();
+}
+
+void TVODIndexKeyValue::SetRawString(const std::string& text) {
+    WriteString(text.data(), static_cast<int32_t>(text.size()), ' ');
+}
+
+void TVODIndexKeyValue::SetRawBytes(const TVODBytes& bytes) {
+    WriteString(bytes.data(), static_cast<int32_t>(bytes.size()), 0);
+}
+
+void TVODIndexKeyValue::SetRawBlob(TVODStream* source, int64_t size) {
+    throw Exception("Large objects cannot be index keys");
+}
+
+void TVODIndexKeyValue::SetRawBoolean(bool value) {
+    WriteScalar<uint8_t>(value ? 1 : 0);
+}
+void TVODIndexKeyValue::SetRawSmallInt(int16_t value) {
+    WriteScalar(value);
+}
+void TVODIndexKeyValue::SetRawInteger(int32_t value) {
+    WriteScalar(value);
+}
+void TVODIndexKeyValue::SetRawBigInt(int64_t value) {
+    WriteScalar(value);
+}
+void TVODIndexKeyValue::SetRawDecimal(int64_t value) {
+    WriteScalar(value);
+}
+void TVODIndexKeyValue::SetRawFloat(double value) {
+    WriteScalar(value);
+}
+
+// ---- key values of an index --------------------------------------------------------------
+
+uint32_t TVODIndexKeyValues::GetCollation(int32_t index) const {
+    return layout_->Column(index).Collation;
+}
+
+bool TVODIndexKeyValues::IsDescending(int32_t index) const {
+    return layout_->Column(index).Descending;
+}
+
+// ---- the page cursor -----------------------------------------------------------------------
+
+TVODIndexKey::TVODIndexKey(TVODIndexPage* page) : TVODIndexKeyValues(&page->Layout()), page_(page) {
+    BuildValues();
+}
+
+TVODIndexKey::~TVODIndexKey() {
+    Clear();
+}
+
+void TVODIndexKey::BuildValues() {
+    Clear();
+    values_.clear();
+    for (int32_t i = 0; i < layout_->ColumnCount(); ++i) {
+        values_.push_back(std::make_unique<TVODIndexKeyValue>(this, i));
+        Add(values_.back().get());
+    }
+}
+
+void TVODIndexKey::SetPage(TVODIndexPage* page) {
+    page_ = page;
+    entry_ = 0;
+    duplicate_ = 0;
+    if (&page->Layout() != layout_) {
+        layout_ = &page->Layout();
+        BuildValues();
+    }
+}
+
+int32_t TVODIndexKey::EntryOffset() const {
+    return page_->EntryOffset(entry_);
+}
+
+int32_t TVODIndexKey::ItemOffset() const {
+    if (page_->itemSize_ == 0)
+        return 0;
+    return page_->ItemsOffset() + (page_->Prefix(entry_) + duplicate_) * kIndexItemSize;
+}
+
+uint8_t* TVODIndexKey::KeyBytes() const {
+    return page_->Bytes() + EntryOffset();
+}
+
+uint8_t* TVODIndexKey::ItemBytes() const {
+    return page_->Bytes() + ItemOffset();
+}
+
+int32_t TVODIndexKey::GetRowID() const {
+    if (page_->itemSize_ == 0 || page_->entryCount_ == 0)
+        return 0;
+    return ReadInt32(ItemBytes());
+}
+
+void TVODIndexKey::SetRowID(int32_t rowID) {
+    if (page_->itemSize_ == 0)
+        return;
+    WriteInt32(ItemBytes(), rowID);
+    page_->MarkModified();
+}
+
+void TVODIndexKey::SetAllNull() {
+    std::fill_n(KeyBytes(), layout_->KeySize(), 0);
+    if (page_->itemSize_ != 0)
+        WriteInt32(ItemBytes(), 0);
+    page_->MarkModified();
+}
+
+int32_t TVODIndexKey::GetRowPointer() const {
+    if (page_->entryCount_ == 0)
+        return 0;
+    if (page_->itemSize_ == 0)
+        return ReadInt32(KeyBytes() + layout_->KeySize());
+    return ReadInt32(ItemBytes() + 4);
+}
+
+void TVODIndexKey::SetRowPointer(int32_t pointer) {
+    if (page_->itemSize_ == 0)
+        WriteInt32(KeyBytes() + layout_->KeySize(), pointer);
+    else
+        WriteInt32(ItemBytes() + 4, pointer);
+    page_->MarkModified();
+}
+
+int32_t TVODIndexKey::GetDuplicateCount() const {
+    if (page_->itemSize_ == 0)
+        return 1;
+    return page_->StoredDuplicateCount(entry_);
+}
+
+void TVODIndexKey::SetDuplicateCount(int32_t count) {
+    if (page_->itemSize_ == 0)
+        return;
+    page_->StoreDuplicateCount(entry_, static_cast<uint16_t>(count));
+}
+
+void TVODIndexKey::First() {
+    entry_ = 0;
+    duplicate_ = 0;
+}
+
+void TVODIndexKey::Last() {
+    if (page_->entryCount_ == 0) {
+        First();
+        return;
+    }
+    entry_ = page_->entryCount_ - 1;
+    LastDuplicate();
+}
+
+void TVODIndexKey::LastDuplicate() {
+    duplicate_ = std::max(GetDuplicateCount() - 1, 0);
+}
+
+bool TVODIndexKey::IsLastItem() const {
+    return page_->entryCount_ == 0 ||
+           (entry_ == page_->entryCount_ - 1 && duplicate_ >= GetDuplicateCount() - 1);
+}
+
+bool TVODIndexKey::Next() {
+    if (page_->entryCount_ == 0)
+        return false;
+    if (duplicate_ < GetDuplicateCount() - 1) {
+        ++duplicate_;
+        return true;
+    }
+    if (entry_ >= page_->entryCount_ - 1)
+        return false;
+    ++entry_;
+    duplicate_ = 0;
+    return true;
+}
+
+bool TVODIndexKey::Prior() {
+    if (page_->entryCount_ == 0)
+        return false;
+    if (duplicate_ > 0) {
+        --duplicate_;
+        return true;
+    }
+    if (entry_ == 0)
+        return false;
+    --entry_;
+    LastDuplicate();
+    return true;
+}
+
+void TVODIndexKey::SetEntry(int32_t entry) {
+    entry_ = entry;
+    duplicate_ = 0;
+}
+
+void TVODIndexKey::SetDuplicate(int32_t duplicate) {
+    duplicate_ = duplicate;
+}
+
+int TVODIndexKey::FindDuplicate(int32_t rowID) {
+    if (page_->itemSize_ == 0)
+        return 0;
+    int32_t low = 0;
+    int32_t high = GetDuplicateCount() - 1;
+    int result = 1;
+    while (low <= high) {
+        int32_t mid = low + (high - low) / 2;
+        duplicate_ = mid;
+        int32_t at = GetRowID();
+        if (at == rowID)
+            return 0;
+        if (at < rowID) {
+            result = -1;
+            low = mid + 1;
+        } else {
+            result = 1;
+            high = mid - 1;
+        }
+    }
+    return result;
+}
+
+int TVODIndexKey::FindDuplicateInsertPos(int32_t rowID) {
+    int result = FindDuplicate(rowID);
+    if (result < 0)
+        ++duplicate_;
+    return result;
+}
+
+void TVODIndexKey::CopyPosition(const TVODIndexKey& other) {
+    entry_ = other.entry_;
+    duplicate_ = other.duplicate_;
+}
+
+void TVODIndexKey::AddEntryRowsToBitmap(TVODBitmap& bitmap) {
+    if (page_->entryCount_ == 0)
+        return;
+    for (;;) {
+        int32_t row = GetRowPointer();
+        if (row >= 1 && row <= bitmap.GetSize())
+            bitmap.SetBit(row);
+        if (duplicate_ >= GetDuplicateCount() - 1)
+            break;
+        ++duplicate_;
+    }
+}
+
+void TVODIndexKey::AddPriorRowsToBitmap(TVODBitmap& bitmap) {
+    if (page_->entryCount_ == 0)
+        return;
+    for (;;) {
+        int32_t row = GetRowPointer();
+        if (row >= 1 && row <= bitmap.GetSize())
+            bitmap.SetBit(row);
+        if (duplicate_ == 0)
+            break;
+        --duplicate_;
+    }
+}
+
+int TVODIndexKey::CompareKeyAndRow(const TVODKeyValues& values) const {
+    int result = Compare(values, 0, false);
+    if (result != 0 || layout_->IsPrimaryKey())
+        return result;
+    int32_t mine = GetRowID();
+    int32_t theirs = values.GetRowID();
+    return mine < theirs ? -1 : (mine > theirs ? 1 : 0);
+}
+
+// ---- contained key values -------------------------------------------------------------------
+
+TVODContainedIndexKeyValues::TVODContainedIndexKeyValues(const TVODIndexLayout* layout)
+    : TVODIndexKeyValues(layout) {
+    for (int32_t i = 0; i < layout->ColumnCount(); ++i) {
+        const TVODIndexKeyColumn& shape = layout->Column(i);
+        auto value = std::make_unique<TVODContainedIndexKeyValue>();
+        value->SetDataType(shape.DataType);
+        value->SetSubType(shape.SubType);
+        if (shape.Length > 0)
+            value->SetLength(shape.Length);
+        value->SetScale(shape.Scale);
+        value->SetCollation(shape.Collation);
+        values_.push_back(std::move(value));
+        Add(values_.back().get());
+    }
+}
+
+TVODContainedIndexKeyValues::~TVODContainedIndexKeyValues() {
+    Clear();
+}
+
+void TVODContainedIndexKeyValues::UseColumns(int32_t count) {
+    count = std::clamp<int32_t>(count, 0, static_cast<int32_t>(values_.size()));
+    Clear();
+    for (int32_t i = 0; i < count; ++i)
+        Add(values_[i].get());
+}
+
+void TVODContainedIndexKeyValues::SetAllNull() {
+    for (auto& value : values_)
+        value->SetNull(true);
+    rowID_ = 0;
+}
+
+void TVODContainedIndexKeyValues::Assign(const TVODValues& source) {
+    UseColumns(source.Count());
+    for (int32_t i = 0; i < Count(); ++i) {
+        const TVODValue* from = source.GetValue(i);
+        if (from == nullptr || from->IsNull())
+            values_[i]->SetNull(true);
+        else
+            values_[i]->Assign(*from);
+    }
+    if (const auto* keys = dynamic_cast<const TVODKeyValues*>(&source))
+        rowID_ = keys->GetRowID();
+}
+
+std::string KeyValuesToText(const TVODValues& values) {
+    std::string text;
+    KeyValuesToCommaText(values, text);
+    return text;
+}

@@ -1,0 +1,242 @@
+#pragma once
+// Index keys. An index key is the index's columns in index order, each a
+// null-flag byte (1 = a value is present, 0 = NULL, the column's bytes then
+// zero) followed by the column's storage exactly as in a row (vodrow.h):
+//
+//   offset in key   size                 field
+//   c               1                    null flag of key column c
+//   c + 1           storage of column c  fixed string: the declared length,
+//                                        blank- or zero-padded; variable
+//                                        string: 2-byte length and room for
+//                                        the declared length; any other
+//                                        type: its raw little-endian form
+//
+// key size = the sum over the key columns of (storage size + 1). A text
+// index has one key column, a variable character value of the index's word
+// length: key size = word length + 3.
+//
+// Keys compare by value with each key column's collation and direction
+// (TVODKeyValues), never by bytes; outside the primary key the row ID then
+// orders equal keys.
+//
+// TVODIndexKey is a cursor on one key of one index page whose values read
+// and write the page image in place; TVODContainedIndexKeyValues owns its
+// values and serves for search values, bounds and keys built from rows.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/vodbitmap.h"
+#include "engine/foundation/vodvalues.h"
+#include "engine/storage/vodindexdef.h"
+
+class TVODIndexPage;
+
+// Bytes of a primary-key entry's pointer, a duplicate count and a
+// duplicate item (row ID and pointer).
+inline constexpr int32_t kIndexPointerSize = 4;
+inline constexpr int32_t kIndexDuplicateCountSize = 2;
+inline constexpr int32_t kIndexItemSize = 8;
+
+// One key column as it lies in a key.
+struct TVODIndexKeyColumn {
+    int32_t DataType = kDataTypeUnknown;
+    int32_t SubType = 0;
+    int32_t Length = 0;  // declared length of strings
+    int32_t Scale = 0;
+    uint32_t Collation = 0;
+    bool Descending = false;
+    bool Variable = false;  // a variable string with its 2-byte length
+    int32_t Offset = 0;     // of the null flag, from the start of the key
+    int32_t Storage = 0;    // bytes after the null flag
+};
+
+// The shape of one index's keys and entries, derived once from the catalog.
+class TVODIndexLayout {
+public:
+    TVODIndexLayout(const TVODIndexDef& index, const TVODColumnDefs& columns);
+
+    const TVODIndexDef& Index() const { return *index_; }
+    bool IsPrimaryKey() const { return primaryKey_; }
+    bool IsTextIndex() const { return textIndex_; }
+    int32_t KeySize() const { return keySize_; }
+    // key + pointer (primary key) or key + duplicate count (others)
+    int32_t EntrySize() const { return entrySize_; }
+    // 0 (primary key) or 8
+    int32_t ItemSize() const { return itemSize_; }
+    int32_t ColumnCount() const { return static_cast<int32_t>(columns_.size()); }
+    const TVODIndexKeyColumn& Column(int32_t i) const { return columns_[i]; }
+
+private:
+    const TVODIndexDef* index_;
+    bool primaryKey_;
+    bool textIndex_;
+    int32_t keySize_ = 0;
+    int32_t entrySize_ = 0;
+    int32_t itemSize_ = 0;
+    std::vector<TVODIndexKeyColumn> columns_;
+};
+
+// Bytes of a column's storage after its null flag.
+int32_t IndexColumnStorageSize(int32_t dataType, int32_t subType, int32_t length);
+
+class TVODIndexKey;
+
+// One column of the key a TVODIndexKey is on, read and written in place.
+class TVODIndexKeyValue : public TVODValue {
+public:
+    TVODIndexKeyValue(TVODIndexKey* key, int32_t column);
+
+    bool IsNull() const override;
+    void SetRawNull(bool flag) override;
+    int32_t GetDataSize() const override;
+    void SetDataSize(int32_t size) override {}
+    int32_t GetLength() const override;
+    void SetLength(int32_t length) override {}
+    TVODMemoryStream* GetRawBlob() const override { return nullptr; }
+    void GetRawString(std::string& text) const override;
+    const char* GetRawStringBuffer(int32_t& length) const override;
+    void GetRawBytes(TVODBytes& bytes) const override;
+    const uint8_t* GetRawBytesBuffer(int32_t& length) const override;
+    bool GetRawBoolean() const override;
+    int16_t GetRawSmallInt() const override;
+    int32_t GetRawInteger() const override;
+    int64_t GetRawBigInt() const override;
+    int64_t GetRawDecimal() const override;
+    double GetRawFloat() const override;
+    void SetRawString(const std::string& text) override;
+    void SetRawBytes(const TVODBytes& bytes) override;
+    void SetRawBlob(TVODStream* source, int64_t size) override;
+    void SetRawBoolean(bool value) override;
+    void SetRawSmallInt(int16_t value) override;
+    void SetRawInteger(int32_t value) override;
+    void SetRawBigInt(int64_t value) override;
+    void SetRawDecimal(int64_t value) override;
+    void SetRawFloat(double value) override;
+    // The column's bytes become zero; the null flag is left alone.
+    void ClearData() override;
+
+private:
+    const TVODIndexKeyColumn& Shape() const;
+    uint8_t* Slot() const;
+    const uint8_t* StringData(int32_t& length) const;
+    void WriteString(const void* data, int32_t length, uint8_t pad);
+    template <class T>
+    T ReadScalar() const;
+    template <class T>
+    void WriteScalar(T value);
+
+    TVODIndexKey* key_;
+    int32_t column_;
+};
+
+// The key values of one index: collation and direction per column from the
+// index columns, and the row ID of the key's row.
+class TVODIndexKeyValues : public TVODKeyValues {
+public:
+    explicit TVODIndexKeyValues(const TVODIndexLayout* layout) : layout_(layout) {}
+
+    uint32_t GetCollation(int32_t index) const override;
+    bool IsDescending(int32_t index) const override;
+    const TVODIndexLayout& Layout() const { return *layout_; }
+
+protected:
+    const TVODIndexLayout* layout_;
+};
+
+// A cursor on one key (entry and duplicate item) of an index page.
+class TVODIndexKey : public TVODIndexKeyValues {
+public:
+    explicit TVODIndexKey(TVODIndexPage* page);
+    ~TVODIndexKey() override;
+
+    // Moves onto another page of the same index, at entry 0, duplicate 0.
+    void SetPage(TVODIndexPage* page);
+    TVODIndexPage* Page() const { return page_; }
+
+    int32_t GetRowID() const override;
+    void SetRowID(int32_t rowID) override;
+    // Zero-fills the key bytes and, outside the primary key, the row ID.
+    void SetAllNull() override;
+
+    int32_t GetRowPointer() const;
+    void SetRowPointer(int32_t pointer);
+    int32_t GetDuplicateCount() const;
+    void SetDuplicateCount(int32_t count);
+    void IncDuplicateCount(int32_t n) { SetDuplicateCount(GetDuplicateCount() + n); }
+    void DecDuplicateCount(int32_t n) { SetDuplicateCount(GetDuplicateCount() - n); }
+
+    // Positioning. An empty page gives entry 0, duplicate 0.
+    void First();
+    void Last();
+    // One item on; False at the page's end or start, position unchanged.
+    bool Next();
+    bool Prior();
+    void SetEntry(int32_t entry);
+    void SetDuplicate(int32_t duplicate);
+    void FirstDuplicate() { duplicate_ = 0; }
+    void LastDuplicate();
+    // Binary search of the entry's items by row ID: -1, 0 or 1 for the item
+    // probed last (its row ID less than, equal to, greater than rowID).
+    int FindDuplicate(int32_t rowID);
+    // The same; after a last probe below, one item further.
+    int FindDuplicateInsertPos(int32_t rowID);
+    void CopyPosition(const TVODIndexKey& other);
+
+    // Sets the row pointers from here to the entry's last (first) item in a
+    // row bitmap, skipping those beyond its size; ends on that item.
+    void AddEntryRowsToBitmap(TVODBitmap& bitmap);
+    void AddPriorRowsToBitmap(TVODBitmap& bitmap);
+
+    int32_t Entry() const { return entry_; }
+    int32_t Duplicate() const { return duplicate_; }
+    bool IsFirstItem() const { return entry_ == 0 && duplicate_ == 0; }
+    bool IsLastItem() const;
+    // Compares key and, when the values carry one, row ID.
+    int CompareKeyAndRow(const TVODKeyValues& values) const;
+
+    // The key's bytes in the page image.
+    uint8_t* KeyBytes() const;
+    uint8_t* ItemBytes() const;
+    int32_t EntryOffset() const;
+    int32_t ItemOffset() const;
+
+private:
+    void BuildValues();
+
+    TVODIndexPage* page_;
+    int32_t entry_ = 0;
+    int32_t duplicate_ = 0;
+    std::vector<std::unique_ptr<TVODIndexKeyValue>> values_;
+};
+
+// A value of contained key values: it always keeps its declared length.
+class TVODContainedIndexKeyValue : public TVODContainedValue {
+public:
+    bool EnforcesLength() const override { return true; }
+};
+
+// Key values that own their values, shaped like the index's columns.
+class TVODContainedIndexKeyValues : public TVODIndexKeyValues {
+public:
+    explicit TVODContainedIndexKeyValues(const TVODIndexLayout* layout);
+    ~TVODContainedIndexKeyValues() override;
+
+    int32_t GetRowID() const override { return rowID_; }
+    void SetRowID(int32_t rowID) override { rowID_ = rowID; }
+    void SetAllNull() override;
+    // Resizes to the source's count (at most the index's columns), then
+    // copies values and row ID.
+    void Assign(const TVODValues& source) override;
+    // Uses only the first count columns (partial keys for searches).
+    void UseColumns(int32_t count);
+
+private:
+    std::vector<std::unique_ptr<TVODContainedIndexKeyValue>> values_;
+    int32_t rowID_ = 0;
+};
+
+// The values' texts joined with "," and no spaces, for messages.
+std::string KeyValuesToText(const TVODValues& values);

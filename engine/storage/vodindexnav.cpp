@@ -1,0 +1,560 @@
+// The index navigator: descents, sequential steps on the private leaf copy,
+// searches and estimates. The tree changes live in vodindexnav_change.cpp.
+
+#include "engine/storage/vodindexnav.h"
+
+#include <algorithm>
+
+#include "engine/foundation/vodenv.h"
+
+namespace {
+
+// Releases the navigator's path when an operation ends, also on failure.
+template <class F>
+class TScopeExit {
+public:
+    explicit TScopeExit(F f) : f_(f) {}
+    ~TScopeExit() { f_(); }
+    TScopeExit(const TScopeExit&) = delete;
+    TScopeExit& operator=(const TScopeExit&) = delete;
+
+private:
+    F f_;
+};
+
+}  // namespace
+
+TVODIndexNavigator::TVODIndexNavigator(TVODIndexManager* indexManager, int32_t indexNo)
+    : manager_(indexManager), indexNo_(indexNo) {
+    SelectIndex();
+    current_ = manager_->NewBuffer();
+    currentKey_ = std::make_unique<TVODIndexKey>(current_.get());
+    scratchKey_ = std::make_unique<TVODIndexKey>(current_.get());
+    bounds_ = std::make_unique<TVODContainedIndexKeyValues>(&manager_->CurrentLayout());
+    path_.resize(2);
+}
+
+TVODIndexNavigator::~TVODIndexNavigator() {
+    ReleasePath();
+}
+
+void TVODIndexNavigator::SelectIndex() {
+    manager_->SetCurrentIndexNo(indexNo_);
+}
+
+// ---- path -----------------------------------------------------------------------------------
+
+bool TVODIndexNavigator::ReadLevel(TVODIndexLevel& level, int32_t pageNo, bool& retry) {
+    ReleaseLevel(level);
+    TVODIndexPage* page = manager_->ReadBlockEx(pageNo, retry);
+    if (page == nullptr)
+        return false;
+    level.Page = page;
+    if (level.Key)
+        level.Key->SetPage(page);
+    else
+        level.Key = std::make_unique<TVODIndexKey>(page);
+    return true;
+}
+
+void TVODIndexNavigator::ReleaseLevel(TVODIndexLevel& level) {
+    if (level.Page != nullptr) {
+        TVODIndexPage* page = level.Page;
+        level.Page = nullptr;
+        manager_->ReleaseBlock(page);
+    }
+}
+
+void TVODIndexNavigator::ReleasePath() {
+    for (TVODIndexLevel& level : path_)
+        ReleaseLevel(level);
+    for (TVODIndexLevel& level : work_)
+        ReleaseLevel(level);
+}
+
+TVODIndexLevel& TVODIndexNavigator::PathLevel(int32_t depth) {
+    // One level more than the depth reached, grown two at a time.
+    if (depth + 1 >= static_cast<int32_t>(path_.size()))
+        path_.resize(depth + 3);
+    return path_[depth];
+}
+
+int TVODIndexNavigator::Descend(const TSearchArgs& args, bool& retry) {
+    retry = false;
+    leafSteps_ = 0;
+    depth_ = 0;
+    int32_t pageNo = manager_->GetRootPage();
+    for (;;) {
+        TVODIndexLevel& level = PathLevel(depth_);
+        if (!ReadLevel(level, pageNo, retry))
+            return 0;
+        TVODIndexPage& page = *level.Page;
+        // The root is the only page of a root type; a path longer than the
+        // file has pages loops.
+        if (page.IsRoot() != (depth_ == 0) || depth_ > manager_->GetBlockCount())
+            manager_->RaiseCorrupt("Invalid " + manager_->GetBlockKindName() + " " +
+                                   std::to_string(pageNo) + " in the index tree");
+        int answer;
+        if (args.Values == nullptr) {
+            if (args.LastItem)
+                level.Key->Last();
+            else
+                level.Key->First();
+            answer = 0;
+        } else {
+            answer = page.Search(args.Kind, *level.Key, *args.Values, args.PartialLength,
+                                 args.Linear, args.NoCase);
+        }
+        if (page.IsLeaf())
+            return answer;
+        pageNo = level.Key->GetRowPointer();
+        ++depth_;
+    }
+}
+
+int TVODIndexNavigator::DescendForChange(const TSearchArgs& args) {
+    // Inside a write the table cannot change underneath; a read that still
+    // asks for a retry found the caches refreshed and is repeated once.
+    for (int attempt = 0;; ++attempt) {
+        bool retry = false;
+        int answer = Descend(args, retry);
+        if (!retry)
+            return answer;
+        ReleasePath();
+        if (attempt > 0)
+            manager_->RaiseCorrupt("The " + manager_->GetBlockKindName() +
+                                   " changed during an update");
+    }
+}
+
+void TVODIndexNavigator::CopyLeaf() {
+    TVODIndexLevel& leaf = path_[depth_];
+    current_->AssignPage(*leaf.Page);
+    currentKey_->SetPage(current_.get());
+    currentKey_->CopyPosition(*leaf.Key);
+    scratchKey_->SetPage(current_.get());
+}
+
+void TVODIndexNavigator::CheckLeafStep(int32_t pageNo) {
+    if (++leafSteps_ > manager_->GetBlockCount() || pageNo == current_->GetBlockNo())
+        manager_->RaiseCorrupt("Invalid next " + manager_->GetBlockKindName() + " pointer (" +
+                               std::to_string(pageNo) + ")");
+}
+
+void TVODIndexNavigator::StepForward(const TVODValues& values, int32_t partialLength, bool& retry,
+                                     bool noCase, int& answer) {
+    TVODIndexLevel& leaf = path_[depth_];
+    if (!leaf.Key->IsLastItem()) {
+        leaf.Key->Next();
+    } else {
+        int32_t next = leaf.Page->GetNextBlock();
+        if (next == 0)
+            return;
+        if (next == leaf.Page->GetBlockNo())
+            manager_->RaiseCorrupt("Invalid next " + manager_->GetBlockKindName() + " pointer (" +
+                                   std::to_string(next) + ")");
+        if (!ReadLevel(leaf, next, retry))
+            return;
+        if (!leaf.Page->IsLeaf() || leaf.Page->GetEntryCount() == 0)
+            manager_->RaiseCorrupt("Invalid next " + manager_->GetBlockKindName() + " pointer (" +
+                                   std::to_string(next) + ")");
+        leaf.Key->First();
+    }
+    answer = leaf.Key->Compare(values, partialLength, noCase);
+}
+
+bool TVODIndexNavigator::IsCompletePrimaryKey(const TVODValues& values,
+                                              int32_t partialLength) const {
+    const TVODIndexLayout& layout = manager_->CurrentLayout();
+    return layout.IsPrimaryKey() && partialLength == 0 && values.Count() >= layout.ColumnCount();
+}
+
+// ---- TVODNavigator ----------------------------------------------------------------------
+
+int64_t TVODIndexNavigator::GetRowCount() {
+    SelectIndex();
+    return manager_->GetLeafKeyCount();
+}
+
+void TVODIndexNavigator::ClearPosition() {
+    current_->Initialize();
+    current_->BindIndex(indexNo_);
+    currentKey_->SetPage(current_.get());
+    scratchKey_->SetPage(current_.get());
+}
+
+int64_t TVODIndexNavigator::GetCurrentRowNo() {
+    return HasCurrentKey() ? currentKey_->GetRowPointer() : 0;
+}
+
+int32_t TVODIndexNavigator::ReadAheadCount(int32_t direction, int32_t count) {
+    if (!HasCurrentKey() || direction == kDirectionNone || count <= 1)
+        return 1;
+    return current_->CountSameRowPointer(*currentKey_, direction, count);
+}
+
+bool TVODIndexNavigator::PastEnd(int direction) {
+    if (!HasCurrentKey())
+        return false;
+    return (IsRangeSet() && CompareWithRange(*currentKey_) == direction) ||
+           (IsConstrained() && MatchesConstraint(*currentKey_) == direction);
+}
+
+bool TVODIndexNavigator::IsRowVisible(int64_t rowNo, int32_t direction, bool& stop) {
+    stop = false;
+    if (!HasCurrentKey())
+        return true;
+    int range = IsRangeSet() ? CompareWithRange(*currentKey_) : 0;
+    int constraint = IsConstrained() ? MatchesConstraint(*currentKey_) : 0;
+    int farEnd = direction == kDirectionBackward ? -1 : 1;
+    if (range == farEnd || constraint == farEnd)
+        stop = true;
+    return range == 0 && constraint == 0;
+}
+
+bool TVODIndexNavigator::First(bool& retry) {
+    SelectIndex();
+    retry = false;
+    if (manager_->GetRootPage() == 0) {
+        ClearPosition();
+        AtBOF = AtEOF = true;
+        return false;
+    }
+    {
+        TScopeExit release([this] { ReleasePath(); });
+        TSearchArgs args;
+        const TVODValues* start = IsRangeSet() ? GetRangeStartValues() : nullptr;
+        if (start != nullptr) {
+            args.Kind = TVODPageSearch::FirstKey;
+            args.Values = start;
+        }
+        int answer = Descend(args, retry);
+        if (retry)
+            return false;
+        if (start != nullptr && answer < 0) {
+            StepForward(*start, 0, retry, false, answer);
+            if (retry)
+                return false;
+        }
+        CopyLeaf();
+        AtBOF = true;
+        AtEOF = false;
+    }
+    SkipToVisibleRow(kDirectionForward, retry);
+    return !retry && !AtEOF;
+}
+
+bool TVODIndexNavigator::Last(bool& retry) {
+    SelectIndex();
+    retry = false;
+    if (manager_->GetRootPage() == 0) {
+        ClearPosition();
+        AtBOF = AtEOF = true;
+        return false;
+    }
+    {
+        TScopeExit release([this] { ReleasePath(); });
+        TSearchArgs args;
+        args.LastItem = true;
+        const TVODValues* end = IsRangeSet() ? GetRangeEndValues() : nullptr;
+        if (end != nullptr) {
+            args.Kind = TVODPageSearch::LastKey;
+            args.Values = end;
+        }
+        Descend(args, retry);
+        if (retry)
+            return false;
+        CopyLeaf();
+        AtBOF = false;
+        AtEOF = true;
+    }
+    SkipToVisibleRow(kDirectionBackward, retry);
+    return !retry && !AtBOF;
+}
+
+bool TVODIndexNavigator::Next(bool& retry) {
+    SelectIndex();
+    retry = false;
+    if (manager_->GetRootPage() == 0) {
+        ClearPosition();
+        AtBOF = AtEOF = true;
+        return false;
+    }
+    if (!HasCurrentKey())
+        return First(retry);
+    AtBOF = false;
+    if (currentKey_->Next()) {
+        if (PastEnd(1)) {
+            currentKey_->Prior();
+            AtEOF = true;
+            SkipToVisibleRow(kDirectionBackward, retry);
+            return false;
+        }
+        AtEOF = false;
+    } else {
+        int32_t next = current_->GetNextBlock();
+        if (next == 0) {
+            AtEOF = true;
+            return false;
+        }
+        CheckLeafStep(next);
+        TScopeExit release([this] { ReleasePath(); });
+        TVODIndexLevel& level = work_[0];
+        if (!ReadLevel(level, next, retry))
+            return false;
+        if (!level.Page->IsLeaf() || level.Page->GetEntryCount() == 0)
+            manager_->RaiseCorrupt("Invalid next " + manager_->GetBlockKindName() + " pointer (" +
+                                   std::to_string(next) + ")");
+        level.Key->First();
+        if ((IsRangeSet() && CompareWithRange(*level.Key) == 1) ||
+            (IsConstrained() && MatchesConstraint(*level.Key) == 1)) {
+            AtEOF = true;
+            ReleasePath();
+            SkipToVisibleRow(kDirectionBackward, retry);
+            return false;
+        }
+        current_->AssignPage(*level.Page);
+        currentKey_->SetPage(current_.get());
+        scratchKey_->SetPage(current_.get());
+        AtEOF = false;
+    }
+    SkipToVisibleRow(kDirectionForward, retry);
+    return !retry && !AtEOF;
+}
+
+bool TVODIndexNavigator::Prior(bool& retry) {
+    SelectIndex();
+    retry = false;
+    if (manager_->GetRootPage() == 0) {
+        ClearPosition();
+        AtBOF = AtEOF = true;
+        return false;
+    }
+    if (!HasCurrentKey())
+        return Last(retry);
+    AtEOF = false;
+    if (currentKey_->Prior()) {
+        if (PastEnd(-1)) {
+            currentKey_->Next();
+            AtBOF = true;
+            SkipToVisibleRow(kDirectionForward, retry);
+            return false;
+        }
+        AtBOF = false;
+    } else {
+        int32_t prior = current_->GetPriorPage();
+        if (prior == 0) {
+            AtBOF = true;
+            return false;
+        }
+        CheckLeafStep(prior);
+        TScopeExit release([this] { ReleasePath(); });
+        TVODIndexLevel& level = work_[0];
+        if (!ReadLevel(level, prior, retry))
+            return false;
+        if (!level.Page->IsLeaf() || level.Page->GetEntryCount() == 0)
+            manager_->RaiseCorrupt("Invalid prior " + manager_->GetBlockKindName() + " pointer (" +
+                                   std::to_string(prior) + ")");
+        level.Key->Last();
+        if ((IsRangeSet() && CompareWithRange(*level.Key) == -1) ||
+            (IsConstrained() && MatchesConstraint(*level.Key) == -1)) {
+            AtBOF = true;
+            ReleasePath();
+            SkipToVisibleRow(kDirectionForward, retry);
+            return false;
+        }
+        current_->AssignPage(*level.Page);
+        currentKey_->SetPage(current_.get());
+        currentKey_->Last();
+        scratchKey_->SetPage(current_.get());
+        AtBOF = false;
+    }
+    SkipToVisibleRow(kDirectionBackward, retry);
+    return !retry && !AtBOF;
+}
+
+int32_t TVODIndexNavigator::Find(const TVODValues& values, int32_t partialLength, bool& retry,
+                                 bool noCase) {
+    SelectIndex();
+    retry = false;
+    if (manager_->GetRootPage() == 0) {
+        ClearPosition();
+        AtBOF = AtEOF = true;
+        return 1;
+    }
+    int c = CompareWithRange(values);
+    if (c < 0) {
+        First(retry);
+        return c;
+    }
+    if (c > 0) {
+        Last(retry);
+        return c;
+    }
+    {
+        TScopeExit release([this] { ReleasePath(); });
+        TSearchArgs args;
+        args.Values = &values;
+        args.PartialLength = partialLength;
+        args.NoCase = noCase;
+        if (IsCompletePrimaryKey(values, partialLength)) {
+            args.Kind = TVODPageSearch::Exact;
+        } else {
+            args.Kind = TVODPageSearch::LowerBound;
+            if (partialLength > 0 && values.Count() > 0) {
+                uint32_t collation = Bounds().GetCollation(values.Count() - 1);
+                ClearCollationFlags(collation);
+                args.Linear = collation != 0;
+            }
+        }
+        int answer = Descend(args, retry);
+        if (!retry && answer < 0)
+            StepForward(values, partialLength, retry, noCase, answer);
+        if (retry)
+            return 1;
+        CopyLeaf();
+        AtBOF = AtEOF = false;
+    }
+    SkipToVisibleRow(kDirectionNone, retry);
+    if (retry)
+        return 1;
+    return HasCurrentKey() ? currentKey_->Compare(values, partialLength, noCase) : 1;
+}
+
+int TVODIndexNavigator::GoToNearestKey(const TVODKeyValues& keyValues, bool& retry) {
+    SelectIndex();
+    retry = false;
+    if (manager_->GetRootPage() == 0) {
+        ClearPosition();
+        AtBOF = AtEOF = true;
+        return 1;
+    }
+    {
+        TScopeExit release([this] { ReleasePath(); });
+        TSearchArgs args;
+        args.Kind = TVODPageSearch::KeyAndRow;
+        args.Values = &keyValues;
+        Descend(args, retry);
+        if (retry)
+            return 1;
+        CopyLeaf();
+        AtBOF = AtEOF = false;
+    }
+    return HasCurrentKey() ? currentKey_->CompareKeyAndRow(keyValues) : 1;
+}
+
+bool TVODIndexNavigator::HasKeyForRow(const TVODKeyValues& keyValues, int32_t rowPointer) {
+    SelectIndex();
+    if (manager_->GetRootPage() == 0)
+        return false;
+    TScopeExit release([this] { ReleasePath(); });
+    TSearchArgs args;
+    args.Kind = TVODPageSearch::KeyAndRow;
+    args.Values = &keyValues;
+    int answer = DescendForChange(args);
+    return answer == 0 && path_[depth_].Key->GetRowPointer() == rowPointer;
+}
+
+bool TVODIndexNavigator::GoToSequenceNo(int64_t sequenceNo, bool& retry) {
+    do {
+        SelectIndex();
+        retry = false;
+        if (manager_->GetRootPage() == 0) {
+            ClearPosition();
+            AtBOF = AtEOF = true;
+            return false;
+        }
+        int64_t n = manager_->GetLeafKeyCount();
+        if (sequenceNo > n) {
+            Last(retry);
+        } else if (sequenceNo > n / 2) {
+            Last(retry);
+            for (int64_t i = 0; !retry && !AtBOF && i < n - sequenceNo; ++i)
+                Prior(retry);
+        } else {
+            First(retry);
+            for (int64_t i = 0; !retry && !AtEOF && i < sequenceNo - 1; ++i)
+                Next(retry);
+        }
+    } while (retry);
+    return HasCurrentKey();
+}
+
+int64_t TVODIndexNavigator::SequenceNo(bool high, const TVODValues& values, int32_t partialLength,
+                                       bool& retry, bool noCase) {
+    SelectIndex();
+    retry = false;
+    if (manager_->GetRootPage() == 0)
+        return 0;
+    TScopeExit release([this] { ReleasePath(); });
+    TSearchArgs args;
+    args.Values = &values;
+    args.PartialLength = partialLength;
+    args.NoCase = noCase;
+    bool complete = IsCompletePrimaryKey(values, partialLength);
+    if (high)
+        args.Kind = complete ? TVODPageSearch::ExactLast : TVODPageSearch::UpperBound;
+    else
+        args.Kind = complete ? TVODPageSearch::Exact : TVODPageSearch::LowerBound;
+    Descend(args, retry);
+    if (retry)
+        return 0;
+    int64_t internalAverage = manager_->AverageInternalKeys();
+    int64_t leafAverage = manager_->AverageLeafKeys();
+    int64_t r = 0;
+    for (int32_t level = 0; level <= depth_; ++level) {
+        const TVODIndexLevel& at = path_[level];
+        int64_t average = at.Page->IsLeaf() ? leafAverage : internalAverage;
+        r = r * (average + 1) + at.Page->GetItemIndex(*at.Key);
+    }
+    return r;
+}
+
+int64_t TVODIndexNavigator::GetLowKeySequenceNo(const TVODValues& values, int32_t partialLength,
+                                                bool& retry, bool noCase) {
+    return SequenceNo(false, values, partialLength, retry, noCase);
+}
+
+int64_t TVODIndexNavigator::GetHighKeySequenceNo(const TVODValues& values, int32_t partialLength,
+                                                 bool& retry, bool noCase) {
+    return SequenceNo(true, values, partialLength, retry, noCase);
+}
+
+void TVODIndexNavigator::RefreshEdgeFlags(bool checkBOF, bool checkEOF, bool& retry) {
+    SelectIndex();
+    retry = false;
+    if (manager_->GetRootPage() == 0 || !HasCurrentKey() ||
+        (IsRangeSet() && CompareWithRange(*currentKey_) != 0)) {
+        AtBOF = AtEOF = true;
+        return;
+    }
+    if (checkBOF && !AtBOF) {
+        bool eof = AtEOF;
+        Prior(retry);
+        if (retry)
+            return;
+        if (!AtBOF)
+            Next(retry);
+        AtEOF = eof;
+    } else if (!checkBOF) {
+        AtBOF = false;
+    }
+    if (retry)
+        return;
+    if (checkEOF && !AtEOF) {
+        bool bof = AtBOF;
+        Next(retry);
+        if (retry)
+            return;
+        if (!AtEOF)
+            Prior(retry);
+        AtBOF = bof;
+    } else if (!checkEOF) {
+        AtEOF = false;
+    }
+}
+
+int64_t TVODIndexNavigator::EstimateScanBytes(int64_t keyCount) {
+    SelectIndex();
+    return manager_->EstimateScanBytes(keyCount);
+}

@@ -1,0 +1,142 @@
+#pragma once
+// Key-order access to one index of a table, and the B+-tree changes that
+// keep the index in step with the rows.
+//
+// The navigator keeps a private copy of the leaf that holds its current
+// key, so between calls no cache page stays pinned and the copy survives
+// changes of the tree by others (the owner repositions it afterwards).
+// Each operation descends from the root through a path of pinned pages and
+// releases them before it returns, also on failure. Reading operations take
+// a Retry flag: when a page read finds that the table changed, the
+// operation stops and answers with Retry set, and the caller repeats it.
+//
+// Cursor subclasses supply ranges and constraints through the virtual
+// range and constraint operations; the base has neither.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/foundation/vodvalues.h"
+#include "engine/storage/vodindexfile.h"
+#include "engine/storage/vodnavigate.h"
+
+// One level of a descent: a pinned page and a key positioned on it.
+struct TVODIndexLevel {
+    TVODIndexPage* Page = nullptr;
+    std::unique_ptr<TVODIndexKey> Key;
+};
+
+class TVODIndexNavigator : public TVODNavigator {
+public:
+    TVODIndexNavigator(TVODIndexManager* indexManager, int32_t indexNo);
+    ~TVODIndexNavigator() override;
+
+    // ---- ranges and constraints (none in the base) --------------------------
+    virtual bool IsRangeSet() { return false; }
+    virtual const TVODValues* GetRangeStartValues() { return nullptr; }
+    virtual const TVODValues* GetRangeEndValues() { return nullptr; }
+    // -1 before the range start, 1 after its end, 0 inside.
+    virtual int CompareWithRange(const TVODValues& key) { return 0; }
+    virtual bool IsConstrained() { return false; }
+    // -1, 0 or 1 against the constraint in the same sense.
+    virtual int MatchesConstraint(const TVODValues& key) { return 0; }
+
+    // ---- maintenance --------------------------------------------------------
+    // Adds a key (values and, outside the primary key, the row ID).
+    virtual void InsertKey(const TVODKeyValues& key, int32_t rowPointer);
+    // Makes the navigator's index the manager's current index.
+    virtual void SelectIndex();
+    // Removes a key; an absent key raises 601 except in text indexes.
+    virtual void DeleteKey(const TVODKeyValues& keyValues);
+
+    // ---- TVODNavigator ------------------------------------------------------
+    int64_t GetRowCount() override;
+    void ClearPosition() override;
+    bool IsRowVisible(int64_t rowNo, int32_t direction, bool& stop) override;
+    int64_t GetCurrentRowNo() override;
+    int32_t ReadAheadCount(int32_t direction, int32_t count) override;
+    int32_t Find(const TVODValues& values, int32_t partialLength, bool& retry,
+                 bool noCase) override;
+    bool GoToRowNo(int64_t rowNo, bool& retry) override { return false; }
+    bool GoToSequenceNo(int64_t sequenceNo, bool& retry) override;
+    bool First(bool& retry) override;
+    bool Next(bool& retry) override;
+    bool Prior(bool& retry) override;
+    bool Last(bool& retry) override;
+
+    // Positions on the key equal to (values, row ID) or the next one;
+    // answers the comparison of the key found with them.
+    int GoToNearestKey(const TVODKeyValues& keyValues, bool& retry);
+    // True when the index holds exactly these values and row ID, pointing
+    // to rowPointer.
+    bool HasKeyForRow(const TVODKeyValues& keyValues, int32_t rowPointer);
+    // Estimated sequence numbers of the first and last key within values,
+    // for the optimiser's range sizes.
+    int64_t GetLowKeySequenceNo(const TVODValues& values, int32_t partialLength, bool& retry,
+                                bool noCase);
+    int64_t GetHighKeySequenceNo(const TVODValues& values, int32_t partialLength, bool& retry,
+                                 bool noCase);
+    // Re-derives BOF and EOF around the current key.
+    void RefreshEdgeFlags(bool checkBOF, bool checkEOF, bool& retry);
+
+    // Sets the row pointers of the current key's remaining (or preceding)
+    // duplicates in a row bitmap.
+    void AddEntryRowsToBitmap(TVODBitmap& bitmap) { currentKey_->AddEntryRowsToBitmap(bitmap); }
+    void AddPriorRowsToBitmap(TVODBitmap& bitmap) { currentKey_->AddPriorRowsToBitmap(bitmap); }
+    int64_t EstimateScanBytes(int64_t keyCount);
+
+    TVODIndexManager& Manager() const { return *manager_; }
+    int32_t IndexNo() const { return indexNo_; }
+    // The current key on the private leaf copy.
+    const TVODIndexKey& CurrentKey() const { return *currentKey_; }
+    bool HasCurrentKey() const { return current_->GetEntryCount() > 0; }
+    // Empty key values shaped like the index, for searches and bounds.
+    TVODContainedIndexKeyValues& Bounds() { return *bounds_; }
+
+private:
+    // What a descent searches for at every level.
+    struct TSearchArgs {
+        TVODPageSearch Kind = TVODPageSearch::LowerBound;
+        const TVODValues* Values = nullptr;  // none: the first or last item
+        bool LastItem = false;
+        int32_t PartialLength = 0;
+        bool Linear = false;
+        bool NoCase = false;
+    };
+
+    bool ReadLevel(TVODIndexLevel& level, int32_t pageNo, bool& retry);
+    void ReleaseLevel(TVODIndexLevel& level);
+    void ReleasePath();
+    TVODIndexLevel& PathLevel(int32_t depth);
+    // Descends from the root with the search; answers the leaf's answer.
+    int Descend(const TSearchArgs& args, bool& retry);
+    // Descends for a change, repeating while a read asks for a retry.
+    int DescendForChange(const TSearchArgs& args);
+    void CopyLeaf();
+    void StepForward(const TVODValues& values, int32_t partialLength, bool& retry, bool noCase,
+                     int& answer);
+    // Checks a sibling link before following it.
+    void CheckLeafStep(int32_t pageNo);
+    bool PastEnd(int direction);
+    void Rebalance(int32_t level, bool changedFirst);
+    void SplitRoot(TVODIndexPage* oldRoot, TVODIndexPage* newPage);
+    void ReplaceSeparator(TVODIndexLevel& parent, TVODIndexPage* child);
+    int64_t SequenceNo(bool high, const TVODValues& values, int32_t partialLength, bool& retry,
+                       bool noCase);
+    bool IsCompletePrimaryKey(const TVODValues& values, int32_t partialLength) const;
+
+    TVODIndexManager* manager_;
+    int32_t indexNo_;
+    std::unique_ptr<TVODIndexPage> current_;
+    std::unique_ptr<TVODIndexKey> currentKey_;
+    std::unique_ptr<TVODIndexKey> scratchKey_;
+    std::vector<TVODIndexLevel> path_;
+    int32_t depth_ = 0;
+    // Neighbour pages, split pages and new roots.
+    TVODIndexLevel work_[3];
+    std::unique_ptr<TVODContainedIndexKeyValues> bounds_;
+    // Leaves stepped through since the last descent; more than the file's
+    // pages means the sibling links loop.
+    int64_t leafSteps_ = 0;
+};

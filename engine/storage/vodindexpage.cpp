@@ -1,0 +1,618 @@
+// Index pages: header fields, the prefix array of duplicate items, the
+// searches inside a page and the page-level changes (insert, delete, split,
+// merge). The byte layout is drawn in vodindexpage.h.
+
+#include "engine/storage/vodindexpage.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/foundation/voderror.h"
+#include "engine/storage/vodindexfile.h"
+
+namespace {
+
+constexpr char kEmptyPage[] = "The %s is empty";
+constexpr char kDuplicateKeys[] = "The index %s contains duplicate keys";
+
+}  // namespace
+
+TVODIndexPage::TVODIndexPage(TVODIndexManager* manager)
+    : TVODTableFileBuffer(manager), indexManager_(manager) {
+    pageSize_ = manager->GetBlockSize();
+    if (manager->GetIndexCount() > 0)
+        BindIndex(manager->GetCurrentIndexNo());
+    prefix_.assign(1, 0);
+}
+
+void TVODIndexPage::BindIndex(int32_t indexNo) {
+    const TVODIndexLayout* layout = &indexManager_->Layout(indexNo);
+    indexNo_ = indexNo;
+    if (layout == layout_)
+        return;
+    layout_ = layout;
+    DeriveSizes();
+    DeriveContents();
+}
+
+void TVODIndexPage::DeriveSizes() {
+    headerSize_ = IsLeaf() ? kLeafPageHeaderSize : kInternalPageHeaderSize;
+    entrySize_ = layout_ ? layout_->EntrySize() : 0;
+    itemSize_ = layout_ ? layout_->ItemSize() : 0;
+}
+
+uint16_t TVODIndexPage::StoredDuplicateCount(int32_t entry) const {
+    uint16_t count;
+    std::memcpy(&count, Bytes() + EntryOffset(entry) + layout_->KeySize(), 2);
+    return count;
+}
+
+void TVODIndexPage::StoreDuplicateCount(int32_t entry, uint16_t count) {
+    std::memcpy(Bytes() + EntryOffset(entry) + layout_->KeySize(), &count, 2);
+    MarkModified();
+}
+
+void TVODIndexPage::DeriveContents() {
+    corrupt_ = false;
+    int32_t limit = std::max<int32_t>(pageSize_, static_cast<int32_t>(Image().GetSize()));
+    if (layout_ == nullptr ||
+        headerSize_ + static_cast<int64_t>(entryCount_) * entrySize_ > limit) {
+        corrupt_ = layout_ != nullptr;
+        entryCount_ = 0;
+    }
+    if (itemSize_ == 0) {
+        itemCount_ = entryCount_;
+    } else {
+        prefix_.resize(entryCount_ + 1);
+        int64_t sum = 0;
+        for (int32_t i = 0; i < entryCount_; ++i) {
+            prefix_[i] = static_cast<int32_t>(sum);
+            uint16_t count = StoredDuplicateCount(i);
+            // Every entry holds at least one item, and all items lie inside.
+            if (count == 0) {
+                corrupt_ = true;
+                break;
+            }
+            sum += count;
+        }
+        if (corrupt_ || ItemsOffset() + sum * kIndexItemSize > limit) {
+            corrupt_ = true;
+            entryCount_ = 0;
+            sum = 0;
+            prefix_.assign(1, 0);
+        }
+        itemCount_ = static_cast<int32_t>(sum);
+        prefix_[entryCount_] = itemCount_;
+    }
+    usedBytes_ = headerSize_ + entryCount_ * entrySize_ + itemCount_ * itemSize_;
+}
+
+void TVODIndexPage::WriteHeaderFields(TVODMemoryStream& stream) {
+    TVODTableFileBuffer::WriteHeaderFields(stream);
+    stream.WriteByte(pageType_);
+    if (IsLeaf())
+        stream.WriteInteger(priorPage_);
+    stream.WriteWord(static_cast<uint16_t>(entryCount_));
+}
+
+void TVODIndexPage::ReadHeaderFields(TVODMemoryStream& stream) {
+    TVODTableFileBuffer::ReadHeaderFields(stream);
+    // The page is read for the index that is current: only its own
+    // navigators reach it.
+    layout_ = &indexManager_->Layout(indexManager_->GetCurrentIndexNo());
+    indexNo_ = indexManager_->GetCurrentIndexNo();
+    pageType_ = stream.ReadByte();
+    bool badType = pageType_ > kPageRootLeaf;
+    if (badType)
+        pageType_ = kPageRootLeaf;
+    priorPage_ = IsLeaf() ? stream.ReadInteger() : 0;
+    entryCount_ = stream.ReadWord();
+    DeriveSizes();
+    DeriveContents();
+    corrupt_ = corrupt_ || badType;
+    SetModified(false);
+}
+
+void TVODIndexPage::Initialize() {
+    TVODTableFileBuffer::Initialize();
+    if (indexManager_->GetIndexCount() > 0) {
+        indexNo_ = indexManager_->GetCurrentIndexNo();
+        layout_ = &indexManager_->Layout(indexNo_);
+    }
+    pageType_ = kPageRootLeaf;
+    priorPage_ = 0;
+    entryCount_ = 0;
+    DeriveSizes();
+    DeriveContents();
+}
+
+void TVODIndexPage::AssignPage(const TVODIndexPage& other) {
+    Assign(other);
+    indexNo_ = other.indexNo_;
+    layout_ = other.layout_;
+    pageType_ = other.pageType_;
+    headerSize_ = other.headerSize_;
+    entrySize_ = other.entrySize_;
+    itemSize_ = other.itemSize_;
+    priorPage_ = other.priorPage_;
+    entryCount_ = other.entryCount_;
+    itemCount_ = other.itemCount_;
+    prefix_ = other.prefix_;
+    usedBytes_ = other.usedBytes_;
+    corrupt_ = other.corrupt_;
+}
+
+bool TVODIndexPage::IsSamePage(const TVODIndexPage& other) const {
+    return IsSameBlock(other) && pageType_ == other.pageType_ && priorPage_ == other.priorPage_ &&
+           entryCount_ == other.entryCount_ && itemCount_ == other.itemCount_;
+}
+
+void TVODIndexPage::SetPageType(uint8_t type) {
+    if (type == pageType_)
+        return;
+    int32_t oldHeader = headerSize_;
+    pageType_ = type;
+    DeriveSizes();
+    if (headerSize_ != oldHeader && usedBytes_ > oldHeader) {
+        int32_t body = usedBytes_ - oldHeader;
+        EnsureImage(headerSize_ + body);
+        std::memmove(Bytes() + headerSize_, Bytes() + oldHeader, body);
+    }
+    if (!IsLeaf())
+        priorPage_ = 0;
+    usedBytes_ += headerSize_ - oldHeader;
+    MarkModified();
+}
+
+void TVODIndexPage::SetPriorPage(int32_t page) {
+    if (page == priorPage_)
+        return;
+    priorPage_ = page;
+    MarkModified();
+}
+
+int32_t TVODIndexPage::MaxItems() const {
+    return (pageSize_ - headerSize_) / (entrySize_ + itemSize_);
+}
+
+void TVODIndexPage::EnsureImage(int32_t size) {
+    if (Image().GetSize() < size)
+        Image().SetSize(size);
+}
+
+void TVODIndexPage::CountKeys(int32_t delta) {
+    if (IsLeaf())
+        indexManager_->IncLeafKeyCount(delta);
+    else if (pageType_ == kPageInternal)
+        indexManager_->IncInternalKeyCount(delta);
+}
+
+void TVODIndexPage::ShiftPrefix(int32_t entry, int32_t delta) {
+    for (int32_t i = entry + 1; i <= entryCount_; ++i)
+        prefix_[i] += delta;
+}
+
+// ---- searches -------------------------------------------------------------------------------
+
+int TVODIndexPage::CompareEntry(TVODIndexKey& position, int32_t entry, const TVODValues& values,
+                                int32_t partialLength, bool noCase) {
+    position.SetEntry(entry);
+    return position.Compare(values, partialLength, noCase);
+}
+
+int TVODIndexPage::Search(TVODPageSearch kind, TVODIndexKey& position, const TVODValues& values,
+                          int32_t partialLength, bool linear, bool noCase) {
+    if (entryCount_ == 0)
+        indexManager_->RaiseCorrupt(
+            ComposeMessage(kEmptyPage, {indexManager_->GetBlockKindName()}));
+    if (position.Page() != this)
+        position.SetPage(this);
+    if (kind == TVODPageSearch::FirstKey) {
+        kind = TVODPageSearch::LowerBound;
+        partialLength = 0;
+        linear = false;
+        noCase = false;
+    }
+    bool leaf = IsLeaf();
+    const auto* keyValues = dynamic_cast<const TVODKeyValues*>(&values);
+    int c = 0;
+    int32_t probed = 0;
+    int32_t low = 0;
+    int32_t high = entryCount_ - 1;
+    auto probe = [&](int32_t entry) {
+        probed = entry;
+        c = CompareEntry(position, entry, values, partialLength, noCase);
+    };
+    // Moves to the entry's last item and, in a leaf, one item on.
+    auto stepPast = [&](bool withPartial, bool withRow) {
+        position.LastDuplicate();
+        if (leaf && position.Next())
+            c = withRow && keyValues
+                    ? position.CompareKeyAndRow(*keyValues)
+                    : position.Compare(values, withPartial ? partialLength : 0, noCase);
+    };
+    switch (kind) {
+        case TVODPageSearch::LowerBound:
+            if (linear) {
+                for (int32_t e = 0; e < entryCount_; ++e) {
+                    probe(e);
+                    if (c >= 0)
+                        break;
+                }
+            } else {
+                while (low <= high) {
+                    int32_t mid = low + (high - low) / 2;
+                    probe(mid);
+                    if (c < 0)
+                        low = mid + 1;
+                    else
+                        high = mid - 1;
+                }
+            }
+            position.SetEntry(probed);
+            if (c < 0)
+                stepPast(true, false);
+            else if (!leaf)
+                position.Prior();
+            break;
+        case TVODPageSearch::UpperBound:
+            if (linear) {
+                for (int32_t e = 0; e < entryCount_; ++e) {
+                    probe(e);
+                    if (c > 0)
+                        break;
+                }
+            } else {
+                while (low <= high) {
+                    int32_t mid = low + (high - low) / 2;
+                    probe(mid);
+                    if (c <= 0)
+                        low = mid + 1;
+                    else
+                        high = mid - 1;
+                }
+            }
+            position.SetEntry(probed);
+            if (c <= 0)
+                stepPast(false, false);
+            else if (!leaf)
+                position.Prior();
+            break;
+        case TVODPageSearch::Exact:
+        case TVODPageSearch::ExactLast:
+            while (low <= high) {
+                int32_t mid = low + (high - low) / 2;
+                probe(mid);
+                if (c == 0)
+                    break;
+                if (c < 0)
+                    low = mid + 1;
+                else
+                    high = mid - 1;
+            }
+            position.SetEntry(probed);
+            if (c < 0 || (c == 0 && kind == TVODPageSearch::ExactLast))
+                stepPast(false, false);
+            else if (c > 0 && !leaf)
+                position.Prior();
+            break;
+        case TVODPageSearch::LastKey:
+            while (low <= high) {
+                int32_t mid = low + (high - low) / 2;
+                probe(mid);
+                if (c <= 0)
+                    low = mid + 1;
+                else
+                    high = mid - 1;
+            }
+            position.SetEntry(probed);
+            if (c <= 0)
+                position.LastDuplicate();
+            else
+                position.Prior();
+            break;
+        case TVODPageSearch::KeyAndRow: {
+            partialLength = 0;
+            noCase = false;
+            while (low <= high) {
+                int32_t mid = low + (high - low) / 2;
+                probe(mid);
+                if (c == 0)
+                    break;
+                if (c < 0)
+                    low = mid + 1;
+                else
+                    high = mid - 1;
+            }
+            position.SetEntry(probed);
+            if (c < 0) {
+                stepPast(false, true);
+            } else if (c > 0) {
+                if (!leaf)
+                    position.Prior();
+            } else {
+                c = position.FindDuplicate(keyValues ? keyValues->GetRowID() : 0);
+                if (c < 0 && leaf) {
+                    if (position.Next() && keyValues)
+                        c = position.CompareKeyAndRow(*keyValues);
+                } else if (c > 0 && !leaf) {
+                    position.Prior();
+                }
+            }
+            break;
+        }
+        case TVODPageSearch::FirstKey:
+            break;
+    }
+    return c;
+}
+
+int TVODIndexPage::FindInsertPosition(TVODIndexKey& position, const TVODKeyValues& key) {
+    if (position.Page() != this)
+        position.SetPage(this);
+    int32_t low = 0;
+    int32_t high = entryCount_ - 1;
+    int c = 1;
+    int32_t probed = 0;
+    while (low <= high) {
+        int32_t mid = low + (high - low) / 2;
+        probed = mid;
+        c = CompareEntry(position, mid, key, 0, false);
+        if (c == 0)
+            break;
+        if (c < 0)
+            low = mid + 1;
+        else
+            high = mid - 1;
+    }
+    position.SetEntry(c < 0 ? probed + 1 : probed);
+    return c;
+}
+
+int32_t TVODIndexPage::GetItemIndex(const TVODIndexKey& position) const {
+    return Prefix(position.Entry()) + position.Duplicate();
+}
+
+int32_t TVODIndexPage::CountSameRowPointer(const TVODIndexKey& position, int32_t direction,
+                                           int32_t count) const {
+    TVODIndexKey scratch(const_cast<TVODIndexPage*>(this));
+    scratch.CopyPosition(position);
+    int32_t pointer = scratch.GetRowPointer();
+    int32_t n = 1;
+    while (n < count) {
+        bool moved = direction == 1 ? scratch.Next() : scratch.Prior();
+        if (!moved || scratch.GetRowPointer() != pointer)
+            break;
+        ++n;
+    }
+    return n;
+}
+
+// ---- changes --------------------------------------------------------------------------------
+
+namespace {
+
+// Writes key values into the key the position is on.
+void WriteKey(TVODIndexKey& position, const TVODKeyValues& key) {
+    const auto* source = dynamic_cast<const TVODIndexKey*>(&key);
+    int32_t keySize = position.Layout().KeySize();
+    if (source != nullptr && &source->Layout() == &position.Layout()) {
+        std::memmove(position.KeyBytes(), source->KeyBytes(), keySize);
+        return;
+    }
+    std::fill_n(position.KeyBytes(), keySize, 0);
+    int32_t n = std::min(key.Count(), position.Count());
+    for (int32_t i = 0; i < n; ++i) {
+        const TVODValue* from = key.GetValue(i);
+        TVODValue* to = position.GetValue(i);
+        if (from == nullptr || from->IsNull()) {
+            to->SetRawNull(true);
+        } else {
+            to->SetRawNull(false);
+            to->Assign(*from);
+        }
+    }
+}
+
+void WriteInt32(uint8_t* p, int32_t value) {
+    std::memcpy(p, &value, 4);
+}
+
+}  // namespace
+
+bool TVODIndexPage::InsertKey(const TVODKeyValues& key, int32_t pointer, TVODIndexKey& position) {
+    if (position.Page() != this)
+        position.SetPage(this);
+    int c = 1;
+    if (entryCount_ == 0)
+        position.SetEntry(0);
+    else
+        c = FindInsertPosition(position, key);
+    int32_t e = position.Entry();
+    if (itemSize_ == 0) {
+        if (c == 0)
+            indexManager_->RaiseCorrupt(
+                ComposeMessage(kDuplicateKeys, {layout_->Index().GetName()}));
+        EnsureImage(usedBytes_ + entrySize_);
+        int32_t at = EntryOffset(e);
+        std::memmove(Bytes() + at + entrySize_, Bytes() + at, usedBytes_ - at);
+        ++entryCount_;
+        ++itemCount_;
+        usedBytes_ += entrySize_;
+        WriteKey(position, key);
+        WriteInt32(Bytes() + at + layout_->KeySize(), pointer);
+    } else if (c != 0) {
+        int32_t start = prefix_[e];
+        EnsureImage(usedBytes_ + entrySize_ + kIndexItemSize);
+        int32_t at = EntryOffset(e);
+        std::memmove(Bytes() + at + entrySize_, Bytes() + at, usedBytes_ - at);
+        usedBytes_ += entrySize_;
+        ++entryCount_;
+        int32_t itemAt = ItemsOffset() + start * kIndexItemSize;
+        std::memmove(Bytes() + itemAt + kIndexItemSize, Bytes() + itemAt, usedBytes_ - itemAt);
+        usedBytes_ += kIndexItemSize;
+        ++itemCount_;
+        prefix_.insert(prefix_.begin() + e, start);
+        ShiftPrefix(e, 1);
+        position.SetEntry(e);
+        WriteKey(position, key);
+        StoreDuplicateCount(e, 1);
+        WriteInt32(Bytes() + itemAt, key.GetRowID());
+        WriteInt32(Bytes() + itemAt + 4, pointer);
+    } else {
+        int found = position.FindDuplicateInsertPos(key.GetRowID());
+        if (found == 0) {
+            // A word occurs once per row in a text index.
+            if (layout_->IsTextIndex())
+                return false;
+            indexManager_->RaiseCorrupt(
+                ComposeMessage(kDuplicateKeys, {layout_->Index().GetName()}));
+        }
+        int32_t count = StoredDuplicateCount(e);
+        if (count >= UINT16_MAX)
+            indexManager_->RaiseCorrupt(
+                ComposeMessage(kDuplicateKeys, {layout_->Index().GetName()}));
+        EnsureImage(usedBytes_ + kIndexItemSize);
+        int32_t itemAt = ItemsOffset() + (prefix_[e] + position.Duplicate()) * kIndexItemSize;
+        std::memmove(Bytes() + itemAt + kIndexItemSize, Bytes() + itemAt, usedBytes_ - itemAt);
+        usedBytes_ += kIndexItemSize;
+        ++itemCount_;
+        StoreDuplicateCount(e, static_cast<uint16_t>(count + 1));
+        ShiftPrefix(e, 1);
+        WriteInt32(Bytes() + itemAt, key.GetRowID());
+        WriteInt32(Bytes() + itemAt + 4, pointer);
+    }
+    CountKeys(1);
+    MarkModified();
+    return true;
+}
+
+void TVODIndexPage::DeleteKey(TVODIndexKey& position) {
+    if (entryCount_ == 0)
+        return;
+    int32_t e = position.Entry();
+    if (itemSize_ == 0) {
+        int32_t at = EntryOffset(e);
+        std::memmove(Bytes() + at, Bytes() + at + entrySize_, usedBytes_ - at - entrySize_);
+        --entryCount_;
+        usedBytes_ -= entrySize_;
+    } else {
+        int32_t count = StoredDuplicateCount(e);
+        int32_t itemAt = ItemsOffset() + (prefix_[e] + position.Duplicate()) * kIndexItemSize;
+        std::memmove(Bytes() + itemAt, Bytes() + itemAt + kIndexItemSize,
+                     usedBytes_ - itemAt - kIndexItemSize);
+        usedBytes_ -= kIndexItemSize;
+        if (count <= 1) {
+            int32_t at = EntryOffset(e);
+            std::memmove(Bytes() + at, Bytes() + at + entrySize_, usedBytes_ - at - entrySize_);
+            usedBytes_ -= entrySize_;
+            prefix_.erase(prefix_.begin() + e);
+            --entryCount_;
+            for (int32_t i = e; i <= entryCount_; ++i)
+                prefix_[i] -= 1;
+        } else {
+            StoreDuplicateCount(e, static_cast<uint16_t>(count - 1));
+            ShiftPrefix(e, -1);
+        }
+    }
+    --itemCount_;
+    CountKeys(-1);
+    MarkModified();
+}
+
+void TVODIndexPage::Rebuild(const std::vector<uint8_t>& entries,
+                            const std::vector<uint8_t>& items) {
+    entryCount_ = static_cast<int32_t>(entries.size()) / entrySize_;
+    int32_t size = headerSize_ + static_cast<int32_t>(entries.size() + items.size());
+    EnsureImage(size);
+    if (!entries.empty())
+        std::memcpy(Bytes() + headerSize_, entries.data(), entries.size());
+    if (!items.empty())
+        std::memcpy(Bytes() + headerSize_ + entries.size(), items.data(), items.size());
+    DeriveContents();
+    MarkModified();
+}
+
+void TVODIndexPage::SplitInto(TVODIndexPage& newPage) {
+    const uint8_t* base = Bytes();
+    if (itemSize_ == 0) {
+        int32_t keep = entryCount_ - entryCount_ / 2;
+        std::vector<uint8_t> moving(base + EntryOffset(keep), base + EntryOffset(entryCount_));
+        std::vector<uint8_t> staying(base + headerSize_, base + EntryOffset(keep));
+        newPage.Rebuild(moving, {});
+        Rebuild(staying, {});
+        return;
+    }
+    int32_t total = itemCount_;
+    int32_t s = total - total / 2;
+    int32_t e = 0;
+    int32_t d = 0;
+    for (int32_t guard = 0; guard <= total; ++guard) {
+        s = std::clamp(s, 1, std::max(total - 1, 1));
+        e = static_cast<int32_t>(
+                std::upper_bound(prefix_.begin(), prefix_.begin() + entryCount_ + 1, s) -
+                prefix_.begin()) -
+            1;
+        e = std::min(e, entryCount_ - 1);
+        d = s - prefix_[e];
+        int64_t moveBytes = static_cast<int64_t>(newPage.headerSize_) +
+                            static_cast<int64_t>(entryCount_ - e) * entrySize_ +
+                            static_cast<int64_t>(total - s) * kIndexItemSize;
+        int64_t stayBytes = static_cast<int64_t>(headerSize_) +
+                            static_cast<int64_t>(e + (d > 0 ? 1 : 0)) * entrySize_ +
+                            static_cast<int64_t>(s) * kIndexItemSize;
+        if (moveBytes > pageSize_ && s < total - 1)
+            ++s;
+        else if (stayBytes > pageSize_ && s > 1)
+            --s;
+        else
+            break;
+    }
+    int32_t itemsAt = ItemsOffset();
+    std::vector<uint8_t> movingEntries(base + EntryOffset(e), base + EntryOffset(entryCount_));
+    std::vector<uint8_t> movingItems(base + itemsAt + s * kIndexItemSize,
+                                     base + itemsAt + total * kIndexItemSize);
+    int32_t stayEntryCount = e + (d > 0 ? 1 : 0);
+    std::vector<uint8_t> stayingEntries(base + headerSize_, base + EntryOffset(stayEntryCount));
+    std::vector<uint8_t> stayingItems(base + itemsAt, base + itemsAt + s * kIndexItemSize);
+    int32_t keySize = layout_->KeySize();
+    uint16_t cutCount = StoredDuplicateCount(e);
+    uint16_t moved = static_cast<uint16_t>(cutCount - d);
+    std::memcpy(movingEntries.data() + keySize, &moved, 2);
+    if (d > 0) {
+        uint16_t kept = static_cast<uint16_t>(d);
+        std::memcpy(stayingEntries.data() + static_cast<size_t>(e) * entrySize_ + keySize, &kept,
+                    2);
+    }
+    newPage.Rebuild(movingEntries, movingItems);
+    Rebuild(stayingEntries, stayingItems);
+}
+
+void TVODIndexPage::MergeInto(TVODIndexPage& target, bool joinFirst) {
+    const uint8_t* mine = Bytes();
+    const uint8_t* theirs = target.Bytes();
+    std::vector<uint8_t> entries(theirs + target.headerSize_,
+                                 theirs + target.EntryOffset(target.entryCount_));
+    int32_t firstEntry = 0;
+    if (joinFirst && itemSize_ != 0 && entryCount_ > 0 && target.entryCount_ > 0) {
+        int32_t last = target.entryCount_ - 1;
+        uint16_t sum =
+            static_cast<uint16_t>(target.StoredDuplicateCount(last) + StoredDuplicateCount(0));
+        std::memcpy(entries.data() + static_cast<size_t>(last) * entrySize_ + layout_->KeySize(),
+                    &sum, 2);
+        firstEntry = 1;
+    }
+    entries.insert(entries.end(), mine + EntryOffset(firstEntry), mine + EntryOffset(entryCount_));
+    std::vector<uint8_t> items;
+    if (itemSize_ != 0) {
+        int32_t targetItems = target.ItemsOffset();
+        items.assign(theirs + targetItems,
+                     theirs + targetItems + target.itemCount_ * kIndexItemSize);
+        int32_t myItems = ItemsOffset();
+        items.insert(items.end(), mine + myItems, mine + myItems + itemCount_ * kIndexItemSize);
+    }
+    target.Rebuild(entries, items);
+    entryCount_ = 0;
+    DeriveContents();
+    MarkModified();
+}
