@@ -12,6 +12,7 @@
 namespace {
 
 constexpr char kNotFoundRetrieval[] = "Cannot find %s during retrieval from cache";
+constexpr int32_t kInitialChainRoom = 1 << 20;
 
 // Keeps a block pinned for a scope: whatever leaves the scope, normally or
 // by an exception, releases it.
@@ -201,8 +202,10 @@ bool TVODChainFileManager::ReadChain(int32_t startBlock, TVODMemoryStream& strea
         int32_t total = block->GetTotalSize();
         if (total < 0 || total > GetChainCapacity())
             RaiseChainNotFound();
-        stream.SetSize(total);
-        stream.SetPosition(0);
+        // The stream grows with the data actually found (doubling its
+        // room), so that a damaged total never allocates more than the
+        // chain holds; it reaches the total when the chain is whole.
+        stream.SetCapacity(std::min(total, kInitialChainRoom));
         int32_t left = total;
         std::unordered_set<int32_t> visited{startBlock};
         for (;;) {
@@ -212,6 +215,10 @@ bool TVODChainFileManager::ReadChain(int32_t startBlock, TVODMemoryStream& strea
             // A rewritten, shorter item may leave more data in its last
             // block than the total asks for.
             int32_t take = std::min(size, left);
+            int64_t needed = stream.GetPosition() + take;
+            if (needed > stream.GetCapacity())
+                stream.SetCapacity(static_cast<int32_t>(std::min<int64_t>(
+                    total, std::max<int64_t>(needed, 2LL * stream.GetCapacity()))));
             stream.WriteData(block->Data(), take);
             left -= take;
             int32_t link = block->GetNextBlock();

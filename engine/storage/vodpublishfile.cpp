@@ -90,6 +90,9 @@ void TVODPublishedUpdatesManager::ReadUpdate(int32_t& blockNo, TVODMemoryStream&
     int32_t lastBlock = 0;
     ReadChain(
         blockNo, stream, [](TVODChainBlock&) { return true; }, kInvalidPublishType, lastBlock);
+    // Records follow each other in block order; a damaged chain that ends
+    // before its start still moves the reader on, so that a reader looping
+    // until an empty record always ends.
     if (lastBlock > 0)
-        blockNo = lastBlock + 1;
+        blockNo = std::max(lastBlock, blockNo) + 1;
 }
