@@ -3,14 +3,18 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/db/dbconsts.h"
 #include "platform/db/dberrors.h"
 #include "platform/db/nativeforms.h"
 #include "platform/rtl/properties.h"
+#include "platform/rtl/recordbuffer.h"
 
 VOD_IMPLEMENT_CLASS(TGXBlobStream)
 VOD_IMPLEMENT_CLASS(TGXBaseDataset)
 
 namespace {
+
+namespace rb = recordbuffer;
 
 constexpr int32_t kPointerSize = static_cast<int32_t>(sizeof(void*));
 // Record id, bookmark pointer, bookmark flag.
@@ -39,6 +43,16 @@ T Load(const uint8_t* p) {
 template <typename T>
 void Put(uint8_t* p, T value) {
     std::memcpy(p, &value, sizeof(T));
+}
+
+// Text cut to the field's size, zero-terminated.
+void PutText(uint8_t* p, const std::string& text, int32_t size) {
+    const size_t length = std::min(text.size(), static_cast<size_t>(std::max(size, 0)));
+    rb::WriteText(p, text.data(), static_cast<int32_t>(length));
+}
+
+std::string LoadText(const uint8_t* p, int32_t size) {
+    return size > 0 ? rb::ReadText(p, size) : std::string();
 }
 
 }  // namespace
@@ -319,8 +333,7 @@ void TGXBaseDataset::LoadBuffer(TRecordBuffer Buffer) {
             case ftString:
             case ftFixedChar:
             case ftGuid:
-                nativeform::WriteText(slot, isNull ? std::string() : VarToStr(value),
-                                      static_cast<size_t>(field->Size()));
+                PutText(slot, isNull ? std::string() : VarToStr(value), field->Size());
                 break;
             case ftSmallint:
             case ftInteger:
@@ -371,7 +384,7 @@ void TGXBaseDataset::StoreBuffer(TRecordBuffer Buffer) {
             case ftString:
             case ftFixedChar:
             case ftGuid:
-                value = Variant(nativeform::ReadText(slot, static_cast<size_t>(field->Size())));
+                value = Variant(LoadText(slot, field->Size()));
                 break;
             case ftSmallint:
             case ftInteger:
@@ -586,17 +599,27 @@ bool TGXBaseDataset::GetFieldData(TField* Field, void* Buffer) {
             std::memcpy(out, slot, 4);
             break;
         case ftBoolean:
-            nativeform::WriteBoolean(out, Load<int16_t>(slot) != 0);
+            rb::WriteWordBool(out, Load<int16_t>(slot) != 0);
             break;
         case ftFloat:
         case ftCurrency:
             std::memcpy(out, slot, 8);
             break;
-        case ftBCD:
-            Put<Currency>(out, FloatToCurr(Load<double>(slot)));
+        case ftBCD: {
+            // The slot keeps a double; the field takes the BCD record at its
+            // own scale.
+            const double value = Load<double>(slot);
+            rb::TBcd bcd;
+            if (!rb::CurrencyToBcd(FloatToCurr(value).Scaled, nativeform::BcdPrecision,
+                                   Field->Size(), bcd)) {
+                throw EConvertError(FormatDbMessage(dbmsg::FieldValueError,
+                                                    {FloatToStr(value), Field->DisplayName()}));
+            }
+            rb::WriteBcd(out, bcd);
             break;
+        }
         case ftDateTime:
-            Put<double>(out, nativeform::DateTimeToMSecs(Load<double>(slot)));
+            rb::WriteMillisecondsAsDouble(out, nativeform::DateTimeToMSecs(Load<double>(slot)));
             break;
         default:
             break;
@@ -641,8 +664,7 @@ void TGXBaseDataset::SetFieldData(TField* Field, const void* Buffer) {
                 case ftString:
                 case ftFixedChar:
                 case ftGuid:
-                    nativeform::WriteText(slot, nativeform::ReadText(in, Field->Size()),
-                                          static_cast<size_t>(Field->Size()));
+                    PutText(slot, LoadText(in, Field->Size()), Field->Size());
                     break;
                 case ftSmallint:
                     Put<int32_t>(slot, Load<int16_t>(in));
@@ -654,18 +676,29 @@ void TGXBaseDataset::SetFieldData(TField* Field, const void* Buffer) {
                     std::memcpy(slot, in, 4);
                     break;
                 case ftBoolean:
-                    Put<int16_t>(slot, nativeform::ReadBoolean(in) ? 1 : 0);
+                    Put<int16_t>(slot, rb::ReadWordBool(in) ? 1 : 0);
                     break;
                 case ftFloat:
                 case ftCurrency:
                     std::memcpy(slot, in, 8);
                     break;
-                case ftBCD:
-                    Put<double>(slot, Load<Currency>(in).ToDouble());
+                case ftBCD: {
+                    int64_t scaled = 0;
+                    if (!rb::BcdToCurrency(rb::ReadBcd(in), scaled)) {
+                        throw EConvertError(
+                            FormatDbMessage(dbmsg::BcdNotCurrency, {Field->DisplayName()}));
+                    }
+                    Put<double>(slot, Currency::FromScaled(scaled).ToDouble());
                     break;
-                case ftDateTime:
-                    Put<double>(slot, nativeform::MSecsToDateTime(Load<double>(in)));
+                }
+                case ftDateTime: {
+                    int64_t msecs = 0;
+                    if (!rb::ReadMillisecondsFromDouble(in, msecs)) {
+                        throw ERangeError("Date-time value out of range");
+                    }
+                    Put<double>(slot, nativeform::MSecsToDateTime(msecs));
                     break;
+                }
                 default:
                     break;
             }

@@ -16,6 +16,8 @@ inline constexpr char FieldNoDataSet[] = "Field '%s' has no dataset";
 inline constexpr char FieldReadOnly[] = "Field '%s' cannot be modified";
 inline constexpr char FieldAccessError[] = "Cannot access field '%s' as type %s";
 inline constexpr char FieldValueError[] = "'%s' is not a valid value for field '%s'";
+inline constexpr char BcdNotCurrency[] =
+    "Field '%s' holds a BCD value that is not a valid currency";
 inline constexpr char FieldTypeMismatch[] = "Type mismatch for field '%s'";
 inline constexpr char DuplicateFieldName[] = "Duplicate field name '%s'";
 inline constexpr char FieldTypeUnknown[] = "Field '%s' is of an unknown type";

@@ -9,15 +9,24 @@
 #include "platform/db/nativeforms.h"
 #include "platform/db/variantglue.h"
 #include "platform/rtl/datetimetext.h"
+#include "platform/rtl/recordbuffer.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/textcase.h"
 
 namespace {
 
+namespace rb = recordbuffer;
+
 // A zeroed buffer large enough for the field's native form; integer
 // readers get at least 8 bytes so a narrower form reads back zero-extended.
 std::vector<uint8_t> NativeBuffer(const TField& field) {
     return std::vector<uint8_t>(std::max<size_t>(field.DataSize(), 8) + 1, 0);
+}
+
+// The text of a string field's native form; a size of 0 or less leaves room
+// for no character (recordbuffer reads such a length as unbounded).
+std::string FieldText(const uint8_t* buffer, int32_t size) {
+    return size > 0 ? rb::ReadText(buffer, size) : std::string();
 }
 
 [[noreturn]] void InvalidValue(const std::string& text, const TField& field) {
@@ -38,12 +47,13 @@ std::string TStringField::GetAsString() const {
     if (!GetData(buffer.data())) {
         return std::string();
     }
-    return nativeform::ReadText(buffer.data(), static_cast<size_t>(std::max(Size(), 0)));
+    return FieldText(buffer.data(), Size());
 }
 
 void TStringField::SetAsStringValue(const std::string& Value) {
     auto buffer = NativeBuffer(*this);
-    nativeform::WriteText(buffer.data(), Value, static_cast<size_t>(std::max(Size(), 0)));
+    const size_t length = std::min(Value.size(), static_cast<size_t>(std::max(Size(), 0)));
+    rb::WriteText(buffer.data(), Value.data(), static_cast<int32_t>(length));
     SetData(buffer.data());
 }
 
@@ -86,8 +96,7 @@ Variant TStringField::GetAsVariant() const {
     if (!GetData(buffer.data())) {
         return vglue::Null();
     }
-    return vglue::FromString(
-        nativeform::ReadText(buffer.data(), static_cast<size_t>(std::max(Size(), 0))));
+    return vglue::FromString(FieldText(buffer.data(), Size()));
 }
 
 void TStringField::SetAsVariantValue(const Variant& Value) {
@@ -134,16 +143,16 @@ bool TIntegerField::GetValue(int64_t& Value) const {
     }
     switch (DataType()) {
         case ftSmallint:
-            Value = nativeform::Read<int16_t>(buffer.data());
+            Value = rb::ReadSmallInt(buffer.data());
             break;
         case ftWord:
-            Value = nativeform::Read<uint16_t>(buffer.data());
+            Value = static_cast<uint16_t>(rb::ReadSmallInt(buffer.data()));
             break;
         case ftLargeint:
-            Value = nativeform::Read<int64_t>(buffer.data());
+            Value = rb::ReadInt64(buffer.data());
             break;
         default:
-            Value = nativeform::Read<int32_t>(buffer.data());
+            Value = rb::ReadInteger(buffer.data());
             break;
     }
     return true;
@@ -171,16 +180,17 @@ void TIntegerField::SetValue64(int64_t Value) {
     uint8_t buffer[8] = {};
     switch (DataType()) {
         case ftSmallint:
-            nativeform::Write<int16_t>(buffer, static_cast<int16_t>(Value));
+            rb::WriteSmallInt(buffer, static_cast<int16_t>(Value));
             break;
         case ftWord:
-            nativeform::Write<uint16_t>(buffer, static_cast<uint16_t>(Value));
+            // A word has the bytes of a small integer read as unsigned.
+            rb::WriteSmallInt(buffer, static_cast<int16_t>(static_cast<uint16_t>(Value)));
             break;
         case ftLargeint:
-            nativeform::Write<int64_t>(buffer, Value);
+            rb::WriteInt64(buffer, Value);
             break;
         default:
-            nativeform::Write<int32_t>(buffer, static_cast<int32_t>(Value));
+            rb::WriteInteger(buffer, static_cast<int32_t>(Value));
             break;
     }
     SetData(buffer);
@@ -272,6 +282,7 @@ TCurrencyField::TCurrencyField(TComponent* AOwner) : TFloatField(AOwner) {
 
 TBCDField::TBCDField(TComponent* AOwner) : TFloatField(AOwner) {
     SetDataType(ftBCD);
+    SetSize(4);  // the decimal places; a currency has four
 }
 
 bool TFloatField::IsValidChar(char c) const {
@@ -284,7 +295,7 @@ bool TFloatField::GetValue(double& Value) const {
     if (!GetData(buffer)) {
         return false;
     }
-    Value = nativeform::Read<double>(buffer);
+    Value = rb::ReadDouble(buffer);
     return true;
 }
 
@@ -293,17 +304,52 @@ void TFloatField::SetValueDouble(double Value) {
         InvalidValue("NAN", *this);
     }
     uint8_t buffer[8];
-    nativeform::Write<double>(buffer, Value);
+    rb::WriteDouble(buffer, Value);
     SetData(buffer);
 }
 
-bool TBCDField::GetValue(double& Value) const {
-    uint8_t buffer[8] = {};
+bool TBCDField::GetCurrency(int64_t& Scaled) const {
+    uint8_t buffer[sizeof(rb::TBcd)] = {};
     if (!GetData(buffer)) {
         return false;
     }
-    Value = Currency::FromScaled(nativeform::Read<int64_t>(buffer)).ToDouble();
+    if (!rb::BcdToCurrency(rb::ReadBcd(buffer), Scaled)) {
+        throw EConvertError(FormatDbMessage(dbmsg::BcdNotCurrency, {DisplayName()}));
+    }
     return true;
+}
+
+bool TBCDField::GetValue(double& Value) const {
+    int64_t scaled = 0;
+    if (!GetCurrency(scaled)) {
+        return false;
+    }
+    Value = Currency::FromScaled(scaled).ToDouble();
+    return true;
+}
+
+::Currency TBCDField::GetAsCurrency() const {
+    int64_t scaled = 0;
+    GetCurrency(scaled);
+    return ::Currency::FromScaled(scaled);
+}
+
+Variant TBCDField::GetAsVariant() const {
+    int64_t scaled = 0;
+    if (!GetCurrency(scaled)) {
+        return vglue::Null();
+    }
+    return vglue::FromCurrency(::Currency::FromScaled(scaled));
+}
+
+void TBCDField::SetAsCurrencyValue(::Currency Value) {
+    rb::TBcd bcd;
+    if (!rb::CurrencyToBcd(Value.Scaled, nativeform::BcdPrecision, Size(), bcd)) {
+        InvalidValue(CurrToStr(Value), *this);
+    }
+    uint8_t buffer[sizeof(rb::TBcd)];
+    rb::WriteBcd(buffer, bcd);
+    SetData(buffer);
 }
 
 void TBCDField::SetValueDouble(double Value) {
@@ -311,9 +357,7 @@ void TBCDField::SetValueDouble(double Value) {
     if (!TryFloatToCurr(Value, amount)) {
         InvalidValue(FloatToStr(Value), *this);
     }
-    uint8_t buffer[8];
-    nativeform::Write<int64_t>(buffer, amount.Scaled);
-    SetData(buffer);
+    SetAsCurrencyValue(amount);
 }
 
 void TFloatField::GetText(std::string& Text, bool DisplayText) const {
@@ -416,12 +460,12 @@ void TBooleanField::SetDisplayValues(const std::string& Value) {
 
 bool TBooleanField::GetAsBoolean() const {
     uint8_t buffer[2] = {};
-    return GetData(buffer) && nativeform::ReadBoolean(buffer);
+    return GetData(buffer) && rb::ReadWordBool(buffer);
 }
 
 void TBooleanField::SetAsBooleanValue(bool Value) {
     uint8_t buffer[2];
-    nativeform::WriteBoolean(buffer, Value);
+    rb::WriteWordBool(buffer, Value);
     SetData(buffer);
 }
 
@@ -430,7 +474,7 @@ std::string TBooleanField::GetAsString() const {
     if (!GetData(buffer)) {
         return std::string();
     }
-    return nativeform::ReadBoolean(buffer) ? trueText_ : falseText_;
+    return rb::ReadWordBool(buffer) ? trueText_ : falseText_;
 }
 
 void TBooleanField::SetAsStringValue(const std::string& Value) {
@@ -458,7 +502,7 @@ Variant TBooleanField::GetAsVariant() const {
     if (!GetData(buffer)) {
         return vglue::Null();
     }
-    return vglue::FromBool(nativeform::ReadBoolean(buffer));
+    return vglue::FromBool(rb::ReadWordBool(buffer));
 }
 
 void TBooleanField::SetAsVariantValue(const Variant& Value) {
@@ -488,14 +532,19 @@ bool TDateTimeField::GetValue(double& Value) const {
     }
     switch (DataType()) {
         case ftDate:
-            Value = nativeform::DateToDateTime(nativeform::Read<int32_t>(buffer));
+            Value = nativeform::DateToDateTime(rb::ReadInteger(buffer));
             break;
         case ftTime:
-            Value = nativeform::TimeToDateTime(nativeform::Read<int32_t>(buffer));
+            Value = nativeform::TimeToDateTime(rb::ReadInteger(buffer));
             break;
-        default:
-            Value = nativeform::MSecsToDateTime(nativeform::Read<double>(buffer));
+        default: {
+            int64_t msecs = 0;
+            if (!rb::ReadMillisecondsFromDouble(buffer, msecs)) {
+                InvalidValue(FloatToStr(rb::ReadDouble(buffer)), *this);
+            }
+            Value = nativeform::MSecsToDateTime(msecs);
             break;
+        }
     }
     return true;
 }
@@ -504,13 +553,13 @@ void TDateTimeField::SetAsDateTimeValue(double Value) {
     uint8_t buffer[8] = {};
     switch (DataType()) {
         case ftDate:
-            nativeform::Write<int32_t>(buffer, nativeform::DateTimeToDate(Value));
+            rb::WriteInteger(buffer, nativeform::DateTimeToDate(Value));
             break;
         case ftTime:
-            nativeform::Write<int32_t>(buffer, nativeform::DateTimeToTime(Value));
+            rb::WriteInteger(buffer, nativeform::DateTimeToTime(Value));
             break;
         default:
-            nativeform::Write<double>(buffer, nativeform::DateTimeToMSecs(Value));
+            rb::WriteMillisecondsAsDouble(buffer, nativeform::DateTimeToMSecs(Value));
             break;
     }
     SetData(buffer);
@@ -597,22 +646,24 @@ std::string TBinaryField::GetAsString() const {
     if (!GetData(buffer.data())) {
         return std::string();
     }
-    const size_t size = static_cast<size_t>(std::max(Size(), 0));
-    if (DataType() == ftVarBytes) {
-        const auto bytes = nativeform::ReadVarBytes(buffer.data(), size);
-        return std::string(bytes.begin(), bytes.end());
+    const int32_t size = Size();
+    if (size <= 0) {
+        return std::string();  // no room for any byte (and a length of 0 reads unbounded)
     }
-    return std::string(reinterpret_cast<const char*>(buffer.data()), size);
+    const auto bytes = DataType() == ftVarBytes ? rb::ReadVarBytes(buffer.data(), size)
+                                                : rb::ReadFixedBytes(buffer.data(), size);
+    return std::string(bytes.begin(), bytes.end());
 }
 
 void TBinaryField::SetAsStringValue(const std::string& Value) {
     auto buffer = NativeBuffer(*this);
-    const size_t size = static_cast<size_t>(std::max(Size(), 0));
+    const auto* bytes = reinterpret_cast<const uint8_t*>(Value.data());
+    const auto count =
+        static_cast<int32_t>(std::min(Value.size(), static_cast<size_t>(std::max(Size(), 0))));
     if (DataType() == ftVarBytes) {
-        nativeform::WriteVarBytes(buffer.data(), reinterpret_cast<const uint8_t*>(Value.data()),
-                                  Value.size(), size);
+        rb::WriteVarBytes(buffer.data(), bytes, count);
     } else {
-        std::memcpy(buffer.data(), Value.data(), std::min(size, Value.size()));
+        rb::WriteFixedBytes(buffer.data(), bytes, count);
     }
     SetData(buffer.data());
 }

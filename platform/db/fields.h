@@ -111,14 +111,23 @@ public:
     explicit TCurrencyField(TComponent* AOwner);
 };
 
-// BCD values travel as a Currency: an int64 of ten-thousandths.
+// BCD values: the native form is the BCD record with the field's size as
+// its decimal places (default 4); values convert exactly as a Currency.
 class TBCDField : public TFloatField {
 public:
     explicit TBCDField(TComponent* AOwner);
 
 protected:
+    ::Currency GetAsCurrency() const override;
+    void SetAsCurrencyValue(::Currency Value) override;
+    Variant GetAsVariant() const override;
     bool GetValue(double& Value) const override;
     void SetValueDouble(double Value) override;
+
+private:
+    // The value as ten-thousandths, false for null; raises EConvertError
+    // when the record holds no currency.
+    bool GetCurrency(int64_t& Scaled) const;
 };
 
 class TBooleanField : public TField {

@@ -1,9 +1,9 @@
 #include "platform/db/nativeforms.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/recordbuffer.h"
 
 namespace nativeform {
 
@@ -26,9 +26,10 @@ size_t DataSize(TFieldType type, int32_t size) {
         case ftLargeint:
         case ftFloat:
         case ftCurrency:
-        case ftBCD:
         case ftDateTime:
             return 8;
+        case ftBCD:
+            return sizeof(recordbuffer::TBcd);
         case ftBytes:
             return n;
         case ftVarBytes:
@@ -49,13 +50,6 @@ bool IsBlobType(TFieldType type) {
         default:
             return false;
     }
-}
-
-void WriteBoolean(void* buffer, bool value) {
-    Write<uint16_t>(buffer, value ? 0xFFFF : 0);
-}
-bool ReadBoolean(const void* buffer) {
-    return Read<uint16_t>(buffer) != 0;
 }
 
 namespace {
@@ -97,10 +91,10 @@ int32_t DateTimeToTime(double dateTime) {
     return static_cast<int32_t>(msecs);
 }
 
-double DateTimeToMSecs(double dateTime) {
+int64_t DateTimeToMSecs(double dateTime) {
     int64_t days, msecs;
     Split(dateTime, days, msecs);
-    return static_cast<double>(days + DateDelta) * MSecsPerDay + static_cast<double>(msecs);
+    return (days + DateDelta) * static_cast<int64_t>(MSecsPerDay) + msecs;
 }
 
 double DateToDateTime(int32_t dayNumber) {
@@ -111,39 +105,17 @@ double TimeToDateTime(int32_t msecs) {
     return static_cast<double>(msecs) / MSecsPerDay;
 }
 
-double MSecsToDateTime(double msecs) {
-    if (!std::isfinite(msecs)) {
-        throw ERangeError("Date-time value out of range");
+double MSecsToDateTime(int64_t msecs) {
+    // Whole days rounded down, so a negative count still leaves the time of
+    // day as a positive remainder.
+    constexpr int64_t perDay = static_cast<int64_t>(MSecsPerDay);
+    int64_t dayNumber = msecs / perDay;
+    int64_t rest = msecs % perDay;
+    if (rest < 0) {
+        rest += perDay;
+        --dayNumber;
     }
-    const double dayNumber = std::floor(msecs / MSecsPerDay);
-    return Join(static_cast<int64_t>(dayNumber),
-                static_cast<int64_t>(msecs - dayNumber * MSecsPerDay));
-}
-
-void WriteText(void* buffer, std::string_view text, size_t size) {
-    const size_t n = std::min(text.size(), size);
-    auto* out = static_cast<char*>(buffer);
-    std::memcpy(out, text.data(), n);
-    out[n] = '\0';
-}
-
-std::string ReadText(const void* buffer, size_t size) {
-    const auto* in = static_cast<const char*>(buffer);
-    return std::string(in, strnlen(in, size));
-}
-
-void WriteVarBytes(void* buffer, const uint8_t* data, size_t length, size_t size) {
-    const size_t n = std::min({length, size, size_t{0xFFFF}});
-    Write<uint16_t>(buffer, static_cast<uint16_t>(n));
-    if (n > 0) {
-        std::memcpy(static_cast<uint8_t*>(buffer) + 2, data, n);
-    }
-}
-
-std::vector<uint8_t> ReadVarBytes(const void* buffer, size_t size) {
-    const size_t n = std::min<size_t>(Read<uint16_t>(buffer), size);
-    const auto* in = static_cast<const uint8_t*>(buffer) + 2;
-    return std::vector<uint8_t>(in, in + n);
+    return Join(dayNumber, rest);
 }
 
 }  // namespace nativeform

@@ -6,6 +6,7 @@
 #include <QToolTip>
 #include <climits>
 
+#include "platform/db/dberrors.h"
 #include "platform/rtl/properties.h"
 #include "platform/ui/dialogs.h"
 #include "platform/ui/forms.h"
@@ -41,6 +42,18 @@ void TApplication::Initialize() {
         new QApplication(argc, argv);
     }
     InstallEventHub();
+    // The data-access layer asks for logins and reports the exceptions of
+    // its events through hooks; a program answers them with the login dialog
+    // and its own exception handler. Without an application they keep their
+    // headless defaults.
+    SetLoginDialogHook(LoginDialog);
+    SetApplicationExceptionHook([](TObject* sender, std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (...) {
+            Application->HandleException(sender);
+        }
+    });
     if (!hintTimer_) {
         hintTimer_ = std::make_unique<HintTimer>();
         hintTimer_->timer.setSingleShot(true);

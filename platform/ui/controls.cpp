@@ -1,4 +1,5 @@
 #include "platform/ui/controls.h"
+#include "platform/ui/menus.h"
 
 #include <QGuiApplication>
 #include <algorithm>
@@ -323,6 +324,8 @@ void TControl::SetParentShowHint(bool value) {
 
 void TControl::SetPopupMenu(TPopupMenu* value) {
     popupMenu_ = value;
+    if (value)
+        value->FreeNotification(this);
 }
 
 void TControl::SetCursor(TCursor value) {
@@ -626,6 +629,12 @@ void TControl::WMRButtonDown(TMessage& m) {
 void TControl::WMRButtonUp(TMessage& m) {
     DefaultHandler(m);
     DoMouseUp(m, mbRight);
+    // The control's popup menu shows at the pointer.
+    if (popupMenu_ && popupMenu_->AutoPopup()) {
+        const TPoint at = ClientToScreen({LoSmall(m.LParam), HiSmall(m.LParam)});
+        popupMenu_->SetPopupComponent(this);
+        popupMenu_->Popup(at.X, at.Y);
+    }
 }
 
 void TControl::WMRButtonDblClk(TMessage& m) {

@@ -170,7 +170,9 @@ public:
     explicit TApplication(TComponent* owner);
     ~TApplication() override;
 
-    // Starts the window system (offscreen when QT_QPA_PLATFORM says so).
+    // Starts the window system (offscreen when QT_QPA_PLATFORM says so) and
+    // installs the data-access layer's hooks: logins go to LoginDialog and
+    // exceptions to HandleException.
     void Initialize();
     // Creates a form owned by the application; the first one is the main
     // form.

@@ -131,11 +131,11 @@ TEST_F(IndexPageTest, CapacityFigures) {
         int32_t keySize, maxItems, minFill;
     };
     const Case cases[] = {
-        {kPKBig, kPageLeaf, 9, 314, 157},        // (4096 - 11) div 13
-        {kPK, kPageLeaf, 5, 453, 226},           // (4096 - 11) div 9
-        {kPK, kPageInternal, 5, 454, 227},       // (4096 - 7) div 9
-        {kByBig, kPageLeaf, 9, 215, 107},        // (4096 - 11) div (11 + 8)
-        {kWords, kPageLeaf, 13, 177, 88},        // word 10 + 3; (4096 - 11) div 23
+        {kPKBig, kPageLeaf, 9, 314, 157},   // (4096 - 11) div 13
+        {kPK, kPageLeaf, 5, 453, 226},      // (4096 - 11) div 9
+        {kPK, kPageInternal, 5, 454, 227},  // (4096 - 7) div 9
+        {kByBig, kPageLeaf, 9, 215, 107},   // (4096 - 11) div (11 + 8)
+        {kWords, kPageLeaf, 13, 177, 88},   // word 10 + 3; (4096 - 11) div 23
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);
@@ -191,26 +191,16 @@ TEST_F(IndexPageTest, PageSearches) {
     };
     using S = TVODPageSearch;
     const Case cases[] = {
-        {true, S::LowerBound, 20, 0, 0, 1, 0},
-        {true, S::LowerBound, 15, 0, 1, 1, 0},
-        {true, S::LowerBound, 35, 0, -1, 2, 1},
-        {true, S::LowerBound, 5, 0, 1, 0, 0},
-        {true, S::Exact, 30, 0, 0, 2, 0},
-        {true, S::UpperBound, 10, 0, 1, 1, 0},
-        {true, S::ExactLast, 10, 0, 1, 1, 0},
-        {true, S::ExactLast, 30, 0, 0, 2, 1},
-        {true, S::FirstKey, 20, 0, 0, 1, 0},
-        {true, S::LastKey, 20, 0, 1, 1, 0},
-        {true, S::LastKey, 10, 0, 0, 0, 2},
-        {true, S::KeyAndRow, 10, 2, 0, 0, 1},
-        {true, S::KeyAndRow, 10, 5, 1, 1, 0},
-        {true, S::KeyAndRow, 20, 0, 1, 1, 0},
-        {false, S::LowerBound, 20, 0, -1, 0, 2},
-        {false, S::Exact, 25, 0, 1, 1, 0},
-        {false, S::UpperBound, 20, 0, 1, 1, 0},
-        {false, S::KeyAndRow, 30, 5, 0, 2, 0},
-        {false, S::KeyAndRow, 30, 4, 1, 1, 0},
-        {false, S::KeyAndRow, 5, 0, 1, 0, 0},
+        {true, S::LowerBound, 20, 0, 0, 1, 0},   {true, S::LowerBound, 15, 0, 1, 1, 0},
+        {true, S::LowerBound, 35, 0, -1, 2, 1},  {true, S::LowerBound, 5, 0, 1, 0, 0},
+        {true, S::Exact, 30, 0, 0, 2, 0},        {true, S::UpperBound, 10, 0, 1, 1, 0},
+        {true, S::ExactLast, 10, 0, 1, 1, 0},    {true, S::ExactLast, 30, 0, 0, 2, 1},
+        {true, S::FirstKey, 20, 0, 0, 1, 0},     {true, S::LastKey, 20, 0, 1, 1, 0},
+        {true, S::LastKey, 10, 0, 0, 0, 2},      {true, S::KeyAndRow, 10, 2, 0, 0, 1},
+        {true, S::KeyAndRow, 10, 5, 1, 1, 0},    {true, S::KeyAndRow, 20, 0, 1, 1, 0},
+        {false, S::LowerBound, 20, 0, -1, 0, 2}, {false, S::Exact, 25, 0, 1, 1, 0},
+        {false, S::UpperBound, 20, 0, 1, 1, 0},  {false, S::KeyAndRow, 30, 5, 0, 2, 0},
+        {false, S::KeyAndRow, 30, 4, 1, 1, 0},   {false, S::KeyAndRow, 5, 0, 1, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << (c.leaf ? "leaf " : "internal ") << int(c.kind) << " "

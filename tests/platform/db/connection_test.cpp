@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/db/dberrors.h"
-#include "tests/platform/db/vectordataset.h"
+#include "tests/support/vectordataset.h"
 
 namespace {
 

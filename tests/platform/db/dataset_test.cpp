@@ -10,7 +10,7 @@
 #include "platform/db/dberrors.h"
 #include "platform/db/fields.h"
 #include "platform/db/variantglue.h"
-#include "tests/platform/db/vectordataset.h"
+#include "tests/support/vectordataset.h"
 
 namespace {
 

@@ -6,7 +6,8 @@
 #include "platform/db/variantglue.h"
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/formatsettings.h"
-#include "tests/platform/db/vectordataset.h"
+#include "platform/rtl/recordbuffer.h"
+#include "tests/support/vectordataset.h"
 
 namespace {
 
@@ -15,11 +16,11 @@ class FieldsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         FormatSettings = TFormatSettings::Invariant();
-        ds.Columns = {{"S", ftString, 5},   {"I", ftInteger},  {"Sm", ftSmallint},
-                      {"W", ftWord},        {"L", ftLargeint}, {"B", ftBoolean},
-                      {"F", ftFloat},       {"C", ftCurrency}, {"N", ftBCD, 4},
-                      {"D", ftDate},        {"T", ftTime},     {"DT", ftDateTime},
-                      {"VB", ftVarBytes, 4}};
+        ds.Columns = {{"S", ftString, 5},    {"I", ftInteger},  {"Sm", ftSmallint},
+                      {"W", ftWord},         {"L", ftLargeint}, {"B", ftBoolean},
+                      {"F", ftFloat},        {"C", ftCurrency}, {"N", ftBCD, 4},
+                      {"D", ftDate},         {"T", ftTime},     {"DT", ftDateTime},
+                      {"VB", ftVarBytes, 4}, {"N2", ftBCD, 2}};
         ds.AddRow({});
         ds.Open();
         ds.Edit();
@@ -114,6 +115,49 @@ TEST_F(FieldsTest, ValuesAndVariantsConvert) {
     EXPECT_EQ(F("L")->AsLargeInt(), INT64_MIN);
     EXPECT_THROW(F("L")->AsInteger(), ERangeError);
     EXPECT_THROW(F("B")->AsDateTime(), EDatabaseError);  // no such conversion
+}
+
+// A BCD field hands its value over as the BCD record of 32 digits with the
+// field's size as decimal places, the form the engine's values use.
+TEST_F(FieldsTest, BcdValuesTravelAsTheBcdRecord) {
+    namespace rb = recordbuffer;
+    ASSERT_EQ(F("N")->DataSize(), sizeof(rb::TBcd));
+    F("N")->SetAsCurrency(Currency::FromScaled(-1234567));
+    rb::TBcd bcd;
+    ASSERT_TRUE(F("N")->GetData(&bcd));
+    EXPECT_EQ(bcd.Precision, 32);
+    EXPECT_EQ(bcd.SignSpecialPlaces, 0x80 | 4);
+    EXPECT_EQ(bcd.Fraction[12], 0x01);  // 123.4567 in the last seven digits
+    EXPECT_EQ(bcd.Fraction[13], 0x23);
+    EXPECT_EQ(bcd.Fraction[15], 0x67);
+    EXPECT_EQ(F("N")->AsCurrency().Scaled, -1234567);
+    EXPECT_EQ(F("N")->AsString(), "-123.4567");
+    // Currencies convert exactly, beyond what a double holds.
+    F("N")->SetAsCurrency(Currency::FromScaled(INT64_MAX));
+    EXPECT_EQ(F("N")->AsCurrency().Scaled, INT64_MAX);
+    EXPECT_EQ(F("N")->Value().VarType(), varCurrency);
+    // Two places round half away from zero.
+    F("N2")->SetAsFloat(1.235);
+    EXPECT_EQ(F("N2")->AsCurrency().Scaled, 12400);
+    ASSERT_TRUE(F("N2")->GetData(&bcd));
+    EXPECT_EQ(bcd.SignSpecialPlaces, 2);
+
+    // Records that hold no currency: a digit above 9, a special value and a
+    // number beyond the currency range.
+    rb::TBcd badDigit{};
+    badDigit.Precision = 2;
+    badDigit.Fraction[0] = 0x1A;
+    rb::TBcd special{};
+    special.Precision = 1;
+    special.SignSpecialPlaces = 0x40;
+    rb::TBcd huge{};
+    huge.Precision = 32;
+    huge.Fraction[0] = 0x90;
+    for (const rb::TBcd& bad : {badDigit, special, huge}) {
+        F("N")->SetData(&bad);
+        EXPECT_THROW(F("N")->AsFloat(), EConvertError);
+        EXPECT_THROW(F("N")->AsString(), EConvertError);
+    }
 }
 
 TEST_F(FieldsTest, TextEventsAndValidationSeeTheNewValue) {

@@ -5,7 +5,7 @@
 #include "platform/db/dberrors.h"
 #include "platform/db/fielddefs.h"
 #include "platform/db/fields.h"
-#include "tests/platform/db/vectordataset.h"
+#include "tests/support/vectordataset.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "platform/db/dbconsts.h"
 #include "platform/db/dberrors.h"
 #include "platform/db/nativeforms.h"
+#include "platform/rtl/recordbuffer.h"
 
 class TVectorDataSet : public TDataSet {
 public:
@@ -78,9 +79,9 @@ public:
         const uint8_t* p = r.Data.data() + Offset(column);
         switch (Columns[column].Type) {
             case ftInteger:
-                return std::to_string(nativeform::Read<int32_t>(p));
+                return std::to_string(recordbuffer::ReadInteger(p));
             default:
-                return nativeform::ReadText(p, Columns[column].Size);
+                return recordbuffer::ReadText(p, Columns[column].Size);
         }
     }
     int32_t Cursor() const { return cursor_; }
@@ -106,7 +107,7 @@ protected:
     size_t BookmarkStart() const { return CalcStart() + CalcFieldsSize(); }
     size_t FlagStart() const { return BookmarkStart() + std::max(BookmarkBytes, 4); }
     int32_t BufferId(TRecordBuffer b) const {
-        return nativeform::Read<int32_t>(b + BookmarkStart());
+        return recordbuffer::ReadInteger(b + BookmarkStart());
     }
     void WriteText(Row& row, int32_t column, const std::string& text) {
         if (IsBlob(column)) {
@@ -114,9 +115,11 @@ protected:
         } else {
             uint8_t* p = row.Data.data() + Offset(column);
             if (Columns[column].Type == ftInteger) {
-                nativeform::Write<int32_t>(p, std::stoi(text));
+                recordbuffer::WriteInteger(p, std::stoi(text));
             } else {
-                nativeform::WriteText(p, text, Columns[column].Size);
+                const size_t length =
+                    std::min(text.size(), static_cast<size_t>(Columns[column].Size));
+                recordbuffer::WriteText(p, text.data(), static_cast<int32_t>(length));
             }
         }
         row.Data[DataAreaSize() + column] = 1;
@@ -209,7 +212,7 @@ protected:
         std::memcpy(Buffer, row.Data.data(), RowImageSize());
         BlobsOf(Buffer) = row.Blobs;
         std::memset(Buffer + BookmarkStart(), 0, std::max(BookmarkBytes, 4));
-        nativeform::Write<int32_t>(Buffer + BookmarkStart(), row.Id);
+        recordbuffer::WriteInteger(Buffer + BookmarkStart(), row.Id);
         Buffer[FlagStart()] = static_cast<uint8_t>(bfCurrent);
     }
     int32_t GetRecordSize() override { return static_cast<int32_t>(FlagStart() + 1); }
@@ -252,7 +255,7 @@ protected:
     }
     void InternalGotoBookmark(const uint8_t* Bookmark) override {
         LastGotoBookmark.assign(Bookmark, Bookmark + BookmarkSize());
-        cursor_ = IndexOfId(nativeform::Read<int32_t>(Bookmark));
+        cursor_ = IndexOfId(recordbuffer::ReadInteger(Bookmark));
     }
     void GetBookmarkData(TRecordBuffer Buffer, uint8_t* Data) override {
         std::memcpy(Data, Buffer + BookmarkStart(), BookmarkSize());
@@ -344,14 +347,14 @@ public:
     bool BookmarkValid(const TBookmark& Bookmark) override {
         return Active() && BookmarkSize() > 0 &&
                Bookmark.size() == static_cast<size_t>(BookmarkSize()) &&
-               IndexOfId(nativeform::Read<int32_t>(Bookmark.data())) >= 0;
+               IndexOfId(recordbuffer::ReadInteger(Bookmark.data())) >= 0;
     }
     int32_t CompareBookmarks(const TBookmark& A, const TBookmark& B) override {
         if (A.empty() || B.empty()) {
             return A.empty() && B.empty() ? 0 : (A.empty() ? -1 : 1);
         }
-        const int32_t a = nativeform::Read<int32_t>(A.data());
-        const int32_t b = nativeform::Read<int32_t>(B.data());
+        const int32_t a = recordbuffer::ReadInteger(A.data());
+        const int32_t b = recordbuffer::ReadInteger(B.data());
         return a < b ? -1 : (a > b ? 1 : 0);
     }
 

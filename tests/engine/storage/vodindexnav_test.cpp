@@ -1,0 +1,459 @@
+// The index navigator: tree growth and shrinking checked against the tree's
+// invariants, ordered walks, searches, sequence numbers, ranges, retries
+// and damaged links.
+
+#include "engine/storage/vodindexnav.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "index_fakes.h"
+#include "storage_test_util.h"
+
+namespace {
+
+enum : int32_t { kPK = 0, kByInt, kWords, kByName };
+
+// English, case-insensitive.
+constexpr uint32_t kEnglishCI = 1033 | (1u << 20);
+
+class IndexTreeTest : public ::testing::Test {
+protected:
+    IndexTreeTest() {
+        indexes.Add("PK", kIndexTypePrimaryKey, {{1}});
+        indexes.Add("ByInt", kIndexTypeIndex, {{1}});
+        indexes.Add("Words", kIndexTypeText, {{2}}, 8);
+        indexes.Add("ByName", kIndexTypeIndex, {{2, kEnglishCI}});
+        table.pageSize = 512;
+        manager = std::make_unique<TVODIndexManager>(&owner, &indexes);
+        manager->Open();
+        manager->BeginWrite();
+    }
+
+    void Insert(TVODIndexNavigator& nav, int32_t value, int32_t rowID) {
+        nav.InsertKey(KeyOf(nav, value, rowID), rowID + 1000);
+    }
+    void Delete(TVODIndexNavigator& nav, int32_t value, int32_t rowID) {
+        nav.DeleteKey(KeyOf(nav, value, rowID));
+    }
+    // The navigator's bound values, set to (value, row ID).
+    TVODContainedIndexKeyValues& KeyOf(TVODIndexNavigator& nav, int32_t value, int32_t rowID) {
+        TVODContainedIndexKeyValues& key = nav.Bounds();
+        key.GetValue(0)->SetAsInteger(value);
+        key.SetRowID(rowID);
+        return key;
+    }
+
+    // Walks the tree of the navigator's index and checks that separators
+    // equal their child's first key, sibling links are symmetric, no page
+    // is empty, keys ascend, and the header counts equal what was counted.
+    // Every page of the file is either in the tree or on the free list.
+    void CheckInvariants(TVODIndexNavigator& nav) {
+        nav.SelectIndex();
+        counts = {};
+        leaves.clear();
+        treePages = 0;
+        last.reset();
+        int32_t root = manager->GetRootPage();
+        if (root != 0)
+            CheckPage(root, nullptr, 0);
+        const TVODIndexHeaderRecord& r = manager->Record(nav.IndexNo());
+        EXPECT_EQ(r.InternalPageCount, counts.InternalPageCount);
+        EXPECT_EQ(r.InternalKeyCount, counts.InternalKeyCount);
+        EXPECT_EQ(r.LeafPageCount, counts.LeafPageCount);
+        EXPECT_EQ(r.LeafKeyCount, counts.LeafKeyCount);
+        for (size_t i = 0; i < leaves.size(); ++i) {
+            TVODIndexPage* page = manager->ReadBlock(leaves[i]);
+            EXPECT_EQ(page->GetPriorPage(), i == 0 ? 0 : leaves[i - 1]);
+            EXPECT_EQ(page->GetNextBlock(), i + 1 == leaves.size() ? 0 : leaves[i + 1]);
+            manager->ReleaseBlock(page);
+        }
+        EXPECT_EQ(treePages + FreePageCount(), manager->GetBlockCount())
+            << treePages << " in the tree, " << FreePageCount() << " free";
+    }
+
+    int32_t FreePageCount() {
+        int32_t n = 0;
+        for (int32_t p = manager->GetFreeListHead(); p != 0 && n <= manager->GetBlockCount(); ++n) {
+            TVODIndexPage* page = manager->ReadBlock(p);
+            p = page->GetNextBlock();
+            manager->ReleaseBlock(page);
+        }
+        return n;
+    }
+
+    void CheckPage(int32_t pageNo, const TVODIndexKey* separator, int depth) {
+        ++treePages;
+        TVODIndexPage* page = manager->ReadBlock(pageNo);
+        ASSERT_GT(page->GetEntryCount(), 0) << "empty page " << pageNo;
+        EXPECT_EQ(page->IsRoot(), depth == 0);
+        TVODIndexKey key(page);
+        if (separator != nullptr)
+            EXPECT_EQ(key.CompareKeyAndRow(*separator), 0) << "separator of " << pageNo;
+        if (page->IsLeaf()) {
+            leaves.push_back(pageNo);
+            ++counts.LeafPageCount;
+            counts.LeafKeyCount += page->GetItemCount();
+            do {
+                if (last)
+                    EXPECT_GT(key.CompareKeyAndRow(*last), 0) << "order in " << pageNo;
+                else
+                    last = std::make_unique<TVODContainedIndexKeyValues>(&key.Layout());
+                last->Assign(key);
+            } while (key.Next());
+        } else {
+            if (page->GetPageType() == kPageInternal) {
+                ++counts.InternalPageCount;
+                counts.InternalKeyCount += page->GetItemCount();
+            }
+            do {
+                CheckPage(key.GetRowPointer(), &key, depth + 1);
+            } while (key.Next());
+        }
+        manager->ReleaseBlock(page);
+    }
+
+    // (value, row ID) pairs in the order a walk gives them.
+    std::vector<std::pair<int32_t, int32_t>> Walk(TVODIndexNavigator& nav, bool forward) {
+        std::vector<std::pair<int32_t, int32_t>> seen;
+        bool retry = false;
+        bool more = forward ? nav.First(retry) : nav.Last(retry);
+        while (more) {
+            const TVODIndexKey& key = nav.CurrentKey();
+            seen.emplace_back(key.GetValue(0)->GetAsInteger(),
+                              static_cast<int32_t>(nav.GetCurrentRowNo()) - 1000);
+            more = forward ? nav.Next(retry) : nav.Prior(retry);
+        }
+        EXPECT_FALSE(retry);
+        return seen;
+    }
+
+    int32_t PinnedPages() {
+        int32_t pinned = 0;
+        for (int32_t p = 1; p <= manager->GetBlockCount(); ++p)
+            if (TVODTableFileBuffer* b = manager->FindCached(p); b && b->GetPinCount() > 0)
+                ++pinned;
+        return pinned;
+    }
+
+    FakeIndexDefs indexes;
+    TVODMemoryFileManager files{nullptr};
+    FakeIndexedTable table{{{kDataTypeInteger, 0, 0}, {kDataTypeChar, 8, 0, kSubTypeVariable}},
+                           indexes};
+    FakeTableManager owner{table, files};
+    std::unique_ptr<TVODIndexManager> manager;
+    TVODIndexHeaderRecord counts;
+    std::vector<int32_t> leaves;
+    int32_t treePages = 0;
+    std::unique_ptr<TVODContainedIndexKeyValues> last;
+};
+
+// 20,000 keys in random order into a primary key and into an index of 50
+// distinct values, walked both ways, then deleted in random order.
+TEST_F(IndexTreeTest, RandomInsertsAndDeletesKeepTheTreeSound) {
+    constexpr int32_t kKeys = 20000;
+    struct Run {
+        int32_t index;
+        int32_t distinct;  // values are row ID mod distinct (0 = all distinct)
+    };
+    for (Run run : {Run{kPK, 0}, Run{kByInt, 50}}) {
+        SCOPED_TRACE(run.index);
+        TVODIndexNavigator nav(manager.get(), run.index);
+        auto valueOf = [&](int32_t row) { return run.distinct ? row % run.distinct : row; };
+        std::vector<int32_t> rows(kKeys);
+        for (int32_t i = 0; i < kKeys; ++i)
+            rows[i] = i + 1;
+        std::mt19937 random(run.index + 7);
+        std::shuffle(rows.begin(), rows.end(), random);
+        for (int32_t i = 0; i < kKeys; ++i) {
+            Insert(nav, valueOf(rows[i]), rows[i]);
+            if ((i + 1) % 1000 == 0) {
+                SCOPED_TRACE(i);
+                CheckInvariants(nav);
+            }
+            if (HasFatalFailure() || HasFailure())
+                return;
+        }
+        EXPECT_GE(counts.InternalPageCount, 1);  // at least three levels
+        std::vector<std::pair<int32_t, int32_t>> expected;
+        for (int32_t row = 1; row <= kKeys; ++row)
+            expected.emplace_back(valueOf(row), row);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Walk(nav, true), expected);
+        std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(Walk(nav, false), expected);
+        EXPECT_EQ(PinnedPages(), 0);
+
+        std::shuffle(rows.begin(), rows.end(), random);
+        for (int32_t i = 0; i < kKeys; ++i) {
+            Delete(nav, valueOf(rows[i]), rows[i]);
+            if ((i + 1) % 1000 == 0) {
+                SCOPED_TRACE(i);
+                CheckInvariants(nav);
+            }
+            if (HasFatalFailure() || HasFailure())
+                return;
+        }
+        EXPECT_EQ(manager->GetRootPage(), 0);
+        EXPECT_EQ(FreePageCount(), manager->GetBlockCount());
+        bool retry = false;
+        EXPECT_FALSE(nav.First(retry));
+        EXPECT_TRUE(nav.AtBOF && nav.AtEOF);
+    }
+}
+
+TEST_F(IndexTreeTest, RootSplitAndCollapse) {
+    TVODIndexNavigator nav(manager.get(), kPK);
+    Insert(nav, 1, 1);
+    TVODIndexPage* root = manager->ReadBlock(manager->GetRootPage());
+    EXPECT_EQ(root->GetPageType(), kPageRootLeaf);
+    manager->ReleaseBlock(root);
+    EXPECT_EQ(manager->GetLeafPageCount(), 1);
+    // A 512-byte leaf holds (512 - 11) div 9 = 55 keys.
+    for (int32_t v = 2; v <= 56; ++v)
+        Insert(nav, v, v);
+    root = manager->ReadBlock(manager->GetRootPage());
+    EXPECT_EQ(root->GetPageType(), kPageRoot);
+    EXPECT_EQ(root->GetItemCount(), 2);
+    manager->ReleaseBlock(root);
+    EXPECT_EQ(manager->GetLeafPageCount(), 2);
+    EXPECT_EQ(manager->GetInternalPageCount(), 0);
+    EXPECT_EQ(manager->GetInternalKeyCount(), 0);
+    CheckInvariants(nav);
+    // A key below all others replaces the leftmost separator.
+    Insert(nav, -5, 100);
+    CheckInvariants(nav);
+    // Deleting down to one leaf makes it the root again, unlinked.
+    for (int32_t v = 2; v <= 56; ++v)
+        Delete(nav, v, v);
+    root = manager->ReadBlock(manager->GetRootPage());
+    EXPECT_EQ(root->GetPageType(), kPageRootLeaf);
+    EXPECT_EQ(root->GetNextBlock(), 0);
+    EXPECT_EQ(root->GetPriorPage(), 0);
+    manager->ReleaseBlock(root);
+    CheckInvariants(nav);
+    EXPECT_EQ(Walk(nav, true), (std::vector<std::pair<int32_t, int32_t>>{{-5, 100}, {1, 1}}));
+}
+
+TEST_F(IndexTreeTest, AbsentKeysAndTextIndexes) {
+    TVODIndexNavigator nav(manager.get(), kPK);
+    EXPECT_VOD_ERROR(Delete(nav, 1, 0), voderr::Corrupt,
+                     "The table Customers is corrupt (The index PK is missing a required key)");
+    Insert(nav, 1, 1);
+    EXPECT_VOD_ERROR(Delete(nav, 2, 0), voderr::Corrupt,
+                     "The table Customers is corrupt (The index PK is missing a required key)");
+    EXPECT_EQ(PinnedPages(), 0);
+
+    TVODIndexNavigator words(manager.get(), kWords);
+    TVODContainedIndexKeyValues word(&manager->Layout(kWords));
+    word.GetValue(0)->SetAsString("cat");
+    word.SetRowID(4);
+    words.DeleteKey(word);  // absent in a text index: nothing happens
+    words.InsertKey(word, 4);
+    words.InsertKey(word, 4);  // the same word of the same row once
+    EXPECT_EQ(words.GetRowCount(), 1);
+    words.DeleteKey(word);
+    words.DeleteKey(word);
+    EXPECT_EQ(words.GetRowCount(), 0);
+}
+
+TEST_F(IndexTreeTest, FindAndNearestKey) {
+    TVODIndexNavigator nav(manager.get(), kByInt);
+    for (int32_t row = 1; row <= 300; ++row)
+        Insert(nav, (row % 100) * 2, row);  // even values 0..198, three rows each
+    bool retry = false;
+    auto values = IntKey(*manager, kByInt, 51);
+    EXPECT_EQ(nav.Find(*values, 0, retry, false), 1);
+    EXPECT_EQ(nav.CurrentKey().GetValue(0)->GetAsInteger(), 52);
+    EXPECT_EQ(nav.GetCurrentRowNo(), 1026);  // the lowest row of 52
+    values->GetValue(0)->SetAsInteger(198);
+    EXPECT_EQ(nav.Find(*values, 0, retry, false), 0);
+    values->GetValue(0)->SetAsInteger(500);
+    nav.Find(*values, 0, retry, false);
+    EXPECT_EQ(nav.CurrentKey().GetValue(0)->GetAsInteger(), 198);
+
+    auto keyAndRow = IntKey(*manager, kByInt, 52, 126);
+    EXPECT_EQ(nav.GoToNearestKey(*keyAndRow, retry), 0);
+    EXPECT_EQ(nav.GetCurrentRowNo(), 1126);
+    keyAndRow->SetRowID(130);
+    EXPECT_EQ(nav.GoToNearestKey(*keyAndRow, retry), 1);
+    EXPECT_EQ(nav.GetCurrentRowNo(), 1226);
+    EXPECT_TRUE(nav.HasKeyForRow(*IntKey(*manager, kByInt, 52, 126), 1126));
+    EXPECT_FALSE(nav.HasKeyForRow(*IntKey(*manager, kByInt, 52, 126), 1127));
+    EXPECT_FALSE(nav.HasKeyForRow(*IntKey(*manager, kByInt, 53, 126), 1126));
+    EXPECT_EQ(PinnedPages(), 0);
+}
+
+TEST_F(IndexTreeTest, PartialFindUnderALocaleCollationFindsTheFirstMatch) {
+    TVODIndexNavigator nav(manager.get(), kByName);
+    const char* names[] = {"apple", "Banana", "banana2", "BANDIT", "cherry", "band"};
+    TVODContainedIndexKeyValues key(&manager->Layout(kByName));
+    for (int32_t i = 0; i < 6; ++i) {
+        key.GetValue(0)->SetAsString(names[i]);
+        key.SetRowID(i + 1);
+        nav.InsertKey(key, i + 1);
+    }
+    bool retry = false;
+    key.GetValue(0)->SetAsString("BAN");
+    EXPECT_EQ(nav.Find(key, 3, retry, false), 0);
+    EXPECT_EQ(nav.CurrentKey().GetValue(0)->GetAsString(), "Banana");
+    key.GetValue(0)->SetAsString("CH");
+    EXPECT_EQ(nav.Find(key, 2, retry, false), 0);
+    EXPECT_EQ(nav.GetCurrentRowNo(), 5);
+    key.GetValue(0)->SetAsString("BANANA");
+    EXPECT_EQ(nav.Find(key, 0, retry, false), 0);
+    EXPECT_EQ(nav.GetCurrentRowNo(), 2);
+}
+
+TEST_F(IndexTreeTest, SequenceNumbersAndEstimates) {
+    TVODIndexNavigator nav(manager.get(), kPK);
+    bool retry = false;
+    auto probe = IntKey(*manager, kPK, 50);
+    EXPECT_EQ(nav.GetLowKeySequenceNo(*probe, 0, retry, false), 0);
+    for (int32_t v = 1; v <= 100; ++v)
+        Insert(nav, v, v);
+    EXPECT_TRUE(nav.GoToSequenceNo(5, retry));
+    EXPECT_EQ(nav.CurrentKey().GetValue(0)->GetAsInteger(), 5);
+    EXPECT_TRUE(nav.GoToSequenceNo(90, retry));
+    EXPECT_EQ(nav.CurrentKey().GetValue(0)->GetAsInteger(), 90);
+    EXPECT_TRUE(nav.GoToSequenceNo(500, retry));
+    EXPECT_EQ(nav.CurrentKey().GetValue(0)->GetAsInteger(), 100);
+    EXPECT_FALSE(nav.GoToRowNo(3, retry));
+
+    int64_t low10 = nav.GetLowKeySequenceNo(*IntKey(*manager, kPK, 10), 0, retry, false);
+    int64_t low80 = nav.GetLowKeySequenceNo(*IntKey(*manager, kPK, 80), 0, retry, false);
+    int64_t high80 = nav.GetHighKeySequenceNo(*IntKey(*manager, kPK, 80), 0, retry, false);
+    EXPECT_LT(low10, low80);
+    EXPECT_LE(low80, high80);
+
+    // Ascending inserts leave full leaves half empty: 100 keys in 3 leaves.
+    ASSERT_EQ(manager->GetLeafPageCount(), 3);
+    EXPECT_EQ(manager->AverageLeafKeys(), 33);
+    EXPECT_EQ(nav.EstimateScanBytes(0), 512);
+    EXPECT_EQ(nav.EstimateScanBytes(33), 512);
+    EXPECT_EQ(nav.EstimateScanBytes(34), 2 * 512);
+    EXPECT_EQ(nav.EstimateScanBytes(100), 4 * 512);
+}
+
+// Keys from a start to an end value, as a cursor's range.
+class RangeNavigator : public TVODIndexNavigator {
+public:
+    RangeNavigator(TVODIndexManager* manager, int32_t indexNo, int32_t from, int32_t to)
+        : TVODIndexNavigator(manager, indexNo),
+          start_(&manager->Layout(indexNo)),
+          end_(&manager->Layout(indexNo)) {
+        start_.GetValue(0)->SetAsInteger(from);
+        end_.GetValue(0)->SetAsInteger(to);
+    }
+    bool IsRangeSet() override { return true; }
+    const TVODValues* GetRangeStartValues() override { return &start_; }
+    const TVODValues* GetRangeEndValues() override { return &end_; }
+    int CompareWithRange(const TVODValues& key) override {
+        if (start_.Compare(key, 0, false) > 0)
+            return -1;
+        if (end_.Compare(key, 0, false) < 0)
+            return 1;
+        return 0;
+    }
+
+private:
+    TVODContainedIndexKeyValues start_;
+    TVODContainedIndexKeyValues end_;
+};
+
+TEST_F(IndexTreeTest, RangesBoundWalksAndSearches) {
+    TVODIndexNavigator all(manager.get(), kPK);
+    for (int32_t v = 1; v <= 200; ++v)
+        Insert(all, v, v);
+    RangeNavigator nav(manager.get(), kPK, 50, 60);
+    std::vector<std::pair<int32_t, int32_t>> expected;
+    for (int32_t v = 50; v <= 60; ++v)
+        expected.emplace_back(v, v);
+    EXPECT_EQ(Walk(nav, true), expected);
+    std::reverse(expected.begin(), expected.end());
+    EXPECT_EQ(Walk(nav, false), expected);
+    bool retry = false;
+    EXPECT_EQ(nav.Find(*IntKey(*manager, kPK, 10), 0, retry, false), -1);
+    EXPECT_EQ(nav.CurrentKey().GetValue(0)->GetAsInteger(), 50);
+    EXPECT_EQ(nav.Find(*IntKey(*manager, kPK, 70), 0, retry, false), 1);
+    EXPECT_EQ(nav.CurrentKey().GetValue(0)->GetAsInteger(), 60);
+    EXPECT_EQ(nav.Find(*IntKey(*manager, kPK, 55), 0, retry, false), 0);
+    nav.RefreshEdgeFlags(true, true, retry);
+    EXPECT_FALSE(nav.AtBOF || nav.AtEOF);
+    EXPECT_EQ(nav.CurrentKey().GetValue(0)->GetAsInteger(), 55);
+
+    RangeNavigator none(manager.get(), kPK, 300, 400);
+    EXPECT_FALSE(none.First(retry));
+    EXPECT_TRUE(none.AtBOF && none.AtEOF);
+    EXPECT_EQ(PinnedPages(), 0);
+}
+
+TEST_F(IndexTreeTest, ChangedTableDuringADescentAnswersRetry) {
+    TVODIndexNavigator nav(manager.get(), kPK);
+    for (int32_t v = 1; v <= 200; ++v)
+        Insert(nav, v, v);
+    manager->EndWrite(false, false);
+    manager->DiscardCache(false);
+    // The root is cached, its children are not.
+    manager->ReleaseBlock(manager->ReadBlock(manager->GetRootPage()));
+    owner.detectChanges = [] { return true; };
+    bool retry = false;
+    EXPECT_FALSE(nav.First(retry));
+    EXPECT_TRUE(retry);
+    EXPECT_EQ(PinnedPages(), 0);
+    EXPECT_EQ(nav.Find(*IntKey(*manager, kPK, 5), 0, retry, false), 1);
+    EXPECT_TRUE(retry);
+    EXPECT_EQ(PinnedPages(), 0);
+    owner.detectChanges = nullptr;
+    EXPECT_TRUE(nav.First(retry));
+    EXPECT_FALSE(retry);
+}
+
+TEST_F(IndexTreeTest, DamagedLeafLinksRaiseInsteadOfLooping) {
+    TVODIndexNavigator nav(manager.get(), kPK);
+    for (int32_t v = 1; v <= 200; ++v)
+        Insert(nav, v, v);
+    CheckInvariants(nav);
+    ASSERT_GE(leaves.size(), 3u);
+    // The second leaf links back to the first: a walk would circle forever.
+    TVODIndexPage* second = manager->ReadBlock(leaves[1]);
+    second->SetNextBlock(leaves[0]);
+    manager->ReleaseBlock(second);
+    bool retry = false;
+    EXPECT_VOD_ERROR(
+        {
+            for (bool more = nav.First(retry); more; more = nav.Next(retry)) {
+            }
+        },
+        voderr::Corrupt, "");
+    // A link outside the file.
+    second = manager->ReadBlock(leaves[1]);
+    second->SetNextBlock(manager->GetBlockCount() + 5);
+    manager->ReleaseBlock(second);
+    EXPECT_VOD_ERROR(
+        {
+            for (bool more = nav.First(retry); more; more = nav.Next(retry)) {
+            }
+        },
+        voderr::Corrupt, "");
+    EXPECT_EQ(PinnedPages(), 0);
+}
+
+TEST_F(IndexTreeTest, ReadAheadCountsKeysOfTheSameRow) {
+    TVODIndexNavigator nav(manager.get(), kByInt);
+    bool retry = false;
+    EXPECT_EQ(nav.ReadAheadCount(kDirectionForward, 8), 1);
+    Insert(nav, 1, 1);
+    Insert(nav, 2, 2);
+    nav.First(retry);
+    EXPECT_EQ(nav.ReadAheadCount(kDirectionNone, 8), 1);
+    EXPECT_EQ(nav.ReadAheadCount(kDirectionForward, 8), 1);
+    TVODBitmap bitmap(2000);
+    nav.AddEntryRowsToBitmap(bitmap);
+    EXPECT_TRUE(bitmap.IsBitSet(1001));
+    EXPECT_EQ(bitmap.CountSet(), 1);
+}
+
+}  // namespace
