@@ -9,6 +9,7 @@
 #include "engine/foundation/voderror.h"
 #include "engine/storage/vodblobfile.h"
 #include "engine/storage/vodfilemgr.h"
+#include "engine/storage/vodindexfile.h"
 #include "engine/storage/vodpublishfile.h"
 #include "engine/storage/vodrowfile.h"
 #include "engine/storage/vodtablefilesession.h"
@@ -200,9 +201,12 @@ bool TVODTableFileVerifier::VerifyStructure(bool& errors, bool repair) {
 }
 
 std::unique_ptr<TVODTableFileVerifier> CreateTableFileVerifier(TVODTableFileManager& file,
-                                                               TVODTableFileSession& session) {
+                                                               TVODTableFileSession& session,
+                                                               const TVODRowsetManager* rows) {
     if (auto* rows = dynamic_cast<TVODRowsetManager*>(&file))
         return std::make_unique<TVODRowsetVerifier>(*rows, session);
+    if (auto* indexes = dynamic_cast<TVODIndexManager*>(&file))
+        return std::make_unique<TVODIndexVerifier>(*indexes, session, rows);
     if (auto* blobs = dynamic_cast<TVODBlobManager*>(&file))
         return std::make_unique<TVODChainFileVerifier>(*blobs, session, "BLOBs", true);
     if (auto* updates = dynamic_cast<TVODPublishedUpdatesManager*>(&file))

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+class TVODRowsetManager;
 class TVODTableFileManager;
 class TVODTableFileSession;
 
@@ -54,7 +55,9 @@ private:
     TVODTableFileSession& session_;
 };
 
-// The verifier of the file's kind (rows, BLOBs, published updates, or the
-// structure-only base for any other).
-std::unique_ptr<TVODTableFileVerifier> CreateTableFileVerifier(TVODTableFileManager& file,
-                                                               TVODTableFileSession& session);
+// The verifier of the file's kind (rows, index pages, BLOBs, published
+// updates, or the structure-only base for any other). rows, when given,
+// bounds the row pointers of an index file's leaves.
+std::unique_ptr<TVODTableFileVerifier> CreateTableFileVerifier(
+    TVODTableFileManager& file, TVODTableFileSession& session,
+    const TVODRowsetManager* rows = nullptr);

@@ -14,12 +14,36 @@
 //     build-fuzz/libengine_storage.a build-fuzz/libengine_foundation.a \
 //     build-fuzz/libplatform_os.a build-fuzz/libplatform_rtl.a \
 //     -lgtest -lz -licui18n -licuuc -licudata -o build-fuzz/vodchain_fuzz
-//   build-fuzz/vodchain_fuzz -max_total_time=300 -timeout=10
+//   VOD_FUZZ_SEED_DIR=build-fuzz/corpus build-fuzz/vodchain_fuzz \
+//     -max_total_time=300 -timeout=10 build-fuzz/corpus
+// (with VOD_FUZZ_SEED_DIR set, valid samples of each input are written into
+// that folder first, as a starting corpus).
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "chain_fuzz.h"
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const char* folder = std::getenv("VOD_FUZZ_SEED_DIR");
+    if (folder == nullptr)
+        return 0;
+    std::filesystem::create_directories(folder);
+    auto save = [&](const char* name, uint8_t selector, const std::vector<uint8_t>& bytes) {
+        std::ofstream out(std::string(folder) + "/" + name, std::ios::binary);
+        out.put(static_cast<char>(selector));
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+    };
+    save("seed-blob", 0, chainfuzz::SampleBlobFile());
+    save("seed-publish", 1, chainfuzz::SamplePublishFile());
+    save("seed-backup-raw", 2, chainfuzz::SampleBackupStream(0));
+    save("seed-backup-zlib", 2, chainfuzz::SampleBackupStream(6));
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0)
