@@ -153,6 +153,37 @@ TEST_F(VerifyTest, CountsOfAFileWithoutBlocks) {
         *blobs, {"Invalid total BLOB block count (3)", "Invalid free BLOB block list pointer (2)"});
 }
 
+TEST_F(VerifyTest, RepairedHeaderOfAnEncryptedFileStillOpens) {
+    table.encrypted = true;
+    {
+        auto blobs = OpenBlobs();
+        Store(*blobs, 5000);
+    }
+    std::vector<uint8_t> bytes = ReadWholeFile(files, kBlobFile);
+    bytes.resize(bytes.size() - 4096);  // the last block is lost
+    WriteWholeFile(files, kBlobFile, bytes);
+    {
+        // Without repair the blocks are not walked; with it the shortened
+        // chain is found too.
+        auto blobs = OpenBlobs();
+        EXPECT_EQ(Verify(*blobs, false), std::vector<std::string>{BlobFinding(
+                                             "Invalid total BLOB block count (2)", false)});
+        EXPECT_EQ(Verify(*blobs, true),
+                  (std::vector<std::string>{
+                      BlobFinding("Invalid total BLOB block count (2)", true),
+                      BlobFinding("Invalid next BLOB block pointer (2)", true),
+                      BlobFinding("Invalid total size (5000) for start BLOB block 1", true)}));
+        EXPECT_EQ(Verify(*blobs, false), std::vector<std::string>{});
+    }
+    table.state = 0;
+    auto blobs = OpenBlobs();
+    EXPECT_EQ(blobs->GetBlockCount(), 1);
+    EXPECT_NE(ReadWholeFile(files, kBlobFile)[49], 2) << "the header stays enciphered";
+    TVODMemoryStream stream;
+    blobs->ReadBlob(1, 1, stream);
+    EXPECT_EQ(StreamText(stream), PatternText(5000).substr(0, 4079));
+}
+
 TEST_F(VerifyTest, InterruptedWriteOpensOnlyForRepair) {
     {
         auto blobs = OpenBlobs();
