@@ -113,6 +113,25 @@ TEST_F(BlobFileTest, OtherRowVersionOrBlockBeyondFileReadsEmpty) {
     EXPECT_EQ(Load(*blobs, start, 5), "contents");
 }
 
+TEST_F(BlobFileTest, ReadStartsAgainWhenTheTableChangedUnderneath) {
+    std::string text = PatternText(20000, 6);
+    {
+        auto blobs = OpenBlobs();
+        Store(*blobs, text);
+    }
+    auto blobs = OpenBlobs();
+    // The first disk read finds the table changed (at the start block), the
+    // third again (in the middle of the chain); each time the read restarts.
+    int32_t misses = 0;
+    owner.detectChanges = [&] {
+        ++misses;
+        return misses == 1 || misses == 3;
+    };
+    blobs->DiscardCache(false);
+    EXPECT_EQ(Load(*blobs, 1), text);
+    EXPECT_GE(misses, 4);
+}
+
 TEST_F(BlobFileTest, RewritingReusesTheChain) {
     auto blobs = OpenBlobs();
     std::string longText = PatternText(10000, 1);
