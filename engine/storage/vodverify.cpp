@@ -4,7 +4,6 @@
 #include "engine/storage/vodverify.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "engine/foundation/voderror.h"
 #include "engine/storage/vodblobfile.h"
@@ -77,13 +76,6 @@ void RewriteHeaderCounters(TVODTableFileManager& file, int32_t freeListHead,
 }
 
 }  // namespace
-
-int32_t ProgressPercent(int64_t done, int64_t total) {
-    if (total <= 0)
-        return 100;
-    double share = std::round(static_cast<double>(done) / static_cast<double>(total) * 100.0);
-    return static_cast<int32_t>(std::clamp(share, 0.0, 100.0));
-}
 
 TVODTableFileVerifier::TVODTableFileVerifier(TVODTableFileManager& file,
                                              TVODTableFileSession& session)
