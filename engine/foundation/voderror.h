@@ -62,6 +62,16 @@ inline constexpr char SystemObjectMsg[] =
 inline constexpr char SystemObjectInMsg[] =
     "This operation cannot be performed on the system %s %s in the %s %s or any privileges "
     "granted to it";
+inline constexpr int32_t StillReferenced = 201;
+inline constexpr char StillReferencedMsg[] =
+    "The %s %s cannot be %s because it is still referenced by the %s %s";
+inline constexpr char StillReferencedByInMsg[] =
+    "The %s %s cannot be %s because it is still referenced by the %s %s in the %s %s";
+inline constexpr char StillReferencedInMsg[] =
+    "The %s %s in the %s %s cannot be %s because it is still referenced by the %s %s";
+inline constexpr char StillReferencedInByInMsg[] =
+    "The %s %s in the %s %s cannot be %s because it is still referenced by the %s %s in the "
+    "%s %s";
 inline constexpr int32_t ConfigObject = 202;
 inline constexpr char ConfigObjectMsg[] = "An error occurred with the %s %s (%s)";
 inline constexpr int32_t Lock = 300;

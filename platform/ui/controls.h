@@ -319,7 +319,9 @@ protected:
     friend class TWinControl;
     friend class TApplication;
     friend class TDragController;
-    void RequestAlign();
+    // Asks the parent to realign after the alignment, bounds or visibility
+    // changed.
+    virtual void RequestAlign();
     void UpdateAnchorRules();
 
     int32_t left_ = 0, top_ = 0, width_ = 0, height_ = 0;

@@ -29,7 +29,10 @@
 
 namespace {
 
-constexpr QEvent::Type kSynthInputEvent = static_cast<QEvent::Type>(QEvent::User + 102);
+// Synthesized mouse input and synthesized keys are events of their own
+// types, so that queued mouse input can be dropped while keys stay queued.
+constexpr QEvent::Type kSynthMouseEvent = static_cast<QEvent::Type>(QEvent::User + 102);
+constexpr QEvent::Type kSynthKeyEvent = static_cast<QEvent::Type>(QEvent::User + 103);
 
 // A message posted to a control.
 class TPostedMessage : public QEvent {
@@ -49,7 +52,12 @@ class TSynthInput : public QEvent {
 public:
     enum Kind { Press, Release, Move, Key };
     TSynthInput(Kind k, TPoint p, TMouseButton b, uint16_t vk = 0, TShiftState s = {})
-        : QEvent(kSynthInputEvent), kind(k), pos(p), button(b), key(vk), shift(s) {}
+        : QEvent(k == Key ? kSynthKeyEvent : kSynthMouseEvent),
+          kind(k),
+          pos(p),
+          button(b),
+          key(vk),
+          shift(s) {}
     Kind kind;
     TPoint pos;
     TMouseButton button;
@@ -106,7 +114,7 @@ public:
             }
             return true;
         }
-        if (e->type() == kSynthInputEvent) {
+        if (e->type() == kSynthMouseEvent || e->type() == kSynthKeyEvent) {
             Deliver(*static_cast<TSynthInput*>(e));
             return true;
         }
@@ -458,8 +466,7 @@ void FlushMouseInput() {
     if (!gHub)
         return;
     // Synthesized mouse input still queued is dropped; keys stay.
-    std::vector<TSynthInput*> keep;
-    QCoreApplication::removePostedEvents(gHub, kSynthInputEvent);
+    QCoreApplication::removePostedEvents(gHub, kSynthMouseEvent);
     gSynthButtons = Qt::NoButton;
 }
 

@@ -45,6 +45,10 @@ TStrings* TCustomListBox::Items() {
     return items_.get();
 }
 
+const TStrings* TCustomListBox::Items() const {
+    return items_.get();
+}
+
 void TCustomListBox::SetItems(TStrings* value) {
     if (value)
         items_->Assign(value);

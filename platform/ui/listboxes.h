@@ -31,6 +31,7 @@ public:
     ~TCustomListBox() override;
 
     TStrings* Items();
+    const TStrings* Items() const;
     void SetItems(TStrings* value);
     int32_t Count() const;
     int32_t ItemIndex() const { return itemIndex_; }

@@ -79,6 +79,11 @@ TWinControl::~TWinControl() {
         RemoveControl(c);
         delete c;
     }
+    // Leave the parent while still a windowed control, so that it drops
+    // this one from its tab order and its form forgets it as the active
+    // control (the base destructor would see only a plain control).
+    if (parent_)
+        parent_->RemoveControl(this);
     DestroyHandle();
 }
 
@@ -314,8 +319,10 @@ void TWinControl::AlignAll(TControl* control) {
 }
 
 // Places the aligned children: top ones first, then bottom, left, right and
-// the client one in what remains. Within one alignment the control that
-// asked comes first and the others keep their order of position.
+// the client one in what remains. Within one alignment the children follow
+// their positions from the edge inwards, so a control moved next to another
+// (a splitter put just below a grid) stays on that side of it; among
+// children at the same position the control that asked comes first.
 void TWinControl::AlignControls(TControl* control, TRect& rect) {
     static const TAlign order[] = {alTop, alBottom, alLeft, alRight, alClient};
     for (TAlign align : order) {
@@ -331,16 +338,16 @@ void TWinControl::AlignControls(TControl* control, TRect& rect) {
                     case alTop:
                         return c1->Top() < c2->Top();
                     case alBottom:
-                        return c1->Top() + c1->Height() >= c2->Top() + c2->Height();
+                        return c1->Top() + c1->Height() > c2->Top() + c2->Height();
                     case alLeft:
                         return c1->Left() < c2->Left();
                     case alRight:
-                        return c1->Left() + c1->Width() >= c2->Left() + c2->Width();
+                        return c1->Left() + c1->Width() > c2->Left() + c2->Width();
                     default:
                         return false;
                 }
             };
-            size_t i = (control && !list.empty() && list[0] == control) ? 1 : 0;
+            size_t i = 0;
             while (i < list.size() && !before(c, list[i]))
                 ++i;
             list.insert(list.begin() + i, c);

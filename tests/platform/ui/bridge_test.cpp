@@ -283,6 +283,35 @@ TEST(AlignTest, TopPanelAndClientChildFillTheParent) {
     EXPECT_EQ(client->BoundsRect(), Rect(42, 2, 298, 118));
 }
 
+TEST(AlignTest, ControlsOfOneEdgeFollowTheirPositions) {
+    EnsureTestApplication();
+    TCustomControl parent(nullptr);
+    parent.SetBounds(0, 0, 200, 100);
+    auto add = [&](TAlign align, TRect bounds) {
+        auto c = new TCustomControl(&parent);
+        c->SetParent(&parent);
+        c->SetBoundsRect(bounds);
+        c->SetAlign(align);
+        return c;
+    };
+    // A bar put below a grid and then aligned stays below it, on the top
+    // edge as on the bottom one.
+    auto grid = add(alTop, Bounds(0, 0, 200, 30));
+    auto bar = add(alTop, Bounds(0, 40, 200, 3));
+    EXPECT_EQ(bar->BoundsRect(), Rect(0, 30, 200, 33));
+    auto panel = add(alBottom, Bounds(0, 70, 200, 30));
+    auto lowBar = add(alBottom, Bounds(0, 60, 200, 3));
+    EXPECT_EQ(panel->BoundsRect(), Rect(0, 70, 200, 100));
+    EXPECT_EQ(lowBar->BoundsRect(), Rect(0, 67, 200, 70));
+    // Resizing the grid keeps the order; at the same position the control
+    // that asked goes first.
+    grid->SetHeight(50);
+    EXPECT_EQ(bar->Top(), 50);
+    auto first = add(alTop, Bounds(0, 0, 200, 10));
+    EXPECT_EQ(first->Top(), 0);
+    EXPECT_EQ(grid->Top(), 10);
+}
+
 TEST(AlignTest, AnchorsKeepDistancesToTheParentsEdges) {
     EnsureTestApplication();
     TCustomControl parent(nullptr);

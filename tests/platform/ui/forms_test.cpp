@@ -136,11 +136,19 @@ TEST_F(FormsTest, SynthesizedClickAtAScreenPointReachesTheWidgetThere) {
     EXPECT_EQ(clicks[0], std::make_pair(5, 5));
     EXPECT_EQ(clicked, 1);
     EXPECT_EQ(GetCursorPos(), Point(125, 135));
-    // Queued mouse input can be dropped before it arrives.
+    // Queued mouse input can be dropped before it arrives; a key queued
+    // among it still arrives.
+    target->SetTabStop(true);
+    target->SetFocus();
+    int keys = 0;
+    target->OnKeyDown = [&](TObject*, uint16_t& key, TShiftState) { keys += key == VK_F4; };
+    SynthesizeClick({125, 135});
+    SynthesizeKey(VK_F4);
     SynthesizeClick({125, 135});
     FlushMouseInput();
     Application->ProcessMessages();
     EXPECT_EQ(clicked, 1);
+    EXPECT_EQ(keys, 1);
 }
 
 TEST_F(FormsTest, CaptionCrossesToQtFromWindows1252) {
@@ -172,6 +180,14 @@ TEST_F(FormsTest, ActiveControlMovesWithFocusAndRunsEnterAndExit) {
     EXPECT_EQ(order, (std::vector<std::string>{"enter a", "exit a", "enter b"}));
     b->Hide();
     EXPECT_THROW(b->SetFocus(), EInvalidOperation);
+    // A control freed on its own, not with its parent, is forgotten by its
+    // form and its parent's tab order.
+    a->SetFocus();
+    delete a;
+    EXPECT_EQ(form.ActiveControl(), nullptr);
+    auto c = new TCustomControl(&form);
+    c->SetParent(&form);  // reorders the tabs over the remaining controls
+    EXPECT_EQ(form.ControlCount(), 2);
 }
 
 TEST_F(FormsTest, MessageDlgReturnsTheScriptedAnswerAndRecordsTheText) {

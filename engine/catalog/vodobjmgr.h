@@ -1,0 +1,180 @@
+#pragma once
+// TVODConfigObjectManager keeps one root object (the configuration root or
+// a database's catalog root) in step with its file: it creates the file when
+// it is missing, reads it under the root's read lock, reads it again
+// whenever another process changed it (the header's change counter moved),
+// and writes it back at the end of an update under the transaction and
+// write locks, keeping a backup copy so that a failed write can be undone.
+//
+// Configuration and catalog file:
+//
+//   OFFSET  SIZE  FIELD
+//   0       16    signature digest: identifies files of this engine; the
+//                 digest of the engine's configured or default signature
+//   16      4     character set, int32; always 0 (the engine's ANSI set)
+//   20      1     encrypted flag: 1 enciphered, 0 plain
+//   21      16    password digest: MD5 of the encryption password in an
+//                 enciphered file; zeros in a plain one (never the password)
+//   37      4     change counter, int32: 1 after the first write, stepped
+//                 at every write (2,147,483,647 wraps to 1); other
+//                 processes compare it to notice a change
+//   41      4     reserved, int32; written back as read, 0 in a new file
+//   45      4     content length in bytes, int32, a multiple of 8
+//   49      7     zero bytes up to the header size of 56
+//   56      n     the root object's full stream form, zero-padded to the
+//                 content length
+//
+// Integers are little-endian. In an enciphered file the 56 header bytes are
+// one Blowfish CBC run of seven blocks and the content a second run, both
+// keyed by the password digest from a zero vector; whether to decipher is
+// the manager's setting (IsEncrypted), never the file's. The header is
+// written after the content, so a header always describes content that is
+// completely on disk.
+//
+// A damaged file (shorter than its header, a content length that is not a
+// multiple of 8 or runs past the end of the file, object counts the content
+// cannot hold) is refused with an error; it never crashes, hangs or makes
+// the reader allocate without bound.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "engine/foundation/voddigest.h"
+#include "engine/foundation/vodstream.h"
+
+class TVODConfigObject;
+class TVODFileManager;
+class TVODFileStream;
+class TVODLockManager;
+class TVODLockableConfigObject;
+
+inline constexpr int32_t kConfigFileHeaderSize = 56;
+// Offsets of the header fields.
+namespace vodcfghdr {
+inline constexpr int32_t Signature = 0;
+inline constexpr int32_t CharacterSet = 16;
+inline constexpr int32_t Encrypted = 20;
+inline constexpr int32_t Password = 21;
+inline constexpr int32_t ChangeCounter = 37;
+inline constexpr int32_t Reserved = 41;
+inline constexpr int32_t ContentLength = 45;
+}  // namespace vodcfghdr
+
+class TVODConfigObjectManager {
+public:
+    using TRootEvent = std::function<void(TVODConfigObject& root)>;
+
+    // None of the three is owned.
+    TVODConfigObjectManager(TVODLockableConfigObject* root, TVODFileManager* fileManager,
+                            TVODLockManager* lockManager);
+    // Closes the file; the root stays.
+    virtual ~TVODConfigObjectManager();
+    TVODConfigObjectManager(const TVODConfigObjectManager&) = delete;
+    TVODConfigObjectManager& operator=(const TVODConfigObjectManager&) = delete;
+
+    // ---- virtual operations ---------------------------------------------
+    // Reads the header and, when its change counter moved, the content;
+    // answers whether the root was reloaded. Never for a transient root.
+    virtual bool RefreshIfChanged();
+    // The full file names (the subclasses add the folder).
+    virtual std::string GetFileName() const { return fileName_; }
+    virtual std::string GetBackupFileName() const { return backupFileName_; }
+    // Error 100 naming the root.
+    [[noreturn]] virtual void RaiseMetadataError(const std::string& message) const;
+    // Error 101 "The file is read-only" naming the root.
+    [[noreturn]] virtual void RaiseReadOnlyError() const;
+    virtual void OpenOrCreateFile();
+    virtual void CloseFile();
+    // The digest of the engine's configured signature.
+    virtual TVODDigest GetSignatureDigest() const = 0;
+    // True for the digest of the configured or of the default signature.
+    virtual bool IsSignatureAccepted(const TVODDigest& digest) const = 0;
+    virtual bool IsEncrypted() const = 0;
+    // The digest of the engine's encryption password.
+    virtual TVODDigest GetEncryptionDigest() const = 0;
+
+    // ---- use by the owners ------------------------------------------------
+    // Create, InitializeHeader, set the names and events, Open; BeginRead ..
+    // EndRead around every use; BeginUpdate, changes, EndUpdate (or
+    // CancelUpdate after a failure) around every change; Close at the end.
+    void InitializeHeader();
+    void Open();
+    void Close();
+    void BeginRead();
+    void EndRead();
+    void BeginUpdate();
+    void EndUpdate();
+    void CancelUpdate();
+    // Copies the file to its backup, closes and deletes it; errors are
+    // ignored.
+    void DeleteFile();
+
+    void SetFileName(const std::string& name) { fileName_ = name; }
+    void SetBackupFileName(const std::string& name) { backupFileName_ = name; }
+
+    TRootEvent OnAfterLoadOrSave;
+    TRootEvent OnBeforeLoad;
+    TRootEvent OnBeforeSave;
+
+    TVODLockableConfigObject* RootObject() const { return root_; }
+    TVODLockManager* LockManager() const { return lockManager_; }
+    TVODFileManager* FileManager() const { return fileManager_; }
+    bool IsOpen() const { return isOpen_; }
+    bool IsUpdating() const { return updating_; }
+    int32_t ReadCount() const { return readCount_; }
+    int32_t ChangeCounter() const { return changeCounter_; }
+    int32_t ContentLength() const { return contentLength_; }
+    int32_t CharacterSet() const { return characterSet_; }
+    bool Encrypted() const { return encrypted_; }
+    int32_t GetHeaderSize() const { return kConfigFileHeaderSize; }
+
+protected:
+    void ReadHeaderFields();
+    void WriteHeaderFields();
+    void CheckFileHeader();
+    void ReadFileHeader();
+    void WriteFileHeader();
+    void LoadContent();
+    void WriteContent();
+    void SaveRootObject();
+    void LoadRootObject();
+    void CopyToBackup();
+    void RestoreFromBackup();
+    void RemoveBackup();
+
+private:
+    void OpenExisting();
+    // Error 601 naming the root: the file is damaged.
+    [[noreturn]] void RaiseCorrupt(const std::string& detail) const;
+    // The stream must exist: an operation on a closed file is error 402.
+    TVODFileStream& Stream() const;
+    // Keys a stream with the current encryption digest.
+    void KeyCipher(TVODMemoryStream& stream) const;
+    bool LockRoot(int32_t kind);
+    void UnlockRoot(int32_t kind);
+
+    TVODLockableConfigObject* root_;
+    TVODLockManager* lockManager_;
+    TVODFileManager* fileManager_;
+    std::string fileName_;
+    std::unique_ptr<TVODFileStream> fileStream_;
+    std::string backupFileName_;
+    TVODMemoryStream headerStream_;
+    // The header as read, before deciphering (tells a plain file from one
+    // enciphered with another password).
+    uint8_t rawHeader_[kConfigFileHeaderSize] = {};
+    int32_t contentLength_ = 0;
+    TVODMemoryStream contentStream_;
+    TVODDigest signatureDigest_;
+    int32_t characterSet_ = 0;
+    bool encrypted_ = false;
+    uint8_t encryptedByte_ = 0;  // the flag byte exactly as read
+    TVODDigest passwordDigest_;
+    bool isOpen_ = false;
+    int32_t readCount_ = 0;
+    int32_t changeCounter_ = 0;
+    int32_t reserved_ = 0;
+    bool updating_ = false;
+};

@@ -1,0 +1,742 @@
+#include "engine/sql/vodexpr_tree.h"
+
+#include <utility>
+
+#include "engine/foundation/vodcollate.h"
+#include "engine/foundation/vodenv.h"
+#include "engine/foundation/vodstring.h"
+#include "engine/foundation/vodtype.h"
+
+namespace {
+
+bool IsComparisonCode(uint8_t code) {
+    return (code >= eopEqual && code <= eopLess) || code == eopNotEqual;
+}
+
+// Whether the search walks into the items of this node.
+bool SearchesItems(const TVODExprToken& token) {
+    return token.Kind == etkExtendedOp || token.Kind == etkFunction || token.Kind == etkRowValue;
+}
+
+// Depth-first search through operands and the items of extended
+// operators, function calls and row values; the node itself first.
+template <class Pred>
+bool AnyInExpression(const TVODExprToken* token, Pred pred) {
+    if (!token)
+        return false;
+    if (pred(*token))
+        return true;
+    if (token->Kind == etkBinaryOp || token->Kind == etkUnaryOp)
+        return AnyInExpression(token->Left(), pred) || AnyInExpression(token->Right(), pred);
+    if (SearchesItems(*token))
+        for (int32_t i = 0; i < token->ItemCount(); ++i)
+            if (AnyInExpression(token->Item(i), pred))
+                return true;
+    return false;
+}
+
+int32_t RoundUpTo8(int32_t count) {
+    return (count + 7) / 8 * 8;
+}
+
+bool PositionAfter(const TVODExprToken& token, const TVODExprToken& after) {
+    return token.Line > after.Line || (token.Line == after.Line && token.Column > after.Column);
+}
+
+template <class Visit>
+void WalkTree(TVODExprToken* token, Visit& visit) {
+    if (!token)
+        return;
+    visit(*token);
+    WalkTree(token->Left(), visit);
+    WalkTree(token->Right(), visit);
+    for (int32_t i = 0; i < token->ItemCount(); ++i)
+        WalkTree(token->Item(i), visit);
+}
+
+}  // namespace
+
+// ---- node ---------------------------------------------------------------------
+
+TVODExprToken::~TVODExprToken() {
+    std::vector<PVODExprToken> pending;
+    auto collect = [&pending](TVODExprToken& node) {
+        if (node.left_)
+            pending.push_back(std::move(node.left_));
+        if (node.right_)
+            pending.push_back(std::move(node.right_));
+        for (auto& item : node.items_)
+            if (item)
+                pending.push_back(std::move(item));
+        node.items_.clear();
+    };
+    collect(*this);
+    while (!pending.empty()) {
+        PVODExprToken node = std::move(pending.back());
+        pending.pop_back();
+        collect(*node);
+    }
+}
+
+TVODExprToken* TVODExprToken::Item(int32_t index) const {
+    if (index < 0 || index >= ItemCount())
+        return nullptr;
+    return items_[static_cast<size_t>(index)].get();
+}
+
+int64_t TVODExprToken::GetMemorySize() const {
+    int64_t size = sizeof(TVODExprToken);
+    for (const std::string* text :
+         {&Text, &ScanName, &ScanColumns, &DatabaseName, &SchemaName, &Name, &Alias})
+        size += TextMemorySize(*text);
+    if (left_)
+        size += left_->GetMemorySize();
+    if (right_)
+        size += right_->GetMemorySize();
+    for (const auto& item : items_)
+        if (item)
+            size += item->GetMemorySize();
+    size += 4 * static_cast<int64_t>(capacity_);
+    if (Value && dynamic_cast<const TVODContainedValue*>(Value.get()))
+        size += Value->GetMemorySize();
+    return size;
+}
+
+void TVODExprToken::Assign(TVODExprToken& source, bool withChildren) {
+    Text = source.Text;
+    Kind = source.Kind;
+    Code = source.Code;
+    SubCode = source.SubCode;
+    DataType = source.DataType;
+    SubType = source.SubType;
+    Length = source.Length;
+    Scale = source.Scale;
+    Collation = source.Collation;
+    PartialLength = source.PartialLength;
+    ScanKind = source.ScanKind;
+    EliminatedScanKind = source.EliminatedScanKind;
+    ScanRows = source.ScanRows;
+    ScanCost = source.ScanCost;
+    ScanName = source.ScanName;
+    ScanColumns = source.ScanColumns;
+    ScanIndex = source.ScanIndex;
+    ReorderDepth = source.ReorderDepth;
+    Parenthesized = source.Parenthesized;
+    Line = source.Line;
+    Column = source.Column;
+    TextOffset = source.TextOffset;
+    ExecFlag1 = source.ExecFlag1;
+    DatabaseName = source.DatabaseName;
+    ExecFlag2 = source.ExecFlag2;
+    SchemaName = source.SchemaName;
+    Reference = source.Reference;
+    SecondReference = source.SecondReference;
+    Name = source.Name;
+    ExecValue = source.ExecValue;
+    Alias = source.Alias;
+    ObjectID = source.ObjectID;
+    Hidden = source.Hidden;
+    Parent = source.Parent;
+    BoundObject = source.BoundObject;
+    if (withChildren) {
+        SetLeft(source.TakeLeft());
+        SetRight(source.TakeRight());
+        const int32_t count = source.ItemCount();
+        SetItemCount(0);
+        for (int32_t i = 0; i < count; ++i)
+            AddItem(source.TakeItem(i));
+        source.SetItemCount(0);
+    } else {
+        left_.reset();
+        right_.reset();
+        SetItemCount(0);
+        SetItemCount(source.ItemCount());
+    }
+    CopiedFrom = &source;
+}
+
+bool TVODExprToken::Equal(const TVODExprToken& other, bool compareConstantText) const {
+    if (Kind != other.Kind || Code != other.Code || SubCode != other.SubCode ||
+        DataType != other.DataType || SubType != other.SubType || Length != other.Length ||
+        Scale != other.Scale || Collation != other.Collation ||
+        PartialLength != other.PartialLength)
+        return false;
+    if (!TextEqualCI(DatabaseName, other.DatabaseName) ||
+        !TextEqualCI(SchemaName, other.SchemaName) || !TextEqualCI(Alias, other.Alias) ||
+        !TextEqualCI(Name, other.Name))
+        return false;
+    if (Kind == etkConstant && compareConstantText && !TextEqualCI(Text, other.Text))
+        return false;
+    return true;
+}
+
+void TVODExprToken::SetDataType(int32_t type) {
+    if (type == DataType)
+        return;
+    int32_t dataSize = 0;
+    AdjustAttributesForDataType(type, DataType, SubType, Length, dataSize, Scale, Collation);
+}
+
+void TVODExprToken::SetSubType(int32_t subType) {
+    if (subType == SubType)
+        return;
+    int32_t dataSize = 0;
+    AdjustAttributesForSubType(DataType, subType, SubType, Length, dataSize, Scale, Collation);
+}
+
+void TVODExprToken::SetLength(int32_t length) {
+    if (length == Length)
+        return;
+    int32_t dataSize = 0;
+    AdjustAttributesForLength(DataType, SubType, length, Length, dataSize, true);
+}
+
+void TVODExprToken::SetScale(int32_t scale) {
+    if (scale == Scale)
+        return;
+    AdjustScaleForType(DataType, SubType, scale, Scale);
+}
+
+void TVODExprToken::CopyDataType(const TVODExprToken& source) {
+    DataType = source.DataType;
+    SubType = source.SubType;
+    Length = source.Length;
+    Scale = source.Scale;
+    Collation = source.Collation;
+    if (Kind == etkParamDecl && (DataType == kDataTypeChar || DataType == kDataTypeByte) &&
+        SubType == kSubTypeVariable)
+        Length = 0;
+}
+
+void TVODExprToken::ClearCharSubType() {
+    if (DataType == kDataTypeChar && SubType != kSubTypeVariable)
+        SubType = kSubTypeVariable;
+}
+
+bool TVODExprToken::IsCaseInsensitive() const {
+    return CollationHasFlag(Collation, kCollationCaseInsensitiveBit);
+}
+
+namespace {
+void ChangeFlag(uint32_t& collation, int32_t bit, bool flag) {
+    if (flag)
+        SetCollationFlag(collation, bit);
+    else
+        ClearCollationFlag(collation, bit);
+}
+}  // namespace
+
+void TVODExprToken::SetCaseInsensitive(bool flag) {
+    ChangeFlag(Collation, kCollationCaseInsensitiveBit, flag);
+}
+void TVODExprToken::SetAccentInsensitive(bool flag) {
+    ChangeFlag(Collation, kCollationAccentInsensitiveBit, flag);
+}
+void TVODExprToken::SetKanaInsensitive(bool flag) {
+    ChangeFlag(Collation, kCollationKanaInsensitiveBit, flag);
+}
+void TVODExprToken::SetWidthInsensitive(bool flag) {
+    ChangeFlag(Collation, kCollationWidthInsensitiveBit, flag);
+}
+
+bool TVODExprToken::IsNullConstant() const {
+    return Kind == etkConstant && DataType == kDataTypeUnknown && TextEqualCI(Text, "NULL");
+}
+
+void TVODExprToken::CopyPosition(const TVODExprToken& source) {
+    Line = source.Line;
+    Column = source.Column;
+    TextOffset = source.TextOffset;
+}
+
+void TVODExprToken::SetLeft(PVODExprToken token) {
+    AdoptChild(token.get());
+    left_ = std::move(token);
+}
+
+void TVODExprToken::SetRight(PVODExprToken token) {
+    AdoptChild(token.get());
+    right_ = std::move(token);
+}
+
+PVODExprToken TVODExprToken::TakeLeft() {
+    return std::move(left_);
+}
+PVODExprToken TVODExprToken::TakeRight() {
+    return std::move(right_);
+}
+
+TVODExprToken* TVODExprToken::AddItem(PVODExprToken token) {
+    EnsureItemCapacity(ItemCount() + 1);
+    AdoptChild(token.get());
+    items_.push_back(std::move(token));
+    return items_.back().get();
+}
+
+void TVODExprToken::InsertItem(int32_t index, PVODExprToken token) {
+    if (index < 0)
+        index = 0;
+    if (index > ItemCount())
+        index = ItemCount();
+    EnsureItemCapacity(ItemCount() + 1);
+    AdoptChild(token.get());
+    items_.insert(items_.begin() + index, std::move(token));
+}
+
+PVODExprToken TVODExprToken::DeleteItem(int32_t index) {
+    if (index < 0 || index >= ItemCount())
+        return nullptr;
+    PVODExprToken item = std::move(items_[static_cast<size_t>(index)]);
+    items_.erase(items_.begin() + index);
+    return item;
+}
+
+void TVODExprToken::SetItem(int32_t index, PVODExprToken token) {
+    if (index < 0 || index >= ItemCount())
+        return;
+    AdoptChild(token.get());
+    items_[static_cast<size_t>(index)] = std::move(token);
+}
+
+PVODExprToken TVODExprToken::TakeItem(int32_t index) {
+    if (index < 0 || index >= ItemCount())
+        return nullptr;
+    return std::move(items_[static_cast<size_t>(index)]);
+}
+
+void TVODExprToken::SetItemCount(int32_t count) {
+    if (count < 0)
+        count = 0;
+    EnsureItemCapacity(count);
+    items_.resize(static_cast<size_t>(count));
+}
+
+void TVODExprToken::EnsureItemCapacity(int32_t count) {
+    const int32_t wanted = RoundUpTo8(count);
+    if (capacity_ < wanted) {
+        capacity_ = wanted;
+        items_.reserve(static_cast<size_t>(capacity_));
+    }
+}
+
+// ---- condition rewrites ---------------------------------------------------------
+
+void TVODExprToken::MirrorComparison() {
+    switch (Code) {
+        case eopGreaterOrEqual:
+            Code = eopLessOrEqual;
+            break;
+        case eopLessOrEqual:
+            Code = eopGreaterOrEqual;
+            break;
+        case eopGreater:
+            Code = eopLess;
+            break;
+        case eopLess:
+            Code = eopGreater;
+            break;
+        default:
+            break;
+    }
+}
+
+void TVODExprToken::SwapOperands() {
+    std::swap(left_, right_);
+}
+
+void TVODExprToken::MirrorAndSwap() {
+    MirrorComparison();
+    SwapOperands();
+}
+
+void TVODExprToken::MirrorComparisons() {
+    if (Kind == etkBinaryOp) {
+        if (IsComparisonCode(Code)) {
+            MirrorAndSwap();
+            return;
+        }
+    } else if (Kind != etkUnaryOp) {
+        return;
+    }
+    if (left_)
+        left_->MirrorComparisons();
+    if (right_)
+        right_->MirrorComparisons();
+}
+
+void TVODExprToken::NegateComparison() {
+    switch (Code) {
+        case eopAnd:
+            Code = eopOr;
+            break;
+        case eopOr:
+            Code = eopAnd;
+            break;
+        case eopEqual:
+            Code = eopNotEqual;
+            break;
+        case eopNotEqual:
+            Code = eopEqual;
+            break;
+        case eopGreaterOrEqual:
+            Code = eopLess;
+            break;
+        case eopLess:
+            Code = eopGreaterOrEqual;
+            break;
+        case eopGreater:
+            Code = eopLessOrEqual;
+            break;
+        case eopLessOrEqual:
+            Code = eopGreater;
+            break;
+        default:
+            break;
+    }
+}
+
+void TVODExprToken::NegateExtendedOperator() {
+    static const uint8_t pairs[][2] = {
+        {exoBetween, exoNotBetween},         {exoContains, exoNotContains},
+        {exoContainsAny, exoNotContainsAny}, {exoIn, exoNotIn},
+        {exoIsNotNull, exoIsNull},           {exoLike, exoNotLike}};
+    for (const auto& pair : pairs) {
+        if (Code == pair[0]) {
+            Code = pair[1];
+            return;
+        }
+        if (Code == pair[1]) {
+            Code = pair[0];
+            return;
+        }
+    }
+}
+
+PVODExprToken TVODExprToken::PushDownNot(PVODExprToken self, bool negate) {
+    if (!self)
+        return self;
+    if (self->Kind == etkBinaryOp) {
+        if (self->Code == eopAnd || self->Code == eopOr) {
+            self->SetLeft(PushDownNot(self->TakeLeft(), negate));
+            self->SetRight(PushDownNot(self->TakeRight(), negate));
+        }
+        if (negate)
+            self->NegateComparison();
+        return self;
+    }
+    if (self->Kind == etkExtendedOp) {
+        if (negate)
+            self->NegateExtendedOperator();
+        return self;
+    }
+    if (self->Kind == etkUnaryOp && self->Code == eopNot) {
+        TVODExprToken* parent = self->Parent;
+        PVODExprToken result = PushDownNot(self->TakeLeft(), !negate);
+        if (result)
+            result->Parent = parent;
+        return result;  // the NOT node goes with `self`
+    }
+    return self;
+}
+
+// ---- searches ---------------------------------------------------------------------
+
+bool IsAggregateFunctionCode(uint8_t code) {
+    switch (code) {
+        case efnAvg:
+        case efnCount:
+        case efnList:
+        case efnMax:
+        case efnMin:
+        case efnRunSum:
+        case efnStdDev:
+        case efnSum:
+        case efnSumOfSquares:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool TVODExprToken::ContainsColumnReference() const {
+    return AnyInExpression(this, [](const TVODExprToken& t) { return t.Kind == etkColumnRef; });
+}
+
+bool TVODExprToken::ContainsRoutineCall() const {
+    return AnyInExpression(this, [](const TVODExprToken& t) {
+        return t.Kind == etkFunction && t.Code == efnUserFunction;
+    });
+}
+
+bool TVODExprToken::ContainsSubquery() const {
+    return AnyInExpression(this, [](const TVODExprToken& t) { return t.Kind == etkQuery; });
+}
+
+bool TVODExprToken::ContainsCorrelatedSubquery() const {
+    return AnyInExpression(this, [](const TVODExprToken& t) {
+        return t.Kind == etkQuery && t.Code == eclCorrelatedQuery;
+    });
+}
+
+bool TVODExprToken::ContainsSelectItemReference() const {
+    return AnyInExpression(this, [](const TVODExprToken& t) { return t.Kind == etkOrderItem; });
+}
+
+bool TVODExprToken::ContainsAggregate() const {
+    if (Kind == etkFunction && IsAggregateFunctionCode(Code))
+        return true;
+    if (Kind == etkBinaryOp || Kind == etkUnaryOp)
+        return (left_ && left_->ContainsAggregate()) || (right_ && right_->ContainsAggregate());
+    if (SearchesItems(*this))
+        for (const auto& item : items_)
+            if (item && item->ContainsAggregate())
+                return true;
+    return false;
+}
+
+bool TVODExprToken::IsColumnOrColumnRow() const {
+    if (Kind == etkColumnRef)
+        return true;
+    if (Kind != etkRowValue)
+        return false;
+    for (const auto& item : items_)
+        if (!item || item->Kind != etkColumnRef)
+            return false;
+    return true;
+}
+
+TVODExprToken* TVODExprToken::NextColumnReference(const TVODExprToken* after) {
+    if (Kind == etkColumnRef && (!after || PositionAfter(*this, *after)))
+        return this;
+    if (Kind == etkBinaryOp || Kind == etkUnaryOp) {
+        for (TVODExprToken* operand : {left_.get(), right_.get()})
+            if (operand)
+                if (TVODExprToken* found = operand->NextColumnReference(after))
+                    return found;
+    } else if (SearchesItems(*this)) {
+        for (auto& item : items_)
+            if (item)
+                if (TVODExprToken* found = item->NextColumnReference(after))
+                    return found;
+    }
+    return nullptr;
+}
+
+TVODExprToken* TVODExprToken::FindEnclosingQuery() const {
+    for (TVODExprToken* node = Parent; node; node = node->Parent)
+        if (node->Kind == etkQuery)
+            return node;
+    return nullptr;
+}
+
+TVODExprToken* TVODExprToken::FindEnclosingPlainQuery() const {
+    for (TVODExprToken* node = Parent; node; node = node->Parent)
+        if (node->Kind == etkQuery) {
+            const TVODExprToken* marker = node->Item(eqiSetOperation);
+            if (!marker || marker->Code == eclList)
+                return node;
+        }
+    return nullptr;
+}
+
+TVODExprToken* TVODExprToken::FindEnclosingStandaloneQuery() const {
+    for (TVODExprToken* query = FindEnclosingQuery(); query; query = query->FindEnclosingQuery()) {
+        const TVODExprToken* marker = query->Item(eqiSetOperation);
+        const bool derived = query->Parent && query->Parent->Kind == etkTableRef &&
+                             query->Parent->Code == eclDerivedTable;
+        if (query->Code == 0 && (!marker || marker->Code == eclList) && !derived)
+            return query;
+    }
+    return nullptr;
+}
+
+TVODExprToken* TVODExprToken::FindEnclosingRoutine() const {
+    for (TVODExprToken* node = Parent; node; node = node->Parent)
+        if (node->Kind == etkFunctionName || node->Kind == etkProcedureName ||
+            node->Kind == etkScriptRoot)
+            return node;
+    return nullptr;
+}
+
+TVODExprToken* TVODExprToken::FindEnclosingBlock() const {
+    for (TVODExprToken* node = Parent; node; node = node->Parent)
+        if (node->Kind == etkBlock)
+            return node;
+    return nullptr;
+}
+
+void TVODExprToken::RebindCopiedReferences() {
+    auto visit = [](TVODExprToken& node) {
+        if ((node.Kind != etkSelectItem && node.Kind != etkTableRef) || !node.CopiedFrom)
+            return;
+        TVODExprToken* query = node.FindEnclosingQuery();
+        if (query)
+            query->ReplaceReference(node.CopiedFrom, &node);
+    };
+    WalkTree(this, visit);
+}
+
+void TVODExprToken::ReplaceReference(TVODExprToken* oldToken, TVODExprToken* newToken) {
+    if (!oldToken && !newToken) {
+        RebindCopiedReferences();
+        return;
+    }
+    if (!oldToken || !newToken)
+        return;
+    auto visit = [oldToken, newToken](TVODExprToken& node) {
+        if (node.Reference == oldToken)
+            node.Reference = newToken;
+        if (node.SecondReference == oldToken)
+            node.SecondReference = newToken;
+    };
+    WalkTree(this, visit);
+}
+
+// ---- whole trees --------------------------------------------------------------------
+
+PVODExprToken CopyExprTokenTree(const TVODExprToken* token) {
+    if (!token)
+        return nullptr;
+    auto copy = std::make_unique<TVODExprToken>();
+    // Assign takes a mutable source only to hand over children; without
+    // them the source is left untouched.
+    copy->Assign(const_cast<TVODExprToken&>(*token), false);
+    copy->SetLeft(CopyExprTokenTree(token->Left()));
+    copy->SetRight(CopyExprTokenTree(token->Right()));
+    for (int32_t i = 0; i < token->ItemCount(); ++i)
+        copy->SetItem(i, CopyExprTokenTree(token->Item(i)));
+    return copy;
+}
+
+PVODExprToken CloneExprTokenTree(const TVODExprToken* token) {
+    PVODExprToken copy = CopyExprTokenTree(token);
+    if (copy)
+        copy->RebindCopiedReferences();
+    return copy;
+}
+
+bool ExprTokenTreesEqual(const TVODExprToken* a, const TVODExprToken* b) {
+    if (!a && !b)
+        return true;
+    if (!a || !b)
+        return false;
+    return ExprTokenSubtreesEqual(a, b);
+}
+
+bool ExprTokenSubtreesEqual(const TVODExprToken* a, const TVODExprToken* b) {
+    if (!ExprTokenTreesEqual(a->Left(), b->Left()) || !ExprTokenTreesEqual(a->Right(), b->Right()))
+        return false;
+    if (a->ItemCount() != b->ItemCount())
+        return false;
+    for (int32_t i = 0; i < a->ItemCount(); ++i)
+        if (!ExprTokenTreesEqual(a->Item(i), b->Item(i)))
+            return false;
+    return a->Equal(*b, true);
+}
+
+void FreeExprTokenTree(PVODExprToken& token) {
+    token.reset();
+}
+
+namespace {
+// Takes the node out of its parent's operand slot; answers whether it
+// stood as Left.
+PVODExprToken DetachOperand(TVODExprToken* node, bool& wasLeft) {
+    TVODExprToken* parent = node->Parent;
+    wasLeft = parent->Left() == node;
+    return wasLeft ? parent->TakeLeft() : parent->TakeRight();
+}
+}  // namespace
+
+void SwapExprTokens(TVODExprToken* a, TVODExprToken* b) {
+    if (!a || !b || a == b || !a->Parent || !b->Parent)
+        return;
+    TVODExprToken* parentA = a->Parent;
+    TVODExprToken* parentB = b->Parent;
+    bool aWasLeft = false;
+    bool bWasLeft = false;
+    PVODExprToken ownedA = DetachOperand(a, aWasLeft);
+    PVODExprToken ownedB = DetachOperand(b, bWasLeft);
+    if (aWasLeft)
+        parentA->SetLeft(std::move(ownedB));
+    else
+        parentA->SetRight(std::move(ownedB));
+    if (bWasLeft)
+        parentB->SetLeft(std::move(ownedA));
+    else
+        parentB->SetRight(std::move(ownedA));
+}
+
+const TVODExprToken* GetFirstSourceToken(const TVODExprToken* token) {
+    if (!token)
+        return nullptr;
+    if (token->Kind == etkBinaryOp) {
+        const TVODExprToken* left = GetFirstSourceToken(token->Left());
+        const TVODExprToken* right = GetFirstSourceToken(token->Right());
+        if (!left)
+            return right ? right : token;
+        if (!right)
+            return left;
+        return PositionAfter(*left, *right) ? right : left;
+    }
+    if (token->Kind == etkUnaryOp) {
+        const TVODExprToken* operand = GetFirstSourceToken(token->Left());
+        return operand ? operand : token;
+    }
+    return token;
+}
+
+int32_t CombineAndScanKind(int32_t a, int32_t b) {
+    return a == b ? a : 1;
+}
+
+int32_t CombineOrScanKind(int32_t a, bool aIsTextSearch, int32_t b, bool bIsTextSearch) {
+    if (a == b)
+        return a;
+    if ((a == 2 && aIsTextSearch) || (b == 2 && bIsTextSearch))
+        return 1;
+    return 0;
+}
+
+// ---- holder ---------------------------------------------------------------------------
+
+TVODExpr::~TVODExpr() {
+    TVODExpr::FreeTree();
+}
+
+void TVODExpr::GetDescription(std::string& text) const {
+    text = "expression";
+}
+
+void TVODExpr::RaiseError(const std::string& message, int32_t line, int32_t column) {}
+
+void TVODExpr::SetTree(TVODExprToken* token) {
+    FreeTree();
+    if (OwnsTree())
+        PutTree(CloneExprTokenTree(token).release(), true);
+    else
+        PutTree(token, false);
+}
+
+int64_t TVODExpr::GetMemorySize() const {
+    int64_t size = sizeof(TVODExpr);
+    if (treeOwned_ && tree_)
+        size += tree_->GetMemorySize();
+    return size;
+}
+
+void TVODExpr::FreeTree() {
+    if (treeOwned_)
+        delete tree_;
+    tree_ = nullptr;
+    treeOwned_ = false;
+}
+
+void TVODExpr::Assign(const TVODExpr& source, bool withTree) {
+    if (withTree)
+        SetTree(source.Tree());
+}
+
+bool TVODExpr::Equal(const TVODExpr& other) const {
+    return ExprTokenTreesEqual(tree_, other.tree_);
+}

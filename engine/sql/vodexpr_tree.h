@@ -1,0 +1,264 @@
+#pragma once
+// The parse tree of every SQL text: TVODExprToken, one node with its kind,
+// code, type, position, names and optimiser fields; the tree operations
+// that the parser, the validater, the optimiser and the builder share
+// (copy, compare, free, re-point references, NOT push-down, searches); and
+// TVODExpr, the holder of one tree.
+//
+// A node owns its Left, Right, every item and its Value; Parent,
+// Reference, SecondReference, CopiedFrom and the bound object are plain
+// references. Setting an operand or an item makes the node the child's
+// Parent. Destroying a node destroys its whole subtree.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/vodvalue.h"
+#include "engine/sql/vodexpr_codes.h"
+
+class TVODExprToken;
+using PVODExprToken = std::unique_ptr<TVODExprToken>;
+
+class TVODExprToken {
+public:
+    TVODExprToken() = default;
+    TVODExprToken(uint8_t kind, uint8_t code) : Kind(kind), Code(code) {}
+    // Frees the subtree without recursion, so a very long chain of
+    // conditions cannot exhaust the stack.
+    virtual ~TVODExprToken();
+    TVODExprToken(const TVODExprToken&) = delete;
+    TVODExprToken& operator=(const TVODExprToken&) = delete;
+
+    std::string Text;  // literal value, source span, keyword as written
+    uint8_t Kind = 0;
+    uint8_t Code = 0;
+    int32_t SubCode = 0;
+    int32_t DataType = 0;
+    int32_t SubType = 0;
+    int32_t Length = 0;
+    int32_t Scale = 0;
+    uint32_t Collation = 0;
+    int32_t PartialLength = 0;
+    int32_t ScanKind = 0;
+    int32_t EliminatedScanKind = 0;
+    int32_t ScanRows = 0;
+    int64_t ScanCost = 0;
+    std::string ScanName;
+    std::string ScanColumns;
+    int32_t ScanIndex = 0;
+    int32_t ReorderDepth = 0;
+    bool Parenthesized = false;
+    int32_t Line = 0;
+    int32_t Column = 0;
+    int32_t TextOffset = 0;  // 1-based position in the SQL text
+    bool ExecFlag1 = false;  // query execution only
+    std::string DatabaseName;
+    bool ExecFlag2 = false;  // query execution only
+    std::string SchemaName;  // also the table qualifier of a column
+    TVODExprToken* Reference = nullptr;
+    TVODExprToken* SecondReference = nullptr;
+    std::string Name;
+    int32_t ExecValue = 0;  // query execution only
+    std::string Alias;
+    int32_t ObjectID = -1;
+    bool Hidden = false;
+    TVODExprToken* Parent = nullptr;
+    std::unique_ptr<TVODValue> Value;  // bound by the evaluator
+    void* BoundObject = nullptr;       // bound by query execution
+    TVODExprToken* CopiedFrom = nullptr;
+
+    TVODExprToken* Left() const { return left_.get(); }
+    TVODExprToken* Right() const { return right_.get(); }
+    int32_t ItemCount() const { return static_cast<int32_t>(items_.size()); }
+    int32_t ItemCapacity() const { return capacity_; }
+    // nullptr for an empty slot or an index outside the items.
+    TVODExprToken* Item(int32_t index) const;
+
+    virtual int64_t GetMemorySize() const;
+    // Copies every field but Value (Parent and references included). With
+    // withChildren the node takes over source's operands and items;
+    // otherwise it gets no operands and as many empty item slots.
+    // CopiedFrom becomes source.
+    virtual void Assign(TVODExprToken& source, bool withChildren);
+    // Kind, code, sub-code, type fields and partial length equal; names
+    // equal ignoring case; constants also by text (ignoring case) when
+    // compareConstantText. Children are not compared.
+    virtual bool Equal(const TVODExprToken& other, bool compareConstantText) const;
+
+    // Each stores the value and normalises the other type fields.
+    void SetDataType(int32_t type);
+    void SetSubType(int32_t subType);
+    void SetLength(int32_t length);
+    void SetScale(int32_t scale);
+    void CopyDataType(const TVODExprToken& source);
+    void ClearCharSubType();
+    bool IsCaseInsensitive() const;
+    void SetCaseInsensitive(bool flag);
+    void SetAccentInsensitive(bool flag);
+    void SetKanaInsensitive(bool flag);
+    void SetWidthInsensitive(bool flag);
+    bool IsNullConstant() const;
+    void CopyPosition(const TVODExprToken& source);
+
+    // Store a child (or nothing); the previous one is freed.
+    void SetLeft(PVODExprToken token);
+    void SetRight(PVODExprToken token);
+    PVODExprToken TakeLeft();
+    PVODExprToken TakeRight();
+    // Returns the added token.
+    TVODExprToken* AddItem(PVODExprToken token);
+    void InsertItem(int32_t index, PVODExprToken token);
+    // Removes the item without freeing it; later items move down.
+    PVODExprToken DeleteItem(int32_t index);
+    // Stores into an existing slot; the previous item is freed.
+    void SetItem(int32_t index, PVODExprToken token);
+    PVODExprToken TakeItem(int32_t index);
+    // New slots are empty; shrinking frees the items cut off.
+    void SetItemCount(int32_t count);
+    void EnsureItemCapacity(int32_t count);
+
+    // Condition rewrites.
+    void MirrorComparison();
+    void SwapOperands();
+    void MirrorAndSwap();
+    void MirrorComparisons();
+    void NegateComparison();
+    void NegateExtendedOperator();
+    // Returns the node that replaces `self` (which the caller passes in and
+    // which may be freed); the result takes the replaced node's parent.
+    static PVODExprToken PushDownNot(PVODExprToken self, bool negate);
+
+    // Searches (through operators, extended operators, function calls and
+    // row values; not into queries).
+    bool ContainsColumnReference() const;
+    bool ContainsRoutineCall() const;
+    bool ContainsSubquery() const;
+    bool ContainsCorrelatedSubquery() const;
+    bool ContainsSelectItemReference() const;
+    bool ContainsAggregate() const;
+    bool IsColumnOrColumnRow() const;
+    TVODExprToken* NextColumnReference(const TVODExprToken* after);
+
+    // A column of one FROM table combined with a column of another by an
+    // operator other than a comparison, or across the items of a function
+    // call, predicate or row value.
+    bool CombinesTableColumns() const;
+    // A dynamic parameter declared for input (169) or input and output
+    // (170); also searches derived tables, attached conditions, WHERE and
+    // HAVING of queries.
+    bool ContainsInputParameter() const;
+    // A column whose table is not the first FROM table of its query.
+    bool ContainsOuterColumnReference() const;
+
+    // Query nodes.
+    bool HasSeveralFromTables() const;
+    bool HasNoJoinOptimize() const;
+    bool HasJoinOptimizeCosts() const;
+
+    TVODExprToken* FindEnclosingQuery() const;
+    TVODExprToken* FindEnclosingPlainQuery() const;
+    TVODExprToken* FindEnclosingStandaloneQuery() const;
+    TVODExprToken* FindEnclosingRoutine() const;
+    TVODExprToken* FindEnclosingBlock() const;
+
+    // Re-points the references of a copied tree at the copied nodes.
+    void RebindCopiedReferences();
+    // With both given, every Reference / SecondReference to oldToken in the
+    // subtree becomes newToken; with both nil, RebindCopiedReferences.
+    void ReplaceReference(TVODExprToken* oldToken, TVODExprToken* newToken);
+
+private:
+    void AdoptChild(TVODExprToken* child) {
+        if (child)
+            child->Parent = this;
+    }
+
+    PVODExprToken left_;
+    PVODExprToken right_;
+    std::vector<PVODExprToken> items_;
+    int32_t capacity_ = 0;
+};
+
+PVODExprToken CloneExprTokenTree(const TVODExprToken* token);
+PVODExprToken CopyExprTokenTree(const TVODExprToken* token);
+bool ExprTokenTreesEqual(const TVODExprToken* a, const TVODExprToken* b);
+bool ExprTokenSubtreesEqual(const TVODExprToken* a, const TVODExprToken* b);
+void FreeExprTokenTree(PVODExprToken& token);
+// Exchanges two nodes between their parents (each takes the other's place
+// as Left when it stood as Left, otherwise as Right).
+void SwapExprTokens(TVODExprToken* a, TVODExprToken* b);
+const TVODExprToken* GetFirstSourceToken(const TVODExprToken* token);
+bool IsAggregateFunctionCode(uint8_t code);
+
+// ---- join order operations on a query node -------------------------------------
+// A query's FROM list (item 6) holds every table reference; each has its
+// attached conditions (item 1) and its join list (item 2), whose joins
+// (kind 30) name the joined table in SecondReference and hold the ON
+// condition in item 0. Positions are 0-based.
+
+bool HasWhereConditions(const TVODExprToken& query);
+// The FROM item whose join list has a join of that code to table.
+TVODExprToken* FindJoinedFromItem(const TVODExprToken& query, uint8_t joinCode,
+                                  const TVODExprToken* table);
+// Stores each FROM item's position in its ObjectID and, withJoins, each
+// join's position in its join list.
+void NumberFromItems(TVODExprToken& query, bool withJoins);
+bool ReferencesTable(const TVODExprToken* expr, const TVODExprToken* table);
+bool AnyItemReferencesTable(const TVODExprToken& node, const TVODExprToken* table);
+int32_t FindJoinInsertPosition(const TVODExprToken& table, const TVODExprToken& join);
+bool IsTableJoinedElsewhere(const TVODExprToken& query, const TVODExprToken* exceptJoin,
+                            const TVODExprToken* table);
+bool IsInnerJoinedTable(const TVODExprToken& query, const TVODExprToken* table);
+bool IsJoinedThroughInnerJoins(const TVODExprToken& query, uint8_t joinCode,
+                               const TVODExprToken* table);
+// Turns the join of that code to table around, so that table joins the
+// table it was joined from; False when no such join exists.
+bool ReverseJoin(TVODExprToken& query, uint8_t joinCode, TVODExprToken* table, bool keepPosition);
+// With shift, item moves to the place of before; otherwise the two
+// exchange places.
+void MoveFromItem(TVODExprToken& query, TVODExprToken* before, TVODExprToken* item, bool shift);
+bool JoinFitsFromOrder(const TVODExprToken& query, const TVODExprToken& fromItem,
+                       const TVODExprToken& join);
+bool JoinsFitFromOrder(const TVODExprToken& query);
+int32_t CombineAndScanKind(int32_t a, int32_t b);
+int32_t CombineOrScanKind(int32_t a, bool aIsTextSearch, int32_t b, bool bIsTextSearch);
+
+// The holder of one tree. An owning holder keeps its own deep copy and
+// frees it; a non-owning one only points at a tree that someone else owns.
+class TVODExpr {
+public:
+    TVODExpr() = default;
+    virtual ~TVODExpr();
+    TVODExpr(const TVODExpr&) = delete;
+    TVODExpr& operator=(const TVODExpr&) = delete;
+
+    TVODExprToken* Tree() const { return tree_; }
+
+    virtual void GetDescription(std::string& text) const;
+    virtual bool OwnsTree() const { return true; }
+    // Reports an SQL error found at a position; does nothing here.
+    virtual void RaiseError(const std::string& message, int32_t line, int32_t column);
+    virtual void SetTree(TVODExprToken* token);
+    virtual int64_t GetMemorySize() const;
+    virtual void FreeTree();
+    virtual void Assign(const TVODExpr& source, bool withTree);
+    virtual bool Equal(const TVODExpr& other) const;
+    virtual void SaveToStream(TVODMemoryStream& stream) const {}
+    virtual void LoadFromStream(TVODMemoryStream& stream) {}
+
+protected:
+    bool TreeOwned() const { return treeOwned_; }
+    // Stores a tree the holder owns (owned) or only refers to.
+    void PutTree(TVODExprToken* token, bool owned) {
+        tree_ = token;
+        treeOwned_ = owned && token;
+    }
+
+private:
+    TVODExprToken* tree_ = nullptr;
+    // Whether tree_ was stored as owned: decided when it is stored, so the
+    // destructor frees exactly what the holder owns.
+    bool treeOwned_ = false;
+};

@@ -1,0 +1,368 @@
+// Operations on query nodes: the searches that look at FROM tables, and
+// the join-order operations that the validater and query execution use to
+// re-order and reverse joins.
+
+#include <set>
+
+#include "engine/sql/vodexpr_tree.h"
+
+namespace {
+
+TVODExprToken* FromList(const TVODExprToken& query) {
+    return query.Item(eqiFrom);
+}
+
+TVODExprToken* JoinList(const TVODExprToken& fromItem) {
+    return fromItem.Item(etiJoins);
+}
+
+bool IsOperandKind(const TVODExprToken& token) {
+    return token.Kind == etkBinaryOp || token.Kind == etkUnaryOp;
+}
+
+bool IsItemKind(const TVODExprToken& token) {
+    return token.Kind == etkExtendedOp || token.Kind == etkFunction || token.Kind == etkRowValue;
+}
+
+bool IsComparisonToken(const TVODExprToken& token) {
+    return token.Kind == etkBinaryOp &&
+           ((token.Code >= eopEqual && token.Code <= eopLess) || token.Code == eopNotEqual);
+}
+
+int32_t IndexInList(const TVODExprToken* list, const TVODExprToken* item) {
+    for (int32_t i = 0; list && i < list->ItemCount(); ++i)
+        if (list->Item(i) == item)
+            return i;
+    return -1;
+}
+
+// The tables that the column references of an expression belong to.
+void CollectTables(const TVODExprToken* token, std::set<const TVODExprToken*>& tables) {
+    if (!token)
+        return;
+    if (token->Kind == etkColumnRef) {
+        if (token->Reference)
+            tables.insert(token->Reference);
+        return;
+    }
+    if (IsOperandKind(*token)) {
+        CollectTables(token->Left(), tables);
+        CollectTables(token->Right(), tables);
+    } else if (IsItemKind(*token)) {
+        for (int32_t i = 0; i < token->ItemCount(); ++i)
+            CollectTables(token->Item(i), tables);
+    }
+}
+
+// Whether one side holds a column of a FROM table and the other a column
+// of a different FROM table.
+bool CombinesSides(const std::set<const TVODExprToken*>& a, const std::set<const TVODExprToken*>& b,
+                   const TVODExprToken* fromList) {
+    for (const TVODExprToken* ta : a)
+        for (const TVODExprToken* tb : b)
+            if (ta != tb && IndexInList(fromList, ta) >= 0 && IndexInList(fromList, tb) >= 0)
+                return true;
+    return false;
+}
+
+bool CombinesIn(const TVODExprToken* token, const TVODExprToken* fromList) {
+    if (!token)
+        return false;
+    std::set<const TVODExprToken*> first, rest;
+    if (IsOperandKind(*token)) {
+        if (!IsComparisonToken(*token) && token->Left() && token->Right()) {
+            CollectTables(token->Left(), first);
+            CollectTables(token->Right(), rest);
+            if (CombinesSides(first, rest, fromList))
+                return true;
+        }
+        return CombinesIn(token->Left(), fromList) || CombinesIn(token->Right(), fromList);
+    }
+    if (IsItemKind(*token)) {
+        CollectTables(token->Item(0), first);
+        for (int32_t i = 1; i < token->ItemCount(); ++i)
+            CollectTables(token->Item(i), rest);
+        if (CombinesSides(first, rest, fromList))
+            return true;
+        for (int32_t i = 0; i < token->ItemCount(); ++i)
+            if (CombinesIn(token->Item(i), fromList))
+                return true;
+    }
+    return false;
+}
+
+bool SideReferencesTable(const TVODExprToken* side, const TVODExprToken* table) {
+    std::set<const TVODExprToken*> tables;
+    CollectTables(side, tables);
+    return tables.count(table) > 0;
+}
+
+bool HasOption(const TVODExprToken& query, uint8_t code) {
+    for (int32_t i = eqiOptions; i < query.ItemCount(); ++i)
+        if (const TVODExprToken* option = query.Item(i); option && option->Code == code)
+            return true;
+    return false;
+}
+
+}  // namespace
+
+bool TVODExprToken::CombinesTableColumns() const {
+    const TVODExprToken* query = FindEnclosingQuery();
+    return query && CombinesIn(this, FromList(*query));
+}
+
+bool TVODExprToken::ContainsInputParameter() const {
+    if (Kind == etkDynamicParam)
+        return Reference && (Reference->Code == eprmIn || Reference->Code == eprmInOut);
+    if (IsOperandKind(*this))
+        return (left_ && left_->ContainsInputParameter()) ||
+               (right_ && right_->ContainsInputParameter());
+    if (IsItemKind(*this)) {
+        for (const auto& item : items_)
+            if (item && item->ContainsInputParameter())
+                return true;
+        return false;
+    }
+    if (Kind != etkQuery)
+        return false;
+    if (const TVODExprToken* from = FromList(*this))
+        for (int32_t i = 0; i < from->ItemCount(); ++i) {
+            const TVODExprToken* table = from->Item(i);
+            if (!table)
+                continue;
+            if (const TVODExprToken* derived = table->Item(etiQuery);
+                derived && derived->ContainsInputParameter())
+                return true;
+            if (const TVODExprToken* conditions = table->Item(etiConditions))
+                for (int32_t c = 0; c < conditions->ItemCount(); ++c)
+                    if (conditions->Item(c) && conditions->Item(c)->ContainsInputParameter())
+                        return true;
+        }
+    const TVODExprToken* where = Item(eqiWhere);
+    if (where && where->Item(0) && where->Item(0)->ContainsInputParameter())
+        return true;
+    const TVODExprToken* having = Item(eqiHaving);
+    return having && having->ContainsInputParameter();
+}
+
+bool TVODExprToken::ContainsOuterColumnReference() const {
+    if (Kind == etkColumnRef) {
+        const TVODExprToken* query = FindEnclosingQuery();
+        const TVODExprToken* from = query ? FromList(*query) : nullptr;
+        return Reference != (from ? from->Item(0) : nullptr);
+    }
+    if (IsOperandKind(*this))
+        return (left_ && left_->ContainsOuterColumnReference()) ||
+               (right_ && right_->ContainsOuterColumnReference());
+    if (IsItemKind(*this))
+        for (const auto& item : items_)
+            if (item && item->ContainsOuterColumnReference())
+                return true;
+    return false;
+}
+
+bool TVODExprToken::HasSeveralFromTables() const {
+    const TVODExprToken* from = FromList(*this);
+    return from && from->ItemCount() > 1;
+}
+
+bool TVODExprToken::HasNoJoinOptimize() const {
+    return HasOption(*this, eclNoJoinOptimize);
+}
+
+bool TVODExprToken::HasJoinOptimizeCosts() const {
+    return HasOption(*this, eclJoinOptimizeCosts);
+}
+
+bool HasWhereConditions(const TVODExprToken& query) {
+    if (query.Item(eqiWhere))
+        return true;
+    if (const TVODExprToken* from = FromList(query))
+        for (int32_t i = 0; i < from->ItemCount(); ++i) {
+            const TVODExprToken* conditions =
+                from->Item(i) ? from->Item(i)->Item(etiConditions) : nullptr;
+            if (conditions && conditions->ItemCount() > 0)
+                return true;
+        }
+    return false;
+}
+
+TVODExprToken* FindJoinedFromItem(const TVODExprToken& query, uint8_t joinCode,
+                                  const TVODExprToken* table) {
+    const TVODExprToken* from = FromList(query);
+    for (int32_t i = 0; from && i < from->ItemCount(); ++i) {
+        TVODExprToken* item = from->Item(i);
+        const TVODExprToken* joins = item ? JoinList(*item) : nullptr;
+        for (int32_t j = 0; joins && j < joins->ItemCount(); ++j) {
+            const TVODExprToken* join = joins->Item(j);
+            if (join && join->Code == joinCode && join->SecondReference == table)
+                return item;
+        }
+    }
+    return nullptr;
+}
+
+void NumberFromItems(TVODExprToken& query, bool withJoins) {
+    TVODExprToken* from = FromList(query);
+    for (int32_t i = 0; from && i < from->ItemCount(); ++i) {
+        TVODExprToken* item = from->Item(i);
+        if (!item)
+            continue;
+        item->ObjectID = i;
+        TVODExprToken* joins = withJoins ? JoinList(*item) : nullptr;
+        for (int32_t j = 0; joins && j < joins->ItemCount(); ++j)
+            if (joins->Item(j))
+                joins->Item(j)->ObjectID = j;
+    }
+}
+
+bool ReferencesTable(const TVODExprToken* expr, const TVODExprToken* table) {
+    if (!expr)
+        return false;
+    if (expr->Kind == etkBinaryOp && (expr->Code == eopAnd || expr->Code == eopOr))
+        return ReferencesTable(expr->Left(), table) || ReferencesTable(expr->Right(), table);
+    if (IsComparisonToken(*expr))
+        return SideReferencesTable(expr->Left(), table) ||
+               SideReferencesTable(expr->Right(), table);
+    if (IsItemKind(*expr))
+        return SideReferencesTable(expr, table);
+    if (expr->Kind == etkUnaryOp && expr->Code == eopNot)
+        return ReferencesTable(expr->Left(), table);
+    return false;
+}
+
+bool AnyItemReferencesTable(const TVODExprToken& node, const TVODExprToken* table) {
+    for (int32_t i = 0; i < node.ItemCount(); ++i)
+        if (ReferencesTable(node.Item(i), table))
+            return true;
+    return false;
+}
+
+int32_t FindJoinInsertPosition(const TVODExprToken& table, const TVODExprToken& join) {
+    const TVODExprToken* joins = JoinList(table);
+    int32_t outer = -1;
+    for (int32_t i = joins ? joins->ItemCount() - 1 : -1; i >= 0; --i) {
+        const TVODExprToken* existing = joins->Item(i);
+        if (!existing)
+            continue;
+        if (AnyItemReferencesTable(join, existing->SecondReference))
+            return i + 1;
+        if (outer < 0 &&
+            (existing->Code == eclLeftOuterJoin || existing->Code == eclRightOuterJoin))
+            outer = i;
+    }
+    return join.Code == eclInnerJoin && outer >= 0 ? outer : 0;
+}
+
+bool IsTableJoinedElsewhere(const TVODExprToken& query, const TVODExprToken* exceptJoin,
+                            const TVODExprToken* table) {
+    const TVODExprToken* from = FromList(query);
+    for (int32_t i = 0; from && i < from->ItemCount(); ++i) {
+        const TVODExprToken* joins = from->Item(i) ? JoinList(*from->Item(i)) : nullptr;
+        for (int32_t j = 0; joins && j < joins->ItemCount(); ++j) {
+            const TVODExprToken* join = joins->Item(j);
+            if (join && join != exceptJoin && join->SecondReference == table)
+                return true;
+        }
+    }
+    return false;
+}
+
+bool IsInnerJoinedTable(const TVODExprToken& query, const TVODExprToken* table) {
+    return FindJoinedFromItem(query, eclInnerJoin, table) != nullptr;
+}
+
+bool IsJoinedThroughInnerJoins(const TVODExprToken& query, uint8_t joinCode,
+                               const TVODExprToken* table) {
+    const TVODExprToken* from = FromList(query);
+    // Each step moves to another FROM item; a cycle cannot outlast them.
+    for (int32_t steps = from ? from->ItemCount() : 0; table && steps >= 0; --steps) {
+        if (FindJoinedFromItem(query, joinCode, table))
+            return true;
+        table = FindJoinedFromItem(query, eclInnerJoin, table);
+    }
+    return false;
+}
+
+void MoveFromItem(TVODExprToken& query, TVODExprToken* before, TVODExprToken* item, bool shift) {
+    TVODExprToken* from = FromList(query);
+    const int32_t to = IndexInList(from, before);
+    const int32_t at = IndexInList(from, item);
+    if (to < 0 || at < 0 || to == at)
+        return;
+    if (shift) {
+        PVODExprToken moved = from->DeleteItem(at);
+        from->InsertItem(IndexInList(from, before), std::move(moved));
+    } else {
+        PVODExprToken first = from->TakeItem(to);
+        PVODExprToken second = from->TakeItem(at);
+        from->SetItem(to, std::move(second));
+        from->SetItem(at, std::move(first));
+    }
+    NumberFromItems(query, false);
+}
+
+bool ReverseJoin(TVODExprToken& query, uint8_t joinCode, TVODExprToken* table, bool keepPosition) {
+    TVODExprToken* t3 = FindJoinedFromItem(query, joinCode, table);
+    if (!t3)
+        t3 = FindJoinedFromItem(query, eclCommaJoin, table);
+    if (!t3)
+        return false;
+    ReverseJoin(query, joinCode, t3, false);
+
+    TVODExprToken* t3Joins = JoinList(*t3);
+    const bool severalJoins = t3Joins->ItemCount() > 1;
+    int32_t index = -1;
+    for (int32_t i = 0; i < t3Joins->ItemCount(); ++i)
+        if (t3Joins->Item(i) && t3Joins->Item(i)->SecondReference == table)
+            index = i;
+    if (index < 0)
+        return false;
+    PVODExprToken join = t3Joins->DeleteItem(index);
+    if (join->Code == eclRightOuterJoin)
+        join->Code = eclLeftOuterJoin;
+    join->SecondReference = t3;
+    for (int32_t i = 0; i < join->ItemCount(); ++i)
+        if (join->Item(i))
+            join->Item(i)->MirrorComparisons();
+
+    TVODExprToken* tableJoins = JoinList(*table);
+    const int32_t position = keepPosition ? join->ObjectID : FindJoinInsertPosition(*table, *join);
+    tableJoins->InsertItem(position, std::move(join));
+
+    MoveFromItem(query, t3, table, severalJoins);
+    if (severalJoins)
+        for (int32_t i = 0; i < tableJoins->ItemCount(); ++i) {
+            TVODExprToken* joined =
+                tableJoins->Item(i) ? tableJoins->Item(i)->SecondReference : nullptr;
+            if (joined && joined != t3)
+                MoveFromItem(query, t3, joined, true);
+        }
+    return true;
+}
+
+bool JoinFitsFromOrder(const TVODExprToken& query, const TVODExprToken& fromItem,
+                       const TVODExprToken& join) {
+    const TVODExprToken* from = FromList(query);
+    const int32_t at = IndexInList(from, &fromItem);
+    if (at < 0)
+        return true;
+    for (int32_t i = at + 2; i < from->ItemCount(); ++i) {
+        const TVODExprToken* table = from->Item(i);
+        if (table && table != join.SecondReference && AnyItemReferencesTable(join, table))
+            return false;
+    }
+    return true;
+}
+
+bool JoinsFitFromOrder(const TVODExprToken& query) {
+    const TVODExprToken* from = FromList(query);
+    for (int32_t i = 0; from && i < from->ItemCount(); ++i) {
+        const TVODExprToken* item = from->Item(i);
+        const TVODExprToken* joins = item ? JoinList(*item) : nullptr;
+        for (int32_t j = 0; joins && j < joins->ItemCount(); ++j)
+            if (joins->Item(j) && !JoinFitsFromOrder(query, *item, *joins->Item(j)))
+                return false;
+    }
+    return true;
+}

@@ -1,0 +1,504 @@
+#include "engine/catalog/vodobjmgr.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "catalog_fakes.h"
+#include "engine/storage/vodenginemgr.h"
+#include "engine/storage/vodmemfilemgr.h"
+#include "engine/storage/vodosfilemgr.h"
+#include "platform/os/clock.h"
+
+namespace {
+
+using TBytes = std::vector<uint8_t>;
+
+class ScratchFolder {
+public:
+    ScratchFolder() {
+        char pattern[] = "/tmp/vodcatalog_testXXXXXX";
+        if (mkdtemp(pattern))
+            path_ = pattern;
+    }
+    ~ScratchFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    std::string File(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+TBytes ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return TBytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteBytes(const std::string& path, const TBytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+int32_t IntAt(const TBytes& bytes, size_t offset) {
+    return static_cast<int32_t>(uint32_t{bytes[offset]} | uint32_t{bytes[offset + 1]} << 8 |
+                                uint32_t{bytes[offset + 2]} << 16 |
+                                uint32_t{bytes[offset + 3]} << 24);
+}
+
+void PutInt(TBytes& bytes, size_t offset, int32_t value) {
+    for (int i = 0; i < 4; ++i)
+        bytes[offset + i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
+}
+
+// An operating-system file manager whose files may not grow past a limit
+// (a full disk, for the failed-write cases).
+class LimitedFileManager : public TVODOSFileManager {
+public:
+    LimitedFileManager() : TVODOSFileManager(nullptr) {}
+    int64_t GetMaxFileSize() const override { return Limit; }
+    int64_t Limit = 2'000'000'000LL;
+};
+
+class SlotLocks : public TVODLockManager {
+public:
+    using TVODLockManager::TVODLockManager;
+    int32_t GetSessionSlot() const override { return slot_; }
+    void SetSessionSlot(int32_t slot) override { slot_ = slot; }
+
+private:
+    int32_t slot_ = 0;
+};
+
+// The manager of a test configuration file: digests from engine settings,
+// encryption as the test says.
+class TestManager : public TVODConfigObjectManager {
+public:
+    TestManager(FakeRoot& root, TVODFileManager& files, TVODLockManager& locks,
+                const TVODEngineManagerSettings& settings, bool encrypted)
+        : TVODConfigObjectManager(&root, &files, &locks),
+          settings_(settings),
+          encrypted_(encrypted) {}
+
+    TVODDigest GetSignatureDigest() const override { return settings_.GetSignatureDigest(); }
+    bool IsSignatureAccepted(const TVODDigest& digest) const override {
+        return settings_.SignatureMatches(digest);
+    }
+    bool IsEncrypted() const override { return encrypted_; }
+    TVODDigest GetEncryptionDigest() const override {
+        return settings_.GetEncryptionPasswordDigest();
+    }
+
+private:
+    const TVODEngineManagerSettings& settings_;
+    bool encrypted_;
+};
+
+// Counts sleeps instead of sleeping, so lock waits cost nothing.
+class NoSleep : public TSleeper {
+public:
+    NoSleep() { previous_ = SetSleeper(this); }
+    ~NoSleep() override { SetSleeper(previous_); }
+    void Sleep(uint32_t) override {}
+
+private:
+    TSleeper* previous_;
+};
+
+// One session's view of the configuration file: root, lock manager and
+// file manager.
+struct Session {
+    Session(TVODFileManager& files, const std::string& path,
+            const TVODEngineManagerSettings& settings, bool encrypted)
+        : locks(&root, &files), manager(root, files, locks, settings, encrypted) {
+        locks.SetFileName(path + ".VODLck");
+        locks.Open();
+        manager.InitializeHeader();
+        manager.SetFileName(path);
+        manager.SetBackupFileName(path + ".Old");
+    }
+
+    FakeRoot root;
+    SlotLocks locks;
+    TestManager manager;
+};
+
+class ObjectManagerTest : public ::testing::Test {
+protected:
+    std::unique_ptr<Session> NewSession(bool encrypted = false) {
+        return std::make_unique<Session>(files, Path(), settings, encrypted);
+    }
+    std::string Path() const { return folder.File("VODConfig.VODCfg"); }
+
+    // Makes a file with two items through a first session.
+    void MakeFile(bool encrypted) {
+        auto s = NewSession(encrypted);
+        s->manager.Open();
+        s->manager.BeginUpdate();
+        s->root.Items.AddNamed("Alpha");
+        s->root.Items.AddNamed("Beta", "Alpha");
+        s->manager.EndUpdate();
+    }
+
+    ScratchFolder folder;
+    LimitedFileManager files;
+    TVODEngineManagerSettings settings{nullptr};
+    NoSleep noSleep;
+};
+
+constexpr char kStatusMsg[] =
+    "There is an error in the metadata for the configuration VODConfig (The encryption status "
+    "does not match the encryption status in the configuration or catalog)";
+constexpr char kPasswordMsg[] =
+    "There is an error in the metadata for the configuration VODConfig (The encryption password "
+    "does not match the default or current engine encryption password, which may be caused by "
+    "the character set not matching the character set in use by the engine)";
+
+}  // namespace
+
+TEST_F(ObjectManagerTest, NewFileIsCreatedWithItsHeaderAndLoadsAgain) {
+    auto s = NewSession();
+    s->manager.Open();
+    EXPECT_TRUE(s->manager.IsOpen());
+    EXPECT_EQ(s->manager.ChangeCounter(), 1);
+
+    TBytes bytes = ReadBytes(Path());
+    ASSERT_GE(bytes.size(), 56u);
+    int32_t length = IntAt(bytes, vodcfghdr::ContentLength);
+    EXPECT_EQ(length % 8, 0);
+    EXPECT_EQ(bytes.size(), 56u + static_cast<size_t>(length));
+    EXPECT_EQ(IntAt(bytes, vodcfghdr::CharacterSet), 0);
+    EXPECT_EQ(bytes[vodcfghdr::Encrypted], 0);
+    EXPECT_EQ(IntAt(bytes, vodcfghdr::ChangeCounter), 1);
+    TVODMemoryStream header;
+    header.WriteData(bytes.data(), 56);
+    header.SetPosition(0);
+    TVODDigest signature;
+    signature.ReadFromStream(header);
+    EXPECT_TRUE(signature.SameDigest(settings.GetSignatureDigest()));
+    // A plain file keeps zeros where an enciphered one has the key digest.
+    for (int i = vodcfghdr::Password; i < vodcfghdr::Password + 16; ++i)
+        EXPECT_EQ(bytes[i], 0) << i;
+    for (int i = 49; i < 56; ++i)
+        EXPECT_EQ(bytes[i], 0) << i;
+
+    s->manager.BeginUpdate();
+    s->root.Items.AddNamed("Alpha");
+    s->manager.EndUpdate();
+    EXPECT_EQ(s->manager.ChangeCounter(), 2);
+    EXPECT_TRUE(std::filesystem::exists(Path() + ".Old"));  // the backup stays
+
+    auto t = NewSession();
+    t->manager.Open();
+    ASSERT_EQ(t->root.Items.Count(), 1);
+    EXPECT_EQ(t->root.Items.Item(0)->Name(), "Alpha");
+    EXPECT_FALSE(t->root.IsModified());
+}
+
+TEST_F(ObjectManagerTest, EnciphersHeaderAndContent) {
+    MakeFile(true);
+    TBytes bytes = ReadBytes(Path());
+    ASSERT_GE(bytes.size(), 64u);
+    std::string text(bytes.begin(), bytes.end());
+    EXPECT_EQ(text.find("Alpha"), std::string::npos);
+    EXPECT_NE(IntAt(bytes, vodcfghdr::ChangeCounter), 2);
+
+    auto same = NewSession(true);
+    same->manager.Open();
+    EXPECT_EQ(same->root.Items.Count(), 2);
+    EXPECT_EQ(same->manager.ChangeCounter(), 2);
+
+    auto plain = NewSession(false);
+    EXPECT_VOD_ERROR(plain->manager.Open(), voderr::Metadata, kStatusMsg);
+    EXPECT_FALSE(plain->manager.IsOpen());
+
+    settings.SetEncryptionPassword("another secret");
+    auto other = NewSession(true);
+    EXPECT_VOD_ERROR(other->manager.Open(), voderr::Metadata, kPasswordMsg);
+}
+
+TEST_F(ObjectManagerTest, PlainFileReadByAnEncipheringManager) {
+    MakeFile(false);
+    auto s = NewSession(true);
+    EXPECT_VOD_ERROR(s->manager.Open(), voderr::Metadata, kStatusMsg);
+}
+
+TEST_F(ObjectManagerTest, CharacterSetAndSignatureChecks) {
+    MakeFile(false);
+    TBytes good = ReadBytes(Path());
+
+    TBytes charset = good;
+    PutInt(charset, vodcfghdr::CharacterSet, 1);
+    WriteBytes(Path(), charset);
+    EXPECT_VOD_ERROR(NewSession()->manager.Open(), voderr::Metadata,
+                     "There is an error in the metadata for the configuration VODConfig (The "
+                     "character set does not match the character set in use by the engine)");
+
+    TBytes signature = good;
+    signature[vodcfghdr::Signature] ^= 0xFF;
+    WriteBytes(Path(), signature);
+    EXPECT_VOD_ERROR(NewSession()->manager.Open(), voderr::Metadata,
+                     "There is an error in the metadata for the configuration VODConfig (The "
+                     "signature does not match the default or current engine signature)");
+
+    // A file of the default signature is accepted under a configured one.
+    WriteBytes(Path(), good);
+    settings.SetSignature("our own signature");
+    auto s = NewSession();
+    EXPECT_NO_THROW(s->manager.Open());
+    EXPECT_EQ(s->root.Items.Count(), 2);
+}
+
+TEST_F(ObjectManagerTest, DamagedFilesAreRefused) {
+    MakeFile(false);
+    TBytes good = ReadBytes(Path());
+    struct Case {
+        const char* what;
+        TBytes bytes;
+    };
+    TBytes longer = good;
+    PutInt(longer, vodcfghdr::ContentLength, static_cast<int32_t>(good.size()));
+    TBytes odd = good;
+    PutInt(odd, vodcfghdr::ContentLength, IntAt(good, vodcfghdr::ContentLength) - 4);
+    TBytes negative = good;
+    PutInt(negative, vodcfghdr::ContentLength, -8);
+    for (const Case& c : {Case{"empty", {}}, Case{"short", TBytes(good.begin(), good.begin() + 40)},
+                          Case{"past the end", longer}, Case{"not a multiple of 8", odd},
+                          Case{"negative", negative}}) {
+        WriteBytes(Path(), c.bytes);
+        auto s = NewSession();
+        try {
+            s->manager.Open();
+            ADD_FAILURE() << c.what;
+        } catch (const EVODException& e) {
+            EXPECT_TRUE(e.ErrorCode() == voderr::Corrupt || e.ErrorCode() == voderr::Metadata)
+                << c.what << ": " << e.ErrorMsg();
+        }
+        EXPECT_FALSE(s->manager.IsOpen()) << c.what;
+        EXPECT_EQ(s->manager.ChangeCounter(), 0) << c.what;
+    }
+}
+
+TEST_F(ObjectManagerTest, RandomlyDamagedFilesNeverCrashOrHang) {
+    for (bool encrypted : {false, true}) {
+        std::filesystem::remove(Path());
+        MakeFile(encrypted);
+        TBytes good = ReadBytes(Path());
+        std::mt19937 random(encrypted ? 1234u : 4321u);
+        for (int round = 0; round < 300; ++round) {
+            TBytes bytes = good;
+            int changes = 1 + static_cast<int>(random() % 8);
+            for (int i = 0; i < changes; ++i) {
+                size_t at = random() % bytes.size();
+                // Mostly single bytes, sometimes a whole number.
+                if (random() % 4 == 0 && at + 4 <= bytes.size())
+                    PutInt(bytes, at, static_cast<int32_t>(random()));
+                else
+                    bytes[at] = static_cast<uint8_t>(random());
+            }
+            if (random() % 10 == 0)
+                bytes.resize(random() % bytes.size());
+            WriteBytes(Path(), bytes);
+            auto s = NewSession(encrypted);
+            try {
+                s->manager.Open();
+                EXPECT_LE(s->root.Items.Count(), 2 + static_cast<int32_t>(bytes.size()));
+            } catch (const EVODException&) {
+                EXPECT_FALSE(s->manager.IsOpen());
+            }
+        }
+    }
+}
+
+TEST_F(ObjectManagerTest, ChangesOfAnotherSessionAreSeenAtTheNextOutermostRead) {
+    MakeFile(false);
+    auto reader = NewSession();
+    auto writer = NewSession();
+    reader->manager.Open();
+    writer->manager.Open();
+
+    reader->manager.BeginRead();
+    writer->manager.BeginUpdate();
+    writer->root.Items.AddNamed("Gamma");
+    // The writer's write lock waits for the reader's read lock: release the
+    // reader first, as a session ending its read would.
+    reader->manager.EndRead();
+    writer->manager.EndUpdate();
+    EXPECT_EQ(reader->root.Items.Count(), 2);
+
+    reader->manager.BeginRead();
+    EXPECT_EQ(reader->root.Items.Count(), 3);
+    TestItem* alpha = reader->root.Items.Item(0);
+    reader->manager.EndRead();
+
+    // An item kept in the next version keeps its identity.
+    writer->manager.BeginUpdate();
+    writer->root.Items.AddNamed("Delta");
+    writer->manager.EndUpdate();
+    reader->manager.BeginRead();
+    EXPECT_EQ(reader->root.Items.Count(), 4);
+    EXPECT_EQ(reader->root.Items.Item(0), alpha);
+    reader->manager.EndRead();
+}
+
+TEST_F(ObjectManagerTest, NestedReadInsideAnUpdateNeitherReloadsNorDropsChanges) {
+    MakeFile(false);
+    auto s = NewSession();
+    auto other = NewSession();
+    s->manager.Open();
+    other->manager.Open();
+    s->manager.BeginUpdate();
+    s->root.Items.AddNamed("Pending");
+    s->manager.BeginRead();
+    EXPECT_EQ(s->root.Items.Count(), 3);
+    EXPECT_EQ(s->manager.ReadCount(), 1);
+    s->manager.EndRead();
+    EXPECT_EQ(s->manager.ReadCount(), 0);
+    s->manager.EndUpdate();
+    other->manager.BeginRead();
+    EXPECT_EQ(other->root.Items.Count(), 3);
+    other->manager.EndRead();
+}
+
+TEST_F(ObjectManagerTest, UpdateWithoutChangesWritesNothing) {
+    MakeFile(false);
+    auto s = NewSession();
+    s->manager.Open();
+    TBytes before = ReadBytes(Path());
+    s->manager.BeginUpdate();
+    s->manager.BeginUpdate();  // updates do not nest
+    EXPECT_TRUE(s->manager.IsUpdating());
+    s->manager.EndUpdate();
+    EXPECT_FALSE(s->manager.IsUpdating());
+    EXPECT_EQ(ReadBytes(Path()), before);
+    EXPECT_EQ(s->manager.ChangeCounter(), 2);
+    EXPECT_EQ(s->root.GetHeldLocks(), 0);
+    EXPECT_EQ(s->root.GetUseCount(), 0);
+}
+
+TEST_F(ObjectManagerTest, FailedWriteLeavesTheFileAndCancelReloadsIt) {
+    MakeFile(false);
+    TBytes before = ReadBytes(Path());
+    auto s = NewSession();
+    s->manager.Open();
+    s->manager.BeginUpdate();
+    for (int i = 0; i < 50; ++i)
+        s->root.Items.AddNamed("Long" + std::to_string(i));
+    files.Limit = static_cast<int64_t>(before.size()) + 8;  // the disk fills up
+    EXPECT_VOD_ERROR(s->manager.EndUpdate(), voderr::FileManager, "");
+    files.Limit = 2'000'000'000LL;
+    EXPECT_EQ(ReadBytes(Path()), before);
+    EXPECT_FALSE(std::filesystem::exists(Path() + ".Old"));
+    EXPECT_TRUE(s->manager.IsUpdating());
+
+    s->manager.CancelUpdate();
+    EXPECT_FALSE(s->manager.IsUpdating());
+    EXPECT_EQ(s->root.Items.Count(), 2);
+    EXPECT_EQ(s->root.GetHeldLocks(), 0);
+    // The session goes on: the next update writes.
+    s->manager.BeginUpdate();
+    s->root.Items.AddNamed("After");
+    s->manager.EndUpdate();
+    auto t = NewSession();
+    t->manager.Open();
+    EXPECT_EQ(t->root.Items.Count(), 3);
+}
+
+TEST_F(ObjectManagerTest, CancelWithoutChangesKeepsMemoryAndReleasesLocks) {
+    MakeFile(false);
+    auto s = NewSession();
+    s->manager.Open();
+    s->manager.BeginUpdate();
+    s->manager.CancelUpdate();
+    EXPECT_EQ(s->root.GetHeldLocks(), 0);
+    EXPECT_EQ(s->root.GetUseCount(), 0);
+}
+
+TEST_F(ObjectManagerTest, ChangeCounterWrapsToOne) {
+    MakeFile(false);
+    TBytes bytes = ReadBytes(Path());
+    PutInt(bytes, vodcfghdr::ChangeCounter, 2147483647);
+    WriteBytes(Path(), bytes);
+    auto s = NewSession();
+    s->manager.Open();
+    s->manager.BeginUpdate();
+    s->root.Items.AddNamed("Wrap");
+    s->manager.EndUpdate();
+    EXPECT_EQ(IntAt(ReadBytes(Path()), vodcfghdr::ChangeCounter), 1);
+}
+
+TEST_F(ObjectManagerTest, ReadOnlyRootRefusesUpdates) {
+    MakeFile(false);
+    auto s = NewSession();
+    s->manager.Open();
+    EXPECT_EQ(s->root.Items.Count(), 2);
+    s->root.SetReadOnly(true);
+    EXPECT_VOD_ERROR(s->manager.BeginUpdate(), voderr::Update,
+                     "There was an error updating the configuration VODConfig (The file is "
+                     "read-only)");
+}
+
+TEST_F(ObjectManagerTest, EventsSurroundLoadsAndSaves) {
+    auto s = NewSession();
+    std::vector<std::string> calls;
+    s->manager.OnBeforeLoad = [&](TVODConfigObject&) { calls.push_back("before load"); };
+    s->manager.OnBeforeSave = [&](TVODConfigObject& root) {
+        EXPECT_EQ(&root, &s->root);
+        calls.push_back("before save");
+    };
+    s->manager.OnAfterLoadOrSave = [&](TVODConfigObject&) { calls.push_back("after"); };
+    s->manager.Open();
+    EXPECT_EQ(calls, (std::vector<std::string>{"before save", "after"}));
+    calls.clear();
+    auto t = NewSession();
+    t->manager.OnBeforeLoad = s->manager.OnBeforeLoad;
+    t->manager.OnAfterLoadOrSave = s->manager.OnAfterLoadOrSave;
+    t->manager.Open();
+    EXPECT_EQ(calls, (std::vector<std::string>{"before load", "after"}));
+}
+
+TEST_F(ObjectManagerTest, DeleteFileKeepsABackup) {
+    MakeFile(false);
+    auto s = NewSession();
+    s->manager.Open();
+    s->manager.DeleteFile();
+    EXPECT_FALSE(s->manager.IsOpen());
+    EXPECT_FALSE(std::filesystem::exists(Path()));
+    EXPECT_TRUE(std::filesystem::exists(Path() + ".Old"));
+}
+
+TEST_F(ObjectManagerTest, TransientRootHasNoFile) {
+    auto s = NewSession();
+    s->root.SetTransient(true);
+    s->manager.Open();
+    s->manager.BeginUpdate();
+    s->root.Items.AddNamed("Temp");
+    s->manager.EndUpdate();
+    s->manager.DeleteFile();
+    EXPECT_FALSE(std::filesystem::exists(Path()));
+}
+
+TEST(ObjectManagerMemoryTest, MemoryFilesWorkWithoutBackups) {
+    TVODMemoryFileManager files(nullptr);
+    TVODEngineManagerSettings settings(nullptr);
+    Session writer(files, "VODConfig.VODCfg", settings, true);
+    writer.manager.Open();
+    writer.manager.BeginUpdate();
+    writer.root.Items.AddNamed("Alpha");
+    writer.manager.EndUpdate();
+    EXPECT_FALSE(files.FileExists("VODConfig.VODCfg.Old", false));
+
+    Session reader(files, "VODConfig.VODCfg", settings, true);
+    reader.manager.Open();
+    EXPECT_EQ(reader.root.Items.Count(), 1);
+}

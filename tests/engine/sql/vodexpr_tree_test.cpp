@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include "sqlparse_fixture.h"
+
+using namespace sqltest;
+
+namespace {
+
+class TreeTest : public ParserTest {
+protected:
+    // A parsed tree the test owns.
+    PVODExprToken Tree(const std::string& text, uint32_t flags = ectxFilterExpr | ectxQueries |
+                                                                 ectxColumnQualifier |
+                                                                 ectxRowValues) {
+        auto expr = MakeExpr(flags, text);
+        expr->Compile();
+        return CloneExprTokenTree(expr->Tree());
+    }
+};
+
+}  // namespace
+
+TEST_F(TreeTest, EqualityComparesShapeCodesNamesAndConstants) {
+    EXPECT_TRUE(ExprTokenTreesEqual(Tree("a = 'abc'").get(), Tree("A = 'ABC'").get()));
+    EXPECT_TRUE(ExprTokenTreesEqual(nullptr, nullptr));
+    EXPECT_FALSE(ExprTokenTreesEqual(Tree("a = 1").get(), nullptr));
+    EXPECT_FALSE(ExprTokenTreesEqual(Tree("a = 'abc'").get(), Tree("a = 'abd'").get()));
+    EXPECT_FALSE(ExprTokenTreesEqual(Tree("a = 1").get(), Tree("a <> 1").get()));
+    EXPECT_FALSE(ExprTokenTreesEqual(Tree("a = 1").get(), Tree("b = 1").get()));
+    EXPECT_FALSE(ExprTokenTreesEqual(Tree("x IN (1, 2)").get(), Tree("x IN (1)").get()));
+    EXPECT_FALSE(ExprTokenTreesEqual(Tree("a = 1").get(), Tree("a = 1.0").get()));
+}
+
+TEST_F(TreeTest, CloneRebindsReferencesToTheCopiedTables) {
+    PVODExprToken query = Tree("SELECT a FROM t1, t2 WHERE t2.b = 1");
+    TVODExprToken* from = query->Item(eqiFrom);
+    TVODExprToken* second = from->Item(1);
+    TVODExprToken* column = query->Item(eqiWhere)->Item(0)->Left();
+    column->Reference = second;  // as the validater binds it
+    from->Item(0)->Item(etiJoins)->Item(0)->SecondReference = second;
+
+    PVODExprToken copy = CloneExprTokenTree(query.get());
+    TVODExprToken* copiedSecond = copy->Item(eqiFrom)->Item(1);
+    EXPECT_NE(copiedSecond, second);
+    EXPECT_EQ(copy->Item(eqiWhere)->Item(0)->Left()->Reference, copiedSecond);
+    EXPECT_EQ(copy->Item(eqiFrom)->Item(0)->Item(etiJoins)->Item(0)->SecondReference, copiedSecond);
+    EXPECT_EQ(copy->Item(eqiWhere)->Item(0)->Parent, copy->Item(eqiWhere));
+    EXPECT_EQ(copy->Parent, query->Parent);
+    EXPECT_TRUE(ExprTokenTreesEqual(copy.get(), query.get()));
+}
+
+TEST_F(TreeTest, ItemSlots) {
+    TVODExprToken node;
+    EXPECT_EQ(node.ObjectID, -1);
+    node.AddItem(std::make_unique<TVODExprToken>(etkConstant, 0));
+    node.AddItem(std::make_unique<TVODExprToken>(etkColumnRef, 0));
+    EXPECT_EQ(node.ItemCapacity(), 8);
+    EXPECT_EQ(node.Item(0)->Parent, &node);
+
+    node.InsertItem(node.ItemCount(), std::make_unique<TVODExprToken>(etkQuery, 0));
+    EXPECT_EQ(node.Item(2)->Kind, etkQuery);  // inserting at the count appends
+    PVODExprToken last = node.DeleteItem(2);
+    EXPECT_EQ(last->Kind, etkQuery);
+    EXPECT_EQ(node.ItemCount(), 2);
+    EXPECT_EQ(node.Item(2), nullptr);
+    node.InsertItem(0, nullptr);
+    EXPECT_EQ(node.Item(0), nullptr);
+    EXPECT_EQ(node.Item(1)->Kind, etkConstant);
+
+    node.SetItemCount(9);
+    EXPECT_EQ(node.ItemCapacity(), 16);
+    EXPECT_EQ(node.Item(8), nullptr);
+    node.SetItemCount(1);
+    EXPECT_EQ(node.ItemCapacity(), 16);  // never shrinks
+}
+
+TEST_F(TreeTest, TypeSettersNormalise) {
+    TVODExprToken node;
+    node.SetDataType(kDataTypeDecimal);
+    node.SetScale(2);
+    EXPECT_EQ(node.Scale, 2);
+    node.SetScale(7);
+    EXPECT_EQ(node.Scale, 2);  // Decimal keeps only 0..4
+    node.SetDataType(kDataTypeInteger);
+    EXPECT_EQ(node.Scale, 0);
+    node.SetLength(10);
+    EXPECT_EQ(node.Length, 0);  // an Integer has no length
+    node.SetDataType(kDataTypeChar);
+    node.SetLength(10);
+    node.SetCaseInsensitive(true);
+    EXPECT_TRUE(node.IsCaseInsensitive());
+    node.SetCaseInsensitive(false);
+    EXPECT_FALSE(node.IsCaseInsensitive());
+    node.SetSubType(kSubTypeFixed);
+    node.ClearCharSubType();
+    EXPECT_EQ(node.SubType, kSubTypeVariable);
+
+    TVODExprToken null(etkConstant, 0);
+    null.Text = "null";
+    EXPECT_TRUE(null.IsNullConstant());
+    null.SetDataType(kDataTypeChar);
+    EXPECT_FALSE(null.IsNullConstant());  // the string 'NULL'
+}
+
+TEST_F(TreeTest, PushDownNotRemovesEveryNot) {
+    const struct {
+        const char* text;
+        const char* shape;
+    } cases[] = {
+        {"NOT (a >= 1 AND (b IS NULL OR c IN (1, 2)))",
+         "(OR (< a Integer:1) (AND (IS-NOT-NULL b Unknown:NULL) (NOT-IN c Integer:1 Integer:2)))"},
+        {"NOT (a = 1 OR b LIKE 'x%')", "(AND (<> a Integer:1) (NOT-LIKE b 'x%'))"},
+        {"NOT (NOT c > 2)", "(> c Integer:2)"},
+        {"NOT (a < 1 OR a <= 2 OR a > 3 OR a BETWEEN 1 AND 2 OR a CONTAINS 'x')",
+         "(AND (AND (AND (AND (>= a Integer:1) (> a Integer:2)) (<= a Integer:3)) (NOT-BETWEEN a "
+         "Integer:1 Integer:2)) (NOT-CONTAINS a 'x'))"},
+        {"a = 1 AND b = 2", "(AND (= a Integer:1) (= b Integer:2))"},
+    };
+    for (const auto& c : cases) {
+        PVODExprToken tree = TVODExprToken::PushDownNot(Tree(c.text), false);
+        EXPECT_EQ(Shape(tree.get()), c.shape) << c.text;
+        EXPECT_EQ(tree->Parent, nullptr);
+    }
+}
+
+TEST_F(TreeTest, MirrorAndSearches) {
+    PVODExprToken tree = Tree("1 < a AND (2 >= b OR NOT 3 = c)");
+    tree->MirrorComparisons();
+    EXPECT_EQ(Shape(tree.get()),
+              "(AND (> a Integer:1) (OR (<= b Integer:2) (NOT (= c Integer:3))))");
+
+    EXPECT_TRUE(Tree("1 + ABS(a) > 0")->ContainsColumnReference());
+    EXPECT_FALSE(Tree("1 IN (SELECT a FROM t)")->ContainsColumnReference());
+    EXPECT_TRUE(Tree("1 IN (SELECT a FROM t)")->ContainsSubquery());
+    EXPECT_TRUE(Tree("f(1) = 2")->ContainsRoutineCall());
+    EXPECT_TRUE(Tree("SUM(a) > 1", ectxAggregates)->ContainsAggregate());
+    EXPECT_FALSE(Tree("ABS(a) > 1")->ContainsAggregate());
+    EXPECT_TRUE(Tree("(a, b)")->IsColumnOrColumnRow());
+    EXPECT_FALSE(Tree("(a, 1)")->IsColumnOrColumnRow());
+
+    PVODExprToken columns = Tree("a + b * ABS(c) = d");
+    std::string order;
+    for (TVODExprToken* t = columns->NextColumnReference(nullptr); t;
+         t = columns->NextColumnReference(t))
+        order += t->Name;
+    EXPECT_EQ(order, "abcd");
+}
+
+TEST_F(TreeTest, ScanKindCombination) {
+    EXPECT_EQ(CombineOrScanKind(2, true, 0, false), 1);
+    EXPECT_EQ(CombineOrScanKind(2, false, 0, false), 0);
+    EXPECT_EQ(CombineOrScanKind(0, false, 2, true), 1);
+    EXPECT_EQ(CombineOrScanKind(2, false, 2, false), 2);
+    EXPECT_EQ(CombineAndScanKind(2, 0), 1);
+    EXPECT_EQ(CombineAndScanKind(0, 0), 0);
+}
+
+TEST_F(TreeTest, SwapExprTokensExchangesOperands) {
+    PVODExprToken tree = Tree("(a = 1 AND b = 2) AND c = 3");
+    TVODExprToken* inner = tree->Left();
+    SwapExprTokens(inner->Left(), tree->Right());
+    EXPECT_EQ(Shape(tree.get()), "(AND (AND (= c Integer:3) (= b Integer:2)) (= a Integer:1))");
+    EXPECT_EQ(tree->Right()->Parent, tree.get());
+    EXPECT_EQ(inner->Left()->Parent, inner);
+}
+
+TEST_F(TreeTest, EnclosingQueries) {
+    PVODExprToken query =
+        Tree("SELECT a FROM (SELECT b FROM u WHERE b = 1) d UNION SELECT c FROM v WHERE c = 2");
+    TVODExprToken* derived = query->Item(eqiFrom)->Item(0)->Item(etiQuery);
+    TVODExprToken* inDerived = derived->Item(eqiWhere)->Item(0)->Left();
+    EXPECT_EQ(inDerived->FindEnclosingQuery(), derived);
+    EXPECT_EQ(inDerived->FindEnclosingStandaloneQuery(), query.get());
+    TVODExprToken* operand = query->Item(eqiSetOperand);
+    TVODExprToken* inOperand = operand->Item(eqiWhere)->Item(0)->Left();
+    EXPECT_EQ(inOperand->FindEnclosingQuery(), operand);
+    EXPECT_EQ(inOperand->FindEnclosingPlainQuery(), query.get());
+}
+
+namespace {
+
+// Binds every qualified column of a query to the FROM table of that alias
+// or name, as the validater does.
+void BindColumns(TVODExprToken* token, TVODExprToken* query) {
+    if (!token)
+        return;
+    if (token->Kind == etkQuery)
+        query = token;
+    if (token->Kind == etkColumnRef && query && !token->SchemaName.empty()) {
+        const TVODExprToken* from = query->Item(eqiFrom);
+        for (int32_t i = 0; from && i < from->ItemCount(); ++i)
+            if (from->Item(i)->Alias == token->SchemaName ||
+                from->Item(i)->Name == token->SchemaName)
+                token->Reference = from->Item(i);
+    }
+    BindColumns(token->Left(), query);
+    BindColumns(token->Right(), query);
+    for (int32_t i = 0; i < token->ItemCount(); ++i)
+        BindColumns(token->Item(i), query);
+}
+
+class JoinTest : public TreeTest {
+protected:
+    PVODExprToken Bound(const std::string& text) {
+        PVODExprToken query = Tree(text, ectxQueries | ectxColumnQualifier);
+        BindColumns(query.get(), nullptr);
+        return query;
+    }
+    static TVODExprToken* From(const PVODExprToken& query, int32_t i) {
+        return query->Item(eqiFrom)->Item(i);
+    }
+    static std::string FromNames(const PVODExprToken& query) {
+        std::string names;
+        for (int32_t i = 0; i < query->Item(eqiFrom)->ItemCount(); ++i)
+            names += From(query, i)->Name;
+        return names;
+    }
+};
+
+}  // namespace
+
+TEST_F(JoinTest, ReverseJoinTurnsARightJoinAround) {
+    PVODExprToken query = Bound("SELECT * FROM A RIGHT JOIN B ON B.x = A.y");
+    TVODExprToken* b = From(query, 1);
+    TVODExprToken* a = From(query, 0);
+    EXPECT_FALSE(ReverseJoin(*query, eclRightOuterJoin, a, false));
+    ASSERT_TRUE(ReverseJoin(*query, eclRightOuterJoin, b, false));
+    EXPECT_EQ(FromNames(query), "BA");
+    EXPECT_EQ(b->ObjectID, 0);
+    EXPECT_EQ(a->ObjectID, 1);
+    EXPECT_EQ(a->Item(etiJoins)->ItemCount(), 0);
+    const TVODExprToken* join = b->Item(etiJoins)->Item(0);
+    ASSERT_NE(join, nullptr);
+    EXPECT_EQ(join->Code, eclLeftOuterJoin);
+    EXPECT_EQ(join->SecondReference, a);
+    EXPECT_EQ(Shape(join->Item(0)), "(= A.y B.x)");
+    EXPECT_TRUE(JoinsFitFromOrder(*query));
+}
+
+TEST_F(JoinTest, ReverseJoinFollowsAChainAndMovesJoinedTables) {
+    PVODExprToken query = Bound("SELECT * FROM A JOIN B ON B.x = A.x JOIN C ON C.x = B.x, D");
+    TVODExprToken* c = From(query, 2);
+    ASSERT_TRUE(ReverseJoin(*query, eclInnerJoin, c, false));
+    // B joined C, and A joined B: both are turned round, C comes first.
+    EXPECT_EQ(FromNames(query).substr(0, 1), "C");
+    EXPECT_EQ(FindJoinedFromItem(*query, eclInnerJoin, From(query, 0)), nullptr);
+    EXPECT_TRUE(JoinsFitFromOrder(*query));
+}
+
+TEST_F(JoinTest, JoinQueries) {
+    PVODExprToken query = Bound(
+        "SELECT * FROM A LEFT JOIN B ON B.x = A.x JOIN C ON C.x = B.x WHERE A.x + C.y = 1 "
+        "NOJOINOPTIMIZE");
+    TVODExprToken* b = From(query, 1);
+    TVODExprToken* c = From(query, 2);
+    EXPECT_TRUE(query->HasSeveralFromTables());
+    EXPECT_TRUE(query->HasNoJoinOptimize());
+    EXPECT_FALSE(query->HasJoinOptimizeCosts());
+    EXPECT_TRUE(HasWhereConditions(*query));
+    EXPECT_TRUE(IsInnerJoinedTable(*query, c));
+    EXPECT_FALSE(IsInnerJoinedTable(*query, b));
+    EXPECT_TRUE(IsJoinedThroughInnerJoins(*query, eclLeftOuterJoin, c));
+    EXPECT_FALSE(IsJoinedThroughInnerJoins(*query, eclRightOuterJoin, c));
+    EXPECT_EQ(FindJoinedFromItem(*query, eclLeftOuterJoin, b), From(query, 0));
+    EXPECT_TRUE(IsTableJoinedElsewhere(*query, nullptr, c));
+    EXPECT_FALSE(IsTableJoinedElsewhere(*query, b->Item(etiJoins)->Item(0), c));
+
+    const TVODExprToken* where = query->Item(eqiWhere)->Item(0);
+    EXPECT_TRUE(where->CombinesTableColumns());
+    EXPECT_TRUE(where->ContainsOuterColumnReference());
+    const TVODExprToken* on = From(query, 0)->Item(etiJoins)->Item(0)->Item(0);
+    EXPECT_FALSE(on->CombinesTableColumns());  // a comparison does not combine
+    EXPECT_TRUE(ReferencesTable(on, b));
+    EXPECT_FALSE(ReferencesTable(on, c));
+
+    NumberFromItems(*query, true);
+    EXPECT_EQ(c->ObjectID, 2);
+    EXPECT_EQ(b->Item(etiJoins)->Item(0)->ObjectID, 0);
+
+    // A join whose condition names a table two places further on does not
+    // fit the FROM order.
+    PVODExprToken unfit = Bound("SELECT * FROM A JOIN B ON B.x = D.y, C, D");
+    EXPECT_FALSE(JoinsFitFromOrder(*unfit));
+    // A new join goes after the last join whose table it needs; an inner
+    // join that needs none goes before the outer joins.
+    PVODExprToken outer = Bound("SELECT * FROM A LEFT JOIN B ON B.x = A.x, E JOIN F ON F.x = E.x");
+    const TVODExprToken& needsE = *From(outer, 2)->Item(etiJoins)->Item(0);
+    EXPECT_EQ(FindJoinInsertPosition(*From(outer, 0), needsE), 2);
+    PVODExprToken free = Bound("SELECT * FROM A LEFT JOIN B ON B.x = A.x, E JOIN F ON F.x = 1");
+    const TVODExprToken& needsNone = *From(free, 2)->Item(etiJoins)->Item(0);
+    EXPECT_EQ(FindJoinInsertPosition(*From(free, 0), needsNone), 0);
+}
+
+TEST_F(TreeTest, InputParametersAreFoundInsideQueries) {
+    PVODExprToken query =
+        Tree("SELECT a FROM t WHERE a = ? OR b = 1", ectxQueries | ectxDynamicParams);
+    EXPECT_FALSE(query->ContainsInputParameter());  // not yet declared
+    TVODExprToken declaration(etkParamDecl, eprmIn);
+    query->Item(eqiWhere)->Item(0)->Left()->Right()->Reference = &declaration;
+    EXPECT_TRUE(query->ContainsInputParameter());
+    declaration.Code = eprmOut;
+    EXPECT_FALSE(query->ContainsInputParameter());
+}
