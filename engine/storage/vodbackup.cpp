@@ -108,7 +108,11 @@ private:
 }  // namespace
 
 TVODTableFileBackup::TVODTableFileBackup(TVODTableFileManager& file, TVODTableFileSession& session)
-    : file_(file), session_(session) {}
+    : file_(file), session_(session) {
+    // The file's name follows the settings even before the file was first
+    // opened (this changes nothing while it is open).
+    file_.SetFileExtension(file_.GetFileExtension());
+}
 
 // ---- failure reports ------------------------------------------------------------
 

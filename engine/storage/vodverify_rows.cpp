@@ -28,8 +28,11 @@ private:
 // The value of an identity column in a row image, when it is present.
 std::optional<int32_t> IdentityValue(const TVODRowsetRow& row, const TVODColumnDef& column) {
     const TVODMemoryStream& image = row.Image();
+    int32_t type = column.GetDataType();
+    if (type != kDataTypeSmallInt && type != kDataTypeInteger)
+        return std::nullopt;  // identity counters are 32-bit
     int32_t offset = column.GetRowOffset();
-    int32_t width = column.GetDataType() == kDataTypeSmallInt ? 2 : 4;
+    int32_t width = type == kDataTypeSmallInt ? 2 : 4;
     if (offset < 0 || offset + 1 + width > image.GetSize() || image.Memory()[offset] != 1)
         return std::nullopt;
     if (width == 2) {

@@ -44,8 +44,6 @@ protected:
     TVODBlobManager blobs{&owner, &session};
     TVODTableFileBackup backup{blobs, session};
 
-    BackupTest() { blobs.InitHeader(); }
-
     bool Backup(TVODMemoryStream& stream, int32_t level = 0, bool empty = false) {
         int64_t done = 0;
         int64_t total = files.FileExists(kFile, false) ? files.GetFileSize(kFile, false) : 0;

@@ -409,4 +409,19 @@ TEST_F(RowVerifyTest, SlotsAndCounters) {
     }
 }
 
+TEST_F(RowVerifyTest, IdentityCounterBelowAStoredValue) {
+    table.columns.At(1).flags |= kFakeIdentity;
+    {
+        auto rows = OpenRows();
+        Insert(*rows, 3);
+    }
+    const int32_t offset = table.columns.At(1).GetRowOffset();
+    PatchByte(files, kRowFile, SlotOffset(2) + offset, 1);
+    PatchInt(files, kRowFile, SlotOffset(2) + offset + 1, 50);
+    auto rows = OpenRows();
+    ExpectRepaired(*rows, {"Invalid last row identity value (0)"}, RowFinding);
+    EXPECT_EQ(rows->GetIdentityCounter(1), 50);
+    EXPECT_EQ(rows->NextIdentity(1), 51);
+}
+
 }  // namespace
