@@ -15,9 +15,12 @@
 #include "chain_fakes.h"
 #include "engine/storage/vodbackup.h"
 #include "engine/storage/vodblobfile.h"
+#include "engine/storage/vodindexnav.h"
 #include "engine/storage/vodmemfilemgr.h"
 #include "engine/storage/vodpublishfile.h"
+#include "engine/storage/vodrowfile.h"
 #include "engine/storage/vodverify.h"
+#include "index_fakes.h"
 
 namespace chainfuzz {
 
@@ -211,6 +214,101 @@ inline std::vector<uint8_t> SampleBackupStream(int32_t level) {
     int64_t done = 0;
     backup.BackupToStream(stream, done, static_cast<int64_t>(text.size()), level, false);
     return std::vector<uint8_t>(stream.Memory(), stream.Memory() + stream.GetSize());
+}
+
+// ---- row and index files: verified and repaired ------------------------------
+
+struct IndexWorld {
+    IndexWorld() {
+        indexes.Add("PK", kIndexTypePrimaryKey, {{1}});
+        indexes.Add("ByInt", kIndexTypeIndex, {{1}});
+        table.pageSize = 256;
+        table.state = kTableStateRepairing;
+    }
+    TVODMemoryFileManager files{nullptr};
+    FakeIndexDefs indexes;
+    FakeIndexedTable table{{{kDataTypeInteger, 0, kFakeIdentity}}, indexes};
+    ChainTableManager owner{table, files};
+    FakeFileSession session;
+};
+
+// The bytes as a row file (index: as an index file), verified with repair
+// and then without; answers the number of findings logged.
+inline size_t RunVerifiedFile(const uint8_t* data, size_t size, bool index) {
+    IndexWorld w;
+    std::unique_ptr<TVODTableFileManager> file;
+    if (index)
+        file = std::make_unique<TVODIndexManager>(&w.owner, &w.indexes);
+    else
+        file = std::make_unique<TVODRowsetManager>(&w.owner);
+    file->SetFileExtension(file->GetFileExtension());
+    WriteWholeFile(w.files, file->GetFileName(), std::vector<uint8_t>(data, data + size));
+    if (!Try([&] { file->Open(); }))
+        return 0;
+    Try([&] {
+        bool errors = false;
+        CreateTableFileVerifier(*file, w.session)->Verify(errors, true);
+        file->SaveHeader(false);
+        CreateTableFileVerifier(*file, w.session)->Verify(errors, false);
+    });
+    Try([&] { file->Close(); });
+    return w.session.log.size();
+}
+
+inline std::vector<uint8_t> SampleRowFile() {
+    IndexWorld w;
+    TVODRowsetManager rows(&w.owner);
+    rows.Open();
+    rows.BeginWrite();
+    for (int32_t i = 1; i <= 12; ++i) {
+        TVODRowsetRow* row = rows.AllocateBlock();
+        uint8_t* image = row->Image().Memory();
+        int32_t id = rows.NextRowID();
+        int32_t identity = rows.NextIdentity(1);
+        image[kRowHeaderSize] = 1;
+        std::memcpy(image + kRowIDOffset, &id, 4);
+        int32_t offset = w.table.columns.At(1).GetRowOffset();
+        image[offset] = 1;
+        std::memcpy(image + offset + 1, &identity, 4);
+        row->SetVersion(rows.NextVersion());
+        rows.IncRowCount();
+        if (i % 4 == 0) {
+            row->SetStatus(kRowDeleted);
+            rows.FreeBlock(row);
+            rows.DecRowCount();
+        }
+        rows.ReleaseBlock(row);
+    }
+    rows.EndWrite(true, false);
+    std::string name = rows.GetFileName();
+    rows.Close();
+    return ReadWholeFile(w.files, name);
+}
+
+inline std::vector<uint8_t> SampleIndexFile() {
+    IndexWorld w;
+    TVODIndexManager manager(&w.owner, &w.indexes);
+    manager.Open();
+    manager.BeginWrite();
+    for (int32_t indexNo = 0; indexNo < 2; ++indexNo) {
+        TVODIndexNavigator nav(&manager, indexNo);
+        for (int32_t v = 1; v <= 60; ++v) {
+            TVODContainedIndexKeyValues& key = nav.Bounds();
+            key.GetValue(0)->SetAsInteger(indexNo == 0 ? v : v % 7);
+            key.SetRowID(v);
+            nav.InsertKey(key, v);
+        }
+        for (int32_t v = 10; v <= 20; ++v) {
+            TVODContainedIndexKeyValues& key = nav.Bounds();
+            key.GetValue(0)->SetAsInteger(indexNo == 0 ? v : v % 7);
+            key.SetRowID(v);
+            nav.DeleteKey(key);
+        }
+    }
+    manager.EndWrite(true, false);
+    std::string name = manager.GetFileName();
+    manager.Close();
+    return ReadWholeFile(w.files, name);
 }
 
 }  // namespace chainfuzz

@@ -1,8 +1,7 @@
 // Seeded random mutation of valid BLOB files, published-updates files and
-// backup streams: every damaged input must end in an engine error or be
-// handled, never crash, hang or raise anything else. The seed is fixed, so
-// a failure repeats; VOD_FUZZ_ROUNDS runs more rounds (as under the
-// sanitizers for a longer search).
+// backup streams, and of row and index files under verification: every damaged input must end in an
+// engine error or be handled, never crash, hang or raise anything else. The seed is fixed, so a
+// failure repeats; VOD_FUZZ_ROUNDS runs more rounds (as under the sanitizers for a longer search).
 
 #include <gtest/gtest.h>
 
@@ -85,6 +84,20 @@ TEST(ChainFuzz, DamagedPublishedUpdatesFiles) {
         std::vector<uint8_t> bytes = Mutate(seed, random);
         SCOPED_TRACE(i);
         EXPECT_NO_THROW(chainfuzz::RunFile(bytes.data(), bytes.size(), true));
+    }
+}
+
+TEST(ChainFuzz, DamagedRowAndIndexFilesUnderVerification) {
+    std::mt19937 random(31);
+    for (bool index : {false, true}) {
+        std::vector<uint8_t> seed =
+            index ? chainfuzz::SampleIndexFile() : chainfuzz::SampleRowFile();
+        ASSERT_EQ(chainfuzz::RunVerifiedFile(seed.data(), seed.size(), index), 0u);
+        for (int32_t i = 0, n = Rounds(150); i < n; ++i) {
+            std::vector<uint8_t> bytes = Mutate(seed, random);
+            SCOPED_TRACE(i);
+            EXPECT_NO_THROW(chainfuzz::RunVerifiedFile(bytes.data(), bytes.size(), index));
+        }
     }
 }
 
