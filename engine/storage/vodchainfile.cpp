@@ -14,32 +14,6 @@ namespace {
 constexpr char kNotFoundRetrieval[] = "Cannot find %s during retrieval from cache";
 constexpr int32_t kInitialChainRoom = 1 << 20;
 
-// Keeps a block pinned for a scope: whatever leaves the scope, normally or
-// by an exception, releases it.
-class TPinnedBlock {
-public:
-    explicit TPinnedBlock(TVODChainFileManager& manager) : manager_(manager) {}
-    ~TPinnedBlock() { Release(); }
-    TPinnedBlock(const TPinnedBlock&) = delete;
-    TPinnedBlock& operator=(const TPinnedBlock&) = delete;
-
-    TVODChainBlock* operator->() const { return block_; }
-    TVODChainBlock* Get() const { return block_; }
-    void Reset(TVODChainBlock* block) {
-        Release();
-        block_ = block;
-    }
-    void Release() {
-        if (block_)
-            manager_.ReleaseBlock(block_);
-        block_ = nullptr;
-    }
-
-private:
-    TVODChainFileManager& manager_;
-    TVODChainBlock* block_ = nullptr;
-};
-
 }  // namespace
 
 // ---- chain blocks -------------------------------------------------------------
@@ -189,7 +163,7 @@ bool TVODChainFileManager::ReadChain(int32_t startBlock, TVODMemoryStream& strea
         if (startBlock > GetBlockCount())
             return true;
         bool retry = false;
-        TPinnedBlock block(*this);
+        TVODChainBlockPin block(*this);
         block.Reset(ReadBlockEx(startBlock, false, 1, retry));
         if (retry)
             continue;
@@ -254,7 +228,7 @@ void TVODChainFileManager::WriteChain(int32_t& blockNo, TVODMemoryStream& stream
     int64_t total = stream.GetSize();
     if (total > 0 && (GetStartPayload() <= 0 || GetContinuationPayload() <= 0))
         RaiseChainNotFound();
-    TPinnedBlock block(*this);
+    TVODChainBlockPin block(*this);
     if (blockNo < 1) {
         block.Reset(AllocateBlock());
     } else {

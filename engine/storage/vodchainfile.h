@@ -123,3 +123,30 @@ protected:
 private:
     TVODTableFileSession* session_;
 };
+
+// Keeps a block pinned for a scope: whatever leaves the scope, normally or
+// by an exception, releases it.
+class TVODChainBlockPin {
+public:
+    explicit TVODChainBlockPin(TVODChainFileManager& manager) : manager_(manager) {}
+    ~TVODChainBlockPin() { Release(); }
+    TVODChainBlockPin(const TVODChainBlockPin&) = delete;
+    TVODChainBlockPin& operator=(const TVODChainBlockPin&) = delete;
+
+    TVODChainBlock* operator->() const { return block_; }
+    TVODChainBlock* Get() const { return block_; }
+    // Holds block instead, releasing the one held so far.
+    void Reset(TVODChainBlock* block) {
+        Release();
+        block_ = block;
+    }
+    void Release() {
+        if (block_)
+            manager_.ReleaseBlock(block_);
+        block_ = nullptr;
+    }
+
+private:
+    TVODChainFileManager& manager_;
+    TVODChainBlock* block_ = nullptr;
+};

@@ -53,7 +53,8 @@ bool TVODChainFileVerifier::VerifyContents(bool& errors, bool repair) {
     int32_t blockNo = file.GetFreeListHead();
     while (blockNo >= 1 && blockNo <= count && !visited.IsBitSet(blockNo)) {
         visited.SetBit(blockNo);
-        TVODChainBlock* block = file.ReadBlock(blockNo, true, readAhead);
+        TVODChainBlockPin block(file);
+        block.Reset(file.ReadBlock(blockNo, true, readAhead));
         int32_t link = block->GetNextBlock();
         bool stop = false;
         if (link < 0 || link > count) {
@@ -65,7 +66,6 @@ bool TVODChainFileVerifier::VerifyContents(bool& errors, bool repair) {
         }
         if (stop && repair)
             block->SetNextBlock(0);
-        file.ReleaseBlock(block);
         if (stop)
             break;
         blockNo = link;
@@ -73,7 +73,8 @@ bool TVODChainFileVerifier::VerifyContents(bool& errors, bool repair) {
 
     // Follows one chain from its start block.
     auto walkChain = [&](int32_t start) {
-        TVODChainBlock* block = file.ReadBlock(start, true, readAhead);
+        TVODChainBlockPin block(file);
+        block.Reset(file.ReadBlock(start, true, readAhead));
         visited.SetBit(start);
         int64_t sum = 0;
         int32_t current = start;
@@ -114,16 +115,13 @@ bool TVODChainFileVerifier::VerifyContents(bool& errors, bool repair) {
             }
             if (!linkValid || link == 0)
                 break;
-            TVODChainBlock* next = file.ReadBlock(link, true, readAhead);
+            block.Reset(file.ReadBlock(link, true, readAhead));
             visited.SetBit(link);
-            file.ReleaseBlock(block);
-            block = next;
             current = link;
         }
-        file.ReleaseBlock(block);
         if (!checkTotals_)
             return;
-        block = file.ReadBlock(start, false, 1);
+        block.Reset(file.ReadBlock(start, false, 1));
         if (sum < block->GetTotalSize()) {
             finding(ComposeMessage(
                 "Invalid total size (%s) for start %s %s",
@@ -131,7 +129,6 @@ bool TVODChainFileVerifier::VerifyContents(bool& errors, bool repair) {
             if (repair)
                 block->SetTotalSize(static_cast<int32_t>(sum));
         }
-        file.ReleaseBlock(block);
     };
 
     // Chains from their start blocks, then whatever no chain reached; the
@@ -140,9 +137,9 @@ bool TVODChainFileVerifier::VerifyContents(bool& errors, bool repair) {
         for (int32_t b = 1; b <= count; ++b) {
             bool walk = !visited.IsBitSet(b);
             if (walk && pass == 0) {
-                TVODChainBlock* block = file.ReadBlock(b, true, readAhead);
+                TVODChainBlockPin block(file);
+                block.Reset(file.ReadBlock(b, true, readAhead));
                 walk = block->GetBlockType() == kChainStartBlock;
-                file.ReleaseBlock(block);
             }
             if (walk)
                 walkChain(b);

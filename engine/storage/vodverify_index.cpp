@@ -2,6 +2,7 @@
 // and the header's counts.
 
 #include <algorithm>
+#include <cstdint>
 
 #include "engine/foundation/vodbitmap.h"
 #include "engine/foundation/voderror.h"
@@ -25,23 +26,33 @@ private:
     TVODTableFileSession& session_;
 };
 
-// Keeps a page pinned for a scope.
-class TPinnedPage {
-public:
-    TPinnedPage(TVODIndexManager& manager, TVODIndexPage* page) : manager_(manager), page_(page) {}
-    ~TPinnedPage() { manager_.ReleaseBlock(page_); }
-    TPinnedPage(const TPinnedPage&) = delete;
-    TPinnedPage& operator=(const TPinnedPage&) = delete;
-    TVODIndexPage* operator->() const { return page_; }
-    TVODIndexPage* Get() const { return page_; }
-
-private:
-    TVODIndexManager& manager_;
-    TVODIndexPage* page_;
-};
-
 std::string Number(int64_t value) {
     return std::to_string(value);
+}
+
+// Moves count k of the current index's header record (internal pages,
+// internal keys, leaf pages, leaf keys) from its stored value to another.
+// The manager moves counts by steps, and a damaged stored value may lie a
+// whole 32-bit range away, so the steps never pass either end.
+void SetCount(TVODIndexManager& file, int k, int32_t from, int32_t to) {
+    for (int64_t delta = static_cast<int64_t>(to) - from; delta != 0;) {
+        int32_t n = static_cast<int32_t>(std::clamp<int64_t>(delta, -INT32_MAX, INT32_MAX));
+        switch (k) {
+            case 0:
+                file.IncInternalPageCount(n);
+                break;
+            case 1:
+                file.IncInternalKeyCount(n);
+                break;
+            case 2:
+                file.IncLeafPageCount(n);
+                break;
+            default:
+                file.IncLeafKeyCount(n);
+                break;
+        }
+        delta -= n;
+    }
 }
 
 }  // namespace
@@ -73,10 +84,10 @@ bool TVODIndexVerifier::VerifyStructure(bool& errors, bool repair) {
             if (repair) {
                 const TVODIndexHeaderRecord record = indexes_.Record(i);
                 indexes_.SetRootPage(0);
-                indexes_.IncInternalPageCount(-record.InternalPageCount);
-                indexes_.SetInternalKeyCount(0);
-                indexes_.IncLeafPageCount(-record.LeafPageCount);
-                indexes_.IncLeafKeyCount(-record.LeafKeyCount);
+                SetCount(indexes_, 0, record.InternalPageCount, 0);
+                SetCount(indexes_, 1, record.InternalKeyCount, 0);
+                SetCount(indexes_, 2, record.LeafPageCount, 0);
+                SetCount(indexes_, 3, record.LeafKeyCount, 0);
             }
         }
     }
@@ -103,8 +114,9 @@ bool TVODIndexVerifier::VerifyContents(bool& errors, bool repair) {
         // A free page is not read as a page of any index: only its link
         // matters.
         bool retry = false;
-        TVODTableFileBuffer* page = file.GetBuffer(pageNo, false, kDirectionNone, 1, retry);
-        if (page == nullptr)
+        TVODPinned<TVODTableFileBuffer> page(
+            file, file.GetBuffer(pageNo, false, kDirectionNone, 1, retry));
+        if (page.Get() == nullptr)
             return false;
         int32_t link = page->GetNextBlock();
         bool stop = true;
@@ -122,7 +134,6 @@ bool TVODIndexVerifier::VerifyContents(bool& errors, bool repair) {
                 broken = true;
             }
         }
-        file.ReleaseBuffer(page);
         if (stop)
             break;
         pageNo = link;
@@ -181,21 +192,7 @@ bool TVODIndexVerifier::VerifyContents(bool& errors, bool repair) {
             errors = true;
             if (!repair)
                 continue;
-            int32_t delta = check.computed - check.stored;
-            switch (k) {
-                case 0:
-                    file.IncInternalPageCount(delta);
-                    break;
-                case 1:
-                    file.SetInternalKeyCount(check.computed);
-                    break;
-                case 2:
-                    file.IncLeafPageCount(delta);
-                    break;
-                default:
-                    file.IncLeafKeyCount(delta);
-                    break;
-            }
+            SetCount(file, k, check.stored, check.computed);
         }
     }
     return true;
@@ -207,7 +204,7 @@ bool TVODIndexVerifier::VerifyPage(bool& treeErrors, bool repair, TCounts& count
     const int32_t pages = file.GetBlockCount();
     visited.SetBit(pageNo);
     try {
-        TPinnedPage page(file, file.ReadBlock(pageNo));
+        TVODPinned<TVODIndexPage> page(file, file.ReadBlock(pageNo));
         int32_t next = page->GetNextBlock();
         if (next < 0 || next > pages) {
             IndexFinding(

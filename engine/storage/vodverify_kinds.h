@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/vodtablefile.h"
 #include "engine/storage/vodverify.h"
 
 class TVODChainFileManager;
@@ -12,6 +13,23 @@ class TVODIndexKey;
 class TVODIndexManager;
 class TVODRowsetManager;
 class TVODSparseBitmap;
+
+// Keeps a buffer pinned for a scope, so that a walk left by an exception
+// leaves nothing pinned.
+template <class Buffer>
+class TVODPinned {
+public:
+    TVODPinned(TVODTableFileManager& file, Buffer* buffer) : file_(file), buffer_(buffer) {}
+    ~TVODPinned() { file_.ReleaseBuffer(buffer_); }
+    TVODPinned(const TVODPinned&) = delete;
+    TVODPinned& operator=(const TVODPinned&) = delete;
+    Buffer* operator->() const { return buffer_; }
+    Buffer* Get() const { return buffer_; }
+
+private:
+    TVODTableFileManager& file_;
+    Buffer* buffer_;
+};
 
 // The row file: the free list of deleted rows, then every slot's header,
 // row ID and identity values, then the header's counters against what the

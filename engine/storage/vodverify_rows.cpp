@@ -69,7 +69,8 @@ bool TVODRowsetVerifier::VerifyContents(bool& errors, bool repair) {
     bool cut = false;
     int32_t slot = file.GetNextFreeBlock();
     while (slot >= 1 && slot <= count) {
-        TVODRowsetRow* row = file.ReadBlock(slot, true, kDirectionForward, readAhead);
+        TVODPinned<TVODRowsetRow> row(file,
+                                      file.ReadBlock(slot, true, kDirectionForward, readAhead));
         int32_t link = row->GetNextBlock();
         bool stop = true;
         if (row->GetStatus() != kRowDeleted) {
@@ -89,7 +90,6 @@ bool TVODRowsetVerifier::VerifyContents(bool& errors, bool repair) {
             cut = true;
         }
         visited.SetBit(slot);
-        file.ReleaseBlock(row);
         if (stop)
             break;
         slot = link;
@@ -112,7 +112,8 @@ bool TVODRowsetVerifier::VerifyContents(bool& errors, bool repair) {
     int32_t highestID = 0;
     int32_t highestVersion = 0;
     for (slot = 1; slot <= count; ++slot) {
-        TVODRowsetRow* row = file.ReadBlock(slot, true, kDirectionForward, readAhead);
+        TVODPinned<TVODRowsetRow> row(file,
+                                      file.ReadBlock(slot, true, kDirectionForward, readAhead));
         if (row->GetStatus() != kRowDeleted) {
             if (row->GetNextBlock() != 0) {
                 finding(Finding("Invalid next %s pointer (%s)", {number(row->GetNextBlock())}));
@@ -146,16 +147,15 @@ bool TVODRowsetVerifier::VerifyContents(bool& errors, bool repair) {
                 highestID = std::max(highestID, id);
             }
             for (int32_t c : identityColumns) {
-                std::optional<int32_t> value = IdentityValue(*row, columns.Column(c));
+                std::optional<int32_t> value = IdentityValue(*row.Get(), columns.Column(c));
                 if (value && (!highestIdentity[c] || *value > *highestIdentity[c]))
                     highestIdentity[c] = value;
             }
             ++live;
         } else if (repair && cut) {
-            file.FreeBlock(row);
+            file.FreeBlock(row.Get());
         }
         highestVersion = std::max(highestVersion, row->GetVersion());
-        file.ReleaseBlock(row);
         if (!Session().UpdateProgressPercent(ProgressPercent(slot, count)))
             return false;
     }
