@@ -26,21 +26,6 @@ const TEnumInfo kEllipsisInfo{"TkwmTextEllipsis", {"teNone", "teEnd", "teMiddle"
 const TEnumInfo kMemoDisplayInfo{"TMemoTextDisplay",
                                  {"mtdStandard", "mtdFull", "mtdCropped", "mtdLine1", "mtdPMark"}};
 const TEnumInfo kAlignmentInfo{"TAlignment", {"taLeftJustify", "taRightJustify", "taCenter"}};
-
-// Local stand-in, to go once the DB grid lets a descendant supply its column
-// collection: the base grid makes its collection in its own constructor,
-// where the descendant's CreateColumns cannot run yet. This reaches the
-// base's collection pointer (explicit instantiation may name a private
-// member) so the constructor can put the grid's own collection in place.
-struct TColumnsSlot {
-    using type = std::unique_ptr<TDBGridColumns> TCustomDBGrid::*;
-};
-template <class Tag, typename Tag::type Member>
-struct TSlotAccess {
-    friend typename Tag::type SlotOf(Tag) { return Member; }
-};
-typename TColumnsSlot::type SlotOf(TColumnsSlot);
-template struct TSlotAccess<TColumnsSlot, &TCustomDBGrid::columns_>;
 }  // namespace
 
 // Published properties (as a stored form holds them).
@@ -170,9 +155,8 @@ TkwmDBGridColumns::TkwmDBGridColumns(TCustomDBGrid* grid)
 
 // --- construction -----------------------------------------------------------------------
 
-TkwmDBGrid::TkwmDBGrid(TComponent* owner) : TDBGrid(owner) {
+TkwmDBGrid::TkwmDBGrid(TComponent* owner) : TDBGrid(owner, &TkwmDBGrid::CreateColumns) {
     RegisterKwmDBGridClasses();
-    (this->*SlotOf(TColumnsSlot{})).reset(CreateColumns());
     cellFont_.Assign(*Font());
     gridStyle_ = std::make_unique<TkwmDBGridStyle>(this);
 
@@ -198,8 +182,8 @@ TkwmDBGrid::~TkwmDBGrid() {
     pressBookmark_.clear();
 }
 
-TDBGridColumns* TkwmDBGrid::CreateColumns() {
-    return new TkwmDBGridColumns(this);
+std::unique_ptr<TDBGridColumns> TkwmDBGrid::CreateColumns(TCustomDBGrid* grid) {
+    return std::make_unique<TkwmDBGridColumns>(grid);
 }
 
 TInplaceEdit* TkwmDBGrid::CreateEditor() {
@@ -282,6 +266,7 @@ void TkwmDBGrid::SetGridStyle(TkwmDBGridStyle* v) {
     if (v && v != gridStyle_.get())
         gridStyle_->Assign(v);
     ApplyTitleHeight();
+    ApplyTitleLines();
 }
 
 void TkwmDBGrid::SetGridLineColour(TColor v) {
@@ -413,6 +398,7 @@ bool TkwmDBGrid::DoMouseWheelUp(TShiftState shift, TPoint mousePos) {
 bool TkwmDBGrid::AcquireFocus() {
     if (!acquireFocus_ || !CanFocus() || ComponentState().Contains(csDesigning))
         return true;
-    SetFocus();
-    return Focused() || (InplaceEditor() && InplaceEditor()->Focused());
+    if (!IsActiveControl())
+        SetFocus();
+    return IsActiveControl() || (InplaceEditor() && InplaceEditor()->Focused());
 }

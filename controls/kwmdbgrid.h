@@ -296,8 +296,11 @@ public:
 protected:
     friend class TkwmDBColumn;
     friend class TkwmDBCellEditor;
-    TDBGridColumns* CreateColumns() override;
+    // The grid's columns: a TkwmDBGridColumns of TkwmDBColumn items, handed
+    // to the base grid as it is constructed.
+    static std::unique_ptr<TDBGridColumns> CreateColumns(TCustomDBGrid* grid);
     TInplaceEdit* CreateEditor() override;
+    void UpdateData() override;
     void LinkActive(bool value) override;
     void LayoutChanged() override;
     void SetColumnAttributes() override;
@@ -349,7 +352,6 @@ private:
     void ApplyColourRules(TColumn* column, int32_t ACol, int32_t ARow, bool selected,
                           bool currentRow, TGridDrawState state);
     void ApplyPlainColours(int32_t ARow);
-    void PaintGridLines();
     int32_t ExpectedTitleHeight() const;
     TkwmIndicatorType IndicatorFor(bool f, bool currentRow) const;
     std::string CellText(TColumn* column) const;

@@ -63,6 +63,19 @@ int32_t GlyphKind(TField* f) {
 }
 }  // namespace
 
+// A memo ignores display-text writes, so text typed into a memo cell is
+// written whole, as the editor does when it loses the focus; otherwise a
+// record posted while the editor holds typed text would drop it.
+void TkwmDBGrid::UpdateData() {
+    TkwmDBCellEditor* editor = CellEditor();
+    if (DataLink()->Modified() && editor && editor->Params()->Field == SelectedField() &&
+        editor->CommitTypedBlob()) {
+        DataLink()->Modified(false);
+        return;
+    }
+    TDBGrid::UpdateData();
+}
+
 bool TkwmDBGrid::PrepareCellEditor(TkwmDBColumn* column) {
     TkwmDBCellEditor* editor = CellEditor();
     if (!editor) {

@@ -107,13 +107,14 @@ void TkwmDBGrid::FitColumnsToWidth() {
             int32_t total = 0;
             for (TkwmDBColumn* c : cols)
                 total += line + c->BaseWidth();
-            if (total - fixedSum != room && total - fixedSum > 0) {
+            if (total - fixedSum != room) {
                 int32_t placed = 0;
                 for (int32_t i = 0; i < static_cast<int32_t>(cols.size()); ++i) {
                     if (cols[i]->FixedWidth() || i == last)
                         continue;
-                    const double exact = static_cast<double>(cols[i]->BaseWidth()) * room /
-                                         static_cast<double>(total - fixedSum);
+                    const double share =
+                        total - fixedSum > 0 ? static_cast<double>(total - fixedSum) : 1.0;
+                    const double exact = static_cast<double>(cols[i]->BaseWidth()) * room / share;
                     const auto width = static_cast<int32_t>(std::nearbyint(exact));
                     cols[i]->SetWidth(width);
                     placed += line + width;

@@ -361,11 +361,11 @@ void TkwmDBGrid::DrawIndicator(const TRect& r) {
         if (given == nullptr) {
             return;
         }
-        if (given != bmp.get())
-            bmp.reset(given);  // the handler handed over its own bitmap
-        const int32_t x = r.Left + (r.Width() - bmp->Width()) / 2;
-        const int32_t y = (r.Top + r.Bottom - bmp->Height()) / 2;
-        canvas->Draw(x, y, bmp.get());
+        // A bitmap of the handler's own stays the handler's.
+        TBitmap* shown = given;
+        const int32_t x = r.Left + (r.Width() - shown->Width()) / 2;
+        const int32_t y = (r.Top + r.Bottom - shown->Height()) / 2;
+        canvas->Draw(x, y, shown);
         return;
     }
     const int32_t w = indicatorImages_->Width();
@@ -434,6 +434,23 @@ void TkwmDBGrid::DrawCell(int32_t ACol, int32_t ARow, const TRect& ARect, TGridD
     }
     if (cp.Indicator != indNone && ACol == 0 && o.Contains(dgIndicator))
         DrawIndicator(ARect);
+    // The grid lines after the cell, in the grid's own colour; a title
+    // row's reach one line width further down.
+    const int32_t lw = GridLineWidth();
+    if (lw > 0 && (o.Contains(dgColLines) || o.Contains(dgRowLines))) {
+        canvas->Pen()->SetStyle(psSolid);
+        canvas->Pen()->SetWidth(lw);
+        canvas->Pen()->SetColor(gridLineColour_);
+        const int32_t bottom = title ? ARect.Bottom + lw : ARect.Bottom;
+        if (o.Contains(dgColLines)) {
+            canvas->MoveTo(ARect.Right, bottom);
+            canvas->LineTo(ARect.Right, ARect.Top - lw);
+        }
+        if (o.Contains(dgRowLines)) {
+            canvas->MoveTo(ARect.Left, bottom);
+            canvas->LineTo(ARect.Right, bottom);
+        }
+    }
     if (cp.Framed) {
         const int32_t w = cp.FrameWidth;
         canvas->Brush()->SetStyle(bsSolid);
@@ -480,36 +497,12 @@ void TkwmDBGrid::DrawCell(int32_t ACol, int32_t ARow, const TRect& ARect, TGridD
     }
 }
 
-// The grid lines go over the base grid's own, in GridLineColour; the title
-// row's lines reach one line width further down.
-void TkwmDBGrid::PaintGridLines() {
-    TCanvas* canvas = Canvas();
-    const TDBGridOptions o = TDBGrid::Options();
-    const int32_t lw = GridLineWidth();
-    if (lw <= 0 || !(o.Contains(dgColLines) || o.Contains(dgRowLines)))
-        return;
-    canvas->Brush()->SetStyle(bsSolid);
-    canvas->Brush()->SetColor(gridLineColour_);
-    for (int32_t r = 0; r < RowCount(); ++r) {
-        for (int32_t c = 0; c < ColCount(); ++c) {
-            const TRect rc = CellRect(c, r);
-            if (rc.IsEmpty())
-                continue;
-            if (o.Contains(dgColLines))
-                canvas->FillRect(Rect(rc.Right, rc.Top, rc.Right + lw, rc.Bottom + lw));
-            if (o.Contains(dgRowLines))
-                canvas->FillRect(Rect(rc.Left, rc.Bottom, rc.Right + lw, rc.Bottom + lw));
-        }
-    }
-}
-
 void TkwmDBGrid::Paint() {
     TDBGrid::Paint();
     if (TitleOffset() > 0 && RowCount() > 0 && RowHeights(0) != ExpectedTitleHeight() && Parent()) {
         ApplyTitleHeight();
         ApplyTitleLines();
     }
-    PaintGridLines();
     if (!HasActiveData() && !exOptions_.Contains(eoHideNoDataMsg)) {
         TCanvas* canvas = Canvas();
         canvas->Font()->Assign(*Font());

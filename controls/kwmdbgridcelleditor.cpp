@@ -491,6 +491,14 @@ void TkwmDBCellEditor::WriteField(TField* field, const std::string& text) {
         field->SetText(text);
 }
 
+bool TkwmDBCellEditor::CommitTypedBlob() {
+    TField* field = params_->Field;
+    if (!keyModified_ || !field || !field->IsBlob() || field->OnSetText || Text() == field->Text())
+        return false;
+    WriteField(field, Text());
+    return true;
+}
+
 void TkwmDBCellEditor::DateTimeResult() {
     auto* picker = dynamic_cast<TkwmDateTimePickerHook*>(openPicker_);
     if (!picker)

@@ -178,6 +178,9 @@ private:
     void DrawFrame();
     // Writes text into the field: edit state first, then its text value.
     void WriteField(TField* field, const std::string& text);
+    // Writes typed text into a memo or other blob field, which ignores
+    // display-text writes; false when there was none to write.
+    bool CommitTypedBlob();
     void TypeIntoGrid(const std::string& text);
     // Typing filters by kind; each may discard (key := 0) or consume.
     void NumericFilter(char& key);

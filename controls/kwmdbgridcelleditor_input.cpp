@@ -58,6 +58,8 @@ void TkwmDBCellEditor::KeyDown(uint16_t& key, TShiftState shift) {
         case VK_NEXT:
         case VK_UP:
         case VK_DOWN:
+            // The grid leaves the record: typed memo text goes in first.
+            CommitTypedBlob();
             keyModified_ = false;
             break;
         default:

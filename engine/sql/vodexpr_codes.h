@@ -233,16 +233,151 @@ inline constexpr uint8_t eprmInOut = 170;
 inline constexpr uint8_t eprmOut = 173;
 inline constexpr uint8_t eprmResult = 177;
 
+// ---- clause codes of the statement grammars ---------------------------------------
+
+inline constexpr uint8_t eclElement = 1;  // CREATE TABLE element; ADD of an ALTER TABLE
+inline constexpr uint8_t eclCaseConditionList = 26;
+inline constexpr uint8_t eclCaseBranchList = 27;
+inline constexpr uint8_t eclCascade = 153;
+inline constexpr uint8_t eclCheck = 154;     // constraint
+inline constexpr uint8_t eclComputed = 155;  // COMPUTED ALWAYS AS
+inline constexpr uint8_t eclDefault = 156;   // DEFAULT value clause (kind 9)
+inline constexpr uint8_t eclGeneratedByDefault = 157;
+inline constexpr uint8_t eclDropDefault = 158;
+inline constexpr uint8_t eclForeignKey = 164;  // constraint
+inline constexpr uint8_t eclGeneratedExpr = 165;
+inline constexpr uint8_t eclGeneratedIdentity = 166;
+inline constexpr uint8_t eclIfConditionList = 167;
+inline constexpr uint8_t eclIfBranchList = 168;
+inline constexpr uint8_t eclMoveTo = 171;
+inline constexpr uint8_t eclBlock = 172;       // BEGIN ... END block (kind 7)
+inline constexpr uint8_t eclPrimaryKey = 174;  // constraint
+inline constexpr uint8_t eclRestartWith = 175;
+inline constexpr uint8_t eclRestrict = 176;
+inline constexpr uint8_t eclDescription = 178;  // ALTER COLUMN / CONSTRAINT ... DESCRIPTION
+inline constexpr uint8_t eclSetDefault = 179;   // referential action; ALTER COLUMN ... SET
+inline constexpr uint8_t eclSetNull = 180;
+inline constexpr uint8_t eclUnique = 181;  // constraint
+
+// Trigger actions: the code of a trigger name node.
+inline constexpr uint8_t etaAfterAll = 143;
+inline constexpr uint8_t etaAfterDelete = 144;
+inline constexpr uint8_t etaAfterInsert = 145;
+inline constexpr uint8_t etaAfterLoadUpdate = 146;
+inline constexpr uint8_t etaAfterUpdate = 147;
+inline constexpr uint8_t etaBeforeAll = 148;
+inline constexpr uint8_t etaBeforeDelete = 149;
+inline constexpr uint8_t etaBeforeInsert = 150;
+inline constexpr uint8_t etaBeforeLoadUpdate = 151;
+inline constexpr uint8_t etaBeforeUpdate = 152;
+inline constexpr uint8_t etaErrorAll = 159;
+inline constexpr uint8_t etaErrorDelete = 160;
+inline constexpr uint8_t etaErrorInsert = 161;
+inline constexpr uint8_t etaErrorLoadUpdate = 162;
+inline constexpr uint8_t etaErrorUpdate = 163;
+
 // ---- procedural statements (kind 16) ---------------------------------------------
 
 inline constexpr uint8_t eprFirst = 182;
+inline constexpr uint8_t eprAbort = 182;
+inline constexpr uint8_t eprCall = 183;
+inline constexpr uint8_t eprCase = 184;
+inline constexpr uint8_t eprClose = 185;
+inline constexpr uint8_t eprCommit = 186;
+inline constexpr uint8_t eprDeclare = 187;
+inline constexpr uint8_t eprDeleteCursor = 188;
+inline constexpr uint8_t eprExecute = 189;
+inline constexpr uint8_t eprExecuteImmediate = 190;
+inline constexpr uint8_t eprFetch = 191;
+inline constexpr uint8_t eprIf = 193;
+inline constexpr uint8_t eprInsertCursor = 194;
+inline constexpr uint8_t eprIterate = 195;
+inline constexpr uint8_t eprLeave = 196;
+inline constexpr uint8_t eprLoop = 197;
+inline constexpr uint8_t eprOpen = 198;
+inline constexpr uint8_t eprPrepare = 199;
+inline constexpr uint8_t eprRaise = 200;
+inline constexpr uint8_t eprRefresh = 201;
+inline constexpr uint8_t eprRepeat = 202;
+inline constexpr uint8_t eprRetry = 203;
+inline constexpr uint8_t eprReturn = 204;
+inline constexpr uint8_t eprRollback = 205;
+inline constexpr uint8_t eprAssign = 206;  // SET target = value
+inline constexpr uint8_t eprSetLogMessage = 207;
+inline constexpr uint8_t eprSetProgress = 208;
+inline constexpr uint8_t eprSetStatusMessage = 209;
+inline constexpr uint8_t eprStartTransaction = 210;
+inline constexpr uint8_t eprUnprepare = 211;
+inline constexpr uint8_t eprUpdateCursor = 212;
+inline constexpr uint8_t eprUse = 213;
+inline constexpr uint8_t eprWhile = 214;
 inline constexpr uint8_t eprLast = 214;
 
 // ---- statements (kind 23) ----------------------------------------------------------
 
 inline constexpr uint8_t estFirst = 215;
+inline constexpr uint8_t estAlter = 215;
+inline constexpr uint8_t estBackup = 216;
+inline constexpr uint8_t estSetBackupsStore = 217;
+inline constexpr uint8_t estCompare = 218;
+inline constexpr uint8_t estCopyFile = 219;
+inline constexpr uint8_t estCreate = 220;
+inline constexpr uint8_t estDelete = 221;
+inline constexpr uint8_t estDeleteFile = 222;
+inline constexpr uint8_t estDisable = 223;
+inline constexpr uint8_t estDisconnect = 224;
+inline constexpr uint8_t estDrop = 225;
+inline constexpr uint8_t estEmpty = 226;
+inline constexpr uint8_t estEnable = 227;
+inline constexpr uint8_t estExport = 228;
+inline constexpr uint8_t estSetFilesStore = 229;
+inline constexpr uint8_t estGrant = 230;  // keyword only
+inline constexpr uint8_t estGrantPrivileges = 231;
+inline constexpr uint8_t estGrantRoles = 232;
+inline constexpr uint8_t estImport = 233;
+inline constexpr uint8_t estInsert = 234;
+inline constexpr uint8_t estLoadUpdates = 235;
+inline constexpr uint8_t estMigrate = 236;
+inline constexpr uint8_t estOptimize = 237;
+inline constexpr uint8_t estPublish = 238;
+inline constexpr uint8_t estRemove = 239;
+inline constexpr uint8_t estRename = 240;
+inline constexpr uint8_t estRenameFile = 241;
+inline constexpr uint8_t estRepair = 242;
+inline constexpr uint8_t estReset = 243;
+inline constexpr uint8_t estRestore = 244;
+inline constexpr uint8_t estRevoke = 245;  // keyword only
+inline constexpr uint8_t estRevokePrivileges = 246;
+inline constexpr uint8_t estRevokeRoles = 247;
+inline constexpr uint8_t estSaveUpdates = 248;
 inline constexpr uint8_t estSelect = 249;
+inline constexpr uint8_t estSet = 250;  // keyword only
+inline constexpr uint8_t estSetMigrator = 251;
+inline constexpr uint8_t estUnpublish = 252;
+inline constexpr uint8_t estUpdate = 253;
+inline constexpr uint8_t estSetUpdatesStore = 254;
+inline constexpr uint8_t estVerify = 255;
 inline constexpr uint8_t estLast = 255;
+
+// Object kinds: the sub-code of CREATE, ALTER, DROP, RENAME, ENABLE,
+// DISABLE and RESET statement nodes.
+inline constexpr int32_t eokDatabase = 1;
+inline constexpr int32_t eokFunction = 2;
+inline constexpr int32_t eokIndex = 3;
+inline constexpr int32_t eokJob = 4;
+inline constexpr int32_t eokStore = 5;
+inline constexpr int32_t eokMigrator = 6;
+inline constexpr int32_t eokProcedure = 7;
+inline constexpr int32_t eokRole = 8;
+inline constexpr int32_t eokTable = 9;
+inline constexpr int32_t eokTextFilter = 10;
+inline constexpr int32_t eokTextIndex = 11;
+inline constexpr int32_t eokTrigger = 12;
+inline constexpr int32_t eokUser = 13;
+inline constexpr int32_t eokView = 14;
+inline constexpr int32_t eokWordGenerator = 15;
+inline constexpr int32_t eokModule = 16;
+inline constexpr int32_t eokServerSessionStatistics = 17;
 
 // ---- query node item positions -----------------------------------------------------
 

@@ -95,6 +95,12 @@ public:
     virtual void ResolveName(TVODExprToken& token, uint8_t kind) {}
     virtual void ReleaseToken(TVODExprToken& token) {}
     virtual bool HasTextIndex(const TVODExprToken& columnToken) { return false; }
+    // SQL text of token (of the tree when nil), rendered by the owner
+    // through the session's builder. Base: empty text.
+    virtual void BuildText(const TVODExprToken* token, bool planMode, bool withStatistics,
+                           bool substituteParams, std::string& text) {
+        text.clear();
+    }
     virtual void ResolveRowIdentifier(TVODExprToken& columnToken) { columnToken.Code = 0; }
     virtual void AddTableDependency(const TVODExprToken& token) {}
     virtual void AddColumnDependency(const TVODExprToken& token) {}

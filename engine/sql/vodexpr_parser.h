@@ -12,7 +12,8 @@
 // leaves the parser on the first token after its construct.
 //
 // Files: vodexpr_scan.cpp (scanner, token tests, errors), and the grammars
-// in vodexpr_parse_expr.cpp, vodexpr_parse_func.cpp, vodexpr_parse_query.cpp.
+// in vodexpr_parse_expr.cpp, vodexpr_parse_func.cpp, vodexpr_parse_query.cpp
+// and the statement grammars of vodexpr_stmt_grammar.h.
 
 #include <array>
 #include <cstdint>
@@ -125,6 +126,37 @@ public:
     PVODExprToken ParseSetOperation(uint32_t flags);
     PVODExprToken ParseSetOperand(uint32_t flags, uint8_t code);
     PVODExprToken ParseRangeClause(uint32_t flags);
+
+    // ---- statements, blocks and routine definitions ----
+    // (vodexpr_parse_stmt*.cpp; the statement grammars behind them are in
+    // vodexpr_stmt_grammar.h.) A whole statement text, dispatched on its
+    // first word: data definition, manipulation, administration or query.
+    PVODExprToken ParseStatement(uint32_t flags);
+    // Routine roots with six items: parameter list, row variables, result
+    // list, nil, module name, body block.
+    PVODExprToken ParseFunctionDefinition(uint32_t flags);
+    PVODExprToken ParseProcedureDefinition(uint32_t flags);
+    PVODExprToken ParseScriptDefinition(uint32_t flags);
+    PVODExprToken ParseJobDefinition(uint32_t flags);
+    PVODExprToken ParseTriggerDefinition(uint32_t flags);
+    PVODExprToken ParseRoutineBody(uint32_t flags);
+    // A BEGIN ... END block (with ectxRequireBegin) or an implicit list.
+    PVODExprToken ParseBlock(uint32_t flags, const std::string& label);
+    void ParseLabel(std::string& label);
+    PVODExprToken ParseProceduralStatement(uint32_t flags, const std::string& label);
+    // The statement terminator of the attached expression.
+    char Terminator() const { return expression_ ? expression_->Terminator : ';'; }
+
+    // ---- statement clauses (vodexpr_parse_clause.cpp) ----
+    PVODExprToken ParseObjectTableName(uint32_t flags, const std::string& defaultDatabase);
+    PVODExprToken ParseConstraintDefinition(uint32_t flags);
+    PVODExprToken ParseParameterList(uint32_t flags);
+    PVODExprToken ParseReturnsClause(uint32_t flags);
+    // Appends the table attributes as items 4 to 16.
+    void ParseTableAttributes(TVODExprToken& statement);
+    PVODExprToken ParseDayList();
+    PVODExprToken ParseMonthList();
+    PVODExprToken ParseTargetVariable(uint32_t flags);
 
     // Deepest nesting of parenthesised expressions, function arguments and
     // queries; deeper text is refused rather than exhausting the stack.

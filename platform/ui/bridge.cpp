@@ -148,6 +148,14 @@ void Deliver(TWinControl* control, TMessage& m) {
 void DeliverKey(TWinControl* control, QKeyEvent* ke, QEvent::Type type) {
     const uint16_t vk = VirtualKeyOf(ke->key());
     const bool alt = ke->modifiers() & Qt::AltModifier;
+    TShiftState state;
+    if (ke->modifiers() & Qt::ShiftModifier)
+        state.Include(ssShift);
+    if (ke->modifiers() & Qt::ControlModifier)
+        state.Include(ssCtrl);
+    if (alt)
+        state.Include(ssAlt);
+    const TKeyStateScope keyState(state);
     TAliveCheck alive(control);
     if (type == QEvent::KeyPress) {
         bool consumed = false;

@@ -54,7 +54,26 @@ TShiftState KeysToShiftState(intptr_t keys) {
     return s;
 }
 
+namespace {
+// The modifiers of the key event being delivered, when there is one.
+TShiftState gDeliveredKeyState;
+bool gHasDeliveredKeyState = false;
+}  // namespace
+
+TKeyStateScope::TKeyStateScope(TShiftState state)
+    : saved_(gDeliveredKeyState), hadSaved_(gHasDeliveredKeyState) {
+    gDeliveredKeyState = state;
+    gHasDeliveredKeyState = true;
+}
+
+TKeyStateScope::~TKeyStateScope() {
+    gDeliveredKeyState = saved_;
+    gHasDeliveredKeyState = hadSaved_;
+}
+
 TShiftState KeyDataToShiftState() {
+    if (gHasDeliveredKeyState)
+        return gDeliveredKeyState;
     TShiftState s;
     const Qt::KeyboardModifiers m = QGuiApplication::queryKeyboardModifiers();
     if (m & Qt::ShiftModifier)

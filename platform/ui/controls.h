@@ -144,7 +144,24 @@ struct THintInfo {
 
 // The key and button state as a shift state.
 TShiftState KeysToShiftState(intptr_t keys);
+// The shift state of the key message being handled: the modifiers that
+// came with its key event while the bridge delivers it, otherwise the
+// keyboard's present state.
 TShiftState KeyDataToShiftState();
+
+// Makes KeyDataToShiftState answer the modifiers of the key event being
+// delivered, for the life of the scope (scopes nest).
+class TKeyStateScope {
+public:
+    explicit TKeyStateScope(TShiftState state);
+    ~TKeyStateScope();
+    TKeyStateScope(const TKeyStateScope&) = delete;
+    TKeyStateScope& operator=(const TKeyStateScope&) = delete;
+
+private:
+    TShiftState saved_;
+    bool hadSaved_;
+};
 
 class TControl : public TComponent {
     VOD_CLASS(TControl, TComponent)

@@ -286,6 +286,7 @@ void TDBGridColumns::SetState(TDBGridColumnsState value) {
 
 void TDBGridColumns::RebuildColumns() {
     BeginUpdate();
+    rebuilding_ = true;
     try {
         Clear();
         TDataSet* ds = grid_ ? grid_->DataLink()->DataSet() : nullptr;
@@ -296,10 +297,18 @@ void TDBGridColumns::RebuildColumns() {
                 c->field_ = f;
             }
     } catch (...) {
+        rebuilding_ = false;
         EndUpdate();
         throw;
     }
+    rebuilding_ = false;
     EndUpdate();
+}
+
+void TDBGridColumns::Notify(TCollectionItem* item, TCollectionNotification action) {
+    TCollection::Notify(item, action);
+    if (action == cnAdded && !rebuilding_)
+        defaultState_ = false;
 }
 
 void TDBGridColumns::RestoreDefaults() {
@@ -466,9 +475,14 @@ TDataSet* GridDataSet(TCustomDBGrid* grid) {
 
 // --- TCustomDBGrid: construction, settings and layout ----------------------------------
 
-TCustomDBGrid::TCustomDBGrid(TComponent* owner)
+TCustomDBGrid::TCustomDBGrid(TComponent* owner) : TCustomDBGrid(owner, TDBGridColumnsFactory()) {}
+
+TCustomDBGrid::TCustomDBGrid(TComponent* owner, const TDBGridColumnsFactory& createColumns)
     : TCustomGrid(owner), dataLink_(std::make_unique<TGridDataLink>(this)), selectedRows_(this) {
-    columns_.reset(CreateColumns());
+    if (createColumns)
+        columns_ = createColumns(this);
+    if (!columns_)
+        columns_ = std::make_unique<TDBGridColumns>(this, TCollection::ItemsOf<TColumn>());
     titleFont_.Assign(*Font());
     titleFont_.OnChange = [this](TGraphicsObject*) { LayoutChanged(); };
     SetDefaultColWidth(64);
@@ -483,10 +497,6 @@ TCustomDBGrid::TCustomDBGrid(TComponent* owner)
 TCustomDBGrid::~TCustomDBGrid() {
     dataLink_->SetDataSource(nullptr);
     columns_.reset();
-}
-
-TDBGridColumns* TCustomDBGrid::CreateColumns() {
-    return new TDBGridColumns(this, TCollection::ItemsOf<TColumn>());
 }
 
 void TCustomDBGrid::SetDataSource(TDataSource* value) {
@@ -544,8 +554,11 @@ void TCustomDBGrid::SetOptions(TDBGridOptions value) {
     }
     const bool layout = value.Contains(dgIndicator) != dbOptions_.Contains(dgIndicator) ||
                         value.Contains(dgTitles) != dbOptions_.Contains(dgTitles);
+    // Only switching multi-selection off drops the selected rows.
+    const bool multiSelectOff =
+        dbOptions_.Contains(dgMultiSelect) && !value.Contains(dgMultiSelect);
     dbOptions_ = value;
-    if (!value.Contains(dgMultiSelect))
+    if (multiSelectOff)
         selectedRows_.Clear();
     ApplyGridOptions();
     if (layout)

@@ -165,12 +165,16 @@ public:
 
 protected:
     void Update(TCollectionItem* item) override;
+    // A column added from outside the rebuild customizes the collection, so
+    // the next layout keeps it instead of rebuilding over it.
+    void Notify(TCollectionItem* item, TCollectionNotification action) override;
 
 private:
     friend class TCustomDBGrid;
     friend class TColumn;
     TCustomDBGrid* grid_;
     bool defaultState_ = true;  // columns follow the fields
+    bool rebuilding_ = false;
 };
 
 // The link between a DB grid and its data source.
@@ -222,6 +226,11 @@ private:
     TCustomDBGrid* grid_;
     std::vector<TBookmark> list_;
 };
+
+// Makes the column collection of a DB grid; a descendant whose columns are
+// of its own class hands one to the protected constructor, since the
+// collection exists before the descendant's constructor runs.
+using TDBGridColumnsFactory = std::function<std::unique_ptr<TDBGridColumns>(TCustomDBGrid* grid)>;
 
 class TCustomDBGrid : public TCustomGrid {
     VOD_CLASS(TCustomDBGrid, TCustomGrid)
@@ -291,8 +300,10 @@ protected:
     friend class TGridDataLink;
     friend class TDBGridColumns;
     friend class TColumn;
+    // Columns made by createColumns (plain TColumn items when it is empty
+    // or makes none).
+    TCustomDBGrid(TComponent* owner, const TDBGridColumnsFactory& createColumns);
     TGridDataLink* DataLink() const { return dataLink_.get(); }
-    virtual TDBGridColumns* CreateColumns();
     virtual void LinkActive(bool value);
     virtual void LayoutChanged();
     virtual void SetColumnAttributes();
@@ -312,7 +323,8 @@ protected:
     // The wheel's steps: the events first, then one record down or up.
     virtual bool DoMouseWheelDown(TShiftState shift, TPoint mousePos);
     virtual bool DoMouseWheelUp(TShiftState shift, TPoint mousePos);
-    void UpdateData();
+    // Writes the pending edit into the selected field.
+    virtual void UpdateData();
     void DataChanged();
     void RecordChanged(TField* field);
     void EditingChanged();
@@ -379,4 +391,8 @@ public:
     explicit TDBGrid(TComponent* owner) : TCustomDBGrid(owner) {}
     using TCustomGrid::DefaultDrawing;
     using TCustomGrid::SetDefaultDrawing;
+
+protected:
+    TDBGrid(TComponent* owner, const TDBGridColumnsFactory& createColumns)
+        : TCustomDBGrid(owner, createColumns) {}
 };

@@ -994,8 +994,11 @@ void TCustomGrid::Paint() {
             } else {
                 canvas->Brush()->SetColor(fixed ? fixedColor_ : Color());
             }
+            // A cell may draw on the grid lines after it (its right and
+            // bottom edges), never into its neighbours.
             const int32_t level = canvas->SaveState();
-            canvas->IntersectClipRect(rect);
+            canvas->IntersectClipRect(Rect(rect.Left, rect.Top, rect.Right + LineWidthAfterCol(c),
+                                           rect.Bottom + LineWidthAfterRow(r)));
             try {
                 DrawCell(c, r, rect, state);
             } catch (...) {

@@ -104,6 +104,19 @@ TEST_F(BridgeTest, KeyConsumedInKeyDownNeverReachesTheDefaultHandler) {
     EXPECT_EQ(std::count(probe->defaults.begin(), probe->defaults.end(), WM_CHAR), 1);
 }
 
+TEST_F(BridgeTest, KeyDownSeesTheModifiersOfItsOwnKeyEvent) {
+    std::vector<bool> ctrlSeen;
+    probe->OnKeyDown = [&](TObject*, uint16_t&, TShiftState shift) {
+        ctrlSeen.push_back(shift.Contains(ssCtrl) && shift.Contains(ssShift));
+    };
+    QKeyEvent withModifiers(QEvent::KeyPress, Qt::Key_Delete,
+                            Qt::ControlModifier | Qt::ShiftModifier);
+    QCoreApplication::sendEvent(probe->Widget(), &withModifiers);
+    QKeyEvent plain(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+    QCoreApplication::sendEvent(probe->Widget(), &plain);
+    EXPECT_EQ(ctrlSeen, (std::vector<bool>{true, false}));
+}
+
 TEST_F(BridgeTest, KeyPreviewLetsTheFormSeeKeysFirst) {
     form->SetKeyPreview(true);
     std::vector<std::string> order;

@@ -6,13 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <typeinfo>
+
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QWidget>
 
-#include "tests/support/vectordataset.h"
 #include "tests/platform/ui/uitest.h"
+#include "tests/support/vectordataset.h"
 
 namespace {
 
@@ -36,6 +38,25 @@ class TTestDBGrid : public TDBGrid {
 public:
     explicit TTestDBGrid(TComponent* owner) : TDBGrid(owner) {}
     using TCustomDBGrid::KeyDown;
+};
+
+// A grid whose columns are of its own class, made as the grid is built.
+class TOwnColumn : public TColumn {
+public:
+    using TColumn::TColumn;
+};
+class TOwnColumns : public TDBGridColumns {
+public:
+    explicit TOwnColumns(TCustomDBGrid* grid)
+        : TDBGridColumns(grid, TCollection::ItemsOf<TOwnColumn>()) {}
+};
+class TOwnColumnsGrid : public TDBGrid {
+public:
+    explicit TOwnColumnsGrid(TComponent* owner)
+        : TDBGrid(owner, [](TCustomDBGrid* g) { return std::make_unique<TOwnColumns>(g); }) {
+        madeBeforeBody = dynamic_cast<TOwnColumns*>(Columns()) != nullptr;
+    }
+    bool madeBeforeBody = false;
 };
 
 class DBGridTest : public UiTest {
@@ -107,6 +128,27 @@ TEST_F(DBGridTest, CustomColumnsKeepTheirOrderAndHiddenOnesAreSkipped) {
     EXPECT_EQ(grid->SelectedField()->FieldName(), "City");
     name->SetVisible(true);
     EXPECT_EQ(grid->ColCount(), 3);
+}
+
+TEST_F(DBGridTest, ADescendantSuppliesItsOwnColumnCollection) {
+    auto* own = new TOwnColumnsGrid(form);
+    EXPECT_TRUE(own->madeBeforeBody) << "the collection is in place before the descendant runs";
+    own->SetParent(form);
+    own->SetDataSource(source);
+    ASSERT_EQ(own->Columns()->Count(), 2);
+    for (int32_t i = 0; i < 2; ++i) {
+        EXPECT_NE(dynamic_cast<TOwnColumn*>(own->Columns()->Items(i)), nullptr);
+        EXPECT_EQ(own->Columns()->Items(i)->Grid(), own);
+    }
+    EXPECT_EQ(own->Fields(1)->FieldName(), "City");
+    // A column added in code customizes the columns rather than being rebuilt away.
+    TColumn* added = own->Columns()->Add();
+    EXPECT_NE(dynamic_cast<TOwnColumn*>(added), nullptr);
+    EXPECT_EQ(own->Columns()->State(), csCustomized);
+    added->SetFieldName("Name");
+    ASSERT_EQ(own->Columns()->Count(), 3);
+    EXPECT_EQ(own->Fields(2)->FieldName(), "Name");
+    EXPECT_EQ(typeid(*grid->Columns()), typeid(TDBGridColumns)) << "a plain grid's own columns";
 }
 
 TEST_F(DBGridTest, ClickingARowMovesTheRecordAndTheColumn) {
@@ -182,6 +224,21 @@ TEST_F(DBGridTest, SelectedRowsHoldBookmarksOfTheDataset) {
     EXPECT_EQ(data->Rows.size(), 28u);
     EXPECT_EQ(data->Cell(0, 0), "N1");
     EXPECT_EQ(data->Cell(1, 0), "N3");
+}
+
+TEST_F(DBGridTest, OnlySwitchingMultiSelectOffDropsTheSelectedRows) {
+    TBookmarkList* rows = grid->SelectedRows();
+    // Rows selected in code, multi-selection never on: option changes keep them.
+    rows->SetCurrentRowSelected(true);
+    grid->SetOptions(grid->Options() - TDBGridOptions{dgColLines});
+    EXPECT_EQ(rows->Count(), 1);
+    grid->SetOptions(grid->Options() + TDBGridOptions{dgMultiSelect});
+    data->Next();
+    rows->SetCurrentRowSelected(true);
+    grid->SetOptions(grid->Options() + TDBGridOptions{dgColLines});
+    EXPECT_EQ(rows->Count(), 2) << "multi-selection stays on";
+    grid->SetOptions(grid->Options() - TDBGridOptions{dgMultiSelect});
+    EXPECT_EQ(rows->Count(), 0);
 }
 
 TEST_F(DBGridTest, DrawColumnCellSeesEachRowAsTheActiveRecord) {

@@ -235,6 +235,37 @@ TEST_F(GridsTest, DrawCellPaintsEveryShownCellThroughTheCanvas) {
     EXPECT_EQ(draw->Canvas()->Pixels(r.Right, r.Top + 3), clSilver) << "grid line";
 }
 
+TEST_F(GridsTest, ACellDrawsOnTheLinesAfterItButNotIntoItsNeighbours) {
+    auto draw = new TDrawGrid(form);
+    draw->SetParent(form);
+    draw->SetBounds(0, 0, 220, 120);
+    draw->SetDefaultColWidth(40);
+    draw->SetDefaultRowHeight(20);
+    draw->OnDrawCell = [&](TObject*, int32_t c, int32_t r, TRect rect, TGridDrawState) {
+        if (c != 2 || r != 2)
+            return;
+        // Its own lines at the right and bottom edges, as a data grid draws them.
+        TCanvas* canvas = draw->Canvas();
+        canvas->Pen()->SetColor(clBlue);
+        canvas->MoveTo(rect.Right, rect.Bottom);
+        canvas->LineTo(rect.Right, rect.Top - 1);
+        canvas->MoveTo(rect.Left, rect.Bottom);
+        canvas->LineTo(rect.Right, rect.Bottom);
+        // A fill far past the cell stops at the lines after it.
+        canvas->Brush()->SetColor(clRed);
+        canvas->FillRect(Rect(rect.Left - 5, rect.Top - 5, rect.Left + 3, rect.Bottom + 5));
+    };
+    draw->Repaint();
+    const TRect r = draw->CellRect(2, 2);
+    TCanvas* canvas = draw->Canvas();
+    EXPECT_EQ(canvas->Pixels(r.Right, r.Top + 3), clBlue) << "right edge line";
+    EXPECT_EQ(canvas->Pixels(r.Left + 20, r.Bottom), clBlue) << "bottom edge line";
+    EXPECT_EQ(canvas->Pixels(r.Left + 1, r.Top + 1), clRed);
+    EXPECT_EQ(canvas->Pixels(r.Left + 1, r.Bottom), clRed) << "the line below is the cell's own";
+    EXPECT_EQ(canvas->Pixels(r.Left - 1, r.Top + 3), clSilver) << "the left neighbour's line";
+    EXPECT_EQ(canvas->Pixels(r.Left + 1, r.Top - 1), clSilver) << "the line above";
+}
+
 TEST_F(GridsTest, ScrollBarRequestsScrollTheRows) {
     grid->SetRowCount(40);
     std::vector<int32_t> tops;

@@ -1,0 +1,264 @@
+#pragma once
+// TVODExprValidater: checks a parsed token tree before it is compiled. It
+// binds every name in scope order (columns against the FROM tables of the
+// enclosing queries, variables and parameters against the enclosing
+// blocks and routine, catalog objects through the hooks of the compiled
+// expression), gives every token its data type, sub-type, length, scale
+// and collation, types dynamic parameters ("?") from their surroundings
+// and turns them into named parameters, and reshapes queries for the
+// executor. Every failure raises at once as error 700 at the position of
+// the offending token, through the expression's RaiseError.
+//
+// One validater serves one session and is reused for every compilation;
+// it owns nothing of the tree it changes.
+//
+// Files: vodexpr_valid.cpp (entry points, dispatcher, name resolution,
+// dynamic parameters, message forms, release pass), vodexpr_valid_text.cpp
+// (type and kind names, token text for messages), vodexpr_valid_types.cpp
+// (operator, predicate, assignment and CAST rules), vodexpr_valid_funcs.cpp
+// (built-in function checks), vodexpr_valid_query.cpp (query rules) and
+// vodexpr_valid_distrib.cpp (distribution of query conditions).
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "engine/sql/vodexpr_compiled.h"
+#include "engine/sql/vodexpr_tree.h"
+
+// A type requirement: a set of data types and a set of sub-types; a token
+// matches when both its data type and its sub-type are members.
+struct TVODTypeSet {
+    std::bitset<256> Kinds;
+    std::bitset<256> SubTypes;
+
+    TVODTypeSet() = default;
+    TVODTypeSet(std::initializer_list<int32_t> kinds, std::initializer_list<int32_t> subTypes);
+    bool Contains(int32_t dataType, int32_t subType) const;
+    TVODTypeSet& AddKinds(std::initializer_list<int32_t> kinds);
+    TVODTypeSet& AddSubTypes(std::initializer_list<int32_t> subTypes);
+    TVODTypeSet& AddSubTypes(const std::vector<int32_t>& subTypes);
+};
+
+// Names of a type set: "Boolean expression", "Date or Timestamp
+// expression", "SmallInt, Integer, or BigInt expression".
+std::string DescribeTypeSet(const TVODTypeSet& types);
+// Names of token kinds in the order given, joined the same way.
+std::string DescribeKindSet(std::initializer_list<uint8_t> kinds);
+// A compact SQL rendering of a token for messages, used when the
+// expression's BuildText hook gives no text.
+std::string RenderTokenText(const TVODExprToken* token);
+
+// Sub-type groups of the interval types.
+namespace vodsub {
+// Every valid interval sub-type, year-month and day-time.
+const std::vector<int32_t>& AllIntervals();
+// The one-field sub-types {2, 4, 8, 16, 32, 64, 128}.
+const std::vector<int32_t>& SingleField();
+// Day-time sub-types without a Day field.
+const std::vector<int32_t>& TimeOnly();
+// Day-time sub-types with a Day field.
+const std::vector<int32_t>& WithDay();
+// Every valid day-time sub-type.
+const std::vector<int32_t>& DayTime();
+bool IsSingleField(int32_t subType);
+bool IsTimeOnly(int32_t subType);
+}  // namespace vodsub
+
+class TVODExprValidater {
+public:
+    explicit TVODExprValidater(bool standardNullBehavior = true);
+    virtual ~TVODExprValidater() = default;
+    TVODExprValidater(const TVODExprValidater&) = delete;
+    TVODExprValidater& operator=(const TVODExprValidater&) = delete;
+
+    // Asks the expression whether the column has a text index with a
+    // matching collation.
+    virtual bool HasTextIndex(const TVODExprToken& columnToken);
+
+    // ---- entry points ----
+    void BeginValidate(TVODCompiledExpr& expression);
+    void Validate();
+    void ReleaseReferences();
+
+    TVODCompiledExpr* Expression = nullptr;
+    bool StandardNullBehavior = true;
+    // Data type (and sub-type) the root must be assignable to; 0 = none.
+    int32_t ExpectedType = 0;
+    int32_t ExpectedSubType = 0;
+    // True while a WHERE or join condition or a filter is validated.
+    bool ConditionContext = false;
+    // Code given to parameters made for dynamic parameters (169 or 173).
+    uint8_t ParamDirection = eprmIn;
+    int32_t NextParamNumber = 1;
+
+    // ---- the recursion and the checks the other rules build on ----
+    void ValidateToken(TVODExprToken* token);
+    void CheckType(const TVODExprToken& token, const TVODTypeSet& types);
+    void CheckKind(const TVODExprToken& token, std::initializer_list<uint8_t> kinds);
+    void CheckItemKinds(const TVODExprToken& token, std::initializer_list<uint8_t> kinds);
+    void CheckAssignable(TVODExprToken& value, const TVODExprToken& target);
+    void CheckNotRowValue(const TVODExprToken& token);
+    void CheckNotArray(const TVODExprToken& token);
+    void CheckNotBlob(const TVODExprToken& token);
+    void CheckCharOrClob(const TVODExprToken& token);
+    void CheckTextOrLob(const TVODExprToken& token);
+    void CheckBooleanOrInteger(const TVODExprToken& token);
+    void CheckNumeric(const TVODExprToken& token);
+    void CheckNumericOrInterval(const TVODExprToken& token);
+    void CheckNumericTemporal(const TVODExprToken& token);
+    void CheckInteger(const TVODExprToken& token);
+    void CheckDate(const TVODExprToken& token);
+    void CheckTime(const TVODExprToken& token);
+    void CheckTypeDeclaration(TVODExprToken& typeToken);
+
+    // ---- names ----
+    void ResolveObjectName(TVODExprToken& token, uint8_t kind);
+    bool ResolveVariable(TVODExprToken& token, bool required);
+    bool ResolveParameter(TVODExprToken& token, bool required);
+    void ResolveCursor(TVODExprToken& token);
+    void ResolveStatement(TVODExprToken& token);
+    // The block or loop that ITERATE, LEAVE or RETRY aims at.
+    TVODExprToken* ResolveLabel(TVODExprToken& token);
+
+    // ---- result types of alternatives ----
+    void CommonResultType(TVODExprToken& token, int32_t first);
+    void WidenResultType(TVODExprToken& result, const TVODExprToken& other);
+    void WrapBooleanTest(TVODExprToken& token);
+
+    // ---- queries ----
+    void ValidateQuery(TVODExprToken& query);
+    // Binds expr to a select item of query (by alias or by expression),
+    // adding a hidden item when none matches; returns the item.
+    TVODExprToken* BindToSelectItem(TVODExprToken& query, TVODExprToken& expr, bool checkOnly,
+                                    bool noBlobCheck, bool byAlias);
+
+    // ---- message forms; each raises error 700 ----
+    [[noreturn]] void RaiseExpected(const TVODExprToken& token, const std::string& what);
+    [[noreturn]] void RaiseExpectedType(const TVODExprToken& token, const TVODTypeSet& types);
+    [[noreturn]] void RaiseExpectedKind(const TVODExprToken& token,
+                                        std::initializer_list<uint8_t> kinds);
+    [[noreturn]] void RaiseInvalidExpression(const TVODExprToken& token,
+                                             const std::string& message);
+
+    // The pair a value must belong to for assignment to (dataType,
+    // subType); which arm of "X, or Y when of BLOB type" applies depends
+    // on the value.
+    static TVODTypeSet GetAssignableTypes(int32_t dataType, int32_t subType,
+                                          const TVODExprToken& value);
+
+protected:
+    // Statement and routine roots go to their own checks, which come with
+    // the statement grammar; here they validate nothing.
+    virtual void ValidateStatementRoot(TVODExprToken& root) {}
+    virtual void ValidateRoutineRoot(TVODExprToken& root) {}
+    virtual void ReleaseStatementReferences(TVODExprToken& root) {}
+
+private:
+    using FunctionHandler = void (TVODExprValidater::*)(TVODExprToken& token);
+
+    // ---- core (vodexpr_valid.cpp) ----
+    void ValidateConstant(TVODExprToken& token);
+    void ValidateVariableRef(TVODExprToken& token);
+    void ValidateColumnRef(TVODExprToken& token);
+    void ValidateParamRef(TVODExprToken& token);
+    void ValidateQueryToken(TVODExprToken& token);
+    bool IsScalarSubquery(const TVODExprToken& query) const;
+    void ResolveColumnTable(TVODExprToken& column);
+    void ResolveCollateItems(TVODExprToken& token);
+    void ResolveDynamicParam(TVODExprToken& token);
+    void ReleaseTokenReferences(TVODExprToken* token);
+    std::string TokenText(const TVODExprToken& token);
+
+    // ---- operators (vodexpr_valid_types.cpp) ----
+    void ValidateBinaryOp(TVODExprToken& token);
+    void ValidateUnaryOp(TVODExprToken& token);
+    void ValidateExtendedOp(TVODExprToken& token);
+    void CheckOperandPair(uint8_t code, TVODExprToken& left, TVODExprToken& right);
+    void CheckOperandTypes(uint8_t code, TVODExprToken& left, TVODExprToken& right);
+    void CheckIntervalDifference(const TVODExprToken& token);
+    void SetOperatorResult(TVODExprToken& token, uint8_t code, const TVODExprToken& left,
+                           const TVODExprToken& right);
+    void CheckCast(const TVODExprToken& source, const TVODExprToken& target);
+
+    // ---- functions (vodexpr_valid_funcs.cpp) ----
+    void InitFunctionHandlers();
+    void ValidateArguments(TVODExprToken& token);
+    void DefaultParam(TVODExprToken* argument, int32_t dataType);
+    void FnNoArgBoolean(TVODExprToken& token);
+    void FnAbs(TVODExprToken& token);
+    void FnFloatOfNumber(TVODExprToken& token);
+    void FnTwoNumbers(TVODExprToken& token);
+    void FnAvg(TVODExprToken& token);
+    void FnCursor(TVODExprToken& token);
+    void FnCardinality(TVODExprToken& token);
+    void FnCaseConditions(TVODExprToken& token);
+    void FnCaseResults(TVODExprToken& token);
+    void FnCast(TVODExprToken& token);
+    void FnCeilingFloor(TVODExprToken& token);
+    void FnCoalesce(TVODExprToken& token);
+    void FnColumnName(TVODExprToken& token);
+    void FnConcat(TVODExprToken& token);
+    void FnCount(TVODExprToken& token);
+    void FnExtract(TVODExprToken& token);
+    void FnExists(TVODExprToken& token);
+    void FnCase(TVODExprToken& token);
+    void FnIfNull(TVODExprToken& token);
+    void FnIf(TVODExprToken& token);
+    void FnInTransaction(TVODExprToken& token);
+    void FnLastIdentity(TVODExprToken& token);
+    void FnLeftRightRepeat(TVODExprToken& token);
+    void FnLength(TVODExprToken& token);
+    void FnList(TVODExprToken& token);
+    void FnLowerUpper(TVODExprToken& token);
+    void FnMinMax(TVODExprToken& token);
+    void FnNullIf(TVODExprToken& token);
+    void FnOccursPosition(TVODExprToken& token);
+    void FnPi(TVODExprToken& token);
+    void FnQuotedStr(TVODExprToken& token);
+    void FnRand(TVODExprToken& token);
+    void FnReplace(TVODExprToken& token);
+    void FnRoundTrunc(TVODExprToken& token);
+    void FnStatement(TVODExprToken& token);
+    void FnSign(TVODExprToken& token);
+    void FnStdDev(TVODExprToken& token);
+    void FnSubstring(TVODExprToken& token);
+    void FnSum(TVODExprToken& token);
+    void FnSumOfSquares(TVODExprToken& token);
+    void FnTrim(TVODExprToken& token);
+    void FnUserFunction(TVODExprToken& token);
+    void CheckSingleCharConstant(TVODExprToken& token);
+
+    // ---- queries (vodexpr_valid_query.cpp, vodexpr_valid_distrib.cpp) ----
+    void ValidateFromList(TVODExprToken& query);
+    void ValidateJoinConditions(TVODExprToken& query);
+    void CheckCorrelationNames(TVODExprToken& query);
+    void ReorderJoins(TVODExprToken& query);
+    void ReverseRightJoins(TVODExprToken& query);
+    void ResolveMultipleJoins(TVODExprToken& query);
+    void ValidateSelectList(TVODExprToken& query);
+    void CompleteSelectItem(TVODExprToken& query, TVODExprToken& item);
+    void CheckSelectListMix(TVODExprToken& query, bool& aggregating, bool& plainColumns);
+    void ValidateInto(TVODExprToken& query);
+    void ValidateWhere(TVODExprToken& query);
+    void ValidateGroupBy(TVODExprToken& query);
+    void ValidateHaving(TVODExprToken& query, bool aggregating, bool plainColumns);
+    void ValidateSetOperation(TVODExprToken& query);
+    void AddInOrderBy(TVODExprToken& query, bool aggregating, bool plainColumns);
+    void ValidateOrderBy(TVODExprToken& query, bool aggregating, bool plainColumns);
+    void BindSetOrderBy(TVODExprToken& query);
+    void ValidateRange(TVODExprToken& query);
+    TVODExprToken* AddHiddenSelectItem(TVODExprToken& query, const TVODExprToken& expr);
+    void MakeSelectItemReference(TVODExprToken& expr, TVODExprToken& item, bool noBlobCheck);
+    bool SameExpression(const TVODExprToken* a, const TVODExprToken* b);
+    void BindAggregates(TVODExprToken& query, TVODExprToken& expr, bool inHaving, bool byAlias,
+                        bool isSelectItemExpr);
+    void ExpandAggregate(TVODExprToken& query, TVODExprToken& call);
+    void DistributeWhereConditions(TVODExprToken& query);
+    void DistributeJoinConditions(TVODExprToken& query);
+
+    std::array<FunctionHandler, efnLast - efnFirst + 1> functionHandlers_{};
+};

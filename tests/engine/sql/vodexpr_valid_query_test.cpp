@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include "sqlvalid_fixture.h"
+
+using namespace validtest;
+
+namespace {
+
+class QueryRuleTest : public ValidaterTest {
+protected:
+    // Names of the select items, hidden ones marked with "~".
+    static std::string Columns(const TVODExprToken* query) {
+        std::string text;
+        const TVODExprToken* list = query->Item(eqiSelectList);
+        for (int32_t i = 0; i < list->ItemCount(); ++i)
+            text += std::string(text.empty() ? "" : ",") + (list->Item(i)->Hidden ? "~" : "") +
+                    list->Item(i)->Alias;
+        return text;
+    }
+    static const TVODExprToken* Table(const TVODExprToken* query, int32_t i) {
+        return query->Item(eqiFrom)->Item(i);
+    }
+    static int32_t Count(const TVODExprToken* list) { return list ? list->ItemCount() : 0; }
+    static std::string ManyItems(int32_t count) {
+        std::string text;
+        for (int32_t i = 0; i < count; ++i)
+            text += std::string(i ? ", " : "") + "_ID + " + IntToText(i);
+        return text;
+    }
+};
+
+}  // namespace
+
+TEST_F(QueryRuleTest, WildcardsExpandToTheTablesColumns) {
+    auto all = Query("SELECT * FROM Sites, Companies");
+    EXPECT_EQ(Columns(all->Tree()).substr(0, 44), "_ID,_Name,_Town,_fkCompanies,_ID1,_Name1,_St");
+    EXPECT_EQ(Count(all->Tree()->Item(eqiSelectList)), 16);
+    auto one = Query("SELECT S.*, 1 FROM Companies C, Sites S");
+    EXPECT_EQ(Columns(one->Tree()), "_ID,_Name,_Town,_fkCompanies,Expression");
+    EXPECT_EQ(
+        QueryError("SELECT *"),
+        At("Invalid expression * found, FROM clause required for any column references", 1, 8));
+}
+
+TEST_F(QueryRuleTest, SelectColumnNames) {
+    EXPECT_EQ(Columns(Query("SELECT COUNT(*), SUM(_Amount), AVG(_Amount) FROM Companies")->Tree()),
+              "COUNT of ALL,SUM of _Amount,AVG of _Amount,~COUNT of _Amount");
+    EXPECT_EQ(Columns(Query("SELECT 1, 2, 3")->Tree()), "Expression,Expression1,Expression2");
+    EXPECT_EQ(Columns(Query("SELECT MAX(_ID + 1), COUNT(_Name) AS __RowID, MIN(_ID) AS N, "
+                            "MIN(_ID) FROM Companies")
+                          ->Tree()),
+              "MAX of Expression,__RowID1,N,MIN of _ID");
+    EXPECT_EQ(QueryError("SELECT _Name AS \"1a\" FROM Companies"),
+              At("Invalid expression _Name found, invalid correlation name", 1, 8));
+    EXPECT_EQ(QueryError("SELECT NULL FROM Companies"),
+              At("Invalid expression NULL found, a constant NULL value is not allowed as a SELECT "
+                 "expression",
+                 1, 8));
+}
+
+TEST_F(QueryRuleTest, ResultLengths) {
+    auto expr = Query("SELECT _Memo, CAST(_ID AS VARCHAR), _Code FROM Companies");
+    const TVODExprToken* list = expr->Tree()->Item(eqiSelectList);
+    EXPECT_EQ(TypeOf(list->Item(0)), "CLOB/150 0 0");
+    EXPECT_EQ(TypeOf(list->Item(1)), "VarChar/0 60 0");
+    EXPECT_EQ(TypeOf(list->Item(2)), "Char/130 20 0");
+    // A one-column query takes its column's type.
+    EXPECT_EQ(TypeOf(Query("SELECT _Amount FROM Companies")->Tree()), "Decimal/0 0 2");
+    EXPECT_EQ(QueryError("SELECT DISTINCT _Memo FROM Companies"),
+              At("Invalid expression _Memo found, BLOB expressions not allowed", 1, 17));
+}
+
+TEST_F(QueryRuleTest, AggregatesAndGrouping) {
+    EXPECT_EQ(QueryError("SELECT _Name, COUNT(*) FROM Companies"),
+              At("Invalid expression _Name found, GROUP BY clause required for any column "
+                 "references",
+                 1, 8));
+    auto grouped = Query("SELECT _Name, COUNT(*) FROM Companies GROUP BY _Name");
+    const TVODExprToken* item = grouped->Tree()->Item(eqiGroupBy)->Item(0)->Item(0);
+    EXPECT_EQ(item->Kind, etkOrderItem);
+    EXPECT_EQ(item->Reference, grouped->Tree()->Item(eqiSelectList)->Item(0));
+    EXPECT_EQ(QueryError("SELECT COUNT(*) FROM Companies ORDER BY _Name"),
+              At("Invalid expression _Name found, ORDER BY clause not allowed", 1, 41));
+    EXPECT_EQ(
+        QueryError("SELECT SUM(COUNT(*)) FROM Companies"),
+        At("Invalid expression COUNT(*) found, nested aggregate functions not allowed", 1, 12));
+    EXPECT_EQ(QueryError("SELECT _Name FROM Companies HAVING _ID > 1"),
+              At("Invalid expression _ID > 1 found, GROUP BY clause required for any column "
+                 "references",
+                 1, 36));
+    EXPECT_EQ(QueryError("SELECT _Name FROM Companies GROUP BY _Notes"),
+              At("Invalid expression _Notes found, BLOB expressions not allowed", 1, 38));
+}
+
+TEST_F(QueryRuleTest, AverageExpandsIntoHiddenSumAndCount) {
+    auto expr = Query("SELECT AVG(_Amount), SUM(_Amount) FROM Companies");
+    EXPECT_EQ(Columns(expr->Tree()), "AVG of _Amount,SUM of _Amount,~COUNT of _Amount");
+    const TVODExprToken* avg = expr->Tree()->Item(eqiSelectList)->Item(0)->Item(0);
+    ASSERT_EQ(avg->ItemCount(), 3);
+    EXPECT_EQ(avg->Item(1)->Reference, expr->Tree()->Item(eqiSelectList)->Item(1));
+    EXPECT_EQ(avg->Item(2)->Reference, expr->Tree()->Item(eqiSelectList)->Item(2));
+    EXPECT_EQ(TypeOf(avg->Item(2)), "Integer/0 0 0");
+    auto nested = Query(
+        "SELECT _Name, MAX(_ID) + 1 FROM Companies GROUP BY _Name HAVING "
+        "COUNT(*) > 1");
+    // HAVING is bound before the select list's own aggregates.
+    EXPECT_EQ(Columns(nested->Tree()), "_Name,Expression,~COUNT of ALL,~MAX of _ID");
+}
+
+TEST_F(QueryRuleTest, GroupAndOrderLimits) {
+    EXPECT_EQ(QueryError("SELECT _ID FROM Companies GROUP BY " + ManyItems(256)), "no error");
+    EXPECT_EQ(QueryError("SELECT _ID FROM Companies GROUP BY " + ManyItems(257)),
+              At("Invalid expression _ID + 0 found, the maximum number of GROUP BY columns (256) "
+                 "exceeded",
+                 1, 36));
+    EXPECT_EQ(QueryError("SELECT _ID FROM Companies ORDER BY " + ManyItems(256)), "no error");
+    EXPECT_NE(QueryError("SELECT _ID FROM Companies ORDER BY " + ManyItems(257))
+                  .find("the maximum number of ORDER BY columns (256) exceeded"),
+              std::string::npos);
+}
+
+TEST_F(QueryRuleTest, OrderByBindsAliasesOrAddsHiddenColumns) {
+    auto expr = Query("SELECT _Name AS N, _ID FROM Companies ORDER BY N, _Website DESC, _ID");
+    const TVODExprToken* q = expr->Tree();
+    EXPECT_EQ(Columns(q), "N,_ID,~_Website");
+    const TVODExprToken* order = q->Item(eqiOrderBy);
+    EXPECT_EQ(order->Item(0)->Item(0)->Reference, q->Item(eqiSelectList)->Item(0));
+    EXPECT_EQ(order->Item(1)->Item(0)->Reference, q->Item(eqiSelectList)->Item(2));
+    EXPECT_EQ(order->Item(2)->Item(0)->Reference, q->Item(eqiSelectList)->Item(1));
+    EXPECT_EQ(order->Item(1)->Item(2)->Code, eclDesc);
+}
+
+TEST_F(QueryRuleTest, InSubqueriesAreSortedForLookUp) {
+    auto expr = Query("SELECT _Name FROM Companies WHERE _ID IN (SELECT _fkCompanies FROM Sites)");
+    const TVODExprToken* in = Table(expr->Tree(), 0)->Item(etiConditions)->Item(0);
+    const TVODExprToken* sub = in->Item(1);
+    ASSERT_NE(sub->Item(eqiOrderBy), nullptr);
+    EXPECT_EQ(sub->Item(eqiOrderBy)->Item(0)->Item(0)->Reference,
+              sub->Item(eqiSelectList)->Item(0));
+}
+
+TEST_F(QueryRuleTest, FromNamesAndJoins) {
+    EXPECT_EQ(QueryError("SELECT _ID FROM Companies, Companies"),
+              At("Invalid expression Companies found, duplicate table or table correlation name "
+                 "found",
+                 1, 28));
+    EXPECT_EQ(QueryError("SELECT 1 FROM Companies C JOIN Sites S ON S._ID = T._ID JOIN "
+                         "Companies T ON T._ID = S._fkCompanies"),
+              At("Invalid expression S._ID = T._ID found, this expression refers to a table or "
+                 "column that is not in scope yet",
+                 1, 43));
+
+    auto right = Query(
+        "SELECT C._Name FROM Companies C RIGHT OUTER JOIN Sites S ON "
+        "S._fkCompanies = C._ID");
+    const TVODExprToken* q = right->Tree();
+    EXPECT_EQ(Table(q, 0)->Alias, "S");
+    const TVODExprToken* join = Table(q, 0)->Item(etiJoins)->Item(0);
+    EXPECT_EQ(join->Code, eclLeftOuterJoin);
+    EXPECT_EQ(join->SecondReference, Table(q, 1));
+    EXPECT_EQ(Count(Table(q, 1)->Item(etiJoins)), 0);
+}
+
+TEST_F(QueryRuleTest, ConditionsMoveToTheirTables) {
+    auto expr = Query(
+        "SELECT C._Name FROM Companies C, Sites S WHERE C._ID = 1 AND C._ID = "
+        "S._fkCompanies AND 2 < S._ID");
+    const TVODExprToken* q = expr->Tree();
+    EXPECT_EQ(Count(Table(q, 0)->Item(etiConditions)), 1);
+    const TVODExprToken* moved = Table(q, 1)->Item(etiConditions)->Item(0);
+    EXPECT_EQ(moved->Code, eopGreater) << "mirrored with the column on the left";
+    EXPECT_EQ(moved->Left()->Name, "_ID");
+    ASSERT_EQ(Count(q->Item(eqiWhere)), 1);
+    EXPECT_EQ(q->Item(eqiWhere)->Item(0)->Right()->Name, "_fkCompanies");
+
+    auto outer = Query(
+        "SELECT C._Name FROM Companies C LEFT OUTER JOIN Sites S ON "
+        "S._fkCompanies = C._ID AND S._Town = 'x' WHERE S._Town = 'y'");
+    const TVODExprToken* o = outer->Tree();
+    EXPECT_EQ(Count(o->Item(eqiWhere)), 1) << "a condition on the outer-joined table waits";
+    EXPECT_EQ(Count(Table(o, 1)->Item(etiConditions)), 1) << "the ON condition on S moves";
+    EXPECT_EQ(Count(Table(o, 0)->Item(etiJoins)->Item(0)), 1);
+}
+
+TEST_F(QueryRuleTest, SetOperations) {
+    EXPECT_EQ(QueryError("SELECT _ID, _Name FROM Companies UNION SELECT _ID, _Name, _Town FROM "
+                         "Sites"),
+              At("Invalid expression (SELECT _ID, _Name, _Town FROM Sites) found, column counts "
+                 "do not match",
+                 1, 47));
+    EXPECT_EQ(QueryError("SELECT _Notes FROM Companies UNION SELECT _Notes FROM Companies"),
+              At("Invalid expression _Notes found, BLOB expressions not allowed", 1, 8));
+    EXPECT_EQ(QueryError("SELECT _Notes FROM Companies UNION ALL SELECT _Notes FROM Companies"),
+              "no error");
+    EXPECT_NE(QueryError("SELECT _ID FROM Companies UNION SELECT _Name FROM Sites")
+                  .find("but instead found _Name"),
+              std::string::npos);
+    auto widened = Query("SELECT _Status, _Code FROM Companies UNION SELECT _ID, _Town FROM Sites");
+    const TVODExprToken* list = widened->Tree()->Item(eqiSelectList);
+    EXPECT_EQ(TypeOf(list->Item(0)), "Integer/0 0 0");
+    EXPECT_EQ(TypeOf(list->Item(1)), "VarChar/0 30 0");
+}
+
+TEST_F(QueryRuleTest, RangeBounds) {
+    auto expr = Query("SELECT _ID FROM Companies RANGE 1 TO ?");
+    EXPECT_EQ(TypeOf(expr->Tree()->Item(eqiTypes)->Item(0)), "Integer/0 0 0");
+    EXPECT_EQ(QueryError("SELECT _ID FROM Companies RANGE 'a' TO 2"),
+              At("Expected SmallInt, Integer, or BigInt expression but instead found 'a'", 1, 33));
+}
