@@ -1,0 +1,95 @@
+// The BLOB file: start blocks with the owning row's version, and BLOBs read
+// and written as chains.
+
+#include "engine/storage/vodblobfile.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr char kInvalidBlobType[] = "Invalid BLOB block type found";
+
+}  // namespace
+
+// ---- blocks -------------------------------------------------------------------
+
+void TVODBlobBlock::Assign(const TVODTableFileBuffer& other) {
+    TVODChainBlock::Assign(other);
+    if (auto* block = dynamic_cast<const TVODBlobBlock*>(&other))
+        rowVersion_ = block->rowVersion_;
+}
+
+bool TVODBlobBlock::IsSameBlock(const TVODTableFileBuffer& other) const {
+    auto* block = dynamic_cast<const TVODBlobBlock*>(&other);
+    return TVODChainBlock::IsSameBlock(other) && block != nullptr &&
+           rowVersion_ == block->rowVersion_;
+}
+
+void TVODBlobBlock::Initialize() {
+    TVODChainBlock::Initialize();
+    rowVersion_ = 0;
+}
+
+void TVODBlobBlock::SetRowVersion(int32_t value) {
+    if (value == rowVersion_)
+        return;
+    rowVersion_ = value;
+    MarkModified();
+}
+
+void TVODBlobBlock::WriteStartFields(TVODMemoryStream& stream) {
+    stream.WriteInteger(rowVersion_);
+    stream.WriteInteger(GetTotalSize());
+}
+
+void TVODBlobBlock::ReadStartFields(TVODMemoryStream& stream) {
+    rowVersion_ = stream.ReadInteger();
+    // (ReadHeaderFields clears the changed mark afterwards.)
+    SetTotalSize(stream.ReadInteger());
+}
+
+// ---- the manager --------------------------------------------------------------
+
+TVODBlobManager::TVODBlobManager(TVODTableServices* tableManager, TVODTableFileSession* session)
+    : TVODChainFileManager(tableManager, session) {}
+
+std::string TVODBlobManager::GetFileExtension() {
+    return TableManager().GetFileExtension(TVODTableFileKind::Blob);
+}
+
+int32_t TVODBlobManager::GetFirstBlockOffset() {
+    return Table().IsSystem() ? kSystemFirstBlockOffset : kBlobFirstBlockOffset;
+}
+
+std::unique_ptr<TVODTableFileBuffer> TVODBlobManager::CreateBuffer() {
+    return std::make_unique<TVODBlobBlock>(this);
+}
+
+int32_t TVODBlobManager::GetCacheCapacity() {
+    int32_t blockSize = GetBlockSize();
+    int32_t fit = blockSize > 0 ? Table().GetMaxBlobBufferSize() / blockSize : 0;
+    return std::max(fit, kBlobMinCacheCapacity);
+}
+
+int32_t TVODBlobManager::GetBlockSize() {
+    return Table().GetBlobBlockSize();
+}
+
+void TVODBlobManager::ReadBlob(int32_t rowVersion, int32_t blockNo, TVODMemoryStream& stream) {
+    int32_t lastBlock = 0;
+    ReadChain(
+        blockNo, stream,
+        [rowVersion](TVODChainBlock& start) {
+            return static_cast<TVODBlobBlock&>(start).GetRowVersion() == rowVersion;
+        },
+        kInvalidBlobType, lastBlock);
+}
+
+void TVODBlobManager::WriteBlob(int32_t rowVersion, int32_t& blockNo, TVODMemoryStream& stream) {
+    WriteChain(
+        blockNo, stream,
+        [rowVersion](TVODChainBlock& start) {
+            static_cast<TVODBlobBlock&>(start).SetRowVersion(rowVersion);
+        },
+        kInvalidBlobType);
+}

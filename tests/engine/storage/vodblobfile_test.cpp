@@ -1,0 +1,239 @@
+// The BLOB file: block layout on disk, chains across blocks, row versions,
+// block reuse, and damaged chains refused with the corrupt-file error.
+
+#include "engine/storage/vodblobfile.h"
+
+#include <gtest/gtest.h>
+
+#include "chain_fakes.h"
+#include "engine/storage/vodmemfilemgr.h"
+#include "storage_test_util.h"
+
+namespace {
+
+class BlobFileTest : public ::testing::Test {
+protected:
+    TVODMemoryFileManager files{nullptr};
+    ChainTable table;
+    ChainTableManager owner{table, files};
+    FakeFileSession session;
+
+    std::unique_ptr<TVODBlobManager> OpenBlobs() {
+        auto blobs = std::make_unique<TVODBlobManager>(&owner, &session);
+        blobs->Open();
+        return blobs;
+    }
+    // Writes a BLOB in its own write bracket; answers its start block.
+    int32_t Store(TVODBlobManager& blobs, const std::string& text, int32_t version = 1,
+                  int32_t blockNo = 0) {
+        TVODMemoryStream stream;
+        FillStream(stream, text);
+        blobs.BeginWrite();
+        blobs.WriteBlob(version, blockNo, stream);
+        blobs.EndWrite(true, false);
+        return blockNo;
+    }
+    std::string Load(TVODBlobManager& blobs, int32_t blockNo, int32_t version = 1) {
+        TVODMemoryStream stream;
+        blobs.BeginRead();
+        blobs.ReadBlob(version, blockNo, stream);
+        EXPECT_EQ(stream.GetPosition(), 0);
+        return StreamText(stream);
+    }
+};
+
+TEST_F(BlobFileTest, StartAndContinuationBlockLayout) {
+    auto blobs = OpenBlobs();
+    EXPECT_EQ(blobs->GetFileName(), "DB/Customers.VODBlb");
+    EXPECT_EQ(blobs->GetHeaderSize(), 56);
+    std::string text = PatternText(4080);
+    EXPECT_EQ(Store(*blobs, text, 7), 1);
+    std::vector<uint8_t> bytes = ReadWholeFile(files, blobs->GetFileName());
+    ASSERT_EQ(bytes.size(), 4096u + 2 * 4096u);
+    EXPECT_EQ(IntAt(bytes, 49), 3);  // block count + 1
+    const size_t start = 4096, next = 8192;
+    EXPECT_EQ(IntAt(bytes, start + 0), 2);     // link
+    EXPECT_EQ(bytes[start + 4], 1);            // start block
+    EXPECT_EQ(IntAt(bytes, start + 5), 7);     // row version
+    EXPECT_EQ(IntAt(bytes, start + 9), 4080);  // total size
+    EXPECT_EQ(IntAt(bytes, start + 13), 4079);
+    EXPECT_EQ(0, std::memcmp(bytes.data() + start + 17, text.data(), 4079));
+    EXPECT_EQ(IntAt(bytes, next + 0), 0);
+    EXPECT_EQ(bytes[next + 4], 0);  // continuation
+    EXPECT_EQ(IntAt(bytes, next + 5), 1);
+    EXPECT_EQ(bytes[next + 9], static_cast<uint8_t>(text[4079]));
+}
+
+TEST_F(BlobFileTest, SystemTableStartsAt1024) {
+    table.system = true;
+    auto blobs = OpenBlobs();
+    Store(*blobs, "abc");
+    std::vector<uint8_t> bytes = ReadWholeFile(files, blobs->GetFileName());
+    ASSERT_EQ(bytes.size(), 1024u + 4096u);
+    EXPECT_EQ(IntAt(bytes, 1024 + 9), 3);
+}
+
+TEST_F(BlobFileTest, SizesAroundOneBlockAndEmpty) {
+    struct Case {
+        size_t size;
+        int32_t blocks;
+    };
+    for (Case c : {Case{0, 1}, Case{4079, 1}, Case{4080, 2}, Case{4079 + 4087, 2},
+                   Case{4079 + 4087 + 1, 3}}) {
+        SCOPED_TRACE(c.size);
+        auto blobs = OpenBlobs();
+        blobs->Reset();
+        blobs->SaveHeader(true);
+        std::string text = PatternText(c.size, static_cast<uint32_t>(c.size));
+        int32_t start = Store(*blobs, text);
+        EXPECT_EQ(blobs->GetBlockCount(), c.blocks);
+        EXPECT_EQ(Load(*blobs, start), text);
+    }
+}
+
+TEST_F(BlobFileTest, MegabyteRoundTripsThroughReopen) {
+    std::string text = PatternText(1 << 20, 9);
+    int32_t start;
+    {
+        auto blobs = OpenBlobs();
+        start = Store(*blobs, text, 3);
+        blobs->Close();
+    }
+    auto blobs = OpenBlobs();
+    EXPECT_EQ(blobs->GetBlockCount(), 1 + ((1 << 20) - 4079 + 4086) / 4087);
+    EXPECT_EQ(Load(*blobs, start, 3), text);
+    EXPECT_LE(blobs->Statistics().Reads, 10);  // read ahead in long runs
+}
+
+TEST_F(BlobFileTest, OtherRowVersionOrBlockBeyondFileReadsEmpty) {
+    auto blobs = OpenBlobs();
+    int32_t start = Store(*blobs, "contents", 5);
+    EXPECT_EQ(Load(*blobs, start, 6), "");
+    EXPECT_EQ(Load(*blobs, start + 1, 5), "");
+    EXPECT_EQ(Load(*blobs, start, 5), "contents");
+}
+
+TEST_F(BlobFileTest, ReadStartsAgainWhenTheTableChangedUnderneath) {
+    std::string text = PatternText(20000, 6);
+    {
+        auto blobs = OpenBlobs();
+        Store(*blobs, text);
+    }
+    auto blobs = OpenBlobs();
+    // The first disk read finds the table changed (at the start block), the
+    // third again (in the middle of the chain); each time the read restarts.
+    int32_t misses = 0;
+    owner.detectChanges = [&] {
+        ++misses;
+        return misses == 1 || misses == 3;
+    };
+    blobs->DiscardCache(false);
+    EXPECT_EQ(Load(*blobs, 1), text);
+    EXPECT_GE(misses, 4);
+}
+
+TEST_F(BlobFileTest, RewritingReusesTheChain) {
+    auto blobs = OpenBlobs();
+    std::string longText = PatternText(10000, 1);
+    int32_t start = Store(*blobs, longText);
+    ASSERT_EQ(blobs->GetBlockCount(), 3);
+    // Shorter: the rest of the old chain stays linked but is not read.
+    EXPECT_EQ(Store(*blobs, "short", 2, start), start);
+    EXPECT_EQ(Load(*blobs, start, 2), "short");
+    // Longer again: the old continuation blocks are used before new ones.
+    std::string longer = PatternText(13000, 2);
+    Store(*blobs, longer, 3, start);
+    EXPECT_EQ(blobs->GetBlockCount(), 4);
+    EXPECT_EQ(Load(*blobs, start, 3), longer);
+}
+
+TEST_F(BlobFileTest, FreedBlocksAreReusedLastFreedFirst) {
+    auto blobs = OpenBlobs();
+    int32_t a = Store(*blobs, "a");
+    blobs->BeginWrite();
+    TVODChainBlock* block = blobs->ReadBlock(a, false, 1);
+    blobs->FreeBlock(block);
+    EXPECT_EQ(block->GetNextBlock(), 0);  // the only free block ends the list
+    blobs->ReleaseBlock(block);
+    blobs->EndWrite(true, false);
+    EXPECT_EQ(blobs->GetFreeListHead(), a);
+    EXPECT_EQ(Store(*blobs, "b"), a);
+    EXPECT_EQ(blobs->GetFreeListHead(), 0);
+    EXPECT_EQ(blobs->GetBlockCount(), 1);
+    EXPECT_EQ(Store(*blobs, "c"), 2);
+}
+
+// Each damage is done on disk to a stored chain of three blocks (1 -> 2 ->
+// 3); a fresh manager then reads it.
+TEST_F(BlobFileTest, DamagedChainsRaiseCorruptFileError) {
+    const std::string notFound =
+        "The table Customers is corrupt (Cannot find BLOB block during "
+        "retrieval from cache)";
+    const std::string badType = "The table Customers is corrupt (Invalid BLOB block type found)";
+    struct Case {
+        const char* name;
+        int64_t offset;
+        int32_t value;
+        bool byte;
+        std::string message;
+    };
+    const int64_t b1 = 4096, b2 = 8192, b3 = 12288;
+    std::vector<Case> cases = {
+        {"start block of type 0", b1 + 4, 0, true, badType},
+        {"continuation of type 1", b2 + 4, 1, true, badType},
+        {"chain ends early", b2, 0, false, notFound},
+        {"data size above the payload", b1 + 13, 4080, false, notFound},
+        {"negative data size", b3 + 5, -1, false, notFound},
+        {"link beyond the block count", b2, 4, false, notFound},
+        {"negative link", b1, -7, false, notFound},
+        {"link back to the start", b2, 1, false, notFound},
+        {"link to itself", b2, 2, false, notFound},
+        {"total above what the blocks hold", b1 + 9, 0x7FFFFFFF, false, notFound},
+        {"negative total", b1 + 9, -5, false, notFound},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string name;
+        {
+            auto blobs = OpenBlobs();
+            blobs->Reset();
+            blobs->SaveHeader(true);
+            ASSERT_EQ(Store(*blobs, PatternText(10000)), 1);
+            name = blobs->GetFileName();
+        }
+        if (c.byte)
+            PatchByte(files, name, c.offset, static_cast<uint8_t>(c.value));
+        else
+            PatchInt(files, name, c.offset, c.value);
+        auto blobs = OpenBlobs();
+        TVODMemoryStream stream;
+        EXPECT_VOD_ERROR(blobs->ReadBlob(1, 1, stream), voderr::Corrupt, c.message);
+        // Nothing stays pinned: the file still saves.
+        blobs->MarkHeaderDirty();
+        EXPECT_NO_THROW(blobs->SaveHeader(true));
+    }
+}
+
+TEST_F(BlobFileTest, RewriteIntoADamagedChainIsRefused) {
+    std::string name;
+    {
+        auto blobs = OpenBlobs();
+        Store(*blobs, PatternText(10000));
+        name = blobs->GetFileName();
+    }
+    PatchInt(files, name, 8192, 1);  // block 2 links back to the start
+    auto blobs = OpenBlobs();
+    TVODMemoryStream stream;
+    FillStream(stream, PatternText(12000));
+    int32_t start = 1;
+    blobs->BeginWrite();
+    EXPECT_VOD_ERROR(blobs->WriteBlob(1, start, stream), voderr::Corrupt, "");
+    blobs->CancelWrite();
+    start = 2;  // a continuation block is no start block
+    blobs->BeginWrite();
+    EXPECT_VOD_ERROR(blobs->WriteBlob(1, start, stream), voderr::Corrupt,
+                     "The table Customers is corrupt (Invalid BLOB block type found)");
+    blobs->CancelWrite();
+}
+
+}  // namespace
