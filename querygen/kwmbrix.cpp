@@ -134,6 +134,8 @@ TkwmBRIX::TkwmBRIX(TComponent* owner) : TCustomPanel(owner) {
 }
 
 TkwmBRIX::~TkwmBRIX() {
+    if (core_->Definitions() != nullptr)
+        core_->Definitions()->RemoveFreeNotification(this);
     // The grids go before the tables they show.
     for (TkwmDBGrid* grid : {criteriaGrid_, selectGrid_, sortGrid_, groupGrid_})
         grid->SetDataSource(nullptr);
@@ -228,12 +230,11 @@ void TkwmBRIX::SetbrixType(TbrixType value) {
 
 void TkwmBRIX::Notification(TComponent* component, TOperation operation) {
     inherited::Notification(component, operation);
-    // Any definitions component leaving clears the link.
-    if (operation == opRemove && dynamic_cast<TkwmBRIXDefs*>(component) != nullptr &&
-        core_ != nullptr && core_->Definitions() != nullptr) {
-        core_->Definitions()->RemoveFreeNotification(this);
+    // Only the linked definitions leaving drops the link: another
+    // definitions component leaving the form says nothing about this one.
+    if (operation == opRemove && component != nullptr && core_ != nullptr &&
+        component == core_->Definitions())
         core_->SetDefinitions(nullptr);
-    }
 }
 
 void TkwmBRIX::Loaded() {
