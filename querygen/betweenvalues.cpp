@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "platform/rtl/properties.h"
 #include "controls/kwmbuttons.h"
 #include "controls/kwmdbgridcelleditor.h"
 #include "controls/kwmeditssource.h"
@@ -11,6 +10,7 @@
 #include "platform/rtl/datetimetext.h"
 #include "platform/rtl/format.h"
 #include "platform/rtl/numbertext.h"
+#include "platform/rtl/properties.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/ui/extctrls.h"
 
@@ -124,7 +124,6 @@ void CopyEditParams(const TkwmDBEditParams& from, TkwmDBEditParams& to) {
     to.Simple()->Assign(from.Simple());
     to.Lookup()->Assign(from.Lookup());
 }
-
 
 void TBetweenValuesForm::FormClose(TObject*, TCloseAction& Action) {
     Action = caFree;

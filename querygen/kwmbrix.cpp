@@ -1,12 +1,12 @@
 #include "querygen/kwmbrix.h"
 
-#include "platform/rtl/properties.h"
 #include "controls/kwmbuttons.h"
 #include "controls/kwmdbgrid.h"
 #include "controls/kwmmlpick.h"
 #include "controls/kwmnotifier.h"
 #include "controls/kwmsplitter.h"
 #include "platform/db/datasource.h"
+#include "platform/rtl/properties.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/ui/bitmap.h"
 #include "platform/ui/dialogs.h"
@@ -86,10 +86,10 @@ TkwmBRIX::TkwmBRIX(TComponent* owner) : TCustomPanel(owner) {
     shortMenu_->Choices()->Add("Delete Current Row~7");
     fullMenu_ = new TkwmPickListLauncher(this);
     fullMenu_->SetAllowChecked(true);
-    for (const char* line : {"Add Row~5", "Delete Current Row~7", "--", "Refresh~100",
-                             "Remove blank rows~12", "--", "Clear grid~10", "Clear all~13", "--",
-                             "File", "\xACLoad from file~1", "\xACSave to file~2", "--",
-                             "Single Click Edit~99"})
+    for (const char* line :
+         {"Add Row~5", "Delete Current Row~7", "--", "Refresh~100", "Remove blank rows~12", "--",
+          "Clear grid~10", "Clear all~13", "--", "File", "\xACLoad from file~1",
+          "\xACSave to file~2", "--", "Single Click Edit~99"})
         fullMenu_->Choices()->Add(line);
     fullMenu_->SetChecked(TOverloadIndex::FromCaption("Single Click Edit"), true);
     for (TkwmPickListLauncher* menu : {shortMenu_, fullMenu_})
@@ -98,8 +98,8 @@ TkwmBRIX::TkwmBRIX(TComponent* owner) : TCustomPanel(owner) {
         };
 
     TkwmStrTable* criteria = core_->CriteriaTable();
-    for (TkwmStrTable* table : {criteria, core_->SelectTable(), core_->OrderTable(),
-                                core_->GroupTable()})
+    for (TkwmStrTable* table :
+         {criteria, core_->SelectTable(), core_->OrderTable(), core_->GroupTable()})
         table->RebuildRowIndex();
     criteria->OnNewRecord = [this](TDataSet*) {
         if (criteriaGrid_ != nullptr)
@@ -367,9 +367,8 @@ void TkwmBRIX::SetUpComponent() {
 
     MakeGrid(criteriaGrid_, this, 100, 100, alClient);
     criteriaGrid_->OnGetEditParams = [this](TObject* s, TkwmDBColumn*& c, int32_t a, int32_t r,
-                                            TkwmDBEditParams* p, bool& go) {
-        CriteriaEditParams(s, c, a, r, p, go);
-    };
+                                            TkwmDBEditParams* p,
+                                            bool& go) { CriteriaEditParams(s, c, a, r, p, go); };
     criteriaGrid_->OnCellClick = [this](TColumn* c) { CaseCellClick(c); };
     const ColumnSpec columns[] = {{"_lb", "(", 17, false, true, taCenter},
                                   {"_Not", "Not", 35, false, true, taCenter},
@@ -427,10 +426,9 @@ void TkwmBRIX::BuildSQLGrids() {
     rightPanel_->SetWidth(285);
 
     MakeGrid(selectGrid_, bottomPanel_, 100, 400, alLeft);
-    for (const ColumnSpec& spec : {ColumnSpec{"_Field", "Select List", 155, true, false,
-                                              taLeftJustify},
-                                   ColumnSpec{"_AS", "Title for Report", 155, true, false,
-                                              taLeftJustify}}) {
+    for (const ColumnSpec& spec :
+         {ColumnSpec{"_Field", "Select List", 155, true, false, taLeftJustify},
+          ColumnSpec{"_AS", "Title for Report", 155, true, false, taLeftJustify}}) {
         TkwmDBColumn* column = AddColumn(selectGrid_, spec);
         column->EditorParams()->SetCellEditor(kwmEdPickList);
     }
@@ -442,9 +440,8 @@ void TkwmBRIX::BuildSQLGrids() {
     title->SetAutoEditType(kwmAETAlways);
 
     const auto reportParams = [this](TObject* s, TkwmDBColumn*& c, int32_t a, int32_t r,
-                                     TkwmDBEditParams* p, bool& go) {
-        ReportEditParams(s, c, a, r, p, go);
-    };
+                                     TkwmDBEditParams* p,
+                                     bool& go) { ReportEditParams(s, c, a, r, p, go); };
     MakeGrid(sortGrid_, rightPanel_, 50, 290, alTop);
     sortGrid_->OnGetEditParams = reportParams;
     AddColumn(sortGrid_, {"_Field", "Sort Order", 155, true, false, taLeftJustify})
@@ -477,8 +474,8 @@ void TkwmBRIX::BuildSQLGrids() {
 }
 
 void TkwmBRIX::ShowSQLPart(bool visible) {
-    if (ComponentState().Contains(csLoading) || ComponentState().Contains(csDesigning) ||
-        !setUp_ || !core_->SQLGridsBuilt())
+    if (ComponentState().Contains(csLoading) || ComponentState().Contains(csDesigning) || !setUp_ ||
+        !core_->SQLGridsBuilt())
         return;
     if (visible) {
         bottomSplitter_->SetParent(this);
@@ -565,15 +562,14 @@ void TkwmBRIX::GridCellParams(TObject* Sender, TField*, int32_t ACol, int32_t AR
     CellProps.FrameRight = ACol == grid->GetColumns()->Count();
 }
 
-void TkwmBRIX::GridDrawColumnTitle(TObject* Sender, const TRect& Rect, int32_t,
-                                   TColumn* Column, TGridDrawState) {
+void TkwmBRIX::GridDrawColumnTitle(TObject* Sender, const TRect& Rect, int32_t, TColumn* Column,
+                                   TGridDrawState) {
     if (Column != nullptr)
         return;
     auto* grid = static_cast<TkwmDBGrid*>(Sender);
     const int32_t width = Rect.Right - Rect.Left, height = Rect.Bottom - Rect.Top;
     const int32_t x = Rect.Left + width / 2 - menuGlyph_->Width() / 2;
-    const int32_t y =
-        grid->GridLineWidth() + Rect.Top + height / 2 - menuGlyph_->Height() / 2;
+    const int32_t y = grid->GridLineWidth() + Rect.Top + height / 2 - menuGlyph_->Height() / 2;
     grid->Canvas()->Draw(x, y, menuGlyph_.get());
 }
 

@@ -13,8 +13,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/rtl/enumset.h"
 #include "platform/db/dataset.h"
+#include "platform/rtl/enumset.h"
 #include "platform/ui/dbgrids.h"
 #include "platform/ui/extctrls.h"
 #include "querygen/brixcore.h"
@@ -120,10 +120,10 @@ public:
     void FillFieldPickLists();
     void BuildFieldPickList(char letter, TStrings& target);
     std::string FieldPickEntry(int32_t row) const;
-    void CriteriaEditParams(TObject* Sender, TkwmDBColumn*& EditColumn, int32_t ACol,
-                            int32_t ARow, TkwmDBEditParams* EditProps, bool& Continue);
-    void ReportEditParams(TObject* Sender, TkwmDBColumn*& EditColumn, int32_t ACol,
-                          int32_t ARow, TkwmDBEditParams* EditProps, bool& Continue);
+    void CriteriaEditParams(TObject* Sender, TkwmDBColumn*& EditColumn, int32_t ACol, int32_t ARow,
+                            TkwmDBEditParams* EditProps, bool& Continue);
+    void ReportEditParams(TObject* Sender, TkwmDBColumn*& EditColumn, int32_t ACol, int32_t ARow,
+                          TkwmDBEditParams* EditProps, bool& Continue);
     void CriteriaEditResult(TObject* Field, std::string& EditResult, std::string& Additional);
     void ReportFieldEditResult(TObject* Field, std::string& EditResult, std::string& Additional);
     void CaseCellClick(TColumn* Column);
@@ -145,8 +145,8 @@ public:
     // ---- grid handlers ----
     void GridCellParams(TObject* Sender, TField* Field, int32_t ACol, int32_t ARow,
                         struct TDBCellProperties& CellProps);
-    void GridDrawColumnTitle(TObject* Sender, const TRect& Rect, int32_t DataCol,
-                             TColumn* Column, TGridDrawState State);
+    void GridDrawColumnTitle(TObject* Sender, const TRect& Rect, int32_t DataCol, TColumn* Column,
+                             TGridDrawState State);
     void GridEnter(TObject* Sender);
     void GridExit(TObject* Sender);
     void GridIndicatorClick(TObject* Sender, TMouseButton Button, int32_t RowClicked);

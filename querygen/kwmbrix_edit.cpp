@@ -50,6 +50,15 @@ void SetLines(TStrings& list, const std::string& text, char separator) {
     }
 }
 
+// Memo fields are cleared by writing empty text, which reaches the store.
+void ClearField(TDataSet& table, const char* name) {
+    TField* field = table.FieldByName(name);
+    if (field->DataType() == ftBoolean)
+        field->Clear();
+    else
+        field->SetAsString("");
+}
+
 std::string TablePart(const std::string& entry) {
     return entry.substr(0, entry.find('\\'));
 }
@@ -100,9 +109,9 @@ void TkwmBRIX::BuildFieldPickList(char letter, TStrings& target) {
     target.Clear();
     if (entries.empty())
         return;
-    std::stable_sort(entries.begin(), entries.end(), [](const std::string& a, const std::string& b) {
-        return AnsiCompareText(a, b) < 0;
-    });
+    std::stable_sort(
+        entries.begin(), entries.end(),
+        [](const std::string& a, const std::string& b) { return AnsiCompareText(a, b) < 0; });
     int32_t headings = 0, headingLine = -1;
     std::string previous;
     for (size_t i = 0; i < entries.size(); ++i) {
@@ -248,7 +257,8 @@ void TkwmBRIX::CriteriaEditParams(TObject*, TkwmDBColumn*& EditColumn, int32_t, 
             default: {
                 const std::string op =
                     testRow >= 0 ? AnsiUpperCase(CriteriaTests()[testRow].Operator) : "";
-                if (FindEditorKind(editor) == brixEdAlpha && test.find("list") == std::string::npos &&
+                if (FindEditorKind(editor) == brixEdAlpha &&
+                    test.find("list") == std::string::npos &&
                     op.find("CONTAIN") == std::string::npos) {
                     EditProps->SetCellEditor(kwmEdAlpha);
                     EditProps->SetAllowedInput(akpAllow);
@@ -349,11 +359,11 @@ void TkwmBRIX::CriteriaEditResult(TObject* Field, std::string& EditResult,
             EditResult += " (" + AnsiLowerCase(Additional) + ")";
         for (const char* store :
              {"_Test", "_UICriteria", "_Case", "_RealCriteria", "_DataType", "_Collation", "_FTI"})
-            t.FieldByName(store)->Clear();
+            ClearField(t, store);
         ColumnFacts(EditResult);
     } else if (name == "_Test") {
-        t.FieldByName("_UICriteria")->Clear();
-        t.FieldByName("_RealCriteria")->Clear();
+        ClearField(t, "_UICriteria");
+        ClearField(t, "_RealCriteria");
     } else if (name == "_RealCriteria") {
         Additional = StringReplace(Additional, "\r\n", "\xA7", rfReplaceAll);
     }
@@ -397,6 +407,7 @@ void TkwmBRIX::ColumnFacts(const std::string& caption) {
     const int32_t row = t.RecNo();
     core_->ColumnFacts(row);
     t.Refresh();
+    t.Edit();
 }
 
 void TkwmBRIX::RefreshColumnFacts() {
@@ -409,10 +420,10 @@ void TkwmBRIX::RefreshColumnFacts() {
 }
 
 void TkwmBRIX::RemoveBlankRows(TkwmStrTable& table) {
-    if (table.RecordCount() == 0)
-        return;
-    table.Last();
-    while (!table.Bof()) {
+    // From the last row to the first; each row is visited once, so a blank
+    // first row goes too however many rows after it were deleted.
+    for (int32_t row = table.RecordCount() - 1; row >= 0; --row) {
+        table.SetRecNo(row);
         bool blank = true;
         for (int32_t i = 0; i < table.FieldCount() && blank; ++i) {
             TField* f = table.Fields()->Fields(i);
@@ -421,9 +432,6 @@ void TkwmBRIX::RemoveBlankRows(TkwmStrTable& table) {
         }
         if (blank)
             table.Delete();
-        if (table.RecordCount() == 0)
-            break;
-        table.Prior();
     }
 }
 

@@ -1,9 +1,9 @@
 #include "querygen/listvalues.h"
 
-#include "platform/rtl/properties.h"
 #include "controls/kwmbuttons.h"
 #include "controls/kwmdbgrid.h"
 #include "platform/db/datasource.h"
+#include "platform/rtl/properties.h"
 #include "platform/rtl/sysutils.h"
 #include "querygen/betweenvalues.h"
 #include "querygen/kwmstrtable.h"
@@ -59,9 +59,8 @@ TListValuesForm::TListValuesForm(TComponent* owner)
     kwmDBGrid1_->SetDataSource(dataSource1_);
     kwmDBGrid1_->OnKeyPress = [this](TObject* s, char& k) { kwmDBGrid1KeyPress(s, k); };
     kwmDBGrid1_->OnGetEditParams = [this](TObject* s, TkwmDBColumn*& c, int32_t a, int32_t r,
-                                          TkwmDBEditParams* p, bool& go) {
-        kwmDBGrid1GetEditParams(s, c, a, r, p, go);
-    };
+                                          TkwmDBEditParams* p,
+                                          bool& go) { kwmDBGrid1GetEditParams(s, c, a, r, p, go); };
     kwmPGButton2_->OnClick = [this](TObject* s) { kwmPGButton2Click(s); };
     OnClose = [this](TObject* s, TCloseAction& a) { FormClose(s, a); };
 }
@@ -109,9 +108,9 @@ void TListValuesForm::PrepareValues() {
         int32_t row = 0;
         while (true) {
             const size_t at = current_.find(separator_, start);
-            values_->SetStoredCell(0, row++, current_.substr(start, at == std::string::npos
-                                                                        ? std::string::npos
-                                                                        : at - start));
+            values_->SetStoredCell(
+                0, row++,
+                current_.substr(start, at == std::string::npos ? std::string::npos : at - start));
             if (at == std::string::npos)
                 break;
             start = at + separator_.size();
@@ -143,9 +142,7 @@ void TListValuesForm::kwmDBGrid1GetEditParams(TObject*, TkwmDBColumn*&, int32_t,
                                               TkwmDBEditParams* EditProps, bool& Continue) {
     Continue = true;
     EditProps->Editable = true;
-    EditProps->SetCellEditor(mode_ == 1   ? kwmEdDateTime
-                             : mode_ == 2 ? kwmEdNumeric
-                                          : kwmEdAlpha);
+    EditProps->SetCellEditor(mode_ == 1 ? kwmEdDateTime : mode_ == 2 ? kwmEdNumeric : kwmEdAlpha);
     EditProps->SetAllowedInput(akpAllow);
     if (mode_ == 1) {
         EditProps->DateTime()->SetSkipWeekends(params_->DateTime()->SkipWeekends());

@@ -56,12 +56,18 @@ TEST_F(BrixTest, SQLModeBuildsTheReportGridsWithHeadedPickLists) {
     EXPECT_EQ(brix->RightPanel()->Width(), 285);
     const TStrings& where = *Column(brix->CriteriaGrid(), "_Field")->PickList();
     EXPECT_EQ(where[0], "Companies");
-    EXPECT_GE(where.IndexOf("\xAC" "ID"), 0);
+    EXPECT_GE(where.IndexOf("\xAC"
+                            "ID"),
+              0);
     EXPECT_GE(where.IndexOf("Sites"), 0);
     const TStrings& select = *Column(brix->SelectGrid(), "_Field")->PickList();
     // Address1 may be selected (S) though not used in criteria (no W).
-    EXPECT_GE(select.IndexOf("\xAC" "Address1"), 0);
-    EXPECT_LT(where.IndexOf("\xAC" "Address1"), 0);
+    EXPECT_GE(select.IndexOf("\xAC"
+                             "Address1"),
+              0);
+    EXPECT_LT(where.IndexOf("\xAC"
+                            "Address1"),
+              0);
     // A select row gets its field as report title when posted.
     brix->SelectTable()->Append();
     brix->SelectTable()->FieldByName("_Field")->SetAsString("Name (companies)");
