@@ -103,20 +103,18 @@ void TListValuesForm::PrepareValues() {
         type = params_->Numbers()->IsInteger() ? sgInteger : sgFloat;
     }
     store->SetSGType(type);
-    if (!current_.empty() && !separator_.empty()) {
+    // One value per row, the separator read as a line break.
+    if (!current_.empty()) {
         size_t start = 0;
-        int32_t row = 0;
         while (true) {
-            const size_t at = current_.find(separator_, start);
-            values_->SetStoredCell(
-                0, row++,
+            const size_t at =
+                separator_.empty() ? std::string::npos : current_.find(separator_, start);
+            store->Data().Add(
                 current_.substr(start, at == std::string::npos ? std::string::npos : at - start));
             if (at == std::string::npos)
                 break;
             start = at + separator_.size();
         }
-    } else if (!current_.empty()) {
-        values_->SetStoredCell(0, 0, current_);
     }
     values_->RebuildRowIndex();
 }
