@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "controls/kwmmlpick.h"
 #include "controls/kwmsplitter.h"
+#include "platform/ui/winapi.h"
 #include "tests/querygen/kwmbrix_fixture.h"
 
 namespace {
@@ -169,6 +171,69 @@ TEST_F(BrixTest, CurrentRowCellsAreFramedBlue) {
     TDBCellProperties other;
     brix->GridCellParams(grid, nullptr, 0, grid->Row(), other);
     EXPECT_FALSE(other.Framed);
+}
+
+// Puts the mouse pointer over data row `row` (from 1) of grid's indicator.
+void PointAtRow(TkwmDBGrid* grid, int32_t row) {
+    const TRect r = grid->CellRect(0, row);
+    const TPoint p = grid->ClientToScreen({(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2});
+    SetCursorPos(p.X, p.Y);
+}
+
+TEST_F(BrixTest, DraggingARowMovesItAndDroppingItInPlaceChangesNothing) {
+    Show();
+    for (const char* field : {"Name (companies)", "Notes (companies)", "Status (companies)"})
+        AddCriteria(field);
+    TkwmDBGrid* grid = brix->CriteriaGrid();
+    brix->GridEnter(grid);
+    PointAtRow(grid, 3);
+    brix->GridStartDrag(grid);
+    EXPECT_EQ(brix->DragRow(), 2);
+    brix->GridDragDrop(grid, grid, 0, 0);
+    EXPECT_EQ(CellText(Criteria(), "_Field", 2), "Status (companies)");
+    EXPECT_EQ(brix->DragRow(), -1);
+    brix->GridStartDrag(grid);
+    PointAtRow(grid, 1);
+    bool accept = false;
+    brix->GridDragOver(grid, grid, 0, 0, dsDragMove, accept);
+    EXPECT_TRUE(accept);
+    // Another grid's rows are not accepted.
+    brix->GridDragOver(grid, brix->SelectGrid(), 0, 0, dsDragMove, accept);
+    EXPECT_FALSE(accept);
+    brix->GridDragDrop(grid, grid, 0, 0);
+    EXPECT_EQ(CellText(Criteria(), "_Field", 0), "Status (companies)");
+    EXPECT_EQ(CellText(Criteria(), "_Field", 1), "Name (companies)");
+}
+
+TEST_F(BrixTest, SpecChangeFollowsEveryPostedRow) {
+    brix->SetbrixType(brixSQL);
+    Show();
+    std::vector<TDataSet*> posted;
+    brix->SetOnSpecChange([&](TDataSet* d) { posted.push_back(d); });
+    AddCriteria("Name (companies)");
+    brix->OrderTable()->Append();
+    brix->OrderTable()->FieldByName("_Field")->SetAsString("Name");
+    brix->OrderTable()->Post();
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted[0], brix->CriteriaTable());
+    EXPECT_EQ(posted[1], brix->OrderTable());
+}
+
+TEST_F(BrixTest, IndicatorClicksOpenTheMenusAndPickACommand) {
+    Show();
+    TkwmDBGrid* grid = brix->CriteriaGrid();
+    PointAtRow(grid, 0);
+    TWatchdog watchdog;
+    std::string shown;
+    QTimer::singleShot(20, [&] {
+        TkwmMLPickForm* pick = brix->FullMenu()->PickForm();
+        ASSERT_NE(pick, nullptr);
+        shown = "full";
+        pick->Close();
+    });
+    brix->GridIndicatorClick(grid, mbLeft, 0);
+    EXPECT_EQ(shown, "full");
+    EXPECT_EQ(brix->CurrentGrid(), grid);
 }
 
 }  // namespace
