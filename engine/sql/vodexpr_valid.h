@@ -151,11 +151,12 @@ public:
                                           const TVODExprToken& value);
 
 protected:
-    // Statement and routine roots go to their own checks, which come with
-    // the statement grammar; here they validate nothing.
-    virtual void ValidateStatementRoot(TVODExprToken& root) {}
+    // Statement roots: the checks of data definition, data manipulation
+    // and administration statements (vodexpr_valid_stmt.cpp); a code
+    // without a check passes unchecked. Routine roots validate nothing yet.
+    virtual void ValidateStatementRoot(TVODExprToken& root);
     virtual void ValidateRoutineRoot(TVODExprToken& root) {}
-    virtual void ReleaseStatementReferences(TVODExprToken& root) {}
+    virtual void ReleaseStatementReferences(TVODExprToken& root);
 
 private:
     using FunctionHandler = void (TVODExprValidater::*)(TVODExprToken& token);
@@ -259,6 +260,21 @@ private:
     void ExpandAggregate(TVODExprToken& query, TVODExprToken& call);
     void DistributeWhereConditions(TVODExprToken& query);
     void DistributeJoinConditions(TVODExprToken& query);
+
+    // ---- statements (vodexpr_valid_stmt.cpp) ----
+    enum class TConstantType { Char, Integer, Numeric, Date, Time };
+    void CheckConstant(TVODExprToken* token, TConstantType type);
+    void CheckNonEmptyChar(TVODExprToken* token, const char* message);
+    void CheckErrorCode(TVODExprToken* code);
+    void CheckCreateOrAlter(TVODExprToken& statement);
+    void CheckTableElements(TVODExprToken& statement);
+    void CheckColumnDefinition(TVODExprToken& column);
+    void CheckTableAttributes(TVODExprToken& statement);
+    void CheckImportExport(TVODExprToken& statement);
+    TVODExprToken* BindTargetTable(TVODExprToken& body);
+    void CheckInsert(TVODExprToken& statement);
+    void CheckUpdate(TVODExprToken& statement);
+    void CheckDelete(TVODExprToken& statement);
 
     std::array<FunctionHandler, efnLast - efnFirst + 1> functionHandlers_{};
 };
