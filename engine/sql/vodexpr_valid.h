@@ -153,9 +153,11 @@ public:
 protected:
     // Statement roots: the checks of data definition, data manipulation
     // and administration statements (vodexpr_valid_stmt.cpp); a code
-    // without a check passes unchecked. Routine roots validate nothing yet.
+    // without a check passes unchecked. Routine roots: parameters,
+    // declarations and the procedural statements of the body
+    // (vodexpr_valid_proc.cpp). The release pass serves both.
     virtual void ValidateStatementRoot(TVODExprToken& root);
-    virtual void ValidateRoutineRoot(TVODExprToken& root) {}
+    virtual void ValidateRoutineRoot(TVODExprToken& root);
     virtual void ReleaseStatementReferences(TVODExprToken& root);
 
 private:
@@ -275,6 +277,20 @@ private:
     void CheckInsert(TVODExprToken& statement);
     void CheckUpdate(TVODExprToken& statement);
     void CheckDelete(TVODExprToken& statement);
+
+    // ---- routines and blocks (vodexpr_valid_proc.cpp) ----
+    void ValidateBlock(TVODExprToken& block);
+    void ValidateStatementList(TVODExprToken* list);
+    void ValidateDeclarations(TVODExprToken& list);
+    void CheckDeclarationDuplicates(TVODExprToken& list);
+    void ValidateProceduralStatement(TVODExprToken& statement);
+    void CheckAssignmentTarget(TVODExprToken& target, TVODExprToken* source);
+    void CheckCall(TVODExprToken& statement);
+    void CheckFetch(TVODExprToken& statement);
+    void ValidateCharItem(TVODExprToken* token);
+    void ReleaseRoutineReferences(TVODExprToken& root);
+    void ReleaseBlockReferences(TVODExprToken* block);
+    void ReleaseProceduralReferences(TVODExprToken& statement);
 
     std::array<FunctionHandler, efnLast - efnFirst + 1> functionHandlers_{};
 };

@@ -421,10 +421,16 @@ void TVODExprValidater::CheckDelete(TVODExprToken& statement) {
 // ---- release pass ------------------------------------------------------------------------
 
 void TVODExprValidater::ReleaseStatementReferences(TVODExprToken& root) {
-    if (root.Kind != etkStatement)
+    if (root.Kind != etkStatement) {
+        ReleaseRoutineReferences(root);
         return;
+    }
     if (root.Code == estCreate || root.Code == estAlter) {
-        if (root.SubCode == eokTable) {
+        const int32_t kind = root.SubCode;
+        if (kind == eokFunction || kind == eokJob || kind == eokProcedure || kind == eokTrigger) {
+            if (TVODExprToken* definition = root.Item(0))
+                ReleaseRoutineReferences(*definition);
+        } else if (root.SubCode == eokTable) {
             if (const TVODExprToken* as = root.Item(1))
                 ReleaseTokenReferences(as->Item(0));
         } else if (root.SubCode == eokView) {
