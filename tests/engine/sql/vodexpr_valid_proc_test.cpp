@@ -170,3 +170,17 @@ TEST_F(RoutineCheckTest, CallsAndFetches) {
               At("Expected Boolean, SmallInt, Integer, or BigInt expression but instead found 'z'",
                  5, 7));
 }
+
+TEST_F(RoutineCheckTest, FunctionResultTakesTheReturnedValue) {
+    auto function = [](TVODExprParser& p) {
+        return p.ParseFunctionDefinition(ectxNothingAfterEnd);
+    };
+    EXPECT_EQ(Check(function, "FUNCTION F (IN a INTEGER) RETURNS INTEGER BEGIN RETURN a + 1; END"),
+              "no error");
+    EXPECT_NE(Check(function, "FUNCTION F RETURNS INTEGER BEGIN RETURN 'x'; END")
+                  .find("but instead found 'x'"),
+              std::string::npos);
+    // An external routine has no body to check.
+    EXPECT_EQ(Check(function, "FUNCTION F (IN a INTEGER) RETURNS INTEGER EXTERNAL NAME M"),
+              "no error");
+}

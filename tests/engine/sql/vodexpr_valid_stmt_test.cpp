@@ -121,6 +121,17 @@ TEST_F(StatementCheckTest, ConstantArgumentsAndErrorCodes) {
     EXPECT_EQ(StatementError("IMPORT TABLE Sites FROM F IN STORE S MAX ROWS -1"), "no error");
     EXPECT_EQ(StatementError("IMPORT TABLE Sites FROM F IN STORE S MAX ROWS 'x'"),
               At("Expected SmallInt, Integer, or BigInt expression but instead found 'x'", 1, 47));
+    // Definitions of routines check their bodies.
+    EXPECT_EQ(
+        StatementError("CREATE PROCEDURE P (IN x INTEGER) BEGIN SET x = 1; END"),
+        At("Invalid expression x found, a value cannot be assigned to an INPUT parameter", 1, 45));
+    EXPECT_EQ(StatementError("CREATE VIEW V AS SELECT _Nope FROM Sites"),
+              At("The column _Nope does not exist", 1, 25));
+    EXPECT_EQ(StatementError("COMPARE DATABASE A TO B STATEMENT TERM CHAR ''"),
+              At("Invalid expression '' found, the statement termination character cannot be "
+                 "empty",
+                 1, 45));
+    EXPECT_EQ(StatementError("COMPARE DATABASE A TO B STATEMENT TERM CHAR '!'"), "no error");
     // Statements without checks pass unchecked.
     EXPECT_EQ(StatementError("DROP TABLE Nowhere"), "no error");
 }
