@@ -235,3 +235,18 @@ TEST_F(BuilderTest, DynamicParametersAndNil) {
     builder.BuildStatement(nullptr);
     EXPECT_EQ(builder.Text(), "");
 }
+
+TEST_F(BuilderTest, MultiLineStatementsBreakBeforeEachClause) {
+    auto update =
+        CompileWith(StatementEntry(kSessionStatement), "update T set a = 1, b = 2 where c = 3");
+    builder.MultiLine = true;
+    builder.BuildStatement(update->Tree());
+    EXPECT_EQ(builder.Text(), "\r\nUPDATE \"T\"\r\nSET \"a\" = 1,\r\n\"b\" = 2\r\nWHERE \"c\" = 3");
+    builder.Clear();
+    auto insert = CompileWith(StatementEntry(kSessionStatement),
+                              "insert into T (a) select b from U union select c from V");
+    builder.BuildStatement(insert->Tree());
+    EXPECT_EQ(builder.Text(),
+              "\r\nINSERT INTO \"T\"\r\n(\"a\")\r\nSELECT ALL\r\n\"b\"\r\nFROM \"U\"\r\n"
+              "UNION\r\nSELECT ALL\r\n\"c\"\r\nFROM \"V\"");
+}
