@@ -101,6 +101,9 @@ public:
                            bool substituteParams, std::string& text) {
         text.clear();
     }
+    // The optimised conditions as plan text: BuildText of the tree in plan
+    // mode, with statistics when UseCosts, parameters substituted.
+    void GetPlanText(std::string& text) { BuildText(nullptr, true, UseCosts, true, text); }
     virtual void ResolveRowIdentifier(TVODExprToken& columnToken) { columnToken.Code = 0; }
     virtual void AddTableDependency(const TVODExprToken& token) {}
     virtual void AddColumnDependency(const TVODExprToken& token) {}

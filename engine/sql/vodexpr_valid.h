@@ -151,11 +151,14 @@ public:
                                           const TVODExprToken& value);
 
 protected:
-    // Statement and routine roots go to their own checks, which come with
-    // the statement grammar; here they validate nothing.
-    virtual void ValidateStatementRoot(TVODExprToken& root) {}
-    virtual void ValidateRoutineRoot(TVODExprToken& root) {}
-    virtual void ReleaseStatementReferences(TVODExprToken& root) {}
+    // Statement roots: the checks of data definition, data manipulation
+    // and administration statements (vodexpr_valid_stmt.cpp); a code
+    // without a check passes unchecked. Routine roots: parameters,
+    // declarations and the procedural statements of the body
+    // (vodexpr_valid_proc.cpp). The release pass serves both.
+    virtual void ValidateStatementRoot(TVODExprToken& root);
+    virtual void ValidateRoutineRoot(TVODExprToken& root);
+    virtual void ReleaseStatementReferences(TVODExprToken& root);
 
 private:
     using FunctionHandler = void (TVODExprValidater::*)(TVODExprToken& token);
@@ -259,6 +262,35 @@ private:
     void ExpandAggregate(TVODExprToken& query, TVODExprToken& call);
     void DistributeWhereConditions(TVODExprToken& query);
     void DistributeJoinConditions(TVODExprToken& query);
+
+    // ---- statements (vodexpr_valid_stmt.cpp) ----
+    enum class TConstantType { Char, Integer, Numeric, Date, Time };
+    void CheckConstant(TVODExprToken* token, TConstantType type);
+    void CheckNonEmptyChar(TVODExprToken* token, const char* message);
+    void CheckErrorCode(TVODExprToken* code);
+    void CheckCreateOrAlter(TVODExprToken& statement);
+    void CheckTableElements(TVODExprToken& statement);
+    void CheckColumnDefinition(TVODExprToken& column);
+    void CheckTableAttributes(TVODExprToken& statement);
+    void CheckImportExport(TVODExprToken& statement);
+    TVODExprToken* BindTargetTable(TVODExprToken& body);
+    void CheckInsert(TVODExprToken& statement);
+    void CheckUpdate(TVODExprToken& statement);
+    void CheckDelete(TVODExprToken& statement);
+
+    // ---- routines and blocks (vodexpr_valid_proc.cpp) ----
+    void ValidateBlock(TVODExprToken& block);
+    void ValidateStatementList(TVODExprToken* list);
+    void ValidateDeclarations(TVODExprToken& list);
+    void CheckDeclarationDuplicates(TVODExprToken& list);
+    void ValidateProceduralStatement(TVODExprToken& statement);
+    void CheckAssignmentTarget(TVODExprToken& target, TVODExprToken* source);
+    void CheckCall(TVODExprToken& statement);
+    void CheckFetch(TVODExprToken& statement);
+    void ValidateCharItem(TVODExprToken* token);
+    void ReleaseRoutineReferences(TVODExprToken& root);
+    void ReleaseBlockReferences(TVODExprToken* block);
+    void ReleaseProceduralReferences(TVODExprToken& statement);
 
     std::array<FunctionHandler, efnLast - efnFirst + 1> functionHandlers_{};
 };
