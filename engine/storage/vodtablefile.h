@@ -284,6 +284,8 @@ private:
     void CheckWriteListNotPinned();
     // Error 402 when the file is not open.
     void CheckOpen();
+    // Whole blocks the file holds past the first-block offset.
+    int64_t BlocksInFile();
     std::string CorruptText(const char* pattern) const;
     // Buffer bookkeeping.
     TVODTableFileBuffer* ObtainBuffer(int32_t blockNo);
