@@ -259,8 +259,18 @@ bool TVODIndexManager::DropIndex(int32_t indexNo) {
 }
 
 bool TVODIndexManager::FreePages(int32_t pageNo, int64_t total, int64_t& done) {
-    if (pageNo < 1 || pageNo > GetBlockCount())
+    // A damaged tree may reach a page twice; freeing it twice would make the
+    // free list loop, so each page is freed once at most. The block count is
+    // bounded by the file's size, and so is the set.
+    std::vector<bool> visited(static_cast<size_t>(std::max(GetBlockCount(), 0)) + 1, false);
+    return FreeTree(pageNo, total, done, visited);
+}
+
+bool TVODIndexManager::FreeTree(int32_t pageNo, int64_t total, int64_t& done,
+                                std::vector<bool>& visited) {
+    if (pageNo < 1 || pageNo > GetBlockCount() || visited[pageNo])
         return true;
+    visited[pageNo] = true;
     TVODIndexPage* page = ReadBlock(pageNo);
     struct Release {
         TVODIndexManager* self;
@@ -279,7 +289,7 @@ bool TVODIndexManager::FreePages(int32_t pageNo, int64_t total, int64_t& done) {
     for (int32_t i = 0; i < page->GetItemCount(); ++i) {
         if (i > 0)
             key.Next();
-        if (!FreePages(key.GetRowPointer(), total, done))
+        if (!FreeTree(key.GetRowPointer(), total, done, visited))
             return false;
         if (UpdateProgressPercent && total > 0) {
             int32_t percent = static_cast<int32_t>(std::lround(100.0 * done / total));

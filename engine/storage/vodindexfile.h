@@ -121,6 +121,8 @@ private:
     TVODIndexHeaderRecord& Current() { return records_.at(current_); }
     const TVODIndexHeaderRecord& Current() const { return records_.at(current_); }
     void SetField(int32_t& field, int32_t value);
+    // FreePages below one page; visited holds the pages already reached.
+    bool FreeTree(int32_t pageNo, int64_t total, int64_t& done, std::vector<bool>& visited);
 
     const TVODIndexDefs* indexes_;
     int32_t current_ = 0;
