@@ -30,7 +30,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/vodindexdef.h"
 #include "engine/storage/vodindexpage.h"
 #include "engine/storage/vodtablefile.h"
 
@@ -49,7 +48,8 @@ struct TVODIndexHeaderRecord {
 
 class TVODIndexManager : public TVODTableFileManager {
 public:
-    TVODIndexManager(TVODTableServices* tableManager, const TVODIndexDefs* indexes);
+    // The indexes are the table definition's (TVODTableDef::GetIndexes).
+    explicit TVODIndexManager(TVODTableServices* tableManager);
     ~TVODIndexManager() override;
 
     std::string GetFileExtension() override;
@@ -79,8 +79,8 @@ public:
     // The current index: every user selects it before use.
     int32_t GetCurrentIndexNo() const { return current_; }
     void SetCurrentIndexNo(int32_t indexNo);
-    int32_t GetIndexCount() const { return indexes_->Count(); }
-    const TVODIndexDef& GetCurrentIndex() const { return indexes_->Index(current_); }
+    int32_t GetIndexCount() const { return Indexes().Count(); }
+    const TVODIndexDef& GetCurrentIndex() const { return Indexes().Index(current_); }
     const TVODIndexLayout& Layout(int32_t indexNo);
     const TVODIndexLayout& CurrentLayout() { return Layout(current_); }
     const TVODIndexHeaderRecord& Record(int32_t indexNo) const { return records_.at(indexNo); }
@@ -118,13 +118,13 @@ public:
     std::function<bool(int32_t)> UpdateProgressPercent;
 
 private:
+    const TVODIndexDefs& Indexes() const { return Table().GetIndexes(); }
     TVODIndexHeaderRecord& Current() { return records_.at(current_); }
     const TVODIndexHeaderRecord& Current() const { return records_.at(current_); }
     void SetField(int32_t& field, int32_t value);
     // FreePages below one page; visited holds the pages already reached.
     bool FreeTree(int32_t pageNo, int64_t total, int64_t& done, std::vector<bool>& visited);
 
-    const TVODIndexDefs* indexes_;
     int32_t current_ = 0;
     std::vector<TVODIndexHeaderRecord> records_;
     // Layouts by catalog index, kept for the manager's life so that pages

@@ -130,6 +130,15 @@ private:
     int32_t rowSize_ = 0;
 };
 
+// The index list of a table without indexes.
+class FakeNoIndexes : public TVODIndexDefs {
+public:
+    int32_t Count() const override { return 0; }
+    const TVODIndexDef& Index(int32_t i) const override {
+        throw Exception("Index number " + std::to_string(i) + " out of range");
+    }
+};
+
 class FakeTable : public TVODTableDef {
 public:
     explicit FakeTable(const std::vector<FakeColumnSpec>& specs) : columns(specs) {}
@@ -153,7 +162,10 @@ public:
     uint8_t GetHeldLocks() const override { return heldLocks; }
     uint32_t GetState() const override { return state; }
     const TVODColumnDefs& GetColumns() const override { return columns; }
-    int32_t GetIndexCount() const override { return 0; }
+    const TVODIndexDefs& GetIndexes() const override {
+        static const FakeNoIndexes none;
+        return none;
+    }
     uint32_t GetStructureChecksum() const override { return checksum; }
     bool IsEncrypted() const override { return encrypted; }
     int32_t GetMaxRowBufferSize() const override { return maxRowBufferSize; }

@@ -23,7 +23,7 @@ protected:
         table.pageSize = 512;
     }
     std::unique_ptr<TVODIndexManager> Open() {
-        auto manager = std::make_unique<TVODIndexManager>(&owner, &indexes);
+        auto manager = std::make_unique<TVODIndexManager>(&owner);
         manager->Open();
         return manager;
     }
