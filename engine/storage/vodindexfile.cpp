@@ -5,9 +5,9 @@
 #include "engine/storage/vodindexfile.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "engine/foundation/vodcommon.h"
+#include "engine/storage/vodtablefilesession.h"
 
 TVODIndexManager::TVODIndexManager(TVODTableServices* tableManager)
     : TVODTableFileManager(tableManager) {
@@ -291,11 +291,8 @@ bool TVODIndexManager::FreeTree(int32_t pageNo, int64_t total, int64_t& done,
             key.Next();
         if (!FreeTree(key.GetRowPointer(), total, done, visited))
             return false;
-        if (UpdateProgressPercent && total > 0) {
-            int32_t percent = static_cast<int32_t>(std::lround(100.0 * done / total));
-            if (!UpdateProgressPercent(percent))
-                return false;
-        }
+        if (total > 0 && !TableManager().UpdateProgressPercent(ProgressPercent(done, total)))
+            return false;
     }
     FreeBlock(page);
     return true;

@@ -25,7 +25,6 @@
 // index page size. Free pages are chained through their next-page link.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -110,12 +109,9 @@ public:
     void EmptyIndex(int32_t indexNo);
     // False when stopped by progress (the header and pages are reloaded).
     bool DropIndex(int32_t indexNo);
-    // Frees the tree below pageNo; False when stopped by progress.
+    // Frees the tree below pageNo, reporting the share of total keys done
+    // to the table services' progress; False when stopped by progress.
     bool FreePages(int32_t pageNo, int64_t total, int64_t& done);
-
-    // LOCAL PIECE: the session's progress report (percent; False stops),
-    // until the table services pass it on.
-    std::function<bool(int32_t)> UpdateProgressPercent;
 
 private:
     const TVODIndexDefs& Indexes() const { return Table().GetIndexes(); }

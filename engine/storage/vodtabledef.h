@@ -211,6 +211,9 @@ public:
     // Error 100 for this table with a detail text.
     [[noreturn]] virtual void RaiseMetadataError(const std::string& detail);
     [[noreturn]] virtual void RaiseRepairRequired();
+    // The session's progress report of a long table operation (emptying
+    // or dropping an index): the percentage done; False asks to stop.
+    virtual bool UpdateProgressPercent(int32_t percent) = 0;
     // True when another session changed the table since this one last
     // looked; the caches have then been refreshed.
     virtual bool DetectChanges() = 0;

@@ -210,6 +210,9 @@ public:
     void LogWarning(int32_t operationCode, const std::string& message) override {
         warnings.push_back(std::to_string(operationCode) + " " + message);
     }
+    bool UpdateProgressPercent(int32_t percent) override {
+        return updateProgressPercent ? updateProgressPercent(percent) : true;
+    }
     bool DetectChanges() override { return detectChanges ? detectChanges() : false; }
     void ReadBlob(int32_t rowVersion, int32_t block, TVODMemoryStream& stream,
                   bool compressed) override {
@@ -241,6 +244,7 @@ public:
     int64_t timestamp = 1000;
     std::vector<std::string> warnings;
     std::function<bool()> detectChanges;
+    std::function<bool(int32_t)> updateProgressPercent;
     std::map<int32_t, std::string> blobs;
     int32_t nextBlob = 1;
     int32_t blobReads = 0;

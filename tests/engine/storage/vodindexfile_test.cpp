@@ -182,7 +182,7 @@ TEST_F(IndexFileTest, DropStoppedByProgressKeepsTheIndex) {
     manager->EndWrite(false, false);
     manager->BeginWrite();
     std::vector<int32_t> reported;
-    manager->UpdateProgressPercent = [&](int32_t percent) {
+    owner.updateProgressPercent = [&](int32_t percent) {
         reported.push_back(percent);
         return reported.size() < 2;
     };
