@@ -118,6 +118,20 @@ void TVODTableFileManager::SetFreeListHead(int32_t block) {
     headerDirty_ = true;
 }
 
+void TVODTableFileManager::SetBlockCount(int32_t count) {
+    if (count + 1 == blockCountPlus1_)
+        return;
+    blockCountPlus1_ = count + 1;
+    headerDirty_ = true;
+}
+
+void TVODTableFileManager::SetWriteInProgress(bool flag) {
+    if ((writeInProgress_ != 0) == flag)
+        return;
+    writeInProgress_ = flag ? 1 : 0;
+    headerDirty_ = true;
+}
+
 void TVODTableFileManager::IncBlockCount() {
     ++blockCountPlus1_;
     headerDirty_ = true;

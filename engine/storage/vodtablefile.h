@@ -238,6 +238,10 @@ public:
     void SetFreeListHead(int32_t block);
     int32_t GetChangeCounter() const { return changeCounter_; }
     bool IsWriteInProgress() const { return writeInProgress_ != 0; }
+    // Repairs of the header: each marks it dirty, so that the next
+    // SaveHeader writes the value.
+    void SetBlockCount(int32_t count);
+    void SetWriteInProgress(bool flag);
     bool IsHeaderDirty() const { return headerDirty_; }
     void MarkHeaderDirty() { headerDirty_ = true; }
     int32_t GetCharacterSet() const { return characterSet_; }
