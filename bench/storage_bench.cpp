@@ -110,7 +110,7 @@ struct OurTable {
         table->maxIndexBufferSize = kBufferBytes;
         owner = std::make_unique<FakeTableManager>(*table, files, ScratchFolder());
         rows = std::make_unique<TVODRowsetManager>(owner.get());
-        index = std::make_unique<TVODIndexManager>(owner.get(), &indexes);
+        index = std::make_unique<TVODIndexManager>(owner.get());
         rows->Open();
         index->Open();
         values = std::make_unique<TVODRowsetRowValues>(table->GetColumns(), owner.get());

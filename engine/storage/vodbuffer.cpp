@@ -496,7 +496,9 @@ void TVODTableFileManager::WriteRun(size_t first, size_t last) {
     for (size_t i = first; i < last; ++i)
         if (writeList_[i]->pinCount_ > 0)
             RaiseCorrupt(CorruptText(kFlushInUse));
-    writeBuffer_.SetSize(0);
+    // Sized to the run once: blocks are then copied in place, never growing
+    // (and reallocating) the buffer block by block.
+    writeBuffer_.SetSize(static_cast<int64_t>(last - first) * blockSize);
     writeBuffer_.SetPosition(0);
     for (size_t i = first; i < last; ++i) {
         TVODTableFileBuffer* buffer = writeList_[i];

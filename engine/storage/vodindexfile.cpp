@@ -5,13 +5,13 @@
 #include "engine/storage/vodindexfile.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "engine/foundation/vodcommon.h"
+#include "engine/storage/vodtablefilesession.h"
 
-TVODIndexManager::TVODIndexManager(TVODTableServices* tableManager, const TVODIndexDefs* indexes)
-    : TVODTableFileManager(tableManager), indexes_(indexes) {
-    records_.resize(indexes_->Count());
+TVODIndexManager::TVODIndexManager(TVODTableServices* tableManager)
+    : TVODTableFileManager(tableManager) {
+    records_.resize(Indexes().Count());
 }
 
 TVODIndexManager::~TVODIndexManager() {
@@ -33,7 +33,7 @@ int32_t TVODIndexManager::GetFirstBlockOffset() {
 }
 
 int32_t TVODIndexManager::GetHeaderSize() {
-    return RoundUpToMultiple(kCommonHeaderSize + kIndexHeaderRecordSize * indexes_->Count(), 8);
+    return RoundUpToMultiple(kCommonHeaderSize + kIndexHeaderRecordSize * Indexes().Count(), 8);
 }
 
 std::unique_ptr<TVODTableFileBuffer> TVODIndexManager::CreateBuffer() {
@@ -49,7 +49,7 @@ int32_t TVODIndexManager::GetBlockSize() {
 }
 
 const TVODIndexLayout& TVODIndexManager::Layout(int32_t indexNo) {
-    const TVODIndexDef* index = &indexes_->Index(indexNo);
+    const TVODIndexDef* index = &Indexes().Index(indexNo);
     for (auto& [def, layout] : layouts_)
         if (def == index)
             return *layout;
@@ -58,7 +58,7 @@ const TVODIndexLayout& TVODIndexManager::Layout(int32_t indexNo) {
 }
 
 void TVODIndexManager::SetCurrentIndexNo(int32_t indexNo) {
-    if (indexNo < 0 || indexNo >= indexes_->Count())
+    if (indexNo < 0 || indexNo >= Indexes().Count())
         throw Exception("Index number " + std::to_string(indexNo) + " out of range");
     current_ = indexNo;
 }
@@ -67,7 +67,7 @@ void TVODIndexManager::SetCurrentIndexNo(int32_t indexNo) {
 
 void TVODIndexManager::InitHeader() {
     TVODTableFileManager::InitHeader();
-    records_.assign(indexes_->Count(), TVODIndexHeaderRecord{});
+    records_.assign(Indexes().Count(), TVODIndexHeaderRecord{});
 }
 
 void TVODIndexManager::WriteHeaderFields(bool bumpCounter) {
@@ -75,7 +75,7 @@ void TVODIndexManager::WriteHeaderFields(bool bumpCounter) {
     TVODMemoryStream& header = HeaderBuffer();
     // While an index is being dropped the catalog still counts it; the
     // header keeps its size and the freed last record stays zero.
-    size_t count = std::min(records_.size(), static_cast<size_t>(indexes_->Count()));
+    size_t count = std::min(records_.size(), static_cast<size_t>(Indexes().Count()));
     for (size_t i = 0; i < count; ++i) {
         const TVODIndexHeaderRecord& record = records_[i];
         header.WriteInteger(record.RootPage);
@@ -89,7 +89,7 @@ void TVODIndexManager::WriteHeaderFields(bool bumpCounter) {
 void TVODIndexManager::ReadHeaderFields() {
     TVODTableFileManager::ReadHeaderFields();
     TVODMemoryStream& header = HeaderBuffer();
-    records_.assign(indexes_->Count(), TVODIndexHeaderRecord{});
+    records_.assign(Indexes().Count(), TVODIndexHeaderRecord{});
     for (TVODIndexHeaderRecord& record : records_) {
         record.RootPage = header.ReadInteger();
         record.InternalPageCount = header.ReadInteger();
@@ -101,7 +101,7 @@ void TVODIndexManager::ReadHeaderFields() {
 
 void TVODIndexManager::Reset() {
     TVODTableFileManager::Reset();
-    records_.assign(indexes_->Count(), TVODIndexHeaderRecord{});
+    records_.assign(Indexes().Count(), TVODIndexHeaderRecord{});
 }
 
 void TVODIndexManager::SetField(int32_t& field, int32_t value) {
@@ -217,12 +217,12 @@ void TVODIndexManager::FreeBlock(TVODIndexPage* page) {
 void TVODIndexManager::AddIndex(int32_t indexNo) {
     // The catalog's list already holds the new index: its record takes its
     // place and the later ones move up.
-    int32_t added = indexes_->Count() - static_cast<int32_t>(records_.size());
+    int32_t added = Indexes().Count() - static_cast<int32_t>(records_.size());
     if (added > 0) {
         int32_t at = std::clamp<int32_t>(indexNo, 0, static_cast<int32_t>(records_.size()));
         records_.insert(records_.begin() + at, added, TVODIndexHeaderRecord{});
     } else if (added < 0) {
-        records_.resize(indexes_->Count());
+        records_.resize(Indexes().Count());
     }
     SetCurrentIndexNo(indexNo);
     Current() = TVODIndexHeaderRecord{};
@@ -259,8 +259,18 @@ bool TVODIndexManager::DropIndex(int32_t indexNo) {
 }
 
 bool TVODIndexManager::FreePages(int32_t pageNo, int64_t total, int64_t& done) {
-    if (pageNo < 1 || pageNo > GetBlockCount())
+    // A damaged tree may reach a page twice; freeing it twice would make the
+    // free list loop, so each page is freed once at most. The block count is
+    // bounded by the file's size, and so is the set.
+    std::vector<bool> visited(static_cast<size_t>(std::max(GetBlockCount(), 0)) + 1, false);
+    return FreeTree(pageNo, total, done, visited);
+}
+
+bool TVODIndexManager::FreeTree(int32_t pageNo, int64_t total, int64_t& done,
+                                std::vector<bool>& visited) {
+    if (pageNo < 1 || pageNo > GetBlockCount() || visited[pageNo])
         return true;
+    visited[pageNo] = true;
     TVODIndexPage* page = ReadBlock(pageNo);
     struct Release {
         TVODIndexManager* self;
@@ -279,13 +289,10 @@ bool TVODIndexManager::FreePages(int32_t pageNo, int64_t total, int64_t& done) {
     for (int32_t i = 0; i < page->GetItemCount(); ++i) {
         if (i > 0)
             key.Next();
-        if (!FreePages(key.GetRowPointer(), total, done))
+        if (!FreeTree(key.GetRowPointer(), total, done, visited))
             return false;
-        if (UpdateProgressPercent && total > 0) {
-            int32_t percent = static_cast<int32_t>(std::lround(100.0 * done / total));
-            if (!UpdateProgressPercent(percent))
-                return false;
-        }
+        if (total > 0 && !TableManager().UpdateProgressPercent(ProgressPercent(done, total)))
+            return false;
     }
     FreeBlock(page);
     return true;

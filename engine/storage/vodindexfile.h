@@ -25,12 +25,10 @@
 // index page size. Free pages are chained through their next-page link.
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "engine/storage/vodindexdef.h"
 #include "engine/storage/vodindexpage.h"
 #include "engine/storage/vodtablefile.h"
 
@@ -49,7 +47,8 @@ struct TVODIndexHeaderRecord {
 
 class TVODIndexManager : public TVODTableFileManager {
 public:
-    TVODIndexManager(TVODTableServices* tableManager, const TVODIndexDefs* indexes);
+    // The indexes are the table definition's (TVODTableDef::GetIndexes).
+    explicit TVODIndexManager(TVODTableServices* tableManager);
     ~TVODIndexManager() override;
 
     std::string GetFileExtension() override;
@@ -79,8 +78,8 @@ public:
     // The current index: every user selects it before use.
     int32_t GetCurrentIndexNo() const { return current_; }
     void SetCurrentIndexNo(int32_t indexNo);
-    int32_t GetIndexCount() const { return indexes_->Count(); }
-    const TVODIndexDef& GetCurrentIndex() const { return indexes_->Index(current_); }
+    int32_t GetIndexCount() const { return Indexes().Count(); }
+    const TVODIndexDef& GetCurrentIndex() const { return Indexes().Index(current_); }
     const TVODIndexLayout& Layout(int32_t indexNo);
     const TVODIndexLayout& CurrentLayout() { return Layout(current_); }
     const TVODIndexHeaderRecord& Record(int32_t indexNo) const { return records_.at(indexNo); }
@@ -110,19 +109,18 @@ public:
     void EmptyIndex(int32_t indexNo);
     // False when stopped by progress (the header and pages are reloaded).
     bool DropIndex(int32_t indexNo);
-    // Frees the tree below pageNo; False when stopped by progress.
+    // Frees the tree below pageNo, reporting the share of total keys done
+    // to the table services' progress; False when stopped by progress.
     bool FreePages(int32_t pageNo, int64_t total, int64_t& done);
 
-    // LOCAL PIECE: the session's progress report (percent; False stops),
-    // until the table services pass it on.
-    std::function<bool(int32_t)> UpdateProgressPercent;
-
 private:
+    const TVODIndexDefs& Indexes() const { return Table().GetIndexes(); }
     TVODIndexHeaderRecord& Current() { return records_.at(current_); }
     const TVODIndexHeaderRecord& Current() const { return records_.at(current_); }
     void SetField(int32_t& field, int32_t value);
+    // FreePages below one page; visited holds the pages already reached.
+    bool FreeTree(int32_t pageNo, int64_t total, int64_t& done, std::vector<bool>& visited);
 
-    const TVODIndexDefs* indexes_;
     int32_t current_ = 0;
     std::vector<TVODIndexHeaderRecord> records_;
     // Layouts by catalog index, kept for the manager's life so that pages

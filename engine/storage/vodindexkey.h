@@ -30,7 +30,7 @@
 
 #include "engine/foundation/vodbitmap.h"
 #include "engine/foundation/vodvalues.h"
-#include "engine/storage/vodindexdef.h"
+#include "engine/storage/vodtabledef.h"
 
 class TVODIndexPage;
 

@@ -1,8 +1,9 @@
 #pragma once
 // What storage needs to know of the layers above it, as small abstract
 // classes that those layers implement: the catalog's facts of a table and
-// its columns (TVODColumnDef, TVODColumnDefs, TVODTableDef), the index
-// columns a row is compared by (TVODIndexColumnDefs), a column's computed
+// its columns (TVODColumnDef, TVODColumnDefs, TVODTableDef), its indexes
+// (TVODIndexDef, TVODIndexDefs) with the columns a row is compared by
+// (TVODIndexColumnDefs), a column's computed
 // expression (TVODColumnExpression) and the table manager's services with
 // the engine and session facts a table file needs (TVODTableServices).
 // Storage calls down only; these are how it asks upwards.
@@ -92,6 +93,37 @@ public:
     virtual bool IsDescending(int32_t i) const = 0;
 };
 
+// Index types.
+inline constexpr int32_t kIndexTypeIndex = 0;
+inline constexpr int32_t kIndexTypePrimaryKey = 1;
+inline constexpr int32_t kIndexTypeForeignKey = 2;
+inline constexpr int32_t kIndexTypeUnique = 3;
+inline constexpr int32_t kIndexTypeText = 4;
+
+// One index of a table as the index file needs it: type, name, word length
+// of text indexes and the key columns.
+class TVODIndexDef {
+public:
+    virtual ~TVODIndexDef() = default;
+    virtual std::string GetName() const = 0;
+    virtual std::string GetTypeName() const = 0;
+    virtual int32_t GetIndexType() const = 0;
+    // Characters of an indexed word (text indexes only).
+    virtual int32_t GetWordLength() const = 0;
+    virtual const TVODIndexColumnDefs& GetIndexColumns() const = 0;
+
+    bool IsPrimaryKey() const { return GetIndexType() == kIndexTypePrimaryKey; }
+    bool IsTextIndex() const { return GetIndexType() == kIndexTypeText; }
+};
+
+// The indexes of a table in the catalog's order.
+class TVODIndexDefs {
+public:
+    virtual ~TVODIndexDefs() = default;
+    virtual int32_t Count() const = 0;
+    virtual const TVODIndexDef& Index(int32_t i) const = 0;
+};
+
 // Held-lock bits of a catalog object.
 inline constexpr uint8_t kHeldLockShared = 1;
 inline constexpr uint8_t kHeldLockExclusive = 2;
@@ -118,7 +150,8 @@ public:
     virtual uint8_t GetHeldLocks() const = 0;
     virtual uint32_t GetState() const = 0;
     virtual const TVODColumnDefs& GetColumns() const = 0;
-    virtual int32_t GetIndexCount() const = 0;
+    // The table's indexes, in the catalog's order.
+    virtual const TVODIndexDefs& GetIndexes() const = 0;
     virtual uint32_t GetStructureChecksum() const = 0;
     virtual bool IsEncrypted() const = 0;
     virtual int32_t GetMaxRowBufferSize() const = 0;
@@ -135,6 +168,7 @@ public:
     virtual bool IsWorkCopyOfTemporary() const = 0;
 
     bool IsTransientOrTemporary() const { return IsTransient() || IsTemporary(); }
+    int32_t GetIndexCount() const { return GetIndexes().Count(); }
 };
 
 // The kinds of block file a table has.
@@ -177,6 +211,9 @@ public:
     // Error 100 for this table with a detail text.
     [[noreturn]] virtual void RaiseMetadataError(const std::string& detail);
     [[noreturn]] virtual void RaiseRepairRequired();
+    // The session's progress report of a long table operation (emptying
+    // or dropping an index): the percentage done; False asks to stop.
+    virtual bool UpdateProgressPercent(int32_t percent) = 0;
     // True when another session changed the table since this one last
     // looked; the caches have then been refreshed.
     virtual bool DetectChanges() = 0;

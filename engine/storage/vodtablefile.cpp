@@ -3,6 +3,8 @@
 
 #include "engine/storage/vodtablefile.h"
 
+#include <algorithm>
+
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodmath.h"
 #include "engine/storage/vodfilemgr.h"
@@ -113,6 +115,20 @@ void TVODTableFileManager::SetFreeListHead(int32_t block) {
     if (block == freeListHead_)
         return;
     freeListHead_ = block;
+    headerDirty_ = true;
+}
+
+void TVODTableFileManager::SetBlockCount(int32_t count) {
+    if (count + 1 == blockCountPlus1_)
+        return;
+    blockCountPlus1_ = count + 1;
+    headerDirty_ = true;
+}
+
+void TVODTableFileManager::SetWriteInProgress(bool flag) {
+    if ((writeInProgress_ != 0) == flag)
+        return;
+    writeInProgress_ = flag ? 1 : 0;
     headerDirty_ = true;
 }
 
@@ -261,6 +277,7 @@ void TVODTableFileManager::LoadHeader(bool check) {
         header_.DecryptData(size);
     }
     header_.SetPosition(0);
+    int32_t knownCountPlus1 = blockCountPlus1_;
     ReadHeaderFields();
     headerDirty_ = false;
     if (check)
@@ -271,11 +288,25 @@ void TVODTableFileManager::LoadHeader(bool check) {
     if (blockCountPlus1_ < 1)
         RaiseCorrupt("Invalid " + GetBlockKindName() + " count (" +
                      std::to_string(static_cast<int64_t>(blockCountPlus1_) - 1) + ")");
-    // (Verification repairs a bad head, so a table under repair opens.)
-    if ((freeListHead_ < 0 || freeListHead_ > GetBlockCount()) &&
-        !(Table().GetState() & kTableStateRepairing))
+    // Verification repairs a bad count or head, so a table under repair
+    // opens with them.
+    if (Table().GetState() & kTableStateRepairing)
+        return;
+    // A count the file cannot hold would make the next append grow the file
+    // to it. Blocks are whole: a save writes every block the count includes
+    // before the header, so a clean file holds at least that many. The file
+    // size is asked only when the count moved (always on open).
+    if (blockCountPlus1_ != knownCountPlus1 && GetBlockCount() > BlocksInFile())
+        RaiseCorrupt("Invalid total " + GetBlockKindName() + " count (" +
+                     std::to_string(GetBlockCount()) + ")");
+    if (freeListHead_ < 0 || freeListHead_ > GetBlockCount())
         RaiseCorrupt("Invalid free " + GetBlockKindName() + " list head (" +
                      std::to_string(freeListHead_) + ")");
+}
+
+int64_t TVODTableFileManager::BlocksInFile() {
+    int64_t beyond = stream_->GetSize() - GetFirstBlockOffset();
+    return beyond > 0 ? beyond / std::max(GetBlockSize(), 1) : 0;
 }
 
 void TVODTableFileManager::CheckHeader() {

@@ -238,6 +238,10 @@ public:
     void SetFreeListHead(int32_t block);
     int32_t GetChangeCounter() const { return changeCounter_; }
     bool IsWriteInProgress() const { return writeInProgress_ != 0; }
+    // Repairs of the header: each marks it dirty, so that the next
+    // SaveHeader writes the value.
+    void SetBlockCount(int32_t count);
+    void SetWriteInProgress(bool flag);
     bool IsHeaderDirty() const { return headerDirty_; }
     void MarkHeaderDirty() { headerDirty_ = true; }
     int32_t GetCharacterSet() const { return characterSet_; }
@@ -284,6 +288,8 @@ private:
     void CheckWriteListNotPinned();
     // Error 402 when the file is not open.
     void CheckOpen();
+    // Whole blocks the file holds past the first-block offset.
+    int64_t BlocksInFile();
     std::string CorruptText(const char* pattern) const;
     // Buffer bookkeeping.
     TVODTableFileBuffer* ObtainBuffer(int32_t blockNo);

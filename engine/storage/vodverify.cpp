@@ -20,59 +20,8 @@ constexpr char kLogPattern[] = "Verification error for the %s %s file %s (%s) - 
 constexpr char kLogObjectPattern[] =
     "Verification error for the %s %s in the %s %s file %s (%s) - %s";
 
-// Offsets of the common header fields that a structural repair rewrites.
-constexpr int32_t kFreeListHeadOffset = 45;
-constexpr int32_t kBlockCountOffset = 49;
-constexpr int32_t kWriteInProgressOffset = 53;
-
 const char* Result(bool repair) {
     return repair ? "Fixed" : "Not Fixed";
-}
-
-// Writes the repaired free-list head, block count + 1 and write-in-progress
-// flag into the file's header and reloads it, so that the manager's header
-// holds them too.
-//
-// PENDING HOOK: the block-file manager has no setters for the block count
-// and the write-in-progress flag; once it has, this becomes three setter
-// calls and the caller's save writes them.
-void RewriteHeaderCounters(TVODTableFileManager& file, int32_t freeListHead,
-                           int32_t blockCountPlus1) {
-    TVODFileStream* stream = file.Stream();
-    int32_t size = file.GetHeaderSize();
-    TVODMemoryStream header;
-    header.SetSize(size);
-    bool encrypted = file.Table().IsEncrypted();
-    if (encrypted)
-        header.SetCipherKey(file.TableManager().GetPasswordDigest());
-    stream->Lock();
-    struct Unlock {
-        TVODFileStream* s;
-        ~Unlock() { s->Unlock(); }
-    } unlock{stream};
-    stream->Seek(0, 0);
-    if (stream->ReadData(header.Memory(), size) != size)
-        file.RaiseCorrupt("Error reading header from disk");
-    if (encrypted) {
-        header.SetPosition(0);
-        header.DecryptData(size);
-    }
-    header.SetPosition(kFreeListHeadOffset);
-    header.WriteInteger(freeListHead);
-    header.SetPosition(kBlockCountOffset);
-    header.WriteInteger(blockCountPlus1);
-    header.SetPosition(kWriteInProgressOffset);
-    header.WriteByte(0);
-    if (encrypted) {
-        header.SetPosition(0);
-        header.EncryptData(size);
-    }
-    stream->Seek(0, 0);
-    if (stream->WriteData(header.Memory(), size) != size)
-        file.RaiseCorrupt("Error flushing header to disk");
-    // Blocks beyond a shortened file must not linger in the cache.
-    file.DiscardCache(false);
-    file.LoadHeader(false);
 }
 
 }  // namespace
@@ -187,8 +136,16 @@ bool TVODTableFileVerifier::VerifyStructure(bool& errors, bool repair) {
             }
         }
     }
-    if (rewrite)
-        RewriteHeaderCounters(file, freeHead, countPlus1);
+    if (rewrite) {
+        // Blocks beyond a shortened file must not linger in the cache.
+        file.DiscardCache(false);
+        file.SetFreeListHead(freeHead);
+        file.SetBlockCount(countPlus1 - 1);
+        file.SetWriteInProgress(false);
+        // Saved at once: the contents walk that follows may reload the
+        // header from the file.
+        file.SaveHeader(false);
+    }
     return walkable;
 }
 

@@ -238,7 +238,7 @@ inline size_t RunVerifiedFile(const uint8_t* data, size_t size, bool index) {
     IndexWorld w;
     std::unique_ptr<TVODTableFileManager> file;
     if (index)
-        file = std::make_unique<TVODIndexManager>(&w.owner, &w.indexes);
+        file = std::make_unique<TVODIndexManager>(&w.owner);
     else
         file = std::make_unique<TVODRowsetManager>(&w.owner);
     file->SetFileExtension(file->GetFileExtension());
@@ -287,7 +287,7 @@ inline std::vector<uint8_t> SampleRowFile() {
 
 inline std::vector<uint8_t> SampleIndexFile() {
     IndexWorld w;
-    TVODIndexManager manager(&w.owner, &w.indexes);
+    TVODIndexManager manager(&w.owner);
     manager.Open();
     manager.BeginWrite();
     for (int32_t indexNo = 0; indexNo < 2; ++indexNo) {

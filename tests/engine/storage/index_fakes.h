@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/storage/vodindexdef.h"
 #include "engine/storage/vodindexfile.h"
 #include "engine/storage/vodmemfilemgr.h"
 #include "table_fakes.h"
@@ -65,7 +64,7 @@ class FakeIndexedTable : public FakeTable {
 public:
     FakeIndexedTable(const std::vector<FakeColumnSpec>& specs, const FakeIndexDefs& indexes)
         : FakeTable(specs), indexes_(indexes) {}
-    int32_t GetIndexCount() const override { return indexes_.Count(); }
+    const TVODIndexDefs& GetIndexes() const override { return indexes_; }
     int32_t GetIndexPageSize() const override { return pageSize; }
     int32_t GetMaxIndexBufferSize() const override { return maxIndexBufferSize; }
 

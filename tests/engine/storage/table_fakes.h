@@ -130,6 +130,15 @@ private:
     int32_t rowSize_ = 0;
 };
 
+// The index list of a table without indexes.
+class FakeNoIndexes : public TVODIndexDefs {
+public:
+    int32_t Count() const override { return 0; }
+    const TVODIndexDef& Index(int32_t i) const override {
+        throw Exception("Index number " + std::to_string(i) + " out of range");
+    }
+};
+
 class FakeTable : public TVODTableDef {
 public:
     explicit FakeTable(const std::vector<FakeColumnSpec>& specs) : columns(specs) {}
@@ -153,7 +162,10 @@ public:
     uint8_t GetHeldLocks() const override { return heldLocks; }
     uint32_t GetState() const override { return state; }
     const TVODColumnDefs& GetColumns() const override { return columns; }
-    int32_t GetIndexCount() const override { return 0; }
+    const TVODIndexDefs& GetIndexes() const override {
+        static const FakeNoIndexes none;
+        return none;
+    }
     uint32_t GetStructureChecksum() const override { return checksum; }
     bool IsEncrypted() const override { return encrypted; }
     int32_t GetMaxRowBufferSize() const override { return maxRowBufferSize; }
@@ -198,6 +210,9 @@ public:
     void LogWarning(int32_t operationCode, const std::string& message) override {
         warnings.push_back(std::to_string(operationCode) + " " + message);
     }
+    bool UpdateProgressPercent(int32_t percent) override {
+        return updateProgressPercent ? updateProgressPercent(percent) : true;
+    }
     bool DetectChanges() override { return detectChanges ? detectChanges() : false; }
     void ReadBlob(int32_t rowVersion, int32_t block, TVODMemoryStream& stream,
                   bool compressed) override {
@@ -229,6 +244,7 @@ public:
     int64_t timestamp = 1000;
     std::vector<std::string> warnings;
     std::function<bool()> detectChanges;
+    std::function<bool(int32_t)> updateProgressPercent;
     std::map<int32_t, std::string> blobs;
     int32_t nextBlob = 1;
     int32_t blobReads = 0;

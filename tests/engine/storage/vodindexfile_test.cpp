@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/storage/vodindexnav.h"
@@ -22,7 +23,7 @@ protected:
         table.pageSize = 512;
     }
     std::unique_ptr<TVODIndexManager> Open() {
-        auto manager = std::make_unique<TVODIndexManager>(&owner, &indexes);
+        auto manager = std::make_unique<TVODIndexManager>(&owner);
         manager->Open();
         return manager;
     }
@@ -116,6 +117,39 @@ TEST_F(IndexFileTest, EmptyIndexFreesEveryPageLastFirst) {
     manager->EndWrite(false, false);
 }
 
+// A damaged root pointing twice at one leaf: the leaf is freed once, and
+// the free list ends instead of looping.
+TEST_F(IndexFileTest, EmptyingADamagedTreeFreesAPageReachedTwiceOnce) {
+    auto manager = Open();
+    manager->BeginWrite();
+    Fill(*manager, 0, 200);
+    manager->SetCurrentIndexNo(0);
+    int32_t pages = manager->GetBlockCount();
+    TVODIndexPage* root = manager->ReadBlock(manager->GetRootPage());
+    ASSERT_GE(root->GetItemCount(), 3);
+    {
+        TVODIndexKey key(root);
+        int32_t first = key.GetRowPointer();
+        key.Next();
+        key.SetRowPointer(first);
+    }
+    root->SetModified(true);
+    manager->ReleaseBlock(root);
+    manager->EmptyIndex(0);
+    std::vector<int32_t> chain;
+    for (int32_t p = manager->GetFreeListHead(); p != 0 && chain.size() <= size_t(pages);) {
+        chain.push_back(p);
+        TVODIndexPage* page = manager->ReadBlock(p);
+        p = page->GetNextBlock();
+        manager->ReleaseBlock(page);
+    }
+    // Every page but the one no longer reached, each once.
+    EXPECT_EQ(chain.size(), size_t(pages - 1));
+    std::sort(chain.begin(), chain.end());
+    EXPECT_EQ(std::adjacent_find(chain.begin(), chain.end()), chain.end());
+    manager->EndWrite(false, false);
+}
+
 TEST_F(IndexFileTest, DropMovesLaterRecordsDown) {
     auto manager = Open();
     manager->BeginWrite();
@@ -148,7 +182,7 @@ TEST_F(IndexFileTest, DropStoppedByProgressKeepsTheIndex) {
     manager->EndWrite(false, false);
     manager->BeginWrite();
     std::vector<int32_t> reported;
-    manager->UpdateProgressPercent = [&](int32_t percent) {
+    owner.updateProgressPercent = [&](int32_t percent) {
         reported.push_back(percent);
         return reported.size() < 2;
     };

@@ -27,7 +27,7 @@ protected:
         indexes.Add("Words", kIndexTypeText, {{2}}, 8);
         indexes.Add("ByName", kIndexTypeIndex, {{2, kEnglishCI}});
         table.pageSize = 512;
-        manager = std::make_unique<TVODIndexManager>(&owner, &indexes);
+        manager = std::make_unique<TVODIndexManager>(&owner);
         manager->Open();
         manager->BeginWrite();
     }

@@ -25,7 +25,7 @@ protected:
         indexes.Add("ByBig", kIndexTypeIndex, {{2}});
         indexes.Add("Words", kIndexTypeText, {{3}}, 10);
         indexes.Add("IntText", kIndexTypeIndex, {{1}, {3}});
-        manager = std::make_unique<TVODIndexManager>(&owner, &indexes);
+        manager = std::make_unique<TVODIndexManager>(&owner);
         manager->Open();
         manager->BeginWrite();
     }

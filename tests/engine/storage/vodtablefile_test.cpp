@@ -136,6 +136,21 @@ TEST_F(MemoryTableTest, HeaderCountersSurviveReopen) {
     rows->ReleaseBlock(row);
 }
 
+// The repair setters mark the header dirty; the ordinary save writes them.
+TEST_F(MemoryTableTest, RepairedCountsAreSavedByTheHeaderWrite) {
+    {
+        auto rows = OpenRows();
+        InsertRows(*rows, 3);
+        rows->SetBlockCount(2);
+        rows->SetWriteInProgress(false);
+        EXPECT_TRUE(rows->IsHeaderDirty());
+        rows->SaveHeader(false);
+        EXPECT_FALSE(rows->IsWriteInProgress());
+    }
+    auto rows = OpenRows();
+    EXPECT_EQ(rows->GetBlockCount(), 2);
+}
+
 TEST_F(MemoryTableTest, FreeListReusesLastDeletedFirst) {
     auto rows = OpenRows();
     InsertRows(*rows, 10);

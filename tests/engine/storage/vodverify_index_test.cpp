@@ -36,7 +36,7 @@ protected:
         indexes.Add("ByInt", kIndexTypeIndex, {{1}});
         table.pageSize = 512;
         table.state = kTableStateRepairing;
-        manager = std::make_unique<TVODIndexManager>(&owner, &indexes);
+        manager = std::make_unique<TVODIndexManager>(&owner);
         manager->Open();
         Fill();
     }

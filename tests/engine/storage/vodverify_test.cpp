@@ -144,6 +144,56 @@ TEST_F(VerifyTest, StoredBlockCountAndFreeListHead) {
     }
 }
 
+// A stored count the file cannot hold is refused on open, so that no append
+// grows the file to it; a table under repair opens and the count is fixed.
+TEST_F(VerifyTest, StoredCountBeyondTheFileRefusesToOpenUntilRepaired) {
+    struct Case {
+        int32_t blocks;  // written before the damage
+        int32_t stored;  // block count + 1 written over the header's
+    };
+    for (const Case& c : {Case{2, 4}, Case{2, 5000001}, Case{0, 2}}) {
+        SCOPED_TRACE(c.stored);
+        table.state = kTableStateRepairing;
+        {
+            auto blobs = OpenBlobs();
+            blobs->Reset();
+            blobs->SaveHeader(true);
+            if (c.blocks > 0)
+                Store(*blobs, 5000);
+        }
+        PatchInt(files, kBlobFile, 49, c.stored);
+        table.state = 0;
+        TVODBlobManager refused(&owner, &session);
+        EXPECT_VOD_ERROR(refused.Open(), 601,
+                         "The table Customers is corrupt (Invalid total BLOB block count (" +
+                             std::to_string(c.stored - 1) + "))");
+        table.state = kTableStateRepairing;
+        {
+            auto blobs = OpenBlobs();
+            Verify(*blobs, true);
+        }
+        table.state = 0;
+        auto blobs = OpenBlobs();
+        EXPECT_EQ(blobs->GetBlockCount(), c.blocks);
+        EXPECT_EQ(files.GetFileSize(kBlobFile, false), 4096 + c.blocks * 4096);
+    }
+}
+
+// A count below what the file holds cannot make it grow: it opens, and
+// verification reports it.
+TEST_F(VerifyTest, StoredCountBelowTheFileOpens) {
+    {
+        auto blobs = OpenBlobs();
+        Store(*blobs, 5000);
+    }
+    PatchInt(files, kBlobFile, 49, 2);
+    table.state = 0;
+    auto blobs = OpenBlobs();
+    EXPECT_EQ(blobs->GetBlockCount(), 1);
+    EXPECT_EQ(Verify(*blobs, false),
+              std::vector<std::string>{BlobFinding("Invalid total BLOB block count (1)", false)});
+}
+
 TEST_F(VerifyTest, CountsOfAFileWithoutBlocks) {
     { auto blobs = OpenBlobs(); }
     PatchInt(files, kBlobFile, 49, 4);
