@@ -131,7 +131,11 @@ void TVODArrayValuesValue::Assign(const TVODValue& source) {
 TVODColumnReferenceValue::TVODColumnReferenceValue(TVODEvaluatorContext* const& context,
                                                    const TVODExprToken& token)
     : context_(context), token_(token) {
-    CopyAttributes(token, *this);
+    // Not the length: a reference forwards SetLength to the row's value.
+    SetDataType(token.DataType);
+    SetSubType(token.SubType);
+    SetScale(token.Scale);
+    SetCollation(token.Collation);
 }
 
 TVODValue* TVODColumnReferenceValue::GetReferencedValue() const {
