@@ -25,9 +25,12 @@ TEST_F(EvalTest, ThreeValuedLogicUnderTheNullRule) {
 
 TEST_F(EvalTest, WithoutTheNullRuleNullsTakePartAsEmptyValues) {
     const TCase cases[] = {
-        {"_Status = _Status", "TRUE"},  {"_Active AND TRUE", "TRUE"},  // a NULL left takes the
-                                                                       // right's value
-        {"_Active AND FALSE", "FALSE"}, {"_Active OR FALSE", "FALSE"}, {"NOT _Active", "TRUE"},
+        {"_Status = _Status", "TRUE"},
+        {"_Active AND TRUE", "TRUE"},  // a NULL left takes the
+                                       // right's value
+        {"_Active AND FALSE", "FALSE"},
+        {"_Active OR FALSE", "FALSE"},
+        {"NOT _Active", "TRUE"},
         {"_Status + 1", "1"},
     };
     for (const auto& c : cases)
