@@ -3,6 +3,7 @@
 
 #include "engine/eval/vodeval_values.h"
 
+#include "engine/eval/vodeval.h"
 #include "engine/foundation/vodtextconv.h"
 #include "platform/rtl/exceptions.h"
 
@@ -157,6 +158,106 @@ TVODValue* TVODColumnReferenceValue::GetReferencedValue() const {
     TVODValue* value = row ? row->GetRowValue(column) : nullptr;
     if (!value)
         throw Exception("The column " + token_.Name + " has no current row");
+    return value;
+}
+
+// ---- parameters and declaration references ----------------------------------
+
+namespace {
+
+int32_t ParamModeOfCode(uint8_t code) {
+    switch (code) {
+        case eprmOut:
+            return kParamModeOut;
+        case eprmInOut:
+            return kParamModeInOut;
+        case eprmResult:
+            return kParamModeResult;
+        default:
+            return kParamModeIn;
+    }
+}
+
+void InitParam(TVODParamValue& param, const TVODExprToken& token) {
+    param.ParamMode = ParamModeOfCode(token.Code);
+    param.Name = param.ParamMode == kParamModeResult ? "Result" : token.Name;
+    CopyAttributes(token, param);
+}
+
+TVODValue* ReferencedDeclarationValue(const TVODExprToken& token) {
+    return token.Reference ? token.Reference->Value.get() : nullptr;
+}
+
+}  // namespace
+
+TVODRoutineParamValue::TVODRoutineParamValue(const TVODExprToken& token) {
+    InitParam(*this, token);
+}
+
+TVODDynamicParamValue::TVODDynamicParamValue(const TVODExprToken& token) {
+    InitParam(*this, token);
+}
+
+TVODDeclarationReferenceValue::TVODDeclarationReferenceValue(const TVODExprToken& token)
+    : token_(token) {
+    const TVODExprToken* declaration = token.Reference ? token.Reference : &token;
+    SetDataType(declaration->DataType);
+    SetSubType(declaration->SubType);
+    SetScale(declaration->Scale);
+    SetCollation(token.Collation);
+}
+
+TVODValue* TVODDeclarationReferenceValue::GetReferencedValue() const {
+    TVODValue* value = ReferencedDeclarationValue(token_);
+    if (!value)
+        throw Exception("The reference " + token_.Name + " has no declared value");
+    return value;
+}
+
+int32_t TVODDynamicParamReferenceValue::ParamMode() const {
+    const auto* param = dynamic_cast<const TVODParamValue*>(ReferencedDeclarationValue(token_));
+    return param ? param->ParamMode : kParamModeIn;
+}
+
+void TVODDynamicParamReferenceValue::RefreshTypeFromParam() {
+    if (const TVODValue* param = ReferencedDeclarationValue(token_)) {
+        SetDataType(param->DataType());
+        SetSubType(param->SubType());
+        SetScale(param->Scale());
+    }
+}
+
+TVODCursorReferenceValue::TVODCursorReferenceValue(const TVODExprToken& token)
+    : TVODDeclarationReferenceValue(token) {
+    if (token.Reference)
+        SetCollation(token.Reference->Collation);
+}
+
+TVODArrayElementReferenceValue::TVODArrayElementReferenceValue(TVODExprEvaluator& evaluator,
+                                                               TVODExprToken& token)
+    : evaluator_(evaluator), token_(token) {
+    const TVODExprToken* declaration = token.Reference ? token.Reference : &token;
+    SetDataType(declaration->DataType);
+    SetSubType(declaration->SubType);
+    SetScale(declaration->Scale);
+    SetCollation(token.Collation);
+}
+
+TVODValue* TVODArrayElementReferenceValue::GetReferencedValue() const {
+    TVODExprToken* indexList = token_.Item(0);
+    TVODExprToken* index = indexList ? indexList->Item(0) : nullptr;
+    auto* array = dynamic_cast<TVODArrayValuesValue*>(ReferencedDeclarationValue(token_));
+    if (!index || !array)
+        throw Exception("The array element " + token_.Name + " has no array or index");
+    evaluator_.Evaluate(index);
+    return &array->GetElement(index->Value->GetAsInteger());
+}
+
+TVODValue* TVODSelectColumnReferenceValue::GetReferencedValue() const {
+    TVODQueryState* state = context_ ? context_->QueryState : nullptr;
+    TVODValue* value = state ? state->GetResultValue(selectPosition_ + 1) : nullptr;
+    if (!value)
+        throw Exception("The select item has no current result row");
     return value;
 }
 

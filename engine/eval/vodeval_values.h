@@ -17,6 +17,7 @@
 #include "engine/foundation/vodbitmap.h"
 #include "engine/foundation/vodcommon.h"
 #include "engine/foundation/voderror.h"
+#include "engine/foundation/vodparam.h"
 #include "engine/foundation/vodvalues.h"
 #include "engine/sql/vodexpr_tree.h"
 
@@ -157,6 +158,99 @@ public:
 private:
     TVODEvaluatorContext* const& context_;
     const TVODExprToken& token_;
+};
+
+// A parameter declared by a routine (kind 34) or a dynamic parameter
+// declaration (kind 21): own data, named after the token; the mode comes
+// from the token code (IN, OUT, INOUT, or the function result "Result").
+class TVODRoutineParamValue : public TVODParamValue {
+public:
+    explicit TVODRoutineParamValue(const TVODExprToken& token);
+};
+
+class TVODDynamicParamValue : public TVODParamValue {
+public:
+    explicit TVODDynamicParamValue(const TVODExprToken& token);
+};
+
+// A reference to the value of the declaration token that the token's
+// Reference names: parameters (kinds 35, 22), variables (58), arrays (2),
+// cursors (18) and statements (48). Type, subtype and scale come from the
+// declaration, the collation from the token itself.
+class TVODDeclarationReferenceValue : public TVODReferenceValue {
+public:
+    explicit TVODDeclarationReferenceValue(const TVODExprToken& token);
+    TVODValue* GetReferencedValue() const override;
+
+protected:
+    const TVODExprToken& token_;
+};
+
+class TVODRoutineParamReferenceValue : public TVODDeclarationReferenceValue {
+public:
+    using TVODDeclarationReferenceValue::TVODDeclarationReferenceValue;
+};
+
+class TVODDynamicParamReferenceValue : public TVODDeclarationReferenceValue {
+public:
+    using TVODDeclarationReferenceValue::TVODDeclarationReferenceValue;
+    // The referenced parameter's mode.
+    int32_t ParamMode() const;
+    // Copies type, subtype and scale again from the referenced parameter,
+    // once untyped parameters got their types.
+    void RefreshTypeFromParam();
+};
+
+class TVODVariableReferenceValue : public TVODDeclarationReferenceValue {
+public:
+    using TVODDeclarationReferenceValue::TVODDeclarationReferenceValue;
+};
+
+class TVODArrayValuesReferenceValue : public TVODDeclarationReferenceValue {
+public:
+    using TVODDeclarationReferenceValue::TVODDeclarationReferenceValue;
+};
+
+class TVODCursorReferenceValue : public TVODDeclarationReferenceValue {
+public:
+    explicit TVODCursorReferenceValue(const TVODExprToken& token);
+};
+
+class TVODStatementReferenceValue : public TVODDeclarationReferenceValue {
+public:
+    using TVODDeclarationReferenceValue::TVODDeclarationReferenceValue;
+};
+
+// One element of an array variable (kind 3). The index expression (the
+// token's first item's first item) is evaluated at every access.
+class TVODArrayElementReferenceValue : public TVODReferenceValue {
+public:
+    TVODArrayElementReferenceValue(TVODExprEvaluator& evaluator, TVODExprToken& token);
+    TVODValue* GetReferencedValue() const override;
+
+private:
+    TVODExprEvaluator& evaluator_;
+    TVODExprToken& token_;
+};
+
+// A row variable (kind 43): forwards to nothing; its columns are read
+// through column references of kind 41.
+class TVODRowVariableValue : public TVODReferenceValue {
+public:
+    TVODValue* GetReferencedValue() const override { return nullptr; }
+};
+
+// A reference to a select-list item (kind 46): the running query's current
+// result value at the item's 0-based position + 1.
+class TVODSelectColumnReferenceValue : public TVODReferenceValue {
+public:
+    TVODSelectColumnReferenceValue(TVODEvaluatorContext* const& context, int32_t selectPosition)
+        : context_(context), selectPosition_(selectPosition) {}
+    TVODValue* GetReferencedValue() const override;
+
+private:
+    TVODEvaluatorContext* const& context_;
+    int32_t selectPosition_;
 };
 
 // A row value (a list of expressions): compared and assigned item by item.

@@ -180,5 +180,86 @@ TEST(EvalValuesTest, AggregateSetsArePerGroupAndResetWithTheResult) {
     EXPECT_EQ(aggregate.GetGroupValues().Count(), 1);
 }
 
+TEST(EvalValuesTest, ParameterModesAndNamesFromTheDeclaration) {
+    const struct {
+        uint8_t Code;
+        int32_t Mode;
+        const char* Name;
+    } cases[] = {{eprmIn, kParamModeIn, "Amount"},
+                 {eprmOut, kParamModeOut, "Amount"},
+                 {eprmInOut, kParamModeInOut, "Amount"},
+                 {eprmResult, kParamModeResult, "Result"}};
+    for (const auto& c : cases) {
+        auto token = MakeToken(etkRoutineParam, "Amount", kDataTypeInteger);
+        token->Code = c.Code;
+        TVODRoutineParamValue routineParam(*token);
+        TVODDynamicParamValue dynamicParam(*token);
+        EXPECT_EQ(routineParam.ParamMode, c.Mode);
+        EXPECT_EQ(dynamicParam.ParamMode, c.Mode);
+        EXPECT_EQ(routineParam.Name, c.Name);
+        EXPECT_EQ(routineParam.DataType(), kDataTypeInteger);
+    }
+}
+
+TEST(EvalValuesTest, DeclarationReferencesForwardToTheDeclaredValue) {
+    auto declaration = MakeToken(etkParamDecl, "P1", kDataTypeUnknown);
+    declaration->Code = eprmInOut;
+    auto param = std::make_unique<TVODDynamicParamValue>(*declaration);
+    TVODDynamicParamValue* paramValue = param.get();
+    declaration->Value = std::move(param);
+    auto reference = MakeToken(etkDynamicParam, "P1", kDataTypeUnknown);
+    reference->Reference = declaration.get();
+    TVODDynamicParamReferenceValue value(*reference);
+    EXPECT_EQ(value.ParamMode(), kParamModeInOut);
+    // The statement manager types the parameter later; the reference follows.
+    paramValue->SetDataType(kDataTypeInteger);
+    value.RefreshTypeFromParam();
+    value.SetAsInteger(12);
+    EXPECT_EQ(paramValue->GetAsInteger(), 12);
+    EXPECT_EQ(value.DataType(), kDataTypeInteger);
+
+    auto dangling = MakeToken(etkVariableRef, "V", kDataTypeInteger);
+    TVODVariableReferenceValue missing(*dangling);
+    EXPECT_THROW(missing.GetAsInteger(), Exception);
+}
+
+TEST_F(EvalTest, ArrayElementReferenceEvaluatesItsIndexAtEveryAccess) {
+    auto arrayToken = MakeToken(etkArrayVariable, "Items", kDataTypeInteger);
+    auto array = std::make_unique<TVODArrayValuesValue>(*arrayToken, 3);
+    TVODArrayValuesValue* arrayValue = array.get();
+    arrayToken->Value = std::move(array);
+    arrayValue->GetElement(1).SetAsInteger(10);
+    arrayValue->GetElement(2).SetAsInteger(20);
+
+    row.Set("_Status", "1");
+    auto index = Filter("_Status");
+    auto element = MakeToken(etkArrayElementRef, "Items", kDataTypeInteger);
+    element->Reference = arrayToken.get();
+    auto indexList = std::make_unique<TVODExprToken>(etkClause, eclList);
+    indexList->AddItem(CloneExprTokenTree(index->Tree()));
+    element->AddItem(std::move(indexList));
+    TVODArrayElementReferenceValue value(standard, *element);
+    EXPECT_EQ(value.GetAsInteger(), 10);
+    row.Set("_Status", "2");
+    EXPECT_EQ(value.GetAsInteger(), 20);
+    row.Set("_Status", "4");
+    EXPECT_THROW(value.GetAsInteger(), EVODException);
+}
+
+TEST(EvalValuesTest, SelectColumnReferenceReadsTheCurrentResultRow) {
+    TFakeQueryState state;
+    state.Result.SetDataType(kDataTypeInteger);
+    state.Result.SetAsInteger(8);
+    TVODEvaluatorContext context;
+    TVODEvaluatorContext* slot = &context;
+    TVODSelectColumnReferenceValue value(slot, 1);
+    value.SetDataType(kDataTypeInteger);
+    EXPECT_THROW(value.GetAsInteger(), Exception);
+    context.QueryState = &state;
+    EXPECT_EQ(value.GetAsInteger(), 8);
+    TVODSelectColumnReferenceValue other(slot, 0);
+    EXPECT_THROW(other.GetAsInteger(), Exception);
+}
+
 }  // namespace
 }  // namespace evaltest
