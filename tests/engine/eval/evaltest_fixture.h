@@ -123,6 +123,16 @@ protected:
     std::unique_ptr<validtest::TFakeCatalogExpr> last;
 };
 
+// A typed constant token, for trees the SQL layer does not build.
+inline PVODExprToken MakeConstant(int32_t type, const std::string& text, int32_t subType = 0) {
+    auto token = std::make_unique<TVODExprToken>(etkConstant, 0);
+    token->SetDataType(type);
+    token->SetSubType(subType);
+    token->SetLength(type == kDataTypeChar ? 20 : 0);
+    token->Text = text;
+    return token;
+}
+
 struct TCase {
     const char* Text;
     const char* Expected;

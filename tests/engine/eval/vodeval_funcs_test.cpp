@@ -155,6 +155,21 @@ TEST_F(EvalTest, ConditionalFunctionsEvaluateOnlyTheChosenBranch) {
     EXPECT_EQ(last->Tree()->Item(1)->Item(1)->Value, nullptr);
 }
 
+// The SQL layer allows one trim character; the handler takes the first
+// character of whatever text it gets and leaves the text alone for none.
+TEST_F(EvalTest, TrimUsesTheFirstCharacterOfItsTrimText) {
+    const TCase cases[] = {{"xy", "a"}, {"", "xxaxx"}};
+    for (const auto& c : cases) {
+        TVODExprToken trim(etkFunction, efnAllTrim);
+        trim.SetDataType(kDataTypeChar);
+        trim.SetLength(20);
+        trim.AddItem(MakeConstant(kDataTypeChar, c.Text));
+        trim.AddItem(MakeConstant(kDataTypeChar, "xxaxx"));
+        standard.Evaluate(&trim);
+        EXPECT_EQ(TextOf(*trim.Value), c.Expected) << c.Text;
+    }
+}
+
 // The running items of AVG, STDDEV and RUNSUM are accumulated by the
 // session evaluator; these tests build the final-step tokens by hand with
 // constant SUM, sum-of-squares and COUNT items.

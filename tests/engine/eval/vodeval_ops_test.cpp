@@ -3,6 +3,7 @@
 // comparisons under collations, BETWEEN, IN, LIKE and IS NULL, and the
 // filter shapes the query generator writes.
 
+#include "engine/foundation/voddatetime.h"
 #include "tests/engine/eval/evaltest_fixture.h"
 
 namespace evaltest {
@@ -226,6 +227,29 @@ TEST_F(EvalTest, ContainsGoesThroughTheHook) {
     auto expr = Filter(" _Notes  CONTAINS 'red'  ");
     evaluator.EvaluateExpression(expr->Tree());
     EXPECT_EQ(TextOf(*expr->Tree()->Value), "NULL");
+}
+
+// Trees the validater does not type: the handlers still follow their
+// operand types.
+TEST_F(EvalTest, ModOnIntervalsAndNothingOnFloats) {
+    TVODExprToken mod(etkBinaryOp, eopModulus);
+    mod.SetDataType(kDataTypeIntervalYearMonth);
+    mod.SetSubType(kIntervalMonth);
+    mod.SetLeft(MakeConstant(kDataTypeIntervalYearMonth, "7", kIntervalMonth));
+    mod.SetRight(MakeConstant(kDataTypeIntervalYearMonth, "3", kIntervalMonth));
+    standard.Evaluate(&mod);
+    EXPECT_EQ(TextOf(*mod.Value), "1");
+    mod.Value.reset();
+    mod.SetRight(MakeConstant(kDataTypeIntervalYearMonth, "0", kIntervalMonth));
+    standard.Evaluate(&mod);
+    EXPECT_EQ(TextOf(*mod.Value), "NULL");
+
+    TVODExprToken floatMod(etkBinaryOp, eopModulus);
+    floatMod.SetDataType(kDataTypeFloat);
+    floatMod.SetLeft(MakeConstant(kDataTypeFloat, "7.5"));
+    floatMod.SetRight(MakeConstant(kDataTypeFloat, "2"));
+    standard.Evaluate(&floatMod);
+    EXPECT_EQ(TextOf(*floatMod.Value), "NULL");  // left as it was
 }
 
 }  // namespace
