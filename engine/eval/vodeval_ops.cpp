@@ -1,0 +1,389 @@
+// Arithmetic operators: addition and concatenation, subtraction, the
+// interval difference, multiplication, division, MOD and negation on every
+// numeric, date, time and interval type. Integer arithmetic wraps in two's
+// complement (32 bits for SmallInt and Integer pairs, 64 bits with a BigInt);
+// Decimal arithmetic works on the count of ten-thousandths, rounding ties to
+// even. A pair of operand types not listed leaves the result as it was.
+
+#include <cmath>
+#include <limits>
+
+#include "engine/eval/vodeval.h"
+#include "engine/foundation/voddatetime.h"
+
+namespace {
+
+constexpr int64_t kDecimalUnit = 10000;
+
+bool IsInt(int32_t type) {
+    return type == kDataTypeSmallInt || type == kDataTypeInteger || type == kDataTypeBigInt;
+}
+bool IsInt32(int32_t type) {
+    return type == kDataTypeSmallInt || type == kDataTypeInteger;
+}
+bool IsFloatOrInt(int32_t type) {
+    return IsInt(type) || type == kDataTypeFloat;
+}
+bool IsNumeric(int32_t type) {
+    return IsFloatOrInt(type) || type == kDataTypeDecimal;
+}
+bool IsTextLike(const TVODExprToken& t) {
+    return t.DataType == kDataTypeChar ||
+           (t.DataType == kDataTypeBlob && t.SubType == kSubTypeCLOB);
+}
+bool IsBytesLike(const TVODExprToken& t) {
+    return t.DataType == kDataTypeByte ||
+           (t.DataType == kDataTypeBlob && t.SubType != kSubTypeCLOB);
+}
+
+int32_t Wrap32(int64_t value) {
+    return static_cast<int32_t>(static_cast<uint32_t>(value));
+}
+int64_t Wrap64(__int128 value) {
+    return static_cast<int64_t>(static_cast<uint64_t>(static_cast<unsigned __int128>(value)));
+}
+
+// numerator / denominator rounded to the nearest integer, ties to even.
+__int128 RoundDivide(__int128 numerator, __int128 denominator) {
+    if (denominator < 0) {
+        numerator = -numerator;
+        denominator = -denominator;
+    }
+    __int128 quotient = numerator / denominator;
+    __int128 remainder = numerator % denominator;
+    if (remainder < 0)
+        remainder = -remainder;
+    const __int128 twice = remainder * 2;
+    if (twice > denominator || (twice == denominator && (quotient % 2) != 0))
+        quotient += numerator < 0 ? -1 : 1;
+    return quotient;
+}
+
+// Stores a Decimal count of ten-thousandths. A count beyond 64 bits goes in
+// as the number it stands for, so the result's own setter decides: a Float
+// result takes it, any other raises its range error.
+void SetDecimalCount(TVODValue& result, __int128 raw) {
+    if (raw >= std::numeric_limits<int64_t>::min() && raw <= std::numeric_limits<int64_t>::max())
+        result.SetAsDecimal(static_cast<int64_t>(raw));
+    else
+        result.SetAsFloat(static_cast<double>(raw) / kDecimalUnit);
+}
+
+}  // namespace
+
+void TVODExprEvaluator::OpAdd(TVODExprToken& token) {
+    TVODExprToken& l = *token.Left();
+    TVODExprToken& r = *token.Right();
+    TVODValue& a = EvaluateOperand(&l);
+    TVODValue& b = EvaluateOperand(&r);
+    if (StopsAtNull(a) || StopsAtNull(b)) {
+        SetResultNull(token);
+        return;
+    }
+    TVODValue& result = ResultOf(token);
+    const int32_t lt = l.DataType;
+    const int32_t rt = r.DataType;
+    if (IsTextLike(l)) {
+        result.SetAsString(a.GetAsString() + b.GetAsString());
+    } else if (IsBytesLike(l)) {
+        TVODBytes bytes = a.GetAsBytes();
+        TVODBytes more = b.GetAsBytes();
+        bytes.insert(bytes.end(), more.begin(), more.end());
+        result.SetAsBytes(bytes);
+    } else if (IsInt32(lt) && IsInt32(rt)) {
+        result.SetAsInteger(Wrap32(int64_t{a.GetAsInteger()} + b.GetAsInteger()));
+    } else if (IsInt(lt) && IsInt(rt)) {
+        result.SetAsBigInt(Wrap64(__int128{a.GetAsBigInt()} + b.GetAsBigInt()));
+    } else if (IsFloatOrInt(lt) && IsFloatOrInt(rt)) {
+        result.SetAsFloat(a.GetAsFloat() + b.GetAsFloat());
+    } else if (IsInt(lt) && rt == kDataTypeDecimal) {
+        SetDecimalCount(result, __int128{a.GetAsBigInt()} * kDecimalUnit + b.GetAsDecimal());
+    } else if (lt == kDataTypeDecimal && IsInt(rt)) {
+        SetDecimalCount(result,
+                        __int128{a.GetAsDecimal()} + __int128{b.GetAsBigInt()} * kDecimalUnit);
+    } else if (lt == kDataTypeFloat && rt == kDataTypeDecimal) {
+        result.SetAsFloat((a.GetAsFloat() * kDecimalUnit + b.GetAsDecimal()) / kDecimalUnit);
+    } else if (lt == kDataTypeDecimal && rt == kDataTypeFloat) {
+        result.SetAsFloat((b.GetAsFloat() * kDecimalUnit + a.GetAsDecimal()) / kDecimalUnit);
+    } else if (lt == kDataTypeDecimal && rt == kDataTypeDecimal) {
+        SetDecimalCount(result, __int128{a.GetAsDecimal()} + b.GetAsDecimal());
+    } else if (lt == kDataTypeDate && rt == kDataTypeIntervalYearMonth) {
+        result.SetAsDate(
+            DateAddYearMonthInterval(a.GetAsDate(), b.GetAsIntervalYearMonth(), r.SubType));
+    } else if (lt == kDataTypeDate && rt == kDataTypeIntervalDayTime) {
+        result.SetAsTimestamp(TimestampAddDayTimeInterval(r.SubType, b.GetAsIntervalDayTime(),
+                                                          DateToTimestamp(a.GetAsDate())));
+    } else if (lt == kDataTypeTime && rt == kDataTypeIntervalDayTime) {
+        result.SetAsTime(
+            TimeAddDayTimeInterval(a.GetAsTime(), r.SubType, b.GetAsIntervalDayTime()));
+    } else if (lt == kDataTypeTimestamp && rt == kDataTypeIntervalYearMonth) {
+        result.SetAsTimestamp(TimestampAddYearMonthInterval(b.GetAsIntervalYearMonth(), r.SubType,
+                                                            a.GetAsTimestamp()));
+    } else if (lt == kDataTypeTimestamp && rt == kDataTypeIntervalDayTime) {
+        result.SetAsTimestamp(
+            TimestampAddDayTimeInterval(r.SubType, b.GetAsIntervalDayTime(), a.GetAsTimestamp()));
+    } else if (lt == kDataTypeIntervalYearMonth) {
+        result.SetAsIntervalYearMonth(
+            Wrap32(int64_t{a.GetAsIntervalYearMonth()} + b.GetAsIntervalYearMonth()));
+    } else if (lt == kDataTypeIntervalDayTime) {
+        result.SetAsIntervalDayTime(
+            Wrap64(__int128{a.GetAsIntervalDayTime()} + b.GetAsIntervalDayTime()));
+    }
+}
+
+void TVODExprEvaluator::OpSubtract(TVODExprToken& token) {
+    TVODExprToken& l = *token.Left();
+    TVODExprToken& r = *token.Right();
+    TVODValue& a = EvaluateOperand(&l);
+    TVODValue& b = EvaluateOperand(&r);
+    if (StopsAtNull(a) || StopsAtNull(b)) {
+        SetResultNull(token);
+        return;
+    }
+    TVODValue& result = ResultOf(token);
+    const int32_t lt = l.DataType;
+    const int32_t rt = r.DataType;
+    if (IsInt32(lt) && IsInt32(rt)) {
+        result.SetAsInteger(Wrap32(int64_t{a.GetAsInteger()} - b.GetAsInteger()));
+    } else if (IsInt(lt) && IsInt(rt)) {
+        result.SetAsBigInt(Wrap64(__int128{a.GetAsBigInt()} - b.GetAsBigInt()));
+    } else if (IsFloatOrInt(lt) && IsFloatOrInt(rt)) {
+        result.SetAsFloat(a.GetAsFloat() - b.GetAsFloat());
+    } else if (IsInt(lt) && rt == kDataTypeDecimal) {
+        SetDecimalCount(result, __int128{a.GetAsBigInt()} * kDecimalUnit - b.GetAsDecimal());
+    } else if (lt == kDataTypeDecimal && IsInt(rt)) {
+        SetDecimalCount(result,
+                        __int128{a.GetAsDecimal()} - __int128{b.GetAsBigInt()} * kDecimalUnit);
+    } else if (lt == kDataTypeFloat && rt == kDataTypeDecimal) {
+        result.SetAsFloat((a.GetAsFloat() * kDecimalUnit - b.GetAsDecimal()) / kDecimalUnit);
+    } else if (lt == kDataTypeDecimal && rt == kDataTypeFloat) {
+        result.SetAsFloat((a.GetAsDecimal() - b.GetAsFloat() * kDecimalUnit) / kDecimalUnit);
+    } else if (lt == kDataTypeDecimal && rt == kDataTypeDecimal) {
+        SetDecimalCount(result, __int128{a.GetAsDecimal()} - b.GetAsDecimal());
+    } else if (lt == kDataTypeDate && rt == kDataTypeDate) {
+        result.SetAsIntervalDayTime(
+            DateDiffAsDayTimeInterval(a.GetAsDate(), b.GetAsDate(), token.SubType));
+    } else if (lt == kDataTypeDate && rt == kDataTypeIntervalYearMonth) {
+        result.SetAsDate(
+            DateSubtractYearMonthInterval(a.GetAsDate(), b.GetAsIntervalYearMonth(), r.SubType));
+    } else if (lt == kDataTypeDate && rt == kDataTypeIntervalDayTime) {
+        result.SetAsTimestamp(TimestampSubtractDayTimeInterval(r.SubType, b.GetAsIntervalDayTime(),
+                                                               DateToTimestamp(a.GetAsDate())));
+    } else if (lt == kDataTypeTime && rt == kDataTypeTime) {
+        result.SetAsIntervalDayTime(
+            TimeDiffAsDayTimeInterval(a.GetAsTime(), b.GetAsTime(), token.SubType));
+    } else if (lt == kDataTypeTime && rt == kDataTypeIntervalDayTime) {
+        result.SetAsTime(
+            TimeSubtractDayTimeInterval(a.GetAsTime(), r.SubType, b.GetAsIntervalDayTime()));
+    } else if (lt == kDataTypeTimestamp && rt == kDataTypeTimestamp) {
+        result.SetAsIntervalDayTime(
+            TimestampDiffAsDayTimeInterval(token.SubType, a.GetAsTimestamp(), b.GetAsTimestamp()));
+    } else if (lt == kDataTypeTimestamp && rt == kDataTypeIntervalYearMonth) {
+        result.SetAsTimestamp(TimestampSubtractYearMonthInterval(b.GetAsIntervalYearMonth(),
+                                                                 r.SubType, a.GetAsTimestamp()));
+    } else if (lt == kDataTypeTimestamp && rt == kDataTypeIntervalDayTime) {
+        result.SetAsTimestamp(TimestampSubtractDayTimeInterval(r.SubType, b.GetAsIntervalDayTime(),
+                                                               a.GetAsTimestamp()));
+    } else if (lt == kDataTypeIntervalYearMonth) {
+        result.SetAsIntervalYearMonth(
+            Wrap32(int64_t{a.GetAsIntervalYearMonth()} - b.GetAsIntervalYearMonth()));
+    } else if (lt == kDataTypeIntervalDayTime) {
+        result.SetAsIntervalDayTime(
+            Wrap64(__int128{a.GetAsIntervalDayTime()} - b.GetAsIntervalDayTime()));
+    }
+}
+
+void TVODExprEvaluator::OpIntervalDifference(TVODExprToken& token) {
+    TVODExprToken& l = *token.Left();
+    TVODExprToken& r = *token.Right();
+    TVODValue& a = EvaluateOperand(&l);
+    TVODValue& b = EvaluateOperand(&r);
+    if (StopsAtNull(a) || StopsAtNull(b)) {
+        SetResultNull(token);
+        return;
+    }
+    TVODValue& result = ResultOf(token);
+    const bool yearMonth = token.DataType == kDataTypeIntervalYearMonth;
+    const int32_t lt = l.DataType;
+    const int32_t rt = r.DataType;
+    if (lt == kDataTypeDate && rt == kDataTypeDate) {
+        if (yearMonth)
+            result.SetAsIntervalYearMonth(
+                DateDiffAsYearMonthInterval(a.GetAsDate(), b.GetAsDate(), token.SubType));
+        else
+            result.SetAsIntervalDayTime(
+                DateDiffAsDayTimeInterval(a.GetAsDate(), b.GetAsDate(), token.SubType));
+    } else if (lt == kDataTypeTime && rt == kDataTypeTime) {
+        result.SetAsIntervalDayTime(
+            TimeDiffAsDayTimeInterval(a.GetAsTime(), b.GetAsTime(), token.SubType));
+    } else if (lt == kDataTypeTimestamp && (rt == kDataTypeDate || rt == kDataTypeTimestamp) &&
+               yearMonth) {
+        result.SetAsIntervalYearMonth(
+            DateDiffAsYearMonthInterval(a.GetAsDate(), b.GetAsDate(), token.SubType));
+    } else if (lt == kDataTypeTimestamp && rt == kDataTypeDate) {
+        result.SetAsIntervalDayTime(
+            DateDiffAsDayTimeInterval(a.GetAsDate(), b.GetAsDate(), token.SubType));
+    } else if (lt == kDataTypeTimestamp && rt == kDataTypeTimestamp) {
+        result.SetAsIntervalDayTime(
+            TimestampDiffAsDayTimeInterval(token.SubType, a.GetAsTimestamp(), b.GetAsTimestamp()));
+    }
+}
+
+void TVODExprEvaluator::OpMultiply(TVODExprToken& token) {
+    TVODExprToken& l = *token.Left();
+    TVODExprToken& r = *token.Right();
+    TVODValue& a = EvaluateOperand(&l);
+    TVODValue& b = EvaluateOperand(&r);
+    if (StopsAtNull(a) || StopsAtNull(b)) {
+        SetResultNull(token);
+        return;
+    }
+    TVODValue& result = ResultOf(token);
+    const int32_t lt = l.DataType;
+    const int32_t rt = r.DataType;
+    if (IsInt32(lt) && IsInt32(rt)) {
+        result.SetAsInteger(Wrap32(int64_t{a.GetAsInteger()} * b.GetAsInteger()));
+    } else if (IsInt(lt) && IsInt(rt)) {
+        result.SetAsBigInt(Wrap64(__int128{a.GetAsBigInt()} * b.GetAsBigInt()));
+    } else if (IsFloatOrInt(lt) && IsFloatOrInt(rt)) {
+        result.SetAsFloat(a.GetAsFloat() * b.GetAsFloat());
+    } else if (lt == kDataTypeFloat && rt == kDataTypeDecimal) {
+        result.SetAsFloat(a.GetAsFloat() * b.GetAsDecimal() / kDecimalUnit);
+    } else if (lt == kDataTypeDecimal && rt == kDataTypeFloat) {
+        result.SetAsFloat(b.GetAsFloat() * a.GetAsDecimal() / kDecimalUnit);
+    } else if (IsInt(lt) && rt == kDataTypeDecimal) {
+        SetDecimalCount(result, __int128{a.GetAsBigInt()} * b.GetAsDecimal());
+    } else if (lt == kDataTypeDecimal && IsInt(rt)) {
+        SetDecimalCount(result, __int128{a.GetAsDecimal()} * b.GetAsBigInt());
+    } else if (lt == kDataTypeDecimal && rt == kDataTypeDecimal) {
+        SetDecimalCount(result,
+                        RoundDivide(__int128{a.GetAsDecimal()} * b.GetAsDecimal(), kDecimalUnit));
+    } else if (lt == kDataTypeIntervalYearMonth && IsInt(rt)) {
+        result.SetAsIntervalYearMonth(
+            MultiplyYearMonthInterval(a.GetAsIntervalYearMonth(), l.SubType, b.GetAsInteger()));
+    } else if (lt == kDataTypeIntervalDayTime && IsInt(rt)) {
+        result.SetAsIntervalDayTime(
+            MultiplyDayTimeInterval(l.SubType, a.GetAsIntervalDayTime(), b.GetAsBigInt()));
+    }
+}
+
+void TVODExprEvaluator::OpDivide(TVODExprToken& token) {
+    TVODExprToken& l = *token.Left();
+    TVODExprToken& r = *token.Right();
+    TVODValue& a = EvaluateOperand(&l);
+    TVODValue& b = EvaluateOperand(&r);
+    if (StopsAtNull(a) || StopsAtNull(b)) {
+        SetResultNull(token);
+        return;
+    }
+    TVODValue& result = ResultOf(token);
+    const int32_t lt = l.DataType;
+    const int32_t rt = r.DataType;
+    // A numeric zero divisor gives NULL whatever the NULL rule; an interval
+    // divided by zero fails in the interval routine.
+    if (IsNumeric(lt) && IsNumeric(rt) && b.GetAsFloat() == 0.0) {
+        SetResultNull(token);
+        return;
+    }
+    if (IsFloatOrInt(lt) && IsFloatOrInt(rt)) {
+        result.SetAsFloat(a.GetAsFloat() / b.GetAsFloat());
+    } else if (IsInt(lt) && rt == kDataTypeDecimal) {
+        SetDecimalCount(result,
+                        RoundDivide(__int128{a.GetAsBigInt()} * 100000000, b.GetAsDecimal()));
+    } else if (lt == kDataTypeFloat && rt == kDataTypeDecimal) {
+        result.SetAsFloat(a.GetAsFloat() / b.GetAsDecimal() * kDecimalUnit);
+    } else if (lt == kDataTypeDecimal && IsInt(rt)) {
+        SetDecimalCount(result, RoundDivide(a.GetAsDecimal(), b.GetAsBigInt()));
+    } else if (lt == kDataTypeDecimal && rt == kDataTypeFloat) {
+        result.SetAsFloat(a.GetAsDecimal() / b.GetAsFloat() / kDecimalUnit);
+    } else if (lt == kDataTypeDecimal && rt == kDataTypeDecimal) {
+        SetDecimalCount(result,
+                        RoundDivide(__int128{a.GetAsDecimal()} * kDecimalUnit, b.GetAsDecimal()));
+    } else if (lt == kDataTypeIntervalYearMonth && IsInt(rt)) {
+        result.SetAsIntervalYearMonth(
+            DivideYearMonthInterval(a.GetAsIntervalYearMonth(), l.SubType, b.GetAsInteger()));
+    } else if (lt == kDataTypeIntervalDayTime && IsInt(rt)) {
+        result.SetAsIntervalDayTime(
+            DivideDayTimeInterval(l.SubType, a.GetAsIntervalDayTime(), b.GetAsBigInt()));
+    }
+}
+
+void TVODExprEvaluator::OpModulus(TVODExprToken& token) {
+    TVODExprToken& l = *token.Left();
+    TVODExprToken& r = *token.Right();
+    TVODValue& a = EvaluateOperand(&l);
+    TVODValue& b = EvaluateOperand(&r);
+    if (StopsAtNull(a) || StopsAtNull(b)) {
+        SetResultNull(token);
+        return;
+    }
+    TVODValue& result = ResultOf(token);
+    const int32_t lt = l.DataType;
+    const int32_t rt = r.DataType;
+    // The remainder has the sign of the dividend; dividing the smallest
+    // integer by -1 leaves no remainder.
+    auto remainder = [](int64_t x, int64_t y) { return y == -1 ? 0 : x % y; };
+    if (IsInt32(lt) && IsInt32(rt)) {
+        const int32_t divisor = b.GetAsInteger();
+        if (divisor == 0)
+            SetResultNull(token);
+        else
+            result.SetAsInteger(static_cast<int32_t>(remainder(a.GetAsInteger(), divisor)));
+    } else if (IsInt(lt) && IsInt(rt)) {
+        const int64_t divisor = b.GetAsBigInt();
+        if (divisor == 0)
+            SetResultNull(token);
+        else
+            result.SetAsBigInt(remainder(a.GetAsBigInt(), divisor));
+    } else if (lt == kDataTypeIntervalYearMonth && rt == kDataTypeIntervalYearMonth) {
+        const int32_t divisor = b.GetAsIntervalYearMonth();
+        if (divisor == 0)
+            SetResultNull(token);
+        else
+            result.SetAsIntervalYearMonth(
+                static_cast<int32_t>(remainder(a.GetAsIntervalYearMonth(), divisor)));
+    } else if (lt == kDataTypeIntervalDayTime && rt == kDataTypeIntervalDayTime) {
+        const int64_t divisor = b.GetAsIntervalDayTime();
+        if (divisor == 0)
+            SetResultNull(token);
+        else
+            result.SetAsIntervalDayTime(remainder(a.GetAsIntervalDayTime(), divisor));
+    } else if (IsNumeric(lt) && IsNumeric(rt) && b.GetAsFloat() == 0.0) {
+        SetResultNull(token);
+    }
+}
+
+void TVODExprEvaluator::OpNegate(TVODExprToken& token) {
+    TVODExprToken& operand = token.Left() ? *token.Left() : *token.Right();
+    TVODValue& a = EvaluateOperand(&operand);
+    if (StopsAtNull(a)) {
+        SetResultNull(token);
+        return;
+    }
+    TVODValue& result = ResultOf(token);
+    switch (operand.DataType) {
+        case kDataTypeSmallInt:
+            result.SetAsSmallInt(static_cast<int16_t>(-int32_t{a.GetAsSmallInt()}));
+            break;
+        case kDataTypeInteger:
+            result.SetAsInteger(Wrap32(-int64_t{a.GetAsInteger()}));
+            break;
+        case kDataTypeBigInt:
+            result.SetAsBigInt(Wrap64(-__int128{a.GetAsBigInt()}));
+            break;
+        case kDataTypeFloat:
+            result.SetAsFloat(-a.GetAsFloat());
+            break;
+        case kDataTypeDecimal:
+            result.SetAsDecimal(Wrap64(-__int128{a.GetAsDecimal()}));
+            break;
+        case kDataTypeIntervalYearMonth:
+            result.SetAsIntervalYearMonth(Wrap32(-int64_t{a.GetAsIntervalYearMonth()}));
+            break;
+        case kDataTypeIntervalDayTime:
+            result.SetAsIntervalDayTime(Wrap64(-__int128{a.GetAsIntervalDayTime()}));
+            break;
+        default:
+            break;
+    }
+}

@@ -1,0 +1,221 @@
+// Comparisons, three-valued AND, OR and NOT, and the predicates BETWEEN, IN,
+// IS NULL, LIKE and CONTAINS. Comparisons use the value comparison of
+// TVODValue under the left operand's collation, limited to the operator's
+// compare length (0 compares whole values).
+
+#include "engine/eval/vodeval.h"
+#include "engine/foundation/vodlike.h"
+
+namespace {
+
+bool CompareAnswers(uint8_t code, int r) {
+    switch (code) {
+        case eopEqual:
+            return r == 0;
+        case eopGreaterOrEqual:
+            return r >= 0;
+        case eopGreater:
+            return r == 1;
+        case eopLessOrEqual:
+            return r <= 0;
+        case eopLess:
+            return r == -1;
+        default:  // eopNotEqual
+            return r != 0;
+    }
+}
+
+int CompareTokens(const TVODExprToken& owner, const TVODExprToken& left, const TVODValue& a,
+                  const TVODValue& b) {
+    return a.Compare(b, owner.PartialLength, false, left.Collation);
+}
+
+}  // namespace
+
+void TVODExprEvaluator::OpCompare(TVODExprToken& token) {
+    TVODValue& a = EvaluateOperand(token.Left());
+    TVODValue& b = EvaluateOperand(token.Right());
+    if (StopsAtNull(a) || StopsAtNull(b)) {
+        SetResultNull(token);
+        return;
+    }
+    ResultOf(token).SetAsBoolean(
+        CompareAnswers(token.Code, CompareTokens(token, *token.Left(), a, b)));
+}
+
+void TVODExprEvaluator::OpAnd(TVODExprToken& token) {
+    TVODValue& a = EvaluateOperand(token.Left());
+    TVODValue& result = ResultOf(token);
+    if (a.IsNull()) {
+        TVODValue& b = EvaluateOperand(token.Right());
+        if (!StandardNullBehavior)
+            result.SetAsBoolean(b.GetAsBoolean());
+        else if (b.IsNull() || b.GetAsBoolean())
+            result.SetNull(true);
+        else
+            result.SetAsBoolean(false);
+    } else if (a.GetAsBoolean()) {
+        TVODValue& b = EvaluateOperand(token.Right());
+        if (StopsAtNull(b))
+            result.SetNull(true);
+        else
+            result.SetAsBoolean(b.GetAsBoolean());
+    } else {
+        result.SetAsBoolean(false);
+    }
+}
+
+void TVODExprEvaluator::OpOr(TVODExprToken& token) {
+    TVODValue& a = EvaluateOperand(token.Left());
+    TVODValue& result = ResultOf(token);
+    if (StopsAtNull(a)) {
+        TVODValue& b = EvaluateOperand(token.Right());
+        if (b.IsNull() || !b.GetAsBoolean())
+            result.SetNull(true);
+        else
+            result.SetAsBoolean(true);
+    } else if (a.GetAsBoolean()) {
+        result.SetAsBoolean(true);
+    } else {
+        TVODValue& b = EvaluateOperand(token.Right());
+        if (StopsAtNull(b))
+            result.SetNull(true);
+        else
+            result.SetAsBoolean(b.GetAsBoolean());
+    }
+}
+
+void TVODExprEvaluator::OpNot(TVODExprToken& token) {
+    TVODExprToken& operand = token.Left() ? *token.Left() : *token.Right();
+    TVODValue& a = EvaluateOperand(&operand);
+    if (StopsAtNull(a))
+        SetResultNull(token);
+    else
+        ResultOf(token).SetAsBoolean(!a.GetAsBoolean());
+}
+
+void TVODExprEvaluator::PredBetween(TVODExprToken& token) {
+    TVODValue& value = EvaluateItem(token, 0);
+    if (StopsAtNull(value)) {
+        SetResultNull(token);
+        return;
+    }
+    TVODValue& low = EvaluateItem(token, 1);
+    TVODValue& high = EvaluateItem(token, 2);
+    if (StopsAtNull(low) || StopsAtNull(high)) {
+        SetResultNull(token);
+        return;
+    }
+    const TVODExprToken& left = *token.Item(0);
+    const bool inside = CompareTokens(token, left, value, low) != -1 &&
+                        CompareTokens(token, left, value, high) != 1;
+    ResultOf(token).SetAsBoolean(token.Code == exoBetween ? inside : !inside);
+}
+
+void TVODExprEvaluator::PredIn(TVODExprToken& token) {
+    TVODValue& value = EvaluateItem(token, 0);
+    TVODValue& result = ResultOf(token);
+    if (StopsAtNull(value)) {
+        result.SetNull(true);
+        return;
+    }
+    if (token.ItemCount() < 2) {
+        result.SetAsBoolean(false);
+        return;
+    }
+    TVODExprToken* first = token.Item(1);
+    if (first && first->Kind == etkQuery) {
+        Evaluate(first);
+        EvaluateInQuery(*token.Item(0), token.PartialLength, token, *first);
+        return;
+    }
+    result.SetAsBoolean(false);
+    for (int32_t i = 1; i < token.ItemCount(); ++i) {
+        TVODValue& item = EvaluateItem(token, i);
+        if (StopsAtNull(item))
+            continue;
+        if (CompareTokens(token, *token.Item(0), value, item) == 0) {
+            result.SetAsBoolean(true);
+            return;
+        }
+    }
+}
+
+void TVODExprEvaluator::PredNotIn(TVODExprToken& token) {
+    TVODValue& value = EvaluateItem(token, 0);
+    TVODValue& result = ResultOf(token);
+    if (StopsAtNull(value)) {
+        result.SetNull(true);
+        return;
+    }
+    if (token.ItemCount() < 2) {
+        result.SetAsBoolean(true);
+        return;
+    }
+    TVODExprToken* first = token.Item(1);
+    if (first && first->Kind == etkQuery) {
+        Evaluate(first);
+        EvaluateInQuery(*token.Item(0), token.PartialLength, token, *first);
+        result.SetAsBoolean(!result.GetAsBoolean());
+        return;
+    }
+    for (int32_t i = 1; i < token.ItemCount(); ++i)
+        EvaluateItem(token, i);
+    bool allNull = true;
+    bool found = false;
+    for (int32_t i = 1; i < token.ItemCount() && !found; ++i) {
+        const TVODValue& item = *token.Item(i)->Value;
+        if (item.IsNull())
+            continue;
+        allNull = false;
+        found = CompareTokens(token, *token.Item(0), value, item) == 0;
+    }
+    result.SetAsBoolean(!allNull && !found);
+}
+
+void TVODExprEvaluator::PredIsNull(TVODExprToken& token) {
+    TVODValue& value = EvaluateItem(token, 0);
+    for (int32_t i = 1; i < token.ItemCount(); ++i)
+        if (token.Item(i))
+            Evaluate(token.Item(i));
+    ResultOf(token).SetAsBoolean(value.IsNull() == (token.Code == exoIsNull));
+}
+
+void TVODExprEvaluator::PredLike(TVODExprToken& token) {
+    TVODValue& value = EvaluateItem(token, 0);
+    if (StopsAtNull(value)) {
+        SetResultNull(token);
+        return;
+    }
+    TVODValue& pattern = EvaluateItem(token, 1);
+    char escape = 0;
+    if (token.ItemCount() > 2 && token.Item(2)) {
+        // An empty escape text means no escape character.
+        const std::string escapeText = EvaluateItem(token, 2).GetAsString();
+        if (!escapeText.empty())
+            escape = escapeText[0];
+    }
+    if (StopsAtNull(pattern)) {
+        SetResultNull(token);
+        return;
+    }
+    const bool match = MatchLikePattern(token.Item(0)->Collation, value.GetAsString(),
+                                        pattern.GetAsString(), '%', '_', escape);
+    ResultOf(token).SetAsBoolean(token.Code == exoLike ? match : !match);
+}
+
+void TVODExprEvaluator::PredContains(TVODExprToken& token) {
+    TVODValue& column = EvaluateItem(token, 0);
+    if (StopsAtNull(column)) {
+        SetResultNull(token);
+        return;
+    }
+    EvaluateItem(token, 1);
+    const bool any = token.Code == exoContainsAny || token.Code == exoNotContainsAny;
+    if (any)
+        EvaluateContainsAny(*token.Item(0), *token.Item(1), token);
+    else
+        EvaluateContains(*token.Item(0), *token.Item(1), token);
+    if (token.Code == exoNotContains || token.Code == exoNotContainsAny)
+        ResultOf(token).SetAsBoolean(!ResultOf(token).GetAsBoolean());
+}

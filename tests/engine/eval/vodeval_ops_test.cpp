@@ -1,0 +1,256 @@
+// Operators and predicates end to end: three-valued logic, arithmetic on
+// every numeric type with its range errors, date and interval arithmetic,
+// comparisons under collations, BETWEEN, IN, LIKE and IS NULL, and the
+// filter shapes the query generator writes.
+
+#include "engine/foundation/voddatetime.h"
+#include "tests/engine/eval/evaltest_fixture.h"
+
+namespace evaltest {
+namespace {
+
+// _Active (Boolean) and _Status (SmallInt) are NULL in the row: the SQL
+// layer refuses a bare NULL as an operand.
+TEST_F(EvalTest, ThreeValuedLogicUnderTheNullRule) {
+    const TCase cases[] = {
+        {"1 + _Status", "NULL"},       {"_Active AND FALSE", "FALSE"},
+        {"_Active AND TRUE", "NULL"},  {"_Active OR TRUE", "TRUE"},
+        {"_Active OR FALSE", "NULL"},  {"TRUE AND _Active", "NULL"},
+        {"FALSE OR _Active", "NULL"},  {"NOT _Active", "NULL"},
+        {"_Status = _Status", "NULL"}, {"FALSE AND (1/0 = 1)", "FALSE"},
+        {"TRUE OR (1/0 = 1)", "TRUE"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Eval(c.Text), c.Expected) << c.Text;
+}
+
+TEST_F(EvalTest, WithoutTheNullRuleNullsTakePartAsEmptyValues) {
+    const TCase cases[] = {
+        {"_Status = _Status", "TRUE"},
+        {"_Active AND TRUE", "TRUE"},  // a NULL left takes the
+                                       // right's value
+        {"_Active AND FALSE", "FALSE"},
+        {"_Active OR FALSE", "FALSE"},
+        {"NOT _Active", "TRUE"},
+        {"_Status + 1", "1"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Eval(c.Text, false), c.Expected) << c.Text;
+}
+
+TEST_F(EvalTest, RightSideOfAndOrIsNotEvaluatedWhenDecided) {
+    Eval("FALSE AND _Status = 1");
+    EXPECT_EQ(last->Tree()->Right()->Value, nullptr);
+    Eval("TRUE OR _Status = 1");
+    EXPECT_EQ(last->Tree()->Right()->Value, nullptr);
+}
+
+TEST_F(EvalTest, ArithmeticOnNumericTypes) {
+    const TCase cases[] = {
+        {"7 + 5", "12"},          {"7 - 10", "-3"},          {"6 * 7", "42"},
+        {"7 / 2", "3.5"},         {"7 MOD 3", "1"},          {"-7 MOD 3", "-1"},
+        {"1.5 + 2", "3.5"},       {"2.25 * 2.25", "5.0625"}, {"10.00 / 4", "2.5"},
+        {"2.5 - 0.75", "1.75"},   {"- (3)", "-3"},           {"'ab' + 'cd'", "abcd"},
+        {"'ab' || 'cd'", "abcd"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Eval(c.Text), c.Expected) << c.Text;
+    // Decimal arithmetic on ten-thousandths; the column's scale 2 rounds.
+    row.Set("_Amount", "1");
+    EXPECT_EQ(Eval("_Amount / 3"), "0.33");
+    EXPECT_EQ(Eval("_Amount / 3 * 3 = _Amount"), "FALSE");
+    row.Set("_Amount", "2.5");
+    EXPECT_EQ(Eval("_Amount * 2"), "5");
+    EXPECT_EQ(Eval("_Amount - 3"), "-0.5");
+}
+
+TEST_F(EvalTest, DivisionAndModByZeroAreNull) {
+    for (const char* text : {"7 / 0", "7 MOD 0", "7.5 / 0.0", "7.5 / 0", "7 / 0.0"})
+        EXPECT_EQ(Eval(text), "NULL") << text;
+    // Even without the NULL rule.
+    EXPECT_EQ(Eval("7 / 0", false), "NULL");
+}
+
+TEST_F(EvalTest, ResultOutsideTheOperatorTypeIsARangeError) {
+    row.Set("_Status", "30000");
+    EXPECT_EQ(EvalError("_Status * _Status > 0"), "no error");  // SmallInt pairs compute in 32 bits
+    row.Set("_ID", "2147483647");
+    EXPECT_EQ(Eval("_ID + 1 < 0"), "TRUE");  // integer arithmetic wraps
+    row.Set("_Amount", "900000000000000");
+    const std::string error = EvalError("_Amount * 100000 > 0");
+    EXPECT_EQ(error.substr(0, 5), "1011 ") << error;
+    EXPECT_NE(error.find("out of the range"), std::string::npos) << error;
+}
+
+TEST_F(EvalTest, DateTimeAndIntervalArithmetic) {
+    const TCase cases[] = {
+        {"DATE '2024-01-31' + INTERVAL '1' MONTH", "2024-02-29"},
+        {"DATE '2024-03-31' - INTERVAL '1' MONTH", "2024-02-29"},
+        {"TIME '23:00' + INTERVAL '2' HOUR", "01:00"},
+        {"TIME '01:00' - INTERVAL '2' HOUR", "23:00"},
+        {"TIMESTAMP '2024-01-01 10:00' + INTERVAL '1' DAY", "2024-01-02 10:00"},
+        {"INTERVAL '18' MONTH * 2", "36"},
+        {"INTERVAL '36' HOUR * 2", "72"},
+        {"INTERVAL '10' DAY / 4", "2"},
+        {"- INTERVAL '10' DAY", "-10"},
+        {"(DATE '2024-03-01' - DATE '2024-02-01') DAY", "29"},
+        {"(DATE '2024-03-01' - DATE '2023-01-15') MONTH", "14"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Eval(c.Text), c.Expected) << c.Text;
+}
+
+TEST_F(EvalTest, ComparisonsFollowTheLeftOperandCollation) {
+    row.Set("_Name", "SMITH");
+    row.Set("_Website", "SMITH");
+    EXPECT_EQ(Eval("_Name = 'smith'"), "TRUE");      // case-insensitive column
+    EXPECT_EQ(Eval("_Website = 'smith'"), "FALSE");  // binary column
+    EXPECT_EQ(Eval("_Name COLLATE ANSI = 'smith'"), "FALSE");
+    const TCase cases[] = {
+        {"2 >= 2", "TRUE"},     {"2 > 2", "FALSE"},
+        {"1 <= 2", "TRUE"},     {"3 < 2", "FALSE"},
+        {"1 <> 2", "TRUE"},     {"'b' > 'a'", "TRUE"},
+        {"1.5 = 1.50", "TRUE"}, {"DATE '2024-01-02' > DATE '2024-01-01'", "TRUE"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Eval(c.Text), c.Expected) << c.Text;
+}
+
+TEST_F(EvalTest, BetweenInAndIsNull) {
+    row.Set("_Status", "2");
+    const TCase cases[] = {
+        {"_Status BETWEEN 1 AND 3", "TRUE"},     {"_Status BETWEEN 3 AND 5", "FALSE"},
+        {"_Status NOT BETWEEN 3 AND 5", "TRUE"}, {"_Status BETWEEN _ID AND 5", "NULL"},
+        {"_Status IN (1, 2)", "TRUE"},           {"_Status IN (1, _ID)", "FALSE"},
+        {"_Status NOT IN (1, _ID)", "TRUE"},     {"_Status NOT IN (_ID, _ID)", "FALSE"},
+        {"_Status NOT IN (2, 3)", "FALSE"},      {"_Status IS NULL", "FALSE"},
+        {"_Status IS NOT NULL", "TRUE"},         {"NULL IS NULL", "TRUE"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Eval(c.Text), c.Expected) << c.Text;
+    row.Set("_Status", "NULL");
+    EXPECT_EQ(Eval("_Status IN (1, 2)"), "NULL");
+    EXPECT_EQ(Eval("_Status BETWEEN 1 AND 3"), "NULL");
+    EXPECT_EQ(Eval("_Status IS NULL"), "TRUE");
+}
+
+TEST_F(EvalTest, InWithoutListItems) {
+    for (uint8_t code : {exoIn, exoNotIn}) {
+        TVODExprToken token(etkExtendedOp, code);
+        token.SetDataType(kDataTypeBoolean);
+        auto value = std::make_unique<TVODExprToken>(etkConstant, 0);
+        value->SetDataType(kDataTypeInteger);
+        value->Text = "1";
+        token.AddItem(std::move(value));
+        standard.Evaluate(&token);
+        EXPECT_EQ(TextOf(*token.Value), code == exoIn ? "FALSE" : "TRUE");
+    }
+}
+
+TEST_F(EvalTest, InStopsAtTheFirstMatchAndNotInEvaluatesAll) {
+    EXPECT_EQ(Eval("2 IN (1, 2, 3)"), "TRUE");
+    EXPECT_NE(last->Tree()->Item(2)->Value, nullptr);
+    EXPECT_EQ(last->Tree()->Item(3)->Value, nullptr);
+    EXPECT_EQ(Eval("2 NOT IN (2, 3)"), "FALSE");
+    EXPECT_NE(last->Tree()->Item(2)->Value, nullptr);
+}
+
+TEST_F(EvalTest, LikeWithEscapeAndCollation) {
+    row.Set("_Name", "Abc");
+    const TCase cases[] = {
+        {"'abc' LIKE 'a%'", "TRUE"},
+        {"'abc' LIKE 'a_c'", "TRUE"},
+        {"'abc' NOT LIKE 'a%'", "FALSE"},
+        {"'a%' LIKE 'a\\%' ESCAPE '\\'", "TRUE"},
+        {"'ab' LIKE 'a\\%' ESCAPE '\\'", "FALSE"},
+        {"'a%' LIKE 'a%' ESCAPE ''", "TRUE"},
+        {"_Name LIKE 'a%'", "TRUE"},
+        {"_Website LIKE 'a%'", "NULL"},
+        {"'abc' LIKE _Website", "NULL"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Eval(c.Text), c.Expected) << c.Text;
+}
+
+TEST_F(EvalTest, GeneratorFilterShapesAgainstRows) {
+    struct TRowCase {
+        const char* Name;
+        const char* Website;
+        const char* Expected;
+    };
+    const TRowCase rows[] = {
+        {"Smith", "smith.example", "TRUE"},
+        {"smith", "smith.example", "TRUE"},
+        {"Smith", "NULL", "FALSE"},
+        {"Jones", "jones.example", "FALSE"},
+        {"NULL", "x", "NULL"},
+    };
+    for (const auto& r : rows) {
+        row.Set("_Name", r.Name);
+        row.Set("_Website", r.Website);
+        EXPECT_EQ(Eval(" _Name  = 'Smith' AND  _Website  IS NOT NULL   "), r.Expected)
+            << r.Name << " " << r.Website;
+    }
+    row.Set("_Name", "x' OR 'a'='a");
+    EXPECT_EQ(Eval(" _Name  = 'x'' OR ''a''=''a' "), "TRUE");
+    row.Set("_Name", "y");
+    EXPECT_EQ(Eval(" _Name  = 'x'' OR ''a''=''a' "), "FALSE");
+    row.Set("_Name", "smith");
+    EXPECT_EQ(Eval(" _Name COLLATE ANSI  = 'Smith' "), "FALSE");
+    row.Set("_Active", "TRUE");
+    EXPECT_EQ(Eval("_Active"), "TRUE");
+}
+
+// A session evaluator answers CONTAINS; the base leaves it to the hook and
+// negates for DOES NOT CONTAIN.
+class TContainsEvaluator : public TTestEvaluator {
+public:
+    using TTestEvaluator::TTestEvaluator;
+    void EvaluateContains(TVODExprToken& column, TVODExprToken& words,
+                          TVODExprToken& token) override {
+        token.Value->SetAsBoolean(column.Value->GetAsString().find(words.Value->GetAsString()) !=
+                                  std::string::npos);
+    }
+};
+
+TEST_F(EvalTest, ContainsGoesThroughTheHook) {
+    TContainsEvaluator evaluator(true);
+    evaluator.Context = &context;
+    row.Set("_Notes", "red blue");
+    for (const TCase& c : {TCase{" _Notes  CONTAINS 'red'  ", "TRUE"},
+                           TCase{" _Notes  DOES NOT CONTAIN 'red'  ", "FALSE"}}) {
+        auto expr = Filter(c.Text);
+        evaluator.EvaluateExpression(expr->Tree());
+        EXPECT_EQ(TextOf(*expr->Tree()->Value), c.Expected) << c.Text;
+    }
+    row.Set("_Notes", "NULL");
+    auto expr = Filter(" _Notes  CONTAINS 'red'  ");
+    evaluator.EvaluateExpression(expr->Tree());
+    EXPECT_EQ(TextOf(*expr->Tree()->Value), "NULL");
+}
+
+// Trees the validater does not type: the handlers still follow their
+// operand types.
+TEST_F(EvalTest, ModOnIntervalsAndNothingOnFloats) {
+    TVODExprToken mod(etkBinaryOp, eopModulus);
+    mod.SetDataType(kDataTypeIntervalYearMonth);
+    mod.SetSubType(kIntervalMonth);
+    mod.SetLeft(MakeConstant(kDataTypeIntervalYearMonth, "7", kIntervalMonth));
+    mod.SetRight(MakeConstant(kDataTypeIntervalYearMonth, "3", kIntervalMonth));
+    standard.Evaluate(&mod);
+    EXPECT_EQ(TextOf(*mod.Value), "1");
+    mod.Value.reset();
+    mod.SetRight(MakeConstant(kDataTypeIntervalYearMonth, "0", kIntervalMonth));
+    standard.Evaluate(&mod);
+    EXPECT_EQ(TextOf(*mod.Value), "NULL");
+
+    TVODExprToken floatMod(etkBinaryOp, eopModulus);
+    floatMod.SetDataType(kDataTypeFloat);
+    floatMod.SetLeft(MakeConstant(kDataTypeFloat, "7.5"));
+    floatMod.SetRight(MakeConstant(kDataTypeFloat, "2"));
+    standard.Evaluate(&floatMod);
+    EXPECT_EQ(TextOf(*floatMod.Value), "NULL");  // left as it was
+}
+
+}  // namespace
+}  // namespace evaltest
