@@ -81,11 +81,21 @@ bool TVODBitmap::IsEmpty() const {
 }
 
 bool TVODBitmap::FindNextSet(int32_t& bit) const {
+    return FindNextEqual(bit, 0);
+}
+
+bool TVODBitmap::FindNextClear(int32_t& bit) const {
+    return FindNextEqual(bit, kAllOnes);
+}
+
+// Searches the words with flip applied (0 for set bits, all ones for clear
+// ones), so that the bit sought is always a one.
+bool TVODBitmap::FindNextEqual(int32_t& bit, uint32_t flip) const {
     int32_t start = std::max(bit, 0);  // 0-based index of the first candidate
     if (start >= size_)
         return false;
     int32_t w = start / 32;
-    uint32_t word = words_[w] & (kAllOnes << (start % 32));
+    uint32_t word = (words_[w] ^ flip) & (kAllOnes << (start % 32));
     while (true) {
         if (word != 0) {
             int32_t found = w * 32 + std::countr_zero(word) + 1;
@@ -96,27 +106,7 @@ bool TVODBitmap::FindNextSet(int32_t& bit) const {
         }
         if (++w >= wordCount_)
             return false;
-        word = words_[w];
-    }
-}
-
-bool TVODBitmap::FindNextClear(int32_t& bit) const {
-    int32_t start = std::max(bit, 0);
-    if (start >= size_)
-        return false;
-    int32_t w = start / 32;
-    uint32_t word = ~words_[w] & (kAllOnes << (start % 32));
-    while (true) {
-        if (word != 0) {
-            int32_t found = w * 32 + std::countr_zero(word) + 1;
-            if (found > size_)
-                return false;
-            bit = found;
-            return true;
-        }
-        if (++w >= wordCount_)
-            return false;
-        word = ~words_[w];
+        word = words_[w] ^ flip;
     }
 }
 

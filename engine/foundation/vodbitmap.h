@@ -57,6 +57,8 @@ public:
 
 private:
     void ClearTail();
+    // FindNextSet over the words xor flip: 0 finds set bits, all ones clear.
+    bool FindNextEqual(int32_t& bit, uint32_t flip) const;
 
     std::vector<uint32_t> words_;  // WordCapacity entries
     int32_t wordCount_ = 0;        // words in use

@@ -209,7 +209,13 @@ private:
     int64_t CheckedDecimalFromInt(int64_t value, const std::string& text, bool incoming) const;
     int64_t CheckedDecimalFromFloat(double value, const std::string& text, bool incoming) const;
     void StoreBytesImage(const void* image, int32_t size);
-    bool ReadBytesImage(void* image, int32_t size) const;
+    // Stores a native image into a fixed-length byte string of exactly size
+    // bytes; any other byte value refuses text as the incoming value.
+    void StoreFixedBytesImage(const void* image, int32_t size, const std::string& text);
+    // The first bytes of a fixed-length byte string as a T; a value that is
+    // not a byte string of exactly sizeof(T) bytes is refused.
+    template <class T>
+    T BytesImageAs() const;
     void SetAsNumberInterval(int64_t number, const std::string& text);
     void CopyBlobFrom(const TVODValue& source);
 

@@ -49,15 +49,17 @@ bool TVODValue::FloatToWhole(double value, int64_t min, int64_t max, int64_t& re
     return true;
 }
 
-bool TVODValue::ReadBytesImage(void* image, int32_t size) const {
-    if (!IsFixedBytesOf(size))
-        return false;
+template <class T>
+T TVODValue::BytesImageAs() const {
+    if (!IsFixedBytesOf(sizeof(T)))
+        RaiseOwnConversionError();
     int32_t length = 0;
     const uint8_t* bytes = GetRawBytesBuffer(length);
-    if (length < size)
-        return false;
-    std::memcpy(image, bytes, static_cast<size_t>(size));
-    return true;
+    if (length < static_cast<int32_t>(sizeof(T)))
+        RaiseOwnConversionError();
+    T image{};
+    std::memcpy(&image, bytes, sizeof(T));
+    return image;
 }
 
 int64_t TVODValue::CheckedDecimalFromInt(int64_t value, const std::string& text,
@@ -183,12 +185,8 @@ bool TVODValue::GetAsBoolean() const {
         return value;
     }
     switch (dataType_) {
-        case kDataTypeByte: {
-            uint8_t image = 0;
-            if (!ReadBytesImage(&image, 1))
-                RaiseOwnConversionError();
-            return image != 0;
-        }
+        case kDataTypeByte:
+            return BytesImageAs<uint8_t>() != 0;
         case kDataTypeBoolean:
             return GetRawBoolean();
         case kDataTypeSmallInt:
@@ -251,23 +249,15 @@ int64_t TVODValue::WholeNumber(int64_t min, int64_t max) const {
 }
 
 int16_t TVODValue::GetAsSmallInt() const {
-    if (dataType_ == kDataTypeByte) {
-        int16_t image = 0;
-        if (!ReadBytesImage(&image, sizeof(image)))
-            RaiseOwnConversionError();
-        return image;
-    }
+    if (dataType_ == kDataTypeByte)
+        return BytesImageAs<int16_t>();
     return static_cast<int16_t>(WholeNumber(INT16_MIN, INT16_MAX));
 }
 
 int32_t TVODValue::GetAsInteger() const {
     switch (dataType_) {
-        case kDataTypeByte: {
-            int32_t image = 0;
-            if (!ReadBytesImage(&image, sizeof(image)))
-                RaiseOwnConversionError();
-            return image;
-        }
+        case kDataTypeByte:
+            return BytesImageAs<int32_t>();
         case kDataTypeDate:
         case kDataTypeTime:
             return GetRawInteger();
@@ -278,12 +268,8 @@ int32_t TVODValue::GetAsInteger() const {
 
 int64_t TVODValue::GetAsBigInt() const {
     switch (dataType_) {
-        case kDataTypeByte: {
-            int64_t image = 0;
-            if (!ReadBytesImage(&image, sizeof(image)))
-                RaiseOwnConversionError();
-            return image;
-        }
+        case kDataTypeByte:
+            return BytesImageAs<int64_t>();
         case kDataTypeTimestamp:
             return GetRawBigInt();
         default:
@@ -300,12 +286,8 @@ int64_t TVODValue::GetAsDecimal() const {
         return value;
     }
     switch (dataType_) {
-        case kDataTypeByte: {
-            int64_t image = 0;
-            if (!ReadBytesImage(&image, sizeof(image)))
-                RaiseOwnConversionError();
-            return image;
-        }
+        case kDataTypeByte:
+            return BytesImageAs<int64_t>();
         case kDataTypeBoolean:
             return GetRawBoolean() ? kDecimalFactor : 0;
         case kDataTypeSmallInt:
@@ -332,12 +314,8 @@ double TVODValue::GetAsFloat() const {
         return value;
     }
     switch (dataType_) {
-        case kDataTypeByte: {
-            double image = 0;
-            if (!ReadBytesImage(&image, sizeof(image)))
-                RaiseOwnConversionError();
-            return image;
-        }
+        case kDataTypeByte:
+            return BytesImageAs<double>();
         case kDataTypeBoolean:
             return GetRawBoolean() ? 1.0 : 0.0;
         case kDataTypeSmallInt:
@@ -364,12 +342,8 @@ int32_t TVODValue::GetAsDate() const {
         return value;
     }
     switch (dataType_) {
-        case kDataTypeByte: {
-            int32_t image = 0;
-            if (!ReadBytesImage(&image, sizeof(image)))
-                RaiseOwnConversionError();
-            return image;
-        }
+        case kDataTypeByte:
+            return BytesImageAs<int32_t>();
         case kDataTypeDate:
             return GetRawInteger();
         case kDataTypeTimestamp:
@@ -388,12 +362,8 @@ int32_t TVODValue::GetAsTime() const {
         return value;
     }
     switch (dataType_) {
-        case kDataTypeByte: {
-            int32_t image = 0;
-            if (!ReadBytesImage(&image, sizeof(image)))
-                RaiseOwnConversionError();
-            return image;
-        }
+        case kDataTypeByte:
+            return BytesImageAs<int32_t>();
         case kDataTypeTime:
             return GetRawInteger();
         case kDataTypeTimestamp:
@@ -412,12 +382,8 @@ int64_t TVODValue::GetAsTimestamp() const {
         return value;
     }
     switch (dataType_) {
-        case kDataTypeByte: {
-            int64_t image = 0;
-            if (!ReadBytesImage(&image, sizeof(image)))
-                RaiseOwnConversionError();
-            return image;
-        }
+        case kDataTypeByte:
+            return BytesImageAs<int64_t>();
         case kDataTypeDate:
             return DateToTimestamp(GetRawInteger());
         case kDataTypeTime:
@@ -453,12 +419,8 @@ int32_t TVODValue::GetAsIntervalYearMonth() const {
         return months;
     }
     switch (dataType_) {
-        case kDataTypeByte: {
-            int32_t image = 0;
-            if (!ReadBytesImage(&image, sizeof(image)))
-                RaiseOwnConversionError();
-            return image;
-        }
+        case kDataTypeByte:
+            return BytesImageAs<int32_t>();
         case kDataTypeSmallInt:
         case kDataTypeInteger:
         case kDataTypeBigInt:
@@ -481,12 +443,8 @@ int64_t TVODValue::GetAsIntervalDayTime() const {
         return ms;
     }
     switch (dataType_) {
-        case kDataTypeByte: {
-            int64_t image = 0;
-            if (!ReadBytesImage(&image, sizeof(image)))
-                RaiseOwnConversionError();
-            return image;
-        }
+        case kDataTypeByte:
+            return BytesImageAs<int64_t>();
         case kDataTypeSmallInt:
         case kDataTypeInteger:
         case kDataTypeBigInt:
@@ -511,12 +469,8 @@ int32_t TVODValue::GetAsIntervalYearMonthOf(int32_t subType) const {
         return months;
     }
     switch (dataType_) {
-        case kDataTypeByte: {
-            int32_t image = 0;
-            if (!ReadBytesImage(&image, sizeof(image)))
-                RaiseOwnConversionError();
-            return ReexpressYearMonthInterval(image, subType);
-        }
+        case kDataTypeByte:
+            return ReexpressYearMonthInterval(BytesImageAs<int32_t>(), subType);
         case kDataTypeIntervalYearMonth:
             return ReexpressYearMonthInterval(GetRawInteger(), subType);
         case kDataTypeSmallInt:
@@ -549,12 +503,8 @@ int64_t TVODValue::GetAsIntervalDayTimeOf(int32_t subType) const {
         return ms;
     }
     switch (dataType_) {
-        case kDataTypeByte: {
-            int64_t image = 0;
-            if (!ReadBytesImage(&image, sizeof(image)))
-                RaiseOwnConversionError();
-            return ReexpressDayTimeInterval(subType, image);
-        }
+        case kDataTypeByte:
+            return ReexpressDayTimeInterval(subType, BytesImageAs<int64_t>());
         case kDataTypeIntervalDayTime:
             return ReexpressDayTimeInterval(subType, GetRawBigInt());
         case kDataTypeSmallInt:

@@ -41,6 +41,12 @@ void TVODValue::StoreBytesImage(const void* image, int32_t size) {
     SetRawBytes(scratchBytes1_);
 }
 
+void TVODValue::StoreFixedBytesImage(const void* image, int32_t size, const std::string& text) {
+    if (!IsFixedBytesOf(size))
+        RaiseConversion(text, true);
+    StoreBytesImage(image, size);
+}
+
 void TVODValue::SetAsNumberInterval(int64_t number, const std::string& text) {
     if (dataType_ == kDataTypeIntervalYearMonth) {
         if (number < INT32_MIN || number > INT32_MAX)
@@ -87,9 +93,7 @@ void TVODValue::SetAsBoolean(bool value) {
     switch (dataType_) {
         case kDataTypeByte: {
             uint8_t image = value ? 1 : 0;
-            if (!IsFixedBytesOf(1))
-                RaiseConversion(BooleanToText(value), true);
-            StoreBytesImage(&image, 1);
+            StoreFixedBytesImage(&image, sizeof(image), BooleanToText(value));
             break;
         }
         case kDataTypeBoolean:
@@ -123,9 +127,7 @@ void TVODValue::SetAsSmallInt(int16_t value) {
     }
     switch (dataType_) {
         case kDataTypeByte:
-            if (!IsFixedBytesOf(sizeof(value)))
-                RaiseConversion(IntToText(value), true);
-            StoreBytesImage(&value, sizeof(value));
+            StoreFixedBytesImage(&value, sizeof(value), IntToText(value));
             break;
         case kDataTypeBoolean:
             SetRawBoolean(value >= 1);
@@ -162,9 +164,7 @@ void TVODValue::SetAsInteger(int32_t value) {
     }
     switch (dataType_) {
         case kDataTypeByte:
-            if (!IsFixedBytesOf(sizeof(value)))
-                RaiseConversion(IntToText(value), true);
-            StoreBytesImage(&value, sizeof(value));
+            StoreFixedBytesImage(&value, sizeof(value), IntToText(value));
             break;
         case kDataTypeBoolean:
             SetRawBoolean(value >= 1);
@@ -206,9 +206,7 @@ void TVODValue::SetAsBigInt(int64_t value) {
     }
     switch (dataType_) {
         case kDataTypeByte:
-            if (!IsFixedBytesOf(sizeof(value)))
-                RaiseConversion(Int64ToText(value), true);
-            StoreBytesImage(&value, sizeof(value));
+            StoreFixedBytesImage(&value, sizeof(value), Int64ToText(value));
             break;
         case kDataTypeBoolean:
             SetRawBoolean(value >= 1);
@@ -251,9 +249,7 @@ void TVODValue::SetAsDecimal(int64_t value) {
     int64_t whole = value / kDecimalFactor;
     switch (dataType_) {
         case kDataTypeByte:
-            if (!IsFixedBytesOf(sizeof(value)))
-                RaiseConversion(DecimalToText(0, value), true);
-            StoreBytesImage(&value, sizeof(value));
+            StoreFixedBytesImage(&value, sizeof(value), DecimalToText(0, value));
             break;
         case kDataTypeBoolean:
             SetRawBoolean(value > 0);
@@ -291,9 +287,7 @@ void TVODValue::SetAsFloat(double value) {
     int64_t whole = 0;
     switch (dataType_) {
         case kDataTypeByte:
-            if (!IsFixedBytesOf(sizeof(value)))
-                RaiseConversion(DoubleToSQLText(value), true);
-            StoreBytesImage(&value, sizeof(value));
+            StoreFixedBytesImage(&value, sizeof(value), DoubleToSQLText(value));
             break;
         case kDataTypeBoolean:
             SetRawBoolean(value > 0);
@@ -335,9 +329,7 @@ void TVODValue::SetAsDate(int32_t date) {
     }
     switch (dataType_) {
         case kDataTypeByte:
-            if (!IsFixedBytesOf(sizeof(date)))
-                RaiseConversion(DateToText(date), true);
-            StoreBytesImage(&date, sizeof(date));
+            StoreFixedBytesImage(&date, sizeof(date), DateToText(date));
             break;
         case kDataTypeDate:
             SetRawInteger(date);
@@ -358,9 +350,7 @@ void TVODValue::SetAsTime(int32_t time) {
     }
     switch (dataType_) {
         case kDataTypeByte:
-            if (!IsFixedBytesOf(sizeof(time)))
-                RaiseConversion(TimeToText(time, true), true);
-            StoreBytesImage(&time, sizeof(time));
+            StoreFixedBytesImage(&time, sizeof(time), TimeToText(time, true));
             break;
         case kDataTypeTime:
             SetRawInteger(time);
@@ -381,9 +371,7 @@ void TVODValue::SetAsTimestamp(int64_t timestamp) {
     }
     switch (dataType_) {
         case kDataTypeByte:
-            if (!IsFixedBytesOf(sizeof(timestamp)))
-                RaiseConversion(TimestampToText(true, timestamp), true);
-            StoreBytesImage(&timestamp, sizeof(timestamp));
+            StoreFixedBytesImage(&timestamp, sizeof(timestamp), TimestampToText(true, timestamp));
             break;
         case kDataTypeDate:
             SetRawInteger(TimestampToDate(timestamp));
@@ -423,9 +411,7 @@ void TVODValue::SetAsIntervalYearMonth(int32_t months) {
     }
     switch (dataType_) {
         case kDataTypeByte:
-            if (!IsFixedBytesOf(sizeof(months)))
-                RaiseConversion(text, true);
-            StoreBytesImage(&months, sizeof(months));
+            StoreFixedBytesImage(&months, sizeof(months), text);
             break;
         case kDataTypeIntervalYearMonth:
             SetRawInteger(months);
@@ -444,9 +430,7 @@ void TVODValue::SetAsIntervalDayTime(int64_t ms) {
     }
     switch (dataType_) {
         case kDataTypeByte:
-            if (!IsFixedBytesOf(sizeof(ms)))
-                RaiseConversion(text, true);
-            StoreBytesImage(&ms, sizeof(ms));
+            StoreFixedBytesImage(&ms, sizeof(ms), text);
             break;
         case kDataTypeIntervalDayTime:
             SetRawBigInt(ms);

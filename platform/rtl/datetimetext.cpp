@@ -356,6 +356,21 @@ private:
     size_t pos_ = 0;
 };
 
+// Reads one part (a date or a time) that must fill the whole text, blanks
+// after it aside; value is set only on success.
+bool ScanWholeText(std::string_view s, const TFormatSettings& fs,
+                   bool (Scanner::*readPart)(TDateTime&), TDateTime& value) {
+    Scanner scan(s, fs);
+    TDateTime result = 0;
+    if (!(scan.*readPart)(result))
+        return false;
+    scan.SkipBlanks();
+    if (!scan.AtEnd())
+        return false;
+    value = result;
+    return true;
+}
+
 template <typename Read>
 TDateTime ReadOrRaise(std::string_view s, const TFormatSettings& fs, Read read, const char* what) {
     TDateTime value = 0;
@@ -404,15 +419,7 @@ bool TryStrToDate(std::string_view s, TDateTime& value) {
 }
 
 bool TryStrToDate(std::string_view s, TDateTime& value, const TFormatSettings& fs) {
-    Scanner scan(s, fs);
-    TDateTime result = 0;
-    if (!scan.Date(result))
-        return false;
-    scan.SkipBlanks();
-    if (!scan.AtEnd())
-        return false;
-    value = result;
-    return true;
+    return ScanWholeText(s, fs, &Scanner::Date, value);
 }
 
 TDateTime StrToDate(std::string_view s) {
@@ -428,15 +435,7 @@ bool TryStrToTime(std::string_view s, TDateTime& value) {
 }
 
 bool TryStrToTime(std::string_view s, TDateTime& value, const TFormatSettings& fs) {
-    Scanner scan(s, fs);
-    TDateTime result = 0;
-    if (!scan.Time(result))
-        return false;
-    scan.SkipBlanks();
-    if (!scan.AtEnd())
-        return false;
-    value = result;
-    return true;
+    return ScanWholeText(s, fs, &Scanner::Time, value);
 }
 
 TDateTime StrToTime(std::string_view s) {

@@ -61,6 +61,37 @@ int64_t ReadFrom(const uint8_t* data, int64_t size, int64_t& position, void* buf
     return n;
 }
 
+// Writes count bytes of buffer into the contents at position, growing them
+// through the stream's own SetSize; answers the count, or 0 where nothing
+// can be written.
+template <class Contents>
+int64_t WriteInto(TStream& stream, Contents& data, int64_t& position, const void* buffer,
+                  int64_t count) {
+    if (count <= 0 || count > std::numeric_limits<int64_t>::max() - position)
+        return 0;
+    if (position + count > stream.Size())
+        stream.SetSize(position + count);
+    std::memcpy(data.data() + position, buffer, static_cast<size_t>(count));
+    position += count;
+    return count;
+}
+
+// Resizes the contents to newSize bytes and keeps position inside them; an
+// allocation failure raises EStreamError with outOfMemory.
+template <class Contents>
+void ResizeContents(Contents& data, int64_t& position, int64_t newSize, const char* outOfMemory) {
+    if (newSize < 0)
+        throw EStreamError("Invalid stream size");
+    try {
+        data.resize(static_cast<size_t>(newSize));
+    } catch (const std::bad_alloc&) {
+        throw EStreamError(outOfMemory);
+    } catch (const std::length_error&) {
+        throw EStreamError(outOfMemory);
+    }
+    position = std::min(position, newSize);
+}
+
 }  // namespace
 
 // ---- TStream ----
@@ -108,13 +139,7 @@ int64_t TMemoryStream::Read(void* buffer, int64_t count) {
 }
 
 int64_t TMemoryStream::Write(const void* buffer, int64_t count) {
-    if (count <= 0 || count > std::numeric_limits<int64_t>::max() - position_)
-        return 0;
-    if (position_ + count > Size())
-        SetSize(position_ + count);
-    std::memcpy(data_.data() + position_, buffer, static_cast<size_t>(count));
-    position_ += count;
-    return count;
+    return WriteInto(*this, data_, position_, buffer, count);
 }
 
 int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
@@ -123,16 +148,7 @@ int64_t TMemoryStream::Seek(int64_t offset, TSeekOrigin origin) {
 }
 
 void TMemoryStream::SetSize(int64_t newSize) {
-    if (newSize < 0)
-        throw EStreamError("Invalid stream size");
-    try {
-        data_.resize(static_cast<size_t>(newSize));
-    } catch (const std::bad_alloc&) {
-        throw EStreamError("Out of memory while expanding memory stream");
-    } catch (const std::length_error&) {
-        throw EStreamError("Out of memory while expanding memory stream");
-    }
-    position_ = std::min(position_, newSize);
+    ResizeContents(data_, position_, newSize, "Out of memory while expanding memory stream");
 }
 
 void TMemoryStream::Clear() {
@@ -172,13 +188,7 @@ int64_t TStringStream::Read(void* buffer, int64_t count) {
 }
 
 int64_t TStringStream::Write(const void* buffer, int64_t count) {
-    if (count <= 0 || count > std::numeric_limits<int64_t>::max() - position_)
-        return 0;
-    if (position_ + count > Size())
-        SetSize(position_ + count);
-    std::memcpy(data_.data() + position_, buffer, static_cast<size_t>(count));
-    position_ += count;
-    return count;
+    return WriteInto(*this, data_, position_, buffer, count);
 }
 
 int64_t TStringStream::Seek(int64_t offset, TSeekOrigin origin) {
@@ -187,16 +197,7 @@ int64_t TStringStream::Seek(int64_t offset, TSeekOrigin origin) {
 }
 
 void TStringStream::SetSize(int64_t newSize) {
-    if (newSize < 0)
-        throw EStreamError("Invalid stream size");
-    try {
-        data_.resize(static_cast<size_t>(newSize));
-    } catch (const std::bad_alloc&) {
-        throw EStreamError("Out of memory while expanding string stream");
-    } catch (const std::length_error&) {
-        throw EStreamError("Out of memory while expanding string stream");
-    }
-    position_ = std::min(position_, newSize);
+    ResizeContents(data_, position_, newSize, "Out of memory while expanding string stream");
 }
 
 std::string TStringStream::ReadString(int64_t count) {
