@@ -32,24 +32,6 @@ TVODConfigObjects::~TVODConfigObjects() {
 
 // ---- overrides of TVODConfigObject --------------------------------------
 
-void TVODConfigObjects::SetSystem(bool value) {
-    TVODConfigObject::SetSystem(value);
-    if (owning_)
-        ForEachItem([value](TVODConfigObject& item) { item.SetSystem(value); });
-}
-
-void TVODConfigObjects::SetTransient(bool value) {
-    TVODConfigObject::SetTransient(value);
-    if (owning_)
-        ForEachItem([value](TVODConfigObject& item) { item.SetTransient(value); });
-}
-
-void TVODConfigObjects::SetTemporary(bool value) {
-    TVODConfigObject::SetTemporary(value);
-    if (owning_)
-        ForEachItem([value](TVODConfigObject& item) { item.SetTemporary(value); });
-}
-
 std::string TVODConfigObjects::GetParentName() const {
     return Parent() ? Parent()->GetName() : TVODConfigObject::GetParentName();
 }

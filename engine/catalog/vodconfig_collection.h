@@ -33,9 +33,6 @@ public:
     ~TVODConfigObjects() override;
 
     // ---- overrides of TVODConfigObject ----------------------------------
-    void SetSystem(bool value) override;
-    void SetTransient(bool value) override;
-    void SetTemporary(bool value) override;
     bool IsNamed() const override { return false; }
     std::string GetParentName() const override;
     void RegisterIfReferencing(TVODConfigObject& object) override;
@@ -130,6 +127,13 @@ public:
     static int32_t NextUniqueNumber();
 
     int32_t TransientCounter() const { return transientCounter_; }
+
+protected:
+    // The items of an owning collection.
+    void ForEachOwnedChild(const std::function<void(TVODConfigObject&)>& fn) override {
+        if (owning_)
+            ForEachItem(fn);
+    }
 
 private:
     // Frees an item of an owning collection.

@@ -278,21 +278,6 @@ TVODPrivilegedConfigObject::TVODPrivilegedConfigObject(TVODConfigRoot* root, TVO
 
 TVODPrivilegedConfigObject::~TVODPrivilegedConfigObject() = default;
 
-void TVODPrivilegedConfigObject::SetSystem(bool value) {
-    TVODLockableConfigObject::SetSystem(value);
-    privileges_->SetSystem(value);
-}
-
-void TVODPrivilegedConfigObject::SetTransient(bool value) {
-    TVODLockableConfigObject::SetTransient(value);
-    privileges_->SetTransient(value);
-}
-
-void TVODPrivilegedConfigObject::SetTemporary(bool value) {
-    TVODLockableConfigObject::SetTemporary(value);
-    privileges_->SetTemporary(value);
-}
-
 void TVODPrivilegedConfigObject::ResetReferences() {
     TVODLockableConfigObject::ResetReferences();
     ClearPrivilegeCache();

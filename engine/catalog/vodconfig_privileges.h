@@ -177,9 +177,6 @@ public:
     ~TVODPrivilegedConfigObject() override;
 
     // ---- overrides ------------------------------------------------------
-    void SetSystem(bool value) override;
-    void SetTransient(bool value) override;
-    void SetTemporary(bool value) override;
     std::string GetTypeName() const override { return "privileged object"; }
     void ResetReferences() override;
     void RegisterIfReferencing(TVODConfigObject& object) override;
@@ -239,6 +236,12 @@ public:
     TVODPrivileges& Privileges() { return *privileges_; }
     const TVODPrivileges& Privileges() const { return *privileges_; }
     uint8_t StateBits() const { return stateBits_; }
+
+protected:
+    // The grants.
+    void ForEachOwnedChild(const std::function<void(TVODConfigObject&)>& fn) override {
+        fn(*privileges_);
+    }
 
 private:
     bool needsInitialize_ = false;

@@ -45,19 +45,9 @@ TVODUser::TVODUser(TVODConfigRoot* root)
 
 TVODUser::~TVODUser() = default;
 
-void TVODUser::SetSystem(bool value) {
-    TVODAuthorization::SetSystem(value);
-    grantedRoles_->SetSystem(value);
-}
-
-void TVODUser::SetTransient(bool value) {
-    TVODAuthorization::SetTransient(value);
-    grantedRoles_->SetTransient(value);
-}
-
-void TVODUser::SetTemporary(bool value) {
-    TVODAuthorization::SetTemporary(value);
-    grantedRoles_->SetTemporary(value);
+void TVODUser::ForEachOwnedChild(const std::function<void(TVODConfigObject&)>& fn) {
+    TVODAuthorization::ForEachOwnedChild(fn);
+    fn(*grantedRoles_);
 }
 
 void TVODUser::ResetAllReferences() {

@@ -41,9 +41,6 @@ public:
     explicit TVODUser(TVODConfigRoot* root);
     ~TVODUser() override;
 
-    void SetSystem(bool value) override;
-    void SetTransient(bool value) override;
-    void SetTemporary(bool value) override;
     std::string GetTypeName() const override { return "user"; }
     void ResetAllReferences() override;
     void RegisterIfReferencing(TVODConfigObject& object) override;
@@ -83,6 +80,10 @@ public:
     int32_t Reserved() const { return reserved_; }
     TVODUserRoles& GrantedRoles() { return *grantedRoles_; }
     const TVODUserRoles& GrantedRoles() const { return *grantedRoles_; }
+
+protected:
+    // The granted roles.
+    void ForEachOwnedChild(const std::function<void(TVODConfigObject&)>& fn) override;
 
 private:
     std::string password_;
