@@ -221,28 +221,25 @@ bool TVODConfigObjects::IsReferencedBy(TVODConfigObject& object) {
 }
 
 std::string TVODConfigObjects::GetCreateSQL(bool includeReferences, bool referencesOnly) const {
-    std::string result;
-    std::string separator = GetSQLSeparator();
-    ForEachItem([&](TVODConfigObject& item) {
-        if (item.IsInternal())
-            return;
-        std::string text = item.GetCreateSQL(includeReferences, referencesOnly);
-        if (text.empty())
-            return;
-        if (!result.empty())
-            result += separator;
-        result += text;
+    return JoinItemSQL([&](const TVODConfigObject& item) {
+        return item.GetCreateSQL(includeReferences, referencesOnly);
     });
-    return result;
 }
 
 std::string TVODConfigObjects::GetDropSQL(bool includeReferences, bool referencesOnly) const {
+    return JoinItemSQL([&](const TVODConfigObject& item) {
+        return item.GetDropSQL(includeReferences, referencesOnly);
+    });
+}
+
+std::string TVODConfigObjects::JoinItemSQL(
+    const std::function<std::string(const TVODConfigObject&)>& sqlOf) const {
     std::string result;
     std::string separator = GetSQLSeparator();
     ForEachItem([&](TVODConfigObject& item) {
         if (item.IsInternal())
             return;
-        std::string text = item.GetDropSQL(includeReferences, referencesOnly);
+        std::string text = sqlOf(item);
         if (text.empty())
             return;
         if (!result.empty())

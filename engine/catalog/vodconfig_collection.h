@@ -136,6 +136,9 @@ protected:
     }
 
 private:
+    // The statements sqlOf answers for the items that are not internal,
+    // the empty ones left out, joined by GetSQLSeparator.
+    std::string JoinItemSQL(const std::function<std::string(const TVODConfigObject&)>& sqlOf) const;
     // Frees an item of an owning collection.
     void FreeItem(TVODConfigObject* item);
     // Checks, parents and numbers an item for Add or Insert (steps 1 to 5).
