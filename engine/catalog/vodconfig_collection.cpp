@@ -322,7 +322,11 @@ void TVODConfigObjects::Clear() {
 }
 
 std::unique_ptr<TVODConfigObject> TVODConfigObjects::NewItem() {
-    std::unique_ptr<TVODConfigObject> item = CreateItem();
+    return PrepareNewItem(CreateItem());
+}
+
+std::unique_ptr<TVODConfigObject> TVODConfigObjects::PrepareNewItem(
+    std::unique_ptr<TVODConfigObject> item) {
     if (!item)
         return nullptr;
     item->SetParent(this);

@@ -129,6 +129,9 @@ public:
     int32_t TransientCounter() const { return transientCounter_; }
 
 protected:
+    // Gives a newly created item this collection as parent and its System,
+    // Transient and Temporary flags; a null item stays null.
+    std::unique_ptr<TVODConfigObject> PrepareNewItem(std::unique_ptr<TVODConfigObject> item);
     // The items of an owning collection.
     void ForEachOwnedChild(const std::function<void(TVODConfigObject&)>& fn) override {
         if (owning_)

@@ -521,14 +521,7 @@ void TVODPrivilegedConfigObject::SetOwnerName(const std::string& name) {
 // ---- privileged collections ---------------------------------------------
 
 std::unique_ptr<TVODConfigObject> TVODPrivilegedConfigObjects::NewOwnedItem(TVODUser* owner) {
-    std::unique_ptr<TVODConfigObject> item = CreateOwnedItem(owner);
-    if (!item)
-        return nullptr;
-    item->SetParent(this);
-    item->SetSystem(IsSystem());
-    item->SetTransient(IsTransient());
-    item->SetTemporary(IsTemporary());
-    return item;
+    return PrepareNewItem(CreateOwnedItem(owner));
 }
 
 TVODPrivilegedConfigObject* TVODPrivilegedConfigObjects::FindByIDFor(int32_t id,
