@@ -537,18 +537,19 @@ TVODPrivilegedConfigObject* TVODPrivilegedConfigObjects::FindByIDFor(int32_t id,
 TVODPrivilegedConfigObject* TVODPrivilegedConfigObjects::FindByNameFor(const std::string& name,
                                                                        const TVODUser* user,
                                                                        bool mustExist) {
-    auto* item = static_cast<TVODPrivilegedConfigObject*>(FindByName(name, mustExist));
-    if (!item)
-        return nullptr;
-    item->EnsureInitialized();
-    if (user && mustExist && !item->CanAccess(*user))
-        RaiseNameNotFound(name);
-    return item;
+    return FoundByNameFor(FindByName(name, mustExist), name, user, mustExist);
 }
 
 TVODPrivilegedConfigObject* TVODPrivilegedConfigObjects::FindByStoredNameFor(
     const std::string& name, const TVODUser* user, bool mustExist) {
-    auto* item = static_cast<TVODPrivilegedConfigObject*>(FindByStoredName(name, mustExist));
+    return FoundByNameFor(FindByStoredName(name, mustExist), name, user, mustExist);
+}
+
+TVODPrivilegedConfigObject* TVODPrivilegedConfigObjects::FoundByNameFor(TVODConfigObject* found,
+                                                                        const std::string& name,
+                                                                        const TVODUser* user,
+                                                                        bool mustExist) {
+    auto* item = static_cast<TVODPrivilegedConfigObject*>(found);
     if (!item)
         return nullptr;
     item->EnsureInitialized();

@@ -276,4 +276,10 @@ public:
                                                       bool mustExist);
     virtual TVODPrivilegedConfigObject* FindByStoredNameFor(const std::string& name,
                                                             const TVODUser* user, bool mustExist);
+
+private:
+    // The item a name lookup found, initialized; with a user and
+    // mustExist, one the user cannot access raises not-found for name.
+    TVODPrivilegedConfigObject* FoundByNameFor(TVODConfigObject* found, const std::string& name,
+                                               const TVODUser* user, bool mustExist);
 };
