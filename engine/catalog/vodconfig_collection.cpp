@@ -32,24 +32,6 @@ TVODConfigObjects::~TVODConfigObjects() {
 
 // ---- overrides of TVODConfigObject --------------------------------------
 
-void TVODConfigObjects::SetSystem(bool value) {
-    TVODConfigObject::SetSystem(value);
-    if (owning_)
-        ForEachItem([value](TVODConfigObject& item) { item.SetSystem(value); });
-}
-
-void TVODConfigObjects::SetTransient(bool value) {
-    TVODConfigObject::SetTransient(value);
-    if (owning_)
-        ForEachItem([value](TVODConfigObject& item) { item.SetTransient(value); });
-}
-
-void TVODConfigObjects::SetTemporary(bool value) {
-    TVODConfigObject::SetTemporary(value);
-    if (owning_)
-        ForEachItem([value](TVODConfigObject& item) { item.SetTemporary(value); });
-}
-
 std::string TVODConfigObjects::GetParentName() const {
     return Parent() ? Parent()->GetName() : TVODConfigObject::GetParentName();
 }
@@ -239,28 +221,25 @@ bool TVODConfigObjects::IsReferencedBy(TVODConfigObject& object) {
 }
 
 std::string TVODConfigObjects::GetCreateSQL(bool includeReferences, bool referencesOnly) const {
-    std::string result;
-    std::string separator = GetSQLSeparator();
-    ForEachItem([&](TVODConfigObject& item) {
-        if (item.IsInternal())
-            return;
-        std::string text = item.GetCreateSQL(includeReferences, referencesOnly);
-        if (text.empty())
-            return;
-        if (!result.empty())
-            result += separator;
-        result += text;
+    return JoinItemSQL([&](const TVODConfigObject& item) {
+        return item.GetCreateSQL(includeReferences, referencesOnly);
     });
-    return result;
 }
 
 std::string TVODConfigObjects::GetDropSQL(bool includeReferences, bool referencesOnly) const {
+    return JoinItemSQL([&](const TVODConfigObject& item) {
+        return item.GetDropSQL(includeReferences, referencesOnly);
+    });
+}
+
+std::string TVODConfigObjects::JoinItemSQL(
+    const std::function<std::string(const TVODConfigObject&)>& sqlOf) const {
     std::string result;
     std::string separator = GetSQLSeparator();
     ForEachItem([&](TVODConfigObject& item) {
         if (item.IsInternal())
             return;
-        std::string text = item.GetDropSQL(includeReferences, referencesOnly);
+        std::string text = sqlOf(item);
         if (text.empty())
             return;
         if (!result.empty())
@@ -343,7 +322,11 @@ void TVODConfigObjects::Clear() {
 }
 
 std::unique_ptr<TVODConfigObject> TVODConfigObjects::NewItem() {
-    std::unique_ptr<TVODConfigObject> item = CreateItem();
+    return PrepareNewItem(CreateItem());
+}
+
+std::unique_ptr<TVODConfigObject> TVODConfigObjects::PrepareNewItem(
+    std::unique_ptr<TVODConfigObject> item) {
     if (!item)
         return nullptr;
     item->SetParent(this);

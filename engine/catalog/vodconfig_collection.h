@@ -33,9 +33,6 @@ public:
     ~TVODConfigObjects() override;
 
     // ---- overrides of TVODConfigObject ----------------------------------
-    void SetSystem(bool value) override;
-    void SetTransient(bool value) override;
-    void SetTemporary(bool value) override;
     bool IsNamed() const override { return false; }
     std::string GetParentName() const override;
     void RegisterIfReferencing(TVODConfigObject& object) override;
@@ -131,7 +128,20 @@ public:
 
     int32_t TransientCounter() const { return transientCounter_; }
 
+protected:
+    // Gives a newly created item this collection as parent and its System,
+    // Transient and Temporary flags; a null item stays null.
+    std::unique_ptr<TVODConfigObject> PrepareNewItem(std::unique_ptr<TVODConfigObject> item);
+    // The items of an owning collection.
+    void ForEachOwnedChild(const std::function<void(TVODConfigObject&)>& fn) override {
+        if (owning_)
+            ForEachItem(fn);
+    }
+
 private:
+    // The statements sqlOf answers for the items that are not internal,
+    // the empty ones left out, joined by GetSQLSeparator.
+    std::string JoinItemSQL(const std::function<std::string(const TVODConfigObject&)>& sqlOf) const;
     // Frees an item of an owning collection.
     void FreeItem(TVODConfigObject* item);
     // Checks, parents and numbers an item for Add or Insert (steps 1 to 5).

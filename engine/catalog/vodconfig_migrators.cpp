@@ -18,67 +18,15 @@ void DefineNameTable(TVODSystemTableDefinition& table) {
 }  // namespace
 
 TVODMigrator::TVODMigrator(TVODConfigRoot* root)
-    : TVODConfigObject(root),
-      link_(*this, vodmodule::Migrator),
+    : TVODModuleBackedObject(root, vodmodule::Migrator),
       params_(std::make_unique<TVODParamValues>()) {}
 
-TVODMigrator::~TVODMigrator() {
-    // The migrator goes whatever the module answers.
-    try {
-        Close();
-    } catch (...) {
-    }
-}
-
-void TVODMigrator::ResetReferences() {
-    TVODConfigObject::ResetReferences();
-    link_.ResetModule();
-}
-
-void TVODMigrator::Assign(const TVODConfigObject& source, bool copyCompiled) {
-    TVODConfigObject::Assign(source, copyCompiled);
-    if (const auto* other = dynamic_cast<const TVODMigrator*>(&source))
-        link_.StoreModuleName(other->ModuleName());
-}
-
-bool TVODMigrator::IsEqual(const TVODConfigObject& other, bool compareIDs) const {
-    if (!TVODConfigObject::IsEqual(other, compareIDs))
-        return false;
-    const auto* migrator = dynamic_cast<const TVODMigrator*>(&other);
-    return !migrator || TextEqualCI(ModuleName(), migrator->ModuleName());
-}
-
-void TVODMigrator::SaveToStream(TVODMemoryStream& stream, bool brief) const {
-    TVODConfigObject::SaveToStream(stream, brief);
-    stream.WriteString(ModuleName());
-}
-
-void TVODMigrator::LoadFromStream(TVODMemoryStream& stream) {
-    TVODConfigObject::LoadFromStream(stream);
-    std::string moduleName;
-    stream.ReadString(moduleName, false);
-    link_.StoreModuleName(moduleName);
-}
-
-void TVODMigrator::RegisterIfReferencing(TVODConfigObject& object) {
-    if (link_.Names(object))
-        object.GetDependents().Add(this);
-}
-
-void TVODMigrator::UpdateReferenceName(TVODConfigObject& object, const std::string& newName) {
-    if (!link_.Names(object))
-        return;
-    link_.StoreModuleName(newName);
-    SetModified(true);
-}
-
-int64_t TVODMigrator::GetMemorySize() const {
-    return TVODConfigObject::GetMemorySize() + TextMemorySize(ModuleName());
-}
+// Defined here, where the parameter values are a complete type.
+TVODMigrator::~TVODMigrator() = default;
 
 std::string TVODMigrator::GetCreateSQL(bool includeReferences, bool referencesOnly) const {
-    return "CREATE MIGRATOR " + ConfigSQLName(Name()) + "\r\nMODULE " +
-           ConfigSQLName(GetModule()->Name()) + ConfigDescriptionLine(Description());
+    return "CREATE MIGRATOR " + ConfigSQLName(Name()) + ModuleClause() +
+           ConfigDescriptionLine(Description());
 }
 
 std::string TVODMigrator::GetDropSQL(bool includeReferences, bool referencesOnly) const {
@@ -86,106 +34,106 @@ std::string TVODMigrator::GetDropSQL(bool includeReferences, bool referencesOnly
 }
 
 void TVODMigrator::ReadParams() {
-    TVODModule& module = link_.Open();
+    TVODModule& module = OpenModule();
     params_->FreeOwnedParams();
-    module.ReadModuleParams(link_.Instance(), *params_);
+    module.ReadModuleParams(Instance(), *params_);
 }
 
 void TVODMigrator::WriteParams() {
-    TVODModule& module = link_.Open();
-    module.WriteModuleParams(link_.Instance(), *params_);
+    TVODModule& module = OpenModule();
+    module.WriteModuleParams(Instance(), *params_);
 }
 
 void TVODMigrator::GetObjectNames(TVODStringsList& list) {
-    TVODModule& module = link_.Open();
+    TVODModule& module = OpenModule();
     list.Clear();
-    list.SetCommaText(module.GetObjectNames(link_.Instance()));
+    list.SetCommaText(module.GetObjectNames(Instance()));
 }
 
 void TVODMigrator::GetTableNames(TVODStringsList& list) {
-    TVODModule& module = link_.Open();
+    TVODModule& module = OpenModule();
     list.Clear();
-    list.SetCommaText(module.GetTableNames(link_.Instance()));
+    list.SetCommaText(module.GetTableNames(Instance()));
 }
 
 void TVODMigrator::GetIndexNames(const std::string& tableName, TVODStringsList& list) {
-    TVODModule& module = link_.Open();
-    list.SetCommaText(module.GetIndexNames(link_.Instance(), tableName));
+    TVODModule& module = OpenModule();
+    list.SetCommaText(module.GetIndexNames(Instance(), tableName));
 }
 
 void TVODMigrator::GetTriggerNames(const std::string& tableName, TVODStringsList& list) {
-    TVODModule& module = link_.Open();
-    list.SetCommaText(module.GetTriggerNames(link_.Instance(), tableName));
+    TVODModule& module = OpenModule();
+    list.SetCommaText(module.GetTriggerNames(Instance(), tableName));
 }
 
 void TVODMigrator::GetViewNames(TVODStringsList& list) {
-    TVODModule& module = link_.Open();
+    TVODModule& module = OpenModule();
     list.Clear();
-    list.SetCommaText(module.GetViewNames(link_.Instance()));
+    list.SetCommaText(module.GetViewNames(Instance()));
 }
 
 void TVODMigrator::GetFunctionNames(TVODStringsList& list) {
-    TVODModule& module = link_.Open();
+    TVODModule& module = OpenModule();
     list.Clear();
-    list.SetCommaText(module.GetFunctionNames(link_.Instance()));
+    list.SetCommaText(module.GetFunctionNames(Instance()));
 }
 
 void TVODMigrator::GetProcedureNames(TVODStringsList& list) {
-    TVODModule& module = link_.Open();
+    TVODModule& module = OpenModule();
     list.Clear();
-    list.SetCommaText(module.GetProcedureNames(link_.Instance()));
+    list.SetCommaText(module.GetProcedureNames(Instance()));
 }
 
 std::string TVODMigrator::GetCreateObjectStatement(const std::string& objectName,
                                                    const std::string& objectType) {
-    TVODModule& module = link_.Open();
-    return module.GetCreateObjectStatement(link_.Instance(), objectName, objectType);
+    TVODModule& module = OpenModule();
+    return module.GetCreateObjectStatement(Instance(), objectName, objectType);
 }
 
 std::string TVODMigrator::GetCreateTableStatement(const std::string& tableName) {
-    TVODModule& module = link_.Open();
-    return module.GetCreateTableStatement(link_.Instance(), tableName);
+    TVODModule& module = OpenModule();
+    return module.GetCreateTableStatement(Instance(), tableName);
 }
 
 std::string TVODMigrator::GetCreateIndexStatement(const std::string& tableName,
                                                   const std::string& indexName) {
-    TVODModule& module = link_.Open();
-    return module.GetCreateIndexStatement(link_.Instance(), tableName, indexName);
+    TVODModule& module = OpenModule();
+    return module.GetCreateIndexStatement(Instance(), tableName, indexName);
 }
 
 std::string TVODMigrator::GetCreateTriggerStatement(const std::string& tableName,
                                                     const std::string& triggerName) {
-    TVODModule& module = link_.Open();
-    return module.GetCreateTriggerStatement(link_.Instance(), tableName, triggerName);
+    TVODModule& module = OpenModule();
+    return module.GetCreateTriggerStatement(Instance(), tableName, triggerName);
 }
 
 std::string TVODMigrator::GetCreateViewStatement(const std::string& viewName) {
-    TVODModule& module = link_.Open();
-    return module.GetCreateViewStatement(link_.Instance(), viewName);
+    TVODModule& module = OpenModule();
+    return module.GetCreateViewStatement(Instance(), viewName);
 }
 
 std::string TVODMigrator::GetCreateFunctionStatement(const std::string& functionName) {
-    TVODModule& module = link_.Open();
-    return module.GetCreateFunctionStatement(link_.Instance(), functionName);
+    TVODModule& module = OpenModule();
+    return module.GetCreateFunctionStatement(Instance(), functionName);
 }
 
 std::string TVODMigrator::GetCreateProcedureStatement(const std::string& procedureName) {
-    TVODModule& module = link_.Open();
-    return module.GetCreateProcedureStatement(link_.Instance(), procedureName);
+    TVODModule& module = OpenModule();
+    return module.GetCreateProcedureStatement(Instance(), procedureName);
 }
 
 std::string TVODMigrator::GetInsertStatement(const std::string& tableName) {
-    TVODModule& module = link_.Open();
-    return module.GetInsertStatement(link_.Instance(), tableName);
+    TVODModule& module = OpenModule();
+    return module.GetInsertStatement(Instance(), tableName);
 }
 
 void TVODMigrator::GetRowsToInsert(const std::string& tableName, int32_t& rowCount) {
-    TVODModule& module = link_.Open();
-    rowCount = module.GetRowsToInsert(link_.Instance(), tableName);
+    TVODModule& module = OpenModule();
+    rowCount = module.GetRowsToInsert(Instance(), tableName);
 }
 
 bool TVODMigrator::SupportsObjectNames() {
-    return link_.Open().SupportsObjectNames();
+    return OpenModule().SupportsObjectNames();
 }
 
 // ---- collections --------------------------------------------------------

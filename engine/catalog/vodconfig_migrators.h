@@ -8,44 +8,28 @@
 // out the information tables that list a migrator's parameters, tables,
 // views, functions and procedures.
 //
-// Stream form, after the base form (the brief form likewise):
-//   ModuleName  text (4-byte length and the characters)
+// Stream form: the module-backed form (vodconfig_modulebacked.h) with no
+// further fields.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "engine/catalog/vodconfig_collection.h"
-#include "engine/catalog/vodconfig_modules.h"
+#include "engine/catalog/vodconfig_modulebacked.h"
 
 class TVODParamValues;
 class TVODStringsList;
 
-class TVODMigrator : public TVODConfigObject {
+class TVODMigrator : public TVODModuleBackedObject {
 public:
     explicit TVODMigrator(TVODConfigRoot* root);
-    // Closes the migrator first; a failure to close is not raised from here.
     ~TVODMigrator() override;
 
     std::string GetTypeName() const override { return "migrator"; }
-    void ResetReferences() override;
-    void Assign(const TVODConfigObject& source, bool copyCompiled) override;
-    bool IsEqual(const TVODConfigObject& other, bool compareIDs) const override;
-    void SaveToStream(TVODMemoryStream& stream, bool brief) const override;
-    void LoadFromStream(TVODMemoryStream& stream) override;
-    void RegisterIfReferencing(TVODConfigObject& object) override;
-    void UpdateReferenceName(TVODConfigObject& object, const std::string& newName) override;
-    int64_t GetMemorySize() const override;
     // The module name comes from GetModule, so a missing module raises 401.
     std::string GetCreateSQL(bool includeReferences, bool referencesOnly) const override;
     std::string GetDropSQL(bool includeReferences, bool referencesOnly) const override;
-
-    TVODModule* GetModule() const { return link_.GetModule(); }
-    void SetModule(TVODModule* module) { link_.SetModule(module); }
-    // Loads the module for migrators and opens an instance, unless open.
-    void Open() { link_.Open(); }
-    // Closes the instance and unloads the module (also when closing fails).
-    void Close() { link_.Close(); }
 
     // Params from the module (the previous ones freed first), and back.
     void ReadParams();
@@ -77,13 +61,9 @@ public:
     // table by table).
     bool SupportsObjectNames();
 
-    const std::string& ModuleName() const { return link_.ModuleName(); }
-    bool IsOpen() const { return link_.IsOpen(); }
-    TVODModuleHandle Instance() const { return link_.Instance(); }
     TVODParamValues& Params() { return *params_; }
 
 private:
-    TVODModuleLink link_;
     std::unique_ptr<TVODParamValues> params_;
 };
 

@@ -484,10 +484,7 @@ bool TVODModule::SupportsObjectNames() {
 // ---- instances and calls ------------------------------------------------
 
 TVODModuleHandle TVODModule::OpenInstance() {
-    auto open = reinterpret_cast<TOpenVODModule>(Address(TVODEntryPoint::OpenVODModule));
-    if (!open)
-        RaiseCallError(EntryPointName(TVODEntryPoint::OpenVODModule),
-                       MissingEntryText(TVODEntryPoint::OpenVODModule));
+    auto open = Entry<TOpenVODModule>(TVODEntryPoint::OpenVODModule);
     TVODModuleHandle handle = nullptr;
     errno = 0;
     if (!open(&handle))
@@ -500,10 +497,7 @@ void TVODModule::CloseInstance(TVODModuleHandle& handle) {
         return;
     TVODModuleHandle closing = handle;
     handle = nullptr;
-    auto close = reinterpret_cast<TCloseVODModule>(Address(TVODEntryPoint::CloseVODModule));
-    if (!close)
-        RaiseCallError(EntryPointName(TVODEntryPoint::CloseVODModule),
-                       MissingEntryText(TVODEntryPoint::CloseVODModule));
+    auto close = Entry<TCloseVODModule>(TVODEntryPoint::CloseVODModule);
     errno = 0;
     if (!close(closing))
         RaiseCallError(EntryPointName(TVODEntryPoint::CloseVODModule), LastCallErrorText());
@@ -512,11 +506,8 @@ void TVODModule::CloseInstance(TVODModuleHandle& handle) {
 void TVODModule::ReportModuleError(TVODModuleHandle handle) {
     // Also for a null handle: a library may use null as its instance, and a
     // call that answered failure must never pass as a success.
-    auto get =
-        reinterpret_cast<TGetVODModuleErrorMsg>(Address(TVODEntryPoint::GetVODModuleErrorMsg));
+    auto get = Entry<TGetVODModuleErrorMsg>(TVODEntryPoint::GetVODModuleErrorMsg);
     const char* name = EntryPointName(TVODEntryPoint::GetVODModuleErrorMsg);
-    if (!get)
-        RaiseCallError(name, MissingEntryText(TVODEntryPoint::GetVODModuleErrorMsg));
     int32_t length = 0;
     errno = 0;
     if (!get(handle, nullptr, &length))

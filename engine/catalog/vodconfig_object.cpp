@@ -126,14 +126,17 @@ void TVODConfigObject::SetReadOnly(bool value) {
 
 void TVODConfigObject::SetSystem(bool value) {
     system_ = value;
+    ForEachOwnedChild([value](TVODConfigObject& child) { child.SetSystem(value); });
 }
 
 void TVODConfigObject::SetTransient(bool value) {
     transient_ = value;
+    ForEachOwnedChild([value](TVODConfigObject& child) { child.SetTransient(value); });
 }
 
 void TVODConfigObject::SetTemporary(bool value) {
     temporary_ = value;
+    ForEachOwnedChild([value](TVODConfigObject& child) { child.SetTemporary(value); });
 }
 
 // ---- names --------------------------------------------------------------

@@ -22,6 +22,7 @@
 // False or empty.
 
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -87,6 +88,8 @@ public:
     virtual void SetModified(bool value);
     virtual void SetInternal(bool value);
     virtual void SetReadOnly(bool value);
+    // The System, Transient and Temporary flags pass on to every owned
+    // child (ForEachOwnedChild).
     virtual void SetSystem(bool value);
     virtual void SetTransient(bool value);
     virtual void SetTemporary(bool value);
@@ -220,6 +223,9 @@ protected:
                                       std::initializer_list<std::string> tail) const;
     // The raw ID store of loaders and ID allocation (no modified mark).
     void StoreID(int32_t id) { id_ = id; }
+    // Calls fn for each object this one owns whose flags follow its own
+    // (none by default).
+    virtual void ForEachOwnedChild(const std::function<void(TVODConfigObject&)>& fn) {}
 
 private:
     TVODConfigRoot* root_;

@@ -104,6 +104,47 @@ void DefinePrivilegeTable(TVODSystemTableDefinition& table) {
                                 {"GrantedBy", Kind::Name, 40, true, false}});
 }
 
+// ---- grantors -----------------------------------------------------------
+
+bool TVODGrantor::Names(const TVODConfigObject& object) const {
+    return TextEqualCI(name_, object.Name());
+}
+
+TVODUser* TVODGrantor::Get(const TVODConfigObject& entry) const {
+    if (!user_) {
+        if (TVODConfig* config = ConfigOf(entry)) {
+            user_ = static_cast<TVODUser*>(config->Users().FindByName(name_, false));
+            if (!user_)
+                user_ = config->SystemUser();
+        }
+    }
+    return user_;
+}
+
+void TVODGrantor::Set(TVODUser* user, TVODConfigObject& entry) {
+    user_ = user;
+    if (user && !TextEqualCI(name_, user->Name())) {
+        name_ = user->Name();
+        entry.SetModified(true);
+    }
+}
+
+void TVODGrantor::Rename(const TVODConfigObject& object, const std::string& newName,
+                         TVODConfigObject& entry) {
+    if (!Names(object))
+        return;
+    name_ = newName;
+    entry.SetModified(true);
+}
+
+void TVODGrantor::Remove(const TVODConfigObject& object, TVODConfigObject& entry) {
+    if (Names(object)) {
+        name_ = SystemUserName(entry);
+        entry.SetModified(true);
+    }
+    user_ = nullptr;
+}
+
 // ---- privilege entries --------------------------------------------------
 
 void TVODPrivilege::SetModified(bool value) {
@@ -116,7 +157,7 @@ void TVODPrivilege::SetModified(bool value) {
 void TVODPrivilege::ResetReferences() {
     TVODConfigObject::ResetReferences();
     grantee_ = nullptr;
-    grantor_ = nullptr;
+    grantor_.Reset();
 }
 
 TVODConfigObject* TVODPrivilege::OwningObject() const {
@@ -129,7 +170,7 @@ void TVODPrivilege::RegisterIfReferencing(TVODConfigObject& object) {
     TVODConfigObject* owner = OwningObject();
     if (!owner)
         return;
-    if (TextEqualCI(granteeName_, object.Name()) || TextEqualCI(grantorName_, object.Name()))
+    if (TextEqualCI(granteeName_, object.Name()) || grantor_.Names(object))
         object.GetDependents().Add(owner);
 }
 
@@ -140,26 +181,18 @@ void TVODPrivilege::UpdateReferenceName(TVODConfigObject& object, const std::str
         granteeName_ = newName;
         SetModified(true);
     }
-    if (TextEqualCI(grantorName_, object.Name())) {
-        grantorName_ = newName;
-        SetModified(true);
-    }
+    grantor_.Rename(object, newName, *this);
 }
 
 void TVODPrivilege::RemoveReference(TVODConfigObject& object) {
-    if (!AsAuthorization(object))
-        return;
-    if (TextEqualCI(grantorName_, object.Name())) {
-        grantorName_ = SystemUserName(*this);
-        SetModified(true);
-    }
-    grantor_ = nullptr;
+    if (AsAuthorization(object))
+        grantor_.Remove(object, *this);
 }
 
 int64_t TVODPrivilege::GetMemorySize() const {
     return TVODConfigObject::GetMemorySize() +
            static_cast<int64_t>(sizeof(TVODPrivilege) - sizeof(TVODConfigObject)) +
-           TextMemorySize(granteeName_) + TextMemorySize(grantorName_);
+           TextMemorySize(granteeName_) + TextMemorySize(grantor_.Name());
 }
 
 void TVODPrivilege::Assign(const TVODConfigObject& source, bool copyCompiled) {
@@ -167,7 +200,7 @@ void TVODPrivilege::Assign(const TVODConfigObject& source, bool copyCompiled) {
     if (const auto* other = dynamic_cast<const TVODPrivilege*>(&source)) {
         privilege_ = other->privilege_;
         granteeName_ = other->granteeName_;
-        grantorName_ = other->grantorName_;
+        grantor_.StoreName(other->GrantorName());
     }
 }
 
@@ -177,23 +210,25 @@ bool TVODPrivilege::IsEqual(const TVODConfigObject& other, bool compareIDs) cons
     const auto* entry = dynamic_cast<const TVODPrivilege*>(&other);
     return !entry ||
            (privilege_ == entry->privilege_ && TextEqualCI(granteeName_, entry->granteeName_) &&
-            TextEqualCI(grantorName_, entry->grantorName_));
+            TextEqualCI(GrantorName(), entry->GrantorName()));
 }
 
 void TVODPrivilege::SaveToStream(TVODMemoryStream& stream, bool brief) const {
     TVODConfigObject::SaveToStream(stream, brief);
     stream.WriteInteger(privilege_);
     stream.WriteString(granteeName_);
-    stream.WriteString(grantorName_);
+    stream.WriteString(GrantorName());
 }
 
 void TVODPrivilege::LoadFromStream(TVODMemoryStream& stream) {
     TVODConfigObject::LoadFromStream(stream);
     privilege_ = stream.ReadInteger();
     stream.ReadString(granteeName_, false);
-    stream.ReadString(grantorName_, false);
+    std::string grantorName;
+    stream.ReadString(grantorName, false);
+    grantor_.StoreName(grantorName);
     grantee_ = nullptr;
-    grantor_ = nullptr;
+    grantor_.Reset();
 }
 
 void TVODPrivilege::SetPrivilege(int32_t number) {
@@ -211,14 +246,6 @@ void TVODPrivilege::SetGrantee(TVODAuthorization* grantee) {
     }
 }
 
-void TVODPrivilege::SetGrantor(TVODUser* grantor) {
-    grantor_ = grantor;
-    if (grantor && !TextEqualCI(grantorName_, grantor->Name())) {
-        grantorName_ = grantor->Name();
-        SetModified(true);
-    }
-}
-
 TVODAuthorization* TVODPrivilege::GetGrantee() const {
     if (!grantee_) {
         if (TVODConfig* config = ConfigOf(*this)) {
@@ -227,17 +254,6 @@ TVODAuthorization* TVODPrivilege::GetGrantee() const {
         }
     }
     return grantee_;
-}
-
-TVODUser* TVODPrivilege::GetGrantor() const {
-    if (!grantor_) {
-        if (TVODConfig* config = ConfigOf(*this)) {
-            grantor_ = static_cast<TVODUser*>(config->Users().FindByName(grantorName_, false));
-            if (!grantor_)
-                grantor_ = config->SystemUser();
-        }
-    }
-    return grantor_;
 }
 
 // ---- privilege lists ----------------------------------------------------
@@ -277,21 +293,6 @@ TVODPrivilegedConfigObject::TVODPrivilegedConfigObject(TVODConfigRoot* root, TVO
 }
 
 TVODPrivilegedConfigObject::~TVODPrivilegedConfigObject() = default;
-
-void TVODPrivilegedConfigObject::SetSystem(bool value) {
-    TVODLockableConfigObject::SetSystem(value);
-    privileges_->SetSystem(value);
-}
-
-void TVODPrivilegedConfigObject::SetTransient(bool value) {
-    TVODLockableConfigObject::SetTransient(value);
-    privileges_->SetTransient(value);
-}
-
-void TVODPrivilegedConfigObject::SetTemporary(bool value) {
-    TVODLockableConfigObject::SetTemporary(value);
-    privileges_->SetTemporary(value);
-}
 
 void TVODPrivilegedConfigObject::ResetReferences() {
     TVODLockableConfigObject::ResetReferences();
@@ -536,14 +537,7 @@ void TVODPrivilegedConfigObject::SetOwnerName(const std::string& name) {
 // ---- privileged collections ---------------------------------------------
 
 std::unique_ptr<TVODConfigObject> TVODPrivilegedConfigObjects::NewOwnedItem(TVODUser* owner) {
-    std::unique_ptr<TVODConfigObject> item = CreateOwnedItem(owner);
-    if (!item)
-        return nullptr;
-    item->SetParent(this);
-    item->SetSystem(IsSystem());
-    item->SetTransient(IsTransient());
-    item->SetTemporary(IsTemporary());
-    return item;
+    return PrepareNewItem(CreateOwnedItem(owner));
 }
 
 TVODPrivilegedConfigObject* TVODPrivilegedConfigObjects::FindByIDFor(int32_t id,
@@ -559,18 +553,19 @@ TVODPrivilegedConfigObject* TVODPrivilegedConfigObjects::FindByIDFor(int32_t id,
 TVODPrivilegedConfigObject* TVODPrivilegedConfigObjects::FindByNameFor(const std::string& name,
                                                                        const TVODUser* user,
                                                                        bool mustExist) {
-    auto* item = static_cast<TVODPrivilegedConfigObject*>(FindByName(name, mustExist));
-    if (!item)
-        return nullptr;
-    item->EnsureInitialized();
-    if (user && mustExist && !item->CanAccess(*user))
-        RaiseNameNotFound(name);
-    return item;
+    return FoundByNameFor(FindByName(name, mustExist), name, user, mustExist);
 }
 
 TVODPrivilegedConfigObject* TVODPrivilegedConfigObjects::FindByStoredNameFor(
     const std::string& name, const TVODUser* user, bool mustExist) {
-    auto* item = static_cast<TVODPrivilegedConfigObject*>(FindByStoredName(name, mustExist));
+    return FoundByNameFor(FindByStoredName(name, mustExist), name, user, mustExist);
+}
+
+TVODPrivilegedConfigObject* TVODPrivilegedConfigObjects::FoundByNameFor(TVODConfigObject* found,
+                                                                        const std::string& name,
+                                                                        const TVODUser* user,
+                                                                        bool mustExist) {
+    auto* item = static_cast<TVODPrivilegedConfigObject*>(found);
     if (!item)
         return nullptr;
     item->EnsureInitialized();

@@ -95,6 +95,35 @@ public:
     void DefineSystemTable(TVODSystemTableDefinition& table) const override;
 };
 
+// The grantor of a grant entry (a privilege or a granted role): the user's
+// name as stored and the user found by that name, cached until reset. The
+// entry that holds it is passed in where its configuration or its modified
+// mark is needed.
+class TVODGrantor {
+public:
+    const std::string& Name() const { return name_; }
+    // Stores the name without further effect (streams, copies).
+    void StoreName(const std::string& name) { name_ = name; }
+    void Reset() { user_ = nullptr; }
+    // True when object's name is the grantor's (without regard to case).
+    bool Names(const TVODConfigObject& object) const;
+    // The user of the name; the System user when no user has it.
+    TVODUser* Get(const TVODConfigObject& entry) const;
+    // Caches user and takes its name, marking entry modified when the name
+    // differs without regard to case.
+    void Set(TVODUser* user, TVODConfigObject& entry);
+    // The name follows a rename of the object it names.
+    void Rename(const TVODConfigObject& object, const std::string& newName,
+                TVODConfigObject& entry);
+    // The grant of a removed grantor falls to the System user; the cached
+    // user is dropped in any case.
+    void Remove(const TVODConfigObject& object, TVODConfigObject& entry);
+
+private:
+    mutable TVODUser* user_ = nullptr;
+    std::string name_;
+};
+
 // One grant: privilege Privilege to GranteeName, by GrantorName. It is
 // named after its privilege; grantee and grantor are looked up by name and
 // cached.
@@ -119,15 +148,15 @@ public:
 
     void SetPrivilege(int32_t number);
     void SetGrantee(TVODAuthorization* grantee);
-    void SetGrantor(TVODUser* grantor);
+    void SetGrantor(TVODUser* grantor) { grantor_.Set(grantor, *this); }
     // The grantee, or null when no user or role has its name.
     TVODAuthorization* GetGrantee() const;
     // The grantor; the System user when no user has its name.
-    TVODUser* GetGrantor() const;
+    TVODUser* GetGrantor() const { return grantor_.Get(*this); }
 
     int32_t Privilege() const { return privilege_; }
     const std::string& GranteeName() const { return granteeName_; }
-    const std::string& GrantorName() const { return grantorName_; }
+    const std::string& GrantorName() const { return grantor_.Name(); }
 
 private:
     // The privileged object whose list holds this entry.
@@ -136,8 +165,7 @@ private:
     int32_t privilege_ = 0;
     mutable TVODAuthorization* grantee_ = nullptr;
     std::string granteeName_;
-    mutable TVODUser* grantor_ = nullptr;
-    std::string grantorName_;
+    TVODGrantor grantor_;
 };
 
 // The grant list of one privileged object, which is its parent. Two entries
@@ -177,9 +205,6 @@ public:
     ~TVODPrivilegedConfigObject() override;
 
     // ---- overrides ------------------------------------------------------
-    void SetSystem(bool value) override;
-    void SetTransient(bool value) override;
-    void SetTemporary(bool value) override;
     std::string GetTypeName() const override { return "privileged object"; }
     void ResetReferences() override;
     void RegisterIfReferencing(TVODConfigObject& object) override;
@@ -240,6 +265,12 @@ public:
     const TVODPrivileges& Privileges() const { return *privileges_; }
     uint8_t StateBits() const { return stateBits_; }
 
+protected:
+    // The grants.
+    void ForEachOwnedChild(const std::function<void(TVODConfigObject&)>& fn) override {
+        fn(*privileges_);
+    }
+
 private:
     bool needsInitialize_ = false;
     bool initialized_ = false;
@@ -273,4 +304,10 @@ public:
                                                       bool mustExist);
     virtual TVODPrivilegedConfigObject* FindByStoredNameFor(const std::string& name,
                                                             const TVODUser* user, bool mustExist);
+
+private:
+    // The item a name lookup found, initialized; with a user and
+    // mustExist, one the user cannot access raises not-found for name.
+    TVODPrivilegedConfigObject* FoundByNameFor(TVODConfigObject* found, const std::string& name,
+                                               const TVODUser* user, bool mustExist);
 };

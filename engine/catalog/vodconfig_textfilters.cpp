@@ -10,72 +10,36 @@
 // ---- text filters -------------------------------------------------------
 
 TVODTextFilter::TVODTextFilter(TVODConfigRoot* root)
-    : TVODConfigObject(root), link_(*this, vodmodule::TextFilter) {}
-
-TVODTextFilter::~TVODTextFilter() {
-    // The filter goes whatever the module answers.
-    try {
-        Close();
-    } catch (...) {
-    }
-}
-
-void TVODTextFilter::ResetReferences() {
-    TVODConfigObject::ResetReferences();
-    link_.ResetModule();
-}
+    : TVODModuleBackedObject(root, vodmodule::TextFilter) {}
 
 void TVODTextFilter::Assign(const TVODConfigObject& source, bool copyCompiled) {
-    TVODConfigObject::Assign(source, copyCompiled);
-    if (const auto* other = dynamic_cast<const TVODTextFilter*>(&source)) {
+    TVODModuleBackedObject::Assign(source, copyCompiled);
+    if (const auto* other = dynamic_cast<const TVODTextFilter*>(&source))
         filterType_ = other->filterType_;
-        link_.StoreModuleName(other->ModuleName());
-    }
 }
 
 bool TVODTextFilter::IsEqual(const TVODConfigObject& other, bool compareIDs) const {
-    if (!TVODConfigObject::IsEqual(other, compareIDs))
+    if (!TVODModuleBackedObject::IsEqual(other, compareIDs))
         return false;
     const auto* filter = dynamic_cast<const TVODTextFilter*>(&other);
-    return !filter ||
-           (filterType_ == filter->filterType_ && TextEqualCI(ModuleName(), filter->ModuleName()));
+    return !filter || filterType_ == filter->filterType_;
 }
 
-void TVODTextFilter::SaveToStream(TVODMemoryStream& stream, bool brief) const {
-    TVODConfigObject::SaveToStream(stream, brief);
+void TVODTextFilter::SaveFieldsBeforeModule(TVODMemoryStream& stream) const {
     stream.WriteString(filterType_);
-    stream.WriteString(ModuleName());
 }
 
-void TVODTextFilter::LoadFromStream(TVODMemoryStream& stream) {
-    TVODConfigObject::LoadFromStream(stream);
+void TVODTextFilter::LoadFieldsBeforeModule(TVODMemoryStream& stream) {
     stream.ReadString(filterType_, false);
-    std::string moduleName;
-    stream.ReadString(moduleName, false);
-    link_.StoreModuleName(moduleName);
-}
-
-void TVODTextFilter::RegisterIfReferencing(TVODConfigObject& object) {
-    if (link_.Names(object))
-        object.GetDependents().Add(this);
-}
-
-void TVODTextFilter::UpdateReferenceName(TVODConfigObject& object, const std::string& newName) {
-    if (!link_.Names(object))
-        return;
-    link_.StoreModuleName(newName);
-    SetModified(true);
 }
 
 int64_t TVODTextFilter::GetMemorySize() const {
-    return TVODConfigObject::GetMemorySize() + TextMemorySize(filterType_) +
-           TextMemorySize(ModuleName());
+    return TVODModuleBackedObject::GetMemorySize() + TextMemorySize(filterType_);
 }
 
 std::string TVODTextFilter::GetCreateSQL(bool includeReferences, bool referencesOnly) const {
     return "CREATE TEXT FILTER " + ConfigSQLName(Name()) + "\r\nTYPE " +
-           ConfigSQLLiteral(filterType_) + "\r\nMODULE " + ConfigSQLName(GetModule()->Name()) +
-           ConfigDescriptionLine(Description());
+           ConfigSQLLiteral(filterType_) + ModuleClause() + ConfigDescriptionLine(Description());
 }
 
 std::string TVODTextFilter::GetDropSQL(bool includeReferences, bool referencesOnly) const {
@@ -91,8 +55,8 @@ void TVODTextFilter::SetFilterType(const std::string& text) {
 
 void TVODTextFilter::Filter(const std::string& filterType, const std::string& text,
                             std::string& result) {
-    TVODModule& module = link_.Open();
-    module.FilterText(link_.Instance(), filterType, text);
+    TVODModule& module = OpenModule();
+    module.FilterText(Instance(), filterType, text);
     result = module.OutputText();
 }
 
@@ -131,57 +95,7 @@ void TVODTextFilters::CloseAll() {
 // ---- word generators ----------------------------------------------------
 
 TVODWordGenerator::TVODWordGenerator(TVODConfigRoot* root)
-    : TVODConfigObject(root), link_(*this, vodmodule::WordGenerator) {}
-
-TVODWordGenerator::~TVODWordGenerator() {
-    // The generator goes whatever the module answers.
-    try {
-        Close();
-    } catch (...) {
-    }
-}
-
-void TVODWordGenerator::ResetReferences() {
-    TVODConfigObject::ResetReferences();
-    link_.ResetModule();
-}
-
-void TVODWordGenerator::Assign(const TVODConfigObject& source, bool copyCompiled) {
-    TVODConfigObject::Assign(source, copyCompiled);
-    if (const auto* other = dynamic_cast<const TVODWordGenerator*>(&source))
-        link_.StoreModuleName(other->ModuleName());
-}
-
-bool TVODWordGenerator::IsEqual(const TVODConfigObject& other, bool compareIDs) const {
-    if (!TVODConfigObject::IsEqual(other, compareIDs))
-        return false;
-    const auto* generator = dynamic_cast<const TVODWordGenerator*>(&other);
-    return !generator || TextEqualCI(ModuleName(), generator->ModuleName());
-}
-
-void TVODWordGenerator::SaveToStream(TVODMemoryStream& stream, bool brief) const {
-    TVODConfigObject::SaveToStream(stream, brief);
-    stream.WriteString(ModuleName());
-}
-
-void TVODWordGenerator::LoadFromStream(TVODMemoryStream& stream) {
-    TVODConfigObject::LoadFromStream(stream);
-    std::string moduleName;
-    stream.ReadString(moduleName, false);
-    link_.StoreModuleName(moduleName);
-}
-
-void TVODWordGenerator::RegisterIfReferencing(TVODConfigObject& object) {
-    if (link_.Names(object))
-        object.GetDependents().Add(this);
-}
-
-void TVODWordGenerator::UpdateReferenceName(TVODConfigObject& object, const std::string& newName) {
-    if (!link_.Names(object))
-        return;
-    link_.StoreModuleName(newName);
-    SetModified(true);
-}
+    : TVODModuleBackedObject(root, vodmodule::WordGenerator) {}
 
 void TVODWordGenerator::FindDependents() {
     TVODModuleHost* host = ModuleHostOf(*this);
@@ -201,15 +115,11 @@ void TVODWordGenerator::NotifyDrop() {
         databases->RemoveReference(*this);
 }
 
-int64_t TVODWordGenerator::GetMemorySize() const {
-    return TVODConfigObject::GetMemorySize() + TextMemorySize(ModuleName());
-}
-
 std::string TVODWordGenerator::GetCreateSQL(bool includeReferences, bool referencesOnly) const {
     if (ModuleName().empty())
         return {};
-    return "CREATE WORD GENERATOR " + ConfigSQLName(Name()) + "\r\nMODULE " +
-           ConfigSQLName(GetModule()->Name()) + ConfigDescriptionLine(Description());
+    return "CREATE WORD GENERATOR " + ConfigSQLName(Name()) + ModuleClause() +
+           ConfigDescriptionLine(Description());
 }
 
 std::string TVODWordGenerator::GetDropSQL(bool includeReferences, bool referencesOnly) const {
@@ -218,8 +128,8 @@ std::string TVODWordGenerator::GetDropSQL(bool includeReferences, bool reference
 
 void TVODWordGenerator::GenerateWord(int32_t collation, const std::string& text,
                                      bool allowWildcards, std::string& word, int32_t& position) {
-    TVODModule& module = link_.Open();
-    module.GenerateWord(link_.Instance(), collation, text, allowWildcards, word, position);
+    TVODModule& module = OpenModule();
+    module.GenerateWord(Instance(), collation, text, allowWildcards, word, position);
 }
 
 void TVODWordGenerators::DefineSystemTable(TVODSystemTableDefinition& table) const {

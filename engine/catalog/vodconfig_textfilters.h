@@ -9,33 +9,24 @@
 // built-in word generator "Default" has no module and stands for the
 // built-in splitter.
 //
-// Stream forms, after the base form (texts as a 4-byte length and the
-// characters; the brief form carries the same fields after the brief base
-// form):
-//   text filter     FilterType text, ModuleName text
-//   word generator  ModuleName text
+// Stream forms: the module-backed form (vodconfig_modulebacked.h); a text
+// filter puts its FilterType (text: a 4-byte length and the characters)
+// before the module name, a word generator has no further fields.
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "engine/catalog/vodconfig_collection.h"
-#include "engine/catalog/vodconfig_modules.h"
+#include "engine/catalog/vodconfig_modulebacked.h"
 
-class TVODTextFilter : public TVODConfigObject {
+class TVODTextFilter : public TVODModuleBackedObject {
 public:
     explicit TVODTextFilter(TVODConfigRoot* root);
-    // Closes the filter first; a failure to close is not raised from here.
-    ~TVODTextFilter() override;
 
     std::string GetTypeName() const override { return "text filter"; }
-    void ResetReferences() override;
     void Assign(const TVODConfigObject& source, bool copyCompiled) override;
     bool IsEqual(const TVODConfigObject& other, bool compareIDs) const override;
-    void SaveToStream(TVODMemoryStream& stream, bool brief) const override;
-    void LoadFromStream(TVODMemoryStream& stream) override;
-    void RegisterIfReferencing(TVODConfigObject& object) override;
-    void UpdateReferenceName(TVODConfigObject& object, const std::string& newName) override;
     int64_t GetMemorySize() const override;
     // The module name comes from GetModule, so a missing module raises 401.
     std::string GetCreateSQL(bool includeReferences, bool referencesOnly) const override;
@@ -43,22 +34,17 @@ public:
 
     // Marks the object modified when the type differs without regard to case.
     void SetFilterType(const std::string& text);
-    TVODModule* GetModule() const { return link_.GetModule(); }
-    void SetModule(TVODModule* module) { link_.SetModule(module); }
-    // Loads the module for text filters and opens an instance, unless open.
-    void Open() { link_.Open(); }
-    void Close() { link_.Close(); }
     // The text converted by the module.
     void Filter(const std::string& filterType, const std::string& text, std::string& result);
 
     const std::string& FilterType() const { return filterType_; }
-    const std::string& ModuleName() const { return link_.ModuleName(); }
-    bool IsOpen() const { return link_.IsOpen(); }
-    TVODModuleHandle Instance() const { return link_.Instance(); }
+
+protected:
+    void SaveFieldsBeforeModule(TVODMemoryStream& stream) const override;
+    void LoadFieldsBeforeModule(TVODMemoryStream& stream) override;
 
 private:
     std::string filterType_;
-    TVODModuleLink link_;
 };
 
 class TVODTextFilters : public TVODConfigObjects {
@@ -83,45 +69,24 @@ public:
     void CloseAll();
 };
 
-class TVODWordGenerator : public TVODConfigObject {
+class TVODWordGenerator : public TVODModuleBackedObject {
 public:
     explicit TVODWordGenerator(TVODConfigRoot* root);
-    // Closes the generator first; a failure to close is not raised from here.
-    ~TVODWordGenerator() override;
 
     std::string GetTypeName() const override { return "word generator"; }
-    void ResetReferences() override;
-    void Assign(const TVODConfigObject& source, bool copyCompiled) override;
-    bool IsEqual(const TVODConfigObject& other, bool compareIDs) const override;
-    void SaveToStream(TVODMemoryStream& stream, bool brief) const override;
-    void LoadFromStream(TVODMemoryStream& stream) override;
-    void RegisterIfReferencing(TVODConfigObject& object) override;
-    void UpdateReferenceName(TVODConfigObject& object, const std::string& newName) override;
     // The databases whose text indexes name the generator.
     void FindDependents() override;
     void NotifyRename(const std::string& newName) override;
     void NotifyDrop() override;
-    int64_t GetMemorySize() const override;
     // Empty for the built-in generator (no module); else the module name
     // comes from GetModule, so a missing module raises 401.
     std::string GetCreateSQL(bool includeReferences, bool referencesOnly) const override;
     std::string GetDropSQL(bool includeReferences, bool referencesOnly) const override;
 
-    TVODModule* GetModule() const { return link_.GetModule(); }
-    void SetModule(TVODModule* module) { link_.SetModule(module); }
-    void Open() { link_.Open(); }
-    void Close() { link_.Close(); }
     // The next word of text from position (1-based, advanced by the
     // module); an empty word at the end.
     void GenerateWord(int32_t collation, const std::string& text, bool allowWildcards,
                       std::string& word, int32_t& position);
-
-    const std::string& ModuleName() const { return link_.ModuleName(); }
-    bool IsOpen() const { return link_.IsOpen(); }
-    TVODModuleHandle Instance() const { return link_.Instance(); }
-
-private:
-    TVODModuleLink link_;
 };
 
 class TVODWordGenerators : public TVODConfigObjects {

@@ -45,19 +45,9 @@ TVODUser::TVODUser(TVODConfigRoot* root)
 
 TVODUser::~TVODUser() = default;
 
-void TVODUser::SetSystem(bool value) {
-    TVODAuthorization::SetSystem(value);
-    grantedRoles_->SetSystem(value);
-}
-
-void TVODUser::SetTransient(bool value) {
-    TVODAuthorization::SetTransient(value);
-    grantedRoles_->SetTransient(value);
-}
-
-void TVODUser::SetTemporary(bool value) {
-    TVODAuthorization::SetTemporary(value);
-    grantedRoles_->SetTemporary(value);
+void TVODUser::ForEachOwnedChild(const std::function<void(TVODConfigObject&)>& fn) {
+    TVODAuthorization::ForEachOwnedChild(fn);
+    fn(*grantedRoles_);
 }
 
 void TVODUser::ResetAllReferences() {
@@ -274,85 +264,60 @@ void TVODUserRole::SetRole(TVODRole* role) {
     }
 }
 
-TVODUser* TVODUserRole::GetGrantor() const {
-    if (!grantor_) {
-        if (TVODConfig* config = ConfigOf(*this)) {
-            grantor_ = static_cast<TVODUser*>(config->Users().FindByName(grantorName_, false));
-            if (!grantor_)
-                grantor_ = config->SystemUser();
-        }
-    }
-    return grantor_;
-}
-
-void TVODUserRole::SetGrantor(TVODUser* user) {
-    grantor_ = user;
-    if (user && !TextEqualCI(grantorName_, user->Name())) {
-        grantorName_ = user->Name();
-        SetModified(true);
-    }
-}
-
 void TVODUserRole::ResetReferences() {
     TVODConfigObject::ResetReferences();
     role_ = nullptr;
-    grantor_ = nullptr;
+    grantor_.Reset();
 }
 
 void TVODUserRole::RegisterIfReferencing(TVODConfigObject& object) {
     TVODUser* owner = OwningUser();
     if (!owner)
         return;
-    bool refers =
-        (dynamic_cast<const TVODRole*>(&object) && object.ID() == roleID_) ||
-        (dynamic_cast<const TVODUser*>(&object) && TextEqualCI(grantorName_, object.Name()));
+    bool refers = (dynamic_cast<const TVODRole*>(&object) && object.ID() == roleID_) ||
+                  (dynamic_cast<const TVODUser*>(&object) && grantor_.Names(object));
     if (refers)
         object.GetDependents().Add(owner);
 }
 
 void TVODUserRole::UpdateReferenceName(TVODConfigObject& object, const std::string& newName) {
-    if (dynamic_cast<const TVODUser*>(&object) && TextEqualCI(grantorName_, object.Name())) {
-        grantorName_ = newName;
-        SetModified(true);
-    }
+    if (dynamic_cast<const TVODUser*>(&object))
+        grantor_.Rename(object, newName, *this);
 }
 
 void TVODUserRole::RemoveReference(TVODConfigObject& object) {
-    if (!dynamic_cast<const TVODUser*>(&object))
-        return;
-    if (TextEqualCI(grantorName_, object.Name())) {
-        grantorName_ = SystemUserName(*this);
-        SetModified(true);
-    }
-    grantor_ = nullptr;
+    if (dynamic_cast<const TVODUser*>(&object))
+        grantor_.Remove(object, *this);
 }
 
 int64_t TVODUserRole::GetMemorySize() const {
     return TVODConfigObject::GetMemorySize() +
            static_cast<int64_t>(sizeof(TVODUserRole) - sizeof(TVODConfigObject)) +
-           TextMemorySize(grantorName_);
+           TextMemorySize(GrantorName());
 }
 
 void TVODUserRole::Assign(const TVODConfigObject& source, bool copyCompiled) {
     TVODConfigObject::Assign(source, copyCompiled);
     if (const auto* other = dynamic_cast<const TVODUserRole*>(&source)) {
         roleID_ = other->roleID_;
-        grantorName_ = other->grantorName_;
+        grantor_.StoreName(other->GrantorName());
         role_ = nullptr;
-        grantor_ = nullptr;
+        grantor_.Reset();
     }
 }
 
 void TVODUserRole::SaveToStream(TVODMemoryStream& stream, bool brief) const {
     TVODConfigObject::SaveToStream(stream, brief);
     stream.WriteInteger(roleID_);
-    stream.WriteString(grantorName_);
+    stream.WriteString(GrantorName());
 }
 
 void TVODUserRole::LoadFromStream(TVODMemoryStream& stream) {
     TVODConfigObject::LoadFromStream(stream);
     roleID_ = stream.ReadInteger();
-    stream.ReadString(grantorName_, false);
+    std::string grantorName;
+    stream.ReadString(grantorName, false);
+    grantor_.StoreName(grantorName);
 }
 
 std::string TVODUserRole::GetCreateSQL(bool, bool) const {

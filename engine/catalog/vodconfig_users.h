@@ -41,9 +41,6 @@ public:
     explicit TVODUser(TVODConfigRoot* root);
     ~TVODUser() override;
 
-    void SetSystem(bool value) override;
-    void SetTransient(bool value) override;
-    void SetTemporary(bool value) override;
     std::string GetTypeName() const override { return "user"; }
     void ResetAllReferences() override;
     void RegisterIfReferencing(TVODConfigObject& object) override;
@@ -83,6 +80,10 @@ public:
     int32_t Reserved() const { return reserved_; }
     TVODUserRoles& GrantedRoles() { return *grantedRoles_; }
     const TVODUserRoles& GrantedRoles() const { return *grantedRoles_; }
+
+protected:
+    // The granted roles.
+    void ForEachOwnedChild(const std::function<void(TVODConfigObject&)>& fn) override;
 
 private:
     std::string password_;
@@ -165,11 +166,11 @@ public:
     TVODRole* GetRole() const;
     void SetRole(TVODRole* role);
     // The grantor; the System user when no user has its name.
-    TVODUser* GetGrantor() const;
-    void SetGrantor(TVODUser* user);
+    TVODUser* GetGrantor() const { return grantor_.Get(*this); }
+    void SetGrantor(TVODUser* user) { grantor_.Set(user, *this); }
 
     int32_t RoleID() const { return roleID_; }
-    const std::string& GrantorName() const { return grantorName_; }
+    const std::string& GrantorName() const { return grantor_.Name(); }
 
 private:
     // The user whose list holds this entry.
@@ -177,8 +178,7 @@ private:
 
     mutable TVODRole* role_ = nullptr;
     int32_t roleID_ = 0;
-    mutable TVODUser* grantor_ = nullptr;
-    std::string grantorName_;
+    TVODGrantor grantor_;
 };
 
 // The roles granted to one user; two entries for one role are duplicates.

@@ -145,6 +145,28 @@ TEST(PrivilegedObjectTest, DefaultGrantsOfANewDatabase) {
                std::vector<std::string>{"Select>Administrators<System", "Select>Public<System"}));
 }
 
+TEST(PrivilegedObjectTest, FlagsReachTheGrantsAndTheirEntries) {
+    auto config = MakeConfig();
+    TVODUser* u = AddUser(*config, "U");
+    TVODDatabaseContainer* demo = AddDatabase(*config, "Demo", u);
+    demo->GrantDefaultPrivileges();
+    ASSERT_GT(demo->Privileges().Count(), 0);
+    TVODConfigObject& entry = *demo->Privileges().GetItem(0);
+
+    demo->SetTransient(true);
+    demo->SetTemporary(true);
+    EXPECT_TRUE(demo->Privileges().IsTransient() && entry.IsTransient());
+    EXPECT_TRUE(demo->Privileges().IsTemporary() && entry.IsTemporary());
+    demo->SetTransient(false);
+    EXPECT_FALSE(demo->Privileges().IsTransient() || entry.IsTransient());
+
+    // A user passes them to its granted roles.
+    u->SetSystem(true);
+    EXPECT_TRUE(u->GrantedRoles().IsSystem());
+    u->SetSystem(false);
+    EXPECT_FALSE(u->GrantedRoles().IsSystem());
+}
+
 TEST(PrivilegedObjectTest, EffectivePrivilegesComeOnlyFromEntriesAndHeldRoles) {
     auto config = MakeConfig();
     TVODUser* owner = AddUser(*config, "Owner");
