@@ -26,20 +26,33 @@ int32_t ValueModeOf(const std::string& editor) {
     }
 }
 
+// Sets a between or list value form up for the criterion being edited:
+// its value mode, the joining word, the field's edit settings and the
+// criterion's current text.
+template <class Form>
+void PrepareValueForm(Form* form, int32_t mode, const std::string& separator,
+                      TkwmDBEditParams* editProps, TField* field) {
+    form->SetValueMode(mode);
+    form->SetSeparator(separator);
+    form->SetEditParams(editProps);
+    form->SetCurrentText(field != nullptr ? field->AsString() : std::string());
+    form->PrepareValues();
+}
+
 }  // namespace
+
+int32_t TkwmBRIX::CriterionValueMode() {
+    const int32_t index = core_->FindFieldIndex(CriteriaTable()->FieldByName("_Field")->AsString());
+    const std::string editor =
+        index < 0 ? std::string() : ListLine(*Definitions()->FieldList()->Editor(), index);
+    return ValueModeOf(editor);
+}
 
 void TkwmBRIX::ShowBetweenForm(TObject*, TField* Field, TkwmDBEditParams* EditProps) {
     criteriaGrid_->SetEditorMode(false);
     auto* form = new TBetweenValuesForm(this);
     form->AcceptBetween()->OnClick = [this](TObject* s) { AcceptBetweenValues(s); };
-    const int32_t index = core_->FindFieldIndex(CriteriaTable()->FieldByName("_Field")->AsString());
-    const std::string editor =
-        index < 0 ? std::string() : ListLine(*Definitions()->FieldList()->Editor(), index);
-    form->SetValueMode(ValueModeOf(editor));
-    form->SetSeparator(" .and. ");
-    form->SetEditParams(EditProps);
-    form->SetCurrentText(Field != nullptr ? Field->AsString() : std::string());
-    form->PrepareValues();
+    PrepareValueForm(form, CriterionValueMode(), " .and. ", EditProps, Field);
     ShowValueForm(form);
 }
 
@@ -47,14 +60,7 @@ void TkwmBRIX::ShowListForm(TObject*, TField* Field, TkwmDBEditParams* EditProps
     criteriaGrid_->SetEditorMode(false);
     auto* form = new TListValuesForm(this);
     form->AcceptBetween()->OnClick = [this](TObject* s) { AcceptListValues(s); };
-    const int32_t index = core_->FindFieldIndex(CriteriaTable()->FieldByName("_Field")->AsString());
-    const std::string editor =
-        index < 0 ? std::string() : ListLine(*Definitions()->FieldList()->Editor(), index);
-    form->SetValueMode(ValueModeOf(editor));
-    form->SetSeparator(" .or. ");
-    form->SetEditParams(EditProps);
-    form->SetCurrentText(Field != nullptr ? Field->AsString() : std::string());
-    form->PrepareValues();
+    PrepareValueForm(form, CriterionValueMode(), " .or. ", EditProps, Field);
     ShowValueForm(form);
 }
 
