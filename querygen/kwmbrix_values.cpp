@@ -39,6 +39,18 @@ void PrepareValueForm(Form* form, int32_t mode, const std::string& separator,
     form->PrepareValues();
 }
 
+// The joined text of the value form that is down, which then closes;
+// false when that form is not a Form.
+template <class Form>
+bool TakeValueText(TfmDropDown* valueForm, std::string& text) {
+    auto* form = dynamic_cast<Form*>(valueForm);
+    if (form == nullptr)
+        return false;
+    form->GetResultText(text);
+    form->Close();
+    return true;
+}
+
 }  // namespace
 
 int32_t TkwmBRIX::CriterionValueMode() {
@@ -88,23 +100,15 @@ void TkwmBRIX::ShowValueForm(TfmDropDown* form) {
 }
 
 void TkwmBRIX::AcceptBetweenValues(TObject*) {
-    auto* form = dynamic_cast<TBetweenValuesForm*>(valueForm_);
-    if (form == nullptr)
-        return;
     std::string text;
-    form->GetResultText(text);
-    form->Close();
-    AcceptValues(text);
+    if (TakeValueText<TBetweenValuesForm>(valueForm_, text))
+        AcceptValues(text);
 }
 
 void TkwmBRIX::AcceptListValues(TObject*) {
-    auto* form = dynamic_cast<TListValuesForm*>(valueForm_);
-    if (form == nullptr)
-        return;
     std::string text;
-    form->GetResultText(text);
-    form->Close();
-    AcceptValues(text);
+    if (TakeValueText<TListValuesForm>(valueForm_, text))
+        AcceptValues(text);
 }
 
 void TkwmBRIX::AcceptValues(const std::string& text) {
