@@ -77,6 +77,47 @@ bool IsCtrlKey(uint16_t key, TShiftState shift, char letter) {
     return shift.Contains(ssCtrl) && key == static_cast<uint16_t>(letter);
 }
 
+// What the flat edit and the flat memo do alike, over either box.
+
+// Draws the frame over box once it has painted and while it is flat; true
+// when it drew.
+template <class Box>
+bool DrawFlatFrame(Box& box, const TkwmHotBorder& border, bool painted) {
+    if (box.Ctl3D() || !painted)
+        return false;
+    border.Draw(box.OverlayCanvas(), box.ClientRect(), box.Color());
+    return true;
+}
+
+// The focus arrives: the colour to restore is kept and, unless the box is
+// read-only, ColorEditing shows.
+template <class Box>
+void EnterFlat(Box& box, TkwmHotBorder& border) {
+    border.FocusColor = box.Color();
+    if (!box.ReadOnly())
+        box.SetColor(border.ColorEditing);
+}
+
+// The focus leaves: the kept colour comes back and the frame stops being hot.
+template <class Box>
+void ExitFlat(Box& box, TkwmHotBorder& border) {
+    box.SetColor(border.FocusColor);
+    border.Hot = false;
+}
+
+// Ctrl+A selects all and Ctrl+D clears; true (and key emptied) for either.
+template <class Box>
+bool SelectOrClearKey(Box& box, uint16_t& key, TShiftState shift) {
+    if (IsCtrlKey(key, shift, 'A'))
+        box.SelectAll();
+    else if (IsCtrlKey(key, shift, 'D'))
+        box.Clear();
+    else
+        return false;
+    key = 0;
+    return true;
+}
+
 }  // namespace
 
 // --- TkwmEdit -----------------------------------------------------------------------------
@@ -96,31 +137,25 @@ void TkwmEdit::SetBorderColor(TColor value) {
 }
 
 void TkwmEdit::DrawBorder() {
-    if (Ctl3D() || !painted_)
-        return;
-    border_.Draw(OverlayCanvas(), ClientRect(), Color());
-    Invalidate();
+    if (DrawFlatFrame(*this, border_, painted_))
+        Invalidate();
 }
 
 void TkwmEdit::WMPaint(TMessage& m) {
     TEdit::WMPaint(m);
     painted_ = true;
-    if (!Ctl3D())
-        border_.Draw(OverlayCanvas(), ClientRect(), Color());
+    DrawFlatFrame(*this, border_, painted_);
 }
 
 void TkwmEdit::CMEnter(TMessage& m) {
-    border_.FocusColor = Color();
-    if (!ReadOnly())
-        SetColor(border_.ColorEditing);
+    EnterFlat(*this, border_);
     TEdit::CMEnter(m);
 }
 
 void TkwmEdit::CMExit(TMessage& m) {
     if (trimOnExit_)
         TrimTrailing();
-    SetColor(border_.FocusColor);
-    border_.Hot = false;
+    ExitFlat(*this, border_);
     DrawBorder();
     TEdit::CMExit(m);
 }
@@ -154,17 +189,8 @@ void TkwmEdit::WMPaste(TMessage& m) {
 }
 
 void TkwmEdit::KeyDown(uint16_t& key, TShiftState shift) {
-    if (IsCtrlKey(key, shift, 'A')) {
-        SelectAll();
-        key = 0;
-        return;
-    }
-    if (IsCtrlKey(key, shift, 'D')) {
-        Clear();
-        key = 0;
-        return;
-    }
-    TEdit::KeyDown(key, shift);
+    if (!SelectOrClearKey(*this, key, shift))
+        TEdit::KeyDown(key, shift);
 }
 
 void TkwmEdit::TrimTrailing() {
@@ -191,29 +217,23 @@ void TkwmMemo::SetBorderColor(TColor value) {
 }
 
 void TkwmMemo::DrawBorder() {
-    if (Ctl3D() || !painted_)
-        return;
-    border_.Draw(OverlayCanvas(), ClientRect(), Color());
-    Invalidate();
+    if (DrawFlatFrame(*this, border_, painted_))
+        Invalidate();
 }
 
 void TkwmMemo::WMPaint(TMessage& m) {
     TMemo::WMPaint(m);
     painted_ = true;
-    if (!Ctl3D())
-        border_.Draw(OverlayCanvas(), ClientRect(), Color());
+    DrawFlatFrame(*this, border_, painted_);
 }
 
 void TkwmMemo::CMEnter(TMessage& m) {
-    border_.FocusColor = Color();
-    if (!ReadOnly())
-        SetColor(border_.ColorEditing);
+    EnterFlat(*this, border_);
     TMemo::CMEnter(m);
 }
 
 void TkwmMemo::CMExit(TMessage& m) {
-    SetColor(border_.FocusColor);
-    border_.Hot = false;
+    ExitFlat(*this, border_);
     DrawBorder();
     TMemo::CMExit(m);
 }
@@ -240,15 +260,6 @@ void TkwmMemo::WMRButtonUp(TMessage&) {
 }
 
 void TkwmMemo::KeyDown(uint16_t& key, TShiftState shift) {
-    if (IsCtrlKey(key, shift, 'A')) {
-        SelectAll();
-        key = 0;
-        return;
-    }
-    if (IsCtrlKey(key, shift, 'D')) {
-        Clear();
-        key = 0;
-        return;
-    }
-    TMemo::KeyDown(key, shift);
+    if (!SelectOrClearKey(*this, key, shift))
+        TMemo::KeyDown(key, shift);
 }

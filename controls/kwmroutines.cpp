@@ -53,17 +53,6 @@ int32_t DaysInMonthOf(int32_t year, int32_t month) {
     }
 }
 
-namespace {
-
-int64_t FloorDiv(int64_t a, int64_t b) {
-    int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0)))
-        --q;
-    return q;
-}
-
-}  // namespace
-
 bool NormalizeDateParts(int32_t& year, int32_t& month, int32_t& day, bool skipWeekends) {
     // Months first, so that days then carry by the length of the months
     // they actually pass (31 January + 1 month = 3 March in a common year).

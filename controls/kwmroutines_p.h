@@ -15,3 +15,12 @@ bool OnlyDigitsAnd(std::string_view text, char a, char b);
 
 // True when value lies in the calendar's years 1..9999.
 bool InCalendar(TDateTime value);
+
+// a / b rounded down (toward minus infinity), for carrying negative
+// fields over.
+inline int64_t FloorDiv(int64_t a, int64_t b) {
+    int64_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0)))
+        --q;
+    return q;
+}

@@ -17,13 +17,6 @@ bool IsAffirmativeText(std::string_view text) {
 
 namespace {
 
-int64_t FloorDiv(int64_t a, int64_t b) {
-    int64_t q = a / b;
-    if ((a % b != 0) && ((a < 0) != (b < 0)))
-        --q;
-    return q;
-}
-
 // A relative expression: "+", "-" or "i", a count and an optional unit.
 bool ParseRelative(TkwmDateTimeKind kind, std::string_view text, TDateTime& value,
                    std::string& errorText) {

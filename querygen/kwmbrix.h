@@ -173,6 +173,8 @@ private:
     TkwmStrTable* TableOf(const TkwmDBGrid* grid) const;
     void SetTitleBarVisibility();
     void SetUpComponent();
+    // Value mode of the field the current criterion tests (see the value forms).
+    int32_t CriterionValueMode();
     void ShowValueForm(TfmDropDown* form);
     void AcceptValues(const std::string& text);
     void MenuResult(std::string& key, std::string& path, int32_t tag);

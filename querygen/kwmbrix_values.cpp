@@ -26,20 +26,45 @@ int32_t ValueModeOf(const std::string& editor) {
     }
 }
 
+// Sets a between or list value form up for the criterion being edited:
+// its value mode, the joining word, the field's edit settings and the
+// criterion's current text.
+template <class Form>
+void PrepareValueForm(Form* form, int32_t mode, const std::string& separator,
+                      TkwmDBEditParams* editProps, TField* field) {
+    form->SetValueMode(mode);
+    form->SetSeparator(separator);
+    form->SetEditParams(editProps);
+    form->SetCurrentText(field != nullptr ? field->AsString() : std::string());
+    form->PrepareValues();
+}
+
+// The joined text of the value form that is down, which then closes;
+// false when that form is not a Form.
+template <class Form>
+bool TakeValueText(TfmDropDown* valueForm, std::string& text) {
+    auto* form = dynamic_cast<Form*>(valueForm);
+    if (form == nullptr)
+        return false;
+    form->GetResultText(text);
+    form->Close();
+    return true;
+}
+
 }  // namespace
+
+int32_t TkwmBRIX::CriterionValueMode() {
+    const int32_t index = core_->FindFieldIndex(CriteriaTable()->FieldByName("_Field")->AsString());
+    const std::string editor =
+        index < 0 ? std::string() : ListLine(*Definitions()->FieldList()->Editor(), index);
+    return ValueModeOf(editor);
+}
 
 void TkwmBRIX::ShowBetweenForm(TObject*, TField* Field, TkwmDBEditParams* EditProps) {
     criteriaGrid_->SetEditorMode(false);
     auto* form = new TBetweenValuesForm(this);
     form->AcceptBetween()->OnClick = [this](TObject* s) { AcceptBetweenValues(s); };
-    const int32_t index = core_->FindFieldIndex(CriteriaTable()->FieldByName("_Field")->AsString());
-    const std::string editor =
-        index < 0 ? std::string() : ListLine(*Definitions()->FieldList()->Editor(), index);
-    form->SetValueMode(ValueModeOf(editor));
-    form->SetSeparator(" .and. ");
-    form->SetEditParams(EditProps);
-    form->SetCurrentText(Field != nullptr ? Field->AsString() : std::string());
-    form->PrepareValues();
+    PrepareValueForm(form, CriterionValueMode(), " .and. ", EditProps, Field);
     ShowValueForm(form);
 }
 
@@ -47,14 +72,7 @@ void TkwmBRIX::ShowListForm(TObject*, TField* Field, TkwmDBEditParams* EditProps
     criteriaGrid_->SetEditorMode(false);
     auto* form = new TListValuesForm(this);
     form->AcceptBetween()->OnClick = [this](TObject* s) { AcceptListValues(s); };
-    const int32_t index = core_->FindFieldIndex(CriteriaTable()->FieldByName("_Field")->AsString());
-    const std::string editor =
-        index < 0 ? std::string() : ListLine(*Definitions()->FieldList()->Editor(), index);
-    form->SetValueMode(ValueModeOf(editor));
-    form->SetSeparator(" .or. ");
-    form->SetEditParams(EditProps);
-    form->SetCurrentText(Field != nullptr ? Field->AsString() : std::string());
-    form->PrepareValues();
+    PrepareValueForm(form, CriterionValueMode(), " .or. ", EditProps, Field);
     ShowValueForm(form);
 }
 
@@ -82,23 +100,15 @@ void TkwmBRIX::ShowValueForm(TfmDropDown* form) {
 }
 
 void TkwmBRIX::AcceptBetweenValues(TObject*) {
-    auto* form = dynamic_cast<TBetweenValuesForm*>(valueForm_);
-    if (form == nullptr)
-        return;
     std::string text;
-    form->GetResultText(text);
-    form->Close();
-    AcceptValues(text);
+    if (TakeValueText<TBetweenValuesForm>(valueForm_, text))
+        AcceptValues(text);
 }
 
 void TkwmBRIX::AcceptListValues(TObject*) {
-    auto* form = dynamic_cast<TListValuesForm*>(valueForm_);
-    if (form == nullptr)
-        return;
     std::string text;
-    form->GetResultText(text);
-    form->Close();
-    AcceptValues(text);
+    if (TakeValueText<TListValuesForm>(valueForm_, text))
+        AcceptValues(text);
 }
 
 void TkwmBRIX::AcceptValues(const std::string& text) {

@@ -255,6 +255,9 @@ private:
     int32_t CurrentRowBeforeReset();
     // Every stored row in stored order, staying on the current record.
     void ShowAllRows();
+    // After Sort or Sorted changed: the rows sorted when sorting is on with
+    // a specification, else in the filter's order or in stored order.
+    void ApplySortSettings();
     void MoveToPhysicalRow(int32_t PhysicalRow);
     void MoveToNearestEntry(int32_t PhysicalRow);
     int CompareRows(int32_t A, int32_t B) const;

@@ -33,26 +33,23 @@ bool IsValidTest(int32_t code) {
     return code >= ftBetween && code <= ftIsNot;
 }
 
-// A value text read as a constant of the column's type.
+// A value text read as a constant of the column's type: only "true" is
+// true, and text constants lose their quotes; numbers and dates read as
+// the cells do.
 Variant ConvertValueText(const std::string& text, TkwmStrType type, const TkwmStrCells& cells) {
     switch (type) {
         case sgBoolean:
             return Variant(AnsiLowerCase(text) == "true");
-        case sgInteger:
-            return Variant(StrToInt(text));
-        case sgFloat:
-            return Variant(StrToFloat(text));
-        case sgCurrency:
-            return Variant(StrToCurr(text));
-        case sgDateTime:
-            return Variant::FromDateTime(StrToDateTime(text));
-        case sgDate:
-            return Variant::FromDateTime(StrToDate(text));
-        case sgTime:
-            return Variant::FromDateTime(StrToTime(text));
         case sgString:
         case sgMemo:
             return Variant(AnsiDequotedStr(text, '\''));
+        case sgInteger:
+        case sgFloat:
+        case sgCurrency:
+        case sgDateTime:
+        case sgDate:
+        case sgTime:
+            return ParseStrCell(text, type, false);
     }
     cells.TableError("Invalid field type found");
     return Variant::Null();

@@ -75,16 +75,7 @@ void TkwmStrTable::SetSort(const std::string& Value) {
         return;
     }
     sort_ = Trim(Value);
-    if (!Active()) {
-        return;
-    }
-    if (sorted_ && !sort_.empty()) {
-        SortRows(sort_);
-    } else if (Filtered() && !Filter().empty()) {
-        ApplyFilter();
-    } else {
-        ShowAllRows();
-    }
+    ApplySortSettings();
 }
 
 void TkwmStrTable::SetSorted(bool Value) {
@@ -92,6 +83,10 @@ void TkwmStrTable::SetSorted(bool Value) {
         return;
     }
     sorted_ = Value;
+    ApplySortSettings();
+}
+
+void TkwmStrTable::ApplySortSettings() {
     if (!Active()) {
         return;
     }

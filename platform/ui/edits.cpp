@@ -41,6 +41,26 @@ void Guarded(TControl* control, F&& f) {
     }
 }
 
+// Runs f with flag raised, so that the widget's echo of what f changes is
+// not taken for typing; the flag drops again however f ends.
+template <class F>
+void WhileSyncing(bool& flag, F&& f) {
+    flag = true;
+    try {
+        f();
+    } catch (...) {
+        flag = false;
+        throw;
+    }
+    flag = false;
+}
+
+// Puts text into a line edit that shows something else.
+void PutText(QLineEdit* le, const std::string& text, bool& syncing) {
+    if (FromQString(le->text()) != text)
+        WhileSyncing(syncing, [&] { le->setText(ToQString(text)); });
+}
+
 // Draws the control's overlay over the widget's own painting.
 void PaintOverlay(QWidget* self, TWinControl* control) {
     auto native = dynamic_cast<TNativeControl*>(control);
@@ -186,10 +206,7 @@ void TCustomEdit::SyncWidget() {
     auto le = dynamic_cast<QLineEdit*>(Widget());
     if (!le)
         return;
-    syncing_ = true;
-    if (FromQString(le->text()) != Text())
-        le->setText(ToQString(Text()));
-    syncing_ = false;
+    PutText(le, Text(), syncing_);
     // Setting the length limit retypes the text (losing the selection):
     // only a change is applied.
     le->setReadOnly(readOnly_);
@@ -358,13 +375,8 @@ void TCustomEdit::CMTextChanged(TMessage& m) {
     TNativeControl::CMTextChanged(m);
     if (syncing_)
         return;
-    if (auto le = dynamic_cast<QLineEdit*>(Widget())) {
-        if (FromQString(le->text()) != Text()) {
-            syncing_ = true;
-            le->setText(ToQString(Text()));
-            syncing_ = false;
-        }
-    }
+    if (auto le = dynamic_cast<QLineEdit*>(Widget()))
+        PutText(le, Text(), syncing_);
     Change();
 }
 
@@ -374,14 +386,7 @@ void TCustomEdit::WidgetTextChanged() {
     auto le = dynamic_cast<QLineEdit*>(Widget());
     if (!le)
         return;
-    syncing_ = true;
-    try {
-        SetText(FromQString(le->text()));
-    } catch (...) {
-        syncing_ = false;
-        throw;
-    }
-    syncing_ = false;
+    WhileSyncing(syncing_, [&] { SetText(FromQString(le->text())); });
     modified_ = true;
     Change();
 }
@@ -534,6 +539,12 @@ std::string MemoFromQt(const QString& text) {
     }
     return out;
 }
+
+// Puts text into a memo widget that shows something else.
+void PutText(QPlainTextEdit* pe, const std::string& text, bool& syncing) {
+    if (MemoFromQt(pe->toPlainText()) != text)
+        WhileSyncing(syncing, [&] { pe->setPlainText(MemoToQt(text)); });
+}
 }  // namespace
 
 QWidget* TCustomMemo::CreateWidget(const TCreateParams& params) {
@@ -546,10 +557,7 @@ void TCustomMemo::SyncWidget() {
     auto pe = dynamic_cast<QPlainTextEdit*>(Widget());
     if (!pe)
         return;
-    syncing_ = true;
-    if (MemoFromQt(pe->toPlainText()) != Text())
-        pe->setPlainText(MemoToQt(Text()));
-    syncing_ = false;
+    PutText(pe, Text(), syncing_);
     pe->setReadOnly(readOnly_);
     pe->setLineWrapMode(wordWrap_ ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
     pe->setFrameShape(borderStyle_ == bsNone ? QFrame::NoFrame : QFrame::StyledPanel);
@@ -663,13 +671,8 @@ void TCustomMemo::CMTextChanged(TMessage& m) {
     TNativeControl::CMTextChanged(m);
     if (syncing_)
         return;
-    if (auto pe = dynamic_cast<QPlainTextEdit*>(Widget())) {
-        if (MemoFromQt(pe->toPlainText()) != Text()) {
-            syncing_ = true;
-            pe->setPlainText(MemoToQt(Text()));
-            syncing_ = false;
-        }
-    }
+    if (auto pe = dynamic_cast<QPlainTextEdit*>(Widget()))
+        PutText(pe, Text(), syncing_);
     Change();
 }
 
@@ -679,14 +682,7 @@ void TCustomMemo::WidgetTextChanged() {
     auto pe = dynamic_cast<QPlainTextEdit*>(Widget());
     if (!pe)
         return;
-    syncing_ = true;
-    try {
-        SetText(MemoFromQt(pe->toPlainText()));
-    } catch (...) {
-        syncing_ = false;
-        throw;
-    }
-    syncing_ = false;
+    WhileSyncing(syncing_, [&] { SetText(MemoFromQt(pe->toPlainText())); });
     modified_ = true;
     Change();
 }

@@ -15,6 +15,7 @@
 #include "controls/lucode.h"
 #include "platform/rtl/formatsettings.h"
 #include "platform/rtl/stringlist.h"
+#include "tests/controls/installedpickers.h"
 #include "tests/platform/ui/uitest.h"
 
 namespace {
@@ -164,9 +165,7 @@ TEST_F(UiTest, NumericEditOpensTheCalculatorAndTakesItsTotal) {
     TWatchdog watchdog;
     const TFormatSettings saved = FormatSettings;
     FormatSettings = TFormatSettings::Invariant();
-    auto previousCalc = SetluCalculatorFactory(nullptr);
-    auto previousDate = SetluDateTimePickerFactory(nullptr);
-    InstallkwmPickers();
+    TInstalledPickers pickers;
     std::unique_ptr<TkwmCellPickerFactory> installed = SetCellPickerFactory(nullptr);
     EXPECT_NE(installed, nullptr);
     Screen->SetWorkAreaOverride(Rect(0, 0, 800, 600));
@@ -191,8 +190,6 @@ TEST_F(UiTest, NumericEditOpensTheCalculatorAndTakesItsTotal) {
     Application->ProcessMessages();
     EXPECT_EQ(edit->Text(), "36.00");
     delete form;
-    SetluCalculatorFactory(std::move(previousCalc));
-    SetluDateTimePickerFactory(std::move(previousDate));
     FormatSettings = saved;
 }
 

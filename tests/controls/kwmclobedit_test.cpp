@@ -15,6 +15,7 @@
 #include "platform/spell/addictspell.h"
 #include "platform/ui/extctrls.h"
 #include "platform/ui/richtext.h"
+#include "tests/controls/installedpickers.h"
 #include "tests/platform/ui/uitest.h"
 
 namespace {
@@ -62,10 +63,7 @@ TEST_F(CLOBEditTest, SpellCheckButtonChecksTheEditor) {
 
 TEST_F(UiTest, GridHookShowsTheEditorAndKeepsTheTextOnForgetIt) {
     TWatchdog watchdog;
-    auto previous = SetCellPickerFactory(nullptr);
-    auto previousCalc = SetluCalculatorFactory(nullptr);
-    auto previousDate = SetluDateTimePickerFactory(nullptr);
-    InstallkwmPickers();
+    TInstalledPickers pickers;
     auto* owner = new TForm(nullptr);
     owner->SetBounds(0, 0, 400, 300);
     owner->Show();
@@ -100,9 +98,6 @@ TEST_F(UiTest, GridHookShowsTheEditorAndKeepsTheTextOnForgetIt) {
     // The editor went with its form and left live spelling.
     EXPECT_EQ(checker.LiveControlCount(), 0);
     delete owner;
-    SetCellPickerFactory(std::move(previous));
-    SetluCalculatorFactory(std::move(previousCalc));
-    SetluDateTimePickerFactory(std::move(previousDate));
 }
 
 }  // namespace

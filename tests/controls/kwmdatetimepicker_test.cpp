@@ -16,6 +16,7 @@
 #include "platform/rtl/formatsettings.h"
 #include "platform/ui/checkbox.h"
 #include "platform/ui/extctrls.h"
+#include "tests/controls/installedpickers.h"
 #include "tests/platform/ui/uitest.h"
 
 namespace {
@@ -220,10 +221,7 @@ TEST_F(DateTimePickerTest, WeekendColumnsAreTintedExceptTheCurrentCell) {
 
 // The grid's cell editor gets the same form through the installed factory.
 TEST_F(DateTimePickerTest, GridHookDrivesTheForm) {
-    auto previous = SetCellPickerFactory(nullptr);
-    auto previousCalc = SetluCalculatorFactory(nullptr);
-    auto previousDate = SetluDateTimePickerFactory(nullptr);
-    InstallkwmPickers();
+    TInstalledPickers pickers;
     {
         auto* owner = new TForm(nullptr);
         auto hook = CellPickerFactory()->CreateDateTimePicker(owner);
@@ -243,19 +241,13 @@ TEST_F(DateTimePickerTest, GridHookDrivesTheForm) {
         EXPECT_EQ(owner->ComponentCount(), 0);
         delete owner;
     }
-    SetCellPickerFactory(std::move(previous));
-    SetluCalculatorFactory(std::move(previousCalc));
-    SetluDateTimePickerFactory(std::move(previousDate));
 }
 
 // The date-time edit opens the real picker; "Date Only" there gives the
 // edit the date alone.
 TEST_F(DateTimePickerTest, DateTimeEditTakesThePickedDate) {
     TWatchdog watchdog;
-    auto previous = SetCellPickerFactory(nullptr);
-    auto previousCalc = SetluCalculatorFactory(nullptr);
-    auto previousDate = SetluDateTimePickerFactory(nullptr);
-    InstallkwmPickers();
+    TInstalledPickers pickers;
     Screen->SetWorkAreaOverride(Rect(0, 0, 1200, 900));
     auto* form = new TForm(nullptr);
     form->SetBounds(0, 0, 400, 300);
@@ -279,9 +271,6 @@ TEST_F(DateTimePickerTest, DateTimeEditTakesThePickedDate) {
     Application->ProcessMessages();
     EXPECT_EQ(edit->luDateTime(), At(2006, 6, 5));
     delete form;
-    SetCellPickerFactory(std::move(previous));
-    SetluCalculatorFactory(std::move(previousCalc));
-    SetluDateTimePickerFactory(std::move(previousDate));
 }
 
 }  // namespace

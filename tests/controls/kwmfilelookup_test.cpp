@@ -25,6 +25,7 @@
 #include "platform/ui/listboxes.h"
 #include "platform/ui/timer.h"
 #include "platform/ui/winapi.h"
+#include "tests/controls/installedpickers.h"
 #include "tests/platform/ui/uitest.h"
 #include "tests/support/vectordataset.h"
 
@@ -466,10 +467,7 @@ TEST_F(FileLookupTest, AddingARecordOffersOnlyEnterableColumns) {
 }
 
 TEST_F(FileLookupTest, GridHookMakesTheFormOnlyWithAProvider) {
-    auto previous = SetCellPickerFactory(nullptr);
-    auto previousCalc = SetluCalculatorFactory(nullptr);
-    auto previousDate = SetluDateTimePickerFactory(nullptr);
-    InstallkwmPickers();
+    TInstalledPickers pickers;
     auto* owner = new TForm(nullptr);
     EXPECT_EQ(CellPickerFactory()->CreateLookup(owner), nullptr);
     auto provider = std::make_unique<TFakeData>();
@@ -500,9 +498,6 @@ TEST_F(FileLookupTest, GridHookMakesTheFormOnlyWithAProvider) {
     EXPECT_EQ(owner->ComponentCount(), 0);
     delete owner;
     SetLookupData(std::move(before));
-    SetCellPickerFactory(std::move(previous));
-    SetluCalculatorFactory(std::move(previousCalc));
-    SetluDateTimePickerFactory(std::move(previousDate));
 }
 
 TEST_F(UiTest, LookupFormNeedsAProvider) {

@@ -13,6 +13,7 @@
 #include "platform/rtl/stringlist.h"
 #include "platform/ui/grids.h"
 #include "platform/ui/winapi.h"
+#include "tests/controls/installedpickers.h"
 #include "tests/platform/ui/uitest.h"
 
 namespace {
@@ -281,10 +282,7 @@ TEST_F(UiTest, LauncherPopupOpensAtThePointerAndReportsTheChoice) {
 }
 
 TEST_F(UiTest, GridHookShowsThePickListAndReportsTheChoice) {
-    auto previous = SetCellPickerFactory(nullptr);
-    auto previousCalc = SetluCalculatorFactory(nullptr);
-    auto previousDate = SetluDateTimePickerFactory(nullptr);
-    InstallkwmPickers();
+    TInstalledPickers pickers;
     auto* owner = new TForm(nullptr);
     {
         auto hook = CellPickerFactory()->CreatePickList(owner);
@@ -306,9 +304,6 @@ TEST_F(UiTest, GridHookShowsThePickListAndReportsTheChoice) {
     }
     EXPECT_EQ(owner->ComponentCount(), 0);
     delete owner;
-    SetCellPickerFactory(std::move(previous));
-    SetluCalculatorFactory(std::move(previousCalc));
-    SetluDateTimePickerFactory(std::move(previousDate));
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "controls/lucode.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/formatsettings.h"
-#include "tests/platform/ui/uitest.h"
+#include "tests/controls/lucode_fixture.h"
 
 namespace {
 
@@ -44,52 +44,22 @@ public:
     using TluCalc::KeyPress;
 };
 
-class LookupCalcTest : public UiTest {
+class LookupCalcTest : public LookupEditFixture<TCalcProbe, TFakeCalculator, 120> {
 protected:
     void SetUp() override {
-        UiTest::SetUp();
-        saved = FormatSettings;
-        FormatSettings = TFormatSettings::Invariant();
-        Screen->SetWorkAreaOverride(Rect(0, 0, 800, 600));
-        previous = SetluCalculatorFactory([this](TComponent* owner) {
-            auto fake = std::make_unique<TFakeCalculator>(owner);
-            calculator = fake.get();
-            ++opened;
-            fake->form_->OnShow = [this](TObject*) {
-                if (whileDown)
-                    whileDown(*calculator);
-            };
-            return fake;
-        });
-        form = new TForm(nullptr);
-        form->SetBounds(0, 0, 400, 300);
-        other = new TEdit(form);
-        other->SetParent(form);
-        other->SetBounds(0, 200, 50, 20);
-        edit = new TCalcProbe(form);
-        edit->SetParent(form);
-        edit->SetBounds(10, 10, 120, 19);
-        form->Show();
+        LookupEditFixture::SetUp();
+        previous = SetluCalculatorFactory([this](TComponent* owner) { return MakeFake(owner); });
     }
     void TearDown() override {
-        delete form;
         SetluCalculatorFactory(std::move(previous));
-        FormatSettings = saved;
-        UiTest::TearDown();
+        LookupEditFixture::TearDown();
     }
     // Types key through the edit's key press; returns what is left of it.
     char Press(char key) {
         edit->KeyPress(key);
         return key;
     }
-    TFormatSettings saved;
     TluCalculatorFactory previous;
-    TForm* form = nullptr;
-    TEdit* other = nullptr;
-    TCalcProbe* edit = nullptr;
-    TFakeCalculator* calculator = nullptr;
-    int opened = 0;
-    std::function<void(TFakeCalculator&)> whileDown;
 };
 
 TEST_F(LookupCalcTest, WritingTheTextFormatsIt) {

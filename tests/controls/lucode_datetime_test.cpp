@@ -12,7 +12,7 @@
 #include "platform/rtl/datetime.h"
 #include "platform/rtl/datetimetext.h"
 #include "platform/rtl/formatsettings.h"
-#include "tests/platform/ui/uitest.h"
+#include "tests/controls/lucode_fixture.h"
 
 namespace {
 
@@ -46,38 +46,16 @@ public:
     using TluDateTime::KeyDown;
 };
 
-class LookupDateTimeTest : public UiTest {
+class LookupDateTimeTest : public LookupEditFixture<TDateTimeProbe, TFakePicker, 140> {
 protected:
     void SetUp() override {
-        UiTest::SetUp();
-        saved = FormatSettings;
-        FormatSettings = TFormatSettings::Invariant();
-        Screen->SetWorkAreaOverride(Rect(0, 0, 800, 600));
-        previous = SetluDateTimePickerFactory([this](TComponent* owner) {
-            auto fake = std::make_unique<TFakePicker>(owner);
-            picker = fake.get();
-            ++opened;
-            fake->form_->OnShow = [this](TObject*) {
-                if (whileDown)
-                    whileDown(*picker);
-            };
-            return fake;
-        });
-        form = new TForm(nullptr);
-        form->SetBounds(0, 0, 400, 300);
-        other = new TEdit(form);
-        other->SetParent(form);
-        other->SetBounds(0, 200, 50, 20);
-        edit = new TDateTimeProbe(form);
-        edit->SetParent(form);
-        edit->SetBounds(10, 10, 140, 19);
-        form->Show();
+        LookupEditFixture::SetUp();
+        previous =
+            SetluDateTimePickerFactory([this](TComponent* owner) { return MakeFake(owner); });
     }
     void TearDown() override {
-        delete form;
         SetluDateTimePickerFactory(std::move(previous));
-        FormatSettings = saved;
-        UiTest::TearDown();
+        LookupEditFixture::TearDown();
     }
     // Types the characters into the focused edit's window; "\r" is Enter
     // and "\x1b" Esc.
@@ -90,14 +68,7 @@ protected:
             QCoreApplication::sendEvent(edit->Widget(), &release);
         }
     }
-    TFormatSettings saved;
     TluDateTimePickerFactory previous;
-    TForm* form = nullptr;
-    TEdit* other = nullptr;
-    TDateTimeProbe* edit = nullptr;
-    TFakePicker* picker = nullptr;
-    int opened = 0;
-    std::function<void(TFakePicker&)> whileDown;
 };
 
 TEST_F(LookupDateTimeTest, ValuesShowByKindAndTheirOwnParts) {

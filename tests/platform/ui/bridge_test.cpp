@@ -13,6 +13,7 @@
 #include "platform/ui/controls.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/winapi.h"
+#include "tests/platform/ui/uiinput.h"
 #include "tests/platform/ui/uitest.h"
 
 namespace {
@@ -53,13 +54,6 @@ void SendMouse(QWidget* w, QEvent::Type type, QPoint p, Qt::MouseButton b = Qt::
     QMouseEvent e(type, QPointF(p), QPointF(p), QPointF(w->mapToGlobal(p)),
                   type == QEvent::MouseMove ? Qt::NoButton : b, buttons, Qt::NoModifier);
     QCoreApplication::sendEvent(w, &e);
-}
-
-void SendKey(QWidget* w, int key, const QString& text = {}) {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-    QCoreApplication::sendEvent(w, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-    QCoreApplication::sendEvent(w, &release);
 }
 
 class BridgeTest : public UiTest {

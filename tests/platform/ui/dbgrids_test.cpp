@@ -13,26 +13,11 @@
 #include <QMouseEvent>
 #include <QWidget>
 
+#include "tests/platform/ui/uiinput.h"
 #include "tests/platform/ui/uitest.h"
 #include "tests/support/vectordataset.h"
 
 namespace {
-
-void SendKey(QWidget* w, int key, const QString& text = {}) {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-    QCoreApplication::sendEvent(w, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-    QCoreApplication::sendEvent(w, &release);
-}
-
-void Click(QWidget* w, QPoint p) {
-    QMouseEvent down(QEvent::MouseButtonPress, QPointF(p), QPointF(p), QPointF(w->mapToGlobal(p)),
-                     Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &down);
-    QMouseEvent up(QEvent::MouseButtonRelease, QPointF(p), QPointF(p), QPointF(w->mapToGlobal(p)),
-                   Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &up);
-}
 
 class TTestDBGrid : public TDBGrid {
 public:

@@ -53,20 +53,7 @@ protected:
     }
 };
 
-class EditsTest : public UiTest {
-protected:
-    void SetUp() override {
-        UiTest::SetUp();
-        form = new TForm(nullptr);
-        form->SetBounds(0, 0, 300, 200);
-        form->Show();
-    }
-    void TearDown() override {
-        delete form;
-        UiTest::TearDown();
-    }
-    TForm* form = nullptr;
-};
+class EditsTest : public FormTest {};
 
 TEST_F(EditsTest, TextTravelsBothWaysInWindows1252) {
     auto edit = new TEdit(form);

@@ -12,25 +12,10 @@
 #include <QWidget>
 
 #include "platform/ui/winapi.h"
+#include "tests/platform/ui/uiinput.h"
 #include "tests/platform/ui/uitest.h"
 
 namespace {
-
-void SendKey(QWidget* w, int key, const QString& text = {}) {
-    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
-    QCoreApplication::sendEvent(w, &press);
-    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
-    QCoreApplication::sendEvent(w, &release);
-}
-
-void Click(QWidget* w, QPoint p, Qt::MouseButton button = Qt::LeftButton) {
-    QMouseEvent down(QEvent::MouseButtonPress, QPointF(p), QPointF(p), QPointF(w->mapToGlobal(p)),
-                     button, button, Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &down);
-    QMouseEvent up(QEvent::MouseButtonRelease, QPointF(p), QPointF(p), QPointF(w->mapToGlobal(p)),
-                   button, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &up);
-}
 
 // Exposes the grid's protected input and editing operations.
 class TTestGrid : public TStringGrid {

@@ -14,33 +14,12 @@
 #include "platform/ui/checkbox.h"
 #include "platform/ui/extctrls.h"
 #include "platform/ui/menus.h"
+#include "tests/platform/ui/uiinput.h"
 #include "tests/platform/ui/uitest.h"
 
 namespace {
 
-void ClickAt(QWidget* w, QPoint p, Qt::MouseButton button = Qt::LeftButton) {
-    QMouseEvent down(QEvent::MouseButtonPress, QPointF(p), QPointF(p), QPointF(w->mapToGlobal(p)),
-                     button, button, Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &down);
-    QMouseEvent up(QEvent::MouseButtonRelease, QPointF(p), QPointF(p), QPointF(w->mapToGlobal(p)),
-                   button, Qt::NoButton, Qt::NoModifier);
-    QCoreApplication::sendEvent(w, &up);
-}
-
-class ListBoxesTest : public UiTest {
-protected:
-    void SetUp() override {
-        UiTest::SetUp();
-        form = new TForm(nullptr);
-        form->SetBounds(0, 0, 300, 200);
-        form->Show();
-    }
-    void TearDown() override {
-        delete form;
-        UiTest::TearDown();
-    }
-    TForm* form = nullptr;
-};
+class ListBoxesTest : public FormTest {};
 
 TEST_F(ListBoxesTest, ColumnsFlowDownThenAcross) {
     auto box = new TListBox(form);
@@ -71,7 +50,7 @@ TEST_F(ListBoxesTest, ClicksSelectAndOwnerDrawingPaintsEachItem) {
     int clicks = 0;
     box->OnClick = [&](TObject*) { ++clicks; };
     const TRect r = box->ItemRect(1);
-    ClickAt(box->Widget(), QPoint(r.Left + 3, r.Top + 3));
+    Click(box->Widget(), QPoint(r.Left + 3, r.Top + 3));
     EXPECT_EQ(box->ItemIndex(), 1);
     EXPECT_TRUE(box->Selected(1));
     EXPECT_EQ(clicks, 1);
@@ -91,9 +70,9 @@ TEST_F(ListBoxesTest, CheckListBoxTogglesOnTheBoxAndOnSpace) {
     int checks = 0;
     box->OnClickCheck = [&](TObject*) { ++checks; };
     const TRect r = box->ItemRect(0);
-    ClickAt(box->Widget(), QPoint(r.Left + 5, r.Top + 5));
+    Click(box->Widget(), QPoint(r.Left + 5, r.Top + 5));
     EXPECT_TRUE(box->Checked(0));
-    ClickAt(box->Widget(), QPoint(r.Left + 60, r.Top + 5));
+    Click(box->Widget(), QPoint(r.Left + 60, r.Top + 5));
     EXPECT_TRUE(box->Checked(0)) << "a click on the text only selects";
     box->SetItemIndex(1);
     QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
@@ -128,7 +107,7 @@ TEST_F(ListBoxesTest, RightClickShowsThePopupMenuAndAChoiceRunsTheItem) {
     int popups = 0;
     menu->OnPopup = [&](TObject*) { ++popups; };
     panel->SetPopupMenu(menu);
-    ClickAt(panel->Widget(), QPoint(10, 10), Qt::RightButton);
+    Click(panel->Widget(), QPoint(10, 10), Qt::RightButton);
     EXPECT_EQ(popups, 1);
     auto window = qobject_cast<QMenu*>(menu->MenuWindow());
     ASSERT_NE(window, nullptr);
@@ -182,7 +161,7 @@ TEST_F(ListBoxesTest, CheckBoxTicksOnAClickAndOnSpace) {
     box->SetCaption("Avoid weekends");
     int clicks = 0;
     box->OnClick = [&](TObject*) { ++clicks; };
-    ClickAt(box->Widget(), QPoint(5, 8));
+    Click(box->Widget(), QPoint(5, 8));
     EXPECT_TRUE(box->Checked());
     QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
     QCoreApplication::sendEvent(box->Widget(), &space);

@@ -52,3 +52,19 @@ protected:
 private:
     std::unique_ptr<TDialogService> previous_;
 };
+
+// UiTest with a shown 300 x 200 form to hold the controls under test.
+class FormTest : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        form = new TForm(nullptr);
+        form->SetBounds(0, 0, 300, 200);
+        form->Show();
+    }
+    void TearDown() override {
+        delete form;
+        UiTest::TearDown();
+    }
+    TForm* form = nullptr;
+};
