@@ -80,8 +80,10 @@ TkwmStrDataStore::TkwmStrDataStore(TCollection* Collection)
         return;
     }
     // "Store" n, n from the number of stores before this one, skipping
-    // captions already taken.
-    int32_t n = Collection->Count() - 1;
+    // captions already taken. A store made by the collection's Add joins
+    // the list only after its constructors ran, so it may not count itself.
+    const bool joined = this->Collection() == Collection;
+    int32_t n = Collection->Count() - (joined ? 1 : 0);
     auto taken = [&](const std::string& caption) {
         for (int32_t i = 0; i < Collection->Count(); ++i) {
             auto* store = static_cast<TkwmStrDataStore*>(Collection->Items(i));

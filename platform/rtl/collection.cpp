@@ -33,7 +33,10 @@ void TCollectionItem::SetCollection(TCollection* collection) {
     if (collection_ != nullptr) {
         collection_->RemoveItem(this);
     }
-    if (collection != nullptr)
+    // An item that the collection's own Add is still constructing joins
+    // only once its constructors have all run (Add does that), so the
+    // collection's change reports never see a half-built item.
+    if (collection != nullptr && !collection->constructingItem_)
         collection->InsertItem(this);
 }
 
@@ -98,7 +101,15 @@ void TCollection::SetItems(int32_t index, const TPersistent* source) {
 TCollectionItem* TCollection::Add() {
     if (!itemFactory_)
         throw EInvalidOperation("Collection has no item class");
-    TCollectionItem* item = itemFactory_(this);
+    TCollectionItem* item = nullptr;
+    constructingItem_ = true;
+    try {
+        item = itemFactory_(this);
+    } catch (...) {
+        constructingItem_ = false;
+        throw;
+    }
+    constructingItem_ = false;
     if (item->collection_ != this)
         item->SetCollection(this);
     return item;

@@ -103,6 +103,8 @@ private:
     void RemoveItem(TCollectionItem* item);
 
     TItemFactory itemFactory_;
+    // True while Add runs the item factory: the new item joins afterwards.
+    bool constructingItem_ = false;
     TPersistent* owner_;
     std::vector<std::unique_ptr<TCollectionItem>> items_;
     int32_t nextId_ = 0;

@@ -52,6 +52,37 @@ std::vector<std::string> Captions(const TStores& c) {
     return out;
 }
 
+// An item class whose own constructor sets a field: the collection's change
+// report must see the finished item, of its own class.
+class TNamedStore : public TStore {
+    VOD_CLASS(TNamedStore, TStore)
+public:
+    explicit TNamedStore(TCollection* c) : TStore(c) { Caption = "named"; }
+};
+VOD_IMPLEMENT_CLASS(TNamedStore)
+
+class TNamedStores : public TCollection {
+public:
+    TNamedStores() : TCollection(ItemsOf<TNamedStore>()) {}
+    std::vector<std::string> seen;
+
+protected:
+    void Update(TCollectionItem*) override {
+        for (int32_t i = 0; i < Count(); ++i) {
+            auto* named = dynamic_cast<TNamedStore*>(Items(i));
+            seen.push_back(named ? named->Caption : "half-built");
+        }
+    }
+};
+
+TEST(Collection, AddReportsTheItemOnlyOnceItIsFullyConstructed) {
+    TNamedStores stores;
+    stores.Add();
+    EXPECT_EQ(stores.seen, (std::vector<std::string>{"named"}));
+    EXPECT_EQ(stores.Count(), 1);
+    EXPECT_EQ(stores.Items(0)->Collection(), &stores);
+}
+
 TEST(Collection, AddInsertDeleteIndexAndIds) {
     TStores stores;
     for (const char* c : {"a", "b", "c"})
