@@ -110,6 +110,14 @@ protected:
     bool StopsAtNull(const TVODValue& value) const {
         return StandardNullBehavior && value.IsNull();
     }
+    // Sets the result NULL and answers true when the NULL rule stops the
+    // handler at either of two operands.
+    bool NullStops(TVODExprToken& token, const TVODValue& a, const TVODValue& b) const {
+        if (!StopsAtNull(a) && !StopsAtNull(b))
+            return false;
+        token.Value->SetNull(true);
+        return true;
+    }
     static TVODValue& ResultOf(TVODExprToken& token) { return *token.Value; }
     static void SetResultNull(TVODExprToken& token) { token.Value->SetNull(true); }
 

@@ -111,10 +111,8 @@ void TVODExprEvaluator::FnMath(TVODExprToken& token) {
 void TVODExprEvaluator::FnTwoArgMath(TVODExprToken& token) {
     TVODValue& a = EvaluateItem(token, 0);
     TVODValue& b = EvaluateItem(token, 1);
-    if (StopsAtNull(a) || StopsAtNull(b)) {
-        SetResultNull(token);
+    if (NullStops(token, a, b))
         return;
-    }
     if (token.Code == efnAtan2)
         ResultOf(token).SetAsFloat(MathArcTan2(a.GetAsFloat(), b.GetAsFloat()));
     else

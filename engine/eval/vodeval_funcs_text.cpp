@@ -20,10 +20,8 @@ char FirstChar(const std::string& text, char fallback) {
 void TVODExprEvaluator::FnConcat(TVODExprToken& token) {
     TVODValue& a = EvaluateItem(token, 0);
     TVODValue& b = EvaluateItem(token, 1);
-    if (StopsAtNull(a) || StopsAtNull(b)) {
-        SetResultNull(token);
+    if (NullStops(token, a, b))
         return;
-    }
     ResultOf(token).SetAsString(a.GetAsString() + b.GetAsString());
 }
 

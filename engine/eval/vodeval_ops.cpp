@@ -76,10 +76,8 @@ void TVODExprEvaluator::OpAdd(TVODExprToken& token) {
     TVODExprToken& r = *token.Right();
     TVODValue& a = EvaluateOperand(&l);
     TVODValue& b = EvaluateOperand(&r);
-    if (StopsAtNull(a) || StopsAtNull(b)) {
-        SetResultNull(token);
+    if (NullStops(token, a, b))
         return;
-    }
     TVODValue& result = ResultOf(token);
     const int32_t lt = l.DataType;
     const int32_t rt = r.DataType;
@@ -136,10 +134,8 @@ void TVODExprEvaluator::OpSubtract(TVODExprToken& token) {
     TVODExprToken& r = *token.Right();
     TVODValue& a = EvaluateOperand(&l);
     TVODValue& b = EvaluateOperand(&r);
-    if (StopsAtNull(a) || StopsAtNull(b)) {
-        SetResultNull(token);
+    if (NullStops(token, a, b))
         return;
-    }
     TVODValue& result = ResultOf(token);
     const int32_t lt = l.DataType;
     const int32_t rt = r.DataType;
@@ -198,10 +194,8 @@ void TVODExprEvaluator::OpIntervalDifference(TVODExprToken& token) {
     TVODExprToken& r = *token.Right();
     TVODValue& a = EvaluateOperand(&l);
     TVODValue& b = EvaluateOperand(&r);
-    if (StopsAtNull(a) || StopsAtNull(b)) {
-        SetResultNull(token);
+    if (NullStops(token, a, b))
         return;
-    }
     TVODValue& result = ResultOf(token);
     const bool yearMonth = token.DataType == kDataTypeIntervalYearMonth;
     const int32_t lt = l.DataType;
@@ -234,10 +228,8 @@ void TVODExprEvaluator::OpMultiply(TVODExprToken& token) {
     TVODExprToken& r = *token.Right();
     TVODValue& a = EvaluateOperand(&l);
     TVODValue& b = EvaluateOperand(&r);
-    if (StopsAtNull(a) || StopsAtNull(b)) {
-        SetResultNull(token);
+    if (NullStops(token, a, b))
         return;
-    }
     TVODValue& result = ResultOf(token);
     const int32_t lt = l.DataType;
     const int32_t rt = r.DataType;
@@ -272,10 +264,8 @@ void TVODExprEvaluator::OpDivide(TVODExprToken& token) {
     TVODExprToken& r = *token.Right();
     TVODValue& a = EvaluateOperand(&l);
     TVODValue& b = EvaluateOperand(&r);
-    if (StopsAtNull(a) || StopsAtNull(b)) {
-        SetResultNull(token);
+    if (NullStops(token, a, b))
         return;
-    }
     TVODValue& result = ResultOf(token);
     const int32_t lt = l.DataType;
     const int32_t rt = r.DataType;
@@ -313,10 +303,8 @@ void TVODExprEvaluator::OpModulus(TVODExprToken& token) {
     TVODExprToken& r = *token.Right();
     TVODValue& a = EvaluateOperand(&l);
     TVODValue& b = EvaluateOperand(&r);
-    if (StopsAtNull(a) || StopsAtNull(b)) {
-        SetResultNull(token);
+    if (NullStops(token, a, b))
         return;
-    }
     TVODValue& result = ResultOf(token);
     const int32_t lt = l.DataType;
     const int32_t rt = r.DataType;

@@ -35,10 +35,8 @@ int CompareTokens(const TVODExprToken& owner, const TVODExprToken& left, const T
 void TVODExprEvaluator::OpCompare(TVODExprToken& token) {
     TVODValue& a = EvaluateOperand(token.Left());
     TVODValue& b = EvaluateOperand(token.Right());
-    if (StopsAtNull(a) || StopsAtNull(b)) {
-        SetResultNull(token);
+    if (NullStops(token, a, b))
         return;
-    }
     ResultOf(token).SetAsBoolean(
         CompareAnswers(token.Code, CompareTokens(token, *token.Left(), a, b)));
 }
