@@ -1,0 +1,199 @@
+// Columns: the row layout, storage sizes, validation, the value rules and
+// the definition text.
+
+#include "engine/catalog/vodconfig_columns.h"
+
+#include <gtest/gtest.h>
+
+#include "engine/foundation/vodstream.h"
+#include "table_fixture.h"
+
+namespace {
+
+class ColumnTest : public TableFixture {};
+
+TEST_F(ColumnTest, RowLayoutSkipsComputedColumns) {
+    TVODBaseTable* table = NewTable("T");
+    // Without "__RowID": the list alone, as a result set lays it out.
+    table->Columns().Delete(0);
+    AddColumn(*table, {"I", kDataTypeInteger});
+    AddColumn(*table, {"V", kDataTypeChar, 10});
+    AddColumn(*table, {"C", kDataTypeBlob, 0, kSubTypeCLOB});
+    std::unique_ptr<TVODColumn> computed = MakeColumn(table->Columns(), {"K", kDataTypeInteger});
+    computed->SetComputed(true);
+    computed->SetComputeText("I + 1");
+    table->Columns().Add(computed.release());
+    table->Columns().UpdateLayout();
+
+    std::vector<int32_t> offsets;
+    for (int32_t i = 0; i < table->Columns().Count(); ++i)
+        offsets.push_back(table->Columns().GetColumn(i)->GetRowOffset());
+    EXPECT_EQ(offsets, (std::vector<int32_t>{17, 22, 35, 44}));
+    EXPECT_EQ(table->Columns().RowSize(), 44);
+    EXPECT_EQ(table->Columns().GetComputedColumns().Count(), 1);
+    EXPECT_EQ(table->Columns().GetBlobColumns().Count(), 1);
+    table->Validate();
+    EXPECT_EQ(table->RowSize(), 48);
+    EXPECT_EQ(table->GetColumns().GetRowSize(), 48);
+}
+
+TEST_F(ColumnTest, DataSizesFollowTheType) {
+    TVODBaseTable* table = NewTable("T");
+    struct Case {
+        ColumnSpec spec;
+        int32_t length;
+        int32_t dataSize;
+    } cases[] = {
+        {{"V", kDataTypeChar, 40}, 40, 42},
+        {{"F", kDataTypeChar, 40, kSubTypeFixed}, 40, 40},
+        {{"G", kDataTypeChar, 0, kSubTypeGUID}, 38, 38},
+        {{"B", kDataTypeByte, 0, kSubTypeGUID}, 16, 16},
+        {{"VB", kDataTypeByte, 7}, 7, 9},
+        {{"I", kDataTypeInteger, 99}, 0, 4},
+        {{"D", kDataTypeDecimal}, 0, 8},
+    };
+    for (const Case& c : cases) {
+        TVODColumn* column = AddColumn(*table, c.spec);
+        EXPECT_EQ(column->GetLength(), c.length) << c.spec.Name;
+        EXPECT_EQ(column->DataSize(), c.dataSize) << c.spec.Name;
+        EXPECT_EQ(column->GetKeySize(), c.dataSize + 1) << c.spec.Name;
+    }
+    // Collations stay only on character columns.
+    EXPECT_EQ(AddColumn(*table, {"N", kDataTypeInteger, 0, 0, kAnsiCI})->GetCollation(), 0u);
+    EXPECT_EQ(Column(*table, "V")->GetCollation(), kAnsi);
+}
+
+// Fills a column of table T and validates it.
+class ColumnValidation : public TableFixture {
+protected:
+    std::unique_ptr<TVODColumn> Make(const ColumnSpec& spec) {
+        if (!table)
+            table = NewTable("T");
+        return MakeColumn(table->Columns(), spec);
+    }
+    TVODBaseTable* table = nullptr;
+};
+
+TEST_F(ColumnValidation, BoundsAndRules) {
+    struct Case {
+        ColumnSpec spec;
+        std::function<void(TVODColumn&)> adjust;
+        const char* error;  // empty: passes
+    } cases[] = {
+        {{"A", kDataTypeChar, 0}, nullptr, "The size is below the minimum of 1"},
+        {{"A", kDataTypeChar, 1024}, nullptr, ""},
+        {{"A", kDataTypeChar, 1025}, nullptr, "The size is above the maximum of 1024"},
+        {{"A", kDataTypeByte, 1025}, nullptr, "The size is above the maximum of 1024"},
+        {{"A", kDataTypeBlob, 5000}, nullptr, ""},
+        {{"A", kDataTypeUnknown}, nullptr, "The data type Unknown is invalid"},
+        {{"A", kDataTypeInteger}, [](TVODColumn& c) { c.SetBlobCompression(1); },
+         "The compression 1 is invalid"},
+        {{"A", kDataTypeBlob}, [](TVODColumn& c) { c.SetBlobCompression(9); }, ""},
+        {{"A", kDataTypeBlob}, [](TVODColumn& c) { c.SetBlobCompression(10); },
+         "The compression 10 is invalid"},
+        {{"A", kDataTypeBigInt}, [](TVODColumn& c) { c.SetIdentity(true); },
+         "The data type BigInt is invalid for an identity column"},
+        {{"A", kDataTypeInteger},
+         [](TVODColumn& c) {
+             c.SetIdentity(true);
+             c.SetHasDefault(true);
+         },
+         "Default expressions cannot be specified for identity columns"},
+        {{"A", kDataTypeInteger},
+         [](TVODColumn& c) {
+             c.SetGenerated(true);
+             c.SetHasDefault(true);
+         },
+         "Default expressions cannot be specified for generated columns"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        std::unique_ptr<TVODColumn> column = Make(c.spec);
+        if (c.adjust)
+            c.adjust(*column);
+        if (*c.error)
+            EXPECT_METADATA_ERROR(column->Validate(), c.error);
+        else
+            EXPECT_NO_THROW(column->Validate());
+    }
+}
+
+TEST_F(ColumnValidation, MessageNamesTheColumnAndItsTable) {
+    std::unique_ptr<TVODColumn> column = Make({"Amount", kDataTypeChar, 0});
+    EXPECT_VOD_ERROR(column->Validate(), 100,
+                     "There is an error in the metadata for the column "
+                     "Amount in the table T (The size is below the minimum of 1)");
+}
+
+// A DECIMAL scale outside 0..4 cannot be set; a stored one is refused.
+TEST_F(ColumnValidation, DecimalScaleFromAStream) {
+    std::unique_ptr<TVODColumn> column = Make({"D", kDataTypeDecimal});
+    column->SetScale(5);
+    EXPECT_EQ(column->GetScale(), 0);
+    column->SetScale(4);
+    EXPECT_NO_THROW(column->Validate());
+    TVODMemoryStream stream;
+    column->SaveToStream(stream, false);
+    // The scale follows ID, name, description, two flags and four integers.
+    int32_t at = 4 + (4 + 1) + 4 + 1 + 1 + 4 * 4;
+    stream.SetPosition(at);
+    stream.WriteInteger(5);
+    stream.SetPosition(0);
+    std::unique_ptr<TVODColumn> loaded = Make({"X", kDataTypeInteger});
+    loaded->LoadFromStream(stream);
+    EXPECT_EQ(loaded->GetScale(), 5);
+    EXPECT_METADATA_ERROR(loaded->Validate(), "The scale is above the maximum of 4");
+}
+
+TEST_F(ColumnTest, GeneratedAndComputedExcludeEachOther) {
+    TVODBaseTable* table = NewTable("T");
+    TVODColumn* column = AddColumn(*table, {"C", kDataTypeInteger});
+    column->SetComputed(true);
+    column->SetComputeText("1");
+    EXPECT_TRUE(column->IsReadOnly());
+    ASSERT_NE(column->ReferencedColumns(), nullptr);
+    column->SetGenerated(true);
+    EXPECT_FALSE(column->Computed());
+    EXPECT_EQ(column->ComputeExpr(), nullptr);
+    EXPECT_TRUE(column->IsGenerated());
+    EXPECT_NE(column->ReferencedColumns(), nullptr);
+    column->SetGenerated(false);
+    EXPECT_EQ(column->ReferencedColumns(), nullptr);
+    EXPECT_VOD_ERROR(column->SetRestartIdentity(true), 100, "");
+}
+
+TEST_F(ColumnTest, DefinitionText) {
+    TVODBaseTable* table = NewTable("T");
+    TVODColumn* id = AddColumn(*table, {"ID", kDataTypeInteger});
+    id->SetIdentity(true);
+    EXPECT_EQ(id->GetCreateSQL(false, false),
+              "\"ID\" INTEGER GENERATED ALWAYS AS IDENTITY (START WITH 0, INCREMENT BY 1)");
+    TVODColumn* name = AddColumn(*table, {"Name", kDataTypeChar, 40, 0, kAnsiCI});
+    name->SetNotNull(true);
+    name->SetErrorCode(5001);
+    name->SetErrorMessage("Name it's required  ");
+    name->SetDescription("The name");
+    EXPECT_EQ(name->GetCreateSQL(false, false),
+              "\"Name\" VARCHAR(40) COLLATE \"ANSI_CI\" NOT NULL ERROR CODE 5001 MESSAGE "
+              "'Name it''s required' DESCRIPTION 'The name'");
+    TVODColumn* notes = AddColumn(*table, {"Notes", kDataTypeBlob, 0, kSubTypeCLOB});
+    notes->SetBlobCompression(6);
+    notes->SetHasDefault(true);
+    notes->SetDefaultText("'none' \r\n");
+    EXPECT_EQ(notes->BuildDefinition(false),
+              "CLOB COLLATE \"ANSI\" COMPRESSION 6 DEFAULT 'none'");
+    EXPECT_EQ(notes->GetDropSQL(false, false), "DROP COLUMN \"Notes\"");
+    EXPECT_VOD_ERROR(Column(*table, "__RowID")->CheckNotSystem(), 200, "");
+    EXPECT_NO_THROW(notes->CheckNotSystem());
+}
+
+TEST_F(ColumnTest, CompilingWithoutTheSQLLanguageRaises) {
+    TVODBaseTable* table = NewTable("T");
+    TVODColumn* column = AddColumn(*table, {"C", kDataTypeInteger});
+    column->SetHasDefault(true);
+    column->SetDefaultText("1");
+    EXPECT_METADATA_ERROR(column->Compile(),
+                          "The SQL language is not available to compile the expression");
+}
+
+}  // namespace
