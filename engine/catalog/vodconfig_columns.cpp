@@ -1,5 +1,7 @@
 #include "engine/catalog/vodconfig_columns.h"
 
+#include <algorithm>
+
 #include "engine/catalog/vodconfig_root.h"
 #include "engine/catalog/vodconfig_sqltext.h"
 #include "engine/catalog/vodconfig_systable.h"
@@ -246,7 +248,11 @@ int32_t TVODColumn::GetDependentIndex(int32_t i) const {
 }
 
 int32_t TVODColumn::GetRowBytes() const {
-    return dataType_ == kDataTypeBlob ? kVODBlobSlotSize : dataSize_ + 1;
+    if (dataType_ == kDataTypeBlob)
+        return kVODBlobSlotSize;
+    // A size read from a damaged stream is refused by Validate; until then
+    // it must not overflow.
+    return dataSize_ >= 0 && dataSize_ < kVODMaxLayoutSize ? dataSize_ + 1 : kVODMaxLayoutSize;
 }
 
 bool TVODColumn::IsCharOrClob() const {
@@ -477,6 +483,7 @@ void TVODColumn::Validate() {
         if (scale_ > kMaxDecimalScale)
             RaiseMetadataError("The scale is above the maximum of 4");
     }
+    CheckStorageSize();
     if (dataType_ == kDataTypeBlob) {
         if (blobCompression_ < 0 || blobCompression_ > kVODMaxCompression)
             RaiseInvalidCompression();
@@ -496,6 +503,23 @@ void TVODColumn::Validate() {
         if (HasDefault())
             RaiseMetadataError("Default expressions cannot be specified for generated columns");
     }
+}
+
+void TVODColumn::CheckStorageSize() const {
+    // What the setters would make of this type, sub-type and length.
+    int32_t type = 0, subType = 0, length = 0, dataSize = 0, scale = 0;
+    uint32_t collation = 0;
+    AdjustAttributesForDataType(dataType_, type, subType, length, dataSize, scale, collation);
+    AdjustAttributesForSubType(type, subType_, subType, length, dataSize, scale, collation);
+    if (subType != subType_)
+        RaiseMetadataError(
+            ComposeMessage("The sub-type %s is invalid for the data type %s",
+                           {std::to_string(subType_), GetDataTypeDisplayName(dataType_, 0)}));
+    AdjustAttributesForLength(type, subType, length_, length, dataSize, true);
+    if (length != length_ || dataSize != dataSize_)
+        RaiseMetadataError(ComposeMessage(
+            "The storage size %s does not fit the data type %s",
+            {std::to_string(dataSize_), GetDataTypeDisplayName(dataType_, subType_)}));
 }
 
 void TVODColumn::CheckNotSystem() const {
@@ -637,7 +661,7 @@ void TVODColumns::UpdateLayout() {
         if (column->HasDefault())
             GetDefaultColumns().Add(column);
         if (!column->Computed())
-            rowSize_ += column->GetRowBytes();
+            rowSize_ = std::min(rowSize_ + column->GetRowBytes(), kVODMaxLayoutSize);
     }
 }
 

@@ -40,6 +40,8 @@ inline constexpr int32_t kVODBlobSlotSize = 9;
 inline constexpr int32_t kVODMaxColumns = 2048;
 inline constexpr int32_t kVODMaxCharLength = 1024;
 inline constexpr int32_t kVODMaxCompression = 9;
+// Layout sizes are held below this bound, whatever a damaged stream says.
+inline constexpr int32_t kVODMaxLayoutSize = 1 << 28;
 
 // A non-owning selection of columns.
 class TVODSelectedColumns : public TVODSelectedConfigObjects {
@@ -127,7 +129,7 @@ public:
     // Bytes the column takes in a row: 9 for BLOB and CLOB, else DataSize + 1.
     int32_t GetRowBytes() const;
     // Bytes the column takes in an index key.
-    int32_t GetKeySize() const { return dataSize_ + 1; }
+    int32_t GetKeySize() const { return GetRowBytes(); }
     bool IsCharOrClob() const;
     bool HasDependentColumns() const;
     TVODSelectedColumns& GetDependentColumns();
@@ -164,6 +166,8 @@ private:
     void CreateReferenceLists();
     void FreeReferenceListsUnlessUsed();
     [[noreturn]] void RaiseInvalidCompression() const;
+    // The length and storage size must be what the type makes of them.
+    void CheckStorageSize() const;
 
     int32_t rowOffset_ = 0;
     int32_t dataType_ = 0;

@@ -742,6 +742,19 @@ bool TVODConstraints::IsDuplicate(const TVODConfigObject& item,
            b->ConstraintType() == vodconstraint::PrimaryKey;
 }
 
+void TVODConstraints::Validate() {
+    TVODCatalogObjects::Validate();
+    const TVODConstraint* first = nullptr;
+    for (int32_t i = 0; i < Count(); ++i) {
+        const TVODConstraint* key = GetConstraint(i);
+        if (key->ConstraintType() != vodconstraint::PrimaryKey)
+            continue;
+        if (first)
+            RaiseAlreadyExists(*first);
+        first = key;
+    }
+}
+
 void TVODConstraints::DefineSystemTable(TVODSystemTableDefinition& table) const {
     DefineSystemColumns(table, {{"TableName", kName, 40, true, true},
                                 {"Name", kName, 40, true, true},

@@ -258,6 +258,8 @@ public:
     }
     // Same name, or two primary keys.
     bool IsDuplicate(const TVODConfigObject& item, const TVODConfigObject& other) const override;
+    // Also refuses a second primary key under another name (streams).
+    void Validate() override;
     std::string GetSystemTableName() const override { return "Constraints"; }
     void DefineSystemTable(TVODSystemTableDefinition& table) const override;
     TVODConstraint* GetConstraint(int32_t index) const {

@@ -1,5 +1,7 @@
 #include "engine/catalog/vodconfig_indexes.h"
 
+#include <algorithm>
+
 #include "engine/catalog/vodconfig_root.h"
 #include "engine/catalog/vodconfig_sqltext.h"
 #include "engine/catalog/vodconfig_systable.h"
@@ -25,6 +27,12 @@ constexpr Col::Kind kName = Col::Kind::Name;
 constexpr Col::Kind kClob = Col::Kind::Clob;
 constexpr Col::Kind kInteger = Col::Kind::Integer;
 constexpr Col::Kind kBoolean = Col::Kind::Boolean;
+
+int32_t MinPageSizeFor(int32_t keySize) {
+    int64_t size = (static_cast<int64_t>(std::max(keySize, 0)) + kKeyEntryExtra) * kKeysPerMinPage +
+                   kPageHeaderExtra;
+    return RoundUpToMultiple(static_cast<int32_t>(std::min<int64_t>(size, 1 << 30)), 8);
+}
 
 bool IsCharOrClobType(const TVODColumn& column) {
     return column.IsCharOrClob();
@@ -232,10 +240,10 @@ TVODIndexColumn* TVODIndexColumns::AddColumn(TVODColumn& column, bool descending
 }
 
 void TVODIndexColumns::UpdateKeySize() {
-    int32_t size = 0;
+    int64_t size = 0;
     auto* index = dynamic_cast<TVODIndex*>(Parent());
     if (index && index->IndexType() == kIndexTypeText) {
-        size = index->GetWordLength() + kTextKeyExtra;
+        size = static_cast<int64_t>(index->GetWordLength()) + kTextKeyExtra;
     } else {
         TVODColumns* columns = index ? index->TableColumns() : nullptr;
         for (int32_t i = 0; i < Count() && columns; ++i) {
@@ -244,17 +252,17 @@ void TVODIndexColumns::UpdateKeySize() {
                 size += column->GetKeySize();
         }
     }
-    keySize_ = size;
-    minPageSize_ =
-        RoundUpToMultiple((keySize_ + kKeyEntryExtra) * kKeysPerMinPage + kPageHeaderExtra, 8);
+    // A damaged stream may hold any word length or size: Validate refuses
+    // it, the arithmetic must not overflow before.
+    SetKeySize(static_cast<int32_t>(std::clamp<int64_t>(size, 0, kVODMaxLayoutSize)));
+    minPageSize_ = MinPageSizeFor(keySize_);
 }
 
 void TVODIndexColumns::SetKeySize(int32_t size) {
     if (size == keySize_)
         return;
     keySize_ = size;
-    minPageSize_ =
-        RoundUpToMultiple((keySize_ + kKeyEntryExtra) * kKeysPerMinPage + kPageHeaderExtra, 8);
+    minPageSize_ = MinPageSizeFor(keySize_);
 }
 
 void TVODIndexColumns::DefineSystemTable(TVODSystemTableDefinition& table) const {

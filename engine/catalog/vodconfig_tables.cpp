@@ -29,6 +29,14 @@ constexpr Col::Kind kBoolean = Col::Kind::Boolean;
 constexpr Col::Kind kDecimal = Col::Kind::Decimal;
 constexpr Col::Kind kTimestamp = Col::Kind::Timestamp;
 
+// A size rounded up to a multiple of 8; a negative one stays to be refused
+// by Validate, one that cannot be rounded is cut to the largest multiple.
+int32_t RoundSize(int32_t size) {
+    if (size < 0)
+        return size;
+    return RoundUpToMultiple(std::min(size, 2147483647 - 7), 8);
+}
+
 std::string Line(const std::string& text) {
     return "\r\n" + text;
 }
@@ -392,13 +400,13 @@ void TVODBaseTable::SetPublishCompression(int32_t level) {
     StoreSize(publishCompression_, level);
 }
 void TVODBaseTable::SetIndexPageSize(int32_t size) {
-    StoreSize(indexPageSize_, RoundUpToMultiple(size, 8));
+    StoreSize(indexPageSize_, RoundSize(size));
 }
 void TVODBaseTable::SetBlobBlockSize(int32_t size) {
-    StoreSize(blobBlockSize_, RoundUpToMultiple(size, 8));
+    StoreSize(blobBlockSize_, RoundSize(size));
 }
 void TVODBaseTable::SetPublishBlockSize(int32_t size) {
-    StoreSize(publishBlockSize_, RoundUpToMultiple(size, 8));
+    StoreSize(publishBlockSize_, RoundSize(size));
 }
 void TVODBaseTable::SetMaxRowBufferSize(int32_t size) {
     StoreSize(maxRowBufferSize_, std::max(size, kVODMinBufferSize));

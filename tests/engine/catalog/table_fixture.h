@@ -144,17 +144,17 @@ protected:
 
 // Runs the statement and checks that it raises error 100 whose message ends
 // with the detail in parentheses.
-#define EXPECT_METADATA_ERROR(statement, detail)                                         \
-    do {                                                                                 \
-        try {                                                                            \
-            statement;                                                                   \
-            ADD_FAILURE() << "no metadata error: " << (detail);                          \
-        } catch (const EVODException& e) {                                               \
-            EXPECT_EQ(e.ErrorCode(), 100) << e.ErrorMsg();                               \
-            std::string tail = std::string("(") + (detail) + ")";                        \
-            EXPECT_TRUE(e.ErrorMsg().size() >= tail.size() &&                            \
-                        e.ErrorMsg().compare(e.ErrorMsg().size() - tail.size(),          \
-                                             tail.size(), tail) == 0)                    \
-                << e.ErrorMsg();                                                         \
-        }                                                                                \
+#define EXPECT_METADATA_ERROR(statement, detail)                                                 \
+    do {                                                                                         \
+        try {                                                                                    \
+            statement;                                                                           \
+            ADD_FAILURE() << "no metadata error: " << (detail);                                  \
+        } catch (const EVODException& e) {                                                       \
+            EXPECT_EQ(e.ErrorCode(), 100) << e.ErrorMsg();                                       \
+            std::string tail = std::string("(") + (detail) + ")";                                \
+            EXPECT_TRUE(                                                                         \
+                e.ErrorMsg().size() >= tail.size() &&                                            \
+                e.ErrorMsg().compare(e.ErrorMsg().size() - tail.size(), tail.size(), tail) == 0) \
+                << e.ErrorMsg();                                                                 \
+        }                                                                                        \
     } while (0)

@@ -86,12 +86,15 @@ TEST_F(ColumnValidation, BoundsAndRules) {
         {{"A", kDataTypeByte, 1025}, nullptr, "The size is above the maximum of 1024"},
         {{"A", kDataTypeBlob, 5000}, nullptr, ""},
         {{"A", kDataTypeUnknown}, nullptr, "The data type Unknown is invalid"},
-        {{"A", kDataTypeInteger}, [](TVODColumn& c) { c.SetBlobCompression(1); },
+        {{"A", kDataTypeInteger},
+         [](TVODColumn& c) { c.SetBlobCompression(1); },
          "The compression 1 is invalid"},
         {{"A", kDataTypeBlob}, [](TVODColumn& c) { c.SetBlobCompression(9); }, ""},
-        {{"A", kDataTypeBlob}, [](TVODColumn& c) { c.SetBlobCompression(10); },
+        {{"A", kDataTypeBlob},
+         [](TVODColumn& c) { c.SetBlobCompression(10); },
          "The compression 10 is invalid"},
-        {{"A", kDataTypeBigInt}, [](TVODColumn& c) { c.SetIdentity(true); },
+        {{"A", kDataTypeBigInt},
+         [](TVODColumn& c) { c.SetIdentity(true); },
          "The data type BigInt is invalid for an identity column"},
         {{"A", kDataTypeInteger},
          [](TVODColumn& c) {
@@ -180,8 +183,7 @@ TEST_F(ColumnTest, DefinitionText) {
     notes->SetBlobCompression(6);
     notes->SetHasDefault(true);
     notes->SetDefaultText("'none' \r\n");
-    EXPECT_EQ(notes->BuildDefinition(false),
-              "CLOB COLLATE \"ANSI\" COMPRESSION 6 DEFAULT 'none'");
+    EXPECT_EQ(notes->BuildDefinition(false), "CLOB COLLATE \"ANSI\" COMPRESSION 6 DEFAULT 'none'");
     EXPECT_EQ(notes->GetDropSQL(false, false), "DROP COLUMN \"Notes\"");
     EXPECT_VOD_ERROR(Column(*table, "__RowID")->CheckNotSystem(), 200, "");
     EXPECT_NO_THROW(notes->CheckNotSystem());
