@@ -247,6 +247,47 @@ int32_t TVODColumn::GetDependentIndex(int32_t i) const {
     return dependentColumns_->GetItem(i)->Position();
 }
 
+void TVODColumn::RegisterIfReferencing(TVODConfigObject& object) {
+    if (referencedColumns_)
+        referencedColumns_->RegisterIfReferencing(object);
+}
+
+void TVODColumn::UpdateReferenceID(TVODConfigObject& object, int32_t newID) {
+    if (referencedColumns_)
+        referencedColumns_->UpdateReferenceID(object, newID);
+}
+
+void TVODColumn::AddReferencedColumn(TVODColumn& column) {
+    if (&column == this)
+        return;
+    CreateReferenceLists();
+    referencedColumns_->Add(&column);
+}
+
+void TVODColumn::PrepareReferenceLists() {
+    if (!referencedColumns_)
+        return;
+    referencedColumns_->SortByID();
+    referencedColumns_->RemoveDuplicateIDs();
+}
+
+void TVODColumn::ClearReferenceLists() {
+    if (!referencedColumns_)
+        return;
+    for (int32_t i = 0; i < referencedColumns_->Count(); ++i) {
+        TVODColumn* used = referencedColumns_->GetColumn(i);
+        if (!used->dependentColumns_)
+            continue;
+        for (int32_t k = 0; k < used->dependentColumns_->Count(); ++k) {
+            if (used->dependentColumns_->GetItem(k)->ID() == ID()) {
+                used->dependentColumns_->Delete(k);
+                break;
+            }
+        }
+    }
+    referencedColumns_->Clear();
+}
+
 int32_t TVODColumn::GetRowBytes() const {
     if (dataType_ == kDataTypeBlob)
         return kVODBlobSlotSize;
@@ -541,8 +582,7 @@ void TVODColumn::Uncompile() {
         if (rule)
             rule->Uncompile();
     }
-    if (referencedColumns_)
-        referencedColumns_->Clear();
+    ClearReferenceLists();
 }
 
 // ---- SQL text -----------------------------------------------------------

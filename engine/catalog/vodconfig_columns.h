@@ -60,6 +60,10 @@ public:
     void SetInternal(bool value) override;
     void SetReadOnly(bool value) override;
     std::string GetTypeName() const override { return "column"; }
+    void FindDependents() override { RegisterTableDependents(*this); }
+    // A generated or computed column over object becomes its dependent.
+    void RegisterIfReferencing(TVODConfigObject& object) override;
+    void UpdateReferenceID(TVODConfigObject& object, int32_t newID) override;
     int64_t GetMemorySize() const override;
     void Assign(const TVODConfigObject& source, bool copyCompiled) override;
     bool IsEqual(const TVODConfigObject& other, bool compareIDs) const override;
@@ -124,6 +128,14 @@ public:
     void SetGenerateText(const std::string& text);
     void SetComputeText(const std::string& text);
     void SetDefaultText(const std::string& text);
+
+    // ---- what compiling the rule's SQL reports ---------------------------
+    // Another column of the list that the generated or computed rule uses.
+    void AddReferencedColumn(TVODColumn& column);
+    // Sorts the referenced columns by ID without duplicates.
+    void PrepareReferenceLists();
+    // Leaves the dependents of the referenced columns and empties the list.
+    void ClearReferenceLists();
 
     // ---- queries --------------------------------------------------------
     // Bytes the column takes in a row: 9 for BLOB and CLOB, else DataSize + 1.

@@ -144,6 +144,7 @@ public:
     void SetInternal(bool value) override;
     std::string GetTypeName() const override { return "index"; }
     void ResetReferences() override;
+    void FindDependents() override { RegisterTableDependents(*this); }
     TVODConfigObject* GetOwningObject() override;
     void RegisterIfReferencing(TVODConfigObject& object) override;
     void UpdateReferenceID(TVODConfigObject& object, int32_t newID) override;

@@ -67,6 +67,28 @@ int32_t PeekCatalogCount(TVODMemoryStream& stream, const TVODConfigObject& owner
     return count;
 }
 
+// ---- dependencies -------------------------------------------------------
+
+TVODVirtualTable* OwningTable(const TVODConfigObject& object) {
+    for (TVODConfigObject* up = object.Parent(); up; up = up->Parent()) {
+        if (auto* table = dynamic_cast<TVODVirtualTable*>(up))
+            return table;
+    }
+    return nullptr;
+}
+
+void RegisterTableDependents(TVODConfigObject& object) {
+    auto* table = dynamic_cast<TVODVirtualTable*>(&object);
+    if (!table)
+        table = OwningTable(object);
+    if (!table)
+        return;
+    if (auto* list = dynamic_cast<TVODConfigObjects*>(table->Parent()))
+        list->RegisterIfReferencing(object);
+    else
+        table->RegisterIfReferencing(object);
+}
+
 // ---- stored SQL ---------------------------------------------------------
 
 void TVODStoredSQL::SetText(const std::string& text) {

@@ -40,6 +40,7 @@ class TVODColumnExpression;
 class TVODColumns;
 class TVODIndexes;
 class TVODTriggers;
+class TVODVirtualTable;
 class TVODMemoryStream;
 
 // Engine-made names of catalog objects.
@@ -68,6 +69,13 @@ std::string ReadCatalogString(TVODMemoryStream& stream, const TVODConfigObject& 
 // The item count of a collection that follows; refuses a negative count or
 // one above maxCount (error 100). The position stays.
 int32_t PeekCatalogCount(TVODMemoryStream& stream, const TVODConfigObject& owner, int32_t maxCount);
+
+// ---- dependencies ------------------------------------------------------
+// The table or view that holds object (through its lists); null when none.
+TVODVirtualTable* OwningTable(const TVODConfigObject& object);
+// Asks the tables and views that may reference object (those of the list
+// that holds object's table) to register as its dependents.
+void RegisterTableDependents(TVODConfigObject& object);
 
 // ---- stored SQL ---------------------------------------------------------
 
@@ -224,6 +232,7 @@ public:
     // ---- overrides ------------------------------------------------------
     bool RequiresIdentifier() const override { return !isWorkCopy_; }
     std::string GetTypeName() const override { return "table or view"; }
+    void FindDependents() override { RegisterTableDependents(*this); }
     void RegisterIfReferencing(TVODConfigObject& object) override;
     void UpdateReferenceID(TVODConfigObject& object, int32_t newID) override;
     void UpdateReferenceName(TVODConfigObject& object, const std::string& newName) override;

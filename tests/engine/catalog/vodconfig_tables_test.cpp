@@ -204,6 +204,38 @@ TEST_F(TableTest, ReferencedTablesAndDependencies) {
     EXPECT_FALSE(b->DependsOn(*NewTable("Lonely")));
 }
 
+TEST_F(TableTest, DependentsAndCircularReferences) {
+    TVODBaseTable* a = NewTable("A");
+    TVODBaseTable* b = NewTable("B");
+    for (TVODBaseTable* t : {a, b}) {
+        AddColumn(*t, {"ID", kDataTypeInteger});
+        AddColumn(*t, {"Ref", kDataTypeInteger});
+        AddKey(*t, "PK", vodconstraint::PrimaryKey, {"ID"});
+    }
+    TVODIndex* byRef = AddIndex(*a, "ByRef", kIndexTypeIndex, {"Ref"});
+    TVODColumn* ref = Column(*a, "Ref");
+    ref->BuildDependents();
+    ASSERT_EQ(ref->GetDependents().Count(), 1);
+    EXPECT_EQ(ref->GetDependents().GetItem(0), byRef);
+    EXPECT_VOD_ERROR(ref->CheckNotReferenced("drop"), 201, "");
+    EXPECT_FALSE(a->HasCircularReference());
+    EXPECT_EQ(a->GetPostCreateSQL(), "");
+
+    AddForeignKey(*b, "ToA", {"Ref"}, *a, {"ID"});
+    AddForeignKey(*a, "ToB", {"Ref"}, *b, {"ID"});
+    a->ResetAllReferences();
+    b->ResetAllReferences();
+    EXPECT_TRUE(a->HasCircularReference());
+    EXPECT_EQ(a->GetPostCreateSQL(),
+              "ALTER TABLE \"A\"\r\nADD CONSTRAINT \"ToB\" FOREIGN KEY (\"Ref\") REFERENCES "
+              "\"B\" (\"ID\")\r\n   ON UPDATE NO ACTION ON DELETE NO ACTION");
+    EXPECT_EQ(a->GetPreDropSQL(), "ALTER TABLE \"A\"\r\nDROP CONSTRAINT \"ToB\"");
+    // Dropping A detaches its key from B's primary key.
+    a->DetachForeignKeys();
+    EXPECT_TRUE(b->ReferencesChanged());
+    EXPECT_EQ(b->Constraints().GetConstraint(0)->SourceConstraints()->Count(), 0);
+}
+
 // ---- streams ------------------------------------------------------------
 
 class TableStreamTest : public TableFixture {
