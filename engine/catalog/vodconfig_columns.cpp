@@ -5,6 +5,7 @@
 #include "engine/catalog/vodconfig_root.h"
 #include "engine/catalog/vodconfig_sqltext.h"
 #include "engine/catalog/vodconfig_systable.h"
+#include "engine/catalog/vodconfig_tables.h"
 #include "engine/foundation/vodcollate.h"
 #include "engine/foundation/vodenv.h"
 #include "engine/foundation/voderror.h"
@@ -107,6 +108,23 @@ void TVODColumn::SetCollation(uint32_t collation) {
         return;
     AdjustCollationForType(dataType_, subType_, collation, collation_);
     SetModified(true);
+    PropagateCollation();
+}
+
+void TVODColumn::PropagateCollation() {
+    auto* table = dynamic_cast<TVODBaseTable*>(OwningTable(*this));
+    if (!table || !IsCharOrClob())
+        return;
+    for (int32_t i = 0; i < table->Indexes().Count(); ++i) {
+        TVODIndex* index = table->Indexes().GetIndex(i);
+        if (index->IndexType() < kIndexTypePrimaryKey || index->IndexType() > kIndexTypeUnique)
+            continue;
+        for (int32_t k = 0; k < index->Columns().Count(); ++k) {
+            TVODIndexColumn* column = index->Columns().GetIndexColumn(k);
+            if (column->ColumnID() == ID())
+                column->SetCollation(collation_);
+        }
+    }
 }
 
 void TVODColumn::SetCaseInsensitive(bool flag) {
@@ -375,6 +393,7 @@ void TVODColumn::Assign(const TVODConfigObject& source, bool copyCompiled) {
         sourceInUniqueKey_ = other->sourceInUniqueKey_;
         sourceInPrimaryKey_ = other->sourceInPrimaryKey_;
     }
+    PropagateCollation();
 }
 
 bool TVODColumn::IsEqual(const TVODConfigObject& other, bool compareIDs) const {

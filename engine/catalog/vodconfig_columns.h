@@ -104,6 +104,9 @@ public:
     void SetLength(int32_t length);
     void SetScale(int32_t scale);
     void SetCollation(uint32_t collation);
+    // Key indexes (types 1 to 3) of a base table take the column's
+    // collation for their columns over it, as set explicitly.
+    void PropagateCollation();
     // Sets or clears bit 20 of the collation.
     void SetCaseInsensitive(bool flag);
     void SetNotNull(bool flag);

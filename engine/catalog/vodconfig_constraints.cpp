@@ -240,22 +240,24 @@ TVODBaseTable* TVODConstraint::OwnerTable() const {
 }
 
 void TVODConstraint::CreateParts(int32_t type) {
-    auto makeColumns = [this](bool target) {
-        auto list = std::make_unique<TVODConstraintColumns>(Root(), Catalog(), target);
-        list->SetParent(this);
-        list->SetSystem(IsSystem());
-        list->SetTransient(IsTransient());
-        list->SetTemporary(IsTemporary());
-        return list;
+    auto adopt = [this](TVODConfigObject& list) {
+        list.SetParent(this);
+        list.SetSystem(IsSystem());
+        list.SetTransient(IsTransient());
+        list.SetTemporary(IsTemporary());
     };
-    if (type >= vodconstraint::PrimaryKey && type <= vodconstraint::Unique && !columns_)
-        columns_ = makeColumns(false);
+    if (type >= vodconstraint::PrimaryKey && type <= vodconstraint::Unique && !columns_) {
+        columns_ = std::make_unique<TVODConstraintColumns>(Root(), Catalog(), false);
+        adopt(*columns_);
+    }
     if ((type == vodconstraint::PrimaryKey || type == vodconstraint::Unique) && !sources_) {
         sources_ = std::make_unique<TVODSourceConstraints>(Root(), Catalog());
         sources_->SetParent(this);
     }
-    if (type == vodconstraint::ForeignKey && !targetColumns_)
-        targetColumns_ = makeColumns(true);
+    if (type == vodconstraint::ForeignKey && !targetColumns_) {
+        targetColumns_ = std::make_unique<TVODTargetTableColumns>(Root(), Catalog());
+        adopt(*targetColumns_);
+    }
     if (type == vodconstraint::Check && !check_)
         check_ = std::make_unique<TVODStoredSQL>(TVODStoredSQLKind::CheckCondition);
 }

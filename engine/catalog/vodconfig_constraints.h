@@ -105,6 +105,22 @@ private:
     bool target_;
 };
 
+// The referenced columns of a foreign key, resolved in the target table.
+class TVODTargetTableColumn : public TVODConstraintColumn {
+public:
+    TVODTargetTableColumn(TVODConfigRoot* config, TVODConfigRoot* catalog)
+        : TVODConstraintColumn(config, catalog, true) {}
+};
+
+class TVODTargetTableColumns : public TVODConstraintColumns {
+public:
+    TVODTargetTableColumns(TVODConfigRoot* config, TVODConfigRoot* catalog)
+        : TVODConstraintColumns(config, catalog, true) {}
+    std::unique_ptr<TVODConfigObject> CreateItem() override {
+        return std::make_unique<TVODTargetTableColumn>(Root(), Catalog());
+    }
+};
+
 // One foreign key that references a primary-key or unique constraint.
 class TVODSourceConstraint : public TVODCatalogObject {
 public:
@@ -213,7 +229,7 @@ public:
     bool IsKey() const { return constraintType_ >= 1 && constraintType_ <= 3; }
     // Null for a type without key columns.
     TVODConstraintColumns* Columns() const { return columns_.get(); }
-    TVODConstraintColumns* TargetColumns() const { return targetColumns_.get(); }
+    TVODTargetTableColumns* TargetColumns() const { return targetColumns_.get(); }
     TVODSourceConstraints* SourceConstraints() const { return sources_.get(); }
     const TVODStoredSQL* CheckExpr() const { return check_.get(); }
     int32_t EnforcingIndexID() const { return enforcingIndexID_; }
@@ -238,7 +254,7 @@ private:
     mutable TVODIndex* index_ = nullptr;
     int32_t targetTableID_ = 0;
     mutable TVODBaseTable* targetTable_ = nullptr;
-    std::unique_ptr<TVODConstraintColumns> targetColumns_;
+    std::unique_ptr<TVODTargetTableColumns> targetColumns_;
     int32_t targetConstraintID_ = 0;
     mutable TVODConstraint* targetConstraint_ = nullptr;
     std::unique_ptr<TVODSourceConstraints> sources_;

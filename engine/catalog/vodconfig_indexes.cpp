@@ -564,6 +564,16 @@ void TVODIndex::SetWordGenerator(TVODWordGenerator* generator) {
     SetModified(true);
 }
 
+void TVODIndex::FilterText(const std::string& filterType, const std::string& text,
+                           std::string& result) const {
+    TVODConfig* config = ConfigOf(*this);
+    TVODTextFilter* filter = config ? config->TextFilters().FindByFilterType(filterType) : nullptr;
+    if (filter)
+        filter->Filter(filterType, text, result);
+    else
+        result = text;
+}
+
 std::unique_ptr<TVODWordList> TVODIndex::BuildWordList(const std::string& text,
                                                        bool allowWildcards) const {
     uint32_t collation = columns_->Count() > 0 ? columns_->GetIndexColumn(0)->Collation() : 0;

@@ -179,6 +179,10 @@ public:
     // The named generator, else the configuration's default one.
     TVODWordGenerator* GetWordGenerator() const;
     void SetWordGenerator(TVODWordGenerator* generator);
+    // Text through the configuration's first text filter of filterType;
+    // unchanged when there is none.
+    void FilterText(const std::string& filterType, const std::string& text,
+                    std::string& result) const;
     // The words of text in the collation of the first column, cut to the
     // word length; the caller owns the list.
     std::unique_ptr<TVODWordList> BuildWordList(const std::string& text, bool allowWildcards) const;

@@ -724,25 +724,41 @@ void TVODReferencedTables::SortByLockSlot() {
 }
 
 void TVODReferencedTables::SortByLoadPosition() {
-    // An insertion sort: the order of ties is partial (dependence), so the
-    // comparison is not a strict weak order a quick sort could rely on.
     std::vector<TVODBaseTable*> tables;
     for (int32_t i = 0; i < Count(); ++i)
         tables.push_back(GetTable(i));
-    auto before = [](const TVODBaseTable* a, const TVODBaseTable* b) {
-        if (a->NextUpdatePosition() != b->NextUpdatePosition())
-            return a->NextUpdatePosition() < b->NextUpdatePosition();
-        return b->DependsOn(*a) && !a->DependsOn(*b);
-    };
-    for (size_t i = 1; i < tables.size(); ++i) {
-        size_t j = i;
-        while (j > 0 && before(tables[j], tables[j - 1])) {
-            std::swap(tables[j], tables[j - 1]);
-            --j;
+    std::stable_sort(tables.begin(), tables.end(),
+                     [](const TVODBaseTable* a, const TVODBaseTable* b) {
+                         return a->NextUpdatePosition() < b->NextUpdatePosition();
+                     });
+    // Dependence orders only part of a run of equal positions, so the run is
+    // taken apart in list order: each time the first table that depends on
+    // none of the rest (on a cycle, the first table) comes next.
+    std::vector<TVODBaseTable*> sorted;
+    for (size_t first = 0; first < tables.size();) {
+        size_t last = first;
+        while (last < tables.size() &&
+               tables[last]->NextUpdatePosition() == tables[first]->NextUpdatePosition())
+            ++last;
+        std::vector<TVODBaseTable*> run(tables.begin() + first, tables.begin() + last);
+        while (!run.empty()) {
+            size_t pick = 0;
+            for (size_t i = 0; i < run.size(); ++i) {
+                bool waits = false;
+                for (size_t k = 0; k < run.size() && !waits; ++k)
+                    waits = k != i && run[i]->DependsOn(*run[k]);
+                if (!waits) {
+                    pick = i;
+                    break;
+                }
+            }
+            sorted.push_back(run[pick]);
+            run.erase(run.begin() + static_cast<std::ptrdiff_t>(pick));
         }
+        first = last;
     }
     FreeAll();
-    for (TVODBaseTable* table : tables)
+    for (TVODBaseTable* table : sorted)
         AppendItem(table);
 }
 

@@ -258,8 +258,8 @@ public:
     std::string GetTypeName() const override { return "referenced table"; }
     void SortByLockSlot();
     void SortByID() { Sort(CompareByID); }
-    // By NextUpdatePosition; on a tie a table that depends on the other
-    // goes after it.
+    // By NextUpdatePosition; on a tie a table that depends on another goes
+    // after it, and independent tables keep their order.
     void SortByLoadPosition();
     void RemoveDuplicateIDs();
 };

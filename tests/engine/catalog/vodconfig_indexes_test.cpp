@@ -105,6 +105,10 @@ TEST_F(IndexTest, WordListIsSortedAndCutToTheWordLength) {
     EXPECT_TRUE(TextEqualCI(got[0], "apple"));
     EXPECT_TRUE(TextEqualCI(got[1], "eleph"));
     EXPECT_TRUE(TextEqualCI(got[2], "zebra"));
+    // Without a text filter of the type the text passes unchanged.
+    std::string filtered;
+    index->FilterText("pdf", "raw text", filtered);
+    EXPECT_EQ(filtered, "raw text");
 }
 
 TEST_F(IndexTest, FindIndexPrefersTheSmallerKey) {
@@ -145,6 +149,15 @@ TEST_F(IndexTest, FindTextIndexIgnoresTheInheritedCaseBit) {
     table->Indexes().GetIndex(1)->Columns().GetIndexColumn(0)->SetCollation(kAnsi);
     EXPECT_EQ(table->Indexes().FindTextIndex({{"Text", kAnsiCI}}, false), -1);
     EXPECT_EQ(table->Indexes().FindTextIndex({{"Text", kAnsi}}, false), 1);
+}
+
+TEST_F(IndexTest, KeyIndexesFollowTheColumnsCollation) {
+    TVODIndex* key = AddKey(*table, "UV", vodconstraint::Unique, {"V"})->GetIndex();
+    TVODIndex* plain = AddIndex(*table, "ByV", kIndexTypeIndex, {"V"});
+    Column(*table, "V")->SetCollation(kAnsiCI);
+    EXPECT_EQ(key->Columns().GetIndexColumn(0)->Collation(), kAnsiCI);
+    EXPECT_FALSE(key->Columns().GetIndexColumn(0)->InheritedCollation());
+    EXPECT_EQ(plain->Columns().GetIndexColumn(0)->Collation(), kAnsi);
 }
 
 TEST_F(IndexTest, ConstraintIndexesAreRenderedByTheirConstraint) {

@@ -204,6 +204,33 @@ TEST_F(TableTest, ReferencedTablesAndDependencies) {
     EXPECT_FALSE(b->DependsOn(*NewTable("Lonely")));
 }
 
+TEST_F(TableTest, LoadPositionOrderKeepsIndependentTiesAndPutsDependentsLast) {
+    TVODBaseTable* self1 = NewTable("S1");
+    TVODBaseTable* self2 = NewTable("S2");
+    TVODBaseTable* parentTable = NewTable("P");
+    TVODBaseTable* childTable = NewTable("C");
+    for (TVODBaseTable* t : {self1, self2, parentTable, childTable}) {
+        AddColumn(*t, {"ID", kDataTypeInteger});
+        AddColumn(*t, {"Ref", kDataTypeInteger});
+        AddKey(*t, "PK", vodconstraint::PrimaryKey, {"ID"});
+        t->SetNextUpdatePosition(10);
+    }
+    AddForeignKey(*self1, "Self", {"Ref"}, *self1, {"ID"});
+    AddForeignKey(*self2, "Self", {"Ref"}, *self2, {"ID"});
+    AddForeignKey(*childTable, "Up", {"Ref"}, *parentTable, {"ID"});
+    TVODReferencedTables list(config.get(), &catalog);
+    for (TVODBaseTable* t : {childTable, self2, self1, parentTable})
+        list.Add(t);
+    list.SortByLoadPosition();
+    std::vector<std::string> names;
+    for (int32_t i = 0; i < list.Count(); ++i)
+        names.push_back(list.GetTable(i)->Name());
+    EXPECT_EQ(names, (std::vector<std::string>{"S2", "S1", "P", "C"}));
+    childTable->SetNextUpdatePosition(1);
+    list.SortByLoadPosition();
+    EXPECT_EQ(list.GetTable(0)->Name(), "C");
+}
+
 TEST_F(TableTest, DependentsAndCircularReferences) {
     TVODBaseTable* a = NewTable("A");
     TVODBaseTable* b = NewTable("B");
