@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <fstream>
+#include <new>
 #include <random>
 
 #include "engine/catalog/vodconfig_layouts.h"
@@ -488,8 +492,41 @@ TEST_F(TableStreamTest, OlderTablesReadTheirVersionAfterTheChecksum) {
     EXPECT_EQ(loaded->GetMaxPublishBufferSize(), 32768);
 }
 
+// Caps the process's address space at 1 GB above what it uses now for the
+// life of a scope, so that a size read from a damaged stream cannot drive
+// a large allocation unnoticed. Under AddressSanitizer, whose shadow memory
+// needs a far larger address space, the cap is left off.
+class AddressSpaceCap {
+public:
+    AddressSpaceCap() {
+#if !defined(__SANITIZE_ADDRESS__)
+        std::ifstream statm("/proc/self/statm");
+        long pages = 0;
+        if (!(statm >> pages) || getrlimit(RLIMIT_AS, &old_) != 0)
+            return;
+        rlimit capped = old_;
+        rlim_t wanted = static_cast<rlim_t>(pages) * 4096 + (rlim_t(1) << 30);
+        if (old_.rlim_cur != RLIM_INFINITY && old_.rlim_cur <= wanted)
+            return;
+        capped.rlim_cur = wanted;
+        active_ = setrlimit(RLIMIT_AS, &capped) == 0;
+#endif
+    }
+    ~AddressSpaceCap() {
+        if (active_)
+            setrlimit(RLIMIT_AS, &old_);
+    }
+    AddressSpaceCap(const AddressSpaceCap&) = delete;
+    AddressSpaceCap& operator=(const AddressSpaceCap&) = delete;
+
+private:
+    rlimit old_{};
+    bool active_ = false;
+};
+
 TEST_F(TableStreamTest, DamagedStreamsRaiseEngineErrors) {
     TVODBaseTable* table = BuildFullTable();
+    AddressSpaceCap cap;
     TVODMemoryStream whole;
     table->SaveToStream(whole, false);
     std::vector<uint8_t> bytes = Bytes(whole);
@@ -503,6 +540,8 @@ TEST_F(TableStreamTest, DamagedStreamsRaiseEngineErrors) {
             loaded->Validate();
             EXPECT_FALSE(mustFail) << "a prefix of " << data.size() << " bytes loaded";
         } catch (const EVODException&) {
+        } catch (const std::bad_alloc&) {
+            ADD_FAILURE() << "a damaged stream drove an allocation";
         }
     };
     // Every truncated prefix and 2,000 single-byte damages (a fraction of
