@@ -638,6 +638,11 @@ std::string TVODColumn::GetCreateSQL(bool, bool) const {
     return ConfigSQLName(Name()) + " " + BuildDefinition(true);
 }
 
+void TVODColumn::PrepareSQL(int32_t kind, TVODConfigObject*, char) {
+    preparedSQL_ = PrepareCatalogSQL(*this, kind, "ADD COLUMN " + GetCreateSQL(true, false),
+                                     GetDropSQL(true, false));
+}
+
 std::string TVODColumn::GetDropSQL(bool, bool) const {
     return "DROP COLUMN " + ConfigSQLName(Name());
 }

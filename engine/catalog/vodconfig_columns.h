@@ -76,6 +76,9 @@ public:
     void CheckNotSystem() const override;
     std::string GetCreateSQL(bool includeReferences, bool referencesOnly) const override;
     std::string GetDropSQL(bool includeReferences, bool referencesOnly) const override;
+    // Create: "ADD COLUMN " and the definition; drop: "DROP COLUMN ".
+    void PrepareSQL(int32_t kind, TVODConfigObject* other, char separator) override;
+    std::string GetAlterSQL() const override { return preparedSQL_; }
 
     // ---- TVODColumnDef --------------------------------------------------
     int32_t GetID() const override { return ID(); }
@@ -210,6 +213,7 @@ private:
     int32_t exprColumnNo_ = 0;
     int32_t oldPosition_ = 0;
     bool restartIdentity_ = false;
+    std::string preparedSQL_;
 };
 
 class TVODColumns : public TVODCatalogObjects, public TVODColumnDefs {

@@ -723,6 +723,11 @@ std::string TVODConstraint::GetCreateSQL(bool includeReferences, bool references
     return "CONSTRAINT " + ConfigSQLName(Name()) + " " + BuildDefinition(true);
 }
 
+void TVODConstraint::PrepareSQL(int32_t kind, TVODConfigObject*, char) {
+    preparedSQL_ =
+        PrepareCatalogSQL(*this, kind, "ADD " + GetCreateSQL(true, false), GetDropSQL(true, false));
+}
+
 std::string TVODConstraint::GetDropSQL(bool includeReferences, bool referencesOnly) const {
     bool foreign = constraintType_ == vodconstraint::ForeignKey;
     if ((referencesOnly && !foreign) || (!referencesOnly && foreign && !includeReferences))

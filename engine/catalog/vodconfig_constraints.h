@@ -193,6 +193,9 @@ public:
     void Uncompile() override;
     std::string GetCreateSQL(bool includeReferences, bool referencesOnly) const override;
     std::string GetDropSQL(bool includeReferences, bool referencesOnly) const override;
+    // Create: "ADD " and the constraint clause; drop: "DROP CONSTRAINT ".
+    void PrepareSQL(int32_t kind, TVODConfigObject* other, char separator) override;
+    std::string GetAlterSQL() const override { return preparedSQL_; }
 
     // ---- setters --------------------------------------------------------
     // Creates the parts of the new type.
@@ -263,6 +266,7 @@ private:
     std::unique_ptr<TVODStoredSQL> check_;
     int32_t errorCode_ = 0;
     std::string errorMessage_;
+    std::string preparedSQL_;
 };
 
 class TVODConstraints : public TVODCatalogObjects {

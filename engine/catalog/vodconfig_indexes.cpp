@@ -636,6 +636,11 @@ std::string TVODIndex::GetCreateSQL(bool, bool) const {
     return "CREATE " + BuildDefinition(true);
 }
 
+void TVODIndex::PrepareSQL(int32_t kind, TVODConfigObject*, char) {
+    preparedSQL_ =
+        PrepareCatalogSQL(*this, kind, GetCreateSQL(true, false), GetDropSQL(true, false));
+}
+
 std::string TVODIndex::GetDropSQL(bool, bool) const {
     return "DROP INDEX " + ConfigSQLName(Name()) + " FROM " + ConfigSQLName(GetParentName());
 }

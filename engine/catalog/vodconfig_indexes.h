@@ -162,6 +162,8 @@ public:
     void CheckNotSystem() const override;
     std::string GetCreateSQL(bool includeReferences, bool referencesOnly) const override;
     std::string GetDropSQL(bool includeReferences, bool referencesOnly) const override;
+    void PrepareSQL(int32_t kind, TVODConfigObject* other, char separator) override;
+    std::string GetAlterSQL() const override { return preparedSQL_; }
 
     // ---- TVODIndexDef ---------------------------------------------------
     int32_t GetIndexType() const override { return indexType_; }
@@ -224,6 +226,7 @@ private:
     std::string wordGeneratorName_;
     mutable TVODWordGenerator* wordGenerator_ = nullptr;
     bool rebuildRequired_ = false;
+    std::string preparedSQL_;
 };
 
 class TVODIndexes : public TVODCatalogObjects, public TVODIndexDefs {

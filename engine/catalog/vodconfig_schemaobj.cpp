@@ -89,6 +89,18 @@ void RegisterTableDependents(TVODConfigObject& object) {
         table->RegisterIfReferencing(object);
 }
 
+// ---- script text --------------------------------------------------------
+
+std::string PrepareCatalogSQL(const TVODConfigObject& object, int32_t kind,
+                              const std::string& createText, const std::string& dropText) {
+    if (kind == vodsql::Create)
+        return createText;
+    if (kind == vodsql::Drop)
+        return dropText;
+    object.RaiseMetadataError("The ALTER text of a " + object.GetTypeName() +
+                              " cannot be prepared yet");
+}
+
 // ---- stored SQL ---------------------------------------------------------
 
 void TVODStoredSQL::SetText(const std::string& text) {

@@ -77,6 +77,13 @@ TVODVirtualTable* OwningTable(const TVODConfigObject& object);
 // that holds object's table) to register as its dependents.
 void RegisterTableDependents(TVODConfigObject& object);
 
+// ---- script text -------------------------------------------------------
+// The ADD or CREATE and the DROP texts of a catalog object as PrepareSQL
+// keeps them for scripts. The ALTER texts of catalog objects are not built
+// yet: asking for one raises error 100 naming object.
+std::string PrepareCatalogSQL(const TVODConfigObject& object, int32_t kind,
+                              const std::string& createText, const std::string& dropText);
+
 // ---- stored SQL ---------------------------------------------------------
 
 // The compiled form of one piece of stored SQL. The SQL language sits above

@@ -310,6 +310,19 @@ std::string TVODBaseTable::GetPreDropSQL() const {
     return "ALTER TABLE " + ConfigSQLName(Name()) + "\r\n" + constraints_->GetDropSQL(true, true);
 }
 
+void TVODBaseTable::PrepareSQL(int32_t kind, TVODConfigObject*, char separator) {
+    std::string create;
+    if (kind == vodsql::Create) {
+        create = GetCreateSQL(true, false);
+        for (int32_t i = 0; i < Indexes().Count(); ++i) {
+            std::string index = Indexes().GetIndex(i)->GetCreateSQL(true, false);
+            if (!index.empty())
+                create += std::string(1, separator) + "\r\n\r\n" + index;
+        }
+    }
+    preparedSQL_ = PrepareCatalogSQL(*this, kind, create, GetDropSQL(true, false));
+}
+
 std::string TVODBaseTable::GetDropSQL(bool, bool) const {
     return "DROP TABLE " + ConfigSQLName(Name());
 }

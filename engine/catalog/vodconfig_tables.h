@@ -87,6 +87,10 @@ public:
     std::string GetPostCreateSQL() const override;
     std::string GetPreDropSQL() const override;
     std::string GetDropSQL(bool includeReferences, bool referencesOnly) const override;
+    // Create: the CREATE TABLE text, then each index's CREATE text after
+    // separator and an empty line; drop: "DROP TABLE ".
+    void PrepareSQL(int32_t kind, TVODConfigObject* other, char separator) override;
+    std::string GetAlterSQL() const override { return preparedSQL_; }
     // Information tables: the row ID column and key, the grants, the
     // layout of LayoutClass, validation.
     void Initialize() override;
@@ -220,6 +224,7 @@ private:
     bool referencesChanged_ = false;
     uint32_t alterFlags_ = 0;
     bool restored_ = false;
+    std::string preparedSQL_;
 };
 
 // A schema's tables.

@@ -122,6 +122,26 @@ TEST_F(TableTest, CreateText) {
     EXPECT_EQ(table->GetDropSQL(true, false), "DROP TABLE \"T\"");
 }
 
+TEST_F(TableTest, ScriptTextsOfCreateAndDrop) {
+    TVODBaseTable* table = NewTable("T");
+    TVODColumn* id = AddColumn(*table, {"ID", kDataTypeInteger});
+    TVODConstraint* key = AddKey(*table, "PK", vodconstraint::PrimaryKey, {"ID"});
+    TVODIndex* index = AddIndex(*table, "ByID", kIndexTypeIndex, {"-ID"});
+    table->PrepareSQL(vodsql::Create, nullptr, '!');
+    EXPECT_EQ(table->GetAlterSQL(), table->GetCreateSQL(true, false) +
+                                        "!\r\n\r\nCREATE INDEX \"ByID\" ON \"T\" (\"ID\" DESC)");
+    id->PrepareSQL(vodsql::Create, nullptr, '!');
+    EXPECT_EQ(id->GetAlterSQL(), "ADD COLUMN \"ID\" INTEGER");
+    key->PrepareSQL(vodsql::Create, nullptr, '!');
+    EXPECT_EQ(key->GetAlterSQL(), "ADD CONSTRAINT \"PK\" PRIMARY KEY (\"ID\")");
+    key->PrepareSQL(vodsql::Drop, nullptr, '!');
+    EXPECT_EQ(key->GetAlterSQL(), "DROP CONSTRAINT \"PK\"");
+    index->PrepareSQL(vodsql::Drop, nullptr, '!');
+    EXPECT_EQ(index->GetAlterSQL(), "DROP INDEX \"ByID\" FROM \"T\"");
+    EXPECT_METADATA_ERROR(table->PrepareSQL(vodsql::Alter, table, '!'),
+                          "The ALTER text of a table cannot be prepared yet");
+}
+
 TEST_F(TableTest, ChecksumFollowsTheStructureOnly) {
     TVODBaseTable* table = NewTable("T");
     TVODColumn* column = AddColumn(*table, {"Name", kDataTypeChar, 40});
