@@ -171,15 +171,27 @@ void TVODColumn::SetSourcePath(const std::string& path) {
 }
 
 void TVODColumn::CreateReferenceLists() {
-    if (!referencedColumns_) {
-        referencedColumns_ = std::make_unique<TVODSelectedColumns>(Root());
-        referencedColumns_->SetParent(this);
-    }
+    if (!references_)
+        references_ = std::make_unique<TVODReferenceLists>(*this);
 }
 
 void TVODColumn::FreeReferenceListsUnlessUsed() {
-    if (!generated_ && !computed_)
-        referencedColumns_.reset();
+    if (!generated_ && !computed_) {
+        references_.reset();
+        callsFunction_ = false;
+    }
+}
+
+TVODSelectedConfigObjects* TVODColumn::ReferencedColumns() const {
+    return references_ ? &references_->Columns() : nullptr;
+}
+
+TVODSelectedConfigObjects* TVODColumn::ReferencedFunctions() const {
+    return references_ ? &references_->Functions() : nullptr;
+}
+
+TVODSelectedConfigObjects* TVODColumn::DefaultReferencedColumns() const {
+    return defaultReferences_ ? &defaultReferences_->Columns() : nullptr;
 }
 
 void TVODColumn::SetGenerated(bool flag) {
@@ -215,10 +227,13 @@ void TVODColumn::SetComputed(bool flag) {
 void TVODColumn::SetHasDefault(bool flag) {
     if (flag == HasDefault())
         return;
-    if (flag)
+    if (flag) {
         default_ = std::make_unique<TVODStoredSQL>(TVODStoredSQLKind::ColumnDefault);
-    else
+        defaultReferences_ = std::make_unique<TVODReferenceLists>(*this);
+    } else {
         default_.reset();
+        defaultReferences_.reset();
+    }
     SetModified(true);
 }
 
@@ -266,44 +281,76 @@ int32_t TVODColumn::GetDependentIndex(int32_t i) const {
 }
 
 void TVODColumn::RegisterIfReferencing(TVODConfigObject& object) {
-    if (referencedColumns_)
-        referencedColumns_->RegisterIfReferencing(object);
+    if (references_)
+        references_->RegisterIfReferencing(object);
+    if (defaultReferences_)
+        defaultReferences_->RegisterIfReferencing(object);
 }
 
 void TVODColumn::UpdateReferenceID(TVODConfigObject& object, int32_t newID) {
-    if (referencedColumns_)
-        referencedColumns_->UpdateReferenceID(object, newID);
+    if (references_)
+        references_->UpdateReferenceID(object, newID);
+    if (defaultReferences_)
+        defaultReferences_->UpdateReferenceID(object, newID);
 }
 
 void TVODColumn::AddReferencedColumn(TVODColumn& column) {
     if (&column == this)
         return;
     CreateReferenceLists();
-    referencedColumns_->Add(&column);
+    references_->AddColumn(column);
+}
+
+void TVODColumn::AddReferencedFunction(TVODConfigObject* function) {
+    callsFunction_ = true;
+    if (!function)
+        return;
+    CreateReferenceLists();
+    references_->AddFunction(*function);
+}
+
+void TVODColumn::AddDefaultReferencedColumn(TVODColumn& column) {
+    if (defaultReferences_)
+        defaultReferences_->AddColumn(column);
+}
+
+void TVODColumn::AddDefaultReferencedFunction(TVODConfigObject& function) {
+    if (defaultReferences_)
+        defaultReferences_->AddFunction(function);
 }
 
 void TVODColumn::PrepareReferenceLists() {
-    if (!referencedColumns_)
-        return;
-    referencedColumns_->SortByID();
-    referencedColumns_->RemoveDuplicateIDs();
+    if (references_)
+        references_->Prepare();
+}
+
+void TVODColumn::PrepareDefaultReferenceLists() {
+    if (defaultReferences_)
+        defaultReferences_->Prepare();
 }
 
 void TVODColumn::ClearReferenceLists() {
-    if (!referencedColumns_)
+    if (!references_)
         return;
-    for (int32_t i = 0; i < referencedColumns_->Count(); ++i) {
-        TVODColumn* used = referencedColumns_->GetColumn(i);
-        if (!used->dependentColumns_)
+    TVODSelectedConfigObjects& used = references_->Columns();
+    for (int32_t i = 0; i < used.Count(); ++i) {
+        auto* column = dynamic_cast<TVODColumn*>(used.GetItem(i));
+        if (!column || !column->dependentColumns_)
             continue;
-        for (int32_t k = 0; k < used->dependentColumns_->Count(); ++k) {
-            if (used->dependentColumns_->GetItem(k)->ID() == ID()) {
-                used->dependentColumns_->Delete(k);
+        for (int32_t k = 0; k < column->dependentColumns_->Count(); ++k) {
+            if (column->dependentColumns_->GetItem(k)->ID() == ID()) {
+                column->dependentColumns_->Delete(k);
                 break;
             }
         }
     }
-    referencedColumns_->Clear();
+    references_->Clear();
+    callsFunction_ = false;
+}
+
+void TVODColumn::ClearDefaultReferenceLists() {
+    if (defaultReferences_)
+        defaultReferences_->Clear();
 }
 
 int32_t TVODColumn::GetRowBytes() const {
@@ -336,8 +383,10 @@ int64_t TVODColumn::GetMemorySize() const {
         if (rule)
             size += rule->GetMemorySize();
     }
-    if (referencedColumns_)
-        size += referencedColumns_->GetMemorySize();
+    if (references_)
+        size += references_->GetMemorySize();
+    if (defaultReferences_)
+        size += defaultReferences_->GetMemorySize();
     if (dependentColumns_)
         size += dependentColumns_->GetMemorySize();
     return size;
@@ -383,11 +432,14 @@ void TVODColumn::Assign(const TVODConfigObject& source, bool copyCompiled) {
         identitySeed_ = other->identitySeed_;
         identityIncrement_ = other->identityIncrement_;
         CopyRule(computed_, other->computed_.get());
+        references_.reset();
+        callsFunction_ = false;
         if (generated_ || computed_)
             CreateReferenceLists();
-        else
-            referencedColumns_.reset();
         CopyRule(default_, other->default_.get());
+        defaultReferences_.reset();
+        if (default_)
+            defaultReferences_ = std::make_unique<TVODReferenceLists>(*this);
         blobCompression_ = other->blobCompression_;
         sourcePath_ = other->sourcePath_;
         sourceInUniqueKey_ = other->sourceInUniqueKey_;
@@ -505,11 +557,14 @@ void TVODColumn::LoadFromStream(TVODMemoryStream& stream) {
     LoadRule(stream, *this, TVODStoredSQLKind::ComputedColumn, computed_);
     if (generated_ && computed_)
         RaiseMetadataError("The column cannot be both generated and computed");
+    references_.reset();
+    callsFunction_ = false;
     if (generated_ || computed_)
         CreateReferenceLists();
-    else
-        referencedColumns_.reset();
     LoadRule(stream, *this, TVODStoredSQLKind::ColumnDefault, default_);
+    defaultReferences_.reset();
+    if (default_)
+        defaultReferences_ = std::make_unique<TVODReferenceLists>(*this);
     blobCompression_ = ReadCatalogInteger(stream, *this);
     sourcePath_ = ReadCatalogString(stream, *this);
     sourceInUniqueKey_ = false;
@@ -602,6 +657,7 @@ void TVODColumn::Uncompile() {
             rule->Uncompile();
     }
     ClearReferenceLists();
+    ClearDefaultReferenceLists();
 }
 
 // ---- SQL text -----------------------------------------------------------
@@ -737,7 +793,7 @@ void TVODColumns::BuildDependentColumns() {
     }
     for (int32_t g = 0; g < Count(); ++g) {
         TVODColumn* user = GetColumn(g);
-        TVODSelectedColumns* used = user->ReferencedColumns();
+        TVODSelectedConfigObjects* used = user->ReferencedColumns();
         if (!used)
             continue;
         for (int32_t k = 0; k < used->Count(); ++k) {

@@ -135,13 +135,20 @@ public:
     void SetComputeText(const std::string& text);
     void SetDefaultText(const std::string& text);
 
-    // ---- what compiling the rule's SQL reports ---------------------------
-    // Another column of the list that the generated or computed rule uses.
+    // ---- what compiling the rules' SQL reports --------------------------
+    // Another column of the list, or a user function, that the generated or
+    // computed rule uses (a function call also sets CallsFunction).
     void AddReferencedColumn(TVODColumn& column);
-    // Sorts the referenced columns by ID without duplicates.
+    void AddReferencedFunction(TVODConfigObject* function);
+    // The same for the default expression.
+    void AddDefaultReferencedColumn(TVODColumn& column);
+    void AddDefaultReferencedFunction(TVODConfigObject& function);
+    // Sorts the lists by ID without duplicates.
     void PrepareReferenceLists();
-    // Leaves the dependents of the referenced columns and empties the list.
+    void PrepareDefaultReferenceLists();
+    // Leaves the dependents of the referenced columns and empties the lists.
     void ClearReferenceLists();
+    void ClearDefaultReferenceLists();
 
     // ---- queries --------------------------------------------------------
     // Bytes the column takes in a row: 9 for BLOB and CLOB, else DataSize + 1.
@@ -169,7 +176,11 @@ public:
     const TVODStoredSQL* GenerateExpr() const { return generated_.get(); }
     const TVODStoredSQL* ComputeExpr() const { return computed_.get(); }
     const TVODStoredSQL* DefaultExpr() const { return default_.get(); }
-    TVODSelectedColumns* ReferencedColumns() const { return referencedColumns_.get(); }
+    // The columns the generated or computed rule uses; null without one.
+    TVODSelectedConfigObjects* ReferencedColumns() const;
+    TVODSelectedConfigObjects* ReferencedFunctions() const;
+    TVODSelectedConfigObjects* DefaultReferencedColumns() const;
+    bool CallsFunction() const { return callsFunction_; }
     int32_t BlobCompression() const { return blobCompression_; }
     const std::string& SourcePath() const { return sourcePath_; }
     bool SourceInUniqueKey() const { return sourceInUniqueKey_; }
@@ -203,9 +214,11 @@ private:
     int32_t identitySeed_ = 0;
     int32_t identityIncrement_ = 1;
     std::unique_ptr<TVODStoredSQL> computed_;
-    std::unique_ptr<TVODSelectedColumns> referencedColumns_;
+    std::unique_ptr<TVODReferenceLists> references_;
+    bool callsFunction_ = false;
     std::unique_ptr<TVODSelectedColumns> dependentColumns_;
     std::unique_ptr<TVODStoredSQL> default_;
+    std::unique_ptr<TVODReferenceLists> defaultReferences_;
     int32_t blobCompression_ = 0;
     std::string sourcePath_;
     bool sourceInUniqueKey_ = false;

@@ -258,8 +258,10 @@ void TVODConstraint::CreateParts(int32_t type) {
         targetColumns_ = std::make_unique<TVODTargetTableColumns>(Root(), Catalog());
         adopt(*targetColumns_);
     }
-    if (type == vodconstraint::Check && !check_)
+    if (type == vodconstraint::Check && !check_) {
         check_ = std::make_unique<TVODStoredSQL>(TVODStoredSQLKind::CheckCondition);
+        checkReferences_ = std::make_unique<TVODReferenceLists>(*this);
+    }
 }
 
 void TVODConstraint::FreeParts() {
@@ -267,6 +269,7 @@ void TVODConstraint::FreeParts() {
     sources_.reset();
     targetColumns_.reset();
     check_.reset();
+    checkReferences_.reset();
 }
 
 void TVODConstraint::ForEachOwnedChild(const std::function<void(TVODConfigObject&)>& fn) {
@@ -458,6 +461,28 @@ void TVODConstraint::RegisterIfReferencing(TVODConfigObject& object) {
         if (sources_)
             sources_->RegisterIfReferencing(object);
     }
+    if (checkReferences_)
+        checkReferences_->RegisterIfReferencing(object);
+}
+
+void TVODConstraint::AddReferencedColumn(TVODColumn& column) {
+    if (checkReferences_)
+        checkReferences_->AddColumn(column);
+}
+
+void TVODConstraint::AddReferencedFunction(TVODConfigObject& function) {
+    if (checkReferences_)
+        checkReferences_->AddFunction(function);
+}
+
+void TVODConstraint::PrepareReferenceLists() {
+    if (checkReferences_)
+        checkReferences_->Prepare();
+}
+
+void TVODConstraint::ClearReferenceLists() {
+    if (checkReferences_)
+        checkReferences_->Clear();
 }
 
 void TVODConstraint::UpdateReferenceID(TVODConfigObject& object, int32_t newID) {
@@ -469,6 +494,8 @@ void TVODConstraint::UpdateReferenceID(TVODConfigObject& object, int32_t newID) 
         targetConstraintID_ = newID;
     if (sources_)
         sources_->UpdateReferenceID(object, newID);
+    if (checkReferences_)
+        checkReferences_->UpdateReferenceID(object, newID);
 }
 
 int64_t TVODConstraint::GetMemorySize() const {
@@ -483,6 +510,8 @@ int64_t TVODConstraint::GetMemorySize() const {
         size += sources_->GetMemorySize();
     if (check_)
         size += check_->GetMemorySize();
+    if (checkReferences_)
+        size += checkReferences_->GetMemorySize();
     return size;
 }
 
@@ -664,6 +693,7 @@ void TVODConstraint::Compile() {
 void TVODConstraint::Uncompile() {
     if (check_)
         check_->Uncompile();
+    ClearReferenceLists();
 }
 
 // ---- texts --------------------------------------------------------------

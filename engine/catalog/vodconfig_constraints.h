@@ -215,6 +215,16 @@ public:
     // Appends a source entry naming foreignKey of table.
     void AddSourceConstraint(TVODBaseTable& table, TVODConstraint& foreignKey);
 
+    // ---- what compiling the check condition reports ---------------------
+    void AddReferencedColumn(TVODColumn& column);
+    void AddReferencedFunction(TVODConfigObject& function);
+    void PrepareReferenceLists();
+    void ClearReferenceLists();
+    // The columns the check condition uses; null for other types.
+    TVODSelectedConfigObjects* ReferencedColumns() const {
+        return checkReferences_ ? &checkReferences_->Columns() : nullptr;
+    }
+
     // ---- lookups --------------------------------------------------------
     TVODBaseTable* OwnerTable() const;
     TVODIndex* GetIndex() const;
@@ -264,6 +274,7 @@ private:
     int32_t updateAction_ = 0;
     int32_t deleteAction_ = 0;
     std::unique_ptr<TVODStoredSQL> check_;
+    std::unique_ptr<TVODReferenceLists> checkReferences_;
     int32_t errorCode_ = 0;
     std::string errorMessage_;
     std::string preparedSQL_;

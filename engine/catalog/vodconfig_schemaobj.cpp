@@ -3,6 +3,7 @@
 #include "engine/catalog/vodconfig_constraints.h"
 #include "engine/catalog/vodconfig_layouts.h"
 #include "engine/catalog/vodconfig_root.h"
+#include "engine/catalog/vodconfig_selection.h"
 #include "engine/foundation/vodstream.h"
 #include "engine/foundation/vodstring.h"
 #include "engine/storage/vodlockmgr.h"
@@ -99,6 +100,51 @@ std::string PrepareCatalogSQL(const TVODConfigObject& object, int32_t kind,
         return dropText;
     object.RaiseMetadataError("The ALTER text of a " + object.GetTypeName() +
                               " cannot be prepared yet");
+}
+
+// ---- what stored SQL uses -----------------------------------------------
+
+TVODReferenceLists::TVODReferenceLists(TVODConfigObject& owner)
+    : columns_(std::make_unique<TVODSelectedConfigObjects>(owner.Root())),
+      functions_(std::make_unique<TVODSelectedConfigObjects>(owner.Root())) {
+    columns_->SetParent(&owner);
+    functions_->SetParent(&owner);
+}
+
+TVODReferenceLists::~TVODReferenceLists() = default;
+
+void TVODReferenceLists::AddColumn(TVODConfigObject& column) {
+    columns_->Add(&column);
+}
+
+void TVODReferenceLists::AddFunction(TVODConfigObject& function) {
+    functions_->Add(&function);
+}
+
+void TVODReferenceLists::Prepare() {
+    for (TVODSelectedConfigObjects* list : {columns_.get(), functions_.get()}) {
+        list->SortByID();
+        list->RemoveDuplicateIDs();
+    }
+}
+
+void TVODReferenceLists::Clear() {
+    columns_->Clear();
+    functions_->Clear();
+}
+
+void TVODReferenceLists::RegisterIfReferencing(TVODConfigObject& object) {
+    columns_->RegisterIfReferencing(object);
+    functions_->RegisterIfReferencing(object);
+}
+
+void TVODReferenceLists::UpdateReferenceID(TVODConfigObject& object, int32_t newID) {
+    columns_->UpdateReferenceID(object, newID);
+    functions_->UpdateReferenceID(object, newID);
+}
+
+int64_t TVODReferenceLists::GetMemorySize() const {
+    return columns_->GetMemorySize() + functions_->GetMemorySize();
 }
 
 // ---- stored SQL ---------------------------------------------------------

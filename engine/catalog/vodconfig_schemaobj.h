@@ -42,6 +42,7 @@ class TVODIndexes;
 class TVODTriggers;
 class TVODVirtualTable;
 class TVODMemoryStream;
+class TVODSelectedConfigObjects;
 
 // Engine-made names of catalog objects.
 inline constexpr char kVODRowIDColumnName[] = "__RowID";
@@ -83,6 +84,33 @@ void RegisterTableDependents(TVODConfigObject& object);
 // yet: asking for one raises error 100 naming object.
 std::string PrepareCatalogSQL(const TVODConfigObject& object, int32_t kind,
                               const std::string& createText, const std::string& dropText);
+
+// ---- what stored SQL uses --------------------------------------------
+
+// The columns and user functions a piece of stored SQL uses, as compiling
+// it reports them (the SQL language calls the Add operations). Owner
+// becomes a dependent of each of them.
+class TVODReferenceLists {
+public:
+    explicit TVODReferenceLists(TVODConfigObject& owner);
+    ~TVODReferenceLists();
+
+    void AddColumn(TVODConfigObject& column);
+    void AddFunction(TVODConfigObject& function);
+    // Each list sorted by ID without duplicates.
+    void Prepare();
+    void Clear();
+    void RegisterIfReferencing(TVODConfigObject& object);
+    void UpdateReferenceID(TVODConfigObject& object, int32_t newID);
+    int64_t GetMemorySize() const;
+
+    TVODSelectedConfigObjects& Columns() { return *columns_; }
+    TVODSelectedConfigObjects& Functions() { return *functions_; }
+
+private:
+    std::unique_ptr<TVODSelectedConfigObjects> columns_;
+    std::unique_ptr<TVODSelectedConfigObjects> functions_;
+};
 
 // ---- stored SQL ---------------------------------------------------------
 

@@ -165,6 +165,47 @@ TEST_F(ColumnTest, GeneratedAndComputedExcludeEachOther) {
     EXPECT_VOD_ERROR(column->SetRestartIdentity(true), 100, "");
 }
 
+// What compiling reports (the SQL language calls these) makes the column
+// and the check constraint dependents of what they use.
+TEST_F(ColumnTest, ReferencedColumnsMakeDependents) {
+    TVODBaseTable* table = NewTable("T");
+    TVODColumn* a = AddColumn(*table, {"A", kDataTypeInteger});
+    TVODColumn* b = AddColumn(*table, {"B", kDataTypeInteger});
+    std::unique_ptr<TVODColumn> made = MakeColumn(table->Columns(), {"G", kDataTypeInteger});
+    made->SetGenerated(true);
+    made->SetGenerateText("B + B");
+    TVODColumn* g = made.get();
+    table->Columns().Add(made.release());
+    g->AddReferencedColumn(*b);
+    g->AddReferencedColumn(*b);
+    g->AddReferencedColumn(*g);
+    g->PrepareReferenceLists();
+    ASSERT_EQ(g->ReferencedColumns()->Count(), 1);
+    table->Columns().BuildDependentColumns();
+    ASSERT_EQ(b->GetDependentCount(), 1);
+    EXPECT_EQ(b->GetDependentIndex(0), g->Position());
+    EXPECT_EQ(a->GetDependentCount(), 0);
+
+    std::unique_ptr<TVODConfigObject> keyMade = table->Constraints().NewItem();
+    auto* check = static_cast<TVODConstraint*>(keyMade.get());
+    check->SetName("Positive");
+    check->SetConstraintType(vodconstraint::Check);
+    check->SetCheckText("A > 0");
+    table->Constraints().Add(check);
+    keyMade.release();
+    check->AddReferencedColumn(*a);
+    b->BuildDependents();
+    ASSERT_EQ(b->GetDependents().Count(), 1);
+    EXPECT_EQ(b->GetDependents().GetItem(0), g);
+    a->BuildDependents();
+    ASSERT_EQ(a->GetDependents().Count(), 1);
+    EXPECT_EQ(a->GetDependents().GetItem(0), check);
+
+    g->Uncompile();
+    EXPECT_EQ(g->ReferencedColumns()->Count(), 0);
+    EXPECT_EQ(b->GetDependentCount(), 0);
+}
+
 TEST_F(ColumnTest, DefinitionText) {
     TVODBaseTable* table = NewTable("T");
     TVODColumn* id = AddColumn(*table, {"ID", kDataTypeInteger});
