@@ -230,6 +230,64 @@ TEST_F(ColumnTest, DefinitionText) {
     EXPECT_NO_THROW(notes->CheckNotSystem());
 }
 
+// Stands for the SQL language: records what it compiles; a computed
+// column's holder carries the expression storage evaluates.
+class RecordingCompiler : public TVODStoredSQLCompiler {
+public:
+    class Expression : public TVODColumnExpression {
+    public:
+        std::unique_ptr<TVODColumnExpression> Copy() const override {
+            return std::make_unique<Expression>();
+        }
+        const TVODValue* ResultValue() const override { return nullptr; }
+        std::string GetDescription() const override { return "recorded"; }
+    };
+    class Holder : public TVODCompiledSQL {
+    public:
+        explicit Holder(bool computed) {
+            if (computed)
+                expression = std::make_unique<Expression>();
+        }
+        int64_t GetMemorySize() const override { return 100; }
+        const TVODColumnExpression* GetColumnExpression() const override {
+            return expression.get();
+        }
+        std::unique_ptr<Expression> expression;
+    };
+    std::unique_ptr<TVODCompiledSQL> Compile(TVODConfigObject& owner, TVODStoredSQLKind kind,
+                                             const std::string& text) override {
+        Compiled.push_back(owner.GetName() + ":" + text);
+        return std::make_unique<Holder>(kind == TVODStoredSQLKind::ComputedColumn);
+    }
+    std::vector<std::string> Compiled;
+};
+
+TEST_F(ColumnTest, CompiledHoldersComeFromTheConfigurationsCompiler) {
+    RecordingCompiler compiler;
+    config->StoredSQLCompiler = &compiler;
+    TVODBaseTable* table = NewTable("T");
+    AddColumn(*table, {"A", kDataTypeInteger});
+    std::unique_ptr<TVODColumn> made = MakeColumn(table->Columns(), {"K", kDataTypeInteger});
+    made->SetComputed(true);
+    made->SetComputeText("A * 2");
+    TVODColumn* computed = made.get();
+    table->Columns().Add(made.release());
+    TVODColumn* withDefault = AddColumn(*table, {"D", kDataTypeInteger});
+    withDefault->SetHasDefault(true);
+    withDefault->SetDefaultText("7");
+    EXPECT_EQ(computed->GetComputedExpression(), nullptr);
+    EXPECT_FALSE(table->GetColumns().Column(computed->Position()).IsComputed());
+    table->Compile();
+    EXPECT_EQ(compiler.Compiled, (std::vector<std::string>{"K:A * 2", "D:7"}));
+    ASSERT_NE(computed->GetComputedExpression(), nullptr);
+    EXPECT_TRUE(table->GetColumns().Column(computed->Position()).IsComputed());
+    EXPECT_EQ(withDefault->GetComputedExpression(), nullptr);
+    // A new text drops the compiled form.
+    computed->SetComputeText("A * 3");
+    EXPECT_EQ(computed->GetComputedExpression(), nullptr);
+    config->StoredSQLCompiler = nullptr;
+}
+
 TEST_F(ColumnTest, CompilingWithoutTheSQLLanguageRaises) {
     TVODBaseTable* table = NewTable("T");
     TVODColumn* column = AddColumn(*table, {"C", kDataTypeInteger});

@@ -67,6 +67,19 @@ TEST_F(TableTest, StorageSettingsAreRoundedAndChecked) {
               std::string::npos);
 }
 
+TEST_F(TableTest, IndexPageSizeFitsAWorkIndex) {
+    TVODBaseTable* table = NewTable("T");
+    AddColumn(*table, {"Wide", kDataTypeChar, 1024});
+    table->SetIndexPageSize(8192);
+    TVODIndex* index = AddIndex(*table, "ByWide", kIndexTypeIndex, {"Wide"});
+    EXPECT_EQ(index->Columns().MinPageSize(), 4160);  // (1027 + 10) x 4 + 11 -> 4160
+    table->SetIndexPageSize(1024);
+    table->FitIndexPageSize(*index);
+    EXPECT_EQ(table->GetIndexPageSize(), 8192);
+    table->FitIndexPageSize(*index);
+    EXPECT_EQ(table->GetIndexPageSize(), 8192);
+}
+
 TEST_F(TableTest, ColumnCountIsLimited) {
     TVODBaseTable* table = NewTable("T");
     for (int32_t i = 1; i < kVODMaxColumns; ++i)
