@@ -1,0 +1,91 @@
+// The grid and its cell editor under real keys and clicks, with the real
+// pickers: the first opening of the editor, clicks from row to row, the
+// calculator's result written into the cell.
+
+#include <functional>
+
+#include "controls/dropdownform.h"
+#include "controls/kwmmlpick.h"
+#include "platform/ui/forms.h"
+#include "tests/controls/realgrid_fixture.h"
+
+namespace {
+
+constexpr int32_t kName = 0;
+
+struct Opening {
+    const char* name;
+    bool autoEditDropDown;
+    std::function<void(RealGridTest&)> open;
+};
+void PrintTo(const Opening& o, std::ostream* os) {
+    *os << o.name;
+}
+
+class FirstOpeningTest : public RealGridTest, public ::testing::WithParamInterface<Opening> {};
+
+// A new grid's first editor on a text column takes what the user types,
+// however it was opened.
+TEST_P(FirstOpeningTest, TypedTextReachesTheField) {
+    if (!GetParam().autoEditDropDown)
+        grid->SetExOptions(grid->ExOptions() - TExOptions{eoAutoEditDropDown});
+    data->MoveBy(1);
+    GetParam().open(*this);
+    TkwmDBCellEditor* editor = grid->CellEditor();
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(editor->Visible());
+    EXPECT_TRUE(editor->Params()->Editable);
+    EXPECT_EQ(editor->Params()->CellEditor(), kwmEdAlpha);
+    TypeText("zz");
+    PressKey(Qt::Key_Return);
+    EXPECT_NE(Text("Name").find("zz"), std::string::npos) << Text("Name");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, FirstOpeningTest,
+    ::testing::Values(Opening{"F2", true, [](RealGridTest&) { PressKey(Qt::Key_F2); }},
+                      Opening{"Enter", true, [](RealGridTest&) { PressKey(Qt::Key_Return); }},
+                      Opening{"Letter", true, [](RealGridTest&) { TypeText("a"); }},
+                      Opening{"F2Plain", false, [](RealGridTest&) { PressKey(Qt::Key_F2); }},
+                      Opening{"Click", false, [](RealGridTest& t) { t.ClickData(kName, 1); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Every click on an editable text cell shows the editor there, ready to
+// type; a picker cell opens its picker once for each click.
+TEST_F(RealGridTest, EveryClickOpensTheCellItLandsOn) {
+    TWatchdog watchdog;
+    // Typing stays allowed at every preparation, not only the first.
+    grid->GetColumns()->GetColumn(kName)->EditorParams()->SetAllowedInput(akpAllow);
+    for (int32_t row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        ClickData(kName, row);
+        TkwmDBCellEditor* editor = grid->CellEditor();
+        ASSERT_NE(editor, nullptr);
+        EXPECT_TRUE(editor->Visible());
+        EXPECT_TRUE(editor->Params()->Editable);
+        EXPECT_EQ(editor->Top(), grid->CellRect(kName + 1, row + 1).Top);
+    }
+    TypeText("q");
+    PressKey(Qt::Key_Return);
+    EXPECT_EQ(Text("Name"), "q");
+
+    TkwmDBColumn* qty = grid->GetColumns()->GetColumn(1);
+    qty->EditorParams()->SetCellEditor(kwmEdPickList);
+    qty->EditorParams()->SetAllowedInput(akpIgnore);
+    qty->PickList()->Add("7");
+    qty->PickList()->Add("8");
+    int opened = 0;
+    for (int32_t row = 0; row < 3; ++row) {
+        SCOPED_TRACE(row);
+        WhenDropsDown<TkwmMLPickForm>([&](TkwmMLPickForm* pick) {
+            if (pick == nullptr)
+                return;
+            ++opened;
+            pick->Close();
+        });
+        ClickData(1, row);
+        EXPECT_EQ(opened, row + 1);
+    }
+}
+
+}  // namespace
