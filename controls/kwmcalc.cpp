@@ -3,6 +3,7 @@
 
 #include "controls/kwmcalc.h"
 
+#include <charconv>
 #include <cmath>
 
 #include "controls/kwmbuttons.h"
@@ -306,6 +307,24 @@ std::string TkwmCalcForm::CurrentTotal() {
         return {};
     }
     return FormatTotal(value);
+}
+
+std::string TkwmCalcForm::ResultText() {
+    std::string result;
+    if (!CurrentResult(result))
+        return {};
+    double value = 0;
+    if (result.find_first_of("eE") == std::string::npos || !TryStrToFloat(result, value))
+        return result;
+    // The cell keeps only signs, digits and the decimal separator of a
+    // result: 1E22 would become 122, so the number is written out in full.
+    char buffer[400];
+    const auto written =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    std::string plain(buffer, written.ptr);
+    if (const size_t dot = plain.find('.'); dot != std::string::npos)
+        plain[dot] = FormatSettings.DecimalSeparator;
+    return plain;
 }
 
 void TkwmCalcForm::fmDropDownKeyPress(TObject*, char& Key) {

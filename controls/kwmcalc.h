@@ -60,6 +60,10 @@ public:
     // The current result with thousands separators and Decimals decimals;
     // empty, after the error dialog, when it cannot be evaluated.
     std::string CurrentTotal();
+    // The current result as a number a cell takes: in plain notation (an
+    // exponent written out), with the locale's decimal separator; empty
+    // when the expression cannot be evaluated.
+    std::string ResultText();
 
     // Puts text into the expression with the caret at its end.
     void SetExpressionText(const std::string& text);

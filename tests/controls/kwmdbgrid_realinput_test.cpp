@@ -5,6 +5,9 @@
 #include <functional>
 
 #include "controls/dropdownform.h"
+#include "controls/kwmbuttons.h"
+#include "controls/kwmcalc.h"
+#include "controls/kwmeditssource.h"
 #include "controls/kwmmlpick.h"
 #include "platform/ui/forms.h"
 #include "tests/controls/realgrid_fixture.h"
@@ -85,6 +88,36 @@ TEST_F(RealGridTest, EveryClickOpensTheCellItLandsOn) {
         });
         ClickData(1, row);
         EXPECT_EQ(opened, row + 1);
+    }
+}
+
+// The calculator's result text is what the cell gets: an integer column
+// cuts the decimals off, and a result written with an exponent reaches a
+// float column as the same number.
+TEST_F(RealGridTest, CalculatorResultsReachTheCellAsCalculated) {
+    TWatchdog watchdog;
+    struct Case {
+        int32_t column;
+        const char* typed;
+        const char* field;
+        double stored;
+    };
+    for (const Case& c : {Case{1, "3.75", "Qty", 3}, Case{2, "1e11*1e11", "Price", 1e22}}) {
+        SCOPED_TRACE(c.typed);
+        bool opened = false;
+        WhenDropsDown<TkwmCalcForm>([&](TkwmCalcForm* calc) {
+            if (calc == nullptr)
+                return;
+            opened = true;
+            ClickOn(calc->ClearExpression());
+            calc->Expression()->SetFocus();
+            TypeText(c.typed);
+            TypeText("=");
+        });
+        ClickData(c.column, 2);
+        ASSERT_TRUE(opened);
+        EXPECT_EQ(data->FieldByName(c.field)->AsFloat(), c.stored);
+        EXPECT_EQ(ShowingDropDown<TkwmCalcForm>(), nullptr);
     }
 }
 

@@ -36,7 +36,9 @@ void PressKey(Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     if (QWidget* w = FocusedWindow())
         QTest::keyPress(w, key, modifiers);
     Application->ProcessMessages();
-    if (QWidget* w = FocusedWindow())
+    // A key that closed its window (Enter or "=" in a drop-down) is
+    // released over nothing.
+    if (QWidget* w = QApplication::focusWidget())
         QTest::keyRelease(w, key, modifiers);
     Application->ProcessMessages();
 }
@@ -53,6 +55,13 @@ inline void ClickOnCell(TCustomGrid* grid, int32_t col, int32_t row,
     const TPoint screen = grid->ClientToScreen({(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2});
     QWidget* w = grid->Widget();
     QTest::mouseClick(w, button, Qt::NoModifier, w->mapFromGlobal(QPoint(screen.X, screen.Y)));
+    Application->ProcessMessages();
+}
+
+// A left click on the middle of a control's window.
+inline void ClickOn(TWinControl* control) {
+    QWidget* w = control->Widget();
+    QTest::mouseClick(w, Qt::LeftButton, Qt::NoModifier, w->rect().center());
     Application->ProcessMessages();
 }
 
