@@ -121,4 +121,13 @@ TEST_F(RealGridTest, CalculatorResultsReachTheCellAsCalculated) {
     }
 }
 
+// The cell editor takes no more characters than the string field holds.
+TEST_F(RealGridTest, TheEditorTakesNoMoreThanTheFieldHolds) {
+    PressKey(Qt::Key_F2);
+    TypeText("abcdefghijklmnopqrstuvwxyz");
+    EXPECT_EQ(grid->CellEditor()->Text().size(), 20u);
+    PressKey(Qt::Key_Return);
+    EXPECT_EQ(Text("Name").size(), 20u);
+}
+
 }  // namespace
