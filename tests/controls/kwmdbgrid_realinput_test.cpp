@@ -130,4 +130,45 @@ TEST_F(RealGridTest, TheEditorTakesNoMoreThanTheFieldHolds) {
     EXPECT_EQ(Text("Name").size(), 20u);
 }
 
+// A number typed into an integer cell and an operator key: the real
+// calculator opens with that number and the operator, and its total
+// reaches the cell.
+TEST_F(RealGridTest, AnOperatorTypedInANumberCellCalculatesWithTheCalculator) {
+    TWatchdog watchdog;
+    grid->GetColumns()->GetColumn(1)->EditorParams()->SetAllowedInput(akpAllow);
+    PressKey(Qt::Key_Right);
+    ASSERT_EQ(grid->SelectedIndex(), 1);
+    data->Edit();
+    data->FieldByName("Qty")->Clear();
+    data->Post();
+    PressKey(Qt::Key_F2);
+    TypeText("12");
+    std::string expression;
+    WhenDropsDown<TkwmCalcForm>([&](TkwmCalcForm* calc) {
+        if (calc == nullptr)
+            return;
+        expression = calc->Expression()->Text();
+        // The calculator drops down without taking the keyboard: the user
+        // clicks into its expression to go on typing.
+        ClickOn(calc->Expression());
+        PressKey(Qt::Key_End, Qt::ControlModifier);
+        TypeText("3=");
+    });
+    TypeText("*");
+    EXPECT_EQ(expression.substr(0, 2), "12");
+    EXPECT_EQ(expression.substr(expression.size() - 2), "* ");
+    EXPECT_EQ(Text("Qty"), "36");
+}
+
+// Ctrl+D empties the cell editor and Escape brings the field's text back.
+TEST_F(RealGridTest, CtrlDEmptiesTheEditorAndEscapeRestoresIt) {
+    PressKey(Qt::Key_F2);
+    ASSERT_TRUE(grid->CellEditor()->Visible());
+    PressKey(Qt::Key_D, Qt::ControlModifier);
+    EXPECT_EQ(grid->CellEditor()->Text(), "");
+    PressKey(Qt::Key_Escape);
+    EXPECT_EQ(grid->CellEditor()->Text(), "N0");
+    EXPECT_EQ(Text("Name"), "N0");
+}
+
 }  // namespace
