@@ -8,10 +8,6 @@
 
 namespace {
 
-// The administrator's first password, kept here once; the signature and
-// encryption password defaults are the engine settings'.
-constexpr char kDefaultAdministratorPassword[] = "QRVLantern";
-
 constexpr int64_t kTransactionOffset = 4096;
 constexpr int64_t kTransactionLength = 1;
 constexpr int64_t kAccessOffset = 4097;
@@ -38,9 +34,12 @@ int32_t FreeSlot(const List& list, SlotOf slotOf) {
 TVODConfigSettings::TVODConfigSettings()
     : DefaultSignature(kVODDefaultSignature),
       DefaultEncryptionPassword(kVODDefaultEncryptionPassword),
-      DefaultAdministratorPassword(kDefaultAdministratorPassword) {}
+      DefaultAdministratorPassword(kVODDefaultAdministratorPassword),
+      PasswordHashOpsLimit(kVODDefaultPasswordHashOpsLimit),
+      PasswordHashMemLimit(kVODDefaultPasswordHashMemLimit) {}
 
-TVODConfig::TVODConfig() : TVODLockableConfigObject(nullptr) {
+TVODConfig::TVODConfig(const TVODConfigSettings& settings)
+    : TVODLockableConfigObject(nullptr), Settings(settings) {
     StoreID(1);
     auto adopt = [this](TVODConfigObject& list) { list.SetParent(this); };
     dataTypes_ = std::make_unique<TVODDataTypes>(this);
@@ -184,7 +183,10 @@ void TVODConfig::Assign(const TVODConfigObject& source, bool copyCompiled) {
 }
 
 void TVODConfig::SaveToStream(TVODMemoryStream& stream, bool brief) const {
-    stream.WriteCurrency(version_);
+    // Every field of the current version follows, so the stream carries
+    // that version whatever the root was loaded from: what is saved always
+    // reads back, stamped by the manager's hook or not.
+    stream.WriteCurrency(kVODConfigMetadataVersion);
     stream.WriteInteger(lastID_);
     textFilters_->SaveToStream(stream, brief);
     wordGenerators_->SaveToStream(stream, brief);

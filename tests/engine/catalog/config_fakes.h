@@ -12,10 +12,20 @@
 #include "catalog_fakes.h"
 #include "engine/catalog/vodconfig.h"
 #include "engine/foundation/voddatetime.h"
+#include "engine/storage/vodenginemgr.h"
+
+// Configuration settings of the tests: the cheapest password hash the
+// library accepts, so that making users stays fast.
+inline TVODConfigSettings TestConfigSettings() {
+    TVODConfigSettings settings;
+    settings.PasswordHashOpsLimit = kVODMinPasswordHashOpsLimit;
+    settings.PasswordHashMemLimit = kVODMinPasswordHashMemLimit;
+    return settings;
+}
 
 // A configuration as the session has it before a write: stamped 2.05.
 inline std::unique_ptr<TVODConfig> MakeConfig() {
-    auto config = std::make_unique<TVODConfig>();
+    auto config = std::make_unique<TVODConfig>(TestConfigSettings());
     config->SetName("VODConfig");
     config->SetVersion(kVODConfigMetadataVersion);
     return config;

@@ -160,7 +160,7 @@ TEST(ConfigTest, StreamRoundTripsIntoAFreshConfiguration) {
     auto config = FilledConfig();
     auto saved = Saved(*config);
     TVODMemoryStream& stream = *saved;
-    auto loaded = std::make_unique<TVODConfig>();
+    auto loaded = std::make_unique<TVODConfig>(TestConfigSettings());
     loaded->LoadFromStream(stream);
     loaded->Validate();
     EXPECT_EQ(stream.GetRemaining(), 0);
@@ -236,7 +236,7 @@ TEST(ConfigTest, DamagedStreamsRaiseButNeverCrash) {
         TVODMemoryStream damaged;
         damaged.WriteData(image.data(), static_cast<int32_t>(image.size()));
         damaged.SetPosition(0);
-        TVODConfig target;
+        TVODConfig target(TestConfigSettings());
         try {
             target.LoadFromStream(damaged);
             target.Validate();
@@ -348,7 +348,7 @@ struct ConfigSession {
         manager.SetFileName(path);
         manager.SetBackupFileName(path + ".Old");
     }
-    TVODConfig root;
+    TVODConfig root{TestConfigSettings()};
     SlotLocks locks;
     ConfigFileManager manager;
 };
