@@ -302,6 +302,9 @@ TEST(ConfigTest, BuiltInSecretsMatchTheEngineSettings) {
     EXPECT_TRUE(engine.GetEncryptionPasswordDigest().SameDigest(password));
     EXPECT_FALSE(settings.ShowUserPasswords);
     EXPECT_FALSE(engine.GetShowUserPasswords());
+    EXPECT_EQ(settings.DefaultAdministratorPassword, engine.GetAdministratorPassword());
+    EXPECT_EQ(settings.PasswordHashOpsLimit, engine.GetPasswordHashOpsLimit());
+    EXPECT_EQ(settings.PasswordHashMemLimit, engine.GetPasswordHashMemLimit());
 }
 
 namespace {
