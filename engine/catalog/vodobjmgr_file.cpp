@@ -33,15 +33,9 @@ public:
 
     bool Open(const std::string& name) override {
         Close();
-        int error = 0;
-        TOSOpenRequest request;
-        request.ReadOnly = true;
-        int fd = fs_.Open(name, request, error);
-        if (fd < 0) {
-            if (error == ENOENT)
-                manager_.RaiseNotFound(name);
-            manager_.RaiseOpenError(name, manager_.OSErrorText(error));
-        }
+        int fd = OpenForReading(name);
+        if (fd < 0)
+            manager_.RaiseNotFound(name);
         fd_ = fd;
         name_ = name;
         if (fs_.HandleIdentity(fd_, identity_) != 0)
@@ -85,15 +79,10 @@ public:
     }
 
     bool ReadWhole(const std::string& name, std::vector<uint8_t>& bytes) override {
+        int fd = OpenForReading(name);
+        if (fd < 0)
+            return false;
         int error = 0;
-        TOSOpenRequest request;
-        request.ReadOnly = true;
-        int fd = fs_.Open(name, request, error);
-        if (fd < 0) {
-            if (error == ENOENT)
-                return false;
-            manager_.RaiseOpenError(name, manager_.OSErrorText(error));
-        }
         int64_t size = fs_.Size(fd, error);
         int64_t got = -1;
         if (size >= 0) {
@@ -144,6 +133,18 @@ public:
     }
 
 private:
+    // A read-only descriptor, or -1 when there is no such file; raises 600
+    // for every other failure.
+    int OpenForReading(const std::string& name) {
+        int error = 0;
+        TOSOpenRequest request;
+        request.ReadOnly = true;
+        int fd = fs_.Open(name, request, error);
+        if (fd < 0 && error != ENOENT)
+            manager_.RaiseOpenError(name, manager_.OSErrorText(error));
+        return fd;
+    }
+
     [[noreturn]] void RaiseReadError(const std::string& name, int error) {
         manager_.RaiseError(ComposeMessage("Cannot read the file %s (OS Error: %s)",
                                            {name, manager_.OSErrorText(error)}));

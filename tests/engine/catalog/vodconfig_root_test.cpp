@@ -15,6 +15,7 @@
 #include "engine/catalog/vodobjmgr.h"
 #include "engine/storage/vodenginemgr.h"
 #include "engine/storage/vodosfilemgr.h"
+#include "objmgr_fakes.h"
 
 namespace {
 
@@ -309,42 +310,15 @@ TEST(ConfigTest, BuiltInSecretsMatchTheEngineSettings) {
 
 namespace {
 
-class ConfigFileManager : public TVODConfigObjectManager {
-public:
-    ConfigFileManager(TVODConfig& root, TVODFileManager& files, TVODLockManager& locks,
-                      const TVODEngineManagerSettings& settings)
-        : TVODConfigObjectManager(&root, &files, &locks), settings_(settings) {
-        // The session stamps every write with the engine's metadata version.
-        OnBeforeSave = [&root](TVODConfigObject&) { root.SetVersion(kVODConfigMetadataVersion); };
-    }
-    TVODDigest GetSignatureDigest() const override { return settings_.GetSignatureDigest(); }
-    bool IsSignatureAccepted(const TVODDigest& digest) const override {
-        return settings_.SignatureMatches(digest);
-    }
-    bool IsEncrypted() const override { return true; }
-    TVODDigest GetEncryptionDigest() const override {
-        return settings_.GetEncryptionPasswordDigest();
-    }
-
-private:
-    const TVODEngineManagerSettings& settings_;
-};
-
-class SlotLocks : public TVODLockManager {
-public:
-    using TVODLockManager::TVODLockManager;
-    int32_t GetSessionSlot() const override { return slot_; }
-    void SetSessionSlot(int32_t slot) override { slot_ = slot; }
-
-private:
-    int32_t slot_ = 0;
-};
-
 struct ConfigSession {
     ConfigSession(TVODFileManager& files, const std::string& path,
                   const TVODEngineManagerSettings& settings)
-        : locks(&root, &files), manager(root, files, locks, settings) {
+        : locks(&root, &files), manager(root, files, locks, settings, true) {
         root.SetName("VODConfig");
+        // The session stamps every write with the engine's metadata version.
+        manager.OnBeforeSave = [this](TVODConfigObject&) {
+            root.SetVersion(kVODConfigMetadataVersion);
+        };
         locks.SetFileName(path + ".VODLck");
         locks.Open();
         manager.InitializeHeader();
@@ -353,7 +327,7 @@ struct ConfigSession {
     }
     TVODConfig root{TestConfigSettings()};
     SlotLocks locks;
-    ConfigFileManager manager;
+    TestConfigManager manager;
 };
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "engine/storage/vodenginemgr.h"
 #include "engine/storage/vodlockmgr.h"
 #include "engine/storage/vodosfilemgr.h"
+#include "objmgr_fakes.h"
 #include "platform/os/osfile.h"
 
 namespace {
@@ -70,37 +71,6 @@ void PutInt(std::string& bytes, size_t offset, uint32_t value) {
         bytes[offset + i] = static_cast<char>(value >> (8 * i));
 }
 
-class FileManagerOfTest : public TVODConfigObjectManager {
-public:
-    FileManagerOfTest(TVODConfig& root, TVODFileManager& files, TVODLockManager& locks,
-                      const TVODEngineManagerSettings& settings, bool encrypted)
-        : TVODConfigObjectManager(&root, &files, &locks),
-          settings_(settings),
-          encrypted_(encrypted) {}
-    TVODDigest GetSignatureDigest() const override { return settings_.GetSignatureDigest(); }
-    bool IsSignatureAccepted(const TVODDigest& digest) const override {
-        return settings_.SignatureMatches(digest);
-    }
-    bool IsEncrypted() const override { return encrypted_; }
-    TVODDigest GetEncryptionDigest() const override {
-        return settings_.GetEncryptionPasswordDigest();
-    }
-
-private:
-    const TVODEngineManagerSettings& settings_;
-    bool encrypted_;
-};
-
-class SlotLocks : public TVODLockManager {
-public:
-    using TVODLockManager::TVODLockManager;
-    int32_t GetSessionSlot() const override { return slot_; }
-    void SetSessionSlot(int32_t slot) override { slot_ = slot; }
-
-private:
-    int32_t slot_ = 0;
-};
-
 // One session's configuration: root, lock manager and file manager. No
 // version stamp is set before a write: the root's stream carries its own.
 struct Session {
@@ -116,7 +86,7 @@ struct Session {
     }
     TVODConfig root{TestConfigSettings()};
     SlotLocks locks;
-    FileManagerOfTest manager;
+    TestConfigManager manager;
 };
 
 // The full stream form of a configuration.

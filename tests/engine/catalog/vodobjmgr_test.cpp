@@ -17,6 +17,7 @@
 #include "engine/storage/vodenginemgr.h"
 #include "engine/storage/vodmemfilemgr.h"
 #include "engine/storage/vodosfilemgr.h"
+#include "objmgr_fakes.h"
 #include "platform/os/clock.h"
 #include "platform/os/osfile.h"
 
@@ -63,40 +64,6 @@ void PutInt(TBytes& bytes, size_t offset, int32_t value) {
         bytes[offset + i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
 }
 
-class SlotLocks : public TVODLockManager {
-public:
-    using TVODLockManager::TVODLockManager;
-    int32_t GetSessionSlot() const override { return slot_; }
-    void SetSessionSlot(int32_t slot) override { slot_ = slot; }
-
-private:
-    int32_t slot_ = 0;
-};
-
-// The manager of a test configuration file: digests from engine settings,
-// encryption as the test says.
-class TestManager : public TVODConfigObjectManager {
-public:
-    TestManager(FakeRoot& root, TVODFileManager& files, TVODLockManager& locks,
-                const TVODEngineManagerSettings& settings, bool encrypted)
-        : TVODConfigObjectManager(&root, &files, &locks),
-          settings_(settings),
-          encrypted_(encrypted) {}
-
-    TVODDigest GetSignatureDigest() const override { return settings_.GetSignatureDigest(); }
-    bool IsSignatureAccepted(const TVODDigest& digest) const override {
-        return settings_.SignatureMatches(digest);
-    }
-    bool IsEncrypted() const override { return encrypted_; }
-    TVODDigest GetEncryptionDigest() const override {
-        return settings_.GetEncryptionPasswordDigest();
-    }
-
-private:
-    const TVODEngineManagerSettings& settings_;
-    bool encrypted_;
-};
-
 // Counts sleeps instead of sleeping, so lock waits cost nothing.
 class NoSleep : public TSleeper {
 public:
@@ -123,7 +90,7 @@ struct Session {
 
     FakeRoot root;
     SlotLocks locks;
-    TestManager manager;
+    TestConfigManager manager;
 };
 
 class ObjectManagerTest : public ::testing::Test {
