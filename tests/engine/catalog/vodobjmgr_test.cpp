@@ -412,6 +412,8 @@ TEST_F(ObjectManagerTest, RandomlyDamagedFilesNeverCrashOrHang) {
     for (bool encrypted : {false, true}) {
         std::filesystem::remove(Path());
         MakeFile(encrypted);
+        // Without a backup: every round reads the damaged file itself.
+        std::filesystem::remove(Path() + ".Old");
         TBytes good = ReadBytes(Path());
         std::mt19937 random(encrypted ? 1234u : 4321u);
         for (int round = 0; round < 300; ++round) {
