@@ -85,7 +85,9 @@ TVODUser* TVODConfig::AddBuiltInUser(const char* name, const char* description, 
     if (system)
         user->SetSystem(true);
     else
-        user->SetPassword(Settings.DefaultAdministratorPassword);
+        // Hashed when the configuration is first written: a root that is
+        // made only to load its file pays for no hash.
+        user->SetPasswordUnhashed(Settings.DefaultAdministratorPassword);
     user->SetLockSlot(GetFreeUserSlot());
     users_->Add(user);
     made.release();

@@ -227,6 +227,16 @@ void TVODUser::SetPassword(const std::string& text) {
     SetModified(true);
 }
 
+void TVODUser::SetPasswordUnhashed(const std::string& text) {
+    if (TrimTrailingBlanks(text).empty())
+        RaiseMetadataError(kBlankPasswordMsg);
+    if (text == password_)
+        return;
+    password_ = text;
+    passwordLastChanged_ = GetCurrentTimestampValue(false);
+    SetModified(true);
+}
+
 void TVODUser::SetLockSlot(int32_t slot) {
     if (lockSlot_ == slot)
         return;

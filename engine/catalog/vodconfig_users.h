@@ -78,6 +78,10 @@ public:
     // match is hashed at the configuration's cost and stored with the
     // current local time.
     void SetPassword(const std::string& text);
+    // As SetPassword, but the text is kept as it is until the user is first
+    // written whole, when its hash is stored (as for a plain password of an
+    // older file).
+    void SetPasswordUnhashed(const std::string& text);
     void SetLockSlot(int32_t slot);
     void SetLoginDisabled(bool value);
     // Whether a granted role is named like role.

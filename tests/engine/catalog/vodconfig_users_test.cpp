@@ -55,7 +55,6 @@ TEST(UserTest, TheAdministratorPasswordIsASettingOfNewConfigurations) {
     for (char& ch : lower)
         ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
     EXPECT_FALSE(admin->IsValidLogin(lower));
-    EXPECT_EQ(admin->Password().find(password), std::string::npos);
     EXPECT_FALSE(config->SystemUser()->IsValidLogin(""));
 
     TVODConfigSettings settings = TestConfigSettings();
@@ -67,6 +66,10 @@ TEST(UserTest, TheAdministratorPasswordIsASettingOfNewConfigurations) {
     // A configuration that exists keeps its own administrator password.
     TVODMemoryStream stream;
     config->SaveToStream(stream, false);
+    // What is written is the hash.
+    EXPECT_EQ(admin->Password().rfind("$argon2id$", 0), 0u);
+    EXPECT_TRUE(admin->IsValidLogin(password));
+    EXPECT_EQ(StreamBytes(stream).find(password), std::string::npos);
     stream.SetPosition(0);
     other.LoadFromStream(stream);
     EXPECT_TRUE(other.AdministratorUser()->IsValidLogin(password));
@@ -148,9 +151,7 @@ TEST(UserTest, StreamRoundTripsAndOlderStreamsHaveNoPasswordTime) {
     older.SaveToStream(rewritten, false);
     EXPECT_EQ(older.Password().rfind("$argon2id$", 0), 0u);
     EXPECT_TRUE(older.IsValidLogin("pw"));
-    std::string image(reinterpret_cast<const char*>(rewritten.Memory()),
-                      static_cast<size_t>(rewritten.GetSize()));
-    EXPECT_NE(image.find("$argon2id$"), std::string::npos);
+    EXPECT_NE(StreamBytes(rewritten).find("$argon2id$"), std::string::npos);
 }
 
 TEST(UserTest, SqlTextNeverShowsThePassword) {

@@ -47,11 +47,6 @@ void WriteFileAtomically(const std::string& path, const std::string& bytes) {
     std::filesystem::rename(path + ".tmp", path);
 }
 
-std::string StreamText(const TVODMemoryStream& stream) {
-    return std::string(reinterpret_cast<const char*>(stream.Memory()),
-                       static_cast<size_t>(stream.GetSize()));
-}
-
 // Deciphers (or enciphers) whole 8-byte blocks with the engine's key.
 std::string Cipher(const std::string& bytes, const TVODEngineManagerSettings& settings,
                    bool encrypt) {
@@ -63,7 +58,7 @@ std::string Cipher(const std::string& bytes, const TVODEngineManagerSettings& se
         stream.EncryptData(static_cast<int32_t>(bytes.size()));
     else
         stream.DecryptData(static_cast<int32_t>(bytes.size()));
-    return StreamText(stream);
+    return StreamBytes(stream);
 }
 
 void PutInt(std::string& bytes, size_t offset, uint32_t value) {
@@ -94,7 +89,7 @@ std::string FullStream(const TVODConfig& config) {
     TVODMemoryStream stream;
     stream.GrowthStep = 1 << 20;
     config.SaveToStream(stream, false);
-    return StreamText(stream);
+    return StreamBytes(stream);
 }
 
 class ConfigFileTest : public ::testing::Test {
