@@ -185,10 +185,11 @@ void TVODConfig::Assign(const TVODConfigObject& source, bool copyCompiled) {
 }
 
 void TVODConfig::SaveToStream(TVODMemoryStream& stream, bool brief) const {
-    // Every field of the current version follows, so the stream carries
-    // that version whatever the root was loaded from: what is saved always
-    // reads back, stamped by the manager's hook or not.
-    stream.WriteCurrency(kVODConfigMetadataVersion);
+    // What is in memory is complete whatever version it was loaded from, so
+    // it is saved in the current version's form, nested objects included:
+    // what is saved always reads back, stamped by the owner's hook or not.
+    version_ = kVODConfigMetadataVersion;
+    stream.WriteCurrency(version_);
     stream.WriteInteger(lastID_);
     textFilters_->SaveToStream(stream, brief);
     wordGenerators_->SaveToStream(stream, brief);

@@ -189,7 +189,8 @@ private:
     TVODDatabaseContainer* AddBuiltInDatabase(const char* name, const char* description);
 
     int32_t lastID_ = 2;
-    int64_t version_ = 0;
+    // Mutable: saving stamps the current version (SaveToStream).
+    mutable int64_t version_ = 0;
     TVODWordGenerator* defaultWordGenerator_ = nullptr;
     TVODUser* systemUser_ = nullptr;
     TVODUser* administratorUser_ = nullptr;

@@ -13,6 +13,7 @@
 #include "engine/catalog/vodconfig.h"
 #include "engine/foundation/voddatetime.h"
 #include "engine/storage/vodenginemgr.h"
+#include "objmgr_fakes.h"
 
 // Configuration settings of the tests: the cheapest password hash the
 // library accepts, so that making users stays fast.
@@ -30,6 +31,24 @@ inline std::unique_ptr<TVODConfig> MakeConfig() {
     config->SetVersion(kVODConfigMetadataVersion);
     return config;
 }
+
+// One session's configuration file: root, lock manager and file manager.
+// No version stamp is set before a write: the root's stream carries its own.
+struct ConfigFileSession {
+    ConfigFileSession(TVODFileManager& files, const std::string& path,
+                      const TVODEngineManagerSettings& settings, bool encrypted)
+        : locks(&root, &files), manager(root, files, locks, settings, encrypted) {
+        root.SetName("VODConfig");
+        locks.SetFileName(path + ".VODLck");
+        locks.Open();
+        manager.InitializeHeader();
+        manager.SetFileName(path);
+        manager.SetBackupFileName(path + ".Old");
+    }
+    TVODConfig root{TestConfigSettings()};
+    SlotLocks locks;
+    TestConfigManager manager;
+};
 
 inline TVODUser* AddUser(TVODConfig& config, const std::string& name,
                          const std::string& password = "secret") {

@@ -15,7 +15,6 @@
 #include "engine/catalog/vodobjmgr.h"
 #include "engine/storage/vodenginemgr.h"
 #include "engine/storage/vodosfilemgr.h"
-#include "objmgr_fakes.h"
 
 namespace {
 
@@ -308,30 +307,6 @@ TEST(ConfigTest, BuiltInSecretsMatchTheEngineSettings) {
     EXPECT_EQ(settings.PasswordHashMemLimit, engine.GetPasswordHashMemLimit());
 }
 
-namespace {
-
-struct ConfigSession {
-    ConfigSession(TVODFileManager& files, const std::string& path,
-                  const TVODEngineManagerSettings& settings)
-        : locks(&root, &files), manager(root, files, locks, settings, true) {
-        root.SetName("VODConfig");
-        // The session stamps every write with the engine's metadata version.
-        manager.OnBeforeSave = [this](TVODConfigObject&) {
-            root.SetVersion(kVODConfigMetadataVersion);
-        };
-        locks.SetFileName(path + ".VODLck");
-        locks.Open();
-        manager.InitializeHeader();
-        manager.SetFileName(path);
-        manager.SetBackupFileName(path + ".Old");
-    }
-    TVODConfig root{TestConfigSettings()};
-    SlotLocks locks;
-    TestConfigManager manager;
-};
-
-}  // namespace
-
 TEST(ConfigTest, TwoSessionsShareTheConfigurationFile) {
     char pattern[] = "/tmp/vodconfig_rootXXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -340,14 +315,14 @@ TEST(ConfigTest, TwoSessionsShareTheConfigurationFile) {
         TVODOSFileManager files(nullptr);
         TVODEngineManagerSettings settings(nullptr);
         std::string path = folder + "/VODConfig.VODCfg";
-        ConfigSession first(files, path, settings);
+        ConfigFileSession first(files, path, settings, true);
         first.manager.Open();
         first.manager.BeginUpdate();
         TVODUser* u = AddUser(first.root, "Clerk", "pw");
         AddDatabase(first.root, "Demo", u)->GrantDefaultPrivileges();
         first.manager.EndUpdate();
 
-        ConfigSession second(files, path, settings);
+        ConfigFileSession second(files, path, settings, true);
         second.manager.Open();
         EXPECT_EQ(Scripts(second.root), Scripts(first.root));
         EXPECT_EQ(second.root.GetVersion(), kVODConfigMetadataVersion);

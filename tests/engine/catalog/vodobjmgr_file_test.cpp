@@ -26,7 +26,6 @@
 #include "engine/storage/vodenginemgr.h"
 #include "engine/storage/vodlockmgr.h"
 #include "engine/storage/vodosfilemgr.h"
-#include "objmgr_fakes.h"
 #include "platform/os/osfile.h"
 
 namespace {
@@ -66,24 +65,6 @@ void PutInt(std::string& bytes, size_t offset, uint32_t value) {
         bytes[offset + i] = static_cast<char>(value >> (8 * i));
 }
 
-// One session's configuration: root, lock manager and file manager. No
-// version stamp is set before a write: the root's stream carries its own.
-struct Session {
-    Session(TVODFileManager& files, const std::string& path,
-            const TVODEngineManagerSettings& settings, bool encrypted)
-        : locks(&root, &files), manager(root, files, locks, settings, encrypted) {
-        root.SetName("VODConfig");
-        locks.SetFileName(path + ".VODLck");
-        locks.Open();
-        manager.InitializeHeader();
-        manager.SetFileName(path);
-        manager.SetBackupFileName(path + ".Old");
-    }
-    TVODConfig root{TestConfigSettings()};
-    SlotLocks locks;
-    TestConfigManager manager;
-};
-
 // The full stream form of a configuration.
 std::string FullStream(const TVODConfig& config) {
     TVODMemoryStream stream;
@@ -105,8 +86,9 @@ protected:
     }
     std::string Path() const { return folder_ + "/VODConfig.VODCfg"; }
     std::string Folder() const { return folder_; }
-    std::unique_ptr<Session> Open(bool encrypted, TVODFileManager* files = nullptr) {
-        auto s = std::make_unique<Session>(files ? *files : files_, Path(), settings, encrypted);
+    std::unique_ptr<ConfigFileSession> Open(bool encrypted, TVODFileManager* files = nullptr) {
+        auto s = std::make_unique<ConfigFileSession>(files ? *files : files_, Path(), settings,
+                                                     encrypted);
         s->manager.Open();
         return s;
     }
@@ -167,7 +149,7 @@ void ApplyUpdate(TVODConfig& config, int32_t k) {
 }
 
 // A configuration of 2,500 users, 100 modules and a store.
-void MakeLargeConfiguration(Session& s) {
+void MakeLargeConfiguration(ConfigFileSession& s) {
     s.manager.BeginUpdate();
     // One hash serves every user: hashing is what the writer never repeats.
     TVODUser model(&s.root);
@@ -402,12 +384,16 @@ TEST_F(ConfigFileTest, ARootSavedWithoutItsVersionStampReadsBackEqual) {
     s->root.SetVersion(20300);  // loaded from an older file, never stamped
     s->manager.BeginUpdate();
     AddJob(s->root, "Nightly");
-    AddStore(s->root, "Offsite", nullptr);
-    AddUser(s->root, "Clerk", "pw");
+    TVODUser* clerk = AddUser(s->root, "Clerk", "pw");
+    AddStore(s->root, "Offsite", clerk);
+    AddDatabase(s->root, "Demo", clerk)->SetPath("/srv/Demo");
     s->manager.EndUpdate();
     auto t = Open(false);
     EXPECT_EQ(t->root.GetVersion(), kVODConfigMetadataVersion);
     EXPECT_NE(t->root.Jobs().FindByName("Nightly", false), nullptr);
+    auto* demo = static_cast<TVODDatabaseContainer*>(t->root.Databases().FindByName("Demo", true));
+    EXPECT_EQ(demo->Path(), "/srv/Demo");
+    EXPECT_EQ(demo->OwnerName(), "Clerk");
     EXPECT_EQ(FullStream(t->root), FullStream(s->root));
 }
 
@@ -439,7 +425,7 @@ TEST_F(ConfigFileTest, ContentThatDoesNotLoadIsCorruptAndNeverRestored) {
     std::string backup = ReadFile(Path() + ".Old");
 
     TVODOSFileManager files(nullptr);
-    Session t(files, Path(), settings, true);
+    ConfigFileSession t(files, Path(), settings, true);
     std::vector<std::string> warnings;
     t.manager.OnLogWarning = [&](const std::string& text) { warnings.push_back(text); };
     try {
