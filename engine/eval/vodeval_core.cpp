@@ -124,6 +124,37 @@ void TVODExprEvaluator::CallHandler(int32_t entry, TVODExprToken& token) {
 void TVODExprEvaluator::Evaluate(TVODExprToken* token) {
     if (!token)
         throw Exception("A missing expression token cannot be evaluated");
+    if (token == evaluatedAhead_) {
+        evaluatedAhead_ = nullptr;
+        return;
+    }
+    if (token->Kind == etkBinaryOp && token->Left() && token->Left()->Kind == etkBinaryOp) {
+        EvaluateChain(*token);
+        return;
+    }
+    EvaluateNode(*token);
+}
+
+// A left-leaning chain of operators (a + b + c + ...) is evaluated from its
+// deepest operator up, in a loop: each operator's handler finds its left
+// operand already computed, so the stack does not grow with the chain.
+void TVODExprEvaluator::EvaluateChain(TVODExprToken& root) {
+    const std::vector<TVODExprToken*> spine = BinaryOperatorSpine(&root);
+    struct TResetAhead {
+        TVODExprToken*& Ahead;
+        ~TResetAhead() { Ahead = nullptr; }
+    } reset{evaluatedAhead_};
+    if (TVODExprToken* first = spine.back()->Left())
+        Evaluate(first);
+    for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
+        evaluatedAhead_ = (*it)->Left();
+        EvaluateNode(**it);
+        evaluatedAhead_ = nullptr;
+    }
+}
+
+void TVODExprEvaluator::EvaluateNode(TVODExprToken& node) {
+    TVODExprToken* token = &node;
     BindTokenValue(*token);
     switch (token->Kind) {
         case etkBinaryOp:
@@ -216,23 +247,11 @@ void TVODExprEvaluator::EvaluateStmtResult(TVODExprToken& token) {
 }
 
 void TVODExprEvaluator::PrepareTokenTree(TVODExprToken* token) {
-    if (!token)
-        return;
-    PrepareTokenTree(token->Left());
-    PrepareTokenTree(token->Right());
-    for (int32_t i = 0; i < token->ItemCount(); ++i)
-        PrepareTokenTree(token->Item(i));
-    PrepareToken(*token);
+    ForEachExprTokenChildrenFirst(token, [this](TVODExprToken& node) { PrepareToken(node); });
 }
 
 void TVODExprEvaluator::ReleaseTokenTree(TVODExprToken* token) {
-    if (!token)
-        return;
-    ReleaseTokenTree(token->Left());
-    ReleaseTokenTree(token->Right());
-    for (int32_t i = 0; i < token->ItemCount(); ++i)
-        ReleaseTokenTree(token->Item(i));
-    ReleaseTokenValue(*token);
+    ForEachExprTokenChildrenFirst(token, [this](TVODExprToken& node) { ReleaseTokenValue(node); });
 }
 
 void TVODExprEvaluator::ReleaseTokenValue(TVODExprToken& token) {

@@ -395,7 +395,7 @@ void TVODExprValidater::CheckCall(TVODExprToken& statement) {
     if (routine && TextEqualCI(routine->Name, call->Name)) {
         ownParams = routine->Item(kRoutineParams);
     } else {
-        Expression->OpenReferencedDatabase(call);
+        OpenReference(*call);
         ResolveObjectName(*call, etkProcedureCall);
     }
     for (int32_t j = 0; j < call->ItemCount(); ++j)
@@ -484,7 +484,7 @@ void TVODExprValidater::ReleaseProceduralReferences(TVODExprToken& statement) {
                 // A routine calling itself opened nothing to close.
                 const TVODExprToken* routine = statement.FindEnclosingRoutine();
                 if (!routine || !TextEqualCI(routine->Name, call->Name))
-                    Expression->CloseReferencedDatabase(call);
+                    CloseReference(*call);
             }
             break;
         case eprCase:

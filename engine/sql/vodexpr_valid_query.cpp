@@ -13,6 +13,7 @@
 #include "engine/foundation/vodtype.h"
 #include "engine/sql/vodexpr_valid.h"
 #include "engine/sql/vodexpr_valid_util.h"
+#include "platform/rtl/textcase.h"
 
 using namespace vodvalid;
 
@@ -116,10 +117,12 @@ void TVODExprValidater::ValidateQuery(TVODExprToken& query) {
     const int32_t fromEnd = ParamCount(top);
 
     ValidateSelectList(query);
-    if (TVODExprToken* list = query.Item(eqiSelectList))
+    if (TVODExprToken* list = query.Item(eqiSelectList)) {
+        TSelectNames names;
         for (int32_t i = 0; i < list->ItemCount(); ++i)
             if (TVODExprToken* item = list->Item(i))
-                CompleteSelectItem(query, *item);
+                CompleteSelectItem(query, *item, &names);
+    }
     bool aggregating = false;
     bool plainColumns = false;
     CheckSelectListMix(query, aggregating, plainColumns);
@@ -163,7 +166,7 @@ void TVODExprValidater::ValidateFromList(TVODExprToken& query) {
         table->ObjectID = i;
         if (table->Code == eclDerivedTable)
             ValidateToken(table->Item(etiQuery));
-        Expression->OpenReferencedDatabase(table);
+        OpenReference(*table);
         ResolveObjectName(*table, etkTableRef);
         Expression->AddTableDependency(*table);
     }
@@ -325,7 +328,16 @@ void TVODExprValidater::ValidateSelectList(TVODExprToken& query) {
     }
 }
 
-void TVODExprValidater::CompleteSelectItem(TVODExprToken& query, TVODExprToken& item) {
+namespace {
+std::string NameKey(std::string_view name) {
+    while (!name.empty() && name.back() == ' ')
+        name.remove_suffix(1);
+    return AnsiUpperCase(name);
+}
+}  // namespace
+
+void TVODExprValidater::CompleteSelectItem(TVODExprToken& query, TVODExprToken& item,
+                                           TSelectNames* names) {
     TVODExprToken* list = query.Item(eqiSelectList);
     TVODExprToken* expr = item.Item(0);
     if (!expr)
@@ -335,13 +347,25 @@ void TVODExprValidater::CompleteSelectItem(TVODExprToken& query, TVODExprToken& 
     auto taken = [&](const std::string& candidate) {
         if (TextEqualCI(candidate, "__RowID"))
             return true;
+        if (names)
+            return names->Taken.count(NameKey(candidate)) != 0;
         for (int32_t i = 0; list && i < list->ItemCount() && list->Item(i) != &item; ++i)
             if (list->Item(i) && TextEqualCI(list->Item(i)->Alias, candidate))
                 return true;
         return false;
     };
-    for (int32_t counter = 1; taken(name); ++counter)
-        name = base + IntToText(counter);
+    if (taken(name)) {
+        // Numbering resumes where the last item of the same base stopped,
+        // so a list of many unnamed items is named in linear time.
+        int32_t* next = names ? &names->NextNumber[NameKey(base)] : nullptr;
+        int32_t counter = next && *next > 0 ? *next : 1;
+        for (name = base + IntToText(counter); taken(name); name = base + IntToText(counter))
+            ++counter;
+        if (next)
+            *next = counter + 1;
+    }
+    if (names)
+        names->Taken.insert(NameKey(name));
     item.Alias = name;
     if (!IsIdentifier(name))
         RaiseInvalidExpression(item, "invalid correlation name");

@@ -328,7 +328,7 @@ TVODExprToken* TVODExprValidater::BindTargetTable(TVODExprToken& body) {
     TVODExprToken* target = from ? from->Item(0) : nullptr;
     if (!target)
         return nullptr;
-    Expression->OpenReferencedDatabase(target);
+    OpenReference(*target);
     ResolveObjectName(*target, etkTableRef);
     return target;
 }
@@ -449,7 +449,7 @@ void TVODExprValidater::ReleaseStatementReferences(TVODExprToken& root) {
             if (TVODExprToken* entries = target->Item(list))
                 for (int32_t i = 0; i < entries->ItemCount(); ++i)
                     ReleaseTokenReferences(entries->Item(i));
-        Expression->CloseReferencedDatabase(target);
+        CloseReference(*target);
     }
     auto releaseAll = [this](TVODExprToken* list) {
         for (int32_t i = 0; list && i < list->ItemCount(); ++i)

@@ -445,8 +445,17 @@ void TVODExprValidater::CheckTime(const TVODExprToken& token) {
 // ---- binary operators ---------------------------------------------------------------------------
 
 void TVODExprValidater::ValidateBinaryOp(TVODExprToken& token) {
-    ValidateToken(token.Left());
-    ValidateToken(token.Right());
+    // A left-leaning chain (a + b + c + ...) is validated from its deepest
+    // operator up, in a loop, so the stack does not grow with the chain.
+    const std::vector<TVODExprToken*> spine = BinaryOperatorSpine(&token);
+    ValidateToken(spine.back()->Left());
+    for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
+        ValidateToken((*it)->Right());
+        CompleteBinaryOp(**it);
+    }
+}
+
+void TVODExprValidater::CompleteBinaryOp(TVODExprToken& token) {
     TVODExprToken* left = token.Left();
     TVODExprToken* right = token.Right();
     if (!left || !right)
