@@ -125,6 +125,9 @@ private:
     void FillHandlers();
     void EvaluateNode(TVODExprToken& token);
     void EvaluateChain(TVODExprToken& root);
+    static bool IsTextConcatenation(const TVODExprToken& token);
+    void ConcatenateRun(std::vector<TVODExprToken*>::const_reverse_iterator first,
+                        std::vector<TVODExprToken*>::const_reverse_iterator last);
 
     // Operators (vodeval_ops.cpp, vodeval_preds.cpp).
     void OpAdd(TVODExprToken& token);

@@ -146,11 +146,52 @@ void TVODExprEvaluator::EvaluateChain(TVODExprToken& root) {
     } reset{evaluatedAhead_};
     if (TVODExprToken* first = spine.back()->Left())
         Evaluate(first);
-    for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
+    for (auto it = spine.rbegin(); it != spine.rend();) {
+        auto end = it;
+        while (end != spine.rend() && IsTextConcatenation(**end))
+            ++end;
+        if (end - it > 1) {
+            ConcatenateRun(it, end);
+            it = end;
+            continue;
+        }
         evaluatedAhead_ = (*it)->Left();
         EvaluateNode(**it);
         evaluatedAhead_ = nullptr;
+        ++it;
     }
+}
+
+bool TVODExprEvaluator::IsTextConcatenation(const TVODExprToken& token) {
+    const TVODExprToken* left = token.Left();
+    return token.Kind == etkBinaryOp && token.Code == eopAdd && left && token.Right() &&
+           (left->DataType == kDataTypeChar ||
+            (left->DataType == kDataTypeBlob && left->SubType == kSubTypeCLOB));
+}
+
+// A run of concatenations (s || 'a' || 'b' ...) builds its text in one
+// buffer and stores it in the run's last operator only: keeping every
+// intermediate text would take memory growing with the square of the run.
+void TVODExprEvaluator::ConcatenateRun(std::vector<TVODExprToken*>::const_reverse_iterator first,
+                                       std::vector<TVODExprToken*>::const_reverse_iterator last) {
+    TVODValue& start = *(*first)->Left()->Value;
+    bool null = StopsAtNull(start);
+    std::string text = null ? std::string() : start.GetAsString();
+    TVODExprToken* node = nullptr;
+    for (auto it = first; it != last; ++it) {
+        node = *it;
+        BindTokenValue(*node);
+        TVODValue& more = EvaluateOperand(node->Right());
+        null = null || StopsAtNull(more);
+        if (!null)
+            text += more.GetAsString();
+        if (it + 1 != last)
+            node->Value->SetNull(true);
+    }
+    if (null)
+        SetResultNull(*node);
+    else
+        node->Value->SetAsString(text);
 }
 
 void TVODExprEvaluator::EvaluateNode(TVODExprToken& node) {

@@ -122,6 +122,10 @@ void TVODContainedValue::SetLength(int32_t length) {
     int32_t size = GetDataSize();
     AdjustAttributesForLength(DataType(), SubType(), std::max(length, 0), newLength, size, false);
     length_ = newLength;
+    // A variable string or large object holds what was stored in it: a
+    // declared length only ever shrinks it, never allocates.
+    if ((IsVariableString() || IsLargeObject()) && size > GetDataSize())
+        return;
     if (size != GetDataSize())
         SetDataSize(size);
 }

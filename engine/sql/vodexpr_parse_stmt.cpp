@@ -151,6 +151,7 @@ PVODExprToken TVODExprParser::ParseStatement(uint32_t flags) {
 }
 
 PVODExprToken TVODExprParser::ParseProceduralStatement(uint32_t flags, const std::string& label) {
+    TNestingGuard nesting(*this);
     MarkStatementLine();
     const uint8_t code = LookupProceduralCode();
     const TProceduralHandler handler = code ? FindProceduralHandler(code) : nullptr;
@@ -196,6 +197,7 @@ void ParseStatementList(TVODExprParser& parser, TVODExprToken& list, uint32_t fl
 }  // namespace
 
 PVODExprToken TVODExprParser::ParseBlock(uint32_t flags, const std::string& label) {
+    TNestingGuard nesting(*this);
     const bool explicitBlock = flags & ectxRequireBegin;
     PVODExprToken block;
     if (explicitBlock) {

@@ -509,11 +509,49 @@ TVODExprToken* TVODExprToken::NextColumnReference(const TVODExprToken* after) {
     });
 }
 
+namespace {
+thread_local TVODAncestorCache* currentAncestorCache = nullptr;
+
+// The nearest ancestor of that kind; binary operators on the way are
+// looked up in and added to the memo when there is one.
+TVODExprToken* FindAncestorOfKind(const TVODExprToken& token, uint8_t kind,
+                                  std::unordered_map<const TVODExprToken*, TVODExprToken*>* memo) {
+    std::vector<const TVODExprToken*> passed;
+    TVODExprToken* found = nullptr;
+    for (TVODExprToken* node = token.Parent; node; node = node->Parent) {
+        if (node->Kind == kind) {
+            found = node;
+            break;
+        }
+        if (memo && node->Kind == etkBinaryOp) {
+            if (auto it = memo->find(node); it != memo->end()) {
+                found = it->second;
+                break;
+            }
+            passed.push_back(node);
+        }
+    }
+    for (const TVODExprToken* node : passed)
+        (*memo)[node] = found;
+    return found;
+}
+}  // namespace
+
+TVODAncestorCache::TVODAncestorCache() : previous_(currentAncestorCache) {
+    currentAncestorCache = this;
+}
+
+TVODAncestorCache::~TVODAncestorCache() {
+    currentAncestorCache = previous_;
+}
+
+TVODAncestorCache* TVODAncestorCache::Current() {
+    return currentAncestorCache;
+}
+
 TVODExprToken* TVODExprToken::FindEnclosingQuery() const {
-    for (TVODExprToken* node = Parent; node; node = node->Parent)
-        if (node->Kind == etkQuery)
-            return node;
-    return nullptr;
+    TVODAncestorCache* cache = currentAncestorCache;
+    return FindAncestorOfKind(*this, etkQuery, cache ? &cache->Query : nullptr);
 }
 
 TVODExprToken* TVODExprToken::FindEnclosingPlainQuery() const {
@@ -546,10 +584,8 @@ TVODExprToken* TVODExprToken::FindEnclosingRoutine() const {
 }
 
 TVODExprToken* TVODExprToken::FindEnclosingBlock() const {
-    for (TVODExprToken* node = Parent; node; node = node->Parent)
-        if (node->Kind == etkBlock)
-            return node;
-    return nullptr;
+    TVODAncestorCache* cache = currentAncestorCache;
+    return FindAncestorOfKind(*this, etkBlock, cache ? &cache->Block : nullptr);
 }
 
 void TVODExprToken::RebindCopiedReferences() {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/foundation/vodvalue.h"
@@ -255,6 +256,25 @@ void ForEachExprTokenChildrenFirst(TVODExprToken* root, Visit visit) {
 // down to the last one whose Left is no binary operator: walking them from
 // the back visits the operators in evaluation (and text) order.
 std::vector<TVODExprToken*> BinaryOperatorSpine(TVODExprToken* root);
+
+// While one exists on the thread, FindEnclosingQuery and FindEnclosingBlock
+// remember the answer for every binary operator they pass, so that the
+// tokens of a long operator chain do not each walk up the whole chain.
+// Only for a walk (validation) during which operators keep their place.
+class TVODAncestorCache {
+public:
+    TVODAncestorCache();
+    ~TVODAncestorCache();
+    TVODAncestorCache(const TVODAncestorCache&) = delete;
+    TVODAncestorCache& operator=(const TVODAncestorCache&) = delete;
+
+    static TVODAncestorCache* Current();
+    std::unordered_map<const TVODExprToken*, TVODExprToken*> Query;
+    std::unordered_map<const TVODExprToken*, TVODExprToken*> Block;
+
+private:
+    TVODAncestorCache* previous_;
+};
 
 PVODExprToken CloneExprTokenTree(const TVODExprToken* token);
 PVODExprToken CopyExprTokenTree(const TVODExprToken* token);

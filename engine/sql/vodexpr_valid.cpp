@@ -140,6 +140,7 @@ void TVODExprValidater::Validate() {
     TVODExprToken* root = Expression ? Expression->Tree() : nullptr;
     if (!root)
         return;
+    TVODAncestorCache ancestors;
     if (root->Kind == etkStatement) {
         ValidateStatementRoot(*root);
         return;
