@@ -126,6 +126,7 @@ private:
     void EvaluateNode(TVODExprToken& token);
     void EvaluateChain(TVODExprToken& root);
     static bool IsTextConcatenation(const TVODExprToken& token);
+    static void CheckFloatResult(const TVODExprToken& token);
     void ConcatenateRun(std::vector<TVODExprToken*>::const_reverse_iterator first,
                         std::vector<TVODExprToken*>::const_reverse_iterator last);
 

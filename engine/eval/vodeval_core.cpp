@@ -3,6 +3,8 @@
 
 #include "engine/eval/vodeval.h"
 
+#include <cmath>
+
 #include "platform/rtl/exceptions.h"
 
 TVODExprEvaluator::TVODExprEvaluator(bool standardNullBehavior)
@@ -162,6 +164,17 @@ void TVODExprEvaluator::EvaluateChain(TVODExprToken& root) {
     }
 }
 
+// A Float result that became infinite or not a number is out of range: an
+// operator or function never answers one.
+void TVODExprEvaluator::CheckFloatResult(const TVODExprToken& token) {
+    const TVODValue& value = *token.Value;
+    if (value.DataType() != kDataTypeFloat || value.IsNull())
+        return;
+    const double result = value.GetAsFloat();
+    if (!std::isfinite(result))
+        value.RaiseRangeError(std::isnan(result) ? "NAN" : (result < 0 ? "-INF" : "INF"), false);
+}
+
 bool TVODExprEvaluator::IsTextConcatenation(const TVODExprToken& token) {
     const TVODExprToken* left = token.Left();
     return token.Kind == etkBinaryOp && token.Code == eopAdd && left && token.Right() &&
@@ -201,12 +214,14 @@ void TVODExprEvaluator::EvaluateNode(TVODExprToken& node) {
         case etkBinaryOp:
         case etkUnaryOp:
             CallHandler(token->Code, *token);
+            CheckFloatResult(*token);
             break;
         case etkExtendedOp:
             CallHandler(static_cast<int32_t>(token->Code) - 93, *token);
             break;
         case etkFunction:
             CallHandler(static_cast<int32_t>(token->Code) + 12, *token);
+            CheckFloatResult(*token);
             break;
         case etkQuery:
             EvaluateQuery(*token);

@@ -1,15 +1,18 @@
 // Arithmetic operators: addition and concatenation, subtraction, the
 // interval difference, multiplication, division, MOD and negation on every
-// numeric, date, time and interval type. Integer arithmetic wraps in two's
-// complement (32 bits for SmallInt and Integer pairs, 64 bits with a BigInt);
+// numeric, date, time and interval type. Integer arithmetic is exact (32
+// bits for SmallInt and Integer pairs, 64 bits with a BigInt) and a result
+// that does not fit raises the range error;
 // Decimal arithmetic works on the count of ten-thousandths, rounding ties to
 // even. A pair of operand types not listed leaves the result as it was.
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "engine/eval/vodeval.h"
 #include "engine/foundation/voddatetime.h"
+#include "engine/foundation/vodtextconv.h"
 
 namespace {
 
@@ -36,11 +39,30 @@ bool IsBytesLike(const TVODExprToken& t) {
            (t.DataType == kDataTypeBlob && t.SubType != kSubTypeCLOB);
 }
 
-int32_t Wrap32(int64_t value) {
-    return static_cast<int32_t>(static_cast<uint32_t>(value));
+// The whole number text of a 128-bit value, for messages.
+std::string WholeText(__int128 value) {
+    const bool negative = value < 0;
+    unsigned __int128 magnitude =
+        negative ? -static_cast<unsigned __int128>(value) : static_cast<unsigned __int128>(value);
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));
+        magnitude /= 10;
+    } while (magnitude != 0);
+    return negative ? "-" + digits : digits;
 }
-int64_t Wrap64(__int128 value) {
-    return static_cast<int64_t>(static_cast<uint64_t>(static_cast<unsigned __int128>(value)));
+
+// An exact result that does not fit the result's type raises that type's
+// range error (1011): integer arithmetic never wraps.
+int32_t Fit32(const TVODValue& result, int64_t value) {
+    if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
+        result.RaiseRangeError(WholeText(value), false);
+    return static_cast<int32_t>(value);
+}
+int64_t Fit64(const TVODValue& result, __int128 value) {
+    if (value < std::numeric_limits<int64_t>::min() || value > std::numeric_limits<int64_t>::max())
+        result.RaiseRangeError(WholeText(value), false);
+    return static_cast<int64_t>(value);
 }
 
 // numerator / denominator rounded to the nearest integer, ties to even.
@@ -89,9 +111,9 @@ void TVODExprEvaluator::OpAdd(TVODExprToken& token) {
         bytes.insert(bytes.end(), more.begin(), more.end());
         result.SetAsBytes(bytes);
     } else if (IsInt32(lt) && IsInt32(rt)) {
-        result.SetAsInteger(Wrap32(int64_t{a.GetAsInteger()} + b.GetAsInteger()));
+        result.SetAsInteger(Fit32(result, int64_t{a.GetAsInteger()} + b.GetAsInteger()));
     } else if (IsInt(lt) && IsInt(rt)) {
-        result.SetAsBigInt(Wrap64(__int128{a.GetAsBigInt()} + b.GetAsBigInt()));
+        result.SetAsBigInt(Fit64(result, __int128{a.GetAsBigInt()} + b.GetAsBigInt()));
     } else if (IsFloatOrInt(lt) && IsFloatOrInt(rt)) {
         result.SetAsFloat(a.GetAsFloat() + b.GetAsFloat());
     } else if (IsInt(lt) && rt == kDataTypeDecimal) {
@@ -122,10 +144,10 @@ void TVODExprEvaluator::OpAdd(TVODExprToken& token) {
             TimestampAddDayTimeInterval(r.SubType, b.GetAsIntervalDayTime(), a.GetAsTimestamp()));
     } else if (lt == kDataTypeIntervalYearMonth) {
         result.SetAsIntervalYearMonth(
-            Wrap32(int64_t{a.GetAsIntervalYearMonth()} + b.GetAsIntervalYearMonth()));
+            Fit32(result, int64_t{a.GetAsIntervalYearMonth()} + b.GetAsIntervalYearMonth()));
     } else if (lt == kDataTypeIntervalDayTime) {
         result.SetAsIntervalDayTime(
-            Wrap64(__int128{a.GetAsIntervalDayTime()} + b.GetAsIntervalDayTime()));
+            Fit64(result, __int128{a.GetAsIntervalDayTime()} + b.GetAsIntervalDayTime()));
     }
 }
 
@@ -140,9 +162,9 @@ void TVODExprEvaluator::OpSubtract(TVODExprToken& token) {
     const int32_t lt = l.DataType;
     const int32_t rt = r.DataType;
     if (IsInt32(lt) && IsInt32(rt)) {
-        result.SetAsInteger(Wrap32(int64_t{a.GetAsInteger()} - b.GetAsInteger()));
+        result.SetAsInteger(Fit32(result, int64_t{a.GetAsInteger()} - b.GetAsInteger()));
     } else if (IsInt(lt) && IsInt(rt)) {
-        result.SetAsBigInt(Wrap64(__int128{a.GetAsBigInt()} - b.GetAsBigInt()));
+        result.SetAsBigInt(Fit64(result, __int128{a.GetAsBigInt()} - b.GetAsBigInt()));
     } else if (IsFloatOrInt(lt) && IsFloatOrInt(rt)) {
         result.SetAsFloat(a.GetAsFloat() - b.GetAsFloat());
     } else if (IsInt(lt) && rt == kDataTypeDecimal) {
@@ -182,10 +204,10 @@ void TVODExprEvaluator::OpSubtract(TVODExprToken& token) {
                                                                a.GetAsTimestamp()));
     } else if (lt == kDataTypeIntervalYearMonth) {
         result.SetAsIntervalYearMonth(
-            Wrap32(int64_t{a.GetAsIntervalYearMonth()} - b.GetAsIntervalYearMonth()));
+            Fit32(result, int64_t{a.GetAsIntervalYearMonth()} - b.GetAsIntervalYearMonth()));
     } else if (lt == kDataTypeIntervalDayTime) {
         result.SetAsIntervalDayTime(
-            Wrap64(__int128{a.GetAsIntervalDayTime()} - b.GetAsIntervalDayTime()));
+            Fit64(result, __int128{a.GetAsIntervalDayTime()} - b.GetAsIntervalDayTime()));
     }
 }
 
@@ -234,9 +256,9 @@ void TVODExprEvaluator::OpMultiply(TVODExprToken& token) {
     const int32_t lt = l.DataType;
     const int32_t rt = r.DataType;
     if (IsInt32(lt) && IsInt32(rt)) {
-        result.SetAsInteger(Wrap32(int64_t{a.GetAsInteger()} * b.GetAsInteger()));
+        result.SetAsInteger(Fit32(result, int64_t{a.GetAsInteger()} * b.GetAsInteger()));
     } else if (IsInt(lt) && IsInt(rt)) {
-        result.SetAsBigInt(Wrap64(__int128{a.GetAsBigInt()} * b.GetAsBigInt()));
+        result.SetAsBigInt(Fit64(result, __int128{a.GetAsBigInt()} * b.GetAsBigInt()));
     } else if (IsFloatOrInt(lt) && IsFloatOrInt(rt)) {
         result.SetAsFloat(a.GetAsFloat() * b.GetAsFloat());
     } else if (lt == kDataTypeFloat && rt == kDataTypeDecimal) {
@@ -351,25 +373,27 @@ void TVODExprEvaluator::OpNegate(TVODExprToken& token) {
     TVODValue& result = ResultOf(token);
     switch (operand.DataType) {
         case kDataTypeSmallInt:
-            result.SetAsSmallInt(static_cast<int16_t>(-int32_t{a.GetAsSmallInt()}));
+            if (a.GetAsSmallInt() == std::numeric_limits<int16_t>::min())
+                result.RaiseRangeError(IntToText(-int32_t{a.GetAsSmallInt()}), false);
+            result.SetAsSmallInt(static_cast<int16_t>(-a.GetAsSmallInt()));
             break;
         case kDataTypeInteger:
-            result.SetAsInteger(Wrap32(-int64_t{a.GetAsInteger()}));
+            result.SetAsInteger(Fit32(result, -int64_t{a.GetAsInteger()}));
             break;
         case kDataTypeBigInt:
-            result.SetAsBigInt(Wrap64(-__int128{a.GetAsBigInt()}));
+            result.SetAsBigInt(Fit64(result, -__int128{a.GetAsBigInt()}));
             break;
         case kDataTypeFloat:
             result.SetAsFloat(-a.GetAsFloat());
             break;
         case kDataTypeDecimal:
-            result.SetAsDecimal(Wrap64(-__int128{a.GetAsDecimal()}));
+            result.SetAsDecimal(Fit64(result, -__int128{a.GetAsDecimal()}));
             break;
         case kDataTypeIntervalYearMonth:
-            result.SetAsIntervalYearMonth(Wrap32(-int64_t{a.GetAsIntervalYearMonth()}));
+            result.SetAsIntervalYearMonth(Fit32(result, -int64_t{a.GetAsIntervalYearMonth()}));
             break;
         case kDataTypeIntervalDayTime:
-            result.SetAsIntervalDayTime(Wrap64(-__int128{a.GetAsIntervalDayTime()}));
+            result.SetAsIntervalDayTime(Fit64(result, -__int128{a.GetAsIntervalDayTime()}));
             break;
         default:
             break;

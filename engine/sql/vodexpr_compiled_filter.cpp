@@ -166,7 +166,8 @@ void TVODCompiledExpr::OptimizeIndexScans() {
     constexpr int32_t kMaxEstimatedConditions = 512;
     int32_t conditions = 0;
     FindExprToken(
-        Tree(), [&conditions](const TVODExprToken&) { return ++conditions > kMaxEstimatedConditions; },
+        Tree(),
+        [&conditions](const TVODExprToken&) { return ++conditions > kMaxEstimatedConditions; },
         [](const TVODExprToken& token) { return IsAndOr(token); });
     if (conditions > kMaxEstimatedConditions) {
         TVODExprToken& root = *Tree();

@@ -44,7 +44,6 @@ bool PositionAfter(const TVODExprToken& token, const TVODExprToken& after) {
     return token.Line > after.Line || (token.Line == after.Line && token.Column > after.Column);
 }
 
-
 }  // namespace
 
 // ---- node ---------------------------------------------------------------------
@@ -79,9 +78,9 @@ int64_t TVODExprToken::GetMemorySize() const {
     int64_t size = 0;
     ForEachExprToken(const_cast<TVODExprToken*>(this), [&size](const TVODExprToken& node) {
         size += sizeof(TVODExprToken);
-        for (const std::string* text : {&node.Text, &node.ScanName, &node.ScanColumns,
-                                        &node.DatabaseName, &node.SchemaName, &node.Name,
-                                        &node.Alias})
+        for (const std::string* text :
+             {&node.Text, &node.ScanName, &node.ScanColumns, &node.DatabaseName, &node.SchemaName,
+              &node.Name, &node.Alias})
             size += TextMemorySize(*text);
         size += 4 * static_cast<int64_t>(node.capacity_);
         if (node.Value && dynamic_cast<const TVODContainedValue*>(node.Value.get()))
@@ -738,8 +737,8 @@ const TVODExprToken* GetFirstSourceToken(const TVODExprToken* token) {
     FindExprToken(
         token,
         [&](const TVODExprToken& t) {
-            const bool standsForItself = !isOperator(t) || (!t.Left() && !t.Right()) ||
-                                         (t.Kind == etkUnaryOp && !t.Left());
+            const bool standsForItself =
+                !isOperator(t) || (!t.Left() && !t.Right()) || (t.Kind == etkUnaryOp && !t.Left());
             if (standsForItself && (!first || PositionAfter(*first, t)))
                 first = &t;
             return false;

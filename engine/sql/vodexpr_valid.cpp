@@ -536,8 +536,7 @@ TVODExprToken* TVODExprValidater::ResolveLabel(TVODExprToken& token) {
             if (!beginEnd || (named && !TextEqualCI(token.Name, block->Name))) {
                 TVODExprToken* loop = block->Parent;
                 if (loop && loop->Kind == etkProcedural &&
-                    (loop->Code == eprLoop || loop->Code == eprRepeat ||
-                     loop->Code == eprWhile) &&
+                    (loop->Code == eprLoop || loop->Code == eprRepeat || loop->Code == eprWhile) &&
                     (!named || TextEqualCI(token.Name, loop->Name)))
                     target = loop;
             } else {

@@ -71,15 +71,46 @@ TEST_F(EvalTest, DivisionAndModByZeroAreNull) {
     EXPECT_EQ(Eval("7 / 0", false), "NULL");
 }
 
-TEST_F(EvalTest, ResultOutsideTheOperatorTypeIsARangeError) {
+// Exact numbers: overflow raises the result type's range error, never
+// wraps; an infinite Float raises too; a whole number meets a Decimal or
+// Float in the wider type, nothing cut off first.
+TEST_F(EvalTest, NumbersNeverWrapAndCompareInTheWiderType) {
+    const std::string intRange =
+        "1011 An error occurred with the value %s (The value is out of the range of permissible "
+        "values for the Integer type)";
+    const struct {
+        const char* Id;
+        const char* Text;
+        std::string Expected;
+    } cases[] = {
+        {"2147483647", "_ID + 1", ComposeMessage(intRange, {"2147483648"})},
+        {"2147483647", "_ID * 2", ComposeMessage(intRange, {"4294967294"})},
+        {"-2147483648", "-_ID", ComposeMessage(intRange, {"2147483648"})},
+        {"-2147483648", "_ID - 1", ComposeMessage(intRange, {"-2147483649"})},
+        {"2", "CAST(9223372036854775807 AS BIGINT) + 1", "1011"},
+        {"2", "CAST(1e308 AS FLOAT) * 10", "1011"},
+        {"2", "DEGREES(CAST(1e308 AS FLOAT))", "1011"},
+        {"2", "_ID < 2.5", "TRUE"},
+        {"2", "_ID < CAST(2.5 AS FLOAT)", "TRUE"},
+        {"2", "_ID = 2.3", "FALSE"},
+        {"2", "_ID IN (1.5, 2.5)", "FALSE"},
+        {"2", "_ID BETWEEN 2.2 AND 5", "FALSE"},
+        {"2", "2 = 2.5", "FALSE"},
+        {"2", "_ID = 2.0", "TRUE"},
+        {"2", "_ID <= CAST(2 AS FLOAT)", "TRUE"},
+    };
+    for (const auto& c : cases) {
+        row.Set("_ID", c.Id);
+        const std::string error = EvalError(c.Text);
+        if (error == "no error")
+            EXPECT_EQ(TextOf(*last->Tree()->Value), c.Expected) << c.Text;
+        else
+            EXPECT_EQ(error.substr(0, c.Expected.size()), c.Expected) << c.Text << ": " << error;
+    }
     row.Set("_Status", "30000");
-    EXPECT_EQ(EvalError("_Status * _Status > 0"), "no error");  // SmallInt pairs compute in 32 bits
-    row.Set("_ID", "2147483647");
-    EXPECT_EQ(Eval("_ID + 1 < 0"), "TRUE");  // integer arithmetic wraps
+    EXPECT_EQ(Eval("_Status * _Status"), "900000000");  // SmallInt pairs compute in 32 bits
     row.Set("_Amount", "900000000000000");
-    const std::string error = EvalError("_Amount * 100000 > 0");
-    EXPECT_EQ(error.substr(0, 5), "1011 ") << error;
-    EXPECT_NE(error.find("out of the range"), std::string::npos) << error;
+    EXPECT_EQ(EvalError("_Amount * 100000 > 0").substr(0, 5), "1011 ");
 }
 
 TEST_F(EvalTest, DateTimeAndIntervalArithmetic) {
