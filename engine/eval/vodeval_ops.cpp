@@ -65,6 +65,56 @@ int64_t Fit64(const TVODValue& result, __int128 value) {
     return static_cast<int64_t>(value);
 }
 
+bool IsInterval(int32_t type) {
+    return type == kDataTypeIntervalYearMonth || type == kDataTypeIntervalDayTime;
+}
+bool IsDateTime(int32_t type) {
+    return type == kDataTypeDate || type == kDataTypeTime || type == kDataTypeTimestamp;
+}
+
+// One unit of an interval's last field in the interval's stored unit
+// (months, or milliseconds).
+int64_t IntervalFieldUnit(int32_t type, int32_t subType) {
+    if (type == kDataTypeIntervalYearMonth)
+        return (subType & kIntervalMonth) ? 1 : 12;
+    if (subType & kIntervalMSecond)
+        return 1;
+    if (subType & kIntervalSecond)
+        return 1000;
+    if (subType & kIntervalMinute)
+        return 60 * 1000;
+    if (subType & kIntervalHour)
+        return 60 * 60 * 1000;
+    return int64_t{24} * 60 * 60 * 1000;
+}
+
+int64_t IntervalStored(const TVODValue& value, int32_t type) {
+    return type == kDataTypeIntervalYearMonth ? value.GetAsIntervalYearMonth()
+                                              : value.GetAsIntervalDayTime();
+}
+
+void StoreInterval(TVODValue& result, int32_t type, __int128 stored) {
+    const int64_t exact = Fit64(result, stored);
+    if (type == kDataTypeIntervalYearMonth)
+        result.SetAsIntervalYearMonth(Fit32(result, exact));
+    else
+        result.SetAsIntervalDayTime(exact);
+}
+
+// interval + count units of its last field.
+void SetIntervalCount(TVODValue& result, const TVODExprToken& interval, const TVODValue& value,
+                      __int128 count) {
+    StoreInterval(result, interval.DataType,
+                  __int128{IntervalStored(value, interval.DataType)} +
+                      count * IntervalFieldUnit(interval.DataType, interval.SubType));
+}
+
+void SetIntervalProduct(TVODValue& result, const TVODExprToken& interval, const TVODValue& value,
+                        int64_t factor) {
+    StoreInterval(result, interval.DataType,
+                  __int128{IntervalStored(value, interval.DataType)} * factor);
+}
+
 // numerator / denominator rounded to the nearest integer, ties to even.
 __int128 RoundDivide(__int128 numerator, __int128 denominator) {
     if (denominator < 0) {
@@ -94,16 +144,24 @@ void SetDecimalCount(TVODValue& result, __int128 raw) {
 }  // namespace
 
 void TVODExprEvaluator::OpAdd(TVODExprToken& token) {
-    TVODExprToken& l = *token.Left();
-    TVODExprToken& r = *token.Right();
-    TVODValue& a = EvaluateOperand(&l);
-    TVODValue& b = EvaluateOperand(&r);
-    if (NullStops(token, a, b))
+    TVODValue& first = EvaluateOperand(token.Left());
+    TVODValue& second = EvaluateOperand(token.Right());
+    if (NullStops(token, first, second))
         return;
+    // Addition of an interval commutes: the interval goes right of a
+    // datetime and left of a number, so one branch serves each pair.
+    const bool swap = (IsInterval(token.Left()->DataType) && IsDateTime(token.Right()->DataType)) ||
+                      (IsInt(token.Left()->DataType) && IsInterval(token.Right()->DataType));
+    TVODExprToken& l = swap ? *token.Right() : *token.Left();
+    TVODExprToken& r = swap ? *token.Left() : *token.Right();
+    TVODValue& a = swap ? second : first;
+    TVODValue& b = swap ? first : second;
     TVODValue& result = ResultOf(token);
     const int32_t lt = l.DataType;
     const int32_t rt = r.DataType;
-    if (IsTextLike(l)) {
+    if (IsInterval(lt) && IsInt(rt)) {
+        SetIntervalCount(result, l, a, __int128{b.GetAsBigInt()});
+    } else if (IsTextLike(l)) {
         result.SetAsString(a.GetAsString() + b.GetAsString());
     } else if (IsBytesLike(l)) {
         TVODBytes bytes = a.GetAsBytes();
@@ -161,7 +219,9 @@ void TVODExprEvaluator::OpSubtract(TVODExprToken& token) {
     TVODValue& result = ResultOf(token);
     const int32_t lt = l.DataType;
     const int32_t rt = r.DataType;
-    if (IsInt32(lt) && IsInt32(rt)) {
+    if (IsInterval(lt) && IsInt(rt)) {
+        SetIntervalCount(result, l, a, -__int128{b.GetAsBigInt()});
+    } else if (IsInt32(lt) && IsInt32(rt)) {
         result.SetAsInteger(Fit32(result, int64_t{a.GetAsInteger()} - b.GetAsInteger()));
     } else if (IsInt(lt) && IsInt(rt)) {
         result.SetAsBigInt(Fit64(result, __int128{a.GetAsBigInt()} - b.GetAsBigInt()));
@@ -272,12 +332,10 @@ void TVODExprEvaluator::OpMultiply(TVODExprToken& token) {
     } else if (lt == kDataTypeDecimal && rt == kDataTypeDecimal) {
         SetDecimalCount(result,
                         RoundDivide(__int128{a.GetAsDecimal()} * b.GetAsDecimal(), kDecimalUnit));
-    } else if (lt == kDataTypeIntervalYearMonth && IsInt(rt)) {
-        result.SetAsIntervalYearMonth(
-            MultiplyYearMonthInterval(a.GetAsIntervalYearMonth(), l.SubType, b.GetAsInteger()));
-    } else if (lt == kDataTypeIntervalDayTime && IsInt(rt)) {
-        result.SetAsIntervalDayTime(
-            MultiplyDayTimeInterval(l.SubType, a.GetAsIntervalDayTime(), b.GetAsBigInt()));
+    } else if (IsInterval(lt) && IsInt(rt)) {
+        SetIntervalProduct(result, l, a, b.GetAsBigInt());
+    } else if (IsInt(lt) && IsInterval(rt)) {
+        SetIntervalProduct(result, r, b, a.GetAsBigInt());
     }
 }
 
@@ -358,6 +416,17 @@ void TVODExprEvaluator::OpModulus(TVODExprToken& token) {
             SetResultNull(token);
         else
             result.SetAsIntervalDayTime(remainder(a.GetAsIntervalDayTime(), divisor));
+    } else if (IsInterval(lt) && IsInt(rt)) {
+        // The remainder of the count in the interval's last field.
+        const int64_t divisor = b.GetAsBigInt();
+        const int64_t unit = IntervalFieldUnit(lt, l.SubType);
+        const int64_t count = (lt == kDataTypeIntervalYearMonth ? a.GetAsIntervalYearMonth()
+                                                                : a.GetAsIntervalDayTime()) /
+                              unit;
+        if (divisor == 0)
+            SetResultNull(token);
+        else
+            StoreInterval(result, lt, __int128{remainder(count, divisor)} * unit);
     } else if (IsNumeric(lt) && IsNumeric(rt) && b.GetAsFloat() == 0.0) {
         SetResultNull(token);
     }

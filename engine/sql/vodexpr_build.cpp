@@ -228,10 +228,15 @@ void TVODExprBuilder::AppendQuotedName(const std::string& name) {
 }
 
 void TVODExprBuilder::AppendLiteral(const std::string& text, int32_t dataType, int32_t subType) {
+    // Every quoted literal doubles a quote inside it, so that it reads back.
     auto quoted = [this, &text](const char* prefix) {
         Append(prefix);
         AppendChar('\'');
-        Append(text);
+        for (char ch : text) {
+            if (ch == '\'')
+                AppendChar('\'');
+            AppendChar(ch);
+        }
         AppendChar('\'');
     };
     switch (dataType) {

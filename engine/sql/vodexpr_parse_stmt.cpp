@@ -13,6 +13,8 @@
 
 #include <array>
 
+#include <optional>
+
 #include "engine/sql/vodexpr_stmt_grammar.h"
 
 namespace {
@@ -197,8 +199,12 @@ void ParseStatementList(TVODExprParser& parser, TVODExprToken& list, uint32_t fl
 }  // namespace
 
 PVODExprToken TVODExprParser::ParseBlock(uint32_t flags, const std::string& label) {
-    TNestingGuard nesting(*this);
     const bool explicitBlock = flags & ectxRequireBegin;
+    // BEGIN opens a level; the body of a control statement belongs to the
+    // statement's own level.
+    std::optional<TNestingGuard> nesting;
+    if (explicitBlock)
+        nesting.emplace(*this);
     PVODExprToken block;
     if (explicitBlock) {
         ExpectKeyword("BEGIN");

@@ -162,7 +162,7 @@ public:
     // parenthesis, function call, CASE and sub-query opens a level) and
     // queries, all counted together; deeper text is refused with error 700
     // at the first level past the limit rather than exhausting the stack.
-    static constexpr int32_t kMaxNesting = 200;
+    static constexpr int32_t kMaxNesting = 256;
 
 private:
     using FunctionHandler = PVODExprToken (TVODExprParser::*)(uint32_t flags, uint8_t code);

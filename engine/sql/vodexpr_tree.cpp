@@ -1,5 +1,6 @@
 #include "engine/sql/vodexpr_tree.h"
 
+#include <unordered_set>
 #include <utility>
 
 #include "engine/foundation/vodcollate.h"
@@ -773,10 +774,26 @@ void TVODExpr::RaiseError(const std::string& message, int32_t line, int32_t colu
 
 void TVODExpr::SetTree(TVODExprToken* token) {
     FreeTree();
-    if (OwnsTree())
-        PutTree(CloneExprTokenTree(token).release(), true);
-    else
+    if (!OwnsTree()) {
         PutTree(token, false);
+        return;
+    }
+    PVODExprToken copy = CloneExprTokenTree(token);
+    if (copy) {
+        // The kept copy points at nothing outside itself: the source (a
+        // part of another statement's tree) may be freed at any time.
+        std::unordered_set<const TVODExprToken*> inside;
+        ForEachExprToken(copy.get(), [&inside](TVODExprToken& node) { inside.insert(&node); });
+        copy->Parent = nullptr;
+        ForEachExprToken(copy.get(), [&inside](TVODExprToken& node) {
+            if (node.Reference && !inside.count(node.Reference))
+                node.Reference = nullptr;
+            if (node.SecondReference && !inside.count(node.SecondReference))
+                node.SecondReference = nullptr;
+            node.CopiedFrom = nullptr;
+        });
+    }
+    PutTree(copy.release(), true);
 }
 
 int64_t TVODExpr::GetMemorySize() const {

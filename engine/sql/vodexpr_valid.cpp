@@ -172,6 +172,9 @@ void TVODExprValidater::ReleaseTokenReferences(TVODExprToken* token) {
 }
 
 void TVODExprValidater::OpenReference(TVODExprToken& token) {
+    // A part validated twice (a HAVING sub-query is) opens once.
+    if (token.ReferenceOpened)
+        return;
     Expression->OpenReferencedDatabase(&token);
     token.ReferenceOpened = true;
 }

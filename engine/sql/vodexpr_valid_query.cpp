@@ -662,6 +662,11 @@ void TVODExprValidater::MakeSelectItemReference(TVODExprToken& expr, TVODExprTok
     expr.Reference = &item;
     expr.SecondReference = nullptr;
     SetType(expr, item.DataType, item.SubType, item.Length, item.Scale, item.Collation);
+    // The operands are dropped: what their validation opened is closed.
+    ReleaseTokenReferences(expr.Left());
+    ReleaseTokenReferences(expr.Right());
+    for (int32_t i = 0; i < expr.ItemCount(); ++i)
+        ReleaseTokenReferences(expr.Item(i));
     expr.SetLeft(nullptr);
     expr.SetRight(nullptr);
     expr.SetItemCount(0);

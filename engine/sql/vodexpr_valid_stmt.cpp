@@ -71,7 +71,8 @@ void TVODExprValidater::CheckErrorCode(TVODExprToken* code) {
     if (!code)
         return;
     CheckConstant(code, TConstantType::Integer);
-    if (TextToInt(code->Text) < kFirstUserErrorCode)
+    int64_t number = 0;
+    if (!TryTextToInt64(code->Text, number) || number < kFirstUserErrorCode || number > INT32_MAX)
         RaiseInvalidExpression(
             *code, ComposeMessage("an invalid error code was specified, the error code must be "
                                   "greater than or equal to %s",

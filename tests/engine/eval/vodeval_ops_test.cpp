@@ -113,6 +113,32 @@ TEST_F(EvalTest, NumbersNeverWrapAndCompareInTheWiderType) {
     EXPECT_EQ(EvalError("_Amount * 100000 > 0").substr(0, 5), "1011 ");
 }
 
+// A whole number added to or subtracted from an interval counts in the
+// interval's own last field; every pair the validater takes is computed.
+TEST_F(EvalTest, IntervalsWithNumbersCountInTheirLastField) {
+    const TCase cases[] = {
+        {"INTERVAL '2' YEAR + 1", "3"},
+        {"INTERVAL '3' HOUR - 1", "2"},
+        {"1 + INTERVAL '2' MONTH", "3"},
+        {"2 * INTERVAL '18' MONTH", "36"},
+        {"INTERVAL '7' MONTH MOD 3", "1"},
+        {"INTERVAL '7' DAY MOD 3", "1"},
+        {"INTERVAL '1' MONTH + DATE '2024-01-31'", "2024-02-29"},
+        {"INTERVAL '1' DAY + TIMESTAMP '2024-01-01 10:00'", "2024-01-02 10:00"},
+        {"SUBSTRING('abc' FROM 2 FOR 2147483647)", "bc"},
+        {"LEFT('abc', 2147483647)", "abc"},
+    };
+    for (const auto& c : cases) {
+        const std::string error = EvalError(c.Text);
+        EXPECT_EQ(error == "no error" ? TextOf(*last->Tree()->Value) : error, c.Expected) << c.Text;
+    }
+    EXPECT_NE(Error("INTERVAL '6' MONTH / INTERVAL '2' MONTH"), "no error");
+    row.Set("_ID", "1000000000");
+    EXPECT_EQ(EvalError("REPEAT('abcdefgh', _ID)").substr(0, 5), "1011 ");
+    row.Set("_Code", "ab");
+    EXPECT_EQ(Eval("_Code LIKE 'ab'"), "TRUE");
+}
+
 TEST_F(EvalTest, DateTimeAndIntervalArithmetic) {
     const TCase cases[] = {
         {"DATE '2024-01-31' + INTERVAL '1' MONTH", "2024-02-29"},
