@@ -674,46 +674,68 @@ void TVODExprValidater::MakeSelectItemReference(TVODExprToken& expr, TVODExprTok
         CheckNotBlob(expr);
 }
 
-bool TVODExprValidater::SameExpression(const TVODExprToken* a, const TVODExprToken* b) {
-    if (!a || !b)
-        return a == b;
-    if (a->Kind != b->Kind || a->Code != b->Code)
-        return false;
-    switch (a->Kind) {
-        case etkArrayVariableRef:
-        case etkArrayElementRef:
-        case etkParamRef:
-        case etkOrderItem:
-        case etkVariableRef:
-            return a->Reference == b->Reference;
-        case etkBinaryOp:
-            return SameExpression(a->Left(), b->Left()) && SameExpression(a->Right(), b->Right());
-        case etkColumnRef:
-        case etkTriggerColumn:
-            return a->Reference == b->Reference && TextEqualCI(a->Name, b->Name);
-        case etkConstant:
-            return TextEqualCI(a->Text, b->Text);
-        case etkExtendedOp:
-        case etkFunction:
-        case etkRowValue:
-            if (a->Kind == etkFunction && a->Code == efnUserFunction &&
-                !TextEqualCI(a->Name, b->Name))
+bool TVODExprValidater::SameExpression(const TVODExprToken* first, const TVODExprToken* second) {
+    // Pairs still to compare; a loop rather than recursion, as operands
+    // may chain thousands of operators.
+    std::vector<std::pair<const TVODExprToken*, const TVODExprToken*>> pending{{first, second}};
+    while (!pending.empty()) {
+        const auto [a, b] = pending.back();
+        pending.pop_back();
+        if (!a || !b) {
+            if (a != b)
                 return false;
-            if (a->SubCode != b->SubCode || a->ItemCount() != b->ItemCount())
-                return false;
-            for (int32_t i = 0; i < a->ItemCount(); ++i)
-                if (!SameExpression(a->Item(i), b->Item(i)))
-                    return false;
-            return true;
-        case etkUnaryOp:
-            return SameExpression(a->Left(), b->Left());
-        case etkQuery:
+            continue;
+        }
+        if (a->Kind != b->Kind || a->Code != b->Code)
             return false;
-        case etkDataType:
-            return SameDataType(*a, *b);
-        default:
-            return true;
+        switch (a->Kind) {
+            case etkArrayVariableRef:
+            case etkArrayElementRef:
+            case etkParamRef:
+            case etkOrderItem:
+            case etkVariableRef:
+                if (a->Reference != b->Reference)
+                    return false;
+                break;
+            case etkBinaryOp:
+                pending.emplace_back(a->Left(), b->Left());
+                pending.emplace_back(a->Right(), b->Right());
+                break;
+            case etkColumnRef:
+            case etkTriggerColumn:
+                if (a->Reference != b->Reference || !TextEqualCI(a->Name, b->Name))
+                    return false;
+                break;
+            case etkConstant:
+                // 'a' and 'A' are different values.
+                if (a->DataType != b->DataType || !TextEqualCS(a->Text, b->Text))
+                    return false;
+                break;
+            case etkExtendedOp:
+            case etkFunction:
+            case etkRowValue:
+                if (a->Kind == etkFunction && a->Code == efnUserFunction &&
+                    !TextEqualCI(a->Name, b->Name))
+                    return false;
+                if (a->SubCode != b->SubCode || a->ItemCount() != b->ItemCount())
+                    return false;
+                for (int32_t i = 0; i < a->ItemCount(); ++i)
+                    pending.emplace_back(a->Item(i), b->Item(i));
+                break;
+            case etkUnaryOp:
+                pending.emplace_back(a->Left(), b->Left());
+                break;
+            case etkQuery:
+                return false;
+            case etkDataType:
+                if (!SameDataType(*a, *b))
+                    return false;
+                break;
+            default:
+                break;
+        }
     }
+    return true;
 }
 
 // ---- aggregates

@@ -264,3 +264,24 @@ TEST_F(ValidaterTest, ReleaseBalancesOpensEverywhere) {
     EXPECT_GT(failed->OpenCount, 0);
     EXPECT_EQ(failed->CloseCount, failed->OpenCount);
 }
+
+// An ORDER BY key matches a select item only when it is the same
+// expression, text constants compared exactly; unnamed items are numbered.
+TEST_F(ValidaterTest, OrderByKeysAndUnnamedItems) {
+    auto query = Query("SELECT _Name || 'a' FROM Companies ORDER BY _Name || 'A'");
+    const TVODExprToken* list = query->Tree()->Item(eqiSelectList);
+    ASSERT_EQ(list->ItemCount(), 2);
+    EXPECT_TRUE(list->Item(1)->Hidden);
+    auto same = Query("SELECT _Name || 'a' FROM Companies ORDER BY _Name || 'a'");
+    EXPECT_EQ(same->Tree()->Item(eqiSelectList)->ItemCount(), 1);
+
+    std::string text = "SELECT 1";
+    for (int i = 1; i < 2000; ++i)
+        text += ", 1";
+    auto many = Query(text + " FROM Companies");
+    list = many->Tree()->Item(eqiSelectList);
+    ASSERT_EQ(list->ItemCount(), 2000);
+    EXPECT_EQ(list->Item(0)->Alias, "Expression");
+    EXPECT_EQ(list->Item(1)->Alias, "Expression1");
+    EXPECT_EQ(list->Item(1999)->Alias, "Expression1999");
+}
