@@ -648,7 +648,12 @@ void TVODExprBuilder::BuildFunction(const TVODExprToken& token) {
             Append("DISTINCT ");
         if (token.SubCode & 2)
             Append("ORDERED ");
-        AppendItems(token, 0, ", ");
+        // AVG, RUNSUM and STDDEV carry the parts the validater added for
+        // them (SUM, COUNT, ...) behind their one argument: not SQL text.
+        if (code == efnAvg || code == efnRunSum || code == efnStdDev)
+            BuildExpression(token.Item(0));
+        else
+            AppendItems(token, 0, ", ");
     } else if (code == efnCast) {
         BuildCastArguments(token);
     } else if (code >= efnExtractDay && code <= efnExtractYear) {

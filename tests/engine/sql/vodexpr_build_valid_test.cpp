@@ -104,6 +104,7 @@ TEST_F(BuilderValidTest, QuotedLiteralsAndIntervalDifferencesRoundTrip) {
         "SELECT _ID FROM Companies WHERE _Founded <> DATE '2024-01-01' AND _Name <> 'it''s'",
         "SELECT (_Created - _Founded) DAY TO SECOND FROM Companies",
         "SELECT _ID FROM Companies WHERE 10 - 2 - 3 = 5 AND _Name || 'a' || 'b' = 'x'",
+        "SELECT AVG(_ID), STDDEV(_Status), _Name FROM Companies GROUP BY _Name",
     };
     for (const char* text : texts) {
         const std::string rendered = Rendered(text);
@@ -112,4 +113,6 @@ TEST_F(BuilderValidTest, QuotedLiteralsAndIntervalDifferencesRoundTrip) {
     EXPECT_NE(Rendered("SELECT (_Created - _Founded) DAY TO SECOND FROM Companies")
                   .find(") DAY TO SECOND"),
               std::string::npos);
+    EXPECT_EQ(Rendered("SELECT AVG(_ID) FROM Companies"),
+              "SELECT ALL AVG(\"_ID\") AS \"AVG of _ID\" FROM \"Companies\"");
 }
