@@ -123,6 +123,12 @@ protected:
 
 private:
     void FillHandlers();
+    void EvaluateNode(TVODExprToken& token);
+    void EvaluateChain(TVODExprToken& root);
+    static bool IsTextConcatenation(const TVODExprToken& token);
+    static void CheckFloatResult(const TVODExprToken& token);
+    void ConcatenateRun(std::vector<TVODExprToken*>::const_reverse_iterator first,
+                        std::vector<TVODExprToken*>::const_reverse_iterator last);
 
     // Operators (vodeval_ops.cpp, vodeval_preds.cpp).
     void OpAdd(TVODExprToken& token);
@@ -178,4 +184,7 @@ private:
     void AssignResult(TVODExprToken& token, const TVODValue& source, bool nullRule);
 
     std::vector<THandler> handlers_;  // index 0 unused
+    // The left operand that a chain has just evaluated; the next Evaluate
+    // of it returns at once.
+    TVODExprToken* evaluatedAhead_ = nullptr;
 };

@@ -3,6 +3,8 @@
 
 #include "engine/eval/vodeval.h"
 
+#include <cmath>
+
 #include "platform/rtl/exceptions.h"
 
 TVODExprEvaluator::TVODExprEvaluator(bool standardNullBehavior)
@@ -124,17 +126,102 @@ void TVODExprEvaluator::CallHandler(int32_t entry, TVODExprToken& token) {
 void TVODExprEvaluator::Evaluate(TVODExprToken* token) {
     if (!token)
         throw Exception("A missing expression token cannot be evaluated");
+    if (token == evaluatedAhead_) {
+        evaluatedAhead_ = nullptr;
+        return;
+    }
+    if (token->Kind == etkBinaryOp && token->Left() && token->Left()->Kind == etkBinaryOp) {
+        EvaluateChain(*token);
+        return;
+    }
+    EvaluateNode(*token);
+}
+
+// A left-leaning chain of operators (a + b + c + ...) is evaluated from its
+// deepest operator up, in a loop: each operator's handler finds its left
+// operand already computed, so the stack does not grow with the chain.
+void TVODExprEvaluator::EvaluateChain(TVODExprToken& root) {
+    const std::vector<TVODExprToken*> spine = BinaryOperatorSpine(&root);
+    struct TResetAhead {
+        TVODExprToken*& Ahead;
+        ~TResetAhead() { Ahead = nullptr; }
+    } reset{evaluatedAhead_};
+    if (TVODExprToken* first = spine.back()->Left())
+        Evaluate(first);
+    for (auto it = spine.rbegin(); it != spine.rend();) {
+        auto end = it;
+        while (end != spine.rend() && IsTextConcatenation(**end))
+            ++end;
+        if (end - it > 1) {
+            ConcatenateRun(it, end);
+            it = end;
+            continue;
+        }
+        evaluatedAhead_ = (*it)->Left();
+        EvaluateNode(**it);
+        evaluatedAhead_ = nullptr;
+        ++it;
+    }
+}
+
+// A Float result that became infinite or not a number is out of range: an
+// operator or function never answers one.
+void TVODExprEvaluator::CheckFloatResult(const TVODExprToken& token) {
+    const TVODValue& value = *token.Value;
+    if (value.DataType() != kDataTypeFloat || value.IsNull())
+        return;
+    const double result = value.GetAsFloat();
+    if (!std::isfinite(result))
+        value.RaiseRangeError(std::isnan(result) ? "NAN" : (result < 0 ? "-INF" : "INF"), false);
+}
+
+bool TVODExprEvaluator::IsTextConcatenation(const TVODExprToken& token) {
+    const TVODExprToken* left = token.Left();
+    return token.Kind == etkBinaryOp && token.Code == eopAdd && left && token.Right() &&
+           (left->DataType == kDataTypeChar ||
+            (left->DataType == kDataTypeBlob && left->SubType == kSubTypeCLOB));
+}
+
+// A run of concatenations (s || 'a' || 'b' ...) builds its text in one
+// buffer and stores it in the run's last operator only: keeping every
+// intermediate text would take memory growing with the square of the run.
+void TVODExprEvaluator::ConcatenateRun(std::vector<TVODExprToken*>::const_reverse_iterator first,
+                                       std::vector<TVODExprToken*>::const_reverse_iterator last) {
+    TVODValue& start = *(*first)->Left()->Value;
+    bool null = StopsAtNull(start);
+    std::string text = null ? std::string() : start.GetAsString();
+    TVODExprToken* node = nullptr;
+    for (auto it = first; it != last; ++it) {
+        node = *it;
+        BindTokenValue(*node);
+        TVODValue& more = EvaluateOperand(node->Right());
+        null = null || StopsAtNull(more);
+        if (!null)
+            text += more.GetAsString();
+        if (it + 1 != last)
+            node->Value->SetNull(true);
+    }
+    if (null)
+        SetResultNull(*node);
+    else
+        node->Value->SetAsString(text);
+}
+
+void TVODExprEvaluator::EvaluateNode(TVODExprToken& node) {
+    TVODExprToken* token = &node;
     BindTokenValue(*token);
     switch (token->Kind) {
         case etkBinaryOp:
         case etkUnaryOp:
             CallHandler(token->Code, *token);
+            CheckFloatResult(*token);
             break;
         case etkExtendedOp:
             CallHandler(static_cast<int32_t>(token->Code) - 93, *token);
             break;
         case etkFunction:
             CallHandler(static_cast<int32_t>(token->Code) + 12, *token);
+            CheckFloatResult(*token);
             break;
         case etkQuery:
             EvaluateQuery(*token);
@@ -216,23 +303,11 @@ void TVODExprEvaluator::EvaluateStmtResult(TVODExprToken& token) {
 }
 
 void TVODExprEvaluator::PrepareTokenTree(TVODExprToken* token) {
-    if (!token)
-        return;
-    PrepareTokenTree(token->Left());
-    PrepareTokenTree(token->Right());
-    for (int32_t i = 0; i < token->ItemCount(); ++i)
-        PrepareTokenTree(token->Item(i));
-    PrepareToken(*token);
+    ForEachExprTokenChildrenFirst(token, [this](TVODExprToken& node) { PrepareToken(node); });
 }
 
 void TVODExprEvaluator::ReleaseTokenTree(TVODExprToken* token) {
-    if (!token)
-        return;
-    ReleaseTokenTree(token->Left());
-    ReleaseTokenTree(token->Right());
-    for (int32_t i = 0; i < token->ItemCount(); ++i)
-        ReleaseTokenTree(token->Item(i));
-    ReleaseTokenValue(*token);
+    ForEachExprTokenChildrenFirst(token, [this](TVODExprToken& node) { ReleaseTokenValue(node); });
 }
 
 void TVODExprEvaluator::ReleaseTokenValue(TVODExprToken& token) {

@@ -13,6 +13,7 @@
 #include "engine/foundation/voddatetime.h"
 #include "engine/foundation/vodmath.h"
 #include "engine/foundation/vodstring.h"
+#include "engine/foundation/vodtextconv.h"
 #include "platform/rtl/exceptions.h"
 
 namespace {
@@ -138,9 +139,8 @@ void TVODExprEvaluator::FnAbs(TVODExprToken& token) {
         case kDataTypeBigInt: {
             const int64_t v = a.GetAsBigInt();
             if (v == INT64_MIN)
-                result.SetAsFloat(-static_cast<double>(v));
-            else
-                result.SetAsBigInt(std::llabs(v));
+                result.RaiseRangeError(a.GetAsString(), false);
+            result.SetAsBigInt(std::llabs(v));
             break;
         }
         case kDataTypeFloat:
@@ -149,12 +149,13 @@ void TVODExprEvaluator::FnAbs(TVODExprToken& token) {
         case kDataTypeDecimal: {
             const int64_t v = a.GetAsDecimal();
             if (v == INT64_MIN)
-                result.SetAsFloat(-static_cast<double>(v) / 10000);
-            else
-                result.SetAsDecimal(std::llabs(v));
+                result.RaiseRangeError(a.GetAsString(), false);
+            result.SetAsDecimal(std::llabs(v));
             break;
         }
         case kDataTypeIntervalYearMonth:
+            if (a.GetAsIntervalYearMonth() == INT32_MIN)
+                result.RaiseRangeError(a.GetAsString(), false);
             result.SetAsIntervalYearMonth(std::abs(a.GetAsIntervalYearMonth()));
             break;
         case kDataTypeIntervalDayTime: {
@@ -477,31 +478,40 @@ void TVODExprEvaluator::FnRunSum(TVODExprToken& token) {
     if (sum.IsNull())
         return;
     TVODValue& result = ResultOf(token);
+    // The running total never wraps: one that leaves its type raises 1011.
+    auto add64 = [&result](int64_t a, int64_t b) {
+        int64_t total = 0;
+        if (__builtin_add_overflow(a, b, &total))
+            result.RaiseRangeError(Int64ToText(a) + " + " + Int64ToText(b), false);
+        return total;
+    };
+    auto add32 = [&result](int32_t a, int32_t b) {
+        int32_t total = 0;
+        if (__builtin_add_overflow(a, b, &total))
+            result.RaiseRangeError(IntToText(a) + " + " + IntToText(b), false);
+        return total;
+    };
     switch (token.Item(1)->DataType) {
         case kDataTypeSmallInt:
         case kDataTypeInteger:
-            result.SetAsInteger(static_cast<int32_t>(static_cast<uint32_t>(result.GetAsInteger()) +
-                                                     static_cast<uint32_t>(sum.GetAsInteger())));
+            result.SetAsInteger(add32(result.GetAsInteger(), sum.GetAsInteger()));
             break;
         case kDataTypeBigInt:
-            result.SetAsBigInt(static_cast<int64_t>(static_cast<uint64_t>(result.GetAsBigInt()) +
-                                                    static_cast<uint64_t>(sum.GetAsBigInt())));
+            result.SetAsBigInt(add64(result.GetAsBigInt(), sum.GetAsBigInt()));
             break;
         case kDataTypeFloat:
             result.SetAsFloat(result.GetAsFloat() + sum.GetAsFloat());
             break;
         case kDataTypeDecimal:
-            result.SetAsDecimal(static_cast<int64_t>(static_cast<uint64_t>(result.GetAsDecimal()) +
-                                                     static_cast<uint64_t>(sum.GetAsDecimal())));
+            result.SetAsDecimal(add64(result.GetAsDecimal(), sum.GetAsDecimal()));
             break;
         case kDataTypeIntervalYearMonth:
-            result.SetAsIntervalYearMonth(result.GetAsIntervalYearMonth() +
-                                          sum.GetAsIntervalYearMonth());
+            result.SetAsIntervalYearMonth(
+                add32(result.GetAsIntervalYearMonth(), sum.GetAsIntervalYearMonth()));
             break;
         case kDataTypeIntervalDayTime:
             result.SetAsIntervalDayTime(
-                static_cast<int64_t>(static_cast<uint64_t>(result.GetAsIntervalDayTime()) +
-                                     static_cast<uint64_t>(sum.GetAsIntervalDayTime())));
+                add64(result.GetAsIntervalDayTime(), sum.GetAsIntervalDayTime()));
             break;
         default:
             break;

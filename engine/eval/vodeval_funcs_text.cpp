@@ -7,6 +7,8 @@
 #include "engine/eval/vodeval.h"
 #include "engine/foundation/vodcollate.h"
 #include "engine/foundation/vodstring.h"
+#include "engine/foundation/vodtextconv.h"
+#include "engine/foundation/vodtype.h"
 
 namespace {
 
@@ -88,7 +90,14 @@ void TVODExprEvaluator::FnRepeat(TVODExprToken& token) {
         return;
     }
     const int32_t count = std::max(0, EvaluateItem(token, 1).GetAsInteger());
-    ResultOf(token).SetAsString(RepeatText(text.GetAsString(), count));
+    const std::string value = text.GetAsString();
+    // The result's size is checked before anything is allocated: a text
+    // longer than a value can hold is a range error.
+    if (static_cast<int64_t>(value.size()) * count > INT32_MAX - kLongLengthPrefix)
+        ResultOf(token).RaiseRangeError("REPEAT(" + IntToText(static_cast<int32_t>(value.size())) +
+                                            " characters, " + IntToText(count) + ")",
+                                        false);
+    ResultOf(token).SetAsString(RepeatText(value, count));
 }
 
 void TVODExprEvaluator::FnReplace(TVODExprToken& token) {

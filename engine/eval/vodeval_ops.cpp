@@ -1,15 +1,18 @@
 // Arithmetic operators: addition and concatenation, subtraction, the
 // interval difference, multiplication, division, MOD and negation on every
-// numeric, date, time and interval type. Integer arithmetic wraps in two's
-// complement (32 bits for SmallInt and Integer pairs, 64 bits with a BigInt);
+// numeric, date, time and interval type. Integer arithmetic is exact (32
+// bits for SmallInt and Integer pairs, 64 bits with a BigInt) and a result
+// that does not fit raises the range error;
 // Decimal arithmetic works on the count of ten-thousandths, rounding ties to
 // even. A pair of operand types not listed leaves the result as it was.
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "engine/eval/vodeval.h"
 #include "engine/foundation/voddatetime.h"
+#include "engine/foundation/vodtextconv.h"
 
 namespace {
 
@@ -36,11 +39,80 @@ bool IsBytesLike(const TVODExprToken& t) {
            (t.DataType == kDataTypeBlob && t.SubType != kSubTypeCLOB);
 }
 
-int32_t Wrap32(int64_t value) {
-    return static_cast<int32_t>(static_cast<uint32_t>(value));
+// The whole number text of a 128-bit value, for messages.
+std::string WholeText(__int128 value) {
+    const bool negative = value < 0;
+    unsigned __int128 magnitude =
+        negative ? -static_cast<unsigned __int128>(value) : static_cast<unsigned __int128>(value);
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));
+        magnitude /= 10;
+    } while (magnitude != 0);
+    return negative ? "-" + digits : digits;
 }
-int64_t Wrap64(__int128 value) {
-    return static_cast<int64_t>(static_cast<uint64_t>(static_cast<unsigned __int128>(value)));
+
+// An exact result that does not fit the result's type raises that type's
+// range error (1011): integer arithmetic never wraps.
+int32_t Fit32(const TVODValue& result, int64_t value) {
+    if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
+        result.RaiseRangeError(WholeText(value), false);
+    return static_cast<int32_t>(value);
+}
+int64_t Fit64(const TVODValue& result, __int128 value) {
+    if (value < std::numeric_limits<int64_t>::min() || value > std::numeric_limits<int64_t>::max())
+        result.RaiseRangeError(WholeText(value), false);
+    return static_cast<int64_t>(value);
+}
+
+bool IsInterval(int32_t type) {
+    return type == kDataTypeIntervalYearMonth || type == kDataTypeIntervalDayTime;
+}
+bool IsDateTime(int32_t type) {
+    return type == kDataTypeDate || type == kDataTypeTime || type == kDataTypeTimestamp;
+}
+
+// One unit of an interval's last field in the interval's stored unit
+// (months, or milliseconds).
+int64_t IntervalFieldUnit(int32_t type, int32_t subType) {
+    if (type == kDataTypeIntervalYearMonth)
+        return (subType & kIntervalMonth) ? 1 : 12;
+    if (subType & kIntervalMSecond)
+        return 1;
+    if (subType & kIntervalSecond)
+        return 1000;
+    if (subType & kIntervalMinute)
+        return 60 * 1000;
+    if (subType & kIntervalHour)
+        return 60 * 60 * 1000;
+    return int64_t{24} * 60 * 60 * 1000;
+}
+
+int64_t IntervalStored(const TVODValue& value, int32_t type) {
+    return type == kDataTypeIntervalYearMonth ? value.GetAsIntervalYearMonth()
+                                              : value.GetAsIntervalDayTime();
+}
+
+void StoreInterval(TVODValue& result, int32_t type, __int128 stored) {
+    const int64_t exact = Fit64(result, stored);
+    if (type == kDataTypeIntervalYearMonth)
+        result.SetAsIntervalYearMonth(Fit32(result, exact));
+    else
+        result.SetAsIntervalDayTime(exact);
+}
+
+// interval + count units of its last field.
+void SetIntervalCount(TVODValue& result, const TVODExprToken& interval, const TVODValue& value,
+                      __int128 count) {
+    StoreInterval(result, interval.DataType,
+                  __int128{IntervalStored(value, interval.DataType)} +
+                      count * IntervalFieldUnit(interval.DataType, interval.SubType));
+}
+
+void SetIntervalProduct(TVODValue& result, const TVODExprToken& interval, const TVODValue& value,
+                        int64_t factor) {
+    StoreInterval(result, interval.DataType,
+                  __int128{IntervalStored(value, interval.DataType)} * factor);
 }
 
 // numerator / denominator rounded to the nearest integer, ties to even.
@@ -72,16 +144,24 @@ void SetDecimalCount(TVODValue& result, __int128 raw) {
 }  // namespace
 
 void TVODExprEvaluator::OpAdd(TVODExprToken& token) {
-    TVODExprToken& l = *token.Left();
-    TVODExprToken& r = *token.Right();
-    TVODValue& a = EvaluateOperand(&l);
-    TVODValue& b = EvaluateOperand(&r);
-    if (NullStops(token, a, b))
+    TVODValue& first = EvaluateOperand(token.Left());
+    TVODValue& second = EvaluateOperand(token.Right());
+    if (NullStops(token, first, second))
         return;
+    // Addition of an interval commutes: the interval goes right of a
+    // datetime and left of a number, so one branch serves each pair.
+    const bool swap = (IsInterval(token.Left()->DataType) && IsDateTime(token.Right()->DataType)) ||
+                      (IsInt(token.Left()->DataType) && IsInterval(token.Right()->DataType));
+    TVODExprToken& l = swap ? *token.Right() : *token.Left();
+    TVODExprToken& r = swap ? *token.Left() : *token.Right();
+    TVODValue& a = swap ? second : first;
+    TVODValue& b = swap ? first : second;
     TVODValue& result = ResultOf(token);
     const int32_t lt = l.DataType;
     const int32_t rt = r.DataType;
-    if (IsTextLike(l)) {
+    if (IsInterval(lt) && IsInt(rt)) {
+        SetIntervalCount(result, l, a, __int128{b.GetAsBigInt()});
+    } else if (IsTextLike(l)) {
         result.SetAsString(a.GetAsString() + b.GetAsString());
     } else if (IsBytesLike(l)) {
         TVODBytes bytes = a.GetAsBytes();
@@ -89,9 +169,9 @@ void TVODExprEvaluator::OpAdd(TVODExprToken& token) {
         bytes.insert(bytes.end(), more.begin(), more.end());
         result.SetAsBytes(bytes);
     } else if (IsInt32(lt) && IsInt32(rt)) {
-        result.SetAsInteger(Wrap32(int64_t{a.GetAsInteger()} + b.GetAsInteger()));
+        result.SetAsInteger(Fit32(result, int64_t{a.GetAsInteger()} + b.GetAsInteger()));
     } else if (IsInt(lt) && IsInt(rt)) {
-        result.SetAsBigInt(Wrap64(__int128{a.GetAsBigInt()} + b.GetAsBigInt()));
+        result.SetAsBigInt(Fit64(result, __int128{a.GetAsBigInt()} + b.GetAsBigInt()));
     } else if (IsFloatOrInt(lt) && IsFloatOrInt(rt)) {
         result.SetAsFloat(a.GetAsFloat() + b.GetAsFloat());
     } else if (IsInt(lt) && rt == kDataTypeDecimal) {
@@ -122,10 +202,10 @@ void TVODExprEvaluator::OpAdd(TVODExprToken& token) {
             TimestampAddDayTimeInterval(r.SubType, b.GetAsIntervalDayTime(), a.GetAsTimestamp()));
     } else if (lt == kDataTypeIntervalYearMonth) {
         result.SetAsIntervalYearMonth(
-            Wrap32(int64_t{a.GetAsIntervalYearMonth()} + b.GetAsIntervalYearMonth()));
+            Fit32(result, int64_t{a.GetAsIntervalYearMonth()} + b.GetAsIntervalYearMonth()));
     } else if (lt == kDataTypeIntervalDayTime) {
         result.SetAsIntervalDayTime(
-            Wrap64(__int128{a.GetAsIntervalDayTime()} + b.GetAsIntervalDayTime()));
+            Fit64(result, __int128{a.GetAsIntervalDayTime()} + b.GetAsIntervalDayTime()));
     }
 }
 
@@ -139,10 +219,12 @@ void TVODExprEvaluator::OpSubtract(TVODExprToken& token) {
     TVODValue& result = ResultOf(token);
     const int32_t lt = l.DataType;
     const int32_t rt = r.DataType;
-    if (IsInt32(lt) && IsInt32(rt)) {
-        result.SetAsInteger(Wrap32(int64_t{a.GetAsInteger()} - b.GetAsInteger()));
+    if (IsInterval(lt) && IsInt(rt)) {
+        SetIntervalCount(result, l, a, -__int128{b.GetAsBigInt()});
+    } else if (IsInt32(lt) && IsInt32(rt)) {
+        result.SetAsInteger(Fit32(result, int64_t{a.GetAsInteger()} - b.GetAsInteger()));
     } else if (IsInt(lt) && IsInt(rt)) {
-        result.SetAsBigInt(Wrap64(__int128{a.GetAsBigInt()} - b.GetAsBigInt()));
+        result.SetAsBigInt(Fit64(result, __int128{a.GetAsBigInt()} - b.GetAsBigInt()));
     } else if (IsFloatOrInt(lt) && IsFloatOrInt(rt)) {
         result.SetAsFloat(a.GetAsFloat() - b.GetAsFloat());
     } else if (IsInt(lt) && rt == kDataTypeDecimal) {
@@ -182,10 +264,10 @@ void TVODExprEvaluator::OpSubtract(TVODExprToken& token) {
                                                                a.GetAsTimestamp()));
     } else if (lt == kDataTypeIntervalYearMonth) {
         result.SetAsIntervalYearMonth(
-            Wrap32(int64_t{a.GetAsIntervalYearMonth()} - b.GetAsIntervalYearMonth()));
+            Fit32(result, int64_t{a.GetAsIntervalYearMonth()} - b.GetAsIntervalYearMonth()));
     } else if (lt == kDataTypeIntervalDayTime) {
         result.SetAsIntervalDayTime(
-            Wrap64(__int128{a.GetAsIntervalDayTime()} - b.GetAsIntervalDayTime()));
+            Fit64(result, __int128{a.GetAsIntervalDayTime()} - b.GetAsIntervalDayTime()));
     }
 }
 
@@ -234,9 +316,9 @@ void TVODExprEvaluator::OpMultiply(TVODExprToken& token) {
     const int32_t lt = l.DataType;
     const int32_t rt = r.DataType;
     if (IsInt32(lt) && IsInt32(rt)) {
-        result.SetAsInteger(Wrap32(int64_t{a.GetAsInteger()} * b.GetAsInteger()));
+        result.SetAsInteger(Fit32(result, int64_t{a.GetAsInteger()} * b.GetAsInteger()));
     } else if (IsInt(lt) && IsInt(rt)) {
-        result.SetAsBigInt(Wrap64(__int128{a.GetAsBigInt()} * b.GetAsBigInt()));
+        result.SetAsBigInt(Fit64(result, __int128{a.GetAsBigInt()} * b.GetAsBigInt()));
     } else if (IsFloatOrInt(lt) && IsFloatOrInt(rt)) {
         result.SetAsFloat(a.GetAsFloat() * b.GetAsFloat());
     } else if (lt == kDataTypeFloat && rt == kDataTypeDecimal) {
@@ -250,12 +332,10 @@ void TVODExprEvaluator::OpMultiply(TVODExprToken& token) {
     } else if (lt == kDataTypeDecimal && rt == kDataTypeDecimal) {
         SetDecimalCount(result,
                         RoundDivide(__int128{a.GetAsDecimal()} * b.GetAsDecimal(), kDecimalUnit));
-    } else if (lt == kDataTypeIntervalYearMonth && IsInt(rt)) {
-        result.SetAsIntervalYearMonth(
-            MultiplyYearMonthInterval(a.GetAsIntervalYearMonth(), l.SubType, b.GetAsInteger()));
-    } else if (lt == kDataTypeIntervalDayTime && IsInt(rt)) {
-        result.SetAsIntervalDayTime(
-            MultiplyDayTimeInterval(l.SubType, a.GetAsIntervalDayTime(), b.GetAsBigInt()));
+    } else if (IsInterval(lt) && IsInt(rt)) {
+        SetIntervalProduct(result, l, a, b.GetAsBigInt());
+    } else if (IsInt(lt) && IsInterval(rt)) {
+        SetIntervalProduct(result, r, b, a.GetAsBigInt());
     }
 }
 
@@ -336,6 +416,17 @@ void TVODExprEvaluator::OpModulus(TVODExprToken& token) {
             SetResultNull(token);
         else
             result.SetAsIntervalDayTime(remainder(a.GetAsIntervalDayTime(), divisor));
+    } else if (IsInterval(lt) && IsInt(rt)) {
+        // The remainder of the count in the interval's last field.
+        const int64_t divisor = b.GetAsBigInt();
+        const int64_t unit = IntervalFieldUnit(lt, l.SubType);
+        const int64_t count = (lt == kDataTypeIntervalYearMonth ? a.GetAsIntervalYearMonth()
+                                                                : a.GetAsIntervalDayTime()) /
+                              unit;
+        if (divisor == 0)
+            SetResultNull(token);
+        else
+            StoreInterval(result, lt, __int128{remainder(count, divisor)} * unit);
     } else if (IsNumeric(lt) && IsNumeric(rt) && b.GetAsFloat() == 0.0) {
         SetResultNull(token);
     }
@@ -351,25 +442,27 @@ void TVODExprEvaluator::OpNegate(TVODExprToken& token) {
     TVODValue& result = ResultOf(token);
     switch (operand.DataType) {
         case kDataTypeSmallInt:
-            result.SetAsSmallInt(static_cast<int16_t>(-int32_t{a.GetAsSmallInt()}));
+            if (a.GetAsSmallInt() == std::numeric_limits<int16_t>::min())
+                result.RaiseRangeError(IntToText(-int32_t{a.GetAsSmallInt()}), false);
+            result.SetAsSmallInt(static_cast<int16_t>(-a.GetAsSmallInt()));
             break;
         case kDataTypeInteger:
-            result.SetAsInteger(Wrap32(-int64_t{a.GetAsInteger()}));
+            result.SetAsInteger(Fit32(result, -int64_t{a.GetAsInteger()}));
             break;
         case kDataTypeBigInt:
-            result.SetAsBigInt(Wrap64(-__int128{a.GetAsBigInt()}));
+            result.SetAsBigInt(Fit64(result, -__int128{a.GetAsBigInt()}));
             break;
         case kDataTypeFloat:
             result.SetAsFloat(-a.GetAsFloat());
             break;
         case kDataTypeDecimal:
-            result.SetAsDecimal(Wrap64(-__int128{a.GetAsDecimal()}));
+            result.SetAsDecimal(Fit64(result, -__int128{a.GetAsDecimal()}));
             break;
         case kDataTypeIntervalYearMonth:
-            result.SetAsIntervalYearMonth(Wrap32(-int64_t{a.GetAsIntervalYearMonth()}));
+            result.SetAsIntervalYearMonth(Fit32(result, -int64_t{a.GetAsIntervalYearMonth()}));
             break;
         case kDataTypeIntervalDayTime:
-            result.SetAsIntervalDayTime(Wrap64(-__int128{a.GetAsIntervalDayTime()}));
+            result.SetAsIntervalDayTime(Fit64(result, -__int128{a.GetAsIntervalDayTime()}));
             break;
         default:
             break;

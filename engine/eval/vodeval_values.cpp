@@ -119,8 +119,9 @@ void TVODArrayValuesValue::Assign(const TVODValue& source) {
         for (int32_t i = 1; i <= count && i <= size_; ++i)
             if (const TVODValue* element = array->elements_.GetValue(i - 1))
                 GetElement(i).Assign(*element);
+        // Elements past the source's count go: the copy has its cardinality.
         if (elements_.Count() > count)
-            elements_.SetCapacity(count);
+            elements_.SetCount(count);
         return;
     }
     for (int32_t i = 1; i <= size_; ++i)

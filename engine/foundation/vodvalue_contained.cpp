@@ -115,13 +115,17 @@ int32_t TVODContainedValue::GetLength() const {
 }
 
 void TVODContainedValue::SetLength(int32_t length) {
-    // The data size adds a length prefix, which must not overflow.
-    if (length > INT32_MAX - kLongLengthPrefix)
-        throw Exception("Value length out of range");
+    // The data size adds a length prefix, which must not overflow: a longer
+    // declaration means "as long as a value can be".
+    length = std::min(length, INT32_MAX - kLongLengthPrefix);
     int32_t newLength = length_;
     int32_t size = GetDataSize();
     AdjustAttributesForLength(DataType(), SubType(), std::max(length, 0), newLength, size, false);
     length_ = newLength;
+    // A variable string or large object holds what was stored in it: a
+    // declared length only ever shrinks it, never allocates.
+    if ((IsVariableString() || IsLargeObject()) && size > GetDataSize())
+        return;
     if (size != GetDataSize())
         SetDataSize(size);
 }

@@ -719,8 +719,45 @@ void TVODValue::AssignConverted(const TVODValue& source) {
     }
 }
 
+namespace {
+
+bool IsWholeNumberType(int32_t type) {
+    return type == kDataTypeSmallInt || type == kDataTypeInteger || type == kDataTypeBigInt;
+}
+
+// Two numbers of different types, compared in the wider of the two so that
+// nothing is cut off first: a whole number against a Decimal as counts of
+// ten-thousandths, anything against a Float as an extended float (which
+// holds every 64-bit whole number exactly).
+int CompareMixedNumbers(const TVODValue& a, const TVODValue& b) {
+    const int32_t at = a.DataType();
+    const int32_t bt = b.DataType();
+    if (at == kDataTypeFloat || bt == kDataTypeFloat) {
+        auto wide = [](const TVODValue& v) -> long double {
+            if (v.DataType() == kDataTypeFloat)
+                return v.GetAsFloat();
+            if (v.DataType() == kDataTypeDecimal)
+                return static_cast<long double>(v.GetAsDecimal()) / 10000;
+            return static_cast<long double>(v.GetAsBigInt());
+        };
+        return CompareOrdered(wide(a), wide(b));
+    }
+    auto count = [](const TVODValue& v) -> __int128 {
+        if (v.DataType() == kDataTypeDecimal)
+            return v.GetAsDecimal();
+        return static_cast<__int128>(v.GetAsBigInt()) * 10000;
+    };
+    return CompareOrdered(count(a), count(b));
+}
+
+}  // namespace
+
 int TVODValue::CompareConverted(const TVODValue& other, int32_t length, bool caseInsensitive,
                                 uint32_t collation) const {
+    const int32_t otherType = other.DataType();
+    if (IsNumberType(dataType_) && IsNumberType(otherType) &&
+        !(IsWholeNumberType(dataType_) && IsWholeNumberType(otherType)))
+        return CompareMixedNumbers(*this, other);
     if (IsTextType()) {
         int32_t len1 = 0;
         const char* chars = GetRawStringBuffer(len1);

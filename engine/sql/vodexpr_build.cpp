@@ -228,10 +228,15 @@ void TVODExprBuilder::AppendQuotedName(const std::string& name) {
 }
 
 void TVODExprBuilder::AppendLiteral(const std::string& text, int32_t dataType, int32_t subType) {
+    // Every quoted literal doubles a quote inside it, so that it reads back.
     auto quoted = [this, &text](const char* prefix) {
         Append(prefix);
         AppendChar('\'');
-        Append(text);
+        for (char ch : text) {
+            if (ch == '\'')
+                AppendChar('\'');
+            AppendChar(ch);
+        }
         AppendChar('\'');
     };
     switch (dataType) {
@@ -527,20 +532,59 @@ void TVODExprBuilder::BuildExpression(const TVODExprToken* token) {
 }
 
 void TVODExprBuilder::BuildBinaryOperator(const TVODExprToken& token) {
+    if (token.Code == eopIntervalDifference) {
+        // The parentheses belong to the syntax: (a - b) DAY TO SECOND.
+        if (!token.Parenthesized)
+            AppendChar('(');
+        BuildExpression(token.Left());
+        Append(" - ");
+        BuildExpression(token.Right());
+        AppendChar(')');
+        AppendChar(' ');
+        Append(GetIntervalQualifier(token.DataType, token.SubType));
+        return;
+    }
     if (PlanMode) {
         BuildPlanCondition(token);
         return;
     }
-    BuildExpression(token.Left());
-    AppendChar(' ');
-    AppendTokenWord(token);
-    AppendChar(' ');
-    BuildExpression(token.Right());
-    if (token.Code == eopIntervalDifference) {
-        AppendChar(' ');
-        Append(GetIntervalQualifier(token.DataType, token.SubType));
+    BuildOperatorChain(token);
+}
+
+// Whether the operator is written by the loop of the chain it stands in:
+// in plan mode only the AND and OR lists that have no scan of their own.
+bool TVODExprBuilder::ContinuesChain(const TVODExprToken& token) const {
+    if (token.Kind != etkBinaryOp || token.Code == eopIntervalDifference)
+        return false;
+    return !PlanMode || ((token.Code == eopAnd || token.Code == eopOr) && token.ScanName.empty());
+}
+
+// A left-leaning chain (a + b + c + ...) is written in a loop from its
+// deepest operator up, so the stack does not grow with its length.
+void TVODExprBuilder::BuildOperatorChain(const TVODExprToken& token) {
+    std::vector<const TVODExprToken*> spine{&token};
+    while (spine.back()->Left() && ContinuesChain(*spine.back()->Left()))
+        spine.push_back(spine.back()->Left());
+    for (size_t i = 1; i < spine.size(); ++i)
+        if (spine[i]->Parenthesized)
+            AppendChar('(');
+    BuildExpression(spine.back()->Left());
+    for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
+        const TVODExprToken& node = **it;
+        if (PlanMode) {
+            AppendLineBreak();
+            AppendLineBreak();
+            AppendTokenWord(node);
+            AppendLineBreak();
+            AppendLineBreak();
+        } else {
+            AppendChar(' ');
+            AppendTokenWord(node);
+            AppendChar(' ');
+        }
+        BuildExpression(node.Right());
+        CloseParenthesis(node);
     }
-    CloseParenthesis(token);
 }
 
 void TVODExprBuilder::BuildExtendedOperator(const TVODExprToken& token) {
@@ -604,7 +648,12 @@ void TVODExprBuilder::BuildFunction(const TVODExprToken& token) {
             Append("DISTINCT ");
         if (token.SubCode & 2)
             Append("ORDERED ");
-        AppendItems(token, 0, ", ");
+        // AVG, RUNSUM and STDDEV carry the parts the validater added for
+        // them (SUM, COUNT, ...) behind their one argument: not SQL text.
+        if (code == efnAvg || code == efnRunSum || code == efnStdDev)
+            BuildExpression(token.Item(0));
+        else
+            AppendItems(token, 0, ", ");
     } else if (code == efnCast) {
         BuildCastArguments(token);
     } else if (code >= efnExtractDay && code <= efnExtractYear) {

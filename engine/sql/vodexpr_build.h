@@ -64,6 +64,8 @@ private:
     void AppendFunctionWord(const TVODExprToken& token);
 
     void BuildBinaryOperator(const TVODExprToken& token);
+    bool ContinuesChain(const TVODExprToken& token) const;
+    void BuildOperatorChain(const TVODExprToken& token);
     void BuildExtendedOperator(const TVODExprToken& token);
     void BuildFunction(const TVODExprToken& token);
     void BuildCastArguments(const TVODExprToken& token);

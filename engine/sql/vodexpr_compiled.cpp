@@ -1,5 +1,8 @@
 #include "engine/sql/vodexpr_compiled.h"
 
+#include <cctype>
+#include <set>
+
 #include "engine/foundation/vodcollate.h"
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodstream.h"
@@ -17,17 +20,6 @@ public:
 private:
     bool& flag_;
 };
-
-template <class Visit>
-void WalkPostOrder(TVODExprToken* token, Visit& visit) {
-    if (!token)
-        return;
-    WalkPostOrder(token->Left(), visit);
-    WalkPostOrder(token->Right(), visit);
-    for (int32_t i = 0; i < token->ItemCount(); ++i)
-        WalkPostOrder(token->Item(i), visit);
-    visit(*token);
-}
 
 // The first table of the FROM list of the nearest enclosing query.
 const TVODExprToken* FirstFromTable(const TVODExprToken& token) {
@@ -113,7 +105,7 @@ int64_t TVODCompiledExpr::GetMemorySize() const {
 void TVODCompiledExpr::FreeTree() {
     if (TreeOwned() && Tree()) {
         auto release = [this](TVODExprToken& token) { ReleaseToken(token); };
-        WalkPostOrder(Tree(), release);
+        ForEachExprTokenChildrenFirst(Tree(), release);
     }
     TVODExpr::FreeTree();
 }
@@ -151,34 +143,136 @@ void TVODCompiledExpr::LoadFromStream(TVODMemoryStream& stream) {
     Uncompile();
 }
 
+namespace {
+
+bool IsNameChar(char ch) {
+    const auto byte = static_cast<unsigned char>(ch);
+    return std::isalnum(byte) || ch == '_' || byte >= 0x80;
+}
+
+// One name part at position (0-based) of text: a quoted name with its
+// doubled quotes, or a run of name characters. Answers the part's end and
+// its name, or false when no name stands there.
+bool ScanNamePart(const std::string& text, size_t position, size_t& end, std::string& name) {
+    name.clear();
+    if (position >= text.size())
+        return false;
+    if (text[position] == '"') {
+        for (size_t at = position + 1; at < text.size(); ++at) {
+            if (text[at] != '"') {
+                name += text[at];
+                continue;
+            }
+            if (at + 1 < text.size() && text[at + 1] == '"') {
+                name += '"';
+                ++at;
+                continue;
+            }
+            end = at + 1;
+            return !name.empty();
+        }
+        return false;
+    }
+    end = position;
+    while (end < text.size() && IsNameChar(text[end]))
+        ++end;
+    name = text.substr(position, end - position);
+    return end > position;
+}
+
+// The span of the last part of the (qualified) name written at position:
+// "db"."schema".name with blanks around the dots. False when the text there
+// is no name or its last part is not oldName.
+bool FindNameSpan(const std::string& text, size_t position, const std::string& oldName,
+                  size_t& first, size_t& last) {
+    size_t end = 0;
+    std::string name;
+    if (!ScanNamePart(text, position, end, name))
+        return false;
+    first = position;
+    last = end;
+    for (;;) {
+        size_t at = end;
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
+            ++at;
+        if (at >= text.size() || text[at] != '.')
+            break;
+        ++at;
+        while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
+            ++at;
+        std::string part;
+        size_t partEnd = 0;
+        if (!ScanNamePart(text, at, partEnd, part))
+            break;
+        first = at;
+        last = partEnd;
+        name = part;
+        end = partEnd;
+    }
+    return TextEqualCI(name, oldName);
+}
+
+// Whether a name can stand unquoted: name characters only, not starting
+// with a digit.
+bool IsPlainName(const std::string& name) {
+    if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0])))
+        return false;
+    for (char ch : name)
+        if (!IsNameChar(ch))
+            return false;
+    return true;
+}
+
+std::string QuotedName(const std::string& name) {
+    std::string quoted = "\"";
+    for (char ch : name) {
+        if (ch == '"')
+            quoted += '"';
+        quoted += ch;
+    }
+    return quoted + "\"";
+}
+
+}  // namespace
+
 void TVODCompiledExpr::RenameReferences(uint8_t kind, const std::string& oldName,
                                         const std::string& newName) {
     Compile();
-    int32_t delta = 0;
-    auto rename = [&](TVODExprToken& token) {
+    // The places that name the object: each offset once, edited from the
+    // end so that earlier offsets stay valid.
+    std::set<int32_t> offsets;
+    ForEachExprToken(Tree(), [&](TVODExprToken& token) {
         if (token.Kind != kind || !TextEqualCI(token.Name, oldName))
             return;
         token.Name = newName;
-        std::string oldText = oldName;
-        std::string newText = newName;
-        if (!token.SchemaName.empty()) {
-            oldText = token.SchemaName + "." + oldText;
-            newText = token.SchemaName + "." + newText;
-        }
-        if (!token.DatabaseName.empty()) {
-            oldText = token.DatabaseName + "." + oldText;
-            newText = token.DatabaseName + "." + newText;
-        }
-        const int32_t position = token.TextOffset + delta;
-        if (position < 1 || position > textLen_ + 1)
-            return;  // a token without a place in the text (made by the validater)
-        text_ = ReplaceTextAt(text_, oldText, position, newText);
-        const int32_t change =
-            static_cast<int32_t>(newText.size()) - static_cast<int32_t>(oldText.size());
+        // A token the validater made has no place in the text.
+        if (token.TextOffset >= 1 && token.TextOffset <= textLen_)
+            offsets.insert(token.TextOffset);
+    });
+    const std::string original = text_;
+    std::string edited = text_;
+    for (auto it = offsets.rbegin(); it != offsets.rend(); ++it) {
+        size_t first = 0;
+        size_t last = 0;
+        // Only a span the text itself confirms to spell the old name.
+        if (!FindNameSpan(edited, static_cast<size_t>(*it - 1), oldName, first, last))
+            continue;
+        const bool quoted = edited[first] == '"';
+        const std::string written = quoted || !IsPlainName(newName) ? QuotedName(newName) : newName;
+        edited.replace(first, last - first, written);
+    }
+    if (edited == original)
+        return;
+    text_ = edited;
+    textLen_ = static_cast<int32_t>(text_.size());
+    // The edited text must still read: otherwise it is put back.
+    try {
+        PVODExprToken check = Parse();
+    } catch (...) {
+        text_ = original;
         textLen_ = static_cast<int32_t>(text_.size());
-        delta += change;
-    };
-    WalkPostOrder(Tree(), rename);
+        throw;
+    }
 }
 
 void TVODCompiledExpr::GetDefaultDatabaseName(const TVODExprToken& token, std::string& name) {

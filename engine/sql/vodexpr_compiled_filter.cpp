@@ -59,34 +59,42 @@ void TVODCompiledExpr::ApplyFilterOptions(bool caseInsensitive, bool noPartialCo
     }
 }
 
-void TVODCompiledExpr::PrepareFilterToken(TVODExprToken& token, bool caseInsensitive,
+void TVODCompiledExpr::PrepareFilterToken(TVODExprToken& root, bool caseInsensitive,
                                           bool noPartialCompare) {
-    switch (token.Kind) {
-        case etkBinaryOp:
-            if (IsComparison(token) && HasColumn(token.Left()) != HasColumn(token.Right())) {
-                PrepareFilterComparison(token, caseInsensitive, noPartialCompare);
-                return;
-            }
-            for (TVODExprToken* operand : {token.Left(), token.Right()})
-                if (operand)
-                    PrepareFilterToken(*operand, caseInsensitive, noPartialCompare);
-            return;
-        case etkExtendedOp:
-            if (TVODExprToken* tested = token.Item(0); tested && !tested->IsCaseInsensitive())
-                tested->SetCaseInsensitive(caseInsensitive);
-            [[fallthrough]];
-        case etkFunction:
-        case etkRowValue:
-            for (int32_t i = 0; i < token.ItemCount(); ++i)
-                if (TVODExprToken* item = token.Item(i))
-                    PrepareFilterToken(*item, caseInsensitive, noPartialCompare);
-            return;
-        case etkUnaryOp:
-            if (token.Left())
-                PrepareFilterToken(*token.Left(), caseInsensitive, noPartialCompare);
-            return;
-        default:
-            return;
+    // A loop over pending nodes rather than recursion: a filter may chain
+    // thousands of conditions.
+    std::vector<TVODExprToken*> pending{&root};
+    auto push = [&pending](TVODExprToken* token) {
+        if (token)
+            pending.push_back(token);
+    };
+    while (!pending.empty()) {
+        TVODExprToken& token = *pending.back();
+        pending.pop_back();
+        switch (token.Kind) {
+            case etkBinaryOp:
+                if (IsComparison(token) && HasColumn(token.Left()) != HasColumn(token.Right())) {
+                    PrepareFilterComparison(token, caseInsensitive, noPartialCompare);
+                    break;
+                }
+                push(token.Right());
+                push(token.Left());
+                break;
+            case etkExtendedOp:
+                if (TVODExprToken* tested = token.Item(0); tested && !tested->IsCaseInsensitive())
+                    tested->SetCaseInsensitive(caseInsensitive);
+                [[fallthrough]];
+            case etkFunction:
+            case etkRowValue:
+                for (int32_t i = token.ItemCount() - 1; i >= 0; --i)
+                    push(token.Item(i));
+                break;
+            case etkUnaryOp:
+                push(token.Left());
+                break;
+            default:
+                break;
+        }
     }
 }
 
@@ -127,28 +135,24 @@ void TVODCompiledExpr::PrepareFilterComparison(TVODExprToken& token, bool caseIn
 void TVODCompiledExpr::MarkOuterColumns(TVODExprToken* tableToken) {
     if (!compiled_ || !Tree())
         return;
-    struct TMarker {
-        TVODExprToken* table;
-        void Walk(TVODExprToken* token) {
-            if (!token)
-                return;
-            if (token->Kind == etkColumnRef) {
-                if (token->Reference && table && token->Reference != table)
-                    token->Kind = etkOuterColumnRef;
-            } else if (token->Kind == etkOuterColumnRef) {
-                if (!table || !token->Reference || token->Reference == table)
-                    token->Kind = etkColumnRef;
-            } else if (token->Kind == etkBinaryOp || token->Kind == etkUnaryOp) {
-                Walk(token->Left());
-                Walk(token->Right());
-            } else if (token->Kind == etkExtendedOp || token->Kind == etkFunction ||
-                       token->Kind == etkRowValue) {
-                for (int32_t i = 0; i < token->ItemCount(); ++i)
-                    Walk(token->Item(i));
+    FindExprToken(
+        Tree(),
+        [tableToken](const TVODExprToken& node) {
+            auto& token = const_cast<TVODExprToken&>(node);
+            if (token.Kind == etkColumnRef) {
+                if (token.Reference && tableToken && token.Reference != tableToken)
+                    token.Kind = etkOuterColumnRef;
+            } else if (token.Kind == etkOuterColumnRef) {
+                if (!tableToken || !token.Reference || token.Reference == tableToken)
+                    token.Kind = etkColumnRef;
             }
-        }
-    } marker{tableToken};
-    marker.Walk(Tree());
+            return false;
+        },
+        [](const TVODExprToken& token) {
+            return token.Kind == etkBinaryOp || token.Kind == etkUnaryOp ||
+                   token.Kind == etkExtendedOp || token.Kind == etkFunction ||
+                   token.Kind == etkRowValue;
+        });
 }
 
 // ---- estimates ------------------------------------------------------------------------
@@ -156,6 +160,23 @@ void TVODCompiledExpr::MarkOuterColumns(TVODExprToken* tableToken) {
 void TVODCompiledExpr::OptimizeIndexScans() {
     if (!compiled_ || !Tree())
         return;
+    // The estimates walk the AND and OR tree recursively and compare its
+    // branches with each other; a filter of more conditions than this is
+    // scanned row by row in its written order.
+    constexpr int32_t kMaxEstimatedConditions = 512;
+    int32_t conditions = 0;
+    FindExprToken(
+        Tree(),
+        [&conditions](const TVODExprToken&) { return ++conditions > kMaxEstimatedConditions; },
+        [](const TVODExprToken& token) { return IsAndOr(token); });
+    if (conditions > kMaxEstimatedConditions) {
+        TVODExprToken& root = *Tree();
+        MakeRowScan(root, UseCosts ? GetRowCount() : 0,
+                    UseCosts ? static_cast<int64_t>(GetRowCount()) * GetRowSize() : 0);
+        root.EliminatedScanKind = 0;
+        root.ScanIndex = -1;
+        return;
+    }
     EstimateScans(*Tree());
     if (ReorderAndConditions(*Tree()))
         EstimateScans(*Tree());

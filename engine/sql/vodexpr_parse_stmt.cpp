@@ -13,6 +13,8 @@
 
 #include <array>
 
+#include <optional>
+
 #include "engine/sql/vodexpr_stmt_grammar.h"
 
 namespace {
@@ -151,6 +153,7 @@ PVODExprToken TVODExprParser::ParseStatement(uint32_t flags) {
 }
 
 PVODExprToken TVODExprParser::ParseProceduralStatement(uint32_t flags, const std::string& label) {
+    TNestingGuard nesting(*this);
     MarkStatementLine();
     const uint8_t code = LookupProceduralCode();
     const TProceduralHandler handler = code ? FindProceduralHandler(code) : nullptr;
@@ -197,6 +200,11 @@ void ParseStatementList(TVODExprParser& parser, TVODExprToken& list, uint32_t fl
 
 PVODExprToken TVODExprParser::ParseBlock(uint32_t flags, const std::string& label) {
     const bool explicitBlock = flags & ectxRequireBegin;
+    // BEGIN opens a level; the body of a control statement belongs to the
+    // statement's own level.
+    std::optional<TNestingGuard> nesting;
+    if (explicitBlock)
+        nesting.emplace(*this);
     PVODExprToken block;
     if (explicitBlock) {
         ExpectKeyword("BEGIN");

@@ -158,9 +158,11 @@ public:
     PVODExprToken ParseMonthList();
     PVODExprToken ParseTargetVariable(uint32_t flags);
 
-    // Deepest nesting of parenthesised expressions, function arguments and
-    // queries; deeper text is refused rather than exhausting the stack.
-    static constexpr int32_t kMaxNesting = 200;
+    // Deepest nesting of blocks, procedural statements, operands (each
+    // parenthesis, function call, CASE and sub-query opens a level) and
+    // queries, all counted together; deeper text is refused with error 700
+    // at the first level past the limit rather than exhausting the stack.
+    static constexpr int32_t kMaxNesting = 256;
 
 private:
     using FunctionHandler = PVODExprToken (TVODExprParser::*)(uint32_t flags, uint8_t code);

@@ -51,14 +51,7 @@ void TVODExprBuilder::BuildPlanCondition(const TVODExprToken& token) {
     MultiLine = true;
     const bool condition = IsComparisonCode(token.Code) || token.Kind == etkExtendedOp;
     if (IsAndOr(token) && token.ScanName.empty()) {
-        BuildExpression(token.Left());
-        AppendLineBreak();
-        AppendLineBreak();
-        AppendTokenWord(token);
-        AppendLineBreak();
-        AppendLineBreak();
-        BuildExpression(token.Right());
-        CloseParenthesis(token);
+        BuildOperatorChain(token);
     } else {
         // The node itself on one line, written as outside plan mode.
         PlanMode = false;

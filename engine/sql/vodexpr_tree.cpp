@@ -1,5 +1,6 @@
 #include "engine/sql/vodexpr_tree.h"
 
+#include <unordered_set>
 #include <utility>
 
 #include "engine/foundation/vodcollate.h"
@@ -18,21 +19,22 @@ bool SearchesItems(const TVODExprToken& token) {
     return token.Kind == etkExtendedOp || token.Kind == etkFunction || token.Kind == etkRowValue;
 }
 
+// Whether the searches walk below this node: into the operands of
+// operators and the items of extended operators, calls and row values.
+bool SearchesBelow(const TVODExprToken& token) {
+    return token.Kind == etkBinaryOp || token.Kind == etkUnaryOp || SearchesItems(token);
+}
+
 // Depth-first search through operands and the items of extended
 // operators, function calls and row values; the node itself first.
 template <class Pred>
+TVODExprToken* FindInExpression(const TVODExprToken* token, Pred pred) {
+    return FindExprToken(token, pred, SearchesBelow);
+}
+
+template <class Pred>
 bool AnyInExpression(const TVODExprToken* token, Pred pred) {
-    if (!token)
-        return false;
-    if (pred(*token))
-        return true;
-    if (token->Kind == etkBinaryOp || token->Kind == etkUnaryOp)
-        return AnyInExpression(token->Left(), pred) || AnyInExpression(token->Right(), pred);
-    if (SearchesItems(*token))
-        for (int32_t i = 0; i < token->ItemCount(); ++i)
-            if (AnyInExpression(token->Item(i), pred))
-                return true;
-    return false;
+    return FindInExpression(token, pred) != nullptr;
 }
 
 int32_t RoundUpTo8(int32_t count) {
@@ -41,17 +43,6 @@ int32_t RoundUpTo8(int32_t count) {
 
 bool PositionAfter(const TVODExprToken& token, const TVODExprToken& after) {
     return token.Line > after.Line || (token.Line == after.Line && token.Column > after.Column);
-}
-
-template <class Visit>
-void WalkTree(TVODExprToken* token, Visit& visit) {
-    if (!token)
-        return;
-    visit(*token);
-    WalkTree(token->Left(), visit);
-    WalkTree(token->Right(), visit);
-    for (int32_t i = 0; i < token->ItemCount(); ++i)
-        WalkTree(token->Item(i), visit);
 }
 
 }  // namespace
@@ -85,20 +76,17 @@ TVODExprToken* TVODExprToken::Item(int32_t index) const {
 }
 
 int64_t TVODExprToken::GetMemorySize() const {
-    int64_t size = sizeof(TVODExprToken);
-    for (const std::string* text :
-         {&Text, &ScanName, &ScanColumns, &DatabaseName, &SchemaName, &Name, &Alias})
-        size += TextMemorySize(*text);
-    if (left_)
-        size += left_->GetMemorySize();
-    if (right_)
-        size += right_->GetMemorySize();
-    for (const auto& item : items_)
-        if (item)
-            size += item->GetMemorySize();
-    size += 4 * static_cast<int64_t>(capacity_);
-    if (Value && dynamic_cast<const TVODContainedValue*>(Value.get()))
-        size += Value->GetMemorySize();
+    int64_t size = 0;
+    ForEachExprToken(const_cast<TVODExprToken*>(this), [&size](const TVODExprToken& node) {
+        size += sizeof(TVODExprToken);
+        for (const std::string* text :
+             {&node.Text, &node.ScanName, &node.ScanColumns, &node.DatabaseName, &node.SchemaName,
+              &node.Name, &node.Alias})
+            size += TextMemorySize(*text);
+        size += 4 * static_cast<int64_t>(node.capacity_);
+        if (node.Value && dynamic_cast<const TVODContainedValue*>(node.Value.get()))
+            size += node.Value->GetMemorySize();
+    });
     return size;
 }
 
@@ -350,18 +338,17 @@ void TVODExprToken::MirrorAndSwap() {
 }
 
 void TVODExprToken::MirrorComparisons() {
-    if (Kind == etkBinaryOp) {
-        if (IsComparisonCode(Code)) {
-            MirrorAndSwap();
-            return;
-        }
-    } else if (Kind != etkUnaryOp) {
-        return;
-    }
-    if (left_)
-        left_->MirrorComparisons();
-    if (right_)
-        right_->MirrorComparisons();
+    FindExprToken(
+        this,
+        [](const TVODExprToken& node) {
+            if (node.Kind == etkBinaryOp && IsComparisonCode(node.Code))
+                const_cast<TVODExprToken&>(node).MirrorAndSwap();
+            return false;
+        },
+        [](const TVODExprToken& node) {
+            return node.Kind == etkUnaryOp ||
+                   (node.Kind == etkBinaryOp && !IsComparisonCode(node.Code));
+        });
 }
 
 void TVODExprToken::NegateComparison() {
@@ -412,29 +399,46 @@ void TVODExprToken::NegateExtendedOperator() {
     }
 }
 
+namespace {
+// Replaces leading NOT nodes by their operand, flipping negate for each;
+// the operand takes the place (and the parent) of the outermost NOT.
+PVODExprToken StripNots(PVODExprToken node, bool& negate) {
+    while (node && node->Kind == etkUnaryOp && node->Code == eopNot) {
+        TVODExprToken* parent = node->Parent;
+        PVODExprToken operand = node->TakeLeft();  // the NOT node is freed
+        if (operand)
+            operand->Parent = parent;
+        node = std::move(operand);
+        negate = !negate;
+    }
+    return node;
+}
+}  // namespace
+
 PVODExprToken TVODExprToken::PushDownNot(PVODExprToken self, bool negate) {
-    if (!self)
-        return self;
-    if (self->Kind == etkBinaryOp) {
-        if (self->Code == eopAnd || self->Code == eopOr) {
-            self->SetLeft(PushDownNot(self->TakeLeft(), negate));
-            self->SetRight(PushDownNot(self->TakeRight(), negate));
+    self = StripNots(std::move(self), negate);
+    std::vector<std::pair<TVODExprToken*, bool>> pending;
+    if (self)
+        pending.emplace_back(self.get(), negate);
+    while (!pending.empty()) {
+        auto [node, negated] = pending.back();
+        pending.pop_back();
+        if (node->Kind == etkBinaryOp) {
+            if (node->Code == eopAnd || node->Code == eopOr) {
+                bool leftNegated = negated;
+                node->SetLeft(StripNots(node->TakeLeft(), leftNegated));
+                bool rightNegated = negated;
+                node->SetRight(StripNots(node->TakeRight(), rightNegated));
+                if (node->Right())
+                    pending.emplace_back(node->Right(), rightNegated);
+                if (node->Left())
+                    pending.emplace_back(node->Left(), leftNegated);
+            }
+            if (negated)
+                node->NegateComparison();
+        } else if (node->Kind == etkExtendedOp && negated) {
+            node->NegateExtendedOperator();
         }
-        if (negate)
-            self->NegateComparison();
-        return self;
-    }
-    if (self->Kind == etkExtendedOp) {
-        if (negate)
-            self->NegateExtendedOperator();
-        return self;
-    }
-    if (self->Kind == etkUnaryOp && self->Code == eopNot) {
-        TVODExprToken* parent = self->Parent;
-        PVODExprToken result = PushDownNot(self->TakeLeft(), !negate);
-        if (result)
-            result->Parent = parent;
-        return result;  // the NOT node goes with `self`
     }
     return self;
 }
@@ -483,15 +487,9 @@ bool TVODExprToken::ContainsSelectItemReference() const {
 }
 
 bool TVODExprToken::ContainsAggregate() const {
-    if (Kind == etkFunction && IsAggregateFunctionCode(Code))
-        return true;
-    if (Kind == etkBinaryOp || Kind == etkUnaryOp)
-        return (left_ && left_->ContainsAggregate()) || (right_ && right_->ContainsAggregate());
-    if (SearchesItems(*this))
-        for (const auto& item : items_)
-            if (item && item->ContainsAggregate())
-                return true;
-    return false;
+    return AnyInExpression(this, [](const TVODExprToken& t) {
+        return t.Kind == etkFunction && IsAggregateFunctionCode(t.Code);
+    });
 }
 
 bool TVODExprToken::IsColumnOrColumnRow() const {
@@ -506,27 +504,54 @@ bool TVODExprToken::IsColumnOrColumnRow() const {
 }
 
 TVODExprToken* TVODExprToken::NextColumnReference(const TVODExprToken* after) {
-    if (Kind == etkColumnRef && (!after || PositionAfter(*this, *after)))
-        return this;
-    if (Kind == etkBinaryOp || Kind == etkUnaryOp) {
-        for (TVODExprToken* operand : {left_.get(), right_.get()})
-            if (operand)
-                if (TVODExprToken* found = operand->NextColumnReference(after))
-                    return found;
-    } else if (SearchesItems(*this)) {
-        for (auto& item : items_)
-            if (item)
-                if (TVODExprToken* found = item->NextColumnReference(after))
-                    return found;
+    return FindInExpression(this, [after](const TVODExprToken& t) {
+        return t.Kind == etkColumnRef && (!after || PositionAfter(t, *after));
+    });
+}
+
+namespace {
+thread_local TVODAncestorCache* currentAncestorCache = nullptr;
+
+// The nearest ancestor of that kind; binary operators on the way are
+// looked up in and added to the memo when there is one.
+TVODExprToken* FindAncestorOfKind(const TVODExprToken& token, uint8_t kind,
+                                  std::unordered_map<const TVODExprToken*, TVODExprToken*>* memo) {
+    std::vector<const TVODExprToken*> passed;
+    TVODExprToken* found = nullptr;
+    for (TVODExprToken* node = token.Parent; node; node = node->Parent) {
+        if (node->Kind == kind) {
+            found = node;
+            break;
+        }
+        if (memo && node->Kind == etkBinaryOp) {
+            if (auto it = memo->find(node); it != memo->end()) {
+                found = it->second;
+                break;
+            }
+            passed.push_back(node);
+        }
     }
-    return nullptr;
+    for (const TVODExprToken* node : passed)
+        (*memo)[node] = found;
+    return found;
+}
+}  // namespace
+
+TVODAncestorCache::TVODAncestorCache() : previous_(currentAncestorCache) {
+    currentAncestorCache = this;
+}
+
+TVODAncestorCache::~TVODAncestorCache() {
+    currentAncestorCache = previous_;
+}
+
+TVODAncestorCache* TVODAncestorCache::Current() {
+    return currentAncestorCache;
 }
 
 TVODExprToken* TVODExprToken::FindEnclosingQuery() const {
-    for (TVODExprToken* node = Parent; node; node = node->Parent)
-        if (node->Kind == etkQuery)
-            return node;
-    return nullptr;
+    TVODAncestorCache* cache = currentAncestorCache;
+    return FindAncestorOfKind(*this, etkQuery, cache ? &cache->Query : nullptr);
 }
 
 TVODExprToken* TVODExprToken::FindEnclosingPlainQuery() const {
@@ -559,10 +584,8 @@ TVODExprToken* TVODExprToken::FindEnclosingRoutine() const {
 }
 
 TVODExprToken* TVODExprToken::FindEnclosingBlock() const {
-    for (TVODExprToken* node = Parent; node; node = node->Parent)
-        if (node->Kind == etkBlock)
-            return node;
-    return nullptr;
+    TVODAncestorCache* cache = currentAncestorCache;
+    return FindAncestorOfKind(*this, etkBlock, cache ? &cache->Block : nullptr);
 }
 
 void TVODExprToken::RebindCopiedReferences() {
@@ -573,7 +596,7 @@ void TVODExprToken::RebindCopiedReferences() {
         if (query)
             query->ReplaceReference(node.CopiedFrom, &node);
     };
-    WalkTree(this, visit);
+    ForEachExprToken(this, visit);
 }
 
 void TVODExprToken::ReplaceReference(TVODExprToken* oldToken, TVODExprToken* newToken) {
@@ -589,23 +612,48 @@ void TVODExprToken::ReplaceReference(TVODExprToken* oldToken, TVODExprToken* new
         if (node.SecondReference == oldToken)
             node.SecondReference = newToken;
     };
-    WalkTree(this, visit);
+    ForEachExprToken(this, visit);
 }
 
 // ---- whole trees --------------------------------------------------------------------
 
+std::vector<TVODExprToken*> BinaryOperatorSpine(TVODExprToken* root) {
+    std::vector<TVODExprToken*> spine;
+    for (TVODExprToken* node = root; node && node->Kind == etkBinaryOp; node = node->Left())
+        spine.push_back(node);
+    return spine;
+}
+
 PVODExprToken CopyExprTokenTree(const TVODExprToken* token) {
     if (!token)
         return nullptr;
-    auto copy = std::make_unique<TVODExprToken>();
     // Assign takes a mutable source only to hand over children; without
     // them the source is left untouched.
-    copy->Assign(const_cast<TVODExprToken&>(*token), false);
-    copy->SetLeft(CopyExprTokenTree(token->Left()));
-    copy->SetRight(CopyExprTokenTree(token->Right()));
-    for (int32_t i = 0; i < token->ItemCount(); ++i)
-        copy->SetItem(i, CopyExprTokenTree(token->Item(i)));
-    return copy;
+    auto copyNode = [](const TVODExprToken& source) {
+        auto copy = std::make_unique<TVODExprToken>();
+        copy->Assign(const_cast<TVODExprToken&>(source), false);
+        return copy;
+    };
+    PVODExprToken root = copyNode(*token);
+    std::vector<std::pair<const TVODExprToken*, TVODExprToken*>> pending{{token, root.get()}};
+    while (!pending.empty()) {
+        auto [source, copy] = pending.back();
+        pending.pop_back();
+        if (source->Left()) {
+            copy->SetLeft(copyNode(*source->Left()));
+            pending.emplace_back(source->Left(), copy->Left());
+        }
+        if (source->Right()) {
+            copy->SetRight(copyNode(*source->Right()));
+            pending.emplace_back(source->Right(), copy->Right());
+        }
+        for (int32_t i = 0; i < source->ItemCount(); ++i)
+            if (const TVODExprToken* item = source->Item(i)) {
+                copy->SetItem(i, copyNode(*item));
+                pending.emplace_back(item, copy->Item(i));
+            }
+    }
+    return root;
 }
 
 PVODExprToken CloneExprTokenTree(const TVODExprToken* token) {
@@ -624,14 +672,26 @@ bool ExprTokenTreesEqual(const TVODExprToken* a, const TVODExprToken* b) {
 }
 
 bool ExprTokenSubtreesEqual(const TVODExprToken* a, const TVODExprToken* b) {
-    if (!ExprTokenTreesEqual(a->Left(), b->Left()) || !ExprTokenTreesEqual(a->Right(), b->Right()))
-        return false;
-    if (a->ItemCount() != b->ItemCount())
-        return false;
-    for (int32_t i = 0; i < a->ItemCount(); ++i)
-        if (!ExprTokenTreesEqual(a->Item(i), b->Item(i)))
+    std::vector<std::pair<const TVODExprToken*, const TVODExprToken*>> pending{{a, b}};
+    auto push = [&pending](const TVODExprToken* x, const TVODExprToken* y) {
+        if (!x != !y)
             return false;
-    return a->Equal(*b, true);
+        if (x)
+            pending.emplace_back(x, y);
+        return true;
+    };
+    while (!pending.empty()) {
+        auto [x, y] = pending.back();
+        pending.pop_back();
+        if (x->ItemCount() != y->ItemCount() || !x->Equal(*y, true))
+            return false;
+        if (!push(x->Left(), y->Left()) || !push(x->Right(), y->Right()))
+            return false;
+        for (int32_t i = 0; i < x->ItemCount(); ++i)
+            if (!push(x->Item(i), y->Item(i)))
+                return false;
+    }
+    return true;
 }
 
 void FreeExprTokenTree(PVODExprToken& token) {
@@ -668,22 +728,24 @@ void SwapExprTokens(TVODExprToken* a, TVODExprToken* b) {
 }
 
 const TVODExprToken* GetFirstSourceToken(const TVODExprToken* token) {
-    if (!token)
-        return nullptr;
-    if (token->Kind == etkBinaryOp) {
-        const TVODExprToken* left = GetFirstSourceToken(token->Left());
-        const TVODExprToken* right = GetFirstSourceToken(token->Right());
-        if (!left)
-            return right ? right : token;
-        if (!right)
-            return left;
-        return PositionAfter(*left, *right) ? right : left;
-    }
-    if (token->Kind == etkUnaryOp) {
-        const TVODExprToken* operand = GetFirstSourceToken(token->Left());
-        return operand ? operand : token;
-    }
-    return token;
+    // The earliest of the operands reached through operators; an operator
+    // without operands stands for itself. Left operands are met first, so
+    // of two at one position the left one wins.
+    const TVODExprToken* first = nullptr;
+    auto isOperator = [](const TVODExprToken& t) {
+        return t.Kind == etkBinaryOp || t.Kind == etkUnaryOp;
+    };
+    FindExprToken(
+        token,
+        [&](const TVODExprToken& t) {
+            const bool standsForItself =
+                !isOperator(t) || (!t.Left() && !t.Right()) || (t.Kind == etkUnaryOp && !t.Left());
+            if (standsForItself && (!first || PositionAfter(*first, t)))
+                first = &t;
+            return false;
+        },
+        [&](const TVODExprToken& t) { return isOperator(t); });
+    return first;
 }
 
 int32_t CombineAndScanKind(int32_t a, int32_t b) {
@@ -712,10 +774,26 @@ void TVODExpr::RaiseError(const std::string& message, int32_t line, int32_t colu
 
 void TVODExpr::SetTree(TVODExprToken* token) {
     FreeTree();
-    if (OwnsTree())
-        PutTree(CloneExprTokenTree(token).release(), true);
-    else
+    if (!OwnsTree()) {
         PutTree(token, false);
+        return;
+    }
+    PVODExprToken copy = CloneExprTokenTree(token);
+    if (copy) {
+        // The kept copy points at nothing outside itself: the source (a
+        // part of another statement's tree) may be freed at any time.
+        std::unordered_set<const TVODExprToken*> inside;
+        ForEachExprToken(copy.get(), [&inside](TVODExprToken& node) { inside.insert(&node); });
+        copy->Parent = nullptr;
+        ForEachExprToken(copy.get(), [&inside](TVODExprToken& node) {
+            if (node.Reference && !inside.count(node.Reference))
+                node.Reference = nullptr;
+            if (node.SecondReference && !inside.count(node.SecondReference))
+                node.SecondReference = nullptr;
+            node.CopiedFrom = nullptr;
+        });
+    }
+    PutTree(copy.release(), true);
 }
 
 int64_t TVODExpr::GetMemorySize() const {

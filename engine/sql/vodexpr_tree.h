@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/foundation/vodvalue.h"
@@ -68,6 +69,9 @@ public:
     std::unique_ptr<TVODValue> Value;  // bound by the evaluator
     void* BoundObject = nullptr;       // bound by query execution
     TVODExprToken* CopiedFrom = nullptr;
+    // The validater opened the database this name refers to; its release
+    // pass closes it once. Not copied: a copy opened nothing.
+    bool ReferenceOpened = false;
 
     TVODExprToken* Left() const { return left_.get(); }
     TVODExprToken* Right() const { return right_.get(); }
@@ -179,6 +183,97 @@ private:
     PVODExprToken right_;
     std::vector<PVODExprToken> items_;
     int32_t capacity_ = 0;
+};
+
+// Depth-first walks without recursion, so that a chain of 100,000 operators
+// cannot exhaust the stack. Nodes are met parents first, then Left, Right
+// and the items in order. FindExprToken answers the first node that
+// matches, descending only below nodes for which descend answers true.
+template <class Match, class Descend>
+TVODExprToken* FindExprToken(const TVODExprToken* root, Match match, Descend descend) {
+    std::vector<const TVODExprToken*> pending;
+    if (root)
+        pending.push_back(root);
+    while (!pending.empty()) {
+        const TVODExprToken* node = pending.back();
+        pending.pop_back();
+        if (match(*node))
+            return const_cast<TVODExprToken*>(node);
+        if (!descend(*node))
+            continue;
+        for (int32_t i = node->ItemCount() - 1; i >= 0; --i)
+            if (const TVODExprToken* item = node->Item(i))
+                pending.push_back(item);
+        if (node->Right())
+            pending.push_back(node->Right());
+        if (node->Left())
+            pending.push_back(node->Left());
+    }
+    return nullptr;
+}
+
+// Calls visit on every node of the subtree, parents first.
+template <class Visit>
+void ForEachExprToken(TVODExprToken* root, Visit visit) {
+    FindExprToken(
+        root,
+        [&visit](const TVODExprToken& node) {
+            visit(const_cast<TVODExprToken&>(node));
+            return false;
+        },
+        [](const TVODExprToken&) { return true; });
+}
+
+// Calls visit on every node of the subtree, children (Left, Right, items)
+// before their parent.
+template <class Visit>
+void ForEachExprTokenChildrenFirst(TVODExprToken* root, Visit visit) {
+    struct TFrame {
+        TVODExprToken* Node;
+        int32_t Next;  // -2 Left, -1 Right, then the items
+    };
+    std::vector<TFrame> pending;
+    if (root)
+        pending.push_back({root, -2});
+    while (!pending.empty()) {
+        TFrame& frame = pending.back();
+        TVODExprToken* node = frame.Node;
+        TVODExprToken* child = nullptr;
+        while (!child && frame.Next < node->ItemCount()) {
+            const int32_t next = frame.Next++;
+            child = next == -2 ? node->Left() : next == -1 ? node->Right() : node->Item(next);
+        }
+        if (child) {
+            pending.push_back({child, -2});
+            continue;
+        }
+        pending.pop_back();
+        visit(*node);
+    }
+}
+
+// The operators of a left-leaning chain of binary operators, from root
+// down to the last one whose Left is no binary operator: walking them from
+// the back visits the operators in evaluation (and text) order.
+std::vector<TVODExprToken*> BinaryOperatorSpine(TVODExprToken* root);
+
+// While one exists on the thread, FindEnclosingQuery and FindEnclosingBlock
+// remember the answer for every binary operator they pass, so that the
+// tokens of a long operator chain do not each walk up the whole chain.
+// Only for a walk (validation) during which operators keep their place.
+class TVODAncestorCache {
+public:
+    TVODAncestorCache();
+    ~TVODAncestorCache();
+    TVODAncestorCache(const TVODAncestorCache&) = delete;
+    TVODAncestorCache& operator=(const TVODAncestorCache&) = delete;
+
+    static TVODAncestorCache* Current();
+    std::unordered_map<const TVODExprToken*, TVODExprToken*> Query;
+    std::unordered_map<const TVODExprToken*, TVODExprToken*> Block;
+
+private:
+    TVODAncestorCache* previous_;
 };
 
 PVODExprToken CloneExprTokenTree(const TVODExprToken* token);

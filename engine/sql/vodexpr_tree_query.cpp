@@ -3,6 +3,7 @@
 // re-order and reverse joins.
 
 #include <set>
+#include <unordered_map>
 
 #include "engine/sql/vodexpr_tree.h"
 
@@ -36,22 +37,29 @@ int32_t IndexInList(const TVODExprToken* list, const TVODExprToken* item) {
     return -1;
 }
 
+// Whether the walks over an expression's columns go below this node, and
+// its children in order (nil children are skipped by the callers).
+std::vector<const TVODExprToken*> SearchedChildren(const TVODExprToken& token) {
+    std::vector<const TVODExprToken*> children;
+    if (IsOperandKind(token)) {
+        children = {token.Left(), token.Right()};
+    } else if (IsItemKind(token)) {
+        for (int32_t i = 0; i < token.ItemCount(); ++i)
+            children.push_back(token.Item(i));
+    }
+    return children;
+}
+
 // The tables that the column references of an expression belong to.
 void CollectTables(const TVODExprToken* token, std::set<const TVODExprToken*>& tables) {
-    if (!token)
-        return;
-    if (token->Kind == etkColumnRef) {
-        if (token->Reference)
-            tables.insert(token->Reference);
-        return;
-    }
-    if (IsOperandKind(*token)) {
-        CollectTables(token->Left(), tables);
-        CollectTables(token->Right(), tables);
-    } else if (IsItemKind(*token)) {
-        for (int32_t i = 0; i < token->ItemCount(); ++i)
-            CollectTables(token->Item(i), tables);
-    }
+    FindExprToken(
+        token,
+        [&tables](const TVODExprToken& t) {
+            if (t.Kind == etkColumnRef && t.Reference)
+                tables.insert(t.Reference);
+            return false;
+        },
+        [](const TVODExprToken& t) { return IsOperandKind(t) || IsItemKind(t); });
 }
 
 // Whether one side holds a column of a FROM table and the other a column
@@ -65,28 +73,67 @@ bool CombinesSides(const std::set<const TVODExprToken*>& a, const std::set<const
     return false;
 }
 
-bool CombinesIn(const TVODExprToken* token, const TVODExprToken* fromList) {
-    if (!token)
+// Every operator (not a comparison) and every call, predicate or row value
+// in the expression is tested for sides of different tables. The table
+// sets are built once, children before parents, so a long chain costs
+// linear time and no stack.
+bool CombinesIn(const TVODExprToken* root, const TVODExprToken* fromList) {
+    if (!root)
         return false;
-    std::set<const TVODExprToken*> first, rest;
-    if (IsOperandKind(*token)) {
-        if (!IsComparisonToken(*token) && token->Left() && token->Right()) {
-            CollectTables(token->Left(), first);
-            CollectTables(token->Right(), rest);
+    using TTables = std::set<const TVODExprToken*>;
+    std::unordered_map<const TVODExprToken*, TTables> tablesOf;
+    struct TFrame {
+        const TVODExprToken* Node;
+        std::vector<const TVODExprToken*> Children;
+        size_t Next;
+    };
+    std::vector<TFrame> pending;
+    pending.push_back({root, SearchedChildren(*root), 0});
+    while (!pending.empty()) {
+        TFrame& frame = pending.back();
+        if (frame.Next < frame.Children.size()) {
+            const TVODExprToken* child = frame.Children[frame.Next++];
+            if (child)
+                pending.push_back({child, SearchedChildren(*child), 0});
+            continue;
+        }
+        const TVODExprToken& node = *frame.Node;
+        std::vector<const TVODExprToken*> children = std::move(frame.Children);
+        pending.pop_back();
+        TTables& tables = tablesOf[&node];
+        if (node.Kind == etkColumnRef) {
+            if (node.Reference)
+                tables.insert(node.Reference);
+            continue;
+        }
+        auto take = [&tablesOf](const TVODExprToken* child) {
+            TTables taken;
+            if (auto it = tablesOf.find(child); child && it != tablesOf.end()) {
+                taken = std::move(it->second);
+                tablesOf.erase(it);
+            }
+            return taken;
+        };
+        if (IsOperandKind(node)) {
+            TTables left = take(node.Left());
+            TTables right = take(node.Right());
+            if (!IsComparisonToken(node) && node.Left() && node.Right() &&
+                CombinesSides(left, right, fromList))
+                return true;
+            tables = std::move(left);
+            tables.insert(right.begin(), right.end());
+        } else if (IsItemKind(node)) {
+            TTables first = children.empty() ? TTables() : take(children[0]);
+            TTables rest;
+            for (size_t i = 1; i < children.size(); ++i) {
+                TTables more = take(children[i]);
+                rest.insert(more.begin(), more.end());
+            }
             if (CombinesSides(first, rest, fromList))
                 return true;
+            tables = std::move(first);
+            tables.insert(rest.begin(), rest.end());
         }
-        return CombinesIn(token->Left(), fromList) || CombinesIn(token->Right(), fromList);
-    }
-    if (IsItemKind(*token)) {
-        CollectTables(token->Item(0), first);
-        for (int32_t i = 1; i < token->ItemCount(); ++i)
-            CollectTables(token->Item(i), rest);
-        if (CombinesSides(first, rest, fromList))
-            return true;
-        for (int32_t i = 0; i < token->ItemCount(); ++i)
-            if (CombinesIn(token->Item(i), fromList))
-                return true;
     }
     return false;
 }

@@ -140,6 +140,7 @@ void TVODExprValidater::Validate() {
     TVODExprToken* root = Expression ? Expression->Tree() : nullptr;
     if (!root)
         return;
+    TVODAncestorCache ancestors;
     if (root->Kind == etkStatement) {
         ValidateStatementRoot(*root);
         return;
@@ -164,56 +165,25 @@ void TVODExprValidater::ReleaseReferences() {
 }
 
 void TVODExprValidater::ReleaseTokenReferences(TVODExprToken* token) {
-    if (!token)
+    // Every node of the subtree is visited (HAVING, derived tables, set
+    // operands and sub-queries wherever they stand), and only what was
+    // opened is closed, so opens and closes balance also after an error.
+    ForEachExprToken(token, [this](TVODExprToken& node) { CloseReference(node); });
+}
+
+void TVODExprValidater::OpenReference(TVODExprToken& token) {
+    // A part validated twice (a HAVING sub-query is) opens once.
+    if (token.ReferenceOpened)
         return;
-    switch (token->Kind) {
-        case etkBinaryOp:
-        case etkUnaryOp:
-            ReleaseTokenReferences(token->Left());
-            ReleaseTokenReferences(token->Right());
-            break;
-        case etkFunction:
-            for (int32_t i = 0; i < token->ItemCount(); ++i)
-                ReleaseTokenReferences(token->Item(i));
-            if (token->Code == efnUserFunction)
-                Expression->CloseReferencedDatabase(token);
-            break;
-        case etkRowValue:
-        case etkExtendedOp:
-            for (int32_t i = 0; i < token->ItemCount(); ++i)
-                ReleaseTokenReferences(token->Item(i));
-            break;
-        case etkQuery: {
-            if (const TVODExprToken* list = token->Item(eqiSelectList))
-                for (int32_t i = 0; i < list->ItemCount(); ++i)
-                    if (const TVODExprToken* item = list->Item(i))
-                        ReleaseTokenReferences(item->Item(0));
-            if (const TVODExprToken* from = token->Item(eqiFrom)) {
-                for (int32_t i = 0; i < from->ItemCount(); ++i) {
-                    TVODExprToken* table = from->Item(i);
-                    if (!table)
-                        continue;
-                    ReleaseTokenReferences(table->Item(etiQuery));
-                    if (const TVODExprToken* conditions = table->Item(etiConditions))
-                        for (int32_t c = 0; c < conditions->ItemCount(); ++c)
-                            ReleaseTokenReferences(conditions->Item(c));
-                    if (const TVODExprToken* joins = table->Item(etiJoins))
-                        for (int32_t j = 0; j < joins->ItemCount(); ++j)
-                            if (const TVODExprToken* join = joins->Item(j))
-                                for (int32_t c = 0; c < join->ItemCount(); ++c)
-                                    ReleaseTokenReferences(join->Item(c));
-                    Expression->CloseReferencedDatabase(table);
-                }
-            }
-            if (const TVODExprToken* where = token->Item(eqiWhere))
-                for (int32_t i = 0; i < where->ItemCount(); ++i)
-                    ReleaseTokenReferences(where->Item(i));
-            ReleaseTokenReferences(token->Item(eqiSetOperand));
-            break;
-        }
-        default:
-            break;
-    }
+    Expression->OpenReferencedDatabase(&token);
+    token.ReferenceOpened = true;
+}
+
+void TVODExprValidater::CloseReference(TVODExprToken& token) {
+    if (!token.ReferenceOpened)
+        return;
+    token.ReferenceOpened = false;
+    Expression->CloseReferencedDatabase(&token);
 }
 
 // ---- the dispatcher --------------------------------------------------------------------------
@@ -569,8 +539,7 @@ TVODExprToken* TVODExprValidater::ResolveLabel(TVODExprToken& token) {
             if (!beginEnd || (named && !TextEqualCI(token.Name, block->Name))) {
                 TVODExprToken* loop = block->Parent;
                 if (loop && loop->Kind == etkProcedural &&
-                    (loop->Code == eprLoop || loop->Code == eprRepeat ||
-                     loop->Code == eprWhile) &&
+                    (loop->Code == eprLoop || loop->Code == eprRepeat || loop->Code == eprWhile) &&
                     (!named || TextEqualCI(token.Name, loop->Name)))
                     target = loop;
             } else {

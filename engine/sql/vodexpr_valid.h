@@ -24,6 +24,8 @@
 #include <cstdint>
 #include <initializer_list>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/sql/vodexpr_compiled.h"
@@ -174,10 +176,16 @@ private:
     void ResolveCollateItems(TVODExprToken& token);
     void ResolveDynamicParam(TVODExprToken& token);
     void ReleaseTokenReferences(TVODExprToken* token);
+    // Opens the database a table or routine name refers to and marks the
+    // token; CloseReference closes it once, only when it was opened.
+    void OpenReference(TVODExprToken& token);
+    void CloseReference(TVODExprToken& token);
     std::string TokenText(const TVODExprToken& token);
 
     // ---- operators (vodexpr_valid_types.cpp) ----
     void ValidateBinaryOp(TVODExprToken& token);
+    // Checks and types one operator whose operands are validated.
+    void CompleteBinaryOp(TVODExprToken& token);
     void ValidateUnaryOp(TVODExprToken& token);
     void ValidateExtendedOp(TVODExprToken& token);
     void CheckOperandPair(uint8_t code, TVODExprToken& left, TVODExprToken& right);
@@ -243,7 +251,16 @@ private:
     void ReverseRightJoins(TVODExprToken& query);
     void ResolveMultipleJoins(TVODExprToken& query);
     void ValidateSelectList(TVODExprToken& query);
-    void CompleteSelectItem(TVODExprToken& query, TVODExprToken& item);
+    // The names given so far to the items of one select list, upper-cased,
+    // and for each base name the next number to try.
+    struct TSelectNames {
+        std::unordered_set<std::string> Taken;
+        std::unordered_map<std::string, int32_t> NextNumber;
+    };
+    // With names, the earlier items' names are looked up there (and the
+    // item's name is added); otherwise the list is searched.
+    void CompleteSelectItem(TVODExprToken& query, TVODExprToken& item,
+                            TSelectNames* names = nullptr);
     void CheckSelectListMix(TVODExprToken& query, bool& aggregating, bool& plainColumns);
     void ValidateInto(TVODExprToken& query);
     void ValidateWhere(TVODExprToken& query);

@@ -37,21 +37,23 @@ void CollectQueryTables(const TVODExprToken& query, TVODExprToken* expr,
 // A comparison whose two sides hold columns of two different tables of
 // the query; an AND, OR or NOT holding one counts too.
 bool IsJoinComparison(const TVODExprToken& query, TVODExprToken* token) {
-    if (!token)
+    auto throughLogic = [](const TVODExprToken& t) {
+        return IsAndOr(t) || (t.Kind == etkUnaryOp && t.Code == eopNot);
+    };
+    auto joins = [&query, &throughLogic](const TVODExprToken& t) {
+        if (throughLogic(t) || !IsComparison(t))
+            return false;
+        std::set<const TVODExprToken*> left;
+        std::set<const TVODExprToken*> right;
+        CollectQueryTables(query, t.Left(), left);
+        CollectQueryTables(query, t.Right(), right);
+        for (const TVODExprToken* a : left)
+            for (const TVODExprToken* b : right)
+                if (a != b)
+                    return true;
         return false;
-    if (IsAndOr(*token) || (token->Kind == etkUnaryOp && token->Code == eopNot))
-        return IsJoinComparison(query, token->Left()) || IsJoinComparison(query, token->Right());
-    if (!IsComparison(*token))
-        return false;
-    std::set<const TVODExprToken*> left;
-    std::set<const TVODExprToken*> right;
-    CollectQueryTables(query, token->Left(), left);
-    CollectQueryTables(query, token->Right(), right);
-    for (const TVODExprToken* a : left)
-        for (const TVODExprToken* b : right)
-            if (a != b)
-                return true;
-    return false;
+    };
+    return FindExprToken(token, joins, throughLogic) != nullptr;
 }
 
 TVODExprToken* TargetTable(const TVODExprToken& query, TVODExprToken& condition) {

@@ -599,7 +599,7 @@ void TVODExprValidater::FnUserFunction(TVODExprToken& token) {
         token.ObjectID = 0;
     } else {
         if (!token.DatabaseName.empty())
-            Expression->OpenReferencedDatabase(&token);
+            OpenReference(token);
         ResolveObjectName(token, etkFunction);
     }
     ValidateArguments(token);

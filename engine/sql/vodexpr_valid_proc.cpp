@@ -30,7 +30,11 @@ int32_t DeclaredArraySize(const TVODExprToken* declared) {
     const TVODExprToken* names = declared ? declared->Parent : nullptr;
     const TVODExprToken* declare = names ? names->Parent : nullptr;
     const TVODExprToken* size = declare ? declare->Item(2) : nullptr;
-    return size ? TextToInt(size->Text) : 0;
+    int64_t cardinality = 0;
+    if (!size || !TryTextToInt64(size->Text, cardinality) || cardinality < 0 ||
+        cardinality > INT32_MAX)
+        return 0;
+    return static_cast<int32_t>(cardinality);
 }
 
 // Trigger actions whose old row (sub-code 0) or new row (1) may be
@@ -138,6 +142,9 @@ void TVODExprValidater::ValidateDeclarations(TVODExprToken& list) {
                 RaiseExpected(*size, "constant value expression");
             ValidateToken(size);
             CheckInteger(*size);
+            int64_t cardinality = 0;
+            if (!TryTextToInt64(size->Text, cardinality) || cardinality > INT32_MAX)
+                RaiseInvalidExpression(*size, "maximum array cardinality exceeded");
         }
         if (TVODExprToken* value = declare->Item(3))
             ValidateToken(value);
@@ -395,7 +402,7 @@ void TVODExprValidater::CheckCall(TVODExprToken& statement) {
     if (routine && TextEqualCI(routine->Name, call->Name)) {
         ownParams = routine->Item(kRoutineParams);
     } else {
-        Expression->OpenReferencedDatabase(call);
+        OpenReference(*call);
         ResolveObjectName(*call, etkProcedureCall);
     }
     for (int32_t j = 0; j < call->ItemCount(); ++j)
@@ -484,7 +491,7 @@ void TVODExprValidater::ReleaseProceduralReferences(TVODExprToken& statement) {
                 // A routine calling itself opened nothing to close.
                 const TVODExprToken* routine = statement.FindEnclosingRoutine();
                 if (!routine || !TextEqualCI(routine->Name, call->Name))
-                    Expression->CloseReferencedDatabase(call);
+                    CloseReference(*call);
             }
             break;
         case eprCase:

@@ -13,6 +13,7 @@
 #include "engine/foundation/vodtype.h"
 #include "engine/sql/vodexpr_valid.h"
 #include "engine/sql/vodexpr_valid_util.h"
+#include "platform/rtl/textcase.h"
 
 using namespace vodvalid;
 
@@ -116,10 +117,12 @@ void TVODExprValidater::ValidateQuery(TVODExprToken& query) {
     const int32_t fromEnd = ParamCount(top);
 
     ValidateSelectList(query);
-    if (TVODExprToken* list = query.Item(eqiSelectList))
+    if (TVODExprToken* list = query.Item(eqiSelectList)) {
+        TSelectNames names;
         for (int32_t i = 0; i < list->ItemCount(); ++i)
             if (TVODExprToken* item = list->Item(i))
-                CompleteSelectItem(query, *item);
+                CompleteSelectItem(query, *item, &names);
+    }
     bool aggregating = false;
     bool plainColumns = false;
     CheckSelectListMix(query, aggregating, plainColumns);
@@ -163,7 +166,7 @@ void TVODExprValidater::ValidateFromList(TVODExprToken& query) {
         table->ObjectID = i;
         if (table->Code == eclDerivedTable)
             ValidateToken(table->Item(etiQuery));
-        Expression->OpenReferencedDatabase(table);
+        OpenReference(*table);
         ResolveObjectName(*table, etkTableRef);
         Expression->AddTableDependency(*table);
     }
@@ -325,7 +328,16 @@ void TVODExprValidater::ValidateSelectList(TVODExprToken& query) {
     }
 }
 
-void TVODExprValidater::CompleteSelectItem(TVODExprToken& query, TVODExprToken& item) {
+namespace {
+std::string NameKey(std::string_view name) {
+    while (!name.empty() && name.back() == ' ')
+        name.remove_suffix(1);
+    return AnsiUpperCase(name);
+}
+}  // namespace
+
+void TVODExprValidater::CompleteSelectItem(TVODExprToken& query, TVODExprToken& item,
+                                           TSelectNames* names) {
     TVODExprToken* list = query.Item(eqiSelectList);
     TVODExprToken* expr = item.Item(0);
     if (!expr)
@@ -335,13 +347,25 @@ void TVODExprValidater::CompleteSelectItem(TVODExprToken& query, TVODExprToken& 
     auto taken = [&](const std::string& candidate) {
         if (TextEqualCI(candidate, "__RowID"))
             return true;
+        if (names)
+            return names->Taken.count(NameKey(candidate)) != 0;
         for (int32_t i = 0; list && i < list->ItemCount() && list->Item(i) != &item; ++i)
             if (list->Item(i) && TextEqualCI(list->Item(i)->Alias, candidate))
                 return true;
         return false;
     };
-    for (int32_t counter = 1; taken(name); ++counter)
-        name = base + IntToText(counter);
+    if (taken(name)) {
+        // Numbering resumes where the last item of the same base stopped,
+        // so a list of many unnamed items is named in linear time.
+        int32_t* next = names ? &names->NextNumber[NameKey(base)] : nullptr;
+        int32_t counter = next && *next > 0 ? *next : 1;
+        for (name = base + IntToText(counter); taken(name); name = base + IntToText(counter))
+            ++counter;
+        if (next)
+            *next = counter + 1;
+    }
+    if (names)
+        names->Taken.insert(NameKey(name));
     item.Alias = name;
     if (!IsIdentifier(name))
         RaiseInvalidExpression(item, "invalid correlation name");
@@ -638,6 +662,11 @@ void TVODExprValidater::MakeSelectItemReference(TVODExprToken& expr, TVODExprTok
     expr.Reference = &item;
     expr.SecondReference = nullptr;
     SetType(expr, item.DataType, item.SubType, item.Length, item.Scale, item.Collation);
+    // The operands are dropped: what their validation opened is closed.
+    ReleaseTokenReferences(expr.Left());
+    ReleaseTokenReferences(expr.Right());
+    for (int32_t i = 0; i < expr.ItemCount(); ++i)
+        ReleaseTokenReferences(expr.Item(i));
     expr.SetLeft(nullptr);
     expr.SetRight(nullptr);
     expr.SetItemCount(0);
@@ -645,46 +674,68 @@ void TVODExprValidater::MakeSelectItemReference(TVODExprToken& expr, TVODExprTok
         CheckNotBlob(expr);
 }
 
-bool TVODExprValidater::SameExpression(const TVODExprToken* a, const TVODExprToken* b) {
-    if (!a || !b)
-        return a == b;
-    if (a->Kind != b->Kind || a->Code != b->Code)
-        return false;
-    switch (a->Kind) {
-        case etkArrayVariableRef:
-        case etkArrayElementRef:
-        case etkParamRef:
-        case etkOrderItem:
-        case etkVariableRef:
-            return a->Reference == b->Reference;
-        case etkBinaryOp:
-            return SameExpression(a->Left(), b->Left()) && SameExpression(a->Right(), b->Right());
-        case etkColumnRef:
-        case etkTriggerColumn:
-            return a->Reference == b->Reference && TextEqualCI(a->Name, b->Name);
-        case etkConstant:
-            return TextEqualCI(a->Text, b->Text);
-        case etkExtendedOp:
-        case etkFunction:
-        case etkRowValue:
-            if (a->Kind == etkFunction && a->Code == efnUserFunction &&
-                !TextEqualCI(a->Name, b->Name))
+bool TVODExprValidater::SameExpression(const TVODExprToken* first, const TVODExprToken* second) {
+    // Pairs still to compare; a loop rather than recursion, as operands
+    // may chain thousands of operators.
+    std::vector<std::pair<const TVODExprToken*, const TVODExprToken*>> pending{{first, second}};
+    while (!pending.empty()) {
+        const auto [a, b] = pending.back();
+        pending.pop_back();
+        if (!a || !b) {
+            if (a != b)
                 return false;
-            if (a->SubCode != b->SubCode || a->ItemCount() != b->ItemCount())
-                return false;
-            for (int32_t i = 0; i < a->ItemCount(); ++i)
-                if (!SameExpression(a->Item(i), b->Item(i)))
-                    return false;
-            return true;
-        case etkUnaryOp:
-            return SameExpression(a->Left(), b->Left());
-        case etkQuery:
+            continue;
+        }
+        if (a->Kind != b->Kind || a->Code != b->Code)
             return false;
-        case etkDataType:
-            return SameDataType(*a, *b);
-        default:
-            return true;
+        switch (a->Kind) {
+            case etkArrayVariableRef:
+            case etkArrayElementRef:
+            case etkParamRef:
+            case etkOrderItem:
+            case etkVariableRef:
+                if (a->Reference != b->Reference)
+                    return false;
+                break;
+            case etkBinaryOp:
+                pending.emplace_back(a->Left(), b->Left());
+                pending.emplace_back(a->Right(), b->Right());
+                break;
+            case etkColumnRef:
+            case etkTriggerColumn:
+                if (a->Reference != b->Reference || !TextEqualCI(a->Name, b->Name))
+                    return false;
+                break;
+            case etkConstant:
+                // 'a' and 'A' are different values.
+                if (a->DataType != b->DataType || !TextEqualCS(a->Text, b->Text))
+                    return false;
+                break;
+            case etkExtendedOp:
+            case etkFunction:
+            case etkRowValue:
+                if (a->Kind == etkFunction && a->Code == efnUserFunction &&
+                    !TextEqualCI(a->Name, b->Name))
+                    return false;
+                if (a->SubCode != b->SubCode || a->ItemCount() != b->ItemCount())
+                    return false;
+                for (int32_t i = 0; i < a->ItemCount(); ++i)
+                    pending.emplace_back(a->Item(i), b->Item(i));
+                break;
+            case etkUnaryOp:
+                pending.emplace_back(a->Left(), b->Left());
+                break;
+            case etkQuery:
+                return false;
+            case etkDataType:
+                if (!SameDataType(*a, *b))
+                    return false;
+                break;
+            default:
+                break;
+        }
     }
+    return true;
 }
 
 // ---- aggregates

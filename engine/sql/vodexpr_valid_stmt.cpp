@@ -71,7 +71,8 @@ void TVODExprValidater::CheckErrorCode(TVODExprToken* code) {
     if (!code)
         return;
     CheckConstant(code, TConstantType::Integer);
-    if (TextToInt(code->Text) < kFirstUserErrorCode)
+    int64_t number = 0;
+    if (!TryTextToInt64(code->Text, number) || number < kFirstUserErrorCode || number > INT32_MAX)
         RaiseInvalidExpression(
             *code, ComposeMessage("an invalid error code was specified, the error code must be "
                                   "greater than or equal to %s",
@@ -328,7 +329,7 @@ TVODExprToken* TVODExprValidater::BindTargetTable(TVODExprToken& body) {
     TVODExprToken* target = from ? from->Item(0) : nullptr;
     if (!target)
         return nullptr;
-    Expression->OpenReferencedDatabase(target);
+    OpenReference(*target);
     ResolveObjectName(*target, etkTableRef);
     return target;
 }
@@ -449,7 +450,7 @@ void TVODExprValidater::ReleaseStatementReferences(TVODExprToken& root) {
             if (TVODExprToken* entries = target->Item(list))
                 for (int32_t i = 0; i < entries->ItemCount(); ++i)
                     ReleaseTokenReferences(entries->Item(i));
-        Expression->CloseReferencedDatabase(target);
+        CloseReference(*target);
     }
     auto releaseAll = [this](TVODExprToken* list) {
         for (int32_t i = 0; list && i < list->ItemCount(); ++i)

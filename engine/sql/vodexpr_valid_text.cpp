@@ -369,10 +369,21 @@ std::string RenderTokenText(const TVODExprToken* token) {
         case etkOuterColumnRef:
             text = token->SchemaName.empty() ? token->Name : token->SchemaName + "." + token->Name;
             break;
-        case etkBinaryOp:
-            text = RenderTokenText(token->Left()) + " " + BinaryWord(token->Code) + " " +
-                   RenderTokenText(token->Right());
+        case etkBinaryOp: {
+            // A chain of operators is rendered in a loop from its deepest
+            // operator up, so neither the stack nor the copying grows with
+            // its length.
+            const std::vector<TVODExprToken*> spine =
+                BinaryOperatorSpine(const_cast<TVODExprToken*>(token));
+            text = RenderTokenText(spine.back()->Left());
+            for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
+                text += std::string(" ") + BinaryWord((*it)->Code) + " " +
+                        RenderTokenText((*it)->Right());
+                if ((*it)->Parenthesized && *it != token)
+                    text = "(" + text + ")";
+            }
             break;
+        }
         case etkUnaryOp:
             text = (token->Code == eopNot ? "NOT " : "-") + RenderTokenText(token->Left());
             break;

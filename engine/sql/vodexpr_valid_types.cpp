@@ -445,8 +445,17 @@ void TVODExprValidater::CheckTime(const TVODExprToken& token) {
 // ---- binary operators ---------------------------------------------------------------------------
 
 void TVODExprValidater::ValidateBinaryOp(TVODExprToken& token) {
-    ValidateToken(token.Left());
-    ValidateToken(token.Right());
+    // A left-leaning chain (a + b + c + ...) is validated from its deepest
+    // operator up, in a loop, so the stack does not grow with the chain.
+    const std::vector<TVODExprToken*> spine = BinaryOperatorSpine(&token);
+    ValidateToken(spine.back()->Left());
+    for (auto it = spine.rbegin(); it != spine.rend(); ++it) {
+        ValidateToken((*it)->Right());
+        CompleteBinaryOp(**it);
+    }
+}
+
+void TVODExprValidater::CompleteBinaryOp(TVODExprToken& token) {
     TVODExprToken* left = token.Left();
     TVODExprToken* right = token.Right();
     if (!left || !right)
@@ -459,6 +468,11 @@ void TVODExprValidater::ValidateBinaryOp(TVODExprToken& token) {
     }
     CheckOperandPair(token.Code, *left, *right);
     SetOperatorResult(token, token.Code, *left, *right);
+    // A pair the operator has no result type for cannot be computed: an
+    // interval is multiplied and divided by whole numbers only.
+    const bool arithmetic = token.Code == eopMultiply || token.Code == eopDivide;
+    if (arithmetic && token.DataType == kDataTypeUnknown && IsIntervalType(left->DataType))
+        CheckType(*right, TVODTypeSet({kDataTypeSmallInt, kDataTypeInteger, kDataTypeBigInt}, {0}));
 }
 
 void TVODExprValidater::CheckOperandPair(uint8_t code, TVODExprToken& left, TVODExprToken& right) {
@@ -866,22 +880,33 @@ void TVODExprValidater::CheckCast(const TVODExprToken& source, const TVODExprTok
     }
 }
 
+namespace {
+// The longest declared length of a string type: what a value's length and
+// its length prefix can count. Values allocate only what they hold, so a
+// long declaration costs nothing by itself.
+constexpr int32_t kMaxDeclaredLength = INT32_MAX - kLongLengthPrefix;
+}  // namespace
+
 void TVODExprValidater::CheckTypeDeclaration(TVODExprToken& typeToken) {
     const int32_t dataType = typeToken.DataType;
     if (dataType <= kDataTypeUnknown || dataType > kDataTypeIntervalDayTime)
         RaiseInvalidExpression(typeToken, "an invalid or unknown data type was specified");
-    // A number item (length or scale): an integer constant.
+    // A number item (length or scale): an integer constant; -1 for one
+    // beyond 32 bits.
     auto numberItem = [this](TVODExprToken& item) {
         CheckKind(item, {etkConstant});
         CheckInteger(item);
-        return TextToInt(item.Text);
+        int64_t number = 0;
+        if (!TryTextToInt64(item.Text, number) || number < INT32_MIN || number > INT32_MAX)
+            return -1;
+        return static_cast<int32_t>(number);
     };
     auto lengthItem = [&]() {
         TVODExprToken* item = typeToken.Item(0);
         if (!item)
             return;
         const int32_t length = numberItem(*item);
-        if (length <= 0)
+        if (length <= 0 || length > kMaxDeclaredLength)
             RaiseInvalidExpression(*item, "an invalid length was specified");
         typeToken.SetLength(length);
     };
@@ -912,8 +937,12 @@ void TVODExprValidater::CheckTypeDeclaration(TVODExprToken& typeToken) {
                 collationItem();
             break;
         case kDataTypeDecimal:
-            if (TVODExprToken* item = typeToken.Item(1))
-                typeToken.SetScale(numberItem(*item));
+            if (TVODExprToken* item = typeToken.Item(1)) {
+                const int32_t scale = numberItem(*item);
+                if (scale < 0)
+                    RaiseInvalidExpression(*item, "an invalid scale was specified");
+                typeToken.SetScale(scale);
+            }
             break;
         default:
             break;

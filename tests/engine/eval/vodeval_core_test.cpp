@@ -1,6 +1,7 @@
 // The evaluator's entry point: binding of constants, reuse of value
 // objects across evaluations, row values, release and the handler table.
 
+#include "engine/sql/vodexpr_build.h"
 #include "tests/engine/eval/evaltest_fixture.h"
 
 namespace evaltest {
@@ -113,6 +114,61 @@ TEST_F(EvalTest, CastWithLengthGetsLengthEnforcingValueWithoutErrors) {
     EXPECT_FALSE(
         dynamic_cast<TVODContainedValue&>(*standard.CreateTokenValue(plain)).EnforcesLength());
 }
+
+}  // namespace
+}  // namespace evaltest
+
+namespace evaltest {
+namespace {
+
+std::string Repeated(const std::string& first, const std::string& link, int count) {
+    std::string text = first;
+    text.reserve(first.size() + link.size() * static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        text += link;
+    return text;
+}
+
+std::string Rendered(const TVODExprToken* tree) {
+    TVODExprBuilder builder;
+    builder.BuildExpression(tree);
+    return builder.Text();
+}
+
+// Chains of 100,000 operands go through every stage without recursion
+// that grows with the chain: compile, evaluate, render, compile the
+// rendering again, copy, compare and free.
+constexpr int kLinks = 100000;
+
+struct TChainCase {
+    std::string Text;
+    const char* Expected;
+};
+
+class LongChainTest : public EvalTest, public ::testing::WithParamInterface<TChainCase> {};
+
+TEST_P(LongChainTest, CompilesEvaluatesRendersCopiesAndFrees) {
+    row.Set("_ID", "1");
+    row.Set("_Name", "x");
+    EXPECT_EQ(Eval(GetParam().Text), GetParam().Expected);
+    const std::string rendering = Rendered(last->Tree());
+    auto again = Filter(rendering);
+    ASSERT_NE(again->Tree(), nullptr);
+    EXPECT_EQ(Rendered(again->Tree()), rendering);
+    PVODExprToken copy = CloneExprTokenTree(last->Tree());
+    EXPECT_TRUE(ExprTokenTreesEqual(copy.get(), last->Tree()));
+    standard.ReleaseExpression(last->Tree());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chains, LongChainTest,
+    ::testing::Values(TChainCase{Repeated("_ID", " + 1", kLinks), "100001"},
+                      TChainCase{Repeated("_ID", " + 1", kLinks) + " > 0", "TRUE"},
+                      TChainCase{"10 - 2 - 3", "5"},
+                      TChainCase{Repeated("_Name", " || 'a'", kLinks) + " = 'x'", "FALSE"},
+                      TChainCase{Repeated("_ID = 2", " OR _ID = 2", kLinks - 1) + " OR _ID = 1",
+                                 "TRUE"},
+                      TChainCase{Repeated("_ID > 0", " AND _ID > 0", kLinks - 1), "TRUE"}));
 
 }  // namespace
 }  // namespace evaltest

@@ -71,15 +71,72 @@ TEST_F(EvalTest, DivisionAndModByZeroAreNull) {
     EXPECT_EQ(Eval("7 / 0", false), "NULL");
 }
 
-TEST_F(EvalTest, ResultOutsideTheOperatorTypeIsARangeError) {
+// Exact numbers: overflow raises the result type's range error, never
+// wraps; an infinite Float raises too; a whole number meets a Decimal or
+// Float in the wider type, nothing cut off first.
+TEST_F(EvalTest, NumbersNeverWrapAndCompareInTheWiderType) {
+    const std::string intRange =
+        "1011 An error occurred with the value %s (The value is out of the range of permissible "
+        "values for the Integer type)";
+    const struct {
+        const char* Id;
+        const char* Text;
+        std::string Expected;
+    } cases[] = {
+        {"2147483647", "_ID + 1", ComposeMessage(intRange, {"2147483648"})},
+        {"2147483647", "_ID * 2", ComposeMessage(intRange, {"4294967294"})},
+        {"-2147483648", "-_ID", ComposeMessage(intRange, {"2147483648"})},
+        {"-2147483648", "_ID - 1", ComposeMessage(intRange, {"-2147483649"})},
+        {"2", "CAST(9223372036854775807 AS BIGINT) + 1", "1011"},
+        {"2", "CAST(1e308 AS FLOAT) * 10", "1011"},
+        {"2", "DEGREES(CAST(1e308 AS FLOAT))", "1011"},
+        {"2", "_ID < 2.5", "TRUE"},
+        {"2", "_ID < CAST(2.5 AS FLOAT)", "TRUE"},
+        {"2", "_ID = 2.3", "FALSE"},
+        {"2", "_ID IN (1.5, 2.5)", "FALSE"},
+        {"2", "_ID BETWEEN 2.2 AND 5", "FALSE"},
+        {"2", "2 = 2.5", "FALSE"},
+        {"2", "_ID = 2.0", "TRUE"},
+        {"2", "_ID <= CAST(2 AS FLOAT)", "TRUE"},
+    };
+    for (const auto& c : cases) {
+        row.Set("_ID", c.Id);
+        const std::string error = EvalError(c.Text);
+        if (error == "no error")
+            EXPECT_EQ(TextOf(*last->Tree()->Value), c.Expected) << c.Text;
+        else
+            EXPECT_EQ(error.substr(0, c.Expected.size()), c.Expected) << c.Text << ": " << error;
+    }
     row.Set("_Status", "30000");
-    EXPECT_EQ(EvalError("_Status * _Status > 0"), "no error");  // SmallInt pairs compute in 32 bits
-    row.Set("_ID", "2147483647");
-    EXPECT_EQ(Eval("_ID + 1 < 0"), "TRUE");  // integer arithmetic wraps
+    EXPECT_EQ(Eval("_Status * _Status"), "900000000");  // SmallInt pairs compute in 32 bits
     row.Set("_Amount", "900000000000000");
-    const std::string error = EvalError("_Amount * 100000 > 0");
-    EXPECT_EQ(error.substr(0, 5), "1011 ") << error;
-    EXPECT_NE(error.find("out of the range"), std::string::npos) << error;
+    EXPECT_EQ(EvalError("_Amount * 100000 > 0").substr(0, 5), "1011 ");
+}
+
+// A whole number added to or subtracted from an interval counts in the
+// interval's own last field; every pair the validater takes is computed.
+TEST_F(EvalTest, IntervalsWithNumbersCountInTheirLastField) {
+    const TCase cases[] = {
+        {"INTERVAL '2' YEAR + 1", "3"},
+        {"INTERVAL '3' HOUR - 1", "2"},
+        {"1 + INTERVAL '2' MONTH", "3"},
+        {"2 * INTERVAL '18' MONTH", "36"},
+        {"INTERVAL '7' MONTH MOD 3", "1"},
+        {"INTERVAL '7' DAY MOD 3", "1"},
+        {"INTERVAL '1' MONTH + DATE '2024-01-31'", "2024-02-29"},
+        {"INTERVAL '1' DAY + TIMESTAMP '2024-01-01 10:00'", "2024-01-02 10:00"},
+        {"SUBSTRING('abc' FROM 2 FOR 2147483647)", "bc"},
+        {"LEFT('abc', 2147483647)", "abc"},
+    };
+    for (const auto& c : cases) {
+        const std::string error = EvalError(c.Text);
+        EXPECT_EQ(error == "no error" ? TextOf(*last->Tree()->Value) : error, c.Expected) << c.Text;
+    }
+    EXPECT_NE(Error("INTERVAL '6' MONTH / INTERVAL '2' MONTH"), "no error");
+    row.Set("_ID", "1000000000");
+    EXPECT_EQ(EvalError("REPEAT('abcdefgh', _ID)").substr(0, 5), "1011 ");
+    row.Set("_Code", "ab");
+    EXPECT_EQ(Eval("_Code LIKE 'ab'"), "TRUE");
 }
 
 TEST_F(EvalTest, DateTimeAndIntervalArithmetic) {

@@ -65,6 +65,14 @@ TEST(EvalValuesTest, ArrayIndexRangeCardinalityAndAssignment) {
     copy.Assign(array);
     EXPECT_EQ(copy.GetCardinality(), 3);
     EXPECT_EQ(copy.GetElement(3).GetAsInteger(), 5);
+
+    // A shorter source leaves the target with the source's cardinality.
+    TVODArrayValuesValue two(*token, 3);
+    two.GetElement(1).SetAsInteger(8);
+    two.GetElement(2).SetAsInteger(9);
+    copy.Assign(two);
+    EXPECT_EQ(copy.GetCardinality(), 2);
+    EXPECT_EQ(copy.GetElement(2).GetAsInteger(), 9);
 }
 
 TEST(EvalValuesTest, UniqueAndNonUniqueSetsStaySorted) {

@@ -96,3 +96,23 @@ TEST_F(BuilderValidTest, ValidaterMessagesShowTheRenderedText) {
     EXPECT_EQ(RenderingError("SELECT _ID FROM Companies WHERE _ID + 1", TMode::Query),
               At("Expected Boolean expression but instead found \"_ID\" + 1", 1, 33));
 }
+
+// Literals with a quote inside and the interval difference read back as
+// written: each rendering compiles again to the same rendering.
+TEST_F(BuilderValidTest, QuotedLiteralsAndIntervalDifferencesRoundTrip) {
+    const char* texts[] = {
+        "SELECT _ID FROM Companies WHERE _Founded <> DATE '2024-01-01' AND _Name <> 'it''s'",
+        "SELECT (_Created - _Founded) DAY TO SECOND FROM Companies",
+        "SELECT _ID FROM Companies WHERE 10 - 2 - 3 = 5 AND _Name || 'a' || 'b' = 'x'",
+        "SELECT AVG(_ID), STDDEV(_Status), _Name FROM Companies GROUP BY _Name",
+    };
+    for (const char* text : texts) {
+        const std::string rendered = Rendered(text);
+        EXPECT_EQ(rendered.find("ERROR"), std::string::npos) << text << ": " << rendered;
+    }
+    EXPECT_NE(Rendered("SELECT (_Created - _Founded) DAY TO SECOND FROM Companies")
+                  .find(") DAY TO SECOND"),
+              std::string::npos);
+    EXPECT_EQ(Rendered("SELECT AVG(_ID) FROM Companies"),
+              "SELECT ALL AVG(\"_ID\") AS \"AVG of _ID\" FROM \"Companies\"");
+}

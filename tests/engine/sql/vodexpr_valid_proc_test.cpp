@@ -184,3 +184,45 @@ TEST_F(RoutineCheckTest, FunctionResultTakesTheReturnedValue) {
     EXPECT_EQ(Check(function, "FUNCTION F (IN a INTEGER) RETURNS INTEGER EXTERNAL NAME M"),
               "no error");
 }
+
+// Control statements and blocks nest up to the parser's limit, which
+// counts every open level: the routine's BEGIN, each statement (the
+// innermost ABORT too) and each operand of a condition. The first token
+// that opens one level more is refused at its position, and 20,000 levels
+// cost no more than that.
+TEST_F(RoutineCheckTest, DeepNestingIsRefusedAtTheFirstLevelPastTheLimit) {
+    const struct {
+        const char* Open;
+        const char* Close;
+        int32_t ConditionColumn;  // 0: no condition before the body
+    } kinds[] = {
+        {"IF 1 = 1 THEN", "END IF;", 4},           {"LOOP", "END LOOP;", 0},
+        {"WHILE 1 = 1 DO", "END WHILE;", 7},       {"REPEAT", "UNTIL 1 = 1 END REPEAT;", 0},
+        {"CASE WHEN 1 = 1 THEN", "END CASE;", 11}, {"BEGIN", "END;", 0},
+    };
+    auto nested = [](const char* open, const char* close, int levels) {
+        std::string body;
+        for (int i = 0; i < levels; ++i)
+            body += std::string(open) + "\n";
+        body += "ABORT;\n";
+        for (int i = 0; i < levels; ++i)
+            body += std::string(close) + "\n";
+        return body;
+    };
+    const int limit = TVODExprParser::kMaxNesting;
+    for (const auto& kind : kinds) {
+        SCOPED_TRACE(kind.Open);
+        EXPECT_EQ(Procedure(nested(kind.Open, kind.Close, limit - 2)), "no error");
+        // Statement n stands on line 2 + n at level n + 1.
+        const int32_t line = kind.ConditionColumn ? 2 + limit - 1 : 2 + limit;
+        const int32_t column = kind.ConditionColumn ? kind.ConditionColumn : 1;
+        for (int levels : {limit - 1, 20000}) {
+            const std::string error = Procedure(nested(kind.Open, kind.Close, levels));
+            EXPECT_NE(error.find("the expression is nested too deeply"), std::string::npos)
+                << error.substr(0, 200);
+            EXPECT_NE(error.find("at line " + IntToText(line) + " and column " + IntToText(column)),
+                      std::string::npos)
+                << error.substr(0, 200);
+        }
+    }
+}

@@ -207,3 +207,81 @@ TEST_F(QueryRuleTest, RangeBounds) {
     EXPECT_EQ(QueryError("SELECT _ID FROM Companies RANGE 'a' TO 2"),
               At("Expected SmallInt, Integer, or BigInt expression but instead found 'a'", 1, 33));
 }
+
+// Renaming edits only the places the text spells the old name (quoted,
+// qualified, with blanks around the dot), each once, and quotes a new name
+// that needs it; literals, comments and a wildcard stay as written.
+TEST_F(ValidaterTest, RenameReferencesEditsOnlyTheNamesWritten) {
+    const struct {
+        uint8_t Kind;
+        const char* NewName;
+        const char* Text;
+        const char* Expected;
+    } cases[] = {
+        {etkColumnRef, "_FullName", "SELECT _ID FROM Companies WHERE \"_Name\" = 'x'",
+         "SELECT _ID FROM Companies WHERE \"_FullName\" = 'x'"},
+        {etkColumnRef, "_FullName", "SELECT C . _Name FROM Companies C",
+         "SELECT C . _FullName FROM Companies C"},
+        {etkColumnRef, "_FullName", "SELECT \"C\".\"_Name\" FROM Companies C",
+         "SELECT \"C\".\"_FullName\" FROM Companies C"},
+        {etkColumnRef, "_FullName", "SELECT CASE _Name WHEN 'a' THEN 1 END FROM Companies",
+         "SELECT CASE _FullName WHEN 'a' THEN 1 END FROM Companies"},
+        {etkColumnRef, "_FullName", "SELECT _ID FROM Companies WHERE _Name = '_Name'",
+         "SELECT _ID FROM Companies WHERE _FullName = '_Name'"},
+        {etkColumnRef, "_FullName", "SELECT _ID FROM Companies WHERE _Name /* _Name */ = 'x'",
+         "SELECT _ID FROM Companies WHERE _FullName /* _Name */ = 'x'"},
+        {etkColumnRef, "_FullName", "SELECT _ID FROM Companies ORDER BY _Name",
+         "SELECT _ID FROM Companies ORDER BY _FullName"},
+        {etkColumnRef, "_FullName", "SELECT * FROM Companies", "SELECT * FROM Companies"},
+        {etkColumnRef, "Full Name", "SELECT _Name FROM Companies",
+         "SELECT \"Full Name\" FROM Companies"},
+        {etkTableRef, "Firms", "SELECT c._ID FROM Companies c", "SELECT c._ID FROM Firms c"},
+    };
+    for (const auto& c : cases) {
+        auto expr = Query(c.Text);
+        expr->RenameReferences(c.Kind, c.Kind == etkTableRef ? "Companies" : "_Name", c.NewName);
+        EXPECT_EQ(expr->Text(), c.Expected) << c.Text;
+        EXPECT_EQ(expr->TextLen(), static_cast<int32_t>(expr->Text().size()));
+    }
+}
+
+// The release pass closes every database the validation opened, also in
+// HAVING and after an error, and nothing it did not open.
+TEST_F(ValidaterTest, ReleaseBalancesOpensEverywhere) {
+    auto expr = Query(
+        "SELECT _Town FROM Sites GROUP BY _Town HAVING COUNT(*) > (SELECT COUNT(*) FROM "
+        "Companies)");
+    EXPECT_GE(expr->OpenCount, 2);
+    validater.BeginValidate(*expr);
+    validater.ReleaseReferences();
+    EXPECT_EQ(expr->CloseCount, expr->OpenCount);
+    validater.ReleaseReferences();
+    EXPECT_EQ(expr->CloseCount, expr->OpenCount);
+
+    auto failed = Make("SELECT S._ID FROM Sites S, Companies C, Sites T WHERE Nope = 1",
+                       TFakeCatalogExpr::TMode::Query);
+    EXPECT_THROW(failed->Compile(), EVODException);
+    EXPECT_GT(failed->OpenCount, 0);
+    EXPECT_EQ(failed->CloseCount, failed->OpenCount);
+}
+
+// An ORDER BY key matches a select item only when it is the same
+// expression, text constants compared exactly; unnamed items are numbered.
+TEST_F(ValidaterTest, OrderByKeysAndUnnamedItems) {
+    auto query = Query("SELECT _Name || 'a' FROM Companies ORDER BY _Name || 'A'");
+    const TVODExprToken* list = query->Tree()->Item(eqiSelectList);
+    ASSERT_EQ(list->ItemCount(), 2);
+    EXPECT_TRUE(list->Item(1)->Hidden);
+    auto same = Query("SELECT _Name || 'a' FROM Companies ORDER BY _Name || 'a'");
+    EXPECT_EQ(same->Tree()->Item(eqiSelectList)->ItemCount(), 1);
+
+    std::string text = "SELECT 1";
+    for (int i = 1; i < 2000; ++i)
+        text += ", 1";
+    auto many = Query(text + " FROM Companies");
+    list = many->Tree()->Item(eqiSelectList);
+    ASSERT_EQ(list->ItemCount(), 2000);
+    EXPECT_EQ(list->Item(0)->Alias, "Expression");
+    EXPECT_EQ(list->Item(1)->Alias, "Expression1");
+    EXPECT_EQ(list->Item(1999)->Alias, "Expression1999");
+}

@@ -52,6 +52,7 @@ protected:
         try {
             expr->Compile();
         } catch (const EVODException& e) {
+            lastColumn = e.Column();
             return e.ErrorMsg();
         }
         return "no error";
@@ -152,4 +153,49 @@ TEST_F(StatementCheckTest, ReleasePassClosesTheTargetDatabase) {
     auto failed = Statement("UPDATE Sites SET _Town = 5");
     EXPECT_THROW(failed->Compile(), EVODException);
     EXPECT_EQ(failed->CloseCount, failed->OpenCount);
+}
+
+// Sizes written in SQL beyond 32 bits are refused with the type's own
+// reason, never with an exception from below.
+TEST_F(StatementCheckTest, OversizedDeclarationsAreRefused) {
+    const std::string length = "an invalid length was specified";
+    const struct {
+        const char* Text;
+        std::string Reason;
+        int32_t Column;
+    } cases[] = {
+        {"CREATE TABLE T (A VARCHAR(99999999999))", length, 27},
+        {"CREATE TABLE T (A CHAR(99999999999))", length, 24},
+        {"CREATE TABLE T (A VARBYTE(3000000000))", length, 27},
+        {"CREATE TABLE T (A DECIMAL(10, 99999999999))", "an invalid scale was specified", 31},
+        {"CREATE TABLE T (A INTEGER NOT NULL ERROR CODE 99999999999 MESSAGE 'x')",
+         "an invalid error code was specified, the error code must be greater than or equal to "
+         "10000",
+         47},
+    };
+    for (const auto& c : cases) {
+        const std::string error = StatementError(c.Text);
+        EXPECT_NE(error.find(c.Reason), std::string::npos) << c.Text << ": " << error;
+        EXPECT_EQ(lastColumn, c.Column) << c.Text;
+    }
+    EXPECT_NE(Error("CAST(_Name AS VARCHAR(99999999999))").find(length), std::string::npos);
+    EXPECT_EQ(StatementError("CREATE TABLE T (A VARCHAR(100000000))"), "no error");
+}
+
+// A query kept from another statement's tree points at nothing of it: the
+// statement is freed and the kept query still validates.
+TEST_F(StatementCheckTest, KeptQueryOutlivesItsSourceStatement) {
+    auto view = Statement("CREATE VIEW v AS SELECT _ID FROM Companies WHERE _ID > 1");
+    view->Compile();
+    const TVODExprToken* query = FindExprToken(
+        view->Tree(), [](const TVODExprToken& t) { return t.Kind == etkQuery; },
+        [](const TVODExprToken&) { return true; });
+    ASSERT_NE(query, nullptr);
+    auto kept = Make("", TMode::Query);
+    kept->SetTree(const_cast<TVODExprToken*>(query));
+    view.reset();
+    ASSERT_NE(kept->Tree(), nullptr);
+    EXPECT_EQ(kept->Tree()->Parent, nullptr);
+    kept->Validate();
+    EXPECT_EQ(kept->Tree()->Kind, etkQuery);
 }

@@ -52,8 +52,6 @@ TEST_F(OperatorTypeTest, ResultTypesSizesAndScales) {
         // A union of fields with a gap is completed to a valid qualifier.
         {"INTERVAL '1' DAY + INTERVAL '2' SECOND", kDataTypeIntervalDayTime, 240, 0, 0},
         {"INTERVAL '2' HOUR + _Created", kDataTypeTimestamp, 0, 0, 0},
-        // An interval times an interval passes and has no type.
-        {"INTERVAL '2' HOUR * INTERVAL '2' HOUR", kDataTypeUnknown, 0, 0, 0},
         {"(_Created - _Founded) DAY", kDataTypeIntervalDayTime, 128, 0, 0},
         {"TRUE = 1", kDataTypeBoolean, 0, 0, 0},
         {"(1, 2) = (1, 2)", kDataTypeBoolean, 0, 0, 0},
@@ -83,6 +81,16 @@ TEST_F(OperatorTypeTest, ResultTypesSizesAndScales) {
         EXPECT_EQ(root->Length, c.Length) << c.Text;
         EXPECT_EQ(root->Scale, c.Scale) << c.Text;
     }
+}
+
+// What the validater accepts the evaluator computes: an interval times or
+// divided by an interval has no result and is refused.
+TEST_F(OperatorTypeTest, IntervalByIntervalIsRefused) {
+    for (const char* text :
+         {"INTERVAL '2' HOUR * INTERVAL '2' HOUR", "INTERVAL '6' MONTH / INTERVAL '2' MONTH"})
+        EXPECT_NE(Error(text).find("Expected SmallInt, Integer, or BigInt expression"),
+                  std::string::npos)
+            << text;
 }
 
 TEST_F(OperatorTypeTest, ConcatenationKeepsTheLeftCollation) {
