@@ -1,0 +1,220 @@
+#include "engine/sql/vodexpr_catalog.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/catalog/vodconfig_root.h"
+#include "engine/foundation/vodenv.h"
+#include "engine/foundation/voderror.h"
+#include "engine/foundation/vodtype.h"
+#include "engine/sql/vodexpr_build.h"
+#include "engine/sql/vodexpr_valid.h"
+
+namespace {
+
+constexpr uint32_t kCI = 1u << kCollationCaseInsensitiveBit;
+
+// A configuration with the SQL language installed, one database "Demo"
+// whose loaded catalog holds Companies (__RowID, ID, Name).
+class CatalogExprTest : public ::testing::Test {
+protected:
+    CatalogExprTest() {
+        config.Parser = &parser;
+        config.Validater = &validater;
+        config.Builder = &builder;
+        config.StoredSQLCompiler = &compiler;
+        std::unique_ptr<TVODConfigObject> ansi = config.Collations().NewItem();
+        ansi->SetName("ANSI");
+        config.Collations().Add(ansi.release());
+        demo = AddDatabase("Demo", &catalog);
+        catalog.SetCatalogLoaded(true);
+        companies = AddTable(catalog, "Companies");
+        AddColumn(*companies, "ID", kDataTypeInteger, 0, 0);
+        AddColumn(*companies, "Name", kDataTypeChar, 40, kCI);
+        config.OnOpenDatabase = [this](TVODDatabaseContainer& d) {
+            calls.push_back("open " + d.Name());
+        };
+        config.OnCloseDatabase = [this](TVODDatabaseContainer& d) {
+            calls.push_back("close " + d.Name());
+        };
+    }
+
+    ~CatalogExprTest() override {
+        for (TVODDatabaseContainer* d : databases)
+            d->SetCatalog(nullptr);
+    }
+
+    TVODDatabaseContainer* AddDatabase(const std::string& name, TVODCatalog* target) {
+        std::unique_ptr<TVODConfigObject> made =
+            config.Databases().NewOwnedItem(config.SystemUser());
+        auto* database = static_cast<TVODDatabaseContainer*>(made.get());
+        database->SetName(name);
+        config.Databases().Add(database);
+        made.release();
+        database->SetCatalog(target);
+        target->SetParent(database);
+        databases.push_back(database);
+        return database;
+    }
+
+    static TVODBaseTable* AddTable(TVODCatalog& in, const std::string& name) {
+        TVODBaseTables& list = in.DefaultSchema().BaseTables();
+        std::unique_ptr<TVODConfigObject> made = list.NewItem();
+        auto* table = static_cast<TVODBaseTable*>(made.get());
+        table->SetName(name);
+        table->AddRowIDColumn();
+        table->SetLockSlot(in.GetFreeTableSlot());
+        list.Add(table);
+        made.release();
+        return table;
+    }
+
+    static TVODColumn* AddColumn(TVODBaseTable& table, const std::string& name, int32_t type,
+                                 int32_t length, uint32_t collation) {
+        std::unique_ptr<TVODConfigObject> made = table.Columns().NewItem();
+        auto* column = static_cast<TVODColumn*>(made.get());
+        column->SetName(name);
+        column->SetDataType(type);
+        if (length)
+            column->SetLength(length);
+        column->SetCollation(collation);
+        table.Columns().Add(column);
+        made.release();
+        return column;
+    }
+
+    std::unique_ptr<TVODCatalogStatement> Statement(const std::string& text) {
+        auto statement = std::make_unique<TVODCatalogStatement>(nullptr);
+        statement->SetCatalog(&catalog);
+        statement->SetText(text);
+        statement->Compile();
+        return statement;
+    }
+
+    std::string Error(const std::string& text) {
+        try {
+            Statement(text);
+        } catch (const EVODException& e) {
+            EXPECT_EQ(e.ErrorCode(), voderr::Compile) << e.ErrorMsg();
+            return e.ErrorMsg();
+        }
+        return "no error";
+    }
+
+    // The first select list of the tree.
+    static const TVODExprToken* SelectList(const TVODExprToken* root) {
+        std::vector<const TVODExprToken*> stack{root};
+        while (!stack.empty()) {
+            const TVODExprToken* at = stack.back();
+            stack.pop_back();
+            if (!at)
+                continue;
+            if (at->Kind == etkSelectItem)
+                return at->Parent;
+            for (int32_t i = at->ItemCount() - 1; i >= 0; --i)
+                stack.push_back(at->Item(i));
+            stack.push_back(at->Right());
+            stack.push_back(at->Left());
+        }
+        return nullptr;
+    }
+
+    TVODExprParser parser;
+    TVODExprValidater validater;
+    TVODExprBuilder builder;
+    TVODCatalogSQLCompiler compiler;
+    TVODConfig config;
+    TVODCatalog catalog{&config};
+    TVODDatabaseContainer* demo = nullptr;
+    TVODBaseTable* companies = nullptr;
+    std::vector<TVODDatabaseContainer*> databases;
+    std::vector<std::string> calls;
+};
+
+TEST_F(CatalogExprTest, WildcardExpandsToTheVisibleColumnsQualifiedByAlias) {
+    for (auto [text, qualifier] : std::vector<std::pair<std::string, std::string>>{
+             {"SELECT * FROM Companies c", "c"}, {"SELECT * FROM Companies", "Companies"}}) {
+        auto statement = Statement(text);
+        const TVODExprToken* list = SelectList(statement->Tree());
+        ASSERT_NE(list, nullptr) << text;
+        ASSERT_EQ(list->ItemCount(), 2) << text;
+        for (int32_t i = 0; i < 2; ++i) {
+            const TVODExprToken* item = list->Item(i);
+            EXPECT_EQ(item->ObjectID, i) << text;
+            ASSERT_NE(item->Item(0), nullptr);
+            EXPECT_EQ(item->Item(0)->Name, i == 0 ? "ID" : "Name") << text;
+            EXPECT_EQ(item->Item(0)->SchemaName, qualifier) << text;
+        }
+        EXPECT_EQ(list->Item(1)->Item(0)->Collation, kCI);
+    }
+}
+
+TEST_F(CatalogExprTest, UnknownNamesRaiseAtTheirPosition) {
+    std::string column = Error("SELECT Nope FROM Companies");
+    EXPECT_EQ(column.find("An error was found in the statement at line 1 and column 8 ("), 0u)
+        << column;
+    EXPECT_NE(column.find("Nope"), std::string::npos) << column;
+    std::string table = Error("SELECT ID FROM Nowhere");
+    EXPECT_EQ(table.find("An error was found in the statement at line 1 and column 16 ("), 0u)
+        << table;
+    EXPECT_NE(table.find("Nowhere"), std::string::npos) << table;
+    // One prefix, no nesting of the message.
+    EXPECT_EQ(table.find("An error was found", 1), std::string::npos) << table;
+}
+
+TEST_F(CatalogExprTest, CollationSuffixesSetTheirBits) {
+    auto statement = Statement("SELECT Name COLLATE aNsI_Ci FROM Companies");
+    const TVODExprToken* list = SelectList(statement->Tree());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->Item(0)->Collation & kCI, kCI);
+    auto other = Statement("SELECT Name COLLATE ANSI_AI_CI FROM Companies");
+    EXPECT_EQ(SelectList(other->Tree())->Item(0)->Collation,
+              kCI | (1u << kCollationAccentInsensitiveBit));
+    std::string error = Error("SELECT Name COLLATE Klingon FROM Companies");
+    EXPECT_NE(error.find("Klingon"), std::string::npos) << error;
+}
+
+TEST_F(CatalogExprTest, RowQualifiersResolveAgainstTheDefaultTable) {
+    for (const char* qualifier : {"OldRow", "newrow"}) {
+        TVODExprToken token(etkColumnRef, 0);
+        token.Name = "Name";
+        token.SchemaName = qualifier;
+        ResolveCatalogName(catalog, token, etkColumnRef, "Companies", "", nullptr, nullptr);
+        EXPECT_EQ(token.ObjectID, 2);
+        EXPECT_EQ(token.DataType, kDataTypeChar);
+        EXPECT_EQ(token.Length, 40);
+    }
+}
+
+TEST_F(CatalogExprTest, StoredColumnRulesCompileAgainstTheirTable) {
+    TVODColumn* amount = AddColumn(*companies, "Amount", kDataTypeInteger, 0, 0);
+    amount->SetHasDefault(true);
+    amount->SetDefaultText("1 +* 2");
+    try {
+        amount->Compile();
+        ADD_FAILURE() << "bad default compiled";
+    } catch (const EVODException& e) {
+        EXPECT_EQ(e.ErrorCode(), voderr::Compile);
+        EXPECT_EQ(e.ErrorMsg().find(
+                      "An error was found in the Amount column default expression at line 1 and "
+                      "column "),
+                  0u)
+            << e.ErrorMsg();
+        std::string shown = e.what();
+        EXPECT_EQ(shown.find("VadorirOR Error #"), shown.rfind("VadorirOR Error #")) << shown;
+    }
+
+    TVODColumn* twice = AddColumn(*companies, "Twice", kDataTypeInteger, 0, 0);
+    twice->SetComputed(true);
+    twice->SetComputeText("ID * 2");
+    twice->Compile();
+    ASSERT_NE(twice->GetComputedExpression(), nullptr);
+    EXPECT_EQ(twice->GetComputedExpression()->GetDescription(), "Twice computed column expression");
+    ASSERT_NE(twice->ReferencedColumns(), nullptr);
+    ASSERT_EQ(twice->ReferencedColumns()->Count(), 1);
+    EXPECT_EQ(twice->ReferencedColumns()->GetItem(0)->Name(), "ID");
+}
+}  // namespace
