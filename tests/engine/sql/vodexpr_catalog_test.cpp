@@ -217,4 +217,53 @@ TEST_F(CatalogExprTest, StoredColumnRulesCompileAgainstTheirTable) {
     ASSERT_EQ(twice->ReferencedColumns()->Count(), 1);
     EXPECT_EQ(twice->ReferencedColumns()->GetItem(0)->Name(), "ID");
 }
+
+TEST_F(CatalogExprTest, GeneratedAndCheckRulesKnowWhatTheyUse) {
+    TVODColumn* b = AddColumn(*companies, "B", kDataTypeInteger, 0, 0);
+    TVODColumn* g = AddColumn(*companies, "G", kDataTypeInteger, 0, 0);
+    g->SetGenerated(true);
+    g->SetGenerateText("B + 1");
+    g->Compile();
+    ASSERT_NE(g->ReferencedColumns(), nullptr);
+    ASSERT_EQ(g->ReferencedColumns()->Count(), 1);
+    EXPECT_EQ(g->ReferencedColumns()->GetItem(0), b);
+    EXPECT_EQ(g->GetComputedExpression(), nullptr);
+
+    std::unique_ptr<TVODConfigObject> made = companies->Constraints().NewItem();
+    auto* check = static_cast<TVODConstraint*>(made.get());
+    check->SetName("Positive");
+    check->SetConstraintType(vodconstraint::Check);
+    check->SetCheckText("B > 0");
+    companies->Constraints().Add(check);
+    made.release();
+    EXPECT_NO_THROW(check->Compile());
+    check->SetCheckText("Nope > 0");
+    try {
+        check->Compile();
+        ADD_FAILURE() << "an unknown column compiled";
+    } catch (const EVODException& e) {
+        EXPECT_EQ(e.ErrorMsg().find("An error was found in the Positive check constraint "
+                                    "expression at line 1 and column 1 ("),
+                  0u)
+            << e.ErrorMsg();
+    }
+}
+
+TEST_F(CatalogExprTest, AnotherDatabaseIsOpenedOnceAndReleased) {
+    TVODCatalog other(&config);
+    other.SetCatalogLoaded(true);
+    AddDatabase("Other", &other);
+    AddTable(other, "Sites");
+    {
+        auto statement = Statement("SELECT * FROM Other.Sites");
+        EXPECT_EQ(calls, (std::vector<std::string>{"open Other"}));
+        statement->ReleaseReferences();
+        EXPECT_EQ(calls, (std::vector<std::string>{"open Other", "close Other"}));
+    }
+    calls.clear();
+    auto same = Statement("SELECT * FROM Demo.Companies");
+    same->ReleaseReferences();
+    EXPECT_TRUE(calls.empty());
+}
+
 }  // namespace
