@@ -260,3 +260,33 @@ public:
     std::unique_ptr<TVODCompiledSQL> Compile(TVODConfigObject& owner, TVODStoredSQLKind kind,
                                              const std::string& text) override;
 };
+
+// ---- query shapes (query node layout of the parser) ------------------------
+
+// The table or view of the query's first FROM element (in its database's
+// catalog); null without FROM. With followViews an updatable view is
+// followed to its source.
+TVODVirtualTable* FindQuerySourceTable(TVODCatalog& catalog, const TVODExprToken& query,
+                                       bool followViews);
+// Whether list (select, ordering or grouping items) names the leading
+// columns of index in order, with their collations and directions.
+bool IndexMatchesList(const TVODExprToken& query, TVODColumns& tableColumns,
+                      const TVODExprToken& list, const TVODIndex& index);
+// Whether the query can run as a live cursor on its one table; indexNo is
+// the index that orders its rows (-1 none).
+bool CanQueryTableDirectly(TVODCatalog& catalog, const TVODExprToken& query, int32_t& indexNo);
+// Lays out a query's result table: "__RowID", a column per select item,
+// and the internal indexes "__GroupBy", "__Distinct" and "__OrderBy".
+void DefineResultTable(TVODCatalog& catalog, const TVODExprToken& query, TVODVirtualTable& table,
+                       bool setColumnSources, bool addPrimaryKey);
+
+bool QueryHasNoFrom(const TVODExprToken& query);
+bool QueryHasInto(const TVODExprToken& query);
+bool QueryHasGroupBy(const TVODExprToken& query);
+bool QueryHasOrderBy(const TVODExprToken& query);
+bool QueryNeedsDistinct(const TVODExprToken& query);
+bool QueryHasNextSetQuery(const TVODExprToken& query);
+bool QueryHasSetOperation(const TVODExprToken& query);
+bool QueryIsAggregateOnly(const TVODExprToken& query);
+bool QueryCanAnswerFromIndex(TVODCatalog& catalog, const TVODExprToken& query);
+bool QueryHasRangeOption(const TVODExprToken& query);

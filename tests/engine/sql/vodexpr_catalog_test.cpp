@@ -266,4 +266,138 @@ TEST_F(CatalogExprTest, AnotherDatabaseIsOpenedOnceAndReleased) {
     EXPECT_TRUE(calls.empty());
 }
 
+// Tables T (A, B) for the query shapes.
+class QueryShapeTest : public CatalogExprTest {
+protected:
+    QueryShapeTest() {
+        t = AddTable(catalog, "T");
+        a = AddColumn(*t, "A", kDataTypeInteger, 0, 0);
+        b = AddColumn(*t, "B", kDataTypeInteger, 0, 0);
+    }
+
+    TVODIndex* AddIndex(const std::string& name, int32_t type,
+                        const std::vector<std::pair<TVODColumn*, bool>>& columns) {
+        std::unique_ptr<TVODConfigObject> made = t->Indexes().NewItem();
+        auto* index = static_cast<TVODIndex*>(made.get());
+        index->SetName(name);
+        index->SetIndexType(type);
+        for (auto [column, descending] : columns)
+            index->Columns().AddColumn(*column, descending);
+        t->Indexes().Add(index);
+        made.release();
+        return index;
+    }
+
+    // The query node of a compiled SELECT.
+    const TVODExprToken& Query(TVODCatalogStatement& statement) {
+        const TVODExprToken* list = SelectList(statement.Tree());
+        EXPECT_NE(list, nullptr);
+        return *list->Parent;
+    }
+
+    std::vector<std::string> IndexColumns(TVODVirtualTable& table, const std::string& name) {
+        std::vector<std::string> names;
+        auto* index = static_cast<TVODIndex*>(table.Indexes().FindByName(name, false));
+        if (!index)
+            return {"none"};
+        for (int32_t i = 0; i < index->Columns().Count(); ++i) {
+            const TVODIndexColumn* column = index->Columns().GetIndexColumn(i);
+            names.push_back((column->Descending() ? "-" : "") + column->GetColumn()->Name());
+        }
+        return names;
+    }
+
+    TVODBaseTable* t = nullptr;
+    TVODColumn* a = nullptr;
+    TVODColumn* b = nullptr;
+};
+
+TEST_F(QueryShapeTest, CanQueryTableDirectly) {
+    struct Case {
+        const char* text;
+        bool direct;
+        int32_t indexNo;
+    };
+    // No primary key yet: without ORDER BY the index is 0.
+    int32_t indexNo = -2;
+    auto plain = Statement("SELECT A FROM T");
+    EXPECT_TRUE(CanQueryTableDirectly(catalog, Query(*plain), indexNo));
+    EXPECT_EQ(indexNo, 0);
+
+    AddIndex("ByB", kIndexTypeIndex, {{b, false}});
+    AddIndex("PK", kIndexTypePrimaryKey, {{a, false}});
+    AddIndex("ADesc", kIndexTypeIndex, {{a, true}});
+    for (Case c :
+         {Case{"SELECT DISTINCT A FROM T", true, 1}, Case{"SELECT DISTINCT A, B FROM T", false, -1},
+          Case{"SELECT A FROM T ORDER BY A DESC", true, 2},
+          Case{"SELECT A FROM T ORDER BY A COLLATE ANSI_CI DESC", false, -1},
+          Case{"SELECT A FROM T ORDER BY B", true, 0},
+          Case{"SELECT A FROM T GROUP BY A", false, -1}, Case{"SELECT A, B FROM T", true, 1},
+          Case{"SELECT COUNT(*) FROM T", false, -1}}) {
+        auto statement = Statement(c.text);
+        indexNo = -2;
+        EXPECT_EQ(CanQueryTableDirectly(catalog, Query(*statement), indexNo), c.direct) << c.text;
+        if (c.direct)
+            EXPECT_EQ(indexNo, c.indexNo) << c.text;
+    }
+}
+
+TEST_F(QueryShapeTest, DefineResultTable) {
+    AddIndex("PK", kIndexTypePrimaryKey, {{b, false}, {a, true}});
+    using Names = std::vector<std::string>;
+    struct Case {
+        const char* text;
+        Names distinct, orderBy, groupBy;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"SELECT DISTINCT A, B FROM T ORDER BY B", {"A", "B"}, {"B"}, {"none"}},
+             {"SELECT A, B FROM T", {"none"}, {"-A", "B"}, {"none"}},
+             {"SELECT A FROM T UNION ALL SELECT B FROM T", {"none"}, {"-A"}, {"none"}},
+             {"SELECT A FROM T UNION SELECT B FROM T", {"A"}, {"-A"}, {"none"}},
+             {"SELECT A FROM T EXCEPT SELECT B FROM T", {"A"}, {"-A"}, {"none"}},
+             {"SELECT A FROM T EXCEPT ALL SELECT B FROM T", {"A"}, {"-A"}, {"none"}},
+             {"SELECT A FROM T INTERSECT SELECT B FROM T", {"A"}, {"-A"}, {"none"}},
+             {"SELECT A FROM T INTERSECT ALL SELECT B FROM T", {"A"}, {"-A"}, {"none"}},
+             {"SELECT A, COUNT(*) FROM T GROUP BY A", {"none"}, {"none"}, {"A"}},
+             {"SELECT A FROM T ORDER BY B", {"none"}, {"B"}, {"none"}}}) {
+        auto statement = Statement(c.text);
+        TVODBaseTable result(&config, &catalog);
+        result.SetName("Result");
+        DefineResultTable(catalog, Query(*statement), result, true, true);
+        EXPECT_EQ(result.Columns().GetItem(0)->Name(), "__RowID") << c.text;
+        EXPECT_EQ(IndexColumns(result, "__Distinct"), c.distinct) << c.text;
+        EXPECT_EQ(IndexColumns(result, "__OrderBy"), c.orderBy) << c.text;
+        EXPECT_EQ(IndexColumns(result, "__GroupBy"), c.groupBy) << c.text;
+    }
+
+    // A hidden ORDER BY item is a column of its own but orders nothing
+    // through the select list; columns over a table carry their source.
+    auto sourced = Statement("SELECT Name FROM Companies");
+    TVODBaseTable result(&config, &catalog);
+    result.SetName("Result");
+    DefineResultTable(catalog, Query(*sourced), result, true, true);
+    EXPECT_EQ(static_cast<TVODColumn*>(result.Columns().GetItem(1))->SourcePath(),
+              "Companies.Name");
+}
+
+TEST_F(QueryShapeTest, SourceInAnUnloadedDatabaseIsRefused) {
+    TVODCatalog other(&config);
+    AddDatabase("Other", &other);
+    TVODExprToken query(etkQuery, 0);
+    query.SetItemCount(eqiOptions);
+    auto from = std::make_unique<TVODExprToken>(etkClause, 0);
+    auto table = std::make_unique<TVODExprToken>(etkTableRef, 0);
+    table->Name = "Sites";
+    table->DatabaseName = "Other";
+    from->AddItem(std::move(table));
+    query.SetItem(eqiFrom, std::move(from));
+    try {
+        FindQuerySourceTable(catalog, query, true);
+        ADD_FAILURE() << "an unloaded catalog answered";
+    } catch (const EVODException& e) {
+        EXPECT_NE(e.ErrorMsg().find("The catalog was not read properly"), std::string::npos)
+            << e.ErrorMsg();
+    }
+}
+
 }  // namespace
