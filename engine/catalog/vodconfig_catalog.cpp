@@ -2,6 +2,7 @@
 
 #include "engine/catalog/vodconfig_root.h"
 #include "engine/foundation/vodmath.h"
+#include "engine/foundation/vodsqltext.h"
 #include "engine/foundation/vodstream.h"
 #include "engine/storage/vodlockmgr.h"
 
@@ -203,4 +204,68 @@ TVODCatalog* CatalogOf(const TVODConfigObject& object) {
             return const_cast<TVODCatalog*>(catalog);
     }
     return nullptr;
+}
+
+// ---- source columns of result and view columns ----------------------------------
+
+namespace {
+
+// A source path leads through at most this many columns; a longer chain
+// is a cycle.
+constexpr int32_t kMaxSourceSteps = 64;
+
+}  // namespace
+
+TVODColumn* TVODColumn::ResolveSourceColumn() {
+    TVODColumn* column = this;
+    for (int32_t step = 0; !column->SourcePath().empty(); ++step) {
+        if (step == kMaxSourceSteps)
+            RaiseMetadataError("The source path " + SourcePath() + " leads in a circle");
+        std::string databaseName, schemaName, tableName, columnName;
+        SplitQualifiedName(column->SourcePath(), databaseName, schemaName, tableName, columnName);
+        auto* catalog = dynamic_cast<TVODCatalog*>(column->Catalog());
+        if (!databaseName.empty()) {
+            TVODConfig* config = ConfigOf(*column);
+            if (!config)
+                column->RaiseMetadataError("The column belongs to no configuration");
+            auto* database = static_cast<TVODDatabaseContainer*>(
+                config->Databases().FindByName(databaseName, true));
+            catalog = dynamic_cast<TVODCatalog*>(database->Catalog());
+            if (!catalog || !catalog->IsCatalogLoaded())
+                database->RaiseCatalogReadError();
+        }
+        if (!catalog)
+            column->RaiseMetadataError("The column belongs to no catalog");
+        TVODSchema* schema = catalog->ResolveSchema(schemaName, true);
+        TVODVirtualTable* table = catalog->FindTableOrView(*schema, tableName, nullptr, true, true);
+        column = static_cast<TVODColumn*>(table->Columns().FindByName(columnName, true));
+        // Views are not built yet: every table reached is a base table.
+        if (dynamic_cast<TVODBaseTable*>(table))
+            break;
+    }
+    return column;
+}
+
+void TVODColumn::UpdateSourceKeyFlags() {
+    sourceInUniqueKey_ = false;
+    sourceInPrimaryKey_ = false;
+    TVODColumn* source = ResolveSourceColumn();
+    auto* table = dynamic_cast<TVODBaseTable*>(OwningTable(*source));
+    if (!table)
+        return;
+    TVODConstraints& constraints = table->Constraints();
+    for (int32_t i = 0; i < constraints.Count(); ++i) {
+        auto* constraint = static_cast<TVODConstraint*>(constraints.GetItem(i));
+        int32_t type = constraint->ConstraintType();
+        if (type != vodconstraint::PrimaryKey && type != vodconstraint::Unique)
+            continue;
+        TVODConstraintColumns* columns = constraint->Columns();
+        for (int32_t k = 0; columns && k < columns->Count(); ++k) {
+            if (columns->GetConstraintColumn(k)->ColumnID() == source->ID()) {
+                (type == vodconstraint::PrimaryKey ? sourceInPrimaryKey_ : sourceInUniqueKey_) =
+                    true;
+                return;
+            }
+        }
+    }
 }

@@ -257,6 +257,8 @@ void DefineResultTable(TVODCatalog& catalog, const TVODExprToken& query, TVODVir
         }
         table.Columns().Add(column);
         made.release();
+        if (!column->SourcePath().empty())
+            column->UpdateSourceKeyFlags();
     }
 
     const uint8_t setCode = SetOperationCode(query);

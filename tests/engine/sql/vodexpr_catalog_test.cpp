@@ -378,6 +378,22 @@ TEST_F(QueryShapeTest, DefineResultTable) {
     DefineResultTable(catalog, Query(*sourced), result, true, true);
     EXPECT_EQ(static_cast<TVODColumn*>(result.Columns().GetItem(1))->SourcePath(),
               "Companies.Name");
+
+    // Source columns in the primary key are flagged.
+    std::unique_ptr<TVODConfigObject> made = companies->Constraints().NewItem();
+    auto* key = static_cast<TVODConstraint*>(made.get());
+    key->SetName("PrimaryKey");
+    key->SetConstraintType(vodconstraint::PrimaryKey);
+    key->Columns()->AddColumn(
+        *static_cast<TVODColumn*>(companies->Columns().FindByName("ID", true)));
+    companies->Constraints().Add(key);
+    made.release();
+    auto keyed = Statement("SELECT ID, Name FROM Companies");
+    TVODBaseTable keyedResult(&config, &catalog);
+    keyedResult.SetName("Result");
+    DefineResultTable(catalog, Query(*keyed), keyedResult, true, true);
+    EXPECT_TRUE(static_cast<TVODColumn*>(keyedResult.Columns().GetItem(1))->SourceInPrimaryKey());
+    EXPECT_FALSE(static_cast<TVODColumn*>(keyedResult.Columns().GetItem(2))->SourceInPrimaryKey());
 }
 
 TEST_F(QueryShapeTest, SourceInAnUnloadedDatabaseIsRefused) {
