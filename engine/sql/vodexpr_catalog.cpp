@@ -421,21 +421,9 @@ std::string TVODColumnExpr::GetDescription() const {
     return text;
 }
 
-void TVODColumnExpr::Validate() {
-    RestoreHomeCatalog();
-    TVODExprValidater* validater = Config().Validater;
-    if (!validater)
-        throw EVODException(voderr::Compile, "No SQL validater is installed");
-    validater->BeginValidate(*this);
-    validater->ExpectedType = column_.GetDataType();
-    validater->ExpectedSubType = column_.GetSubType();
-    validater->ConditionContext = false;
-    try {
-        validater->Validate();
-    } catch (...) {
-        validater->ReleaseReferences();
-        throw;
-    }
+void TVODColumnExpr::GetExpectedType(int32_t& dataType, int32_t& subType) const {
+    dataType = column_.GetDataType();
+    subType = column_.GetSubType();
 }
 
 void TVODColumnExpr::GetDefaultSchemaName(const TVODExprToken& token, std::string& name) {

@@ -151,7 +151,6 @@ public:
     explicit TVODColumnExpr(TVODColumn& column);
 
     void GetDescription(std::string& text) const override;
-    void Validate() override;
     void GetDefaultSchemaName(const TVODExprToken& token, std::string& name) override;
     void GetDefaultTableName(const TVODExprToken& token, std::string& name) override;
     TVODVirtualTable* GetContextTable() override;
@@ -167,6 +166,8 @@ public:
     TVODColumn& Column() const { return column_; }
 
 protected:
+    // The rule's result must be of the column's type.
+    void GetExpectedType(int32_t& dataType, int32_t& subType) const override;
     virtual const char* KindName() const { return "column expression"; }
     virtual std::unique_ptr<TVODColumnExpr> MakeEmpty() const {
         return std::make_unique<TVODColumnExpr>(column_);

@@ -207,6 +207,12 @@ TEST_F(CatalogExprTest, StoredColumnRulesCompileAgainstTheirTable) {
         EXPECT_EQ(shown.find("VadorirOR Error #"), shown.rfind("VadorirOR Error #")) << shown;
     }
 
+    // The rule must give the column's type.
+    amount->SetDefaultText("'abc'");
+    EXPECT_THROW(amount->Compile(), EVODException);
+    amount->SetDefaultText("ID + 1");
+    EXPECT_NO_THROW(amount->Compile());
+
     TVODColumn* twice = AddColumn(*companies, "Twice", kDataTypeInteger, 0, 0);
     twice->SetComputed(true);
     twice->SetComputeText("ID * 2");
