@@ -9,6 +9,7 @@
 
 #include "config_fakes.h"
 #include "engine/catalog/vodconfig_columns.h"
+#include "engine/catalog/vodconfig_constraints.h"
 #include "engine/foundation/vodstream.h"
 #include "engine/storage/vodlockmgr.h"
 
@@ -231,6 +232,28 @@ TEST_F(CatalogTest, RenamedOwnerReachesTheLoadedCatalog) {
     EXPECT_EQ(t->OwnerName(), "Ulla");
     EXPECT_EQ(calls, (std::vector<std::string>{"begin", "end"}));
     demo->SetCatalog(nullptr);
+}
+
+TEST_F(CatalogTest, AWorkCopyFindsItsForeignKeyTargetAmongTheBaseTables) {
+    TVODSchema& schema = catalog->DefaultSchema();
+    TVODBaseTable* parent = AddTable(schema.BaseTables(), "Parent", 1);
+    std::unique_ptr<TVODConfigObject> made = schema.TemporaryTables().NewItem();
+    auto* copy = static_cast<TVODBaseTable*>(made.get());
+    copy->SetName("Child");
+    copy->AddRowIDColumn();
+    copy->SetWorkCopy(true, false);
+    schema.TemporaryTables().Add(copy);
+    made.release();
+
+    made = copy->Constraints().NewItem();
+    auto* key = static_cast<TVODConstraint*>(made.get());
+    key->SetName("ToParent");
+    key->SetConstraintType(vodconstraint::ForeignKey);
+    key->SetTargetTable(parent);
+    copy->Constraints().Add(key);
+    made.release();
+    key->ResetReferences();
+    EXPECT_EQ(key->GetTargetTable(), parent);
 }
 
 }  // namespace
