@@ -14,6 +14,8 @@ namespace {
 
 constexpr int32_t kMaxDistinctColumns = 128;
 constexpr int32_t kMaxOrderColumns = 256;
+// The code of a query node that stands as a plain (uncorrelated) sub-query.
+constexpr uint8_t kSubqueryCode = 142;
 
 uint8_t SetOperationCode(const TVODExprToken& query) {
     const TVODExprToken* marker = query.Item(eqiSetOperation);
@@ -182,8 +184,8 @@ bool CanQueryTableDirectly(TVODCatalog& catalog, const TVODExprToken& query, int
     const TVODExprToken* list = SelectList(query);
     bool result = SetOperationCode(query) == 0 && from && from->ItemCount() == 1 &&
                   !query.Item(eqiGroupBy) && !query.Item(eqiSetOperand);
-    if ((query.Code == eclCorrelatedQuery || query.Code == 142) && query.Parent &&
-        (query.Parent->Code == 113 || query.Parent->Code == 120)) {
+    if ((query.Code == eclCorrelatedQuery || query.Code == kSubqueryCode) && query.Parent &&
+        (query.Parent->Code == exoIn || query.Parent->Code == exoNotIn)) {
         const TVODExprToken* first = list && list->ItemCount() > 0 ? list->Item(0) : nullptr;
         if (!first || !first->Item(0) || first->Item(0)->Kind != etkColumnRef)
             result = false;
