@@ -422,4 +422,37 @@ TEST_F(QueryShapeTest, SourceInAnUnloadedDatabaseIsRefused) {
     }
 }
 
+TEST_F(QueryShapeTest, ShapeTests) {
+    AddIndex("ByA", kIndexTypeIndex, {{a, false}});
+    struct Case {
+        const char* text;
+        bool needsDistinct, setOperation, nextSet, aggregateOnly, fromIndex, groupBy, orderBy;
+    };
+    for (Case c : {Case{"SELECT A FROM T", false, false, false, false, false, false, false},
+                   Case{"SELECT DISTINCT A FROM T ORDER BY A", true, false, false, false, false,
+                        false, true},
+                   Case{"SELECT A FROM T UNION ALL SELECT B FROM T", false, false, true, false,
+                        false, false, false},
+                   Case{"SELECT A FROM T UNION SELECT B FROM T", true, false, true, false, false,
+                        false, false},
+                   Case{"SELECT COUNT(*) FROM T", false, false, false, true, true, false, false},
+                   Case{"SELECT MAX(A) FROM T", false, false, false, true, true, false, false},
+                   Case{"SELECT MAX(B) FROM T", false, false, false, true, false, false, false},
+                   Case{"SELECT A, COUNT(*) FROM T GROUP BY A", false, false, false, false, false,
+                        true, false}}) {
+        auto statement = Statement(c.text);
+        const TVODExprToken& query = Query(*statement);
+        EXPECT_EQ(QueryNeedsDistinct(query), c.needsDistinct) << c.text;
+        EXPECT_EQ(QueryHasSetOperation(query), c.setOperation) << c.text;
+        EXPECT_EQ(QueryHasNextSetQuery(query), c.nextSet) << c.text;
+        EXPECT_EQ(QueryIsAggregateOnly(query), c.aggregateOnly) << c.text;
+        EXPECT_EQ(QueryCanAnswerFromIndex(catalog, query), c.fromIndex) << c.text;
+        EXPECT_EQ(QueryHasGroupBy(query), c.groupBy) << c.text;
+        EXPECT_EQ(QueryHasOrderBy(query), c.orderBy) << c.text;
+        EXPECT_FALSE(QueryHasNoFrom(query)) << c.text;
+        EXPECT_FALSE(QueryHasInto(query)) << c.text;
+        EXPECT_FALSE(QueryHasRangeOption(query)) << c.text;
+    }
+}
+
 }  // namespace
