@@ -186,6 +186,12 @@ public:
     bool SourceInUniqueKey() const { return sourceInUniqueKey_; }
     bool SourceInPrimaryKey() const { return sourceInPrimaryKey_; }
     int32_t ExprColumnNo() const { return exprColumnNo_; }
+    // The column SourcePath leads to, followed until a base table's column
+    // (each step: database, schema, table or view, column; all must exist).
+    TVODColumn* ResolveSourceColumn();
+    // Whether the source column is in its table's first primary key or
+    // unique constraint that holds it.
+    void UpdateSourceKeyFlags();
 
     void SetRowOffset(int32_t offset) { rowOffset_ = offset; }
 

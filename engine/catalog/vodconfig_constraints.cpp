@@ -1,5 +1,6 @@
 #include "engine/catalog/vodconfig_constraints.h"
 
+#include "engine/catalog/vodconfig_schemas.h"
 #include "engine/catalog/vodconfig_sqltext.h"
 #include "engine/catalog/vodconfig_systable.h"
 #include "engine/catalog/vodconfig_tables.h"
@@ -22,12 +23,21 @@ TVODBaseTable* TableOfList(const TVODConfigObject* list) {
     return list ? dynamic_cast<TVODBaseTable*>(list->Parent()) : nullptr;
 }
 
-// The base table with id among the tables of the list that holds table.
+// The base table with id among the tables of table's schema (its base
+// tables, then the work copies among its temporary tables), or outside a
+// schema among the tables of the list that holds table.
 TVODBaseTable* FindSiblingTable(const TVODBaseTable* table, int32_t id) {
     if (!table)
         return nullptr;
     if (table->ID() == id)
         return const_cast<TVODBaseTable*>(table);
+    if (TVODSchema* schema = OwningSchema(*table)) {
+        if (TVODConfigObject* found = schema->BaseTables().FindByID(id, false))
+            return static_cast<TVODBaseTable*>(found);
+        if (TVODConfigObject* found = schema->TemporaryTables().FindByID(id, false))
+            return static_cast<TVODBaseTable*>(found);
+        return static_cast<TVODBaseTable*>(schema->BaseTables().FindByID(id, true));
+    }
     auto* list = dynamic_cast<TVODConfigObjects*>(table->Parent());
     return list ? dynamic_cast<TVODBaseTable*>(list->FindByID(id, true)) : nullptr;
 }

@@ -37,6 +37,8 @@ class TVODViews : public TVODPrivilegedCatalogObjects {
 public:
     using TVODPrivilegedCatalogObjects::TVODPrivilegedCatalogObjects;
     std::string GetTypeName() const override { return "view"; }
+    // Rebuilds the owning schema's derived list.
+    void Changed() override;
     std::string GetSystemTableName() const override { return "Views"; }
     void DefineSystemTable(TVODSystemTableDefinition& table) const override;
 };
@@ -70,6 +72,8 @@ class TVODProcedures : public TVODPrivilegedCatalogObjects {
 public:
     using TVODPrivilegedCatalogObjects::TVODPrivilegedCatalogObjects;
     std::string GetTypeName() const override { return "procedure"; }
+    // Rebuilds the owning schema's derived list.
+    void Changed() override;
     std::string GetSystemTableName() const override { return "Procedures"; }
     void DefineSystemTable(TVODSystemTableDefinition& table) const override;
 };
@@ -78,6 +82,8 @@ class TVODFunctions : public TVODPrivilegedCatalogObjects {
 public:
     using TVODPrivilegedCatalogObjects::TVODPrivilegedCatalogObjects;
     std::string GetTypeName() const override { return "function"; }
+    // Rebuilds the owning schema's derived list.
+    void Changed() override;
     std::string GetSystemTableName() const override { return "Functions"; }
     void DefineSystemTable(TVODSystemTableDefinition& table) const override;
 };

@@ -3,6 +3,7 @@
 #include "engine/catalog/vodconfig_constraints.h"
 #include "engine/catalog/vodconfig_layouts.h"
 #include "engine/catalog/vodconfig_root.h"
+#include "engine/catalog/vodconfig_schemas.h"
 #include "engine/catalog/vodconfig_selection.h"
 #include "engine/foundation/vodstream.h"
 #include "engine/foundation/vodstring.h"
@@ -84,10 +85,16 @@ void RegisterTableDependents(TVODConfigObject& object) {
         table = OwningTable(object);
     if (!table)
         return;
-    if (auto* list = dynamic_cast<TVODConfigObjects*>(table->Parent()))
+    // In a schema every table and view may depend on object, and so may
+    // the work copies among its temporary tables.
+    if (TVODSchema* schema = OwningSchema(*table)) {
+        schema->VirtualTables().RegisterIfReferencing(object);
+        schema->TemporaryTables().RegisterIfReferencing(object);
+    } else if (auto* list = dynamic_cast<TVODConfigObjects*>(table->Parent())) {
         list->RegisterIfReferencing(object);
-    else
+    } else {
         table->RegisterIfReferencing(object);
+    }
 }
 
 // ---- script text --------------------------------------------------------

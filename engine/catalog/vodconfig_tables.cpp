@@ -4,6 +4,7 @@
 
 #include "engine/catalog/vodconfig_layouts.h"
 #include "engine/catalog/vodconfig_root.h"
+#include "engine/catalog/vodconfig_schemas.h"
 #include "engine/catalog/vodconfig_sqltext.h"
 #include "engine/foundation/vodcollate.h"
 #include "engine/foundation/voddatetime.h"
@@ -683,6 +684,20 @@ std::unique_ptr<TVODConfigObject> TVODBaseTables::CreateItem() {
 
 std::unique_ptr<TVODConfigObject> TVODBaseTables::CreateOwnedItem(TVODUser* owner) {
     return std::make_unique<TVODBaseTable>(Root(), Catalog(), owner);
+}
+
+void TVODBaseTables::CheckDuplicate(const TVODConfigObject& item) const {
+    auto* schema = dynamic_cast<TVODSchema*>(Parent());
+    if (schema && (this == &schema->BaseTables() || this == &schema->TemporaryTables()))
+        schema->CheckTableName(*this, item);
+    else
+        TVODPrivilegedCatalogObjects::CheckDuplicate(item);
+}
+
+void TVODBaseTables::Changed() {
+    auto* schema = dynamic_cast<TVODSchema*>(Parent());
+    if (schema && this == &schema->BaseTables())
+        schema->RebuildVirtualTables();
 }
 
 void TVODBaseTables::RenewPublishIDs() {

@@ -236,6 +236,11 @@ public:
     std::string GetTypeName() const override { return "table"; }
     std::unique_ptr<TVODConfigObject> CreateItem() override;
     std::unique_ptr<TVODConfigObject> CreateOwnedItem(TVODUser* owner) override;
+    // In a schema, a table's name is unique among all its table lists, and
+    // a change of the base tables rebuilds the schema's list of all tables
+    // and views.
+    void CheckDuplicate(const TVODConfigObject& item) const override;
+    void Changed() override;
     std::string GetSystemTableName() const override { return "Tables"; }
     void DefineSystemTable(TVODSystemTableDefinition& table) const override;
     TVODBaseTable* GetTable(int32_t index) const {

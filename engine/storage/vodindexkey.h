@@ -189,6 +189,9 @@ public:
     // row bitmap, skipping those beyond its size; ends on that item.
     void AddEntryRowsToBitmap(TVODBitmap& bitmap);
     void AddPriorRowsToBitmap(TVODBitmap& bitmap);
+    // The same into a filter's sparse set; rows above its Size stay out.
+    void AddEntryRowsToBitmap(TVODSparseBitmap& bitmap);
+    void AddPriorRowsToBitmap(TVODSparseBitmap& bitmap);
 
     int32_t Entry() const { return entry_; }
     int32_t Duplicate() const { return duplicate_; }

@@ -84,6 +84,12 @@ public:
     // duplicates in a row bitmap.
     void AddEntryRowsToBitmap(TVODBitmap& bitmap) { currentKey_->AddEntryRowsToBitmap(bitmap); }
     void AddPriorRowsToBitmap(TVODBitmap& bitmap) { currentKey_->AddPriorRowsToBitmap(bitmap); }
+    void AddEntryRowsToBitmap(TVODSparseBitmap& bitmap) {
+        currentKey_->AddEntryRowsToBitmap(bitmap);
+    }
+    void AddPriorRowsToBitmap(TVODSparseBitmap& bitmap) {
+        currentKey_->AddPriorRowsToBitmap(bitmap);
+    }
     int64_t EstimateScanBytes(int64_t keyCount);
 
     TVODIndexManager& Manager() const { return *manager_; }

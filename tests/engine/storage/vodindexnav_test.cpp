@@ -456,4 +456,27 @@ TEST_F(IndexTreeTest, ReadAheadCountsKeysOfTheSameRow) {
     EXPECT_EQ(bitmap.CountSet(), 1);
 }
 
+TEST_F(IndexTreeTest, DuplicateRowsGoIntoASparseSetUpToItsSize) {
+    TVODIndexNavigator nav(manager.get(), kByInt);
+    for (int32_t row : {3, 9, 12})
+        nav.InsertKey(KeyOf(nav, 5, row), row);
+    bool retry = false;
+    ASSERT_TRUE(nav.First(retry));
+    TVODSparseBitmap forward(true, false);
+    forward.Size = 10;
+    nav.AddEntryRowsToBitmap(forward);
+    EXPECT_TRUE(forward.IsBitSet(3));
+    EXPECT_TRUE(forward.IsBitSet(9));
+    EXPECT_FALSE(forward.IsBitSet(12));
+    EXPECT_EQ(forward.CountBits(), 2);
+    // The walk stands on the last duplicate now; the backward twin takes
+    // them all again, in the other direction.
+    TVODSparseBitmap backward(true, false);
+    backward.Size = 10;
+    nav.AddPriorRowsToBitmap(backward);
+    EXPECT_TRUE(backward.IsBitSet(3));
+    EXPECT_TRUE(backward.IsBitSet(9));
+    EXPECT_EQ(backward.CountBits(), 2);
+}
+
 }  // namespace

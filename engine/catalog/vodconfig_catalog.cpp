@@ -1,0 +1,271 @@
+#include "engine/catalog/vodconfig_catalog.h"
+
+#include "engine/catalog/vodconfig_root.h"
+#include "engine/foundation/vodmath.h"
+#include "engine/foundation/vodsqltext.h"
+#include "engine/foundation/vodstream.h"
+#include "engine/storage/vodlockmgr.h"
+
+TVODCatalog::TVODCatalog(TVODConfig* config) : TVODLockableConfigObject(config), config_(config) {
+    StoreID(1);
+    schemas_ = std::make_unique<TVODSchemas>(config, this);
+    schemas_->SetParent(this);
+    // The built-in schemas take IDs 1 and 2, so LastID starts at 2.
+    lastID_ = 0;
+    informationSchema_ = AddBuiltInSchema("Information", "Information Schema");
+    informationSchema_->SetSystem(true);
+    defaultSchema_ = AddBuiltInSchema("Default", "Default Schema");
+    lastID_ = 2;
+    modified_ = false;
+}
+
+TVODCatalog::~TVODCatalog() {
+    if (schemas_)
+        schemas_->Clear();
+    schemas_.reset();
+}
+
+TVODSchema* TVODCatalog::AddBuiltInSchema(const char* name, const char* description) {
+    std::unique_ptr<TVODConfigObject> made = schemas_->NewItem();
+    auto* schema = static_cast<TVODSchema*>(made.get());
+    schema->SetName(name);
+    schema->SetDescription(description);
+    schemas_->Add(schema);
+    made.release();
+    return schema;
+}
+
+void TVODCatalog::ObjectRemoved(TVODConfigObject& object) {
+    if (config_)
+        config_->ObjectRemoved(object);
+}
+
+std::vector<TVODConfigObjects*> TVODCatalog::GetAuthorizationLists() {
+    TVODSchema& schema = DefaultSchema();
+    return {&schema.BaseTables(), &schema.Views(), &schema.Procedures(), &schema.Functions()};
+}
+
+std::vector<TVODPrivilegedConfigObject*> TVODCatalog::GetEnlistedTables() {
+    return EnlistedTables;
+}
+
+void TVODCatalog::SetTransient(bool value) {
+    TVODLockableConfigObject::SetTransient(value);
+    if (defaultSchema_)
+        defaultSchema_->SetTransient(value);
+}
+
+void TVODCatalog::SetTemporary(bool value) {
+    TVODLockableConfigObject::SetTemporary(value);
+    if (defaultSchema_)
+        defaultSchema_->SetTemporary(value);
+}
+
+int64_t TVODCatalog::GetMemorySize() const {
+    return TVODLockableConfigObject::GetMemorySize() + schemas_->GetMemorySize();
+}
+
+int32_t TVODCatalog::GetObjectCount() const {
+    return TVODLockableConfigObject::GetObjectCount() + schemas_->GetObjectCount();
+}
+
+void TVODCatalog::ResetAllReferences() {
+    TVODLockableConfigObject::ResetAllReferences();
+    defaultSchema_->ResetAllReferences();
+}
+
+void TVODCatalog::Assign(const TVODConfigObject& source, bool copyCompiled) {
+    TVODLockableConfigObject::Assign(source, copyCompiled);
+    auto* catalog = dynamic_cast<const TVODCatalog*>(&source);
+    if (!catalog)
+        return;
+    version_ = catalog->version_;
+    lastID_ = catalog->lastID_;
+    schemas_->Assign(*catalog->schemas_, copyCompiled);
+}
+
+bool TVODCatalog::IsEqual(const TVODConfigObject& other, bool compareIDs) const {
+    if (!TVODLockableConfigObject::IsEqual(other, compareIDs))
+        return false;
+    auto* catalog = dynamic_cast<const TVODCatalog*>(&other);
+    if (!catalog)
+        return true;
+    return version_ == catalog->version_ && schemas_->IsEqual(*catalog->schemas_, compareIDs);
+}
+
+void TVODCatalog::SaveToStream(TVODMemoryStream& stream, bool brief) const {
+    stream.WriteCurrency(version_);
+    stream.WriteInteger(lastID_);
+    schemas_->SaveToStream(stream, brief);
+    const_cast<TVODCatalog*>(this)->modified_ = false;
+}
+
+void TVODCatalog::LoadFromStream(TVODMemoryStream& stream) {
+    version_ = ReadCatalogInt64(stream, *this);
+    CheckVersion(version_);
+    lastID_ = ReadCatalogInteger(stream, *this);
+    PeekCatalogCount(stream, *this, schemas_->GetMaxCount());
+    schemas_->LoadFromStream(stream);
+    SetLoaded(true);
+    modified_ = false;
+}
+
+void TVODCatalog::Validate() {
+    TVODLockableConfigObject::Validate();
+    schemas_->Validate();
+}
+
+int64_t TVODCatalog::GetLockOffset(int32_t kind) const {
+    switch (kind) {
+        case vodlock::Read:
+        case vodlock::Write:
+            return 8193;
+        case vodlock::Transaction:
+            return 8192;
+        default:
+            return 0;
+    }
+}
+
+int64_t TVODCatalog::GetLockLength(int32_t kind) const {
+    switch (kind) {
+        case vodlock::Read:
+        case vodlock::Write:
+            return 4096;
+        case vodlock::Transaction:
+            return 1;
+        default:
+            return 0;
+    }
+}
+
+TVODDatabaseContainer* TVODCatalog::GetDatabase() const {
+    return dynamic_cast<TVODDatabaseContainer*>(Parent());
+}
+
+int32_t TVODCatalog::NextID() {
+    modified_ = true;
+    return StepCounter(lastID_, 1);
+}
+
+void TVODCatalog::SetVersion(int64_t version) {
+    if (version_ == version)
+        return;
+    version_ = version;
+    modified_ = true;
+}
+
+int32_t TVODCatalog::GetFreeTableSlot() const {
+    const TVODVirtualTables& tables = defaultSchema_->VirtualTables();
+    int32_t candidate = 1;
+    for (int32_t i = 0; i < tables.Count();) {
+        if (tables.GetTable(i)->LockSlot() == candidate) {
+            ++candidate;
+            i = 0;
+        } else {
+            ++i;
+        }
+    }
+    return candidate;
+}
+
+TVODSchema* TVODCatalog::ResolveSchema(const std::string& schemaName, bool mustExist) const {
+    if (schemaName.empty())
+        return defaultSchema_;
+    return static_cast<TVODSchema*>(schemas_->FindByNameFor(schemaName, nullptr, mustExist));
+}
+
+TVODVirtualTable* TVODCatalog::FindTableOrView(TVODSchema& schema, const std::string& name,
+                                               const TVODUser* user, bool mustExist,
+                                               bool includeTemporary) const {
+    if (includeTemporary) {
+        if (TVODConfigObject* found = schema.TemporaryTables().FindByName(name, false))
+            return static_cast<TVODVirtualTable*>(found);
+        if (TVODConfigObject* found = schema.TemporaryViews().FindByName(name, false))
+            return static_cast<TVODVirtualTable*>(found);
+    }
+    return static_cast<TVODVirtualTable*>(
+        schema.VirtualTables().FindByNameFor(name, user, mustExist));
+}
+
+TVODBaseTable* TVODCatalog::FindBaseTable(TVODSchema& schema, const std::string& name,
+                                          const TVODUser* user, bool mustExist,
+                                          bool includeTemporary) const {
+    if (includeTemporary) {
+        if (TVODConfigObject* found = schema.TemporaryTables().FindByName(name, false))
+            return static_cast<TVODBaseTable*>(found);
+    }
+    return static_cast<TVODBaseTable*>(schema.BaseTables().FindByNameFor(name, user, mustExist));
+}
+
+TVODCatalog* CatalogOf(const TVODConfigObject& object) {
+    for (const TVODConfigObject* at = &object; at; at = at->Parent()) {
+        if (auto* catalog = dynamic_cast<const TVODCatalog*>(at))
+            return const_cast<TVODCatalog*>(catalog);
+    }
+    return nullptr;
+}
+
+// ---- source columns of result and view columns ----------------------------------
+
+namespace {
+
+// A source path leads through at most this many columns; a longer chain
+// is a cycle.
+constexpr int32_t kMaxSourceSteps = 64;
+
+}  // namespace
+
+TVODColumn* TVODColumn::ResolveSourceColumn() {
+    TVODColumn* column = this;
+    for (int32_t step = 0; !column->SourcePath().empty(); ++step) {
+        if (step == kMaxSourceSteps)
+            RaiseMetadataError("The source path " + SourcePath() + " leads in a circle");
+        std::string databaseName, schemaName, tableName, columnName;
+        SplitQualifiedName(column->SourcePath(), databaseName, schemaName, tableName, columnName);
+        auto* catalog = dynamic_cast<TVODCatalog*>(column->Catalog());
+        if (!databaseName.empty()) {
+            TVODConfig* config = ConfigOf(*column);
+            if (!config)
+                column->RaiseMetadataError("The column belongs to no configuration");
+            auto* database = static_cast<TVODDatabaseContainer*>(
+                config->Databases().FindByName(databaseName, true));
+            catalog = dynamic_cast<TVODCatalog*>(database->Catalog());
+            if (!catalog || !catalog->IsCatalogLoaded())
+                database->RaiseCatalogReadError();
+        }
+        if (!catalog)
+            column->RaiseMetadataError("The column belongs to no catalog");
+        TVODSchema* schema = catalog->ResolveSchema(schemaName, true);
+        TVODVirtualTable* table = catalog->FindTableOrView(*schema, tableName, nullptr, true, true);
+        column = static_cast<TVODColumn*>(table->Columns().FindByName(columnName, true));
+        // Views are not built yet: every table reached is a base table.
+        if (dynamic_cast<TVODBaseTable*>(table))
+            break;
+    }
+    return column;
+}
+
+void TVODColumn::UpdateSourceKeyFlags() {
+    sourceInUniqueKey_ = false;
+    sourceInPrimaryKey_ = false;
+    TVODColumn* source = ResolveSourceColumn();
+    auto* table = dynamic_cast<TVODBaseTable*>(OwningTable(*source));
+    if (!table)
+        return;
+    TVODConstraints& constraints = table->Constraints();
+    for (int32_t i = 0; i < constraints.Count(); ++i) {
+        auto* constraint = static_cast<TVODConstraint*>(constraints.GetItem(i));
+        int32_t type = constraint->ConstraintType();
+        if (type != vodconstraint::PrimaryKey && type != vodconstraint::Unique)
+            continue;
+        TVODConstraintColumns* columns = constraint->Columns();
+        for (int32_t k = 0; columns && k < columns->Count(); ++k) {
+            if (columns->GetConstraintColumn(k)->ColumnID() == source->ID()) {
+                (type == vodconstraint::PrimaryKey ? sourceInPrimaryKey_ : sourceInUniqueKey_) =
+                    true;
+                return;
+            }
+        }
+    }
+}

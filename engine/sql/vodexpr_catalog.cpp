@@ -1,0 +1,545 @@
+#include "engine/sql/vodexpr_catalog.h"
+
+#include "engine/catalog/vodconfig_indexes.h"
+#include "engine/catalog/vodconfig_root.h"
+#include "engine/foundation/vodcollate.h"
+#include "engine/foundation/vodenv.h"
+#include "engine/foundation/voderror.h"
+#include "engine/foundation/vodsqltext.h"
+#include "engine/foundation/vodtextconv.h"
+#include "engine/sql/vodexpr_build.h"
+#include "engine/sql/vodexpr_parser.h"
+#include "engine/sql/vodexpr_valid.h"
+
+namespace {
+
+constexpr char kNotSupportedYet[] = "Derived tables and user routine calls are not supported yet";
+
+void SetCollationBit(uint32_t& collation, int32_t bit, bool on) {
+    if (on)
+        collation |= 1u << bit;
+    else
+        collation &= ~(1u << bit);
+}
+
+void CopyColumnType(TVODExprToken& token, const TVODColumn& column) {
+    token.SetDataType(column.GetDataType());
+    token.SetSubType(column.GetSubType());
+    token.SetLength(column.GetLength());
+    token.SetScale(column.GetScale());
+    token.Collation = column.GetCollation();
+}
+
+TVODColumn* FindColumn(TVODVirtualTable& table, const std::string& name, bool mustExist) {
+    return static_cast<TVODColumn*>(table.Columns().FindByName(name, mustExist));
+}
+
+}  // namespace
+
+// ---- name resolution --------------------------------------------------------
+
+TVODVirtualTable* ResolveColumnTable(TVODCatalog& catalog, const TVODExprToken& token,
+                                     const TVODUser* user, bool includeTemporary,
+                                     const std::string& defaultTableName,
+                                     const std::string& defaultSchemaName,
+                                     TVODVirtualTable* contextTable) {
+    if ((token.Kind == etkColumnRef || token.Kind == etkTriggerColumn) && token.Reference) {
+        const TVODExprToken& table = *token.Reference;
+        TVODSchema* schema = catalog.ResolveSchema(table.SchemaName, true);
+        return catalog.FindTableOrView(*schema, table.Name, user, true, includeTemporary);
+    }
+    if (token.SchemaName.empty() && contextTable)
+        return contextTable;
+    TVODSchema* schema =
+        defaultSchemaName.empty()
+            ? &catalog.DefaultSchema()
+            : static_cast<TVODSchema*>(catalog.Schemas().FindByName(defaultSchemaName, true));
+    std::string name = token.SchemaName;
+    if (name.empty() || TextEqualCI(name, "OldRow") || TextEqualCI(name, "NewRow"))
+        name = defaultTableName;
+    return catalog.FindTableOrView(*schema, name, user, true, includeTemporary);
+}
+
+void ResolveCatalogName(TVODCatalog& catalog, TVODExprToken& token, uint8_t kind,
+                        const std::string& defaultTableName, const std::string& defaultSchemaName,
+                        TVODVirtualTable* contextTable, const TVODUser* user) {
+    switch (kind) {
+        case etkCollationName: {
+            std::string base;
+            bool ci = false, ai = false, ki = false, wi = false;
+            SplitCollationName(token.Name, base, ci, ai, ki, wi);
+            TVODConfig* config = catalog.GetConfig();
+            if (!config)
+                catalog.RaiseMetadataError("The catalog has no configuration");
+            TVODConfigObject* collation = config->Collations().FindByName(base, true);
+            uint32_t id = static_cast<uint32_t>(collation->ID());
+            SetCollationBit(id, kCollationCaseInsensitiveBit, ci);
+            SetCollationBit(id, kCollationAccentInsensitiveBit, ai);
+            SetCollationBit(id, kCollationKanaInsensitiveBit, ki);
+            SetCollationBit(id, kCollationWidthInsensitiveBit, wi);
+            token.Collation = id;
+            break;
+        }
+        case etkColumnRef:
+        case etkTriggerColumn: {
+            TVODVirtualTable* table = ResolveColumnTable(
+                catalog, token, user, true, defaultTableName, defaultSchemaName, contextTable);
+            TVODColumn* column = FindColumn(*table, token.Name, true);
+            // Expression columns of updatable views number beyond the base
+            // table's; every other column is addressed by its position.
+            token.ObjectID =
+                column->ExprColumnNo() != 0 ? column->ExprColumnNo() : column->Position();
+            CopyColumnType(token, *column);
+            break;
+        }
+        case etkTableRef: {
+            if (token.Code == eclDerivedTable)
+                throw EVODException(voderr::Compile, kNotSupportedYet);
+            TVODSchema* schema = catalog.ResolveSchema(token.SchemaName, true);
+            TVODVirtualTable* table =
+                catalog.FindTableOrView(*schema, token.Name, user, true, true);
+            token.ObjectID = table->ID();
+            break;
+        }
+        case etkFunction:
+        case etkProcedureCall:
+            throw EVODException(voderr::Compile, kNotSupportedYet);
+        default:
+            break;
+    }
+}
+
+bool CatalogTableHasColumn(TVODCatalog& catalog, const TVODExprToken& tableToken,
+                           const TVODExprToken& columnToken, const TVODUser* user) {
+    if (columnToken.Kind != etkColumnRef)
+        return false;
+    TVODSchema* schema = catalog.ResolveSchema(tableToken.SchemaName, false);
+    if (!schema)
+        return false;
+    TVODVirtualTable* table = catalog.FindTableOrView(*schema, tableToken.Name, user, false, true);
+    return table && FindColumn(*table, columnToken.Name, false);
+}
+
+bool CatalogHasTextIndex(TVODCatalog& catalog, const TVODExprToken& token, const TVODUser* user,
+                         const std::string& defaultTableName, const std::string& defaultSchemaName,
+                         TVODVirtualTable* contextTable) {
+    TVODVirtualTable* table = ResolveColumnTable(catalog, token, user, true, defaultTableName,
+                                                 defaultSchemaName, contextTable);
+    TVODColumn* column = table ? FindColumn(*table, token.Name, false) : nullptr;
+    if (!column)
+        return false;
+    return table->Indexes().FindTextIndex({{token.Name, token.Collation}}, false) >= 0;
+}
+
+void ExpandCatalogColumnsWildcard(TVODCatalog& catalog, TVODVirtualTable& table, int32_t& position,
+                                  TVODExprToken& wildcardItem, TVODExprToken& tableReference) {
+    TVODExprToken* list = wildcardItem.Parent;
+    const std::string qualifier =
+        tableReference.Alias.empty() ? tableReference.Name : tableReference.Alias;
+    for (int32_t i = 0; i < table.Columns().Count(); ++i) {
+        auto* column = static_cast<TVODColumn*>(table.Columns().GetItem(i));
+        if (column->IsInternal())
+            continue;
+        // Token assignment with children takes them from the source, so the
+        // copies are made field by field and the item slots kept.
+        auto item = std::make_unique<TVODExprToken>(etkSelectItem, 0);
+        item->Assign(wildcardItem, false);
+        item->SetItemCount(wildcardItem.ItemCount());
+        item->ObjectID = position;
+        // Each item is named after its column, not after the wildcard.
+        item->Alias.clear();
+        TVODExprToken* reference = nullptr;
+        if (TVODExprToken* first = wildcardItem.Item(0)) {
+            auto copy = std::make_unique<TVODExprToken>(first->Kind, first->Code);
+            copy->Assign(*first, false);
+            copy->SetItemCount(first->ItemCount());
+            copy->Name = column->Name();
+            copy->SchemaName = qualifier;
+            copy->Reference = &tableReference;
+            reference = copy.get();
+            item->SetItem(0, std::move(copy));
+        }
+        list->InsertItem(position, std::move(item));
+        ++position;
+        if (reference)
+            ResolveCatalogName(catalog, *reference, etkColumnRef, {}, {}, &table, nullptr);
+    }
+}
+
+void AddCatalogTableColumns(TVODCatalog& catalog, TVODVirtualTable& table,
+                            TVODExprToken& tableReference, TVODExprToken& list) {
+    for (int32_t i = 0; i < table.Columns().Count(); ++i) {
+        auto* column = static_cast<TVODColumn*>(table.Columns().GetItem(i));
+        if (column->IsInternal())
+            continue;
+        auto token = std::make_unique<TVODExprToken>(etkColumnRef, 0);
+        token->Name = column->Name();
+        token->Reference = &tableReference;
+        token->SetItemCount(2);
+        TVODExprToken* added = list.AddItem(std::move(token));
+        ResolveCatalogName(catalog, *added, etkColumnRef, {}, {}, &table, nullptr);
+    }
+}
+
+// ---- TVODCatalogExpr ------------------------------------------------------------
+
+TVODCatalogExpr::~TVODCatalogExpr() {
+    FreeTree();
+}
+
+TVODConfig& TVODCatalogExpr::Config() const {
+    TVODConfig* config = homeCatalog_ ? homeCatalog_->GetConfig() : nullptr;
+    if (!config && owner_)
+        config = ConfigOf(*owner_);
+    if (!config)
+        throw EVODException(voderr::Compile, "The expression belongs to no configuration");
+    return *config;
+}
+
+template <class Fn>
+void TVODCatalogExpr::AtToken(const TVODExprToken* token, Fn fn) {
+    try {
+        fn();
+    } catch (const EVODException& e) {
+        // A failure already placed in this text keeps its position.
+        if (e.ErrorCode() == voderr::Compile && e.Line() != 0)
+            throw;
+        RaiseError(e.ErrorMsg(), token ? token->Line : 0, token ? token->Column : 0);
+    }
+}
+
+TVODDatabaseContainer& TVODCatalogExpr::FindDatabase(const std::string& name) {
+    return *static_cast<TVODDatabaseContainer*>(Config().Databases().FindByName(name, true));
+}
+
+TVODCatalog& TVODCatalogExpr::CatalogOfDatabase(TVODDatabaseContainer& database) {
+    auto* catalog = dynamic_cast<TVODCatalog*>(database.Catalog());
+    if (!catalog || !catalog->IsCatalogLoaded())
+        database.RaiseCatalogReadError();
+    return *catalog;
+}
+
+TVODCatalog& TVODCatalogExpr::ResolveCatalog(const TVODExprToken& token) {
+    std::string database = token.DatabaseName;
+    if (database.empty() && token.Reference && token.Kind != etkTableRef)
+        database = token.Reference->DatabaseName;
+    else if (database.empty() && !token.Reference)
+        GetDefaultDatabaseName(token, database);
+    if (!database.empty())
+        return CatalogOfDatabase(FindDatabase(database));
+    if (!catalog_)
+        throw EVODException(voderr::Compile, "The expression belongs to no catalog");
+    return *catalog_;
+}
+
+PVODExprToken TVODCatalogExpr::Parse() {
+    RestoreHomeCatalog();
+    TVODExprParser* parser = Config().Parser;
+    if (!parser)
+        throw EVODException(voderr::Compile, "No SQL parser is installed");
+    parser->BeginParse(*this);
+    return ParseText(*parser);
+}
+
+void TVODCatalogExpr::Validate() {
+    RestoreHomeCatalog();
+    TVODExprValidater* validater = Config().Validater;
+    if (!validater)
+        throw EVODException(voderr::Compile, "No SQL validater is installed");
+    validater->BeginValidate(*this);
+    GetExpectedType(validater->ExpectedType, validater->ExpectedSubType);
+    validater->ConditionContext = false;
+    try {
+        validater->Validate();
+    } catch (...) {
+        validater->ReleaseReferences();
+        throw;
+    }
+}
+
+void TVODCatalogExpr::ReleaseReferences() {
+    RestoreHomeCatalog();
+    TVODExprValidater* validater = Config().Validater;
+    if (!validater)
+        return;
+    validater->BeginValidate(*this);
+    validater->ReleaseReferences();
+}
+
+void TVODCatalogExpr::EnterDatabase(TVODExprToken* token) {
+    if (!token) {
+        RestoreHomeCatalog();
+        return;
+    }
+    AtToken(token, [&] {
+        TVODDatabaseContainer& database = FindDatabase(token->Name);
+        if (database.Catalog() != catalog_) {
+            Config().NotifyOpenDatabase(database);
+            opened_.insert(token);
+        }
+        catalog_ = &CatalogOfDatabase(database);
+    });
+}
+
+void TVODCatalogExpr::LeaveDatabase(TVODExprToken* token) {
+    if (!token) {
+        RestoreHomeCatalog();
+        return;
+    }
+    AtToken(token, [&] {
+        TVODDatabaseContainer& database = FindDatabase(token->Name);
+        if (opened_.erase(token) && database.Catalog() != catalog_)
+            Config().NotifyCloseDatabase(database);
+        catalog_ = &CatalogOfDatabase(database);
+    });
+}
+
+void TVODCatalogExpr::OpenReferencedDatabase(TVODExprToken* token) {
+    if (!token || token->DatabaseName.empty())
+        return;
+    TVODDatabaseContainer& database = FindDatabase(token->DatabaseName);
+    if (database.Catalog() == catalog_)
+        return;
+    Config().NotifyOpenDatabase(database);
+    opened_.insert(token);
+}
+
+void TVODCatalogExpr::CloseReferencedDatabase(TVODExprToken* token) {
+    if (!token || token->DatabaseName.empty())
+        return;
+    TVODDatabaseContainer& database = FindDatabase(token->DatabaseName);
+    if (opened_.erase(token) && database.Catalog() != catalog_)
+        Config().NotifyCloseDatabase(database);
+}
+
+void TVODCatalogExpr::ExpandColumnsWildcard(TVODExprToken* queryToken, TVODExprToken* tableToken,
+                                            TVODExprToken* wildcardItem, int32_t& position) {
+    TVODExprToken* list = queryToken->Item(eqiSelectList);
+    // The wildcard item leaves its list now and is freed at the end, also on
+    // errors; the new items take its place.
+    PVODExprToken wildcard = list->DeleteItem(position);
+    const TVODExprToken* from = queryToken->Item(eqiFrom);
+    for (int32_t i = 0; from && i < from->ItemCount(); ++i) {
+        TVODExprToken* reference = from->Item(i);
+        if (!reference || (tableToken && reference != tableToken))
+            continue;
+        if (reference->Code == eclDerivedTable)
+            RaiseError(kNotSupportedYet, reference->Line, reference->Column);
+        TVODCatalog& catalog = ResolveCatalog(*reference);
+        TVODVirtualTable* table = nullptr;
+        AtToken(reference, [&] {
+            TVODSchema* schema = catalog.ResolveSchema(reference->SchemaName, true);
+            table = catalog.FindTableOrView(*schema, reference->Name, nullptr, true, true);
+        });
+        wildcard->Parent = list;
+        AtToken(wildcardItem, [&] {
+            ExpandCatalogColumnsWildcard(catalog, *table, position, *wildcard, *reference);
+        });
+    }
+}
+
+void TVODCatalogExpr::AddTableColumns(TVODExprToken* tableToken, TVODExprToken* listToken) {
+    if (tableToken->Code == eclDerivedTable)
+        RaiseError(kNotSupportedYet, tableToken->Line, tableToken->Column);
+    TVODCatalog& catalog = ResolveCatalog(*tableToken);
+    AtToken(tableToken, [&] {
+        TVODSchema* schema = catalog.ResolveSchema(tableToken->SchemaName, true);
+        TVODVirtualTable* table =
+            catalog.FindTableOrView(*schema, tableToken->Name, nullptr, true, true);
+        AddCatalogTableColumns(catalog, *table, *tableToken, *listToken);
+    });
+}
+
+bool TVODCatalogExpr::TableHasColumn(const TVODExprToken& tableToken,
+                                     const TVODExprToken& columnToken) {
+    if (tableToken.Code == eclDerivedTable)
+        RaiseError(kNotSupportedYet, tableToken.Line, tableToken.Column);
+    return CatalogTableHasColumn(ResolveCatalog(tableToken), tableToken, columnToken, User);
+}
+
+void TVODCatalogExpr::ResolveName(TVODExprToken& token, uint8_t kind) {
+    AtToken(&token, [&] {
+        TVODCatalog& catalog = kind == etkCollationName ? *catalog_ : ResolveCatalog(token);
+        std::string schemaName, tableName;
+        GetDefaultSchemaName(token, schemaName);
+        GetDefaultTableName(token, tableName);
+        ResolveCatalogName(catalog, token, kind, tableName, schemaName, GetContextTable(), User);
+    });
+}
+
+bool TVODCatalogExpr::HasTextIndex(const TVODExprToken& columnToken) {
+    bool found = false;
+    AtToken(&columnToken, [&] {
+        TVODCatalog& catalog = ResolveCatalog(columnToken);
+        std::string schemaName, tableName;
+        GetDefaultSchemaName(columnToken, schemaName);
+        GetDefaultTableName(columnToken, tableName);
+        found = CatalogHasTextIndex(catalog, columnToken, User, tableName, schemaName,
+                                    GetContextTable());
+    });
+    return found;
+}
+
+void TVODCatalogExpr::TextChanged() {
+    TVODCompiledExpr::TextChanged();
+    if (owner_)
+        owner_->SetModified(true);
+}
+
+void TVODCatalogExpr::BuildText(const TVODExprToken* token, bool planMode, bool withStatistics,
+                                bool substituteParams, std::string& text) {
+    TVODExprBuilder* builder = Config().Builder;
+    text.clear();
+    if (!builder)
+        return;
+    builder->IndentLevel = -1;
+    builder->PlanMode = planMode;
+    builder->WithStatistics = withStatistics;
+    builder->SubstituteParams = substituteParams;
+    const TVODExprToken* root = token ? token : Tree();
+    if (StatementText())
+        builder->BuildStatement(root);
+    else
+        builder->BuildExpression(root);
+    builder->GetText(text);
+    builder->Clear();
+}
+
+// ---- column rules -------------------------------------------------------------
+
+TVODColumnExpr::TVODColumnExpr(TVODColumn& column) : TVODCatalogExpr(&column), column_(column) {
+    SetCatalog(CatalogOf(column));
+}
+
+void TVODColumnExpr::GetDescription(std::string& text) const {
+    text = column_.Name() + " " + KindName();
+}
+
+std::string TVODColumnExpr::GetDescription() const {
+    std::string text;
+    GetDescription(text);
+    return text;
+}
+
+void TVODColumnExpr::GetExpectedType(int32_t& dataType, int32_t& subType) const {
+    dataType = column_.GetDataType();
+    subType = column_.GetSubType();
+}
+
+void TVODColumnExpr::GetDefaultSchemaName(const TVODExprToken& token, std::string& name) {
+    TVODSchema* schema = OwningSchema(column_);
+    name = schema ? schema->Name() : std::string();
+}
+
+void TVODColumnExpr::GetDefaultTableName(const TVODExprToken& token, std::string& name) {
+    TVODVirtualTable* table = OwningTable(column_);
+    name = table ? table->Name() : std::string();
+}
+
+TVODVirtualTable* TVODColumnExpr::GetContextTable() {
+    return OwningTable(column_);
+}
+
+std::unique_ptr<TVODColumnExpression> TVODColumnExpr::Copy() const {
+    std::unique_ptr<TVODColumnExpr> copy = MakeEmpty();
+    copy->Assign(*this, true);
+    return copy;
+}
+
+const TVODValue* TVODColumnExpr::ResultValue() const {
+    return Tree() ? Tree()->Value.get() : nullptr;
+}
+
+TVODColumn* TVODColumnExpr::ReferencedColumn(const TVODExprToken& token) const {
+    if (token.Reference)
+        return nullptr;
+    TVODColumns* list = column_.OwnerList();
+    if (!list || token.ObjectID < 0 || token.ObjectID >= list->Count())
+        return nullptr;
+    return static_cast<TVODColumn*>(list->GetItem(token.ObjectID));
+}
+
+TVODConfigObject* TVODColumnExpr::ReferencedFunction(const TVODExprToken& token) const {
+    // User functions are not built yet: resolving one already failed.
+    return nullptr;
+}
+
+void TVODGeneratedColumnExpr::AddColumnDependency(const TVODExprToken& token) {
+    if (TVODColumn* column = ReferencedColumn(token))
+        Column().AddReferencedColumn(*column);
+}
+
+void TVODGeneratedColumnExpr::AddFunctionDependency(const TVODExprToken& token) {
+    Column().AddReferencedFunction(ReferencedFunction(token));
+}
+
+void TVODColumnDefaultExpr::AddColumnDependency(const TVODExprToken& token) {
+    if (TVODColumn* column = ReferencedColumn(token))
+        Column().AddDefaultReferencedColumn(*column);
+}
+
+void TVODColumnDefaultExpr::AddFunctionDependency(const TVODExprToken& token) {
+    if (TVODConfigObject* function = ReferencedFunction(token))
+        Column().AddDefaultReferencedFunction(*function);
+}
+
+// ---- check conditions -----------------------------------------------------------
+
+void TVODCheckExpr::GetDescription(std::string& text) const {
+    text = constraint_.Name() + " check constraint expression";
+}
+
+void TVODCheckExpr::GetDefaultSchemaName(const TVODExprToken& token, std::string& name) {
+    TVODBaseTable* table = constraint_.OwnerTable();
+    TVODSchema* schema = table ? OwningSchema(*table) : nullptr;
+    name = schema ? schema->Name() : std::string();
+}
+
+void TVODCheckExpr::GetDefaultTableName(const TVODExprToken& token, std::string& name) {
+    TVODBaseTable* table = constraint_.OwnerTable();
+    name = table ? table->Name() : std::string();
+}
+
+TVODVirtualTable* TVODCheckExpr::GetContextTable() {
+    return constraint_.OwnerTable();
+}
+
+void TVODCheckExpr::AddColumnDependency(const TVODExprToken& token) {
+    TVODBaseTable* table = constraint_.OwnerTable();
+    if (!table || token.Reference || token.ObjectID < 0 ||
+        token.ObjectID >= table->Columns().Count())
+        return;
+    constraint_.AddReferencedColumn(
+        *static_cast<TVODColumn*>(table->Columns().GetItem(token.ObjectID)));
+}
+
+void TVODCheckExpr::AddFunctionDependency(const TVODExprToken& token) {
+    // User functions are not built yet: resolving one already failed.
+}
+
+// ---- the compiler the configuration carries ------------------------------------
+
+std::unique_ptr<TVODCompiledSQL> TVODCatalogSQLCompiler::Compile(TVODConfigObject& owner,
+                                                                 TVODStoredSQLKind kind,
+                                                                 const std::string& text) {
+    auto compile = [&text](auto expression) {
+        expression->SetText(text);
+        expression->Compile();
+        return std::unique_ptr<TVODCompiledSQL>(std::move(expression));
+    };
+    if (kind == TVODStoredSQLKind::CheckCondition) {
+        auto& constraint = dynamic_cast<TVODConstraint&>(owner);
+        auto expression = std::make_unique<TVODCheckExpr>(constraint);
+        expression->SetCatalog(CatalogOf(constraint));
+        return compile(std::move(expression));
+    }
+    auto& column = dynamic_cast<TVODColumn&>(owner);
+    switch (kind) {
+        case TVODStoredSQLKind::GeneratedColumn:
+            return compile(std::make_unique<TVODGeneratedColumnExpr>(column));
+        case TVODStoredSQLKind::ComputedColumn:
+            return compile(std::make_unique<TVODComputedColumnExpr>(column));
+        default:
+            return compile(std::make_unique<TVODColumnDefaultExpr>(column));
+    }
+}

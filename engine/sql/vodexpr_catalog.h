@@ -1,0 +1,293 @@
+#pragma once
+// The stored and ad-hoc SQL of a database catalog. TVODCatalogExpr parses
+// with the configuration's parser, validates with its validater, renders
+// with its builder, and answers the validater's name hooks against the
+// catalog (switching to, and opening, other databases the SQL names). Its
+// subclasses fix the grammar entry and context of each kind of text:
+// statements, column rules (GENERATED, COMPUTED, DEFAULT) and check
+// conditions. TVODCatalogSQLCompiler makes the column and check holders
+// that catalog objects keep; the session installs it on the configuration.
+//
+// Name resolution works on parse-tree tokens, so it lives here as
+// functions over the catalog: which table a column-like token belongs to,
+// resolving a token as the kind of name the validater expects, the
+// table-has-column and text-index tests, and the expansion of "*".
+//
+// Views, derived tables and user routines are not built yet: a derived
+// table or a routine call raises 700 at its position.
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "engine/catalog/vodconfig_catalog.h"
+#include "engine/catalog/vodconfig_columns.h"
+#include "engine/catalog/vodconfig_constraints.h"
+#include "engine/sql/vodexpr_compiled.h"
+#include "engine/sql/vodexpr_parser.h"
+#include "engine/storage/vodtabledef.h"
+
+class TVODConfig;
+class TVODUser;
+
+// ---- name resolution over a catalog --------------------------------------
+
+// The table or view a column-like token belongs to: its bound FROM item's
+// table; else contextTable when the token has no qualifier; else the table
+// its qualifier names (an empty qualifier and "OldRow"/"NewRow" use
+// defaultTableName) in defaultSchemaName's schema or the default schema.
+TVODVirtualTable* ResolveColumnTable(TVODCatalog& catalog, const TVODExprToken& token,
+                                     const TVODUser* user, bool includeTemporary,
+                                     const std::string& defaultTableName,
+                                     const std::string& defaultSchemaName,
+                                     TVODVirtualTable* contextTable);
+// Resolves token as a name of kind (collation, column, row column, table
+// reference) and writes the result into it; other kinds change nothing.
+// Missing objects raise their collection's not-found error.
+void ResolveCatalogName(TVODCatalog& catalog, TVODExprToken& token, uint8_t kind,
+                        const std::string& defaultTableName, const std::string& defaultSchemaName,
+                        TVODVirtualTable* contextTable, const TVODUser* user);
+bool CatalogTableHasColumn(TVODCatalog& catalog, const TVODExprToken& tableToken,
+                           const TVODExprToken& columnToken, const TVODUser* user);
+bool CatalogHasTextIndex(TVODCatalog& catalog, const TVODExprToken& token, const TVODUser* user,
+                         const std::string& defaultTableName, const std::string& defaultSchemaName,
+                         TVODVirtualTable* contextTable);
+// Inserts a select item for each non-internal column of table at position
+// (advancing it), copied from wildcardItem, qualified by the FROM item's
+// alias (else its name) and resolved.
+void ExpandCatalogColumnsWildcard(TVODCatalog& catalog, TVODVirtualTable& table, int32_t& position,
+                                  TVODExprToken& wildcardItem, TVODExprToken& tableReference);
+// Appends a resolved column reference for each non-internal column.
+void AddCatalogTableColumns(TVODCatalog& catalog, TVODVirtualTable& table,
+                            TVODExprToken& tableReference, TVODExprToken& list);
+
+// ---- the expressions ------------------------------------------------------
+
+class TVODCatalogExpr : public TVODCompiledExpr {
+public:
+    explicit TVODCatalogExpr(TVODConfigObject* owner) : owner_(owner) {}
+    ~TVODCatalogExpr() override;
+
+    TVODCatalog* Catalog() const { return catalog_; }
+    TVODCatalog* HomeCatalog() const { return homeCatalog_; }
+    TVODConfigObject* Owner() const { return owner_; }
+    // Whose visibility applies to table lookups; null: no restriction.
+    TVODUser* User = nullptr;
+
+    void SetCatalog(TVODCatalog* catalog) {
+        catalog_ = catalog;
+        homeCatalog_ = catalog;
+    }
+    void RestoreHomeCatalog() { catalog_ = homeCatalog_; }
+    // The catalog a name token belongs to: its database qualifier's, its
+    // FROM item's, the default database's, else the current one.
+    TVODCatalog& ResolveCatalog(const TVODExprToken& token);
+
+    // ---- hooks ----------------------------------------------------------
+    void GetDescription(std::string& text) const override { text = "expression"; }
+    PVODExprToken Parse() override;
+    void Validate() override;
+    void EnterDatabase(TVODExprToken* token) override;
+    void LeaveDatabase(TVODExprToken* token) override;
+    void ExpandColumnsWildcard(TVODExprToken* queryToken, TVODExprToken* tableToken,
+                               TVODExprToken* wildcardItem, int32_t& position) override;
+    void AddTableColumns(TVODExprToken* tableToken, TVODExprToken* listToken) override;
+    void OpenReferencedDatabase(TVODExprToken* token) override;
+    void CloseReferencedDatabase(TVODExprToken* token) override;
+    bool TableHasColumn(const TVODExprToken& tableToken, const TVODExprToken& columnToken) override;
+    void ResolveName(TVODExprToken& token, uint8_t kind) override;
+    bool HasTextIndex(const TVODExprToken& columnToken) override;
+    void TextChanged() override;
+    void BuildText(const TVODExprToken* token, bool planMode, bool withStatistics,
+                   bool substituteParams, std::string& text) override;
+    void ReleaseReferences() override;
+    // The table or view whose columns unqualified names resolve against.
+    virtual TVODVirtualTable* GetContextTable() { return nullptr; }
+
+protected:
+    TVODConfig& Config() const;
+    // The grammar entry of the text.
+    virtual PVODExprToken ParseText(TVODExprParser& parser) {
+        return parser.ParseWholeExpression(ectxSchemaQualifier | ectxColumnQualifier);
+    }
+    // Expected result type of the text (0: any).
+    virtual void GetExpectedType(int32_t& dataType, int32_t& subType) const {
+        dataType = 0;
+        subType = 0;
+    }
+    virtual bool StatementText() const { return false; }
+    // Runs fn and re-raises any engine failure as error 700 at token.
+    template <class Fn>
+    void AtToken(const TVODExprToken* token, Fn fn);
+
+private:
+    TVODDatabaseContainer& FindDatabase(const std::string& name);
+    TVODCatalog& CatalogOfDatabase(TVODDatabaseContainer& database);
+
+    TVODCatalog* catalog_ = nullptr;
+    TVODCatalog* homeCatalog_ = nullptr;
+    TVODConfigObject* owner_;
+    // Tokens whose database the hooks opened and must close.
+    std::set<const TVODExprToken*> opened_;
+};
+
+class TVODCatalogStatement : public TVODCatalogExpr {
+public:
+    using TVODCatalogExpr::TVODCatalogExpr;
+    void GetDescription(std::string& text) const override { text = "statement"; }
+
+protected:
+    PVODExprToken ParseText(TVODExprParser& parser) override {
+        return parser.ParseStatement(ectxQueries | ectxSchemaQualifier | ectxColumnQualifier);
+    }
+    bool StatementText() const override { return true; }
+};
+
+// A column rule. Its compiled form is what the column keeps; a computed
+// column's is also the expression storage evaluates.
+class TVODColumnExpr : public TVODCatalogExpr, public TVODCompiledSQL, public TVODColumnExpression {
+public:
+    explicit TVODColumnExpr(TVODColumn& column);
+
+    void GetDescription(std::string& text) const override;
+    void GetDefaultSchemaName(const TVODExprToken& token, std::string& name) override;
+    void GetDefaultTableName(const TVODExprToken& token, std::string& name) override;
+    TVODVirtualTable* GetContextTable() override;
+
+    // ---- TVODCompiledSQL ------------------------------------------------
+    int64_t GetMemorySize() const override { return TVODCompiledExpr::GetMemorySize(); }
+
+    // ---- TVODColumnExpression -------------------------------------------
+    std::unique_ptr<TVODColumnExpression> Copy() const override;
+    const TVODValue* ResultValue() const override;
+    std::string GetDescription() const override;
+
+    TVODColumn& Column() const { return column_; }
+
+protected:
+    // The rule's result must be of the column's type.
+    void GetExpectedType(int32_t& dataType, int32_t& subType) const override;
+    virtual const char* KindName() const { return "column expression"; }
+    virtual std::unique_ptr<TVODColumnExpr> MakeEmpty() const {
+        return std::make_unique<TVODColumnExpr>(column_);
+    }
+    PVODExprToken ParseText(TVODExprParser& parser) override {
+        return parser.ParseWholeExpression(ectxNoUserFunctions);
+    }
+    // The column of the same list a column token names; null for a column
+    // of another table or of a FROM item.
+    TVODColumn* ReferencedColumn(const TVODExprToken& token) const;
+    TVODConfigObject* ReferencedFunction(const TVODExprToken& token) const;
+
+private:
+    TVODColumn& column_;
+};
+
+class TVODGeneratedColumnExpr : public TVODColumnExpr {
+public:
+    using TVODColumnExpr::TVODColumnExpr;
+    void AddColumnDependency(const TVODExprToken& token) override;
+    void AddFunctionDependency(const TVODExprToken& token) override;
+    void AfterCompile() override { Column().PrepareReferenceLists(); }
+    void AfterUncompile() override { Column().ClearReferenceLists(); }
+
+protected:
+    const char* KindName() const override { return "generated column expression"; }
+    std::unique_ptr<TVODColumnExpr> MakeEmpty() const override {
+        return std::make_unique<TVODGeneratedColumnExpr>(Column());
+    }
+    PVODExprToken ParseText(TVODExprParser& parser) override {
+        return parser.ParseWholeExpression(0);
+    }
+};
+
+class TVODComputedColumnExpr : public TVODGeneratedColumnExpr {
+public:
+    using TVODGeneratedColumnExpr::TVODGeneratedColumnExpr;
+    const TVODColumnExpression* GetColumnExpression() const override { return this; }
+
+protected:
+    const char* KindName() const override { return "computed column expression"; }
+    std::unique_ptr<TVODColumnExpr> MakeEmpty() const override {
+        return std::make_unique<TVODComputedColumnExpr>(Column());
+    }
+    PVODExprToken ParseText(TVODExprParser& parser) override {
+        return parser.ParseWholeExpression(ectxNoUserFunctions);
+    }
+};
+
+class TVODColumnDefaultExpr : public TVODColumnExpr {
+public:
+    using TVODColumnExpr::TVODColumnExpr;
+    void AddColumnDependency(const TVODExprToken& token) override;
+    void AddFunctionDependency(const TVODExprToken& token) override;
+    void AfterCompile() override { Column().PrepareDefaultReferenceLists(); }
+    void AfterUncompile() override { Column().ClearDefaultReferenceLists(); }
+
+protected:
+    const char* KindName() const override { return "column default expression"; }
+    std::unique_ptr<TVODColumnExpr> MakeEmpty() const override {
+        return std::make_unique<TVODColumnDefaultExpr>(Column());
+    }
+    PVODExprToken ParseText(TVODExprParser& parser) override {
+        return parser.ParseWholeExpression(0);
+    }
+};
+
+// The condition of a check constraint.
+class TVODCheckExpr : public TVODCatalogExpr, public TVODCompiledSQL {
+public:
+    explicit TVODCheckExpr(TVODConstraint& constraint)
+        : TVODCatalogExpr(&constraint), constraint_(constraint) {}
+
+    void GetDescription(std::string& text) const override;
+    void GetDefaultSchemaName(const TVODExprToken& token, std::string& name) override;
+    void GetDefaultTableName(const TVODExprToken& token, std::string& name) override;
+    void AddColumnDependency(const TVODExprToken& token) override;
+    void AddFunctionDependency(const TVODExprToken& token) override;
+    void AfterCompile() override { constraint_.PrepareReferenceLists(); }
+    void AfterUncompile() override { constraint_.ClearReferenceLists(); }
+    TVODVirtualTable* GetContextTable() override;
+    int64_t GetMemorySize() const override { return TVODCompiledExpr::GetMemorySize(); }
+
+private:
+    TVODConstraint& constraint_;
+};
+
+// Compiles the stored SQL of columns and check constraints.
+class TVODCatalogSQLCompiler : public TVODStoredSQLCompiler {
+public:
+    std::unique_ptr<TVODCompiledSQL> Compile(TVODConfigObject& owner, TVODStoredSQLKind kind,
+                                             const std::string& text) override;
+};
+
+// ---- query shapes (query node layout of the parser) ------------------------
+
+// The table or view of the query's first FROM element (in its database's
+// catalog); null without FROM. With followViews an updatable view is
+// followed to its source.
+TVODVirtualTable* FindQuerySourceTable(TVODCatalog& catalog, const TVODExprToken& query,
+                                       bool followViews);
+// Whether list (select, ordering or grouping items) names the leading
+// columns of index in order, with their collations and directions.
+bool IndexMatchesList(const TVODExprToken& query, TVODColumns& tableColumns,
+                      const TVODExprToken& list, const TVODIndex& index);
+// Whether the query can run as a live cursor on its one table; indexNo is
+// the index that orders its rows (-1 none).
+bool CanQueryTableDirectly(TVODCatalog& catalog, const TVODExprToken& query, int32_t& indexNo);
+// Lays out a query's result table: "__RowID", a column per select item,
+// and the internal indexes "__GroupBy", "__Distinct" and "__OrderBy".
+void DefineResultTable(TVODCatalog& catalog, const TVODExprToken& query, TVODVirtualTable& table,
+                       bool setColumnSources, bool addPrimaryKey);
+
+bool QueryHasNoFrom(const TVODExprToken& query);
+bool QueryHasInto(const TVODExprToken& query);
+bool QueryHasGroupBy(const TVODExprToken& query);
+bool QueryHasOrderBy(const TVODExprToken& query);
+bool QueryNeedsDistinct(const TVODExprToken& query);
+bool QueryHasNextSetQuery(const TVODExprToken& query);
+bool QueryHasSetOperation(const TVODExprToken& query);
+bool QueryIsAggregateOnly(const TVODExprToken& query);
+bool QueryCanAnswerFromIndex(TVODCatalog& catalog, const TVODExprToken& query);
+bool QueryHasRangeOption(const TVODExprToken& query);

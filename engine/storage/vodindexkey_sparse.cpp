@@ -1,0 +1,38 @@
+// The row walks of an index entry's duplicates into a filter's sparse row
+// set. Row numbers come from index pages: only those from 1 to the set's
+// Size are taken.
+
+#include "engine/storage/vodindexkey.h"
+
+#include "engine/storage/vodindexpage.h"
+
+namespace {
+
+void SetRowIfInSet(TVODSparseBitmap& bitmap, int32_t row) {
+    if (row >= 1 && row <= bitmap.Size)
+        bitmap.SetBit(row);
+}
+
+}  // namespace
+
+void TVODIndexKey::AddEntryRowsToBitmap(TVODSparseBitmap& bitmap) {
+    if (page_->entryCount_ == 0)
+        return;
+    for (;;) {
+        SetRowIfInSet(bitmap, GetRowPointer());
+        if (duplicate_ >= GetDuplicateCount() - 1)
+            break;
+        ++duplicate_;
+    }
+}
+
+void TVODIndexKey::AddPriorRowsToBitmap(TVODSparseBitmap& bitmap) {
+    if (page_->entryCount_ == 0)
+        return;
+    for (;;) {
+        SetRowIfInSet(bitmap, GetRowPointer());
+        if (duplicate_ == 0)
+            break;
+        --duplicate_;
+    }
+}
