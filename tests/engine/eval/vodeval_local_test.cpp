@@ -618,6 +618,15 @@ TEST_F(LocalEvalTest, SessionFunctionsReadTheContextAndTheSession) {
     EXPECT_EQ(evaluate(efnAborted, kDataTypeBoolean), "'FALSE'");
     EXPECT_EQ(evaluate(efnLoadingUpdates, kDataTypeBoolean), "'FALSE'");
 
+    EXPECT_EQ(evaluate(efnCurrentDatabase, kDataTypeChar), "''");
+
+    class TNamedDatabase : public TVODEvalDatabase {
+    public:
+        void Close() override {}
+        std::string GetName() const override { return "Sales"; }
+    } sales;
+    context.SetDatabase(&sales);
+    EXPECT_EQ(evaluate(efnCurrentDatabase, kDataTypeChar), "'Sales'");
     const EVODException error(1008, "The row was changed");
     context.CurrentError = &error;
     context.TriggerOperation = kTriggerOperationUpdate;

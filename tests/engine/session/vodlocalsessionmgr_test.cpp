@@ -180,7 +180,11 @@ TEST_F(SessionTest, AnotherSessionsUpdateCompletesWhileTheLoginEventWaits) {
     bool updated = false;
     waiting.OnLogin = [&](std::string& user, std::string& password, bool&, bool& result) {
         // Stands for a dialog: meanwhile another session changes the
-        // configuration.
+        // configuration. Were the read access still held, the update would
+        // wait for the lock until it gives up.
+        EXPECT_EQ(waiting.ConfigManager()->ReadCount(), 0);
+        if (waiting.ConfigManager()->ReadCount() != 0)
+            return;
         other.ConfigManager()->BeginUpdate();
         other.Config()->AdministratorUser()->SetDescription("Changed meanwhile");
         other.ConfigManager()->EndUpdate();
