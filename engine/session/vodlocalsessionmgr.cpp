@@ -95,7 +95,7 @@ void TVODLocalSessionManager::CreateSessionObjects() {
             Engine()->GetFileManager(settings.GetConfigMemory(), settings.GetLargeFileSupport());
         AddDataTypesAndCollations();
 
-        lockManager_ = std::make_unique<TVODConfigLockManager>(config_.get(), this, fileManager_);
+        lockManager_ = CreateConfigLockManager();
         lockManager_->SetFileName(settings.GetConfigName() + settings.GetLockExtension());
 
         configManager_ = std::make_unique<TVODConfigManager>(config_.get(), this, fileManager_,
@@ -129,6 +129,10 @@ void TVODLocalSessionManager::CreateSessionObjects() {
         FreeSessionObjects();
         throw;
     }
+}
+
+std::unique_ptr<TVODConfigLockManager> TVODLocalSessionManager::CreateConfigLockManager() {
+    return std::make_unique<TVODConfigLockManager>(config_.get(), this, fileManager_);
 }
 
 void TVODLocalSessionManager::FreeSessionObjects() {

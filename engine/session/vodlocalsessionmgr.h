@@ -161,6 +161,9 @@ public:
         return OpenStore(name, 1, false);
     }
     TVODStoreManager* OpenStore(const std::string& name, int32_t lockType, bool rejectRemote);
+    // Server sessions exist only in a server engine: nothing here.
+    virtual void DisconnectServerSession(int32_t sessionID) {}
+    virtual void RemoveServerSession(int32_t sessionID) {}
     std::string GetCollationName(uint32_t collation) override;
     uint32_t GetTickCount() override;
     uint32_t GetElapsedTicks(uint32_t start, uint32_t stop) override { return stop - start; }
@@ -298,6 +301,7 @@ protected:
     // The manager of a store; here every store is refused with 1306.
     virtual TVODStoreManager* CreateStoreManager(TVODStore& store);
 
+    virtual std::unique_ptr<TVODConfigLockManager> CreateConfigLockManager();
     virtual void OpenConfiguration();
     virtual void CloseConfiguration();
 
