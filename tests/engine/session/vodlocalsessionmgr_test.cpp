@@ -75,6 +75,27 @@ TEST_F(SessionTest, AnEmptyDiskPathLeavesTheSessionClosedAndEmpty) {
     EXPECT_EQ(session.Evaluator(), nullptr);
 }
 
+TEST_F(SessionTest, AConfigurationThatFailsToOpenLeavesTheSessionClosed) {
+    ScratchFolder folder;
+    {
+        std::ofstream damaged(folder.File("VODConfig.VODCfg"), std::ios::binary);
+        damaged << "not a configuration";
+    }
+    TVODLocalSessionManager& session = NewSession();
+    session.Settings->SetConfigMemory(false);
+    session.Settings->SetConfigPath(folder.Path());
+    EXPECT_NE(ErrorOf([&] { session.OpenSession("HOST:42", "S1", ""); }), "no error");
+    EXPECT_FALSE(session.IsOpen);
+    EXPECT_FALSE(session.IsStarted());
+    EXPECT_EQ(session.Config(), nullptr);
+
+    // Its session slot was given back: the next open of a sound file works.
+    std::filesystem::remove(folder.File("VODConfig.VODCfg"));
+    session.OpenSession("HOST:42", "S1", "");
+    session.Login("Administrator", kAdminPassword);
+    EXPECT_TRUE(session.IsLoggedIn());
+}
+
 TEST_F(SessionTest, SettingsRefuseChangesOnlyWhileTheSessionIsOpen) {
     engine.Start();
     TVODLocalSessionManager& session = OpenSession("S1");
