@@ -48,6 +48,7 @@
 class TVODExprParser;
 class TVODExprValidater;
 class TVODExprBuilder;
+class TVODStoredSQLCompiler;
 
 inline constexpr int64_t kVODMigratorsVersion = 10200;
 inline constexpr int64_t kVODStoresVersion = 20000;
@@ -150,6 +151,8 @@ public:
     TVODExprValidater* Validater = nullptr;
     TVODExprBuilder* Builder = nullptr;
     TVODRoutineCompiler* RoutineCompiler = nullptr;
+    // Compiles the stored SQL of catalog objects (column rules, checks).
+    TVODStoredSQLCompiler* StoredSQLCompiler = nullptr;
     TVODConfigSettings Settings;
     // The configuration folder.
     std::string ConfigPath;

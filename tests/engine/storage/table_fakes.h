@@ -182,7 +182,7 @@ public:
 
 class FakeTableManager : public TVODTableServices {
 public:
-    FakeTableManager(FakeTable& table, TVODFileManager& files, std::string folder = "")
+    FakeTableManager(TVODTableDef& table, TVODFileManager& files, std::string folder = "")
         : table_(table), files_(files), folder_(std::move(folder)) {
         signature.DigestText("fake signature");
         password.DigestText("fake password");
@@ -252,7 +252,7 @@ public:
     int32_t evaluations = 0;
 
 private:
-    FakeTable& table_;
+    TVODTableDef& table_;
     TVODFileManager& files_;
     std::string folder_;
 };

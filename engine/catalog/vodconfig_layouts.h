@@ -1,0 +1,141 @@
+#pragma once
+// The information tables of a catalog whose objects this engine does not
+// build yet (triggers, views, procedures and functions) and the two script
+// tables of a schema: each class names its table and lays it out. The
+// trigger list of tables and views exists and stays empty: a catalog stream
+// that holds triggers is refused (error 100) rather than misread. Also the
+// order in which a database registers its 23 information tables.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/catalog/vodconfig_schemaobj.h"
+#include "engine/catalog/vodconfig_selection.h"
+
+class TVODTriggerColumns : public TVODCatalogObjects {
+public:
+    using TVODCatalogObjects::TVODCatalogObjects;
+    std::string GetTypeName() const override { return "trigger column"; }
+    std::string GetSystemTableName() const override { return "TriggerColumns"; }
+    void DefineSystemTable(TVODSystemTableDefinition& table) const override;
+};
+
+// The triggers of a table or view: always empty for now.
+class TVODTriggers : public TVODCatalogObjects {
+public:
+    using TVODCatalogObjects::TVODCatalogObjects;
+    std::string GetTypeName() const override { return "trigger"; }
+    // Refuses a stream that counts any trigger, naming the owner.
+    void LoadFromStream(TVODMemoryStream& stream) override;
+    std::string GetSystemTableName() const override { return "Triggers"; }
+    void DefineSystemTable(TVODSystemTableDefinition& table) const override;
+};
+
+class TVODViews : public TVODPrivilegedCatalogObjects {
+public:
+    using TVODPrivilegedCatalogObjects::TVODPrivilegedCatalogObjects;
+    std::string GetTypeName() const override { return "view"; }
+    std::string GetSystemTableName() const override { return "Views"; }
+    void DefineSystemTable(TVODSystemTableDefinition& table) const override;
+};
+
+class TVODTemporaryViews : public TVODPrivilegedCatalogObjects {
+public:
+    using TVODPrivilegedCatalogObjects::TVODPrivilegedCatalogObjects;
+    std::string GetTypeName() const override { return "derived table"; }
+    std::string GetSystemTableName() const override { return "TemporaryViews"; }
+    void DefineSystemTable(TVODSystemTableDefinition& table) const override;
+};
+
+class TVODViewPrivileges : public TVODPrivileges {
+public:
+    using TVODPrivileges::TVODPrivileges;
+    std::string GetSystemTableName() const override { return "ViewPrivileges"; }
+    void DefineSystemTable(TVODSystemTableDefinition& table) const override {
+        DefinePrivilegeTable(table);
+    }
+};
+
+class TVODViewColumns : public TVODCatalogObjects {
+public:
+    using TVODCatalogObjects::TVODCatalogObjects;
+    std::string GetTypeName() const override { return "column"; }
+    std::string GetSystemTableName() const override { return "ViewColumns"; }
+    void DefineSystemTable(TVODSystemTableDefinition& table) const override;
+};
+
+class TVODProcedures : public TVODPrivilegedCatalogObjects {
+public:
+    using TVODPrivilegedCatalogObjects::TVODPrivilegedCatalogObjects;
+    std::string GetTypeName() const override { return "procedure"; }
+    std::string GetSystemTableName() const override { return "Procedures"; }
+    void DefineSystemTable(TVODSystemTableDefinition& table) const override;
+};
+
+class TVODFunctions : public TVODPrivilegedCatalogObjects {
+public:
+    using TVODPrivilegedCatalogObjects::TVODPrivilegedCatalogObjects;
+    std::string GetTypeName() const override { return "function"; }
+    std::string GetSystemTableName() const override { return "Functions"; }
+    void DefineSystemTable(TVODSystemTableDefinition& table) const override;
+};
+
+class TVODProcedurePrivileges : public TVODPrivileges {
+public:
+    using TVODPrivileges::TVODPrivileges;
+    std::string GetSystemTableName() const override { return "ProcedurePrivileges"; }
+    void DefineSystemTable(TVODSystemTableDefinition& table) const override {
+        DefinePrivilegeTable(table);
+    }
+};
+
+class TVODFunctionPrivileges : public TVODPrivileges {
+public:
+    using TVODPrivileges::TVODPrivileges;
+    std::string GetSystemTableName() const override { return "FunctionPrivileges"; }
+    void DefineSystemTable(TVODSystemTableDefinition& table) const override {
+        DefinePrivilegeTable(table);
+    }
+};
+
+class TVODProcedureParams : public TVODCatalogObjects {
+public:
+    using TVODCatalogObjects::TVODCatalogObjects;
+    std::string GetTypeName() const override { return "routine parameter"; }
+    std::string GetSystemTableName() const override { return "ProcedureParams"; }
+    void DefineSystemTable(TVODSystemTableDefinition& table) const override;
+};
+
+class TVODFunctionParams : public TVODCatalogObjects {
+public:
+    using TVODCatalogObjects::TVODCatalogObjects;
+    std::string GetTypeName() const override { return "routine parameter"; }
+    std::string GetSystemTableName() const override { return "FunctionParams"; }
+    void DefineSystemTable(TVODSystemTableDefinition& table) const override;
+};
+
+// The schema's object selection and difference, as "SchemaObjects" and
+// "SchemaDifference" (the layouts of the configuration's selections).
+class TVODSchemaObjects : public TVODSelectedConfigObjects {
+public:
+    using TVODSelectedConfigObjects::TVODSelectedConfigObjects;
+    std::string GetSystemTableName() const override { return "SchemaObjects"; }
+};
+
+class TVODSchemaDifference : public TVODConfigObjectsDifference {
+public:
+    using TVODConfigObjectsDifference::TVODConfigObjectsDifference;
+    std::string GetSystemTableName() const override { return "SchemaDifference"; }
+};
+
+// One information table of a database: its layout class's table name and
+// layout.
+struct TVODInformationTableLayout {
+    std::string Name;
+    std::function<void(TVODSystemTableDefinition&)> Define;
+};
+
+// The 23 information tables of a database in registration order.
+std::vector<TVODInformationTableLayout> InformationTableLayouts();
