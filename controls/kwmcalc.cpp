@@ -3,6 +3,7 @@
 
 #include "controls/kwmcalc.h"
 
+#include <charconv>
 #include <cmath>
 
 #include "controls/kwmbuttons.h"
@@ -119,13 +120,12 @@ bool Evaluate(std::string_view text, std::string& result, int depth) {
     return EvaluateFlat(flat, result);
 }
 
-int32_t& OpenCount() {
-    static int32_t count = 0;
-    return count;
-}
-int32_t& CloseCount() {
-    static int32_t count = 0;
-    return count;
+// Brackets opened and not yet closed in an expression text.
+int32_t OpenBracketsIn(std::string_view text) {
+    int32_t open = 0;
+    for (char c : text)
+        open += c == '(' ? 1 : c == ')' ? -1 : 0;
+    return open;
 }
 
 std::string ToMemoText(const std::string& plain) {
@@ -159,19 +159,20 @@ bool EvaluateCalcExpression(std::string_view text, std::string& result) {
     return Evaluate(cleaned, result, 0);
 }
 
+std::string CalcSignedDigits(std::string_view text) {
+    const size_t first = text.find_first_not_of(' ');
+    const std::string digits = CalcDigitsOnly(text);
+    if (digits.empty() || first == std::string_view::npos || text[first] != '-')
+        return digits;
+    return "-" + digits;
+}
+
 std::string CalcDigitsOnly(std::string_view text) {
     std::string out;
     for (char c : text)
         if ((c >= '0' && c <= '9') || c == FormatSettings.DecimalSeparator)
             out += c;
     return out;
-}
-
-int32_t TkwmCalcForm::OpenBrackets() {
-    return OpenCount();
-}
-int32_t TkwmCalcForm::CloseBrackets() {
-    return CloseCount();
 }
 
 TkwmCalcForm::TkwmCalcForm(TComponent* owner) : TfmDropDown(owner) {
@@ -308,6 +309,24 @@ std::string TkwmCalcForm::CurrentTotal() {
     return FormatTotal(value);
 }
 
+std::string TkwmCalcForm::ResultText() {
+    std::string result;
+    if (!CurrentResult(result))
+        return {};
+    double value = 0;
+    if (result.find_first_of("eE") == std::string::npos || !TryStrToFloat(result, value))
+        return result;
+    // The cell keeps only signs, digits and the decimal separator of a
+    // result: 1E22 would become 122, so the number is written out in full.
+    char buffer[400];
+    const auto written =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    std::string plain(buffer, written.ptr);
+    if (const size_t dot = plain.find('.'); dot != std::string::npos)
+        plain[dot] = FormatSettings.DecimalSeparator;
+    return plain;
+}
+
 void TkwmCalcForm::fmDropDownKeyPress(TObject*, char& Key) {
     if (Key == 27) {
         Key = 0;
@@ -336,11 +355,10 @@ void TkwmCalcForm::ExpressionKeyPress(TObject*, char& Key) {
     const size_t lastStart = lastLine == std::string::npos ? 0 : lastLine + 1;
     const bool onLastLine = caret >= lastStart;
     if (onLastLine && lastStart < plain.size()) {
-        if (Key == '(')
-            ++OpenCount();
-        else if (Key == ')')
-            ++CloseCount();
-        if (OpenCount() == CloseCount() && IsOperator(Key)) {
+        // An operator outside every bracket starts a line of its own; the
+        // balance is that of this expression, whatever other calculators
+        // saw before.
+        if (OpenBracketsIn(plain) == 0 && IsOperator(Key)) {
             subTotal_->SetText(CurrentTotal());
             std::string text = plain + "\n" + Key + " ";
             expression_->SetText(ToMemoText(text));
@@ -381,7 +399,7 @@ void TkwmCalcForm::MemoryRecallClick(TObject*) {
     } else {
         text = lines->Strings(lines->Count() - 1);
     }
-    text = CalcDigitsOnly(text);
+    text = CalcSignedDigits(text);
     if (!text.empty())
         ReplaceSelection(text);
 }
@@ -402,7 +420,7 @@ void TkwmCalcForm::MemoryAddClick(TObject*) {
     TStrings* lines = memoryList_->Lines();
     double last = 0;
     if (lines->Count() > 0) {
-        const std::string digits = CalcDigitsOnly(lines->Strings(lines->Count() - 1));
+        const std::string digits = CalcSignedDigits(lines->Strings(lines->Count() - 1));
         if (digits.empty() || !TryStrToFloat(digits, last))
             last = 0;
     }

@@ -27,6 +27,8 @@ bool EvaluateCalcExpression(std::string_view text, std::string& result);
 
 // Keeps the digits and decimal separators of text ("1,234.50" -> "1234.50").
 std::string CalcDigitsOnly(std::string_view text);
+// The same with a leading "-" kept: a negative memory value stays negative.
+std::string CalcSignedDigits(std::string_view text);
 
 class TkwmCalcForm : public TfmDropDown {
     VOD_CLASS(TkwmCalcForm, TfmDropDown)
@@ -60,6 +62,10 @@ public:
     // The current result with thousands separators and Decimals decimals;
     // empty, after the error dialog, when it cannot be evaluated.
     std::string CurrentTotal();
+    // The current result as a number a cell takes: in plain notation (an
+    // exponent written out), with the locale's decimal separator; empty
+    // when the expression cannot be evaluated.
+    std::string ResultText();
 
     // Puts text into the expression with the caret at its end.
     void SetExpressionText(const std::string& text);
@@ -80,10 +86,6 @@ public:
     void JustExitClick(TObject* Sender);
     void ShowHelpClick(TObject* Sender);
     void FormClose(TObject* Sender, TCloseAction& Action);
-
-    // The "(" and ")" keys typed into any calculator's expression so far.
-    static int32_t OpenBrackets();
-    static int32_t CloseBrackets();
 
 private:
     // The expression's text with line breaks as single "\n", the positions

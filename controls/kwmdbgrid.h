@@ -315,6 +315,9 @@ protected:
 
     void DrawCell(int32_t ACol, int32_t ARow, const TRect& ARect, TGridDrawState AState) override;
     bool CanEditShow() const override;
+    // Shows the cell editor; an editor made by this showing is prepared
+    // for its cell before it takes any key.
+    void ShowEditor() override;
     std::string GetEditText(int32_t ACol, int32_t ARow) override;
     void ColWidthsChanged() override;
     void SizeChanged(int32_t oldColCount, int32_t oldRowCount) override;

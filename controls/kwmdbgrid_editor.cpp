@@ -254,3 +254,21 @@ bool TkwmDBGrid::CanEditShow() const {
         self->PrepareCellEditor(dynamic_cast<TkwmDBColumn*>(column));
     return answer;
 }
+
+void TkwmDBGrid::ShowEditor() {
+    const bool existed = CellEditor() != nullptr;
+    TDBGrid::ShowEditor();
+    TkwmDBCellEditor* editor = CellEditor();
+    if (existed || editor == nullptr || !editor->Visible())
+        return;
+    // CanEditShow found no editor to prepare: the first one is made only
+    // now. Without the drop-down option CanEditShow prepares an editor that
+    // is not shown yet, so it is shown once more; with it, the editor is
+    // prepared where it stands (and hides when the cell is not editable).
+    if (!exOptions_.Contains(eoAutoEditDropDown)) {
+        editor->Hide();
+        TDBGrid::ShowEditor();
+    } else if (SelectedIndex() >= 0) {
+        PrepareCellEditor(GetColumns()->GetColumn(SelectedIndex()));
+    }
+}

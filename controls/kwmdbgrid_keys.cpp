@@ -536,10 +536,8 @@ void TkwmDBGrid::CellClick(TColumn* column) {
     if (ReadOnly() || !TDBGrid::Options().Contains(dgEditing) || column->ReadOnly() ||
         f->ReadOnly() || !exOptions_.Contains(eoAutoEditDropDown))
         return;
-    if (InplaceEditor())
-        HideEditor();
-    else
-        ShowEditor();
+    // Every click shows the editor on the cell it landed on.
+    ShowEditor();
     if (f->DataType() == ftMemo) {
         DataLink()->Edit();
         DataLink()->MarkModified();

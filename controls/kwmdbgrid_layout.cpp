@@ -108,18 +108,27 @@ void TkwmDBGrid::FitColumnsToWidth() {
             for (TkwmDBColumn* c : cols)
                 total += line + c->BaseWidth();
             if (total - fixedSum != room) {
+                // The new widths are worked out first and applied only when
+                // every column keeps at least one pixel: a grid too narrow
+                // for its columns (not yet sized, or squeezed) keeps the
+                // widths it has, and with them the proportions of the next
+                // fit.
+                std::vector<int32_t> widths(cols.size());
                 int32_t placed = 0;
                 for (int32_t i = 0; i < static_cast<int32_t>(cols.size()); ++i) {
+                    widths[i] = cols[i]->Width();
                     if (cols[i]->FixedWidth() || i == last)
                         continue;
                     const double share =
                         total - fixedSum > 0 ? static_cast<double>(total - fixedSum) : 1.0;
                     const double exact = static_cast<double>(cols[i]->BaseWidth()) * room / share;
-                    const auto width = static_cast<int32_t>(std::nearbyint(exact));
-                    cols[i]->SetWidth(width);
-                    placed += line + width;
+                    widths[i] = static_cast<int32_t>(std::nearbyint(exact));
+                    placed += line + widths[i];
                 }
-                cols[last]->SetWidth(room - placed - 2 * line);
+                widths[last] = room - placed - 2 * line;
+                if (std::all_of(widths.begin(), widths.end(), [](int32_t w) { return w > 0; }))
+                    for (size_t i = 0; i < cols.size(); ++i)
+                        cols[i]->SetWidth(widths[i]);
             }
         }
     } catch (...) {

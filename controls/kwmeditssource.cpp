@@ -55,12 +55,6 @@ std::string CleanPasteText(std::string_view text) {
     return out;
 }
 
-void CleanClipboardText() {
-    const std::string text = Clipboard()->AsText();
-    if (!text.empty())
-        Clipboard()->SetAsText(CleanPasteText(text));
-}
-
 namespace {
 
 // The screen position of the mouse, where a control's popup menu opens.
@@ -183,9 +177,11 @@ void TkwmEdit::WMRButtonUp(TMessage&) {
     PopupAtCursor(this);
 }
 
-void TkwmEdit::WMPaste(TMessage& m) {
-    CleanClipboardText();
-    TEdit::WMPaste(m);
+// The cleaned text goes into the edit; the clipboard keeps what the user
+// copied, for pasting elsewhere.
+void TkwmEdit::WMPaste(TMessage&) {
+    if (!ReadOnly())
+        SetSelText(CleanPasteText(Clipboard()->AsText()));
 }
 
 void TkwmEdit::KeyDown(uint16_t& key, TShiftState shift) {

@@ -38,8 +38,6 @@ public:
 // ASCII (32 to 126) and the code-page-1252 characters 0x80, 0x99, 0xA3,
 // 0xA5, 0xA9, 0xAB, 0xAE and 0xBB. Line breaks and tabs go too.
 std::string CleanPasteText(std::string_view text);
-// Cleans the clipboard's text in place (nothing when it holds none).
-void CleanClipboardText();
 
 class TkwmEdit : public TEdit {
     VOD_CLASS(TkwmEdit, TEdit)

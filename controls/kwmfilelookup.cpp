@@ -732,7 +732,7 @@ void TkwmFileLookupForm::OpenColumnFilter(int32_t col) {
         choices->Add("=");
         int32_t checked = 0;
         if (!current.value.empty()) {
-            f->CompValue()->SetText(current.value);
+            f->CompValue()->SetText(AnsiDequotedStr(current.value, '\''));
             checked = std::max(0, choices->IndexOf(current.test));
         }
         f->CompTest()->SetChecked(checked, true);
@@ -808,7 +808,13 @@ void TkwmFileLookupForm::ApplyColumnFilter(TObject* Sender) {
                 state = {"like", QuotedStr(checked == 1 ? value + "%" : "%" + value + "%")};
             }
         } else {
-            state = {checked >= 0 ? f->CompTest()->Items()->Strings(checked) : ">=", value};
+            // Dates and times are quoted: a date-time holds a blank, which
+            // would otherwise split it into two words of the filter.
+            const bool quoted = kind == TkwmDBColumnFilterForm::ckDateTime ||
+                                kind == TkwmDBColumnFilterForm::ckDate ||
+                                kind == TkwmDBColumnFilterForm::ckTime;
+            state = {checked >= 0 ? f->CompTest()->Items()->Strings(checked) : ">=",
+                     quoted ? QuotedStr(value) : value};
         }
     }
     f->Close();

@@ -438,23 +438,25 @@ void TkwmMLPickForm::DrawCell(int32_t col, int32_t row, TRect rect) {
         TRect r = rect;
         r.Bottom -= 1;
         GradientFill(c, r, title->ColorFrom(), title->ColorTo(), title->Direction(), 255);
-        if (col == 1) {
-            c->Font()->SetStyle({fsBold});
-            std::string path = openPath_;
-            const int32_t room = rect.Width();
-            while (c->TextWidth(path) > room && path.find('\\') != std::string::npos) {
-                std::string rest = path.substr(path.find('\\') + 1);
-                if (rest.rfind("..\\", 0) == 0)
-                    rest = rest.substr(3);
-                path = "..\\" + rest;
-                if (rest.find('\\') == std::string::npos)
-                    break;
-            }
-            c->Brush()->SetStyle(bsClear);
-            const TRect cell0 = selections_->CellRect(0, row);
-            c->TextOut(cell0.Left + 2, rect.Top + (rect.Height() - c->TextHeight(path)) / 2, path);
-            c->Font()->SetStyle({});
-        } else if (col == 2 && !openPath_.empty()) {
+        // The path starts at the left edge of column 0 and runs on into the
+        // next columns; each title cell paints its own part of it, since a
+        // cell paints only inside itself.
+        c->Font()->SetStyle({fsBold});
+        std::string path = openPath_;
+        const int32_t room = selections_->ColWidths(1);
+        while (c->TextWidth(path) > room && path.find('\\') != std::string::npos) {
+            std::string rest = path.substr(path.find('\\') + 1);
+            if (rest.rfind("..\\", 0) == 0)
+                rest = rest.substr(3);
+            path = "..\\" + rest;
+            if (rest.find('\\') == std::string::npos)
+                break;
+        }
+        c->Brush()->SetStyle(bsClear);
+        const TRect cell0 = selections_->CellRect(0, row);
+        c->TextOut(cell0.Left + 2, rect.Top + (rect.Height() - c->TextHeight(path)) / 2, path);
+        c->Font()->SetStyle({});
+        if (col == 2 && !openPath_.empty()) {
             DrawGlyph(c, glyphs_.get(), 0, rect.Right - 16, rect.Top + (rect.Height() - 16) / 2);
         }
         return;

@@ -187,14 +187,32 @@ TkwmPage* TkwmPageHolder::NextVisiblePage(TkwmPage* page, bool forward) {
 void TkwmPageHolder::PaintBar(TCanvas* c) {
     if (destroying_)
         return;
-    c->Brush()->SetStyle(bsSolid);
-    c->Brush()->SetColor(tabBar_->Color());
-    c->FillRect(tabBar_->ClientRect());
-    scrollShown_ = false;
-    scrollDrawn_ = false;
-    nextRect_ = prevRect_ = TRect{};
-    if (!pages_.empty())
+    // While the tabs do not fit, the active tab is kept on the bar: the
+    // shown tabs before it are hidden, first one first, until it is
+    // painted (a resize shows every tab again from the first).
+    for (;;) {
+        c->Brush()->SetStyle(bsSolid);
+        c->Brush()->SetColor(tabBar_->Color());
+        c->FillRect(tabBar_->ClientRect());
+        scrollShown_ = false;
+        scrollDrawn_ = false;
+        nextRect_ = prevRect_ = TRect{};
+        if (pages_.empty())
+            return;
         LayoutAndPaintTabs(c);
+        if (active_ == nullptr || !active_->tabVisible_ || !active_->tabRect_.IsEmpty())
+            return;
+        const auto activeAt = std::find(pages_.begin(), pages_.end(), active_);
+        auto hide = pages_.begin() + std::min<size_t>(std::max(fixedTabs_, 0), pages_.size());
+        while (hide < activeAt && !((*hide)->shown_ && (*hide)->tabVisible_))
+            ++hide;
+        if (hide >= activeAt)
+            return;
+        (*hide)->shown_ = false;
+        // The active tab and those after it get their room back.
+        for (auto after = activeAt; after != pages_.end(); ++after)
+            (*after)->shown_ = true;
+    }
 }
 
 void TkwmPageHolder::LayoutAndPaintTabs(TCanvas* c) {

@@ -149,7 +149,7 @@ public:
     void SetExpression(const std::string& text) override { form()->SetExpressionText(text); }
     std::string Expression() const override { return form()->Expression()->Text(); }
     void SetDecimals(int32_t places) override { form()->SetDecimals(places); }
-    std::string ResultText() const override { return form()->CurrentTotal(); }
+    std::string ResultText() const override { return form()->ResultText(); }
 };
 
 class TCellLongText : public TCellPicker<TkwmLongTextHook, TkwmCLOBEditForm> {

@@ -103,18 +103,15 @@ void TluCalc::CMEnter(TMessage& m) {
 }
 
 void TluCalc::CMExit(TMessage& m) {
-    // A text that is no number (a lone sign) raises the conversion error;
-    // the edit still ends its focus look (colour, button) before it goes on.
-    try {
-        const std::string numeric = GetNumericText();
-        if (!numeric.empty())
-            SetText(Format("%0." + std::to_string(decimalPlaces_) + "n", {StrToFloat(numeric)}));
-        else
-            SetText("");
-    } catch (...) {
-        TluBaseClass::CMExit(m);
-        throw;
-    }
+    // A text that is no number (a lone sign) is dropped: the edit empties,
+    // as a user leaving a half-typed number expects, and no error interrupts
+    // the move of the focus.
+    const std::string numeric = GetNumericText();
+    double value = 0;
+    if (!numeric.empty() && TryStrToFloat(numeric, value))
+        SetText(Format("%0." + std::to_string(decimalPlaces_) + "n", {value}));
+    else
+        TluBaseClass::SetText("");
     TluBaseClass::CMExit(m);
 }
 

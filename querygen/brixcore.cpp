@@ -45,6 +45,10 @@ std::unique_ptr<TkwmStrTable> MakeRowTable(const char* name,
                                            std::initializer_list<StoreDef> stores) {
     auto table = std::make_unique<TkwmStrTable>(nullptr);
     table->SetName(name);
+    // Specification files hold these tables between section lines: values
+    // that look like a header or a section line, or hold a line break, are
+    // escaped so that they come back as they were.
+    table->SetEscapeStandardValues(true);
     for (const StoreDef& s : stores) {
         std::string actual;
         table->AddDataStore(s.caption, s.type, actual, s.size);
@@ -327,6 +331,11 @@ void TkwmBRIXCore::CheckRowTokens(TbrixCriteriaRow& row, int32_t rowNumber) cons
 
 void TkwmBRIXCore::CheckLoadedRows() {
     TkwmStrTable& t = *criteria_;
+    // Rows past the file's last "_Case" line (a hand-written file may have
+    // none) take the A=a tick the column's facts give, as a row built in
+    // the grid does; a tick written in the file is kept.
+    const int32_t caseStore = t.IndexOfStore("_Case");
+    const int32_t caseLines = caseStore < 0 ? 0 : t.DataStores().GetItem(caseStore)->Data().Count();
     for (int32_t row = 0; row < t.RecordCount(); ++row) {
         TbrixCriteriaRow r = CriteriaRow(row);
         CheckRowTokens(r, row);
@@ -337,11 +346,10 @@ void TkwmBRIXCore::CheckLoadedRows() {
         if (r.Field.empty())
             continue;
         if (catalog_ != nullptr) {
-            // Column facts come from the catalog, not from the file; the
-            // user's A=a tick is kept.
+            // Column facts come from the catalog, not from the file.
             SetCellText(t, "_Collation", row, "");
             SetCellText(t, "_FTI", row, "");
-            ColumnFacts(row, false);
+            ColumnFacts(row, row >= caseLines);
             continue;
         }
         const int32_t index = FindFieldIndex(r.Field);

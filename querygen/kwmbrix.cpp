@@ -226,6 +226,7 @@ void TkwmBRIX::SetbrixType(TbrixType value) {
     ShowSQLPart(value == brixSQL);
     if (HandleAllocated())
         RecreateWnd();
+    LayOutGrids();
 }
 
 void TkwmBRIX::Notification(TComponent* component, TOperation operation) {
@@ -378,6 +379,9 @@ void TkwmBRIX::SetUpComponent() {
                                   {"_rb", ")", 17, false, true, taCenter},
                                   {"_Link", "Link", 35, false, true, taCenter},
                                   {"_Case", "A=a", 30, false, true, taCenter}};
+    // The columns go in under the layout lock, so the grid fits them to its
+    // width once, all present, instead of after each one.
+    criteriaGrid_->BeginLayout();
     for (const ColumnSpec& spec : columns) {
         TkwmDBColumn* column = AddColumn(criteriaGrid_, spec);
         column->OnEditResult = [this](TObject* f, std::string& r, std::string& a) {
@@ -398,6 +402,7 @@ void TkwmBRIX::SetUpComponent() {
             column->SetMemoTextDisplay(mtdPMark);
     }
     criteriaGrid_->SetDataSource(criteriaSource_);
+    criteriaGrid_->EndLayout();
     if (titleBar_->Visible()) {
         titleBar_->SetTop(0);
         criteriaGrid_->SetTop(titleBar_->Height() + 10);
@@ -411,6 +416,8 @@ void TkwmBRIX::SetUpComponent() {
     if (Definitions() != nullptr)
         FillFieldPickLists();
     ShowSQLPart(brixType() == brixSQL);
+    // The panel had its size before its grids existed.
+    LayOutGrids();
 }
 
 void TkwmBRIX::BuildSQLGrids() {
@@ -426,6 +433,7 @@ void TkwmBRIX::BuildSQLGrids() {
     rightPanel_->SetWidth(285);
 
     MakeGrid(selectGrid_, bottomPanel_, 100, 400, alLeft);
+    selectGrid_->BeginLayout();
     for (const ColumnSpec& spec :
          {ColumnSpec{"_Field", "Select List", 155, true, false, taLeftJustify},
           ColumnSpec{"_AS", "Title for Report", 155, true, false, taLeftJustify}}) {
@@ -438,29 +446,35 @@ void TkwmBRIX::BuildSQLGrids() {
     title->SetCellEditor(kwmEdAlpha);
     title->SetAllowedInput(akpAllow);
     title->SetAutoEditType(kwmAETAlways);
+    selectGrid_->SetDataSource(selectSource_);
+    selectGrid_->EndLayout();
 
     const auto reportParams = [this](TObject* s, TkwmDBColumn*& c, int32_t a, int32_t r,
                                      TkwmDBEditParams* p,
                                      bool& go) { ReportEditParams(s, c, a, r, p, go); };
     MakeGrid(sortGrid_, rightPanel_, 50, 290, alTop);
+    sortGrid_->BeginLayout();
     sortGrid_->OnGetEditParams = reportParams;
     AddColumn(sortGrid_, {"_Field", "Sort Order", 155, true, false, taLeftJustify})
         ->EditorParams()
         ->SetCellEditor(kwmEdPickList);
     TkwmDBColumn* dir = AddColumn(sortGrid_, {"_Dir", "ASC", 30, true, true, taCenter});
     dir->Title()->SetAlignment(taCenter);
-
-    selectGrid_->SetDataSource(selectSource_);
     sortGrid_->SetDataSource(orderSource_);
-    groupGrid_->SetDataSource(groupSource_);
+    sortGrid_->EndLayout();
 
     rightSplitter_->SetParent(rightPanel_);
     rightSplitter_->SetAlign(alTop);
     MakeGrid(groupGrid_, rightPanel_, 50, 290, alClient);
+    groupGrid_->BeginLayout();
     groupGrid_->OnGetEditParams = reportParams;
     AddColumn(groupGrid_, {"_Field", "Group By", 155, true, false, taLeftJustify})
         ->EditorParams()
         ->SetCellEditor(kwmEdPickList);
+    // Each grid meets its table only once its own columns exist: a grid
+    // without columns would make default ones for every store.
+    groupGrid_->SetDataSource(groupSource_);
+    groupGrid_->EndLayout();
     for (TkwmDBGrid* grid : {sortGrid_, groupGrid_})
         grid->GridStyle()->Highlighting()->SetUseSelected(false);
 
@@ -528,10 +542,16 @@ void TkwmBRIX::ArrangeSQLGrids() {
 
 void TkwmBRIX::WMSize(TMessage& m) {
     inherited::WMSize(m);
+    LayOutGrids();
+}
+
+void TkwmBRIX::LayOutGrids() {
     if (criteriaGrid_ == nullptr || criteriaGrid_->Parent() == nullptr)
         return;
     criteriaGrid_->SetTop(1);
-    criteriaGrid_->RefitColumns();
+    // Fitting keeps the proportions of the widths last set, so resizing
+    // back and forth never drifts them by rounding.
+    criteriaGrid_->FitColumnsToWidth();
     if (brixType() != brixSQL) {
         criteriaGrid_->SetHeight(Height());
         return;
@@ -543,7 +563,7 @@ void TkwmBRIX::WMSize(TMessage& m) {
     rightPanel_->SetHeight(bottomPanel_->Height());
     sortGrid_->SetHeight(rightPanel_->Height() / 2 - rightSplitter_->Height() / 2);
     for (TkwmDBGrid* grid : {selectGrid_, sortGrid_, groupGrid_})
-        grid->RefitColumns();
+        grid->FitColumnsToWidth();
 }
 
 // ---- grid handlers ----

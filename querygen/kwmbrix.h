@@ -115,6 +115,9 @@ public:
     void ShowSQLPart(bool visible);
     void ArrangeSQLGrids();
     void BuildSQLGrids();
+    // Sizes the grids to the panel: the criteria grid above, in SQL mode
+    // the report grids in the bottom half.
+    void LayOutGrids();
 
     // ---- pick lists, editing and column facts ----
     void FillFieldPickLists();

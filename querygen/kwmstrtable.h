@@ -144,6 +144,10 @@ public:
     void SetUniqueStoreZero(bool Value) { uniqueStoreZero_ = Value; }
     bool CleanOnStandardSave() const { return cleanOnStandardSave_; }
     void SetCleanOnStandardSave(bool Value) { cleanOnStandardSave_ = Value; }
+    // Whether the standard form escapes the values that would read back as
+    // something else (see kwmstrtable_text.cpp); off by default.
+    bool EscapeStandardValues() const { return escapeStandardValues_; }
+    void SetEscapeStandardValues(bool Value) { escapeStandardValues_ = Value; }
     bool EmptyOnClose() const { return emptyOnClose_; }
     void SetEmptyOnClose(bool Value) { emptyOnClose_ = Value; }
     TkwmStrTableCloneProgress OnCloningProgress;
@@ -264,6 +268,9 @@ private:
     void QuickSort(int32_t Low, int32_t High);
     bool RowMatchesLocate(int32_t PhysicalRow) const;
     void SaveStandard(TStrings& Lines, bool& Result);
+    bool IsHeaderLine(const std::string& line) const;
+    // The line a value takes in the standard form (escaped when needed).
+    std::string StandardValueLine(const std::string& value) const;
     void SaveDelimited(TStrings& Lines, bool& Result);
     void LoadStandard(TStrings& Lines);
     bool LoadDelimited(TStrings& Lines);
@@ -277,6 +284,7 @@ private:
     bool liveSorting_ = false;
     bool liveFiltering_ = false;
     TkwmStrIOFormat ioFormat_ = lsStandard;
+    bool escapeStandardValues_ = false;
     bool allowAutoOpen_ = true;
     bool uniqueStoreZero_ = false;
     bool cleanOnStandardSave_ = true;

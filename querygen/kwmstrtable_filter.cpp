@@ -34,8 +34,8 @@ bool IsValidTest(int32_t code) {
 }
 
 // A value text read as a constant of the column's type: only "true" is
-// true, and text constants lose their quotes; numbers and dates read as
-// the cells do.
+// true, text constants and dates lose their quotes; numbers and dates read
+// as the cells do.
 Variant ConvertValueText(const std::string& text, TkwmStrType type, const TkwmStrCells& cells) {
     switch (type) {
         case sgBoolean:
@@ -46,10 +46,13 @@ Variant ConvertValueText(const std::string& text, TkwmStrType type, const TkwmSt
         case sgInteger:
         case sgFloat:
         case sgCurrency:
+            return ParseStrCell(text, type, false);
         case sgDateTime:
         case sgDate:
         case sgTime:
-            return ParseStrCell(text, type, false);
+            // A date or time may come quoted, so that its blank does not cut
+            // it into two words ('04/01/2007 10:00').
+            return ParseStrCell(AnsiDequotedStr(text, '\''), type, false);
     }
     cells.TableError("Invalid field type found");
     return Variant::Null();

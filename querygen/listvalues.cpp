@@ -28,7 +28,9 @@ TListValuesForm::TListValuesForm(TComponent* owner)
         values_->SetReadOnly(false);
         values_->SetUniqueStoreZero(false);
         std::string actual;
-        values_->AddDataStore(kItems, sgString, actual, 25);
+        // Wide enough for any value a criteria cell holds in practice; the
+        // cell editor takes no more than this.
+        values_->AddDataStore(kItems, sgString, actual, 255);
         dataSource1_ = bracket.Create<TDataSource>(this);
         dataSource1_->SetName("DataSource1");
         dataSource1_->SetDataSet(values_);

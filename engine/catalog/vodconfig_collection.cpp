@@ -167,11 +167,21 @@ void TVODConfigObjects::MergeFromStream(TVODMemoryStream& stream, int32_t count)
         int32_t place = start + j;
         std::unique_ptr<TVODConfigObject> fresh;
         TVODConfigObject* item = nullptr;
+        // Items without IDs (modules, data types, collations) are matched by
+        // the name they were stored under: matching by position would hand
+        // one item's state (a module's loaded library) to another.
+        bool byName = id == 0 && place < Count() && items_[place]->IsNamed();
+        std::string name = byName ? PeekStreamName(stream) : std::string();
         for (int32_t k = place; k < Count(); ++k) {
-            if (items_[k]->ID() == id) {
-                item = RemoveItem(k);
-                break;
-            }
+            TVODConfigObject* candidate = items_[k];
+            if (candidate->ID() != id)
+                continue;
+            if (byName && !TextEqualCI(candidate->StoredName().empty() ? candidate->Name()
+                                                                       : candidate->StoredName(),
+                                       name))
+                continue;
+            item = RemoveItem(k);
+            break;
         }
         if (!item) {
             fresh = NewItem();

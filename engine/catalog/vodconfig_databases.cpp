@@ -236,7 +236,8 @@ std::string TVODDatabaseContainer::GetDropSQL(bool, bool) const {
 }
 
 void TVODDatabaseContainer::SetPath(const std::string& path) {
-    if (TextEqualCI(path_, path))
+    // File names are case-sensitive: a case-only change is another folder.
+    if (path_ == path)
         return;
     path_ = path;
     SetModified(true);

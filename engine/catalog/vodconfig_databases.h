@@ -84,7 +84,7 @@ public:
     [[noreturn]] virtual void RaiseCatalogReadError() const;
 
     // Each marks the definition modified only on a change (the path
-    // compares ignoring case).
+    // compares exactly, as file names do).
     void SetPath(const std::string& path);
     void SetInMemory(bool value);
     void SetEncryptedCatalog(bool value);

@@ -214,13 +214,11 @@ void TVODJob::Compile() {
 }
 
 int64_t TVODJob::GetLockOffset(int32_t kind) const {
-    if (kind == vodlock::Shared || kind == vodlock::Exclusive)
-        return (static_cast<int64_t>(lockSlot_) - 1) * kVODLockSlotSize + kVODJobLockBase;
-    return 0;
+    return SlotLockOffset(lockSlot_, kind, kVODJobLockBase);
 }
 
 int64_t TVODJob::GetLockLength(int32_t kind) const {
-    return kind == vodlock::Shared || kind == vodlock::Exclusive ? kVODLockSlotSize : 0;
+    return SlotLockLength(lockSlot_, kind);
 }
 
 void TVODJob::RaiseInvalidMonthDay() const {

@@ -26,7 +26,8 @@
 //   LockSlot        int32
 //
 // Lock ranges in the configuration lock file: shared and exclusive take
-// 4,096 bytes at (LockSlot - 1) x 4096 + 16789506.
+// 4,096 bytes at (LockSlot - 1) x 4096 + 16789506; a slot outside 1..4096
+// (a job never given one) locks nothing.
 
 #include <array>
 #include <cstdint>

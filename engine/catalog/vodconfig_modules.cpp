@@ -141,9 +141,16 @@ void TVODModule::SaveToStream(TVODMemoryStream& stream, bool brief) const {
 }
 
 void TVODModule::LoadFromStream(TVODMemoryStream& stream) {
+    std::string previous = path_;
     TVODLockableConfigObject::LoadFromStream(stream);
     stream.ReadString(path_, false);
     lockSlot_ = GetVersion() >= kLockSlotVersion ? stream.ReadInteger() : 0;
+    storedPath_ = path_;
+    hasStoredPath_ = true;
+    // Another process changed the path: the library loaded from the old one
+    // goes, and the next use loads the new one.
+    if (path_ != previous && libraryHandle_)
+        ReleaseLoadReference(true);
 }
 
 int64_t TVODModule::GetMemorySize() const {
@@ -152,7 +159,11 @@ int64_t TVODModule::GetMemorySize() const {
 
 void TVODModule::Validate() {
     TVODLockableConfigObject::Validate();
-    GetFullPath();
+    // A path is refused when it is given (a new module, a changed path),
+    // never when a stored one is loaded: one bad module must not keep the
+    // whole configuration from loading. Loading its library refuses it.
+    if (!hasStoredPath_ || path_ != storedPath_)
+        GetFullPath();
 }
 
 void TVODModule::FindDependents() {

@@ -149,7 +149,8 @@ public:
     void LoadFromStream(TVODMemoryStream& stream) override;
     int64_t GetMemorySize() const override;
     // Also refuses a relative path that leads outside the configuration
-    // folder.
+    // folder, unless it is the path as loaded from the stream (then only
+    // loading the library refuses it).
     void Validate() override;
     // Databases, text filters, word generators and migrators that name it.
     void FindDependents() override;
@@ -279,6 +280,9 @@ private:
 
     int32_t lockSlot_ = 0;
     std::string path_;
+    // The path as last loaded from a stream, which Validate does not check.
+    std::string storedPath_;
+    bool hasStoredPath_ = false;
     TLibraryHandle libraryHandle_ = nullptr;
     int32_t loadCount_ = 0;
     std::string fileVersion_;

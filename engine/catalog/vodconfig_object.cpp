@@ -354,6 +354,20 @@ int32_t TVODConfigObject::PeekStreamID(TVODMemoryStream& stream) {
     return id;
 }
 
+std::string TVODConfigObject::PeekStreamName(TVODMemoryStream& stream) {
+    int64_t position = stream.GetPosition();
+    stream.ReadInteger();
+    std::string name;
+    try {
+        stream.ReadString(name, false);
+    } catch (...) {
+        stream.SetPosition(position);
+        throw;
+    }
+    stream.SetPosition(position);
+    return name;
+}
+
 uint32_t TVODConfigObject::ComputeStructureChecksum() const {
     TVODMemoryStream stream;
     stream.GrowthStep = 16384;

@@ -187,6 +187,9 @@ public:
     uint32_t ComputeStructureChecksum() const;
     // The next int32 of the stream (an object ID); the position stays.
     static int32_t PeekStreamID(TVODMemoryStream& stream);
+    // The name of the named object whose full stream form starts here; the
+    // position stays.
+    static std::string PeekStreamName(TVODMemoryStream& stream);
 
     // Collection bookkeeping; no side effects.
     void SetPosition(int32_t position) { position_ = position; }

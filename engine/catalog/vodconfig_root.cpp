@@ -8,10 +8,6 @@
 
 namespace {
 
-// The administrator's first password, kept here once; the signature and
-// encryption password defaults are the engine settings'.
-constexpr char kDefaultAdministratorPassword[] = "QRVLantern";
-
 constexpr int64_t kTransactionOffset = 4096;
 constexpr int64_t kTransactionLength = 1;
 constexpr int64_t kAccessOffset = 4097;
@@ -38,9 +34,12 @@ int32_t FreeSlot(const List& list, SlotOf slotOf) {
 TVODConfigSettings::TVODConfigSettings()
     : DefaultSignature(kVODDefaultSignature),
       DefaultEncryptionPassword(kVODDefaultEncryptionPassword),
-      DefaultAdministratorPassword(kDefaultAdministratorPassword) {}
+      DefaultAdministratorPassword(kVODDefaultAdministratorPassword),
+      PasswordHashOpsLimit(kVODDefaultPasswordHashOpsLimit),
+      PasswordHashMemLimit(kVODDefaultPasswordHashMemLimit) {}
 
-TVODConfig::TVODConfig() : TVODLockableConfigObject(nullptr) {
+TVODConfig::TVODConfig(const TVODConfigSettings& settings)
+    : TVODLockableConfigObject(nullptr), Settings(settings) {
     StoreID(1);
     auto adopt = [this](TVODConfigObject& list) { list.SetParent(this); };
     dataTypes_ = std::make_unique<TVODDataTypes>(this);
@@ -86,7 +85,9 @@ TVODUser* TVODConfig::AddBuiltInUser(const char* name, const char* description, 
     if (system)
         user->SetSystem(true);
     else
-        user->SetPassword(Settings.DefaultAdministratorPassword);
+        // Hashed when the configuration is first written: a root that is
+        // made only to load its file pays for no hash.
+        user->SetPasswordUnhashed(Settings.DefaultAdministratorPassword);
     user->SetLockSlot(GetFreeUserSlot());
     users_->Add(user);
     made.release();
@@ -184,6 +185,10 @@ void TVODConfig::Assign(const TVODConfigObject& source, bool copyCompiled) {
 }
 
 void TVODConfig::SaveToStream(TVODMemoryStream& stream, bool brief) const {
+    // What is in memory is complete whatever version it was loaded from, so
+    // it is saved in the current version's form, nested objects included:
+    // what is saved always reads back, stamped by the owner's hook or not.
+    version_ = kVODConfigMetadataVersion;
     stream.WriteCurrency(version_);
     stream.WriteInteger(lastID_);
     textFilters_->SaveToStream(stream, brief);

@@ -56,23 +56,29 @@ inline constexpr int64_t kVODModulesVersion = 20400;
 // The metadata version every configuration this engine writes carries.
 inline constexpr int64_t kVODConfigMetadataVersion = 20500;
 
-// The built-in secrets and the password display switch the configuration
-// uses. The session copies them from the engine settings; their defaults
-// are kept in one place (vodconfig_root.cpp) and must equal the engine
-// settings' defaults. None of them is ever shown or logged.
+// The built-in secrets, the login password hash cost and the password
+// display switch the configuration uses. The session copies them from the
+// engine settings, whose defaults they start with. None of the secrets is
+// ever shown or logged.
 struct TVODConfigSettings {
     TVODConfigSettings();
 
     std::string DefaultSignature;
     std::string DefaultEncryptionPassword;
+    // The first password of the Administrator user of a configuration made
+    // anew; read only while the root makes its built-in objects.
     std::string DefaultAdministratorPassword;
+    // The Argon2id cost of the login password hashes written from now on.
+    uint64_t PasswordHashOpsLimit;
+    uint64_t PasswordHashMemLimit;
     // Whether scripts may show the passwords of store logins.
     bool ShowUserPasswords = false;
 };
 
 class TVODConfig : public TVODLockableConfigObject, public TVODConfigRoot, public TVODModuleHost {
 public:
-    TVODConfig();
+    // The settings come first: the built-in objects are made with them.
+    explicit TVODConfig(const TVODConfigSettings& settings = TVODConfigSettings());
     ~TVODConfig() override;
 
     // ---- TVODConfigRoot -------------------------------------------------
@@ -186,7 +192,8 @@ private:
     TVODDatabaseContainer* AddBuiltInDatabase(const char* name, const char* description);
 
     int32_t lastID_ = 2;
-    int64_t version_ = 0;
+    // Mutable: saving stamps the current version (SaveToStream).
+    mutable int64_t version_ = 0;
     TVODWordGenerator* defaultWordGenerator_ = nullptr;
     TVODUser* systemUser_ = nullptr;
     TVODUser* administratorUser_ = nullptr;

@@ -115,13 +115,11 @@ void TVODStore::LoadFromStream(TVODMemoryStream& stream) {
 }
 
 int64_t TVODStore::GetLockOffset(int32_t kind) const {
-    if (kind == vodlock::Shared || kind == vodlock::Exclusive)
-        return (static_cast<int64_t>(lockSlot_) - 1) * kVODLockSlotSize + kVODStoreLockBase;
-    return 0;
+    return SlotLockOffset(lockSlot_, kind, kVODStoreLockBase);
 }
 
 int64_t TVODStore::GetLockLength(int32_t kind) const {
-    return kind == vodlock::Shared || kind == vodlock::Exclusive ? kVODLockSlotSize : 0;
+    return SlotLockLength(lockSlot_, kind);
 }
 
 void TVODStore::GrantAllPrivileges(TVODUser* grantedBy, TVODAuthorization* grantedTo) {
@@ -153,10 +151,11 @@ std::string TVODStore::GetCreateSQL(bool, bool) const {
         sql += "\r\nUSER " + QuoteText(userName_, '\'');
         sql += "\r\nPASSWORD " + secret(password_);
         sql += "\r\nSTORE " + QuoteText(remoteStore_, '"');
-        if (!signature_.empty() && !TextEqualCI(signature_, settings.DefaultSignature))
+        // Secrets compare exactly: one that differs only in case is another.
+        if (!signature_.empty() && signature_ != settings.DefaultSignature)
             sql += "\r\nSIGNATURE " + secret(signature_);
         if (!encryptionPassword_.empty() &&
-            !TextEqualCI(encryptionPassword_, settings.DefaultEncryptionPassword))
+            encryptionPassword_ != settings.DefaultEncryptionPassword)
             sql += "\r\nENCRYPTED WITH PASSWORD " + secret(encryptionPassword_);
         if (compression_ != vodstore::DefaultCompression)
             sql += "\r\nCOMPRESSION " + IntToText(compression_);
@@ -174,6 +173,7 @@ std::string TVODStore::GetDropSQL(bool, bool) const {
 
 // ---- setters ------------------------------------------------------------
 
+// Names compare without regard to case; paths and secrets use ChangeValue.
 void TVODStore::ChangeText(std::string& field, const std::string& value) {
     if (TextEqualCI(field, value))
         return;
@@ -193,7 +193,7 @@ void TVODStore::SetStoreType(int32_t value) {
     ChangeValue(storeType_, value);
 }
 void TVODStore::SetPath(const std::string& value) {
-    ChangeText(path_, value);
+    ChangeValue(path_, value);
 }
 void TVODStore::SetReservedFlag(bool value) {
     ChangeValue(reservedFlag_, value);
@@ -211,13 +211,13 @@ void TVODStore::SetService(const std::string& value) {
     ChangeText(service_, value);
 }
 void TVODStore::SetSignature(const std::string& value) {
-    ChangeText(signature_, value);
+    ChangeValue(signature_, value);
 }
 void TVODStore::SetEncrypted(bool value) {
     ChangeValue(encrypted_, value);
 }
 void TVODStore::SetEncryptionPassword(const std::string& value) {
-    ChangeText(encryptionPassword_, value);
+    ChangeValue(encryptionPassword_, value);
 }
 void TVODStore::SetCompression(int32_t value) {
     ChangeValue(compression_, value);
@@ -235,7 +235,7 @@ void TVODStore::SetUserName(const std::string& value) {
     ChangeText(userName_, value);
 }
 void TVODStore::SetPassword(const std::string& value) {
-    ChangeText(password_, value);
+    ChangeValue(password_, value);
 }
 void TVODStore::SetRemoteStore(const std::string& value) {
     ChangeText(remoteStore_, value);

@@ -25,7 +25,8 @@
 //   LockSlot            int32
 //
 // Lock ranges in the configuration lock file: shared and exclusive take
-// 4,096 bytes at (LockSlot - 1) x 4096 + 33566722.
+// 4,096 bytes at (LockSlot - 1) x 4096 + 33566722; a slot outside 1..4096
+// locks nothing.
 
 #include <cstdint>
 #include <memory>
@@ -62,13 +63,15 @@ public:
     int64_t GetLockLength(int32_t kind) const override;
     void GrantAllPrivileges(TVODUser* grantedBy, TVODAuthorization* grantedTo) override;
     void GrantPublicPrivileges(TVODUser* grantedBy, TVODAuthorization* grantedTo) override;
-    // The remote login password and a non-default encryption password show
-    // as "<Password>" unless the root's ShowUserPasswords is set.
+    // The remote login password and a signature or encryption password that
+    // is not exactly the default show as "<Password>" unless the root's
+    // ShowUserPasswords is set.
     std::string GetCreateSQL(bool includeReferences, bool referencesOnly) const override;
     std::string GetDropSQL(bool includeReferences, bool referencesOnly) const override;
 
-    // ---- setters: each marks the store modified only on a change; texts
-    // compare ignoring case, passwords included ---------------------------
+    // ---- setters: each marks the store modified only on a change; the
+    // path, the signature and the passwords compare exactly, the other texts
+    // (names) ignoring case -------------------------------------------------
     void SetStoreType(int32_t value);
     void SetPath(const std::string& value);
     void SetReservedFlag(bool value);

@@ -1,5 +1,9 @@
 #include "engine/catalog/vodconfig_users.h"
 
+#include <sodium.h>
+
+#include <algorithm>
+
 #include "engine/catalog/vodconfig_root.h"
 #include "engine/catalog/vodconfig_selection.h"
 #include "engine/catalog/vodconfig_sqltext.h"
@@ -8,6 +12,7 @@
 #include "engine/foundation/voddatetime.h"
 #include "engine/foundation/vodstream.h"
 #include "engine/foundation/vodstring.h"
+#include "engine/storage/vodenginemgr.h"
 #include "engine/storage/vodlockmgr.h"
 
 namespace {
@@ -15,6 +20,54 @@ namespace {
 constexpr char kBlankPasswordMsg[] = "The user password cannot be blank";
 // What CREATE USER shows in place of the password.
 constexpr char kPasswordPlaceholder[] = "<Password>";
+
+static_assert(kVODDefaultPasswordHashOpsLimit == crypto_pwhash_OPSLIMIT_INTERACTIVE);
+static_assert(kVODDefaultPasswordHashMemLimit == crypto_pwhash_MEMLIMIT_INTERACTIVE);
+static_assert(kVODMinPasswordHashOpsLimit == crypto_pwhash_OPSLIMIT_MIN);
+static_assert(kVODMinPasswordHashMemLimit == crypto_pwhash_MEMLIMIT_MIN);
+
+// Stored login passwords are Argon2id strings; any other stored text is a
+// plain password from an older file.
+constexpr char kPasswordHashPrefix[] = "$argon2id$";
+
+bool IsPasswordHash(const std::string& stored) {
+    return stored.compare(0, sizeof(kPasswordHashPrefix) - 1, kPasswordHashPrefix) == 0;
+}
+
+constexpr char kHashFailedMsg[] = "The user password cannot be hashed";
+
+// False when the hashing library cannot start (it then refuses every call).
+bool InitializeHashing() {
+    // Safe to call again and from several threads.
+    static const bool ready = sodium_init() >= 0;
+    return ready;
+}
+
+// Whether a login password (trailing blanks already removed) matches the
+// stored hash.
+bool HashMatches(const std::string& stored, const std::string& password) {
+    return InitializeHashing() &&
+           crypto_pwhash_str_verify(stored.c_str(), password.data(), password.size()) == 0;
+}
+
+// The settings of the user's configuration, or the engine defaults for a
+// user that belongs to none.
+TVODConfigSettings SettingsOf(const TVODConfigObject& object) {
+    TVODConfig* config = ConfigOf(object);
+    return config ? config->Settings : TVODConfigSettings();
+}
+
+std::string HashPassword(const TVODConfigObject& user, const std::string& password) {
+    TVODConfigSettings settings = SettingsOf(user);
+    uint64_t ops = std::max<uint64_t>(settings.PasswordHashOpsLimit, crypto_pwhash_OPSLIMIT_MIN);
+    uint64_t mem = std::max<uint64_t>(settings.PasswordHashMemLimit, crypto_pwhash_MEMLIMIT_MIN);
+    char hash[crypto_pwhash_STRBYTES];
+    // Fails only when the memory the cost asks for cannot be had.
+    if (!InitializeHashing() || crypto_pwhash_str(hash, password.data(), password.size(), ops,
+                                                  static_cast<size_t>(mem)) != 0)
+        user.RaiseMetadataError(kHashFailedMsg);
+    return hash;
+}
 
 std::string QuotedName(const std::string& name) {
     return QuoteText(name, '"');
@@ -91,6 +144,10 @@ void TVODUser::Assign(const TVODConfigObject& source, bool copyCompiled) {
 
 void TVODUser::SaveToStream(TVODMemoryStream& stream, bool brief) const {
     TVODAuthorization::SaveToStream(stream, brief);
+    // A plain password from an older file is written as its hash, which
+    // from then on is the stored text.
+    if (!brief && !password_.empty() && !IsPasswordHash(password_))
+        password_ = HashPassword(*this, TrimTrailingBlanks(password_));
     stream.WriteString(password_);
     stream.WriteInt64(passwordLastChanged_);
     stream.WriteBoolean(loginDisabled_);
@@ -110,14 +167,29 @@ void TVODUser::LoadFromStream(TVODMemoryStream& stream) {
     grantedRoles_->LoadFromStream(stream);
 }
 
+namespace {
+
+bool LocksSlot(int32_t slot, int32_t kind) {
+    return slot >= 1 && slot <= kVODMaxLockSlot &&
+           (kind == vodlock::Shared || kind == vodlock::Exclusive);
+}
+
+}  // namespace
+
+int64_t SlotLockOffset(int32_t slot, int32_t kind, int64_t base) {
+    return LocksSlot(slot, kind) ? (static_cast<int64_t>(slot) - 1) * kVODLockSlotSize + base : 0;
+}
+
+int64_t SlotLockLength(int32_t slot, int32_t kind) {
+    return LocksSlot(slot, kind) ? kVODLockSlotSize : 0;
+}
+
 int64_t TVODUser::GetLockOffset(int32_t kind) const {
-    if (kind == vodlock::Shared || kind == vodlock::Exclusive)
-        return (static_cast<int64_t>(lockSlot_) - 1) * kVODLockSlotSize + kVODUserLockBase;
-    return 0;
+    return SlotLockOffset(lockSlot_, kind, kVODUserLockBase);
 }
 
 int64_t TVODUser::GetLockLength(int32_t kind) const {
-    return kind == vodlock::Shared || kind == vodlock::Exclusive ? kVODLockSlotSize : 0;
+    return SlotLockLength(lockSlot_, kind);
 }
 
 std::string TVODUser::GetCreateSQL(bool, bool) const {
@@ -134,11 +206,29 @@ bool TVODUser::IsValidLogin(const std::string& password) const {
     TVODConfig* config = ConfigOf(*this);
     bool isSystem = config ? config->SystemUser() == this
                            : IsSystem() && TextEqualCI(Name(), kVODSystemUserName);
-    return !isSystem && !loginDisabled_ && TextEqualCS(password, password_);
+    if (isSystem || loginDisabled_ || password_.empty())
+        return false;
+    if (!IsPasswordHash(password_))
+        return TextEqualCS(password, password_);
+    return HashMatches(password_, TrimTrailingBlanks(password));
 }
 
 void TVODUser::SetPassword(const std::string& text) {
     if (text.empty())
+        RaiseMetadataError(kBlankPasswordMsg);
+    // Trailing blanks never count at login, so they are not hashed.
+    std::string password = TrimTrailingBlanks(text);
+    if (password.empty())
+        RaiseMetadataError(kBlankPasswordMsg);
+    if (IsPasswordHash(password_) ? HashMatches(password_, password) : text == password_)
+        return;
+    password_ = HashPassword(*this, password);
+    passwordLastChanged_ = GetCurrentTimestampValue(false);
+    SetModified(true);
+}
+
+void TVODUser::SetPasswordUnhashed(const std::string& text) {
+    if (TrimTrailingBlanks(text).empty())
         RaiseMetadataError(kBlankPasswordMsg);
     if (text == password_)
         return;

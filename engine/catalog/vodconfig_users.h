@@ -1,13 +1,16 @@
 #pragma once
 // Users log in to sessions and own objects; roles collect privileges that
 // users receive by being granted the role. Both are authorizations held by
-// the configuration root. A user keeps its password (never shown: its
-// CREATE text carries a placeholder), the time it last changed, a
+// the configuration root. A user keeps its login password as an Argon2id
+// hash string (never the password, never shown: its CREATE text carries a
+// placeholder), the time it last changed, a
 // login-disabled flag, its slot in the configuration lock file and the
 // roles granted to it.
 //
 // Stream form of a user (after the lockable form with its attributes):
-//   Password             text   as given; the configuration file is enciphered
+//   Password             text   "$argon2id$..." hash of the password without
+//                               trailing blanks; older files hold the plain
+//                               password, hashed at the next full write
 //   PasswordLastChanged  int64  version 2.04 and later; ms timestamp, local
 //   LoginDisabled        byte
 //   LockSlot             int32  1-based slot in the configuration lock file
@@ -19,7 +22,8 @@
 //   GrantorName  text
 //
 // Lock ranges of a user in the configuration lock file: shared and
-// exclusive take 4,096 bytes at (LockSlot - 1) x 4096 + 12290.
+// exclusive take 4,096 bytes at (LockSlot - 1) x 4096 + 12290; a slot
+// outside 1..4096 locks nothing.
 
 #include <cstdint>
 #include <memory>
@@ -35,6 +39,15 @@ inline constexpr int64_t kVODPasswordTimeVersion = 20400;
 inline constexpr int64_t kVODUserLockBase = 12290;
 inline constexpr int64_t kVODLockSlotSize = 4096;
 inline constexpr int32_t kVODMaxUsers = 4096;
+// Users, jobs and stores each have slots 1 to 4,096 in the lock file.
+inline constexpr int32_t kVODMaxLockSlot = 4096;
+
+// The shared and exclusive lock range of a user, job or store slot in the
+// area that starts at base: (slot - 1) x 4096 + base, 4,096 bytes. A slot
+// outside 1..4096 (one never given) locks nothing, rather than bytes of
+// another kind's area.
+int64_t SlotLockOffset(int32_t slot, int32_t kind, int64_t base);
+int64_t SlotLockLength(int32_t slot, int32_t kind);
 
 class TVODUser : public TVODAuthorization {
 public:
@@ -57,13 +70,18 @@ public:
     std::string GetDropSQL(bool includeReferences, bool referencesOnly) const override;
 
     // False for the System user and a disabled login; otherwise whether
-    // password equals the stored one case-sensitively (trailing blanks
-    // ignored).
+    // password, trailing blanks removed, matches the stored hash (a plain
+    // stored password compares case-sensitively, trailing blanks ignored).
     virtual bool IsValidLogin(const std::string& password) const;
 
-    // A blank password raises error 100; a different one is stored with
-    // the current local time.
+    // A blank password raises error 100; one the stored hash does not
+    // match is hashed at the configuration's cost and stored with the
+    // current local time.
     void SetPassword(const std::string& text);
+    // As SetPassword, but the text is kept as it is until the user is first
+    // written whole, when its hash is stored (as for a plain password of an
+    // older file).
+    void SetPasswordUnhashed(const std::string& text);
     void SetLockSlot(int32_t slot);
     void SetLoginDisabled(bool value);
     // Whether a granted role is named like role.
@@ -71,8 +89,8 @@ public:
     void GrantRole(TVODUser* grantedBy, TVODRole* role);
     void RevokeRole(const TVODAuthorization& role);
 
-    // The stored password; only login checks and the configuration file
-    // read it.
+    // The stored password hash; only login checks and the configuration
+    // file read it.
     const std::string& Password() const { return password_; }
     int64_t PasswordLastChanged() const { return passwordLastChanged_; }
     bool LoginDisabled() const { return loginDisabled_; }
@@ -86,7 +104,9 @@ protected:
     void ForEachOwnedChild(const std::function<void(TVODConfigObject&)>& fn) override;
 
 private:
-    std::string password_;
+    // Mutable: a plain password from an older file becomes its hash when
+    // the user is first written whole.
+    mutable std::string password_;
     int64_t passwordLastChanged_ = 0;
     bool loginDisabled_ = false;
     int32_t lockSlot_ = 0;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/catalog/vodconfig_lockable.h"
+#include "engine/catalog/vodobjmgr_file.h"
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodmath.h"
 #include "engine/storage/vodfilemgr.h"
@@ -22,6 +23,7 @@ constexpr char kSignatureDetail[] =
     "The signature does not match the default or current engine signature";
 constexpr char kShortFileDetail[] = "The file is shorter than its header";
 constexpr char kContentLengthDetail[] = "The content length in the header does not match the file";
+constexpr char kChecksumDetail[] = "The content does not match its checksum";
 constexpr char kNotOpenDetail[] = "The file is not open";
 
 // The content stream grows in steps of this many bytes.
@@ -29,32 +31,22 @@ constexpr int32_t kContentGrowthStep = 65536;
 // Content is padded to whole cipher blocks.
 constexpr int32_t kContentBlockSize = 8;
 
-// Holds a file stream's own lock for a scope.
-class TStreamLock {
-public:
-    explicit TStreamLock(TVODFileStream& stream) : stream_(stream) { stream_.Lock(); }
-    ~TStreamLock() { stream_.Unlock(); }
-    TStreamLock(const TStreamLock&) = delete;
-    TStreamLock& operator=(const TStreamLock&) = delete;
-
-private:
-    TVODFileStream& stream_;
-};
-
 }  // namespace
 
 TVODConfigObjectManager::TVODConfigObjectManager(TVODLockableConfigObject* root,
                                                  TVODFileManager* fileManager,
                                                  TVODLockManager* lockManager)
     : root_(root), lockManager_(lockManager), fileManager_(fileManager) {
+    if (fileManager_)
+        access_ = NewConfigFileAccess(*fileManager_);
     contentStream_.GrowthStep = kContentGrowthStep;
     contentStream_.ShrinkOnResize = true;
 }
 
 TVODConfigObjectManager::~TVODConfigObjectManager() {
-    // Freeing the stream closes the file; a close failure cannot be
+    // Freeing the access closes the file; a close failure cannot be
     // reported from here.
-    fileStream_.reset();
+    access_.reset();
 }
 
 // ---- errors -------------------------------------------------------------
@@ -73,11 +65,16 @@ void TVODConfigObjectManager::RaiseCorrupt(const std::string& detail) const {
                   {root_->GetTypeName(), root_->Name(), detail});
 }
 
-TVODFileStream& TVODConfigObjectManager::Stream() const {
-    if (!fileStream_)
+void TVODConfigObjectManager::RaiseDamaged(const std::string& detail) {
+    damage_ = detail;
+    RaiseCorrupt(detail);
+}
+
+TVODConfigFileAccess& TVODConfigObjectManager::Access() const {
+    if (!access_ || !access_->IsOpen())
         RaiseVODError(voderr::NotOpen, voderr::NotOpenMsg,
                       {root_->GetTypeName(), root_->Name(), kNotOpenDetail});
-    return *fileStream_;
+    return *access_;
 }
 
 // ---- locks --------------------------------------------------------------
@@ -117,7 +114,7 @@ void TVODConfigObjectManager::ReadHeaderFields() {
     encrypted_ = encryptedByte_ != 0;
     passwordDigest_.ReadFromStream(headerStream_);
     changeCounter_ = headerStream_.ReadInteger();
-    reserved_ = headerStream_.ReadInteger();
+    checksum_ = static_cast<uint32_t>(headerStream_.ReadInteger());
     contentLength_ = headerStream_.ReadInteger();
 }
 
@@ -140,7 +137,7 @@ void TVODConfigObjectManager::WriteHeaderFields() {
         headerStream_.SetPosition(vodcfghdr::ChangeCounter);
     }
     headerStream_.WriteInteger(changeCounter_);
-    headerStream_.WriteInteger(reserved_);
+    headerStream_.WriteInteger(static_cast<int32_t>(checksum_));
     headerStream_.WriteInteger(contentLength_);
 }
 
@@ -170,15 +167,19 @@ void TVODConfigObjectManager::CheckFileHeader() {
 }
 
 void TVODConfigObjectManager::ReadFileHeader() {
-    TVODFileStream& stream = Stream();
-    int64_t fileSize = 0;
-    {
-        TStreamLock lock(stream);
-        stream.Seek(0, 0);
-        if (stream.ReadData(rawHeader_, kConfigFileHeaderSize) != kConfigFileHeaderSize)
-            RaiseCorrupt(kShortFileDetail);
-        fileSize = stream.GetSize();
-    }
+    TVODConfigFileAccess& access = Access();
+    uint8_t raw[kConfigFileHeaderSize];
+    int64_t got = access.Read(raw, kConfigFileHeaderSize, 0);
+    int64_t fileSize = access.Size();
+    if (got != kConfigFileHeaderSize)
+        RaiseDamaged(kShortFileDetail);
+    ParseHeader(raw, fileSize);
+}
+
+void TVODConfigObjectManager::ParseHeader(const uint8_t* raw, int64_t fileSize) {
+    if (fileSize < kConfigFileHeaderSize)
+        RaiseDamaged(kShortFileDetail);
+    std::memcpy(rawHeader_, raw, kConfigFileHeaderSize);
     headerStream_.SetSize(kConfigFileHeaderSize);
     std::memcpy(headerStream_.Memory(), rawHeader_, kConfigFileHeaderSize);
     if (IsEncrypted()) {
@@ -188,24 +189,11 @@ void TVODConfigObjectManager::ReadFileHeader() {
     }
     ReadHeaderFields();
     CheckFileHeader();
+    // The file holds exactly the header and the content: anything else is
+    // a file cut short or grown by damage.
     if (contentLength_ < 0 || contentLength_ % kContentBlockSize != 0 ||
-        contentLength_ > fileSize - kConfigFileHeaderSize)
-        RaiseCorrupt(kContentLengthDetail);
-}
-
-void TVODConfigObjectManager::WriteFileHeader() {
-    WriteHeaderFields();
-    if (IsEncrypted()) {
-        KeyCipher(headerStream_);
-        headerStream_.SetPosition(0);
-        headerStream_.EncryptData(kConfigFileHeaderSize);
-    }
-    TVODFileStream& stream = Stream();
-    TStreamLock lock(stream);
-    stream.Seek(0, 0);
-    if (stream.WriteData(headerStream_.Memory(), kConfigFileHeaderSize) != kConfigFileHeaderSize)
-        fileManager_->RaiseError("Cannot write the header of " + GetFileName());
-    stream.Flush();
+        contentLength_ != fileSize - kConfigFileHeaderSize)
+        RaiseDamaged(kContentLengthDetail);
 }
 
 // ---- content ------------------------------------------------------------
@@ -215,21 +203,33 @@ void TVODConfigObjectManager::LoadContent() {
         TVODMemoryStream& stream;
         ~TEmpty() { stream.Clear(); }
     } empty{contentStream_};
-    TVODFileStream& stream = Stream();
+    TVODConfigFileAccess& access = Access();
     contentStream_.SetSize(contentLength_);
-    if (contentLength_ > 0) {
-        TStreamLock lock(stream);
-        stream.Seek(kConfigFileHeaderSize, 0);
-        if (stream.ReadData(contentStream_.Memory(), contentLength_) != contentLength_)
-            RaiseCorrupt(kContentLengthDetail);
-    }
+    if (contentLength_ > 0 && access.Read(contentStream_.Memory(), contentLength_,
+                                          kConfigFileHeaderSize) != contentLength_)
+        RaiseDamaged(kContentLengthDetail);
+    LoadStoredContent();
+}
+
+void TVODConfigObjectManager::LoadStoredContent() {
+    if (checksum_ != 0 && UpdateCRC32(kCRC32Start, contentStream_.Memory(),
+                                      static_cast<size_t>(contentLength_)) != checksum_)
+        RaiseDamaged(kChecksumDetail);
     if (IsEncrypted()) {
         KeyCipher(contentStream_);
         contentStream_.SetPosition(0);
         contentStream_.DecryptData(contentLength_);
     }
     contentStream_.SetPosition(0);
-    LoadRootObject();
+    try {
+        LoadRootObject();
+    } catch (const EVODException& e) {
+        // Content that passed the checks but does not load is corrupt too,
+        // with the loader's own message.
+        if (e.ErrorCode() == voderr::Corrupt)
+            throw;
+        RaiseCorrupt(e.ErrorMsg());
+    }
 }
 
 void TVODConfigObjectManager::LoadRootObject() {
@@ -242,30 +242,53 @@ void TVODConfigObjectManager::LoadRootObject() {
         OnAfterLoadOrSave(*root_);
 }
 
-void TVODConfigObjectManager::WriteContent() {
+bool TVODConfigObjectManager::WriteFile(bool create) {
     struct TEmpty {
         TVODMemoryStream& stream;
         ~TEmpty() { stream.Clear(); }
     } empty{contentStream_};
-    contentStream_.Clear();
-    contentStream_.SetCapacity(contentLength_);
-    SaveRootObject();
-    int64_t size = contentStream_.GetSize();
-    int64_t padded = (size + kContentBlockSize - 1) / kContentBlockSize * kContentBlockSize;
-    contentStream_.SetSize(padded);
-    contentLength_ = static_cast<int32_t>(padded);
-    if (IsEncrypted()) {
-        KeyCipher(contentStream_);
-        contentStream_.SetPosition(0);
-        contentStream_.EncryptData(contentLength_);
+    // The fields as they were, for a write that fails.
+    int32_t counter = changeCounter_;
+    int32_t length = contentLength_;
+    uint32_t checksum = checksum_;
+    try {
+        contentStream_.Clear();
+        contentStream_.SetCapacity(contentLength_);
+        SaveRootObject();
+        int64_t size = contentStream_.GetSize();
+        int64_t padded = (size + kContentBlockSize - 1) / kContentBlockSize * kContentBlockSize;
+        contentStream_.SetSize(padded);
+        contentLength_ = static_cast<int32_t>(padded);
+        if (IsEncrypted()) {
+            KeyCipher(contentStream_);
+            contentStream_.SetPosition(0);
+            contentStream_.EncryptData(contentLength_);
+        }
+        checksum_ =
+            UpdateCRC32(kCRC32Start, contentStream_.Memory(), static_cast<size_t>(contentLength_));
+        WriteHeaderFields();
+        if (IsEncrypted()) {
+            KeyCipher(headerStream_);
+            headerStream_.SetPosition(0);
+            headerStream_.EncryptData(kConfigFileHeaderSize);
+        }
+        std::vector<uint8_t> image(static_cast<size_t>(kConfigFileHeaderSize) + contentLength_);
+        std::memcpy(image.data(), headerStream_.Memory(), kConfigFileHeaderSize);
+        if (contentLength_ > 0)
+            std::memcpy(image.data() + kConfigFileHeaderSize, contentStream_.Memory(),
+                        static_cast<size_t>(contentLength_));
+        std::string backup = fileManager_->IsMemoryBased() ? std::string() : GetBackupFileName();
+        if (!access_->Write(GetFileName(), backup, image, create))
+            return false;
+    } catch (...) {
+        changeCounter_ = counter;
+        contentLength_ = length;
+        checksum_ = checksum;
+        throw;
     }
-    TVODFileStream& stream = Stream();
-    TStreamLock lock(stream);
-    stream.SetSize(kConfigFileHeaderSize);
-    stream.Seek(kConfigFileHeaderSize, 0);
-    if (contentLength_ > 0 &&
-        stream.WriteData(contentStream_.Memory(), contentLength_) != contentLength_)
-        fileManager_->RaiseError("Cannot write the contents of " + GetFileName());
+    // The name now leads to the new file: read from it from now on.
+    OpenMainFile();
+    return true;
 }
 
 void TVODConfigObjectManager::SaveRootObject() {
@@ -280,10 +303,19 @@ bool TVODConfigObjectManager::RefreshIfChanged() {
     if (root_->IsTransient())
         return false;
     int32_t previous = changeCounter_;
+    damage_.clear();
     try {
+        // Another process replaced the file: read the new one. Its counter
+        // is compared all the same, but a restored older file may repeat a
+        // counter, so a new file is always loaded.
+        bool reopened = false;
+        if (Access().WasReplaced(GetFileName())) {
+            OpenMainFile();
+            reopened = true;
+        }
         ReadFileHeader();
         // Counter 0 means nothing was ever loaded (or the last load failed).
-        if (changeCounter_ == previous && previous != 0)
+        if (changeCounter_ == previous && previous != 0 && !reopened)
             return false;
         LoadContent();
     } catch (...) {
@@ -297,12 +329,69 @@ bool TVODConfigObjectManager::RefreshIfChanged() {
 
 // ---- open, close, delete ------------------------------------------------
 
-void TVODConfigObjectManager::OpenExisting() {
-    fileStream_ = fileManager_->OpenFile(GetFileName(), false, false, false);
-    if (!root_->IsReadOnly() && fileStream_->WasOpenedReadOnly())
+void TVODConfigObjectManager::OpenMainFile() {
+    bool readOnly = access_->Open(GetFileName());
+    if (!root_->IsReadOnly() && readOnly)
         root_->SetReadOnly(true);
-    BeginRead();
-    EndRead();
+}
+
+void TVODConfigObjectManager::OpenExisting() {
+    OpenMainFile();
+    try {
+        BeginRead();
+        EndRead();
+    } catch (const EVODException& e) {
+        if (e.ErrorCode() != voderr::Corrupt || damage_.empty() || !RestoreFromBackup())
+            throw;
+    }
+}
+
+bool TVODConfigObjectManager::RestoreFromBackup() {
+    if (fileManager_->IsMemoryBased() || root_->IsReadOnly())
+        return false;
+    std::string detail = damage_;
+    std::string backupName = GetBackupFileName();
+    if (backupName.empty())
+        return false;
+    bool transaction = LockRoot(vodlock::Transaction);
+    bool wrote = LockRoot(vodlock::Write);
+    struct TUnlock {
+        TVODConfigObjectManager& manager;
+        bool transaction, wrote;
+        ~TUnlock() {
+            if (wrote)
+                manager.UnlockRoot(vodlock::Write);
+            if (transaction)
+                manager.UnlockRoot(vodlock::Transaction);
+        }
+    } unlock{*this, transaction, wrote};
+    std::vector<uint8_t> backup;
+    try {
+        if (!access_->ReadWhole(backupName, backup) ||
+            backup.size() < static_cast<size_t>(kConfigFileHeaderSize))
+            return false;
+        ParseHeader(backup.data(), static_cast<int64_t>(backup.size()));
+        struct TEmpty {
+            TVODMemoryStream& stream;
+            ~TEmpty() { stream.Clear(); }
+        } empty{contentStream_};
+        contentStream_.SetSize(contentLength_);
+        if (contentLength_ > 0)
+            std::memcpy(contentStream_.Memory(), backup.data() + kConfigFileHeaderSize,
+                        static_cast<size_t>(contentLength_));
+        LoadStoredContent();
+        // The backup itself stays: it is the good copy.
+        access_->Write(GetFileName(), std::string(), backup, false);
+        OpenMainFile();
+    } catch (const std::exception&) {
+        // The main file's own error is the one to report.
+        changeCounter_ = 0;
+        return false;
+    }
+    if (OnLogWarning)
+        OnLogWarning(ComposeMessage("The %s file %s was damaged (%s) and was restored from %s",
+                                    {root_->GetTypeName(), GetFileName(), detail, backupName}));
+    return true;
 }
 
 void TVODConfigObjectManager::OpenOrCreateFile() {
@@ -310,36 +399,29 @@ void TVODConfigObjectManager::OpenOrCreateFile() {
         return;
     std::string name = GetFileName();
     try {
-        if (fileManager_->FileExists(name, false)) {
+        if (access_->Exists(name)) {
             OpenExisting();
             return;
         }
         LockRoot(vodlock::Transaction);
         try {
-            if (fileManager_->FileExists(name, false)) {
+            if (access_->Exists(name)) {
                 OpenExisting();
             } else {
                 bool wrote = LockRoot(vodlock::Write);
+                bool created = false;
                 try {
-                    fileStream_ = fileManager_->CreateFile(name, false, false, false);
-                    WriteContent();
-                    WriteFileHeader();
+                    created = WriteFile(true);
                 } catch (...) {
-                    // A file whose creation failed would be refused by every
-                    // later open; it goes.
-                    if (fileStream_) {
-                        fileStream_.reset();
-                        try {
-                            fileManager_->DeleteFile(name);
-                        } catch (const std::exception&) {
-                        }
-                    }
                     if (wrote)
                         UnlockRoot(vodlock::Write);
                     throw;
                 }
                 if (wrote)
                     UnlockRoot(vodlock::Write);
+                // Another process made the file meanwhile: its file wins.
+                if (!created)
+                    OpenExisting();
             }
         } catch (...) {
             UnlockRoot(vodlock::Transaction);
@@ -347,16 +429,15 @@ void TVODConfigObjectManager::OpenOrCreateFile() {
         }
         UnlockRoot(vodlock::Transaction);
     } catch (...) {
-        fileStream_.reset();
+        access_->Close();
         changeCounter_ = 0;
         throw;
     }
 }
 
 void TVODConfigObjectManager::CloseFile() {
-    std::unique_ptr<TVODFileStream> stream = std::move(fileStream_);
-    if (stream)
-        stream->Close();
+    if (access_)
+        access_->Close();
 }
 
 void TVODConfigObjectManager::Open() {
@@ -379,19 +460,14 @@ void TVODConfigObjectManager::Close() {
 void TVODConfigObjectManager::DeleteFile() {
     if (root_->IsTransient())
         return;
-    // Deleting is tidying up: every failure on the way is ignored, each
-    // step on its own so that one failure does not keep the file.
-    try {
-        if (fileStream_)
-            CopyToBackup();
-    } catch (const std::exception&) {
-    }
+    // Deleting is tidying up: every failure on the way is ignored.
     try {
         Close();
     } catch (const std::exception&) {
     }
     try {
-        fileManager_->DeleteFile(GetFileName());
+        std::string backup = fileManager_->IsMemoryBased() ? std::string() : GetBackupFileName();
+        access_->Delete(GetFileName(), backup);
     } catch (const std::exception&) {
     }
 }
@@ -445,24 +521,10 @@ void TVODConfigObjectManager::EndUpdate() {
     if (root_->IsModified() && !root_->IsTransient()) {
         bool wrote = LockRoot(vodlock::Write);
         try {
-            CopyToBackup();
+            // A failed write leaves the file as it was; the transaction lock
+            // and the update stay for the owner's CancelUpdate.
+            WriteFile(false);
         } catch (...) {
-            // Nothing was written yet: the file stays as it was.
-            if (wrote)
-                UnlockRoot(vodlock::Write);
-            throw;
-        }
-        try {
-            WriteContent();
-            WriteFileHeader();
-        } catch (...) {
-            try {
-                RestoreFromBackup();
-                RemoveBackup();
-            } catch (const std::exception&) {
-                // The write's own error is the one to report; the backup
-                // stays on disk so that the file can still be recovered.
-            }
             if (wrote)
                 UnlockRoot(vodlock::Write);
             throw;
@@ -497,44 +559,4 @@ void TVODConfigObjectManager::CancelUpdate() {
     }
     UnlockRoot(vodlock::Transaction);
     updating_ = false;
-}
-
-// ---- backup -------------------------------------------------------------
-
-void TVODConfigObjectManager::CopyToBackup() {
-    if (fileManager_->IsMemoryBased())
-        return;
-    TVODFileStream& stream = Stream();
-    std::unique_ptr<TVODFileStream> backup =
-        fileManager_->CreateFile(GetBackupFileName(), true, false, false);
-    {
-        TStreamLock lock(stream);
-        stream.Seek(0, 0);
-        backup->CopyFromStream(stream, 0);
-    }
-    backup->Flush();
-    backup->Close();
-}
-
-void TVODConfigObjectManager::RestoreFromBackup() {
-    if (fileManager_->IsMemoryBased() || !fileManager_->FileExists(GetBackupFileName(), false))
-        return;
-    TVODFileStream& stream = Stream();
-    std::unique_ptr<TVODFileStream> backup =
-        fileManager_->OpenFile(GetBackupFileName(), true, false, false);
-    {
-        TStreamLock lock(stream);
-        stream.SetSize(0);
-        stream.Seek(0, 0);
-        backup->Seek(0, 0);
-        stream.CopyFromStream(*backup, 0);
-        stream.Flush();
-    }
-    backup->Close();
-}
-
-void TVODConfigObjectManager::RemoveBackup() {
-    if (fileManager_->IsMemoryBased() || !fileManager_->FileExists(GetBackupFileName(), false))
-        return;
-    fileManager_->DeleteFile(GetBackupFileName());
 }

@@ -2,9 +2,9 @@
 // TVODConfigObjectManager keeps one root object (the configuration root or
 // a database's catalog root) in step with its file: it creates the file when
 // it is missing, reads it under the root's read lock, reads it again
-// whenever another process changed it (the header's change counter moved),
-// and writes it back at the end of an update under the transaction and
-// write locks, keeping a backup copy so that a failed write can be undone.
+// whenever another process changed it (the header's change counter moved,
+// or the name now leads to a new file), and writes it back at the end of an
+// update under the transaction and write locks.
 //
 // Configuration and catalog file:
 //
@@ -18,7 +18,9 @@
 //   37      4     change counter, int32: 1 after the first write, stepped
 //                 at every write (2,147,483,647 wraps to 1); other
 //                 processes compare it to notice a change
-//   41      4     reserved, int32; written back as read, 0 in a new file
+//   41      4     content checksum: CRC-32 (UpdateCRC32 from kCRC32Start) of
+//                 the content bytes as stored, enciphered or not; 0 = none
+//                 (files of older engines)
 //   45      4     content length in bytes, int32, a multiple of 8
 //   49      7     zero bytes up to the header size of 56
 //   56      n     the root object's full stream form, zero-padded to the
@@ -27,14 +29,22 @@
 // Integers are little-endian. In an enciphered file the 56 header bytes are
 // one Blowfish CBC run of seven blocks and the content a second run, both
 // keyed by the password digest from a zero vector; whether to decipher is
-// the manager's setting (IsEncrypted), never the file's. The header is
-// written after the content, so a header always describes content that is
-// completely on disk.
+// the manager's setting (IsEncrypted), never the file's.
 //
-// A damaged file (shorter than its header, a content length that is not a
-// multiple of 8 or runs past the end of the file, object counts the content
-// cannot hold) is refused with an error; it never crashes, hangs or makes
-// the reader allocate without bound.
+// The file is never changed in place: every write makes a new file and
+// renames it over the main name (vodobjmgr_file.h), keeping the previous
+// complete file under the backup name ("<file>.Old"). A writer stopped at
+// any moment leaves the old or the new file under the main name.
+//
+// Damage is error 601: a file shorter than its header, a content length
+// that does not match the file, a checksum that does not match the content
+// (checked before deciphering), or content that does not load (the loader's
+// message). When the main file is physically damaged (one of the first
+// three) and the backup passes every check and loads, the backup is
+// restored under the main name and a warning is logged. Content that does
+// not load with an intact checksum (a newer engine's file) never restores:
+// nothing a newer engine wrote is replaced by an older copy. A damaged file
+// never crashes, hangs or makes the reader allocate without bound.
 
 #include <cstdint>
 #include <functional>
@@ -44,9 +54,9 @@
 #include "engine/foundation/voddigest.h"
 #include "engine/foundation/vodstream.h"
 
+class TVODConfigFileAccess;
 class TVODConfigObject;
 class TVODFileManager;
-class TVODFileStream;
 class TVODLockManager;
 class TVODLockableConfigObject;
 
@@ -58,13 +68,14 @@ inline constexpr int32_t CharacterSet = 16;
 inline constexpr int32_t Encrypted = 20;
 inline constexpr int32_t Password = 21;
 inline constexpr int32_t ChangeCounter = 37;
-inline constexpr int32_t Reserved = 41;
+inline constexpr int32_t Checksum = 41;
 inline constexpr int32_t ContentLength = 45;
 }  // namespace vodcfghdr
 
 class TVODConfigObjectManager {
 public:
     using TRootEvent = std::function<void(TVODConfigObject& root)>;
+    using TMessageEvent = std::function<void(const std::string& text)>;
 
     // None of the three is owned.
     TVODConfigObjectManager(TVODLockableConfigObject* root, TVODFileManager* fileManager,
@@ -107,7 +118,7 @@ public:
     void BeginUpdate();
     void EndUpdate();
     void CancelUpdate();
-    // Copies the file to its backup, closes and deletes it; errors are
+    // Keeps the file as its backup, closes and deletes it; errors are
     // ignored.
     void DeleteFile();
 
@@ -117,6 +128,8 @@ public:
     TRootEvent OnAfterLoadOrSave;
     TRootEvent OnBeforeLoad;
     TRootEvent OnBeforeSave;
+    // Receives the warnings the owner logs (a file restored from its backup).
+    TMessageEvent OnLogWarning;
 
     TVODLockableConfigObject* RootObject() const { return root_; }
     TVODLockManager* LockManager() const { return lockManager_; }
@@ -134,22 +147,35 @@ protected:
     void ReadHeaderFields();
     void WriteHeaderFields();
     void CheckFileHeader();
+    // Reads and checks the header of the open file.
     void ReadFileHeader();
-    void WriteFileHeader();
+    // Reads the content of the open file, checks it and loads the root.
     void LoadContent();
-    void WriteContent();
+    // Saves the root and replaces the file with the new image; with create
+    // the file must not exist yet (answers False when another process made
+    // it meanwhile, which is then opened instead).
+    bool WriteFile(bool create);
     void SaveRootObject();
     void LoadRootObject();
-    void CopyToBackup();
-    void RestoreFromBackup();
-    void RemoveBackup();
+    // Restores a physically damaged main file from a backup that passes
+    // every check and loads; answers whether it did.
+    bool RestoreFromBackup();
 
 private:
     void OpenExisting();
-    // Error 601 naming the root: the file is damaged.
+    // Opens (or opens again) the main file for reading.
+    void OpenMainFile();
+    // The header fields from a raw header image of a file of fileSize bytes.
+    void ParseHeader(const uint8_t* raw, int64_t fileSize);
+    // Checks contentStream_ (the content as stored) against the header,
+    // deciphers and loads it.
+    void LoadStoredContent();
+    // Error 601 naming the root: the file is damaged. Physical damage (the
+    // file's bytes do not match its header) may be mended from the backup.
+    [[noreturn]] void RaiseDamaged(const std::string& detail);
     [[noreturn]] void RaiseCorrupt(const std::string& detail) const;
-    // The stream must exist: an operation on a closed file is error 402.
-    TVODFileStream& Stream() const;
+    // The file must be open: an operation on a closed file is error 402.
+    TVODConfigFileAccess& Access() const;
     // Keys a stream with the current encryption digest.
     void KeyCipher(TVODMemoryStream& stream) const;
     bool LockRoot(int32_t kind);
@@ -159,7 +185,7 @@ private:
     TVODLockManager* lockManager_;
     TVODFileManager* fileManager_;
     std::string fileName_;
-    std::unique_ptr<TVODFileStream> fileStream_;
+    std::unique_ptr<TVODConfigFileAccess> access_;
     std::string backupFileName_;
     TVODMemoryStream headerStream_;
     // The header as read, before deciphering (tells a plain file from one
@@ -175,6 +201,9 @@ private:
     bool isOpen_ = false;
     int32_t readCount_ = 0;
     int32_t changeCounter_ = 0;
-    int32_t reserved_ = 0;
+    uint32_t checksum_ = 0;
     bool updating_ = false;
+    // The detail of the last physical damage found, empty when the last
+    // failure was of another kind.
+    std::string damage_;
 };

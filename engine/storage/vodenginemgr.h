@@ -33,11 +33,23 @@ inline constexpr int32_t Warning = 1;
 inline constexpr int32_t Error = 2;
 }  // namespace vodlogcat
 
-// The defaults of the engine's built-in secrets, the Signature and
-// EncryptionPassword settings; the only place they are written. Only their
-// digests are ever stored or compared.
+// The defaults of the engine's built-in secrets, the Signature,
+// EncryptionPassword and AdministratorPassword settings; the only place
+// they are written. Only digests of the first two are ever stored or
+// compared; the administrator password becomes the login password of a new
+// configuration's Administrator user, stored as a password hash.
 inline constexpr char kVODDefaultSignature[] = "VadorirOR engine signature";
 inline constexpr char kVODDefaultEncryptionPassword[] = "quarrystone";
+inline constexpr char kVODDefaultAdministratorPassword[] = "QRVLantern";
+
+// The cost of the login password hash (Argon2id): passes over memory and
+// bytes of memory. The defaults are the hashing library's interactive
+// limits, the minimums its smallest accepted values (the catalog checks
+// both against the library).
+inline constexpr uint64_t kVODDefaultPasswordHashOpsLimit = 2;
+inline constexpr uint64_t kVODDefaultPasswordHashMemLimit = 67108864;
+inline constexpr uint64_t kVODMinPasswordHashOpsLimit = 1;
+inline constexpr uint64_t kVODMinPasswordHashMemLimit = 8192;
 
 class TVODEngineManagerSettings {
 public:
@@ -64,6 +76,13 @@ public:
     // password exactly.
     void SetSignature(const std::string& value);
     void SetEncryptionPassword(const std::string& value);
+    // The password a new configuration gives its Administrator user; an
+    // existing configuration keeps its own. Compared exactly.
+    void SetAdministratorPassword(const std::string& value);
+    // The login password hash cost; values below the minimums store the
+    // minimums.
+    void SetPasswordHashOpsLimit(uint64_t value);
+    void SetPasswordHashMemLimit(uint64_t value);
     void SetStandardNullBehavior(bool value);
     void SetLargeFileSupport(bool value);
     void SetExclusiveFileAccess(bool value);
@@ -92,6 +111,10 @@ public:
     const TVODDigest& GetSignatureDigest() const { return signatureDigest_; }
     const TVODDigest& GetEncryptionPasswordDigest() const { return encryptionPasswordDigest_; }
     const TVODDigest& GetDefaultSignatureDigest() const { return defaultSignatureDigest_; }
+    // Only the configuration reads it, when it makes its built-in users.
+    const std::string& GetAdministratorPassword() const { return administratorPassword_; }
+    uint64_t GetPasswordHashOpsLimit() const { return passwordHashOpsLimit_; }
+    uint64_t GetPasswordHashMemLimit() const { return passwordHashMemLimit_; }
     bool GetStandardNullBehavior() const { return standardNullBehavior_; }
     bool GetLargeFileSupport() const { return largeFileSupport_; }
     bool GetExclusiveFileAccess() const { return exclusiveFileAccess_; }
@@ -136,6 +159,9 @@ private:
     std::string encryptionPassword_;
     TVODDigest encryptionPasswordDigest_;
     TVODDigest defaultSignatureDigest_;
+    std::string administratorPassword_ = kVODDefaultAdministratorPassword;
+    uint64_t passwordHashOpsLimit_ = kVODDefaultPasswordHashOpsLimit;
+    uint64_t passwordHashMemLimit_ = kVODDefaultPasswordHashMemLimit;
     bool configMemory_ = false;
     bool configFlag_ = false;
     std::string configPath_;

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "engine/foundation/voderror.h"
 #include "engine/storage/vodenginemgr.h"
 #include "platform/rtl/textcase.h"
@@ -76,6 +78,18 @@ void TVODEngineManagerSettings::SetEncryptionPassword(const std::string& value) 
     CheckEngineInactive(kModifyEngine);
     encryptionPassword_ = value;
     encryptionPasswordDigest_.DigestText(encryptionPassword_);
+}
+
+void TVODEngineManagerSettings::SetAdministratorPassword(const std::string& value) {
+    Change(administratorPassword_, value);
+}
+
+void TVODEngineManagerSettings::SetPasswordHashOpsLimit(uint64_t value) {
+    Change(passwordHashOpsLimit_, std::max(value, kVODMinPasswordHashOpsLimit));
+}
+
+void TVODEngineManagerSettings::SetPasswordHashMemLimit(uint64_t value) {
+    Change(passwordHashMemLimit_, std::max(value, kVODMinPasswordHashMemLimit));
 }
 
 void TVODEngineManagerSettings::SetStandardNullBehavior(bool value) {

@@ -45,6 +45,14 @@ struct TOSOpenRequest {
     bool Exclusive = false;  // no other open may share the file
 };
 
+// Which file a descriptor or a name leads to: two are the same file when
+// both numbers are equal.
+struct TOSFileIdentity {
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    bool operator==(const TOSFileIdentity&) const = default;
+};
+
 class TOSFileSystem {
 public:
     virtual ~TOSFileSystem() = default;
@@ -74,6 +82,19 @@ public:
     virtual int RemoveDirectory(const std::string& path) = 0;
     // The names (no path) of the entries of a folder, "." and ".." left out.
     virtual int ListDirectory(const std::string& path, std::vector<std::string>& names) = 0;
+
+    // What a whole-file replacement needs. Each defaults to the operating
+    // system's own call, so every file system has them.
+    // A second name for an existing file; fails with EEXIST when newPath
+    // exists.
+    virtual int Link(const std::string& existingPath, const std::string& newPath);
+    // Renames, replacing an existing target in one step (the old target or
+    // the new file, never neither, is found under newPath at every moment).
+    virtual int Replace(const std::string& oldPath, const std::string& newPath);
+    // Makes the folder's entries (creations, renames) durable.
+    virtual int SyncDirectory(const std::string& path);
+    virtual int HandleIdentity(int fd, TOSFileIdentity& identity);
+    virtual int PathIdentity(const std::string& path, TOSFileIdentity& identity);
 };
 
 // The process's real file system.
@@ -85,7 +106,8 @@ TOSFileSystem& PosixFileSystem();
 // "write <offset> <count>", "size", "truncate <size>", "sync",
 // "lock <offset> <length>", "unlock <offset> <length>", "info",
 // "pathinfo <path>", "rename <old> <new>", "remove <path>",
-// "mkdir <path>", "rmdir <path>", "list <path>".
+// "mkdir <path>", "rmdir <path>", "list <path>", "link <existing> <new>",
+// "replace <old> <new>", "syncdir <path>", "handleid", "pathid <path>".
 class TRecordingFileSystem : public TOSFileSystem {
 public:
     explicit TRecordingFileSystem(TOSFileSystem& inner) : inner_(inner) {}
@@ -116,6 +138,11 @@ public:
     int MakeDirectory(const std::string& path) override;
     int RemoveDirectory(const std::string& path) override;
     int ListDirectory(const std::string& path, std::vector<std::string>& names) override;
+    int Link(const std::string& existingPath, const std::string& newPath) override;
+    int Replace(const std::string& oldPath, const std::string& newPath) override;
+    int SyncDirectory(const std::string& path) override;
+    int HandleIdentity(int fd, TOSFileIdentity& identity) override;
+    int PathIdentity(const std::string& path, TOSFileIdentity& identity) override;
 
 private:
     // Records the call and answers the injected failure, 0 for none.

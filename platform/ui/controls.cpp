@@ -257,7 +257,16 @@ TPoint TControl::ScreenToClient(TPoint p) const {
 void TControl::SetAlign(TAlign value) {
     if (value == align_)
         return;
+    const TAlign old = align_;
     align_ = value;
+    // A control moved from a side edge to the top or bottom edge (or back)
+    // turns with it: a bar 3 wide and 100 high becomes 100 wide and 3 high,
+    // so it stays a bar instead of taking 100 pixels of the new edge.
+    const auto sideways = [](TAlign a) { return a == alLeft || a == alRight; };
+    const auto lengthways = [](TAlign a) { return a == alTop || a == alBottom; };
+    if (!ComponentState().Contains(csLoading) &&
+        ((sideways(old) && lengthways(value)) || (lengthways(old) && sideways(value))))
+        SetBounds(left_, top_, height_, width_);
     RequestAlign();
 }
 

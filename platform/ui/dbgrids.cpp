@@ -1091,6 +1091,13 @@ std::string TCustomDBGrid::GetEditText(int32_t ACol, int32_t ARow) {
     return editText_;
 }
 
+int32_t TCustomDBGrid::GetEditLimit() {
+    TField* f = SelectedField();
+    if (f != nullptr && (f->DataType() == ftString || f->DataType() == ftFixedChar))
+        return f->Size();
+    return 0;
+}
+
 void TCustomDBGrid::SetEditText(int32_t ACol, int32_t ARow, const std::string& value) {
     editText_ = value;
 }

@@ -344,6 +344,8 @@ protected:
     bool CanEditModify() override;
     bool CanEditAcceptKey(char key) override;
     std::string GetEditText(int32_t ACol, int32_t ARow) override;
+    // A string field takes no more characters than its size.
+    int32_t GetEditLimit() override;
     void SetEditText(int32_t ACol, int32_t ARow, const std::string& value) override;
     void ColWidthsChanged() override;
     void SizeChanged(int32_t oldColCount, int32_t oldRowCount) override;

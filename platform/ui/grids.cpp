@@ -55,6 +55,7 @@ void TInplaceEdit::UpdateContents() {
     loading_ = true;
     try {
         SetEditMask(grid_->GetEditMask(grid_->Col(), grid_->Row()));
+        SetMaxLength(grid_->GetEditLimit());
         // An unchanged text keeps the caret and the selection.
         const std::string text = grid_->GetEditText(grid_->Col(), grid_->Row());
         if (text != Text())

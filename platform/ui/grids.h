@@ -244,6 +244,8 @@ protected:
     virtual bool CanEditAcceptKey(char key) { return true; }
     virtual std::string GetEditText(int32_t ACol, int32_t ARow) { return {}; }
     virtual std::string GetEditMask(int32_t ACol, int32_t ARow) { return {}; }
+    // The most characters the in-place editor takes; 0 for no limit.
+    virtual int32_t GetEditLimit() { return 0; }
     virtual void SetEditText(int32_t ACol, int32_t ARow, const std::string& value) {}
     virtual TInplaceEdit* CreateEditor();
     virtual void ShowEditor();

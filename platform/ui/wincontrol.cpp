@@ -625,6 +625,11 @@ void TWinControl::SetFocus() {
         form->SetActiveControl(this);
     if (widget_->focusPolicy() == Qt::NoFocus)
         widget_->setFocusPolicy(Qt::ClickFocus);
+    // Focusing a control of an inactive window activates that window, as
+    // the keyboard goes to the active window only (a drop-down that closes
+    // hands the focus back to the form it dropped from).
+    if (widget_->isVisible() && !widget_->isActiveWindow())
+        widget_->activateWindow();
     widget_->setFocus(Qt::OtherFocusReason);
 }
 

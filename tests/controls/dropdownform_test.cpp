@@ -254,6 +254,9 @@ TEST_F(DropDownTest, PassMessagesOnWatchesTheControlOnlyWhileDropped) {
     EXPECT_EQ(activations, 0);
     opener->Perform(CM_ACTIVATE, 0, 0);
     EXPECT_EQ(activations, 1);
+    // The hook counts into this test's frame: it goes before the frame does
+    // (the form's teardown still sends the opener messages).
+    opener->WindowProc = [this](TMessage& m) { opener->WndProc(m); };
 }
 
 TEST_F(DropDownTest, ANestedPickerClosingClicksBackIntoItsOpener) {

@@ -16,6 +16,7 @@
 #include "platform/rtl/formatsettings.h"
 #include "platform/rtl/stringlist.h"
 #include "tests/controls/installedpickers.h"
+#include "tests/platform/ui/uievents.h"
 #include "tests/platform/ui/uitest.h"
 
 namespace {
@@ -124,13 +125,14 @@ TEST_F(CalcFormTest, MemoryStoresAddsAndRecallsDigitsOnly) {
     calc->SetExpressionText("0.5");
     calc->MemoryAddClick(nullptr);
     EXPECT_EQ(calc->MemoryList()->Lines()->Strings(0), "1,235.00");
-    // A negative memory value comes back positive.
+    // A negative memory value keeps its sign.
     calc->MemoryList()->Lines()->Add("-7.25");
     calc->SetExpressionText("2*");
     calc->MemoryRecallClick(nullptr);
-    EXPECT_EQ(calc->Expression()->Text(), "2*7.25");
-    calc->MemoryAddClick(nullptr);  // 7.25 + 14.5
-    EXPECT_EQ(calc->MemoryList()->Lines()->Strings(1), "21.75");
+    EXPECT_EQ(calc->Expression()->Text(), "2*-7.25");
+    calc->SetExpressionText("14.5");
+    calc->MemoryAddClick(nullptr);  // -7.25 + 14.5
+    EXPECT_EQ(calc->MemoryList()->Lines()->Strings(1), "7.25");
     calc->AdvGlowButton1Click(nullptr);
     EXPECT_EQ(calc->MemoryList()->Lines()->Count(), 0);
     // M+ with an empty memory makes the first line; MR then does nothing
@@ -191,6 +193,74 @@ TEST_F(UiTest, NumericEditOpensTheCalculatorAndTakesItsTotal) {
     EXPECT_EQ(edit->Text(), "36.00");
     delete form;
     FormatSettings = saved;
+}
+
+// The calculator shown and used with the keyboard and the mouse.
+class CalcInUseTest : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        saved = FormatSettings;
+        FormatSettings = TFormatSettings::Invariant();
+    }
+    void TearDown() override {
+        FormatSettings = saved;
+        UiTest::TearDown();
+    }
+    // A fresh calculator, shown, with the focus in its expression.
+    std::unique_ptr<TkwmCalcForm> Open() {
+        auto calc = std::make_unique<TkwmCalcForm>(nullptr);
+        calc->SetDecimals(2);
+        calc->Show();
+        calc->Widget()->activateWindow();
+        calc->Expression()->SetFocus();
+        Application->ProcessMessages();
+        return calc;
+    }
+    static std::string Text(TkwmCalcForm& calc) { return calc.Expression()->Text(); }
+    TFormatSettings saved;
+};
+
+// An operator outside every bracket of this expression starts a new line,
+// whatever was typed into calculators before.
+TEST_F(CalcInUseTest, OperatorsMoveToTheirOwnLineByThisExpressionsBrackets) {
+    struct Case {
+        const char* before;  // typed into an earlier calculator
+        const char* typed;
+        const char* expression;
+    };
+    const Case cases[] = {{"", "7+", "7\r\n+ "},
+                          {"(2", "7+", "7\r\n+ "},
+                          {"(2+3)", "7+", "7\r\n+ "},
+                          {"", "(2+3)+", "(2+3)\r\n+ "},
+                          {"", "(2+", "(2+"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.before) + " | " + c.typed);
+        if (*c.before != '\0') {
+            auto earlier = Open();
+            TypeText(c.before);
+        }
+        auto calc = Open();
+        TypeText(c.typed);
+        EXPECT_EQ(Text(*calc), c.expression);
+    }
+}
+
+// A negative value stored in memory comes back negative through MR and M+.
+TEST_F(CalcInUseTest, NegativeMemoryKeepsItsSign) {
+    auto calc = Open();
+    TypeText("-5");
+    ClickOn(calc->MemoryStore());
+    ASSERT_EQ(calc->MemoryList()->Lines()->Count(), 1);
+    EXPECT_EQ(calc->MemoryList()->Lines()->Strings(0), "-5.00");
+    ClickOn(calc->ClearExpression());
+    ClickOn(calc->MemoryRecall());
+    EXPECT_EQ(Text(*calc), "-5.00");
+    ClickOn(calc->ClearExpression());
+    calc->Expression()->SetFocus();
+    TypeText("2");
+    ClickOn(calc->MemoryAdd());
+    EXPECT_EQ(calc->MemoryList()->Lines()->Strings(0), "-3.00");
 }
 
 }  // namespace

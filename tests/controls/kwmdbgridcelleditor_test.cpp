@@ -45,11 +45,15 @@ protected:
     }
     // Shows the editor on the current record's cell of column col and
     // prepares it; answers the preparation's result.
+    // The grid's first editor is prepared by the showing that makes it.
     bool Prepare(int32_t col) {
         grid->SetSelectedIndex(col);
+        const bool fresh = grid->CellEditor() == nullptr;
         grid->ShowEditor();
         editor = grid->CellEditor();
         EXPECT_NE(editor, nullptr);
+        if (fresh)
+            return editor && grid->PreparedCell() == TGridCoord{grid->Col(), grid->Row()};
         return editor && grid->PrepareCellEditor(Column(col));
     }
     // A numeric column with the given sign rules, edited by typing.

@@ -13,6 +13,7 @@
 #include "platform/rtl/properties.h"
 #include "platform/ui/menus.h"
 #include "platform/ui/winapi.h"
+#include "tests/platform/ui/uievents.h"
 #include "tests/platform/ui/uitest.h"
 
 namespace {
@@ -95,9 +96,19 @@ TEST_F(KwmEditsTest, CleanedPasteKeepsPrintableAndSelectedCodePageCharacters) {
         Clipboard()->SetAsText(c.clipboard);
         edit->PasteFromClipboard();
         EXPECT_EQ(edit->Text(), c.pasted) << c.clipboard;
-        // The clipboard keeps the cleaned text.
-        EXPECT_EQ(Clipboard()->AsText(), c.pasted);
+        // The clipboard keeps what was copied.
+        EXPECT_EQ(Clipboard()->AsText(), c.clipboard);
     }
+}
+
+TEST_F(KwmEditsTest, CtrlVPastesTheCleanedTextAndLeavesTheClipboardAlone) {
+    edit->Clear();
+    edit->SetFocus();
+    Application->ProcessMessages();
+    Clipboard()->SetAsText("a\tb\r\nc");
+    PressKey(Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(edit->Text(), "abc");
+    EXPECT_EQ(Clipboard()->AsText(), "a\tb\r\nc");
 }
 
 TEST_F(KwmEditsTest, FocusShowsTheEditingColourUnlessReadOnly) {

@@ -14,6 +14,8 @@
 #include "platform/ui/grids.h"
 #include "platform/ui/winapi.h"
 #include "tests/controls/installedpickers.h"
+#include "tests/platform/ui/uievents.h"
+#include "tests/platform/ui/uirender.h"
 #include "tests/platform/ui/uitest.h"
 
 namespace {
@@ -304,6 +306,27 @@ TEST_F(UiTest, GridHookShowsThePickListAndReportsTheChoice) {
     }
     EXPECT_EQ(owner->ComponentCount(), 0);
     delete owner;
+}
+
+// The title of an open sub-level is written from the left edge of the
+// icon column, whole, in bold.
+TEST_F(MLPickTest, SubLevelTitleShowsThePathWhole) {
+    Load({"Report Grids", M + "Sort~1", M + "Group~2", "Other~3"});
+    pick->Show();
+    Application->ProcessMessages();
+    TDrawGrid* grid = pick->Selections();
+    ClickOnCell(grid, 1, 1);
+    ASSERT_EQ(pick->OpenPath(), "Report Grids");
+    const QImage image = Render(grid, "mlpick_sublevel_title");
+    const QRect title = CellIn(grid, grid, 0, 0).united(CellIn(grid, grid, 1, 0));
+    const auto [first, last] = InkSpan(image, title);
+    const QRect icon = CellIn(grid, grid, 0, 0);
+    EXPECT_GE(first, icon.left());
+    EXPECT_LE(first, icon.left() + 4) << "the text starts in the icon column";
+    grid->Canvas()->Font()->SetStyle({fsBold});
+    const int32_t bold = grid->Canvas()->TextWidth("Report Grids");
+    grid->Canvas()->Font()->SetStyle({});
+    EXPECT_NEAR(last - first + 1, bold, 3);
 }
 
 }  // namespace

@@ -8,8 +8,10 @@
 
 #include <QAction>
 #include <QMenu>
+#include <QTest>
 
 #include "platform/ui/bitmap.h"
+#include "tests/platform/ui/uirender.h"
 #include "tests/platform/ui/uitest.h"
 
 namespace {
@@ -305,6 +307,31 @@ TEST_F(PagesTest, HoverFollowsTheMouseAcrossTabs) {
     EXPECT_EQ(holder->TabBar()->HoverTab(), 1);
     holder->TabBar()->Perform(CM_MOUSELEAVE, 0, 0);
     EXPECT_EQ(holder->TabBar()->HoverTab(), -1);
+}
+
+// The active tab stays on the bar when the holder becomes too narrow for
+// all the tabs: tabs before it make way.
+TEST_F(PagesTest, TheActiveTabStaysOnTheBarAfterAResize) {
+    form->SetBounds(0, 0, 700, 300);
+    holder->SetBounds(0, 0, 640, 200);
+    LoadMainPages();
+    ASSERT_EQ(holder->Pages(1)->Caption(), "Filters");
+    const TRect before = holder->Pages(1)->TabRect();
+    ASSERT_FALSE(before.IsEmpty());
+    const TPoint at = Centre(before);
+    QWidget* bar = holder->TabBar()->Widget();
+    QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, QPoint(at.X, at.Y));
+    Application->ProcessMessages();
+    ASSERT_EQ(holder->ActivePageIndex(), 1);
+
+    holder->SetBounds(0, 0, 230, 200);
+    Application->ProcessMessages();
+    const QImage image = Render(holder, "pages_active_after_resize");
+    const TRect tab = holder->Pages(1)->TabRect();
+    ASSERT_FALSE(tab.IsEmpty());
+    EXPECT_LE(tab.Right, holder->TabBar()->Width());
+    EXPECT_EQ(holder->TabBar()->TabAt(Centre(tab).X, Centre(tab).Y), 1);
+    EXPECT_GT(Ink(image, PlaceIn(holder, holder->TabBar(), tab)), 3) << "its caption is painted";
 }
 
 }  // namespace

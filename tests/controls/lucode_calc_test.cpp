@@ -12,6 +12,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/formatsettings.h"
 #include "tests/controls/lucode_fixture.h"
+#include "tests/platform/ui/uievents.h"
 
 namespace {
 
@@ -93,13 +94,13 @@ TEST_F(LookupCalcTest, ALoneSignCannotBeReadAndTheTextStays) {
     edit->SetText("12");
     EXPECT_THROW(edit->SetText("-"), EConvertError);
     EXPECT_EQ(edit->Text(), "12.00");
-    // Leaving with a lone sign reports the error; the edit still gives up
-    // its editing colour and its button.
+    // Leaving with a lone sign empties the edit without an error; the edit
+    // gives up its editing colour and its button.
     edit->SetColor(clWhite);
     edit->SetFocus();
     edit->TCustomEdit::SetText("-");
-    EXPECT_THROW(other->SetFocus(), EConvertError);
-    EXPECT_EQ(edit->Text(), "-");
+    EXPECT_NO_THROW(other->SetFocus());
+    EXPECT_EQ(edit->Text(), "");
     EXPECT_EQ(edit->Color(), clWhite);
     EXPECT_FALSE(edit->Button()->Visible());
 }
@@ -237,6 +238,20 @@ TEST_F(LookupCalcTest, ResultsOfTheRefusedSignStayInTheCalculator) {
         edit->SetNegatives(c.negatives);
         EXPECT_EQ(edit->AcceptSign(c.result), c.accepted) << c.result;
     }
+}
+
+// Typed and left with Tab as a user does: the lone sign goes without a
+// dialog.
+TEST_F(LookupCalcTest, ALoneSignLeftWithTabEmptiesTheEditQuietly) {
+    form->Widget()->activateWindow();
+    edit->SetFocus();
+    Application->ProcessMessages();
+    TypeText("-");
+    EXPECT_EQ(edit->Text(), "-");
+    PressKey(Qt::Key_Tab);
+    EXPECT_FALSE(edit->Focused());
+    EXPECT_EQ(edit->Text(), "");
+    EXPECT_TRUE(dialogs->Messages.empty());
 }
 
 TEST_F(LookupCalcTest, WithoutACalculatorNothingOpens) {

@@ -12,6 +12,8 @@
 #include "platform/rtl/datetimetext.h"
 #include "platform/ui/winapi.h"
 #include "querygen/listvalues.h"
+#include "tests/controls/installedpickers.h"
+#include "tests/platform/ui/uievents.h"
 #include "tests/querygen/kwmbrix_fixture.h"
 
 namespace {
@@ -184,6 +186,34 @@ TEST_F(ValueFormTest, GeneratorListFormStartsFromTheCriteriaAndCancelKeepsThem) 
     brix->ShowListForm(brix->CriteriaGrid(), Criteria().FieldByName("_UICriteria"), &params);
     EXPECT_EQ(rows, 2);
     EXPECT_EQ(Criteria().FieldByName("_UICriteria")->AsString(), "Acme .or. Bolt");
+}
+
+// A value longer than the list form's old 25 characters, typed into the
+// form that a click on the criteria cell drops down, comes back whole.
+TEST_F(ValueFormTest, ATypedListValueComesBackWhole) {
+    TInstalledPickers pickers;
+    Show();
+    form->Widget()->activateWindow();
+    AddCriteria("Name (companies)", "is in list");
+    SetCursorPos(100, 100);
+    TWatchdog watchdog;
+    const std::string value = "A company name of thirty-five chars, 40!";
+    ASSERT_EQ(value.size(), 40u);
+    bool opened = false;
+    QTimer::singleShot(20, [&] {
+        auto* list = dynamic_cast<TListValuesForm*>(brix->ValueForm());
+        ASSERT_NE(list, nullptr);
+        opened = true;
+        list->KwmDBGrid1()->SetFocus();
+        Application->ProcessMessages();
+        TypeText(value.c_str());
+        ClickOn(list->AcceptBetween());
+    });
+    TkwmDBGrid* grid = brix->CriteriaGrid();
+    ClickOnCell(grid, 5, 1);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(brix->ValueForm(), nullptr);
+    EXPECT_EQ(Criteria().FieldByName("_UICriteria")->AsString(), value);
 }
 
 }  // namespace

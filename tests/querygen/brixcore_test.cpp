@@ -199,9 +199,21 @@ TEST_F(Generator, PlainFilesAndSkippedSections) {
     core->LoadSpecLines(lines);
     EXPECT_EQ(core->CriteriaTable()->RecordCount(), 1);
     EXPECT_EQ(core->SelectTable()->RecordCount(), 0);  // no closing marker
-    // Facts were read from the catalog, not from the file.
+    // Facts were read from the catalog, not from the file; without a
+    // "_Case" line the row takes the tick the facts give, as in the grid.
     EXPECT_EQ(core->CriteriaRow(0).DataType, "VARCHAR");
-    EXPECT_EQ(core->GetSQLText(3), "WHERE\r\n _Name COLLATE ANSI  = 'Smith' \r\n");
+    EXPECT_EQ(core->GetSQLText(3), "WHERE\r\n _Name  = 'Smith' \r\n");
+    DemoGenerator grid;
+    grid.core->SetbrixType(brixSQL);
+    grid.AddCriteria({"Name", "is exactly", "Smith", ""});
+    EXPECT_EQ(grid.core->GetSQLText(3), core->GetSQLText(3));
+
+    // A tick written in the file is kept.
+    lines.SetText(
+        "<WHERE>\r\n{_Field}\r\nName\r\n{_Test}\r\nis exactly\r\n{_UICriteria}\r\nJones\r\n"
+        "{_Case}\r\nNo\r\n</WHERE>\r\n");
+    core->LoadSpecLines(lines);
+    EXPECT_EQ(core->GetSQLText(3), "WHERE\r\n _Name COLLATE ANSI  = 'Jones' \r\n");
 }
 
 TEST_F(Generator, LoadedRowTokensAreChecked) {

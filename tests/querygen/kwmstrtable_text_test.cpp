@@ -124,3 +124,50 @@ TEST(StrTableText, DelimitedLoad) {
 }
 
 }  // namespace
+
+namespace {
+
+// With escaping on, each value is one line of the standard form and reads
+// back as itself; ordinary values are written as they stand.
+TEST(StrTableText, EscapedStandardFormRoundTrips) {
+    const std::vector<std::string> values{"plain",
+                                          "{_Field}",
+                                          "<group>",
+                                          "a\r\nb",
+                                          "\x1B",
+                                          "mid\x1B"
+                                          "escape",
+                                          "\x1Bx",
+                                          "",
+                                          "{"};
+    auto table = MakeTable("T", {{"_Field", sgString, 40}});
+    table->SetEscapeStandardValues(true);
+    table->Open();
+    for (const std::string& v : values)
+        AppendRow(*table, {v});
+    TStringList lines;
+    ASSERT_TRUE(table->SaveToStrings(&lines));
+    EXPECT_EQ(Lines(lines),
+              (std::vector<std::string>{"{_Field}", "plain", "\x1B{_Field}", "\x1B<group>",
+                                        "\x1B"
+                                        "a\x1Br\x1Bn"
+                                        "b",
+                                        "\x1B\x1B"
+                                        "e",
+                                        "mid\x1B"
+                                        "escape",
+                                        "\x1B\x1B"
+                                        "ex",
+                                        "", "{"}));
+    auto copy = MakeTable("T", {{"_Field", sgString, 40}});
+    copy->SetEscapeStandardValues(true);
+    ASSERT_TRUE(copy->LoadFromStrings(&lines));
+    ASSERT_EQ(copy->GetStoredRowCount(), static_cast<int32_t>(values.size()));
+    for (int32_t row = 0; row < copy->GetStoredRowCount(); ++row) {
+        std::string text;
+        copy->GetStoredCell(0, row, text);
+        EXPECT_EQ(text, values[row]) << row;
+    }
+}
+
+}  // namespace

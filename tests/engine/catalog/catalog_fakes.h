@@ -205,3 +205,9 @@ public:
     std::vector<std::string> Indexes;
     std::vector<int32_t> Sizes;
 };
+
+// The bytes of a memory stream.
+inline std::string StreamBytes(const TVODMemoryStream& stream) {
+    return std::string(reinterpret_cast<const char*>(stream.Memory()),
+                       static_cast<size_t>(stream.GetSize()));
+}

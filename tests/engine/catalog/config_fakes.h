@@ -12,14 +12,43 @@
 #include "catalog_fakes.h"
 #include "engine/catalog/vodconfig.h"
 #include "engine/foundation/voddatetime.h"
+#include "engine/storage/vodenginemgr.h"
+#include "objmgr_fakes.h"
+
+// Configuration settings of the tests: the cheapest password hash the
+// library accepts, so that making users stays fast.
+inline TVODConfigSettings TestConfigSettings() {
+    TVODConfigSettings settings;
+    settings.PasswordHashOpsLimit = kVODMinPasswordHashOpsLimit;
+    settings.PasswordHashMemLimit = kVODMinPasswordHashMemLimit;
+    return settings;
+}
 
 // A configuration as the session has it before a write: stamped 2.05.
 inline std::unique_ptr<TVODConfig> MakeConfig() {
-    auto config = std::make_unique<TVODConfig>();
+    auto config = std::make_unique<TVODConfig>(TestConfigSettings());
     config->SetName("VODConfig");
     config->SetVersion(kVODConfigMetadataVersion);
     return config;
 }
+
+// One session's configuration file: root, lock manager and file manager.
+// No version stamp is set before a write: the root's stream carries its own.
+struct ConfigFileSession {
+    ConfigFileSession(TVODFileManager& files, const std::string& path,
+                      const TVODEngineManagerSettings& settings, bool encrypted)
+        : locks(&root, &files), manager(root, files, locks, settings, encrypted) {
+        root.SetName("VODConfig");
+        locks.SetFileName(path + ".VODLck");
+        locks.Open();
+        manager.InitializeHeader();
+        manager.SetFileName(path);
+        manager.SetBackupFileName(path + ".Old");
+    }
+    TVODConfig root{TestConfigSettings()};
+    SlotLocks locks;
+    TestConfigManager manager;
+};
 
 inline TVODUser* AddUser(TVODConfig& config, const std::string& name,
                          const std::string& password = "secret") {

@@ -134,9 +134,3 @@ private:
     }
     TLibraryHandle library_;
 };
-
-// The bytes of a memory stream.
-inline std::string StreamBytes(const TVODMemoryStream& stream) {
-    return std::string(reinterpret_cast<const char*>(stream.Memory()),
-                       static_cast<size_t>(stream.GetSize()));
-}

@@ -28,13 +28,16 @@ TEST(DatabaseTest, SettersMarkOnlyChanges) {
     TVODDatabaseContainer* demo = AddDatabase(*config, "Demo", nullptr);
     EXPECT_EQ(demo->OwnerName(), "System");
     EXPECT_EQ(demo->Reserved(), 4096);
-    demo->SetPath("/data/demo");
+    demo->SetPath("/srv/Data");
     config->SetModified(false);
-    demo->SetPath("/DATA/Demo");  // a path compares ignoring case
+    demo->SetPath("/srv/Data");
     demo->SetInMemory(false);
     demo->SetEncryptedCatalog(false);
     EXPECT_FALSE(config->IsModified());
-    EXPECT_EQ(demo->Path(), "/data/demo");
+    demo->SetPath("/srv/data");  // file names are case-sensitive
+    EXPECT_EQ(demo->Path(), "/srv/data");
+    EXPECT_TRUE(config->IsModified());
+    config->SetModified(false);
     demo->SetEncryptedCatalog(true);
     EXPECT_TRUE(config->IsModified());
 }

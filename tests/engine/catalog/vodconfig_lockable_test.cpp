@@ -8,6 +8,7 @@
 #include "engine/foundation/vodenv.h"
 #include "engine/foundation/vodtype.h"
 #include "engine/storage/vodmemfilemgr.h"
+#include "objmgr_fakes.h"
 
 namespace {
 
@@ -17,16 +18,6 @@ public:
     using TVODLockableConfigObject::TVODLockableConfigObject;
     bool HasAttributes() const override { return true; }
     std::string GetTypeName() const override { return "user"; }
-};
-
-class SlotLocks : public TVODLockManager {
-public:
-    using TVODLockManager::TVODLockManager;
-    int32_t GetSessionSlot() const override { return slot_; }
-    void SetSessionSlot(int32_t slot) override { slot_ = slot; }
-
-private:
-    int32_t slot_ = 0;
 };
 
 }  // namespace

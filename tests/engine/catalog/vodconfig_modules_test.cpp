@@ -418,3 +418,71 @@ TEST(ModulesTest, LayoutAndMaximum) {
                      "The maximum number of modules in the configuration VODConfig has been "
                      "reached (1024)");
 }
+
+TEST(ModuleTest, ReloadMatchesModulesByNameAndUnloadsWhatLeftOrMoved) {
+    ModuleConfig config;
+    TVODModule* a = config.AddModule("A", VOD_TEST_MODULE_FULL);
+    TVODModule* b = config.AddModule("B", VOD_TEST_MODULE_FILTER);
+    a->Load(0);
+    ASSERT_NE(a->LibraryHandle(), nullptr);
+
+    // Another writer dropped A: the stream holds only B.
+    ModuleConfig other;
+    TVODModule* otherB = other.AddModule("B", VOD_TEST_MODULE_FILTER);
+    otherB->SetLockSlot(2);
+    TVODMemoryStream stream;
+    other.Modules.SaveToStream(stream, false);
+    config.Events.clear();
+    stream.SetPosition(0);
+    config.Modules.LoadFromStream(stream);
+    ASSERT_EQ(config.Modules.Count(), 1);
+    auto* reloaded = static_cast<TVODModule*>(config.Modules.GetItem(0));
+    EXPECT_EQ(reloaded, b);  // B keeps its own object, not A's
+    EXPECT_EQ(reloaded->Name(), "B");
+    EXPECT_EQ(reloaded->LibraryHandle(), nullptr);
+    EXPECT_EQ(reloaded->LoadCount(), 0);
+    EXPECT_EQ(config.Events, (std::vector<std::string>{"unloaded A"}));
+    ASSERT_NO_THROW(reloaded->Load(vodmodule::TextFilter));
+    EXPECT_NE(reloaded->LibraryHandle(), nullptr);
+
+    // A changed path: the loaded library goes, the next use loads the new.
+    otherB->SetPath(VOD_TEST_MODULE_FULL);
+    TVODMemoryStream moved;
+    other.Modules.SaveToStream(moved, false);
+    config.Events.clear();
+    moved.SetPosition(0);
+    config.Modules.LoadFromStream(moved);
+    EXPECT_EQ(config.Modules.GetItem(0), b);
+    EXPECT_EQ(b->LibraryHandle(), nullptr);
+    EXPECT_EQ(config.Events, (std::vector<std::string>{"unloaded B"}));
+    // The full plug-in makes external routines, which the filter does not.
+    ASSERT_NO_THROW(b->Load(vodmodule::ExternalRoutines));
+    b->Unload();
+}
+
+TEST(ModuleTest, AStoredPathOutsideTheFolderLoadsAndFailsOnlyWhenTheLibraryLoads) {
+    ModuleConfig other;
+    other.AddModule("Good", VOD_TEST_MODULE_FILTER);
+    // Written by an older engine or by hand: CREATE would have refused it.
+    TVODModule* bad = other.AddModule("M", "inside.so");
+    bad->SetPath("../outside.so");
+    TVODMemoryStream stream;
+    other.Modules.SaveToStream(stream, false);
+
+    ModuleConfig config;
+    stream.SetPosition(0);
+    ASSERT_NO_THROW(config.Modules.LoadFromStream(stream));
+    ASSERT_NO_THROW(config.Modules.Validate());
+    auto* good = static_cast<TVODModule*>(config.Modules.FindByName("Good", true));
+    auto* m = static_cast<TVODModule*>(config.Modules.FindByName("M", true));
+    ASSERT_NE(good, nullptr);
+    ASSERT_NE(m, nullptr);
+    EXPECT_NO_THROW(good->Load(vodmodule::TextFilter));
+    good->Unload();
+    EXPECT_VOD_ERROR(m->Load(0), voderr::ConfigObject,
+                     "An error occurred with the module M (The module path ../outside.so leads "
+                     "outside the configuration folder)");
+    // Giving it such a path again is refused, as CREATE and ALTER do.
+    m->SetPath("../other.so");
+    EXPECT_VOD_ERROR(m->Validate(), voderr::ConfigObject, "");
+}

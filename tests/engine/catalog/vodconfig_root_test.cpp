@@ -160,7 +160,7 @@ TEST(ConfigTest, StreamRoundTripsIntoAFreshConfiguration) {
     auto config = FilledConfig();
     auto saved = Saved(*config);
     TVODMemoryStream& stream = *saved;
-    auto loaded = std::make_unique<TVODConfig>();
+    auto loaded = std::make_unique<TVODConfig>(TestConfigSettings());
     loaded->LoadFromStream(stream);
     loaded->Validate();
     EXPECT_EQ(stream.GetRemaining(), 0);
@@ -236,7 +236,7 @@ TEST(ConfigTest, DamagedStreamsRaiseButNeverCrash) {
         TVODMemoryStream damaged;
         damaged.WriteData(image.data(), static_cast<int32_t>(image.size()));
         damaged.SetPosition(0);
-        TVODConfig target;
+        TVODConfig target(TestConfigSettings());
         try {
             target.LoadFromStream(damaged);
             target.Validate();
@@ -302,58 +302,10 @@ TEST(ConfigTest, BuiltInSecretsMatchTheEngineSettings) {
     EXPECT_TRUE(engine.GetEncryptionPasswordDigest().SameDigest(password));
     EXPECT_FALSE(settings.ShowUserPasswords);
     EXPECT_FALSE(engine.GetShowUserPasswords());
+    EXPECT_EQ(settings.DefaultAdministratorPassword, engine.GetAdministratorPassword());
+    EXPECT_EQ(settings.PasswordHashOpsLimit, engine.GetPasswordHashOpsLimit());
+    EXPECT_EQ(settings.PasswordHashMemLimit, engine.GetPasswordHashMemLimit());
 }
-
-namespace {
-
-class ConfigFileManager : public TVODConfigObjectManager {
-public:
-    ConfigFileManager(TVODConfig& root, TVODFileManager& files, TVODLockManager& locks,
-                      const TVODEngineManagerSettings& settings)
-        : TVODConfigObjectManager(&root, &files, &locks), settings_(settings) {
-        // The session stamps every write with the engine's metadata version.
-        OnBeforeSave = [&root](TVODConfigObject&) { root.SetVersion(kVODConfigMetadataVersion); };
-    }
-    TVODDigest GetSignatureDigest() const override { return settings_.GetSignatureDigest(); }
-    bool IsSignatureAccepted(const TVODDigest& digest) const override {
-        return settings_.SignatureMatches(digest);
-    }
-    bool IsEncrypted() const override { return true; }
-    TVODDigest GetEncryptionDigest() const override {
-        return settings_.GetEncryptionPasswordDigest();
-    }
-
-private:
-    const TVODEngineManagerSettings& settings_;
-};
-
-class SlotLocks : public TVODLockManager {
-public:
-    using TVODLockManager::TVODLockManager;
-    int32_t GetSessionSlot() const override { return slot_; }
-    void SetSessionSlot(int32_t slot) override { slot_ = slot; }
-
-private:
-    int32_t slot_ = 0;
-};
-
-struct ConfigSession {
-    ConfigSession(TVODFileManager& files, const std::string& path,
-                  const TVODEngineManagerSettings& settings)
-        : locks(&root, &files), manager(root, files, locks, settings) {
-        root.SetName("VODConfig");
-        locks.SetFileName(path + ".VODLck");
-        locks.Open();
-        manager.InitializeHeader();
-        manager.SetFileName(path);
-        manager.SetBackupFileName(path + ".Old");
-    }
-    TVODConfig root;
-    SlotLocks locks;
-    ConfigFileManager manager;
-};
-
-}  // namespace
 
 TEST(ConfigTest, TwoSessionsShareTheConfigurationFile) {
     char pattern[] = "/tmp/vodconfig_rootXXXXXX";
@@ -363,14 +315,14 @@ TEST(ConfigTest, TwoSessionsShareTheConfigurationFile) {
         TVODOSFileManager files(nullptr);
         TVODEngineManagerSettings settings(nullptr);
         std::string path = folder + "/VODConfig.VODCfg";
-        ConfigSession first(files, path, settings);
+        ConfigFileSession first(files, path, settings, true);
         first.manager.Open();
         first.manager.BeginUpdate();
         TVODUser* u = AddUser(first.root, "Clerk", "pw");
         AddDatabase(first.root, "Demo", u)->GrantDefaultPrivileges();
         first.manager.EndUpdate();
 
-        ConfigSession second(files, path, settings);
+        ConfigFileSession second(files, path, settings, true);
         second.manager.Open();
         EXPECT_EQ(Scripts(second.root), Scripts(first.root));
         EXPECT_EQ(second.root.GetVersion(), kVODConfigMetadataVersion);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <functional>
+
 #include <string>
 
 #include "config_fakes.h"
@@ -87,17 +90,56 @@ TEST(StoreTest, CreateTextOfALocalStore) {
               "'tier=2'");
 }
 
-TEST(StoreTest, TextSettersIgnoreLetterCase) {
+TEST(StoreTest, NamesIgnoreLetterCasePathsAndSecretsDoNot) {
     auto config = MakeConfig();
     TVODStore* store = RemoteStore(*config);
     config->SetModified(false);
-    store->SetPassword("HUNTER2");
-    store->SetUserName("Backup");
-    EXPECT_EQ(store->Password(), "hunter2");
+    store->SetUserName("BACKUP");  // a name: case does not count
     EXPECT_FALSE(config->IsModified());
-    store->SetPassword("hunter3");
-    EXPECT_EQ(store->Password(), "hunter3");
-    EXPECT_TRUE(config->IsModified());
+
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> set;
+        std::function<std::string()> get;
+        const char* first;
+        const char* second;
+    };
+    for (const Case& c : {
+             Case{"path", [&](const std::string& v) { store->SetPath(v); },
+                  [&] { return store->Path(); }, "/srv/Backups", "/srv/backups"},
+             Case{"password", [&](const std::string& v) { store->SetPassword(v); },
+                  [&] { return store->Password(); }, "Secret", "secret"},
+             Case{"encryption password",
+                  [&](const std::string& v) { store->SetEncryptionPassword(v); },
+                  [&] { return store->EncryptionPassword(); }, "Key", "KEY"},
+             Case{"signature", [&](const std::string& v) { store->SetSignature(v); },
+                  [&] { return store->Signature(); }, "Sig", "sig"},
+         }) {
+        c.set(c.first);
+        config->SetModified(false);
+        c.set(c.first);
+        EXPECT_FALSE(config->IsModified()) << c.what;
+        c.set(c.second);
+        EXPECT_EQ(c.get(), c.second) << c.what;
+        EXPECT_TRUE(config->IsModified()) << c.what;
+    }
+}
+
+TEST(StoreTest, CreateTextShowsASignatureThatDiffersFromTheDefaultInCaseOnly) {
+    auto config = MakeConfig();
+    TVODStore* store = RemoteStore(*config);
+    store->SetSignature(config->Settings.DefaultSignature);
+    EXPECT_EQ(store->GetCreateSQL(false, false).find("SIGNATURE"), std::string::npos);
+    std::string other = config->Settings.DefaultSignature;
+    for (char& ch : other)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    ASSERT_NE(other, config->Settings.DefaultSignature);
+    store->SetSignature(other);
+    EXPECT_NE(store->GetCreateSQL(false, false).find("\r\nSIGNATURE '<Password>'"),
+              std::string::npos);
+    store->SetEncryptionPassword("QUARRYSTONE");
+    EXPECT_NE(store->GetCreateSQL(false, false).find("ENCRYPTED WITH PASSWORD '<Password>'"),
+              std::string::npos);
 }
 
 TEST(StoreTest, StreamRoundTripAndLocks) {

@@ -2,29 +2,78 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <functional>
 #include <string>
 
 #include "config_fakes.h"
 #include "engine/foundation/vodtype.h"
+#include "engine/storage/vodlockmgr.h"
 
-TEST(UserTest, PasswordChangesOnlyWhenItDiffers) {
+TEST(UserTest, PasswordsAreStoredAsHashesAndChangeOnlyWhenTheyDiffer) {
     auto config = MakeConfig();
     TVODUser* u = AddUser(*config, "U", "Secret");
     int64_t changed = u->PasswordLastChanged();
     EXPECT_GT(changed, 0);
+    std::string stored = u->Password();
+    EXPECT_EQ(stored.rfind("$argon2id$", 0), 0u) << stored;
+    EXPECT_EQ(stored.find("Secret"), std::string::npos);
 
     config->SetModified(false);
     u->SetPassword("Secret");
+    u->SetPassword("Secret  ");  // trailing blanks never count
     EXPECT_FALSE(config->IsModified());
+    EXPECT_EQ(u->Password(), stored);
+    EXPECT_EQ(u->PasswordLastChanged(), changed);
     u->SetPassword("secret");  // letter case counts
-    EXPECT_EQ(u->Password(), "secret");
+    EXPECT_NE(u->Password(), stored);
     EXPECT_TRUE(config->IsModified());
     EXPECT_GE(u->PasswordLastChanged(), changed);
+    EXPECT_TRUE(u->IsValidLogin("secret"));
+    EXPECT_FALSE(u->IsValidLogin("Secret"));
 
-    EXPECT_VOD_ERROR(u->SetPassword(""), 100,
-                     "There is an error in the metadata for the user U in the configuration "
-                     "VODConfig (The user password cannot be blank)");
-    EXPECT_EQ(u->Password(), "secret");
+    for (const char* blank : {"", "   "})
+        EXPECT_VOD_ERROR(u->SetPassword(blank), 100,
+                         "There is an error in the metadata for the user U in the configuration "
+                         "VODConfig (The user password cannot be blank)");
+    EXPECT_TRUE(u->IsValidLogin("secret"));
+
+    // Every hash has its own salt.
+    TVODUser* v = AddUser(*config, "V", "secret");
+    EXPECT_NE(v->Password(), u->Password());
+    EXPECT_TRUE(v->IsValidLogin("secret"));
+}
+
+TEST(UserTest, TheAdministratorPasswordIsASettingOfNewConfigurations) {
+    auto config = MakeConfig();
+    TVODUser* admin = config->AdministratorUser();
+    const std::string password = config->Settings.DefaultAdministratorPassword;
+    EXPECT_EQ(password, kVODDefaultAdministratorPassword);
+    EXPECT_TRUE(admin->IsValidLogin(password));
+    EXPECT_TRUE(admin->IsValidLogin(password + " "));
+    std::string lower = password;
+    for (char& ch : lower)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    EXPECT_FALSE(admin->IsValidLogin(lower));
+    EXPECT_FALSE(config->SystemUser()->IsValidLogin(""));
+
+    TVODConfigSettings settings = TestConfigSettings();
+    settings.DefaultAdministratorPassword = "another";
+    TVODConfig other(settings);
+    EXPECT_TRUE(other.AdministratorUser()->IsValidLogin("another"));
+    EXPECT_FALSE(other.AdministratorUser()->IsValidLogin(password));
+
+    // A configuration that exists keeps its own administrator password.
+    TVODMemoryStream stream;
+    config->SaveToStream(stream, false);
+    // What is written is the hash.
+    EXPECT_EQ(admin->Password().rfind("$argon2id$", 0), 0u);
+    EXPECT_TRUE(admin->IsValidLogin(password));
+    EXPECT_EQ(StreamBytes(stream).find(password), std::string::npos);
+    stream.SetPosition(0);
+    other.LoadFromStream(stream);
+    EXPECT_TRUE(other.AdministratorUser()->IsValidLogin(password));
+    EXPECT_FALSE(other.AdministratorUser()->IsValidLogin("another"));
 }
 
 TEST(UserTest, LoginComparesExactlyApartFromTrailingBlanks) {
@@ -63,7 +112,8 @@ TEST(UserTest, StreamRoundTripsAndOlderStreamsHaveNoPasswordTime) {
     copy.LoadFromStream(stream);
     EXPECT_EQ(stream.GetPosition(), stream.GetSize());
     EXPECT_EQ(copy.Name(), "U");
-    EXPECT_EQ(copy.Password(), "pw");
+    EXPECT_EQ(copy.Password(), u->Password());
+    EXPECT_TRUE(copy.IsValidLogin("pw"));
     EXPECT_EQ(copy.PasswordLastChanged(), u->PasswordLastChanged());
     EXPECT_EQ(copy.LockSlot(), u->LockSlot());
     EXPECT_EQ(copy.Reserved(), 4096);
@@ -88,6 +138,20 @@ TEST(UserTest, StreamRoundTripsAndOlderStreamsHaveNoPasswordTime) {
     EXPECT_EQ(older.PasswordLastChanged(), 0);
     EXPECT_EQ(older.LockSlot(), 9);
     EXPECT_EQ(old.GetPosition(), old.GetSize());
+
+    // An older file's plain password logs in as it is, and the next full
+    // write stores its hash.
+    EXPECT_EQ(older.Password(), "pw");
+    EXPECT_TRUE(older.IsValidLogin("pw "));
+    EXPECT_FALSE(older.IsValidLogin("PW"));
+    TVODMemoryStream brief;
+    older.SaveToStream(brief, true);
+    EXPECT_EQ(older.Password(), "pw");
+    TVODMemoryStream rewritten;
+    older.SaveToStream(rewritten, false);
+    EXPECT_EQ(older.Password().rfind("$argon2id$", 0), 0u);
+    EXPECT_TRUE(older.IsValidLogin("pw"));
+    EXPECT_NE(StreamBytes(rewritten).find("$argon2id$"), std::string::npos);
 }
 
 TEST(UserTest, SqlTextNeverShowsThePassword) {
@@ -221,4 +285,37 @@ TEST(UserTest, TableLayouts) {
     ASSERT_EQ(all.Columns.size(), 5u);
     EXPECT_EQ(all.Columns[4].Name, "DropSQL");
     EXPECT_EQ(all.Sizes, (std::vector<int32_t>{64, 4096, 8192, 4096}));
+}
+
+TEST(UserTest, LockSlotsOutsideTheirRangeLockNothing) {
+    auto config = MakeConfig();
+    TVODUser* user = AddUser(*config, "U");
+    TVODJob* job = AddJob(*config, "J");
+    TVODStore* store = AddStore(*config, "S", nullptr);
+    struct Kind {
+        const char* what;
+        TVODLockableConfigObject* object;
+        std::function<void(int32_t)> setSlot;
+        int64_t base;
+    };
+    for (const Kind& k :
+         {Kind{"user", user, [&](int32_t s) { user->SetLockSlot(s); }, kVODUserLockBase},
+          Kind{"job", job, [&](int32_t s) { job->SetLockSlot(s); }, kVODJobLockBase},
+          Kind{"store", store, [&](int32_t s) { store->SetLockSlot(s); }, kVODStoreLockBase}}) {
+        for (int32_t lockKind : {vodlock::Shared, vodlock::Exclusive}) {
+            for (int32_t slot : {0, -1, 4097}) {
+                k.setSlot(slot);
+                EXPECT_EQ(k.object->GetLockLength(lockKind), 0) << k.what << " " << slot;
+            }
+            k.setSlot(1);
+            EXPECT_EQ(k.object->GetLockOffset(lockKind), k.base) << k.what;
+            EXPECT_EQ(k.object->GetLockLength(lockKind), 4096) << k.what;
+            k.setSlot(4096);
+            EXPECT_EQ(k.object->GetLockOffset(lockKind), k.base + 4095 * 4096) << k.what;
+        }
+    }
+    // The free-slot answers do not change: slot 1 of each kind is taken by
+    // the items above or not at all.
+    EXPECT_EQ(config->GetFreeJobSlot(), 1);
+    EXPECT_EQ(config->GetFreeStoreSlot(), 1);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,7 +17,9 @@
 #include "engine/storage/vodenginemgr.h"
 #include "engine/storage/vodmemfilemgr.h"
 #include "engine/storage/vodosfilemgr.h"
+#include "objmgr_fakes.h"
 #include "platform/os/clock.h"
+#include "platform/os/osfile.h"
 
 namespace {
 
@@ -61,49 +64,6 @@ void PutInt(TBytes& bytes, size_t offset, int32_t value) {
         bytes[offset + i] = static_cast<uint8_t>(static_cast<uint32_t>(value) >> (8 * i));
 }
 
-// An operating-system file manager whose files may not grow past a limit
-// (a full disk, for the failed-write cases).
-class LimitedFileManager : public TVODOSFileManager {
-public:
-    LimitedFileManager() : TVODOSFileManager(nullptr) {}
-    int64_t GetMaxFileSize() const override { return Limit; }
-    int64_t Limit = 2'000'000'000LL;
-};
-
-class SlotLocks : public TVODLockManager {
-public:
-    using TVODLockManager::TVODLockManager;
-    int32_t GetSessionSlot() const override { return slot_; }
-    void SetSessionSlot(int32_t slot) override { slot_ = slot; }
-
-private:
-    int32_t slot_ = 0;
-};
-
-// The manager of a test configuration file: digests from engine settings,
-// encryption as the test says.
-class TestManager : public TVODConfigObjectManager {
-public:
-    TestManager(FakeRoot& root, TVODFileManager& files, TVODLockManager& locks,
-                const TVODEngineManagerSettings& settings, bool encrypted)
-        : TVODConfigObjectManager(&root, &files, &locks),
-          settings_(settings),
-          encrypted_(encrypted) {}
-
-    TVODDigest GetSignatureDigest() const override { return settings_.GetSignatureDigest(); }
-    bool IsSignatureAccepted(const TVODDigest& digest) const override {
-        return settings_.SignatureMatches(digest);
-    }
-    bool IsEncrypted() const override { return encrypted_; }
-    TVODDigest GetEncryptionDigest() const override {
-        return settings_.GetEncryptionPasswordDigest();
-    }
-
-private:
-    const TVODEngineManagerSettings& settings_;
-    bool encrypted_;
-};
-
 // Counts sleeps instead of sleeping, so lock waits cost nothing.
 class NoSleep : public TSleeper {
 public:
@@ -130,7 +90,7 @@ struct Session {
 
     FakeRoot root;
     SlotLocks locks;
-    TestManager manager;
+    TestConfigManager manager;
 };
 
 class ObjectManagerTest : public ::testing::Test {
@@ -151,7 +111,9 @@ protected:
     }
 
     ScratchFolder folder;
-    LimitedFileManager files;
+    // Every file call is recorded and may be made to fail.
+    TRecordingFileSystem recording{PosixFileSystem()};
+    TVODOSFileManager files{nullptr, &recording};
     TVODEngineManagerSettings settings{nullptr};
     NoSleep noSleep;
 };
@@ -260,39 +222,198 @@ TEST_F(ObjectManagerTest, CharacterSetAndSignatureChecks) {
 }
 
 TEST_F(ObjectManagerTest, DamagedFilesAreRefused) {
-    MakeFile(false);
-    TBytes good = ReadBytes(Path());
-    struct Case {
-        const char* what;
-        TBytes bytes;
-    };
-    TBytes longer = good;
-    PutInt(longer, vodcfghdr::ContentLength, static_cast<int32_t>(good.size()));
-    TBytes odd = good;
-    PutInt(odd, vodcfghdr::ContentLength, IntAt(good, vodcfghdr::ContentLength) - 4);
-    TBytes negative = good;
-    PutInt(negative, vodcfghdr::ContentLength, -8);
-    for (const Case& c : {Case{"empty", {}}, Case{"short", TBytes(good.begin(), good.begin() + 40)},
-                          Case{"past the end", longer}, Case{"not a multiple of 8", odd},
-                          Case{"negative", negative}}) {
-        WriteBytes(Path(), c.bytes);
-        auto s = NewSession();
-        try {
-            s->manager.Open();
-            ADD_FAILURE() << c.what;
-        } catch (const EVODException& e) {
-            EXPECT_TRUE(e.ErrorCode() == voderr::Corrupt || e.ErrorCode() == voderr::Metadata)
-                << c.what << ": " << e.ErrorMsg();
+    for (bool encrypted : {false, true}) {
+        std::filesystem::remove(Path());
+        MakeFile(encrypted);
+        // Without a backup nothing can be restored.
+        std::filesystem::remove(Path() + ".Old");
+        TBytes good = ReadBytes(Path());
+        ASSERT_GT(good.size(), 56u);
+        auto length = static_cast<int32_t>(good.size() - 56);
+        struct Case {
+            std::string what;
+            TBytes bytes;
+            const char* detail;
+        };
+        std::vector<Case> cases;
+        auto withLength = [&](int32_t value) {
+            TBytes bytes = good;
+            if (encrypted) {
+                // The length sits inside the enciphered header.
+                TVODMemoryStream header;
+                header.WriteData(bytes.data(), 56);
+                header.SetCipherKey(settings.GetEncryptionPasswordDigest());
+                header.SetPosition(0);
+                header.DecryptData(56);
+                TBytes plain(header.Memory(), header.Memory() + 56);
+                PutInt(plain, vodcfghdr::ContentLength, value);
+                TVODMemoryStream again;
+                again.WriteData(plain.data(), 56);
+                again.SetCipherKey(settings.GetEncryptionPasswordDigest());
+                again.SetPosition(0);
+                again.EncryptData(56);
+                std::memcpy(bytes.data(), again.Memory(), 56);
+            } else {
+                PutInt(bytes, vodcfghdr::ContentLength, value);
+            }
+            return bytes;
+        };
+        const char* shortDetail = "The file is shorter than its header";
+        const char* lengthDetail = "The content length in the header does not match the file";
+        const char* checksumDetail = "The content does not match its checksum";
+        cases.push_back({"empty", {}, shortDetail});
+        cases.push_back({"cut to 30", TBytes(good.begin(), good.begin() + 30), shortDetail});
+        cases.push_back(
+            {"cut inside the content", TBytes(good.begin(), good.end() - 8), lengthDetail});
+        cases.push_back({"length 8 too large", withLength(length + 8), lengthDetail});
+        cases.push_back({"not a multiple of 8", withLength(length - 4), lengthDetail});
+        cases.push_back({"negative", withLength(-8), lengthDetail});
+        std::mt19937 random(encrypted ? 77u : 78u);
+        for (int i = 0; i < 50; ++i) {
+            TBytes bytes = good;
+            size_t at = 56 + random() % static_cast<size_t>(length);
+            bytes[at] ^= static_cast<uint8_t>(1 + random() % 255);
+            cases.push_back({"byte " + std::to_string(at) + " flipped", bytes, checksumDetail});
         }
-        EXPECT_FALSE(s->manager.IsOpen()) << c.what;
-        EXPECT_EQ(s->manager.ChangeCounter(), 0) << c.what;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.what);
+            WriteBytes(Path(), c.bytes);
+            auto s = NewSession(encrypted);
+            EXPECT_VOD_ERROR(
+                s->manager.Open(), voderr::Corrupt,
+                std::string("The configuration VODConfig is corrupt (") + c.detail + ")");
+            EXPECT_FALSE(s->manager.IsOpen()) << c.what;
+            EXPECT_EQ(s->manager.ChangeCounter(), 0) << c.what;
+            EXPECT_EQ(ReadBytes(Path()), c.bytes) << c.what;
+            EXPECT_FALSE(std::filesystem::exists(Path() + ".Old")) << c.what;
+        }
     }
+}
+
+TEST_F(ObjectManagerTest, PhysicallyDamagedFilesAreRestoredFromTheBackup) {
+    for (bool encrypted : {false, true}) {
+        std::filesystem::remove(Path());
+        MakeFile(encrypted);
+        {
+            auto s = NewSession(encrypted);
+            s->manager.Open();
+            s->manager.BeginUpdate();
+            s->root.Items.AddNamed("Gamma");
+            s->manager.EndUpdate();
+        }
+        TBytes good = ReadBytes(Path());
+        TBytes backup = ReadBytes(Path() + ".Old");
+        ASSERT_NE(good, backup);
+        TBytes flipped = good;
+        flipped[good.size() - 9] ^= 0x40;
+        TBytes longer = good;
+        longer.resize(good.size() + 8, 0);
+        struct Case {
+            const char* what;
+            TBytes bytes;
+            const char* detail;
+        };
+        for (const Case& c :
+             {Case{"cut to 30", TBytes(good.begin(), good.begin() + 30),
+                   "The file is shorter than its header"},
+              Case{"grown by 8", longer,
+                   "The content length in the header does not match the file"},
+              Case{"byte flipped", flipped, "The content does not match its checksum"}}) {
+            WriteBytes(Path(), c.bytes);
+            WriteBytes(Path() + ".Old", backup);
+            auto s = NewSession(encrypted);
+            std::vector<std::string> warnings;
+            s->manager.OnLogWarning = [&](const std::string& text) { warnings.push_back(text); };
+            ASSERT_NO_THROW(s->manager.Open()) << c.what;
+            ASSERT_EQ(s->root.Items.Count(), 2) << c.what;  // the backup's configuration
+            EXPECT_EQ(ReadBytes(Path()), backup) << c.what;
+            EXPECT_EQ(ReadBytes(Path() + ".Old"), backup) << c.what;
+            EXPECT_EQ(
+                warnings,
+                (std::vector<std::string>{"The configuration file " + Path() + " was damaged (" +
+                                          c.detail + ") and was restored from " + Path() + ".Old"}))
+                << c.what;
+            // The restored file is the configuration from now on.
+            s->manager.BeginUpdate();
+            s->root.Items.AddNamed("Delta");
+            s->manager.EndUpdate();
+            auto t = NewSession(encrypted);
+            t->manager.Open();
+            EXPECT_EQ(t->root.Items.Count(), 3) << c.what;
+        }
+
+        // Both damaged: the main file's error, and neither file changes.
+        TBytes cut(good.begin(), good.begin() + 30);
+        TBytes badBackup = backup;
+        badBackup[backup.size() - 9] ^= 0x40;
+        WriteBytes(Path(), cut);
+        WriteBytes(Path() + ".Old", badBackup);
+        EXPECT_VOD_ERROR(NewSession(encrypted)->manager.Open(), voderr::Corrupt,
+                         "The configuration VODConfig is corrupt (The file is shorter than its "
+                         "header)");
+        EXPECT_EQ(ReadBytes(Path()), cut);
+        EXPECT_EQ(ReadBytes(Path() + ".Old"), badBackup);
+
+        // Another password is no damage: nothing is restored or written.
+        WriteBytes(Path(), good);
+        WriteBytes(Path() + ".Old", backup);
+        if (encrypted) {
+            settings.SetEncryptionPassword("another secret");
+            EXPECT_VOD_ERROR(NewSession(true)->manager.Open(), voderr::Metadata, kPasswordMsg);
+            settings.SetEncryptionPassword(kVODDefaultEncryptionPassword);
+        } else {
+            EXPECT_VOD_ERROR(NewSession(true)->manager.Open(), voderr::Metadata, kStatusMsg);
+        }
+        EXPECT_EQ(ReadBytes(Path()), good);
+        EXPECT_EQ(ReadBytes(Path() + ".Old"), backup);
+    }
+}
+
+TEST_F(ObjectManagerTest, AnUpdateReplacesTheFileWholeAndKeepsThePreviousOne) {
+    MakeFile(false);
+    TBytes before = ReadBytes(Path());
+    auto s = NewSession();
+    s->manager.Open();
+    s->manager.BeginUpdate();
+    s->root.Items.AddNamed("Gamma");
+    recording.ClearRecords();
+    s->manager.EndUpdate();
+
+    // Only the calls that change files, in their order.
+    std::vector<std::string> changes;
+    std::string folder = Path().substr(0, Path().rfind('/') + 1);
+    for (const std::string& record : recording.Records()) {
+        if (record.rfind("read", 0) == 0 || record.rfind("size", 0) == 0 ||
+            record.rfind("lock", 0) == 0 || record.rfind("unlock", 0) == 0 ||
+            record.rfind("info", 0) == 0 || record.rfind("handleid", 0) == 0 ||
+            record.rfind("pathid", 0) == 0 || record.rfind("pathinfo", 0) == 0)
+            continue;
+        changes.push_back(record);
+    }
+    size_t length = ReadBytes(Path()).size();
+    EXPECT_EQ(changes, (std::vector<std::string>{
+                           "open " + Path() + ".New",
+                           "write 0 " + std::to_string(length),
+                           "sync",
+                           "close",
+                           "remove " + Path() + ".Old.New",
+                           "link " + Path() + " " + Path() + ".Old.New",
+                           "replace " + Path() + ".Old.New " + Path() + ".Old",
+                           "replace " + Path() + ".New " + Path(),
+                           "syncdir " + folder,
+                           "close",
+                           "open " + Path(),
+                       }));
+    EXPECT_EQ(ReadBytes(Path() + ".Old"), before);
+    EXPECT_FALSE(std::filesystem::exists(Path() + ".New"));
 }
 
 TEST_F(ObjectManagerTest, RandomlyDamagedFilesNeverCrashOrHang) {
     for (bool encrypted : {false, true}) {
         std::filesystem::remove(Path());
         MakeFile(encrypted);
+        // Without a backup: every round reads the damaged file itself.
+        std::filesystem::remove(Path() + ".Old");
         TBytes good = ReadBytes(Path());
         std::mt19937 random(encrypted ? 1234u : 4321u);
         for (int round = 0; round < 300; ++round) {
@@ -394,11 +515,16 @@ TEST_F(ObjectManagerTest, FailedWriteLeavesTheFileAndCancelReloadsIt) {
     s->manager.BeginUpdate();
     for (int i = 0; i < 50; ++i)
         s->root.Items.AddNamed("Long" + std::to_string(i));
-    files.Limit = static_cast<int64_t>(before.size()) + 8;  // the disk fills up
+    TBytes backup = ReadBytes(Path() + ".Old");
+    // The disk fills up.
+    recording.FailWhen = [](const std::string& record) {
+        return record.rfind("write ", 0) == 0 ? ENOSPC : 0;
+    };
     EXPECT_VOD_ERROR(s->manager.EndUpdate(), voderr::FileManager, "");
-    files.Limit = 2'000'000'000LL;
+    recording.FailWhen = nullptr;
     EXPECT_EQ(ReadBytes(Path()), before);
-    EXPECT_FALSE(std::filesystem::exists(Path() + ".Old"));
+    EXPECT_EQ(ReadBytes(Path() + ".Old"), backup);
+    EXPECT_FALSE(std::filesystem::exists(Path() + ".New"));
     EXPECT_TRUE(s->manager.IsUpdating());
 
     s->manager.CancelUpdate();

@@ -83,6 +83,24 @@ TEST(EngineSettings, Defaults) {
     EXPECT_TRUE(s.GetEncryptionPasswordDigest().SameDigest(quarrystone));
     EXPECT_TRUE(s.SignatureMatches(s.GetDefaultSignatureDigest()));
     EXPECT_FALSE(s.SignatureMatches(quarrystone));
+    EXPECT_EQ(s.GetAdministratorPassword(), "QRVLantern");
+    EXPECT_EQ(s.GetPasswordHashOpsLimit(), 2u);
+    EXPECT_EQ(s.GetPasswordHashMemLimit(), 67108864u);
+}
+
+TEST(EngineSettings, AdministratorPasswordAndHashCost) {
+    TVODEngineManager engine;
+    TVODEngineManagerSettings& s = engine.Settings();
+    s.SetAdministratorPassword("qrvlantern");  // compared exactly
+    EXPECT_EQ(s.GetAdministratorPassword(), "qrvlantern");
+    s.SetPasswordHashOpsLimit(0);
+    s.SetPasswordHashMemLimit(1024);
+    EXPECT_EQ(s.GetPasswordHashOpsLimit(), kVODMinPasswordHashOpsLimit);
+    EXPECT_EQ(s.GetPasswordHashMemLimit(), kVODMinPasswordHashMemLimit);
+    engine.Start();
+    EXPECT_VOD_ERROR(s.SetAdministratorPassword("other"), 408, "");
+    EXPECT_VOD_ERROR(s.SetPasswordHashOpsLimit(3), 408, "");
+    engine.Stop();
 }
 
 TEST(EngineSettings, ChangesWhileActiveAreRefused) {

@@ -1,0 +1,92 @@
+// The calls of a whole-file replacement: hard links, replacing renames,
+// folder syncs and file identities.
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/os/osfile.h"
+#include "platform/rtl/win1252.h"
+
+namespace {
+
+std::string OSPathOf(const std::string& path) {
+    return win1252::ToUtf8(path);
+}
+
+void FillIdentity(const struct stat& st, TOSFileIdentity& identity) {
+    identity.Device = static_cast<uint64_t>(st.st_dev);
+    identity.Inode = static_cast<uint64_t>(st.st_ino);
+}
+
+}  // namespace
+
+int TOSFileSystem::Link(const std::string& existingPath, const std::string& newPath) {
+    return ::link(OSPathOf(existingPath).c_str(), OSPathOf(newPath).c_str()) == 0 ? 0 : errno;
+}
+
+int TOSFileSystem::Replace(const std::string& oldPath, const std::string& newPath) {
+    return ::rename(OSPathOf(oldPath).c_str(), OSPathOf(newPath).c_str()) == 0 ? 0 : errno;
+}
+
+int TOSFileSystem::SyncDirectory(const std::string& path) {
+    int fd;
+    do {
+        fd = ::open(OSPathOf(path.empty() ? std::string(".") : path).c_str(),
+                    O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+        return errno;
+    int result = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return result;
+}
+
+int TOSFileSystem::HandleIdentity(int fd, TOSFileIdentity& identity) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return errno;
+    FillIdentity(st, identity);
+    return 0;
+}
+
+int TOSFileSystem::PathIdentity(const std::string& path, TOSFileIdentity& identity) {
+    struct stat st {};
+    if (::stat(OSPathOf(path).c_str(), &st) != 0)
+        return errno;
+    FillIdentity(st, identity);
+    return 0;
+}
+
+int TRecordingFileSystem::Link(const std::string& existingPath, const std::string& newPath) {
+    if (int injected = Note("link " + existingPath + " " + newPath))
+        return injected;
+    return inner_.Link(existingPath, newPath);
+}
+
+int TRecordingFileSystem::Replace(const std::string& oldPath, const std::string& newPath) {
+    if (int injected = Note("replace " + oldPath + " " + newPath))
+        return injected;
+    return inner_.Replace(oldPath, newPath);
+}
+
+int TRecordingFileSystem::SyncDirectory(const std::string& path) {
+    if (int injected = Note("syncdir " + path))
+        return injected;
+    return inner_.SyncDirectory(path);
+}
+
+int TRecordingFileSystem::HandleIdentity(int fd, TOSFileIdentity& identity) {
+    if (int injected = Note("handleid"))
+        return injected;
+    return inner_.HandleIdentity(fd, identity);
+}
+
+int TRecordingFileSystem::PathIdentity(const std::string& path, TOSFileIdentity& identity) {
+    if (int injected = Note("pathid " + path))
+        return injected;
+    return inner_.PathIdentity(path, identity);
+}
