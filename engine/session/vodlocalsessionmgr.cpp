@@ -82,8 +82,14 @@ void TVODLocalSessionManager::CreateSessionObjects() {
         validater_ = std::make_unique<TVODExprValidater>(settings.GetStandardNullBehavior());
         builder_ = std::make_unique<TVODExprBuilder>();
 
-        config_ = std::make_unique<TVODConfig>();
-        config_->Settings.ShowUserPasswords = settings.GetShowUserPasswords();
+        // The administrator password and the hash cost reach the root
+        // before it makes its built-in users.
+        TVODConfigSettings configSettings;
+        configSettings.DefaultAdministratorPassword = settings.GetAdministratorPassword();
+        configSettings.PasswordHashOpsLimit = settings.GetPasswordHashOpsLimit();
+        configSettings.PasswordHashMemLimit = settings.GetPasswordHashMemLimit();
+        configSettings.ShowUserPasswords = settings.GetShowUserPasswords();
+        config_ = std::make_unique<TVODConfig>(configSettings);
         config_->SetName(settings.GetConfigName());
         config_->ConfigPath = settings.GetConfigPath();
         config_->Parser = parser_.get();

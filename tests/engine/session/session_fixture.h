@@ -86,6 +86,13 @@ inline std::vector<TVODLogEvent> LogEvents(TVODLocalSessionManager& session) {
 
 class SessionTest : public ::testing::Test {
 protected:
+    // Every session copies the engine's settings: password hashes at the
+    // lowest cost keep the tests fast.
+    SessionTest() {
+        engine.Settings().SetPasswordHashOpsLimit(kVODMinPasswordHashOpsLimit);
+        engine.Settings().SetPasswordHashMemLimit(kVODMinPasswordHashMemLimit);
+    }
+
     // A session over an in-memory configuration, private to it unless
     // shared is set; not open yet.
     TVODLocalSessionManager& NewSession(bool shared = false) {

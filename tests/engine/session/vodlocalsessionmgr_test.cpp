@@ -242,6 +242,44 @@ TEST_F(SessionTest, AUserHeldExclusivelyElsewhereCannotLogIn) {
               "300 ");
 }
 
+TEST_F(SessionTest, TheAdministratorPasswordSettingMakesANewConfiguration) {
+    ScratchFolder folder;
+    TVODLocalSessionManager& session = NewSession();
+    session.Settings->SetConfigMemory(false);
+    session.Settings->SetConfigPath(folder.Path());
+    session.Settings->SetAdministratorPassword("another");
+    session.OpenSession("HOST:42", "S1", "");
+    EXPECT_EQ(ErrorOf([&] { session.Login("Administrator", kAdminPassword); }),
+              "501 Login failed (The user name or password is incorrect)");
+    session.Login("Administrator", "another");
+    EXPECT_TRUE(session.IsLoggedIn());
+    AddUser(session, "Clerk", "ClerkSecret");
+
+    // The deciphered file holds hashes, never a password.
+    std::vector<uint8_t> bytes = ReadBytes(folder.File("VODConfig.VODCfg"));
+    ASSERT_GE(bytes.size(), static_cast<size_t>(kConfigFileHeaderSize));
+    const TVODDigest& key = session.Settings->GetEncryptionPasswordDigest();
+    Decipher(bytes, 0, kConfigFileHeaderSize, key);
+    const int32_t length = IntAt(bytes, vodcfghdr::ContentLength);
+    ASSERT_GE(bytes.size(), static_cast<size_t>(kConfigFileHeaderSize + length));
+    Decipher(bytes, kConfigFileHeaderSize, length, key);
+    const std::string content(bytes.begin() + kConfigFileHeaderSize,
+                              bytes.begin() + kConfigFileHeaderSize + length);
+    EXPECT_NE(content.find("$argon2id$"), std::string::npos);
+    for (const char* secret : {"another", kAdminPassword, "ClerkSecret"})
+        EXPECT_EQ(content.find(secret), std::string::npos) << secret;
+    for (const TVODLogEvent& event : LogEvents(session))
+        for (const char* secret : {"another", kAdminPassword, "ClerkSecret"})
+            EXPECT_EQ(event.Description.find(secret), std::string::npos) << secret;
+
+    // An existing configuration keeps its own password.
+    session.CloseSession();
+    session.Settings->SetAdministratorPassword("third");
+    session.OpenSession("HOST:42", "S1", "");
+    EXPECT_EQ(ErrorOf([&] { session.Login("Administrator", "third"); }).substr(0, 4), "501 ");
+    session.Login("Administrator", "another");
+}
+
 // ---- checks and users --------------------------------------------------------------
 
 TEST_F(SessionTest, ChecksQuoteTheOperation) {
