@@ -42,6 +42,8 @@ class TVODEvalDatabase {
 public:
     virtual ~TVODEvalDatabase() = default;
     virtual void Close() = 0;
+    // The database's name, as CURRENT_DATABASE answers it.
+    virtual std::string GetName() const { return std::string(); }
 };
 
 // The state of the running query that select-item and aggregate references

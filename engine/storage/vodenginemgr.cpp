@@ -220,7 +220,8 @@ int32_t TVODEngineManager::SessionCount() {
 // ---- TVODEngineSessionManager -----------------------------------------------
 
 TVODEngineSessionManager::TVODEngineSessionManager(TVODEngineManager* engine, bool lock)
-    : Settings(std::make_unique<TVODSessionSettings>(this)), engine_(engine) {
+    : Settings(std::make_unique<TVODLocalSessionEngineManagerSettings>(engine, this)),
+      engine_(engine) {
     engine_->RegisterSession(this, lock);
 }
 

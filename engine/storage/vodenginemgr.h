@@ -287,11 +287,12 @@ private:
 };
 
 // The settings a session keeps for itself: they may change while the
-// engine runs, but not while the session is open.
-class TVODSessionSettings : public TVODEngineManagerSettings {
+// engine runs, but not while the session is open (error 408, as for the
+// engine's own settings).
+class TVODLocalSessionEngineManagerSettings : public TVODEngineManagerSettings {
 public:
-    explicit TVODSessionSettings(TVODSessionManager* session)
-        : TVODEngineManagerSettings(nullptr), session_(session) {}
+    TVODLocalSessionEngineManagerSettings(TVODEngineManager* engine, TVODSessionManager* session)
+        : TVODEngineManagerSettings(engine), session_(session) {}
     void CheckEngineInactive(const std::string& operation) override;
 
 private:
@@ -315,7 +316,7 @@ public:
     std::string GetCollationName(uint32_t collation) override;
 
     TVODEngineManager* EngineManager() const { return engine_; }
-    std::unique_ptr<TVODSessionSettings> Settings;
+    std::unique_ptr<TVODLocalSessionEngineManagerSettings> Settings;
 
 private:
     TVODEngineManager* engine_;

@@ -184,8 +184,7 @@ void TVODEngineManagerSettings::SetShowDatabaseCatalogVersions(bool value) {
     Change(showDatabaseCatalogVersions_, value);
 }
 
-void TVODSessionSettings::CheckEngineInactive(const std::string& operation) {
+void TVODLocalSessionEngineManagerSettings::CheckEngineInactive(const std::string& operation) {
     if (session_ && session_->IsOpen)
-        RaiseVODError(voderr::MustBeClosed, voderr::MustBeClosedMsg,
-                      {"session", session_->SessionName, operation});
+        RaiseEngineActive(operation);
 }

@@ -216,7 +216,7 @@ TEST(EngineManager, SessionSettingsFollowTheSessionNotTheEngine) {
     EXPECT_FALSE(session->Settings->GetStandardNullBehavior());
     session->OpenSession("HOST:1", "S1", "");
     EXPECT_VOD_ERROR(session->Settings->SetStandardNullBehavior(true), 408,
-                     "The session S1 cannot be open when performing this operation "
+                     "The VadorirOR engine cannot be open when performing this operation "
                      "(MODIFY ENGINE)");
     engine.Stop();
 }

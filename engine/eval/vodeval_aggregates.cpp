@@ -1,0 +1,189 @@
+// The session evaluator's aggregate accumulators. The query manager owns the
+// result value of every group (the aggregate token's value forwards to it,
+// NULL when the group starts) and evaluates the aggregate token once per
+// row of the group; each accumulator folds the row's argument into the
+// result. AVG and STDDEV are finished by the base evaluator from these
+// running values.
+//
+// Flags (the token's sub-code): 1 DISTINCT, 2 ORDERED, 3 both. COUNT, MAX,
+// MIN, SUM and the sum of squares with flags ignore an argument that the
+// group's value set holds already; LIST keeps its set itself.
+
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "engine/eval/vodeval_local.h"
+#include "engine/foundation/vodcollate.h"
+#include "engine/foundation/vodtype.h"
+#include "platform/rtl/exceptions.h"
+
+namespace {
+
+constexpr char kListSeparator[] = ",";
+
+bool IsCountStar(const TVODExprToken* argument) {
+    return argument && argument->Kind == etkColumnRef && TextEqualCI(argument->Name, "*");
+}
+
+std::string WideToText(__int128 value) {
+    const bool negative = value < 0;
+    unsigned __int128 magnitude =
+        negative ? -static_cast<unsigned __int128>(value) : static_cast<unsigned __int128>(value);
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));
+        magnitude /= 10;
+    } while (magnitude != 0);
+    return negative ? "-" + digits : digits;
+}
+
+// A sum that leaves its type raises the result's range error (1011); it
+// never wraps.
+int64_t CheckedSum(const TVODValue& result, int64_t a, int64_t b) {
+    int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum))
+        result.RaiseRangeError(WideToText(static_cast<__int128>(a) + b), false);
+    return sum;
+}
+
+int32_t CheckedSum32(const TVODValue& result, int32_t a, int32_t b) {
+    int32_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum))
+        result.RaiseRangeError(WideToText(static_cast<__int128>(a) + b), false);
+    return sum;
+}
+
+double CheckedFloat(const TVODValue& result, long double sum) {
+    const auto value = static_cast<double>(sum);
+    if (!std::isfinite(value)) {
+        char text[64];
+        const auto end = std::to_chars(text, text + sizeof(text), sum).ptr;
+        result.RaiseRangeError(std::string(text, end), false);
+    }
+    return value;
+}
+
+}  // namespace
+
+TVODAggregateFunctionReferenceValue& TVODLocalExprEvaluator::AggregateOf(TVODExprToken& token) {
+    auto* aggregate = dynamic_cast<TVODAggregateFunctionReferenceValue*>(token.Value.get());
+    if (!aggregate)
+        throw Exception("The aggregate " + token.Name + " has no group result");
+    return *aggregate;
+}
+
+bool TVODLocalExprEvaluator::IsNewGroupValue(TVODExprToken& token, const TVODValue& value) {
+    return token.SubCode == 0 || AggregateOf(token).AddGroupValue(value, true);
+}
+
+void TVODLocalExprEvaluator::AccumulateCount(TVODExprToken& token) {
+    TVODValue& result = ResultOf(token);
+    if (!IsCountStar(token.Item(0))) {
+        TVODValue& value = EvaluateItem(token, 0);
+        if (value.IsNull() || !IsNewGroupValue(token, value)) {
+            if (result.IsNull())
+                result.SetAsInteger(0);
+            return;
+        }
+    }
+    result.SetAsBigInt(CheckedSum(result, result.GetAsBigInt(), 1));
+}
+
+void TVODLocalExprEvaluator::AccumulateList(TVODExprToken& token) {
+    TVODValue& value = EvaluateItem(token, 0);
+    if (value.IsNull())
+        return;
+    const std::string separator = token.ItemCount() == 2 && token.Item(1)
+                                      ? EvaluateItem(token, 1).GetAsString()
+                                      : kListSeparator;
+    TVODValue& result = ResultOf(token);
+    const int32_t flags = token.SubCode & 3;
+    if (flags <= 1) {
+        if (flags == 1 && !AggregateOf(token).AddGroupValue(value, true))
+            return;
+        const std::string text = value.GetAsString();
+        result.SetAsString(result.IsNull() ? text : result.GetAsString() + separator + text);
+        return;
+    }
+    TVODAggregateFunctionReferenceValue& aggregate = AggregateOf(token);
+    const bool unique = flags == 3;
+    if (aggregate.AddGroupValue(value, unique) || !unique)
+        result.SetAsString(aggregate.GetGroupValues().JoinText(separator));
+}
+
+void TVODLocalExprEvaluator::AccumulateMax(TVODExprToken& token) {
+    TVODValue& value = EvaluateItem(token, 0);
+    if (value.IsNull() || !IsNewGroupValue(token, value))
+        return;
+    TVODValue& result = ResultOf(token);
+    if (result.IsNull() || value.Compare(result, 0, false, token.Item(0)->Collation) > 0)
+        result.Assign(value);
+}
+
+void TVODLocalExprEvaluator::AccumulateMin(TVODExprToken& token) {
+    TVODValue& value = EvaluateItem(token, 0);
+    if (value.IsNull() || !IsNewGroupValue(token, value))
+        return;
+    TVODValue& result = ResultOf(token);
+    if (result.IsNull() || value.Compare(result, 0, false, token.Item(0)->Collation) < 0)
+        result.Assign(value);
+}
+
+void TVODLocalExprEvaluator::AccumulateSum(TVODExprToken& token) {
+    TVODValue& value = EvaluateItem(token, 0);
+    if (value.IsNull() || !IsNewGroupValue(token, value))
+        return;
+    TVODValue& result = ResultOf(token);
+    switch (token.DataType) {
+        case kDataTypeSmallInt:
+        case kDataTypeInteger:
+        case kDataTypeBigInt:
+            // Any integer argument; an Integer or SmallInt result range-checks
+            // the 64-bit sum when it is stored.
+            result.SetAsBigInt(CheckedSum(result, result.GetAsBigInt(), value.GetAsBigInt()));
+            break;
+        case kDataTypeFloat:
+            result.SetAsFloat(CheckedFloat(
+                result, static_cast<long double>(result.GetAsFloat()) + value.GetAsFloat()));
+            break;
+        case kDataTypeDecimal:
+            result.SetAsDecimal(CheckedSum(result, result.GetAsDecimal(), value.GetAsDecimal()));
+            break;
+        case kDataTypeIntervalYearMonth:
+            result.SetAsIntervalYearMonth(CheckedSum32(result, result.GetAsIntervalYearMonth(),
+                                                       value.GetAsIntervalYearMonth()));
+            break;
+        case kDataTypeIntervalDayTime:
+            result.SetAsIntervalDayTime(
+                CheckedSum(result, result.GetAsIntervalDayTime(), value.GetAsIntervalDayTime()));
+            break;
+        default:
+            break;
+    }
+}
+
+void TVODLocalExprEvaluator::AccumulateSumOfSquares(TVODExprToken& token) {
+    TVODValue& value = EvaluateItem(token, 0);
+    if (value.IsNull() || !IsNewGroupValue(token, value))
+        return;
+    double x = 0;
+    switch (value.DataType()) {
+        case kDataTypeSmallInt:
+        case kDataTypeInteger:
+        case kDataTypeBigInt:
+            x = static_cast<double>(value.GetAsBigInt());
+            break;
+        case kDataTypeFloat:
+            x = value.GetAsFloat();
+            break;
+        case kDataTypeDecimal:
+            x = static_cast<double>(value.GetAsDecimal()) / 10000;
+            break;
+        default:
+            return;
+    }
+    TVODValue& result = ResultOf(token);
+    result.SetAsFloat(CheckedFloat(result, static_cast<long double>(result.GetAsFloat()) + x * x));
+}

@@ -1,0 +1,346 @@
+#pragma once
+// TVODLocalSessionManager is the engine side of one session inside the
+// application's process. It keeps a private copy of the engine settings,
+// reads the configuration from its file and keeps it current, owns the
+// session's parser, validater, builder and evaluator, logs users in and
+// out, keeps the current user and a stack of users for code that runs with
+// full rights, checks login, administrator rights and privileges for every
+// operation, reports status messages and writes errors and events to the
+// configuration's log.
+//
+// The configuration's three files belong to the session through three
+// small managers that turn the bare file names into paths:
+//   on disk                  <ConfigPath>/<name>
+//   in memory, private       <process text>/<session ID>/<session name>/<name>
+//   in memory, shared        <name>
+// The configuration file is always enciphered with the digest of the
+// session's EncryptionPassword setting.
+//
+// The database side ("Configuration" and the other databases, their
+// catalogs, the configuration system tables, data types and collations)
+// and the stores are reached through the virtual hooks below, which the
+// database layer of the session fills; here they do nothing, and opening a
+// database or a store is refused.
+//
+// Passwords: a login password is checked against the user object and kept
+// nowhere; any PASSWORD '...' clause in an operation, status or log text
+// is shown as PASSWORD '<Password>'.
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/catalog/vodconfig_root.h"
+#include "engine/catalog/vodconfig_systables.h"
+#include "engine/catalog/vodobjmgr.h"
+#include "engine/eval/vodeval_local.h"
+#include "engine/storage/vodcompressmgr.h"
+#include "engine/storage/vodenginemgr.h"
+#include "engine/storage/vodlockmgr.h"
+#include "engine/storage/vodlogmgr.h"
+
+class TVODExprBuilder;
+class TVODExprParser;
+class TVODExprValidater;
+class TVODLocalSessionManager;
+class TVODSessionServices;
+
+// Log operation codes of the session's own operations.
+namespace vodlogop {
+inline constexpr int32_t OpenSession = 1;
+inline constexpr int32_t Login = 3;
+inline constexpr int32_t Logout = 4;
+inline constexpr int32_t OpenDatabase = 33;
+inline constexpr int32_t OpenStore = 38;
+inline constexpr int32_t CloseStore = 39;
+}  // namespace vodlogop
+
+// Status-message phases.
+namespace vodphase {
+inline constexpr int32_t Started = 0;
+inline constexpr int32_t Failed = 1;
+inline constexpr int32_t Completed = 2;
+}  // namespace vodphase
+
+// Replaces the literal of every PASSWORD '...' clause of a text (any case,
+// quotes doubled inside) by '<Password>'.
+std::string MaskPasswordClauses(const std::string& text);
+
+// ---- the configuration's file managers --------------------------------------------
+
+class TVODConfigManager : public TVODConfigObjectManager {
+public:
+    TVODConfigManager(TVODConfig* config, TVODLocalSessionManager* session,
+                      TVODFileManager* fileManager, TVODLockManager* lockManager);
+    std::string GetFileName() const override;
+    std::string GetBackupFileName() const override;
+    TVODDigest GetSignatureDigest() const override;
+    bool IsSignatureAccepted(const TVODDigest& digest) const override;
+    // Always: the configuration file is always enciphered.
+    bool IsEncrypted() const override { return true; }
+    TVODDigest GetEncryptionDigest() const override;
+
+private:
+    TVODLocalSessionManager* session_;
+};
+
+class TVODConfigLockManager : public TVODLockManager {
+public:
+    TVODConfigLockManager(TVODConfig* config, TVODLocalSessionManager* session,
+                          TVODFileManager* fileManager);
+    std::string GetFileName() const override;
+    int32_t GetSessionSlot() const override { return slot_; }
+    void SetSessionSlot(int32_t slot) override { slot_ = slot; }
+
+private:
+    TVODLocalSessionManager* session_;
+    int32_t slot_ = 0;
+};
+
+class TVODLocalLogManager : public TVODLogManager {
+public:
+    TVODLocalLogManager(TVODLog* log, TVODLocalSessionManager* session,
+                        TVODFileManager* fileManager, TVODLockManager* lockManager);
+    std::string GetFileName() const override;
+
+private:
+    TVODLocalSessionManager* session_;
+};
+
+// ---- the session ----------------------------------------------------------------------
+
+class TVODLocalSessionManager : public TVODEngineSessionManager, public TVODEvalSession {
+public:
+    // services (not owned) may be null: no query, routine or statement
+    // values can then be bound.
+    TVODLocalSessionManager(TVODEngineManager* engine, bool withConfigurationTables,
+                            TVODSessionServices* services = nullptr);
+    // Closes the session.
+    ~TVODLocalSessionManager() override;
+
+    // ---- lifecycle -------------------------------------------------------
+    void OpenSession(const std::string& processText, const std::string& sessionName,
+                     const std::string& sessionDescription) override;
+    void CloseSession() override;
+    bool IsStarted() const { return started_; }
+    // Error 409 "The configuration path is empty" for an on-disk
+    // configuration without a path.
+    virtual void CheckConfigurationPath();
+    // A bare configuration file name as the path the session uses.
+    std::string GetConfigFilePath(const std::string& name) const;
+
+    // ---- users and rights ------------------------------------------------
+    void Login(const std::string& user, const std::string& password) override;
+    void Logout() override;
+    virtual bool IsLoggedIn() const { return currentUser_ != nullptr; }
+    virtual void RequireLogin(const std::string& operation);
+    void RequireAdministrator(const std::string& operation);
+    void RequireWritableConfiguration(const std::string& operation);
+    void RequirePrivilege(TVODPrivilegedConfigObject& object, int32_t privilege,
+                          const std::string& operation);
+    // The user who logged in, also while "System" is pushed.
+    std::string GetCurrentUserName() override { return currentUserName_; }
+    TVODUser* CurrentUser() const { return currentUser_; }
+    void PushUser();
+    // Nothing on an empty stack.
+    void PopUser();
+    void SetCurrentUser(TVODUser* user);
+    // The user pushed last; null on an empty stack.
+    TVODUser* GetStackedUser() const;
+    // The given user, or the current one for null, is "System".
+    bool IsSystemUser(const TVODUser* user = nullptr) const;
+    // The given user, or the current one for null, is "System" or holds
+    // "Administrators".
+    bool IsAdministrator(const TVODUser* user = nullptr) const;
+
+    // ---- databases and stores --------------------------------------------
+    TVODDatabaseManager* OpenDatabase(const std::string& name, int32_t mode) override;
+    TVODStoreManager* OpenStore(const std::string& name) override {
+        return OpenStore(name, 1, false);
+    }
+    TVODStoreManager* OpenStore(const std::string& name, int32_t lockType, bool rejectRemote);
+    // Server sessions exist only in a server engine: nothing here.
+    virtual void DisconnectServerSession(int32_t sessionID) {}
+    virtual void RemoveServerSession(int32_t sessionID) {}
+    std::string GetCollationName(uint32_t collation) override;
+    uint32_t GetTickCount() override;
+    uint32_t GetElapsedTicks(uint32_t start, uint32_t stop) override { return stop - start; }
+    // The module callback: configuration and temporary-tables paths,
+    // progress, status and log messages.
+    void ModuleCallback(int32_t kind, void* data, int32_t& value);
+    // Take or release a shared lock on a lockable configuration object,
+    // unless this session holds it exclusively.
+    void LockConfigObject(TVODLockableConfigObject& object);
+    void UnlockConfigObject(TVODLockableConfigObject& object);
+    void ConfigObjectLoadFailed(TVODLockableConfigObject& object, const std::exception& error);
+
+    // ---- messages and logging --------------------------------------------
+    void StatusMessage(const std::string& text, bool force) override;
+    void LogMessage(const std::string& text) override;
+    void ReportCreating(int32_t phase, const TVODConfigObject& object);
+    void ReportAltering(int32_t phase, const TVODConfigObject& object, const std::string& detail);
+    void ReportDropping(int32_t phase, const TVODConfigObject& object);
+    void ReportRenaming(int32_t phase, const TVODConfigObject& object);
+    void ReportEmptying(int32_t phase, const TVODConfigObject& object);
+    void ReportVerifying(int32_t phase, const TVODConfigObject& object, const std::string& detail);
+    void ReportOptimizing(int32_t phase, const TVODConfigObject& object);
+    void ReportImporting(int32_t phase, const TVODConfigObject& object);
+    void ReportExporting(int32_t phase, const TVODConfigObject& object);
+    void ReportBackingUp(int32_t phase, const TVODConfigObject& object);
+    void ReportRestoring(int32_t phase, const TVODConfigObject& object);
+    void ReportMigrating(int32_t phase, const TVODConfigObject& object);
+    void ReportPublishing(int32_t phase, const TVODConfigObject& object);
+    void ReportUnpublishing(int32_t phase, const TVODConfigObject& object);
+    void ReportSavingUpdates(int32_t phase, const TVODConfigObject& object);
+    void ReportLoadingUpdates(int32_t phase, const TVODConfigObject& object);
+    void ReportComparing(int32_t phase, const TVODConfigObject& object,
+                         const TVODConfigObject& other);
+    void ReportGrantingPrivilege(int32_t phase, const TVODConfigObject& object,
+                                 const std::string& privilege);
+    void ReportRevokingPrivilege(int32_t phase, const TVODConfigObject& object,
+                                 const std::string& privilege);
+    void ReportGrantingRole(int32_t phase, const TVODConfigObject& user,
+                            const TVODConfigObject& role);
+    void ReportRevokingRole(int32_t phase, const TVODConfigObject& user,
+                            const TVODConfigObject& role);
+    void ReportCopyingFile(int32_t phase, const TVODConfigObject& store,
+                           const std::string& fileName);
+    void ReportRenamingFile(int32_t phase, const TVODConfigObject& store,
+                            const std::string& fileName);
+    void ReportDeletingFile(int32_t phase, const TVODConfigObject& store,
+                            const std::string& fileName);
+    // What is "backups store", "files store", "updates store" or "migrator".
+    void ReportSettingSet(const std::string& what);
+    void ReportReset(const TVODConfigObject& object);
+    void ReportEnabled(const TVODConfigObject& object);
+    void ReportDisabled(const TVODConfigObject& object);
+    static std::string GetFixedText(bool fixed) { return fixed ? "Fixed" : "Not Fixed"; }
+    // statement: the statement's description.
+    void ReportExecution(int32_t phase, const std::string& statement, int32_t rowsAffected,
+                         bool hasRows, uint32_t elapsedMs, bool timed);
+    // An engine error under its code and message, any other with 9999.
+    void LogError(const std::exception& error, int32_t operationCode);
+    // Category 0 information, 1 warning, 2 error; 1008 and 1010 are always
+    // warnings; nothing is written for a category LogCategories leaves out.
+    void LogEvent(int32_t category, int32_t operationCode, const std::string& message,
+                  int32_t errorCode);
+    virtual void FillLogEventSession(TVODLogEvent& event);
+
+    // ---- raisers -------------------------------------------------------------
+    [[noreturn]] virtual void RaiseConfigurationError(const std::string& text);
+    [[noreturn]] virtual void RaiseNotLoggedIn(const std::string& operation);
+    [[noreturn]] virtual void RaiseLoginFailed(const std::string& reason);
+    [[noreturn]] virtual void RaiseAdministratorRequired(const std::string& operation);
+    [[noreturn]] virtual void RaiseConfigurationReadOnly(const std::string& operation);
+    [[noreturn]] virtual void RaiseInsufficientPrivileges(const std::string& operation);
+    [[noreturn]] void RaiseObjectError(const TVODConfigObject& object, const std::string& detail);
+    [[noreturn]] virtual void RaiseStoreObjectError(const TVODConfigObject& store,
+                                                    const std::string& detail);
+    [[noreturn]] virtual void RaiseRemoteStoreTarget(const TVODConfigObject& store);
+    [[noreturn]] virtual void RaiseStoreFileReadError(const TVODConfigObject& store,
+                                                      const std::string& fileName);
+    [[noreturn]] virtual void RaiseStoreFileWriteError(const TVODConfigObject& store,
+                                                       const std::string& fileName);
+
+    // ---- what the session owns ---------------------------------------------
+    TVODEngineManager* Engine() const { return EngineManager(); }
+    TVODConfig* Config() const { return config_.get(); }
+    TVODConfigManager* ConfigManager() const { return configManager_.get(); }
+    TVODConfigLockManager* ConfigLockManager() const { return lockManager_.get(); }
+    TVODLocalLogManager* LogManager() const { return logManager_.get(); }
+    TVODFileManager* ConfigFileManager() const { return fileManager_; }
+    TVODLocalExprEvaluator* Evaluator() const { return evaluator_.get(); }
+    TVODEvaluatorContext* EvaluatorContext() const { return context_.get(); }
+    TVODExprParser* Parser() const { return parser_.get(); }
+    TVODExprValidater* Validater() const { return validater_.get(); }
+    TVODExprBuilder* Builder() const { return builder_.get(); }
+    TVODCompressionManager* CompressionManager() const { return compression_.get(); }
+    bool WithConfigurationTables() const { return withConfigurationTables_; }
+
+    // The session's choices of the SET statements.
+    std::string BackupsStoreName;
+    std::string FilesStoreName;
+    std::string UpdatesStoreName;
+    std::string MigratorName;
+
+protected:
+    // ---- hooks of the database side (nothing here) -----------------------
+    // Runs last when the configuration opens; registers the configuration
+    // system tables when asked.
+    virtual void OpenConfigurationDatabase() {}
+    virtual void AddConfigurationTables() {}
+    // The built-in data type and collation entries.
+    virtual void AddDataTypesAndCollations() {}
+    // Closing, in this order: statements and cursors of every database,
+    // every database manager, the "Configuration" database (dropped), and
+    // the registered managers freed.
+    virtual void CloseDatabaseStatements() {}
+    virtual void CloseDatabaseManagers() {}
+    virtual void CloseConfigurationDatabase() {}
+    virtual void DropConfigurationDatabase() {}
+    virtual void FreeDatabaseManagers() {}
+    // The database's manager (registered on first use), opened in mode (1
+    // shared, 2 exclusive); null here, which OpenDatabase refuses.
+    virtual TVODDatabaseManager* OpenDatabaseManager(TVODDatabaseContainer& database,
+                                                     int32_t mode) {
+        return nullptr;
+    }
+    // A dropped configuration or catalog object: its manager goes.
+    virtual void ReleaseObjectManager(TVODConfigObject& object) {}
+    virtual void BeginDatabaseCatalogRead(TVODDatabaseContainer& database) {}
+    virtual void EndDatabaseCatalogRead(TVODDatabaseContainer& database) {}
+    virtual void BeginDatabaseCatalogUpdate(TVODDatabaseContainer& database) {}
+    virtual void CancelDatabaseCatalogUpdate(TVODDatabaseContainer& database) {}
+    virtual void EndDatabaseCatalogUpdate(TVODDatabaseContainer& database) {}
+    // Configuration system tables go stale after every load and save of
+    // the configuration and every change of the log.
+    virtual void InvalidateConfigurationTables() {}
+    virtual void InvalidateLogEventsTable() {}
+    // The manager of a store; here every store is refused with 1306.
+    virtual TVODStoreManager* CreateStoreManager(TVODStore& store);
+
+    virtual std::unique_ptr<TVODConfigLockManager> CreateConfigLockManager();
+    virtual void OpenConfiguration();
+    virtual void CloseConfiguration();
+
+private:
+    void CreateSessionObjects();
+    void FreeSessionObjects();
+    void InstallConfigurationHooks();
+    void RefreshCurrentUserName();
+    // The user's shared lock, taken before the user becomes current.
+    void LockLoginUser(TVODUser& user);
+    // Reporter patterns: "<verb> the <type> <name>...", "The <noun> of the
+    // <type> <name> did not complete", "The <type> <name> was <done>
+    // successfully".
+    void ReportObject(int32_t phase, const char* verb, const char* noun, const char* done,
+                      const TVODConfigObject& object, const std::string& detail = std::string());
+    void ReportPrivilege(int32_t phase, const char* verb, const char* noun, const char* done,
+                         const std::string& type, const std::string& name,
+                         const TVODConfigObject& target);
+    void ReportFile(int32_t phase, const char* verb, const char* noun, const char* done,
+                    const TVODConfigObject& store, const std::string& fileName);
+
+    bool started_ = false;
+    bool withConfigurationTables_;
+    TVODSessionServices* services_;
+    std::unique_ptr<TVODLocalExprEvaluator> evaluator_;
+    std::unique_ptr<TVODEvaluatorContext> context_;
+    std::unique_ptr<TVODCompressionManager> compression_;
+    std::unique_ptr<TVODExprParser> parser_;
+    std::unique_ptr<TVODExprValidater> validater_;
+    std::unique_ptr<TVODExprBuilder> builder_;
+    std::unique_ptr<TVODConfig> config_;
+    TVODFileManager* fileManager_ = nullptr;
+    std::unique_ptr<TVODConfigLockManager> lockManager_;
+    std::unique_ptr<TVODConfigManager> configManager_;
+    std::unique_ptr<TVODLog> log_;
+    std::unique_ptr<TVODLocalLogManager> logManager_;
+    std::unique_ptr<TVODLogEvent> logEvent_;
+    std::string currentUserName_;
+    TVODUser* currentUser_ = nullptr;
+    std::vector<TVODUser*> userStack_;
+    int32_t userCount_ = 0;
+};
