@@ -150,16 +150,18 @@ TEST_P(KilledWriterTest, FileIsWholeOrRefused) {
     }
 }
 
-// Opening writes and syncs 2 headers; commit c writes the flagged header
-// (write 3c, then sync 2c + 1), its blocks (write 3c + 1) and the clean
-// header (write 3c + 2, then sync 2c + 2).
+// Creating writes and syncs 2 headers and syncs the folder; commit c writes
+// the flagged header (write 3c, then sync 3c + 1), its blocks (write
+// 3c + 1, then sync 3c + 2) and the clean header (write 3c + 2, then sync
+// 3c + 3).
 INSTANTIATE_TEST_SUITE_P(
     KillPoints, KilledWriterTest,
     ::testing::Values(KillCase{"BeforeFlaggedHeader", "write", 3 * 5, 0, 4 * kRowsPerCommit},
                       KillCase{"BeforeBlocks", "write", 3 * 5 + 1, 0, kRefused},
                       KillCase{"BeforeCleanHeader", "write", 3 * 5 + 2, 0, kRefused},
-                      KillCase{"AfterFlaggedHeader", "sync", 2 * 3 + 1, 0, kRefused},
-                      KillCase{"AfterCleanHeader", "sync", 2 * 5 + 2, 0, 5 * kRowsPerCommit},
+                      KillCase{"AfterFlaggedHeader", "sync", 3 * 3 + 1, 0, kRefused},
+                      KillCase{"AfterBlocks", "sync", 3 * 3 + 2, 0, kRefused},
+                      KillCase{"AfterCleanHeader", "sync", 3 * 5 + 3, 0, 5 * kRowsPerCommit},
                       KillCase{"ByTheParent", "", 0, 3, kEither}),
     [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
 
