@@ -13,9 +13,12 @@
 
 class ScratchFolder {
 public:
-    ScratchFolder() {
-        char pattern[] = "/tmp/vodstorage_testXXXXXX";
-        if (mkdtemp(pattern))
+    // base: the folder to make it in; a memory file system (/dev/shm) makes
+    // syncs cheap for tests that sync a lot.
+    explicit ScratchFolder(const std::string& base = "/tmp") {
+        std::string pattern =
+            (std::filesystem::is_directory(base) ? base : "/tmp") + "/vodstorage_testXXXXXX";
+        if (mkdtemp(pattern.data()))
             path_ = pattern;
     }
     ~ScratchFolder() {
