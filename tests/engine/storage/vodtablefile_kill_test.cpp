@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -691,5 +692,172 @@ INSTANTIATE_TEST_SUITE_P(Modes, CrashSweepTest,
                                      return std::string("ExclusiveWithoutBrackets");
                              }
                          });
+
+// ---- power loss: what a FlushToDisk cycle leaves when the machine stops ----
+//
+// A file system that passes every call on and keeps, per file, the writes,
+// truncations and syncs in the order they happened, with the bytes written.
+// A power loss after any of them leaves what was synced plus, of the later
+// changes, none, all, or the header writes only (the writes at offset 0).
+
+class TPowerLossFileSystem : public TOSFileSystem {
+public:
+    struct TChange {
+        enum Kind { Write, Truncate, Sync, Commit } kind;
+        std::string path;
+        int64_t offset = 0;  // or the new size
+        std::string bytes;
+    };
+    std::vector<TChange> changes;
+
+    void MarkCommit() { changes.push_back({TChange::Commit, "", 0, ""}); }
+
+    int Open(const std::string& path, const TOSOpenRequest& request, int& error) override {
+        int fd = inner_.Open(path, request, error);
+        if (fd >= 0)
+            paths_[fd] = path;
+        return fd;
+    }
+    int Close(int fd) override {
+        paths_.erase(fd);
+        return inner_.Close(fd);
+    }
+    int64_t ReadAt(int fd, void* buffer, int64_t count, int64_t offset, int& error) override {
+        return inner_.ReadAt(fd, buffer, count, offset, error);
+    }
+    int64_t WriteAt(int fd, const void* buffer, int64_t count, int64_t offset,
+                    int& error) override {
+        changes.push_back({TChange::Write, paths_[fd], offset,
+                           std::string(static_cast<const char*>(buffer), count)});
+        return inner_.WriteAt(fd, buffer, count, offset, error);
+    }
+    int64_t Size(int fd, int& error) override { return inner_.Size(fd, error); }
+    int Truncate(int fd, int64_t size) override {
+        changes.push_back({TChange::Truncate, paths_[fd], size, ""});
+        return inner_.Truncate(fd, size);
+    }
+    int Sync(int fd) override {
+        changes.push_back({TChange::Sync, paths_[fd], 0, ""});
+        return inner_.Sync(fd);
+    }
+    int LockRange(int fd, int64_t offset, int64_t length) override {
+        return inner_.LockRange(fd, offset, length);
+    }
+    int UnlockRange(int fd, int64_t offset, int64_t length) override {
+        return inner_.UnlockRange(fd, offset, length);
+    }
+    int HandleInfo(int fd, TOSFileInfo& info) override { return inner_.HandleInfo(fd, info); }
+    int PathInfo(const std::string& path, TOSFileInfo& info) override {
+        return inner_.PathInfo(path, info);
+    }
+    int Rename(const std::string& oldPath, const std::string& newPath) override {
+        // Creations are synced before the rename: the file's history moves
+        // with its name.
+        for (TChange& c : changes)
+            if (c.path == oldPath)
+                c.path = newPath;
+        return inner_.Rename(oldPath, newPath);
+    }
+    int Remove(const std::string& path) override { return inner_.Remove(path); }
+    int MakeDirectory(const std::string& path) override { return inner_.MakeDirectory(path); }
+    int RemoveDirectory(const std::string& path) override { return inner_.RemoveDirectory(path); }
+    int ListDirectory(const std::string& path, std::vector<std::string>& names) override {
+        return inner_.ListDirectory(path, names);
+    }
+
+private:
+    TOSFileSystem& inner_ = PosixFileSystem();
+    std::map<int, std::string> paths_;
+};
+
+void Apply(std::string& image, const TPowerLossFileSystem::TChange& c) {
+    if (c.kind == TPowerLossFileSystem::TChange::Truncate) {
+        image.resize(static_cast<size_t>(c.offset));
+    } else if (c.kind == TPowerLossFileSystem::TChange::Write) {
+        size_t end = static_cast<size_t>(c.offset) + c.bytes.size();
+        if (image.size() < end)
+            image.resize(end);
+        image.replace(static_cast<size_t>(c.offset), c.bytes.size(), c.bytes);
+    }
+}
+
+TEST(PowerLoss, EveryPointOfAFlushedCycleKeepsACommitOrRefuses) {
+    ScratchFolder scratch(kSweepBase);
+    std::string folder = scratch.Path() + "/";
+    TPowerLossFileSystem recorder;
+    SweepStates golden;
+    {
+        TVODOSFileManager files(nullptr, &recorder);
+        SweepTable t(files, folder, SweepMode::SharedBrackets);
+        SweepWriter writer(t, SweepMode::SharedBrackets);
+        writer.Run([&](int32_t) {
+            recorder.MarkCommit();
+            std::array<std::string, kSweepFiles> snap;
+            for (int k = 0; k < kSweepFiles; ++k)
+                snap[k] = CommittedState(ReadDiskFile(folder + "Customers" + kSweepExtensions[k]),
+                                         static_cast<SweepFile>(k), t);
+            golden.push_back(snap);
+        });
+    }
+    const auto& changes = recorder.changes;
+    int checked = 0, opened = 0, refused = 0;
+    std::string replay = folder + "replay/";
+    ASSERT_EQ(mkdir(replay.c_str(), 0700), 0);
+    for (int k = 0; k < kSweepFiles; ++k) {
+        std::string path = folder + "Customers" + kSweepExtensions[k];
+        std::string durable, pending;  // images after the last sync and after every change
+        std::string headerOnly;
+        int32_t commits = -1;
+        for (size_t i = 0; i < changes.size(); ++i) {
+            const auto& c = changes[i];
+            if (c.kind == TPowerLossFileSystem::TChange::Commit) {
+                ++commits;
+                continue;
+            }
+            if (c.path != path)
+                continue;
+            if (c.kind == TPowerLossFileSystem::TChange::Sync) {
+                durable = pending;
+                headerOnly = pending;
+            } else {
+                Apply(pending, c);
+                if (c.kind == TPowerLossFileSystem::TChange::Write && c.offset == 0)
+                    Apply(headerOnly, c);
+            }
+            if (durable.empty())
+                continue;  // the name appears only once its first header is synced
+            for (const std::string* image : {&durable, &pending, &headerOnly}) {
+                SCOPED_TRACE("file " + std::string(kSweepExtensions[k]) + ", change " +
+                             std::to_string(i) + ", commits " + std::to_string(commits));
+                std::string copy = replay + "Customers" + kSweepExtensions[k];
+                std::ofstream(copy, std::ios::binary | std::ios::trunc) << *image;
+                TVODOSFileManager files(nullptr);
+                SweepTable t(files, replay, SweepMode::SharedBrackets);
+                std::unique_ptr<TVODTableFileManager> file =
+                    NewManager(static_cast<SweepFile>(k), t);
+                ++checked;
+                try {
+                    file->Open();
+                } catch (const EVODException& e) {
+                    EXPECT_EQ(e.ErrorCode(), 100) << e.ErrorMsg();
+                    ++refused;
+                    continue;
+                }
+                ++opened;
+                std::string state = CommittedState(*image, static_cast<SweepFile>(k), t);
+                bool atC = commits >= 0 && state == golden[commits][k];
+                bool atNext = commits + 1 < static_cast<int32_t>(golden.size()) &&
+                              state == golden[commits + 1][k];
+                EXPECT_TRUE(atC || atNext) << "opened clean in neither commit's state";
+                EXPECT_TRUE(VerifiesClean(*file, t, false)) << t.session.log.front();
+                if (HasFailure())
+                    return;
+            }
+        }
+    }
+    EXPECT_GT(opened, 0);
+    EXPECT_GT(refused, 0);
+    std::printf("[ POWER    ] %d images: %d opened, %d refused\n", checked, opened, refused);
+}
 
 }  // namespace
