@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/os/clock.h"
+#include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/variant.h"
 
 namespace {
 
@@ -259,6 +261,20 @@ TEST(Calendar, CurrentValuesComeFromTheProcessClock) {
     EXPECT_EQ(GetCurrentTimeValue(true), 12 * kHourMs + 30 * 60000 + 45250);
     EXPECT_EQ(GetCurrentTimestampValue(false), TS(2030, 6, 15, 12, 30, 45, 250));
     EXPECT_EQ(GetCurrentYearNumber(), 2030);
+    SetClock(previous);
+}
+
+// One process clock: the runtime's Now() and the engine's current values
+// read the same test clock (and the runtime's and the operating system's
+// headers live together).
+TEST(Calendar, OneTestClockFixesTheRuntimeAndTheEngine) {
+    TManualClock clock;
+    clock.Time = {2031, 2, 3, 4, 5, 6, 7};
+    TClock* previous = SetClock(&clock);
+    EXPECT_EQ(GetCurrentDateValue(false), D(2031, 2, 3));
+    EXPECT_EQ(Now(), EncodeDate(2031, 2, 3) + EncodeTime(4, 5, 6, 7));
+    Variant now = Now();
+    EXPECT_EQ(now.AsDouble(), EncodeDate(2031, 2, 3) + EncodeTime(4, 5, 6, 7));
     SetClock(previous);
 }
 
