@@ -92,10 +92,10 @@ int32_t TVODReadWriteSection::GetCounter() const {
 }
 
 void TVODEvent::Signal() {
-    {
-        std::lock_guard lock(mutex_);
-        state_ = true;
-    }
+    // Notified under the lock: a waiter woken by it may free the event at
+    // once, which must not find the signaller still inside.
+    std::lock_guard lock(mutex_);
+    state_ = true;
     signalled_.notify_one();
 }
 

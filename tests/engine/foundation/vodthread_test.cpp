@@ -223,7 +223,7 @@ TEST(ThreadTimer, RunsOnlyWithCallbackIntervalAndEnabled) {
     TVODThreadTimer timer;
     timer.SetEnabled(true);
     EXPECT_EQ(timer.Thread(), nullptr);
-    TVODThreadTimer* seen = nullptr;
+    std::atomic<TVODThreadTimer*> seen{nullptr};  // the timer goes on ticking
     timer.SetOnTimer([&](TVODThreadTimer* sender) {
         seen = sender;
         if (++ticks == 2)
@@ -232,7 +232,7 @@ TEST(ThreadTimer, RunsOnlyWithCallbackIntervalAndEnabled) {
     EXPECT_NE(timer.Thread(), nullptr);
     timer.SetInterval(1);
     EXPECT_TRUE(ticked.WaitFor(kInfinite));
-    EXPECT_EQ(seen, &timer);
+    EXPECT_EQ(seen.load(), &timer);
     timer.SetInterval(0);
     EXPECT_EQ(timer.Thread(), nullptr);
     timer.SetInterval(1);

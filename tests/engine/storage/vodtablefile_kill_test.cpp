@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include <fstream>
+#include <functional>
 #include <iterator>
 
 #include "chain_fakes.h"
@@ -82,6 +83,31 @@ void WriteRow(TVODRowsetManager& rows, int32_t id) {
     }
 }
 
+// Runs writer in a forked child that reports 32-bit values on a pipe (it
+// never returns); calls onReport for each value as it arrives and answers
+// the child's wait status, -1 when the child could not be run.
+int RunWriterChild(const std::function<void(int fd)>& writer,
+                   const std::function<void(pid_t pid, int32_t value)>& onReport) {
+    int pipeFds[2];
+    if (pipe(pipeFds) != 0)
+        return -1;
+    pid_t pid = fork();
+    if (pid < 0)
+        return -1;
+    if (pid == 0) {
+        close(pipeFds[0]);
+        writer(pipeFds[1]);
+        _exit(5);
+    }
+    close(pipeFds[1]);
+    int32_t value;
+    while (read(pipeFds[0], &value, sizeof value) == sizeof value)
+        onReport(pid, value);
+    close(pipeFds[0]);
+    int status = 0;
+    return waitpid(pid, &status, 0) == pid ? status : -1;
+}
+
 struct KillCase {
     const char* name;
     std::string prefix;   // the kind of call to die before
@@ -103,25 +129,14 @@ TEST_P(KilledWriterTest, FileIsWholeOrRefused) {
     const KillCase& c = GetParam();
     ScratchFolder scratch;
     std::string folder = scratch.Path() + "/";
-    int pipeFds[2];
-    ASSERT_EQ(pipe(pipeFds), 0);
-    pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        close(pipeFds[0]);
-        Writer(folder, pipeFds[1], c.prefix, c.at);
-    }
-    close(pipeFds[1]);
     int32_t committed = 0;
-    int32_t value;
-    while (read(pipeFds[0], &value, sizeof value) == sizeof value) {
-        committed = value;
-        if (c.parentKillAfter > 0 && committed == c.parentKillAfter)
-            kill(pid, SIGKILL);
-    }
-    close(pipeFds[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    int status = RunWriterChild([&](int fd) { Writer(folder, fd, c.prefix, c.at); },
+                                [&](pid_t pid, int32_t value) {
+                                    committed = value;
+                                    if (c.parentKillAfter > 0 && committed == c.parentKillAfter)
+                                        kill(pid, SIGKILL);
+                                });
+    ASSERT_NE(status, -1);
     ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
         << "writer failed with " << status;
 
@@ -510,22 +525,10 @@ public:
     void KillAt(int point, SweepCounts& counts) {
         ScratchFolder scratch(kSweepBase);
         std::string folder = scratch.Path() + "/";
-        int pipeFds[2];
-        ASSERT_EQ(pipe(pipeFds), 0);
-        pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            close(pipeFds[0]);
-            Child(folder, pipeFds[1], point);
-        }
-        close(pipeFds[1]);
         int32_t committed = -1;
-        int32_t value;
-        while (read(pipeFds[0], &value, sizeof value) == sizeof value)
-            committed = value;
-        close(pipeFds[0]);
-        int status = 0;
-        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        int status = RunWriterChild([&](int fd) { Child(folder, fd, point); },
+                                    [&](pid_t, int32_t value) { committed = value; });
+        ASSERT_NE(status, -1);
         ASSERT_TRUE(WIFSIGNALED(status)) << "point " << point << ": writer ended with " << status;
         ++counts.points;
         for (int k = 0; k < kSweepFiles; ++k)
