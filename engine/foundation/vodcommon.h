@@ -62,11 +62,14 @@ void ZeroWordArray(std::vector<uint16_t>& words, int32_t index, int32_t count);
 void ZeroLongWordArray(std::vector<uint32_t>& longWords, int32_t index, int32_t count);
 
 // value rounded up to a multiple of step; every growable array and buffer of
-// the engine sizes its capacity with it. step must be positive and value not
-// negative.
+// the engine sizes its capacity with it. A step that is not positive or a
+// negative value raises Exception in every build: capacities often come
+// from counts read from files and streams.
 inline int32_t RoundUpToMultiple(int32_t value, int32_t step) {
-    assert(step > 0 && "RoundUpToMultiple needs a positive step");
-    assert(value >= 0 && "RoundUpToMultiple needs a value that is not negative");
+    if (step <= 0)
+        throw Exception("RoundUpToMultiple needs a positive step");
+    if (value < 0)
+        throw Exception("RoundUpToMultiple needs a value that is not negative");
     int32_t rest = value % step;
     if (rest == 0)
         return value;

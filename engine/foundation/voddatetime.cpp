@@ -451,7 +451,11 @@ int32_t DateToMonthNumber(int32_t date) {
     return p.Year * 12 + p.Month - 1;
 }
 
+// The calendar queries answer 0 (or False) for a raw day number outside the
+// calendar, as a corrupt row may hold, instead of computing past its end.
 int32_t LastDayOfMonthValue(int32_t date) {
+    if (!DateInRange(date))
+        return 0;
     TVODDateParts p;
     DecodeDateValue(date, p);
     if (p.Month == 0)
@@ -460,10 +464,12 @@ int32_t LastDayOfMonthValue(int32_t date) {
 }
 
 int32_t DayOfWeekNumber(int32_t date) {
-    return static_cast<int32_t>(FloorMod(date - 1, 7)) + 1;
+    return static_cast<int32_t>(FloorMod(static_cast<int64_t>(date) - 1, 7)) + 1;
 }
 
 int32_t DayOfYearNumber(int32_t date) {
+    if (!DateInRange(date))
+        return 0;
     TVODDateParts p;
     DecodeDateValue(date, p);
     if (p.Month == 0)
@@ -480,6 +486,8 @@ int32_t FirstWeekMonday(int32_t year) {
 }
 
 int32_t WeekOfYearNumber(int32_t date) {
+    if (!DateInRange(date))
+        return 0;
     TVODDateParts p;
     DecodeDateValue(date, p);
     if (p.Month == 0)
@@ -497,7 +505,7 @@ int32_t WeekOfYearNumber(int32_t date) {
 }
 
 bool FindWeekdayOccurrenceInMonth(int32_t date, int32_t occurrence, int32_t weekday) {
-    if (occurrence < 1 || occurrence > 5 || weekday < 1 || weekday > 7)
+    if (occurrence < 1 || occurrence > 5 || weekday < 1 || weekday > 7 || !DateInRange(date))
         return false;
     TVODDateParts p;
     DecodeDateValue(date, p);

@@ -35,11 +35,25 @@ void ParseRuns(std::string_view format, const TVODCharSet& letters, const char* 
             run += c;
         } else {
             closeRun();
+            // A '%' separator is doubled, which keeps it apart from the
+            // placeholders.
+            if (c == '%')
+                templ += '%';
             templ += c;
             hasSeparators = true;
         }
     }
     closeRun();
+}
+
+// True at a doubled '%' of the template (a '%' separator of the format),
+// and steps i onto its second character.
+bool IsLiteralPercent(const std::string& templ, size_t& i) {
+    if (i + 1 < templ.size() && templ[i + 1] == '%') {
+        ++i;
+        return true;
+    }
+    return false;
 }
 
 // Each of the letters appears in exactly one part.
@@ -192,7 +206,7 @@ bool TryFormattedTextToDate(std::string_view text, const TVODDateLayout& layout,
     size_t t = 0, part = 0;
     const std::string& templ = layout.Template;
     for (size_t i = 0; i < templ.size() && t < text.size(); ++i) {
-        if (templ[i] != '%') {
+        if (templ[i] != '%' || IsLiteralPercent(templ, i)) {
             if (text[t++] != templ[i])
                 return false;
             continue;
@@ -229,7 +243,7 @@ bool TryFormattedTextToTime(std::string_view text, const TVODTimeLayout& layout,
     size_t t = 0, part = 0;
     const std::string& templ = layout.Template;
     for (size_t i = 0; i < templ.size() && t < text.size(); ++i) {
-        if (templ[i] != '%') {
+        if (templ[i] != '%' || IsLiteralPercent(templ, i)) {
             if (text[t++] != templ[i])
                 return false;
             continue;
@@ -298,7 +312,8 @@ std::string FormatDateByLayout(int32_t date, const TVODDateLayout& layout) {
     size_t part = 0;
     const std::string& templ = layout.Template;
     for (size_t i = 0; i < templ.size(); ++i) {
-        if (templ[i] != '%' || i + 1 >= templ.size() || part >= layout.Parts.size()) {
+        if (templ[i] != '%' || IsLiteralPercent(templ, i) || i + 1 >= templ.size() ||
+            part >= layout.Parts.size()) {
             out += templ[i];
             continue;
         }
@@ -337,7 +352,8 @@ std::string FormatTimeByLayout(int32_t time, const TVODTimeLayout& layout) {
     size_t part = 0;
     const std::string& templ = layout.Template;
     for (size_t i = 0; i < templ.size(); ++i) {
-        if (templ[i] != '%' || i + 1 >= templ.size() || part >= layout.Parts.size()) {
+        if (templ[i] != '%' || IsLiteralPercent(templ, i) || i + 1 >= templ.size() ||
+            part >= layout.Parts.size()) {
             out += templ[i];
             continue;
         }

@@ -8,7 +8,8 @@
 //
 // A layout's Template is the format with each run of one format letter
 // replaced by "%" and the upper-case letter ("DD.MM.YY" gives "%D.%M.%Y");
-// Parts are the runs, upper-cased, in order.
+// a "%" separator is doubled ("YYYY%MM%DD" gives "%Y%%%M%%%D"). Parts are
+// the runs, upper-cased, in order.
 
 #include <array>
 #include <cstdint>

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <shared_mutex>
+#include <vector>
 
 #include "engine/foundation/vodcollate.h"
 #include "engine/foundation/vodstring.h"
@@ -171,11 +176,39 @@ const char* const StopWords[144] = {
     "YOULL",   "YOUR",      "YOURE",       "YOURS",
 };
 
+namespace {
+
+// The stop words sorted under one collation. The table is in byte order;
+// a locale's collation may order it otherwise (hyphens, letters that sort
+// apart), so each collation searches a copy sorted by its own comparison.
+const std::vector<std::string_view>& StopWordsSortedFor(uint32_t collation) {
+    static std::shared_mutex mutex;
+    static std::map<uint32_t, std::unique_ptr<std::vector<std::string_view>>> sorted;
+    {
+        std::shared_lock lock(mutex);
+        auto it = sorted.find(collation);
+        if (it != sorted.end())
+            return *it->second;
+    }
+    auto words =
+        std::make_unique<std::vector<std::string_view>>(std::begin(StopWords), std::end(StopWords));
+    std::stable_sort(words->begin(), words->end(),
+                     [collation](std::string_view a, std::string_view b) {
+                         return CompareTextCollated(collation, a, b, 0, false) < 0;
+                     });
+    std::unique_lock lock(mutex);
+    auto [it, added] = sorted.emplace(collation, std::move(words));
+    return *it->second;
+}
+
+}  // namespace
+
 bool IsStopWord(uint32_t collation, std::string_view word) {
-    int32_t lo = 0, hi = 143;
+    const std::vector<std::string_view>& words = StopWordsSortedFor(collation);
+    int32_t lo = 0, hi = static_cast<int32_t>(words.size()) - 1;
     while (lo <= hi) {
-        int32_t probe = (lo + hi) / 2;
-        int r = CompareTextCollated(collation, StopWords[probe], word, 0, false);
+        int32_t probe = lo + (hi - lo) / 2;
+        int r = CompareTextCollated(collation, words[probe], word, 0, false);
         if (r == 0)
             return true;
         if (r < 0)

@@ -92,10 +92,10 @@ int32_t TVODReadWriteSection::GetCounter() const {
 }
 
 void TVODEvent::Signal() {
-    {
-        std::lock_guard lock(mutex_);
-        state_ = true;
-    }
+    // Notified under the lock: a waiter woken by it may free the event at
+    // once, which must not find the signaller still inside.
+    std::lock_guard lock(mutex_);
+    state_ = true;
     signalled_.notify_one();
 }
 
@@ -116,8 +116,15 @@ TVODThread::TVODThread(bool createSuspended)
       suspended_(createSuspended),
       suspendCount_(createSuspended ? 1 : 0) {}
 
+void TVODThreadDeleter::operator()(TVODThread* thread) const {
+    thread->TerminateAndWait();
+    delete thread;
+}
+
 TVODThread::~TVODThread() {
-    TerminateAndWait();
+    // Owners destroy threads through TVODThreadDeleter, which has stopped
+    // this one already; what is left is a self-freeing thread ending on its
+    // own stack, or one that never started.
     std::lock_guard lock(joinMutex_);
     if (thread_.joinable()) {
         // A thread that frees itself is ending on its own stack.
@@ -135,7 +142,7 @@ void TVODThread::AfterConstruction() {
 }
 
 void TVODThread::TerminateAndWait() {
-    if (created_ && !finished_.load() && thread_.get_id() != std::this_thread::get_id()) {
+    if (created_ && thread_.get_id() != std::this_thread::get_id()) {
         Terminate();
         WaitFor();
     }
@@ -149,8 +156,9 @@ void TVODThread::StartThread() {
     }
     idPublished_.acquire();
     created_ = true;
-    // The thread waits at the gate until its bookkeeping is done, so a
-    // thread that frees itself cannot end before this returns.
+    // The thread waits at the gate until its bookkeeping is done; opening
+    // the gate is the last touch of this object, which a thread that frees
+    // itself may delete at once.
     struct OpenGate {
         std::binary_semaphore& gate;
         ~OpenGate() { gate.release(); }
@@ -184,9 +192,11 @@ void TVODThread::Resume() {
     if (suspendCount_ <= 0)
         return;
     if (--suspendCount_ == 0) {
+        // Set before the start: a thread that frees itself may be gone as
+        // soon as StartThread opens its gate.
+        suspended_ = false;
         if (!created_)
             StartThread();
-        suspended_ = false;
     }
 }
 
@@ -233,10 +243,6 @@ TVODTimerThread::TVODTimerThread(TVODThreadTimer* timer, uint32_t interval)
     SetPriority(2);
 }
 
-TVODTimerThread::~TVODTimerThread() {
-    TerminateAndWait();
-}
-
 void TVODTimerThread::Execute() {
     while (!Terminated()) {
         bool signalled = event_.WaitFor(interval_);
@@ -281,7 +287,7 @@ void TVODThreadTimer::SetOnTimer(std::function<void(TVODThreadTimer* sender)> ca
 void TVODThreadTimer::UpdateTimer() {
     StopThread();
     if (interval_ != 0 && enabled_ && onTimer_) {
-        thread_ = std::make_unique<TVODTimerThread>(this, interval_);
+        thread_ = TVODThreadHandle<TVODTimerThread>(new TVODTimerThread(this, interval_));
         thread_->Resume();
     }
 }

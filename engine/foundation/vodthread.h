@@ -69,12 +69,26 @@ private:
     bool state_ = false;
 };
 
+class TVODThread;
+
+// Destroys a thread through its owner handle: the thread is told to stop
+// and waited for before any destructor runs, so Execute never runs on an
+// object whose derived part is already gone.
+struct TVODThreadDeleter {
+    void operator()(TVODThread* thread) const;
+};
+
+// The owner handle of a thread object.
+template <typename T>
+using TVODThreadHandle = std::unique_ptr<T, TVODThreadDeleter>;
+
 // Thread base class. A thread created suspended starts at its first
 // Resume. A thread not created suspended starts in AfterConstruction, once
 // every constructor has run; Create<T>(...) builds and starts one in a
-// single step. An exception escaping Execute ends the thread quietly.
-// A derived class whose Execute uses its own members stops the thread in
-// its destructor with TerminateAndWait, before those members go.
+// single step and answers its owner handle. An exception escaping Execute
+// ends the thread quietly. A thread that frees itself has no owner:
+// StartFreeOnTerminate takes the handle away as it starts the thread, and
+// nothing touches the object once it may have ended.
 class TVODThread {
 public:
     explicit TVODThread(bool createSuspended);
@@ -83,10 +97,18 @@ public:
     TVODThread& operator=(const TVODThread&) = delete;
 
     template <typename T, typename... Args>
-    static std::unique_ptr<T> Create(bool createSuspended, Args&&... args) {
-        auto thread = std::make_unique<T>(createSuspended, std::forward<Args>(args)...);
+    static TVODThreadHandle<T> Create(bool createSuspended, Args&&... args) {
+        TVODThreadHandle<T> thread(new T(createSuspended, std::forward<Args>(args)...));
         thread->AfterConstruction();
         return thread;
+    }
+
+    // Sets FreeOnTerminate on a suspended thread, gives up its handle and
+    // resumes it: the thread frees itself when it ends.
+    template <typename T>
+    static void StartFreeOnTerminate(TVODThreadHandle<T> handle) {
+        handle->FreeOnTerminate = true;
+        handle.release()->Resume();
     }
 
     void AfterConstruction();
@@ -111,11 +133,12 @@ public:
 protected:
     virtual void Execute() = 0;
     virtual void DoTerminate();
-    void TerminateAndWait();
     // Raises "Thread error: <system text> (<code>)" for a non-zero code.
     static void CheckThreadError(int code);
 
 private:
+    friend struct TVODThreadDeleter;
+    void TerminateAndWait();
     void StartThread();
     void ApplyPriority();
     static void EngineThreadProc(TVODThread* thread);
@@ -143,7 +166,6 @@ class TVODTimerThread : public TVODThread {
 public:
     // Created suspended, below normal priority.
     TVODTimerThread(TVODThreadTimer* timer, uint32_t interval);
-    ~TVODTimerThread() override;
     TVODEvent& Event() { return event_; }
 
 protected:
@@ -179,5 +201,5 @@ private:
     uint32_t interval_ = 1000;
     bool enabled_ = false;
     std::function<void(TVODThreadTimer* sender)> onTimer_;
-    std::unique_ptr<TVODTimerThread> thread_;
+    TVODThreadHandle<TVODTimerThread> thread_;
 };

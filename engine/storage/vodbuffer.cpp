@@ -235,7 +235,7 @@ TVODTableFileBuffer* TVODTableFileManager::ObtainBuffer(int32_t blockNo) {
         if (cacheMode_ == kCacheExclusive) {
             victim = FindVictim();
             if (!victim) {
-                SaveHeader(false);
+                SaveBlocksForRoom();
                 victim = FindVictim();
             }
         } else if (bufferCount_ > capacity_ / 4 + waitingCount_) {

@@ -204,7 +204,9 @@ std::string TVODFileManager::OSErrorText(int error) const {
 }
 
 int TVODFileManager::CompareNames(std::string_view a, std::string_view b) const {
-    return AnsiCompareText(a, b);
+    // Exact bytes: names that differ only in case are two files on disk,
+    // and the engine always spells one object's file name the same way.
+    return a.compare(b);
 }
 
 bool TVODFileManager::FindFile(const std::string& name, int32_t& index) const {
@@ -540,7 +542,7 @@ std::string RemoveFileExtension(std::string_view name, std::string_view ext) {
     size_t dot = ExtensionDot(name);
     if (dot == std::string_view::npos)
         return std::string(name);
-    if (!ext.empty() && !AnsiSameText(name.substr(dot), ext))
+    if (!ext.empty() && name.substr(dot) != ext)
         return std::string(name);
     return std::string(name.substr(0, dot));
 }
@@ -560,7 +562,7 @@ std::string ChangeFileExtension(std::string_view name, std::string_view newExt) 
 std::string ReplaceFileExtension(std::string_view name, std::string_view oldExt,
                                  std::string_view newExt) {
     std::string_view trimmed = TrimControls(name);
-    if (!oldExt.empty() && AnsiSameText(oldExt, ExtensionOfFileName(trimmed)))
+    if (!oldExt.empty() && oldExt == ExtensionOfFileName(trimmed))
         return ChangeFileExtension(trimmed, newExt);
     return std::string(trimmed) + std::string(newExt);
 }

@@ -128,7 +128,8 @@ public:
     // Files live only in the table: unknown names are not found, and a
     // closed file stays.
     virtual bool IsMemoryBased() const { return true; }
-    virtual bool IsCaseInsensitive() const { return true; }
+    // File names compare by their exact bytes on every manager.
+    virtual bool IsCaseInsensitive() const { return false; }
     // Where the row and object byte-range locks of table files begin.
     virtual int64_t GetLockBaseOffset() const { return 2'000'000'000LL; }
     virtual int64_t GetMaxFileSize() const { return 2'000'000'000LL; }
@@ -162,6 +163,9 @@ public:
     virtual bool DirectoryExists(const std::string& path) { return true; }
     virtual bool CreateDirectory(const std::string& path) { return true; }
     virtual bool RemoveDirectory(const std::string& path) { return true; }
+    // Makes the folder's entries (creations, renames) durable; memory
+    // managers have nothing to do.
+    virtual void SyncFolder(const std::string& path) {}
 
     // Creates the file anew (an existing one is emptied) and opens it; the
     // caller owns the stream and frees it to close the file.

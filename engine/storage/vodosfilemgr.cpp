@@ -301,3 +301,19 @@ bool TVODOSFileManager::RemoveDirectory(const std::string& path) {
         return true;
     return fileSystem_->RemoveDirectory(folder) == 0;
 }
+
+void TVODOSFileManager::SyncFolder(const std::string& path) {
+    std::string folder = StripTrailingBackslash(path);
+    if (folder.empty())
+        folder = ".";
+    TOSOpenRequest request;
+    request.ReadOnly = true;
+    int error = 0;
+    int fd = fileSystem_->Open(folder, request, error);
+    if (fd < 0)
+        RaiseFlushError(folder, OSErrorText(error));
+    int synced = fileSystem_->Sync(fd);
+    int closed = fileSystem_->Close(fd);
+    if (synced != 0 || closed != 0)
+        RaiseFlushError(folder, OSErrorText(synced != 0 ? synced : closed));
+}

@@ -76,6 +76,8 @@ public:
     // Creates the folder and any missing parents.
     bool CreateDirectory(const std::string& path) override;
     bool RemoveDirectory(const std::string& path) override;
+    // Opens the folder read-only and syncs it (its entries become durable).
+    void SyncFolder(const std::string& path) override;
 
     TOSFileSystem& FileSystem() const { return *fileSystem_; }
 

@@ -114,6 +114,16 @@ public:
 
     bool IsPrimaryKey() const { return GetIndexType() == kIndexTypePrimaryKey; }
     bool IsTextIndex() const { return GetIndexType() == kIndexTypeText; }
+
+    // Set by index verification for an index whose tree it found damaged
+    // (and cleared at its start), so that the table manager rebuilds it.
+    // Bookkeeping beside the definition, hence settable through a const
+    // reference.
+    virtual bool GetRebuild() const { return rebuild_; }
+    virtual void SetRebuild(bool flag) const { rebuild_ = flag; }
+
+private:
+    mutable bool rebuild_ = false;
 };
 
 // The indexes of a table in the catalog's order.

@@ -233,11 +233,31 @@ void TVODTableFileManager::WriteHeaderToFile() {
     stream_->Seek(0, 0);
     if (stream_->WriteData(header_.Memory(), size) != size)
         RaiseCorrupt("Error flushing header to disk");
+    flagOnDisk_ = writeInProgress_ != 0;
+    if (!flagOnDisk_)
+        flagIsOurs_ = false;
 }
 
 void TVODTableFileManager::BumpChangeCounter() {
     if (headerDirty_ || waitingCount_ > 0)
         StepCounter(changeCounter_, 1);
+}
+
+void TVODTableFileManager::WriteFlaggedHeader(bool flushToDisk) {
+    if (!flagOnDisk_) {
+        writeInProgress_ = 1;
+        WriteHeaderToFile();
+    }
+    // The flag must be on disk before any block is.
+    if (flushToDisk)
+        stream_->Flush();
+}
+
+bool TVODTableFileManager::HasUnsavedBuffers() const {
+    for (const TVODTableFileBuffer* b = lruHead_; b; b = b->older_)
+        if (b->modified_)
+            return true;
+    return false;
 }
 
 void TVODTableFileManager::SaveHeader(bool flushToDisk) {
@@ -247,20 +267,51 @@ void TVODTableFileManager::SaveHeader(bool flushToDisk) {
     TVODStreamLock lock(stream_.get());
     // A block still in use cannot be written: refuse before the file changes.
     CheckWriteListNotPinned();
-    bool persistent = !Table().IsTransientOrTemporary();
-    if (persistent) {
-        writeInProgress_ = 1;
+    if (Table().IsTransientOrTemporary()) {
+        FlushBuffers();
+        writeInProgress_ = 0;
         WriteHeaderToFile();
-        // The flag must be on disk before any block is.
-        if (flushToDisk)
-            stream_->Flush();
+        headerDirty_ = false;
+        return;
     }
+    // A cycle that fails part way leaves the flag as an interrupted write.
+    flagIsOurs_ = false;
+    WriteFlaggedHeader(flushToDisk);
+    int64_t writes = statistics_.Writes;
     FlushBuffers();
+    // Blocks before the header that counts them.
+    if (flushToDisk && statistics_.Writes != writes)
+        stream_->Flush();
+    // A block changed but not yet written (still in use) belongs to an
+    // operation that is not finished: the header stays flagged until a
+    // save finds everything written.
+    if (HasUnsavedBuffers()) {
+        headerDirty_ = true;
+        flagIsOurs_ = true;
+        return;
+    }
     writeInProgress_ = 0;
     WriteHeaderToFile();
-    if (flushToDisk && persistent)
+    if (flushToDisk)
         stream_->Flush();
     headerDirty_ = false;
+}
+
+void TVODTableFileManager::SaveBlocksForRoom() {
+    if (Table().IsTransientOrTemporary()) {
+        SaveHeader(false);
+        return;
+    }
+    // The cache writes blocks of an unfinished batch to make room: they go
+    // to the file under the flagged header, which stays flagged until an
+    // explicit save writes the clean one.
+    CheckOpen();
+    TVODStreamLock lock(stream_.get());
+    flagIsOurs_ = false;
+    WriteFlaggedHeader(false);
+    FlushBuffers();
+    headerDirty_ = true;
+    flagIsOurs_ = true;
 }
 
 void TVODTableFileManager::LoadHeader(bool check) {
@@ -270,8 +321,21 @@ void TVODTableFileManager::LoadHeader(bool check) {
     header_.SetSize(size);
     header_.SetPosition(0);
     stream_->Seek(0, 0);
-    if (stream_->ReadData(header_.Memory(), size) != size)
+    int32_t got = stream_->ReadData(header_.Memory(), size);
+    if (got < 0)
         RaiseCorrupt("Error reading header from disk");
+    bool repairing = Table().GetState() & kTableStateRepairing;
+    if (got < size) {
+        // Shorter than its header: the file's creation or a header write
+        // did not finish. Under repair it reads as an empty file whose
+        // write was interrupted, which verification then writes anew.
+        if (!repairing)
+            tableManager_->RaiseRepairRequired();
+        InitHeader();
+        writeInProgress_ = 1;
+        headerDirty_ = false;
+        return;
+    }
     if (Table().IsEncrypted()) {
         header_.SetPosition(0);
         header_.DecryptData(size);
@@ -282,7 +346,9 @@ void TVODTableFileManager::LoadHeader(bool check) {
     headerDirty_ = false;
     if (check)
         CheckHeader();
-    if (writeInProgress_ == 1 && !(Table().GetState() & kTableStateRepairing))
+    // A flag this manager left itself (blocks written to make room in the
+    // cache) is an operation still under way, not an interrupted one.
+    if (writeInProgress_ == 1 && !(flagOnDisk_ && flagIsOurs_) && !repairing)
         tableManager_->RaiseRepairRequired();
     // Counts and links read from the file are used only when they fit.
     if (blockCountPlus1_ < 1)
@@ -290,7 +356,7 @@ void TVODTableFileManager::LoadHeader(bool check) {
                      std::to_string(static_cast<int64_t>(blockCountPlus1_) - 1) + ")");
     // Verification repairs a bad count or head, so a table under repair
     // opens with them.
-    if (Table().GetState() & kTableStateRepairing)
+    if (repairing)
         return;
     // A count the file cannot hold would make the next append grow the file
     // to it. Blocks are whole: a save writes every block the count includes
@@ -352,12 +418,50 @@ void TVODTableFileManager::Open() {
     }
     TVODFileManager& files = tableManager_->GetFileManager();
     std::string name = GetFileName();
-    stream_ = files.CreateFile(name, table.IsTransientOrTemporary(), table.IsTransient(), false);
+    if (files.IsMemoryBased() || table.IsTransientOrTemporary()) {
+        stream_ =
+            files.CreateFile(name, table.IsTransientOrTemporary(), table.IsTransient(), false);
+        flagOnDisk_ = flagIsOurs_ = false;
+        InitHeader();
+        headerDirty_ = true;
+        SaveHeader(!table.IsTransientOrTemporary());
+    } else {
+        CreateUnderTemporaryName(name);
+    }
     if (!files.IsMemoryBased() && !table.IsTransientOrTemporary() && !table.IsRestored())
         tableManager_->LogWarning(kOpenTableOperation, ComposeMessage(kFileCreatedWarning, {name}));
+}
+
+void TVODTableFileManager::CreateUnderTemporaryName(const std::string& name) {
+    // The file gets its name only once its first header is on disk, so a
+    // creation cut short never leaves a file under the table's name that
+    // cannot open; what it leaves under the temporary name is emptied by
+    // the next creation.
+    TVODFileManager& files = tableManager_->GetFileManager();
+    std::string temporary = name + kNewFileSuffix;
+    stream_ = files.CreateFile(temporary, true, false, false);
+    flagOnDisk_ = flagIsOurs_ = false;
     InitHeader();
     headerDirty_ = true;
-    SaveHeader(!table.IsTransientOrTemporary());
+    try {
+        SaveHeader(true);
+        stream_.reset();
+        files.RenameFile(temporary, name);
+    } catch (...) {
+        stream_.reset();
+        try {
+            if (files.FileExists(temporary, false))
+                files.DeleteFile(temporary);
+        } catch (...) {
+            // The first failure is the one to report; the leftover is
+            // emptied by the next creation.
+        }
+        throw;
+    }
+    files.SyncFolder(GetFolder());
+    stream_ = files.OpenFile(name, false, false, false);
+    InitHeader();
+    LoadHeader(true);
 }
 
 void TVODTableFileManager::OpenExisting() {
@@ -369,6 +473,7 @@ void TVODTableFileManager::OpenExisting() {
         tableManager_->GetFileManager().OpenFile(GetFileName(), false, table.IsReadOnly(), false);
     if (!table.IsReadOnly())
         table.SetReadOnly(stream_->WasOpenedReadOnly());
+    flagOnDisk_ = flagIsOurs_ = false;
     InitHeader();
     LoadHeader(true);
 }
@@ -382,6 +487,7 @@ void TVODTableFileManager::Close() {
         TVODTableFileManager* self;
         ~Cleanup() {
             self->stream_.reset();
+            self->flagOnDisk_ = self->flagIsOurs_ = false;
             self->DiscardCache(false);
         }
     } cleanup{this};

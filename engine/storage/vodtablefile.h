@@ -33,9 +33,18 @@
 //   53     1    write in progress: 1 while a save cycle is under way
 //
 // Crash safety: a save cycle writes the header with the write-in-progress
-// flag set (and, when asked to flush, forces it to disk), then the waiting
-// blocks, then the header with the flag cleared. A file whose header still
-// has the flag set refuses to open until it is repaired.
+// flag set, then the waiting blocks, then the header with the flag cleared.
+// Asked to flush, it forces each step to disk before the next (flagged
+// header, sync, blocks, sync, clean header, sync), so no clean header ever
+// counts blocks that are not on disk; without flushing nothing is forced
+// and a power loss may lose the latest saves. The clean header is written
+// only when every changed block is written: blocks the cache writes to make
+// room, or a save that finds a changed block still in use, leave the flag
+// set. A file whose header has the flag set, or that is shorter than its
+// header, refuses to open until it is repaired. A new file on disk is
+// written under a temporary name (its first header synced) and renamed into
+// place without replacing, so a creation cut short leaves no file under the
+// table's name.
 //
 // Every block begins with its kind's block header; in the base that is the
 // 4-byte next-block link through which free blocks are chained.
@@ -63,6 +72,8 @@ inline constexpr int32_t kBlockLinkSize = 4;
 // Flush runs end at the first block that takes them past this size.
 inline constexpr int32_t kMaxWriteRunSize = 1048576;
 inline constexpr int32_t kWriteListStep = 128;
+// Appended to a new file's name while its first header is written.
+inline constexpr char kNewFileSuffix[] = ".New";
 // The operation code under which a recreated table file is logged.
 inline constexpr int32_t kOpenTableOperation = 123;
 
@@ -285,6 +296,14 @@ private:
     TVODTableFileBuffer* DoGetBuffer(int32_t blockNo, bool readAhead, int32_t direction,
                                      int32_t count, bool& retry, bool allowAppend);
     void WriteHeaderToFile();
+    // Writes the header with the flag set unless it is on disk already;
+    // syncs when asked.
+    void WriteFlaggedHeader(bool flushToDisk);
+    // True while a changed block is not yet written.
+    bool HasUnsavedBuffers() const;
+    // The cache's own save to find room: blocks under the flagged header.
+    void SaveBlocksForRoom();
+    void CreateUnderTemporaryName(const std::string& name);
     void CheckWriteListNotPinned();
     // Error 402 when the file is not open.
     void CheckOpen();
@@ -324,6 +343,11 @@ private:
     int32_t freeListHead_ = 0;
     int32_t blockCountPlus1_ = 1;
     uint8_t writeInProgress_ = 0;
+    // The header on disk is the flagged one this manager wrote.
+    bool flagOnDisk_ = false;
+    // ... and it marks an operation still under way (blocks written to
+    // make room, or a block still in use), not an interrupted one.
+    bool flagIsOurs_ = false;
 
     bool headerDirty_ = false;
     bool truncatePending_ = false;

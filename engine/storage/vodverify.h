@@ -9,6 +9,16 @@
 // and never raised. With repair the finding is corrected in the file's
 // header and blocks; blocks are left changed in the cache and the header
 // dirty, for the caller to save.
+//
+// What repair guarantees after an interrupted save: a sound structure (a
+// header that counts the blocks the file holds, a free list without loops,
+// whole row slots, BLOB chains that end, index trees that verify or carry
+// their rebuild flag), not the interrupted commit itself. The format keeps
+// no undo: a slot written before the interruption keeps its new contents,
+// one not reached keeps its old ones, and a Reset or an exclusive-mode
+// batch cut short may leave slots empty. The row, index and BLOB files of a
+// table commit one after another, so after a crash they may stand at
+// different commits; reconciling them is the table manager's work.
 
 #include <cstdint>
 #include <memory>

@@ -98,7 +98,12 @@ bool TVODIndexVerifier::VerifyContents(bool& errors, bool repair) {
     errors = false;
     TVODIndexManager& file = indexes_;
     const int32_t indexCount = file.GetIndexCount();
-    rebuild_.assign(indexCount, false);
+    const TVODIndexDefs& defs = file.Table().GetIndexes();
+    auto flagAll = [&](bool flag) {
+        for (int32_t i = 0; i < indexCount; ++i)
+            defs.Index(i).SetRebuild(flag);
+    };
+    flagAll(false);
     if (indexCount == 0)
         return true;
     const int32_t pages = file.GetBlockCount();
@@ -141,7 +146,7 @@ bool TVODIndexVerifier::VerifyContents(bool& errors, bool repair) {
     if (broken) {
         // Pages cut from the list may still be in a tree: every index is
         // rebuilt instead of walked.
-        rebuild_.assign(indexCount, true);
+        flagAll(true);
         return true;
     }
 
@@ -152,7 +157,7 @@ bool TVODIndexVerifier::VerifyContents(bool& errors, bool repair) {
                                   "structure-only");
         TProgressRun run(Session());
         if (i < static_cast<int32_t>(badRoot_.size()) && badRoot_[i]) {
-            rebuild_[i] = true;
+            index.SetRebuild(true);
             continue;
         }
         int32_t root = file.GetRootPage();
@@ -168,7 +173,7 @@ bool TVODIndexVerifier::VerifyContents(bool& errors, bool repair) {
         }
         if (treeErrors) {
             errors = true;
-            rebuild_[i] = true;
+            index.SetRebuild(true);
             continue;
         }
         const TVODIndexHeaderRecord& stored = file.Record(i);

@@ -77,10 +77,6 @@ public:
     bool VerifyStructure(bool& errors, bool repair) override;
     bool VerifyContents(bool& errors, bool repair) override;
 
-    // LOCAL PIECE: the indexes that verification found damaged, by index
-    // number, until the catalog's indexes carry their own rebuild flag.
-    const std::vector<bool>& RebuildFlags() const { return rebuild_; }
-
 private:
     struct TCounts {
         int32_t InternalPages = 0;
@@ -95,7 +91,6 @@ private:
 
     TVODIndexManager& indexes_;
     const TVODRowsetManager* rows_;
-    std::vector<bool> rebuild_;
     // Indexes whose root the structure check found outside the file: they
     // are rebuilt, not walked.
     std::vector<bool> badRoot_;

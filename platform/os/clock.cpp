@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "platform/rtl/datetime.h"
+
 namespace {
 
 class TSystemClock : public TClock {
@@ -57,6 +59,20 @@ TSystemClock systemClock;
 TSystemSleeper systemSleeper;
 std::atomic<TClock*> currentClock{&systemClock};
 std::atomic<TSleeper*> currentSleeper{&systemSleeper};
+
+// The runtime's Now() reads the process clock, so that one test clock
+// fixes the runtime's and the engine's idea of now alike.
+[[maybe_unused]] const bool nowSourceInstalled = [] {
+    InstallSystemNowSource([] {
+        TSystemTime t = CurrentClock().Now(false);
+        TDateTime date = 0;
+        TDateTime time = 0;
+        TryEncodeDate(t.Year, t.Month, t.Day, date);
+        TryEncodeTime(t.Hour, t.Minute, t.Second, t.Millisecond, time);
+        return date + time;
+    });
+    return true;
+}();
 
 }  // namespace
 

@@ -35,7 +35,18 @@ void Split(TDateTime value, int64_t& days, int64_t& msecs) {
 }
 
 std::mutex clockMutex;
-TClock clockFunction;
+
+// Function-local, so that the operating-system layer may install its source
+// during static initialisation, whatever the order of the files.
+TNowSource& SystemSource() {
+    static TNowSource source;
+    return source;
+}
+
+TNowSource& TestSource() {
+    static TNowSource source;
+    return source;
+}
 
 TDateTime SystemNow() {
     using namespace std::chrono;
@@ -176,18 +187,23 @@ TDateTime IncMonth(TDateTime value, int months) {
     return ComposeDateTime(EncodeDate(static_cast<int>(newYear), newMonth, newDay), value);
 }
 
-void SetClock(TClock clock) {
+void InstallSystemNowSource(TNowSource source) {
     std::lock_guard<std::mutex> lock(clockMutex);
-    clockFunction = std::move(clock);
+    SystemSource() = std::move(source);
+}
+
+void SetNowSource(TNowSource source) {
+    std::lock_guard<std::mutex> lock(clockMutex);
+    TestSource() = std::move(source);
 }
 
 TDateTime Now() {
-    TClock clock;
+    TNowSource source;
     {
         std::lock_guard<std::mutex> lock(clockMutex);
-        clock = clockFunction;
+        source = TestSource() ? TestSource() : SystemSource();
     }
-    return clock ? clock() : SystemNow();
+    return source ? source() : SystemNow();
 }
 
 TDateTime Date() {

@@ -44,10 +44,13 @@ int DayOfWeek(TDateTime value);
 // length, the time of day kept.
 TDateTime IncMonth(TDateTime value, int months = 1);
 
-// The clock: local date and time now. SetClock replaces it (tests);
-// an empty function restores the system clock.
-using TClock = std::function<TDateTime()>;
-void SetClock(TClock clock);
+// Where Now() reads the local date and time. The operating-system layer
+// installs the process clock as the system source, so a test clock of that
+// layer serves Now() too; without one the system time is read. A test may
+// set a source of its own; an empty one restores the system source.
+using TNowSource = std::function<TDateTime()>;
+void InstallSystemNowSource(TNowSource source);
+void SetNowSource(TNowSource source);
 TDateTime Now();
 TDateTime Date();  // today at midnight
 TDateTime Time();  // the time of day of Now

@@ -26,10 +26,28 @@ std::string ToAnsi(const char* text, std::string_view codeset) {
     return std::string(raw);
 }
 
-// A separator of one Windows-1252 character; `fallback` for an empty text,
-// or one that is longer than a single character once converted.
-char SingleChar(const std::string& text, char fallback) {
-    return text.size() == 1 ? text[0] : fallback;
+// A number separator of the locale as one Windows-1252 byte. A separator
+// that the code page lacks never becomes "?": a space-like one (the
+// no-break and narrow spaces many locales group digits with) becomes the
+// no-break space 0xA0, any other one falls back to the C locale's value.
+char NumberSeparator(const char* raw, std::string_view codeset, char cValue) {
+    if (raw == nullptr || *raw == 0)
+        return cValue;
+    if (codeset != "UTF-8") {
+        std::string text = ToAnsi(raw, codeset);
+        return text.size() == 1 ? text[0] : cValue;
+    }
+    // A separator is one code point.
+    std::u32string points = win1252::DecodeUtf8(raw);
+    if (points.size() != 1)
+        return cValue;
+    char32_t point = points[0];
+    int byte = win1252::FromUnicode(point);
+    if (byte >= 0)
+        return static_cast<char>(byte);
+    bool spaceLike = point == 0x00A0 || (point >= 0x2000 && point <= 0x200B) || point == 0x202F ||
+                     point == 0x205F || point == 0x3000;
+    return spaceLike ? '\xA0' : cValue;
 }
 
 // Turns a strftime pattern of the locale into a FormatDateTime pattern.
@@ -152,9 +170,8 @@ TFormatSettings ReadLocale(locale_t locale) {
     const std::string codeset = nl_langinfo_l(CODESET, locale);
     auto text = [&](nl_item item) { return ToAnsi(nl_langinfo_l(item, locale), codeset); };
 
-    fs.DecimalSeparator = SingleChar(text(RADIXCHAR), '.');
-    const std::string thousands = text(THOUSEP);
-    fs.ThousandSeparator = thousands.empty() ? 0 : SingleChar(thousands, ' ');
+    fs.DecimalSeparator = NumberSeparator(nl_langinfo_l(RADIXCHAR, locale), codeset, '.');
+    fs.ThousandSeparator = NumberSeparator(nl_langinfo_l(THOUSEP, locale), codeset, 0);
     if (fs.ThousandSeparator == fs.DecimalSeparator)
         fs.ThousandSeparator = 0;
 

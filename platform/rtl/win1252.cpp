@@ -58,8 +58,8 @@ std::string ToUtf8(std::string_view text) {
     return out;
 }
 
-std::string FromUtf8(std::string_view utf8) {
-    std::string out;
+std::u32string DecodeUtf8(std::string_view utf8) {
+    std::u32string out;
     out.reserve(utf8.size());
     size_t i = 0;
     const size_t n = utf8.size();
@@ -79,7 +79,7 @@ std::string FromUtf8(std::string_view utf8) {
             extra = 3;
             cp = lead & 0x07;
         } else {
-            out += '?';
+            out += kReplacementCharacter;
             ++i;
             continue;
         }
@@ -97,13 +97,22 @@ std::string FromUtf8(std::string_view utf8) {
             cp = (cp << 6) | (cont & 0x3F);
         }
         if (!valid) {
-            out += '?';
+            out += kReplacementCharacter;
             ++i;
             continue;
         }
+        out += cp;
+        i += extra + 1;
+    }
+    return out;
+}
+
+std::string FromUtf8(std::string_view utf8) {
+    std::string out;
+    out.reserve(utf8.size());
+    for (char32_t cp : DecodeUtf8(utf8)) {
         const int byte = FromUnicode(cp);
         out += byte < 0 ? '?' : static_cast<char>(byte);
-        i += extra + 1;
     }
     return out;
 }

@@ -19,6 +19,9 @@ int FromUnicode(char32_t codePoint);
 // Whole-string conversions. Invalid UTF-8 sequences decode to '?'.
 std::string ToUtf8(std::string_view text);
 std::string FromUtf8(std::string_view utf8);
+// The code points of UTF-8 text; each invalid byte gives U+FFFD.
+inline constexpr char32_t kReplacementCharacter = 0xFFFD;
+std::u32string DecodeUtf8(std::string_view utf8);
 
 // Case mapping of single Windows-1252 bytes, letters of the whole code page
 // (ASCII, Latin-1 letters and the few letters of 0x80..0x9F).

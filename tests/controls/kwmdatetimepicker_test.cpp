@@ -37,7 +37,7 @@ protected:
     }
     void TearDown() override {
         delete picker;
-        SetClock(nullptr);
+        SetNowSource(nullptr);
         FormatSettings = saved;
         UiTest::TearDown();
     }
@@ -109,7 +109,7 @@ TEST_F(DateTimePickerTest, WeekendsAreRefusedWhileAvoided) {
 }
 
 TEST_F(DateTimePickerTest, QuickButtonsNormaliseAndSkipWeekends) {
-    SetClock([] { return At(2024, 3, 15, 8, 0); });  // a Friday
+    SetNowSource([] { return At(2024, 3, 15, 8, 0); });  // a Friday
     picker->Setup(true, false, At(2023, 1, 31));
     picker->DoGoMonth(picker->GoNextMonth());  // 31 February 2023 is 3 March
     EXPECT_EQ(Picked(), At(2023, 3, 3));
@@ -184,7 +184,7 @@ TEST_F(DateTimePickerTest, DateOnlyAndTimeOnlyRunTheAcceptAction) {
 }
 
 TEST_F(DateTimePickerTest, NoStartValueIsNowAndRevertReturnsToIt) {
-    SetClock([] { return At(2010, 7, 1, 9, 5); });
+    SetNowSource([] { return At(2010, 7, 1, 9, 5); });
     picker->Setup(true, true, 0);
     EXPECT_EQ(Picked(), At(2010, 7, 1, 9, 5));
     picker->DoGoMonth(picker->Go3Months());

@@ -18,10 +18,10 @@ protected:
     void SetUp() override {
         saved_ = FormatSettings;
         FormatSettings = TFormatSettings::Invariant();
-        SetClock([] { return DT(2024, 6, 13, 10, 30); });
+        SetNowSource([] { return DT(2024, 6, 13, 10, 30); });
     }
     void TearDown() override {
-        SetClock(nullptr);
+        SetNowSource(nullptr);
         FormatSettings = saved_;
     }
     TFormatSettings saved_;

@@ -115,7 +115,7 @@ TEST(StrFilter, StarSuffixBecomesLikeOnlyWithPartialCompare) {
 
 TEST(StrFilter, CurrentDateIsTakenWhenCompiled) {
     FormatSettings = TFormatSettings::Invariant();
-    SetClock([] { return EncodeDate(2024, 3, 5) + 0.5; });
+    SetNowSource([] { return EncodeDate(2024, 3, 5) + 0.5; });
     FakeCells cells;
     cells.types[2] = sgDate;
     TkwmStrFilter f;
@@ -125,7 +125,7 @@ TEST(StrFilter, CurrentDateIsTakenWhenCompiled) {
     cells.rows.push_back({"", "", "06/03/2024"});
     EXPECT_TRUE(f.RowMatches(0, cells));
     EXPECT_FALSE(f.RowMatches(1, cells));
-    SetClock(nullptr);
+    SetNowSource(nullptr);
 }
 
 TEST(StrFilter, CompiledConditions) {

@@ -11,8 +11,9 @@ TEST(RoundUpToMultiple, RoundsToTheNextMultiple) {
         EXPECT_EQ(RoundUpToMultiple(value, step), expected) << value << " by " << step;
 }
 
-TEST(RoundUpToMultipleDeathTest, RefusesAStepThatIsNotPositive) {
-    EXPECT_DEATH(RoundUpToMultiple(5, 0), "positive step");
+TEST(RoundUpToMultiple, RefusesABadStepOrValueInEveryBuild) {
+    for (auto [value, step] : {std::pair{5, 0}, {5, -8}, {-1, 8}})
+        EXPECT_THROW(RoundUpToMultiple(value, step), Exception) << value << " by " << step;
 }
 
 TEST(CompareByteBuffers, ComparesUnsignedBytesThenLength) {

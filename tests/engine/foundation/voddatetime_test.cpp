@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "platform/os/clock.h"
+#include "platform/rtl/datetime.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/variant.h"
 
 namespace {
 
@@ -222,6 +224,35 @@ TEST(Calendar, WeeksAndWeekdays) {
     EXPECT_FALSE(FindWeekdayOccurrenceInMonth(D(2024, 3, 29), 6, friday));
 }
 
+// A raw day number outside the calendar (a corrupt row) gets a defined
+// answer; the sanitized build checks that nothing overflows on the way.
+TEST(Calendar, QueriesOfDayNumbersOutsideTheCalendar) {
+    std::vector<int64_t> days = {INT32_MIN,         INT32_MIN + 1, -1,       0,
+                                 kMaxDateValue + 1, INT32_MAX - 1, INT32_MAX};
+    for (int64_t d = INT32_MIN; d <= INT32_MAX; d += 65536)
+        days.push_back(d);
+    for (int64_t wide : days) {
+        int32_t d = static_cast<int32_t>(wide);
+        bool inside = d >= 1 && d <= kMaxDateValue;
+        int32_t week = WeekOfYearNumber(d);
+        int32_t dayOfYear = DayOfYearNumber(d);
+        int32_t last = LastDayOfMonthValue(d);
+        bool found = FindWeekdayOccurrenceInMonth(d, 1, DayOfWeekNumber(d));
+        if (!inside) {
+            EXPECT_EQ(week, 0) << d;
+            EXPECT_EQ(dayOfYear, 0) << d;
+            EXPECT_EQ(last, 0) << d;
+            EXPECT_FALSE(found) << d;
+        } else {
+            EXPECT_TRUE(week >= 1 && week <= 53) << d;
+            EXPECT_TRUE(dayOfYear >= 1 && dayOfYear <= 366) << d;
+            EXPECT_TRUE(last >= d && last - d < 31) << d;
+        }
+        EXPECT_TRUE(DayOfWeekNumber(d) >= 1 && DayOfWeekNumber(d) <= 7) << d;
+    }
+    EXPECT_EQ(WeekOfYearNumber(2147483647), 0);
+}
+
 TEST(Calendar, CurrentValuesComeFromTheProcessClock) {
     TManualClock clock;
     clock.Time = {2030, 6, 15, 12, 30, 45, 250};
@@ -230,6 +261,20 @@ TEST(Calendar, CurrentValuesComeFromTheProcessClock) {
     EXPECT_EQ(GetCurrentTimeValue(true), 12 * kHourMs + 30 * 60000 + 45250);
     EXPECT_EQ(GetCurrentTimestampValue(false), TS(2030, 6, 15, 12, 30, 45, 250));
     EXPECT_EQ(GetCurrentYearNumber(), 2030);
+    SetClock(previous);
+}
+
+// One process clock: the runtime's Now() and the engine's current values
+// read the same test clock (and the runtime's and the operating system's
+// headers live together).
+TEST(Calendar, OneTestClockFixesTheRuntimeAndTheEngine) {
+    TManualClock clock;
+    clock.Time = {2031, 2, 3, 4, 5, 6, 7};
+    TClock* previous = SetClock(&clock);
+    EXPECT_EQ(GetCurrentDateValue(false), D(2031, 2, 3));
+    EXPECT_EQ(Now(), EncodeDate(2031, 2, 3) + EncodeTime(4, 5, 6, 7));
+    Variant now = Now();
+    EXPECT_EQ(now.AsDouble(), EncodeDate(2031, 2, 3) + EncodeTime(4, 5, 6, 7));
     SetClock(previous);
 }
 

@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
+
 #include "engine/foundation/voddatetime.h"
 #include "engine/foundation/voderror.h"
-#include "tests/support/german_locale.h"
 #include "platform/os/clock.h"
+#include "tests/support/german_locale.h"
 
 namespace {
 
@@ -149,6 +152,58 @@ TEST(FormatStrings, WritingByLayout) {
         int32_t back;
         ASSERT_TRUE(TryFormattedTextToDate(FormatDateByLayout(day, compact), compact, back));
         EXPECT_EQ(back, day);
+    }
+}
+
+// '%' is a separator like any other: the layout keeps it apart from the
+// placeholders.
+TEST(FormatStrings, PercentSignIsASeparator) {
+    TVODDateLayout date = DateLayout("YYYY%MM%DD");
+    EXPECT_EQ(date.Template, "%Y%%%M%%%D");
+    EXPECT_EQ(FormatDateByLayout(D(2024, 1, 31), date), "2024%01%31");
+    int32_t back;
+    ASSERT_TRUE(TryFormattedTextToDate("2024%01%31", date, back));
+    EXPECT_EQ(back, D(2024, 1, 31));
+    EXPECT_FALSE(TryFormattedTextToDate("2024-01-31", date, back));
+    int32_t halfPastTwelve = 12 * 3600000 + 30 * 60000;
+    EXPECT_EQ(FormatTimeByLayout(halfPastTwelve, TimeLayout("HH%MM")), "12%30");
+    EXPECT_EQ(FormatTimeByLayout(halfPastTwelve, TimeLayout("%H:%M")), "%12:%30");
+    int32_t time;
+    ASSERT_TRUE(TryFormattedTextToTime("%12:%30", TimeLayout("%H:%M"), time));
+    EXPECT_EQ(time, halfPastTwelve);
+}
+
+// Seeded fuzz: formats of double-letter parts in any order with separators
+// of punctuation, blanks and '%' read back every value they write.
+TEST(FormatStrings, RandomFormatsReadBackWhatTheyWrite) {
+    std::mt19937 random(20261212);
+    const std::string separators = "-/.:,;%_ #()[]'+%";
+    auto separator = [&] {
+        std::string text(1 + random() % 2, ' ');
+        for (char& c : text)
+            c = separators[random() % separators.size()];
+        return text;
+    };
+    auto shuffled = [&](std::vector<std::string> parts) {
+        std::shuffle(parts.begin(), parts.end(), random);
+        std::string format = random() % 2 ? separator() : "";
+        for (size_t i = 0; i < parts.size(); ++i)
+            format += parts[i] + (i + 1 < parts.size() || random() % 2 ? separator() : "");
+        return format;
+    };
+    for (int round = 0; round < 300; ++round) {
+        std::string dateFormat = shuffled({"YYYY", "MM", "DD"});
+        std::string timeFormat = shuffled({"HH", "MM", "SS", "ZZZ"});
+        SCOPED_TRACE(dateFormat + " / " + timeFormat);
+        TVODDateLayout date = DateLayout(dateFormat.c_str());
+        TVODTimeLayout time = TimeLayout(timeFormat.c_str());
+        int32_t day = 1 + static_cast<int32_t>(random() % kMaxDateValue);
+        int32_t ms = static_cast<int32_t>(random() % kMSecsPerDay);
+        int32_t dayBack, msBack;
+        ASSERT_TRUE(TryFormattedTextToDate(FormatDateByLayout(day, date), date, dayBack));
+        EXPECT_EQ(dayBack, day);
+        ASSERT_TRUE(TryFormattedTextToTime(FormatTimeByLayout(ms, time), time, msBack));
+        EXPECT_EQ(msBack, ms);
     }
 }
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/foundation/vodcollate.h"
 #include "engine/foundation/vodenv.h"
 #include "engine/foundation/vodstream.h"
+#include "platform/os/locale.h"
 
 namespace {
 
@@ -59,6 +61,31 @@ TEST(IsStopWord, FindsEveryListedWordCaseInsensitively) {
     EXPECT_FALSE(IsStopWord(0, "the"));
     EXPECT_FALSE(IsStopWord(kCI, "unit"));
     EXPECT_TRUE(IsStopWord(1033 | kCI, "hers"));
+}
+
+// The collation decides, whatever order it gives the table: every listed
+// word under every supported locale, with and without case insensitivity;
+// lower case wherever case is ignored, except where the locale makes i and
+// I two letters (Turkish and Azeri, whose lower-case words with i differ).
+TEST(IsStopWord, EveryLocaleFindsTheListedWords) {
+    for (const oslocale::LocaleInfo& locale : oslocale::SupportedLocales()) {
+        SCOPED_TRACE(locale.id);
+        bool dotlessI = CompareTextCollated(locale.id | kCI, "i", "I", 0, false) != 0;
+        for (const char* stop : StopWords) {
+            std::string lower = stop;
+            for (char& c : lower)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            EXPECT_TRUE(IsStopWord(locale.id, stop)) << stop;
+            EXPECT_TRUE(IsStopWord(locale.id | kCI, stop)) << stop;
+            if (!dotlessI || lower.find('i') == std::string::npos)
+                EXPECT_TRUE(IsStopWord(locale.id | kCI, lower)) << lower;
+        }
+    }
+    EXPECT_TRUE(IsStopWord(1063, "YOU"));
+    EXPECT_TRUE(IsStopWord(1034, "ALTHOUGH"));
+    EXPECT_TRUE(IsStopWord(1091, "WHICH"));
+    EXPECT_TRUE(IsStopWord(1055 | kCI, "HIS"));
+    EXPECT_FALSE(IsStopWord(1055 | kCI, "his"));
 }
 
 TEST(TVODWordList, SortedWithoutDuplicatesAndPrefixSearch) {

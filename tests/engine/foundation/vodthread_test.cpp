@@ -84,7 +84,6 @@ namespace {
 class TCountingThread : public TVODThread {
 public:
     TCountingThread(bool suspended, std::atomic<int>& runs) : TVODThread(suspended), runs_(runs) {}
-    ~TCountingThread() override { TerminateAndWait(); }
     TVODEvent Started;
 
 protected:
@@ -103,7 +102,6 @@ private:
 class TThrowingThread : public TVODThread {
 public:
     using TVODThread::TVODThread;
-    ~TThrowingThread() override { TerminateAndWait(); }
 
 protected:
     void Execute() override { throw Exception("lost"); }
@@ -150,12 +148,73 @@ TEST(Thread, FreeOnTerminateFreesItself) {
     std::atomic<int> runs{0};
     TVODEvent done;
     auto thread = TVODThread::Create<TCountingThread>(true, runs);
-    thread->FreeOnTerminate = true;
     thread->OnTerminate = [&](TVODThread*) { done.Signal(); };
-    thread->Terminate();         // Execute never runs
-    thread.release()->Resume();  // the thread owns itself from here
+    thread->Terminate();  // Execute never runs
+    TVODThread::StartFreeOnTerminate(std::move(thread));
+    EXPECT_EQ(thread, nullptr);
     EXPECT_TRUE(done.WaitFor(kInfinite));
     EXPECT_EQ(runs.load(), 0);
+}
+
+// A self-freeing thread that ends at once may be gone before Resume
+// returns; Resume must not touch it after starting it (AddressSanitizer
+// reports any such touch).
+TEST(Thread, ResumingASelfFreeingThreadNeverTouchesItAfterTheStart) {
+    std::atomic<int> runs{0};
+    std::atomic<int> ended{0};
+    constexpr int kRounds = 2000;
+    for (int i = 0; i < kRounds; ++i) {
+        auto t = TVODThread::Create<TCountingThread>(true, runs);
+        t->OnTerminate = [&](TVODThread*) { ++ended; };
+        t->FreeOnTerminate = true;
+        t->Terminate();
+        t.release()->Resume();
+    }
+    while (ended.load() < kRounds)
+        SleepFor(1);
+    EXPECT_EQ(runs.load(), 0);
+}
+
+namespace {
+
+// Its Execute reads its own member, and it has no stop of its own.
+class TMemberThread : public TVODThread {
+public:
+    TMemberThread(bool suspended, std::atomic<int>& returned)
+        : TVODThread(suspended), returned_(returned) {}
+    ~TMemberThread() override { alive_ = 0; }
+    TVODEvent Started;
+
+protected:
+    void Execute() override {
+        Started.Signal();
+        while (!Terminated() && alive_ == 1)
+            SleepFor(0);
+        if (alive_ == 1)
+            ++returned_;
+    }
+
+private:
+    std::atomic<int>& returned_;
+    std::atomic<int> alive_{1};
+};
+
+}  // namespace
+
+// Destroying a running thread through its handle stops it before any
+// destructor runs (ThreadSanitizer reports a race on the vptr otherwise).
+TEST(Thread, DestroyingARunningSubclassStopsItBeforeItsDestructor) {
+    constexpr int kRounds = 200;
+    std::atomic<int> returned{0};
+    std::atomic<int> terminated{0};
+    for (int i = 0; i < kRounds; ++i) {
+        auto thread = TVODThread::Create<TMemberThread>(false, returned);
+        thread->OnTerminate = [&](TVODThread*) { ++terminated; };
+        ASSERT_TRUE(thread->Started.WaitFor(kInfinite));
+        thread.reset();
+        ASSERT_EQ(returned.load(), i + 1);
+        ASSERT_EQ(terminated.load(), i + 1);
+    }
 }
 
 TEST(ThreadTimer, RunsOnlyWithCallbackIntervalAndEnabled) {
@@ -164,7 +223,7 @@ TEST(ThreadTimer, RunsOnlyWithCallbackIntervalAndEnabled) {
     TVODThreadTimer timer;
     timer.SetEnabled(true);
     EXPECT_EQ(timer.Thread(), nullptr);
-    TVODThreadTimer* seen = nullptr;
+    std::atomic<TVODThreadTimer*> seen{nullptr};  // the timer goes on ticking
     timer.SetOnTimer([&](TVODThreadTimer* sender) {
         seen = sender;
         if (++ticks == 2)
@@ -173,7 +232,7 @@ TEST(ThreadTimer, RunsOnlyWithCallbackIntervalAndEnabled) {
     EXPECT_NE(timer.Thread(), nullptr);
     timer.SetInterval(1);
     EXPECT_TRUE(ticked.WaitFor(kInfinite));
-    EXPECT_EQ(seen, &timer);
+    EXPECT_EQ(seen.load(), &timer);
     timer.SetInterval(0);
     EXPECT_EQ(timer.Thread(), nullptr);
     timer.SetInterval(1);

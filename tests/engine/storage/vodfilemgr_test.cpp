@@ -34,7 +34,7 @@ TEST_F(FileManagerTest, CreateOnAClosedNameEmptiesTheSameObject) {
     TVODFile* file = stream->File();
     stream->WriteData("hello", 5);
     stream.reset();
-    auto again = manager.CreateFile("A", false, false, false);  // names ignore case
+    auto again = manager.CreateFile("a", false, false, false);
     EXPECT_EQ(again->File(), file);
     EXPECT_EQ(again->GetSize(), 0);
 }
@@ -116,6 +116,10 @@ TEST_F(FileManagerTest, ReadOnlyStreamRefusesWritesAndFailedTransfersKeepPositio
     EXPECT_EQ(ro->GetSize(), 0);
 }
 
+TEST_F(FileManagerTest, NamesDifferingInCaseAreTwoFiles) {
+    CheckCaseTwins(manager, "/db/");
+}
+
 TEST_F(FileManagerTest, ListFilesMatchesMasksWithoutRegardToCase) {
     manager.CreateFile("/d/One.VODTbl", false, false, false).reset();
     manager.CreateFile("/d/two.vodtbl", false, false, false).reset();
@@ -134,14 +138,16 @@ TEST(FilePaths, RoutinesTable) {
     EXPECT_EQ(PathWithoutFileName("/a/b/c.txt"), "/a/b");
     EXPECT_EQ(PathWithoutFileName("c.txt"), "c.txt");
     EXPECT_EQ(FileNameOfPath("/a/b/c.txt"), "c.txt");
-    EXPECT_EQ(RemoveFileExtension("/a/T.VODTbl", ".vodtbl"), "/a/T");
+    EXPECT_EQ(RemoveFileExtension("/a/T.VODTbl", ".VODTbl"), "/a/T");
+    EXPECT_EQ(RemoveFileExtension("/a/T.VODTbl", ".vodtbl"), "/a/T.VODTbl");  // exact bytes
     EXPECT_EQ(RemoveFileExtension("/a/T.VODTbl", ".VODIdx"), "/a/T.VODTbl");
     EXPECT_EQ(RemoveFileExtension("/a/T.VODTbl", ""), "/a/T");
     EXPECT_EQ(RemoveFileExtension("/a.b/T", ""), "/a.b/T");
     EXPECT_EQ(ExtensionOfFileName("T.VODTbl"), ".VODTbl");
     EXPECT_EQ(ExtensionOfFileName("T"), "");
     EXPECT_EQ(ChangeFileExtension("/a.b/T", ".x"), "/a.b/T");  // a folder's dot is no extension
-    EXPECT_EQ(ReplaceFileExtension(" T.VODTbl ", ".VODTBL", ".VODIdx"), "T.VODIdx");
+    EXPECT_EQ(ReplaceFileExtension(" T.VODTbl ", ".VODTbl", ".VODIdx"), "T.VODIdx");
+    EXPECT_EQ(ReplaceFileExtension("T.VODTbl", ".VODTBL", ".VODIdx"), "T.VODTbl.VODIdx");
     EXPECT_EQ(ReplaceFileExtension("T.VODTbl", ".VODBlb", ".Old"), "T.VODTbl.Old");
     EXPECT_EQ(ReplaceFileExtension("T.VODTbl", "", ".Old"), "T.VODTbl.Old");
     EXPECT_EQ(EnsureTrailingBackslash(" /a/b "), "/a/b/");

@@ -48,6 +48,10 @@ protected:
 
 }  // namespace
 
+TEST_F(OSFileManagerTest, NamesDifferingInCaseAreTwoFiles) {
+    CheckCaseTwins(manager, folder.Path() + "/");
+}
+
 TEST_F(OSFileManagerTest, RangeLocksExcludeOtherOpensAndProcesses) {
     std::string path = folder.File("T.VODTbl");
     const int64_t high = 4'000'000'005LL;

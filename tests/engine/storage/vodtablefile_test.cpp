@@ -644,8 +644,10 @@ TEST_F(RecordedTableTest, SaveWritesFlaggedHeaderBlocksThenCleanHeader) {
     InsertRaw(rows, 1);
     InsertRaw(rows, 2);
     rows.EndWrite(true, false);
+    // Each step is on disk before the next: no clean header counts blocks
+    // that a power loss could still take away.
     EXPECT_EQ(WritesAndSyncs(), (std::vector<std::string>{"write 0 88", "sync", "write 16384 64",
-                                                          "write 0 88", "sync"}));
+                                                          "sync", "write 0 88", "sync"}));
     recorder.ClearRecords();
     rows.BeginWrite();
     rows.EndWrite(true, false);

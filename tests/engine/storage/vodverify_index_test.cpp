@@ -59,7 +59,9 @@ protected:
         bool errors = false;
         auto verifier = CreateTableFileVerifier(*manager, session, rows);
         verifier->Verify(errors, repair);
-        rebuild = static_cast<TVODIndexVerifier&>(*verifier).RebuildFlags();
+        rebuild.clear();
+        for (const auto& index : indexes.items)
+            rebuild.push_back(index->GetRebuild());
         EXPECT_EQ(errors, !session.log.empty());
         if (repair)
             manager->SaveHeader(true);
@@ -99,6 +101,9 @@ protected:
 TEST_F(IndexVerifyTest, HealthyTreesReportNothing) {
     int32_t root;
     ASSERT_GE(RootChildren(0, root).size(), 2u);
+    // Flags left from an earlier run are cleared first.
+    for (const auto& index : indexes.items)
+        index->SetRebuild(true);
     EXPECT_EQ(Verify(false), std::vector<std::string>{});
     EXPECT_EQ(session.status, (std::vector<std::string>{"Verifying index PK (structure-only)",
                                                         "Verifying index ByInt (structure-only)"}));

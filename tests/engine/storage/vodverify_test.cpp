@@ -475,3 +475,37 @@ TEST_F(RowVerifyTest, IdentityCounterBelowAStoredValue) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file cut short before its header was whole (0 or 30 bytes of an
+// 88-byte header) refuses with the repair-required error; repair makes it
+// a valid empty file.
+TEST_F(VerifyTest, FileShorterThanItsHeaderRepairsToAnEmptyFile) {
+    for (size_t size : {0u, 30u}) {
+        SCOPED_TRACE(size);
+        WriteWholeFile(files, kRowFile, std::vector<uint8_t>(size, 0x11));
+        table.state = 0;
+        {
+            TVODRowsetManager rows(&owner);
+            EXPECT_VOD_ERROR(rows.Open(), 100,
+                             "There is an error in the metadata for the table Customers (A write "
+                             "operation did not complete and a repair is required)");
+        }
+        table.state = kTableStateRepairing;
+        {
+            TVODRowsetManager rows(&owner);
+            rows.Open();
+            EXPECT_EQ(Verify(rows, true),
+                      std::vector<std::string>{RowFinding("Write interrupted", true)});
+        }
+        table.state = 0;
+        TVODRowsetManager rows(&owner);
+        rows.Open();
+        EXPECT_EQ(rows.GetBlockCount(), 0);
+        EXPECT_EQ(rows.GetRowCount(), 0);
+        EXPECT_EQ(Verify(rows, false), std::vector<std::string>{});
+    }
+}
+
+}  // namespace

@@ -100,11 +100,11 @@ TEST(DateTimeCalendar, IncMonthClampsTheDayAndKeepsTheTime) {
 
 TEST(DateTimeClock, NowDateAndTimeReadTheInjectedClock) {
     const TDateTime fixed = EncodeDate(2024, 6, 15) + EncodeTime(10, 30, 0, 0);
-    SetClock([fixed] { return fixed; });
+    SetNowSource([fixed] { return fixed; });
     EXPECT_EQ(Now(), fixed);
     EXPECT_EQ(Date(), EncodeDate(2024, 6, 15));
     EXPECT_DOUBLE_EQ(Time(), EncodeTime(10, 30, 0, 0));
-    SetClock(nullptr);
+    SetNowSource(nullptr);
     // The system clock is back: some time after this code was written.
     EXPECT_GT(Now(), EncodeDate(2024, 1, 1));
 }

@@ -12,10 +12,10 @@ protected:
     void SetUp() override {
         saved_ = FormatSettings;
         FormatSettings = TFormatSettings::Invariant();
-        SetClock([] { return EncodeDate(2024, 6, 15) + EncodeTime(10, 30, 0, 0); });
+        SetNowSource([] { return EncodeDate(2024, 6, 15) + EncodeTime(10, 30, 0, 0); });
     }
     void TearDown() override {
-        SetClock(nullptr);
+        SetNowSource(nullptr);
         FormatSettings = saved_;
     }
     TFormatSettings saved_;

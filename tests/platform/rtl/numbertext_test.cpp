@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/german_locale.h"
 #include <locale.h>
 #include <stdlib.h>
 #include <unistd.h>
+#include "tests/support/german_locale.h"
 
 #include <cmath>
 #include <cstdio>
@@ -185,6 +185,22 @@ TEST(FloatText, NumbersFollowTheSettingsAndNeverTheCLocale) {
     EXPECT_EQ(de.ShortDateFormat, "dd/mm/yyyy");
     EXPECT_EQ(de.LongTimeFormat, "hh:nn:ss");
     EXPECT_EQ(de.LongMonthNames[2], "M\xE4rz");
+}
+
+// French and Russian group digits with a narrow or a no-break space, which
+// Windows-1252 lacks or has as 0xA0: the separator is 0xA0, never "?".
+// (scripts/setup generates both locales.)
+TEST(FormatSettingsDefaults, SpaceLikeSeparatorsBecomeTheNoBreakSpace) {
+    for (const char* name : {"fr_FR.UTF-8", "ru_RU.UTF-8"}) {
+        SCOPED_TRACE(name);
+        const TFormatSettings fs = TFormatSettings::FromLocale(name);
+        EXPECT_EQ(fs.ThousandSeparator, '\xA0');
+        EXPECT_EQ(fs.DecimalSeparator, ',');
+        EXPECT_EQ(FloatToStrF(1234567.891, ffNumber, 15, 2, fs),
+                  "1\xA0"
+                  "234\xA0"
+                  "567,89");
+    }
 }
 
 TEST(FormatSettingsDefaults, TheCLocaleGivesTheDayFirstFallback) {
