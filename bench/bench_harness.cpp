@@ -105,8 +105,7 @@ void BenchRecorder::Phase(const std::string& name, double seconds) {
     phases_.emplace_back(name, seconds);
 }
 
-BenchTimer::BenchTimer()
-    : start_(std::chrono::steady_clock::now().time_since_epoch().count()) {}
+BenchTimer::BenchTimer() : start_(std::chrono::steady_clock::now().time_since_epoch().count()) {}
 
 double BenchTimer::Seconds() const {
     auto now = std::chrono::steady_clock::now().time_since_epoch().count();

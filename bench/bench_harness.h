@@ -30,8 +30,8 @@ struct BenchEngine {
 };
 
 struct BenchComparison {
-    std::string title;               // first line of the report
-    std::vector<std::string> phases; // the phases each engine records, in order
+    std::string title;                // first line of the report
+    std::vector<std::string> phases;  // the phases each engine records, in order
     BenchEngine ours;
     BenchEngine theirs;
     int rounds = 3;

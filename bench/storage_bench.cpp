@@ -261,8 +261,7 @@ void SqliteInsert(sqlite3* db, const Data& data) {
     for (int32_t key : data.keys) {
         std::string text = TextOf(key);
         sqlite3_bind_int(insert, 1, key);
-        sqlite3_bind_text(insert, 2, text.data(), static_cast<int>(text.size()),
-                          SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert, 2, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
         Check(db, sqlite3_step(insert), "insert");
         sqlite3_reset(insert);
     }
@@ -338,8 +337,9 @@ int main() {
     comparison.theirs = {"SQLite", RunSqlite};
     comparison.rounds = roundsText && atoi(roundsText) > 0 ? atoi(roundsText) : 3;
     comparison.settings =
-        "cache budget " + std::to_string(kCacheBudget) + " bytes each (SQLite cache_size = -8192; " +
-        "ours MaxRowBufferSize " + std::to_string(kRowBufferBytes) + " + MaxIndexBufferSize " +
+        "cache budget " + std::to_string(kCacheBudget) +
+        " bytes each (SQLite cache_size = -8192; " + "ours MaxRowBufferSize " +
+        std::to_string(kRowBufferBytes) + " + MaxIndexBufferSize " +
         std::to_string(kIndexBufferBytes) +
         "); durability: SQLite journal_mode DELETE, synchronous FULL; ours EndWrite with "
         "flush to disk";

@@ -1,7 +1,8 @@
-// The buffer cache of a block file: buffers found through a hash table of
-// sorted buckets, kept in a least-recently-used list, pinned while in use,
-// read from disk in runs with read-ahead and written back in sorted runs of
-// consecutive blocks.
+// The buffer cache of a block file: buffers found through an open-addressed
+// hash table of (block number, buffer) slots, kept in a least-recently-used
+// list, pinned while in use, recycled rather than freed, read from disk in
+// runs with read-ahead and written back in sorted runs of consecutive
+// blocks.
 
 #include <algorithm>
 
@@ -95,96 +96,108 @@ void TVODTableFileBuffer::Initialize() {
     parsed_ = true;
 }
 
-// ---- buckets ----------------------------------------------------------------
-
-bool TVODTableFileBufferBucket::Find(int32_t blockNo, int32_t& index) const {
-    int32_t low = 0;
-    int32_t high = Count() - 1;
-    while (low <= high) {
-        int32_t mid = low + (high - low) / 2;
-        int32_t at = items_[mid]->GetBlockNo();
-        if (at == blockNo) {
-            index = mid;
-            return true;
-        }
-        if (at < blockNo)
-            low = mid + 1;
-        else
-            high = mid - 1;
-    }
-    index = low;
-    return false;
-}
-
-void TVODTableFileBufferBucket::Insert(int32_t index, TVODTableFileBuffer* buffer) {
-    if (items_.size() == items_.capacity())
-        items_.reserve(RoundUpToMultiple(Count() + 1, 8));
-    items_.insert(items_.begin() + index, buffer);
-    buffer->bucket_ = this;
-}
-
-void TVODTableFileBufferBucket::Delete(int32_t index) {
-    items_[index]->bucket_ = nullptr;
-    items_.erase(items_.begin() + index);
-}
-
 // ---- hash slots and the LRU list ----------------------------------------------
 
-TVODTableFileBufferBucket& TVODTableFileManager::SlotOf(int32_t blockNo) {
-    uint32_t slot = HashLongWord(static_cast<uint32_t>(blockNo)) % static_cast<uint32_t>(capacity_);
-    if (!slots_[slot])
-        slots_[slot] = std::make_unique<TVODTableFileBufferBucket>();
-    return *slots_[slot];
+namespace {
+
+// The fewest slots a cache starts with.
+constexpr uint32_t kMinSlotBits = 4;
+
+}  // namespace
+
+uint32_t TVODTableFileManager::HomeSlot(int32_t blockNo) const {
+    // Fibonacci hashing: the top bits of the product spread consecutive
+    // block numbers evenly over the slots.
+    return static_cast<uint32_t>(blockNo) * 0x9E3779B1u >> slotShift_;
 }
 
 TVODTableFileBuffer* TVODTableFileManager::FindCached(int32_t blockNo) const {
-    if (capacity_ == 0)
+    if (slots_.empty() || blockNo == 0)
         return nullptr;
-    uint32_t slot = HashLongWord(static_cast<uint32_t>(blockNo)) % static_cast<uint32_t>(capacity_);
-    const TVODTableFileBufferBucket* bucket = slots_[slot].get();
-    int32_t index;
-    if (bucket == nullptr || !bucket->Find(blockNo, index))
-        return nullptr;
-    return bucket->Item(index);
+    uint32_t mask = static_cast<uint32_t>(slots_.size()) - 1;
+    for (uint32_t i = HomeSlot(blockNo);; i = (i + 1) & mask) {
+        const TVODCacheSlot& slot = slots_[i];
+        if (slot.blockNo == blockNo)
+            return slot.buffer;
+        if (slot.blockNo == 0)
+            return nullptr;
+    }
 }
 
 void TVODTableFileManager::HashBuffer(TVODTableFileBuffer* buffer) {
-    TVODTableFileBufferBucket& bucket = SlotOf(buffer->GetBlockNo());
-    int32_t index;
-    if (bucket.Find(buffer->GetBlockNo(), index))
-        RaiseCorrupt(CorruptText(kNotFoundRetrieval));
-    bucket.Insert(index, buffer);
+    int32_t blockNo = buffer->GetBlockNo();
+    if (blockNo == 0)
+        RaiseCorrupt(CorruptText(kInvalidNumber));
+    // Past three quarters full (the cache grows beyond its capacity while
+    // everything is modified or pinned) the slots double.
+    if (static_cast<size_t>(hashedCount_ + 1) * 4 > slots_.size() * 3)
+        RehashSlots(std::max<size_t>(slots_.size() * 2, size_t{1} << kMinSlotBits));
+    uint32_t mask = static_cast<uint32_t>(slots_.size()) - 1;
+    uint32_t i = HomeSlot(blockNo);
+    for (; slots_[i].blockNo != 0; i = (i + 1) & mask)
+        if (slots_[i].blockNo == blockNo)
+            RaiseCorrupt(CorruptText(kNotFoundRetrieval));
+    slots_[i] = {blockNo, buffer};
+    buffer->hashed_ = true;
+    ++hashedCount_;
 }
 
 void TVODTableFileManager::UnhashBuffer(TVODTableFileBuffer* buffer) {
-    TVODTableFileBufferBucket* bucket = buffer->bucket_;
-    int32_t index;
-    if (bucket == nullptr || !bucket->Find(buffer->GetBlockNo(), index) ||
-        bucket->Item(index) != buffer)
+    int32_t blockNo = buffer->GetBlockNo();
+    if (!buffer->hashed_ || slots_.empty())
         RaiseCorrupt(CorruptText(kNotFoundEjection));
-    bucket->Delete(index);
+    uint32_t mask = static_cast<uint32_t>(slots_.size()) - 1;
+    uint32_t hole = HomeSlot(blockNo);
+    for (; slots_[hole].blockNo != blockNo; hole = (hole + 1) & mask)
+        if (slots_[hole].blockNo == 0)
+            RaiseCorrupt(CorruptText(kNotFoundEjection));
+    if (slots_[hole].buffer != buffer)
+        RaiseCorrupt(CorruptText(kNotFoundEjection));
+    // Backward shift: every following entry of the probe run whose home slot
+    // does not lie cyclically in (hole, its place] moves into the hole.
+    for (uint32_t j = (hole + 1) & mask; slots_[j].blockNo != 0; j = (j + 1) & mask) {
+        uint32_t home = HomeSlot(slots_[j].blockNo);
+        bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+        if (!stays) {
+            slots_[hole] = slots_[j];
+            hole = j;
+        }
+    }
+    slots_[hole] = {};
+    buffer->hashed_ = false;
+    --hashedCount_;
+}
+
+void TVODTableFileManager::RehashSlots(size_t slotCount) {
+    std::vector<TVODCacheSlot> old(slotCount);
+    old.swap(slots_);
+    uint32_t bits = 0;
+    while ((size_t{1} << bits) < slotCount)
+        ++bits;
+    slotShift_ = 32 - bits;
+    uint32_t mask = static_cast<uint32_t>(slotCount) - 1;
+    for (const TVODCacheSlot& entry : old) {
+        if (entry.blockNo == 0)
+            continue;
+        uint32_t i = HomeSlot(entry.blockNo);
+        while (slots_[i].blockNo != 0)
+            i = (i + 1) & mask;
+        slots_[i] = entry;
+    }
 }
 
 void TVODTableFileManager::SizeSlots(int32_t capacity) {
     capacity = RoundUpToMultiple(std::max(capacity, 2), 2);
     if (capacity <= capacity_)
         return;
-    // Block numbers hash by the slot count, so every cached buffer moves to
-    // its slot under the new count.
-    std::vector<TVODTableFileBuffer*> cached;
-    for (auto& bucket : slots_) {
-        if (!bucket)
-            continue;
-        while (bucket->Count() > 0) {
-            cached.push_back(bucket->Item(0));
-            bucket->Delete(0);
-        }
-    }
-    slots_.clear();
-    slots_.resize(capacity);
     capacity_ = capacity;
-    for (TVODTableFileBuffer* buffer : cached)
-        HashBuffer(buffer);
+    // Slots for the whole capacity at most three quarters full, so that a
+    // full cache never rehashes.
+    size_t wanted = size_t{1} << kMinSlotBits;
+    while (wanted * 3 < static_cast<size_t>(capacity) * 4)
+        wanted *= 2;
+    if (wanted > slots_.size())
+        RehashSlots(wanted);
 }
 
 void TVODTableFileManager::LinkAtHead(TVODTableFileBuffer* buffer) {
@@ -216,10 +229,39 @@ void TVODTableFileManager::MoveToHead(TVODTableFileBuffer* buffer) {
     LinkAtHead(buffer);
 }
 
-void TVODTableFileManager::FreeBuffer(TVODTableFileBuffer* buffer) {
+void TVODTableFileManager::FreeBuffer(TVODTableFileBuffer* buffer, bool keepSpare) {
     Unlink(buffer);
     --bufferCount_;
+    // Kept for reuse while cached and spare buffers stay within the
+    // capacity; beyond it (a cache grown while everything was modified or
+    // pinned) the memory goes back.
+    if (keepSpare && bufferCount_ + spareCount_ < capacity_ &&
+        buffer->image_.GetSize() == GetBufferSize()) {
+        buffer->older_ = spares_;
+        spares_ = buffer;
+        ++spareCount_;
+        return;
+    }
     std::unique_ptr<TVODTableFileBuffer> owned(buffer);
+}
+
+TVODTableFileBuffer* TVODTableFileManager::NewBuffer() {
+    if (!spares_)
+        return CreateBuffer().release();
+    TVODTableFileBuffer* buffer = spares_;
+    spares_ = buffer->older_;
+    buffer->older_ = nullptr;
+    --spareCount_;
+    buffer->pinCount_ = 0;
+    return buffer;
+}
+
+void TVODTableFileManager::FreeSpares() {
+    while (spares_) {
+        std::unique_ptr<TVODTableFileBuffer> owned(spares_);
+        spares_ = spares_->older_;
+    }
+    spareCount_ = 0;
 }
 
 TVODTableFileBuffer* TVODTableFileManager::FindVictim() const {
@@ -246,7 +288,7 @@ TVODTableFileBuffer* TVODTableFileManager::ObtainBuffer(int32_t blockNo) {
         UnhashBuffer(victim);
         MoveToHead(victim);
     } else {
-        victim = CreateBuffer().release();
+        victim = NewBuffer();
         LinkAtHead(victim);
         ++bufferCount_;
     }
@@ -548,7 +590,7 @@ void TVODTableFileManager::TrimCache(bool toLargestBatch) {
         TVODTableFileBuffer* newer = b->newer_;
         if (!b->modified_ && b->pinCount_ == 0) {
             UnhashBuffer(b);
-            FreeBuffer(b);
+            FreeBuffer(b, true);
         }
         b = newer;
     }
@@ -559,15 +601,16 @@ void TVODTableFileManager::DiscardCache(bool modifiedOnly) {
     while (b) {
         TVODTableFileBuffer* newer = b->newer_;
         if (!modifiedOnly || b->modified_) {
-            if (b->bucket_)
+            if (b->hashed_)
                 UnhashBuffer(b);
-            FreeBuffer(b);
+            // Discarding everything (closing, destruction, a moved change
+            // counter) gives the memory back, spares included.
+            FreeBuffer(b, modifiedOnly);
         }
         b = newer;
     }
-    for (auto& bucket : slots_)
-        if (bucket && bucket->Count() == 0)
-            bucket.reset();
+    if (!modifiedOnly)
+        FreeSpares();
     // A queued buffer is a modified one: none is left to write.
     for (TVODTableFileBuffer* q = lruHead_; q; q = q->older_)
         q->queued_ = false;
