@@ -172,8 +172,11 @@ void OursInsert(OurTable& ours, const Data& data) {
         nameKey.GetValue(0)->SetAsString(text);
         nameKey.SetRowID(id);
         ours.byName->InsertKey(nameKey, rowNo);
-        // The table manager's bulk flush while a transaction runs.
-        if (++done % kFlushEvery == 0) {
+        // The bulk flush between batches: every kFlushEvery rows, or sooner
+        // when either cache holds its capacity in changed blocks (which it
+        // may not evict), as SQLite spills its cache when it is full.
+        if (++done % kFlushEvery == 0 || rows.GetWaitingCount() >= rows.GetCapacity() ||
+            index.GetWaitingCount() >= index.GetCapacity()) {
             rows.SaveHeader(false);
             rows.TrimCache(true);
             index.SaveHeader(false);

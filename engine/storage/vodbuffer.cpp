@@ -405,16 +405,18 @@ TVODTableFileBuffer* TVODTableFileManager::ReadRun(int32_t blockNo, int32_t coun
     int64_t offset = GetFirstBlockOffset() + static_cast<int64_t>(first - 1) * blockSize;
     int32_t requested = count * blockSize;
     int32_t actual;
-    int64_t fileSize;
+    int64_t fileSize = 0;
+    // The requested block itself must come from the file; read-ahead blocks
+    // beyond its end may live only in the cache so far.
+    int32_t needed = (blockNo - first + 1) * blockSize;
     {
         TVODStreamLock lock(stream_.get());
         stream_->Seek(offset, 0);
         actual = stream_->ReadData(readBuffer_.Memory(), requested);
-        fileSize = stream_->GetSize();
+        // The size only for the message: asking costs a system call.
+        if (actual < needed)
+            fileSize = stream_->GetSize();
     }
-    // The requested block itself must come from the file; read-ahead blocks
-    // beyond its end may live only in the cache so far.
-    int32_t needed = (blockNo - first + 1) * blockSize;
     if (actual < needed)
         RaiseCorrupt(ComposeMessage(
             kReadError, {GetBlockKindName(), std::to_string(fileSize), std::to_string(offset),

@@ -102,6 +102,9 @@ TVODIndexLayout::TVODIndexLayout(const TVODIndexDef& index, const TVODColumnDefs
         shape.Storage = IndexColumnStorageSize(shape.DataType, shape.SubType, shape.Length);
         shape.Offset = offset;
         shape.Kind = CompareKindOf(shape.DataType);
+        shape.BinaryText = shape.Kind == TVODKeyCompareKind::Text &&
+                           (shape.Collation & kCollationLocaleMask) == 0 &&
+                           !CollationHasFlag(shape.Collation, kCollationCaseInsensitiveBit);
         offset += shape.Storage + 1;
         columns_.push_back(shape);
     };
@@ -135,6 +138,33 @@ TVODIndexLayout::TVODIndexLayout(const TVODIndexDef& index, const TVODColumnDefs
 }
 
 // ---- the comparator ----------------------------------------------------------------------
+
+namespace {
+
+// The binary, case-sensitive text comparison (CompareCharsANSI) with the
+// search side's trailing blanks trimmed once: whole trimmed texts compare
+// byte by byte, then by length; a partial length compares that many
+// characters at most, untrimmed.
+int CompareBinaryText(const char* chars, int32_t length, const char* theirs,
+                      const TVODPreparedKey::Value& v, int32_t partial) {
+    int32_t other = v.Length;
+    if (partial <= 0) {
+        while (length > 0 && chars[length - 1] == ' ')
+            --length;
+        other = v.Trimmed;
+    }
+    int32_t common = std::min(length, other);
+    if (partial > 0)
+        common = std::min(common, partial);
+    int result = std::memcmp(chars, theirs, static_cast<size_t>(common));
+    if (result != 0)
+        return result < 0 ? -1 : 1;
+    if ((partial > 0 && common == partial) || length == other)
+        return 0;
+    return length < other ? -1 : 1;
+}
+
+}  // namespace
 
 TVODIndexKeyComparator::TVODIndexKeyComparator(std::vector<TVODIndexKeyColumn> columns)
     : columns_(std::move(columns)) {
@@ -179,9 +209,14 @@ bool TVODIndexKeyComparator::Prepare(const TVODValues& values, TVODPreparedKey& 
             case TVODKeyCompareKind::Float:
                 v.Float = value->GetRawFloat();
                 break;
-            case TVODKeyCompareKind::Text:
+            case TVODKeyCompareKind::Text: {
                 v.Data = reinterpret_cast<const uint8_t*>(value->GetRawStringBuffer(v.Length));
+                v.Length = std::max(v.Length, 0);
+                v.Trimmed = v.Length;
+                while (v.Trimmed > 0 && v.Data[v.Trimmed - 1] == ' ')
+                    --v.Trimmed;
                 break;
+            }
             case TVODKeyCompareKind::Bytes:
                 v.Data = value->GetRawBytesBuffer(v.Length);
                 break;
@@ -562,15 +597,6 @@ bool TVODIndexKey::Prior() {
     --entry_;
     LastDuplicate();
     return true;
-}
-
-void TVODIndexKey::SetEntry(int32_t entry) {
-    entry_ = entry;
-    duplicate_ = 0;
-}
-
-void TVODIndexKey::SetDuplicate(int32_t duplicate) {
-    duplicate_ = duplicate;
 }
 
 int TVODIndexKey::FindDuplicate(int32_t rowID) {

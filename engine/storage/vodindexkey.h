@@ -67,6 +67,7 @@ struct TVODIndexKeyColumn {
     int32_t Offset = 0;     // of the null flag, from the start of the key
     int32_t Storage = 0;    // bytes after the null flag
     TVODKeyCompareKind Kind = TVODKeyCompareKind::Other;
+    bool BinaryText = false;  // a string of the binary collation, case-sensitive
 };
 
 // The search side of a key comparison, read once from its values so that
@@ -81,6 +82,7 @@ struct TVODPreparedKey {
         double Float;
         const uint8_t* Data;
         int32_t Length;
+        int32_t Trimmed;  // text: Length without trailing blanks
     };
     int32_t Count = 0;        // columns compared: the smaller of both counts
     int32_t ValuesCount = 0;  // the values' count; a partial length applies to their last
@@ -232,8 +234,11 @@ public:
     // One item on; False at the page's end or start, position unchanged.
     bool Next();
     bool Prior();
-    void SetEntry(int32_t entry);
-    void SetDuplicate(int32_t duplicate);
+    void SetEntry(int32_t entry) {
+        entry_ = entry;
+        duplicate_ = 0;
+    }
+    void SetDuplicate(int32_t duplicate) { duplicate_ = duplicate; }
     void FirstDuplicate() { duplicate_ = 0; }
     void LastDuplicate();
     // Binary search of the entry's items by row ID: -1, 0 or 1 for the item

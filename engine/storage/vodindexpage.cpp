@@ -198,7 +198,10 @@ int TVODIndexPage::CompareEntry(TVODIndexKey& position, int32_t entry, const TVO
                                 const TVODPreparedKey* prepared, int32_t partialLength,
                                 bool noCase) {
     position.SetEntry(entry);
-    return position.ComparePrepared(values, prepared, partialLength, noCase);
+    if (prepared)
+        return layout_->Comparator().Compare(Bytes() + EntryOffset(entry), *prepared, partialLength,
+                                             noCase);
+    return position.TVODKeyValues::Compare(values, partialLength, noCase);
 }
 
 int TVODIndexPage::Search(TVODPageSearch kind, TVODIndexKey& position, const TVODValues& values,
