@@ -37,10 +37,20 @@ namespace {
 constexpr int32_t kLookups = 100000;
 constexpr int32_t kFlushEvery = 10000;
 // The cache budget of each engine, in bytes: SQLite's whole page cache, and
-// our row and index caches together, split evenly.
+// our row and index caches together. A quarter goes to rows: the load only
+// appends rows and the look-ups read them at random, so a larger row cache
+// hardly raises its hit rate, while the two index trees are searched on
+// every insert and look-up. VOD_BENCH_ROW_SHARE (a percentage) sets another
+// split.
 constexpr int32_t kCacheBudget = 8 * 1024 * 1024;
-constexpr int32_t kRowBufferBytes = kCacheBudget / 2;
-constexpr int32_t kIndexBufferBytes = kCacheBudget - kRowBufferBytes;
+
+int32_t RowBufferBytes() {
+    const char* text = getenv("VOD_BENCH_ROW_SHARE");
+    int32_t percent = text ? atoi(text) : 0;
+    if (percent <= 0 || percent >= 100)
+        percent = 25;
+    return static_cast<int32_t>(int64_t{kCacheBudget} * percent / 100);
+}
 
 int32_t RowCount() {
     const char* text = getenv("VOD_BENCH_ROWS");
@@ -116,8 +126,8 @@ struct OurTable {
             std::vector<FakeColumnSpec>{{kDataTypeInteger, 0, 0},
                                         {kDataTypeChar, 40, 0, kSubTypeVariable}},
             indexes);
-        table->maxRowBufferSize = kRowBufferBytes;
-        table->maxIndexBufferSize = kIndexBufferBytes;
+        table->maxRowBufferSize = RowBufferBytes();
+        table->maxIndexBufferSize = kCacheBudget - RowBufferBytes();
         owner = std::make_unique<FakeTableManager>(*table, files, folder);
         rows = std::make_unique<TVODRowsetManager>(owner.get());
         index = std::make_unique<TVODIndexManager>(owner.get());
@@ -342,8 +352,8 @@ int main() {
     comparison.settings =
         "cache budget " + std::to_string(kCacheBudget) +
         " bytes each (SQLite cache_size = -8192; " + "ours MaxRowBufferSize " +
-        std::to_string(kRowBufferBytes) + " + MaxIndexBufferSize " +
-        std::to_string(kIndexBufferBytes) +
+        std::to_string(RowBufferBytes()) + " + MaxIndexBufferSize " +
+        std::to_string(kCacheBudget - RowBufferBytes()) +
         "); durability: SQLite journal_mode DELETE, synchronous FULL; ours EndWrite with "
         "flush to disk";
     return RunBenchComparison(comparison);

@@ -101,21 +101,22 @@ void TVODTableFileBuffer::Initialize() {
 namespace {
 
 // The fewest slots a cache starts with.
-constexpr uint32_t kMinSlotBits = 4;
+constexpr size_t kMinSlots = 16;
 
 }  // namespace
 
 uint32_t TVODTableFileManager::HomeSlot(int32_t blockNo) const {
-    // Fibonacci hashing: the top bits of the product spread consecutive
-    // block numbers evenly over the slots.
-    return static_cast<uint32_t>(blockNo) * 0x9E3779B1u >> slotShift_;
+    // Fibonacci hashing spreads consecutive block numbers over the 32 bits;
+    // scaling by the slot count (rather than masking) lets the table have
+    // any size, so that it need not round up to a power of two.
+    uint32_t hash = static_cast<uint32_t>(blockNo) * 0x9E3779B1u;
+    return static_cast<uint32_t>((static_cast<uint64_t>(hash) * slots_.size()) >> 32);
 }
 
 TVODTableFileBuffer* TVODTableFileManager::FindCached(int32_t blockNo) const {
     if (slots_.empty() || blockNo == 0)
         return nullptr;
-    uint32_t mask = static_cast<uint32_t>(slots_.size()) - 1;
-    for (uint32_t i = HomeSlot(blockNo);; i = (i + 1) & mask) {
+    for (uint32_t i = HomeSlot(blockNo);; i = NextSlot(i)) {
         const TVODCacheSlot& slot = slots_[i];
         if (slot.blockNo == blockNo)
             return slot.buffer;
@@ -131,10 +132,9 @@ void TVODTableFileManager::HashBuffer(TVODTableFileBuffer* buffer) {
     // Past three quarters full (the cache grows beyond its capacity while
     // everything is modified or pinned) the slots double.
     if (static_cast<size_t>(hashedCount_ + 1) * 4 > slots_.size() * 3)
-        RehashSlots(std::max<size_t>(slots_.size() * 2, size_t{1} << kMinSlotBits));
-    uint32_t mask = static_cast<uint32_t>(slots_.size()) - 1;
+        RehashSlots(std::max(slots_.size() * 2, kMinSlots));
     uint32_t i = HomeSlot(blockNo);
-    for (; slots_[i].blockNo != 0; i = (i + 1) & mask)
+    for (; slots_[i].blockNo != 0; i = NextSlot(i))
         if (slots_[i].blockNo == blockNo)
             RaiseCorrupt(CorruptText(kNotFoundRetrieval));
     slots_[i] = {blockNo, buffer};
@@ -146,16 +146,15 @@ void TVODTableFileManager::UnhashBuffer(TVODTableFileBuffer* buffer) {
     int32_t blockNo = buffer->GetBlockNo();
     if (!buffer->hashed_ || slots_.empty())
         RaiseCorrupt(CorruptText(kNotFoundEjection));
-    uint32_t mask = static_cast<uint32_t>(slots_.size()) - 1;
     uint32_t hole = HomeSlot(blockNo);
-    for (; slots_[hole].blockNo != blockNo; hole = (hole + 1) & mask)
+    for (; slots_[hole].blockNo != blockNo; hole = NextSlot(hole))
         if (slots_[hole].blockNo == 0)
             RaiseCorrupt(CorruptText(kNotFoundEjection));
     if (slots_[hole].buffer != buffer)
         RaiseCorrupt(CorruptText(kNotFoundEjection));
     // Backward shift: every following entry of the probe run whose home slot
     // does not lie cyclically in (hole, its place] moves into the hole.
-    for (uint32_t j = (hole + 1) & mask; slots_[j].blockNo != 0; j = (j + 1) & mask) {
+    for (uint32_t j = NextSlot(hole); slots_[j].blockNo != 0; j = NextSlot(j)) {
         uint32_t home = HomeSlot(slots_[j].blockNo);
         bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
         if (!stays) {
@@ -171,17 +170,12 @@ void TVODTableFileManager::UnhashBuffer(TVODTableFileBuffer* buffer) {
 void TVODTableFileManager::RehashSlots(size_t slotCount) {
     std::vector<TVODCacheSlot> old(slotCount);
     old.swap(slots_);
-    uint32_t bits = 0;
-    while ((size_t{1} << bits) < slotCount)
-        ++bits;
-    slotShift_ = 32 - bits;
-    uint32_t mask = static_cast<uint32_t>(slotCount) - 1;
     for (const TVODCacheSlot& entry : old) {
         if (entry.blockNo == 0)
             continue;
         uint32_t i = HomeSlot(entry.blockNo);
         while (slots_[i].blockNo != 0)
-            i = (i + 1) & mask;
+            i = NextSlot(i);
         slots_[i] = entry;
     }
 }
@@ -193,9 +187,7 @@ void TVODTableFileManager::SizeSlots(int32_t capacity) {
     capacity_ = capacity;
     // Slots for the whole capacity at most three quarters full, so that a
     // full cache never rehashes.
-    size_t wanted = size_t{1} << kMinSlotBits;
-    while (wanted * 3 < static_cast<size_t>(capacity) * 4)
-        wanted *= 2;
+    size_t wanted = std::max(static_cast<size_t>(capacity) * 4 / 3 + 1, kMinSlots);
     if (wanted > slots_.size())
         RehashSlots(wanted);
 }

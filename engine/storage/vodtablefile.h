@@ -293,6 +293,7 @@ private:
     // Unlinks the buffer and deletes it, or keeps it as a spare.
     void FreeBuffer(TVODTableFileBuffer* buffer, bool keepSpare);
     uint32_t HomeSlot(int32_t blockNo) const;
+    uint32_t NextSlot(uint32_t slot) const { return slot + 1 == slots_.size() ? 0 : slot + 1; }
     void HashBuffer(TVODTableFileBuffer* buffer);
     void UnhashBuffer(TVODTableFileBuffer* buffer);
     void SizeSlots(int32_t capacity);
@@ -328,11 +329,10 @@ private:
 
     // Cache.
     int32_t capacity_ = 0;
-    // Open addressing with linear probing over a power-of-two count of
-    // slots, kept at most three quarters full; removal shifts the following
-    // entries back, so no slot is ever a tombstone.
+    // Open addressing with linear probing, the slots kept at most three
+    // quarters full; removal shifts the following entries back, so no slot
+    // is ever a tombstone.
     std::vector<TVODCacheSlot> slots_;
-    uint32_t slotShift_ = 32;  // 32 - log2 of the slot count
     int32_t hashedCount_ = 0;
     // Buffers freed while the cache holds fewer than its capacity wait here
     // (linked through older_) to be taken again before a new one is made;
