@@ -267,8 +267,11 @@ int TVODIndexKeyComparator::Compare(const uint8_t* key, const TVODPreparedKey& p
                         reinterpret_cast<const char*>(KeyStringData(column, slot, length));
                     const char* theirs = reinterpret_cast<const char*>(v.Data);
                     int32_t partial = i == prepared.ValuesCount - 1 ? partialLength : 0;
-                    result = CompareCharsCollated(column.Collation, chars, length, theirs, v.Length,
-                                                  partial, caseInsensitive);
+                    if (column.BinaryText && !caseInsensitive)
+                        result = CompareBinaryText(chars, length, theirs, v, partial);
+                    else
+                        result = CompareCharsCollated(column.Collation, chars, length, theirs,
+                                                      v.Length, partial, caseInsensitive);
                     break;
                 }
                 case TVODKeyCompareKind::Bytes: {
