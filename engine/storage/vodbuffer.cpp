@@ -386,12 +386,13 @@ TVODTableFileBuffer* TVODTableFileManager::ReadRun(int32_t blockNo, int32_t coun
     int32_t first = direction == kDirectionBackward ? blockNo - count + 1 : blockNo;
     struct Cleanup {
         TVODTableFileManager* self;
-        ~Cleanup() {
-            self->readFirst_ = self->readLast_ = 0;
-            self->readBuffer_.Clear();
-        }
+        ~Cleanup() { self->readFirst_ = self->readLast_ = 0; }
     } cleanup{this};
-    readBuffer_.SetSize(static_cast<int64_t>(count) * blockSize);
+    // The read buffer keeps the size of the largest run so far: growing a
+    // stream zero-fills it, which the read would only overwrite.
+    int64_t runBytes = static_cast<int64_t>(count) * blockSize;
+    if (readBuffer_.GetSize() < runBytes)
+        readBuffer_.SetSize(runBytes);
     readFirst_ = first;
     readLast_ = first + count - 1;
     int64_t offset = GetFirstBlockOffset() + static_cast<int64_t>(first - 1) * blockSize;
