@@ -5,6 +5,7 @@
 
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,11 +21,18 @@ namespace {
 struct ChildResult {
     bool ok = false;
     std::map<std::string, double> seconds;
+    std::map<std::string, double> cpuSeconds;
     double peakMegabytes = 0;
 };
 
+double ClockSeconds(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
 // Forks, runs the engine in the child and reads its phase times back as
-// "name seconds" lines.
+// "name seconds cpu-seconds" lines.
 ChildResult RunInChild(const BenchEngine& engine) {
     ChildResult result;
     int pipeEnds[2];
@@ -45,8 +53,9 @@ ChildResult RunInChild(const BenchEngine& engine) {
             BenchRecorder recorder;
             engine.run(recorder);
             std::string text;
-            for (const auto& [name, seconds] : recorder.Phases())
-                text += name + " " + std::to_string(seconds) + "\n";
+            for (const BenchRecorder::Figures& phase : recorder.Phases())
+                text += phase.name + " " + std::to_string(phase.seconds) + " " +
+                        std::to_string(phase.cpuSeconds) + "\n";
             if (write(pipeEnds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size()))
                 code = 2;
         } catch (const std::exception& e) {
@@ -77,9 +86,13 @@ ChildResult RunInChild(const BenchEngine& engine) {
     while (at < text.size()) {
         size_t end = text.find('\n', at);
         std::string line = text.substr(at, end - at);
-        size_t space = line.rfind(' ');
-        if (space != std::string::npos)
-            result.seconds[line.substr(0, space)] = atof(line.c_str() + space + 1);
+        size_t second = line.rfind(' ');
+        size_t first = second == std::string::npos ? second : line.rfind(' ', second - 1);
+        if (first != std::string::npos) {
+            std::string name = line.substr(0, first);
+            result.seconds[name] = atof(line.c_str() + first + 1);
+            result.cpuSeconds[name] = atof(line.c_str() + second + 1);
+        }
         at = end == std::string::npos ? text.size() : end + 1;
     }
     result.peakMegabytes = usage.ru_maxrss / 1024.0;  // kilobytes on Linux
@@ -101,16 +114,19 @@ double Ratio(double mine, double theirs) {
 
 }  // namespace
 
-void BenchRecorder::Phase(const std::string& name, double seconds) {
-    phases_.emplace_back(name, seconds);
+void BenchRecorder::Phase(const std::string& name, const BenchTimer& timer) {
+    phases_.push_back({name, timer.Seconds(), timer.CpuSeconds()});
 }
 
-BenchTimer::BenchTimer() : start_(std::chrono::steady_clock::now().time_since_epoch().count()) {}
+BenchTimer::BenchTimer()
+    : start_(ClockSeconds(CLOCK_MONOTONIC)), cpuStart_(ClockSeconds(CLOCK_PROCESS_CPUTIME_ID)) {}
 
 double BenchTimer::Seconds() const {
-    auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    using Period = std::chrono::steady_clock::period;
-    return static_cast<double>(now - start_) * Period::num / Period::den;
+    return ClockSeconds(CLOCK_MONOTONIC) - start_;
+}
+
+double BenchTimer::CpuSeconds() const {
+    return ClockSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart_;
 }
 
 int RunBenchComparison(const BenchComparison& c) {
@@ -127,29 +143,34 @@ int RunBenchComparison(const BenchComparison& c) {
                 return 1;
             printf("round %d %-8s", round + 1, engine.name.c_str());
             for (const std::string& phase : c.phases)
-                printf("  %s %.3f s", phase.c_str(), r.seconds[phase]);
+                printf("  %s %.3f s (cpu %.3f)", phase.c_str(), r.seconds[phase],
+                       r.cpuSeconds[phase]);
             printf("  peak %.1f MB\n", r.peakMegabytes);
             fflush(stdout);
             (mine ? ours : theirs).push_back(std::move(r));
         }
     }
-    auto median = [](const std::vector<ChildResult>& runs, const std::string& phase) {
+    auto median = [](const std::vector<ChildResult>& runs, const std::string& phase, bool cpu) {
         std::vector<double> values;
         for (const ChildResult& r : runs)
-            values.push_back(phase.empty() ? r.peakMegabytes : r.seconds.at(phase));
+            values.push_back(phase.empty() ? r.peakMegabytes
+                                           : (cpu ? r.cpuSeconds : r.seconds).at(phase));
         return Median(values);
     };
     printf("\nmedians of %d rounds\n", c.rounds);
-    printf("%-10s %12s %12s %8s\n", "phase", (c.ours.name + " (ms)").c_str(),
-           (c.theirs.name + " (ms)").c_str(), "ratio");
-    for (const std::string& phase : c.phases) {
-        double mine = median(ours, phase);
-        double other = median(theirs, phase);
-        printf("%-10s %12.1f %12.1f %8.2f\n", phase.c_str(), mine * 1000, other * 1000,
-               Ratio(mine, other));
+    for (bool cpu : {false, true}) {
+        printf("%-10s %12s %12s %8s   %s\n", "phase", (c.ours.name + " (ms)").c_str(),
+               (c.theirs.name + " (ms)").c_str(), "ratio",
+               cpu ? "(processor time)" : "(elapsed time)");
+        for (const std::string& phase : c.phases) {
+            double mine = median(ours, phase, cpu);
+            double other = median(theirs, phase, cpu);
+            printf("%-10s %12.1f %12.1f %8.2f\n", phase.c_str(), mine * 1000, other * 1000,
+                   Ratio(mine, other));
+        }
     }
-    double mine = median(ours, "");
-    double other = median(theirs, "");
+    double mine = median(ours, "", false);
+    double other = median(theirs, "", false);
     printf("%-10s %12.1f %12.1f %8.2f   (peak RSS, MB)\n", "memory", mine, other,
            Ratio(mine, other));
     printf("settings: %s\n", c.settings.c_str());

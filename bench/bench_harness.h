@@ -11,14 +11,24 @@
 #include <string>
 #include <vector>
 
-// What an engine's child records: one time per phase, by phase name.
+class BenchTimer;
+
+// What an engine's child records per phase: the elapsed time and the
+// processor time the process spent (user and system), which a loaded
+// machine disturbs far less.
 class BenchRecorder {
 public:
-    void Phase(const std::string& name, double seconds);
-    const std::vector<std::pair<std::string, double>>& Phases() const { return phases_; }
+    struct Figures {
+        std::string name;
+        double seconds;
+        double cpuSeconds;
+    };
+    // Records the phase the timer has measured since it started.
+    void Phase(const std::string& name, const BenchTimer& timer);
+    const std::vector<Figures>& Phases() const { return phases_; }
 
 private:
-    std::vector<std::pair<std::string, double>> phases_;
+    std::vector<Figures> phases_;
 };
 
 struct BenchEngine {
@@ -42,12 +52,14 @@ struct BenchComparison {
 // or 1 when a child failed (its error is printed to standard error).
 int RunBenchComparison(const BenchComparison& comparison);
 
-// Seconds since a steady start, for phases to time themselves.
+// Elapsed and processor seconds since the timer was made.
 class BenchTimer {
 public:
     BenchTimer();
     double Seconds() const;
+    double CpuSeconds() const;
 
 private:
-    long long start_;
+    double start_;
+    double cpuStart_;
 };

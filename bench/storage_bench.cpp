@@ -240,13 +240,13 @@ void RunOurs(BenchRecorder& recorder) {
     BenchTimer insert;
     auto ours = std::make_unique<OurTable>(folder.Path());
     OursInsert(*ours, data);
-    recorder.Phase("insert", insert.Seconds());
+    recorder.Phase("insert", insert);
     BenchTimer lookup;
     OursLookup(*ours, data);
-    recorder.Phase("lookup", lookup.Seconds());
+    recorder.Phase("lookup", lookup);
     BenchTimer walk;
     OursWalk(*ours);
-    recorder.Phase("walk", walk.Seconds());
+    recorder.Phase("walk", walk);
     ours.reset();
 }
 
@@ -329,13 +329,13 @@ void RunSqlite(BenchRecorder& recorder) {
         ~Closer() { sqlite3_close(db); }
     } closer{db};
     SqliteInsert(db, data);
-    recorder.Phase("insert", insert.Seconds());
+    recorder.Phase("insert", insert);
     BenchTimer lookup;
     SqliteLookup(db, data);
-    recorder.Phase("lookup", lookup.Seconds());
+    recorder.Phase("lookup", lookup);
     BenchTimer walk;
     SqliteWalk(db);
-    recorder.Phase("walk", walk.Seconds());
+    recorder.Phase("walk", walk);
 }
 
 }  // namespace
