@@ -1,31 +1,32 @@
-// First storage benchmark: the same rows, look-ups and ordered walk on the
-// engine's row and index files and on SQLite, in one run, on disk in a
-// scratch folder.
+// The storage benchmark: the same rows, look-ups and ordered walk on the
+// engine's row and index files and on SQLite, on disk in a scratch folder,
+// each engine in a child process of its own (bench_harness.h).
 //
 //   insert  N rows of (Integer key, VARCHAR(40)) in random key order into a
-//           table with a primary key and an index on the text column
-//           (SQLite: one transaction of prepared INSERTs)
+//           table with a primary key and an index on the text column, in
+//           one durable write (SQLite: one transaction of prepared INSERTs)
 //   lookup  100,000 random point look-ups by key, reading the text
 //   walk    every row in the order of the text index, reading the text
 //           (SQLite: SELECT ... ORDER BY the indexed column)
 //
-// N defaults to 1,000,000; VOD_BENCH_ROWS sets another. Each figure is
-// printed with the ratio ours / SQLite at the end.
+// Both engines get the same cache budget in bytes: SQLite's page cache, and
+// our row and index buffer sizes together. N defaults to 1,000,000;
+// VOD_BENCH_ROWS sets another, VOD_BENCH_ROUNDS the number of rounds.
 
-#include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench/bench_harness.h"
 #include "engine/storage/vodindexnav.h"
 #include "engine/storage/vodosfilemgr.h"
 #include "engine/storage/vodrowfile.h"
@@ -35,7 +36,21 @@ namespace {
 
 constexpr int32_t kLookups = 100000;
 constexpr int32_t kFlushEvery = 10000;
-constexpr int32_t kBufferBytes = 8 * 1024 * 1024;
+// The cache budget of each engine, in bytes: SQLite's whole page cache, and
+// our row and index caches together. A quarter goes to rows: the load only
+// appends rows and the look-ups read them at random, so a larger row cache
+// hardly raises its hit rate, while the two index trees are searched on
+// every insert and look-up. VOD_BENCH_ROW_SHARE (a percentage) sets another
+// split.
+constexpr int32_t kCacheBudget = 8 * 1024 * 1024;
+
+int32_t RowBufferBytes() {
+    const char* text = getenv("VOD_BENCH_ROW_SHARE");
+    int32_t percent = text ? atoi(text) : 0;
+    if (percent <= 0 || percent >= 100)
+        percent = 25;
+    return static_cast<int32_t>(int64_t{kCacheBudget} * percent / 100);
+}
 
 int32_t RowCount() {
     const char* text = getenv("VOD_BENCH_ROWS");
@@ -85,30 +100,35 @@ const Data& TheData() {
     return data;
 }
 
-std::string ScratchFolder() {
-    static std::string folder = [] {
+// A fresh folder per engine run, removed when the run ends.
+class ScratchFolder {
+public:
+    ScratchFolder() {
         char pattern[] = "/tmp/vodbenchXXXXXX";
-        std::string path = mkdtemp(pattern) ? pattern : "/tmp";
-        return path + "/";
-    }();
-    return folder;
-}
+        if (!mkdtemp(pattern))
+            throw std::runtime_error("cannot make a scratch folder");
+        path_ = std::string(pattern) + "/";
+    }
+    ~ScratchFolder() { std::filesystem::remove_all(path_); }
+    const std::string& Path() const { return path_; }
 
-std::map<std::string, double> seconds;
+private:
+    std::string path_;
+};
 
 // ---- the engine -------------------------------------------------------------------------------
 
 struct OurTable {
-    OurTable() : files(nullptr) {
+    explicit OurTable(const std::string& folder) : files(nullptr) {
         indexes.Add("PK", kIndexTypePrimaryKey, {{1}});
         indexes.Add("ByName", kIndexTypeIndex, {{2}});
         table = std::make_unique<FakeIndexedTable>(
             std::vector<FakeColumnSpec>{{kDataTypeInteger, 0, 0},
                                         {kDataTypeChar, 40, 0, kSubTypeVariable}},
             indexes);
-        table->maxRowBufferSize = kBufferBytes;
-        table->maxIndexBufferSize = kBufferBytes;
-        owner = std::make_unique<FakeTableManager>(*table, files, ScratchFolder());
+        table->maxRowBufferSize = RowBufferBytes();
+        table->maxIndexBufferSize = kCacheBudget - RowBufferBytes();
+        owner = std::make_unique<FakeTableManager>(*table, files, folder);
         rows = std::make_unique<TVODRowsetManager>(owner.get());
         index = std::make_unique<TVODIndexManager>(owner.get());
         rows->Open();
@@ -136,227 +156,205 @@ struct OurTable {
     std::unique_ptr<TVODIndexNavigator> byName;
 };
 
-std::unique_ptr<OurTable> ours;
-
-void OursInsert(benchmark::State& state) {
-    const Data& data = TheData();
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        ours = std::make_unique<OurTable>();
-        TVODRowsetManager& rows = *ours->rows;
-        TVODIndexManager& index = *ours->index;
-        TVODContainedIndexKeyValues pkKey(&index.Layout(0));
-        TVODContainedIndexKeyValues nameKey(&index.Layout(1));
-        rows.BeginWrite();
-        index.BeginWrite();
-        int32_t done = 0;
-        for (int32_t key : data.keys) {
-            std::string text = TextOf(key);
-            TVODRowsetRow* row = rows.AllocateBlock();
-            ours->values->SetRow(row);
-            int32_t id = rows.NextRowID();
-            ours->values->GetValue(0)->SetAsInteger(id);
-            ours->values->GetValue(1)->SetAsInteger(key);
-            ours->values->GetValue(2)->SetAsString(text);
-            row->IncUpdateCounter();
-            rows.IncRowCount();
-            int32_t rowNo = row->GetBlockNo();
-            ours->values->SetRow(nullptr);
-            rows.ReleaseBlock(row);
-            pkKey.GetValue(0)->SetAsInteger(key);
-            ours->primary->InsertKey(pkKey, rowNo);
-            nameKey.GetValue(0)->SetAsString(text);
-            nameKey.SetRowID(id);
-            ours->byName->InsertKey(nameKey, rowNo);
-            // The table manager's bulk flush while a transaction runs.
-            if (++done % kFlushEvery == 0) {
-                rows.SaveHeader(false);
-                rows.TrimCache(true);
-                index.SaveHeader(false);
-                index.TrimCache(true);
-            }
+void OursInsert(OurTable& ours, const Data& data) {
+    TVODRowsetManager& rows = *ours.rows;
+    TVODIndexManager& index = *ours.index;
+    TVODContainedIndexKeyValues pkKey(&index.Layout(0));
+    TVODContainedIndexKeyValues nameKey(&index.Layout(1));
+    rows.BeginWrite();
+    index.BeginWrite();
+    int32_t done = 0;
+    for (int32_t key : data.keys) {
+        std::string text = TextOf(key);
+        TVODRowsetRow* row = rows.AllocateBlock();
+        ours.values->SetRow(row);
+        int32_t id = rows.NextRowID();
+        ours.values->GetValue(0)->SetAsInteger(id);
+        ours.values->GetValue(1)->SetAsInteger(key);
+        ours.values->GetValue(2)->SetAsString(text);
+        row->IncUpdateCounter();
+        rows.IncRowCount();
+        int32_t rowNo = row->GetBlockNo();
+        ours.values->SetRow(nullptr);
+        rows.ReleaseBlock(row);
+        pkKey.GetValue(0)->SetAsInteger(key);
+        ours.primary->InsertKey(pkKey, rowNo);
+        nameKey.GetValue(0)->SetAsString(text);
+        nameKey.SetRowID(id);
+        ours.byName->InsertKey(nameKey, rowNo);
+        // The bulk flush between batches: every kFlushEvery rows, or sooner
+        // when either cache holds its capacity in changed blocks (which it
+        // may not evict), as SQLite spills its cache when it is full.
+        if (++done % kFlushEvery == 0 || rows.GetWaitingCount() >= rows.GetCapacity() ||
+            index.GetWaitingCount() >= index.GetCapacity()) {
+            rows.SaveHeader(false);
+            rows.TrimCache(true);
+            index.SaveHeader(false);
+            index.TrimCache(true);
         }
-        rows.EndWrite(true, true);
-        index.EndWrite(true, true);
-        std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(elapsed.count());
-        seconds["insert ours"] = elapsed.count();
     }
+    // Durable at commit: blocks and headers forced to disk.
+    rows.EndWrite(true, true);
+    index.EndWrite(true, true);
 }
 
-void OursLookup(benchmark::State& state) {
-    const Data& data = TheData();
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        TVODContainedIndexKeyValues key(&ours->index->Layout(0));
-        int64_t bytes = 0;
-        for (int32_t k : data.lookups) {
-            key.GetValue(0)->SetAsInteger(k);
-            bool retry = false;
-            if (ours->primary->Find(key, 0, retry, false) != 0)
-                state.SkipWithError("key not found");
-            TVODRowsetRow* row = ours->rows->ReadBlock(
-                static_cast<int32_t>(ours->primary->GetCurrentRowNo()), false, kDirectionNone, 1);
-            ours->values->SetRow(row);
-            int32_t length = 0;
-            ours->values->GetValue(2)->GetRawStringBuffer(length);
-            bytes += length;
-            ours->values->SetRow(nullptr);
-            ours->rows->ReleaseBlock(row);
-        }
-        benchmark::DoNotOptimize(bytes);
-        std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(elapsed.count());
-        seconds["lookup ours"] = elapsed.count();
-    }
-}
-
-void OursWalk(benchmark::State& state) {
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        int64_t count = 0;
-        int64_t bytes = 0;
+void OursLookup(OurTable& ours, const Data& data) {
+    TVODContainedIndexKeyValues key(&ours.index->Layout(0));
+    int64_t bytes = 0;
+    for (int32_t k : data.lookups) {
+        key.GetValue(0)->SetAsInteger(k);
         bool retry = false;
-        TVODIndexNavigator& nav = *ours->byName;
-        for (bool more = nav.First(retry); more; more = nav.Next(retry)) {
-            int32_t length = 0;
-            nav.CurrentKey().GetValue(0)->GetRawStringBuffer(length);
-            bytes += length;
-            ++count;
-        }
-        if (count != RowCount())
-            state.SkipWithError("walk missed rows");
-        benchmark::DoNotOptimize(bytes);
-        std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(elapsed.count());
-        seconds["walk ours"] = elapsed.count();
+        if (ours.primary->Find(key, 0, retry, false) != 0)
+            throw std::runtime_error("key not found");
+        TVODRowsetRow* row = ours.rows->ReadBlock(
+            static_cast<int32_t>(ours.primary->GetCurrentRowNo()), false, kDirectionNone, 1);
+        ours.values->SetRow(row);
+        int32_t length = 0;
+        ours.values->GetValue(2)->GetRawStringBuffer(length);
+        bytes += length;
+        ours.values->SetRow(nullptr);
+        ours.rows->ReleaseBlock(row);
     }
+    if (bytes == 0)
+        throw std::runtime_error("look-ups read nothing");
+}
+
+void OursWalk(OurTable& ours) {
+    int64_t count = 0;
+    int64_t bytes = 0;
+    bool retry = false;
+    TVODIndexNavigator& nav = *ours.byName;
+    for (bool more = nav.First(retry); more; more = nav.Next(retry)) {
+        int32_t length = 0;
+        nav.CurrentKey().GetValue(0)->GetRawStringBuffer(length);
+        bytes += length;
+        ++count;
+    }
+    if (count != RowCount() || bytes == 0)
+        throw std::runtime_error("walk missed rows");
+}
+
+void RunOurs(BenchRecorder& recorder) {
+    const Data& data = TheData();
+    ScratchFolder folder;
+    BenchTimer insert;
+    auto ours = std::make_unique<OurTable>(folder.Path());
+    OursInsert(*ours, data);
+    recorder.Phase("insert", insert);
+    BenchTimer lookup;
+    OursLookup(*ours, data);
+    recorder.Phase("lookup", lookup);
+    BenchTimer walk;
+    OursWalk(*ours);
+    recorder.Phase("walk", walk);
+    ours.reset();
 }
 
 // ---- SQLite ---------------------------------------------------------------------------------
 
-sqlite3* db = nullptr;
+void Check(sqlite3* db, int rc, const char* what) {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
+        throw std::runtime_error(std::string("SQLite ") + what + ": " + sqlite3_errmsg(db));
+}
 
-void Check(int rc, const char* what) {
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-        fprintf(stderr, "SQLite %s: %s\n", what, sqlite3_errmsg(db));
-        exit(1);
+void Exec(sqlite3* db, const char* sql) {
+    Check(db, sqlite3_exec(db, sql, nullptr, nullptr, nullptr), sql);
+}
+
+void SqliteInsert(sqlite3* db, const Data& data) {
+    Exec(db, "PRAGMA cache_size = -8192");
+    Exec(db, "PRAGMA journal_mode = DELETE");
+    Exec(db, "PRAGMA synchronous = FULL");
+    Exec(db, "CREATE TABLE t (k INTEGER PRIMARY KEY, v VARCHAR(40))");
+    Exec(db, "CREATE INDEX t_v ON t (v)");
+    Exec(db, "BEGIN");
+    sqlite3_stmt* insert = nullptr;
+    Check(db, sqlite3_prepare_v2(db, "INSERT INTO t (k, v) VALUES (?, ?)", -1, &insert, nullptr),
+          "prepare");
+    for (int32_t key : data.keys) {
+        std::string text = TextOf(key);
+        sqlite3_bind_int(insert, 1, key);
+        sqlite3_bind_text(insert, 2, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+        Check(db, sqlite3_step(insert), "insert");
+        sqlite3_reset(insert);
     }
+    sqlite3_finalize(insert);
+    Exec(db, "COMMIT");
 }
 
-void Exec(const char* sql) {
-    Check(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), sql);
+void SqliteLookup(sqlite3* db, const Data& data) {
+    sqlite3_stmt* select = nullptr;
+    Check(db, sqlite3_prepare_v2(db, "SELECT v FROM t WHERE k = ?", -1, &select, nullptr),
+          "prepare");
+    int64_t bytes = 0;
+    for (int32_t k : data.lookups) {
+        sqlite3_bind_int(select, 1, k);
+        if (sqlite3_step(select) != SQLITE_ROW)
+            throw std::runtime_error("key not found");
+        sqlite3_column_text(select, 0);
+        bytes += sqlite3_column_bytes(select, 0);
+        sqlite3_reset(select);
+    }
+    sqlite3_finalize(select);
+    if (bytes == 0)
+        throw std::runtime_error("look-ups read nothing");
 }
 
-void SqliteInsert(benchmark::State& state) {
+void SqliteWalk(sqlite3* db) {
+    sqlite3_stmt* select = nullptr;
+    Check(db, sqlite3_prepare_v2(db, "SELECT v FROM t ORDER BY v", -1, &select, nullptr),
+          "prepare");
+    int64_t count = 0;
+    int64_t bytes = 0;
+    while (sqlite3_step(select) == SQLITE_ROW) {
+        sqlite3_column_text(select, 0);
+        bytes += sqlite3_column_bytes(select, 0);
+        ++count;
+    }
+    sqlite3_finalize(select);
+    if (count != RowCount() || bytes == 0)
+        throw std::runtime_error("walk missed rows");
+}
+
+void RunSqlite(BenchRecorder& recorder) {
     const Data& data = TheData();
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        std::string path = ScratchFolder() + "bench.sqlite";
-        std::filesystem::remove(path);
-        Check(sqlite3_open(path.c_str(), &db), "open");
-        // The same cache size as the engine's files.
-        Exec("PRAGMA cache_size = -8192");
-        Exec("CREATE TABLE t (k INTEGER PRIMARY KEY, v VARCHAR(40))");
-        Exec("CREATE INDEX t_v ON t (v)");
-        Exec("BEGIN");
-        sqlite3_stmt* insert = nullptr;
-        Check(sqlite3_prepare_v2(db, "INSERT INTO t (k, v) VALUES (?, ?)", -1, &insert, nullptr),
-              "prepare");
-        for (int32_t key : data.keys) {
-            std::string text = TextOf(key);
-            sqlite3_bind_int(insert, 1, key);
-            sqlite3_bind_text(insert, 2, text.data(), static_cast<int>(text.size()),
-                              SQLITE_TRANSIENT);
-            Check(sqlite3_step(insert), "insert");
-            sqlite3_reset(insert);
-        }
-        sqlite3_finalize(insert);
-        Exec("COMMIT");
-        std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(elapsed.count());
-        seconds["insert SQLite"] = elapsed.count();
-    }
-}
-
-void SqliteLookup(benchmark::State& state) {
-    const Data& data = TheData();
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        sqlite3_stmt* select = nullptr;
-        Check(sqlite3_prepare_v2(db, "SELECT v FROM t WHERE k = ?", -1, &select, nullptr),
-              "prepare");
-        int64_t bytes = 0;
-        for (int32_t k : data.lookups) {
-            sqlite3_bind_int(select, 1, k);
-            if (sqlite3_step(select) != SQLITE_ROW)
-                state.SkipWithError("key not found");
-            sqlite3_column_text(select, 0);
-            bytes += sqlite3_column_bytes(select, 0);
-            sqlite3_reset(select);
-        }
-        sqlite3_finalize(select);
-        benchmark::DoNotOptimize(bytes);
-        std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(elapsed.count());
-        seconds["lookup SQLite"] = elapsed.count();
-    }
-}
-
-void SqliteWalk(benchmark::State& state) {
-    for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
-        sqlite3_stmt* select = nullptr;
-        Check(sqlite3_prepare_v2(db, "SELECT v FROM t ORDER BY v", -1, &select, nullptr),
-              "prepare");
-        int64_t count = 0;
-        int64_t bytes = 0;
-        while (sqlite3_step(select) == SQLITE_ROW) {
-            sqlite3_column_text(select, 0);
-            bytes += sqlite3_column_bytes(select, 0);
-            ++count;
-        }
-        sqlite3_finalize(select);
-        if (count != RowCount())
-            state.SkipWithError("walk missed rows");
-        benchmark::DoNotOptimize(bytes);
-        std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-        state.SetIterationTime(elapsed.count());
-        seconds["walk SQLite"] = elapsed.count();
-    }
+    ScratchFolder folder;
+    std::string path = folder.Path() + "bench.sqlite";
+    sqlite3* db = nullptr;
+    BenchTimer insert;
+    if (sqlite3_open(path.c_str(), &db) != SQLITE_OK)
+        throw std::runtime_error("SQLite open failed");
+    struct Closer {
+        sqlite3* db;
+        ~Closer() { sqlite3_close(db); }
+    } closer{db};
+    SqliteInsert(db, data);
+    recorder.Phase("insert", insert);
+    BenchTimer lookup;
+    SqliteLookup(db, data);
+    recorder.Phase("lookup", lookup);
+    BenchTimer walk;
+    SqliteWalk(db);
+    recorder.Phase("walk", walk);
 }
 
 }  // namespace
 
-// Registration order is run order: each look-up and walk uses the tables
-// its engine's insert built.
-BENCHMARK(OursInsert)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(SqliteInsert)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(OursLookup)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(SqliteLookup)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(OursWalk)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(SqliteWalk)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    TheData();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    printf("\n%d rows, %d look-ups\n", RowCount(), kLookups);
-    printf("%-8s %12s %12s %10s\n", "phase", "ours (ms)", "SQLite (ms)", "ours/SQLite");
-    for (const char* phase : {"insert", "lookup", "walk"}) {
-        auto mine = seconds.find(std::string(phase) + " ours");
-        auto theirs = seconds.find(std::string(phase) + " SQLite");
-        if (mine == seconds.end() || theirs == seconds.end())
-            continue;
-        printf("%-8s %12.1f %12.1f %10.2f\n", phase, mine->second * 1000, theirs->second * 1000,
-               mine->second / theirs->second);
-    }
-    ours.reset();
-    if (db)
-        sqlite3_close(db);
-    std::filesystem::remove_all(ScratchFolder());
-    return 0;
+int main() {
+    const char* roundsText = getenv("VOD_BENCH_ROUNDS");
+    BenchComparison comparison;
+    comparison.title = std::to_string(RowCount()) + " rows, " + std::to_string(kLookups) +
+                       " look-ups, ordered walk of the text index";
+    comparison.phases = {"insert", "lookup", "walk"};
+    comparison.ours = {"ours", RunOurs};
+    comparison.theirs = {"SQLite", RunSqlite};
+    comparison.rounds = roundsText && atoi(roundsText) > 0 ? atoi(roundsText) : 3;
+    comparison.settings =
+        "cache budget " + std::to_string(kCacheBudget) +
+        " bytes each (SQLite cache_size = -8192; " + "ours MaxRowBufferSize " +
+        std::to_string(RowBufferBytes()) + " + MaxIndexBufferSize " +
+        std::to_string(kCacheBudget - RowBufferBytes()) +
+        "); durability: SQLite journal_mode DELETE, synchronous FULL; ours EndWrite with "
+        "flush to disk";
+    return RunBenchComparison(comparison);
 }

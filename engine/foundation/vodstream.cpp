@@ -129,7 +129,7 @@ int64_t TVODStream::CopyFromStream(TVODStream& source, int64_t count) {
 
 // ---- TVODMemoryStream: memory and size ----------------------------------
 
-TVODMemoryStream::TVODMemoryStream() : cipher_(std::make_unique<TVODBlowfish>()) {}
+TVODMemoryStream::TVODMemoryStream() = default;
 
 TVODMemoryStream::~TVODMemoryStream() = default;
 
@@ -532,8 +532,16 @@ void TVODMemoryStream::WriteFixedBytes(const TVODBytes& b, int32_t width) {
 
 // ---- enciphering ----------------------------------------------------------
 
+TVODBlowfish& TVODMemoryStream::Cipher() {
+    // Made on first use: most streams (every cached block image among them)
+    // never encipher, and a cipher's tables weigh about 4 KB.
+    if (!cipher_)
+        cipher_ = std::make_unique<TVODBlowfish>();
+    return *cipher_;
+}
+
 void TVODMemoryStream::SetCipherKey(const TVODDigest& digest) {
-    cipher_->SetKey(digest.Digest().data(), static_cast<int32_t>(digest.Digest().size()), nullptr);
+    Cipher().SetKey(digest.Digest().data(), static_cast<int32_t>(digest.Digest().size()), nullptr);
 }
 
 namespace {
@@ -552,19 +560,21 @@ private:
 }  // namespace
 
 void TVODMemoryStream::EncryptData(int32_t count) {
-    ChainRestarter restart(*cipher_);
+    TVODBlowfish& cipher = Cipher();
+    ChainRestarter restart(cipher);
     int32_t n = count == 0 ? Available() : std::min(count, Available());
     for (int32_t blocks = std::max(n, 0) / 8; blocks > 0; --blocks) {
-        cipher_->EncryptCBC(buffer_, position_);
+        cipher.EncryptCBC(buffer_, position_);
         position_ += 8;
     }
 }
 
 void TVODMemoryStream::DecryptData(int32_t count) {
-    ChainRestarter restart(*cipher_);
+    TVODBlowfish& cipher = Cipher();
+    ChainRestarter restart(cipher);
     int32_t n = count == 0 ? Available() : std::min(count, Available());
     for (int32_t blocks = std::max(n, 0) / 8; blocks > 0; --blocks) {
-        cipher_->DecryptCBC(buffer_, position_);
+        cipher.DecryptCBC(buffer_, position_);
         position_ += 8;
     }
 }

@@ -152,7 +152,9 @@ public:
     void WriteFixedString(const std::string& s, int32_t width);
     void WriteFixedBytes(const TVODBytes& b, int32_t width);
 
-    // Keys the cipher with a password digest and an all-zero vector.
+    // Keys the cipher with a password digest and an all-zero vector. The
+    // cipher exists only once a key is set (or a stream enciphers without
+    // one, with the unkeyed tables).
     void SetCipherKey(const TVODDigest& digest);
     // Enciphers (deciphers) the whole 8-byte blocks of count bytes from the
     // position (0 = the rest) in place, Blowfish in CBC mode, and moves past
@@ -173,14 +175,15 @@ private:
     template <class T>
     void WriteFixed(T value);
     int32_t ReadLength(bool shortPrefix);
+    TVODBlowfish& Cipher();
     void WriteLengthPrefixed(const void* data, int32_t available, int32_t length, bool shortPrefix);
 
+    bool ownsMemory_ = true;            // first: packs beside the public flags
     std::unique_ptr<uint8_t[]> owned_;  // the allocation when the stream owns it
     uint8_t* buffer_ = nullptr;         // the memory; null when the capacity is 0
-    bool ownsMemory_ = true;
-    int32_t size_ = 0;      // bytes of valid content
-    int32_t position_ = 0;  // next read or write
-    int32_t writeEnd_ = 0;  // end of the write in progress
-    int32_t capacity_ = 0;  // bytes allocated, a multiple of GrowthStep
+    int32_t size_ = 0;                  // bytes of valid content
+    int32_t position_ = 0;              // next read or write
+    int32_t writeEnd_ = 0;              // end of the write in progress
+    int32_t capacity_ = 0;              // bytes allocated, a multiple of GrowthStep
     std::unique_ptr<TVODBlowfish> cipher_;
 };

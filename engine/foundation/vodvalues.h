@@ -19,6 +19,8 @@
 
 #include "engine/foundation/vodvalue.h"
 
+class TVODKeyValues;
+
 class TVODValues {
 public:
     TVODValues() = default;
@@ -47,6 +49,9 @@ public:
     // -1, 0 or 1, value by value over the smaller count; text compares with
     // each value's collation, length applying only to other's last value.
     virtual int Compare(const TVODValues& other, int32_t length, bool caseInsensitive) const;
+    // The list as key values, or null: asked where a dynamic_cast would
+    // cost too much.
+    virtual const TVODKeyValues* AsKeyValues() const { return nullptr; }
     virtual void SaveToStream(TVODMemoryStream& stream) const;
     virtual void LoadFromStream(TVODMemoryStream& stream);
 
@@ -90,6 +95,11 @@ public:
     void Assign(const TVODValues& source) override;
     // With either list empty the answer is -1; the row ID takes no part.
     int Compare(const TVODValues& other, int32_t length, bool caseInsensitive) const override;
+    const TVODKeyValues* AsKeyValues() const override { return this; }
+    // Keys that live encoded (an index key in its page) answer their bytes
+    // when layout is the encoding they were written with, so that a copy
+    // into a key of the same encoding is one move; others answer null.
+    virtual const uint8_t* EncodedKey(const void* layout) const { return nullptr; }
     void SaveToStream(TVODMemoryStream& stream) const override;
     void LoadFromStream(TVODMemoryStream& stream) override;
 };

@@ -1,7 +1,8 @@
-// The buffer cache of a block file: buffers found through a hash table of
-// sorted buckets, kept in a least-recently-used list, pinned while in use,
-// read from disk in runs with read-ahead and written back in sorted runs of
-// consecutive blocks.
+// The buffer cache of a block file: buffers found through an open-addressed
+// hash table of (block number, buffer) slots, kept in a least-recently-used
+// list, pinned while in use, recycled rather than freed, read from disk in
+// runs with read-ahead and written back in sorted runs of consecutive
+// blocks.
 
 #include <algorithm>
 
@@ -95,96 +96,100 @@ void TVODTableFileBuffer::Initialize() {
     parsed_ = true;
 }
 
-// ---- buckets ----------------------------------------------------------------
-
-bool TVODTableFileBufferBucket::Find(int32_t blockNo, int32_t& index) const {
-    int32_t low = 0;
-    int32_t high = Count() - 1;
-    while (low <= high) {
-        int32_t mid = low + (high - low) / 2;
-        int32_t at = items_[mid]->GetBlockNo();
-        if (at == blockNo) {
-            index = mid;
-            return true;
-        }
-        if (at < blockNo)
-            low = mid + 1;
-        else
-            high = mid - 1;
-    }
-    index = low;
-    return false;
-}
-
-void TVODTableFileBufferBucket::Insert(int32_t index, TVODTableFileBuffer* buffer) {
-    if (items_.size() == items_.capacity())
-        items_.reserve(RoundUpToMultiple(Count() + 1, 8));
-    items_.insert(items_.begin() + index, buffer);
-    buffer->bucket_ = this;
-}
-
-void TVODTableFileBufferBucket::Delete(int32_t index) {
-    items_[index]->bucket_ = nullptr;
-    items_.erase(items_.begin() + index);
-}
-
 // ---- hash slots and the LRU list ----------------------------------------------
 
-TVODTableFileBufferBucket& TVODTableFileManager::SlotOf(int32_t blockNo) {
-    uint32_t slot = HashLongWord(static_cast<uint32_t>(blockNo)) % static_cast<uint32_t>(capacity_);
-    if (!slots_[slot])
-        slots_[slot] = std::make_unique<TVODTableFileBufferBucket>();
-    return *slots_[slot];
+namespace {
+
+// The fewest slots a cache starts with.
+constexpr size_t kMinSlots = 16;
+
+}  // namespace
+
+uint32_t TVODTableFileManager::HomeSlot(int32_t blockNo) const {
+    // Fibonacci hashing spreads consecutive block numbers over the 32 bits;
+    // scaling by the slot count (rather than masking) lets the table have
+    // any size, so that it need not round up to a power of two.
+    uint32_t hash = static_cast<uint32_t>(blockNo) * 0x9E3779B1u;
+    return static_cast<uint32_t>((static_cast<uint64_t>(hash) * slots_.size()) >> 32);
 }
 
 TVODTableFileBuffer* TVODTableFileManager::FindCached(int32_t blockNo) const {
-    if (capacity_ == 0)
+    if (slots_.empty() || blockNo == 0)
         return nullptr;
-    uint32_t slot = HashLongWord(static_cast<uint32_t>(blockNo)) % static_cast<uint32_t>(capacity_);
-    const TVODTableFileBufferBucket* bucket = slots_[slot].get();
-    int32_t index;
-    if (bucket == nullptr || !bucket->Find(blockNo, index))
-        return nullptr;
-    return bucket->Item(index);
+    for (uint32_t i = HomeSlot(blockNo);; i = NextSlot(i)) {
+        const TVODCacheSlot& slot = slots_[i];
+        if (slot.blockNo == blockNo)
+            return slot.buffer;
+        if (slot.blockNo == 0)
+            return nullptr;
+    }
 }
 
 void TVODTableFileManager::HashBuffer(TVODTableFileBuffer* buffer) {
-    TVODTableFileBufferBucket& bucket = SlotOf(buffer->GetBlockNo());
-    int32_t index;
-    if (bucket.Find(buffer->GetBlockNo(), index))
-        RaiseCorrupt(CorruptText(kNotFoundRetrieval));
-    bucket.Insert(index, buffer);
+    int32_t blockNo = buffer->GetBlockNo();
+    if (blockNo == 0)
+        RaiseCorrupt(CorruptText(kInvalidNumber));
+    // Past three quarters full (the cache grows beyond its capacity while
+    // everything is modified or pinned) the slots double.
+    if (static_cast<size_t>(hashedCount_ + 1) * 4 > slots_.size() * 3)
+        RehashSlots(std::max(slots_.size() * 2, kMinSlots));
+    uint32_t i = HomeSlot(blockNo);
+    for (; slots_[i].blockNo != 0; i = NextSlot(i))
+        if (slots_[i].blockNo == blockNo)
+            RaiseCorrupt(CorruptText(kNotFoundRetrieval));
+    slots_[i] = {blockNo, buffer};
+    buffer->hashed_ = true;
+    ++hashedCount_;
 }
 
 void TVODTableFileManager::UnhashBuffer(TVODTableFileBuffer* buffer) {
-    TVODTableFileBufferBucket* bucket = buffer->bucket_;
-    int32_t index;
-    if (bucket == nullptr || !bucket->Find(buffer->GetBlockNo(), index) ||
-        bucket->Item(index) != buffer)
+    int32_t blockNo = buffer->GetBlockNo();
+    if (!buffer->hashed_ || slots_.empty())
         RaiseCorrupt(CorruptText(kNotFoundEjection));
-    bucket->Delete(index);
+    uint32_t hole = HomeSlot(blockNo);
+    for (; slots_[hole].blockNo != blockNo; hole = NextSlot(hole))
+        if (slots_[hole].blockNo == 0)
+            RaiseCorrupt(CorruptText(kNotFoundEjection));
+    if (slots_[hole].buffer != buffer)
+        RaiseCorrupt(CorruptText(kNotFoundEjection));
+    // Backward shift: every following entry of the probe run whose home slot
+    // does not lie cyclically in (hole, its place] moves into the hole.
+    for (uint32_t j = NextSlot(hole); slots_[j].blockNo != 0; j = NextSlot(j)) {
+        uint32_t home = HomeSlot(slots_[j].blockNo);
+        bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+        if (!stays) {
+            slots_[hole] = slots_[j];
+            hole = j;
+        }
+    }
+    slots_[hole] = {};
+    buffer->hashed_ = false;
+    --hashedCount_;
+}
+
+void TVODTableFileManager::RehashSlots(size_t slotCount) {
+    std::vector<TVODCacheSlot> old(slotCount);
+    old.swap(slots_);
+    for (const TVODCacheSlot& entry : old) {
+        if (entry.blockNo == 0)
+            continue;
+        uint32_t i = HomeSlot(entry.blockNo);
+        while (slots_[i].blockNo != 0)
+            i = NextSlot(i);
+        slots_[i] = entry;
+    }
 }
 
 void TVODTableFileManager::SizeSlots(int32_t capacity) {
     capacity = RoundUpToMultiple(std::max(capacity, 2), 2);
     if (capacity <= capacity_)
         return;
-    // Block numbers hash by the slot count, so every cached buffer moves to
-    // its slot under the new count.
-    std::vector<TVODTableFileBuffer*> cached;
-    for (auto& bucket : slots_) {
-        if (!bucket)
-            continue;
-        while (bucket->Count() > 0) {
-            cached.push_back(bucket->Item(0));
-            bucket->Delete(0);
-        }
-    }
-    slots_.clear();
-    slots_.resize(capacity);
     capacity_ = capacity;
-    for (TVODTableFileBuffer* buffer : cached)
-        HashBuffer(buffer);
+    // Slots for the whole capacity at most three quarters full, so that a
+    // full cache never rehashes.
+    size_t wanted = std::max(static_cast<size_t>(capacity) * 4 / 3 + 1, kMinSlots);
+    if (wanted > slots_.size())
+        RehashSlots(wanted);
 }
 
 void TVODTableFileManager::LinkAtHead(TVODTableFileBuffer* buffer) {
@@ -216,10 +221,39 @@ void TVODTableFileManager::MoveToHead(TVODTableFileBuffer* buffer) {
     LinkAtHead(buffer);
 }
 
-void TVODTableFileManager::FreeBuffer(TVODTableFileBuffer* buffer) {
+void TVODTableFileManager::FreeBuffer(TVODTableFileBuffer* buffer, bool keepSpare) {
     Unlink(buffer);
     --bufferCount_;
+    // Kept for reuse while cached and spare buffers stay within the
+    // capacity; beyond it (a cache grown while everything was modified or
+    // pinned) the memory goes back.
+    if (keepSpare && bufferCount_ + spareCount_ < capacity_ &&
+        buffer->image_.GetSize() == GetBufferSize()) {
+        buffer->older_ = spares_;
+        spares_ = buffer;
+        ++spareCount_;
+        return;
+    }
     std::unique_ptr<TVODTableFileBuffer> owned(buffer);
+}
+
+TVODTableFileBuffer* TVODTableFileManager::NewBuffer() {
+    if (!spares_)
+        return CreateBuffer().release();
+    TVODTableFileBuffer* buffer = spares_;
+    spares_ = buffer->older_;
+    buffer->older_ = nullptr;
+    --spareCount_;
+    buffer->pinCount_ = 0;
+    return buffer;
+}
+
+void TVODTableFileManager::FreeSpares() {
+    while (spares_) {
+        std::unique_ptr<TVODTableFileBuffer> owned(spares_);
+        spares_ = spares_->older_;
+    }
+    spareCount_ = 0;
 }
 
 TVODTableFileBuffer* TVODTableFileManager::FindVictim() const {
@@ -246,7 +280,7 @@ TVODTableFileBuffer* TVODTableFileManager::ObtainBuffer(int32_t blockNo) {
         UnhashBuffer(victim);
         MoveToHead(victim);
     } else {
-        victim = CreateBuffer().release();
+        victim = NewBuffer();
         LinkAtHead(victim);
         ++bufferCount_;
     }
@@ -352,27 +386,30 @@ TVODTableFileBuffer* TVODTableFileManager::ReadRun(int32_t blockNo, int32_t coun
     int32_t first = direction == kDirectionBackward ? blockNo - count + 1 : blockNo;
     struct Cleanup {
         TVODTableFileManager* self;
-        ~Cleanup() {
-            self->readFirst_ = self->readLast_ = 0;
-            self->readBuffer_.Clear();
-        }
+        ~Cleanup() { self->readFirst_ = self->readLast_ = 0; }
     } cleanup{this};
-    readBuffer_.SetSize(static_cast<int64_t>(count) * blockSize);
+    // The read buffer keeps the size of the largest run so far: growing a
+    // stream zero-fills it, which the read would only overwrite.
+    int64_t runBytes = static_cast<int64_t>(count) * blockSize;
+    if (readBuffer_.GetSize() < runBytes)
+        readBuffer_.SetSize(runBytes);
     readFirst_ = first;
     readLast_ = first + count - 1;
     int64_t offset = GetFirstBlockOffset() + static_cast<int64_t>(first - 1) * blockSize;
     int32_t requested = count * blockSize;
     int32_t actual;
-    int64_t fileSize;
+    int64_t fileSize = 0;
+    // The requested block itself must come from the file; read-ahead blocks
+    // beyond its end may live only in the cache so far.
+    int32_t needed = (blockNo - first + 1) * blockSize;
     {
         TVODStreamLock lock(stream_.get());
         stream_->Seek(offset, 0);
         actual = stream_->ReadData(readBuffer_.Memory(), requested);
-        fileSize = stream_->GetSize();
+        // The size only for the message: asking costs a system call.
+        if (actual < needed)
+            fileSize = stream_->GetSize();
     }
-    // The requested block itself must come from the file; read-ahead blocks
-    // beyond its end may live only in the cache so far.
-    int32_t needed = (blockNo - first + 1) * blockSize;
     if (actual < needed)
         RaiseCorrupt(ComposeMessage(
             kReadError, {GetBlockKindName(), std::to_string(fileSize), std::to_string(offset),
@@ -548,7 +585,7 @@ void TVODTableFileManager::TrimCache(bool toLargestBatch) {
         TVODTableFileBuffer* newer = b->newer_;
         if (!b->modified_ && b->pinCount_ == 0) {
             UnhashBuffer(b);
-            FreeBuffer(b);
+            FreeBuffer(b, true);
         }
         b = newer;
     }
@@ -559,15 +596,16 @@ void TVODTableFileManager::DiscardCache(bool modifiedOnly) {
     while (b) {
         TVODTableFileBuffer* newer = b->newer_;
         if (!modifiedOnly || b->modified_) {
-            if (b->bucket_)
+            if (b->hashed_)
                 UnhashBuffer(b);
-            FreeBuffer(b);
+            // Discarding everything (closing, destruction, a moved change
+            // counter) gives the memory back, spares included.
+            FreeBuffer(b, modifiedOnly);
         }
         b = newer;
     }
-    for (auto& bucket : slots_)
-        if (bucket && bucket->Count() == 0)
-            bucket.reset();
+    if (!modifiedOnly)
+        FreeSpares();
     // A queued buffer is a modified one: none is left to write.
     for (TVODTableFileBuffer* q = lruHead_; q; q = q->older_)
         q->queued_ = false;

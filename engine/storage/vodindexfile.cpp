@@ -161,8 +161,10 @@ std::unique_ptr<TVODIndexPage> TVODIndexManager::NewBuffer() {
     return page;
 }
 
-TVODIndexPage* TVODIndexManager::ReadBlockEx(int32_t pageNo, bool& retry) {
-    auto* page = static_cast<TVODIndexPage*>(GetBuffer(pageNo, false, kDirectionNone, 1, retry));
+TVODIndexPage* TVODIndexManager::ReadBlockEx(int32_t pageNo, bool& retry, int32_t direction) {
+    bool readAhead = direction != kDirectionNone;
+    auto* page = static_cast<TVODIndexPage*>(
+        GetBuffer(pageNo, readAhead, direction, readAhead ? GetReadAheadCount() : 1, retry));
     if (page == nullptr)
         return nullptr;
     if (page->GetIndexNo() != current_ || &page->Layout() != &CurrentLayout())

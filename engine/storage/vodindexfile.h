@@ -68,7 +68,9 @@ public:
     TVODIndexPage* ReadBlock(int32_t pageNo);
     // One page through the cache; null with retry set when the table
     // changed underneath. A page whose contents do not fit raises 601.
-    TVODIndexPage* ReadBlockEx(int32_t pageNo, bool& retry);
+    // Direction other than none reads ahead that way, up to the cache's
+    // read-ahead count, when the page is not cached.
+    TVODIndexPage* ReadBlockEx(int32_t pageNo, bool& retry, int32_t direction = kDirectionNone);
     // A pinned, empty page of the given type for the current index.
     TVODIndexPage* AllocateBlock(uint8_t pageType);
     // Puts the page at the head of the free list.

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/foundation/vodcollate.h"
+#include "engine/foundation/vodenv.h"
 #include "engine/storage/vodindexpage.h"
 
 namespace {
@@ -21,6 +23,61 @@ int32_t ReadInt32(const uint8_t* p) {
 
 void WriteInt32(uint8_t* p, int32_t value) {
     std::memcpy(p, &value, 4);
+}
+
+TVODKeyCompareKind CompareKindOf(int32_t dataType) {
+    switch (dataType) {
+        case kDataTypeBoolean:
+            return TVODKeyCompareKind::Boolean;
+        case kDataTypeSmallInt:
+            return TVODKeyCompareKind::SmallInt;
+        case kDataTypeInteger:
+        case kDataTypeDate:
+        case kDataTypeTime:
+        case kDataTypeIntervalYearMonth:
+            return TVODKeyCompareKind::Integer;
+        case kDataTypeBigInt:
+        case kDataTypeTimestamp:
+        case kDataTypeIntervalDayTime:
+            return TVODKeyCompareKind::BigInt;
+        case kDataTypeDecimal:
+            return TVODKeyCompareKind::Decimal;
+        case kDataTypeFloat:
+            return TVODKeyCompareKind::Float;
+        case kDataTypeChar:
+            return TVODKeyCompareKind::Text;
+        case kDataTypeByte:
+            return TVODKeyCompareKind::Bytes;
+        default:
+            return TVODKeyCompareKind::Other;
+    }
+}
+
+template <class T>
+int CompareOrdered(T a, T b) {
+    return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+template <class T>
+T ReadAt(const uint8_t* p) {
+    T value;
+    std::memcpy(&value, p, sizeof(T));
+    return value;
+}
+
+// The characters or bytes of a string column in a key: a fixed column its
+// whole declared length, a variable one its stored length (never more than
+// the declared one, whatever a damaged page says).
+const uint8_t* KeyStringData(const TVODIndexKeyColumn& shape, const uint8_t* slot,
+                             int32_t& length) {
+    if (!shape.Variable) {
+        length = shape.Length;
+        return slot + 1;
+    }
+    uint16_t stored;
+    std::memcpy(&stored, slot + 1, kLengthPrefix);
+    length = std::min<int32_t>(stored, shape.Length);
+    return slot + 1 + kLengthPrefix;
 }
 
 }  // namespace
@@ -44,6 +101,10 @@ TVODIndexLayout::TVODIndexLayout(const TVODIndexDef& index, const TVODColumnDefs
                          shape.SubType == kSubTypeVariable;
         shape.Storage = IndexColumnStorageSize(shape.DataType, shape.SubType, shape.Length);
         shape.Offset = offset;
+        shape.Kind = CompareKindOf(shape.DataType);
+        shape.BinaryText = shape.Kind == TVODKeyCompareKind::Text &&
+                           (shape.Collation & kCollationLocaleMask) == 0 &&
+                           !CollationHasFlag(shape.Collation, kCollationCaseInsensitiveBit);
         offset += shape.Storage + 1;
         columns_.push_back(shape);
     };
@@ -73,6 +134,161 @@ TVODIndexLayout::TVODIndexLayout(const TVODIndexDef& index, const TVODColumnDefs
     keySize_ = offset;
     entrySize_ = keySize_ + (primaryKey_ ? kIndexPointerSize : kIndexDuplicateCountSize);
     itemSize_ = primaryKey_ ? 0 : kIndexItemSize;
+    comparator_ = TVODIndexKeyComparator(columns_);
+}
+
+// ---- the comparator ----------------------------------------------------------------------
+
+namespace {
+
+// The binary, case-sensitive text comparison (CompareCharsANSI) with the
+// search side's trailing blanks trimmed once: whole trimmed texts compare
+// byte by byte, then by length; a partial length compares that many
+// characters at most, untrimmed.
+int CompareBinaryText(const char* chars, int32_t length, const char* theirs,
+                      const TVODPreparedKey::Value& v, int32_t partial) {
+    int32_t other = v.Length;
+    if (partial <= 0) {
+        while (length > 0 && chars[length - 1] == ' ')
+            --length;
+        other = v.Trimmed;
+    }
+    int32_t common = std::min(length, other);
+    if (partial > 0)
+        common = std::min(common, partial);
+    int result = std::memcmp(chars, theirs, static_cast<size_t>(common));
+    if (result != 0)
+        return result < 0 ? -1 : 1;
+    if ((partial > 0 && common == partial) || length == other)
+        return 0;
+    return length < other ? -1 : 1;
+}
+
+}  // namespace
+
+TVODIndexKeyComparator::TVODIndexKeyComparator(std::vector<TVODIndexKeyColumn> columns)
+    : columns_(std::move(columns)) {
+    raw_ = static_cast<int32_t>(columns_.size()) <= TVODPreparedKey::kMaxColumns;
+    for (const TVODIndexKeyColumn& column : columns_)
+        if (column.Kind == TVODKeyCompareKind::Other)
+            raw_ = false;
+}
+
+bool TVODIndexKeyComparator::Prepare(const TVODValues& values, TVODPreparedKey& prepared) const {
+    if (!raw_)
+        return false;
+    prepared.ValuesCount = values.Count();
+    prepared.Count = std::min(static_cast<int32_t>(columns_.size()), values.Count());
+    for (int32_t i = 0; i < prepared.Count; ++i) {
+        const TVODIndexKeyColumn& column = columns_[i];
+        TVODPreparedKey::Value& v = prepared.Values[i];
+        const TVODValue* value = values.GetValue(i);
+        v.Absent = value == nullptr;
+        v.Null = v.Absent || value->IsNull();
+        if (v.Null)
+            continue;
+        // A value of another type compares converted: that is the values' work.
+        if (value->DataType() != column.DataType)
+            return false;
+        switch (column.Kind) {
+            case TVODKeyCompareKind::Boolean:
+                v.Integer = value->GetRawBoolean() ? 1 : 0;
+                break;
+            case TVODKeyCompareKind::SmallInt:
+                v.Integer = value->GetRawSmallInt();
+                break;
+            case TVODKeyCompareKind::Integer:
+                v.Integer = value->GetRawInteger();
+                break;
+            case TVODKeyCompareKind::BigInt:
+                v.Integer = value->GetRawBigInt();
+                break;
+            case TVODKeyCompareKind::Decimal:
+                v.Integer = value->GetRawDecimal();
+                break;
+            case TVODKeyCompareKind::Float:
+                v.Float = value->GetRawFloat();
+                break;
+            case TVODKeyCompareKind::Text: {
+                v.Data = reinterpret_cast<const uint8_t*>(value->GetRawStringBuffer(v.Length));
+                v.Length = std::max(v.Length, 0);
+                v.Trimmed = v.Length;
+                while (v.Trimmed > 0 && v.Data[v.Trimmed - 1] == ' ')
+                    --v.Trimmed;
+                break;
+            }
+            case TVODKeyCompareKind::Bytes:
+                v.Data = value->GetRawBytesBuffer(v.Length);
+                break;
+            case TVODKeyCompareKind::Other:
+                return false;
+        }
+    }
+    return true;
+}
+
+int TVODIndexKeyComparator::Compare(const uint8_t* key, const TVODPreparedKey& prepared,
+                                    int32_t partialLength, bool caseInsensitive) const {
+    if (prepared.Count == 0)
+        return -1;
+    for (int32_t i = 0; i < prepared.Count; ++i) {
+        const TVODPreparedKey::Value& v = prepared.Values[i];
+        if (v.Absent)
+            continue;
+        const TVODIndexKeyColumn& column = columns_[i];
+        const uint8_t* slot = key + column.Offset;
+        bool keyNull = slot[0] == 0;
+        int result;
+        if (keyNull || v.Null) {
+            result = keyNull == v.Null ? 0 : (keyNull ? -1 : 1);
+        } else {
+            const uint8_t* data = slot + 1;
+            switch (column.Kind) {
+                case TVODKeyCompareKind::Boolean:
+                    result = CompareOrdered<int64_t>(data[0] != 0, v.Integer);
+                    break;
+                case TVODKeyCompareKind::SmallInt:
+                    result = CompareOrdered<int64_t>(ReadAt<int16_t>(data), v.Integer);
+                    break;
+                case TVODKeyCompareKind::Integer:
+                    result = CompareOrdered<int64_t>(ReadAt<int32_t>(data), v.Integer);
+                    break;
+                case TVODKeyCompareKind::BigInt:
+                case TVODKeyCompareKind::Decimal:
+                    result = CompareOrdered(ReadAt<int64_t>(data), v.Integer);
+                    break;
+                case TVODKeyCompareKind::Float:
+                    // Not-a-number is neither less nor greater: equal.
+                    result = CompareOrdered(ReadAt<double>(data), v.Float);
+                    break;
+                case TVODKeyCompareKind::Text: {
+                    int32_t length;
+                    const char* chars =
+                        reinterpret_cast<const char*>(KeyStringData(column, slot, length));
+                    const char* theirs = reinterpret_cast<const char*>(v.Data);
+                    int32_t partial = i == prepared.ValuesCount - 1 ? partialLength : 0;
+                    if (column.BinaryText && !caseInsensitive)
+                        result = CompareBinaryText(chars, length, theirs, v, partial);
+                    else
+                        result = CompareCharsCollated(column.Collation, chars, length, theirs,
+                                                      v.Length, partial, caseInsensitive);
+                    break;
+                }
+                case TVODKeyCompareKind::Bytes: {
+                    int32_t length;
+                    const uint8_t* bytes = KeyStringData(column, slot, length);
+                    result = CompareByteBuffers(bytes, length, v.Data, v.Length);
+                    break;
+                }
+                default:
+                    result = 0;
+                    break;
+            }
+        }
+        if (result != 0)
+            return column.Descending ? -result : result;
+    }
+    return 0;
 }
 
 // ---- in-place key values ---------------------------------------------------------------
@@ -95,17 +311,7 @@ uint8_t* TVODIndexKeyValue::Slot() const {
 }
 
 const uint8_t* TVODIndexKeyValue::StringData(int32_t& length) const {
-    const uint8_t* slot = Slot();
-    const TVODIndexKeyColumn& shape = Shape();
-    if (!shape.Variable) {
-        length = shape.Length;
-        return slot + 1;
-    }
-    uint16_t stored;
-    std::memcpy(&stored, slot + 1, kLengthPrefix);
-    // A damaged page may promise more than the slot holds.
-    length = std::min<int32_t>(stored, shape.Length);
-    return slot + 1 + kLengthPrefix;
+    return KeyStringData(Shape(), Slot(), length);
 }
 
 void TVODIndexKeyValue::WriteString(const void* data, int32_t length, uint8_t pad) {
@@ -396,15 +602,6 @@ bool TVODIndexKey::Prior() {
     return true;
 }
 
-void TVODIndexKey::SetEntry(int32_t entry) {
-    entry_ = entry;
-    duplicate_ = 0;
-}
-
-void TVODIndexKey::SetDuplicate(int32_t duplicate) {
-    duplicate_ = duplicate;
-}
-
 int TVODIndexKey::FindDuplicate(int32_t rowID) {
     if (page_->itemSize_ == 0)
         return 0;
@@ -464,6 +661,21 @@ void TVODIndexKey::AddPriorRowsToBitmap(TVODBitmap& bitmap) {
             break;
         --duplicate_;
     }
+}
+
+int TVODIndexKey::Compare(const TVODValues& other, int32_t length, bool caseInsensitive) const {
+    TVODPreparedKey prepared;
+    const TVODIndexKeyComparator& comparator = layout_->Comparator();
+    if (page_->entryCount_ > 0 && comparator.Prepare(other, prepared))
+        return comparator.Compare(KeyBytes(), prepared, length, caseInsensitive);
+    return TVODKeyValues::Compare(other, length, caseInsensitive);
+}
+
+int TVODIndexKey::ComparePrepared(const TVODValues& other, const TVODPreparedKey* prepared,
+                                  int32_t length, bool caseInsensitive) const {
+    if (prepared)
+        return layout_->Comparator().Compare(KeyBytes(), *prepared, length, caseInsensitive);
+    return TVODKeyValues::Compare(other, length, caseInsensitive);
 }
 
 int TVODIndexKey::CompareKeyAndRow(const TVODKeyValues& values) const {

@@ -17,12 +17,14 @@
 //
 // Keys compare by value with each key column's collation and direction
 // (TVODKeyValues), never by bytes; outside the primary key the row ID then
-// orders equal keys.
+// orders equal keys. A key in a page compares through its layout's
+// comparator, which reads the key's bytes directly with the same results.
 //
 // TVODIndexKey is a cursor on one key of one index page whose values read
 // and write the page image in place; TVODContainedIndexKeyValues owns its
 // values and serves for search values, bounds and keys built from rows.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -40,6 +42,19 @@ inline constexpr int32_t kIndexPointerSize = 4;
 inline constexpr int32_t kIndexDuplicateCountSize = 2;
 inline constexpr int32_t kIndexItemSize = 8;
 
+// How the bytes of a key column compare, decided once per layout.
+enum class TVODKeyCompareKind : uint8_t {
+    Boolean,
+    SmallInt,
+    Integer,  // also dates, times and year-month intervals
+    BigInt,   // also timestamps and day-time intervals
+    Decimal,
+    Float,
+    Text,
+    Bytes,
+    Other,  // compared as values
+};
+
 // One key column as it lies in a key.
 struct TVODIndexKeyColumn {
     int32_t DataType = kDataTypeUnknown;
@@ -51,6 +66,49 @@ struct TVODIndexKeyColumn {
     bool Variable = false;  // a variable string with its 2-byte length
     int32_t Offset = 0;     // of the null flag, from the start of the key
     int32_t Storage = 0;    // bytes after the null flag
+    TVODKeyCompareKind Kind = TVODKeyCompareKind::Other;
+    bool BinaryText = false;  // a string of the binary collation, case-sensitive
+};
+
+// The search side of a key comparison, read once from its values so that
+// a page search compares many keys without calling the values again.
+struct TVODPreparedKey {
+    static constexpr int32_t kMaxColumns = 16;
+    // Left uninitialised: Prepare sets what each column's kind reads.
+    struct Value {
+        bool Absent;  // an empty slot of the values: the column is skipped
+        bool Null;
+        int64_t Integer;
+        double Float;
+        const uint8_t* Data;
+        int32_t Length;
+        int32_t Trimmed;  // text: Length without trailing blanks
+    };
+    int32_t Count = 0;        // columns compared: the smaller of both counts
+    int32_t ValuesCount = 0;  // the values' count; a partial length applies to their last
+    std::array<Value, kMaxColumns> Values;
+};
+
+// Compares the keys of one layout, in their bytes, with search values:
+// integers, floats, dates and times and binary-collation strings without a
+// call through the values, locale collations through the collator once per
+// comparison. The results are those of TVODKeyValues::Compare with the key
+// on the left.
+class TVODIndexKeyComparator {
+public:
+    TVODIndexKeyComparator() = default;
+    explicit TVODIndexKeyComparator(std::vector<TVODIndexKeyColumn> columns);
+
+    // Reads the values once. False when a value would need a conversion
+    // (another type than its column's) or the key is too wide: the caller
+    // then compares values.
+    bool Prepare(const TVODValues& values, TVODPreparedKey& prepared) const;
+    int Compare(const uint8_t* key, const TVODPreparedKey& prepared, int32_t partialLength,
+                bool caseInsensitive) const;
+
+private:
+    std::vector<TVODIndexKeyColumn> columns_;
+    bool raw_ = false;  // every column has a raw comparison
 };
 
 // The shape of one index's keys and entries, derived once from the catalog.
@@ -68,6 +126,7 @@ public:
     int32_t ItemSize() const { return itemSize_; }
     int32_t ColumnCount() const { return static_cast<int32_t>(columns_.size()); }
     const TVODIndexKeyColumn& Column(int32_t i) const { return columns_[i]; }
+    const TVODIndexKeyComparator& Comparator() const { return comparator_; }
 
 private:
     const TVODIndexDef* index_;
@@ -77,6 +136,7 @@ private:
     int32_t entrySize_ = 0;
     int32_t itemSize_ = 0;
     std::vector<TVODIndexKeyColumn> columns_;
+    TVODIndexKeyComparator comparator_;
 };
 
 // Bytes of a column's storage after its null flag.
@@ -174,8 +234,11 @@ public:
     // One item on; False at the page's end or start, position unchanged.
     bool Next();
     bool Prior();
-    void SetEntry(int32_t entry);
-    void SetDuplicate(int32_t duplicate);
+    void SetEntry(int32_t entry) {
+        entry_ = entry;
+        duplicate_ = 0;
+    }
+    void SetDuplicate(int32_t duplicate) { duplicate_ = duplicate; }
     void FirstDuplicate() { duplicate_ = 0; }
     void LastDuplicate();
     // Binary search of the entry's items by row ID: -1, 0 or 1 for the item
@@ -199,6 +262,14 @@ public:
     bool IsLastItem() const;
     // Compares key and, when the values carry one, row ID.
     int CompareKeyAndRow(const TVODKeyValues& values) const;
+    // The value comparison, through the layout's comparator when it can.
+    int Compare(const TVODValues& other, int32_t length, bool caseInsensitive) const override;
+    const uint8_t* EncodedKey(const void* layout) const override {
+        return layout == layout_ ? KeyBytes() : nullptr;
+    }
+    // The same with values prepared once for several comparisons.
+    int ComparePrepared(const TVODValues& other, const TVODPreparedKey* prepared, int32_t length,
+                        bool caseInsensitive) const;
 
     // The key's bytes in the page image.
     uint8_t* KeyBytes() const;

@@ -44,9 +44,10 @@ void TVODIndexNavigator::SelectIndex() {
 
 // ---- path -----------------------------------------------------------------------------------
 
-bool TVODIndexNavigator::ReadLevel(TVODIndexLevel& level, int32_t pageNo, bool& retry) {
+bool TVODIndexNavigator::ReadLevel(TVODIndexLevel& level, int32_t pageNo, bool& retry,
+                                   int32_t direction) {
     ReleaseLevel(level);
-    TVODIndexPage* page = manager_->ReadBlockEx(pageNo, retry);
+    TVODIndexPage* page = manager_->ReadBlockEx(pageNo, retry, direction);
     if (page == nullptr)
         return false;
     level.Page = page;
@@ -300,7 +301,10 @@ bool TVODIndexNavigator::Next(bool& retry) {
         CheckLeafStep(next);
         TScopeExit release([this] { ReleasePath(); });
         TVODIndexLevel& level = work_[0];
-        if (!ReadLevel(level, next, retry))
+        // Leaves written in key order lie in consecutive blocks: one disk
+        // read then brings the following ones too.
+        int32_t direction = next == current_->GetBlockNo() + 1 ? kDirectionForward : kDirectionNone;
+        if (!ReadLevel(level, next, retry, direction))
             return false;
         if (!level.Page->IsLeaf() || level.Page->GetEntryCount() == 0)
             manager_->RaiseCorrupt("Invalid next " + manager_->GetBlockKindName() + " pointer (" +
@@ -350,7 +354,9 @@ bool TVODIndexNavigator::Prior(bool& retry) {
         CheckLeafStep(prior);
         TScopeExit release([this] { ReleasePath(); });
         TVODIndexLevel& level = work_[0];
-        if (!ReadLevel(level, prior, retry))
+        int32_t direction =
+            prior == current_->GetBlockNo() - 1 ? kDirectionBackward : kDirectionNone;
+        if (!ReadLevel(level, prior, retry, direction))
             return false;
         if (!level.Page->IsLeaf() || level.Page->GetEntryCount() == 0)
             manager_->RaiseCorrupt("Invalid prior " + manager_->GetBlockKindName() + " pointer (" +

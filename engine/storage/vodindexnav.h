@@ -111,7 +111,10 @@ private:
         bool NoCase = false;
     };
 
-    bool ReadLevel(TVODIndexLevel& level, int32_t pageNo, bool& retry);
+    // Reads the page into the level; direction asks the cache for read-ahead
+    // that way (the walk does when the next leaf is the neighbouring block).
+    bool ReadLevel(TVODIndexLevel& level, int32_t pageNo, bool& retry,
+                   int32_t direction = kDirectionNone);
     void ReleaseLevel(TVODIndexLevel& level);
     void ReleasePath();
     TVODIndexLevel& PathLevel(int32_t depth);

@@ -195,9 +195,13 @@ void TVODIndexPage::ShiftPrefix(int32_t entry, int32_t delta) {
 // ---- searches -------------------------------------------------------------------------------
 
 int TVODIndexPage::CompareEntry(TVODIndexKey& position, int32_t entry, const TVODValues& values,
-                                int32_t partialLength, bool noCase) {
+                                const TVODPreparedKey* prepared, int32_t partialLength,
+                                bool noCase) {
     position.SetEntry(entry);
-    return position.Compare(values, partialLength, noCase);
+    if (prepared)
+        return layout_->Comparator().Compare(Bytes() + EntryOffset(entry), *prepared, partialLength,
+                                             noCase);
+    return position.TVODKeyValues::Compare(values, partialLength, noCase);
 }
 
 int TVODIndexPage::Search(TVODPageSearch kind, TVODIndexKey& position, const TVODValues& values,
@@ -214,22 +218,26 @@ int TVODIndexPage::Search(TVODPageSearch kind, TVODIndexKey& position, const TVO
         noCase = false;
     }
     bool leaf = IsLeaf();
-    const auto* keyValues = dynamic_cast<const TVODKeyValues*>(&values);
+    const TVODKeyValues* keyValues = values.AsKeyValues();
+    // The values are read once for the whole search.
+    TVODPreparedKey prepared;
+    const TVODPreparedKey* fast =
+        layout_->Comparator().Prepare(values, prepared) ? &prepared : nullptr;
     int c = 0;
     int32_t probed = 0;
     int32_t low = 0;
     int32_t high = entryCount_ - 1;
     auto probe = [&](int32_t entry) {
         probed = entry;
-        c = CompareEntry(position, entry, values, partialLength, noCase);
+        c = CompareEntry(position, entry, values, fast, partialLength, noCase);
     };
     // Moves to the entry's last item and, in a leaf, one item on.
     auto stepPast = [&](bool withPartial, bool withRow) {
         position.LastDuplicate();
         if (leaf && position.Next())
-            c = withRow && keyValues
-                    ? position.CompareKeyAndRow(*keyValues)
-                    : position.Compare(values, withPartial ? partialLength : 0, noCase);
+            c = withRow && keyValues ? position.CompareKeyAndRow(*keyValues)
+                                     : position.ComparePrepared(
+                                           values, fast, withPartial ? partialLength : 0, noCase);
     };
     switch (kind) {
         case TVODPageSearch::LowerBound:
@@ -350,6 +358,9 @@ int TVODIndexPage::Search(TVODPageSearch kind, TVODIndexKey& position, const TVO
 int TVODIndexPage::FindInsertPosition(TVODIndexKey& position, const TVODKeyValues& key) {
     if (position.Page() != this)
         position.SetPage(this);
+    TVODPreparedKey prepared;
+    const TVODPreparedKey* fast =
+        layout_->Comparator().Prepare(key, prepared) ? &prepared : nullptr;
     int32_t low = 0;
     int32_t high = entryCount_ - 1;
     int c = 1;
@@ -357,7 +368,7 @@ int TVODIndexPage::FindInsertPosition(TVODIndexKey& position, const TVODKeyValue
     while (low <= high) {
         int32_t mid = low + (high - low) / 2;
         probed = mid;
-        c = CompareEntry(position, mid, key, 0, false);
+        c = CompareEntry(position, mid, key, fast, 0, false);
         if (c == 0)
             break;
         if (c < 0)
@@ -394,10 +405,9 @@ namespace {
 
 // Writes key values into the key the position is on.
 void WriteKey(TVODIndexKey& position, const TVODKeyValues& key) {
-    const auto* source = dynamic_cast<const TVODIndexKey*>(&key);
     int32_t keySize = position.Layout().KeySize();
-    if (source != nullptr && &source->Layout() == &position.Layout()) {
-        std::memmove(position.KeyBytes(), source->KeyBytes(), keySize);
+    if (const uint8_t* encoded = key.EncodedKey(&position.Layout())) {
+        std::memmove(position.KeyBytes(), encoded, keySize);
         return;
     }
     std::fill_n(position.KeyBytes(), keySize, 0);

@@ -146,8 +146,10 @@ private:
     void EnsureImage(int32_t size);
     void CountKeys(int32_t delta);
     // Compares the entry's key with values.
+    // Moves the position to the entry and compares its key with the values,
+    // prepared (or null: compared as values).
     int CompareEntry(TVODIndexKey& position, int32_t entry, const TVODValues& values,
-                     int32_t partialLength, bool noCase);
+                     const TVODPreparedKey* prepared, int32_t partialLength, bool noCase);
     // Writes the image from a list of whole entries and items.
     void Rebuild(const std::vector<uint8_t>& entries, const std::vector<uint8_t>& items);
 

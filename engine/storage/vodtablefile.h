@@ -64,7 +64,6 @@
 
 class TVODFileStream;
 class TVODTableFileManager;
-class TVODTableFileBufferBucket;
 
 inline constexpr int32_t kCommonHeaderSize = 54;
 inline constexpr int32_t kSystemFirstBlockOffset = 1024;
@@ -145,35 +144,29 @@ protected:
 
 private:
     friend class TVODTableFileManager;
-    friend class TVODTableFileBufferBucket;
 
     TVODTableFileManager* manager_;
-    TVODTableFileBufferBucket* bucket_ = nullptr;  // set while hashed
     TVODMemoryStream image_;
+    // The flags and numbers side by side: a cached block costs its bytes
+    // and as little beside them as it can.
     bool modified_ = false;
-    int32_t pinCount_ = 0;
     bool queued_ = false;
     bool readProtected_ = false;
     bool parsed_ = false;
+    bool hashed_ = false;  // set while in the cache's hash slots
+    int32_t pinCount_ = 0;
     int32_t blockNo_ = 0;
     int32_t nextBlock_ = 0;
     TVODTableFileBuffer* older_ = nullptr;  // towards the LRU tail
     TVODTableFileBuffer* newer_ = nullptr;  // towards the LRU head
 };
 
-// One hash slot: its buffers sorted by block number. The bucket does not
-// own them; the cache's LRU list does.
-class TVODTableFileBufferBucket {
-public:
-    // True and the index when found, else False and the insertion index.
-    bool Find(int32_t blockNo, int32_t& index) const;
-    void Insert(int32_t index, TVODTableFileBuffer* buffer);
-    void Delete(int32_t index);
-    int32_t Count() const { return static_cast<int32_t>(items_.size()); }
-    TVODTableFileBuffer* Item(int32_t index) const { return items_[index]; }
-
-private:
-    std::vector<TVODTableFileBuffer*> items_;
+// One hash slot of the cache: a block number and its buffer side by side,
+// so that a look-up compares numbers without touching buffer objects.
+// Block number 0 marks an empty slot (blocks are numbered from 1).
+struct TVODCacheSlot {
+    int32_t blockNo = 0;
+    TVODTableFileBuffer* buffer = nullptr;
 };
 
 // The six counters of a file's cache.
@@ -316,11 +309,16 @@ private:
     void LinkAtHead(TVODTableFileBuffer* buffer);
     void Unlink(TVODTableFileBuffer* buffer);
     void MoveToHead(TVODTableFileBuffer* buffer);
-    void FreeBuffer(TVODTableFileBuffer* buffer);
-    TVODTableFileBufferBucket& SlotOf(int32_t blockNo);
+    // Unlinks the buffer and deletes it, or keeps it as a spare.
+    void FreeBuffer(TVODTableFileBuffer* buffer, bool keepSpare);
+    uint32_t HomeSlot(int32_t blockNo) const;
+    uint32_t NextSlot(uint32_t slot) const { return slot + 1 == slots_.size() ? 0 : slot + 1; }
     void HashBuffer(TVODTableFileBuffer* buffer);
     void UnhashBuffer(TVODTableFileBuffer* buffer);
     void SizeSlots(int32_t capacity);
+    void RehashSlots(size_t slotCount);
+    TVODTableFileBuffer* NewBuffer();
+    void FreeSpares();
     TVODTableFileBuffer* ReadRun(int32_t blockNo, int32_t count, int32_t direction);
     void WriteRun(size_t first, size_t last);
     void ClearWriteList();
@@ -355,8 +353,17 @@ private:
 
     // Cache.
     int32_t capacity_ = 0;
-    std::vector<std::unique_ptr<TVODTableFileBufferBucket>> slots_;
-    // The LRU list owns every cached buffer; FreeBuffer deletes them.
+    // Open addressing with linear probing, the slots kept at most three
+    // quarters full; removal shifts the following entries back, so no slot
+    // is ever a tombstone.
+    std::vector<TVODCacheSlot> slots_;
+    int32_t hashedCount_ = 0;
+    // Buffers freed while the cache holds fewer than its capacity wait here
+    // (linked through older_) to be taken again before a new one is made;
+    // the manager owns them.
+    TVODTableFileBuffer* spares_ = nullptr;
+    int32_t spareCount_ = 0;
+    // The LRU list owns every cached buffer; FreeBuffer deletes or pools them.
     TVODTableFileBuffer* lruHead_ = nullptr;  // newest
     TVODTableFileBuffer* lruTail_ = nullptr;  // oldest
     int32_t bufferCount_ = 0;

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "chain_fakes.h"
 #include "engine/storage/vodmemfilemgr.h"
 #include "storage_test_util.h"
@@ -103,6 +105,24 @@ TEST_F(BlobFileTest, MegabyteRoundTripsThroughReopen) {
     EXPECT_EQ(blobs->GetBlockCount(), 1 + ((1 << 20) - 4079 + 4086) / 4087);
     EXPECT_EQ(Load(*blobs, start, 3), text);
     EXPECT_LE(blobs->Statistics().Reads, 10);  // read ahead in long runs
+}
+
+// An enciphered chain reads back whole; its text is nowhere in the file.
+TEST_F(BlobFileTest, EncryptedChainRoundTripsAndHidesItsText) {
+    table.encrypted = true;
+    std::string text = PatternText(20000, 5);
+    int32_t start;
+    {
+        auto blobs = OpenBlobs();
+        start = Store(*blobs, text, 2);
+        blobs->Close();
+    }
+    std::vector<uint8_t> bytes = ReadWholeFile(files, "DB/Customers.VODBlb");
+    ASSERT_GT(bytes.size(), text.size());
+    std::string sample = text.substr(100, 16);
+    EXPECT_EQ(std::search(bytes.begin(), bytes.end(), sample.begin(), sample.end()), bytes.end());
+    auto blobs = OpenBlobs();
+    EXPECT_EQ(Load(*blobs, start, 2), text);
 }
 
 TEST_F(BlobFileTest, OtherRowVersionOrBlockBeyondFileReadsEmpty) {

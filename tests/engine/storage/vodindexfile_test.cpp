@@ -90,6 +90,38 @@ TEST_F(IndexFileTest, TreesSurviveReopening) {
     EXPECT_EQ(nav.CurrentKey().GetValue(0)->GetAsInteger(), 1);
 }
 
+// Enciphered pages go through the cache's run buffers: the keys read back,
+// yet none of them lies in the file as it would in a plain one.
+TEST_F(IndexFileTest, EncryptedPagesRoundTripAndHideTheirKeys) {
+    for (bool encrypted : {false, true}) {
+        SCOPED_TRACE(encrypted ? "encrypted" : "plain");
+        table.encrypted = encrypted;
+        if (files.FileExists("DB/Customers.VODOther", false))
+            files.DeleteFile("DB/Customers.VODOther");
+        {
+            auto manager = Open();
+            manager->BeginWrite();
+            Fill(*manager, 0, 300);
+            manager->EndWrite(false, false);
+        }
+        auto manager = Open();
+        std::vector<uint8_t> bytes = RawFile(*manager, 1 << 20);
+        int32_t plainKeys = 0;
+        for (int32_t v = 1; v <= 300; ++v) {
+            uint8_t key[5] = {1};
+            std::memcpy(key + 1, &v, 4);
+            plainKeys += std::search(bytes.begin(), bytes.end(), key, key + 5) != bytes.end();
+        }
+        EXPECT_EQ(plainKeys, encrypted ? 0 : 300);
+        TVODIndexNavigator nav(manager.get(), 0);
+        bool retry = false;
+        int32_t expected = 1;
+        for (bool more = nav.First(retry); more; more = nav.Next(retry))
+            EXPECT_EQ(nav.CurrentKey().GetValue(0)->GetAsInteger(), expected++);
+        EXPECT_EQ(expected, 301);
+    }
+}
+
 TEST_F(IndexFileTest, EmptyIndexFreesEveryPageLastFirst) {
     auto manager = Open();
     manager->BeginWrite();

@@ -1,0 +1,211 @@
+// What the buffer cache costs in memory and allocations, counted by a
+// replacement of the global allocation functions that this test program
+// uses throughout (counting only while a Counter is alive).
+
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <new>
+
+#include "engine/storage/vodmemfilemgr.h"
+#include "engine/storage/vodosfilemgr.h"
+#include "engine/storage/vodrowfile.h"
+#include "storage_test_util.h"
+#include "table_fakes.h"
+
+namespace {
+
+std::atomic<bool> counting{false};
+std::atomic<int64_t> allocations{0};
+std::atomic<int64_t> liveBytes{0};
+
+// The heap's real cost of a block: its usable size and the allocator's
+// word of bookkeeping in front of it.
+int64_t Footprint(void* p) {
+    return static_cast<int64_t>(malloc_usable_size(p) + sizeof(size_t));
+}
+
+void* Allocate(size_t size, size_t alignment = 0) {
+    if (size == 0)
+        size = 1;
+    void* p = alignment > alignof(std::max_align_t)
+                  ? aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment)
+                  : malloc(size);
+    if (!p)
+        throw std::bad_alloc();
+    if (counting.load(std::memory_order_relaxed)) {
+        allocations.fetch_add(1, std::memory_order_relaxed);
+        liveBytes.fetch_add(Footprint(p), std::memory_order_relaxed);
+    }
+    return p;
+}
+
+void Release(void* p) {
+    if (!p)
+        return;
+    if (counting.load(std::memory_order_relaxed))
+        liveBytes.fetch_sub(Footprint(p), std::memory_order_relaxed);
+    free(p);
+}
+
+// Counts allocations and the heap bytes they hold from its construction on.
+class Counter {
+public:
+    Counter() {
+        allocations = 0;
+        liveBytes = 0;
+        counting = true;
+    }
+    ~Counter() { counting = false; }
+    int64_t Allocations() const { return allocations; }
+    int64_t LiveBytes() const { return liveBytes; }
+};
+
+// Row ID, Integer, VARCHAR(40): 17 + 5 + 5 + 43 = 70 -> rows of 72 bytes.
+std::vector<FakeColumnSpec> KeyAndName() {
+    return {{kDataTypeInteger, 0, 0}, {kDataTypeChar, 40, 0, kSubTypeVariable}};
+}
+
+void InsertRows(TVODRowsetManager& rows, int32_t count) {
+    rows.BeginWrite();
+    for (int32_t i = 0; i < count; ++i) {
+        TVODRowsetRow* row = rows.AllocateBlock();
+        row->Image().Memory()[kRowHeaderSize] = 1;
+        row->IncUpdateCounter();
+        rows.IncRowCount();
+        rows.ReleaseBlock(row);
+    }
+    rows.EndWrite(false, true);
+}
+
+void ReadRange(TVODRowsetManager& rows, int32_t first, int32_t last) {
+    for (int32_t n = first; n <= last; ++n)
+        rows.ReleaseBlock(rows.ReadBlock(n, false, kDirectionNone, 1));
+}
+
+}  // namespace
+
+void* operator new(size_t size) {
+    return Allocate(size);
+}
+void* operator new[](size_t size) {
+    return Allocate(size);
+}
+void* operator new(size_t size, std::align_val_t alignment) {
+    return Allocate(size, static_cast<size_t>(alignment));
+}
+void* operator new[](size_t size, std::align_val_t alignment) {
+    return Allocate(size, static_cast<size_t>(alignment));
+}
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return Allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+    try {
+        return Allocate(size);
+    } catch (...) {
+        return nullptr;
+    }
+}
+void operator delete(void* p) noexcept {
+    Release(p);
+}
+void operator delete[](void* p) noexcept {
+    Release(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    Release(p);
+}
+void operator delete[](void* p, size_t) noexcept {
+    Release(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+    Release(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+    Release(p);
+}
+void operator delete(void* p, size_t, std::align_val_t) noexcept {
+    Release(p);
+}
+void operator delete[](void* p, size_t, std::align_val_t) noexcept {
+    Release(p);
+}
+
+namespace {
+
+// Everything a full cache of clean 72-byte rows holds on the heap, from the
+// opening of the file on: buffer objects, images, hash slots and the
+// manager's own fixed share.
+TEST(BufferCacheCost, CachedRowsCostLittleBeyondTheirBytes) {
+    constexpr int32_t kRows = 10000;
+    ScratchFolder folder;
+    TVODOSFileManager files{nullptr};
+    FakeTable table{KeyAndName()};
+    table.maxRowBufferSize = 72 * kRows;
+    FakeTableManager owner{table, files, folder.Path()};
+    {
+        TVODRowsetManager rows(&owner);
+        rows.Open();
+        ASSERT_EQ(rows.GetBlockSize(), 72);
+        InsertRows(rows, kRows);
+    }
+    Counter counter;
+    {
+        TVODRowsetManager rows(&owner);
+        rows.Open();
+        ReadRange(rows, 1, kRows);
+        ASSERT_EQ(rows.GetBufferCount(), kRows);
+        ASSERT_EQ(rows.Statistics().Misses, kRows);
+        int64_t perRow = counter.LiveBytes() / kRows;
+        EXPECT_LE(perRow, 300);
+        // The block's own bytes are most of it.
+        EXPECT_GE(perRow, 72);
+        RecordProperty("BytesPerCachedRow", static_cast<int>(perRow));
+    }
+    EXPECT_LT(counter.LiveBytes(), 4096) << "the cache's memory goes back when it closes";
+}
+
+// Hits never allocate; nor do misses once the cache holds its capacity and
+// recycles its least recently used buffers.
+TEST(BufferCacheCost, HitsAndMissesOnAFullCacheAllocateNothing) {
+    TVODMemoryFileManager files{nullptr};
+    FakeTable table{KeyAndName()};
+    FakeTableManager owner{table, files};
+    {
+        TVODRowsetManager rows(&owner);
+        rows.Open();
+        InsertRows(rows, 1000);
+    }
+    TVODRowsetManager rows(&owner);
+    rows.Open();
+    int32_t capacity = rows.GetCapacity();
+    ASSERT_EQ(capacity, 256);
+    ReadRange(rows, 1, 1000);  // fills the cache and its read buffer
+    ASSERT_EQ(rows.GetBufferCount(), capacity);
+    rows.ResetStatistics();
+    {
+        Counter counter;
+        for (int32_t pass = 0; pass < 10000 / capacity + 1; ++pass)
+            ReadRange(rows, 1000 - capacity + 1, 1000);
+        EXPECT_EQ(counter.Allocations(), 0);
+    }
+    EXPECT_GE(rows.Statistics().Hits, 10000);
+    EXPECT_EQ(rows.Statistics().Misses, 0);
+    {
+        Counter counter;
+        for (int32_t pass = 0; pass < 10; ++pass)
+            ReadRange(rows, 1, 1000);
+        EXPECT_EQ(counter.Allocations(), 0);
+    }
+    EXPECT_EQ(rows.Statistics().Misses, 10000);
+    EXPECT_EQ(rows.GetBufferCount(), capacity);
+}
+
+}  // namespace

@@ -1,0 +1,199 @@
+// The key comparator of an index layout against the value comparison it
+// stands in for: random keys in a page and random search values of every
+// raw-compared type, with NULLs, descending columns, partial last columns
+// and both a binary and a locale collation.
+
+#include "engine/storage/vodindexkey.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "engine/foundation/vodenv.h"
+#include "engine/storage/vodindexpage.h"
+#include "index_fakes.h"
+
+namespace {
+
+// Table columns: 0 __RowID, then one per type below, the last two strings.
+enum : int32_t {
+    kInteger = 1,
+    kBigInt,
+    kFloat,
+    kDecimal,
+    kDate,
+    kTimestamp,
+    kVarChar,  // VARCHAR(6)
+    kChar,     // CHAR(3)
+};
+
+constexpr uint32_t kBinary = 0;
+constexpr uint32_t kEnglishCI = 0x409u | (1u << kCollationCaseInsensitiveBit);
+
+struct Case {
+    const char* name;
+    int32_t column;
+    uint32_t collation;
+};
+
+class KeyComparatorTest : public ::testing::TestWithParam<Case> {
+protected:
+    KeyComparatorTest() {
+        const Case& c = GetParam();
+        // The type under test, then a string column, each way round in
+        // direction; a text column takes the case's collation.
+        uint32_t first = c.column >= kVarChar ? c.collation : 0;
+        int32_t second = c.column == kVarChar ? kChar : kVarChar;
+        indexes.Add("Ascending", kIndexTypeIndex,
+                    {{c.column, first, false}, {second, c.collation, true}});
+        indexes.Add("Descending", kIndexTypeIndex,
+                    {{c.column, first, true}, {second, c.collation, false}});
+        manager = std::make_unique<TVODIndexManager>(&owner);
+        manager->Open();
+        manager->BeginWrite();
+    }
+
+    // A value for column, or NULL; small domains so that equal values are
+    // common, with the type's awkward ones (extremes, NaN, -0, blanks).
+    void SetRandom(TVODValue& value, int32_t column) {
+        std::uniform_int_distribution<int> pick(0, 9);
+        if (pick(random) == 0) {
+            value.SetNull(true);
+            return;
+        }
+        int small = pick(random) - 5;
+        switch (column) {
+            case kInteger:
+            case kDate:
+                value.SetAsInteger(small == -5 ? std::numeric_limits<int32_t>::min() : small);
+                if (column == kDate)
+                    value.SetAsDate(700000 + small);
+                break;
+            case kBigInt:
+                value.SetAsBigInt(small == 4 ? std::numeric_limits<int64_t>::max()
+                                             : small * 1000000007LL);
+                break;
+            case kTimestamp:
+                value.SetAsTimestamp(63000000000000LL + small);
+                break;
+            case kDecimal:
+                value.SetAsDecimal(small * 12345);
+                break;
+            case kFloat: {
+                static const double kFloats[] = {-1.5,
+                                                 -0.0,
+                                                 0.0,
+                                                 2.25,
+                                                 1e300,
+                                                 -std::numeric_limits<double>::infinity(),
+                                                 std::numeric_limits<double>::quiet_NaN(),
+                                                 3.0,
+                                                 3.0000000001,
+                                                 -7.0};
+                value.SetAsFloat(kFloats[small + 5]);
+                break;
+            }
+            default: {
+                int32_t length = column == kChar ? 3 : 6;
+                std::uniform_int_distribution<int32_t> size(0, length);
+                static const char kLetters[] = "aAbB \xe9\xc9";
+                std::uniform_int_distribution<size_t> letter(0, sizeof kLetters - 2);
+                std::string text;
+                for (int32_t n = size(random); n > 0; --n)
+                    text += kLetters[letter(random)];
+                value.SetAsString(text);
+                break;
+            }
+        }
+    }
+
+    FakeIndexDefs indexes;
+    TVODMemoryFileManager files{nullptr};
+    FakeIndexedTable table{{{kDataTypeInteger, 0, 0},
+                            {kDataTypeBigInt, 0, 0},
+                            {kDataTypeFloat, 0, 0},
+                            {kDataTypeDecimal, 0, 0},
+                            {kDataTypeDate, 0, 0},
+                            {kDataTypeTimestamp, 0, 0},
+                            {kDataTypeChar, 6, 0, kSubTypeVariable},
+                            {kDataTypeChar, 3, 0, kSubTypeFixed}},
+                           indexes};
+    FakeTableManager owner{table, files};
+    std::unique_ptr<TVODIndexManager> manager;
+    std::mt19937 random{20261212};
+};
+
+int Sign(int v) {
+    return (v > 0) - (v < 0);
+}
+
+TEST_P(KeyComparatorTest, AgreesWithTheValueComparison) {
+    const Case& c = GetParam();
+    int32_t columns[2] = {c.column, c.column == kVarChar ? kChar : kVarChar};
+    int32_t prepared = 0;
+    for (int32_t indexNo = 0; indexNo < 2; ++indexNo) {
+        manager->SetCurrentIndexNo(indexNo);
+        TVODIndexPage* page = manager->AllocateBlock(kPageRootLeaf);
+        const TVODIndexLayout& layout = manager->Layout(indexNo);
+        TVODContainedIndexKeyValues values(&layout);
+        values.SetAllNull();
+        TVODIndexKey key(page);
+        page->InsertKey(values, 1, key);
+        key.SetEntry(0);
+        std::uniform_int_distribution<int32_t> partial(0, 3);
+        std::bernoulli_distribution coin;
+        for (int32_t n = 0; n < 50000; ++n) {
+            for (int32_t i = 0; i < 2; ++i)
+                SetRandom(*key.GetValue(i), columns[i]);
+            values.UseColumns(coin(random) ? 2 : 1);
+            for (int32_t i = 0; i < values.Count(); ++i)
+                SetRandom(*values.GetValue(i), columns[i]);
+            int32_t length = coin(random) ? 0 : partial(random);
+            bool noCase = coin(random);
+            TVODPreparedKey ready;
+            prepared += layout.Comparator().Prepare(values, ready) ? 1 : 0;
+            int now = key.Compare(values, length, noCase);
+            int before = key.TVODKeyValues::Compare(values, length, noCase);
+            ASSERT_EQ(Sign(now), Sign(before))
+                << "key " << KeyValuesToText(key) << " values " << KeyValuesToText(values)
+                << " length " << length << " noCase " << noCase << " index " << indexNo;
+        }
+        manager->ReleaseBlock(page);
+    }
+    // Every pair went through the raw comparison, not the fallback.
+    EXPECT_EQ(prepared, 100000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Types, KeyComparatorTest,
+    ::testing::Values(Case{"Integer", kInteger, kBinary}, Case{"BigInt", kBigInt, kBinary},
+                      Case{"Float", kFloat, kBinary}, Case{"Decimal", kDecimal, kBinary},
+                      Case{"Date", kDate, kBinary}, Case{"Timestamp", kTimestamp, kBinary},
+                      Case{"VarCharBinary", kVarChar, kBinary},
+                      Case{"VarCharEnglishCI", kVarChar, kEnglishCI},
+                      Case{"IntegerEnglishCI", kInteger, kEnglishCI}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Values of another type than their column compare converted, as before.
+TEST(KeyComparator, ValuesOfAnotherTypeAreNotPrepared) {
+    FakeIndexDefs indexes;
+    indexes.Add("ByInt", kIndexTypeIndex, {{1}});
+    TVODMemoryFileManager files{nullptr};
+    FakeIndexedTable table{{{kDataTypeInteger, 0, 0}}, indexes};
+    FakeTableManager owner{table, files};
+    TVODIndexManager manager(&owner);
+    manager.Open();
+    TVODValues values;
+    TVODContainedValue text;
+    text.SetDataType(kDataTypeChar);
+    text.SetLength(10);
+    text.SetAsString("12");
+    values.Add(&text);
+    TVODPreparedKey ready;
+    EXPECT_FALSE(manager.Layout(0).Comparator().Prepare(values, ready));
+    values.Clear();
+}
+
+}  // namespace
