@@ -7,6 +7,7 @@
 #include "engine/foundation/vodcollate.h"
 #include "engine/foundation/vodenv.h"
 #include "engine/foundation/voderror.h"
+#include "engine/foundation/vodstring.h"
 
 namespace {
 
@@ -15,25 +16,11 @@ constexpr char kReadOnlyDetail[] = "An attempt was made to update a read-only cu
 constexpr int32_t kDirectionBackward = 2;
 constexpr int32_t kRowLockKind = 1;
 
-bool IsBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-std::string TrimBlanks(const std::string& text) {
-    size_t first = 0;
-    size_t last = text.size();
-    while (first < last && IsBlank(text[first]))
-        ++first;
-    while (last > first && IsBlank(text[last - 1]))
-        --last;
-    return text.substr(first, last - first);
-}
-
 }  // namespace
 
 TVODCursor::TVODCursor(TVODConfigRoot* config, TVODConfigRoot* catalog, const std::string& name,
                        bool readOnly, bool flag)
-    : Name(name), ReadOnly(readOnly), flag_(flag), config_(config), catalog_(catalog) {
+    : Name(name), ReadOnly(readOnly), flag_(flag) {
     columns_ = std::make_unique<TVODColumns>(config, catalog);
     cursorColumns_ = std::make_unique<TVODCursorColumns>(*this);
     bookmarkColumns_ = std::make_unique<TVODBookmarkColumns>(*this);
@@ -180,7 +167,7 @@ int32_t TVODCursor::GetPartialKeyLength(const TVODKeyValues& keyValues) const {
     if (!index || given < 1 || given > index->Columns().Count())
         return 0;
     const TVODColumn& column = *index->Columns().GetIndexColumn(given - 1)->GetColumn();
-    if (!column.IsString() || column.GetDataType() != kDataTypeChar)
+    if (column.GetDataType() != kDataTypeChar)
         return 0;
     return static_cast<int32_t>(keyValues.GetValue(given - 1)->GetAsString().size());
 }

@@ -321,9 +321,6 @@ public:
 private:
     TVODCursorRow& FilterRow();
 
-    TVODConfigRoot* config_;
-    TVODConfigRoot* catalog_;
-
     bool flag_;
     int32_t activeIndex_ = -1;
     std::unique_ptr<TVODColumns> columns_;

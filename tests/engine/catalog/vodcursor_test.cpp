@@ -255,6 +255,64 @@ TEST_F(CursorTest, RowLocks) {
     EXPECT_FALSE(cursor->IsCurrentRowLocked());
 }
 
+TEST_F(CursorTest, FindIndexForColumnsAndIndexColumns) {
+    AddColumn(*table, {"Code", kDataTypeChar, 10, 0, kAnsiCI});
+    AddIndex(*table, "ByText", kIndexTypeText, {"Name"});
+    AddIndex(*table, "ByNameID", kIndexTypeIndex, {"Name", "ID"});
+    AddIndex(*table, "ByCode", kIndexTypeIndex, {"Code"});
+    table->Columns().UpdateLayout();
+    auto cursor = Open();
+    struct Case {
+        const char* Columns;
+        bool NoCase;
+        int32_t Index;
+    };
+    for (const Case& c : {Case{"Name", false, 1}, Case{"Name;ID", false, 1}, Case{"Name", true, -1},
+                          Case{"ID", false, -1}, Case{"Code", true, 2}, Case{"Code", false, -1},
+                          Case{"Name;ID;Code", false, -1}}) {
+        auto columns = cursor->ParseColumnList(c.Columns);
+        EXPECT_EQ(cursor->FindIndexForColumns(*columns, c.NoCase), c.Index)
+            << c.Columns << " " << c.NoCase;
+    }
+    EXPECT_EQ(cursor->GetIndexColumns()->Count(), 0) << "no active index";
+    cursor->SetActiveIndexByName("ByNameID");
+    auto keys = cursor->GetIndexColumns();
+    ASSERT_EQ(keys->Count(), 2);
+    EXPECT_EQ(keys->GetItem(0)->Name(), "Name");
+    EXPECT_EQ(keys->GetItem(1)->Name(), "ID");
+}
+
+TEST_F(CursorTest, PartialKeyLengthCountsOnlyACharacterLastKey) {
+    AddIndex(*table, "ByNameID", kIndexTypeIndex, {"Name", "ID"});
+    auto cursor = Open();
+    cursor->SetActiveIndex(0);
+    TVODContainedCursorKeyValues key(*cursor);
+    ASSERT_EQ(key.Count(), 2);
+    key.GetValue(0)->SetAsString("Acm");
+    key.GetValue(1)->SetAsInteger(7);
+    TVODContainedCursorKeyValues none(*cursor);
+    none.Clear();
+    EXPECT_EQ(cursor->GetPartialKeyLength(none), 0);
+    EXPECT_EQ(cursor->GetPartialKeyLength(key), 0) << "the last given value is an integer";
+    key.Delete(1);
+    EXPECT_EQ(cursor->GetPartialKeyLength(key), 3);
+}
+
+TEST_F(CursorTest, CopyCurrentRowPreparesAnInsert) {
+    auto cursor = Open();
+    cursor->Rows = {5};
+    auto row = cursor->CreateRow();
+    row->RowValues->GetValue(0)->SetAsInteger(99);
+    row->UpdateCounter = 4;
+    cursor->CopyCurrentRow(*row);
+    EXPECT_EQ(row->RowNo, 0);
+    EXPECT_EQ(row->UpdateCounter, 0);
+    EXPECT_EQ(row->RowValues->GetValue(0)->GetAsInteger(), 0);
+    EXPECT_EQ(row->RowValues->GetValue(1)->GetAsInteger(), 5);
+    for (int32_t i = 1; i < row->RowValues->Count(); ++i)
+        EXPECT_TRUE(row->RowValues->RowValue(i)->IsModified()) << i;
+}
+
 class CursorRowStreamTest : public CursorTest {
 protected:
     CursorRowStreamTest() {
