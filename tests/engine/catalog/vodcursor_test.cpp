@@ -291,9 +291,11 @@ TEST_F(CursorTest, PartialKeyLengthCountsOnlyACharacterLastKey) {
     key.GetValue(0)->SetAsString("Acm");
     key.GetValue(1)->SetAsInteger(7);
     TVODContainedCursorKeyValues none(*cursor);
-    none.Clear();
+    none.FreeValues();
     EXPECT_EQ(cursor->GetPartialKeyLength(none), 0);
     EXPECT_EQ(cursor->GetPartialKeyLength(key), 0) << "the last given value is an integer";
+    // Delete hands the value back to the caller.
+    std::unique_ptr<TVODValue> last(key.GetValue(1));
     key.Delete(1);
     EXPECT_EQ(cursor->GetPartialKeyLength(key), 3);
 }
