@@ -265,14 +265,37 @@ public:
     virtual void GetCurrentRow(TVODCursorRow& row, bool refresh) = 0;
     // The current row made ready to insert as a new one.
     virtual void CopyCurrentRow(TVODCursorRow& row);
-    virtual void InsertRow(TVODCursorRow& row) = 0;
-    virtual void UpdateRow(TVODCursorRow& row) = 0;
-    virtual void DeleteRow(TVODCursorRow& row) = 0;
+    // Each answers whether the row was changed.
+    virtual bool InsertRow(TVODCursorRow& row) = 0;
+    virtual bool UpdateRow(TVODCursorRow& row) = 0;
+    virtual bool DeleteRow(TVODCursorRow& row) = 0;
     virtual void CancelRow(TVODCursorRow& row) = 0;
     virtual void Flush() = 0;
+    // Positioning; each answers whether the row was found.
+    virtual bool SetToBookmark(TVODKeyValues& bookmarkValues) = 0;
+    virtual bool SetToSequenceNo(int32_t sequenceNo) = 0;
+    virtual bool Locate(TVODMappedCursorColumns& columns, TVODValues& values, bool caseInsensitive,
+                        int32_t partialLength) = 0;
     // Adds Row's values of the first count active-index columns (all with
     // -1) to its KeyValues; answers the number added.
     virtual int32_t GetRowKeyValues(TVODCursorRow& row, int32_t count);
+    virtual void SetRange(TVODKeyValues& startKeys, TVODKeyValues& endKeys) = 0;
+    virtual void CancelRange() = 0;
+    virtual void SetSequenceRange(int32_t start, int32_t end) = 0;
+    virtual void CancelSequenceRange() = 0;
+    // Compiles a filter over the cursor's columns and answers its handle.
+    virtual int32_t CreateFilter(const std::string& text, bool caseInsensitive,
+                                 bool noPartialCompare, bool withCosts) = 0;
+    virtual void DropFilter(int32_t handle) = 0;
+    virtual void ActivateFilter(int32_t handle) = 0;
+    virtual void DeactivateFilter(int32_t handle) = 0;
+    virtual void LoadFromStream(TVODMemoryStream& stream, int32_t size) = 0;
+    virtual void SaveToStream(TVODMemoryStream& stream, bool withLength) = 0;
+    virtual void Resync() = 0;
+    virtual void Empty() = 0;
+    virtual void StartCachedUpdates() = 0;
+    virtual void ApplyCachedUpdates(bool ignoreMissing) = 0;
+    virtual void CancelCachedUpdates() = 0;
 
     void CheckReadOnly() {
         if (ReadOnly)

@@ -11,7 +11,7 @@
 namespace {
 
 // A cursor over rows kept in memory: position -1 is BOF, Count() is EOF.
-// Each row holds its ID; the row filter looks at Accepted.
+// Each row holds one integer; the operations no test reaches do nothing.
 class MemoryCursor : public TVODCursor {
 public:
     using TVODCursor::TVODCursor;
@@ -47,11 +47,29 @@ public:
     void Last() override { Position = static_cast<int32_t>(Rows.size()) - 1; }
     void Refresh() override {}
     void GetCurrentRow(TVODCursorRow& row, bool) override { ReadCurrentRow(row); }
-    void InsertRow(TVODCursorRow&) override {}
-    void UpdateRow(TVODCursorRow&) override {}
-    void DeleteRow(TVODCursorRow&) override {}
+    bool InsertRow(TVODCursorRow&) override { return false; }
+    bool UpdateRow(TVODCursorRow&) override { return false; }
+    bool DeleteRow(TVODCursorRow&) override { return false; }
     void CancelRow(TVODCursorRow&) override {}
     void Flush() override {}
+    bool SetToBookmark(TVODKeyValues&) override { return false; }
+    bool SetToSequenceNo(int32_t) override { return false; }
+    bool Locate(TVODMappedCursorColumns&, TVODValues&, bool, int32_t) override { return false; }
+    void SetRange(TVODKeyValues&, TVODKeyValues&) override {}
+    void CancelRange() override {}
+    void SetSequenceRange(int32_t, int32_t) override {}
+    void CancelSequenceRange() override {}
+    int32_t CreateFilter(const std::string&, bool, bool, bool) override { return 0; }
+    void DropFilter(int32_t) override {}
+    void ActivateFilter(int32_t) override {}
+    void DeactivateFilter(int32_t) override {}
+    void LoadFromStream(TVODMemoryStream&, int32_t) override {}
+    void SaveToStream(TVODMemoryStream&, bool) override {}
+    void Resync() override {}
+    void Empty() override {}
+    void StartCachedUpdates() override {}
+    void ApplyCachedUpdates(bool) override {}
+    void CancelCachedUpdates() override {}
 };
 
 class CursorTest : public TableFixture {
