@@ -16,6 +16,21 @@ constexpr char kReadOnlyDetail[] = "An attempt was made to update a read-only cu
 constexpr int32_t kDirectionBackward = 2;
 constexpr int32_t kRowLockKind = 1;
 
+// The columns of a mapped list seen as ascending key columns in the row.
+class MappedKeyColumns : public TVODIndexColumnDefs {
+public:
+    explicit MappedKeyColumns(const TVODColumns& columns) : columns_(columns) {}
+    int32_t Count() const override { return columns_.Count(); }
+    int32_t ColumnIndex(int32_t i) const override { return columns_.GetColumn(i)->Position(); }
+    uint32_t GetCollation(int32_t i) const override {
+        return columns_.GetColumn(i)->GetCollation();
+    }
+    bool IsDescending(int32_t) const override { return false; }
+
+private:
+    const TVODColumns& columns_;
+};
+
 }  // namespace
 
 TVODCursor::TVODCursor(TVODConfigRoot* config, TVODConfigRoot* catalog, const std::string& name,
@@ -159,6 +174,19 @@ bool TVODCursor::SkipFilteredRows(int32_t direction) {
             break;
     }
     return false;
+}
+
+bool TVODCursor::CurrentRowMatchesValues(const TVODMappedCursorColumns& columns,
+                                         const TVODValues& keyValues, int32_t partialLength,
+                                         bool noCase) {
+    if (Bof && Eof)
+        return false;
+    std::unique_ptr<TVODCursorRow> row = CreateRow();
+    ReadCurrentRow(*row);
+    TVODMappedColumns tableColumns(columns_->Root(), columns_->Catalog());
+    tableColumns.Assign(columns, false);
+    return row->RowValues->CompareIndexColumns(keyValues, partialLength, noCase,
+                                               MappedKeyColumns(tableColumns)) == 0;
 }
 
 int32_t TVODCursor::GetPartialKeyLength(const TVODKeyValues& keyValues) const {

@@ -89,6 +89,15 @@ public:
     void LoadFromStream(TVODMemoryStream& stream) override;
 };
 
+// A list of table columns that owns none: assigned a mapped cursor column
+// list, it holds each cursor column's table column.
+class TVODMappedColumns : public TVODColumns {
+public:
+    TVODMappedColumns(TVODConfigRoot* config, TVODConfigRoot* catalog)
+        : TVODColumns(config, catalog, false) {}
+    void Assign(const TVODConfigObject& source, bool copyCompiled) override;
+};
+
 // The cursor's copy of the table's indexes, resolved against its Columns.
 class TVODCursorIndexes : public TVODIndexes {
 public:
@@ -309,6 +318,10 @@ public:
     // Moves off rows the row filter rejects (direction 2 backward, else
     // forward); True only when the row the cursor stood on was accepted.
     bool SkipFilteredRows(int32_t direction);
+    // Whether the current row's values of columns equal keyValues (False
+    // off the rows).
+    bool CurrentRowMatchesValues(const TVODMappedCursorColumns& columns,
+                                 const TVODValues& keyValues, int32_t partialLength, bool noCase);
     int32_t GetPartialKeyLength(const TVODKeyValues& keyValues) const;
     // One cursor column per table column that is not internal.
     void BuildCursorColumns();

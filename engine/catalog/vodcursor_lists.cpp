@@ -91,6 +91,17 @@ void TVODMappedCursorColumns::LoadFromStream(TVODMemoryStream& stream) {
     }
 }
 
+void TVODMappedColumns::Assign(const TVODConfigObject& source, bool copyCompiled) {
+    const auto* mapped = dynamic_cast<const TVODMappedCursorColumns*>(&source);
+    if (!mapped) {
+        TVODColumns::Assign(source, copyCompiled);
+        return;
+    }
+    FreeAll();
+    for (int32_t i = 0; i < mapped->Count(); ++i)
+        AppendItem(mapped->GetItem(i)->GetColumn());
+}
+
 // ---- TVODCursorIndexes, bookmark columns ------------------------------------
 
 TVODCursorIndexes::TVODCursorIndexes(TVODCursor& cursor)

@@ -333,6 +333,26 @@ TEST_F(CursorTest, CopyCurrentRowPreparesAnInsert) {
         EXPECT_TRUE(row->RowValues->RowValue(i)->IsModified()) << i;
 }
 
+TEST_F(CursorTest, CurrentRowMatchesValues) {
+    auto cursor = Open();
+    cursor->Rows = {5, 6};
+    cursor->Position = 1;
+    auto columns = cursor->ParseColumnList("ID");
+    TVODMappedColumns mapped(config.get(), &catalog);
+    mapped.Assign(*columns, false);
+    ASSERT_EQ(mapped.Count(), 1);
+    EXPECT_EQ(mapped.GetColumn(0), cursor->Columns().FindByName("ID", true));
+    TVODContainedCursorColumnValues values(*columns);
+    ASSERT_EQ(values.Count(), 1);
+    values.GetValue(0)->SetAsInteger(6);
+    EXPECT_TRUE(cursor->CurrentRowMatchesValues(*columns, values, 0, false));
+    values.GetValue(0)->SetAsInteger(5);
+    EXPECT_FALSE(cursor->CurrentRowMatchesValues(*columns, values, 0, false));
+    cursor->Bof = true;
+    cursor->Eof = true;
+    EXPECT_FALSE(cursor->CurrentRowMatchesValues(*columns, values, 0, false)) << "off the rows";
+}
+
 class CursorRowStreamTest : public CursorTest {
 protected:
     CursorRowStreamTest() {
