@@ -705,8 +705,8 @@ std::string TVODColumn::GetDropSQL(bool, bool) const {
 
 // ---- TVODColumns --------------------------------------------------------
 
-TVODColumns::TVODColumns(TVODConfigRoot* config, TVODConfigRoot* catalog)
-    : TVODCatalogObjects(config, catalog) {}
+TVODColumns::TVODColumns(TVODConfigRoot* config, TVODConfigRoot* catalog, bool ownsItems)
+    : TVODCatalogObjects(config, catalog, ownsItems) {}
 
 TVODColumns::~TVODColumns() {
     // The selections point at the columns: they go first.

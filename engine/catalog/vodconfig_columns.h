@@ -237,7 +237,8 @@ private:
 
 class TVODColumns : public TVODCatalogObjects, public TVODColumnDefs {
 public:
-    TVODColumns(TVODConfigRoot* config, TVODConfigRoot* catalog);
+    // A list that does not own its columns only points at another's.
+    TVODColumns(TVODConfigRoot* config, TVODConfigRoot* catalog, bool ownsItems = true);
     ~TVODColumns() override;
 
     // ---- overrides ------------------------------------------------------

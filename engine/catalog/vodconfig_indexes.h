@@ -247,7 +247,7 @@ public:
 
     TVODIndex* GetIndex(int32_t index) const { return static_cast<TVODIndex*>(GetItem(index)); }
     // The column list of the owning table or view; null without one.
-    TVODColumns* GetTableColumns() const;
+    virtual TVODColumns* GetTableColumns() const;
     int32_t FindIndexByType(int32_t type) const;
     // The best non-text index for one column (rowValue False, one item) or
     // a row value of columns: the smallest key wins, the first on a tie;

@@ -143,6 +143,9 @@ public:
     void ReleaseBlob() override;
 
     bool IsLoaded() const { return loaded_; }
+    // Takes size bytes from source as the loaded contents (a BLOB carried
+    // in a row stream), leaving the modified flag as it is.
+    void LoadBlobFromStream(TVODStream& source, int32_t size);
 
 private:
     // The column's slot in the row image (its null flag), checked to lie

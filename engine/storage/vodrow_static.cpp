@@ -376,3 +376,14 @@ void TVODStaticRowValue::ReleaseBlob() {
     loaded_ = false;
     blobStream_->SetSizeQuietly(0);
 }
+
+void TVODStaticRowValue::LoadBlobFromStream(TVODStream& source, int32_t size) {
+    if (!blobStream_)
+        return;
+    TVODStaticRowValueBlobMemoryStream& stream = *blobStream_;
+    stream.SetSizeQuietly(size);
+    if (size > 0)
+        source.ReadData(stream.Memory(), size);
+    stream.SetPosition(0);
+    loaded_ = true;
+}
