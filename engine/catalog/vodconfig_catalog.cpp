@@ -157,16 +157,8 @@ void TVODCatalog::SetVersion(int64_t version) {
 
 int32_t TVODCatalog::GetFreeTableSlot() const {
     const TVODVirtualTables& tables = defaultSchema_->VirtualTables();
-    int32_t candidate = 1;
-    for (int32_t i = 0; i < tables.Count();) {
-        if (tables.GetTable(i)->LockSlot() == candidate) {
-            ++candidate;
-            i = 0;
-        } else {
-            ++i;
-        }
-    }
-    return candidate;
+    return LowestFreeSlot(tables.Count(),
+                          [&tables](int32_t i) { return tables.GetTable(i)->LockSlot(); });
 }
 
 TVODSchema* TVODCatalog::ResolveSchema(const std::string& schemaName, bool mustExist) const {

@@ -25,6 +25,22 @@
 
 class TVODSystemTableDefinition;
 
+// The smallest positive lock slot that none of count items uses, slotAt(i)
+// answering item i's slot.
+template <class SlotAt>
+int32_t LowestFreeSlot(int32_t count, SlotAt slotAt) {
+    int32_t candidate = 1;
+    for (int32_t i = 0; i < count;) {
+        if (slotAt(i) == candidate) {
+            ++candidate;
+            i = 0;
+        } else {
+            ++i;
+        }
+    }
+    return candidate;
+}
+
 class TVODConfigObjects : public TVODConfigObject {
 public:
     // ownsItems stands for the virtual OwnsItems of the class being made,

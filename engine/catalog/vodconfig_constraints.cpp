@@ -82,12 +82,7 @@ TVODConfigObject* TVODConstraintColumn::GetOwningObject() {
 }
 
 void TVODConstraintColumn::SetColumn(TVODColumn* column) {
-    column_ = column;
-    int32_t id = column ? column->ID() : 0;
-    if (id == columnID_)
-        return;
-    columnID_ = id;
-    SetModified(true);
+    SetReference(column_, columnID_, column);
 }
 
 void TVODConstraintColumn::Assign(const TVODConfigObject& source, bool copyCompiled) {
@@ -174,21 +169,11 @@ TVODConstraint* TVODSourceConstraint::GetConstraint() const {
 }
 
 void TVODSourceConstraint::SetTable(TVODBaseTable* table) {
-    table_ = table;
-    int32_t id = table ? table->ID() : 0;
-    if (id == tableID_)
-        return;
-    tableID_ = id;
-    SetModified(true);
+    SetReference(table_, tableID_, table);
 }
 
 void TVODSourceConstraint::SetConstraint(TVODConstraint* constraint) {
-    constraint_ = constraint;
-    int32_t id = constraint ? constraint->ID() : 0;
-    if (id == constraintID_)
-        return;
-    constraintID_ = id;
-    SetModified(true);
+    SetReference(constraint_, constraintID_, constraint);
 }
 
 void TVODSourceConstraint::SetTableIDIfUnset(int32_t id) {
@@ -307,12 +292,7 @@ void TVODConstraint::SetInternal(bool value) {
 }
 
 void TVODConstraint::SetIndex(TVODIndex* index) {
-    index_ = index;
-    int32_t id = index ? index->ID() : 0;
-    if (id == enforcingIndexID_)
-        return;
-    enforcingIndexID_ = id;
-    SetModified(true);
+    SetReference(index_, enforcingIndexID_, index);
 }
 
 void TVODConstraint::SetTargetTable(TVODBaseTable* table) {
@@ -324,21 +304,11 @@ void TVODConstraint::SetTargetTable(TVODBaseTable* table) {
                 "Foreign keys cannot be established between temporary tables "
                 "and non-temporary tables");
     }
-    targetTable_ = table;
-    int32_t id = table ? table->ID() : 0;
-    if (id == targetTableID_)
-        return;
-    targetTableID_ = id;
-    SetModified(true);
+    SetReference(targetTable_, targetTableID_, table);
 }
 
 void TVODConstraint::SetTargetConstraint(TVODConstraint* constraint) {
-    targetConstraint_ = constraint;
-    int32_t id = constraint ? constraint->ID() : 0;
-    if (id == targetConstraintID_)
-        return;
-    targetConstraintID_ = id;
-    SetModified(true);
+    SetReference(targetConstraint_, targetConstraintID_, constraint);
 }
 
 void TVODConstraint::SetUpdateAction(int32_t action) {

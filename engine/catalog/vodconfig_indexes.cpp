@@ -486,12 +486,7 @@ void TVODIndex::SetWordLength(int32_t length) {
 }
 
 void TVODIndex::SetOwnerConstraint(TVODConstraint* constraint) {
-    ownerConstraint_ = constraint;
-    int32_t id = constraint ? constraint->ID() : 0;
-    if (id == ownerConstraintID_)
-        return;
-    ownerConstraintID_ = id;
-    SetModified(true);
+    SetReference(ownerConstraint_, ownerConstraintID_, constraint);
 }
 
 TVODConstraint* TVODIndex::GetOwnerConstraint() const {
@@ -518,12 +513,7 @@ TVODColumn* TVODIndex::GetFilterTypeColumn() const {
 }
 
 void TVODIndex::SetFilterTypeColumn(TVODColumn* column) {
-    filterTypeColumn_ = column;
-    int32_t id = column ? column->ID() : 0;
-    if (id == filterTypeColumnID_)
-        return;
-    filterTypeColumnID_ = id;
-    SetModified(true);
+    SetReference(filterTypeColumn_, filterTypeColumnID_, column);
 }
 
 TVODWordGenerator* TVODIndex::GetWordGenerator() const {

@@ -226,6 +226,17 @@ protected:
                                       std::initializer_list<std::string> tail) const;
     // The raw ID store of loaders and ID allocation (no modified mark).
     void StoreID(int32_t id) { id_ = id; }
+    // Points a reference at object (or none) and keeps the ID stored for it
+    // in step; only a changed ID marks this object modified.
+    template <class T>
+    void SetReference(T*& cached, int32_t& storedID, T* object) {
+        cached = object;
+        const int32_t id = object ? object->ID() : 0;
+        if (id == storedID)
+            return;
+        storedID = id;
+        SetModified(true);
+    }
     // Calls fn for each object this one owns whose flags follow its own
     // (none by default).
     virtual void ForEachOwnedChild(const std::function<void(TVODConfigObject&)>& fn) {}

@@ -13,22 +13,6 @@ constexpr int64_t kTransactionLength = 1;
 constexpr int64_t kAccessOffset = 4097;
 constexpr int64_t kAccessLength = 4096;
 
-// The smallest positive lock slot no item of list uses, slotOf answering an
-// item's slot.
-template <class List, class SlotOf>
-int32_t FreeSlot(const List& list, SlotOf slotOf) {
-    int32_t candidate = 1;
-    for (int32_t i = 0; i < list.Count();) {
-        if (slotOf(*list.GetItem(i)) == candidate) {
-            ++candidate;
-            i = 0;
-        } else {
-            ++i;
-        }
-    }
-    return candidate;
-}
-
 }  // namespace
 
 TVODConfigSettings::TVODConfigSettings()
@@ -265,19 +249,23 @@ void TVODConfig::SetVersion(int64_t version) {
 }
 
 int32_t TVODConfig::GetFreeUserSlot() const {
-    return FreeSlot(*users_, [](const TVODUser& user) { return user.LockSlot(); });
+    return LowestFreeSlot(users_->Count(),
+                          [this](int32_t i) { return users_->GetItem(i)->LockSlot(); });
 }
 
 int32_t TVODConfig::GetFreeJobSlot() const {
-    return FreeSlot(*jobs_, [](const TVODJob& job) { return job.LockSlot(); });
+    return LowestFreeSlot(jobs_->Count(),
+                          [this](int32_t i) { return jobs_->GetItem(i)->LockSlot(); });
 }
 
 int32_t TVODConfig::GetFreeStoreSlot() const {
-    return FreeSlot(*stores_, [](const TVODStore& store) { return store.LockSlot(); });
+    return LowestFreeSlot(stores_->Count(),
+                          [this](int32_t i) { return stores_->GetItem(i)->LockSlot(); });
 }
 
 int32_t TVODConfig::GetFreeModuleSlot() const {
-    return FreeSlot(*modules_, [](const TVODModule& module) { return module.LockSlot(); });
+    return LowestFreeSlot(modules_->Count(),
+                          [this](int32_t i) { return modules_->GetItem(i)->LockSlot(); });
 }
 
 bool TVODConfig::IsAdministrator(const TVODUser& user) const {

@@ -5,6 +5,7 @@
 #include "engine/foundation/voderror.h"
 #include "engine/storage/vodfilemgr.h"
 #include "engine/storage/vodosfilemgr.h"
+#include "engine/storage/vodtablefile.h"
 #include "platform/os/osfile.h"
 
 namespace {
@@ -213,18 +214,6 @@ private:
     int backupError_ = 0;
 };
 
-// Holds a file stream's own lock for a scope.
-class TStreamLock {
-public:
-    explicit TStreamLock(TVODFileStream& stream) : stream_(stream) { stream_.Lock(); }
-    ~TStreamLock() { stream_.Unlock(); }
-    TStreamLock(const TStreamLock&) = delete;
-    TStreamLock& operator=(const TStreamLock&) = delete;
-
-private:
-    TVODFileStream& stream_;
-};
-
 // Over the file manager's own streams: memory-based files, which every
 // manager of the process shares and which cannot be half written, so they
 // are rewritten in place and keep no backup.
@@ -279,7 +268,7 @@ public:
             stream = manager_.OpenFile(name, false, false, false);
         }
         {
-            TStreamLock lock(*stream);
+            TVODStreamLock lock(stream.get());
             stream->SetSize(0);
             stream->Seek(0, 0);
             int32_t size = static_cast<int32_t>(bytes.size());
@@ -295,7 +284,7 @@ public:
 
 private:
     static int64_t ReadFrom(TVODFileStream& stream, void* buffer, int64_t count, int64_t offset) {
-        TStreamLock lock(stream);
+        TVODStreamLock lock(&stream);
         stream.Seek(offset, 0);
         return stream.ReadData(buffer, static_cast<int32_t>(count));
     }

@@ -16,6 +16,7 @@
 
 #include "engine/eval/vodeval_local.h"
 #include "engine/foundation/vodcollate.h"
+#include "engine/foundation/vodtextconv.h"
 #include "engine/foundation/vodtype.h"
 #include "platform/rtl/exceptions.h"
 
@@ -27,31 +28,19 @@ bool IsCountStar(const TVODExprToken* argument) {
     return argument && argument->Kind == etkColumnRef && TextEqualCI(argument->Name, "*");
 }
 
-std::string WideToText(__int128 value) {
-    const bool negative = value < 0;
-    unsigned __int128 magnitude =
-        negative ? -static_cast<unsigned __int128>(value) : static_cast<unsigned __int128>(value);
-    std::string digits;
-    do {
-        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));
-        magnitude /= 10;
-    } while (magnitude != 0);
-    return negative ? "-" + digits : digits;
-}
-
 // A sum that leaves its type raises the result's range error (1011); it
 // never wraps.
 int64_t CheckedSum(const TVODValue& result, int64_t a, int64_t b) {
     int64_t sum = 0;
     if (__builtin_add_overflow(a, b, &sum))
-        result.RaiseRangeError(WideToText(static_cast<__int128>(a) + b), false);
+        result.RaiseRangeError(Int128ToText(static_cast<__int128>(a) + b), false);
     return sum;
 }
 
 int32_t CheckedSum32(const TVODValue& result, int32_t a, int32_t b) {
     int32_t sum = 0;
     if (__builtin_add_overflow(a, b, &sum))
-        result.RaiseRangeError(WideToText(static_cast<__int128>(a) + b), false);
+        result.RaiseRangeError(Int128ToText(static_cast<__int128>(a) + b), false);
     return sum;
 }
 

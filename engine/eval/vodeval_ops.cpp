@@ -39,29 +39,16 @@ bool IsBytesLike(const TVODExprToken& t) {
            (t.DataType == kDataTypeBlob && t.SubType != kSubTypeCLOB);
 }
 
-// The whole number text of a 128-bit value, for messages.
-std::string WholeText(__int128 value) {
-    const bool negative = value < 0;
-    unsigned __int128 magnitude =
-        negative ? -static_cast<unsigned __int128>(value) : static_cast<unsigned __int128>(value);
-    std::string digits;
-    do {
-        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));
-        magnitude /= 10;
-    } while (magnitude != 0);
-    return negative ? "-" + digits : digits;
-}
-
 // An exact result that does not fit the result's type raises that type's
 // range error (1011): integer arithmetic never wraps.
 int32_t Fit32(const TVODValue& result, int64_t value) {
     if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max())
-        result.RaiseRangeError(WholeText(value), false);
+        result.RaiseRangeError(Int128ToText(value), false);
     return static_cast<int32_t>(value);
 }
 int64_t Fit64(const TVODValue& result, __int128 value) {
     if (value < std::numeric_limits<int64_t>::min() || value > std::numeric_limits<int64_t>::max())
-        result.RaiseRangeError(WholeText(value), false);
+        result.RaiseRangeError(Int128ToText(value), false);
     return static_cast<int64_t>(value);
 }
 

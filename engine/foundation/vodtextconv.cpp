@@ -117,6 +117,18 @@ std::string Int64ToText(int64_t value) {
     return IntToStr(value);
 }
 
+std::string Int128ToText(__int128 value) {
+    const bool negative = value < 0;
+    unsigned __int128 magnitude =
+        negative ? -static_cast<unsigned __int128>(value) : static_cast<unsigned __int128>(value);
+    std::string digits;
+    do {
+        digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(magnitude % 10)));
+        magnitude /= 10;
+    } while (magnitude != 0);
+    return negative ? "-" + digits : digits;
+}
+
 std::string ByteToHex(uint8_t value) {
     return std::string{kHexDigits[value >> 4], kHexDigits[value & 15]};
 }

@@ -15,6 +15,8 @@
 // Numbers as text.
 std::string IntToText(int32_t value);
 std::string Int64ToText(int64_t value);
+// The whole number text of a 128-bit value (results that overflowed 64 bits).
+std::string Int128ToText(__int128 value);
 std::string ByteToHex(uint8_t value);
 std::string LongWordToHex(uint32_t value);
 // The general number text with the user's decimal separator

@@ -118,23 +118,6 @@ const char* ExtractPartWord(uint8_t code) {
     return parts[code - efnExtractDay];
 }
 
-bool IsAggregateCode(uint8_t code) {
-    switch (code) {
-        case efnAvg:
-        case efnCount:
-        case efnList:
-        case efnMax:
-        case efnMin:
-        case efnRunSum:
-        case efnStdDev:
-        case efnSum:
-        case efnSumOfSquares:
-            return true;
-        default:
-            return false;
-    }
-}
-
 // The written name of a built-in function code; nullptr when it has none.
 const char* FunctionWord(uint8_t code) {
     switch (code) {
@@ -643,7 +626,7 @@ void TVODExprBuilder::BuildFunction(const TVODExprToken& token) {
         return;
     }
     AppendChar('(');
-    if (IsAggregateCode(code) && token.Code != efnUserFunction) {
+    if (IsAggregateFunctionCode(code) && token.Code != efnUserFunction) {
         if (token.SubCode & 1)
             Append("DISTINCT ");
         if (token.SubCode & 2)

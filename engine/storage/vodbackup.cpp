@@ -51,18 +51,6 @@ private:
     bool locked_ = false;
 };
 
-// Holds a stream's lock for a scope.
-class TStreamLock {
-public:
-    explicit TStreamLock(TVODFileStream& stream) : stream_(stream) { stream_.Lock(); }
-    ~TStreamLock() { stream_.Unlock(); }
-    TStreamLock(const TStreamLock&) = delete;
-    TStreamLock& operator=(const TStreamLock&) = delete;
-
-private:
-    TVODFileStream& stream_;
-};
-
 // Copies the whole of source into target from position 0 on; answers False
 // when a write fell short.
 bool CopyWholeFile(TVODFileStream& source, TVODFileStream& target) {
@@ -186,8 +174,8 @@ void TVODTableFileBackup::MakeBackupFile(bool byRename) {
     TFileAccess source(file_, true, false);
     std::unique_ptr<TVODFileStream> backup = files.CreateFile(backupName, true, false, false);
     {
-        TStreamLock sourceLock(*source);
-        TStreamLock backupLock(*backup);
+        TVODStreamLock sourceLock(&*source);
+        TVODStreamLock backupLock(backup.get());
         if (!CopyWholeFile(*source, *backup))
             files.RaiseError("Error copying the file " + file_.GetFileName() + " to " + backupName);
         backup->Flush();
@@ -214,8 +202,8 @@ void TVODTableFileBackup::RestoreBackupFile(bool byRename) {
     std::unique_ptr<TVODFileStream> backup = files.OpenFile(backupName, true, true, false);
     {
         TFileAccess target(file_, false, true);
-        TStreamLock backupLock(*backup);
-        TStreamLock targetLock(*target);
+        TVODStreamLock backupLock(backup.get());
+        TVODStreamLock targetLock(&*target);
         target->SetSize(0);
         if (!CopyWholeFile(*backup, *target))
             files.RaiseError("Error copying the file " + backupName + " to " + file_.GetFileName());

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,16 @@
 #include "tests/engine/sql/sqlvalid_fixture.h"
 
 namespace evaltest {
+
+// "code message" of the engine error the action raises, or "no error".
+inline std::string ErrorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const EVODException& e) {
+        return IntToText(e.ErrorCode()) + " " + e.ErrorMsg();
+    }
+    return "no error";
+}
 
 // One row of Companies, every column NULL until set.
 class TFakeRow : public TVODRowSource {

@@ -79,15 +79,6 @@ public:
     int32_t GetResultRowCount() const override { return 1; }
 };
 
-std::string ErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EVODException& e) {
-        return IntToText(e.ErrorCode()) + " " + e.ErrorMsg();
-    }
-    return "no error";
-}
-
 class LocalEvalTest : public validtest::ValidaterTest {
 protected:
     LocalEvalTest() { evaluator.Session = &session; }

@@ -15,15 +15,6 @@ std::unique_ptr<TVODExprToken> MakeToken(uint8_t kind, const std::string& name, 
     return token;
 }
 
-std::string ErrorOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const EVODException& e) {
-        return IntToText(e.ErrorCode()) + " " + e.ErrorMsg();
-    }
-    return "no error";
-}
-
 TEST(EvalValuesTest, VariableErrorsNameTheVariable) {
     auto token = MakeToken(etkVariable, "Total", kDataTypeSmallInt);
     TVODVariableValue variable(*token);

@@ -1,7 +1,8 @@
 #pragma once
 // Test support for local sessions: an engine, sessions over the in-memory
 // configuration (private to each session unless asked otherwise) or over a
-// scratch folder, and readers of the log and of the configuration file.
+// scratch folder (the storage tests' ScratchFolder), and readers of the log
+// and of the configuration file.
 
 #include <gtest/gtest.h>
 
@@ -15,29 +16,12 @@
 #include "engine/foundation/voddigest.h"
 #include "engine/foundation/vodtextconv.h"
 #include "engine/session/vodlocalsessionmgr.h"
+#include "tests/engine/storage/storage_test_util.h"
 
 namespace sessiontest {
 
 // The built-in administrator's password of a new configuration.
 inline constexpr char kAdminPassword[] = "QRVLantern";
-
-class ScratchFolder {
-public:
-    ScratchFolder() {
-        char pattern[] = "/tmp/vodsession_testXXXXXX";
-        if (mkdtemp(pattern))
-            path_ = pattern;
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& Path() const { return path_; }
-    std::string File(const std::string& name) const { return path_ + "/" + name; }
-
-private:
-    std::string path_;
-};
 
 inline std::vector<uint8_t> ReadBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
