@@ -141,6 +141,10 @@ public:
     TVODEvalDatabaseManager& DatabaseManager() const { return *databaseManager_; }
 
 private:
+    // With idleOnly, Close(False, True) on every manager nobody uses;
+    // otherwise every manager loses KeepOpen first and gets the same close.
+    void CloseManagers(bool idleOnly);
+
     TVODEvalDatabaseManager* databaseManager_;
     std::unique_ptr<TVODHandleObjects> managers_;
 };
