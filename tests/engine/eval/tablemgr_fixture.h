@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@
 #include "engine/sql/vodexpr_parser.h"
 #include "engine/sql/vodexpr_valid.h"
 #include "tests/engine/catalog/table_fixture.h"
+// The catalog's and storage's test support both define EXPECT_VOD_ERROR;
+// these tests use neither.
+#undef EXPECT_VOD_ERROR
 #include "tests/engine/eval/eval_services_fakes.h"
 
 namespace evaltest {
@@ -87,6 +91,31 @@ private:
     TVODExprBuilder builder_;
     TVODCatalogSQLCompiler compiler_;
 };
+
+// The database transaction of a session: START TRANSACTION, COMMIT and
+// ROLLBACK as the database runs them, each step also handed to every
+// registered table manager.
+inline void ForEachTableManager(FakeDatabase& database,
+                                const std::function<void(TVODTableManager&)>& step) {
+    int32_t handle = 0;
+    TVODSchemaObjectManager* manager = nullptr;
+    while (database.TableManagers->NextManager(handle, manager)) {
+        if (auto* table = dynamic_cast<TVODTableManager*>(manager))
+            step(*table);
+    }
+}
+inline void StartTransaction(FakeDatabase& database) {
+    database.StartTransaction();
+    ForEachTableManager(database, [](TVODTableManager& m) { m.StartTransaction(true); });
+}
+inline void Commit(FakeDatabase& database) {
+    ForEachTableManager(database, [](TVODTableManager& m) { m.CommitTransaction(); });
+    database.Commit();
+}
+inline void Rollback(FakeDatabase& database) {
+    ForEachTableManager(database, [](TVODTableManager& m) { m.RollbackTransaction(); });
+    database.Rollback();
+}
 
 // A row buffer of a table manager with its values, every value NULL.
 class TestRow {
