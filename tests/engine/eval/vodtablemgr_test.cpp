@@ -62,6 +62,9 @@ protected:
         TVODColumn* twice = CatalogBuild::AddColumn(g, {"Twice", kDataTypeInteger});
         twice->SetGenerated(true);
         twice->SetGenerateText("Qty * 2");
+        TVODColumn* triple = CatalogBuild::AddColumn(g, {"Triple", kDataTypeInteger});
+        triple->SetComputed(true);
+        triple->SetComputeText("Qty * 3");
         CatalogBuild::AddKey(g, "PrimaryKey", vodconstraint::PrimaryKey, {"ID"});
 
         for (TVODBaseTable* table : {&t, &p, &c, &g}) {
@@ -201,6 +204,8 @@ TEST_F(TableManagerTest, IdentityDefaultAndGeneratedColumnsGetTheirValues) {
     // GENERATED ALWAYS: the identity given is replaced.
     EXPECT_EQ((*second)["ID"].GetAsInteger(), 2);
     EXPECT_EQ((*second)["Twice"].GetAsInteger(), 6);
+    // A computed column is evaluated from the row when read.
+    EXPECT_EQ((*first)["Triple"].GetAsInteger(), 15);
 
     // An update recomputes the generated column from the changed one.
     (*second)["Qty"].SetAsInteger(8);
@@ -263,6 +268,17 @@ TEST_F(TableManagerTest, UpdatesMoveOnlyTheChangedKeys) {
     ASSERT_TRUE(t.DeleteRow(nullptr, row->Values, row->RowNo, row->Version, row->UpdateCount));
     EXPECT_EQ(words(), (std::vector<std::string>{"beta@2"}));
     EXPECT_EQ(IndexWalk(t, 0).size(), 1u);
+}
+
+TEST_F(TableManagerTest, IndexRowsComeInKeyOrder) {
+    TVODTableManager& p = a.Open("P");
+    for (const char* id : {"3", "1", "2"})
+        InsertValues(p, {{"ID", id}});
+    TestRow row(p);
+    std::vector<int32_t> ids;
+    for (bool more = p.FirstIndexRow(row.Values, 0); more; more = p.NextIndexRow(row.Values, 0))
+        ids.push_back(row["ID"].GetAsInteger());
+    EXPECT_EQ(ids, (std::vector<int32_t>{1, 2, 3}));
 }
 
 TEST_F(TableManagerTest, RowsSurviveTheManagerAndTheSession) {
