@@ -40,6 +40,22 @@ auto Retrying(TVODTableFileManager& file, Fn fn) {
 
 // ---- reading rows ---------------------------------------------------------------------
 
+std::unique_ptr<TVODRowsetRow> TVODTableManager::NewRowBuffer() {
+    return rowsetManager_->NewBuffer();
+}
+
+TVODRowsetRow* TVODTableManager::ReadRow(int32_t rowNo, bool readAhead) {
+    int32_t direction = readAhead ? kDirectionForward : kDirectionNone;
+    int32_t count = readAhead ? rowsetManager_->GetReadAheadCount() : 1;
+    return Retrying(*rowsetManager_, [&](bool& retry) {
+        return rowsetManager_->ReadBlockEx(rowNo, readAhead, direction, count, retry);
+    });
+}
+
+void TVODTableManager::ReleaseRow(TVODRowsetRow* buffer) {
+    rowsetManager_->ReleaseBlock(buffer);
+}
+
 void TVODTableManager::GotoRow(int32_t rowNo) {
     bool found = Retrying(*rowsetManager_,
                           [&](bool& retry) { return rowNavigator_->GoToRowNo(rowNo, retry); });
@@ -114,27 +130,26 @@ void TVODTableManager::BeginReadFiles() {
         ReloadChangedHeaders();
 }
 
-bool TVODTableManager::DetectChanges(bool refresh) {
-    if (IsSystemTableOfConfiguration() || IsInformationTable()) {
-        bool configuration = IsSystemTableOfConfiguration();
-        uint8_t& guard = configuration ? configRefreshing_ : infoRefreshing_;
-        if (guard)
-            return false;
-        guard = 1;
-        struct Reset {
-            uint8_t& flag;
-            ~Reset() { flag = 0; }
-        } reset{guard};
-        if (!table_->Filled || (refresh && table_->RefillOnRefresh)) {
-            RefillSystemTable(configuration);
-            return true;
-        }
-        if (refresh)
-            ReloadSystemTableSource(configuration);
+bool TVODTableManager::DetectSystemTableChanges(bool refresh) {
+    bool configuration = IsSystemTableOfConfiguration();
+    uint8_t& guard = configuration ? configRefreshing_ : infoRefreshing_;
+    if (guard)
         return false;
+    guard = 1;
+    struct Reset {
+        uint8_t& flag;
+        ~Reset() { flag = 0; }
+    } reset{guard};
+    if (!table_->Filled || (refresh && table_->RefillOnRefresh)) {
+        RefillSystemTable(configuration);
+        return true;
     }
-    if (!LockObject(vodlock::Read))
-        return false;
+    if (refresh)
+        ReloadSystemTableSource(configuration);
+    return false;
+}
+
+bool TVODTableManager::ReloadReadFiles() {
     // Rows, indexes and BLOBs tell whether anything a reader sees changed.
     bool changed = false;
     for (TVODTableFileManager* file : FileSet()) {
@@ -147,10 +162,20 @@ bool TVODTableManager::DetectChanges(bool refresh) {
     return changed;
 }
 
+bool TVODTableManager::DetectChanges(bool refresh) {
+    if (IsSystemTableOfConfiguration() || IsInformationTable())
+        return DetectSystemTableChanges(refresh);
+    if (!LockObject(vodlock::Read))
+        return false;
+    return ReloadReadFiles();
+}
+
 bool TVODTableManager::DetectChanges() {
-    bool changed = DetectChanges(false);
-    UnlockObject(vodlock::Read);
-    return changed;
+    if (IsSystemTableOfConfiguration() || IsInformationTable())
+        return DetectSystemTableChanges(false);
+    // A read lock the caller holds already stays with the caller.
+    TVODLockScope read(*this, vodlock::Read);
+    return read.Taken() && ReloadReadFiles();
 }
 
 int32_t TVODTableManager::CheckRowState(int32_t rowNo, int32_t version, int32_t updateCount,
