@@ -403,3 +403,20 @@ private:
     uint8_t configRefreshing_ = 0;
     uint8_t infoRefreshing_ = 0;
 };
+
+// A stretch of reads of a table: change detection at its start and, at its
+// end, the release of the read lock that detection took (a read lock the
+// session held before stays). A failing release is reported unless the
+// stretch ends by an error.
+class TVODReadScope {
+public:
+    explicit TVODReadScope(TVODTableManager& manager);
+    ~TVODReadScope() noexcept(false);
+    TVODReadScope(const TVODReadScope&) = delete;
+    TVODReadScope& operator=(const TVODReadScope&) = delete;
+
+private:
+    TVODTableManager& manager_;
+    bool heldBefore_;
+    int uncaught_;
+};

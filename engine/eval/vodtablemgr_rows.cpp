@@ -113,7 +113,30 @@ bool TVODTableManager::FindIndexRow(TVODRowValues& buffer, const TVODValues& val
     return !readRow || ReadIndexRow(buffer, indexNo);
 }
 
-// ---- change detection ----------------------------------------------------------------
+// ---- change detection ---------------------------------------------------------------
+
+TVODReadScope::TVODReadScope(TVODTableManager& manager)
+    : manager_(manager),
+      heldBefore_(manager.Table().HoldsLock(vodlock::Read)),
+      uncaught_(std::uncaught_exceptions()) {
+    manager_.DetectChanges(false);
+}
+
+TVODReadScope::~TVODReadScope() noexcept(false) {
+    if (heldBefore_)
+        return;
+    if (std::uncaught_exceptions() > uncaught_) {
+        try {
+            manager_.UnlockObject(vodlock::Read);
+        } catch (...) {
+            // The error that ends the stretch is the one reported.
+        }
+        return;
+    }
+    manager_.UnlockObject(vodlock::Read);
+}
+
+// ---- detecting changes ------------------------------------------------------------
 
 bool TVODTableManager::ReloadChangedHeaders() {
     bool changed = false;
@@ -180,28 +203,17 @@ bool TVODTableManager::DetectChanges() {
 
 int32_t TVODTableManager::CheckRowState(int32_t rowNo, int32_t version, int32_t updateCount,
                                         bool skipModified, bool forceModified) {
-    int32_t state = vodrowstate::Unchanged;
-    try {
-        DetectChanges(false);
-        bool found = rowNo >= 1 && rowNo <= GetRowSlotCount() &&
-                     Retrying(*rowsetManager_,
-                              [&](bool& retry) { return rowNavigator_->GoToRowNo(rowNo, retry); });
-        const TVODRowsetRow* row = found ? &rowNavigator_->CurrentRow() : nullptr;
-        if (!row || row->GetStatus() == kRowDeleted || row->GetVersion() != version)
-            state = vodrowstate::Deleted;
-        else if ((!skipModified || forceModified || RecordChangeDetection()) &&
-                 row->GetUpdateCounter() != updateCount)
-            state = vodrowstate::Modified;
-    } catch (...) {
-        try {
-            UnlockObject(vodlock::Read);
-        } catch (...) {
-            // The first failure is the one reported.
-        }
-        throw;
-    }
-    UnlockObject(vodlock::Read);
-    return state;
+    TVODReadScope read(*this);
+    bool found = rowNo >= 1 && rowNo <= GetRowSlotCount() &&
+                 Retrying(*rowsetManager_,
+                          [&](bool& retry) { return rowNavigator_->GoToRowNo(rowNo, retry); });
+    const TVODRowsetRow* row = found ? &rowNavigator_->CurrentRow() : nullptr;
+    if (!row || row->GetStatus() == kRowDeleted || row->GetVersion() != version)
+        return vodrowstate::Deleted;
+    if ((!skipModified || forceModified || RecordChangeDetection()) &&
+        row->GetUpdateCounter() != updateCount)
+        return vodrowstate::Modified;
+    return vodrowstate::Unchanged;
 }
 
 void TVODTableManager::CheckRowUnchanged(int32_t rowNo, int32_t version, int32_t updateCount,
