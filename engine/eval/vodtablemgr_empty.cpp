@@ -85,20 +85,8 @@ bool TVODTableManager::CheckAllRows(int32_t operation, const std::string& phase,
 
 bool TVODTableManager::EmptyTable(bool ignoreConstraints) {
     if (!ignoreConstraints) {
-        // Change detection leaves the read lock held for the pass's reads;
-        // it goes when the pass ends.
-        struct TReleaseRead {
-            TVODTableManager& manager;
-            ~TReleaseRead() {
-                try {
-                    manager.UnlockObject(vodlock::Read);
-                } catch (...) {
-                    // The pass's outcome is what the caller needs; a read
-                    // lock that cannot be released goes when the table closes.
-                }
-            }
-        } release{*this};
-        DetectChanges(false);
+        // The pass reads under the read lock its change detection takes.
+        TVODReadScope read(*this);
         if (!CheckEveryRow(*this, vodcheck::Delete, false, "Checking constraints",
                            "The empty could not complete due to an error with the row %s (%s)"))
             return false;
