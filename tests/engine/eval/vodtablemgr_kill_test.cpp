@@ -19,6 +19,7 @@
 #include "engine/storage/vodosfilemgr.h"
 #include "platform/os/osfile.h"
 #include "tests/engine/eval/tablemgr_fixture.h"
+#include "tests/support/child_process.h"
 
 using namespace evaltest;
 
@@ -43,31 +44,6 @@ void DefineTable(FakeDatabase& database) {
     CatalogBuild::AddKey(k, "PrimaryKey", vodconstraint::PrimaryKey, {"ID"});
     k.Validate();
     k.UpdateStructureChecksum();
-}
-
-// Runs fn in a forked child that reports 32-bit values on a pipe and never
-// returns; onReport sees each value as it arrives. Answers the child's wait
-// status, -1 when it could not run.
-int RunChild(const std::function<void(int fd)>& fn,
-             const std::function<void(int32_t value)>& onReport) {
-    int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
-    pid_t pid = fork();
-    if (pid < 0)
-        return -1;
-    if (pid == 0) {
-        close(fds[0]);
-        fn(fds[1]);
-        _exit(5);
-    }
-    close(fds[1]);
-    int32_t value;
-    while (read(fds[0], &value, sizeof value) == sizeof value)
-        onReport(value);
-    close(fds[0]);
-    int status = 0;
-    return waitpid(pid, &status, 0) == pid ? status : -1;
 }
 
 void Report(int fd, int32_t value) {
@@ -136,11 +112,11 @@ protected:
     // Kills a writer at the point and checks what the table opens with.
     Outcome KillAt(int32_t point) {
         int32_t flushed = 0;
-        int status = RunChild([&](int fd) { Writer(fd, point); },
-                              [&](int32_t value) {
-                                  if (value > 0)
-                                      flushed = std::min(value, kBatches);
-                              });
+        int status = RunReportingChild([&](int fd) { Writer(fd, point); },
+                                       [&](pid_t, int32_t value) {
+                                           if (value > 0)
+                                               flushed = std::min(value, kBatches);
+                                       });
         EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
             << "writer failed with " << status;
         return Check(flushed);
@@ -202,7 +178,7 @@ protected:
 // How many writes and syncs a whole run makes.
 int32_t CountPoints(const std::function<void(int fd)>& writer) {
     int32_t points = 0;
-    RunChild(writer, [&](int32_t value) {
+    RunReportingChild(writer, [&](pid_t, int32_t value) {
         if (value <= 0)
             points = -value;
     });

@@ -28,6 +28,7 @@
 #include "platform/os/osfile.h"
 #include "storage_test_util.h"
 #include "table_fakes.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -83,31 +84,6 @@ void WriteRow(TVODRowsetManager& rows, int32_t id) {
     }
 }
 
-// Runs writer in a forked child that reports 32-bit values on a pipe (it
-// never returns); calls onReport for each value as it arrives and answers
-// the child's wait status, -1 when the child could not be run.
-int RunWriterChild(const std::function<void(int fd)>& writer,
-                   const std::function<void(pid_t pid, int32_t value)>& onReport) {
-    int pipeFds[2];
-    if (pipe(pipeFds) != 0)
-        return -1;
-    pid_t pid = fork();
-    if (pid < 0)
-        return -1;
-    if (pid == 0) {
-        close(pipeFds[0]);
-        writer(pipeFds[1]);
-        _exit(5);
-    }
-    close(pipeFds[1]);
-    int32_t value;
-    while (read(pipeFds[0], &value, sizeof value) == sizeof value)
-        onReport(pid, value);
-    close(pipeFds[0]);
-    int status = 0;
-    return waitpid(pid, &status, 0) == pid ? status : -1;
-}
-
 struct KillCase {
     const char* name;
     std::string prefix;   // the kind of call to die before
@@ -130,12 +106,12 @@ TEST_P(KilledWriterTest, FileIsWholeOrRefused) {
     ScratchFolder scratch;
     std::string folder = scratch.Path() + "/";
     int32_t committed = 0;
-    int status = RunWriterChild([&](int fd) { Writer(folder, fd, c.prefix, c.at); },
-                                [&](pid_t pid, int32_t value) {
-                                    committed = value;
-                                    if (c.parentKillAfter > 0 && committed == c.parentKillAfter)
-                                        kill(pid, SIGKILL);
-                                });
+    int status = RunReportingChild([&](int fd) { Writer(folder, fd, c.prefix, c.at); },
+                                   [&](pid_t pid, int32_t value) {
+                                       committed = value;
+                                       if (c.parentKillAfter > 0 && committed == c.parentKillAfter)
+                                           kill(pid, SIGKILL);
+                                   });
     ASSERT_NE(status, -1);
     ASSERT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
         << "writer failed with " << status;
@@ -526,8 +502,8 @@ public:
         ScratchFolder scratch(kSweepBase);
         std::string folder = scratch.Path() + "/";
         int32_t committed = -1;
-        int status = RunWriterChild([&](int fd) { Child(folder, fd, point); },
-                                    [&](pid_t, int32_t value) { committed = value; });
+        int status = RunReportingChild([&](int fd) { Child(folder, fd, point); },
+                                       [&](pid_t, int32_t value) { committed = value; });
         ASSERT_NE(status, -1);
         ASSERT_TRUE(WIFSIGNALED(status)) << "point " << point << ": writer ended with " << status;
         ++counts.points;
