@@ -2,9 +2,11 @@
 // way in and inflated on the way out for columns with a compression level.
 
 #include "engine/eval/vodtablefileset.h"
+#include "engine/eval/vodtablemgr.h"
 #include "engine/foundation/vodstream.h"
 #include "engine/storage/vodblobfile.h"
 #include "engine/storage/vodcompressmgr.h"
+#include "engine/storage/vodlockmgr.h"
 
 namespace {
 
@@ -60,4 +62,43 @@ void WriteTableBlob(TVODBlobManager& blobs, TVODCompressionManager& compression,
     stream.SetPosition(position);
     blobs.WriteBlob(rowVersion, block, scratch);
     storedSize = static_cast<int32_t>(scratch.GetSize());
+}
+
+// ---- the table manager's BLOBs ------------------------------------------------------
+
+namespace {
+
+// Releases the read lock that change detection left for the caller's reads,
+// however the BLOB read ends.
+class TReadLockRelease {
+public:
+    explicit TReadLockRelease(TVODTableManager& manager) : manager_(manager) {}
+    ~TReadLockRelease() {
+        try {
+            manager_.UnlockObject(vodlock::Read);
+        } catch (...) {
+            // The read decides the outcome; a read lock that cannot be
+            // released now goes when the table closes.
+        }
+    }
+    TReadLockRelease(const TReadLockRelease&) = delete;
+    TReadLockRelease& operator=(const TReadLockRelease&) = delete;
+
+private:
+    TVODTableManager& manager_;
+};
+
+}  // namespace
+
+void TVODTableManager::ReadBlob(int32_t rowVersion, int32_t block, TVODMemoryStream& stream,
+                                bool compressed) {
+    TReadLockRelease release(*this);
+    ReadTableBlob(*blobManager_, GetCompressionManager(), BlobStream(), rowVersion, block,
+                  compressed, stream);
+}
+
+void TVODTableManager::WriteBlob(int32_t rowVersion, int32_t& block, int32_t& size,
+                                 int32_t compressionLevel, TVODMemoryStream& stream) {
+    WriteTableBlob(*blobManager_, GetCompressionManager(), BlobStream(), rowVersion, block, size,
+                   compressionLevel, stream);
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "engine/eval/vodtablefileset.h"
+#include "engine/eval/vodtablemgr.h"
 #include "engine/storage/vodbackup.h"
 #include "engine/storage/vodblobfile.h"
 #include "engine/storage/vodfilemgr.h"
@@ -141,3 +142,76 @@ TVODOwnedTableFileSet::TVODOwnedTableFileSet(std::unique_ptr<TFiles> files)
       files_(std::move(files)) {}
 
 TVODOwnedTableFileSet::~TVODOwnedTableFileSet() = default;
+
+// ---- the table manager's file set ---------------------------------------------------
+
+namespace {
+
+// The open manager's own files as a set.
+std::unique_ptr<TVODTableFileSet> OwnFiles(TVODTableManager& manager) {
+    return std::make_unique<TVODTableFileSet>(
+        manager.GetRowsetManager(), manager.GetIndexManager(),
+        manager.HasBlobFile() ? manager.GetBlobManager() : nullptr,
+        manager.HasPublishFile() ? manager.GetPublishedUpdatesManager() : nullptr);
+}
+
+// A set made for the call: the manager is closed, or its files must not be
+// open while they are renamed.
+std::unique_ptr<TVODTableFileSet> TemporaryFiles(TVODTableManager& manager) {
+    return std::make_unique<TVODOwnedTableFileSet>(manager, manager, manager.HasBlobFile(),
+                                                   manager.HasPublishFile());
+}
+
+}  // namespace
+
+void TVODTableManager::RenameFiles(const std::string& newName, bool rows, bool indexes, bool blobs,
+                                   bool publish) {
+    TemporaryFiles(*this)->RenameFiles(*this, newName, rows, indexes, blobs, publish);
+}
+
+void TVODTableManager::BackupFiles(bool byRename, bool rows, bool indexes, bool blobs,
+                                   bool publish) {
+    bool own = !byRename && GetRowsetManager() != nullptr;
+    (own ? OwnFiles(*this) : TemporaryFiles(*this))
+        ->BackupFiles(*this, byRename, rows, indexes, blobs, publish);
+}
+
+void TVODTableManager::RestoreFiles(bool byRename, bool rows, bool indexes, bool blobs,
+                                    bool publish) {
+    bool own = !byRename && GetRowsetManager() != nullptr;
+    (own ? OwnFiles(*this) : TemporaryFiles(*this))
+        ->RestoreFiles(*this, byRename, rows, indexes, blobs, publish);
+}
+
+void TVODTableManager::DeleteBackupFiles() {
+    try {
+        TemporaryFiles(*this)->DeleteBackupFiles(*this);
+    } catch (...) {
+        // Deleting never fails the caller (making the set may).
+    }
+}
+
+void TVODTableManager::DeleteFiles() {
+    try {
+        TemporaryFiles(*this)->DeleteFiles();
+    } catch (...) {
+        // Deleting never fails the caller (making the set may).
+    }
+}
+
+void TVODTableManager::CopyHeaderCounters(TVODTableManager& source) {
+    OwnFiles(*this)->CopyHeaderCounters(*OwnFiles(source));
+}
+
+void TVODTableManager::MarkHeadersDirty() {
+    OwnFiles(*this)->MarkHeadersDirty();
+}
+
+void TVODTableManager::ReloadHeaders() {
+    OwnFiles(*this)->ReloadHeaders();
+}
+
+int64_t TVODTableManager::GetFilesSize(bool includePublished) {
+    bool own = GetRowsetManager() != nullptr;
+    return (own ? OwnFiles(*this) : TemporaryFiles(*this))->GetFilesSize(includePublished);
+}
