@@ -336,6 +336,52 @@ TEST_F(LocalCursorTest, EditLockUnderPessimisticLockingLastsUntilTheUpdate) {
         << "the lock is gone; the row B holds is out of date";
 }
 
+TEST_F(LocalCursorTest, EmptyingThroughTheCursorLeavesNoRowToShow) {
+    Build(8);
+    std::unique_ptr<TVODLocalCursor> cursor = Open(a, "Companies");
+    cursor->ActivateFilter(cursor->CreateFilter("Status < 5", false, false, false));
+    ASSERT_EQ(cursor->GetRowCount(), 4);
+    cursor->Empty();
+    EXPECT_EQ(cursor->GetTotalRowCount(), 0);
+    EXPECT_EQ(cursor->GetRowCount(), 0);
+    cursor->First();
+    EXPECT_TRUE(cursor->IsBOF() && cursor->IsEOF());
+}
+
+TEST_F(LocalCursorTest, StatementModeShowsEveryRowAsFiltered) {
+    Build(6);
+    std::unique_ptr<TVODLocalCursor> cursor = Open(a, "Companies");
+    cursor->SetStatementMode(true);
+    EXPECT_TRUE(cursor->IsFiltered());
+    EXPECT_EQ(cursor->GetRowCount(), 6);
+    EXPECT_EQ(VisibleIDs(*cursor), (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+    cursor->SetStatementMode(false);
+    EXPECT_FALSE(cursor->IsFiltered());
+}
+
+TEST_F(LocalCursorTest, ASeventhReferencedViewIsRefused) {
+    Build(1);
+    std::unique_ptr<TVODLocalCursor> cursor = Open(a, "Companies");
+    TVODBaseTable& table = CatalogTable(a, "Companies");
+    auto open = [&] {
+        return &static_cast<TVODVirtualTableManager&>(
+            a.database->TableManagers->OpenManager(table, vodlock::Shared));
+    };
+    cursor->AddReferencedView(nullptr);
+    EXPECT_EQ(cursor->ReferencedViewCount(), 0);
+    for (int32_t i = 0; i < kMaxReferencedViews; ++i)
+        cursor->AddReferencedView(open());
+    TVODVirtualTableManager* seventh = open();
+    EXPECT_EQ(ErrorOf([&] { cursor->AddReferencedView(seventh); }),
+              "902 An error occurred with the view Companies (Views cannot be nested more than "
+              "6 levels deep)");
+    seventh->Close(false, true);
+    EXPECT_EQ(seventh->OpenCount, 1 + kMaxReferencedViews);
+    cursor->ReleaseReferencedViews();
+    EXPECT_EQ(cursor->ReferencedViewCount(), 0);
+    EXPECT_EQ(seventh->OpenCount, 1) << "only the cursor's own reference is left";
+}
+
 // ---- two sessions ----------------------------------------------------------------------
 
 TEST_F(LocalCursorTest, ARowInsertedByAnotherSessionAppearsInTheFilter) {
