@@ -399,6 +399,80 @@ TEST_F(LocalCursorTest, ARowInsertedByAnotherSessionAppearsInTheFilter) {
     EXPECT_EQ(VisibleIDs(*cursor), (std::vector<int32_t>{5, 15, 25, 35}));
 }
 
+TEST_F(LocalCursorTest, RefreshPicksUpAnotherSessionsChanges) {
+    Build(10);
+    std::unique_ptr<TVODLocalCursor> cursor = Open(a, "Companies");
+    cursor->ActivateFilter(cursor->CreateFilter("Town = 'Ely'", false, false, false));
+    ASSERT_EQ(cursor->GetRowCount(), 2);  // 3 and 7
+    cursor->Refresh();
+    EXPECT_EQ(cursor->GetRowCount(), 2) << "nothing changed";
+    {
+        std::unique_ptr<TVODLocalCursor> writer = Open(b, "Companies");
+        writer->SetToRowID(7);
+        std::unique_ptr<TVODCursorRow> row = writer->CreateRow();
+        writer->GetCurrentRow(*row, false);
+        writer->GetCurrentRow(*row, true);
+        row->RowValues->GetValue(col::Town)->SetAsString("York");
+        ASSERT_TRUE(writer->UpdateRow(*row));
+        InsertCompany(*writer, 11);  // Ely
+    }
+    cursor->Refresh();
+    EXPECT_EQ(cursor->GetRowCount(), 2);
+    EXPECT_EQ(VisibleIDs(*cursor), (std::vector<int32_t>{3, 11}));
+}
+
+TEST_F(LocalCursorTest, UnlockingAndCancellingLetOtherSessionsLock) {
+    Build(4);
+    std::unique_ptr<TVODLocalCursor> cursor = Open(a, "Companies");
+    std::unique_ptr<TVODLocalCursor> other = Open(b, "Companies");
+    auto rowOf = [](TVODLocalCursor& c, int32_t rowNo) {
+        c.SetToRowID(rowNo);
+        std::unique_ptr<TVODCursorRow> row = c.CreateRow();
+        c.GetCurrentRow(*row, false);
+        return row;
+    };
+    std::unique_ptr<TVODCursorRow> mine = rowOf(*cursor, 1);
+    cursor->LockRow(*mine);
+    cursor->LockRow(*mine);  // already held: nothing new
+    std::unique_ptr<TVODCursorRow> theirs = rowOf(*other, 1);
+    EXPECT_EQ(ErrorOf([&] { other->LockRow(*theirs); }).substr(0, 4), "1005");
+    EXPECT_TRUE(Logged(b.session, 1005, vodcursorop::LockRow));
+    cursor->UnlockRow(*mine);
+    EXPECT_FALSE(cursor->IsCurrentRowLocked());
+    EXPECT_NO_THROW(other->LockRow(*theirs));
+    other->UnlockRow(*theirs);
+
+    // The edit lock of a cancelled edit goes with the cancel.
+    std::unique_ptr<TVODCursorRow> edited = rowOf(*cursor, 2);
+    cursor->GetCurrentRow(*edited, true);
+    edited->RowValues->GetValue(col::Town)->SetAsString("Wells");
+    std::unique_ptr<TVODCursorRow> blocked = rowOf(*other, 2);
+    EXPECT_EQ(ErrorOf([&] { other->LockRow(*blocked); }).substr(0, 4), "1005");
+    cursor->CancelRow(*edited);
+    EXPECT_FALSE(static_cast<TVODRowValue*>(edited->RowValues->GetValue(col::Town))->IsModified());
+    EXPECT_NO_THROW(other->LockRow(*blocked));
+}
+
+TEST_F(LocalCursorTest, ARetryFromStorageRepeatsThePositioning) {
+    Build(5);
+    std::unique_ptr<TVODLocalCursor> cursor = Open(a, "Companies");
+    // Statement mode skips the change check, so the read itself finds that
+    // the table changed and asks for the retry.
+    cursor->SetStatementMode(true);
+    {
+        std::unique_ptr<TVODLocalCursor> writer = Open(b, "Companies");
+        writer->SetToRowID(3);
+        std::unique_ptr<TVODCursorRow> row = writer->CreateRow();
+        writer->GetCurrentRow(*row, false);
+        writer->GetCurrentRow(*row, true);
+        row->RowValues->GetValue(col::Town)->SetAsString("Wells");
+        ASSERT_TRUE(writer->UpdateRow(*row));
+    }
+    cursor->SetToRowID(3);
+    EXPECT_EQ(CurrentID(*cursor), 3);
+    EXPECT_EQ(CurrentText(*cursor, col::Town), "Wells");
+}
+
 TEST_F(LocalCursorTest, NoReadLockOutlivesAPositioningOperation) {
     Build(12);
     a.database->LockManager->LockObject(CatalogTable(a, "Companies"), vodlock::Read, -1);
