@@ -72,6 +72,9 @@ bool CheckEveryRow(TVODTableManager& manager, int32_t operation, bool foreignKey
             TStoredRow row(manager, values, rowNo);
             if (row.IsLive()) {
                 try {
+                    // A delete check reads the old keys under the row
+                    // navigator.
+                    manager.GotoRow(rowNo);
                     manager.CheckRow(values, rowNo, operation, foreignKeysOnly);
                     manager.ReleaseReferencedParentKeyLocks(true);
                 } catch (const std::exception& error) {

@@ -52,13 +52,6 @@ bool AllNull(const TVODValues& values) {
     return true;
 }
 
-TVODExprToken* TreeOf(const TVODStoredSQL* sql) {
-    if (!sql || !sql->Compiled())
-        return nullptr;
-    auto* expression = dynamic_cast<const TVODCompiledExpr*>(sql->Compiled());
-    return expression ? expression->Tree() : nullptr;
-}
-
 }  // namespace
 
 // ---- key buffers ---------------------------------------------------------------------
@@ -383,7 +376,7 @@ void TVODTableManager::CheckForeignKey(TVODConstraint& constraint, TVODRowValues
 }
 
 void TVODTableManager::CheckCheckConstraint(TVODConstraint& constraint, TVODRowValues& row) {
-    TVODExprToken* tree = TreeOf(constraint.CheckExpr());
+    TVODExprToken* tree = CompiledTree(constraint.CheckExpr());
     if (!tree)
         RaiseMetadataError("The check constraint " + constraint.Name() + " is not compiled");
     bool failed = false;

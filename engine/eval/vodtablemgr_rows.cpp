@@ -347,13 +347,6 @@ private:
     TVODRowValues& row_;
 };
 
-TVODExprToken* TreeOf(const TVODStoredSQL* sql) {
-    if (!sql || !sql->Compiled())
-        return nullptr;
-    auto* expression = dynamic_cast<const TVODCompiledExpr*>(sql->Compiled());
-    return expression ? expression->Tree() : nullptr;
-}
-
 }  // namespace
 
 void TVODTableManager::WithRow(TVODRowValues* row, const std::function<void()>& fn) {
@@ -397,7 +390,7 @@ void TVODTableManager::ComputeGeneratedColumns(TVODRowValues& row, bool all) {
     TVODColumns& columns = table_->Columns();
     for (int32_t i = 0; i < columns.Count(); ++i) {
         TVODColumn* column = columns.GetColumn(i);
-        TVODExprToken* tree = TreeOf(column->GenerateExpr());
+        TVODExprToken* tree = CompiledTree(column->GenerateExpr());
         if (!tree || !TakesComputedValue(*column))
             continue;
         TVODRowValue* value = row.RowValue(i);
@@ -414,7 +407,7 @@ void TVODTableManager::AssignDefaults(TVODRowValues& row) {
     TVODColumns& columns = table_->Columns();
     for (int32_t i = 0; i < columns.Count(); ++i) {
         TVODColumn* column = columns.GetColumn(i);
-        TVODExprToken* tree = TreeOf(column->DefaultExpr());
+        TVODExprToken* tree = CompiledTree(column->DefaultExpr());
         if (!tree || !TakesComputedValue(*column) || !row.GetValue(i)->IsNull())
             continue;
         WithRow(&row, [&] {
