@@ -354,10 +354,12 @@ int32_t TVODTableManager::GetRowSize() {
 }
 
 int32_t TVODTableManager::GetChangeCounter() {
-    int32_t sum = rowsetManager_->GetChangeCounter() + indexManager_->GetChangeCounter();
+    // Counters wrap: the sum is taken modulo 2^32, as only its change counts.
+    uint32_t sum = static_cast<uint32_t>(rowsetManager_->GetChangeCounter()) +
+                   static_cast<uint32_t>(indexManager_->GetChangeCounter());
     if (HasBlobFile())
-        sum += blobManager_->GetChangeCounter();
-    return sum;
+        sum += static_cast<uint32_t>(blobManager_->GetChangeCounter());
+    return static_cast<int32_t>(sum);
 }
 
 int32_t TVODTableManager::GetRowCacheCapacity() {

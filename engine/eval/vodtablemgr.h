@@ -337,8 +337,7 @@ protected:
     // The files go back to what is on disk after a change that failed
     // half-way (outside a transaction; a rollback discards it otherwise).
     void AfterFailedChange();
-    // The flush of a change under the write lock (nothing when held
-    // exclusively: the files are saved when they close).
+    // The flush of a change under the write lock.
     void FlushAfterChange();
     // The end of a bulk update: row locks, keep-open state, state bits and
     // the transaction lock.

@@ -147,6 +147,11 @@ void TVODTableManager::RaiseConstraintViolation(const TVODConstraint& constraint
 void TVODTableManager::CheckRow(TVODRowValues& row, int32_t rowNo, int32_t operation,
                                 bool foreignKeysOnly) {
     try {
+        // Updates and deletes compare with the stored row under the row
+        // navigator.
+        if ((operation == vodcheck::Update || operation == vodcheck::Delete) && rowNo > 0 &&
+            rowNavigator_->GetCurrentRowNo() != rowNo)
+            GotoRow(rowNo);
         TVODColumns& columns = table_->Columns();
         for (int32_t i = 0; i < columns.Count(); ++i) {
             TVODColumn* column = columns.GetColumn(i);

@@ -200,8 +200,8 @@ bool TVODTableManager::TryLockRow(void* owner, int32_t rowNo, bool keepInTransac
         rowLocks_->InsertLock(rowNo, std::move(lock));
         return true;
     }
-    int32_t attempts = std::max(RecordLockRetryCount(), 0) + 1;
-    for (int32_t attempt = 1;; ++attempt) {
+    int64_t attempts = static_cast<int64_t>(std::max(RecordLockRetryCount(), 0)) + 1;
+    for (int64_t attempt = 1;; ++attempt) {
         if (rowsetManager_->LockRow(rowNo)) {
             rowLocks_->AddLock(owner, rowNo, keepInTransaction ? 1 : 0);
             return true;
@@ -515,8 +515,8 @@ void TVODTableManager::AfterFailedChange() {
 }
 
 void TVODTableManager::FlushAfterChange() {
-    if (HoldsExclusiveLock())
-        return;
+    // A table held exclusively takes no write lock (the lock manager skips
+    // it) but flushes all the same, so no change waits for the close.
     TVODLockScope write(*this, vodlock::Write);
     FlushChanges(ForceBufferFlush());
 }

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,19 +34,6 @@ struct CatalogBuild : TableFixture {
     void TestBody() override {}
 };
 
-// The table registry making table managers.
-class TableManagersOfTables : public TVODTableManagers {
-public:
-    using TVODTableManagers::TVODTableManagers;
-    std::unique_ptr<TVODSchemaObjectManager> CreateManager(
-        TVODEvalDatabaseManager& databaseManager, TVODPrivilegedConfigObject& object) override {
-        auto* table = dynamic_cast<TVODBaseTable*>(&object);
-        if (table && !table->QueryResult)
-            return std::make_unique<TVODTableManager>(databaseManager, *table);
-        return TVODTableManagers::CreateManager(databaseManager, object);
-    }
-};
-
 // One session of the process with its database "Demo" in the shared
 // scratch folder; the SQL language compiles the catalog's stored texts.
 class TableSession {
@@ -60,7 +46,6 @@ public:
         config.Builder = &builder_;
         config.StoredSQLCompiler = &compiler_;
         Database = std::make_unique<FakeDatabase>(Session, *files.OSFiles, "Demo", folder);
-        Database->TableManagers = std::make_unique<TableManagersOfTables>(*Database);
     }
     ~TableSession() {
         try {
@@ -91,31 +76,6 @@ private:
     TVODExprBuilder builder_;
     TVODCatalogSQLCompiler compiler_;
 };
-
-// The database transaction of a session: START TRANSACTION, COMMIT and
-// ROLLBACK as the database runs them, each step also handed to every
-// registered table manager.
-inline void ForEachTableManager(FakeDatabase& database,
-                                const std::function<void(TVODTableManager&)>& step) {
-    int32_t handle = 0;
-    TVODSchemaObjectManager* manager = nullptr;
-    while (database.TableManagers->NextManager(handle, manager)) {
-        if (auto* table = dynamic_cast<TVODTableManager*>(manager))
-            step(*table);
-    }
-}
-inline void StartTransaction(FakeDatabase& database) {
-    database.StartTransaction();
-    ForEachTableManager(database, [](TVODTableManager& m) { m.StartTransaction(true); });
-}
-inline void Commit(FakeDatabase& database) {
-    ForEachTableManager(database, [](TVODTableManager& m) { m.CommitTransaction(); });
-    database.Commit();
-}
-inline void Rollback(FakeDatabase& database) {
-    ForEachTableManager(database, [](TVODTableManager& m) { m.RollbackTransaction(); });
-    database.Rollback();
-}
 
 // A row buffer of a table manager with its values, every value NULL.
 class TestRow {

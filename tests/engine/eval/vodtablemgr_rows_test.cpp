@@ -137,7 +137,7 @@ TEST_F(TwoSessionsTest, RowsChangedInATransactionStayLockedUntilItEnds) {
         TVODTableManager& tb = b->Open("T");
         auto seen = ReadT(tb, row->RowNo);
 
-        StartTransaction(*a.Database);
+        a.Database->StartTransaction();
         (*row)["Name"].SetAsString("inside");
         ASSERT_TRUE(ta.UpdateRow(nullptr, row->Values, row->RowNo, row->Version, row->UpdateCount));
         EXPECT_EQ(ta.RowLocks().Count(), 0);
@@ -148,9 +148,9 @@ TEST_F(TwoSessionsTest, RowsChangedInATransactionStayLockedUntilItEnds) {
                   }),
                   "1005 Cannot lock the row in the table T");
         if (commit)
-            Commit(*a.Database);
+            a.Database->Commit();
         else
-            Rollback(*a.Database);
+            a.Database->Rollback();
         EXPECT_EQ(ta.TransactionRowLocks().Count(), 0);
         Refresh(tb, *seen);
         EXPECT_TRUE(tb.LockRow(nullptr, seen->RowNo, seen->Version, seen->UpdateCount, false, false,
@@ -204,7 +204,6 @@ protected:
 TEST_F(SystemTableTest, ConfigurationTablesAreRefilledByTheSession) {
     TableSession session(files, 1, "");
     FakeDatabase configuration(session.Session, *files.MemoryFiles, "Configuration", "", true);
-    configuration.TableManagers = std::make_unique<TableManagersOfTables>(configuration);
     configuration.Open();
     TVODBaseTable& users = configuration.NewTable("Users");
     users.SetSystem(true);

@@ -77,7 +77,7 @@ TEST_F(TableTransactionTest, BulkUpdatesCommitOrLeaveTheTableAsItWas) {
 TEST_F(TableTransactionTest, ABulkUpdateInsideATransactionJoinsIt) {
     TVODTableManager& t = a.Open("T");
     InsertMany(t, 1, 2);
-    StartTransaction(*a.Database);
+    a.Database->StartTransaction();
     t.BeginBulkUpdate();
     EXPECT_FALSE(t.InBulkUpdate());
     InsertMany(t, 10, 5);
@@ -85,7 +85,7 @@ TEST_F(TableTransactionTest, ABulkUpdateInsideATransactionJoinsIt) {
     EXPECT_TRUE(t.InTransaction());
     EXPECT_EQ(t.TransactionRowLocks().Count(), 5);
     EXPECT_EQ(SeenByAnotherSession(), (std::vector<size_t>{2, 2, 2}));
-    Rollback(*a.Database);
+    a.Database->Rollback();
     EXPECT_EQ(t.TransactionRowLocks().Count(), 0);
     EXPECT_EQ(t.GetRowCount(), 2);
     EXPECT_EQ(IndexWalk(t, 1).size(), 2u);
@@ -95,15 +95,15 @@ TEST_F(TableTransactionTest, ABulkUpdateInsideATransactionJoinsIt) {
 TEST_F(TableTransactionTest, ATableOpenedInsideATransactionJoinsIt) {
     for (bool commit : {false, true}) {
         SCOPED_TRACE(commit ? "commit" : "rollback");
-        StartTransaction(*a.Database);
+        a.Database->StartTransaction();
         TVODTableManager& t = a.Open("T");
         EXPECT_TRUE(t.KeepOpen);
         InsertMany(t, 1, 4);
         EXPECT_EQ(SeenByAnotherSession(), (std::vector<size_t>{0, 0, 0}));
         if (commit)
-            Commit(*a.Database);
+            a.Database->Commit();
         else
-            Rollback(*a.Database);
+            a.Database->Rollback();
         size_t rows = commit ? 4 : 0;
         EXPECT_EQ(SeenByAnotherSession(), (std::vector<size_t>{rows, rows, rows}));
         a.Database->TableManagers->CloseAllManagers();
