@@ -281,8 +281,8 @@ void TVODExprFilter::ScanRows(TVODSparseBitmap& bitmap, int32_t mode, TVODExprTo
         passed.Size = bitmap.Size;
         WalkFilterRows(
             Cursor(), &bitmap, last, [&] { passed.ClearAll(); },
-            [&](int32_t rowNo, TVODRowValues& row) {
-                if (TestRow(token, row))
+            [&](int32_t rowNo, TVODRowsetRowValues& row) {
+                if (TestRow(token, Cursor().GetEvaluationRow(row)))
                     passed.SetBit(rowNo);
             });
         bitmap.Assign(passed);
@@ -291,8 +291,8 @@ void TVODExprFilter::ScanRows(TVODSparseBitmap& bitmap, int32_t mode, TVODExprTo
     bitmap.ClearAll();
     WalkFilterRows(
         Cursor(), nullptr, last, [&] { bitmap.ClearAll(); },
-        [&](int32_t rowNo, TVODRowValues& row) {
-            if (TestRow(token, row))
+        [&](int32_t rowNo, TVODRowsetRowValues& row) {
+            if (TestRow(token, Cursor().GetEvaluationRow(row)))
                 bitmap.SetBit(rowNo);
         });
 }
@@ -302,7 +302,7 @@ void TVODExprFilter::ScanExistingRows(TVODSparseBitmap& bitmap) {
     bitmap.ClearAll();
     WalkFilterRows(
         Cursor(), nullptr, last, [&] { bitmap.ClearAll(); },
-        [&](int32_t rowNo, TVODRowValues&) { bitmap.SetBit(rowNo); });
+        [&](int32_t rowNo, TVODRowsetRowValues&) { bitmap.SetBit(rowNo); });
 }
 
 void TVODExprFilter::ScanMinMax(TVODSparseBitmap& bitmap, int32_t mode, TVODExprToken& token) {

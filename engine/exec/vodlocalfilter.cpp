@@ -49,7 +49,7 @@ void TVODFilterCursor::FilterError(const std::string& text) {
 
 void WalkFilterRows(TVODFilterCursor& cursor, const TVODSparseBitmap* within, int32_t last,
                     const std::function<void()>& restart,
-                    const std::function<void(int32_t rowNo, TVODRowValues& row)>& visit) {
+                    const std::function<void(int32_t rowNo, TVODRowsetRowValues& row)>& visit) {
     TVODTableServices& services = cursor.GetTableServices();
     TVODRowsetManager& rowset = cursor.GetRowsetManager();
     TVODRowsetRowValues values(services.GetTable().GetColumns(), &services);
@@ -241,7 +241,7 @@ void TVODExprRangeFilter::Evaluate(int32_t mode, int32_t indexNo) {
     bool first = true;
     WalkFilterRows(
         cursor, &Bitmap(), cursor.GetRowSlotCount(), [&] { first = true; },
-        [&](int32_t, TVODRowValues& row) {
+        [&](int32_t, TVODRowsetRowValues& row) {
             BuildFilterRowKey(table, row, indexNo, key);
             if (first || StartValues()->Compare(key, 0, false) > 0)
                 StartValues()->Assign(key);
