@@ -265,6 +265,11 @@ public:
     const TVODPrivileges& Privileges() const { return *privileges_; }
     uint8_t StateBits() const { return stateBits_; }
 
+    // The handle of the object's run-time manager in its database's
+    // registry (tables, views, routines); 0 while it has none. Never
+    // streamed.
+    int32_t ManagerHandle = 0;
+
 protected:
     // The grants.
     void ForEachOwnedChild(const std::function<void(TVODConfigObject&)>& fn) override {

@@ -190,6 +190,25 @@ public:
     // What fills an information table's rows (the session's business).
     std::function<void()> RowFiller;
 
+    // ---- run-time marks of an open table; never streamed ----------------
+    // The table is being copied into a work copy (alteration).
+    bool HasWorkCopy = false;
+    // Opened by BACKUP, RESTORE or SAVE UPDATES without its related tables.
+    bool MaintenanceOpen = false;
+    // A foreign-key check against a work copy was put off.
+    bool ForeignKeyCheckDeferred = false;
+    // A definition statement in progress adds or drops a foreign key that
+    // refers to the table.
+    bool RelationshipChanging = false;
+    // LOAD UPDATES is changing the table.
+    bool LoadingUpdates = false;
+    // A temporary result table of a query.
+    bool QueryResult = false;
+    // A system table whose rows have been filled, and one that is filled
+    // again at every refresh.
+    bool Filled = false;
+    bool RefillOnRefresh = false;
+
 protected:
     void ForEachOwnedChild(const std::function<void(TVODConfigObject&)>& fn) override;
 

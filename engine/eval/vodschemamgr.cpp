@@ -1,0 +1,335 @@
+// The schema object manager's open and close cycle, its object locks, and
+// the registries that find, open and drop managers.
+
+#include "engine/eval/vodschemamgr.h"
+
+#include <exception>
+
+#include "engine/catalog/vodconfig_privileges.h"
+#include "engine/eval/vodcatalogmgr.h"
+#include "engine/eval/vodeval_local.h"
+#include "engine/storage/vodlockmgr.h"
+
+namespace {
+
+// Runs a clean-up step after a failure; the clean-up's own failure is
+// dropped so that the first error is the one that propagates.
+template <class Fn>
+void CleanUpAfterFailure(Fn step) {
+    try {
+        step();
+    } catch (...) {
+        // Intentionally swallowed: the original failure is reported.
+    }
+}
+
+// Sets a flag for a scope and clears it however the scope ends.
+class TFlagScope {
+public:
+    explicit TFlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+    ~TFlagScope() { flag_ = false; }
+    TFlagScope(const TFlagScope&) = delete;
+    TFlagScope& operator=(const TFlagScope&) = delete;
+
+private:
+    bool& flag_;
+};
+
+}  // namespace
+
+// ---- TVODSchemaObjectManager -----------------------------------------------------
+
+TVODSchemaObjectManager::TVODSchemaObjectManager(TVODEvalDatabaseManager& databaseManager,
+                                                 TVODPrivilegedConfigObject& catalogObject)
+    : databaseManager_(&databaseManager),
+      catalogObject_(&catalogObject),
+      evaluator_(&databaseManager.GetSessionServices().GetEvaluator()),
+      context_(std::make_unique<TVODEvaluatorContext>()) {
+    context_->SetDatabase(&databaseManager);
+}
+
+TVODSchemaObjectManager::~TVODSchemaObjectManager() = default;
+
+bool TVODSchemaObjectManager::IsKeepOpen() {
+    return false;
+}
+
+void TVODSchemaObjectManager::ForceClose() {
+    KeepOpen = false;
+    Close(true, true);
+}
+
+void TVODSchemaObjectManager::OpenFirstTime() {
+    KeepOpen = IsKeepOpen();
+    try {
+        OpenObject();
+        Opened = true;
+        try {
+            PrepareObject();
+            Prepared = true;
+        } catch (...) {
+            CleanUpAfterFailure([this] { UnprepareObject(); });
+            Prepared = false;
+            throw;
+        }
+    } catch (...) {
+        CleanUpAfterFailure([this] { CloseObject(); });
+        Opened = false;
+        throw;
+    }
+}
+
+void TVODSchemaObjectManager::ReuseIdle() {
+    if (OpenCount == 0) {
+        // A table inside the database transaction already sees the
+        // transaction's state; refreshing would discard it.
+        if ((catalogObject_->StateBits() & vodstate::InTransaction) == 0)
+            RefreshObject();
+        KeepOpen = KeepOpen && !catalogObject_->HoldsLock(vodlock::Exclusive);
+    }
+    if (!Prepared) {
+        try {
+            PrepareObject();
+            Prepared = true;
+        } catch (...) {
+            CleanUpAfterFailure([this] { UnprepareObject(); });
+            Prepared = false;
+            throw;
+        }
+    }
+}
+
+void TVODSchemaObjectManager::Open(bool withDependencies) {
+    if (!Opening) {
+        TFlagScope opening(Opening);
+        if (!Opened)
+            OpenFirstTime();
+        else
+            ReuseIdle();
+        if (withDependencies) {
+            OpenDependencies();
+            ++DependencyCount;
+        }
+    }
+    if (Opened)
+        ++OpenCount;
+}
+
+void TVODSchemaObjectManager::CloseAndUnlock() {
+    std::exception_ptr failure;
+    try {
+        CloseObject();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        if (catalogObject_->HoldsLock(vodlock::Exclusive))
+            UnlockObject(vodlock::Exclusive);
+        else
+            UnlockObject(vodlock::Shared);
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    OpenCount = 0;
+    Opened = false;
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TVODSchemaObjectManager::Close(bool force, bool withDependencies) {
+    if (!Opened)
+        return;
+    if (OpenCount > 0)
+        --OpenCount;
+    if (Closing)
+        return;
+    TFlagScope closing(Closing);
+    std::exception_ptr failure;
+    try {
+        if (withDependencies && DependencyCount > 0) {
+            --DependencyCount;
+            CloseDependencies();
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The later stages run even when the dependencies failed to close, so
+    // the object itself never stays half closed.
+    if (force || OpenCount == 0) {
+        try {
+            UnprepareObject();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+        Prepared = false;
+    }
+    if (force || (OpenCount == 0 && !KeepOpen)) {
+        try {
+            CloseAndUnlock();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+bool TVODSchemaObjectManager::LockObject(int32_t lockType) {
+    if (lockType == 0)
+        return false;
+    // The session's own idle shared lock would block its exclusive request.
+    if (lockType == vodlock::Exclusive && KeepOpen && OpenCount == 0 &&
+        catalogObject_->HoldsLock(vodlock::Shared))
+        UnlockObject(vodlock::Shared);
+    return databaseManager_->GetLockManager().LockObject(*catalogObject_, lockType, -1);
+}
+
+void TVODSchemaObjectManager::UnlockObject(int32_t lockType) {
+    if (lockType == 0)
+        return;
+    databaseManager_->GetLockManager().UnlockObject(*catalogObject_, lockType);
+}
+
+void TVODSchemaObjectManager::CheckPrivilege(int32_t privilege, const std::string& operation) {
+    Session().RequirePrivilege(*catalogObject_, privilege, operation);
+}
+
+// ---- TVODSchemaObjectManagers ----------------------------------------------------
+
+TVODSchemaObjectManagers::TVODSchemaObjectManagers(TVODEvalDatabaseManager& databaseManager,
+                                                   int32_t capacity)
+    : databaseManager_(&databaseManager),
+      managers_(std::make_unique<TVODHandleObjects>(capacity, false)) {}
+
+TVODSchemaObjectManagers::~TVODSchemaObjectManagers() {
+    Clear();
+}
+
+TVODSchemaObjectManager* TVODSchemaObjectManagers::FindManager(
+    const TVODPrivilegedConfigObject& object) const {
+    const int32_t handle = object.ManagerHandle;
+    if (handle == 0 || !managers_->IsValidHandle(handle))
+        return nullptr;
+    auto* manager = static_cast<TVODSchemaObjectManager*>(managers_->FindObject(handle));
+    // A handle left behind by another registry never finds a stranger.
+    if (manager == nullptr || &manager->CatalogObject() != &object)
+        return nullptr;
+    return manager;
+}
+
+TVODSchemaObjectManager& TVODSchemaObjectManagers::GetManager(TVODPrivilegedConfigObject& object) {
+    if (TVODSchemaObjectManager* manager = FindManager(object))
+        return *manager;
+    std::unique_ptr<TVODSchemaObjectManager> created = CreateManager(*databaseManager_, object);
+    TVODSchemaObjectManager* manager = created.get();
+    managers_->Add(manager, false);
+    created.release();  // the handle table owns it now
+    object.ManagerHandle = manager->Handle;
+    return *manager;
+}
+
+TVODSchemaObjectManager& TVODSchemaObjectManagers::OpenManager(TVODPrivilegedConfigObject& object,
+                                                               int32_t lockType) {
+    TVODSchemaObjectManager& manager = GetManager(object);
+    try {
+        if (manager.Opening) {
+            manager.Open(true);
+        } else {
+            const bool locked = manager.LockObject(lockType);
+            try {
+                manager.Open(true);
+            } catch (...) {
+                // Only a lock taken here is given back: a lock an earlier
+                // open holds stays with it.
+                if (locked)
+                    CleanUpAfterFailure([&] { manager.UnlockObject(lockType); });
+                throw;
+            }
+        }
+    } catch (...) {
+        if (manager.OpenCount == 0)
+            CleanUpAfterFailure([&] { RemoveManager(object); });
+        throw;
+    }
+    return manager;
+}
+
+void TVODSchemaObjectManagers::RemoveManager(TVODPrivilegedConfigObject& object) {
+    if (object.ManagerHandle == 0)
+        return;
+    TVODSchemaObjectManager* found = FindManager(object);
+    object.ManagerHandle = 0;
+    if (found == nullptr)
+        return;
+    managers_->Remove(found, false);
+    std::unique_ptr<TVODSchemaObjectManager> manager(found);
+    manager->ForceClose();
+}
+
+void TVODSchemaObjectManagers::CloseIdleManagers() {
+    std::exception_ptr failure;
+    int32_t handle = 0;
+    TVODSchemaObjectManager* manager = nullptr;
+    while (NextManager(handle, manager)) {
+        if (manager->OpenCount != 0)
+            continue;
+        try {
+            manager->Close(false, true);
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TVODSchemaObjectManagers::CloseAllManagers() {
+    std::exception_ptr failure;
+    int32_t handle = 0;
+    TVODSchemaObjectManager* manager = nullptr;
+    while (NextManager(handle, manager)) {
+        manager->KeepOpen = false;
+        try {
+            manager->Close(false, true);
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+bool TVODSchemaObjectManagers::NextManager(int32_t& handle,
+                                           TVODSchemaObjectManager*& manager) const {
+    TVODHandleObject* object = nullptr;
+    if (!managers_->FindNextObject(handle, object)) {
+        manager = nullptr;
+        return false;
+    }
+    manager = static_cast<TVODSchemaObjectManager*>(object);
+    return true;
+}
+
+void TVODSchemaObjectManagers::Clear() {
+    // The catalog objects outlive the registry (the database frees its
+    // registries before its catalog), so their handles are reset here.
+    int32_t handle = 0;
+    TVODSchemaObjectManager* manager = nullptr;
+    while (NextManager(handle, manager))
+        manager->CatalogObject().ManagerHandle = 0;
+    managers_->FreeAll();
+}
+
+int32_t TVODSchemaObjectManagers::Count() const {
+    int32_t count = 0;
+    int32_t handle = 0;
+    TVODSchemaObjectManager* manager = nullptr;
+    while (NextManager(handle, manager))
+        ++count;
+    return count;
+}

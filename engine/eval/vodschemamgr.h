@@ -1,0 +1,187 @@
+#pragma once
+// Schema object managers: every base table, view and routine of an open
+// database that a session uses has one manager at run time. The manager
+// owns what the object needs while in use (a table's files, a view's
+// prepared query, a routine's prepared body), counts its opens, takes and
+// releases the object's cross-process locks through the database's lock
+// manager and keeps the object's expressions prepared in the session's
+// evaluator under a context of its own.
+//
+// A manager cycles between closed (nothing held), open and in use
+// (OpenCount > 0) and, when it is kept open, open and idle (OpenCount 0,
+// files and shared or exclusive lock kept, prepared expressions released).
+//
+// Each database keeps three registries, one per kind of object; a
+// registry is a handle table, and each catalog object remembers the handle
+// of its manager (0: none). The table registry also fans the steps of a
+// database transaction out to its table managers.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/eval/vodeval_values.h"
+#include "engine/eval/vodevalservices.h"
+#include "engine/foundation/vodhandles.h"
+
+class TVODLocalExprEvaluator;
+class TVODPrivilegedConfigObject;
+
+class TVODSchemaObjectManager : public TVODHandleObject {
+public:
+    // Takes the session's evaluator and makes a context bound to the
+    // database. Neither argument is owned.
+    TVODSchemaObjectManager(TVODEvalDatabaseManager& databaseManager,
+                            TVODPrivilegedConfigObject& catalogObject);
+    ~TVODSchemaObjectManager() override;
+    TVODSchemaObjectManager(const TVODSchemaObjectManager&) = delete;
+    TVODSchemaObjectManager& operator=(const TVODSchemaObjectManager&) = delete;
+
+    // ---- virtual operations, in slot order -------------------------------
+    // Whether the object stays open while idle; False in the base.
+    virtual bool IsKeepOpen();
+    // The kind's own steps; nothing in the base.
+    virtual void OpenObject() {}
+    // Brings a kept-open object up to date before it is used again.
+    virtual void RefreshObject() {}
+    virtual void OpenDependencies() {}
+    virtual void PrepareObject() {}
+    virtual void UnprepareObject() {}
+    virtual void CloseDependencies() {}
+    virtual void CloseObject() {}
+    // KeepOpen := False, then Close(True, True).
+    virtual void ForceClose();
+    // Counts an open; the first one opens and prepares the object, a later
+    // one of an idle object refreshes it. An open re-entered while the
+    // object is being opened only counts.
+    virtual void Open(bool withDependencies);
+    // Counts a close; the object is unprepared when no user is left and
+    // closed (files and lock released) when forced or not kept open.
+    virtual void Close(bool force, bool withDependencies);
+
+    // ---- locks and checks ----------------------------------------------------
+    // Kinds: 0 none, 1 shared, 2 exclusive, 3 read, 4 write, 5 transaction.
+    // Answers True when the lock was newly taken. An exclusive request on
+    // the session's own idle kept-open object drops its shared lock first.
+    bool LockObject(int32_t lockType);
+    void UnlockObject(int32_t lockType);
+    // The session's privilege check on the catalog object.
+    void CheckPrivilege(int32_t privilege, const std::string& operation);
+    void SaveKeepOpen() { SavedKeepOpen = KeepOpen; }
+    void RestoreKeepOpen() { KeepOpen = SavedKeepOpen; }
+
+    TVODEvalDatabaseManager& DatabaseManager() const { return *databaseManager_; }
+    TVODEvalSessionServices& Session() const { return databaseManager_->GetSessionServices(); }
+    TVODPrivilegedConfigObject& CatalogObject() const { return *catalogObject_; }
+    TVODLocalExprEvaluator& Evaluator() const { return *evaluator_; }
+    TVODEvaluatorContext& Context() const { return *context_; }
+
+    bool Prepared = false;
+    bool Opened = false;
+    // Re-entrancy guards of Open and Close.
+    bool Opening = false;
+    bool Closing = false;
+    int32_t OpenCount = 0;
+    // The opens that also opened the object's dependencies.
+    int32_t DependencyCount = 0;
+    // The object stays open (files, lock) when OpenCount falls to 0.
+    bool KeepOpen = false;
+    // KeepOpen while a transaction or bulk update forces it on.
+    bool SavedKeepOpen = false;
+
+private:
+    void OpenFirstTime();
+    void ReuseIdle();
+    // The final stage of Close: CloseObject and the lock released.
+    void CloseAndUnlock();
+
+    TVODEvalDatabaseManager* databaseManager_;
+    TVODPrivilegedConfigObject* catalogObject_;
+    TVODLocalExprEvaluator* evaluator_;
+    std::unique_ptr<TVODEvaluatorContext> context_;
+};
+
+class TVODSchemaObjectManagers {
+public:
+    // The handle table has GetCapacity entries; a subclass passes its own.
+    TVODSchemaObjectManagers(TVODEvalDatabaseManager& databaseManager, int32_t capacity);
+    // Frees every registered manager (Clear).
+    virtual ~TVODSchemaObjectManagers();
+    TVODSchemaObjectManagers(const TVODSchemaObjectManagers&) = delete;
+    TVODSchemaObjectManagers& operator=(const TVODSchemaObjectManagers&) = delete;
+
+    // ---- virtual operations, in slot order -------------------------------
+    // A new manager of the kind for the object.
+    virtual std::unique_ptr<TVODSchemaObjectManager> CreateManager(
+        TVODEvalDatabaseManager& databaseManager, TVODPrivilegedConfigObject& object) = 0;
+    virtual int32_t GetCapacity() const = 0;
+
+    // ---- operations ----------------------------------------------------------
+    // The object's registered manager, or a new one registered now.
+    TVODSchemaObjectManager& GetManager(TVODPrivilegedConfigObject& object);
+    // Locks (unless the manager is opening further up the call) and opens
+    // the object's manager with its dependencies. A failure releases the
+    // lock and drops a manager that never got open.
+    TVODSchemaObjectManager& OpenManager(TVODPrivilegedConfigObject& object, int32_t lockType);
+    // Unregisters, force-closes and frees the object's manager (a dropped
+    // object); nothing when it has none.
+    void RemoveManager(TVODPrivilegedConfigObject& object);
+    // Closes every manager nobody uses (after COMMIT and ROLLBACK).
+    void CloseIdleManagers();
+    // Closes every manager, kept open or not (the database closes).
+    void CloseAllManagers();
+    // Iterates in handle order; handle 0 starts. False at the end.
+    bool NextManager(int32_t& handle, TVODSchemaObjectManager*& manager) const;
+    // Unregisters and frees every manager.
+    void Clear();
+    // The registered manager of the object, or null.
+    TVODSchemaObjectManager* FindManager(const TVODPrivilegedConfigObject& object) const;
+    int32_t Count() const;
+
+    TVODEvalDatabaseManager& DatabaseManager() const { return *databaseManager_; }
+
+private:
+    TVODEvalDatabaseManager* databaseManager_;
+    std::unique_ptr<TVODHandleObjects> managers_;
+};
+
+// The table registry of a database.
+class TVODTableManagers : public TVODSchemaObjectManagers {
+public:
+    static constexpr int32_t kCapacity = 4096;
+    explicit TVODTableManagers(TVODEvalDatabaseManager& databaseManager);
+
+    // A query-result table gets the execution layer's manager, any other
+    // base table a table manager.
+    std::unique_ptr<TVODSchemaObjectManager> CreateManager(
+        TVODEvalDatabaseManager& databaseManager, TVODPrivilegedConfigObject& object) override;
+    int32_t GetCapacity() const override { return kCapacity; }
+
+    // The database transaction's steps on every registered table manager.
+    void StartTransactionAll();
+    void CommitTransactionAll();
+    void RollbackTransactionAll();
+};
+
+// The view and routine registries. Views and routines get their managers
+// with the statements that define them; until then opening one raises
+// error 900.
+class TVODViewManagers : public TVODSchemaObjectManagers {
+public:
+    static constexpr int32_t kCapacity = 4096;
+    explicit TVODViewManagers(TVODEvalDatabaseManager& databaseManager)
+        : TVODSchemaObjectManagers(databaseManager, kCapacity) {}
+    std::unique_ptr<TVODSchemaObjectManager> CreateManager(
+        TVODEvalDatabaseManager& databaseManager, TVODPrivilegedConfigObject& object) override;
+    int32_t GetCapacity() const override { return kCapacity; }
+};
+
+class TVODRoutineManagers : public TVODSchemaObjectManagers {
+public:
+    static constexpr int32_t kCapacity = 4096;
+    explicit TVODRoutineManagers(TVODEvalDatabaseManager& databaseManager)
+        : TVODSchemaObjectManagers(databaseManager, kCapacity) {}
+    std::unique_ptr<TVODSchemaObjectManager> CreateManager(
+        TVODEvalDatabaseManager& databaseManager, TVODPrivilegedConfigObject& object) override;
+    int32_t GetCapacity() const override { return kCapacity; }
+};
