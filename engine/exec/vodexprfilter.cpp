@@ -252,24 +252,33 @@ void TVODExprFilter::EvaluateIntoBitmap(TVODSparseBitmap& bitmap, TVODExprToken*
 void TVODExprFilter::EvaluateAndOr(TVODSparseBitmap& bitmap, TVODExprToken& token, int32_t mode) {
     TVODExprToken& left = *token.Left();
     TVODExprToken& right = *token.Right();
-    TVODSparseBitmap left_rows(true, false);
-    left_rows.Size = bitmap.Size;
+    // A side built afresh may reach rows outside the set being narrowed;
+    // the result never does.
+    std::unique_ptr<TVODSparseBitmap> given;
+    if (mode == kFilterModeNarrow) {
+        given = std::make_unique<TVODSparseBitmap>(true, false);
+        given->Assign(bitmap);
+    }
+    TVODSparseBitmap leftRows(true, false);
+    leftRows.Size = bitmap.Size;
     if (left.ScanKind != 0 || mode != kFilterModeNarrow) {
         // An index-answerable side is built on its own.
-        EvaluateIntoBitmap(left_rows, &left, left.ScanKind != 0 ? kFilterModeBuild : mode);
+        EvaluateIntoBitmap(leftRows, &left, left.ScanKind != 0 ? kFilterModeBuild : mode);
     } else {
-        left_rows.Assign(bitmap);
-        EvaluateIntoBitmap(left_rows, &left, kFilterModeNarrow);
-        left_rows.Intersect(bitmap);
+        leftRows.Assign(bitmap);
+        EvaluateIntoBitmap(leftRows, &left, kFilterModeNarrow);
+        leftRows.Intersect(bitmap);
     }
     if (token.Code == eopAnd) {
-        bitmap.Assign(left_rows);
+        bitmap.Assign(leftRows);
         EvaluateIntoBitmap(bitmap, &right, kFilterModeNarrow);
-        bitmap.Intersect(left_rows);
+        bitmap.Intersect(leftRows);
     } else {
         EvaluateIntoBitmap(bitmap, &right, eopOr);
-        bitmap.Union(left_rows);
+        bitmap.Union(leftRows);
     }
+    if (given)
+        bitmap.Intersect(*given);
 }
 
 void TVODExprFilter::ScanRows(TVODSparseBitmap& bitmap, int32_t mode, TVODExprToken& token) {
@@ -281,8 +290,8 @@ void TVODExprFilter::ScanRows(TVODSparseBitmap& bitmap, int32_t mode, TVODExprTo
         passed.Size = bitmap.Size;
         WalkFilterRows(
             Cursor(), &bitmap, last, [&] { passed.ClearAll(); },
-            [&](int32_t rowNo, TVODRowValues& row) {
-                if (TestRow(token, row))
+            [&](int32_t rowNo, TVODRowsetRowValues& row) {
+                if (TestRow(token, Cursor().GetEvaluationRow(row)))
                     passed.SetBit(rowNo);
             });
         bitmap.Assign(passed);
@@ -291,8 +300,8 @@ void TVODExprFilter::ScanRows(TVODSparseBitmap& bitmap, int32_t mode, TVODExprTo
     bitmap.ClearAll();
     WalkFilterRows(
         Cursor(), nullptr, last, [&] { bitmap.ClearAll(); },
-        [&](int32_t rowNo, TVODRowValues& row) {
-            if (TestRow(token, row))
+        [&](int32_t rowNo, TVODRowsetRowValues& row) {
+            if (TestRow(token, Cursor().GetEvaluationRow(row)))
                 bitmap.SetBit(rowNo);
         });
 }
@@ -302,7 +311,7 @@ void TVODExprFilter::ScanExistingRows(TVODSparseBitmap& bitmap) {
     bitmap.ClearAll();
     WalkFilterRows(
         Cursor(), nullptr, last, [&] { bitmap.ClearAll(); },
-        [&](int32_t rowNo, TVODRowValues&) { bitmap.SetBit(rowNo); });
+        [&](int32_t rowNo, TVODRowsetRowValues&) { bitmap.SetBit(rowNo); });
 }
 
 void TVODExprFilter::ScanMinMax(TVODSparseBitmap& bitmap, int32_t mode, TVODExprToken& token) {

@@ -49,7 +49,7 @@ void TVODFilterCursor::FilterError(const std::string& text) {
 
 void WalkFilterRows(TVODFilterCursor& cursor, const TVODSparseBitmap* within, int32_t last,
                     const std::function<void()>& restart,
-                    const std::function<void(int32_t rowNo, TVODRowValues& row)>& visit) {
+                    const std::function<void(int32_t rowNo, TVODRowsetRowValues& row)>& visit) {
     TVODTableServices& services = cursor.GetTableServices();
     TVODRowsetManager& rowset = cursor.GetRowsetManager();
     TVODRowsetRowValues values(services.GetTable().GetColumns(), &services);
@@ -168,6 +168,8 @@ void TVODRangeFilter::SetActive(bool value) {
 void TVODRangeFilter::Prepare(int32_t indexNo) {
     if (prepared_ && indexNo_ == indexNo)
         return;
+    if (indexNo < 0 || indexNo >= Cursor().GetFilterIndexes().Count())
+        Cursor().FilterError("Index " + std::to_string(indexNo) + " not found");
     const TVODIndexLayout* layout = &Cursor().GetIndexManager().Layout(indexNo);
     startValues_ = std::make_unique<TVODContainedIndexKeyValues>(layout);
     endValues_ = std::make_unique<TVODContainedIndexKeyValues>(layout);
@@ -239,7 +241,7 @@ void TVODExprRangeFilter::Evaluate(int32_t mode, int32_t indexNo) {
     bool first = true;
     WalkFilterRows(
         cursor, &Bitmap(), cursor.GetRowSlotCount(), [&] { first = true; },
-        [&](int32_t, TVODRowValues& row) {
+        [&](int32_t, TVODRowsetRowValues& row) {
             BuildFilterRowKey(table, row, indexNo, key);
             if (first || StartValues()->Compare(key, 0, false) > 0)
                 StartValues()->Assign(key);
@@ -609,8 +611,8 @@ int32_t TVODFilterLevels::CombineFilterBitmaps() {
         if (started) {
             // Fewer than 2 per cent of the rows passed: index navigation is
             // confined to the key span of the rows that did.
-            if (hasOthers && cursor_.GetFilterActiveIndex() >= 0 && rowBitmap_.Size > 0 &&
-                SetRowShare(rowBitmap_.CountBits(), rowBitmap_.Size) <= 1) {
+            if (hasOthers && cursor_.GetFilterActiveIndex() >= 0 && level.IndexNo >= 0 &&
+                rowBitmap_.Size > 0 && SetRowShare(rowBitmap_.CountBits(), rowBitmap_.Size) <= 1) {
                 TVODExprRangeFilter& span = level.KeySpanFilter;
                 span.Bitmap().Assign(rowBitmap_);
                 span.Evaluate(kFilterModeBuild, level.IndexNo);

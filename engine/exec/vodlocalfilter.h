@@ -106,6 +106,10 @@ public:
     // set when the table's files changed underneath.
     virtual TVODRowsetRow* ReadRowSlot(int32_t rowNo, int32_t direction, int32_t count,
                                        bool& retry);
+    // The row a filter condition is evaluated on for a row just read: the
+    // row itself, or, for the sensitive result of a query, the query row
+    // filled from it.
+    virtual TVODRowValues& GetEvaluationRow(TVODRowsetRowValues& row) { return row; }
 
     // ---- evaluation ------------------------------------------------------
     // The session's evaluator, shared by everyone who evaluates.
@@ -128,7 +132,7 @@ public:
 // begins again. Every slot read is released again, also on failure.
 void WalkFilterRows(TVODFilterCursor& cursor, const TVODSparseBitmap* within, int32_t last,
                     const std::function<void()>& restart,
-                    const std::function<void(int32_t rowNo, TVODRowValues& row)>& visit);
+                    const std::function<void(int32_t rowNo, TVODRowsetRowValues& row)>& visit);
 
 // The key of a row for one of the table's indexes: the row's value of each
 // index column and, for plain, foreign-key and unique indexes, its row ID.

@@ -246,3 +246,49 @@ TEST_F(ExprFilterTest, AllIndexRowsIncludeDuplicatesAndNulls) {
         EXPECT_EQ(bitmap.CountBits(), 25) << index;
     }
 }
+
+// AND and OR nodes that the optimiser marked partly index-answered combine
+// the bitmaps of their operands; until index scans answer the leaves, each
+// leaf is scanned row by row, and the right operand of AND only reads the
+// rows the left one kept.
+TEST_F(ExprFilterTest, MarkedAndOrCombineTheirOperands) {
+    Build(40);
+    struct Case {
+        std::string text;
+        int32_t leftScanKind;
+        std::function<bool(int32_t)> expected;
+        int64_t rowsRead;
+    } cases[] = {
+        // The optimiser puts the equal-cost Town test first: 20 rows.
+        {"Status < 3 AND Town = 'York'", 0, [](int32_t id) { return id % 10 < 3 && id % 2 == 0; },
+         40 + 20},
+        {"Status < 3 OR Town = 'York'", 0, [](int32_t id) { return id % 10 < 3 || id % 2 == 0; },
+         40 + 40},
+        // A left side marked as index-answered is built on its own.
+        {"Status < 3 AND Town = 'York'", 2, [](int32_t id) { return id % 10 < 3 && id % 2 == 0; },
+         40 + 20},
+    };
+    for (const Case& c : cases) {
+        TVODExprFilter& filter = ExprFilter(levels->CreateFilter(c.text, false, false, false));
+        TVODExprToken& root = *filter.Expression().Tree();
+        root.ScanKind = 1;
+        root.Left()->ScanKind = c.leftScanKind;
+        TVODSparseBitmap bitmap(true, false);
+        bitmap.Size = rows->GetBlockCount();
+        cursor.RowsRead = 0;
+        filter.EvaluateIntoBitmap(bitmap, &root, kFilterModeBuild);
+        EXPECT_EQ(IDsOf(bitmap), Expected(40, c.expected)) << c.text;
+        EXPECT_EQ(cursor.RowsRead, c.rowsRead) << c.text;
+
+        // Narrowing a given set keeps only rows of that set.
+        bitmap.ClearAll();
+        for (int32_t id : {1, 2, 4, 5})
+            bitmap.SetBit(id);
+        filter.EvaluateIntoBitmap(bitmap, &root, kFilterModeNarrow);
+        std::vector<int32_t> narrowed;
+        for (int32_t id : {1, 2, 4, 5})
+            if (c.expected(id))
+                narrowed.push_back(id);
+        EXPECT_EQ(IDsOf(bitmap), narrowed) << c.text;
+    }
+}
