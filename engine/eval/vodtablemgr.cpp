@@ -1,0 +1,549 @@
+// The table manager's life: creating its structures, opening and closing
+// the files under the right locks, the related tables, preparing the
+// table's expressions, and what the files and the session ask of it.
+
+#include "engine/eval/vodtablemgr.h"
+
+#include <algorithm>
+#include <exception>
+#include <mutex>
+
+#include "engine/catalog/vodconfig_schemas.h"
+#include "engine/catalog/vodconfig_tables.h"
+#include "engine/eval/vodeval_local.h"
+#include "engine/foundation/vodcollate.h"
+#include "engine/foundation/voddatetime.h"
+#include "engine/foundation/voderror.h"
+#include "engine/foundation/vodstring.h"
+#include "engine/sql/vodexpr_compiled.h"
+#include "engine/storage/vodenginemgr.h"
+#include "engine/storage/vodfilemgr.h"
+#include "engine/storage/vodlockmgr.h"
+
+namespace {
+
+inline constexpr char kInformationSchemaName[] = "Information";
+
+// Strictly increasing timestamps (milliseconds) for the files' headers,
+// also within one millisecond or when the clock steps back.
+std::mutex& TimestampMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+int64_t& LastTimestamp() {
+    static int64_t last = 0;
+    return last;
+}
+
+int64_t IssueTimestamp() {
+    std::lock_guard<std::mutex> guard(TimestampMutex());
+    int64_t now = GetCurrentTimestampValue(false);
+    LastTimestamp() = now > LastTimestamp() ? now : LastTimestamp() + 1;
+    return LastTimestamp();
+}
+
+// The compiled tree of a piece of stored SQL; null when not compiled.
+TVODExprToken* TreeOf(const TVODStoredSQL* sql) {
+    if (!sql || !sql->Compiled())
+        return nullptr;
+    auto* expression = dynamic_cast<const TVODCompiledExpr*>(sql->Compiled());
+    return expression ? expression->Tree() : nullptr;
+}
+
+}  // namespace
+
+TVODTableManager::TVODTableManager(TVODEvalDatabaseManager& databaseManager, TVODBaseTable& table)
+    : TVODVirtualTableManager(databaseManager, table), table_(&table) {}
+
+TVODTableManager::~TVODTableManager() {
+    try {
+        if (Opened)
+            ForceClose();
+    } catch (...) {
+        // A destructor cannot report: closing failures of a manager being
+        // freed are dropped, as the files are released by the close anyway.
+    }
+    FreeStructures();
+    if (table_->IsTemporary() || table_->IsTransient()) {
+        try {
+            DeleteFiles();
+        } catch (...) {
+            // Deleting the files of a temporary table never fails the caller.
+        }
+    }
+}
+
+// ---- structures --------------------------------------------------------------------
+
+bool TVODTableManager::HasBlobFile() const {
+    return table_->Columns().HasBlobColumns();
+}
+
+bool TVODTableManager::HasPublishFile() const {
+    return table_->Published();
+}
+
+std::vector<TVODTableFileManager*> TVODTableManager::FileSet() const {
+    std::vector<TVODTableFileManager*> files{rowsetManager_.get(), indexManager_.get()};
+    if (HasBlobFile())
+        files.push_back(blobManager_.get());
+    if (HasPublishFile())
+        files.push_back(publishedUpdatesManager_.get());
+    files.erase(std::remove(files.begin(), files.end(), nullptr), files.end());
+    return files;
+}
+
+void TVODTableManager::CreateIndexStructures(int32_t indexNo) {
+    indexNavigators_.insert(indexNavigators_.begin() + indexNo,
+                            std::make_unique<TVODIndexNavigator>(indexManager_.get(), indexNo));
+    keyBuffers_.insert(keyBuffers_.begin() + indexNo, std::make_unique<TVODContainedIndexKeyValues>(
+                                                          &indexManager_->Layout(indexNo)));
+}
+
+void TVODTableManager::CreateStructures() {
+    fileManager_ = &TableFileManager();
+    rowsetManager_ = std::make_unique<TVODRowsetManager>(this);
+    indexManager_ = std::make_unique<TVODIndexManager>(this);
+    blobManager_ = std::make_unique<TVODBlobManager>(this, this);
+    publishedUpdatesManager_ = std::make_unique<TVODPublishedUpdatesManager>(this, this);
+    rowNavigator_ = std::make_unique<TVODRowsetNavigator>(rowsetManager_.get(), this);
+    indexNavigators_.clear();
+    keyBuffers_.clear();
+    for (int32_t i = 0; i < table_->GetIndexCount(); ++i)
+        CreateIndexStructures(i);
+    rowLocks_ = std::make_unique<TVODRowLocks>();
+    transactionRowLocks_ = std::make_unique<TVODRowLocks>();
+    parentKeyLocks_ = std::make_unique<TVODRowLocks>();
+    TriggerStateStack = std::make_unique<TVODObjectStack<TVODTriggerState>>();
+    int32_t publishStep = std::max(table_->GetPublishBlockSize(), 8);
+    publishStream_ = std::make_unique<TVODMemoryStream>();
+    publishStream_->GrowthStep = publishStep;
+    publishStream2_ = std::make_unique<TVODMemoryStream>();
+    publishStream2_->GrowthStep = publishStep;
+    recordStream_ = std::make_unique<TVODMemoryStream>();
+    recordStream_->GrowthStep = publishStep;
+    blobStream_ = std::make_unique<TVODMemoryStream>();
+    blobStream_->GrowthStep = std::max(table_->GetBlobBlockSize(), 8);
+    storedRow_ = std::make_unique<TVODRowsetRowValues>(table_->GetColumns(), this);
+    for (TVODTableFileManager* file : FileSet())
+        file->InitHeader();
+}
+
+void TVODTableManager::FreeStructures() {
+    storedRow_.reset();
+    TriggerStateStack.reset();
+    keyBuffers_.clear();
+    indexNavigators_.clear();
+    rowNavigator_.reset();
+    publishedUpdatesManager_.reset();
+    blobManager_.reset();
+    indexManager_.reset();
+    rowsetManager_.reset();
+    rowLocks_.reset();
+    transactionRowLocks_.reset();
+    parentKeyLocks_.reset();
+    publishStream_.reset();
+    publishStream2_.reset();
+    recordStream_.reset();
+    blobStream_.reset();
+}
+
+// ---- opening and closing ------------------------------------------------------------
+
+bool TVODTableManager::IsKeepOpen() {
+    return KeepTablesOpenSetting() && !table_->IsTransient() && !HoldsExclusiveLock();
+}
+
+bool TVODTableManager::HoldsExclusiveLock() const {
+    return table_->HoldsLock(vodlock::Exclusive);
+}
+
+bool TVODTableManager::InTransaction() const {
+    return (table_->StateBits() & vodstate::InTransaction) != 0;
+}
+
+bool TVODTableManager::InBulkUpdate() const {
+    return (table_->StateBits() & vodstate::TransactionStarted) != 0;
+}
+
+void TVODTableManager::OpenObject() {
+    table_->Compile();
+    CreateStructures();
+    std::vector<TVODTableFileManager*> files = FileSet();
+    // A temporary table's files never count as existing: they are made anew.
+    auto allExist = [&] {
+        if (table_->IsTemporary() || table_->IsTransient())
+            return false;
+        return std::all_of(files.begin(), files.end(),
+                           [](TVODTableFileManager* file) { return file->FileExists(); });
+    };
+    auto openExisting = [&] {
+        for (TVODTableFileManager* file : files)
+            file->OpenExisting();
+    };
+    if (allExist()) {
+        TVODLockScope read(*this, vodlock::Read);
+        openExisting();
+    } else {
+        // Another session may be creating them: decide again under the
+        // transaction lock, and create under the write lock.
+        TVODLockScope transaction(*this, vodlock::Transaction);
+        if (allExist()) {
+            openExisting();
+        } else {
+            TVODLockScope write(*this, vodlock::Write);
+            for (TVODTableFileManager* file : files)
+                file->Open();
+        }
+    }
+    for (TVODTableFileManager* file : files)
+        file->BeginAccess();
+    StartTransaction(false);
+}
+
+void TVODTableManager::RefreshObject() {
+    TVODLockScope read(*this, vodlock::Read);
+    if (!InTransaction())
+        ReloadChangedHeaders();
+}
+
+void TVODTableManager::CloseObject() {
+    // An information table is filled again when it is next opened.
+    if (IsInformationTable())
+        table_->Filled = false;
+    table_->Uncompile();
+    std::exception_ptr failure;
+    try {
+        if (rowLocks_)
+            UnlockCursorRows(nullptr);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    for (TVODTableFileManager* file : FileSet()) {
+        try {
+            file->Close();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    FreeStructures();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+// ---- related tables ------------------------------------------------------------------
+
+void TVODTableManager::OpenDependencies() {
+    if (table_->HasWorkCopy || table_->MaintenanceOpen || !table_->HasReferencedTables())
+        return;
+    TVODSystemUserScope system(Session());
+    TVODReferencedTables& related = table_->GetReferencedTables();
+    std::vector<TVODTableManager*> opened;
+    try {
+        for (int32_t i = 0; i < related.Count(); ++i) {
+            TVODBaseTable* other = related.GetTable(i);
+            if (!other || other->IsWorkCopy())
+                continue;
+            TVODTableManager& manager = RegisteredTableManager(*other);
+            int32_t lockType = other->RelationshipChanging ? vodlock::Exclusive : vodlock::Shared;
+            if (manager.Opening ||
+                (lockType == vodlock::Exclusive && manager.Opened && manager.HoldsExclusiveLock()))
+                lockType = 0;
+            bool locked = lockType != 0 && manager.LockObject(lockType);
+            try {
+                manager.Open(false);
+            } catch (...) {
+                if (locked)
+                    manager.UnlockObject(lockType);
+                throw;
+            }
+            opened.push_back(&manager);
+        }
+    } catch (...) {
+        for (auto it = opened.rbegin(); it != opened.rend(); ++it) {
+            try {
+                (*it)->Close(false, false);
+            } catch (...) {
+                // The first failure is the one reported.
+            }
+        }
+        throw;
+    }
+}
+
+void TVODTableManager::CloseDependencies() {
+    if (table_->HasWorkCopy || table_->MaintenanceOpen || !table_->HasReferencedTables())
+        return;
+    TVODReferencedTables& related = table_->GetReferencedTables();
+    for (int32_t i = related.Count() - 1; i >= 0; --i) {
+        TVODBaseTable* other = related.GetTable(i);
+        if (!other || other->IsWorkCopy())
+            continue;
+        if (TVODTableManager* manager = GetTableManager(*other))
+            manager->Close(false, false);
+    }
+}
+
+// ---- expressions -------------------------------------------------------------------
+
+void TVODTableManager::PrepareObject() {
+    TVODContextSwap swap(Evaluator(), &Context());
+    Context().RowSource = nullptr;
+    TVODColumns& columns = table_->Columns();
+    for (int32_t i = 0; i < columns.Count(); ++i) {
+        TVODColumn* column = columns.GetColumn(i);
+        if (TVODExprToken* tree = TreeOf(column->DefaultExpr()))
+            Evaluator().PrepareExpression(tree);
+    }
+    for (int32_t i = 0; i < columns.Count(); ++i) {
+        TVODColumn* column = columns.GetColumn(i);
+        if (TVODExprToken* tree = TreeOf(column->GenerateExpr()))
+            Evaluator().PrepareExpression(tree);
+    }
+    if (!table_->HasWorkCopy && !table_->MaintenanceOpen) {
+        table_->BuildReferencedTables();
+        TVODConstraints& constraints = table_->Constraints();
+        for (int32_t i = 0; i < constraints.Count(); ++i) {
+            TVODConstraint* constraint = constraints.GetConstraint(i);
+            if (constraint->ConstraintType() != vodconstraint::Check)
+                continue;
+            if (TVODExprToken* tree = TreeOf(constraint->CheckExpr()))
+                Evaluator().PrepareExpression(tree);
+        }
+    }
+    PrepareTriggers();
+}
+
+void TVODTableManager::UnprepareObject() {
+    UnprepareTriggers();
+    TVODContextSwap swap(Evaluator(), &Context());
+    TVODConstraints& constraints = table_->Constraints();
+    for (int32_t i = 0; i < constraints.Count(); ++i) {
+        TVODConstraint* constraint = constraints.GetConstraint(i);
+        if (constraint->ConstraintType() != vodconstraint::Check)
+            continue;
+        if (TVODExprToken* tree = TreeOf(constraint->CheckExpr()))
+            Evaluator().ReleaseExpression(tree);
+    }
+    TVODColumns& columns = table_->Columns();
+    for (int32_t i = columns.Count() - 1; i >= 0; --i) {
+        TVODColumn* column = columns.GetColumn(i);
+        if (TVODExprToken* tree = TreeOf(column->GenerateExpr()))
+            Evaluator().ReleaseExpression(tree);
+    }
+    for (int32_t i = columns.Count() - 1; i >= 0; --i) {
+        TVODColumn* column = columns.GetColumn(i);
+        if (TVODExprToken* tree = TreeOf(column->DefaultExpr()))
+            Evaluator().ReleaseExpression(tree);
+    }
+}
+
+// ---- sizes and lists ----------------------------------------------------------------
+
+int32_t TVODTableManager::GetRowCount() {
+    return rowsetManager_->GetRowCount();
+}
+
+int32_t TVODTableManager::GetRowSlotCount() {
+    return rowsetManager_->GetBlockCount();
+}
+
+int32_t TVODTableManager::GetRowSize() {
+    return rowsetManager_->GetBlockSize();
+}
+
+int32_t TVODTableManager::GetChangeCounter() {
+    int32_t sum = rowsetManager_->GetChangeCounter() + indexManager_->GetChangeCounter();
+    if (HasBlobFile())
+        sum += blobManager_->GetChangeCounter();
+    return sum;
+}
+
+int32_t TVODTableManager::GetRowCacheCapacity() {
+    return rowsetManager_->GetCacheCapacity();
+}
+
+bool TVODTableManager::IsEncrypted() {
+    return table_->Encrypted();
+}
+
+TVODColumns& TVODTableManager::GetColumns() {
+    return table_->Columns();
+}
+
+TVODIndexes& TVODTableManager::GetIndexes() {
+    return table_->Indexes();
+}
+
+std::unique_ptr<TVODRowsetRow> TVODTableManager::NewRowBuffer() {
+    return rowsetManager_->NewBuffer();
+}
+
+TVODRowsetRow* TVODTableManager::ReadRow(int32_t rowNo, bool readAhead) {
+    return rowsetManager_->ReadBlock(rowNo, readAhead,
+                                     readAhead ? kDirectionForward : kDirectionNone,
+                                     readAhead ? rowsetManager_->GetReadAheadCount() : 1);
+}
+
+void TVODTableManager::ReleaseRow(TVODRowsetRow* buffer) {
+    rowsetManager_->ReleaseBlock(buffer);
+}
+
+// ---- what the table asks of its database and session -------------------------------------
+
+TVODFileManager& TVODTableManager::TableFileManager() {
+    TVODSchema* schema = OwningSchema(*table_);
+    TVODFileManager* files =
+        DatabaseManager().GetSchemaFileManager(schema ? schema->Name() : std::string());
+    if (!files)
+        RaiseMetadataError("The table belongs to no schema with files");
+    return *files;
+}
+
+TVODTableManager* TVODTableManager::GetTableManager(TVODBaseTable& table) {
+    return dynamic_cast<TVODTableManager*>(DatabaseManager().GetTableManagers().FindManager(table));
+}
+
+TVODTableManager& TVODTableManager::RegisteredTableManager(TVODBaseTable& table) {
+    auto* manager =
+        dynamic_cast<TVODTableManager*>(&DatabaseManager().GetTableManagers().GetManager(table));
+    if (!manager)
+        RaiseMetadataError("The related table " + table.GetName() + " has no table manager");
+    return *manager;
+}
+
+bool TVODTableManager::IsInformationTable() const {
+    TVODSchema* schema = OwningSchema(*table_);
+    return schema && TextEqualCI(schema->Name(), kInformationSchemaName);
+}
+
+bool TVODTableManager::IsSystemTableOfConfiguration() const {
+    return table_->IsSystem() && !table_->IsTransient() && !IsInformationTable() &&
+           TextEqualCI(DatabaseManager().GetDatabaseName(), kVODConfigurationDatabaseName);
+}
+
+void TVODTableManager::RefillSystemTable(bool configuration) {
+    if (configuration)
+        Session().RefreshConfigurationTable(*table_);
+    else
+        DatabaseManager().FillInformationTable(*table_);
+    table_->Filled = true;
+}
+
+void TVODTableManager::ReloadSystemTableSource(bool configuration) {
+    if (configuration)
+        Session().RefreshConfigurationIfChanged(*table_);
+    else
+        DatabaseManager().RefreshCatalogIfChanged();
+}
+
+// ---- TVODTableServices -------------------------------------------------------------
+
+TVODTableDef& TVODTableManager::GetTable() {
+    return *table_;
+}
+
+TVODFileManager& TVODTableManager::GetFileManager() {
+    if (!fileManager_)
+        fileManager_ = &TableFileManager();
+    return *fileManager_;
+}
+
+TVODTableFileLocation TVODTableManager::GetFileLocation() {
+    TVODEvalSessionServices& session = Session();
+    TVODTableFileLocation where;
+    where.InformationSchema = IsInformationTable();
+    std::string database = DatabaseManager().GetDatabaseName();
+    where.PerSessionDatabase = TextEqualCI(database, kVODConfigurationDatabaseName) ||
+                               TextEqualCI(database, kVODCursorCacheDatabaseName);
+    where.ProcessText = session.GetProcessText();
+    where.SessionID = std::to_string(session.GetSessionID());
+    where.SessionName = session.GetSessionName();
+    where.DatabaseName = database;
+    where.DatabaseFolder = EnsureTrailingBackslash(DatabaseManager().GetDatabasePath());
+    where.TempTablesPath = EnsureTrailingBackslash(session.GetEngineSettings().GetTempTablesPath());
+    return where;
+}
+
+std::string TVODTableManager::GetFileExtension(TVODTableFileKind kind) {
+    const TVODEngineManagerSettings& settings = Session().GetEngineSettings();
+    switch (kind) {
+        case TVODTableFileKind::Rows:
+            return settings.GetTableExtension();
+        case TVODTableFileKind::Index:
+            return settings.GetTableIndexExtension();
+        case TVODTableFileKind::Blob:
+            return settings.GetTableBlobExtension();
+        case TVODTableFileKind::PublishedUpdates:
+            return settings.GetTablePublishExtension();
+    }
+    return std::string();
+}
+
+std::string TVODTableManager::GetOldFileSuffix() {
+    return Session().GetEngineSettings().GetOldFileSuffix();
+}
+
+const TVODDigest& TVODTableManager::GetSignatureDigest() {
+    return Session().GetEngineSettings().GetSignatureDigest();
+}
+
+bool TVODTableManager::SignatureMatches(const TVODDigest& digest) {
+    return Session().GetEngineSettings().SignatureMatches(digest);
+}
+
+const TVODDigest& TVODTableManager::GetPasswordDigest() {
+    return Session().GetEngineSettings().GetEncryptionPasswordDigest();
+}
+
+int64_t TVODTableManager::NewTimestamp() {
+    return IssueTimestamp();
+}
+
+void TVODTableManager::LogWarning(int32_t operationCode, const std::string& message) {
+    Session().LogMessage(message);
+}
+
+bool TVODTableManager::UpdateProgressPercent(int32_t percent) {
+    return Session().UpdateProgressPercent(percent);
+}
+
+// ---- TVODTableFileSession -----------------------------------------------------------
+
+void TVODTableManager::ReportVerifying(const std::string& phase, const std::string& object,
+                                       const std::string& detail) {
+    Session().ReportVerifying(0, *table_, detail.empty() ? phase : phase + " " + detail);
+}
+
+void TVODTableManager::LogMessage(const std::string& text) {
+    Session().LogMessage(text);
+}
+
+void TVODTableManager::StartProgress() {
+    Session().StartProgress();
+}
+
+void TVODTableManager::FinishProgress() {
+    Session().FinishProgress();
+}
+
+TVODCompressionManager& TVODTableManager::GetCompressionManager() {
+    return Session().GetCompressionManager();
+}
+
+void TVODTableManager::RaiseBackupError(const std::string& detail) {
+    RaiseVODError(voderr::Backup, voderr::BackupMsg,
+                  {"database", DatabaseManager().GetDatabaseName(), detail});
+}
+
+void TVODTableManager::RaiseRestoreError(const std::string& detail) {
+    RaiseVODError(voderr::Restore, voderr::RestoreMsg,
+                  {"database", DatabaseManager().GetDatabaseName(), detail});
+}
+
+void TVODTableManager::RaiseTimestampFloor(int64_t value) {
+    std::lock_guard<std::mutex> guard(TimestampMutex());
+    LastTimestamp() = std::max(LastTimestamp(), value);
+}

@@ -1,0 +1,395 @@
+#pragma once
+// TVODTableManager is the run-time manager of one base table of an open
+// database. It owns the table's four block files through their file
+// managers (rows, indexes, BLOBs, published updates), one row navigator,
+// one index navigator and key buffer per index, three row-lock lists and
+// the buffers and streams its operations reuse. On top of them it runs:
+//   - opening and closing the files under the right object locks, and the
+//     related tables a foreign key needs open (vodtablemgr.cpp);
+//   - change detection between sessions, row locks, the values of identity,
+//     generated and default columns, and the storage-level insert, update
+//     and delete with the maintenance of every index (vodtablemgr_rows.cpp);
+//   - keys and constraints: NOT NULL, primary key, unique, foreign key and
+//     check (vodtablemgr_keys.cpp);
+//   - flushing, database transactions and bulk updates (vodtablemgr_txn.cpp);
+//   - BLOBs, the table's file set, emptying and the in-place index
+//     operations (vodtablemgr_blob.cpp, _files, _empty, _index).
+//
+// Locks, as the lock manager counts them on the catalog table: read (3)
+// around reads of the files, transaction (5) around every change, write (4)
+// around every flush; a table held exclusively (2) skips them all. Rows are
+// one-byte locks in the row file (byte lock base + row number).
+//
+// Durability: in autocommit every change is flushed at once under the write
+// lock. Inside a database transaction or a bulk update of the table's own
+// (state bits 1, and 1 and 2) the files only advance their change counters
+// and the changes stay in the write-buffered caches until the commit writes
+// or the rollback discards them.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/eval/vodvirtualtablemgr.h"
+#include "engine/foundation/vodstream.h"
+#include "engine/storage/vodblobfile.h"
+#include "engine/storage/vodindexfile.h"
+#include "engine/storage/vodindexkey.h"
+#include "engine/storage/vodindexnav.h"
+#include "engine/storage/vodpublishfile.h"
+#include "engine/storage/vodrowfile.h"
+#include "engine/storage/vodrowlocks.h"
+#include "engine/storage/vodrownav.h"
+#include "engine/storage/vodtabledef.h"
+#include "engine/storage/vodtablefilesession.h"
+
+class TVODBaseTable;
+class TVODColumn;
+class TVODConstraint;
+class TVODFileManager;
+class TVODIndex;
+class TVODSparseBitmap;
+
+// Operations CheckRow and CheckConstraint check a row for.
+namespace vodcheck {
+inline constexpr int32_t Insert = 0;
+inline constexpr int32_t Update = 1;
+inline constexpr int32_t Delete = 2;
+inline constexpr int32_t Verify = 4;
+}  // namespace vodcheck
+
+// The alteration flag of a work copy whose rows are rewritten slot by slot.
+inline constexpr uint32_t kAlterRewritesRows = 0x4;
+
+// Answers of CheckRowState.
+namespace vodrowstate {
+inline constexpr int32_t Unchanged = 0;
+inline constexpr int32_t Deleted = 1;
+inline constexpr int32_t Modified = 3;
+}  // namespace vodrowstate
+
+class TVODTableManager : public TVODVirtualTableManager,
+                         public TVODTableServices,
+                         public TVODTableFileSession {
+public:
+    TVODTableManager(TVODEvalDatabaseManager& databaseManager, TVODBaseTable& table);
+    // The manager of a temporary table deletes the table's files.
+    ~TVODTableManager() override;
+
+    // ---- the schema object manager -----------------------------------------
+    // KeepTablesOpen, unless the table is transient or held exclusively.
+    bool IsKeepOpen() override;
+    void OpenObject() override;
+    void RefreshObject() override;
+    void OpenDependencies() override;
+    void PrepareObject() override;
+    void UnprepareObject() override;
+    void CloseDependencies() override;
+    void CloseObject() override;
+
+    // ---- the virtual table manager -----------------------------------------
+    TVODRowsetManager* GetRowsetManager() override { return rowsetManager_.get(); }
+    TVODIndexManager* GetIndexManager() override { return indexManager_.get(); }
+    TVODBlobManager* GetBlobManager() override { return blobManager_.get(); }
+    TVODPublishedUpdatesManager* GetPublishedUpdatesManager() override {
+        return publishedUpdatesManager_.get();
+    }
+    // The live rows of the row file header.
+    int32_t GetRowCount() override;
+    // The highest row number, deleted rows included.
+    int32_t GetRowSlotCount() override;
+    int32_t GetRowSize() override;
+    // Row and index files' change counters, plus the BLOB file's when the
+    // table has BLOB columns.
+    int32_t GetChangeCounter() override;
+    int32_t GetRowCacheCapacity() override;
+    bool IsEncrypted() override;
+    TVODColumns& GetColumns() override;
+    TVODIndexes& GetIndexes() override;
+    std::unique_ptr<TVODRowsetRow> NewRowBuffer() override;
+    TVODRowsetRow* ReadRow(int32_t rowNo, bool readAhead) override;
+    void ReleaseRow(TVODRowsetRow* buffer) override;
+
+    // Change detection: True when another session changed the files (they
+    // are reloaded) or a system table was refilled. The read lock taken
+    // stays held for the caller's reads; the caller releases it.
+    bool DetectChanges(bool refresh) override;
+    void CheckRowUnchanged(int32_t rowNo, int32_t version, int32_t updateCount, bool skipModified,
+                           bool forceModified) override;
+    bool LockRow(TVODCursor* cursor, int32_t rowNo, int32_t version, int32_t updateCount,
+                 bool skipModified, bool forceModified, bool keepInTransaction) override;
+    void CheckRowVisible(int32_t rowNo, int32_t foundRowNo) override;
+    void UnlockRow(int32_t rowNo) override;
+    void UnlockCursorRows(TVODCursor* cursor) override;
+
+    void AssignDefaults(TVODRowValues& row) override;
+    void PerformInsert(TVODRowValues& newRow, int32_t& rowNo, int32_t& version,
+                       int32_t& updateCount, bool copying) override;
+    void PerformUpdate(TVODRowValues& newRow, int32_t rowNo, int32_t version,
+                       int32_t& updateCount) override;
+    void PerformDelete(TVODRowValues& row, int32_t rowNo, int32_t version,
+                       int32_t& updateCount) override;
+
+    void BeginBulkUpdate() override;
+    void FlushBulkUpdate() override;
+    void CommitBulkUpdate() override;
+    void RollbackBulkUpdate() override;
+    void FlushToDisk() override;
+
+    // In-place index operations; each backs the index file up first and
+    // restores it from the backup on failure or cancel.
+    bool AddIndex(int32_t indexNo, bool empty) override;
+    void RemoveIndexForAlter(int32_t indexNo) override;
+    bool RebuildIndex(int32_t indexNo, bool deleteBadRows) override;
+    void RestoreIndexes() override;
+    bool DropIndex(int32_t indexNo, bool withBackup) override;
+    // Keys of every live row into one index (one per word for a text
+    // index); answers the last progress answer (True unless stopOnCancel).
+    bool BuildIndex(int32_t indexNo, bool stopOnCancel, bool deleteBadRows);
+
+    // Emptying: an optional constraint pass (each live row checked as a
+    // delete), then every file reset.
+    bool EmptyTable(bool ignoreConstraints) override;
+    // Every live row through CheckRow (NOT NULL and foreign keys only); a
+    // failure logs errorFormat with the row's key text and propagates.
+    bool CheckAllRows(int32_t operation, const std::string& phase, const std::string& errorFormat);
+
+    // BLOB chains of the BLOB file, inflated or deflated by the session's
+    // compression manager (the forms the row values and cursors call).
+    void ReadBlob(int32_t rowVersion, int32_t block, TVODMemoryStream& stream,
+                  bool compressed) override;
+    void WriteBlob(int32_t rowVersion, int32_t& block, int32_t& size, int32_t compressionLevel,
+                   TVODMemoryStream& stream) override;
+
+    // ---- errors ------------------------------------------------------------
+    // 100 "There is an error in the metadata for the %s %s (%s)".
+    [[noreturn]] void RaiseMetadataError(const std::string& detail) override;
+    [[noreturn]] void RaiseRepairRequired() override;
+    // 1004 (or the column's own code and message) "The %s %s in the %s %s
+    // cannot be NULL".
+    [[noreturn]] virtual void RaiseNotNullViolation(const TVODColumn& column);
+    // 402 "The %s %s must be open in order to perform this operation
+    // (CHECK CONSTRAINT)" for a related table whose manager is not open.
+    [[noreturn]] virtual void RaiseCheckNotOpen(const TVODBaseTable& table);
+    // 1004 (or the constraint's own code and message, or code when given)
+    // "The %s %s for the %s %s has been violated (%s)".
+    [[noreturn]] virtual void RaiseConstraintViolation(const TVODConstraint& constraint,
+                                                       const std::string& detail, int32_t code = 0);
+
+    // ---- flushing and transactions -----------------------------------------
+    // Outside a transaction or bulk update every file saves its header and
+    // changed blocks; inside one they only advance their change counters.
+    // A failure reloads every file before it propagates.
+    virtual void FlushChanges(bool toDisk);
+    // Outside a transaction each file reloads its header when another
+    // session changed it.
+    void BeginReadFiles();
+    virtual void StartTransaction(bool openOnly);
+    virtual void CommitTransaction();
+    virtual void RollbackTransaction();
+
+    // ---- the file set ------------------------------------------------------
+    // Rows, indexes, the BLOB file when the table has BLOB columns, and the
+    // published-updates file when it is published, in this order.
+    virtual void RenameFiles(const std::string& newName, bool rows, bool indexes, bool blobs,
+                             bool publish);
+    virtual void BackupFiles(bool byRename, bool rows, bool indexes, bool blobs, bool publish);
+    virtual void RestoreFiles(bool byRename, bool rows, bool indexes, bool blobs, bool publish);
+    // Ignore every error.
+    virtual void DeleteBackupFiles();
+    virtual void DeleteFiles();
+    void CopyHeaderCounters(TVODTableManager& source);
+    void MarkHeadersDirty();
+    void ReloadHeaders();
+    int64_t GetFilesSize(bool includePublished);
+
+    // ---- rows and keys for other operations --------------------------------
+    // Positions the row navigator on a row slot.
+    void GotoRow(int32_t rowNo);
+    // Copies a stored row into row; False beyond the last row slot.
+    bool ReadRowInto(int32_t rowNo, TVODRowValues& row);
+    // Step or read through an index navigator and copy the row it points to
+    // into buffer; False at the end.
+    bool FirstIndexRow(TVODRowValues& buffer, int32_t indexNo);
+    bool NextIndexRow(TVODRowValues& buffer, int32_t indexNo);
+    bool ReadIndexRow(TVODRowValues& buffer, int32_t indexNo);
+    // Builds the key from values, searches the index and, when readRow,
+    // copies the row found into buffer.
+    bool FindIndexRow(TVODRowValues& buffer, const TVODValues& values, bool readRow,
+                      int32_t indexNo);
+    // The manager of another table of the database, or null when none is
+    // registered for it.
+    TVODTableManager* GetTableManager(TVODBaseTable& table);
+    // Fills the index's key buffer from a row (with the row's ID when asked).
+    TVODContainedIndexKeyValues& BuildKey(const TVODRowValues& row, int32_t indexNo,
+                                          bool withRowID);
+    // The key of the first primary-key index; null without one.
+    TVODContainedIndexKeyValues* BuildPrimaryKey(const TVODRowValues& row);
+    TVODContainedIndexKeyValues& GetKeyBuffer(int32_t indexNo);
+    // The row's primary-key values as text (comma-separated); the row ID
+    // when the table has no primary key.
+    std::string GetKeyText(const TVODRowValues& row);
+
+    // ---- change detection and row locks ------------------------------------
+    int32_t CheckRowState(int32_t rowNo, int32_t version, int32_t updateCount, bool skipModified,
+                          bool forceModified);
+    bool TryLockRow(void* owner, int32_t rowNo, bool keepInTransaction);
+    bool ReleaseRowLock(int32_t rowNo);
+    bool IsRowLocked(int32_t rowNo, bool includeTransaction);
+    // On the parent table's manager: locks the row under the index
+    // navigator for a foreign key being checked.
+    bool LockParentKeyRow(int32_t indexNo);
+    bool ReleaseParentKeyLocks();
+
+    // ---- column values and constraints -------------------------------------
+    void AssignIdentityValues(TVODRowValues& row);
+    void ComputeGeneratedColumns(TVODRowValues& row, bool all);
+    void CheckRow(TVODRowValues& row, int32_t rowNo, int32_t operation, bool foreignKeysOnly);
+    void CheckConstraint(TVODConstraint& constraint, TVODRowValues& row, int32_t rowNo,
+                         int32_t operation, bool foreignKeysOnly);
+    // Releases the parent-key locks CheckRow took in the referenced tables;
+    // a table that cannot release them raises 1006 when asked.
+    void ReleaseReferencedParentKeyLocks(bool raiseOnFailure);
+
+    // ---- TVODTableServices: what the table's files ask -----------------------
+    TVODTableDef& GetTable() override;
+    TVODFileManager& GetFileManager() override;
+    TVODTableFileLocation GetFileLocation() override;
+    std::string GetFileExtension(TVODTableFileKind kind) override;
+    std::string GetOldFileSuffix() override;
+    const TVODDigest& GetSignatureDigest() override;
+    bool SignatureMatches(const TVODDigest& digest) override;
+    const TVODDigest& GetPasswordDigest() override;
+    int64_t NewTimestamp() override;
+    void LogWarning(int32_t operationCode, const std::string& message) override;
+    bool UpdateProgressPercent(int32_t percent) override;
+    // DetectChanges(False) with the read lock released again.
+    bool DetectChanges() override;
+    void EvaluateExpression(TVODRowValues& row, TVODColumnExpression& expression) override;
+
+    // ---- TVODTableFileSession: what verification and the BLOB and
+    // published-updates files ask of the session ------------------------------
+    void ReportVerifying(const std::string& phase, const std::string& object,
+                         const std::string& detail) override;
+    void LogMessage(const std::string& text) override;
+    void StartProgress() override;
+    void FinishProgress() override;
+    TVODCompressionManager& GetCompressionManager() override;
+    [[noreturn]] void RaiseBackupError(const std::string& detail) override;
+    [[noreturn]] void RaiseRestoreError(const std::string& detail) override;
+    void RaiseTimestampFloor(int64_t value) override;
+
+    // ---- state -------------------------------------------------------------
+    TVODBaseTable& Table() const { return *table_; }
+    TVODRowsetNavigator* RowNavigator() const { return rowNavigator_.get(); }
+    TVODIndexNavigator& IndexNavigator(int32_t indexNo) const {
+        return *indexNavigators_.at(indexNo);
+    }
+    int32_t IndexNavigatorCount() const { return static_cast<int32_t>(indexNavigators_.size()); }
+    TVODRowLocks& RowLocks() const { return *rowLocks_; }
+    TVODRowLocks& TransactionRowLocks() const { return *transactionRowLocks_; }
+    TVODRowLocks& ParentKeyLocks() const { return *parentKeyLocks_; }
+    TVODMemoryStream& BlobStream() const { return *blobStream_; }
+    // The table is in a database transaction or a bulk update (state bit 1).
+    bool InTransaction() const;
+    // The table is in a bulk update of its own (state bit 2).
+    bool InBulkUpdate() const;
+    // The table is held exclusively by this session.
+    bool HoldsExclusiveLock() const;
+    bool HasBlobFile() const;
+    bool HasPublishFile() const;
+
+    // Repair results.
+    uint8_t RowsDeleted = 0;
+    uint8_t KeysInvalid = 0;
+
+protected:
+    // Every file of the set, in order (null entries skipped by callers).
+    std::vector<TVODTableFileManager*> FileSet() const;
+    // Creates and frees what OpenObject makes (managers, navigators, key
+    // buffers, lock lists, streams, buffers).
+    void CreateStructures();
+    void FreeStructures();
+    // The index navigator and key buffer of one index.
+    void CreateIndexStructures(int32_t indexNo);
+    // Each file of the set reloads its header when it changed (outside a
+    // transaction); answers whether any did.
+    bool ReloadChangedHeaders();
+    // Keys of a row into one index (text indexes: one per word), and out.
+    void InsertRowKeys(const TVODRowValues& row, int32_t rowNo, int32_t indexNo);
+    void DeleteRowKeys(const TVODRowValues& row, int32_t indexNo);
+    // The distinct words of a text index's column in a row.
+    std::vector<std::string> BuildWords(const TVODRowValues& row, int32_t indexNo);
+    // The old words of an updated text column lose their keys and the new
+    // ones get theirs (nothing when the column was not modified).
+    void UpdateTextKeys(const TVODRowValues& stored, const TVODRowValues& newRow, int32_t rowNo,
+                        int32_t indexNo);
+    // Whether identity, generated and default values go into the column
+    // (in a work copy only the columns an alteration adds get them).
+    bool TakesComputedValue(const TVODColumn& column) const;
+    // The files go back to what is on disk after a change that failed
+    // half-way (outside a transaction; a rollback discards it otherwise).
+    void AfterFailedChange();
+    // The flush of a change under the write lock (nothing when held
+    // exclusively: the files are saved when they close).
+    void FlushAfterChange();
+    // The end of a bulk update: row locks, keep-open state, state bits and
+    // the transaction lock.
+    void EndBulkUpdate();
+
+    // ---- what the table asks of its database and session --------------------
+    // The file manager of the table's schema.
+    TVODFileManager& TableFileManager();
+    // The manager of a related table, registered now when it has none.
+    TVODTableManager& RegisteredTableManager(TVODBaseTable& table);
+    // A system table of the "Configuration" database (not transient).
+    bool IsSystemTableOfConfiguration() const;
+    // A table of the database's Information schema.
+    bool IsInformationTable() const;
+    // The session or the database fills the system table's rows.
+    void RefillSystemTable(bool configuration);
+    // Re-reads what a filled system table shows when its file changed.
+    void ReloadSystemTableSource(bool configuration);
+
+private:
+    // Runs fn with the manager's context and row as the current row of the
+    // evaluator, then puts the previous context back.
+    void WithRow(TVODRowValues* row, const std::function<void()>& fn);
+    bool KeyColumnsChanged(const TVODRowValues& row, int32_t indexNo);
+    bool ConstraintColumnsChanged(const TVODRowValues& row, const TVODConstraint& constraint);
+    void CheckKeyConstraint(TVODConstraint& constraint, TVODRowValues& row, int32_t rowNo,
+                            int32_t operation);
+    void CheckReferringForeignKeys(TVODConstraint& constraint, TVODRowValues& row,
+                                   int32_t operation);
+    void CheckForeignKey(TVODConstraint& constraint, TVODRowValues& row, int32_t operation,
+                         bool foreignKeysOnly);
+    void CheckCheckConstraint(TVODConstraint& constraint, TVODRowValues& row);
+    // Whether index indexNo holds the key, counting only rows other than
+    // exceptRowNo (0: any row).
+    bool KeyExists(int32_t indexNo, const TVODValues& key, int32_t exceptRowNo);
+    // The referenced tables whose parent keys CheckRow locked.
+    std::vector<TVODTableManager*> lockedParents_;
+
+    TVODBaseTable* table_;
+    TVODFileManager* fileManager_ = nullptr;
+    std::unique_ptr<TVODRowsetManager> rowsetManager_;
+    std::unique_ptr<TVODIndexManager> indexManager_;
+    std::unique_ptr<TVODBlobManager> blobManager_;
+    std::unique_ptr<TVODPublishedUpdatesManager> publishedUpdatesManager_;
+    std::unique_ptr<TVODRowsetNavigator> rowNavigator_;
+    std::vector<std::unique_ptr<TVODIndexNavigator>> indexNavigators_;
+    std::vector<std::unique_ptr<TVODContainedIndexKeyValues>> keyBuffers_;
+    std::unique_ptr<TVODRowLocks> rowLocks_;
+    std::unique_ptr<TVODRowLocks> transactionRowLocks_;
+    std::unique_ptr<TVODRowLocks> parentKeyLocks_;
+    std::unique_ptr<TVODMemoryStream> publishStream_;
+    std::unique_ptr<TVODMemoryStream> publishStream2_;
+    std::unique_ptr<TVODMemoryStream> recordStream_;
+    std::unique_ptr<TVODMemoryStream> blobStream_;
+    // The stored row while a change compares with it.
+    std::unique_ptr<TVODRowsetRowValues> storedRow_;
+    uint8_t configRefreshing_ = 0;
+    uint8_t infoRefreshing_ = 0;
+};

@@ -1,0 +1,426 @@
+// Keys and constraints of a table: the key buffers of its indexes, and
+// the checks of a row against NOT NULL columns, primary keys, unique keys,
+// foreign keys (both ways) and check constraints.
+
+#include <algorithm>
+
+#include "engine/catalog/vodconfig_tables.h"
+#include "engine/eval/vodeval_local.h"
+#include "engine/eval/vodtablemgr.h"
+#include "engine/foundation/voderror.h"
+#include "engine/foundation/vodstring.h"
+#include "engine/sql/vodexpr_compiled.h"
+#include "engine/storage/vodlockmgr.h"
+
+namespace {
+
+inline constexpr char kNullPrimaryKeyDetail[] = "NULL values are not allowed in a primary key";
+inline constexpr char kDuplicateKeyDetail[] = "Duplicate key %s found";
+inline constexpr char kReferencedKeyDetail[] =
+    "Foreign keys exist which refer to the primary or unique key %s in the %s %s";
+inline constexpr char kNoParentKeyDetail[] =
+    "The foreign key %s does not match any existing primary or unique key in the %s %s";
+inline constexpr char kParentNotLockedDetail[] =
+    "Cannot lock the matching primary or unique key %s in the %s %s";
+inline constexpr char kParentNotUnlockedDetail[] =
+    "Cannot unlock a primary or unique key %s in the %s %s";
+inline constexpr char kCheckFalseDetail[] = "Check expression evaluated to False";
+inline constexpr char kCheckConstraintOperation[] = "CHECK CONSTRAINT";
+
+// The position of an index in its table's list; -1 when it is not there.
+int32_t IndexNumber(const TVODBaseTable& table, const TVODIndex* index) {
+    for (int32_t i = 0; index && i < table.Indexes().Count(); ++i) {
+        if (table.Indexes().GetIndex(i) == index)
+            return i;
+    }
+    return -1;
+}
+
+bool AnyNull(const TVODValues& values) {
+    for (int32_t i = 0; i < values.Count(); ++i) {
+        if (values.GetValue(i)->IsNull())
+            return true;
+    }
+    return false;
+}
+
+bool AllNull(const TVODValues& values) {
+    for (int32_t i = 0; i < values.Count(); ++i) {
+        if (!values.GetValue(i)->IsNull())
+            return false;
+    }
+    return true;
+}
+
+TVODExprToken* TreeOf(const TVODStoredSQL* sql) {
+    if (!sql || !sql->Compiled())
+        return nullptr;
+    auto* expression = dynamic_cast<const TVODCompiledExpr*>(sql->Compiled());
+    return expression ? expression->Tree() : nullptr;
+}
+
+}  // namespace
+
+// ---- key buffers ---------------------------------------------------------------------
+
+TVODContainedIndexKeyValues& TVODTableManager::GetKeyBuffer(int32_t indexNo) {
+    if (indexNo < 0 || indexNo >= static_cast<int32_t>(keyBuffers_.size()))
+        RaiseMetadataError("The index number " + std::to_string(indexNo) + " is not valid");
+    return *keyBuffers_[indexNo];
+}
+
+TVODContainedIndexKeyValues& TVODTableManager::BuildKey(const TVODRowValues& row, int32_t indexNo,
+                                                        bool withRowID) {
+    TVODContainedIndexKeyValues& key = GetKeyBuffer(indexNo);
+    const TVODIndexColumnDefs& columns = table_->GetIndexes().Index(indexNo).GetIndexColumns();
+    key.UseColumns(columns.Count());
+    for (int32_t i = 0; i < columns.Count(); ++i)
+        key.GetValue(i)->Assign(*row.GetValue(columns.ColumnIndex(i)));
+    key.SetRowID(withRowID ? row.GetValue(0)->GetAsInteger() : 0);
+    return key;
+}
+
+TVODContainedIndexKeyValues* TVODTableManager::BuildPrimaryKey(const TVODRowValues& row) {
+    int32_t indexNo = table_->Indexes().FindIndexByType(kIndexTypePrimaryKey);
+    return indexNo < 0 ? nullptr : &BuildKey(row, indexNo, false);
+}
+
+std::string TVODTableManager::GetKeyText(const TVODRowValues& row) {
+    if (TVODContainedIndexKeyValues* key = BuildPrimaryKey(row))
+        return KeyValuesToText(*key);
+    return row.GetValue(0)->GetAsString();
+}
+
+bool TVODTableManager::KeyExists(int32_t indexNo, const TVODValues& key, int32_t exceptRowNo) {
+    TVODIndexNavigator& nav = IndexNavigator(indexNo);
+    for (int32_t attempt = 0;; ++attempt) {
+        bool retry = false;
+        int answer = nav.Find(key, 0, retry, false);
+        while (!retry && answer == 0 && nav.HasCurrentKey()) {
+            if (nav.GetCurrentRowNo() != exceptRowNo)
+                return true;
+            if (!nav.Next(retry) || retry || nav.AtEOF)
+                break;
+            answer = nav.CurrentKey().Compare(key, 0, false) == 0 ? 0 : 1;
+        }
+        if (!retry)
+            return false;
+        if (attempt >= 1000)
+            indexManager_->RaiseCorrupt("The table keeps changing while it is read");
+    }
+}
+
+// ---- errors ------------------------------------------------------------------------
+
+void TVODTableManager::RaiseMetadataError(const std::string& detail) {
+    RaiseVODError(voderr::Metadata, voderr::MetadataMsg,
+                  {table_->GetTypeName(), table_->GetName(), detail});
+}
+
+void TVODTableManager::RaiseRepairRequired() {
+    RaiseVODError(voderr::Metadata, voderr::MetadataMsg,
+                  {table_->GetTypeName(), table_->GetName(), voderr::RepairRequiredDetail});
+}
+
+void TVODTableManager::RaiseNotNullViolation(const TVODColumn& column) {
+    if (!column.ErrorMessage().empty())
+        throw EVODException(column.ErrorCode() != 0 ? column.ErrorCode() : voderr::Constraint,
+                            column.ErrorMessage());
+    RaiseVODError(
+        voderr::Constraint, voderr::NotNullMsg,
+        {column.GetTypeName(), column.GetName(), table_->GetTypeName(), table_->GetName()});
+}
+
+void TVODTableManager::RaiseCheckNotOpen(const TVODBaseTable& table) {
+    RaiseVODError(voderr::NotOpen, voderr::NotOpenMsg,
+                  {table.GetTypeName(), table.GetName(), kCheckConstraintOperation});
+}
+
+void TVODTableManager::RaiseConstraintViolation(const TVODConstraint& constraint,
+                                                const std::string& detail, int32_t code) {
+    int32_t errorCode = code != 0                     ? code
+                        : constraint.ErrorCode() != 0 ? constraint.ErrorCode()
+                                                      : voderr::Constraint;
+    if (!constraint.ErrorMessage().empty())
+        throw EVODException(errorCode, constraint.ErrorMessage());
+    throw EVODException(
+        errorCode,
+        ComposeMessage(voderr::ConstraintMsg, {constraint.GetTypeDescription(), constraint.Name(),
+                                               table_->GetTypeName(), table_->GetName(), detail}));
+}
+
+// ---- rows against the constraints -----------------------------------------------------
+
+void TVODTableManager::CheckRow(TVODRowValues& row, int32_t rowNo, int32_t operation,
+                                bool foreignKeysOnly) {
+    try {
+        TVODColumns& columns = table_->Columns();
+        for (int32_t i = 0; i < columns.Count(); ++i) {
+            TVODColumn* column = columns.GetColumn(i);
+            if (column->NotNull() && row.GetValue(i)->IsNull())
+                RaiseNotNullViolation(*column);
+        }
+        TVODConstraints& constraints = table_->Constraints();
+        for (int32_t i = 0; i < constraints.Count(); ++i)
+            CheckConstraint(*constraints.GetConstraint(i), row, rowNo, operation, foreignKeysOnly);
+    } catch (...) {
+        ReleaseReferencedParentKeyLocks(false);
+        throw;
+    }
+}
+
+void TVODTableManager::CheckConstraint(TVODConstraint& constraint, TVODRowValues& row,
+                                       int32_t rowNo, int32_t operation, bool foreignKeysOnly) {
+    if (constraint.IsInternal())
+        return;
+    switch (constraint.ConstraintType()) {
+        case vodconstraint::PrimaryKey:
+        case vodconstraint::Unique:
+            if (!foreignKeysOnly)
+                CheckKeyConstraint(constraint, row, rowNo, operation);
+            break;
+        case vodconstraint::ForeignKey:
+            CheckForeignKey(constraint, row, operation, foreignKeysOnly);
+            break;
+        case vodconstraint::Check:
+            if (!foreignKeysOnly)
+                CheckCheckConstraint(constraint, row);
+            break;
+        default:
+            break;
+    }
+}
+
+bool TVODTableManager::ConstraintColumnsChanged(const TVODRowValues& row,
+                                                const TVODConstraint& constraint) {
+    int32_t indexNo = IndexNumber(*table_, constraint.GetIndex());
+    if (indexNo >= 0)
+        return KeyColumnsChanged(row, indexNo);
+    const TVODRowValues& stored = rowNavigator_->CurrentValues();
+    TVODConstraintColumns* columns = constraint.Columns();
+    for (int32_t i = 0; columns && i < columns->Count(); ++i) {
+        TVODColumn* column = columns->GetConstraintColumn(i)->GetColumn();
+        int32_t position = column->Position();
+        if (row.GetValue(position)->Compare(*stored.GetValue(position), 0, false,
+                                            column->GetCollation()) != 0)
+            return true;
+    }
+    return false;
+}
+
+void TVODTableManager::CheckKeyConstraint(TVODConstraint& constraint, TVODRowValues& row,
+                                          int32_t rowNo, int32_t operation) {
+    int32_t indexNo = IndexNumber(*table_, constraint.GetIndex());
+    if (indexNo < 0)
+        RaiseMetadataError("The " + constraint.GetTypeDescription() + " " + constraint.Name() +
+                           " has no index");
+    bool keyChanged = operation == vodcheck::Update && ConstraintColumnsChanged(row, constraint);
+    if (operation == vodcheck::Insert || operation == vodcheck::Verify || keyChanged) {
+        TVODContainedIndexKeyValues& key = BuildKey(row, indexNo, false);
+        bool primary = constraint.ConstraintType() == vodconstraint::PrimaryKey;
+        if (primary && AnyNull(key))
+            RaiseConstraintViolation(constraint, kNullPrimaryKeyDetail);
+        if (primary || !AllNull(key)) {
+            if (KeyExists(indexNo, key, operation == vodcheck::Insert ? 0 : rowNo))
+                RaiseConstraintViolation(
+                    constraint, ComposeMessage(kDuplicateKeyDetail, {KeyValuesToText(key)}));
+        }
+    }
+    if (operation == vodcheck::Delete || keyChanged)
+        CheckReferringForeignKeys(constraint, row, operation);
+}
+
+void TVODTableManager::CheckReferringForeignKeys(TVODConstraint& constraint, TVODRowValues& row,
+                                                 int32_t operation) {
+    TVODSourceConstraints* sources = constraint.SourceConstraints();
+    if (!sources || sources->Count() == 0)
+        return;
+    int32_t indexNo = IndexNumber(*table_, constraint.GetIndex());
+    // The old key: the stored row under the row navigator.
+    TVODContainedIndexKeyValues oldKey(&indexManager_->Layout(indexNo));
+    const TVODRowValues& stored = rowNavigator_->CurrentValues();
+    const TVODIndexColumnDefs& keyColumns = table_->GetIndexes().Index(indexNo).GetIndexColumns();
+    for (int32_t i = 0; i < keyColumns.Count(); ++i)
+        oldKey.GetValue(i)->Assign(*stored.GetValue(keyColumns.ColumnIndex(i)));
+    if (AnyNull(oldKey))
+        return;
+    int32_t rowNo = static_cast<int32_t>(rowNavigator_->GetCurrentRowNo());
+    for (int32_t s = 0; s < sources->Count(); ++s) {
+        TVODSourceConstraint* source = sources->GetSource(s);
+        TVODBaseTable* referring = source->GetTable();
+        TVODConstraint* foreignKey = source->GetConstraint();
+        if (!referring || !foreignKey)
+            continue;
+        TVODTableManager* manager = referring == table_ ? this : GetTableManager(*referring);
+        if (!manager || !manager->Opened)
+            RaiseCheckNotOpen(*referring);
+        int32_t fkIndexNo = IndexNumber(*referring, foreignKey->GetIndex());
+        if (fkIndexNo < 0)
+            manager->RaiseMetadataError("The " + foreignKey->GetTypeDescription() + " " +
+                                        foreignKey->Name() + " has no index");
+        bool referenced = false;
+        if (manager == this) {
+            if (operation == vodcheck::Update) {
+                // The row itself may refer to its own old key.
+                const TVODIndexColumnDefs& fkColumns =
+                    table_->GetIndexes().Index(fkIndexNo).GetIndexColumns();
+                bool same = fkColumns.Count() == oldKey.Count();
+                for (int32_t i = 0; same && i < fkColumns.Count(); ++i)
+                    same = row.GetValue(fkColumns.ColumnIndex(i))
+                               ->Compare(*oldKey.GetValue(i), 0, false,
+                                         fkColumns.GetCollation(i)) == 0;
+                referenced = same;
+            }
+            if (!referenced) {
+                TVODContainedIndexKeyValues& key = GetKeyBuffer(fkIndexNo);
+                key.UseColumns(oldKey.Count());
+                for (int32_t i = 0; i < oldKey.Count(); ++i)
+                    key.GetValue(i)->Assign(*oldKey.GetValue(i));
+                key.SetRowID(0);
+                referenced = KeyExists(fkIndexNo, key, rowNo);
+            }
+        } else {
+            manager->DetectChanges(false);
+            try {
+                TVODContainedIndexKeyValues& key = manager->GetKeyBuffer(fkIndexNo);
+                key.UseColumns(oldKey.Count());
+                for (int32_t i = 0; i < oldKey.Count(); ++i)
+                    key.GetValue(i)->Assign(*oldKey.GetValue(i));
+                key.SetRowID(0);
+                referenced = manager->KeyExists(fkIndexNo, key, 0);
+            } catch (...) {
+                manager->UnlockObject(vodlock::Read);
+                throw;
+            }
+            manager->UnlockObject(vodlock::Read);
+        }
+        if (referenced)
+            manager->RaiseConstraintViolation(
+                *foreignKey,
+                ComposeMessage(kReferencedKeyDetail, {KeyValuesToText(oldKey),
+                                                      table_->GetTypeName(), table_->GetName()}));
+    }
+}
+
+void TVODTableManager::CheckForeignKey(TVODConstraint& constraint, TVODRowValues& row,
+                                       int32_t operation, bool foreignKeysOnly) {
+    if (operation != vodcheck::Insert && operation != vodcheck::Verify &&
+        !(operation == vodcheck::Update && ConstraintColumnsChanged(row, constraint)))
+        return;
+    TVODBaseTable* target = constraint.GetTargetTable();
+    TVODConstraint* targetKey = constraint.GetTargetConstraint();
+    if (!target || !targetKey)
+        RaiseMetadataError("The " + constraint.GetTypeDescription() + " " + constraint.Name() +
+                           " has no referenced key");
+    if (target->IsWorkCopy() && !foreignKeysOnly) {
+        table_->ForeignKeyCheckDeferred = true;
+        return;
+    }
+    int32_t indexNo = IndexNumber(*table_, constraint.GetIndex());
+    if (indexNo < 0)
+        RaiseMetadataError("The " + constraint.GetTypeDescription() + " " + constraint.Name() +
+                           " has no index");
+    TVODContainedIndexKeyValues values(&indexManager_->Layout(indexNo));
+    const TVODIndexColumnDefs& columns = table_->GetIndexes().Index(indexNo).GetIndexColumns();
+    for (int32_t i = 0; i < columns.Count(); ++i)
+        values.GetValue(i)->Assign(*row.GetValue(columns.ColumnIndex(i)));
+    if (AnyNull(values))
+        return;
+    TVODTableManager* manager = target == table_ ? this : GetTableManager(*target);
+    if (!manager || !manager->Opened)
+        RaiseCheckNotOpen(*target);
+    int32_t targetIndexNo = IndexNumber(*target, targetKey->GetIndex());
+    if (targetIndexNo < 0)
+        manager->RaiseMetadataError("The " + targetKey->GetTypeDescription() + " " +
+                                    targetKey->Name() + " has no index");
+    if (manager == this) {
+        // A row may refer to its own key.
+        const TVODIndexColumnDefs& keyColumns =
+            table_->GetIndexes().Index(targetIndexNo).GetIndexColumns();
+        bool own = keyColumns.Count() == values.Count();
+        for (int32_t i = 0; own && i < keyColumns.Count(); ++i)
+            own = row.GetValue(keyColumns.ColumnIndex(i))
+                      ->Compare(*values.GetValue(i), 0, false, keyColumns.GetCollation(i)) == 0;
+        if (own)
+            return;
+    }
+    bool exists = false;
+    bool locked = false;
+    bool reading = manager != this;
+    if (reading)
+        manager->DetectChanges(false);
+    try {
+        TVODContainedIndexKeyValues& key = manager->GetKeyBuffer(targetIndexNo);
+        key.UseColumns(values.Count());
+        for (int32_t i = 0; i < values.Count(); ++i)
+            key.GetValue(i)->Assign(*values.GetValue(i));
+        key.SetRowID(0);
+        exists = manager->KeyExists(targetIndexNo, key, 0);
+        if (exists) {
+            locked = manager->LockParentKeyRow(targetIndexNo);
+            if (locked && std::find(lockedParents_.begin(), lockedParents_.end(), manager) ==
+                              lockedParents_.end())
+                lockedParents_.push_back(manager);
+        }
+    } catch (...) {
+        if (reading)
+            manager->UnlockObject(vodlock::Read);
+        throw;
+    }
+    if (reading)
+        manager->UnlockObject(vodlock::Read);
+    if (!exists)
+        RaiseConstraintViolation(
+            constraint,
+            ComposeMessage(kNoParentKeyDetail,
+                           {KeyValuesToText(values), target->GetTypeName(), target->GetName()}));
+    if (!locked)
+        RaiseConstraintViolation(
+            constraint,
+            ComposeMessage(kParentNotLockedDetail,
+                           {KeyValuesToText(values), target->GetTypeName(), target->GetName()}),
+            voderr::RowLock);
+}
+
+void TVODTableManager::CheckCheckConstraint(TVODConstraint& constraint, TVODRowValues& row) {
+    TVODExprToken* tree = TreeOf(constraint.CheckExpr());
+    if (!tree)
+        RaiseMetadataError("The check constraint " + constraint.Name() + " is not compiled");
+    bool failed = false;
+    WithRow(&row, [&] {
+        Evaluator().EvaluateExpression(tree);
+        const TVODValue& result = *tree->Value;
+        failed = !result.IsNull() && !result.GetAsBoolean();
+    });
+    if (failed)
+        RaiseConstraintViolation(constraint, kCheckFalseDetail);
+}
+
+void TVODTableManager::ReleaseReferencedParentKeyLocks(bool raiseOnFailure) {
+    std::vector<TVODTableManager*> parents;
+    parents.swap(lockedParents_);
+    TVODTableManager* failedParent = nullptr;
+    for (TVODTableManager* parent : parents) {
+        if (!parent->ReleaseParentKeyLocks() && !failedParent)
+            failedParent = parent;
+    }
+    if (!failedParent || !raiseOnFailure)
+        return;
+    // The locks of all keys go together, so no single key value names the
+    // row: the detail names the referenced key constraint and its table.
+    TVODConstraints& constraints = table_->Constraints();
+    for (int32_t i = 0; i < constraints.Count(); ++i) {
+        TVODConstraint* constraint = constraints.GetConstraint(i);
+        if (constraint->ConstraintType() == vodconstraint::ForeignKey &&
+            constraint->GetTargetTable() == &failedParent->Table())
+            RaiseConstraintViolation(
+                *constraint,
+                ComposeMessage(
+                    kParentNotUnlockedDetail,
+                    {constraint->GetTargetConstraint() ? constraint->GetTargetConstraint()->Name()
+                                                       : std::string(),
+                     failedParent->Table().GetTypeName(), failedParent->Table().GetName()}),
+                voderr::RowUnlock);
+    }
+    failedParent->RaiseCannotUnlockRow();
+}

@@ -1,0 +1,658 @@
+// Rows of a table: change detection between sessions, row locks, the
+// values of identity, generated and default columns, and the storage-level
+// insert, update and delete with the maintenance of every index.
+
+#include <algorithm>
+#include <chrono>
+#include <exception>
+#include <thread>
+
+#include "engine/catalog/vodconfig_tables.h"
+#include "engine/eval/vodeval_local.h"
+#include "engine/eval/vodtablemgr.h"
+#include "engine/foundation/vodcollate.h"
+#include "engine/foundation/vodenv.h"
+#include "engine/foundation/voderror.h"
+#include "engine/foundation/vodstring.h"
+#include "engine/sql/vodexpr_compiled.h"
+#include "engine/storage/vodlockmgr.h"
+
+namespace {
+
+// A navigator read repeated while the files change underneath; a table
+// that keeps changing past the bound is reported as corrupt rather than
+// read for ever.
+inline constexpr int32_t kMaxReadRetries = 1000;
+
+template <class Fn>
+auto Retrying(TVODTableFileManager& file, Fn fn) {
+    for (int32_t attempt = 0;; ++attempt) {
+        bool retry = false;
+        auto result = fn(retry);
+        if (!retry)
+            return result;
+        if (attempt >= kMaxReadRetries)
+            file.RaiseCorrupt("The table keeps changing while it is read");
+    }
+}
+
+}  // namespace
+
+// ---- reading rows ---------------------------------------------------------------------
+
+void TVODTableManager::GotoRow(int32_t rowNo) {
+    bool found = Retrying(*rowsetManager_,
+                          [&](bool& retry) { return rowNavigator_->GoToRowNo(rowNo, retry); });
+    if (!found || rowNavigator_->CurrentRow().GetStatus() == kRowDeleted)
+        RaiseRowDeleted();
+}
+
+bool TVODTableManager::ReadRowInto(int32_t rowNo, TVODRowValues& row) {
+    if (rowNo < 1 || rowNo > GetRowSlotCount())
+        return false;
+    bool found = Retrying(*rowsetManager_,
+                          [&](bool& retry) { return rowNavigator_->GoToRowNo(rowNo, retry); });
+    if (!found)
+        return false;
+    row.Assign(rowNavigator_->CurrentValues());
+    return true;
+}
+
+bool TVODTableManager::FirstIndexRow(TVODRowValues& buffer, int32_t indexNo) {
+    TVODIndexNavigator& nav = IndexNavigator(indexNo);
+    if (!Retrying(*indexManager_, [&](bool& retry) { return nav.First(retry); }) || nav.AtEOF ||
+        !nav.HasCurrentKey())
+        return false;
+    return ReadIndexRow(buffer, indexNo);
+}
+
+bool TVODTableManager::NextIndexRow(TVODRowValues& buffer, int32_t indexNo) {
+    TVODIndexNavigator& nav = IndexNavigator(indexNo);
+    if (!Retrying(*indexManager_, [&](bool& retry) { return nav.Next(retry); }) || nav.AtEOF)
+        return false;
+    return ReadIndexRow(buffer, indexNo);
+}
+
+bool TVODTableManager::ReadIndexRow(TVODRowValues& buffer, int32_t indexNo) {
+    TVODIndexNavigator& nav = IndexNavigator(indexNo);
+    if (!nav.HasCurrentKey())
+        return false;
+    return ReadRowInto(static_cast<int32_t>(nav.GetCurrentRowNo()), buffer);
+}
+
+bool TVODTableManager::FindIndexRow(TVODRowValues& buffer, const TVODValues& values, bool readRow,
+                                    int32_t indexNo) {
+    TVODContainedIndexKeyValues& key = GetKeyBuffer(indexNo);
+    key.UseColumns(
+        std::min(values.Count(), table_->GetIndexes().Index(indexNo).GetIndexColumns().Count()));
+    key.SetAllNull();
+    for (int32_t i = 0; i < key.Count(); ++i)
+        key.GetValue(i)->Assign(*values.GetValue(i));
+    key.SetRowID(0);
+    TVODIndexNavigator& nav = IndexNavigator(indexNo);
+    int answer =
+        Retrying(*indexManager_, [&](bool& retry) { return nav.Find(key, 0, retry, false); });
+    if (answer != 0)
+        return false;
+    return !readRow || ReadIndexRow(buffer, indexNo);
+}
+
+// ---- change detection ----------------------------------------------------------------
+
+bool TVODTableManager::ReloadChangedHeaders() {
+    bool changed = false;
+    for (TVODTableFileManager* file : FileSet()) {
+        // A file that buffers this session's writes is never reloaded.
+        if (file->IsOpen() && file->GetCacheMode() == kCacheShared && file->ReloadHeaderIfChanged())
+            changed = true;
+    }
+    return changed;
+}
+
+void TVODTableManager::BeginReadFiles() {
+    if (!InTransaction())
+        ReloadChangedHeaders();
+}
+
+bool TVODTableManager::DetectChanges(bool refresh) {
+    if (IsSystemTableOfConfiguration() || IsInformationTable()) {
+        bool configuration = IsSystemTableOfConfiguration();
+        uint8_t& guard = configuration ? configRefreshing_ : infoRefreshing_;
+        if (guard)
+            return false;
+        guard = 1;
+        struct Reset {
+            uint8_t& flag;
+            ~Reset() { flag = 0; }
+        } reset{guard};
+        if (!table_->Filled || (refresh && table_->RefillOnRefresh)) {
+            RefillSystemTable(configuration);
+            return true;
+        }
+        if (refresh)
+            ReloadSystemTableSource(configuration);
+        return false;
+    }
+    if (!LockObject(vodlock::Read))
+        return false;
+    // Rows, indexes and BLOBs tell whether anything a reader sees changed.
+    bool changed = false;
+    for (TVODTableFileManager* file : FileSet()) {
+        if (file == publishedUpdatesManager_.get() || !file->IsOpen() ||
+            file->GetCacheMode() != kCacheShared)
+            continue;
+        if (file->ReloadHeaderIfChanged())
+            changed = true;
+    }
+    return changed;
+}
+
+bool TVODTableManager::DetectChanges() {
+    bool changed = DetectChanges(false);
+    UnlockObject(vodlock::Read);
+    return changed;
+}
+
+int32_t TVODTableManager::CheckRowState(int32_t rowNo, int32_t version, int32_t updateCount,
+                                        bool skipModified, bool forceModified) {
+    int32_t state = vodrowstate::Unchanged;
+    try {
+        DetectChanges(false);
+        bool found = rowNo >= 1 && rowNo <= GetRowSlotCount() &&
+                     Retrying(*rowsetManager_,
+                              [&](bool& retry) { return rowNavigator_->GoToRowNo(rowNo, retry); });
+        const TVODRowsetRow* row = found ? &rowNavigator_->CurrentRow() : nullptr;
+        if (!row || row->GetStatus() == kRowDeleted || row->GetVersion() != version)
+            state = vodrowstate::Deleted;
+        else if ((!skipModified || forceModified || RecordChangeDetection()) &&
+                 row->GetUpdateCounter() != updateCount)
+            state = vodrowstate::Modified;
+    } catch (...) {
+        try {
+            UnlockObject(vodlock::Read);
+        } catch (...) {
+            // The first failure is the one reported.
+        }
+        throw;
+    }
+    UnlockObject(vodlock::Read);
+    return state;
+}
+
+void TVODTableManager::CheckRowUnchanged(int32_t rowNo, int32_t version, int32_t updateCount,
+                                         bool skipModified, bool forceModified) {
+    int32_t state = CheckRowState(rowNo, version, updateCount, skipModified, forceModified);
+    if (state == vodrowstate::Deleted)
+        RaiseRowDeleted();
+    if (state == vodrowstate::Modified)
+        RaiseRowModified();
+}
+
+// ---- row locks -----------------------------------------------------------------------
+
+bool TVODTableManager::TryLockRow(void* owner, int32_t rowNo, bool keepInTransaction) {
+    if (HoldsExclusiveLock())
+        return true;
+    if (InTransaction() && transactionRowLocks_->IsLocked(rowNo)) {
+        std::unique_ptr<TVODRowLock> lock = transactionRowLocks_->ExtractLock(rowNo);
+        lock->Owner = owner;
+        lock->LockKind = keepInTransaction ? 1 : 0;
+        rowLocks_->InsertLock(rowNo, std::move(lock));
+        return true;
+    }
+    int32_t attempts = std::max(RecordLockRetryCount(), 0) + 1;
+    for (int32_t attempt = 1;; ++attempt) {
+        if (rowsetManager_->LockRow(rowNo)) {
+            rowLocks_->AddLock(owner, rowNo, keepInTransaction ? 1 : 0);
+            return true;
+        }
+        if (attempt >= attempts)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::max(RecordLockWaitTime(), 0)));
+    }
+}
+
+bool TVODTableManager::ReleaseRowLock(int32_t rowNo) {
+    if (HoldsExclusiveLock())
+        return true;
+    TVODRowLock* lock = rowLocks_->FindLock(rowNo);
+    if (!lock)
+        return false;
+    if (InTransaction() && lock->LockKind != 0) {
+        // Kept until the transaction ends.
+        transactionRowLocks_->InsertLock(rowNo, rowLocks_->ExtractLock(rowNo));
+        return true;
+    }
+    rowLocks_->RemoveLock(rowNo);
+    return rowsetManager_->UnlockRow(rowNo);
+}
+
+bool TVODTableManager::IsRowLocked(int32_t rowNo, bool includeTransaction) {
+    return rowLocks_->IsLocked(rowNo) ||
+           (includeTransaction && InTransaction() && transactionRowLocks_->IsLocked(rowNo));
+}
+
+bool TVODTableManager::LockRow(TVODCursor* cursor, int32_t rowNo, int32_t version,
+                               int32_t updateCount, bool skipModified, bool forceModified,
+                               bool keepInTransaction) {
+    if (TVODRowLock* lock = rowLocks_->FindLock(rowNo)) {
+        if (lock->Owner != cursor)
+            RaiseCannotLockRow();
+        return false;
+    }
+    if (!TryLockRow(cursor, rowNo, keepInTransaction))
+        RaiseCannotLockRow();
+    int32_t state;
+    try {
+        state = CheckRowState(rowNo, version, updateCount, skipModified, forceModified);
+    } catch (...) {
+        ReleaseRowLock(rowNo);
+        throw;
+    }
+    if (state != vodrowstate::Unchanged) {
+        // Given up in any case: the row is not the one the caller saw.
+        if (rowLocks_->IsLocked(rowNo)) {
+            rowLocks_->RemoveLock(rowNo);
+            rowsetManager_->UnlockRow(rowNo);
+        }
+        if (state == vodrowstate::Deleted)
+            RaiseRowDeleted();
+        RaiseRowModified();
+    }
+    return true;
+}
+
+void TVODTableManager::CheckRowVisible(int32_t rowNo, int32_t foundRowNo) {
+    if (rowNo == foundRowNo)
+        return;
+    ReleaseRowLock(rowNo);
+    RaiseRowNotVisible();
+}
+
+void TVODTableManager::UnlockRow(int32_t rowNo) {
+    if (!ReleaseRowLock(rowNo))
+        RaiseCannotUnlockRow();
+}
+
+void TVODTableManager::UnlockCursorRows(TVODCursor* cursor) {
+    bool failed = false;
+    if (InTransaction()) {
+        if (cursor)
+            return;
+        int32_t rowNo = 0;
+        std::vector<int32_t> rows;
+        while (transactionRowLocks_->NextLockedRow(rowNo))
+            rows.push_back(rowNo);
+        for (int32_t row : rows) {
+            transactionRowLocks_->RemoveLock(row);
+            if (!HoldsExclusiveLock() && !rowsetManager_->UnlockRow(row))
+                failed = true;
+        }
+    } else {
+        int32_t rowNo = 0;
+        TVODRowLock* lock = nullptr;
+        std::vector<int32_t> rows;
+        while (rowLocks_->NextLock(rowNo, lock)) {
+            if (!cursor || lock->Owner == cursor)
+                rows.push_back(rowNo);
+        }
+        for (int32_t row : rows) {
+            if (!ReleaseRowLock(row))
+                failed = true;
+        }
+    }
+    if (failed)
+        RaiseCannotUnlockRow();
+}
+
+bool TVODTableManager::LockParentKeyRow(int32_t indexNo) {
+    if (HoldsExclusiveLock() || table_->HoldsLock(vodlock::Transaction))
+        return true;
+    int32_t rowNo = static_cast<int32_t>(IndexNavigator(indexNo).GetCurrentRowNo());
+    if (IsRowLocked(rowNo, true))
+        return true;
+    if (!TryLockRow(this, rowNo, true))
+        return false;
+    parentKeyLocks_->AddLock(this, rowNo, 1);
+    return true;
+}
+
+bool TVODTableManager::ReleaseParentKeyLocks() {
+    bool released = true;
+    int32_t rowNo = 0;
+    std::vector<int32_t> rows;
+    while (parentKeyLocks_->NextLockedRow(rowNo))
+        rows.push_back(rowNo);
+    parentKeyLocks_->Clear();
+    for (int32_t row : rows) {
+        if (!ReleaseRowLock(row))
+            released = false;
+    }
+    return released;
+}
+
+// ---- column values -------------------------------------------------------------------
+
+namespace {
+
+// The current row of the evaluator: the values of a row list by position.
+class TVODRowValuesSource : public TVODRowSource {
+public:
+    explicit TVODRowValuesSource(TVODRowValues& row) : row_(row) {}
+    TVODValue* GetRowValue(int32_t column) override {
+        return column >= 0 && column < row_.Count() ? row_.GetValue(column) : nullptr;
+    }
+
+private:
+    TVODRowValues& row_;
+};
+
+TVODExprToken* TreeOf(const TVODStoredSQL* sql) {
+    if (!sql || !sql->Compiled())
+        return nullptr;
+    auto* expression = dynamic_cast<const TVODCompiledExpr*>(sql->Compiled());
+    return expression ? expression->Tree() : nullptr;
+}
+
+}  // namespace
+
+void TVODTableManager::WithRow(TVODRowValues* row, const std::function<void()>& fn) {
+    std::unique_ptr<TVODRowValuesSource> source;
+    if (row)
+        source = std::make_unique<TVODRowValuesSource>(*row);
+    TVODContextSwap swap(Evaluator(), &Context());
+    TVODRowSource* previous = Context().RowSource;
+    Context().RowSource = source.get();
+    try {
+        fn();
+    } catch (...) {
+        Context().RowSource = previous;
+        throw;
+    }
+    Context().RowSource = previous;
+}
+
+bool TVODTableManager::TakesComputedValue(const TVODColumn& column) const {
+    // A work copy made for an alteration computes values only for the
+    // columns the alteration added, and only when its rows are rewritten
+    // slot by slot.
+    if (!table_->IsWorkCopy())
+        return true;
+    return (table_->AlterFlags() & kAlterRewritesRows) != 0 && column.GetOldPosition() < 0;
+}
+
+void TVODTableManager::AssignIdentityValues(TVODRowValues& row) {
+    TVODColumns& columns = table_->Columns();
+    for (int32_t i = 0; i < columns.Count(); ++i) {
+        TVODColumn* column = columns.GetColumn(i);
+        if (!column->Identity() || !TakesComputedValue(*column))
+            continue;
+        TVODValue* value = row.GetValue(i);
+        if (!column->IdentityByDefault() || value->IsNull())
+            value->SetAsInteger(rowsetManager_->NextIdentity(i));
+    }
+}
+
+void TVODTableManager::ComputeGeneratedColumns(TVODRowValues& row, bool all) {
+    TVODColumns& columns = table_->Columns();
+    for (int32_t i = 0; i < columns.Count(); ++i) {
+        TVODColumn* column = columns.GetColumn(i);
+        TVODExprToken* tree = TreeOf(column->GenerateExpr());
+        if (!tree || !TakesComputedValue(*column))
+            continue;
+        TVODRowValue* value = row.RowValue(i);
+        if (!all && !value->IsModified() && !column->CallsFunction())
+            continue;
+        WithRow(&row, [&] {
+            Evaluator().EvaluateExpression(tree);
+            value->Assign(*tree->Value);
+        });
+    }
+}
+
+void TVODTableManager::AssignDefaults(TVODRowValues& row) {
+    TVODColumns& columns = table_->Columns();
+    for (int32_t i = 0; i < columns.Count(); ++i) {
+        TVODColumn* column = columns.GetColumn(i);
+        TVODExprToken* tree = TreeOf(column->DefaultExpr());
+        if (!tree || !TakesComputedValue(*column) || !row.GetValue(i)->IsNull())
+            continue;
+        WithRow(&row, [&] {
+            Evaluator().EvaluateExpression(tree);
+            row.GetValue(i)->Assign(*tree->Value);
+        });
+    }
+}
+
+void TVODTableManager::EvaluateExpression(TVODRowValues& row, TVODColumnExpression& expression) {
+    auto* compiled = dynamic_cast<TVODCompiledExpr*>(&expression);
+    if (!compiled || !compiled->Tree())
+        RaiseMetadataError("The expression " + expression.GetDescription() + " is not compiled");
+    WithRow(&row, [&] { Evaluator().EvaluateExpression(compiled->Tree()); });
+}
+
+// ---- index keys of rows ----------------------------------------------------------------
+
+std::vector<std::string> TVODTableManager::BuildWords(const TVODRowValues& row, int32_t indexNo) {
+    TVODIndex* index = table_->Indexes().GetIndex(indexNo);
+    std::vector<std::string> words;
+    if (index->Columns().Count() == 0)
+        return words;
+    const TVODValue* value = row.GetValue(index->Columns().ColumnIndex(0));
+    if (value->IsNull())
+        return words;
+    std::string text = value->GetAsString();
+    if (TVODColumn* filterColumn = index->GetFilterTypeColumn()) {
+        const TVODValue* filterType = row.GetValue(filterColumn->Position());
+        if (!filterType->IsNull()) {
+            std::string filtered;
+            index->FilterText(filterType->GetAsString(), text, filtered);
+            text = std::move(filtered);
+        }
+    }
+    std::unique_ptr<TVODWordList> list = index->BuildWordList(text, false);
+    for (int32_t i = 0; i < list->Count(); ++i)
+        words.push_back(list->Items(i).Text);
+    return words;
+}
+
+void TVODTableManager::InsertRowKeys(const TVODRowValues& row, int32_t rowNo, int32_t indexNo) {
+    TVODIndexNavigator& nav = IndexNavigator(indexNo);
+    const TVODIndexDef& index = table_->GetIndexes().Index(indexNo);
+    int32_t rowID = row.GetValue(0)->GetAsInteger();
+    if (index.IsTextIndex()) {
+        TVODContainedIndexKeyValues& key = GetKeyBuffer(indexNo);
+        for (const std::string& word : BuildWords(row, indexNo)) {
+            key.SetAllNull();
+            key.GetValue(0)->SetAsString(word);
+            key.SetRowID(rowID);
+            nav.InsertKey(key, rowNo);
+        }
+        return;
+    }
+    nav.InsertKey(BuildKey(row, indexNo, !index.IsPrimaryKey()), rowNo);
+}
+
+void TVODTableManager::DeleteRowKeys(const TVODRowValues& row, int32_t indexNo) {
+    TVODIndexNavigator& nav = IndexNavigator(indexNo);
+    const TVODIndexDef& index = table_->GetIndexes().Index(indexNo);
+    if (index.IsTextIndex()) {
+        int32_t rowID = row.GetValue(0)->GetAsInteger();
+        TVODContainedIndexKeyValues& key = GetKeyBuffer(indexNo);
+        for (const std::string& word : BuildWords(row, indexNo)) {
+            key.SetAllNull();
+            key.GetValue(0)->SetAsString(word);
+            key.SetRowID(rowID);
+            nav.DeleteKey(key);
+        }
+        return;
+    }
+    nav.DeleteKey(BuildKey(row, indexNo, !index.IsPrimaryKey()));
+}
+
+bool TVODTableManager::KeyColumnsChanged(const TVODRowValues& row, int32_t indexNo) {
+    const TVODIndexColumnDefs& columns = table_->GetIndexes().Index(indexNo).GetIndexColumns();
+    const TVODRowValues& stored = rowNavigator_->CurrentValues();
+    for (int32_t i = 0; i < columns.Count(); ++i) {
+        int32_t column = columns.ColumnIndex(i);
+        uint32_t collation = columns.GetCollation(i);
+        if (row.GetValue(column)->Compare(*stored.GetValue(column), 0,
+                                          CollationHasFlag(collation, kCollationCaseInsensitiveBit),
+                                          collation) != 0)
+            return true;
+    }
+    return false;
+}
+
+// ---- the storage-level changes ----------------------------------------------------------
+
+void TVODTableManager::AfterFailedChange() {
+    // Outside a transaction the files go back to what is on disk, so a
+    // change cut short is never flushed by a later one; inside one the
+    // rollback discards it.
+    if (InTransaction())
+        return;
+    for (TVODTableFileManager* file : FileSet()) {
+        try {
+            file->ReloadAll();
+        } catch (...) {
+            // The failure of the change is the one reported.
+        }
+    }
+}
+
+void TVODTableManager::FlushAfterChange() {
+    if (HoldsExclusiveLock())
+        return;
+    TVODLockScope write(*this, vodlock::Write);
+    FlushChanges(ForceBufferFlush());
+}
+
+void TVODTableManager::PerformInsert(TVODRowValues& newRow, int32_t& rowNo, int32_t& version,
+                                     int32_t& updateCount, bool copying) {
+    TVODLockScope transaction(*this, vodlock::Transaction);
+    BeginReadFiles();
+    version = rowsetManager_->NextVersion();
+    if (!copying)
+        newRow.GetValue(0)->SetAsInteger(rowsetManager_->NextRowID());
+    AssignIdentityValues(newRow);
+    ComputeGeneratedColumns(newRow, true);
+    AssignDefaults(newRow);
+    bool changing = false;
+    try {
+        CheckRow(newRow, 0, vodcheck::Insert, false);
+        changing = true;
+        rowNavigator_->InsertRow(version, newRow, updateCount, rowNo);
+        for (int32_t i = 0; i < IndexNavigatorCount(); ++i)
+            InsertRowKeys(newRow, rowNo, i);
+    } catch (...) {
+        ReleaseReferencedParentKeyLocks(false);
+        if (changing)
+            AfterFailedChange();
+        throw;
+    }
+    ReleaseReferencedParentKeyLocks(true);
+    newRow.ClearModified();
+    FlushAfterChange();
+    // A row inserted in a transaction stays locked until it ends.
+    if (InTransaction() && !HoldsExclusiveLock() && !transactionRowLocks_->IsLocked(rowNo) &&
+        TryLockRow(this, rowNo, true))
+        ReleaseRowLock(rowNo);
+}
+
+void TVODTableManager::PerformUpdate(TVODRowValues& newRow, int32_t rowNo, int32_t version,
+                                     int32_t& updateCount) {
+    TVODLockScope transaction(*this, vodlock::Transaction);
+    BeginReadFiles();
+    GotoRow(rowNo);
+    ComputeGeneratedColumns(newRow, false);
+    bool changing = false;
+    try {
+        CheckRow(newRow, rowNo, vodcheck::Update, false);
+        changing = true;
+        const TVODRowValues& stored = rowNavigator_->CurrentValues();
+        for (int32_t i = 0; i < IndexNavigatorCount(); ++i) {
+            const TVODIndexDef& index = table_->GetIndexes().Index(i);
+            if (index.IsTextIndex()) {
+                UpdateTextKeys(stored, newRow, rowNo, i);
+            } else if (KeyColumnsChanged(newRow, i)) {
+                DeleteRowKeys(stored, i);
+                InsertRowKeys(newRow, rowNo, i);
+            }
+        }
+        rowNavigator_->UpdateRow(newRow, rowNo, updateCount);
+    } catch (...) {
+        ReleaseReferencedParentKeyLocks(false);
+        if (changing)
+            AfterFailedChange();
+        throw;
+    }
+    ReleaseReferencedParentKeyLocks(true);
+    newRow.ClearModified();
+    FlushAfterChange();
+}
+
+void TVODTableManager::UpdateTextKeys(const TVODRowValues& stored, const TVODRowValues& newRow,
+                                      int32_t rowNo, int32_t indexNo) {
+    TVODIndex* index = table_->Indexes().GetIndex(indexNo);
+    if (index->Columns().Count() == 0)
+        return;
+    int32_t column = index->Columns().ColumnIndex(0);
+    TVODColumn* filterColumn = index->GetFilterTypeColumn();
+    if (!newRow.RowValue(column)->IsModified() &&
+        !(filterColumn && newRow.RowValue(filterColumn->Position())->IsModified()))
+        return;
+    std::vector<std::string> oldWords = BuildWords(stored, indexNo);
+    std::vector<std::string> newWords = BuildWords(newRow, indexNo);
+    uint32_t collation = index->Columns().GetCollation(0);
+    auto contains = [collation](const std::vector<std::string>& words, const std::string& word) {
+        for (const std::string& w : words) {
+            if (CompareTextCollated(collation, w, word, -1, false) == 0)
+                return true;
+        }
+        return false;
+    };
+    int32_t rowID = stored.GetValue(0)->GetAsInteger();
+    TVODIndexNavigator& nav = IndexNavigator(indexNo);
+    TVODContainedIndexKeyValues& key = GetKeyBuffer(indexNo);
+    for (const std::string& word : oldWords) {
+        if (contains(newWords, word))
+            continue;
+        key.SetAllNull();
+        key.GetValue(0)->SetAsString(word);
+        key.SetRowID(rowID);
+        nav.DeleteKey(key);
+    }
+    for (const std::string& word : newWords) {
+        if (contains(oldWords, word))
+            continue;
+        key.SetAllNull();
+        key.GetValue(0)->SetAsString(word);
+        key.SetRowID(rowID);
+        nav.InsertKey(key, rowNo);
+    }
+}
+
+void TVODTableManager::PerformDelete(TVODRowValues& row, int32_t rowNo, int32_t version,
+                                     int32_t& updateCount) {
+    TVODLockScope transaction(*this, vodlock::Transaction);
+    BeginReadFiles();
+    GotoRow(rowNo);
+    bool changing = false;
+    try {
+        CheckRow(row, rowNo, vodcheck::Delete, false);
+        changing = true;
+        const TVODRowValues& stored = rowNavigator_->CurrentValues();
+        for (int32_t i = 0; i < IndexNavigatorCount(); ++i)
+            DeleteRowKeys(stored, i);
+        rowNavigator_->DeleteRow(rowNo, updateCount);
+    } catch (...) {
+        ReleaseReferencedParentKeyLocks(false);
+        if (changing)
+            AfterFailedChange();
+        throw;
+    }
+    ReleaseReferencedParentKeyLocks(true);
+    row.ClearModified();
+    FlushAfterChange();
+}

@@ -1,0 +1,256 @@
+// When a table's changes become durable and when they are thrown away:
+// per change (FlushChanges), with a database transaction (StartTransaction,
+// CommitTransaction, RollbackTransaction), or as a bulk update the table
+// runs for itself outside any transaction.
+//
+//   state                 bits 1/2  entered by                 left by
+//   autocommit            0/0
+//   database transaction  1/0       START TRANSACTION          COMMIT, ROLLBACK
+//   bulk update           1/1       BeginBulkUpdate            CommitBulkUpdate,
+//                                                              RollbackBulkUpdate
+//
+// In the two buffered states the files keep their changes in write mode
+// (only change counters advance) and KeepOpen is forced on, so the
+// manager and its caches survive until the end.
+
+#include <exception>
+
+#include "engine/catalog/vodconfig_tables.h"
+#include "engine/eval/vodtablemgr.h"
+#include "engine/storage/vodlockmgr.h"
+
+namespace {
+
+// Runs fn on every file, going on after a failure; the first failure is
+// raised once all have run.
+template <class Fn>
+void ForEachFile(const std::vector<TVODTableFileManager*>& files, Fn fn) {
+    std::exception_ptr failure;
+    for (TVODTableFileManager* file : files) {
+        try {
+            fn(*file);
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+// Cancels write buffering on every file, ignoring failures: the caller
+// reports its own.
+void CancelWrites(const std::vector<TVODTableFileManager*>& files) {
+    for (TVODTableFileManager* file : files) {
+        try {
+            file->CancelWrite();
+        } catch (...) {
+            // The failure that made the caller cancel is the one reported.
+        }
+    }
+}
+
+}  // namespace
+
+// ---- flushing ------------------------------------------------------------------------
+
+void TVODTableManager::FlushChanges(bool toDisk) {
+    std::vector<TVODTableFileManager*> files = FileSet();
+    try {
+        for (TVODTableFileManager* file : files) {
+            if (InTransaction())
+                file->BumpChangeCounter();
+            else
+                file->SaveHeader(toDisk);
+        }
+    } catch (...) {
+        for (TVODTableFileManager* file : files) {
+            try {
+                file->ReloadAll();
+            } catch (...) {
+                // The failed flush is the error reported.
+            }
+        }
+        throw;
+    }
+}
+
+void TVODTableManager::FlushToDisk() {
+    FlushChanges(true);
+}
+
+// ---- database transactions -------------------------------------------------------------
+
+void TVODTableManager::StartTransaction(bool openOnly) {
+    if (openOnly && !Opened)
+        return;
+    if (!InTransaction() || InBulkUpdate() || !rowsetManager_)
+        return;
+    // Joined already (opened inside the transaction, then started again).
+    if (rowsetManager_->GetCacheMode() == kCacheWrite)
+        return;
+    SaveKeepOpen();
+    std::vector<TVODTableFileManager*> files = FileSet();
+    try {
+        for (TVODTableFileManager* file : files)
+            file->BeginWrite();
+    } catch (...) {
+        CancelWrites(files);
+        RestoreKeepOpen();
+        throw;
+    }
+    KeepOpen = true;
+}
+
+void TVODTableManager::CommitTransaction() {
+    if (!Opened || !InTransaction() || InBulkUpdate())
+        return;
+    bool flush = ForceBufferFlush();
+    std::exception_ptr failure;
+    try {
+        ForEachFile(FileSet(),
+                    [flush](TVODTableFileManager& file) { file.EndWrite(flush, false); });
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        UnlockCursorRows(nullptr);
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    RestoreKeepOpen();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TVODTableManager::RollbackTransaction() {
+    if (!Opened || !InTransaction() || InBulkUpdate())
+        return;
+    std::exception_ptr failure;
+    try {
+        ForEachFile(FileSet(), [](TVODTableFileManager& file) { file.CancelWrite(); });
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        UnlockCursorRows(nullptr);
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    RestoreKeepOpen();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+// ---- bulk updates ----------------------------------------------------------------------
+
+void TVODTableManager::BeginBulkUpdate() {
+    // Inside a database transaction the bulk work simply joins it.
+    if (InTransaction())
+        return;
+    SaveKeepOpen();
+    try {
+        LockObject(vodlock::Transaction);
+    } catch (...) {
+        RestoreKeepOpen();
+        throw;
+    }
+    table_->SetTransactionStarted();
+    table_->SetInTransaction();
+    std::vector<TVODTableFileManager*> files = FileSet();
+    try {
+        for (TVODTableFileManager* file : files)
+            file->BeginWrite();
+    } catch (...) {
+        CancelWrites(files);
+        RestoreKeepOpen();
+        table_->ClearInTransaction();
+        table_->ClearTransactionStarted();
+        try {
+            UnlockObject(vodlock::Transaction);
+        } catch (...) {
+            // The failed start is the error reported.
+        }
+        throw;
+    }
+    KeepOpen = true;
+}
+
+void TVODTableManager::FlushBulkUpdate() {
+    if (!InBulkUpdate())
+        return;
+    {
+        TVODLockScope write(*this, vodlock::Write);
+        bool flush = ForceBufferFlush();
+        for (TVODTableFileManager* file : FileSet()) {
+            file->SaveHeader(flush);
+            file->TrimCache(false);
+        }
+    }
+    UnlockCursorRows(nullptr);
+}
+
+void TVODTableManager::EndBulkUpdate() {
+    std::exception_ptr failure;
+    try {
+        UnlockCursorRows(nullptr);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    RestoreKeepOpen();
+    table_->ClearInTransaction();
+    table_->ClearTransactionStarted();
+    try {
+        UnlockObject(vodlock::Transaction);
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TVODTableManager::CommitBulkUpdate() {
+    if (!InBulkUpdate())
+        return;
+    std::exception_ptr failure;
+    try {
+        TVODLockScope write(*this, vodlock::Write);
+        bool flush = ForceBufferFlush();
+        ForEachFile(FileSet(), [flush](TVODTableFileManager& file) { file.EndWrite(flush, true); });
+    } catch (...) {
+        // What was not written is discarded: the table goes back to what is
+        // on disk rather than keep changes no commit covers.
+        failure = std::current_exception();
+        CancelWrites(FileSet());
+    }
+    try {
+        EndBulkUpdate();
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TVODTableManager::RollbackBulkUpdate() {
+    if (!InBulkUpdate())
+        return;
+    std::exception_ptr failure;
+    try {
+        ForEachFile(FileSet(), [](TVODTableFileManager& file) { file.CancelWrite(); });
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        EndBulkUpdate();
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}

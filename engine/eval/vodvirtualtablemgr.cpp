@@ -1,0 +1,251 @@
+#include "engine/eval/vodvirtualtablemgr.h"
+
+#include <algorithm>
+#include <climits>
+#include <exception>
+#include <utility>
+
+#include "engine/catalog/vodconfig_layouts.h"
+#include "engine/catalog/vodconfig_schemaobj.h"
+#include "engine/catalog/vodcursor.h"
+#include "engine/eval/vodevalservices.h"
+#include "engine/foundation/voderror.h"
+#include "engine/storage/vodlockmgr.h"
+#include "engine/storage/vodrowfile.h"
+
+// ---- scopes ----------------------------------------------------------------------
+
+TVODLockScope::TVODLockScope(TVODSchemaObjectManager& manager, int32_t lockType)
+    : manager_(manager),
+      lockType_(lockType),
+      taken_(manager.LockObject(lockType)),
+      uncaught_(std::uncaught_exceptions()) {
+    // Transaction locks are counted: a nested request counts even when the
+    // lock was held already, and its release only counts down.
+    if (lockType == vodlock::Transaction)
+        taken_ = true;
+}
+
+TVODLockScope::~TVODLockScope() noexcept(false) {
+    if (!taken_)
+        return;
+    taken_ = false;
+    if (std::uncaught_exceptions() > uncaught_) {
+        try {
+            manager_.UnlockObject(lockType_);
+        } catch (...) {
+            // The error that ends the scope is the one reported.
+        }
+        return;
+    }
+    manager_.UnlockObject(lockType_);
+}
+
+void TVODLockScope::Release() {
+    if (!taken_)
+        return;
+    taken_ = false;
+    manager_.UnlockObject(lockType_);
+}
+
+// ---- the old-row image ----------------------------------------------------------
+
+TVODTriggerState::TVODTriggerState(TVODVirtualTableManager& manager) : Manager(manager) {}
+
+TVODTriggerState::~TVODTriggerState() = default;
+
+// ---- the manager ----------------------------------------------------------------
+
+TVODVirtualTableManager::TVODVirtualTableManager(TVODEvalDatabaseManager& databaseManager,
+                                                 TVODVirtualTable& virtualTable)
+    : TVODSchemaObjectManager(databaseManager, virtualTable), virtualTable_(&virtualTable) {
+    // Column names of check expressions and triggers resolve against it.
+    Context().ContextTable = &virtualTable;
+}
+
+TVODVirtualTableManager::~TVODVirtualTableManager() = default;
+
+std::string TVODVirtualTableManager::ObjectTypeName() const {
+    return virtualTable_->GetTypeName();
+}
+
+std::string TVODVirtualTableManager::ObjectName() const {
+    return virtualTable_->GetName();
+}
+
+bool TVODVirtualTableManager::HasTriggers() const {
+    return virtualTable_->Triggers().Count() > 0;
+}
+
+// ---- triggers --------------------------------------------------------------------
+
+void TVODVirtualTableManager::PrepareTriggers() {
+    // Nothing to prepare: the catalog keeps no triggers on tables yet.
+}
+
+void TVODVirtualTableManager::UnprepareTriggers() {}
+
+void TVODVirtualTableManager::PushTriggerState(int32_t rowNo) {
+    if (!HasTriggers())
+        return;
+    // No trigger reads the old row while tables carry none; the state only
+    // marks the nesting of changes.
+    if (currentTriggerState_) {
+        if (!TriggerStateStack)
+            TriggerStateStack = std::make_unique<TVODObjectStack<TVODTriggerState>>();
+        TriggerStateStack->Push(std::move(currentTriggerState_));
+    }
+    currentTriggerState_ = std::make_unique<TVODTriggerState>(*this);
+}
+
+void TVODVirtualTableManager::PopTriggerState() {
+    if (!HasTriggers())
+        return;
+    currentTriggerState_.reset();
+    if (TriggerStateStack)
+        currentTriggerState_ = TriggerStateStack->Pop();
+}
+
+// ---- errors ----------------------------------------------------------------------
+
+void TVODVirtualTableManager::RaiseCannotLockRow() {
+    RaiseVODError(voderr::RowLock, voderr::RowLockMsg, {ObjectTypeName(), ObjectName()});
+}
+
+void TVODVirtualTableManager::RaiseCannotUnlockRow() {
+    RaiseVODError(voderr::RowUnlock, voderr::RowUnlockMsg, {ObjectTypeName(), ObjectName()});
+}
+
+void TVODVirtualTableManager::RaiseRowDeleted() {
+    RaiseVODError(voderr::RowDeleted, voderr::RowDeletedMsg, {ObjectTypeName(), ObjectName()});
+}
+
+void TVODVirtualTableManager::RaiseRowModified() {
+    RaiseVODError(voderr::RowModified, voderr::RowModifiedMsg, {ObjectTypeName(), ObjectName()});
+}
+
+void TVODVirtualTableManager::RaiseRowNotVisible() {
+    RaiseVODError(voderr::RowNotVisible, voderr::RowNotVisibleMsg,
+                  {ObjectTypeName(), ObjectName()});
+}
+
+void TVODVirtualTableManager::RaiseReadOnly(const std::string& operation) {
+    RaiseVODError(voderr::ReadOnly, voderr::ReadOnlyMsg,
+                  {ObjectTypeName(), ObjectName(), operation});
+}
+
+// ---- the change protocol ----------------------------------------------------------
+
+void TVODVirtualTableManager::CheckNotReadOnly(const std::string& operation) {
+    if (virtualTable_->IsReadOnly() && !virtualTable_->IsSystem())
+        RaiseReadOnly(operation);
+}
+
+bool TVODVirtualTableManager::RunChange(const std::function<void()>& perform) {
+    // A change runs inside the loop of its triggers: BEFORE triggers, the
+    // storage change, AFTER triggers, and ERROR triggers that may take an
+    // engine error over and ask for another round. Tables carry no triggers
+    // yet, so nothing aborts or retries and every error propagates.
+    perform();
+    return true;
+}
+
+bool TVODVirtualTableManager::InsertRow(TVODRowValues& newRow, int32_t& rowNo, int32_t& version,
+                                        int32_t& updateCount, bool copying) {
+    CheckNotReadOnly("INSERT");
+    CheckPrivilege(vodpriv::Insert, "INSERT");
+    return RunChange([&] { PerformInsert(newRow, rowNo, version, updateCount, copying); });
+}
+
+bool TVODVirtualTableManager::UpdateRow(TVODCursor* cursor, TVODRowValues& newRow, int32_t rowNo,
+                                        int32_t version, int32_t& updateCount) {
+    CheckNotReadOnly("UPDATE");
+    CheckPrivilege(vodpriv::Update, "UPDATE");
+    if (!newRow.Modified)
+        return false;
+    bool locked = false;
+    if (RecordLockProtocol() == kRecordLockOptimistic)
+        locked = LockRow(cursor, rowNo, version, updateCount, false, true, true);
+    else
+        CheckRowUnchanged(rowNo, version, updateCount, false, false);
+    bool result;
+    try {
+        PushTriggerState(rowNo);
+        try {
+            result = RunChange([&] { PerformUpdate(newRow, rowNo, version, updateCount); });
+        } catch (...) {
+            PopTriggerState();
+            throw;
+        }
+        PopTriggerState();
+    } catch (...) {
+        if (locked)
+            UnlockRow(rowNo);
+        throw;
+    }
+    if (locked)
+        UnlockRow(rowNo);
+    return result;
+}
+
+bool TVODVirtualTableManager::DeleteRow(TVODCursor* cursor, TVODRowValues& row, int32_t rowNo,
+                                        int32_t version, int32_t& updateCount) {
+    CheckNotReadOnly("DELETE");
+    CheckPrivilege(vodpriv::Delete, "DELETE");
+    bool locked = LockRow(cursor, rowNo, version, updateCount, false, false, true);
+    bool result;
+    try {
+        PushTriggerState(rowNo);
+        try {
+            result = RunChange([&] { PerformDelete(row, rowNo, version, updateCount); });
+        } catch (...) {
+            PopTriggerState();
+            throw;
+        }
+        PopTriggerState();
+    } catch (...) {
+        if (locked)
+            UnlockRow(rowNo);
+        throw;
+    }
+    if (locked)
+        UnlockRow(rowNo);
+    return result;
+}
+
+// ---- cursors and settings -----------------------------------------------------------
+
+std::unique_ptr<TVODCursor> TVODVirtualTableManager::CreateCursor(const std::string& name,
+                                                                  bool readOnly, bool exclusive,
+                                                                  bool indexed) {
+    TVODEvalExecutionServices* execution = Session().GetExecutionServices();
+    if (!execution)
+        RaiseVODError(voderr::Cursor, voderr::CursorMsg,
+                      {name, "0", "0", "Cursors are not available in this session"});
+    return execution->CreateCursor(*this, name, readOnly || virtualTable_->IsReadOnly(), exclusive,
+                                   indexed);
+}
+
+bool TVODVirtualTableManager::KeepTablesOpenSetting() {
+    return Session().GetKeepTablesOpen();
+}
+
+int32_t TVODVirtualTableManager::RecordLockProtocol() {
+    return Session().GetRecordLockProtocol();
+}
+
+int32_t TVODVirtualTableManager::RecordLockRetryCount() {
+    return static_cast<int32_t>(std::min<uint32_t>(Session().GetRecordLockRetryCount(), INT32_MAX));
+}
+
+int32_t TVODVirtualTableManager::RecordLockWaitTime() {
+    return static_cast<int32_t>(std::min<uint32_t>(Session().GetRecordLockWaitTime(), INT32_MAX));
+}
+
+bool TVODVirtualTableManager::RecordChangeDetection() {
+    return Session().GetRecordChangeDetection();
+}
+
+bool TVODVirtualTableManager::ForceBufferFlush() {
+    return Session().GetForceBufferFlush();
+}
