@@ -346,7 +346,7 @@ protected:
     // Registers the configuration system tables (nothing yet).
     virtual void AddConfigurationTables() {}
     // The built-in data type and collation entries.
-    virtual void AddDataTypesAndCollations() {}
+    virtual void AddDataTypesAndCollations();
     // Closing, in this order: statements and cursors of every database,
     // every database manager, the "Configuration" database (dropped), and
     // the registered managers freed.

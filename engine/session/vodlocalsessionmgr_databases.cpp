@@ -292,6 +292,9 @@ void TVODLocalSessionManager::EndAlterDatabase(TVODDatabaseContainer& database,
             } else {
                 // A new location: the catalog is written there by a second
                 // manager; the table files stay where they are.
+                // The copy stands for the database at its new place: as a
+                // transient object its files would never be written.
+                altered->SetTransient(false);
                 TVODFileManager* files = Engine()->GetDatabaseFileManager(
                     altered->GetName(), altered->InMemory(), Settings->GetLargeFileSupport());
                 auto target =
