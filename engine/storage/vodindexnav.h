@@ -94,6 +94,9 @@ public:
 
     TVODIndexManager& Manager() const { return *manager_; }
     int32_t IndexNo() const { return indexNo_; }
+    // Follows the index to its new position when an index before it is
+    // dropped from the table.
+    void SetIndexNo(int32_t indexNo) { indexNo_ = indexNo; }
     // The current key on the private leaf copy.
     const TVODIndexKey& CurrentKey() const { return *currentKey_; }
     bool HasCurrentKey() const { return current_->GetEntryCount() > 0; }

@@ -1,0 +1,128 @@
+// Emptying a table, and the pass that checks every live row against the
+// table's constraints before a table is emptied or after its rows were
+// copied.
+
+#include <exception>
+
+#include "engine/catalog/vodconfig_tables.h"
+#include "engine/eval/vodtablemgr.h"
+#include "engine/foundation/voderror.h"
+#include "engine/foundation/vodstring.h"
+#include "engine/storage/vodlockmgr.h"
+
+namespace {
+
+// Ends the session's progress run however the pass ends.
+class TProgressRun {
+public:
+    explicit TProgressRun(TVODTableManager& manager) : manager_(manager) {
+        manager_.StartProgress();
+    }
+    ~TProgressRun() { manager_.FinishProgress(); }
+    TProgressRun(const TProgressRun&) = delete;
+    TProgressRun& operator=(const TProgressRun&) = delete;
+
+private:
+    TVODTableManager& manager_;
+};
+
+// Binds the values to a stored row and unpins it however the row's turn
+// ends.
+class TStoredRow {
+public:
+    TStoredRow(TVODTableManager& manager, TVODRowsetRowValues& values, int32_t rowNo)
+        : manager_(manager), values_(values), row_(manager.ReadRow(rowNo, true)) {
+        values_.SetRow(row_);
+    }
+    ~TStoredRow() {
+        values_.SetRow(nullptr);
+        manager_.ReleaseRow(row_);
+    }
+    TStoredRow(const TStoredRow&) = delete;
+    TStoredRow& operator=(const TStoredRow&) = delete;
+
+    bool IsLive() const { return row_->GetStatus() != kRowDeleted; }
+
+private:
+    TVODTableManager& manager_;
+    TVODRowsetRowValues& values_;
+    TVODRowsetRow* row_;
+};
+
+std::string MessageOf(const std::exception& error) {
+    if (const auto* engine = dynamic_cast<const EVODException*>(&error))
+        return engine->ErrorMsg();
+    return error.what();
+}
+
+// Checks every live row with CheckRow and releases the parent-key locks the
+// check took; the first failure is logged with errorFormat (the row's key
+// text and the error's message) and propagates. Answers the last progress
+// answer.
+bool CheckEveryRow(TVODTableManager& manager, int32_t operation, bool foreignKeysOnly,
+                   const std::string& phase, const std::string& errorFormat) {
+    TVODBaseTable& table = manager.Table();
+    manager.Session().ReportAltering(0, table, phase);
+    TProgressRun progress(manager);
+    TVODRowsetRowValues values(table.GetColumns(), &manager);
+    int32_t slots = manager.GetRowSlotCount();
+    bool going = true;
+    for (int32_t rowNo = 1; rowNo <= slots && going; ++rowNo) {
+        {
+            TStoredRow row(manager, values, rowNo);
+            if (row.IsLive()) {
+                try {
+                    // A delete check reads the old keys under the row
+                    // navigator.
+                    manager.GotoRow(rowNo);
+                    manager.CheckRow(values, rowNo, operation, foreignKeysOnly);
+                    manager.ReleaseReferencedParentKeyLocks(true);
+                } catch (const std::exception& error) {
+                    manager.ReleaseReferencedParentKeyLocks(false);
+                    manager.LogMessage(ComposeMessage(
+                        errorFormat, {manager.GetKeyText(values), MessageOf(error)}));
+                    throw;
+                }
+            }
+        }
+        going = manager.UpdateProgressPercent(ProgressPercent(rowNo, slots));
+    }
+    return going;
+}
+
+}  // namespace
+
+bool TVODTableManager::CheckAllRows(int32_t operation, const std::string& phase,
+                                    const std::string& errorFormat) {
+    return CheckEveryRow(*this, operation, true, phase, errorFormat);
+}
+
+bool TVODTableManager::EmptyTable(bool ignoreConstraints) {
+    if (!ignoreConstraints) {
+        // Change detection leaves the read lock held for the pass's reads;
+        // it goes when the pass ends.
+        struct TReleaseRead {
+            TVODTableManager& manager;
+            ~TReleaseRead() {
+                try {
+                    manager.UnlockObject(vodlock::Read);
+                } catch (...) {
+                    // The pass's outcome is what the caller needs; a read
+                    // lock that cannot be released goes when the table closes.
+                }
+            }
+        } release{*this};
+        DetectChanges(false);
+        if (!CheckEveryRow(*this, vodcheck::Delete, false, "Checking constraints",
+                           "The empty could not complete due to an error with the row %s (%s)"))
+            return false;
+    }
+    for (TVODTableFileManager* file : FileSet())
+        file->Reset();
+    if (!HoldsExclusiveLock()) {
+        TVODLockScope transaction(*this, vodlock::Transaction);
+        TVODLockScope write(*this, vodlock::Write);
+        FlushChanges(Session().GetForceBufferFlush());
+    }
+    return true;
+}

@@ -1,0 +1,217 @@
+// The table's files as a set: renaming, backup copies, deleting, header
+// counters, headers and sizes.
+
+#include <algorithm>
+
+#include "engine/eval/vodtablefileset.h"
+#include "engine/eval/vodtablemgr.h"
+#include "engine/storage/vodbackup.h"
+#include "engine/storage/vodblobfile.h"
+#include "engine/storage/vodfilemgr.h"
+#include "engine/storage/vodindexfile.h"
+#include "engine/storage/vodpublishfile.h"
+#include "engine/storage/vodrowfile.h"
+
+TVODTableFileSet::TVODTableFileSet(TVODRowsetManager* rows, TVODIndexManager* indexes,
+                                   TVODBlobManager* blobs, TVODPublishedUpdatesManager* published)
+    : rows_(rows), indexes_(indexes), blobs_(blobs), published_(published) {}
+
+std::vector<TVODTableFileManager*> TVODTableFileSet::Select(bool rows, bool indexes, bool blobs,
+                                                            bool published) const {
+    std::vector<TVODTableFileManager*> files;
+    if (rows && rows_)
+        files.push_back(rows_);
+    if (indexes && indexes_)
+        files.push_back(indexes_);
+    if (blobs && blobs_)
+        files.push_back(blobs_);
+    if (published && published_)
+        files.push_back(published_);
+    return files;
+}
+
+void TVODTableFileSet::RenameFiles(TVODTableFileSession& session, const std::string& newName,
+                                   bool rows, bool indexes, bool blobs, bool published) {
+    for (TVODTableFileManager* file : Select(rows, indexes, blobs, published))
+        TVODTableFileBackup(*file, session).RenameFile(newName);
+}
+
+void TVODTableFileSet::BackupFiles(TVODTableFileSession& session, bool byRename, bool rows,
+                                   bool indexes, bool blobs, bool published) {
+    for (TVODTableFileManager* file : Select(rows, indexes, blobs, published))
+        TVODTableFileBackup(*file, session).MakeBackupFile(byRename);
+}
+
+void TVODTableFileSet::RestoreFiles(TVODTableFileSession& session, bool byRename, bool rows,
+                                    bool indexes, bool blobs, bool published) {
+    for (TVODTableFileManager* file : Select(rows, indexes, blobs, published))
+        TVODTableFileBackup(*file, session).RestoreBackupFile(byRename);
+}
+
+void TVODTableFileSet::DeleteBackupFiles(TVODTableFileSession& session) noexcept {
+    for (TVODTableFileManager* file : All()) {
+        try {
+            TVODTableFileBackup(*file, session).DeleteBackupFile();
+        } catch (...) {
+            // Deleting a leftover copy is best effort: the next backup
+            // replaces it anyway.
+        }
+    }
+}
+
+void TVODTableFileSet::DeleteFiles() noexcept {
+    for (TVODTableFileManager* file : All()) {
+        try {
+            file->SetFileExtension(file->GetFileExtension());
+            file->DeleteFile();
+        } catch (...) {
+            // A file that is missing or cannot go is left; the caller drops
+            // the table either way.
+        }
+    }
+}
+
+void TVODTableFileSet::CopyHeaderCounters(const TVODTableFileSet& source) {
+    auto pair = [](TVODTableFileManager* target, TVODTableFileManager* from) {
+        if (target && from)
+            target->CopyHeaderCounters(*from);
+        if (target)
+            target->MarkHeaderDirty();
+    };
+    pair(rows_, source.rows_);
+    pair(indexes_, source.indexes_);
+    pair(blobs_, source.blobs_);
+    pair(published_, source.published_);
+}
+
+void TVODTableFileSet::MarkHeadersDirty() {
+    for (TVODTableFileManager* file : All())
+        file->MarkHeaderDirty();
+}
+
+void TVODTableFileSet::ReloadHeaders() {
+    for (TVODTableFileManager* file : All())
+        file->ReloadAll();
+}
+
+int64_t TVODTableFileSet::GetFilesSize(bool includePublished) const {
+    int64_t total = 0;
+    for (TVODTableFileManager* file : Select(true, true, true, includePublished)) {
+        if (file->Stream()) {
+            total += file->Stream()->GetSize();
+            continue;
+        }
+        file->SetFileExtension(file->GetFileExtension());
+        TVODFileManager& files = file->TableManager().GetFileManager();
+        std::string name = file->GetFileName();
+        if (files.FileExists(name, false))
+            total += std::max<int64_t>(files.GetFileSize(name, false), 0);
+    }
+    return total;
+}
+
+// ---- a set made for one call ------------------------------------------------------
+
+struct TVODOwnedTableFileSet::TFiles {
+    std::unique_ptr<TVODRowsetManager> Rows;
+    std::unique_ptr<TVODIndexManager> Indexes;
+    std::unique_ptr<TVODBlobManager> Blobs;
+    std::unique_ptr<TVODPublishedUpdatesManager> Published;
+};
+
+std::unique_ptr<TVODOwnedTableFileSet::TFiles> TVODOwnedTableFileSet::MakeFiles(
+    TVODTableServices& table, TVODTableFileSession& session, bool hasBlobs, bool published) {
+    auto files = std::make_unique<TVODOwnedTableFileSet::TFiles>();
+    files->Rows = std::make_unique<TVODRowsetManager>(&table);
+    files->Indexes = std::make_unique<TVODIndexManager>(&table);
+    if (hasBlobs)
+        files->Blobs = std::make_unique<TVODBlobManager>(&table, &session);
+    if (published)
+        files->Published = std::make_unique<TVODPublishedUpdatesManager>(&table, &session);
+    return files;
+}
+
+TVODOwnedTableFileSet::TVODOwnedTableFileSet(TVODTableServices& table,
+                                             TVODTableFileSession& session, bool hasBlobs,
+                                             bool published)
+    : TVODOwnedTableFileSet(MakeFiles(table, session, hasBlobs, published)) {}
+
+TVODOwnedTableFileSet::TVODOwnedTableFileSet(std::unique_ptr<TFiles> files)
+    : TVODTableFileSet(files->Rows.get(), files->Indexes.get(), files->Blobs.get(),
+                       files->Published.get()),
+      files_(std::move(files)) {}
+
+TVODOwnedTableFileSet::~TVODOwnedTableFileSet() = default;
+
+// ---- the table manager's file set ---------------------------------------------------
+
+namespace {
+
+// The open manager's own files as a set.
+std::unique_ptr<TVODTableFileSet> OwnFiles(TVODTableManager& manager) {
+    return std::make_unique<TVODTableFileSet>(
+        manager.GetRowsetManager(), manager.GetIndexManager(),
+        manager.HasBlobFile() ? manager.GetBlobManager() : nullptr,
+        manager.HasPublishFile() ? manager.GetPublishedUpdatesManager() : nullptr);
+}
+
+// A set made for the call: the manager is closed, or its files must not be
+// open while they are renamed.
+std::unique_ptr<TVODTableFileSet> TemporaryFiles(TVODTableManager& manager) {
+    return std::make_unique<TVODOwnedTableFileSet>(manager, manager, manager.HasBlobFile(),
+                                                   manager.HasPublishFile());
+}
+
+}  // namespace
+
+void TVODTableManager::RenameFiles(const std::string& newName, bool rows, bool indexes, bool blobs,
+                                   bool publish) {
+    TemporaryFiles(*this)->RenameFiles(*this, newName, rows, indexes, blobs, publish);
+}
+
+void TVODTableManager::BackupFiles(bool byRename, bool rows, bool indexes, bool blobs,
+                                   bool publish) {
+    bool own = !byRename && GetRowsetManager() != nullptr;
+    (own ? OwnFiles(*this) : TemporaryFiles(*this))
+        ->BackupFiles(*this, byRename, rows, indexes, blobs, publish);
+}
+
+void TVODTableManager::RestoreFiles(bool byRename, bool rows, bool indexes, bool blobs,
+                                    bool publish) {
+    bool own = !byRename && GetRowsetManager() != nullptr;
+    (own ? OwnFiles(*this) : TemporaryFiles(*this))
+        ->RestoreFiles(*this, byRename, rows, indexes, blobs, publish);
+}
+
+void TVODTableManager::DeleteBackupFiles() {
+    try {
+        TemporaryFiles(*this)->DeleteBackupFiles(*this);
+    } catch (...) {
+        // Deleting never fails the caller (making the set may).
+    }
+}
+
+void TVODTableManager::DeleteFiles() {
+    try {
+        TemporaryFiles(*this)->DeleteFiles();
+    } catch (...) {
+        // Deleting never fails the caller (making the set may).
+    }
+}
+
+void TVODTableManager::CopyHeaderCounters(TVODTableManager& source) {
+    OwnFiles(*this)->CopyHeaderCounters(*OwnFiles(source));
+}
+
+void TVODTableManager::MarkHeadersDirty() {
+    OwnFiles(*this)->MarkHeadersDirty();
+}
+
+void TVODTableManager::ReloadHeaders() {
+    OwnFiles(*this)->ReloadHeaders();
+}
+
+int64_t TVODTableManager::GetFilesSize(bool includePublished) {
+    bool own = GetRowsetManager() != nullptr;
+    return (own ? OwnFiles(*this) : TemporaryFiles(*this))->GetFilesSize(includePublished);
+}
