@@ -228,5 +228,48 @@ TEST_F(DemoTableTest, TemporaryTablesLiveOutsideTheCatalogFile) {
     EXPECT_TRUE(std::filesystem::exists(folder.File("Mine.VODTbl")));  // Ann's session's
 }
 
+// The value of an expression evaluated in a database of the session.
+std::string ValueIn(TVODLocalDatabaseManager& database, const std::string& text) {
+    TVODCatalogExpr expression(nullptr);
+    expression.SetCatalog(&database.Catalog());
+    expression.SetText(text);
+    expression.Compile();
+    TVODEvaluatorContext context;
+    context.SetDatabase(&database);
+    TVODLocalExprEvaluator& evaluator = database.Session().GetEvaluator();
+    TVODContextSwap swap(evaluator, &context);
+    evaluator.Evaluate(expression.Tree());
+    const std::string value = expression.Tree()->Value->GetAsString();
+    evaluator.ReleaseExpression(expression.Tree());
+    return value;
+}
+
+TEST_F(DemoTableTest, TransactionStateAndLastIdentityAnswerFromTheCurrentDatabase) {
+    RunSQL(*demo, "CREATE TABLE Counted (n INTEGER GENERATED ALWAYS AS IDENTITY, a INTEGER)");
+    EXPECT_EQ(ValueIn(*demo, "INTRANSACTION('Companies')"), "FALSE");
+    demo->StartTransaction({"Companies"}, -1);
+    EXPECT_EQ(ValueIn(*demo, "INTRANSACTION('Companies')"), "TRUE");
+    EXPECT_EQ(ValueIn(*demo, "INTRANSACTION('Sites')"), "FALSE");
+    EXPECT_EQ(ValueIn(*demo, "INTRANSACTION('Nope')"), "FALSE");
+    demo->Commit(false, false);
+    EXPECT_EQ(ValueIn(*demo, "INTRANSACTION('Companies')"), "FALSE");
+
+    EXPECT_EQ(ValueIn(*demo, "LASTIDENTITY('Counted', 'a')"), "0");  // not an identity
+    EXPECT_EQ(ValueIn(*demo, "LASTIDENTITY('Nope', 'n')"), "0");
+    TVODBaseTable& counted = Table(*demo, "Counted");
+    auto& manager =
+        dynamic_cast<TVODTableManager&>(demo->GetTableManagers().OpenManager(counted, 1));
+    std::unique_ptr<TVODRowsetRow> buffer = manager.NewRowBuffer();
+    TVODRowsetRowValues values(counted.GetColumns(), &manager);
+    values.SetRow(buffer.get());
+    for (int i = 0; i < 3; ++i) {
+        values.SetAllNull();
+        int32_t rowNo = 0, version = 0, updateCount = 0;
+        manager.InsertRow(values, rowNo, version, updateCount, false);
+    }
+    manager.Close(false, true);
+    EXPECT_EQ(ValueIn(*demo, "LASTIDENTITY('Counted', 'n')"), "3");
+}
+
 }  // namespace
 }  // namespace enginetest
