@@ -1,0 +1,366 @@
+#include "engine/exec/vodexprfilter.h"
+
+#include "engine/catalog/vodconfig_columns.h"
+#include "engine/catalog/vodconfig_indexes.h"
+#include "engine/catalog/vodconfig_root.h"
+#include "engine/foundation/voderror.h"
+#include "engine/foundation/vodtype.h"
+#include "engine/sql/vodexpr_codes.h"
+#include "engine/sql/vodexpr_valid.h"
+
+namespace {
+
+// True only for a TRUE result: NULL and FALSE leave a row out.
+bool IsTrue(const TVODExprToken& token) {
+    return token.Value && !token.Value->IsNull() && token.Value->GetAsBoolean();
+}
+
+std::vector<TVODIndexMatchItem> MatchItems(const TVODExprToken& token, bool& rowValue) {
+    std::vector<TVODIndexMatchItem> items;
+    rowValue = token.Kind == etkRowValue;
+    if (!rowValue) {
+        items.push_back({token.Name, token.Collation});
+        return items;
+    }
+    for (int32_t i = 0; i < token.ItemCount(); ++i)
+        if (const TVODExprToken* item = token.Item(i))
+            items.push_back({item->Name, item->Collation});
+    return items;
+}
+
+// Clears the evaluation row of a filter however the use ends.
+class TRowSourceReset {
+public:
+    TRowSourceReset(TVODEvaluatorContext& context, TVODFilterRowSource& source)
+        : context_(context), source_(source) {}
+    ~TRowSourceReset() {
+        context_.RowSource = nullptr;
+        source_.Row = nullptr;
+    }
+    TRowSourceReset(const TRowSourceReset&) = delete;
+    TRowSourceReset& operator=(const TRowSourceReset&) = delete;
+
+private:
+    TVODEvaluatorContext& context_;
+    TVODFilterRowSource& source_;
+};
+
+}  // namespace
+
+// ---- TVODFilterExpr ----------------------------------------------------------------
+
+TVODFilterExpr::TVODFilterExpr(TVODExprFilter& filter) : TVODCatalogExpr(nullptr), filter_(filter) {
+    SetCatalog(filter.Cursor().GetFilterCatalog());
+}
+
+PVODExprToken TVODFilterExpr::ParseText(TVODExprParser& parser) {
+    return parser.ParseWholeExpression(ectxFilterExpr);
+}
+
+void TVODFilterExpr::GetExpectedType(int32_t& dataType, int32_t& subType) const {
+    dataType = kDataTypeBoolean;
+    subType = 0;
+}
+
+void TVODFilterExpr::Validate() {
+    RestoreHomeCatalog();
+    TVODExprValidater* validater = Config().Validater;
+    if (!validater)
+        throw EVODException(voderr::Compile, "No SQL validater is installed");
+    validater->BeginValidate(*this);
+    GetExpectedType(validater->ExpectedType, validater->ExpectedSubType);
+    validater->ConditionContext = true;
+    try {
+        validater->Validate();
+    } catch (...) {
+        validater->ReleaseReferences();
+        throw;
+    }
+}
+
+void TVODFilterExpr::GetDefaultTableName(const TVODExprToken& token, std::string& name) {
+    name = filter_.Cursor().GetFilterTableName();
+}
+
+void TVODFilterExpr::ResolveName(TVODExprToken& token, uint8_t kind) {
+    if (kind != etkColumnRef) {
+        TVODCatalogExpr::ResolveName(token, kind);
+        return;
+    }
+    // An unknown name raises the not-found error of the cursor's columns.
+    auto* column =
+        static_cast<TVODColumn*>(filter_.Cursor().GetFilterColumns().FindByName(token.Name, true));
+    token.ObjectID = column->ExprColumnNo() != 0 ? column->ExprColumnNo() : column->Position();
+    token.SetDataType(column->GetDataType());
+    token.SetSubType(column->GetSubType());
+    token.SetLength(column->GetLength());
+    token.SetScale(column->GetScale());
+    token.Collation = column->GetCollation();
+}
+
+bool TVODFilterExpr::HasTextIndex(const TVODExprToken& columnToken) {
+    return filter_.FindTextIndexForColumn(columnToken) >= 0;
+}
+
+int32_t TVODFilterExpr::GetRowSize() {
+    return filter_.Cursor().GetTableServices().GetTable().GetColumns().GetRowSize();
+}
+
+int32_t TVODFilterExpr::GetRowCount() {
+    return filter_.Cursor().GetTableRowCount();
+}
+
+void TVODFilterExpr::GetScanTableName(std::string& name) {
+    name = filter_.Cursor().GetFilterTableName();
+}
+
+void TVODFilterExpr::OptimizeIndexScans() {
+    TVODCompiledExpr::OptimizeIndexScans();
+    filter_.SetOptimizationLevel(Tree() ? Tree()->ScanKind : kFilterRowByRow);
+}
+
+// ---- TVODFilterRowSource -----------------------------------------------------------
+
+TVODValue* TVODFilterRowSource::GetRowValue(int32_t column) {
+    if (!Row || column < 0 || column >= Row->Count())
+        return nullptr;
+    return Row->GetValue(column);
+}
+
+// ---- TVODExprFilter ----------------------------------------------------------------
+
+TVODExprFilter::TVODExprFilter(TVODFilterCursor& cursor, TVODEvaluatorContext& context,
+                               bool borrowsTree)
+    : TVODLocalFilter(cursor, kFilterKindExpression, kFilterRowByRow),
+      evaluator_(cursor.GetEvaluator()) {
+    context_.SetDatabase(context.CurrentDatabase);
+    context_.ContextTable = context.ContextTable;
+    if (borrowsTree)
+        expression_ = std::make_unique<TVODQueryFilterExpr>(*this);
+    else
+        expression_ = std::make_unique<TVODFilterExpr>(*this);
+}
+
+TVODExprFilter::~TVODExprFilter() {
+    Unprepare();
+    expression_.reset();
+}
+
+void TVODExprFilter::Prepare(int32_t indexNo) {
+    TVODContextSwap swap(evaluator_, &context_);
+    context_.RowSource = nullptr;
+    evaluator_.PrepareExpression(expression_->Tree());
+}
+
+void TVODExprFilter::Unprepare() {
+    if (!expression_ || !expression_->OwnsTree() || !expression_->Tree())
+        return;
+    TVODContextSwap swap(evaluator_, &context_);
+    evaluator_.ReleaseExpression(expression_->Tree());
+}
+
+void TVODExprFilter::Optimize() {
+    expression_->OptimizeIndexScans();
+}
+
+void TVODExprFilter::Evaluate(int32_t mode, int32_t indexNo) {
+    EvaluateIntoBitmap(Bitmap(), expression_->Tree(), mode);
+}
+
+bool TVODExprFilter::TestRow(TVODExprToken& token, TVODRowValues& row) {
+    rowSource_.Row = &row;
+    context_.RowSource = &rowSource_;
+    evaluator_.Evaluate(&token);
+    return IsTrue(token);
+}
+
+bool TVODExprFilter::RowPasses(TVODRowValues& row) {
+    TVODExprToken* root = expression_->Tree();
+    if (!root)
+        return true;
+    TVODContextSwap swap(evaluator_, &context_);
+    TRowSourceReset reset(context_, rowSource_);
+    return TestRow(*root, row);
+}
+
+void TVODExprFilter::RowAdded(int32_t rowNo, TVODRowValues& row) {
+    TVODLocalFilter::RowAdded(rowNo, row);
+    if (!RowPasses(row))
+        Bitmap().ClearBit(rowNo);
+}
+
+int32_t TVODExprFilter::FindIndexForColumn(const TVODExprToken& token) const {
+    bool rowValue = false;
+    std::vector<TVODIndexMatchItem> items = MatchItems(token, rowValue);
+    return Cursor().GetFilterIndexes().FindIndex(items, rowValue);
+}
+
+int32_t TVODExprFilter::FindTextIndexForColumn(const TVODExprToken& token) const {
+    bool rowValue = false;
+    std::vector<TVODIndexMatchItem> items = MatchItems(token, rowValue);
+    return Cursor().GetFilterIndexes().FindTextIndex(items, rowValue);
+}
+
+TVODIndexNavigator* TVODExprFilter::GetScanIndexNavigator() {
+    const TVODIndexes& indexes = Cursor().GetFilterIndexes();
+    int32_t indexNo = indexes.FindIndexByType(kIndexTypePrimaryKey);
+    // A text index holds words, not every row: it cannot list the rows.
+    for (int32_t i = 0; indexNo < 0 && i < indexes.Count(); ++i)
+        if (!indexes.Index(i).IsTextIndex())
+            indexNo = i;
+    return GetIndexNavigator(indexNo);
+}
+
+// ---- evaluation into a bitmap ----------------------------------------------------------
+
+void TVODExprFilter::EvaluateIntoBitmap(TVODSparseBitmap& bitmap, TVODExprToken* token,
+                                        int32_t mode) {
+    if (bitmap.Size <= 0 || !token)
+        return;
+    TVODContextSwap swap(evaluator_, &context_);
+    TRowSourceReset reset(context_, rowSource_);
+    context_.RowSource = nullptr;
+    if (token->Kind == etkFunction && (token->Code == efnMax || token->Code == efnMin)) {
+        ScanMinMax(bitmap, mode, *token);
+        return;
+    }
+    if (!token->ContainsColumnReference()) {
+        evaluator_.Evaluate(token);
+        if (!IsTrue(*token)) {
+            bitmap.ClearAll();
+            return;
+        }
+        if (mode == kFilterModeNarrow)
+            return;
+        if (TVODIndexNavigator* navigator = GetScanIndexNavigator())
+            ScanAllIndexRows(*navigator, bitmap);
+        else
+            ScanExistingRows(bitmap);
+        return;
+    }
+    evaluator_.BindTokenValue(*token);
+    if (token->Kind == etkBinaryOp && (token->Code == eopAnd || token->Code == eopOr) &&
+        token->ScanKind != 0 && token->Left() && token->Right()) {
+        EvaluateAndOr(bitmap, *token, mode);
+        return;
+    }
+    // Every other condition is tested row by row: also those an index could
+    // answer, so that no bit of an earlier result is ever kept unchecked.
+    ScanRows(bitmap, mode, *token);
+}
+
+void TVODExprFilter::EvaluateAndOr(TVODSparseBitmap& bitmap, TVODExprToken& token, int32_t mode) {
+    TVODExprToken& left = *token.Left();
+    TVODExprToken& right = *token.Right();
+    // A side built afresh may reach rows outside the set being narrowed;
+    // the result never does.
+    std::unique_ptr<TVODSparseBitmap> given;
+    if (mode == kFilterModeNarrow) {
+        given = std::make_unique<TVODSparseBitmap>(true, false);
+        given->Assign(bitmap);
+    }
+    TVODSparseBitmap leftRows(true, false);
+    leftRows.Size = bitmap.Size;
+    if (left.ScanKind != 0 || mode != kFilterModeNarrow) {
+        // An index-answerable side is built on its own.
+        EvaluateIntoBitmap(leftRows, &left, left.ScanKind != 0 ? kFilterModeBuild : mode);
+    } else {
+        leftRows.Assign(bitmap);
+        EvaluateIntoBitmap(leftRows, &left, kFilterModeNarrow);
+        leftRows.Intersect(bitmap);
+    }
+    if (token.Code == eopAnd) {
+        bitmap.Assign(leftRows);
+        EvaluateIntoBitmap(bitmap, &right, kFilterModeNarrow);
+        bitmap.Intersect(leftRows);
+    } else {
+        EvaluateIntoBitmap(bitmap, &right, eopOr);
+        bitmap.Union(leftRows);
+    }
+    if (given)
+        bitmap.Intersect(*given);
+}
+
+void TVODExprFilter::ScanRows(TVODSparseBitmap& bitmap, int32_t mode, TVODExprToken& token) {
+    const int32_t last = std::min(Cursor().GetRowSlotCount(), bitmap.Size);
+    if (mode == kFilterModeNarrow) {
+        // The rows that pass are collected apart, so that a scan that
+        // starts again still reads the rows it was given.
+        TVODSparseBitmap passed(true, false);
+        passed.Size = bitmap.Size;
+        WalkFilterRows(
+            Cursor(), &bitmap, last, [&] { passed.ClearAll(); },
+            [&](int32_t rowNo, TVODRowsetRowValues& row) {
+                if (TestRow(token, Cursor().GetEvaluationRow(row)))
+                    passed.SetBit(rowNo);
+            });
+        bitmap.Assign(passed);
+        return;
+    }
+    bitmap.ClearAll();
+    WalkFilterRows(
+        Cursor(), nullptr, last, [&] { bitmap.ClearAll(); },
+        [&](int32_t rowNo, TVODRowsetRowValues& row) {
+            if (TestRow(token, Cursor().GetEvaluationRow(row)))
+                bitmap.SetBit(rowNo);
+        });
+}
+
+void TVODExprFilter::ScanExistingRows(TVODSparseBitmap& bitmap) {
+    const int32_t last = std::min(Cursor().GetRowSlotCount(), bitmap.Size);
+    bitmap.ClearAll();
+    WalkFilterRows(
+        Cursor(), nullptr, last, [&] { bitmap.ClearAll(); },
+        [&](int32_t rowNo, TVODRowsetRowValues&) { bitmap.SetBit(rowNo); });
+}
+
+void TVODExprFilter::ScanMinMax(TVODSparseBitmap& bitmap, int32_t mode, TVODExprToken& token) {
+    const TVODExprToken* argument = token.ItemCount() > 0 ? token.Item(0) : nullptr;
+    const int32_t indexNo = argument ? FindIndexForColumn(*argument) : -1;
+    if (indexNo < 0)
+        Cursor().FilterError("No index answers " +
+                             std::string(token.Code == efnMin ? "MIN" : "MAX") + " of " +
+                             (argument ? argument->Name : std::string()));
+    ScanIndexMinMax(*GetIndexNavigator(indexNo), bitmap, mode, token.Code == efnMin);
+}
+
+// ---- index walks --------------------------------------------------------------------------
+
+void ScanAllIndexRows(TVODIndexNavigator& navigator, TVODSparseBitmap& bitmap) {
+    for (bool retry = true; retry;) {
+        retry = false;
+        bitmap.ClearAll();
+        for (bool more = navigator.First(retry); more && !retry; more = navigator.Next(retry))
+            navigator.AddEntryRowsToBitmap(bitmap);
+    }
+}
+
+void ScanIndexMinMax(TVODIndexNavigator& navigator, TVODSparseBitmap& bitmap, int32_t mode,
+                     bool minimum) {
+    // MIN walks up an ascending index and MAX down it; a descending index
+    // turns both round. NULL keys never count.
+    const bool forward = minimum != navigator.Bounds().IsDescending(0);
+    for (bool retry = true; retry;) {
+        retry = false;
+        int32_t found = 0;
+        bool more = forward ? navigator.First(retry) : navigator.Last(retry);
+        for (; more && !retry; more = forward ? navigator.Next(retry) : navigator.Prior(retry)) {
+            const TVODIndexKey& key = navigator.CurrentKey();
+            if (key.GetValue(0)->IsNull())
+                continue;
+            const int32_t rowNo = key.GetRowPointer();
+            if (mode != kFilterModeNarrow || bitmap.IsBitSet(rowNo)) {
+                found = rowNo;
+                break;
+            }
+        }
+        if (retry)
+            continue;
+        if (found != 0) {
+            bitmap.ClearAll();
+            bitmap.SetBit(found);
+        } else if (mode != kFilterModeNarrow) {
+            bitmap.ClearAll();
+        }
+    }
+}

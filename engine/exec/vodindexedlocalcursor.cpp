@@ -1,0 +1,246 @@
+#include "engine/exec/vodindexedlocalcursor.h"
+
+bool TVODIndexedLocalCursor::HasActiveIndex() const {
+    int32_t active = GetActiveIndex();
+    return active >= 0 && active < Indexes().Count();
+}
+
+TVODCursorIndexNavigator& TVODIndexedLocalCursor::ActiveNavigator() const {
+    return IndexNavigator(GetActiveIndex());
+}
+
+void TVODIndexedLocalCursor::FollowIndex(bool& retry) {
+    GoToRowNo(ActiveNavigator().GetCurrentRowNo(), retry);
+}
+
+template <class Move>
+void TVODIndexedLocalCursor::MoveIndex(Move move) {
+    WithRetry([&](bool& retry) { move(ActiveNavigator(), retry); });
+    WithRetry([&](bool& retry) { FollowIndex(retry); });
+}
+
+void TVODIndexedLocalCursor::SetActiveIndex(int32_t indexNo) {
+    Positioning(vodcursorop::SetActiveIndex, [&] {
+        if (indexNo == GetActiveIndex())
+            return;
+        TVODCursor::SetActiveIndex(indexNo);
+        TVODFilterLevel& level = LastLevel();
+        level.IndexNo = GetActiveIndex();
+        // A range on the old index ends; the key span is derived again for
+        // the new one.
+        level.RangeFilter->SetActive(false);
+        level.RangeFilter->Unprepare();
+        level.KeySpanFilter.Unprepare();
+        level.RangeAccumulator.Unprepare();
+        Filters().RecomputeFiltered();
+        CombineFilterBitmaps();
+        RestorePosition();
+    });
+    SkipFilteredRows(0);
+}
+
+bool TVODIndexedLocalCursor::IsRangeSet() const {
+    return LastLevel().RangeAccumulator.IsActive();
+}
+
+TVODKeyValues* TVODIndexedLocalCursor::GetRangeStartValues() {
+    return IsRangeSet() ? LastLevel().RangeAccumulator.StartValues() : nullptr;
+}
+
+TVODKeyValues* TVODIndexedLocalCursor::GetRangeEndValues() {
+    return IsRangeSet() ? LastLevel().RangeAccumulator.EndValues() : nullptr;
+}
+
+bool TVODIndexedLocalCursor::IsBOF() {
+    return HasActiveIndex() ? ActiveNavigator().AtBOF : TVODLocalCursor::IsBOF();
+}
+
+bool TVODIndexedLocalCursor::IsEOF() {
+    return HasActiveIndex() ? ActiveNavigator().AtEOF : TVODLocalCursor::IsEOF();
+}
+
+int32_t TVODIndexedLocalCursor::GetCurrentRowID() {
+    if (!HasActiveIndex())
+        return TVODLocalCursor::GetCurrentRowID();
+    return static_cast<int32_t>(ActiveNavigator().GetCurrentRowNo());
+}
+
+int32_t TVODIndexedLocalCursor::ReadAheadCount(int64_t rowNo, int32_t direction, int32_t max) {
+    if (!HasActiveIndex())
+        return TVODLocalCursor::ReadAheadCount(rowNo, direction, max);
+    return ActiveNavigator().ReadAheadCount(direction, max);
+}
+
+void TVODIndexedLocalCursor::RestorePosition() {
+    if (!HasActiveIndex()) {
+        TVODLocalCursor::RestorePosition();
+        return;
+    }
+    WithRetry([&](bool& retry) {
+        TVODCursorRowsetNavigator& rows = RowsetNavigator();
+        if (rows.GetCurrentRowNo() > 0) {
+            TVODIndexKeyValues& key = BuildRowKey(rows.CurrentValues(), -1);
+            ActiveNavigator().GoToNearestKey(key, retry);
+            if (retry)
+                return;
+        }
+        FollowIndex(retry);
+    });
+}
+
+void TVODIndexedLocalCursor::First() {
+    if (!HasActiveIndex()) {
+        TVODLocalCursor::First();
+        return;
+    }
+    Positioning(vodcursorop::First, [&] {
+        CheckTableChanged(false);
+        MoveIndex([](TVODCursorIndexNavigator& index, bool& retry) { index.First(retry); });
+    });
+    SkipFilteredRows(1);
+}
+
+void TVODIndexedLocalCursor::Last() {
+    if (!HasActiveIndex()) {
+        TVODLocalCursor::Last();
+        return;
+    }
+    Positioning(vodcursorop::Last, [&] {
+        CheckTableChanged(false);
+        MoveIndex([](TVODCursorIndexNavigator& index, bool& retry) { index.Last(retry); });
+    });
+    SkipFilteredRows(2);
+}
+
+void TVODIndexedLocalCursor::StepNext() {
+    if (!HasActiveIndex()) {
+        TVODLocalCursor::StepNext();
+        return;
+    }
+    Positioning(vodcursorop::Next, [&] {
+        if (CheckTableChanged(false))
+            RestorePosition();
+        MoveIndex([](TVODCursorIndexNavigator& index, bool& retry) { index.Next(retry); });
+    });
+}
+
+void TVODIndexedLocalCursor::StepPrior() {
+    if (!HasActiveIndex()) {
+        TVODLocalCursor::StepPrior();
+        return;
+    }
+    Positioning(vodcursorop::Prior, [&] {
+        if (CheckTableChanged(false))
+            RestorePosition();
+        MoveIndex([](TVODCursorIndexNavigator& index, bool& retry) { index.Prior(retry); });
+    });
+}
+
+bool TVODIndexedLocalCursor::SetToBookmark(TVODKeyValues& bookmarkValues) {
+    if (!HasActiveIndex())
+        return TVODLocalCursor::SetToBookmark(bookmarkValues);
+    bool found = Positioning(vodcursorop::SetToBookmark, [&] {
+        CheckTableChanged(false);
+        bool exact = false;
+        MoveIndex([&](TVODCursorIndexNavigator& index, bool& retry) {
+            exact = index.GoToNearestKey(bookmarkValues, retry) == 0 && index.HasCurrentKey();
+        });
+        return exact;
+    });
+    SkipFilteredRows(0);
+    return found;
+}
+
+bool TVODIndexedLocalCursor::SetToSequenceNo(int32_t sequenceNo) {
+    if (!HasActiveIndex())
+        return TVODLocalCursor::SetToSequenceNo(sequenceNo);
+    bool found = Positioning(vodcursorop::SetToSequenceNo, [&] {
+        CheckTableChanged(false);
+        bool answer = false;
+        MoveIndex([&](TVODCursorIndexNavigator& index, bool& retry) {
+            answer = index.GoToSequenceNo(sequenceNo, retry);
+        });
+        return answer;
+    });
+    SkipFilteredRows(0);
+    return found;
+}
+
+bool TVODIndexedLocalCursor::SetToRowValues(TVODRowValues& row) {
+    if (!HasActiveIndex())
+        return TVODLocalCursor::SetToRowValues(row);
+    return Positioning(vodcursorop::SetToRowValues, [&] {
+        CheckTableChanged(false);
+        bool exact = false;
+        MoveIndex([&](TVODCursorIndexNavigator& index, bool& retry) {
+            exact = index.GoToNearestKey(BuildRowKey(row, -1), retry) == 0 && index.HasCurrentKey();
+        });
+        return exact;
+    });
+}
+
+bool TVODIndexedLocalCursor::FindKey(const TVODKeyValues& keyValues, bool nearest, bool noCase) {
+    if (!HasActiveIndex() || keyValues.Count() == 0)
+        return TVODLocalCursor::FindKey(keyValues, nearest, noCase);
+    bool found = Positioning(vodcursorop::FindKey, [&] {
+        CheckTableChanged(false);
+        TVODCursorIndexNavigator& index = ActiveNavigator();
+        index.SelectIndex();
+        bool exact = false;
+        if (nearest) {
+            int32_t partial = GetPartialKeyLength(keyValues);
+            MoveIndex([&](TVODCursorIndexNavigator& navigator, bool& retry) {
+                exact = navigator.Find(keyValues, partial, retry, noCase) == 0;
+            });
+            return exact;
+        }
+        MoveIndex([&](TVODCursorIndexNavigator& navigator, bool& retry) {
+            SetConstraint(GetActiveIndex(), keyValues, noCase, 0);
+            try {
+                exact = navigator.Find(keyValues, 0, retry, noCase) == 0;
+            } catch (...) {
+                ClearConstraint();
+                throw;
+            }
+            ClearConstraint();
+        });
+        return exact;
+    });
+    if (SkipFilteredRows(0))
+        return found;
+    // The row filter moved the cursor on: does the row it stands on now
+    // still carry the key?
+    std::unique_ptr<TVODMappedCursorColumns> columns = GetIndexColumns();
+    TVODMappedCursorColumns keyColumns(*this);
+    for (int32_t i = 0; i < columns->Count() && i < keyValues.Count(); ++i)
+        keyColumns.Append(*columns->GetItem(i));
+    return CurrentRowMatchesValues(keyColumns, keyValues, 0, noCase);
+}
+
+void TVODIndexedLocalCursor::SetRange(TVODKeyValues&, TVODKeyValues&) {
+    Logged(vodcursorop::SetRange, [&] { RaiseNotAvailable("Set Range"); });
+}
+
+void TVODIndexedLocalCursor::CancelRange() {
+    Logged(vodcursorop::CancelRange, [&] { RaiseNotAvailable("Cancel Range"); });
+}
+
+void TVODIndexedLocalCursor::SetSequenceRange(int32_t, int32_t) {
+    Logged(vodcursorop::SetSequenceRange, [&] { RaiseNotAvailable("Set Sequence Range"); });
+}
+
+void TVODIndexedLocalCursor::CancelSequenceRange() {
+    Logged(vodcursorop::CancelSequenceRange, [&] { RaiseNotAvailable("Cancel Sequence Range"); });
+}
+
+bool TVODIndexedLocalCursor::IsRowInKeyRange(TVODRangeFilter& rangeFilter, TVODRowValues& row,
+                                             int32_t indexNo) {
+    if (!rangeFilter.IsActive())
+        return true;
+    TVODIndexKeyValues& key = BuildRowKey(row, indexNo);
+    const TVODKeyValues* start = rangeFilter.StartValues();
+    const TVODKeyValues* end = rangeFilter.EndValues();
+    if (start && start->Count() > 0 && start->Compare(key, 0, false) > 0)
+        return false;
+    return !(end && end->Count() > 0 && end->Compare(key, 0, false) < 0);
+}

@@ -1,0 +1,475 @@
+// The local cursor: construction and release, positioning, reading, keys,
+// levels, views and the table-change check. Row changes and locks live in
+// vodlocalcursor_rows.cpp, Locate in vodlocalcursor_locate.cpp.
+
+#include "engine/exec/vodlocalcursor.h"
+
+#include <algorithm>
+
+#include "engine/eval/vodeval_local.h"
+#include "engine/eval/vodvirtualtablemgr.h"
+#include "engine/foundation/voderror.h"
+#include "engine/foundation/vodtextconv.h"
+#include "engine/storage/vodenginemgr.h"
+#include "engine/storage/vodindexfile.h"
+
+namespace {
+
+constexpr char kCursorMsg[] = "An error occurred with the cursor %s (%s)";
+constexpr char kViewNestingDetail[] = "Views cannot be nested more than %s levels deep";
+constexpr int32_t kReadLock = 3;
+
+}  // namespace
+
+// ---- construction and release --------------------------------------------------------
+
+TVODLocalCursor::TVODLocalCursor(TVODVirtualTableManager* tableManager, bool exclusive,
+                                 bool readOnly, const std::string& name)
+    : TVODCursor(tableManager->GetColumns().Root(), tableManager->GetColumns().Catalog(), name,
+                 readOnly, exclusive),
+      TableManager(tableManager),
+      exclusive_(exclusive) {
+    Columns().Assign(tableManager->GetColumns(), false);
+    Columns().UpdateLayout();
+    Indexes().Assign(tableManager->GetIndexes(), false);
+    SetupNavigators();
+    rowBitmap_ = std::make_unique<TVODSparseBitmap>(true, false);
+    filters_ = std::make_unique<TVODFilterLevels>(*this, *rowBitmap_, GetActiveIndex());
+    SeenChangeCounter = tableManager->GetChangeCounter();
+    MappedColumns = std::make_unique<TVODMappedCursorColumns>(*this);
+}
+
+TVODLocalCursor::~TVODLocalCursor() {
+    try {
+        FreeCursor();
+    } catch (const std::exception& error) {
+        // A destructor cannot raise: the failure is logged and the rest of
+        // the cursor is freed with it.
+        LogError(error, vodcursorop::Free);
+    }
+}
+
+void TVODLocalCursor::SetupNavigators() {
+    TVODRowsetManager* rowset = TableManager->GetRowsetManager();
+    rowsetNavigator_ =
+        std::make_unique<TVODCursorRowsetNavigator>(*this, rowset, &rowset->TableManager());
+    TVODIndexManager* indexManager = TableManager->GetIndexManager();
+    int32_t count = Indexes().Count();
+    for (int32_t i = 0; i < count; ++i) {
+        indexNavigators_.push_back(
+            std::make_unique<TVODCursorIndexNavigator>(*this, indexManager, i));
+        rowKeys_.push_back(std::make_unique<TVODRowKeyValues>(&indexManager->Layout(i)));
+    }
+}
+
+void TVODLocalCursor::FreeCursor() {
+    if (Freed || Freeing)
+        return;
+    Freeing = true;
+    try {
+        MappedColumns.reset();
+        if (TableManager)
+            UnlockAllRows();
+        if (filters_)
+            filters_->Clear();
+        filters_.reset();
+        rowBitmap_.reset();
+        indexNavigators_.clear();
+        rowKeys_.clear();
+        rowsetNavigator_.reset();
+        AttachQueryManager(nullptr);
+        ReleaseReferencedViews();
+        if (TableManager) {
+            TVODVirtualTableManager* table = TableManager;
+            TableManager = nullptr;
+            table->Close(false, true);
+        }
+    } catch (...) {
+        Freeing = false;
+        throw;
+    }
+    Freeing = false;
+    Freed = true;
+}
+
+void TVODLocalCursor::PushFilterLevel() {
+    filters_->PushLevel(GetActiveIndex());
+}
+
+void TVODLocalCursor::AttachQueryManager(TVODCursorQueryLink* queryManager) {
+    if (queryManager_ && queryManager_ != queryManager)
+        queryManager_->DetachCursor();
+    queryManager_ = queryManager;
+}
+
+void TVODLocalCursor::AddReferencedView(TVODVirtualTableManager* viewManager) {
+    if (!viewManager)
+        return;
+    if (ReferencedViewCount() >= kMaxReferencedViews)
+        RaiseViewNestingError(viewManager->CatalogObject().Name());
+    referencedViews_.push_back(viewManager);
+}
+
+void TVODLocalCursor::ReleaseReferencedViews() {
+    std::vector<TVODVirtualTableManager*> views;
+    views.swap(referencedViews_);
+    for (TVODVirtualTableManager* view : views)
+        view->Close(false, true);
+}
+
+void TVODLocalCursor::SetStatementMode(bool value) {
+    StatementMode = value;
+    if (value && !filters_->Filtered()) {
+        filters_->ResetBitmapSize();
+        filters_->SetVisibleCount(rowBitmap_->Size);
+        rowBitmap_->SetAll();
+    }
+}
+
+// ---- what filters and navigators use ----------------------------------------------
+
+TVODRowsetManager& TVODLocalCursor::Rowset() const {
+    return *TableManager->GetRowsetManager();
+}
+
+TVODIndexManager& TVODLocalCursor::IndexManager() const {
+    return *TableManager->GetIndexManager();
+}
+
+TVODCursorIndexNavigator& TVODLocalCursor::IndexNavigator(int32_t indexNo) const {
+    return *indexNavigators_.at(indexNo);
+}
+
+void TVODLocalCursor::LogError(const std::exception& error, int32_t operationCode) const {
+    if (TableManager)
+        TableManager->Session().LogError(error, operationCode);
+}
+
+void TVODLocalCursor::ReleaseReadLock() noexcept {
+    if (!TableManager)
+        return;
+    try {
+        TableManager->UnlockObject(kReadLock);
+    } catch (const std::exception& error) {
+        // The operation's own result or error stands; the unlock failure is
+        // only recorded.
+        LogError(error, vodcursorop::UnlockAllRows);
+    }
+}
+
+bool TVODLocalCursor::OptimisticLocking() const {
+    return TableManager->Session().GetRecordLockProtocol() == kRecordLockOptimistic;
+}
+
+// ---- raise operations -------------------------------------------------------------
+
+void TVODLocalCursor::RaiseStreamError(const std::string& detail) {
+    RaiseVODError(voderr::CursorStream, voderr::CursorStreamMsg, {detail});
+}
+
+void TVODLocalCursor::RaiseViewNestingError(const std::string& viewName) {
+    std::string detail = kViewNestingDetail;
+    detail.replace(detail.find("%s"), 2, IntToText(kMaxReferencedViews));
+    RaiseVODError(voderr::View, voderr::ViewMsg, {viewName, detail});
+}
+
+void TVODLocalCursor::RaiseConstraintViolation() {
+    RaiseVODError(voderr::CursorConstraint, voderr::CursorConstraintMsg);
+}
+
+void TVODLocalCursor::RaiseLocateError(const std::string& detail) {
+    RaiseVODError(voderr::Locate, voderr::LocateMsg, {detail});
+}
+
+void TVODLocalCursor::RaiseImportError(const std::string& detail) {
+    RaiseNotAvailable("Import From File");
+}
+
+void TVODLocalCursor::RaiseExportError(const std::string& detail) {
+    RaiseNotAvailable("Export To File");
+}
+
+void TVODLocalCursor::RaiseNotAvailable(const std::string& operation) {
+    RaiseVODError(voderr::Cursor, kCursorMsg, {Name, operation + " is not available"});
+}
+
+// ---- table-change check -----------------------------------------------------------
+
+bool TVODLocalCursor::CheckTableChanged(bool force) {
+    if (StatementMode)
+        return false;
+    // Another session's change reaches this session's caches only through
+    // change detection, which reloads the headers under the read lock that
+    // the running operation releases at its end.
+    TableManager->DetectChanges(false);
+    int32_t counter = TableManager->GetChangeCounter();
+    if (!force && counter == SeenChangeCounter)
+        return false;
+    SeenChangeCounter = counter;
+    RefreshFilters();
+    return true;
+}
+
+bool TVODLocalCursor::NeedsRefresh() {
+    if (TableManager->GetChangeCounter() != SeenChangeCounter)
+        return true;
+    if (queryManager_) {
+        if (queryManager_->ExecuteQueryStep())
+            return true;
+        return HasComputedColumns();
+    }
+    return false;
+}
+
+// ---- positioning ------------------------------------------------------------------
+
+bool TVODLocalCursor::IsBOF() {
+    return rowsetNavigator_->AtBOF;
+}
+
+bool TVODLocalCursor::IsEOF() {
+    return rowsetNavigator_->AtEOF;
+}
+
+int32_t TVODLocalCursor::GetCurrentRowID() {
+    return static_cast<int32_t>(rowsetNavigator_->GetCurrentRowNo());
+}
+
+bool TVODLocalCursor::IsRowVisible(int64_t rowNo) {
+    if (!IsFiltered())
+        return true;
+    if (rowNo < 1 || rowNo > rowBitmap_->Size)
+        return false;
+    return rowBitmap_->IsBitSet(static_cast<int32_t>(rowNo));
+}
+
+int32_t TVODLocalCursor::ReadAheadCount(int64_t rowNo, int32_t direction, int32_t max) {
+    return rowsetNavigator_->ReadAheadCount(rowNo, direction, max);
+}
+
+void TVODLocalCursor::GoToRowNo(int64_t rowNo, bool& retry) {
+    retry = false;
+    if (rowNo <= 0) {
+        rowsetNavigator_->ClearPosition();
+        return;
+    }
+    rowsetNavigator_->GoToRowNo(rowNo, retry);
+    if (retry)
+        CheckTableChanged(false);
+}
+
+void TVODLocalCursor::RestorePosition() {
+    WithRetry([&](bool& retry) { GoToRowNo(rowsetNavigator_->GetCurrentRowNo(), retry); });
+}
+
+void TVODLocalCursor::First() {
+    Positioning(vodcursorop::First, [&] {
+        CheckTableChanged(false);
+        WithRetry([&](bool& retry) { rowsetNavigator_->First(retry); });
+    });
+    SkipFilteredRows(1);
+}
+
+void TVODLocalCursor::Last() {
+    Positioning(vodcursorop::Last, [&] {
+        CheckTableChanged(false);
+        WithRetry([&](bool& retry) { rowsetNavigator_->Last(retry); });
+    });
+    SkipFilteredRows(2);
+}
+
+void TVODLocalCursor::StepNext() {
+    Positioning(vodcursorop::Next, [&] {
+        if (CheckTableChanged(false))
+            RestorePosition();
+        WithRetry([&](bool& retry) { rowsetNavigator_->Next(retry); });
+    });
+}
+
+void TVODLocalCursor::StepPrior() {
+    Positioning(vodcursorop::Prior, [&] {
+        if (CheckTableChanged(false))
+            RestorePosition();
+        WithRetry([&](bool& retry) { rowsetNavigator_->Prior(retry); });
+    });
+}
+
+void TVODLocalCursor::Next() {
+    StepNext();
+    SkipFilteredRows(1);
+}
+
+void TVODLocalCursor::Prior() {
+    StepPrior();
+    SkipFilteredRows(2);
+}
+
+void TVODLocalCursor::SetToRowID(int32_t rowID) {
+    Positioning(vodcursorop::SetToRowID, [&] {
+        CheckTableChanged(false);
+        WithRetry([&](bool& retry) { rowsetNavigator_->GoToRowNo(rowID, retry); });
+    });
+    SkipFilteredRows(0);
+}
+
+bool TVODLocalCursor::SetToSequenceNo(int32_t sequenceNo) {
+    bool found = Positioning(vodcursorop::SetToSequenceNo, [&] {
+        bool answer = false;
+        WithRetry(
+            [&](bool& retry) { answer = rowsetNavigator_->GoToSequenceNo(sequenceNo, retry); });
+        return answer;
+    });
+    SkipFilteredRows(0);
+    return found;
+}
+
+bool TVODLocalCursor::SetToBookmark(TVODKeyValues&) {
+    SkipFilteredRows(0);
+    return false;
+}
+
+void TVODLocalCursor::SetRange(TVODKeyValues&, TVODKeyValues&) {
+    SkipFilteredRows(0);
+}
+
+void TVODLocalCursor::CancelRange() {
+    SkipFilteredRows(0);
+}
+
+void TVODLocalCursor::SetSequenceRange(int32_t, int32_t) {
+    SkipFilteredRows(0);
+}
+
+void TVODLocalCursor::CancelSequenceRange() {
+    SkipFilteredRows(0);
+}
+
+void TVODLocalCursor::Resync() {
+    SkipFilteredRows(0);
+}
+
+bool TVODLocalCursor::IsRowInKeyRange(TVODRangeFilter&, TVODRowValues&, int32_t) {
+    return false;
+}
+
+bool TVODLocalCursor::FindKey(const TVODKeyValues&, bool, bool) {
+    SkipFilteredRows(0);
+    return false;
+}
+
+// ---- reading ----------------------------------------------------------------------
+
+int32_t TVODLocalCursor::GetRowCount() {
+    return IsFiltered() ? filters_->VisibleCount() : TableManager->GetRowCount();
+}
+
+int32_t TVODLocalCursor::GetTotalRowCount() {
+    return TableManager->GetRowCount();
+}
+
+void TVODLocalCursor::ReadCurrentRow(TVODCursorRow& row) {
+    TVODCursorRowsetNavigator& navigator = *rowsetNavigator_;
+    if (navigator.GetCurrentRowNo() > 0) {
+        const TVODRowsetRow& current = navigator.CurrentRow();
+        row.RowNo = static_cast<int32_t>(navigator.GetCurrentRowNo());
+        row.Status = current.GetStatus();
+        row.Version = current.GetVersion();
+        row.UpdateCounter = current.GetUpdateCounter();
+        row.Reserved = current.GetReserved();
+        row.RowValues->Assign(navigator.CurrentValues());
+    } else {
+        row.Clear();
+        row.RowNo = 0;
+        row.Status = 0;
+        row.Version = 0;
+        row.UpdateCounter = 0;
+        row.Reserved = 0;
+    }
+    ReadQueryRow(row);
+}
+
+void TVODLocalCursor::ReadQueryRow(TVODCursorRow& row) {
+    // Computed columns need nothing here: the row's computed values
+    // evaluate themselves on first read through EvaluateRowExpression.
+    if (queryManager_ && queryManager_->HasSourcesSetUp())
+        queryManager_->AssignFirstSourceRow(row);
+}
+
+bool TVODLocalCursor::HasComputedColumns() const {
+    TVODColumns& columns = Columns();
+    for (int32_t i = 0; i < columns.Count(); ++i)
+        if (columns.GetColumn(i)->GetComputedExpression())
+            return true;
+    return false;
+}
+
+void TVODLocalCursor::EvaluateRowExpression(TVODColumnExpression& expression,
+                                            TVODCursorRowValues& values) {
+    Rowset().TableManager().EvaluateExpression(values, expression);
+}
+
+// ---- keys and constraints ---------------------------------------------------------
+
+TVODIndexKeyValues& TVODLocalCursor::BuildRowKey(TVODRowValues& row, int32_t indexNo) {
+    if (indexNo == -1)
+        indexNo = GetActiveIndex();
+    TVODIndexKeyValues& key = *rowKeys_.at(indexNo);
+    TVODIndex& index = *Indexes().GetIndex(indexNo);
+    key.Clear();
+    TVODIndexColumns& columns = index.Columns();
+    for (int32_t i = 0; i < columns.Count(); ++i)
+        key.Add(row.GetValue(columns.ColumnIndex(i)));
+    int32_t type = index.IndexType();
+    bool withRowID =
+        type == kIndexTypeIndex || type == kIndexTypeForeignKey || type == kIndexTypeUnique;
+    key.SetRowID(withRowID && row.Count() > 0 ? row.GetValue(0)->GetAsInteger() : 0);
+    return key;
+}
+
+void TVODLocalCursor::CopyRowKey(TVODKeyValues& keyValues, int32_t indexNo) {
+    if (indexNo == -1)
+        indexNo = GetActiveIndex();
+    TVODIndexKeyValues& key = *rowKeys_.at(indexNo);
+    keyValues.Assign(key);
+    keyValues.SetRowID(key.GetRowID());
+}
+
+void TVODLocalCursor::SetConstraint(int32_t indexNo, const TVODValues& keyValues, bool noCase,
+                                    int32_t partialLength) {
+    constraint_.IndexNo = indexNo;
+    constraint_.KeyValues =
+        std::make_unique<TVODContainedIndexKeyValues>(&IndexManager().Layout(indexNo));
+    constraint_.KeyValues->Assign(keyValues);
+    constraint_.NoCase = noCase;
+    constraint_.PartialLength = partialLength;
+    constraint_.Active = true;
+}
+
+void TVODLocalCursor::ClearConstraint() {
+    constraint_.Active = false;
+    constraint_.IndexNo = -1;
+    constraint_.KeyValues.reset();
+    constraint_.PartialLength = 0;
+    constraint_.NoCase = false;
+}
+
+// ---- bulk updates -----------------------------------------------------------------
+
+void TVODLocalCursor::BeginBulkUpdate() {
+    CheckReadOnly();
+    TableManager->BeginBulkUpdate();
+    CheckTableChanged(false);
+}
+
+void TVODLocalCursor::FlushBulkUpdate() {
+    TableManager->FlushBulkUpdate();
+}
+
+void TVODLocalCursor::CommitBulkUpdate() {
+    TableManager->CommitBulkUpdate();
+}
+
+void TVODLocalCursor::RollbackBulkUpdate() {
+    TableManager->RollbackBulkUpdate();
+    CheckTableChanged(false);
+}

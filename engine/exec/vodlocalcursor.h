@@ -1,0 +1,421 @@
+#pragma once
+// TVODLocalCursor is the cursor over one open table of a local database: a
+// base table, a query's result table, or the base table under a view. It
+// walks the table's rows in physical order (TVODIndexedLocalCursor walks an
+// index), shows only the rows its filters let through, reads and changes
+// rows through the table manager, holds row locks, notices changes made by
+// other sessions and finds its place again, and locates rows.
+//
+// Filters: the cursor's row bitmap is the intersection of the bitmaps of
+// every active filter of every filter level (one level per view layer; the
+// last level belongs to the cursor's user). The levels and their filters
+// (TVODFilterLevels, vodlocalfilter.h) reach the cursor and its table
+// through TVODFilterCursor, which the cursor implements; the cursor wraps
+// each filter operation with its table-change check, its repositioning,
+// its error logging and the release of the read lock.
+//
+// Every operation with an operation code (kCursorOp*) logs its failure
+// through the session with that code and raises it again. Every
+// positioning and filter operation ends, also when it fails, by releasing
+// the table's read lock, which the storage layer takes while it reads. A
+// Retry from storage (the table changed while it was read) never escapes:
+// the operation runs the table-change check and repeats.
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "engine/catalog/vodcursor.h"
+#include "engine/exec/vodlocalfilter.h"
+#include "engine/exec/vodnavigators.h"
+#include "engine/foundation/vodbitmap.h"
+
+class TVODEvaluatorContext;
+class TVODExprToken;
+class TVODLocalExprEvaluator;
+class TVODQueryFilter;
+class TVODRangeFilter;
+class TVODVirtualTableManager;
+
+// Log operation codes of cursor operations.
+namespace vodcursorop {
+inline constexpr int32_t Refresh = 180;
+inline constexpr int32_t Flush = 181;
+inline constexpr int32_t Empty = 183;
+inline constexpr int32_t Free = 184;
+inline constexpr int32_t ReadBlob = 190;
+inline constexpr int32_t WriteBlob = 191;
+inline constexpr int32_t SetActiveIndex = 200;
+inline constexpr int32_t First = 210;
+inline constexpr int32_t Last = 211;
+inline constexpr int32_t Next = 212;
+inline constexpr int32_t Prior = 213;
+inline constexpr int32_t SetToSequenceNo = 214;
+inline constexpr int32_t SetToRowID = 215;
+inline constexpr int32_t SetToRowValues = 216;
+inline constexpr int32_t SetToBookmark = 217;
+inline constexpr int32_t Locate = 218;
+inline constexpr int32_t FindKey = 219;
+inline constexpr int32_t SetRange = 220;
+inline constexpr int32_t CancelRange = 221;
+inline constexpr int32_t CreateFilter = 222;
+inline constexpr int32_t DropFilter = 223;
+inline constexpr int32_t ActivateFilter = 224;
+inline constexpr int32_t DeactivateFilter = 225;
+inline constexpr int32_t SetSequenceRange = 226;
+inline constexpr int32_t CancelSequenceRange = 227;
+inline constexpr int32_t LockRow = 230;
+inline constexpr int32_t UnlockRow = 231;
+inline constexpr int32_t UnlockAllRows = 232;
+inline constexpr int32_t InitializeRow = 233;
+inline constexpr int32_t GetCurrentRow = 234;
+inline constexpr int32_t InsertRow = 235;
+inline constexpr int32_t UpdateRow = 236;
+inline constexpr int32_t DeleteRow = 237;
+inline constexpr int32_t CancelRow = 238;
+inline constexpr int32_t LoadFromStream = 240;
+inline constexpr int32_t SaveToStream = 241;
+inline constexpr int32_t StartCachedUpdates = 242;
+inline constexpr int32_t ApplyCachedUpdates = 243;
+inline constexpr int32_t CancelCachedUpdates = 244;
+}  // namespace vodcursorop
+
+// How many views a cursor's rows may pass through.
+inline constexpr int32_t kMaxReferencedViews = 6;
+
+// What a cursor asks of the query whose sensitive result it is; the query
+// manager implements it.
+class TVODCursorQueryLink {
+public:
+    virtual ~TVODCursorQueryLink() = default;
+    // Whether the query's row sources exist yet.
+    virtual bool HasSourcesSetUp() = 0;
+    // The row of the query's first source takes the cursor row's values.
+    virtual void AssignFirstSourceRow(const TVODCursorRow& row) = 0;
+    // Runs the query's refresh step; True when it reports a change.
+    virtual bool ExecuteQueryStep() = 0;
+    // The cursor goes away or links another query.
+    virtual void DetachCursor() = 0;
+};
+
+// The key that Locate and FindKey confine the index walk to while they
+// search.
+struct TVODKeyConstraint {
+    bool Active = false;
+    int32_t IndexNo = -1;
+    std::unique_ptr<TVODContainedIndexKeyValues> KeyValues;
+    int32_t PartialLength = 0;
+    bool NoCase = false;
+};
+
+class TVODLocalCursor : public TVODCursor, public TVODFilterCursor {
+public:
+    // Registers the cursor with the session and the database, copies the
+    // table's columns and indexes, makes the navigators, key values and row
+    // bitmap and pushes the first filter level. Holds one open reference to
+    // the table manager, given up by FreeCursor.
+    TVODLocalCursor(TVODVirtualTableManager* tableManager, bool exclusive, bool readOnly,
+                    const std::string& name);
+    // Unregisters the cursor and runs FreeCursor (logged with 184).
+    ~TVODLocalCursor() override;
+
+    // ---- TVODCursor ---------------------------------------------------------
+    int32_t GetActiveIndex() const override { return -1; }
+    bool IsRangeSet() const override { return false; }
+    TVODKeyValues* GetRangeStartValues() override { return nullptr; }
+    TVODKeyValues* GetRangeEndValues() override { return nullptr; }
+    bool IsBOF() override;
+    bool IsEOF() override;
+    bool IsFiltered() const override;
+    double GetFilterTime() const override;
+    int32_t GetCurrentRowID() override;
+    void SetToRowID(int32_t rowID) override;
+    int32_t GetRowCount() override;
+    int32_t GetTotalRowCount() override;
+    void ReadCurrentRow(TVODCursorRow& row) override;
+    void StepNext() override;
+    void StepPrior() override;
+    void ReadBlob(int32_t block, TVODMemoryStream& stream, bool compressed,
+                  int32_t version) override;
+    void WriteBlob(int32_t target, int32_t& block, int32_t& size, int32_t compressionLevel,
+                   TVODMemoryStream& stream) override;
+    void EvaluateRowExpression(TVODColumnExpression& expression,
+                               TVODCursorRowValues& values) override;
+    void First() override;
+    void Next() override;
+    void Prior() override;
+    void Last() override;
+    void Refresh() override;
+    void LockRow(TVODCursorRow& row) override;
+    void UnlockRow(TVODCursorRow& row) override;
+    void UnlockAllRows() override;
+    void InitializeRow(TVODCursorRow& row) override;
+    void GetCurrentRow(TVODCursorRow& row, bool refresh) override;
+    bool InsertRow(TVODCursorRow& row) override;
+    bool UpdateRow(TVODCursorRow& row) override;
+    bool DeleteRow(TVODCursorRow& row) override;
+    void CancelRow(TVODCursorRow& row) override;
+    void Flush() override;
+    bool SetToBookmark(TVODKeyValues& bookmarkValues) override;
+    bool SetToSequenceNo(int32_t sequenceNo) override;
+    bool Locate(TVODMappedCursorColumns& columns, TVODValues& values, bool caseInsensitive,
+                int32_t partialLength) override;
+    void SetRange(TVODKeyValues& startKeys, TVODKeyValues& endKeys) override;
+    void CancelRange() override;
+    void SetSequenceRange(int32_t start, int32_t end) override;
+    void CancelSequenceRange() override;
+    int32_t CreateFilter(const std::string& text, bool caseInsensitive, bool noPartialCompare,
+                         bool withCosts) override;
+    void DropFilter(int32_t handle) override;
+    void ActivateFilter(int32_t handle) override;
+    void DeactivateFilter(int32_t handle) override;
+    // Cursor streams, cached updates, import and export are not available
+    // yet: each raises error 1000 naming the operation.
+    void LoadFromStream(TVODMemoryStream& stream, int32_t size) override;
+    void SaveToStream(TVODMemoryStream& stream, bool withLength) override;
+    void Resync() override;
+    void Empty() override;
+    void StartCachedUpdates() override;
+    void ApplyCachedUpdates(bool ignoreMissing) override;
+    void CancelCachedUpdates() override;
+
+    // ---- the cursor's own operations ---------------------------------------
+    // Whether the row passes every query filter and then every user filter
+    // of every level (True when not filtered).
+    virtual bool RowPassesFilters(TVODRowValues& row);
+    // True when not filtered; else whether rowNo lies within the bitmap's
+    // size limit and its bit is set.
+    virtual bool IsRowVisible(int64_t rowNo);
+    // True when the table changed since the cursor last synchronised, or a
+    // linked query reports a change, or the table has generated columns.
+    virtual bool NeedsRefresh();
+    // Fills the linked query's first source row from row and computes the
+    // generated columns that are not stored (NULL when that fails).
+    virtual void ReadQueryRow(TVODCursorRow& row);
+    // Puts the navigator back on the current row (or the row that now
+    // follows its place) after a change.
+    virtual void RestorePosition();
+    // Positions the rowset navigator on rowNo (0 or less clears it).
+    virtual void GoToRowNo(int64_t rowNo, bool& retry);
+    virtual int32_t ReadAheadCount(int64_t rowNo, int32_t direction, int32_t max);
+    virtual TVODQueryFilter* AddQueryFilter(TVODEvaluatorContext* context,
+                                            TVODExprToken* conditionTree, bool caseInsensitive,
+                                            bool noPartialCompare, bool withCosts,
+                                            TVODExprToken* tableToken, bool byOptimization);
+    // The visible row count after intersecting every active filter's
+    // bitmap into the cursor's.
+    virtual int32_t CombineFilterBitmaps();
+    // Re-evaluates every filter of every level and combines.
+    virtual int32_t RefreshFilters();
+    [[noreturn]] virtual void RaiseStreamError(const std::string& detail);
+    [[noreturn]] virtual void RaiseViewNestingError(const std::string& viewName);
+    [[noreturn]] virtual void RaiseConstraintViolation();
+    [[noreturn]] virtual void RaiseLocateError(const std::string& detail);
+    // Releases everything the cursor holds, once; a second call does nothing.
+    virtual void FreeCursor();
+    [[noreturn]] virtual void RaiseImportError(const std::string& detail);
+    [[noreturn]] virtual void RaiseExportError(const std::string& detail);
+    // Whether the row's key for indexNo lies inside the range filter; False
+    // in this class.
+    bool IsRowInKeyRange(TVODRangeFilter& rangeFilter, TVODRowValues& row,
+                         int32_t indexNo) override;
+    virtual void ApplyUpdatesFromStream(TVODMemoryStream& stream, int32_t size, bool ignoreMissing);
+    virtual void ImportFromFile(const std::string& fileName);
+    virtual void ExportToFile(const std::string& fileName);
+    // Positions on the row whose values equal row's, case-sensitive.
+    virtual bool SetToRowValues(TVODRowValues& row);
+
+    // Query filter activation and drop on the last level.
+    void ActivateQueryFilter(int32_t id);
+    void DropQueryFilter(int32_t id);
+    // Key search on the active index; without an active index (this
+    // class) nothing is found.
+    virtual bool FindKey(const TVODKeyValues& keyValues, bool nearest, bool noCase);
+
+    // ---- levels, views and queries -----------------------------------------
+    // Adds a filter level for the current active index.
+    void PushFilterLevel();
+    TVODFilterLevels& Filters() const { return *filters_; }
+    TVODFilterLevel& LastLevel() const { return filters_->LastLevel(); }
+    // Links the sensitive result of a query; a previous link is detached.
+    void AttachQueryManager(TVODCursorQueryLink* queryManager);
+    TVODCursorQueryLink* QueryManager() const { return queryManager_; }
+    // Records a view the rows pass through (null does nothing); a seventh
+    // raises error 902.
+    void AddReferencedView(TVODVirtualTableManager* viewManager);
+    // Closes every referenced view and empties the list.
+    void ReleaseReferencedViews();
+    int32_t ReferencedViewCount() const { return static_cast<int32_t>(referencedViews_.size()); }
+    // Statement mode makes the cursor count as filtered, with every row
+    // visible until filters say otherwise, and skips change detection and
+    // filter maintenance.
+    void SetStatementMode(bool value);
+
+    // ---- keys and constraints ----------------------------------------------
+    // Confines the index walk of indexNo to keys matching keyValues while
+    // Locate or FindKey searches.
+    void SetConstraint(int32_t indexNo, const TVODValues& keyValues, bool noCase,
+                       int32_t partialLength);
+    void ClearConstraint();
+    const TVODKeyConstraint& KeyConstraint() const { return constraint_; }
+    // The key of a row for indexNo (-1: the active index), kept in the
+    // cursor's key values of that index; the row ID is the row's first
+    // value for plain, foreign-key and unique indexes, else 0.
+    TVODIndexKeyValues& BuildRowKey(TVODRowValues& row, int32_t indexNo);
+    // Copies the key built last for indexNo into keyValues.
+    void CopyRowKey(TVODKeyValues& keyValues, int32_t indexNo);
+
+    // ---- table change check and bulk updates -------------------------------
+    // Nothing in statement mode. Otherwise, when forced or when the table's
+    // change counter moved, re-evaluates every filter; True when it did.
+    bool CheckTableChanged(bool force);
+    void BeginBulkUpdate();
+    void FlushBulkUpdate();
+    void CommitBulkUpdate();
+    void RollbackBulkUpdate();
+
+    // ---- TVODFilterCursor ----------------------------------------------------
+    TVODColumns& GetFilterColumns() override { return Columns(); }
+    TVODIndexes& GetFilterIndexes() override { return Indexes(); }
+    int32_t GetFilterActiveIndex() override { return GetActiveIndex(); }
+    std::string GetFilterTableName() override;
+    [[noreturn]] void RaiseFilterFailure(const std::string& text) override;
+    bool IsInStatementMode() override { return StatementMode; }
+    TVODTableServices& GetTableServices() override;
+    TVODRowsetManager& GetRowsetManager() override { return Rowset(); }
+    TVODIndexManager& GetIndexManager() override { return IndexManager(); }
+    int32_t GetTableRowCount() override;
+    int32_t GetRowSlotCount() override;
+    TVODLocalExprEvaluator& GetEvaluator() override;
+    TVODEvaluatorContext& GetTableContext() override;
+    TVODCatalog* GetFilterCatalog() override;
+    bool GetStandardNullBehavior() override;
+    void BeginFilterProgress() override;
+    void EndFilterProgress() override;
+
+    // ---- what navigators use ------------------------------------------------
+    TVODVirtualTableManager& Table() const { return *TableManager; }
+    TVODRowsetManager& Rowset() const;
+    TVODIndexManager& IndexManager() const;
+    TVODCursorRowsetNavigator& RowsetNavigator() const { return *rowsetNavigator_; }
+    TVODCursorIndexNavigator& IndexNavigator(int32_t indexNo) const;
+    TVODSparseBitmap& RowBitmap() const { return *rowBitmap_; }
+    // The rows that pass while filtered.
+    int32_t VisibleCount() const;
+    // Logs a failure through the session under an operation code.
+    void LogError(const std::exception& error, int32_t operationCode) const;
+    // Releases the table's read lock; a failure to do so is logged, not
+    // raised, so that it never hides the operation's own outcome.
+    void ReleaseReadLock() noexcept;
+    bool IsExclusive() const { return exclusive_; }
+
+    TVODVirtualTableManager* TableManager;
+    int32_t SeenChangeCounter = 0;
+    bool Constrained = false;
+    bool StatementMode = false;
+    bool Freed = false;
+    bool Freeing = false;
+    std::unique_ptr<TVODMappedCursorColumns> MappedColumns;
+
+protected:
+    // Runs a positioning operation: logs a failure under code and raises
+    // it again; releases the read lock at the end either way.
+    template <class Op>
+    auto Positioning(int32_t code, Op op) -> decltype(op());
+    // Logs a failure under code and raises it again.
+    template <class Op>
+    auto Logged(int32_t code, Op op) -> decltype(op());
+    // Repeats a navigator step after the table-change check while it
+    // answers Retry.
+    template <class Step>
+    void WithRetry(Step step);
+    // A filter operation: the table-change check first, the position
+    // restored afterwards; logged under code, the read lock released.
+    template <class Op>
+    auto FilterOperation(int32_t code, Op op) -> decltype(op());
+    [[noreturn]] void RaiseNotAvailable(const std::string& operation);
+    // Session record-lock protocol is optimistic.
+    bool OptimisticLocking() const;
+    // Releases the lock GetCurrentRow took for editing row, unless the row
+    // is in the cursor's own lock list.
+    void ReleaseEditLock(const TVODCursorRow& row);
+
+private:
+    void SetupNavigators();
+    bool HasComputedColumns() const;
+    bool LocateByScan(TVODMappedCursorColumns& columns, TVODValues& values, bool noCase,
+                      int32_t partialLength);
+    // Moves the rowset navigator onto rowNo again, reading the slot anew.
+    void ReloadRow(int32_t rowNo);
+
+    bool exclusive_;
+    std::unique_ptr<TVODSparseBitmap> rowBitmap_;
+    std::unique_ptr<TVODFilterLevels> filters_;
+    std::unique_ptr<TVODCursorRowsetNavigator> rowsetNavigator_;
+    std::vector<std::unique_ptr<TVODCursorIndexNavigator>> indexNavigators_;
+    std::vector<std::unique_ptr<TVODIndexKeyValues>> rowKeys_;
+    std::vector<TVODVirtualTableManager*> referencedViews_;
+    TVODCursorQueryLink* queryManager_ = nullptr;
+    TVODKeyConstraint constraint_;
+    // The row GetCurrentRow locked for editing (0: none).
+    int32_t editLockedRow_ = 0;
+};
+
+// ---- templates ------------------------------------------------------------------------
+
+template <class Op>
+auto TVODLocalCursor::Logged(int32_t code, Op op) -> decltype(op()) {
+    try {
+        return op();
+    } catch (const std::exception& error) {
+        LogError(error, code);
+        throw;
+    }
+}
+
+// Releases the cursor's read lock on its table when the scope ends.
+class TVODReadLockRelease {
+public:
+    explicit TVODReadLockRelease(TVODLocalCursor& cursor) : cursor_(cursor) {}
+    ~TVODReadLockRelease() { cursor_.ReleaseReadLock(); }
+    TVODReadLockRelease(const TVODReadLockRelease&) = delete;
+    TVODReadLockRelease& operator=(const TVODReadLockRelease&) = delete;
+
+private:
+    TVODLocalCursor& cursor_;
+};
+
+template <class Op>
+auto TVODLocalCursor::Positioning(int32_t code, Op op) -> decltype(op()) {
+    TVODReadLockRelease release(*this);
+    return Logged(code, op);
+}
+
+template <class Op>
+auto TVODLocalCursor::FilterOperation(int32_t code, Op op) -> decltype(op()) {
+    return Positioning(code, [&] {
+        CheckTableChanged(false);
+        if constexpr (std::is_void_v<decltype(op())>) {
+            op();
+            RestorePosition();
+        } else {
+            auto result = op();
+            RestorePosition();
+            return result;
+        }
+    });
+}
+
+template <class Step>
+void TVODLocalCursor::WithRetry(Step step) {
+    for (;;) {
+        bool retry = false;
+        step(retry);
+        if (!retry)
+            return;
+        CheckTableChanged(false);
+    }
+}

@@ -1,0 +1,114 @@
+// The local cursor: its filter operations around the filter levels, and
+// what the filters ask of the cursor and its table.
+
+#include "engine/eval/vodvirtualtablemgr.h"
+#include "engine/exec/vodlocalcursor.h"
+#include "engine/storage/vodenginemgr.h"
+
+// ---- filter operations ------------------------------------------------------------
+
+bool TVODLocalCursor::IsFiltered() const {
+    return filters_ && filters_->IsFiltered();
+}
+
+double TVODLocalCursor::GetFilterTime() const {
+    return filters_->FilterTime();
+}
+
+int32_t TVODLocalCursor::VisibleCount() const {
+    return filters_->VisibleCount();
+}
+
+int32_t TVODLocalCursor::CreateFilter(const std::string& text, bool caseInsensitive,
+                                      bool noPartialCompare, bool withCosts) {
+    return Positioning(vodcursorop::CreateFilter, [&] {
+        CheckTableChanged(false);
+        return filters_->CreateFilter(text, caseInsensitive, noPartialCompare, withCosts);
+    });
+}
+
+void TVODLocalCursor::ActivateFilter(int32_t handle) {
+    FilterOperation(vodcursorop::ActivateFilter, [&] { filters_->ActivateFilter(handle); });
+}
+
+void TVODLocalCursor::DeactivateFilter(int32_t handle) {
+    FilterOperation(vodcursorop::DeactivateFilter, [&] { filters_->DeactivateFilter(handle); });
+}
+
+void TVODLocalCursor::DropFilter(int32_t handle) {
+    FilterOperation(vodcursorop::DropFilter, [&] { filters_->DropFilter(handle); });
+}
+
+TVODQueryFilter* TVODLocalCursor::AddQueryFilter(TVODEvaluatorContext* context,
+                                                 TVODExprToken* conditionTree, bool caseInsensitive,
+                                                 bool noPartialCompare, bool withCosts,
+                                                 TVODExprToken* tableToken, bool byOptimization) {
+    return &filters_->AddQueryFilter(*context, conditionTree, caseInsensitive, noPartialCompare,
+                                     withCosts, tableToken, byOptimization);
+}
+
+void TVODLocalCursor::ActivateQueryFilter(int32_t id) {
+    FilterOperation(vodcursorop::ActivateFilter, [&] { filters_->ActivateQueryFilter(id); });
+}
+
+void TVODLocalCursor::DropQueryFilter(int32_t id) {
+    FilterOperation(vodcursorop::DropFilter, [&] { filters_->DropQueryFilter(id); });
+}
+
+int32_t TVODLocalCursor::CombineFilterBitmaps() {
+    return filters_->CombineFilterBitmaps();
+}
+
+int32_t TVODLocalCursor::RefreshFilters() {
+    return filters_->RefreshFilters();
+}
+
+bool TVODLocalCursor::RowPassesFilters(TVODRowValues& row) {
+    return filters_->RowPassesFilters(row);
+}
+
+// ---- TVODFilterCursor -------------------------------------------------------------
+
+std::string TVODLocalCursor::GetFilterTableName() {
+    return TableManager->CatalogObject().Name();
+}
+
+void TVODLocalCursor::RaiseFilterFailure(const std::string& text) {
+    TVODCursor::RaiseFilterError(text);
+}
+
+TVODTableServices& TVODLocalCursor::GetTableServices() {
+    return Rowset().TableManager();
+}
+
+int32_t TVODLocalCursor::GetTableRowCount() {
+    return TableManager->GetRowCount();
+}
+
+int32_t TVODLocalCursor::GetRowSlotCount() {
+    return TableManager->GetRowSlotCount();
+}
+
+TVODLocalExprEvaluator& TVODLocalCursor::GetEvaluator() {
+    return TableManager->Evaluator();
+}
+
+TVODEvaluatorContext& TVODLocalCursor::GetTableContext() {
+    return TableManager->Context();
+}
+
+TVODCatalog* TVODLocalCursor::GetFilterCatalog() {
+    return &TableManager->DatabaseManager().GetCatalog();
+}
+
+bool TVODLocalCursor::GetStandardNullBehavior() {
+    return TableManager->Session().GetEngineSettings().GetStandardNullBehavior();
+}
+
+void TVODLocalCursor::BeginFilterProgress() {
+    TableManager->Session().StartProgress();
+}
+
+void TVODLocalCursor::EndFilterProgress() {
+    TableManager->Session().FinishProgress();
+}

@@ -1,0 +1,266 @@
+// The local cursor: reading the current row for an edit, changing rows,
+// row locks, refreshing, BLOBs, and the operations that are not available
+// yet.
+
+#include "engine/eval/vodvirtualtablemgr.h"
+#include "engine/exec/vodlocalcursor.h"
+#include "engine/foundation/voderror.h"
+
+void TVODLocalCursor::ReloadRow(int32_t rowNo) {
+    WithRetry([&](bool& retry) { GoToRowNo(rowNo, retry); });
+}
+
+void TVODLocalCursor::ReleaseEditLock(const TVODCursorRow& row) {
+    if (editLockedRow_ == 0 || editLockedRow_ != row.RowNo)
+        return;
+    editLockedRow_ = 0;
+    if (!RowLocks().IsLocked(row.RowNo))
+        TableManager->UnlockRow(row.RowNo);
+}
+
+// ---- reading for an edit -------------------------------------------------------------
+
+void TVODLocalCursor::GetCurrentRow(TVODCursorRow& row, bool refresh) {
+    Positioning(vodcursorop::GetCurrentRow, [&] {
+        if (!refresh) {
+            ReadCurrentRow(row);
+            return;
+        }
+        if (OptimisticLocking()) {
+            TableManager->CheckRowUnchanged(row.RowNo, row.Version, row.UpdateCounter, true, false);
+        } else if (!RowLocks().IsLocked(row.RowNo)) {
+            if (TableManager->LockRow(this, row.RowNo, row.Version, row.UpdateCounter, false, false,
+                                      true))
+                editLockedRow_ = row.RowNo;
+        }
+        if (CheckTableChanged(false))
+            RestorePosition();
+        int32_t asked = row.RowNo;
+        ReloadRow(asked);
+        ReadCurrentRow(row);
+        TableManager->CheckRowVisible(asked, row.RowNo);
+    });
+    if (refresh)
+        RefreshBounds();
+    else
+        SkipFilteredRows(0);
+}
+
+// ---- changing rows ----------------------------------------------------------------
+
+void TVODLocalCursor::InitializeRow(TVODCursorRow& row) {
+    Logged(vodcursorop::InitializeRow, [&] {
+        CheckReadOnly();
+        TVODCursor::InitializeRow(row);
+        TableManager->AssignDefaults(*row.RowValues);
+    });
+}
+
+bool TVODLocalCursor::InsertRow(TVODCursorRow& row) {
+    return Positioning(vodcursorop::InsertRow, [&] {
+        CheckReadOnly();
+        if (Constrained && !RowPassesFilters(*row.RowValues))
+            RaiseConstraintViolation();
+        int32_t rowNo = 0;
+        int32_t version = 0;
+        int32_t updateCount = 0;
+        bool inserted = TableManager->InsertRow(*row.RowValues, rowNo, version, updateCount, false);
+        if (!inserted)
+            return false;
+        SeenChangeCounter = TableManager->GetChangeCounter();
+        ReloadRow(rowNo);
+        row.RowNo = rowNo;
+        row.Status = kRowLive;
+        row.Version = version;
+        row.UpdateCounter = updateCount;
+        if (!StatementMode)
+            filters_->RowChanged(rowNo, *row.RowValues);
+        RestorePosition();
+        return true;
+    });
+}
+
+bool TVODLocalCursor::UpdateRow(TVODCursorRow& row) {
+    return Positioning(vodcursorop::UpdateRow, [&] {
+        CheckReadOnly();
+        if (Constrained && !RowPassesFilters(*row.RowValues))
+            RaiseConstraintViolation();
+        int32_t updateCount = row.UpdateCounter;
+        bool updated = false;
+        try {
+            updated =
+                TableManager->UpdateRow(this, *row.RowValues, row.RowNo, row.Version, updateCount);
+        } catch (...) {
+            if (!OptimisticLocking())
+                ReleaseEditLock(row);
+            throw;
+        }
+        if (!OptimisticLocking())
+            ReleaseEditLock(row);
+        if (!updated)
+            return false;
+        SeenChangeCounter = TableManager->GetChangeCounter();
+        ReloadRow(row.RowNo);
+        row.UpdateCounter = updateCount;
+        if (!StatementMode)
+            filters_->RowChanged(row.RowNo, *row.RowValues);
+        RestorePosition();
+        return true;
+    });
+}
+
+bool TVODLocalCursor::DeleteRow(TVODCursorRow& row) {
+    return Positioning(vodcursorop::DeleteRow, [&] {
+        CheckReadOnly();
+        int32_t updateCount = row.UpdateCounter;
+        bool deleted = false;
+        try {
+            deleted =
+                TableManager->DeleteRow(this, *row.RowValues, row.RowNo, row.Version, updateCount);
+        } catch (...) {
+            ReleaseEditLock(row);
+            throw;
+        }
+        // The row is gone: an explicit lock and the edit lock on it go too.
+        if (RowLocks().IsLocked(row.RowNo)) {
+            RowLocks().RemoveLock(row.RowNo);
+            TableManager->UnlockRow(row.RowNo);
+        }
+        ReleaseEditLock(row);
+        if (!deleted)
+            return false;
+        SeenChangeCounter = TableManager->GetChangeCounter();
+        ReloadRow(row.RowNo);
+        row.Status = kRowDeleted;
+        row.UpdateCounter = updateCount;
+        if (!StatementMode)
+            filters_->RowRemoved(row.RowNo);
+        RestorePosition();
+        return true;
+    });
+}
+
+void TVODLocalCursor::CancelRow(TVODCursorRow& row) {
+    Logged(vodcursorop::CancelRow, [&] {
+        if (!OptimisticLocking())
+            ReleaseEditLock(row);
+        row.RowValues->SetAllModified(false);
+    });
+}
+
+void TVODLocalCursor::Flush() {
+    Logged(vodcursorop::Flush, [&] { TableManager->FlushToDisk(); });
+}
+
+void TVODLocalCursor::Empty() {
+    Positioning(vodcursorop::Empty, [&] {
+        CheckReadOnly();
+        TableManager->EmptyTable(false);
+        CheckTableChanged(true);
+        RestorePosition();
+    });
+}
+
+// ---- row locks --------------------------------------------------------------------
+
+void TVODLocalCursor::LockRow(TVODCursorRow& row) {
+    Logged(vodcursorop::LockRow, [&] {
+        if (RowLocks().IsLocked(row.RowNo))
+            return;
+        TableManager->LockRow(this, row.RowNo, row.Version, row.UpdateCounter, false, false, false);
+        RowLocks().AddLock(this, row.RowNo, 0);
+        if (editLockedRow_ == row.RowNo)
+            editLockedRow_ = 0;
+    });
+}
+
+void TVODLocalCursor::UnlockRow(TVODCursorRow& row) {
+    Logged(vodcursorop::UnlockRow, [&] {
+        if (!RowLocks().IsLocked(row.RowNo))
+            return;
+        TableManager->UnlockRow(row.RowNo);
+        RowLocks().RemoveLock(row.RowNo);
+    });
+}
+
+void TVODLocalCursor::UnlockAllRows() {
+    Logged(vodcursorop::UnlockAllRows, [&] {
+        std::exception_ptr failure;
+        int32_t rowNo = 0;
+        std::vector<int32_t> rows;
+        while (RowLocks().NextLockedRow(rowNo))
+            rows.push_back(rowNo);
+        for (int32_t locked : rows) {
+            try {
+                TableManager->UnlockRow(locked);
+            } catch (...) {
+                if (!failure)
+                    failure = std::current_exception();
+            }
+            RowLocks().RemoveLock(locked);
+        }
+        editLockedRow_ = 0;
+        TableManager->UnlockCursorRows(this);
+        if (failure)
+            std::rethrow_exception(failure);
+    });
+}
+
+// ---- refreshing and BLOBs ---------------------------------------------------------
+
+void TVODLocalCursor::Refresh() {
+    Positioning(vodcursorop::Refresh, [&] {
+        bool detected = TableManager->DetectChanges(true);
+        if (detected || NeedsRefresh()) {
+            CheckTableChanged(true);
+            RestorePosition();
+        }
+    });
+}
+
+void TVODLocalCursor::ReadBlob(int32_t block, TVODMemoryStream& stream, bool compressed,
+                               int32_t version) {
+    Positioning(vodcursorop::ReadBlob,
+                [&] { Rowset().TableManager().ReadBlob(version, block, stream, compressed); });
+}
+
+void TVODLocalCursor::WriteBlob(int32_t target, int32_t& block, int32_t& size,
+                                int32_t compressionLevel, TVODMemoryStream& stream) {
+    Logged(vodcursorop::WriteBlob, [&] {
+        Rowset().TableManager().WriteBlob(target, block, size, compressionLevel, stream);
+    });
+}
+
+// ---- not available yet ------------------------------------------------------------
+
+void TVODLocalCursor::LoadFromStream(TVODMemoryStream&, int32_t) {
+    Logged(vodcursorop::LoadFromStream, [&] { RaiseNotAvailable("Load From Stream"); });
+}
+
+void TVODLocalCursor::SaveToStream(TVODMemoryStream&, bool) {
+    Logged(vodcursorop::SaveToStream, [&] { RaiseNotAvailable("Save To Stream"); });
+}
+
+void TVODLocalCursor::StartCachedUpdates() {
+    Logged(vodcursorop::StartCachedUpdates, [&] { RaiseNotAvailable("Start Cached Updates"); });
+}
+
+void TVODLocalCursor::ApplyCachedUpdates(bool) {
+    Logged(vodcursorop::ApplyCachedUpdates, [&] { RaiseNotAvailable("Apply Cached Updates"); });
+}
+
+void TVODLocalCursor::CancelCachedUpdates() {
+    Logged(vodcursorop::CancelCachedUpdates, [&] { RaiseNotAvailable("Cancel Cached Updates"); });
+}
+
+void TVODLocalCursor::ApplyUpdatesFromStream(TVODMemoryStream&, int32_t, bool) {
+    Logged(vodcursorop::ApplyCachedUpdates, [&] { RaiseNotAvailable("Apply Cached Updates"); });
+}
+
+void TVODLocalCursor::ImportFromFile(const std::string&) {
+    RaiseNotAvailable("Import From File");
+}
+
+void TVODLocalCursor::ExportToFile(const std::string&) {
+    RaiseNotAvailable("Export To File");
+}

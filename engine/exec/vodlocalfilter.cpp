@@ -1,0 +1,699 @@
+#include "engine/exec/vodlocalfilter.h"
+
+#include <chrono>
+
+#include "engine/catalog/vodconfig_indexes.h"
+#include "engine/exec/vodexprfilter.h"
+#include "engine/foundation/voderror.h"
+
+namespace {
+
+// Runs a step when the scope ends, however it ends.
+template <class Fn>
+class TFinally {
+public:
+    explicit TFinally(Fn fn) : fn_(std::move(fn)) {}
+    ~TFinally() { fn_(); }
+    TFinally(const TFinally&) = delete;
+    TFinally& operator=(const TFinally&) = delete;
+
+private:
+    Fn fn_;
+};
+
+// Copies source into target keeping target's size limit, so that no
+// position above it survives.
+void CopyWithin(TVODSparseBitmap& target, const TVODSparseBitmap& source) {
+    const int32_t size = target.Size;
+    target.Assign(source);
+    if (target.Size > size) {
+        target.Size = size;
+        target.Intersect(source);
+    }
+    target.Size = size;
+}
+
+}  // namespace
+
+// ---- TVODFilterCursor ---------------------------------------------------------------
+
+TVODRowsetRow* TVODFilterCursor::ReadRowSlot(int32_t rowNo, int32_t direction, int32_t count,
+                                             bool& retry) {
+    return GetRowsetManager().ReadBlockEx(rowNo, true, direction, count, retry);
+}
+
+void TVODFilterCursor::FilterError(const std::string& text) {
+    RaiseFilterFailure(text);
+    RaiseVODError(voderr::Filter, voderr::FilterMsg, {text});
+}
+
+void WalkFilterRows(TVODFilterCursor& cursor, const TVODSparseBitmap* within, int32_t last,
+                    const std::function<void()>& restart,
+                    const std::function<void(int32_t rowNo, TVODRowsetRowValues& row)>& visit) {
+    TVODTableServices& services = cursor.GetTableServices();
+    TVODRowsetManager& rowset = cursor.GetRowsetManager();
+    TVODRowsetRowValues values(services.GetTable().GetColumns(), &services);
+    const int32_t readAhead = rowset.GetReadAheadCount();
+    for (bool retry = true; retry;) {
+        retry = false;
+        int32_t rowNo = 0;
+        while (!retry) {
+            int32_t count = readAhead;
+            if (within) {
+                if (!within->FindNextBit(rowNo))
+                    break;
+                count = within->CountRunAfter(rowNo, readAhead);
+            } else {
+                ++rowNo;
+            }
+            if (rowNo > last)
+                break;
+            TVODRowsetRow* row = cursor.ReadRowSlot(rowNo, kDirectionForward, count, retry);
+            if (!row)
+                continue;
+            TFinally release([&] {
+                values.SetRow(nullptr);
+                rowset.ReleaseBlock(row);
+            });
+            if (row->GetStatus() != kRowLive)
+                continue;
+            values.SetRow(row);
+            visit(rowNo, values);
+        }
+        if (retry)
+            restart();
+    }
+}
+
+void BuildFilterRowKey(TVODTableDef& table, TVODRowValues& row, int32_t indexNo,
+                       TVODKeyValues& key) {
+    const TVODIndexDef& index = table.GetIndexes().Index(indexNo);
+    const TVODIndexColumnDefs& columns = index.GetIndexColumns();
+    for (int32_t k = 0; k < columns.Count() && k < key.Count(); ++k)
+        key.GetValue(k)->Assign(*row.GetValue(columns.ColumnIndex(k)));
+    const int32_t type = index.GetIndexType();
+    const bool withRowID =
+        type == kIndexTypeIndex || type == kIndexTypeForeignKey || type == kIndexTypeUnique;
+    key.SetRowID(withRowID ? row.GetValue(0)->GetAsInteger() : 0);
+}
+
+// ---- TVODLocalFilter ----------------------------------------------------------------
+
+TVODLocalFilter::TVODLocalFilter(TVODFilterCursor& cursor, int32_t kind, int32_t optimizationLevel)
+    : cursor_(cursor), kind_(kind), optimizationLevel_(optimizationLevel) {
+    indexNavigators_.resize(cursor.GetFilterIndexes().Count());
+}
+
+TVODLocalFilter::~TVODLocalFilter() = default;
+
+void TVODLocalFilter::SetActive(bool value) {
+    if (active_ == value)
+        return;
+    active_ = value;
+    if (!value)
+        bitmap_.ClearAll();
+}
+
+void TVODLocalFilter::WidenSizeLimit(int32_t rowNo) {
+    if (rowNo > bitmap_.Size)
+        bitmap_.Size = rowNo;
+}
+
+void TVODLocalFilter::RowChanged(int32_t rowNo, TVODRowValues& row) {
+    WidenSizeLimit(rowNo);
+    if (RowPasses(row))
+        bitmap_.SetBit(rowNo);
+    else
+        bitmap_.ClearBit(rowNo);
+}
+
+void TVODLocalFilter::RowAdded(int32_t rowNo, TVODRowValues& row) {
+    WidenSizeLimit(rowNo);
+    bitmap_.SetBit(rowNo);
+}
+
+void TVODLocalFilter::RowRemoved(int32_t rowNo) {
+    WidenSizeLimit(rowNo);
+    bitmap_.ClearBit(rowNo);
+}
+
+TVODIndexNavigator* TVODLocalFilter::GetIndexNavigator(int32_t indexNo) {
+    if (indexNo < 0)
+        return nullptr;
+    if (indexNo >= static_cast<int32_t>(indexNavigators_.size()))
+        cursor_.FilterError("Index " + std::to_string(indexNo) + " not found");
+    std::unique_ptr<TVODIndexNavigator>& navigator = indexNavigators_[indexNo];
+    if (!navigator)
+        navigator = std::make_unique<TVODIndexNavigator>(&cursor_.GetIndexManager(), indexNo);
+    navigator->SelectIndex();
+    return navigator.get();
+}
+
+// ---- range filters ---------------------------------------------------------------------
+
+TVODRangeFilter::TVODRangeFilter(TVODFilterCursor& cursor, int32_t kind, int32_t optimizationLevel)
+    : TVODLocalFilter(cursor, kind, optimizationLevel) {}
+
+void TVODRangeFilter::SetActive(bool value) {
+    TVODLocalFilter::SetActive(value);
+    if (value)
+        return;
+    hasValues_ = false;
+    if (startValues_)
+        startValues_->SetAllNull();
+    if (endValues_)
+        endValues_->SetAllNull();
+}
+
+void TVODRangeFilter::Prepare(int32_t indexNo) {
+    if (prepared_ && indexNo_ == indexNo)
+        return;
+    if (indexNo < 0 || indexNo >= Cursor().GetFilterIndexes().Count())
+        Cursor().FilterError("Index " + std::to_string(indexNo) + " not found");
+    const TVODIndexLayout* layout = &Cursor().GetIndexManager().Layout(indexNo);
+    startValues_ = std::make_unique<TVODContainedIndexKeyValues>(layout);
+    endValues_ = std::make_unique<TVODContainedIndexKeyValues>(layout);
+    indexNo_ = indexNo;
+    prepared_ = true;
+}
+
+void TVODRangeFilter::Unprepare() {
+    startValues_.reset();
+    endValues_.reset();
+    prepared_ = false;
+    hasValues_ = false;
+    indexNo_ = -1;
+}
+
+void TVODRangeFilter::MergeRange(TVODLocalFilter& other) {
+    auto* range = dynamic_cast<TVODRangeFilter*>(&other);
+    if (!range || !range->IsActive() || !range->IsPrepared())
+        return;
+    Prepare(range->IndexNo());
+    if (!hasValues_) {
+        startValues_->Assign(*range->StartValues());
+        endValues_->Assign(*range->EndValues());
+        Bitmap().Assign(range->Bitmap());
+        hasValues_ = true;
+        return;
+    }
+    if (startValues_->Compare(*range->StartValues(), 0, false) > 0)
+        startValues_->Assign(*range->StartValues());
+    if (endValues_->Compare(*range->EndValues(), 0, false) < 0)
+        endValues_->Assign(*range->EndValues());
+    Bitmap().Intersect(range->Bitmap());
+}
+
+void TVODRangeFilter::Evaluate(int32_t mode, int32_t indexNo) {
+    Prepare(indexNo);
+    TVODIndexNavigator& navigator = *GetIndexNavigator(indexNo);
+    TVODSparseBitmap& bitmap = Bitmap();
+    startValues_->SetRowID(0);
+    endValues_->SetRowID(0);
+    for (bool retry = true; retry;) {
+        retry = false;
+        bitmap.ClearAll();
+        if (navigator.Find(*startValues_, 0, retry, false) < 0 || retry)
+            continue;
+        for (bool more = navigator.HasCurrentKey(); more && !retry; more = navigator.Next(retry)) {
+            if (navigator.CurrentKey().Compare(*endValues_, 0, false) > 0)
+                break;
+            navigator.AddEntryRowsToBitmap(bitmap);
+        }
+    }
+}
+
+bool TVODRangeFilter::RowPasses(TVODRowValues& row) {
+    return Cursor().IsRowInKeyRange(*this, row, indexNo_);
+}
+
+void TVODRangeFilter::RowAdded(int32_t rowNo, TVODRowValues& row) {
+    TVODLocalFilter::RowAdded(rowNo, row);
+    if (!RowPasses(row))
+        Bitmap().ClearBit(rowNo);
+}
+
+void TVODExprRangeFilter::Evaluate(int32_t mode, int32_t indexNo) {
+    Prepare(indexNo);
+    TVODFilterCursor& cursor = Cursor();
+    TVODTableDef& table = cursor.GetTableServices().GetTable();
+    TVODContainedIndexKeyValues key(&cursor.GetIndexManager().Layout(indexNo));
+    bool first = true;
+    WalkFilterRows(
+        cursor, &Bitmap(), cursor.GetRowSlotCount(), [&] { first = true; },
+        [&](int32_t, TVODRowsetRowValues& row) {
+            BuildFilterRowKey(table, row, indexNo, key);
+            if (first || StartValues()->Compare(key, 0, false) > 0)
+                StartValues()->Assign(key);
+            if (first || EndValues()->Compare(key, 0, false) < 0)
+                EndValues()->Assign(key);
+            first = false;
+        });
+}
+
+void TVODSeqRangeFilter::Evaluate(int32_t mode, int32_t indexNo) {
+    Cursor().FilterError("Sequence ranges are not available");
+}
+
+// ---- TVODLocalFilters --------------------------------------------------------------------
+
+TVODLocalFilters::~TVODLocalFilters() {
+    Clear();
+}
+
+TVODLocalFilter& TVODLocalFilters::Insert(std::unique_ptr<TVODLocalFilter> filter,
+                                          bool byOptimization) {
+    filter->Handle = ++idCounter_;
+    const int32_t kind = filter->Kind();
+    int32_t position = 0;
+    for (int32_t i = 0; i < Count(); ++i)
+        if (items_[i]->Kind() <= kind)
+            position = i + 1;
+    if (byOptimization)
+        while (position > 0 && items_[position - 1]->Kind() == kind &&
+               items_[position - 1]->OptimizationLevel() < filter->OptimizationLevel())
+            --position;
+    if (items_.size() == items_.capacity())
+        items_.reserve((items_.size() / 8 + 1) * 8);
+    TVODLocalFilter& inserted = *filter;
+    items_.insert(items_.begin() + position, std::move(filter));
+    return inserted;
+}
+
+TVODLocalFilter* TVODLocalFilters::FindFilterOrNull(int32_t id) const {
+    for (const auto& item : items_)
+        if (item->ID() == id)
+            return item.get();
+    return nullptr;
+}
+
+TVODLocalFilter& TVODLocalFilters::FindFilter(int32_t id) {
+    for (int32_t position = 0; position < Count(); ++position) {
+        TVODLocalFilter& filter = *items_[position];
+        if (filter.ID() != id)
+            continue;
+        filter.SetPosition(position);
+        filter.SetHasDependents(false);
+        for (int32_t j = position; j < Count(); ++j)
+            if (items_[j]->IsActive() && items_[j]->OptimizationLevel() < kFilterIndexed) {
+                filter.SetHasDependents(true);
+                break;
+            }
+        return filter;
+    }
+    cursor_.FilterError("Filter not found");
+}
+
+int32_t TVODLocalFilters::PositionOf(const TVODLocalFilter& filter) const {
+    for (int32_t i = 0; i < Count(); ++i)
+        if (items_[i].get() == &filter)
+            return i;
+    return -1;
+}
+
+void TVODLocalFilters::Remove(TVODLocalFilter& filter) {
+    const int32_t position = PositionOf(filter);
+    if (position < 0)
+        return;
+    std::unique_ptr<TVODLocalFilter> removed = std::move(items_[position]);
+    items_.erase(items_.begin() + position);
+}
+
+void TVODLocalFilters::Clear() {
+    std::vector<std::unique_ptr<TVODLocalFilter>> freed;
+    freed.swap(items_);
+}
+
+bool TVODLocalFilters::HasActiveFilter() const {
+    for (const auto& item : items_)
+        if (item->IsActive())
+            return true;
+    return false;
+}
+
+bool TVODLocalFilters::RowPasses(TVODRowValues& row) {
+    for (const auto& item : items_)
+        if (item->IsActive() && !item->RowPasses(row))
+            return false;
+    return true;
+}
+
+void TVODLocalFilters::RowChanged(int32_t rowNo, TVODRowValues& row) {
+    for (const auto& item : items_)
+        if (item->IsActive())
+            item->RowChanged(rowNo, row);
+}
+
+void TVODLocalFilters::RowRemoved(int32_t rowNo) {
+    for (const auto& item : items_)
+        if (item->IsActive())
+            item->RowRemoved(rowNo);
+}
+
+void TVODLocalFilters::EvaluateFilter(TVODLocalFilter& filter, int32_t size, int32_t indexNo) {
+    if (size <= 0 || !filter.IsActive())
+        return;
+    TVODSparseBitmap& bitmap = filter.Bitmap();
+    bitmap.Size = size;
+    int32_t mode = kFilterModeBuild;
+    if (filter.OptimizationLevel() != kFilterIndexed) {
+        // Narrowing only over real predecessors: a filter with nothing in
+        // front of it builds afresh, so rows added since its last
+        // evaluation are seen.
+        const int32_t position = PositionOf(filter);
+        bool started = false;
+        for (int32_t i = 0; i < position; ++i) {
+            const TVODLocalFilter& before = *items_[i];
+            if (!before.IsActive())
+                continue;
+            if (!started)
+                CopyWithin(bitmap, before.Bitmap());
+            else
+                bitmap.Intersect(before.Bitmap());
+            started = true;
+        }
+        if (started)
+            mode = kFilterModeNarrow;
+    }
+    filter.Evaluate(mode, indexNo);
+}
+
+void TVODLocalFilters::EvaluateFrom(int32_t position, int32_t size, int32_t indexNo) {
+    for (int32_t i = position; i < Count(); ++i)
+        EvaluateFilter(*items_[i], size, indexNo);
+}
+
+void TVODLocalFilters::CombineInto(TVODSparseBitmap& bitmap, TVODRangeFilter& accumulator,
+                                   bool& started, bool& hasRanges, bool& hasOthers) {
+    for (const auto& item : items_) {
+        if (!item->IsActive())
+            continue;
+        if (item->Kind() == kFilterKindRange) {
+            accumulator.MergeRange(*item);
+            hasRanges = true;
+        } else {
+            hasOthers = true;
+        }
+        if (!started) {
+            CopyWithin(bitmap, item->Bitmap());
+            started = true;
+        } else {
+            bitmap.Intersect(item->Bitmap());
+        }
+    }
+}
+
+// ---- levels -----------------------------------------------------------------------------------
+
+TVODFilterLevel::TVODFilterLevel(TVODFilterCursor& cursor, int32_t indexNo)
+    : IndexNo(indexNo),
+      QueryFilters(cursor),
+      UserFilters(cursor),
+      RangeAccumulator(cursor),
+      KeySpanFilter(cursor),
+      SequenceFilter(cursor) {
+    RangeFilter = static_cast<TVODRangeFilter*>(
+        &UserFilters.Insert(std::make_unique<TVODRangeFilter>(cursor), true));
+}
+
+TVODFilterLevel::~TVODFilterLevel() {
+    RangeFilter = nullptr;
+    UserFilters.Clear();
+    QueryFilters.Clear();
+}
+
+TVODFilterLevels::TVODFilterLevels(TVODFilterCursor& cursor, TVODSparseBitmap& rowBitmap,
+                                   int32_t indexNo)
+    : cursor_(cursor), rowBitmap_(rowBitmap) {
+    PushLevel(indexNo);
+}
+
+TVODFilterLevels::~TVODFilterLevels() {
+    Clear();
+}
+
+void TVODFilterLevels::PushLevel(int32_t indexNo) {
+    levels_.push_back(std::make_unique<TVODFilterLevel>(cursor_, indexNo));
+}
+
+void TVODFilterLevels::Clear() {
+    while (!levels_.empty())
+        levels_.pop_back();
+}
+
+bool TVODFilterLevels::IsFiltered() const {
+    return filtered_ || cursor_.IsInStatementMode();
+}
+
+void TVODFilterLevels::RecomputeFiltered() {
+    const TVODFilterLevel& last = LastLevel();
+    filtered_ = last.QueryFilters.HasActiveFilter() || last.UserFilters.HasActiveFilter() ||
+                last.SequenceRangeSet;
+}
+
+void TVODFilterLevels::ResetBitmapSize() {
+    rowBitmap_.Size = cursor_.GetRowSlotCount();
+}
+
+int64_t TVODFilterLevels::SetRowShare(int64_t setBits, int64_t sizeLimit) {
+    return sizeLimit > 0 ? setBits * 100 / sizeLimit : 0;
+}
+
+// ---- filter operations ---------------------------------------------------------------------
+
+TVODLocalFilter& TVODFilterLevels::FindUserFilter(int32_t id) {
+    TVODFilterLevel& level = LastLevel();
+    TVODLocalFilter& filter = level.UserFilters.FindFilter(id);
+    // The key range filter belongs to the cursor's range operations.
+    if (&filter == level.RangeFilter)
+        cursor_.FilterError("Filter not found");
+    return filter;
+}
+
+int32_t TVODFilterLevels::CreateFilter(const std::string& text, bool caseInsensitive,
+                                       bool noPartialCompare, bool withCosts) {
+    TVODFilterLevel& level = LastLevel();
+    auto filter = std::make_unique<TVODExprFilter>(cursor_, cursor_.GetTableContext());
+    TVODFilterExpr& expression = filter->Expression();
+    expression.SetText(text);
+    expression.Compile();
+    expression.UseCosts = withCosts;
+    expression.ApplyFilterOptions(caseInsensitive, noPartialCompare);
+    filter->Prepare(level.IndexNo);
+    filter->Optimize();
+    return level.UserFilters.Insert(std::move(filter), true).ID();
+}
+
+void TVODFilterLevels::ActivateFilter(int32_t id) {
+    TVODFilterLevel& level = LastLevel();
+    TVODLocalFilter& filter = FindUserFilter(id);
+    filter.SetActive(true);
+    filtered_ = true;
+    {
+        cursor_.BeginFilterProgress();
+        const auto started = std::chrono::steady_clock::now();
+        TFinally finish([&] {
+            const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - started);
+            filterTime_ = static_cast<double>(elapsed.count()) / 1000;
+            cursor_.EndFilterProgress();
+        });
+        ResetBitmapSize();
+        if (filter.HasDependents())
+            level.UserFilters.EvaluateFrom(filter.Position(), rowBitmap_.Size, level.IndexNo);
+        else
+            level.UserFilters.EvaluateFilter(filter, rowBitmap_.Size, level.IndexNo);
+    }
+    CombineFilterBitmaps();
+}
+
+void TVODFilterLevels::DeactivateFilter(int32_t id) {
+    TVODFilterLevel& level = LastLevel();
+    TVODLocalFilter& filter = FindUserFilter(id);
+    if (filter.IsActive()) {
+        filter.SetActive(false);
+        RecomputeFiltered();
+        if (filter.HasDependents()) {
+            ResetBitmapSize();
+            level.UserFilters.EvaluateFrom(filter.Position() + 1, rowBitmap_.Size, level.IndexNo);
+        }
+    }
+    CombineFilterBitmaps();
+}
+
+void TVODFilterLevels::DropFilter(int32_t id) {
+    TVODFilterLevel& level = LastLevel();
+    TVODLocalFilter& filter = FindUserFilter(id);
+    const bool hadDependents = filter.HasDependents();
+    const int32_t position = filter.Position();
+    level.UserFilters.Remove(filter);
+    RecomputeFiltered();
+    ResetBitmapSize();
+    if (hadDependents)
+        level.UserFilters.EvaluateFrom(position, rowBitmap_.Size, level.IndexNo);
+    CombineFilterBitmaps();
+}
+
+TVODQueryFilter& TVODFilterLevels::AddQueryFilter(TVODEvaluatorContext& context,
+                                                  TVODExprToken* conditionTree,
+                                                  bool caseInsensitive, bool noPartialCompare,
+                                                  bool withCosts, TVODExprToken* tableToken,
+                                                  bool byOptimization) {
+    auto filter = std::make_unique<TVODQueryFilter>(cursor_, context);
+    TVODFilterExpr& expression = filter->Expression();
+    expression.SetTree(conditionTree);
+    expression.UseCosts = withCosts;
+    if (tableToken)
+        expression.MarkOuterColumns(tableToken);
+    expression.ApplyFilterOptions(caseInsensitive, noPartialCompare);
+    filter->Optimize();
+    return static_cast<TVODQueryFilter&>(
+        LastLevel().QueryFilters.Insert(std::move(filter), byOptimization));
+}
+
+void TVODFilterLevels::ActivateQueryFilter(int32_t id) {
+    TVODFilterLevel& level = LastLevel();
+    TVODLocalFilter& filter = level.QueryFilters.FindFilter(id);
+    filter.SetActive(true);
+    filtered_ = true;
+    ResetBitmapSize();
+    if (filter.HasDependents())
+        level.QueryFilters.EvaluateFrom(filter.Position(), rowBitmap_.Size, level.IndexNo);
+    else
+        level.QueryFilters.EvaluateFilter(filter, rowBitmap_.Size, level.IndexNo);
+    CombineFilterBitmaps();
+}
+
+void TVODFilterLevels::DropQueryFilter(int32_t id) {
+    TVODFilterLevel& level = LastLevel();
+    TVODLocalFilter& filter = level.QueryFilters.FindFilter(id);
+    const bool hadDependents = filter.HasDependents();
+    const int32_t position = filter.Position();
+    // The condition tree goes back to its query without outer-column marks.
+    static_cast<TVODExprFilter&>(filter).Expression().MarkOuterColumns(nullptr);
+    level.QueryFilters.Remove(filter);
+    RecomputeFiltered();
+    ResetBitmapSize();
+    if (hadDependents)
+        level.QueryFilters.EvaluateFrom(position, rowBitmap_.Size, level.IndexNo);
+    CombineFilterBitmaps();
+}
+
+// ---- combination --------------------------------------------------------------------------
+
+int32_t TVODFilterLevels::CombineFilterBitmaps() {
+    for (const auto& level : levels_) {
+        level->KeySpanFilter.SetActive(false);
+        level->SequenceFilter.SetActive(false);
+        level->RangeAccumulator.SetActive(false);
+    }
+    if (!IsFiltered())
+        return 0;
+    visibleCount_ = rowBitmap_.Size;
+    bool started = false;
+    for (int32_t i = 0; i < LevelCount(); ++i) {
+        TVODFilterLevel& level = *levels_[i];
+        bool hasRanges = false;
+        bool hasOthers = false;
+        level.QueryFilters.CombineInto(rowBitmap_, level.RangeAccumulator, started, hasRanges,
+                                       hasOthers);
+        if (!level.SequenceRangeSet)
+            level.UserFilters.CombineInto(rowBitmap_, level.RangeAccumulator, started, hasRanges,
+                                          hasOthers);
+        auto addSequenceRange = [&] {
+            if (!level.SequenceRangeSet)
+                return;
+            level.SequenceFilter.Bitmap().Size = rowBitmap_.Size;
+            level.SequenceFilter.Evaluate(kFilterModeBuild, level.IndexNo);
+            level.SequenceFilter.SetActive(true);
+            level.RangeAccumulator.MergeRange(level.SequenceFilter);
+        };
+        if (started) {
+            // Fewer than 2 per cent of the rows passed: index navigation is
+            // confined to the key span of the rows that did.
+            if (hasOthers && cursor_.GetFilterActiveIndex() >= 0 && level.IndexNo >= 0 &&
+                rowBitmap_.Size > 0 && SetRowShare(rowBitmap_.CountBits(), rowBitmap_.Size) <= 1) {
+                TVODExprRangeFilter& span = level.KeySpanFilter;
+                span.Bitmap().Assign(rowBitmap_);
+                span.Evaluate(kFilterModeBuild, level.IndexNo);
+                span.SetActive(true);
+                level.RangeAccumulator.MergeRange(span);
+            }
+            addSequenceRange();
+        } else {
+            started = true;
+            if (i == 0)
+                rowBitmap_.SetAll();
+            addSequenceRange();
+        }
+        if (!hasRanges && !level.KeySpanFilter.IsActive() && !level.SequenceFilter.IsActive())
+            continue;
+        level.RangeAccumulator.SetActive(true);
+        if (!hasOthers && i == 0)
+            CopyWithin(rowBitmap_, level.RangeAccumulator.Bitmap());
+        else
+            rowBitmap_.Intersect(level.RangeAccumulator.Bitmap());
+        if (level.SequenceFilter.IsActive())
+            level.UserFilters.CombineInto(rowBitmap_, level.RangeAccumulator, started, hasRanges,
+                                          hasOthers);
+    }
+    visibleCount_ = rowBitmap_.CountBits();
+    return visibleCount_;
+}
+
+int32_t TVODFilterLevels::RefreshFilters() {
+    if (!IsFiltered())
+        return 0;
+    ResetBitmapSize();
+    for (const auto& level : levels_) {
+        level->QueryFilters.EvaluateFrom(0, rowBitmap_.Size, level->IndexNo);
+        level->UserFilters.EvaluateFrom(0, rowBitmap_.Size, level->IndexNo);
+    }
+    return CombineFilterBitmaps();
+}
+
+// ---- row maintenance ----------------------------------------------------------------------
+
+void TVODFilterLevels::RowChanged(int32_t rowNo, TVODRowValues& row) {
+    if (cursor_.IsInStatementMode())
+        return;
+    ResetBitmapSize();
+    if (IsFiltered())
+        for (const auto& level : levels_) {
+            level->QueryFilters.RowChanged(rowNo, row);
+            level->UserFilters.RowChanged(rowNo, row);
+        }
+    CombineFilterBitmaps();
+}
+
+void TVODFilterLevels::RowRemoved(int32_t rowNo) {
+    if (cursor_.IsInStatementMode())
+        return;
+    ResetBitmapSize();
+    if (IsFiltered())
+        for (const auto& level : levels_) {
+            level->QueryFilters.RowRemoved(rowNo);
+            level->UserFilters.RowRemoved(rowNo);
+        }
+    CombineFilterBitmaps();
+}
+
+bool TVODFilterLevels::RowPassesFilters(TVODRowValues& row) {
+    if (!IsFiltered())
+        return true;
+    for (const auto& level : levels_)
+        if (!level->QueryFilters.RowPasses(row))
+            return false;
+    for (const auto& level : levels_)
+        if (!level->UserFilters.RowPasses(row))
+            return false;
+    return true;
+}
+
+bool TVODFilterLevels::IsRowVisible(int32_t rowNo) const {
+    if (!IsFiltered())
+        return true;
+    if (rowNo < 1 || rowNo > rowBitmap_.Size)
+        return false;
+    return rowBitmap_.IsBitSet(rowNo);
+}

@@ -1,0 +1,392 @@
+#pragma once
+// Cursor filters. A local cursor restricts what it shows only through
+// filters: each filter owns a sparse bitmap over the table's 1-based
+// physical row numbers, and the cursor's own row bitmap is the
+// intersection of the bitmaps of every active filter of every filter level.
+// Navigation then visits only the rows whose bit is set.
+//
+// Filter kinds, which are also the sort order inside a list:
+//   0 key range on an index (TVODRangeFilter)
+//   1 expression (TVODExprFilter, TVODQueryFilter; vodexprfilter.h)
+//   2 expression key span (TVODExprRangeFilter)
+//   3 sequence range (TVODSeqRangeFilter)
+// Optimization levels: 0 evaluated row by row, 1 partly through indexes,
+// 2 entirely through indexes (independent of every other filter).
+//
+// A cursor has one filter level after construction and one more per view
+// layer. Each level holds the query filters of sensitive queries and views,
+// the user filters (CreateFilter, and the level's key range filter in
+// front of them), a range accumulator that collects the level's key span
+// for index navigation, a key span filter derived when a result is very
+// small, and a sequence range filter. TVODFilterLevels keeps the levels of
+// one cursor, combines them into the cursor's bitmap and carries out the
+// cursor's filter operations; the cursor wraps each of them with its
+// table-change check, its repositioning, its error logging and the release
+// of the table's read lock.
+//
+// Filters reach their cursor and its table through TVODFilterCursor, which
+// the local cursor implements.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/catalog/vodcursor.h"
+#include "engine/foundation/vodbitmap.h"
+#include "engine/storage/vodindexkey.h"
+#include "engine/storage/vodindexnav.h"
+#include "engine/storage/vodrow.h"
+#include "engine/storage/vodrowfile.h"
+
+class TVODCatalog;
+class TVODColumns;
+class TVODIndexes;
+class TVODEvaluatorContext;
+class TVODLocalExprEvaluator;
+class TVODExprToken;
+class TVODLocalFilter;
+class TVODRangeFilter;
+class TVODExprRangeFilter;
+class TVODSeqRangeFilter;
+class TVODQueryFilter;
+
+// Filter kinds and optimization levels.
+inline constexpr int32_t kFilterKindRange = 0;
+inline constexpr int32_t kFilterKindExpression = 1;
+inline constexpr int32_t kFilterKindKeySpan = 2;
+inline constexpr int32_t kFilterKindSequence = 3;
+inline constexpr int32_t kFilterRowByRow = 0;
+inline constexpr int32_t kFilterPartlyIndexed = 1;
+inline constexpr int32_t kFilterIndexed = 2;
+
+// Evaluation modes: a fresh build, or narrowing a bitmap that already
+// holds the rows that may pass.
+inline constexpr int32_t kFilterModeBuild = 0;
+inline constexpr int32_t kFilterModeNarrow = 2;
+
+// What filters ask of the cursor they restrict and of its table.
+class TVODFilterCursor {
+public:
+    virtual ~TVODFilterCursor() = default;
+
+    // ---- the cursor ------------------------------------------------------
+    // The table's columns in row order ("__RowID" first): filter column
+    // references resolve against them and read the row value at their
+    // position.
+    virtual TVODColumns& GetFilterColumns() = 0;
+    // The cursor's indexes; index numbers of filters are positions here and
+    // in the table's index manager.
+    virtual TVODIndexes& GetFilterIndexes() = 0;
+    virtual int32_t GetFilterActiveIndex() = 0;
+    virtual std::string GetFilterTableName() = 0;
+    // Error 1001 "A filter error occurred (<text>)", raised through the
+    // cursor's own filter error.
+    virtual void RaiseFilterFailure(const std::string& text) = 0;
+    [[noreturn]] void FilterError(const std::string& text);
+    // While an INSERT, UPDATE or DELETE works through the cursor.
+    virtual bool IsInStatementMode() { return false; }
+    // A range filter's row test: False in a plain cursor; an indexed cursor
+    // answers whether the row's key for indexNo lies inside the range.
+    virtual bool IsRowInKeyRange(TVODRangeFilter& filter, TVODRowValues& row, int32_t indexNo) {
+        return false;
+    }
+
+    // ---- the table -------------------------------------------------------
+    virtual TVODTableServices& GetTableServices() = 0;
+    virtual TVODRowsetManager& GetRowsetManager() = 0;
+    virtual TVODIndexManager& GetIndexManager() = 0;
+    // Live rows.
+    virtual int32_t GetTableRowCount() { return GetRowsetManager().GetRowCount(); }
+    // Row slots, the size limit of every bitmap.
+    virtual int32_t GetRowSlotCount() { return GetRowsetManager().GetBlockCount(); }
+    // Reads one row slot, pinned (the caller releases it); null with retry
+    // set when the table's files changed underneath.
+    virtual TVODRowsetRow* ReadRowSlot(int32_t rowNo, int32_t direction, int32_t count,
+                                       bool& retry);
+    // The row a filter condition is evaluated on for a row just read: the
+    // row itself, or, for the sensitive result of a query, the query row
+    // filled from it.
+    virtual TVODRowValues& GetEvaluationRow(TVODRowsetRowValues& row) { return row; }
+
+    // ---- evaluation ------------------------------------------------------
+    // The session's evaluator, shared by everyone who evaluates.
+    virtual TVODLocalExprEvaluator& GetEvaluator() = 0;
+    // The table manager's evaluator context, which filters copy.
+    virtual TVODEvaluatorContext& GetTableContext() = 0;
+    // The catalog filter texts resolve names in.
+    virtual TVODCatalog* GetFilterCatalog() = 0;
+    virtual bool GetStandardNullBehavior() { return true; }
+
+    // ---- progress of a filter activation ---------------------------------
+    virtual void BeginFilterProgress() {}
+    virtual void EndFilterProgress() {}
+};
+
+// Reads row slots for a filter: the set positions of within (every slot
+// from 1 when null) up to last, with read-ahead along the run of positions
+// ahead, and calls visit for each live row (status 0) with its values
+// bound. When the table's files changed underneath, calls restart and
+// begins again. Every slot read is released again, also on failure.
+void WalkFilterRows(TVODFilterCursor& cursor, const TVODSparseBitmap* within, int32_t last,
+                    const std::function<void()>& restart,
+                    const std::function<void(int32_t rowNo, TVODRowsetRowValues& row)>& visit);
+
+// The key of a row for one of the table's indexes: the row's value of each
+// index column and, for plain, foreign-key and unique indexes, its row ID.
+void BuildFilterRowKey(TVODTableDef& table, TVODRowValues& row, int32_t indexNo,
+                       TVODKeyValues& key);
+
+class TVODLocalFilter : public TVODFilter {
+public:
+    TVODLocalFilter(TVODFilterCursor& cursor, int32_t kind, int32_t optimizationLevel);
+    ~TVODLocalFilter() override;
+    TVODLocalFilter(const TVODLocalFilter&) = delete;
+    TVODLocalFilter& operator=(const TVODLocalFilter&) = delete;
+
+    // The handle given by the filter list.
+    int32_t ID() const { return Handle; }
+    TVODFilterCursor& Cursor() const { return cursor_; }
+    int32_t Kind() const { return kind_; }
+    int32_t OptimizationLevel() const { return optimizationLevel_; }
+    int32_t Position() const { return position_; }
+    bool HasDependents() const { return hasDependents_; }
+    bool IsActive() const { return active_; }
+    TVODSparseBitmap& Bitmap() { return bitmap_; }
+    const TVODSparseBitmap& Bitmap() const { return bitmap_; }
+
+    // Deactivation clears the bitmap.
+    virtual void SetActive(bool value);
+    virtual void SetPosition(int32_t position) { position_ = position; }
+    virtual void SetHasDependents(bool value) { hasDependents_ = value; }
+    virtual void Prepare(int32_t indexNo) {}
+    virtual void Unprepare() {}
+    virtual void Optimize() {}
+    virtual void MergeRange(TVODLocalFilter& other) {}
+    // Fills the bitmap (its size limit already set).
+    virtual void Evaluate(int32_t mode, int32_t indexNo) = 0;
+    virtual bool RowPasses(TVODRowValues& row) { return true; }
+    // The size limit widens to rowNo when needed; the bit follows RowPasses.
+    virtual void RowChanged(int32_t rowNo, TVODRowValues& row);
+    // The size limit widens; the bit is set.
+    virtual void RowAdded(int32_t rowNo, TVODRowValues& row);
+    virtual void RowRemoved(int32_t rowNo);
+
+    // The filter's navigator over an index, made on first use; it becomes
+    // the current index of the index manager. Null for -1.
+    TVODIndexNavigator* GetIndexNavigator(int32_t indexNo);
+
+    void SetOptimizationLevel(int32_t level) { optimizationLevel_ = level; }
+
+protected:
+    void WidenSizeLimit(int32_t rowNo);
+
+private:
+    TVODFilterCursor& cursor_;
+    int32_t kind_;
+    int32_t optimizationLevel_;
+    int32_t position_ = 0;
+    bool hasDependents_ = false;
+    bool active_ = false;
+    TVODSparseBitmap bitmap_{true, false};
+    std::vector<std::unique_ptr<TVODIndexNavigator>> indexNavigators_;
+};
+
+// A key range on one index: every row whose key lies between StartValues
+// and EndValues inclusive. Also the range accumulator of a level, which
+// merges the ranges of the level into the smallest start and the largest
+// end with the intersection of their rows.
+class TVODRangeFilter : public TVODLocalFilter {
+public:
+    explicit TVODRangeFilter(TVODFilterCursor& cursor, int32_t kind = kFilterKindRange,
+                             int32_t optimizationLevel = kFilterIndexed);
+
+    int32_t IndexNo() const { return indexNo_; }
+    bool IsPrepared() const { return prepared_; }
+    // True once a range was merged into an accumulator.
+    bool HasValues() const { return hasValues_; }
+    // Null until prepared.
+    TVODContainedIndexKeyValues* StartValues() const { return startValues_.get(); }
+    TVODContainedIndexKeyValues* EndValues() const { return endValues_.get(); }
+
+    // Deactivation also forgets the key values.
+    void SetActive(bool value) override;
+    // Makes the start and end key values of the index (again when the
+    // index differs from the prepared one).
+    void Prepare(int32_t indexNo) override;
+    void Unprepare() override;
+    void MergeRange(TVODLocalFilter& other) override;
+    // Every key from StartValues to EndValues of the index.
+    void Evaluate(int32_t mode, int32_t indexNo) override;
+    bool RowPasses(TVODRowValues& row) override;
+    void RowAdded(int32_t rowNo, TVODRowValues& row) override;
+
+private:
+    bool prepared_ = false;
+    int32_t indexNo_ = -1;
+    bool hasValues_ = false;
+    std::unique_ptr<TVODContainedIndexKeyValues> startValues_;
+    std::unique_ptr<TVODContainedIndexKeyValues> endValues_;
+};
+
+// The key span of the rows of a very small filter result: its bitmap is a
+// copy of the cursor's, and evaluation finds the lowest and the highest key
+// of those rows.
+class TVODExprRangeFilter : public TVODRangeFilter {
+public:
+    explicit TVODExprRangeFilter(TVODFilterCursor& cursor)
+        : TVODRangeFilter(cursor, kFilterKindKeySpan, kFilterRowByRow) {}
+    void Evaluate(int32_t mode, int32_t indexNo) override;
+};
+
+// The rows of the keys at sequence numbers StartSeqNo to EndSeqNo (1-based)
+// of an index.
+class TVODSeqRangeFilter : public TVODRangeFilter {
+public:
+    explicit TVODSeqRangeFilter(TVODFilterCursor& cursor)
+        : TVODRangeFilter(cursor, kFilterKindSequence, kFilterIndexed) {}
+    void Evaluate(int32_t mode, int32_t indexNo) override;
+
+    int32_t StartSeqNo = 0;
+    int32_t EndSeqNo = 0;
+};
+
+// The ordered list of one kind of filters of one level; it owns them.
+class TVODLocalFilters {
+public:
+    explicit TVODLocalFilters(TVODFilterCursor& cursor) : cursor_(cursor) {}
+    ~TVODLocalFilters();
+    TVODLocalFilters(const TVODLocalFilters&) = delete;
+    TVODLocalFilters& operator=(const TVODLocalFilters&) = delete;
+
+    int32_t Count() const { return static_cast<int32_t>(items_.size()); }
+    TVODLocalFilter& Item(int32_t position) const { return *items_[position]; }
+
+    // Gives the filter its ID and places it: ascending by kind, after the
+    // filters of its own kind; with byOptimization in front of the filters
+    // of its kind with a lower optimization level.
+    TVODLocalFilter& Insert(std::unique_ptr<TVODLocalFilter> filter, bool byOptimization);
+    // Sets the filter's Position and HasDependents; an unknown ID raises
+    // 1001 "Filter not found".
+    TVODLocalFilter& FindFilter(int32_t id);
+    // The filter with the ID, or null.
+    TVODLocalFilter* FindFilterOrNull(int32_t id) const;
+    // Takes the filter out and frees it.
+    void Remove(TVODLocalFilter& filter);
+    // Frees every filter; empty afterwards even when freeing fails.
+    void Clear();
+    bool HasActiveFilter() const;
+    bool RowPasses(TVODRowValues& row);
+    void RowChanged(int32_t rowNo, TVODRowValues& row);
+    void RowRemoved(int32_t rowNo);
+    // Evaluates one active filter into a bitmap of size limit size; a
+    // filter that is not wholly index-answered narrows the intersection of
+    // the active filters in front of it, when there are any.
+    void EvaluateFilter(TVODLocalFilter& filter, int32_t size, int32_t indexNo);
+    // Evaluates every filter from position on, in order.
+    void EvaluateFrom(int32_t position, int32_t size, int32_t indexNo);
+    // Intersects the active filters into bitmap (copying the first when
+    // started is False) and merges key ranges into accumulator.
+    void CombineInto(TVODSparseBitmap& bitmap, TVODRangeFilter& accumulator, bool& started,
+                     bool& hasRanges, bool& hasOthers);
+
+private:
+    int32_t PositionOf(const TVODLocalFilter& filter) const;
+
+    TVODFilterCursor& cursor_;
+    std::atomic<int32_t> idCounter_{0};
+    std::vector<std::unique_ptr<TVODLocalFilter>> items_;
+};
+
+// One filter level of a cursor.
+class TVODFilterLevel {
+public:
+    TVODFilterLevel(TVODFilterCursor& cursor, int32_t indexNo);
+    ~TVODFilterLevel();
+
+    int32_t IndexNo;
+    TVODLocalFilters QueryFilters;
+    // Expression filters and, first, the level's key range filter.
+    TVODLocalFilters UserFilters;
+    TVODRangeFilter* RangeFilter = nullptr;
+    TVODRangeFilter RangeAccumulator;
+    TVODExprRangeFilter KeySpanFilter;
+    bool SequenceRangeSet = false;
+    TVODSeqRangeFilter SequenceFilter;
+};
+
+// The filter levels of one cursor and the cursor's filter operations.
+class TVODFilterLevels {
+public:
+    // rowBitmap is the cursor's row bitmap; one level is made.
+    TVODFilterLevels(TVODFilterCursor& cursor, TVODSparseBitmap& rowBitmap, int32_t indexNo);
+    ~TVODFilterLevels();
+    TVODFilterLevels(const TVODFilterLevels&) = delete;
+    TVODFilterLevels& operator=(const TVODFilterLevels&) = delete;
+
+    int32_t LevelCount() const { return static_cast<int32_t>(levels_.size()); }
+    TVODFilterLevel& Level(int32_t i) const { return *levels_[i]; }
+    TVODFilterLevel& LastLevel() const { return *levels_.back(); }
+    // Adds a level for a view layer.
+    void PushLevel(int32_t indexNo);
+    // Frees every level, last level first.
+    void Clear();
+
+    // The last level has an active query filter, user filter or sequence
+    // range.
+    bool Filtered() const { return filtered_; }
+    // Filtered or in statement mode.
+    bool IsFiltered() const;
+    void RecomputeFiltered();
+    void SetFiltered(bool value) { filtered_ = value; }
+    int32_t VisibleCount() const { return visibleCount_; }
+    void SetVisibleCount(int32_t count) { visibleCount_ = count; }
+    // Seconds taken by the last ActivateFilter.
+    double FilterTime() const { return filterTime_; }
+    TVODSparseBitmap& RowBitmap() const { return rowBitmap_; }
+    // The row bitmap's size limit becomes the table's row slot count.
+    void ResetBitmapSize();
+
+    // ---- filter operations (the cursor checks for table changes first and
+    // repositions afterwards) ------------------------------------------------
+    // Compiles, prepares and optimises an expression filter over the
+    // cursor's columns, inactive, and answers its ID.
+    int32_t CreateFilter(const std::string& text, bool caseInsensitive, bool noPartialCompare,
+                         bool withCosts);
+    void ActivateFilter(int32_t id);
+    void DeactivateFilter(int32_t id);
+    void DropFilter(int32_t id);
+    // A query filter over a condition tree that the query keeps.
+    TVODQueryFilter& AddQueryFilter(TVODEvaluatorContext& context, TVODExprToken* conditionTree,
+                                    bool caseInsensitive, bool noPartialCompare, bool withCosts,
+                                    TVODExprToken* tableToken, bool byOptimization);
+    void ActivateQueryFilter(int32_t id);
+    void DropQueryFilter(int32_t id);
+
+    // Intersects every active filter of every level into the row bitmap,
+    // deriving key spans and sequence ranges; answers the visible count.
+    int32_t CombineFilterBitmaps();
+    // Re-evaluates every filter of every level, then combines.
+    int32_t RefreshFilters();
+    // After a row was inserted or updated (RowChanged) or deleted
+    // (RowRemoved) through the cursor.
+    void RowChanged(int32_t rowNo, TVODRowValues& row);
+    void RowRemoved(int32_t rowNo);
+    bool RowPassesFilters(TVODRowValues& row);
+    bool IsRowVisible(int32_t rowNo) const;
+
+    // The per-cent share of set rows in whole numbers: 10 of 500 is 2.
+    static int64_t SetRowShare(int64_t setBits, int64_t sizeLimit);
+
+private:
+    TVODLocalFilter& FindUserFilter(int32_t id);
+
+    TVODFilterCursor& cursor_;
+    TVODSparseBitmap& rowBitmap_;
+    std::vector<std::unique_ptr<TVODFilterLevel>> levels_;
+    bool filtered_ = false;
+    int32_t visibleCount_ = 0;
+    double filterTime_ = 0;
+};

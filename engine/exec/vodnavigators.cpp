@@ -1,0 +1,267 @@
+#include "engine/exec/vodnavigators.h"
+
+#include <algorithm>
+
+#include "engine/exec/vodlocalcursor.h"
+
+namespace {
+
+// Unpins a row block however the scope ends.
+class TPinnedRow {
+public:
+    TPinnedRow(TVODRowsetManager& rowset, TVODRowsetRow* row) : rowset_(rowset), row_(row) {}
+    ~TPinnedRow() { rowset_.ReleaseBlock(row_); }
+    TPinnedRow(const TPinnedRow&) = delete;
+    TPinnedRow& operator=(const TPinnedRow&) = delete;
+
+private:
+    TVODRowsetManager& rowset_;
+    TVODRowsetRow* row_;
+};
+
+bool IsLive(const TVODRowsetRow& row) {
+    return row.GetStatus() == kRowLive;
+}
+
+}  // namespace
+
+// ---- TVODCursorRowsetNavigator ------------------------------------------------------
+
+TVODCursorRowsetNavigator::TVODCursorRowsetNavigator(TVODLocalCursor& cursor,
+                                                     TVODRowsetManager* rowset,
+                                                     TVODTableServices* tableManager)
+    : TVODRowsetNavigator(rowset, tableManager), cursor_(cursor) {}
+
+bool TVODCursorRowsetNavigator::Filtered() const {
+    return cursor_.IsFiltered();
+}
+
+int64_t TVODCursorRowsetNavigator::GetRowCount() {
+    return Filtered() ? cursor_.GetRowCount() : TVODRowsetNavigator::GetRowCount();
+}
+
+bool TVODCursorRowsetNavigator::IsRowVisible(int64_t rowNo, int32_t direction, bool& stop) {
+    if (!TVODRowsetNavigator::IsRowVisible(rowNo, direction, stop))
+        return false;
+    // The unfiltered walk stands on every slot; only live rows are shown.
+    if (rowNo == GetCurrentRowNo() && !IsLive(CurrentRow()))
+        return false;
+    return cursor_.IsRowVisible(rowNo);
+}
+
+int32_t TVODCursorRowsetNavigator::ReadAheadCount(int32_t direction, int32_t max) {
+    return ReadAheadCount(GetCurrentRowNo(), direction, max);
+}
+
+int32_t TVODCursorRowsetNavigator::ReadAheadCount(int64_t rowNo, int32_t direction, int32_t max) {
+    if (!Filtered())
+        return Rowset().GetReadAheadCount();
+    if (direction == kDirectionNone)
+        return 1;
+    int32_t position = static_cast<int32_t>(std::clamp<int64_t>(rowNo, 0, INT32_MAX));
+    const TVODSparseBitmap& bitmap = cursor_.RowBitmap();
+    return direction == kDirectionBackward ? bitmap.CountRunBefore(position, max)
+                                           : bitmap.CountRunAfter(position, max);
+}
+
+void TVODCursorRowsetNavigator::ClearBoth() {
+    ClearPosition();
+    AtBOF = true;
+    AtEOF = true;
+}
+
+bool TVODCursorRowsetNavigator::ReadFilteredRow(int32_t rowNo, int32_t direction, bool& retry) {
+    int32_t count = ReadAheadCount(rowNo, direction, Rowset().GetReadAheadCount());
+    TVODRowsetRow* row = Rowset().ReadBlockEx(rowNo, count > 1, direction, count, retry);
+    if (retry)
+        return false;
+    TPinnedRow pin(Rowset(), row);
+    if (!IsLive(*row))
+        return false;
+    SetCurrentRow(row);
+    return true;
+}
+
+int32_t TVODCursorRowsetNavigator::SeekFiltered(int32_t position, int32_t direction, bool& retry) {
+    const TVODSparseBitmap& bitmap = cursor_.RowBitmap();
+    int32_t blocks = Rowset().GetBlockCount();
+    bool backward = direction == kDirectionBackward;
+    for (;;) {
+        if (backward ? position < 2 || !bitmap.FindPriorBit(position)
+                     : !bitmap.FindNextBit(position))
+            return 0;
+        if (position > blocks) {
+            if (backward)
+                continue;
+            return 0;
+        }
+        if (ReadFilteredRow(position, direction, retry))
+            return position;
+        if (retry)
+            return -1;
+    }
+}
+
+int32_t TVODCursorRowsetNavigator::Find(const TVODValues& values, int32_t partialLength,
+                                        bool& retry, bool noCase) {
+    if (!Filtered())
+        return TVODRowsetNavigator::Find(values, partialLength, retry, noCase);
+    retry = false;
+    const TVODSparseBitmap& bitmap = cursor_.RowBitmap();
+    if (bitmap.Size == 0 || bitmap.CountBits() == 0) {
+        ClearBoth();
+        return 1;
+    }
+    int32_t position = 0;
+    bool found = false;
+    while ((position = SeekFiltered(position, kDirectionForward, retry)) > 0) {
+        found = true;
+        if (CurrentValues().Compare(values, partialLength, noCase) == 0) {
+            AtBOF = false;
+            AtEOF = false;
+            return 0;
+        }
+    }
+    if (retry)
+        return 1;
+    if (!found) {
+        ClearBoth();
+        return 1;
+    }
+    AtBOF = false;
+    AtEOF = true;
+    return 1;
+}
+
+bool TVODCursorRowsetNavigator::First(bool& retry) {
+    if (!Filtered())
+        return TVODRowsetNavigator::First(retry);
+    retry = false;
+    if (cursor_.RowBitmap().Size == 0) {
+        ClearBoth();
+        return false;
+    }
+    int32_t found = SeekFiltered(0, kDirectionForward, retry);
+    if (found < 0)
+        return false;
+    if (found == 0) {
+        ClearBoth();
+        return false;
+    }
+    AtBOF = true;
+    AtEOF = false;
+    return true;
+}
+
+bool TVODCursorRowsetNavigator::Next(bool& retry) {
+    if (!Filtered())
+        return TVODRowsetNavigator::Next(retry);
+    retry = false;
+    if (cursor_.RowBitmap().Size == 0) {
+        ClearBoth();
+        return false;
+    }
+    int32_t current = static_cast<int32_t>(GetCurrentRowNo());
+    int32_t found = SeekFiltered(current, kDirectionForward, retry);
+    if (found < 0)
+        return false;
+    AtBOF = false;
+    AtEOF = found == 0;
+    return found > 0;
+}
+
+bool TVODCursorRowsetNavigator::Prior(bool& retry) {
+    if (!Filtered())
+        return TVODRowsetNavigator::Prior(retry);
+    retry = false;
+    if (cursor_.RowBitmap().Size == 0) {
+        ClearBoth();
+        return false;
+    }
+    int32_t current = static_cast<int32_t>(GetCurrentRowNo());
+    int32_t found = SeekFiltered(current, kDirectionBackward, retry);
+    if (found < 0)
+        return false;
+    AtBOF = found == 0;
+    AtEOF = false;
+    return found > 0;
+}
+
+bool TVODCursorRowsetNavigator::Last(bool& retry) {
+    if (!Filtered())
+        return TVODRowsetNavigator::Last(retry);
+    retry = false;
+    const TVODSparseBitmap& bitmap = cursor_.RowBitmap();
+    if (bitmap.Size == 0) {
+        ClearBoth();
+        return false;
+    }
+    int32_t start = bitmap.Size == INT32_MAX ? INT32_MAX : bitmap.Size + 1;
+    int32_t found = SeekFiltered(start, kDirectionBackward, retry);
+    if (found < 0)
+        return false;
+    if (found == 0) {
+        ClearBoth();
+        return false;
+    }
+    AtBOF = false;
+    AtEOF = true;
+    return true;
+}
+
+// ---- TVODCursorIndexNavigator -------------------------------------------------------
+
+TVODCursorIndexNavigator::TVODCursorIndexNavigator(TVODLocalCursor& cursor,
+                                                   TVODIndexManager* indexManager, int32_t indexNo)
+    : TVODIndexNavigator(indexManager, indexNo), cursor_(cursor) {}
+
+int64_t TVODCursorIndexNavigator::GetRowCount() {
+    return cursor_.GetRowCount();
+}
+
+bool TVODCursorIndexNavigator::IsRowVisible(int64_t rowNo, int32_t direction, bool& stop) {
+    if (!TVODIndexNavigator::IsRowVisible(rowNo, direction, stop))
+        return false;
+    return cursor_.IsRowVisible(rowNo);
+}
+
+bool TVODCursorIndexNavigator::IsRangeSet() {
+    return cursor_.IsRangeSet();
+}
+
+const TVODValues* TVODCursorIndexNavigator::GetRangeStartValues() {
+    return cursor_.GetRangeStartValues();
+}
+
+const TVODValues* TVODCursorIndexNavigator::GetRangeEndValues() {
+    return cursor_.GetRangeEndValues();
+}
+
+int TVODCursorIndexNavigator::CompareWithRange(const TVODValues& key) {
+    if (!cursor_.IsRangeSet() || cursor_.GetActiveIndex() != IndexNo())
+        return 0;
+    if (key.Count() == 0)
+        return -1;
+    const TVODKeyValues* start = cursor_.GetRangeStartValues();
+    if (start && start->Count() > 0 && start->Compare(key, 0, false) > 0)
+        return -1;
+    const TVODKeyValues* end = cursor_.GetRangeEndValues();
+    if (end && end->Count() > 0 && end->Compare(key, 0, false) < 0)
+        return 1;
+    return 0;
+}
+
+bool TVODCursorIndexNavigator::IsConstrained() {
+    const TVODKeyConstraint& constraint = cursor_.KeyConstraint();
+    return constraint.Active && constraint.IndexNo == IndexNo();
+}
+
+int TVODCursorIndexNavigator::MatchesConstraint(const TVODValues& key) {
+    if (!IsConstrained())
+        return 0;
+    if (key.Count() == 0)
+        return 1;
+    const TVODKeyConstraint& constraint = cursor_.KeyConstraint();
+    int answer = key.Compare(*constraint.KeyValues, constraint.PartialLength, constraint.NoCase);
+    return answer < 0 ? -1 : (answer > 0 ? 1 : 0);
+}

@@ -1,0 +1,452 @@
+// The local cursor and the indexed cursor over real tables of two sessions.
+
+#include <algorithm>
+#include <cctype>
+
+#include "tests/engine/exec/exec_fixture.h"
+
+namespace exectest {
+namespace {
+
+// The engine error an action raises, as "<code> <message>".
+std::string ErrorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const EVODException& e) {
+        return std::to_string(e.ErrorCode()) + " " + e.ErrorMsg();
+    }
+    return "no error";
+}
+
+bool Logged(const FakeSession& session, int32_t code, int32_t operation) {
+    return std::any_of(session.Errors.begin(), session.Errors.end(), [&](const auto& error) {
+        return error.Code == code && error.Operation == operation;
+    });
+}
+
+// A key of one column of an index, holding value.
+std::unique_ptr<TVODContainedIndexKeyValues> Key(TVODLocalCursor& cursor, int32_t indexNo,
+                                                 const std::function<void(TVODValue&)>& value) {
+    auto key =
+        std::make_unique<TVODContainedIndexKeyValues>(&cursor.IndexManager().Layout(indexNo));
+    key->UseColumns(1);
+    value(*key->GetValue(0));
+    return key;
+}
+
+class LocalCursorTest : public ExecFixture {
+protected:
+    // Shows exactly the rows of the given numbers, as a filter would.
+    static void ShowRows(TVODLocalCursor& cursor, int32_t sizeLimit,
+                         const std::vector<int32_t>& rows) {
+        TVODSparseBitmap& bitmap = cursor.RowBitmap();
+        bitmap.ClearAll();
+        bitmap.Size = sizeLimit;
+        for (int32_t row : rows)
+            bitmap.SetBit(row);
+        cursor.Filters().SetFiltered(true);
+        cursor.Filters().SetVisibleCount(static_cast<int32_t>(rows.size()));
+    }
+
+    // Whether session B can take the table's write lock at once (inside
+    // its transaction lock, as a change does), which a read lock that
+    // session A still holds refuses.
+    bool BCanWrite() {
+        TVODDatabaseLockManager& locks = *b.database->LockManager;
+        TVODBaseTable& table = CatalogTable(b, "Companies");
+        bool taken = false;
+        try {
+            locks.LockObject(table, vodlock::Transaction, 0);
+            taken = locks.LockObject(table, vodlock::Write, 0);
+        } catch (const EVODException&) {
+        }
+        if (taken)
+            locks.UnlockObject(table, vodlock::Write);
+        locks.UnlockObject(table, vodlock::Transaction);
+        return taken;
+    }
+};
+
+// ---- navigation over the row bitmap ----------------------------------------------------
+
+TEST_F(LocalCursorTest, FilteredNavigationVisitsOnlySetRowsAndKeepsTheEdgeRows) {
+    Build(20);
+    std::unique_ptr<TVODLocalCursor> cursor = Open(a, "Companies");
+    ShowRows(*cursor, 10, {2, 5, 9});
+
+    cursor->First();
+    EXPECT_EQ(cursor->GetCurrentRowID(), 2);
+    EXPECT_TRUE(cursor->IsBOF());
+    EXPECT_FALSE(cursor->IsEOF());
+    cursor->Next();
+    EXPECT_EQ(cursor->GetCurrentRowID(), 5);
+    cursor->Next();
+    EXPECT_EQ(cursor->GetCurrentRowID(), 9);
+    cursor->Next();
+    EXPECT_TRUE(cursor->IsEOF());
+    EXPECT_EQ(cursor->GetCurrentRowID(), 9) << "the last row stays current";
+    EXPECT_EQ(CurrentID(*cursor), 9);
+
+    cursor->First();
+    cursor->Prior();
+    EXPECT_TRUE(cursor->IsBOF());
+    EXPECT_EQ(cursor->GetCurrentRowID(), 2) << "the first row stays current";
+    cursor->Last();
+    EXPECT_EQ(cursor->GetCurrentRowID(), 9);
+    cursor->Prior();
+    EXPECT_EQ(cursor->GetCurrentRowID(), 5);
+    EXPECT_EQ(cursor->GetRowCount(), 3);
+    EXPECT_EQ(cursor->GetTotalRowCount(), 20);
+}
+
+TEST_F(LocalCursorTest, AnEmptyBitmapShowsNoRow) {
+    Build(5);
+    std::unique_ptr<TVODLocalCursor> cursor = Open(a, "Companies");
+    ShowRows(*cursor, 5, {});
+    for (bool last : {false, true}) {
+        last ? cursor->Last() : cursor->First();
+        EXPECT_EQ(cursor->GetCurrentRowID(), 0);
+        EXPECT_TRUE(cursor->IsBOF());
+        EXPECT_TRUE(cursor->IsEOF());
+    }
+    EXPECT_EQ(cursor->GetRowCount(), 0);
+}
+
+TEST_F(LocalCursorTest, ReadAheadFollowsRunsOfSetBits) {
+    Build(3);
+    std::unique_ptr<TVODLocalCursor> cursor = Open(a, "Companies");
+    ShowRows(*cursor, 20, {3, 11, 12, 13, 14, 16});
+    EXPECT_EQ(cursor->ReadAheadCount(10, kDirectionForward, 100), 4);
+    EXPECT_EQ(cursor->ReadAheadCount(10, kDirectionForward, 2), 2) << "capped by max";
+    EXPECT_EQ(cursor->ReadAheadCount(15, kDirectionBackward, 100), 4);
+    EXPECT_EQ(cursor->ReadAheadCount(10, kDirectionNone, 100), 1);
+}
+
+TEST_F(LocalCursorTest, KeySpanOfRowsIsTheirLowestAndHighestKey) {
+    Build(12);
+    std::unique_ptr<TVODLocalCursor> cursor = Open(a, "Companies");
+    // Row n holds ID n: the rows with keys 7, 3 and 9.
+    TVODExprRangeFilter& span = cursor->LastLevel().KeySpanFilter;
+    span.Bitmap().Size = cursor->GetRowSlotCount();
+    for (int32_t row : {7, 3, 9})
+        span.Bitmap().SetBit(row);
+    span.Prepare(kPrimaryKey);
+    span.Evaluate(0, kPrimaryKey);
+    EXPECT_EQ(span.StartValues()->GetValue(0)->GetAsInteger(), 3);
+    EXPECT_EQ(span.EndValues()->GetValue(0)->GetAsInteger(), 9);
+}
+
+TEST_F(LocalCursorTest, UnfilteredWalkSkipsDeletedRowsAndSlotsBeingReused) {
+    Build(6);
+    std::unique_ptr<TVODLocalCursor> cursor = Open(a, "Companies");
+    cursor->SetToRowID(3);
+    std::unique_ptr<TVODCursorRow> row = cursor->CreateRow();
+    cursor->GetCurrentRow(*row, false);
+    ASSERT_TRUE(cursor->DeleteRow(*row));
+    // A slot taken for an insert that has not been written yet: it stays
+    // pinned with its in-memory status while the cursor walks.
+    TVODRowsetManager& rowset = cursor->Rowset();
+    rowset.BeginWrite();
+    TVODRowsetRow* slot = rowset.AllocateBlock();
+    slot->SetStatus(kRowReused);
+    ASSERT_EQ(slot->GetBlockNo(), 3) << "the deleted slot is taken again";
+
+    EXPECT_EQ(VisibleIDs(*cursor), (std::vector<int32_t>{1, 2, 4, 5, 6}));
+    EXPECT_EQ(cursor->GetRowCount(), 5);
+    int32_t id = cursor->CreateFilter("ID > 0", false, false, false);
+    cursor->ActivateFilter(id);
+    EXPECT_EQ(cursor->GetRowCount(), 5) << "the reused slot is never counted";
+    EXPECT_EQ(VisibleIDs(*cursor), (std::vector<int32_t>{1, 2, 4, 5, 6}));
+    rowset.ReleaseBlock(slot);
+    rowset.CancelWrite();
+}
+
+// ---- the indexed cursor ----------------------------------------------------------------
+
+TEST_F(LocalCursorTest, IndexedCursorWalksItsActiveIndex) {
+    Build(0);
+    {
+        std::unique_ptr<TVODLocalCursor> writer = Open(a, "Companies");
+        for (int32_t id = 25; id >= 1; --id)
+            InsertCompany(*writer, id);
+    }
+    std::unique_ptr<TVODLocalCursor> cursor = Open(a, "Companies", true);
+    ASSERT_NE(dynamic_cast<TVODIndexedLocalCursor*>(cursor.get()), nullptr);
+    EXPECT_EQ(cursor->GetActiveIndex(), kPrimaryKey);
+    std::vector<int32_t> ids = VisibleIDs(*cursor);
+    ASSERT_EQ(ids.size(), 25u);
+    EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+
+    cursor->SetActiveIndex(kByName);
+    std::vector<std::string> names;
+    cursor->First();
+    while (!cursor->IsEOF()) {
+        names.push_back(CurrentText(*cursor, col::Name));
+        cursor->Next();
+    }
+    ASSERT_EQ(names.size(), 25u);
+    auto lower = [](std::string text) {
+        for (char& c : text)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end(),
+                               [&](const auto& x, const auto& y) { return lower(x) < lower(y); }));
+
+    // Next on the last row sets EOF and keeps that row.
+    cursor->Last();
+    std::string last = CurrentText(*cursor, col::Name);
+    cursor->Next();
+    EXPECT_TRUE(cursor->IsEOF());
+    EXPECT_EQ(CurrentText(*cursor, col::Name), last);
+}
+
+TEST_F(LocalCursorTest, FindKeyExactAndNearest) {
+    Build(25);
+    std::unique_ptr<TVODLocalCursor> cursor = Open(a, "Companies", true);
+    auto absent = Key(*cursor, kPrimaryKey, [](TVODValue& v) { v.SetAsInteger(999); });
+    EXPECT_FALSE(cursor->FindKey(*absent, false, false));
+    auto present = Key(*cursor, kPrimaryKey, [](TVODValue& v) { v.SetAsInteger(17); });
+    EXPECT_TRUE(cursor->FindKey(*present, false, false));
+    EXPECT_EQ(CurrentID(*cursor), 17);
+
+    cursor->SetActiveIndex(kByName);
+    auto prefix = Key(*cursor, kByName, [](TVODValue& v) { v.SetAsString("Ab"); });
+    EXPECT_TRUE(cursor->FindKey(*prefix, true, false));
+    EXPECT_EQ(CurrentText(*cursor, col::Name), "Abcdef") << "the first key starting with Ab";
+    auto between = Key(*cursor, kByName, [](TVODValue& v) { v.SetAsString("Bz"); });
+    EXPECT_FALSE(cursor->FindKey(*between, true, false));
+    EXPECT_EQ(CurrentText(*cursor, col::Name), "Cobalt") << "nearest: the next key";
+}
+
+TEST_F(LocalCursorTest, BookmarkOfADeletedRowIsNotFound) {
+    Build(10);
+    std::unique_ptr<TVODLocalCursor> cursor = Open(a, "Companies", true);
+    auto four = Key(*cursor, kPrimaryKey, [](TVODValue& v) { v.SetAsInteger(4); });
+    EXPECT_TRUE(cursor->SetToBookmark(*four));
+    EXPECT_EQ(CurrentID(*cursor), 4);
+    std::unique_ptr<TVODCursorRow> row = cursor->CreateRow();
+    cursor->GetCurrentRow(*row, false);
+    ASSERT_TRUE(cursor->DeleteRow(*row));
+    EXPECT_FALSE(cursor->SetToBookmark(*four));
+    EXPECT_EQ(CurrentID(*cursor), 5) << "the cursor stands on the key that followed";
+}
+
+TEST_F(LocalCursorTest, RangeOperationsAreNotAvailableYet) {
+    Build(2);
+    std::unique_ptr<TVODLocalCursor> cursor = Open(a, "Companies", true);
+    EXPECT_EQ(ErrorOf([&] { cursor->CancelRange(); }),
+              "1000 An error occurred with the cursor Companies (Cancel Range is not "
+              "available)");
+    EXPECT_TRUE(Logged(a.session, 1000, vodcursorop::CancelRange));
+    TVODMemoryStream stream;
+    EXPECT_EQ(ErrorOf([&] { cursor->SaveToStream(stream, false); }),
+              "1000 An error occurred with the cursor Companies (Save To Stream is not "
+              "available)");
+    EXPECT_TRUE(Logged(a.session, 1000, vodcursorop::SaveToStream));
+}
+
+// ---- changing rows ---------------------------------------------------------------------
+
+TEST_F(LocalCursorTest, ReadOnlyCursorRefusesChangesAndLogsThem) {
+    Build(3);
+    std::unique_ptr<TVODLocalCursor> cursor = Open(a, "Companies", false, true);
+    std::unique_ptr<TVODCursorRow> row = cursor->CreateRow();
+    row->RowValues->GetValue(col::ID)->SetAsInteger(50);
+    EXPECT_EQ(ErrorOf([&] { cursor->InsertRow(*row); }),
+              "1000 An error occurred with the cursor Companies (An attempt was made to update a "
+              "read-only cursor)");
+    EXPECT_TRUE(Logged(a.session, 1000, vodcursorop::InsertRow));
+    EXPECT_EQ(cursor->GetTotalRowCount(), 3);
+}
+
+TEST_F(LocalCursorTest, ConstrainedCursorRefusesARowItsFiltersReject) {
+    Build(20);
+    std::unique_ptr<TVODLocalCursor> cursor = Open(a, "Companies");
+    cursor->ActivateFilter(cursor->CreateFilter("Status = 3", false, false, false));
+    ASSERT_EQ(cursor->GetRowCount(), 2);
+    cursor->Constrained = true;
+    EXPECT_EQ(ErrorOf([&] {
+                  InsertCompany(*cursor, 104);  // Status 4
+              }),
+              "1009 The cursor is constrained and this row violates the current cursor "
+              "constraint condition(s)");
+    EXPECT_TRUE(Logged(a.session, 1009, vodcursorop::InsertRow));
+    EXPECT_EQ(cursor->GetTotalRowCount(), 20) << "nothing inserted";
+
+    InsertCompany(*cursor, 103);
+    EXPECT_EQ(cursor->GetRowCount(), 3);
+    EXPECT_EQ(cursor->GetTotalRowCount(), 21);
+}
+
+TEST_F(LocalCursorTest, InsertThroughAFilteredCursorEvaluatesOnlyTheNewRow) {
+    Build(60);
+    std::unique_ptr<TVODLocalCursor> cursor = Open(a, "Companies");
+    cursor->ActivateFilter(cursor->CreateFilter("Town = 'York'", false, false, false));
+    int32_t before = cursor->GetRowCount();
+    ASSERT_EQ(before, 15);
+    int64_t reads = cursor->Rowset().Statistics().Hits + cursor->Rowset().Statistics().Misses;
+    InsertCompany(*cursor, 61,
+                  [](TVODCursorRowValues& v) { v.GetValue(col::Town)->SetAsString("York"); });
+    int64_t after = cursor->Rowset().Statistics().Hits + cursor->Rowset().Statistics().Misses;
+    EXPECT_EQ(cursor->GetRowCount(), before + 1);
+    EXPECT_LT(after - reads, 10) << "a re-evaluation would read all 61 rows";
+    EXPECT_EQ(CurrentID(*cursor), 61) << "the new row is current";
+}
+
+TEST_F(LocalCursorTest, FreeingTwiceDoesNothingAndReleasesTheRowLocks) {
+    Build(5);
+    std::unique_ptr<TVODLocalCursor> cursor = Open(a, "Companies");
+    cursor->SetToRowID(3);
+    std::unique_ptr<TVODCursorRow> row = cursor->CreateRow();
+    cursor->GetCurrentRow(*row, false);
+    cursor->LockRow(*row);
+    EXPECT_TRUE(cursor->IsCurrentRowLocked());
+
+    std::unique_ptr<TVODLocalCursor> other = Open(b, "Companies");
+    other->SetToRowID(3);
+    std::unique_ptr<TVODCursorRow> theirs = other->CreateRow();
+    other->GetCurrentRow(*theirs, false);
+    EXPECT_EQ(ErrorOf([&] { other->LockRow(*theirs); }).substr(0, 4), "1005");
+
+    cursor->FreeCursor();
+    EXPECT_TRUE(cursor->Freed);
+    EXPECT_NO_THROW(cursor->FreeCursor());
+    EXPECT_NO_THROW(other->LockRow(*theirs));
+    EXPECT_TRUE(other->IsCurrentRowLocked());
+}
+
+TEST_F(LocalCursorTest, EditLockUnderPessimisticLockingLastsUntilTheUpdate) {
+    Build(5);
+    std::unique_ptr<TVODLocalCursor> cursor = Open(a, "Companies");
+    std::unique_ptr<TVODLocalCursor> other = Open(b, "Companies");
+    cursor->SetToRowID(2);
+    std::unique_ptr<TVODCursorRow> row = cursor->CreateRow();
+    cursor->GetCurrentRow(*row, false);
+    cursor->GetCurrentRow(*row, true);
+    other->SetToRowID(2);
+    std::unique_ptr<TVODCursorRow> theirs = other->CreateRow();
+    other->GetCurrentRow(*theirs, false);
+    EXPECT_EQ(ErrorOf([&] { other->GetCurrentRow(*theirs, true); }).substr(0, 4), "1005");
+
+    row->RowValues->GetValue(col::Town)->SetAsString("Wells");
+    ASSERT_TRUE(cursor->UpdateRow(*row));
+    EXPECT_EQ(CurrentText(*cursor, col::Town), "Wells");
+    EXPECT_EQ(ErrorOf([&] { other->GetCurrentRow(*theirs, true); }).substr(0, 4), "1008")
+        << "the lock is gone; the row B holds is out of date";
+}
+
+// ---- two sessions ----------------------------------------------------------------------
+
+TEST_F(LocalCursorTest, ARowInsertedByAnotherSessionAppearsInTheFilter) {
+    Build(30);
+    std::unique_ptr<TVODLocalCursor> cursor = Open(a, "Companies");
+    cursor->ActivateFilter(cursor->CreateFilter("Status = 5", false, false, false));
+    ASSERT_EQ(cursor->GetRowCount(), 3);
+    cursor->First();
+    {
+        std::unique_ptr<TVODLocalCursor> writer = Open(b, "Companies");
+        InsertCompany(*writer, 35);
+    }
+    cursor->Next();
+    EXPECT_EQ(cursor->GetRowCount(), 4);
+    EXPECT_EQ(VisibleIDs(*cursor), (std::vector<int32_t>{5, 15, 25, 35}));
+}
+
+TEST_F(LocalCursorTest, NoReadLockOutlivesAPositioningOperation) {
+    Build(12);
+    a.database->LockManager->LockObject(CatalogTable(a, "Companies"), vodlock::Read, -1);
+    ASSERT_FALSE(BCanWrite()) << "the probe sees a read lock";
+    a.database->LockManager->UnlockObject(CatalogTable(a, "Companies"), vodlock::Read);
+    std::unique_ptr<TVODLocalCursor> cursor = Open(a, "Companies", true);
+    a.session.RecordLockProtocol = kRecordLockOptimistic;
+    std::vector<std::pair<std::string, std::function<void()>>> operations = {
+        {"First", [&] { cursor->First(); }},
+        {"Next", [&] { cursor->Next(); }},
+        {"Last", [&] { cursor->Last(); }},
+        {"Prior", [&] { cursor->Prior(); }},
+        {"SetToRowID", [&] { cursor->SetToRowID(4); }},
+        {"Refresh", [&] { cursor->Refresh(); }},
+        {"FindKey",
+         [&] {
+             auto key = Key(*cursor, kPrimaryKey, [](TVODValue& v) { v.SetAsInteger(6); });
+             cursor->FindKey(*key, false, false);
+         }},
+    };
+    for (auto& [name, operation] : operations) {
+        // Each operation's change check takes the read lock.
+        operation();
+        EXPECT_TRUE(BCanWrite()) << name;
+    }
+
+    // A failing one: the row was deleted by B since A read it.
+    cursor->SetToRowID(2);
+    std::unique_ptr<TVODCursorRow> row = cursor->CreateRow();
+    cursor->GetCurrentRow(*row, false);
+    {
+        std::unique_ptr<TVODLocalCursor> writer = Open(b, "Companies");
+        writer->SetToRowID(2);
+        std::unique_ptr<TVODCursorRow> gone = writer->CreateRow();
+        writer->GetCurrentRow(*gone, false);
+        writer->DeleteRow(*gone);
+    }
+    EXPECT_EQ(ErrorOf([&] { cursor->GetCurrentRow(*row, true); }).substr(0, 4), "1007");
+    EXPECT_TRUE(Logged(a.session, 1007, vodcursorop::GetCurrentRow));
+    EXPECT_TRUE(BCanWrite()) << "after a failing operation";
+}
+
+// ---- locate ----------------------------------------------------------------------------
+
+TEST_F(LocalCursorTest, LocateWithAndWithoutAnIndexFindsTheSameRow) {
+    Build(40);
+    std::unique_ptr<TVODLocalCursor> cursor = Open(a, "Companies");
+    auto locate = [&](const std::string& column, const std::function<void(TVODValue&)>& value,
+                      bool noCase, int32_t partial) {
+        std::unique_ptr<TVODMappedCursorColumns> columns = cursor->ParseColumnList(column);
+        TVODContainedCursorColumnValues values(*columns);
+        value(*values.GetValue(0));
+        return cursor->Locate(*columns, values, noCase, partial);
+    };
+
+    ASSERT_GE(cursor->FindIndexForColumns(*cursor->ParseColumnList("ID"), false), 0);
+    ASSERT_LT(cursor->FindIndexForColumns(*cursor->ParseColumnList("Founded"), false), 0);
+    EXPECT_TRUE(locate(
+        "ID", [](TVODValue& v) { v.SetAsInteger(23); }, false, 0));
+    int32_t byIndex = cursor->GetCurrentRowID();
+    cursor->First();
+    EXPECT_TRUE(locate(
+        "Founded", [](TVODValue& v) { v.SetAsDate(40023); }, false, 0));
+    EXPECT_EQ(cursor->GetCurrentRowID(), byIndex);
+    EXPECT_EQ(CurrentID(*cursor), 23);
+
+    // Name is case-insensitive: a case-sensitive search scans the rows.
+    EXPECT_TRUE(locate(
+        "Name", [](TVODValue& v) { v.SetAsString("Abc"); }, false, 3));
+    EXPECT_EQ(CurrentText(*cursor, col::Name), "Abcdef");
+    cursor->Last();
+    EXPECT_TRUE(locate(
+        "Name", [](TVODValue& v) { v.SetAsString("abcdef"); }, true, 0));
+    EXPECT_EQ(CurrentText(*cursor, col::Name), "Abcdef");
+    EXPECT_FALSE(locate(
+        "Name", [](TVODValue& v) { v.SetAsString("Nothing"); }, true, 0));
+    EXPECT_FALSE(locate(
+        "Town", [](TVODValue& v) { v.SetAsString("Nowhere"); }, false, 0));
+}
+
+TEST_F(LocalCursorTest, LocateInAFilteredCursorFindsOnlyVisibleRows) {
+    Build(40);
+    std::unique_ptr<TVODLocalCursor> cursor = Open(a, "Companies");
+    cursor->ActivateFilter(cursor->CreateFilter("Status = 2", false, false, false));
+    std::unique_ptr<TVODMappedCursorColumns> columns = cursor->ParseColumnList("Town");
+    TVODContainedCursorColumnValues values(*columns);
+    values.GetValue(0)->SetAsString("Bath");  // IDs 2, 6, 10, ...; Status 2 keeps 2, 22
+    EXPECT_TRUE(cursor->Locate(*columns, values, false, 0));
+    EXPECT_EQ(CurrentID(*cursor), 2);
+    std::unique_ptr<TVODMappedCursorColumns> ids = cursor->ParseColumnList("ID");
+    TVODContainedCursorColumnValues six(*ids);
+    six.GetValue(0)->SetAsInteger(6);
+    EXPECT_FALSE(cursor->Locate(*ids, six, false, 0)) << "row 6 is filtered out";
+}
+
+}  // namespace
+}  // namespace exectest
