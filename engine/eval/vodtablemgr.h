@@ -51,6 +51,8 @@ class TVODConstraint;
 class TVODFileManager;
 class TVODIndex;
 class TVODSparseBitmap;
+class TVODStoredSQL;
+class TVODExprToken;
 
 // Operations CheckRow and CheckConstraint check a row for.
 namespace vodcheck {
@@ -306,6 +308,9 @@ public:
     uint8_t KeysInvalid = 0;
 
 protected:
+    // The compiled tree of a piece of stored SQL (a DEFAULT, GENERATED or
+    // CHECK text); null when it is not compiled.
+    static TVODExprToken* CompiledTree(const TVODStoredSQL* sql);
     // Every file of the set, in order (null entries skipped by callers).
     std::vector<TVODTableFileManager*> FileSet() const;
     // Creates and frees what OpenObject makes (managers, navigators, key
@@ -332,8 +337,7 @@ protected:
     // The files go back to what is on disk after a change that failed
     // half-way (outside a transaction; a rollback discards it otherwise).
     void AfterFailedChange();
-    // The flush of a change under the write lock (nothing when held
-    // exclusively: the files are saved when they close).
+    // The flush of a change under the write lock.
     void FlushAfterChange();
     // The end of a bulk update: row locks, keep-open state, state bits and
     // the transaction lock.

@@ -52,13 +52,6 @@ bool AllNull(const TVODValues& values) {
     return true;
 }
 
-TVODExprToken* TreeOf(const TVODStoredSQL* sql) {
-    if (!sql || !sql->Compiled())
-        return nullptr;
-    auto* expression = dynamic_cast<const TVODCompiledExpr*>(sql->Compiled());
-    return expression ? expression->Tree() : nullptr;
-}
-
 }  // namespace
 
 // ---- key buffers ---------------------------------------------------------------------
@@ -154,6 +147,11 @@ void TVODTableManager::RaiseConstraintViolation(const TVODConstraint& constraint
 void TVODTableManager::CheckRow(TVODRowValues& row, int32_t rowNo, int32_t operation,
                                 bool foreignKeysOnly) {
     try {
+        // Updates and deletes compare with the stored row under the row
+        // navigator.
+        if ((operation == vodcheck::Update || operation == vodcheck::Delete) && rowNo > 0 &&
+            rowNavigator_->GetCurrentRowNo() != rowNo)
+            GotoRow(rowNo);
         TVODColumns& columns = table_->Columns();
         for (int32_t i = 0; i < columns.Count(); ++i) {
             TVODColumn* column = columns.GetColumn(i);
@@ -383,7 +381,7 @@ void TVODTableManager::CheckForeignKey(TVODConstraint& constraint, TVODRowValues
 }
 
 void TVODTableManager::CheckCheckConstraint(TVODConstraint& constraint, TVODRowValues& row) {
-    TVODExprToken* tree = TreeOf(constraint.CheckExpr());
+    TVODExprToken* tree = CompiledTree(constraint.CheckExpr());
     if (!tree)
         RaiseMetadataError("The check constraint " + constraint.Name() + " is not compiled");
     bool failed = false;

@@ -200,8 +200,8 @@ bool TVODTableManager::TryLockRow(void* owner, int32_t rowNo, bool keepInTransac
         rowLocks_->InsertLock(rowNo, std::move(lock));
         return true;
     }
-    int32_t attempts = std::max(RecordLockRetryCount(), 0) + 1;
-    for (int32_t attempt = 1;; ++attempt) {
+    int64_t attempts = static_cast<int64_t>(std::max(RecordLockRetryCount(), 0)) + 1;
+    for (int64_t attempt = 1;; ++attempt) {
         if (rowsetManager_->LockRow(rowNo)) {
             rowLocks_->AddLock(owner, rowNo, keepInTransaction ? 1 : 0);
             return true;
@@ -347,13 +347,6 @@ private:
     TVODRowValues& row_;
 };
 
-TVODExprToken* TreeOf(const TVODStoredSQL* sql) {
-    if (!sql || !sql->Compiled())
-        return nullptr;
-    auto* expression = dynamic_cast<const TVODCompiledExpr*>(sql->Compiled());
-    return expression ? expression->Tree() : nullptr;
-}
-
 }  // namespace
 
 void TVODTableManager::WithRow(TVODRowValues* row, const std::function<void()>& fn) {
@@ -397,7 +390,7 @@ void TVODTableManager::ComputeGeneratedColumns(TVODRowValues& row, bool all) {
     TVODColumns& columns = table_->Columns();
     for (int32_t i = 0; i < columns.Count(); ++i) {
         TVODColumn* column = columns.GetColumn(i);
-        TVODExprToken* tree = TreeOf(column->GenerateExpr());
+        TVODExprToken* tree = CompiledTree(column->GenerateExpr());
         if (!tree || !TakesComputedValue(*column))
             continue;
         TVODRowValue* value = row.RowValue(i);
@@ -414,7 +407,7 @@ void TVODTableManager::AssignDefaults(TVODRowValues& row) {
     TVODColumns& columns = table_->Columns();
     for (int32_t i = 0; i < columns.Count(); ++i) {
         TVODColumn* column = columns.GetColumn(i);
-        TVODExprToken* tree = TreeOf(column->DefaultExpr());
+        TVODExprToken* tree = CompiledTree(column->DefaultExpr());
         if (!tree || !TakesComputedValue(*column) || !row.GetValue(i)->IsNull())
             continue;
         WithRow(&row, [&] {
@@ -522,8 +515,8 @@ void TVODTableManager::AfterFailedChange() {
 }
 
 void TVODTableManager::FlushAfterChange() {
-    if (HoldsExclusiveLock())
-        return;
+    // A table held exclusively takes no write lock (the lock manager skips
+    // it) but flushes all the same, so no change waits for the close.
     TVODLockScope write(*this, vodlock::Write);
     FlushChanges(ForceBufferFlush());
 }

@@ -88,15 +88,22 @@ void TVODIndexedLocalCursor::RestorePosition() {
     });
 }
 
+void TVODIndexedLocalCursor::MoveIndexed(int32_t code, bool step,
+                                         bool (TVODIndexNavigator::*move)(bool&)) {
+    Positioning(code, [&] {
+        // A step goes on from where the current row now stands.
+        if (CheckTableChanged(false) && step)
+            RestorePosition();
+        MoveIndex([&](TVODCursorIndexNavigator& index, bool& retry) { (index.*move)(retry); });
+    });
+}
+
 void TVODIndexedLocalCursor::First() {
     if (!HasActiveIndex()) {
         TVODLocalCursor::First();
         return;
     }
-    Positioning(vodcursorop::First, [&] {
-        CheckTableChanged(false);
-        MoveIndex([](TVODCursorIndexNavigator& index, bool& retry) { index.First(retry); });
-    });
+    MoveIndexed(vodcursorop::First, false, &TVODIndexNavigator::First);
     SkipFilteredRows(1);
 }
 
@@ -105,35 +112,22 @@ void TVODIndexedLocalCursor::Last() {
         TVODLocalCursor::Last();
         return;
     }
-    Positioning(vodcursorop::Last, [&] {
-        CheckTableChanged(false);
-        MoveIndex([](TVODCursorIndexNavigator& index, bool& retry) { index.Last(retry); });
-    });
+    MoveIndexed(vodcursorop::Last, false, &TVODIndexNavigator::Last);
     SkipFilteredRows(2);
 }
 
 void TVODIndexedLocalCursor::StepNext() {
-    if (!HasActiveIndex()) {
+    if (HasActiveIndex())
+        MoveIndexed(vodcursorop::Next, true, &TVODIndexNavigator::Next);
+    else
         TVODLocalCursor::StepNext();
-        return;
-    }
-    Positioning(vodcursorop::Next, [&] {
-        if (CheckTableChanged(false))
-            RestorePosition();
-        MoveIndex([](TVODCursorIndexNavigator& index, bool& retry) { index.Next(retry); });
-    });
 }
 
 void TVODIndexedLocalCursor::StepPrior() {
-    if (!HasActiveIndex()) {
+    if (HasActiveIndex())
+        MoveIndexed(vodcursorop::Prior, true, &TVODIndexNavigator::Prior);
+    else
         TVODLocalCursor::StepPrior();
-        return;
-    }
-    Positioning(vodcursorop::Prior, [&] {
-        if (CheckTableChanged(false))
-            RestorePosition();
-        MoveIndex([](TVODCursorIndexNavigator& index, bool& retry) { index.Prior(retry); });
-    });
 }
 
 bool TVODIndexedLocalCursor::SetToBookmark(TVODKeyValues& bookmarkValues) {

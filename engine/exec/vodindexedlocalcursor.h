@@ -55,4 +55,8 @@ private:
     // it, each repeated on Retry.
     template <class Move>
     void MoveIndex(Move move);
+    // A positioning operation that moves the index navigator: the
+    // table-change check (with step, the position restored after a
+    // change), then the move.
+    void MoveIndexed(int32_t code, bool step, bool (TVODIndexNavigator::*move)(bool&));
 };

@@ -262,36 +262,32 @@ void TVODLocalCursor::RestorePosition() {
     WithRetry([&](bool& retry) { GoToRowNo(rowsetNavigator_->GetCurrentRowNo(), retry); });
 }
 
-void TVODLocalCursor::First() {
-    Positioning(vodcursorop::First, [&] {
-        CheckTableChanged(false);
-        WithRetry([&](bool& retry) { rowsetNavigator_->First(retry); });
+void TVODLocalCursor::MoveRowset(int32_t code, bool step,
+                                 bool (TVODRowsetNavigator::*move)(bool&)) {
+    Positioning(code, [&] {
+        // A step goes on from where the current row now stands.
+        if (CheckTableChanged(false) && step)
+            RestorePosition();
+        WithRetry([&](bool& retry) { ((*rowsetNavigator_).*move)(retry); });
     });
+}
+
+void TVODLocalCursor::First() {
+    MoveRowset(vodcursorop::First, false, &TVODRowsetNavigator::First);
     SkipFilteredRows(1);
 }
 
 void TVODLocalCursor::Last() {
-    Positioning(vodcursorop::Last, [&] {
-        CheckTableChanged(false);
-        WithRetry([&](bool& retry) { rowsetNavigator_->Last(retry); });
-    });
+    MoveRowset(vodcursorop::Last, false, &TVODRowsetNavigator::Last);
     SkipFilteredRows(2);
 }
 
 void TVODLocalCursor::StepNext() {
-    Positioning(vodcursorop::Next, [&] {
-        if (CheckTableChanged(false))
-            RestorePosition();
-        WithRetry([&](bool& retry) { rowsetNavigator_->Next(retry); });
-    });
+    MoveRowset(vodcursorop::Next, true, &TVODRowsetNavigator::Next);
 }
 
 void TVODLocalCursor::StepPrior() {
-    Positioning(vodcursorop::Prior, [&] {
-        if (CheckTableChanged(false))
-            RestorePosition();
-        WithRetry([&](bool& retry) { rowsetNavigator_->Prior(retry); });
-    });
+    MoveRowset(vodcursorop::Prior, true, &TVODRowsetNavigator::Prior);
 }
 
 void TVODLocalCursor::Next() {

@@ -337,6 +337,10 @@ protected:
     template <class Op>
     auto FilterOperation(int32_t code, Op op) -> decltype(op());
     [[noreturn]] void RaiseNotAvailable(const std::string& operation);
+    // A positioning operation that moves the rowset navigator: the
+    // table-change check (with step, the position restored after a
+    // change), then the move.
+    void MoveRowset(int32_t code, bool step, bool (TVODRowsetNavigator::*move)(bool&));
     // Session record-lock protocol is optimistic.
     bool OptimisticLocking() const;
     // Releases the lock GetCurrentRow took for editing row, unless the row

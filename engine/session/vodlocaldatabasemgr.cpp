@@ -9,6 +9,7 @@
 #include "engine/catalog/vodconfig_root.h"
 #include "engine/catalog/vodconfig_schemas.h"
 #include "engine/catalog/vodconfig_tables.h"
+#include "engine/eval/vodtablemgr.h"
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodstring.h"
 #include "engine/foundation/vodtextconv.h"
@@ -45,6 +46,20 @@ public:
 
 private:
     std::exception_ptr failure_;
+};
+
+// The table registry of a local database: every base table but a query
+// result gets a table manager.
+class TVODLocalTableManagers : public TVODTableManagers {
+public:
+    using TVODTableManagers::TVODTableManagers;
+    std::unique_ptr<TVODSchemaObjectManager> CreateManager(
+        TVODEvalDatabaseManager& databaseManager, TVODPrivilegedConfigObject& object) override {
+        auto* table = dynamic_cast<TVODBaseTable*>(&object);
+        if (!table || table->QueryResult)
+            return TVODTableManagers::CreateManager(databaseManager, object);
+        return std::make_unique<TVODTableManager>(databaseManager, *table);
+    }
 };
 
 }  // namespace
@@ -85,7 +100,7 @@ TVODLocalDatabaseManager::TVODLocalDatabaseManager(TVODDatabaseContainer* databa
     };
     catalogManager_->OnLogWarning = [this](const std::string& text) { session_->LogMessage(text); };
 
-    tableManagers_ = std::make_unique<TVODTableManagers>(*this);
+    tableManagers_ = std::make_unique<TVODLocalTableManagers>(*this);
     viewManagers_ = std::make_unique<TVODViewManagers>(*this);
     routineManagers_ = std::make_unique<TVODRoutineManagers>(*this);
 }
@@ -339,7 +354,14 @@ void TVODLocalDatabaseManager::BeginCatalogUpdate() {
 }
 
 void TVODLocalDatabaseManager::EndCatalogUpdate() {
-    catalogManager_->EndUpdate();
+    try {
+        catalogManager_->EndUpdate();
+    } catch (...) {
+        // Saving clears the modified mark even when the file could not be
+        // written: the cancel that follows must read the file again.
+        catalog_->SetModified(true);
+        throw;
+    }
 }
 
 void TVODLocalDatabaseManager::CancelCatalogUpdate() {

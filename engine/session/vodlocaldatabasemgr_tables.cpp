@@ -240,6 +240,9 @@ void TVODLocalDatabaseManager::DropTable(const std::string& name) {
     bool backedUp = false;
     TVODSchemaObjectManager* manager = nullptr;
     bool locked = false;
+    // The table taken out of the catalog; it lives until its files are
+    // back in place or gone.
+    std::unique_ptr<TVODConfigObject> removed;
     try {
         table = &FindTable(name, true);
         const bool temporary = table->IsTransientOrTemporary();
@@ -255,6 +258,10 @@ void TVODLocalDatabaseManager::DropTable(const std::string& name) {
             session_->RequirePrivilege(*database_, kDropPrivilege, operation);
         }
         CheckNotSystemUnlessSystemUser(*table);
+        // The keys this table's foreign keys refer to list it as their
+        // source: those links go first, so that only real dependents
+        // (other tables' foreign keys, views, routines) refuse the drop.
+        table->DetachForeignKeys();
         table->CheckNotReferenced("dropped");
         manager = &tableManagers_->GetManager(*table);
         locked = manager->LockObject(vodlock::Exclusive);
@@ -270,7 +277,6 @@ void TVODLocalDatabaseManager::DropTable(const std::string& name) {
             files.BackupFiles(true, true, true, true, true);
             backedUp = true;
         }
-        table->DetachForeignKeys();
         if (temporary) {
             if (locked)
                 manager->UnlockObject(vodlock::Exclusive);
@@ -279,8 +285,7 @@ void TVODLocalDatabaseManager::DropTable(const std::string& name) {
             session_->ReportDropping(vodphase::Completed, *table);
             catalog_->DefaultSchema().TemporaryTables().RemoveObject(*table).reset();
         } else {
-            std::unique_ptr<TVODConfigObject> removed =
-                catalog_->DefaultSchema().BaseTables().RemoveObject(*table);
+            removed = catalog_->DefaultSchema().BaseTables().RemoveObject(*table);
             EndCatalogUpdate();
             updating = false;
             // The catalog no longer names the table: its old files go.

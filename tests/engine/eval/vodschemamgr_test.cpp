@@ -252,3 +252,23 @@ TEST_F(SchemaManagerTest, ClosingAllManagersClosesKeptOpenOnes) {
     }
     EXPECT_EQ(count, 2);
 }
+
+TEST_F(SchemaManagerTest, QueryResultTablesGetTheExecutionLayersManager) {
+    table->QueryResult = true;
+    session.DefaultExecution->ResultFactory = [this](TVODEvalDatabaseManager& owner,
+                                                     TVODBaseTable& result) {
+        return std::make_unique<FileObjectManager>(owner, result, script);
+    };
+    TVODSchemaObjectManager& manager = database.TableManagers->OpenManager(*table, vodlock::Shared);
+    EXPECT_NE(dynamic_cast<FileObjectManager*>(&manager), nullptr);
+    EXPECT_EQ(session.DefaultExecution->Calls, (std::vector<std::string>{"CreateQueryResult T"}));
+    EXPECT_EQ(table->ManagerHandle, manager.Handle);
+    database.TableManagers->RemoveManager(*table);
+
+    session.Execution = nullptr;
+    EXPECT_EQ(
+        ErrorOf([&] { database.TableManagers->OpenManager(*table, vodlock::Shared); }).substr(0, 3),
+        "900");
+    EXPECT_EQ(HeldLocks(), 0);
+    EXPECT_EQ(database.TableManagers->Count(), 0);
+}

@@ -336,6 +336,52 @@ TEST_F(LocalCursorTest, EditLockUnderPessimisticLockingLastsUntilTheUpdate) {
         << "the lock is gone; the row B holds is out of date";
 }
 
+TEST_F(LocalCursorTest, EmptyingThroughTheCursorLeavesNoRowToShow) {
+    Build(8);
+    std::unique_ptr<TVODLocalCursor> cursor = Open(a, "Companies");
+    cursor->ActivateFilter(cursor->CreateFilter("Status < 5", false, false, false));
+    ASSERT_EQ(cursor->GetRowCount(), 4);
+    cursor->Empty();
+    EXPECT_EQ(cursor->GetTotalRowCount(), 0);
+    EXPECT_EQ(cursor->GetRowCount(), 0);
+    cursor->First();
+    EXPECT_TRUE(cursor->IsBOF() && cursor->IsEOF());
+}
+
+TEST_F(LocalCursorTest, StatementModeShowsEveryRowAsFiltered) {
+    Build(6);
+    std::unique_ptr<TVODLocalCursor> cursor = Open(a, "Companies");
+    cursor->SetStatementMode(true);
+    EXPECT_TRUE(cursor->IsFiltered());
+    EXPECT_EQ(cursor->GetRowCount(), 6);
+    EXPECT_EQ(VisibleIDs(*cursor), (std::vector<int32_t>{1, 2, 3, 4, 5, 6}));
+    cursor->SetStatementMode(false);
+    EXPECT_FALSE(cursor->IsFiltered());
+}
+
+TEST_F(LocalCursorTest, ASeventhReferencedViewIsRefused) {
+    Build(1);
+    std::unique_ptr<TVODLocalCursor> cursor = Open(a, "Companies");
+    TVODBaseTable& table = CatalogTable(a, "Companies");
+    auto open = [&] {
+        return &static_cast<TVODVirtualTableManager&>(
+            a.database->TableManagers->OpenManager(table, vodlock::Shared));
+    };
+    cursor->AddReferencedView(nullptr);
+    EXPECT_EQ(cursor->ReferencedViewCount(), 0);
+    for (int32_t i = 0; i < kMaxReferencedViews; ++i)
+        cursor->AddReferencedView(open());
+    TVODVirtualTableManager* seventh = open();
+    EXPECT_EQ(ErrorOf([&] { cursor->AddReferencedView(seventh); }),
+              "902 An error occurred with the view Companies (Views cannot be nested more than "
+              "6 levels deep)");
+    seventh->Close(false, true);
+    EXPECT_EQ(seventh->OpenCount, 1 + kMaxReferencedViews);
+    cursor->ReleaseReferencedViews();
+    EXPECT_EQ(cursor->ReferencedViewCount(), 0);
+    EXPECT_EQ(seventh->OpenCount, 1) << "only the cursor's own reference is left";
+}
+
 // ---- two sessions ----------------------------------------------------------------------
 
 TEST_F(LocalCursorTest, ARowInsertedByAnotherSessionAppearsInTheFilter) {
@@ -351,6 +397,80 @@ TEST_F(LocalCursorTest, ARowInsertedByAnotherSessionAppearsInTheFilter) {
     cursor->Next();
     EXPECT_EQ(cursor->GetRowCount(), 4);
     EXPECT_EQ(VisibleIDs(*cursor), (std::vector<int32_t>{5, 15, 25, 35}));
+}
+
+TEST_F(LocalCursorTest, RefreshPicksUpAnotherSessionsChanges) {
+    Build(10);
+    std::unique_ptr<TVODLocalCursor> cursor = Open(a, "Companies");
+    cursor->ActivateFilter(cursor->CreateFilter("Town = 'Ely'", false, false, false));
+    ASSERT_EQ(cursor->GetRowCount(), 2);  // 3 and 7
+    cursor->Refresh();
+    EXPECT_EQ(cursor->GetRowCount(), 2) << "nothing changed";
+    {
+        std::unique_ptr<TVODLocalCursor> writer = Open(b, "Companies");
+        writer->SetToRowID(7);
+        std::unique_ptr<TVODCursorRow> row = writer->CreateRow();
+        writer->GetCurrentRow(*row, false);
+        writer->GetCurrentRow(*row, true);
+        row->RowValues->GetValue(col::Town)->SetAsString("York");
+        ASSERT_TRUE(writer->UpdateRow(*row));
+        InsertCompany(*writer, 11);  // Ely
+    }
+    cursor->Refresh();
+    EXPECT_EQ(cursor->GetRowCount(), 2);
+    EXPECT_EQ(VisibleIDs(*cursor), (std::vector<int32_t>{3, 11}));
+}
+
+TEST_F(LocalCursorTest, UnlockingAndCancellingLetOtherSessionsLock) {
+    Build(4);
+    std::unique_ptr<TVODLocalCursor> cursor = Open(a, "Companies");
+    std::unique_ptr<TVODLocalCursor> other = Open(b, "Companies");
+    auto rowOf = [](TVODLocalCursor& c, int32_t rowNo) {
+        c.SetToRowID(rowNo);
+        std::unique_ptr<TVODCursorRow> row = c.CreateRow();
+        c.GetCurrentRow(*row, false);
+        return row;
+    };
+    std::unique_ptr<TVODCursorRow> mine = rowOf(*cursor, 1);
+    cursor->LockRow(*mine);
+    cursor->LockRow(*mine);  // already held: nothing new
+    std::unique_ptr<TVODCursorRow> theirs = rowOf(*other, 1);
+    EXPECT_EQ(ErrorOf([&] { other->LockRow(*theirs); }).substr(0, 4), "1005");
+    EXPECT_TRUE(Logged(b.session, 1005, vodcursorop::LockRow));
+    cursor->UnlockRow(*mine);
+    EXPECT_FALSE(cursor->IsCurrentRowLocked());
+    EXPECT_NO_THROW(other->LockRow(*theirs));
+    other->UnlockRow(*theirs);
+
+    // The edit lock of a cancelled edit goes with the cancel.
+    std::unique_ptr<TVODCursorRow> edited = rowOf(*cursor, 2);
+    cursor->GetCurrentRow(*edited, true);
+    edited->RowValues->GetValue(col::Town)->SetAsString("Wells");
+    std::unique_ptr<TVODCursorRow> blocked = rowOf(*other, 2);
+    EXPECT_EQ(ErrorOf([&] { other->LockRow(*blocked); }).substr(0, 4), "1005");
+    cursor->CancelRow(*edited);
+    EXPECT_FALSE(static_cast<TVODRowValue*>(edited->RowValues->GetValue(col::Town))->IsModified());
+    EXPECT_NO_THROW(other->LockRow(*blocked));
+}
+
+TEST_F(LocalCursorTest, ARetryFromStorageRepeatsThePositioning) {
+    Build(5);
+    std::unique_ptr<TVODLocalCursor> cursor = Open(a, "Companies");
+    // Statement mode skips the change check, so the read itself finds that
+    // the table changed and asks for the retry.
+    cursor->SetStatementMode(true);
+    {
+        std::unique_ptr<TVODLocalCursor> writer = Open(b, "Companies");
+        writer->SetToRowID(3);
+        std::unique_ptr<TVODCursorRow> row = writer->CreateRow();
+        writer->GetCurrentRow(*row, false);
+        writer->GetCurrentRow(*row, true);
+        row->RowValues->GetValue(col::Town)->SetAsString("Wells");
+        ASSERT_TRUE(writer->UpdateRow(*row));
+    }
+    cursor->SetToRowID(3);
+    EXPECT_EQ(CurrentID(*cursor), 3);
+    EXPECT_EQ(CurrentText(*cursor, col::Town), "Wells");
 }
 
 TEST_F(LocalCursorTest, NoReadLockOutlivesAPositioningOperation) {

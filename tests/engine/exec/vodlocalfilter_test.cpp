@@ -270,3 +270,36 @@ TEST_F(LocalFilterTest, LevelsCombineAcrossViewLayers) {
     levels->Clear();
     EXPECT_EQ(levels->LevelCount(), 0);
 }
+
+// A query filter works on a condition tree its query keeps: dropping the
+// filter leaves the tree with its owner.
+TEST_F(LocalFilterTest, QueryFilterBorrowsItsCondition) {
+    Build(20);
+    TVODExprFilter owner(cursor, tableContext);
+    owner.Expression().SetText("Status IN (1, 2)");
+    owner.Expression().Compile();
+    TVODExprToken* tree = owner.Expression().Tree();
+    TVODQueryFilter& filter =
+        levels->AddQueryFilter(tableContext, tree, false, false, false, nullptr, true);
+    EXPECT_EQ(filter.Expression().Tree(), tree);
+    EXPECT_FALSE(filter.Expression().OwnsTree());
+    const int32_t id = filter.ID();
+    EXPECT_FALSE(levels->Filtered());
+    levels->ActivateQueryFilter(id);
+    EXPECT_TRUE(levels->Filtered());
+    EXPECT_EQ(IDsOf(rowBitmap), (std::vector<int32_t>{1, 2, 11, 12}));
+
+    // A user filter narrows the query's rows.
+    Activate("ID > 5");
+    EXPECT_EQ(IDsOf(rowBitmap), (std::vector<int32_t>{11, 12}));
+    levels->DropQueryFilter(id);
+    EXPECT_EQ(levels->LastLevel().QueryFilters.Count(), 0);
+    EXPECT_EQ(levels->VisibleCount(), 15);
+    EXPECT_EQ(ErrorOf([&] { levels->ActivateQueryFilter(id); }).ErrorCode(), 1001);
+
+    // The tree is still its owner's and still evaluates.
+    TVODSparseBitmap bitmap(true, false);
+    bitmap.Size = rows->GetBlockCount();
+    owner.EvaluateIntoBitmap(bitmap, tree, kFilterModeBuild);
+    EXPECT_EQ(bitmap.CountBits(), 4);
+}

@@ -21,10 +21,14 @@
 #include <string>
 #include <vector>
 
+#include "engine/catalog/vodconfig_schemas.h"
+#include "engine/catalog/vodconfig_tables.h"
 #include "engine/eval/vodeval_local.h"
+#include "engine/eval/vodtablemgr.h"
 #include "engine/session/vodlocaldatabasemgr.h"
 #include "engine/session/vodlocalsessionmgr.h"
 #include "engine/sql/vodexpr_catalog.h"
+#include "engine/storage/vodrowfile.h"
 #include "tests/engine/session/session_fixture.h"
 
 namespace enginetest {
@@ -79,14 +83,16 @@ inline void RunSQL(TVODLocalDatabaseManager& database, const std::string& sql) {
 class EngineFixture : public sessiontest::SessionTest {
 protected:
     // A session on the scratch folder, logged in as Administrator.
-    TVODLocalSessionManager& DiskSession(const std::string& name = "S1") {
+    TVODLocalSessionManager& DiskSession(const std::string& name = "S1",
+                                         const std::string& user = "Administrator",
+                                         const std::string& password = kAdminPassword) {
         sessions.push_back(std::make_unique<TVODLocalSessionManager>(&engine, true, services));
         TVODLocalSessionManager& session = *sessions.back();
         session.Settings->SetConfigMemory(false);
         session.Settings->SetConfigPath(folder.Path());
         session.Settings->SetTempTablesPath(folder.Path());
         session.OpenSession("HOST:42", name, "Session " + name);
-        session.Login("Administrator", kAdminPassword);
+        session.Login(user, password);
         return session;
     }
 
@@ -115,10 +121,95 @@ protected:
     }
 
     std::string DemoPath() const { return folder.Path() + "/Demo/"; }
+    std::string CatalogFile() const { return DemoPath() + "VODDatabase.VODCat"; }
+
+    // The table of the database's default schema.
+    static TVODBaseTable& Table(TVODLocalDatabaseManager& database, const std::string& name) {
+        return *static_cast<TVODBaseTable*>(
+            database.Catalog().DefaultSchema().BaseTables().FindByName(name, true));
+    }
+
+    static int32_t RowCount(TVODLocalDatabaseManager& database, const std::string& name) {
+        TVODSchemaObjectManager& manager =
+            database.GetTableManagers().OpenManager(Table(database, name), 1);
+        const int32_t count = dynamic_cast<TVODTableManager&>(manager).GetRowCount();
+        manager.Close(false, true);
+        return count;
+    }
+
+    // A user with SELECT on the database, not an administrator.
+    void AddReader(TVODLocalSessionManager& admin, const std::string& database,
+                   const std::string& user, const std::string& password) {
+        TVODUser& added = AddUser(admin, user, password);
+        TVODConfig& config = *admin.Config();
+        admin.ConfigManager()->BeginUpdate();
+        static_cast<TVODDatabaseContainer*>(config.Databases().FindByName(database, true))
+            ->GrantPrivilege(config.SystemUser(), &added, 0);
+        admin.ConfigManager()->EndUpdate();
+    }
 
     ScratchFolder folder;
     // What execution hands to the sessions DiskSession makes (none here).
     TVODSessionServices* services = nullptr;
+};
+
+// The database Demo with its tables, open in a logged-in session; a
+// second session of the same process for concurrency checks.
+class DemoFixture : public EngineFixture {
+protected:
+    void SetUp() override {
+        session = &DiskSession();
+        RunConfigSQL(*session, "CREATE DATABASE Demo PATH '" + DemoPath() + "'");
+        demo = &OpenDatabase(*session, "Demo");
+        RunScript(*demo, kDemoTables);
+    }
+
+    // Rows 1..count of Companies (Name "Company <i>", Status i mod 3, Town
+    // "Town <i mod 5>", Notes "note <i> alpha") and, for every company, one
+    // site of the same ID; inserted through the table managers.
+    void Seed(int count) {
+        auto insert = [&](const char* tableName, auto fill) {
+            TVODBaseTable& table = *static_cast<TVODBaseTable*>(
+                demo->Catalog().DefaultSchema().BaseTables().FindByName(tableName, true));
+            auto& manager =
+                dynamic_cast<TVODTableManager&>(demo->GetTableManagers().OpenManager(table, 1));
+            std::unique_ptr<TVODRowsetRow> buffer = manager.NewRowBuffer();
+            TVODRowsetRowValues values(table.GetColumns(), &manager);
+            values.SetRow(buffer.get());
+            for (int i = 1; i <= count; ++i) {
+                values.SetAllNull();
+                auto value = [&](const char* column) -> TVODValue& {
+                    return *values.GetValue(table.Columns().FindByName(column, true)->Position());
+                };
+                fill(value, i);
+                int32_t rowNo = 0, version = 0, updateCount = 0;
+                manager.InsertRow(values, rowNo, version, updateCount, false);
+            }
+            manager.Close(false, true);
+        };
+        insert("Companies", [](auto& value, int i) {
+            value("ID").SetAsInteger(i);
+            value("Name").SetAsString("Company " + std::to_string(i));
+            value("Status").SetAsInteger(i % 3);
+            value("Town").SetAsString("Town " + std::to_string(i % 5));
+            value("Notes").SetAsString("note " + std::to_string(i) + " alpha");
+        });
+        insert("Sites", [](auto& value, int i) {
+            value("ID").SetAsInteger(i);
+            value("CompanyID").SetAsInteger(i);
+            value("Size").SetAsInteger(10 * i);
+        });
+    }
+
+    TVODLocalSessionManager& SecondSession() {
+        if (!second)
+            second = &DiskSession("S2");
+        return *second;
+    }
+
+    TVODLocalSessionManager* session = nullptr;
+    TVODLocalDatabaseManager* demo = nullptr;
+    TVODLocalSessionManager* second = nullptr;
 };
 
 }  // namespace enginetest
