@@ -43,6 +43,14 @@ bool IsAggregateCode(uint8_t code) {
     }
 }
 
+// Whether WHERE conditions are left to test per generated row after the
+// others went to the FROM tables.
+bool HasRemainingWhere(const TVODExprToken& query) {
+    const TVODExprToken* where = query.Item(eqiWhere);
+    return where &&
+           !(where->Kind == etkClause && where->Code == eclList && where->ItemCount() == 0);
+}
+
 // Whether the query has a sub-query of its own (not a derived table).
 bool IsSubquery(const TVODExprToken& query) {
     return query.Code == eclCorrelatedQuery || query.Code == 142;
@@ -63,6 +71,7 @@ int32_t TVODQueryResultTableManager::GetChangeCounter() {
 TVODQueryManager::TVODQueryManager(TVODLocalExprEvaluator& evaluator, TVODExprToken& queryToken)
     : TVODExecutionManager(evaluator, queryToken) {
     slotContext_ = &Context();
+    Context().QueryState = this;
     SetRebuildClass();
 }
 
@@ -237,7 +246,7 @@ bool TVODQueryManager::PrepareResult(bool openResult) {
             SingleRowAggregate = QueryIsAggregateOnly(query);
             // COUNT(*), MIN or MAX alone come from the driver's row count or
             // its index only when no condition is left to test per row.
-            AggregateShortcut = SingleRowAggregate && !query.Item(eqiWhere) &&
+            AggregateShortcut = SingleRowAggregate && !HasRemainingWhere(query) &&
                                 QueryCanAnswerFromIndex(Database().Catalog(), query);
             if (!SingleRowAggregate)
                 NeedsDistinct = QueryNeedsDistinct(query);

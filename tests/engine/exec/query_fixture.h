@@ -15,6 +15,7 @@
 namespace querytest {
 
 using enginetest::ErrorOf;
+using enginetest::RunSQL;
 
 using TRows = std::vector<std::vector<std::string>>;
 
