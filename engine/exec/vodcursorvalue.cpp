@@ -118,6 +118,15 @@ void TVODCursorValue::FirstRow() {
 }
 
 void TVODCursorValue::NextRow() {
+    const int32_t deleted = deletedRowNo_;
+    deletedRowNo_ = 0;
+    if (deleted != 0 && !cursor_->IsEOF()) {
+        cursor_->ReadCurrentRow(*row_);
+        if (row_->RowNo != deleted && row_->Status == 0 && cursor_->IsRowVisible(row_->RowNo)) {
+            atEnd_ = false;
+            return;
+        }
+    }
     if (!atEnd_)
         cursor_->Next();
     ReadRow();

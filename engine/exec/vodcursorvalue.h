@@ -10,10 +10,10 @@
 #include <memory>
 #include <string>
 
+#include "engine/catalog/vodcursor.h"
 #include "engine/eval/vodeval_values.h"
 #include "engine/foundation/vodvalue.h"
 
-class TVODCursorRow;
 class TVODExprToken;
 class TVODLocalCursor;
 class TVODLocalDatabaseManager;
@@ -35,6 +35,10 @@ public:
     void FirstRow();
     void NextRow();
     bool AtEnd() const { return atEnd_; }
+    // The current row was deleted through the cursor, which may already
+    // stand on the row that followed it: the next step then reads that row
+    // instead of moving past it.
+    void RowDeleted() { deletedRowNo_ = row_ ? row_->RowNo : 0; }
     // The first (next) combination of this source's row with rows of its
     // joins; False when none is left.
     bool FirstJoinedRow(bool withProgress, bool& go);
@@ -64,4 +68,5 @@ private:
     std::unique_ptr<TVODLocalCursor> cursor_;
     std::unique_ptr<TVODCursorRow> row_;
     bool atEnd_ = true;
+    int32_t deletedRowNo_ = 0;
 };

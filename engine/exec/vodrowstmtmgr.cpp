@@ -385,5 +385,8 @@ bool TVODUpdateManager::ChangeRow() {
 
 bool TVODDeleteManager::ChangeRow() {
     TVODCursorValue& target = Target();
-    return target.Cursor()->DeleteRow(*target.Row());
+    if (!target.Cursor()->DeleteRow(*target.Row()))
+        return false;
+    target.RowDeleted();
+    return true;
 }
