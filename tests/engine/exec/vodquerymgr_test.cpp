@@ -127,6 +127,29 @@ TEST_F(QueryManagerTest, InnerJoinWithWhereAndOrderEqualsTheReferenceInEitherOrd
     }
 }
 
+TEST_F(QueryManagerTest, TheJoinedTableWithFewerFilteredRowsBecomesTheDriver) {
+    TVODLocalDatabaseManager& demo = DemoSession();
+    AddCompanies(demo, 30);
+    AddSites(demo, 4, 3);
+    // 12 sites against 30 companies.
+    const std::string sql =
+        "SELECT c.ID, s.ID FROM Companies c INNER JOIN Sites s ON s.CompanyID = c.ID";
+    TRows expected;
+    for (int32_t site = 1; site <= 12; ++site)
+        expected.push_back({std::to_string((site - 1) / 3 + 1), std::to_string(site)});
+    for (const auto& [suffix, driver] :
+         {std::pair{"", "Sites"}, std::pair{" NOJOINOPTIMIZE", "Companies"}}) {
+        SCOPED_TRACE(suffix);
+        std::unique_ptr<TVODDataStatementManager> statement(&Prepare(demo, sql + suffix));
+        std::unique_ptr<TVODCursor> cursor(statement->Execute());
+        TRows rows = ReadRows(*cursor);
+        std::sort(rows.begin(), rows.end(),
+                  [](const auto& a, const auto& b) { return std::stoi(a[1]) < std::stoi(b[1]); });
+        EXPECT_EQ(rows, expected);
+        EXPECT_EQ(statement->QueryManager()->Token().Item(eqiFrom)->Item(0)->Name, driver);
+    }
+}
+
 TEST_F(QueryManagerTest, GroupByWithCountSumAndHavingEqualsTheReference) {
     TVODLocalDatabaseManager& demo = DemoSession();
     AddCompanies(demo, 30);
