@@ -40,6 +40,9 @@ public:
     }
     // A title, its underline and an empty line.
     void AddPlanTitle(const std::string& title);
+    // The banner that opens a plan: "SQL <kind> (Executed by ...)" and the
+    // note on the rendered SQL between rules of "=".
+    void AddPlanBanner(const std::string& kind);
 
     virtual void Prepare() {}
     virtual void BindParameters() {}
@@ -67,6 +70,10 @@ private:
     TVODEvaluatorContext context_;
     TVODStringBuilder plan_;
 };
+
+// Evaluates a condition, or every condition of a list; True when each one
+// is True (a missing condition holds).
+bool ConditionsHold(TVODLocalExprEvaluator& evaluator, TVODExprToken* conditions);
 
 // The local database a context works in; null when it has none.
 TVODLocalDatabaseManager* ContextDatabase(const TVODEvaluatorContext* context);

@@ -125,6 +125,12 @@ public:
     int64_t VisitedRows() const { return visitedRows_; }
 
 private:
+    // The optimisation level (2 fully answered by indexes, 1 partly, 0 by
+    // row scans) and the estimated rows of a join tree.
+    struct TJoinEstimate {
+        int32_t Level = 2;
+        int64_t Rows = 0;
+    };
     struct TResultRow;
     struct TRowLess;
     class TBuild;
@@ -143,6 +149,7 @@ private:
     // result slot of its own behind the select items.
     void BindAggregateSlots();
     std::unique_ptr<TResultRow> NewResultRow() const;
+    TJoinEstimate EstimateJoins(TVODExprToken& table, bool costs);
 
     TVODLocalDatabaseManager* database_ = nullptr;
     TVODQueryResultTableManager* resultManager_ = nullptr;

@@ -19,24 +19,6 @@
 
 namespace {
 
-bool IsTrueValue(const TVODExprToken& token) {
-    return token.Value && !token.Value->IsNull() && token.Value->GetAsBoolean();
-}
-
-// Evaluates a condition or a list of conditions; True when every one is.
-bool ConditionsHold(TVODLocalExprEvaluator& evaluator, TVODExprToken* node) {
-    if (!node)
-        return true;
-    if (node->Kind == etkClause && node->Code == eclList) {
-        for (int32_t i = 0; i < node->ItemCount(); ++i)
-            if (!ConditionsHold(evaluator, node->Item(i)))
-                return false;
-        return true;
-    }
-    evaluator.Evaluate(node);
-    return IsTrueValue(*node);
-}
-
 std::unique_ptr<TVODContainedValue> TypedValue(const TVODExprToken& token) {
     auto value = std::make_unique<TVODContainedValue>();
     value->SetDataType(token.DataType);
@@ -360,11 +342,46 @@ bool TVODQueryManager::BuildResult(bool openResult) {
     return go;
 }
 
+TVODQueryManager::TJoinEstimate TVODQueryManager::EstimateJoins(TVODExprToken& table, bool costs) {
+    // Equal levels stay, different ones give 1 (partly answered).
+    auto combine = [](int32_t a, int32_t b) { return a == b ? a : 1; };
+    TJoinEstimate estimate;
+    TVODCursorValue* root = TVODCursorValue::Of(&table);
+    const int32_t rootRows = root && root->Cursor() ? root->Cursor()->GetRowCount() : 0;
+    TVODExprToken* joins = table.Item(etiJoins);
+    for (int32_t k = 0; joins && k < joins->ItemCount(); ++k) {
+        TVODExprToken* join = joins->Item(k);
+        TVODCursorValue* joined = join ? TVODCursorValue::Of(join->SecondReference) : nullptr;
+        if (!joined || join->Code == eclCommaJoin || !join->Item(0))
+            continue;
+        TVODLocalCursor& cursor = *joined->Cursor();
+        TVODQueryFilter* filter = cursor.AddQueryFilter(&Context(), join->Item(0), false, false,
+                                                        costs, join->SecondReference, false);
+        const int32_t id = filter->ID();
+        const int32_t level = filter->OptimizationLevel();
+        const int64_t keys = join->Item(0)->ScanRows;
+        TVODExprToken* nested = join->SecondReference->Item(etiJoins);
+        if (!nested || nested->ItemCount() == 0) {
+            estimate.Level = combine(estimate.Level, level);
+            if (rootRows > 0 && costs)
+                estimate.Rows += keys;
+        } else {
+            const TJoinEstimate inner = EstimateJoins(*join->SecondReference, costs);
+            estimate.Level = combine(estimate.Level, inner.Level);
+            if (rootRows > 0 && costs)
+                estimate.Rows += inner.Rows * keys;
+        }
+        cursor.DropQueryFilter(id);
+    }
+    return estimate;
+}
+
 bool TVODQueryManager::ReorderJoins() {
     TVODExprToken& query = Token();
     TVODExprToken* from = query.Item(eqiFrom);
     if (!from || from->ItemCount() < 2)
         return false;
+    const bool costs = query.HasJoinOptimizeCosts();
     bool kept = false;
     bool restart = true;
     while (restart) {
@@ -380,10 +397,13 @@ bool TVODQueryManager::ReorderJoins() {
             if (rows >= bound)
                 continue;
             bound = rows;
+            const TJoinEstimate before = EstimateJoins(*driver, costs);
             if (!ReverseJoin(query, eclInnerJoin, candidate, false))
                 continue;
             NumberFromItems(query, true);
-            if (from->Item(0) == candidate && JoinsFitFromOrder(query)) {
+            const TJoinEstimate after = EstimateJoins(*from->Item(0), costs);
+            if (from->Item(0) == candidate && before.Rows >= after.Rows &&
+                after.Level >= before.Level && JoinsFitFromOrder(query)) {
                 kept = true;
                 restart = true;
                 break;

@@ -327,6 +327,30 @@ TEST_F(QueryManagerTest, AParameterInWhereRebuildsAtEachOpenWithItsNewValue) {
     EXPECT_EQ(ReadRows(*cursor), (TRows{{"3"}, {"7"}}));
 }
 
+TEST_F(QueryManagerTest, AnAbortedBuildKeepsItsRowsAndIsRebuiltNextTime) {
+    TVODLocalDatabaseManager& demo = DemoSession();
+    AddCompanies(demo, 6);
+    TVODLocalSessionManager& session = demo.Session();
+    session.Progress->Interval = 0;
+    bool stop = true;
+    session.OnProgress = [&](int32_t, bool& go) { go = !stop; };
+    std::vector<std::string> messages;
+    session.OnStatusMessage = [&](const std::string& text) { messages.push_back(text); };
+    std::unique_ptr<TVODDataStatementManager> statement(
+        &Prepare(demo, "SELECT ID FROM Companies ORDER BY ID DESC"));
+    std::unique_ptr<TVODCursor> cursor(statement->Execute());
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_FALSE(statement->QueryManager()->Executed);
+    EXPECT_EQ(ReadRows(*cursor), (TRows{{"1"}}));
+    EXPECT_EQ(messages.back().rfind("The execution of the statement did not complete", 0), 0u)
+        << messages.back();
+    cursor.reset();
+    stop = false;
+    cursor.reset(statement->Execute());
+    EXPECT_TRUE(statement->QueryManager()->Executed);
+    EXPECT_EQ(ReadRows(*cursor).size(), 6u);
+}
+
 TEST_F(QueryManagerTest, ResultFilesLiveInTheTemporaryFolderUntilTheStatementIsFreed) {
     TVODLocalDatabaseManager& demo = DemoSession();
     AddCompanies(demo, 3);
