@@ -378,20 +378,6 @@ TVODIndexes& TVODTableManager::GetIndexes() {
     return table_->Indexes();
 }
 
-std::unique_ptr<TVODRowsetRow> TVODTableManager::NewRowBuffer() {
-    return rowsetManager_->NewBuffer();
-}
-
-TVODRowsetRow* TVODTableManager::ReadRow(int32_t rowNo, bool readAhead) {
-    return rowsetManager_->ReadBlock(rowNo, readAhead,
-                                     readAhead ? kDirectionForward : kDirectionNone,
-                                     readAhead ? rowsetManager_->GetReadAheadCount() : 1);
-}
-
-void TVODTableManager::ReleaseRow(TVODRowsetRow* buffer) {
-    rowsetManager_->ReleaseBlock(buffer);
-}
-
 // ---- what the table asks of its database and session -------------------------------------
 
 TVODFileManager& TVODTableManager::TableFileManager() {

@@ -267,7 +267,8 @@ public:
     int64_t NewTimestamp() override;
     void LogWarning(int32_t operationCode, const std::string& message) override;
     bool UpdateProgressPercent(int32_t percent) override;
-    // DetectChanges(False) with the read lock released again.
+    // DetectChanges(False) with the read lock it took released again (a
+    // read lock the caller holds stays).
     bool DetectChanges() override;
     void EvaluateExpression(TVODRowValues& row, TVODColumnExpression& expression) override;
 
@@ -322,6 +323,11 @@ protected:
     // Each file of the set reloads its header when it changed (outside a
     // transaction); answers whether any did.
     bool ReloadChangedHeaders();
+    // The same for the files a reader sees (rows, indexes, BLOBs).
+    bool ReloadReadFiles();
+    // Change detection of a configuration or Information table: the
+    // session or the database refills it.
+    bool DetectSystemTableChanges(bool refresh);
     // Keys of a row into one index (text indexes: one per word), and out.
     void InsertRowKeys(const TVODRowValues& row, int32_t rowNo, int32_t indexNo);
     void DeleteRowKeys(const TVODRowValues& row, int32_t indexNo);
@@ -396,4 +402,21 @@ private:
     std::unique_ptr<TVODRowsetRowValues> storedRow_;
     uint8_t configRefreshing_ = 0;
     uint8_t infoRefreshing_ = 0;
+};
+
+// A stretch of reads of a table: change detection at its start and, at its
+// end, the release of the read lock that detection took (a read lock the
+// session held before stays). A failing release is reported unless the
+// stretch ends by an error.
+class TVODReadScope {
+public:
+    explicit TVODReadScope(TVODTableManager& manager);
+    ~TVODReadScope() noexcept(false);
+    TVODReadScope(const TVODReadScope&) = delete;
+    TVODReadScope& operator=(const TVODReadScope&) = delete;
+
+private:
+    TVODTableManager& manager_;
+    bool heldBefore_;
+    int uncaught_;
 };

@@ -278,19 +278,13 @@ void TVODTableManager::CheckReferringForeignKeys(TVODConstraint& constraint, TVO
                 referenced = KeyExists(fkIndexNo, key, rowNo);
             }
         } else {
-            manager->DetectChanges(false);
-            try {
-                TVODContainedIndexKeyValues& key = manager->GetKeyBuffer(fkIndexNo);
-                key.UseColumns(oldKey.Count());
-                for (int32_t i = 0; i < oldKey.Count(); ++i)
-                    key.GetValue(i)->Assign(*oldKey.GetValue(i));
-                key.SetRowID(0);
-                referenced = manager->KeyExists(fkIndexNo, key, 0);
-            } catch (...) {
-                manager->UnlockObject(vodlock::Read);
-                throw;
-            }
-            manager->UnlockObject(vodlock::Read);
+            TVODReadScope read(*manager);
+            TVODContainedIndexKeyValues& key = manager->GetKeyBuffer(fkIndexNo);
+            key.UseColumns(oldKey.Count());
+            for (int32_t i = 0; i < oldKey.Count(); ++i)
+                key.GetValue(i)->Assign(*oldKey.GetValue(i));
+            key.SetRowID(0);
+            referenced = manager->KeyExists(fkIndexNo, key, 0);
         }
         if (referenced)
             manager->RaiseConstraintViolation(
@@ -344,10 +338,10 @@ void TVODTableManager::CheckForeignKey(TVODConstraint& constraint, TVODRowValues
     }
     bool exists = false;
     bool locked = false;
-    bool reading = manager != this;
-    if (reading)
-        manager->DetectChanges(false);
-    try {
+    {
+        std::unique_ptr<TVODReadScope> read;
+        if (manager != this)
+            read = std::make_unique<TVODReadScope>(*manager);
         TVODContainedIndexKeyValues& key = manager->GetKeyBuffer(targetIndexNo);
         key.UseColumns(values.Count());
         for (int32_t i = 0; i < values.Count(); ++i)
@@ -360,13 +354,7 @@ void TVODTableManager::CheckForeignKey(TVODConstraint& constraint, TVODRowValues
                               lockedParents_.end())
                 lockedParents_.push_back(manager);
         }
-    } catch (...) {
-        if (reading)
-            manager->UnlockObject(vodlock::Read);
-        throw;
     }
-    if (reading)
-        manager->UnlockObject(vodlock::Read);
     if (!exists)
         RaiseConstraintViolation(
             constraint,

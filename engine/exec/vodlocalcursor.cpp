@@ -145,7 +145,7 @@ void TVODLocalCursor::LogError(const std::exception& error, int32_t operationCod
         TableManager->Session().LogError(error, operationCode);
 }
 
-void TVODLocalCursor::ReleaseReadLock() noexcept {
+void TVODLocalCursor::ReleaseReadLock(int32_t operationCode) noexcept {
     if (!TableManager)
         return;
     try {
@@ -153,7 +153,7 @@ void TVODLocalCursor::ReleaseReadLock() noexcept {
     } catch (const std::exception& error) {
         // The operation's own result or error stands; the unlock failure is
         // only recorded.
-        LogError(error, vodcursorop::UnlockAllRows);
+        LogError(error, operationCode);
     }
 }
 

@@ -307,9 +307,10 @@ public:
     int32_t VisibleCount() const;
     // Logs a failure through the session under an operation code.
     void LogError(const std::exception& error, int32_t operationCode) const;
-    // Releases the table's read lock; a failure to do so is logged, not
-    // raised, so that it never hides the operation's own outcome.
-    void ReleaseReadLock() noexcept;
+    // Releases the table's read lock at the end of an operation; a failure
+    // to do so is logged under the operation's code, not raised, so that it
+    // never hides the operation's own outcome.
+    void ReleaseReadLock(int32_t operationCode) noexcept;
     bool IsExclusive() const { return exclusive_; }
 
     TVODVirtualTableManager* TableManager;
@@ -383,18 +384,20 @@ auto TVODLocalCursor::Logged(int32_t code, Op op) -> decltype(op()) {
 // Releases the cursor's read lock on its table when the scope ends.
 class TVODReadLockRelease {
 public:
-    explicit TVODReadLockRelease(TVODLocalCursor& cursor) : cursor_(cursor) {}
-    ~TVODReadLockRelease() { cursor_.ReleaseReadLock(); }
+    TVODReadLockRelease(TVODLocalCursor& cursor, int32_t operationCode)
+        : cursor_(cursor), operationCode_(operationCode) {}
+    ~TVODReadLockRelease() { cursor_.ReleaseReadLock(operationCode_); }
     TVODReadLockRelease(const TVODReadLockRelease&) = delete;
     TVODReadLockRelease& operator=(const TVODReadLockRelease&) = delete;
 
 private:
     TVODLocalCursor& cursor_;
+    int32_t operationCode_;
 };
 
 template <class Op>
 auto TVODLocalCursor::Positioning(int32_t code, Op op) -> decltype(op()) {
-    TVODReadLockRelease release(*this);
+    TVODReadLockRelease release(*this, code);
     return Logged(code, op);
 }
 

@@ -54,10 +54,7 @@ bool TVODLocalCursor::LocateByScan(TVODMappedCursorColumns& columns, TVODValues&
 
 bool TVODLocalCursor::SetToRowValues(TVODRowValues& row) {
     bool found = false;
-    struct TReadLockRelease {
-        TVODLocalCursor& cursor;
-        ~TReadLockRelease() { cursor.ReleaseReadLock(); }
-    } release{*this};
+    TVODReadLockRelease release(*this, vodcursorop::SetToRowValues);
     WithRetry([&](bool& retry) { found = RowsetNavigator().Find(row, 0, retry, false) == 0; });
     return found;
 }

@@ -310,8 +310,9 @@ public:
     int32_t GetSessionID() override { return SessionID(); }
     std::string GetSessionName() override { return SessionName; }
     int32_t GetConfigurationLockSlot() override;
-    // The configuration system tables come later: nothing is filled.
-    void RefreshConfigurationTable(TVODBaseTable& table) override {}
+    // Rebuilds a configuration system table in one bulk update; the rows
+    // are those the user who asked may see.
+    void RefreshConfigurationTable(TVODBaseTable& table) override;
     void RefreshConfigurationIfChanged(TVODBaseTable& table) override;
     TVODEvalExecutionServices* GetExecutionServices() override;
 
@@ -343,8 +344,9 @@ protected:
     // Runs last when the configuration opens: the "Configuration" database
     // gets its per-session path and is opened shared.
     virtual void OpenConfigurationDatabase();
-    // Registers the configuration system tables (nothing yet).
-    virtual void AddConfigurationTables() {}
+    // Registers the 26 configuration system tables in the "Configuration"
+    // database's default schema.
+    virtual void AddConfigurationTables();
     // The built-in data type and collation entries.
     virtual void AddDataTypesAndCollations();
     // Closing, in this order: statements and cursors of every database,
@@ -367,10 +369,10 @@ protected:
     virtual void EndDatabaseCatalogUpdate(TVODDatabaseContainer& database);
     // Configuration system tables go stale after every load and save of
     // the configuration and every change of the log.
-    virtual void InvalidateConfigurationTables() {}
-    virtual void InvalidateLogEventsTable() {}
-    // Marks one configuration system table stale (nothing yet).
-    virtual void InvalidateConfigurationTable(const std::string& tableName) {}
+    virtual void InvalidateConfigurationTables();
+    virtual void InvalidateLogEventsTable() { InvalidateConfigurationTable("LogEvents"); }
+    // Marks one configuration system table stale.
+    virtual void InvalidateConfigurationTable(const std::string& tableName);
     // The manager of a store; here every store is refused with 1306.
     virtual TVODStoreManager* CreateStoreManager(TVODStore& store);
 
@@ -419,4 +421,6 @@ private:
     int32_t userCount_ = 0;
     TVODLocalDatabaseManager* configDatabase_ = nullptr;
     bool droppingConfigDatabase_ = false;
+    bool registeringTables_ = false;
+    bool refreshingTable_ = false;
 };

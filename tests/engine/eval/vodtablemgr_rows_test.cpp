@@ -175,6 +175,11 @@ TEST_F(TwoSessionsTest, ChangeDetectionReloadsAndKeepsTheReadLock) {
     EXPECT_TRUE(ta.DetectChanges(false));
     EXPECT_EQ(ta.GetRowCount(), 1);
     EXPECT_TRUE(table.HoldsLock(vodlock::Read));
+    // Reading under it (the row is not cached yet) keeps it.
+    TestRow row(ta);
+    ASSERT_TRUE(ta.ReadRowInto(1, row.Values));
+    EXPECT_EQ(row["ID"].GetAsInteger(), 1);
+    EXPECT_TRUE(table.HoldsLock(vodlock::Read));
     // While it holds the read lock, nothing newer is looked for.
     EXPECT_FALSE(ta.DetectChanges(false));
     ta.UnlockObject(vodlock::Read);

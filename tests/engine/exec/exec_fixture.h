@@ -24,7 +24,6 @@
 #include <string>
 
 #include "engine/catalog/vodconfig_constraints.h"
-#include "engine/eval/vodtablemgr.h"
 #include "engine/eval/vodvirtualtablemgr.h"
 #include "engine/exec/vodexecservices.h"
 #include "engine/exec/vodindexedlocalcursor.h"
@@ -70,18 +69,6 @@ inline bool AmountIsNull(int32_t id) {
     return id % 7 == 0;
 }
 
-// The database's table registry, making a table manager for every base
-// table: the registry of the evaluation layer does not make them yet.
-class TableManagerRegistry : public TVODTableManagers {
-public:
-    using TVODTableManagers::TVODTableManagers;
-    std::unique_ptr<TVODSchemaObjectManager> CreateManager(
-        TVODEvalDatabaseManager& databaseManager, TVODPrivilegedConfigObject& object) override {
-        return std::make_unique<TVODTableManager>(databaseManager,
-                                                  dynamic_cast<TVODBaseTable&>(object));
-    }
-};
-
 // One session with its "Demo" database.
 struct Side {
     Side(EvalFiles& files, const std::string& folder, int32_t sessionID, const std::string& name,
@@ -91,7 +78,6 @@ struct Side {
         session.RecordLockRetryCount = 0;
         session.RecordLockWaitTime = 1;
         database = std::make_unique<FakeDatabase>(session, *files.OSFiles, "Demo", folder);
-        database->TableManagers = std::make_unique<TableManagerRegistry>(*database);
     }
 
     FakeSession session;

@@ -232,6 +232,77 @@ TEST_F(LocalCursorTest, BookmarkOfADeletedRowIsNotFound) {
     EXPECT_EQ(CurrentID(*cursor), 5) << "the cursor stands on the key that followed";
 }
 
+TEST_F(LocalCursorTest, SequenceNumbersAndKeyRangesFollowTheActiveIndex) {
+    Build(20);
+    std::unique_ptr<TVODLocalCursor> cursor = Open(a, "Companies", true);
+    cursor->SetActiveIndex(kByStatus);
+    // Status order: 10 and 20 (status 0) first, then 1 and 11.
+    EXPECT_TRUE(cursor->SetToSequenceNo(3));
+    EXPECT_EQ(cursor->GetRowCount(), 20);
+    std::unique_ptr<TVODCursorRow> row = cursor->CreateRow();
+    cursor->ReadCurrentRow(*row);
+    EXPECT_EQ(row->RowValues->GetValue(col::Status)->GetAsInteger(), 1);
+
+    // A range over Status 3 to 5 holds a row of status 4, not one of 7.
+    TVODRangeFilter& range = *cursor->LastLevel().RangeFilter;
+    range.Prepare(kByStatus);
+    range.StartValues()->UseColumns(1);
+    range.StartValues()->GetValue(0)->SetAsSmallInt(3);
+    range.EndValues()->UseColumns(1);
+    range.EndValues()->GetValue(0)->SetAsSmallInt(5);
+    EXPECT_TRUE(cursor->IsRowInKeyRange(range, *row->RowValues, kByStatus)) << "inactive";
+    range.SetActive(true);
+    row->RowValues->GetValue(col::Status)->SetAsSmallInt(4);
+    EXPECT_TRUE(cursor->IsRowInKeyRange(range, *row->RowValues, kByStatus));
+    row->RowValues->GetValue(col::Status)->SetAsSmallInt(7);
+    EXPECT_FALSE(cursor->IsRowInKeyRange(range, *row->RowValues, kByStatus));
+    range.SetActive(false);
+}
+
+// A query whose sensitive result the cursor is, recording what it is asked.
+class RecordingQuery : public TVODCursorQueryLink {
+public:
+    bool HasSourcesSetUp() override { return SetUp; }
+    void AssignFirstSourceRow(const TVODCursorRow& row) override { Rows.push_back(row.RowNo); }
+    bool ExecuteQueryStep() override {
+        ++Steps;
+        return Changed;
+    }
+    void DetachCursor() override { ++Detached; }
+
+    bool SetUp = false;
+    bool Changed = false;
+    std::vector<int32_t> Rows;
+    int32_t Steps = 0;
+    int32_t Detached = 0;
+};
+
+TEST_F(LocalCursorTest, ALinkedQueryGetsTheRowsReadAndIsAskedForChanges) {
+    Build(3);
+    std::unique_ptr<TVODLocalCursor> cursor = Open(a, "Companies");
+    RecordingQuery first;
+    RecordingQuery second;
+    cursor->AttachQueryManager(&first);
+    cursor->SetToRowID(2);
+    std::unique_ptr<TVODCursorRow> row = cursor->CreateRow();
+    cursor->ReadCurrentRow(*row);
+    EXPECT_TRUE(first.Rows.empty()) << "its sources are not set up yet";
+    first.SetUp = true;
+    cursor->ReadCurrentRow(*row);
+    EXPECT_EQ(first.Rows, (std::vector<int32_t>{2}));
+
+    EXPECT_FALSE(cursor->NeedsRefresh());
+    first.Changed = true;
+    EXPECT_TRUE(cursor->NeedsRefresh());
+    EXPECT_EQ(first.Steps, 2);
+
+    cursor->AttachQueryManager(&second);
+    EXPECT_EQ(first.Detached, 1);
+    cursor->FreeCursor();
+    EXPECT_EQ(second.Detached, 1);
+    EXPECT_EQ(first.Detached, 1);
+}
+
 TEST_F(LocalCursorTest, RangeOperationsAreNotAvailableYet) {
     Build(2);
     std::unique_ptr<TVODLocalCursor> cursor = Open(a, "Companies", true);

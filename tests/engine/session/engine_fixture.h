@@ -137,12 +137,16 @@ protected:
         return count;
     }
 
-    // A user with SELECT on the database, not an administrator.
+    // A user with SELECT on the database and (unless asked otherwise) the
+    // role "Public", not an administrator.
     void AddReader(TVODLocalSessionManager& admin, const std::string& database,
-                   const std::string& user, const std::string& password) {
+                   const std::string& user, const std::string& password, bool publicRole = true) {
         TVODUser& added = AddUser(admin, user, password);
         TVODConfig& config = *admin.Config();
         admin.ConfigManager()->BeginUpdate();
+        // Every user holds "Public", as CREATE USER grants it.
+        if (publicRole)
+            added.GrantRole(config.SystemUser(), config.PublicRole());
         static_cast<TVODDatabaseContainer*>(config.Databases().FindByName(database, true))
             ->GrantPrivilege(config.SystemUser(), &added, 0);
         admin.ConfigManager()->EndUpdate();

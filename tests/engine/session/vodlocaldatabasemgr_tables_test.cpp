@@ -141,7 +141,7 @@ TEST_F(DemoTableTest, EmptyTableKeepsReferencedRowsAndItsRules) {
     EXPECT_EQ(LogEvents(*session).back().Function, 129);
     EXPECT_EQ(RowCount(*demo, "Companies"), 5);
 
-    AddReader(*session, "Demo", "Ann", "AnnPassword1");
+    AddReader(*session, "Demo", "Ann", "AnnPassword1", false);
     GrantSelect(*demo, "Companies", "Ann");
     GrantSelect(*demo, "Sites", "Ann");
     TVODLocalSessionManager& ann = DiskSession("S2", "Ann", "AnnPassword1");
