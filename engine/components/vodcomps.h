@@ -364,6 +364,11 @@ public:
     // ---- settings ----
     const std::string& SessionName() const { return sessionName_; }
     void SetSessionName(const std::string& Value);
+    // An auto-session names itself "<component name>_<n>", n the lowest
+    // free session number plus one, and hands that name to the database
+    // components of its owner; it must be the owner's only session.
+    bool AutoSessionName() const { return autoSessionName_; }
+    void SetAutoSessionName(bool Value);
     const std::string& SessionDescription() const { return sessionDescription_; }
     void SetSessionDescription(const std::string& Value) { Change(sessionDescription_, Value); }
     TVODSessionType SessionType() const { return sessionType_; }
@@ -511,9 +516,16 @@ private:
     void ChangeCI(std::string& Field, const std::string& Value);
     void ChangeCS(std::string& Field, const std::string& Value);
 
+    // The other session components of the owner.
+    std::vector<TVODSession*> SiblingSessions() const;
+    void UpdateAutoSessionName();
+
     std::unique_ptr<TVODEngineSessionManager> manager_;
     std::vector<TVODDatabase*> databases_;
     bool streamedConnected_ = false;
+    bool autoSessionName_ = false;
+    bool autoNaming_ = false;
+    int32_t autoSessionNumber_ = -1;
     bool keepConnections_ = true;
     bool keepTablesOpen_ = false;
     std::string sessionName_;

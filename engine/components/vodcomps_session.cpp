@@ -7,6 +7,10 @@
 VOD_IMPLEMENT_CLASS(TVODSession)
 
 TVODSession::TVODSession(TComponent* AOwner) : TComponent(AOwner) {
+    for (TVODSession* sibling : SiblingSessions()) {
+        if (sibling->AutoSessionName())
+            DatabaseError("This auto-session already exists");
+    }
     TVODEngineInstance& instance = TVODEngine::Instance();
     local_ = instance.Values();
     remote_.RemoteSignature = instance.Values().Signature;
@@ -21,6 +25,7 @@ TVODSession::~TVODSession() {
         // Freeing goes on; the manager is dropped below in any case.
     }
     manager_.reset();
+    TVODEngine::Instance().ReleaseSessionNumber(autoSessionNumber_);
     VODForgetSession(this);
     // Placed databases bound here move to the default session.
     while (!databases_.empty()) {
@@ -53,6 +58,8 @@ void TVODSession::ChangeCS(std::string& Field, const std::string& Value) {
 void TVODSession::SetSessionName(const std::string& Value) {
     if (Value == sessionName_)
         return;
+    if (autoSessionName_ && !autoNaming_)
+        DatabaseError("Cannot perform this operation on the open auto-session");
     CheckInactive();
     TVODSession* other = TVODEngine::Instance().FindSession(Value);
     if (!Value.empty() && other != nullptr && other != this)
@@ -268,4 +275,60 @@ int32_t TVODSession::Execute(const std::string& SQL) {
     }
     ReleaseDatabase(database);
     return rows;
+}
+
+// ---- auto-sessions ----
+
+std::vector<TVODSession*> TVODSession::SiblingSessions() const {
+    std::vector<TVODSession*> siblings;
+    if (Owner() == nullptr)
+        return siblings;
+    for (int32_t i = 0; i < Owner()->ComponentCount(); ++i) {
+        auto* session = dynamic_cast<TVODSession*>(Owner()->Components(i));
+        if (session != nullptr && session != this)
+            siblings.push_back(session);
+    }
+    return siblings;
+}
+
+void TVODSession::SetAutoSessionName(bool Value) {
+    if (Value == autoSessionName_)
+        return;
+    TVODEngineInstance& instance = TVODEngine::Instance();
+    if (!Value) {
+        instance.ReleaseSessionNumber(autoSessionNumber_);
+        autoSessionNumber_ = -1;
+        autoSessionName_ = false;
+        return;
+    }
+    CheckInactive();
+    if (!SiblingSessions().empty())
+        DatabaseError("The open auto-session can be the only open session");
+    autoSessionNumber_ = instance.AllocateSessionNumber();
+    try {
+        UpdateAutoSessionName();
+    } catch (...) {
+        instance.ReleaseSessionNumber(autoSessionNumber_);
+        autoSessionNumber_ = -1;
+        throw;
+    }
+    autoSessionName_ = true;
+}
+
+void TVODSession::UpdateAutoSessionName() {
+    autoNaming_ = true;
+    try {
+        SetSessionName(Name() + "_" + std::to_string(autoSessionNumber_ + 1));
+    } catch (...) {
+        autoNaming_ = false;
+        throw;
+    }
+    autoNaming_ = false;
+    if (Owner() == nullptr)
+        return;
+    for (int32_t i = 0; i < Owner()->ComponentCount(); ++i) {
+        auto* database = dynamic_cast<TVODDatabase*>(Owner()->Components(i));
+        if (database != nullptr && !TextEqualCI(database->SessionName(), sessionName_))
+            database->SetSessionName(sessionName_);
+    }
 }

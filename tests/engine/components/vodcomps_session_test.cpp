@@ -2,6 +2,7 @@
 
 #include "engine/catalog/vodconfig_databases.h"
 #include "tests/engine/components/components_fixture.h"
+#include "tests/support/vectordataset.h"
 
 namespace comptest {
 namespace {
@@ -231,6 +232,28 @@ TEST_F(DatabaseTest, NamesAndSessions) {
     EXPECT_EQ(first.Session(), &session);
 }
 
+TEST_F(DatabaseTest, ClosingCancelsEditsAndClosesEveryDataSet) {
+    DemoSession();
+    TVODDatabase& db = NewDatabase("DB", "Demo");
+    db.Open();
+    TVectorDataSet editing, browsing;
+    for (TVectorDataSet* dataSet : {&editing, &browsing}) {
+        dataSet->Columns = {{"Name", ftString, 10}};
+        dataSet->AddRow({"a"});
+        dataSet->Open();
+        db.RegisterClient(dataSet);
+    }
+    editing.Edit();
+    editing.FieldByName("Name")->SetAsString("changed");
+    db.Close();
+    EXPECT_FALSE(editing.Active());
+    EXPECT_FALSE(browsing.Active());
+    EXPECT_NE(std::find(editing.Log.begin(), editing.Log.end(), "InternalCancel"),
+              editing.Log.end());
+    EXPECT_EQ(std::find(editing.Log.begin(), editing.Log.end(), "InternalPost"), editing.Log.end());
+    EXPECT_FALSE(db.Connected());
+}
+
 TEST_F(DatabaseTest, FreeingTheSessionRebindsToTheDefault) {
     DemoSession();
     TVODDatabase& db = NewDatabase("DB", "Demo");
@@ -239,6 +262,43 @@ TEST_F(DatabaseTest, FreeingTheSessionRebindsToTheDefault) {
     EXPECT_FALSE(db.Connected());
     EXPECT_EQ(db.Session(), DefaultSession());
     EXPECT_EQ(db.SessionName(), "");
+}
+
+}  // namespace
+}  // namespace comptest
+
+namespace comptest {
+namespace {
+
+TEST_F(SessionTest, AutoSessionsNumberThemselvesAndTakeTheirDatabases) {
+    TComponent form(nullptr);
+    auto* session = new TVODSession(&form);
+    session->SetName("Sess");
+    session->SetAutoSessionName(true);
+    EXPECT_EQ(session->SessionName(), "Sess_1");
+    EXPECT_EQ(Instance().FindSession("sess_1"), session);
+    EXPECT_EQ(ErrorOf([&] { session->SetSessionName("Mine"); }),
+              "EDatabaseError Cannot perform this operation on the open auto-session");
+    EXPECT_EQ(ErrorOf([&] { new TVODSession(&form); }),
+              "EDatabaseError This auto-session already exists");
+    auto* database = new TVODDatabase(&form);
+    EXPECT_EQ(database->Session(), session);
+    EXPECT_EQ(database->SessionName(), "Sess_1");
+
+    // A released number is taken again by the next auto-session.
+    TComponent other(nullptr);
+    auto* second = new TVODSession(&other);
+    second->SetName("Other");
+    session->SetAutoSessionName(false);
+    second->SetAutoSessionName(true);
+    EXPECT_EQ(second->SessionName(), "Other_1");
+
+    TComponent crowded(nullptr);
+    new TVODSession(&crowded);
+    auto* third = new TVODSession(&crowded);
+    EXPECT_EQ(ErrorOf([&] { third->SetAutoSessionName(true); }),
+              "EDatabaseError The open auto-session can be the only open session");
+    EXPECT_FALSE(third->AutoSessionName());
 }
 
 }  // namespace
