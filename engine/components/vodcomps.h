@@ -81,6 +81,9 @@ enum class TVODAbortRule { Silent, Swallow };
 // EAbort, EDatabaseError (EVODError included) untouched, any other
 // exception as EVODError. Answers False when an abort was swallowed.
 bool VODGuard(const std::function<void()>& Action, TVODAbortRule Rule);
+// Called inside a catch block: raises the exception being handled, EAbort
+// and EDatabaseError as they are, anything else as EVODError.
+[[noreturn]] void VODRaiseConverted();
 
 // ---------------------------------------------------------------------------
 // Settings shared by the engine and a session's local engine settings.

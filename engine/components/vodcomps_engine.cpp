@@ -42,22 +42,6 @@ void StartModule() {
     }
 }
 
-// Raises an engine exception as EVODError; anything else of the data-access
-// layer passes as it is.
-[[noreturn]] void RaiseConverted() {
-    try {
-        throw;
-    } catch (const EAbort&) {
-        throw;
-    } catch (const EDatabaseError&) {
-        throw;
-    } catch (const EVODException& E) {
-        throw EVODError(E);
-    } catch (const std::exception& E) {
-        throw EVODError(E);
-    }
-}
-
 }  // namespace
 
 TVODEngine* DefaultEngine() {
@@ -210,7 +194,7 @@ void TVODEngineInstance::SetActive(bool Value) {
         } catch (...) {
             Fire(BeforeStop, BeforeStopSender);
             Fire(AfterStop, AfterStopSender);
-            RaiseConverted();
+            VODRaiseConverted();
         }
     } else {
         Fire(BeforeStop, BeforeStopSender);

@@ -12,13 +12,9 @@ EVODError::EVODError(const EVODException& E)
 EVODError::EVODError(const std::exception& E)
     : EDatabaseError(E.what()), errorCode_(9999), errorMsg_(E.what()) {}
 
-bool VODGuard(const std::function<void()>& Action, TVODAbortRule Rule) {
+void VODRaiseConverted() {
     try {
-        Action();
-    } catch (const EVODAbortException&) {
-        if (Rule == TVODAbortRule::Silent)
-            Abort();
-        return false;
+        throw;
     } catch (const EAbort&) {
         throw;
     } catch (const EDatabaseError&) {
@@ -27,6 +23,18 @@ bool VODGuard(const std::function<void()>& Action, TVODAbortRule Rule) {
         throw EVODError(E);
     } catch (const std::exception& E) {
         throw EVODError(E);
+    }
+}
+
+bool VODGuard(const std::function<void()>& Action, TVODAbortRule Rule) {
+    try {
+        Action();
+    } catch (const EVODAbortException&) {
+        if (Rule == TVODAbortRule::Silent)
+            Abort();
+        return false;
+    } catch (const std::exception&) {
+        VODRaiseConverted();
     }
     return true;
 }
