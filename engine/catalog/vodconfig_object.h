@@ -181,6 +181,10 @@ public:
     void SetID(int32_t id);
     void SetName(const std::string& name);
     void SetDescription(const std::string& text);
+    // The name the object's files carry (the name itself once loaded);
+    // temporary tables get one unique to the process. No modified mark: it
+    // is not stored.
+    void SetStoredName(const std::string& name) { storedName_ = name; }
     // Error 100 when version is above what this engine reads.
     void CheckVersion(int64_t version) const;
     // CRC-32 of the brief stream form.

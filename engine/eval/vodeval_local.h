@@ -110,6 +110,9 @@ public:
     void EvaluateCurrentDatabase(TVODExprToken& token) override;
     void EvaluateCurrentUser(TVODExprToken& token) override;
     void EvaluateCurrentVersion(TVODExprToken& token) override;
+    // INTRANSACTION and LASTIDENTITY ask the context's current database.
+    void EvaluateInTransaction(TVODExprToken& token) override;
+    void EvaluateLastIdentity(TVODExprToken& token) override;
     void EvaluateLoadingUpdates(TVODExprToken& token) override;
     void EvaluateOperation(TVODExprToken& token) override;
 

@@ -6,10 +6,12 @@
 
 #include <cstring>
 
+#include "engine/eval/vodeval_stmt.h"
 #include "engine/foundation/vodenv.h"
 #include "engine/foundation/vodstring.h"
 #include "engine/session/vodsessionservices.h"
 #include "engine/sql/vodexpr_build.h"
+#include "engine/sql/vodexpr_catalog.h"
 #include "engine/sql/vodexpr_parser.h"
 #include "engine/sql/vodexpr_valid.h"
 #include "engine/storage/vodfilemgr.h"
@@ -76,6 +78,7 @@ void TVODLocalSessionManager::CreateSessionObjects() {
         context_->OnStatusMessage = [this](const std::string& text) { StatusMessage(text, false); };
         context_->OnLogMessage = [this](const std::string& text) { LogMessage(text); };
         evaluator_->SwapContext(context_.get());
+        InstallStatementHandlers(*evaluator_, *this);
 
         compression_ = std::make_unique<TVODCompressionManager>();
         parser_ = std::make_unique<TVODExprParser>();
@@ -95,6 +98,10 @@ void TVODLocalSessionManager::CreateSessionObjects() {
         config_->Parser = parser_.get();
         config_->Validater = validater_.get();
         config_->Builder = builder_.get();
+        // The stored SQL of catalog objects (column rules, checks) compiles
+        // against the catalog that holds it.
+        sqlCompiler_ = std::make_unique<TVODCatalogSQLCompiler>();
+        config_->StoredSQLCompiler = sqlCompiler_.get();
         InstallConfigurationHooks();
 
         fileManager_ =
@@ -151,6 +158,7 @@ void TVODLocalSessionManager::FreeSessionObjects() {
     configManager_.reset();
     lockManager_.reset();
     config_.reset();
+    sqlCompiler_.reset();
     fileManager_ = nullptr;
     builder_.reset();
     validater_.reset();
@@ -434,10 +442,7 @@ TVODDatabaseManager* TVODLocalSessionManager::OpenDatabase(const std::string& na
             throw;
         }
         configManager_->EndRead();
-        TVODDatabaseManager* manager = OpenDatabaseManager(*database, mode);
-        if (!manager)
-            RaiseObjectError(*database, "Databases cannot be opened in this session");
-        return manager;
+        return OpenDatabaseManager(*database, mode);
     } catch (const std::exception& error) {
         LogError(error, vodlogop::OpenDatabase);
         throw;
@@ -470,6 +475,27 @@ TVODStoreManager* TVODLocalSessionManager::OpenStore(const std::string& name, in
 
 TVODStoreManager* TVODLocalSessionManager::CreateStoreManager(TVODStore& store) {
     RaiseStoreObjectError(store, "Stores cannot be opened in this session");
+}
+
+TVODProgress* TVODLocalSessionManager::GetProgress() {
+    return Progress.get();
+}
+
+int32_t TVODLocalSessionManager::GetConfigurationLockSlot() {
+    // A configuration in memory shared by the process's sessions has no
+    // slot of the session's own.
+    if (Settings->GetConfigMemory() && !Settings->GetConfigFlag())
+        return 0;
+    return lockManager_ ? lockManager_->GetSessionSlot() : 0;
+}
+
+void TVODLocalSessionManager::RefreshConfigurationIfChanged(TVODBaseTable&) {
+    if (configManager_ && configManager_->IsOpen())
+        configManager_->RefreshIfChanged();
+}
+
+TVODEvalExecutionServices* TVODLocalSessionManager::GetExecutionServices() {
+    return services_ ? services_->GetExecutionServices() : nullptr;
 }
 
 std::string TVODLocalSessionManager::GetCollationName(uint32_t collation) {

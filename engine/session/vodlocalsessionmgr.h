@@ -36,14 +36,18 @@
 #include "engine/catalog/vodconfig_systables.h"
 #include "engine/catalog/vodobjmgr.h"
 #include "engine/eval/vodeval_local.h"
+#include "engine/eval/vodeval_stmtservices.h"
+#include "engine/eval/vodevalservices.h"
 #include "engine/storage/vodcompressmgr.h"
 #include "engine/storage/vodenginemgr.h"
 #include "engine/storage/vodlockmgr.h"
 #include "engine/storage/vodlogmgr.h"
 
+class TVODCatalogSQLCompiler;
 class TVODExprBuilder;
 class TVODExprParser;
 class TVODExprValidater;
+class TVODLocalDatabaseManager;
 class TVODLocalSessionManager;
 class TVODSessionServices;
 
@@ -111,7 +115,10 @@ private:
 
 // ---- the session ----------------------------------------------------------------------
 
-class TVODLocalSessionManager : public TVODEngineSessionManager, public TVODEvalSession {
+class TVODLocalSessionManager : public TVODEngineSessionManager,
+                                public TVODEvalSession,
+                                public TVODEvalSessionServices,
+                                public TVODStatementSession {
 public:
     // services (not owned) may be null: no query, routine or statement
     // values can then be bound.
@@ -139,14 +146,14 @@ public:
     void RequireAdministrator(const std::string& operation);
     void RequireWritableConfiguration(const std::string& operation);
     void RequirePrivilege(TVODPrivilegedConfigObject& object, int32_t privilege,
-                          const std::string& operation);
+                          const std::string& operation) override;
     // The user who logged in, also while "System" is pushed.
     std::string GetCurrentUserName() override { return currentUserName_; }
     TVODUser* CurrentUser() const { return currentUser_; }
-    void PushUser();
+    void PushUser() override;
     // Nothing on an empty stack.
-    void PopUser();
-    void SetCurrentUser(TVODUser* user);
+    void PopUser() override;
+    void SetCurrentUser(TVODUser* user) override;
     // The user pushed last; null on an empty stack.
     TVODUser* GetStackedUser() const;
     // The given user, or the current one for null, is "System".
@@ -176,16 +183,52 @@ public:
     void UnlockConfigObject(TVODLockableConfigObject& object);
     void ConfigObjectLoadFailed(TVODLockableConfigObject& object, const std::exception& error);
 
+    // The database's manager: the registered one, else a new one registered
+    // in the database handle table.
+    TVODLocalDatabaseManager* GetDatabaseManager(TVODDatabaseContainer& database);
+    // The registered manager, or null.
+    TVODLocalDatabaseManager* FindDatabaseManager(const TVODDatabaseContainer& database) const;
+    // Unregisters and frees the database's manager; nothing when it has none.
+    void ReleaseDatabaseManager(TVODDatabaseContainer& database);
+    // The manager of the built-in "Configuration" database, open shared while
+    // the session is open.
+    TVODLocalDatabaseManager* ConfigurationDatabaseManager() const { return configDatabase_; }
+
+    // ---- database statements ------------------------------------------------
+    // CREATE DATABASE: Begin answers a new definition owned by the current
+    // user, not yet in the configuration, under the configuration update;
+    // End adds it (the duplicate check) and writes the configuration; Cancel
+    // frees what was never added and re-reads the configuration.
+    std::unique_ptr<TVODDatabaseContainer> BeginCreateDatabase(const std::string& name) override;
+    void EndCreateDatabase(std::unique_ptr<TVODDatabaseContainer>& database) override;
+    void CancelCreateDatabase(std::unique_ptr<TVODDatabaseContainer>& database) override;
+    // ALTER DATABASE: Begin answers the existing definition; the caller
+    // edits a copy (NewAlteredDatabase) and End moves the catalog when the
+    // location changed, then writes the configuration. Cancel frees the copy.
+    TVODDatabaseContainer* BeginAlterDatabase(const std::string& name) override;
+    std::unique_ptr<TVODDatabaseContainer> NewAlteredDatabase(
+        const TVODDatabaseContainer& database) override;
+    void EndAlterDatabase(TVODDatabaseContainer& database,
+                          std::unique_ptr<TVODDatabaseContainer>& altered) override;
+    void CancelAlterDatabase(TVODDatabaseContainer* database,
+                             std::unique_ptr<TVODDatabaseContainer>& altered) override;
+    void RenameDatabase(const std::string& name, const std::string& newName) override;
+    // The session's backups and updates stores; an empty name clears them.
+    void SetBackupsStore(const std::string& storeName) override;
+    void SetUpdatesStore(const std::string& storeName) override;
+
     // ---- messages and logging --------------------------------------------
     void StatusMessage(const std::string& text, bool force) override;
     void LogMessage(const std::string& text) override;
     void ReportCreating(int32_t phase, const TVODConfigObject& object);
-    void ReportAltering(int32_t phase, const TVODConfigObject& object, const std::string& detail);
+    void ReportAltering(int32_t phase, const TVODConfigObject& object,
+                        const std::string& detail) override;
     void ReportDropping(int32_t phase, const TVODConfigObject& object);
     void ReportRenaming(int32_t phase, const TVODConfigObject& object);
-    void ReportEmptying(int32_t phase, const TVODConfigObject& object);
-    void ReportVerifying(int32_t phase, const TVODConfigObject& object, const std::string& detail);
-    void ReportOptimizing(int32_t phase, const TVODConfigObject& object);
+    void ReportEmptying(int32_t phase, const TVODConfigObject& object) override;
+    void ReportVerifying(int32_t phase, const TVODConfigObject& object,
+                         const std::string& detail) override;
+    void ReportOptimizing(int32_t phase, const TVODConfigObject& object) override;
     void ReportImporting(int32_t phase, const TVODConfigObject& object);
     void ReportExporting(int32_t phase, const TVODConfigObject& object);
     void ReportBackingUp(int32_t phase, const TVODConfigObject& object);
@@ -221,7 +264,7 @@ public:
     void ReportExecution(int32_t phase, const std::string& statement, int32_t rowsAffected,
                          bool hasRows, uint32_t elapsedMs, bool timed);
     // An engine error under its code and message, any other with 9999.
-    void LogError(const std::exception& error, int32_t operationCode);
+    void LogError(const std::exception& error, int32_t operationCode) override;
     // Category 0 information, 1 warning, 2 error; 1008 and 1010 are always
     // warnings; nothing is written for a category LogCategories leaves out.
     void LogEvent(int32_t category, int32_t operationCode, const std::string& message,
@@ -244,6 +287,35 @@ public:
     [[noreturn]] virtual void RaiseStoreFileWriteError(const TVODConfigObject& store,
                                                        const std::string& fileName);
 
+    // ---- what the schema object managers ask of the session ----------------
+    TVODLocalExprEvaluator& GetEvaluator() override { return *evaluator_; }
+    TVODUser* GetSystemUser() override { return config_->SystemUser(); }
+    TVODUser* GetCurrentUser() override { return currentUser_; }
+    TVODConfig& GetConfiguration() override { return *config_; }
+    void StartProgress() override { TVODEngineSessionManager::StartProgress(); }
+    bool UpdateProgressPercent(int32_t percent) override {
+        return TVODEngineSessionManager::UpdateProgressPercent(percent);
+    }
+    void FinishProgress() override { TVODEngineSessionManager::FinishProgress(); }
+    TVODProgress* GetProgress() override;
+    bool GetKeepTablesOpen() override { return KeepTablesOpen; }
+    uint8_t GetRecordLockProtocol() override { return RecordLockProtocol; }
+    uint32_t GetRecordLockRetryCount() override { return RecordLockRetryCount; }
+    uint32_t GetRecordLockWaitTime() override { return RecordLockWaitTime; }
+    bool GetRecordChangeDetection() override { return RecordChangeDetection; }
+    bool GetForceBufferFlush() override { return ForceBufferFlush; }
+    const TVODEngineManagerSettings& GetEngineSettings() override { return *Settings; }
+    TVODCompressionManager& GetCompressionManager() override { return *compression_; }
+    std::string GetProcessText() override { return ProcessText; }
+    int32_t GetSessionID() override { return SessionID(); }
+    std::string GetSessionName() override { return SessionName; }
+    int32_t GetConfigurationLockSlot() override;
+    // Rebuilds a configuration system table in one bulk update; the rows
+    // are those the user who asked may see.
+    void RefreshConfigurationTable(TVODBaseTable& table) override;
+    void RefreshConfigurationIfChanged(TVODBaseTable& table) override;
+    TVODEvalExecutionServices* GetExecutionServices() override;
+
     // ---- what the session owns ---------------------------------------------
     TVODEngineManager* Engine() const { return EngineManager(); }
     TVODConfig* Config() const { return config_.get(); }
@@ -258,6 +330,8 @@ public:
     TVODExprBuilder* Builder() const { return builder_.get(); }
     TVODCompressionManager* CompressionManager() const { return compression_.get(); }
     bool WithConfigurationTables() const { return withConfigurationTables_; }
+    // Null for a session without statement execution.
+    TVODSessionServices* Services() const { return services_; }
 
     // The session's choices of the SET statements.
     std::string BackupsStoreName;
@@ -266,38 +340,39 @@ public:
     std::string MigratorName;
 
 protected:
-    // ---- hooks of the database side (nothing here) -----------------------
-    // Runs last when the configuration opens; registers the configuration
-    // system tables when asked.
-    virtual void OpenConfigurationDatabase() {}
-    virtual void AddConfigurationTables() {}
+    // ---- the database side -------------------------------------------------
+    // Runs last when the configuration opens: the "Configuration" database
+    // gets its per-session path and is opened shared.
+    virtual void OpenConfigurationDatabase();
+    // Registers the 26 configuration system tables in the "Configuration"
+    // database's default schema.
+    virtual void AddConfigurationTables();
     // The built-in data type and collation entries.
-    virtual void AddDataTypesAndCollations() {}
+    virtual void AddDataTypesAndCollations();
     // Closing, in this order: statements and cursors of every database,
     // every database manager, the "Configuration" database (dropped), and
     // the registered managers freed.
-    virtual void CloseDatabaseStatements() {}
-    virtual void CloseDatabaseManagers() {}
-    virtual void CloseConfigurationDatabase() {}
-    virtual void DropConfigurationDatabase() {}
-    virtual void FreeDatabaseManagers() {}
+    virtual void CloseDatabaseStatements();
+    virtual void CloseDatabaseManagers();
+    virtual void CloseConfigurationDatabase();
+    virtual void DropConfigurationDatabase();
+    virtual void FreeDatabaseManagers();
     // The database's manager (registered on first use), opened in mode (1
-    // shared, 2 exclusive); null here, which OpenDatabase refuses.
-    virtual TVODDatabaseManager* OpenDatabaseManager(TVODDatabaseContainer& database,
-                                                     int32_t mode) {
-        return nullptr;
-    }
+    // shared, 2 exclusive).
+    virtual TVODDatabaseManager* OpenDatabaseManager(TVODDatabaseContainer& database, int32_t mode);
     // A dropped configuration or catalog object: its manager goes.
-    virtual void ReleaseObjectManager(TVODConfigObject& object) {}
-    virtual void BeginDatabaseCatalogRead(TVODDatabaseContainer& database) {}
-    virtual void EndDatabaseCatalogRead(TVODDatabaseContainer& database) {}
-    virtual void BeginDatabaseCatalogUpdate(TVODDatabaseContainer& database) {}
-    virtual void CancelDatabaseCatalogUpdate(TVODDatabaseContainer& database) {}
-    virtual void EndDatabaseCatalogUpdate(TVODDatabaseContainer& database) {}
+    virtual void ReleaseObjectManager(TVODConfigObject& object);
+    virtual void BeginDatabaseCatalogRead(TVODDatabaseContainer& database);
+    virtual void EndDatabaseCatalogRead(TVODDatabaseContainer& database);
+    virtual void BeginDatabaseCatalogUpdate(TVODDatabaseContainer& database);
+    virtual void CancelDatabaseCatalogUpdate(TVODDatabaseContainer& database);
+    virtual void EndDatabaseCatalogUpdate(TVODDatabaseContainer& database);
     // Configuration system tables go stale after every load and save of
     // the configuration and every change of the log.
-    virtual void InvalidateConfigurationTables() {}
-    virtual void InvalidateLogEventsTable() {}
+    virtual void InvalidateConfigurationTables();
+    virtual void InvalidateLogEventsTable() { InvalidateConfigurationTable("LogEvents"); }
+    // Marks one configuration system table stale.
+    virtual void InvalidateConfigurationTable(const std::string& tableName);
     // The manager of a store; here every store is refused with 1306.
     virtual TVODStoreManager* CreateStoreManager(TVODStore& store);
 
@@ -332,6 +407,7 @@ private:
     std::unique_ptr<TVODExprParser> parser_;
     std::unique_ptr<TVODExprValidater> validater_;
     std::unique_ptr<TVODExprBuilder> builder_;
+    std::unique_ptr<TVODCatalogSQLCompiler> sqlCompiler_;
     std::unique_ptr<TVODConfig> config_;
     TVODFileManager* fileManager_ = nullptr;
     std::unique_ptr<TVODConfigLockManager> lockManager_;
@@ -343,4 +419,8 @@ private:
     TVODUser* currentUser_ = nullptr;
     std::vector<TVODUser*> userStack_;
     int32_t userCount_ = 0;
+    TVODLocalDatabaseManager* configDatabase_ = nullptr;
+    bool droppingConfigDatabase_ = false;
+    bool registeringTables_ = false;
+    bool refreshingTable_ = false;
 };

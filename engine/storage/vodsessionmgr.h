@@ -165,7 +165,9 @@ public:
     TVODDatabaseManager(const TVODDatabaseManager&) = delete;
     TVODDatabaseManager& operator=(const TVODDatabaseManager&) = delete;
 
-    virtual void Open() { IsOpen = true; }
+    // Opens the database and takes its lock: 0 none, 1 shared, 2 exclusive.
+    // The base only sets the open flag.
+    virtual void Open(int32_t /*lockType*/) { IsOpen = true; }
     // Clears the open flag and frees every script, procedure, statement and
     // cursor still registered, in that order of tables.
     virtual void Close();

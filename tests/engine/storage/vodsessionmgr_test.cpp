@@ -223,7 +223,7 @@ TEST_F(SessionTest, LoginWithoutAnEventFailsAndScriptPauseSuspendsEvents) {
 TEST(DatabaseManager, CloseFreesEverythingRegistered) {
     std::vector<std::string> freed;
     FakeDatabase database;
-    database.Open();
+    database.Open(1);
     database.Cursors->Add(new Registered(&freed, "cursor"), false);
     database.Statements->Add(new Registered(&freed, "statement"), false);
     database.Procedures->Add(new Registered(&freed, "procedure"), false);

@@ -1,0 +1,85 @@
+#pragma once
+// What the statement handlers of the session evaluator ask of the layers
+// above evaluation: the session runs the configuration statements (database
+// definitions, the session's stores) and logs failures; the current
+// database runs the catalog statements (tables, temporary tables, indexes).
+// The session implements TVODStatementSession and installs the handlers
+// with itself (InstallStatementHandlers); the database a statement runs in
+// is the evaluator context's current database, which implements
+// TVODStatementDatabase.
+//
+// Definitions are split in three: Begin checks, opens the configuration or
+// catalog update and answers the object; the handler fills it from the
+// evaluated clauses; End stores it, or Cancel undoes everything. A handler
+// calls exactly one of End and Cancel.
+
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <string>
+
+class TVODBaseTable;
+class TVODCatalog;
+class TVODConfig;
+class TVODDatabaseContainer;
+class TVODIndex;
+class TVODUser;
+
+class TVODStatementSession {
+public:
+    virtual ~TVODStatementSession() = default;
+
+    virtual TVODConfig& GetConfiguration() = 0;
+    virtual TVODUser* GetCurrentUser() = 0;
+    // An engine error under its own code and message, any other with 9999,
+    // logged under the statement's operation code.
+    virtual void LogError(const std::exception& error, int32_t operationCode) = 0;
+
+    // ---- databases -----------------------------------------------------------
+    virtual std::unique_ptr<TVODDatabaseContainer> BeginCreateDatabase(const std::string& name) = 0;
+    virtual void EndCreateDatabase(std::unique_ptr<TVODDatabaseContainer>& database) = 0;
+    virtual void CancelCreateDatabase(std::unique_ptr<TVODDatabaseContainer>& database) = 0;
+    virtual TVODDatabaseContainer* BeginAlterDatabase(const std::string& name) = 0;
+    // A transient copy of the definition that ALTER DATABASE edits.
+    virtual std::unique_ptr<TVODDatabaseContainer> NewAlteredDatabase(
+        const TVODDatabaseContainer& database) = 0;
+    virtual void EndAlterDatabase(TVODDatabaseContainer& database,
+                                  std::unique_ptr<TVODDatabaseContainer>& altered) = 0;
+    virtual void CancelAlterDatabase(TVODDatabaseContainer* database,
+                                     std::unique_ptr<TVODDatabaseContainer>& altered) = 0;
+    virtual void RenameDatabase(const std::string& name, const std::string& newName) = 0;
+    virtual void SetBackupsStore(const std::string& storeName) = 0;
+    virtual void SetUpdatesStore(const std::string& storeName) = 0;
+};
+
+class TVODStatementDatabase {
+public:
+    virtual ~TVODStatementDatabase() = default;
+
+    virtual TVODCatalog& GetCatalog() = 0;
+
+    // ---- tables --------------------------------------------------------------
+    virtual TVODBaseTable* BeginCreateTable(const std::string& name) = 0;
+    virtual void EndCreateTable(TVODBaseTable* table) = 0;
+    virtual void CancelCreateTable(TVODBaseTable* table) = 0;
+    virtual TVODBaseTable* BeginCreateTemporaryTable(const std::string& name, bool byStatement) = 0;
+    virtual void EndCreateTemporaryTable(TVODBaseTable* table) = 0;
+    virtual void CancelCreateTemporaryTable(TVODBaseTable* table) = 0;
+    virtual void DropTable(const std::string& name) = 0;
+    virtual void EmptyTable(const std::string& name, bool ignoreConstraints) = 0;
+
+    // ---- indexes -------------------------------------------------------------
+    virtual TVODIndex* BeginCreateIndex(const std::string& tableName, TVODBaseTable*& table,
+                                        const std::string& indexName) = 0;
+    virtual void EndCreateIndex(TVODBaseTable* table, TVODIndex* index) = 0;
+    virtual void CancelCreateIndex(TVODBaseTable* table, TVODIndex* index) = 0;
+    virtual TVODIndex* BeginAlterIndex(const std::string& tableName, TVODBaseTable*& table,
+                                       const std::string& indexName) = 0;
+    virtual void EndAlterIndex(TVODBaseTable* table, TVODIndex* index) = 0;
+    virtual void CancelAlterIndex(TVODBaseTable* table, TVODIndex* index) = 0;
+    virtual void DropIndex(const std::string& tableName, const std::string& indexName) = 0;
+
+    // ---- session functions ---------------------------------------------------
+    // The database's in-transaction flag.
+    virtual bool IsInTransaction() = 0;
+};

@@ -1,0 +1,72 @@
+#pragma once
+// TVODCursorValue is the row source of one FROM table reference (and of the
+// target of INSERT, UPDATE and DELETE): the evaluator binds it to the table
+// reference token, and column references of that table read its current
+// row. It opens the table's cursor in the table's database, steps through
+// the rows that the cursor's filters let through, and drives the nested
+// loop of the joins held in the table reference's join list.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "engine/catalog/vodcursor.h"
+#include "engine/eval/vodeval_values.h"
+#include "engine/foundation/vodvalue.h"
+
+class TVODExprToken;
+class TVODLocalCursor;
+class TVODLocalDatabaseManager;
+class TVODLocalExprEvaluator;
+
+class TVODCursorValue : public TVODReferenceValue, public TVODRowSource {
+public:
+    TVODCursorValue(TVODLocalExprEvaluator& evaluator, TVODExprToken& token);
+    ~TVODCursorValue() override;
+
+    // The first cursor column's value of the current row; error 1000
+    // without an open cursor.
+    TVODValue* GetReferencedValue() const override;
+    TVODValue* GetRowValue(int32_t column) override;
+
+    // Opens the table's cursor (refreshes it when open), then reads the
+    // first row.
+    void OpenCursor();
+    void FirstRow();
+    void NextRow();
+    bool AtEnd() const { return atEnd_; }
+    // The current row was deleted through the cursor, which may already
+    // stand on the row that followed it: the next step then reads that row
+    // instead of moving past it.
+    void RowDeleted() { deletedRowNo_ = row_ ? row_->RowNo : 0; }
+    // The first (next) combination of this source's row with rows of its
+    // joins; False when none is left.
+    bool FirstJoinedRow(bool withProgress, bool& go);
+    bool NextJoinedRow(bool withProgress, bool& go);
+    [[noreturn]] void RaiseCursorClosed(const std::string& name, int32_t line,
+                                        int32_t column) const;
+
+    TVODLocalCursor* Cursor() const { return cursor_.get(); }
+    TVODCursorRow* Row() const { return row_.get(); }
+    TVODExprToken& Token() const { return token_; }
+    // The value bound to a table reference token, or null.
+    static TVODCursorValue* Of(const TVODExprToken* tableToken);
+
+private:
+    // Reads the current row, stepping over rows whose status is not 0; at
+    // the end the row reads as NULL.
+    void ReadRow();
+    bool HasJoins() const;
+    bool IsFirstSource() const;
+    bool PositionJoin(TVODExprToken& join, bool withProgress, bool& go);
+    bool PositionJoins(bool withProgress, bool& go);
+    bool StepProgress(bool withProgress);
+
+    TVODLocalExprEvaluator& evaluator_;
+    TVODExprToken& token_;
+    TVODLocalDatabaseManager* database_ = nullptr;
+    std::unique_ptr<TVODLocalCursor> cursor_;
+    std::unique_ptr<TVODCursorRow> row_;
+    bool atEnd_ = true;
+    int32_t deletedRowNo_ = 0;
+};

@@ -1,0 +1,538 @@
+// The query manager: preparation, the result table and its reuse, result
+// cursors, and the execution values that execution hands to the session.
+
+#include "engine/exec/vodquerymgr.h"
+
+#include "engine/catalog/vodconfig_tables.h"
+#include "engine/eval/vodeval_local.h"
+#include "engine/exec/vodcursorvalue.h"
+#include "engine/exec/vodindexedlocalcursor.h"
+#include "engine/exec/vodquerymgr_rows.h"
+#include "engine/foundation/voderror.h"
+#include "engine/foundation/vodtextconv.h"
+#include "engine/session/vodlocaldatabasemgr.h"
+#include "engine/session/vodlocalsessionmgr.h"
+#include "engine/sql/vodexpr_build.h"
+#include "engine/sql/vodexpr_catalog.h"
+#include "engine/sql/vodexpr_codes.h"
+#include "platform/rtl/numbertext.h"
+
+namespace {
+
+[[noreturn]] void RaiseNotAvailable(const TVODExprToken& token, const std::string& what) {
+    throw EVODException::CreateAtPosition(
+        voderr::Statement,
+        ComposeMessage(voderr::StatementMsg, {IntToText(token.Line), IntToText(token.Column),
+                                              what + " is not available yet"}),
+        token.Line, token.Column);
+}
+
+// The aggregates the evaluator accumulates into a result slot.
+bool IsAggregateCode(uint8_t code) {
+    return IsAggregateFunctionCode(code) && code != efnRunSum;
+}
+
+// Whether WHERE conditions are left to test per generated row after the
+// others went to the FROM tables.
+bool HasRemainingWhere(const TVODExprToken& query) {
+    const TVODExprToken* where = query.Item(eqiWhere);
+    return where &&
+           !(where->Kind == etkClause && where->Code == eclList && where->ItemCount() == 0);
+}
+
+// Whether the query has a sub-query of its own (not a derived table).
+bool IsSubquery(const TVODExprToken& query) {
+    return query.Code == eclCorrelatedQuery || query.Code == 142;
+}
+
+}  // namespace
+
+// ---- the result table manager -----------------------------------------------------------
+
+int32_t TVODQueryResultTableManager::GetChangeCounter() {
+    if (!QueryManager || QueryManager->Executing)
+        return TVODTableManager::GetChangeCounter();
+    return static_cast<int32_t>(QueryManager->SumChangeCounters());
+}
+
+// ---- construction ------------------------------------------------------------------------
+
+TVODQueryManager::TVODQueryManager(TVODLocalExprEvaluator& evaluator, TVODExprToken& queryToken)
+    : TVODExecutionManager(evaluator, queryToken) {
+    slotContext_ = &Context();
+    Context().QueryState = this;
+    SetRebuildClass();
+}
+
+TVODQueryManager::~TVODQueryManager() {
+    DetachResultCursor();
+    try {
+        ReleaseResult();
+    } catch (const std::exception& error) {
+        Session().LogError(error, 252);
+    }
+}
+
+void TVODQueryManager::SetRebuildClass() {
+    TVODExprToken& query = Token();
+    const bool derived = query.Parent && query.Parent->Kind == etkTableRef;
+    const bool setOperand = QueryHasSetOperation(query);
+    if (query.ContainsInputParameter()) {
+        if (setOperand || derived)
+            RebuildFirstRun = true;
+        else if (query.Code == eclCorrelatedQuery)
+            RebuildAlways = true;
+        else if (query.Code == 142)
+            RebuildFirstRun = true;
+        else
+            RebuildWhenOpened = true;
+        return;
+    }
+    RebuildAlways = QueryHasNoFrom(query) || query.Code == eclCorrelatedQuery;
+}
+
+// ---- preparation -------------------------------------------------------------------------
+
+int32_t TVODQueryManager::SourceCount() const {
+    const TVODExprToken* from = Token().Item(eqiFrom);
+    return from ? from->ItemCount() : 0;
+}
+
+TVODCursorValue& TVODQueryManager::Source(int32_t index) const {
+    TVODCursorValue* value = TVODCursorValue::Of(Token().Item(eqiFrom)->Item(index));
+    if (!value)
+        throw Exception("The FROM table " + IntToText(index + 1) + " has no row source");
+    return *value;
+}
+
+void TVODQueryManager::BindAggregateSlots() {
+    const TVODExprToken* list = Token().Item(eqiSelectList);
+    const int32_t selectCount = list ? list->ItemCount() : 0;
+    auto bind = [&](TVODExprToken* root) {
+        ForEachExprToken(root, [&](TVODExprToken& token) {
+            if (token.Kind != etkFunction || !IsAggregateCode(token.Code) || token.Value)
+                return;
+            auto value = std::make_unique<TVODAggregateFunctionReferenceValue>(
+                slotContext_, selectCount + static_cast<int32_t>(aggregates_.size()));
+            value->SetDataType(token.DataType);
+            value->SetSubType(token.SubType);
+            value->SetScale(token.Scale);
+            value->SetCollation(token.Collation);
+            token.Value = std::move(value);
+            aggregates_.push_back(&token);
+        });
+    };
+    // Sub-queries keep their own aggregates: the walk stops at them.
+    for (int32_t part : {eqiSelectList, eqiHaving, eqiOrderBy}) {
+        TVODExprToken* root = Token().Item(part);
+        FindExprToken(
+            root,
+            [&](const TVODExprToken& node) {
+                if (node.Kind == etkFunction && IsAggregateCode(node.Code))
+                    bind(const_cast<TVODExprToken*>(&node));
+                return false;
+            },
+            [](const TVODExprToken& node) { return node.Kind != etkQuery; });
+    }
+}
+
+void TVODQueryManager::Prepare() {
+    TVODExprToken& query = Token();
+    if (QueryHasRangeOption(query))
+        RaiseNotAvailable(query, "RANGE");
+    if (QueryHasSetOperation(query) || QueryHasNextSetQuery(query))
+        RaiseNotAvailable(query, "UNION, INTERSECT and EXCEPT");
+    TVODContextSwap swap(Evaluator(), &Context());
+    if (!prepared_) {
+        BindAggregateSlots();
+        for (int32_t part : {eqiSelectList, eqiFrom, eqiWhere, eqiGroupBy, eqiHaving, eqiOrderBy})
+            Evaluator().PrepareExpression(query.Item(part));
+        prepared_ = true;
+    }
+    PrepareSources();
+    OnTableReferenced = [this](TVODQueryManager* sender, TVODVirtualTableManager* table) {
+        AddReferencedTable(sender, table);
+    };
+    for (int32_t i = 0; i < SourceCount(); ++i)
+        if (TVODLocalCursor* cursor = Source(i).Cursor())
+            OnTableReferenced(this, cursor->TableManager);
+    ChangeSum = SumChangeCounters();
+}
+
+void TVODQueryManager::PrepareSources() {
+    TVODExprToken* from = Token().Item(eqiFrom);
+    for (int32_t i = 0; from && i < from->ItemCount(); ++i) {
+        TVODExprToken* table = from->Item(i);
+        Evaluator().BindTokenValue(*table);
+        TVODCursorValue* value = TVODCursorValue::Of(table);
+        if (!value)
+            throw Exception("The table " + table->Name + " has no row source");
+        value->OpenCursor();
+    }
+}
+
+void TVODQueryManager::BindParameters() {
+    BindParameterList(Token().Item(eqiTypes));
+}
+
+// ---- referenced tables and the change test ---------------------------------------------
+
+void TVODQueryManager::AddReferencedTable(TVODQueryManager* sender,
+                                          TVODVirtualTableManager* table) {
+    if (!table)
+        return;
+    for (TVODVirtualTableManager* known : referencedTables_)
+        if (known == table)
+            return;
+    if (referencedTables_.size() == referencedTables_.capacity())
+        referencedTables_.reserve(referencedTables_.size() + 16);
+    referencedTables_.push_back(table);
+    if (sender != this && OnTableReferenced)
+        OnTableReferenced(this, table);
+}
+
+uint32_t TVODQueryManager::SumChangeCounters() {
+    uint32_t sum = 0;
+    for (TVODVirtualTableManager* table : referencedTables_)
+        sum += static_cast<uint32_t>(table->GetChangeCounter());
+    return sum;
+}
+
+bool TVODQueryManager::ChangeTest() {
+    bool detected = false;
+    uint32_t sum = 0;
+    for (TVODVirtualTableManager* table : referencedTables_) {
+        try {
+            if (table->DetectChanges(true))
+                detected = true;
+        } catch (...) {
+            if (table->CatalogObject().HoldsLock(vodlock::Read))
+                table->UnlockObject(vodlock::Read);
+            throw;
+        }
+        if (table->CatalogObject().HoldsLock(vodlock::Read))
+            table->UnlockObject(vodlock::Read);
+        sum += static_cast<uint32_t>(table->GetChangeCounter());
+    }
+    if (detected)
+        return true;
+    if (sum != ChangeSum) {
+        ChangeSum = sum;
+        return true;
+    }
+    return false;
+}
+
+// ---- the result table ---------------------------------------------------------------------
+
+bool TVODQueryManager::PrepareResult(bool openResult) {
+    TVODExprToken& query = Token();
+    if (!resultManager_) {
+        Sensitive = false;
+        HasInto = QueryHasInto(query);
+        NoFrom = QueryHasNoFrom(query);
+        if (!NoFrom) {
+            SingleRowAggregate = QueryIsAggregateOnly(query);
+            // COUNT(*), MIN or MAX alone come from the driver's row count or
+            // its index only when no condition is left to test per row.
+            AggregateShortcut = SingleRowAggregate && !HasRemainingWhere(query) &&
+                                QueryCanAnswerFromIndex(Database().Catalog(), query);
+            if (!SingleRowAggregate)
+                NeedsDistinct = QueryNeedsDistinct(query);
+            HasGroupBy = QueryHasGroupBy(query);
+            HasOrderBy = QueryHasOrderBy(query);
+        }
+        TVODLocalSessionManager& session = Session();
+        if (!database_)
+            database_ = static_cast<TVODLocalDatabaseManager*>(
+                session.OpenDatabase(Database().GetName(), vodlock::Shared));
+        TVODBaseTable* table = nullptr;
+        try {
+            EncryptResult = false;
+            for (int32_t i = 0; i < SourceCount(); ++i)
+                if (TVODLocalCursor* cursor = Source(i).Cursor())
+                    EncryptResult = EncryptResult || cursor->Table().IsEncrypted();
+            table = database_->BeginCreateTemporaryTable("", false);
+            try {
+                table->SetMaxRowBufferSize(kResultRowBufferSize);
+                table->SetMaxIndexBufferSize(kResultIndexBufferSize);
+                table->SetMaxBlobBufferSize(kResultBlobBufferSize);
+                table->QueryResult = true;
+                table->SetEncrypted(EncryptResult);
+                DefineResultTable(database_->Catalog(), query, *table, true, false);
+                database_->EndCreateTemporaryTable(table);
+            } catch (...) {
+                database_->CancelCreateTemporaryTable(table);
+                table = nullptr;
+                throw;
+            }
+            resultTable_ = table;
+            auto& manager = database_->GetTableManagers().OpenManager(*table, vodlock::Shared);
+            resultManager_ = &dynamic_cast<TVODQueryResultTableManager&>(manager);
+            resultManager_->QueryManager = this;
+        } catch (...) {
+            if (resultTable_) {
+                TVODBaseTable* discard = resultTable_;
+                resultTable_ = nullptr;
+                try {
+                    database_->DiscardTemporaryTable(discard);
+                } catch (...) {
+                }
+            }
+            resultManager_ = nullptr;
+            TVODLocalDatabaseManager* database = database_;
+            database_ = nullptr;
+            try {
+                database->Close();
+            } catch (...) {
+            }
+            throw;
+        }
+        return true;
+    }
+    PlanFromCache = true;
+    if (RebuildAlways || (RebuildFirstRun && ExecutionCount == 0) ||
+        (openResult && RebuildWhenOpened)) {
+        EmptyResult();
+        return true;
+    }
+    if ((openResult && !Executed) || (Executed && ChangeTest())) {
+        EmptyResult();
+        return true;
+    }
+    return false;
+}
+
+void TVODQueryManager::EmptyResult() {
+    Executed = false;
+    resultManager_->EmptyTable(true);
+}
+
+void TVODQueryManager::ReleaseResult() {
+    std::exception_ptr failure;
+    if (resultManager_) {
+        resultManager_->QueryManager = nullptr;
+        resultManager_ = nullptr;
+    }
+    if (resultTable_) {
+        try {
+            database_->DiscardTemporaryTable(resultTable_);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        resultTable_ = nullptr;
+    }
+    if (database_) {
+        TVODLocalDatabaseManager* database = database_;
+        database_ = nullptr;
+        try {
+            database->Close();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    Executed = false;
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+void TVODQueryManager::CloseResultTable() {
+    if (resultManager_ && resultManager_->OpenCount > 0)
+        resultManager_->Close(false, true);
+}
+
+void TVODQueryManager::DetachResultCursor() {
+    TVODCursor* cursor = resultCursor_;
+    resultCursor_ = nullptr;
+    if (!cursor || !database_)
+        return;
+    if (resultCursorHandle_ > 0 && database_->Cursors->FindObject(resultCursorHandle_) == cursor)
+        delete cursor;
+    resultCursorHandle_ = 0;
+}
+
+TVODCursor* TVODQueryManager::OpenResultCursor(const std::string& name, bool readOnly,
+                                               bool indexed) {
+    if (!resultManager_)
+        return nullptr;
+    resultManager_->Open(true);
+    std::unique_ptr<TVODCursor> cursor;
+    try {
+        cursor = resultManager_->CreateCursor(name, true, false, indexed);
+    } catch (...) {
+        resultManager_->Close(false, true);
+        throw;
+    }
+    if (indexed && !workIndexName_.empty())
+        cursor->SetActiveIndexByName(workIndexName_);
+    resultCursor_ = cursor.get();
+    resultCursorHandle_ = cursor->Handle;
+    return cursor.release();
+}
+
+// ---- execution ------------------------------------------------------------------------------
+
+void TVODQueryManager::CheckScalar(TVODCursor& cursor) {
+    const TVODExprToken& query = Token();
+    const TVODExprToken* parent = query.Parent;
+    if (!IsSubquery(query) || !parent || parent->Kind == etkQuery)
+        return;
+    if ((parent->Kind == etkTableRef) ||
+        (parent->Kind == etkFunction && parent->Code == efnExists) ||
+        (parent->Kind == etkExtendedOp && (parent->Code == 113 || parent->Code == 120)))
+        return;
+    if (cursor.GetRowCount() < 2)
+        return;
+    TVODExprBuilder builder;
+    builder.BuildQuery(query, true);
+    RaiseVODError(voderr::Value, "An error occurred with the %s %s (%s)",
+                  {"query", builder.Text(), "A scalar query can only return a single value"});
+}
+
+void TVODQueryManager::AssignInto(TVODCursor& cursor) {
+    TVODExprToken* targets = Token().Item(eqiInto);
+    if (!targets)
+        return;
+    std::unique_ptr<TVODCursorRow> row = cursor.CreateRow();
+    cursor.GetCurrentRow(*row, false);
+    TVODContextSwap swap(Evaluator(), &Context());
+    for (int32_t i = 0; i < targets->ItemCount(); ++i) {
+        TVODExprToken* target = targets->Item(i);
+        if (!target)
+            continue;
+        Evaluator().Evaluate(target);
+        if (i + 1 < row->RowValues->Count())
+            target->Value->Assign(*row->RowValues->GetValue(i + 1));
+    }
+}
+
+bool TVODQueryManager::ExecuteQuery(bool openResult, const std::string& name, bool readOnly,
+                                    bool indexed, TVODCursor*& cursor, bool& changed,
+                                    bool withProgress) {
+    TVODLocalSessionManager& session = Session();
+    if (openResult) {
+        TVODExecutionManager::Execute();
+        cursor = nullptr;
+        resultCursor_ = nullptr;
+        resultCursorHandle_ = 0;
+    }
+    changed = false;
+    if (withProgress)
+        session.StartProgress();
+    bool result = true;
+    bool built = false;
+    std::unique_ptr<TVODCursor> opened;
+    try {
+        if (PrepareResult(openResult)) {
+            PlanWanted = RequestPlan && openResult;
+            if (PlanWanted)
+                AddPlanHeader();
+            changed = true;
+            built = true;
+            Executing = true;
+            try {
+                result = BuildResult(openResult);
+            } catch (...) {
+                Executing = false;
+                throw;
+            }
+            Executing = false;
+        } else {
+            PlanWanted = false;
+        }
+        if (openResult)
+            opened.reset(OpenResultCursor(name, readOnly, indexed));
+        ChangeSum = SumChangeCounters();
+        if (opened) {
+            opened->First();
+            RowsAffected = opened->GetRowCount();
+            CheckScalar(*opened);
+            if (HasInto) {
+                AssignInto(*opened);
+                opened.reset();
+                resultCursor_ = nullptr;
+            }
+        }
+    } catch (...) {
+        if (opened) {
+            resultCursor_ = nullptr;
+            opened.reset();
+        }
+        if (withProgress) {
+            session.FinishProgress();
+            ExecutionTime = static_cast<int32_t>(session.GetLastElapsedTime());
+        }
+        throw;
+    }
+    ++ExecutionCount;
+    if (withProgress) {
+        session.FinishProgress();
+        ExecutionTime = static_cast<int32_t>(session.GetLastElapsedTime());
+    }
+    if (openResult && built && PlanWanted)
+        AddPlanClosing(result);
+    cursor = opened ? opened.release() : cursor;
+    return result;
+}
+
+// ---- plan text -------------------------------------------------------------------------------
+
+void TVODQueryManager::AddPlanHeader() {
+    ClearPlan();
+    AddPlanBanner("Query");
+    AddPlanRule('=');
+    AddPlanLine("");
+    TVODExprBuilder builder;
+    builder.PlanMode = true;
+    builder.MultiLine = true;
+    builder.BuildQuery(Token(), false);
+    AddPlanLine(builder.Text(), false);
+    AddPlanLine("");
+    if (!NoFrom)
+        AddPlanTitle("Source Tables");
+}
+
+void TVODQueryManager::AddPlanClosing(bool completed) {
+    const std::string seconds = FloatToStr(ExecutionTime / 1000.0);
+    const std::string rows = IntToText(RowsAffected);
+    AddPlanRule('=');
+    AddPlanLine(completed ? rows + " row(s) returned in " + seconds + " secs"
+                          : "The execution was aborted, " + rows + " row(s) returned in " +
+                                seconds + " secs");
+    AddPlanRule('=');
+    AddPlanLine("");
+}
+
+// ---- the query state ----------------------------------------------------------------------
+
+TVODValue* TVODQueryManager::GetResultValue(int32_t position) {
+    return currentRow_ ? currentRow_->Value(position - 1) : nullptr;
+}
+
+int32_t TVODQueryManager::GetResultRowCount() const {
+    return groupCount_;
+}
+
+// ---- the execution values and services --------------------------------------------------
+
+std::unique_ptr<TVODSchemaObjectManager> TVODQueryExecutionServices::CreateQueryResultTableManager(
+    TVODEvalDatabaseManager& databaseManager, TVODBaseTable& table) {
+    return std::make_unique<TVODQueryResultTableManager>(databaseManager, table);
+}
+
+std::unique_ptr<TVODValue> TVODQueryExecutionServices::CreateExecValue(
+    TVODExecValueKind kind, TVODLocalExprEvaluator& evaluator, TVODExprToken& token) {
+    switch (kind) {
+        case TVODExecValueKind::TableCursor:
+            return std::make_unique<TVODCursorValue>(evaluator, token);
+        case TVODExecValueKind::Query:
+        case TVODExecValueKind::QueryManager:
+            RaiseNotAvailable(token, "Sub-queries");
+        case TVODExecValueKind::RoutineCall:
+            RaiseNotAvailable(token, "Routine calls");
+        case TVODExecValueKind::Statement:
+            RaiseNotAvailable(token, "Declared statements");
+    }
+    RaiseNotAvailable(token, "This value");
+}

@@ -1,0 +1,185 @@
+#pragma once
+// TVODQueryManager executes one prepared SELECT of a local session. It
+// builds the query's result into a temporary result table (the insensitive
+// road): the FROM sources are the table references' row sources, the
+// conditions pushed to a table become query filters of its cursor, the
+// joins run as a nested loop through the row sources, and each generated
+// row that passes the remaining WHERE conditions is grouped, aggregated,
+// made distinct or simply inserted; ORDER BY comes from the result's
+// "__OrderBy" index, which the result cursor follows. A later execution
+// reuses the result unless the query's rebuild class or a change of a
+// referenced table asks for a new build.
+//
+// TVODQueryResultTableManager is the table manager of such a result table;
+// its change counter is the sum of the referenced tables' counters while
+// no build runs, so that a cursor on the result sees the sources change.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/eval/vodeval_execfactory.h"
+#include "engine/eval/vodeval_values.h"
+#include "engine/eval/vodtablemgr.h"
+#include "engine/exec/vodexecmgr.h"
+#include "engine/exec/vodexecservices.h"
+
+class TVODBaseTable;
+class TVODCursor;
+class TVODCursorValue;
+class TVODLocalCursor;
+class TVODQueryManager;
+class TVODVirtualTableManager;
+
+// Result table buffers, and the visited-row interval of the flushes.
+inline constexpr int32_t kResultRowBufferSize = 1048576;
+inline constexpr int32_t kResultIndexBufferSize = 2097152;
+inline constexpr int32_t kResultBlobBufferSize = 2097152;
+inline constexpr int32_t kResultFlushInterval = 65536;
+
+class TVODQueryResultTableManager : public TVODTableManager {
+public:
+    using TVODTableManager::TVODTableManager;
+
+    // While the query builds: the table's own counter; otherwise the sum of
+    // the counters of the query's referenced tables.
+    int32_t GetChangeCounter() override;
+
+    TVODQueryManager* QueryManager = nullptr;
+};
+
+class TVODQueryManager : public TVODExecutionManager, public TVODQueryState {
+public:
+    TVODQueryManager(TVODLocalExprEvaluator& evaluator, TVODExprToken& queryToken);
+    ~TVODQueryManager() override;
+
+    // Prepares the query's trees, opens its sources and collects the
+    // tables it reads. RANGE and set operations raise error 900.
+    void Prepare() override;
+    void BindParameters() override;
+    // True when the build ran to its end, False when progress reporting
+    // stopped it. With openResult, cursor receives a new read-only cursor
+    // on the result (the caller owns it); changed tells whether a build ran.
+    bool ExecuteQuery(bool openResult, const std::string& name, bool readOnly, bool indexed,
+                      TVODCursor*& cursor, bool& changed, bool withProgress);
+    // A new cursor on the result, or null when there is none.
+    TVODCursor* OpenResultCursor(const std::string& name, bool readOnly, bool indexed);
+    // Whether a build must run; makes the result table on the first call.
+    bool PrepareResult(bool openResult);
+    // Discards the result table and closes the database held for it.
+    void ReleaseResult();
+    void CloseResultTable();
+    // Frees the linked result cursor when it is still registered.
+    void DetachResultCursor();
+    // The tables read: each table's manager once.
+    void AddReferencedTable(TVODQueryManager* sender, TVODVirtualTableManager* table);
+    // The wrapping sum of the referenced tables' change counters.
+    uint32_t SumChangeCounters();
+    // Detects changes of the referenced tables; True when one changed or
+    // the sum of their counters moved (which is then stored).
+    bool ChangeTest();
+
+    // Makes the inner-joined source with the fewest filtered rows the
+    // driver when the joins allow it; True when the order changed.
+    bool ReorderJoins();
+
+    // ---- TVODQueryState ------------------------------------------------------
+    TVODValue* GetResultValue(int32_t position) override;
+    int32_t GetCurrentGroupRow() const override { return currentGroup_; }
+    int32_t GetResultRowCount() const override;
+
+    bool RequestSensitive = false;
+    bool Constrained = false;
+    int32_t RangeStart = 1;
+    int32_t RangeEnd = -1;
+    int32_t LastRangeEnd = -1;
+    bool Sensitive = false;
+    bool RebuildAlways = false;
+    bool RebuildFirstRun = false;
+    bool RebuildWhenOpened = false;
+    int32_t ExecutionCount = 0;
+    bool NoFrom = false;
+    bool HasInto = false;
+    bool HasGroupBy = false;
+    bool HasOrderBy = false;
+    bool NeedsDistinct = false;
+    bool SingleRowAggregate = false;
+    bool AggregateShortcut = false;
+    bool EncryptResult = false;
+    bool Executing = false;
+    bool Executed = false;
+    bool PlanWanted = false;
+    bool PlanFromCache = false;
+    uint32_t ChangeSum = 0;
+    std::function<void(TVODQueryManager*, TVODVirtualTableManager*)> OnTableReferenced;
+
+    const std::vector<TVODVirtualTableManager*>& ReferencedTables() const {
+        return referencedTables_;
+    }
+    TVODQueryResultTableManager* ResultTableManager() const { return resultManager_; }
+    TVODBaseTable* ResultTable() const { return resultTable_; }
+    const std::string& WorkIndexName() const { return workIndexName_; }
+    // Rows visited by the last build.
+    int64_t VisitedRows() const { return visitedRows_; }
+
+private:
+    // The optimisation level (2 fully answered by indexes, 1 partly, 0 by
+    // row scans) and the estimated rows of a join tree.
+    struct TJoinEstimate {
+        int32_t Level = 2;
+        int64_t Rows = 0;
+    };
+    struct TResultRow;
+    struct TRowLess;
+    class TBuild;
+
+    void SetRebuildClass();
+    void PrepareSources();
+    TVODCursorValue& Source(int32_t index) const;
+    int32_t SourceCount() const;
+    void EmptyResult();
+    bool BuildResult(bool openResult);
+    void AddPlanHeader();
+    void AddPlanClosing(bool completed);
+    void CheckScalar(TVODCursor& cursor);
+    void AssignInto(TVODCursor& cursor);
+    // Gives every aggregate of the select list, HAVING and ORDER BY a
+    // result slot of its own behind the select items.
+    void BindAggregateSlots();
+    std::unique_ptr<TResultRow> NewResultRow() const;
+    TJoinEstimate EstimateJoins(TVODExprToken& table, bool costs);
+
+    TVODLocalDatabaseManager* database_ = nullptr;
+    TVODQueryResultTableManager* resultManager_ = nullptr;
+    TVODBaseTable* resultTable_ = nullptr;
+    TVODCursor* resultCursor_ = nullptr;
+    int32_t resultCursorHandle_ = 0;
+    std::string workIndexName_;
+    std::vector<TVODVirtualTableManager*> referencedTables_;
+    // The aggregate tokens with their own slots, in slot order.
+    std::vector<TVODExprToken*> aggregates_;
+    // What select-item and aggregate references read.
+    TResultRow* currentRow_ = nullptr;
+    int32_t currentGroup_ = 0;
+    int32_t groupCount_ = 0;
+    int64_t visitedRows_ = 0;
+    // The evaluator context pointer the aggregate slots read through.
+    TVODEvaluatorContext* slotContext_ = nullptr;
+    bool prepared_ = false;
+};
+
+// What execution hands to the session: the evaluator's execution values
+// and the query-result table managers.
+class TVODQueryExecutionServices : public TVODLocalExecutionServices,
+                                   public TVODEvalExecutionFactory {
+public:
+    std::unique_ptr<TVODSchemaObjectManager> CreateQueryResultTableManager(
+        TVODEvalDatabaseManager& databaseManager, TVODBaseTable& table) override;
+    // Table references get their row source; sub-queries, routine calls and
+    // declared statements raise error 900 until they are available.
+    std::unique_ptr<TVODValue> CreateExecValue(TVODExecValueKind kind,
+                                               TVODLocalExprEvaluator& evaluator,
+                                               TVODExprToken& token) override;
+};

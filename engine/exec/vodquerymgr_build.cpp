@@ -1,0 +1,417 @@
+// The insensitive build of a query manager: sources and their filters, the
+// nested-loop row loop, and what each generated row becomes (a plain row,
+// a group, a distinct row or the one row of an aggregate-only select list).
+
+#include <map>
+#include <set>
+
+#include "engine/eval/vodeval_local.h"
+#include "engine/exec/vodcursorvalue.h"
+#include "engine/exec/vodexprfilter.h"
+#include "engine/exec/vodlocalcursor.h"
+#include "engine/exec/vodquerymgr.h"
+#include "engine/exec/vodquerymgr_rows.h"
+#include "engine/foundation/voderror.h"
+#include "engine/session/vodlocaldatabasemgr.h"
+#include "engine/session/vodlocalsessionmgr.h"
+#include "engine/sql/vodexpr_codes.h"
+#include "engine/sql/vodexpr_tree.h"
+
+namespace {
+
+std::unique_ptr<TVODContainedValue> TypedValue(const TVODExprToken& token) {
+    auto value = std::make_unique<TVODContainedValue>();
+    value->SetDataType(token.DataType);
+    value->SetSubType(token.SubType);
+    if (token.Length > 0)
+        value->SetLength(token.Length);
+    value->SetScale(token.Scale);
+    value->SetCollation(token.Collation);
+    value->SetNull(true);
+    return value;
+}
+
+// The position of the select item an ORDER BY or GROUP BY entry refers to;
+// -1 when it refers to none.
+int32_t EntryPosition(const TVODExprToken& selectList, const TVODExprToken& entry) {
+    const TVODExprToken* expr = entry.Kind == etkSelectItem ? &entry : entry.Item(0);
+    const TVODExprToken* reference = expr && expr->Kind == etkOrderItem ? expr->Reference : expr;
+    for (int32_t i = 0; reference && i < selectList.ItemCount(); ++i) {
+        const TVODExprToken* item = selectList.Item(i);
+        if (item == reference || (item && item->Item(0) == reference))
+            return i;
+    }
+    return -1;
+}
+
+}  // namespace
+
+std::unique_ptr<TVODQueryManager::TResultRow> TVODQueryManager::NewResultRow() const {
+    auto row = std::make_unique<TResultRow>();
+    const TVODExprToken* list = Token().Item(eqiSelectList);
+    for (int32_t i = 0; list && i < list->ItemCount(); ++i)
+        row->Values.push_back(TypedValue(*list->Item(i)));
+    for (const TVODExprToken* aggregate : aggregates_)
+        row->Values.push_back(TypedValue(*aggregate));
+    return row;
+}
+
+bool TVODQueryManager::BuildResult(bool openResult) {
+    TVODExprToken& query = Token();
+    TVODLocalExprEvaluator& evaluator = Evaluator();
+    TVODLocalSessionManager& session = Session();
+    TVODExprToken* list = query.Item(eqiSelectList);
+    const int32_t itemCount = list ? list->ItemCount() : 0;
+
+    resultManager_->Open(true);
+    std::unique_ptr<TVODCursor> writerCursor;
+    try {
+        writerCursor = resultManager_->CreateCursor(resultTable_->Name(), false, false, false);
+    } catch (...) {
+        resultManager_->Close(false, true);
+        throw;
+    }
+    auto& writer = static_cast<TVODLocalCursor&>(*writerCursor);
+    std::unique_ptr<TVODCursorRow> buffer = writer.CreateRow();
+    workIndexName_.clear();
+    visitedRows_ = 0;
+    groupCount_ = 0;
+    currentGroup_ = 0;
+    bool go = true;
+
+    auto insertRow = [&](const TResultRow& row) {
+        writer.InitializeRow(*buffer);
+        for (int32_t i = 0; i < itemCount; ++i)
+            buffer->RowValues->GetValue(i + 1)->Assign(*row.Values[i]);
+        writer.InsertRow(*buffer);
+        if (visitedRows_ > 0 && visitedRows_ % kResultFlushInterval == 0)
+            writer.FlushBulkUpdate();
+    };
+    // Evaluates the select items into row; with deferred, only those that
+    // refer to other select items, else only those that do not.
+    auto evaluateItems = [&](TResultRow& row, bool deferred) {
+        for (int32_t i = 0; i < itemCount; ++i) {
+            TVODExprToken* expr = list->Item(i)->Item(0);
+            if (!expr || expr->ContainsSelectItemReference() != deferred)
+                continue;
+            evaluator.Evaluate(expr);
+            row.Values[i]->Assign(*expr->Value);
+        }
+    };
+    writer.BeginBulkUpdate();
+    TVODContextSwap swap(evaluator, &Context());
+    try {
+        // Sources, their filters and the join filters.
+        for (int32_t i = 0; i < SourceCount(); ++i)
+            Source(i).OpenCursor();
+        TVODExprToken* from = query.Item(eqiFrom);
+        std::vector<std::pair<TVODLocalCursor*, TVODQueryFilter*>> tableFilters;
+        for (int32_t i = 0; from && i < from->ItemCount(); ++i) {
+            TVODExprToken* table = from->Item(i);
+            TVODLocalCursor* cursor = Source(i).Cursor();
+            TVODExprToken* conditions = table->Item(etiConditions);
+            for (int32_t k = 0; conditions && k < conditions->ItemCount(); ++k)
+                if (TVODExprToken* condition = conditions->Item(k);
+                    condition && condition->ExecValue > 0) {
+                    cursor->DropQueryFilter(condition->ExecValue);
+                    condition->ExecValue = 0;
+                }
+            TVODExprToken* joins = table->Item(etiJoins);
+            for (int32_t k = 0; joins && k < joins->ItemCount(); ++k)
+                if (TVODExprToken* join = joins->Item(k); join && join->ExecValue > 0) {
+                    if (TVODCursorValue* joined = TVODCursorValue::Of(join->SecondReference))
+                        joined->Cursor()->DropQueryFilter(join->ExecValue);
+                    join->ExecValue = 0;
+                }
+        }
+        if (HasWhereConditions(query)) {
+            for (int32_t i = 0; from && i < from->ItemCount(); ++i) {
+                TVODExprToken* table = from->Item(i);
+                TVODExprToken* conditions = table->Item(etiConditions);
+                for (int32_t k = 0; conditions && k < conditions->ItemCount(); ++k) {
+                    TVODExprToken* condition = conditions->Item(k);
+                    if (!condition)
+                        continue;
+                    TVODQueryFilter* filter = Source(i).Cursor()->AddQueryFilter(
+                        &Context(), condition, false, false, true, table, true);
+                    condition->ExecValue = filter->ID();
+                    tableFilters.emplace_back(Source(i).Cursor(), filter);
+                }
+            }
+        }
+        auto activate = [&](int32_t lowest, int32_t highest) {
+            for (auto& [cursor, filter] : tableFilters)
+                if (filter->OptimizationLevel() >= lowest && filter->OptimizationLevel() <= highest)
+                    cursor->ActivateQueryFilter(filter->ID());
+        };
+        if (SourceCount() > 1) {
+            activate(1, 2);
+            if (!query.HasNoJoinOptimize())
+                ReorderJoins();
+            activate(0, 0);
+            const bool costs = query.HasJoinOptimizeCosts();
+            for (int32_t i = 0; from && i < from->ItemCount(); ++i) {
+                TVODExprToken* joins = from->Item(i)->Item(etiJoins);
+                for (int32_t k = 0; joins && k < joins->ItemCount(); ++k) {
+                    TVODExprToken* join = joins->Item(k);
+                    if (!join || join->Code == eclCommaJoin || !join->Item(0))
+                        continue;
+                    TVODCursorValue* joined = TVODCursorValue::Of(join->SecondReference);
+                    TVODQueryFilter* filter =
+                        joined->Cursor()->AddQueryFilter(&Context(), join->Item(0), false, false,
+                                                         costs, join->SecondReference, false);
+                    join->ExecValue = filter->ID();
+                }
+            }
+        } else {
+            activate(0, 2);
+        }
+
+        TVODExprToken* where = query.Item(eqiWhere);
+        TVODExprToken* having = query.Item(eqiHaving);
+        std::unique_ptr<TResultRow> single;
+        std::vector<std::unique_ptr<TResultRow>> groups;
+        TRowLess groupLess;
+        if (HasGroupBy)
+            for (int32_t i = 0; i < query.Item(eqiGroupBy)->ItemCount(); ++i)
+                if (const int32_t position = EntryPosition(*list, *query.Item(eqiGroupBy)->Item(i));
+                    position >= 0)
+                    groupLess.Positions.push_back(position);
+        std::map<const TResultRow*, int32_t, TRowLess> groupIndex(groupLess);
+        TRowLess distinctLess;
+        for (int32_t i = 0; i < itemCount; ++i)
+            distinctLess.Positions.push_back(i);
+        std::set<const TResultRow*, TRowLess> distinctRows(distinctLess);
+        std::vector<std::unique_ptr<TResultRow>> keptRows;
+
+        // The one row of HAVING-filtered groups: deferred items, HAVING, insert.
+        auto finishRow = [&](TResultRow& row, int32_t group) {
+            currentRow_ = &row;
+            currentGroup_ = group;
+            evaluateItems(row, true);
+            if (having && !ConditionsHold(evaluator, having))
+                return;
+            insertRow(row);
+        };
+
+        if (NoFrom) {
+            single = NewResultRow();
+            currentRow_ = single.get();
+            evaluateItems(*single, false);
+            evaluateItems(*single, true);
+            insertRow(*single);
+        } else if (SingleRowAggregate && AggregateShortcut) {
+            single = NewResultRow();
+            currentRow_ = single.get();
+            TVODCursorValue& driver = Source(0);
+            TVODExprToken* call = list->Item(0)->Item(0);
+            if (call->Code == efnCount) {
+                single->Values[0]->SetAsInteger(driver.Cursor()->GetRowCount());
+            } else {
+                TVODQueryFilter* filter = driver.Cursor()->AddQueryFilter(
+                    &Context(), call, false, false, true, from->Item(0), true);
+                const int32_t id = filter->ID();
+                try {
+                    driver.Cursor()->ActivateQueryFilter(id);
+                    bool scan = true;
+                    if (driver.FirstJoinedRow(false, scan)) {
+                        TVODExprToken* argument = call->Item(0);
+                        evaluator.Evaluate(argument);
+                        single->Values[0]->Assign(*argument->Value);
+                    }
+                } catch (...) {
+                    driver.Cursor()->DropQueryFilter(id);
+                    throw;
+                }
+                driver.Cursor()->DropQueryFilter(id);
+            }
+            visitedRows_ = 1;
+            insertRow(*single);
+        } else {
+            if (SingleRowAggregate) {
+                single = NewResultRow();
+                currentRow_ = single.get();
+                groupCount_ = 0;
+            }
+            TVODCursorValue& driver = Source(0);
+            int32_t driverRows = driver.Cursor()->GetRowCount();
+            int64_t driverVisited = 0;
+            int32_t lastDriverRow = -1;
+            bool anyRow = false;
+            bool hasRow = driver.FirstJoinedRow(openResult, go);
+            while (hasRow && go) {
+                ++visitedRows_;
+                if (driver.Row()->RowNo != lastDriverRow) {
+                    lastDriverRow = driver.Row()->RowNo;
+                    ++driverVisited;
+                }
+                if (ConditionsHold(evaluator, where)) {
+                    anyRow = true;
+                    if (HasGroupBy) {
+                        auto probe = NewResultRow();
+                        currentRow_ = probe.get();
+                        for (int32_t position : groupLess.Positions) {
+                            TVODExprToken* expr = list->Item(position)->Item(0);
+                            evaluator.Evaluate(expr);
+                            probe->Values[position]->Assign(*expr->Value);
+                        }
+                        auto found = groupIndex.find(probe.get());
+                        int32_t group = 0;
+                        if (found == groupIndex.end()) {
+                            groups.push_back(std::move(probe));
+                            group = static_cast<int32_t>(groups.size());
+                            groupIndex.emplace(groups.back().get(), group);
+                        } else {
+                            group = found->second;
+                        }
+                        groupCount_ = static_cast<int32_t>(groups.size());
+                        currentRow_ = groups[group - 1].get();
+                        currentGroup_ = group;
+                        evaluateItems(*currentRow_, false);
+                    } else if (SingleRowAggregate) {
+                        currentGroup_ = 0;
+                        evaluateItems(*single, false);
+                    } else {
+                        auto row = NewResultRow();
+                        currentRow_ = row.get();
+                        evaluateItems(*row, false);
+                        evaluateItems(*row, true);
+                        if (!NeedsDistinct) {
+                            insertRow(*row);
+                        } else if (distinctRows.insert(row.get()).second) {
+                            insertRow(*row);
+                            keptRows.push_back(std::move(row));
+                        }
+                    }
+                }
+                if (openResult) {
+                    const int32_t percent =
+                        driverRows > 0 ? static_cast<int32_t>(driverVisited * 100 / driverRows)
+                                       : 100;
+                    go = session.UpdateProgressPercent(percent);
+                    if (!go)
+                        break;
+                }
+                hasRow = driver.NextJoinedRow(openResult, go);
+            }
+            if (HasGroupBy) {
+                for (size_t g = 0; g < groups.size(); ++g)
+                    finishRow(*groups[g], static_cast<int32_t>(g + 1));
+            } else if (SingleRowAggregate) {
+                currentRow_ = single.get();
+                if (!anyRow) {
+                    for (int32_t i = 0; i < itemCount; ++i) {
+                        TVODExprToken* expr = list->Item(i)->Item(0);
+                        if (!expr)
+                            continue;
+                        if (expr->Kind == etkFunction && expr->Code == efnCount) {
+                            single->Values[i]->SetAsInteger(0);
+                        } else if (!expr->ContainsSelectItemReference() &&
+                                   !expr->ContainsColumnReference()) {
+                            evaluator.Evaluate(expr);
+                            single->Values[i]->Assign(*expr->Value);
+                        }
+                    }
+                }
+                finishRow(*single, 0);
+            }
+        }
+        if (HasGroupBy)
+            workIndexName_ = "__GroupBy";
+        else if (NeedsDistinct)
+            workIndexName_ = "__Distinct";
+        if (resultTable_->Indexes().FindByName("__OrderBy", false))
+            workIndexName_ = "__OrderBy";
+        currentRow_ = nullptr;
+        currentGroup_ = 0;
+        writer.CommitBulkUpdate();
+    } catch (...) {
+        currentRow_ = nullptr;
+        currentGroup_ = 0;
+        try {
+            writer.CommitBulkUpdate();
+        } catch (...) {
+            // The build's own failure is what the caller needs.
+        }
+        throw;
+    }
+    if (go) {
+        Executed = true;
+        LastRangeEnd = RangeEnd;
+    }
+    return go;
+}
+
+TVODQueryManager::TJoinEstimate TVODQueryManager::EstimateJoins(TVODExprToken& table, bool costs) {
+    // Equal levels stay, different ones give 1 (partly answered).
+    auto combine = [](int32_t a, int32_t b) { return a == b ? a : 1; };
+    TJoinEstimate estimate;
+    TVODCursorValue* root = TVODCursorValue::Of(&table);
+    const int32_t rootRows = root && root->Cursor() ? root->Cursor()->GetRowCount() : 0;
+    TVODExprToken* joins = table.Item(etiJoins);
+    for (int32_t k = 0; joins && k < joins->ItemCount(); ++k) {
+        TVODExprToken* join = joins->Item(k);
+        TVODCursorValue* joined = join ? TVODCursorValue::Of(join->SecondReference) : nullptr;
+        if (!joined || join->Code == eclCommaJoin || !join->Item(0))
+            continue;
+        TVODLocalCursor& cursor = *joined->Cursor();
+        TVODQueryFilter* filter = cursor.AddQueryFilter(&Context(), join->Item(0), false, false,
+                                                        costs, join->SecondReference, false);
+        const int32_t id = filter->ID();
+        const int32_t level = filter->OptimizationLevel();
+        const int64_t keys = join->Item(0)->ScanRows;
+        TVODExprToken* nested = join->SecondReference->Item(etiJoins);
+        if (!nested || nested->ItemCount() == 0) {
+            estimate.Level = combine(estimate.Level, level);
+            if (rootRows > 0 && costs)
+                estimate.Rows += keys;
+        } else {
+            const TJoinEstimate inner = EstimateJoins(*join->SecondReference, costs);
+            estimate.Level = combine(estimate.Level, inner.Level);
+            if (rootRows > 0 && costs)
+                estimate.Rows += inner.Rows * keys;
+        }
+        cursor.DropQueryFilter(id);
+    }
+    return estimate;
+}
+
+bool TVODQueryManager::ReorderJoins() {
+    TVODExprToken& query = Token();
+    TVODExprToken* from = query.Item(eqiFrom);
+    if (!from || from->ItemCount() < 2)
+        return false;
+    const bool costs = query.HasJoinOptimizeCosts();
+    bool kept = false;
+    bool restart = true;
+    while (restart) {
+        restart = false;
+        TVODExprToken* driver = from->Item(0);
+        int32_t bound = Source(0).Cursor()->GetRowCount();
+        for (int32_t i = 1; i < from->ItemCount(); ++i) {
+            TVODExprToken* candidate = from->Item(i);
+            if (!IsInnerJoinedTable(query, candidate) ||
+                IsJoinedThroughInnerJoins(query, eclLeftOuterJoin, candidate))
+                continue;
+            const int32_t rows = Source(i).Cursor()->GetRowCount();
+            if (rows >= bound)
+                continue;
+            bound = rows;
+            const TJoinEstimate before = EstimateJoins(*driver, costs);
+            if (!ReverseJoin(query, eclInnerJoin, candidate, false))
+                continue;
+            NumberFromItems(query, true);
+            const TJoinEstimate after = EstimateJoins(*from->Item(0), costs);
+            if (from->Item(0) == candidate && before.Rows >= after.Rows &&
+                after.Level >= before.Level && JoinsFitFromOrder(query)) {
+                kept = true;
+                restart = true;
+                break;
+            }
+            // The inversion is undone; the old driver leads again.
+            ReverseJoin(query, eclInnerJoin, driver, true);
+            NumberFromItems(query, true);
+        }
+    }
+    return kept;
+}

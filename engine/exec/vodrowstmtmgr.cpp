@@ -1,0 +1,368 @@
+#include "engine/exec/vodrowstmtmgr.h"
+
+#include "engine/eval/vodeval_local.h"
+#include "engine/exec/vodcursorvalue.h"
+#include "engine/exec/vodexprfilter.h"
+#include "engine/exec/vodlocalcursor.h"
+#include "engine/exec/vodquerymgr.h"
+#include "engine/foundation/vodtextconv.h"
+#include "engine/session/vodlocaldatabasemgr.h"
+#include "engine/session/vodlocalsessionmgr.h"
+#include "engine/sql/vodexpr_build.h"
+#include "engine/sql/vodexpr_codes.h"
+#include "engine/sql/vodexpr_tree.h"
+#include "platform/rtl/numbertext.h"
+
+namespace {
+
+constexpr int32_t kPartParams = 0;
+constexpr int32_t kPartColumns = 2;
+constexpr int32_t kPartValues = 3;
+constexpr int32_t kPartQuery = 4;
+constexpr int32_t kPartTargets = 6;
+constexpr int32_t kPartWhere = 7;
+
+// A percentage of done out of total; 100 when total is 0.
+int32_t Percent(int64_t done, int64_t total) {
+    return total > 0 ? static_cast<int32_t>(done * 100 / total) : 100;
+}
+
+}  // namespace
+
+// ---- the common frame -------------------------------------------------------------------
+
+TVODExprToken* TVODRowStatementManager::Part(int32_t index) const {
+    TVODExprToken* parts = Token().Item(0);
+    return parts ? parts->Item(index) : nullptr;
+}
+
+TVODCursorValue& TVODRowStatementManager::Target() const {
+    TVODExprToken* targets = Part(kPartTargets);
+    TVODCursorValue* value = targets ? TVODCursorValue::Of(targets->Item(0)) : nullptr;
+    if (!value)
+        throw Exception("The statement has no target table");
+    return *value;
+}
+
+void TVODRowStatementManager::PrepareParts(std::initializer_list<int32_t> parts) {
+    TVODContextSwap swap(Evaluator(), &Context());
+    for (int32_t part : parts)
+        Evaluator().PrepareExpression(Part(part));
+}
+
+void TVODRowStatementManager::OpenTargets() {
+    TVODContextSwap swap(Evaluator(), &Context());
+    TVODExprToken* targets = Part(kPartTargets);
+    for (int32_t i = 0; targets && i < targets->ItemCount(); ++i) {
+        TVODExprToken* target = targets->Item(i);
+        Evaluator().BindTokenValue(*target);
+        if (TVODCursorValue* value = TVODCursorValue::Of(target))
+            value->OpenCursor();
+    }
+}
+
+void TVODRowStatementManager::BindParameters() {
+    BindParameterList(Part(kPartParams));
+}
+
+bool TVODRowStatementManager::Execute() {
+    TVODExecutionManager::Execute();
+    ClearPlan();
+    TVODLocalSessionManager& session = Session();
+    session.StartProgress();
+    bool go = true;
+    bool completed = false;
+    try {
+        if (RequestPlan) {
+            AddPlanBanner(Title());
+            AddPlanLine("");
+            AddPlanRule('=');
+            AddPlanLine("");
+            TVODExprBuilder builder;
+            builder.PlanMode = true;
+            builder.MultiLine = true;
+            builder.BuildStatement(&Token());
+            AddPlanLine(builder.Text());
+            AddPlanLine("");
+            AddPlanLine("Target Table");
+            AddPlanRule('-', 12);
+            AddPlanLine("");
+        }
+        TVODContextSwap swap(Evaluator(), &Context());
+        TVODCursorValue& target = Target();
+        target.OpenCursor();
+        if (RequestPlan) {
+            AddPlanLine(target.Token().Name + ": " + IntToText(target.Cursor()->GetRowCount()) +
+                        " rows");
+            AddPlanLine("");
+        }
+        completed = Run(go);
+    } catch (...) {
+        session.FinishProgress();
+        ExecutionTime = static_cast<int32_t>(session.GetLastElapsedTime());
+        throw;
+    }
+    session.FinishProgress();
+    ExecutionTime = static_cast<int32_t>(session.GetLastElapsedTime());
+    if (RequestPlan) {
+        const std::string text = IntToText(RowsAffected) + " row(s) " + Done() + " in " +
+                                 FloatToStr(ExecutionTime / 1000.0) + " secs";
+        AddPlanRule('=');
+        AddPlanLine(completed ? text : "The execution was aborted, " + text);
+        AddPlanRule('=');
+        AddPlanLine("");
+    }
+    return completed;
+}
+
+// ---- INSERT ------------------------------------------------------------------------------
+
+TVODInsertManager::TVODInsertManager(TVODLocalExprEvaluator& evaluator, TVODExprToken& statement)
+    : TVODRowStatementManager(evaluator, statement) {
+    if (TVODExprToken* query = Part(kPartQuery)) {
+        SourceQuery = std::make_unique<TVODQueryManager>(evaluator, *query);
+        SourceQuery->RequestSensitive = true;
+    }
+}
+
+TVODInsertManager::~TVODInsertManager() = default;
+
+void TVODInsertManager::Prepare() {
+    PrepareParts({kPartColumns, kPartValues});
+    OpenTargets();
+    if (SourceQuery)
+        SourceQuery->Prepare();
+}
+
+bool TVODInsertManager::Run(bool& go) {
+    TVODExprToken* columns = Part(kPartColumns);
+    for (int32_t i = 0; columns && i < columns->ItemCount(); ++i)
+        Evaluator().Evaluate(columns->Item(i));
+    if (SourceQuery)
+        return InsertFromQuery(go);
+    InsertValues();
+    return true;
+}
+
+bool TVODInsertManager::InsertFromQuery(bool& go) {
+    TVODCursor* opened = nullptr;
+    bool changed = false;
+    if (!SourceQuery->ExecuteQuery(true, "Query", true, true, opened, changed, false)) {
+        delete opened;
+        return false;
+    }
+    std::unique_ptr<TVODCursor> source(opened);
+    if (!source)
+        return true;
+    TVODExprToken* columns = Part(kPartColumns);
+    TVODCursorValue& target = Target();
+    TVODLocalCursor& cursor = *target.Cursor();
+    TVODCursorRow& row = *target.Row();
+    std::unique_ptr<TVODCursorRow> sourceRow = source->CreateRow();
+    auto* sourceCursor = dynamic_cast<TVODLocalCursor*>(source.get());
+    const int32_t interval = std::max(1, cursor.Table().GetRowCacheCapacity());
+    const int32_t sourceRows = source->GetRowCount();
+    int32_t count = 0;
+    cursor.BeginBulkUpdate();
+    if (sourceCursor)
+        sourceCursor->SetStatementMode(true);
+    try {
+        source->First();
+        while (go && !source->IsEOF()) {
+            source->ReadCurrentRow(*sourceRow);
+            if (sourceRow->Status != 1) {
+                cursor.InitializeRow(row);
+                for (int32_t i = 0; columns && i < columns->ItemCount(); ++i)
+                    if (i + 1 < sourceRow->RowValues->Count())
+                        columns->Item(i)->Value->Assign(*sourceRow->RowValues->GetValue(i + 1));
+                if (cursor.InsertRow(row)) {
+                    ++count;
+                    if (count % interval == 0) {
+                        cursor.FlushBulkUpdate();
+                        RowsAffected = count;
+                    }
+                }
+            }
+            source->Next();
+            go = Session().UpdateProgressPercent(Percent(count, sourceRows));
+        }
+        if (sourceCursor)
+            sourceCursor->SetStatementMode(false);
+        cursor.CommitBulkUpdate();
+        RowsAffected = count;
+    } catch (...) {
+        try {
+            if (sourceCursor)
+                sourceCursor->SetStatementMode(false);
+            cursor.RollbackBulkUpdate();
+        } catch (...) {
+            // The insert's own failure is what the caller needs.
+        }
+        throw;
+    }
+    return go;
+}
+
+void TVODInsertManager::InsertValues() {
+    TVODExprToken* columns = Part(kPartColumns);
+    TVODExprToken* rows = Part(kPartValues);
+    TVODCursorValue& target = Target();
+    TVODLocalCursor& cursor = *target.Cursor();
+    TVODCursorRow& row = *target.Row();
+    for (int32_t r = 0; rows && r < rows->ItemCount(); ++r) {
+        TVODExprToken* values = rows->Item(r);
+        cursor.InitializeRow(row);
+        for (int32_t i = 0;
+             values && columns && i < values->ItemCount() && i < columns->ItemCount(); ++i) {
+            TVODExprToken* value = values->Item(i);
+            Evaluator().Evaluate(value);
+            columns->Item(i)->Value->Assign(*value->Value);
+        }
+        if (cursor.InsertRow(row))
+            ++RowsAffected;
+        // An OUT or INOUT parameter given as a value receives what the
+        // column holds after the insert.
+        for (int32_t i = 0;
+             values && columns && i < values->ItemCount() && i < columns->ItemCount(); ++i) {
+            TVODExprToken* value = values->Item(i);
+            auto* reference =
+                value ? dynamic_cast<TVODDynamicParamReferenceValue*>(value->Value.get()) : nullptr;
+            if (reference &&
+                (reference->ParamMode() == eprmOut || reference->ParamMode() == eprmInOut))
+                reference->Assign(*columns->Item(i)->Value);
+        }
+    }
+}
+
+// ---- UPDATE and DELETE ---------------------------------------------------------------------
+
+void TVODUpdateManager::Prepare() {
+    PrepareParts({kPartColumns, kPartValues, kPartTargets, kPartWhere});
+    OpenTargets();
+}
+
+void TVODDeleteManager::Prepare() {
+    PrepareParts({kPartTargets, kPartWhere});
+    OpenTargets();
+}
+
+bool TVODChangeManager::Run(bool& go) {
+    TVODCursorValue& target = Target();
+    TVODLocalCursor& cursor = *target.Cursor();
+    TVODExprToken& table = target.Token();
+    TVODExprToken* where = Part(kPartWhere);
+    TVODExprToken* conditions = table.Item(etiConditions);
+    const bool hasWhere = where || (conditions && conditions->ItemCount() > 0);
+    for (int32_t k = 0; conditions && k < conditions->ItemCount(); ++k)
+        if (TVODExprToken* condition = conditions->Item(k); condition && condition->ExecValue > 0) {
+            cursor.DropQueryFilter(condition->ExecValue);
+            condition->ExecValue = 0;
+        }
+    if (hasWhere) {
+        if (RequestPlan) {
+            AddPlanLine("Filtering");
+            AddPlanRule('-', 9);
+            AddPlanLine("");
+        }
+        std::vector<int32_t> filters;
+        for (int32_t k = 0; conditions && k < conditions->ItemCount(); ++k) {
+            TVODExprToken* condition = conditions->Item(k);
+            if (!condition)
+                continue;
+            TVODQueryFilter* filter =
+                cursor.AddQueryFilter(&Context(), condition, false, false, true, &table, true);
+            condition->ExecValue = filter->ID();
+            filters.push_back(filter->ID());
+            if (RequestPlan) {
+                std::string text;
+                filter->Expression().GetPlanText(text);
+                AddPlanLine("The following filter condition was applied to the " + cursor.Name +
+                            " table:");
+                AddPlanLine("");
+                AddPlanLine(text);
+                AddPlanLine("");
+            }
+        }
+        if (RequestPlan && where) {
+            const int32_t count = where->Kind == etkClause ? where->ItemCount() : 1;
+            for (int32_t k = 0; k < count; ++k) {
+                TVODExprBuilder builder;
+                builder.BuildExpression(where->Kind == etkClause ? where->Item(k) : where);
+                AddPlanLine(
+                    "The following filter condition was applied to the result set rows as they "
+                    "were generated:");
+                AddPlanLine("");
+                AddPlanLine(builder.Text());
+                AddPlanLine("");
+            }
+        }
+        for (int32_t id : filters)
+            cursor.ActivateQueryFilter(id);
+    }
+    const int32_t interval = std::max(1, cursor.Table().GetRowCacheCapacity());
+    int32_t count = 0;
+    cursor.BeginBulkUpdate();
+    cursor.SetStatementMode(true);
+    try {
+        bool found = target.FirstJoinedRow(true, go);
+        const int32_t rows = found ? cursor.GetRowCount() : 0;
+        while (found && go) {
+            if (ConditionsHold(Evaluator(), where) && ChangeRow()) {
+                ++count;
+                if (count % interval == 0) {
+                    cursor.FlushBulkUpdate();
+                    RowsAffected = count;
+                }
+            }
+            found = target.NextJoinedRow(true, go);
+            if (!found)
+                break;
+            go = Session().UpdateProgressPercent(Percent(count, rows));
+        }
+        cursor.SetStatementMode(false);
+        cursor.CommitBulkUpdate();
+        RowsAffected = count;
+    } catch (...) {
+        try {
+            cursor.SetStatementMode(false);
+            cursor.RollbackBulkUpdate();
+        } catch (...) {
+            // The statement's own failure is what the caller needs.
+        }
+        throw;
+    }
+    return go;
+}
+
+bool TVODUpdateManager::ChangeRow() {
+    TVODCursorValue& target = Target();
+    TVODLocalCursor& cursor = *target.Cursor();
+    TVODCursorRow& row = *target.Row();
+    // Re-reads the row; under pessimistic locking it is locked for the
+    // change, and the update releases the lock again.
+    cursor.GetCurrentRow(row, true);
+    TVODExprToken* columns = Part(kPartColumns);
+    TVODExprToken* values = Part(kPartValues);
+    try {
+        for (int32_t i = 0;
+             columns && values && i < columns->ItemCount() && i < values->ItemCount(); ++i) {
+            TVODExprToken* value = values->Item(i);
+            Evaluator().Evaluate(value);
+            TVODExprToken* column = columns->Item(i);
+            Evaluator().Evaluate(column);
+            column->Value->Assign(*value->Value);
+        }
+    } catch (...) {
+        cursor.CancelRow(row);
+        throw;
+    }
+    return cursor.UpdateRow(row);
+}
+
+bool TVODDeleteManager::ChangeRow() {
+    TVODCursorValue& target = Target();
+    if (!target.Cursor()->DeleteRow(*target.Row()))
+        return false;
+    target.RowDeleted();
+    return true;
+}

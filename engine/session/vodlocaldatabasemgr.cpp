@@ -1,0 +1,633 @@
+// The local database manager: construction, opening and closing, the
+// catalog's access, transactions and the lock list.
+
+#include "engine/session/vodlocaldatabasemgr.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "engine/catalog/vodconfig_root.h"
+#include "engine/catalog/vodconfig_schemas.h"
+#include "engine/catalog/vodconfig_tables.h"
+#include "engine/eval/vodtablemgr.h"
+#include "engine/foundation/voderror.h"
+#include "engine/foundation/vodstring.h"
+#include "engine/foundation/vodtextconv.h"
+#include "engine/session/vodlocalsessionmgr.h"
+#include "engine/session/vodsessionservices.h"
+#include "engine/storage/vodfilemgr.h"
+#include "platform/rtl/textcase.h"
+
+namespace {
+
+constexpr int32_t kNoTimeLimit = -1;
+constexpr char kInTransactionText[] =
+    "This operation cannot be performed while the %s %s has an active transaction (%s)";
+constexpr char kNoTransactionText[] =
+    "This operation cannot be performed without an active transaction on the %s %s (%s)";
+
+// Runs each step whatever the earlier ones did and raises the first
+// failure at the end.
+class TFirstFailure {
+public:
+    template <class Fn>
+    void Run(Fn fn) {
+        try {
+            fn();
+        } catch (...) {
+            if (!failure_)
+                failure_ = std::current_exception();
+        }
+    }
+    void Raise() {
+        if (failure_)
+            std::rethrow_exception(failure_);
+    }
+
+private:
+    std::exception_ptr failure_;
+};
+
+// The table registry of a local database: every base table but a query
+// result gets a table manager.
+class TVODLocalTableManagers : public TVODTableManagers {
+public:
+    using TVODTableManagers::TVODTableManagers;
+    std::unique_ptr<TVODSchemaObjectManager> CreateManager(
+        TVODEvalDatabaseManager& databaseManager, TVODPrivilegedConfigObject& object) override {
+        auto* table = dynamic_cast<TVODBaseTable*>(&object);
+        if (!table || table->QueryResult)
+            return TVODTableManagers::CreateManager(databaseManager, object);
+        return std::make_unique<TVODTableManager>(databaseManager, *table);
+    }
+};
+
+}  // namespace
+
+// ---- construction ---------------------------------------------------------------
+
+TVODLocalDatabaseManager::TVODLocalDatabaseManager(TVODDatabaseContainer* database,
+                                                   TVODFileManager* fileManager,
+                                                   TVODLocalSessionManager* session,
+                                                   bool informationTablesWanted)
+    : session_(session),
+      database_(database),
+      fileManager_(fileManager),
+      informationTablesWanted_(informationTablesWanted) {
+    const TVODEngineManagerSettings& settings = *session->Settings;
+    catalog_ = std::make_unique<TVODCatalog>(session->Config());
+    catalog_->SetParent(database);
+    catalog_->SetName(database->GetName());
+    catalog_->SetSystem(database->IsSystem());
+    catalog_->SetTransient(database->IsTransient());
+    database->SetCatalog(catalog_.get());
+
+    lockManager_ = std::make_unique<TVODDatabaseLockManager>(database, this, fileManager);
+    lockManager_->SetFileName(settings.GetCatalogName() + settings.GetLockExtension());
+    // One slot number per session in every lock file, unless the
+    // configuration lives in memory shared by the process's sessions.
+    lockManager_->SetSessionSlot(session->GetConfigurationLockSlot());
+
+    catalogManager_ =
+        std::make_unique<TVODCatalogManager>(catalog_.get(), this, fileManager, lockManager_.get());
+    catalogManager_->InitializeHeader();
+    const std::string catalogFile = settings.GetCatalogName() + settings.GetCatalogExtension();
+    catalogManager_->SetFileName(catalogFile);
+    catalogManager_->SetBackupFileName(catalogFile + settings.GetOldFileSuffix());
+    // Every write carries the metadata version of this engine.
+    catalogManager_->OnBeforeSave = [this](TVODConfigObject&) {
+        catalog_->SetVersion(TVODEngineManager::MetadataVersion);
+    };
+    catalogManager_->OnLogWarning = [this](const std::string& text) { session_->LogMessage(text); };
+
+    tableManagers_ = std::make_unique<TVODLocalTableManagers>(*this);
+    viewManagers_ = std::make_unique<TVODViewManagers>(*this);
+    routineManagers_ = std::make_unique<TVODRoutineManagers>(*this);
+}
+
+TVODLocalDatabaseManager::~TVODLocalDatabaseManager() {
+    try {
+        Close(true);
+    } catch (...) {
+        // A destructor cannot report; the files are released all the same.
+    }
+    routineManagers_.reset();
+    viewManagers_.reset();
+    tableManagers_.reset();
+    catalogManager_.reset();
+    lockManager_.reset();
+    if (database_->Catalog() == catalog_.get())
+        database_->SetCatalog(nullptr);
+    catalog_.reset();
+}
+
+std::string TVODLocalDatabaseManager::GetName() const {
+    return database_->GetName();
+}
+
+std::string TVODLocalDatabaseManager::GetDatabaseName() {
+    return database_->GetName();
+}
+
+bool TVODLocalDatabaseManager::IsInMemory() {
+    return database_->InMemory() || fileManager_->IsMemoryBased();
+}
+
+TVODEvalSessionServices& TVODLocalDatabaseManager::GetSessionServices() {
+    return *session_;
+}
+
+// ---- paths and files ----------------------------------------------------------
+
+std::string TVODLocalDatabaseManager::GetDatabasePath() {
+    const std::string& path = database_->Path();
+    if (fileManager_->IsMemoryBased() || (!path.empty() && path[0] == '/'))
+        return path;
+    std::string folder = session_->Settings->GetConfigPath();
+    if (!folder.empty() && folder.back() != '/')
+        folder += '/';
+    return folder + path;
+}
+
+bool TVODLocalDatabaseManager::FolderExists(const std::string& path) {
+    return fileManager_->DirectoryExists(path);
+}
+
+TVODFileManager* TVODLocalDatabaseManager::GetSchemaFileManager(const std::string& schemaName) {
+    if (schemaName.empty() || AnsiSameText(schemaName, "Default"))
+        return fileManager_;
+    if (AnsiSameText(schemaName, "Information"))
+        return &session_->Engine()->ConfigFileManager();
+    return nullptr;
+}
+
+void TVODLocalDatabaseManager::OpenFiles() {
+    lockManager_->Open();
+    catalogManager_->Open();
+    catalog_->SetCatalogLoaded(true);
+}
+
+void TVODLocalDatabaseManager::CloseFiles() {
+    TFirstFailure failure;
+    failure.Run([&] { catalogManager_->Close(); });
+    failure.Run([&] { lockManager_->Close(); });
+    failure.Raise();
+}
+
+// ---- state checks ---------------------------------------------------------------
+
+void TVODLocalDatabaseManager::RequireOpen(const std::string& operation) {
+    if (!IsOpen)
+        RaiseNotOpen(operation);
+}
+
+void TVODLocalDatabaseManager::RequireWritable(const std::string& operation) {
+    if (database_->IsReadOnly())
+        RaiseReadOnly(operation);
+}
+
+void TVODLocalDatabaseManager::RequireNoTransaction(const std::string& operation) {
+    if (IsInTransaction())
+        RaiseInTransaction(operation);
+}
+
+void TVODLocalDatabaseManager::RequireTransaction(const std::string& operation) {
+    if (!IsInTransaction())
+        RaiseNoTransaction(operation);
+}
+
+void TVODLocalDatabaseManager::RaiseNotOpen(const std::string& operation) {
+    RaiseVODError(voderr::NotOpen, voderr::NotOpenMsg,
+                  {database_->GetTypeName(), database_->GetName(), operation});
+}
+
+void TVODLocalDatabaseManager::RaiseReadOnly(const std::string& operation) {
+    RaiseVODError(403, "The %s %s is read-only and this operation cannot be performed (%s)",
+                  {database_->GetTypeName(), database_->GetName(), operation});
+}
+
+void TVODLocalDatabaseManager::RaisePathNotFound(const std::string& path) {
+    RaiseVODError(401, "The path specified for the %s %s does not exist (%s)",
+                  {database_->GetTypeName(), database_->GetName(), path});
+}
+
+void TVODLocalDatabaseManager::RaiseTransactionError(const std::string& detail) {
+    RaiseVODError(404, "Transaction error: %s", {detail});
+}
+
+void TVODLocalDatabaseManager::RaiseInTransaction(const std::string& operation) {
+    RaiseTransactionError(ComposeMessage(
+        kInTransactionText, {database_->GetTypeName(), database_->GetName(), operation}));
+}
+
+void TVODLocalDatabaseManager::RaiseNoTransaction(const std::string& operation) {
+    RaiseTransactionError(ComposeMessage(
+        kNoTransactionText, {database_->GetTypeName(), database_->GetName(), operation}));
+}
+
+std::string TVODLocalDatabaseManager::OperationText(const char* pattern) const {
+    return ComposeMessage(pattern, {database_->GetName()});
+}
+
+std::string TVODLocalDatabaseManager::OperationText(const char* pattern,
+                                                    const std::string& name) const {
+    return ComposeMessage(pattern, {name});
+}
+
+// ---- opening and closing ------------------------------------------------------
+
+void TVODLocalDatabaseManager::LockDatabase(int32_t lockType) {
+    if (lockType != 0)
+        lockManager_->LockObject(*database_, lockType, kNoTimeLimit);
+}
+
+void TVODLocalDatabaseManager::UnlockDatabase(int32_t lockType) {
+    if (lockType != 0)
+        lockManager_->UnlockObject(*database_, lockType);
+}
+
+void TVODLocalDatabaseManager::Open(int32_t lockType) {
+    const std::string path = GetDatabasePath();
+    if (!FolderExists(path) && !fileManager_->CreateDirectory(path))
+        RaisePathNotFound(path);
+    OpenFiles();
+    try {
+        LockDatabase(lockType);
+        try {
+            if (!IsOpen) {
+                if (!database_->IsReadOnly() && catalog_->IsReadOnly())
+                    database_->SetReadOnly(true);
+                // Information tables come with the dataset components; the
+                // mark keeps their registration to the first open.
+                if (!informationTablesRegistered_ && informationTablesWanted_)
+                    informationTablesRegistered_ = true;
+                TVODDatabaseManager::Open(lockType);
+            }
+        } catch (...) {
+            if (lockType != 0 && database_->HoldsLock(lockType))
+                UnlockDatabase(lockType);
+            throw;
+        }
+    } catch (...) {
+        if (openCount_ == 0) {
+            try {
+                CloseFiles();
+            } catch (...) {
+                // The failure to open is what the caller must see.
+            }
+        }
+        throw;
+    }
+    ++openCount_;
+}
+
+void TVODLocalDatabaseManager::Close(bool force) {
+    if (closing_ || !IsOpen)
+        return;
+    if (openCount_ > 0)
+        --openCount_;
+    if (freeingHandles_ || (!force && openCount_ > 0))
+        return;
+    closing_ = true;
+    TFirstFailure failure;
+    if (IsInTransaction())
+        failure.Run([&] { Rollback(); });
+    failure.Run([&] { FreeHandles(); });
+    failure.Run([&] { routineManagers_->CloseAllManagers(); });
+    failure.Run([&] { viewManagers_->CloseAllManagers(); });
+    failure.Run([&] { tableManagers_->CloseAllManagers(); });
+    failure.Run([&] { TVODDatabaseManager::Close(); });
+    failure.Run([&] { DropTemporaryTables(); });
+    failure.Run([&] {
+        if (!lockManager_->IsOpen())
+            return;
+        if (database_->HoldsLock(vodlock::Exclusive))
+            UnlockDatabase(vodlock::Exclusive);
+        else if (database_->HoldsLock(vodlock::Shared))
+            UnlockDatabase(vodlock::Shared);
+    });
+    failure.Run([&] { CloseFiles(); });
+    openCount_ = 0;
+    closing_ = false;
+    try {
+        failure.Raise();
+    } catch (const std::exception& error) {
+        session_->LogError(error, vodlogop::CloseDatabase);
+        throw;
+    }
+}
+
+void TVODLocalDatabaseManager::FreeHandles() {
+    if (freeingHandles_)
+        return;
+    freeingHandles_ = true;
+    try {
+        Scripts->FreeAll();
+        Procedures->FreeAll();
+        Statements->FreeAll();
+        Cursors->FreeAll();
+    } catch (...) {
+        freeingHandles_ = false;
+        throw;
+    }
+    freeingHandles_ = false;
+}
+
+void TVODLocalDatabaseManager::DeleteDatabaseFiles() {
+    Close(true);
+    catalogManager_->DeleteFile();
+    lockManager_->DeleteLockFile();
+}
+
+// ---- the catalog ----------------------------------------------------------------
+
+void TVODLocalDatabaseManager::BeginCatalogRead() {
+    catalogManager_->BeginRead();
+}
+
+void TVODLocalDatabaseManager::EndCatalogRead() {
+    catalogManager_->EndRead();
+}
+
+void TVODLocalDatabaseManager::BeginCatalogUpdate() {
+    catalogManager_->BeginUpdate();
+}
+
+void TVODLocalDatabaseManager::EndCatalogUpdate() {
+    try {
+        catalogManager_->EndUpdate();
+    } catch (...) {
+        // Saving clears the modified mark even when the file could not be
+        // written: the cancel that follows must read the file again.
+        catalog_->SetModified(true);
+        throw;
+    }
+}
+
+void TVODLocalDatabaseManager::CancelCatalogUpdate() {
+    catalogManager_->CancelUpdate();
+}
+
+void TVODLocalDatabaseManager::RewriteCatalog() {
+    catalog_->SetModified(true);
+    catalogManager_->InitializeHeader();
+    catalogManager_->EndUpdate();
+}
+
+void TVODLocalDatabaseManager::CopyCatalogFrom(TVODCatalog& source) {
+    catalog_->Assign(source, false);
+    catalog_->SetName(database_->GetName());
+}
+
+void TVODLocalDatabaseManager::RefreshCatalogIfChanged() {
+    catalogManager_->RefreshIfChanged();
+}
+
+int64_t TVODLocalDatabaseManager::GetCatalogVersion() {
+    try {
+        if (IsOpen) {
+            BeginCatalogRead();
+            const int64_t version = catalog_->GetVersion();
+            EndCatalogRead();
+            return version;
+        }
+        const std::string path = GetDatabasePath();
+        if (!FolderExists(path) ||
+            !fileManager_->FileExists(catalogManager_->GetFileName(), false) ||
+            !fileManager_->FileExists(lockManager_->GetFileName(), false))
+            return 0;
+        OpenFiles();
+        int64_t version = 0;
+        try {
+            version = catalog_->GetVersion();
+        } catch (...) {
+            CloseFiles();
+            throw;
+        }
+        CloseFiles();
+        return version;
+    } catch (const std::exception&) {
+        // Anything unreadable shows as version 0.
+        return 0;
+    }
+}
+
+void TVODLocalDatabaseManager::ReleaseSchemaObjectManager(TVODConfigObject& object) {
+    auto* privileged = dynamic_cast<TVODPrivilegedConfigObject*>(&object);
+    if (!privileged)
+        return;
+    tableManagers_->RemoveManager(*privileged);
+    viewManagers_->RemoveManager(*privileged);
+    routineManagers_->RemoveManager(*privileged);
+}
+
+TVODSchema& TVODLocalDatabaseManager::GetSchema(const std::string& name) {
+    if (name.empty())
+        return catalog_->DefaultSchema();
+    return *catalog_->ResolveSchema(name, true);
+}
+
+// ---- transactions -----------------------------------------------------------------
+
+bool TVODLocalDatabaseManager::IsInTransaction() {
+    return (database_->StateBits() & vodstate::InTransaction) != 0;
+}
+
+void TVODLocalDatabaseManager::PrepareLockList(const std::vector<std::string>& tables) {
+    ClearLockList();
+    TVODSchema& schema = catalog_->DefaultSchema();
+    TVODBaseTables& all = schema.BaseTables();
+    if (tables.empty()) {
+        for (int32_t i = 0; i < all.Count(); ++i)
+            lockList_.push_back(static_cast<TVODBaseTable*>(all.GetItem(i)));
+    } else {
+        for (const std::string& name : tables)
+            lockList_.push_back(
+                catalog_->FindBaseTable(schema, name, session_->CurrentUser(), true, false));
+    }
+    // Every session locks in the same order.
+    std::stable_sort(lockList_.begin(), lockList_.end(),
+                     [](const TVODBaseTable* a, const TVODBaseTable* b) {
+                         return a->LockSlot() < b->LockSlot();
+                     });
+    lockList_.erase(std::unique(lockList_.begin(), lockList_.end(),
+                                [](const TVODBaseTable* a, const TVODBaseTable* b) {
+                                    return a->ID() == b->ID();
+                                }),
+                    lockList_.end());
+    // The enlisted tables follow the database object's transaction state
+    // and locks.
+    catalog_->EnlistedTables.assign(lockList_.begin(), lockList_.end());
+}
+
+void TVODLocalDatabaseManager::ClearLockList() {
+    lockList_.clear();
+    lockListIsDatabase_ = false;
+    catalog_->EnlistedTables.clear();
+}
+
+void TVODLocalDatabaseManager::LockTables(int32_t lockType, int32_t timeout) {
+    if (static_cast<int32_t>(lockList_.size()) == catalog_->DefaultSchema().BaseTables().Count()) {
+        lockManager_->LockObject(*database_, lockType, timeout);
+        lockListIsDatabase_ = true;
+        return;
+    }
+    lockListIsDatabase_ = false;
+    size_t locked = 0;
+    try {
+        for (; locked < lockList_.size(); ++locked)
+            lockManager_->LockObject(*lockList_[locked], lockType, timeout);
+    } catch (...) {
+        while (locked > 0) {
+            --locked;
+            try {
+                lockManager_->UnlockObject(*lockList_[locked], lockType);
+            } catch (...) {
+                // The lock failure is what the caller must see.
+            }
+        }
+        throw;
+    }
+}
+
+void TVODLocalDatabaseManager::UnlockTables(int32_t lockType) {
+    if (lockListIsDatabase_ || database_->HoldsLock(lockType)) {
+        if (database_->HoldsLock(lockType))
+            lockManager_->UnlockObject(*database_, lockType);
+        return;
+    }
+    for (auto it = lockList_.rbegin(); it != lockList_.rend(); ++it)
+        if ((*it)->HoldsLock(lockType))
+            lockManager_->UnlockObject(**it, lockType);
+}
+
+void TVODLocalDatabaseManager::StartTransaction(const std::vector<std::string>& tables,
+                                                int32_t timeout) {
+    const std::string operation = OperationText("START TRANSACTION ON %s");
+    try {
+        RequireOpen(operation);
+        RequireNoTransaction(operation);
+        BeginCatalogRead();
+        bool locked = false;
+        try {
+            PrepareLockList(tables);
+            LockTables(vodlock::Transaction, timeout);
+            locked = true;
+            database_->SetInTransaction();
+            tableManagers_->StartTransactionAll();
+        } catch (...) {
+            // Nothing of the transaction may stay: the started table
+            // managers roll back, the flag and the locks go.
+            if (IsInTransaction()) {
+                try {
+                    tableManagers_->RollbackTransactionAll();
+                } catch (...) {
+                    // The start failure is what the caller must see.
+                }
+                database_->ClearInTransaction();
+            }
+            if (locked) {
+                try {
+                    UnlockTables(vodlock::Transaction);
+                } catch (...) {
+                    // As above.
+                }
+            }
+            ClearLockList();
+            EndCatalogRead();
+            throw;
+        }
+        EndCatalogRead();
+    } catch (const std::exception& error) {
+        session_->LogError(error, vodlogop::StartTransaction);
+        throw;
+    }
+}
+
+void TVODLocalDatabaseManager::Commit(bool forceFlush, bool keepTransaction) {
+    const std::string operation = OperationText("COMMIT ON %s");
+    try {
+        RequireTransaction(operation);
+        LockTables(vodlock::Write, kNoTimeLimit);
+        TFirstFailure failure;
+        failure.Run([&] { tableManagers_->CommitTransactionAll(); });
+        failure.Run([&] { UnlockTables(vodlock::Write); });
+        failure.Raise();
+        if (!keepTransaction) {
+            database_->ClearInTransaction();
+            UnlockTables(vodlock::Transaction);
+            tableManagers_->CloseIdleManagers();
+            ClearLockList();
+        }
+    } catch (const std::exception& error) {
+        session_->LogError(error, vodlogop::Commit);
+        throw;
+    }
+}
+
+void TVODLocalDatabaseManager::Rollback() {
+    const std::string operation = OperationText("ROLLBACK ON %s");
+    try {
+        RequireTransaction(operation);
+        TFirstFailure failure;
+        failure.Run([&] { tableManagers_->RollbackTransactionAll(); });
+        database_->ClearInTransaction();
+        failure.Run([&] { UnlockTables(vodlock::Transaction); });
+        failure.Run([&] { tableManagers_->CloseIdleManagers(); });
+        ClearLockList();
+        failure.Raise();
+    } catch (const std::exception& error) {
+        session_->LogError(error, vodlogop::Rollback);
+        throw;
+    }
+}
+
+// ---- statements -------------------------------------------------------------------
+
+TVODStatementManager* TVODLocalDatabaseManager::PrepareStatement(const std::string& sql) {
+    return PrepareStatementAt(sql, 0, 0);
+}
+
+TVODStatementManager* TVODLocalDatabaseManager::PrepareStatementAt(const std::string& sql,
+                                                                   int32_t line, int32_t column) {
+    const std::string operation = OperationText("PREPARE STATEMENT %s", sql);
+    try {
+        RequireOpen(operation);
+        TVODSessionServices* services = session_->Services();
+        TVODStatementManager* statement =
+            services ? services->PrepareStatement(*this, sql, line, column) : nullptr;
+        if (!statement)
+            RaiseVODError(voderr::Statement, voderr::StatementMsg,
+                          {"0", "0", "PREPARE STATEMENT is not available in this session"});
+        return statement;
+    } catch (const std::exception& error) {
+        session_->LogError(error, vodlogop::PrepareStatement);
+        throw;
+    }
+}
+
+// ---- not available yet ------------------------------------------------------------
+
+TVODProcedureManager* TVODLocalDatabaseManager::PrepareProcedure(const std::string& name) {
+    const std::string operation = OperationText("PREPARE PROCEDURE %s", name);
+    try {
+        RequireOpen(operation);
+        RaiseVODError(voderr::Statement, voderr::StatementMsg,
+                      {"0", "0", "PREPARE PROCEDURE is not available yet"});
+    } catch (const std::exception& error) {
+        session_->LogError(error, vodlogop::PrepareProcedure);
+        throw;
+    }
+}
+
+TVODScriptManager* TVODLocalDatabaseManager::PrepareScript(const std::string& script) {
+    const std::string operation = OperationText("PREPARE SCRIPT %s", script);
+    try {
+        RequireOpen(operation);
+        RaiseVODError(voderr::Statement, voderr::StatementMsg,
+                      {"0", "0", "PREPARE SCRIPT is not available yet"});
+    } catch (const std::exception& error) {
+        session_->LogError(error, vodlogop::PrepareScript);
+        throw;
+    }
+}

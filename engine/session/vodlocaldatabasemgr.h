@@ -1,0 +1,261 @@
+#pragma once
+// TVODLocalDatabaseManager is the engine object behind one database of one
+// local session. The session makes it on the first use of the database and
+// keeps it in its database handle table. It owns the database's catalog,
+// the catalog file (TVODCatalogManager), the lock file
+// (TVODDatabaseLockManager) and the registries of table, view and routine
+// managers, and every database operation of the session passes through it:
+// opening and closing, table cursors, prepared statements, transactions and
+// the table and index definitions.
+//
+// Every operation composes its operation text ("OPEN TABLE %s"), checks the
+// database state with it, checks privileges through the session, takes the
+// catalog read or update access, does the work and reports status through
+// the session; a failure is logged once under the operation's code and
+// raised again.
+//
+// Files, in the database folder (or the memory file system):
+//   <CatalogName><CatalogExtension>          the catalog  (VODDatabase.VODCat)
+//   <CatalogName><CatalogExtension>.Old      its previous version
+//   <CatalogName><LockExtension>             the lock file (VODDatabase.VODLck)
+//
+// Opening counts: every Open asks for the database lock (1 shared, 2
+// exclusive, 0 none); a database the session has open can be opened again
+// only shared. Close(False) counts down and closes at the last close;
+// Close(True) closes at once. Closing rolls back an active transaction,
+// frees prepared statements and cursors, closes every schema object
+// manager, drops the session's temporary tables and releases lock file and
+// catalog file whatever fails on the way.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/catalog/vodconfig_catalog.h"
+#include "engine/eval/vodcatalogmgr.h"
+#include "engine/eval/vodeval_stmtservices.h"
+#include "engine/eval/vodevalservices.h"
+#include "engine/eval/vodschemamgr.h"
+#include "engine/storage/vodsessionmgr.h"
+
+class TVODBaseTable;
+class TVODDatabaseContainer;
+class TVODFileManager;
+class TVODIndex;
+class TVODLocalSessionManager;
+class TVODSchema;
+
+// Log operation codes of the database operations.
+namespace vodlogop {
+inline constexpr int32_t CloseDatabase = 34;
+inline constexpr int32_t StartTransaction = 40;
+inline constexpr int32_t Commit = 41;
+inline constexpr int32_t Rollback = 42;
+inline constexpr int32_t OpenTable = 123;
+inline constexpr int32_t PrepareStatement = 250;
+inline constexpr int32_t ExecuteStatement = 251;
+inline constexpr int32_t FreeStatement = 252;
+inline constexpr int32_t PrepareProcedure = 260;
+inline constexpr int32_t PrepareScript = 360;
+}  // namespace vodlogop
+
+class TVODLocalDatabaseManager : public TVODDatabaseManager,
+                                 public TVODEvalDatabaseManager,
+                                 public TVODStatementDatabase {
+public:
+    // None of database, fileManager and session is owned. The catalog is
+    // made for the database and registered in its definition.
+    TVODLocalDatabaseManager(TVODDatabaseContainer* database, TVODFileManager* fileManager,
+                             TVODLocalSessionManager* session, bool informationTablesWanted);
+    // Closes at once, then frees registries, files and catalog.
+    ~TVODLocalDatabaseManager() override;
+
+    // ---- opening and closing ------------------------------------------------
+    void Open(int32_t lockType) override;
+    // Counts down (USE leaving a database, the session's CloseDatabase).
+    void Close() override { Close(false); }
+    void Close(bool force);
+    // Frees every prepared script, procedure and statement and every open
+    // cursor; nothing when already running.
+    void FreeHandles();
+    int32_t OpenCount() const { return openCount_; }
+
+    // ---- TVODDatabaseManager ------------------------------------------------
+    TVODCursor* OpenTable(const std::string& schema, const std::string& tableName, bool readOnly,
+                          bool exclusive) override;
+    TVODStatementManager* PrepareStatement(const std::string& sql) override;
+    TVODStatementManager* PrepareStatementAt(const std::string& sql, int32_t line, int32_t column);
+    // Not available yet: error 900.
+    TVODProcedureManager* PrepareProcedure(const std::string& name) override;
+    TVODScriptManager* PrepareScript(const std::string& script) override;
+    void StartTransaction(const std::vector<std::string>& tables, int32_t timeout) override;
+    void Commit(bool forceFlush, bool keepTransaction) override;
+    void Rollback() override;
+
+    // ---- checks and raisers ---------------------------------------------------
+    void RequireOpen(const std::string& operation);
+    void RequireWritable(const std::string& operation);
+    void RequireNoTransaction(const std::string& operation);
+    void RequireTransaction(const std::string& operation);
+    [[noreturn]] virtual void RaiseNotOpen(const std::string& operation);
+    [[noreturn]] virtual void RaiseReadOnly(const std::string& operation);
+    [[noreturn]] virtual void RaisePathNotFound(const std::string& path);
+    [[noreturn]] virtual void RaiseTransactionError(const std::string& detail);
+    [[noreturn]] virtual void RaiseInTransaction(const std::string& operation);
+    [[noreturn]] virtual void RaiseNoTransaction(const std::string& operation);
+
+    // ---- the catalog ----------------------------------------------------------
+    // The catalog's version as a fixed-point value (2.05 = 20500): read
+    // under catalog read access when open; when closed, the existing lock
+    // and catalog files are opened just for the read; 0 when the folder or
+    // the files are missing or anything fails. Never creates a file.
+    int64_t GetCatalogVersion();
+    // The catalog manager's read and update access.
+    void BeginCatalogRead();
+    void EndCatalogRead();
+    void BeginCatalogUpdate();
+    void EndCatalogUpdate();
+    void CancelCatalogUpdate();
+    // Inside a catalog update: the catalog is marked modified and the file
+    // header set again from the settings (a new encryption state), so that
+    // EndCatalogUpdate writes it whole.
+    void RewriteCatalog();
+    // Inside a catalog update: this catalog takes the content of source.
+    void CopyCatalogFrom(TVODCatalog& source);
+    // The database folder exists (through the database's own file manager).
+    bool FolderExists(const std::string& path);
+    // Closes the database and deletes its catalog, backup and lock files
+    // (the session's in-memory "Configuration" database when the session
+    // closes).
+    void DeleteDatabaseFiles();
+    // The schema object manager of a dropped table, view or routine goes.
+    void ReleaseSchemaObjectManager(TVODConfigObject& object);
+
+    // ---- schema objects ---------------------------------------------------------
+    // An empty name gives the "Default" schema, else the catalog's schema of
+    // that name (must exist).
+    TVODSchema& GetSchema(const std::string& name);
+    // Finds the table or view for the current user under catalog read
+    // access and opens its manager shared (exclusive when asked).
+    TVODSchemaObjectManager& OpenSchemaObjectManager(const std::string& schema,
+                                                     const std::string& name, bool exclusive);
+
+    // ---- transactions -----------------------------------------------------------
+    // The lock list: the named base tables (all when none are named), in
+    // lock-slot order without repeats.
+    void PrepareLockList(const std::vector<std::string>& tables);
+    void ClearLockList();
+    // The whole database object when the list holds every base table, else
+    // each table in list order; a failure unlocks what was taken.
+    void LockTables(int32_t lockType, int32_t timeout);
+    void UnlockTables(int32_t lockType);
+    const std::vector<TVODBaseTable*>& LockList() const { return lockList_; }
+
+    // ---- table definitions ------------------------------------------------------
+    TVODBaseTable* BeginCreateTable(const std::string& name) override;
+    void EndCreateTable(TVODBaseTable* table) override;
+    void CancelCreateTable(TVODBaseTable* table) override;
+    // byStatement: CREATE TEMPORARY TABLE (checks, the temporary flag, the
+    // name as given); otherwise an engine-made table (no checks, the
+    // transient flag, the name made unique from name followed by 1, 2, ...).
+    TVODBaseTable* BeginCreateTemporaryTable(const std::string& name, bool byStatement) override;
+    void EndCreateTemporaryTable(TVODBaseTable* table) override;
+    void CancelCreateTemporaryTable(TVODBaseTable* table) override;
+    void DiscardTemporaryTable(TVODBaseTable*& table);
+    void DropTemporaryTables();
+    void DropTable(const std::string& name) override;
+    void EmptyTable(const std::string& name, bool ignoreConstraints) override;
+    TVODBaseTable* LastCreatedTable() const { return lastCreatedTable_; }
+
+    // ---- index definitions ------------------------------------------------------
+    TVODIndex* BeginCreateIndex(const std::string& tableName, TVODBaseTable*& table,
+                                const std::string& indexName) override;
+    void EndCreateIndex(TVODBaseTable* table, TVODIndex* index) override;
+    void CancelCreateIndex(TVODBaseTable* table, TVODIndex* index) override;
+    TVODIndex* BeginAlterIndex(const std::string& tableName, TVODBaseTable*& table,
+                               const std::string& indexName) override;
+    void EndAlterIndex(TVODBaseTable* table, TVODIndex* index) override;
+    void CancelAlterIndex(TVODBaseTable* table, TVODIndex* index) override;
+    void DropIndex(const std::string& tableName, const std::string& indexName) override;
+
+    // ---- TVODEvalDatabase -------------------------------------------------------
+    std::string GetName() const override;
+
+    // ---- TVODEvalDatabaseManager ------------------------------------------------
+    TVODEvalSessionServices& GetSessionServices() override;
+    TVODDatabaseContainer& GetDatabase() override { return *database_; }
+    TVODCatalog& GetCatalog() override { return *catalog_; }
+    TVODCatalogManager& GetCatalogManager() override { return *catalogManager_; }
+    TVODDatabaseLockManager& GetLockManager() override { return *lockManager_; }
+    TVODFileManager* GetFileManager() override { return fileManager_; }
+    std::string GetDatabaseName() override;
+    bool IsInMemory() override;
+    std::string GetDatabasePath() override;
+    TVODFileManager* GetSchemaFileManager(const std::string& schemaName) override;
+    void LockDatabase(int32_t lockType) override;
+    void UnlockDatabase(int32_t lockType) override;
+    bool IsInTransaction() override;
+    TVODTableManagers& GetTableManagers() override { return *tableManagers_; }
+    TVODSchemaObjectManagers& GetViewManagers() override { return *viewManagers_; }
+    TVODSchemaObjectManagers& GetRoutineManagers() override { return *routineManagers_; }
+    // Information tables come with the dataset components: nothing here.
+    void FillInformationTable(TVODBaseTable& table) override {}
+    void RefreshCatalogIfChanged() override;
+
+    TVODLocalSessionManager& Session() const { return *session_; }
+    TVODDatabaseContainer& Database() const { return *database_; }
+    TVODCatalog& Catalog() const { return *catalog_; }
+    bool InformationTablesWanted() const { return informationTablesWanted_; }
+
+protected:
+    // The files of the database are open (lock file first).
+    void OpenFiles();
+    // Closes the catalog file and the lock file, each whatever the other
+    // does.
+    void CloseFiles();
+
+private:
+    // The operation text of a database-level operation.
+    std::string OperationText(const char* pattern) const;
+    std::string OperationText(const char* pattern, const std::string& name) const;
+    // The table of the default schema as the current user sees it (must
+    // exist); with includeTemporary the temporary tables answer first.
+    TVODBaseTable& FindTable(const std::string& name, bool includeTemporary);
+    // A new object of a definition, kept here until End adds it to its list.
+    template <class T>
+    T* KeepPending(std::unique_ptr<TVODConfigObject> object);
+    // The kept object, handed out (null when it is not kept).
+    std::unique_ptr<TVODConfigObject> TakePending(const TVODConfigObject* object);
+    // Unless the session runs as System, the object must not be a system
+    // object.
+    void CheckNotSystemUnlessSystemUser(const TVODConfigObject& object);
+    // The table's manager (registered on first use) opened with lockType.
+    TVODSchemaObjectManager& OpenTableManager(TVODBaseTable& table, int32_t lockType);
+    void CloseTableManager(TVODSchemaObjectManager& manager);
+    std::string MakeTemporaryStorageBase() const;
+
+    TVODLocalSessionManager* session_;
+    TVODDatabaseContainer* database_;
+    TVODFileManager* fileManager_;
+    std::unique_ptr<TVODCatalog> catalog_;
+    int32_t openCount_ = 0;
+    bool closing_ = false;
+    bool freeingHandles_ = false;
+    bool informationTablesWanted_;
+    std::unique_ptr<TVODDatabaseLockManager> lockManager_;
+    std::unique_ptr<TVODCatalogManager> catalogManager_;
+    std::unique_ptr<TVODTableManagers> tableManagers_;
+    std::unique_ptr<TVODViewManagers> viewManagers_;
+    std::unique_ptr<TVODRoutineManagers> routineManagers_;
+    bool informationTablesRegistered_ = false;
+    TVODBaseTable* lastCreatedTable_ = nullptr;
+    // The tables of the transaction, sorted by lock slot; whether the
+    // database object itself holds the lock.
+    std::vector<TVODBaseTable*> lockList_;
+    bool lockListIsDatabase_ = false;
+    std::vector<std::unique_ptr<TVODConfigObject>> pending_;
+    // An index definition holds the catalog update (not for temporary
+    // tables).
+    bool indexUpdating_ = false;
+};

@@ -1,0 +1,632 @@
+// The database manager's table and index definitions (CREATE TABLE,
+// temporary tables, DROP TABLE, EMPTY TABLE; CREATE, ALTER and DROP INDEX)
+// and the opening of tables for cursors.
+//
+// A definition in three steps keeps its new object here until End adds it
+// to its list; Cancel frees what was never added and cancels the catalog
+// update, which reads the catalog file again. Temporary and engine-made
+// tables are never in the catalog file: their operations cancel the
+// catalog update at once.
+//
+// DROP TABLE never loses a table whose catalog entry stays: its files are
+// renamed to their backups first, the catalog is written, and only then are
+// the backups deleted; a failure before the catalog is written renames the
+// backups back.
+
+#include <exception>
+
+#include "engine/catalog/vodconfig_indexes.h"
+#include "engine/catalog/vodconfig_root.h"
+#include "engine/catalog/vodconfig_schemas.h"
+#include "engine/catalog/vodconfig_tables.h"
+#include "engine/eval/vodtablemgr.h"
+#include "engine/eval/vodvirtualtablemgr.h"
+#include "engine/foundation/vodenv.h"
+#include "engine/foundation/voderror.h"
+#include "engine/foundation/vodstring.h"
+#include "engine/foundation/vodtextconv.h"
+#include "engine/session/vodlocaldatabasemgr.h"
+#include "engine/session/vodlocalsessionmgr.h"
+
+namespace {
+
+constexpr int32_t kCreatePrivilege = 4;
+constexpr int32_t kAlterPrivilege = 5;
+constexpr int32_t kDropPrivilege = 6;
+constexpr int32_t kDeletePrivilege = 3;
+
+TVODTableManager& AsTableManager(TVODSchemaObjectManager& manager) {
+    return dynamic_cast<TVODTableManager&>(manager);
+}
+
+// Runs fn and swallows its failure: used on the way out of a failure that
+// the caller must see.
+template <class Fn>
+void Quietly(Fn fn) {
+    try {
+        fn();
+    } catch (...) {
+        // The first failure is what the caller must see.
+    }
+}
+
+}  // namespace
+
+// ---- shared steps -------------------------------------------------------------------
+
+void TVODLocalDatabaseManager::CheckNotSystemUnlessSystemUser(const TVODConfigObject& object) {
+    if (!session_->IsSystemUser())
+        object.CheckNotSystem();
+}
+
+TVODBaseTable& TVODLocalDatabaseManager::FindTable(const std::string& name, bool includeTemporary) {
+    return *catalog_->FindBaseTable(catalog_->DefaultSchema(), name, session_->CurrentUser(), true,
+                                    includeTemporary);
+}
+
+TVODSchemaObjectManager& TVODLocalDatabaseManager::OpenTableManager(TVODBaseTable& table,
+                                                                    int32_t lockType) {
+    return tableManagers_->OpenManager(table, lockType);
+}
+
+void TVODLocalDatabaseManager::CloseTableManager(TVODSchemaObjectManager& manager) {
+    manager.Close(false, true);
+}
+
+std::unique_ptr<TVODConfigObject> TVODLocalDatabaseManager::TakePending(
+    const TVODConfigObject* object) {
+    for (auto it = pending_.begin(); it != pending_.end(); ++it)
+        if (it->get() == object) {
+            std::unique_ptr<TVODConfigObject> taken = std::move(*it);
+            pending_.erase(it);
+            return taken;
+        }
+    return nullptr;
+}
+
+template <class T>
+T* TVODLocalDatabaseManager::KeepPending(std::unique_ptr<TVODConfigObject> object) {
+    T* kept = static_cast<T*>(object.get());
+    pending_.push_back(std::move(object));
+    return kept;
+}
+
+std::string TVODLocalDatabaseManager::MakeTemporaryStorageBase() const {
+    // Unique across computers, processes, threads and time.
+    return TVODEnvironment::MachineName() + IntToText(TVODEnvironment::ProcessIdentifier()) +
+           IntToText(TVODEnvironment::ThreadIdentifier()) +
+           IntToText(TVODEnvironment::CurrentTicks()) + database_->GetName();
+}
+
+// ---- CREATE TABLE -------------------------------------------------------------------
+
+TVODBaseTable* TVODLocalDatabaseManager::BeginCreateTable(const std::string& name) {
+    const std::string operation = OperationText("CREATE TABLE %s", name);
+    RequireOpen(operation);
+    RequireWritable(operation);
+    RequireNoTransaction(operation);
+    session_->RequirePrivilege(*database_, kCreatePrivilege, operation);
+    CheckNotSystemUnlessSystemUser(*database_);
+    BeginCatalogUpdate();
+    try {
+        TVODBaseTables& tables = catalog_->DefaultSchema().BaseTables();
+        auto* table = KeepPending<TVODBaseTable>(tables.NewOwnedItem(session_->CurrentUser()));
+        table->SetName(name);
+        table->SetStoredName(name);
+        table->SetLockSlot(catalog_->GetFreeTableSlot());
+        table->GrantDefaultPrivileges();
+        session_->ReportCreating(vodphase::Started, *table);
+        return table;
+    } catch (...) {
+        CancelCatalogUpdate();
+        throw;
+    }
+}
+
+void TVODLocalDatabaseManager::EndCreateTable(TVODBaseTable* table) {
+    catalog_->DefaultSchema().BaseTables().Add(table);
+    TakePending(table).release();
+    table->UpdateStructureChecksum();
+    // Files left under the table's name are moved aside: the new table
+    // starts without files.
+    TVODTableManager& manager = AsTableManager(tableManagers_->GetManager(*table));
+    manager.BackupFiles(true, true, true, true, true);
+    manager.DeleteFiles();
+    EndCatalogUpdate();
+    session_->ReportCreating(vodphase::Completed, *table);
+    lastCreatedTable_ = table;
+}
+
+void TVODLocalDatabaseManager::CancelCreateTable(TVODBaseTable* table) {
+    if (table)
+        session_->ReportCreating(vodphase::Failed, *table);
+    if (table)
+        tableManagers_->RemoveManager(*table);
+    TakePending(table).reset();
+    lastCreatedTable_ = nullptr;
+    CancelCatalogUpdate();
+}
+
+// ---- temporary tables ---------------------------------------------------------------
+
+TVODBaseTable* TVODLocalDatabaseManager::BeginCreateTemporaryTable(const std::string& name,
+                                                                   bool byStatement) {
+    TVODTemporaryTables& tables = catalog_->DefaultSchema().TemporaryTables();
+    if (byStatement) {
+        const std::string operation = OperationText("CREATE TEMPORARY TABLE %s", name);
+        RequireOpen(operation);
+        RequireWritable(operation);
+        CheckNotSystemUnlessSystemUser(*database_);
+    }
+    auto* table = KeepPending<TVODBaseTable>(tables.NewOwnedItem(session_->CurrentUser()));
+    if (byStatement) {
+        table->SetTemporary(true);
+        table->SetName(name);
+    } else {
+        table->SetTransient(true);
+        if (!name.empty())
+            table->SetName(tables.MakeUniqueName(name));
+    }
+    table->SetStoredName(tables.MakeUniqueStorageName(MakeTemporaryStorageBase()));
+    if (table->GetName().empty())
+        table->SetName(table->StoredName());
+    table->SetLockSlot(catalog_->GetFreeTableSlot());
+    table->GrantDefaultPrivileges();
+    if (table->IsTemporary())
+        session_->ReportCreating(vodphase::Started, *table);
+    return table;
+}
+
+void TVODLocalDatabaseManager::EndCreateTemporaryTable(TVODBaseTable* table) {
+    catalog_->DefaultSchema().TemporaryTables().Add(table);
+    TakePending(table).release();
+    table->UpdateStructureChecksum();
+    if (table->IsTemporary())
+        session_->ReportCreating(vodphase::Completed, *table);
+}
+
+void TVODLocalDatabaseManager::CancelCreateTemporaryTable(TVODBaseTable* table) {
+    if (table && table->IsTemporary())
+        session_->ReportCreating(vodphase::Failed, *table);
+    TakePending(table).reset();
+}
+
+void TVODLocalDatabaseManager::DiscardTemporaryTable(TVODBaseTable*& table) {
+    if (!table)
+        return;
+    tableManagers_->RemoveManager(*table);
+    TVODTemporaryTables& tables = catalog_->DefaultSchema().TemporaryTables();
+    if (table->Position() >= 0 && table->Position() < tables.Count() &&
+        tables.GetItem(table->Position()) == table)
+        tables.RemoveObject(*table).reset();
+    else
+        TakePending(table).reset();
+    table = nullptr;
+}
+
+void TVODLocalDatabaseManager::DropTemporaryTables() {
+    TVODTemporaryTables& tables = catalog_->DefaultSchema().TemporaryTables();
+    std::exception_ptr failure;
+    for (int32_t i = tables.Count() - 1; i >= 0; --i) {
+        auto* table = static_cast<TVODBaseTable*>(tables.GetItem(i));
+        try {
+            TVODTableManager& manager = AsTableManager(tableManagers_->GetManager(*table));
+            const bool locked = manager.LockObject(vodlock::Exclusive);
+            manager.DeleteFiles();
+            manager.DeleteBackupFiles();
+            if (locked)
+                manager.UnlockObject(vodlock::Exclusive);
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+        tableManagers_->RemoveManager(*table);
+        tables.RemoveObject(*table).reset();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+// ---- DROP TABLE ---------------------------------------------------------------------
+
+void TVODLocalDatabaseManager::DropTable(const std::string& name) {
+    const std::string operation = OperationText("DROP TABLE %s", name);
+    RequireOpen(operation);
+    RequireWritable(operation);
+    BeginCatalogUpdate();
+    bool updating = true;
+    TVODBaseTable* table = nullptr;
+    bool started = false;
+    bool backedUp = false;
+    TVODSchemaObjectManager* manager = nullptr;
+    bool locked = false;
+    // The table taken out of the catalog; it lives until its files are
+    // back in place or gone.
+    std::unique_ptr<TVODConfigObject> removed;
+    try {
+        table = &FindTable(name, true);
+        const bool temporary = table->IsTransientOrTemporary();
+        if (temporary) {
+            // Nothing of a temporary table is in the catalog file.
+            updating = false;
+            CancelCatalogUpdate();
+        }
+        session_->ReportDropping(vodphase::Started, *table);
+        started = true;
+        if (!table->IsTemporary() && !table->IsTransient()) {
+            RequireNoTransaction(operation);
+            session_->RequirePrivilege(*database_, kDropPrivilege, operation);
+        }
+        CheckNotSystemUnlessSystemUser(*table);
+        // The keys this table's foreign keys refer to list it as their
+        // source: those links go first, so that only real dependents
+        // (other tables' foreign keys, views, routines) refuse the drop.
+        table->DetachForeignKeys();
+        table->CheckNotReferenced("dropped");
+        manager = &tableManagers_->GetManager(*table);
+        locked = manager->LockObject(vodlock::Exclusive);
+        // An idle manager kept open only by the session's setting lets go
+        // of its files.
+        if (manager->Opened && manager->OpenCount == 0)
+            manager->ForceClose();
+        TVODTableManager& files = AsTableManager(*manager);
+        if (temporary) {
+            files.DeleteFiles();
+            files.DeleteBackupFiles();
+        } else {
+            files.BackupFiles(true, true, true, true, true);
+            backedUp = true;
+        }
+        if (temporary) {
+            if (locked)
+                manager->UnlockObject(vodlock::Exclusive);
+            locked = false;
+            tableManagers_->RemoveManager(*table);
+            session_->ReportDropping(vodphase::Completed, *table);
+            catalog_->DefaultSchema().TemporaryTables().RemoveObject(*table).reset();
+        } else {
+            removed = catalog_->DefaultSchema().BaseTables().RemoveObject(*table);
+            EndCatalogUpdate();
+            updating = false;
+            // The catalog no longer names the table: its old files go.
+            Quietly([&] { files.DeleteBackupFiles(); });
+            if (locked)
+                Quietly([&] { manager->UnlockObject(vodlock::Exclusive); });
+            locked = false;
+            tableManagers_->RemoveManager(*table);
+            session_->ReportDropping(vodphase::Completed, *removed);
+        }
+    } catch (...) {
+        if (backedUp && updating)
+            Quietly([&] { AsTableManager(*manager).RestoreFiles(true, true, true, true, true); });
+        if (locked)
+            Quietly([&] { manager->UnlockObject(vodlock::Exclusive); });
+        if (started && updating && table)
+            session_->ReportDropping(vodphase::Failed, *table);
+        if (updating) {
+            if (table && backedUp)
+                tableManagers_->RemoveManager(*table);
+            CancelCatalogUpdate();
+        }
+        throw;
+    }
+}
+
+// ---- EMPTY TABLE --------------------------------------------------------------------
+
+void TVODLocalDatabaseManager::EmptyTable(const std::string& name, bool ignoreConstraints) {
+    const std::string operation = OperationText("EMPTY TABLE %s", name);
+    RequireOpen(operation);
+    RequireWritable(operation);
+    BeginCatalogRead();
+    TVODBaseTable* table = nullptr;
+    try {
+        table = &FindTable(name, true);
+    } catch (...) {
+        EndCatalogRead();
+        throw;
+    }
+    EndCatalogRead();
+    session_->ReportEmptying(vodphase::Started, *table);
+    TVODSchemaObjectManager* manager = nullptr;
+    try {
+        if (!table->IsTemporary() && !table->IsTransient()) {
+            RequireNoTransaction(operation);
+            if (ignoreConstraints)
+                session_->RequireAdministrator(operation);
+            else
+                session_->RequirePrivilege(*table, kDeletePrivilege,
+                                           OperationText("EMPTY TABLE %s", table->GetName()));
+        }
+        CheckNotSystemUnlessSystemUser(*table);
+        manager = &OpenTableManager(*table, vodlock::Shared);
+        const bool emptied = AsTableManager(*manager).EmptyTable(ignoreConstraints);
+        session_->ReportEmptying(emptied ? vodphase::Completed : vodphase::Failed, *table);
+    } catch (...) {
+        session_->ReportEmptying(vodphase::Failed, *table);
+        if (manager)
+            Quietly([&] { CloseTableManager(*manager); });
+        throw;
+    }
+    CloseTableManager(*manager);
+}
+
+// ---- indexes --------------------------------------------------------------------------
+
+TVODIndex* TVODLocalDatabaseManager::BeginCreateIndex(const std::string& tableName,
+                                                      TVODBaseTable*& table,
+                                                      const std::string& indexName) {
+    const std::string operation = ComposeMessage("CREATE INDEX %s ON %s", {indexName, tableName});
+    RequireOpen(operation);
+    RequireWritable(operation);
+    BeginCatalogUpdate();
+    indexUpdating_ = true;
+    table = nullptr;
+    TVODIndex* index = nullptr;
+    try {
+        table = &FindTable(tableName, true);
+        if (table->IsTransientOrTemporary()) {
+            indexUpdating_ = false;
+            CancelCatalogUpdate();
+        }
+        CheckNotSystemUnlessSystemUser(*table);
+        if (!table->IsTemporary() && !table->IsTransient()) {
+            RequireNoTransaction(operation);
+            session_->RequirePrivilege(*table, kCreatePrivilege, operation);
+        }
+        index = KeepPending<TVODIndex>(table->Indexes().NewItem());
+        index->SetName(indexName);
+        session_->ReportCreating(vodphase::Started, *index);
+    } catch (...) {
+        CancelCreateIndex(table, index);
+        throw;
+    }
+    return index;
+}
+
+void TVODLocalDatabaseManager::EndCreateIndex(TVODBaseTable* table, TVODIndex* index) {
+    TVODSchemaObjectManager& manager = OpenTableManager(*table, vodlock::Exclusive);
+    bool added = false;
+    try {
+        table->Indexes().Add(index);
+        TakePending(index).release();
+        added = true;
+        TVODTableManager& files = AsTableManager(manager);
+        if (files.AddIndex(index->Position(), false)) {
+            table->UpdateStructureChecksum();
+            if (indexUpdating_) {
+                try {
+                    EndCatalogUpdate();
+                } catch (...) {
+                    files.RestoreIndexes();
+                    throw;
+                }
+                indexUpdating_ = false;
+            }
+            session_->ReportCreating(vodphase::Completed, *index);
+        } else {
+            // Stopped through progress.
+            session_->ReportCreating(vodphase::Failed, *index);
+            if (!indexUpdating_)
+                table->Indexes().RemoveObject(*index).reset();
+            CancelCreateIndex(table, nullptr);
+        }
+    } catch (...) {
+        // A temporary table's definition is not read again: the index that
+        // could not be built goes.
+        if (added && !indexUpdating_ && !index->IsRemoved())
+            Quietly([&] { table->Indexes().RemoveObject(*index).reset(); });
+        Quietly([&] { CloseTableManager(manager); });
+        throw;
+    }
+    CloseTableManager(manager);
+}
+
+void TVODLocalDatabaseManager::CancelCreateIndex(TVODBaseTable* table, TVODIndex* index) {
+    if (index) {
+        session_->ReportCreating(vodphase::Failed, *index);
+        TakePending(index).reset();
+    }
+    if (indexUpdating_) {
+        indexUpdating_ = false;
+        CancelCatalogUpdate();
+    }
+}
+
+TVODIndex* TVODLocalDatabaseManager::BeginAlterIndex(const std::string& tableName,
+                                                     TVODBaseTable*& table,
+                                                     const std::string& indexName) {
+    const std::string operation = ComposeMessage("ALTER INDEX %s ON %s", {indexName, tableName});
+    RequireOpen(operation);
+    RequireWritable(operation);
+    BeginCatalogUpdate();
+    indexUpdating_ = true;
+    table = nullptr;
+    TVODIndex* index = nullptr;
+    try {
+        table = &FindTable(tableName, true);
+        if (table->IsTransientOrTemporary()) {
+            indexUpdating_ = false;
+            CancelCatalogUpdate();
+        }
+        if (!table->IsTemporary() && !table->IsTransient()) {
+            RequireNoTransaction(operation);
+            session_->RequirePrivilege(*table, kAlterPrivilege, operation);
+        }
+        index = static_cast<TVODIndex*>(table->Indexes().FindByName(indexName, true));
+        CheckNotSystemUnlessSystemUser(*index);
+        session_->ReportAltering(vodphase::Started, *index, std::string());
+        TVODSchemaObjectManager& manager = OpenTableManager(*table, vodlock::Exclusive);
+        try {
+            AsTableManager(manager).RemoveIndexForAlter(index->Position());
+        } catch (...) {
+            Quietly([&] { CloseTableManager(manager); });
+            throw;
+        }
+        CloseTableManager(manager);
+    } catch (...) {
+        CancelAlterIndex(table, index);
+        throw;
+    }
+    return index;
+}
+
+void TVODLocalDatabaseManager::EndAlterIndex(TVODBaseTable* table, TVODIndex* index) {
+    TVODSchemaObjectManager& manager = OpenTableManager(*table, vodlock::Exclusive);
+    try {
+        TVODTableManager& files = AsTableManager(manager);
+        if (files.RebuildIndex(index->Position(), false)) {
+            table->UpdateStructureChecksum();
+            if (indexUpdating_) {
+                try {
+                    EndCatalogUpdate();
+                } catch (...) {
+                    files.RestoreIndexes();
+                    throw;
+                }
+                indexUpdating_ = false;
+            }
+            session_->ReportAltering(vodphase::Completed, *index, std::string());
+        } else {
+            CancelAlterIndex(table, index);
+        }
+    } catch (...) {
+        Quietly([&] { CloseTableManager(manager); });
+        throw;
+    }
+    CloseTableManager(manager);
+}
+
+void TVODLocalDatabaseManager::CancelAlterIndex(TVODBaseTable* table, TVODIndex* index) {
+    if (table && index)
+        session_->ReportAltering(vodphase::Failed, *index, std::string());
+    if (indexUpdating_) {
+        indexUpdating_ = false;
+        CancelCatalogUpdate();
+    }
+}
+
+void TVODLocalDatabaseManager::DropIndex(const std::string& tableName,
+                                         const std::string& indexName) {
+    const std::string operation = ComposeMessage("DROP INDEX %s FROM %s", {indexName, tableName});
+    RequireOpen(operation);
+    RequireWritable(operation);
+    BeginCatalogUpdate();
+    bool updating = true;
+    TVODIndex* index = nullptr;
+    try {
+        TVODBaseTable& table = FindTable(tableName, true);
+        if (table.IsTransientOrTemporary()) {
+            updating = false;
+            CancelCatalogUpdate();
+        }
+        index = static_cast<TVODIndex*>(table.Indexes().FindByName(indexName, true));
+        session_->ReportDropping(vodphase::Started, *index);
+        if (!table.IsTemporary() && !table.IsTransient()) {
+            RequireNoTransaction(operation);
+            session_->RequirePrivilege(table, kDropPrivilege, operation);
+        }
+        CheckNotSystemUnlessSystemUser(*index);
+        index->CheckNotReferenced("dropped");
+        TVODSchemaObjectManager& manager = OpenTableManager(table, vodlock::Exclusive);
+        try {
+            TVODTableManager& files = AsTableManager(manager);
+            if (files.DropIndex(index->Position(), true)) {
+                std::unique_ptr<TVODConfigObject> removed = table.Indexes().RemoveObject(*index);
+                table.UpdateStructureChecksum();
+                if (updating) {
+                    try {
+                        EndCatalogUpdate();
+                    } catch (...) {
+                        files.RestoreIndexes();
+                        throw;
+                    }
+                    updating = false;
+                }
+                session_->ReportDropping(vodphase::Completed, *removed);
+            } else {
+                session_->ReportDropping(vodphase::Failed, *index);
+                if (updating) {
+                    updating = false;
+                    CancelCatalogUpdate();
+                }
+            }
+        } catch (...) {
+            Quietly([&] { CloseTableManager(manager); });
+            throw;
+        }
+        CloseTableManager(manager);
+    } catch (...) {
+        if (index && updating)
+            session_->ReportDropping(vodphase::Failed, *index);
+        if (updating)
+            CancelCatalogUpdate();
+        throw;
+    }
+}
+
+// ---- opening tables -------------------------------------------------------------------
+
+TVODSchemaObjectManager& TVODLocalDatabaseManager::OpenSchemaObjectManager(
+    const std::string& schema, const std::string& name, bool exclusive) {
+    BeginCatalogRead();
+    TVODSchemaObjectManager* manager = nullptr;
+    try {
+        TVODVirtualTable* object =
+            catalog_->FindTableOrView(GetSchema(schema), name, session_->CurrentUser(), true, true);
+        const int32_t lockType = exclusive ? vodlock::Exclusive : vodlock::Shared;
+        if (auto* table = dynamic_cast<TVODBaseTable*>(object)) {
+            if (database_->IsReadOnly() && !table->IsReadOnly())
+                table->SetReadOnly(true);
+            manager = &tableManagers_->OpenManager(*table, lockType);
+        } else {
+            manager = &viewManagers_->OpenManager(*object, lockType);
+        }
+        try {
+            auto& objectManager = dynamic_cast<TVODVirtualTableManager&>(*manager);
+            if (!object->IsTransient()) {
+                try {
+                    objectManager.DetectChanges(true);
+                } catch (...) {
+                    if (objectManager.CatalogObject().HoldsLock(vodlock::Read))
+                        Quietly([&] { objectManager.UnlockObject(vodlock::Read); });
+                    throw;
+                }
+                if (objectManager.CatalogObject().HoldsLock(vodlock::Read))
+                    objectManager.UnlockObject(vodlock::Read);
+            }
+        } catch (...) {
+            Quietly([&] { CloseTableManager(*manager); });
+            throw;
+        }
+    } catch (...) {
+        EndCatalogRead();
+        throw;
+    }
+    EndCatalogRead();
+    return *manager;
+}
+
+TVODCursor* TVODLocalDatabaseManager::OpenTable(const std::string& schema,
+                                                const std::string& tableName, bool readOnly,
+                                                bool exclusive) {
+    const std::string operation = OperationText("OPEN TABLE %s", tableName);
+    try {
+        RequireOpen(operation);
+        TVODSchemaObjectManager& manager = OpenSchemaObjectManager(schema, tableName, exclusive);
+        std::unique_ptr<TVODCursor> cursor;
+        try {
+            cursor = dynamic_cast<TVODVirtualTableManager&>(manager).CreateCursor(
+                tableName, readOnly, exclusive, true);
+        } catch (...) {
+            Quietly([&] { CloseTableManager(manager); });
+            throw;
+        }
+        if (cursor->Handle == 0)
+            Cursors->Add(cursor.get(), false);
+        return cursor.release();
+    } catch (const std::exception& error) {
+        session_->LogError(error, vodlogop::OpenTable);
+        throw;
+    }
+}

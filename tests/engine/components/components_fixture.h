@@ -1,0 +1,104 @@
+#pragma once
+// Components over the process-wide engine instance: each test starts from
+// a stopped engine with default settings, the session components it makes
+// work on a scratch folder and log in with the administrator password
+// setting, and everything it made is freed before the next test.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/components/vodcomps.h"
+#include "engine/foundation/vodstring.h"
+#include "engine/session/vodlocalsessionmgr.h"
+#include "tests/engine/storage/storage_test_util.h"
+
+namespace comptest {
+
+// "<class> <code> <message>" of what action raises, "no error" when
+// nothing: the code is that of an EVODError, 0 for other database errors.
+inline std::string ErrorOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const EVODError& e) {
+        return "EVODError " + std::to_string(e.ErrorCode()) + " " + e.ErrorMsg();
+    } catch (const EDatabaseError& e) {
+        return "EDatabaseError " + e.Message();
+    } catch (const std::exception& e) {
+        return std::string("other ") + e.what();
+    }
+    return "no error";
+}
+
+class ComponentsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TVODEngineInstance& instance = Instance();
+        instance.SetActive(false);
+        instance.ResetDefaults();
+        instance.SetUseLocalSessionEngineSettings(true);
+        TVODEngineManagerSettings& settings = instance.EngineManager().Settings();
+        settings.SetPasswordHashOpsLimit(kVODMinPasswordHashOpsLimit);
+        settings.SetPasswordHashMemLimit(kVODMinPasswordHashMemLimit);
+    }
+
+    void TearDown() override {
+        databases.clear();
+        sessions.clear();
+        Instance().SetActive(false);
+        Instance().ResetDefaults();
+    }
+
+    static TVODEngineInstance& Instance() { return TVODEngine::Instance(); }
+    static std::string AdminPassword() {
+        return Instance().EngineManager().Settings().GetAdministratorPassword();
+    }
+
+    // A session on the scratch folder that logs in as Administrator; not
+    // connected yet.
+    TVODSession& NewSession(const std::string& name = "S1") {
+        sessions.push_back(std::make_unique<TVODSession>(nullptr));
+        TVODSession& session = *sessions.back();
+        session.SetSessionName(name);
+        session.SetLoginUser("Administrator");
+        session.SetLoginPassword(AdminPassword());
+        session.SetLocalConfigPath(folder.Path());
+        session.SetLocalTempTablesPath(folder.Path());
+        return session;
+    }
+
+    TVODDatabase& NewDatabase(const std::string& name, const std::string& database,
+                              const std::string& sessionName = "S1") {
+        databases.push_back(std::make_unique<TVODDatabase>(nullptr));
+        TVODDatabase& made = *databases.back();
+        made.SetSessionName(sessionName);
+        made.SetDatabaseName(name);
+        made.SetDatabase(database);
+        return made;
+    }
+
+    static TVODLocalSessionManager& Manager(TVODSession& session) {
+        return *dynamic_cast<TVODLocalSessionManager*>(session.GetSessionManager());
+    }
+
+    static std::string Quoted(const std::string& text) { return QuoteText(text, '\''); }
+
+    std::string DemoPath() const { return folder.Path() + "/Demo/"; }
+
+    // S1 connected with Demo created on the scratch folder.
+    TVODSession& DemoSession() {
+        TVODSession& session = NewSession();
+        session.Execute("CREATE DATABASE Demo PATH " + Quoted(DemoPath()));
+        return session;
+    }
+
+    ScratchFolder folder;
+    // Databases are freed before the sessions they are bound to.
+    std::vector<std::unique_ptr<TVODSession>> sessions;
+    std::vector<std::unique_ptr<TVODDatabase>> databases;
+};
+
+}  // namespace comptest

@@ -1,0 +1,126 @@
+// The session's database statements: CREATE, ALTER and RENAME DATABASE,
+// the store settings, and what they leave in the configuration file.
+
+#include "engine/catalog/vodconfig_root.h"
+#include "tests/engine/session/engine_fixture.h"
+
+namespace enginetest {
+namespace {
+
+class DatabaseStatementTest : public EngineFixture {
+protected:
+    std::string ConfigFile() const { return folder.File("VODConfig.VODCfg"); }
+
+    int32_t ChangeCounter() const {
+        std::vector<uint8_t> bytes = ReadBytes(ConfigFile());
+        TVODDigest key;
+        key.DigestText(kVODDefaultEncryptionPassword);
+        sessiontest::Decipher(bytes, 0, kConfigFileHeaderSize, key);
+        return sessiontest::IntAt(bytes, vodcfghdr::ChangeCounter);
+    }
+
+    static TVODDatabaseContainer& Database(TVODLocalSessionManager& session,
+                                           const std::string& name) {
+        return *static_cast<TVODDatabaseContainer*>(
+            session.Config()->Databases().FindByName(name, true));
+    }
+};
+
+TEST_F(DatabaseStatementTest, AlterMovesTheCatalogAndKeepsTheOldConfiguration) {
+    const std::string oldPath = folder.Path() + "/Old/";
+    const std::string newPath = folder.Path() + "/New/";
+    TVODLocalSessionManager& session = DiskSession();
+    RunConfigSQL(session, "CREATE DATABASE Demo PATH '" + oldPath + "' DESCRIPTION 'Demo data'");
+    TVODDatabaseManager* demo = session.OpenDatabase("Demo", 1);
+    session.CloseDatabase(demo);
+    ASSERT_TRUE(std::filesystem::exists(oldPath + "VODDatabase.VODCat"));
+
+    const std::vector<uint8_t> before = ReadBytes(ConfigFile());
+    const int32_t counter = ChangeCounter();
+    std::vector<std::string> messages;
+    session.OnStatusMessage = [&](const std::string& text) { messages.push_back(text); };
+    RunConfigSQL(session, "ALTER DATABASE Demo PATH '" + newPath + "' DESCRIPTION 'Moved'");
+    EXPECT_EQ(ChangeCounter(), counter + 1);
+    EXPECT_EQ(ReadBytes(ConfigFile() + ".Old"), before);
+    EXPECT_EQ(messages, (std::vector<std::string>{"Altering the database Demo...",
+                                                  "The database Demo was altered successfully"}));
+
+    // The catalog was written at the new place, plain: zeros where an
+    // enciphered file keeps the password digest, the version first.
+    std::vector<uint8_t> catalog = ReadBytes(newPath + "VODDatabase.VODCat");
+    ASSERT_GE(catalog.size(), 64u);
+    for (int i = 21; i <= 36; ++i)
+        EXPECT_EQ(catalog[i], 0) << i;
+    int64_t version = 0;
+    for (int i = 7; i >= 0; --i)
+        version = version << 8 | catalog[56 + i];
+    EXPECT_EQ(version, 20500);
+
+    TVODLocalSessionManager& fresh = DiskSession("S2");
+    EXPECT_EQ(Database(fresh, "Demo").Path(), newPath);
+    EXPECT_EQ(Database(fresh, "Demo").Description(), "Moved");
+    TVODDatabaseManager* moved = fresh.OpenDatabase("Demo", 1);
+    EXPECT_EQ(static_cast<TVODLocalDatabaseManager*>(moved)->GetCatalogVersion(), 20500);
+    fresh.CloseDatabase(moved);
+}
+
+TEST_F(DatabaseStatementTest, RefusalsLeaveTheConfigurationFileAlone) {
+    TVODLocalSessionManager& session = DiskSession();
+    RunConfigSQL(session, "CREATE DATABASE Demo PATH '" + DemoPath() + "'");
+    const std::vector<uint8_t> before = ReadBytes(ConfigFile());
+    const size_t logged = LogEvents(session).size();
+
+    EXPECT_EQ(ErrorOf([&] { RunConfigSQL(session, "ALTER DATABASE Configuration IN MEMORY"); }),
+              "200 This operation cannot be performed on the system database Configuration or "
+              "any privileges granted to it");
+    EXPECT_EQ(ErrorOf([&] { RunConfigSQL(session, "ALTER DATABASE Nope PATH '/x/'"); }),
+              "401 The database Nope does not exist");
+    std::vector<TVODLogEvent> events = LogEvents(session);
+    ASSERT_EQ(events.size(), logged + 2);
+    EXPECT_EQ(events.back().Function, 31);
+    EXPECT_EQ(events.back().ErrorCode, 401);
+
+    EXPECT_EQ(
+        ErrorOf([&] { RunConfigSQL(session, "CREATE DATABASE Demo PATH '" + DemoPath() + "'"); }),
+        "400 The database Demo already exists");
+    EXPECT_EQ(LogEvents(session).back().Function, 30);
+    EXPECT_EQ(ReadBytes(ConfigFile()), before);
+    EXPECT_EQ(
+        ErrorOf([&] { RunConfigSQL(session, "RENAME DATABASE Configuration TO X"); }).substr(0, 4),
+        "200 ");
+    RunConfigSQL(session, "CREATE DATABASE Other IN MEMORY");
+    const std::vector<uint8_t> withOther = ReadBytes(ConfigFile());
+    EXPECT_EQ(ErrorOf([&] { RunConfigSQL(session, "RENAME DATABASE Other TO demo"); }).substr(0, 4),
+              "400 ");
+    EXPECT_EQ(LogEvents(session).back().Function, 35);
+    EXPECT_EQ(ReadBytes(ConfigFile()), withOther);
+    EXPECT_NE(before, withOther);
+
+    RunConfigSQL(session, "RENAME DATABASE Other TO Fine");
+    EXPECT_EQ(Database(session, "Fine").GetName(), "Fine");
+}
+
+TEST_F(DatabaseStatementTest, AlterWithoutAFolderOnlyChangesTheDefinition) {
+    TVODLocalSessionManager& session = DiskSession();
+    RunConfigSQL(session, "CREATE DATABASE Demo PATH '" + DemoPath() + "' UNENCRYPTED CATALOG");
+    RunConfigSQL(session, "ALTER DATABASE Demo IN MEMORY ENCRYPTED CATALOG ATTRIBUTES 'a=1'");
+    TVODDatabaseContainer& demo = Database(session, "Demo");
+    EXPECT_TRUE(demo.InMemory());
+    EXPECT_EQ(demo.Path(), "");
+    EXPECT_TRUE(demo.EncryptedCatalog());
+    EXPECT_FALSE(std::filesystem::exists(DemoPath()));
+}
+
+TEST_F(DatabaseStatementTest, StoreSettingsNeedAStoreTheUserMayUse) {
+    TVODLocalSessionManager& session = DiskSession();
+    EXPECT_EQ(ErrorOf([&] { RunConfigSQL(session, "SET BACKUPS STORE TO Nope"); }),
+              "401 The store Nope does not exist in the configuration VODConfig");
+    EXPECT_EQ(LogEvents(session).back().Function, 52);
+    EXPECT_EQ(session.BackupsStoreName, "");
+    EXPECT_EQ(ErrorOf([&] { RunConfigSQL(session, "SET UPDATES STORE TO Nope"); }).substr(0, 4),
+              "401 ");
+    EXPECT_EQ(LogEvents(session).back().Function, 58);
+}
+
+}  // namespace
+}  // namespace enginetest
