@@ -335,8 +335,20 @@ void TVODLocalDatabaseManager::FreeHandles() {
 
 void TVODLocalDatabaseManager::DeleteDatabaseFiles() {
     Close(true);
+    // Every table's files go with the database; each failure is kept until
+    // the catalog and lock files are gone too.
+    TFirstFailure failure;
+    TVODBaseTables& tables = catalog_->DefaultSchema().BaseTables();
+    for (int32_t i = tables.Count() - 1; i >= 0; --i) {
+        auto& table = *static_cast<TVODBaseTable*>(tables.GetItem(i));
+        failure.Run([&] {
+            dynamic_cast<TVODTableManager&>(tableManagers_->GetManager(table)).DeleteFiles();
+        });
+        tableManagers_->RemoveManager(table);
+    }
     catalogManager_->DeleteFile();
     lockManager_->DeleteLockFile();
+    failure.Raise();
 }
 
 // ---- the catalog ----------------------------------------------------------------
@@ -604,6 +616,11 @@ TVODStatementManager* TVODLocalDatabaseManager::PrepareStatementAt(const std::st
         session_->LogError(error, vodlogop::PrepareStatement);
         throw;
     }
+}
+
+void TVODLocalDatabaseManager::ExecuteSQL(const std::string& sql) {
+    std::unique_ptr<TVODStatementManager> statement(PrepareStatement(sql));
+    statement->Execute();
 }
 
 // ---- not available yet ------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include "engine/catalog/vodconfig_columns.h"
 #include "engine/catalog/vodconfig_constraints.h"
 #include "engine/catalog/vodconfig_indexes.h"
+#include "engine/eval/vodeval_stmt.h"
 #include "engine/foundation/vodenv.h"
 #include "engine/foundation/vodtextconv.h"
 #include "tests/engine/session/engine_fixture.h"
@@ -269,6 +270,22 @@ TEST_F(DemoTableTest, TransactionStateAndLastIdentityAnswerFromTheCurrentDatabas
     }
     manager.Close(false, true);
     EXPECT_EQ(ValueIn(*demo, "LASTIDENTITY('Counted', 'n')"), "3");
+}
+
+TEST_F(DemoTableTest, AColumnBelongsToItsNamedOrContextTable) {
+    TVODEvaluatorContext context;
+    context.SetDatabase(demo);
+    TVODLocalExprEvaluator& evaluator = session->GetEvaluator();
+    TVODContextSwap swap(evaluator, &context);
+    TVODExprToken column(etkColumnRef, 0);
+    column.Name = "Town";
+    column.SchemaName = "Sites";
+    EXPECT_EQ(ResolveColumnTable(evaluator, column), &Table(*demo, "Sites"));
+    column.SchemaName.clear();
+    context.ContextTable = static_cast<TVODVirtualTable*>(&Table(*demo, "Companies"));
+    EXPECT_EQ(ResolveColumnTable(evaluator, column), &Table(*demo, "Companies"));
+    column.SchemaName = "Nope";
+    EXPECT_EQ(ErrorOf([&] { ResolveColumnTable(evaluator, column); }).substr(0, 4), "401 ");
 }
 
 }  // namespace
