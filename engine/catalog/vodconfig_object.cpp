@@ -6,6 +6,7 @@
 #include "engine/catalog/vodconfig_collection.h"
 #include "engine/catalog/vodconfig_selection.h"
 #include "engine/foundation/vodcollate.h"
+#include "engine/foundation/vodcommon.h"
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodstream.h"
 #include "engine/foundation/vodstring.h"
@@ -14,19 +15,6 @@ namespace {
 
 constexpr char kNewerVersionDetail[] =
     "The object has been updated by a newer version of the engine";
-
-// Sets a flag for the life of a scope, also when the scope is left by an
-// exception (the Busy guard of the dependency walks).
-class TFlagScope {
-public:
-    explicit TFlagScope(bool& flag) : flag_(flag) { flag_ = true; }
-    ~TFlagScope() { flag_ = false; }
-    TFlagScope(const TFlagScope&) = delete;
-    TFlagScope& operator=(const TFlagScope&) = delete;
-
-private:
-    bool& flag_;
-};
 
 bool HasParentNames(const TVODConfigObject& object) {
     return !object.GetParentTypeName().empty() && !object.GetParentName().empty();
@@ -183,7 +171,7 @@ void TVODConfigObject::BuildDependents() {
     if (dependentsBuilt_ || busy_)
         return;
     {
-        TFlagScope busy(busy_);
+        TVODFlagScope busy(busy_);
         FindDependents();
         if (HasDependents()) {
             dependents_->SortByID();
@@ -197,7 +185,7 @@ bool TVODConfigObject::IsReferencedBy(TVODConfigObject& object) {
     BuildDependents();
     if (busy_)
         return false;
-    TFlagScope busy(busy_);
+    TVODFlagScope busy(busy_);
     if (!HasDependents())
         return false;
     for (int32_t i = 0; i < dependents_->Count(); ++i) {
@@ -242,7 +230,7 @@ void TVODConfigObject::CheckNotReferenced(const std::string& action) {
 void TVODConfigObject::PropagateRename(const std::string& newName) {
     if (busy_)
         return;
-    TFlagScope busy(busy_);
+    TVODFlagScope busy(busy_);
     NotifyRename(newName);
 }
 
@@ -250,7 +238,7 @@ void TVODConfigObject::PropagateDrop() {
     if (busy_)
         return;
     {
-        TFlagScope busy(busy_);
+        TVODFlagScope busy(busy_);
         NotifyDrop();
     }
     dependentsBuilt_ = false;

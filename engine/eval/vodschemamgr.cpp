@@ -8,6 +8,7 @@
 #include "engine/catalog/vodconfig_privileges.h"
 #include "engine/eval/vodcatalogmgr.h"
 #include "engine/eval/vodeval_local.h"
+#include "engine/foundation/vodcommon.h"
 #include "engine/storage/vodlockmgr.h"
 
 namespace {
@@ -22,18 +23,6 @@ void CleanUpAfterFailure(Fn step) {
         // Intentionally swallowed: the original failure is reported.
     }
 }
-
-// Sets a flag for a scope and clears it however the scope ends.
-class TFlagScope {
-public:
-    explicit TFlagScope(bool& flag) : flag_(flag) { flag_ = true; }
-    ~TFlagScope() { flag_ = false; }
-    TFlagScope(const TFlagScope&) = delete;
-    TFlagScope& operator=(const TFlagScope&) = delete;
-
-private:
-    bool& flag_;
-};
 
 }  // namespace
 
@@ -101,7 +90,7 @@ void TVODSchemaObjectManager::ReuseIdle() {
 
 void TVODSchemaObjectManager::Open(bool withDependencies) {
     if (!Opening) {
-        TFlagScope opening(Opening);
+        TVODFlagScope opening(Opening);
         if (!Opened)
             OpenFirstTime();
         else
@@ -144,7 +133,7 @@ void TVODSchemaObjectManager::Close(bool force, bool withDependencies) {
         --OpenCount;
     if (Closing)
         return;
-    TFlagScope closing(Closing);
+    TVODFlagScope closing(Closing);
     std::exception_ptr failure;
     try {
         if (withDependencies && DependencyCount > 0) {
@@ -269,13 +258,16 @@ void TVODSchemaObjectManagers::RemoveManager(TVODPrivilegedConfigObject& object)
     manager->ForceClose();
 }
 
-void TVODSchemaObjectManagers::CloseIdleManagers() {
+void TVODSchemaObjectManagers::CloseManagers(bool idleOnly) {
+    // Every manager gets its close; the first failure is raised afterwards.
     std::exception_ptr failure;
     int32_t handle = 0;
     TVODSchemaObjectManager* manager = nullptr;
     while (NextManager(handle, manager)) {
-        if (manager->OpenCount != 0)
+        if (idleOnly && manager->OpenCount != 0)
             continue;
+        if (!idleOnly)
+            manager->KeepOpen = false;
         try {
             manager->Close(false, true);
         } catch (...) {
@@ -287,21 +279,12 @@ void TVODSchemaObjectManagers::CloseIdleManagers() {
         std::rethrow_exception(failure);
 }
 
+void TVODSchemaObjectManagers::CloseIdleManagers() {
+    CloseManagers(true);
+}
+
 void TVODSchemaObjectManagers::CloseAllManagers() {
-    std::exception_ptr failure;
-    int32_t handle = 0;
-    TVODSchemaObjectManager* manager = nullptr;
-    while (NextManager(handle, manager)) {
-        manager->KeepOpen = false;
-        try {
-            manager->Close(false, true);
-        } catch (...) {
-            if (!failure)
-                failure = std::current_exception();
-        }
-    }
-    if (failure)
-        std::rethrow_exception(failure);
+    CloseManagers(false);
 }
 
 bool TVODSchemaObjectManagers::NextManager(int32_t& handle,

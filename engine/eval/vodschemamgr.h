@@ -17,6 +17,7 @@
 // database transaction out to its table managers.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,6 +27,7 @@
 
 class TVODLocalExprEvaluator;
 class TVODPrivilegedConfigObject;
+class TVODTableManager;
 
 class TVODSchemaObjectManager : public TVODHandleObject {
 public:
@@ -141,6 +143,10 @@ public:
     TVODEvalDatabaseManager& DatabaseManager() const { return *databaseManager_; }
 
 private:
+    // With idleOnly, Close(False, True) on every manager nobody uses;
+    // otherwise every manager loses KeepOpen first and gets the same close.
+    void CloseManagers(bool idleOnly);
+
     TVODEvalDatabaseManager* databaseManager_;
     std::unique_ptr<TVODHandleObjects> managers_;
 };
@@ -161,11 +167,15 @@ public:
     void StartTransactionAll();
     void CommitTransactionAll();
     void RollbackTransactionAll();
+
+private:
+    void ForEachTableManager(bool goOnAfterFailure,
+                             const std::function<void(TVODTableManager&)>& step);
 };
 
 // The view and routine registries. Views and routines get their managers
 // with the statements that define them; until then opening one raises
-// error 900.
+// error 902 (a view) or 901 (a routine).
 class TVODViewManagers : public TVODSchemaObjectManagers {
 public:
     static constexpr int32_t kCapacity = 4096;

@@ -43,14 +43,6 @@ int64_t IssueTimestamp() {
     return LastTimestamp();
 }
 
-// The compiled tree of a piece of stored SQL; null when not compiled.
-TVODExprToken* TreeOf(const TVODStoredSQL* sql) {
-    if (!sql || !sql->Compiled())
-        return nullptr;
-    auto* expression = dynamic_cast<const TVODCompiledExpr*>(sql->Compiled());
-    return expression ? expression->Tree() : nullptr;
-}
-
 }  // namespace
 
 TVODTableManager::TVODTableManager(TVODEvalDatabaseManager& databaseManager, TVODBaseTable& table)
@@ -72,6 +64,13 @@ TVODTableManager::~TVODTableManager() {
             // Deleting the files of a temporary table never fails the caller.
         }
     }
+}
+
+TVODExprToken* TVODTableManager::CompiledTree(const TVODStoredSQL* sql) {
+    if (!sql || !sql->Compiled())
+        return nullptr;
+    auto* expression = dynamic_cast<const TVODCompiledExpr*>(sql->Compiled());
+    return expression ? expression->Tree() : nullptr;
 }
 
 // ---- structures --------------------------------------------------------------------
@@ -294,12 +293,12 @@ void TVODTableManager::PrepareObject() {
     TVODColumns& columns = table_->Columns();
     for (int32_t i = 0; i < columns.Count(); ++i) {
         TVODColumn* column = columns.GetColumn(i);
-        if (TVODExprToken* tree = TreeOf(column->DefaultExpr()))
+        if (TVODExprToken* tree = CompiledTree(column->DefaultExpr()))
             Evaluator().PrepareExpression(tree);
     }
     for (int32_t i = 0; i < columns.Count(); ++i) {
         TVODColumn* column = columns.GetColumn(i);
-        if (TVODExprToken* tree = TreeOf(column->GenerateExpr()))
+        if (TVODExprToken* tree = CompiledTree(column->GenerateExpr()))
             Evaluator().PrepareExpression(tree);
     }
     if (!table_->HasWorkCopy && !table_->MaintenanceOpen) {
@@ -309,7 +308,7 @@ void TVODTableManager::PrepareObject() {
             TVODConstraint* constraint = constraints.GetConstraint(i);
             if (constraint->ConstraintType() != vodconstraint::Check)
                 continue;
-            if (TVODExprToken* tree = TreeOf(constraint->CheckExpr()))
+            if (TVODExprToken* tree = CompiledTree(constraint->CheckExpr()))
                 Evaluator().PrepareExpression(tree);
         }
     }
@@ -324,18 +323,18 @@ void TVODTableManager::UnprepareObject() {
         TVODConstraint* constraint = constraints.GetConstraint(i);
         if (constraint->ConstraintType() != vodconstraint::Check)
             continue;
-        if (TVODExprToken* tree = TreeOf(constraint->CheckExpr()))
+        if (TVODExprToken* tree = CompiledTree(constraint->CheckExpr()))
             Evaluator().ReleaseExpression(tree);
     }
     TVODColumns& columns = table_->Columns();
     for (int32_t i = columns.Count() - 1; i >= 0; --i) {
         TVODColumn* column = columns.GetColumn(i);
-        if (TVODExprToken* tree = TreeOf(column->GenerateExpr()))
+        if (TVODExprToken* tree = CompiledTree(column->GenerateExpr()))
             Evaluator().ReleaseExpression(tree);
     }
     for (int32_t i = columns.Count() - 1; i >= 0; --i) {
         TVODColumn* column = columns.GetColumn(i);
-        if (TVODExprToken* tree = TreeOf(column->DefaultExpr()))
+        if (TVODExprToken* tree = CompiledTree(column->DefaultExpr()))
             Evaluator().ReleaseExpression(tree);
     }
 }
@@ -355,10 +354,12 @@ int32_t TVODTableManager::GetRowSize() {
 }
 
 int32_t TVODTableManager::GetChangeCounter() {
-    int32_t sum = rowsetManager_->GetChangeCounter() + indexManager_->GetChangeCounter();
+    // Counters wrap: the sum is taken modulo 2^32, as only its change counts.
+    uint32_t sum = static_cast<uint32_t>(rowsetManager_->GetChangeCounter()) +
+                   static_cast<uint32_t>(indexManager_->GetChangeCounter());
     if (HasBlobFile())
-        sum += blobManager_->GetChangeCounter();
-    return sum;
+        sum += static_cast<uint32_t>(blobManager_->GetChangeCounter());
+    return static_cast<int32_t>(sum);
 }
 
 int32_t TVODTableManager::GetRowCacheCapacity() {
@@ -375,20 +376,6 @@ TVODColumns& TVODTableManager::GetColumns() {
 
 TVODIndexes& TVODTableManager::GetIndexes() {
     return table_->Indexes();
-}
-
-std::unique_ptr<TVODRowsetRow> TVODTableManager::NewRowBuffer() {
-    return rowsetManager_->NewBuffer();
-}
-
-TVODRowsetRow* TVODTableManager::ReadRow(int32_t rowNo, bool readAhead) {
-    return rowsetManager_->ReadBlock(rowNo, readAhead,
-                                     readAhead ? kDirectionForward : kDirectionNone,
-                                     readAhead ? rowsetManager_->GetReadAheadCount() : 1);
-}
-
-void TVODTableManager::ReleaseRow(TVODRowsetRow* buffer) {
-    rowsetManager_->ReleaseBlock(buffer);
 }
 
 // ---- what the table asks of its database and session -------------------------------------

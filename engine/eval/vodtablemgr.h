@@ -51,6 +51,8 @@ class TVODConstraint;
 class TVODFileManager;
 class TVODIndex;
 class TVODSparseBitmap;
+class TVODStoredSQL;
+class TVODExprToken;
 
 // Operations CheckRow and CheckConstraint check a row for.
 namespace vodcheck {
@@ -265,7 +267,8 @@ public:
     int64_t NewTimestamp() override;
     void LogWarning(int32_t operationCode, const std::string& message) override;
     bool UpdateProgressPercent(int32_t percent) override;
-    // DetectChanges(False) with the read lock released again.
+    // DetectChanges(False) with the read lock it took released again (a
+    // read lock the caller holds stays).
     bool DetectChanges() override;
     void EvaluateExpression(TVODRowValues& row, TVODColumnExpression& expression) override;
 
@@ -306,6 +309,9 @@ public:
     uint8_t KeysInvalid = 0;
 
 protected:
+    // The compiled tree of a piece of stored SQL (a DEFAULT, GENERATED or
+    // CHECK text); null when it is not compiled.
+    static TVODExprToken* CompiledTree(const TVODStoredSQL* sql);
     // Every file of the set, in order (null entries skipped by callers).
     std::vector<TVODTableFileManager*> FileSet() const;
     // Creates and frees what OpenObject makes (managers, navigators, key
@@ -317,6 +323,11 @@ protected:
     // Each file of the set reloads its header when it changed (outside a
     // transaction); answers whether any did.
     bool ReloadChangedHeaders();
+    // The same for the files a reader sees (rows, indexes, BLOBs).
+    bool ReloadReadFiles();
+    // Change detection of a configuration or Information table: the
+    // session or the database refills it.
+    bool DetectSystemTableChanges(bool refresh);
     // Keys of a row into one index (text indexes: one per word), and out.
     void InsertRowKeys(const TVODRowValues& row, int32_t rowNo, int32_t indexNo);
     void DeleteRowKeys(const TVODRowValues& row, int32_t indexNo);
@@ -332,8 +343,7 @@ protected:
     // The files go back to what is on disk after a change that failed
     // half-way (outside a transaction; a rollback discards it otherwise).
     void AfterFailedChange();
-    // The flush of a change under the write lock (nothing when held
-    // exclusively: the files are saved when they close).
+    // The flush of a change under the write lock.
     void FlushAfterChange();
     // The end of a bulk update: row locks, keep-open state, state bits and
     // the transaction lock.
@@ -392,4 +402,21 @@ private:
     std::unique_ptr<TVODRowsetRowValues> storedRow_;
     uint8_t configRefreshing_ = 0;
     uint8_t infoRefreshing_ = 0;
+};
+
+// A stretch of reads of a table: change detection at its start and, at its
+// end, the release of the read lock that detection took (a read lock the
+// session held before stays). A failing release is reported unless the
+// stretch ends by an error.
+class TVODReadScope {
+public:
+    explicit TVODReadScope(TVODTableManager& manager);
+    ~TVODReadScope() noexcept(false);
+    TVODReadScope(const TVODReadScope&) = delete;
+    TVODReadScope& operator=(const TVODReadScope&) = delete;
+
+private:
+    TVODTableManager& manager_;
+    bool heldBefore_;
+    int uncaught_;
 };

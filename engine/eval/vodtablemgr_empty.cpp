@@ -12,20 +12,6 @@
 
 namespace {
 
-// Ends the session's progress run however the pass ends.
-class TProgressRun {
-public:
-    explicit TProgressRun(TVODTableManager& manager) : manager_(manager) {
-        manager_.StartProgress();
-    }
-    ~TProgressRun() { manager_.FinishProgress(); }
-    TProgressRun(const TProgressRun&) = delete;
-    TProgressRun& operator=(const TProgressRun&) = delete;
-
-private:
-    TVODTableManager& manager_;
-};
-
 // Binds the values to a stored row and unpins it however the row's turn
 // ends.
 class TStoredRow {
@@ -63,7 +49,7 @@ bool CheckEveryRow(TVODTableManager& manager, int32_t operation, bool foreignKey
                    const std::string& phase, const std::string& errorFormat) {
     TVODBaseTable& table = manager.Table();
     manager.Session().ReportAltering(0, table, phase);
-    TProgressRun progress(manager);
+    TVODProgressRun progress(manager);
     TVODRowsetRowValues values(table.GetColumns(), &manager);
     int32_t slots = manager.GetRowSlotCount();
     bool going = true;

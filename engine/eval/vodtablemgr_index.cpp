@@ -50,26 +50,12 @@ private:
     TVODRowsetRow* row_;
 };
 
-// Ends the session's progress run however the build ends.
-class TProgressRun {
-public:
-    explicit TProgressRun(TVODTableFileSession& session) : session_(session) {
-        session_.StartProgress();
-    }
-    ~TProgressRun() { session_.FinishProgress(); }
-    TProgressRun(const TProgressRun&) = delete;
-    TProgressRun& operator=(const TProgressRun&) = delete;
-
-private:
-    TVODTableFileSession& session_;
-};
-
 }  // namespace
 
 bool BuildIndexFromRowFile(TVODRowsetManager& rows, TVODRowsetRowValues& values,
                            TVODTableFileSession& session, TVODIndexBuild& build,
                            const TVODInsertRowKeys& insertKeys) {
-    TProgressRun progress(session);
+    TVODProgressRun progress(session);
     bool going = true;
     int32_t slots = rows.GetBlockCount();
     for (int32_t rowNo = 1; rowNo <= slots && going; ++rowNo) {
@@ -104,7 +90,7 @@ bool BuildIndexFromRowFile(TVODRowsetManager& rows, TVODRowsetRowValues& values,
 // ---- in-place index operations ---------------------------------------------------------
 //
 // Each operation first copies the index file to its backup ("restoring"
-// below puts that copy back, deletes it and reloads every file's header).
+// puts that copy back, deletes it and reloads every file's header).
 
 namespace {
 
@@ -118,13 +104,29 @@ void BackupIndexFile(TVODTableManager& manager) {
     TVODTableFileBackup(index, manager).MakeBackupFile(false);
 }
 
-// Restores after a failure whose own error is the one to report.
-void RestoreAfterFailure(TVODTableManager& manager) {
+// Runs a change of the index file made after its backup (none when not
+// backedUp): a change that raises or answers False puts the file back; one
+// that answers True marks every header dirty. Answers the change's answer.
+template <class Fn>
+bool GuardedIndexChange(TVODTableManager& manager, bool backedUp, Fn change) {
+    bool done;
     try {
-        manager.RestoreIndexes();
+        done = change();
     } catch (...) {
-        // The failure that made the restore necessary propagates instead.
+        if (backedUp) {
+            try {
+                manager.RestoreIndexes();
+            } catch (...) {
+                // The failure that made the restore necessary propagates.
+            }
+        }
+        throw;
     }
+    if (done)
+        manager.MarkHeadersDirty();
+    else if (backedUp)
+        manager.RestoreIndexes();
+    return done;
 }
 
 // The navigators and key buffers by index number.
@@ -161,56 +163,33 @@ bool TVODTableManager::BuildIndex(int32_t indexNo, bool stopOnCancel, bool delet
 
 bool TVODTableManager::AddIndex(int32_t indexNo, bool empty) {
     BackupIndexFile(*this);
-    bool done;
-    try {
+    return GuardedIndexChange(*this, true, [&] {
         CreateIndexStructures(indexNo);
         RenumberNavigators(indexNavigators_);
         indexManager_->AddIndex(indexNo);
-        done = empty || BuildIndex(indexNo, true, false);
-    } catch (...) {
-        RestoreAfterFailure(*this);
-        throw;
-    }
-    if (!done) {
-        RestoreIndexes();
-        return false;
-    }
-    MarkHeadersDirty();
-    return true;
+        return empty || BuildIndex(indexNo, true, false);
+    });
 }
 
 void TVODTableManager::RemoveIndexForAlter(int32_t indexNo) {
     BackupIndexFile(*this);
-    try {
+    GuardedIndexChange(*this, true, [&] {
         indexManager_->EmptyIndex(indexNo);
         // Fresh ones stand in for the freed navigator and key buffer, so
         // that every index keeps its entry until the rebuild.
         EraseIndexStructures(indexNavigators_, keyBuffers_, indexNo);
         CreateIndexStructures(indexNo);
-        MarkHeadersDirty();
-    } catch (...) {
-        RestoreAfterFailure(*this);
-        throw;
-    }
+        return true;
+    });
 }
 
 bool TVODTableManager::RebuildIndex(int32_t indexNo, bool deleteBadRows) {
     BackupIndexFile(*this);
-    bool done;
-    try {
+    return GuardedIndexChange(*this, true, [&] {
         EraseIndexStructures(indexNavigators_, keyBuffers_, indexNo);
         CreateIndexStructures(indexNo);
-        done = BuildIndex(indexNo, false, deleteBadRows);
-    } catch (...) {
-        RestoreAfterFailure(*this);
-        throw;
-    }
-    if (!done) {
-        RestoreIndexes();
-        return false;
-    }
-    MarkHeadersDirty();
-    return true;
+        return BuildIndex(indexNo, false, deleteBadRows);
+    });
 }
 
 void TVODTableManager::RestoreIndexes() {
@@ -223,21 +202,11 @@ void TVODTableManager::RestoreIndexes() {
 bool TVODTableManager::DropIndex(int32_t indexNo, bool withBackup) {
     if (withBackup)
         BackupIndexFile(*this);
-    bool dropped;
-    try {
-        dropped = indexManager_->DropIndex(indexNo);
-    } catch (...) {
-        if (withBackup)
-            RestoreAfterFailure(*this);
-        throw;
-    }
-    if (!dropped) {
-        if (withBackup)
-            RestoreIndexes();
-        return false;
-    }
-    EraseIndexStructures(indexNavigators_, keyBuffers_, indexNo);
-    RenumberNavigators(indexNavigators_);
-    MarkHeadersDirty();
-    return true;
+    return GuardedIndexChange(*this, withBackup, [&] {
+        if (!indexManager_->DropIndex(indexNo))
+            return false;
+        EraseIndexStructures(indexNavigators_, keyBuffers_, indexNo);
+        RenumberNavigators(indexNavigators_);
+        return true;
+    });
 }

@@ -52,13 +52,6 @@ bool AllNull(const TVODValues& values) {
     return true;
 }
 
-TVODExprToken* TreeOf(const TVODStoredSQL* sql) {
-    if (!sql || !sql->Compiled())
-        return nullptr;
-    auto* expression = dynamic_cast<const TVODCompiledExpr*>(sql->Compiled());
-    return expression ? expression->Tree() : nullptr;
-}
-
 }  // namespace
 
 // ---- key buffers ---------------------------------------------------------------------
@@ -154,6 +147,11 @@ void TVODTableManager::RaiseConstraintViolation(const TVODConstraint& constraint
 void TVODTableManager::CheckRow(TVODRowValues& row, int32_t rowNo, int32_t operation,
                                 bool foreignKeysOnly) {
     try {
+        // Updates and deletes compare with the stored row under the row
+        // navigator.
+        if ((operation == vodcheck::Update || operation == vodcheck::Delete) && rowNo > 0 &&
+            rowNavigator_->GetCurrentRowNo() != rowNo)
+            GotoRow(rowNo);
         TVODColumns& columns = table_->Columns();
         for (int32_t i = 0; i < columns.Count(); ++i) {
             TVODColumn* column = columns.GetColumn(i);
@@ -280,19 +278,13 @@ void TVODTableManager::CheckReferringForeignKeys(TVODConstraint& constraint, TVO
                 referenced = KeyExists(fkIndexNo, key, rowNo);
             }
         } else {
-            manager->DetectChanges(false);
-            try {
-                TVODContainedIndexKeyValues& key = manager->GetKeyBuffer(fkIndexNo);
-                key.UseColumns(oldKey.Count());
-                for (int32_t i = 0; i < oldKey.Count(); ++i)
-                    key.GetValue(i)->Assign(*oldKey.GetValue(i));
-                key.SetRowID(0);
-                referenced = manager->KeyExists(fkIndexNo, key, 0);
-            } catch (...) {
-                manager->UnlockObject(vodlock::Read);
-                throw;
-            }
-            manager->UnlockObject(vodlock::Read);
+            TVODReadScope read(*manager);
+            TVODContainedIndexKeyValues& key = manager->GetKeyBuffer(fkIndexNo);
+            key.UseColumns(oldKey.Count());
+            for (int32_t i = 0; i < oldKey.Count(); ++i)
+                key.GetValue(i)->Assign(*oldKey.GetValue(i));
+            key.SetRowID(0);
+            referenced = manager->KeyExists(fkIndexNo, key, 0);
         }
         if (referenced)
             manager->RaiseConstraintViolation(
@@ -346,10 +338,10 @@ void TVODTableManager::CheckForeignKey(TVODConstraint& constraint, TVODRowValues
     }
     bool exists = false;
     bool locked = false;
-    bool reading = manager != this;
-    if (reading)
-        manager->DetectChanges(false);
-    try {
+    {
+        std::unique_ptr<TVODReadScope> read;
+        if (manager != this)
+            read = std::make_unique<TVODReadScope>(*manager);
         TVODContainedIndexKeyValues& key = manager->GetKeyBuffer(targetIndexNo);
         key.UseColumns(values.Count());
         for (int32_t i = 0; i < values.Count(); ++i)
@@ -362,13 +354,7 @@ void TVODTableManager::CheckForeignKey(TVODConstraint& constraint, TVODRowValues
                               lockedParents_.end())
                 lockedParents_.push_back(manager);
         }
-    } catch (...) {
-        if (reading)
-            manager->UnlockObject(vodlock::Read);
-        throw;
     }
-    if (reading)
-        manager->UnlockObject(vodlock::Read);
     if (!exists)
         RaiseConstraintViolation(
             constraint,
@@ -383,7 +369,7 @@ void TVODTableManager::CheckForeignKey(TVODConstraint& constraint, TVODRowValues
 }
 
 void TVODTableManager::CheckCheckConstraint(TVODConstraint& constraint, TVODRowValues& row) {
-    TVODExprToken* tree = TreeOf(constraint.CheckExpr());
+    TVODExprToken* tree = CompiledTree(constraint.CheckExpr());
     if (!tree)
         RaiseMetadataError("The check constraint " + constraint.Name() + " is not compiled");
     bool failed = false;

@@ -40,6 +40,22 @@ auto Retrying(TVODTableFileManager& file, Fn fn) {
 
 // ---- reading rows ---------------------------------------------------------------------
 
+std::unique_ptr<TVODRowsetRow> TVODTableManager::NewRowBuffer() {
+    return rowsetManager_->NewBuffer();
+}
+
+TVODRowsetRow* TVODTableManager::ReadRow(int32_t rowNo, bool readAhead) {
+    int32_t direction = readAhead ? kDirectionForward : kDirectionNone;
+    int32_t count = readAhead ? rowsetManager_->GetReadAheadCount() : 1;
+    return Retrying(*rowsetManager_, [&](bool& retry) {
+        return rowsetManager_->ReadBlockEx(rowNo, readAhead, direction, count, retry);
+    });
+}
+
+void TVODTableManager::ReleaseRow(TVODRowsetRow* buffer) {
+    rowsetManager_->ReleaseBlock(buffer);
+}
+
 void TVODTableManager::GotoRow(int32_t rowNo) {
     bool found = Retrying(*rowsetManager_,
                           [&](bool& retry) { return rowNavigator_->GoToRowNo(rowNo, retry); });
@@ -97,7 +113,30 @@ bool TVODTableManager::FindIndexRow(TVODRowValues& buffer, const TVODValues& val
     return !readRow || ReadIndexRow(buffer, indexNo);
 }
 
-// ---- change detection ----------------------------------------------------------------
+// ---- change detection ---------------------------------------------------------------
+
+TVODReadScope::TVODReadScope(TVODTableManager& manager)
+    : manager_(manager),
+      heldBefore_(manager.Table().HoldsLock(vodlock::Read)),
+      uncaught_(std::uncaught_exceptions()) {
+    manager_.DetectChanges(false);
+}
+
+TVODReadScope::~TVODReadScope() noexcept(false) {
+    if (heldBefore_)
+        return;
+    if (std::uncaught_exceptions() > uncaught_) {
+        try {
+            manager_.UnlockObject(vodlock::Read);
+        } catch (...) {
+            // The error that ends the stretch is the one reported.
+        }
+        return;
+    }
+    manager_.UnlockObject(vodlock::Read);
+}
+
+// ---- detecting changes ------------------------------------------------------------
 
 bool TVODTableManager::ReloadChangedHeaders() {
     bool changed = false;
@@ -114,27 +153,26 @@ void TVODTableManager::BeginReadFiles() {
         ReloadChangedHeaders();
 }
 
-bool TVODTableManager::DetectChanges(bool refresh) {
-    if (IsSystemTableOfConfiguration() || IsInformationTable()) {
-        bool configuration = IsSystemTableOfConfiguration();
-        uint8_t& guard = configuration ? configRefreshing_ : infoRefreshing_;
-        if (guard)
-            return false;
-        guard = 1;
-        struct Reset {
-            uint8_t& flag;
-            ~Reset() { flag = 0; }
-        } reset{guard};
-        if (!table_->Filled || (refresh && table_->RefillOnRefresh)) {
-            RefillSystemTable(configuration);
-            return true;
-        }
-        if (refresh)
-            ReloadSystemTableSource(configuration);
+bool TVODTableManager::DetectSystemTableChanges(bool refresh) {
+    bool configuration = IsSystemTableOfConfiguration();
+    uint8_t& guard = configuration ? configRefreshing_ : infoRefreshing_;
+    if (guard)
         return false;
+    guard = 1;
+    struct Reset {
+        uint8_t& flag;
+        ~Reset() { flag = 0; }
+    } reset{guard};
+    if (!table_->Filled || (refresh && table_->RefillOnRefresh)) {
+        RefillSystemTable(configuration);
+        return true;
     }
-    if (!LockObject(vodlock::Read))
-        return false;
+    if (refresh)
+        ReloadSystemTableSource(configuration);
+    return false;
+}
+
+bool TVODTableManager::ReloadReadFiles() {
     // Rows, indexes and BLOBs tell whether anything a reader sees changed.
     bool changed = false;
     for (TVODTableFileManager* file : FileSet()) {
@@ -147,36 +185,35 @@ bool TVODTableManager::DetectChanges(bool refresh) {
     return changed;
 }
 
+bool TVODTableManager::DetectChanges(bool refresh) {
+    if (IsSystemTableOfConfiguration() || IsInformationTable())
+        return DetectSystemTableChanges(refresh);
+    if (!LockObject(vodlock::Read))
+        return false;
+    return ReloadReadFiles();
+}
+
 bool TVODTableManager::DetectChanges() {
-    bool changed = DetectChanges(false);
-    UnlockObject(vodlock::Read);
-    return changed;
+    if (IsSystemTableOfConfiguration() || IsInformationTable())
+        return DetectSystemTableChanges(false);
+    // A read lock the caller holds already stays with the caller.
+    TVODLockScope read(*this, vodlock::Read);
+    return read.Taken() && ReloadReadFiles();
 }
 
 int32_t TVODTableManager::CheckRowState(int32_t rowNo, int32_t version, int32_t updateCount,
                                         bool skipModified, bool forceModified) {
-    int32_t state = vodrowstate::Unchanged;
-    try {
-        DetectChanges(false);
-        bool found = rowNo >= 1 && rowNo <= GetRowSlotCount() &&
-                     Retrying(*rowsetManager_,
-                              [&](bool& retry) { return rowNavigator_->GoToRowNo(rowNo, retry); });
-        const TVODRowsetRow* row = found ? &rowNavigator_->CurrentRow() : nullptr;
-        if (!row || row->GetStatus() == kRowDeleted || row->GetVersion() != version)
-            state = vodrowstate::Deleted;
-        else if ((!skipModified || forceModified || RecordChangeDetection()) &&
-                 row->GetUpdateCounter() != updateCount)
-            state = vodrowstate::Modified;
-    } catch (...) {
-        try {
-            UnlockObject(vodlock::Read);
-        } catch (...) {
-            // The first failure is the one reported.
-        }
-        throw;
-    }
-    UnlockObject(vodlock::Read);
-    return state;
+    TVODReadScope read(*this);
+    bool found = rowNo >= 1 && rowNo <= GetRowSlotCount() &&
+                 Retrying(*rowsetManager_,
+                          [&](bool& retry) { return rowNavigator_->GoToRowNo(rowNo, retry); });
+    const TVODRowsetRow* row = found ? &rowNavigator_->CurrentRow() : nullptr;
+    if (!row || row->GetStatus() == kRowDeleted || row->GetVersion() != version)
+        return vodrowstate::Deleted;
+    if ((!skipModified || forceModified || RecordChangeDetection()) &&
+        row->GetUpdateCounter() != updateCount)
+        return vodrowstate::Modified;
+    return vodrowstate::Unchanged;
 }
 
 void TVODTableManager::CheckRowUnchanged(int32_t rowNo, int32_t version, int32_t updateCount,
@@ -200,8 +237,8 @@ bool TVODTableManager::TryLockRow(void* owner, int32_t rowNo, bool keepInTransac
         rowLocks_->InsertLock(rowNo, std::move(lock));
         return true;
     }
-    int32_t attempts = std::max(RecordLockRetryCount(), 0) + 1;
-    for (int32_t attempt = 1;; ++attempt) {
+    int64_t attempts = static_cast<int64_t>(std::max(RecordLockRetryCount(), 0)) + 1;
+    for (int64_t attempt = 1;; ++attempt) {
         if (rowsetManager_->LockRow(rowNo)) {
             rowLocks_->AddLock(owner, rowNo, keepInTransaction ? 1 : 0);
             return true;
@@ -347,13 +384,6 @@ private:
     TVODRowValues& row_;
 };
 
-TVODExprToken* TreeOf(const TVODStoredSQL* sql) {
-    if (!sql || !sql->Compiled())
-        return nullptr;
-    auto* expression = dynamic_cast<const TVODCompiledExpr*>(sql->Compiled());
-    return expression ? expression->Tree() : nullptr;
-}
-
 }  // namespace
 
 void TVODTableManager::WithRow(TVODRowValues* row, const std::function<void()>& fn) {
@@ -397,7 +427,7 @@ void TVODTableManager::ComputeGeneratedColumns(TVODRowValues& row, bool all) {
     TVODColumns& columns = table_->Columns();
     for (int32_t i = 0; i < columns.Count(); ++i) {
         TVODColumn* column = columns.GetColumn(i);
-        TVODExprToken* tree = TreeOf(column->GenerateExpr());
+        TVODExprToken* tree = CompiledTree(column->GenerateExpr());
         if (!tree || !TakesComputedValue(*column))
             continue;
         TVODRowValue* value = row.RowValue(i);
@@ -414,7 +444,7 @@ void TVODTableManager::AssignDefaults(TVODRowValues& row) {
     TVODColumns& columns = table_->Columns();
     for (int32_t i = 0; i < columns.Count(); ++i) {
         TVODColumn* column = columns.GetColumn(i);
-        TVODExprToken* tree = TreeOf(column->DefaultExpr());
+        TVODExprToken* tree = CompiledTree(column->DefaultExpr());
         if (!tree || !TakesComputedValue(*column) || !row.GetValue(i)->IsNull())
             continue;
         WithRow(&row, [&] {
@@ -522,8 +552,8 @@ void TVODTableManager::AfterFailedChange() {
 }
 
 void TVODTableManager::FlushAfterChange() {
-    if (HoldsExclusiveLock())
-        return;
+    // A table held exclusively takes no write lock (the lock manager skips
+    // it) but flushes all the same, so no change waits for the close.
     TVODLockScope write(*this, vodlock::Write);
     FlushChanges(ForceBufferFlush());
 }

@@ -1,8 +1,8 @@
 #pragma once
 // Small routines that every engine layer uses: the abort exception, the
 // disposal of owned objects, byte-array comparison, copying and clearing,
-// the capacity rounding of growable arrays, the hash of the buffer cache and
-// a stack of owned objects.
+// the capacity rounding of growable arrays, the hash of the buffer cache, a
+// stack of owned objects and a flag guard for a scope.
 
 #include <cassert>
 #include <cstdint>
@@ -26,6 +26,19 @@ public:
 class TVODObject {
 public:
     virtual ~TVODObject() = default;
+};
+
+// Sets a flag for the life of a scope and clears it however the scope
+// ends: the re-entrancy guards of walks, opens and closes.
+class TVODFlagScope {
+public:
+    explicit TVODFlagScope(bool& flag) : flag_(flag) { flag_ = true; }
+    ~TVODFlagScope() { flag_ = false; }
+    TVODFlagScope(const TVODFlagScope&) = delete;
+    TVODFlagScope& operator=(const TVODFlagScope&) = delete;
+
+private:
+    bool& flag_;
 };
 
 // Takes the object out of the owner's field, clears the field, then frees

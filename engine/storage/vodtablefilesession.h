@@ -34,6 +34,21 @@ public:
     virtual void RaiseTimestampFloor(int64_t value) = 0;
 };
 
+// Holds a progress run of the session for a scope: started when made,
+// finished however the scope ends.
+class TVODProgressRun {
+public:
+    explicit TVODProgressRun(TVODTableFileSession& session) : session_(session) {
+        session_.StartProgress();
+    }
+    ~TVODProgressRun() { session_.FinishProgress(); }
+    TVODProgressRun(const TVODProgressRun&) = delete;
+    TVODProgressRun& operator=(const TVODProgressRun&) = delete;
+
+private:
+    TVODTableFileSession& session_;
+};
+
 // The share of done in total as a whole percentage, rounded and kept within
 // 0 to 100; a total of 0 (nothing to do) counts as complete.
 int32_t ProgressPercent(int64_t done, int64_t total);

@@ -8,24 +8,6 @@
 #include "engine/storage/vodtablefilesession.h"
 #include "engine/storage/vodverify_kinds.h"
 
-namespace {
-
-// Ends the session's progress run however the walk ends.
-class TProgressRun {
-public:
-    explicit TProgressRun(TVODTableFileSession& session) : session_(session) {
-        session_.StartProgress();
-    }
-    ~TProgressRun() { session_.FinishProgress(); }
-    TProgressRun(const TProgressRun&) = delete;
-    TProgressRun& operator=(const TProgressRun&) = delete;
-
-private:
-    TVODTableFileSession& session_;
-};
-
-}  // namespace
-
 TVODChainFileVerifier::TVODChainFileVerifier(TVODChainFileManager& chains,
                                              TVODTableFileSession& session, std::string object,
                                              bool checkTotals)
@@ -38,7 +20,7 @@ bool TVODChainFileVerifier::VerifyContents(bool& errors, bool repair) {
     errors = false;
     TVODChainFileManager& file = chains_;
     Session().ReportVerifying("Verifying", object_, "structure-only");
-    TProgressRun run(Session());
+    TVODProgressRun run(Session());
     const int32_t count = file.GetBlockCount();
     const int32_t readAhead = std::max(file.GetReadAheadCount(), 1);
     TVODSparseBitmap visited(true, false);

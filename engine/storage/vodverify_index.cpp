@@ -13,19 +13,6 @@
 
 namespace {
 
-class TProgressRun {
-public:
-    explicit TProgressRun(TVODTableFileSession& session) : session_(session) {
-        session_.StartProgress();
-    }
-    ~TProgressRun() { session_.FinishProgress(); }
-    TProgressRun(const TProgressRun&) = delete;
-    TProgressRun& operator=(const TProgressRun&) = delete;
-
-private:
-    TVODTableFileSession& session_;
-};
-
 std::string Number(int64_t value) {
     return std::to_string(value);
 }
@@ -155,7 +142,7 @@ bool TVODIndexVerifier::VerifyContents(bool& errors, bool repair) {
         const TVODIndexDef& index = file.GetCurrentIndex();
         Session().ReportVerifying("Verifying", index.GetTypeName() + " " + index.GetName(),
                                   "structure-only");
-        TProgressRun run(Session());
+        TVODProgressRun run(Session());
         if (i < static_cast<int32_t>(badRoot_.size()) && badRoot_[i]) {
             index.SetRebuild(true);
             continue;

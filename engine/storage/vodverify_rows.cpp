@@ -12,19 +12,6 @@
 
 namespace {
 
-class TProgressRun {
-public:
-    explicit TProgressRun(TVODTableFileSession& session) : session_(session) {
-        session_.StartProgress();
-    }
-    ~TProgressRun() { session_.FinishProgress(); }
-    TProgressRun(const TProgressRun&) = delete;
-    TProgressRun& operator=(const TProgressRun&) = delete;
-
-private:
-    TVODTableFileSession& session_;
-};
-
 // The value of an identity column in a row image, when it is present.
 std::optional<int32_t> IdentityValue(const TVODRowsetRow& row, const TVODColumnDef& column) {
     const TVODMemoryStream& image = row.Image();
@@ -54,7 +41,7 @@ bool TVODRowsetVerifier::VerifyContents(bool& errors, bool repair) {
     errors = false;
     TVODRowsetManager& file = rows_;
     Session().ReportVerifying("Verifying", "rows", "structure-only");
-    TProgressRun run(Session());
+    TVODProgressRun run(Session());
     const int32_t count = file.GetBlockCount();
     const int32_t readAhead = std::max(file.GetReadAheadCount(), 1);
     auto finding = [&](const std::string& detail) {

@@ -17,6 +17,9 @@
 #include "engine/sql/vodexpr_parser.h"
 #include "engine/sql/vodexpr_valid.h"
 #include "tests/engine/catalog/table_fixture.h"
+// The catalog's and storage's test support both define EXPECT_VOD_ERROR;
+// these tests use neither.
+#undef EXPECT_VOD_ERROR
 #include "tests/engine/eval/eval_services_fakes.h"
 
 namespace evaltest {
@@ -31,19 +34,6 @@ struct CatalogBuild : TableFixture {
     void TestBody() override {}
 };
 
-// The table registry making table managers.
-class TableManagersOfTables : public TVODTableManagers {
-public:
-    using TVODTableManagers::TVODTableManagers;
-    std::unique_ptr<TVODSchemaObjectManager> CreateManager(
-        TVODEvalDatabaseManager& databaseManager, TVODPrivilegedConfigObject& object) override {
-        auto* table = dynamic_cast<TVODBaseTable*>(&object);
-        if (table && !table->QueryResult)
-            return std::make_unique<TVODTableManager>(databaseManager, *table);
-        return TVODTableManagers::CreateManager(databaseManager, object);
-    }
-};
-
 // One session of the process with its database "Demo" in the shared
 // scratch folder; the SQL language compiles the catalog's stored texts.
 class TableSession {
@@ -56,7 +46,6 @@ public:
         config.Builder = &builder_;
         config.StoredSQLCompiler = &compiler_;
         Database = std::make_unique<FakeDatabase>(Session, *files.OSFiles, "Demo", folder);
-        Database->TableManagers = std::make_unique<TableManagersOfTables>(*Database);
     }
     ~TableSession() {
         try {

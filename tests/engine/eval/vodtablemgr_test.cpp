@@ -53,6 +53,12 @@ protected:
         CatalogBuild::AddKey(c, "PrimaryKey", vodconstraint::PrimaryKey, {"ID"});
         CatalogBuild::AddForeignKey(c, "ToParent", {"PID"}, p, {"ID"});
 
+        TVODBaseTable& s = database.NewTable("S");
+        CatalogBuild::AddColumn(s, {"ID", kDataTypeInteger});
+        CatalogBuild::AddColumn(s, {"Boss", kDataTypeInteger});
+        CatalogBuild::AddKey(s, "PrimaryKey", vodconstraint::PrimaryKey, {"ID"});
+        CatalogBuild::AddForeignKey(s, "ToBoss", {"Boss"}, s, {"ID"});
+
         TVODBaseTable& g = database.NewTable("G");
         TVODColumn* id = CatalogBuild::AddColumn(g, {"ID", kDataTypeInteger});
         id->SetIdentity(true);
@@ -62,9 +68,12 @@ protected:
         TVODColumn* twice = CatalogBuild::AddColumn(g, {"Twice", kDataTypeInteger});
         twice->SetGenerated(true);
         twice->SetGenerateText("Qty * 2");
+        TVODColumn* triple = CatalogBuild::AddColumn(g, {"Triple", kDataTypeInteger});
+        triple->SetComputed(true);
+        triple->SetComputeText("Qty * 3");
         CatalogBuild::AddKey(g, "PrimaryKey", vodconstraint::PrimaryKey, {"ID"});
 
-        for (TVODBaseTable* table : {&t, &p, &c, &g}) {
+        for (TVODBaseTable* table : {&t, &p, &c, &s, &g}) {
             table->Validate();
             table->UpdateStructureChecksum();
         }
@@ -163,6 +172,37 @@ TEST_F(TableManagerTest, ForeignKeysCheckBothWays) {
     EXPECT_EQ(IndexWalk(parent, 0).size(), 1u);
 }
 
+TEST_F(TableManagerTest, ARowMayReferToItself) {
+    TVODTableManager& s = a.Open("S");
+    auto chief = InsertValues(s, {{"ID", "1"}, {"Boss", "1"}});
+    auto clerk = InsertValues(s, {{"ID", "2"}, {"Boss", "1"}});
+    EXPECT_EQ(ErrorOf([&] {
+                  InsertValues(s, {{"ID", "3"}, {"Boss", "9"}});
+              }),
+              "1004 The foreign key constraint ToBoss for the table S has been violated (The "
+              "foreign key 9 does not match any existing primary or unique key in the table S)");
+    // The chief's own reference does not hold it; the clerk's does.
+    EXPECT_EQ(ErrorOf([&] {
+                  s.DeleteRow(nullptr, chief->Values, chief->RowNo, chief->Version,
+                              chief->UpdateCount);
+              }),
+              "1004 The foreign key constraint ToBoss for the table S has been violated "
+              "(Foreign keys exist which refer to the primary or unique key 1 in the table S)");
+    ASSERT_TRUE(
+        s.DeleteRow(nullptr, clerk->Values, clerk->RowNo, clerk->Version, clerk->UpdateCount));
+    EXPECT_TRUE(
+        s.DeleteRow(nullptr, chief->Values, chief->RowNo, chief->Version, chief->UpdateCount));
+    EXPECT_EQ(s.GetRowCount(), 0);
+}
+
+TEST_F(TableManagerTest, CursorsComeFromTheExecutionLayer) {
+    a.Table("P").SetReadOnly(true);
+    TVODTableManager& p = a.Open("P");
+    EXPECT_EQ(ErrorOf([&] { p.CreateCursor("Cur", false, true, true); }).substr(0, 3), "900");
+    EXPECT_EQ(a.Session.DefaultExecution->Calls,
+              (std::vector<std::string>{"CreateCursor Cur ro=1 ex=1 ix=1"}));
+}
+
 TEST_F(TableManagerTest, ForeignKeyCheckNeedsTheParentOpen) {
     TVODBaseTable& c = a.Table("C");
     // Opened without its related tables, as maintenance does.
@@ -201,6 +241,8 @@ TEST_F(TableManagerTest, IdentityDefaultAndGeneratedColumnsGetTheirValues) {
     // GENERATED ALWAYS: the identity given is replaced.
     EXPECT_EQ((*second)["ID"].GetAsInteger(), 2);
     EXPECT_EQ((*second)["Twice"].GetAsInteger(), 6);
+    // A computed column is evaluated from the row when read.
+    EXPECT_EQ((*first)["Triple"].GetAsInteger(), 15);
 
     // An update recomputes the generated column from the changed one.
     (*second)["Qty"].SetAsInteger(8);
@@ -263,6 +305,17 @@ TEST_F(TableManagerTest, UpdatesMoveOnlyTheChangedKeys) {
     ASSERT_TRUE(t.DeleteRow(nullptr, row->Values, row->RowNo, row->Version, row->UpdateCount));
     EXPECT_EQ(words(), (std::vector<std::string>{"beta@2"}));
     EXPECT_EQ(IndexWalk(t, 0).size(), 1u);
+}
+
+TEST_F(TableManagerTest, IndexRowsComeInKeyOrder) {
+    TVODTableManager& p = a.Open("P");
+    for (const char* id : {"3", "1", "2"})
+        InsertValues(p, {{"ID", id}});
+    TestRow row(p);
+    std::vector<int32_t> ids;
+    for (bool more = p.FirstIndexRow(row.Values, 0); more; more = p.NextIndexRow(row.Values, 0))
+        ids.push_back(row["ID"].GetAsInteger());
+    EXPECT_EQ(ids, (std::vector<int32_t>{1, 2, 3}));
 }
 
 TEST_F(TableManagerTest, RowsSurviveTheManagerAndTheSession) {
