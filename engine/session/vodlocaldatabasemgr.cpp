@@ -48,20 +48,6 @@ private:
     std::exception_ptr failure_;
 };
 
-// The table registry of a local database: every base table but a query
-// result gets a table manager.
-class TVODLocalTableManagers : public TVODTableManagers {
-public:
-    using TVODTableManagers::TVODTableManagers;
-    std::unique_ptr<TVODSchemaObjectManager> CreateManager(
-        TVODEvalDatabaseManager& databaseManager, TVODPrivilegedConfigObject& object) override {
-        auto* table = dynamic_cast<TVODBaseTable*>(&object);
-        if (!table || table->QueryResult)
-            return TVODTableManagers::CreateManager(databaseManager, object);
-        return std::make_unique<TVODTableManager>(databaseManager, *table);
-    }
-};
-
 }  // namespace
 
 // ---- construction ---------------------------------------------------------------
@@ -100,7 +86,7 @@ TVODLocalDatabaseManager::TVODLocalDatabaseManager(TVODDatabaseContainer* databa
     };
     catalogManager_->OnLogWarning = [this](const std::string& text) { session_->LogMessage(text); };
 
-    tableManagers_ = std::make_unique<TVODLocalTableManagers>(*this);
+    tableManagers_ = std::make_unique<TVODTableManagers>(*this);
     viewManagers_ = std::make_unique<TVODViewManagers>(*this);
     routineManagers_ = std::make_unique<TVODRoutineManagers>(*this);
 }

@@ -290,3 +290,33 @@ TEST_F(DemoTableTest, AColumnBelongsToItsNamedOrContextTable) {
 
 }  // namespace
 }  // namespace enginetest
+
+namespace enginetest {
+namespace {
+
+TEST_F(DemoTableTest, AFailedTransactionStartKeepsNoLockAndNoFlag) {
+    Seed(2);
+    // The table's manager stays open; its row file is then damaged, so that
+    // the table cannot join the transaction.
+    TVODSchemaObjectManager& sites = demo->GetTableManagers().OpenManager(Table(*demo, "Sites"), 1);
+    {
+        std::fstream file(DemoPath() + "Sites.VODTbl",
+                          std::ios::in | std::ios::out | std::ios::binary);
+        file.write(std::string(64, 'x').data(), 64);
+    }
+    const std::string failed = ErrorOf([&] { demo->StartTransaction({}, -1); });
+    EXPECT_NE(failed, "no error");
+    EXPECT_EQ(LogEvents(*session).back().Function, 40);
+    EXPECT_FALSE(demo->IsInTransaction());
+    EXPECT_FALSE(demo->Database().HoldsLock(5));
+    EXPECT_FALSE(Table(*demo, "Companies").HoldsLock(5));
+    EXPECT_TRUE(demo->LockList().empty());
+    sites.Close(true, true);
+
+    TVODLocalDatabaseManager& other = OpenDatabase(SecondSession(), "Demo");
+    other.StartTransaction({"Companies", "Sites"}, 0);
+    other.Rollback();
+}
+
+}  // namespace
+}  // namespace enginetest
