@@ -320,3 +320,34 @@ TEST_F(DemoTableTest, AFailedTransactionStartKeepsNoLockAndNoFlag) {
 
 }  // namespace
 }  // namespace enginetest
+
+namespace enginetest {
+namespace {
+
+TEST_F(DemoTableTest, IndexesAreAlteredAndDroppedWithTheCatalog) {
+    Seed(4);
+    int32_t counter = sessiontest::IntAt(ReadBytes(CatalogFile()), vodcfghdr::ChangeCounter);
+    RunSQL(*demo, "ALTER INDEX Name ON Companies (Town DESC, Name)");
+    EXPECT_EQ(sessiontest::IntAt(ReadBytes(CatalogFile()), vodcfghdr::ChangeCounter), ++counter);
+    auto& name =
+        *static_cast<TVODIndex*>(Table(*demo, "Companies").Indexes().FindByName("Name", true));
+    ASSERT_EQ(name.Columns().Count(), 2);
+    EXPECT_EQ(name.Columns().GetIndexColumn(0)->GetColumn()->GetName(), "Town");
+    EXPECT_TRUE(name.Columns().GetIndexColumn(0)->Descending());
+
+    RunSQL(*demo, "DROP INDEX Status FROM Companies");
+    EXPECT_EQ(sessiontest::IntAt(ReadBytes(CatalogFile()), vodcfghdr::ChangeCounter), ++counter);
+    EXPECT_EQ(Names(Table(*demo, "Companies").Indexes()),
+              (std::vector<std::string>{"PrimaryKey", "Name", "Notes"}));
+    EXPECT_EQ(ErrorOf([&] { RunSQL(*demo, "DROP INDEX Nope FROM Companies"); }).substr(0, 4),
+              "401 ");
+    EXPECT_EQ(LogEvents(*session).back().Function, 142);
+    EXPECT_EQ(RowCount(*demo, "Companies"), 4);
+
+    TVODLocalDatabaseManager& seen = OpenDatabase(SecondSession(), "Demo");
+    EXPECT_EQ(Names(Table(seen, "Companies").Indexes()),
+              (std::vector<std::string>{"PrimaryKey", "Name", "Notes"}));
+}
+
+}  // namespace
+}  // namespace enginetest
