@@ -8,8 +8,10 @@
 
 #include "engine/catalog/vodconfig_databases.h"
 #include "engine/eval/vodeval_stmt_util.h"
+#include "engine/eval/vodevalservices.h"
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodtextconv.h"
+#include "engine/sql/vodexpr_catalog.h"
 #include "engine/sql/vodexpr_codes.h"
 
 namespace vodstmthandler {
@@ -39,6 +41,16 @@ void EvaluateItems(TVODLocalExprEvaluator& evaluator, TVODExprToken* list) {
     for (int32_t i = 0; i < list->ItemCount(); ++i)
         if (TVODExprToken* item = list->Item(i))
             evaluator.Evaluate(item);
+}
+
+TVODVirtualTable* ResolveColumnTable(TVODLocalExprEvaluator& evaluator,
+                                     const TVODExprToken& column) {
+    TVODStatementDatabase& database = CurrentDatabase(evaluator, column);
+    auto* services = dynamic_cast<TVODEvalDatabaseManager*>(&database);
+    const TVODUser* user = services ? services->GetSessionServices().GetCurrentUser() : nullptr;
+    auto* contextTable = static_cast<TVODVirtualTable*>(evaluator.Context()->ContextTable);
+    return ::ResolveColumnTable(database.GetCatalog(), column, user, true, std::string(),
+                                std::string(), contextTable);
 }
 
 namespace {

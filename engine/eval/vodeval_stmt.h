@@ -16,6 +16,7 @@
 class TVODExprToken;
 class TVODLocalExprEvaluator;
 class TVODStatementSession;
+class TVODVirtualTable;
 
 // Operation codes under which the handlers log their failures.
 namespace vodstmtop {
@@ -42,3 +43,10 @@ void InstallStatementHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSe
 
 // Evaluates every item of a list token in order (nothing for none).
 void EvaluateItems(TVODLocalExprEvaluator& evaluator, TVODExprToken* list);
+
+// The table or view a column reference belongs to: the context's table for
+// an unqualified column, else the named table in its schema (or the
+// default one) of the current database, temporary objects included; the
+// object must exist.
+TVODVirtualTable* ResolveColumnTable(TVODLocalExprEvaluator& evaluator,
+                                     const TVODExprToken& column);

@@ -85,38 +85,44 @@ void ApplyIndexDefinition(TVODLocalExprEvaluator& evaluator, TVODStatementSessio
                                              generator->Name, true)));
 }
 
-TVODExprToken* CreateIndex(TVODLocalExprEvaluator& evaluator, TVODStatementSession& session,
-                           TVODExprToken& statement) {
-    return Logged(session, vodstmtop::CreateIndex, [&] {
+// CREATE and ALTER INDEX: Begin answers the index to fill, End builds it,
+// Cancel undoes what Begin did.
+using TIndexBegin = TVODIndex* (TVODStatementDatabase::*)(const std::string&, TVODBaseTable*&,
+                                                          const std::string&);
+using TIndexStep = void (TVODStatementDatabase::*)(TVODBaseTable*, TVODIndex*);
+
+TVODExprToken* DefineIndex(TVODLocalExprEvaluator& evaluator, TVODStatementSession& session,
+                           TVODExprToken& statement, int32_t operationCode, TIndexBegin begin,
+                           TIndexStep end, TIndexStep cancel) {
+    return Logged(session, operationCode, [&] {
         TVODStatementDatabase& database = CurrentDatabase(evaluator, statement);
         TVODBaseTable* table = nullptr;
-        TVODIndex* index = database.BeginCreateIndex(NameOf(statement, kIndexTable), table,
-                                                     NameOf(statement, kIndexName));
+        TVODIndex* index =
+            (database.*begin)(NameOf(statement, kIndexTable), table, NameOf(statement, kIndexName));
         try {
             ApplyIndexDefinition(evaluator, session, database, statement, *table, *index);
-            database.EndCreateIndex(table, index);
+            (database.*end)(table, index);
         } catch (...) {
-            database.CancelCreateIndex(table, index);
+            (database.*cancel)(table, index);
             throw;
         }
     });
 }
 
+TVODExprToken* CreateIndex(TVODLocalExprEvaluator& evaluator, TVODStatementSession& session,
+                           TVODExprToken& statement) {
+    return DefineIndex(evaluator, session, statement, vodstmtop::CreateIndex,
+                       &TVODStatementDatabase::BeginCreateIndex,
+                       &TVODStatementDatabase::EndCreateIndex,
+                       &TVODStatementDatabase::CancelCreateIndex);
+}
+
 TVODExprToken* AlterIndex(TVODLocalExprEvaluator& evaluator, TVODStatementSession& session,
                           TVODExprToken& statement) {
-    return Logged(session, vodstmtop::AlterIndex, [&] {
-        TVODStatementDatabase& database = CurrentDatabase(evaluator, statement);
-        TVODBaseTable* table = nullptr;
-        TVODIndex* index = database.BeginAlterIndex(NameOf(statement, kIndexTable), table,
-                                                    NameOf(statement, kIndexName));
-        try {
-            ApplyIndexDefinition(evaluator, session, database, statement, *table, *index);
-            database.EndAlterIndex(table, index);
-        } catch (...) {
-            database.CancelAlterIndex(table, index);
-            throw;
-        }
-    });
+    return DefineIndex(evaluator, session, statement, vodstmtop::AlterIndex,
+                       &TVODStatementDatabase::BeginAlterIndex,
+                       &TVODStatementDatabase::EndAlterIndex,
+                       &TVODStatementDatabase::CancelAlterIndex);
 }
 
 }  // namespace

@@ -48,20 +48,6 @@ private:
     std::exception_ptr failure_;
 };
 
-// The table registry of a local database: every base table but a query
-// result gets a table manager.
-class TVODLocalTableManagers : public TVODTableManagers {
-public:
-    using TVODTableManagers::TVODTableManagers;
-    std::unique_ptr<TVODSchemaObjectManager> CreateManager(
-        TVODEvalDatabaseManager& databaseManager, TVODPrivilegedConfigObject& object) override {
-        auto* table = dynamic_cast<TVODBaseTable*>(&object);
-        if (!table || table->QueryResult)
-            return TVODTableManagers::CreateManager(databaseManager, object);
-        return std::make_unique<TVODTableManager>(databaseManager, *table);
-    }
-};
-
 }  // namespace
 
 // ---- construction ---------------------------------------------------------------
@@ -100,7 +86,7 @@ TVODLocalDatabaseManager::TVODLocalDatabaseManager(TVODDatabaseContainer* databa
     };
     catalogManager_->OnLogWarning = [this](const std::string& text) { session_->LogMessage(text); };
 
-    tableManagers_ = std::make_unique<TVODLocalTableManagers>(*this);
+    tableManagers_ = std::make_unique<TVODTableManagers>(*this);
     viewManagers_ = std::make_unique<TVODViewManagers>(*this);
     routineManagers_ = std::make_unique<TVODRoutineManagers>(*this);
 }
@@ -335,8 +321,20 @@ void TVODLocalDatabaseManager::FreeHandles() {
 
 void TVODLocalDatabaseManager::DeleteDatabaseFiles() {
     Close(true);
+    // Every table's files go with the database; each failure is kept until
+    // the catalog and lock files are gone too.
+    TFirstFailure failure;
+    TVODBaseTables& tables = catalog_->DefaultSchema().BaseTables();
+    for (int32_t i = tables.Count() - 1; i >= 0; --i) {
+        auto& table = *static_cast<TVODBaseTable*>(tables.GetItem(i));
+        failure.Run([&] {
+            dynamic_cast<TVODTableManager&>(tableManagers_->GetManager(table)).DeleteFiles();
+        });
+        tableManagers_->RemoveManager(table);
+    }
     catalogManager_->DeleteFile();
     lockManager_->DeleteLockFile();
+    failure.Raise();
 }
 
 // ---- the catalog ----------------------------------------------------------------
@@ -604,6 +602,11 @@ TVODStatementManager* TVODLocalDatabaseManager::PrepareStatementAt(const std::st
         session_->LogError(error, vodlogop::PrepareStatement);
         throw;
     }
+}
+
+void TVODLocalDatabaseManager::ExecuteSQL(const std::string& sql) {
+    std::unique_ptr<TVODStatementManager> statement(PrepareStatement(sql));
+    statement->Execute();
 }
 
 // ---- not available yet ------------------------------------------------------------

@@ -45,6 +45,7 @@ class TVODFileManager;
 class TVODIndex;
 class TVODLocalSessionManager;
 class TVODSchema;
+class TVODTableManager;
 
 // Log operation codes of the database operations.
 namespace vodlogop {
@@ -84,7 +85,13 @@ public:
     // ---- TVODDatabaseManager ------------------------------------------------
     TVODCursor* OpenTable(const std::string& schema, const std::string& tableName, bool readOnly,
                           bool exclusive) override;
+    // A plain (not indexed, not exclusive) cursor on a table or view, for
+    // import, export and the cursor values of statements.
+    TVODCursor* OpenTableCursor(const std::string& schema, const std::string& tableName,
+                                bool readOnly);
     TVODStatementManager* PrepareStatement(const std::string& sql) override;
+    // Prepares, executes and frees a statement.
+    void ExecuteSQL(const std::string& sql);
     TVODStatementManager* PrepareStatementAt(const std::string& sql, int32_t line, int32_t column);
     // Not available yet: error 900.
     TVODProcedureManager* PrepareProcedure(const std::string& name) override;
@@ -125,9 +132,9 @@ public:
     void CopyCatalogFrom(TVODCatalog& source);
     // The database folder exists (through the database's own file manager).
     bool FolderExists(const std::string& path);
-    // Closes the database and deletes its catalog, backup and lock files
-    // (the session's in-memory "Configuration" database when the session
-    // closes).
+    // Closes the database and deletes its tables' files and its catalog,
+    // backup and lock files (the session's in-memory "Configuration"
+    // database when the session closes).
     void DeleteDatabaseFiles();
     // The schema object manager of a dropped table, view or routine goes.
     void ReleaseSchemaObjectManager(TVODConfigObject& object);
@@ -233,7 +240,13 @@ private:
     // The table's manager (registered on first use) opened with lockType.
     TVODSchemaObjectManager& OpenTableManager(TVODBaseTable& table, int32_t lockType);
     void CloseTableManager(TVODSchemaObjectManager& manager);
+    // A cursor of the execution layer on the opened table or view.
+    TVODCursor* OpenCursor(const std::string& schema, const std::string& tableName, bool readOnly,
+                           bool exclusive, bool indexed);
     std::string MakeTemporaryStorageBase() const;
+    // After an index was built or rebuilt: the structure checksum, and the
+    // catalog written (the index file put back when it cannot be).
+    void EndIndexChange(TVODBaseTable& table, TVODTableManager& files);
 
     TVODLocalSessionManager* session_;
     TVODDatabaseContainer* database_;

@@ -353,6 +353,20 @@ void TVODLocalDatabaseManager::EmptyTable(const std::string& name, bool ignoreCo
 
 // ---- indexes --------------------------------------------------------------------------
 
+void TVODLocalDatabaseManager::EndIndexChange(TVODBaseTable& table, TVODTableManager& files) {
+    table.UpdateStructureChecksum();
+    if (!indexUpdating_)
+        return;
+    try {
+        EndCatalogUpdate();
+    } catch (...) {
+        // The catalog keeps the old index: so does the index file.
+        files.RestoreIndexes();
+        throw;
+    }
+    indexUpdating_ = false;
+}
+
 TVODIndex* TVODLocalDatabaseManager::BeginCreateIndex(const std::string& tableName,
                                                       TVODBaseTable*& table,
                                                       const std::string& indexName) {
@@ -393,16 +407,7 @@ void TVODLocalDatabaseManager::EndCreateIndex(TVODBaseTable* table, TVODIndex* i
         added = true;
         TVODTableManager& files = AsTableManager(manager);
         if (files.AddIndex(index->Position(), false)) {
-            table->UpdateStructureChecksum();
-            if (indexUpdating_) {
-                try {
-                    EndCatalogUpdate();
-                } catch (...) {
-                    files.RestoreIndexes();
-                    throw;
-                }
-                indexUpdating_ = false;
-            }
+            EndIndexChange(*table, files);
             session_->ReportCreating(vodphase::Completed, *index);
         } else {
             // Stopped through progress.
@@ -476,16 +481,7 @@ void TVODLocalDatabaseManager::EndAlterIndex(TVODBaseTable* table, TVODIndex* in
     try {
         TVODTableManager& files = AsTableManager(manager);
         if (files.RebuildIndex(index->Position(), false)) {
-            table->UpdateStructureChecksum();
-            if (indexUpdating_) {
-                try {
-                    EndCatalogUpdate();
-                } catch (...) {
-                    files.RestoreIndexes();
-                    throw;
-                }
-                indexUpdating_ = false;
-            }
+            EndIndexChange(*table, files);
             session_->ReportAltering(vodphase::Completed, *index, std::string());
         } else {
             CancelAlterIndex(table, index);
@@ -607,9 +603,9 @@ TVODSchemaObjectManager& TVODLocalDatabaseManager::OpenSchemaObjectManager(
     return *manager;
 }
 
-TVODCursor* TVODLocalDatabaseManager::OpenTable(const std::string& schema,
-                                                const std::string& tableName, bool readOnly,
-                                                bool exclusive) {
+TVODCursor* TVODLocalDatabaseManager::OpenCursor(const std::string& schema,
+                                                 const std::string& tableName, bool readOnly,
+                                                 bool exclusive, bool indexed) {
     const std::string operation = OperationText("OPEN TABLE %s", tableName);
     try {
         RequireOpen(operation);
@@ -617,7 +613,7 @@ TVODCursor* TVODLocalDatabaseManager::OpenTable(const std::string& schema,
         std::unique_ptr<TVODCursor> cursor;
         try {
             cursor = dynamic_cast<TVODVirtualTableManager&>(manager).CreateCursor(
-                tableName, readOnly, exclusive, true);
+                tableName, readOnly, exclusive, indexed);
         } catch (...) {
             Quietly([&] { CloseTableManager(manager); });
             throw;
@@ -629,4 +625,15 @@ TVODCursor* TVODLocalDatabaseManager::OpenTable(const std::string& schema,
         session_->LogError(error, vodlogop::OpenTable);
         throw;
     }
+}
+
+TVODCursor* TVODLocalDatabaseManager::OpenTable(const std::string& schema,
+                                                const std::string& tableName, bool readOnly,
+                                                bool exclusive) {
+    return OpenCursor(schema, tableName, readOnly, exclusive, true);
+}
+
+TVODCursor* TVODLocalDatabaseManager::OpenTableCursor(const std::string& schema,
+                                                      const std::string& tableName, bool readOnly) {
+    return OpenCursor(schema, tableName, readOnly, false, false);
 }

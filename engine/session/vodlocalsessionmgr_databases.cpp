@@ -141,57 +141,60 @@ void TVODLocalSessionManager::ReleaseObjectManager(TVODConfigObject& object) {
             manager->ReleaseSchemaObjectManager(object);
 }
 
-void TVODLocalSessionManager::BeginDatabaseCatalogRead(TVODDatabaseContainer& database) {
-    TVODLocalDatabaseManager* manager = GetDatabaseManager(database);
-    manager->Open(kSharedMode);
+namespace {
+
+// Opens the database's manager shared and starts an access on it; the
+// manager closes again when the access cannot start.
+template <class Fn>
+void OpenForCatalogAccess(TVODLocalDatabaseManager& manager, Fn begin) {
+    manager.Open(kSharedMode);
     try {
-        manager->BeginCatalogRead();
+        begin(manager);
+    } catch (...) {
+        manager.Close(false);
+        throw;
+    }
+}
+
+// Ends an access on the database's manager, which closes in every case.
+template <class Fn>
+void EndCatalogAccess(TVODLocalDatabaseManager* manager, Fn end) {
+    if (!manager)
+        return;
+    try {
+        end(*manager);
     } catch (...) {
         manager->Close(false);
         throw;
     }
+    manager->Close(false);
+}
+
+}  // namespace
+
+void TVODLocalSessionManager::BeginDatabaseCatalogRead(TVODDatabaseContainer& database) {
+    OpenForCatalogAccess(*GetDatabaseManager(database),
+                         [](TVODLocalDatabaseManager& m) { m.BeginCatalogRead(); });
 }
 
 void TVODLocalSessionManager::EndDatabaseCatalogRead(TVODDatabaseContainer& database) {
-    if (TVODLocalDatabaseManager* manager = FindDatabaseManager(database)) {
-        manager->EndCatalogRead();
-        manager->Close(false);
-    }
+    EndCatalogAccess(FindDatabaseManager(database),
+                     [](TVODLocalDatabaseManager& m) { m.EndCatalogRead(); });
 }
 
 void TVODLocalSessionManager::BeginDatabaseCatalogUpdate(TVODDatabaseContainer& database) {
-    TVODLocalDatabaseManager* manager = GetDatabaseManager(database);
-    manager->Open(kSharedMode);
-    try {
-        manager->BeginCatalogUpdate();
-    } catch (...) {
-        manager->Close(false);
-        throw;
-    }
+    OpenForCatalogAccess(*GetDatabaseManager(database),
+                         [](TVODLocalDatabaseManager& m) { m.BeginCatalogUpdate(); });
 }
 
 void TVODLocalSessionManager::CancelDatabaseCatalogUpdate(TVODDatabaseContainer& database) {
-    if (TVODLocalDatabaseManager* manager = FindDatabaseManager(database)) {
-        try {
-            manager->CancelCatalogUpdate();
-        } catch (...) {
-            manager->Close(false);
-            throw;
-        }
-        manager->Close(false);
-    }
+    EndCatalogAccess(FindDatabaseManager(database),
+                     [](TVODLocalDatabaseManager& m) { m.CancelCatalogUpdate(); });
 }
 
 void TVODLocalSessionManager::EndDatabaseCatalogUpdate(TVODDatabaseContainer& database) {
-    if (TVODLocalDatabaseManager* manager = FindDatabaseManager(database)) {
-        try {
-            manager->EndCatalogUpdate();
-        } catch (...) {
-            manager->Close(false);
-            throw;
-        }
-        manager->Close(false);
-    }
+    EndCatalogAccess(FindDatabaseManager(database),
+                     [](TVODLocalDatabaseManager& m) { m.EndCatalogUpdate(); });
 }
 
 // ---- CREATE DATABASE ---------------------------------------------------------------

@@ -51,6 +51,8 @@ TEST_F(StatementManagerTest, CompileErrorsAndUnknownTablesAreLoggedByOperation) 
     ASSERT_NE(dynamic_cast<MemoryCursor*>(cursor), nullptr);
     EXPECT_EQ(cursors.Calls, (std::vector<std::string>{"Companies indexed"}));
     EXPECT_EQ(demo->Cursors->FindObject(cursor->Handle), cursor);  // the database frees it
+    demo->OpenTableCursor("", "Sites", true);
+    EXPECT_EQ(cursors.Calls, (std::vector<std::string>{"Companies indexed", "Sites plain"}));
 }
 
 TEST_F(StatementManagerTest, DataStatementsAreRefusedAtPreparation) {
@@ -70,6 +72,8 @@ TEST_F(StatementManagerTest, OtherStatementsRunThroughTheHandlers) {
     EXPECT_EQ(create->GetRowsAffected(), 0);
     EXPECT_FALSE(create->GetExecutionResult());
     EXPECT_NE(demo->Catalog().DefaultSchema().BaseTables().FindByName("T", false), nullptr);
+    demo->ExecuteSQL("DROP TABLE T");
+    EXPECT_EQ(demo->Catalog().DefaultSchema().BaseTables().FindByName("T", false), nullptr);
 
     // The Boolean a handler leaves in the statement's context.
     session->GetEvaluator().SetStatementHandler(

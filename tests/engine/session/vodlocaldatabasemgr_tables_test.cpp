@@ -8,6 +8,7 @@
 #include "engine/catalog/vodconfig_columns.h"
 #include "engine/catalog/vodconfig_constraints.h"
 #include "engine/catalog/vodconfig_indexes.h"
+#include "engine/eval/vodeval_stmt.h"
 #include "engine/foundation/vodenv.h"
 #include "engine/foundation/vodtextconv.h"
 #include "tests/engine/session/engine_fixture.h"
@@ -269,6 +270,83 @@ TEST_F(DemoTableTest, TransactionStateAndLastIdentityAnswerFromTheCurrentDatabas
     }
     manager.Close(false, true);
     EXPECT_EQ(ValueIn(*demo, "LASTIDENTITY('Counted', 'n')"), "3");
+}
+
+TEST_F(DemoTableTest, AColumnBelongsToItsNamedOrContextTable) {
+    TVODEvaluatorContext context;
+    context.SetDatabase(demo);
+    TVODLocalExprEvaluator& evaluator = session->GetEvaluator();
+    TVODContextSwap swap(evaluator, &context);
+    TVODExprToken column(etkColumnRef, 0);
+    column.Name = "Town";
+    column.SchemaName = "Sites";
+    EXPECT_EQ(ResolveColumnTable(evaluator, column), &Table(*demo, "Sites"));
+    column.SchemaName.clear();
+    context.ContextTable = static_cast<TVODVirtualTable*>(&Table(*demo, "Companies"));
+    EXPECT_EQ(ResolveColumnTable(evaluator, column), &Table(*demo, "Companies"));
+    column.SchemaName = "Nope";
+    EXPECT_EQ(ErrorOf([&] { ResolveColumnTable(evaluator, column); }).substr(0, 4), "401 ");
+}
+
+}  // namespace
+}  // namespace enginetest
+
+namespace enginetest {
+namespace {
+
+TEST_F(DemoTableTest, AFailedTransactionStartKeepsNoLockAndNoFlag) {
+    Seed(2);
+    // The table's manager stays open; its row file is then damaged, so that
+    // the table cannot join the transaction.
+    TVODSchemaObjectManager& sites = demo->GetTableManagers().OpenManager(Table(*demo, "Sites"), 1);
+    {
+        std::fstream file(DemoPath() + "Sites.VODTbl",
+                          std::ios::in | std::ios::out | std::ios::binary);
+        file.write(std::string(64, 'x').data(), 64);
+    }
+    const std::string failed = ErrorOf([&] { demo->StartTransaction({}, -1); });
+    EXPECT_NE(failed, "no error");
+    EXPECT_EQ(LogEvents(*session).back().Function, 40);
+    EXPECT_FALSE(demo->IsInTransaction());
+    EXPECT_FALSE(demo->Database().HoldsLock(5));
+    EXPECT_FALSE(Table(*demo, "Companies").HoldsLock(5));
+    EXPECT_TRUE(demo->LockList().empty());
+    sites.Close(true, true);
+
+    TVODLocalDatabaseManager& other = OpenDatabase(SecondSession(), "Demo");
+    other.StartTransaction({"Companies", "Sites"}, 0);
+    other.Rollback();
+}
+
+}  // namespace
+}  // namespace enginetest
+
+namespace enginetest {
+namespace {
+
+TEST_F(DemoTableTest, IndexesAreAlteredAndDroppedWithTheCatalog) {
+    Seed(4);
+    int32_t counter = sessiontest::IntAt(ReadBytes(CatalogFile()), vodcfghdr::ChangeCounter);
+    RunSQL(*demo, "ALTER INDEX Name ON Companies (Town DESC, Name)");
+    EXPECT_EQ(sessiontest::IntAt(ReadBytes(CatalogFile()), vodcfghdr::ChangeCounter), ++counter);
+    auto& name =
+        *static_cast<TVODIndex*>(Table(*demo, "Companies").Indexes().FindByName("Name", true));
+    ASSERT_EQ(name.Columns().Count(), 2);
+    EXPECT_EQ(name.Columns().GetIndexColumn(0)->GetColumn()->GetName(), "Town");
+    EXPECT_TRUE(name.Columns().GetIndexColumn(0)->Descending());
+
+    RunSQL(*demo, "DROP INDEX Status FROM Companies");
+    EXPECT_EQ(sessiontest::IntAt(ReadBytes(CatalogFile()), vodcfghdr::ChangeCounter), ++counter);
+    EXPECT_EQ(Names(Table(*demo, "Companies").Indexes()),
+              (std::vector<std::string>{"PrimaryKey", "Name", "Notes"}));
+    EXPECT_EQ(ErrorOf([&] { RunSQL(*demo, "DROP INDEX Nope FROM Companies"); }).substr(0, 4),
+              "401 ");
+    EXPECT_EQ(LogEvents(*session).back().Function, 142);
+    EXPECT_EQ(RowCount(*demo, "Companies"), 4);
+
+    TVODLocalDatabaseManager& seen = OpenDatabase(SecondSession(), "Demo");
+    EXPECT_EQ(Names(Table(seen, "Companies").Indexes()),
+              (std::vector<std::string>{"PrimaryKey", "Name", "Notes"}));
 }
 
 }  // namespace
