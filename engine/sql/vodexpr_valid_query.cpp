@@ -549,8 +549,9 @@ void TVODExprValidater::AddInOrderBy(TVODExprToken& query, bool aggregating, boo
     if (query.Item(eqiOrderBy) || (query.Code != kSubQuery && query.Code != eclCorrelatedQuery))
         return;
     const TVODExprToken* parent = query.Parent;
+    // Only the list side of IN is sorted; the tested operand is not a list.
     if (!parent || parent->Kind != etkExtendedOp ||
-        (parent->Code != exoIn && parent->Code != exoNotIn))
+        (parent->Code != exoIn && parent->Code != exoNotIn) || parent->Item(0) == &query)
         return;
     if (aggregating && !plainColumns)
         return;

@@ -139,6 +139,8 @@ TEST_F(BuilderTest, QueriesRenderInNormalForm) {
              "SELECT ALL \"a\" FROM \"T\" EXCEPT SELECT ALL \"b\" FROM \"U\""},
             {"select a from T range 1 to 10 nojoinoptimize",
              "SELECT ALL \"a\" FROM \"T\" RANGE 1 TO 10 NOJOINOPTIMIZE"},
+            {"select a from T range (1 + 1) to ?",
+             "SELECT ALL \"a\" FROM \"T\" RANGE (1 + 1) TO ?"},
             {"select a from T where a in (select b from U where U.c = T.c)",
              "SELECT ALL \"a\" FROM \"T\" WHERE \"a\" IN (SELECT ALL \"b\" FROM \"U\" "
              "WHERE \"U\".\"c\" = \"T\".\"c\")"},
