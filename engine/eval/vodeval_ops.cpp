@@ -240,9 +240,11 @@ void TVODExprEvaluator::OpSubtract(TVODExprToken& token) {
     } else if (lt == kDataTypeTime && rt == kDataTypeIntervalDayTime) {
         result.SetAsTime(
             TimeSubtractDayTimeInterval(a.GetAsTime(), r.SubType, b.GetAsIntervalDayTime()));
-    } else if (lt == kDataTypeTimestamp && rt == kDataTypeTimestamp) {
-        result.SetAsIntervalDayTime(
-            TimestampDiffAsDayTimeInterval(token.SubType, a.GetAsTimestamp(), b.GetAsTimestamp()));
+    } else if (lt == kDataTypeTimestamp && (rt == kDataTypeTimestamp || rt == kDataTypeDate)) {
+        const int64_t later = a.GetAsTimestamp();
+        const int64_t earlier =
+            rt == kDataTypeDate ? DateToTimestamp(b.GetAsDate()) : b.GetAsTimestamp();
+        result.SetAsIntervalDayTime(TimestampDiffAsDayTimeInterval(token.SubType, later, earlier));
     } else if (lt == kDataTypeTimestamp && rt == kDataTypeIntervalYearMonth) {
         result.SetAsTimestamp(TimestampSubtractYearMonthInterval(b.GetAsIntervalYearMonth(),
                                                                  r.SubType, a.GetAsTimestamp()));

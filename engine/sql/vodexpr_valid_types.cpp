@@ -116,14 +116,18 @@ bool RightSet(uint8_t code, const TVODExprToken& left, const TVODExprToken& righ
             set = Set({13, 14}, {}, vodsub::AllIntervals());
         else if (lt == kDataTypeTime)
             set = Set({14}, {}, vodsub::TimeOnly());
+        // Months and years do not move a time of day; a day-time interval
+        // moves one only when it has no day field, as TIME + interval.
         else if (ymMonthOrYear)
-            set = Set({5, 6, 7, 10, 11, 12, 13}, {0, 2, 4, 6});
+            set = Set({5, 6, 7, 10, 12, 13}, {0, 2, 4, 6});
         else if (lt == kDataTypeIntervalYearMonth)
-            set = Set({10, 11, 12, 13}, {0, 2, 4, 6});
+            set = Set({10, 12, 13}, {0, 2, 4, 6});
         else if (dtSingle)
-            set = Set({5, 6, 7, 10, 11, 12, 14}, {0}, vodsub::DayTime());
+            set = vodsub::IsTimeOnly(ls) ? Set({5, 6, 7, 10, 11, 12, 14}, {0}, vodsub::DayTime())
+                                         : Set({5, 6, 7, 10, 12, 14}, {0}, vodsub::DayTime());
         else if (lt == kDataTypeIntervalDayTime)
-            set = Set({10, 11, 12, 14}, {0}, vodsub::DayTime());
+            set = vodsub::IsTimeOnly(ls) ? Set({10, 11, 12, 14}, {0}, vodsub::DayTime())
+                                         : Set({10, 12, 14}, {0}, vodsub::DayTime());
         else
             return false;
         return true;
@@ -258,7 +262,7 @@ int32_t ResultDataType(uint8_t code, int32_t lt, int32_t rt, int32_t ls, int32_t
                     return lt;
                 if (rt == kDataTypeDate)
                     return kDataTypeDate;
-                return rt == kDataTypeTime || rt == kDataTypeTimestamp ? kDataTypeTimestamp : 0;
+                return rt == kDataTypeTimestamp ? kDataTypeTimestamp : 0;
             }
             if (lt == kDataTypeIntervalDayTime) {
                 if (IsIntegerType(rt) || rt == lt)
@@ -316,7 +320,9 @@ int32_t ResultDataType(uint8_t code, int32_t lt, int32_t rt, int32_t ls, int32_t
                 return rSmallOrInt ? kDataTypeInteger : (rt == kDataTypeBigInt ? rt : 0);
             if (lt == kDataTypeBigInt)
                 return IsIntegerType(rt) ? kDataTypeBigInt : 0;
-            return IsIntervalType(lt) && IsIntegerType(rt) ? lt : 0;
+            // The remainder of an interval by a count or by an interval of
+            // its own kind is an interval.
+            return IsIntervalType(lt) && (IsIntegerType(rt) || rt == lt) ? lt : 0;
         default:
             return 0;
     }
