@@ -149,7 +149,7 @@ void TVODExprEvaluator::OpAdd(TVODExprToken& token) {
     if (IsInterval(lt) && IsInt(rt)) {
         SetIntervalCount(result, l, a, __int128{b.GetAsBigInt()});
     } else if (IsTextLike(l)) {
-        result.SetAsString(a.GetAsString() + b.GetAsString());
+        result.SetAsString(ReadText(a, text1_).append(ReadText(b, text2_)));
     } else if (IsBytesLike(l)) {
         TVODBytes bytes = a.GetAsBytes();
         TVODBytes more = b.GetAsBytes();

@@ -619,9 +619,14 @@ void TVODExprToken::ReplaceReference(TVODExprToken* oldToken, TVODExprToken* new
 
 std::vector<TVODExprToken*> BinaryOperatorSpine(TVODExprToken* root) {
     std::vector<TVODExprToken*> spine;
+    FillBinaryOperatorSpine(root, spine);
+    return spine;
+}
+
+void FillBinaryOperatorSpine(TVODExprToken* root, std::vector<TVODExprToken*>& spine) {
+    spine.clear();
     for (TVODExprToken* node = root; node && node->Kind == etkBinaryOp; node = node->Left())
         spine.push_back(node);
-    return spine;
 }
 
 PVODExprToken CopyExprTokenTree(const TVODExprToken* token) {

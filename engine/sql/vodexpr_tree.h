@@ -256,6 +256,9 @@ void ForEachExprTokenChildrenFirst(TVODExprToken* root, Visit visit) {
 // down to the last one whose Left is no binary operator: walking them from
 // the back visits the operators in evaluation (and text) order.
 std::vector<TVODExprToken*> BinaryOperatorSpine(TVODExprToken* root);
+// The same into spine, whose capacity a caller evaluating row after row
+// reuses.
+void FillBinaryOperatorSpine(TVODExprToken* root, std::vector<TVODExprToken*>& spine);
 
 // While one exists on the thread, FindEnclosingQuery and FindEnclosingBlock
 // remember the answer for every binary operator they pass, so that the

@@ -81,6 +81,10 @@ TEST_F(EvalTest, TextFunctions) {
         {"LTRIM('  a ')", "a "},
         {"RTRIM('  a ')", "  a"},
         {"ALLTRIM('  a ')", "a"},
+        // Handlers whose operands run other text handlers and concatenations.
+        {"SUBSTRING('abcmdef' FROM POSITION('m', LOWER('ABCMDEF')) FOR LENGTH(UPPER('xy')))", "md"},
+        {"'a' || UPPER('b' || LOWER('C' || 'D') || 'e') || 'f'", "aBCDEf"},
+        {"RIGHT('abcdef' || 'g', POSITION('d', 'abcd' || 'x'))", "defg"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Eval(c.Text), c.Expected) << c.Text;
@@ -178,6 +182,7 @@ protected:
     static PVODExprToken Constant(int32_t type, const std::string& text) {
         auto token = std::make_unique<TVODExprToken>(etkConstant, 0);
         token->SetDataType(type);
+        token->SetScale(type == kDataTypeDecimal ? 4 : 0);
         token->Text = text;
         return token;
     }
@@ -221,6 +226,15 @@ TEST_F(AggregateFinalTest, AvgStdDevAndRunSum) {
                         return v;
                     }()),
               "0");
+    // A Decimal sum beyond a double's exact whole numbers keeps its digits.
+    EXPECT_EQ(Final(efnAvg, kDataTypeDecimal,
+                    [] {
+                        std::vector<PVODExprToken> v;
+                        v.push_back(Constant(kDataTypeDecimal, "900719925474.0993"));
+                        v.push_back(Constant(kDataTypeInteger, "1"));
+                        return v;
+                    }()),
+              "900719925474.0993");
     // STDDEV of 1.5 and 2.5: sum 4, sum of squares 8.5, count 2.
     const std::string deviation = Final(efnStdDev, kDataTypeDecimal, [] {
         std::vector<PVODExprToken> v;
