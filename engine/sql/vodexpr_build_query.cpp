@@ -42,8 +42,9 @@ bool NeedsParentheses(const TVODExprToken* condition, bool severalConditions) {
 }
 
 // The visible select item that a GROUP BY or ORDER BY key must name by its
-// alias: one holding an aggregate or a COLLATE, neither of which the key's
-// grammar takes. Nil when the key is written as its expression.
+// alias: one holding an aggregate (itself, or through a reference to the
+// item that computes it) or a COLLATE, neither of which the key's grammar
+// takes. Nil when the key is written as its expression.
 const TVODExprToken* ItemNamedInList(const TVODExprToken* key) {
     const TVODExprToken* selected = key && key->Kind == etkOrderItem ? key->Reference : nullptr;
     if (!selected || selected->Hidden || selected->Alias.empty() || !selected->Item(0))
@@ -52,7 +53,7 @@ const TVODExprToken* ItemNamedInList(const TVODExprToken* key) {
         selected->Item(0),
         [](const TVODExprToken& t) {
             return (t.Kind == etkFunction && IsAggregateFunctionCode(t.Code)) ||
-                   (t.Kind == etkClause && t.Code == eclCollate);
+                   (t.Kind == etkClause && t.Code == eclCollate) || t.Kind == etkOrderItem;
         },
         [](const TVODExprToken& t) { return t.Kind != etkQuery; });
     return unwritable ? selected : nullptr;
@@ -136,7 +137,16 @@ void TVODExprBuilder::AppendSelectList(const TVODExprToken& query) {
             AppendChar(',');
         first = false;
         AppendLineBreak();
-        BuildExpression(item->Item(0));
+        // A sub-query written without parentheses would take the item's
+        // name as its own last table's.
+        const TVODExprToken* expression = item->Item(0);
+        const bool enclose =
+            expression && expression->Kind == etkQuery && !expression->Parenthesized;
+        if (enclose)
+            AppendChar('(');
+        BuildExpression(expression);
+        if (enclose)
+            AppendChar(')');
         if (!item->Alias.empty()) {
             Append(" AS ");
             AppendQuotedName(item->Alias);

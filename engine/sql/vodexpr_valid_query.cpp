@@ -546,12 +546,16 @@ void TVODExprValidater::BindSetOrderBy(TVODExprToken& query) {
 }
 
 void TVODExprValidater::AddInOrderBy(TVODExprToken& query, bool aggregating, bool plainColumns) {
-    if (query.Item(eqiOrderBy) || (query.Code != kSubQuery && query.Code != eclCorrelatedQuery))
+    // A query without FROM gives one row: nothing to sort.
+    if (query.Item(eqiOrderBy) || !query.Item(eqiFrom) ||
+        (query.Code != kSubQuery && query.Code != eclCorrelatedQuery))
         return;
     const TVODExprToken* parent = query.Parent;
-    // Only the list side of IN is sorted; the tested operand is not a list.
+    // Only a sub-query that is IN's whole list is sorted: neither the
+    // tested operand nor one element among other values.
     if (!parent || parent->Kind != etkExtendedOp ||
-        (parent->Code != exoIn && parent->Code != exoNotIn) || parent->Item(0) == &query)
+        (parent->Code != exoIn && parent->Code != exoNotIn) || parent->ItemCount() != 2 ||
+        parent->Item(1) != &query)
         return;
     if (aggregating && !plainColumns)
         return;

@@ -144,6 +144,9 @@ TEST_F(BuilderValidTest, EveryShapeRoundTrips) {
         "SELECT COUNT(*) AS N, COUNT(DISTINCT _Status), MIN(_Name), MAX(_ID), SUM(_Amount) FROM "
         "Companies",
         "SELECT _Town, COUNT(*) AS N FROM Sites GROUP BY _Town ORDER BY N DESC",
+        "SELECT _Town, - COUNT(*) * 2 AS N FROM Sites GROUP BY _Town ORDER BY N",
+        "SELECT 1, SELECT MIN(_Name) FROM Companies",
+        "SELECT _ID FROM Companies WHERE _ID IN (5, SELECT 6) AND _ID IN (SELECT 7)",
         "SELECT _Town AS \"Town of it\", COUNT(*) FROM Sites GROUP BY _Town HAVING COUNT(*) > "
         "(SELECT COUNT(*) FROM Companies)",
         "SELECT DISTINCT _Town FROM Sites",
