@@ -246,6 +246,9 @@ void TVODExprValidater::ReverseRightJoins(TVODExprToken& query) {
     if (!from)
         return;
     bool restart = true;
+    // The order is checked at the first join and again after each reversal:
+    // nothing else changes it.
+    bool checked = false;
     while (restart) {
         restart = false;
         for (int32_t t = 0; t < from->ItemCount() && !restart; ++t) {
@@ -256,7 +259,9 @@ void TVODExprValidater::ReverseRightJoins(TVODExprToken& query) {
                     continue;
                 if (join->Code == eclRightOuterJoin)
                     restart = ReverseJoin(query, eclRightOuterJoin, join->SecondReference, false);
-                if (!JoinsFitFromOrder(query))
+                const bool check = restart || !checked;
+                checked = true;
+                if (check && !JoinsFitFromOrder(query))
                     RaiseInvalidExpression(
                         join->Item(0) ? *join->Item(0) : *join,
                         "this expression refers to a table or column that is not in scope yet");
