@@ -381,8 +381,9 @@ TEST_F(EvalTest, EveryArithmeticPairIsRefusedOrComputed) {
                 EXPECT_FALSE(root.Value->IsNull()) << text;
                 EXPECT_EQ(root.Value->DataType(), root.DataType) << text;
                 if (root.DataType == kDataTypeIntervalYearMonth ||
-                    root.DataType == kDataTypeIntervalDayTime)
+                    root.DataType == kDataTypeIntervalDayTime) {
                     EXPECT_EQ(root.Value->SubType(), root.SubType) << text;
+                }
                 ++computed;
             }
     EXPECT_GT(computed, 0);

@@ -107,6 +107,20 @@ TEST_F(EvalTest, EvaluatingAgainOnShorterRowsAllocatesNothing) {
     }
 }
 
+TEST(EvalAllocTest, ALargeArrayCostsWhatItsUsedElementsDo) {
+    TVODExprToken token(etkArrayVariable, 0);
+    token.Name = "Big";
+    token.SetDataType(kDataTypeInteger);
+    const TCount count = Counting([&] {
+        TVODArrayValuesValue array(token, 100000000);
+        array.GetElement(100000000).SetAsInteger(7);
+        array.GetElement(1).SetAsInteger(1);
+        EXPECT_EQ(array.GetCardinality(), 100000000);
+        EXPECT_EQ(array.GetElement(100000000).GetAsInteger(), 7);
+    });
+    EXPECT_LT(count.Bytes, size_t{1} << 20);
+}
+
 TEST(EvalAllocTest, CountingSeesAllocations) {
     // The counter works: a string longer than the small-string buffer is
     // one allocation.
