@@ -198,75 +198,47 @@ protected:
         return TextOf(*token->Value);
     }
 
+    // Constant items of the given types and texts.
+    static std::vector<PVODExprToken> Items(
+        std::initializer_list<std::pair<int32_t, const char*>> items) {
+        std::vector<PVODExprToken> tokens;
+        for (const auto& [type, text] : items)
+            tokens.push_back(Constant(type, text));
+        return tokens;
+    }
+
     PVODExprToken token;
 };
 
 TEST_F(AggregateFinalTest, AvgStdDevAndRunSum) {
+    EXPECT_EQ(
+        Final(efnAvg, kDataTypeInteger, Items({{kDataTypeInteger, "3"}, {kDataTypeInteger, "2"}})),
+        "1");
     EXPECT_EQ(Final(efnAvg, kDataTypeInteger,
-                    [] {
-                        std::vector<PVODExprToken> v;
-                        v.push_back(Constant(kDataTypeInteger, "3"));
-                        v.push_back(Constant(kDataTypeInteger, "2"));
-                        return v;
-                    }()),
-              "1");
-    EXPECT_EQ(Final(efnAvg, kDataTypeInteger,
-                    [] {
-                        std::vector<PVODExprToken> v;
-                        v.push_back(Constant(kDataTypeUnknown, "NULL"));
-                        v.push_back(Constant(kDataTypeInteger, "0"));
-                        return v;
-                    }()),
+                    Items({{kDataTypeUnknown, "NULL"}, {kDataTypeInteger, "0"}})),
               "NULL");
-    EXPECT_EQ(Final(efnAvg, kDataTypeFloat,
-                    [] {
-                        std::vector<PVODExprToken> v;
-                        v.push_back(Constant(kDataTypeFloat, "5"));
-                        v.push_back(Constant(kDataTypeInteger, "0"));
-                        return v;
-                    }()),
-              "0");
+    EXPECT_EQ(
+        Final(efnAvg, kDataTypeFloat, Items({{kDataTypeFloat, "5"}, {kDataTypeInteger, "0"}})),
+        "0");
     // A Decimal sum beyond a double's exact whole numbers keeps its digits.
     EXPECT_EQ(Final(efnAvg, kDataTypeDecimal,
-                    [] {
-                        std::vector<PVODExprToken> v;
-                        v.push_back(Constant(kDataTypeDecimal, "900719925474.0993"));
-                        v.push_back(Constant(kDataTypeInteger, "1"));
-                        return v;
-                    }()),
+                    Items({{kDataTypeDecimal, "900719925474.0993"}, {kDataTypeInteger, "1"}})),
               "900719925474.0993");
     // STDDEV of 1.5 and 2.5: sum 4, sum of squares 8.5, count 2.
-    const std::string deviation = Final(efnStdDev, kDataTypeDecimal, [] {
-        std::vector<PVODExprToken> v;
-        v.push_back(Constant(kDataTypeDecimal, "4"));
-        v.push_back(Constant(kDataTypeFloat, "8.5"));
-        v.push_back(Constant(kDataTypeInteger, "2"));
-        return v;
-    }());
+    const std::string deviation =
+        Final(efnStdDev, kDataTypeDecimal,
+              Items({{kDataTypeDecimal, "4"}, {kDataTypeFloat, "8.5"}, {kDataTypeInteger, "2"}}));
     EXPECT_NEAR(std::stod(deviation), 0.70710678, 1e-6);
     EXPECT_EQ(Final(efnStdDev, kDataTypeFloat,
-                    [] {
-                        std::vector<PVODExprToken> v;
-                        v.push_back(Constant(kDataTypeFloat, "3"));
-                        v.push_back(Constant(kDataTypeFloat, "9"));
-                        v.push_back(Constant(kDataTypeInteger, "1"));
-                        return v;
-                    }()),
+                    Items({{kDataTypeFloat, "3"}, {kDataTypeFloat, "9"}, {kDataTypeInteger, "1"}})),
               "0");
     // Equal values may leave a tiny negative variance: still 0, not a failure.
-    EXPECT_EQ(Final(efnStdDev, kDataTypeFloat,
-                    [] {
-                        std::vector<PVODExprToken> v;
-                        v.push_back(Constant(kDataTypeFloat, "0.3"));
-                        v.push_back(Constant(kDataTypeFloat, "0.03"));
-                        v.push_back(Constant(kDataTypeInteger, "3"));
-                        return v;
-                    }()),
-              "0");
+    EXPECT_EQ(
+        Final(efnStdDev, kDataTypeFloat,
+              Items({{kDataTypeFloat, "0.3"}, {kDataTypeFloat, "0.03"}, {kDataTypeInteger, "3"}})),
+        "0");
     // RUNSUM keeps adding the group sums to its own running value.
-    std::vector<PVODExprToken> items;
-    items.push_back(Constant(kDataTypeInteger, "5"));
-    EXPECT_EQ(Final(efnRunSum, kDataTypeInteger, std::move(items)), "5");
+    EXPECT_EQ(Final(efnRunSum, kDataTypeInteger, Items({{kDataTypeInteger, "5"}})), "5");
     standard.Evaluate(token.get());
     EXPECT_EQ(TextOf(*token->Value), "10");
 }

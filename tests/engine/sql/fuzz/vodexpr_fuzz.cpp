@@ -297,22 +297,36 @@ private:
         return rendered;
     }
 
+    // The rendering of a compiled tree must compile again (compileAgain
+    // answers the second tree, or nil when it raised 700) and render the same.
+    template <class TCompileAgain>
+    void CheckRoundTrip(const std::string& text, TMode mode, const char* kind,
+                        const TVODExprToken* tree, TCompileAgain compileAgain) {
+        const std::string rendered = Render(tree);
+        const TVODExprToken* again = compileAgain(rendered);
+        if (!again)
+            Report(text, mode,
+                   std::string("the ") + kind + " rendering does not compile: \"" +
+                       Printable(rendered) + "\"");
+        else if (Render(again) != rendered)
+            Report(text, mode,
+                   std::string("the ") + kind + " rendering renders differently: \"" +
+                       Printable(rendered) + "\" then \"" + Printable(Render(again)) + "\"");
+    }
+
     void ParseOnly(const std::string& text, TMode mode) {
         sqltest::TTestExpr first(parser_, Entry(mode), "expression");
         first.SetText(text);
         if (!Compiles(text, mode, "parse", [&] { first.Compile(); }) || !Renders(first.Tree()))
             return;
         ++ParsedTrees;
-        const std::string rendered = Render(first.Tree());
         sqltest::TTestExpr second(parser_, Entry(mode), "expression");
-        second.SetText(rendered);
-        if (!Compiles(rendered, mode, "parse of the rendering", [&] { second.Compile(); }))
-            Report(text, mode,
-                   "the parsed rendering does not parse: \"" + Printable(rendered) + "\"");
-        else if (Render(second.Tree()) != rendered)
-            Report(text, mode,
-                   "the parsed rendering renders differently: \"" + Printable(rendered) +
-                       "\" then \"" + Printable(Render(second.Tree())) + "\"");
+        CheckRoundTrip(text, mode, "parsed", first.Tree(), [&](const std::string& rendered) {
+            second.SetText(rendered);
+            const bool ok =
+                Compiles(rendered, mode, "parse of the rendering", [&] { second.Compile(); });
+            return ok ? second.Tree() : nullptr;
+        });
     }
 
     void Validated(const std::string& text, TMode mode) {
@@ -325,23 +339,19 @@ private:
             validater_.ReleaseReferences();
         });
         CheckBalanced(text, mode, first);
-        if (compiled && Renders(first.Tree())) {
-            ++ValidatedTrees;
-            const std::string rendered = Render(first.Tree());
-            TFakeCatalogExpr second(parser_, validater_, mode);
+        if (!compiled || !Renders(first.Tree()))
+            return;
+        ++ValidatedTrees;
+        TFakeCatalogExpr second(parser_, validater_, mode);
+        CheckRoundTrip(text, mode, "validated", first.Tree(), [&](const std::string& rendered) {
             second.SetText(rendered);
-            if (!Compiles(rendered, mode, "validation of the rendering", [&] {
-                    second.Compile();
-                    validater_.ReleaseReferences();
-                }))
-                Report(text, mode,
-                       "the validated rendering does not compile: \"" + Printable(rendered) + "\"");
-            else if (Render(second.Tree()) != rendered)
-                Report(text, mode,
-                       "the validated rendering renders differently: \"" + Printable(rendered) +
-                           "\" then \"" + Printable(Render(second.Tree())) + "\"");
+            const bool ok = Compiles(rendered, mode, "validation of the rendering", [&] {
+                second.Compile();
+                validater_.ReleaseReferences();
+            });
             CheckBalanced(rendered, mode, second);
-        }
+            return ok ? second.Tree() : nullptr;
+        });
     }
 
     void CheckBalanced(const std::string& text, TMode mode, const TFakeCatalogExpr& expr) {
