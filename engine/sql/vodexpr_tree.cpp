@@ -10,10 +10,6 @@
 
 namespace {
 
-bool IsComparisonCode(uint8_t code) {
-    return (code >= eopEqual && code <= eopLess) || code == eopNotEqual;
-}
-
 // Whether the search walks into the items of this node.
 bool SearchesItems(const TVODExprToken& token) {
     return token.Kind == etkExtendedOp || token.Kind == etkFunction || token.Kind == etkRowValue;
@@ -444,6 +440,18 @@ PVODExprToken TVODExprToken::PushDownNot(PVODExprToken self, bool negate) {
 }
 
 // ---- searches ---------------------------------------------------------------------
+
+bool IsComparisonCode(uint8_t code) {
+    return (code >= eopEqual && code <= eopLess) || code == eopNotEqual;
+}
+
+bool IsComparisonToken(const TVODExprToken& token) {
+    return token.Kind == etkBinaryOp && IsComparisonCode(token.Code);
+}
+
+bool IsAndOrToken(const TVODExprToken& token) {
+    return token.Kind == etkBinaryOp && (token.Code == eopAnd || token.Code == eopOr);
+}
 
 bool IsAggregateFunctionCode(uint8_t code) {
     switch (code) {

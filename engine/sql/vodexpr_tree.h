@@ -289,6 +289,11 @@ void FreeExprTokenTree(PVODExprToken& token);
 void SwapExprTokens(TVODExprToken* a, TVODExprToken* b);
 const TVODExprToken* GetFirstSourceToken(const TVODExprToken* token);
 bool IsAggregateFunctionCode(uint8_t code);
+// The comparison operators =, <>, <, <=, > and >=.
+bool IsComparisonCode(uint8_t code);
+// A binary operator node of a comparison, or of AND or OR.
+bool IsComparisonToken(const TVODExprToken& token);
+bool IsAndOrToken(const TVODExprToken& token);
 
 // ---- join order operations on a query node -------------------------------------
 // A query's FROM list (item 6) holds every table reference; each has its

@@ -25,11 +25,6 @@ bool IsItemKind(const TVODExprToken& token) {
     return token.Kind == etkExtendedOp || token.Kind == etkFunction || token.Kind == etkRowValue;
 }
 
-bool IsComparisonToken(const TVODExprToken& token) {
-    return token.Kind == etkBinaryOp &&
-           ((token.Code >= eopEqual && token.Code <= eopLess) || token.Code == eopNotEqual);
-}
-
 int32_t IndexInList(const TVODExprToken* list, const TVODExprToken* item) {
     for (int32_t i = 0; list && i < list->ItemCount(); ++i)
         if (list->Item(i) == item)

@@ -30,9 +30,6 @@ bool IsIntervalType(int32_t t) {
 bool IsClob(const TVODExprToken& t) {
     return t.DataType == kDataTypeBlob && t.SubType == kSubTypeCLOB;
 }
-bool IsComparison(uint8_t code) {
-    return (code >= eopEqual && code <= eopLess) || code == eopNotEqual;
-}
 bool IsOrdering(uint8_t code) {
     return code >= eopGreaterOrEqual && code <= eopLess;
 }
@@ -172,7 +169,7 @@ bool RightSet(uint8_t code, const TVODExprToken& left, const TVODExprToken& righ
         }
         return true;
     }
-    if (!IsComparison(code))
+    if (!IsComparisonCode(code))
         return false;
     if (lt == kDataTypeChar || IsClob(left))
         set = TextOrClob(right);
@@ -208,7 +205,7 @@ bool RightSet(uint8_t code, const TVODExprToken& left, const TVODExprToken& righ
 // ---- result types ----
 
 int32_t ResultDataType(uint8_t code, int32_t lt, int32_t rt, int32_t ls, int32_t rs) {
-    if (IsComparison(code) || code == eopAnd || code == eopOr)
+    if (IsComparisonCode(code) || code == eopAnd || code == eopOr)
         return kDataTypeBoolean;
     const bool smallOrInt = lt == kDataTypeSmallInt || lt == kDataTypeInteger;
     const bool rSmallOrInt = rt == kDataTypeSmallInt || rt == kDataTypeInteger;
@@ -483,7 +480,7 @@ void TVODExprValidater::CompleteBinaryOp(TVODExprToken& token) {
 
 void TVODExprValidater::CheckOperandPair(uint8_t code, TVODExprToken& left, TVODExprToken& right) {
     TNullBorrow borrow(!StandardNullBehavior, left, right);
-    if (IsComparison(code) && (IsRowValue(left) || IsRowValue(right))) {
+    if (IsComparisonCode(code) && (IsRowValue(left) || IsRowValue(right))) {
         if (!IsRowValue(left))
             RaiseExpected(left, "row value");
         if (!IsRowValue(right))
