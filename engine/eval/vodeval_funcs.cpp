@@ -422,13 +422,9 @@ void TVODExprEvaluator::FnAvg(TVODExprToken& token) {
             result.SetAsFloat(n == 0 ? 0.0 : sum.GetAsFloat() / static_cast<double>(n));
             break;
         case kDataTypeDecimal: {
-            // In whole ten-thousandths, rounded half away from zero: a double
-            // would lose the last digits of a large sum.
-            const __int128 s = sum.GetAsDecimal();
-            __int128 q = n == 0 ? 0 : s / n;
-            const __int128 r = n == 0 ? 0 : s % n;
-            if (n != 0 && 2 * (r < 0 ? -r : r) >= (n < 0 ? -__int128{n} : __int128{n}))
-                q += (r < 0) == (n < 0) ? 1 : -1;
+            // In whole ten-thousandths, ties to even as Decimal division: a
+            // double would lose the last digits of a large sum.
+            const __int128 q = n == 0 ? 0 : RoundDivideHalfEven(sum.GetAsDecimal(), n);
             if (q > INT64_MAX || q < INT64_MIN)
                 result.RaiseRangeError("AVG", false);
             result.SetAsDecimal(static_cast<int64_t>(q));

@@ -12,6 +12,7 @@
 
 #include "engine/eval/vodeval.h"
 #include "engine/foundation/voddatetime.h"
+#include "engine/foundation/vodmath.h"
 #include "engine/foundation/vodtextconv.h"
 
 namespace {
@@ -100,22 +101,6 @@ void SetIntervalProduct(TVODValue& result, const TVODExprToken& interval, const 
                         int64_t factor) {
     StoreInterval(result, interval.DataType,
                   __int128{IntervalStored(value, interval.DataType)} * factor);
-}
-
-// numerator / denominator rounded to the nearest integer, ties to even.
-__int128 RoundDivide(__int128 numerator, __int128 denominator) {
-    if (denominator < 0) {
-        numerator = -numerator;
-        denominator = -denominator;
-    }
-    __int128 quotient = numerator / denominator;
-    __int128 remainder = numerator % denominator;
-    if (remainder < 0)
-        remainder = -remainder;
-    const __int128 twice = remainder * 2;
-    if (twice > denominator || (twice == denominator && (quotient % 2) != 0))
-        quotient += numerator < 0 ? -1 : 1;
-    return quotient;
 }
 
 // Stores a Decimal count of ten-thousandths. A count beyond 64 bits goes in
@@ -319,8 +304,8 @@ void TVODExprEvaluator::OpMultiply(TVODExprToken& token) {
     } else if (lt == kDataTypeDecimal && IsInt(rt)) {
         SetDecimalCount(result, __int128{a.GetAsDecimal()} * b.GetAsBigInt());
     } else if (lt == kDataTypeDecimal && rt == kDataTypeDecimal) {
-        SetDecimalCount(result,
-                        RoundDivide(__int128{a.GetAsDecimal()} * b.GetAsDecimal(), kDecimalUnit));
+        SetDecimalCount(result, RoundDivideHalfEven(__int128{a.GetAsDecimal()} * b.GetAsDecimal(),
+                                                    kDecimalUnit));
     } else if (IsInterval(lt) && IsInt(rt)) {
         SetIntervalProduct(result, l, a, b.GetAsBigInt());
     } else if (IsInt(lt) && IsInterval(rt)) {
@@ -347,17 +332,17 @@ void TVODExprEvaluator::OpDivide(TVODExprToken& token) {
     if (IsFloatOrInt(lt) && IsFloatOrInt(rt)) {
         result.SetAsFloat(a.GetAsFloat() / b.GetAsFloat());
     } else if (IsInt(lt) && rt == kDataTypeDecimal) {
-        SetDecimalCount(result,
-                        RoundDivide(__int128{a.GetAsBigInt()} * 100000000, b.GetAsDecimal()));
+        SetDecimalCount(
+            result, RoundDivideHalfEven(__int128{a.GetAsBigInt()} * 100000000, b.GetAsDecimal()));
     } else if (lt == kDataTypeFloat && rt == kDataTypeDecimal) {
         result.SetAsFloat(a.GetAsFloat() / b.GetAsDecimal() * kDecimalUnit);
     } else if (lt == kDataTypeDecimal && IsInt(rt)) {
-        SetDecimalCount(result, RoundDivide(a.GetAsDecimal(), b.GetAsBigInt()));
+        SetDecimalCount(result, RoundDivideHalfEven(a.GetAsDecimal(), b.GetAsBigInt()));
     } else if (lt == kDataTypeDecimal && rt == kDataTypeFloat) {
         result.SetAsFloat(a.GetAsDecimal() / b.GetAsFloat() / kDecimalUnit);
     } else if (lt == kDataTypeDecimal && rt == kDataTypeDecimal) {
-        SetDecimalCount(result,
-                        RoundDivide(__int128{a.GetAsDecimal()} * kDecimalUnit, b.GetAsDecimal()));
+        SetDecimalCount(result, RoundDivideHalfEven(__int128{a.GetAsDecimal()} * kDecimalUnit,
+                                                    b.GetAsDecimal()));
     } else if (lt == kDataTypeIntervalYearMonth && IsInt(rt)) {
         result.SetAsIntervalYearMonth(
             DivideYearMonthInterval(a.GetAsIntervalYearMonth(), l.SubType, b.GetAsInteger()));

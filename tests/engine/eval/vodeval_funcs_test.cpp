@@ -224,6 +224,10 @@ TEST_F(AggregateFinalTest, AvgStdDevAndRunSum) {
     EXPECT_EQ(Final(efnAvg, kDataTypeDecimal,
                     Items({{kDataTypeDecimal, "900719925474.0993"}, {kDataTypeInteger, "1"}})),
               "900719925474.0993");
+    // A tie goes to the even count of ten-thousandths, as Decimal division.
+    EXPECT_EQ(Final(efnAvg, kDataTypeDecimal,
+                    Items({{kDataTypeDecimal, "0.0015"}, {kDataTypeInteger, "2"}})),
+              "0.0008");
     // STDDEV of 1.5 and 2.5: sum 4, sum of squares 8.5, count 2.
     const std::string deviation =
         Final(efnStdDev, kDataTypeDecimal,
