@@ -53,6 +53,36 @@ int64_t Fit64(const TVODValue& result, __int128 value) {
     return static_cast<int64_t>(value);
 }
 
+// How a pair of numeric operands is computed: one classification of the
+// pair serves every arithmetic operator.
+enum class TNumberPair {
+    None,          // not two numbers
+    Int32,         // SmallInt and Integer: exact in 32 bits
+    Int64,         // whole numbers with a BigInt: exact in 64 bits
+    Float,         // Float with Float or a whole number
+    IntDecimal,    // whole number, Decimal
+    DecimalInt,    // Decimal, whole number
+    FloatDecimal,  // Float, Decimal
+    DecimalFloat,  // Decimal, Float
+    Decimal,       // two Decimals
+};
+
+TNumberPair ClassifyNumbers(int32_t lt, int32_t rt) {
+    if (!IsNumeric(lt) || !IsNumeric(rt))
+        return TNumberPair::None;
+    if (IsInt32(lt) && IsInt32(rt))
+        return TNumberPair::Int32;
+    if (IsInt(lt) && IsInt(rt))
+        return TNumberPair::Int64;
+    if (IsFloatOrInt(lt) && IsFloatOrInt(rt))
+        return TNumberPair::Float;
+    if (lt == kDataTypeDecimal && rt == kDataTypeDecimal)
+        return TNumberPair::Decimal;
+    if (lt == kDataTypeDecimal)
+        return rt == kDataTypeFloat ? TNumberPair::DecimalFloat : TNumberPair::DecimalInt;
+    return lt == kDataTypeFloat ? TNumberPair::FloatDecimal : TNumberPair::IntDecimal;
+}
+
 bool IsInterval(int32_t type) {
     return type == kDataTypeIntervalYearMonth || type == kDataTypeIntervalDayTime;
 }
@@ -113,6 +143,47 @@ void SetDecimalCount(TVODValue& result, __int128 raw) {
         result.SetAsFloat(static_cast<double>(raw) / kDecimalUnit);
 }
 
+// a + b, or a - b with sign -1, for a numeric pair.
+void AddNumbers(TNumberPair pair, const TVODValue& a, const TVODValue& b, TVODValue& result,
+                int sign) {
+    // Wide enough that negating the smallest operand cannot overflow.
+    const __int128 wide = sign;
+    switch (pair) {
+        case TNumberPair::Int32:
+            result.SetAsInteger(
+                Fit32(result, int64_t{a.GetAsInteger()} + int64_t{sign} * b.GetAsInteger()));
+            break;
+        case TNumberPair::Int64:
+            result.SetAsBigInt(Fit64(result, __int128{a.GetAsBigInt()} + wide * b.GetAsBigInt()));
+            break;
+        case TNumberPair::Float:
+            result.SetAsFloat(a.GetAsFloat() + sign * b.GetAsFloat());
+            break;
+        case TNumberPair::IntDecimal:
+            SetDecimalCount(result,
+                            __int128{a.GetAsBigInt()} * kDecimalUnit + wide * b.GetAsDecimal());
+            break;
+        case TNumberPair::DecimalInt:
+            SetDecimalCount(result,
+                            __int128{a.GetAsDecimal()} + wide * b.GetAsBigInt() * kDecimalUnit);
+            break;
+        case TNumberPair::FloatDecimal:
+            result.SetAsFloat(
+                (a.GetAsFloat() * kDecimalUnit + sign * static_cast<double>(b.GetAsDecimal())) /
+                kDecimalUnit);
+            break;
+        case TNumberPair::DecimalFloat:
+            result.SetAsFloat((a.GetAsDecimal() + sign * b.GetAsFloat() * kDecimalUnit) /
+                              kDecimalUnit);
+            break;
+        case TNumberPair::Decimal:
+            SetDecimalCount(result, __int128{a.GetAsDecimal()} + wide * b.GetAsDecimal());
+            break;
+        case TNumberPair::None:
+            break;
+    }
+}
+
 }  // namespace
 
 void TVODExprEvaluator::OpAdd(TVODExprToken& token) {
@@ -140,23 +211,8 @@ void TVODExprEvaluator::OpAdd(TVODExprToken& token) {
         TVODBytes more = b.GetAsBytes();
         bytes.insert(bytes.end(), more.begin(), more.end());
         result.SetAsBytes(bytes);
-    } else if (IsInt32(lt) && IsInt32(rt)) {
-        result.SetAsInteger(Fit32(result, int64_t{a.GetAsInteger()} + b.GetAsInteger()));
-    } else if (IsInt(lt) && IsInt(rt)) {
-        result.SetAsBigInt(Fit64(result, __int128{a.GetAsBigInt()} + b.GetAsBigInt()));
-    } else if (IsFloatOrInt(lt) && IsFloatOrInt(rt)) {
-        result.SetAsFloat(a.GetAsFloat() + b.GetAsFloat());
-    } else if (IsInt(lt) && rt == kDataTypeDecimal) {
-        SetDecimalCount(result, __int128{a.GetAsBigInt()} * kDecimalUnit + b.GetAsDecimal());
-    } else if (lt == kDataTypeDecimal && IsInt(rt)) {
-        SetDecimalCount(result,
-                        __int128{a.GetAsDecimal()} + __int128{b.GetAsBigInt()} * kDecimalUnit);
-    } else if (lt == kDataTypeFloat && rt == kDataTypeDecimal) {
-        result.SetAsFloat((a.GetAsFloat() * kDecimalUnit + b.GetAsDecimal()) / kDecimalUnit);
-    } else if (lt == kDataTypeDecimal && rt == kDataTypeFloat) {
-        result.SetAsFloat((b.GetAsFloat() * kDecimalUnit + a.GetAsDecimal()) / kDecimalUnit);
-    } else if (lt == kDataTypeDecimal && rt == kDataTypeDecimal) {
-        SetDecimalCount(result, __int128{a.GetAsDecimal()} + b.GetAsDecimal());
+    } else if (const TNumberPair pair = ClassifyNumbers(lt, rt); pair != TNumberPair::None) {
+        AddNumbers(pair, a, b, result, 1);
     } else if (lt == kDataTypeDate && rt == kDataTypeIntervalYearMonth) {
         result.SetAsDate(
             DateAddYearMonthInterval(a.GetAsDate(), b.GetAsIntervalYearMonth(), r.SubType));
@@ -193,23 +249,8 @@ void TVODExprEvaluator::OpSubtract(TVODExprToken& token) {
     const int32_t rt = r.DataType;
     if (IsInterval(lt) && IsInt(rt)) {
         SetIntervalCount(result, l, a, -__int128{b.GetAsBigInt()});
-    } else if (IsInt32(lt) && IsInt32(rt)) {
-        result.SetAsInteger(Fit32(result, int64_t{a.GetAsInteger()} - b.GetAsInteger()));
-    } else if (IsInt(lt) && IsInt(rt)) {
-        result.SetAsBigInt(Fit64(result, __int128{a.GetAsBigInt()} - b.GetAsBigInt()));
-    } else if (IsFloatOrInt(lt) && IsFloatOrInt(rt)) {
-        result.SetAsFloat(a.GetAsFloat() - b.GetAsFloat());
-    } else if (IsInt(lt) && rt == kDataTypeDecimal) {
-        SetDecimalCount(result, __int128{a.GetAsBigInt()} * kDecimalUnit - b.GetAsDecimal());
-    } else if (lt == kDataTypeDecimal && IsInt(rt)) {
-        SetDecimalCount(result,
-                        __int128{a.GetAsDecimal()} - __int128{b.GetAsBigInt()} * kDecimalUnit);
-    } else if (lt == kDataTypeFloat && rt == kDataTypeDecimal) {
-        result.SetAsFloat((a.GetAsFloat() * kDecimalUnit - b.GetAsDecimal()) / kDecimalUnit);
-    } else if (lt == kDataTypeDecimal && rt == kDataTypeFloat) {
-        result.SetAsFloat((a.GetAsDecimal() - b.GetAsFloat() * kDecimalUnit) / kDecimalUnit);
-    } else if (lt == kDataTypeDecimal && rt == kDataTypeDecimal) {
-        SetDecimalCount(result, __int128{a.GetAsDecimal()} - b.GetAsDecimal());
+    } else if (const TNumberPair pair = ClassifyNumbers(lt, rt); pair != TNumberPair::None) {
+        AddNumbers(pair, a, b, result, -1);
     } else if (lt == kDataTypeDate && rt == kDataTypeDate) {
         result.SetAsIntervalDayTime(
             DateDiffAsDayTimeInterval(a.GetAsDate(), b.GetAsDate(), token.SubType));
@@ -289,24 +330,37 @@ void TVODExprEvaluator::OpMultiply(TVODExprToken& token) {
     TVODValue& result = ResultOf(token);
     const int32_t lt = l.DataType;
     const int32_t rt = r.DataType;
-    if (IsInt32(lt) && IsInt32(rt)) {
-        result.SetAsInteger(Fit32(result, int64_t{a.GetAsInteger()} * b.GetAsInteger()));
-    } else if (IsInt(lt) && IsInt(rt)) {
-        result.SetAsBigInt(Fit64(result, __int128{a.GetAsBigInt()} * b.GetAsBigInt()));
-    } else if (IsFloatOrInt(lt) && IsFloatOrInt(rt)) {
-        result.SetAsFloat(a.GetAsFloat() * b.GetAsFloat());
-    } else if (lt == kDataTypeFloat && rt == kDataTypeDecimal) {
-        result.SetAsFloat(a.GetAsFloat() * b.GetAsDecimal() / kDecimalUnit);
-    } else if (lt == kDataTypeDecimal && rt == kDataTypeFloat) {
-        result.SetAsFloat(b.GetAsFloat() * a.GetAsDecimal() / kDecimalUnit);
-    } else if (IsInt(lt) && rt == kDataTypeDecimal) {
-        SetDecimalCount(result, __int128{a.GetAsBigInt()} * b.GetAsDecimal());
-    } else if (lt == kDataTypeDecimal && IsInt(rt)) {
-        SetDecimalCount(result, __int128{a.GetAsDecimal()} * b.GetAsBigInt());
-    } else if (lt == kDataTypeDecimal && rt == kDataTypeDecimal) {
-        SetDecimalCount(result, RoundDivideHalfEven(__int128{a.GetAsDecimal()} * b.GetAsDecimal(),
-                                                    kDecimalUnit));
-    } else if (IsInterval(lt) && IsInt(rt)) {
+    switch (ClassifyNumbers(lt, rt)) {
+        case TNumberPair::Int32:
+            result.SetAsInteger(Fit32(result, int64_t{a.GetAsInteger()} * b.GetAsInteger()));
+            return;
+        case TNumberPair::Int64:
+            result.SetAsBigInt(Fit64(result, __int128{a.GetAsBigInt()} * b.GetAsBigInt()));
+            return;
+        case TNumberPair::Float:
+            result.SetAsFloat(a.GetAsFloat() * b.GetAsFloat());
+            return;
+        case TNumberPair::FloatDecimal:
+            result.SetAsFloat(a.GetAsFloat() * b.GetAsDecimal() / kDecimalUnit);
+            return;
+        case TNumberPair::DecimalFloat:
+            result.SetAsFloat(b.GetAsFloat() * a.GetAsDecimal() / kDecimalUnit);
+            return;
+        case TNumberPair::IntDecimal:
+            SetDecimalCount(result, __int128{a.GetAsBigInt()} * b.GetAsDecimal());
+            return;
+        case TNumberPair::DecimalInt:
+            SetDecimalCount(result, __int128{a.GetAsDecimal()} * b.GetAsBigInt());
+            return;
+        case TNumberPair::Decimal:
+            SetDecimalCount(
+                result,
+                RoundDivideHalfEven(__int128{a.GetAsDecimal()} * b.GetAsDecimal(), kDecimalUnit));
+            return;
+        case TNumberPair::None:
+            break;
+    }
+    if (IsInterval(lt) && IsInt(rt)) {
         SetIntervalProduct(result, l, a, b.GetAsBigInt());
     } else if (IsInt(lt) && IsInterval(rt)) {
         SetIntervalProduct(result, r, b, a.GetAsBigInt());
@@ -329,21 +383,33 @@ void TVODExprEvaluator::OpDivide(TVODExprToken& token) {
         SetResultNull(token);
         return;
     }
-    if (IsFloatOrInt(lt) && IsFloatOrInt(rt)) {
-        result.SetAsFloat(a.GetAsFloat() / b.GetAsFloat());
-    } else if (IsInt(lt) && rt == kDataTypeDecimal) {
-        SetDecimalCount(
-            result, RoundDivideHalfEven(__int128{a.GetAsBigInt()} * 100000000, b.GetAsDecimal()));
-    } else if (lt == kDataTypeFloat && rt == kDataTypeDecimal) {
-        result.SetAsFloat(a.GetAsFloat() / b.GetAsDecimal() * kDecimalUnit);
-    } else if (lt == kDataTypeDecimal && IsInt(rt)) {
-        SetDecimalCount(result, RoundDivideHalfEven(a.GetAsDecimal(), b.GetAsBigInt()));
-    } else if (lt == kDataTypeDecimal && rt == kDataTypeFloat) {
-        result.SetAsFloat(a.GetAsDecimal() / b.GetAsFloat() / kDecimalUnit);
-    } else if (lt == kDataTypeDecimal && rt == kDataTypeDecimal) {
-        SetDecimalCount(result, RoundDivideHalfEven(__int128{a.GetAsDecimal()} * kDecimalUnit,
-                                                    b.GetAsDecimal()));
-    } else if (lt == kDataTypeIntervalYearMonth && IsInt(rt)) {
+    switch (ClassifyNumbers(lt, rt)) {
+        case TNumberPair::Int32:
+        case TNumberPair::Int64:
+        case TNumberPair::Float:
+            result.SetAsFloat(a.GetAsFloat() / b.GetAsFloat());
+            return;
+        case TNumberPair::IntDecimal:
+            SetDecimalCount(result, RoundDivideHalfEven(__int128{a.GetAsBigInt()} * 100000000,
+                                                        b.GetAsDecimal()));
+            return;
+        case TNumberPair::FloatDecimal:
+            result.SetAsFloat(a.GetAsFloat() / b.GetAsDecimal() * kDecimalUnit);
+            return;
+        case TNumberPair::DecimalInt:
+            SetDecimalCount(result, RoundDivideHalfEven(a.GetAsDecimal(), b.GetAsBigInt()));
+            return;
+        case TNumberPair::DecimalFloat:
+            result.SetAsFloat(a.GetAsDecimal() / b.GetAsFloat() / kDecimalUnit);
+            return;
+        case TNumberPair::Decimal:
+            SetDecimalCount(result, RoundDivideHalfEven(__int128{a.GetAsDecimal()} * kDecimalUnit,
+                                                        b.GetAsDecimal()));
+            return;
+        case TNumberPair::None:
+            break;
+    }
+    if (lt == kDataTypeIntervalYearMonth && IsInt(rt)) {
         result.SetAsIntervalYearMonth(
             DivideYearMonthInterval(a.GetAsIntervalYearMonth(), l.SubType, b.GetAsInteger()));
     } else if (lt == kDataTypeIntervalDayTime && IsInt(rt)) {
