@@ -164,8 +164,8 @@ void TVODExprBuilder::AppendInto(const TVODExprToken& query) {
         if (i > 0)
             AppendChar(',');
         AppendChar(' ');
-        if (into->Item(i))
-            AppendTokenWord(*into->Item(i));
+        // The target is any primary the grammar took, written whole.
+        BuildExpression(into->Item(i));
     }
 }
 
