@@ -167,6 +167,9 @@ int RunBenchComparison(const BenchComparison& c) {
             double other = median(theirs, phase, cpu);
             printf("%-10s %12.1f %12.1f %8.2f\n", phase.c_str(), mine * 1000, other * 1000,
                    Ratio(mine, other));
+            if (c.units > 0)
+                printf("%-10s %12.3f %12.3f          (us per %s)\n", "", mine * 1e6 / c.units,
+                       other * 1e6 / c.units, c.unitName.c_str());
         }
     }
     double mine = median(ours, "", false);

@@ -46,6 +46,10 @@ struct BenchComparison {
     BenchEngine theirs;
     int rounds = 3;
     std::string settings;  // printed last, as it stands
+    // When above 0, each phase's time is also printed divided by this
+    // count, in microseconds per unit (a time per row, per condition).
+    double units = 0;
+    std::string unitName;
 };
 
 // Runs the comparison and prints its table to standard output; answers 0,

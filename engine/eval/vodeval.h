@@ -23,6 +23,7 @@
 // value of their type.
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -182,9 +183,49 @@ private:
     void FnCast(TVODExprToken& token);
     // Assigns the result from a value, NULL under the rule when it is NULL.
     void AssignResult(TVODExprToken& token, const TVODValue& source, bool nullRule);
+    // Reads a value's text into buffer and answers it. The buffers below
+    // keep their capacity from row to row, so that text handlers allocate
+    // nothing for a row no longer than those before it.
+    static std::string& ReadText(const TVODValue& value, std::string& buffer);
 
     std::vector<THandler> handlers_;  // index 0 unused
     // The left operand that a chain has just evaluated; the next Evaluate
     // of it returns at once.
     TVODExprToken* evaluatedAhead_ = nullptr;
+    // Operand texts of the text handlers (see ReadText); a handler uses them
+    // only after it has evaluated all its operands.
+    std::string text1_;
+    std::string text2_;
+
+    // Buffers lent to one level of nested evaluation, kept from row to row:
+    // a chain or concatenation run inside another's operand takes the next
+    // one. A deque keeps each in place while more are added.
+    template <class T>
+    class TNestedBuffers {
+    public:
+        class TLoan {
+        public:
+            explicit TLoan(TNestedBuffers& owner) : owner_(owner) {
+                if (owner.depth_ == owner.items_.size())
+                    owner.items_.emplace_back();
+                item_ = &owner.items_[owner.depth_++];
+            }
+            ~TLoan() { --owner_.depth_; }
+            TLoan(const TLoan&) = delete;
+            TLoan& operator=(const TLoan&) = delete;
+            T& operator*() const { return *item_; }
+
+        private:
+            TNestedBuffers& owner_;
+            T* item_;
+        };
+
+    private:
+        std::deque<T> items_;
+        size_t depth_ = 0;
+    };
+    // The text of each concatenation run being built.
+    TNestedBuffers<std::string> runTexts_;
+    // The operator spine of each chain being evaluated.
+    TNestedBuffers<std::vector<TVODExprToken*>> spines_;
 };

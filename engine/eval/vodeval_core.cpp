@@ -141,7 +141,9 @@ void TVODExprEvaluator::Evaluate(TVODExprToken* token) {
 // deepest operator up, in a loop: each operator's handler finds its left
 // operand already computed, so the stack does not grow with the chain.
 void TVODExprEvaluator::EvaluateChain(TVODExprToken& root) {
-    const std::vector<TVODExprToken*> spine = BinaryOperatorSpine(&root);
+    const TNestedBuffers<std::vector<TVODExprToken*>>::TLoan loan(spines_);
+    std::vector<TVODExprToken*>& spine = *loan;
+    FillBinaryOperatorSpine(&root, spine);
     struct TResetAhead {
         TVODExprToken*& Ahead;
         ~TResetAhead() { Ahead = nullptr; }
@@ -189,7 +191,12 @@ void TVODExprEvaluator::ConcatenateRun(std::vector<TVODExprToken*>::const_revers
                                        std::vector<TVODExprToken*>::const_reverse_iterator last) {
     TVODValue& start = *(*first)->Left()->Value;
     bool null = StopsAtNull(start);
-    std::string text = null ? std::string() : start.GetAsString();
+    const TNestedBuffers<std::string>::TLoan loan(runTexts_);
+    std::string& text = *loan;
+    if (null)
+        text.clear();
+    else
+        ReadText(start, text);
     TVODExprToken* node = nullptr;
     for (auto it = first; it != last; ++it) {
         node = *it;
@@ -197,7 +204,7 @@ void TVODExprEvaluator::ConcatenateRun(std::vector<TVODExprToken*>::const_revers
         TVODValue& more = EvaluateOperand(node->Right());
         null = null || StopsAtNull(more);
         if (!null)
-            text += more.GetAsString();
+            text += ReadText(more, text2_);
         if (it + 1 != last)
             node->Value->SetNull(true);
     }

@@ -421,11 +421,15 @@ void TVODExprEvaluator::FnAvg(TVODExprToken& token) {
         case kDataTypeFloat:
             result.SetAsFloat(n == 0 ? 0.0 : sum.GetAsFloat() / static_cast<double>(n));
             break;
-        case kDataTypeDecimal:
-            result.SetAsDecimal(n == 0 ? 0
-                                       : static_cast<int64_t>(std::nearbyint(
-                                             static_cast<double>(sum.GetAsDecimal()) / n)));
+        case kDataTypeDecimal: {
+            // In whole ten-thousandths, ties to even as Decimal division: a
+            // double would lose the last digits of a large sum.
+            const __int128 q = n == 0 ? 0 : RoundDivideHalfEven(sum.GetAsDecimal(), n);
+            if (q > INT64_MAX || q < INT64_MIN)
+                result.RaiseRangeError("AVG", false);
+            result.SetAsDecimal(static_cast<int64_t>(q));
             break;
+        }
         case kDataTypeIntervalYearMonth:
             result.SetAsIntervalYearMonth(
                 n == 0 ? 0 : static_cast<int32_t>(sum.GetAsIntervalYearMonth() / n));

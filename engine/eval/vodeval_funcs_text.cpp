@@ -6,6 +6,7 @@
 
 #include "engine/eval/vodeval.h"
 #include "engine/foundation/vodcollate.h"
+#include "engine/foundation/vodenv.h"
 #include "engine/foundation/vodstring.h"
 #include "engine/foundation/vodtextconv.h"
 #include "engine/foundation/vodtype.h"
@@ -19,12 +20,22 @@ char FirstChar(const std::string& text, char fallback) {
 
 }  // namespace
 
+std::string& TVODExprEvaluator::ReadText(const TVODValue& value, std::string& buffer) {
+    const int32_t type = value.DataType();
+    if (type == kDataTypeChar || (type == kDataTypeBlob && value.SubType() == kSubTypeCLOB))
+        value.GetRawString(buffer);
+    else
+        buffer = value.GetAsString();
+    return buffer;
+}
+
 void TVODExprEvaluator::FnConcat(TVODExprToken& token) {
     TVODValue& a = EvaluateItem(token, 0);
     TVODValue& b = EvaluateItem(token, 1);
     if (NullStops(token, a, b))
         return;
-    ResultOf(token).SetAsString(a.GetAsString() + b.GetAsString());
+    ReadText(a, text1_).append(ReadText(b, text2_));
+    ResultOf(token).SetAsString(text1_);
 }
 
 void TVODExprEvaluator::FnLeftRight(TVODExprToken& token) {
@@ -33,12 +44,15 @@ void TVODExprEvaluator::FnLeftRight(TVODExprToken& token) {
         SetResultNull(token);
         return;
     }
-    const int32_t count = std::max(0, EvaluateItem(token, 1).GetAsInteger());
-    const std::string value = text.GetAsString();
-    if (token.Code == efnLeft)
-        ResultOf(token).SetAsString(value.substr(0, static_cast<size_t>(count)));
-    else
-        ResultOf(token).SetAsString(TextRight(value, count));
+    const size_t count = static_cast<size_t>(std::max(0, EvaluateItem(token, 1).GetAsInteger()));
+    std::string& value = ReadText(text, text1_);
+    if (count < value.size()) {
+        if (token.Code == efnLeft)
+            value.resize(count);
+        else
+            value.erase(0, value.size() - count);
+    }
+    ResultOf(token).SetAsString(value);
 }
 
 void TVODExprEvaluator::FnLength(TVODExprToken& token) {
@@ -53,9 +67,18 @@ void TVODExprEvaluator::FnCaseMap(TVODExprToken& token) {
         return;
     }
     const uint32_t collation = token.Item(0)->Collation;
-    const std::string text = a.GetAsString();
-    ResultOf(token).SetAsString(token.Code == efnLower ? TextToLowerCollated(collation, text)
-                                                       : TextToUpperCollated(collation, text));
+    std::string& text = ReadText(a, text1_);
+    const bool lower = token.Code == efnLower;
+    // The binary collation maps each character in place; a locale's case
+    // mapping builds a new text.
+    if ((collation & kCollationLocaleMask) == 0) {
+        for (char& ch : text)
+            ch = lower ? CharToLowerANSI(ch) : CharToUpperANSI(ch);
+        ResultOf(token).SetAsString(text);
+        return;
+    }
+    ResultOf(token).SetAsString(lower ? TextToLowerCollated(collation, text)
+                                      : TextToUpperCollated(collation, text));
 }
 
 void TVODExprEvaluator::FnOccursPos(TVODExprToken& token) {
@@ -65,8 +88,8 @@ void TVODExprEvaluator::FnOccursPos(TVODExprToken& token) {
         ResultOf(token).SetAsInteger(0);
         return;
     }
-    const std::string subText = sub.GetAsString();
-    const std::string value = text.GetAsString();
+    const std::string& subText = ReadText(sub, text1_);
+    const std::string& value = ReadText(text, text2_);
     ResultOf(token).SetAsInteger(token.Code == efnOccurs ? CountTextOccurrences(subText, value)
                                                          : TextPos(subText, value));
 }
@@ -118,19 +141,22 @@ void TVODExprEvaluator::FnSubstring(TVODExprToken& token) {
         SetResultNull(token);
         return;
     }
-    const std::string value = text.GetAsString();
-    const int64_t size = static_cast<int64_t>(value.size());
     const int64_t from = std::max<int64_t>(1, EvaluateItem(token, 1).GetAsInteger());
-    int64_t length = size - from + 1;
-    if (token.ItemCount() > 2 && token.Item(2))
-        length = EvaluateItem(token, 2).GetAsInteger();
+    const bool counted = token.ItemCount() > 2 && token.Item(2);
+    int64_t length = counted ? EvaluateItem(token, 2).GetAsInteger() : 0;
+    std::string& value = ReadText(text, text1_);
+    const int64_t size = static_cast<int64_t>(value.size());
+    if (!counted)
+        length = size - from + 1;
     length = std::max<int64_t>(0, length);
     if (from > size || length == 0) {
-        ResultOf(token).SetAsString(std::string());
-        return;
+        value.clear();
+    } else {
+        value.erase(0, static_cast<size_t>(from - 1));
+        if (length < static_cast<int64_t>(value.size()))
+            value.resize(static_cast<size_t>(length));
     }
-    ResultOf(token).SetAsString(
-        value.substr(static_cast<size_t>(from - 1), static_cast<size_t>(length)));
+    ResultOf(token).SetAsString(value);
 }
 
 void TVODExprEvaluator::FnTrim(TVODExprToken& token) {

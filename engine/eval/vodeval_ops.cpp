@@ -12,6 +12,7 @@
 
 #include "engine/eval/vodeval.h"
 #include "engine/foundation/voddatetime.h"
+#include "engine/foundation/vodmath.h"
 #include "engine/foundation/vodtextconv.h"
 
 namespace {
@@ -50,6 +51,36 @@ int64_t Fit64(const TVODValue& result, __int128 value) {
     if (value < std::numeric_limits<int64_t>::min() || value > std::numeric_limits<int64_t>::max())
         result.RaiseRangeError(Int128ToText(value), false);
     return static_cast<int64_t>(value);
+}
+
+// How a pair of numeric operands is computed: one classification of the
+// pair serves every arithmetic operator.
+enum class TNumberPair {
+    None,          // not two numbers
+    Int32,         // SmallInt and Integer: exact in 32 bits
+    Int64,         // whole numbers with a BigInt: exact in 64 bits
+    Float,         // Float with Float or a whole number
+    IntDecimal,    // whole number, Decimal
+    DecimalInt,    // Decimal, whole number
+    FloatDecimal,  // Float, Decimal
+    DecimalFloat,  // Decimal, Float
+    Decimal,       // two Decimals
+};
+
+TNumberPair ClassifyNumbers(int32_t lt, int32_t rt) {
+    if (!IsNumeric(lt) || !IsNumeric(rt))
+        return TNumberPair::None;
+    if (IsInt32(lt) && IsInt32(rt))
+        return TNumberPair::Int32;
+    if (IsInt(lt) && IsInt(rt))
+        return TNumberPair::Int64;
+    if (IsFloatOrInt(lt) && IsFloatOrInt(rt))
+        return TNumberPair::Float;
+    if (lt == kDataTypeDecimal && rt == kDataTypeDecimal)
+        return TNumberPair::Decimal;
+    if (lt == kDataTypeDecimal)
+        return rt == kDataTypeFloat ? TNumberPair::DecimalFloat : TNumberPair::DecimalInt;
+    return lt == kDataTypeFloat ? TNumberPair::FloatDecimal : TNumberPair::IntDecimal;
 }
 
 bool IsInterval(int32_t type) {
@@ -102,22 +133,6 @@ void SetIntervalProduct(TVODValue& result, const TVODExprToken& interval, const 
                   __int128{IntervalStored(value, interval.DataType)} * factor);
 }
 
-// numerator / denominator rounded to the nearest integer, ties to even.
-__int128 RoundDivide(__int128 numerator, __int128 denominator) {
-    if (denominator < 0) {
-        numerator = -numerator;
-        denominator = -denominator;
-    }
-    __int128 quotient = numerator / denominator;
-    __int128 remainder = numerator % denominator;
-    if (remainder < 0)
-        remainder = -remainder;
-    const __int128 twice = remainder * 2;
-    if (twice > denominator || (twice == denominator && (quotient % 2) != 0))
-        quotient += numerator < 0 ? -1 : 1;
-    return quotient;
-}
-
 // Stores a Decimal count of ten-thousandths. A count beyond 64 bits goes in
 // as the number it stands for, so the result's own setter decides: a Float
 // result takes it, any other raises its range error.
@@ -126,6 +141,47 @@ void SetDecimalCount(TVODValue& result, __int128 raw) {
         result.SetAsDecimal(static_cast<int64_t>(raw));
     else
         result.SetAsFloat(static_cast<double>(raw) / kDecimalUnit);
+}
+
+// a + b, or a - b with sign -1, for a numeric pair.
+void AddNumbers(TNumberPair pair, const TVODValue& a, const TVODValue& b, TVODValue& result,
+                int sign) {
+    // Wide enough that negating the smallest operand cannot overflow.
+    const __int128 wide = sign;
+    switch (pair) {
+        case TNumberPair::Int32:
+            result.SetAsInteger(
+                Fit32(result, int64_t{a.GetAsInteger()} + int64_t{sign} * b.GetAsInteger()));
+            break;
+        case TNumberPair::Int64:
+            result.SetAsBigInt(Fit64(result, __int128{a.GetAsBigInt()} + wide * b.GetAsBigInt()));
+            break;
+        case TNumberPair::Float:
+            result.SetAsFloat(a.GetAsFloat() + sign * b.GetAsFloat());
+            break;
+        case TNumberPair::IntDecimal:
+            SetDecimalCount(result,
+                            __int128{a.GetAsBigInt()} * kDecimalUnit + wide * b.GetAsDecimal());
+            break;
+        case TNumberPair::DecimalInt:
+            SetDecimalCount(result,
+                            __int128{a.GetAsDecimal()} + wide * b.GetAsBigInt() * kDecimalUnit);
+            break;
+        case TNumberPair::FloatDecimal:
+            result.SetAsFloat(
+                (a.GetAsFloat() * kDecimalUnit + sign * static_cast<double>(b.GetAsDecimal())) /
+                kDecimalUnit);
+            break;
+        case TNumberPair::DecimalFloat:
+            result.SetAsFloat((a.GetAsDecimal() + sign * b.GetAsFloat() * kDecimalUnit) /
+                              kDecimalUnit);
+            break;
+        case TNumberPair::Decimal:
+            SetDecimalCount(result, __int128{a.GetAsDecimal()} + wide * b.GetAsDecimal());
+            break;
+        case TNumberPair::None:
+            break;
+    }
 }
 
 }  // namespace
@@ -149,29 +205,14 @@ void TVODExprEvaluator::OpAdd(TVODExprToken& token) {
     if (IsInterval(lt) && IsInt(rt)) {
         SetIntervalCount(result, l, a, __int128{b.GetAsBigInt()});
     } else if (IsTextLike(l)) {
-        result.SetAsString(a.GetAsString() + b.GetAsString());
+        result.SetAsString(ReadText(a, text1_).append(ReadText(b, text2_)));
     } else if (IsBytesLike(l)) {
         TVODBytes bytes = a.GetAsBytes();
         TVODBytes more = b.GetAsBytes();
         bytes.insert(bytes.end(), more.begin(), more.end());
         result.SetAsBytes(bytes);
-    } else if (IsInt32(lt) && IsInt32(rt)) {
-        result.SetAsInteger(Fit32(result, int64_t{a.GetAsInteger()} + b.GetAsInteger()));
-    } else if (IsInt(lt) && IsInt(rt)) {
-        result.SetAsBigInt(Fit64(result, __int128{a.GetAsBigInt()} + b.GetAsBigInt()));
-    } else if (IsFloatOrInt(lt) && IsFloatOrInt(rt)) {
-        result.SetAsFloat(a.GetAsFloat() + b.GetAsFloat());
-    } else if (IsInt(lt) && rt == kDataTypeDecimal) {
-        SetDecimalCount(result, __int128{a.GetAsBigInt()} * kDecimalUnit + b.GetAsDecimal());
-    } else if (lt == kDataTypeDecimal && IsInt(rt)) {
-        SetDecimalCount(result,
-                        __int128{a.GetAsDecimal()} + __int128{b.GetAsBigInt()} * kDecimalUnit);
-    } else if (lt == kDataTypeFloat && rt == kDataTypeDecimal) {
-        result.SetAsFloat((a.GetAsFloat() * kDecimalUnit + b.GetAsDecimal()) / kDecimalUnit);
-    } else if (lt == kDataTypeDecimal && rt == kDataTypeFloat) {
-        result.SetAsFloat((b.GetAsFloat() * kDecimalUnit + a.GetAsDecimal()) / kDecimalUnit);
-    } else if (lt == kDataTypeDecimal && rt == kDataTypeDecimal) {
-        SetDecimalCount(result, __int128{a.GetAsDecimal()} + b.GetAsDecimal());
+    } else if (const TNumberPair pair = ClassifyNumbers(lt, rt); pair != TNumberPair::None) {
+        AddNumbers(pair, a, b, result, 1);
     } else if (lt == kDataTypeDate && rt == kDataTypeIntervalYearMonth) {
         result.SetAsDate(
             DateAddYearMonthInterval(a.GetAsDate(), b.GetAsIntervalYearMonth(), r.SubType));
@@ -208,23 +249,8 @@ void TVODExprEvaluator::OpSubtract(TVODExprToken& token) {
     const int32_t rt = r.DataType;
     if (IsInterval(lt) && IsInt(rt)) {
         SetIntervalCount(result, l, a, -__int128{b.GetAsBigInt()});
-    } else if (IsInt32(lt) && IsInt32(rt)) {
-        result.SetAsInteger(Fit32(result, int64_t{a.GetAsInteger()} - b.GetAsInteger()));
-    } else if (IsInt(lt) && IsInt(rt)) {
-        result.SetAsBigInt(Fit64(result, __int128{a.GetAsBigInt()} - b.GetAsBigInt()));
-    } else if (IsFloatOrInt(lt) && IsFloatOrInt(rt)) {
-        result.SetAsFloat(a.GetAsFloat() - b.GetAsFloat());
-    } else if (IsInt(lt) && rt == kDataTypeDecimal) {
-        SetDecimalCount(result, __int128{a.GetAsBigInt()} * kDecimalUnit - b.GetAsDecimal());
-    } else if (lt == kDataTypeDecimal && IsInt(rt)) {
-        SetDecimalCount(result,
-                        __int128{a.GetAsDecimal()} - __int128{b.GetAsBigInt()} * kDecimalUnit);
-    } else if (lt == kDataTypeFloat && rt == kDataTypeDecimal) {
-        result.SetAsFloat((a.GetAsFloat() * kDecimalUnit - b.GetAsDecimal()) / kDecimalUnit);
-    } else if (lt == kDataTypeDecimal && rt == kDataTypeFloat) {
-        result.SetAsFloat((a.GetAsDecimal() - b.GetAsFloat() * kDecimalUnit) / kDecimalUnit);
-    } else if (lt == kDataTypeDecimal && rt == kDataTypeDecimal) {
-        SetDecimalCount(result, __int128{a.GetAsDecimal()} - b.GetAsDecimal());
+    } else if (const TNumberPair pair = ClassifyNumbers(lt, rt); pair != TNumberPair::None) {
+        AddNumbers(pair, a, b, result, -1);
     } else if (lt == kDataTypeDate && rt == kDataTypeDate) {
         result.SetAsIntervalDayTime(
             DateDiffAsDayTimeInterval(a.GetAsDate(), b.GetAsDate(), token.SubType));
@@ -240,9 +266,11 @@ void TVODExprEvaluator::OpSubtract(TVODExprToken& token) {
     } else if (lt == kDataTypeTime && rt == kDataTypeIntervalDayTime) {
         result.SetAsTime(
             TimeSubtractDayTimeInterval(a.GetAsTime(), r.SubType, b.GetAsIntervalDayTime()));
-    } else if (lt == kDataTypeTimestamp && rt == kDataTypeTimestamp) {
-        result.SetAsIntervalDayTime(
-            TimestampDiffAsDayTimeInterval(token.SubType, a.GetAsTimestamp(), b.GetAsTimestamp()));
+    } else if (lt == kDataTypeTimestamp && (rt == kDataTypeTimestamp || rt == kDataTypeDate)) {
+        const int64_t later = a.GetAsTimestamp();
+        const int64_t earlier =
+            rt == kDataTypeDate ? DateToTimestamp(b.GetAsDate()) : b.GetAsTimestamp();
+        result.SetAsIntervalDayTime(TimestampDiffAsDayTimeInterval(token.SubType, later, earlier));
     } else if (lt == kDataTypeTimestamp && rt == kDataTypeIntervalYearMonth) {
         result.SetAsTimestamp(TimestampSubtractYearMonthInterval(b.GetAsIntervalYearMonth(),
                                                                  r.SubType, a.GetAsTimestamp()));
@@ -302,24 +330,37 @@ void TVODExprEvaluator::OpMultiply(TVODExprToken& token) {
     TVODValue& result = ResultOf(token);
     const int32_t lt = l.DataType;
     const int32_t rt = r.DataType;
-    if (IsInt32(lt) && IsInt32(rt)) {
-        result.SetAsInteger(Fit32(result, int64_t{a.GetAsInteger()} * b.GetAsInteger()));
-    } else if (IsInt(lt) && IsInt(rt)) {
-        result.SetAsBigInt(Fit64(result, __int128{a.GetAsBigInt()} * b.GetAsBigInt()));
-    } else if (IsFloatOrInt(lt) && IsFloatOrInt(rt)) {
-        result.SetAsFloat(a.GetAsFloat() * b.GetAsFloat());
-    } else if (lt == kDataTypeFloat && rt == kDataTypeDecimal) {
-        result.SetAsFloat(a.GetAsFloat() * b.GetAsDecimal() / kDecimalUnit);
-    } else if (lt == kDataTypeDecimal && rt == kDataTypeFloat) {
-        result.SetAsFloat(b.GetAsFloat() * a.GetAsDecimal() / kDecimalUnit);
-    } else if (IsInt(lt) && rt == kDataTypeDecimal) {
-        SetDecimalCount(result, __int128{a.GetAsBigInt()} * b.GetAsDecimal());
-    } else if (lt == kDataTypeDecimal && IsInt(rt)) {
-        SetDecimalCount(result, __int128{a.GetAsDecimal()} * b.GetAsBigInt());
-    } else if (lt == kDataTypeDecimal && rt == kDataTypeDecimal) {
-        SetDecimalCount(result,
-                        RoundDivide(__int128{a.GetAsDecimal()} * b.GetAsDecimal(), kDecimalUnit));
-    } else if (IsInterval(lt) && IsInt(rt)) {
+    switch (ClassifyNumbers(lt, rt)) {
+        case TNumberPair::Int32:
+            result.SetAsInteger(Fit32(result, int64_t{a.GetAsInteger()} * b.GetAsInteger()));
+            return;
+        case TNumberPair::Int64:
+            result.SetAsBigInt(Fit64(result, __int128{a.GetAsBigInt()} * b.GetAsBigInt()));
+            return;
+        case TNumberPair::Float:
+            result.SetAsFloat(a.GetAsFloat() * b.GetAsFloat());
+            return;
+        case TNumberPair::FloatDecimal:
+            result.SetAsFloat(a.GetAsFloat() * b.GetAsDecimal() / kDecimalUnit);
+            return;
+        case TNumberPair::DecimalFloat:
+            result.SetAsFloat(b.GetAsFloat() * a.GetAsDecimal() / kDecimalUnit);
+            return;
+        case TNumberPair::IntDecimal:
+            SetDecimalCount(result, __int128{a.GetAsBigInt()} * b.GetAsDecimal());
+            return;
+        case TNumberPair::DecimalInt:
+            SetDecimalCount(result, __int128{a.GetAsDecimal()} * b.GetAsBigInt());
+            return;
+        case TNumberPair::Decimal:
+            SetDecimalCount(
+                result,
+                RoundDivideHalfEven(__int128{a.GetAsDecimal()} * b.GetAsDecimal(), kDecimalUnit));
+            return;
+        case TNumberPair::None:
+            break;
+    }
+    if (IsInterval(lt) && IsInt(rt)) {
         SetIntervalProduct(result, l, a, b.GetAsBigInt());
     } else if (IsInt(lt) && IsInterval(rt)) {
         SetIntervalProduct(result, r, b, a.GetAsBigInt());
@@ -342,21 +383,33 @@ void TVODExprEvaluator::OpDivide(TVODExprToken& token) {
         SetResultNull(token);
         return;
     }
-    if (IsFloatOrInt(lt) && IsFloatOrInt(rt)) {
-        result.SetAsFloat(a.GetAsFloat() / b.GetAsFloat());
-    } else if (IsInt(lt) && rt == kDataTypeDecimal) {
-        SetDecimalCount(result,
-                        RoundDivide(__int128{a.GetAsBigInt()} * 100000000, b.GetAsDecimal()));
-    } else if (lt == kDataTypeFloat && rt == kDataTypeDecimal) {
-        result.SetAsFloat(a.GetAsFloat() / b.GetAsDecimal() * kDecimalUnit);
-    } else if (lt == kDataTypeDecimal && IsInt(rt)) {
-        SetDecimalCount(result, RoundDivide(a.GetAsDecimal(), b.GetAsBigInt()));
-    } else if (lt == kDataTypeDecimal && rt == kDataTypeFloat) {
-        result.SetAsFloat(a.GetAsDecimal() / b.GetAsFloat() / kDecimalUnit);
-    } else if (lt == kDataTypeDecimal && rt == kDataTypeDecimal) {
-        SetDecimalCount(result,
-                        RoundDivide(__int128{a.GetAsDecimal()} * kDecimalUnit, b.GetAsDecimal()));
-    } else if (lt == kDataTypeIntervalYearMonth && IsInt(rt)) {
+    switch (ClassifyNumbers(lt, rt)) {
+        case TNumberPair::Int32:
+        case TNumberPair::Int64:
+        case TNumberPair::Float:
+            result.SetAsFloat(a.GetAsFloat() / b.GetAsFloat());
+            return;
+        case TNumberPair::IntDecimal:
+            SetDecimalCount(result, RoundDivideHalfEven(__int128{a.GetAsBigInt()} * 100000000,
+                                                        b.GetAsDecimal()));
+            return;
+        case TNumberPair::FloatDecimal:
+            result.SetAsFloat(a.GetAsFloat() / b.GetAsDecimal() * kDecimalUnit);
+            return;
+        case TNumberPair::DecimalInt:
+            SetDecimalCount(result, RoundDivideHalfEven(a.GetAsDecimal(), b.GetAsBigInt()));
+            return;
+        case TNumberPair::DecimalFloat:
+            result.SetAsFloat(a.GetAsDecimal() / b.GetAsFloat() / kDecimalUnit);
+            return;
+        case TNumberPair::Decimal:
+            SetDecimalCount(result, RoundDivideHalfEven(__int128{a.GetAsDecimal()} * kDecimalUnit,
+                                                        b.GetAsDecimal()));
+            return;
+        case TNumberPair::None:
+            break;
+    }
+    if (lt == kDataTypeIntervalYearMonth && IsInt(rt)) {
         result.SetAsIntervalYearMonth(
             DivideYearMonthInterval(a.GetAsIntervalYearMonth(), l.SubType, b.GetAsInteger()));
     } else if (lt == kDataTypeIntervalDayTime && IsInt(rt)) {

@@ -197,13 +197,13 @@ void TVODExprEvaluator::PredLike(TVODExprToken& token) {
         SetResultNull(token);
         return;
     }
-    std::string text = value.GetAsString();
+    std::string& text = ReadText(value, text1_);
     // A fixed-length CHAR's pad blanks are not part of its value, as for =.
     const TVODExprToken& tested = *token.Item(0);
     if (tested.DataType == kDataTypeChar && tested.SubType == kSubTypeFixed)
         text.erase(text.find_last_not_of(' ') + 1);
     const bool match =
-        MatchLikePattern(tested.Collation, text, pattern.GetAsString(), '%', '_', escape);
+        MatchLikePattern(tested.Collation, text, ReadText(pattern, text2_), '%', '_', escape);
     ResultOf(token).SetAsBoolean(token.Code == exoLike ? match : !match);
 }
 

@@ -74,54 +74,36 @@ void TVODVariableValue::RaiseConversionError(const std::string& text, bool withV
 
 // ---- arrays --------------------------------------------------------------------
 
-std::unique_ptr<TVODValue> TVODArrayValues::CreateValue(int32_t index) {
-    auto element = std::make_unique<TVODVariableValue>(arrayToken_);
-    element->Name = arrayToken_.Name + "[" + IntToText(index + 1) + "]";
-    return element;
-}
-
-void TVODArrayValues::SetCount(int32_t count) {
-    SetCapacity(count);
-    TVODValues::SetCount(count);
-}
-
 TVODArrayValuesValue::TVODArrayValuesValue(const TVODExprToken& token, int32_t size)
-    : name_(token.Name), size_(size < 0 ? 0 : size), elements_(token) {
+    : name_(token.Name), size_(size < 0 ? 0 : size), token_(token) {
     CopyAttributes(token, *this);
 }
 
 TVODValue& TVODArrayValuesValue::GetElement(int32_t index) {
     if (index < 1 || index > size_)
         RaiseNamedValueError("array", name_, ComposeMessage(kArrayIndexDetail, {IntToText(index)}));
-    if (elements_.Count() < index)
-        elements_.SetCount(index);
-    TVODValue* element = elements_.GetValue(index - 1);
+    std::unique_ptr<TVODVariableValue>& element = elements_[index];
     if (!element) {
-        element = elements_.CreateValue(index - 1).release();
-        elements_.Delete(index - 1);
-        elements_.Insert(index - 1, element);
+        element = std::make_unique<TVODVariableValue>(token_);
+        element->Name = name_ + "[" + IntToText(index) + "]";
     }
     return *element;
 }
 
 int32_t TVODArrayValuesValue::GetCardinality() const {
-    for (int32_t i = elements_.Count(); i > 0; --i)
-        if (elements_.GetValue(i - 1))
-            return i;
-    return 0;
+    return elements_.empty() ? 0 : elements_.rbegin()->first;
 }
 
 void TVODArrayValuesValue::Assign(const TVODValue& source) {
     if (const auto* array = dynamic_cast<const TVODArrayValuesValue*>(&source)) {
         if (array == this)
             return;
-        const int32_t count = array->elements_.Count();
-        for (int32_t i = 1; i <= count && i <= size_; ++i)
-            if (const TVODValue* element = array->elements_.GetValue(i - 1))
-                GetElement(i).Assign(*element);
-        // Elements past the source's count go: the copy has its cardinality.
-        if (elements_.Count() > count)
-            elements_.SetCount(count);
+        for (const auto& [index, element] : array->elements_)
+            if (index <= size_)
+                GetElement(index).Assign(*element);
+        // Elements past the source's cardinality go: the copy has its
+        // cardinality.
+        elements_.erase(elements_.upper_bound(array->GetCardinality()), elements_.end());
         return;
     }
     for (int32_t i = 1; i <= size_; ++i)

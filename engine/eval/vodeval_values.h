@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -115,18 +116,6 @@ public:
     [[noreturn]] void RaiseConversionError(const std::string& text, bool withValue) const override;
 };
 
-// The elements of an array variable, created on first use.
-class TVODArrayValues : public TVODValues {
-public:
-    explicit TVODArrayValues(const TVODExprToken& arrayToken) : arrayToken_(arrayToken) {}
-    std::unique_ptr<TVODValue> CreateValue(int32_t index) override;
-    // Count and capacity together.
-    void SetCount(int32_t count) override;
-
-private:
-    const TVODExprToken& arrayToken_;
-};
-
 // An array variable: owns its element list, sized to the declared size.
 class TVODArrayValuesValue : public TVODContainedValue {
 public:
@@ -146,7 +135,10 @@ public:
 private:
     std::string name_;
     int32_t size_;
-    TVODArrayValues elements_;
+    // The elements by index, each created on first use: the declared size
+    // reserves nothing, so ARRAY[100000000] costs what its used elements do.
+    std::map<int32_t, std::unique_ptr<TVODVariableValue>> elements_;
+    const TVODExprToken& token_;
 };
 
 // The current row's value of a column (kinds 13 and 31) or of a column of

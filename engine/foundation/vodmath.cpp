@@ -205,3 +205,18 @@ int64_t RoundCurrencyToDigits(int32_t digits, int64_t c) {
         throw ERangeError("Range check error");
     return result;
 }
+
+__int128 RoundDivideHalfEven(__int128 numerator, __int128 denominator) {
+    if (denominator < 0) {
+        numerator = -numerator;
+        denominator = -denominator;
+    }
+    __int128 quotient = numerator / denominator;
+    __int128 remainder = numerator % denominator;
+    if (remainder < 0)
+        remainder = -remainder;
+    const __int128 twice = remainder * 2;
+    if (twice > denominator || (twice == denominator && (quotient % 2) != 0))
+        quotient += numerator < 0 ? -1 : 1;
+    return quotient;
+}

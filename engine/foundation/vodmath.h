@@ -31,6 +31,10 @@ double MathLog10(double x);
 double MathPower(double base, double exponent);
 double MathRadiansToDegrees(double x);
 double MathDegreesToRadians(double x);
+// numerator / denominator rounded to the nearest integer, ties to even;
+// denominator is not 0.
+__int128 RoundDivideHalfEven(__int128 numerator, __int128 denominator);
+
 // Ceiling and floor as 64-bit integers; EInvalidOp when x is not finite or
 // the result does not fit.
 int64_t MathCeiling(double x);

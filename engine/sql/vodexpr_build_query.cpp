@@ -41,6 +41,24 @@ bool NeedsParentheses(const TVODExprToken* condition, bool severalConditions) {
            condition->Code == eopOr && !condition->Parenthesized;
 }
 
+// The visible select item that a GROUP BY or ORDER BY key must name by its
+// alias: one holding an aggregate (itself, or through a reference to the
+// item that computes it) or a COLLATE, neither of which the key's grammar
+// takes. Nil when the key is written as its expression.
+const TVODExprToken* ItemNamedInList(const TVODExprToken* key) {
+    const TVODExprToken* selected = key && key->Kind == etkOrderItem ? key->Reference : nullptr;
+    if (!selected || selected->Hidden || selected->Alias.empty() || !selected->Item(0))
+        return nullptr;
+    const bool unwritable = FindExprToken(
+        selected->Item(0),
+        [](const TVODExprToken& t) {
+            return (t.Kind == etkFunction && IsAggregateFunctionCode(t.Code)) ||
+                   (t.Kind == etkClause && t.Code == eclCollate) || t.Kind == etkOrderItem;
+        },
+        [](const TVODExprToken& t) { return t.Kind != etkQuery; });
+    return unwritable ? selected : nullptr;
+}
+
 }  // namespace
 
 void TVODExprBuilder::BuildQuery(const TVODExprToken& token, bool singleLine) {
@@ -119,7 +137,16 @@ void TVODExprBuilder::AppendSelectList(const TVODExprToken& query) {
             AppendChar(',');
         first = false;
         AppendLineBreak();
-        BuildExpression(item->Item(0));
+        // A sub-query written without parentheses would take the item's
+        // name as its own last table's.
+        const TVODExprToken* expression = item->Item(0);
+        const bool enclose =
+            expression && expression->Kind == etkQuery && !expression->Parenthesized;
+        if (enclose)
+            AppendChar('(');
+        BuildExpression(expression);
+        if (enclose)
+            AppendChar(')');
         if (!item->Alias.empty()) {
             Append(" AS ");
             AppendQuotedName(item->Alias);
@@ -137,8 +164,8 @@ void TVODExprBuilder::AppendInto(const TVODExprToken& query) {
         if (i > 0)
             AppendChar(',');
         AppendChar(' ');
-        if (into->Item(i))
-            AppendTokenWord(*into->Item(i));
+        // The target is any primary the grammar took, written whole.
+        BuildExpression(into->Item(i));
     }
 }
 
@@ -251,7 +278,11 @@ void TVODExprBuilder::AppendOrderList(const TVODExprToken* list, const char* hea
             continue;
         if (i > 0)
             Append(", ");
-        BuildExpression(item->Item(0));
+        const TVODExprToken* key = item->Item(0);
+        if (const TVODExprToken* named = ItemNamedInList(key))
+            AppendQuotedName(named->Alias);
+        else
+            BuildExpression(key);
         AppendCollation(item->Item(1));
         if (const TVODExprToken* direction = item->Item(2)) {
             if (direction->Code == eclAsc)
@@ -278,12 +309,12 @@ void TVODExprBuilder::AppendOptions(const TVODExprToken& query) {
                 break;
             case eclRange:
                 AppendLineBreak();
+                // The bounds render whole, so a parenthesised one reads back.
                 Append("RANGE ");
-                if (option->Item(0))
-                    AppendTokenWord(*option->Item(0));
+                BuildExpression(option->Item(0));
                 if (option->Item(1)) {
                     Append(" TO ");
-                    AppendTokenWord(*option->Item(1));
+                    BuildExpression(option->Item(1));
                 }
                 break;
             default:

@@ -13,15 +13,6 @@
 
 namespace {
 
-bool IsComparison(const TVODExprToken& token) {
-    return token.Kind == etkBinaryOp &&
-           ((token.Code >= eopEqual && token.Code <= eopLess) || token.Code == eopNotEqual);
-}
-
-bool IsAndOr(const TVODExprToken& token) {
-    return token.Kind == etkBinaryOp && (token.Code == eopAnd || token.Code == eopOr);
-}
-
 bool IsTextSearch(const TVODExprToken* token) {
     return token && token->Kind == etkExtendedOp &&
            (token->Code == exoContains || token->Code == exoContainsAny ||
@@ -73,7 +64,8 @@ void TVODCompiledExpr::PrepareFilterToken(TVODExprToken& root, bool caseInsensit
         pending.pop_back();
         switch (token.Kind) {
             case etkBinaryOp:
-                if (IsComparison(token) && HasColumn(token.Left()) != HasColumn(token.Right())) {
+                if (IsComparisonToken(token) &&
+                    HasColumn(token.Left()) != HasColumn(token.Right())) {
                     PrepareFilterComparison(token, caseInsensitive, noPartialCompare);
                     break;
                 }
@@ -168,7 +160,7 @@ void TVODCompiledExpr::OptimizeIndexScans() {
     FindExprToken(
         Tree(),
         [&conditions](const TVODExprToken&) { return ++conditions > kMaxEstimatedConditions; },
-        [](const TVODExprToken& token) { return IsAndOr(token); });
+        [](const TVODExprToken& token) { return IsAndOrToken(token); });
     if (conditions > kMaxEstimatedConditions) {
         TVODExprToken& root = *Tree();
         MakeRowScan(root, UseCosts ? GetRowCount() : 0,
@@ -195,7 +187,7 @@ void TVODCompiledExpr::EstimateScans(TVODExprToken& token) {
         EstimateIndexScan(token, UseCosts);
         return;
     }
-    if (IsAndOr(token)) {
+    if (IsAndOrToken(token)) {
         TVODExprToken& left = *token.Left();
         TVODExprToken& right = *token.Right();
         EstimateScans(left);
@@ -217,7 +209,7 @@ void TVODCompiledExpr::EstimateScans(TVODExprToken& token) {
         }
         return;
     }
-    if (IsComparison(token)) {
+    if (IsComparisonToken(token)) {
         if (token.Left() && token.Left()->IsColumnOrColumnRow() && !HasColumn(token.Right()))
             EstimateIndexScan(token, UseCosts);
         return;
@@ -323,7 +315,7 @@ void TVODCompiledExpr::MakeRowScan(TVODExprToken& side, int32_t rows, int64_t co
 }
 
 void TVODCompiledExpr::EliminateCostlyIndexScans(TVODExprToken& token) {
-    if (!IsAndOr(token) || !token.ContainsColumnReference())
+    if (!IsAndOrToken(token) || !token.ContainsColumnReference())
         return;
     EliminateCostlyIndexScans(*token.Left());
     EliminateCostlyIndexScans(*token.Right());

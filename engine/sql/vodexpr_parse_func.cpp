@@ -521,10 +521,18 @@ PVODExprToken TVODExprParser::ParseCase(uint32_t flags, uint8_t code) {
     ExpectKeyword("WHEN");
     while (AcceptKeyword("WHEN")) {
         if (operand) {
+            // operand = value, each side in parentheses when it is itself an
+            // operation, so the comparison reads back with the same meaning.
+            auto enclose = [](PVODExprToken side) {
+                if (side->Kind == etkBinaryOp || side->Kind == etkUnaryOp ||
+                    side->Kind == etkExtendedOp)
+                    side->Parenthesized = true;
+                return side;
+            };
             PVODExprToken equal = NewToken(etkBinaryOp, eopEqual);
             equal->SetDataType(kDataTypeBoolean);
-            equal->SetLeft(CloneExprTokenTree(operand.get()));
-            equal->SetRight(ParseExpression(argFlags));
+            equal->SetLeft(enclose(CloneExprTokenTree(operand.get())));
+            equal->SetRight(enclose(ParseExpression(argFlags)));
             conditions->AddItem(std::move(equal));
         } else {
             conditions->AddItem(ParseExpression(argFlags));

@@ -203,6 +203,9 @@ void TVODExprParser::ParseSelectItem(TVODExprToken& item, uint32_t flags) {
     } else if (IsTokenKind(elxQuotedIdentifier) ||
                (IsTokenKind(elxIdentifier) &&
                 !IsOneOf(*this, {"INTO", "FROM", "UNION", "INTERSECT", "EXCEPT"}))) {
+        // A wildcard takes no name, with or without AS.
+        if (wildcard)
+            RaiseInvalid("columns wildcard (*) not allowed");
         item.Alias = TokenValue();
         NextToken();
     }

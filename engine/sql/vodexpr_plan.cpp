@@ -15,14 +15,6 @@
 
 namespace {
 
-bool IsComparisonCode(uint8_t code) {
-    return (code >= eopEqual && code <= eopLess) || code == eopNotEqual;
-}
-
-bool IsAndOr(const TVODExprToken& token) {
-    return token.Kind == etkBinaryOp && (token.Code == eopAnd || token.Code == eopOr);
-}
-
 std::string ScanText(const TVODExprToken& token, bool withStatistics) {
     std::string head;
     switch (token.ScanKind) {
@@ -50,7 +42,7 @@ void TVODExprBuilder::BuildPlanCondition(const TVODExprToken& token) {
     const bool savedMultiLine = MultiLine;
     MultiLine = true;
     const bool condition = IsComparisonCode(token.Code) || token.Kind == etkExtendedOp;
-    if (IsAndOr(token) && token.ScanName.empty()) {
+    if (IsAndOrToken(token) && token.ScanName.empty()) {
         BuildOperatorChain(token);
     } else {
         // The node itself on one line, written as outside plan mode.
@@ -60,7 +52,7 @@ void TVODExprBuilder::BuildPlanCondition(const TVODExprToken& token) {
         else
             BuildBinaryOperator(token);
         PlanMode = true;
-        if (IsAndOr(token) || condition)
+        if (IsAndOrToken(token) || condition)
             AppendScanNote(token);
     }
     MultiLine = savedMultiLine;
@@ -86,7 +78,7 @@ void TVODExprBuilder::AppendScanNote(const TVODExprToken& token) {
     const TVODExprToken* left = token.Left();
     const TVODExprToken* right = token.Right();
     const bool differing =
-        IsAndOr(token) && left && right &&
+        IsAndOrToken(token) && left && right &&
         (left->ScanKind != right->ScanKind || !TextEqualCI(left->ScanName, right->ScanName));
     if (differing) {
         AppendScanHint(*left);

@@ -10,10 +10,6 @@
 
 namespace {
 
-bool IsComparisonCode(uint8_t code) {
-    return (code >= eopEqual && code <= eopLess) || code == eopNotEqual;
-}
-
 // Whether the search walks into the items of this node.
 bool SearchesItems(const TVODExprToken& token) {
     return token.Kind == etkExtendedOp || token.Kind == etkFunction || token.Kind == etkRowValue;
@@ -445,6 +441,18 @@ PVODExprToken TVODExprToken::PushDownNot(PVODExprToken self, bool negate) {
 
 // ---- searches ---------------------------------------------------------------------
 
+bool IsComparisonCode(uint8_t code) {
+    return (code >= eopEqual && code <= eopLess) || code == eopNotEqual;
+}
+
+bool IsComparisonToken(const TVODExprToken& token) {
+    return token.Kind == etkBinaryOp && IsComparisonCode(token.Code);
+}
+
+bool IsAndOrToken(const TVODExprToken& token) {
+    return token.Kind == etkBinaryOp && (token.Code == eopAnd || token.Code == eopOr);
+}
+
 bool IsAggregateFunctionCode(uint8_t code) {
     switch (code) {
         case efnAvg:
@@ -619,9 +627,14 @@ void TVODExprToken::ReplaceReference(TVODExprToken* oldToken, TVODExprToken* new
 
 std::vector<TVODExprToken*> BinaryOperatorSpine(TVODExprToken* root) {
     std::vector<TVODExprToken*> spine;
+    FillBinaryOperatorSpine(root, spine);
+    return spine;
+}
+
+void FillBinaryOperatorSpine(TVODExprToken* root, std::vector<TVODExprToken*>& spine) {
+    spine.clear();
     for (TVODExprToken* node = root; node && node->Kind == etkBinaryOp; node = node->Left())
         spine.push_back(node);
-    return spine;
 }
 
 PVODExprToken CopyExprTokenTree(const TVODExprToken* token) {

@@ -256,6 +256,9 @@ void ForEachExprTokenChildrenFirst(TVODExprToken* root, Visit visit) {
 // down to the last one whose Left is no binary operator: walking them from
 // the back visits the operators in evaluation (and text) order.
 std::vector<TVODExprToken*> BinaryOperatorSpine(TVODExprToken* root);
+// The same into spine, whose capacity a caller evaluating row after row
+// reuses.
+void FillBinaryOperatorSpine(TVODExprToken* root, std::vector<TVODExprToken*>& spine);
 
 // While one exists on the thread, FindEnclosingQuery and FindEnclosingBlock
 // remember the answer for every binary operator they pass, so that the
@@ -286,6 +289,11 @@ void FreeExprTokenTree(PVODExprToken& token);
 void SwapExprTokens(TVODExprToken* a, TVODExprToken* b);
 const TVODExprToken* GetFirstSourceToken(const TVODExprToken* token);
 bool IsAggregateFunctionCode(uint8_t code);
+// The comparison operators =, <>, <, <=, > and >=.
+bool IsComparisonCode(uint8_t code);
+// A binary operator node of a comparison, or of AND or OR.
+bool IsComparisonToken(const TVODExprToken& token);
+bool IsAndOrToken(const TVODExprToken& token);
 
 // ---- join order operations on a query node -------------------------------------
 // A query's FROM list (item 6) holds every table reference; each has its

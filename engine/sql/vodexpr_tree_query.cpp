@@ -25,11 +25,6 @@ bool IsItemKind(const TVODExprToken& token) {
     return token.Kind == etkExtendedOp || token.Kind == etkFunction || token.Kind == etkRowValue;
 }
 
-bool IsComparisonToken(const TVODExprToken& token) {
-    return token.Kind == etkBinaryOp &&
-           ((token.Code >= eopEqual && token.Code <= eopLess) || token.Code == eopNotEqual);
-}
-
 int32_t IndexInList(const TVODExprToken* list, const TVODExprToken* item) {
     for (int32_t i = 0; list && i < list->ItemCount(); ++i)
         if (list->Item(i) == item)
@@ -388,27 +383,75 @@ bool ReverseJoin(TVODExprToken& query, uint8_t joinCode, TVODExprToken* table, b
     return true;
 }
 
-bool JoinFitsFromOrder(const TVODExprToken& query, const TVODExprToken& fromItem,
-                       const TVODExprToken& join) {
-    const TVODExprToken* from = FromList(query);
-    const int32_t at = IndexInList(from, &fromItem);
-    if (at < 0)
-        return true;
-    for (int32_t i = at + 2; i < from->ItemCount(); ++i) {
-        const TVODExprToken* table = from->Item(i);
-        if (table && table != join.SecondReference && AnyItemReferencesTable(join, table))
+namespace {
+
+// The tables whose columns the conditions of a join refer to, read as
+// ReferencesTable reads them: through AND, OR, NOT and comparisons.
+void CollectJoinTables(const TVODExprToken& join, std::set<const TVODExprToken*>& tables) {
+    std::vector<const TVODExprToken*> pending;
+    for (int32_t i = 0; i < join.ItemCount(); ++i)
+        if (join.Item(i))
+            pending.push_back(join.Item(i));
+    while (!pending.empty()) {
+        const TVODExprToken* expr = pending.back();
+        pending.pop_back();
+        if ((expr->Kind == etkBinaryOp && (expr->Code == eopAnd || expr->Code == eopOr)) ||
+            (expr->Kind == etkUnaryOp && expr->Code == eopNot)) {
+            for (const TVODExprToken* operand : {expr->Left(), expr->Right()})
+                if (operand)
+                    pending.push_back(operand);
+        } else if (IsComparisonToken(*expr)) {
+            CollectTables(expr->Left(), tables);
+            CollectTables(expr->Right(), tables);
+        } else if (IsItemKind(*expr)) {
+            CollectTables(expr, tables);
+        }
+    }
+}
+
+// Whether no condition of the join names a table listed two or more places
+// after fromItem, at (other than the joined table itself).
+bool JoinFitsAt(const std::unordered_map<const TVODExprToken*, int32_t>& positions, int32_t at,
+                const TVODExprToken& join) {
+    std::set<const TVODExprToken*> tables;
+    CollectJoinTables(join, tables);
+    for (const TVODExprToken* table : tables) {
+        if (table == join.SecondReference)
+            continue;
+        const auto found = positions.find(table);
+        if (found != positions.end() && found->second >= at + 2)
             return false;
     }
     return true;
 }
 
+std::unordered_map<const TVODExprToken*, int32_t> FromPositions(const TVODExprToken* from) {
+    std::unordered_map<const TVODExprToken*, int32_t> positions;
+    for (int32_t i = 0; from && i < from->ItemCount(); ++i)
+        if (from->Item(i))
+            positions.emplace(from->Item(i), i);
+    return positions;
+}
+
+}  // namespace
+
+bool JoinFitsFromOrder(const TVODExprToken& query, const TVODExprToken& fromItem,
+                       const TVODExprToken& join) {
+    const TVODExprToken* from = FromList(query);
+    const int32_t at = IndexInList(from, &fromItem);
+    return at < 0 || JoinFitsAt(FromPositions(from), at, join);
+}
+
+// One pass over the joins, each checked against the positions of the FROM
+// tables, so that a chain of a thousand joins takes a thousand checks.
 bool JoinsFitFromOrder(const TVODExprToken& query) {
     const TVODExprToken* from = FromList(query);
+    const auto positions = FromPositions(from);
     for (int32_t i = 0; from && i < from->ItemCount(); ++i) {
         const TVODExprToken* item = from->Item(i);
         const TVODExprToken* joins = item ? JoinList(*item) : nullptr;
         for (int32_t j = 0; joins && j < joins->ItemCount(); ++j)
-            if (joins->Item(j) && !JoinFitsFromOrder(query, *item, *joins->Item(j)))
+            if (joins->Item(j) && !JoinFitsAt(positions, i, *joins->Item(j)))
                 return false;
     }
     return true;

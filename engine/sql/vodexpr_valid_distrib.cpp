@@ -13,15 +13,6 @@ using namespace vodvalid;
 
 namespace {
 
-bool IsComparison(const TVODExprToken& token) {
-    return token.Kind == etkBinaryOp &&
-           ((token.Code >= eopEqual && token.Code <= eopLess) || token.Code == eopNotEqual);
-}
-
-bool IsAndOr(const TVODExprToken& token) {
-    return token.Kind == etkBinaryOp && (token.Code == eopAnd || token.Code == eopOr);
-}
-
 bool InFromList(const TVODExprToken& query, const TVODExprToken* table) {
     return table && table->Parent == query.Item(eqiFrom);
 }
@@ -38,10 +29,10 @@ void CollectQueryTables(const TVODExprToken& query, TVODExprToken* expr,
 // the query; an AND, OR or NOT holding one counts too.
 bool IsJoinComparison(const TVODExprToken& query, TVODExprToken* token) {
     auto throughLogic = [](const TVODExprToken& t) {
-        return IsAndOr(t) || (t.Kind == etkUnaryOp && t.Code == eopNot);
+        return IsAndOrToken(t) || (t.Kind == etkUnaryOp && t.Code == eopNot);
     };
     auto joins = [&query, &throughLogic](const TVODExprToken& t) {
-        if (throughLogic(t) || !IsComparison(t))
+        if (throughLogic(t) || !IsComparisonToken(t))
             return false;
         std::set<const TVODExprToken*> left;
         std::set<const TVODExprToken*> right;
@@ -124,7 +115,7 @@ PVODExprToken DistributeWhere(TVODExprToken& query, PVODExprToken condition) {
     if (!condition->ContainsColumnReference() && !correlated)
         return TryMove(query, std::move(condition), nullptr);
     const bool mixes = condition->CombinesTableColumns();
-    if (IsAndOr(*condition)) {
+    if (IsAndOrToken(*condition)) {
         if (!IsJoinComparison(query, condition.get()) && !correlated && !mixes)
             return TryMove(query, std::move(condition), nullptr);
         if (condition->Code == eopOr)
@@ -133,7 +124,7 @@ PVODExprToken DistributeWhere(TVODExprToken& query, PVODExprToken condition) {
             return DistributeWhere(query, std::move(operand));
         });
     }
-    if (IsComparison(*condition)) {
+    if (IsComparisonToken(*condition)) {
         if (!HasColumns(condition->Left()) && HasColumns(condition->Right()))
             condition->MirrorAndSwap();
         if (IsJoinComparison(query, condition.get()) || correlated || mixes)
@@ -154,7 +145,7 @@ PVODExprToken DistributeJoin(TVODExprToken& query, PVODExprToken condition,
     if (!condition)
         return condition;
     const bool mixes = condition->CombinesTableColumns();
-    if (IsAndOr(*condition)) {
+    if (IsAndOrToken(*condition)) {
         if (condition->Code == eopOr && mixes)
             return condition;
         if (!insideOr && !mixes && !IsJoinComparison(query, condition->Left()) &&
@@ -167,7 +158,7 @@ PVODExprToken DistributeJoin(TVODExprToken& query, PVODExprToken condition,
             return DistributeJoin(query, std::move(operand), join, insideOr);
         });
     }
-    if (IsComparison(*condition)) {
+    if (IsComparisonToken(*condition)) {
         const bool left = HasColumns(condition->Left());
         const bool right = HasColumns(condition->Right());
         if (left == right || insideOr || mixes)

@@ -246,6 +246,9 @@ void TVODExprValidater::ReverseRightJoins(TVODExprToken& query) {
     if (!from)
         return;
     bool restart = true;
+    // The order is checked at the first join and again after each reversal:
+    // nothing else changes it.
+    bool checked = false;
     while (restart) {
         restart = false;
         for (int32_t t = 0; t < from->ItemCount() && !restart; ++t) {
@@ -256,7 +259,9 @@ void TVODExprValidater::ReverseRightJoins(TVODExprToken& query) {
                     continue;
                 if (join->Code == eclRightOuterJoin)
                     restart = ReverseJoin(query, eclRightOuterJoin, join->SecondReference, false);
-                if (!JoinsFitFromOrder(query))
+                const bool check = restart || !checked;
+                checked = true;
+                if (check && !JoinsFitFromOrder(query))
                     RaiseInvalidExpression(
                         join->Item(0) ? *join->Item(0) : *join,
                         "this expression refers to a table or column that is not in scope yet");
@@ -546,11 +551,16 @@ void TVODExprValidater::BindSetOrderBy(TVODExprToken& query) {
 }
 
 void TVODExprValidater::AddInOrderBy(TVODExprToken& query, bool aggregating, bool plainColumns) {
-    if (query.Item(eqiOrderBy) || (query.Code != kSubQuery && query.Code != eclCorrelatedQuery))
+    // A query without FROM gives one row: nothing to sort.
+    if (query.Item(eqiOrderBy) || !query.Item(eqiFrom) ||
+        (query.Code != kSubQuery && query.Code != eclCorrelatedQuery))
         return;
     const TVODExprToken* parent = query.Parent;
+    // Only a sub-query that is IN's whole list is sorted: neither the
+    // tested operand nor one element among other values.
     if (!parent || parent->Kind != etkExtendedOp ||
-        (parent->Code != exoIn && parent->Code != exoNotIn))
+        (parent->Code != exoIn && parent->Code != exoNotIn) || parent->ItemCount() != 2 ||
+        parent->Item(1) != &query)
         return;
     if (aggregating && !plainColumns)
         return;

@@ -30,9 +30,6 @@ bool IsIntervalType(int32_t t) {
 bool IsClob(const TVODExprToken& t) {
     return t.DataType == kDataTypeBlob && t.SubType == kSubTypeCLOB;
 }
-bool IsComparison(uint8_t code) {
-    return (code >= eopEqual && code <= eopLess) || code == eopNotEqual;
-}
 bool IsOrdering(uint8_t code) {
     return code >= eopGreaterOrEqual && code <= eopLess;
 }
@@ -116,14 +113,18 @@ bool RightSet(uint8_t code, const TVODExprToken& left, const TVODExprToken& righ
             set = Set({13, 14}, {}, vodsub::AllIntervals());
         else if (lt == kDataTypeTime)
             set = Set({14}, {}, vodsub::TimeOnly());
+        // Months and years do not move a time of day; a day-time interval
+        // moves one only when it has no day field, as TIME + interval.
         else if (ymMonthOrYear)
-            set = Set({5, 6, 7, 10, 11, 12, 13}, {0, 2, 4, 6});
+            set = Set({5, 6, 7, 10, 12, 13}, {0, 2, 4, 6});
         else if (lt == kDataTypeIntervalYearMonth)
-            set = Set({10, 11, 12, 13}, {0, 2, 4, 6});
+            set = Set({10, 12, 13}, {0, 2, 4, 6});
         else if (dtSingle)
-            set = Set({5, 6, 7, 10, 11, 12, 14}, {0}, vodsub::DayTime());
+            set = vodsub::IsTimeOnly(ls) ? Set({5, 6, 7, 10, 11, 12, 14}, {0}, vodsub::DayTime())
+                                         : Set({5, 6, 7, 10, 12, 14}, {0}, vodsub::DayTime());
         else if (lt == kDataTypeIntervalDayTime)
-            set = Set({10, 11, 12, 14}, {0}, vodsub::DayTime());
+            set = vodsub::IsTimeOnly(ls) ? Set({10, 11, 12, 14}, {0}, vodsub::DayTime())
+                                         : Set({10, 12, 14}, {0}, vodsub::DayTime());
         else
             return false;
         return true;
@@ -168,7 +169,7 @@ bool RightSet(uint8_t code, const TVODExprToken& left, const TVODExprToken& righ
         }
         return true;
     }
-    if (!IsComparison(code))
+    if (!IsComparisonCode(code))
         return false;
     if (lt == kDataTypeChar || IsClob(left))
         set = TextOrClob(right);
@@ -204,7 +205,7 @@ bool RightSet(uint8_t code, const TVODExprToken& left, const TVODExprToken& righ
 // ---- result types ----
 
 int32_t ResultDataType(uint8_t code, int32_t lt, int32_t rt, int32_t ls, int32_t rs) {
-    if (IsComparison(code) || code == eopAnd || code == eopOr)
+    if (IsComparisonCode(code) || code == eopAnd || code == eopOr)
         return kDataTypeBoolean;
     const bool smallOrInt = lt == kDataTypeSmallInt || lt == kDataTypeInteger;
     const bool rSmallOrInt = rt == kDataTypeSmallInt || rt == kDataTypeInteger;
@@ -258,7 +259,7 @@ int32_t ResultDataType(uint8_t code, int32_t lt, int32_t rt, int32_t ls, int32_t
                     return lt;
                 if (rt == kDataTypeDate)
                     return kDataTypeDate;
-                return rt == kDataTypeTime || rt == kDataTypeTimestamp ? kDataTypeTimestamp : 0;
+                return rt == kDataTypeTimestamp ? kDataTypeTimestamp : 0;
             }
             if (lt == kDataTypeIntervalDayTime) {
                 if (IsIntegerType(rt) || rt == lt)
@@ -316,7 +317,9 @@ int32_t ResultDataType(uint8_t code, int32_t lt, int32_t rt, int32_t ls, int32_t
                 return rSmallOrInt ? kDataTypeInteger : (rt == kDataTypeBigInt ? rt : 0);
             if (lt == kDataTypeBigInt)
                 return IsIntegerType(rt) ? kDataTypeBigInt : 0;
-            return IsIntervalType(lt) && IsIntegerType(rt) ? lt : 0;
+            // The remainder of an interval by a count or by an interval of
+            // its own kind is an interval.
+            return IsIntervalType(lt) && (IsIntegerType(rt) || rt == lt) ? lt : 0;
         default:
             return 0;
     }
@@ -477,7 +480,7 @@ void TVODExprValidater::CompleteBinaryOp(TVODExprToken& token) {
 
 void TVODExprValidater::CheckOperandPair(uint8_t code, TVODExprToken& left, TVODExprToken& right) {
     TNullBorrow borrow(!StandardNullBehavior, left, right);
-    if (IsComparison(code) && (IsRowValue(left) || IsRowValue(right))) {
+    if (IsComparisonCode(code) && (IsRowValue(left) || IsRowValue(right))) {
         if (!IsRowValue(left))
             RaiseExpected(left, "row value");
         if (!IsRowValue(right))

@@ -81,6 +81,10 @@ TEST_F(EvalTest, TextFunctions) {
         {"LTRIM('  a ')", "a "},
         {"RTRIM('  a ')", "  a"},
         {"ALLTRIM('  a ')", "a"},
+        // Handlers whose operands run other text handlers and concatenations.
+        {"SUBSTRING('abcmdef' FROM POSITION('m', LOWER('ABCMDEF')) FOR LENGTH(UPPER('xy')))", "md"},
+        {"'a' || UPPER('b' || LOWER('C' || 'D') || 'e') || 'f'", "aBCDEf"},
+        {"RIGHT('abcdef' || 'g', POSITION('d', 'abcd' || 'x'))", "defg"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Eval(c.Text), c.Expected) << c.Text;
@@ -178,6 +182,7 @@ protected:
     static PVODExprToken Constant(int32_t type, const std::string& text) {
         auto token = std::make_unique<TVODExprToken>(etkConstant, 0);
         token->SetDataType(type);
+        token->SetScale(type == kDataTypeDecimal ? 4 : 0);
         token->Text = text;
         return token;
     }
@@ -193,66 +198,51 @@ protected:
         return TextOf(*token->Value);
     }
 
+    // Constant items of the given types and texts.
+    static std::vector<PVODExprToken> Items(
+        std::initializer_list<std::pair<int32_t, const char*>> items) {
+        std::vector<PVODExprToken> tokens;
+        for (const auto& [type, text] : items)
+            tokens.push_back(Constant(type, text));
+        return tokens;
+    }
+
     PVODExprToken token;
 };
 
 TEST_F(AggregateFinalTest, AvgStdDevAndRunSum) {
+    EXPECT_EQ(
+        Final(efnAvg, kDataTypeInteger, Items({{kDataTypeInteger, "3"}, {kDataTypeInteger, "2"}})),
+        "1");
     EXPECT_EQ(Final(efnAvg, kDataTypeInteger,
-                    [] {
-                        std::vector<PVODExprToken> v;
-                        v.push_back(Constant(kDataTypeInteger, "3"));
-                        v.push_back(Constant(kDataTypeInteger, "2"));
-                        return v;
-                    }()),
-              "1");
-    EXPECT_EQ(Final(efnAvg, kDataTypeInteger,
-                    [] {
-                        std::vector<PVODExprToken> v;
-                        v.push_back(Constant(kDataTypeUnknown, "NULL"));
-                        v.push_back(Constant(kDataTypeInteger, "0"));
-                        return v;
-                    }()),
+                    Items({{kDataTypeUnknown, "NULL"}, {kDataTypeInteger, "0"}})),
               "NULL");
-    EXPECT_EQ(Final(efnAvg, kDataTypeFloat,
-                    [] {
-                        std::vector<PVODExprToken> v;
-                        v.push_back(Constant(kDataTypeFloat, "5"));
-                        v.push_back(Constant(kDataTypeInteger, "0"));
-                        return v;
-                    }()),
-              "0");
+    EXPECT_EQ(
+        Final(efnAvg, kDataTypeFloat, Items({{kDataTypeFloat, "5"}, {kDataTypeInteger, "0"}})),
+        "0");
+    // A Decimal sum beyond a double's exact whole numbers keeps its digits.
+    EXPECT_EQ(Final(efnAvg, kDataTypeDecimal,
+                    Items({{kDataTypeDecimal, "900719925474.0993"}, {kDataTypeInteger, "1"}})),
+              "900719925474.0993");
+    // A tie goes to the even count of ten-thousandths, as Decimal division.
+    EXPECT_EQ(Final(efnAvg, kDataTypeDecimal,
+                    Items({{kDataTypeDecimal, "0.0015"}, {kDataTypeInteger, "2"}})),
+              "0.0008");
     // STDDEV of 1.5 and 2.5: sum 4, sum of squares 8.5, count 2.
-    const std::string deviation = Final(efnStdDev, kDataTypeDecimal, [] {
-        std::vector<PVODExprToken> v;
-        v.push_back(Constant(kDataTypeDecimal, "4"));
-        v.push_back(Constant(kDataTypeFloat, "8.5"));
-        v.push_back(Constant(kDataTypeInteger, "2"));
-        return v;
-    }());
+    const std::string deviation =
+        Final(efnStdDev, kDataTypeDecimal,
+              Items({{kDataTypeDecimal, "4"}, {kDataTypeFloat, "8.5"}, {kDataTypeInteger, "2"}}));
     EXPECT_NEAR(std::stod(deviation), 0.70710678, 1e-6);
     EXPECT_EQ(Final(efnStdDev, kDataTypeFloat,
-                    [] {
-                        std::vector<PVODExprToken> v;
-                        v.push_back(Constant(kDataTypeFloat, "3"));
-                        v.push_back(Constant(kDataTypeFloat, "9"));
-                        v.push_back(Constant(kDataTypeInteger, "1"));
-                        return v;
-                    }()),
+                    Items({{kDataTypeFloat, "3"}, {kDataTypeFloat, "9"}, {kDataTypeInteger, "1"}})),
               "0");
     // Equal values may leave a tiny negative variance: still 0, not a failure.
-    EXPECT_EQ(Final(efnStdDev, kDataTypeFloat,
-                    [] {
-                        std::vector<PVODExprToken> v;
-                        v.push_back(Constant(kDataTypeFloat, "0.3"));
-                        v.push_back(Constant(kDataTypeFloat, "0.03"));
-                        v.push_back(Constant(kDataTypeInteger, "3"));
-                        return v;
-                    }()),
-              "0");
+    EXPECT_EQ(
+        Final(efnStdDev, kDataTypeFloat,
+              Items({{kDataTypeFloat, "0.3"}, {kDataTypeFloat, "0.03"}, {kDataTypeInteger, "3"}})),
+        "0");
     // RUNSUM keeps adding the group sums to its own running value.
-    std::vector<PVODExprToken> items;
-    items.push_back(Constant(kDataTypeInteger, "5"));
-    EXPECT_EQ(Final(efnRunSum, kDataTypeInteger, std::move(items)), "5");
+    EXPECT_EQ(Final(efnRunSum, kDataTypeInteger, Items({{kDataTypeInteger, "5"}})), "5");
     standard.Evaluate(token.get());
     EXPECT_EQ(TextOf(*token->Value), "10");
 }

@@ -152,9 +152,16 @@ TEST_F(EvalTest, DateTimeAndIntervalArithmetic) {
         {"- INTERVAL '10' DAY", "-10"},
         {"(DATE '2024-03-01' - DATE '2024-02-01') DAY", "29"},
         {"(DATE '2024-03-01' - DATE '2023-01-15') MONTH", "14"},
+        {"TIMESTAMP '2024-01-02 10:00' - DATE '2024-01-01'", "1 10:00:00.000"},
+        {"INTERVAL '2' YEAR MOD INTERVAL '7' MONTH", "0-03"},
+        {"INTERVAL '1' HOUR + TIME '23:30'", "00:30"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(Eval(c.Text), c.Expected) << c.Text;
+    EXPECT_EQ(validtest::TypeOf(Filter("TIMESTAMP '2024-01-02 10:00' - DATE '2024-01-01'")->Tree()),
+              "Interval Day To MSecond/248 0 0");
+    EXPECT_NE(Error("INTERVAL '2' MONTH + TIME '10:00'"), "no error");
+    EXPECT_NE(Error("INTERVAL '2' DAY + TIME '10:00'"), "no error");
 }
 
 TEST_F(EvalTest, ComparisonsFollowTheLeftOperandCollation) {
@@ -307,6 +314,79 @@ TEST_F(EvalTest, ModOnIntervalsAndNothingOnFloats) {
     floatMod.SetRight(MakeConstant(kDataTypeFloat, "2"));
     standard.Evaluate(&floatMod);
     EXPECT_EQ(TextOf(*floatMod.Value), "NULL");  // left as it was
+}
+
+// Every operand pair of the arithmetic operators, one non-NULL sample per
+// type and interval kind: validation refuses the pair (700), or evaluation
+// gives a non-NULL value of the validated type. A value 1011 would mean the
+// validater accepted a pair the evaluator cannot convert.
+TEST_F(EvalTest, EveryArithmeticPairIsRefusedOrComputed) {
+    const char* samples[] = {
+        "'ab'",
+        "CAST('ab' AS CHAR(4))",
+        "CAST('6F9619FF-8B86-D011-B42D-00C04FC964FF' AS GUID)",
+        "X'0A0B'",
+        "CAST(X'0A0B' AS BYTE(2))",
+        "CAST('ab' AS CLOB)",
+        "CAST(X'0A' AS BLOB)",
+        "TRUE",
+        "CAST(3 AS SMALLINT)",
+        "3",
+        "CAST(3 AS BIGINT)",
+        "CAST(2.5 AS FLOAT)",
+        "2.5",
+        "DATE '2024-01-31'",
+        "TIME '10:20:30'",
+        "TIMESTAMP '2024-01-02 10:20:30'",
+        "INTERVAL '2' YEAR",
+        "INTERVAL '1-2' YEAR TO MONTH",
+        "INTERVAL '7' MONTH",
+        "INTERVAL '3' DAY",
+        "INTERVAL '1 02' DAY TO HOUR",
+        "INTERVAL '1 02:03' DAY TO MINUTE",
+        "INTERVAL '1 02:03:04' DAY TO SECOND",
+        "INTERVAL '1 02:03:04.5' DAY TO MSECOND",
+        "INTERVAL '2' HOUR",
+        "INTERVAL '1:02' HOUR TO MINUTE",
+        "INTERVAL '1:02:03' HOUR TO SECOND",
+        "INTERVAL '1:02:03.5' HOUR TO MSECOND",
+        "INTERVAL '5' MINUTE",
+        "INTERVAL '1:02' MINUTE TO SECOND",
+        "INTERVAL '1:02.5' MINUTE TO MSECOND",
+        "INTERVAL '7' SECOND",
+        "INTERVAL '7.5' SECOND TO MSECOND",
+        "INTERVAL '250' MSECOND",
+    };
+    // Each sample compiles alone, so a refusal below is the pair's.
+    for (const char* sample : samples)
+        EXPECT_EQ(Error(sample), "no error") << sample;
+    int computed = 0;
+    for (const char* op : {" + ", " - ", " * ", " / ", " MOD "})
+        for (const char* left : samples)
+            for (const char* right : samples) {
+                const std::string text = std::string(left) + op + right;
+                auto expr = Make(text, TMode::Filter);
+                try {
+                    expr->Compile();
+                } catch (const EVODException& e) {
+                    EXPECT_EQ(e.ErrorCode(), voderr::Compile) << text << ": " << e.ErrorMsg();
+                    continue;
+                }
+                const std::string outcome = ErrorOf([&] { standard.Evaluate(expr->Tree()); });
+                const TVODExprToken& root = *expr->Tree();
+                if (outcome != "no error" || !root.Value) {
+                    ADD_FAILURE() << text << ": " << outcome;
+                    continue;
+                }
+                EXPECT_FALSE(root.Value->IsNull()) << text;
+                EXPECT_EQ(root.Value->DataType(), root.DataType) << text;
+                if (root.DataType == kDataTypeIntervalYearMonth ||
+                    root.DataType == kDataTypeIntervalDayTime) {
+                    EXPECT_EQ(root.Value->SubType(), root.SubType) << text;
+                }
+                ++computed;
+            }
+    EXPECT_GT(computed, 0);
 }
 
 }  // namespace

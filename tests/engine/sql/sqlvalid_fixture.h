@@ -74,10 +74,11 @@ inline const TFakeColumn* FindFakeColumn(const TFakeTable& table, const std::str
 
 // A compiled expression over the fake catalog. Mode Filter parses one
 // expression that names columns of FilterTable; mode Query parses a SELECT
-// statement.
+// statement; mode Statement parses any statement, and an INSERT without a
+// column list gets the table's columns from AddTableColumns.
 class TFakeCatalogExpr : public TVODCompiledExpr {
 public:
-    enum class TMode { Filter, Query };
+    enum class TMode { Filter, Query, Statement };
 
     TFakeCatalogExpr(TVODExprParser& parser, TVODExprValidater& validater, TMode mode)
         : parser_(parser), validater_(validater), mode_(mode) {}
@@ -97,6 +98,9 @@ public:
         if (mode_ == TMode::Filter)
             return parser_.ParseWholeExpression(ectxFilterExpr | ectxQueries | ectxColumnQualifier |
                                                 ectxRowValues);
+        if (mode_ == TMode::Statement)
+            return parser_.ParseStatement(ectxDynamicParams | ectxQueries | ectxSchemaQualifier |
+                                          ectxColumnQualifier);
         PVODExprToken query =
             parser_.ParseQueryExpression(ectxDynamicParams | ectxQueries | ectxSchemaQualifier |
                                          ectxColumnQualifier | ectxInto | ectxRowValues);
@@ -223,6 +227,17 @@ public:
                 ResolveName(*added, etkColumnRef);
                 ++position;
             }
+        }
+    }
+
+    void AddTableColumns(TVODExprToken* tableToken, TVODExprToken* listToken) override {
+        const TFakeTable* table = FindFakeTable(tableToken->Name);
+        for (size_t c = 0; table && c < table->size(); ++c) {
+            auto column = std::make_unique<TVODExprToken>(etkColumnRef, 0);
+            column->Name = (*table)[c].Name;
+            column->Reference = tableToken;
+            column->SetItemCount(2);
+            ResolveName(*listToken->AddItem(std::move(column)), etkColumnRef);
         }
     }
 

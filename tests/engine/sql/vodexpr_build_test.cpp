@@ -139,6 +139,13 @@ TEST_F(BuilderTest, QueriesRenderInNormalForm) {
              "SELECT ALL \"a\" FROM \"T\" EXCEPT SELECT ALL \"b\" FROM \"U\""},
             {"select a from T range 1 to 10 nojoinoptimize",
              "SELECT ALL \"a\" FROM \"T\" RANGE 1 TO 10 NOJOINOPTIMIZE"},
+            {"select a into x, f(1, 'b') from T",
+             "SELECT ALL \"a\" INTO \"x\", f(1, 'b') FROM \"T\""},
+            {"select case a like 'x' when b or c then 1 end from T",
+             "SELECT ALL CASE WHEN (\"a\" LIKE 'x') = (\"b\" OR \"c\") THEN 1 ELSE NULL END "
+             "FROM \"T\""},
+            {"select a from T range (1 + 1) to ?",
+             "SELECT ALL \"a\" FROM \"T\" RANGE (1 + 1) TO ?"},
             {"select a from T where a in (select b from U where U.c = T.c)",
              "SELECT ALL \"a\" FROM \"T\" WHERE \"a\" IN (SELECT ALL \"b\" FROM \"U\" "
              "WHERE \"U\".\"c\" = \"T\".\"c\")"},

@@ -37,19 +37,19 @@ protected:
         return expr;
     }
 
-    // The text of the validated query; the text must validate again and
-    // render the same.
-    std::string Rendered(const std::string& text) {
-        auto expr = MakeRendering(text, TMode::Query);
+    // The text of the validated query (or statement); the text must
+    // validate again and render the same.
+    std::string Rendered(const std::string& text, TMode mode = TMode::Query) {
+        auto expr = MakeRendering(text, mode);
         std::string rendered;
         try {
             expr->Compile();
             expr->BuildText(nullptr, false, false, false, rendered);
-            auto again = MakeRendering(rendered, TMode::Query);
+            auto again = MakeRendering(rendered, mode);
             again->Compile();
             std::string second;
             again->BuildText(nullptr, false, false, false, second);
-            EXPECT_EQ(second, rendered);
+            EXPECT_EQ(second, rendered) << text;
         } catch (const EVODException& e) {
             return "ERROR: " + e.ErrorMsg();
         }
@@ -97,19 +97,85 @@ TEST_F(BuilderValidTest, ValidaterMessagesShowTheRenderedText) {
               At("Expected Boolean expression but instead found \"_ID\" + 1", 1, 33));
 }
 
-// Literals with a quote inside and the interval difference read back as
-// written: each rendering compiles again to the same rendering.
-TEST_F(BuilderValidTest, QuotedLiteralsAndIntervalDifferencesRoundTrip) {
-    const char* texts[] = {
+// Every query and statement shape renders, once validated, to a text that
+// compiles again and renders identically (Rendered checks the second round).
+TEST_F(BuilderValidTest, EveryShapeRoundTrips) {
+    const char* queries[] = {
+        // joins, derived tables, set operations
+        "SELECT C._Name, S._Town FROM Companies C JOIN Sites S ON S._fkCompanies = C._ID",
+        "SELECT C._Name FROM Companies C LEFT OUTER JOIN Sites S ON S._fkCompanies = C._ID AND "
+        "(S._Town = 'a' OR S._Town = 'b') RIGHT JOIN Sites T ON T._ID = C._ID",
+        "SELECT C._Name, S._Town FROM Companies C, Sites S WHERE S._fkCompanies = C._ID",
+        "SELECT D.X FROM (SELECT _ID + 1 AS X FROM Companies WHERE _ID > 1) D WHERE D.X < 5",
+        "SELECT _Name FROM Companies UNION SELECT _Town FROM Sites ORDER BY 1",
+        "SELECT _ID FROM Companies UNION ALL SELECT _ID FROM Sites EXCEPT SELECT 3 FROM Sites "
+        "INTERSECT ALL (SELECT _ID FROM Sites)",
+        // predicates
+        "SELECT _ID FROM Companies WHERE _ID BETWEEN 1 AND 5 AND _ID NOT BETWEEN 7 AND 9",
+        "SELECT _ID FROM Companies WHERE _ID IN (1, 2) AND _ID NOT IN (SELECT _ID FROM Sites)",
+        "SELECT _ID FROM Companies WHERE _Name LIKE 'a\\_%' ESCAPE '\\' AND _Name NOT LIKE "
+        "'it''s%'",
+        "SELECT _ID FROM Companies WHERE _Notes IS NULL OR _Founded IS NOT NULL",
+        "SELECT _ID FROM Companies C WHERE EXISTS (SELECT * FROM Sites S WHERE S._fkCompanies = "
+        "C._ID)",
+        "SELECT _ID FROM Companies WHERE _Notes CONTAINS 'it''s' AND NOT _Active",
+        "SELECT _ID FROM Companies WHERE (SELECT 1 FROM Sites) IN (5, 6)",
+        // literals, each with a quote inside where it takes one
+        "SELECT 'it''s', 12, -3.25, 1.5E3, TRUE FROM Companies",
         "SELECT _ID FROM Companies WHERE _Founded <> DATE '2024-01-01' AND _Name <> 'it''s'",
-        "SELECT (_Created - _Founded) DAY TO SECOND FROM Companies",
+        "SELECT TIME '10:20:30.5', TIMESTAMP '2024-01-02 03:04:05', INTERVAL '1-2' YEAR TO MONTH, "
+        "INTERVAL '3 04:05' DAY TO MINUTE FROM Companies",
+        "SELECT X'0aFF', _Logo FROM Companies",
+        // CASE, CAST, intervals, operators
+        "SELECT CASE _Status WHEN 1 THEN 'a' WHEN 2 THEN 'b''c' ELSE 'd' END, CASE WHEN _ID > 1 "
+        "THEN 1 END FROM Companies",
+        "SELECT CAST(_Created AS VARCHAR(30) DATE FORMAT 'yyyy-mm-dd' TIME FORMAT 'hh:nn' AM "
+        "LITERAL 'a''m' PM LITERAL 'pm'), CAST('1' AS INTEGER) FROM Companies",
+        "SELECT (_Created - _Founded) DAY TO SECOND, _Founded + INTERVAL '2' DAY FROM Companies",
         "SELECT _ID FROM Companies WHERE 10 - 2 - 3 = 5 AND _Name || 'a' || 'b' = 'x'",
+        "SELECT -_ID, (1 + _ID) * 2, 7 MOD 2, _Name COLLATE ANSI_CI FROM Companies",
+        "SELECT _Name FROM Companies ORDER BY _Name COLLATE DEU DESC, _ID",
+        "SELECT _ID FROM Companies WHERE _Name COLLATE ANSI = 'a' AND _Website COLLATE DEU > 'b' "
+        "ORDER BY _Website COLLATE ANSI_CI",
+        "SELECT _Town COLLATE DEU AS T, COUNT(*) FROM Sites GROUP BY _Town COLLATE DEU",
+        "SELECT _Name COLLATE ANSI_CI || 'x' AS K FROM Sites ORDER BY K DESC",
+        // aggregates, aliases, grouping
         "SELECT AVG(_ID), STDDEV(_Status), _Name FROM Companies GROUP BY _Name",
+        "SELECT COUNT(*) AS N, COUNT(DISTINCT _Status), MIN(_Name), MAX(_ID), SUM(_Amount) FROM "
+        "Companies",
+        "SELECT _Town, COUNT(*) AS N FROM Sites GROUP BY _Town ORDER BY N DESC",
+        "SELECT _Town, - COUNT(*) * 2 AS N FROM Sites GROUP BY _Town ORDER BY N",
+        "SELECT 1, SELECT MIN(_Name) FROM Companies",
+        "SELECT _ID FROM Companies WHERE _ID IN (5, SELECT 6) AND _ID IN (SELECT 7)",
+        "SELECT _Town AS \"Town of it\", COUNT(*) FROM Sites GROUP BY _Town HAVING COUNT(*) > "
+        "(SELECT COUNT(*) FROM Companies)",
+        "SELECT DISTINCT _Town FROM Sites",
+        // options
+        "SELECT _ID FROM Companies RANGE 3 TO 10",
     };
-    for (const char* text : texts) {
+    for (const char* text : queries) {
         const std::string rendered = Rendered(text);
         EXPECT_EQ(rendered.find("ERROR"), std::string::npos) << text << ": " << rendered;
     }
+    const char* statements[] = {
+        "INSERT INTO Sites (_ID, _Name) VALUES (1, 'it''s')",
+        "INSERT INTO Sites VALUES (1, 'a', 'b', 2)",
+        "INSERT INTO Sites (_ID, _Town) SELECT _ID, _Name FROM Companies WHERE _ID > 1",
+        "UPDATE Sites SET _Town = 'it''s', _ID = _ID + 1 WHERE _ID IN (SELECT _ID FROM Companies)",
+        "DELETE FROM Sites WHERE _Town LIKE 'B%' AND _ID BETWEEN 1 AND 2",
+    };
+    for (const char* text : statements) {
+        const std::string rendered = Rendered(text, TMode::Statement);
+        EXPECT_EQ(rendered.find("ERROR"), std::string::npos) << text << ": " << rendered;
+    }
+    // The sort key a COUNT(*) alias names stays the alias.
+    EXPECT_NE(Rendered("SELECT _Town, COUNT(*) AS N FROM Sites GROUP BY _Town ORDER BY N")
+                  .find("ORDER BY \"N\""),
+              std::string::npos);
+    // The tested operand of IN gains no ORDER BY.
+    EXPECT_EQ(Rendered("SELECT _ID FROM Companies WHERE (SELECT 1 FROM Sites) IN (5, 6)")
+                  .find("ORDER BY"),
+              std::string::npos);
     EXPECT_NE(Rendered("SELECT (_Created - _Founded) DAY TO SECOND FROM Companies")
                   .find(") DAY TO SECOND"),
               std::string::npos);

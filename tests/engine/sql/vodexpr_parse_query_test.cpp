@@ -247,6 +247,8 @@ TEST_F(QueryTest, QueryErrors) {
          "Invalid expression * found, columns wildcard (*) not allowed", 15},
         {kStatement, "SELECT * AS x FROM t",
          "Invalid expression AS found, columns wildcard (*) not allowed", 10},
+        {kStatement, "SELECT * x FROM t",
+         "Invalid expression x found, columns wildcard (*) not allowed", 10},
         {kStatement, "SELECT a AS , b FROM t",
          "Expected column correlation name but instead found ,", 13},
         {kStatement, "SELECT ? FROM t",

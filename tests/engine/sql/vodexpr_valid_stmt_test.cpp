@@ -11,40 +11,10 @@ using namespace validtest;
 
 namespace {
 
-// A statement over the fake catalog; INSERT without a column list gets the
-// table's columns from AddTableColumns.
-class TStatementExpr : public TFakeCatalogExpr {
-public:
-    TStatementExpr(TVODExprParser& parser, TVODExprValidater& validater)
-        : TFakeCatalogExpr(parser, validater, TMode::Query), parser_(parser) {}
-
-    PVODExprToken Parse() override {
-        parser_.BeginParse(*this);
-        return parser_.ParseStatement(ectxDynamicParams | ectxQueries | ectxSchemaQualifier |
-                                      ectxColumnQualifier);
-    }
-
-    void AddTableColumns(TVODExprToken* tableToken, TVODExprToken* listToken) override {
-        const TFakeTable* table = FindFakeTable(tableToken->Name);
-        for (size_t c = 0; table && c < table->size(); ++c) {
-            auto column = std::make_unique<TVODExprToken>(etkColumnRef, 0);
-            column->Name = (*table)[c].Name;
-            column->Reference = tableToken;
-            column->SetItemCount(2);
-            ResolveName(*listToken->AddItem(std::move(column)), etkColumnRef);
-        }
-    }
-
-private:
-    TVODExprParser& parser_;
-};
-
 class StatementCheckTest : public ValidaterTest {
 protected:
-    std::unique_ptr<TStatementExpr> Statement(const std::string& text) {
-        auto expr = std::make_unique<TStatementExpr>(parser, validater);
-        expr->SetText(text);
-        return expr;
+    std::unique_ptr<TFakeCatalogExpr> Statement(const std::string& text) {
+        return Make(text, TMode::Statement);
     }
 
     std::string StatementError(const std::string& text) {
