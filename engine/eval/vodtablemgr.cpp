@@ -83,10 +83,14 @@ bool TVODTableManager::HasPublishFile() const {
     return table_->Published();
 }
 
+// The BLOB file comes first: saves go in set order, so the chains rows point
+// at are on disk before the rows are.
 std::vector<TVODTableFileManager*> TVODTableManager::FileSet() const {
-    std::vector<TVODTableFileManager*> files{rowsetManager_.get(), indexManager_.get()};
+    std::vector<TVODTableFileManager*> files;
     if (HasBlobFile())
         files.push_back(blobManager_.get());
+    files.push_back(rowsetManager_.get());
+    files.push_back(indexManager_.get());
     if (HasPublishFile())
         files.push_back(publishedUpdatesManager_.get());
     files.erase(std::remove(files.begin(), files.end(), nullptr), files.end());

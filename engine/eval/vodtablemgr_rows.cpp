@@ -71,6 +71,15 @@ bool TVODTableManager::ReadRowInto(int32_t rowNo, TVODRowValues& row) {
     if (!found)
         return false;
     row.Assign(rowNavigator_->CurrentValues());
+    // A copy into a row buffer of its own takes the row's numbers too: its
+    // BLOB values are read back under the row's version.
+    auto* copy = dynamic_cast<TVODRowsetRowValues*>(&row);
+    const TVODRowsetRow& current = rowNavigator_->CurrentRow();
+    if (copy && copy->Row() && copy->Row() != &current) {
+        copy->Row()->SetStatus(current.GetStatus());
+        copy->Row()->SetVersion(current.GetVersion());
+        copy->Row()->SetUpdateCounter(current.GetUpdateCounter());
+    }
     return true;
 }
 

@@ -50,6 +50,16 @@ void CancelWrites(const std::vector<TVODTableFileManager*>& files) {
     }
 }
 
+// Saves the files as one set: each file about to be written is flagged
+// first, then each is saved, so a save cut short anywhere leaves a flag that
+// makes the table refuse to open rather than open with the files out of step.
+template <class Fn>
+void SaveFileSet(const std::vector<TVODTableFileManager*>& files, bool flushToDisk, Fn save) {
+    for (TVODTableFileManager* file : files)
+        file->BeginSave(flushToDisk);
+    ForEachFile(files, save);
+}
+
 }  // namespace
 
 // ---- flushing ------------------------------------------------------------------------
@@ -57,11 +67,12 @@ void CancelWrites(const std::vector<TVODTableFileManager*>& files) {
 void TVODTableManager::FlushChanges(bool toDisk) {
     std::vector<TVODTableFileManager*> files = FileSet();
     try {
-        for (TVODTableFileManager* file : files) {
-            if (InTransaction())
+        if (InTransaction()) {
+            for (TVODTableFileManager* file : files)
                 file->BumpChangeCounter();
-            else
-                file->SaveHeader(toDisk);
+        } else {
+            SaveFileSet(files, toDisk,
+                        [toDisk](TVODTableFileManager& file) { file.SaveHeader(toDisk); });
         }
     } catch (...) {
         for (TVODTableFileManager* file : files) {
@@ -108,7 +119,7 @@ void TVODTableManager::CommitTransaction() {
     bool flush = ForceBufferFlush();
     std::exception_ptr failure;
     try {
-        ForEachFile(FileSet(),
+        SaveFileSet(FileSet(), flush,
                     [flush](TVODTableFileManager& file) { file.EndWrite(flush, false); });
     } catch (...) {
         failure = std::current_exception();
@@ -184,10 +195,10 @@ void TVODTableManager::FlushBulkUpdate() {
     {
         TVODLockScope write(*this, vodlock::Write);
         bool flush = ForceBufferFlush();
-        for (TVODTableFileManager* file : FileSet()) {
-            file->SaveHeader(flush);
-            file->TrimCache(false);
-        }
+        SaveFileSet(FileSet(), flush, [flush](TVODTableFileManager& file) {
+            file.SaveHeader(flush);
+            file.TrimCache(false);
+        });
     }
     UnlockCursorRows(nullptr);
 }
@@ -219,7 +230,8 @@ void TVODTableManager::CommitBulkUpdate() {
     try {
         TVODLockScope write(*this, vodlock::Write);
         bool flush = ForceBufferFlush();
-        ForEachFile(FileSet(), [flush](TVODTableFileManager& file) { file.EndWrite(flush, true); });
+        SaveFileSet(FileSet(), flush,
+                    [flush](TVODTableFileManager& file) { file.EndWrite(flush, true); });
     } catch (...) {
         // What was not written is discarded: the table goes back to what is
         // on disk rather than keep changes no commit covers.

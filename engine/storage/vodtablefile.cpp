@@ -297,6 +297,18 @@ void TVODTableFileManager::SaveHeader(bool flushToDisk) {
     headerDirty_ = false;
 }
 
+void TVODTableFileManager::BeginSave(bool flushToDisk) {
+    if (!headerDirty_ && waitingCount_ == 0)
+        return;
+    if (Table().IsTransientOrTemporary())
+        return;
+    CheckOpen();
+    TVODStreamLock lock(stream_.get());
+    CheckWriteListNotPinned();
+    flagIsOurs_ = false;
+    WriteFlaggedHeader(flushToDisk);
+}
+
 void TVODTableFileManager::SaveBlocksForRoom() {
     if (Table().IsTransientOrTemporary()) {
         SaveHeader(false);

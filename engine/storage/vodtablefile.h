@@ -203,6 +203,12 @@ public:
     // ---- header ----------------------------------------------------------
     virtual void LoadHeader(bool check);
     virtual void SaveHeader(bool flushToDisk);
+    // Opens the save cycle of a file that is saved with others as one set:
+    // when SaveHeader has something to write, the flagged header goes to the
+    // file now. Flagging every file of the set before any is saved means a
+    // save cut short in any of them leaves a flag behind, so the set never
+    // opens with one file a save ahead of another.
+    void BeginSave(bool flushToDisk);
     virtual void ReloadAll();
     virtual void InitHeader();
     virtual void ReadHeaderFields();

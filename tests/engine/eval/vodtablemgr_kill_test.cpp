@@ -36,14 +36,29 @@ std::string ScratchBase() {
     return std::filesystem::is_directory("/dev/shm") ? "/dev/shm" : "/tmp";
 }
 
-// K (ID primary key, V = ID x 7).
+// K (ID primary key, V = ID x 7, Doc a CLOB with DocText(ID)).
 void DefineTable(FakeDatabase& database) {
     TVODBaseTable& k = database.NewTable("K");
     CatalogBuild::AddColumn(k, {"ID", kDataTypeInteger});
     CatalogBuild::AddColumn(k, {"V", kDataTypeInteger});
+    CatalogBuild::AddColumn(k, {"Doc", kDataTypeBlob, 0, kSubTypeCLOB});
     CatalogBuild::AddKey(k, "PrimaryKey", vodconstraint::PrimaryKey, {"ID"});
     k.Validate();
     k.UpdateStructureChecksum();
+}
+
+// Long enough that every row's chain takes more than one BLOB block.
+std::string DocText(int32_t id) {
+    std::string text;
+    while (text.size() < 600)
+        text += "document " + std::to_string(id) + "; ";
+    return text;
+}
+
+std::string BlobText(TVODRowValue& value) {
+    TVODMemoryStream* stream = value.GetBlobStream();
+    return std::string(reinterpret_cast<const char*>(stream->Memory()),
+                       static_cast<size_t>(stream->GetSize()));
 }
 
 void Report(int fd, int32_t value) {
@@ -88,7 +103,13 @@ protected:
             for (int32_t batch = 1; batch <= kBatches; ++batch) {
                 for (int32_t i = 1; i <= kRowsPerBatch; ++i) {
                     int32_t id = (batch - 1) * kRowsPerBatch + i;
-                    InsertValues(k, {{"ID", IntToText(id)}, {"V", IntToText(id * 7)}});
+                    TestRow row(k);
+                    row["ID"].SetAsInteger(id);
+                    row["V"].SetAsInteger(id * 7);
+                    std::string doc = DocText(id);
+                    row.Values.RowValue(3)->GetBlobStream()->WriteData(
+                        doc.data(), static_cast<int32_t>(doc.size()));
+                    k.InsertRow(row.Values, row.RowNo, row.Version, row.UpdateCount, false);
                 }
                 k.FlushBulkUpdate();
                 Report(fd, batch);
@@ -149,6 +170,7 @@ protected:
             if (row->GetStatus() != kRowDeleted) {
                 int32_t id = values.GetValue(1)->GetAsInteger();
                 EXPECT_EQ(values.GetValue(2)->GetAsInteger(), id * 7) << "row " << rowNo;
+                EXPECT_TRUE(BlobText(*values.RowValue(3)) == DocText(id)) << "row " << rowNo;
                 EXPECT_TRUE(id >= 1 && id <= outcome.rows) << "row " << rowNo << " ID " << id;
                 EXPECT_TRUE(rowOfID.emplace(id, rowNo).second) << "ID " << id << " twice";
             }
@@ -156,8 +178,8 @@ protected:
             k->ReleaseRow(row);
         }
         EXPECT_EQ(static_cast<int32_t>(rowOfID.size()), outcome.rows);
-        // The primary key never leads to a wrong row: each key finds the
-        // row of its ID.
+        // The primary key leads to every row and never to a wrong one: each
+        // key finds the row of its ID.
         TVODIndexNavigator nav(k->GetIndexManager(), 0);
         bool retry = false;
         for (bool more = nav.First(retry); more; more = nav.Next(retry)) {
@@ -167,6 +189,7 @@ protected:
                 << "key " << id;
             ++outcome.keys;
         }
+        EXPECT_EQ(outcome.keys, outcome.rows);
         return outcome;
     }
 
@@ -198,18 +221,18 @@ int32_t SweepStep() {
 
 TEST_F(BulkFlushKillTest, EveryKillLeavesFlushedRowsOrARefusal) {
     int32_t points = CountPoints([&](int fd) { Writer(fd, 0); });
-    // Five flushes and a commit of two files, each a flagged header, blocks
+    // Five flushes and a commit of three files, each a flagged header, blocks
     // and a clean header with their syncs.
-    ASSERT_GT(points, 6 * 2 * 4);
+    ASSERT_GT(points, 6 * 3 * 4);
     Outcome whole = Check(kBatches);
     EXPECT_FALSE(whole.refused);
     EXPECT_EQ(whole.rows, kBatches * kRowsPerBatch);
     EXPECT_EQ(whole.keys, whole.rows);
 
-    int32_t killed = 0, opened = 0, refused = 0, lagging = 0;
+    int32_t killed = 0, opened = 0, refused = 0;
     for (int32_t point = 1; point <= points; point += SweepStep()) {
         // Each run starts from the empty table again.
-        for (const char* ext : {"K.VODTbl", "K.VODIdx"})
+        for (const char* ext : {"K.VODTbl", "K.VODIdx", "K.VODBlb"})
             std::filesystem::remove(folder + ext);
         {
             TableSession setup(files, 1, folder);
@@ -223,14 +246,10 @@ TEST_F(BulkFlushKillTest, EveryKillLeavesFlushedRowsOrARefusal) {
             ++refused;
         } else {
             ++opened;
-            if (outcome.keys != outcome.rows)
-                ++lagging;
         }
         if (HasFailure())
             return;
     }
-    std::printf(
-        "[   SWEEP  ] %d kill points of %d: %d tables opened (%d with an index a flush behind), "
-        "%d refused\n",
-        killed, points, opened, lagging, refused);
+    std::printf("[   SWEEP  ] %d kill points of %d: %d tables opened, %d refused\n", killed, points,
+                opened, refused);
 }

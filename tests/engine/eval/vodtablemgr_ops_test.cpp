@@ -369,6 +369,21 @@ TEST_F(TableOpsTest, BlobsReadBackAsWrittenAndCompressedOnesStoreLess) {
     EXPECT_EQ(contents(blank, bin), "");
     EXPECT_EQ(contents(none, doc), "NULL");
     EXPECT_EQ(contents(none, bin), "NULL");
+    // A copy into a row of its own, directly and through the primary key,
+    // reads the same contents.
+    auto copied = [&](TestRow& row, int32_t column) {
+        TVODMemoryStream* stream = row.Values.RowValue(column)->GetBlobStream();
+        return std::string(reinterpret_cast<const char*>(stream->Memory()),
+                           static_cast<size_t>(stream->GetSize()));
+    };
+    TestRow direct(again);
+    ASSERT_TRUE(again.ReadRowInto(full, direct.Values));
+    EXPECT_TRUE(copied(direct, doc) == text);
+    EXPECT_TRUE(copied(direct, bin) == bytes);
+    TestRow first(again);
+    ASSERT_TRUE(again.FirstIndexRow(first.Values, 0));
+    EXPECT_EQ(first["ID"].GetAsInteger(), 1);
+    EXPECT_TRUE(copied(first, doc) == text);
     EXPECT_FALSE(s->Table("B").HoldsLock(vodlock::Read));
 }
 
