@@ -68,6 +68,18 @@ void CancelWrites(const std::vector<TVODTableFileManager*>& files) {
     }
 }
 
+// Starts write buffering on every file; where one fails, buffering is
+// cancelled on all of them again and the failure raised.
+void BeginWrites(const std::vector<TVODTableFileManager*>& files) {
+    try {
+        for (TVODTableFileManager* file : files)
+            file->BeginWrite();
+    } catch (...) {
+        CancelWrites(files);
+        throw;
+    }
+}
+
 // Saves the files as one set: each file about to be written is flagged
 // first, then each is saved, so a save cut short anywhere leaves a flag that
 // makes the table refuse to open rather than open with the files out of step.
@@ -121,10 +133,8 @@ void TVODTableManager::StartTransaction(bool openOnly) {
     SaveKeepOpen();
     std::vector<TVODTableFileManager*> files = FileSet();
     try {
-        for (TVODTableFileManager* file : files)
-            file->BeginWrite();
+        BeginWrites(files);
     } catch (...) {
-        CancelWrites(files);
         RestoreKeepOpen();
         throw;
     }
@@ -168,10 +178,8 @@ void TVODTableManager::BeginBulkUpdate() {
     table_->SetInTransaction();
     std::vector<TVODTableFileManager*> files = FileSet();
     try {
-        for (TVODTableFileManager* file : files)
-            file->BeginWrite();
+        BeginWrites(files);
     } catch (...) {
-        CancelWrites(files);
         RestoreKeepOpen();
         table_->ClearInTransaction();
         table_->ClearTransactionStarted();
