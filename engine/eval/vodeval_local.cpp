@@ -225,7 +225,9 @@ std::unique_ptr<TVODValue> Typed(std::unique_ptr<TVODReferenceValue> value,
     return value;
 }
 
-[[noreturn]] void RaiseStatementError(const TVODExprToken& token, const std::string& detail) {
+}  // namespace
+
+void RaiseStatementError(const TVODExprToken& token, const std::string& detail) {
     throw EVODException::CreateAtPosition(
         voderr::Statement,
         ComposeMessage(voderr::StatementMsg,
@@ -233,7 +235,9 @@ std::unique_ptr<TVODValue> Typed(std::unique_ptr<TVODReferenceValue> value,
         token.Line, token.Column);
 }
 
-}  // namespace
+void RaiseNotAvailable(const TVODExprToken& token, const std::string& what) {
+    RaiseStatementError(token, what + " is not available yet");
+}
 
 TVODLocalExprEvaluator::TVODLocalExprEvaluator(bool standardNullBehavior,
                                                TVODEvalExecutionFactory* factory)
@@ -316,7 +320,7 @@ TVODExprToken* TVODLocalExprEvaluator::ExecuteStatement(TVODExprToken& statement
         RaiseStatementError(statement, name + " cannot be executed as a statement");
     const TStatementHandler& handler = statements_[entry - kFirstStatementEntry];
     if (!handler)
-        RaiseStatementError(statement, name + " is not available yet");
+        RaiseNotAvailable(statement, name);
     return handler(statement);
 }
 

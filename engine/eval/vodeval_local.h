@@ -34,6 +34,11 @@
 #include "engine/foundation/vodvalues.h"
 
 // What the session evaluator asks of the session that owns it.
+// Raise the statement error at token's line and column with detail, or
+// saying that what is not available yet.
+[[noreturn]] void RaiseStatementError(const TVODExprToken& token, const std::string& detail);
+[[noreturn]] void RaiseNotAvailable(const TVODExprToken& token, const std::string& what);
+
 class TVODEvalSession {
 public:
     virtual ~TVODEvalSession() = default;

@@ -22,12 +22,7 @@ TVODStatementDatabase& CurrentDatabase(TVODLocalExprEvaluator& evaluator,
     auto* database =
         context ? dynamic_cast<TVODStatementDatabase*>(context->CurrentDatabase) : nullptr;
     if (!database)
-        throw EVODException::CreateAtPosition(
-            voderr::Statement,
-            ComposeMessage(voderr::StatementMsg,
-                           {IntToText(statement.Line), IntToText(statement.Column),
-                            "the statement needs an open database"}),
-            statement.Line, statement.Column);
+        RaiseStatementError(statement, "the statement needs an open database");
     return *database;
 }
 

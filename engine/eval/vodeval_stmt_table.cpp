@@ -45,14 +45,6 @@ constexpr int32_t kOnDelete = 4;
 constexpr int32_t kConstraintError = 5;
 constexpr int32_t kConstraintDescription = 6;
 
-[[noreturn]] void RaiseNotAvailable(const TVODExprToken& token, const std::string& what) {
-    throw EVODException::CreateAtPosition(
-        voderr::Statement,
-        ComposeMessage(voderr::StatementMsg, {IntToText(token.Line), IntToText(token.Column),
-                                              what + " is not available yet"}),
-        token.Line, token.Column);
-}
-
 int32_t ConstraintTypeOf(uint8_t code) {
     switch (code) {
         case eclPrimaryKey:

@@ -48,19 +48,23 @@ void TVODSchemaObjectManager::ForceClose() {
     Close(true, true);
 }
 
+void TVODSchemaObjectManager::PrepareOrUndo() {
+    try {
+        PrepareObject();
+        Prepared = true;
+    } catch (...) {
+        CleanUpAfterFailure([this] { UnprepareObject(); });
+        Prepared = false;
+        throw;
+    }
+}
+
 void TVODSchemaObjectManager::OpenFirstTime() {
     KeepOpen = IsKeepOpen();
     try {
         OpenObject();
         Opened = true;
-        try {
-            PrepareObject();
-            Prepared = true;
-        } catch (...) {
-            CleanUpAfterFailure([this] { UnprepareObject(); });
-            Prepared = false;
-            throw;
-        }
+        PrepareOrUndo();
     } catch (...) {
         CleanUpAfterFailure([this] { CloseObject(); });
         Opened = false;
@@ -76,16 +80,8 @@ void TVODSchemaObjectManager::ReuseIdle() {
             RefreshObject();
         KeepOpen = KeepOpen && !catalogObject_->HoldsLock(vodlock::Exclusive);
     }
-    if (!Prepared) {
-        try {
-            PrepareObject();
-            Prepared = true;
-        } catch (...) {
-            CleanUpAfterFailure([this] { UnprepareObject(); });
-            Prepared = false;
-            throw;
-        }
-    }
+    if (!Prepared)
+        PrepareOrUndo();
 }
 
 void TVODSchemaObjectManager::Open(bool withDependencies) {

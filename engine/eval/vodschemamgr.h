@@ -94,6 +94,8 @@ public:
 private:
     void OpenFirstTime();
     void ReuseIdle();
+    // PrepareObject, undone again where it fails.
+    void PrepareOrUndo();
     // The final stage of Close: CloseObject and the lock released.
     void CloseAndUnlock();
 

@@ -345,6 +345,11 @@ protected:
     void AfterFailedChange();
     // The flush of a change under the write lock.
     void FlushAfterChange();
+    // Checks row for operation, then runs change (the row and key changes);
+    // the parent-key locks are released either way, the files put back after
+    // a change that failed, and the change flushed once it has been made.
+    void ChangeCheckedRow(TVODRowValues& row, int32_t rowNo, int32_t operation,
+                          const std::function<void()>& change);
     // The end of a bulk update: row locks, keep-open state, state bits and
     // the transaction lock.
     void EndBulkUpdate();

@@ -567,6 +567,24 @@ void TVODTableManager::FlushAfterChange() {
     FlushChanges(ForceBufferFlush());
 }
 
+void TVODTableManager::ChangeCheckedRow(TVODRowValues& row, int32_t rowNo, int32_t operation,
+                                        const std::function<void()>& change) {
+    bool changing = false;
+    try {
+        CheckRow(row, rowNo, operation, false);
+        changing = true;
+        change();
+    } catch (...) {
+        ReleaseReferencedParentKeyLocks(false);
+        if (changing)
+            AfterFailedChange();
+        throw;
+    }
+    ReleaseReferencedParentKeyLocks(true);
+    row.ClearModified();
+    FlushAfterChange();
+}
+
 void TVODTableManager::PerformInsert(TVODRowValues& newRow, int32_t& rowNo, int32_t& version,
                                      int32_t& updateCount, bool copying) {
     TVODLockScope transaction(*this, vodlock::Transaction);
@@ -577,22 +595,11 @@ void TVODTableManager::PerformInsert(TVODRowValues& newRow, int32_t& rowNo, int3
     AssignIdentityValues(newRow);
     ComputeGeneratedColumns(newRow, true);
     AssignDefaults(newRow);
-    bool changing = false;
-    try {
-        CheckRow(newRow, 0, vodcheck::Insert, false);
-        changing = true;
+    ChangeCheckedRow(newRow, 0, vodcheck::Insert, [&] {
         rowNavigator_->InsertRow(version, newRow, updateCount, rowNo);
         for (int32_t i = 0; i < IndexNavigatorCount(); ++i)
             InsertRowKeys(newRow, rowNo, i);
-    } catch (...) {
-        ReleaseReferencedParentKeyLocks(false);
-        if (changing)
-            AfterFailedChange();
-        throw;
-    }
-    ReleaseReferencedParentKeyLocks(true);
-    newRow.ClearModified();
-    FlushAfterChange();
+    });
     // A row inserted in a transaction stays locked until it ends.
     if (InTransaction() && !HoldsExclusiveLock() && !transactionRowLocks_->IsLocked(rowNo) &&
         TryLockRow(this, rowNo, true))
@@ -605,10 +612,7 @@ void TVODTableManager::PerformUpdate(TVODRowValues& newRow, int32_t rowNo, int32
     BeginReadFiles();
     GotoRow(rowNo);
     ComputeGeneratedColumns(newRow, false);
-    bool changing = false;
-    try {
-        CheckRow(newRow, rowNo, vodcheck::Update, false);
-        changing = true;
+    ChangeCheckedRow(newRow, rowNo, vodcheck::Update, [&] {
         const TVODRowValues& stored = rowNavigator_->CurrentValues();
         for (int32_t i = 0; i < IndexNavigatorCount(); ++i) {
             const TVODIndexDef& index = table_->GetIndexes().Index(i);
@@ -620,15 +624,7 @@ void TVODTableManager::PerformUpdate(TVODRowValues& newRow, int32_t rowNo, int32
             }
         }
         rowNavigator_->UpdateRow(newRow, rowNo, updateCount);
-    } catch (...) {
-        ReleaseReferencedParentKeyLocks(false);
-        if (changing)
-            AfterFailedChange();
-        throw;
-    }
-    ReleaseReferencedParentKeyLocks(true);
-    newRow.ClearModified();
-    FlushAfterChange();
+    });
 }
 
 void TVODTableManager::UpdateTextKeys(const TVODRowValues& stored, const TVODRowValues& newRow,
@@ -677,21 +673,10 @@ void TVODTableManager::PerformDelete(TVODRowValues& row, int32_t rowNo, int32_t 
     TVODLockScope transaction(*this, vodlock::Transaction);
     BeginReadFiles();
     GotoRow(rowNo);
-    bool changing = false;
-    try {
-        CheckRow(row, rowNo, vodcheck::Delete, false);
-        changing = true;
+    ChangeCheckedRow(row, rowNo, vodcheck::Delete, [&] {
         const TVODRowValues& stored = rowNavigator_->CurrentValues();
         for (int32_t i = 0; i < IndexNavigatorCount(); ++i)
             DeleteRowKeys(stored, i);
         rowNavigator_->DeleteRow(rowNo, updateCount);
-    } catch (...) {
-        ReleaseReferencedParentKeyLocks(false);
-        if (changing)
-            AfterFailedChange();
-        throw;
-    }
-    ReleaseReferencedParentKeyLocks(true);
-    row.ClearModified();
-    FlushAfterChange();
+    });
 }

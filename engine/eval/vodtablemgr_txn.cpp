@@ -38,6 +38,24 @@ void ForEachFile(const std::vector<TVODTableFileManager*>& files, Fn fn) {
         std::rethrow_exception(failure);
 }
 
+// Runs each step in turn, going on after a failure; the first failure is
+// raised once all have run.
+template <class... Steps>
+void RunAll(Steps... steps) {
+    std::exception_ptr failure;
+    auto run = [&failure](auto& step) {
+        try {
+            step();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    };
+    (run(steps), ...);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 // Cancels write buffering on every file, ignoring failures: the caller
 // reports its own.
 void CancelWrites(const std::vector<TVODTableFileManager*>& files) {
@@ -47,6 +65,18 @@ void CancelWrites(const std::vector<TVODTableFileManager*>& files) {
         } catch (...) {
             // The failure that made the caller cancel is the one reported.
         }
+    }
+}
+
+// Starts write buffering on every file; where one fails, buffering is
+// cancelled on all of them again and the failure raised.
+void BeginWrites(const std::vector<TVODTableFileManager*>& files) {
+    try {
+        for (TVODTableFileManager* file : files)
+            file->BeginWrite();
+    } catch (...) {
+        CancelWrites(files);
+        throw;
     }
 }
 
@@ -103,10 +133,8 @@ void TVODTableManager::StartTransaction(bool openOnly) {
     SaveKeepOpen();
     std::vector<TVODTableFileManager*> files = FileSet();
     try {
-        for (TVODTableFileManager* file : files)
-            file->BeginWrite();
+        BeginWrites(files);
     } catch (...) {
-        CancelWrites(files);
         RestoreKeepOpen();
         throw;
     }
@@ -117,42 +145,20 @@ void TVODTableManager::CommitTransaction() {
     if (!Opened || !InTransaction() || InBulkUpdate())
         return;
     bool flush = ForceBufferFlush();
-    std::exception_ptr failure;
-    try {
-        SaveFileSet(FileSet(), flush,
-                    [flush](TVODTableFileManager& file) { file.EndWrite(flush, false); });
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    try {
-        UnlockCursorRows(nullptr);
-    } catch (...) {
-        if (!failure)
-            failure = std::current_exception();
-    }
-    RestoreKeepOpen();
-    if (failure)
-        std::rethrow_exception(failure);
+    RunAll(
+        [this, flush] {
+            SaveFileSet(FileSet(), flush,
+                        [flush](TVODTableFileManager& file) { file.EndWrite(flush, false); });
+        },
+        [this] { UnlockCursorRows(nullptr); }, [this] { RestoreKeepOpen(); });
 }
 
 void TVODTableManager::RollbackTransaction() {
     if (!Opened || !InTransaction() || InBulkUpdate())
         return;
-    std::exception_ptr failure;
-    try {
-        ForEachFile(FileSet(), [](TVODTableFileManager& file) { file.CancelWrite(); });
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    try {
-        UnlockCursorRows(nullptr);
-    } catch (...) {
-        if (!failure)
-            failure = std::current_exception();
-    }
-    RestoreKeepOpen();
-    if (failure)
-        std::rethrow_exception(failure);
+    RunAll(
+        [this] { ForEachFile(FileSet(), [](TVODTableFileManager& file) { file.CancelWrite(); }); },
+        [this] { UnlockCursorRows(nullptr); }, [this] { RestoreKeepOpen(); });
 }
 
 // ---- bulk updates ----------------------------------------------------------------------
@@ -172,10 +178,8 @@ void TVODTableManager::BeginBulkUpdate() {
     table_->SetInTransaction();
     std::vector<TVODTableFileManager*> files = FileSet();
     try {
-        for (TVODTableFileManager* file : files)
-            file->BeginWrite();
+        BeginWrites(files);
     } catch (...) {
-        CancelWrites(files);
         RestoreKeepOpen();
         table_->ClearInTransaction();
         table_->ClearTransactionStarted();
@@ -226,43 +230,27 @@ void TVODTableManager::EndBulkUpdate() {
 void TVODTableManager::CommitBulkUpdate() {
     if (!InBulkUpdate())
         return;
-    std::exception_ptr failure;
-    try {
-        TVODLockScope write(*this, vodlock::Write);
-        bool flush = ForceBufferFlush();
-        SaveFileSet(FileSet(), flush,
-                    [flush](TVODTableFileManager& file) { file.EndWrite(flush, true); });
-    } catch (...) {
-        // What was not written is discarded: the table goes back to what is
-        // on disk rather than keep changes no commit covers.
-        failure = std::current_exception();
-        CancelWrites(FileSet());
-    }
-    try {
-        EndBulkUpdate();
-    } catch (...) {
-        if (!failure)
-            failure = std::current_exception();
-    }
-    if (failure)
-        std::rethrow_exception(failure);
+    RunAll(
+        [this] {
+            try {
+                TVODLockScope write(*this, vodlock::Write);
+                bool flush = ForceBufferFlush();
+                SaveFileSet(FileSet(), flush,
+                            [flush](TVODTableFileManager& file) { file.EndWrite(flush, true); });
+            } catch (...) {
+                // What was not written is discarded: the table goes back to
+                // what is on disk rather than keep changes no commit covers.
+                CancelWrites(FileSet());
+                throw;
+            }
+        },
+        [this] { EndBulkUpdate(); });
 }
 
 void TVODTableManager::RollbackBulkUpdate() {
     if (!InBulkUpdate())
         return;
-    std::exception_ptr failure;
-    try {
-        ForEachFile(FileSet(), [](TVODTableFileManager& file) { file.CancelWrite(); });
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    try {
-        EndBulkUpdate();
-    } catch (...) {
-        if (!failure)
-            failure = std::current_exception();
-    }
-    if (failure)
-        std::rethrow_exception(failure);
+    RunAll(
+        [this] { ForEachFile(FileSet(), [](TVODTableFileManager& file) { file.CancelWrite(); }); },
+        [this] { EndBulkUpdate(); });
 }

@@ -157,22 +157,13 @@ bool TVODVirtualTableManager::InsertRow(TVODRowValues& newRow, int32_t& rowNo, i
     return RunChange([&] { PerformInsert(newRow, rowNo, version, updateCount, copying); });
 }
 
-bool TVODVirtualTableManager::UpdateRow(TVODCursor* cursor, TVODRowValues& newRow, int32_t rowNo,
-                                        int32_t version, int32_t& updateCount) {
-    CheckNotReadOnly("UPDATE");
-    CheckPrivilege(vodpriv::Update, "UPDATE");
-    if (!newRow.Modified)
-        return false;
-    bool locked = false;
-    if (RecordLockProtocol() == kRecordLockOptimistic)
-        locked = LockRow(cursor, rowNo, version, updateCount, false, true, true);
-    else
-        CheckRowUnchanged(rowNo, version, updateCount, false, false);
+bool TVODVirtualTableManager::RunRowChange(int32_t rowNo, bool locked,
+                                           const std::function<void()>& perform) {
     bool result;
     try {
         PushTriggerState(rowNo);
         try {
-            result = RunChange([&] { PerformUpdate(newRow, rowNo, version, updateCount); });
+            result = RunChange(perform);
         } catch (...) {
             PopTriggerState();
             throw;
@@ -188,29 +179,26 @@ bool TVODVirtualTableManager::UpdateRow(TVODCursor* cursor, TVODRowValues& newRo
     return result;
 }
 
+bool TVODVirtualTableManager::UpdateRow(TVODCursor* cursor, TVODRowValues& newRow, int32_t rowNo,
+                                        int32_t version, int32_t& updateCount) {
+    CheckNotReadOnly("UPDATE");
+    CheckPrivilege(vodpriv::Update, "UPDATE");
+    if (!newRow.Modified)
+        return false;
+    bool locked = false;
+    if (RecordLockProtocol() == kRecordLockOptimistic)
+        locked = LockRow(cursor, rowNo, version, updateCount, false, true, true);
+    else
+        CheckRowUnchanged(rowNo, version, updateCount, false, false);
+    return RunRowChange(rowNo, locked, [&] { PerformUpdate(newRow, rowNo, version, updateCount); });
+}
+
 bool TVODVirtualTableManager::DeleteRow(TVODCursor* cursor, TVODRowValues& row, int32_t rowNo,
                                         int32_t version, int32_t& updateCount) {
     CheckNotReadOnly("DELETE");
     CheckPrivilege(vodpriv::Delete, "DELETE");
     bool locked = LockRow(cursor, rowNo, version, updateCount, false, false, true);
-    bool result;
-    try {
-        PushTriggerState(rowNo);
-        try {
-            result = RunChange([&] { PerformDelete(row, rowNo, version, updateCount); });
-        } catch (...) {
-            PopTriggerState();
-            throw;
-        }
-        PopTriggerState();
-    } catch (...) {
-        if (locked)
-            UnlockRow(rowNo);
-        throw;
-    }
-    if (locked)
-        UnlockRow(rowNo);
-    return result;
+    return RunRowChange(rowNo, locked, [&] { PerformDelete(row, rowNo, version, updateCount); });
 }
 
 // ---- cursors and settings -----------------------------------------------------------

@@ -211,6 +211,9 @@ protected:
     // The storage change of InsertRow, UpdateRow or DeleteRow inside the
     // trigger protocol; answers whether it ran.
     bool RunChange(const std::function<void()>& perform);
+    // RunChange for the existing row rowNo, with its trigger state pushed;
+    // the row is unlocked afterwards where locked.
+    bool RunRowChange(int32_t rowNo, bool locked, const std::function<void()>& perform);
     // The session settings the change protocol and the table read.
     bool KeepTablesOpenSetting();
     int32_t RecordLockProtocol();

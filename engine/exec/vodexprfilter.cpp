@@ -63,19 +63,7 @@ void TVODFilterExpr::GetExpectedType(int32_t& dataType, int32_t& subType) const 
 }
 
 void TVODFilterExpr::Validate() {
-    RestoreHomeCatalog();
-    TVODExprValidater* validater = Config().Validater;
-    if (!validater)
-        throw EVODException(voderr::Compile, "No SQL validater is installed");
-    validater->BeginValidate(*this);
-    GetExpectedType(validater->ExpectedType, validater->ExpectedSubType);
-    validater->ConditionContext = true;
-    try {
-        validater->Validate();
-    } catch (...) {
-        validater->ReleaseReferences();
-        throw;
-    }
+    RunValidater(true);
 }
 
 void TVODFilterExpr::GetDefaultTableName(const TVODExprToken& token, std::string& name) {

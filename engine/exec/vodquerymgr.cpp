@@ -19,14 +19,6 @@
 
 namespace {
 
-[[noreturn]] void RaiseNotAvailable(const TVODExprToken& token, const std::string& what) {
-    throw EVODException::CreateAtPosition(
-        voderr::Statement,
-        ComposeMessage(voderr::StatementMsg, {IntToText(token.Line), IntToText(token.Column),
-                                              what + " is not available yet"}),
-        token.Line, token.Column);
-}
-
 // The aggregates the evaluator accumulates into a result slot.
 bool IsAggregateCode(uint8_t code) {
     return IsAggregateFunctionCode(code) && code != efnRunSum;

@@ -18,14 +18,6 @@ namespace {
 constexpr uint32_t kStatementContext = ectxInto | ectxDatabaseQualifier | ectxSchemaQualifier |
                                        ectxColumnQualifier | ectxQueries | ectxDynamicParams;
 
-[[noreturn]] void RaiseNotAvailable(const TVODExprToken& token, const std::string& what) {
-    throw EVODException::CreateAtPosition(
-        voderr::Statement,
-        ComposeMessage(voderr::StatementMsg, {IntToText(token.Line), IntToText(token.Column),
-                                              what + " is not available yet"}),
-        token.Line, token.Column);
-}
-
 bool IsRowStatement(const TVODExprToken& root) {
     return root.Kind == etkStatement &&
            (root.Code == estInsert || root.Code == estUpdate || root.Code == estDelete);

@@ -244,6 +244,12 @@ private:
     TVODCursor* OpenCursor(const std::string& schema, const std::string& tableName, bool readOnly,
                            bool exclusive, bool indexed);
     std::string MakeTemporaryStorageBase() const;
+    // The table of an index change inside the catalog update begun for it: a
+    // temporary or transient table is changed outside the catalog, so the
+    // update is dropped; with checkSystemTable a system table is refused to
+    // other users; a stored table needs no running transaction and privilege.
+    TVODBaseTable& FindTableForIndexChange(const std::string& tableName, int32_t privilege,
+                                           const std::string& operation, bool checkSystemTable);
     // After an index was built or rebuilt: the structure checksum, and the
     // catalog written (the index file put back when it cannot be).
     void EndIndexChange(TVODBaseTable& table, TVODTableManager& files);

@@ -367,6 +367,24 @@ void TVODLocalDatabaseManager::EndIndexChange(TVODBaseTable& table, TVODTableMan
     indexUpdating_ = false;
 }
 
+TVODBaseTable& TVODLocalDatabaseManager::FindTableForIndexChange(const std::string& tableName,
+                                                                 int32_t privilege,
+                                                                 const std::string& operation,
+                                                                 bool checkSystemTable) {
+    TVODBaseTable& table = FindTable(tableName, true);
+    if (table.IsTransientOrTemporary()) {
+        indexUpdating_ = false;
+        CancelCatalogUpdate();
+    }
+    if (checkSystemTable)
+        CheckNotSystemUnlessSystemUser(table);
+    if (!table.IsTemporary() && !table.IsTransient()) {
+        RequireNoTransaction(operation);
+        session_->RequirePrivilege(table, privilege, operation);
+    }
+    return table;
+}
+
 TVODIndex* TVODLocalDatabaseManager::BeginCreateIndex(const std::string& tableName,
                                                       TVODBaseTable*& table,
                                                       const std::string& indexName) {
@@ -378,16 +396,7 @@ TVODIndex* TVODLocalDatabaseManager::BeginCreateIndex(const std::string& tableNa
     table = nullptr;
     TVODIndex* index = nullptr;
     try {
-        table = &FindTable(tableName, true);
-        if (table->IsTransientOrTemporary()) {
-            indexUpdating_ = false;
-            CancelCatalogUpdate();
-        }
-        CheckNotSystemUnlessSystemUser(*table);
-        if (!table->IsTemporary() && !table->IsTransient()) {
-            RequireNoTransaction(operation);
-            session_->RequirePrivilege(*table, kCreatePrivilege, operation);
-        }
+        table = &FindTableForIndexChange(tableName, kCreatePrivilege, operation, true);
         index = KeepPending<TVODIndex>(table->Indexes().NewItem());
         index->SetName(indexName);
         session_->ReportCreating(vodphase::Started, *index);
@@ -449,15 +458,7 @@ TVODIndex* TVODLocalDatabaseManager::BeginAlterIndex(const std::string& tableNam
     table = nullptr;
     TVODIndex* index = nullptr;
     try {
-        table = &FindTable(tableName, true);
-        if (table->IsTransientOrTemporary()) {
-            indexUpdating_ = false;
-            CancelCatalogUpdate();
-        }
-        if (!table->IsTemporary() && !table->IsTransient()) {
-            RequireNoTransaction(operation);
-            session_->RequirePrivilege(*table, kAlterPrivilege, operation);
-        }
+        table = &FindTableForIndexChange(tableName, kAlterPrivilege, operation, false);
         index = static_cast<TVODIndex*>(table->Indexes().FindByName(indexName, true));
         CheckNotSystemUnlessSystemUser(*index);
         session_->ReportAltering(vodphase::Started, *index, std::string());

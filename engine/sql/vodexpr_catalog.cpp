@@ -242,13 +242,17 @@ PVODExprToken TVODCatalogExpr::Parse() {
 }
 
 void TVODCatalogExpr::Validate() {
+    RunValidater(false);
+}
+
+void TVODCatalogExpr::RunValidater(bool conditionContext) {
     RestoreHomeCatalog();
     TVODExprValidater* validater = Config().Validater;
     if (!validater)
         throw EVODException(voderr::Compile, "No SQL validater is installed");
     validater->BeginValidate(*this);
     GetExpectedType(validater->ExpectedType, validater->ExpectedSubType);
-    validater->ConditionContext = false;
+    validater->ConditionContext = conditionContext;
     try {
         validater->Validate();
     } catch (...) {

@@ -117,6 +117,9 @@ protected:
         subType = 0;
     }
     virtual bool StatementText() const { return false; }
+    // Validates the text against the expected type; in a condition context
+    // lone Boolean and integer operands become tests against TRUE.
+    void RunValidater(bool conditionContext);
     // Runs fn and re-raises any engine failure as error 700 at token.
     template <class Fn>
     void AtToken(const TVODExprToken* token, Fn fn);

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/catalog/vodconfig_tables.h"
@@ -33,6 +34,20 @@ struct CatalogBuild : TableFixture {
     using TableFixture::Column;
     void TestBody() override {}
 };
+
+// A parent table P(ID) and a child table C(ID, PID) whose foreign key
+// ToParent refers to P; both still to be validated.
+inline std::pair<TVODBaseTable*, TVODBaseTable*> AddParentChild(FakeDatabase& database) {
+    TVODBaseTable& p = database.NewTable("P");
+    CatalogBuild::AddColumn(p, {"ID", kDataTypeInteger});
+    CatalogBuild::AddKey(p, "PrimaryKey", vodconstraint::PrimaryKey, {"ID"});
+    TVODBaseTable& c = database.NewTable("C");
+    CatalogBuild::AddColumn(c, {"ID", kDataTypeInteger});
+    CatalogBuild::AddColumn(c, {"PID", kDataTypeInteger});
+    CatalogBuild::AddKey(c, "PrimaryKey", vodconstraint::PrimaryKey, {"ID"});
+    CatalogBuild::AddForeignKey(c, "ToParent", {"PID"}, p, {"ID"});
+    return {&p, &c};
+}
 
 // One session of the process with its database "Demo" in the shared
 // scratch folder; the SQL language compiles the catalog's stored texts.

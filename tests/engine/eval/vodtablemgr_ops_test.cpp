@@ -46,14 +46,7 @@ protected:
         CatalogBuild::AddColumn(t, {"Name", kDataTypeChar, 40});
         CatalogBuild::AddKey(t, "PrimaryKey", vodconstraint::PrimaryKey, {"ID"});
 
-        TVODBaseTable& p = database.NewTable("P");
-        CatalogBuild::AddColumn(p, {"ID", kDataTypeInteger});
-        CatalogBuild::AddKey(p, "PrimaryKey", vodconstraint::PrimaryKey, {"ID"});
-        TVODBaseTable& c = database.NewTable("C");
-        CatalogBuild::AddColumn(c, {"ID", kDataTypeInteger});
-        CatalogBuild::AddColumn(c, {"PID", kDataTypeInteger});
-        CatalogBuild::AddKey(c, "PrimaryKey", vodconstraint::PrimaryKey, {"ID"});
-        CatalogBuild::AddForeignKey(c, "ToParent", {"PID"}, p, {"ID"});
+        auto [p, c] = AddParentChild(database);
 
         TVODBaseTable& b = database.NewTable("B");
         CatalogBuild::AddColumn(b, {"ID", kDataTypeInteger});
@@ -61,7 +54,7 @@ protected:
         CatalogBuild::AddColumn(b, {"Bin", kDataTypeBlob});
         CatalogBuild::AddKey(b, "PrimaryKey", vodconstraint::PrimaryKey, {"ID"});
 
-        for (TVODBaseTable* table : {&t, &p, &c, &b}) {
+        for (TVODBaseTable* table : {&t, p, c, &b}) {
             table->Validate();
             table->UpdateStructureChecksum();
         }

@@ -44,14 +44,7 @@ protected:
         t.Constraints().Add(check);
         made.release();
 
-        TVODBaseTable& p = database.NewTable("P");
-        CatalogBuild::AddColumn(p, {"ID", kDataTypeInteger});
-        CatalogBuild::AddKey(p, "PrimaryKey", vodconstraint::PrimaryKey, {"ID"});
-        TVODBaseTable& c = database.NewTable("C");
-        CatalogBuild::AddColumn(c, {"ID", kDataTypeInteger});
-        CatalogBuild::AddColumn(c, {"PID", kDataTypeInteger});
-        CatalogBuild::AddKey(c, "PrimaryKey", vodconstraint::PrimaryKey, {"ID"});
-        CatalogBuild::AddForeignKey(c, "ToParent", {"PID"}, p, {"ID"});
+        auto [p, c] = AddParentChild(database);
 
         TVODBaseTable& s = database.NewTable("S");
         CatalogBuild::AddColumn(s, {"ID", kDataTypeInteger});
@@ -73,7 +66,7 @@ protected:
         triple->SetComputeText("Qty * 3");
         CatalogBuild::AddKey(g, "PrimaryKey", vodconstraint::PrimaryKey, {"ID"});
 
-        for (TVODBaseTable* table : {&t, &p, &c, &s, &g}) {
+        for (TVODBaseTable* table : {&t, p, c, &s, &g}) {
             table->Validate();
             table->UpdateStructureChecksum();
         }
