@@ -325,11 +325,30 @@ void TVODDataSet::InternalInitFieldDefs() {
         AddFieldDef(*FieldDefs(), *cursor_, i);
 }
 
+namespace {
+
+// An identity column, or a result column taken straight from one.
+bool IsIdentityColumn(const TVODColumn& Column) {
+    if (Column.IsIdentity())
+        return true;
+    if (Column.SourcePath().empty())
+        return false;
+    try {
+        const TVODColumn* source = const_cast<TVODColumn&>(Column).ResolveSourceColumn();
+        return source != nullptr && source->IsIdentity();
+    } catch (const std::exception&) {
+        // A source that cannot be followed any more is no identity column.
+        return false;
+    }
+}
+
+}  // namespace
+
 void TVODDataSet::AddFieldDef(TFieldDefs& Defs, TVODCursor& Cursor, int32_t Position) {
     TVODCursorColumn& item = *Cursor.CursorColumns().GetItem(Position);
     const TVODColumn& column = *item.GetColumn();
     const TFieldType type =
-        VODFieldTypeOf(column.GetDataType(), column.GetSubType(), column.IsIdentity());
+        VODFieldTypeOf(column.GetDataType(), column.GetSubType(), IsIdentityColumn(column));
     int32_t size = 0;
     switch (column.GetDataType()) {
         case kDataTypeChar:
