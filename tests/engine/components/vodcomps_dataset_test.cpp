@@ -11,10 +11,10 @@ namespace {
 // A table whose record protocol the tests drive directly.
 class ProbeTable : public TVODTable {
 public:
-    using TVODTable::TVODTable;
     using TVODTable::AllocRecordBuffer;
     using TVODTable::FreeRecordBuffer;
     using TVODTable::GetRecord;
+    using TVODTable::TVODTable;
 };
 
 class DataSetTest : public DemoComponentsTest {
@@ -221,8 +221,8 @@ private:
 
 class ScriptedDataSet : public TVODDataSet {
 public:
-    using TVODDataSet::TVODDataSet;
     using TVODDataSet::GetRecord;
+    using TVODDataSet::TVODDataSet;
     std::function<TVODCursor*()> Make;
 
 protected:
@@ -244,14 +244,13 @@ protected:
             cursor = made.get();
             return made.release();
         };
-        SetApplicationExceptionHook(
-            [this](TObject*, std::exception_ptr E) {
-                try {
-                    std::rethrow_exception(E);
-                } catch (const std::exception& e) {
-                    handled.push_back(e.what());
-                }
-            });
+        SetApplicationExceptionHook([this](TObject*, std::exception_ptr E) {
+            try {
+                std::rethrow_exception(E);
+            } catch (const std::exception& e) {
+                handled.push_back(e.what());
+            }
+        });
     }
     ~CursorFailureTest() override { SetApplicationExceptionHook(nullptr); }
 

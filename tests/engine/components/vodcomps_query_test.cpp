@@ -33,8 +33,9 @@ protected:
 
 TEST_F(QueryTest, JoinWithOrderByOpensReadOnlyWithMappedFieldTypes) {
     TVODDatabase& db = DemoDatabase(3);
-    db.Execute("INSERT INTO Sites (ID, CompanyID, Town, Size) VALUES (1, 2, 'North', 5), "
-               "(2, 3, 'South', 6), (3, 2, 'East', 7)");
+    db.Execute(
+        "INSERT INTO Sites (ID, CompanyID, Town, Size) VALUES (1, 2, 'North', 5), "
+        "(2, 3, 'South', 6), (3, 2, 'East', 7)");
     TVODQuery& query = NewQuery(
         "SELECT c.Name, s.Town FROM Companies c INNER JOIN Sites s ON s.CompanyID = c.ID "
         "ORDER BY c.Name, s.Town");
@@ -50,8 +51,9 @@ TEST_F(QueryTest, JoinWithOrderByOpensReadOnlyWithMappedFieldTypes) {
     query.SQL().SetText("SELECT Name FROM Companies");
     EXPECT_TRUE(query.ReadOnly());
 
-    db.Execute("CREATE TABLE Ledger (ID INTEGER GENERATED ALWAYS AS IDENTITY, Name VARCHAR(40), "
-               "Amount DECIMAL(19,2), Fixed CHAR(8), Notes CLOB, Data BLOB)");
+    db.Execute(
+        "CREATE TABLE Ledger (ID INTEGER GENERATED ALWAYS AS IDENTITY, Name VARCHAR(40), "
+        "Amount DECIMAL(19,2), Fixed CHAR(8), Notes CLOB, Data BLOB)");
     TVODQuery& ledger = NewQuery("SELECT * FROM Ledger");
     ledger.ExecuteStatement();
     struct Expected {
@@ -100,11 +102,14 @@ TEST_F(QueryTest, ParameterScan) {
         std::vector<std::string> params;
     };
     const std::vector<Case> cases = {
-        {"SELECT * FROM T WHERE a = :a OR b = :a", "SELECT * FROM T WHERE a = ? OR b = ?",
+        {"SELECT * FROM T WHERE a = :a OR b = :a",
+         "SELECT * FROM T WHERE a = ? OR b = ?",
          {"a", "a"}},
-        {"SELECT ':x', \"t:y\" FROM T WHERE c = :c", "SELECT ':x', \"t:y\" FROM T WHERE c = ?",
+        {"SELECT ':x', \"t:y\" FROM T WHERE c = :c",
+         "SELECT ':x', \"t:y\" FROM T WHERE c = ?",
          {"c"}},
-        {"SELECT * FROM T WHERE d = :\"Odd Name\" -- :no\n", "SELECT * FROM T WHERE d = ? -- :no\n",
+        {"SELECT * FROM T WHERE d = :\"Odd Name\" -- :no\n",
+         "SELECT * FROM T WHERE d = ? -- :no\n",
          {"Odd Name"}},
         {"SELECT 'it''s :z' FROM T WHERE a = : ", "SELECT 'it''s :z' FROM T WHERE a = : ", {}},
     };
@@ -176,8 +181,7 @@ TEST_F(QueryTest, SessionAndDatabaseExecuteLeaveNoQueryBehind) {
     TParams params;
     params.CreateParam(ftInteger, "s", ptInput)->SetAsInteger(2);
     EXPECT_EQ(db.Execute("UPDATE Companies SET Town = 'X' WHERE Status >= :s", &params), 1);
-    EXPECT_EQ(ErrorOf([&] { db.Execute("UPDATE Nowhere SET a = 1"); }).rfind("EVODError ", 0),
-              0u);
+    EXPECT_EQ(ErrorOf([&] { db.Execute("UPDATE Nowhere SET a = 1"); }).rfind("EVODError ", 0), 0u);
     auto left = [&](TVODHandleObjects& table) {
         int32_t handle = 0;
         TVODHandleObject* object = nullptr;
