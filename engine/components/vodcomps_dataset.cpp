@@ -653,10 +653,14 @@ void TVODDataSet::HandleReadFailure() {
 TGetResult TVODDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool /*DoCheck*/) {
     try {
         TVODCursor& cursor = *cursor_;
+        // While a row filter is installed, the cursor's Bof and Eof fields
+        // tell where the visible rows end.
+        auto atBof = [&] { return cursor.OnRowFilter ? cursor.Bof : cursor.IsBOF(); };
+        auto atEof = [&] { return cursor.OnRowFilter ? cursor.Eof : cursor.IsEOF(); };
         switch (GetMode) {
             case gmCurrent: {
-                const bool bof = cursor.IsBOF();
-                const bool eof = cursor.IsEOF();
+                const bool bof = atBof();
+                const bool eof = atEof();
                 if (!bof && !eof) {
                     ReadRow(Buffer);
                     return grOK;
@@ -666,39 +670,32 @@ TGetResult TVODDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool /
                 return bof ? grBOF : grEOF;
             }
             case gmNext:
-                if (!cursor.IsBOF() || cursor.IsEOF()) {
-                    if (cursor.IsEOF())
-                        return grEOF;
-                    cursor.Next();
-                    if (cursor.IsEOF())
-                        return grEOF;
+            case gmPrior: {
+                // Prior is the mirror image of Next.
+                const bool forward = GetMode == gmNext;
+                auto atStart = [&] { return forward ? atBof() : atEof(); };
+                auto atEnd = [&] { return forward ? atEof() : atBof(); };
+                auto move = [&](bool ahead) { ahead ? cursor.Next() : cursor.Prior(); };
+                const TGetResult past = forward ? grEOF : grBOF;
+                if (!atStart() || atEnd()) {
+                    if (atEnd())
+                        return past;
+                    move(forward);
+                    if (atEnd())
+                        return past;
                     ReadRow(Buffer);
                     return grOK;
                 }
+                // On the first row with the start flag still set: read it
+                // and leave the cursor on it.
                 ReadRow(Buffer);
-                cursor.Next();
-                if (cursor.IsEOF())
+                move(forward);
+                if (atEnd())
                     cursor.SetToBookmark(*bookmarkValues1_);
                 else
-                    cursor.Prior();
+                    move(!forward);
                 return grOK;
-            case gmPrior:
-                if (!cursor.IsEOF() || cursor.IsBOF()) {
-                    if (cursor.IsBOF())
-                        return grBOF;
-                    cursor.Prior();
-                    if (cursor.IsBOF())
-                        return grBOF;
-                    ReadRow(Buffer);
-                    return grOK;
-                }
-                ReadRow(Buffer);
-                cursor.Prior();
-                if (cursor.IsBOF())
-                    cursor.SetToBookmark(*bookmarkValues1_);
-                else
-                    cursor.Next();
-                return grOK;
+            }
         }
     } catch (...) {
         HandleReadFailure();
