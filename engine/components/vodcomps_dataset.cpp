@@ -373,8 +373,10 @@ void TVODDataSet::SetFieldOrigins() {
         if (field->FieldKind() != fkData || field->FieldNo() <= 0 ||
             field->FieldNo() > cursor_->CursorColumns().Count())
             continue;
+        // A result column names the column it was taken from; a table's own
+        // column is the table's.
         const TVODColumn* column = CursorColumnColumn(*cursor_, field->FieldNo() - 1);
-        field->Origin = column != nullptr ? column->Description() : std::string();
+        field->Origin = column != nullptr ? column->SourcePath() : std::string();
         if (field->Origin.empty())
             field->Origin = cursor_->Name + "." +
                             cursor_->CursorColumns().GetItem(field->FieldNo() - 1)->Name();

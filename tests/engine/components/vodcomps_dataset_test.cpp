@@ -52,6 +52,7 @@ TEST_F(DataSetTest, TableBrowsesWithFieldsOfItsColumns) {
     EXPECT_EQ(table->FieldByName("Amount")->DataType(), ftBCD);
     EXPECT_EQ(table->FieldByName("Notes")->DataType(), ftMemo);
     EXPECT_EQ(table->FindField("__RowID"), nullptr);
+    EXPECT_EQ(table->FieldByName("Town")->Origin, "Companies.Town");
     table->Last();
     EXPECT_EQ(table->FieldByName("Amount")->AsString(), "3.25");
 }

@@ -44,6 +44,7 @@ TEST_F(QueryTest, JoinWithOrderByOpensReadOnlyWithMappedFieldTypes) {
     EXPECT_EQ((std::vector<std::string>{"Company 2", "Company 2", "Company 3"}),
               Column(query, "Name"));
     EXPECT_EQ((std::vector<std::string>{"East", "North", "South"}), Column(query, "Town"));
+    EXPECT_EQ(query.FieldByName("Town")->Origin, "Sites.Town");
     EXPECT_TRUE(query.ReadOnly());
     EXPECT_FALSE(query.CanModify());
     // Read-only stays set once a read-only result was answered.
