@@ -5,6 +5,7 @@
 #include "engine/exec/vodcursorvalue.h"
 #include "engine/exec/vodindexedlocalcursor.h"
 #include "engine/exec/vodquerymgr.h"
+#include "engine/exec/vodqueryvalues.h"
 #include "engine/exec/vodstatementmgr.h"
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodtextconv.h"
@@ -64,8 +65,11 @@ std::unique_ptr<TVODValue> TVODLocalExecutionServices::CreateExecValue(
         case TVODExecValueKind::TableCursor:
             return std::make_unique<TVODCursorValue>(evaluator, token);
         case TVODExecValueKind::Query:
+            if (token.Parent && token.Parent->Kind == etkTableRef)
+                RaiseNotAvailable(token, "Derived tables");
+            return std::make_unique<TVODQueryValue>(evaluator, token);
         case TVODExecValueKind::QueryManager:
-            RaiseNotAvailable(token, "Sub-queries");
+            return std::make_unique<TVODQueryManagerValue>(evaluator, token);
         case TVODExecValueKind::RoutineCall:
             RaiseNotAvailable(token, "Routine calls");
         case TVODExecValueKind::Statement:

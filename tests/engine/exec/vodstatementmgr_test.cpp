@@ -230,16 +230,6 @@ TEST_F(DataStatementTest, DataStatementsReportTheirExecution) {
     EXPECT_EQ(enginetest::LogEvents(demo.Session()).back().Function, 251);
 }
 
-TEST_F(DataStatementTest, RangeAndSetOperationsAreRefusedAtPreparation) {
-    TVODLocalDatabaseManager& demo = DemoSession();
-    for (const char* sql : {"SELECT ID FROM Companies UNION SELECT ID FROM Sites",
-                            "SELECT ID FROM Companies RANGE 1 TO 5"}) {
-        const std::string error = ErrorOf([&] { Prepare(demo, sql); });
-        EXPECT_EQ(error.substr(0, 4), "900 ") << sql;
-        EXPECT_NE(error.find("not available yet"), std::string::npos) << error;
-    }
-}
-
 TEST_F(DataStatementTest, FreeingTheStatementFreesAResultCursorItsCallerKept) {
     TVODLocalDatabaseManager& demo = DemoSession();
     Run(demo, "INSERT INTO Companies (ID, Name) VALUES (1, 'Acme')");
