@@ -1,15 +1,18 @@
 #pragma once
 // Sessions with statement execution over the shared engine fixture: the
 // database Demo with its Companies and Sites tables, statements prepared
-// through the database manager and run through the data statement manager,
+// through the database manager and run through the statement manager,
 // and result cursors read into rows of text.
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/exec/vodexecservices.h"
 #include "engine/exec/vodlocalcursor.h"
-#include "engine/exec/vodstatementmgr_data.h"
+#include "engine/exec/vodquerymgr.h"
+#include "engine/exec/vodstatementmgr.h"
 #include "tests/engine/session/engine_fixture.h"
 
 namespace querytest {
@@ -54,28 +57,60 @@ protected:
         return demo;
     }
 
-    static TVODDataStatementManager& Prepare(TVODLocalDatabaseManager& database,
-                                             const std::string& sql) {
-        return *static_cast<TVODDataStatementManager*>(database.PrepareStatement(sql));
+    static TVODLocalStatementManager& Prepare(TVODLocalDatabaseManager& database,
+                                              const std::string& sql) {
+        return *static_cast<TVODLocalStatementManager*>(database.PrepareStatement(sql));
     }
 
     // Prepares, executes and frees a statement; answers the rows affected.
     static int32_t Run(TVODLocalDatabaseManager& database, const std::string& sql) {
-        std::unique_ptr<TVODDataStatementManager> statement(&Prepare(database, sql));
+        std::unique_ptr<TVODLocalStatementManager> statement(&Prepare(database, sql));
         std::unique_ptr<TVODCursor> cursor(statement->Execute());
         return statement->GetRowsAffected();
     }
 
     // The rows of a query.
     static TRows Query(TVODLocalDatabaseManager& database, const std::string& sql) {
-        std::unique_ptr<TVODDataStatementManager> statement(&Prepare(database, sql));
+        std::unique_ptr<TVODLocalStatementManager> statement(&Prepare(database, sql));
         std::unique_ptr<TVODCursor> cursor(statement->Execute());
         if (!cursor)
             return {};
         return ReadRows(*cursor);
     }
 
-    TVODQuerySessionServices queryServices;
+    TVODLocalExecutionServices queryServices;
+
+    // Companies 1..count: Name "Company <id>", Status id mod 4, Amount
+    // id * 10 (NULL for every id divisible by 5).
+    static void AddCompanies(TVODLocalDatabaseManager& demo, int32_t count, int32_t first = 1) {
+        for (int32_t start = first; start < first + count; start += 200) {
+            std::string sql = "INSERT INTO Companies (ID, Name, Status, Amount) VALUES ";
+            for (int32_t id = start; id < std::min(first + count, start + 200); ++id) {
+                if (id != start)
+                    sql += ", ";
+                sql += "(" + std::to_string(id) + ", 'Company " + std::to_string(id) + "', " +
+                       std::to_string(id % 4) + ", " +
+                       (id % 5 == 0 ? std::string("NULL") : std::to_string(id * 10)) + ")";
+            }
+            Run(demo, sql);
+        }
+    }
+    // perCompany sites for each company id in 1..companies: Town "T<k>".
+    static void AddSites(TVODLocalDatabaseManager& demo, int32_t companies, int32_t perCompany) {
+        int32_t id = 1;
+        for (int32_t company = 1; company <= companies; company += 100) {
+            std::string sql = "INSERT INTO Sites (ID, CompanyID, Town, Size) VALUES ";
+            bool first = true;
+            for (int32_t c = company; c < std::min(companies + 1, company + 100); ++c)
+                for (int32_t k = 1; k <= perCompany; ++k, ++id) {
+                    sql += first ? "" : ", ";
+                    first = false;
+                    sql += "(" + std::to_string(id) + ", " + std::to_string(c) + ", 'T" +
+                           std::to_string(k) + "', " + std::to_string(id % 7) + ")";
+                }
+            Run(demo, sql);
+        }
+    }
 };
 
 }  // namespace querytest
