@@ -135,3 +135,18 @@ protected:
 };
 
 }  // namespace comptest
+
+namespace comptest {
+
+// The table component of table Name on database component "DB" of session
+// S1, opened.
+inline std::unique_ptr<TVODTable> OpenDemoTable(const std::string& Name) {
+    auto table = std::make_unique<TVODTable>(nullptr);
+    table->SetSessionName("S1");
+    table->SetDatabaseName("DB");
+    table->SetTableName(Name);
+    table->Open();
+    return table;
+}
+
+}  // namespace comptest

@@ -23,11 +23,7 @@ protected:
     TVODTable& Companies() {
         TVODDatabase& db = DemoDatabase(2);
         db.Execute("UPDATE Companies SET Notes = " + Quoted(kNotes) + " WHERE ID = 1");
-        table = std::make_unique<TVODTable>(nullptr);
-        table->SetSessionName("S1");
-        table->SetDatabaseName("DB");
-        table->SetTableName("Companies");
-        table->Open();
+        table = OpenDemoTable("Companies");
         return *table;
     }
 

@@ -23,11 +23,7 @@ protected:
             db.Execute("INSERT INTO Companies (ID, Name, Status, Town) VALUES (" + id + ", " +
                        Quoted(names[i]) + ", " + std::to_string(i % 2) + ", 'Town " + id + "')");
         }
-        table = std::make_unique<TVODTable>(nullptr);
-        table->SetSessionName("S1");
-        table->SetDatabaseName("DB");
-        table->SetTableName("Companies");
-        table->Open();
+        table = OpenDemoTable("Companies");
         return *table;
     }
 
