@@ -1004,7 +1004,8 @@ public:
     TParams& Params() const { return *params_; }
     // Copies the values of same-named parameters.
     void SetParams(const TParams& Value);
-    TParam* ParamByName(const std::string& Name) const { return params_->ParamByName(Name); }
+    // Raises "Parameter 'Name' not found" for a missing name.
+    TParam* GetParamByName(const std::string& Name) const { return params_->ParamByName(Name); }
     int32_t ParamCount() const { return params_->Count(); }
 
     void Prepare();

@@ -136,10 +136,10 @@ TEST_F(QueryTest, ParameterScan) {
     // Values carry over by name to a new scan; with ParamCheck off the list
     // stays while markers still become question marks.
     query.SQL().SetText("SELECT * FROM T WHERE a = :a");
-    query.ParamByName("a")->SetAsInteger(7);
+    query.GetParamByName("a")->SetAsInteger(7);
     query.SQL().SetText("SELECT * FROM T WHERE b = :b AND a = :a");
-    EXPECT_EQ(query.ParamByName("a")->AsInteger(), 7);
-    EXPECT_TRUE(query.ParamByName("b")->IsNull());
+    EXPECT_EQ(query.GetParamByName("a")->AsInteger(), 7);
+    EXPECT_TRUE(query.GetParamByName("b")->IsNull());
     query.SetParamCheck(false);
     query.SQL().SetText("SELECT * FROM T WHERE c = :c");
     EXPECT_EQ(query.ParamCount(), 2);
@@ -156,7 +156,7 @@ TEST_F(QueryTest, PreparedOnceExecutedPerValue) {
     ASSERT_NE(statement, nullptr);
     std::vector<std::string> names;
     for (int id : {4, 2, 5}) {
-        query.ParamByName("ColName")->SetAsInteger(id);
+        query.GetParamByName("ColName")->SetAsInteger(id);
         query.ExecuteStatement();
         names.push_back(query.FieldByName("Name")->AsString());
         query.Close();
