@@ -202,3 +202,42 @@ TEST_F(QueryTest, SessionAndDatabaseExecuteLeaveNoQueryBehind) {
 
 }  // namespace
 }  // namespace comptest
+
+namespace comptest {
+namespace {
+
+TEST_F(QueryTest, DetailQueryFollowsItsMaster) {
+    TVODDatabase& db = DemoDatabase(3);
+    db.Execute(
+        "INSERT INTO Sites (ID, CompanyID, Town, Size) VALUES (1, 1, 'North', 5), "
+        "(2, 2, 'South', 6), (3, 2, 'East', 7)");
+    TVODTable master(nullptr);
+    master.SetSessionName("S1");
+    master.SetDatabaseName("DB");
+    master.SetTableName("Companies");
+    TDataSource source(nullptr);
+    source.SetDataSet(&master);
+    TVODQuery& detail = NewQuery("SELECT Town FROM Sites WHERE CompanyID = :ID ORDER BY Town");
+    detail.SetDataSource(&source);
+    master.Open();
+    detail.Open();
+    EXPECT_EQ((std::vector<std::string>{"North"}), Column(detail, "Town"));
+    master.Next();
+    EXPECT_EQ((std::vector<std::string>{"East", "South"}), Column(detail, "Town"));
+    master.Next();
+    EXPECT_EQ(detail.RecordCount(), 0);
+    std::vector<TField*> masterFields, detailFields;
+    detail.GetDetailLinkFields(masterFields, detailFields);
+    ASSERT_EQ(masterFields.size(), 1u);
+    EXPECT_EQ(masterFields[0], master.FieldByName("ID"));
+    EXPECT_TRUE(detailFields.empty());
+
+    TDataSource own(nullptr);
+    own.SetDataSet(&detail);
+    EXPECT_EQ(ErrorOf([&] { detail.SetDataSource(&own); }),
+              "EDatabaseError Circular data links are not allowed");
+    detail.SetDataSource(nullptr);
+}
+
+}  // namespace
+}  // namespace comptest
