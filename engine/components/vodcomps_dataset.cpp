@@ -718,11 +718,13 @@ bool TVODDataSet::GetCurrentRecord(TRecordBuffer Buffer) {
     return false;
 }
 
-int32_t TVODDataSet::GetNextRecords() {
+int32_t TVODDataSet::WithReadAhead(const std::function<int32_t()>& Fill) {
+    // While the buffers fill, the cursor reads at least as many rows ahead
+    // as there are buffers.
     const int32_t saved = readAheadCount_;
     readAheadCount_ = std::max(BufferCount(), saved);
     try {
-        const int32_t result = TDataSet::GetNextRecords();
+        const int32_t result = Fill();
         readAheadCount_ = saved;
         return result;
     } catch (...) {
@@ -731,17 +733,12 @@ int32_t TVODDataSet::GetNextRecords() {
     }
 }
 
+int32_t TVODDataSet::GetNextRecords() {
+    return WithReadAhead([this] { return TDataSet::GetNextRecords(); });
+}
+
 int32_t TVODDataSet::GetPriorRecords() {
-    const int32_t saved = readAheadCount_;
-    readAheadCount_ = std::max(BufferCount(), saved);
-    try {
-        const int32_t result = TDataSet::GetPriorRecords();
-        readAheadCount_ = saved;
-        return result;
-    } catch (...) {
-        readAheadCount_ = saved;
-        throw;
-    }
+    return WithReadAhead([this] { return TDataSet::GetPriorRecords(); });
 }
 
 int32_t TVODDataSet::GetRecordCount() {

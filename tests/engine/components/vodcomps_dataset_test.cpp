@@ -170,6 +170,12 @@ TEST_F(DataSetTest, ClosingTheDatabaseCancelsEditsAndGivesPreparedQueriesBack) {
     EXPECT_FALSE(db.Connected());
     table->Open();
     EXPECT_EQ(table->FieldByName("Name")->AsString(), "Company 1");
+    // Closing the session closes its databases and their datasets first.
+    query.ExecuteStatement();
+    sessions[0]->Close();
+    EXPECT_FALSE(table->Active());
+    EXPECT_FALSE(query.Active());
+    EXPECT_FALSE(query.Prepared());
 }
 
 // ---- failures of the cursor ---------------------------------------------------------------

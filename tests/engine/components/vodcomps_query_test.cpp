@@ -136,10 +136,10 @@ TEST_F(QueryTest, ParameterScan) {
     // Values carry over by name to a new scan; with ParamCheck off the list
     // stays while markers still become question marks.
     query.SQL().SetText("SELECT * FROM T WHERE a = :a");
-    query.ParamByName("a")->SetAsInteger(7);
+    query.GetParamByName("a")->SetAsInteger(7);
     query.SQL().SetText("SELECT * FROM T WHERE b = :b AND a = :a");
-    EXPECT_EQ(query.ParamByName("a")->AsInteger(), 7);
-    EXPECT_TRUE(query.ParamByName("b")->IsNull());
+    EXPECT_EQ(query.GetParamByName("a")->AsInteger(), 7);
+    EXPECT_TRUE(query.GetParamByName("b")->IsNull());
     query.SetParamCheck(false);
     query.SQL().SetText("SELECT * FROM T WHERE c = :c");
     EXPECT_EQ(query.ParamCount(), 2);
@@ -156,7 +156,7 @@ TEST_F(QueryTest, PreparedOnceExecutedPerValue) {
     ASSERT_NE(statement, nullptr);
     std::vector<std::string> names;
     for (int id : {4, 2, 5}) {
-        query.ParamByName("ColName")->SetAsInteger(id);
+        query.GetParamByName("ColName")->SetAsInteger(id);
         query.ExecuteStatement();
         names.push_back(query.FieldByName("Name")->AsString());
         query.Close();
@@ -198,6 +198,45 @@ TEST_F(QueryTest, SessionAndDatabaseExecuteLeaveNoQueryBehind) {
     EXPECT_EQ(db.Execute("SELECT * FROM Companies", nullptr, &mine), 3);
     EXPECT_TRUE(mine.Active());
     EXPECT_EQ(mine.RecordCount(), 3);
+}
+
+}  // namespace
+}  // namespace comptest
+
+namespace comptest {
+namespace {
+
+TEST_F(QueryTest, DetailQueryFollowsItsMaster) {
+    TVODDatabase& db = DemoDatabase(3);
+    db.Execute(
+        "INSERT INTO Sites (ID, CompanyID, Town, Size) VALUES (1, 1, 'North', 5), "
+        "(2, 2, 'South', 6), (3, 2, 'East', 7)");
+    TVODTable master(nullptr);
+    master.SetSessionName("S1");
+    master.SetDatabaseName("DB");
+    master.SetTableName("Companies");
+    TDataSource source(nullptr);
+    source.SetDataSet(&master);
+    TVODQuery& detail = NewQuery("SELECT Town FROM Sites WHERE CompanyID = :ID ORDER BY Town");
+    detail.SetDataSource(&source);
+    master.Open();
+    detail.Open();
+    EXPECT_EQ((std::vector<std::string>{"North"}), Column(detail, "Town"));
+    master.Next();
+    EXPECT_EQ((std::vector<std::string>{"East", "South"}), Column(detail, "Town"));
+    master.Next();
+    EXPECT_EQ(detail.RecordCount(), 0);
+    std::vector<TField*> masterFields, detailFields;
+    detail.GetDetailLinkFields(masterFields, detailFields);
+    ASSERT_EQ(masterFields.size(), 1u);
+    EXPECT_EQ(masterFields[0], master.FieldByName("ID"));
+    EXPECT_TRUE(detailFields.empty());
+
+    TDataSource own(nullptr);
+    own.SetDataSet(&detail);
+    EXPECT_EQ(ErrorOf([&] { detail.SetDataSource(&own); }),
+              "EDatabaseError Circular data links are not allowed");
+    detail.SetDataSource(nullptr);
 }
 
 }  // namespace
