@@ -23,16 +23,24 @@
 #include <string>
 #include <vector>
 
+#include "engine/catalog/vodcursor.h"
 #include "engine/foundation/voderror.h"
 #include "engine/storage/vodenginemgr.h"
 #include "engine/storage/vodsessionmgr.h"
 #include "platform/db/connection.h"
+#include "platform/db/dataset.h"
+#include "platform/db/datasource.h"
 #include "platform/db/dberrors.h"
+#include "platform/db/fielddefs.h"
+#include "platform/db/params.h"
 #include "platform/rtl/component.h"
+#include "platform/rtl/streams.h"
+#include "platform/rtl/stringlist.h"
 #include "platform/rtl/variant.h"
 
 class TVODDatabase;
 class TVODEngine;
+class TVODQuery;
 class TVODSession;
 class TVODSessionServices;
 
@@ -359,8 +367,10 @@ public:
     int32_t DatabaseCount() const { return static_cast<int32_t>(databases_.size()); }
     TVODDatabase* Databases(int32_t Index) const { return databases_.at(Index); }
 
-    // Runs one statement on "Configuration"; answers the rows affected.
-    int32_t Execute(const std::string& SQL);
+    // Runs one statement on "Configuration" through Query, or through a
+    // temporary query when none is given; answers the rows affected. Params,
+    // when given, go in and their output values come back.
+    int32_t Execute(const std::string& SQL, TParams* Params = nullptr, TVODQuery* Query = nullptr);
     // The session manager's login callback.
     void LoginPrompt(bool& Handled, std::string& UserName, std::string& Password, bool& Continue);
 
@@ -572,8 +582,10 @@ public:
     bool InTransaction() const { return inTransaction_; }
     const std::vector<std::string>& TransactionTables() const { return transactionTables_; }
 
-    // Runs one statement; answers the rows affected.
-    int32_t Execute(const std::string& SQL);
+    // Runs one statement through Query, or through a temporary query when
+    // none is given; answers the rows affected. Params, when given, go in
+    // and their output values come back.
+    int32_t Execute(const std::string& SQL, TParams* Params = nullptr, TVODQuery* Query = nullptr);
 
     const std::string& DatabaseName() const { return databaseName_; }
     void SetDatabaseName(const std::string& Value);
@@ -624,3 +636,463 @@ TVODEngine* DefaultEngine();
 TVODSession* DefaultSession();
 // A session being freed stops being the default one.
 void VODForgetSession(TVODSession* Session);
+
+// ---------------------------------------------------------------------------
+// Datasets over engine cursors.
+
+// Field types of engine data types and back. An identity Integer column is
+// an auto-increment field; subtypes refine character, byte and BLOB types.
+TFieldType VODFieldTypeOf(int32_t DataType, int32_t SubType, bool Identity);
+void VODEngineTypeOf(TFieldType FieldType, int32_t& DataType, int32_t& SubType);
+// The parameter type of an engine parameter mode and back (1 input, 2
+// output, 3 input-output, 4 result).
+TParamType VODParamTypeOf(int32_t Mode);
+int32_t VODParamModeOf(TParamType ParamType);
+
+class TVODDataSet;
+
+// Applies a dataset's cached updates; no kind of it is part of this system.
+class TVODDataSetUpdateObject : public TComponent {
+    VOD_CLASS(TVODDataSetUpdateObject, TComponent)
+
+public:
+    using TComponent::TComponent;
+    virtual TDataSet* GetDataSet() = 0;
+    virtual void SetDataSet(TDataSet* Value) = 0;
+    virtual void Apply(TUpdateKind UpdateKind) = 0;
+};
+
+using TVODUpdateRecordEvent =
+    std::function<void(TDataSet* DataSet, TUpdateKind UpdateKind, TUpdateAction& UpdateAction)>;
+
+// The dataset over one engine cursor. A record buffer holds the slot of the
+// cursor row with its column values, the calculated fields, the record
+// information and the bookmark:
+//   offset                 size            field
+//   0                      4               row slot in the row pool
+//   4                      CalcFieldsSize  calculated fields: per field a
+//                                          not-null byte, then its data
+//   4 + CalcFieldsSize     4               record number (always 0)
+//   8 + CalcFieldsSize     1               bookmark flag
+//   9 + CalcFieldsSize     BookmarkSize    bookmark
+// A bookmark holds, per bookmark column, a null byte and the value in the
+// engine's record form in the column's key width, then the 32-bit row ID
+// when the cursor's bookmarks carry one.
+class TVODDataSet : public TDataSet {
+    VOD_CLASS(TVODDataSet, TDataSet)
+
+public:
+    explicit TVODDataSet(TComponent* AOwner);
+    ~TVODDataSet() override;
+
+    TVODCursor* Cursor() const { return cursor_.get(); }
+    // The engine filter handle held for Filter (0 for none).
+    int32_t FilterHandle() const { return filterHandle_; }
+    bool CopyOnAppend() const { return copyOnAppend_; }
+    void SetCopyOnAppend(bool Value) { copyOnAppend_ = Value; }
+    int32_t ReadAheadCount() const { return readAheadCount_; }
+    TVODDataSetUpdateObject* UpdateObject() const { return updateObject_; }
+    void SetUpdateObject(TVODDataSetUpdateObject* Value);
+    TVODUpdateRecordEvent OnUpdateRecord;
+
+    // The record buffer field values are read from and written to in the
+    // current state; nullptr when there is none.
+    virtual TRecordBuffer GetActiveBuffer();
+    // The cursor row of a record buffer.
+    TVODCursorRow* BufferRow(TRecordBuffer Buffer) const;
+
+    // ---- the record protocol's public part ----
+    bool GetCurrentRecord(TRecordBuffer Buffer) override;
+    bool GetFieldData(TField* Field, void* Buffer) override;
+    void SetFieldData(TField* Field, const void* Buffer) override;
+    void SetStateFieldValue(TDataSetState State, TField* Field, const Variant& Value) override;
+    std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
+    void CloseBlob(TField* Field) override;
+    bool BookmarkValid(const TBookmark& Bookmark) override;
+    int32_t CompareBookmarks(const TBookmark& A, const TBookmark& B) override;
+    void SetBlockReadSize(int32_t Value) override;
+    void SetRecNo(int32_t Value) override;
+    bool IsSequenced() override;
+
+    // ---- filters and record search ----
+    void SetFilterText(const std::string& Value) override;
+    void SetFilterOptions(TFilterOptions Value) override;
+    void SetFiltered(bool Value) override;
+    void SetOnFilterRecord(TFilterRecordEvent Value) override;
+    bool FindRecord(bool Restart, bool GoForward) override;
+    bool Locate(const std::string& KeyFields, const Variant& KeyValues,
+                TLocateOptions Options) override;
+    Variant Lookup(const std::string& KeyFields, const Variant& KeyValues,
+                   const std::string& ResultFields) override;
+
+protected:
+    // ---- the record protocol ----
+    TRecordBuffer AllocRecordBuffer() override;
+    void FreeRecordBuffer(TRecordBuffer& Buffer) override;
+    TGetResult GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool DoCheck) override;
+    int32_t GetRecordSize() override;
+    void OpenCursor(bool InfoQuery) override;
+    void CloseCursor() override;
+    void InternalOpen() override;
+    void InternalClose() override;
+    bool IsCursorOpen() const override { return cursor_ != nullptr; }
+    void InternalInitFieldDefs() override;
+    void InternalFirst() override;
+    void InternalLast() override;
+    void InternalRefresh() override;
+    void InternalSetToRecord(TRecordBuffer Buffer) override;
+    void InternalGotoBookmark(const uint8_t* Bookmark) override;
+    void GetBookmarkData(TRecordBuffer Buffer, uint8_t* Data) override;
+    void SetBookmarkData(TRecordBuffer Buffer, const uint8_t* Data) override;
+    TBookmarkFlag GetBookmarkFlag(TRecordBuffer Buffer) override;
+    void SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) override;
+    void InitRecord(TRecordBuffer Buffer) override;
+    void InternalInitRecord(TRecordBuffer Buffer) override;
+    void DoOnNewRecord() override;
+    void InternalEdit() override;
+    void InternalCancel() override;
+    void InternalPost() override;
+    void InternalAddRecord(TRecordBuffer Buffer, bool Append) override;
+    void DoBeforeDelete() override;
+    void InternalDelete() override;
+    bool GetCanModify() override { return canModify_; }
+    void ClearCalcFields(TRecordBuffer Buffer) override;
+    void InternalHandleException() override;
+    int32_t GetRecordCount() override;
+    int32_t GetRecNo() override;
+    int32_t GetNextRecords() override;
+    int32_t GetPriorRecords() override;
+
+    // ---- added operations ----
+    virtual void SaveFilterState();
+    virtual void ClearFilterState();
+    virtual void RestoreFilterState();
+    virtual void RecreateRows();
+    // Makes the cursor the dataset opens on; the base makes none.
+    virtual TVODCursor* CreateHandle() { return nullptr; }
+    virtual void DestroyHandle();
+    virtual void AfterOpenCursor() {}
+    virtual void BeforeCloseCursor() {}
+    virtual void SetFieldOrigins();
+    virtual void AddParam(const std::string& Name, int32_t Mode, TParams& Collection);
+    virtual void SetSequenceField(TField* Field) {}
+    virtual void DoSequenceChange() {}
+
+    // A field definition for the cursor column at Position (0-based).
+    static void AddFieldDef(TFieldDefs& Defs, TVODCursor& Cursor, int32_t Position);
+    // Hands the cursor over (the dataset owns it from then on).
+    void SetCursor(TVODCursor* Value) { cursor_.reset(Value); }
+    TVODCursor* ReleaseCursor() { return cursor_.release(); }
+    // Bookmark size and buffer layout from the cursor's bookmark columns;
+    // the bookmark value sets made anew.
+    void ComputeBufferLayout();
+    void AllocateExtraBuffers();
+    void FreeExtraBuffers();
+    void CreateBookmarkValues();
+    void FreeBookmarkValues();
+    // Frees every row of the pool.
+    void FreeAllRows();
+    // The cursor's current row into Buffer (record number 0, flag current,
+    // calculated fields, bookmark).
+    void ReadRow(TRecordBuffer Buffer);
+    void EncodeBookmark(TVODKeyValues& Values, uint8_t* Data) const;
+    // A missing bookmark (nullptr) makes every value NULL.
+    void DecodeBookmark(const uint8_t* Data, TVODKeyValues& Values) const;
+    int32_t BookmarkOffset() const { return bookmarkOffset_; }
+    TRecordBuffer FilterBuffer() const { return filterBuffer_; }
+    TRecordBuffer OldValueBuffer() const { return oldValueBuffer_; }
+    // Hands the exception being handled to the application's handler (call
+    // inside a catch block).
+    void HandleReadFailure();
+
+    // ---- filters and record search ----
+    int32_t CreateEngineFilter(const std::string& Text, TFilterOptions Options);
+    void SwapFilter(int32_t NewHandle);
+    void ActivateFilters();
+    void DeactivateFilters();
+    void SetFilterData(const std::string& Text, TFilterOptions Options);
+    void SetFindFilter(bool Value);
+    void InstallRowFilter();
+    void ClearRowFilter();
+    void FilterRecordCallback(bool& Accept);
+    bool LocateRecord(const std::string& KeyFields, const Variant& KeyValues,
+                      TLocateOptions Options);
+
+    // The filter state put aside by SaveFilterState.
+    struct TSavedFilterState {
+        bool Filtered = false;
+        bool FindFilter = false;
+        std::string Filter;
+        TFilterOptions FilterOptions;
+        int32_t Handle = 0;
+        TFilterRecordEvent OnFilterRecord;
+    };
+
+private:
+    friend class TVODBlobStream;
+
+    std::unique_ptr<TVODCursor> cursor_;
+    // The row pool: the rows of the record buffers, by slot.
+    std::vector<std::unique_ptr<TVODCursorRow>> rows_;
+    int32_t liveRows_ = 0;
+    std::unique_ptr<TVODContainedBookmarkValues> bookmarkValues1_;
+    std::unique_ptr<TVODContainedBookmarkValues> bookmarkValues2_;
+    bool findFilter_ = false;
+    int32_t filterHandle_ = 0;
+    TSavedFilterState savedFilterState_;
+    bool canModify_ = false;
+    TRecordBuffer filterBuffer_ = nullptr;
+    TRecordBuffer oldValueBuffer_ = nullptr;
+    int32_t recordInfoOffset_ = 0;
+    int32_t bookmarkOffset_ = 0;
+    int32_t recordBufferSize_ = 0;
+    // Per bookmark column, the width of its value in a bookmark.
+    std::vector<int32_t> bookmarkWidths_;
+    bool copyOnAppend_ = false;
+    int32_t readAheadCount_ = 10;
+    TVODDataSetUpdateObject* updateObject_ = nullptr;
+};
+
+// A dataset bound to a session and a database by name. It holds the
+// database component while any of its hold bits is set: 0 open, 1 query
+// prepared, 3 reading field definitions, 4 reading index definitions.
+class TVODDBDataSet : public TVODDataSet {
+    VOD_CLASS(TVODDBDataSet, TVODDataSet)
+
+public:
+    using TVODDataSet::TVODDataSet;
+    ~TVODDBDataSet() override;
+
+    const std::string& DatabaseName() const { return databaseName_; }
+    void SetDatabaseName(const std::string& Value);
+    const std::string& SessionName() const { return sessionName_; }
+    void SetSessionName(const std::string& Value);
+    // The database component held (nullptr while no bit is set).
+    TVODDatabase* Database() const { return database_; }
+    uint8_t DatabaseFlags() const { return databaseFlags_; }
+
+    // Opens the dataset on Cursor (taking it over); nullptr only releases
+    // the open bit.
+    void AttachCursor(TVODCursor* Cursor);
+    // Cancels a pending edit or insert, then closes.
+    virtual void CancelAndClose();
+
+protected:
+    void OpenCursor(bool InfoQuery) override;
+    void CloseCursor() override;
+    // Sets or clears hold bit Bit; answers its previous state. The first bit
+    // set takes the database, the last cleared hands it back.
+    virtual bool SetDatabaseFlag(int32_t Bit, bool On);
+    bool Attaching() const { return attaching_; }
+    // The cursor being attached, handed to CreateHandle.
+    TVODCursor* TakeAttachedCursor();
+
+private:
+    std::string databaseName_;
+    std::string sessionName_;
+    uint8_t databaseFlags_ = 0;
+    TVODDatabase* database_ = nullptr;
+    bool attaching_ = false;
+    TVODCursor* attachedCursor_ = nullptr;
+};
+
+// One engine table or view opened by name.
+class TVODTable : public TVODDBDataSet {
+    VOD_CLASS(TVODTable, TVODDBDataSet)
+
+public:
+    explicit TVODTable(TComponent* AOwner);
+    ~TVODTable() override;
+
+    static const char* EngineVersion() { return "2.13 Build 3"; }
+
+    // "Schema.Table" or "Table".
+    const std::string& TableName() const { return tableName_; }
+    void SetTableName(const std::string& Value);
+    std::string IndexName() const { return fieldsIndex_ ? std::string() : indexText_; }
+    void SetIndexName(const std::string& Value) { SetIndex(Value, false); }
+    std::string IndexFieldNames() const { return fieldsIndex_ ? indexText_ : std::string(); }
+    void SetIndexFieldNames(const std::string& Value) { SetIndex(Value, !Value.empty()); }
+    bool ReadOnly() const { return readOnly_; }
+    void SetReadOnly(bool Value);
+    bool Exclusive() const { return exclusive_; }
+    void SetExclusive(bool Value);
+    bool StoreDefs() const { return storeDefs_; }
+    void SetStoreDefs(bool Value) { storeDefs_ = Value; }
+
+    TIndexDefs* IndexDefs() const { return indexDefs_.get(); }
+    void SetIndexDefs(const TIndexDefs& Value);
+    void UpdateIndexDefs() override;
+    void InitFieldDefs() override;
+    // The field of the active index's column Index (0-based).
+    TField* GetIndexField(int32_t Index);
+    bool GetIsIndexField(TField* Field) override;
+    int32_t IndexFieldCount() const { return indexFieldCount_; }
+    void DataEvent(TDataEvent Event, intptr_t Info) override;
+
+protected:
+    TVODCursor* CreateHandle() override;
+    void AfterOpenCursor() override;
+    void BeforeCloseCursor() override;
+    bool GetCanModify() override;
+    // Opens the table through the held database's manager.
+    TVODCursor* OpenTable(bool OpenReadOnly, bool OpenExclusive);
+    void SetIndex(const std::string& Text, bool FieldNames);
+    // The index name Text stands for ("" for the primary key).
+    std::string ResolveIndexName(const std::string& Text, bool FieldNames);
+    void SwitchIndex(const std::string& Name);
+    void AddIndexDef(TVODIndex& Index);
+
+private:
+    void SetIndexFieldCount();
+
+    bool storeDefs_ = false;
+    std::unique_ptr<TIndexDefs> indexDefs_;
+    bool exclusive_ = false;
+    bool readOnly_ = false;
+    std::string indexText_;
+    bool fieldsIndex_ = false;
+    std::string tableName_;
+    int32_t indexFieldCount_ = 0;
+};
+
+// Takes a query's parameter values from a master dataset.
+class TVODQueryDataLink : public TDetailDataLink {
+public:
+    explicit TVODQueryDataLink(TVODQuery* Query) : query_(Query) {}
+    TDataSet* DetailDataSet() const override;
+
+protected:
+    void ActiveChanged() override;
+    void RecordChanged(TField* Field) override;
+    void CheckBrowseMode() override;
+
+private:
+    TVODQuery* query_;
+};
+
+// The dataset of one SQL statement with ":name" parameters.
+class TVODQuery : public TVODDBDataSet {
+    VOD_CLASS(TVODQuery, TVODDBDataSet)
+
+public:
+    explicit TVODQuery(TComponent* AOwner);
+    ~TVODQuery() override;
+
+    static const char* EngineVersion() { return "2.13 Build 3"; }
+
+    // The SQL text; changing it closes, unprepares and rescans parameters.
+    TStrings& SQL() const { return *sql_; }
+    void SetSQL(const TStrings& Value);
+    // The SQL text with each parameter replaced by "?".
+    const std::string& ProcessedSQL() const { return processedSQL_; }
+    TParams& Params() const { return *params_; }
+    // Copies the values of same-named parameters.
+    void SetParams(const TParams& Value);
+    TParam* ParamByName(const std::string& Name) const { return params_->ParamByName(Name); }
+    int32_t ParamCount() const { return params_->Count(); }
+
+    void Prepare();
+    void UnPrepare();
+    bool Prepared() const { return prepared_; }
+    void SetPrepared(bool Value);
+    // Runs the statement; a result set opens the dataset on it.
+    void ExecuteStatement();
+    TVODStatementManager* StatementManager() const { return statement_.get(); }
+
+    const std::vector<std::string>& Plan() const { return plan_; }
+    int32_t RowsAffected() const { return rowsAffected_; }
+    double ExecutionTime() const { return executionTime_; }
+    bool ExecutionResult() const { return executionResult_; }
+
+    bool RequestSensitive() const { return requestSensitive_; }
+    void SetRequestSensitive(bool Value);
+    bool Constrained() const { return constrained_; }
+    void SetConstrained(bool Value) { constrained_ = Value; }
+    bool ParamCheck() const { return paramCheck_; }
+    void SetParamCheck(bool Value) { paramCheck_ = Value; }
+    bool ReadOnly() const { return readOnly_; }
+    void SetReadOnly(bool Value);
+    TDataSource* DataSource() const override { return dataLink_->DataSource(); }
+    void SetDataSource(TDataSource* Value);
+    void GetDetailLinkFields(std::vector<TField*>& MasterFields,
+                             std::vector<TField*>& DetailFields) override;
+    // Closes and reopens with the master's values (from the data link).
+    void RefreshParams();
+    void CancelAndClose() override;
+
+    TVODProgressEvent OnProgress;
+    TVODStatusMessageEvent OnStatusMessage;
+    TVODLogMessageEvent OnLogMessage;
+    TNotifyEvent BeforePrepare, AfterPrepare, BeforeUnPrepare, AfterUnPrepare;
+
+protected:
+    TVODCursor* CreateHandle() override;
+    bool SetDatabaseFlag(int32_t Bit, bool On) override;
+    bool GetCanModify() override;
+
+    virtual void DoProgress(int32_t PercentDone, bool& Continue);
+    virtual void DoStatusMessage(const std::string& Message);
+    virtual void DoLogMessage(const std::string& Message);
+    virtual void DoBeforePrepare() { Fire(BeforePrepare); }
+    virtual void DoAfterPrepare() { Fire(AfterPrepare); }
+    virtual void DoBeforeUnPrepare() { Fire(BeforeUnPrepare); }
+    virtual void DoAfterUnPrepare() { Fire(AfterUnPrepare); }
+
+    void SQLChanged();
+    void ScanParams(bool CreateParams);
+    void PrepareEngineStatement();
+    static void ParamFromEngine(TParam& Param, const TVODValue& Value);
+    TVODCursor* PrepareAndExecute();
+    void SetParamsFromMaster();
+    TVODCursor* ExecuteInternal();
+    void ParamsToEngine();
+    void ParamsFromEngine();
+
+private:
+    friend class TVODQueryDataLink;
+    void Fire(const TNotifyEvent& Event) {
+        if (Event)
+            Event(this);
+    }
+
+    std::unique_ptr<TVODStatementManager> statement_;
+    std::vector<std::string> plan_;
+    std::unique_ptr<TStringList> sql_;
+    std::string lastSQL_;
+    bool prepared_ = false;
+    std::string processedSQL_;
+    std::unique_ptr<TParams> params_;
+    std::unique_ptr<TVODQueryDataLink> dataLink_;
+    bool requestSensitive_ = false;
+    bool constrained_ = false;
+    int32_t rowsAffected_ = 0;
+    double executionTime_ = 0;
+    bool executionResult_ = false;
+    bool paramCheck_ = true;
+    bool readOnly_ = false;
+};
+
+// Reads and writes the contents of a BLOB or memo field of a TVODDataSet
+// straight in the row value of the record's cursor row.
+class TVODBlobStream : public TStream {
+    VOD_CLASS(TVODBlobStream, TStream)
+
+public:
+    TVODBlobStream(TField* Field, TBlobStreamMode Mode);
+    ~TVODBlobStream() override;
+
+    int64_t Read(void* Buffer, int64_t Count) override;
+    int64_t Write(const void* Buffer, int64_t Count) override;
+    int64_t Seek(int64_t Offset, TSeekOrigin Origin) override;
+    void SetSize(int64_t NewSize) override;
+
+private:
+    TField* field_;
+    TVODDataSet* dataSet_;
+    TRecordBuffer buffer_ = nullptr;
+    int32_t fieldNo_ = 0;
+    TBlobStreamMode mode_;
+    bool modified_ = false;
+    TVODRowValue* value_ = nullptr;
+};

@@ -185,7 +185,7 @@ void TVODDatabase::Rollback() {
     inTransaction_ = false;
 }
 
-int32_t TVODDatabase::Execute(const std::string& SQL) {
+int32_t TVODDatabase::Execute(const std::string& SQL, TParams* /*Params*/, TVODQuery* /*Query*/) {
     Open();
     std::unique_ptr<TVODStatementManager> statement;
     VODGuard([&] { statement.reset(manager_->PrepareStatement(SQL)); }, TVODAbortRule::Silent);

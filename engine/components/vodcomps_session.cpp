@@ -263,7 +263,7 @@ void TVODSession::ReleaseDatabase(TVODDatabase* Database) {
     }
 }
 
-int32_t TVODSession::Execute(const std::string& SQL) {
+int32_t TVODSession::Execute(const std::string& SQL, TParams* /*Params*/, TVODQuery* /*Query*/) {
     Open();
     TVODDatabase* database = OpenDatabase("Configuration");
     int32_t rows = 0;

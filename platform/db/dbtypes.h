@@ -122,6 +122,9 @@ enum class TDataAction : uint8_t { daFail, daAbort, daRetry };
 using enum TDataAction;
 enum class TUpdateKind : uint8_t { ukModify, ukInsert, ukDelete };
 using enum TUpdateKind;
+// What an update handler did with one cached update.
+enum class TUpdateAction : uint8_t { uaFail, uaAbort, uaSkip, uaRetry, uaApplied };
+using enum TUpdateAction;
 
 // A record buffer is raw memory laid out by the dataset that allocated it.
 using TRecordBuffer = uint8_t*;
