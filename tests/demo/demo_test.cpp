@@ -20,6 +20,7 @@
 #include "platform/rtl/textcase.h"
 #include "querygen/brixdefs.h"
 #include "querygen/brixenginecatalog.h"
+#include "querygen/brixlookupdata.h"
 #include "querygen/kwmstrtable.h"
 #include "tests/demo/demo_fixture.h"
 #include "tests/engine/storage/storage_test_util.h"
@@ -109,7 +110,10 @@ TEST_F(DemoDefinitions, EveryFieldNamesAColumnOfTheCatalog) {
             << field.Table << "." << field.Column;
 }
 
+// Each lookup runs as the lookup form runs it: its SQL, or its table's key
+// and display columns, through the lookup provider over the engine.
 TEST_F(DemoDefinitions, EveryLookupAnswersRows) {
+    const std::unique_ptr<TkwmLookupData> provider = CreateBrixLookupData(&demotest::DemoCatalog());
     const TFieldData& list = *defs.FieldList();
     int32_t lookups = 0;
     for (int32_t i = 0; i < list.Caption()->Count(); ++i) {
@@ -126,7 +130,13 @@ TEST_F(DemoDefinitions, EveryLookupAnswersRows) {
                   EditParamField(params, 7);
         }
         try {
-            EXPECT_FALSE(RunSQL(sql).Rows.empty()) << Line(*list.Caption(), i) << ": " << sql;
+            const std::unique_ptr<TkwmLookupQuery> query =
+                provider->CreateQuery(defs.SessionName(), defs.DatabaseName());
+            query->SetSQL({sql});
+            query->Open();
+            EXPECT_GT(query->DataSet()->RecordCount(), 0)
+                << Line(*list.Caption(), i) << ": " << sql;
+            query->Close();
         } catch (const std::exception& e) {
             ADD_FAILURE() << Line(*list.Caption(), i) << ": " << e.what();
         }
@@ -200,6 +210,21 @@ TEST(DemoCatalog, CharacterColumnsCompareWithoutCaseAndTheAmountIsDecimal) {
                            "'Companies' AND Name = '_CreditLimit'")
                         .Value(0, "Type")),
               "DECIMAL");
+}
+
+TEST(DemoCatalog, AStatementWithoutResultAnswersNoColumnsAndErrorsReachTheCaller) {
+    const TbrixQueryResult updated = RunSQL("UPDATE Markets SET _MktDesc = _MktDesc WHERE _ID = 0");
+    EXPECT_TRUE(updated.Columns.empty());
+    EXPECT_TRUE(updated.Rows.empty());
+    try {
+        RunSQL("SELECT _Nothing FROM Companies");
+        ADD_FAILURE() << "an unknown column was accepted";
+    } catch (const EVODError& e) {
+        EXPECT_EQ(e.ErrorCode(), 700);
+    }
+    // The catalog's query is usable again after the error.
+    EXPECT_EQ(RunSQL("SELECT _MktDesc FROM Markets WHERE _ID = 1").Value(0, "_MktDesc"),
+              "Automotive");
 }
 
 TEST(DemoCatalog, CompaniesHaveAnIndexOnTheirName) {
