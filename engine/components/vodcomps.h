@@ -629,7 +629,18 @@ private:
     std::string database_;
     bool temporary_ = false;
     bool destroying_ = false;
+    bool disconnecting_ = false;
 };
+
+// Runs SQL through Query, or through a temporary query freed at the end
+// (also on failure), on the named session and database; a temporary query
+// reports through the given handlers. Answers the rows affected; Params,
+// when given, go in and take the output values back.
+int32_t VODExecuteThrough(const std::string& SQL, TParams* Params, TVODQuery* Query,
+                          const std::string& SessionName, const std::string& DatabaseName,
+                          const TVODProgressEvent& OnProgress,
+                          const TVODStatusMessageEvent& OnStatusMessage,
+                          const TVODLogMessageEvent& OnLogMessage);
 
 // The module's default engine component and default session.
 TVODEngine* DefaultEngine();
@@ -880,6 +891,9 @@ public:
 protected:
     void OpenCursor(bool InfoQuery) override;
     void CloseCursor() override;
+    void DestroyHandle() override;
+    // Frees a cursor this dataset's database opened.
+    void FreeCursor(TVODCursor* Cursor);
     // Sets or clears hold bit Bit; answers its previous state. The first bit
     // set takes the database, the last cleared hands it back.
     virtual bool SetDatabaseFlag(int32_t Bit, bool On);
@@ -944,6 +958,7 @@ protected:
     void AddIndexDef(TVODIndex& Index);
 
 private:
+    class THeldCursor;
     void SetIndexFieldCount();
 
     bool storeDefs_ = false;

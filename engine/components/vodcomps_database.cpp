@@ -118,16 +118,22 @@ void TVODDatabase::DoConnect() {
 void TVODDatabase::DoDisconnect() {
     if (manager_ == nullptr)
         return;
+    disconnecting_ = true;
     auto finish = [this] {
         useCount_ = 0;
         inTransaction_ = false;
+        disconnecting_ = false;
     };
     try {
         VODGuard(
             [&] {
                 const std::vector<TObject*> clients = Clients();
                 for (size_t i = clients.size(); i-- > 0;) {
-                    if (auto* dataSet = dynamic_cast<TDataSet*>(clients[i])) {
+                    if (auto* bound = dynamic_cast<TVODDBDataSet*>(clients[i])) {
+                        // Also gives back a prepared query's statement,
+                        // which the engine database frees with itself.
+                        bound->CancelAndClose();
+                    } else if (auto* dataSet = dynamic_cast<TDataSet*>(clients[i])) {
                         if (dataSet->State() == dsEdit || dataSet->State() == dsInsert)
                             dataSet->Cancel();
                         dataSet->Close();
@@ -185,19 +191,10 @@ void TVODDatabase::Rollback() {
     inTransaction_ = false;
 }
 
-int32_t TVODDatabase::Execute(const std::string& SQL, TParams* /*Params*/, TVODQuery* /*Query*/) {
+int32_t TVODDatabase::Execute(const std::string& SQL, TParams* Params, TVODQuery* Query) {
     Open();
-    std::unique_ptr<TVODStatementManager> statement;
-    VODGuard([&] { statement.reset(manager_->PrepareStatement(SQL)); }, TVODAbortRule::Silent);
-    statement->RequestSensitive = true;
-    int32_t rows = 0;
-    VODGuard(
-        [&] {
-            std::unique_ptr<TVODCursor> cursor(statement->Execute());
-            rows = statement->GetRowsAffected();
-        },
-        TVODAbortRule::Silent);
-    return rows;
+    return VODExecuteThrough(SQL, Params, Query, sessionName_, databaseName_, OnProgress,
+                             OnStatusMessage, OnLogMessage);
 }
 
 void TVODDatabase::SetDatabaseName(const std::string& Value) {

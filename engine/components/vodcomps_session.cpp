@@ -255,7 +255,9 @@ void TVODSession::ReleaseDatabase(TVODDatabase* Database) {
         return;
     if (Database->useCount_ > 0)
         --Database->useCount_;
-    if (Database->useCount_ == 0 && !Database->keepConnection_) {
+    // Datasets closed by their database's disconnection give it back
+    // while it closes: nothing more to do then.
+    if (Database->useCount_ == 0 && !Database->keepConnection_ && !Database->disconnecting_) {
         if (!Database->temporary_)
             Database->Close();
         else if (!Database->destroying_)
@@ -263,18 +265,10 @@ void TVODSession::ReleaseDatabase(TVODDatabase* Database) {
     }
 }
 
-int32_t TVODSession::Execute(const std::string& SQL, TParams* /*Params*/, TVODQuery* /*Query*/) {
+int32_t TVODSession::Execute(const std::string& SQL, TParams* Params, TVODQuery* Query) {
     Open();
-    TVODDatabase* database = OpenDatabase("Configuration");
-    int32_t rows = 0;
-    try {
-        rows = database->Execute(SQL);
-    } catch (...) {
-        ReleaseDatabase(database);
-        throw;
-    }
-    ReleaseDatabase(database);
-    return rows;
+    return VODExecuteThrough(SQL, Params, Query, sessionName_, "Configuration", OnProgress,
+                             OnStatusMessage, OnLogMessage);
 }
 
 // ---- auto-sessions ----

@@ -102,3 +102,36 @@ protected:
 };
 
 }  // namespace comptest
+
+#include "tests/engine/session/engine_fixture.h"
+
+namespace comptest {
+
+// Database component "DB" of session S1 on Demo, with the shared demo
+// tables and rows 1..count of Companies (Name "Company <i>", Status i mod 3,
+// Amount i.25, Town "Town <i mod 5>", Notes "note <i> alpha").
+class DemoComponentsTest : public ComponentsTest {
+protected:
+    TVODDatabase& DemoDatabase(int count) {
+        DemoSession();
+        TVODDatabase& db = NewDatabase("DB", "Demo");
+        std::string script = enginetest::kDemoTables;
+        size_t start = 0;
+        while (start < script.size()) {
+            size_t end = script.find('\n', start);
+            if (end == std::string::npos)
+                end = script.size();
+            db.Execute(script.substr(start, end - start));
+            start = end + 1;
+        }
+        for (int i = 1; i <= count; ++i) {
+            const std::string n = std::to_string(i);
+            db.Execute("INSERT INTO Companies (ID, Name, Status, Amount, Town, Notes) VALUES (" +
+                       n + ", 'Company " + n + "', " + std::to_string(i % 3) + ", " + n +
+                       ".25, 'Town " + std::to_string(i % 5) + "', 'note " + n + " alpha')");
+        }
+        return db;
+    }
+};
+
+}  // namespace comptest

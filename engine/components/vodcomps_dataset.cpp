@@ -1,0 +1,776 @@
+// TVODDataSet: opening and closing over an engine cursor, the row pool,
+// record buffers, bookmarks and reading records.
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/catalog/vodconfig_columns.h"
+#include "engine/components/vodcomps.h"
+#include "engine/components/vodcomps_internal.h"
+#include "engine/foundation/vodparam.h"
+#include "engine/foundation/vodtype.h"
+#include "platform/db/dbconsts.h"
+#include "platform/rtl/properties.h"
+#include "platform/rtl/recordbuffer.h"
+
+VOD_IMPLEMENT_CLASS(TVODDataSetUpdateObject)
+VOD_IMPLEMENT_CLASS(TVODDataSet)
+VOD_IMPLEMENT_CLASS(TVODBlobStream)
+
+namespace rb = recordbuffer;
+
+// ---- type mapping -------------------------------------------------------------
+
+TFieldType VODFieldTypeOf(int32_t DataType, int32_t SubType, bool Identity) {
+    switch (DataType) {
+        case kDataTypeChar:
+            if (SubType == kSubTypeFixed)
+                return ftFixedChar;
+            if (SubType == kSubTypeGUID)
+                return ftGuid;
+            return ftString;
+        case kDataTypeByte:
+            if (SubType == kSubTypeFixed)
+                return ftBytes;
+            if (SubType == kSubTypeGUID)
+                return ftGuid;
+            return ftVarBytes;
+        case kDataTypeBlob:
+            return SubType == kSubTypeCLOB ? ftMemo : ftBlob;
+        case kDataTypeBoolean:
+            return ftBoolean;
+        case kDataTypeSmallInt:
+            return ftSmallint;
+        case kDataTypeInteger:
+            return Identity ? ftAutoInc : ftInteger;
+        case kDataTypeBigInt:
+            return ftLargeint;
+        case kDataTypeFloat:
+            return ftFloat;
+        case kDataTypeDecimal:
+            return ftBCD;
+        case kDataTypeDate:
+            return ftDate;
+        case kDataTypeTime:
+            return ftTime;
+        case kDataTypeTimestamp:
+            return ftDateTime;
+        case kDataTypeIntervalYearMonth:
+            return ftInteger;
+        case kDataTypeIntervalDayTime:
+            return ftLargeint;
+        default:
+            return ftUnknown;
+    }
+}
+
+void VODEngineTypeOf(TFieldType FieldType, int32_t& DataType, int32_t& SubType) {
+    SubType = 0;
+    switch (FieldType) {
+        case ftString:
+            DataType = kDataTypeChar;
+            break;
+        case ftFixedChar:
+            DataType = kDataTypeChar;
+            SubType = kSubTypeFixed;
+            break;
+        case ftGuid:
+            DataType = kDataTypeChar;
+            SubType = kSubTypeGUID;
+            break;
+        case ftSmallint:
+            DataType = kDataTypeSmallInt;
+            break;
+        case ftInteger:
+        case ftWord:
+        case ftAutoInc:
+            DataType = kDataTypeInteger;
+            break;
+        case ftBoolean:
+            DataType = kDataTypeBoolean;
+            break;
+        case ftFloat:
+        case ftCurrency:
+            DataType = kDataTypeFloat;
+            break;
+        case ftBCD:
+            DataType = kDataTypeDecimal;
+            break;
+        case ftDate:
+            DataType = kDataTypeDate;
+            break;
+        case ftTime:
+            DataType = kDataTypeTime;
+            break;
+        case ftDateTime:
+            DataType = kDataTypeTimestamp;
+            break;
+        case ftBytes:
+            DataType = kDataTypeByte;
+            SubType = kSubTypeFixed;
+            break;
+        case ftVarBytes:
+            DataType = kDataTypeByte;
+            break;
+        case ftBlob:
+        case ftGraphic:
+        case ftTypedBinary:
+            DataType = kDataTypeBlob;
+            break;
+        case ftMemo:
+            DataType = kDataTypeBlob;
+            SubType = kSubTypeCLOB;
+            break;
+        case ftLargeint:
+            DataType = kDataTypeBigInt;
+            break;
+        default:
+            DataType = kDataTypeUnknown;
+            break;
+    }
+}
+
+TParamType VODParamTypeOf(int32_t Mode) {
+    switch (Mode) {
+        case kParamModeIn:
+            return ptInput;
+        case kParamModeOut:
+            return ptOutput;
+        case kParamModeInOut:
+            return ptInputOutput;
+        case kParamModeResult:
+            return ptResult;
+        default:
+            return ptUnknown;
+    }
+}
+
+int32_t VODParamModeOf(TParamType ParamType) {
+    switch (ParamType) {
+        case ptInput:
+            return kParamModeIn;
+        case ptOutput:
+            return kParamModeOut;
+        case ptInputOutput:
+            return kParamModeInOut;
+        case ptResult:
+            return kParamModeResult;
+        default:
+            return 0;
+    }
+}
+
+// ---- bounded copies -------------------------------------------------------------
+
+namespace vodcomps {
+
+bool CopyValueBounded(const TVODValue& Value, void* Dest, int32_t DestSize, bool DatasetFormat) {
+    if (Value.IsNull())
+        return false;
+    if (Dest == nullptr || DestSize <= 0)
+        return true;
+    switch (Value.DataType()) {
+        case kDataTypeChar: {
+            int32_t length = 0;
+            const char* chars = Value.GetRawStringBuffer(length);
+            rb::WriteText(Dest, chars, std::min(length, DestSize - 1));
+            return true;
+        }
+        case kDataTypeByte: {
+            int32_t length = 0;
+            const uint8_t* bytes = Value.GetRawBytesBuffer(length);
+            if (Value.SubType() == kSubTypeVariable) {
+                if (DestSize >= 2)
+                    rb::WriteVarBytes(Dest, bytes, std::min(length, DestSize - 2));
+            } else if (length > 0) {
+                rb::WriteFixedBytes(Dest, bytes, std::min(length, DestSize));
+            }
+            return true;
+        }
+        case kDataTypeBlob:
+            return true;
+        default: {
+            // Scalars take at most a BCD's 34 bytes.
+            uint8_t scratch[64] = {};
+            Value.CopyToRecordBuffer(scratch, DatasetFormat);
+            std::memcpy(Dest, scratch, std::min<size_t>(sizeof(scratch), DestSize));
+            return true;
+        }
+    }
+}
+
+int32_t KeyWidth(const TVODColumnDef& Column) {
+    const int32_t length = std::max(Column.GetLength(), 0);
+    switch (Column.GetDataType()) {
+        case kDataTypeChar:
+            return length + 1;
+        case kDataTypeByte:
+            return Column.GetSubType() == kSubTypeVariable ? length + 2 : std::max(length, 1);
+        case kDataTypeBlob:
+            return 0;
+        default:
+            return std::max(GetDataTypeStorageSize(Column.GetDataType(), length), 1);
+    }
+}
+
+const TVODColumn* CursorColumnColumn(TVODCursor& Cursor, int32_t Position) {
+    return Cursor.CursorColumns().GetItem(Position)->GetColumn();
+}
+
+}  // namespace vodcomps
+
+using namespace vodcomps;
+
+// ---- construction ------------------------------------------------------------------
+
+TVODDataSet::TVODDataSet(TComponent* AOwner) : TDataSet(AOwner) {}
+
+TVODDataSet::~TVODDataSet() {
+    try {
+        Close();
+    } catch (...) {
+    }
+    try {
+        SetUpdateObject(nullptr);
+    } catch (...) {
+    }
+    FreeExtraBuffers();
+    FreeBookmarkValues();
+    rows_.clear();
+}
+
+void TVODDataSet::SetUpdateObject(TVODDataSetUpdateObject* Value) {
+    if (Value == updateObject_)
+        return;
+    if (updateObject_ != nullptr && updateObject_->GetDataSet() == this)
+        updateObject_->SetDataSet(nullptr);
+    updateObject_ = Value;
+    if (updateObject_ != nullptr) {
+        if (auto* other = dynamic_cast<TVODDataSet*>(updateObject_->GetDataSet());
+            other != nullptr && other != this && other->updateObject_ == updateObject_)
+            other->updateObject_ = nullptr;
+        updateObject_->SetDataSet(this);
+    }
+}
+
+// ---- opening and closing ----------------------------------------------------------
+
+void TVODDataSet::OpenCursor(bool InfoQuery) {
+    if (!InfoQuery || cursor_ == nullptr) {
+        TVODCursor* made = CreateHandle();
+        if (made == nullptr)
+            DatabaseError("Error creating table handle", this);
+        if (made != cursor_.get())
+            cursor_.reset(made);
+    }
+    TDataSet::OpenCursor(InfoQuery);
+}
+
+void TVODDataSet::CloseCursor() {
+    TDataSet::CloseCursor();
+    DestroyHandle();
+}
+
+void TVODDataSet::DestroyHandle() {
+    FreeBookmarkValues();
+    FreeAllRows();
+    cursor_.reset();
+}
+
+void TVODDataSet::InternalOpen() {
+    VODGuard(
+        [&] {
+            CreateBookmarkValues();
+            canModify_ = !cursor_->ReadOnly;
+            FieldDefs()->SetUpdated(false);
+            FieldDefs()->Update();
+            if (DefaultFields())
+                CreateFields();
+            BindFields(true);
+            SetFieldOrigins();
+            ComputeBufferLayout();
+            AllocateExtraBuffers();
+            AfterOpenCursor();
+            if (Filtered())
+                ActivateFilters();
+            cursor_->First();
+        },
+        TVODAbortRule::Silent);
+}
+
+void TVODDataSet::InternalClose() {
+    if (cursor_ != nullptr) {
+        try {
+            DeactivateFilters();
+            SwapFilter(0);
+        } catch (...) {
+            // The cursor goes away with its filters.
+        }
+    }
+    filterHandle_ = 0;
+    BeforeCloseCursor();
+    FreeExtraBuffers();
+    BindFields(false);
+    if (DefaultFields())
+        DestroyFields();
+    canModify_ = false;
+    FreeAllRows();
+}
+
+void TVODDataSet::InternalInitFieldDefs() {
+    FieldDefs()->Clear();
+    if (cursor_ == nullptr)
+        return;
+    for (int32_t i = 0; i < cursor_->CursorColumns().Count(); ++i)
+        AddFieldDef(*FieldDefs(), *cursor_, i);
+}
+
+void TVODDataSet::AddFieldDef(TFieldDefs& Defs, TVODCursor& Cursor, int32_t Position) {
+    TVODCursorColumn& item = *Cursor.CursorColumns().GetItem(Position);
+    const TVODColumn& column = *item.GetColumn();
+    const TFieldType type =
+        VODFieldTypeOf(column.GetDataType(), column.GetSubType(), column.IsIdentity());
+    int32_t size = 0;
+    switch (column.GetDataType()) {
+        case kDataTypeChar:
+        case kDataTypeByte:
+            size = column.GetLength();
+            break;
+        case kDataTypeDecimal:
+            size = column.GetScale();
+            break;
+        default:
+            break;
+    }
+    TFieldDef* def = Defs.Add(item.Name(), type, size, false);
+    def->FieldNo = Position + 1;
+    def->InternalCalcField = column.IsComputed();
+    def->ReadOnly = item.IsReadOnly() || column.IsReadOnly();
+}
+
+void TVODDataSet::SetFieldOrigins() {
+    for (int32_t i = 0; i < FieldCount(); ++i) {
+        TField* field = Fields()->Fields(i);
+        if (field->FieldKind() != fkData || field->FieldNo() <= 0 ||
+            field->FieldNo() > cursor_->CursorColumns().Count())
+            continue;
+        const TVODColumn* column = CursorColumnColumn(*cursor_, field->FieldNo() - 1);
+        field->Origin = column != nullptr ? column->Description() : std::string();
+        if (field->Origin.empty())
+            field->Origin = cursor_->Name + "." +
+                            cursor_->CursorColumns().GetItem(field->FieldNo() - 1)->Name();
+    }
+}
+
+void TVODDataSet::AddParam(const std::string& Name, int32_t Mode, TParams& Collection) {
+    Collection.CreateParam(ftUnknown, Name, VODParamTypeOf(Mode));
+}
+
+void TVODDataSet::CreateBookmarkValues() {
+    bookmarkValues1_ = std::make_unique<TVODContainedBookmarkValues>(*cursor_);
+    bookmarkValues2_ = std::make_unique<TVODContainedBookmarkValues>(*cursor_);
+}
+
+void TVODDataSet::FreeBookmarkValues() {
+    bookmarkValues1_.reset();
+    bookmarkValues2_.reset();
+}
+
+void TVODDataSet::ComputeBufferLayout() {
+    bookmarkWidths_.clear();
+    int32_t size = 0;
+    TVODBookmarkColumns& columns = cursor_->BookmarkColumns();
+    for (int32_t i = 0; i < columns.Count(); ++i) {
+        const int32_t width = KeyWidth(cursor_->Columns().Column(columns.ColumnIndex(i)));
+        bookmarkWidths_.push_back(width);
+        size += 1 + width;
+    }
+    if (cursor_->BookmarkHasRowID)
+        size += 4;
+    SetBookmarkSize(size);
+    recordInfoOffset_ = 4 + CalcFieldsSize();
+    bookmarkOffset_ = recordInfoOffset_ + 5;
+    recordBufferSize_ = bookmarkOffset_ + size;
+}
+
+void TVODDataSet::AllocateExtraBuffers() {
+    FreeExtraBuffers();
+    filterBuffer_ = AllocRecordBuffer();
+    oldValueBuffer_ = AllocRecordBuffer();
+}
+
+void TVODDataSet::FreeExtraBuffers() {
+    if (filterBuffer_ != nullptr)
+        FreeRecordBuffer(filterBuffer_);
+    if (oldValueBuffer_ != nullptr)
+        FreeRecordBuffer(oldValueBuffer_);
+}
+
+// ---- the row pool ----------------------------------------------------------------------
+
+TRecordBuffer TVODDataSet::AllocRecordBuffer() {
+    auto* buffer = new uint8_t[static_cast<size_t>(std::max(recordBufferSize_, 9))]();
+    int32_t slot = -1;
+    if (liveRows_ < static_cast<int32_t>(rows_.size())) {
+        for (size_t i = 0; i < rows_.size(); ++i)
+            if (rows_[i] == nullptr) {
+                slot = static_cast<int32_t>(i);
+                break;
+            }
+    }
+    if (slot < 0) {
+        if (rows_.size() == rows_.capacity())
+            rows_.reserve(rows_.size() + 16);
+        rows_.emplace_back();
+        slot = static_cast<int32_t>(rows_.size()) - 1;
+    }
+    try {
+        if (cursor_ != nullptr)
+            rows_[slot] = cursor_->CreateRow();
+    } catch (...) {
+        delete[] buffer;
+        throw;
+    }
+    if (rows_[slot] != nullptr)
+        ++liveRows_;
+    rb::WriteInteger(buffer, slot);
+    return buffer;
+}
+
+void TVODDataSet::FreeRecordBuffer(TRecordBuffer& Buffer) {
+    if (Buffer == nullptr)
+        return;
+    const int32_t slot = rb::ReadInteger(Buffer);
+    if (slot >= 0 && slot < static_cast<int32_t>(rows_.size()) && rows_[slot] != nullptr) {
+        rows_[slot].reset();
+        --liveRows_;
+    }
+    delete[] Buffer;
+    Buffer = nullptr;
+}
+
+void TVODDataSet::FreeAllRows() {
+    for (auto& row : rows_)
+        row.reset();
+    liveRows_ = 0;
+}
+
+void TVODDataSet::RecreateRows() {
+    for (auto& row : rows_)
+        if (row != nullptr)
+            row = cursor_->CreateRow();
+}
+
+TVODCursorRow* TVODDataSet::BufferRow(TRecordBuffer Buffer) const {
+    if (Buffer == nullptr)
+        return nullptr;
+    const int32_t slot = rb::ReadInteger(Buffer);
+    if (slot < 0 || slot >= static_cast<int32_t>(rows_.size()))
+        return nullptr;
+    return rows_[slot].get();
+}
+
+int32_t TVODDataSet::GetRecordSize() {
+    return cursor_ != nullptr ? cursor_->Columns().GetRowSize() : 0;
+}
+
+TRecordBuffer TVODDataSet::GetActiveBuffer() {
+    switch (State()) {
+        case dsBrowse:
+        case dsBlockRead:
+            return IsEmpty() ? nullptr : ActiveBuffer();
+        case dsEdit:
+        case dsInsert:
+        case dsNewValue:
+            return ActiveBuffer();
+        case dsCalcFields:
+        case dsInternalCalc:
+            return CalcBuffer();
+        case dsFilter:
+            return filterBuffer_;
+        case dsOldValue:
+            return oldValueBuffer_;
+        default:
+            return nullptr;
+    }
+}
+
+// ---- record information and bookmarks ---------------------------------------------------
+
+TBookmarkFlag TVODDataSet::GetBookmarkFlag(TRecordBuffer Buffer) {
+    return static_cast<TBookmarkFlag>(Buffer[recordInfoOffset_ + 4]);
+}
+
+void TVODDataSet::SetBookmarkFlag(TRecordBuffer Buffer, TBookmarkFlag Value) {
+    Buffer[recordInfoOffset_ + 4] = static_cast<uint8_t>(Value);
+}
+
+void TVODDataSet::GetBookmarkData(TRecordBuffer Buffer, uint8_t* Data) {
+    std::memcpy(Data, Buffer + bookmarkOffset_, BookmarkSize());
+}
+
+void TVODDataSet::SetBookmarkData(TRecordBuffer Buffer, const uint8_t* Data) {
+    std::memcpy(Buffer + bookmarkOffset_, Data, BookmarkSize());
+}
+
+void TVODDataSet::EncodeBookmark(TVODKeyValues& Values, uint8_t* Data) const {
+    std::memset(Data, 0, BookmarkSize());
+    uint8_t* at = Data;
+    for (size_t i = 0; i < bookmarkWidths_.size(); ++i) {
+        const TVODValue* value = static_cast<int32_t>(i) < Values.Count()
+                                     ? Values.GetValue(static_cast<int32_t>(i))
+                                     : nullptr;
+        const bool isNull = value == nullptr || value->IsNull();
+        *at = isNull ? 1 : 0;
+        if (!isNull)
+            CopyValueBounded(*value, at + 1, bookmarkWidths_[i], false);
+        at += 1 + bookmarkWidths_[i];
+    }
+    if (cursor_->BookmarkHasRowID)
+        rb::WriteInteger(at, Values.GetRowID());
+}
+
+void TVODDataSet::DecodeBookmark(const uint8_t* Data, TVODKeyValues& Values) const {
+    if (Data == nullptr) {
+        Values.SetAllNull();
+        Values.SetRowID(0);
+        return;
+    }
+    const uint8_t* at = Data;
+    for (size_t i = 0; i < bookmarkWidths_.size(); ++i) {
+        if (static_cast<int32_t>(i) < Values.Count()) {
+            TVODValue& value = *Values.GetValue(static_cast<int32_t>(i));
+            if (*at == 1 || bookmarkWidths_[i] == 0) {
+                value.SetNull(true);
+            } else if (value.DataType() == kDataTypeChar) {
+                // Never read past the column's width, whatever the bytes hold.
+                value.SetAsString(rb::ReadText(at + 1, bookmarkWidths_[i] - 1));
+            } else {
+                value.CopyFromRecordBuffer(at + 1, false);
+            }
+        }
+        at += 1 + bookmarkWidths_[i];
+    }
+    if (cursor_->BookmarkHasRowID)
+        Values.SetRowID(rb::ReadInteger(at));
+}
+
+int32_t TVODDataSet::CompareBookmarks(const TBookmark& A, const TBookmark& B) {
+    const bool hasA = !A.empty();
+    const bool hasB = !B.empty();
+    if (hasA && hasB) {
+        if (cursor_ == nullptr || bookmarkValues1_ == nullptr ||
+            static_cast<int32_t>(A.size()) < BookmarkSize() ||
+            static_cast<int32_t>(B.size()) < BookmarkSize())
+            return 0;
+        DecodeBookmark(A.data(), *bookmarkValues1_);
+        DecodeBookmark(B.data(), *bookmarkValues2_);
+        int32_t result = bookmarkValues1_->Count() > 0
+                             ? bookmarkValues1_->Compare(*bookmarkValues2_, 0, false)
+                             : 0;
+        if (result == 0 && cursor_->BookmarkHasRowID) {
+            const int32_t a = bookmarkValues1_->GetRowID();
+            const int32_t b = bookmarkValues2_->GetRowID();
+            result = a < b ? -1 : (a > b ? 1 : 0);
+        }
+        return result < 0 ? -1 : (result > 0 ? 1 : 0);
+    }
+    if (hasA)
+        return -1;
+    if (hasB)
+        return 1;
+    return 0;
+}
+
+bool TVODDataSet::BookmarkValid(const TBookmark& Bookmark) {
+    if (cursor_ == nullptr || Bookmark.empty() ||
+        static_cast<int32_t>(Bookmark.size()) < BookmarkSize())
+        return false;
+    bool found = false;
+    if (!VODGuard(
+            [&] {
+                DecodeBookmark(Bookmark.data(), *bookmarkValues1_);
+                found = cursor_->SetToBookmark(*bookmarkValues1_);
+            },
+            TVODAbortRule::Swallow))
+        return false;
+    return found;
+}
+
+void TVODDataSet::InternalGotoBookmark(const uint8_t* Bookmark) {
+    VODGuard(
+        [&] {
+            DecodeBookmark(Bookmark, *bookmarkValues1_);
+            cursor_->SetToBookmark(*bookmarkValues1_);
+        },
+        TVODAbortRule::Swallow);
+}
+
+void TVODDataSet::InternalSetToRecord(TRecordBuffer Buffer) {
+    InternalGotoBookmark(Buffer + bookmarkOffset_);
+}
+
+// ---- reading records ----------------------------------------------------------------------
+
+void TVODDataSet::ReadRow(TRecordBuffer Buffer) {
+    TVODCursorRow* row = BufferRow(Buffer);
+    cursor_->GetCurrentRow(*row, false);
+    row->BindBookmarkValues();
+    rb::WriteInteger(Buffer + recordInfoOffset_, 0);
+    SetBookmarkFlag(Buffer, bfCurrent);
+    GetCalcFields(Buffer);
+    bookmarkValues1_->Assign(*row->BookmarkValues);
+    EncodeBookmark(*bookmarkValues1_, Buffer + bookmarkOffset_);
+}
+
+void TVODDataSet::HandleReadFailure() {
+    try {
+        InternalHandleException();
+    } catch (...) {
+        // A handler that raises must not turn a read answer into a throw.
+    }
+}
+
+TGetResult TVODDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool /*DoCheck*/) {
+    try {
+        TVODCursor& cursor = *cursor_;
+        switch (GetMode) {
+            case gmCurrent: {
+                const bool bof = cursor.IsBOF();
+                const bool eof = cursor.IsEOF();
+                if (!bof && !eof) {
+                    ReadRow(Buffer);
+                    return grOK;
+                }
+                if (bof && eof)
+                    return grError;
+                return bof ? grBOF : grEOF;
+            }
+            case gmNext:
+                if (!cursor.IsBOF() || cursor.IsEOF()) {
+                    if (cursor.IsEOF())
+                        return grEOF;
+                    cursor.Next();
+                    if (cursor.IsEOF())
+                        return grEOF;
+                    ReadRow(Buffer);
+                    return grOK;
+                }
+                ReadRow(Buffer);
+                cursor.Next();
+                if (cursor.IsEOF())
+                    cursor.SetToBookmark(*bookmarkValues1_);
+                else
+                    cursor.Prior();
+                return grOK;
+            case gmPrior:
+                if (!cursor.IsEOF() || cursor.IsBOF()) {
+                    if (cursor.IsBOF())
+                        return grBOF;
+                    cursor.Prior();
+                    if (cursor.IsBOF())
+                        return grBOF;
+                    ReadRow(Buffer);
+                    return grOK;
+                }
+                ReadRow(Buffer);
+                cursor.Prior();
+                if (cursor.IsBOF())
+                    cursor.SetToBookmark(*bookmarkValues1_);
+                else
+                    cursor.Next();
+                return grOK;
+        }
+    } catch (...) {
+        HandleReadFailure();
+    }
+    return grError;
+}
+
+bool TVODDataSet::GetCurrentRecord(TRecordBuffer Buffer) {
+    try {
+        if (IsEmpty() || GetBookmarkFlag(ActiveBuffer()) != bfCurrent)
+            return false;
+        UpdateCursorPos();
+        cursor_->GetCurrentRow(*BufferRow(Buffer), false);
+        return true;
+    } catch (...) {
+        HandleReadFailure();
+    }
+    return false;
+}
+
+int32_t TVODDataSet::GetNextRecords() {
+    const int32_t saved = readAheadCount_;
+    readAheadCount_ = std::max(BufferCount(), saved);
+    try {
+        const int32_t result = TDataSet::GetNextRecords();
+        readAheadCount_ = saved;
+        return result;
+    } catch (...) {
+        readAheadCount_ = saved;
+        throw;
+    }
+}
+
+int32_t TVODDataSet::GetPriorRecords() {
+    const int32_t saved = readAheadCount_;
+    readAheadCount_ = std::max(BufferCount(), saved);
+    try {
+        const int32_t result = TDataSet::GetPriorRecords();
+        readAheadCount_ = saved;
+        return result;
+    } catch (...) {
+        readAheadCount_ = saved;
+        throw;
+    }
+}
+
+int32_t TVODDataSet::GetRecordCount() {
+    CheckActive();
+    int32_t count = 0;
+    VODGuard([&] { count = cursor_->GetRowCount(); }, TVODAbortRule::Silent);
+    return count;
+}
+
+int32_t TVODDataSet::GetRecNo() {
+    TRecordBuffer buffer = State() == dsCalcFields ? CalcBuffer() : ActiveBuffer();
+    return buffer != nullptr ? rb::ReadInteger(buffer + recordInfoOffset_) : 0;
+}
+
+void TVODDataSet::SetRecNo(int32_t Value) {
+    CheckBrowseMode();
+    if (Value == GetRecNo())
+        return;
+    DoBeforeScroll();
+    bool found = false;
+    VODGuard([&] { found = cursor_->SetToSequenceNo(Value); }, TVODAbortRule::Swallow);
+    Resync({});
+    DoAfterScroll();
+}
+
+bool TVODDataSet::IsSequenced() {
+    return false;
+}
+
+void TVODDataSet::SetBlockReadSize(int32_t Value) {
+    TDataSet::SetBlockReadSize(Value);
+    if (Value > 0)
+        readAheadCount_ = Value;
+}
+
+void TVODDataSet::InternalFirst() {
+    VODGuard([&] { cursor_->First(); }, TVODAbortRule::Swallow);
+}
+
+void TVODDataSet::InternalLast() {
+    VODGuard([&] { cursor_->Last(); }, TVODAbortRule::Swallow);
+}
+
+void TVODDataSet::InternalRefresh() {
+    VODGuard([&] { cursor_->Refresh(); }, TVODAbortRule::Swallow);
+}
+
+void TVODDataSet::InternalHandleException() {
+    ApplicationHandleException(this);
+}

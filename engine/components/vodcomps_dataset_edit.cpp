@@ -1,0 +1,195 @@
+// TVODDataSet: field values, new records, editing, posting and deleting.
+
+#include <cstring>
+
+#include "engine/catalog/vodconfig_columns.h"
+#include "engine/components/vodcomps.h"
+#include "engine/components/vodcomps_internal.h"
+#include "platform/db/dbconsts.h"
+#include "platform/rtl/recordbuffer.h"
+
+namespace rb = recordbuffer;
+using namespace vodcomps;
+
+namespace {
+
+constexpr char kNotEditing[] = "Table is not in edit or insert mode";
+
+// The row value of a data field's column in Row, or nullptr when the field
+// has no column.
+TVODRowValue* FieldValue(TVODCursor& Cursor, TVODCursorRow* Row, const TField& Field) {
+    if (Row == nullptr || Field.FieldNo() <= 0 || Field.FieldNo() > Cursor.CursorColumns().Count())
+        return nullptr;
+    const TVODColumn* column = CursorColumnColumn(Cursor, Field.FieldNo() - 1);
+    if (column == nullptr)
+        return nullptr;
+    return Row->RowValues->RowValue(column->Position());
+}
+
+}  // namespace
+
+// ---- field values --------------------------------------------------------------------
+
+bool TVODDataSet::GetFieldData(TField* Field, void* Buffer) {
+    TRecordBuffer record = GetActiveBuffer();
+    if (record == nullptr || cursor_ == nullptr)
+        return false;
+    if (Field->FieldNo() > 0) {
+        TVODRowValue* value = FieldValue(*cursor_, BufferRow(record), *Field);
+        if (value == nullptr)
+            return false;
+        bool notNull = false;
+        VODGuard(
+            [&] {
+                notNull =
+                    CopyValueBounded(*value, Buffer, static_cast<int32_t>(Field->DataSize()), true);
+            },
+            TVODAbortRule::Silent);
+        return notNull;
+    }
+    const uint8_t* place = record + 4 + Field->Offset();
+    const bool notNull = place[0] != 0;
+    if (notNull && Buffer != nullptr)
+        std::memcpy(Buffer, place + 1, Field->DataSize());
+    return notNull;
+}
+
+void TVODDataSet::SetFieldData(TField* Field, const void* Buffer) {
+    const TDataSetState state = State();
+    if (state != dsEdit && state != dsInsert && state != dsSetKey && state != dsCalcFields &&
+        state != dsFilter && state != dsNewValue && state != dsInternalCalc)
+        DatabaseError(kNotEditing, this);
+    TRecordBuffer record = GetActiveBuffer();
+    if (record == nullptr)
+        DatabaseError(kNotEditing, this);
+    if (Field->FieldNo() <= 0) {
+        uint8_t* place = record + 4 + Field->Offset();
+        place[0] = Buffer != nullptr ? 1 : 0;
+        if (Buffer != nullptr)
+            std::memcpy(place + 1, Buffer, Field->DataSize());
+        else
+            std::memset(place + 1, 0, Field->DataSize());
+    } else {
+        if (state == dsCalcFields)
+            DatabaseError(kNotEditing, this);
+        if (Field->FieldKind() == fkInternalCalc)
+            return;
+        if (Field->ReadOnly() && state != dsSetKey && state != dsFilter)
+            DatabaseErrorFmt(dbmsg::FieldReadOnly, {Field->DisplayName()}, this);
+        Field->Validate(Buffer);
+        TVODRowValue* value = FieldValue(*cursor_, BufferRow(record), *Field);
+        if (value != nullptr)
+            VODGuard([&] { value->CopyFromRecordBuffer(Buffer, true); }, TVODAbortRule::Silent);
+    }
+    if (state != dsCalcFields && state != dsFilter && state != dsNewValue)
+        DataEvent(deFieldChange, reinterpret_cast<intptr_t>(Field));
+}
+
+void TVODDataSet::SetStateFieldValue(TDataSetState State, TField* Field, const Variant& Value) {
+    if (State == dsOldValue)
+        DatabaseErrorFmt(dbmsg::FieldReadOnly, {Field->DisplayName()}, this);
+    TDataSet::SetStateFieldValue(State, Field, Value);
+}
+
+void TVODDataSet::ClearCalcFields(TRecordBuffer Buffer) {
+    std::memset(Buffer + 4, 0, CalcFieldsSize());
+}
+
+std::unique_ptr<TStream> TVODDataSet::CreateBlobStream(TField* Field, TBlobStreamMode Mode) {
+    return std::make_unique<TVODBlobStream>(Field, Mode);
+}
+
+void TVODDataSet::CloseBlob(TField* Field) {
+    if (cursor_ == nullptr)
+        return;
+    if (TVODRowValue* value = FieldValue(*cursor_, BufferRow(ActiveBuffer()), *Field))
+        value->ReleaseBlob();
+}
+
+// ---- new records ------------------------------------------------------------------------
+
+void TVODDataSet::InitRecord(TRecordBuffer Buffer) {
+    TDataSet::InitRecord(Buffer);
+    rb::WriteInteger(Buffer + recordInfoOffset_, 0);
+    SetBookmarkFlag(Buffer, bfInserted);
+}
+
+void TVODDataSet::InternalInitRecord(TRecordBuffer Buffer) {
+    VODGuard([&] { cursor_->InitializeRow(*BufferRow(Buffer)); }, TVODAbortRule::Silent);
+}
+
+void TVODDataSet::DoOnNewRecord() {
+    if (copyOnAppend_) {
+        VODGuard(
+            [&] {
+                TRecordBuffer active = ActiveBuffer();
+                if (active != nullptr) {
+                    cursor_->CopyCurrentRow(*BufferRow(active));
+                    BufferRow(oldValueBuffer_)->Assign(*BufferRow(active));
+                    std::memcpy(oldValueBuffer_ + 4, active + 4, recordBufferSize_ - 4);
+                } else {
+                    BufferRow(oldValueBuffer_)->Clear();
+                }
+            },
+            TVODAbortRule::Silent);
+    }
+    TDataSet::DoOnNewRecord();
+}
+
+// ---- editing --------------------------------------------------------------------------------
+
+namespace {
+
+void CopyRecord(TVODDataSet& DataSet, TRecordBuffer Source, TRecordBuffer Target, int32_t Size) {
+    TVODCursorRow* from = DataSet.BufferRow(Source);
+    TVODCursorRow* to = DataSet.BufferRow(Target);
+    if (from != nullptr && to != nullptr)
+        to->Assign(*from);
+    std::memcpy(Target + 4, Source + 4, Size - 4);
+}
+
+}  // namespace
+
+void TVODDataSet::InternalEdit() {
+    VODGuard(
+        [&] {
+            TRecordBuffer active = ActiveBuffer();
+            cursor_->GetCurrentRow(*BufferRow(active), true);
+            CopyRecord(*this, active, oldValueBuffer_, recordBufferSize_);
+        },
+        TVODAbortRule::Silent);
+}
+
+void TVODDataSet::InternalCancel() {
+    if (State() != dsEdit)
+        return;
+    VODGuard([&] { cursor_->CancelRow(*BufferRow(ActiveBuffer())); }, TVODAbortRule::Swallow);
+}
+
+void TVODDataSet::InternalPost() {
+    CheckRequiredFields();
+    VODGuard(
+        [&] {
+            TVODCursorRow& row = *BufferRow(ActiveBuffer());
+            if (State() == dsEdit)
+                cursor_->UpdateRow(row);
+            else if (State() == dsInsert)
+                cursor_->InsertRow(row);
+        },
+        TVODAbortRule::Silent);
+}
+
+void TVODDataSet::InternalAddRecord(TRecordBuffer Buffer, bool /*Append*/) {
+    VODGuard([&] { cursor_->InsertRow(*BufferRow(Buffer)); }, TVODAbortRule::Silent);
+}
+
+void TVODDataSet::DoBeforeDelete() {
+    CheckBrowseMode();
+    if (TRecordBuffer active = ActiveBuffer(); active != nullptr && !IsEmpty())
+        CopyRecord(*this, active, oldValueBuffer_, recordBufferSize_);
+    TDataSet::DoBeforeDelete();
+}
+
+void TVODDataSet::InternalDelete() {
+    VODGuard([&] { cursor_->DeleteRow(*BufferRow(ActiveBuffer())); }, TVODAbortRule::Silent);
+}

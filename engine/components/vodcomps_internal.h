@@ -1,0 +1,23 @@
+#pragma once
+// Helpers shared by the dataset component files.
+
+#include <cstdint>
+
+#include "engine/components/vodcomps.h"
+
+class TVODColumn;
+class TVODColumnDef;
+class TVODValue;
+
+namespace vodcomps {
+
+// Writes Value's record-buffer form into Dest, never more than DestSize
+// bytes: text is cut and always terminated, byte strings are cut. Answers
+// whether the value is not NULL.
+bool CopyValueBounded(const TVODValue& Value, void* Dest, int32_t DestSize, bool DatasetFormat);
+// The width a column's value takes in a bookmark (without its null byte).
+int32_t KeyWidth(const TVODColumnDef& Column);
+// The table column of the cursor column at Position (0-based).
+const TVODColumn* CursorColumnColumn(TVODCursor& Cursor, int32_t Position);
+
+}  // namespace vodcomps

@@ -1,0 +1,467 @@
+// TVODQuery: the dataset of one SQL statement with ":name" parameters.
+
+#include "engine/components/vodcomps.h"
+#include "engine/foundation/vodparam.h"
+#include "engine/foundation/vodsqltext.h"
+#include "engine/foundation/vodstring.h"
+#include "engine/foundation/vodtype.h"
+#include "platform/rtl/properties.h"
+
+VOD_IMPLEMENT_CLASS(TVODQuery)
+
+namespace {
+
+constexpr char kNoSQL[] = "No SQL statement specified";
+
+}  // namespace
+
+// ---- the master link ----------------------------------------------------------------
+
+TDataSet* TVODQueryDataLink::DetailDataSet() const {
+    return query_;
+}
+
+void TVODQueryDataLink::ActiveChanged() {
+    if (query_->Active())
+        query_->RefreshParams();
+}
+
+void TVODQueryDataLink::RecordChanged(TField* Field) {
+    if (Field == nullptr && query_->Active())
+        query_->RefreshParams();
+}
+
+void TVODQueryDataLink::CheckBrowseMode() {
+    if (query_->Active())
+        query_->CheckBrowseMode();
+}
+
+// ---- construction --------------------------------------------------------------------
+
+TVODQuery::TVODQuery(TComponent* AOwner)
+    : TVODDBDataSet(AOwner),
+      sql_(std::make_unique<TStringList>()),
+      params_(std::make_unique<TParams>()),
+      dataLink_(std::make_unique<TVODQueryDataLink>(this)) {
+    sql_->OnChange = [this](TObject*) { SQLChanged(); };
+}
+
+TVODQuery::~TVODQuery() {
+    try {
+        CancelAndClose();
+    } catch (...) {
+        // Freeing goes on; the engine takes back what it still holds.
+    }
+    sql_->OnChange = nullptr;
+    dataLink_->SetDataSource(nullptr);
+}
+
+// ---- SQL text and parameters --------------------------------------------------------------
+
+void TVODQuery::SetSQL(const TStrings& Value) {
+    if (TrimBlanks(sql_->Text()) == TrimBlanks(Value.Text()))
+        return;
+    CancelAndClose();
+    sql_->BeginUpdate();
+    try {
+        sql_->Assign(&Value);
+    } catch (...) {
+        sql_->EndUpdate();
+        throw;
+    }
+    sql_->EndUpdate();
+}
+
+void TVODQuery::SQLChanged() {
+    const std::string text = sql_->Text();
+    if (TrimBlanks(text) == TrimBlanks(lastSQL_))
+        return;
+    lastSQL_ = text;
+    if (ComponentState().Contains(csLoading)) {
+        ScanParams(false);
+        return;
+    }
+    CancelAndClose();
+    ScanParams(paramCheck_ || ComponentState().Contains(csDesigning));
+    DataEvent(dePropertyChange, 0);
+}
+
+void TVODQuery::ScanParams(bool CreateParams) {
+    TParams found;
+    int32_t position = 1;
+    TVODQueryTextOptions options;
+    options.Terminator = ';';
+    std::function<void(const std::string&)> onParam;
+    if (CreateParams)
+        onParam = [&](const std::string& Name) { AddParam(Name, kParamModeIn, found); };
+    processedSQL_ = PrepareQueryText(sql_->Text(), position, onParam, options);
+    if (CreateParams) {
+        found.AssignValues(*params_);
+        params_->Assign(found);
+    }
+}
+
+void TVODQuery::SetParams(const TParams& Value) {
+    params_->AssignValues(Value);
+}
+
+// ---- properties -------------------------------------------------------------------------------
+
+void TVODQuery::SetRequestSensitive(bool Value) {
+    if (Value == requestSensitive_)
+        return;
+    CheckInactive();
+    UnPrepare();
+    requestSensitive_ = Value;
+}
+
+void TVODQuery::SetReadOnly(bool Value) {
+    if (Value == readOnly_)
+        return;
+    CheckInactive();
+    readOnly_ = Value;
+}
+
+void TVODQuery::SetDataSource(TDataSource* Value) {
+    if (Value != nullptr && IsLinkedTo(Value))
+        DatabaseError("Circular data links are not allowed", this);
+    dataLink_->SetDataSource(Value);
+}
+
+bool TVODQuery::GetCanModify() {
+    return TVODDBDataSet::GetCanModify() && !readOnly_;
+}
+
+void TVODQuery::GetDetailLinkFields(std::vector<TField*>& MasterFields,
+                                    std::vector<TField*>& DetailFields) {
+    MasterFields.clear();
+    DetailFields.clear();
+    TDataSource* source = DataSource();
+    TDataSet* master = source != nullptr ? source->DataSet() : nullptr;
+    if (master == nullptr)
+        return;
+    for (int32_t i = 0; i < params_->Count(); ++i) {
+        const std::string& name = params_->Items(i)->Name;
+        TField* field = master->FindField(name);
+        if (field == nullptr)
+            continue;
+        MasterFields.push_back(field);
+        if (TField* detail = FindField(name))
+            DetailFields.push_back(detail);
+    }
+}
+
+// ---- preparing
+// -----------------------------------------------------------------------------------
+
+void TVODQuery::Prepare() {
+    SetDatabaseFlag(1, true);
+    try {
+        SetPrepared(true);
+    } catch (...) {
+        try {
+            SetDatabaseFlag(1, false);
+        } catch (...) {
+        }
+        try {
+            throw;
+        } catch (const EVODAbortException&) {
+            Abort();
+        } catch (const std::exception&) {
+            VODRaiseConverted();
+        }
+    }
+}
+
+void TVODQuery::UnPrepare() {
+    VODGuard(
+        [&] {
+            SetPrepared(false);
+            SetDatabaseFlag(1, false);
+        },
+        TVODAbortRule::Swallow);
+}
+
+void TVODQuery::SetPrepared(bool Value) {
+    CheckInactive();
+    if (Value == prepared_)
+        return;
+    if (Value) {
+        if (processedSQL_.empty())
+            DatabaseError(kNoSQL, this);
+        DoBeforePrepare();
+        PrepareEngineStatement();
+        prepared_ = true;
+        DoAfterPrepare();
+    } else {
+        DoBeforeUnPrepare();
+        statement_.reset();
+        prepared_ = false;
+        DoAfterUnPrepare();
+    }
+}
+
+void TVODQuery::PrepareEngineStatement() {
+    TVODDatabase* database = Database();
+    if (database == nullptr || database->DatabaseManager() == nullptr)
+        DatabaseError("Cannot perform this operation on a closed database", this);
+    VODGuard(
+        [&] {
+            statement_.reset(database->DatabaseManager()->PrepareStatement(processedSQL_));
+            TVODParamValues& values = statement_->Params();
+            for (int32_t i = 0; i < values.Count() && i < params_->Count(); ++i) {
+                TVODParamValue* value = values.GetParam(i);
+                TParam& param = *params_->Items(i);
+                if (value == nullptr)
+                    continue;
+                param.ParamType = VODParamTypeOf(value->ParamMode);
+                if (param.DataType == ftUnknown)
+                    ParamFromEngine(param, *value);
+            }
+        },
+        TVODAbortRule::Silent);
+}
+
+void TVODQuery::ParamFromEngine(TParam& Param, const TVODValue& Value) {
+    Param.DataType = VODFieldTypeOf(Value.DataType(), Value.SubType(), false);
+    Param.Size = Value.DataType() == kDataTypeDecimal ? Value.Scale() : 0;
+}
+
+// ---- executing
+// ------------------------------------------------------------------------------------
+
+TVODCursor* TVODQuery::CreateHandle() {
+    if (Attaching())
+        return TakeAttachedCursor();
+    return PrepareAndExecute();
+}
+
+TVODCursor* TVODQuery::PrepareAndExecute() {
+    if (sql_->Count() == 0)
+        DatabaseError(kNoSQL, this);
+    TVODCursor* cursor = nullptr;
+    VODGuard(
+        [&] {
+            SetPrepared(true);
+            if (DataSource() != nullptr)
+                SetParamsFromMaster();
+            cursor = ExecuteInternal();
+        },
+        TVODAbortRule::Silent);
+    return cursor;
+}
+
+void TVODQuery::SetParamsFromMaster() {
+    TDataSet* master = DataSource()->DataSet();
+    if (master == nullptr)
+        return;
+    master->FieldDefs()->Update();
+    for (int32_t i = 0; i < params_->Count(); ++i) {
+        TParam& param = *params_->Items(i);
+        if (param.Bound)
+            continue;
+        TField* field = master->FieldByName(param.Name);
+        param.AssignFieldValue(field, field->Value());
+        param.Bound = false;
+    }
+}
+
+TVODCursor* TVODQuery::ExecuteInternal() {
+    TVODStatementManager& statement = *statement_;
+    statement.RequestSensitive = requestSensitive_;
+    statement.Constrained = constrained_;
+    statement.RequestPlan = false;
+    statement.WantProgress = static_cast<bool>(OnProgress);
+    statement.WantStatusMessages = static_cast<bool>(OnStatusMessage);
+    statement.WantLogMessages = static_cast<bool>(OnLogMessage);
+
+    // The session manager's events are borrowed for this execution; the
+    // session's own handlers are put back afterwards.
+    TVODSessionManager* session = nullptr;
+    if (Database() != nullptr && Database()->Session() != nullptr)
+        session = Database()->Session()->GetSessionManager();
+    TVODSessionManager::TProgressEvent savedProgress;
+    TVODSessionManager::TMessageEvent savedStatus;
+    TVODSessionManager::TMessageEvent savedLog;
+    if (session != nullptr) {
+        savedProgress = session->OnProgress;
+        savedStatus = session->OnStatusMessage;
+        savedLog = session->OnLogMessage;
+        session->OnProgress = nullptr;
+        session->OnStatusMessage = nullptr;
+        session->OnLogMessage = nullptr;
+        if (OnProgress)
+            session->OnProgress = [this](int32_t percent, bool& go) { DoProgress(percent, go); };
+        if (OnStatusMessage)
+            session->OnStatusMessage = [this](const std::string& text) { DoStatusMessage(text); };
+        if (OnLogMessage)
+            session->OnLogMessage = [this](const std::string& text) { DoLogMessage(text); };
+    }
+    auto restore = [&] {
+        if (session != nullptr) {
+            session->OnProgress = savedProgress;
+            session->OnStatusMessage = savedStatus;
+            session->OnLogMessage = savedLog;
+        }
+    };
+    TVODCursor* cursor = nullptr;
+    try {
+        ParamsToEngine();
+        cursor = statement.Execute();
+        ParamsFromEngine();
+        if (cursor != nullptr && cursor->ReadOnly)
+            readOnly_ = true;
+        plan_.clear();
+        std::string plan;
+        statement.GetPlan(plan);
+        size_t start = 0;
+        while (start < plan.size()) {
+            size_t end = plan.find('\n', start);
+            if (end == std::string::npos)
+                end = plan.size();
+            std::string line = plan.substr(start, end - start);
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            plan_.push_back(line);
+            start = end + 1;
+        }
+        rowsAffected_ = statement.GetRowsAffected();
+        executionTime_ = statement.GetExecutionTime() / 1000.0;
+        executionResult_ = statement.GetExecutionResult();
+    } catch (...) {
+        FreeCursor(cursor);
+        restore();
+        throw;
+    }
+    restore();
+    return cursor;
+}
+
+void TVODQuery::ParamsToEngine() {
+    TVODParamValues& values = statement_->Params();
+    for (int32_t i = 0; i < values.Count(); ++i)
+        if (TVODValue* value = values.GetValue(i))
+            value->SetNull(true);
+    for (int32_t i = 0; i < values.Count() && i < params_->Count(); ++i) {
+        TVODParamValue* value = values.GetParam(i);
+        TParam& param = *params_->Items(i);
+        if (value == nullptr)
+            continue;
+        value->Name = param.Name;
+        if (value->DataType() == kDataTypeUnknown) {
+            int32_t dataType = kDataTypeUnknown;
+            int32_t subType = 0;
+            VODEngineTypeOf(param.DataType, dataType, subType);
+            value->SetDataType(dataType);
+            value->SetSubType(subType);
+            if (dataType == kDataTypeDecimal)
+                value->SetScale(param.Size);
+            else
+                value->SetLength(param.Size);
+        }
+        if (param.ParamType == ptInput || param.ParamType == ptInputOutput)
+            value->SetAsVariant(param.Value());
+    }
+}
+
+void TVODQuery::ParamsFromEngine() {
+    TVODParamValues& values = statement_->Params();
+    for (int32_t i = 0; i < values.Count() && i < params_->Count(); ++i) {
+        TParam& param = *params_->Items(i);
+        if (param.ParamType != ptOutput && param.ParamType != ptInputOutput &&
+            param.ParamType != ptResult)
+            continue;
+        if (TVODValue* value = values.GetValue(i))
+            param.SetValue(value->GetAsVariant());
+    }
+}
+
+void TVODQuery::ExecuteStatement() {
+    CheckInactive();
+    SetDatabaseFlag(0, true);
+    try {
+        AttachCursor(PrepareAndExecute());
+    } catch (...) {
+        try {
+            SetDatabaseFlag(0, false);
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+void TVODQuery::RefreshParams() {
+    DisableControls();
+    try {
+        TDataSource* source = DataSource();
+        TDataSet* master = source != nullptr ? source->DataSet() : nullptr;
+        if (master != nullptr && master->Active() && master->State() != dsSetKey) {
+            Close();
+            Open();
+        }
+    } catch (...) {
+        EnableControls();
+        throw;
+    }
+    EnableControls();
+}
+
+bool TVODQuery::SetDatabaseFlag(int32_t Bit, bool On) {
+    const auto mask = static_cast<uint8_t>(1u << Bit);
+    if (!On && (DatabaseFlags() & mask) != 0 && (DatabaseFlags() & ~mask) == 0)
+        SetPrepared(false);
+    return TVODDBDataSet::SetDatabaseFlag(Bit, On);
+}
+
+void TVODQuery::CancelAndClose() {
+    TVODDBDataSet::CancelAndClose();
+    UnPrepare();
+}
+
+// ---- events
+// -----------------------------------------------------------------------------------------
+
+void TVODQuery::DoProgress(int32_t PercentDone, bool& Continue) {
+    if (OnProgress)
+        OnProgress(this, PercentDone, Continue);
+}
+
+void TVODQuery::DoStatusMessage(const std::string& Message) {
+    if (OnStatusMessage)
+        OnStatusMessage(this, Message);
+}
+
+void TVODQuery::DoLogMessage(const std::string& Message) {
+    if (OnLogMessage)
+        OnLogMessage(this, Message);
+}
+
+// ---- statements of sessions and databases
+// ----------------------------------------------------------------
+
+int32_t VODExecuteThrough(const std::string& SQL, TParams* Params, TVODQuery* Query,
+                          const std::string& SessionName, const std::string& DatabaseName,
+                          const TVODProgressEvent& OnProgress,
+                          const TVODStatusMessageEvent& OnStatusMessage,
+                          const TVODLogMessageEvent& OnLogMessage) {
+    std::unique_ptr<TVODQuery> temporary;
+    if (Query == nullptr) {
+        temporary = std::make_unique<TVODQuery>(nullptr);
+        Query = temporary.get();
+        Query->OnProgress = OnProgress;
+        Query->OnStatusMessage = OnStatusMessage;
+        Query->OnLogMessage = OnLogMessage;
+    }
+    Query->Close();
+    Query->SetSessionName(SessionName);
+    Query->SetDatabaseName(DatabaseName);
+    Query->SQL().SetText(SQL);
+    Query->SetRequestSensitive(true);
+    if (Params != nullptr)
+        Query->Params().Assign(*Params);
+    Query->ExecuteStatement();
+    const int32_t rows = Query->RowsAffected();
+    if (Params != nullptr)
+        Params->Assign(Query->Params());
+    return rows;
+}
