@@ -158,6 +158,11 @@ void BuildDemo(const std::string& folder) {
     const std::string programFolder = WithDelimiter(folder);
     if (programFolder.empty())
         throw Exception("The folder for the demonstration database is missing");
+    // Files of a Demo in use are never overwritten: a build whose moves
+    // were cut short would leave a registered Demo of mixed files.
+    if (DemoPresent(programFolder))
+        throw Exception("The configuration in " + programFolder +
+                        " already holds the database Demo");
     const std::string staging = programFolder + kDemoStagingFolder;
     fs::create_directories(programFolder);
     fs::remove_all(staging);
@@ -172,8 +177,7 @@ void BuildDemo(const std::string& folder) {
         // The step that makes Demo complete: the program folder's
         // configuration learns of it only now.
         std::unique_ptr<TVODSession> session = OpenSession(programFolder);
-        if (!PointDemoAt(*session, programFolder))
-            session->Execute("CREATE DATABASE Demo PATH " + Literal(programFolder));
+        session->Execute("CREATE DATABASE Demo PATH " + Literal(programFolder));
     }
     std::error_code ignored;
     fs::remove_all(staging, ignored);

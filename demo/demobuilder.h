@@ -35,8 +35,8 @@ inline constexpr char kDemoStagingFolder[] = "DemoBuild.partial/";
 // Like the program's start-up it points Demo at folder.
 bool DemoPresent(const std::string& folder);
 
-// Builds Demo in folder (made when missing), replacing a Demo the folder's
-// configuration already knows.
+// Builds Demo in folder (made when missing). Raises Exception when the
+// folder's configuration already knows Demo: its files are never replaced.
 void BuildDemo(const std::string& folder);
 
 // Builds Demo only when DemoPresent answers False; answers whether it

@@ -1,7 +1,7 @@
-// vadorir-demo-build [--force] <program folder>
+// vadorir-demo-build <program folder>
 // Makes the demonstration database Demo in the program folder when the
-// folder's configuration does not know it yet (always with --force), and
-// says how long the build took.
+// folder's configuration does not know it yet, and says how long the build
+// took.
 
 #include <chrono>
 #include <cstdio>
@@ -11,25 +11,13 @@
 #include "demo/demobuilder.h"
 
 int main(int argc, char** argv) {
-    bool force = false;
-    std::string folder;
-    for (int i = 1; i < argc; ++i) {
-        const std::string argument = argv[i];
-        if (argument == "--force")
-            force = true;
-        else if (folder.empty() && !argument.empty() && argument[0] != '-')
-            folder = argument;
-        else {
-            std::fprintf(stderr, "usage: %s [--force] <program folder>\n", argv[0]);
-            return 2;
-        }
-    }
-    if (folder.empty()) {
-        std::fprintf(stderr, "usage: %s [--force] <program folder>\n", argv[0]);
+    if (argc != 2 || argv[1][0] == '\0' || argv[1][0] == '-') {
+        std::fprintf(stderr, "usage: %s <program folder>\n", argv[0]);
         return 2;
     }
+    const std::string folder = argv[1];
     try {
-        if (!force && DemoPresent(folder)) {
+        if (DemoPresent(folder)) {
             std::printf("Demo is present in %s\n", folder.c_str());
             return 0;
         }

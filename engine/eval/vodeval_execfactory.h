@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "engine/foundation/vodvalue.h"
+#include "engine/foundation/vodvalues.h"
 #include "engine/sql/vodexpr_tree.h"
 
 class TVODLocalExprEvaluator;
@@ -31,6 +32,22 @@ public:
     // A routine call prepares the routine of that name in the session's
     // current database; a query ignores the name.
     virtual void Prepare(const std::string& name) = 0;
+};
+
+// What the evaluator asks of the value of a query token: run the query,
+// and for a sub-query under IN, NOT IN or EXISTS look into its result.
+class TVODQueryExecValue {
+public:
+    virtual ~TVODQueryExecValue() = default;
+    // Runs the query; False when progress reporting stopped it.
+    virtual bool Execute() = 0;
+    // Whether the result holds a row; False without a result.
+    virtual bool HasRows() = 0;
+    // The values IN compares with the result's visible columns, one per
+    // column; the caller fills them before LocateSearchValues.
+    virtual TVODValues& SearchValues() = 0;
+    // Whether a result row equals the search values.
+    virtual bool LocateSearchValues(bool caseInsensitive, int32_t partialLength) = 0;
 };
 
 class TVODEvalExecutionFactory {

@@ -108,6 +108,18 @@ public:
     void AccumulateMin(TVODExprToken& token) override;
     void AccumulateSum(TVODExprToken& token) override;
     void AccumulateSumOfSquares(TVODExprToken& token) override;
+    // Sub-queries run through their query values; IN, NOT IN and EXISTS
+    // look into the result.
+    void EvaluateQuery(TVODExprToken& token) override;
+    void EvaluateInQuery(TVODExprToken& left, int32_t compareLength, TVODExprToken& token,
+                         TVODExprToken& query) override;
+    void EvaluateExists(TVODExprToken& query, TVODExprToken& token) override;
+    // CONTAINS and CONTAINS ANY on the current row: the column's words, as
+    // its text index splits them, against the search words.
+    void EvaluateContains(TVODExprToken& column, TVODExprToken& words,
+                          TVODExprToken& token) override;
+    void EvaluateContainsAny(TVODExprToken& column, TVODExprToken& words,
+                             TVODExprToken& token) override;
     void EvaluateErrorFunction(TVODExprToken& token) override;
     void EvaluateAborted(TVODExprToken& token) override;
     void EvaluateCardinality(TVODExprToken& token) override;
@@ -131,6 +143,10 @@ private:
     // Feeds a DISTINCT argument to the group's set: False when it was
     // there already and must be ignored.
     bool IsNewGroupValue(TVODExprToken& token, const TVODValue& value);
+    // The query value bound to a query token; error 900 without one.
+    TVODQueryExecValue& QueryValueOf(TVODExprToken& query);
+    // Whether the column's text holds all (or, with any, one) of the words.
+    bool MatchesWords(TVODExprToken& column, TVODExprToken& words, bool any);
 
     TVODEvalExecutionFactory* factory_;
     TVODEvaluatorContext* context_ = nullptr;

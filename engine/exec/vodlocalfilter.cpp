@@ -1,5 +1,6 @@
 #include "engine/exec/vodlocalfilter.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "engine/catalog/vodconfig_indexes.h"
@@ -82,6 +83,40 @@ void WalkFilterRows(TVODFilterCursor& cursor, const TVODSparseBitmap* within, in
         }
         if (retry)
             restart();
+    }
+}
+
+void TVODFilterCursor::ScanSequenceRange(TVODSparseBitmap& bitmap, int32_t indexNo,
+                                         TVODKeyValues& endValues, TVODKeyValues& startValues,
+                                         int32_t endSeqNo, int32_t startSeqNo) {
+    TVODIndexNavigator navigator(&GetIndexManager(), indexNo);
+    ScanIndexSequence(navigator, bitmap, endValues, startValues, endSeqNo, startSeqNo);
+}
+
+void ScanIndexSequence(TVODIndexNavigator& navigator, TVODSparseBitmap& bitmap,
+                       TVODKeyValues& endValues, TVODKeyValues& startValues, int32_t endSeqNo,
+                       int32_t startSeqNo) {
+    for (bool retry = true; retry;) {
+        retry = false;
+        bitmap.ClearAll();
+        startValues.SetAllNull();
+        endValues.SetAllNull();
+        // Key number startSeqNo, counted among the keys the navigator shows.
+        bool more = navigator.First(retry);
+        for (int32_t seqNo = 1; more && !retry && seqNo < startSeqNo; ++seqNo)
+            more = navigator.Next(retry);
+        if (retry)
+            continue;
+        if (!more || navigator.AtEOF || !navigator.HasCurrentKey())
+            return;
+        startValues.Assign(navigator.CurrentKey());
+        endValues.Assign(navigator.CurrentKey());
+        for (int32_t seqNo = std::max(startSeqNo, 1); seqNo <= endSeqNo && more && !retry;
+             ++seqNo) {
+            bitmap.SetBit(static_cast<int32_t>(navigator.GetCurrentRowNo()));
+            endValues.Assign(navigator.CurrentKey());
+            more = navigator.Next(retry) && !navigator.AtEOF;
+        }
     }
 }
 
@@ -252,7 +287,9 @@ void TVODExprRangeFilter::Evaluate(int32_t mode, int32_t indexNo) {
 }
 
 void TVODSeqRangeFilter::Evaluate(int32_t mode, int32_t indexNo) {
-    Cursor().FilterError("Sequence ranges are not available");
+    Prepare(indexNo);
+    Cursor().ScanSequenceRange(Bitmap(), indexNo, *EndValues(), *StartValues(), EndSeqNo,
+                               StartSeqNo);
 }
 
 // ---- TVODLocalFilters --------------------------------------------------------------------
@@ -485,8 +522,11 @@ int32_t TVODFilterLevels::CreateFilter(const std::string& text, bool caseInsensi
 }
 
 void TVODFilterLevels::ActivateFilter(int32_t id) {
+    ActivateUserFilter(FindUserFilter(id));
+}
+
+void TVODFilterLevels::ActivateUserFilter(TVODLocalFilter& filter) {
     TVODFilterLevel& level = LastLevel();
-    TVODLocalFilter& filter = FindUserFilter(id);
     filter.SetActive(true);
     filtered_ = true;
     {
@@ -508,8 +548,11 @@ void TVODFilterLevels::ActivateFilter(int32_t id) {
 }
 
 void TVODFilterLevels::DeactivateFilter(int32_t id) {
+    DeactivateUserFilter(FindUserFilter(id));
+}
+
+void TVODFilterLevels::DeactivateUserFilter(TVODLocalFilter& filter) {
     TVODFilterLevel& level = LastLevel();
-    TVODLocalFilter& filter = FindUserFilter(id);
     if (filter.IsActive()) {
         filter.SetActive(false);
         RecomputeFiltered();
@@ -576,6 +619,60 @@ void TVODFilterLevels::DropQueryFilter(int32_t id) {
     ResetBitmapSize();
     if (hadDependents)
         level.QueryFilters.EvaluateFrom(position, rowBitmap_.Size, level.IndexNo);
+    CombineFilterBitmaps();
+}
+
+// ---- ranges -----------------------------------------------------------------------------
+
+void TVODFilterLevels::SetKeyRange(const TVODKeyValues& start, const TVODKeyValues& end,
+                                   int32_t indexNo) {
+    TVODFilterLevel& level = LastLevel();
+    TVODRangeFilter& range = *level.RangeFilter;
+    range.Prepare(indexNo);
+    range.StartValues()->Assign(start);
+    range.StartValues()->SetRowID(0);
+    range.EndValues()->Assign(end);
+    range.EndValues()->SetRowID(0);
+    ActivateUserFilter(level.UserFilters.FindFilter(range.ID()));
+}
+
+void TVODFilterLevels::CancelKeyRange() {
+    TVODFilterLevel& level = LastLevel();
+    DeactivateUserFilter(level.UserFilters.FindFilter(level.RangeFilter->ID()));
+}
+
+void TVODFilterLevels::ChangeIndex(int32_t indexNo) {
+    TVODFilterLevel& level = LastLevel();
+    level.IndexNo = indexNo;
+    // Look the range filter up before its key values go: deactivating it
+    // must know which filters narrowed over it.
+    TVODLocalFilter& range = level.UserFilters.FindFilter(level.RangeFilter->ID());
+    level.KeySpanFilter.Unprepare();
+    level.RangeAccumulator.Unprepare();
+    // Without an index there is no order to count sequence numbers in.
+    if (indexNo < 0)
+        level.SequenceRangeSet = false;
+    DeactivateUserFilter(range);
+    level.RangeFilter->Unprepare();
+}
+
+void TVODFilterLevels::SetSequenceRange(int32_t start, int32_t end) {
+    TVODFilterLevel& level = LastLevel();
+    level.SequenceFilter.Prepare(level.IndexNo);
+    level.SequenceFilter.StartSeqNo = start;
+    level.SequenceFilter.EndSeqNo = end;
+    level.SequenceRangeSet = true;
+    filtered_ = true;
+    ResetBitmapSize();
+    CombineFilterBitmaps();
+}
+
+void TVODFilterLevels::CancelSequenceRange() {
+    TVODFilterLevel& level = LastLevel();
+    if (!level.SequenceRangeSet)
+        return;
+    level.SequenceRangeSet = false;
+    RecomputeFiltered();
     CombineFilterBitmaps();
 }
 

@@ -8,6 +8,7 @@
 #include "engine/exec/vodcursorvalue.h"
 #include "engine/exec/vodindexedlocalcursor.h"
 #include "engine/exec/vodquerymgr_rows.h"
+#include "engine/exec/vodqueryvalues.h"
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodtextconv.h"
 #include "engine/session/vodlocaldatabasemgr.h"
@@ -148,6 +149,21 @@ void TVODQueryManager::Prepare() {
     for (int32_t i = 0; i < SourceCount(); ++i)
         if (TVODLocalCursor* cursor = Source(i).Cursor())
             OnTableReferenced(this, cursor->TableManager);
+    // The tables of sub-queries and of the query after a set operator
+    // count as this query's: a change there rebuilds this result too.
+    for (int32_t part :
+         {eqiSelectList, eqiFrom, eqiWhere, eqiGroupBy, eqiHaving, eqiSetOperand, eqiOrderBy})
+        FindExprToken(
+            query.Item(part),
+            [&](const TVODExprToken& node) {
+                if (node.Kind != etkQuery || &node == &query)
+                    return false;
+                if (auto* value = dynamic_cast<TVODQueryManagerValue*>(node.Value.get()))
+                    for (TVODVirtualTableManager* table : value->QueryManager().ReferencedTables())
+                        AddReferencedTable(&value->QueryManager(), table);
+                return false;
+            },
+            [&](const TVODExprToken& node) { return node.Kind != etkQuery || &node == &query; });
     ChangeSum = SumChangeCounters();
 }
 
@@ -445,6 +461,12 @@ bool TVODQueryManager::ExecuteQuery(bool openResult, const std::string& name, bo
                 opened.reset();
                 resultCursor_ = nullptr;
             }
+        } else if (!openResult && cursor) {
+            // A cursor kept by the caller (a sub-query's value) reads the
+            // result again from its first row.
+            cursor->First();
+            RowsAffected = cursor->GetRowCount();
+            CheckScalar(*cursor);
         }
     } catch (...) {
         if (opened) {
@@ -519,8 +541,11 @@ std::unique_ptr<TVODValue> TVODQueryExecutionServices::CreateExecValue(
         case TVODExecValueKind::TableCursor:
             return std::make_unique<TVODCursorValue>(evaluator, token);
         case TVODExecValueKind::Query:
+            if (token.Parent && token.Parent->Kind == etkTableRef)
+                RaiseNotAvailable(token, "Derived tables");
+            return std::make_unique<TVODQueryValue>(evaluator, token);
         case TVODExecValueKind::QueryManager:
-            RaiseNotAvailable(token, "Sub-queries");
+            return std::make_unique<TVODQueryManagerValue>(evaluator, token);
         case TVODExecValueKind::RoutineCall:
             RaiseNotAvailable(token, "Routine calls");
         case TVODExecValueKind::Statement:

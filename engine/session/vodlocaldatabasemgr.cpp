@@ -84,6 +84,10 @@ TVODLocalDatabaseManager::TVODLocalDatabaseManager(TVODDatabaseContainer* databa
     catalogManager_->OnBeforeSave = [this](TVODConfigObject&) {
         catalog_->SetVersion(TVODEngineManager::MetadataVersion);
     };
+    // What the Information tables show changes with every load and write.
+    catalogManager_->OnAfterLoadOrSave = [this](TVODConfigObject&) {
+        MarkInformationTablesUnfilled();
+    };
     catalogManager_->OnLogWarning = [this](const std::string& text) { session_->LogMessage(text); };
 
     tableManagers_ = std::make_unique<TVODTableManagers>(*this);
@@ -243,10 +247,10 @@ void TVODLocalDatabaseManager::Open(int32_t lockType) {
             if (!IsOpen) {
                 if (!database_->IsReadOnly() && catalog_->IsReadOnly())
                     database_->SetReadOnly(true);
-                // Information tables come with the dataset components; the
-                // mark keeps their registration to the first open.
-                if (!informationTablesRegistered_ && informationTablesWanted_)
+                if (!informationTablesRegistered_ && informationTablesWanted_) {
+                    RegisterInformationTables();
                     informationTablesRegistered_ = true;
+                }
                 TVODDatabaseManager::Open(lockType);
             }
         } catch (...) {

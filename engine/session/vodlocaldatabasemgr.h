@@ -37,6 +37,7 @@
 #include "engine/eval/vodeval_stmtservices.h"
 #include "engine/eval/vodevalservices.h"
 #include "engine/eval/vodschemamgr.h"
+#include "engine/session/vodinfotables.h"
 #include "engine/storage/vodsessionmgr.h"
 
 class TVODBaseTable;
@@ -46,6 +47,7 @@ class TVODIndex;
 class TVODLocalSessionManager;
 class TVODSchema;
 class TVODTableManager;
+struct TVODInformationTableLayout;
 
 // Log operation codes of the database operations.
 namespace vodlogop {
@@ -186,6 +188,20 @@ public:
     void CancelAlterIndex(TVODBaseTable* table, TVODIndex* index) override;
     void DropIndex(const std::string& tableName, const std::string& indexName) override;
 
+    // ---- information tables (vodinfotables.cpp) -------------------------------
+    // The 23 tables, in their fixed order, when information tables are
+    // wanted; once per manager, at its first open.
+    void RegisterInformationTables();
+    // One table of the "Information" schema laid out by layout and filled
+    // by fill (none: the table opens empty).
+    void RegisterInformationTable(const TVODInformationTableLayout& layout, bool alwaysRefill,
+                                  TVODInformationFillRoutine fill);
+    // Every Information table is filled again when next opened.
+    void MarkInformationTablesUnfilled();
+    // The table manager of the Information table being filled; null
+    // outside a fill.
+    TVODTableManager* FillingTable() const { return fillingTable_; }
+
     // ---- TVODEvalDatabase -------------------------------------------------------
     std::string GetName() const override;
 
@@ -206,8 +222,10 @@ public:
     TVODTableManagers& GetTableManagers() override { return *tableManagers_; }
     TVODSchemaObjectManagers& GetViewManagers() override { return *viewManagers_; }
     TVODSchemaObjectManagers& GetRoutineManagers() override { return *routineManagers_; }
-    // Information tables come with the dataset components: nothing here.
-    void FillInformationTable(TVODBaseTable& table) override {}
+    // Empties the Information table and fills it again for the user who
+    // opened it (see vodinfotables.h); on a failure the table stays
+    // unfilled and the user stack is as it was.
+    void FillInformationTable(TVODBaseTable& table) override;
     void RefreshCatalogIfChanged() override;
 
     TVODLocalSessionManager& Session() const { return *session_; }
@@ -268,6 +286,8 @@ private:
     std::unique_ptr<TVODViewManagers> viewManagers_;
     std::unique_ptr<TVODRoutineManagers> routineManagers_;
     bool informationTablesRegistered_ = false;
+    TVODTableManager* fillingTable_ = nullptr;
+    TVODInformationFill* filling_ = nullptr;
     TVODBaseTable* lastCreatedTable_ = nullptr;
     // The tables of the transaction, sorted by lock slot; whether the
     // database object itself holds the lock.

@@ -581,7 +581,8 @@ TVODSchemaObjectManager& TVODLocalDatabaseManager::OpenSchemaObjectManager(
         }
         try {
             auto& objectManager = dynamic_cast<TVODVirtualTableManager&>(*manager);
-            if (!object->IsTransient()) {
+            // Change detection is what fills an Information table.
+            if (!object->IsTransient() || &GetSchema(schema) == &catalog_->InformationSchema()) {
                 try {
                     objectManager.DetectChanges(true);
                 } catch (...) {

@@ -14,6 +14,7 @@
 #include "engine/foundation/vodenv.h"
 #include "engine/session/vodlocaldatabasemgr.h"
 #include "engine/session/vodlocalsessionmgr.h"
+#include "engine/session/vodsystablerows.h"
 #include "engine/storage/vodrowfile.h"
 #include "platform/rtl/textcase.h"
 
@@ -111,36 +112,7 @@ void TVODLocalSessionManager::AddDataTypesAndCollations() {
 
 namespace {
 
-// Writes the rows of one system table through its manager.
-class TRowWriter {
-public:
-    TRowWriter(TVODTableManager& manager, TVODBaseTable& table)
-        : manager_(manager),
-          table_(table),
-          buffer_(manager.NewRowBuffer()),
-          values_(table.GetColumns(), &manager) {
-        values_.SetRow(buffer_.get());
-    }
-    void Begin() { values_.SetAllNull(); }
-    TVODValue& operator[](const char* column) {
-        return *values_.GetValue(table_.Columns().FindByName(column, true)->Position());
-    }
-    // Sets a text column only when the text is not empty.
-    void SetText(const char* column, const std::string& text) {
-        if (!text.empty())
-            (*this)[column].SetAsString(text);
-    }
-    void Post() {
-        int32_t rowNo = 0, version = 0, updateCount = 0;
-        manager_.InsertRow(values_, rowNo, version, updateCount, false);
-    }
-
-private:
-    TVODTableManager& manager_;
-    TVODBaseTable& table_;
-    std::unique_ptr<TVODRowsetRow> buffer_;
-    TVODRowsetRowValues values_;
-};
+using TRowWriter = TVODSystemTableRows;
 
 using TFillRoutine = void (*)(TVODLocalSessionManager& session, TRowWriter& rows,
                               const TVODUser* asker);

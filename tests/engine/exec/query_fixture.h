@@ -4,6 +4,7 @@
 // through the database manager and run through the data statement manager,
 // and result cursors read into rows of text.
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,6 +77,38 @@ protected:
     }
 
     TVODQuerySessionServices queryServices;
+
+    // Companies 1..count: Name "Company <id>", Status id mod 4, Amount
+    // id * 10 (NULL for every id divisible by 5).
+    static void AddCompanies(TVODLocalDatabaseManager& demo, int32_t count, int32_t first = 1) {
+        for (int32_t start = first; start < first + count; start += 200) {
+            std::string sql = "INSERT INTO Companies (ID, Name, Status, Amount) VALUES ";
+            for (int32_t id = start; id < std::min(first + count, start + 200); ++id) {
+                if (id != start)
+                    sql += ", ";
+                sql += "(" + std::to_string(id) + ", 'Company " + std::to_string(id) + "', " +
+                       std::to_string(id % 4) + ", " +
+                       (id % 5 == 0 ? std::string("NULL") : std::to_string(id * 10)) + ")";
+            }
+            Run(demo, sql);
+        }
+    }
+    // perCompany sites for each company id in 1..companies: Town "T<k>".
+    static void AddSites(TVODLocalDatabaseManager& demo, int32_t companies, int32_t perCompany) {
+        int32_t id = 1;
+        for (int32_t company = 1; company <= companies; company += 100) {
+            std::string sql = "INSERT INTO Sites (ID, CompanyID, Town, Size) VALUES ";
+            bool first = true;
+            for (int32_t c = company; c < std::min(companies + 1, company + 100); ++c)
+                for (int32_t k = 1; k <= perCompany; ++k, ++id) {
+                    sql += first ? "" : ", ";
+                    first = false;
+                    sql += "(" + std::to_string(id) + ", " + std::to_string(c) + ", 'T" +
+                           std::to_string(k) + "', " + std::to_string(id % 7) + ")";
+                }
+            Run(demo, sql);
+        }
+    }
 };
 
 }  // namespace querytest

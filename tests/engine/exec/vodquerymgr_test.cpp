@@ -13,40 +13,7 @@
 namespace querytest {
 namespace {
 
-class QueryManagerTest : public QueryFixture {
-protected:
-    // Companies 1..count: Name "Company <id>", Status id mod 4, Amount
-    // id * 10 (NULL for every id divisible by 5).
-    static void AddCompanies(TVODLocalDatabaseManager& demo, int32_t count, int32_t first = 1) {
-        for (int32_t start = first; start < first + count; start += 200) {
-            std::string sql = "INSERT INTO Companies (ID, Name, Status, Amount) VALUES ";
-            for (int32_t id = start; id < std::min(first + count, start + 200); ++id) {
-                if (id != start)
-                    sql += ", ";
-                sql += "(" + std::to_string(id) + ", 'Company " + std::to_string(id) + "', " +
-                       std::to_string(id % 4) + ", " +
-                       (id % 5 == 0 ? std::string("NULL") : std::to_string(id * 10)) + ")";
-            }
-            Run(demo, sql);
-        }
-    }
-    // perCompany sites for each company id in 1..companies: Town "T<k>".
-    static void AddSites(TVODLocalDatabaseManager& demo, int32_t companies, int32_t perCompany) {
-        int32_t id = 1;
-        for (int32_t company = 1; company <= companies; company += 100) {
-            std::string sql = "INSERT INTO Sites (ID, CompanyID, Town, Size) VALUES ";
-            bool first = true;
-            for (int32_t c = company; c < std::min(companies + 1, company + 100); ++c)
-                for (int32_t k = 1; k <= perCompany; ++k, ++id) {
-                    sql += first ? "" : ", ";
-                    first = false;
-                    sql += "(" + std::to_string(id) + ", " + std::to_string(c) + ", 'T" +
-                           std::to_string(k) + "', " + std::to_string(id % 7) + ")";
-                }
-            Run(demo, sql);
-        }
-    }
-};
+using QueryManagerTest = QueryFixture;
 
 TEST_F(QueryManagerTest, SelectWithoutFromGivesOneRowAndRebuildsEachTime) {
     TVODLocalDatabaseManager& demo = DemoSession();

@@ -1,0 +1,36 @@
+#pragma once
+// The Information tables of a database: 23 read-only system tables in the
+// catalog's "Information" schema whose rows the database manager makes
+// from the catalog objects on demand. Each is a system, transient and
+// read-only base table laid out by its catalog collection class; its files
+// live in the engine's in-memory configuration file manager, in a folder of
+// the session, so two sessions on one database never share them.
+//
+// A table is filled the first time it is opened after its filled mark was
+// cleared (every load and write of the catalog clears all marks): the
+// manager empties it and runs its fill routine inside one bulk update of
+// its table manager, as System, and keeps its manager open so the rows stay
+// until the next change. The rows show what the user who opened the table
+// may see: everything to an administrator, else the objects the user may
+// select from or execute.
+//
+// Filled here: Tables, TablePrivileges, TableColumns, Constraints,
+// ConstraintColumns, Indexes and IndexColumns. The other tables open empty.
+
+class TVODLocalDatabaseManager;
+class TVODLocalSessionManager;
+class TVODSystemTableRows;
+class TVODUser;
+
+// What a fill routine works with: the database, its session, the rows of
+// the table being filled and the user the rows are for.
+struct TVODInformationFill {
+    TVODLocalDatabaseManager& Database;
+    TVODLocalSessionManager& Session;
+    TVODSystemTableRows& Rows;
+    // The user who opened the table (null when none is logged in).
+    TVODUser* Asker;
+    bool Administrator;
+};
+
+using TVODInformationFillRoutine = void (*)(TVODInformationFill& fill);
