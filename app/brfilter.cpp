@@ -1,8 +1,11 @@
 #include "app/brfilter.h"
 
 #include "controls/kwmbuttons.h"
+#include "platform/rtl/properties.h"
 #include "platform/ui/extctrls.h"
 #include "querygen/kwmbrix.h"
+
+VOD_IMPLEMENT_CLASS(TbrFilterForm)
 
 TbrFilterForm::TbrFilterForm(TComponent* owner) : TForm(owner) {
     TLoadingBracket bracket(this);

@@ -1,24 +1,139 @@
-// BLOB streams of TVODDataSet fields: not built yet.
+// BLOB streams of TVODDataSet fields: reads and writes go straight to the
+// memory stream of the field's row value in the record's cursor row, which
+// loads the contents from the table on first use. A stream that changed
+// nothing releases what it loaded when it closes.
 
+#include "engine/catalog/vodconfig_columns.h"
+#include "engine/catalog/vodcursor.h"
 #include "engine/components/vodcomps.h"
+#include "engine/components/vodcomps_internal.h"
+#include "engine/foundation/vodstream.h"
+#include "engine/storage/vodrow.h"
+#include "platform/db/dbconsts.h"
+#include "platform/db/fields.h"
+
+namespace {
+
+constexpr char kNotEditing[] = "Table is not in edit or insert mode";
+
+// The row value of the field's column in Row; nullptr when the field has
+// no column.
+TVODRowValue* BlobFieldValue(TVODCursor& Cursor, TVODCursorRow* Row, const TField& Field) {
+    if (Row == nullptr || Field.FieldNo() <= 0 || Field.FieldNo() > Cursor.CursorColumns().Count())
+        return nullptr;
+    const TVODColumn* column = vodcomps::CursorColumnColumn(Cursor, Field.FieldNo() - 1);
+    return column ? Row->RowValues->RowValue(column->Position()) : nullptr;
+}
+
+bool IsFieldModified(const TField* Field) {
+    auto* blob = dynamic_cast<const TBlobField*>(Field);
+    return blob != nullptr && blob->Modified();
+}
+
+}  // namespace
 
 TVODBlobStream::TVODBlobStream(TField* Field, TBlobStreamMode Mode)
-    : field_(Field), dataSet_(nullptr), mode_(Mode) {
-    DatabaseError("BLOB streams are not available yet", Field->DataSet());
+    : field_(Field), dataSet_(dynamic_cast<TVODDataSet*>(Field->DataSet())), mode_(Mode) {
+    fieldNo_ = Field->FieldNo();
+    if (dataSet_ == nullptr || dataSet_->Cursor() == nullptr)
+        return;
+    buffer_ = dataSet_->GetActiveBuffer();
+    if (buffer_ == nullptr)
+        return;
+    const TDataSetState state = dataSet_->State();
+    if (state == dsFilter || state == dsOldValue || !IsFieldModified(Field)) {
+        if (Mode != bmRead) {
+            if (Field->ReadOnly())
+                DatabaseErrorFmt(dbmsg::FieldReadOnly, {Field->DisplayName()}, dataSet_);
+            if (state != dsEdit && state != dsInsert && state != dsSetKey)
+                DatabaseError(kNotEditing, dataSet_);
+        }
+    }
+    try {
+        value_ = BlobFieldValue(*dataSet_->Cursor(), dataSet_->BufferRow(buffer_), *Field);
+        if (value_ == nullptr)
+            return;
+        value_->GetBlobStream()->SetPosition(0);
+        if (Mode == bmWrite) {
+            value_->GetBlobStream()->Clear();
+            value_->SetNull(true);
+            modified_ = true;
+        }
+    } catch (const EVODAbortException&) {
+        // An abort ends the creation quietly: the stream stays empty.
+        value_ = nullptr;
+    } catch (const std::exception&) {
+        value_ = nullptr;
+        VODRaiseConverted();
+    }
 }
 
-TVODBlobStream::~TVODBlobStream() = default;
-
-int64_t TVODBlobStream::Read(void*, int64_t) {
-    return 0;
+TVODBlobStream::~TVODBlobStream() {
+    if (modified_ || mode_ == bmWrite) {
+        if (auto* blob = dynamic_cast<TBlobField*>(field_))
+            blob->SetModified(true);
+    }
+    if (value_ != nullptr && dataSet_ != nullptr) {
+        const TDataSetState state = dataSet_->State();
+        if (state == dsFilter || state == dsOldValue || !IsFieldModified(field_)) {
+            try {
+                value_->ReleaseBlob();
+            } catch (...) {
+                // Releasing memory of an unchanged value cannot fail the
+                // caller; a destructor has no one to report to.
+            }
+        }
+    }
+    value_ = nullptr;
+    if (modified_ && dataSet_ != nullptr) {
+        try {
+            dataSet_->DataEvent(deFieldChange, reinterpret_cast<intptr_t>(field_));
+        } catch (...) {
+            dataSet_->InternalHandleException();
+        }
+    }
 }
 
-int64_t TVODBlobStream::Write(const void*, int64_t) {
-    return 0;
+int64_t TVODBlobStream::Read(void* Buffer, int64_t Count) {
+    if (value_ == nullptr || Count <= 0)
+        return 0;
+    TVODMemoryStream& stream = *value_->GetBlobStream();
+    const int64_t count = std::min<int64_t>(Count, stream.GetRemaining());
+    return count <= 0 ? 0 : stream.ReadData(Buffer, static_cast<int32_t>(count));
 }
 
-int64_t TVODBlobStream::Seek(int64_t, TSeekOrigin) {
-    return 0;
+int64_t TVODBlobStream::Write(const void* Buffer, int64_t Count) {
+    if (value_ == nullptr)
+        return 0;
+    if (mode_ == bmRead)
+        DatabaseErrorFmt(dbmsg::FieldReadOnly, {field_->DisplayName()}, dataSet_);
+    if (Count <= 0)
+        return 0;
+    if (Count > INT32_MAX)
+        DatabaseError("The contents of a BLOB field cannot grow beyond 2 GB", dataSet_);
+    int64_t written = 0;
+    VODGuard(
+        [&] { written = value_->GetBlobStream()->WriteData(Buffer, static_cast<int32_t>(Count)); },
+        TVODAbortRule::Silent);
+    modified_ = true;
+    return written;
 }
 
-void TVODBlobStream::SetSize(int64_t) {}
+int64_t TVODBlobStream::Seek(int64_t Offset, TSeekOrigin Origin) {
+    if (value_ == nullptr)
+        return 0;
+    if (Origin != soFromBeginning && Origin != soFromCurrent && Origin != soFromEnd)
+        return 0;
+    return value_->GetBlobStream()->Seek(Offset, static_cast<int32_t>(Origin));
+}
+
+void TVODBlobStream::SetSize(int64_t NewSize) {
+    if (value_ == nullptr)
+        return;
+    // A read stream changes nothing, its size included.
+    if (mode_ == bmRead)
+        DatabaseErrorFmt(dbmsg::FieldReadOnly, {field_->DisplayName()}, dataSet_);
+    VODGuard([&] { value_->GetBlobStream()->SetSize(static_cast<int32_t>(NewSize)); },
+             TVODAbortRule::Silent);
+    modified_ = true;
+}

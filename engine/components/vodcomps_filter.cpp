@@ -1,101 +1,319 @@
-// Filters and record search of TVODDataSet: not built yet. Operations that
-// would need them raise a clear error; closing and unfiltered use work.
+// Filters and record search of TVODDataSet. The dataset's Filter becomes an
+// engine filter on its cursor, created inactive and then activated while the
+// dataset is filtered (or while a record search needs it); switching
+// Filtered off only deactivates it, so the rows come back without
+// recompiling. OnFilterRecord runs inside the cursor's row scan, with the
+// dataset in the filter state reading the row the cursor put in the filter
+// buffer. Locate and Lookup search through the cursor.
 
+#include "engine/catalog/vodconfig_columns.h"
 #include "engine/components/vodcomps.h"
+#include "platform/rtl/sysutils.h"
 
 namespace {
 
-[[noreturn]] void NotAvailable(const char* What, const TComponent* Component) {
-    DatabaseErrorFmt("%s is not available yet", {What}, Component);
-}
+constexpr char kNoLocateFields[] = "No fields specified for locate";
 
 }  // namespace
 
+// ---- the class library's filter settings ---------------------------------------
+
 void TVODDataSet::SetFilterText(const std::string& Value) {
-    if (Active() && Filtered())
-        NotAvailable("Filtering", this);
-    filterText_ = Value;
+    SetFilterData(Value, FilterOptions());
 }
 
 void TVODDataSet::SetFilterOptions(TFilterOptions Value) {
-    if (Active() && Filtered())
-        NotAvailable("Filtering", this);
-    filterOptions_ = Value;
+    SetFilterData(Filter(), Value);
 }
 
 void TVODDataSet::SetFiltered(bool Value) {
-    if (Active() && Value)
-        NotAvailable("Filtering", this);
-    filtered_ = Value;
+    if (!Active()) {
+        filtered_ = Value;
+        return;
+    }
+    CheckBrowseMode();
+    if (filtered_ != Value) {
+        filtered_ = Value;
+        try {
+            if (Value)
+                ActivateFilters();
+            else
+                DeactivateFilters();
+        } catch (...) {
+            // A filter that does not compile leaves the dataset as it was.
+            filtered_ = !Value;
+            throw;
+        }
+    }
+    First();
 }
 
 void TVODDataSet::SetOnFilterRecord(TFilterRecordEvent Value) {
-    if (Active() && Filtered())
-        NotAvailable("Filtering", this);
+    if (!Active() || !Filtered()) {
+        OnFilterRecord = std::move(Value);
+        return;
+    }
+    CheckBrowseMode();
     OnFilterRecord = std::move(Value);
+    if (OnFilterRecord)
+        InstallRowFilter();
+    else
+        ClearRowFilter();
+    First();
 }
 
-bool TVODDataSet::FindRecord(bool, bool) {
-    NotAvailable("Record search", this);
+void TVODDataSet::SetFilterData(const std::string& Text, TFilterOptions Options) {
+    const bool applied = Active() && Filtered();
+    if (applied) {
+        CheckBrowseMode();
+        // The new engine filter is made before the old one goes, so a text
+        // that does not compile keeps the old one.
+        if (Text != Filter() || !(Options == FilterOptions()))
+            SwapFilter(Text.empty() ? 0 : CreateEngineFilter(Text, Options));
+    }
+    filterText_ = Text;
+    filterOptions_ = Options;
+    if (applied)
+        First();
 }
 
-bool TVODDataSet::Locate(const std::string&, const Variant&, TLocateOptions) {
-    NotAvailable("Record search", this);
-}
+// ---- engine filters ---------------------------------------------------------------
 
-Variant TVODDataSet::Lookup(const std::string&, const Variant&, const std::string&) {
-    NotAvailable("Record search", this);
-}
-
-int32_t TVODDataSet::CreateEngineFilter(const std::string&, TFilterOptions) {
-    NotAvailable("Filtering", this);
+int32_t TVODDataSet::CreateEngineFilter(const std::string& Text, TFilterOptions Options) {
+    int32_t handle = 0;
+    VODGuard(
+        [&] {
+            handle = cursor_->CreateFilter(Text, Options.Contains(foCaseInsensitive),
+                                           Options.Contains(foNoPartialCompare), true);
+        },
+        TVODAbortRule::Swallow);
+    return handle;
 }
 
 void TVODDataSet::SwapFilter(int32_t NewHandle) {
-    if (NewHandle != 0 || filterHandle_ != 0)
-        NotAvailable("Filtering", this);
+    const bool apply = Filtered() || findFilter_;
+    VODGuard(
+        [&] {
+            if (apply)
+                CursorPosChanged();
+            if (filterHandle_ != 0) {
+                const int32_t held = filterHandle_;
+                filterHandle_ = 0;
+                cursor_->DropFilter(held);
+            }
+            filterHandle_ = NewHandle;
+            if (apply && NewHandle != 0)
+                cursor_->ActivateFilter(NewHandle);
+        },
+        NewHandle == 0 ? TVODAbortRule::Swallow : TVODAbortRule::Silent);
 }
 
 void TVODDataSet::ActivateFilters() {
-    if (!Filter().empty() || OnFilterRecord)
-        NotAvailable("Filtering", this);
+    SwapFilter(Filter().empty() ? 0 : CreateEngineFilter(Filter(), FilterOptions()));
+    if (OnFilterRecord)
+        InstallRowFilter();
 }
 
-void TVODDataSet::DeactivateFilters() {}
-
-void TVODDataSet::SetFilterData(const std::string& Text, TFilterOptions Options) {
-    if (Active() && Filtered())
-        NotAvailable("Filtering", this);
-    filterText_ = Text;
-    filterOptions_ = Options;
+void TVODDataSet::DeactivateFilters() {
+    ClearRowFilter();
+    if (filterHandle_ != 0 && cursor_)
+        VODGuard([&] { cursor_->DeactivateFilter(filterHandle_); }, TVODAbortRule::Swallow);
 }
 
-void TVODDataSet::SetFindFilter(bool) {
-    NotAvailable("Record search", this);
+void TVODDataSet::SetFindFilter(bool Value) {
+    if (!Active())
+        return;
+    CheckBrowseMode();
+    if (Value == findFilter_)
+        return;
+    findFilter_ = Value;
+    if (Value)
+        ActivateFilters();
+    else
+        DeactivateFilters();
 }
 
 void TVODDataSet::InstallRowFilter() {
-    NotAvailable("Filtering", this);
+    if (!cursor_)
+        return;
+    cursor_->OnRowFilter = [this](bool& Accept) { FilterRecordCallback(Accept); };
+    cursor_->CurrentRow = BufferRow(filterBuffer_);
 }
 
-void TVODDataSet::ClearRowFilter() {}
+void TVODDataSet::ClearRowFilter() {
+    if (!cursor_)
+        return;
+    cursor_->OnRowFilter = nullptr;
+    cursor_->CurrentRow = nullptr;
+}
 
 void TVODDataSet::FilterRecordCallback(bool& Accept) {
-    Accept = true;
+    const TDataSetState old = SetTempState(dsFilter);
+    // The handler's exceptions go to the application's handler and never
+    // leave the cursor's scan.
+    Accept = DoFilterRecord();
+    RestoreState(old);
 }
 
-bool TVODDataSet::LocateRecord(const std::string&, const Variant&, TLocateOptions) {
-    NotAvailable("Record search", this);
+// ---- record search ----------------------------------------------------------------
+
+bool TVODDataSet::FindRecord(bool Restart, bool GoForward) {
+    CheckBrowseMode();
+    DoBeforeScroll();
+    SetFound(false);
+    CursorPosChanged();
+    UpdateCursorPos();
+    const bool switchedOn = !Filtered();
+    if (switchedOn)
+        SetFindFilter(true);
+    bool found = false;
+    try {
+        VODGuard(
+            [&] {
+                if (GoForward) {
+                    if (Restart)
+                        cursor_->First();
+                    else
+                        cursor_->Next();
+                    found = !cursor_->IsEOF();
+                } else {
+                    if (Restart)
+                        cursor_->Last();
+                    else
+                        cursor_->Prior();
+                    found = !cursor_->IsBOF();
+                }
+            },
+            TVODAbortRule::Swallow);
+    } catch (...) {
+        if (switchedOn)
+            SetFindFilter(false);
+        throw;
+    }
+    if (switchedOn)
+        SetFindFilter(false);
+    if (found) {
+        Resync(TResyncMode{rmExact, rmCenter});
+        SetFound(true);
+        DoAfterScroll();
+    }
+    return found;
 }
+
+bool TVODDataSet::LocateRecord(const std::string& KeyFields, const Variant& KeyValues,
+                               TLocateOptions Options) {
+    CheckBrowseMode();
+    CursorPosChanged();
+    if (Trim(KeyFields).empty())
+        DatabaseError(kNoLocateFields, this);
+    bool found = false;
+    VODGuard(
+        [&] {
+            std::unique_ptr<TVODMappedCursorColumns> named = cursor_->ParseColumnList(KeyFields);
+            if (named->Count() == 0)
+                DatabaseError(kNoLocateFields, this);
+            int32_t count = 1;
+            if (VarIsArray(KeyValues))
+                count = std::min(VarArrayHighBound(KeyValues) + 1, named->Count());
+            // Only the columns that have a value take part: "Name;Town"
+            // with one value compares Name alone.
+            TVODMappedCursorColumns columns(*cursor_);
+            for (int32_t i = 0; i < count && i < named->Count(); ++i)
+                columns.Append(*named->GetItem(i));
+            TVODContainedCursorColumnValues values(columns);
+            if (VarIsArray(KeyValues)) {
+                for (int32_t i = 0; i < columns.Count(); ++i)
+                    values.GetValue(i)->SetAsVariant(KeyValues[VarArrayLowBound(KeyValues) + i]);
+            } else if (columns.Count() > 0) {
+                values.GetValue(0)->SetAsVariant(KeyValues);
+            }
+            int32_t partialLength = 0;
+            if (Options.Contains(loPartialKey) && columns.Count() > 0) {
+                const TVODColumn& last = *columns.GetItem(columns.Count() - 1)->GetColumn();
+                if (last.IsCharOrClob()) {
+                    TVODValue& value = *values.GetValue(columns.Count() - 1);
+                    partialLength =
+                        value.IsNull() ? 0 : static_cast<int32_t>(value.GetAsString().size());
+                }
+            }
+            found = cursor_->Locate(columns, values, Options.Contains(loCaseInsensitive),
+                                    partialLength);
+        },
+        TVODAbortRule::Swallow);
+    return found;
+}
+
+bool TVODDataSet::Locate(const std::string& KeyFields, const Variant& KeyValues,
+                         TLocateOptions Options) {
+    DoBeforeScroll();
+    const bool found = LocateRecord(KeyFields, KeyValues, Options);
+    if (found) {
+        Resync(TResyncMode{rmExact, rmCenter});
+        DoAfterScroll();
+    }
+    return found;
+}
+
+Variant TVODDataSet::Lookup(const std::string& KeyFields, const Variant& KeyValues,
+                            const std::string& ResultFields) {
+    Variant result = Null();
+    if (!LocateRecord(KeyFields, KeyValues, TLocateOptions{}))
+        return result;
+    // The found row is read into the spare buffer; the active record stays.
+    TRecordBuffer buffer = TempBuffer();
+    VODGuard([&] { cursor_->GetCurrentRow(*BufferRow(buffer), false); }, TVODAbortRule::Silent);
+    GetCalcFields(buffer);
+    std::vector<TField*> fields;
+    GetFieldList(fields, ResultFields);
+    const TDataSetState old = SetTempState(dsCalcFields);
+    try {
+        auto valueOf = [](TField* Field) { return Field->IsNull() ? Null() : Field->Value(); };
+        if (fields.size() == 1) {
+            result = valueOf(fields[0]);
+        } else if (!fields.empty()) {
+            result = VarArrayCreate(0, static_cast<int>(fields.size()) - 1, varVariant);
+            for (size_t i = 0; i < fields.size(); ++i)
+                result.PutElement(static_cast<int>(i), valueOf(fields[i]));
+        }
+    } catch (...) {
+        RestoreState(old);
+        throw;
+    }
+    RestoreState(old);
+    return result;
+}
+
+// ---- the saved filter state ----------------------------------------------------------
 
 void TVODDataSet::SaveFilterState() {
-    NotAvailable("Filtering", this);
+    savedFilterState_.Filtered = filtered_;
+    savedFilterState_.FindFilter = findFilter_;
+    savedFilterState_.Filter = filterText_;
+    savedFilterState_.FilterOptions = filterOptions_;
+    savedFilterState_.Handle = filterHandle_;
+    savedFilterState_.OnFilterRecord = OnFilterRecord;
+    // Cleared in the dataset only: the cursor keeps its filter.
+    filtered_ = false;
+    findFilter_ = false;
+    filterText_.clear();
+    filterOptions_ = TFilterOptions{};
+    filterHandle_ = 0;
+    OnFilterRecord = nullptr;
 }
 
 void TVODDataSet::ClearFilterState() {
-    NotAvailable("Filtering", this);
+    SetFiltered(false);
+    SetFindFilter(false);
+    SetOnFilterRecord(nullptr);
+    SetFilterText(std::string());
+    SetFilterOptions(TFilterOptions{});
 }
 
 void TVODDataSet::RestoreFilterState() {
-    NotAvailable("Filtering", this);
+    filterHandle_ = savedFilterState_.Handle;
+    OnFilterRecord = savedFilterState_.OnFilterRecord;
+    filterText_ = savedFilterState_.Filter;
+    filterOptions_ = savedFilterState_.FilterOptions;
+    filtered_ = savedFilterState_.Filtered;
+    findFilter_ = savedFilterState_.FindFilter;
 }

@@ -17,25 +17,15 @@
 #include "engine/session/vodlocaldatabasemgr.h"
 #include "engine/session/vodlocalsessionmgr.h"
 #include "engine/session/vodsystablerows.h"
-#include "platform/rtl/textcase.h"
+#include "engine/storage/vodtabledef.h"
 
 namespace {
 
-// Data types of the type columns.
-constexpr int32_t kCharType = 1;
-constexpr int32_t kByteType = 2;
-constexpr int32_t kBlobType = 3;
-constexpr int32_t kSmallIntType = 5;
-constexpr int32_t kBigIntType = 7;
-constexpr int32_t kFloatType = 8;
-constexpr int32_t kDecimalType = 9;
-constexpr int32_t kClobSubType = 150;
 // The precision the type columns give Float and Decimal.
 constexpr int32_t kFloatPrecision = 16;
 constexpr int32_t kDecimalPrecision = 19;
 
-constexpr int32_t kCheckConstraint = 4;
-constexpr int32_t kTextIndex = 4;
+// By index type.
 constexpr const char* kIndexTypeNames[] = {"Index", "Primary Key", "Foreign Key", "Unique",
                                            "Text Index"};
 
@@ -49,15 +39,15 @@ void WriteTypeColumns(TVODInformationFill& fill, int32_t dataType, int32_t subTy
                       int32_t scale, uint32_t collation) {
     TVODSystemTableRows& rows = fill.Rows;
     rows["Type"].SetAsString(GetDataTypeDisplayName(dataType, subType));
-    if (dataType == kCharType || (dataType == kBlobType && subType == kClobSubType))
+    if (dataType == kDataTypeChar || (dataType == kDataTypeBlob && subType == kSubTypeCLOB))
         rows["Collation"].SetAsString(fill.Session.GetCollationName(collation));
-    if (dataType == kCharType || dataType == kByteType)
+    if (dataType == kDataTypeChar || dataType == kDataTypeByte)
         rows["Length"].SetAsInteger(length);
-    if (dataType >= kSmallIntType && dataType <= kBigIntType)
+    if (dataType >= kDataTypeSmallInt && dataType <= kDataTypeBigInt)
         rows["Scale"].SetAsInteger(scale);
-    if (dataType == kFloatType)
+    if (dataType == kDataTypeFloat)
         rows["Precision"].SetAsInteger(kFloatPrecision);
-    if (dataType == kDecimalType) {
+    if (dataType == kDataTypeDecimal) {
         rows["Precision"].SetAsInteger(kDecimalPrecision);
         rows["Scale"].SetAsInteger(scale);
     }
@@ -141,7 +131,7 @@ void FillTableColumns(TVODInformationFill& fill) {
             rows.SetText("Description", column.Description());
             WriteTypeColumns(fill, column.GetDataType(), column.GetSubType(), column.GetLength(),
                              column.GetScale(), column.GetCollation());
-            if (column.GetDataType() == kBlobType)
+            if (column.GetDataType() == kDataTypeBlob)
                 rows["BlobCompression"].SetAsInteger(column.BlobCompression());
             rows["Nullable"].SetAsBoolean(!column.NotNull());
             if (column.ErrorCode() != 0) {
@@ -203,7 +193,7 @@ void FillConstraints(TVODInformationFill& fill) {
             rows["DeleteAction"].SetAsString(
                 TVODConstraint::GetActionName(constraint.DeleteAction()));
         }
-        if (constraint.ConstraintType() == kCheckConstraint && constraint.CheckExpr())
+        if (constraint.ConstraintType() == vodconstraint::Check && constraint.CheckExpr())
             rows["CheckExpr"].SetAsString(constraint.CheckExpr()->Text());
         if (constraint.ErrorCode() != 0) {
             rows["ErrorCode"].SetAsInteger(constraint.ErrorCode());
@@ -218,7 +208,7 @@ void FillConstraintColumns(TVODInformationFill& fill) {
     TVODSystemTableRows& rows = fill.Rows;
     ForEachVisibleConstraint(fill, [&](TVODBaseTable& table, TVODConstraint& constraint) {
         TVODConstraintColumns* columns = constraint.Columns();
-        if (constraint.ConstraintType() == kCheckConstraint || !columns)
+        if (constraint.ConstraintType() == vodconstraint::Check || !columns)
             return;
         for (int32_t i = 0; i < columns->Count(); ++i) {
             auto& column = *static_cast<TVODConstraintColumn*>(columns->GetItem(i));
@@ -253,13 +243,13 @@ void FillIndexes(TVODInformationFill& fill) {
         rows["TableName"].SetAsString(table.GetName());
         rows["Name"].SetAsString(index.GetName());
         rows.SetText("Description", index.Description());
-        if (type >= 0 && type <= kTextIndex)
+        if (type >= 0 && type <= kIndexTypeText)
             rows["Type"].SetAsString(kIndexTypeNames[type]);
-        if (type >= 1 && type <= 3) {
+        if (type >= kIndexTypePrimaryKey && type <= kIndexTypeUnique) {
             if (TVODConstraint* owner = index.GetOwnerConstraint())
                 rows["OwnerConstraint"].SetAsString(owner->GetName());
         }
-        if (type == kTextIndex) {
+        if (type == kIndexTypeText) {
             rows["IndexedWordLength"].SetAsInteger(index.GetWordLength());
             if (TVODColumn* filterType = index.GetFilterTypeColumn())
                 rows["FilterTypeColumn"].SetAsString(filterType->GetName());

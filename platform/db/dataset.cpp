@@ -292,11 +292,13 @@ void TDataSet::CheckRequiredFields() {
 }
 
 void TDataSet::GetCalcFields(TRecordBuffer Buffer) {
+    // The calc buffer names Buffer also when there is nothing to compute:
+    // a lookup reads the fields of Buffer in the calc-fields state next.
+    calcBuffer_ = Buffer;
     if (calcFieldsSize_ == 0 && !OnCalcFields) {
         return;
     }
     const TDataSetState old = SetTempState(dsCalcFields);
-    calcBuffer_ = Buffer;
     try {
         ClearCalcFields(Buffer);
         CalculateFields(Buffer);

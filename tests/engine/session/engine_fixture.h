@@ -217,3 +217,41 @@ protected:
 };
 
 }  // namespace enginetest
+
+#include <map>
+
+#include "engine/storage/vodindexnav.h"
+
+namespace enginetest {
+
+using TSystemTableRow = std::map<std::string, std::string>;
+
+// The rows of a system table of a database (schema "" for its own tables,
+// "Information" for its Information tables) in row order, each as column
+// name to text with the NULL columns left out; opening the table fills it
+// when it is not filled.
+inline std::vector<TSystemTableRow> SystemTableRows(TVODLocalDatabaseManager& database,
+                                                    const std::string& schema,
+                                                    const std::string& name) {
+    TVODSchemaObjectManager& opened = database.OpenSchemaObjectManager(schema, name, false);
+    auto& manager = dynamic_cast<TVODTableManager&>(opened);
+    TVODBaseTable& table = manager.Table();
+    std::vector<TSystemTableRow> rows;
+    TVODIndexNavigator nav(manager.GetIndexManager(), 0);
+    bool retry = false;
+    for (bool more = nav.First(retry); more; more = nav.Next(retry)) {
+        TVODRowsetRow* row = manager.ReadRow(static_cast<int32_t>(nav.GetCurrentRowNo()), false);
+        TVODRowsetRowValues values(table.GetColumns(), &manager);
+        values.SetRow(row);
+        TSystemTableRow read;
+        for (int32_t c = 1; c < table.Columns().Count(); ++c)
+            if (!values.GetValue(c)->IsNull())
+                read[table.Columns().GetItem(c)->GetName()] = values.GetValue(c)->GetAsString();
+        manager.ReleaseRow(row);
+        rows.push_back(read);
+    }
+    opened.Close(false, true);
+    return rows;
+}
+
+}  // namespace enginetest

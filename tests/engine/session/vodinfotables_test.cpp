@@ -2,44 +2,20 @@
 // table-related tables, refilling after catalog changes, a failing fill,
 // and what a user without rights sees.
 
-#include <map>
 #include <stdexcept>
 
 #include "engine/catalog/vodconfig_root.h"
-#include "engine/storage/vodindexnav.h"
 #include "tests/engine/session/engine_fixture.h"
 
 namespace enginetest {
 namespace {
 
-using TRow = std::map<std::string, std::string>;
+using TRow = TSystemTableRow;
 
 class InformationTableTest : public DemoFixture {
 protected:
-    // The rows of an Information table in row order, NULL columns left out;
-    // opening the table fills it when it is not filled.
     static std::vector<TRow> Rows(TVODLocalDatabaseManager& database, const std::string& name) {
-        TVODSchemaObjectManager& opened =
-            database.OpenSchemaObjectManager("Information", name, false);
-        auto& manager = dynamic_cast<TVODTableManager&>(opened);
-        TVODBaseTable& table = manager.Table();
-        std::vector<TRow> rows;
-        TVODIndexNavigator nav(manager.GetIndexManager(), 0);
-        bool retry = false;
-        for (bool more = nav.First(retry); more; more = nav.Next(retry)) {
-            TVODRowsetRow* row =
-                manager.ReadRow(static_cast<int32_t>(nav.GetCurrentRowNo()), false);
-            TVODRowsetRowValues values(table.GetColumns(), &manager);
-            values.SetRow(row);
-            TRow read;
-            for (int32_t c = 1; c < table.Columns().Count(); ++c)
-                if (!values.GetValue(c)->IsNull())
-                    read[table.Columns().GetItem(c)->GetName()] = values.GetValue(c)->GetAsString();
-            manager.ReleaseRow(row);
-            rows.push_back(read);
-        }
-        opened.Close(false, true);
-        return rows;
+        return SystemTableRows(database, "Information", name);
     }
 
     // The rows whose column equals value.

@@ -10,34 +10,14 @@
 namespace enginetest {
 namespace {
 
-using TRow = std::map<std::string, std::string>;
+using TRow = TSystemTableRow;
 
 class SystemTableTest : public EngineFixture {
 protected:
     // The rows of a configuration table in primary-key order, NULL columns
     // left out; opening the table refills it.
     static std::vector<TRow> Rows(TVODLocalSessionManager& session, const std::string& name) {
-        TVODLocalDatabaseManager& config = *session.ConfigurationDatabaseManager();
-        TVODSchemaObjectManager& opened = config.OpenSchemaObjectManager("", name, false);
-        auto& manager = dynamic_cast<TVODTableManager&>(opened);
-        TVODBaseTable& table = Table(config, name);
-        std::vector<TRow> rows;
-        TVODIndexNavigator nav(manager.GetIndexManager(), 0);
-        bool retry = false;
-        for (bool more = nav.First(retry); more; more = nav.Next(retry)) {
-            TVODRowsetRow* row =
-                manager.ReadRow(static_cast<int32_t>(nav.GetCurrentRowNo()), false);
-            TVODRowsetRowValues values(table.GetColumns(), &manager);
-            values.SetRow(row);
-            TRow read;
-            for (int32_t c = 1; c < table.Columns().Count(); ++c)
-                if (!values.GetValue(c)->IsNull())
-                    read[table.Columns().GetItem(c)->GetName()] = values.GetValue(c)->GetAsString();
-            manager.ReleaseRow(row);
-            rows.push_back(read);
-        }
-        opened.Close(false, true);
-        return rows;
+        return SystemTableRows(*session.ConfigurationDatabaseManager(), "", name);
     }
 
     static const TRow* Find(const std::vector<TRow>& rows, const std::string& name) {

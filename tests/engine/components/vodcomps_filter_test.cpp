@@ -1,0 +1,201 @@
+// Dataset filters and record search over the table component: Filter and
+// Filtered through the engine filter, OnFilterRecord, FindFirst and its
+// siblings, Locate and Lookup.
+
+#include "tests/engine/components/components_fixture.h"
+
+namespace comptest {
+namespace {
+
+class FilterTest : public DemoComponentsTest {
+protected:
+    void TearDown() override {
+        table.reset();
+        DemoComponentsTest::TearDown();
+    }
+
+    // Companies on "DB" with these names as IDs 1, 2, ... and Town
+    // "Town <ID>", opened on its primary key.
+    TVODTable& Companies(const std::vector<std::string>& names) {
+        TVODDatabase& db = DemoDatabase(0);
+        for (size_t i = 0; i < names.size(); ++i) {
+            const std::string id = std::to_string(i + 1);
+            db.Execute("INSERT INTO Companies (ID, Name, Status, Town) VALUES (" + id + ", " +
+                       Quoted(names[i]) + ", " + std::to_string(i % 2) + ", 'Town " + id + "')");
+        }
+        table = std::make_unique<TVODTable>(nullptr);
+        table->SetSessionName("S1");
+        table->SetDatabaseName("DB");
+        table->SetTableName("Companies");
+        table->Open();
+        return *table;
+    }
+
+    // The names the table shows from its first row.
+    static std::vector<std::string> Names(TVODTable& t) {
+        std::vector<std::string> names;
+        for (t.First(); !t.Eof(); t.Next())
+            names.push_back(t.FieldByName("Name")->AsString());
+        return names;
+    }
+
+    static std::string Current(TVODTable& t) { return t.FieldByName("Name")->AsString(); }
+
+    std::unique_ptr<TVODTable> table;
+};
+
+using Strings = std::vector<std::string>;
+const Strings kNames = {"Bravo", "acme", "Abbott", "Acorn", "ACE", "Zulu", "Abacus"};
+
+TEST_F(FilterTest, FilteredShowsOnlyPassingRowsAndEmptyTextDropsTheEngineFilter) {
+    TVODTable& t = Companies(kNames);
+    t.SetFilter("Name = 'AC*'");
+    EXPECT_EQ(t.FilterHandle(), 0);
+    t.SetFiltered(true);
+    EXPECT_NE(t.FilterHandle(), 0);
+    EXPECT_EQ(Names(t), (Strings{"acme", "Acorn", "ACE"}));
+    EXPECT_EQ(t.RecordCount(), 3);
+
+    // Filtered True again still moves to the first row.
+    t.Last();
+    t.SetFiltered(true);
+    EXPECT_EQ(Current(t), "acme");
+
+    // A new text on a filtered table applies at once, from the first row.
+    t.SetFilter("Name = 'Ab*'");
+    EXPECT_EQ(Current(t), "Abbott");
+    EXPECT_EQ(Names(t), (Strings{"Abbott", "Abacus"}));
+
+    t.Last();
+    t.SetFilter("");
+    EXPECT_EQ(t.FilterHandle(), 0);
+    EXPECT_TRUE(t.Filtered());
+    EXPECT_EQ(Current(t), "Bravo");
+    EXPECT_EQ(Names(t), kNames);
+    EXPECT_EQ(t.RecordCount(), 7);
+}
+
+TEST_F(FilterTest, SwitchingFilteredOffKeepsTheHandleAndShowsEveryRow) {
+    TVODTable& t = Companies(kNames);
+    t.SetFilter("Status = 1");
+    t.SetFiltered(true);
+    EXPECT_EQ(Names(t), (Strings{"acme", "Acorn", "Zulu"}));
+    const int32_t handle = t.FilterHandle();
+    t.SetFiltered(false);
+    EXPECT_EQ(t.FilterHandle(), handle);
+    EXPECT_EQ(Names(t), kNames);
+    EXPECT_EQ(t.RecordCount(), 7);
+    t.SetFiltered(true);
+    EXPECT_EQ(Names(t), (Strings{"acme", "Acorn", "Zulu"}));
+}
+
+TEST_F(FilterTest, ABadFilterRaisesAndKeepsThePreviousHandle) {
+    TVODTable& t = Companies(kNames);
+    t.SetFilter("Status = 1");
+    t.SetFiltered(true);
+    const int32_t handle = t.FilterHandle();
+    EXPECT_EQ(ErrorOf([&] { t.SetFilter("Status = = 1"); }).substr(0, 14), "EVODError 700 ");
+    EXPECT_EQ(t.FilterHandle(), handle);
+    EXPECT_EQ(t.Filter(), "Status = 1");
+    EXPECT_EQ(Names(t), (Strings{"acme", "Acorn", "Zulu"}));
+
+    // Switching on a filter that does not compile leaves the table
+    // unfiltered and browsing.
+    t.SetFiltered(false);
+    t.SetFilter("Nope > 1");
+    EXPECT_EQ(ErrorOf([&] { t.SetFiltered(true); }).substr(0, 10), "EVODError ");
+    EXPECT_FALSE(t.Filtered());
+    EXPECT_EQ(Names(t), kNames);
+}
+
+TEST_F(FilterTest, AFilterSetWhileClosedAppliesBeforeTheFirstRow) {
+    TVODTable& t = Companies(kNames);
+    t.Close();
+    t.SetFilter("Name = 'Ab*'");
+    t.SetFiltered(true);
+    t.Open();
+    EXPECT_EQ(Current(t), "Abbott");
+    EXPECT_EQ(t.RecordCount(), 2);
+    t.Close();
+    EXPECT_EQ(t.FilterHandle(), 0);
+}
+
+TEST_F(FilterTest, FindSearchesThroughTheFilterOfAnUnfilteredTable) {
+    TVODTable& t = Companies(kNames);
+    t.SetFilter("Name = 'A*'");
+    EXPECT_TRUE(t.FindFirst());
+    EXPECT_EQ(Current(t), "acme");
+    EXPECT_FALSE(t.Filtered());
+    // Unfiltered again: the next row is the next of all rows.
+    t.Next();
+    EXPECT_EQ(Current(t), "Abbott");
+    t.Next();
+    EXPECT_EQ(Current(t), "Acorn");
+    t.Next();
+    EXPECT_EQ(Current(t), "ACE");
+    t.Next();
+    EXPECT_EQ(Current(t), "Zulu");
+    EXPECT_TRUE(t.FindPrior());
+    EXPECT_EQ(Current(t), "ACE");
+    EXPECT_TRUE(t.FindNext());
+    EXPECT_EQ(Current(t), "Abacus");
+    EXPECT_FALSE(t.FindNext());
+    EXPECT_EQ(Current(t), "Abacus");
+    EXPECT_TRUE(t.FindLast());
+    EXPECT_EQ(Current(t), "Abacus");
+    EXPECT_EQ(t.RecordCount(), 7);
+
+    t.SetFilter("Name = 'Q*'");
+    EXPECT_FALSE(t.FindFirst());
+    EXPECT_FALSE(t.Found());
+}
+
+TEST_F(FilterTest, LocateSearchesByValueAndPartialKey) {
+    TVODTable& t = Companies(kNames);
+    int scrolls = 0;
+    t.AfterScroll = [&](TDataSet*) { ++scrolls; };
+    EXPECT_TRUE(t.Locate("Name", Variant("Ab"), TLocateOptions{loPartialKey}));
+    EXPECT_EQ(Current(t), "Abbott");
+    EXPECT_EQ(scrolls, 1);
+    EXPECT_FALSE(t.Locate("Name", Variant("Ab"), TLocateOptions{}));
+    EXPECT_EQ(Current(t), "Abbott");
+    EXPECT_TRUE(t.Locate("Name", Variant("ZULU"), TLocateOptions{loCaseInsensitive}));
+    EXPECT_EQ(Current(t), "Zulu");
+    // Two fields with one value compare the first only; an array gives
+    // one value per field.
+    EXPECT_TRUE(t.Locate("Name;Town", Variant("Acorn"), TLocateOptions{}));
+    EXPECT_EQ(Current(t), "Acorn");
+    EXPECT_TRUE(
+        t.Locate(" Status ; Town ", VarArrayOf({Variant(0), Variant("Town 5")}), TLocateOptions{}));
+    EXPECT_EQ(Current(t), "ACE");
+    EXPECT_FALSE(
+        t.Locate("Status;Town", VarArrayOf({Variant(1), Variant("Town 5")}), TLocateOptions{}));
+    EXPECT_EQ(Current(t), "ACE");
+    EXPECT_TRUE(t.Locate("ID", Variant(7), TLocateOptions{}));
+    EXPECT_EQ(Current(t), "Abacus");
+
+    for (const char* blank : {"", "  ", " ; "})
+        EXPECT_EQ(ErrorOf([&] { t.Locate(blank, Variant("x"), TLocateOptions{}); }),
+                  "EDatabaseError No fields specified for locate")
+            << "'" << blank << "'";
+    EXPECT_EQ(ErrorOf([&] { t.Locate("Nope", Variant("x"), TLocateOptions{}); }).substr(0, 10),
+              "EVODError ");
+}
+
+TEST_F(FilterTest, LookupAnswersValuesWithoutMovingTheActiveRecord) {
+    TVODTable& t = Companies(kNames);
+    t.Locate("Name", Variant("Acorn"), TLocateOptions{});
+    EXPECT_EQ(VarToStr(t.Lookup("Name", Variant("Zulu"), "Town")), "Town 6");
+    EXPECT_EQ(Current(t), "Acorn");
+    Variant both = t.Lookup("ID", Variant(2), "Name;Town");
+    ASSERT_TRUE(VarIsArray(both));
+    EXPECT_EQ(VarToStr(both[0]), "acme");
+    EXPECT_EQ(VarToStr(both[1]), "Town 2");
+    EXPECT_TRUE(VarIsNull(t.Lookup("Name", Variant("Nobody"), "Town")));
+    EXPECT_EQ(Current(t), "Acorn");
+    t.Next();
+    EXPECT_EQ(Current(t), "ACE");
+}
+
+}  // namespace
+}  // namespace comptest
