@@ -74,6 +74,10 @@ TkwmBRIX::TkwmBRIX(TComponent* owner) : TCustomPanel(owner) {
     menuGlyph_ = std::make_unique<TBitmap>();
     menuGlyph_->LoadFromResourceName("QGMENU");
     core_ = std::make_unique<TkwmBRIXCore>(nullptr);
+    // The generator's own query: catalog facts and key columns are read
+    // through it on the definitions' session and database.
+    ownCatalog_ = std::make_unique<TbrixEngineCatalog>();
+    core_->SetCatalog(ownCatalog_.get());
     core_->OnNotice = [](TbrixNotice kind, const std::string& text) {
         if (kind == TbrixNotice::bnMessage)
             ShowMessage(text);
@@ -244,8 +248,8 @@ void TkwmBRIX::Loaded() {
 }
 
 void TkwmBRIX::ApplyDefinitionsConnection() {
-    // The catalog seam carries its own session; nothing is open to close
-    // between definitions.
+    if (Definitions() != nullptr)
+        ownCatalog_->SetConnection(Definitions()->SessionName(), Definitions()->DatabaseName());
 }
 
 // ---- files ----

@@ -18,6 +18,7 @@
 #include "platform/ui/dbgrids.h"
 #include "platform/ui/extctrls.h"
 #include "querygen/brixcore.h"
+#include "querygen/brixenginecatalog.h"
 
 class TBitmap;
 class TDataSource;
@@ -94,9 +95,11 @@ public:
     TkwmDBGrid* CurrentGrid() const { return currentGrid_; }
     bool IsSetUp() const { return setUp_; }
     bool SQLGridsBuilt() const { return core_->SQLGridsBuilt(); }
-    // The catalog the column facts and lookups are read through.
+    // The catalog the column facts and key columns are read through: the
+    // generator's own engine catalog unless another is set.
     TbrixCatalog* Catalog() const { return core_->Catalog(); }
     void SetCatalog(TbrixCatalog* value) { core_->SetCatalog(value); }
+    TbrixEngineCatalog* OwnCatalog() const { return ownCatalog_.get(); }
 
     // ---- text and files ----
     std::string GetFilterText() { return core_->GetFilterText(); }
@@ -183,6 +186,7 @@ private:
     void MenuResult(std::string& key, std::string& path, int32_t tag);
 
     std::unique_ptr<TkwmBRIXCore> core_;
+    std::unique_ptr<TbrixEngineCatalog> ownCatalog_;
     std::unique_ptr<TBitmap> menuGlyph_;
     TAlignment titleAlignment_ = taLeftJustify;
     bool titleVisible_ = true;

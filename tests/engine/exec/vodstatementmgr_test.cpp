@@ -72,6 +72,12 @@ TEST_F(StatementManagerTest, CursorsAreRegisteredWithTheSessionAndTheDatabaseUnt
     other->First();
     other->ReadCurrentRow(*otherRow);
     EXPECT_EQ(ErrorOf([&] { other->LockRow(*otherRow); }), "no error");
+    // An owner that takes its cursor out of the database's table before
+    // freeing it leaves nothing in the session's.
+    const int32_t otherHandle = other->Handle;
+    otherDemo.Cursors->Remove(other.get(), false);
+    other.reset();
+    EXPECT_EQ(SecondSession().Cursors->FindObject(otherHandle), nullptr);
 
     // Closing the database frees the cursors and statements left in it.
     const int32_t left = second.release()->Handle;

@@ -1,0 +1,351 @@
+#pragma once
+// The demonstration's main form on a scratch program folder holding a
+// built Demo (built once per test program), with the real pickers, the
+// lookup rows read through the form's engine catalog, scripted dialogs and
+// a watchdog on every loop. Steps run while the filter form shows; notifier
+// forms that open are recorded and closed with their OK button.
+
+#include <QElapsedTimer>
+#include <QThread>
+#include <QTimer>
+#include <algorithm>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/brfilter.h"
+#include "app/unit1.h"
+#include "controls/kwmbuttons.h"
+#include "controls/kwmclobedit.h"
+#include "controls/kwmdbgrid.h"
+#include "controls/kwmfilelookup.h"
+#include "controls/kwmmlpick.h"
+#include "controls/kwmnotifier.h"
+#include "demo/demobuilder.h"
+#include "engine/components/vodcomps.h"
+#include "platform/rtl/formatsettings.h"
+#include "platform/ui/edits.h"
+#include "platform/ui/richtext.h"
+#include "platform/ui/timer.h"
+#include "platform/ui/winapi.h"
+#include "querygen/betweenvalues.h"
+#include "querygen/brixenginecatalog.h"
+#include "querygen/brixlookupdata.h"
+#include "querygen/kwmbrix.h"
+#include "querygen/kwmstrtable.h"
+#include "tests/controls/installedpickers.h"
+#include "tests/engine/storage/storage_test_util.h"
+#include "tests/platform/ui/uievents.h"
+#include "tests/platform/ui/uirender.h"
+#include "tests/platform/ui/uitest.h"
+
+namespace apptest {
+
+// Logins hash with the smallest cost, so starting a session is quick.
+inline void PrepareEngine() {
+    TVODEngineInstance& engine = TVODEngine::Instance();
+    engine.SetActive(false);
+    engine.ResetDefaults();
+    TVODEngineManagerSettings& settings = engine.EngineManager().Settings();
+    settings.SetPasswordHashOpsLimit(kVODMinPasswordHashOpsLimit);
+    settings.SetPasswordHashMemLimit(kVODMinPasswordHashMemLimit);
+}
+
+// A program folder whose name holds a quote, with Demo built in it once.
+inline const std::string& DemoFolder() {
+    static ScratchFolder root("/dev/shm");
+    static const std::string folder = [] {
+        const std::string made = root.Path() + "/q'demo/";
+        std::filesystem::create_directories(made);
+        PrepareEngine();
+        BuildDemo(made);
+        return made;
+    }();
+    return folder;
+}
+
+class AppTest : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        saved_ = FormatSettings;
+        FormatSettings = TFormatSettings::Invariant();
+        DemoFolder();
+        PrepareEngine();
+        Screen->SetWorkAreaOverride({0, 0, Screen->Width(), Screen->Height()});
+    }
+    void TearDown() override {
+        delete form;
+        form = nullptr;
+        if (lookupInstalled_)
+            SetLookupData(std::move(previousLookup_));
+        TVODEngine::Instance().SetActive(false);
+        FormatSettings = saved_;
+        UiTest::TearDown();
+    }
+
+    // Makes the main form on folder, shows it and waits for its timer.
+    void Start(const std::string& folder = DemoFolder()) {
+        form = new TForm1(nullptr, folder);
+        previousLookup_ = SetLookupData(CreateBrixLookupData(form->Catalog()));
+        lookupInstalled_ = true;
+        form->AfterConstruction();
+        form->Show();
+        form->Widget()->activateWindow();
+        WaitUntil([this] { return !form->Timer1()->Enabled(); }, 2000);
+    }
+
+    // Handles messages until done answers True or milliseconds passed.
+    static bool WaitUntil(const std::function<bool()>& done, int milliseconds) {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done()) {
+            if (clock.elapsed() > milliseconds)
+                return false;
+            Application->ProcessMessages();
+            QThread::msleep(5);
+        }
+        return true;
+    }
+
+    // ---- the roads ----
+
+    using Step = std::function<void(TbrFilterForm&)>;
+    // Presses button with the mouse pointer at 40,30 and runs the steps in
+    // turn, each when the filter form shows (again); a step ends by
+    // clicking one of the form's buttons.
+    void Road(TkwmButton* button, std::deque<Step> steps) {
+        TWatchdog watchdog(20000);
+        SetCursorPos(40, 30);
+        bool busy = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            CloseNotifiers();
+            TbrFilterForm* shown = form->FilterForm();
+            if (busy || shown == nullptr || !shown->Visible() || steps.empty())
+                return;
+            busy = true;
+            Step step = std::move(steps.front());
+            steps.pop_front();
+            step(*shown);
+            busy = false;
+        });
+        poll.start(20);
+        ClickOn(button);
+        poll.stop();
+        EXPECT_TRUE(steps.empty()) << steps.size() << " steps did not run";
+    }
+    void CloseNotifiers() {
+        for (int32_t i = 0; i < Screen->FormCount(); ++i)
+            if (auto* n = dynamic_cast<TkwmNotifierForm*>(Screen->Forms(i));
+                n != nullptr && n->Visible()) {
+                notices.push_back(n->Msg()->Caption());
+                n->BtnOK()->Click();
+            }
+    }
+
+    // Clicks cell (col, row) of grid and runs action on the drop-down of
+    // class F once it shows (inside its own loop). A click that only made
+    // the cell current is followed by a second one. Answers whether the
+    // drop-down showed.
+    template <class F>
+    static bool InDropDown(TCustomGrid* grid, int32_t col, int32_t row,
+                           const std::function<void(F*)>& action) {
+        bool ran = false;
+        return InDropDownAfter<F>(
+            [&] {
+                for (int attempt = 0; attempt < 2 && !ran; ++attempt)
+                    ClickOnCell(grid, col, row);
+            },
+            [&](F* form) {
+                ran = true;
+                action(form);
+            });
+    }
+    // Runs trigger (input that opens a drop-down) and action on the
+    // drop-down of class F once it shows.
+    template <class F>
+    static bool InDropDownAfter(const std::function<void()>& trigger,
+                                const std::function<void(F*)>& action) {
+        bool ran = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            F* shown = ShowingDropDown<F>();
+            if (ran || shown == nullptr)
+                return;
+            ran = true;
+            poll.stop();
+            action(shown);
+        });
+        poll.start(10);
+        trigger();
+        return ran;
+    }
+
+    // ---- the generator's grids, by mouse and keyboard ----
+
+    // Clicks the line with caption in the pick list showing (nullptr
+    // when none shows).
+    static bool ClickPickLine(TkwmMLPickForm* pick, const std::string& caption) {
+        if (pick == nullptr)
+            return false;
+        for (int32_t r = pick->FixedRows(); r < pick->FixedRows() + pick->RowsInUse(); ++r)
+            if (pick->Items()[pick->ItemAtRow(r)].Caption == caption) {
+                ClickOnCell(pick->Selections(), 1, r);
+                return true;
+            }
+        return false;
+    }
+    // Clicks a grid cell and, in the pick list that drops down, the lines
+    // of path in turn (a heading opens its level).
+    static void PickInCell(TkwmDBGrid* grid, int32_t col, int32_t row,
+                           std::vector<std::string> path) {
+        SCOPED_TRACE(path.back());
+        bool picked = false;
+        const bool shown = InDropDown<TkwmMLPickForm>(grid, col, row, [&](TkwmMLPickForm*) {
+            std::string seen;
+            for (const std::string& caption : path) {
+                // A choice may close the list: look for it again each time.
+                auto* pick = ShowingDropDown<TkwmMLPickForm>();
+                seen.clear();
+                for (int32_t r = 0; pick != nullptr && r < pick->RowsInUse(); ++r)
+                    seen +=
+                        "[" + pick->Items()[pick->ItemAtRow(r + pick->FixedRows())].Caption + "]";
+                picked = ClickPickLine(pick, caption);
+                if (!picked)
+                    break;
+                Application->ProcessMessages();
+            }
+            if (!picked) {
+                ADD_FAILURE() << "the pick list shows " << seen;
+                if (auto* pick = ShowingDropDown<TkwmMLPickForm>())
+                    pick->Close();
+            }
+        });
+        EXPECT_TRUE(shown) << "no pick list at " << col << "," << row;
+        EXPECT_TRUE(picked);
+    }
+    // A command of the grid's indicator menu, by its path.
+    void Menu(TkwmDBGrid* grid, std::vector<std::string> path) {
+        PickInCell(grid, 0, 0, std::move(path));
+    }
+    // Types text into a cell and ends with Enter.
+    static void TypeInCell(TkwmDBGrid* grid, int32_t col, int32_t row, const std::string& text) {
+        ClickOnCell(grid, col, row);
+        TypeText(text.c_str());
+        PressKey(Qt::Key_Return);
+    }
+    // Clicks the criteria cell of row, and in the lookup drop-down that
+    // opens ticks (multiple choice) or selects the rows at the view
+    // positions given, then makes the choice. Answers the chosen rows'
+    // cells, each row's stores joined by "|".
+    static std::vector<std::string> ChooseInLookup(TkwmDBGrid* grid, int32_t row,
+                                                   std::vector<int32_t> viewRows) {
+        std::vector<std::string> chosen;
+        const bool shown =
+            InDropDown<TkwmFileLookupForm>(grid, 5, row, [&](TkwmFileLookupForm* lookup) {
+                TkwmLookupRows& rows = *lookup->Rows();
+                for (int32_t at : viewRows) {
+                    ClickOnCell(lookup->Selections(), lookup->MultiSelect ? 0 : 1, at + 1);
+                    std::string line;
+                    for (int32_t s = 0; s < rows.StoreCount(); ++s)
+                        line += (s > 0 ? "|" : "") + rows.Cell(s, at);
+                    chosen.push_back(line);
+                }
+                ClickOn(lookup->MakeChoice());
+            });
+        EXPECT_TRUE(shown) << "no lookup at row " << row;
+        EXPECT_EQ(chosen.size(), viewRows.size());
+        return chosen;
+    }
+
+    // Clicks the criteria cell of row, types text in the long-text editor
+    // that drops down and accepts it.
+    static void TypeInLongText(TkwmDBGrid* grid, int32_t row, const std::string& text) {
+        const bool shown =
+            InDropDown<TkwmCLOBEditForm>(grid, 5, row, [&](TkwmCLOBEditForm* editor) {
+                editor->Editor()->SetFocus();
+                Application->ProcessMessages();
+                TypeText(text.c_str());
+                ClickOn(editor->AcceptEdits());
+            });
+        EXPECT_TRUE(shown) << "no text editor at row " << row;
+    }
+    // Clicks the criteria cell of row and types the two dates (as
+    // dd/mm/yyyy) in the between form that drops down.
+    static void TypeBetweenDates(TkwmDBGrid* grid, int32_t row, const char* from, const char* to) {
+        const bool shown =
+            InDropDown<TBetweenValuesForm>(grid, 5, row, [&](TBetweenValuesForm* between) {
+                for (auto [edit, text] :
+                     {std::pair{between->Datetime1(), from}, std::pair{between->Datetime2(), to}}) {
+                    ClickOn(edit);
+                    PressKey(Qt::Key_Home);
+                    TypeText(text);
+                }
+                ClickOn(between->AcceptBetween());
+            });
+        EXPECT_TRUE(shown) << "no between form at row " << row;
+    }
+
+    // ---- answers ----
+
+    // The _ID values of dataset's rows from its first row.
+    static std::vector<int64_t> Ids(TDataSet& dataset) {
+        std::vector<int64_t> ids;
+        dataset.First();
+        while (!dataset.Eof()) {
+            ids.push_back(dataset.FieldByName("_ID")->AsLargeInt());
+            dataset.Next();
+        }
+        return ids;
+    }
+    // The rows of a statement run on a query of its own, each row's values
+    // joined by "|".
+    std::vector<std::string> Rows(const std::string& sql) {
+        TVODQuery query(nullptr);
+        query.SetDatabaseName("DB");
+        query.SetSessionName("S1");
+        TStringList text;
+        text.SetText(sql);
+        query.SetSQL(text);
+        query.Open();
+        std::vector<std::string> rows;
+        while (!query.Eof()) {
+            std::string line;
+            for (int32_t i = 0; i < query.FieldCount(); ++i)
+                line += (i > 0 ? "|" : "") + query.Fields()->Fields(i)->AsString();
+            rows.push_back(line);
+            query.Next();
+        }
+        return rows;
+    }
+    std::vector<int64_t> ReferenceIds(const std::string& sql) {
+        std::vector<int64_t> ids;
+        for (const std::string& row : Rows(sql))
+            ids.push_back(std::stoll(row));
+        return ids;
+    }
+
+    TkwmStrTable& Criteria(TbrFilterForm& f) { return *f.FilterMaker()->CriteriaTable(); }
+    std::vector<std::string> Lines(TMemo* memo) {
+        std::vector<std::string> lines;
+        for (int32_t i = 0; i < memo->Lines()->Count(); ++i)
+            lines.push_back((*memo->Lines())[i]);
+        return lines;
+    }
+
+    TForm1* form = nullptr;
+    TInstalledPickers pickers;
+    std::vector<std::string> notices;
+
+private:
+    TFormatSettings saved_;
+    std::unique_ptr<TkwmLookupData> previousLookup_;
+    bool lookupInstalled_ = false;
+};
+
+}  // namespace apptest
