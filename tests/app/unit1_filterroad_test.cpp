@@ -139,5 +139,16 @@ TEST_F(FilterRoadTest, BracketedNotStatusExactlyAndWebsiteEmpty) {
                        "') AND _Website IS NULL ORDER BY _ID");
 }
 
+TEST_F(FilterRoadTest, ARefusedFilterLeavesTheTableUnfiltered) {
+    Start();
+    // No rows: the generator says why it makes no filter.
+    Road(form->kwmButton1(), {[&](TbrFilterForm& f) { ClickOn(f.Setter()); }});
+    ASSERT_FALSE(dialogs->Messages.empty());
+    EXPECT_NE(dialogs->Messages[0].Text.find("No filter information specified"), std::string::npos)
+        << dialogs->Messages[0].Text;
+    EXPECT_FALSE(form->VODTable1()->Filtered());
+    EXPECT_EQ(Lines(form->TableStatus()), std::vector<std::string>{"Status: UNFILTERED"});
+}
+
 }  // namespace
 }  // namespace apptest

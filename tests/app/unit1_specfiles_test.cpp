@@ -36,34 +36,38 @@ TEST_F(SpecFileTest, SavedRowsComeBackOnTheNextPressAndFilterTheSameRows) {
     Start();
     const std::string path = files.File("names.brfr");
     dialogs->AnswerFile({path});
+    dialogs->RefuseFile();
+    std::vector<std::string> afterRefusal;
     Road(form->kwmButton1(), {[&](TbrFilterForm& f) {
              Menu(Grid(f), {"Add Row"});
              PickInCell(Grid(f), 3, 1, {"Name"});
              PickInCell(Grid(f), 4, 1, {"starts with"});
              TypeInCell(Grid(f), 5, 1, "O'");
              Menu(Grid(f), {"File", "Save to file"});
+             // A load whose dialog is refused changes nothing.
+             Menu(Grid(f), {"File", "Load from file"});
+             afterRefusal = Shown(f);
              ClickOn(f.Setter());
          }});
-    ASSERT_EQ(dialogs->FileDialogs.size(), 1u);
+    ASSERT_EQ(dialogs->FileDialogs.size(), 2u);
     EXPECT_TRUE(dialogs->FileDialogs[0].Save);
     EXPECT_EQ(dialogs->FileDialogs[0].Filter, "Vqs Filter/Report|*.brfr");
     EXPECT_EQ(dialogs->FileDialogs[0].DefaultExt, "brfr");
+    EXPECT_FALSE(dialogs->FileDialogs[1].Save);
+    EXPECT_EQ(afterRefusal, std::vector<std::string>{"Name|starts with|O'"});
     ASSERT_TRUE(std::filesystem::is_regular_file(path));
     std::vector<int64_t> first = Ids(*form->VODTable1());
     ASSERT_FALSE(first.empty());
 
-    // Refused, then loaded.
-    dialogs->RefuseFile();
+    // The next press starts empty; the file brings the row back.
     dialogs->AnswerFile({path});
-    std::vector<std::string> afterRefusal, loaded;
+    std::vector<std::string> loaded;
     Road(form->kwmButton1(), {[&](TbrFilterForm& f) {
-             Menu(Grid(f), {"File", "Load from file"});
-             afterRefusal = Shown(f);
+             EXPECT_TRUE(Shown(f).empty());
              Menu(Grid(f), {"File", "Load from file"});
              loaded = Shown(f);
              ClickOn(f.Setter());
          }});
-    EXPECT_TRUE(afterRefusal.empty());
     EXPECT_EQ(loaded, std::vector<std::string>{"Name|starts with|O'"});
     EXPECT_EQ(Ids(*form->VODTable1()), first);
 
