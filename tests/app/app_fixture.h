@@ -5,12 +5,17 @@
 // a watchdog on every loop. Steps run while the filter form shows; notifier
 // forms that open are recorded and closed with their OK button.
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
@@ -56,14 +61,42 @@ inline void PrepareEngine() {
     settings.SetPasswordHashMemLimit(kVODMinPasswordHashMemLimit);
 }
 
-// A program folder whose name holds a quote, with Demo built in it once.
+// Demo as the builder makes it, kept in the build tree for every test
+// process of the suite: rebuilt when the test program changed (it holds
+// the builder), under a lock so parallel processes wait for one build.
+// Answers the folder holding the configuration and Demo.
+inline std::string CachedDemo() {
+    namespace fs = std::filesystem;
+    const std::string cache = VOD_APP_TEST_CACHE;
+    fs::create_directories(cache);
+    const int lock = open((cache + "lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+    EXPECT_GE(lock, 0);
+    flock(lock, LOCK_EX);
+    const fs::path program = fs::read_symlink("/proc/self/exe");
+    const std::string stamp =
+        std::to_string(fs::file_size(program)) + " " +
+        std::to_string(fs::last_write_time(program).time_since_epoch().count());
+    std::string built;
+    std::getline(std::ifstream(cache + "stamp"), built);
+    const std::string folder = cache + "demo/";
+    if (built != stamp) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        PrepareEngine();
+        BuildDemo(folder);
+        std::ofstream(cache + "stamp") << stamp << "\n";
+    }
+    flock(lock, LOCK_UN);
+    close(lock);
+    return folder;
+}
+
+// A program folder whose name holds a quote, with a copy of Demo in it.
 inline const std::string& DemoFolder() {
     static ScratchFolder root("/dev/shm");
     static const std::string folder = [] {
         const std::string made = root.Path() + "/q'demo/";
-        std::filesystem::create_directories(made);
-        PrepareEngine();
-        BuildDemo(made);
+        std::filesystem::copy(CachedDemo(), made, std::filesystem::copy_options::recursive);
         return made;
     }();
     return folder;
