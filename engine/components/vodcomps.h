@@ -815,6 +815,15 @@ protected:
     // Hands the exception being handled to the application's handler (call
     // inside a catch block).
     void HandleReadFailure();
+    int32_t WithReadAhead(const std::function<int32_t()>& Fill);
+    // A setting that may change only while the dataset is closed.
+    template <class T>
+    void ChangeWhileClosed(T& Field, const T& Value) {
+        if (Field != Value) {
+            CheckInactive();
+            Field = Value;
+        }
+    }
 
     // ---- filters and record search ----
     int32_t CreateEngineFilter(const std::string& Text, TFilterOptions Options);
@@ -928,9 +937,9 @@ public:
     std::string IndexFieldNames() const { return fieldsIndex_ ? indexText_ : std::string(); }
     void SetIndexFieldNames(const std::string& Value) { SetIndex(Value, !Value.empty()); }
     bool ReadOnly() const { return readOnly_; }
-    void SetReadOnly(bool Value);
+    void SetReadOnly(bool Value) { ChangeWhileClosed(readOnly_, Value); }
     bool Exclusive() const { return exclusive_; }
-    void SetExclusive(bool Value);
+    void SetExclusive(bool Value) { ChangeWhileClosed(exclusive_, Value); }
     bool StoreDefs() const { return storeDefs_; }
     void SetStoreDefs(bool Value) { storeDefs_ = Value; }
 
@@ -1004,7 +1013,8 @@ public:
     TParams& Params() const { return *params_; }
     // Copies the values of same-named parameters.
     void SetParams(const TParams& Value);
-    TParam* ParamByName(const std::string& Name) const { return params_->ParamByName(Name); }
+    // Raises "Parameter 'Name' not found" for a missing name.
+    TParam* GetParamByName(const std::string& Name) const { return params_->ParamByName(Name); }
     int32_t ParamCount() const { return params_->Count(); }
 
     void Prepare();
@@ -1027,7 +1037,7 @@ public:
     bool ParamCheck() const { return paramCheck_; }
     void SetParamCheck(bool Value) { paramCheck_ = Value; }
     bool ReadOnly() const { return readOnly_; }
-    void SetReadOnly(bool Value);
+    void SetReadOnly(bool Value) { ChangeWhileClosed(readOnly_, Value); }
     TDataSource* DataSource() const override { return dataLink_->DataSource(); }
     void SetDataSource(TDataSource* Value);
     void GetDetailLinkFields(std::vector<TField*>& MasterFields,

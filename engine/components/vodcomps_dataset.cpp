@@ -325,11 +325,30 @@ void TVODDataSet::InternalInitFieldDefs() {
         AddFieldDef(*FieldDefs(), *cursor_, i);
 }
 
+namespace {
+
+// An identity column, or a result column taken straight from one.
+bool IsIdentityColumn(const TVODColumn& Column) {
+    if (Column.IsIdentity())
+        return true;
+    if (Column.SourcePath().empty())
+        return false;
+    try {
+        const TVODColumn* source = const_cast<TVODColumn&>(Column).ResolveSourceColumn();
+        return source != nullptr && source->IsIdentity();
+    } catch (const std::exception&) {
+        // A source that cannot be followed any more is no identity column.
+        return false;
+    }
+}
+
+}  // namespace
+
 void TVODDataSet::AddFieldDef(TFieldDefs& Defs, TVODCursor& Cursor, int32_t Position) {
     TVODCursorColumn& item = *Cursor.CursorColumns().GetItem(Position);
     const TVODColumn& column = *item.GetColumn();
     const TFieldType type =
-        VODFieldTypeOf(column.GetDataType(), column.GetSubType(), column.IsIdentity());
+        VODFieldTypeOf(column.GetDataType(), column.GetSubType(), IsIdentityColumn(column));
     int32_t size = 0;
     switch (column.GetDataType()) {
         case kDataTypeChar:
@@ -354,8 +373,10 @@ void TVODDataSet::SetFieldOrigins() {
         if (field->FieldKind() != fkData || field->FieldNo() <= 0 ||
             field->FieldNo() > cursor_->CursorColumns().Count())
             continue;
+        // A result column names the column it was taken from; a table's own
+        // column is the table's.
         const TVODColumn* column = CursorColumnColumn(*cursor_, field->FieldNo() - 1);
-        field->Origin = column != nullptr ? column->Description() : std::string();
+        field->Origin = column != nullptr ? column->SourcePath() : std::string();
         if (field->Origin.empty())
             field->Origin = cursor_->Name + "." +
                             cursor_->CursorColumns().GetItem(field->FieldNo() - 1)->Name();
@@ -634,10 +655,14 @@ void TVODDataSet::HandleReadFailure() {
 TGetResult TVODDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool /*DoCheck*/) {
     try {
         TVODCursor& cursor = *cursor_;
+        // While a row filter is installed, the cursor's Bof and Eof fields
+        // tell where the visible rows end.
+        auto atBof = [&] { return cursor.OnRowFilter ? cursor.Bof : cursor.IsBOF(); };
+        auto atEof = [&] { return cursor.OnRowFilter ? cursor.Eof : cursor.IsEOF(); };
         switch (GetMode) {
             case gmCurrent: {
-                const bool bof = cursor.IsBOF();
-                const bool eof = cursor.IsEOF();
+                const bool bof = atBof();
+                const bool eof = atEof();
                 if (!bof && !eof) {
                     ReadRow(Buffer);
                     return grOK;
@@ -647,39 +672,32 @@ TGetResult TVODDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool /
                 return bof ? grBOF : grEOF;
             }
             case gmNext:
-                if (!cursor.IsBOF() || cursor.IsEOF()) {
-                    if (cursor.IsEOF())
-                        return grEOF;
-                    cursor.Next();
-                    if (cursor.IsEOF())
-                        return grEOF;
+            case gmPrior: {
+                // Prior is the mirror image of Next.
+                const bool forward = GetMode == gmNext;
+                auto atStart = [&] { return forward ? atBof() : atEof(); };
+                auto atEnd = [&] { return forward ? atEof() : atBof(); };
+                auto move = [&](bool ahead) { ahead ? cursor.Next() : cursor.Prior(); };
+                const TGetResult past = forward ? grEOF : grBOF;
+                if (!atStart() || atEnd()) {
+                    if (atEnd())
+                        return past;
+                    move(forward);
+                    if (atEnd())
+                        return past;
                     ReadRow(Buffer);
                     return grOK;
                 }
+                // On the first row with the start flag still set: read it
+                // and leave the cursor on it.
                 ReadRow(Buffer);
-                cursor.Next();
-                if (cursor.IsEOF())
+                move(forward);
+                if (atEnd())
                     cursor.SetToBookmark(*bookmarkValues1_);
                 else
-                    cursor.Prior();
+                    move(!forward);
                 return grOK;
-            case gmPrior:
-                if (!cursor.IsEOF() || cursor.IsBOF()) {
-                    if (cursor.IsBOF())
-                        return grBOF;
-                    cursor.Prior();
-                    if (cursor.IsBOF())
-                        return grBOF;
-                    ReadRow(Buffer);
-                    return grOK;
-                }
-                ReadRow(Buffer);
-                cursor.Prior();
-                if (cursor.IsBOF())
-                    cursor.SetToBookmark(*bookmarkValues1_);
-                else
-                    cursor.Next();
-                return grOK;
+            }
         }
     } catch (...) {
         HandleReadFailure();
@@ -700,11 +718,13 @@ bool TVODDataSet::GetCurrentRecord(TRecordBuffer Buffer) {
     return false;
 }
 
-int32_t TVODDataSet::GetNextRecords() {
+int32_t TVODDataSet::WithReadAhead(const std::function<int32_t()>& Fill) {
+    // While the buffers fill, the cursor reads at least as many rows ahead
+    // as there are buffers.
     const int32_t saved = readAheadCount_;
     readAheadCount_ = std::max(BufferCount(), saved);
     try {
-        const int32_t result = TDataSet::GetNextRecords();
+        const int32_t result = Fill();
         readAheadCount_ = saved;
         return result;
     } catch (...) {
@@ -713,17 +733,12 @@ int32_t TVODDataSet::GetNextRecords() {
     }
 }
 
+int32_t TVODDataSet::GetNextRecords() {
+    return WithReadAhead([this] { return TDataSet::GetNextRecords(); });
+}
+
 int32_t TVODDataSet::GetPriorRecords() {
-    const int32_t saved = readAheadCount_;
-    readAheadCount_ = std::max(BufferCount(), saved);
-    try {
-        const int32_t result = TDataSet::GetPriorRecords();
-        readAheadCount_ = saved;
-        return result;
-    } catch (...) {
-        readAheadCount_ = saved;
-        throw;
-    }
+    return WithReadAhead([this] { return TDataSet::GetPriorRecords(); });
 }
 
 int32_t TVODDataSet::GetRecordCount() {

@@ -22,14 +22,7 @@ TVODDBDataSet::~TVODDBDataSet() {
 }
 
 void TVODDBDataSet::FreeCursor(TVODCursor* Cursor) {
-    if (Cursor == nullptr)
-        return;
-    // Opened cursors stand in the engine database's cursor table until they
-    // are freed.
-    TVODDatabaseManager* manager = database_ != nullptr ? database_->DatabaseManager() : nullptr;
-    if (manager != nullptr && manager->Cursors != nullptr && Cursor->Handle > 0 &&
-        manager->Cursors->FindObject(Cursor->Handle) == Cursor)
-        manager->Cursors->Remove(Cursor, false);
+    // A cursor leaves the engine's cursor tables itself when it is freed.
     delete Cursor;
 }
 

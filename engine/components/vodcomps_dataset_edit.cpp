@@ -15,9 +15,9 @@ namespace {
 
 constexpr char kNotEditing[] = "Table is not in edit or insert mode";
 
-// The row value of a data field's column in Row, or nullptr when the field
-// has no column.
-TVODRowValue* FieldValue(TVODCursor& Cursor, TVODCursorRow* Row, const TField& Field) {
+}  // namespace
+
+TVODRowValue* vodcomps::FieldValue(TVODCursor& Cursor, TVODCursorRow* Row, const TField& Field) {
     if (Row == nullptr || Field.FieldNo() <= 0 || Field.FieldNo() > Cursor.CursorColumns().Count())
         return nullptr;
     const TVODColumn* column = CursorColumnColumn(Cursor, Field.FieldNo() - 1);
@@ -25,8 +25,6 @@ TVODRowValue* FieldValue(TVODCursor& Cursor, TVODCursorRow* Row, const TField& F
         return nullptr;
     return Row->RowValues->RowValue(column->Position());
 }
-
-}  // namespace
 
 // ---- field values --------------------------------------------------------------------
 

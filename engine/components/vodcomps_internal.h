@@ -20,4 +20,8 @@ int32_t KeyWidth(const TVODColumnDef& Column);
 // The table column of the cursor column at Position (0-based).
 const TVODColumn* CursorColumnColumn(TVODCursor& Cursor, int32_t Position);
 
+// The row value of a data field's column in Row; nullptr when the field has
+// no column or there is no row.
+TVODRowValue* FieldValue(TVODCursor& Cursor, TVODCursorRow* Row, const TField& Field);
+
 }  // namespace vodcomps

@@ -115,13 +115,6 @@ void TVODQuery::SetRequestSensitive(bool Value) {
     requestSensitive_ = Value;
 }
 
-void TVODQuery::SetReadOnly(bool Value) {
-    if (Value == readOnly_)
-        return;
-    CheckInactive();
-    readOnly_ = Value;
-}
-
 void TVODQuery::SetDataSource(TDataSource* Value) {
     if (Value != nullptr && IsLinkedTo(Value))
         DatabaseError("Circular data links are not allowed", this);

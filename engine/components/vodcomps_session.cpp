@@ -321,8 +321,12 @@ void TVODSession::UpdateAutoSessionName() {
     if (Owner() == nullptr)
         return;
     for (int32_t i = 0; i < Owner()->ComponentCount(); ++i) {
-        auto* database = dynamic_cast<TVODDatabase*>(Owner()->Components(i));
-        if (database != nullptr && !TextEqualCI(database->SessionName(), sessionName_))
+        TComponent* component = Owner()->Components(i);
+        if (auto* database = dynamic_cast<TVODDatabase*>(component);
+            database != nullptr && !TextEqualCI(database->SessionName(), sessionName_))
             database->SetSessionName(sessionName_);
+        if (auto* dataSet = dynamic_cast<TVODDBDataSet*>(component);
+            dataSet != nullptr && !TextEqualCI(dataSet->SessionName(), sessionName_))
+            dataSet->SetSessionName(sessionName_);
     }
 }

@@ -126,20 +126,6 @@ void TVODTable::SetTableName(const std::string& Value) {
     DataEvent(dePropertyChange, 0);
 }
 
-void TVODTable::SetReadOnly(bool Value) {
-    if (Value == readOnly_)
-        return;
-    CheckInactive();
-    readOnly_ = Value;
-}
-
-void TVODTable::SetExclusive(bool Value) {
-    if (Value == exclusive_)
-        return;
-    CheckInactive();
-    exclusive_ = Value;
-}
-
 void TVODTable::SetIndexDefs(const TIndexDefs& Value) {
     indexDefs_->Assign(Value);
 }

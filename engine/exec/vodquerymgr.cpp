@@ -131,14 +131,11 @@ void TVODQueryManager::BindAggregateSlots() {
 
 void TVODQueryManager::Prepare() {
     TVODExprToken& query = Token();
-    if (QueryHasRangeOption(query))
-        RaiseNotAvailable(query, "RANGE");
-    if (QueryHasSetOperation(query) || QueryHasNextSetQuery(query))
-        RaiseNotAvailable(query, "UNION, INTERSECT and EXCEPT");
     TVODContextSwap swap(Evaluator(), &Context());
     if (!prepared_) {
         BindAggregateSlots();
-        for (int32_t part : {eqiSelectList, eqiFrom, eqiWhere, eqiGroupBy, eqiHaving, eqiOrderBy})
+        for (int32_t part :
+             {eqiSelectList, eqiFrom, eqiWhere, eqiGroupBy, eqiHaving, eqiSetOperand, eqiOrderBy})
             Evaluator().PrepareExpression(query.Item(part));
         prepared_ = true;
     }
@@ -239,6 +236,11 @@ bool TVODQueryManager::PrepareResult(bool openResult) {
         Sensitive = false;
         HasInto = QueryHasInto(query);
         NoFrom = QueryHasNoFrom(query);
+        HasNextQuery = QueryHasNextSetQuery(query);
+        IsSetOperand = QueryHasSetOperation(query);
+        HasRange = QueryHasRangeOption(query);
+        if (HasRange)
+            EvaluateRange();
         if (!NoFrom) {
             SingleRowAggregate = QueryIsAggregateOnly(query);
             // COUNT(*), MIN or MAX alone come from the driver's row count or
@@ -298,6 +300,8 @@ bool TVODQueryManager::PrepareResult(bool openResult) {
         }
         return true;
     }
+    if (HasRange)
+        EvaluateRange();
     PlanFromCache = true;
     if (RebuildAlways || (RebuildFirstRun && ExecutionCount == 0) ||
         (openResult && RebuildWhenOpened)) {
@@ -308,11 +312,43 @@ bool TVODQueryManager::PrepareResult(bool openResult) {
         EmptyResult();
         return true;
     }
-    return false;
+    // Only a plain query's result grows row by row in the order it is
+    // built, so only it can continue where RANGE stopped it.
+    if (HasGroupBy || HasOrderBy || NeedsDistinct || HasNextQuery || IsSetOperand ||
+        SingleRowAggregate || NoFrom || !Executed)
+        return false;
+    if (LastRangeEnd >= RangeEnd && (RangeEnd != -1 || LastRangeEnd == -1))
+        return false;
+    if (LastRangeEnd == -1)
+        return false;
+    ResumeRange = true;
+    PlanFromCache = false;
+    return true;
+}
+
+void TVODQueryManager::EvaluateRange() {
+    TVODExprToken& query = Token();
+    TVODExprToken* range = nullptr;
+    for (int32_t i = eqiOptions; i < query.ItemCount() && !range; ++i)
+        if (query.Item(i) && query.Item(i)->Code == eclRange)
+            range = query.Item(i);
+    if (!range)
+        return;
+    TVODContextSwap swap(Evaluator(), &Context());
+    auto bound = [&](int32_t index, int32_t absent) {
+        TVODExprToken* item = range->Item(index);
+        if (!item)
+            return absent;
+        Evaluator().Evaluate(item);
+        return item->Value->IsNull() ? absent : item->Value->GetAsInteger();
+    };
+    RangeStart = std::max(1, bound(0, 1));
+    RangeEnd = bound(1, -1);
 }
 
 void TVODQueryManager::EmptyResult() {
     Executed = false;
+    rangeStopped_ = false;
     resultManager_->EmptyTable(true);
 }
 
@@ -433,7 +469,7 @@ bool TVODQueryManager::ExecuteQuery(bool openResult, const std::string& name, bo
     std::unique_ptr<TVODCursor> opened;
     try {
         if (PrepareResult(openResult)) {
-            PlanWanted = RequestPlan && openResult;
+            PlanWanted = RequestPlan && (openResult || IsSetOperand);
             if (PlanWanted)
                 AddPlanHeader();
             changed = true;
@@ -443,15 +479,19 @@ bool TVODQueryManager::ExecuteQuery(bool openResult, const std::string& name, bo
                 result = BuildResult(openResult);
             } catch (...) {
                 Executing = false;
+                ResumeRange = false;
                 throw;
             }
             Executing = false;
+            ResumeRange = false;
         } else {
             PlanWanted = false;
         }
         if (openResult)
             opened.reset(OpenResultCursor(name, readOnly, indexed));
         ChangeSum = SumChangeCounters();
+        if (opened && HasRange)
+            opened->SetSequenceRange(RangeStart, RangeEnd == -1 ? INT32_MAX : RangeEnd);
         if (opened) {
             opened->First();
             RowsAffected = opened->GetRowCount();
@@ -526,30 +566,4 @@ TVODValue* TVODQueryManager::GetResultValue(int32_t position) {
 
 int32_t TVODQueryManager::GetResultRowCount() const {
     return groupCount_;
-}
-
-// ---- the execution values and services --------------------------------------------------
-
-std::unique_ptr<TVODSchemaObjectManager> TVODQueryExecutionServices::CreateQueryResultTableManager(
-    TVODEvalDatabaseManager& databaseManager, TVODBaseTable& table) {
-    return std::make_unique<TVODQueryResultTableManager>(databaseManager, table);
-}
-
-std::unique_ptr<TVODValue> TVODQueryExecutionServices::CreateExecValue(
-    TVODExecValueKind kind, TVODLocalExprEvaluator& evaluator, TVODExprToken& token) {
-    switch (kind) {
-        case TVODExecValueKind::TableCursor:
-            return std::make_unique<TVODCursorValue>(evaluator, token);
-        case TVODExecValueKind::Query:
-            if (token.Parent && token.Parent->Kind == etkTableRef)
-                RaiseNotAvailable(token, "Derived tables");
-            return std::make_unique<TVODQueryValue>(evaluator, token);
-        case TVODExecValueKind::QueryManager:
-            return std::make_unique<TVODQueryManagerValue>(evaluator, token);
-        case TVODExecValueKind::RoutineCall:
-            RaiseNotAvailable(token, "Routine calls");
-        case TVODExecValueKind::Statement:
-            RaiseNotAvailable(token, "Declared statements");
-    }
-    RaiseNotAvailable(token, "This value");
 }

@@ -24,7 +24,6 @@
 #include "engine/eval/vodeval_values.h"
 #include "engine/eval/vodtablemgr.h"
 #include "engine/exec/vodexecmgr.h"
-#include "engine/exec/vodexecservices.h"
 
 class TVODBaseTable;
 class TVODCursor;
@@ -81,6 +80,11 @@ public:
     // the sum of their counters moved (which is then stored).
     bool ChangeTest();
 
+    // Merges the result of the query after a set operator into this
+    // result: EXCEPT deletes the rows found there, INTERSECT those not
+    // found, UNION adds the rows new here, UNION ALL adds every row.
+    void MergeSetOperation(uint8_t operation, TVODQueryManager& other);
+
     // Makes the inner-joined source with the fewest filtered rows the
     // driver when the joins allow it; True when the order changed.
     bool ReorderJoins();
@@ -107,6 +111,12 @@ public:
     bool NeedsDistinct = false;
     bool SingleRowAggregate = false;
     bool AggregateShortcut = false;
+    // A set operation follows; this query follows one.
+    bool HasNextQuery = false;
+    bool IsSetOperand = false;
+    bool HasRange = false;
+    // The next build continues the last one where RANGE stopped it.
+    bool ResumeRange = false;
     bool EncryptResult = false;
     bool Executing = false;
     bool Executed = false;
@@ -144,6 +154,13 @@ private:
     void AddPlanHeader();
     void AddPlanClosing(bool completed);
     void CheckScalar(TVODCursor& cursor);
+    // RangeStart and RangeEnd from the RANGE values.
+    void EvaluateRange();
+    // Runs the query after the set operator and merges its result; False
+    // when progress reporting stopped it.
+    bool RunNextQuery();
+    // A cursor of the manager's own on the result table.
+    std::unique_ptr<TVODCursor> CreateWorkCursor(bool readOnly);
     void AssignInto(TVODCursor& cursor);
     // Gives every aggregate of the select list, HAVING and ORDER BY a
     // result slot of its own behind the select items.
@@ -168,18 +185,6 @@ private:
     // The evaluator context pointer the aggregate slots read through.
     TVODEvaluatorContext* slotContext_ = nullptr;
     bool prepared_ = false;
-};
-
-// What execution hands to the session: the evaluator's execution values
-// and the query-result table managers.
-class TVODQueryExecutionServices : public TVODLocalExecutionServices,
-                                   public TVODEvalExecutionFactory {
-public:
-    std::unique_ptr<TVODSchemaObjectManager> CreateQueryResultTableManager(
-        TVODEvalDatabaseManager& databaseManager, TVODBaseTable& table) override;
-    // Table references get their row source; sub-queries, routine calls and
-    // declared statements raise error 900 until they are available.
-    std::unique_ptr<TVODValue> CreateExecValue(TVODExecValueKind kind,
-                                               TVODLocalExprEvaluator& evaluator,
-                                               TVODExprToken& token) override;
+    // The last build stopped at RANGE's end before a row it did not take.
+    bool rangeStopped_ = false;
 };

@@ -63,14 +63,7 @@ bool TVODQueryManager::BuildResult(bool openResult) {
     TVODExprToken* list = query.Item(eqiSelectList);
     const int32_t itemCount = list ? list->ItemCount() : 0;
 
-    resultManager_->Open(true);
-    std::unique_ptr<TVODCursor> writerCursor;
-    try {
-        writerCursor = resultManager_->CreateCursor(resultTable_->Name(), false, false, false);
-    } catch (...) {
-        resultManager_->Close(false, true);
-        throw;
-    }
+    std::unique_ptr<TVODCursor> writerCursor = CreateWorkCursor(false);
     auto& writer = static_cast<TVODLocalCursor&>(*writerCursor);
     std::unique_ptr<TVODCursorRow> buffer = writer.CreateRow();
     workIndexName_.clear();
@@ -102,11 +95,12 @@ bool TVODQueryManager::BuildResult(bool openResult) {
     TVODContextSwap swap(evaluator, &Context());
     try {
         // Sources, their filters and the join filters.
-        for (int32_t i = 0; i < SourceCount(); ++i)
+        // A resumed build goes on with the sources where it left them.
+        for (int32_t i = 0; !ResumeRange && i < SourceCount(); ++i)
             Source(i).OpenCursor();
         TVODExprToken* from = query.Item(eqiFrom);
         std::vector<std::pair<TVODLocalCursor*, TVODQueryFilter*>> tableFilters;
-        for (int32_t i = 0; from && i < from->ItemCount(); ++i) {
+        for (int32_t i = 0; !ResumeRange && from && i < from->ItemCount(); ++i) {
             TVODExprToken* table = from->Item(i);
             TVODLocalCursor* cursor = Source(i).Cursor();
             TVODExprToken* conditions = table->Item(etiConditions);
@@ -124,7 +118,7 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                     join->ExecValue = 0;
                 }
         }
-        if (HasWhereConditions(query)) {
+        if (!ResumeRange && HasWhereConditions(query)) {
             for (int32_t i = 0; from && i < from->ItemCount(); ++i) {
                 TVODExprToken* table = from->Item(i);
                 TVODExprToken* conditions = table->Item(etiConditions);
@@ -144,7 +138,8 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                 if (filter->OptimizationLevel() >= lowest && filter->OptimizationLevel() <= highest)
                     cursor->ActivateQueryFilter(filter->ID());
         };
-        if (SourceCount() > 1) {
+        if (ResumeRange) {
+        } else if (SourceCount() > 1) {
             activate(1, 2);
             if (!query.HasNoJoinOptimize())
                 ReorderJoins();
@@ -238,8 +233,18 @@ bool TVODQueryManager::BuildResult(bool openResult) {
             int64_t driverVisited = 0;
             int32_t lastDriverRow = -1;
             bool anyRow = false;
-            bool hasRow = driver.FirstJoinedRow(openResult, go);
+            // Only plain rows stop at RANGE's end; the row not taken is
+            // the first of a resumed build.
+            const bool rangeLimited = !SingleRowAggregate && !HasGroupBy && !NeedsDistinct &&
+                                      !HasOrderBy && RangeEnd != -1;
+            int64_t rowsInResult = ResumeRange ? resultManager_->GetRowCount() : 0;
+            bool hasRow = ResumeRange ? rangeStopped_ : driver.FirstJoinedRow(openResult, go);
+            rangeStopped_ = false;
             while (hasRow && go) {
+                if (rangeLimited && rowsInResult >= RangeEnd) {
+                    rangeStopped_ = true;
+                    break;
+                }
                 ++visitedRows_;
                 if (driver.Row()->RowNo != lastDriverRow) {
                     lastDriverRow = driver.Row()->RowNo;
@@ -278,6 +283,7 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                         evaluateItems(*row, true);
                         if (!NeedsDistinct) {
                             insertRow(*row);
+                            ++rowsInResult;
                         } else if (distinctRows.insert(row.get()).second) {
                             insertRow(*row);
                             keptRows.push_back(std::move(row));
@@ -338,6 +344,8 @@ bool TVODQueryManager::BuildResult(bool openResult) {
     if (go) {
         Executed = true;
         LastRangeEnd = RangeEnd;
+        if (HasNextQuery)
+            go = RunNextQuery();
     }
     return go;
 }

@@ -1,37 +1,303 @@
+#include <cstring>
+
+#include "engine/foundation/vodcommon.h"
+#include "tests/engine/catalog/memory_cursor.h"
+#include "tests/engine/catalog/table_fixture.h"
 #include "tests/engine/components/components_fixture.h"
 
 namespace comptest {
 namespace {
 
-class DataSetTest : public DemoComponentsTest {};
+// A table whose record protocol the tests drive directly.
+class ProbeTable : public TVODTable {
+public:
+    using TVODTable::AllocRecordBuffer;
+    using TVODTable::FreeRecordBuffer;
+    using TVODTable::GetRecord;
+    using TVODTable::TVODTable;
+};
 
-TEST_F(DataSetTest, TableBrowses) {
+class DataSetTest : public DemoComponentsTest {
+protected:
+    std::unique_ptr<ProbeTable> OpenTable(const std::string& indexName = "",
+                                          const std::string& session = "S1",
+                                          const std::string& database = "DB") {
+        auto table = std::make_unique<ProbeTable>(nullptr);
+        table->SetSessionName(session);
+        table->SetDatabaseName(database);
+        table->SetTableName("Companies");
+        table->SetIndexName(indexName);
+        table->Open();
+        return table;
+    }
+
+    static std::vector<std::string> Names(TDataSet& dataSet) {
+        std::vector<std::string> names;
+        for (dataSet.First(); !dataSet.Eof(); dataSet.Next())
+            names.push_back(dataSet.FieldByName("Name")->AsString());
+        return names;
+    }
+};
+
+TEST_F(DataSetTest, TableBrowsesWithFieldsOfItsColumns) {
     DemoDatabase(3);
+    auto table = OpenTable();
+    EXPECT_EQ((std::vector<std::string>{"Company 1", "Company 2", "Company 3"}), Names(*table));
+    EXPECT_EQ(table->RecordCount(), 3);
+    EXPECT_EQ(table->RecNo(), 0);
+    EXPECT_FALSE(table->ReadOnly());
+    EXPECT_TRUE(table->CanModify());
+    EXPECT_EQ(table->FieldByName("Name")->DataType(), ftString);
+    EXPECT_EQ(table->FieldByName("Name")->Size(), 40);
+    EXPECT_EQ(table->FieldByName("Amount")->DataType(), ftBCD);
+    EXPECT_EQ(table->FieldByName("Notes")->DataType(), ftMemo);
+    EXPECT_EQ(table->FindField("__RowID"), nullptr);
+    EXPECT_EQ(table->FieldByName("Town")->Origin, "Companies.Town");
+    table->Last();
+    EXPECT_EQ(table->FieldByName("Amount")->AsString(), "3.25");
+}
+
+TEST_F(DataSetTest, NextFromBeforeTheOnlyRowAnswersItAndStaysOnIt) {
+    DemoDatabase(1);
+    auto table = OpenTable();
+    TVODCursor& cursor = *table->Cursor();
+    cursor.First();
+    cursor.Prior();
+    ASSERT_TRUE(cursor.IsBOF());
+    ASSERT_FALSE(cursor.IsEOF());
+    TRecordBuffer buffer = table->AllocRecordBuffer();
+    EXPECT_EQ(table->GetRecord(buffer, gmNext, false), grOK);
+    EXPECT_EQ(table->BufferRow(buffer)->RowValues->GetValue(1)->GetAsInteger(), 1);
+    EXPECT_FALSE(cursor.IsBOF());
+    EXPECT_FALSE(cursor.IsEOF());
+    EXPECT_EQ(cursor.GetCurrentRowID(), table->BufferRow(buffer)->RowNo);
+    // The mirror image from after the last row.
+    cursor.Last();
+    cursor.Next();
+    ASSERT_TRUE(cursor.IsEOF());
+    EXPECT_EQ(table->GetRecord(buffer, gmPrior, false), grOK);
+    EXPECT_FALSE(cursor.IsEOF());
+    EXPECT_EQ(table->GetRecord(buffer, gmNext, false), grEOF);
+    table->FreeRecordBuffer(buffer);
+}
+
+TEST_F(DataSetTest, BookmarksCompareByKeyThenRowID) {
+    DemoDatabase(6);
+    auto table = OpenTable("Status");
+    ASSERT_TRUE(table->Cursor()->BookmarkHasRowID);
+    table->First();
+    const TBookmark first = table->GetBookmark();
+    ASSERT_EQ(static_cast<int32_t>(first.size()), table->BookmarkSize());
+    table->Last();
+    const TBookmark last = table->GetBookmark();
+    EXPECT_EQ(table->CompareBookmarks(first, last), -1);
+    EXPECT_EQ(table->CompareBookmarks(last, first), 1);
+    EXPECT_EQ(table->CompareBookmarks(first, first), 0);
+    EXPECT_EQ(table->CompareBookmarks(first, {}), -1);
+    EXPECT_EQ(table->CompareBookmarks({}, first), 1);
+    EXPECT_EQ(table->CompareBookmarks({}, {}), 0);
+    // Equal keys: the row ID, stored last, decides.
+    TBookmark three = first, seven = first;
+    const int32_t ids[] = {3, 7};
+    std::memcpy(three.data() + three.size() - 4, &ids[0], 4);
+    std::memcpy(seven.data() + seven.size() - 4, &ids[1], 4);
+    EXPECT_EQ(table->CompareBookmarks(three, seven), -1);
+    EXPECT_EQ(table->CompareBookmarks(seven, three), 1);
+    // A bookmark leads back to its row.
+    table->GotoBookmark(first);
+    EXPECT_EQ(table->GetBookmark(), first);
+    EXPECT_TRUE(table->BookmarkValid(last));
+}
+
+TEST_F(DataSetTest, EditAndPostReachAnotherSession) {
+    DemoDatabase(3);
+    auto table = OpenTable();
+    EXPECT_EQ(ErrorOf([&] { table->FieldByName("Name")->SetAsString("x"); }),
+              "EDatabaseError Table is not in edit or insert mode");
+    table->Next();
+    table->Edit();
+    table->FieldByName("Name")->SetAsString("Acme");
+    EXPECT_EQ(table->FieldByName("Name")->OldValue().AsString(), "Company 2");
+    table->Post();
+    table->Append();
+    table->FieldByName("ID")->SetAsInteger(10);
+    table->FieldByName("Name")->SetAsString("Newco");
+    table->Post();
+    table->First();
+    table->Delete();
+
+    NewSession("S2");
+    NewDatabase("DB2", "Demo", "S2");
+    auto other = OpenTable("", "S2", "DB2");
+    EXPECT_EQ((std::vector<std::string>{"Acme", "Company 3", "Newco"}), Names(*other));
+}
+
+TEST_F(DataSetTest, LongTextIsCutToTheFieldInBuffers) {
+    TVODDatabase& db = DemoDatabase(0);
+    db.Execute("CREATE TABLE Short (ID INTEGER NOT NULL, Code CHAR(4), PRIMARY KEY (Code))");
+    db.Execute("INSERT INTO Short VALUES (1, 'ABCD')");
     TVODTable table(nullptr);
     table.SetSessionName("S1");
     table.SetDatabaseName("DB");
-    table.SetTableName("Companies");
+    table.SetTableName("Short");
     table.Open();
-    std::vector<std::string> names;
-    for (table.First(); !table.Eof(); table.Next())
-        names.push_back(table.FieldByName("Name")->AsString());
-    EXPECT_EQ((std::vector<std::string>{"Company 1", "Company 2", "Company 3"}), names);
-    EXPECT_EQ(3, table.RecordCount());
+    // The field is declared shorter than the column: reads are cut to it and
+    // terminated, never written past the field's buffer.
+    ASSERT_EQ(table.FieldByName("Code")->Size(), 4);
+    TField* code = table.FieldByName("Code");
+    std::vector<char> small(3, 'x');
+    code->SetSize(2);
+    ASSERT_TRUE(code->GetData(small.data()));
+    EXPECT_EQ(std::string(small.data()), "AB");
+    code->SetSize(4);
+    EXPECT_EQ(code->AsString(), "ABCD");
+    EXPECT_EQ(static_cast<int32_t>(table.GetBookmark().size()), table.BookmarkSize());
 }
 
-TEST_F(DataSetTest, QueryBrowses) {
-    DemoDatabase(3);
+TEST_F(DataSetTest, ClosingTheDatabaseCancelsEditsAndGivesPreparedQueriesBack) {
+    TVODDatabase& db = DemoDatabase(2);
+    auto table = OpenTable();
+    table->Edit();
+    table->FieldByName("Name")->SetAsString("Lost");
     TVODQuery query(nullptr);
     query.SetSessionName("S1");
     query.SetDatabaseName("DB");
-    query.SQL().SetText("SELECT Name, Amount FROM Companies ORDER BY Name DESC");
+    query.SQL().SetText("SELECT * FROM Companies WHERE ID = :id");
+    query.Prepare();
+    db.Close();
+    EXPECT_FALSE(table->Active());
+    EXPECT_FALSE(query.Prepared());
+    EXPECT_FALSE(db.Connected());
+    table->Open();
+    EXPECT_EQ(table->FieldByName("Name")->AsString(), "Company 1");
+    // Closing the session closes its databases and their datasets first.
     query.ExecuteStatement();
-    std::vector<std::string> names;
-    for (query.First(); !query.Eof(); query.Next())
-        names.push_back(query.FieldByName("Name")->AsString() + "/" +
-                        query.FieldByName("Amount")->AsString());
-    EXPECT_EQ((std::vector<std::string>{"Company 3/3.25", "Company 2/2.25", "Company 1/1.25"}),
-              names);
+    sessions[0]->Close();
+    EXPECT_FALSE(table->Active());
+    EXPECT_FALSE(query.Active());
+    EXPECT_FALSE(query.Prepared());
+}
+
+// ---- failures of the cursor ---------------------------------------------------------------
+
+// A memory cursor whose operations can be made to raise. As the engine's
+// cursors do, First and Last leave it on the first or last row with the BOF
+// or EOF flag still set until it moves.
+class ScriptedCursor : public MemoryCursor {
+public:
+    using MemoryCursor::MemoryCursor;
+    std::function<void()> OnFirst, OnRead, OnUpdate;
+
+    bool IsBOF() override { return atFirst_ || MemoryCursor::IsBOF(); }
+    bool IsEOF() override { return atLast_ || MemoryCursor::IsEOF(); }
+    void First() override {
+        if (OnFirst)
+            OnFirst();
+        MemoryCursor::First();
+        atFirst_ = true;
+        atLast_ = false;
+    }
+    void Last() override {
+        MemoryCursor::Last();
+        atLast_ = true;
+        atFirst_ = false;
+    }
+    void Next() override {
+        atFirst_ = atLast_ = false;
+        MemoryCursor::Next();
+    }
+    void Prior() override {
+        atFirst_ = atLast_ = false;
+        MemoryCursor::Prior();
+    }
+    void GetCurrentRow(TVODCursorRow& row, bool refresh) override {
+        if (OnRead)
+            OnRead();
+        MemoryCursor::GetCurrentRow(row, refresh);
+    }
+    bool UpdateRow(TVODCursorRow& row) override {
+        if (OnUpdate)
+            OnUpdate();
+        return MemoryCursor::UpdateRow(row);
+    }
+
+private:
+    bool atFirst_ = false;
+    bool atLast_ = false;
+};
+
+class ScriptedDataSet : public TVODDataSet {
+public:
+    using TVODDataSet::GetRecord;
+    using TVODDataSet::TVODDataSet;
+    std::function<TVODCursor*()> Make;
+
+protected:
+    TVODCursor* CreateHandle() override { return Make(); }
+};
+
+class CursorFailureTest : public TableFixture {
+protected:
+    CursorFailureTest() {
+        table = NewTable("Companies");
+        AddColumn(*table, {"ID", kDataTypeInteger});
+        table->Columns().UpdateLayout();
+        dataSet.Make = [this] {
+            auto made = std::make_unique<ScriptedCursor>(config.get(), &catalog, "C", false, false);
+            made->Columns().Assign(table->Columns(), false);
+            made->Columns().UpdateLayout();
+            made->BuildCursorColumns();
+            made->Rows = {11, 12};
+            cursor = made.get();
+            return made.release();
+        };
+        SetApplicationExceptionHook([this](TObject*, std::exception_ptr E) {
+            try {
+                std::rethrow_exception(E);
+            } catch (const std::exception& e) {
+                handled.push_back(e.what());
+            }
+        });
+    }
+    ~CursorFailureTest() override { SetApplicationExceptionHook(nullptr); }
+
+    TVODBaseTable* table;
+    ScriptedDataSet dataSet{nullptr};
+    ScriptedCursor* cursor = nullptr;
+    std::vector<std::string> handled;
+};
+
+TEST_F(CursorFailureTest, ReadFailuresAnswerAnErrorAndReachTheHandlerOnce) {
+    dataSet.Open();
+    EXPECT_EQ(dataSet.FieldByName("ID")->AsInteger(), 11);
+    cursor->OnRead = [] { RaiseVODError(601, "The file is corrupt"); };
+    TRecordBuffer buffer = dataSet.TempBuffer();
+    EXPECT_EQ(dataSet.GetRecord(buffer, gmCurrent, true), grError);
+    ASSERT_EQ(handled.size(), 1u);
+    EXPECT_EQ(handled[0], "VadorirOR Error #601 The file is corrupt");
+    EXPECT_FALSE(dataSet.GetCurrentRecord(buffer));
+    EXPECT_EQ(handled.size(), 2u);
+}
+
+TEST_F(CursorFailureTest, EngineAbortsAreSwallowedOrSilentAsTheOperationAllows) {
+    dataSet.Open();
+    dataSet.Next();
+    cursor->OnFirst = [] { throw EVODAbortException("stop"); };
+    EXPECT_NO_THROW(dataSet.First());
+    cursor->OnFirst = nullptr;
+    dataSet.First();
+    cursor->OnUpdate = [] { throw EVODAbortException("stop"); };
+    dataSet.Edit();
+    dataSet.FieldByName("ID")->SetAsInteger(5);
+    EXPECT_THROW(dataSet.Post(), EAbort);
+    cursor->OnUpdate = [] { RaiseVODError(1004, "x"); };
+    try {
+        dataSet.Post();
+        FAIL() << "no error";
+    } catch (const EVODError& e) {
+        EXPECT_EQ(e.ErrorCode(), 1004);
+    }
+    EXPECT_TRUE(handled.empty());
 }
 
 }  // namespace

@@ -274,8 +274,10 @@ TEST_F(SessionTest, AutoSessionsNumberThemselvesAndTakeTheirDatabases) {
     TComponent form(nullptr);
     auto* session = new TVODSession(&form);
     session->SetName("Sess");
+    auto* table = new TVODTable(&form);
     session->SetAutoSessionName(true);
     EXPECT_EQ(session->SessionName(), "Sess_1");
+    EXPECT_EQ(table->SessionName(), "Sess_1");
     EXPECT_EQ(Instance().FindSession("sess_1"), session);
     EXPECT_EQ(ErrorOf([&] { session->SetSessionName("Mine"); }),
               "EDatabaseError Cannot perform this operation on the open auto-session");

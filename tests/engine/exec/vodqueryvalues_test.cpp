@@ -3,8 +3,11 @@
 
 #include <functional>
 
+#include <type_traits>
+#include <utility>
 #include "engine/exec/vodqueryvalues.h"
 #include "engine/sql/vodexpr_codes.h"
+
 #include "tests/engine/exec/query_fixture.h"
 
 namespace querytest {
@@ -18,6 +21,9 @@ constexpr int32_t kSitesEach = 2;
 
 class QueryValueTest : public QueryFixture {
 protected:
+    // The statement type Prepare answers.
+    using TStatement = std::remove_reference_t<decltype(Prepare(
+        std::declval<TVODLocalDatabaseManager&>(), std::string()))>;
     TVODLocalDatabaseManager& Demo() {
         TVODLocalDatabaseManager& demo = DemoSession();
         AddCompanies(demo, kCompanies);
@@ -109,7 +115,7 @@ TEST_F(QueryValueTest, AScalarSubqueryWithTwoRowsRaises1011) {
 
 TEST_F(QueryValueTest, AScalarSubqueryEvaluatedTwiceAnswersTheFirstRowEachTime) {
     TVODLocalDatabaseManager& demo = Demo();
-    std::unique_ptr<TVODDataStatementManager> statement(
+    std::unique_ptr<TStatement> statement(
         &Prepare(demo,
                  "SELECT ID, (SELECT ID FROM Sites WHERE ID = 5) FROM Companies "
                  "WHERE ID = 1"));
@@ -128,7 +134,7 @@ TEST_F(QueryValueTest, AScalarSubqueryEvaluatedTwiceAnswersTheFirstRowEachTime) 
 
 TEST_F(QueryValueTest, CountWithACorrelatedExistsCountsOnlyCompaniesWithSites) {
     TVODLocalDatabaseManager& demo = Demo();
-    std::unique_ptr<TVODDataStatementManager> statement(
+    std::unique_ptr<TStatement> statement(
         &Prepare(demo,
                  "SELECT COUNT(*) FROM Companies c WHERE EXISTS (SELECT * FROM Sites s "
                  "WHERE s.CompanyID = c.ID)"));
@@ -139,7 +145,7 @@ TEST_F(QueryValueTest, CountWithACorrelatedExistsCountsOnlyCompaniesWithSites) {
 
 TEST_F(QueryValueTest, AChangeToASubquerysTableRebuildsTheOuterResult) {
     TVODLocalDatabaseManager& demo = Demo();
-    std::unique_ptr<TVODDataStatementManager> statement(&Prepare(
+    std::unique_ptr<TStatement> statement(&Prepare(
         demo, "SELECT ID FROM Companies WHERE ID IN (SELECT CompanyID FROM Sites) ORDER BY ID"));
     EXPECT_EQ(ReadRows(*std::unique_ptr<TVODCursor>(statement->Execute())).size(),
               static_cast<size_t>(kWithSites));
@@ -186,7 +192,7 @@ TEST_F(QueryValueTest, ContainsMatchesWordsOnBothRoads) {
 
 TEST_F(QueryValueTest, IntoAssignsTheFirstRowToItsTargetsAndOpensNoCursor) {
     TVODLocalDatabaseManager& demo = Demo();
-    std::unique_ptr<TVODDataStatementManager> statement(
+    std::unique_ptr<TStatement> statement(
         &Prepare(demo, "SELECT Name, Status INTO ?, ? FROM Companies WHERE ID >= 3 ORDER BY ID"));
     ASSERT_EQ(statement->Params().Count(), 2);
     std::unique_ptr<TVODCursor> cursor(statement->Execute());
@@ -195,7 +201,7 @@ TEST_F(QueryValueTest, IntoAssignsTheFirstRowToItsTargetsAndOpensNoCursor) {
     EXPECT_EQ(statement->Params().GetValue(1)->GetAsInteger(), 3 % 4);
     EXPECT_EQ(statement->GetRowsAffected(), kCompanies - 2);
     // Over no rows the targets become NULL.
-    std::unique_ptr<TVODDataStatementManager> none(
+    std::unique_ptr<TStatement> none(
         &Prepare(demo, "SELECT Name INTO ? FROM Companies WHERE ID < 0"));
     none->Params().GetValue(0)->SetAsString("before");
     std::unique_ptr<TVODCursor>(none->Execute());

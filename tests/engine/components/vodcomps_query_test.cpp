@@ -1,0 +1,243 @@
+#include <algorithm>
+
+#include "tests/engine/components/components_fixture.h"
+
+namespace comptest {
+namespace {
+
+class QueryTest : public DemoComponentsTest {
+protected:
+    TVODQuery& NewQuery(const std::string& sql) {
+        queries.push_back(std::make_unique<TVODQuery>(nullptr));
+        TVODQuery& query = *queries.back();
+        query.SetSessionName("S1");
+        query.SetDatabaseName("DB");
+        query.SQL().SetText(sql);
+        return query;
+    }
+
+    static std::vector<std::string> Column(TDataSet& dataSet, const std::string& name) {
+        std::vector<std::string> values;
+        for (dataSet.First(); !dataSet.Eof(); dataSet.Next())
+            values.push_back(dataSet.FieldByName(name)->AsString());
+        return values;
+    }
+
+    void TearDown() override {
+        queries.clear();
+        DemoComponentsTest::TearDown();
+    }
+
+    std::vector<std::unique_ptr<TVODQuery>> queries;
+};
+
+TEST_F(QueryTest, JoinWithOrderByOpensReadOnlyWithMappedFieldTypes) {
+    TVODDatabase& db = DemoDatabase(3);
+    db.Execute(
+        "INSERT INTO Sites (ID, CompanyID, Town, Size) VALUES (1, 2, 'North', 5), "
+        "(2, 3, 'South', 6), (3, 2, 'East', 7)");
+    TVODQuery& query = NewQuery(
+        "SELECT c.Name, s.Town FROM Companies c INNER JOIN Sites s ON s.CompanyID = c.ID "
+        "ORDER BY c.Name, s.Town");
+    query.ExecuteStatement();
+    ASSERT_TRUE(query.Active());
+    EXPECT_EQ((std::vector<std::string>{"Company 2", "Company 2", "Company 3"}),
+              Column(query, "Name"));
+    EXPECT_EQ((std::vector<std::string>{"East", "North", "South"}), Column(query, "Town"));
+    EXPECT_EQ(query.FieldByName("Town")->Origin, "Sites.Town");
+    EXPECT_TRUE(query.ReadOnly());
+    EXPECT_FALSE(query.CanModify());
+    // Read-only stays set once a read-only result was answered.
+    query.Close();
+    query.SQL().SetText("SELECT Name FROM Companies");
+    EXPECT_TRUE(query.ReadOnly());
+
+    db.Execute(
+        "CREATE TABLE Ledger (ID INTEGER GENERATED ALWAYS AS IDENTITY, Name VARCHAR(40), "
+        "Amount DECIMAL(19,2), Fixed CHAR(8), Notes CLOB, Data BLOB)");
+    TVODQuery& ledger = NewQuery("SELECT * FROM Ledger");
+    ledger.ExecuteStatement();
+    struct Expected {
+        const char* name;
+        TFieldType type;
+        int32_t size;
+    };
+    for (const Expected& e : {Expected{"ID", ftAutoInc, 0}, Expected{"Name", ftString, 40},
+                              Expected{"Amount", ftBCD, 2}, Expected{"Fixed", ftFixedChar, 8},
+                              Expected{"Notes", ftMemo, 0}, Expected{"Data", ftBlob, 0}}) {
+        TField* field = ledger.FieldByName(e.name);
+        EXPECT_EQ(field->DataType(), e.type) << e.name;
+        EXPECT_EQ(field->Size(), e.size) << e.name;
+    }
+}
+
+TEST_F(QueryTest, StatementsWithoutResultRunOnlyThroughExecuteStatement) {
+    DemoDatabase(4);
+    TVODQuery& update = NewQuery("UPDATE Companies SET Status = 9 WHERE ID > 1");
+    update.ExecuteStatement();
+    EXPECT_FALSE(update.Active());
+    EXPECT_EQ(update.RowsAffected(), 3);
+    EXPECT_FALSE(update.Prepared());
+    EXPECT_EQ(update.Database(), nullptr);
+
+    EXPECT_EQ(ErrorOf([&] { update.Open(); }), "EDatabaseError Error creating table handle");
+    EXPECT_FALSE(update.Active());
+    EXPECT_FALSE(update.Prepared());
+
+    TVODQuery& check = NewQuery("SELECT ID FROM Companies WHERE Status = 9");
+    check.Open();
+    EXPECT_EQ(check.RecordCount(), 3);
+
+    TVODQuery& empty = NewQuery("");
+    EXPECT_EQ(ErrorOf([&] { empty.ExecuteStatement(); }),
+              "EDatabaseError No SQL statement specified");
+    EXPECT_EQ(ErrorOf([&] { empty.Open(); }), "EDatabaseError No SQL statement specified");
+    EXPECT_EQ(ErrorOf([&] { empty.Prepare(); }), "EDatabaseError No SQL statement specified");
+    EXPECT_EQ(empty.Database(), nullptr);
+}
+
+TEST_F(QueryTest, ParameterScan) {
+    struct Case {
+        const char* sql;
+        const char* processed;
+        std::vector<std::string> params;
+    };
+    const std::vector<Case> cases = {
+        {"SELECT * FROM T WHERE a = :a OR b = :a",
+         "SELECT * FROM T WHERE a = ? OR b = ?",
+         {"a", "a"}},
+        {"SELECT ':x', \"t:y\" FROM T WHERE c = :c",
+         "SELECT ':x', \"t:y\" FROM T WHERE c = ?",
+         {"c"}},
+        {"SELECT * FROM T WHERE d = :\"Odd Name\" -- :no\n",
+         "SELECT * FROM T WHERE d = ? -- :no\n",
+         {"Odd Name"}},
+        {"SELECT 'it''s :z' FROM T WHERE a = : ", "SELECT 'it''s :z' FROM T WHERE a = : ", {}},
+    };
+    TVODQuery query(nullptr);
+    for (const Case& c : cases) {
+        query.SQL().SetText(c.sql);
+        std::string processed = query.ProcessedSQL();
+        // The text list ends its last line with a line break.
+        while (!processed.empty() && (processed.back() == '\n' || processed.back() == '\r'))
+            processed.pop_back();
+        std::string expected = c.processed;
+        while (!expected.empty() && expected.back() == '\n')
+            expected.pop_back();
+        EXPECT_EQ(processed, expected) << c.sql;
+        std::vector<std::string> names;
+        for (int32_t i = 0; i < query.ParamCount(); ++i) {
+            names.push_back(query.Params().Items(i)->Name);
+            EXPECT_EQ(query.Params().Items(i)->ParamType, ptInput);
+        }
+        EXPECT_EQ(names, c.params) << c.sql;
+    }
+
+    // Values carry over by name to a new scan; with ParamCheck off the list
+    // stays while markers still become question marks.
+    query.SQL().SetText("SELECT * FROM T WHERE a = :a");
+    query.GetParamByName("a")->SetAsInteger(7);
+    query.SQL().SetText("SELECT * FROM T WHERE b = :b AND a = :a");
+    EXPECT_EQ(query.GetParamByName("a")->AsInteger(), 7);
+    EXPECT_TRUE(query.GetParamByName("b")->IsNull());
+    query.SetParamCheck(false);
+    query.SQL().SetText("SELECT * FROM T WHERE c = :c");
+    EXPECT_EQ(query.ParamCount(), 2);
+    EXPECT_NE(query.ProcessedSQL().find("c = ?"), std::string::npos);
+}
+
+TEST_F(QueryTest, PreparedOnceExecutedPerValue) {
+    DemoDatabase(5);
+    TVODQuery& query = NewQuery("SELECT Name FROM Companies WHERE ID = :ColName");
+    int prepares = 0;
+    query.BeforePrepare = [&](TObject*) { ++prepares; };
+    query.Prepare();
+    TVODStatementManager* statement = query.StatementManager();
+    ASSERT_NE(statement, nullptr);
+    std::vector<std::string> names;
+    for (int id : {4, 2, 5}) {
+        query.GetParamByName("ColName")->SetAsInteger(id);
+        query.ExecuteStatement();
+        names.push_back(query.FieldByName("Name")->AsString());
+        query.Close();
+        EXPECT_TRUE(query.Prepared());
+    }
+    EXPECT_EQ((std::vector<std::string>{"Company 4", "Company 2", "Company 5"}), names);
+    EXPECT_EQ(prepares, 1);
+    EXPECT_EQ(query.StatementManager(), statement);
+    EXPECT_EQ(query.Params().Items(0)->DataType, ftInteger);
+
+    query.UnPrepare();
+    EXPECT_FALSE(query.Prepared());
+    EXPECT_EQ(query.Database(), nullptr);
+    // Without an explicit prepare each open prepares and each close unprepares.
+    query.Open();
+    query.Close();
+    EXPECT_EQ(prepares, 2);
+    EXPECT_FALSE(query.Prepared());
+}
+
+TEST_F(QueryTest, SessionAndDatabaseExecuteLeaveNoQueryBehind) {
+    TVODDatabase& db = DemoDatabase(3);
+    TParams params;
+    params.CreateParam(ftInteger, "s", ptInput)->SetAsInteger(2);
+    EXPECT_EQ(db.Execute("UPDATE Companies SET Town = 'X' WHERE Status >= :s", &params), 1);
+    EXPECT_EQ(ErrorOf([&] { db.Execute("UPDATE Nowhere SET a = 1"); }).rfind("EVODError ", 0), 0u);
+    auto left = [&](TVODHandleObjects& table) {
+        int32_t handle = 0;
+        TVODHandleObject* object = nullptr;
+        return table.FindNextObject(handle, object);
+    };
+    EXPECT_FALSE(left(*db.DatabaseManager()->Statements));
+    EXPECT_FALSE(left(*db.DatabaseManager()->Cursors));
+    EXPECT_EQ(db.DataSetCount(), 0);
+    EXPECT_EQ(db.UseCount(), 0);
+
+    // A query handed in is used and kept.
+    TVODQuery& mine = NewQuery("");
+    EXPECT_EQ(db.Execute("SELECT * FROM Companies", nullptr, &mine), 3);
+    EXPECT_TRUE(mine.Active());
+    EXPECT_EQ(mine.RecordCount(), 3);
+}
+
+}  // namespace
+}  // namespace comptest
+
+namespace comptest {
+namespace {
+
+TEST_F(QueryTest, DetailQueryFollowsItsMaster) {
+    TVODDatabase& db = DemoDatabase(3);
+    db.Execute(
+        "INSERT INTO Sites (ID, CompanyID, Town, Size) VALUES (1, 1, 'North', 5), "
+        "(2, 2, 'South', 6), (3, 2, 'East', 7)");
+    TVODTable master(nullptr);
+    master.SetSessionName("S1");
+    master.SetDatabaseName("DB");
+    master.SetTableName("Companies");
+    TDataSource source(nullptr);
+    source.SetDataSet(&master);
+    TVODQuery& detail = NewQuery("SELECT Town FROM Sites WHERE CompanyID = :ID ORDER BY Town");
+    detail.SetDataSource(&source);
+    master.Open();
+    detail.Open();
+    EXPECT_EQ((std::vector<std::string>{"North"}), Column(detail, "Town"));
+    master.Next();
+    EXPECT_EQ((std::vector<std::string>{"East", "South"}), Column(detail, "Town"));
+    master.Next();
+    EXPECT_EQ(detail.RecordCount(), 0);
+    std::vector<TField*> masterFields, detailFields;
+    detail.GetDetailLinkFields(masterFields, detailFields);
+    ASSERT_EQ(masterFields.size(), 1u);
+    EXPECT_EQ(masterFields[0], master.FieldByName("ID"));
+    EXPECT_TRUE(detailFields.empty());
+
+    TDataSource own(nullptr);
+    own.SetDataSet(&detail);
+    EXPECT_EQ(ErrorOf([&] { detail.SetDataSource(&own); }),
+              "EDatabaseError Circular data links are not allowed");
+    detail.SetDataSource(nullptr);
+}
+
+}  // namespace
+}  // namespace comptest
