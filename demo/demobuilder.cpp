@@ -10,6 +10,7 @@
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodstring.h"
 #include "platform/rtl/exceptions.h"
+#include "platform/rtl/win1252.h"
 
 namespace fs = std::filesystem;
 
@@ -29,6 +30,12 @@ std::string WithDelimiter(const std::string& folder) {
 
 std::string Literal(const std::string& text) {
     return QuoteText(text, '\'');
+}
+
+// The operating system's name of a folder or file given in system text
+// (Windows-1252), as the engine's own file layer forms it.
+fs::path OSPath(const std::string& name) {
+    return fs::path(win1252::ToUtf8(name));
 }
 
 // The builder's session on the configuration in configFolder; connected.
@@ -92,15 +99,15 @@ void CreateAndFill(TVODSession& session) {
 void MoveDatabaseFiles(const std::string& staging, const std::string& folder) {
     const TVODEngineSettingValues& values = TVODEngine::Instance().Values();
     const std::string config = ConfigFileName();
-    for (const fs::directory_entry& entry : fs::directory_iterator(staging)) {
+    for (const fs::directory_entry& entry : fs::directory_iterator(OSPath(staging))) {
         if (!entry.is_regular_file())
             continue;
-        const std::string name = entry.path().filename().string();
-        const std::string extension = entry.path().extension().string();
+        const std::string name = win1252::FromUtf8(entry.path().filename().string());
+        const std::string extension = win1252::FromUtf8(entry.path().extension().string());
         if (name.rfind(config, 0) == 0 || TextEqualCI(extension, values.LockExtension) ||
             TextEqualCI(extension, values.LogExtension))
             continue;
-        fs::rename(entry.path(), fs::path(folder) / name);
+        fs::rename(entry.path(), OSPath(folder) / entry.path().filename());
     }
 }
 
@@ -148,7 +155,7 @@ std::vector<std::string> DemoSchemaStatements() {
 
 bool DemoPresent(const std::string& folder) {
     const std::string programFolder = WithDelimiter(folder);
-    if (!fs::exists(programFolder + ConfigFileName()))
+    if (!fs::exists(OSPath(programFolder + ConfigFileName())))
         return false;
     std::unique_ptr<TVODSession> session = OpenSession(programFolder);
     return PointDemoAt(*session, programFolder);
@@ -164,9 +171,9 @@ void BuildDemo(const std::string& folder) {
         throw Exception("The configuration in " + programFolder +
                         " already holds the database Demo");
     const std::string staging = programFolder + kDemoStagingFolder;
-    fs::create_directories(programFolder);
-    fs::remove_all(staging);
-    fs::create_directories(staging);
+    fs::create_directories(OSPath(programFolder));
+    fs::remove_all(OSPath(staging));
+    fs::create_directories(OSPath(staging));
     {
         std::unique_ptr<TVODSession> session = OpenSession(staging);
         session->Execute("CREATE DATABASE Demo PATH " + Literal(staging));
@@ -180,7 +187,7 @@ void BuildDemo(const std::string& folder) {
         session->Execute("CREATE DATABASE Demo PATH " + Literal(programFolder));
     }
     std::error_code ignored;
-    fs::remove_all(staging, ignored);
+    fs::remove_all(OSPath(staging), ignored);
 }
 
 bool EnsureDemo(const std::string& folder) {

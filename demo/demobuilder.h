@@ -31,6 +31,9 @@ std::vector<std::string> DemoSchemaStatements();
 // folder.
 inline constexpr char kDemoStagingFolder[] = "DemoBuild.partial/";
 
+// Folders are system text (Windows-1252), as the program forms its own
+// folder; a trailing "/" may be left out.
+
 // True when folder holds a configuration that knows the database Demo.
 // Like the program's start-up it points Demo at folder.
 bool DemoPresent(const std::string& folder);

@@ -9,19 +9,21 @@
 #include <string>
 
 #include "demo/demobuilder.h"
+#include "platform/rtl/win1252.h"
 
 int main(int argc, char** argv) {
     if (argc != 2 || argv[1][0] == '\0' || argv[1][0] == '-') {
         std::fprintf(stderr, "usage: %s <program folder>\n", argv[0]);
         return 2;
     }
-    const std::string folder = argv[1];
+    // The command line is UTF-8; the engine's names are Windows-1252.
+    const std::string folder = win1252::FromUtf8(argv[1]);
     try {
         if (DemoPresent(folder)) {
-            std::printf("Demo is present in %s\n", folder.c_str());
+            std::printf("Demo is present in %s\n", argv[1]);
             return 0;
         }
-        std::printf("Building the demonstration database Demo in %s ...\n", folder.c_str());
+        std::printf("Building the demonstration database Demo in %s ...\n", argv[1]);
         std::fflush(stdout);
         const auto start = std::chrono::steady_clock::now();
         BuildDemo(folder);

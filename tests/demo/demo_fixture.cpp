@@ -49,7 +49,8 @@ TDemoState& BuiltState() {
         return *state;
     PrepareEngine();
     state = new TDemoState;
-    state->ProgramFolder = state->Folder.Path() + "/q'demo/";
+    // A quote and a letter beyond ASCII in the folder's name.
+    state->ProgramFolder = state->Folder.Path() + "/q'd\xE9mo/";
     BuildDemo(state->ProgramFolder);
     state->Session = NewSession("S1", state->ProgramFolder);
     state->Database = std::make_unique<TVODDatabase>(nullptr);

@@ -331,8 +331,7 @@ TEST(DemoData, WordSearchesFindTheRowsHoldingTheWords) {
 
 TEST(DemoData, NotesUseEveryWordOfTheListInSomeRowsNotAll) {
     for (const char* table : {"Companies", "Sites"}) {
-        const std::vector<std::string> notes =
-            Column(std::string("SELECT CAST(_Notes AS VARCHAR(250)) FROM ") + table);
+        const std::vector<std::string> notes = Column(std::string("SELECT _Notes FROM ") + table);
         for (const std::string& word : DemoNoteWords()) {
             const auto rows = std::count_if(notes.begin(), notes.end(), [&](const std::string& n) {
                 return AnsiLowerCase(n).find(word) != std::string::npos;
@@ -438,18 +437,8 @@ std::vector<std::string> AllRows(const std::string& folder) {
     };
     std::vector<std::string> rows;
     for (const TDemoTableRows& table : GenerateDemoRows()) {
-        // Large texts compare as plain text.
-        std::string columns;
-        for (const auto& column :
-             run("SELECT Name, Type FROM Information.TableColumns WHERE TableName = '" +
-                 table.Table + "'")
-                 .Rows)
-            columns += (columns.empty() ? "" : ", ") +
-                       (Upper(column[1]) == "CLOB" ? "CAST(" + column[0] + " AS VARCHAR(250))"
-                                                   : column[0]);
         for (const auto& row :
-             run("SELECT " + columns + " FROM " + table.Table + " ORDER BY " + table.Columns[0])
-                 .Rows) {
+             run("SELECT * FROM " + table.Table + " ORDER BY " + table.Columns[0]).Rows) {
             std::string line = table.Table;
             for (const std::string& value : row)
                 line += "|" + value;
