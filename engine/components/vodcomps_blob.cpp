@@ -3,7 +3,6 @@
 // loads the contents from the table on first use. A stream that changed
 // nothing releases what it loaded when it closes.
 
-#include "engine/catalog/vodconfig_columns.h"
 #include "engine/catalog/vodcursor.h"
 #include "engine/components/vodcomps.h"
 #include "engine/components/vodcomps_internal.h"
@@ -15,15 +14,6 @@
 namespace {
 
 constexpr char kNotEditing[] = "Table is not in edit or insert mode";
-
-// The row value of the field's column in Row; nullptr when the field has
-// no column.
-TVODRowValue* BlobFieldValue(TVODCursor& Cursor, TVODCursorRow* Row, const TField& Field) {
-    if (Row == nullptr || Field.FieldNo() <= 0 || Field.FieldNo() > Cursor.CursorColumns().Count())
-        return nullptr;
-    const TVODColumn* column = vodcomps::CursorColumnColumn(Cursor, Field.FieldNo() - 1);
-    return column ? Row->RowValues->RowValue(column->Position()) : nullptr;
-}
 
 bool IsFieldModified(const TField* Field) {
     auto* blob = dynamic_cast<const TBlobField*>(Field);
@@ -50,7 +40,7 @@ TVODBlobStream::TVODBlobStream(TField* Field, TBlobStreamMode Mode)
         }
     }
     try {
-        value_ = BlobFieldValue(*dataSet_->Cursor(), dataSet_->BufferRow(buffer_), *Field);
+        value_ = vodcomps::FieldValue(*dataSet_->Cursor(), dataSet_->BufferRow(buffer_), *Field);
         if (value_ == nullptr)
             return;
         value_->GetBlobStream()->SetPosition(0);

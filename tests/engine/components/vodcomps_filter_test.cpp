@@ -120,6 +120,28 @@ TEST_F(FilterTest, AFilterSetWhileClosedAppliesBeforeTheFirstRow) {
     EXPECT_EQ(t.FilterHandle(), 0);
 }
 
+TEST_F(FilterTest, OnFilterRecordJudgesEachRowInTheFilterState) {
+    TVODTable& t = Companies(kNames);
+    std::vector<TDataSetState> states;
+    t.SetFiltered(true);
+    t.SetOnFilterRecord([&](TDataSet* DataSet, bool& Accept) {
+        states.push_back(DataSet->State());
+        Accept = DataSet->FieldByName("Name")->AsString().size() == 4;
+    });
+    EXPECT_EQ(Names(t), (Strings{"acme", "Zulu"}));
+    ASSERT_FALSE(states.empty());
+    EXPECT_EQ(states.front(), dsFilter);
+    EXPECT_EQ(t.State(), dsBrowse);
+    // Combined with the engine filter, and rejecting everything.
+    t.SetFilter("Status = 1");
+    EXPECT_EQ(Names(t), (Strings{"acme", "Zulu"}));
+    t.SetOnFilterRecord([](TDataSet*, bool& Accept) { Accept = false; });
+    EXPECT_TRUE(Names(t).empty());
+    EXPECT_TRUE(t.IsEmpty());
+    t.SetOnFilterRecord(nullptr);
+    EXPECT_EQ(Names(t), (Strings{"acme", "Acorn", "Zulu"}));
+}
+
 TEST_F(FilterTest, FindSearchesThroughTheFilterOfAnUnfilteredTable) {
     TVODTable& t = Companies(kNames);
     t.SetFilter("Name = 'A*'");
