@@ -289,6 +289,26 @@ TEST_P(FilterIndexDifferentialTest, IndexAnswersEqualRowAnswers) {
 
 INSTANTIATE_TEST_SUITE_P(StandardNull, FilterIndexDifferentialTest, ::testing::Bool());
 
+// Behind an active filter a filter narrows the rows kept in front; an AND
+// under OR whose left side is a row test then starts from those rows, not
+// from an empty set.
+TEST_F(FilterIndexTest, NarrowedAndOrKeepTheirRows) {
+    constexpr int32_t kRows = 60;
+    BuildTables(kRows);
+    std::unique_ptr<TPlainCursor> indexed = OpenCounting<TPlainCursor>("T");
+    std::unique_ptr<TPlainCursor> plain = OpenCounting<TPlainCursor>("U");
+    for (TPlainCursor* cursor : {indexed.get(), plain.get()})
+        cursor->ActivateFilter(cursor->CreateFilter("ID > 10", false, false, false));
+    for (const char* text : {"(Town = 'York' AND KA > 0) OR (Town = 'Leeds' AND KD < 0)",
+                             "(Town = 'York' AND KA > 0) OR (TA LIKE 'Ab%' AND Town = 'Leeds')",
+                             "(KA > 5 OR KD < -1) AND Town = 'Leeds'"}) {
+        const TAnswer byIndex = Answer(*indexed, text);
+        EXPECT_EQ(byIndex.IDs, Answer(*plain, text).IDs) << text;
+        EXPECT_NE(byIndex.Level, kFilterRowByRow) << text;
+        EXPECT_FALSE(byIndex.IDs.empty()) << text;
+    }
+}
+
 // ---- estimates -------------------------------------------------------------------------
 
 TEST_F(FilterIndexTest, EstimatesGiveKeysCostsAndPrefixes) {
