@@ -477,26 +477,3 @@ TVODValue* TVODQueryManager::GetResultValue(int32_t position) {
 int32_t TVODQueryManager::GetResultRowCount() const {
     return groupCount_;
 }
-
-// ---- the execution values and services --------------------------------------------------
-
-std::unique_ptr<TVODSchemaObjectManager> TVODQueryExecutionServices::CreateQueryResultTableManager(
-    TVODEvalDatabaseManager& databaseManager, TVODBaseTable& table) {
-    return std::make_unique<TVODQueryResultTableManager>(databaseManager, table);
-}
-
-std::unique_ptr<TVODValue> TVODQueryExecutionServices::CreateExecValue(
-    TVODExecValueKind kind, TVODLocalExprEvaluator& evaluator, TVODExprToken& token) {
-    switch (kind) {
-        case TVODExecValueKind::TableCursor:
-            return std::make_unique<TVODCursorValue>(evaluator, token);
-        case TVODExecValueKind::Query:
-        case TVODExecValueKind::QueryManager:
-            RaiseNotAvailable(token, "Sub-queries");
-        case TVODExecValueKind::RoutineCall:
-            RaiseNotAvailable(token, "Routine calls");
-        case TVODExecValueKind::Statement:
-            RaiseNotAvailable(token, "Declared statements");
-    }
-    RaiseNotAvailable(token, "This value");
-}
