@@ -1,7 +1,7 @@
 #include <algorithm>
 
 #include "engine/components/vodcomps.h"
-#include "engine/exec/vodstatementmgr_data.h"
+#include "engine/exec/vodexecservices.h"
 #include "engine/foundation/vodcollate.h"
 #include "engine/foundation/vodenv.h"
 #include "platform/rtl/properties.h"
@@ -97,7 +97,7 @@ void TVODEngineSettingValues::ApplyTo(TVODEngineManagerSettings& Target,
 
 TVODEngineInstance::TVODEngineInstance()
     : manager_(std::make_unique<TVODEngineManager>()),
-      services_(std::make_unique<TVODQuerySessionServices>()) {
+      services_(std::make_unique<TVODLocalExecutionServices>()) {
     ResetDefaults();
 }
 

@@ -19,10 +19,11 @@ TVODCursorValue::~TVODCursorValue() {
     if (token_.BoundObject == static_cast<TVODRowSource*>(this))
         token_.BoundObject = nullptr;
     row_.reset();
-    // OpenTable registered the cursor in the database's cursor table; it
-    // leaves it with the value.
-    if (cursor_ && database_)
-        database_->Cursors->Remove(cursor_.get(), false);
+    // Closing the cursor's database (a statement of another database may
+    // hold it) frees the cursors still registered there: one freed so is
+    // not freed again.
+    if (cursor_ && database_ && database_->Cursors->FindObject(cursorHandle_) != cursor_.get())
+        static_cast<void>(cursor_.release());
     cursor_.reset();
     if (database_) {
         try {
@@ -83,6 +84,7 @@ void TVODCursorValue::OpenCursor() {
         std::unique_ptr<TVODCursor> cursor(
             database->OpenTable(token_.SchemaName, token_.Name, false, false));
         cursor_.reset(static_cast<TVODLocalCursor*>(cursor.release()));
+        cursorHandle_ = cursor_->Handle;
     } catch (...) {
         try {
             database->Close();

@@ -66,6 +66,8 @@ private:
     TVODExprToken& token_;
     TVODLocalDatabaseManager* database_ = nullptr;
     std::unique_ptr<TVODLocalCursor> cursor_;
+    // The cursor's handle in its database's cursor table.
+    int32_t cursorHandle_ = 0;
     std::unique_ptr<TVODCursorRow> row_;
     bool atEnd_ = true;
     int32_t deletedRowNo_ = 0;

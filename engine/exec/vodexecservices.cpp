@@ -1,7 +1,28 @@
 #include "engine/exec/vodexecservices.h"
 
+#include "engine/eval/vodeval_local.h"
+#include "engine/eval/vodvirtualtablemgr.h"
+#include "engine/exec/vodcursorvalue.h"
 #include "engine/exec/vodindexedlocalcursor.h"
+#include "engine/exec/vodquerymgr.h"
+#include "engine/exec/vodstatementmgr.h"
 #include "engine/foundation/voderror.h"
+#include "engine/foundation/vodtextconv.h"
+#include "engine/session/vodlocaldatabasemgr.h"
+#include "engine/session/vodlocalsessionmgr.h"
+
+// ---- statements ------------------------------------------------------------------------
+
+TVODStatementManager* TVODLocalExecutionServices::PrepareStatement(
+    TVODLocalDatabaseManager& database, const std::string& sql, int32_t line, int32_t column) {
+    auto statement = std::make_unique<TVODLocalStatementManager>(database);
+    statement->Statement().ErrorLine = line;
+    statement->Statement().ErrorColumn = column;
+    statement->Prepare(sql);
+    return statement.release();
+}
+
+// ---- cursors and result tables ------------------------------------------------------------
 
 std::unique_ptr<TVODCursor> TVODLocalExecutionServices::CreateCursor(
     TVODVirtualTableManager& manager, const std::string& name, bool readOnly, bool exclusive,
@@ -20,6 +41,7 @@ std::unique_ptr<TVODCursor> TVODLocalExecutionServices::CreateCursor(
                 cursor->SetActiveIndex(key);
         }
         cursor->BuildCursorColumns();
+        RegisterCursor(*cursor, manager);
     } catch (...) {
         // The half-made cursor goes, but the reference to the manager stays
         // with the caller, whose open failed.
@@ -30,7 +52,66 @@ std::unique_ptr<TVODCursor> TVODLocalExecutionServices::CreateCursor(
 }
 
 std::unique_ptr<TVODSchemaObjectManager> TVODLocalExecutionServices::CreateQueryResultTableManager(
-    TVODEvalDatabaseManager&, TVODBaseTable&) {
-    RaiseVODError(voderr::Statement, voderr::StatementMsg,
-                  {"0", "0", "Query result tables are not available"});
+    TVODEvalDatabaseManager& databaseManager, TVODBaseTable& table) {
+    return std::make_unique<TVODQueryResultTableManager>(databaseManager, table);
+}
+
+// ---- execution values ------------------------------------------------------------------------
+
+std::unique_ptr<TVODValue> TVODLocalExecutionServices::CreateExecValue(
+    TVODExecValueKind kind, TVODLocalExprEvaluator& evaluator, TVODExprToken& token) {
+    switch (kind) {
+        case TVODExecValueKind::TableCursor:
+            return std::make_unique<TVODCursorValue>(evaluator, token);
+        case TVODExecValueKind::Query:
+        case TVODExecValueKind::QueryManager:
+            RaiseNotAvailable(token, "Sub-queries");
+        case TVODExecValueKind::RoutineCall:
+            RaiseNotAvailable(token, "Routine calls");
+        case TVODExecValueKind::Statement:
+            RaiseNotAvailable(token, "Declared statements");
+    }
+    RaiseNotAvailable(token, "This value");
+}
+
+// ---- registration ------------------------------------------------------------------------
+
+void RegisterSessionHandle(TVODHandleObject& object, TVODHandleObjects& sessionTable,
+                           TVODHandleObjects& databaseTable) {
+    sessionTable.Add(&object, false);
+    if (databaseTable.AddAtHandle(&object))
+        return;
+    // The session's handles outnumber the database's table.
+    sessionTable.Remove(&object, false);
+    throw Exception(ComposeMessage("Handle objects container capacity (%s) exceeded",
+                                   {IntToText(databaseTable.Capacity())}));
+}
+
+void UnregisterSessionHandle(TVODHandleObject& object, TVODHandleObjects& sessionTable,
+                             TVODHandleObjects& databaseTable) {
+    if (object.Handle == 0)
+        return;
+    databaseTable.RemoveAtHandle(&object);
+    // The session's table clears the handle, whether or not it still held
+    // the object (a table that frees its objects lets go of each first).
+    sessionTable.Remove(&object, false);
+    object.Handle = 0;
+}
+
+namespace {
+
+TVODLocalDatabaseManager* SessionDatabase(TVODVirtualTableManager& manager) {
+    return dynamic_cast<TVODLocalDatabaseManager*>(&manager.DatabaseManager());
+}
+
+}  // namespace
+
+void RegisterCursor(TVODCursor& cursor, TVODVirtualTableManager& manager) {
+    if (TVODLocalDatabaseManager* database = SessionDatabase(manager))
+        RegisterSessionHandle(cursor, *database->Session().Cursors, *database->Cursors);
+}
+
+void UnregisterCursor(TVODCursor& cursor, TVODVirtualTableManager& manager) {
+    if (TVODLocalDatabaseManager* database = SessionDatabase(manager))
+        UnregisterSessionHandle(cursor, *database->Session().Cursors, *database->Cursors);
 }

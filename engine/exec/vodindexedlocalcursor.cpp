@@ -24,16 +24,12 @@ void TVODIndexedLocalCursor::SetActiveIndex(int32_t indexNo) {
         if (indexNo == GetActiveIndex())
             return;
         TVODCursor::SetActiveIndex(indexNo);
-        TVODFilterLevel& level = LastLevel();
-        level.IndexNo = GetActiveIndex();
-        // A range on the old index ends; the key span is derived again for
+        // An index number the cursor does not have changes nothing.
+        if (GetActiveIndex() != indexNo)
+            return;
+        // A range on the old index ends; key spans are derived again for
         // the new one.
-        level.RangeFilter->SetActive(false);
-        level.RangeFilter->Unprepare();
-        level.KeySpanFilter.Unprepare();
-        level.RangeAccumulator.Unprepare();
-        Filters().RecomputeFiltered();
-        CombineFilterBitmaps();
+        Filters().ChangeIndex(GetActiveIndex());
         RestorePosition();
     });
     SkipFilteredRows(0);
@@ -211,20 +207,35 @@ bool TVODIndexedLocalCursor::FindKey(const TVODKeyValues& keyValues, bool neares
     return CurrentRowMatchesValues(keyColumns, keyValues, 0, noCase);
 }
 
-void TVODIndexedLocalCursor::SetRange(TVODKeyValues&, TVODKeyValues&) {
-    Logged(vodcursorop::SetRange, [&] { RaiseNotAvailable("Set Range"); });
+void TVODIndexedLocalCursor::RequireActiveIndex() {
+    if (!HasActiveIndex())
+        FilterError("A range needs an active index");
+}
+
+void TVODIndexedLocalCursor::SetRange(TVODKeyValues& startKeys, TVODKeyValues& endKeys) {
+    FilterOperation(vodcursorop::SetRange, [&] {
+        RequireActiveIndex();
+        Filters().SetKeyRange(startKeys, endKeys, GetActiveIndex());
+    });
+    SkipFilteredRows(0);
 }
 
 void TVODIndexedLocalCursor::CancelRange() {
-    Logged(vodcursorop::CancelRange, [&] { RaiseNotAvailable("Cancel Range"); });
+    FilterOperation(vodcursorop::CancelRange, [&] { Filters().CancelKeyRange(); });
+    SkipFilteredRows(0);
 }
 
-void TVODIndexedLocalCursor::SetSequenceRange(int32_t, int32_t) {
-    Logged(vodcursorop::SetSequenceRange, [&] { RaiseNotAvailable("Set Sequence Range"); });
+void TVODIndexedLocalCursor::SetSequenceRange(int32_t start, int32_t end) {
+    FilterOperation(vodcursorop::SetSequenceRange, [&] {
+        RequireActiveIndex();
+        Filters().SetSequenceRange(start, end);
+    });
+    SkipFilteredRows(0);
 }
 
 void TVODIndexedLocalCursor::CancelSequenceRange() {
-    Logged(vodcursorop::CancelSequenceRange, [&] { RaiseNotAvailable("Cancel Sequence Range"); });
+    FilterOperation(vodcursorop::CancelSequenceRange, [&] { Filters().CancelSequenceRange(); });
+    SkipFilteredRows(0);
 }
 
 bool TVODIndexedLocalCursor::IsRowInKeyRange(TVODRangeFilter& rangeFilter, TVODRowValues& row,

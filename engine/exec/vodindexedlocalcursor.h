@@ -8,8 +8,9 @@
 // on the same row, or on the row that now follows its key.
 //
 // The range of index navigation is the last filter level's range
-// accumulator: a key span the filters derived, or (later) a key range.
-// Key ranges and sequence ranges themselves are not available yet.
+// accumulator: the key range set on the active index, the span of a
+// sequence range, or a key span the filters derived, merged into the
+// smallest start and the largest end.
 
 #include "engine/exec/vodlocalcursor.h"
 
@@ -48,6 +49,8 @@ public:
 
 private:
     bool HasActiveIndex() const;
+    // Raises the filter error when no index is active.
+    void RequireActiveIndex();
     TVODCursorIndexNavigator& ActiveNavigator() const;
     // The rowset navigator follows the index navigator onto its row.
     void FollowIndex(bool& retry);

@@ -8,6 +8,7 @@
 
 #include "engine/eval/vodeval_local.h"
 #include "engine/eval/vodvirtualtablemgr.h"
+#include "engine/exec/vodexecservices.h"
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodtextconv.h"
 #include "engine/storage/vodenginemgr.h"
@@ -66,6 +67,9 @@ void TVODLocalCursor::FreeCursor() {
     if (Freed || Freeing)
         return;
     Freeing = true;
+    // A freed cursor is no longer one of its session's cursors.
+    if (TableManager)
+        UnregisterCursor(*this, *TableManager);
     try {
         MappedColumns.reset();
         if (TableManager)

@@ -222,6 +222,12 @@ public:
     // in this class.
     bool IsRowInKeyRange(TVODRangeFilter& rangeFilter, TVODRowValues& row,
                          int32_t indexNo) override;
+    // Sequence numbers count the rows the cursor shows at the time (while
+    // the filters combine: the query filters' rows, not yet narrowed by
+    // the user filters).
+    void ScanSequenceRange(TVODSparseBitmap& bitmap, int32_t indexNo, TVODKeyValues& endValues,
+                           TVODKeyValues& startValues, int32_t endSeqNo,
+                           int32_t startSeqNo) override;
     virtual void ApplyUpdatesFromStream(TVODMemoryStream& stream, int32_t size, bool ignoreMissing);
     virtual void ImportFromFile(const std::string& fileName);
     virtual void ExportToFile(const std::string& fileName);

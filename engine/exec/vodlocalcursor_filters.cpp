@@ -63,6 +63,14 @@ int32_t TVODLocalCursor::RefreshFilters() {
     return filters_->RefreshFilters();
 }
 
+void TVODLocalCursor::ScanSequenceRange(TVODSparseBitmap& bitmap, int32_t indexNo,
+                                        TVODKeyValues& endValues, TVODKeyValues& startValues,
+                                        int32_t endSeqNo, int32_t startSeqNo) {
+    // A navigator of its own, so that the cursor keeps its position.
+    TVODCursorIndexNavigator navigator(*this, &IndexManager(), indexNo);
+    ScanIndexSequence(navigator, bitmap, endValues, startValues, endSeqNo, startSeqNo);
+}
+
 bool TVODLocalCursor::RowPassesFilters(TVODRowValues& row) {
     return filters_->RowPassesFilters(row);
 }

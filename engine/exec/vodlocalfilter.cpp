@@ -1,9 +1,11 @@
 #include "engine/exec/vodlocalfilter.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "engine/catalog/vodconfig_indexes.h"
 #include "engine/exec/vodexprfilter.h"
+#include "engine/exec/vodnavigators.h"
 #include "engine/foundation/voderror.h"
 
 namespace {
@@ -85,6 +87,40 @@ void WalkFilterRows(TVODFilterCursor& cursor, const TVODSparseBitmap* within, in
     }
 }
 
+void TVODFilterCursor::ScanSequenceRange(TVODSparseBitmap& bitmap, int32_t indexNo,
+                                         TVODKeyValues& endValues, TVODKeyValues& startValues,
+                                         int32_t endSeqNo, int32_t startSeqNo) {
+    TVODIndexNavigator navigator(&GetIndexManager(), indexNo);
+    ScanIndexSequence(navigator, bitmap, endValues, startValues, endSeqNo, startSeqNo);
+}
+
+void ScanIndexSequence(TVODIndexNavigator& navigator, TVODSparseBitmap& bitmap,
+                       TVODKeyValues& endValues, TVODKeyValues& startValues, int32_t endSeqNo,
+                       int32_t startSeqNo) {
+    for (bool retry = true; retry;) {
+        retry = false;
+        bitmap.ClearAll();
+        startValues.SetAllNull();
+        endValues.SetAllNull();
+        // Key number startSeqNo, counted among the keys the navigator shows.
+        bool more = navigator.First(retry);
+        for (int32_t seqNo = 1; more && !retry && seqNo < startSeqNo; ++seqNo)
+            more = navigator.Next(retry);
+        if (retry)
+            continue;
+        if (!more || navigator.AtEOF || !navigator.HasCurrentKey())
+            return;
+        startValues.Assign(navigator.CurrentKey());
+        endValues.Assign(navigator.CurrentKey());
+        for (int32_t seqNo = std::max(startSeqNo, 1); seqNo <= endSeqNo && more && !retry;
+             ++seqNo) {
+            bitmap.SetBit(static_cast<int32_t>(navigator.GetCurrentRowNo()));
+            endValues.Assign(navigator.CurrentKey());
+            more = navigator.Next(retry) && !navigator.AtEOF;
+        }
+    }
+}
+
 void BuildFilterRowKey(TVODTableDef& table, TVODRowValues& row, int32_t indexNo,
                        TVODKeyValues& key) {
     const TVODIndexDef& index = table.GetIndexes().Index(indexNo);
@@ -137,16 +173,16 @@ void TVODLocalFilter::RowRemoved(int32_t rowNo) {
     bitmap_.ClearBit(rowNo);
 }
 
-TVODIndexNavigator* TVODLocalFilter::GetIndexNavigator(int32_t indexNo) {
+TVODFilterIndexNavigator* TVODLocalFilter::GetIndexNavigator(int32_t indexNo) {
     if (indexNo < 0)
         return nullptr;
     if (indexNo >= static_cast<int32_t>(indexNavigators_.size()))
         cursor_.FilterError("Index " + std::to_string(indexNo) + " not found");
     std::unique_ptr<TVODIndexNavigator>& navigator = indexNavigators_[indexNo];
     if (!navigator)
-        navigator = std::make_unique<TVODIndexNavigator>(&cursor_.GetIndexManager(), indexNo);
+        navigator = std::make_unique<TVODFilterIndexNavigator>(*this, indexNo);
     navigator->SelectIndex();
-    return navigator.get();
+    return static_cast<TVODFilterIndexNavigator*>(navigator.get());
 }
 
 // ---- range filters ---------------------------------------------------------------------
@@ -206,21 +242,9 @@ void TVODRangeFilter::MergeRange(TVODLocalFilter& other) {
 
 void TVODRangeFilter::Evaluate(int32_t mode, int32_t indexNo) {
     Prepare(indexNo);
-    TVODIndexNavigator& navigator = *GetIndexNavigator(indexNo);
-    TVODSparseBitmap& bitmap = Bitmap();
     startValues_->SetRowID(0);
     endValues_->SetRowID(0);
-    for (bool retry = true; retry;) {
-        retry = false;
-        bitmap.ClearAll();
-        if (navigator.Find(*startValues_, 0, retry, false) < 0 || retry)
-            continue;
-        for (bool more = navigator.HasCurrentKey(); more && !retry; more = navigator.Next(retry)) {
-            if (navigator.CurrentKey().Compare(*endValues_, 0, false) > 0)
-                break;
-            navigator.AddEntryRowsToBitmap(bitmap);
-        }
-    }
+    GetIndexNavigator(indexNo)->ScanForRange(Bitmap(), *startValues_, *endValues_);
 }
 
 bool TVODRangeFilter::RowPasses(TVODRowValues& row) {
@@ -252,7 +276,9 @@ void TVODExprRangeFilter::Evaluate(int32_t mode, int32_t indexNo) {
 }
 
 void TVODSeqRangeFilter::Evaluate(int32_t mode, int32_t indexNo) {
-    Cursor().FilterError("Sequence ranges are not available");
+    Prepare(indexNo);
+    Cursor().ScanSequenceRange(Bitmap(), indexNo, *EndValues(), *StartValues(), EndSeqNo,
+                               StartSeqNo);
 }
 
 // ---- TVODLocalFilters --------------------------------------------------------------------
@@ -485,8 +511,11 @@ int32_t TVODFilterLevels::CreateFilter(const std::string& text, bool caseInsensi
 }
 
 void TVODFilterLevels::ActivateFilter(int32_t id) {
+    ActivateUserFilter(FindUserFilter(id));
+}
+
+void TVODFilterLevels::ActivateUserFilter(TVODLocalFilter& filter) {
     TVODFilterLevel& level = LastLevel();
-    TVODLocalFilter& filter = FindUserFilter(id);
     filter.SetActive(true);
     filtered_ = true;
     {
@@ -508,8 +537,11 @@ void TVODFilterLevels::ActivateFilter(int32_t id) {
 }
 
 void TVODFilterLevels::DeactivateFilter(int32_t id) {
+    DeactivateUserFilter(FindUserFilter(id));
+}
+
+void TVODFilterLevels::DeactivateUserFilter(TVODLocalFilter& filter) {
     TVODFilterLevel& level = LastLevel();
-    TVODLocalFilter& filter = FindUserFilter(id);
     if (filter.IsActive()) {
         filter.SetActive(false);
         RecomputeFiltered();
@@ -576,6 +608,60 @@ void TVODFilterLevels::DropQueryFilter(int32_t id) {
     ResetBitmapSize();
     if (hadDependents)
         level.QueryFilters.EvaluateFrom(position, rowBitmap_.Size, level.IndexNo);
+    CombineFilterBitmaps();
+}
+
+// ---- ranges -----------------------------------------------------------------------------
+
+void TVODFilterLevels::SetKeyRange(const TVODKeyValues& start, const TVODKeyValues& end,
+                                   int32_t indexNo) {
+    TVODFilterLevel& level = LastLevel();
+    TVODRangeFilter& range = *level.RangeFilter;
+    range.Prepare(indexNo);
+    range.StartValues()->Assign(start);
+    range.StartValues()->SetRowID(0);
+    range.EndValues()->Assign(end);
+    range.EndValues()->SetRowID(0);
+    ActivateUserFilter(level.UserFilters.FindFilter(range.ID()));
+}
+
+void TVODFilterLevels::CancelKeyRange() {
+    TVODFilterLevel& level = LastLevel();
+    DeactivateUserFilter(level.UserFilters.FindFilter(level.RangeFilter->ID()));
+}
+
+void TVODFilterLevels::ChangeIndex(int32_t indexNo) {
+    TVODFilterLevel& level = LastLevel();
+    level.IndexNo = indexNo;
+    // Look the range filter up before its key values go: deactivating it
+    // must know which filters narrowed over it.
+    TVODLocalFilter& range = level.UserFilters.FindFilter(level.RangeFilter->ID());
+    level.KeySpanFilter.Unprepare();
+    level.RangeAccumulator.Unprepare();
+    // Without an index there is no order to count sequence numbers in.
+    if (indexNo < 0)
+        level.SequenceRangeSet = false;
+    DeactivateUserFilter(range);
+    level.RangeFilter->Unprepare();
+}
+
+void TVODFilterLevels::SetSequenceRange(int32_t start, int32_t end) {
+    TVODFilterLevel& level = LastLevel();
+    level.SequenceFilter.Prepare(level.IndexNo);
+    level.SequenceFilter.StartSeqNo = start;
+    level.SequenceFilter.EndSeqNo = end;
+    level.SequenceRangeSet = true;
+    filtered_ = true;
+    ResetBitmapSize();
+    CombineFilterBitmaps();
+}
+
+void TVODFilterLevels::CancelSequenceRange() {
+    TVODFilterLevel& level = LastLevel();
+    if (!level.SequenceRangeSet)
+        return;
+    level.SequenceRangeSet = false;
+    RecomputeFiltered();
     CombineFilterBitmaps();
 }
 

@@ -47,6 +47,7 @@ class TVODIndexes;
 class TVODEvaluatorContext;
 class TVODLocalExprEvaluator;
 class TVODExprToken;
+class TVODFilterIndexNavigator;
 class TVODLocalFilter;
 class TVODRangeFilter;
 class TVODExprRangeFilter;
@@ -93,6 +94,13 @@ public:
     virtual bool IsRowInKeyRange(TVODRangeFilter& filter, TVODRowValues& row, int32_t indexNo) {
         return false;
     }
+    // Sets in bitmap the rows of the keys at sequence numbers startSeqNo to
+    // endSeqNo (1-based) of the index, with the first key in startValues
+    // and the last in endValues. Here the numbers count every key of the
+    // index; a cursor counts only the rows it shows at the time.
+    virtual void ScanSequenceRange(TVODSparseBitmap& bitmap, int32_t indexNo,
+                                   TVODKeyValues& endValues, TVODKeyValues& startValues,
+                                   int32_t endSeqNo, int32_t startSeqNo);
 
     // ---- the table -------------------------------------------------------
     virtual TVODTableServices& GetTableServices() = 0;
@@ -133,6 +141,14 @@ public:
 void WalkFilterRows(TVODFilterCursor& cursor, const TVODSparseBitmap* within, int32_t last,
                     const std::function<void()>& restart,
                     const std::function<void(int32_t rowNo, TVODRowsetRowValues& row)>& visit);
+
+// The walk of ScanSequenceRange over a navigator of the index: repeated
+// from the start while the navigator answers Retry. A start past the end
+// of the index sets nothing and leaves both key values NULL; an end before
+// the start sets nothing either.
+void ScanIndexSequence(TVODIndexNavigator& navigator, TVODSparseBitmap& bitmap,
+                       TVODKeyValues& endValues, TVODKeyValues& startValues, int32_t endSeqNo,
+                       int32_t startSeqNo);
 
 // The key of a row for one of the table's indexes: the row's value of each
 // index column and, for plain, foreign-key and unique indexes, its row ID.
@@ -176,7 +192,7 @@ public:
 
     // The filter's navigator over an index, made on first use; it becomes
     // the current index of the index manager. Null for -1.
-    TVODIndexNavigator* GetIndexNavigator(int32_t indexNo);
+    TVODFilterIndexNavigator* GetIndexNavigator(int32_t indexNo);
 
     void SetOptimizationLevel(int32_t level) { optimizationLevel_ = level; }
 
@@ -365,6 +381,22 @@ public:
     void ActivateQueryFilter(int32_t id);
     void DropQueryFilter(int32_t id);
 
+    // ---- ranges of the last level ---------------------------------------------
+    // The key range filter takes the bounds (row ID 0) on indexNo and is
+    // activated: it shows every key from start to end inclusive.
+    void SetKeyRange(const TVODKeyValues& start, const TVODKeyValues& end, int32_t indexNo);
+    // Deactivates the key range filter; the filters that narrowed over it
+    // are evaluated again.
+    void CancelKeyRange();
+    // The level follows another active index: the key range ends and the
+    // key values of the range, the key span and the accumulator are
+    // dropped.
+    void ChangeIndex(int32_t indexNo);
+    // Shows the rows of the keys at sequence numbers start to end of the
+    // level's index.
+    void SetSequenceRange(int32_t start, int32_t end);
+    void CancelSequenceRange();
+
     // Intersects every active filter of every level into the row bitmap,
     // deriving key spans and sequence ranges; answers the visible count.
     int32_t CombineFilterBitmaps();
@@ -382,6 +414,8 @@ public:
 
 private:
     TVODLocalFilter& FindUserFilter(int32_t id);
+    void ActivateUserFilter(TVODLocalFilter& filter);
+    void DeactivateUserFilter(TVODLocalFilter& filter);
 
     TVODFilterCursor& cursor_;
     TVODSparseBitmap& rowBitmap_;

@@ -468,34 +468,6 @@ bool TVODQueryManager::ExecuteQuery(bool openResult, const std::string& name, bo
     return result;
 }
 
-// ---- plan text -------------------------------------------------------------------------------
-
-void TVODQueryManager::AddPlanHeader() {
-    ClearPlan();
-    AddPlanBanner("Query");
-    AddPlanRule('=');
-    AddPlanLine("");
-    TVODExprBuilder builder;
-    builder.PlanMode = true;
-    builder.MultiLine = true;
-    builder.BuildQuery(Token(), false);
-    AddPlanLine(builder.Text(), false);
-    AddPlanLine("");
-    if (!NoFrom)
-        AddPlanTitle("Source Tables");
-}
-
-void TVODQueryManager::AddPlanClosing(bool completed) {
-    const std::string seconds = FloatToStr(ExecutionTime / 1000.0);
-    const std::string rows = IntToText(RowsAffected);
-    AddPlanRule('=');
-    AddPlanLine(completed ? rows + " row(s) returned in " + seconds + " secs"
-                          : "The execution was aborted, " + rows + " row(s) returned in " +
-                                seconds + " secs");
-    AddPlanRule('=');
-    AddPlanLine("");
-}
-
 // ---- the query state ----------------------------------------------------------------------
 
 TVODValue* TVODQueryManager::GetResultValue(int32_t position) {
@@ -504,27 +476,4 @@ TVODValue* TVODQueryManager::GetResultValue(int32_t position) {
 
 int32_t TVODQueryManager::GetResultRowCount() const {
     return groupCount_;
-}
-
-// ---- the execution values and services --------------------------------------------------
-
-std::unique_ptr<TVODSchemaObjectManager> TVODQueryExecutionServices::CreateQueryResultTableManager(
-    TVODEvalDatabaseManager& databaseManager, TVODBaseTable& table) {
-    return std::make_unique<TVODQueryResultTableManager>(databaseManager, table);
-}
-
-std::unique_ptr<TVODValue> TVODQueryExecutionServices::CreateExecValue(
-    TVODExecValueKind kind, TVODLocalExprEvaluator& evaluator, TVODExprToken& token) {
-    switch (kind) {
-        case TVODExecValueKind::TableCursor:
-            return std::make_unique<TVODCursorValue>(evaluator, token);
-        case TVODExecValueKind::Query:
-        case TVODExecValueKind::QueryManager:
-            RaiseNotAvailable(token, "Sub-queries");
-        case TVODExecValueKind::RoutineCall:
-            RaiseNotAvailable(token, "Routine calls");
-        case TVODExecValueKind::Statement:
-            RaiseNotAvailable(token, "Declared statements");
-    }
-    RaiseNotAvailable(token, "This value");
 }

@@ -24,7 +24,6 @@
 #include "engine/eval/vodeval_values.h"
 #include "engine/eval/vodtablemgr.h"
 #include "engine/exec/vodexecmgr.h"
-#include "engine/exec/vodexecservices.h"
 
 class TVODBaseTable;
 class TVODCursor;
@@ -168,18 +167,4 @@ private:
     // The evaluator context pointer the aggregate slots read through.
     TVODEvaluatorContext* slotContext_ = nullptr;
     bool prepared_ = false;
-};
-
-// What execution hands to the session: the evaluator's execution values
-// and the query-result table managers.
-class TVODQueryExecutionServices : public TVODLocalExecutionServices,
-                                   public TVODEvalExecutionFactory {
-public:
-    std::unique_ptr<TVODSchemaObjectManager> CreateQueryResultTableManager(
-        TVODEvalDatabaseManager& databaseManager, TVODBaseTable& table) override;
-    // Table references get their row source; sub-queries, routine calls and
-    // declared statements raise error 900 until they are available.
-    std::unique_ptr<TVODValue> CreateExecValue(TVODExecValueKind kind,
-                                               TVODLocalExprEvaluator& evaluator,
-                                               TVODExprToken& token) override;
 };

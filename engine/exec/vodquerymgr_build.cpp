@@ -10,6 +10,7 @@
 #include "engine/exec/vodexprfilter.h"
 #include "engine/exec/vodlocalcursor.h"
 #include "engine/exec/vodquerymgr.h"
+#include "engine/exec/vodquerymgr_plan.h"
 #include "engine/exec/vodquerymgr_rows.h"
 #include "engine/foundation/voderror.h"
 #include "engine/session/vodlocaldatabasemgr.h"
@@ -104,6 +105,7 @@ bool TVODQueryManager::BuildResult(bool openResult) {
         // Sources, their filters and the join filters.
         for (int32_t i = 0; i < SourceCount(); ++i)
             Source(i).OpenCursor();
+        TVODQueryPlan(*this).Sources();
         TVODExprToken* from = query.Item(eqiFrom);
         std::vector<std::pair<TVODLocalCursor*, TVODQueryFilter*>> tableFilters;
         for (int32_t i = 0; from && i < from->ItemCount(); ++i) {
@@ -139,6 +141,7 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                 }
             }
         }
+        TVODQueryPlan(*this).Filtering();
         auto activate = [&](int32_t lowest, int32_t highest) {
             for (auto& [cursor, filter] : tableFilters)
                 if (filter->OptimizationLevel() >= lowest && filter->OptimizationLevel() <= highest)
@@ -146,8 +149,7 @@ bool TVODQueryManager::BuildResult(bool openResult) {
         };
         if (SourceCount() > 1) {
             activate(1, 2);
-            if (!query.HasNoJoinOptimize())
-                ReorderJoins();
+            const bool reordered = !query.HasNoJoinOptimize() && ReorderJoins();
             activate(0, 0);
             const bool costs = query.HasJoinOptimizeCosts();
             for (int32_t i = 0; from && i < from->ItemCount(); ++i) {
@@ -163,6 +165,7 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                     join->ExecValue = filter->ID();
                 }
             }
+            TVODQueryPlan(*this).Joins(reordered);
         } else {
             activate(0, 2);
         }
@@ -339,6 +342,7 @@ bool TVODQueryManager::BuildResult(bool openResult) {
         Executed = true;
         LastRangeEnd = RangeEnd;
     }
+    TVODQueryPlan(*this).Statistics();
     return go;
 }
 

@@ -1,12 +1,13 @@
-// The statement manager of a local database and the services execution
-// hands to a local session.
+// The statement manager of a local database.
 
 #include "engine/exec/vodstatementmgr.h"
 
 #include "engine/eval/vodeval_local.h"
+#include "engine/exec/vodexecservices.h"
+#include "engine/exec/vodquerymgr.h"
+#include "engine/exec/vodrowstmtmgr.h"
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodparam.h"
-#include "engine/foundation/vodtextconv.h"
 #include "engine/session/vodlocaldatabasemgr.h"
 #include "engine/session/vodlocalsessionmgr.h"
 #include "engine/sql/vodexpr_codes.h"
@@ -29,7 +30,7 @@ PVODExprToken TVODDatabaseStatement::ParseText(TVODExprParser& parser) {
     return parser.ParseStatement(kStatementContext);
 }
 
-// ---- the statement manager ----------------------------------------------------------
+// ---- construction and release ---------------------------------------------------------
 
 TVODLocalStatementManager::TVODLocalStatementManager(TVODLocalDatabaseManager& database)
     : database_(database),
@@ -46,19 +47,26 @@ TVODLocalStatementManager::TVODLocalStatementManager(TVODLocalDatabaseManager& d
         session.StatusMessage(text, false);
     };
     context_->OnLogMessage = [&session](const std::string& text) { session.LogMessage(text); };
-    database.Statements->Add(this, false);
+    RegisterSessionHandle(*this, *session.Statements, *database.Statements);
 }
 
 TVODLocalStatementManager::~TVODLocalStatementManager() {
-    database_.Statements->Remove(this, false);
+    TVODLocalSessionManager& session = database_.Session();
+    UnregisterSessionHandle(*this, *session.Statements, *database_.Statements);
+    TVODLocalExprEvaluator& evaluator = session.GetEvaluator();
+    TVODContextSwap swap(evaluator, context_.get());
+    // A destructor cannot raise: each failure is logged.
+    try {
+        row_.reset();
+        query_.reset();
+    } catch (const std::exception& error) {
+        session.LogError(error, vodlogop::FreeStatement);
+    }
     if (TVODExprToken* tree = statement_->Tree()) {
-        TVODLocalExprEvaluator& evaluator = database_.Session().GetEvaluator();
-        TVODContextSwap swap(evaluator, context_.get());
         try {
             evaluator.ReleaseExpression(tree);
         } catch (const std::exception& error) {
-            // A destructor cannot raise: the failure is logged.
-            database_.Session().LogError(error, vodlogop::FreeStatement);
+            session.LogError(error, vodlogop::FreeStatement);
         }
     }
 }
@@ -67,16 +75,49 @@ std::unique_ptr<TVODParamValues> TVODLocalStatementManager::CreateParams() {
     return std::make_unique<TVODReferencedParamValues>();
 }
 
+// ---- preparation ------------------------------------------------------------------------
+
+void TVODLocalStatementManager::CollectParams(TVODExprToken* references) {
+    TVODParamValues& params = Params();
+    params.Clear();
+    TVODLocalExprEvaluator& evaluator = database_.Session().GetEvaluator();
+    for (int32_t i = 0; references && i < references->ItemCount(); ++i) {
+        TVODExprToken* reference = references->Item(i);
+        if (!reference)
+            continue;
+        evaluator.Evaluate(reference);
+        TVODValue* value = reference->Value.get();
+        if (auto* forward = dynamic_cast<TVODReferenceValue*>(value))
+            value = forward->GetReferencedValue();
+        params.Add(value);
+    }
+}
+
 void TVODLocalStatementManager::Prepare(const std::string& sql) {
     statement_->SetText(sql);
+    TVODLocalExprEvaluator& evaluator = database_.Session().GetEvaluator();
     database_.BeginCatalogRead();
     try {
         statement_->Compile();
-        const TVODExprToken* root = statement_->Tree();
-        if (root && root->Kind == etkQuery)
-            RaiseNotAvailable(*root, "Query execution");
-        if (root && IsRowStatement(*root))
-            RaiseNotAvailable(*root, TVODLocalExprEvaluator::GetStatementName(root->Code, 0));
+        TVODExprToken* root = statement_->Tree();
+        TVODContextSwap swap(evaluator, context_.get());
+        if (root && root->Kind == etkQuery) {
+            CollectParams(root->Item(eqiTypes));
+            query_ = std::make_unique<TVODQueryManager>(evaluator, *root);
+            query_->Prepare();
+        } else if (root && IsRowStatement(*root)) {
+            CollectParams(root->Item(0) ? root->Item(0)->Item(0) : nullptr);
+            if (root->Code == estInsert)
+                row_ = std::make_unique<TVODInsertManager>(evaluator, *root);
+            else if (root->Code == estUpdate)
+                row_ = std::make_unique<TVODUpdateManager>(evaluator, *root);
+            else
+                row_ = std::make_unique<TVODDeleteManager>(evaluator, *root);
+            row_->Prepare();
+        } else if (root && root->Kind == etkStatement && root->Code == estCreate &&
+                   root->SubCode == eokTable) {
+            CollectParams(root->Item(0));
+        }
     } catch (...) {
         statement_->ReleaseReferences();
         database_.EndCatalogRead();
@@ -86,32 +127,94 @@ void TVODLocalStatementManager::Prepare(const std::string& sql) {
     database_.EndCatalogRead();
 }
 
-TVODCursor* TVODLocalStatementManager::Execute() {
-    executionResult_ = false;
-    TVODLocalSessionManager& session = database_.Session();
-    TVODLocalExprEvaluator& evaluator = session.GetEvaluator();
-    // The handlers log their own failures under the statement's operation
-    // code; only data statements, which are not run here yet, log under the
-    // execution code.
-    TVODContextSwap swap(evaluator, context_.get());
-    context_->ExecutionResult = false;
-    TVODExprToken* root = statement_->Tree();
-    if (root && (root->Kind == etkStatement || root->Kind == etkProcedural)) {
-        evaluator.ExecuteStatement(*root);
-        executionTime_ = session.GetLastElapsedTime();
-        executionResult_ = context_->ExecutionResult;
-    }
-    return nullptr;
+// ---- what an execution left ----------------------------------------------------------------
+
+TVODExecutionManager* TVODLocalStatementManager::DataManager() const {
+    if (query_)
+        return query_.get();
+    return row_.get();
 }
 
-// ---- the services ---------------------------------------------------------------------
+bool TVODLocalStatementManager::IsSensitive() {
+    return query_ && query_->Sensitive;
+}
 
-TVODStatementManager* TVODExecSessionServices::PrepareStatement(TVODLocalDatabaseManager& database,
-                                                                const std::string& sql,
-                                                                int32_t line, int32_t column) {
-    auto statement = std::make_unique<TVODLocalStatementManager>(database);
-    statement->Statement().ErrorLine = line;
-    statement->Statement().ErrorColumn = column;
-    statement->Prepare(sql);
-    return statement.release();
+void TVODLocalStatementManager::GetPlan(std::string& text) {
+    text.clear();
+    if (TVODExecutionManager* manager = DataManager())
+        manager->GetPlanText(text);
+}
+
+int32_t TVODLocalStatementManager::GetRowsAffected() {
+    TVODExecutionManager* manager = DataManager();
+    return manager ? manager->RowsAffected : 0;
+}
+
+uint32_t TVODLocalStatementManager::GetExecutionTime() {
+    if (TVODExecutionManager* manager = DataManager())
+        return static_cast<uint32_t>(manager->ExecutionTime);
+    return executionTime_;
+}
+
+// ---- execution ---------------------------------------------------------------------------------
+
+void TVODLocalStatementManager::ResetTree() {
+    ForEachExprToken(statement_->Tree(), [](TVODExprToken& token) {
+        if (token.Kind == etkDynamicParam)
+            if (auto* reference = dynamic_cast<TVODDynamicParamReferenceValue*>(token.Value.get()))
+                reference->RefreshTypeFromParam();
+        if (token.Kind == etkFunction && token.Code == efnRunSum && token.Value)
+            token.Value->SetNull(true);
+    });
+}
+
+void TVODLocalStatementManager::ExecuteOther() {
+    TVODExprToken* root = statement_->Tree();
+    if (!root || (root->Kind != etkStatement && root->Kind != etkProcedural))
+        return;
+    TVODLocalSessionManager& session = database_.Session();
+    session.GetEvaluator().ExecuteStatement(*root);
+    executionTime_ = session.GetLastElapsedTime();
+    executionResult_ = context_->ExecutionResult;
+}
+
+TVODCursor* TVODLocalStatementManager::Execute() {
+    executionResult_ = false;
+    const bool data = DataManager() != nullptr;
+    TVODLocalSessionManager& session = database_.Session();
+    std::string description;
+    if (data) {
+        statement_->GetDescription(description);
+        session.ReportExecution(vodphase::Started, description, 0, false, 0, false);
+    }
+    TVODCursor* cursor = nullptr;
+    bool completed = true;
+    try {
+        TVODContextSwap swap(session.GetEvaluator(), context_.get());
+        context_->ExecutionResult = false;
+        ResetTree();
+        if (query_) {
+            query_->RequestSensitive = RequestSensitive;
+            query_->Constrained = Constrained;
+            query_->RequestPlan = RequestPlan;
+            bool changed = false;
+            completed = query_->ExecuteQuery(true, CursorName, false, true, cursor, changed, true);
+        } else if (row_) {
+            row_->RequestPlan = RequestPlan;
+            completed = row_->Execute();
+        } else {
+            ExecuteOther();
+        }
+    } catch (const std::exception& error) {
+        delete cursor;
+        if (data)
+            session.ReportExecution(vodphase::Failed, description, GetRowsAffected(), true,
+                                    GetExecutionTime(), true);
+        session.LogError(error, vodlogop::ExecuteStatement);
+        throw;
+    }
+    if (data)
+        session.ReportExecution(completed ? vodphase::Completed : vodphase::Failed, description,
+                                GetRowsAffected(), true, GetExecutionTime(), true);
+    return cursor;
 }

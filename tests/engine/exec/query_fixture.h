@@ -1,15 +1,17 @@
 #pragma once
 // Sessions with statement execution over the shared engine fixture: the
 // database Demo with its Companies and Sites tables, statements prepared
-// through the database manager and run through the data statement manager,
+// through the database manager and run through the statement manager,
 // and result cursors read into rows of text.
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "engine/exec/vodexecservices.h"
 #include "engine/exec/vodlocalcursor.h"
-#include "engine/exec/vodstatementmgr_data.h"
+#include "engine/exec/vodquerymgr.h"
+#include "engine/exec/vodstatementmgr.h"
 #include "tests/engine/session/engine_fixture.h"
 
 namespace querytest {
@@ -54,28 +56,28 @@ protected:
         return demo;
     }
 
-    static TVODDataStatementManager& Prepare(TVODLocalDatabaseManager& database,
-                                             const std::string& sql) {
-        return *static_cast<TVODDataStatementManager*>(database.PrepareStatement(sql));
+    static TVODLocalStatementManager& Prepare(TVODLocalDatabaseManager& database,
+                                              const std::string& sql) {
+        return *static_cast<TVODLocalStatementManager*>(database.PrepareStatement(sql));
     }
 
     // Prepares, executes and frees a statement; answers the rows affected.
     static int32_t Run(TVODLocalDatabaseManager& database, const std::string& sql) {
-        std::unique_ptr<TVODDataStatementManager> statement(&Prepare(database, sql));
+        std::unique_ptr<TVODLocalStatementManager> statement(&Prepare(database, sql));
         std::unique_ptr<TVODCursor> cursor(statement->Execute());
         return statement->GetRowsAffected();
     }
 
     // The rows of a query.
     static TRows Query(TVODLocalDatabaseManager& database, const std::string& sql) {
-        std::unique_ptr<TVODDataStatementManager> statement(&Prepare(database, sql));
+        std::unique_ptr<TVODLocalStatementManager> statement(&Prepare(database, sql));
         std::unique_ptr<TVODCursor> cursor(statement->Execute());
         if (!cursor)
             return {};
         return ReadRows(*cursor);
     }
 
-    TVODQuerySessionServices queryServices;
+    TVODLocalExecutionServices queryServices;
 };
 
 }  // namespace querytest

@@ -303,13 +303,9 @@ TEST_F(LocalCursorTest, ALinkedQueryGetsTheRowsReadAndIsAskedForChanges) {
     EXPECT_EQ(first.Detached, 1);
 }
 
-TEST_F(LocalCursorTest, RangeOperationsAreNotAvailableYet) {
+TEST_F(LocalCursorTest, StreamOperationsAreNotAvailableYet) {
     Build(2);
     std::unique_ptr<TVODLocalCursor> cursor = Open(a, "Companies", true);
-    EXPECT_EQ(ErrorOf([&] { cursor->CancelRange(); }),
-              "1000 An error occurred with the cursor Companies (Cancel Range is not "
-              "available)");
-    EXPECT_TRUE(Logged(a.session, 1000, vodcursorop::CancelRange));
     TVODMemoryStream stream;
     EXPECT_EQ(ErrorOf([&] { cursor->SaveToStream(stream, false); }),
               "1000 An error occurred with the cursor Companies (Save To Stream is not "

@@ -50,7 +50,7 @@ protected:
 
 TEST_F(QueryManagerTest, SelectWithoutFromGivesOneRowAndRebuildsEachTime) {
     TVODLocalDatabaseManager& demo = DemoSession();
-    std::unique_ptr<TVODDataStatementManager> statement(&Prepare(demo, "SELECT 1 + 1"));
+    std::unique_ptr<TVODLocalStatementManager> statement(&Prepare(demo, "SELECT 1 + 1"));
     TVODQueryManager& query = *statement->QueryManager();
     for (int run = 0; run < 2; ++run) {
         TVODCursor* opened = nullptr;
@@ -140,7 +140,7 @@ TEST_F(QueryManagerTest, TheJoinedTableWithFewerFilteredRowsBecomesTheDriver) {
     for (const auto& [suffix, driver] :
          {std::pair{"", "Sites"}, std::pair{" NOJOINOPTIMIZE", "Companies"}}) {
         SCOPED_TRACE(suffix);
-        std::unique_ptr<TVODDataStatementManager> statement(&Prepare(demo, sql + suffix));
+        std::unique_ptr<TVODLocalStatementManager> statement(&Prepare(demo, sql + suffix));
         std::unique_ptr<TVODCursor> cursor(statement->Execute());
         TRows rows = ReadRows(*cursor);
         std::sort(rows.begin(), rows.end(),
@@ -208,7 +208,7 @@ TEST_F(QueryManagerTest, MinAndMaxOfAnIndexedColumnComeThroughTheIndex) {
           std::pair{"SELECT MAX(Name) FROM Companies WHERE Status = 1", "Company 9"},
           std::pair{"SELECT MIN(Name) FROM Companies WHERE Status = 2", "Company 10"}}) {
         SCOPED_TRACE(sql);
-        std::unique_ptr<TVODDataStatementManager> statement(&Prepare(demo, sql));
+        std::unique_ptr<TVODLocalStatementManager> statement(&Prepare(demo, sql));
         std::unique_ptr<TVODCursor> cursor(statement->Execute());
         EXPECT_TRUE(statement->QueryManager()->AggregateShortcut);
         EXPECT_EQ(ReadRows(*cursor), (TRows{{expected}}));
@@ -225,7 +225,7 @@ TEST_F(QueryManagerTest, CountAloneComesFromTheRowCountWithoutReadingTheRows) {
     for (int i = 0; i < 11; ++i)
         Run(demo, "INSERT INTO Numbers SELECT * FROM Numbers");
     auto blocksTouched = [&](const std::string& sql, TRows& rows, bool& shortcut) {
-        std::unique_ptr<TVODDataStatementManager> statement(&Prepare(demo, sql));
+        std::unique_ptr<TVODLocalStatementManager> statement(&Prepare(demo, sql));
         TVODQueryManager& query = *statement->QueryManager();
         TVODRowsetManager& rowset =
             TVODCursorValue::Of(query.Token().Item(eqiFrom)->Item(0))->Cursor()->Rowset();
@@ -264,7 +264,7 @@ TEST_F(QueryManagerTest, DistinctComparesEveryValueBeyondTheIndexedOnes) {
 TEST_F(QueryManagerTest, OrderByAnUnindexedColumnGivesAReadOnlyCursorOnOrderBy) {
     TVODLocalDatabaseManager& demo = DemoSession();
     AddCompanies(demo, 9);
-    std::unique_ptr<TVODDataStatementManager> statement(
+    std::unique_ptr<TVODLocalStatementManager> statement(
         &Prepare(demo, "SELECT ID, Amount FROM Companies ORDER BY Amount DESC"));
     std::unique_ptr<TVODCursor> cursor(statement->Execute());
     ASSERT_NE(cursor, nullptr);
@@ -280,7 +280,7 @@ TEST_F(QueryManagerTest, OrderByAnUnindexedColumnGivesAReadOnlyCursorOnOrderBy) 
 
 // Runs the query manager of a prepared statement once, answering whether it
 // built and the rows.
-bool RunOnce(TVODDataStatementManager& statement, TRows& rows) {
+bool RunOnce(TVODLocalStatementManager& statement, TRows& rows) {
     TVODCursor* opened = nullptr;
     bool changed = false;
     statement.QueryManager()->ExecuteQuery(true, "Query", true, true, opened, changed, false);
@@ -292,7 +292,7 @@ bool RunOnce(TVODDataStatementManager& statement, TRows& rows) {
 TEST_F(QueryManagerTest, AnUnchangedResultIsReusedAndAChangeBySessionBRebuildsIt) {
     TVODLocalDatabaseManager& demo = DemoSession("S1");
     AddCompanies(demo, 4);
-    std::unique_ptr<TVODDataStatementManager> statement(
+    std::unique_ptr<TVODLocalStatementManager> statement(
         &Prepare(demo, "SELECT ID, Name FROM Companies ORDER BY Name DESC"));
     TRows rows;
     EXPECT_TRUE(RunOnce(*statement, rows));
@@ -314,7 +314,7 @@ TEST_F(QueryManagerTest, AnUnchangedResultIsReusedAndAChangeBySessionBRebuildsIt
 TEST_F(QueryManagerTest, AParameterInWhereRebuildsAtEachOpenWithItsNewValue) {
     TVODLocalDatabaseManager& demo = DemoSession();
     AddCompanies(demo, 8);
-    std::unique_ptr<TVODDataStatementManager> statement(
+    std::unique_ptr<TVODLocalStatementManager> statement(
         &Prepare(demo, "SELECT ID FROM Companies WHERE Status = ? ORDER BY ID"));
     ASSERT_EQ(statement->Params().Count(), 1);
     EXPECT_TRUE(statement->QueryManager()->RebuildWhenOpened);
@@ -336,7 +336,7 @@ TEST_F(QueryManagerTest, AnAbortedBuildKeepsItsRowsAndIsRebuiltNextTime) {
     session.OnProgress = [&](int32_t, bool& go) { go = !stop; };
     std::vector<std::string> messages;
     session.OnStatusMessage = [&](const std::string& text) { messages.push_back(text); };
-    std::unique_ptr<TVODDataStatementManager> statement(
+    std::unique_ptr<TVODLocalStatementManager> statement(
         &Prepare(demo, "SELECT ID FROM Companies ORDER BY ID DESC"));
     std::unique_ptr<TVODCursor> cursor(statement->Execute());
     ASSERT_NE(cursor, nullptr);

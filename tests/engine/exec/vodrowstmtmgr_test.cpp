@@ -1,4 +1,4 @@
-// INSERT, UPDATE and DELETE through the data statement manager: counts,
+// INSERT, UPDATE and DELETE through the statement manager: counts,
 // copies of a table into itself, filtered changes, a failure part way and
 // the plan text.
 
@@ -11,17 +11,19 @@ class RowStatementTest : public QueryFixture {
 protected:
     TVODLocalDatabaseManager& SeededDemo(const std::string& name = "S1") {
         TVODLocalDatabaseManager& demo = DemoSession(name);
-        Run(demo,
-            "INSERT INTO Companies (ID, Name, Status, Amount) VALUES (1, 'Acme', 1, 100), "
-            "(2, 'Borealis', 1, 200), (3, 'Cobalt', 2, 300), (4, 'Delta', 1, 400), "
-            "(5, 'Ember', 2, 500)");
+        EXPECT_EQ(
+            Run(demo,
+                "INSERT INTO Companies (ID, Name, Status, Amount) VALUES (1, 'Acme', 1, 100), "
+                "(2, 'Borealis', 1, 200), (3, 'Cobalt', 2, 300), (4, 'Delta', 1, 400), "
+                "(5, 'Ember', 2, 500)"),
+            5);
         return demo;
     }
 };
 
 TEST_F(RowStatementTest, InsertFromAnEmptySourceCompletesWithNoRows) {
     TVODLocalDatabaseManager& demo = DemoSession();
-    std::unique_ptr<TVODDataStatementManager> statement(
+    std::unique_ptr<TVODLocalStatementManager> statement(
         &Prepare(demo, "INSERT INTO Sites (ID, CompanyID) SELECT ID, ID FROM Companies"));
     EXPECT_EQ(statement->Execute(), nullptr);
     EXPECT_EQ(statement->GetRowsAffected(), 0);
@@ -58,7 +60,7 @@ TEST_F(RowStatementTest, UpdateAndDeleteChangeOnlyRowsWhereEveryConditionHolds) 
 
 TEST_F(RowStatementTest, AnUpdateFailingPartWayRaisesTheTableErrorAndReleasesTheRow) {
     TVODLocalDatabaseManager& demo = SeededDemo("S1");
-    std::unique_ptr<TVODDataStatementManager> statement(&Prepare(
+    std::unique_ptr<TVODLocalStatementManager> statement(&Prepare(
         demo, "UPDATE Companies SET Name = 'X', ID = CASE WHEN ID = 3 THEN NULL ELSE ID END"));
     const std::string error = ErrorOf([&] { statement->Execute(); });
     EXPECT_EQ(error.substr(0, 5), "1004 ") << error;
@@ -79,12 +81,11 @@ TEST_F(RowStatementTest, AnUpdateFailingPartWayRaisesTheTableErrorAndReleasesThe
     ASSERT_FALSE(cursor->IsEOF());
     EXPECT_EQ(ErrorOf([&] { cursor->LockRow(*row); }), "no error");
     cursor->UnlockRow(*row);
-    other.Cursors->Remove(cursor.get(), false);
 }
 
 TEST_F(RowStatementTest, ThePlanIsWrittenOnlyWhenAskedAndClearedOtherwise) {
     TVODLocalDatabaseManager& demo = SeededDemo();
-    std::unique_ptr<TVODDataStatementManager> statement(
+    std::unique_ptr<TVODLocalStatementManager> statement(
         &Prepare(demo, "UPDATE Companies SET Amount = 0 WHERE Status = 2"));
     statement->RequestPlan = true;
     statement->Execute();

@@ -1,66 +1,102 @@
 // Prepared statements of a local database and table cursors through the
-// database manager: compile errors, refused data statements, statements
-// run by the evaluator's handlers, and the cursor the execution layer
-// makes for OPEN TABLE.
+// database manager: compile errors, statements run by the evaluator's
+// handlers, queries and row statements with their parameters, status
+// messages and logged failures, and the registration of statements and
+// cursors in the session's and the database's handle tables.
 
 #include "engine/exec/vodstatementmgr.h"
 
 #include "engine/catalog/vodconfig_root.h"
+#include "engine/exec/vodindexedlocalcursor.h"
 #include "engine/sql/vodexpr_codes.h"
-#include "tests/engine/catalog/memory_cursor.h"
-#include "tests/engine/session/engine_fixture.h"
+#include "engine/storage/vodrowfile.h"
+#include "tests/engine/exec/query_fixture.h"
 
 namespace enginetest {
 namespace {
 
-// Cursors of a table manager: a memory cursor named after the table,
-// each call recorded.
-class FakeCursors : public TVODEvalExecutionServices {
-public:
-    std::unique_ptr<TVODCursor> CreateCursor(TVODVirtualTableManager& manager,
-                                             const std::string& name, bool readOnly, bool exclusive,
-                                             bool indexed) override {
-        Calls.push_back(name + (indexed ? " indexed" : " plain"));
-        return std::make_unique<MemoryCursor>(nullptr, nullptr, name, readOnly, exclusive);
-    }
-    std::unique_ptr<TVODSchemaObjectManager> CreateQueryResultTableManager(
-        TVODEvalDatabaseManager&, TVODBaseTable&) override {
-        throw Exception("no query results in these tests");
-    }
-    std::vector<std::string> Calls;
-};
-
 class StatementManagerTest : public DemoFixture {
 protected:
-    StatementManagerTest() : execSession(nullptr, &cursors) { services = &execSession; }
+    StatementManagerTest() { services = &execution; }
 
-    FakeCursors cursors;
-    TVODExecSessionServices execSession;
+    TVODLocalExecutionServices execution;
 };
 
 TEST_F(StatementManagerTest, CompileErrorsAndUnknownTablesAreLoggedByOperation) {
     EXPECT_EQ(ErrorOf([&] { demo->PrepareStatement("SELEC 1"); }).substr(0, 4), "700 ");
     EXPECT_EQ(LogEvents(*session).back().Function, 250);
     EXPECT_EQ(demo->Statements->FindObject(1), nullptr);  // the failed one is gone
+    EXPECT_EQ(session->Statements->FindObject(1), nullptr);
 
     EXPECT_EQ(ErrorOf([&] { demo->OpenTable("", "Nope", false, false); }),
               "401 The table or view Nope does not exist in the schema Default");
     EXPECT_EQ(LogEvents(*session).back().Function, 123);
 
-    TVODCursor* cursor = demo->OpenTable("", "Companies", false, false);
-    ASSERT_NE(dynamic_cast<MemoryCursor*>(cursor), nullptr);
-    EXPECT_EQ(cursors.Calls, (std::vector<std::string>{"Companies indexed"}));
-    EXPECT_EQ(demo->Cursors->FindObject(cursor->Handle), cursor);  // the database frees it
-    demo->OpenTableCursor("", "Sites", true);
-    EXPECT_EQ(cursors.Calls, (std::vector<std::string>{"Companies indexed", "Sites plain"}));
+    // OPEN TABLE gives an indexed cursor; the plain one is for internal use.
+    TVODCursor* indexed = demo->OpenTable("", "Companies", false, false);
+    EXPECT_NE(dynamic_cast<TVODIndexedLocalCursor*>(indexed), nullptr);
+    TVODCursor* plain = demo->OpenTableCursor("", "Sites", true);
+    EXPECT_EQ(dynamic_cast<TVODIndexedLocalCursor*>(plain), nullptr);
+    EXPECT_NE(dynamic_cast<TVODLocalCursor*>(plain), nullptr);
+    // Both are left to the database, which frees them when it closes.
 }
 
-TEST_F(StatementManagerTest, DataStatementsAreRefusedAtPreparation) {
-    for (const char* sql : {"SELECT * FROM Companies", "INSERT INTO Companies (ID) VALUES (1)",
-                            "UPDATE Companies SET Status = 1", "DELETE FROM Companies"}) {
-        EXPECT_EQ(ErrorOf([&] { demo->PrepareStatement(sql); }).substr(0, 4), "900 ") << sql;
-        EXPECT_EQ(LogEvents(*session).back().Function, 250) << sql;
+TEST_F(StatementManagerTest, CursorsAreRegisteredWithTheSessionAndTheDatabaseUntilFreed) {
+    Seed(3);
+    std::unique_ptr<TVODCursor> first(demo->OpenTable("", "Companies", false, false));
+    std::unique_ptr<TVODCursor> second(demo->OpenTable("", "Sites", false, false));
+    const int32_t handle = first->Handle;
+    ASSERT_GT(handle, 0);
+    EXPECT_NE(second->Handle, handle);
+    for (TVODCursor* cursor : {first.get(), second.get()}) {
+        EXPECT_EQ(session->Cursors->FindObject(cursor->Handle), cursor);
+        EXPECT_EQ(demo->Cursors->FindObject(cursor->Handle), cursor);
     }
+
+    // Freeing a cursor takes it out of both tables; freeing it twice does
+    // nothing more, and its rows are no longer locked.
+    std::unique_ptr<TVODCursorRow> row = first->CreateRow();
+    first->First();
+    first->ReadCurrentRow(*row);
+    first->LockRow(*row);
+    auto& local = static_cast<TVODLocalCursor&>(*first);
+    local.FreeCursor();
+    EXPECT_EQ(session->Cursors->FindObject(handle), nullptr);
+    EXPECT_EQ(demo->Cursors->FindObject(handle), nullptr);
+    EXPECT_NO_THROW(local.FreeCursor());
+    first.reset();
+    TVODLocalDatabaseManager& otherDemo =
+        *static_cast<TVODLocalDatabaseManager*>(SecondSession().OpenDatabase("Demo", 1));
+    std::unique_ptr<TVODCursor> other(otherDemo.OpenTable("", "Companies", false, false));
+    std::unique_ptr<TVODCursorRow> otherRow = other->CreateRow();
+    other->First();
+    other->ReadCurrentRow(*otherRow);
+    EXPECT_EQ(ErrorOf([&] { other->LockRow(*otherRow); }), "no error");
+
+    // Closing the database frees the cursors and statements left in it.
+    const int32_t left = second.release()->Handle;
+    TVODStatementManager* statement = demo->PrepareStatement("SELECT ID FROM Companies");
+    const int32_t statementHandle = statement->Handle;
+    EXPECT_EQ(session->Statements->FindObject(statementHandle), statement);
+    EXPECT_EQ(demo->Statements->FindObject(statementHandle), statement);
+    TVODCursor* result = statement->Execute();
+    EXPECT_EQ(demo->Cursors->FindObject(result->Handle), result);
+    demo->Close(true);
+    EXPECT_EQ(session->Cursors->FindObject(left), nullptr);
+    EXPECT_EQ(session->Statements->FindObject(statementHandle), nullptr);
+    int32_t next = 0;
+    TVODHandleObject* object = nullptr;
+    EXPECT_FALSE(session->Cursors->FindNextObject(next, object));
+}
+
+TEST_F(StatementManagerTest, ClosingTheSessionFreesTheCursorsLeftOpen) {
+    TVODCursor* cursor = demo->OpenTable("", "Companies", false, false);
+    ASSERT_EQ(session->Cursors->FindObject(cursor->Handle), cursor);
+    session->CloseSession();
+    int32_t next = 0;
+    TVODHandleObject* object = nullptr;
+    EXPECT_FALSE(session->Cursors->FindNextObject(next, object));
+    EXPECT_FALSE(session->Statements->FindNextObject(next, object));
 }
 
 TEST_F(StatementManagerTest, OtherStatementsRunThroughTheHandlers) {
@@ -72,6 +108,9 @@ TEST_F(StatementManagerTest, OtherStatementsRunThroughTheHandlers) {
     EXPECT_EQ(create->GetRowsAffected(), 0);
     EXPECT_FALSE(create->GetExecutionResult());
     EXPECT_NE(demo->Catalog().DefaultSchema().BaseTables().FindByName("T", false), nullptr);
+    // A failure of a handler is logged under the execution code too.
+    EXPECT_NE(ErrorOf([&] { create->Execute(); }), "no error");
+    EXPECT_EQ(LogEvents(*session).back().Function, 251);
     demo->ExecuteSQL("DROP TABLE T");
     EXPECT_EQ(demo->Catalog().DefaultSchema().BaseTables().FindByName("T", false), nullptr);
 
@@ -107,3 +146,111 @@ TEST_F(StatementManagerTest, AlterDatabaseOnConfigurationMovesDemo) {
 
 }  // namespace
 }  // namespace enginetest
+
+namespace querytest {
+namespace {
+
+class DataStatementTest : public QueryFixture {};
+
+TEST_F(DataStatementTest, ASelectExecutedTwiceGivesACursorEachTimeTheSecondOverTheSameResult) {
+    TVODLocalDatabaseManager& demo = DemoSession();
+    Run(demo, "INSERT INTO Companies (ID, Name) VALUES (1, 'Acme'), (2, 'Borealis')");
+    std::unique_ptr<TVODLocalStatementManager> statement(
+        &Prepare(demo, "SELECT Name FROM Companies ORDER BY Name"));
+    for (int run = 1; run <= 2; ++run) {
+        std::unique_ptr<TVODCursor> cursor(statement->Execute());
+        ASSERT_NE(cursor, nullptr) << run;
+        EXPECT_EQ(cursor->Name, "Query");
+        EXPECT_EQ(ReadRows(*cursor), (TRows{{"Acme"}, {"Borealis"}}));
+        EXPECT_EQ(statement->GetRowsAffected(), 2);
+        EXPECT_FALSE(statement->IsSensitive());
+        // The second execution writes nothing: it reuses the first result.
+        TVODRowsetManager& result =
+            *statement->QueryManager()->ResultTableManager()->GetRowsetManager();
+        if (run == 2) {
+            EXPECT_EQ(result.Statistics().Writes, 0);
+        }
+        result.ResetStatistics();
+    }
+    EXPECT_EQ(statement->QueryManager()->ExecutionCount, 2);
+}
+
+TEST_F(DataStatementTest, ParametersAreListedInReferenceOrder) {
+    TVODLocalDatabaseManager& demo = DemoSession();
+    Run(demo, "INSERT INTO Companies (ID, Name, Status) VALUES (1, 'Acme', 1), (2, 'Acme', 2)");
+    std::unique_ptr<TVODLocalStatementManager> statement(
+        &Prepare(demo, "SELECT ID FROM Companies WHERE Name = ? AND Status = ?"));
+    ASSERT_EQ(statement->Params().Count(), 2);
+    EXPECT_EQ(statement->Params().GetValue(0)->DataType(), kDataTypeChar);
+    EXPECT_EQ(statement->Params().GetValue(1)->DataType(), kDataTypeSmallInt);
+    statement->Params().GetValue(0)->SetAsString("Acme");
+    statement->Params().GetValue(1)->SetAsInteger(2);
+    std::unique_ptr<TVODCursor> cursor(statement->Execute());
+    EXPECT_EQ(ReadRows(*cursor), (TRows{{"2"}}));
+}
+
+TEST_F(DataStatementTest, AStatementForTheEvaluatorGivesNoCursorPlanOrRows) {
+    TVODLocalDatabaseManager& demo = DemoSession();
+    std::vector<std::string> messages;
+    demo.Session().OnStatusMessage = [&](const std::string& text) { messages.push_back(text); };
+    std::unique_ptr<TVODLocalStatementManager> statement(
+        &Prepare(demo, "CREATE TABLE Extra (A INTEGER)"));
+    statement->RequestPlan = true;
+    EXPECT_EQ(statement->Execute(), nullptr);
+    std::string plan = "x";
+    statement->GetPlan(plan);
+    EXPECT_EQ(plan, "");
+    EXPECT_EQ(statement->GetRowsAffected(), 0);
+    EXPECT_EQ(statement->QueryManager(), nullptr);
+    for (const std::string& message : messages)
+        EXPECT_EQ(message.find("Executing the statement"), std::string::npos) << message;
+    EXPECT_EQ(Query(demo, "SELECT COUNT(*) FROM Extra"), (TRows{{"0"}}));
+}
+
+TEST_F(DataStatementTest, DataStatementsReportTheirExecution) {
+    TVODLocalDatabaseManager& demo = DemoSession();
+    std::vector<std::string> messages;
+    demo.Session().OnStatusMessage = [&](const std::string& text) { messages.push_back(text); };
+    Run(demo, "INSERT INTO Companies (ID, Name) VALUES (1, 'Acme'), (2, 'Borealis')");
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages.front(), "Executing the statement...");
+    EXPECT_EQ(messages.back().rfind("The statement was executed successfully, 2 rows were "
+                                    "affected in ",
+                                    0),
+              0u)
+        << messages.back();
+    messages.clear();
+    EXPECT_EQ(ErrorOf([&] {
+                  Run(demo, "INSERT INTO Companies (ID, Name) VALUES (1, 'Again')");
+              }).substr(0, 5),
+              "1004 ");
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages.back().rfind("The execution of the statement did not complete", 0), 0u)
+        << messages.back();
+    EXPECT_EQ(enginetest::LogEvents(demo.Session()).back().Function, 251);
+}
+
+TEST_F(DataStatementTest, RangeAndSetOperationsAreRefusedAtPreparation) {
+    TVODLocalDatabaseManager& demo = DemoSession();
+    for (const char* sql : {"SELECT ID FROM Companies UNION SELECT ID FROM Sites",
+                            "SELECT ID FROM Companies RANGE 1 TO 5"}) {
+        const std::string error = ErrorOf([&] { Prepare(demo, sql); });
+        EXPECT_EQ(error.substr(0, 4), "900 ") << sql;
+        EXPECT_NE(error.find("not available yet"), std::string::npos) << error;
+    }
+}
+
+TEST_F(DataStatementTest, FreeingTheStatementFreesAResultCursorItsCallerKept) {
+    TVODLocalDatabaseManager& demo = DemoSession();
+    Run(demo, "INSERT INTO Companies (ID, Name) VALUES (1, 'Acme')");
+    auto* statement = &Prepare(demo, "SELECT Name FROM Companies ORDER BY Name");
+    TVODCursor* cursor = statement->Execute();
+    const int32_t handle = cursor->Handle;
+    ASSERT_EQ(demo.Cursors->FindObject(handle), cursor);
+    delete statement;
+    EXPECT_EQ(demo.Cursors->FindObject(handle), nullptr);
+    EXPECT_EQ(demo.Session().Cursors->FindObject(handle), nullptr);
+}
+
+}  // namespace
+}  // namespace querytest
