@@ -813,7 +813,7 @@ void TVODFilterExpr::EstimateIndexScan(TVODExprToken& token, bool withCosts) {
             if (token.Item(i))
                 evaluator.Evaluate(token.Item(i));
     }
-    TVODFilterIndexNavigator& navigator = *filter.GetFilterIndexNavigator(indexNo);
+    TVODFilterIndexNavigator& navigator = *filter.GetIndexNavigator(indexNo);
     if (!navigator.CanAnswer(token))
         return;
     const TVODIndex& index = *filter.Cursor().GetFilterIndexes().GetIndex(indexNo);
