@@ -52,9 +52,16 @@ void TkwmBRIXCore::SaveSpecLines(TStrings& lines) {
 }
 
 void TkwmBRIXCore::LoadSpecLines(TStrings& lines) {
-    EmptyGridTables();
     if (lines.Count() == 0 || lines[0] != "<WHERE>")
         lines.SetText(DecodeSpecText(lines));
+    // The rows as they are: a file that is refused puts them back, so the
+    // user's rows outlive a wrong file.
+    TkwmStrTable* const tables[] = {criteria_.get(), select_.get(), order_.get(), group_.get()};
+    PostPendingEdits();
+    TStringList kept[4];
+    for (size_t i = 0; i < 4; ++i)
+        tables[i]->SaveToStrings(&kept[i]);
+    EmptyGridTables();
     try {
         LoadSpecSection(lines, *criteria_, "WHERE");
         if (sqlGridsBuilt_) {
@@ -64,8 +71,9 @@ void TkwmBRIXCore::LoadSpecLines(TStrings& lines) {
         }
         CheckLoadedRows();
     } catch (...) {
-        // A refused file leaves no rows behind.
         EmptyGridTables();
+        for (size_t i = 0; i < 4; ++i)
+            tables[i]->LoadFromStrings(&kept[i]);
         throw;
     }
 }

@@ -2,9 +2,11 @@
 // Expression filters: a cursor restricted to the rows for which an SQL
 // condition on its own columns is TRUE. The filter compiles its text (or
 // borrows a query's condition tree) bound to the cursor's columns, lets the
-// index optimiser mark what indexes could answer, and evaluates the
-// condition into its bitmap, row by row through the session's evaluator
-// with the filter's own evaluator context swapped in around every use.
+// index optimiser mark what indexes answer (vodfilterindex.h), and
+// evaluates the condition into its bitmap: index-answered conditions
+// through index scans, the rest row by row through the session's evaluator
+// with the filter's own evaluator context swapped in around every use, the
+// partial bitmaps combined with AND and OR.
 //
 // Evaluation modes (EvaluateIntoBitmap): 2 narrows, the bitmap already
 // holds the rows that may pass and only they are tested; any other value
@@ -18,6 +20,7 @@
 #include "engine/eval/vodeval_local.h"
 #include "engine/eval/vodeval_values.h"
 #include "engine/exec/vodlocalfilter.h"
+#include "engine/exec/vodnavigators.h"
 #include "engine/sql/vodexpr_catalog.h"
 
 class TVODExprFilter;
@@ -44,6 +47,9 @@ public:
     // The shared optimiser; the filter then takes the root's scan kind as
     // its optimization level.
     void OptimizeIndexScans() override;
+    // Whether an index answers one condition, which, and at what cost
+    // (vodfilterindex.cpp).
+    void EstimateIndexScan(TVODExprToken& token, bool withCosts) override;
 
 protected:
     PVODExprToken ParseText(TVODExprParser& parser) override;
@@ -96,7 +102,7 @@ public:
     int32_t FindTextIndexForColumn(const TVODExprToken& token) const;
     // The navigator of the primary key, else of the first index; null for a
     // table without indexes.
-    TVODIndexNavigator* GetScanIndexNavigator();
+    TVODFilterIndexNavigator* GetScanIndexNavigator();
 
 private:
     // Evaluates token with row as the current row: True only for TRUE.
@@ -109,6 +115,13 @@ private:
     // MIN or MAX of a column: the row of the lowest or highest value.
     void ScanMinMax(TVODSparseBitmap& bitmap, int32_t mode, TVODExprToken& token);
     void EvaluateAndOr(TVODSparseBitmap& bitmap, TVODExprToken& token, int32_t mode);
+    // Answers a condition through its index; False when the index cannot
+    // answer it exactly as the row test would (the caller scans the rows).
+    bool EvaluateByIndex(TVODSparseBitmap& bitmap, TVODExprToken& token, int32_t mode);
+    // The CONTAINS forms through their text index; the two DOES NOT forms
+    // keep the existing rows without a matching word.
+    void EvaluateTextSearch(TVODSparseBitmap& bitmap, TVODExprToken& token,
+                            TVODFilterIndexNavigator& navigator);
 
     TVODLocalExprEvaluator& evaluator_;
     TVODEvaluatorContext context_;

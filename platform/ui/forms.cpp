@@ -284,7 +284,9 @@ void TCustomForm::SetActiveControl(TWinControl* control) {
         throw EInvalidOperation("Invalid control for the active control of the form");
     TWinControl* old = activeControl_;
     activeControl_ = control;
-    if (old)
+    // Focus moving into a control's own child (a grid's in-place editor)
+    // does not leave the control.
+    if (old && !(control && old->ContainsControl(control)))
         old->Perform(CM_EXIT, 0, 0);
     if (control && activeControl_ == control)
         control->Perform(CM_ENTER, 0, 0);

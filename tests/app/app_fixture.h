@@ -5,12 +5,17 @@
 // a watchdog on every loop. Steps run while the filter form shows; notifier
 // forms that open are recorded and closed with their OK button.
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <QElapsedTimer>
 #include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <set>
@@ -25,6 +30,7 @@
 #include "controls/kwmfilelookup.h"
 #include "controls/kwmmlpick.h"
 #include "controls/kwmnotifier.h"
+#include "controls/kwmpages.h"
 #include "demo/demobuilder.h"
 #include "engine/components/vodcomps.h"
 #include "platform/rtl/formatsettings.h"
@@ -55,14 +61,42 @@ inline void PrepareEngine() {
     settings.SetPasswordHashMemLimit(kVODMinPasswordHashMemLimit);
 }
 
-// A program folder whose name holds a quote, with Demo built in it once.
+// Demo as the builder makes it, kept in the build tree for every test
+// process of the suite: rebuilt when the test program changed (it holds
+// the builder), under a lock so parallel processes wait for one build.
+// Answers the folder holding the configuration and Demo.
+inline std::string CachedDemo() {
+    namespace fs = std::filesystem;
+    const std::string cache = VOD_APP_TEST_CACHE;
+    fs::create_directories(cache);
+    const int lock = open((cache + "lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+    EXPECT_GE(lock, 0);
+    flock(lock, LOCK_EX);
+    const fs::path program = fs::read_symlink("/proc/self/exe");
+    const std::string stamp =
+        std::to_string(fs::file_size(program)) + " " +
+        std::to_string(fs::last_write_time(program).time_since_epoch().count());
+    std::string built;
+    std::getline(std::ifstream(cache + "stamp"), built);
+    const std::string folder = cache + "demo/";
+    if (built != stamp) {
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        PrepareEngine();
+        BuildDemo(folder);
+        std::ofstream(cache + "stamp") << stamp << "\n";
+    }
+    flock(lock, LOCK_UN);
+    close(lock);
+    return folder;
+}
+
+// A program folder whose name holds a quote, with a copy of Demo in it.
 inline const std::string& DemoFolder() {
     static ScratchFolder root("/dev/shm");
     static const std::string folder = [] {
         const std::string made = root.Path() + "/q'demo/";
-        std::filesystem::create_directories(made);
-        PrepareEngine();
-        BuildDemo(made);
+        std::filesystem::copy(CachedDemo(), made, std::filesystem::copy_options::recursive);
         return made;
     }();
     return folder;
@@ -115,12 +149,10 @@ protected:
     // ---- the roads ----
 
     using Step = std::function<void(TbrFilterForm&)>;
-    // Presses button with the mouse pointer at 40,30 and runs the steps in
-    // turn, each when the filter form shows (again); a step ends by
-    // clicking one of the form's buttons.
+    // Presses button and runs the steps in turn, each when the filter form shows (again); a step
+    // ends by clicking one of the form's buttons.
     void Road(TkwmButton* button, std::deque<Step> steps) {
         TWatchdog watchdog(20000);
-        SetCursorPos(40, 30);
         bool busy = false;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
@@ -328,6 +360,73 @@ protected:
         for (const std::string& row : Rows(sql))
             ids.push_back(std::stoll(row));
         return ids;
+    }
+
+    // ---- what a user sees ----
+
+    // Clicks the page's tab.
+    void ShowPage(TkwmPage* page) {
+        const TRect tab = page->TabRect();
+        QTest::mouseClick(form->kwmPageHolder1()->TabBar()->Widget(), Qt::LeftButton,
+                          Qt::NoModifier,
+                          QPoint((tab.Left + tab.Right) / 2, (tab.Top + tab.Bottom) / 2));
+        Application->ProcessMessages();
+    }
+
+    // In the picture of root: grid has a size, every column shown is wide
+    // and has its title painted, at least filledCells cells of the first
+    // row are painted, and no visible neighbour overlaps it.
+    static void ExpectGridPainted(const TWinControl* root, const QImage& image, TkwmDBGrid* grid,
+                                  int filledCells) {
+        SCOPED_TRACE(grid->Name());
+        ASSERT_TRUE(grid->Visible());
+        EXPECT_GT(grid->Width(), 0);
+        EXPECT_GT(grid->Height(), 0);
+        int shown = 0, titled = 0, filled = 0;
+        for (int32_t c = grid->FixedCols(); c < grid->ColCount(); ++c) {
+            EXPECT_GT(grid->ColWidths(c), 0) << c;
+            const QRect title = CellIn(root, grid, c, 0);
+            if (title.width() <= 4)
+                continue;
+            ++shown;
+            titled += Ink(image, title) > 3 ? 1 : 0;
+            filled += grid->RowCount() > 1 && Ink(image, CellIn(root, grid, c, 1)) > 3 ? 1 : 0;
+        }
+        EXPECT_GT(shown, 0);
+        EXPECT_EQ(titled, shown);
+        EXPECT_GE(filled, filledCells);
+        ExpectNoOverlap(grid);
+    }
+    // No visible sibling of control covers part of it.
+    static void ExpectNoOverlap(const TControl* control) {
+        const TWinControl* parent = control->Parent();
+        const TRect a = control->BoundsRect();
+        for (int32_t i = 0; parent != nullptr && i < parent->ControlCount(); ++i) {
+            const TControl* other = parent->Controls(i);
+            if (other == control || !other->Visible())
+                continue;
+            const TRect b = other->BoundsRect();
+            EXPECT_FALSE(a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom &&
+                         b.Top < a.Bottom)
+                << control->Name() << " and " << other->Name();
+        }
+    }
+    // The main form on page: its three tab captions and the page's memo
+    // painted, and its grid as ExpectGridPainted says (a first row may
+    // hold empty values).
+    void ExpectMainFormPainted(TkwmPage* page, TMemo* memo, TkwmDBGrid* grid,
+                               const std::string& name) {
+        ShowPage(page);
+        ASSERT_EQ(form->kwmPageHolder1()->ActivePage(), page);
+        const QImage image = Render(form, name);
+        for (int32_t i = 0; i < form->kwmPageHolder1()->PageCount(); ++i)
+            EXPECT_GT(Ink(image, PlaceIn(form, form->kwmPageHolder1()->TabBar(),
+                                         form->kwmPageHolder1()->Pages(i)->TabRect())),
+                      10)
+                << i;
+        EXPECT_GT(Ink(image, PlaceIn(form, memo)), 20);
+        ExpectNoOverlap(memo);
+        ExpectGridPainted(form, image, grid, 1);
     }
 
     TkwmStrTable& Criteria(TbrFilterForm& f) { return *f.FilterMaker()->CriteriaTable(); }

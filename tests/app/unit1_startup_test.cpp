@@ -60,14 +60,15 @@ TEST_F(AppTest, WithoutDemoTheEnginesMessageShowsAndTheWindowStays) {
 TEST_F(AppTest, TheFilterFormOpensAtThePointerWithTheFilterRoadsTexts) {
     Start();
     TRect bounds{}, maker{}, setter{}, forgetter{};
-    TPoint pointer{};
+    // Where the button is clicked, the pointer is.
+    QWidget* button = form->kwmButton1()->Widget();
+    const QPoint pointer = button->mapToGlobal(button->rect().center());
     std::string title, setterCaption, forgetterCaption;
     Road(form->kwmButton1(), {[&](TbrFilterForm& f) {
              EXPECT_EQ(f.Caption(), "KVD filter definition");
              EXPECT_EQ(f.BorderStyle(), bsNone);
              EXPECT_TRUE(f.KeyPreview());
              bounds = {f.Left(), f.Top(), f.ClientWidth(), f.ClientHeight()};
-             pointer = GetCursorPos();
              maker = f.FilterMaker()->BoundsRect();
              setter = f.Setter()->BoundsRect();
              forgetter = f.Forgetter()->BoundsRect();
@@ -78,8 +79,8 @@ TEST_F(AppTest, TheFilterFormOpensAtThePointerWithTheFilterRoadsTexts) {
              EXPECT_EQ(f.FilterMaker()->Definitions(), form->brDemoDefs());
              ClickOn(f.Forgetter());
          }});
-    EXPECT_EQ(bounds.Left, pointer.X);
-    EXPECT_EQ(bounds.Top, pointer.Y);
+    EXPECT_EQ(bounds.Left, pointer.x());
+    EXPECT_EQ(bounds.Top, pointer.y());
     // The form fits its panel, which fits the generator and the buttons
     // (695 x 540), with the border width inside the client area.
     EXPECT_EQ(bounds.Right, 697);
