@@ -42,10 +42,10 @@ std::unique_ptr<TVODCursor> TVODLocalExecutionServices::CreateCursor(
                 cursor->SetActiveIndex(key);
         }
         cursor->BuildCursorColumns();
-        RegisterCursor(*cursor, manager);
     } catch (...) {
         // The half-made cursor goes, but the reference to the manager stays
         // with the caller, whose open failed.
+        UnregisterCursor(*cursor, manager);
         cursor->TableManager = nullptr;
         throw;
     }

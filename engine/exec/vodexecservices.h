@@ -7,7 +7,7 @@
 // values it binds to table references, sub-queries, routine calls and
 // declared statements (TVODEvalExecutionFactory).
 //
-// Every cursor made here on a table of a session's database is registered
+// Every local cursor on a table of a session's database registers itself
 // under one handle in the session's cursor table and in the database's, so
 // that closing the database or the session frees what its owner left; the
 // cursor leaves both tables when it is freed.
@@ -36,7 +36,7 @@ public:
 
     // A TVODLocalCursor, or with indexed a TVODIndexedLocalCursor whose
     // active index is the table's primary key (its first index when it has
-    // none), with its cursor columns built and registered. The cursor takes
+    // none), with its cursor columns built. The cursor takes
     // over the open reference to the manager that its caller holds.
     std::unique_ptr<TVODCursor> CreateCursor(TVODVirtualTableManager& manager,
                                              const std::string& name, bool readOnly, bool exclusive,

@@ -38,6 +38,7 @@ TVODLocalCursor::TVODLocalCursor(TVODVirtualTableManager* tableManager, bool exc
     filters_ = std::make_unique<TVODFilterLevels>(*this, *rowBitmap_, GetActiveIndex());
     SeenChangeCounter = tableManager->GetChangeCounter();
     MappedColumns = std::make_unique<TVODMappedCursorColumns>(*this);
+    RegisterCursor(*this, *tableManager);
 }
 
 TVODLocalCursor::~TVODLocalCursor() {
