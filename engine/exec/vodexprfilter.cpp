@@ -3,7 +3,9 @@
 #include "engine/catalog/vodconfig_columns.h"
 #include "engine/catalog/vodconfig_indexes.h"
 #include "engine/catalog/vodconfig_root.h"
+#include "engine/exec/vodfilterindex.h"
 #include "engine/foundation/voderror.h"
+#include "engine/foundation/vodstring.h"
 #include "engine/foundation/vodtype.h"
 #include "engine/sql/vodexpr_codes.h"
 #include "engine/sql/vodexpr_valid.h"
@@ -189,14 +191,28 @@ int32_t TVODExprFilter::FindTextIndexForColumn(const TVODExprToken& token) const
     return Cursor().GetFilterIndexes().FindTextIndex(items, rowValue);
 }
 
-TVODIndexNavigator* TVODExprFilter::GetScanIndexNavigator() {
+TVODFilterIndexNavigator* TVODExprFilter::GetFilterIndexNavigator(int32_t indexNo) {
+    if (indexNo < 0)
+        return nullptr;
+    if (indexNo >= Cursor().GetFilterIndexes().Count())
+        Cursor().FilterError("Index " + std::to_string(indexNo) + " not found");
+    if (indexNo >= static_cast<int32_t>(indexNavigators_.size()))
+        indexNavigators_.resize(static_cast<size_t>(indexNo) + 1);
+    std::unique_ptr<TVODFilterIndexNavigator>& navigator = indexNavigators_[indexNo];
+    if (!navigator)
+        navigator = std::make_unique<TVODFilterIndexNavigator>(*this, indexNo);
+    navigator->SelectIndex();
+    return navigator.get();
+}
+
+TVODFilterIndexNavigator* TVODExprFilter::GetScanIndexNavigator() {
     const TVODIndexes& indexes = Cursor().GetFilterIndexes();
     int32_t indexNo = indexes.FindIndexByType(kIndexTypePrimaryKey);
     // A text index holds words, not every row: it cannot list the rows.
     for (int32_t i = 0; indexNo < 0 && i < indexes.Count(); ++i)
         if (!indexes.Index(i).IsTextIndex())
             indexNo = i;
-    return GetIndexNavigator(indexNo);
+    return GetFilterIndexNavigator(indexNo);
 }
 
 // ---- evaluation into a bitmap ----------------------------------------------------------
@@ -227,36 +243,35 @@ void TVODExprFilter::EvaluateIntoBitmap(TVODSparseBitmap& bitmap, TVODExprToken*
         return;
     }
     evaluator_.BindTokenValue(*token);
-    if (token->Kind == etkBinaryOp && (token->Code == eopAnd || token->Code == eopOr) &&
-        token->ScanKind != 0 && token->Left() && token->Right()) {
+    if (IsAndOrToken(*token) && token->ScanKind != 0 && token->Left() && token->Right()) {
         EvaluateAndOr(bitmap, *token, mode);
         return;
     }
-    // Every other condition is tested row by row: also those an index could
-    // answer, so that no bit of an earlier result is ever kept unchecked.
+    if (token->ScanKind != 0 && EvaluateByIndex(bitmap, *token, mode))
+        return;
+    // Every other condition is tested row by row, so that no bit of an
+    // earlier result is ever kept unchecked.
     ScanRows(bitmap, mode, *token);
 }
 
 void TVODExprFilter::EvaluateAndOr(TVODSparseBitmap& bitmap, TVODExprToken& token, int32_t mode) {
     TVODExprToken& left = *token.Left();
     TVODExprToken& right = *token.Right();
+    const bool narrow = mode == kFilterModeNarrow;
     // A side built afresh may reach rows outside the set being narrowed;
     // the result never does.
     std::unique_ptr<TVODSparseBitmap> given;
-    if (mode == kFilterModeNarrow) {
+    if (narrow) {
         given = std::make_unique<TVODSparseBitmap>(true, false);
         given->Assign(bitmap);
     }
+    // The left side narrows what it was given, or builds afresh: never
+    // narrows an empty set.
     TVODSparseBitmap leftRows(true, false);
     leftRows.Size = bitmap.Size;
-    if (left.ScanKind != 0 || mode != kFilterModeNarrow) {
-        // An index-answerable side is built on its own.
-        EvaluateIntoBitmap(leftRows, &left, left.ScanKind != 0 ? kFilterModeBuild : mode);
-    } else {
+    if (narrow)
         leftRows.Assign(bitmap);
-        EvaluateIntoBitmap(leftRows, &left, kFilterModeNarrow);
-        leftRows.Intersect(bitmap);
-    }
+    EvaluateIntoBitmap(leftRows, &left, narrow ? kFilterModeNarrow : kFilterModeBuild);
     if (token.Code == eopAnd) {
         bitmap.Assign(leftRows);
         EvaluateIntoBitmap(bitmap, &right, kFilterModeNarrow);
@@ -267,6 +282,85 @@ void TVODExprFilter::EvaluateAndOr(TVODSparseBitmap& bitmap, TVODExprToken& toke
     }
     if (given)
         bitmap.Intersect(*given);
+}
+
+bool TVODExprFilter::EvaluateByIndex(TVODSparseBitmap& bitmap, TVODExprToken& token, int32_t mode) {
+    const TVODExprToken* column = ConditionColumn(token);
+    if (!column || !column->IsColumnOrColumnRow() ||
+        !(IsComparisonToken(token) || token.Kind == etkExtendedOp))
+        return false;
+    const bool textSearch = token.Kind == etkExtendedOp && IsTextSearchCode(token.Code);
+    if (token.Kind == etkBinaryOp) {
+        evaluator_.Evaluate(token.Right());
+    } else {
+        for (int32_t i = 1; i < token.ItemCount(); ++i)
+            if (token.Item(i))
+                evaluator_.Evaluate(token.Item(i));
+    }
+    if (token.ScanIndex < 0)
+        token.ScanIndex =
+            textSearch ? FindTextIndexForColumn(*column) : FindIndexForColumn(*column);
+    TVODFilterIndexNavigator* navigator = GetFilterIndexNavigator(token.ScanIndex);
+    if (!navigator || !navigator->CanAnswer(token))
+        return false;
+    std::unique_ptr<TVODSparseBitmap> given;
+    if (mode == kFilterModeNarrow) {
+        given = std::make_unique<TVODSparseBitmap>(true, false);
+        given->Assign(bitmap);
+    }
+    std::string prefix;
+    int32_t length = 0;
+    if (textSearch)
+        EvaluateTextSearch(bitmap, token, *navigator);
+    else if (token.Code == exoNotIn && token.Kind == etkExtendedOp)
+        navigator->ScanKeysForCondition(bitmap, mode, token);
+    else if (token.Kind == etkExtendedOp && (token.Code == exoLike || token.Code == exoNotLike) &&
+             !LikePrefix(token, prefix, length))
+        navigator->ScanKeysForCondition(bitmap, mode, token);
+    else
+        navigator->ScanForCondition(bitmap, token);
+    if (given)
+        bitmap.Intersect(*given);
+    return true;
+}
+
+void TVODExprFilter::EvaluateTextSearch(TVODSparseBitmap& bitmap, TVODExprToken& token,
+                                        TVODFilterIndexNavigator& navigator) {
+    TVODExprToken& column = *token.Item(0);
+    const TVODIndex& index = *Cursor().GetFilterIndexes().GetIndex(navigator.IndexNo());
+    std::unique_ptr<TVODWordList> words = SearchWords(index, token);
+    if (WordsArePrefixes(*words, column.Collation))
+        navigator.ScanForWords(bitmap, token, *words);
+    else
+        navigator.ScanWordKeys(bitmap, token, *words);
+    if (!IsInvertedTextSearchCode(token.Code))
+        return;
+    bitmap.Invert();
+    // Only rows that exist; with StandardNull on a NULL text gives NULL, not
+    // a row without the words.
+    if (!navigator.StandardNull()) {
+        TVODSparseBitmap existing(true, false);
+        existing.Size = bitmap.Size;
+        if (TVODFilterIndexNavigator* all = GetScanIndexNavigator())
+            all->ScanAllRows(existing);
+        else
+            ScanExistingRows(existing);
+        bitmap.Intersect(existing);
+        return;
+    }
+    const int32_t last = std::min(Cursor().GetRowSlotCount(), bitmap.Size);
+    TVODSparseBitmap kept(true, false);
+    kept.Size = bitmap.Size;
+    WalkFilterRows(
+        Cursor(), &bitmap, last, [&] { kept.ClearAll(); },
+        [&](int32_t rowNo, TVODRowsetRowValues& row) {
+            rowSource_.Row = &Cursor().GetEvaluationRow(row);
+            context_.RowSource = &rowSource_;
+            evaluator_.Evaluate(&column);
+            if (!column.Value->IsNull())
+                kept.SetBit(rowNo);
+        });
+    bitmap.Assign(kept);
 }
 
 void TVODExprFilter::ScanRows(TVODSparseBitmap& bitmap, int32_t mode, TVODExprToken& token) {
@@ -309,7 +403,7 @@ void TVODExprFilter::ScanMinMax(TVODSparseBitmap& bitmap, int32_t mode, TVODExpr
         Cursor().FilterError("No index answers " +
                              std::string(token.Code == efnMin ? "MIN" : "MAX") + " of " +
                              (argument ? argument->Name : std::string()));
-    ScanIndexMinMax(*GetIndexNavigator(indexNo), bitmap, mode, token.Code == efnMin);
+    GetFilterIndexNavigator(indexNo)->ScanKeysForCondition(bitmap, mode, token);
 }
 
 // ---- index walks --------------------------------------------------------------------------

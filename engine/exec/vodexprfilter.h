@@ -14,10 +14,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/eval/vodeval_local.h"
 #include "engine/eval/vodeval_values.h"
 #include "engine/exec/vodlocalfilter.h"
+#include "engine/exec/vodnavigators.h"
 #include "engine/sql/vodexpr_catalog.h"
 
 class TVODExprFilter;
@@ -44,6 +46,9 @@ public:
     // The shared optimiser; the filter then takes the root's scan kind as
     // its optimization level.
     void OptimizeIndexScans() override;
+    // Whether an index answers one condition, which, and at what cost
+    // (vodfilterindex.cpp).
+    void EstimateIndexScan(TVODExprToken& token, bool withCosts) override;
 
 protected:
     PVODExprToken ParseText(TVODExprParser& parser) override;
@@ -94,9 +99,12 @@ public:
     // reference or row value of columns; -1 when none.
     int32_t FindIndexForColumn(const TVODExprToken& token) const;
     int32_t FindTextIndexForColumn(const TVODExprToken& token) const;
+    // The filter's navigator over an index, made on first use and made the
+    // index manager's current index; null for -1.
+    TVODFilterIndexNavigator* GetFilterIndexNavigator(int32_t indexNo);
     // The navigator of the primary key, else of the first index; null for a
     // table without indexes.
-    TVODIndexNavigator* GetScanIndexNavigator();
+    TVODFilterIndexNavigator* GetScanIndexNavigator();
 
 private:
     // Evaluates token with row as the current row: True only for TRUE.
@@ -109,11 +117,19 @@ private:
     // MIN or MAX of a column: the row of the lowest or highest value.
     void ScanMinMax(TVODSparseBitmap& bitmap, int32_t mode, TVODExprToken& token);
     void EvaluateAndOr(TVODSparseBitmap& bitmap, TVODExprToken& token, int32_t mode);
+    // Answers a condition through its index; False when the index cannot
+    // answer it exactly as the row test would (the caller scans the rows).
+    bool EvaluateByIndex(TVODSparseBitmap& bitmap, TVODExprToken& token, int32_t mode);
+    // The CONTAINS forms through their text index; the two DOES NOT forms
+    // keep the existing rows without a matching word.
+    void EvaluateTextSearch(TVODSparseBitmap& bitmap, TVODExprToken& token,
+                            TVODFilterIndexNavigator& navigator);
 
     TVODLocalExprEvaluator& evaluator_;
     TVODEvaluatorContext context_;
     TVODFilterRowSource rowSource_;
     std::unique_ptr<TVODFilterExpr> expression_;
+    std::vector<std::unique_ptr<TVODFilterIndexNavigator>> indexNavigators_;
 };
 
 // The WHERE condition of a sensitive query or of a view.

@@ -5,6 +5,7 @@
 
 #include "engine/catalog/vodconfig_indexes.h"
 #include "engine/exec/vodexprfilter.h"
+#include "engine/exec/vodnavigators.h"
 #include "engine/foundation/voderror.h"
 
 namespace {
@@ -172,16 +173,16 @@ void TVODLocalFilter::RowRemoved(int32_t rowNo) {
     bitmap_.ClearBit(rowNo);
 }
 
-TVODIndexNavigator* TVODLocalFilter::GetIndexNavigator(int32_t indexNo) {
+TVODFilterIndexNavigator* TVODLocalFilter::GetIndexNavigator(int32_t indexNo) {
     if (indexNo < 0)
         return nullptr;
     if (indexNo >= static_cast<int32_t>(indexNavigators_.size()))
         cursor_.FilterError("Index " + std::to_string(indexNo) + " not found");
     std::unique_ptr<TVODIndexNavigator>& navigator = indexNavigators_[indexNo];
     if (!navigator)
-        navigator = std::make_unique<TVODIndexNavigator>(&cursor_.GetIndexManager(), indexNo);
+        navigator = std::make_unique<TVODFilterIndexNavigator>(*this, indexNo);
     navigator->SelectIndex();
-    return navigator.get();
+    return static_cast<TVODFilterIndexNavigator*>(navigator.get());
 }
 
 // ---- range filters ---------------------------------------------------------------------
@@ -241,21 +242,9 @@ void TVODRangeFilter::MergeRange(TVODLocalFilter& other) {
 
 void TVODRangeFilter::Evaluate(int32_t mode, int32_t indexNo) {
     Prepare(indexNo);
-    TVODIndexNavigator& navigator = *GetIndexNavigator(indexNo);
-    TVODSparseBitmap& bitmap = Bitmap();
     startValues_->SetRowID(0);
     endValues_->SetRowID(0);
-    for (bool retry = true; retry;) {
-        retry = false;
-        bitmap.ClearAll();
-        if (navigator.Find(*startValues_, 0, retry, false) < 0 || retry)
-            continue;
-        for (bool more = navigator.HasCurrentKey(); more && !retry; more = navigator.Next(retry)) {
-            if (navigator.CurrentKey().Compare(*endValues_, 0, false) > 0)
-                break;
-            navigator.AddEntryRowsToBitmap(bitmap);
-        }
-    }
+    GetIndexNavigator(indexNo)->ScanForRange(Bitmap(), *startValues_, *endValues_);
 }
 
 bool TVODRangeFilter::RowPasses(TVODRowValues& row) {

@@ -47,6 +47,7 @@ class TVODIndexes;
 class TVODEvaluatorContext;
 class TVODLocalExprEvaluator;
 class TVODExprToken;
+class TVODFilterIndexNavigator;
 class TVODLocalFilter;
 class TVODRangeFilter;
 class TVODExprRangeFilter;
@@ -191,7 +192,7 @@ public:
 
     // The filter's navigator over an index, made on first use; it becomes
     // the current index of the index manager. Null for -1.
-    TVODIndexNavigator* GetIndexNavigator(int32_t indexNo);
+    TVODFilterIndexNavigator* GetIndexNavigator(int32_t indexNo);
 
     void SetOptimizationLevel(int32_t level) { optimizationLevel_ = level; }
 

@@ -220,6 +220,7 @@ int64_t TVODCursorIndexNavigator::GetRowCount() {
 }
 
 bool TVODCursorIndexNavigator::IsRowVisible(int64_t rowNo, int32_t direction, bool& stop) {
+    ++KeysVisited;
     if (!TVODIndexNavigator::IsRowVisible(rowNo, direction, stop))
         return false;
     return cursor_.IsRowVisible(rowNo);

@@ -8,7 +8,9 @@
 // TVODCursorIndexNavigator walks one index of the table in key order and
 // asks the cursor for its row count, the rows it shows, its key range and
 // its key constraint (Locate and FindKey).
-// The filters read rows and walk indexes for their own evaluation
+// TVODFilterIndexNavigator walks one index for a filter: it carries the
+// search key of a condition and the NULL rule, and answers conditions with
+// index scans (vodfilterindex.cpp). Filters read rows themselves
 // (vodlocalfilter.h, vodexprfilter.h).
 //
 // Row slots: status 0 is a live row; any other status (1 deleted, 4 a slot
@@ -27,6 +29,9 @@
 #include "engine/storage/vodrownav.h"
 
 class TVODLocalCursor;
+class TVODLocalFilter;
+class TVODExprToken;
+class TVODWordList;
 
 // Key values of one index that refer to a row's values, with a row ID of
 // their own.
@@ -92,6 +97,61 @@ public:
 
     TVODLocalCursor& Cursor() const { return cursor_; }
 
+    // Keys the walks of this navigator stood on (each visibility test of a
+    // key), for callers that check how far a walk went.
+    int64_t KeysVisited = 0;
+
 private:
     TVODLocalCursor& cursor_;
+};
+
+// A filter's walker over one index. Scans clear the bitmap they fill and
+// start again from the beginning when the index changed underneath; none
+// reads a row. NULL keys: with StandardNull on only IS NULL finds them;
+// with it off a NULL key is the lowest value, as the row test treats it.
+class TVODFilterIndexNavigator : public TVODIndexNavigator {
+public:
+    TVODFilterIndexNavigator(TVODLocalFilter& filter, int32_t indexNo);
+    ~TVODFilterIndexNavigator() override;
+
+    TVODLocalFilter& Filter() const { return filter_; }
+    bool StandardNull() const { return standardNull_; }
+    TVODContainedIndexKeyValues& SearchKey() { return *searchKey_; }
+
+    // The search key holds the token's value, or each item's value for a
+    // row value. False when a value does not fit its key column exactly (a
+    // fraction for an integer key, a text longer than the key): the index
+    // cannot answer a condition on it.
+    bool SetSearchKey(const TVODExprToken& token);
+    // True when a scan of this index gives exactly the rows the row test
+    // of token would (its value operands evaluated).
+    bool CanAnswer(const TVODExprToken& token);
+
+    // Keys a scan for the condition visits, estimated from sequence
+    // numbers; for words the sum over the words.
+    int64_t EstimateConditionKeys(const TVODExprToken& token);
+    int64_t EstimateWordKeys(const TVODExprToken& token, const TVODWordList& words);
+
+    // Comparisons, BETWEEN, IN, IS [NOT] NULL and [NOT] LIKE with a prefix.
+    void ScanForCondition(TVODSparseBitmap& bitmap, const TVODExprToken& token);
+    // Every key from start to end inclusive, full length, case-sensitive.
+    void ScanForRange(TVODSparseBitmap& bitmap, const TVODValues& start, const TVODValues& end);
+    // Word look-ups of a text index: one set of rows per word, intersected
+    // for CONTAINS and DOES NOT CONTAIN, united for the ANY forms.
+    void ScanForWords(TVODSparseBitmap& bitmap, const TVODExprToken& token,
+                      const TVODWordList& words);
+    // Every key tested: NOT IN, LIKE and NOT LIKE without a prefix, MIN and
+    // MAX (mode 2 narrows for those).
+    void ScanKeysForCondition(TVODSparseBitmap& bitmap, int32_t mode, const TVODExprToken& token);
+    // Every word key matched against the wildcard words, one set of rows
+    // per word, combined as in ScanForWords.
+    void ScanWordKeys(TVODSparseBitmap& bitmap, const TVODExprToken& token,
+                      const TVODWordList& words);
+    // Every row the index references, NULL keys included.
+    void ScanAllRows(TVODSparseBitmap& bitmap);
+
+private:
+    TVODLocalFilter& filter_;
+    bool standardNull_;
+    std::unique_ptr<TVODContainedIndexKeyValues> searchKey_;
 };

@@ -531,34 +531,6 @@ bool TVODQueryManager::ExecuteQuery(bool openResult, const std::string& name, bo
     return result;
 }
 
-// ---- plan text -------------------------------------------------------------------------------
-
-void TVODQueryManager::AddPlanHeader() {
-    ClearPlan();
-    AddPlanBanner("Query");
-    AddPlanRule('=');
-    AddPlanLine("");
-    TVODExprBuilder builder;
-    builder.PlanMode = true;
-    builder.MultiLine = true;
-    builder.BuildQuery(Token(), false);
-    AddPlanLine(builder.Text(), false);
-    AddPlanLine("");
-    if (!NoFrom)
-        AddPlanTitle("Source Tables");
-}
-
-void TVODQueryManager::AddPlanClosing(bool completed) {
-    const std::string seconds = FloatToStr(ExecutionTime / 1000.0);
-    const std::string rows = IntToText(RowsAffected);
-    AddPlanRule('=');
-    AddPlanLine(completed ? rows + " row(s) returned in " + seconds + " secs"
-                          : "The execution was aborted, " + rows + " row(s) returned in " +
-                                seconds + " secs");
-    AddPlanRule('=');
-    AddPlanLine("");
-}
-
 // ---- the query state ----------------------------------------------------------------------
 
 TVODValue* TVODQueryManager::GetResultValue(int32_t position) {

@@ -10,6 +10,7 @@
 #include "engine/exec/vodexprfilter.h"
 #include "engine/exec/vodlocalcursor.h"
 #include "engine/exec/vodquerymgr.h"
+#include "engine/exec/vodquerymgr_plan.h"
 #include "engine/exec/vodquerymgr_rows.h"
 #include "engine/foundation/voderror.h"
 #include "engine/session/vodlocaldatabasemgr.h"
@@ -98,6 +99,7 @@ bool TVODQueryManager::BuildResult(bool openResult) {
         // A resumed build goes on with the sources where it left them.
         for (int32_t i = 0; !ResumeRange && i < SourceCount(); ++i)
             Source(i).OpenCursor();
+        TVODQueryPlan(*this).Sources();
         TVODExprToken* from = query.Item(eqiFrom);
         std::vector<std::pair<TVODLocalCursor*, TVODQueryFilter*>> tableFilters;
         for (int32_t i = 0; !ResumeRange && from && i < from->ItemCount(); ++i) {
@@ -133,6 +135,7 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                 }
             }
         }
+        TVODQueryPlan(*this).Filtering();
         auto activate = [&](int32_t lowest, int32_t highest) {
             for (auto& [cursor, filter] : tableFilters)
                 if (filter->OptimizationLevel() >= lowest && filter->OptimizationLevel() <= highest)
@@ -141,8 +144,7 @@ bool TVODQueryManager::BuildResult(bool openResult) {
         if (ResumeRange) {
         } else if (SourceCount() > 1) {
             activate(1, 2);
-            if (!query.HasNoJoinOptimize())
-                ReorderJoins();
+            const bool reordered = !query.HasNoJoinOptimize() && ReorderJoins();
             activate(0, 0);
             const bool costs = query.HasJoinOptimizeCosts();
             for (int32_t i = 0; from && i < from->ItemCount(); ++i) {
@@ -158,6 +160,7 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                     join->ExecValue = filter->ID();
                 }
             }
+            TVODQueryPlan(*this).Joins(reordered);
         } else {
             activate(0, 2);
         }
@@ -347,6 +350,7 @@ bool TVODQueryManager::BuildResult(bool openResult) {
         if (HasNextQuery)
             go = RunNextQuery();
     }
+    TVODQueryPlan(*this).Statistics();
     return go;
 }
 

@@ -97,6 +97,7 @@ void TVODExprToken::Assign(TVODExprToken& source, bool withChildren) {
     Scale = source.Scale;
     Collation = source.Collation;
     PartialLength = source.PartialLength;
+    ScanPrefix = source.ScanPrefix;
     ScanKind = source.ScanKind;
     EliminatedScanKind = source.EliminatedScanKind;
     ScanRows = source.ScanRows;

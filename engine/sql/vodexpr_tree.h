@@ -42,6 +42,9 @@ public:
     int32_t Scale = 0;
     uint32_t Collation = 0;
     int32_t PartialLength = 0;
+    // 1 when a LIKE pattern or the words of a text search are looked up
+    // as key prefixes of the answering index (set by the filter estimate).
+    int32_t ScanPrefix = 0;
     int32_t ScanKind = 0;
     int32_t EliminatedScanKind = 0;
     int32_t ScanRows = 0;

@@ -118,7 +118,8 @@ TEST_F(ExprFilterTest, TrailingStarComparesThePrefix) {
 
 TEST_F(ExprFilterTest, RetryRestartsTheScanWithTheSameResult) {
     Build(40);
-    const int32_t first = Activate("Status < 5");
+    // An expression of the column: no index answers it.
+    const int32_t first = Activate("Status + 0 < 5");
     const std::vector<int32_t> once = IDsOf(rowBitmap);
     // A fresh build interrupted half-way.
     cursor.RetryAtRow = 20;
@@ -248,9 +249,8 @@ TEST_F(ExprFilterTest, AllIndexRowsIncludeDuplicatesAndNulls) {
 }
 
 // AND and OR nodes that the optimiser marked partly index-answered combine
-// the bitmaps of their operands; until index scans answer the leaves, each
-// leaf is scanned row by row, and the right operand of AND only reads the
-// rows the left one kept.
+// the bitmaps of their operands; leaves no index answers are scanned row by
+// row, and the right operand of AND only reads the rows the left one kept.
 TEST_F(ExprFilterTest, MarkedAndOrCombineTheirOperands) {
     Build(40);
     struct Case {
@@ -260,13 +260,14 @@ TEST_F(ExprFilterTest, MarkedAndOrCombineTheirOperands) {
         int64_t rowsRead;
     } cases[] = {
         // The optimiser puts the equal-cost Town test first: 20 rows.
-        {"Status < 3 AND Town = 'York'", 0, [](int32_t id) { return id % 10 < 3 && id % 2 == 0; },
-         40 + 20},
-        {"Status < 3 OR Town = 'York'", 0, [](int32_t id) { return id % 10 < 3 || id % 2 == 0; },
-         40 + 40},
-        // A left side marked as index-answered is built on its own.
-        {"Status < 3 AND Town = 'York'", 2, [](int32_t id) { return id % 10 < 3 && id % 2 == 0; },
-         40 + 20},
+        {"Status + 0 < 3 AND Town = 'York'", 0,
+         [](int32_t id) { return id % 10 < 3 && id % 2 == 0; }, 40 + 20},
+        {"Status + 0 < 3 OR Town = 'York'", 0,
+         [](int32_t id) { return id % 10 < 3 || id % 2 == 0; }, 40 + 40},
+        // A left side marked as index-answered that no index answers is
+        // scanned on its own.
+        {"Status + 0 < 3 AND Town = 'York'", 2,
+         [](int32_t id) { return id % 10 < 3 && id % 2 == 0; }, 40 + 20},
     };
     for (const Case& c : cases) {
         TVODExprFilter& filter = ExprFilter(levels->CreateFilter(c.text, false, false, false));

@@ -156,7 +156,7 @@ TEST_F(CursorFilterTest, FailedFilterOperationsAreLoggedAndChangeNothing) {
 TEST_F(CursorFilterTest, NarrowingReadsOnlyTheRowsKept) {
     Build(60);
     std::unique_ptr<TCountingPlainCursor> cursor = OpenCounting<TCountingPlainCursor>();
-    const int32_t status = Activate(*cursor, "Status = 3");
+    const int32_t status = Activate(*cursor, "Status + 0 = 3");
     EXPECT_EQ(cursor->RowsRead, 60);
     cursor->RowsRead = 0;
     Activate(*cursor, "Town = 'York'");

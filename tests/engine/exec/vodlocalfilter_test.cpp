@@ -91,7 +91,7 @@ TEST_F(LocalFilterTest, DroppedOrUnknownFilterIsNotFound) {
 // kept; without an active filter in front a filter builds afresh.
 TEST_F(LocalFilterTest, NarrowingOnlyOverActivePredecessors) {
     Build(100);
-    const int32_t first = Activate("Status = 3");
+    const int32_t first = Activate("Status + 0 = 3");
     EXPECT_EQ(cursor.RowsRead, 100);
     cursor.RowsRead = 0;
     const int32_t second = Activate("Town = 'Leeds'");
