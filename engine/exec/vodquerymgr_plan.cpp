@@ -369,9 +369,7 @@ void TVODQueryPlan::Closing(bool completed) {
 // ---- the manager's own plan steps ------------------------------------------------------------
 
 void TVODQueryManager::AddPlanHeader() {
-    // A build asked for while the last result still stands (it was not
-    // emptied) continues a RANGE.
-    TVODQueryPlan(*this).Header(Executed && !Sensitive);
+    TVODQueryPlan(*this).Header(ResumeRange);
 }
 
 void TVODQueryManager::AddPlanClosing(bool completed) {

@@ -9,6 +9,7 @@
 #include "engine/catalog/vodconfig_tables.h"
 #include "engine/exec/vodlocalcursor.h"
 #include "engine/exec/vodquerymgr.h"
+#include "engine/exec/vodquerymgr_plan.h"
 #include "engine/exec/vodqueryvalues.h"
 #include "engine/sql/vodexpr_codes.h"
 
@@ -88,7 +89,9 @@ bool TVODQueryManager::RunNextQuery() {
         throw Exception("The query after the set operator has no query manager");
     TVODQueryManager& other = value->QueryManager();
     other.RequestPlan = PlanWanted;
-    if (!value->Execute())
+    const bool completed = value->Execute();
+    TVODQueryPlan(*this).Merged(other);
+    if (!completed)
         return false;
     const TVODExprToken* operation = next->Item(eqiSetOperation);
     MergeSetOperation(operation ? operation->Code : 0, other);
