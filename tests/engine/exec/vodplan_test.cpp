@@ -237,4 +237,25 @@ TEST_F(PlanTest, MergedPlansAndTheCachedPlanNote) {
     EXPECT_EQ(again, cached);
 }
 
+// The query after a set operator writes its plan without banner and
+// statistics; the plan sits between the rules of the merged plan, and the
+// statistics of the merged result follow once.
+TEST_F(PlanTest, ASetOperandWritesItsPlanIntoTheMergedPlan) {
+    TVODLocalDatabaseManager& demo = Seeded();
+    const std::string plan =
+        PlanOf(demo, "SELECT ID FROM Companies EXCEPT SELECT CompanyID FROM Sites");
+    const std::string dashes(80, '-');
+    const std::string opening = dashes + "\r\nMerged Query Plan\r\n" + dashes + "\r\n\r\n";
+    const size_t begin = plan.find(opening);
+    ASSERT_NE(begin, std::string::npos) << plan;
+    const size_t end = plan.find("\r\n" + dashes + "\r\n", begin + opening.size());
+    ASSERT_NE(end, std::string::npos) << plan;
+    const std::string operand = plan.substr(begin, end - begin);
+    EXPECT_NE(operand.find("Sites: 3 rows"), std::string::npos) << operand;
+    EXPECT_EQ(operand.find("SQL Query (Executed by"), std::string::npos) << operand;
+    EXPECT_EQ(operand.find("Result set I/O statistics"), std::string::npos) << operand;
+    EXPECT_NE(plan.find("Result set I/O statistics", end), std::string::npos);
+    EXPECT_NE(plan.find("3 row(s) returned in ", end), std::string::npos) << plan;
+}
+
 }  // namespace querytest
