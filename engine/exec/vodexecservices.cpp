@@ -93,8 +93,19 @@ void RegisterSessionHandle(TVODHandleObject& object, TVODHandleObjects& sessionT
 
 void UnregisterSessionHandle(TVODHandleObject& object, TVODHandleObjects& sessionTable,
                              TVODHandleObjects& databaseTable) {
-    if (object.Handle == 0)
-        return;
+    if (object.Handle == 0) {
+        // An owner that took the object out of the database's table alone
+        // cleared its handle: the session's table must not keep it.
+        int32_t handle = 0;
+        TVODHandleObject* registered = nullptr;
+        while (sessionTable.FindNextObject(handle, registered))
+            if (registered == &object) {
+                object.Handle = handle;
+                break;
+            }
+        if (object.Handle == 0)
+            return;
+    }
     databaseTable.RemoveAtHandle(&object);
     // The session's table clears the handle, whether or not it still held
     // the object (a table that frees its objects lets go of each first).

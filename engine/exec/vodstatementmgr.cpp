@@ -5,6 +5,7 @@
 #include "engine/eval/vodeval_local.h"
 #include "engine/exec/vodexecservices.h"
 #include "engine/exec/vodquerymgr.h"
+#include "engine/exec/vodqueryvalues.h"
 #include "engine/exec/vodrowstmtmgr.h"
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodparam.h"
@@ -165,6 +166,10 @@ void TVODLocalStatementManager::ResetTree() {
                 reference->RefreshTypeFromParam();
         if (token.Kind == etkFunction && token.Code == efnRunSum && token.Value)
             token.Value->SetNull(true);
+        // A sub-query built once per execution is built again.
+        if (token.Kind == etkQuery)
+            if (auto* query = dynamic_cast<TVODQueryManagerValue*>(token.Value.get()))
+                query->QueryManager().ExecutionCount = 0;
     });
 }
 

@@ -72,6 +72,12 @@ TEST_F(StatementManagerTest, CursorsAreRegisteredWithTheSessionAndTheDatabaseUnt
     other->First();
     other->ReadCurrentRow(*otherRow);
     EXPECT_EQ(ErrorOf([&] { other->LockRow(*otherRow); }), "no error");
+    // An owner that takes its cursor out of the database's table before
+    // freeing it leaves nothing in the session's.
+    const int32_t otherHandle = other->Handle;
+    otherDemo.Cursors->Remove(other.get(), false);
+    other.reset();
+    EXPECT_EQ(SecondSession().Cursors->FindObject(otherHandle), nullptr);
 
     // Closing the database frees the cursors and statements left in it.
     const int32_t left = second.release()->Handle;
@@ -187,6 +193,24 @@ TEST_F(DataStatementTest, ParametersAreListedInReferenceOrder) {
     statement->Params().GetValue(1)->SetAsInteger(2);
     std::unique_ptr<TVODCursor> cursor(statement->Execute());
     EXPECT_EQ(ReadRows(*cursor), (TRows{{"2"}}));
+}
+
+TEST_F(DataStatementTest, ASubQueryWithAParameterIsBuiltAgainAtEachExecution) {
+    TVODLocalDatabaseManager& demo = DemoSession();
+    Run(demo,
+        "INSERT INTO Companies (ID, Name) VALUES (1, 'Acme'), (2, 'Borealis'), (3, 'Cobalt')");
+    Run(demo, "INSERT INTO Sites (ID, CompanyID, Size) VALUES (1, 1, 10), (2, 3, 10), (3, 2, 20)");
+    std::unique_ptr<TVODLocalStatementManager> statement(&Prepare(
+        demo,
+        "SELECT ID FROM Companies WHERE ID IN (SELECT CompanyID FROM Sites WHERE Size = ?) "
+        "ORDER BY ID"));
+    ASSERT_EQ(statement->Params().Count(), 1);
+    for (const auto& [size, ids] :
+         {std::pair{10, TRows{{"1"}, {"3"}}}, std::pair{20, TRows{{"2"}}}}) {
+        statement->Params().GetValue(0)->SetAsInteger(size);
+        std::unique_ptr<TVODCursor> cursor(statement->Execute());
+        EXPECT_EQ(ReadRows(*cursor), ids) << size;
+    }
 }
 
 TEST_F(DataStatementTest, AStatementForTheEvaluatorGivesNoCursorPlanOrRows) {
