@@ -1,5 +1,6 @@
 #include "engine/exec/vodquerymgr_plan.h"
 
+#include "engine/catalog/vodconfig_schemaobj.h"
 #include "engine/catalog/vodconfig_tables.h"
 #include "engine/exec/vodcursorvalue.h"
 #include "engine/exec/vodexprfilter.h"
@@ -24,7 +25,7 @@ constexpr const char* kCachedPlanNote =
 // The order a sensitive result shows when its index is one of these: the
 // table's own order, as far as the user can tell.
 bool IsNaturalOrderIndex(const std::string& name) {
-    return name == "__PrimaryKey" || name == "__Distinct" || name == "__GroupBy" ||
+    return name == kVODPrimaryKeyName || name == "__Distinct" || name == "__GroupBy" ||
            name == "__OrderBy";
 }
 

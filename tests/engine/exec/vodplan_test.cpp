@@ -258,4 +258,29 @@ TEST_F(PlanTest, ASetOperandWritesItsPlanIntoTheMergedPlan) {
     EXPECT_NE(plan.find("3 row(s) returned in ", end), std::string::npos) << plan;
 }
 
+// The lines of a sensitive result: its source, the result set and the
+// order, the internal primary key being the table's natural order.
+TEST_F(PlanTest, SensitiveResultLinesNameTheOrder) {
+    TVODLocalDatabaseManager& demo = Seeded();
+    RunSQL(demo, "CREATE TABLE Plain (X INTEGER)");
+    auto& statement = Prepare(demo, "SELECT ID FROM Companies c");
+    std::unique_ptr<std::remove_reference_t<decltype(statement)>> owner(&statement);
+    TVODQueryManager& query = *statement.QueryManager();
+    query.PlanWanted = true;
+    // The source line names the query's table; the count is the cursor's.
+    const std::string lines =
+        " rows\r\n\r\nResult Set\r\n----------\r\n\r\nThe result set was sensitive\r\nThe "
+        "result set consisted of zero or more rows\r\nThe result set was ordered using ";
+    for (const auto& [table, count, order] :
+         {std::tuple{"Companies", "5", "the index PrimaryKey"},
+          std::tuple{"Plain", "0", "the table's natural order"}}) {
+        std::unique_ptr<TVODCursor> cursor(demo.OpenTable("", table, true, false));
+        query.ClearPlan();
+        TVODQueryPlan(query).Sensitive(static_cast<TVODLocalCursor&>(*cursor));
+        std::string plan;
+        query.GetPlanText(plan);
+        EXPECT_EQ(plan, std::string("Companies (c): ") + count + lines + order + "\r\n");
+    }
+}
+
 }  // namespace querytest
