@@ -191,20 +191,6 @@ int32_t TVODExprFilter::FindTextIndexForColumn(const TVODExprToken& token) const
     return Cursor().GetFilterIndexes().FindTextIndex(items, rowValue);
 }
 
-TVODFilterIndexNavigator* TVODExprFilter::GetFilterIndexNavigator(int32_t indexNo) {
-    if (indexNo < 0)
-        return nullptr;
-    if (indexNo >= Cursor().GetFilterIndexes().Count())
-        Cursor().FilterError("Index " + std::to_string(indexNo) + " not found");
-    if (indexNo >= static_cast<int32_t>(indexNavigators_.size()))
-        indexNavigators_.resize(static_cast<size_t>(indexNo) + 1);
-    std::unique_ptr<TVODFilterIndexNavigator>& navigator = indexNavigators_[indexNo];
-    if (!navigator)
-        navigator = std::make_unique<TVODFilterIndexNavigator>(*this, indexNo);
-    navigator->SelectIndex();
-    return navigator.get();
-}
-
 TVODFilterIndexNavigator* TVODExprFilter::GetScanIndexNavigator() {
     const TVODIndexes& indexes = Cursor().GetFilterIndexes();
     int32_t indexNo = indexes.FindIndexByType(kIndexTypePrimaryKey);
@@ -212,7 +198,7 @@ TVODFilterIndexNavigator* TVODExprFilter::GetScanIndexNavigator() {
     for (int32_t i = 0; indexNo < 0 && i < indexes.Count(); ++i)
         if (!indexes.Index(i).IsTextIndex())
             indexNo = i;
-    return GetFilterIndexNavigator(indexNo);
+    return GetIndexNavigator(indexNo);
 }
 
 // ---- evaluation into a bitmap ----------------------------------------------------------
@@ -300,7 +286,7 @@ bool TVODExprFilter::EvaluateByIndex(TVODSparseBitmap& bitmap, TVODExprToken& to
     if (token.ScanIndex < 0)
         token.ScanIndex =
             textSearch ? FindTextIndexForColumn(*column) : FindIndexForColumn(*column);
-    TVODFilterIndexNavigator* navigator = GetFilterIndexNavigator(token.ScanIndex);
+    TVODFilterIndexNavigator* navigator = GetIndexNavigator(token.ScanIndex);
     if (!navigator || !navigator->CanAnswer(token))
         return false;
     std::unique_ptr<TVODSparseBitmap> given;
@@ -403,7 +389,7 @@ void TVODExprFilter::ScanMinMax(TVODSparseBitmap& bitmap, int32_t mode, TVODExpr
         Cursor().FilterError("No index answers " +
                              std::string(token.Code == efnMin ? "MIN" : "MAX") + " of " +
                              (argument ? argument->Name : std::string()));
-    GetFilterIndexNavigator(indexNo)->ScanKeysForCondition(bitmap, mode, token);
+    GetIndexNavigator(indexNo)->ScanKeysForCondition(bitmap, mode, token);
 }
 
 // ---- index walks --------------------------------------------------------------------------

@@ -2,9 +2,11 @@
 // Expression filters: a cursor restricted to the rows for which an SQL
 // condition on its own columns is TRUE. The filter compiles its text (or
 // borrows a query's condition tree) bound to the cursor's columns, lets the
-// index optimiser mark what indexes could answer, and evaluates the
-// condition into its bitmap, row by row through the session's evaluator
-// with the filter's own evaluator context swapped in around every use.
+// index optimiser mark what indexes answer (vodfilterindex.h), and
+// evaluates the condition into its bitmap: index-answered conditions
+// through index scans, the rest row by row through the session's evaluator
+// with the filter's own evaluator context swapped in around every use, the
+// partial bitmaps combined with AND and OR.
 //
 // Evaluation modes (EvaluateIntoBitmap): 2 narrows, the bitmap already
 // holds the rows that may pass and only they are tested; any other value
@@ -14,7 +16,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "engine/eval/vodeval_local.h"
 #include "engine/eval/vodeval_values.h"
@@ -99,9 +100,6 @@ public:
     // reference or row value of columns; -1 when none.
     int32_t FindIndexForColumn(const TVODExprToken& token) const;
     int32_t FindTextIndexForColumn(const TVODExprToken& token) const;
-    // The filter's navigator over an index, made on first use and made the
-    // index manager's current index; null for -1.
-    TVODFilterIndexNavigator* GetFilterIndexNavigator(int32_t indexNo);
     // The navigator of the primary key, else of the first index; null for a
     // table without indexes.
     TVODFilterIndexNavigator* GetScanIndexNavigator();
@@ -129,7 +127,6 @@ private:
     TVODEvaluatorContext context_;
     TVODFilterRowSource rowSource_;
     std::unique_ptr<TVODFilterExpr> expression_;
-    std::vector<std::unique_ptr<TVODFilterIndexNavigator>> indexNavigators_;
 };
 
 // The WHERE condition of a sensitive query or of a view.

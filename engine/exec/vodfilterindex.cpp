@@ -302,6 +302,10 @@ bool TVODFilterIndexNavigator::CanAnswer(const TVODExprToken& token) {
     if (token.Kind == etkBinaryOp) {
         if (token.Code != eopEqual && !oneDirection)
             return false;
+        // Under a locale collation the keys that share a prefix need not
+        // stand together.
+        if (token.PartialLength > 0 && !IsAnsiCollation(column->Collation))
+            return false;
         // With StandardNull off only "= NULL" has a walk: the NULL keys.
         return fits(token.Right(), token.Code == eopEqual && !rowValue);
     }
@@ -328,6 +332,19 @@ bool TVODFilterIndexNavigator::CanAnswer(const TVODExprToken& token) {
 
 // ---- estimates ------------------------------------------------------------------------------
 
+int64_t TVODFilterIndexNavigator::SequenceEnd(bool& retry) {
+    // Sequence numbers count leaf slots by the average leaf, so on uneven
+    // leaves they may run past the key count; the end is then one past the
+    // last key's number, and "N - High" stays the count of keys above.
+    const int64_t count = GetRowCount();
+    if (!Last(retry) || retry || !HasCurrentKey())
+        return count;
+    TVODContainedIndexKeyValues last(&Manager().Layout(IndexNo()));
+    last.Assign(CurrentKey());
+    const int64_t end = GetLowKeySequenceNo(last, 0, retry, false) + 1;
+    return std::max(count, end);
+}
+
 int64_t TVODFilterIndexNavigator::EstimateConditionKeys(const TVODExprToken& token) {
     const TVODExprToken* column = ConditionColumn(token);
     const bool noCase = column && column->IsCaseInsensitive();
@@ -335,7 +352,7 @@ int64_t TVODFilterIndexNavigator::EstimateConditionKeys(const TVODExprToken& tok
     int64_t estimate = 0;
     for (bool retry = true; retry;) {
         retry = false;
-        const int64_t n = GetRowCount();
+        const int64_t n = SequenceEnd(retry);
         auto low = [&](int32_t partial) {
             return GetLowKeySequenceNo(*searchKey_, partial, retry, noCase);
         };
@@ -796,7 +813,7 @@ void TVODFilterExpr::EstimateIndexScan(TVODExprToken& token, bool withCosts) {
             if (token.Item(i))
                 evaluator.Evaluate(token.Item(i));
     }
-    TVODFilterIndexNavigator& navigator = *filter.GetFilterIndexNavigator(indexNo);
+    TVODFilterIndexNavigator& navigator = *filter.GetIndexNavigator(indexNo);
     if (!navigator.CanAnswer(token))
         return;
     const TVODIndex& index = *filter.Cursor().GetFilterIndexes().GetIndex(indexNo);

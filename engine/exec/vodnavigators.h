@@ -151,6 +151,9 @@ public:
     void ScanAllRows(TVODSparseBitmap& bitmap);
 
 private:
+    // The sequence number past the last key (at least the key count).
+    int64_t SequenceEnd(bool& retry);
+
     TVODLocalFilter& filter_;
     bool standardNull_;
     std::unique_ptr<TVODContainedIndexKeyValues> searchKey_;
