@@ -317,9 +317,9 @@ bool TVODQueryManager::PrepareResult(bool openResult) {
     if (HasGroupBy || HasOrderBy || NeedsDistinct || HasNextQuery || IsSetOperand ||
         SingleRowAggregate || NoFrom || !Executed)
         return false;
-    if (LastRangeEnd >= RangeEnd && (RangeEnd != -1 || LastRangeEnd == -1))
-        return false;
-    if (LastRangeEnd == -1)
+    // Nothing is left to build when the last build was not stopped by its
+    // range, or when its range covers this one.
+    if (!rangeStopped_ || LastRangeEnd == -1 || (RangeEnd != -1 && LastRangeEnd >= RangeEnd))
         return false;
     ResumeRange = true;
     PlanFromCache = false;
