@@ -638,9 +638,6 @@ void TVODFilterLevels::ChangeIndex(int32_t indexNo) {
     TVODLocalFilter& range = level.UserFilters.FindFilter(level.RangeFilter->ID());
     level.KeySpanFilter.Unprepare();
     level.RangeAccumulator.Unprepare();
-    // Without an index there is no order to count sequence numbers in.
-    if (indexNo < 0)
-        level.SequenceRangeSet = false;
     DeactivateUserFilter(range);
     level.RangeFilter->Unprepare();
 }

@@ -317,9 +317,9 @@ bool TVODQueryManager::PrepareResult(bool openResult) {
     if (HasGroupBy || HasOrderBy || NeedsDistinct || HasNextQuery || IsSetOperand ||
         SingleRowAggregate || NoFrom || !Executed)
         return false;
-    if (LastRangeEnd >= RangeEnd && (RangeEnd != -1 || LastRangeEnd == -1))
-        return false;
-    if (LastRangeEnd == -1)
+    // Nothing is left to build when the last build was not stopped by its
+    // range, or when its range covers this one.
+    if (!rangeStopped_ || LastRangeEnd == -1 || (RangeEnd != -1 && LastRangeEnd >= RangeEnd))
         return false;
     ResumeRange = true;
     PlanFromCache = false;
@@ -403,12 +403,12 @@ TVODCursor* TVODQueryManager::OpenResultCursor(const std::string& name, bool rea
     resultManager_->Open(true);
     std::unique_ptr<TVODCursor> cursor;
     try {
-        cursor = resultManager_->CreateCursor(name, true, false, indexed);
+        cursor = resultManager_->CreateCursor(name, true, false, indexed || HasRange);
     } catch (...) {
         resultManager_->Close(false, true);
         throw;
     }
-    if (indexed && !workIndexName_.empty())
+    if ((indexed || HasRange) && !workIndexName_.empty())
         cursor->SetActiveIndexByName(workIndexName_);
     resultCursor_ = cursor.get();
     resultCursorHandle_ = cursor->Handle;
@@ -440,14 +440,15 @@ void TVODQueryManager::AssignInto(TVODCursor& cursor) {
         return;
     std::unique_ptr<TVODCursorRow> row = cursor.CreateRow();
     cursor.GetCurrentRow(*row, false);
+    const std::vector<int32_t> positions = VisibleColumnPositions(cursor);
     TVODContextSwap swap(Evaluator(), &Context());
     for (int32_t i = 0; i < targets->ItemCount(); ++i) {
         TVODExprToken* target = targets->Item(i);
         if (!target)
             continue;
         Evaluator().Evaluate(target);
-        if (i + 1 < row->RowValues->Count())
-            target->Value->Assign(*row->RowValues->GetValue(i + 1));
+        if (i < static_cast<int32_t>(positions.size()))
+            target->Value->Assign(*row->RowValues->GetValue(positions[i]));
     }
 }
 

@@ -49,6 +49,10 @@ public:
     TVODQueryManager* QueryManager = nullptr;
 };
 
+// The position in the row values of each of a cursor's visible columns, in
+// column order.
+std::vector<int32_t> VisibleColumnPositions(TVODCursor& cursor);
+
 class TVODQueryManager : public TVODExecutionManager, public TVODQueryState {
 public:
     TVODQueryManager(TVODLocalExprEvaluator& evaluator, TVODExprToken& queryToken);

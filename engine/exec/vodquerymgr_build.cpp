@@ -99,7 +99,8 @@ bool TVODQueryManager::BuildResult(bool openResult) {
         // A resumed build goes on with the sources where it left them.
         for (int32_t i = 0; !ResumeRange && i < SourceCount(); ++i)
             Source(i).OpenCursor();
-        TVODQueryPlan(*this).Sources();
+        if (!ResumeRange)
+            TVODQueryPlan(*this).Sources();
         TVODExprToken* from = query.Item(eqiFrom);
         std::vector<std::pair<TVODLocalCursor*, TVODQueryFilter*>> tableFilters;
         for (int32_t i = 0; !ResumeRange && from && i < from->ItemCount(); ++i) {
@@ -135,7 +136,8 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                 }
             }
         }
-        TVODQueryPlan(*this).Filtering();
+        if (!ResumeRange)
+            TVODQueryPlan(*this).Filtering();
         auto activate = [&](int32_t lowest, int32_t highest) {
             for (auto& [cursor, filter] : tableFilters)
                 if (filter->OptimizationLevel() >= lowest && filter->OptimizationLevel() <= highest)

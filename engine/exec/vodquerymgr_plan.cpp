@@ -1,10 +1,12 @@
 #include "engine/exec/vodquerymgr_plan.h"
 
+#include "engine/catalog/vodconfig_schemaobj.h"
 #include "engine/catalog/vodconfig_tables.h"
 #include "engine/exec/vodcursorvalue.h"
 #include "engine/exec/vodexprfilter.h"
 #include "engine/exec/vodlocalcursor.h"
 #include "engine/exec/vodquerymgr.h"
+#include "engine/foundation/vodstring.h"
 #include "engine/foundation/vodtextconv.h"
 #include "engine/sql/vodexpr_build.h"
 #include "engine/sql/vodexpr_codes.h"
@@ -23,7 +25,7 @@ constexpr const char* kCachedPlanNote =
 // The order a sensitive result shows when its index is one of these: the
 // table's own order, as far as the user can tell.
 bool IsNaturalOrderIndex(const std::string& name) {
-    return name == "__PrimaryKey" || name == "__Distinct" || name == "__GroupBy" ||
+    return name == kVODPrimaryKeyName || name == "__Distinct" || name == "__GroupBy" ||
            name == "__OrderBy";
 }
 
@@ -31,17 +33,6 @@ std::string ExpressionText(const TVODExprToken* token) {
     TVODExprBuilder builder;
     builder.BuildExpression(token);
     return builder.Text();
-}
-
-// "Row" from "row", "Index Page" from "index page".
-std::string CapitalizeWords(std::string text) {
-    bool start = true;
-    for (char& ch : text) {
-        if (start && ch >= 'a' && ch <= 'z')
-            ch = static_cast<char>(ch - 'a' + 'A');
-        start = ch == ' ';
-    }
-    return text;
 }
 
 const char* JoinKindText(uint8_t code) {
@@ -98,6 +89,17 @@ void TVODQueryPlan::Title(const std::string& title) {
     query_.AddPlanTitle(title);
 }
 
+void TVODQueryPlan::Block(const std::string& intro, const std::string& text) {
+    query_.AddPlanLine(intro);
+    query_.AddPlanLine("");
+    query_.AddPlanLine(text);
+    query_.AddPlanLine("");
+}
+
+void TVODQueryPlan::SourceLine(const std::string& table, TVODLocalCursor& cursor) {
+    query_.AddPlanLine(table + ": " + IntToText(cursor.GetRowCount()) + " rows");
+}
+
 // ---- header and sources --------------------------------------------------------------
 
 void TVODQueryPlan::Header(bool resumingRange) {
@@ -146,8 +148,7 @@ void TVODQueryPlan::Sources() {
         const TVODCursorValue* source = table ? TVODCursorValue::Of(table) : nullptr;
         if (!source || !source->Cursor())
             continue;
-        query_.AddPlanLine(TableName(*table) + ": " + IntToText(source->Cursor()->GetRowCount()) +
-                           " rows");
+        SourceLine(TableName(*table), *source->Cursor());
     }
 }
 
@@ -176,11 +177,9 @@ void TVODQueryPlan::Filtering() {
                     condition ? QueryFilterOf(source->Cursor(), condition->ExecValue) : nullptr;
                 if (!filter)
                     continue;
-                query_.AddPlanLine("The following filter condition was applied to the " +
-                                   TableName(*table) + " table:");
-                query_.AddPlanLine("");
-                query_.AddPlanLine(FilterPlanText(*filter));
-                query_.AddPlanLine("");
+                Block("The following filter condition was applied to the " + TableName(*table) +
+                          " table:",
+                      FilterPlanText(*filter));
             }
         }
         if (const TVODExprToken* where = token.Item(eqiWhere)) {
@@ -190,12 +189,10 @@ void TVODQueryPlan::Filtering() {
                 const TVODExprToken* condition = list ? where->Item(k) : where;
                 if (!condition)
                     continue;
-                query_.AddPlanLine(
+                Block(
                     "The following filter condition was applied to the result set rows as they "
-                    "were generated:");
-                query_.AddPlanLine("");
-                query_.AddPlanLine(ExpressionText(condition));
-                query_.AddPlanLine("");
+                    "were generated:",
+                    ExpressionText(condition));
             }
         }
     }
@@ -265,11 +262,9 @@ void TVODQueryPlan::Joins(bool reordered) {
                 joined ? QueryFilterOf(joined->Cursor(), join->ExecValue) : nullptr;
             if (!filter)
                 continue;
-            query_.AddPlanLine("The following join condition was applied to the " +
-                               TableName(*join->SecondReference) + " table:");
-            query_.AddPlanLine("");
-            query_.AddPlanLine(FilterPlanText(*filter));
-            query_.AddPlanLine("");
+            Block("The following join condition was applied to the " +
+                      TableName(*join->SecondReference) + " table:",
+                  FilterPlanText(*filter));
         }
     }
 }
@@ -282,7 +277,7 @@ void TVODQueryPlan::Sensitive(TVODLocalCursor& cursor) {
     const TVODExprToken* from = query_.Token().Item(eqiFrom);
     const TVODExprToken* table = from ? from->Item(0) : nullptr;
     const std::string name = table ? TableName(*table) : cursor.Name;
-    query_.AddPlanLine(name + ": " + IntToText(cursor.GetRowCount()) + " rows");
+    SourceLine(name, cursor);
     query_.AddPlanLine("");
     Title("Result Set");
     query_.AddPlanLine("The result set was sensitive");
@@ -301,12 +296,9 @@ void TVODQueryPlan::SensitiveFilter(TVODQueryFilter& filter) {
     const TVODExprToken* from = query_.Token().Item(eqiFrom);
     const TVODExprToken* table = from ? from->Item(0) : nullptr;
     Title("Filtering");
-    query_.AddPlanLine("The following filter condition was applied to the " +
-                       (table ? TableName(*table) : filter.Cursor().GetFilterTableName()) +
-                       " table:");
-    query_.AddPlanLine("");
-    query_.AddPlanLine(FilterPlanText(filter));
-    query_.AddPlanLine("");
+    Block("The following filter condition was applied to the " +
+              (table ? TableName(*table) : filter.Cursor().GetFilterTableName()) + " table:",
+          FilterPlanText(filter));
 }
 
 // ---- merged plans, statistics and the closing line -----------------------------------------
@@ -378,9 +370,7 @@ void TVODQueryPlan::Closing(bool completed) {
 // ---- the manager's own plan steps ------------------------------------------------------------
 
 void TVODQueryManager::AddPlanHeader() {
-    // A build asked for while the last result still stands (it was not
-    // emptied) continues a RANGE.
-    TVODQueryPlan(*this).Header(Executed && !Sensitive);
+    TVODQueryPlan(*this).Header(ResumeRange);
 }
 
 void TVODQueryManager::AddPlanClosing(bool completed) {

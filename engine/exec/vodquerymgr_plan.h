@@ -61,6 +61,10 @@ public:
 private:
     bool Wanted() const;
     void Title(const std::string& title);
+    // An introducing line, an empty line, text and an empty line.
+    void Block(const std::string& intro, const std::string& text);
+    // "<table>: <n> rows" with the cursor's row count.
+    void SourceLine(const std::string& table, TVODLocalCursor& cursor);
     void JoinListing();
 
     TVODQueryManager& query_;

@@ -9,13 +9,11 @@
 #include "engine/catalog/vodconfig_tables.h"
 #include "engine/exec/vodlocalcursor.h"
 #include "engine/exec/vodquerymgr.h"
+#include "engine/exec/vodquerymgr_plan.h"
 #include "engine/exec/vodqueryvalues.h"
 #include "engine/sql/vodexpr_codes.h"
 
-namespace {
-
-// The position of each of a cursor's visible columns in its row values.
-std::vector<int32_t> RowPositions(TVODCursor& cursor) {
+std::vector<int32_t> VisibleColumnPositions(TVODCursor& cursor) {
     std::vector<int32_t> positions;
     TVODCursorColumns& visible = cursor.CursorColumns();
     TVODColumns& columns = cursor.Columns();
@@ -27,6 +25,8 @@ std::vector<int32_t> RowPositions(TVODCursor& cursor) {
             }
     return positions;
 }
+
+namespace {
 
 // Looks a row of one result up among the rows of another by every visible
 // column (through the "__Distinct" index when it covers them).
@@ -89,7 +89,9 @@ bool TVODQueryManager::RunNextQuery() {
         throw Exception("The query after the set operator has no query manager");
     TVODQueryManager& other = value->QueryManager();
     other.RequestPlan = PlanWanted;
-    if (!value->Execute())
+    const bool completed = value->Execute();
+    TVODQueryPlan(*this).Merged(other);
+    if (!completed)
         return false;
     const TVODExprToken* operation = next->Item(eqiSetOperation);
     MergeSetOperation(operation ? operation->Code : 0, other);
@@ -102,8 +104,8 @@ void TVODQueryManager::MergeSetOperation(uint8_t operation, TVODQueryManager& ot
     std::unique_ptr<TVODCursor> mine = CreateWorkCursor(false);
     std::unique_ptr<TVODCursor> theirs = other.CreateWorkCursor(true);
     std::unique_ptr<TVODCursorRow> row = theirs->CreateRow();
-    const std::vector<int32_t> theirPositions = RowPositions(*theirs);
-    const std::vector<int32_t> myPositions = RowPositions(*mine);
+    const std::vector<int32_t> theirPositions = VisibleColumnPositions(*theirs);
+    const std::vector<int32_t> myPositions = VisibleColumnPositions(*mine);
     switch (operation) {
         case eclExcept:
         case eclExceptAll: {

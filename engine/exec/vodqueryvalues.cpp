@@ -58,7 +58,7 @@ TVODQueryValue::~TVODQueryValue() {
 TVODValue* TVODQueryValue::GetReferencedValue() const {
     if (!cursor_ || !row_)
         return nullptr;
-    return row_->RowValues->GetValue(row_->RowValues->Count() > 1 ? 1 : 0);
+    return row_->RowValues->GetValue(firstColumn_);
 }
 
 bool TVODQueryValue::Execute() {
@@ -69,8 +69,11 @@ bool TVODQueryValue::Execute() {
         completed =
             queryManager_->ExecuteQuery(true, token_.Name, true, false, opened, changed, false);
         cursor_.reset(opened);
-        if (cursor_)
+        if (cursor_) {
             row_ = cursor_->CreateRow();
+            const std::vector<int32_t> positions = VisibleColumnPositions(*cursor_);
+            firstColumn_ = positions.empty() ? 0 : positions.front();
+        }
     } else {
         TVODCursor* same = cursor_.get();
         completed =

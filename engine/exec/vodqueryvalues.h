@@ -80,4 +80,6 @@ private:
     std::unique_ptr<TVODCursorRow> row_;
     std::unique_ptr<TVODMappedCursorColumns> mappedColumns_;
     std::unique_ptr<TVODContainedCursorColumnValues> mappedValues_;
+    // The position of the result's first visible column in a row.
+    int32_t firstColumn_ = 0;
 };

@@ -237,4 +237,50 @@ TEST_F(PlanTest, MergedPlansAndTheCachedPlanNote) {
     EXPECT_EQ(again, cached);
 }
 
+// The query after a set operator writes its plan without banner and
+// statistics; the plan sits between the rules of the merged plan, and the
+// statistics of the merged result follow once.
+TEST_F(PlanTest, ASetOperandWritesItsPlanIntoTheMergedPlan) {
+    TVODLocalDatabaseManager& demo = Seeded();
+    const std::string plan =
+        PlanOf(demo, "SELECT ID FROM Companies EXCEPT SELECT CompanyID FROM Sites");
+    const std::string dashes(80, '-');
+    const std::string opening = dashes + "\r\nMerged Query Plan\r\n" + dashes + "\r\n\r\n";
+    const size_t begin = plan.find(opening);
+    ASSERT_NE(begin, std::string::npos) << plan;
+    const size_t end = plan.find("\r\n" + dashes + "\r\n", begin + opening.size());
+    ASSERT_NE(end, std::string::npos) << plan;
+    const std::string operand = plan.substr(begin, end - begin);
+    EXPECT_NE(operand.find("Sites: 3 rows"), std::string::npos) << operand;
+    EXPECT_EQ(operand.find("SQL Query (Executed by"), std::string::npos) << operand;
+    EXPECT_EQ(operand.find("Result set I/O statistics"), std::string::npos) << operand;
+    EXPECT_NE(plan.find("Result set I/O statistics", end), std::string::npos);
+    EXPECT_NE(plan.find("3 row(s) returned in ", end), std::string::npos) << plan;
+}
+
+// The lines of a sensitive result: its source, the result set and the
+// order, the internal primary key being the table's natural order.
+TEST_F(PlanTest, SensitiveResultLinesNameTheOrder) {
+    TVODLocalDatabaseManager& demo = Seeded();
+    RunSQL(demo, "CREATE TABLE Plain (X INTEGER)");
+    auto& statement = Prepare(demo, "SELECT ID FROM Companies c");
+    std::unique_ptr<std::remove_reference_t<decltype(statement)>> owner(&statement);
+    TVODQueryManager& query = *statement.QueryManager();
+    query.PlanWanted = true;
+    // The source line names the query's table; the count is the cursor's.
+    const std::string lines =
+        " rows\r\n\r\nResult Set\r\n----------\r\n\r\nThe result set was sensitive\r\nThe "
+        "result set consisted of zero or more rows\r\nThe result set was ordered using ";
+    for (const auto& [table, count, order] :
+         {std::tuple{"Companies", "5", "the index PrimaryKey"},
+          std::tuple{"Plain", "0", "the table's natural order"}}) {
+        std::unique_ptr<TVODCursor> cursor(demo.OpenTable("", table, true, false));
+        query.ClearPlan();
+        TVODQueryPlan(query).Sensitive(static_cast<TVODLocalCursor&>(*cursor));
+        std::string plan;
+        query.GetPlanText(plan);
+        EXPECT_EQ(plan, std::string("Companies (c): ") + count + lines + order + "\r\n");
+    }
+}
+
 }  // namespace querytest

@@ -104,6 +104,19 @@ TEST_F(SetOperationTest, EachOperatorGivesItsSet) {
     }
 }
 
+TEST_F(SetOperationTest, TheFollowingQuerysPlanIsMergedIntoThePlan) {
+    TVODLocalDatabaseManager& demo = Demo();
+    std::unique_ptr<TStatement> statement(
+        &Prepare(demo, "SELECT ID FROM Companies UNION SELECT CompanyID FROM Sites"));
+    statement->RequestPlan = true;
+    std::unique_ptr<TVODCursor>(statement->Execute());
+    std::string plan;
+    statement->GetPlan(plan);
+    const size_t merged = plan.find("Merged Query Plan");
+    ASSERT_NE(merged, std::string::npos) << plan;
+    EXPECT_NE(plan.find("Sites", merged), std::string::npos) << plan;
+}
+
 TEST_F(SetOperationTest, AChangeOnTheRightSideRebuildsTheMergedResult) {
     TVODLocalDatabaseManager& demo = Demo();
     std::unique_ptr<TStatement> statement(
@@ -119,6 +132,7 @@ TEST_F(SetOperationTest, RangeBuildsOnlyItsRowsAndALaterRangeContinues) {
     TVODLocalDatabaseManager& demo = Demo(30);
     std::unique_ptr<TStatement> statement(&Prepare(demo, "SELECT ID FROM Companies RANGE 1 TO ?"));
     TVODQueryManager& query = *statement->QueryManager();
+    statement->RequestPlan = true;
     auto run = [&](int32_t end) {
         statement->Params().GetValue(0)->SetAsInteger(end);
         return ReadRows(*std::unique_ptr<TVODCursor>(statement->Execute()));
@@ -129,8 +143,12 @@ TEST_F(SetOperationTest, RangeBuildsOnlyItsRowsAndALaterRangeContinues) {
     TRows twenty = run(20);
     EXPECT_EQ(twenty.size(), 20u);
     EXPECT_EQ(query.ResultTableManager()->GetRowCount(), 20);
-    // Rows 11 to 20 only were visited: the first ten stayed.
+    // Rows 11 to 20 only were visited: the first ten stayed, and so did
+    // the plan, behind the cached-plan note.
     EXPECT_EQ(query.VisitedRows(), 10);
+    std::string plan;
+    statement->GetPlan(plan);
+    EXPECT_EQ(plan.rfind(std::string(80, '=') + "\r\nCached Execution Plan:", 0), 0u) << plan;
     std::set<std::string> ids;
     for (const auto& row : twenty)
         ids.insert(row.at(0));
