@@ -95,25 +95,9 @@ void FillTables(TVODInformationFill& fill) {
 }
 
 void FillTablePrivileges(TVODInformationFill& fill) {
-    TVODSystemTableRows& rows = fill.Rows;
     ForEachVisibleTable(fill, [&](TVODBaseTable& table) {
-        TVODPrivileges& privileges = table.Privileges();
-        for (int32_t i = 0; i < privileges.Count(); ++i) {
-            auto& entry = *static_cast<TVODPrivilege*>(privileges.GetItem(i));
-            TVODAuthorization* grantee = entry.GetGrantee();
-            if (!grantee)
-                continue;
-            if (!fill.Administrator && grantee != fill.Asker &&
-                !(fill.Asker && fill.Asker->HasRole(*grantee)))
-                continue;
-            rows.Begin();
-            rows["Name"].SetAsString(table.GetName());
-            rows["Privilege"].SetAsString(entry.GetName());
-            rows["GrantedTo"].SetAsString(grantee->GetName());
-            TVODUser* grantor = entry.GetGrantor();
-            rows["GrantedBy"].SetAsString(grantor ? grantor->GetName() : "System");
-            rows.Post();
-        }
+        fill.Rows.AddPrivileges(table.GetName(), table.Privileges(), fill.Asker,
+                                fill.Administrator);
     });
 }
 

@@ -256,22 +256,7 @@ void FillDatabasePrivileges(TVODLocalSessionManager& session, TRowWriter& rows,
     TVODConfig& config = *session.Config();
     const bool administrator = IsAdministratorUser(config, asker);
     ForEachVisibleDatabase(config, asker, [&](TVODDatabaseContainer& database) {
-        TVODPrivileges& privileges = database.Privileges();
-        for (int32_t i = 0; i < privileges.Count(); ++i) {
-            auto& entry = *static_cast<TVODPrivilege*>(privileges.GetItem(i));
-            TVODAuthorization* grantee = entry.GetGrantee();
-            if (!grantee)
-                continue;
-            if (!administrator && grantee != asker && !(asker && asker->HasRole(*grantee)))
-                continue;
-            rows.Begin();
-            rows["Name"].SetAsString(database.GetName());
-            rows["Privilege"].SetAsString(entry.GetName());
-            rows["GrantedTo"].SetAsString(grantee->GetName());
-            TVODUser* grantor = entry.GetGrantor();
-            rows["GrantedBy"].SetAsString(grantor ? grantor->GetName() : "System");
-            rows.Post();
-        }
+        rows.AddPrivileges(database.GetName(), database.Privileges(), asker, administrator);
     });
 }
 
