@@ -139,14 +139,38 @@ protected:
 namespace comptest {
 
 // The table component of table Name on database component "DB" of session
-// S1, opened.
-inline std::unique_ptr<TVODTable> OpenDemoTable(const std::string& Name) {
+// S1, closed.
+inline std::unique_ptr<TVODTable> DemoTable(const std::string& Name) {
     auto table = std::make_unique<TVODTable>(nullptr);
     table->SetSessionName("S1");
     table->SetDatabaseName("DB");
     table->SetTableName(Name);
+    return table;
+}
+
+// DemoTable(Name), opened.
+inline std::unique_ptr<TVODTable> OpenDemoTable(const std::string& Name) {
+    auto table = DemoTable(Name);
     table->Open();
     return table;
+}
+
+// A query component with the statement Sql on database component "DB" of
+// session S1, closed.
+inline std::unique_ptr<TVODQuery> DemoQuery(const std::string& Sql) {
+    auto query = std::make_unique<TVODQuery>(nullptr);
+    query->SetSessionName("S1");
+    query->SetDatabaseName("DB");
+    query->SQL().SetText(Sql);
+    return query;
+}
+
+// The values of field Name of every row of DataSet, from its first row.
+inline std::vector<std::string> Column(TDataSet& DataSet, const std::string& Name) {
+    std::vector<std::string> values;
+    for (DataSet.First(); !DataSet.Eof(); DataSet.Next())
+        values.push_back(DataSet.FieldByName(Name)->AsString());
+    return values;
 }
 
 }  // namespace comptest

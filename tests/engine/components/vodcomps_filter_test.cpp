@@ -28,12 +28,7 @@ protected:
     }
 
     // The names the table shows from its first row.
-    static std::vector<std::string> Names(TVODTable& t) {
-        std::vector<std::string> names;
-        for (t.First(); !t.Eof(); t.Next())
-            names.push_back(t.FieldByName("Name")->AsString());
-        return names;
-    }
+    static std::vector<std::string> Names(TVODTable& t) { return Column(t, "Name"); }
 
     static std::string Current(TVODTable& t) { return t.FieldByName("Name")->AsString(); }
 

@@ -8,19 +8,8 @@ namespace {
 class QueryTest : public DemoComponentsTest {
 protected:
     TVODQuery& NewQuery(const std::string& sql) {
-        queries.push_back(std::make_unique<TVODQuery>(nullptr));
-        TVODQuery& query = *queries.back();
-        query.SetSessionName("S1");
-        query.SetDatabaseName("DB");
-        query.SQL().SetText(sql);
-        return query;
-    }
-
-    static std::vector<std::string> Column(TDataSet& dataSet, const std::string& name) {
-        std::vector<std::string> values;
-        for (dataSet.First(); !dataSet.Eof(); dataSet.Next())
-            values.push_back(dataSet.FieldByName(name)->AsString());
-        return values;
+        queries.push_back(DemoQuery(sql));
+        return *queries.back();
     }
 
     void TearDown() override {
@@ -211,10 +200,8 @@ TEST_F(QueryTest, DetailQueryFollowsItsMaster) {
     db.Execute(
         "INSERT INTO Sites (ID, CompanyID, Town, Size) VALUES (1, 1, 'North', 5), "
         "(2, 2, 'South', 6), (3, 2, 'East', 7)");
-    TVODTable master(nullptr);
-    master.SetSessionName("S1");
-    master.SetDatabaseName("DB");
-    master.SetTableName("Companies");
+    auto masterTable = DemoTable("Companies");
+    TVODTable& master = *masterTable;
     TDataSource source(nullptr);
     source.SetDataSet(&master);
     TVODQuery& detail = NewQuery("SELECT Town FROM Sites WHERE CompanyID = :ID ORDER BY Town");
