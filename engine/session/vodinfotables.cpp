@@ -3,6 +3,7 @@
 
 #include "engine/session/vodinfotables.h"
 
+#include <functional>
 #include <vector>
 
 #include "engine/catalog/vodconfig_catalog.h"
@@ -346,21 +347,15 @@ void TVODLocalDatabaseManager::FillInformationTable(TVODBaseTable& table) {
         session_->PopUser();
     };
     try {
-        manager->BeginBulkUpdate();
-        try {
-            manager->EmptyTable(true);
-            if (table.RowFiller) {
-                TVODSystemTableRows rows(*manager, table);
+        std::function<void(TVODSystemTableRows&)> write;
+        if (table.RowFiller)
+            write = [&](TVODSystemTableRows& rows) {
                 TVODInformationFill fill{*this, *session_, rows, asker,
                                          asker && session_->IsAdministrator(asker)};
                 filling_ = &fill;
                 table.RowFiller();
-            }
-            manager->CommitBulkUpdate();
-        } catch (...) {
-            manager->RollbackBulkUpdate();
-            throw;
-        }
+            };
+        TVODSystemTableRows::Refill(*manager, table, write);
     } catch (...) {
         finish();
         throw;

@@ -377,18 +377,10 @@ void TVODLocalSessionManager::RefreshConfigurationTable(TVODBaseTable& table) {
     const TVODUser* asker = GetStackedUser();
     SetCurrentUser(config_->SystemUser());
     try {
-        manager->BeginBulkUpdate();
-        try {
-            manager->EmptyTable(true);
-            if (entry->Fill) {
-                TRowWriter rows(*manager, table);
-                entry->Fill(*this, rows, asker);
-            }
-            manager->CommitBulkUpdate();
-        } catch (...) {
-            manager->RollbackBulkUpdate();
-            throw;
-        }
+        std::function<void(TRowWriter&)> write;
+        if (entry->Fill)
+            write = [&](TRowWriter& rows) { entry->Fill(*this, rows, asker); };
+        TRowWriter::Refill(*manager, table, write);
     } catch (...) {
         PopUser();
         refreshingTable_ = false;

@@ -4,6 +4,7 @@
 // one row buffer and one value set serve every row. Each row starts with
 // every value NULL; columns are set by name and the row is inserted.
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,24 @@ public:
     }
     TVODSystemTableRows(const TVODSystemTableRows&) = delete;
     TVODSystemTableRows& operator=(const TVODSystemTableRows&) = delete;
+
+    // Empties the table and writes its rows through Fill (none when Fill is
+    // empty) in one bulk update, which a failure rolls back.
+    static void Refill(TVODTableManager& manager, TVODBaseTable& table,
+                       const std::function<void(TVODSystemTableRows&)>& fill) {
+        manager.BeginBulkUpdate();
+        try {
+            manager.EmptyTable(true);
+            if (fill) {
+                TVODSystemTableRows rows(manager, table);
+                fill(rows);
+            }
+            manager.CommitBulkUpdate();
+        } catch (...) {
+            manager.RollbackBulkUpdate();
+            throw;
+        }
+    }
 
     // A new row: every value NULL.
     void Begin() { values_.SetAllNull(); }
