@@ -115,15 +115,8 @@ protected:
     TVODDatabase& DemoDatabase(int count) {
         DemoSession();
         TVODDatabase& db = NewDatabase("DB", "Demo");
-        std::string script = enginetest::kDemoTables;
-        size_t start = 0;
-        while (start < script.size()) {
-            size_t end = script.find('\n', start);
-            if (end == std::string::npos)
-                end = script.size();
-            db.Execute(script.substr(start, end - start));
-            start = end + 1;
-        }
+        for (const std::string& statement : enginetest::ScriptStatements(enginetest::kDemoTables))
+            db.Execute(statement);
         for (int i = 1; i <= count; ++i) {
             const std::string n = std::to_string(i);
             db.Execute("INSERT INTO Companies (ID, Name, Status, Amount, Town, Notes) VALUES (" +
