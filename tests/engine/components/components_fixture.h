@@ -46,6 +46,7 @@ protected:
     }
 
     void TearDown() override {
+        dataSets.clear();
         databases.clear();
         sessions.clear();
         Instance().SetActive(false);
@@ -95,8 +96,18 @@ protected:
         return session;
     }
 
+    // Keeps DataSet to the end of the test.
+    template <class T>
+    T& Keep(std::unique_ptr<T> DataSet) {
+        T& kept = *DataSet;
+        dataSets.push_back(std::move(DataSet));
+        return kept;
+    }
+
     ScratchFolder folder;
-    // Databases are freed before the sessions they are bound to.
+    // Datasets are freed before the databases they use, databases before the
+    // sessions they are bound to.
+    std::vector<std::unique_ptr<TDataSet>> dataSets;
     std::vector<std::unique_ptr<TVODSession>> sessions;
     std::vector<std::unique_ptr<TVODDatabase>> databases;
 };

@@ -7,17 +7,7 @@ namespace {
 
 class QueryTest : public DemoComponentsTest {
 protected:
-    TVODQuery& NewQuery(const std::string& sql) {
-        queries.push_back(DemoQuery(sql));
-        return *queries.back();
-    }
-
-    void TearDown() override {
-        queries.clear();
-        DemoComponentsTest::TearDown();
-    }
-
-    std::vector<std::unique_ptr<TVODQuery>> queries;
+    TVODQuery& NewQuery(const std::string& sql) { return Keep(DemoQuery(sql)); }
 };
 
 TEST_F(QueryTest, JoinWithOrderByOpensReadOnlyWithMappedFieldTypes) {
