@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/components/vodcomps.h"
+#include "engine/foundation/vodhandles.h"
 #include "engine/foundation/vodstring.h"
 #include "engine/session/vodlocalsessionmgr.h"
 #include "tests/engine/storage/storage_test_util.h"
@@ -167,6 +168,14 @@ inline std::unique_ptr<TVODQuery> DemoQuery(const std::string& Sql) {
     query->SetDatabaseName("DB");
     query->SQL().SetText(Sql);
     return query;
+}
+
+// Whether the handle table still holds an object (a statement or cursor
+// left unfreed).
+inline bool HoldsObjects(TVODHandleObjects& Objects) {
+    int32_t handle = 0;
+    TVODHandleObject* object = nullptr;
+    return Objects.FindNextObject(handle, object);
 }
 
 // The values of field Name of every row of DataSet, from its first row.

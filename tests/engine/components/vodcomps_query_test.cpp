@@ -162,13 +162,8 @@ TEST_F(QueryTest, SessionAndDatabaseExecuteLeaveNoQueryBehind) {
     params.CreateParam(ftInteger, "s", ptInput)->SetAsInteger(2);
     EXPECT_EQ(db.Execute("UPDATE Companies SET Town = 'X' WHERE Status >= :s", &params), 1);
     EXPECT_EQ(ErrorOf([&] { db.Execute("UPDATE Nowhere SET a = 1"); }).rfind("EVODError ", 0), 0u);
-    auto left = [&](TVODHandleObjects& table) {
-        int32_t handle = 0;
-        TVODHandleObject* object = nullptr;
-        return table.FindNextObject(handle, object);
-    };
-    EXPECT_FALSE(left(*db.DatabaseManager()->Statements));
-    EXPECT_FALSE(left(*db.DatabaseManager()->Cursors));
+    EXPECT_FALSE(HoldsObjects(*db.DatabaseManager()->Statements));
+    EXPECT_FALSE(HoldsObjects(*db.DatabaseManager()->Cursors));
     EXPECT_EQ(db.DataSetCount(), 0);
     EXPECT_EQ(db.UseCount(), 0);
 
