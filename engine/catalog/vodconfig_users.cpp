@@ -73,11 +73,6 @@ std::string QuotedName(const std::string& name) {
     return QuoteText(name, '"');
 }
 
-std::string SystemUserName(const TVODConfigObject& object) {
-    TVODConfig* config = ConfigOf(object);
-    return config && config->SystemUser() ? config->SystemUser()->Name() : kVODSystemUserName;
-}
-
 }  // namespace
 
 std::string DescriptionAndAttributesSQL(const std::string& description,

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr char kNotEditing[] = "Table is not in edit or insert mode";
-
 bool IsFieldModified(const TField* Field) {
     auto* blob = dynamic_cast<const TBlobField*>(Field);
     return blob != nullptr && blob->Modified();
@@ -36,7 +34,7 @@ TVODBlobStream::TVODBlobStream(TField* Field, TBlobStreamMode Mode)
             if (Field->ReadOnly())
                 DatabaseErrorFmt(dbmsg::FieldReadOnly, {Field->DisplayName()}, dataSet_);
             if (state != dsEdit && state != dsInsert && state != dsSetKey)
-                DatabaseError(kNotEditing, dataSet_);
+                DatabaseError(vodcomps::kNotEditing, dataSet_);
         }
     }
     try {

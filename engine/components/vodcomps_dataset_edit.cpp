@@ -11,12 +11,6 @@
 namespace rb = recordbuffer;
 using namespace vodcomps;
 
-namespace {
-
-constexpr char kNotEditing[] = "Table is not in edit or insert mode";
-
-}  // namespace
-
 TVODRowValue* vodcomps::FieldValue(TVODCursor& Cursor, TVODCursorRow* Row, const TField& Field) {
     if (Row == nullptr || Field.FieldNo() <= 0 || Field.FieldNo() > Cursor.CursorColumns().Count())
         return nullptr;

@@ -11,6 +11,9 @@ class TVODValue;
 
 namespace vodcomps {
 
+// The error of a write to a field of a dataset that is not editing.
+inline constexpr char kNotEditing[] = "Table is not in edit or insert mode";
+
 // Writes Value's record-buffer form into Dest, never more than DestSize
 // bytes: text is cut and always terminated, byte strings are cut. Answers
 // whether the value is not NULL.

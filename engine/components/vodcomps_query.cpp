@@ -13,6 +13,15 @@ namespace {
 
 constexpr char kNoSQL[] = "No SQL statement specified";
 
+// Runs fn(param, value) for each parameter of the query that has an engine
+// parameter value at the same position.
+template <class Fn>
+void ForEachBoundParam(TVODParamValues& values, TParams& params, Fn fn) {
+    for (int32_t i = 0; i < values.Count() && i < params.Count(); ++i)
+        if (TVODParamValue* value = values.GetParam(i))
+            fn(*params.Items(i), *value);
+}
+
 }  // namespace
 
 // ---- the master link ----------------------------------------------------------------
@@ -201,16 +210,12 @@ void TVODQuery::PrepareEngineStatement() {
     VODGuard(
         [&] {
             statement_.reset(database->DatabaseManager()->PrepareStatement(processedSQL_));
-            TVODParamValues& values = statement_->Params();
-            for (int32_t i = 0; i < values.Count() && i < params_->Count(); ++i) {
-                TVODParamValue* value = values.GetParam(i);
-                TParam& param = *params_->Items(i);
-                if (value == nullptr)
-                    continue;
-                param.ParamType = VODParamTypeOf(value->ParamMode);
-                if (param.DataType == ftUnknown)
-                    ParamFromEngine(param, *value);
-            }
+            ForEachBoundParam(statement_->Params(), *params_,
+                              [&](TParam& param, TVODParamValue& value) {
+                                  param.ParamType = VODParamTypeOf(value.ParamMode);
+                                  if (param.DataType == ftUnknown)
+                                      ParamFromEngine(param, value);
+                              });
         },
         TVODAbortRule::Silent);
 }
@@ -335,26 +340,22 @@ void TVODQuery::ParamsToEngine() {
     for (int32_t i = 0; i < values.Count(); ++i)
         if (TVODValue* value = values.GetValue(i))
             value->SetNull(true);
-    for (int32_t i = 0; i < values.Count() && i < params_->Count(); ++i) {
-        TVODParamValue* value = values.GetParam(i);
-        TParam& param = *params_->Items(i);
-        if (value == nullptr)
-            continue;
-        value->Name = param.Name;
-        if (value->DataType() == kDataTypeUnknown) {
+    ForEachBoundParam(values, *params_, [](TParam& param, TVODParamValue& value) {
+        value.Name = param.Name;
+        if (value.DataType() == kDataTypeUnknown) {
             int32_t dataType = kDataTypeUnknown;
             int32_t subType = 0;
             VODEngineTypeOf(param.DataType, dataType, subType);
-            value->SetDataType(dataType);
-            value->SetSubType(subType);
+            value.SetDataType(dataType);
+            value.SetSubType(subType);
             if (dataType == kDataTypeDecimal)
-                value->SetScale(param.Size);
+                value.SetScale(param.Size);
             else
-                value->SetLength(param.Size);
+                value.SetLength(param.Size);
         }
         if (param.ParamType == ptInput || param.ParamType == ptInputOutput)
-            value->SetAsVariant(param.Value());
-    }
+            value.SetAsVariant(param.Value());
+    });
 }
 
 void TVODQuery::ParamsFromEngine() {

@@ -3,6 +3,7 @@
 
 #include "engine/session/vodinfotables.h"
 
+#include <functional>
 #include <vector>
 
 #include "engine/catalog/vodconfig_catalog.h"
@@ -95,25 +96,9 @@ void FillTables(TVODInformationFill& fill) {
 }
 
 void FillTablePrivileges(TVODInformationFill& fill) {
-    TVODSystemTableRows& rows = fill.Rows;
     ForEachVisibleTable(fill, [&](TVODBaseTable& table) {
-        TVODPrivileges& privileges = table.Privileges();
-        for (int32_t i = 0; i < privileges.Count(); ++i) {
-            auto& entry = *static_cast<TVODPrivilege*>(privileges.GetItem(i));
-            TVODAuthorization* grantee = entry.GetGrantee();
-            if (!grantee)
-                continue;
-            if (!fill.Administrator && grantee != fill.Asker &&
-                !(fill.Asker && fill.Asker->HasRole(*grantee)))
-                continue;
-            rows.Begin();
-            rows["Name"].SetAsString(table.GetName());
-            rows["Privilege"].SetAsString(entry.GetName());
-            rows["GrantedTo"].SetAsString(grantee->GetName());
-            TVODUser* grantor = entry.GetGrantor();
-            rows["GrantedBy"].SetAsString(grantor ? grantor->GetName() : "System");
-            rows.Post();
-        }
+        fill.Rows.AddPrivileges(table.GetName(), table.Privileges(), fill.Asker,
+                                fill.Administrator);
     });
 }
 
@@ -362,21 +347,15 @@ void TVODLocalDatabaseManager::FillInformationTable(TVODBaseTable& table) {
         session_->PopUser();
     };
     try {
-        manager->BeginBulkUpdate();
-        try {
-            manager->EmptyTable(true);
-            if (table.RowFiller) {
-                TVODSystemTableRows rows(*manager, table);
+        std::function<void(TVODSystemTableRows&)> write;
+        if (table.RowFiller)
+            write = [&](TVODSystemTableRows& rows) {
                 TVODInformationFill fill{*this, *session_, rows, asker,
                                          asker && session_->IsAdministrator(asker)};
                 filling_ = &fill;
                 table.RowFiller();
-            }
-            manager->CommitBulkUpdate();
-        } catch (...) {
-            manager->RollbackBulkUpdate();
-            throw;
-        }
+            };
+        TVODSystemTableRows::Refill(*manager, table, write);
     } catch (...) {
         finish();
         throw;

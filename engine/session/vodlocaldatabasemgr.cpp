@@ -208,11 +208,15 @@ void TVODLocalDatabaseManager::RaiseTransactionError(const std::string& detail) 
 void TVODLocalDatabaseManager::RaiseInTransaction(const std::string& operation) {
     RaiseTransactionError(ComposeMessage(
         kInTransactionText, {database_->GetTypeName(), database_->GetName(), operation}));
+    // RaiseTransactionError never returns, but the compiler does not know that of a
+    // virtual call.
+    __builtin_unreachable();
 }
 
 void TVODLocalDatabaseManager::RaiseNoTransaction(const std::string& operation) {
     RaiseTransactionError(ComposeMessage(
         kNoTransactionText, {database_->GetTypeName(), database_->GetName(), operation}));
+    __builtin_unreachable();
 }
 
 std::string TVODLocalDatabaseManager::OperationText(const char* pattern) const {

@@ -475,6 +475,9 @@ TVODStoreManager* TVODLocalSessionManager::OpenStore(const std::string& name, in
 
 TVODStoreManager* TVODLocalSessionManager::CreateStoreManager(TVODStore& store) {
     RaiseStoreObjectError(store, "Stores cannot be opened in this session");
+    // RaiseStoreObjectError never returns, but the compiler does not know that of a
+    // virtual call.
+    __builtin_unreachable();
 }
 
 TVODProgress* TVODLocalSessionManager::GetProgress() {

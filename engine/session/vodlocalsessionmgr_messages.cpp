@@ -418,14 +418,19 @@ void TVODLocalSessionManager::RaiseStoreObjectError(const TVODConfigObject& stor
 
 void TVODLocalSessionManager::RaiseRemoteStoreTarget(const TVODConfigObject& store) {
     RaiseStoreObjectError(store, "A remote store cannot be the target of a local operation");
+    // RaiseStoreObjectError never returns, but the compiler does not know that of a
+    // virtual call.
+    __builtin_unreachable();
 }
 
 void TVODLocalSessionManager::RaiseStoreFileReadError(const TVODConfigObject& store,
                                                       const std::string& fileName) {
     RaiseStoreObjectError(store, ComposeMessage("Error reading from the file %s", {fileName}));
+    __builtin_unreachable();
 }
 
 void TVODLocalSessionManager::RaiseStoreFileWriteError(const TVODConfigObject& store,
                                                        const std::string& fileName) {
     RaiseStoreObjectError(store, ComposeMessage("Error writing to the file %s", {fileName}));
+    __builtin_unreachable();
 }

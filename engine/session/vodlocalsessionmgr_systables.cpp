@@ -256,22 +256,7 @@ void FillDatabasePrivileges(TVODLocalSessionManager& session, TRowWriter& rows,
     TVODConfig& config = *session.Config();
     const bool administrator = IsAdministratorUser(config, asker);
     ForEachVisibleDatabase(config, asker, [&](TVODDatabaseContainer& database) {
-        TVODPrivileges& privileges = database.Privileges();
-        for (int32_t i = 0; i < privileges.Count(); ++i) {
-            auto& entry = *static_cast<TVODPrivilege*>(privileges.GetItem(i));
-            TVODAuthorization* grantee = entry.GetGrantee();
-            if (!grantee)
-                continue;
-            if (!administrator && grantee != asker && !(asker && asker->HasRole(*grantee)))
-                continue;
-            rows.Begin();
-            rows["Name"].SetAsString(database.GetName());
-            rows["Privilege"].SetAsString(entry.GetName());
-            rows["GrantedTo"].SetAsString(grantee->GetName());
-            TVODUser* grantor = entry.GetGrantor();
-            rows["GrantedBy"].SetAsString(grantor ? grantor->GetName() : "System");
-            rows.Post();
-        }
+        rows.AddPrivileges(database.GetName(), database.Privileges(), asker, administrator);
     });
 }
 
@@ -392,18 +377,10 @@ void TVODLocalSessionManager::RefreshConfigurationTable(TVODBaseTable& table) {
     const TVODUser* asker = GetStackedUser();
     SetCurrentUser(config_->SystemUser());
     try {
-        manager->BeginBulkUpdate();
-        try {
-            manager->EmptyTable(true);
-            if (entry->Fill) {
-                TRowWriter rows(*manager, table);
-                entry->Fill(*this, rows, asker);
-            }
-            manager->CommitBulkUpdate();
-        } catch (...) {
-            manager->RollbackBulkUpdate();
-            throw;
-        }
+        std::function<void(TRowWriter&)> write;
+        if (entry->Fill)
+            write = [&](TRowWriter& rows) { entry->Fill(*this, rows, asker); };
+        TRowWriter::Refill(*manager, table, write);
     } catch (...) {
         PopUser();
         refreshingTable_ = false;

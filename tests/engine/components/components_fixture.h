@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/components/vodcomps.h"
+#include "engine/foundation/vodhandles.h"
 #include "engine/foundation/vodstring.h"
 #include "engine/session/vodlocalsessionmgr.h"
 #include "tests/engine/storage/storage_test_util.h"
@@ -46,6 +47,7 @@ protected:
     }
 
     void TearDown() override {
+        dataSets.clear();
         databases.clear();
         sessions.clear();
         Instance().SetActive(false);
@@ -95,8 +97,18 @@ protected:
         return session;
     }
 
+    // Keeps DataSet to the end of the test.
+    template <class T>
+    T& Keep(std::unique_ptr<T> DataSet) {
+        T& kept = *DataSet;
+        dataSets.push_back(std::move(DataSet));
+        return kept;
+    }
+
     ScratchFolder folder;
-    // Databases are freed before the sessions they are bound to.
+    // Datasets are freed before the databases they use, databases before the
+    // sessions they are bound to.
+    std::vector<std::unique_ptr<TDataSet>> dataSets;
     std::vector<std::unique_ptr<TVODSession>> sessions;
     std::vector<std::unique_ptr<TVODDatabase>> databases;
 };
@@ -115,15 +127,8 @@ protected:
     TVODDatabase& DemoDatabase(int count) {
         DemoSession();
         TVODDatabase& db = NewDatabase("DB", "Demo");
-        std::string script = enginetest::kDemoTables;
-        size_t start = 0;
-        while (start < script.size()) {
-            size_t end = script.find('\n', start);
-            if (end == std::string::npos)
-                end = script.size();
-            db.Execute(script.substr(start, end - start));
-            start = end + 1;
-        }
+        for (const std::string& statement : enginetest::ScriptStatements(enginetest::kDemoTables))
+            db.Execute(statement);
         for (int i = 1; i <= count; ++i) {
             const std::string n = std::to_string(i);
             db.Execute("INSERT INTO Companies (ID, Name, Status, Amount, Town, Notes) VALUES (" +
@@ -139,14 +144,46 @@ protected:
 namespace comptest {
 
 // The table component of table Name on database component "DB" of session
-// S1, opened.
-inline std::unique_ptr<TVODTable> OpenDemoTable(const std::string& Name) {
+// S1, closed.
+inline std::unique_ptr<TVODTable> DemoTable(const std::string& Name) {
     auto table = std::make_unique<TVODTable>(nullptr);
     table->SetSessionName("S1");
     table->SetDatabaseName("DB");
     table->SetTableName(Name);
+    return table;
+}
+
+// DemoTable(Name), opened.
+inline std::unique_ptr<TVODTable> OpenDemoTable(const std::string& Name) {
+    auto table = DemoTable(Name);
     table->Open();
     return table;
+}
+
+// A query component with the statement Sql on database component "DB" of
+// session S1, closed.
+inline std::unique_ptr<TVODQuery> DemoQuery(const std::string& Sql) {
+    auto query = std::make_unique<TVODQuery>(nullptr);
+    query->SetSessionName("S1");
+    query->SetDatabaseName("DB");
+    query->SQL().SetText(Sql);
+    return query;
+}
+
+// Whether the handle table still holds an object (a statement or cursor
+// left unfreed).
+inline bool HoldsObjects(TVODHandleObjects& Objects) {
+    int32_t handle = 0;
+    TVODHandleObject* object = nullptr;
+    return Objects.FindNextObject(handle, object);
+}
+
+// The values of field Name of every row of DataSet, from its first row.
+inline std::vector<std::string> Column(TDataSet& DataSet, const std::string& Name) {
+    std::vector<std::string> values;
+    for (DataSet.First(); !DataSet.Eof(); DataSet.Next())
+        values.push_back(DataSet.FieldByName(Name)->AsString());
+    return values;
 }
 
 }  // namespace comptest

@@ -15,15 +15,10 @@ const std::string kNotes = "first line\r\nsecond 'line' \xA7\xAC\xFF end";
 
 class BlobStreamTest : public DemoComponentsTest {
 protected:
-    void TearDown() override {
-        table.reset();
-        DemoComponentsTest::TearDown();
-    }
-
     TVODTable& Companies() {
         TVODDatabase& db = DemoDatabase(2);
         db.Execute("UPDATE Companies SET Notes = " + Quoted(kNotes) + " WHERE ID = 1");
-        table = OpenDemoTable("Companies");
+        table = &Keep(OpenDemoTable("Companies"));
         return *table;
     }
 
@@ -40,7 +35,7 @@ protected:
         return read;
     }
 
-    std::unique_ptr<TVODTable> table;
+    TVODTable* table = nullptr;
 };
 
 TEST_F(BlobStreamTest, AReadStreamGivesTheContentsByteForByteAndChangesNothing) {

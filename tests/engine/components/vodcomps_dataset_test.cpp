@@ -31,12 +31,7 @@ protected:
         return table;
     }
 
-    static std::vector<std::string> Names(TDataSet& dataSet) {
-        std::vector<std::string> names;
-        for (dataSet.First(); !dataSet.Eof(); dataSet.Next())
-            names.push_back(dataSet.FieldByName("Name")->AsString());
-        return names;
-    }
+    static std::vector<std::string> Names(TDataSet& dataSet) { return Column(dataSet, "Name"); }
 };
 
 TEST_F(DataSetTest, TableBrowsesWithFieldsOfItsColumns) {
@@ -136,11 +131,8 @@ TEST_F(DataSetTest, LongTextIsCutToTheFieldInBuffers) {
     TVODDatabase& db = DemoDatabase(0);
     db.Execute("CREATE TABLE Short (ID INTEGER NOT NULL, Code CHAR(4), PRIMARY KEY (Code))");
     db.Execute("INSERT INTO Short VALUES (1, 'ABCD')");
-    TVODTable table(nullptr);
-    table.SetSessionName("S1");
-    table.SetDatabaseName("DB");
-    table.SetTableName("Short");
-    table.Open();
+    auto shortTable = OpenDemoTable("Short");
+    TVODTable& table = *shortTable;
     // The field is declared shorter than the column: reads are cut to it and
     // terminated, never written past the field's buffer.
     ASSERT_EQ(table.FieldByName("Code")->Size(), 4);
@@ -159,10 +151,8 @@ TEST_F(DataSetTest, ClosingTheDatabaseCancelsEditsAndGivesPreparedQueriesBack) {
     auto table = OpenTable();
     table->Edit();
     table->FieldByName("Name")->SetAsString("Lost");
-    TVODQuery query(nullptr);
-    query.SetSessionName("S1");
-    query.SetDatabaseName("DB");
-    query.SQL().SetText("SELECT * FROM Companies WHERE ID = :id");
+    auto made = DemoQuery("SELECT * FROM Companies WHERE ID = :id");
+    TVODQuery& query = *made;
     query.Prepare();
     db.Close();
     EXPECT_FALSE(table->Active());

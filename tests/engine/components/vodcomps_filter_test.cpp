@@ -9,11 +9,6 @@ namespace {
 
 class FilterTest : public DemoComponentsTest {
 protected:
-    void TearDown() override {
-        table.reset();
-        DemoComponentsTest::TearDown();
-    }
-
     // Companies on "DB" with these names as IDs 1, 2, ... and Town
     // "Town <ID>", opened on its primary key.
     TVODTable& Companies(const std::vector<std::string>& names) {
@@ -23,21 +18,16 @@ protected:
             db.Execute("INSERT INTO Companies (ID, Name, Status, Town) VALUES (" + id + ", " +
                        Quoted(names[i]) + ", " + std::to_string(i % 2) + ", 'Town " + id + "')");
         }
-        table = OpenDemoTable("Companies");
+        table = &Keep(OpenDemoTable("Companies"));
         return *table;
     }
 
     // The names the table shows from its first row.
-    static std::vector<std::string> Names(TVODTable& t) {
-        std::vector<std::string> names;
-        for (t.First(); !t.Eof(); t.Next())
-            names.push_back(t.FieldByName("Name")->AsString());
-        return names;
-    }
+    static std::vector<std::string> Names(TVODTable& t) { return Column(t, "Name"); }
 
     static std::string Current(TVODTable& t) { return t.FieldByName("Name")->AsString(); }
 
-    std::unique_ptr<TVODTable> table;
+    TVODTable* table = nullptr;
 };
 
 using Strings = std::vector<std::string>;

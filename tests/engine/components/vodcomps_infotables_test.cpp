@@ -10,12 +10,10 @@ class InformationQueryTest : public DemoComponentsTest {};
 
 TEST_F(InformationQueryTest, TableColumnsAndIndexesReadThroughAQuery) {
     DemoDatabase(1);
-    TVODQuery query(nullptr);
-    query.SetSessionName("S1");
-    query.SetDatabaseName("DB");
-    query.SQL().SetText(
+    auto made = DemoQuery(
         "SELECT * FROM Information.TableColumns WHERE TableName = 'Companies' ORDER BY "
         "OrdinalPos");
+    TVODQuery& query = *made;
     query.ExecuteStatement();
     ASSERT_TRUE(query.Active());
     EXPECT_EQ(query.RecordCount(), 7);

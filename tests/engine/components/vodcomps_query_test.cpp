@@ -7,28 +7,7 @@ namespace {
 
 class QueryTest : public DemoComponentsTest {
 protected:
-    TVODQuery& NewQuery(const std::string& sql) {
-        queries.push_back(std::make_unique<TVODQuery>(nullptr));
-        TVODQuery& query = *queries.back();
-        query.SetSessionName("S1");
-        query.SetDatabaseName("DB");
-        query.SQL().SetText(sql);
-        return query;
-    }
-
-    static std::vector<std::string> Column(TDataSet& dataSet, const std::string& name) {
-        std::vector<std::string> values;
-        for (dataSet.First(); !dataSet.Eof(); dataSet.Next())
-            values.push_back(dataSet.FieldByName(name)->AsString());
-        return values;
-    }
-
-    void TearDown() override {
-        queries.clear();
-        DemoComponentsTest::TearDown();
-    }
-
-    std::vector<std::unique_ptr<TVODQuery>> queries;
+    TVODQuery& NewQuery(const std::string& sql) { return Keep(DemoQuery(sql)); }
 };
 
 TEST_F(QueryTest, JoinWithOrderByOpensReadOnlyWithMappedFieldTypes) {
@@ -183,13 +162,8 @@ TEST_F(QueryTest, SessionAndDatabaseExecuteLeaveNoQueryBehind) {
     params.CreateParam(ftInteger, "s", ptInput)->SetAsInteger(2);
     EXPECT_EQ(db.Execute("UPDATE Companies SET Town = 'X' WHERE Status >= :s", &params), 1);
     EXPECT_EQ(ErrorOf([&] { db.Execute("UPDATE Nowhere SET a = 1"); }).rfind("EVODError ", 0), 0u);
-    auto left = [&](TVODHandleObjects& table) {
-        int32_t handle = 0;
-        TVODHandleObject* object = nullptr;
-        return table.FindNextObject(handle, object);
-    };
-    EXPECT_FALSE(left(*db.DatabaseManager()->Statements));
-    EXPECT_FALSE(left(*db.DatabaseManager()->Cursors));
+    EXPECT_FALSE(HoldsObjects(*db.DatabaseManager()->Statements));
+    EXPECT_FALSE(HoldsObjects(*db.DatabaseManager()->Cursors));
     EXPECT_EQ(db.DataSetCount(), 0);
     EXPECT_EQ(db.UseCount(), 0);
 
@@ -211,10 +185,8 @@ TEST_F(QueryTest, DetailQueryFollowsItsMaster) {
     db.Execute(
         "INSERT INTO Sites (ID, CompanyID, Town, Size) VALUES (1, 1, 'North', 5), "
         "(2, 2, 'South', 6), (3, 2, 'East', 7)");
-    TVODTable master(nullptr);
-    master.SetSessionName("S1");
-    master.SetDatabaseName("DB");
-    master.SetTableName("Companies");
+    auto masterTable = DemoTable("Companies");
+    TVODTable& master = *masterTable;
     TDataSource source(nullptr);
     source.SetDataSet(&master);
     TVODQuery& detail = NewQuery("SELECT Town FROM Sites WHERE CompanyID = :ID ORDER BY Town");

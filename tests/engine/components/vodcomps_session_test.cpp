@@ -125,9 +125,7 @@ TEST_F(SessionTest, ExecuteRunsConfigurationStatementsWithoutLeftovers) {
     ASSERT_NE(configuration, nullptr);
     EXPECT_TRUE(configuration->Temporary());
     auto statementsLeft = [&] {
-        int32_t handle = 0;
-        TVODHandleObject* object = nullptr;
-        return configuration->DatabaseManager()->Statements->FindNextObject(handle, object);
+        return HoldsObjects(*configuration->DatabaseManager()->Statements);
     };
     EXPECT_FALSE(statementsLeft());
     EXPECT_EQ(

@@ -5,20 +5,6 @@ namespace {
 
 class TableTest : public DemoComponentsTest {
 protected:
-    std::unique_ptr<TVODTable> NewTable(const std::string& name) {
-        auto table = std::make_unique<TVODTable>(nullptr);
-        table->SetSessionName("S1");
-        table->SetDatabaseName("DB");
-        table->SetTableName(name);
-        return table;
-    }
-
-    static std::vector<std::string> Column(TDataSet& dataSet, const std::string& name) {
-        std::vector<std::string> values;
-        for (dataSet.First(); !dataSet.Eof(); dataSet.Next())
-            values.push_back(dataSet.FieldByName(name)->AsString());
-        return values;
-    }
 };
 
 TEST_F(TableTest, IndexDefinitionsWithoutOpening) {
@@ -28,7 +14,7 @@ TEST_F(TableTest, IndexDefinitionsWithoutOpening) {
         "Name VARCHAR(20), Notes CLOB, PRIMARY KEY (ID), UNIQUE (Code))");
     db.Execute("CREATE INDEX ByName ON Parts (Name DESC, Code)");
     db.Execute("CREATE TEXT INDEX Words ON Parts (Notes)");
-    auto parts = NewTable("Parts");
+    auto parts = DemoTable("Parts");
     parts->UpdateIndexDefs();
     EXPECT_FALSE(parts->Active());
     EXPECT_EQ(parts->Database(), nullptr);
@@ -54,7 +40,7 @@ TEST_F(TableTest, IndexDefinitionsWithoutOpening) {
 
 TEST_F(TableTest, IndexSelectionByNameAndByFields) {
     DemoDatabase(4);
-    auto table = NewTable("Companies");
+    auto table = DemoTable("Companies");
     table->Open();
     EXPECT_EQ(table->IndexFieldCount(), 1);
     EXPECT_EQ(table->GetIndexField(0)->FieldName(), "ID");
@@ -90,7 +76,7 @@ TEST_F(TableTest, IndexSelectionByNameAndByFields) {
 
 TEST_F(TableTest, NamesAndOptions) {
     DemoDatabase(2);
-    auto table = NewTable("");
+    auto table = DemoTable("");
     EXPECT_EQ(ErrorOf([&] { table->Open(); }), "EDatabaseError Missing table name");
     EXPECT_EQ(table->Database(), nullptr);
     table->SetTableName("Default.Companies");
@@ -106,11 +92,11 @@ TEST_F(TableTest, NamesAndOptions) {
     table->SetExclusive(true);
     table->Open();
     EXPECT_TRUE(table->CanModify());
-    auto second = NewTable("Companies");
+    auto second = DemoTable("Companies");
     EXPECT_EQ(ErrorOf([&] { second->Open(); }).rfind("EVODError ", 0), 0u);
     EXPECT_FALSE(second->Active());
     EXPECT_EQ(second->Database(), nullptr);
-    auto missing = NewTable("Nowhere");
+    auto missing = DemoTable("Nowhere");
     EXPECT_EQ(ErrorOf([&] { missing->Open(); }).rfind("EVODError ", 0), 0u);
 }
 

@@ -48,6 +48,22 @@ inline const char kDemoTables[] =
     "CREATE TABLE Sites (ID INTEGER NOT NULL, CompanyID INTEGER, Town VARCHAR(30), "
     "Size INTEGER, PRIMARY KEY (ID), FOREIGN KEY (CompanyID) REFERENCES Companies (ID))";
 
+// The statements of a script that holds one on each line (empty lines
+// skipped).
+inline std::vector<std::string> ScriptStatements(const std::string& script) {
+    std::vector<std::string> statements;
+    size_t start = 0;
+    while (start < script.size()) {
+        size_t end = script.find('\n', start);
+        if (end == std::string::npos)
+            end = script.size();
+        if (end > start)
+            statements.push_back(script.substr(start, end - start));
+        start = end + 1;
+    }
+    return statements;
+}
+
 // Runs one statement in a database of the session: compiled against the
 // database's catalog, executed by the session evaluator's handlers under a
 // context whose database it is.
@@ -109,15 +125,8 @@ protected:
 
     // Each line of script is a statement.
     static void RunScript(TVODLocalDatabaseManager& database, const std::string& script) {
-        size_t start = 0;
-        while (start < script.size()) {
-            size_t end = script.find('\n', start);
-            if (end == std::string::npos)
-                end = script.size();
-            if (end > start)
-                RunSQL(database, script.substr(start, end - start));
-            start = end + 1;
-        }
+        for (const std::string& statement : ScriptStatements(script))
+            RunSQL(database, statement);
     }
 
     std::string DemoPath() const { return folder.Path() + "/Demo/"; }

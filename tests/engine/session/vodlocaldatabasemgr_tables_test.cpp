@@ -57,11 +57,9 @@ TEST_F(TableDefinitionTest, EachDefinitionWritesTheCatalogOnceAndANewSessionSees
     RunConfigSQL(session, "CREATE DATABASE Demo PATH '" + DemoPath() + "'");
     TVODLocalDatabaseManager& demo = OpenDatabase(session, "Demo");
     int32_t counter = CatalogCounter(CatalogFile());
-    std::string script = kDemoTables;
-    for (size_t start = 0, end = 0; start < script.size(); start = end + 1) {
-        end = std::min(script.find('\n', start), script.size());
-        RunSQL(demo, script.substr(start, end - start));
-        EXPECT_EQ(CatalogCounter(CatalogFile()), ++counter) << script.substr(start, end - start);
+    for (const std::string& statement : ScriptStatements(kDemoTables)) {
+        RunSQL(demo, statement);
+        EXPECT_EQ(CatalogCounter(CatalogFile()), ++counter) << statement;
     }
     for (const char* extension : {".VODTbl", ".VODIdx", ".VODBlb"})
         EXPECT_TRUE(std::filesystem::exists(DemoPath() + "Companies" + extension)) << extension;
