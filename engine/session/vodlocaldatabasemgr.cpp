@@ -4,6 +4,7 @@
 #include "engine/session/vodlocaldatabasemgr.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <exception>
 
 #include "engine/catalog/vodconfig_root.h"
@@ -208,15 +209,15 @@ void TVODLocalDatabaseManager::RaiseTransactionError(const std::string& detail) 
 void TVODLocalDatabaseManager::RaiseInTransaction(const std::string& operation) {
     RaiseTransactionError(ComposeMessage(
         kInTransactionText, {database_->GetTypeName(), database_->GetName(), operation}));
-    // RaiseTransactionError never returns, but the compiler does not know that of a
+    // RaiseTransactionError never returns, but the compiler cannot know that of a
     // virtual call.
-    __builtin_unreachable();
+    std::abort();
 }
 
 void TVODLocalDatabaseManager::RaiseNoTransaction(const std::string& operation) {
     RaiseTransactionError(ComposeMessage(
         kNoTransactionText, {database_->GetTypeName(), database_->GetName(), operation}));
-    __builtin_unreachable();
+    std::abort();
 }
 
 std::string TVODLocalDatabaseManager::OperationText(const char* pattern) const {

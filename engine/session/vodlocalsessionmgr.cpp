@@ -4,6 +4,7 @@
 
 #include "engine/session/vodlocalsessionmgr.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/eval/vodeval_stmt.h"
@@ -475,9 +476,9 @@ TVODStoreManager* TVODLocalSessionManager::OpenStore(const std::string& name, in
 
 TVODStoreManager* TVODLocalSessionManager::CreateStoreManager(TVODStore& store) {
     RaiseStoreObjectError(store, "Stores cannot be opened in this session");
-    // RaiseStoreObjectError never returns, but the compiler does not know that of a
+    // RaiseStoreObjectError never returns, but the compiler cannot know that of a
     // virtual call.
-    __builtin_unreachable();
+    std::abort();
 }
 
 TVODProgress* TVODLocalSessionManager::GetProgress() {

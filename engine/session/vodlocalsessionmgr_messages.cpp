@@ -2,6 +2,7 @@
 // logging and error raisers.
 
 #include <cctype>
+#include <cstdlib>
 
 #include "engine/foundation/voddatetime.h"
 #include "engine/foundation/vodenv.h"
@@ -418,19 +419,19 @@ void TVODLocalSessionManager::RaiseStoreObjectError(const TVODConfigObject& stor
 
 void TVODLocalSessionManager::RaiseRemoteStoreTarget(const TVODConfigObject& store) {
     RaiseStoreObjectError(store, "A remote store cannot be the target of a local operation");
-    // RaiseStoreObjectError never returns, but the compiler does not know that of a
+    // RaiseStoreObjectError never returns, but the compiler cannot know that of a
     // virtual call.
-    __builtin_unreachable();
+    std::abort();
 }
 
 void TVODLocalSessionManager::RaiseStoreFileReadError(const TVODConfigObject& store,
                                                       const std::string& fileName) {
     RaiseStoreObjectError(store, ComposeMessage("Error reading from the file %s", {fileName}));
-    __builtin_unreachable();
+    std::abort();
 }
 
 void TVODLocalSessionManager::RaiseStoreFileWriteError(const TVODConfigObject& store,
                                                        const std::string& fileName) {
     RaiseStoreObjectError(store, ComposeMessage("Error writing to the file %s", {fileName}));
-    __builtin_unreachable();
+    std::abort();
 }

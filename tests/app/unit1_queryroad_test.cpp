@@ -162,10 +162,7 @@ TEST_F(QueryRoadTest, NothingTickedTownPickedAndItsSwitchboardTypedWithBlanksMov
         false);
 }
 
-// Disabled in the suite: the engine takes about 16 s to run the join with
-// its word search over every site, twice (the road and the reference).
-// Run by hand with --gtest_also_run_disabled_tests.
-TEST_F(QueryRoadTest, DISABLED_SelectAndGroupTickedTownsOfSitesWhoseNotesHaveSomeOfTwoWords) {
+TEST_F(QueryRoadTest, SelectAndGroupTickedTownsOfSitesWhoseNotesHaveSomeOfTwoWords) {
     Start();
     ShowPage(form->kwmPage2());
     SetVisGrid(1, false);
