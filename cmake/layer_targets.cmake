@@ -31,7 +31,13 @@ function(vod_add_layer_tests target)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
   add_executable(${target}_tests ${sources} ${support})
   target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  # Suites that open windows (offscreen) carry the label "display", so a run
+  # can take them apart from the rest.
+  set(labels "")
+  if(ARG_ENV)
+    set(labels display)
+  endif()
   gtest_discover_tests(${target}_tests
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "${ARG_ENV}" TIMEOUT 120)
+    PROPERTIES ENVIRONMENT "${ARG_ENV}" LABELS "${labels}" TIMEOUT 120)
 endfunction()
