@@ -14,6 +14,7 @@
 // session "Default", so that anything naming no session finds one.
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -953,6 +954,28 @@ public:
     int32_t IndexFieldCount() const { return indexFieldCount_; }
     void DataEvent(TDataEvent Event, intptr_t Info) override;
 
+    // ---- ranges ----
+    // Enter the set-key state with a cleared bound: field writes go to the
+    // bound's key buffer until Post (keep) or Cancel (restore).
+    void SetRangeStart();
+    void SetRangeEnd();
+    // Sets the bounds on the cursor and moves to the first row; nothing
+    // when they equal the bounds in force.
+    void ApplyRange();
+    void CancelRange();
+    void Post() override;
+    void Cancel() override;
+    TRecordBuffer GetActiveBuffer() override;
+
+    // ---- master-detail ----
+    TDataSource* MasterSource() const { return masterLink_->DataSource(); }
+    void SetMasterSource(TDataSource* Value);
+    const std::string& MasterFields() const { return masterLink_->FieldNames(); }
+    void SetMasterFields(const std::string& Value) { masterLink_->SetFieldNames(Value); }
+    TDataSource* DataSource() const override { return MasterSource(); }
+    void GetDetailLinkFields(std::vector<TField*>& MasterFields,
+                             std::vector<TField*>& DetailFields) override;
+
 protected:
     TVODCursor* CreateHandle() override;
     void AfterOpenCursor() override;
@@ -965,10 +988,44 @@ protected:
     std::string ResolveIndexName(const std::string& Text, bool FieldNames);
     void SwitchIndex(const std::string& Name);
     void AddIndexDef(TVODIndex& Index);
+    void DoOnNewRecord() override;
 
 private:
     class THeldCursor;
+    // The kinds of key buffer, in the order they are kept.
+    enum TKeyKind {
+        kkLookup,
+        kkRangeStart,
+        kkRangeEnd,
+        kkCurRangeStart,
+        kkCurRangeEnd,
+        kkSave,
+        kKeyKinds
+    };
+    // Index key values being edited or in force: the leading FieldCount
+    // index fields (0 = all) of the row of Buffer.
+    struct TKeyBuffer {
+        bool Modified = false;
+        int32_t FieldCount = 0;
+        TRecordBuffer Buffer = nullptr;
+    };
+
     void SetIndexFieldCount();
+    void CreateKeyBuffers();
+    void FreeKeyBuffers();
+    void ClearKeyBuffer(TKeyBuffer& Key);
+    void CopyKeyBuffer(const TKeyBuffer& From, TKeyBuffer& To);
+    bool KeyBuffersEqual(const TKeyBuffer& A, const TKeyBuffer& B);
+    void SetKeyBuffer(TKeyKind Kind, bool Clear);
+    void PostKeyBuffer(bool Commit);
+    // Sets the cursor range from the two buffers.
+    void SetCursorRange(TKeyBuffer& Start, TKeyBuffer& End);
+    bool ApplyRangeInternal();
+    bool ResetCursorRange();
+    void SetLinkRanges(const std::vector<TField*>& MasterFields);
+    void CheckMasterRange();
+    void MasterChanged();
+    void MasterDisabled();
 
     bool storeDefs_ = false;
     std::unique_ptr<TIndexDefs> indexDefs_;
@@ -978,6 +1035,10 @@ private:
     bool fieldsIndex_ = false;
     std::string tableName_;
     int32_t indexFieldCount_ = 0;
+    std::unique_ptr<TMasterDataLink> masterLink_;
+    std::array<TKeyBuffer, kKeyKinds> keyBuffers_;
+    std::array<TKeyBuffer, kKeyKinds> keyCopies_;
+    TKeyBuffer* keyBuffer_ = nullptr;
 };
 
 // Takes a query's parameter values from a master dataset.

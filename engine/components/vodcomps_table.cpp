@@ -44,9 +44,17 @@ private:
 };
 
 TVODTable::TVODTable(TComponent* AOwner)
-    : TVODDBDataSet(AOwner), indexDefs_(std::make_unique<TIndexDefs>(this)) {}
+    : TVODDBDataSet(AOwner),
+      indexDefs_(std::make_unique<TIndexDefs>(this)),
+      masterLink_(std::make_unique<TMasterDataLink>(this)) {
+    masterLink_->OnMasterChange = [this](TObject*) { MasterChanged(); };
+    masterLink_->OnMasterDisable = [this](TObject*) { MasterDisabled(); };
+}
 
 TVODTable::~TVODTable() {
+    masterLink_->OnMasterChange = nullptr;
+    masterLink_->OnMasterDisable = nullptr;
+    masterLink_->SetDataSource(nullptr);
     try {
         CancelAndClose();
     } catch (...) {
@@ -97,9 +105,12 @@ TVODCursor* TVODTable::CreateHandle() {
 
 void TVODTable::AfterOpenCursor() {
     SetIndexFieldCount();
+    CreateKeyBuffers();
+    CheckMasterRange();
 }
 
 void TVODTable::BeforeCloseCursor() {
+    FreeKeyBuffers();
     indexFieldCount_ = 0;
 }
 
@@ -152,8 +163,10 @@ void TVODTable::SetIndex(const std::string& Text, bool FieldNames) {
         CheckBrowseMode();
     if (Text == indexText_ && FieldNames == fieldsIndex_)
         return;
-    if (Active())
+    if (Active()) {
         SwitchIndex(ResolveIndexName(Text, FieldNames));
+        CheckMasterRange();
+    }
     indexText_ = Text;
     fieldsIndex_ = FieldNames;
     if (Active())
@@ -161,6 +174,7 @@ void TVODTable::SetIndex(const std::string& Text, bool FieldNames) {
 }
 
 void TVODTable::SwitchIndex(const std::string& Name) {
+    ResetCursorRange();
     UpdateCursorPos();
     VODGuard(
         [&] {
