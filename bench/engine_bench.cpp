@@ -1,0 +1,501 @@
+// The engine benchmark: the workloads of a query-building front end, ours
+// through the dataset components (TVODTable with Filter and Filtered,
+// TVODQuery with SQL) and SQLite's through prepared statements, on the
+// same Companies and Sites rows on disk. The data is loaded once per engine
+// ("load"); then every workload is a comparison of its own, each engine's
+// part in a child process of its own that opens the loaded database, so
+// its peak memory is that workload's (bench_harness.h).
+//
+//   filters   count and first screen of a filtered table: ours Filter,
+//             Filtered True and RecordCount ("count"), then First and 24
+//             Next reading every field ("screen"); SQLite SELECT COUNT(*)
+//             and SELECT * ... ORDER BY ID LIMIT 25
+//   queries   ORDER BY an unindexed column, GROUP BY Status (10 groups) and
+//             Town (10,000 groups), and the join of Companies to Sites on
+//             the foreign key, every result row read
+//
+// N companies (VOD_BENCH_ROWS, default 100,000) with 4 sites each;
+// VOD_BENCH_ROUNDS sets the rounds, an argument picks the workloads whose
+// name holds it. Every answer is checked against the count the data makes.
+
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bench/bench_harness.h"
+#include "engine/components/vodcomps.h"
+
+namespace {
+
+// The cache budget of each engine, in bytes: SQLite's page cache, and the
+// MAX ROW, INDEX and BLOB BUFFER SIZE of our two tables together.
+constexpr int32_t kCacheBudget = 16 * 1024 * 1024;
+constexpr int32_t kCompaniesRows = 4 * 1024 * 1024;
+constexpr int32_t kCompaniesIndex = 5 * 1024 * 1024;
+constexpr int32_t kCompaniesBlob = 1024 * 1024;
+constexpr int32_t kSitesRows = 2 * 1024 * 1024;
+constexpr int32_t kSitesIndex = 3 * 1024 * 1024;
+constexpr int32_t kSitesBlob = 1024 * 1024;
+static_assert(kCompaniesRows + kCompaniesIndex + kCompaniesBlob + kSitesRows + kSitesIndex +
+                  kSitesBlob ==
+              kCacheBudget);
+constexpr int32_t kSitesPerCompany = 4;
+constexpr int32_t kScreen = 25;
+
+int32_t RowCount() {
+    const char* text = getenv("VOD_BENCH_ROWS");
+    int32_t n = text ? atoi(text) : 0;
+    return n > 0 ? n : 100000;
+}
+
+// ---- the data -----------------------------------------------------------------------------
+
+// Company i: Name "Company <i>", Status i mod 10, Amount (i mod 1000).25,
+// Town "Town <i mod 10000>", Notes "note <i> alpha"; site (i-1)*4+k of
+// company i: Town "T<k>", Size id mod 7.
+std::string NameOf(int32_t i) {
+    return "Company " + std::to_string(i);
+}
+int32_t StatusOf(int32_t i) {
+    return i % 10;
+}
+std::string TownOf(int32_t i) {
+    return "Town " + std::to_string(i % 10000);
+}
+
+std::string CompanyValues(int32_t i) {
+    return "(" + std::to_string(i) + ", '" + NameOf(i) + "', " + std::to_string(StatusOf(i)) +
+           ", " + std::to_string(i % 1000) + ".25, '" + TownOf(i) + "', 'note " +
+           std::to_string(i) + " alpha')";
+}
+
+std::string SiteValues(int32_t id, int32_t company, int32_t k) {
+    return "(" + std::to_string(id) + ", " + std::to_string(company) + ", 'T" + std::to_string(k) +
+           "', " + std::to_string(id % 7) + ")";
+}
+
+const char* const kCompanyColumns =
+    "INSERT INTO Companies (ID, Name, Status, Amount, Town, Notes) VALUES ";
+const char* const kSiteColumns = "INSERT INTO Sites (ID, CompanyID, Town, Size) VALUES ";
+
+// The INSERT statements that load the data, 200 rows each.
+std::vector<std::string> LoadStatements() {
+    std::vector<std::string> statements;
+    const int32_t n = RowCount();
+    for (int32_t start = 1; start <= n; start += 200) {
+        std::string sql = kCompanyColumns;
+        for (int32_t i = start; i < std::min(n + 1, start + 200); ++i)
+            sql += (i == start ? "" : ", ") + CompanyValues(i);
+        statements.push_back(sql);
+    }
+    for (int32_t start = 1; start <= n; start += 50) {
+        std::string sql = kSiteColumns;
+        for (int32_t c = start; c < std::min(n + 1, start + 50); ++c)
+            for (int32_t k = 1; k <= kSitesPerCompany; ++k)
+                sql += (c == start && k == 1 ? "" : ", ") +
+                       SiteValues((c - 1) * kSitesPerCompany + k, c, k);
+        statements.push_back(sql);
+    }
+    return statements;
+}
+
+// ---- the workloads ------------------------------------------------------------------------
+
+struct FilterWorkload {
+    std::string name;
+    std::string ours;    // our filter text
+    std::string sqlite;  // SQLite's WHERE condition
+    std::function<bool(int32_t)> passes;
+};
+
+bool StartsWithNoCase(const std::string& text, const std::string& prefix) {
+    if (text.size() < prefix.size())
+        return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+        if (tolower(static_cast<unsigned char>(text[i])) !=
+            tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    return true;
+}
+
+std::vector<FilterWorkload> FilterWorkloads() {
+    return {
+        {"eq-0.1%", "Amount = 7.25", "Amount = 7.25", [](int32_t i) { return i % 1000 == 7; }},
+        {"range-2%", "Amount < 20", "Amount < 20", [](int32_t i) { return i % 1000 < 20; }},
+        {"range-30%", "Amount >= 700", "Amount >= 700", [](int32_t i) { return i % 1000 >= 700; }},
+        {"prefix", "Name = 'company 12*'", "Name LIKE 'company 12%'",
+         [](int32_t i) { return StartsWithNoCase(NameOf(i), "company 12"); }},
+        {"unindexed-30%", "Town < 'Town 3'", "Town < 'Town 3'",
+         [](int32_t i) { return TownOf(i) < "Town 3"; }},
+        {"and-mixed", "Status = 2 AND Town < 'Town 3'", "Status = 2 AND Town < 'Town 3'",
+         [](int32_t i) { return StatusOf(i) == 2 && TownOf(i) < "Town 3"; }},
+    };
+}
+
+struct QueryWorkload {
+    std::string name;
+    std::string ours;
+    std::string sqlite;
+    int64_t rows;  // the rows the result holds
+};
+
+std::vector<QueryWorkload> QueryWorkloads() {
+    const int64_t n = RowCount();
+    const std::string join =
+        "SELECT c.ID, c.Name, s.ID, s.Town FROM Companies c INNER JOIN Sites s ON s.CompanyID = "
+        "c.ID WHERE c.Status = 2 ORDER BY c.Name";
+    int64_t status2 = 0;
+    for (int32_t i = 1; i <= n; ++i)
+        status2 += StatusOf(i) == 2;
+    return {
+        {"order-unindexed", "SELECT * FROM Companies ORDER BY Town",
+         "SELECT * FROM Companies ORDER BY Town", n},
+        {"group-status", "SELECT Status, COUNT(*), SUM(Amount) FROM Companies GROUP BY Status",
+         "SELECT Status, COUNT(*), SUM(Amount) FROM Companies GROUP BY Status",
+         std::min<int64_t>(n, 10)},
+        {"group-town", "SELECT Town, COUNT(*), SUM(Amount) FROM Companies GROUP BY Town",
+         "SELECT Town, COUNT(*), SUM(Amount) FROM Companies GROUP BY Town",
+         std::min<int64_t>(n, 10000)},
+        {"join", join, join, status2 * kSitesPerCompany},
+    };
+}
+
+struct Expected {
+    int64_t count = 0;
+    std::vector<int32_t> screen;  // the first IDs in ID order
+};
+
+Expected ExpectedOf(const FilterWorkload& workload) {
+    Expected expected;
+    for (int32_t i = 1; i <= RowCount(); ++i)
+        if (workload.passes(i)) {
+            ++expected.count;
+            if (expected.screen.size() < kScreen)
+                expected.screen.push_back(i);
+        }
+    return expected;
+}
+
+void Require(bool condition, const std::string& what) {
+    if (!condition)
+        throw std::runtime_error(what);
+}
+
+// The folder both databases live in for the whole run.
+class DataFolder {
+public:
+    DataFolder() {
+        char pattern[] = "/tmp/vodenginebenchXXXXXX";
+        if (!mkdtemp(pattern))
+            throw std::runtime_error("cannot make a scratch folder");
+        path_ = std::string(pattern) + "/";
+    }
+    ~DataFolder() { std::filesystem::remove_all(path_); }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// ---- the engine ---------------------------------------------------------------------------
+
+// Session S1 logged in on the configuration in Folder, and database
+// component "DB" on its database Demo.
+class OurSession {
+public:
+    explicit OurSession(const std::string& folder) {
+        TVODEngineInstance& instance = TVODEngine::Instance();
+        instance.SetActive(false);
+        instance.ResetDefaults();
+        instance.SetUseLocalSessionEngineSettings(true);
+        TVODEngineManagerSettings& settings = instance.EngineManager().Settings();
+        settings.SetPasswordHashOpsLimit(kVODMinPasswordHashOpsLimit);
+        settings.SetPasswordHashMemLimit(kVODMinPasswordHashMemLimit);
+        session = std::make_unique<TVODSession>(nullptr);
+        session->SetSessionName("S1");
+        session->SetLoginUser("Administrator");
+        session->SetLoginPassword(settings.GetAdministratorPassword());
+        session->SetLocalConfigPath(folder);
+        session->SetLocalTempTablesPath(folder);
+        session->SetForceBufferFlush(false);
+        database = std::make_unique<TVODDatabase>(nullptr);
+        database->SetSessionName("S1");
+        database->SetDatabaseName("DB");
+        database->SetDatabase("Demo");
+    }
+    ~OurSession() {
+        database.reset();
+        session.reset();
+        TVODEngine::Instance().SetActive(false);
+    }
+
+    std::unique_ptr<TVODSession> session;
+    std::unique_ptr<TVODDatabase> database;
+};
+
+std::string BufferSizes(int32_t rows, int32_t index, int32_t blob) {
+    return " MAX ROW BUFFER SIZE " + std::to_string(rows) + " MAX INDEX BUFFER SIZE " +
+           std::to_string(index) + " MAX BLOB BUFFER SIZE " + std::to_string(blob);
+}
+
+void OursLoad(const std::string& folder, BenchRecorder& recorder) {
+    BenchTimer timer;
+    OurSession ours(folder);
+    ours.session->Execute("CREATE DATABASE Demo PATH '" + folder + "Demo/'");
+    TVODDatabase& db = *ours.database;
+    db.Execute(
+        "CREATE TABLE Companies (ID INTEGER NOT NULL, Name VARCHAR(40) COLLATE ANSI_CI, "
+        "Status SMALLINT, Amount DECIMAL(19,2), Founded DATE, Town VARCHAR(30), Notes CLOB, "
+        "PRIMARY KEY (ID))" +
+        BufferSizes(kCompaniesRows, kCompaniesIndex, kCompaniesBlob));
+    db.Execute("CREATE INDEX Name ON Companies (Name)");
+    db.Execute("CREATE INDEX Status ON Companies (Status)");
+    db.Execute("CREATE INDEX Amount ON Companies (Amount)");
+    db.Execute("CREATE TEXT INDEX Notes ON Companies (Notes)");
+    db.Execute(
+        "CREATE TABLE Sites (ID INTEGER NOT NULL, CompanyID INTEGER, Town VARCHAR(30), "
+        "Size INTEGER, PRIMARY KEY (ID), FOREIGN KEY (CompanyID) REFERENCES Companies (ID))" +
+        BufferSizes(kSitesRows, kSitesIndex, kSitesBlob));
+    for (const std::string& statement : LoadStatements())
+        db.Execute(statement);
+    recorder.Phase("load", timer);
+}
+
+// Reads every field of the current record; answers the characters read.
+int64_t ReadRecord(TDataSet& dataSet) {
+    int64_t characters = 0;
+    for (int32_t i = 0; i < dataSet.FieldCount(); ++i)
+        characters += static_cast<int64_t>(dataSet.Fields()->Fields(i)->AsString().size());
+    return characters;
+}
+
+void OursFilter(const std::string& folder, const FilterWorkload& workload,
+                BenchRecorder& recorder) {
+    const Expected expected = ExpectedOf(workload);
+    OurSession ours(folder);
+    TVODTable table(nullptr);
+    table.SetSessionName("S1");
+    table.SetDatabaseName("DB");
+    table.SetTableName("Companies");
+    table.Open();
+    BenchTimer count;
+    table.SetFilter(workload.ours);
+    table.SetFiltered(true);
+    const int64_t counted = table.RecordCount();
+    recorder.Phase("count", count);
+    BenchTimer screen;
+    std::vector<int32_t> ids;
+    table.First();
+    for (int32_t i = 0; i < kScreen && !table.Eof(); ++i) {
+        ReadRecord(table);
+        ids.push_back(table.FieldByName("ID")->AsInteger());
+        if (i + 1 < kScreen)
+            table.Next();
+    }
+    recorder.Phase("screen", screen);
+    Require(counted == expected.count, workload.name + ": ours counts " + std::to_string(counted) +
+                                           ", expected " + std::to_string(expected.count));
+    Require(ids == expected.screen, workload.name + ": ours shows another first screen");
+    table.Close();
+}
+
+void OursQuery(const std::string& folder, const QueryWorkload& workload, BenchRecorder& recorder) {
+    OurSession ours(folder);
+    TVODQuery query(nullptr);
+    query.SetSessionName("S1");
+    query.SetDatabaseName("DB");
+    query.SQL().SetText(workload.ours);
+    BenchTimer timer;
+    query.Open();
+    int64_t rows = 0;
+    for (query.First(); !query.Eof(); query.Next()) {
+        ReadRecord(query);
+        ++rows;
+    }
+    recorder.Phase("query", timer);
+    Require(rows == workload.rows, workload.name + ": ours reads " + std::to_string(rows) +
+                                       " rows, expected " + std::to_string(workload.rows));
+    query.Close();
+}
+
+// ---- SQLite ---------------------------------------------------------------------------------
+
+void Check(sqlite3* db, int rc, const std::string& what) {
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
+        throw std::runtime_error("SQLite " + what + ": " + sqlite3_errmsg(db));
+}
+
+class SqliteDatabase {
+public:
+    explicit SqliteDatabase(const std::string& folder) {
+        if (sqlite3_open((folder + "bench.sqlite").c_str(), &db) != SQLITE_OK)
+            throw std::runtime_error("SQLite open failed");
+        Exec("PRAGMA cache_size = -" + std::to_string(kCacheBudget / 1024));
+        Exec("PRAGMA synchronous = OFF");
+    }
+    ~SqliteDatabase() { sqlite3_close(db); }
+    void Exec(const std::string& sql) {
+        Check(db, sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), sql);
+    }
+    sqlite3_stmt* Prepare(const std::string& sql) {
+        sqlite3_stmt* statement = nullptr;
+        Check(db, sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr), sql);
+        return statement;
+    }
+
+    sqlite3* db = nullptr;
+};
+
+void SqliteLoad(const std::string& folder, BenchRecorder& recorder) {
+    BenchTimer timer;
+    SqliteDatabase sqlite(folder);
+    sqlite.Exec(
+        "CREATE TABLE Companies (ID INTEGER NOT NULL PRIMARY KEY, Name VARCHAR(40) COLLATE "
+        "NOCASE, Status SMALLINT, Amount DECIMAL(19,2), Founded DATE, Town VARCHAR(30), Notes "
+        "CLOB)");
+    sqlite.Exec("CREATE INDEX Companies_Name ON Companies (Name)");
+    sqlite.Exec("CREATE INDEX Companies_Status ON Companies (Status)");
+    sqlite.Exec("CREATE INDEX Companies_Amount ON Companies (Amount)");
+    sqlite.Exec(
+        "CREATE TABLE Sites (ID INTEGER NOT NULL PRIMARY KEY, CompanyID INTEGER REFERENCES "
+        "Companies (ID), Town VARCHAR(30), Size INTEGER)");
+    sqlite.Exec("CREATE INDEX Sites_CompanyID ON Sites (CompanyID)");
+    sqlite.Exec("BEGIN");
+    for (const std::string& statement : LoadStatements())
+        sqlite.Exec(statement);
+    sqlite.Exec("COMMIT");
+    recorder.Phase("load", timer);
+}
+
+// Steps Statement to its end reading every column; answers the rows.
+int64_t SqliteRows(sqlite3* db, sqlite3_stmt* statement) {
+    int64_t rows = 0;
+    int64_t characters = 0;
+    int rc = 0;
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        for (int i = 0; i < sqlite3_column_count(statement); ++i) {
+            sqlite3_column_text(statement, i);
+            characters += sqlite3_column_bytes(statement, i);
+        }
+        ++rows;
+    }
+    Check(db, rc, "step");
+    sqlite3_finalize(statement);
+    return rows;
+}
+
+void SqliteFilter(const std::string& folder, const FilterWorkload& workload,
+                  BenchRecorder& recorder) {
+    const Expected expected = ExpectedOf(workload);
+    SqliteDatabase sqlite(folder);
+    BenchTimer count;
+    sqlite3_stmt* counting =
+        sqlite.Prepare("SELECT COUNT(*) FROM Companies WHERE " + workload.sqlite);
+    Check(sqlite.db, sqlite3_step(counting), "count");
+    const int64_t counted = sqlite3_column_int64(counting, 0);
+    sqlite3_finalize(counting);
+    recorder.Phase("count", count);
+    BenchTimer screen;
+    sqlite3_stmt* select = sqlite.Prepare("SELECT * FROM Companies WHERE " + workload.sqlite +
+                                          " ORDER BY ID LIMIT " + std::to_string(kScreen));
+    std::vector<int32_t> ids;
+    int rc = 0;
+    while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
+        for (int i = 0; i < sqlite3_column_count(select); ++i)
+            sqlite3_column_text(select, i);
+        ids.push_back(sqlite3_column_int(select, 0));
+    }
+    Check(sqlite.db, rc, "screen");
+    sqlite3_finalize(select);
+    recorder.Phase("screen", screen);
+    Require(counted == expected.count, workload.name + ": SQLite counts " +
+                                           std::to_string(counted) + ", expected " +
+                                           std::to_string(expected.count));
+    Require(ids == expected.screen, workload.name + ": SQLite shows another first screen");
+}
+
+void SqliteQuery(const std::string& folder, const QueryWorkload& workload,
+                 BenchRecorder& recorder) {
+    SqliteDatabase sqlite(folder);
+    BenchTimer timer;
+    const int64_t rows = SqliteRows(sqlite.db, sqlite.Prepare(workload.sqlite));
+    recorder.Phase("query", timer);
+    Require(rows == workload.rows, workload.name + ": SQLite reads " + std::to_string(rows) +
+                                       " rows, expected " + std::to_string(workload.rows));
+}
+
+// ---- the run --------------------------------------------------------------------------------
+
+std::string Settings() {
+    return "SQLite " + std::string(sqlite3_libversion()) + "; cache budget " +
+           std::to_string(kCacheBudget) + " bytes each (SQLite cache_size = -" +
+           std::to_string(kCacheBudget / 1024) +
+           "; ours MAX ROW + INDEX + BLOB BUFFER SIZE of Companies " +
+           std::to_string(kCompaniesRows) + " + " + std::to_string(kCompaniesIndex) + " + " +
+           std::to_string(kCompaniesBlob) + " and of Sites " + std::to_string(kSitesRows) + " + " +
+           std::to_string(kSitesIndex) + " + " + std::to_string(kSitesBlob) +
+           ", query result tables at their own default on top); durability: SQLite "
+           "synchronous OFF, ours ForceBufferFlush False";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const char* roundsText = getenv("VOD_BENCH_ROUNDS");
+    const int rounds = roundsText && atoi(roundsText) > 0 ? atoi(roundsText) : 3;
+    const std::string only = argc > 1 ? argv[1] : "";
+    const std::string rows = std::to_string(RowCount());
+    // Both databases are loaded once, each in a child of its own, into
+    // folders that every later child opens.
+    DataFolder oursFolder;
+    DataFolder sqliteFolder;
+    BenchComparison load;
+    load.title = rows + " companies and " + std::to_string(RowCount() * kSitesPerCompany) +
+                 " sites loaded by INSERT statements of 200 rows";
+    load.phases = {"load"};
+    load.ours = {"ours", [&](BenchRecorder& r) { OursLoad(oursFolder.Path(), r); }};
+    load.theirs = {"SQLite", [&](BenchRecorder& r) { SqliteLoad(sqliteFolder.Path(), r); }};
+    load.rounds = 1;
+    load.settings = Settings();
+    if (RunBenchComparison(load) != 0)
+        return 1;
+    int failed = 0;
+    for (const FilterWorkload& workload : FilterWorkloads()) {
+        if (!only.empty() && workload.name.find(only) == std::string::npos)
+            continue;
+        BenchComparison comparison;
+        comparison.title = "\n" + workload.name + " at " + rows + " rows: ours Filter \"" +
+                           workload.ours + "\", SQLite WHERE " + workload.sqlite;
+        comparison.phases = {"count", "screen"};
+        comparison.ours = {"ours",
+                           [&](BenchRecorder& r) { OursFilter(oursFolder.Path(), workload, r); }};
+        comparison.theirs = {
+            "SQLite", [&](BenchRecorder& r) { SqliteFilter(sqliteFolder.Path(), workload, r); }};
+        comparison.rounds = rounds;
+        comparison.settings = Settings();
+        failed |= RunBenchComparison(comparison);
+    }
+    for (const QueryWorkload& workload : QueryWorkloads()) {
+        if (!only.empty() && workload.name.find(only) == std::string::npos)
+            continue;
+        BenchComparison comparison;
+        comparison.title = "\n" + workload.name + " at " + rows + " rows: " + workload.ours;
+        comparison.phases = {"query"};
+        comparison.ours = {"ours",
+                           [&](BenchRecorder& r) { OursQuery(oursFolder.Path(), workload, r); }};
+        comparison.theirs = {
+            "SQLite", [&](BenchRecorder& r) { SqliteQuery(sqliteFolder.Path(), workload, r); }};
+        comparison.rounds = rounds;
+        comparison.settings = Settings();
+        failed |= RunBenchComparison(comparison);
+    }
+    return failed;
+}
