@@ -190,6 +190,27 @@ TEST_F(FormsTest, ActiveControlMovesWithFocusAndRunsEnterAndExit) {
     EXPECT_EQ(form.ControlCount(), 2);
 }
 
+// A grid's in-place editor is the grid's own child: focus moving into it
+// does not leave the grid, which would cancel the row being edited.
+TEST_F(FormsTest, FocusMovingIntoAControlsOwnChildDoesNotExitTheControl) {
+    TForm form(nullptr);
+    auto grid = new TCustomControl(&form);
+    grid->SetParent(&form);
+    grid->SetTabStop(true);
+    auto editor = new TCustomControl(grid);
+    editor->SetParent(grid);
+    editor->SetTabStop(true);
+    std::vector<std::string> order;
+    grid->OnEnter = [&](TObject*) { order.push_back("enter grid"); };
+    grid->OnExit = [&](TObject*) { order.push_back("exit grid"); };
+    editor->OnEnter = [&](TObject*) { order.push_back("enter editor"); };
+    form.Show();
+    grid->SetFocus();
+    editor->SetFocus();
+    EXPECT_EQ(form.ActiveControl(), editor);
+    EXPECT_EQ(order, (std::vector<std::string>{"enter grid", "enter editor"}));
+}
+
 TEST_F(FormsTest, MessageDlgReturnsTheScriptedAnswerAndRecordsTheText) {
     dialogs->AnswerMessage(mrYes);
     EXPECT_EQ(MessageDlg("Delete the row?", mtConfirmation, {mbYes, mbNo}), mrYes);
