@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "platform/rtl/sysutils.h"
 #include "platform/rtl/textcase.h"
 
 namespace {
@@ -29,26 +30,6 @@ bool IsDigit(unsigned char c) {
     return c >= '0' && c <= '9';
 }
 
-// The text up to the closing Quote, a doubled Quote standing for one;
-// Pos ends after the closing quote (or at the end of an unclosed text).
-std::string ReadQuoted(std::string_view SQL, size_t& Pos, char Quote) {
-    std::string text;
-    ++Pos;
-    while (Pos < SQL.size()) {
-        if (SQL[Pos] == Quote) {
-            if (Pos + 1 < SQL.size() && SQL[Pos + 1] == Quote) {
-                text += Quote;
-                Pos += 2;
-                continue;
-            }
-            ++Pos;
-            return text;
-        }
-        text += SQL[Pos++];
-    }
-    return text;
-}
-
 // The tokens of SQL, ending with one of kind End.
 std::vector<TToken> Tokenize(std::string_view SQL) {
     std::vector<TToken> tokens;
@@ -66,7 +47,7 @@ std::vector<TToken> Tokenize(std::string_view SQL) {
             pos = end == std::string_view::npos ? SQL.size() : end + 2;
         } else if (c == '\'' || c == '"') {
             const TTokenKind kind = c == '"' ? TTokenKind::QuotedName : TTokenKind::String;
-            std::string text = ReadQuoted(SQL, pos, static_cast<char>(c));
+            std::string text = AnsiExtractQuotedStr(SQL, pos, static_cast<char>(c));
             tokens.push_back({kind, std::move(text), depth});
         } else if (IsWordStart(c) || IsDigit(c)) {
             const size_t start = pos;
