@@ -911,6 +911,7 @@ public:
     // ---- provider support ----
     // Hold bit 5 keeps the database while a provider's transaction or
     // statement runs.
+
     // Whether the database component named DatabaseName of the session
     // named SessionName is in a transaction; nothing is opened to find out.
     bool PSInTransaction() override;

@@ -26,7 +26,9 @@ int32_t TDataSet::PSExecuteStatement(const std::string& SQL, TParams* Params,
 }
 
 std::unique_ptr<TIndexDefs> TDataSet::PSGetIndexDefs(TIndexOptions IndexTypes) {
-    return std::make_unique<TIndexDefs>(this);
+    auto none = std::make_unique<TIndexDefs>(this);
+    none->SetUpdated(true);
+    return none;
 }
 
 std::unique_ptr<TIndexDefs> TDataSet::GetIndexDefs(TIndexDefs& IndexDefs,
