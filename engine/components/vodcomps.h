@@ -742,7 +742,7 @@ public:
     EUpdateError PSGetUpdateException(const std::exception& E, const EUpdateError* Prev) override;
     bool PSIsSQLSupported() override { return true; }
     std::string PSGetQuoteChar() override { return "\""; }
-    // The base's re-read, then the cursor refreshed from its table.
+    // The cursor refreshed from its table, then the base's re-read.
     void PSReset() override;
     // Hands the update to OnUpdateRecord; true when it answers applied.
     bool PSUpdateRecord(TUpdateKind UpdateKind, TDataSet* Delta) override;

@@ -57,9 +57,14 @@ EUpdateError TVODDataSet::PSGetUpdateException(const std::exception& E, const EU
 }
 
 void TVODDataSet::PSReset() {
-    TDataSet::PSReset();
-    if (cursor_ != nullptr)
+    // The cursor is refreshed before the base re-reads the records, so that
+    // they show the table as it is now.
+    if (cursor_ != nullptr) {
+        if (State() == dsBrowse)
+            UpdateCursorPos();
         VODGuard([&] { cursor_->Refresh(); }, TVODAbortRule::Swallow);
+    }
+    TDataSet::PSReset();
 }
 
 bool TVODDataSet::PSUpdateRecord(TUpdateKind UpdateKind, TDataSet* Delta) {

@@ -316,6 +316,18 @@ TEST_F(ProviderTest, QueryTableOrderParamsAndExecute) {
     EXPECT_EQ(Column(query, "ID"), Ids{"1"});
 }
 
+TEST_F(ProviderTest, ResetShowsTheTableAsItIsNowOnTheSameRecord) {
+    TVODDatabase& db = DemoDatabase(3);
+    auto& companies = Keep(OpenDemoTable("Companies"));
+    companies.Next();
+    db.Execute("UPDATE Companies SET Name = 'Changed' WHERE ID = 2");
+    ASSERT_EQ(companies.FieldByName("Name")->AsString(), "Company 2");
+    companies.PSReset();
+    EXPECT_EQ(companies.FieldByName("ID")->AsInteger(), 2);
+    EXPECT_EQ(companies.FieldByName("Name")->AsString(), "Changed");
+    EXPECT_EQ(companies.State(), dsBrowse);
+}
+
 TEST_F(ProviderTest, UpdateErrorsAndUpdateRecordHandler) {
     DemoDatabase(1);
     auto& companies = Keep(OpenDemoTable("Companies"));
@@ -358,10 +370,6 @@ TEST_F(ProviderTest, UpdateErrorsAndUpdateRecordHandler) {
     answer = uaSkip;
     EXPECT_FALSE(companies.PSUpdateRecord(ukModify, nullptr));
     EXPECT_EQ(seen, (std::vector<std::string>{"2 0 self", "0 0 self"}));
-
-    // A reset keeps the dataset on its record.
-    companies.PSReset();
-    EXPECT_EQ(companies.FieldByName("ID")->AsInteger(), 1);
 }
 
 }  // namespace
