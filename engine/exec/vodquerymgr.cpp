@@ -232,7 +232,9 @@ bool TVODQueryManager::ChangeTest() {
 
 bool TVODQueryManager::PrepareResult(bool openResult) {
     TVODExprToken& query = Token();
-    if (!resultManager_) {
+    // The first call makes the result: a result table, or the base table
+    // of a sensitive result.
+    if (!resultManager_ && !sensitiveManager_) {
         Sensitive = false;
         HasInto = QueryHasInto(query);
         NoFrom = QueryHasNoFrom(query);

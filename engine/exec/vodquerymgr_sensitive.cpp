@@ -168,9 +168,14 @@ void TVODQueryManager::BuildSensitiveColumns(TVODLocalCursor& cursor) {
                 column = columns.GetColumn(expr->ObjectID);
             else
                 column = static_cast<TVODColumn*>(columns.FindByName(expr->Name, false));
-            if (column && column->ID() > 0)
+            if (column && column->ID() > 0) {
+                // The cursor's copy of the column is never stored: changing
+                // it must not mark the catalog changed.
+                column->SetTransient(true);
                 column->SetSourcePath(JoinQualifiedName(database, table.SchemaName, table.Name,
                                                         column->Name(), "Default"));
+                column->UpdateSourceKeyFlags();
+            }
         }
         if (!column) {
             // The cursor's own column, computed from the select expression

@@ -192,6 +192,7 @@ TEST_F(QueryTest, ASensitiveQueryEditsItsTableInPlace) {
     EXPECT_TRUE(query.CanModify());
     EXPECT_EQ((std::vector<std::string>{"6", "7", "8"}), Column(query, "ID"));
     EXPECT_EQ((std::vector<std::string>{"60", "70", "80"}), Column(query, "Tenfold"));
+    EXPECT_EQ(query.FieldByName("Name")->Origin, "Companies.Name");
 
     query.First();
     query.Edit();

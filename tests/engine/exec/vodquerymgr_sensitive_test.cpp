@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "engine/exec/vodrowstmtmgr.h"
 #include "engine/storage/vodverify.h"
@@ -77,6 +78,11 @@ TEST_F(SensitiveQueryTest, AFilteredQueryGivesAnUpdatableLiveCursorOnTheTable) {
     EXPECT_EQ(cursor->Name, "Query");
     EXPECT_EQ(statement->GetRowsAffected(), 5);
     EXPECT_EQ(ReadRows(*cursor).front(), (std::vector<std::string>{"6", "6", "L6"}));
+    // Each column names the table column it shows, and its key membership.
+    const TVODColumn& id = *cursor->CursorColumns().GetItem(0)->GetColumn();
+    EXPECT_EQ(id.SourcePath(), "T.ID");
+    EXPECT_TRUE(id.SourceInPrimaryKey());
+    EXPECT_FALSE(cursor->CursorColumns().GetItem(1)->GetColumn()->SourceInPrimaryKey());
 
     // An update through the cursor is in the table at once, for another
     // statement and for a plain cursor on the table.
@@ -189,6 +195,29 @@ TEST_F(SensitiveQueryTest, ThePlanOfASensitiveResultNamesItsOrderAndFilter) {
           "5 row(s) returned in "})
         EXPECT_NE(plan.find(text), std::string::npos) << text << "\n" << plan;
     EXPECT_EQ(plan.find("insensitive"), std::string::npos) << plan;
+}
+
+// A later execution opens a new cursor; only a change of the table counts
+// as a new result (and writes a new plan).
+TEST_F(SensitiveQueryTest, ALaterExecutionReportsAChangeOnlyWhenTheTableChanged) {
+    TVODLocalDatabaseManager& demo = Seeded();
+    auto statement = Statement(demo, "SELECT ID FROM T WHERE X > 5");
+    TVODQueryManager& query = *statement->QueryManager();
+    query.RequestSensitive = true;
+    auto run = [&] {
+        TVODCursor* opened = nullptr;
+        bool changed = false;
+        query.ExecuteQuery(true, "Query", false, true, opened, changed, false);
+        std::unique_ptr<TVODCursor> cursor(opened);
+        return std::pair{changed, ReadRows(*cursor).size()};
+    };
+    EXPECT_EQ(run(), (std::pair{true, size_t{5}}));
+    EXPECT_TRUE(query.Sensitive);
+    EXPECT_EQ(run(), (std::pair{false, size_t{5}}));
+    EXPECT_TRUE(query.PlanFromCache);
+    Run(demo, "UPDATE T SET X = 1 WHERE ID = 6");
+    EXPECT_EQ(run(), (std::pair{true, size_t{4}}));
+    EXPECT_EQ(run(), (std::pair{false, size_t{4}}));
 }
 
 // A statement that writes T reads T through a stable copy: it never sees
