@@ -157,6 +157,13 @@ TEST_F(SensitiveQueryTest, AnOrderOnlyAnIndexGivesIsFollowedAndOtherShapesAreBui
         EXPECT_EQ(live->ActiveIndexName, "X");
         EXPECT_EQ(ReadRows(*live), (TRows{{"L8"}, {"L9"}, {"L10"}}));
     }
+    {
+        // RANGE counts the rows the live cursor shows.
+        auto ranged = Statement(demo, "SELECT ID FROM T WHERE X > 2 RANGE 2 TO 4");
+        std::unique_ptr<TVODCursor> cursor(ranged->Execute());
+        EXPECT_TRUE(ranged->IsSensitive());
+        EXPECT_EQ(ReadRows(*cursor), (TRows{{"4"}, {"5"}, {"6"}}));
+    }
     RunSQL(demo, "CREATE TABLE U (ID INTEGER, X INTEGER)");
     Run(demo, "INSERT INTO U (ID, X) VALUES (1, 1), (2, 9)");
     // Query, whether sensitive is asked for, whether the result is.
