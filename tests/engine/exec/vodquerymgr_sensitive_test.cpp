@@ -227,6 +227,22 @@ TEST_F(SensitiveQueryTest, ALaterExecutionReportsAChangeOnlyWhenTheTableChanged)
     EXPECT_EQ(run(), (std::pair{false, size_t{4}}));
 }
 
+// A refresh asks the query too: a change of a table that only a
+// sub-query reads re-evaluates the live cursor's condition.
+TEST_F(SensitiveQueryTest, ARefreshFollowsTheTablesOfTheQuerysSubqueries) {
+    TVODLocalDatabaseManager& demo = Seeded();
+    RunSQL(demo, "CREATE TABLE U (X INTEGER)");
+    Run(demo, "INSERT INTO U (X) VALUES (2), (4)");
+    auto statement = Statement(demo, "SELECT ID FROM T WHERE X IN (SELECT X FROM U)");
+    std::unique_ptr<TVODCursor> cursor(statement->Execute());
+    ASSERT_TRUE(statement->IsSensitive());
+    EXPECT_EQ(ReadRows(*cursor), (TRows{{"2"}, {"4"}}));
+    Run(demo, "INSERT INTO U (X) VALUES (7)");
+    EXPECT_EQ(ReadRows(*cursor), (TRows{{"2"}, {"4"}})) << "not refreshed yet";
+    cursor->Refresh();
+    EXPECT_EQ(ReadRows(*cursor), (TRows{{"2"}, {"4"}, {"7"}}));
+}
+
 // A statement that writes T reads T through a stable copy: it never sees
 // its own changes.
 TEST_F(SensitiveQueryTest, StatementsWritingATableReadItAsItWasBefore) {
