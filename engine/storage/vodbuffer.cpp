@@ -347,11 +347,19 @@ TVODTableFileBuffer* TVODTableFileManager::DoGetBuffer(int32_t blockNo, bool rea
             return nullptr;
         }
         int32_t length = 1;
-        if (readAhead && direction == kDirectionForward)
+        if (readAhead && direction == kDirectionForward) {
             length = std::max(1, std::min(count, blockCountPlus1_ - blockNo));
-        else if (readAhead && direction == kDirectionBackward)
+        } else if (readAhead && direction == kDirectionBackward) {
             length = std::max(1, std::min(count, blockNo));
+        } else if (blockNo == lastMissed_ + 1) {
+            // Misses in block order are a scan the caller did not announce
+            // (rows in key order, the first blocks of BLOBs written one
+            // after another): it gets the read-ahead a scan gets.
+            length = std::max(1, std::min(GetReadAheadCount(), blockCountPlus1_ - blockNo));
+            direction = kDirectionForward;
+        }
         buffer = ReadRun(blockNo, length, direction);
+        lastMissed_ = direction == kDirectionBackward ? blockNo : blockNo + length - 1;
     }
     if (buffer == nullptr || buffer->GetBlockNo() != blockNo)
         RaiseCorrupt(CorruptText(kNotFoundRetrieval));

@@ -390,6 +390,9 @@ private:
     int32_t waitingCount_ = 0;
     int32_t largestBatch_ = 0;
     TVODMemoryStream readBuffer_;
+    // The last block of the latest read from disk: the next miss after it
+    // continues a scan.
+    int32_t lastMissed_ = -1;
     int32_t readFirst_ = 0;  // block range of the read in progress, 0 = none
     int32_t readLast_ = 0;
     TVODMemoryStream writeBuffer_;
