@@ -238,6 +238,9 @@ bool TVODQueryManager::BuildResult(bool openResult) {
             int64_t driverVisited = 0;
             int32_t lastDriverRow = -1;
             bool anyRow = false;
+            // The row being built; moved into the kept groups or distinct
+            // rows when it starts one, else used again for the next row.
+            std::unique_ptr<TResultRow> scratch;
             // Only plain rows stop at RANGE's end; the row not taken is
             // the first of a resumed build.
             const bool rangeLimited = !SingleRowAggregate && !HasGroupBy && !NeedsDistinct &&
@@ -258,17 +261,20 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                 if (ConditionsHold(evaluator, where)) {
                     anyRow = true;
                     if (HasGroupBy) {
-                        auto probe = NewResultRow();
-                        currentRow_ = probe.get();
+                        // The probe row is reused until it starts a group.
+                        if (!scratch)
+                            scratch = NewResultRow();
+                        TResultRow* probe = scratch.get();
+                        currentRow_ = probe;
                         for (int32_t position : groupLess.Positions) {
                             TVODExprToken* expr = list->Item(position)->Item(0);
                             evaluator.Evaluate(expr);
                             probe->Values[position]->Assign(*expr->Value);
                         }
-                        auto found = groupIndex.find(probe.get());
+                        auto found = groupIndex.find(probe);
                         int32_t group = 0;
                         if (found == groupIndex.end()) {
-                            groups.push_back(std::move(probe));
+                            groups.push_back(std::move(scratch));
                             group = static_cast<int32_t>(groups.size());
                             groupIndex.emplace(groups.back().get(), group);
                         } else {
@@ -282,16 +288,20 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                         currentGroup_ = 0;
                         evaluateItems(*single, false);
                     } else {
-                        auto row = NewResultRow();
-                        currentRow_ = row.get();
-                        evaluateItems(*row, false);
-                        evaluateItems(*row, true);
+                        // Every select item is evaluated anew for each row, so
+                        // one row serves until a distinct row keeps it.
+                        if (!scratch)
+                            scratch = NewResultRow();
+                        TResultRow& row = *scratch;
+                        currentRow_ = &row;
+                        evaluateItems(row, false);
+                        evaluateItems(row, true);
                         if (!NeedsDistinct) {
-                            insertRow(*row);
+                            insertRow(row);
                             ++rowsInResult;
-                        } else if (distinctRows.insert(row.get()).second) {
-                            insertRow(*row);
-                            keptRows.push_back(std::move(row));
+                        } else if (distinctRows.insert(&row).second) {
+                            insertRow(row);
+                            keptRows.push_back(std::move(scratch));
                         }
                     }
                 }
