@@ -4,6 +4,7 @@
 
 #include <map>
 #include <set>
+#include <vector>
 
 #include "engine/eval/vodeval_local.h"
 #include "engine/exec/vodcursorvalue.h"
@@ -81,12 +82,18 @@ bool TVODQueryManager::BuildResult(bool openResult) {
         if (visitedRows_ > 0 && visitedRows_ % kResultFlushInterval == 0)
             writer.FlushBulkUpdate();
     };
+    // Which select items refer to other select items, found once: the row
+    // loop asks for every row.
+    std::vector<char> refersToItems(static_cast<size_t>(itemCount), 0);
+    for (int32_t i = 0; i < itemCount; ++i)
+        if (const TVODExprToken* expr = list->Item(i)->Item(0))
+            refersToItems[i] = expr->ContainsSelectItemReference() ? 1 : 0;
     // Evaluates the select items into row; with deferred, only those that
     // refer to other select items, else only those that do not.
     auto evaluateItems = [&](TResultRow& row, bool deferred) {
         for (int32_t i = 0; i < itemCount; ++i) {
             TVODExprToken* expr = list->Item(i)->Item(0);
-            if (!expr || expr->ContainsSelectItemReference() != deferred)
+            if (!expr || (refersToItems[i] != 0) != deferred)
                 continue;
             evaluator.Evaluate(expr);
             row.Values[i]->Assign(*expr->Value);
