@@ -368,11 +368,8 @@ void TVODTableFileManager::ReleaseBuffer(TVODTableFileBuffer* buffer) {
         --buffer->pinCount_;
     if (buffer->modified_ && !buffer->queued_) {
         buffer->queued_ = true;
-        if (cacheMode_ != kCacheExclusive) {
-            if (writeList_.size() == writeList_.capacity())
-                writeList_.reserve(writeList_.size() + kWriteListStep);
+        if (cacheMode_ != kCacheExclusive)
             writeList_.push_back(buffer);
-        }
         ++waitingCount_;
     }
 }

@@ -410,6 +410,11 @@ void TVODTableFileManager::ReloadAll() {
 }
 
 bool TVODTableFileManager::ReloadHeaderIfChanged() {
+    // A file this handle holds without sharing (a temporary table's) has no
+    // other writer: while the header in memory is the one last read or
+    // written, it is the one on disk, and nothing needs reading.
+    if (stream_ && stream_->Exclusive && !headerDirty_ && waitingCount_ == 0)
+        return false;
     int32_t before = changeCounter_;
     LoadHeader(false);
     if (changeCounter_ == before)

@@ -70,7 +70,6 @@ inline constexpr int32_t kSystemFirstBlockOffset = 1024;
 inline constexpr int32_t kBlockLinkSize = 4;
 // Flush runs end at the first block that takes them past this size.
 inline constexpr int32_t kMaxWriteRunSize = 1048576;
-inline constexpr int32_t kWriteListStep = 128;
 // Appended to a new file's name while its first header is written.
 inline constexpr char kNewFileSuffix[] = ".New";
 // The operation code under which a recreated table file is logged.
