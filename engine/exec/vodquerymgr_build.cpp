@@ -21,16 +21,15 @@
 
 namespace {
 
-std::unique_ptr<TVODContainedValue> TypedValue(const TVODExprToken& token) {
-    auto value = std::make_unique<TVODContainedValue>();
-    value->SetDataType(token.DataType);
-    value->SetSubType(token.SubType);
+// Gives value the token's type, NULL.
+void SetTyped(TVODContainedValue& value, const TVODExprToken& token) {
+    value.SetDataType(token.DataType);
+    value.SetSubType(token.SubType);
     if (token.Length > 0)
-        value->SetLength(token.Length);
-    value->SetScale(token.Scale);
-    value->SetCollation(token.Collation);
-    value->SetNull(true);
-    return value;
+        value.SetLength(token.Length);
+    value.SetScale(token.Scale);
+    value.SetCollation(token.Collation);
+    value.SetNull(true);
 }
 
 // The position of the select item an ORDER BY or GROUP BY entry refers to;
@@ -49,12 +48,13 @@ int32_t EntryPosition(const TVODExprToken& selectList, const TVODExprToken& entr
 }  // namespace
 
 std::unique_ptr<TVODQueryManager::TResultRow> TVODQueryManager::NewResultRow() const {
-    auto row = std::make_unique<TResultRow>();
     const TVODExprToken* list = Token().Item(eqiSelectList);
-    for (int32_t i = 0; list && i < list->ItemCount(); ++i)
-        row->Values.push_back(TypedValue(*list->Item(i)));
-    for (const TVODExprToken* aggregate : aggregates_)
-        row->Values.push_back(TypedValue(*aggregate));
+    const int32_t items = list ? list->ItemCount() : 0;
+    auto row = std::make_unique<TResultRow>(items + static_cast<int32_t>(aggregates_.size()));
+    for (int32_t i = 0; i < items; ++i)
+        SetTyped(row->Values[i], *list->Item(i));
+    for (size_t k = 0; k < aggregates_.size(); ++k)
+        SetTyped(row->Values[items + static_cast<int32_t>(k)], *aggregates_[k]);
     return row;
 }
 
@@ -77,7 +77,7 @@ bool TVODQueryManager::BuildResult(bool openResult) {
     auto insertRow = [&](const TResultRow& row) {
         writer.InitializeRow(*buffer);
         for (int32_t i = 0; i < itemCount; ++i)
-            buffer->RowValues->GetValue(i + 1)->Assign(*row.Values[i]);
+            buffer->RowValues->GetValue(i + 1)->Assign(row.Values[i]);
         writer.InsertRow(*buffer);
         if (visitedRows_ > 0 && visitedRows_ % kResultFlushInterval == 0)
             writer.FlushBulkUpdate();
@@ -96,7 +96,7 @@ bool TVODQueryManager::BuildResult(bool openResult) {
             if (!expr || (refersToItems[i] != 0) != deferred)
                 continue;
             evaluator.Evaluate(expr);
-            row.Values[i]->Assign(*expr->Value);
+            row.Values[i].Assign(*expr->Value);
         }
     };
     writer.BeginBulkUpdate();
@@ -213,7 +213,7 @@ bool TVODQueryManager::BuildResult(bool openResult) {
             TVODCursorValue& driver = Source(0);
             TVODExprToken* call = list->Item(0)->Item(0);
             if (call->Code == efnCount) {
-                single->Values[0]->SetAsInteger(driver.Cursor()->GetRowCount());
+                single->Values[0].SetAsInteger(driver.Cursor()->GetRowCount());
             } else {
                 TVODQueryFilter* filter = driver.Cursor()->AddQueryFilter(
                     &Context(), call, false, false, true, from->Item(0), true);
@@ -224,7 +224,7 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                     if (driver.FirstJoinedRow(false, scan)) {
                         TVODExprToken* argument = call->Item(0);
                         evaluator.Evaluate(argument);
-                        single->Values[0]->Assign(*argument->Value);
+                        single->Values[0].Assign(*argument->Value);
                     }
                 } catch (...) {
                     driver.Cursor()->DropQueryFilter(id);
@@ -276,7 +276,7 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                         for (int32_t position : groupLess.Positions) {
                             TVODExprToken* expr = list->Item(position)->Item(0);
                             evaluator.Evaluate(expr);
-                            probe->Values[position]->Assign(*expr->Value);
+                            probe->Values[position].Assign(*expr->Value);
                         }
                         auto found = groupIndex.find(probe);
                         int32_t group = 0;
@@ -333,11 +333,11 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                         if (!expr)
                             continue;
                         if (expr->Kind == etkFunction && expr->Code == efnCount) {
-                            single->Values[i]->SetAsInteger(0);
+                            single->Values[i].SetAsInteger(0);
                         } else if (!expr->ContainsSelectItemReference() &&
                                    !expr->ContainsColumnReference()) {
                             evaluator.Evaluate(expr);
-                            single->Values[i]->Assign(*expr->Value);
+                            single->Values[i].Assign(*expr->Value);
                         }
                     }
                 }
