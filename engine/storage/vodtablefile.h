@@ -301,6 +301,13 @@ private:
     bool HasUnsavedBuffers() const;
     // The cache's own save to find room: blocks under the flagged header.
     void SaveBlocksForRoom();
+    // Room in the write mode of a temporary table: the blocks appended since
+    // the header on disk was written go to the file, beyond the count that
+    // header holds; answers whether any did.
+    bool WriteAppendedForRoom();
+    // After the header was read back: cached blocks beyond its count, and
+    // the file's bytes past them, go (blocks written early and rolled back).
+    void DropAppendedBeyondCount();
     void CreateUnderTemporaryName(const std::string& name);
     void CheckWriteListNotPinned();
     // Error 402 when the file is not open.
@@ -354,6 +361,13 @@ private:
 
     bool headerDirty_ = false;
     bool truncatePending_ = false;
+    // The block count of the header on disk, as last written or read.
+    int32_t diskBlockCount_ = 0;
+    // Blocks beyond diskBlockCount_ were written to make room.
+    bool appendedOnDisk_ = false;
+    // The buffer count below which the write mode does not look for
+    // appended blocks again after a search that found too few.
+    int32_t nextAppendedSearch_ = 0;
     int32_t cacheMode_ = kCacheShared;
 
     // Cache.
