@@ -81,8 +81,10 @@ void TVODCursorValue::OpenCursor() {
     auto* database =
         static_cast<TVODLocalDatabaseManager*>(session.OpenDatabase(databaseName, vodlock::Shared));
     try {
+        // A plain cursor: the row loop visits rows in slot order through the
+        // filter bitmaps, without walking an index to reach each row.
         std::unique_ptr<TVODCursor> cursor(
-            database->OpenTable(token_.SchemaName, token_.Name, false, false));
+            database->OpenTableCursor(token_.SchemaName, token_.Name, false));
         cursor_.reset(static_cast<TVODLocalCursor*>(cursor.release()));
         cursorHandle_ = cursor_->Handle;
     } catch (...) {

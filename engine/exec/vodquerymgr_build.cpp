@@ -4,6 +4,7 @@
 
 #include <map>
 #include <set>
+#include <vector>
 
 #include "engine/eval/vodeval_local.h"
 #include "engine/exec/vodcursorvalue.h"
@@ -20,16 +21,15 @@
 
 namespace {
 
-std::unique_ptr<TVODContainedValue> TypedValue(const TVODExprToken& token) {
-    auto value = std::make_unique<TVODContainedValue>();
-    value->SetDataType(token.DataType);
-    value->SetSubType(token.SubType);
+// Gives value the token's type, NULL.
+void SetTyped(TVODContainedValue& value, const TVODExprToken& token) {
+    value.SetDataType(token.DataType);
+    value.SetSubType(token.SubType);
     if (token.Length > 0)
-        value->SetLength(token.Length);
-    value->SetScale(token.Scale);
-    value->SetCollation(token.Collation);
-    value->SetNull(true);
-    return value;
+        value.SetLength(token.Length);
+    value.SetScale(token.Scale);
+    value.SetCollation(token.Collation);
+    value.SetNull(true);
 }
 
 // The position of the select item an ORDER BY or GROUP BY entry refers to;
@@ -48,12 +48,13 @@ int32_t EntryPosition(const TVODExprToken& selectList, const TVODExprToken& entr
 }  // namespace
 
 std::unique_ptr<TVODQueryManager::TResultRow> TVODQueryManager::NewResultRow() const {
-    auto row = std::make_unique<TResultRow>();
     const TVODExprToken* list = Token().Item(eqiSelectList);
-    for (int32_t i = 0; list && i < list->ItemCount(); ++i)
-        row->Values.push_back(TypedValue(*list->Item(i)));
-    for (const TVODExprToken* aggregate : aggregates_)
-        row->Values.push_back(TypedValue(*aggregate));
+    const int32_t items = list ? list->ItemCount() : 0;
+    auto row = std::make_unique<TResultRow>(items + static_cast<int32_t>(aggregates_.size()));
+    for (int32_t i = 0; i < items; ++i)
+        SetTyped(row->Values[i], *list->Item(i));
+    for (size_t k = 0; k < aggregates_.size(); ++k)
+        SetTyped(row->Values[items + static_cast<int32_t>(k)], *aggregates_[k]);
     return row;
 }
 
@@ -76,20 +77,26 @@ bool TVODQueryManager::BuildResult(bool openResult) {
     auto insertRow = [&](const TResultRow& row) {
         writer.InitializeRow(*buffer);
         for (int32_t i = 0; i < itemCount; ++i)
-            buffer->RowValues->GetValue(i + 1)->Assign(*row.Values[i]);
+            buffer->RowValues->GetValue(i + 1)->Assign(row.Values[i]);
         writer.InsertRow(*buffer);
         if (visitedRows_ > 0 && visitedRows_ % kResultFlushInterval == 0)
             writer.FlushBulkUpdate();
     };
+    // Which select items refer to other select items, found once: the row
+    // loop asks for every row.
+    std::vector<char> refersToItems(static_cast<size_t>(itemCount), 0);
+    for (int32_t i = 0; i < itemCount; ++i)
+        if (const TVODExprToken* expr = list->Item(i)->Item(0))
+            refersToItems[i] = expr->ContainsSelectItemReference() ? 1 : 0;
     // Evaluates the select items into row; with deferred, only those that
     // refer to other select items, else only those that do not.
     auto evaluateItems = [&](TResultRow& row, bool deferred) {
         for (int32_t i = 0; i < itemCount; ++i) {
             TVODExprToken* expr = list->Item(i)->Item(0);
-            if (!expr || expr->ContainsSelectItemReference() != deferred)
+            if (!expr || (refersToItems[i] != 0) != deferred)
                 continue;
             evaluator.Evaluate(expr);
-            row.Values[i]->Assign(*expr->Value);
+            row.Values[i].Assign(*expr->Value);
         }
     };
     writer.BeginBulkUpdate();
@@ -206,7 +213,7 @@ bool TVODQueryManager::BuildResult(bool openResult) {
             TVODCursorValue& driver = Source(0);
             TVODExprToken* call = list->Item(0)->Item(0);
             if (call->Code == efnCount) {
-                single->Values[0]->SetAsInteger(driver.Cursor()->GetRowCount());
+                single->Values[0].SetAsInteger(driver.Cursor()->GetRowCount());
             } else {
                 TVODQueryFilter* filter = driver.Cursor()->AddQueryFilter(
                     &Context(), call, false, false, true, from->Item(0), true);
@@ -217,7 +224,7 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                     if (driver.FirstJoinedRow(false, scan)) {
                         TVODExprToken* argument = call->Item(0);
                         evaluator.Evaluate(argument);
-                        single->Values[0]->Assign(*argument->Value);
+                        single->Values[0].Assign(*argument->Value);
                     }
                 } catch (...) {
                     driver.Cursor()->DropQueryFilter(id);
@@ -238,6 +245,9 @@ bool TVODQueryManager::BuildResult(bool openResult) {
             int64_t driverVisited = 0;
             int32_t lastDriverRow = -1;
             bool anyRow = false;
+            // The row being built; moved into the kept groups or distinct
+            // rows when it starts one, else used again for the next row.
+            std::unique_ptr<TResultRow> scratch;
             // Only plain rows stop at RANGE's end; the row not taken is
             // the first of a resumed build.
             const bool rangeLimited = !SingleRowAggregate && !HasGroupBy && !NeedsDistinct &&
@@ -258,17 +268,20 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                 if (ConditionsHold(evaluator, where)) {
                     anyRow = true;
                     if (HasGroupBy) {
-                        auto probe = NewResultRow();
-                        currentRow_ = probe.get();
+                        // The probe row is reused until it starts a group.
+                        if (!scratch)
+                            scratch = NewResultRow();
+                        TResultRow* probe = scratch.get();
+                        currentRow_ = probe;
                         for (int32_t position : groupLess.Positions) {
                             TVODExprToken* expr = list->Item(position)->Item(0);
                             evaluator.Evaluate(expr);
-                            probe->Values[position]->Assign(*expr->Value);
+                            probe->Values[position].Assign(*expr->Value);
                         }
-                        auto found = groupIndex.find(probe.get());
+                        auto found = groupIndex.find(probe);
                         int32_t group = 0;
                         if (found == groupIndex.end()) {
-                            groups.push_back(std::move(probe));
+                            groups.push_back(std::move(scratch));
                             group = static_cast<int32_t>(groups.size());
                             groupIndex.emplace(groups.back().get(), group);
                         } else {
@@ -282,16 +295,20 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                         currentGroup_ = 0;
                         evaluateItems(*single, false);
                     } else {
-                        auto row = NewResultRow();
-                        currentRow_ = row.get();
-                        evaluateItems(*row, false);
-                        evaluateItems(*row, true);
+                        // Every select item is evaluated anew for each row, so
+                        // one row serves until a distinct row keeps it.
+                        if (!scratch)
+                            scratch = NewResultRow();
+                        TResultRow& row = *scratch;
+                        currentRow_ = &row;
+                        evaluateItems(row, false);
+                        evaluateItems(row, true);
                         if (!NeedsDistinct) {
-                            insertRow(*row);
+                            insertRow(row);
                             ++rowsInResult;
-                        } else if (distinctRows.insert(row.get()).second) {
-                            insertRow(*row);
-                            keptRows.push_back(std::move(row));
+                        } else if (distinctRows.insert(&row).second) {
+                            insertRow(row);
+                            keptRows.push_back(std::move(scratch));
                         }
                     }
                 }
@@ -316,11 +333,11 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                         if (!expr)
                             continue;
                         if (expr->Kind == etkFunction && expr->Code == efnCount) {
-                            single->Values[i]->SetAsInteger(0);
+                            single->Values[i].SetAsInteger(0);
                         } else if (!expr->ContainsSelectItemReference() &&
                                    !expr->ContainsColumnReference()) {
                             evaluator.Evaluate(expr);
-                            single->Values[i]->Assign(*expr->Value);
+                            single->Values[i].Assign(*expr->Value);
                         }
                     }
                 }

@@ -10,10 +10,15 @@
 #include "engine/foundation/vodvalue.h"
 
 struct TVODQueryManager::TResultRow {
-    std::vector<std::unique_ptr<TVODContainedValue>> Values;
+    // One allocation holds every value of the row: a query of many groups
+    // keeps many rows.
+    explicit TResultRow(int32_t count)
+        : Values(std::make_unique<TVODContainedValue[]>(static_cast<size_t>(count))),
+          Count(count) {}
+    std::unique_ptr<TVODContainedValue[]> Values;
+    int32_t Count;
     TVODValue* Value(int32_t index) const {
-        return index >= 0 && index < static_cast<int32_t>(Values.size()) ? Values[index].get()
-                                                                         : nullptr;
+        return index >= 0 && index < Count ? &Values[index] : nullptr;
     }
 };
 
@@ -28,7 +33,7 @@ struct TVODQueryManager::TRowLess {
     }
     bool operator()(const TResultRow* a, const TResultRow* b) const {
         for (int32_t position : Positions) {
-            const int result = CompareValues(*a->Values[position], *b->Values[position]);
+            const int result = CompareValues(a->Values[position], b->Values[position]);
             if (result != 0)
                 return result < 0;
         }

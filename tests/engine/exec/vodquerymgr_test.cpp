@@ -147,6 +147,21 @@ TEST_F(QueryManagerTest, GroupByWithCountSumAndHavingEqualsTheReference) {
               (TRows{{"1", "8"}, {"2", "8"}}));
 }
 
+TEST_F(QueryManagerTest, ANullValueAfterAnotherValueStaysNullInGroupsDistinctAndPlainRows) {
+    TVODLocalDatabaseManager& demo = DemoSession();
+    // Amount * 0 is 0, but NULL for companies 5 and 10, which follow rows
+    // of the 0 group.
+    AddCompanies(demo, 12);
+    TRows groups = Query(demo, "SELECT Amount * 0, COUNT(*) FROM Companies GROUP BY Amount * 0");
+    std::sort(groups.begin(), groups.end());
+    EXPECT_EQ(groups, (TRows{{"0", "10"}, {"NULL", "2"}}));
+    TRows distinct = Query(demo, "SELECT DISTINCT Amount * 0 FROM Companies");
+    std::sort(distinct.begin(), distinct.end());
+    EXPECT_EQ(distinct, (TRows{{"0"}, {"NULL"}}));
+    EXPECT_EQ(Query(demo, "SELECT ID, Amount FROM Companies WHERE ID BETWEEN 4 AND 6"),
+              (TRows{{"4", "40"}, {"5", "NULL"}, {"6", "60"}}));
+}
+
 TEST_F(QueryManagerTest, AggregatesOverNoRowsGiveOneRowWithCountZeroAndSumNull) {
     TVODLocalDatabaseManager& demo = DemoSession();
     AddCompanies(demo, 5);
