@@ -621,7 +621,10 @@ void TWinControl::SetFocus() {
     if (!CanFocus())
         throw EInvalidOperation("Cannot focus a disabled or invisible window");
     HandleNeeded();
-    if (TCustomForm* form = GetParentForm(this))
+    // A form is never its own active control: focusing the form (a
+    // drop-down handing the focus back to the form it dropped from) leaves
+    // its active control in place, so that control gets no CM_EXIT.
+    if (TCustomForm* form = GetParentForm(this); form && form != this)
         form->SetActiveControl(this);
     if (widget_->focusPolicy() == Qt::NoFocus)
         widget_->setFocusPolicy(Qt::ClickFocus);
