@@ -51,6 +51,12 @@ constexpr KeyPair kKeys[] = {
     {Qt::Key_Slash, VK_DIVIDE},
 };
 
+// Where the client area starts in the control's window (inside its border).
+QPoint ClientOffsetOf(const TWinControl* control) {
+    const TPoint o = control->ClientOffsetInWindow();
+    return {o.X, o.Y};
+}
+
 intptr_t PointParam(const QPointF& p) {
     return MakeLParam(static_cast<int32_t>(std::floor(p.x())),
                       static_cast<int32_t>(std::floor(p.y())));
@@ -299,8 +305,8 @@ bool TBridgeWidgetBase::HandleEvent(QEvent* e) {
             if (!msg)
                 return BaseEvent(e);
             Qt::MouseButtons buttons = me->buttons();
-            TMessage m{msg, MouseKeysOf(buttons, me->modifiers()), PointParam(me->position()), 0,
-                       e};
+            TMessage m{msg, MouseKeysOf(buttons, me->modifiers()),
+                       PointParam(me->position() - ClientOffsetOf(control)), 0, e};
             Deliver(control, m);
             e->accept();
             return true;
@@ -308,7 +314,7 @@ bool TBridgeWidgetBase::HandleEvent(QEvent* e) {
         case QEvent::MouseMove: {
             auto me = static_cast<QMouseEvent*>(e);
             TMessage m{WM_MOUSEMOVE, MouseKeysOf(me->buttons(), me->modifiers()),
-                       PointParam(me->position()), 0, e};
+                       PointParam(me->position() - ClientOffsetOf(control)), 0, e};
             Deliver(control, m);
             e->accept();
             return true;
@@ -357,6 +363,7 @@ bool TBridgeWidgetBase::HandleEvent(QEvent* e) {
             QPoint local = self->mapFromGlobal(QCursor::pos());
             if (auto ee = dynamic_cast<QEnterEvent*>(e))
                 local = ee->position().toPoint();
+            local -= ClientOffsetOf(control);
             TControl* target = control->ControlAtPos({local.x(), local.y()}, false);
             try {
                 uistate::SetMouseControl(target ? target : control);
@@ -389,7 +396,11 @@ bool TBridgeWidgetBase::HandleEvent(QEvent* e) {
             }
             if (control_ && control->PaintBuffer() && !control->PaintBuffer()->isNull()) {
                 QPainter p(self);
-                p.drawImage(0, 0, *control->PaintBuffer());
+                // The border around the client area takes the window's colour.
+                const QPoint offset = ClientOffsetOf(control);
+                if (offset.x() > 0)
+                    p.fillRect(self->rect(), ToQColor(control->Color()));
+                p.drawImage(offset, *control->PaintBuffer());
             }
             return true;
         }

@@ -443,6 +443,9 @@ public:
     virtual bool CanFocus() const;
     virtual void SetFocus();
     int32_t BorderWidth() const { return borderWidth_; }
+    // The border lies outside the client area: client coordinates start
+    // this far into the window.
+    TPoint ClientOffsetInWindow() const { return {borderWidth_, borderWidth_}; }
     void SetBorderWidth(int32_t value);
     bool AutoSize() const { return autoSize_; }
     void SetAutoSize(bool value);

@@ -170,9 +170,12 @@ void TCustomDBGrid::MouseDown(TMouseButton button, TShiftState shift, int32_t x,
     const int32_t oldCol = Col(), oldRow = Row();
     BeginUpdate();
     try {
-        if (cell.Y != Row())
+        // A press on the current row leaves the dataset where it is: a move,
+        // even by nothing, ends an edit and cancels a blank row just added.
+        if (cell.Y != Row()) {
             HideEditor();
-        ds->MoveBy(cell.Y - Row());
+            ds->MoveBy(cell.Y - Row());
+        }
         if (cell.X >= indicatorOffset_)
             MoveCol(cell.X);
         if (button == mbLeft && cell.X >= indicatorOffset_ &&

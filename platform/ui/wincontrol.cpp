@@ -190,7 +190,8 @@ void TWinControl::SyncWidgetGeometry() {
         widget_->move(left_, top_);
         widget_->resize(width_, height_);
     } else {
-        widget_->setGeometry(left_, top_, width_, height_);
+        const int32_t inset = parent_ ? parent_->borderWidth_ : 0;
+        widget_->setGeometry(left_ + inset, top_ + inset, width_, height_);
     }
     settingBounds_ = false;
 }
@@ -296,9 +297,9 @@ void TWinControl::Realign() {
     AlignAll(nullptr);
 }
 
-void TWinControl::AdjustClientRect(TRect& rect) const {
-    rect = InflateRect(rect, -borderWidth_, -borderWidth_);
-}
+// The border lies outside the client area already; controls that draw a
+// frame inside it (panels) take the frame off here.
+void TWinControl::AdjustClientRect(TRect&) const {}
 
 void TWinControl::AlignAll(TControl* control) {
     if (alignLevel_ > 0 || aligning_ || ComponentState().Contains(csLoading) ||
@@ -407,7 +408,9 @@ void TWinControl::ApplyAnchors(int32_t dw, int32_t dh) {
     }
 }
 
-// Grows or shrinks to the visible children plus the border.
+// Grows or shrinks so the client area holds the visible children plus the
+// frame the control draws inside it on the right and bottom (a panel's
+// bevels); the border lies outside the client area and is added around it.
 void TWinControl::DoAutoSize() {
     int32_t right = 0, bottom = 0;
     bool any = false;
@@ -420,13 +423,21 @@ void TWinControl::DoAutoSize() {
     }
     if (!any)
         return;
-    SetClientSize(right + borderWidth_, bottom + borderWidth_);
+    const TRect client = ClientRect();
+    TRect inner = client;
+    AdjustClientRect(inner);
+    SetClientSize(right + client.Right - inner.Right, bottom + client.Bottom - inner.Bottom);
 }
 
 void TWinControl::SetBorderWidth(int32_t value) {
     if (value == borderWidth_)
         return;
     borderWidth_ = std::max(0, value);
+    // The client area and the child windows' places in the window move.
+    ResizeBuffer();
+    for (TControl* c : controls_)
+        if (auto w = dynamic_cast<TWinControl*>(c))
+            w->SyncWidgetGeometry();
     Realign();
     Invalidate();
 }
@@ -442,15 +453,16 @@ void TWinControl::SetAutoSize(bool value) {
 // --- geometry ---------------------------------------------------------------------
 
 TRect TWinControl::ClientRect() const {
-    return {0, 0, width_, height_};
+    return {0, 0, std::max(0, width_ - 2 * borderWidth_), std::max(0, height_ - 2 * borderWidth_)};
 }
 
 TPoint TWinControl::ClientOrigin() const {
     if (widget_ && (!parent_ || parent_->widget_)) {
-        QPoint p = widget_->mapToGlobal(QPoint(0, 0));
+        QPoint p = widget_->mapToGlobal(QPoint(borderWidth_, borderWidth_));
         return {p.x(), p.y()};
     }
-    return TControl::ClientOrigin();
+    const TPoint p = TControl::ClientOrigin();
+    return {p.X + borderWidth_, p.Y + borderWidth_};
 }
 
 void TWinControl::SetBounds(int32_t left, int32_t top, int32_t width, int32_t height) {
@@ -560,11 +572,14 @@ void TWinControl::PaintTo(TCanvas* canvas, int32_t x, int32_t y) {
     Invalidate();
     PaintBufferNow();
     QPainter p(canvas->Image());
-    p.drawImage(x - canvas->WindowOrg().X, y - canvas->WindowOrg().Y, *buffer_);
+    const int32_t left = x - canvas->WindowOrg().X, top = y - canvas->WindowOrg().Y;
+    if (borderWidth_ > 0)
+        p.fillRect(left, top, width_, height_, ToQColor(Color()));
+    p.drawImage(left + borderWidth_, top + borderWidth_, *buffer_);
     p.end();
     for (TControl* c : controls_)
         if (auto w = dynamic_cast<TWinControl*>(c); w && w->Visible())
-            w->PaintTo(canvas, x + w->Left(), y + w->Top());
+            w->PaintTo(canvas, x + borderWidth_ + w->Left(), y + borderWidth_ + w->Top());
 }
 
 // --- focus and tab order -------------------------------------------------------------
@@ -621,7 +636,10 @@ void TWinControl::SetFocus() {
     if (!CanFocus())
         throw EInvalidOperation("Cannot focus a disabled or invisible window");
     HandleNeeded();
-    if (TCustomForm* form = GetParentForm(this))
+    // A form is never its own active control: focusing the form (a
+    // drop-down handing the focus back to the form it dropped from) leaves
+    // its active control in place, so that control gets no CM_EXIT.
+    if (TCustomForm* form = GetParentForm(this); form && form != this)
         form->SetActiveControl(this);
     if (widget_->focusPolicy() == Qt::NoFocus)
         widget_->setFocusPolicy(Qt::ClickFocus);

@@ -16,14 +16,6 @@ class QueryRoadTest : public AppTest {
 protected:
     static TkwmDBGrid* Criteria(TbrFilterForm& f) { return f.FilterMaker()->CriteriaGrid(); }
     void AddRow(TkwmDBGrid* grid) { Menu(grid, {"Add Row"}); }
-    // A new select row below the last: Down from the last row's title
-    // cell, and the new row's title typed.
-    void AppendSelectRow(TkwmDBGrid* grid, int32_t last, const char* title) {
-        ClickOnCell(grid, 2, last);
-        PressKey(Qt::Key_Escape);
-        PressKey(Qt::Key_Down);
-        TypeText(title);
-    }
     // Clicks the tick box of VisGrids' item until it shows ticked.
     void SetVisGrid(int32_t item, bool ticked) {
         TkwmTickList& list = *form->VisGrids();
@@ -80,7 +72,7 @@ TEST_F(QueryRoadTest, SelectAndOrderTickedNameAndTownByStatusOrderedByTownThenNa
              groupShown = maker.GroupGrid()->Visible();
              AddRow(maker.SelectGrid());
              PickInCell(maker.SelectGrid(), 1, 1, {"Companies", "Name"});
-             AppendSelectRow(maker.SelectGrid(), 1, "Town");
+             AddRow(maker.SelectGrid());
              PickInCell(maker.SelectGrid(), 1, 2, {"Sites", "Town"});
              AddRow(Criteria(f));
              PickInCell(Criteria(f), 3, 1, {"Companies", "Status"});
@@ -183,6 +175,49 @@ TEST_F(QueryRoadTest, SelectAndGroupTickedTownsOfSitesWhoseNotesHaveSomeOfTwoWor
         "WHERE S._Notes CONTAINS 'warranty' OR S._Notes CONTAINS 'repair' "
         "GROUP BY S._Town",
         false);
+}
+
+// "Add Row" on a select or group grid that already holds a row gives a
+// new blank row below it, which stays to be filled by picks and keys.
+TEST_F(QueryRoadTest, AddRowGivesTheSelectAndGroupGridsARowThatStaysToBeFilled) {
+    Start();
+    ShowPage(form->kwmPage2());
+    SetVisGrid(1, false);
+    std::vector<std::string> selects, groups;
+    Road(form->kwmButton2(), {[&](TbrFilterForm& f) {
+             TkwmBRIX& maker = *f.FilterMaker();
+             int32_t row = 0;
+             for (auto [field, title] :
+                  {std::pair{"Town", "Where"}, std::pair{"Switchboard", "Phone"}}) {
+                 AddRow(maker.SelectGrid());
+                 ++row;
+                 PickInCell(maker.SelectGrid(), 1, row, {"Sites", field});
+                 TypeInCell(maker.SelectGrid(), 2, row, title);
+             }
+             row = 0;
+             for (const char* field : {"Where", "Phone"}) {
+                 AddRow(maker.GroupGrid());
+                 PickInCell(maker.GroupGrid(), 1, ++row, {field});
+             }
+             const QImage image = Render(&f, "filter_form_rows_added");
+             ExpectGridPainted(&f, image, maker.SelectGrid(), 2);
+             ExpectGridPainted(&f, image, maker.GroupGrid(), 1);
+             for (auto [table, lines] : {std::pair{maker.SelectTable(), &selects},
+                                         std::pair{maker.GroupTable(), &groups}}) {
+                 maker.PostPendingEdits();
+                 for (int32_t r = 0; r < table->RecordCount(); ++r) {
+                     table->SetRecNo(r);
+                     std::string line = table->FieldByName("_Field")->AsString();
+                     if (table == maker.SelectTable())
+                         line += " AS " + table->FieldByName("_AS")->AsString();
+                     lines->push_back(line);
+                 }
+             }
+             ClickOn(f.Forgetter());
+         }});
+    EXPECT_EQ(selects,
+              (std::vector<std::string>{"Town (sites) AS Where", "Switchboard (sites) AS Phone"}));
+    EXPECT_EQ(groups, (std::vector<std::string>{"Where", "Phone"}));
 }
 
 }  // namespace

@@ -59,7 +59,8 @@ TEST_F(AppTest, WithoutDemoTheEnginesMessageShowsAndTheWindowStays) {
 
 TEST_F(AppTest, TheFilterFormOpensAtThePointerWithTheFilterRoadsTexts) {
     Start();
-    TRect bounds{}, maker{}, setter{}, forgetter{};
+    TRect bounds{}, panel{}, maker{}, setter{}, forgetter{};
+    TPoint outer{};
     // Where the button is clicked, the pointer is.
     QWidget* button = form->kwmButton1()->Widget();
     const QPoint pointer = button->mapToGlobal(button->rect().center());
@@ -69,6 +70,8 @@ TEST_F(AppTest, TheFilterFormOpensAtThePointerWithTheFilterRoadsTexts) {
              EXPECT_EQ(f.BorderStyle(), bsNone);
              EXPECT_TRUE(f.KeyPreview());
              bounds = {f.Left(), f.Top(), f.ClientWidth(), f.ClientHeight()};
+             panel = f.FilterMaker()->Parent()->BoundsRect();
+             outer = {f.Width(), f.Height()};
              maker = f.FilterMaker()->BoundsRect();
              setter = f.Setter()->BoundsRect();
              forgetter = f.Forgetter()->BoundsRect();
@@ -81,10 +84,13 @@ TEST_F(AppTest, TheFilterFormOpensAtThePointerWithTheFilterRoadsTexts) {
          }});
     EXPECT_EQ(bounds.Left, pointer.x());
     EXPECT_EQ(bounds.Top, pointer.y());
-    // The form fits its panel, which fits the generator and the buttons
-    // (695 x 540), with the border width inside the client area.
-    EXPECT_EQ(bounds.Right, 697);
-    EXPECT_EQ(bounds.Bottom, 542);
+    // The form's client area fits its panel, which fits the generator and
+    // the buttons (695 x 540) inside its one-pixel bevel; the form's border
+    // lies around the client area.
+    EXPECT_EQ(bounds.Right, 696);
+    EXPECT_EQ(bounds.Bottom, 541);
+    EXPECT_EQ(panel, (TRect{0, 0, 696, 541}));
+    EXPECT_EQ(outer, (TPoint{700, 545}));
     EXPECT_EQ(maker, (TRect{1, 1, 693, 498}));
     EXPECT_EQ(setter, (TRect{2, 499, 102, 540}));
     EXPECT_EQ(forgetter, (TRect{595, 499, 695, 540}));

@@ -271,7 +271,7 @@ TEST(AlignTest, TopPanelAndClientChildFillTheParent) {
     EXPECT_EQ(top->BoundsRect(), Rect(0, 0, 300, 19));
     EXPECT_EQ(client->BoundsRect(), Rect(0, 19, 300, 150));
     // Bottom and left take their edges before the client area; a border
-    // width insets all of them.
+    // width lies outside the client area, which shrinks by it on each side.
     auto bottom = new TCustomControl(&parent);
     bottom->SetParent(&parent);
     bottom->SetHeight(30);
@@ -281,13 +281,14 @@ TEST(AlignTest, TopPanelAndClientChildFillTheParent) {
     left->SetWidth(40);
     left->SetAlign(alLeft);
     parent.SetBorderWidth(2);
-    EXPECT_EQ(top->BoundsRect(), Rect(2, 2, 298, 21));
-    EXPECT_EQ(bottom->BoundsRect(), Rect(2, 118, 298, 148));
-    EXPECT_EQ(left->BoundsRect(), Rect(2, 21, 42, 118));
-    EXPECT_EQ(client->BoundsRect(), Rect(42, 21, 298, 118));
+    EXPECT_EQ(parent.ClientRect(), Rect(0, 0, 296, 146));
+    EXPECT_EQ(top->BoundsRect(), Rect(0, 0, 296, 19));
+    EXPECT_EQ(bottom->BoundsRect(), Rect(0, 116, 296, 146));
+    EXPECT_EQ(left->BoundsRect(), Rect(0, 19, 40, 116));
+    EXPECT_EQ(client->BoundsRect(), Rect(40, 19, 296, 116));
     // A hidden aligned control gives its room back.
     top->Hide();
-    EXPECT_EQ(client->BoundsRect(), Rect(42, 2, 298, 118));
+    EXPECT_EQ(client->BoundsRect(), Rect(40, 0, 296, 116));
 }
 
 TEST(AlignTest, ControlsOfOneEdgeFollowTheirPositions) {

@@ -12,6 +12,7 @@
 
 #include "platform/ui/controls.h"
 #include "platform/ui/dialogs.h"
+#include "platform/ui/extctrls.h"
 #include "platform/ui/forms.h"
 #include "platform/ui/timer.h"
 #include "platform/ui/winapi.h"
@@ -376,8 +377,8 @@ TEST_F(FormsTest, FormBuiltInALoadingBracketAlignsOnceLoaded) {
         EXPECT_TRUE(panel->ComponentState().Contains(csLoading));
         EXPECT_EQ(grid->Width(), 0);  // nothing is placed while loading
         bracket.Finish();
-        EXPECT_EQ(panel->BoundsRect(), Rect(2, 2, 298, 21));
-        EXPECT_EQ(grid->BoundsRect(), Rect(2, 21, 298, 198));
+        EXPECT_EQ(panel->BoundsRect(), Rect(0, 0, 296, 19));
+        EXPECT_EQ(grid->BoundsRect(), Rect(0, 19, 296, 196));
     }
     delete form;
 }
@@ -444,4 +445,38 @@ TEST_F(FormsTest, ModalFormDisablesTheOtherWindowsButNotThoseOpenedMeanwhile) {
     EXPECT_EQ(mainDowns, 0);
     EXPECT_EQ(popupDowns, 1);
     EXPECT_TRUE(main.Widget()->isEnabled());
+}
+
+// A border lies around the client area: an auto-sized form's client area is
+// exactly its auto-sized panel, which holds its children inside its bevel;
+// the panel's window sits inside the border, and a click there reaches the
+// form in client coordinates.
+TEST_F(FormsTest, AutoSizedFormWithABorderGetsTheClientSizeItsPanelNeeds) {
+    TForm form(nullptr);
+    form.SetBorderStyle(bsNone);
+    form.SetBorderWidth(2);
+    form.SetAutoSize(true);
+    form.SetBounds(40, 40, 300, 200);
+    auto panel = new TPanel(&form);
+    panel->SetParent(&form);
+    panel->SetBounds(0, 0, 300, 200);
+    panel->SetAutoSize(true);
+    auto child = new TCustomControl(&form);
+    child->SetParent(panel);
+    child->SetBounds(1, 1, 120, 60);
+    EXPECT_EQ(panel->BoundsRect(), Rect(0, 0, 122, 62));
+    EXPECT_EQ(form.ClientRect(), Rect(0, 0, 122, 62));
+    EXPECT_EQ(form.Width(), 126);
+    EXPECT_EQ(form.Height(), 66);
+    form.Show();
+    EXPECT_EQ(panel->Widget()->geometry(), QRect(2, 2, 122, 62));
+    EXPECT_EQ(form.ClientToScreen({0, 0}), panel->ClientToScreen({0, 0}));
+    panel->Hide();
+    TPoint at{-1, -1};
+    form.OnMouseDown = [&](TObject*, TMouseButton, TShiftState, int32_t x, int32_t y) {
+        at = {x, y};
+    };
+    SendMouseTo(form.Widget(), QEvent::MouseButtonPress, {12, 7});
+    SendMouseTo(form.Widget(), QEvent::MouseButtonRelease, {12, 7});
+    EXPECT_EQ(at, (TPoint{10, 5}));
 }
