@@ -289,7 +289,9 @@ bool TVODFilterIndexNavigator::CanAnswer(const TVODExprToken& token) {
     bool oneDirection = true;
     for (int32_t i = 1; rowValue && i < column->ItemCount(); ++i)
         oneDirection = oneDirection && Bounds().IsDescending(i) == Bounds().IsDescending(0);
-    TVODContainedIndexKeyValues scratch(&Manager().Layout(IndexNo()));
+    // The search key serves as scratch: every scan and estimate fills it
+    // before use.
+    TVODContainedIndexKeyValues& scratch = *searchKey_;
     // A value that fits the key; NULL follows the NULL rule of the row test:
     // with StandardNull on it gives no rows, which the scans know.
     auto fits = [&](const TVODExprToken* value, bool nullAllowed) {

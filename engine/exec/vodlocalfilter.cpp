@@ -56,6 +56,12 @@ void WalkFilterRows(TVODFilterCursor& cursor, const TVODSparseBitmap* within, in
     TVODRowsetManager& rowset = cursor.GetRowsetManager();
     TVODRowsetRowValues values(services.GetTable().GetColumns(), &services);
     const int32_t readAhead = rowset.GetReadAheadCount();
+    // The values stay bound from one row to the next: binding resets every
+    // value (its modified mark, a BLOB it loaded), and doing that twice a
+    // row (unbind, bind) costs as much as the test of a simple condition.
+    // Nothing reads them between a row's release and the next binding; a
+    // buffer that comes back holding another row is bound afresh.
+    TFinally unbind([&] { values.SetRow(nullptr); });
     for (bool retry = true; retry;) {
         retry = false;
         int32_t rowNo = 0;
@@ -73,12 +79,11 @@ void WalkFilterRows(TVODFilterCursor& cursor, const TVODSparseBitmap* within, in
             TVODRowsetRow* row = cursor.ReadRowSlot(rowNo, kDirectionForward, count, retry);
             if (!row)
                 continue;
-            TFinally release([&] {
-                values.SetRow(nullptr);
-                rowset.ReleaseBlock(row);
-            });
+            TFinally release([&] { rowset.ReleaseBlock(row); });
             if (row->GetStatus() != kRowLive)
                 continue;
+            if (values.Row() == row)
+                values.SetRow(nullptr);
             values.SetRow(row);
             visit(rowNo, values);
         }
