@@ -354,13 +354,22 @@ bool TVODSparseBitmap::IsBitSet(int32_t position) const {
 void TVODSparseBitmap::SetBit(int32_t position) {
     if (!InRange(position))
         throw Exception(kPositionRangeMsg);
+    // A leaf reached before still holds a position, so its parents' maps
+    // already show it.
+    const int64_t base = (int64_t{position} - 1) / kFanOut * kFanOut;
+    if (lastLeaf_ && base == lastLeafBase_) {
+        lastLeaf_->map_.SetBit(static_cast<int32_t>(position - base));
+        return;
+    }
     int32_t bit;
-    root_->SetPath(position, bit);
+    lastLeaf_ = root_->SetPath(position, bit);
+    lastLeafBase_ = base;
 }
 
 bool TVODSparseBitmap::ClearBit(int32_t position, bool freeObject) {
     if (!InRange(position))
         throw Exception(kPositionRangeMsg);
+    lastLeaf_ = nullptr;
     bool wasSet = false;
     return root_->ClearPath(position, freeObject, wasSet);
 }
@@ -479,6 +488,7 @@ int32_t TVODSparseBitmap::CountRunBefore(int32_t position, int32_t limit) const 
 }
 
 bool TVODSparseBitmap::Intersect(const TVODSparseBitmap& other) {
+    lastLeaf_ = nullptr;
     if (other.root_->level_ != root_->level_)
         throw Exception(kLevelMismatchMsg);
     if (Size <= 0) {
@@ -490,6 +500,7 @@ bool TVODSparseBitmap::Intersect(const TVODSparseBitmap& other) {
 }
 
 bool TVODSparseBitmap::Union(const TVODSparseBitmap& other) {
+    lastLeaf_ = nullptr;
     if (other.root_->level_ != root_->level_)
         throw Exception(kLevelMismatchMsg);
     if (Size <= 0) {
@@ -501,6 +512,7 @@ bool TVODSparseBitmap::Union(const TVODSparseBitmap& other) {
 }
 
 void TVODSparseBitmap::Invert() {
+    lastLeaf_ = nullptr;
     if (Size <= 0)
         return ClearAll();
     root_->Combine(TVODSparseBitmapNode::SetOp::Invert, nullptr,
@@ -508,6 +520,7 @@ void TVODSparseBitmap::Invert() {
 }
 
 void TVODSparseBitmap::SetAll() {
+    lastLeaf_ = nullptr;
     if (Size <= 0)
         return ClearAll();
     root_->Combine(TVODSparseBitmapNode::SetOp::SetAll, nullptr,
@@ -515,6 +528,7 @@ void TVODSparseBitmap::SetAll() {
 }
 
 void TVODSparseBitmap::ClearAll() {
+    lastLeaf_ = nullptr;
     root_->Clear();
 }
 
@@ -522,7 +536,7 @@ void TVODSparseBitmap::Assign(const TVODSparseBitmap& other) {
     if (&other == this)
         return;
     Size = other.Size;
-    ClearAll();
+    ClearAll();  // forgets the leaf too
     if (other.root_->level_ != root_->level_)
         root_ = std::make_unique<TVODSparseBitmapNode>(nullptr, other.root_->level_,
                                                        root_->freeEmptyNodes_, root_->ownsObjects_);
