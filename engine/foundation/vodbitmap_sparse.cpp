@@ -28,6 +28,14 @@ void Descend(int64_t p, int64_t span, int32_t& child, int64_t& rel) {
     rel = p - span * (child - 1);
 }
 
+// Descend for a node of level (below 3), whose children span a power of
+// 256: shifts where the general form divides.
+void DescendLevel(int64_t& p, int32_t level, int32_t& child) {
+    const int shift = 8 * (3 - level);
+    child = static_cast<int32_t>(((p - 1) >> shift) + 1);
+    p -= static_cast<int64_t>(child - 1) << shift;
+}
+
 }  // namespace
 
 // ---- TVODSparseBitmapNode ------------------------------------------------
@@ -115,24 +123,22 @@ void TVODSparseBitmapNode::Clear() {
 }
 
 bool TVODSparseBitmapNode::IsSet(int64_t p) const {
-    if (level_ == 3)
-        return map_.IsBitSet(static_cast<int32_t>(p));
-    int32_t c;
-    int64_t rel;
-    Descend(p, Span(), c, rel);
-    return map_.IsBitSet(c) && Child(c)->IsSet(rel);
+    const Node* node = this;
+    for (int32_t c = 0; node->level_ != 3; node = node->Child(c)) {
+        DescendLevel(p, node->level_, c);
+        if (!node->map_.IsBitSet(c))
+            return false;
+    }
+    return node->map_.IsBitSet(static_cast<int32_t>(p));
 }
 
 TVODSparseBitmapNode* TVODSparseBitmapNode::SetPath(int64_t p, int32_t& leafBit) {
-    if (level_ == 3) {
-        leafBit = static_cast<int32_t>(p);
-        map_.SetBit(leafBit);
-        return this;
-    }
-    int32_t c;
-    int64_t rel;
-    Descend(p, Span(), c, rel);
-    return EnsureChild(c)->SetPath(rel, leafBit);
+    Node* node = this;
+    for (int32_t c = 0; node->level_ != 3; node = node->EnsureChild(c))
+        DescendLevel(p, node->level_, c);
+    leafBit = static_cast<int32_t>(p);
+    node->map_.SetBit(leafBit);
+    return node;
 }
 
 bool TVODSparseBitmapNode::ClearPath(int64_t p, bool freeObject, bool& wasSet) {
@@ -154,14 +160,14 @@ bool TVODSparseBitmapNode::ClearPath(int64_t p, bool freeObject, bool& wasSet) {
 }
 
 const TVODSparseBitmapNode* TVODSparseBitmapNode::FindLeaf(int64_t p, int32_t& leafBit) const {
-    if (level_ == 3) {
-        leafBit = static_cast<int32_t>(p);
-        return this;
+    const Node* node = this;
+    for (int32_t c = 0; node->level_ != 3; node = node->Child(c)) {
+        DescendLevel(p, node->level_, c);
+        if (!node->map_.IsBitSet(c))
+            return nullptr;
     }
-    int32_t c;
-    int64_t rel;
-    Descend(p, Span(), c, rel);
-    return map_.IsBitSet(c) ? Child(c)->FindLeaf(rel, leafBit) : nullptr;
+    leafBit = static_cast<int32_t>(p);
+    return node;
 }
 
 bool TVODSparseBitmapNode::FindNext(int64_t p, int64_t& found, const Node** leaf) const {
