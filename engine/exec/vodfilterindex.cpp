@@ -594,11 +594,18 @@ void TVODFilterIndexNavigator::ScanForCondition(TVODSparseBitmap& bitmap,
 
 void TVODFilterIndexNavigator::ScanForRange(TVODSparseBitmap& bitmap, const TVODValues& start,
                                             const TVODValues& end) {
+    // A bound without values leaves its side open: from the first key, or
+    // to the last.
+    const bool toLast = end.Count() == 0;
+    auto visit = [&](const TVODIndexKey& k) {
+        return toLast || k.Compare(end, 0, false) <= 0 ? TStep::Add : TStep::Stop;
+    };
     UntilSettled(bitmap, [&](bool& retry) {
         TConditionWalk walk(*this, bitmap, retry);
-        walk.FromFound(start, 0, false, [&](const TVODIndexKey& k) {
-            return k.Compare(end, 0, false) <= 0 ? TStep::Add : TStep::Stop;
-        });
+        if (start.Count() == 0)
+            walk.FromStart(visit);
+        else
+            walk.FromFound(start, 0, false, visit);
     });
 }
 

@@ -39,12 +39,22 @@ bool TVODIndexedLocalCursor::IsRangeSet() const {
     return LastLevel().RangeAccumulator.IsActive();
 }
 
+namespace {
+
+// A bound without values leaves its side of the range open: the index walk
+// then starts at the first key or ends at the last, as without a bound.
+TVODKeyValues* BoundOrNone(TVODKeyValues* bound) {
+    return bound && bound->Count() > 0 ? bound : nullptr;
+}
+
+}  // namespace
+
 TVODKeyValues* TVODIndexedLocalCursor::GetRangeStartValues() {
-    return IsRangeSet() ? LastLevel().RangeAccumulator.StartValues() : nullptr;
+    return IsRangeSet() ? BoundOrNone(LastLevel().RangeAccumulator.StartValues()) : nullptr;
 }
 
 TVODKeyValues* TVODIndexedLocalCursor::GetRangeEndValues() {
-    return IsRangeSet() ? LastLevel().RangeAccumulator.EndValues() : nullptr;
+    return IsRangeSet() ? BoundOrNone(LastLevel().RangeAccumulator.EndValues()) : nullptr;
 }
 
 bool TVODIndexedLocalCursor::IsBOF() {

@@ -238,10 +238,15 @@ void TVODRangeFilter::MergeRange(TVODLocalFilter& other) {
         hasValues_ = true;
         return;
     }
-    if (startValues_->Compare(*range->StartValues(), 0, false) > 0)
-        startValues_->Assign(*range->StartValues());
-    if (endValues_->Compare(*range->EndValues(), 0, false) < 0)
-        endValues_->Assign(*range->EndValues());
+    // A bound without values is open and stays open; an open bound merged
+    // in opens the span on its side.
+    const TVODKeyValues& start = *range->StartValues();
+    const TVODKeyValues& end = *range->EndValues();
+    if (startValues_->Count() > 0 &&
+        (start.Count() == 0 || startValues_->Compare(start, 0, false) > 0))
+        startValues_->Assign(start);
+    if (endValues_->Count() > 0 && (end.Count() == 0 || endValues_->Compare(end, 0, false) < 0))
+        endValues_->Assign(end);
     Bitmap().Intersect(range->Bitmap());
 }
 
