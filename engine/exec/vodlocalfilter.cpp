@@ -65,12 +65,23 @@ void WalkFilterRows(TVODFilterCursor& cursor, const TVODSparseBitmap* within, in
     for (bool retry = true; retry;) {
         retry = false;
         int32_t rowNo = 0;
+        // The last row the latest disk read of this walk brought in.
+        int32_t readUpTo = 0;
         while (!retry) {
             int32_t count = readAhead;
             if (within) {
                 if (!within->FindNextBit(rowNo))
                     break;
-                count = within->CountRunAfter(rowNo, readAhead);
+                // The run of set rows only sizes a disk read, and a row
+                // that an earlier read of the run brought into the cache
+                // is not read: counting the rest of a run at each of its
+                // rows would cost the square of its length.
+                if (rowNo <= readUpTo && rowset.FindCached(rowNo)) {
+                    count = 1;
+                } else {
+                    count = within->CountRunAfter(rowNo, readAhead);
+                    readUpTo = rowNo + count - 1;
+                }
             } else {
                 ++rowNo;
             }
