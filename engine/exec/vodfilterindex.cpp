@@ -354,7 +354,14 @@ int64_t TVODFilterIndexNavigator::EstimateConditionKeys(const TVODExprToken& tok
     int64_t estimate = 0;
     for (bool retry = true; retry;) {
         retry = false;
-        const int64_t n = SequenceEnd(retry);
+        // The key count costs two descents of its own, so only the
+        // conditions that count keys from an end of the index ask for it.
+        auto n = [&] {
+            bool again = false;
+            const int64_t end = SequenceEnd(again);
+            retry = retry || again;
+            return end;
+        };
         auto low = [&](int32_t partial) {
             return GetLowKeySequenceNo(*searchKey_, partial, retry, noCase);
         };
@@ -377,19 +384,19 @@ int64_t TVODFilterIndexNavigator::EstimateConditionKeys(const TVODExprToken& tok
                     estimate = h - l;
                     break;
                 case eopGreaterOrEqual:
-                    estimate = descending ? h : n - l;
+                    estimate = descending ? h : n() - l;
                     break;
                 case eopGreater:
-                    estimate = descending ? l : n - h;
+                    estimate = descending ? l : n() - h;
                     break;
                 case eopLessOrEqual:
-                    estimate = descending ? n - l : h;
+                    estimate = descending ? n() - l : h;
                     break;
                 case eopLess:
-                    estimate = descending ? n - h : l;
+                    estimate = descending ? n() - h : l;
                     break;
                 default:  // "<>"
-                    estimate = l + (n - h);
+                    estimate = l + (n() - h);
                     break;
             }
         } else {
@@ -403,7 +410,7 @@ int64_t TVODFilterIndexNavigator::EstimateConditionKeys(const TVODExprToken& tok
                     const int64_t l = low(0);
                     SetSearchKey(*token.Item(descending ? 1 : 2));
                     const int64_t h = high(0);
-                    estimate = token.Code == exoBetween ? h - l : l + (n - h);
+                    estimate = token.Code == exoBetween ? h - l : l + (n() - h);
                     break;
                 }
                 case exoIn:
@@ -421,7 +428,7 @@ int64_t TVODFilterIndexNavigator::EstimateConditionKeys(const TVODExprToken& tok
                     nullKey();
                     const int64_t l = low(0);
                     const int64_t h = high(0);
-                    estimate = token.Code == exoIsNull ? h - l : l + (n - h);
+                    estimate = token.Code == exoIsNull ? h - l : l + (n() - h);
                     break;
                 }
                 case exoLike:
@@ -435,17 +442,17 @@ int64_t TVODFilterIndexNavigator::EstimateConditionKeys(const TVODExprToken& tok
                         }
                         nullKey();
                         const int64_t l = low(0);
-                        estimate = l + (n - high(0));
+                        estimate = l + (n() - high(0));
                         break;
                     }
                     FillKeyText(*searchKey_, prefix);
                     const int64_t l = low(length);
                     const int64_t h = high(length);
-                    estimate = token.Code == exoLike ? h - l : l + (n - h);
+                    estimate = token.Code == exoLike ? h - l : l + (n() - h);
                     break;
                 }
                 default:
-                    estimate = n;
+                    estimate = n();
                     break;
             }
         }
