@@ -65,6 +65,15 @@ bool TVODIndexedLocalCursor::IsEOF() {
     return HasActiveIndex() ? ActiveNavigator().AtEOF : TVODLocalCursor::IsEOF();
 }
 
+void TVODIndexedLocalCursor::SetBounds(bool bof, bool eof) {
+    if (!HasActiveIndex()) {
+        TVODLocalCursor::SetBounds(bof, eof);
+        return;
+    }
+    ActiveNavigator().AtBOF = Bof = bof;
+    ActiveNavigator().AtEOF = Eof = eof;
+}
+
 int32_t TVODIndexedLocalCursor::GetCurrentRowID() {
     if (!HasActiveIndex())
         return TVODLocalCursor::GetCurrentRowID();

@@ -236,6 +236,48 @@ bool TVODLocalCursor::IsEOF() {
     return rowsetNavigator_->AtEOF;
 }
 
+void TVODLocalCursor::SetBounds(bool bof, bool eof) {
+    rowsetNavigator_->AtBOF = Bof = bof;
+    rowsetNavigator_->AtEOF = Eof = eof;
+}
+
+bool TVODLocalCursor::SkipFilteredRows(int32_t direction) {
+    RefreshBounds();
+    if (!OnRowFilter || GetRowCount() < 1)
+        return true;
+    if (GetCurrentRowID() > 0 && CurrentRowAccepted())
+        return true;
+    const bool forward = direction != kDirectionBackward;
+    const bool wasBof = Bof;
+    const bool wasEof = Eof;
+    // One step towards the end; False when no row lies beyond: a step that
+    // meets the end leaves the navigator on the row it stood on.
+    auto step = [&](bool ahead) {
+        if (ahead ? IsEOF() : IsBOF())
+            return false;
+        if (ahead)
+            StepNext();
+        else
+            StepPrior();
+        return !(ahead ? IsEOF() : IsBOF());
+    };
+    // First the way the move went, then back the other way.
+    for (bool ahead : {forward, !forward}) {
+        bool found = false;
+        while (!found && step(ahead))
+            found = CurrentRowAccepted();
+        if (!found)
+            continue;
+        if (ahead == forward)
+            SetBounds(forward && wasBof, !forward && wasEof);
+        else
+            SetBounds(!forward, forward);
+        return false;
+    }
+    SetBounds(true, true);
+    return false;
+}
+
 int32_t TVODLocalCursor::GetCurrentRowID() {
     return static_cast<int32_t>(rowsetNavigator_->GetCurrentRowNo());
 }
