@@ -167,7 +167,7 @@ bool TVODIndexedLocalCursor::SetToSequenceNo(int32_t sequenceNo) {
         CheckTableChanged(false);
         bool answer = false;
         MoveIndex([&](TVODCursorIndexNavigator& index, bool& retry) {
-            answer = index.GoToSequenceNo(sequenceNo, retry);
+            answer = GoToVisibleSequenceNo(index, sequenceNo, retry);
         });
         return answer;
     });

@@ -355,11 +355,30 @@ void TVODLocalCursor::SetToRowID(int32_t rowID) {
     SkipFilteredRows(0);
 }
 
+bool TVODLocalCursor::GoToVisibleSequenceNo(TVODNavigator& navigator, int64_t sequenceNo,
+                                            bool& retry) {
+    // The storage walk counts every key of an index, and the table's rows
+    // have no sequence order of their own; a filter or a range shows fewer.
+    const int64_t count = GetRowCount();
+    if (sequenceNo > count / 2) {
+        navigator.Last(retry);
+        for (int64_t i = 0; !retry && !navigator.AtBOF && i < count - sequenceNo; ++i)
+            navigator.Prior(retry);
+    } else {
+        navigator.First(retry);
+        for (int64_t i = 0; !retry && !navigator.AtEOF && i < sequenceNo - 1; ++i)
+            navigator.Next(retry);
+    }
+    return !retry && navigator.GetCurrentRowNo() > 0;
+}
+
 bool TVODLocalCursor::SetToSequenceNo(int32_t sequenceNo) {
     bool found = Positioning(vodcursorop::SetToSequenceNo, [&] {
+        CheckTableChanged(false);
         bool answer = false;
-        WithRetry(
-            [&](bool& retry) { answer = rowsetNavigator_->GoToSequenceNo(sequenceNo, retry); });
+        WithRetry([&](bool& retry) {
+            answer = GoToVisibleSequenceNo(*rowsetNavigator_, sequenceNo, retry);
+        });
         return answer;
     });
     SkipFilteredRows(0);

@@ -355,6 +355,11 @@ protected:
     // table-change check (with step, the position restored after a
     // change), then the move.
     void MoveRowset(int32_t code, bool step, bool (TVODRowsetNavigator::*move)(bool&));
+    // Positions navigator on the row of sequence number sequenceNo among
+    // the rows the cursor shows (GetRowCount), in navigator's order: from
+    // the nearer end, a number past the last row giving the last. True
+    // when a row is current.
+    bool GoToVisibleSequenceNo(TVODNavigator& navigator, int64_t sequenceNo, bool& retry);
     // Sets the BOF and EOF of the navigator that decides the order, and the
     // cursor's last answers with them.
     virtual void SetBounds(bool bof, bool eof);

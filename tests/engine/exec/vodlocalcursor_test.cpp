@@ -312,6 +312,46 @@ TEST_F(LocalCursorTest, SequenceNumbersAndKeyRangesFollowTheActiveIndex) {
     range.SetActive(false);
 }
 
+// Sequence numbers count the rows the cursor shows, in its order: with a
+// filter, the k-th row kept, on an index or in physical order.
+TEST_F(LocalCursorTest, SequenceNumbersCountTheRowsAFilterKeeps) {
+    Build(40);
+    struct Case {
+        const char* Filter;
+        std::vector<int32_t> Kept;  // in ID order, which is also physical order
+    };
+    std::vector<int32_t> odd, notFourth;
+    for (int32_t id = 1; id <= 40; ++id) {
+        if (id % 2 == 1)
+            odd.push_back(id);
+        if (id % 4 != 0)
+            notFourth.push_back(id);
+    }
+    const Case cases[] = {{"ID MOD 2 = 1", odd}, {"ID MOD 4 <> 0", notFourth}};
+    for (int32_t activeIndex : {-1, kPrimaryKey}) {
+        // Without an active index the rows stand in physical order.
+        std::unique_ptr<TVODLocalCursor> cursor = Open(a, "Companies", activeIndex >= 0);
+        if (activeIndex >= 0)
+            cursor->SetActiveIndex(activeIndex);
+        for (const Case& c : cases) {
+            const int32_t id = cursor->CreateFilter(c.Filter, false, false, false);
+            cursor->ActivateFilter(id);
+            const int32_t kept = static_cast<int32_t>(c.Kept.size());
+            ASSERT_EQ(cursor->GetRowCount(), kept);
+            for (int32_t k : {1, 2, kept / 2, kept / 2 + 1, kept - 1, kept}) {
+                SCOPED_TRACE(std::string(c.Filter) + ", index " + std::to_string(activeIndex) +
+                             ", k " + std::to_string(k));
+                EXPECT_TRUE(cursor->SetToSequenceNo(k));
+                EXPECT_EQ(CurrentID(*cursor), c.Kept[k - 1]);
+            }
+            // Past the last row kept: the last one.
+            EXPECT_TRUE(cursor->SetToSequenceNo(kept + 5));
+            EXPECT_EQ(CurrentID(*cursor), c.Kept.back());
+            cursor->DropFilter(id);
+        }
+    }
+}
+
 // A query whose sensitive result the cursor is, recording what it is asked.
 class RecordingQuery : public TVODCursorQueryLink {
 public:
