@@ -654,11 +654,11 @@ void TVODFilterIndexNavigator::ScanForWords(TVODSparseBitmap& bitmap, const TVOD
         int32_t partial = 0;
         const std::string text = WordSearchText(words.Items(i).Text, partial);
         UntilSettled(*perWord[i], [&](bool& retry) {
-            TConditionWalk walk(*this, *perWord[i], retry);
-            if (text.empty()) {
-                walk.All();
+            // A word that is only '*' is looked up as the empty word, as the
+            // row test does: no key is.
+            if (text.empty())
                 return;
-            }
+            TConditionWalk walk(*this, *perWord[i], retry);
             FillKeyText(*searchKey_, text);
             walk.Equal(*searchKey_, partial, noCase);
         });
@@ -670,6 +670,14 @@ void TVODFilterIndexNavigator::ScanWordKeys(TVODSparseBitmap& bitmap, const TVOD
                                             const TVODWordList& words) {
     const uint32_t collation = Bounds().GetCollation(0);
     TWordRows perWord = WordBitmaps(words.Count(), bitmap.Size);
+    // Without an inner '*' the row test looks words up as whole words or
+    // prefixes, so a word that is only '*' matches none; with one, every
+    // word is a pattern.
+    std::vector<bool> noWord(static_cast<size_t>(words.Count()));
+    for (int32_t i = 0; i < words.Count() && !words.HasInnerWildcard(); ++i) {
+        int32_t partial = 0;
+        noWord[i] = WordSearchText(words.Items(i).Text, partial).empty();
+    }
     std::vector<bool> matches(static_cast<size_t>(words.Count()));
     for (bool retry = true; retry;) {
         retry = false;
@@ -689,6 +697,7 @@ void TVODFilterIndexNavigator::ScanWordKeys(TVODSparseBitmap& bitmap, const TVOD
                 matched = true;
                 for (int32_t i = 0; i < words.Count(); ++i)
                     matches[i] =
+                        !noWord[i] &&
                         MatchLikePattern(collation, text, words.Items(i).Text, '*', '\0', '\0');
             }
             const int32_t rowNo = key.GetRowPointer();

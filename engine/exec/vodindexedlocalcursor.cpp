@@ -65,6 +65,15 @@ bool TVODIndexedLocalCursor::IsEOF() {
     return HasActiveIndex() ? ActiveNavigator().AtEOF : TVODLocalCursor::IsEOF();
 }
 
+void TVODIndexedLocalCursor::SetBounds(bool bof, bool eof) {
+    if (!HasActiveIndex()) {
+        TVODLocalCursor::SetBounds(bof, eof);
+        return;
+    }
+    ActiveNavigator().AtBOF = Bof = bof;
+    ActiveNavigator().AtEOF = Eof = eof;
+}
+
 int32_t TVODIndexedLocalCursor::GetCurrentRowID() {
     if (!HasActiveIndex())
         return TVODLocalCursor::GetCurrentRowID();
@@ -158,7 +167,7 @@ bool TVODIndexedLocalCursor::SetToSequenceNo(int32_t sequenceNo) {
         CheckTableChanged(false);
         bool answer = false;
         MoveIndex([&](TVODCursorIndexNavigator& index, bool& retry) {
-            answer = index.GoToSequenceNo(sequenceNo, retry);
+            answer = GoToVisibleSequenceNo(index, sequenceNo, retry);
         });
         return answer;
     });
