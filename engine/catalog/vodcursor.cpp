@@ -136,6 +136,11 @@ TVODCursorRow& TVODCursor::FilterRow() {
     return *filterRow_;
 }
 
+bool TVODCursor::CurrentRowAccepted() {
+    ReadCurrentRow(FilterRow());
+    return DoRowFilter();
+}
+
 bool TVODCursor::SkipFilteredRows(int32_t direction) {
     RefreshBounds();
     if (!OnRowFilter || GetRowCount() < 1)
@@ -146,8 +151,7 @@ bool TVODCursor::SkipFilteredRows(int32_t direction) {
     bool stepped = false;
     bool& ahead = backward ? Bof : Eof;
     while (!ahead) {
-        ReadCurrentRow(FilterRow());
-        if (DoRowFilter())
+        if (CurrentRowAccepted())
             return !stepped;
         if (backward) {
             StepPrior();
@@ -167,10 +171,7 @@ bool TVODCursor::SkipFilteredRows(int32_t direction) {
             StepPrior();
             Bof = IsBOF();
         }
-        if (behind)
-            break;
-        ReadCurrentRow(FilterRow());
-        if (DoRowFilter())
+        if (behind || CurrentRowAccepted())
             break;
     }
     return false;

@@ -315,9 +315,14 @@ public:
         Eof = IsEOF();
     }
     bool DoRowFilter();
+    // Reads the current row into the row the filter judges and asks
+    // OnRowFilter about it.
+    bool CurrentRowAccepted();
     // Moves off rows the row filter rejects (direction 2 backward, else
     // forward); True only when the row the cursor stood on was accepted.
-    bool SkipFilteredRows(int32_t direction);
+    // This form is for cursors whose BOF and EOF lie off the rows; a cursor
+    // that keeps them set while on its first or last row skips its own way.
+    virtual bool SkipFilteredRows(int32_t direction);
     // Whether the current row's values of columns equal keyValues (False
     // off the rows).
     bool CurrentRowMatchesValues(const TVODMappedCursorColumns& columns,

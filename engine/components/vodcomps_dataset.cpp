@@ -655,10 +655,8 @@ void TVODDataSet::HandleReadFailure() {
 TGetResult TVODDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool /*DoCheck*/) {
     try {
         TVODCursor& cursor = *cursor_;
-        // While a row filter is installed, the cursor's Bof and Eof fields
-        // tell where the visible rows end.
-        auto atBof = [&] { return cursor.OnRowFilter ? cursor.Bof : cursor.IsBOF(); };
-        auto atEof = [&] { return cursor.OnRowFilter ? cursor.Eof : cursor.IsEOF(); };
+        auto atBof = [&] { return cursor.IsBOF(); };
+        auto atEof = [&] { return cursor.IsEOF(); };
         switch (GetMode) {
             case gmCurrent: {
                 const bool bof = atBof();

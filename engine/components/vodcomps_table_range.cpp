@@ -100,8 +100,8 @@ void TVODTable::SetRangeEnd() {
 void TVODTable::SetCursorRange(TKeyBuffer& Start, TKeyBuffer& End) {
     VODGuard(
         [&] {
-            // A start never set holds NULL keys, which sort first; an end
-            // never set passes no key values, so that side stays open.
+            // A bound never set passes no key values, so that side stays
+            // open (NULL keys would sort last in a descending index).
             auto keyValues = [&](TKeyBuffer& key, bool open) -> TVODKeyValues& {
                 TVODCursorRow& row = *BufferRow(key.Buffer);
                 Cursor()->GetRowKeyValues(row, open                  ? 0
@@ -109,7 +109,7 @@ void TVODTable::SetCursorRange(TKeyBuffer& Start, TKeyBuffer& End) {
                                                                      : key.FieldCount);
                 return *row.KeyValues;
             };
-            TVODKeyValues& start = keyValues(Start, false);
+            TVODKeyValues& start = keyValues(Start, !Start.Modified);
             TVODKeyValues& end = keyValues(End, !End.Modified);
             Cursor()->SetRange(start, end);
         },

@@ -289,7 +289,9 @@ bool TVODFilterIndexNavigator::CanAnswer(const TVODExprToken& token) {
     bool oneDirection = true;
     for (int32_t i = 1; rowValue && i < column->ItemCount(); ++i)
         oneDirection = oneDirection && Bounds().IsDescending(i) == Bounds().IsDescending(0);
-    TVODContainedIndexKeyValues scratch(&Manager().Layout(IndexNo()));
+    // The search key serves as scratch: every scan and estimate fills it
+    // before use.
+    TVODContainedIndexKeyValues& scratch = *searchKey_;
     // A value that fits the key; NULL follows the NULL rule of the row test:
     // with StandardNull on it gives no rows, which the scans know.
     auto fits = [&](const TVODExprToken* value, bool nullAllowed) {
@@ -352,7 +354,14 @@ int64_t TVODFilterIndexNavigator::EstimateConditionKeys(const TVODExprToken& tok
     int64_t estimate = 0;
     for (bool retry = true; retry;) {
         retry = false;
-        const int64_t n = SequenceEnd(retry);
+        // The key count costs two descents of its own, so only the
+        // conditions that count keys from an end of the index ask for it.
+        auto n = [&] {
+            bool again = false;
+            const int64_t end = SequenceEnd(again);
+            retry = retry || again;
+            return end;
+        };
         auto low = [&](int32_t partial) {
             return GetLowKeySequenceNo(*searchKey_, partial, retry, noCase);
         };
@@ -375,19 +384,19 @@ int64_t TVODFilterIndexNavigator::EstimateConditionKeys(const TVODExprToken& tok
                     estimate = h - l;
                     break;
                 case eopGreaterOrEqual:
-                    estimate = descending ? h : n - l;
+                    estimate = descending ? h : n() - l;
                     break;
                 case eopGreater:
-                    estimate = descending ? l : n - h;
+                    estimate = descending ? l : n() - h;
                     break;
                 case eopLessOrEqual:
-                    estimate = descending ? n - l : h;
+                    estimate = descending ? n() - l : h;
                     break;
                 case eopLess:
-                    estimate = descending ? n - h : l;
+                    estimate = descending ? n() - h : l;
                     break;
                 default:  // "<>"
-                    estimate = l + (n - h);
+                    estimate = l + (n() - h);
                     break;
             }
         } else {
@@ -401,7 +410,7 @@ int64_t TVODFilterIndexNavigator::EstimateConditionKeys(const TVODExprToken& tok
                     const int64_t l = low(0);
                     SetSearchKey(*token.Item(descending ? 1 : 2));
                     const int64_t h = high(0);
-                    estimate = token.Code == exoBetween ? h - l : l + (n - h);
+                    estimate = token.Code == exoBetween ? h - l : l + (n() - h);
                     break;
                 }
                 case exoIn:
@@ -419,7 +428,7 @@ int64_t TVODFilterIndexNavigator::EstimateConditionKeys(const TVODExprToken& tok
                     nullKey();
                     const int64_t l = low(0);
                     const int64_t h = high(0);
-                    estimate = token.Code == exoIsNull ? h - l : l + (n - h);
+                    estimate = token.Code == exoIsNull ? h - l : l + (n() - h);
                     break;
                 }
                 case exoLike:
@@ -433,17 +442,17 @@ int64_t TVODFilterIndexNavigator::EstimateConditionKeys(const TVODExprToken& tok
                         }
                         nullKey();
                         const int64_t l = low(0);
-                        estimate = l + (n - high(0));
+                        estimate = l + (n() - high(0));
                         break;
                     }
                     FillKeyText(*searchKey_, prefix);
                     const int64_t l = low(length);
                     const int64_t h = high(length);
-                    estimate = token.Code == exoLike ? h - l : l + (n - h);
+                    estimate = token.Code == exoLike ? h - l : l + (n() - h);
                     break;
                 }
                 default:
-                    estimate = n;
+                    estimate = n();
                     break;
             }
         }
@@ -592,11 +601,18 @@ void TVODFilterIndexNavigator::ScanForCondition(TVODSparseBitmap& bitmap,
 
 void TVODFilterIndexNavigator::ScanForRange(TVODSparseBitmap& bitmap, const TVODValues& start,
                                             const TVODValues& end) {
+    // A bound without values leaves its side open: from the first key, or
+    // to the last.
+    const bool toLast = end.Count() == 0;
+    auto visit = [&](const TVODIndexKey& k) {
+        return toLast || k.Compare(end, 0, false) <= 0 ? TStep::Add : TStep::Stop;
+    };
     UntilSettled(bitmap, [&](bool& retry) {
         TConditionWalk walk(*this, bitmap, retry);
-        walk.FromFound(start, 0, false, [&](const TVODIndexKey& k) {
-            return k.Compare(end, 0, false) <= 0 ? TStep::Add : TStep::Stop;
-        });
+        if (start.Count() == 0)
+            walk.FromStart(visit);
+        else
+            walk.FromFound(start, 0, false, visit);
     });
 }
 
@@ -638,11 +654,11 @@ void TVODFilterIndexNavigator::ScanForWords(TVODSparseBitmap& bitmap, const TVOD
         int32_t partial = 0;
         const std::string text = WordSearchText(words.Items(i).Text, partial);
         UntilSettled(*perWord[i], [&](bool& retry) {
-            TConditionWalk walk(*this, *perWord[i], retry);
-            if (text.empty()) {
-                walk.All();
+            // A word that is only '*' is looked up as the empty word, as the
+            // row test does: no key is.
+            if (text.empty())
                 return;
-            }
+            TConditionWalk walk(*this, *perWord[i], retry);
             FillKeyText(*searchKey_, text);
             walk.Equal(*searchKey_, partial, noCase);
         });
@@ -654,6 +670,14 @@ void TVODFilterIndexNavigator::ScanWordKeys(TVODSparseBitmap& bitmap, const TVOD
                                             const TVODWordList& words) {
     const uint32_t collation = Bounds().GetCollation(0);
     TWordRows perWord = WordBitmaps(words.Count(), bitmap.Size);
+    // Without an inner '*' the row test looks words up as whole words or
+    // prefixes, so a word that is only '*' matches none; with one, every
+    // word is a pattern.
+    std::vector<bool> noWord(static_cast<size_t>(words.Count()));
+    for (int32_t i = 0; i < words.Count() && !words.HasInnerWildcard(); ++i) {
+        int32_t partial = 0;
+        noWord[i] = WordSearchText(words.Items(i).Text, partial).empty();
+    }
     std::vector<bool> matches(static_cast<size_t>(words.Count()));
     for (bool retry = true; retry;) {
         retry = false;
@@ -673,6 +697,7 @@ void TVODFilterIndexNavigator::ScanWordKeys(TVODSparseBitmap& bitmap, const TVOD
                 matched = true;
                 for (int32_t i = 0; i < words.Count(); ++i)
                     matches[i] =
+                        !noWord[i] &&
                         MatchLikePattern(collation, text, words.Items(i).Text, '*', '\0', '\0');
             }
             const int32_t rowNo = key.GetRowPointer();

@@ -39,12 +39,22 @@ bool TVODIndexedLocalCursor::IsRangeSet() const {
     return LastLevel().RangeAccumulator.IsActive();
 }
 
+namespace {
+
+// A bound without values leaves its side of the range open: the index walk
+// then starts at the first key or ends at the last, as without a bound.
+TVODKeyValues* BoundOrNone(TVODKeyValues* bound) {
+    return bound && bound->Count() > 0 ? bound : nullptr;
+}
+
+}  // namespace
+
 TVODKeyValues* TVODIndexedLocalCursor::GetRangeStartValues() {
-    return IsRangeSet() ? LastLevel().RangeAccumulator.StartValues() : nullptr;
+    return IsRangeSet() ? BoundOrNone(LastLevel().RangeAccumulator.StartValues()) : nullptr;
 }
 
 TVODKeyValues* TVODIndexedLocalCursor::GetRangeEndValues() {
-    return IsRangeSet() ? LastLevel().RangeAccumulator.EndValues() : nullptr;
+    return IsRangeSet() ? BoundOrNone(LastLevel().RangeAccumulator.EndValues()) : nullptr;
 }
 
 bool TVODIndexedLocalCursor::IsBOF() {
@@ -53,6 +63,15 @@ bool TVODIndexedLocalCursor::IsBOF() {
 
 bool TVODIndexedLocalCursor::IsEOF() {
     return HasActiveIndex() ? ActiveNavigator().AtEOF : TVODLocalCursor::IsEOF();
+}
+
+void TVODIndexedLocalCursor::SetBounds(bool bof, bool eof) {
+    if (!HasActiveIndex()) {
+        TVODLocalCursor::SetBounds(bof, eof);
+        return;
+    }
+    ActiveNavigator().AtBOF = Bof = bof;
+    ActiveNavigator().AtEOF = Eof = eof;
 }
 
 int32_t TVODIndexedLocalCursor::GetCurrentRowID() {
@@ -148,7 +167,7 @@ bool TVODIndexedLocalCursor::SetToSequenceNo(int32_t sequenceNo) {
         CheckTableChanged(false);
         bool answer = false;
         MoveIndex([&](TVODCursorIndexNavigator& index, bool& retry) {
-            answer = index.GoToSequenceNo(sequenceNo, retry);
+            answer = GoToVisibleSequenceNo(index, sequenceNo, retry);
         });
         return answer;
     });

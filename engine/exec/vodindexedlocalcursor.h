@@ -47,6 +47,9 @@ public:
     bool IsRowInKeyRange(TVODRangeFilter& rangeFilter, TVODRowValues& row,
                          int32_t indexNo) override;
 
+protected:
+    void SetBounds(bool bof, bool eof) override;
+
 private:
     bool HasActiveIndex() const;
     // Raises the filter error when no index is active.

@@ -235,6 +235,48 @@ bool TVODLocalCursor::IsEOF() {
     return rowsetNavigator_->AtEOF;
 }
 
+void TVODLocalCursor::SetBounds(bool bof, bool eof) {
+    rowsetNavigator_->AtBOF = Bof = bof;
+    rowsetNavigator_->AtEOF = Eof = eof;
+}
+
+bool TVODLocalCursor::SkipFilteredRows(int32_t direction) {
+    RefreshBounds();
+    if (!OnRowFilter || GetRowCount() < 1)
+        return true;
+    if (GetCurrentRowID() > 0 && CurrentRowAccepted())
+        return true;
+    const bool forward = direction != kDirectionBackward;
+    const bool wasBof = Bof;
+    const bool wasEof = Eof;
+    // One step towards the end; False when no row lies beyond: a step that
+    // meets the end leaves the navigator on the row it stood on.
+    auto step = [&](bool ahead) {
+        if (ahead ? IsEOF() : IsBOF())
+            return false;
+        if (ahead)
+            StepNext();
+        else
+            StepPrior();
+        return !(ahead ? IsEOF() : IsBOF());
+    };
+    // First the way the move went, then back the other way.
+    for (bool ahead : {forward, !forward}) {
+        bool found = false;
+        while (!found && step(ahead))
+            found = CurrentRowAccepted();
+        if (!found)
+            continue;
+        if (ahead == forward)
+            SetBounds(forward && wasBof, !forward && wasEof);
+        else
+            SetBounds(!forward, forward);
+        return false;
+    }
+    SetBounds(true, true);
+    return false;
+}
+
 int32_t TVODLocalCursor::GetCurrentRowID() {
     return static_cast<int32_t>(rowsetNavigator_->GetCurrentRowNo());
 }
@@ -312,11 +354,30 @@ void TVODLocalCursor::SetToRowID(int32_t rowID) {
     SkipFilteredRows(0);
 }
 
+bool TVODLocalCursor::GoToVisibleSequenceNo(TVODNavigator& navigator, int64_t sequenceNo,
+                                            bool& retry) {
+    // The storage walk counts every key of an index, and the table's rows
+    // have no sequence order of their own; a filter or a range shows fewer.
+    const int64_t count = GetRowCount();
+    if (sequenceNo > count / 2) {
+        navigator.Last(retry);
+        for (int64_t i = 0; !retry && !navigator.AtBOF && i < count - sequenceNo; ++i)
+            navigator.Prior(retry);
+    } else {
+        navigator.First(retry);
+        for (int64_t i = 0; !retry && !navigator.AtEOF && i < sequenceNo - 1; ++i)
+            navigator.Next(retry);
+    }
+    return !retry && navigator.GetCurrentRowNo() > 0;
+}
+
 bool TVODLocalCursor::SetToSequenceNo(int32_t sequenceNo) {
     bool found = Positioning(vodcursorop::SetToSequenceNo, [&] {
+        CheckTableChanged(false);
         bool answer = false;
-        WithRetry(
-            [&](bool& retry) { answer = rowsetNavigator_->GoToSequenceNo(sequenceNo, retry); });
+        WithRetry([&](bool& retry) {
+            answer = GoToVisibleSequenceNo(*rowsetNavigator_, sequenceNo, retry);
+        });
         return answer;
     });
     SkipFilteredRows(0);

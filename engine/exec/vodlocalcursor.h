@@ -129,6 +129,13 @@ public:
     TVODKeyValues* GetRangeEndValues() override { return nullptr; }
     bool IsBOF() override;
     bool IsEOF() override;
+    // The navigators keep BOF or EOF set while they stand on their first
+    // or last row, so the row stood on is judged whatever the flags say. A
+    // skip that passed over rejected rows leaves the flags of the rows the
+    // cursor shows: a bound the start stood at still holds, and a skip that
+    // ran into the end and turned back stands on the last (first) row shown
+    // with EOF (BOF) set, as a step past that row would.
+    bool SkipFilteredRows(int32_t direction) override;
     bool IsFiltered() const override;
     double GetFilterTime() const override;
     int32_t GetCurrentRowID() override;
@@ -348,6 +355,14 @@ protected:
     // table-change check (with step, the position restored after a
     // change), then the move.
     void MoveRowset(int32_t code, bool step, bool (TVODRowsetNavigator::*move)(bool&));
+    // Positions navigator on the row of sequence number sequenceNo among
+    // the rows the cursor shows (GetRowCount), in navigator's order: from
+    // the nearer end, a number past the last row giving the last. True
+    // when a row is current.
+    bool GoToVisibleSequenceNo(TVODNavigator& navigator, int64_t sequenceNo, bool& retry);
+    // Sets the BOF and EOF of the navigator that decides the order, and the
+    // cursor's last answers with them.
+    virtual void SetBounds(bool bof, bool eof);
     // Session record-lock protocol is optimistic.
     bool OptimisticLocking() const;
     // Releases the lock GetCurrentRow took for editing row, unless the row

@@ -56,15 +56,32 @@ void WalkFilterRows(TVODFilterCursor& cursor, const TVODSparseBitmap* within, in
     TVODRowsetManager& rowset = cursor.GetRowsetManager();
     TVODRowsetRowValues values(services.GetTable().GetColumns(), &services);
     const int32_t readAhead = rowset.GetReadAheadCount();
+    // The values stay bound from one row to the next: binding resets every
+    // value (its modified mark, a BLOB it loaded), and doing that twice a
+    // row (unbind, bind) costs as much as the test of a simple condition.
+    // Nothing reads them between a row's release and the next binding; a
+    // buffer that comes back holding another row is bound afresh.
+    TFinally unbind([&] { values.SetRow(nullptr); });
     for (bool retry = true; retry;) {
         retry = false;
         int32_t rowNo = 0;
+        // The last row the latest disk read of this walk brought in.
+        int32_t readUpTo = 0;
         while (!retry) {
             int32_t count = readAhead;
             if (within) {
                 if (!within->FindNextBit(rowNo))
                     break;
-                count = within->CountRunAfter(rowNo, readAhead);
+                // The run of set rows only sizes a disk read, and a row
+                // that an earlier read of the run brought into the cache
+                // is not read: counting the rest of a run at each of its
+                // rows would cost the square of its length.
+                if (rowNo <= readUpTo && rowset.FindCached(rowNo)) {
+                    count = 1;
+                } else {
+                    count = within->CountRunAfter(rowNo, readAhead);
+                    readUpTo = rowNo + count - 1;
+                }
             } else {
                 ++rowNo;
             }
@@ -73,12 +90,11 @@ void WalkFilterRows(TVODFilterCursor& cursor, const TVODSparseBitmap* within, in
             TVODRowsetRow* row = cursor.ReadRowSlot(rowNo, kDirectionForward, count, retry);
             if (!row)
                 continue;
-            TFinally release([&] {
-                values.SetRow(nullptr);
-                rowset.ReleaseBlock(row);
-            });
+            TFinally release([&] { rowset.ReleaseBlock(row); });
             if (row->GetStatus() != kRowLive)
                 continue;
+            if (values.Row() == row)
+                values.SetRow(nullptr);
             values.SetRow(row);
             visit(rowNo, values);
         }
@@ -233,10 +249,15 @@ void TVODRangeFilter::MergeRange(TVODLocalFilter& other) {
         hasValues_ = true;
         return;
     }
-    if (startValues_->Compare(*range->StartValues(), 0, false) > 0)
-        startValues_->Assign(*range->StartValues());
-    if (endValues_->Compare(*range->EndValues(), 0, false) < 0)
-        endValues_->Assign(*range->EndValues());
+    // A bound without values is open and stays open; an open bound merged
+    // in opens the span on its side.
+    const TVODKeyValues& start = *range->StartValues();
+    const TVODKeyValues& end = *range->EndValues();
+    if (startValues_->Count() > 0 &&
+        (start.Count() == 0 || startValues_->Compare(start, 0, false) > 0))
+        startValues_->Assign(start);
+    if (endValues_->Count() > 0 && (end.Count() == 0 || endValues_->Compare(end, 0, false) < 0))
+        endValues_->Assign(end);
     Bitmap().Intersect(range->Bitmap());
 }
 

@@ -221,9 +221,38 @@ int64_t TVODCursorIndexNavigator::GetRowCount() {
 
 bool TVODCursorIndexNavigator::IsRowVisible(int64_t rowNo, int32_t direction, bool& stop) {
     ++KeysVisited;
+    // A filtered walk passes many keys whose rows the bitmap hides; for
+    // those only the far end matters (whether the walk has left the range
+    // or the key constraint), which one comparison answers where the whole
+    // range test takes two.
+    if (HasCurrentKey() && !cursor_.IsRowVisible(rowNo)) {
+        stop = PastFarEnd(direction);
+        return false;
+    }
     if (!TVODIndexNavigator::IsRowVisible(rowNo, direction, stop))
         return false;
     return cursor_.IsRowVisible(rowNo);
+}
+
+bool TVODCursorIndexNavigator::PastFarEnd(int32_t direction) {
+    const TVODValues& key = CurrentKey();
+    const int farEnd = direction == kDirectionBackward ? -1 : 1;
+    if (IsConstrained() && MatchesConstraint(key) == farEnd)
+        return true;
+    if (!IsRangeSet() || !cursor_.IsRangeSet() || cursor_.GetActiveIndex() != IndexNo())
+        return false;
+    // CompareWithRange's answer, asked for one side: -1 when the start lies
+    // above key, else 1 when the end lies below it.
+    if (key.Count() == 0)
+        return farEnd < 0;
+    const TVODKeyValues* start = cursor_.GetRangeStartValues();
+    auto startAbove = [&] {
+        return start && start->Count() > 0 && start->Compare(key, 0, false) > 0;
+    };
+    if (farEnd < 0)
+        return startAbove();
+    const TVODKeyValues* end = cursor_.GetRangeEndValues();
+    return end && end->Count() > 0 && end->Compare(key, 0, false) < 0 && !startAbove();
 }
 
 bool TVODCursorIndexNavigator::IsRangeSet() {

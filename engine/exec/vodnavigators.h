@@ -102,6 +102,10 @@ public:
     int64_t KeysVisited = 0;
 
 private:
+    // Whether the current key lies beyond the range or the key constraint
+    // on the side the walk moves to (direction 2 backward, else forward).
+    bool PastFarEnd(int32_t direction);
+
     TVODLocalCursor& cursor_;
 };
 

@@ -127,6 +127,12 @@ private:
     bool InRange(int32_t position) const;
 
     std::unique_ptr<TVODSparseBitmapNode> root_;
+    // The leaf the last SetBit reached and the position before its first:
+    // a scan sets neighbouring positions, so most SetBit calls find their
+    // leaf here instead of descending the tree. Every operation that may
+    // clear a position or free a node forgets it.
+    TVODSparseBitmapNode* lastLeaf_ = nullptr;
+    int64_t lastLeafBase_ = 0;
 };
 
 // One node of the tree: 256 children of span 2^24, 2^16, 256 or 1 (a leaf)

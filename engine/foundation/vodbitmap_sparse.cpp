@@ -28,6 +28,14 @@ void Descend(int64_t p, int64_t span, int32_t& child, int64_t& rel) {
     rel = p - span * (child - 1);
 }
 
+// Descend for a node of level (below 3), whose children span a power of
+// 256: shifts where the general form divides.
+void DescendLevel(int64_t& p, int32_t level, int32_t& child) {
+    const int shift = 8 * (3 - level);
+    child = static_cast<int32_t>(((p - 1) >> shift) + 1);
+    p -= static_cast<int64_t>(child - 1) << shift;
+}
+
 }  // namespace
 
 // ---- TVODSparseBitmapNode ------------------------------------------------
@@ -115,24 +123,22 @@ void TVODSparseBitmapNode::Clear() {
 }
 
 bool TVODSparseBitmapNode::IsSet(int64_t p) const {
-    if (level_ == 3)
-        return map_.IsBitSet(static_cast<int32_t>(p));
-    int32_t c;
-    int64_t rel;
-    Descend(p, Span(), c, rel);
-    return map_.IsBitSet(c) && Child(c)->IsSet(rel);
+    const Node* node = this;
+    for (int32_t c = 0; node->level_ != 3; node = node->Child(c)) {
+        DescendLevel(p, node->level_, c);
+        if (!node->map_.IsBitSet(c))
+            return false;
+    }
+    return node->map_.IsBitSet(static_cast<int32_t>(p));
 }
 
 TVODSparseBitmapNode* TVODSparseBitmapNode::SetPath(int64_t p, int32_t& leafBit) {
-    if (level_ == 3) {
-        leafBit = static_cast<int32_t>(p);
-        map_.SetBit(leafBit);
-        return this;
-    }
-    int32_t c;
-    int64_t rel;
-    Descend(p, Span(), c, rel);
-    return EnsureChild(c)->SetPath(rel, leafBit);
+    Node* node = this;
+    for (int32_t c = 0; node->level_ != 3; node = node->EnsureChild(c))
+        DescendLevel(p, node->level_, c);
+    leafBit = static_cast<int32_t>(p);
+    node->map_.SetBit(leafBit);
+    return node;
 }
 
 bool TVODSparseBitmapNode::ClearPath(int64_t p, bool freeObject, bool& wasSet) {
@@ -154,14 +160,14 @@ bool TVODSparseBitmapNode::ClearPath(int64_t p, bool freeObject, bool& wasSet) {
 }
 
 const TVODSparseBitmapNode* TVODSparseBitmapNode::FindLeaf(int64_t p, int32_t& leafBit) const {
-    if (level_ == 3) {
-        leafBit = static_cast<int32_t>(p);
-        return this;
+    const Node* node = this;
+    for (int32_t c = 0; node->level_ != 3; node = node->Child(c)) {
+        DescendLevel(p, node->level_, c);
+        if (!node->map_.IsBitSet(c))
+            return nullptr;
     }
-    int32_t c;
-    int64_t rel;
-    Descend(p, Span(), c, rel);
-    return map_.IsBitSet(c) ? Child(c)->FindLeaf(rel, leafBit) : nullptr;
+    leafBit = static_cast<int32_t>(p);
+    return node;
 }
 
 bool TVODSparseBitmapNode::FindNext(int64_t p, int64_t& found, const Node** leaf) const {
@@ -354,13 +360,22 @@ bool TVODSparseBitmap::IsBitSet(int32_t position) const {
 void TVODSparseBitmap::SetBit(int32_t position) {
     if (!InRange(position))
         throw Exception(kPositionRangeMsg);
+    // A leaf reached before still holds a position, so its parents' maps
+    // already show it.
+    const int64_t base = (int64_t{position} - 1) / kFanOut * kFanOut;
+    if (lastLeaf_ && base == lastLeafBase_) {
+        lastLeaf_->map_.SetBit(static_cast<int32_t>(position - base));
+        return;
+    }
     int32_t bit;
-    root_->SetPath(position, bit);
+    lastLeaf_ = root_->SetPath(position, bit);
+    lastLeafBase_ = base;
 }
 
 bool TVODSparseBitmap::ClearBit(int32_t position, bool freeObject) {
     if (!InRange(position))
         throw Exception(kPositionRangeMsg);
+    lastLeaf_ = nullptr;
     bool wasSet = false;
     return root_->ClearPath(position, freeObject, wasSet);
 }
@@ -479,6 +494,7 @@ int32_t TVODSparseBitmap::CountRunBefore(int32_t position, int32_t limit) const 
 }
 
 bool TVODSparseBitmap::Intersect(const TVODSparseBitmap& other) {
+    lastLeaf_ = nullptr;
     if (other.root_->level_ != root_->level_)
         throw Exception(kLevelMismatchMsg);
     if (Size <= 0) {
@@ -490,6 +506,7 @@ bool TVODSparseBitmap::Intersect(const TVODSparseBitmap& other) {
 }
 
 bool TVODSparseBitmap::Union(const TVODSparseBitmap& other) {
+    lastLeaf_ = nullptr;
     if (other.root_->level_ != root_->level_)
         throw Exception(kLevelMismatchMsg);
     if (Size <= 0) {
@@ -501,6 +518,7 @@ bool TVODSparseBitmap::Union(const TVODSparseBitmap& other) {
 }
 
 void TVODSparseBitmap::Invert() {
+    lastLeaf_ = nullptr;
     if (Size <= 0)
         return ClearAll();
     root_->Combine(TVODSparseBitmapNode::SetOp::Invert, nullptr,
@@ -508,6 +526,7 @@ void TVODSparseBitmap::Invert() {
 }
 
 void TVODSparseBitmap::SetAll() {
+    lastLeaf_ = nullptr;
     if (Size <= 0)
         return ClearAll();
     root_->Combine(TVODSparseBitmapNode::SetOp::SetAll, nullptr,
@@ -515,6 +534,7 @@ void TVODSparseBitmap::SetAll() {
 }
 
 void TVODSparseBitmap::ClearAll() {
+    lastLeaf_ = nullptr;
     root_->Clear();
 }
 
@@ -522,7 +542,7 @@ void TVODSparseBitmap::Assign(const TVODSparseBitmap& other) {
     if (&other == this)
         return;
     Size = other.Size;
-    ClearAll();
+    ClearAll();  // forgets the leaf too
     if (other.root_->level_ != root_->level_)
         root_ = std::make_unique<TVODSparseBitmapNode>(nullptr, other.root_->level_,
                                                        root_->freeEmptyNodes_, root_->ownsObjects_);

@@ -2,6 +2,8 @@
 // Filtered through the engine filter, OnFilterRecord, FindFirst and its
 // siblings, Locate and Lookup.
 
+#include <algorithm>
+
 #include "tests/engine/components/components_fixture.h"
 
 namespace comptest {
@@ -126,6 +128,29 @@ TEST_F(FilterTest, OnFilterRecordJudgesEachRowInTheFilterState) {
     EXPECT_TRUE(t.IsEmpty());
     t.SetOnFilterRecord(nullptr);
     EXPECT_EQ(Names(t), (Strings{"acme", "Acorn", "Zulu"}));
+}
+
+// Walking backward under OnFilterRecord shows each accepted row once, as
+// walking forward does.
+TEST_F(FilterTest, OnFilterRecordShowsTheSameRowsBackward) {
+    TVODTable& t = Companies(kNames);
+    auto backward = [&] {
+        Strings names;
+        for (t.Last(); !t.Bof() && names.size() <= kNames.size(); t.Prior())
+            names.push_back(Current(t));
+        return names;
+    };
+    t.SetFiltered(true);
+    for (int32_t kept : {-1, 0, 1}) {
+        SCOPED_TRACE(kept);
+        t.SetOnFilterRecord([kept](TDataSet* DataSet, bool& Accept) {
+            Accept = kept < 0 || DataSet->FieldByName("ID")->AsInteger() % 2 == kept;
+        });
+        Strings forward = Names(t);
+        EXPECT_EQ(forward.size(), kept < 0 ? kNames.size() : kept == 0 ? 3u : 4u);
+        std::reverse(forward.begin(), forward.end());
+        EXPECT_EQ(backward(), forward);
+    }
 }
 
 TEST_F(FilterTest, FindSearchesThroughTheFilterOfAnUnfilteredTable) {

@@ -56,6 +56,21 @@ TEST_F(TableRangeTest, RangeShowsOnlyItsKeysAndCancelShowsAll) {
     EXPECT_EQ(Column(companies, "ID").size(), 10u);
 }
 
+// A bound left unset reaches the first (or last) key in either direction
+// of the index.
+TEST_F(TableRangeTest, AnUnsetBoundLeavesItsSideOpenOnADescendingIndex) {
+    TVODDatabase& db = DemoDatabase(10);
+    db.Execute("CREATE INDEX IDDown ON Companies (ID DESC)");
+    auto& companies = Keep(OpenDemoTable("Companies"));
+    companies.SetIndexName("IDDown");
+    RangeOnID(companies, std::nullopt, 8);
+    EXPECT_EQ(Column(companies, "ID"), (Ids{"10", "9", "8"}));
+    RangeOnID(companies, 3, std::nullopt);
+    EXPECT_EQ(Column(companies, "ID"), (Ids{"3", "2", "1"}));
+    RangeOnID(companies, std::nullopt, std::nullopt);
+    EXPECT_EQ(companies.RecordCount(), 10);
+}
+
 TEST_F(TableRangeTest, UnchangedBoundsMakeNoCursorCall) {
     DemoDatabase(10);
     auto& companies = Keep(OpenDemoTable("Companies"));

@@ -99,6 +99,59 @@ TEST_F(LocalCursorTest, FilteredNavigationVisitsOnlySetRowsAndKeepsTheEdgeRows) 
     EXPECT_EQ(cursor->GetTotalRowCount(), 20);
 }
 
+// With a row-filter event the cursor shows the rows the event accepts, and
+// its BOF and EOF say where those rows end, whichever way the skip went:
+// the first and last accepted rows stand in for the first and last rows.
+TEST_F(LocalCursorTest, RowFilterEventSkipsInTheDirectionOfTheMove) {
+    Build(20);
+    for (bool indexed : {false, true}) {
+        SCOPED_TRACE(indexed ? "indexed" : "plain");
+        std::unique_ptr<TVODLocalCursor> cursor = Open(a, "Companies", indexed);
+        if (indexed)
+            cursor->SetActiveIndex(kPrimaryKey);
+        std::unique_ptr<TVODCursorRow> row = cursor->CreateRow();
+        cursor->CurrentRow = row.get();
+        cursor->OnRowFilter = [&](bool& accept) {
+            accept = row->RowValues->GetValue(col::ID)->GetAsInteger() % 3 == 0;
+        };
+        auto at = [&](int32_t id, bool bof, bool eof) {
+            EXPECT_EQ(CurrentID(*cursor), id);
+            EXPECT_EQ(cursor->IsBOF(), bof) << id;
+            EXPECT_EQ(cursor->IsEOF(), eof) << id;
+        };
+
+        cursor->Last();
+        at(18, false, true);
+        // Reading the row stood on keeps the cursor there.
+        cursor->GetCurrentRow(*cursor->CreateRow(), false);
+        at(18, false, true);
+        std::vector<int32_t> backward;
+        // (Bounded, so that a walk that never reaches BOF ends.)
+        for (int32_t id = CurrentID(*cursor); !cursor->IsBOF() && backward.size() < 20;
+             id = CurrentID(*cursor)) {
+            backward.push_back(id);
+            cursor->Prior();
+        }
+        EXPECT_EQ(backward, (std::vector<int32_t>{18, 15, 12, 9, 6, 3}));
+        at(3, true, false);
+
+        cursor->First();
+        at(3, true, false);
+        cursor->Next();
+        at(6, false, false);
+        // Past the last accepted row: back on it, with EOF set.
+        cursor->Last();
+        cursor->Next();
+        at(18, false, true);
+        // Nothing accepted: both bounds.
+        cursor->OnRowFilter = [](bool& accept) { accept = false; };
+        cursor->First();
+        EXPECT_TRUE(cursor->IsBOF() && cursor->IsEOF());
+        cursor->OnRowFilter = nullptr;
+        cursor->CurrentRow = nullptr;
+    }
+}
+
 TEST_F(LocalCursorTest, AnEmptyBitmapShowsNoRow) {
     Build(5);
     std::unique_ptr<TVODLocalCursor> cursor = Open(a, "Companies");
@@ -257,6 +310,46 @@ TEST_F(LocalCursorTest, SequenceNumbersAndKeyRangesFollowTheActiveIndex) {
     row->RowValues->GetValue(col::Status)->SetAsSmallInt(7);
     EXPECT_FALSE(cursor->IsRowInKeyRange(range, *row->RowValues, kByStatus));
     range.SetActive(false);
+}
+
+// Sequence numbers count the rows the cursor shows, in its order: with a
+// filter, the k-th row kept, on an index or in physical order.
+TEST_F(LocalCursorTest, SequenceNumbersCountTheRowsAFilterKeeps) {
+    Build(40);
+    struct Case {
+        const char* Filter;
+        std::vector<int32_t> Kept;  // in ID order, which is also physical order
+    };
+    std::vector<int32_t> odd, notFourth;
+    for (int32_t id = 1; id <= 40; ++id) {
+        if (id % 2 == 1)
+            odd.push_back(id);
+        if (id % 4 != 0)
+            notFourth.push_back(id);
+    }
+    const Case cases[] = {{"ID MOD 2 = 1", odd}, {"ID MOD 4 <> 0", notFourth}};
+    for (int32_t activeIndex : {-1, kPrimaryKey}) {
+        // Without an active index the rows stand in physical order.
+        std::unique_ptr<TVODLocalCursor> cursor = Open(a, "Companies", activeIndex >= 0);
+        if (activeIndex >= 0)
+            cursor->SetActiveIndex(activeIndex);
+        for (const Case& c : cases) {
+            const int32_t id = cursor->CreateFilter(c.Filter, false, false, false);
+            cursor->ActivateFilter(id);
+            const int32_t kept = static_cast<int32_t>(c.Kept.size());
+            ASSERT_EQ(cursor->GetRowCount(), kept);
+            for (int32_t k : {1, 2, kept / 2, kept / 2 + 1, kept - 1, kept}) {
+                SCOPED_TRACE(std::string(c.Filter) + ", index " + std::to_string(activeIndex) +
+                             ", k " + std::to_string(k));
+                EXPECT_TRUE(cursor->SetToSequenceNo(k));
+                EXPECT_EQ(CurrentID(*cursor), c.Kept[k - 1]);
+            }
+            // Past the last row kept: the last one.
+            EXPECT_TRUE(cursor->SetToSequenceNo(kept + 5));
+            EXPECT_EQ(CurrentID(*cursor), c.Kept.back());
+            cursor->DropFilter(id);
+        }
+    }
 }
 
 // A query whose sensitive result the cursor is, recording what it is asked.

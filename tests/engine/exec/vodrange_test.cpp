@@ -1,6 +1,7 @@
 // Key ranges and sequence ranges of the indexed cursor over a real table.
 
 #include <algorithm>
+#include <optional>
 
 #include "tests/engine/exec/exec_fixture.h"
 
@@ -28,6 +29,13 @@ protected:
     }
 
     void SetRange(int32_t from, int32_t to) { cursor->SetRange(*Key(from), *Key(to)); }
+
+    // A bound without values: that side of the range is open.
+    std::unique_ptr<TVODContainedIndexKeyValues> OpenBound() {
+        auto key = Key(0);
+        key->UseColumns(0);
+        return key;
+    }
 
     static std::vector<int32_t> Span(int32_t from, int32_t to) {
         std::vector<int32_t> ids;
@@ -75,6 +83,41 @@ TEST_F(RangeTest, KeyRangeShowsTheKeysBetweenItsBoundsInclusive) {
     cursor->CancelRange();
     EXPECT_FALSE(cursor->IsRangeSet());
     EXPECT_EQ(VisibleIDs(*cursor), Span(1, 40));
+}
+
+// A bound given without values reaches the first (or last) key, in the
+// rows shown, in the walk from First and Last, and when the range merges
+// with a sequence range.
+TEST_F(RangeTest, ABoundWithoutValuesLeavesItsSideOpen) {
+    struct Case {
+        std::optional<int32_t> From, To;
+        std::vector<int32_t> Shown;
+    };
+    const Case cases[] = {
+        {std::nullopt, 5, Span(1, 5)},
+        {36, std::nullopt, Span(36, 40)},
+        {std::nullopt, std::nullopt, Span(1, 40)},
+        {std::nullopt, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.From) + " to " + ::testing::PrintToString(c.To));
+        cursor->SetRange(c.From ? *Key(*c.From) : *OpenBound(), c.To ? *Key(*c.To) : *OpenBound());
+        EXPECT_EQ(cursor->GetRowCount(), static_cast<int32_t>(c.Shown.size()));
+        EXPECT_EQ(VisibleIDs(*cursor), c.Shown);
+        cursor->Last();
+        EXPECT_EQ(CurrentID(*cursor), c.Shown.empty() ? 0 : c.Shown.back());
+        EXPECT_EQ(RangeBound(true), c.From.value_or(-1));
+        EXPECT_EQ(RangeBound(false), c.To.value_or(-1));
+    }
+
+    // Merged with a sequence range the span stays open on that side; the
+    // rows are those of both.
+    cursor->SetSequenceRange(15, 30);
+    cursor->SetRange(*OpenBound(), *Key(20));
+    ASSERT_TRUE(cursor->IsRangeSet());
+    EXPECT_EQ(RangeBound(true), -1);
+    EXPECT_EQ(RangeBound(false), 30);
+    EXPECT_EQ(VisibleIDs(*cursor), Span(15, 20));
 }
 
 TEST_F(RangeTest, KeyRangeOnADuplicateKeyIndexKeepsEveryRowOfItsKeys) {

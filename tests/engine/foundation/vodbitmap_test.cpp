@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace {
 
 std::vector<int32_t> Positions(const TVODSparseBitmap& set) {
@@ -270,6 +275,47 @@ TEST(TVODSparseBitmap, OutOfRangePositionsAreRefused) {
     p = INT32_MAX - 1;
     ASSERT_TRUE(set0.FindNextBit(p));
     EXPECT_EQ(p, INT32_MAX);
+}
+
+TEST(TVODSparseBitmap, SettingAgainInALeafThatWasEmptiedIsFound) {
+    // Each operation empties (or frees) the leaf of positions 1..256 after
+    // position 5 was set; setting 6 then must show in searches and counts.
+    TVODSparseBitmap empty(true, false);
+    empty.Size = 1000;
+    const std::vector<std::pair<const char*, std::function<void(TVODSparseBitmap&)>>> emptying = {
+        {"ClearBit", [](TVODSparseBitmap& s) { s.ClearBit(5); }},
+        {"ClearAll", [](TVODSparseBitmap& s) { s.ClearAll(); }},
+        {"Intersect", [&](TVODSparseBitmap& s) { s.Intersect(empty); }},
+        {"Assign", [&](TVODSparseBitmap& s) { s.Assign(empty); }},
+        {"Invert twice",
+         [](TVODSparseBitmap& s) {
+             s.Size = 4;  // 5 lies above: the first inversion clears it
+             s.Invert();
+             s.Invert();
+         }},
+        {"SetAll then ClearBit",
+         [](TVODSparseBitmap& s) {
+             s.SetAll();
+             for (int32_t i = 1; i <= 256; ++i)
+                 s.ClearBit(i);
+         }},
+    };
+    for (bool freeEmptyNodes : {true, false}) {
+        for (const auto& [name, emptyIt] : emptying) {
+            SCOPED_TRACE(std::string(name) + (freeEmptyNodes ? " freeing" : " keeping"));
+            TVODSparseBitmap set(freeEmptyNodes, false);
+            set.Size = 1000;
+            set.SetBit(5);
+            emptyIt(set);
+            set.Size = 1000;
+            set.SetBit(6);
+            int32_t p = 0;
+            ASSERT_TRUE(set.FindNextBit(p));
+            EXPECT_EQ(p, 6);
+            EXPECT_TRUE(set.IsBitSet(6));
+            EXPECT_FALSE(set.IsBitSet(5));
+        }
+    }
 }
 
 }  // namespace
