@@ -354,9 +354,15 @@ TVODTableFileBuffer* TVODTableFileManager::DoGetBuffer(int32_t blockNo, bool rea
         } else if (blockNo == lastMissed_ + 1) {
             // Misses in block order are a scan the caller did not announce
             // (rows in key order, the first blocks of BLOBs written one
-            // after another): it gets the read-ahead a scan gets.
-            length = std::max(1, std::min(GetReadAheadCount(), blockCountPlus1_ - blockNo));
+            // after another). The run read ahead doubles with each such
+            // miss, up to what an announced scan gets, so a short walk
+            // reads little more than it uses and a long one reads in
+            // large runs.
+            unannouncedRun_ = std::clamp(unannouncedRun_ * 2, 2, std::max(GetReadAheadCount(), 2));
+            length = std::max(1, std::min(unannouncedRun_, blockCountPlus1_ - blockNo));
             direction = kDirectionForward;
+        } else {
+            unannouncedRun_ = 1;
         }
         buffer = ReadRun(blockNo, length, direction);
         lastMissed_ = direction == kDirectionBackward ? blockNo : blockNo + length - 1;

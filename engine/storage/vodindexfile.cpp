@@ -162,9 +162,10 @@ std::unique_ptr<TVODIndexPage> TVODIndexManager::NewBuffer() {
 }
 
 TVODIndexPage* TVODIndexManager::ReadBlockEx(int32_t pageNo, bool& retry, int32_t direction) {
-    bool readAhead = direction != kDirectionNone;
-    auto* page = static_cast<TVODIndexPage*>(
-        GetBuffer(pageNo, readAhead, direction, readAhead ? GetReadAheadCount() : 1, retry));
+    // One page at a time: a walk along an index seldom needs the pages
+    // stored after the one it steps to.
+    auto* page =
+        static_cast<TVODIndexPage*>(GetBuffer(pageNo, false, kDirectionNone, 1, retry));
     if (page == nullptr)
         return nullptr;
     if (page->GetIndexNo() != current_ || &page->Layout() != &CurrentLayout())

@@ -393,6 +393,7 @@ private:
     // The last block of the latest read from disk: the next miss after it
     // continues a scan.
     int32_t lastMissed_ = -1;
+    int32_t unannouncedRun_ = 1;  // blocks read at the last miss in block order
     int32_t readFirst_ = 0;  // block range of the read in progress, 0 = none
     int32_t readLast_ = 0;
     TVODMemoryStream writeBuffer_;
