@@ -737,6 +737,16 @@ public:
     Variant Lookup(const std::string& KeyFields, const Variant& KeyValues,
                    const std::string& ResultFields) override;
 
+    // ---- provider support ----
+    // An engine error becomes an update error with the engine's code.
+    EUpdateError PSGetUpdateException(const std::exception& E, const EUpdateError* Prev) override;
+    bool PSIsSQLSupported() override { return true; }
+    std::string PSGetQuoteChar() override { return "\""; }
+    // The cursor refreshed from its table, then the base's re-read.
+    void PSReset() override;
+    // Hands the update to OnUpdateRecord; true when it answers applied.
+    bool PSUpdateRecord(TUpdateKind UpdateKind, TDataSet* Delta) override;
+
 protected:
     // ---- the record protocol ----
     TRecordBuffer AllocRecordBuffer() override;
@@ -898,6 +908,21 @@ public:
     // Cancels a pending edit or insert, then closes.
     virtual void CancelAndClose();
 
+    // ---- provider support ----
+    // Hold bit 5 keeps the database while a provider's transaction or
+    // statement runs.
+
+    // Whether the database component named DatabaseName of the session
+    // named SessionName is in a transaction; nothing is opened to find out.
+    bool PSInTransaction() override;
+    void PSStartTransaction() override;
+    // Commits (flushing) or rolls back; bit 5 is released either way.
+    void PSEndTransaction(bool Commit) override;
+    // Runs SQL on the held database; parameters of unknown direction go in
+    // as input. A result set opens in a new query without owner.
+    int32_t PSExecuteStatement(const std::string& SQL, TParams* Params,
+                               std::unique_ptr<TDataSet>* ResultSet = nullptr) override;
+
 protected:
     void OpenCursor(bool InfoQuery) override;
     void CloseCursor() override;
@@ -975,6 +1000,21 @@ public:
     TDataSource* DataSource() const override { return MasterSource(); }
     void GetDetailLinkFields(std::vector<TField*>& MasterFields,
                              std::vector<TField*>& DetailFields) override;
+
+    // ---- provider support ----
+    std::string PSGetTableName() override;
+    // A non-empty text becomes TableName.
+    void PSSetCommandText(const std::string& CommandText) override;
+    // The selected index, else the primary, else the first unique index,
+    // each only when all its fields exist.
+    std::unique_ptr<TIndexDef> PSGetDefaultOrder() override;
+    std::unique_ptr<TIndexDefs> PSGetIndexDefs(TIndexOptions IndexTypes) override;
+    // The fields marked as key, else those of the first unique or primary
+    // index whose fields all exist.
+    std::string PSGetKeyFields() override;
+    // Parameters become a range on the active index (by field name, an
+    // unnamed one by index field position); none cancels the range.
+    void PSSetParams(const TParams* Params) override;
 
 protected:
     TVODCursor* CreateHandle() override;
@@ -1106,6 +1146,18 @@ public:
     // Closes and reopens with the master's values (from the data link).
     void RefreshParams();
     void CancelAndClose() override;
+
+    // ---- provider support ----
+    // With no order of its own, the order of the SQL text's ORDER BY.
+    std::unique_ptr<TIndexDef> PSGetDefaultOrder() override;
+    TParams* PSGetParams() override;
+    // A non-empty list replaces Params; the query closes.
+    void PSSetParams(const TParams* Params) override;
+    void PSExecute() override;
+    // The first table after FROM of the SQL text.
+    std::string PSGetTableName() override;
+    // A non-empty text becomes the SQL text.
+    void PSSetCommandText(const std::string& CommandText) override;
 
     TVODProgressEvent OnProgress;
     TVODStatusMessageEvent OnStatusMessage;

@@ -203,10 +203,9 @@ void TVODLocalCursor::RaiseNotAvailable(const std::string& operation) {
 bool TVODLocalCursor::CheckTableChanged(bool force) {
     if (StatementMode)
         return false;
-    // Another session's change reaches this session's caches only through
-    // change detection, which reloads the headers under the read lock that
-    // the running operation releases at its end.
-    TableManager->DetectChanges(false);
+    // Only the counter is read: another session's change reaches this
+    // session's caches through the storage layer's change detection on a
+    // cache miss, and through Refresh, which asks the table manager itself.
     int32_t counter = TableManager->GetChangeCounter();
     if (!force && counter == SeenChangeCounter)
         return false;

@@ -232,7 +232,9 @@ bool TVODQueryManager::ChangeTest() {
 
 bool TVODQueryManager::PrepareResult(bool openResult) {
     TVODExprToken& query = Token();
-    if (!resultManager_) {
+    // The first call makes the result: a result table, or the base table
+    // of a sensitive result.
+    if (!resultManager_ && !sensitiveManager_) {
         Sensitive = false;
         HasInto = QueryHasInto(query);
         NoFrom = QueryHasNoFrom(query);
@@ -251,6 +253,13 @@ bool TVODQueryManager::PrepareResult(bool openResult) {
                 NeedsDistinct = QueryNeedsDistinct(query);
             HasGroupBy = QueryHasGroupBy(query);
             HasOrderBy = QueryHasOrderBy(query);
+        }
+        Sensitive = !HasRemainingWhere(query) && CanRunSensitive();
+        if (Sensitive) {
+            SingleRowAggregate = false;
+            AggregateShortcut = false;
+            PrepareSensitiveResult();
+            return true;
         }
         TVODLocalSessionManager& session = Session();
         if (!database_)
@@ -305,9 +314,17 @@ bool TVODQueryManager::PrepareResult(bool openResult) {
     PlanFromCache = true;
     if (RebuildAlways || (RebuildFirstRun && ExecutionCount == 0) ||
         (openResult && RebuildWhenOpened)) {
+        // A live result has nothing to empty: its cursor evaluates its
+        // conditions again.
+        if (Sensitive) {
+            ChangeTest();
+            return true;
+        }
         EmptyResult();
         return true;
     }
+    if (Sensitive)
+        return ChangeTest();
     if ((openResult && !Executed) || (Executed && ChangeTest())) {
         EmptyResult();
         return true;
@@ -354,6 +371,10 @@ void TVODQueryManager::EmptyResult() {
 
 void TVODQueryManager::ReleaseResult() {
     std::exception_ptr failure;
+    // A sensitive result's table belongs to its database: only forgotten.
+    sensitiveManager_ = nullptr;
+    sensitiveFilters_.clear();
+    expressionColumns_.clear();
     if (resultManager_) {
         resultManager_->QueryManager = nullptr;
         resultManager_ = nullptr;
@@ -391,13 +412,21 @@ void TVODQueryManager::DetachResultCursor() {
     resultCursor_ = nullptr;
     if (!cursor || !database_)
         return;
-    if (resultCursorHandle_ > 0 && database_->Cursors->FindObject(resultCursorHandle_) == cursor)
-        delete cursor;
+    const bool registered =
+        resultCursorHandle_ > 0 && database_->Cursors->FindObject(resultCursorHandle_) == cursor;
     resultCursorHandle_ = 0;
+    if (registered)
+        delete cursor;
+    else if (Sensitive)
+        // A live cursor tells its manager when it goes, so it still exists;
+        // it must not call back into a manager that is gone.
+        static_cast<TVODLocalCursor*>(cursor)->AttachQueryManager(nullptr);
 }
 
 TVODCursor* TVODQueryManager::OpenResultCursor(const std::string& name, bool readOnly,
                                                bool indexed) {
+    if (Sensitive)
+        return sensitiveManager_ ? OpenSensitiveCursor(name, readOnly, indexed) : nullptr;
     if (!resultManager_)
         return nullptr;
     resultManager_->Open(true);
@@ -459,6 +488,10 @@ bool TVODQueryManager::ExecuteQuery(bool openResult, const std::string& name, bo
     if (openResult) {
         TVODExecutionManager::Execute();
         cursor = nullptr;
+        // The new result cursor replaces the linked one, which stays open
+        // for its owner but no longer follows this query.
+        if (Sensitive && resultCursor_)
+            static_cast<TVODLocalCursor*>(resultCursor_)->AttachQueryManager(nullptr);
         resultCursor_ = nullptr;
         resultCursorHandle_ = 0;
     }
@@ -477,7 +510,13 @@ bool TVODQueryManager::ExecuteQuery(bool openResult, const std::string& name, bo
             built = true;
             Executing = true;
             try {
-                result = BuildResult(openResult);
+                // A live result has no build: a cursor kept by the caller
+                // (a sub-query's) evaluates the conditions again, a new one
+                // is opened below.
+                if (!Sensitive)
+                    result = BuildResult(openResult);
+                else if (!openResult && cursor)
+                    ReactivateSensitiveFilters(*cursor);
             } catch (...) {
                 Executing = false;
                 ResumeRange = false;

@@ -1,11 +1,13 @@
 #pragma once
-// TVODQueryManager executes one prepared SELECT of a local session. It
-// builds the query's result into a temporary result table (the insensitive
-// road): the FROM sources are the table references' row sources, the
-// conditions pushed to a table become query filters of its cursor, the
-// joins run as a nested loop through the row sources, and each generated
-// row that passes the remaining WHERE conditions is grouped, aggregated,
-// made distinct or simply inserted; ORDER BY comes from the result's
+// TVODQueryManager executes one prepared SELECT of a local session. A
+// query over one base table that needs no result table of its own, asked
+// for a sensitive result, answers a live cursor on that table restricted by
+// the query's conditions (the sensitive road). Otherwise it builds the
+// query's result into a temporary result table (the insensitive road): the FROM sources are the
+// table references' row sources, the conditions pushed to a table become query filters of its
+// cursor, the joins run as a nested loop through the row sources, and each generated row that
+// passes the remaining WHERE conditions is grouped, aggregated, made distinct or simply inserted;
+// ORDER BY comes from the result's
 // "__OrderBy" index, which the result cursor follows. A later execution
 // reuses the result unless the query's rebuild class or a change of a
 // referenced table asks for a new build.
@@ -18,12 +20,14 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/eval/vodeval_execfactory.h"
 #include "engine/eval/vodeval_values.h"
 #include "engine/eval/vodtablemgr.h"
 #include "engine/exec/vodexecmgr.h"
+#include "engine/exec/vodlocalcursor.h"
 
 class TVODBaseTable;
 class TVODCursor;
@@ -53,7 +57,9 @@ public:
 // column order.
 std::vector<int32_t> VisibleColumnPositions(TVODCursor& cursor);
 
-class TVODQueryManager : public TVODExecutionManager, public TVODQueryState {
+class TVODQueryManager : public TVODExecutionManager,
+                         public TVODQueryState,
+                         public TVODCursorQueryLink {
 public:
     TVODQueryManager(TVODLocalExprEvaluator& evaluator, TVODExprToken& queryToken);
     ~TVODQueryManager() override;
@@ -93,6 +99,14 @@ public:
     // driver when the joins allow it; True when the order changed.
     bool ReorderJoins();
 
+    // ---- TVODCursorQueryLink (the cursor of a sensitive result) ---------------
+    bool HasSourcesSetUp() override;
+    // Also computes the cursor's expression columns for the row.
+    void AssignFirstSourceRow(const TVODCursorRow& row) override;
+    // Runs the query without opening a result; True when it reports a change.
+    bool ExecuteQueryStep() override;
+    void DetachCursor() override;
+
     // ---- TVODQueryState ------------------------------------------------------
     TVODValue* GetResultValue(int32_t position) override;
     int32_t GetCurrentGroupRow() const override { return currentGroup_; }
@@ -104,6 +118,9 @@ public:
     int32_t RangeEnd = -1;
     int32_t LastRangeEnd = -1;
     bool Sensitive = false;
+    bool SensitiveOrdered = false;
+    // The index a sensitive result's cursor follows.
+    int32_t ResultIndexNo = 0;
     bool RebuildAlways = false;
     bool RebuildFirstRun = false;
     bool RebuildWhenOpened = false;
@@ -132,7 +149,10 @@ public:
     const std::vector<TVODVirtualTableManager*>& ReferencedTables() const {
         return referencedTables_;
     }
+    // The temporary result table's manager; null for a sensitive result.
     TVODQueryResultTableManager* ResultTableManager() const { return resultManager_; }
+    // The base table's manager of a sensitive result; null otherwise.
+    TVODVirtualTableManager* SensitiveTableManager() const { return sensitiveManager_; }
     TVODBaseTable* ResultTable() const { return resultTable_; }
     const std::string& WorkIndexName() const { return workIndexName_; }
     // Rows visited by the last build.
@@ -163,6 +183,22 @@ private:
     // Runs the query after the set operator and merges its result; False
     // when progress reporting stopped it.
     bool RunNextQuery();
+    // Whether the query may answer a live cursor on its one base table:
+    // asked for, shaped for it, and not reading a table that the statement
+    // around it writes.
+    bool CanRunSensitive();
+    bool ReadsTableItsStatementWrites();
+    // Opens the database of the FROM table and its manager's first cursor
+    // user; the result table manager of a sensitive result.
+    void PrepareSensitiveResult();
+    // A live cursor on the base table with the select list's columns and
+    // the query's conditions as its query filters (active).
+    TVODCursor* OpenSensitiveCursor(const std::string& name, bool readOnly, bool indexed);
+    // Cursor columns for the select items: the table's columns, and a
+    // "__Column" column for each expression.
+    void BuildSensitiveColumns(TVODLocalCursor& cursor);
+    // Evaluates the conditions of a sensitive result's cursor again.
+    void ReactivateSensitiveFilters(TVODCursor& cursor);
     // A cursor of the manager's own on the result table.
     std::unique_ptr<TVODCursor> CreateWorkCursor(bool readOnly);
     void AssignInto(TVODCursor& cursor);
@@ -189,6 +225,12 @@ private:
     // The evaluator context pointer the aggregate slots read through.
     TVODEvaluatorContext* slotContext_ = nullptr;
     bool prepared_ = false;
+    // A sensitive result: the base table's manager (not owned), the query
+    // filters of the linked cursor, and the expression columns the cursor
+    // computes per row (row position and select expression).
+    TVODVirtualTableManager* sensitiveManager_ = nullptr;
+    std::vector<int32_t> sensitiveFilters_;
+    std::vector<std::pair<int32_t, TVODExprToken*>> expressionColumns_;
     // The last build stopped at RANGE's end before a row it did not take.
     bool rangeStopped_ = false;
 };

@@ -290,12 +290,13 @@ void TVODQueryPlan::Sensitive(TVODLocalCursor& cursor) {
     query_.AddPlanLine("");
 }
 
-void TVODQueryPlan::SensitiveFilter(TVODQueryFilter& filter) {
+void TVODQueryPlan::SensitiveFilter(TVODQueryFilter& filter, bool first) {
     if (!Wanted())
         return;
     const TVODExprToken* from = query_.Token().Item(eqiFrom);
     const TVODExprToken* table = from ? from->Item(0) : nullptr;
-    Title("Filtering");
+    if (first)
+        Title("Filtering");
     Block("The following filter condition was applied to the " +
               (table ? TableName(*table) : filter.Cursor().GetFilterTableName()) + " table:",
           FilterPlanText(filter));

@@ -43,8 +43,9 @@ public:
     // The sensitive result on cursor: its source line, the result set and
     // its order.
     void Sensitive(TVODLocalCursor& cursor);
-    // The query's condition as a filter of the sensitive result.
-    void SensitiveFilter(TVODQueryFilter& filter);
+    // A condition of the query as a filter of the sensitive result, under
+    // the "Filtering" title when it is the first.
+    void SensitiveFilter(TVODQueryFilter& filter, bool first);
     // The plan of the query that follows a set operator, between rules.
     void Merged(TVODQueryManager& following);
     // Rows visited and the buffer managers of the result table; nothing for

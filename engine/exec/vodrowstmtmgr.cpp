@@ -159,6 +159,8 @@ bool TVODInsertManager::InsertFromQuery(bool& go) {
     TVODLocalCursor& cursor = *target.Cursor();
     TVODCursorRow& row = *target.Row();
     std::unique_ptr<TVODCursorRow> sourceRow = source->CreateRow();
+    // The select items' values, wherever the source cursor keeps them.
+    const std::vector<int32_t> positions = VisibleColumnPositions(*source);
     auto* sourceCursor = dynamic_cast<TVODLocalCursor*>(source.get());
     const int32_t interval = std::max(1, cursor.Table().GetRowCacheCapacity());
     const int32_t sourceRows = source->GetRowCount();
@@ -173,8 +175,9 @@ bool TVODInsertManager::InsertFromQuery(bool& go) {
             if (sourceRow->Status != 1) {
                 cursor.InitializeRow(row);
                 for (int32_t i = 0; columns && i < columns->ItemCount(); ++i)
-                    if (i + 1 < sourceRow->RowValues->Count())
-                        columns->Item(i)->Value->Assign(*sourceRow->RowValues->GetValue(i + 1));
+                    if (i < static_cast<int32_t>(positions.size()))
+                        columns->Item(i)->Value->Assign(
+                            *sourceRow->RowValues->GetValue(positions[i]));
                 if (cursor.InsertRow(row)) {
                     ++count;
                     if (count % interval == 0) {

@@ -272,8 +272,11 @@ TVODTableFileBuffer* TVODTableFileManager::ObtainBuffer(int32_t blockNo) {
                 SaveBlocksForRoom();
                 victim = FindVictim();
             }
-        } else if (bufferCount_ > capacity_ / 4 + waitingCount_) {
-            victim = FindVictim();
+        } else {
+            if (cacheMode_ == kCacheWrite && bufferCount_ <= capacity_ / 4 + waitingCount_)
+                WriteAppendedForRoom();
+            if (bufferCount_ > capacity_ / 4 + waitingCount_)
+                victim = FindVictim();
         }
     }
     if (victim) {
@@ -344,11 +347,19 @@ TVODTableFileBuffer* TVODTableFileManager::DoGetBuffer(int32_t blockNo, bool rea
             return nullptr;
         }
         int32_t length = 1;
-        if (readAhead && direction == kDirectionForward)
+        if (readAhead && direction == kDirectionForward) {
             length = std::max(1, std::min(count, blockCountPlus1_ - blockNo));
-        else if (readAhead && direction == kDirectionBackward)
+        } else if (readAhead && direction == kDirectionBackward) {
             length = std::max(1, std::min(count, blockNo));
+        } else if (blockNo == lastMissed_ + 1) {
+            // Misses in block order are a scan the caller did not announce
+            // (rows in key order, the first blocks of BLOBs written one
+            // after another): it gets the read-ahead a scan gets.
+            length = std::max(1, std::min(GetReadAheadCount(), blockCountPlus1_ - blockNo));
+            direction = kDirectionForward;
+        }
         buffer = ReadRun(blockNo, length, direction);
+        lastMissed_ = direction == kDirectionBackward ? blockNo : blockNo + length - 1;
     }
     if (buffer == nullptr || buffer->GetBlockNo() != blockNo)
         RaiseCorrupt(CorruptText(kNotFoundRetrieval));
@@ -368,11 +379,8 @@ void TVODTableFileManager::ReleaseBuffer(TVODTableFileBuffer* buffer) {
         --buffer->pinCount_;
     if (buffer->modified_ && !buffer->queued_) {
         buffer->queued_ = true;
-        if (cacheMode_ != kCacheExclusive) {
-            if (writeList_.size() == writeList_.capacity())
-                writeList_.reserve(writeList_.size() + kWriteListStep);
+        if (cacheMode_ != kCacheExclusive)
             writeList_.push_back(buffer);
-        }
         ++waitingCount_;
     }
 }
@@ -518,6 +526,82 @@ void TVODTableFileManager::FlushBuffers() {
     // Blocks still pinned in the exclusive mode were not taken; they stay
     // counted so that the next save writes them.
     waitingCount_ = left;
+}
+
+bool TVODTableFileManager::WriteAppendedForRoom() {
+    // Only a temporary table's file: nobody else reads it and no crash has
+    // to find it consistent, so a file longer than its count does no harm
+    // until the rollback or the save that settles it.
+    if (!Table().IsTransientOrTemporary() || truncatePending_ || !IsOpen() ||
+        bufferCount_ < nextAppendedSearch_)
+        return false;
+    std::vector<TVODTableFileBuffer*> appended;
+    std::vector<TVODTableFileBuffer*> kept;
+    for (TVODTableFileBuffer* b : writeList_)
+        (b->GetBlockNo() > diskBlockCount_ && b->pinCount_ == 0 ? appended : kept).push_back(b);
+    // Too few to be worth a write: look again once the cache has grown by
+    // another quarter.
+    if (static_cast<int32_t>(appended.size()) < std::max(capacity_ / 4, 1)) {
+        nextAppendedSearch_ = bufferCount_ + std::max(capacity_ / 4, 1);
+        return false;
+    }
+    std::sort(appended.begin(), appended.end(),
+              [](const TVODTableFileBuffer* a, const TVODTableFileBuffer* b) {
+                  return a->GetBlockNo() < b->GetBlockNo();
+              });
+    writeList_.swap(appended);
+    int32_t blockSize = GetBlockSize();
+    try {
+        size_t start = 0;
+        while (start < writeList_.size()) {
+            size_t end = start + 1;
+            int64_t runSize = blockSize;
+            while (end < writeList_.size() && runSize <= kMaxWriteRunSize &&
+                   writeList_[end]->GetBlockNo() == writeList_[end - 1]->GetBlockNo() + 1) {
+                runSize += blockSize;
+                ++end;
+            }
+            appendedOnDisk_ = true;
+            WriteRun(start, end);
+            start = end;
+        }
+    } catch (...) {
+        // What was not written waits for the save that ends the write.
+        for (TVODTableFileBuffer* b : writeList_) {
+            if (b->modified_) {
+                b->queued_ = true;
+                kept.push_back(b);
+            }
+        }
+        writeList_.swap(kept);
+        waitingCount_ = static_cast<int32_t>(writeList_.size());
+        writeBuffer_.Clear();
+        throw;
+    }
+    writeList_.swap(kept);
+    waitingCount_ = static_cast<int32_t>(writeList_.size());
+    writeBuffer_.Clear();
+    nextAppendedSearch_ = 0;
+    return true;
+}
+
+void TVODTableFileManager::DropAppendedBeyondCount() {
+    if (!appendedOnDisk_ || !IsOpen())
+        return;
+    int32_t count = GetBlockCount();
+    TVODTableFileBuffer* b = lruTail_;
+    while (b) {
+        TVODTableFileBuffer* newer = b->newer_;
+        if (b->GetBlockNo() > count && b->pinCount_ == 0) {
+            if (b->hashed_)
+                UnhashBuffer(b);
+            FreeBuffer(b, true);
+        }
+        b = newer;
+    }
+    TVODStreamLock lock(stream_.get());
+    stream_->SetSize(GetFirstBlockOffset() + static_cast<int64_t>(count) * GetBlockSize());
+    appendedOnDisk_ = false;
 }
 
 void TVODTableFileManager::CheckWriteListNotPinned() {

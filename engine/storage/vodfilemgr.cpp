@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "engine/foundation/voddatetime.h"
 #include "engine/foundation/vodenv.h"
@@ -15,8 +16,6 @@
 
 namespace {
 
-constexpr int32_t kLockCapacityStart = 2048;
-constexpr int32_t kLockCapacityStep = 1024;
 constexpr int32_t kFileCapacityStart = 512;
 constexpr int32_t kFileCapacityStep = 128;
 
@@ -54,9 +53,7 @@ size_t ExtensionDot(std::string_view name) {
 
 // ---- TVODFile ---------------------------------------------------------------
 
-TVODFile::TVODFile(TVODFileManager* manager) : manager_(manager) {
-    locks_.reserve(kLockCapacityStart);
-}
+TVODFile::TVODFile(TVODFileManager* manager) : manager_(manager) {}
 
 TVODFile::~TVODFile() = default;
 
@@ -103,37 +100,28 @@ int32_t TVODFile::WriteFromBytes(const TVODBytes& bytes, int32_t offset, int32_t
     return Write(bytes.data() + offset, std::min(count, size - offset));
 }
 
-bool TVODFile::FindLock(int64_t offset, int32_t& index) const {
-    auto it = std::lower_bound(locks_.begin(), locks_.end(), offset,
-                               [](const TVODFileLock& lock, int64_t o) { return lock.Offset < o; });
-    index = static_cast<int32_t>(it - locks_.begin());
-    return it != locks_.end() && it->Offset == offset;
-}
-
 bool TVODFile::LockRange(int64_t offset, int64_t length) {
     if (length <= 0 || offset < 0 || offset > INT64_MAX - length)
         return false;
     TVODSectionGuard<TVODFile> guard(*this);
     int64_t lastOffset = offset + length - 1;
-    int32_t index = 0;
-    if (FindLock(offset, index))
+    // The first lock starting after offset, and the one before it.
+    auto next = locks_.upper_bound(offset);
+    if (next != locks_.begin() && std::prev(next)->second.LastOffset >= offset)
         return false;
-    if (index > 0 && locks_[index - 1].LastOffset >= offset)
+    if (next != locks_.end() && next->second.Offset <= lastOffset)
         return false;
-    if (index < LockCount() && locks_[index].Offset <= lastOffset)
-        return false;
-    ReserveFor(locks_, LockCount() + 1, kLockCapacityStart, kLockCapacityStep);
-    locks_.insert(locks_.begin() + index, TVODFileLock{offset, lastOffset, length});
+    locks_.emplace_hint(next, offset, TVODFileLock{offset, lastOffset, length});
     return true;
 }
 
 int64_t TVODFile::RemoveLock(int64_t offset) {
     TVODSectionGuard<TVODFile> guard(*this);
-    int32_t index = 0;
-    if (!FindLock(offset, index))
+    auto it = locks_.find(offset);
+    if (it == locks_.end())
         return 0;
-    int64_t length = locks_[index].Length;
-    locks_.erase(locks_.begin() + index);
+    int64_t length = it->second.Length;
+    locks_.erase(it);
     return length;
 }
 

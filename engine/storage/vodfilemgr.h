@@ -15,6 +15,7 @@
 // their names and work on it.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -78,8 +79,8 @@ public:
 
     void Enter() { section_.Enter(); }
     void Leave() { section_.Leave(); }
-    // True when a lock starts at offset; otherwise index is where one would go.
-    bool FindLock(int64_t offset, int32_t& index) const;
+    // True when a lock starts at offset.
+    bool FindLock(int64_t offset) const { return locks_.count(offset) != 0; }
     int32_t LockCount() const { return static_cast<int32_t>(locks_.size()); }
     TVODFileManager* Manager() const { return manager_; }
 
@@ -100,7 +101,10 @@ protected:
 private:
     TVODFileManager* manager_;
     TVODCriticalSection section_;
-    std::vector<TVODFileLock> locks_;  // sorted by Offset, never overlapping
+    // By Offset, never overlapping. A table can hold a lock on every row it
+    // inserted in a transaction and release them in any order, so taking
+    // and releasing one costs O(log n).
+    std::map<int64_t, TVODFileLock> locks_;
 };
 
 // Holds a file's (or manager's) section for a scope.

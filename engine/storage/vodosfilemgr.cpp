@@ -194,11 +194,18 @@ int64_t TVODOSFile::Seek(int64_t offset, int32_t origin) {
     return position_;
 }
 
+bool TVODOSFile::OnlyHandle() const {
+    // Opened without sharing (flock held exclusively), the file has no other
+    // handle in any process: the in-process lock list alone decides every
+    // range lock, and the kernel's locks would only cost system calls.
+    return Exclusive || Manager()->IsExclusiveAccess();
+}
+
 bool TVODOSFile::LockRange(int64_t offset, int64_t length) {
     TVODSectionGuard<TVODFile> guard(*this);
     if (!TVODFile::LockRange(offset, length))
         return false;
-    if (Manager()->IsExclusiveAccess())
+    if (OnlyHandle())
         return true;
     if (handle_ < 0 || FileSystem().LockRange(handle_, offset, length) != 0) {
         RemoveLock(offset);
@@ -212,7 +219,7 @@ bool TVODOSFile::UnlockRange(int64_t offset, int64_t length) {
     int64_t held = RemoveLock(offset);
     if (held == 0)
         return false;
-    if (Manager()->IsExclusiveAccess())
+    if (OnlyHandle())
         return true;
     return handle_ >= 0 && FileSystem().UnlockRange(handle_, offset, held) == 0;
 }

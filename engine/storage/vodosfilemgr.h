@@ -48,6 +48,8 @@ public:
 private:
     TVODOSFileManager* OSManager() const;
     TOSFileSystem& FileSystem() const;
+    // No other handle can exist: range locks stay in process.
+    bool OnlyHandle() const;
     // Opens the descriptor; answers 0 or the errno value.
     int OpenHandle(bool create);
 

@@ -236,6 +236,9 @@ void TVODTableFileManager::WriteHeaderToFile() {
     flagOnDisk_ = writeInProgress_ != 0;
     if (!flagOnDisk_)
         flagIsOurs_ = false;
+    // Every block written early is counted now.
+    diskBlockCount_ = GetBlockCount();
+    appendedOnDisk_ = false;
 }
 
 void TVODTableFileManager::BumpChangeCounter() {
@@ -356,6 +359,7 @@ void TVODTableFileManager::LoadHeader(bool check) {
     int32_t knownCountPlus1 = blockCountPlus1_;
     ReadHeaderFields();
     headerDirty_ = false;
+    diskBlockCount_ = GetBlockCount();
     if (check)
         CheckHeader();
     // A flag this manager left itself (blocks written to make room in the
@@ -406,10 +410,16 @@ void TVODTableFileManager::CheckHeader() {
 
 void TVODTableFileManager::ReloadAll() {
     LoadHeader(false);
+    DropAppendedBeyondCount();
     DiscardCache(true);
 }
 
 bool TVODTableFileManager::ReloadHeaderIfChanged() {
+    // A file this handle holds without sharing (a temporary table's) has no
+    // other writer: while the header in memory is the one last read or
+    // written, it is the one on disk, and nothing needs reading.
+    if (stream_ && stream_->Exclusive && !headerDirty_ && waitingCount_ == 0)
+        return false;
     int32_t before = changeCounter_;
     LoadHeader(false);
     if (changeCounter_ == before)
@@ -551,6 +561,7 @@ void TVODTableFileManager::CancelWrite() {
         }
     } cleanup{this};
     LoadHeader(false);
+    DropAppendedBeyondCount();
 }
 
 void TVODTableFileManager::Reset() {

@@ -70,7 +70,6 @@ inline constexpr int32_t kSystemFirstBlockOffset = 1024;
 inline constexpr int32_t kBlockLinkSize = 4;
 // Flush runs end at the first block that takes them past this size.
 inline constexpr int32_t kMaxWriteRunSize = 1048576;
-inline constexpr int32_t kWriteListStep = 128;
 // Appended to a new file's name while its first header is written.
 inline constexpr char kNewFileSuffix[] = ".New";
 // The operation code under which a recreated table file is logged.
@@ -302,6 +301,13 @@ private:
     bool HasUnsavedBuffers() const;
     // The cache's own save to find room: blocks under the flagged header.
     void SaveBlocksForRoom();
+    // Room in the write mode of a temporary table: the blocks appended since
+    // the header on disk was written go to the file, beyond the count that
+    // header holds; answers whether any did.
+    bool WriteAppendedForRoom();
+    // After the header was read back: cached blocks beyond its count, and
+    // the file's bytes past them, go (blocks written early and rolled back).
+    void DropAppendedBeyondCount();
     void CreateUnderTemporaryName(const std::string& name);
     void CheckWriteListNotPinned();
     // Error 402 when the file is not open.
@@ -355,6 +361,13 @@ private:
 
     bool headerDirty_ = false;
     bool truncatePending_ = false;
+    // The block count of the header on disk, as last written or read.
+    int32_t diskBlockCount_ = 0;
+    // Blocks beyond diskBlockCount_ were written to make room.
+    bool appendedOnDisk_ = false;
+    // The buffer count below which the write mode does not look for
+    // appended blocks again after a search that found too few.
+    int32_t nextAppendedSearch_ = 0;
     int32_t cacheMode_ = kCacheShared;
 
     // Cache.
@@ -377,6 +390,9 @@ private:
     int32_t waitingCount_ = 0;
     int32_t largestBatch_ = 0;
     TVODMemoryStream readBuffer_;
+    // The last block of the latest read from disk: the next miss after it
+    // continues a scan.
+    int32_t lastMissed_ = -1;
     int32_t readFirst_ = 0;  // block range of the read in progress, 0 = none
     int32_t readLast_ = 0;
     TVODMemoryStream writeBuffer_;

@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/db/dberrors.h"
 #include "platform/db/dbtypes.h"
 #include "platform/db/field.h"
 #include "platform/db/fielddefs.h"
@@ -29,7 +30,7 @@
 
 class TDataSource;
 class TDataSet;
-class EDatabaseError;
+class TParams;
 
 using TDataSetNotifyEvent = std::function<void(TDataSet* DataSet)>;
 using TDataSetErrorEvent =
@@ -192,6 +193,49 @@ public:
     virtual void GetDetailLinkFields(std::vector<TField*>& MasterFields,
                                      std::vector<TField*>& DetailFields) {}
 
+    // ---- provider support ----
+    // What a data provider asks of the dataset it reads and updates. A plain
+    // dataset knows no SQL, no table, no key, no order and no transactions;
+    // datasets over a database override what they can answer.
+
+    // The update error a provider reports for E, raised while applying one
+    // update; Prev is the update error before it (nullptr for none). An
+    // update error keeps its own code; any other error gets code 0.
+    virtual EUpdateError PSGetUpdateException(const std::exception& E, const EUpdateError* Prev);
+    virtual bool PSIsSQLSupported() { return false; }
+    virtual bool PSIsSQLBased() { return false; }
+    // The character that quotes identifiers in the dataset's SQL; "" for none.
+    virtual std::string PSGetQuoteChar() { return std::string(); }
+    // Brings the dataset back in line with its data before a provider reads
+    // it: an open dataset in browse state re-reads its records.
+    virtual void PSReset();
+    virtual bool PSInTransaction() { return false; }
+    virtual void PSStartTransaction() {}
+    virtual void PSEndTransaction(bool Commit) {}
+    // Runs SQL with Params (nullptr for none) and answers the rows affected;
+    // when ResultSet is given, the dataset of the statement's result is
+    // handed out there. A plain dataset raises.
+    virtual int32_t PSExecuteStatement(const std::string& SQL, TParams* Params,
+                                       std::unique_ptr<TDataSet>* ResultSet = nullptr);
+    // Applies one update itself; false leaves it to the provider.
+    virtual bool PSUpdateRecord(TUpdateKind UpdateKind, TDataSet* Delta) { return false; }
+    // The table updates go to; "" when unknown.
+    virtual std::string PSGetTableName() { return std::string(); }
+    virtual void PSSetCommandText(const std::string& CommandText) {}
+    // The order the records come in, as an index definition; nullptr when
+    // the dataset has none.
+    virtual std::unique_ptr<TIndexDef> PSGetDefaultOrder() { return nullptr; }
+    // Copies of the dataset's index definitions having any of IndexTypes
+    // (all of them for an empty set).
+    virtual std::unique_ptr<TIndexDefs> PSGetIndexDefs(TIndexOptions IndexTypes);
+    // The names of the fields marked pfInKey, joined by ";".
+    virtual std::string PSGetKeyFields();
+    virtual TParams* PSGetParams() { return nullptr; }
+    // A plain dataset takes no parameters: a non-empty list raises.
+    virtual void PSSetParams(const TParams* Params);
+    // Runs the dataset's command; a plain dataset raises.
+    virtual void PSExecute();
+
     // ---- events ----
     TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
     TDataSetNotifyEvent BeforeInsert, AfterInsert, BeforeEdit, AfterEdit;
@@ -269,6 +313,10 @@ protected:
     // Computes the calculated fields of Buffer in the calc-fields state.
     void GetCalcFields(TRecordBuffer Buffer);
     virtual void CalculateFields(TRecordBuffer Buffer);
+
+    // Copies of the definitions of IndexDefs having any of IndexTypes (all of
+    // them for an empty set), after bringing IndexDefs up to date.
+    std::unique_ptr<TIndexDefs> GetIndexDefs(TIndexDefs& IndexDefs, TIndexOptions IndexTypes);
 
     // Runs OnFilterRecord for the record in the active buffer of the filter
     // state; an exception there is handed to the exception handler and the

@@ -26,5 +26,8 @@ inline constexpr char NoIndexForFields[] = "No index for fields '%s'";
 inline constexpr char IndexNotFound[] = "Index '%s' not found";
 inline constexpr char CircularDataLink[] = "Circular datalinks are not allowed";
 inline constexpr char ConnectionClosed[] = "Cannot perform this operation on a closed connection";
+inline constexpr char ProviderSQLNotSupported[] = "This dataset cannot execute SQL statements";
+inline constexpr char ProviderExecuteNotSupported[] = "This dataset cannot be executed";
+inline constexpr char ProviderParamsNotSupported[] = "This dataset takes no parameters";
 
 }  // namespace dbmsg

@@ -117,6 +117,13 @@ enum class TResyncModeItem : uint8_t { rmExact, rmCenter };
 using enum TResyncModeItem;
 using TResyncMode = TSet<TResyncModeItem>;
 
+// What a data provider may do with a field: write it in updates, use it to
+// find the record to update, treat it as part of the record's key, or keep
+// it from the provider's clients.
+enum class TProviderFlag : uint8_t { pfInUpdate, pfInWhere, pfInKey, pfHidden };
+using enum TProviderFlag;
+using TProviderFlags = TSet<TProviderFlag>;
+
 // What a failed operation's error handler decides.
 enum class TDataAction : uint8_t { daFail, daAbort, daRetry };
 using enum TDataAction;

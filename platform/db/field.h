@@ -59,6 +59,8 @@ public:
     bool IsIndexField() const;
     // Where the value comes from ("table.column"), for information.
     std::string Origin;
+    // How a data provider uses the field (pfInKey marks the record's key).
+    TProviderFlags ProviderFlags{pfInUpdate, pfInWhere};
 
     // Presentation.
     std::string DisplayLabel() const { return displayLabel_.empty() ? fieldName_ : displayLabel_; }

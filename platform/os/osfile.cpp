@@ -58,18 +58,19 @@ int SetRangeLock(int fd, int64_t offset, int64_t length, bool lock) {
     if (length <= 0 || offset < 0)
         return EINVAL;
     struct flock fl {};
-    if (!lock) {
-        fl.l_type = F_UNLCK;
-    } else {
-        int mode = fcntl(fd, F_GETFL);
-        if (mode < 0)
-            return errno;
-        fl.l_type = (mode & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
-    }
+    fl.l_type = lock ? F_WRLCK : F_UNLCK;
     fl.l_whence = SEEK_SET;
     fl.l_start = static_cast<off_t>(offset);
     fl.l_len = static_cast<off_t>(length);
     fl.l_pid = 0;
+    if (fcntl(fd, F_OFD_SETLK, &fl) == 0)
+        return 0;
+    // A write lock on a descriptor without write access fails with EBADF:
+    // that descriptor takes the read lock instead. Asking for the access
+    // mode first would cost a system call on every lock.
+    if (!lock || errno != EBADF)
+        return errno;
+    fl.l_type = F_RDLCK;
     if (fcntl(fd, F_OFD_SETLK, &fl) != 0)
         return errno;
     return 0;

@@ -5,6 +5,7 @@
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/properties.h"
 #include "platform/rtl/streams.h"
+#include "platform/rtl/sysutils.h"
 #include "platform/rtl/textcase.h"
 
 VOD_IMPLEMENT_CLASS(TStrings)
@@ -32,26 +33,6 @@ std::string Quoted(std::string_view s, char quote) {
             out += quote;
     }
     out += quote;
-    return out;
-}
-
-// Reads a quoted item at text[pos] (the opening quote); doubled quotes
-// stand for one; an unclosed item runs to the end. Leaves pos after it.
-std::string ExtractQuoted(std::string_view text, size_t& pos, char quote) {
-    std::string out;
-    ++pos;
-    while (pos < text.size()) {
-        if (text[pos] == quote) {
-            if (pos + 1 < text.size() && text[pos + 1] == quote) {
-                out += quote;
-                pos += 2;
-                continue;
-            }
-            ++pos;
-            break;
-        }
-        out += text[pos++];
-    }
     return out;
 }
 
@@ -258,7 +239,7 @@ void TStrings::SplitDelimited(std::string_view value, char delimiter, char quote
         skipBlanks(pos);
         while (pos < text.size()) {
             if (text[pos] == quoteChar) {
-                Add(ExtractQuoted(text, pos, quoteChar));
+                Add(AnsiExtractQuotedStr(text, pos, quoteChar));
             } else {
                 const size_t start = pos;
                 while (pos < text.size() && text[pos] != delimiter &&

@@ -173,6 +173,24 @@ std::string AnsiDequotedStr(std::string_view s, char quote) {
     return out;
 }
 
+std::string AnsiExtractQuotedStr(std::string_view s, size_t& pos, char quote) {
+    std::string out;
+    ++pos;
+    while (pos < s.size()) {
+        if (s[pos] == quote) {
+            if (pos + 1 < s.size() && s[pos + 1] == quote) {
+                out += quote;
+                pos += 2;
+                continue;
+            }
+            ++pos;
+            break;
+        }
+        out += s[pos++];
+    }
+    return out;
+}
+
 int Pos(std::string_view sub, std::string_view s, int offset) {
     if (sub.empty() || offset < 1 || static_cast<size_t>(offset) > s.size())
         return 0;

@@ -3,6 +3,7 @@
 // searching and integer text. Positions count from 1, 0 meaning "not
 // found". Integer text never depends on the C locale.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -34,6 +35,10 @@ std::string AnsiQuotedStr(std::string_view s, char quote);
 // with the quote is returned unchanged; one whose closing quote is missing
 // gives everything after the opening quote.
 std::string AnsiDequotedStr(std::string_view s, char quote);
+// Reads the quoted text that starts at s[pos] (the opening quote), doubled
+// quotes standing for one; an unclosed text runs to the end. Leaves pos
+// after the closing quote.
+std::string AnsiExtractQuotedStr(std::string_view s, size_t& pos, char quote);
 
 // The 1-based position of the first occurrence of sub in s at or after
 // position offset; 0 when there is none, when sub is empty or offset is

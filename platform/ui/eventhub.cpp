@@ -188,7 +188,7 @@ public:
 
     // Every event of the application passes here first.
     bool eventFilter(QObject* receiver, QEvent* e) override {
-        switch (e->type()) {
+        switch (static_cast<int>(e->type())) {
             case QEvent::MouseButtonPress:
             case QEvent::MouseButtonRelease:
             case QEvent::MouseButtonDblClick:

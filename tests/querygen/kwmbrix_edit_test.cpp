@@ -116,8 +116,9 @@ TEST_F(BrixEditTest, EditorKindChoosesTheCellEditor) {
             EXPECT_TRUE(p.Numbers()->Positives());
             EXPECT_FALSE(p.Numbers()->Negatives());
         }
-        if (c.editor == kwmEdProg)
+        if (c.editor == kwmEdProg) {
             EXPECT_TRUE(static_cast<bool>(p.EditProg));
+        }
     }
     // A lookup without edit parameters gets "?" for its columns.
     AddCriteria("Source (companies)", "is exactly");

@@ -387,7 +387,7 @@ TEST_F(CursorRowStreamTest, BadBlobSectionsRaise1003) {
         auto target = cursor->CreateRow();
         ExpectError(1003,
                     "An error occurred in the cursor stream (" +
-                        std::string(c.Value == 3 || c.Value == -1 && c.Offset == section
+                        std::string(c.Value == 3 || (c.Value == -1 && c.Offset == section)
                                         ? "The BLOB count is not valid"
                                     : c.Offset == section + 4 ? "A BLOB column number is not valid"
                                                               : "A BLOB is incomplete") +

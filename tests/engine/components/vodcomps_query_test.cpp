@@ -180,6 +180,33 @@ TEST_F(QueryTest, SessionAndDatabaseExecuteLeaveNoQueryBehind) {
 namespace comptest {
 namespace {
 
+// A query asked for a sensitive result edits its table: a posted change
+// is in the table at once. Its expressions are read-only computed fields.
+TEST_F(QueryTest, ASensitiveQueryEditsItsTableInPlace) {
+    TVODDatabase& db = DemoDatabase(8);
+    TVODQuery& query = NewQuery("SELECT *, ID * 10 AS Tenfold FROM Companies WHERE ID > 5");
+    query.SetRequestSensitive(true);
+    query.Open();
+    ASSERT_TRUE(query.Active());
+    EXPECT_TRUE(query.StatementManager()->IsSensitive());
+    EXPECT_TRUE(query.CanModify());
+    EXPECT_EQ((std::vector<std::string>{"6", "7", "8"}), Column(query, "ID"));
+    EXPECT_EQ((std::vector<std::string>{"60", "70", "80"}), Column(query, "Tenfold"));
+    EXPECT_EQ(query.FieldByName("Name")->Origin, "Companies.Name");
+
+    query.First();
+    query.Edit();
+    query.FieldByName("Name")->SetAsString("Renamed");
+    query.Post();
+    TVODQuery& check = NewQuery("SELECT Name FROM Companies WHERE ID = 6");
+    check.Open();
+    EXPECT_EQ((std::vector<std::string>{"Renamed"}), Column(check, "Name"));
+    check.Close();
+    db.Execute("UPDATE Companies SET ID = 9 WHERE ID = 8");
+    query.Refresh();
+    EXPECT_EQ((std::vector<std::string>{"60", "70", "90"}), Column(query, "Tenfold"));
+}
+
 TEST_F(QueryTest, DetailQueryFollowsItsMaster) {
     TVODDatabase& db = DemoDatabase(3);
     db.Execute(

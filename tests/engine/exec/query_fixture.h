@@ -22,16 +22,18 @@ using enginetest::RunSQL;
 
 using TRows = std::vector<std::vector<std::string>>;
 
-// The rows a cursor shows from its current order, each value as text
-// ("NULL" for NULL), without the row identifier.
+// The rows a cursor shows from its current order: the values of its
+// visible columns (a result's select items), each as text ("NULL" for
+// NULL).
 inline TRows ReadRows(TVODCursor& cursor) {
+    const std::vector<int32_t> positions = VisibleColumnPositions(cursor);
     TRows rows;
     std::unique_ptr<TVODCursorRow> row = cursor.CreateRow();
     cursor.First();
     while (!cursor.IsEOF()) {
         cursor.ReadCurrentRow(*row);
         std::vector<std::string> values;
-        for (int32_t i = 1; i < row->RowValues->Count(); ++i) {
+        for (int32_t i : positions) {
             TVODValue* value = row->RowValues->GetValue(i);
             values.push_back(value->IsNull() ? "NULL" : value->GetAsString());
         }

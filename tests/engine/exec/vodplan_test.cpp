@@ -50,12 +50,14 @@ protected:
         return demo;
     }
 
-    // Runs the query with or without a plan; answers the plan text.
+    // Runs the query with or without a plan; answers the plan text. The
+    // result is built, not a live cursor, unless sensitive is asked for.
     static std::string PlanOf(TVODLocalDatabaseManager& demo, const std::string& sql,
-                              bool requestPlan = true) {
+                              bool requestPlan = true, bool sensitive = false) {
         auto& statement = Prepare(demo, sql);
         std::unique_ptr<std::remove_reference_t<decltype(statement)>> owner(&statement);
         statement.RequestPlan = requestPlan;
+        statement.RequestSensitive = sensitive;
         std::unique_ptr<TVODCursor> cursor(statement.Execute());
         std::string plan = "unset";
         statement.GetPlan(plan);

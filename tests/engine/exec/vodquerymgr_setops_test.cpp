@@ -131,6 +131,8 @@ TEST_F(SetOperationTest, AChangeOnTheRightSideRebuildsTheMergedResult) {
 TEST_F(SetOperationTest, RangeBuildsOnlyItsRowsAndALaterRangeContinues) {
     TVODLocalDatabaseManager& demo = Demo(30);
     std::unique_ptr<TStatement> statement(&Prepare(demo, "SELECT ID FROM Companies RANGE 1 TO ?"));
+    // Built into a result table, not answered by a live cursor.
+    statement->RequestSensitive = false;
     TVODQueryManager& query = *statement->QueryManager();
     statement->RequestPlan = true;
     auto run = [&](int32_t end) {

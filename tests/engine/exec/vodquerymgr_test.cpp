@@ -261,6 +261,8 @@ TEST_F(QueryManagerTest, AnUnchangedResultIsReusedAndAChangeBySessionBRebuildsIt
     AddCompanies(demo, 4);
     std::unique_ptr<TVODLocalStatementManager> statement(
         &Prepare(demo, "SELECT ID, Name FROM Companies ORDER BY Name DESC"));
+    // A built result, not a live cursor on Companies.
+    statement->RequestSensitive = false;
     TRows rows;
     EXPECT_TRUE(RunOnce(*statement, rows));
     ASSERT_EQ(rows.size(), 4u);
@@ -330,6 +332,7 @@ TEST_F(QueryManagerTest, ResultFilesLiveInTheTemporaryFolderUntilTheStatementIsF
     };
     const std::set<std::string> before = files();
     auto* statement = &Prepare(demo, "SELECT Name FROM Companies ORDER BY Name");
+    statement->RequestSensitive = false;
     std::unique_ptr<TVODCursor> cursor(statement->Execute());
     EXPECT_EQ(ReadRows(*cursor).size(), 3u);
     EXPECT_GT(files().size(), before.size());

@@ -163,6 +163,7 @@ TEST_F(DataStatementTest, ASelectExecutedTwiceGivesACursorEachTimeTheSecondOverT
     Run(demo, "INSERT INTO Companies (ID, Name) VALUES (1, 'Acme'), (2, 'Borealis')");
     std::unique_ptr<TVODLocalStatementManager> statement(
         &Prepare(demo, "SELECT Name FROM Companies ORDER BY Name"));
+    statement->RequestSensitive = false;
     for (int run = 1; run <= 2; ++run) {
         std::unique_ptr<TVODCursor> cursor(statement->Execute());
         ASSERT_NE(cursor, nullptr) << run;

@@ -77,8 +77,9 @@ TEST(IsStopWord, EveryLocaleFindsTheListedWords) {
                 c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             EXPECT_TRUE(IsStopWord(locale.id, stop)) << stop;
             EXPECT_TRUE(IsStopWord(locale.id | kCI, stop)) << stop;
-            if (!dotlessI || lower.find('i') == std::string::npos)
+            if (!dotlessI || lower.find('i') == std::string::npos) {
                 EXPECT_TRUE(IsStopWord(locale.id | kCI, lower)) << lower;
+            }
         }
     }
     EXPECT_TRUE(IsStopWord(1063, "YOU"));

@@ -343,8 +343,9 @@ TEST_F(QueryShapeTest, CanQueryTableDirectly) {
         auto statement = Statement(c.text);
         indexNo = -2;
         EXPECT_EQ(CanQueryTableDirectly(catalog, Query(*statement), indexNo), c.direct) << c.text;
-        if (c.direct)
+        if (c.direct) {
             EXPECT_EQ(indexNo, c.indexNo) << c.text;
+        }
     }
 }
 

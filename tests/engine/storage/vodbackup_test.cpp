@@ -48,8 +48,9 @@ protected:
         int64_t done = 0;
         int64_t total = files.FileExists(kFile, false) ? files.GetFileSize(kFile, false) : 0;
         bool completed = backup.BackupToStream(stream, done, total, level, empty);
-        if (completed && !empty)
+        if (completed && !empty) {
             EXPECT_EQ(done, total);
+        }
         return completed;
     }
     bool Restore(TVODMemoryStream& stream, int32_t level = 0) {

@@ -162,7 +162,8 @@ TEST(BufferCacheCost, CachedRowsCostLittleBeyondTheirBytes) {
         rows.Open();
         ReadRange(rows, 1, kRows);
         ASSERT_EQ(rows.GetBufferCount(), kRows);
-        ASSERT_EQ(rows.Statistics().Misses, kRows);
+        // A walk in block order reads ahead after its second miss.
+        ASSERT_LT(rows.Statistics().Misses, kRows / 100);
         int64_t perRow = counter.LiveBytes() / kRows;
         EXPECT_LE(perRow, 300);
         // The block's own bytes are most of it.
@@ -204,7 +205,9 @@ TEST(BufferCacheCost, HitsAndMissesOnAFullCacheAllocateNothing) {
             ReadRange(rows, 1, 1000);
         EXPECT_EQ(counter.Allocations(), 0);
     }
-    EXPECT_EQ(rows.Statistics().Misses, 10000);
+    // Each pass misses again (the file is four times the cache), in runs.
+    EXPECT_GE(rows.Statistics().Misses, 10 * (1000 / (capacity / 4)));
+    EXPECT_LT(rows.Statistics().Misses, 10000);
     EXPECT_EQ(rows.GetBufferCount(), capacity);
 }
 

@@ -90,8 +90,9 @@ protected:
         ASSERT_GT(page->GetEntryCount(), 0) << "empty page " << pageNo;
         EXPECT_EQ(page->IsRoot(), depth == 0);
         TVODIndexKey key(page);
-        if (separator != nullptr)
+        if (separator != nullptr) {
             EXPECT_EQ(key.CompareKeyAndRow(*separator), 0) << "separator of " << pageNo;
+        }
         if (page->IsLeaf()) {
             leaves.push_back(pageNo);
             ++counts.LeafPageCount;

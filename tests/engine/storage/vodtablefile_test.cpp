@@ -229,6 +229,59 @@ TEST_F(MemoryTableTest, ClosedFileRefusesAccess) {
     EXPECT_VOD_ERROR(rows.BeginRead(), 402, "");
 }
 
+int32_t RowIDAt(TVODRowsetManager& rows, int32_t rowNo) {
+    TVODRowsetRow* row = rows.ReadBlock(rowNo, false, kDirectionNone, 1);
+    int32_t id;
+    std::memcpy(&id, row->Image().Memory() + kRowIDOffset, 4);
+    rows.ReleaseBlock(row);
+    return id;
+}
+
+// A write of a temporary table keeps the cache near its capacity: the rows
+// it appends go to the file beyond the count of the header there, so a
+// rollback still leaves the rows and the file of before, and a commit
+// keeps every row. A persistent table's file does not grow before the save.
+TEST_F(MemoryTableTest, LongWriteOfTemporaryTableWritesAppendedRowsForRoom) {
+    for (bool temporary : {true, false}) {
+        SCOPED_TRACE(temporary ? "temporary" : "persistent");
+        table.temporary = temporary;
+        table.name = temporary ? "Scratch" : "Customers";
+        auto rows = OpenRows();
+        InsertRows(*rows, 5);
+        const int64_t committedSize = rows->Stream()->GetSize();
+        const int32_t capacity = rows->GetCapacity();
+        const int32_t many = capacity * 8;
+        for (bool commit : {false, true}) {
+            rows->BeginWrite();
+            for (int32_t i = 0; i < many; ++i)
+                InsertRaw(*rows, rows->NextRowID());
+            if (temporary) {
+                EXPECT_LT(rows->GetBufferCount(), capacity * 3);
+                EXPECT_GT(rows->Stream()->GetSize(), committedSize);
+            } else {
+                EXPECT_GE(rows->GetBufferCount(), many);
+                EXPECT_EQ(rows->Stream()->GetSize(), committedSize);
+            }
+            if (commit) {
+                rows->EndWrite(false, true);
+                break;
+            }
+            rows->CancelWrite();
+            EXPECT_EQ(rows->GetRowCount(), 5);
+            EXPECT_EQ(rows->GetBlockCount(), 5);
+            EXPECT_EQ(rows->Stream()->GetSize(), committedSize);
+            for (int32_t n = 1; n <= 5; ++n)
+                EXPECT_EQ(RowIDAt(*rows, n), n);
+        }
+        ASSERT_EQ(rows->GetBlockCount(), 5 + many);
+        rows->DiscardCache(false);
+        // The rolled-back rows took no row IDs: the committed ones follow on.
+        for (int32_t n = 1; n <= 5 + many; n += 97)
+            EXPECT_EQ(RowIDAt(*rows, n), n);
+        EXPECT_EQ(RowIDAt(*rows, 5 + many), 5 + many);
+    }
+}
+
 TEST_F(MemoryTableTest, CorruptFreeListLinkIsRefused) {
     auto rows = OpenRows();
     InsertRows(*rows, 3);

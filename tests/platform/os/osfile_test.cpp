@@ -75,6 +75,31 @@ TEST_F(OSFileTest, RangeLocksBelongToTheirOpenAndSurviveUnrelatedCloses) {
     fs_.Close(b);
 }
 
+// A descriptor opened read-only holds a read lock: it still keeps every
+// writer's open off the range, and another reader shares it.
+TEST_F(OSFileTest, ReadOnlyOpenLocksAgainstWritersOnly) {
+    std::string path = Path("readers");
+    int writer = OpenOrFail(path, true);
+    TOSOpenRequest readOnly;
+    readOnly.ReadOnly = true;
+    int error = 0;
+    int reader = fs_.Open(path, readOnly, error);
+    int other = fs_.Open(path, readOnly, error);
+    ASSERT_GE(reader, 0);
+    ASSERT_GE(other, 0);
+    const int64_t at = 4'000'000'200LL;
+    EXPECT_EQ(fs_.LockRange(reader, at, 1), 0);
+    EXPECT_NE(fs_.LockRange(writer, at, 1), 0);
+    EXPECT_EQ(fs_.LockRange(other, at, 1), 0);
+    EXPECT_EQ(fs_.UnlockRange(reader, at, 1), 0);
+    EXPECT_EQ(fs_.UnlockRange(other, at, 1), 0);
+    EXPECT_EQ(fs_.LockRange(writer, at, 1), 0);
+    EXPECT_NE(fs_.LockRange(reader, at, 1), 0);
+    fs_.Close(other);
+    fs_.Close(reader);
+    fs_.Close(writer);
+}
+
 TEST_F(OSFileTest, LockOfNoLengthIsRefused) {
     int fd = OpenOrFail(Path("f"), true);
     EXPECT_EQ(fs_.LockRange(fd, 10, 0), EINVAL);
