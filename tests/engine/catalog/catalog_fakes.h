@@ -1,7 +1,7 @@
 #pragma once
 // Fakes of what lives above the catalog's object base: a configuration root
 // with one collection of simple named items that may reference each other
-// by name, a recorder of information-table layouts, and helpers to check
+// by name, a recorder of information-table layouts, and the check of
 // engine errors.
 
 #include <gtest/gtest.h>
@@ -15,21 +15,7 @@
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodmath.h"
 #include "engine/foundation/vodstream.h"
-
-// Runs the statement and checks that it raises EVODException with the code
-// and, when not empty, the exact message.
-#define EXPECT_VOD_ERROR(statement, code, message)             \
-    do {                                                       \
-        try {                                                  \
-            statement;                                         \
-            ADD_FAILURE() << "no EVODException " << (code);    \
-        } catch (const EVODException& e) {                     \
-            EXPECT_EQ(e.ErrorCode(), (code)) << e.ErrorMsg();  \
-            if (std::string(message).size()) {                 \
-                EXPECT_EQ(e.ErrorMsg(), std::string(message)); \
-            }                                                  \
-        }                                                      \
-    } while (0)
+#include "tests/engine/foundation/voderror_expect.h"
 
 // A named item that may reference another item of its collection by name
 // (Ref), with its own stream field and script texts.

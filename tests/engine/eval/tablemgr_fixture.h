@@ -18,9 +18,6 @@
 #include "engine/sql/vodexpr_parser.h"
 #include "engine/sql/vodexpr_valid.h"
 #include "tests/engine/catalog/table_fixture.h"
-// The catalog's and storage's test support both define EXPECT_VOD_ERROR;
-// these tests use neither.
-#undef EXPECT_VOD_ERROR
 #include "tests/engine/eval/eval_services_fakes.h"
 
 namespace evaltest {

@@ -10,6 +10,7 @@
 
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodstring.h"
+#include "tests/engine/foundation/voderror_expect.h"
 
 class ScratchFolder {
 public:
@@ -31,21 +32,6 @@ public:
 private:
     std::string path_;
 };
-
-// Runs the statement and checks that it raises EVODException with the code
-// and, when given, the exact message.
-#define EXPECT_VOD_ERROR(statement, code, message)             \
-    do {                                                       \
-        try {                                                  \
-            statement;                                         \
-            ADD_FAILURE() << "no EVODException " << (code);    \
-        } catch (const EVODException& e) {                     \
-            EXPECT_EQ(e.ErrorCode(), (code));                  \
-            if (std::string(message).size()) {                 \
-                EXPECT_EQ(e.ErrorMsg(), std::string(message)); \
-            }                                                  \
-        }                                                      \
-    } while (0)
 
 // Names are exact bytes: two spellings are two files, each with its own
 // contents, and a name present only in another case is not found.
