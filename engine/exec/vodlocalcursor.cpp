@@ -214,6 +214,10 @@ bool TVODLocalCursor::CheckTableChanged(bool force) {
     return true;
 }
 
+void TVODLocalCursor::DetectTableChanges() {
+    TableManager->DetectChanges(false);
+}
+
 bool TVODLocalCursor::NeedsRefresh() {
     if (TableManager->GetChangeCounter() != SeenChangeCounter)
         return true;

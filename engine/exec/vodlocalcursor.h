@@ -350,6 +350,9 @@ protected:
     // restored afterwards; logged under code, the read lock released.
     template <class Op>
     auto FilterOperation(int32_t code, Op op) -> decltype(op());
+    // The table manager's change detection, keeping the read lock it
+    // takes until the running operation ends.
+    void DetectTableChanges();
     [[noreturn]] void RaiseNotAvailable(const std::string& operation);
     // A positioning operation that moves the rowset navigator: the
     // table-change check (with step, the position restored after a
@@ -425,6 +428,10 @@ auto TVODLocalCursor::Positioning(int32_t code, Op op) -> decltype(op()) {
 template <class Op>
 auto TVODLocalCursor::FilterOperation(int32_t code, Op op) -> decltype(op()) {
     return Positioning(code, [&] {
+        // A filter operation may read many rows: change detection runs
+        // once here and keeps the read lock until the operation ends, so
+        // its reads from disk need no look at the files' headers each.
+        DetectTableChanges();
         CheckTableChanged(false);
         if constexpr (std::is_void_v<decltype(op())>) {
             op();
