@@ -20,6 +20,7 @@
 #include "engine/exec/vodlocalcursor.h"
 #include "engine/exec/vodquerymgr.h"
 #include "engine/exec/vodquerymgr_plan.h"
+#include "engine/exec/vodrowstmtmgr.h"
 #include "engine/foundation/vodcollate.h"
 #include "engine/foundation/vodsqltext.h"
 #include "engine/foundation/vodtextconv.h"
@@ -33,19 +34,13 @@
 
 namespace {
 
-// The target table reference of an INSERT, UPDATE or DELETE statement
-// token: the first item of its part 6.
-constexpr int32_t kStatementTargetsPart = 6;
-
 bool IsRowStatement(const TVODExprToken& token) {
     return token.Kind == etkStatement &&
            (token.Code == estInsert || token.Code == estUpdate || token.Code == estDelete);
 }
 
 TVODLocalCursor* StatementTarget(const TVODExprToken& statement) {
-    const TVODExprToken* parts = statement.Item(0);
-    const TVODExprToken* targets = parts ? parts->Item(kStatementTargetsPart) : nullptr;
-    TVODCursorValue* value = targets ? TVODCursorValue::Of(targets->Item(0)) : nullptr;
+    TVODCursorValue* value = RowStatementTarget(statement);
     return value ? value->Cursor() : nullptr;
 }
 

@@ -36,9 +36,14 @@ TVODExprToken* TVODRowStatementManager::Part(int32_t index) const {
     return parts ? parts->Item(index) : nullptr;
 }
 
+TVODCursorValue* RowStatementTarget(const TVODExprToken& statement) {
+    const TVODExprToken* parts = statement.Item(0);
+    const TVODExprToken* targets = parts ? parts->Item(kPartTargets) : nullptr;
+    return targets ? TVODCursorValue::Of(targets->Item(0)) : nullptr;
+}
+
 TVODCursorValue& TVODRowStatementManager::Target() const {
-    TVODExprToken* targets = Part(kPartTargets);
-    TVODCursorValue* value = targets ? TVODCursorValue::Of(targets->Item(0)) : nullptr;
+    TVODCursorValue* value = RowStatementTarget(Token());
     if (!value)
         throw Exception("The statement has no target table");
     return *value;

@@ -15,7 +15,12 @@
 #include "engine/exec/vodexecmgr.h"
 
 class TVODCursorValue;
+class TVODExprToken;
 class TVODQueryManager;
+
+// The row source of an INSERT, UPDATE or DELETE statement token's target
+// table reference; nullptr when it has none.
+TVODCursorValue* RowStatementTarget(const TVODExprToken& statement);
 
 class TVODRowStatementManager : public TVODExecutionManager {
 public:
