@@ -1,0 +1,270 @@
+// VERIFY TABLE, REPAIR TABLE and OPTIMIZE TABLE as an application runs
+// them: statements through the database component and a query component,
+// on real files damaged by writing bytes into them.
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "engine/catalog/vodconfig_columns.h"
+#include "engine/session/vodlocaldatabasemgr.h"
+#include "engine/storage/vodrowfile.h"
+#include "tests/engine/components/components_fixture.h"
+
+namespace comptest {
+namespace {
+
+constexpr int kRows = 20;
+
+// One row of Parts as text: ID, Code, Label, Doc.
+using TRow = std::vector<std::string>;
+
+class MaintenanceTest : public ComponentsTest {
+public:
+    // Parts (ID primary key, Code indexed and at least 0, Label, Doc CLOB)
+    // with rows 1..20: Code = 10 x ID, Label "Part <ID>", Doc "document <ID>".
+    TVODDatabase& PartsDatabase() {
+        DemoSession();
+        TVODDatabase& db = NewDatabase("DB", "Demo");
+        db.OnLogMessage = [this](TObject*, const std::string& text) { log.push_back(text); };
+        db.Execute(
+            "CREATE TABLE Parts (ID INTEGER NOT NULL, Code INTEGER, Label VARCHAR(20), Doc CLOB, "
+            "PRIMARY KEY (ID), CHECK (Code >= 0))");
+        db.Execute("CREATE INDEX Code ON Parts (Code)");
+        for (int i = 1; i <= kRows; ++i) {
+            const std::string n = std::to_string(i);
+            db.Execute("INSERT INTO Parts (ID, Code, Label, Doc) VALUES (" + n + ", " +
+                       std::to_string(10 * i) + ", 'Part " + n + "', 'document " + n + "')");
+        }
+        auto& database = dynamic_cast<TVODLocalDatabaseManager&>(*db.DatabaseManager());
+        auto& table = *static_cast<TVODBaseTable*>(
+            database.Catalog().DefaultSchema().BaseTables().FindByName("Parts", true));
+        rowSize = table.GetColumns().GetRowSize();
+        for (const char* name : {"ID", "Code", "Label", "Doc"})
+            columnOffsets[name] =
+                static_cast<TVODColumn*>(table.Columns().FindByName(name, true))->GetRowOffset();
+        return db;
+    }
+
+    std::string File(const std::string& extension) const {
+        return DemoPath() + "Parts" + extension;
+    }
+    std::vector<uint8_t> Bytes(const std::string& extension) const {
+        return enginetest::ReadBytes(File(extension));
+    }
+    void WriteAt(const std::string& extension, int64_t offset, const void* data, size_t size) {
+        std::fstream file(File(extension), std::ios::in | std::ios::out | std::ios::binary);
+        ASSERT_TRUE(file.is_open());
+        file.seekp(offset);
+        file.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    }
+
+    // Where column's slot of row slot rowNo lies in the row file.
+    int64_t SlotOffset(int32_t rowNo, const std::string& column = "") const {
+        int64_t offset = kRowFirstBlockOffset + static_cast<int64_t>(rowNo - 1) * rowSize;
+        if (!column.empty())
+            offset += columnOffsets.at(column);
+        return offset;
+    }
+    int32_t ReadInt(const std::string& extension, int64_t offset) const {
+        std::vector<uint8_t> bytes = Bytes(extension);
+        int32_t value;
+        std::memcpy(&value, bytes.data() + offset, 4);
+        return value;
+    }
+    void WriteInt(const std::string& extension, int64_t offset, int32_t value) {
+        WriteAt(extension, offset, &value, 4);
+    }
+
+    // Runs a maintenance statement through a query component; answers its
+    // execution result and leaves the log lines it wrote in log.
+    bool Run(const std::string& sql) {
+        log.clear();
+        auto query = DemoQuery(sql);
+        query->OnLogMessage = [this](TObject*, const std::string& text) { log.push_back(text); };
+        query->OnStatusMessage = [this](TObject*, const std::string& text) {
+            status.push_back(text);
+        };
+        query->ExecuteStatement();
+        return query->ExecutionResult();
+    }
+
+    std::vector<TRow> Rows(const std::string& sql) {
+        auto query = DemoQuery(sql);
+        query->Open();
+        std::vector<TRow> rows;
+        for (query->First(); !query->Eof(); query->Next()) {
+            TRow row;
+            for (const char* name : {"ID", "Code", "Label", "Doc"})
+                row.push_back(query->FieldByName(name)->AsString());
+            rows.push_back(row);
+        }
+        return rows;
+    }
+    int Count(const std::string& where) {
+        auto query = DemoQuery("SELECT COUNT(*) AS N FROM Parts " + where);
+        query->Open();
+        return query->FieldByName("N")->AsInteger();
+    }
+
+    static TRow Expected(int i) {
+        const std::string n = std::to_string(i);
+        return {n, std::to_string(10 * i), "Part " + n, "document " + n};
+    }
+
+    // The lines between the started and ended lines, which must be there.
+    std::vector<std::string> Findings() const {
+        EXPECT_GE(log.size(), 2u);
+        if (log.size() < 2)
+            return {};
+        EXPECT_EQ(log.front().rfind("Verification of the table Parts started at ", 0), 0u)
+            << log.front();
+        EXPECT_EQ(log.back().rfind("Verification of the table Parts ended at ", 0), 0u)
+            << log.back();
+        return {log.begin() + 1, log.end() - 1};
+    }
+
+    std::vector<std::string> log;
+    std::vector<std::string> status;
+    int32_t rowSize = 0;
+    std::map<std::string, int32_t> columnOffsets;
+};
+
+TEST_F(MaintenanceTest, VerifyOfAHealthyTableLogsOnlyItsStartAndEnd) {
+    TVODDatabase& db = PartsDatabase();
+    EXPECT_FALSE(Run("VERIFY TABLE Parts"));
+    EXPECT_TRUE(Findings().empty());
+    EXPECT_FALSE(Run("VERIFY TABLE Parts STRUCTURE ONLY"));
+    EXPECT_TRUE(Findings().empty());
+    // The database component runs it too.
+    log.clear();
+    db.Execute("REPAIR TABLE Parts STATISTICS");
+    EXPECT_TRUE(Findings().empty());
+}
+
+// One kind of damage written into the files, what VERIFY and REPAIR must log
+// about it, and the rows as they must read after the repair.
+struct TDamage {
+    const char* name;
+    std::function<void(MaintenanceTest&)> write;
+    // Texts of the findings, without their " - Fixed" or " - Not Fixed".
+    std::vector<std::string> findings;
+    std::set<int> gone;
+    std::map<int, TRow> changed;
+};
+
+class DamageTest : public MaintenanceTest, public ::testing::WithParamInterface<int> {};
+
+const std::vector<TDamage>& Damages() {
+    static const std::vector<TDamage> damages = {
+        {"TwoRowsOnOneBlobChain",
+         [](MaintenanceTest& t) {
+             std::vector<uint8_t> rows = t.Bytes(".VODTbl");
+             int64_t from = t.SlotOffset(2, "Doc"), to = t.SlotOffset(3, "Doc");
+             t.WriteAt(".VODTbl", to, rows.data() + from, 9);
+         },
+         {"Verification error for the column Doc in the Parts table (Invalid BLOB block number "
+          "in the row 3 ("},
+         {},
+         {{3, {"3", "30", "Part 3", ""}}}},
+        {"ABlobSizeDiffersFromItsChain",
+         [](MaintenanceTest& t) {
+             int64_t size = t.SlotOffset(4, "Doc") + 5;
+             t.WriteInt(".VODTbl", size, t.ReadInt(".VODTbl", size) + 7);
+         },
+         {"Verification error for the column Doc in the Parts table (Invalid BLOB size in the "
+          "row 4 (10)"},
+         {},
+         {}},
+        {"AMissingIndexKey",
+         [](MaintenanceTest& t) {
+             t.WriteInt(".VODTbl", t.SlotOffset(5, "Code") + 1, 55);
+         },
+         {},
+         {},
+         {{5, {"5", "55", "Part 5", "document 5"}}}},
+        {"ARowBreakingItsCheckConstraint",
+         [](MaintenanceTest& t) {
+             t.WriteInt(".VODTbl", t.SlotOffset(7, "Code") + 1, -7);
+         },
+         {"Verification error for the Parts table (Row 7 deleted ("},
+         {7},
+         {}},
+        {"AZeroedRowBlock",
+         [](MaintenanceTest& t) {
+             std::vector<uint8_t> zeros(t.rowSize, 0);
+             t.WriteAt(".VODTbl", t.SlotOffset(8), zeros.data(), zeros.size());
+         },
+         // The row's primary key is NULL: its key text is empty.
+         {"Verification error for the Parts table file ",
+          "Verification error for the Parts table (Row  deleted (The column ID in the table Parts "
+          "cannot be NULL)"},
+         {8},
+         {}},
+    };
+    return damages;
+}
+
+TEST_P(DamageTest, VerifyReportsAndRepairFixesKeepingEveryIntactRow) {
+    const TDamage& damage = Damages().at(GetParam());
+    SCOPED_TRACE(damage.name);
+    TVODDatabase& db = PartsDatabase();
+    db.Close();
+    damage.write(*this);
+    db.Open();
+    const std::vector<uint8_t> rows = Bytes(".VODTbl"), index = Bytes(".VODIdx"),
+                               blobs = Bytes(".VODBlb");
+
+    auto check = [&](const char* ending) {
+        std::vector<std::string> findings = Findings();
+        for (const std::string& expected : damage.findings) {
+            bool found = false;
+            for (const std::string& line : findings)
+                found = found || (line.rfind(expected, 0) == 0 &&
+                                  line.size() >= std::strlen(ending) &&
+                                  line.compare(line.size() - std::strlen(ending),
+                                               std::strlen(ending), ending) == 0);
+            EXPECT_TRUE(found) << expected << "\n in: " << testing::PrintToString(findings);
+        }
+        for (const std::string& line : findings)
+            EXPECT_EQ(line.compare(line.size() - std::strlen(ending), std::strlen(ending), ending),
+                      0)
+                << line;
+    };
+    EXPECT_TRUE(Run("VERIFY TABLE Parts"));
+    check(" - Not Fixed");
+    EXPECT_EQ(Bytes(".VODTbl"), rows);
+    EXPECT_EQ(Bytes(".VODIdx"), index);
+    EXPECT_EQ(Bytes(".VODBlb"), blobs);
+
+    EXPECT_TRUE(Run("REPAIR TABLE Parts"));
+    check(" - Fixed");
+
+    EXPECT_FALSE(Run("VERIFY TABLE Parts"));
+    EXPECT_TRUE(Findings().empty()) << testing::PrintToString(log);
+    std::vector<TRow> expected;
+    for (int i = 1; i <= kRows; ++i) {
+        if (damage.gone.count(i))
+            continue;
+        auto changed = damage.changed.find(i);
+        expected.push_back(changed != damage.changed.end() ? changed->second : Expected(i));
+    }
+    EXPECT_EQ(Rows("SELECT * FROM Parts ORDER BY ID"), expected);
+    const int n = static_cast<int>(expected.size());
+    EXPECT_EQ(Count("WHERE Label LIKE '%'"), n);
+    EXPECT_EQ(Count("WHERE ID >= 0"), n);
+    EXPECT_EQ(Count("WHERE Code >= 0"), n);
+    for (const TRow& row : expected)
+        EXPECT_EQ(Count("WHERE Code = " + row[1]), 1) << row[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Damages, DamageTest,
+                         ::testing::Range(0, static_cast<int>(Damages().size())),
+                         [](const testing::TestParamInfo<int>& info) {
+                             return std::string(Damages().at(info.param).name);
+                         });
+
+}  // namespace
+}  // namespace comptest
