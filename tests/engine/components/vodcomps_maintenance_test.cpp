@@ -128,6 +128,7 @@ public:
 
     std::vector<std::string> log;
     std::vector<std::string> status;
+    std::vector<uint8_t> savedIndex;
     int32_t rowSize = 0;
     std::map<std::string, int32_t> columnOffsets;
 };
@@ -148,6 +149,8 @@ TEST_F(MaintenanceTest, VerifyOfAHealthyTableLogsOnlyItsStartAndEnd) {
 // about it, and the rows as they must read after the repair.
 struct TDamage {
     const char* name;
+    // Run before the damage is written, with the index file saved first.
+    const char* sql;
     std::function<void(MaintenanceTest&)> write;
     // Texts of the findings, without their " - Fixed" or " - Not Fixed".
     std::vector<std::string> findings;
@@ -159,7 +162,7 @@ class DamageTest : public MaintenanceTest, public ::testing::WithParamInterface<
 
 const std::vector<TDamage>& Damages() {
     static const std::vector<TDamage> damages = {
-        {"TwoRowsOnOneBlobChain",
+        {"TwoRowsOnOneBlobChain", nullptr,
          [](MaintenanceTest& t) {
              std::vector<uint8_t> rows = t.Bytes(".VODTbl");
              int64_t from = t.SlotOffset(2, "Doc"), to = t.SlotOffset(3, "Doc");
@@ -169,7 +172,7 @@ const std::vector<TDamage>& Damages() {
           "in the row 3 ("},
          {},
          {{3, {"3", "30", "Part 3", ""}}}},
-        {"ABlobSizeDiffersFromItsChain",
+        {"ABlobSizeDiffersFromItsChain", nullptr,
          [](MaintenanceTest& t) {
              int64_t size = t.SlotOffset(4, "Doc") + 5;
              t.WriteInt(".VODTbl", size, t.ReadInt(".VODTbl", size) + 7);
@@ -178,21 +181,21 @@ const std::vector<TDamage>& Damages() {
           "row 4 (10)"},
          {},
          {}},
-        {"AMissingIndexKey",
+        {"AMissingIndexKey", nullptr,
          [](MaintenanceTest& t) {
              t.WriteInt(".VODTbl", t.SlotOffset(5, "Code") + 1, 55);
          },
          {},
          {},
          {{5, {"5", "55", "Part 5", "document 5"}}}},
-        {"ARowBreakingItsCheckConstraint",
+        {"ARowBreakingItsCheckConstraint", nullptr,
          [](MaintenanceTest& t) {
              t.WriteInt(".VODTbl", t.SlotOffset(7, "Code") + 1, -7);
          },
          {"Verification error for the Parts table (Row 7 deleted ("},
          {7},
          {}},
-        {"AZeroedRowBlock",
+        {"AZeroedRowBlock", nullptr,
          [](MaintenanceTest& t) {
              std::vector<uint8_t> zeros(t.rowSize, 0);
              t.WriteAt(".VODTbl", t.SlotOffset(8), zeros.data(), zeros.size());
@@ -203,6 +206,15 @@ const std::vector<TDamage>& Damages() {
           "cannot be NULL)"},
          {8},
          {}},
+        // The index file of before a row was deleted: its keys of that row
+        // point at a free slot. Like a missing key, no line names it.
+        {"AnIndexKeyWithoutARow", "DELETE FROM Parts WHERE ID = 9",
+         [](MaintenanceTest& t) {
+             t.WriteAt(".VODIdx", 0, t.savedIndex.data(), t.savedIndex.size());
+         },
+         {},
+         {9},
+         {}},
     };
     return damages;
 }
@@ -211,6 +223,10 @@ TEST_P(DamageTest, VerifyReportsAndRepairFixesKeepingEveryIntactRow) {
     const TDamage& damage = Damages().at(GetParam());
     SCOPED_TRACE(damage.name);
     TVODDatabase& db = PartsDatabase();
+    if (damage.sql) {
+        savedIndex = Bytes(".VODIdx");
+        db.Execute(damage.sql);
+    }
     db.Close();
     damage.write(*this);
     db.Open();
@@ -258,6 +274,71 @@ TEST_P(DamageTest, VerifyReportsAndRepairFixesKeepingEveryIntactRow) {
     EXPECT_EQ(Count("WHERE Code >= 0"), n);
     for (const TRow& row : expected)
         EXPECT_EQ(Count("WHERE Code = " + row[1]), 1) << row[0];
+    for (int id : damage.gone) {
+        EXPECT_EQ(Count("WHERE ID = " + std::to_string(id)), 0) << id;
+        EXPECT_EQ(Count("WHERE Code = " + std::to_string(10 * id)), 0) << id;
+    }
+}
+
+TEST_F(MaintenanceTest, ATableLeftRefusingToOpenIsRepairedWithEveryRow) {
+    TVODDatabase& db = PartsDatabase();
+    db.Close();
+    // The row file's header says a save was under way (offset 53).
+    const uint8_t flag = 1;
+    WriteAt(".VODTbl", 53, &flag, 1);
+    db.Open();
+    std::string refused = ErrorOf([&] { Rows("SELECT * FROM Parts"); });
+    EXPECT_EQ(refused.rfind("EVODError 100 ", 0), 0u) << refused;
+    EXPECT_NE(refused.find("repair"), std::string::npos) << refused;
+    // VERIFY can open it to say why, and leaves it as it is.
+    EXPECT_TRUE(Run("VERIFY TABLE Parts"));
+    EXPECT_EQ(Findings().size(), 1u);
+    refused = ErrorOf([&] { Rows("SELECT * FROM Parts"); });
+    EXPECT_EQ(refused.rfind("EVODError 100 ", 0), 0u) << refused;
+
+    EXPECT_TRUE(Run("REPAIR TABLE Parts"));
+    std::vector<TRow> expected;
+    for (int i = 1; i <= kRows; ++i)
+        expected.push_back(Expected(i));
+    EXPECT_EQ(Rows("SELECT * FROM Parts ORDER BY ID"), expected);
+    EXPECT_FALSE(Run("VERIFY TABLE Parts"));
+}
+
+TEST_F(MaintenanceTest, StoppingTheLogicalPassLeavesTheFilesAsTheyWere) {
+    TVODDatabase& db = PartsDatabase();
+    db.Close();
+    WriteInt(".VODTbl", SlotOffset(7, "Code") + 1, -7);
+    db.Open();
+    const std::vector<uint8_t> rows = Bytes(".VODTbl"), index = Bytes(".VODIdx");
+    // Every progress step is reported (the component's interval is at least
+    // 100 ms, longer than this whole small table takes).
+    Manager(*sessions.front()).Progress->Interval = 0;
+    log.clear();
+    auto query = DemoQuery("REPAIR TABLE Parts");
+    bool logical = false;
+    int stops = 0;
+    query->OnStatusMessage = [&](TObject*, const std::string& text) {
+        logical = logical || text.find("(logical)") != std::string::npos;
+        status.push_back(text);
+    };
+    query->OnProgress = [&](TObject*, int32_t, bool& go) {
+        if (logical) {
+            go = false;
+            ++stops;
+        }
+    };
+    query->OnLogMessage = [this](TObject*, const std::string& text) { log.push_back(text); };
+    query->ExecuteStatement();
+    EXPECT_TRUE(logical);
+    EXPECT_GE(stops, 1);
+    EXPECT_EQ(Bytes(".VODTbl"), rows);
+    EXPECT_EQ(Bytes(".VODIdx"), index);
+    EXPECT_NE(std::find(status.begin(), status.end(),
+                        "The verify of the table Parts did not complete"),
+              status.end())
+        << testing::PrintToString(status);
+    // The row that breaks the check is still there for the next repair.
+    EXPECT_EQ(Count("WHERE ID = 7"), 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Damages, DamageTest,
