@@ -12,6 +12,7 @@
 #include "engine/session/vodlocaldatabasemgr.h"
 #include "engine/storage/vodrowfile.h"
 #include "tests/engine/components/components_fixture.h"
+#include "tests/engine/session/physical_rows.h"
 
 namespace comptest {
 namespace {
@@ -346,6 +347,49 @@ INSTANTIATE_TEST_SUITE_P(Damages, DamageTest,
                          [](const testing::TestParamInfo<int>& info) {
                              return std::string(Damages().at(info.param).name);
                          });
+
+class OptimizeTest : public DemoComponentsTest {};
+
+TEST_F(OptimizeTest, OptimizeLeavesTheSameRowsInTheIndexOrder) {
+    TVODDatabase& db = DemoDatabase(25);
+    db.Execute("DELETE FROM Companies WHERE ID IN (3, 22, 23, 24, 25)");
+    db.Execute("UPDATE Companies SET Notes = 'changed note' WHERE ID = 7");
+    auto& demo = dynamic_cast<TVODLocalDatabaseManager&>(*db.DatabaseManager());
+    const auto before = enginetest::PhysicalRows(demo, "Companies");
+    ASSERT_EQ(before.size(), 20u);
+
+    db.Execute("OPTIMIZE TABLE Companies USING Name");
+    const auto byName = enginetest::PhysicalRows(demo, "Companies");
+    EXPECT_EQ(enginetest::ByID(byName), enginetest::ByID(before));
+    std::vector<std::string> names;
+    for (const auto& row : byName)
+        names.push_back(row[1]);
+    EXPECT_TRUE(std::is_sorted(names.begin(), names.end())) << testing::PrintToString(names);
+    EXPECT_NE(byName, before);
+    // No file of the copy stays behind.
+    for (const auto& entry : std::filesystem::directory_iterator(DemoPath())) {
+        const std::string file = entry.path().filename().string();
+        EXPECT_TRUE(file.rfind("Companies.", 0) == 0 || file.rfind("Sites.", 0) == 0 ||
+                    file.rfind("VODDatabase.", 0) == 0)
+            << file;
+    }
+    // Without an index the primary key gives the order; new rows get new IDs
+    // and the indexes answer as before.
+    db.Execute("OPTIMIZE TABLE Companies");
+    EXPECT_EQ(enginetest::PhysicalRows(demo, "Companies"), enginetest::ByID(before));
+    db.Execute("INSERT INTO Companies (ID, Name) VALUES (100, 'Company 100')");
+    NewSession("S2");
+    TVODDatabase& other = NewDatabase("DB2", "Demo", "S2");
+    other.Open();
+    EXPECT_EQ(enginetest::PhysicalRows(dynamic_cast<TVODLocalDatabaseManager&>(*other.DatabaseManager()),
+                           "Companies")
+                  .size(),
+              21u);
+    auto query = DemoQuery("SELECT ID FROM Companies WHERE Name = 'Company 7'");
+    query->Open();
+    EXPECT_EQ(query->FieldByName("ID")->AsInteger(), 7);
+    EXPECT_FALSE(demo.VerifyTable("Companies", false));
+}
 
 }  // namespace
 }  // namespace comptest
