@@ -318,6 +318,20 @@ bool TVODTableManager::VerifyTable(bool& errors, bool repair, bool structureOnly
         }
         return going;
     }
+    if (!repair && errors) {
+        // Without repair the files keep what the file pass found, and a
+        // row file shorter than its count, or a broken chain, may stop the
+        // row walk: the table is reported damaged either way, so such a
+        // stop ends the verification instead of failing it.
+        try {
+            return VerifyRows(errors, repair);
+        } catch (const EVODException& error) {
+            if (error.ErrorCode() != voderr::Corrupt)
+                throw;
+            LogVerificationError(error.ErrorMsg(), nullptr, repair);
+            return true;
+        }
+    }
     going = VerifyRows(errors, repair);
     if (!going || !repair)
         return going;

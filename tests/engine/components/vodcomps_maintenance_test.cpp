@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 
 #include "engine/catalog/vodconfig_columns.h"
@@ -207,6 +208,25 @@ const std::vector<TDamage>& Damages() {
           "cannot be NULL)"},
          {8},
          {}},
+        // Readers show only live rows: a status byte that is neither live
+        // nor deleted hides the row.
+        {"ARowStatusThatIsNeitherLiveNorDeleted", nullptr,
+         [](MaintenanceTest& t) {
+             const uint8_t status = 199;
+             t.WriteAt(".VODTbl", t.SlotOffset(10) + 4, &status, 1);
+         },
+         {"Verification error for the Parts table file "},
+         {},
+         {}},
+        // The rows from slot 15 on are gone with the cut; VERIFY reports
+        // it instead of failing on the rows that are not there.
+        {"ARowFileCutShort", nullptr,
+         [](MaintenanceTest& t) {
+             std::filesystem::resize_file(t.File(".VODTbl"), t.SlotOffset(15) + 10);
+         },
+         {"Verification error for the Parts table file "},
+         {15, 16, 17, 18, 19, 20},
+         {}},
         // The index file of before a row was deleted: its keys of that row
         // point at a free slot. Like a missing key, no line names it.
         {"AnIndexKeyWithoutARow", "DELETE FROM Parts WHERE ID = 9",
@@ -389,6 +409,115 @@ TEST_F(OptimizeTest, OptimizeLeavesTheSameRowsInTheIndexOrder) {
     query->Open();
     EXPECT_EQ(query->FieldByName("ID")->AsInteger(), 7);
     EXPECT_FALSE(demo.VerifyTable("Companies", false));
+}
+
+}  // namespace
+}  // namespace comptest
+
+namespace comptest {
+namespace {
+
+// Seeded damage to the row, index and BLOB files of Parts (bytes flipped, a
+// block zeroed, the file cut short), then what a user does: read every row,
+// VERIFY, and REPAIR when VERIFY reported something. Each case must end
+// with the right rows, an engine error, or a VERIFY that reports the
+// damage; the only damage allowed to pass unseen changes a value that no
+// index, constraint or BLOB reference covers (Label, and the BLOB's bytes),
+// as the formats hold no checksum. A repair must leave a table that
+// verifies clean. VOD_FUZZ_ROUNDS runs more cases.
+class DamagedFilesTest : public MaintenanceTest {};
+
+TEST_F(DamagedFilesTest, EveryCaseEndsWithTheRowsAnErrorOrAReport) {
+    const char* roundsText = std::getenv("VOD_FUZZ_ROUNDS");
+    const int rounds = roundsText ? std::max(1, std::atoi(roundsText)) : 60;
+    TVODDatabase& db = PartsDatabase();
+    std::vector<TRow> expected;
+    for (int i = 1; i <= kRows; ++i)
+        expected.push_back(Expected(i));
+    db.Close();
+    const std::vector<std::string> extensions = {".VODTbl", ".VODIdx", ".VODBlb"};
+    std::map<std::string, std::vector<uint8_t>> clean;
+    for (const std::string& extension : extensions)
+        clean[extension] = Bytes(extension);
+
+    std::mt19937 random(20261213u);
+    std::map<std::string, int> outcomes;
+    for (int round = 0; round < rounds; ++round) {
+        const std::string extension = extensions[random() % extensions.size()];
+        std::vector<uint8_t> bytes = clean[extension];
+        std::string what;
+        switch (random() % 3) {
+            case 0: {
+                const int flips = 1 + static_cast<int>(random() % 8);
+                what = "flips at";
+                for (int f = 0; f < flips; ++f) {
+                    const size_t at = random() % bytes.size();
+                    bytes[at] ^= static_cast<uint8_t>(1 + random() % 255);
+                    what += " " + std::to_string(at) + "=" + std::to_string(bytes[at]);
+                }
+                break;
+            }
+            case 1: {
+                const size_t start = (random() % (bytes.size() / 512)) * 512;
+                std::fill(bytes.begin() + start,
+                          bytes.begin() + std::min(bytes.size(), start + 512), 0);
+                what = "zeroed block at " + std::to_string(start);
+                break;
+            }
+            default:
+                bytes.resize(random() % bytes.size());
+                what = "cut to " + std::to_string(bytes.size());
+                break;
+        }
+        SCOPED_TRACE("round " + std::to_string(round) + ": " + extension + " " + what);
+        for (const std::string& other : extensions) {
+            const std::vector<uint8_t>& content = other == extension ? bytes : clean[other];
+            std::ofstream(File(other), std::ios::binary | std::ios::trunc)
+                .write(reinterpret_cast<const char*>(content.data()),
+                       static_cast<std::streamsize>(content.size()));
+        }
+        db.Open();
+        std::vector<TRow> read;
+        const std::string error = ErrorOf([&] { read = Rows("SELECT * FROM Parts ORDER BY ID"); });
+        bool reported = false;
+        const std::string verified = ErrorOf([&] { reported = Run("VERIFY TABLE Parts"); });
+        EXPECT_TRUE(verified == "no error" || verified.rfind("EVODError ", 0) == 0) << verified;
+        std::string outcome;
+        if (error != "no error") {
+            EXPECT_EQ(error.rfind("EVODError ", 0), 0u) << error;
+            outcome = reported ? "error, reported by VERIFY" : "error";
+        } else if (read == expected) {
+            outcome = reported ? "right rows, reported by VERIFY" : "right rows";
+        } else if (reported) {
+            outcome = "other rows, reported by VERIFY";
+        } else {
+            // Only values that nothing covers may differ unseen.
+            outcome = "other rows, unseen";
+            EXPECT_EQ(read.size(), expected.size());
+            for (size_t r = 0; r < std::min(read.size(), expected.size()); ++r) {
+                EXPECT_EQ(read[r][0], expected[r][0]);
+                EXPECT_EQ(read[r][1], expected[r][1]);
+            }
+        }
+        ++outcomes[outcome];
+        if (reported) {
+            const std::string repaired = ErrorOf([&] { Run("REPAIR TABLE Parts"); });
+            EXPECT_TRUE(repaired == "no error" || repaired.rfind("EVODError ", 0) == 0)
+                << repaired;
+            if (repaired == "no error") {
+                ++outcomes["repaired"];
+                EXPECT_FALSE(Run("VERIFY TABLE Parts")) << testing::PrintToString(log);
+                const std::string after =
+                    ErrorOf([&] { read = Rows("SELECT * FROM Parts ORDER BY ID"); });
+                EXPECT_EQ(after, "no error");
+            }
+        }
+        db.Close();
+        if (HasFailure())
+            break;
+    }
+    for (const auto& [outcome, count] : outcomes)
+        std::printf("[   FUZZ   ] %s: %d\n", outcome.c_str(), count);
 }
 
 }  // namespace
