@@ -325,6 +325,36 @@ TEST_F(MaintenanceTest, ATableLeftRefusingToOpenIsRepairedWithEveryRow) {
     EXPECT_FALSE(Run("VERIFY TABLE Parts"));
 }
 
+// (A writer would wait for the verification's read lock to go, which is
+// what keeps it from writing; its wait is too long for a unit test.)
+TEST_F(MaintenanceTest, OtherSessionsReadWhileATableIsVerified) {
+    PartsDatabase();
+    NewSession("S2");
+    TVODDatabase& other = NewDatabase("DB2", "Demo", "S2");
+    other.Open();
+    Manager(*sessions.front()).Progress->Interval = 0;
+    auto verify = DemoQuery("VERIFY TABLE Parts");
+    std::string count;
+    verify->OnProgress = [&](TObject*, int32_t, bool&) {
+        if (!count.empty())
+            return;
+        count = ErrorOf([&] {
+            auto query = std::make_unique<TVODQuery>(nullptr);
+            query->SetSessionName("S2");
+            query->SetDatabaseName("DB2");
+            query->SQL().SetText("SELECT COUNT(*) AS N FROM Parts WHERE Label LIKE '%'");
+            query->Open();
+            EXPECT_EQ(query->FieldByName("N")->AsInteger(), kRows);
+        });
+    };
+    verify->ExecuteStatement();
+    EXPECT_FALSE(verify->ExecutionResult());
+    EXPECT_EQ(count, "no error");
+    // Once it is done the other session writes.
+    other.Execute("INSERT INTO Parts (ID, Code) VALUES (99, 1)");
+    EXPECT_EQ(Count(""), kRows + 1);
+}
+
 TEST_F(MaintenanceTest, StoppingTheLogicalPassLeavesTheFilesAsTheyWere) {
     TVODDatabase& db = PartsDatabase();
     db.Close();
