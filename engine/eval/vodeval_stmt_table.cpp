@@ -443,15 +443,15 @@ void InstallTableHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSessio
     evaluator.SetStatementHandler(
         TVODLocalExprEvaluator::GetStatementEntry(estVerify, 0),
         [verify](TVODExprToken& statement) { return verify(statement, false); });
-    evaluator.SetStatementHandler(
-        TVODLocalExprEvaluator::GetStatementEntry(estOptimize, 0),
-        [e, s](TVODExprToken& statement) {
-            return Logged(*s, vodstmtop::OptimizeTable, [&] {
-                const TVODExprToken* index = statement.Item(1);
-                CurrentDatabase(*e, statement)
-                    .OptimizeTable(statement.Item(0)->Name, index ? index->Name : std::string());
-            });
-        });
+    evaluator.SetStatementHandler(TVODLocalExprEvaluator::GetStatementEntry(estOptimize, 0),
+                                  [e, s](TVODExprToken& statement) {
+                                      return Logged(*s, vodstmtop::OptimizeTable, [&] {
+                                          const TVODExprToken* index = statement.Item(1);
+                                          CurrentDatabase(*e, statement)
+                                              .OptimizeTable(statement.Item(0)->Name,
+                                                             index ? index->Name : std::string());
+                                      });
+                                  });
 }
 
 }  // namespace vodstmthandler

@@ -9,8 +9,8 @@
 #include "engine/storage/vodbackup.h"
 #include "engine/storage/vodblobfile.h"
 #include "engine/storage/vodfilemgr.h"
-#include "engine/storage/vodlockmgr.h"
 #include "engine/storage/vodindexfile.h"
+#include "engine/storage/vodlockmgr.h"
 #include "engine/storage/vodpublishfile.h"
 #include "engine/storage/vodrowfile.h"
 
@@ -260,7 +260,8 @@ void TVODTableManager::TakeOverFiles(const std::string& copyStoredName) {
     }
     const std::string written = marker + ".New";
     {
-        std::unique_ptr<TVODFileStream> stream = fileManager.CreateFile(written, true, false, false);
+        std::unique_ptr<TVODFileStream> stream =
+            fileManager.CreateFile(written, true, false, false);
         if (stream->WriteData(copyStoredName.data(), static_cast<int32_t>(copyStoredName.size())) !=
             static_cast<int32_t>(copyStoredName.size()))
             fileManager.RaiseError("Error writing the file " + written);

@@ -61,8 +61,7 @@ private:
 // Logs the start line at once and the end line however the run ends.
 class TRunLines {
 public:
-    TRunLines(TVODTableManager& manager, const char* what)
-        : manager_(manager), what_(what) {
+    TRunLines(TVODTableManager& manager, const char* what) : manager_(manager), what_(what) {
         Log("started");
     }
     ~TRunLines() {
@@ -78,9 +77,9 @@ public:
 private:
     void Log(const char* when) {
         TVODBaseTable& table = manager_.Table();
-        manager_.LogMessage(ComposeMessage("%s of the %s %s %s at %s",
-                                           {what_, table.GetTypeName(), table.GetName(), when,
-                                            NowText()}));
+        manager_.LogMessage(
+            ComposeMessage("%s of the %s %s %s at %s",
+                           {what_, table.GetTypeName(), table.GetName(), when, NowText()}));
     }
     TVODTableManager& manager_;
     const char* what_;
@@ -118,7 +117,8 @@ bool TVODTableManager::VerifyFiles(bool& errors, bool repair) {
         files.push_back(publishedUpdatesManager_.get());
     for (TVODTableFileManager* file : files) {
         bool found = false;
-        bool going = CreateTableFileVerifier(*file, *this, rowsetManager_.get())->Verify(found, repair);
+        bool going =
+            CreateTableFileVerifier(*file, *this, rowsetManager_.get())->Verify(found, repair);
         errors = errors || found;
         if (!going)
             return false;
@@ -294,7 +294,8 @@ bool TVODTableManager::RebuildMarkedIndexes() {
         TVODIndex& index = *indexes.GetIndex(i);
         if (!index.GetRebuild())
             continue;
-        Session().ReportVerifying(0, *table_, ComposeMessage("Rebuilding index %s", {index.GetName()}));
+        Session().ReportVerifying(0, *table_,
+                                  ComposeMessage("Rebuilding index %s", {index.GetName()}));
         RemoveIndexForAlter(i);
         if (!RebuildIndex(i, true))
             return false;
@@ -351,7 +352,8 @@ bool TVODTableManager::VerifyTable(bool& errors, bool repair, bool structureOnly
     }
     if (RowsDeleted || KeysInvalid) {
         bool found = false;
-        CreateTableFileVerifier(*rowsetManager_, *this, rowsetManager_.get())->Verify(found, repair);
+        CreateTableFileVerifier(*rowsetManager_, *this, rowsetManager_.get())
+            ->Verify(found, repair);
         errors = errors || found;
     }
     if (errors) {

@@ -100,8 +100,8 @@ bool TVODLocalDatabaseManager::VerifyOrRepair(const char* pattern, const std::st
     bool errors = false;
     try {
         table = &FindTableToMaintain(pattern, name);
-        manager = &OpenForMaintenance(*table, repair ? vodlock::Exclusive : vodlock::Shared, fresh,
-                                      true);
+        manager =
+            &OpenForMaintenance(*table, repair ? vodlock::Exclusive : vodlock::Shared, fresh, true);
         session_->ReportVerifying(vodphase::Started, *table, std::string());
         bool completed;
         {
@@ -167,9 +167,7 @@ void TVODLocalDatabaseManager::OptimizeTable(const std::string& name,
         if (manager)
             Quietly([&] { manager->ForceClose(); });
         if (locked)
-            Quietly([&] {
-                tableManagers_->GetManager(*table).UnlockObject(vodlock::Exclusive);
-            });
+            Quietly([&] { tableManagers_->GetManager(*table).UnlockObject(vodlock::Exclusive); });
         if (table)
             table->HasWorkCopy = false;
         // The copy's manager deletes the copy's files as it goes (those

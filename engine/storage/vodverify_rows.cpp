@@ -104,8 +104,7 @@ bool TVODRowsetVerifier::VerifyContents(bool& errors, bool repair) {
         if (row->GetStatus() != kRowDeleted && row->GetStatus() != kRowLive) {
             // Readers show only live rows: a status that is neither hides
             // the row. It is counted as live here and kept as one.
-            finding(Finding("Invalid %s %s status (%s)",
-                            {number(slot), number(row->GetStatus())}));
+            finding(Finding("Invalid %s %s status (%s)", {number(slot), number(row->GetStatus())}));
             if (repair)
                 row->SetStatus(kRowLive);
         }

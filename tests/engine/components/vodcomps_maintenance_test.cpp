@@ -164,7 +164,8 @@ class DamageTest : public MaintenanceTest, public ::testing::WithParamInterface<
 
 const std::vector<TDamage>& Damages() {
     static const std::vector<TDamage> damages = {
-        {"TwoRowsOnOneBlobChain", nullptr,
+        {"TwoRowsOnOneBlobChain",
+         nullptr,
          [](MaintenanceTest& t) {
              std::vector<uint8_t> rows = t.Bytes(".VODTbl");
              int64_t from = t.SlotOffset(2, "Doc"), to = t.SlotOffset(3, "Doc");
@@ -174,7 +175,8 @@ const std::vector<TDamage>& Damages() {
           "in the row 3 ("},
          {},
          {{3, {"3", "30", "Part 3", ""}}}},
-        {"ABlobSizeDiffersFromItsChain", nullptr,
+        {"ABlobSizeDiffersFromItsChain",
+         nullptr,
          [](MaintenanceTest& t) {
              int64_t size = t.SlotOffset(4, "Doc") + 5;
              t.WriteInt(".VODTbl", size, t.ReadInt(".VODTbl", size) + 7);
@@ -183,21 +185,20 @@ const std::vector<TDamage>& Damages() {
           "row 4 (10)"},
          {},
          {}},
-        {"AMissingIndexKey", nullptr,
-         [](MaintenanceTest& t) {
-             t.WriteInt(".VODTbl", t.SlotOffset(5, "Code") + 1, 55);
-         },
+        {"AMissingIndexKey",
+         nullptr,
+         [](MaintenanceTest& t) { t.WriteInt(".VODTbl", t.SlotOffset(5, "Code") + 1, 55); },
          {},
          {},
          {{5, {"5", "55", "Part 5", "document 5"}}}},
-        {"ARowBreakingItsCheckConstraint", nullptr,
-         [](MaintenanceTest& t) {
-             t.WriteInt(".VODTbl", t.SlotOffset(7, "Code") + 1, -7);
-         },
+        {"ARowBreakingItsCheckConstraint",
+         nullptr,
+         [](MaintenanceTest& t) { t.WriteInt(".VODTbl", t.SlotOffset(7, "Code") + 1, -7); },
          {"Verification error for the Parts table (Row 7 deleted ("},
          {7},
          {}},
-        {"AZeroedRowBlock", nullptr,
+        {"AZeroedRowBlock",
+         nullptr,
          [](MaintenanceTest& t) {
              std::vector<uint8_t> zeros(t.rowSize, 0);
              t.WriteAt(".VODTbl", t.SlotOffset(8), zeros.data(), zeros.size());
@@ -210,7 +211,8 @@ const std::vector<TDamage>& Damages() {
          {}},
         // Readers show only live rows: a status byte that is neither live
         // nor deleted hides the row.
-        {"ARowStatusThatIsNeitherLiveNorDeleted", nullptr,
+        {"ARowStatusThatIsNeitherLiveNorDeleted",
+         nullptr,
          [](MaintenanceTest& t) {
              const uint8_t status = 199;
              t.WriteAt(".VODTbl", t.SlotOffset(10) + 4, &status, 1);
@@ -220,7 +222,8 @@ const std::vector<TDamage>& Damages() {
          {}},
         // The rows from slot 15 on are gone with the cut; VERIFY reports
         // it instead of failing on the rows that are not there.
-        {"ARowFileCutShort", nullptr,
+        {"ARowFileCutShort",
+         nullptr,
          [](MaintenanceTest& t) {
              std::filesystem::resize_file(t.File(".VODTbl"), t.SlotOffset(15) + 10);
          },
@@ -229,7 +232,8 @@ const std::vector<TDamage>& Damages() {
          {}},
         // The index file of before a row was deleted: its keys of that row
         // point at a free slot. Like a missing key, no line names it.
-        {"AnIndexKeyWithoutARow", "DELETE FROM Parts WHERE ID = 9",
+        {"AnIndexKeyWithoutARow",
+         "DELETE FROM Parts WHERE ID = 9",
          [](MaintenanceTest& t) {
              t.WriteAt(".VODIdx", 0, t.savedIndex.data(), t.savedIndex.size());
          },
@@ -259,10 +263,10 @@ TEST_P(DamageTest, VerifyReportsAndRepairFixesKeepingEveryIntactRow) {
         for (const std::string& expected : damage.findings) {
             bool found = false;
             for (const std::string& line : findings)
-                found = found || (line.rfind(expected, 0) == 0 &&
-                                  line.size() >= std::strlen(ending) &&
-                                  line.compare(line.size() - std::strlen(ending),
-                                               std::strlen(ending), ending) == 0);
+                found =
+                    found || (line.rfind(expected, 0) == 0 && line.size() >= std::strlen(ending) &&
+                              line.compare(line.size() - std::strlen(ending), std::strlen(ending),
+                                           ending) == 0);
             EXPECT_TRUE(found) << expected << "\n in: " << testing::PrintToString(findings);
         }
         for (const std::string& line : findings)
@@ -384,9 +388,9 @@ TEST_F(MaintenanceTest, StoppingTheLogicalPassLeavesTheFilesAsTheyWere) {
     EXPECT_GE(stops, 1);
     EXPECT_EQ(Bytes(".VODTbl"), rows);
     EXPECT_EQ(Bytes(".VODIdx"), index);
-    EXPECT_NE(std::find(status.begin(), status.end(),
-                        "The verify of the table Parts did not complete"),
-              status.end())
+    EXPECT_NE(
+        std::find(status.begin(), status.end(), "The verify of the table Parts did not complete"),
+        status.end())
         << testing::PrintToString(status);
     // The row that breaks the check is still there for the next repair.
     EXPECT_EQ(Count("WHERE ID = 7"), 1);
@@ -431,8 +435,8 @@ TEST_F(OptimizeTest, OptimizeLeavesTheSameRowsInTheIndexOrder) {
     NewSession("S2");
     TVODDatabase& other = NewDatabase("DB2", "Demo", "S2");
     other.Open();
-    EXPECT_EQ(enginetest::PhysicalRows(dynamic_cast<TVODLocalDatabaseManager&>(*other.DatabaseManager()),
-                           "Companies")
+    EXPECT_EQ(enginetest::PhysicalRows(
+                  dynamic_cast<TVODLocalDatabaseManager&>(*other.DatabaseManager()), "Companies")
                   .size(),
               21u);
     auto query = DemoQuery("SELECT ID FROM Companies WHERE Name = 'Company 7'");
@@ -532,8 +536,7 @@ TEST_F(DamagedFilesTest, EveryCaseEndsWithTheRowsAnErrorOrAReport) {
         ++outcomes[outcome];
         if (reported) {
             const std::string repaired = ErrorOf([&] { Run("REPAIR TABLE Parts"); });
-            EXPECT_TRUE(repaired == "no error" || repaired.rfind("EVODError ", 0) == 0)
-                << repaired;
+            EXPECT_TRUE(repaired == "no error" || repaired.rfind("EVODError ", 0) == 0) << repaired;
             if (repaired == "no error") {
                 ++outcomes["repaired"];
                 EXPECT_FALSE(Run("VERIFY TABLE Parts")) << testing::PrintToString(log);

@@ -13,7 +13,7 @@ namespace enginetest {
 // Every live row of a table in row slot order: its column values as text
 // (BLOB and CLOB contents included), the internal row ID left out.
 inline std::vector<std::vector<std::string>> PhysicalRows(TVODLocalDatabaseManager& database,
-                                                   const std::string& name) {
+                                                          const std::string& name) {
     TVODSchemaObjectManager& opened = database.OpenSchemaObjectManager("", name, false);
     auto& manager = dynamic_cast<TVODTableManager&>(opened);
     std::vector<std::vector<std::string>> rows;

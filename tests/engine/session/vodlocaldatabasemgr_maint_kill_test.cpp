@@ -124,7 +124,8 @@ TEST_F(KilledOptimizeTest, EveryKillLeavesTheOldTableOrTheOptimizedOne) {
     for (int32_t point = 1; point <= points; point += SweepStep()) {
         Restore();
         SCOPED_TRACE("kill point " + std::to_string(point));
-        int status = RunReportingChild([&](int fd) { Optimizer(fd, point); }, [](pid_t, int32_t) {});
+        int status =
+            RunReportingChild([&](int fd) { Optimizer(fd, point); }, [](pid_t, int32_t) {});
         EXPECT_TRUE(WIFSIGNALED(status)) << "the child ended with " << status;
         ++killed;
         if (Check())

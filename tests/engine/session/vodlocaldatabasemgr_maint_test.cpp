@@ -19,9 +19,12 @@ TEST_F(MaintenanceTest, BadRequestsAreRefusedAndLoggedUnderTheirOperation) {
         const char* error;
     };
     for (const Case& c : {
-             Case{"REPAIR TABLE Nope", 124, "401 The table Nope does not exist in the schema Default"},
-             Case{"VERIFY TABLE Nope", 119, "401 The table Nope does not exist in the schema Default"},
-             Case{"OPTIMIZE TABLE Nope", 125, "401 The table Nope does not exist in the schema Default"},
+             Case{"REPAIR TABLE Nope", 124,
+                  "401 The table Nope does not exist in the schema Default"},
+             Case{"VERIFY TABLE Nope", 119,
+                  "401 The table Nope does not exist in the schema Default"},
+             Case{"OPTIMIZE TABLE Nope", 125,
+                  "401 The table Nope does not exist in the schema Default"},
              Case{"OPTIMIZE TABLE Companies USING Nope", 125,
                   "401 The index Nope does not exist in the table Companies"},
          }) {
@@ -31,8 +34,8 @@ TEST_F(MaintenanceTest, BadRequestsAreRefusedAndLoggedUnderTheirOperation) {
     }
 
     demo->StartTransaction({}, -1);
-    for (const char* sql : {"REPAIR TABLE Companies", "VERIFY TABLE Companies",
-                            "OPTIMIZE TABLE Companies"})
+    for (const char* sql :
+         {"REPAIR TABLE Companies", "VERIFY TABLE Companies", "OPTIMIZE TABLE Companies"})
         EXPECT_EQ(ErrorOf([&] { RunSQL(*demo, sql); }).substr(0, 4), "404 ") << sql;
     demo->Rollback();
 
