@@ -446,6 +446,31 @@ private:
     uint8_t infoRefreshing_ = 0;
 };
 
+// Binds row values to a stored row slot of the manager and unpins the row
+// however the row's turn ends.
+class TVODStoredRowScope {
+public:
+    TVODStoredRowScope(TVODTableManager& manager, TVODRowsetRowValues& values, int32_t rowNo)
+        : manager_(manager), values_(values), row_(manager.ReadRow(rowNo, true)) {
+        values_.SetRow(row_);
+    }
+    ~TVODStoredRowScope() {
+        values_.SetRow(nullptr);
+        manager_.ReleaseRow(row_);
+    }
+    TVODStoredRowScope(const TVODStoredRowScope&) = delete;
+    TVODStoredRowScope& operator=(const TVODStoredRowScope&) = delete;
+
+    TVODRowsetRow* operator->() const { return row_; }
+    TVODRowsetRow* Get() const { return row_; }
+    bool IsLive() const { return row_->GetStatus() != kRowDeleted; }
+
+private:
+    TVODTableManager& manager_;
+    TVODRowsetRowValues& values_;
+    TVODRowsetRow* row_;
+};
+
 // A stretch of reads of a table: change detection at its start and, at its
 // end, the release of the read lock that detection took (a read lock the
 // session held before stays). A failing release is reported unless the

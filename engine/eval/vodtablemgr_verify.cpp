@@ -34,30 +34,6 @@ std::string NowText() {
     return TimestampToText(true, GetCurrentTimestampValue(false));
 }
 
-// Binds the values to a stored row and unpins it however the row's turn
-// ends.
-class TBoundRow {
-public:
-    TBoundRow(TVODTableManager& manager, TVODRowsetRowValues& values, int32_t rowNo)
-        : manager_(manager), values_(values), row_(manager.ReadRow(rowNo, true)) {
-        values_.SetRow(row_);
-    }
-    ~TBoundRow() {
-        values_.SetRow(nullptr);
-        manager_.ReleaseRow(row_);
-    }
-    TBoundRow(const TBoundRow&) = delete;
-    TBoundRow& operator=(const TBoundRow&) = delete;
-
-    TVODRowsetRow* operator->() const { return row_; }
-    TVODRowsetRow* Get() const { return row_; }
-
-private:
-    TVODTableManager& manager_;
-    TVODRowsetRowValues& values_;
-    TVODRowsetRow* row_;
-};
-
 // Logs the start line at once and the end line however the run ends.
 class TRunLines {
 public:
@@ -228,7 +204,7 @@ bool TVODTableManager::VerifyRows(bool& errors, bool repair) {
     bool going = true;
     for (int32_t rowNo = 1; rowNo <= slots && going; ++rowNo) {
         {
-            TBoundRow row(*this, values, rowNo);
+            TVODStoredRowScope row(*this, values, rowNo);
             if (row->GetStatus() != kRowDeleted) {
                 CheckRowBlobs(values, *row.Get(), seen, errors, repair);
                 bool deleted = false;
@@ -383,7 +359,7 @@ bool TVODTableManager::OptimizeInto(TVODTableManager& target, int32_t indexNo) {
             RaiseMetadataError("The table changed while it was optimized");
         const int32_t rowNo = static_cast<int32_t>(nav.GetCurrentRowNo());
         {
-            TBoundRow row(*this, source, rowNo);
+            TVODStoredRowScope row(*this, source, rowNo);
             buffer->Initialize();
             values.SetRow(buffer.get());
             values.SetAllNull();

@@ -63,6 +63,17 @@ inline constexpr int32_t PrepareProcedure = 260;
 inline constexpr int32_t PrepareScript = 360;
 }  // namespace vodlogop
 
+// Runs fn and swallows its failure: used on the way out of a failure that
+// the caller must see.
+template <class Fn>
+void Quietly(Fn fn) {
+    try {
+        fn();
+    } catch (...) {
+        // The first failure is what the caller must see.
+    }
+}
+
 class TVODLocalDatabaseManager : public TVODDatabaseManager,
                                  public TVODEvalDatabaseManager,
                                  public TVODStatementDatabase {
@@ -279,7 +290,9 @@ private:
     // Maintain privilege and the system-object check; its manager opened
     // with lockType (fresh: opened here, under the repairing mark, and
     // force-closed again by CloseAfterMaintenance); the verification with or
-    // without repair. Only a repairing open is marked.
+    // without repair. Only a repairing open is marked. BeginMaintenance
+    // makes the database checks and takes the catalog read access.
+    void BeginMaintenance(const std::string& operation);
     TVODBaseTable& FindTableToMaintain(const char* pattern, const std::string& name);
     TVODTableManager& OpenForMaintenance(TVODBaseTable& table, int32_t lockType, bool& fresh,
                                          bool repairing);

@@ -24,15 +24,6 @@ namespace {
 
 constexpr int32_t kMaintainPrivilege = 7;
 
-template <class Fn>
-void Quietly(Fn fn) {
-    try {
-        fn();
-    } catch (...) {
-        // The first failure is what the caller must see.
-    }
-}
-
 }  // namespace
 
 bool TVODLocalDatabaseManager::RepairTable(const std::string& name, bool structureOnly) {
@@ -41,6 +32,13 @@ bool TVODLocalDatabaseManager::RepairTable(const std::string& name, bool structu
 
 bool TVODLocalDatabaseManager::VerifyTable(const std::string& name, bool structureOnly) {
     return VerifyOrRepair("VERIFY TABLE %s", name, false, structureOnly);
+}
+
+void TVODLocalDatabaseManager::BeginMaintenance(const std::string& operation) {
+    RequireOpen(operation);
+    RequireWritable(operation);
+    RequireNoTransaction(operation);
+    BeginCatalogRead();
 }
 
 TVODBaseTable& TVODLocalDatabaseManager::FindTableToMaintain(const char* pattern,
@@ -89,11 +87,7 @@ void TVODLocalDatabaseManager::CloseAfterMaintenance(TVODTableManager& manager,
 
 bool TVODLocalDatabaseManager::VerifyOrRepair(const char* pattern, const std::string& name,
                                               bool repair, bool structureOnly) {
-    const std::string operation = OperationText(pattern, name);
-    RequireOpen(operation);
-    RequireWritable(operation);
-    RequireNoTransaction(operation);
-    BeginCatalogRead();
+    BeginMaintenance(OperationText(pattern, name));
     TVODBaseTable* table = nullptr;
     TVODTableManager* manager = nullptr;
     bool fresh = false;
@@ -150,11 +144,7 @@ TVODBaseTable* TVODLocalDatabaseManager::CreateTableWorkCopy(TVODBaseTable& tabl
 
 void TVODLocalDatabaseManager::OptimizeTable(const std::string& name,
                                              const std::string& indexName) {
-    const std::string operation = OperationText("OPTIMIZE TABLE %s", name);
-    RequireOpen(operation);
-    RequireWritable(operation);
-    RequireNoTransaction(operation);
-    BeginCatalogRead();
+    BeginMaintenance(OperationText("OPTIMIZE TABLE %s", name));
     TVODBaseTable* table = nullptr;
     TVODBaseTable* copy = nullptr;
     TVODTableManager* manager = nullptr;
