@@ -297,6 +297,10 @@ void TVODTableManager::CompleteFileSwap() {
         if (stream->ReadData(copyStoredName.data(), static_cast<int32_t>(size)) != size)
             fileManager.RaiseError("Error reading the file " + marker);
     }
+    // The name is a stored name of the same folder, never a path.
+    if (copyStoredName.find_first_of(std::string("/\\\0", 3)) != std::string::npos ||
+        copyStoredName == "." || copyStoredName == "..")
+        fileManager.RaiseError("The file " + marker + " is not valid");
     for (TVODTableFileManager* file : SwappedFiles(*files)) {
         file->InitHeader();
         const std::string copy = file->GetFolder() + copyStoredName + file->GetFileExtension();
