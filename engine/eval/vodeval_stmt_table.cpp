@@ -425,6 +425,33 @@ void InstallTableHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSessio
                     .EmptyTable(statement.Item(0)->Name, statement.Item(1) != nullptr);
             });
         });
+    // REPAIR and VERIFY answer whether errors were found as the statement's
+    // execution result. REPAIR's STATISTICS clause changes nothing.
+    auto verify = [e, s](TVODExprToken& statement, bool repair) {
+        return Logged(*s, repair ? vodstmtop::RepairTable : vodstmtop::VerifyTable, [&] {
+            TVODStatementDatabase& database = CurrentDatabase(*e, statement);
+            const std::string& name = statement.Item(0)->Name;
+            const bool structureOnly = statement.Item(1) != nullptr;
+            const bool errors = repair ? database.RepairTable(name, structureOnly)
+                                       : database.VerifyTable(name, structureOnly);
+            e->Context()->ExecutionResult = errors;
+        });
+    };
+    evaluator.SetStatementHandler(
+        TVODLocalExprEvaluator::GetStatementEntry(estRepair, 0),
+        [verify](TVODExprToken& statement) { return verify(statement, true); });
+    evaluator.SetStatementHandler(
+        TVODLocalExprEvaluator::GetStatementEntry(estVerify, 0),
+        [verify](TVODExprToken& statement) { return verify(statement, false); });
+    evaluator.SetStatementHandler(TVODLocalExprEvaluator::GetStatementEntry(estOptimize, 0),
+                                  [e, s](TVODExprToken& statement) {
+                                      return Logged(*s, vodstmtop::OptimizeTable, [&] {
+                                          const TVODExprToken* index = statement.Item(1);
+                                          CurrentDatabase(*e, statement)
+                                              .OptimizeTable(statement.Item(0)->Name,
+                                                             index ? index->Name : std::string());
+                                      });
+                                  });
 }
 
 }  // namespace vodstmthandler

@@ -67,6 +67,10 @@ public:
     virtual void CancelCreateTemporaryTable(TVODBaseTable* table) = 0;
     virtual void DropTable(const std::string& name) = 0;
     virtual void EmptyTable(const std::string& name, bool ignoreConstraints) = 0;
+    // True when the verification found errors.
+    virtual bool RepairTable(const std::string& name, bool structureOnly) = 0;
+    virtual bool VerifyTable(const std::string& name, bool structureOnly) = 0;
+    virtual void OptimizeTable(const std::string& name, const std::string& indexName) = 0;
 
     // ---- indexes -------------------------------------------------------------
     virtual TVODIndex* BeginCreateIndex(const std::string& tableName, TVODBaseTable*& table,

@@ -21,6 +21,7 @@ class TVODIndexManager;
 class TVODMemoryStream;
 class TVODPublishedUpdatesManager;
 class TVODRowsetManager;
+class TVODRowsetRow;
 class TVODRowsetRowValues;
 class TVODTableFileManager;
 class TVODTableFileSession;
@@ -128,6 +129,10 @@ struct TVODIndexBuild {
     // Set when a row was deleted for a bad key.
     bool KeysInvalid = false;
 };
+
+// Deletes a live row slot where it lies: marked deleted, put on the free
+// list and no longer counted (its keys and BLOBs are the caller's).
+void DeleteRowSlot(TVODRowsetManager& rows, TVODRowsetRow* row);
 
 // Walks every row slot of the row file with read-ahead and gives each live
 // row to insertKeys, reporting slot / slot count through the session's

@@ -172,6 +172,7 @@ bool TVODTableManager::InBulkUpdate() const {
 
 void TVODTableManager::OpenObject() {
     table_->Compile();
+    CompleteFileSwap();
     CreateStructures();
     std::vector<TVODTableFileManager*> files = FileSet();
     // A temporary table's files never count as existing: they are made anew.

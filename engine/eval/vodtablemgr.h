@@ -151,6 +151,26 @@ public:
     // index); answers the last progress answer (True unless stopOnCancel).
     bool BuildIndex(int32_t indexNo, bool stopOnCancel, bool deleteBadRows);
 
+    // ---- verification, repair and optimization (vodtablemgr_verify.cpp) ----
+    // The start and end lines, the file pass (VerifyFiles) and, unless
+    // structureOnly, the logical pass over every row: BLOB references,
+    // constraints and index keys. Findings are logged and set errors; with
+    // repair they are fixed (bad BLOB references cleared, rows breaking a
+    // constraint deleted, indexes rebuilt from the rows). Answers the
+    // progress answer: False when the user stopped it, which skips the
+    // repair steps after the logical pass.
+    bool VerifyTable(bool& errors, bool repair, bool structureOnly);
+    // Each file's block structure and contents, in the order rows, indexes,
+    // BLOBs, published updates; stops at the first that is stopped.
+    bool VerifyFiles(bool& errors, bool repair);
+    // "Verification error for the ..." with the column when one is given,
+    // ending "Fixed" or "Not Fixed".
+    void LogVerificationError(const std::string& detail, const TVODColumn* column, bool repair);
+    // Copies every row, in the order of index indexNo, into target (the
+    // manager of a work copy of the table), keeping row IDs, and gives
+    // target's files this table's header counters. False when stopped.
+    bool OptimizeInto(TVODTableManager& target, int32_t indexNo);
+
     // Emptying: an optional constraint pass (each live row checked as a
     // delete), then every file reset.
     bool EmptyTable(bool ignoreConstraints) override;
@@ -202,6 +222,14 @@ public:
     // Ignore every error.
     virtual void DeleteBackupFiles();
     virtual void DeleteFiles();
+    // The files of a complete copy of the table (stored under
+    // copyStoredName, closed) take the place of the table's row, index and
+    // BLOB files, atomically across a kill; the table's manager is closed
+    // and the table held exclusively.
+    void TakeOverFiles(const std::string& copyStoredName);
+    // Finishes a takeover that a writer began and did not end (nothing when
+    // none is pending); every open runs it first.
+    void CompleteFileSwap();
     void CopyHeaderCounters(TVODTableManager& source);
     void MarkHeadersDirty();
     void ReloadHeaders();
@@ -369,6 +397,15 @@ protected:
     void ReloadSystemTableSource(bool configuration);
 
 private:
+    // The steps of VerifyTable: the logical pass, one row's BLOB
+    // references (answers whether the row was changed), whether index
+    // indexNo holds every key of a row (keys counts them), and the rebuild
+    // of the indexes marked for it.
+    bool VerifyRows(bool& errors, bool repair);
+    bool CheckRowBlobs(TVODRowsetRowValues& values, TVODRowsetRow& row, TVODSparseBitmap& seen,
+                       bool& errors, bool repair);
+    bool HasRowKeys(const TVODRowValues& row, int32_t rowNo, int32_t indexNo, int64_t& keys);
+    bool RebuildMarkedIndexes();
     // Runs fn with the manager's context and row as the current row of the
     // evaluator, then puts the previous context back.
     void WithRow(TVODRowValues* row, const std::function<void()>& fn);
@@ -407,6 +444,31 @@ private:
     std::unique_ptr<TVODRowsetRowValues> storedRow_;
     uint8_t configRefreshing_ = 0;
     uint8_t infoRefreshing_ = 0;
+};
+
+// Binds row values to a stored row slot of the manager and unpins the row
+// however the row's turn ends.
+class TVODStoredRowScope {
+public:
+    TVODStoredRowScope(TVODTableManager& manager, TVODRowsetRowValues& values, int32_t rowNo)
+        : manager_(manager), values_(values), row_(manager.ReadRow(rowNo, true)) {
+        values_.SetRow(row_);
+    }
+    ~TVODStoredRowScope() {
+        values_.SetRow(nullptr);
+        manager_.ReleaseRow(row_);
+    }
+    TVODStoredRowScope(const TVODStoredRowScope&) = delete;
+    TVODStoredRowScope& operator=(const TVODStoredRowScope&) = delete;
+
+    TVODRowsetRow* operator->() const { return row_; }
+    TVODRowsetRow* Get() const { return row_; }
+    bool IsLive() const { return row_->GetStatus() != kRowDeleted; }
+
+private:
+    TVODTableManager& manager_;
+    TVODRowsetRowValues& values_;
+    TVODRowsetRow* row_;
 };
 
 // A stretch of reads of a table: change detection at its start and, at its

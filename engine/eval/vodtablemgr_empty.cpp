@@ -12,29 +12,6 @@
 
 namespace {
 
-// Binds the values to a stored row and unpins it however the row's turn
-// ends.
-class TStoredRow {
-public:
-    TStoredRow(TVODTableManager& manager, TVODRowsetRowValues& values, int32_t rowNo)
-        : manager_(manager), values_(values), row_(manager.ReadRow(rowNo, true)) {
-        values_.SetRow(row_);
-    }
-    ~TStoredRow() {
-        values_.SetRow(nullptr);
-        manager_.ReleaseRow(row_);
-    }
-    TStoredRow(const TStoredRow&) = delete;
-    TStoredRow& operator=(const TStoredRow&) = delete;
-
-    bool IsLive() const { return row_->GetStatus() != kRowDeleted; }
-
-private:
-    TVODTableManager& manager_;
-    TVODRowsetRowValues& values_;
-    TVODRowsetRow* row_;
-};
-
 std::string MessageOf(const std::exception& error) {
     if (const auto* engine = dynamic_cast<const EVODException*>(&error))
         return engine->ErrorMsg();
@@ -55,7 +32,7 @@ bool CheckEveryRow(TVODTableManager& manager, int32_t operation, bool foreignKey
     bool going = true;
     for (int32_t rowNo = 1; rowNo <= slots && going; ++rowNo) {
         {
-            TStoredRow row(manager, values, rowNo);
+            TVODStoredRowScope row(manager, values, rowNo);
             if (row.IsLive()) {
                 try {
                     // A delete check reads the old keys under the row

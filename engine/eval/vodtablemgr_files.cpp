@@ -3,12 +3,14 @@
 
 #include <algorithm>
 
+#include "engine/catalog/vodconfig_tables.h"
 #include "engine/eval/vodtablefileset.h"
 #include "engine/eval/vodtablemgr.h"
 #include "engine/storage/vodbackup.h"
 #include "engine/storage/vodblobfile.h"
 #include "engine/storage/vodfilemgr.h"
 #include "engine/storage/vodindexfile.h"
+#include "engine/storage/vodlockmgr.h"
 #include "engine/storage/vodpublishfile.h"
 #include "engine/storage/vodrowfile.h"
 
@@ -214,4 +216,102 @@ void TVODTableManager::ReloadHeaders() {
 int64_t TVODTableManager::GetFilesSize(bool includePublished) {
     bool own = GetRowsetManager() != nullptr;
     return (own ? OwnFiles(*this) : TemporaryFiles(*this))->GetFilesSize(includePublished);
+}
+
+// ---- taking over the files of a complete copy ------------------------------------------
+//
+// OPTIMIZE TABLE builds the table anew under another stored name and then
+// lets those files take the table's place. Renaming several files one by
+// one is not atomic, so the step has a commit point: a marker file beside
+// the row file ("<row file>.Swap") that names the copy's stored name. It is
+// written (through a temporary name, synced, renamed) only once every file
+// of the copy is complete and synced. From then on the copy wins: the
+// renames are carried out and the marker deleted, and an open that finds a
+// marker left by a writer that died carries them out first. Before the
+// marker exists the table's own files are untouched, and the copy's files
+// are only leftovers under a name nothing uses.
+//
+// Marker file: the copy's stored name, as bytes, nothing else.
+
+namespace {
+
+std::string MarkerName(TVODTableFileManager& rows) {
+    rows.InitHeader();
+    return rows.GetFileName() + ".Swap";
+}
+
+// The swapped kinds: rows, indexes and BLOBs (the published updates are not
+// rewritten).
+std::vector<TVODTableFileManager*> SwappedFiles(const TVODTableFileSet& files) {
+    return files.Select(true, true, true, false);
+}
+
+}  // namespace
+
+void TVODTableManager::TakeOverFiles(const std::string& copyStoredName) {
+    std::unique_ptr<TVODTableFileSet> files = TemporaryFiles(*this);
+    TVODFileManager& fileManager = GetFileManager();
+    const std::string marker = MarkerName(*files->Rows());
+    for (TVODTableFileManager* file : SwappedFiles(*files)) {
+        file->InitHeader();
+        const std::string copy = file->GetFolder() + copyStoredName + file->GetFileExtension();
+        if (fileManager.FileExists(copy, false))
+            fileManager.OpenFile(copy, true, true, false)->Flush();
+    }
+    const std::string written = marker + ".New";
+    {
+        std::unique_ptr<TVODFileStream> stream =
+            fileManager.CreateFile(written, true, false, false);
+        if (stream->WriteData(copyStoredName.data(), static_cast<int32_t>(copyStoredName.size())) !=
+            static_cast<int32_t>(copyStoredName.size()))
+            fileManager.RaiseError("Error writing the file " + written);
+        stream->Flush();
+    }
+    if (fileManager.FileExists(marker, false))
+        fileManager.DeleteFile(marker);
+    fileManager.RenameFile(written, marker);
+    fileManager.SyncFolder(files->Rows()->GetFolder());
+    CompleteFileSwap();
+}
+
+void TVODTableManager::CompleteFileSwap() {
+    if (table_->IsTransientOrTemporary())
+        return;
+    std::unique_ptr<TVODTableFileSet> files = TemporaryFiles(*this);
+    TVODFileManager& fileManager = GetFileManager();
+    const std::string marker = MarkerName(*files->Rows());
+    if (!fileManager.FileExists(marker, false))
+        return;
+    // Another session may be completing the same swap: one at a time.
+    TVODLockScope transaction(*this, vodlock::Transaction);
+    TVODLockScope write(*this, vodlock::Write);
+    if (!fileManager.FileExists(marker, false))
+        return;
+    std::string copyStoredName;
+    {
+        std::unique_ptr<TVODFileStream> stream = fileManager.OpenFile(marker, true, true, false);
+        int64_t size = stream->GetSize();
+        if (size <= 0 || size > 4096)
+            fileManager.RaiseError("The file " + marker + " is not valid");
+        copyStoredName.resize(static_cast<size_t>(size));
+        if (stream->ReadData(copyStoredName.data(), static_cast<int32_t>(size)) != size)
+            fileManager.RaiseError("Error reading the file " + marker);
+    }
+    // The name is a stored name of the same folder, never a path.
+    if (copyStoredName.find_first_of(std::string("/\\\0", 3)) != std::string::npos ||
+        copyStoredName == "." || copyStoredName == "..")
+        fileManager.RaiseError("The file " + marker + " is not valid");
+    for (TVODTableFileManager* file : SwappedFiles(*files)) {
+        file->InitHeader();
+        const std::string copy = file->GetFolder() + copyStoredName + file->GetFileExtension();
+        if (!fileManager.FileExists(copy, false))
+            continue;  // taken over before the writer stopped
+        const std::string target = file->GetFileName();
+        if (fileManager.FileExists(target, false))
+            fileManager.DeleteFile(target);
+        fileManager.RenameFile(copy, target);
+    }
+    fileManager.SyncFolder(files->Rows()->GetFolder());
+    fileManager.DeleteFile(marker);
+    fileManager.SyncFolder(files->Rows()->GetFolder());
 }

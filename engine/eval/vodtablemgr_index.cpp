@@ -72,10 +72,7 @@ bool BuildIndexFromRowFile(TVODRowsetManager& rows, TVODRowsetRowValues& values,
                 if (build.TextIndex || e.ErrorCode() != voderr::Corrupt)
                     throw;
                 if (build.DeleteBadRows) {
-                    row->SetStatus(kRowDeleted);
-                    row->IncUpdateCounter();
-                    rows.FreeBlock(row);
-                    rows.DecRowCount();
+                    DeleteRowSlot(rows, row);
                     build.KeysInvalid = true;
                 }
             }

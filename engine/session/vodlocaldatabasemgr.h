@@ -63,6 +63,17 @@ inline constexpr int32_t PrepareProcedure = 260;
 inline constexpr int32_t PrepareScript = 360;
 }  // namespace vodlogop
 
+// Runs fn and swallows its failure: used on the way out of a failure that
+// the caller must see.
+template <class Fn>
+void Quietly(Fn fn) {
+    try {
+        fn();
+    } catch (...) {
+        // The first failure is what the caller must see.
+    }
+}
+
 class TVODLocalDatabaseManager : public TVODDatabaseManager,
                                  public TVODEvalDatabaseManager,
                                  public TVODStatementDatabase {
@@ -177,6 +188,19 @@ public:
     void EmptyTable(const std::string& name, bool ignoreConstraints) override;
     TVODBaseTable* LastCreatedTable() const { return lastCreatedTable_; }
 
+    // ---- table maintenance (vodlocaldatabasemgr_maint.cpp) ---------------------
+    // Verify (and repair) a stored table of the current user; True when the
+    // verification found errors.
+    bool RepairTable(const std::string& name, bool structureOnly) override;
+    bool VerifyTable(const std::string& name, bool structureOnly) override;
+    // Rewrites the table's files with the rows in the order of the index
+    // (the primary key when indexName is empty), through a work copy that
+    // takes the table's place only once it is complete.
+    void OptimizeTable(const std::string& name, const std::string& indexName) override;
+    // A copy of the table's definition in the temporary tables, under a
+    // stored name of its own, whose files are made anew.
+    TVODBaseTable* CreateTableWorkCopy(TVODBaseTable& table);
+
     // ---- index definitions ------------------------------------------------------
     TVODIndex* BeginCreateIndex(const std::string& tableName, TVODBaseTable*& table,
                                 const std::string& indexName) override;
@@ -262,6 +286,19 @@ private:
     TVODCursor* OpenCursor(const std::string& schema, const std::string& tableName, bool readOnly,
                            bool exclusive, bool indexed);
     std::string MakeTemporaryStorageBase() const;
+    // The steps of the maintenance operations: the stored table with the
+    // Maintain privilege and the system-object check; its manager opened
+    // with lockType (fresh: opened here, under the repairing mark, and
+    // force-closed again by CloseAfterMaintenance); the verification with or
+    // without repair. Only a repairing open is marked. BeginMaintenance
+    // makes the database checks and takes the catalog read access.
+    void BeginMaintenance(const std::string& operation);
+    TVODBaseTable& FindTableToMaintain(const char* pattern, const std::string& name);
+    TVODTableManager& OpenForMaintenance(TVODBaseTable& table, int32_t lockType, bool& fresh,
+                                         bool repairing);
+    void CloseAfterMaintenance(TVODTableManager& manager, TVODBaseTable& table, bool fresh);
+    bool VerifyOrRepair(const char* pattern, const std::string& name, bool repair,
+                        bool structureOnly);
     // The table of an index change inside the catalog update begun for it: a
     // temporary or transient table is changed outside the catalog, so the
     // update is dropped; with checkSystemTable a system table is refused to

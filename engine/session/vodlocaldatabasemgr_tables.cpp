@@ -39,17 +39,6 @@ TVODTableManager& AsTableManager(TVODSchemaObjectManager& manager) {
     return dynamic_cast<TVODTableManager&>(manager);
 }
 
-// Runs fn and swallows its failure: used on the way out of a failure that
-// the caller must see.
-template <class Fn>
-void Quietly(Fn fn) {
-    try {
-        fn();
-    } catch (...) {
-        // The first failure is what the caller must see.
-    }
-}
-
 }  // namespace
 
 // ---- shared steps -------------------------------------------------------------------

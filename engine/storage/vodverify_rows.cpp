@@ -101,6 +101,13 @@ bool TVODRowsetVerifier::VerifyContents(bool& errors, bool repair) {
     for (slot = 1; slot <= count; ++slot) {
         TVODPinned<TVODRowsetRow> row(file,
                                       file.ReadBlock(slot, true, kDirectionForward, readAhead));
+        if (row->GetStatus() != kRowDeleted && row->GetStatus() != kRowLive) {
+            // Readers show only live rows: a status that is neither hides
+            // the row. It is counted as live here and kept as one.
+            finding(Finding("Invalid %s %s status (%s)", {number(slot), number(row->GetStatus())}));
+            if (repair)
+                row->SetStatus(kRowLive);
+        }
         if (row->GetStatus() != kRowDeleted) {
             if (row->GetNextBlock() != 0) {
                 finding(Finding("Invalid next %s pointer (%s)", {number(row->GetNextBlock())}));

@@ -1,6 +1,8 @@
 // A session killed (SIGKILL) while its bulk update flushes leaves a table
 // that opens with every row its flushes finished, or that refuses to open
-// until it is repaired; it never opens with wrong rows. A child process runs
+// until it is repaired; it never opens with wrong rows. A repair of a
+// refusing table leaves one that opens and verifies clean, each row with
+// its own values. A child process runs
 // the bulk update and kills itself just before its N-th write or sync
 // reaches the file system; the parent then opens the table in a session of
 // its own.
@@ -154,13 +156,29 @@ protected:
             EXPECT_EQ(e.ErrorCode(), 100) << e.ErrorMsg();
             EXPECT_NE(e.ErrorMsg().find(kRepairRequired), std::string::npos) << e.ErrorMsg();
             outcome.refused = true;
-            return outcome;
+        }
+        if (outcome.refused) {
+            // A repair opens it as it is and leaves a table that opens.
+            TVODBaseTable& table = reader.Table("K");
+            table.SetRepairing();
+            auto& repairing = dynamic_cast<TVODTableManager&>(
+                reader.Database->TableManagers->OpenManager(table, vodlock::Exclusive));
+            bool errors = false;
+            EXPECT_TRUE(repairing.VerifyTable(errors, true, false));
+            EXPECT_TRUE(errors);
+            repairing.ForceClose();
+            table.ClearRepairing();
+            k = &reader.Open("K");
+            bool again = false;
+            EXPECT_TRUE(k->VerifyTable(again, false, false));
+            EXPECT_FALSE(again);
         }
         // Opened: whole batches, every flushed one among them, and each row
         // the one inserted with its ID.
         outcome.rows = k->GetRowCount();
-        EXPECT_GE(outcome.rows, flushed * kRowsPerBatch);
-        EXPECT_EQ(outcome.rows % kRowsPerBatch, 0);
+        EXPECT_GE(outcome.rows, outcome.refused ? 0 : flushed * kRowsPerBatch);
+        if (!outcome.refused)
+            EXPECT_EQ(outcome.rows % kRowsPerBatch, 0);
         EXPECT_LE(outcome.rows, kBatches * kRowsPerBatch);
         std::map<int32_t, int32_t> rowOfID;
         TVODRowsetRowValues values(k->Table().GetColumns(), k);
@@ -170,8 +188,13 @@ protected:
             if (row->GetStatus() != kRowDeleted) {
                 int32_t id = values.GetValue(1)->GetAsInteger();
                 EXPECT_EQ(values.GetValue(2)->GetAsInteger(), id * 7) << "row " << rowNo;
-                EXPECT_TRUE(BlobText(*values.RowValue(3)) == DocText(id)) << "row " << rowNo;
-                EXPECT_TRUE(id >= 1 && id <= outcome.rows) << "row " << rowNo << " ID " << id;
+                // A repair clears a BLOB whose chain the flush had not
+                // written; it never gives a row another's.
+                const std::string doc = BlobText(*values.RowValue(3));
+                EXPECT_TRUE(doc == DocText(id) || (outcome.refused && doc.empty()))
+                    << "row " << rowNo;
+                const int32_t highest = outcome.refused ? kBatches * kRowsPerBatch : outcome.rows;
+                EXPECT_TRUE(id >= 1 && id <= highest) << "row " << rowNo << " ID " << id;
                 EXPECT_TRUE(rowOfID.emplace(id, rowNo).second) << "ID " << id << " twice";
             }
             values.SetRow(nullptr);
@@ -250,6 +273,6 @@ TEST_F(BulkFlushKillTest, EveryKillLeavesFlushedRowsOrARefusal) {
         if (HasFailure())
             return;
     }
-    std::printf("[   SWEEP  ] %d kill points of %d: %d tables opened, %d refused\n", killed, points,
-                opened, refused);
+    std::printf("[   SWEEP  ] %d kill points of %d: %d tables opened, %d refused and repaired\n",
+                killed, points, opened, refused);
 }
