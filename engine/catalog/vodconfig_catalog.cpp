@@ -1,6 +1,7 @@
 #include "engine/catalog/vodconfig_catalog.h"
 
 #include "engine/catalog/vodconfig_root.h"
+#include "engine/foundation/vodcollate.h"
 #include "engine/foundation/vodmath.h"
 #include "engine/foundation/vodsqltext.h"
 #include "engine/foundation/vodstream.h"
@@ -33,6 +34,25 @@ TVODSchema* TVODCatalog::AddBuiltInSchema(const char* name, const char* descript
     schemas_->Add(schema);
     made.release();
     return schema;
+}
+
+void TVODCatalog::FindDefaultSchema() {
+    defaultSchema_ = nullptr;
+    for (int32_t i = 0; i < schemas_->Count() && !defaultSchema_; ++i) {
+        TVODSchema* schema = schemas_->GetSchema(i);
+        if (!schema->IsSystem() && TextEqualCI(schema->Name(), "Default"))
+            defaultSchema_ = schema;
+    }
+    if (defaultSchema_)
+        return;
+    // It takes the built-in ID 2, as in a new catalog; the stream's last ID
+    // and the modified flag stay as they were.
+    const int32_t lastID = lastID_;
+    const bool modified = modified_;
+    lastID_ = 1;
+    defaultSchema_ = AddBuiltInSchema("Default", "Default Schema");
+    lastID_ = lastID;
+    modified_ = modified;
 }
 
 void TVODCatalog::ObjectRemoved(TVODConfigObject& object) {
@@ -105,7 +125,13 @@ void TVODCatalog::LoadFromStream(TVODMemoryStream& stream) {
     CheckVersion(version_);
     lastID_ = ReadCatalogInteger(stream, *this);
     PeekCatalogCount(stream, *this, schemas_->GetMaxCount());
-    schemas_->LoadFromStream(stream);
+    try {
+        schemas_->LoadFromStream(stream);
+    } catch (...) {
+        FindDefaultSchema();
+        throw;
+    }
+    FindDefaultSchema();
     SetLoaded(true);
     modified_ = false;
 }

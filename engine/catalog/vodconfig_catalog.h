@@ -119,6 +119,11 @@ public:
 
 private:
     TVODSchema* AddBuiltInSchema(const char* name, const char* description);
+    // Points DefaultSchema at the list's schema named "Default" after the
+    // list was read: a damaged stream may give it another ID, and the list
+    // then replaces the object. When the list has none, an empty one is
+    // made, as for a new catalog.
+    void FindDefaultSchema();
 
     TVODConfig* config_;
     int32_t lastID_ = 2;

@@ -347,7 +347,7 @@ std::unique_ptr<TVODConfigObject> TVODConfigObjects::PrepareNewItem(
 }
 
 void TVODConfigObjects::PrepareForAdd(TVODConfigObject& item) {
-    CheckMaxCount();
+    CheckRoomForAdd();
     CheckDuplicate(item);
     item.SetParent(this);
     if (IsSystem() && !item.IsSystem())

@@ -107,6 +107,9 @@ public:
     virtual std::string GetSystemTableName() const { return {}; }
     // Lays out the system information table of this kind.
     virtual void DefineSystemTable(TVODSystemTableDefinition& table) const {}
+    // Raises 405 when one more item would pass a limit; checked by Add
+    // before the list or anything derived from it changes.
+    virtual void CheckRoomForAdd() const { CheckMaxCount(); }
 
     // ---- plain operations -----------------------------------------------
     bool OwnsItems() const { return owning_; }

@@ -219,6 +219,7 @@ void TVODColumn::SetComputed(bool flag) {
         SetReadOnly(true);
     } else {
         computed_.reset();
+        assignedComputed_.reset();
         FreeReferenceListsUnlessUsed();
     }
     SetModified(true);
@@ -260,6 +261,8 @@ void TVODColumn::SetGenerateText(const std::string& text) {
     SetRuleText(*this, generated_.get(), text);
 }
 void TVODColumn::SetComputeText(const std::string& text) {
+    if (computed_ && computed_->Text() != text)
+        assignedComputed_.reset();
     SetRuleText(*this, computed_.get(), text);
 }
 void TVODColumn::SetDefaultText(const std::string& text) {
@@ -267,8 +270,10 @@ void TVODColumn::SetDefaultText(const std::string& text) {
 }
 
 const TVODColumnExpression* TVODColumn::GetComputedExpression() const {
-    if (!computed_ || !computed_->Compiled())
+    if (!computed_)
         return nullptr;
+    if (!computed_->Compiled())
+        return assignedComputed_.get();
     return computed_->Compiled()->GetColumnExpression();
 }
 
@@ -432,6 +437,8 @@ void TVODColumn::Assign(const TVODConfigObject& source, bool copyCompiled) {
         identitySeed_ = other->identitySeed_;
         identityIncrement_ = other->identityIncrement_;
         CopyRule(computed_, other->computed_.get());
+        const TVODColumnExpression* compiled = other->GetComputedExpression();
+        assignedComputed_ = compiled ? compiled->Copy() : nullptr;
         references_.reset();
         callsFunction_ = false;
         if (generated_ || computed_)
@@ -652,6 +659,7 @@ void TVODColumn::Compile() {
 }
 
 void TVODColumn::Uncompile() {
+    assignedComputed_.reset();
     for (auto* rule : {generated_.get(), computed_.get(), default_.get()}) {
         if (rule)
             rule->Uncompile();

@@ -89,7 +89,10 @@ public:
     int32_t GetScale() const override { return scale_; }
     uint32_t GetCollation() const override { return collation_; }
     int32_t GetRowOffset() const override { return rowOffset_; }
-    // The compiled computed expression; null until the column is compiled.
+    bool IsComputed() const override { return Computed(); }
+    // The compiled computed expression: the column's own once compiled, else
+    // the copy taken from the column it was assigned from; null when neither
+    // was compiled.
     const TVODColumnExpression* GetComputedExpression() const override;
     bool IsGenerated() const override { return generated_ != nullptr; }
     int32_t GetCompressionLevel() const override { return blobCompression_; }
@@ -220,6 +223,10 @@ private:
     int32_t identitySeed_ = 0;
     int32_t identityIncrement_ = 1;
     std::unique_ptr<TVODStoredSQL> computed_;
+    // A copy of the compiled computed expression of the column this one was
+    // assigned from (a cursor's column copies its table's): such a copy is
+    // not compiled itself but evaluates as its source does.
+    std::unique_ptr<TVODColumnExpression> assignedComputed_;
     std::unique_ptr<TVODReferenceLists> references_;
     bool callsFunction_ = false;
     std::unique_ptr<TVODSelectedColumns> dependentColumns_;

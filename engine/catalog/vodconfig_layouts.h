@@ -37,6 +37,8 @@ class TVODViews : public TVODPrivilegedCatalogObjects {
 public:
     using TVODPrivilegedCatalogObjects::TVODPrivilegedCatalogObjects;
     std::string GetTypeName() const override { return "view"; }
+    // The owning schema's tables and views together stay below their limit.
+    void CheckRoomForAdd() const override;
     // Rebuilds the owning schema's derived list.
     void Changed() override;
     std::string GetSystemTableName() const override { return "Views"; }

@@ -191,6 +191,12 @@ void TVODSchema::RebuildVirtualTables() {
     }
 }
 
+void TVODSchema::CheckRoomForTableOrView() const {
+    if (virtualTables_ &&
+        baseTables_->Count() + views_->Count() + 1 >= virtualTables_->GetMaxCount())
+        virtualTables_->RaiseMaximumReached();
+}
+
 void TVODSchema::RebuildRoutines() {
     if (!routines_)
         return;
@@ -237,6 +243,12 @@ TVODSchema* OwningSchema(const TVODConfigObject& object) {
             return schema;
     }
     return nullptr;
+}
+
+void TVODViews::CheckRoomForAdd() const {
+    TVODPrivilegedCatalogObjects::CheckRoomForAdd();
+    if (auto* schema = dynamic_cast<TVODSchema*>(Parent()))
+        schema->CheckRoomForTableOrView();
 }
 
 void TVODViews::Changed() {

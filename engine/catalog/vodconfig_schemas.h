@@ -54,6 +54,9 @@ public:
 
     // Every base table then every view; error 405 when they reach 4096.
     void RebuildVirtualTables();
+    // Error 405 when one more base table or view would make them reach
+    // 4096; the lists check it before they add one.
+    void CheckRoomForTableOrView() const;
     // Every function then every procedure.
     void RebuildRoutines();
     // The name check of a table list: a table's name is unique among the

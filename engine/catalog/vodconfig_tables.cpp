@@ -232,15 +232,22 @@ void TVODBaseTable::Validate() {
     rowSize_ = Columns().GetRowSize();
     if (indexPageSize_ < kVODMinIndexPageSize)
         RaiseSizeError("The index page size is below the minimum of %s", kVODMinIndexPageSize);
+    if (indexPageSize_ > kVODMaxIndexPageSize)
+        RaiseSizeError("The index page size is above the maximum of %s", kVODMaxIndexPageSize);
     if (indexPageSize_ % 8 != 0)
         RaiseSizeError("The index page size must be a multiple of %s", 8);
     if (blobBlockSize_ < kVODMinBlockSize)
         RaiseSizeError("The BLOB block size is below the minimum of %s", kVODMinBlockSize);
+    if (blobBlockSize_ > kVODMaxBlockSize)
+        RaiseSizeError("The BLOB block size is above the maximum of %s", kVODMaxBlockSize);
     if (blobBlockSize_ % 8 != 0)
         RaiseSizeError("The BLOB block size must be a multiple of %s", 8);
     if (publishBlockSize_ < kVODMinBlockSize)
         RaiseSizeError("The published updates log block size is below the minimum of %s",
                        kVODMinBlockSize);
+    if (publishBlockSize_ > kVODMaxBlockSize)
+        RaiseSizeError("The published updates log block size is above the maximum of %s",
+                       kVODMaxBlockSize);
     if (publishBlockSize_ % 8 != 0)
         RaiseSizeError("The published updates log block size must be a multiple of %s", 8);
     if (maxRowBufferSize_ < kVODMinBufferSize)
@@ -692,6 +699,13 @@ void TVODBaseTables::CheckDuplicate(const TVODConfigObject& item) const {
         schema->CheckTableName(*this, item);
     else
         TVODPrivilegedCatalogObjects::CheckDuplicate(item);
+}
+
+void TVODBaseTables::CheckRoomForAdd() const {
+    TVODPrivilegedCatalogObjects::CheckRoomForAdd();
+    auto* schema = dynamic_cast<TVODSchema*>(Parent());
+    if (schema && this == &schema->BaseTables())
+        schema->CheckRoomForTableOrView();
 }
 
 void TVODBaseTables::Changed() {

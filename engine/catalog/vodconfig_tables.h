@@ -48,7 +48,9 @@ class TVODReferencedTables;
 class TVODStringList;
 
 inline constexpr int32_t kVODMinIndexPageSize = 1024;
+inline constexpr int32_t kVODMaxIndexPageSize = 65536;
 inline constexpr int32_t kVODMinBlockSize = 64;
+inline constexpr int32_t kVODMaxBlockSize = 65536;
 inline constexpr int32_t kVODMinBufferSize = 4096;
 inline constexpr int32_t kVODMinIndexBufferSize = 8192;
 
@@ -259,6 +261,7 @@ public:
     // a change of the base tables rebuilds the schema's list of all tables
     // and views.
     void CheckDuplicate(const TVODConfigObject& item) const override;
+    void CheckRoomForAdd() const override;
     void Changed() override;
     std::string GetSystemTableName() const override { return "Tables"; }
     void DefineSystemTable(TVODSystemTableDefinition& table) const override;

@@ -278,8 +278,14 @@ bool TVODConfigObjectManager::WriteFile(bool create) {
             std::memcpy(image.data() + kConfigFileHeaderSize, contentStream_.Memory(),
                         static_cast<size_t>(contentLength_));
         std::string backup = fileManager_->IsMemoryBased() ? std::string() : GetBackupFileName();
-        if (!access_->Write(GetFileName(), backup, image, create))
+        if (!access_->Write(GetFileName(), backup, image, create)) {
+            // Nothing of this image reached the file: the header fields
+            // stay those of what was last read.
+            changeCounter_ = counter;
+            contentLength_ = length;
+            checksum_ = checksum;
             return false;
+        }
     } catch (...) {
         changeCounter_ = counter;
         contentLength_ = length;
@@ -419,9 +425,13 @@ void TVODConfigObjectManager::OpenOrCreateFile() {
                 }
                 if (wrote)
                     UnlockRoot(vodlock::Write);
-                // Another process made the file meanwhile: its file wins.
-                if (!created)
+                // Another process made the file meanwhile: its file wins,
+                // and is read whatever its change counter (it may equal the
+                // one this image would have had).
+                if (!created) {
+                    changeCounter_ = 0;
                     OpenExisting();
+                }
             }
         } catch (...) {
             UnlockRoot(vodlock::Transaction);

@@ -432,20 +432,76 @@ void TVODTableManager::AssignIdentityValues(TVODRowValues& row) {
     }
 }
 
+namespace {
+
+// The positions of the columns a generated column's expression reads.
+std::vector<int32_t> ReadColumnPositions(const TVODColumns& columns, const TVODColumn& column) {
+    std::vector<int32_t> positions;
+    if (TVODSelectedConfigObjects* used = column.ReferencedColumns())
+        for (int32_t k = 0; k < used->Count(); ++k)
+            if (TVODColumn* read = columns.FindColumnByID(used->GetItem(k)->ID(), false))
+                positions.push_back(read->Position());
+    return positions;
+}
+
+// The generated columns in an order where each comes after the generated
+// columns it reads; columns of a cycle (which validation should never let
+// through) follow in table order.
+std::vector<TVODColumn*> GeneratedColumnsInDependencyOrder(TVODColumns& columns) {
+    std::vector<TVODColumn*> pending;
+    for (int32_t i = 0; i < columns.Count(); ++i)
+        if (columns.GetColumn(i)->IsGenerated())
+            pending.push_back(columns.GetColumn(i));
+    std::vector<bool> waiting(columns.Count(), false);
+    for (TVODColumn* column : pending)
+        waiting[column->Position()] = true;
+    std::vector<TVODColumn*> ordered;
+    while (!pending.empty()) {
+        auto ready = std::stable_partition(pending.begin(), pending.end(), [&](TVODColumn* column) {
+            for (int32_t read : ReadColumnPositions(columns, *column))
+                if (read != column->Position() && waiting[read])
+                    return false;
+            return true;
+        });
+        if (ready == pending.begin())
+            ready = pending.end();
+        for (auto it = pending.begin(); it != ready; ++it) {
+            ordered.push_back(*it);
+            waiting[(*it)->Position()] = false;
+        }
+        pending.erase(pending.begin(), ready);
+    }
+    return ordered;
+}
+
+}  // namespace
+
 void TVODTableManager::ComputeGeneratedColumns(TVODRowValues& row, bool all) {
     TVODColumns& columns = table_->Columns();
-    for (int32_t i = 0; i < columns.Count(); ++i) {
-        TVODColumn* column = columns.GetColumn(i);
+    if (columns.GetGeneratedColumns().Count() == 0)
+        return;
+    // A column changed when the statement set it or when it was recomputed
+    // here; a generated column is recomputed when it reads a changed one.
+    std::vector<bool> changed(columns.Count(), all);
+    for (int32_t i = 0; i < columns.Count() && !all; ++i)
+        changed[i] = row.RowValue(i)->IsModified();
+    for (TVODColumn* column : GeneratedColumnsInDependencyOrder(columns)) {
         TVODExprToken* tree = CompiledTree(column->GenerateExpr());
         if (!tree || !TakesComputedValue(*column))
             continue;
+        const int32_t i = column->Position();
+        if (!changed[i] && !column->CallsFunction()) {
+            std::vector<int32_t> reads = ReadColumnPositions(columns, *column);
+            if (std::none_of(reads.begin(), reads.end(),
+                             [&](int32_t read) { return changed[read]; }))
+                continue;
+        }
         TVODRowValue* value = row.RowValue(i);
-        if (!all && !value->IsModified() && !column->CallsFunction())
-            continue;
         WithRow(&row, [&] {
             Evaluator().EvaluateExpression(tree);
             value->Assign(*tree->Value);
         });
+        changed[i] = true;
     }
 }
 

@@ -89,7 +89,9 @@ TVODLocalDatabaseManager::TVODLocalDatabaseManager(TVODDatabaseContainer* databa
     catalogManager_->OnAfterLoadOrSave = [this](TVODConfigObject&) {
         MarkInformationTablesUnfilled();
     };
-    catalogManager_->OnLogWarning = [this](const std::string& text) { session_->LogMessage(text); };
+    catalogManager_->OnLogWarning = [this](const std::string& text) {
+        session_->LogRestoredFile(vodlogop::OpenDatabase, text);
+    };
 
     tableManagers_ = std::make_unique<TVODTableManagers>(*this);
     viewManagers_ = std::make_unique<TVODViewManagers>(*this);

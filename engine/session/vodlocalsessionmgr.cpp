@@ -125,6 +125,9 @@ void TVODLocalSessionManager::CreateSessionObjects() {
         configManager_->OnBeforeSave = [this](TVODConfigObject&) {
             config_->SetVersion(kVODConfigMetadataVersion);
         };
+        configManager_->OnLogWarning = [this](const std::string& text) {
+            LogRestoredFile(vodlogop::OpenSession, text);
+        };
 
         log_ = std::make_unique<TVODLog>(config_.get());
         logManager_ = std::make_unique<TVODLocalLogManager>(log_.get(), this, fileManager_,
@@ -153,6 +156,7 @@ void TVODLocalSessionManager::FreeSessionObjects() {
     currentUser_ = nullptr;
     userCount_ = 0;
     RefreshCurrentUserName();
+    pendingWarnings_.clear();
     logEvent_.reset();
     logManager_.reset();
     log_.reset();
@@ -224,6 +228,10 @@ void TVODLocalSessionManager::OpenConfiguration() {
     lockManager_->Open();
     configManager_->Open();
     logManager_->Open();
+    std::vector<std::pair<int32_t, std::string>> pending;
+    pending.swap(pendingWarnings_);
+    for (const auto& [operationCode, text] : pending)
+        LogEvent(vodlogcat::Warning, operationCode, text, 0);
     OpenConfigurationDatabase();
     if (withConfigurationTables_)
         AddConfigurationTables();

@@ -30,6 +30,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/catalog/vodconfig_root.h"
@@ -269,6 +270,11 @@ public:
     // warnings; nothing is written for a category LogCategories leaves out.
     void LogEvent(int32_t category, int32_t operationCode, const std::string& message,
                   int32_t errorCode);
+    // A configuration or catalog file restored from its backup: a warning
+    // record in the log and the message to the session's listener. A
+    // restore found while the configuration opens, before the log is open,
+    // is written when it opens.
+    void LogRestoredFile(int32_t operationCode, const std::string& text);
     virtual void FillLogEventSession(TVODLogEvent& event);
 
     // ---- raisers -------------------------------------------------------------
@@ -415,6 +421,8 @@ private:
     std::unique_ptr<TVODLog> log_;
     std::unique_ptr<TVODLocalLogManager> logManager_;
     std::unique_ptr<TVODLogEvent> logEvent_;
+    // Warnings (operation code, text) waiting for the log to open.
+    std::vector<std::pair<int32_t, std::string>> pendingWarnings_;
     std::string currentUserName_;
     TVODUser* currentUser_ = nullptr;
     std::vector<TVODUser*> userStack_;

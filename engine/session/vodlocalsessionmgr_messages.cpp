@@ -362,6 +362,14 @@ void TVODLocalSessionManager::LogEvent(int32_t category, int32_t operationCode,
     logManager_->WriteEvent(event);
 }
 
+void TVODLocalSessionManager::LogRestoredFile(int32_t operationCode, const std::string& text) {
+    LogMessage(text);
+    if (logManager_ && logManager_->IsOpen())
+        LogEvent(vodlogcat::Warning, operationCode, text, 0);
+    else
+        pendingWarnings_.emplace_back(operationCode, text);
+}
+
 void TVODLocalSessionManager::FillLogEventSession(TVODLogEvent& event) {
     event.Version = TVODEngineManager::EngineVersion;
     event.Build = TVODEngineManager::EngineBuild;

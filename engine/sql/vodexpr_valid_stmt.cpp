@@ -4,6 +4,7 @@
 // the binding of INSERT, UPDATE and DELETE targets, and the release pass
 // of these roots.
 
+#include "engine/catalog/vodconfig_tables.h"
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodtextconv.h"
 #include "engine/sql/vodexpr_compiled.h"
@@ -292,6 +293,23 @@ void TVODExprValidater::CheckTableAttributes(TVODExprToken& statement) {
     for (int32_t item = 8; item <= 15; ++item)
         CheckConstant(statement.Item(item), T::Integer);
     CheckConstant(statement.Item(16), T::Char);
+    // Every cached page and block of the table's files takes this many
+    // bytes: larger sizes are refused here, before anything is made.
+    static constexpr struct {
+        int32_t item;
+        const char* message;
+    } kBoundedSizes[] = {
+        {8, "the index page size is above the maximum of 65536"},
+        {9, "the BLOB block size is above the maximum of 65536"},
+        {10, "the published updates log block size is above the maximum of 65536"},
+    };
+    static_assert(kVODMaxIndexPageSize == 65536 && kVODMaxBlockSize == 65536);
+    for (const auto& bounded : kBoundedSizes) {
+        TVODExprToken* size = statement.Item(bounded.item);
+        int64_t value = 0;
+        if (size && (!TryTextToInt64(size->Text, value) || value > kVODMaxBlockSize))
+            RaiseInvalidExpression(*size, bounded.message);
+    }
 }
 
 void TVODExprValidater::CheckImportExport(TVODExprToken& statement) {

@@ -944,6 +944,10 @@ void TVODExprValidater::CheckTypeDeclaration(TVODExprToken& typeToken) {
                 const int32_t scale = numberItem(*item);
                 if (scale < 0)
                     RaiseInvalidExpression(*item, "an invalid scale was specified");
+                // The scale setter would leave a larger scale unset (0):
+                // refuse it rather than drop the decimals it asks for.
+                if (scale > kMaxDecimalScale)
+                    RaiseInvalidExpression(*item, "the scale is above the maximum of 4");
                 typeToken.SetScale(scale);
             }
             break;

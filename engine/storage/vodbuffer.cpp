@@ -181,15 +181,15 @@ void TVODTableFileManager::RehashSlots(size_t slotCount) {
 }
 
 void TVODTableFileManager::SizeSlots(int32_t capacity) {
+    // The capacity is a cap the cache grows towards (it comes from the
+    // table's buffer size settings, which may be large): the slots start
+    // small and double as buffers are hashed, never sized for it up front.
     capacity = RoundUpToMultiple(std::max(capacity, 2), 2);
     if (capacity <= capacity_)
         return;
     capacity_ = capacity;
-    // Slots for the whole capacity at most three quarters full, so that a
-    // full cache never rehashes.
-    size_t wanted = std::max(static_cast<size_t>(capacity) * 4 / 3 + 1, kMinSlots);
-    if (wanted > slots_.size())
-        RehashSlots(wanted);
+    if (slots_.empty())
+        RehashSlots(kMinSlots);
 }
 
 void TVODTableFileManager::LinkAtHead(TVODTableFileBuffer* buffer) {

@@ -80,7 +80,6 @@ void TVODRowValue::ResetModified() {
 
 TVODComputedRowValue::TVODComputedRowValue(TVODRowValues* rowValues, const TVODColumnDef* column)
     : TVODRowValue(rowValues, column) {
-    expression_ = column->GetComputedExpression()->Copy();
     result_ = std::make_unique<TVODContainedRowExprValue>();
     result_->TruncationErrors = false;
     result_->SetDataType(column->GetDataType());
@@ -96,6 +95,14 @@ void TVODComputedRowValue::Evaluate() const {
     if (evaluating_ || evaluated_)
         return;
     TFlagGuard guard(evaluating_);
+    if (!expression_) {
+        const TVODColumnExpression* compiled = Column().GetComputedExpression();
+        if (!compiled)
+            RaiseVODError(
+                voderr::Metadata, voderr::MetadataMsg,
+                {"column", Column().GetName(), "The computed expression is not compiled"});
+        expression_ = compiled->Copy();
+    }
     RowValues()->EvaluateExpression(*expression_);
     const TVODValue* value = expression_->ResultValue();
     if (value)

@@ -218,7 +218,10 @@ public:
 private:
     void Evaluate() const;
 
-    std::unique_ptr<TVODColumnExpression> expression_;
+    // The row's copy of the column's expression, taken when the value is
+    // first evaluated: the definition may be compiled after the row values
+    // were made.
+    mutable std::unique_ptr<TVODColumnExpression> expression_;
     std::unique_ptr<TVODContainedRowExprValue> result_;
     mutable bool evaluating_ = false;
     mutable bool evaluated_ = false;

@@ -46,7 +46,12 @@ public:
     virtual uint32_t GetCollation() const = 0;
     // Where the column's slot (its null flag) lies in the row image.
     virtual int32_t GetRowOffset() const = 0;
-    // The expression of a computed column, null for a stored one.
+    // Whether the column is computed: it takes no slot in the row image and
+    // is evaluated from the row. A fact of the definition, true before the
+    // expression is compiled as after.
+    virtual bool IsComputed() const = 0;
+    // The compiled expression of a computed column; null for a stored one
+    // and for a computed one not compiled yet.
     virtual const TVODColumnExpression* GetComputedExpression() const = 0;
     virtual bool IsGenerated() const = 0;
     // 0 = the column's large-object contents are not compressed.
@@ -63,7 +68,6 @@ public:
     virtual int32_t GetDependentCount() const = 0;
     virtual int32_t GetDependentIndex(int32_t i) const = 0;
 
-    bool IsComputed() const { return GetComputedExpression() != nullptr; }
     bool IsLargeObject() const { return GetDataType() == kDataTypeBlob; }
     bool IsString() const {
         return GetDataType() == kDataTypeChar || GetDataType() == kDataTypeByte;

@@ -202,6 +202,34 @@ TEST_F(CatalogTest, FreeTableSlotAndNameUniqueAcrossTableLists) {
     EXPECT_VOD_ERROR(catalog->ResolveSchema("Other", true), 401, "");
 }
 
+// A schema holds 4,095 tables and views together: the next table is
+// refused before either list changes, and the caller that still owns it
+// frees it.
+TEST_F(CatalogTest, TheTableAndViewLimitIsCheckedBeforeAnythingIsAdded) {
+    TVODSchema& schema = catalog->DefaultSchema();
+    for (int32_t i = 1; i <= 4095; ++i)
+        AddTable(schema.BaseTables(), "T" + std::to_string(i), i);
+    ASSERT_EQ(schema.VirtualTables().Count(), 4095);
+
+    for (int32_t attempt = 0; attempt < 2; ++attempt)
+        EXPECT_VOD_ERROR(AddTable(schema.BaseTables(), "T4096", 4096), voderr::MaximumReached,
+                         "The maximum number of table or views in the schema Default has been "
+                         "reached (4096)");
+    EXPECT_EQ(schema.BaseTables().Count(), 4095);
+    EXPECT_EQ(schema.VirtualTables().Count(), 4095);
+    EXPECT_EQ(schema.BaseTables().FindByName("T4096", false), nullptr);
+    EXPECT_EQ(schema.VirtualTables().FindByName("T4096", false), nullptr);
+
+    // Dropping one makes room for one; temporary tables do not count.
+    schema.BaseTables().Delete(0).reset();
+    EXPECT_EQ(schema.VirtualTables().Count(), 4094);
+    AddTable(schema.BaseTables(), "T4096", 1);
+    EXPECT_EQ(schema.BaseTables().Count(), 4095);
+    EXPECT_EQ(schema.VirtualTables().Count(), 4095);
+    AddTable(schema.TemporaryTables(), "Scratch", 4096);
+    EXPECT_EQ(schema.TemporaryTables().Count(), 1);
+}
+
 TEST_F(CatalogTest, RenamedOwnerReachesTheLoadedCatalog) {
     TVODUser* u = AddUser(*config, "U");
     TVODDatabaseContainer* demo = AddDatabase(*config, "Demo", u);

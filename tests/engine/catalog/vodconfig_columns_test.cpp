@@ -275,8 +275,10 @@ TEST_F(ColumnTest, CompiledHoldersComeFromTheConfigurationsCompiler) {
     TVODColumn* withDefault = AddColumn(*table, {"D", kDataTypeInteger});
     withDefault->SetHasDefault(true);
     withDefault->SetDefaultText("7");
+    // Computed is a fact of the definition, before the expression is
+    // compiled as after.
     EXPECT_EQ(computed->GetComputedExpression(), nullptr);
-    EXPECT_FALSE(table->GetColumns().Column(computed->Position()).IsComputed());
+    EXPECT_TRUE(table->GetColumns().Column(computed->Position()).IsComputed());
     table->Compile();
     EXPECT_EQ(compiler.Compiled, (std::vector<std::string>{"K:A * 2", "D:7"}));
     ASSERT_NE(computed->GetComputedExpression(), nullptr);

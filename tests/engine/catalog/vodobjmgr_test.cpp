@@ -20,6 +20,7 @@
 #include "objmgr_fakes.h"
 #include "platform/os/clock.h"
 #include "platform/os/osfile.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
@@ -470,6 +471,63 @@ TEST_F(ObjectManagerTest, ChangesOfAnotherSessionAreSeenAtTheNextOutermostRead) 
     EXPECT_EQ(reader->root.Items.Count(), 4);
     EXPECT_EQ(reader->root.Items.Item(0), alpha);
     reader->manager.EndRead();
+}
+
+// Two processes find no file and both make one: creation never replaces,
+// so the one that comes second reads the first one's file and both work on
+// one configuration. Here the other process makes its file while this one
+// prepares its own, after this one found no file. (It locks through a lock
+// file of its own: under the shared one it would wait for this process.)
+TEST_F(ObjectManagerTest, ACreationLostToAnotherProcessReadsTheWinnersFile) {
+    auto loser = NewSession();
+    loser->root.Items.AddNamed("Loser");
+    int status = -1;
+    loser->manager.OnBeforeSave = [&](TVODConfigObject&) {
+        if (status != -1)
+            return;
+        status = RunReportingChild(
+            [&](int) {
+                FakeRoot root;
+                SlotLocks locks(&root, &files);
+                locks.SetFileName(Path() + ".Winner.VODLck");
+                TestConfigManager manager(root, files, locks, settings, false);
+                root.Items.AddNamed("Winner");
+                root.Items.AddNamed("Second");
+                try {
+                    locks.Open();
+                    manager.InitializeHeader();
+                    manager.SetFileName(Path());
+                    manager.SetBackupFileName(Path() + ".Old");
+                    manager.Open();
+                } catch (...) {
+                    _exit(2);
+                }
+                _exit(manager.ChangeCounter() == 1 ? 0 : 3);
+            },
+            [](pid_t, int32_t) {});
+    };
+    loser->manager.Open();
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    loser->manager.OnBeforeSave = nullptr;
+
+    ASSERT_EQ(loser->root.Items.Count(), 2);
+    EXPECT_EQ(loser->root.Items.Item(0)->Name(), "Winner");
+    EXPECT_EQ(loser->root.Items.Item(1)->Name(), "Second");
+    EXPECT_EQ(loser->manager.ChangeCounter(), 1);
+    EXPECT_FALSE(std::filesystem::exists(Path() + ".Old"));
+
+    // A third session reads the same, and the loser's next update builds on
+    // the winner's file.
+    auto third = NewSession();
+    third->manager.Open();
+    EXPECT_EQ(third->root.Items.Count(), 2);
+    loser->manager.BeginUpdate();
+    loser->root.Items.AddNamed("Third");
+    loser->manager.EndUpdate();
+    third->manager.BeginRead();
+    ASSERT_EQ(third->root.Items.Count(), 3);
+    EXPECT_EQ(third->root.Items.Item(0)->Name(), "Winner");
+    third->manager.EndRead();
 }
 
 TEST_F(ObjectManagerTest, NestedReadInsideAnUpdateNeitherReloadsNorDropsChanges) {

@@ -2,10 +2,12 @@
 // the folder, the catalog version of a closed database, transactions and
 // the lock list.
 
+#include <cstring>
 #include <fstream>
 
 #include "engine/catalog/vodconfig_schemas.h"
 #include "engine/catalog/vodconfig_tables.h"
+#include "engine/catalog/vodobjmgr.h"
 #include "tests/engine/session/engine_fixture.h"
 
 namespace enginetest {
@@ -199,6 +201,86 @@ TEST_F(DatabaseManagerTest, UnknownTablesAndUnavailableOperations) {
     EXPECT_EQ(ErrorOf([&] { demo.StartTransaction({}, -1); }),
               "402 The database Demo must be open in order to perform this operation (START "
               "TRANSACTION ON Demo)");
+}
+
+// A catalog written by an older engine carries no checksum (0), so damage
+// to its content is found only by loading it. Such a file raises 601 or
+// loads whole: the Default schema the database works in is always one of
+// the catalog's schemas, and closing (which drops the session's temporary
+// tables from it) never touches a freed object.
+TEST_F(DatabaseManagerTest, ACatalogWithoutChecksumLoadsWholeOrRaises601) {
+    TVODLocalSessionManager& session = SessionWithDemo(DemoPath());
+    {
+        TVODLocalDatabaseManager& demo = OpenDatabase(session, "Demo");
+        RunScript(demo, kDemoTables);
+        TVODDatabaseManager* manager = &demo;
+        session.CloseDatabase(manager);
+    }
+    const std::vector<uint8_t> intact = ReadBytes(CatalogFile());
+    ASSERT_GT(intact.size(), 200u);
+    // Header, then the content: version (8 bytes), last ID, the schema
+    // count and the first stored schema, "Default", whose ID comes first.
+    ASSERT_EQ(sessiontest::IntAt(intact, 56 + 12), 1);
+    ASSERT_EQ(sessiontest::IntAt(intact, 56 + 16), 2);
+    // Each write steps the change counter, so that the session reads the
+    // file again as it would after another process wrote it.
+    int32_t counter = 1000;
+    auto write = [&](std::vector<uint8_t> bytes) {
+        std::fill_n(bytes.begin() + vodcfghdr::Checksum, 4, uint8_t{0});
+        ++counter;
+        std::memcpy(bytes.data() + vodcfghdr::ChangeCounter, &counter, 4);
+        std::ofstream(CatalogFile(), std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        std::filesystem::remove(CatalogFile() + ".Old");
+    };
+    // Opens Demo in the second session, makes a temporary table in it and
+    // closes it: answers the error code of the open, 0 when it opened.
+    TVODLocalSessionManager& other = DiskSession("S2");
+    auto openAndClose = [&](const std::string& label) {
+        int32_t code = 0;
+        try {
+            TVODLocalDatabaseManager& demo = OpenDatabase(other, "Demo");
+            TVODCatalog& catalog = demo.Catalog();
+            bool listed = false;
+            for (int32_t i = 0; i < catalog.Schemas().Count(); ++i)
+                listed = listed || catalog.Schemas().GetItem(i) == &catalog.DefaultSchema();
+            EXPECT_TRUE(listed) << label;
+            EXPECT_EQ(catalog.DefaultSchema().Name(), "Default") << label;
+            try {
+                RunSQL(demo, "CREATE TEMPORARY TABLE Scratch (ID INTEGER)");
+            } catch (const EVODException&) {
+                // A damaged catalog may refuse the statement; closing must
+                // still work.
+            }
+            TVODDatabaseManager* manager = &demo;
+            other.CloseDatabase(manager);
+        } catch (const EVODException& e) {
+            code = e.ErrorCode();
+        }
+        return code;
+    };
+
+    std::vector<uint8_t> otherID = intact;
+    otherID[56 + 16] = 77;
+    write(otherID);
+    const int32_t code = openAndClose("OtherID");
+    EXPECT_TRUE(code == 0 || code == voderr::Corrupt) << code;
+
+    // Damage anywhere in the content: every open raises an engine error
+    // or loads, and never crashes.
+    const size_t contentLength = intact.size() - kConfigFileHeaderSize;
+    int32_t refused = 0;
+    for (int32_t i = 0; i < 600; ++i) {
+        std::vector<uint8_t> damaged = intact;
+        const size_t at = kConfigFileHeaderSize + (static_cast<size_t>(i) * 7919) % contentLength;
+        damaged[at] ^= static_cast<uint8_t>(1 + i % 255);
+        write(damaged);
+        refused += openAndClose("D" + std::to_string(i)) != 0;
+    }
+    EXPECT_GT(refused, 0);
+    write(intact);
+    EXPECT_EQ(openAndClose("Intact"), 0);
 }
 
 }  // namespace

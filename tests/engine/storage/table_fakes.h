@@ -62,6 +62,7 @@ public:
     int32_t GetScale() const override { return 0; }
     uint32_t GetCollation() const override { return 0; }
     int32_t GetRowOffset() const override { return rowOffset; }
+    bool IsComputed() const override { return expression != nullptr; }
     const TVODColumnExpression* GetComputedExpression() const override { return expression.get(); }
     bool IsGenerated() const override { return flags & kFakeGenerated; }
     int32_t GetCompressionLevel() const override { return 0; }

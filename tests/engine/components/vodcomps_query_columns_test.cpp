@@ -1,0 +1,170 @@
+// Columns whose values the engine derives or converts (computed and
+// generated columns, decimals) read back through SQL as they were defined,
+// in the session that wrote them and after the engine restarted.
+
+#include <fstream>
+
+#include "tests/engine/components/components_fixture.h"
+
+namespace comptest {
+namespace {
+
+class QueryColumnsTest : public DemoComponentsTest {
+protected:
+    TVODQuery& NewQuery(const std::string& sql) { return Keep(DemoQuery(sql)); }
+
+    // The rows of a query, each as its fields' texts joined by "|".
+    std::vector<std::string> Rows(const std::string& sql) {
+        TVODQuery& query = NewQuery(sql);
+        query.Open();
+        std::vector<std::string> rows;
+        for (query.First(); !query.Eof(); query.Next()) {
+            std::string row;
+            for (int32_t i = 0; i < query.Fields()->Count(); ++i)
+                row += (i ? "|" : "") + (*query.Fields())[i]->AsString();
+            rows.push_back(row);
+        }
+        query.Close();
+        return rows;
+    }
+
+    // Frees every component and stops the engine, then connects database
+    // component "DB" to Demo again.
+    TVODDatabase& Restart() {
+        dataSets.clear();
+        databases.clear();
+        sessions.clear();
+        Instance().SetActive(false);
+        NewSession();
+        return NewDatabase("DB", "Demo");
+    }
+};
+
+// A computed column takes no place in the row: the stored column after it
+// keeps its own value, whether or not the computed expression has been
+// compiled when the row is read.
+TEST_F(QueryColumnsTest, ComputedColumnsReadTheirExpressionNotTheirNeighbour) {
+    TVODDatabase& db = DemoDatabase(0);
+    db.Execute("CREATE TABLE C (ID INTEGER, D INTEGER COMPUTED ALWAYS AS ID * 2, V VARCHAR(10))");
+    db.Execute("INSERT INTO C (ID, V) VALUES (21, 'abc')");
+    EXPECT_EQ((std::vector<std::string>{"21|42|abc"}), Rows("SELECT ID, D, V FROM C"));
+
+    TVODDatabase& again = Restart();
+    EXPECT_EQ((std::vector<std::string>{"21|42|abc"}), Rows("SELECT ID, D, V FROM C"));
+    again.Execute("UPDATE C SET V = 'xyz'");
+    EXPECT_EQ((std::vector<std::string>{"21|42|xyz"}), Rows("SELECT ID, D, V FROM C"));
+    again.Execute("UPDATE C SET ID = 5");
+    EXPECT_EQ((std::vector<std::string>{"5|10|xyz"}), Rows("SELECT * FROM C"));
+
+    Restart();
+    EXPECT_EQ((std::vector<std::string>{"5|10|xyz"}), Rows("SELECT ID, D, V FROM C"));
+}
+
+// An UPDATE recomputes the generated columns that read a changed column,
+// and a generated column that reads another (Z reads Y, defined after it)
+// after that one; the others keep their stored values.
+TEST_F(QueryColumnsTest, UpdateRecomputesGeneratedColumnsInDependencyOrder) {
+    TVODDatabase& db = DemoDatabase(0);
+    db.Execute(
+        "CREATE TABLE T (ID INTEGER, Z INTEGER GENERATED ALWAYS AS (Y + 1), X INTEGER, "
+        "Y INTEGER GENERATED ALWAYS AS (X * 2), W INTEGER GENERATED ALWAYS AS (ID * 10), "
+        "N VARCHAR(10))");
+    db.Execute("INSERT INTO T (ID, X, N) VALUES (1, 3, 'a'), (2, 4, 'b')");
+    EXPECT_EQ((std::vector<std::string>{"1|3|6|7|10|a", "2|4|8|9|20|b"}),
+              Rows("SELECT ID, X, Y, Z, W, N FROM T ORDER BY ID"));
+
+    EXPECT_EQ(db.Execute("UPDATE T SET X = 50 WHERE ID = 1"), 1);
+    EXPECT_EQ((std::vector<std::string>{"1|50|100|101|10|a", "2|4|8|9|20|b"}),
+              Rows("SELECT ID, X, Y, Z, W, N FROM T ORDER BY ID"));
+    db.Execute("UPDATE T SET N = 'c', ID = ID + 2");
+    EXPECT_EQ((std::vector<std::string>{"3|50|100|101|30|c", "4|4|8|9|40|c"}),
+              Rows("SELECT ID, X, Y, Z, W, N FROM T ORDER BY ID"));
+    db.Execute("UPDATE T SET X = NULL WHERE ID = 4");
+    EXPECT_EQ((std::vector<std::string>{"4|||"}), Rows("SELECT ID, X, Y, Z FROM T WHERE ID = 4"));
+
+    Restart();
+    EXPECT_EQ((std::vector<std::string>{"3|50|100|101|30|c", "4||||40|c"}),
+              Rows("SELECT ID, X, Y, Z, W, N FROM T ORDER BY ID"));
+}
+
+// A decimal keeps four decimals at most: a larger scale is refused where it
+// is written, before anything is made, never dropped to 0.
+TEST_F(QueryColumnsTest, DecimalScaleAboveFourIsRefusedAndFourIsExact) {
+    TVODDatabase& db = DemoDatabase(0);
+    for (const char* sql :
+         {"CREATE TABLE X (A DECIMAL(19,5))", "CREATE TABLE X (ID INTEGER, A NUMERIC(10, 12))",
+          "SELECT CAST(1.23456 AS DECIMAL(19,5)) AS V FROM Companies"}) {
+        const std::string error = ErrorOf([&] { db.Execute(sql); });
+        EXPECT_NE(error.find("EVODError 700 "), std::string::npos) << sql << ": " << error;
+        EXPECT_NE(error.find("the scale is above the maximum of 4"), std::string::npos) << error;
+    }
+    EXPECT_EQ(ErrorOf([&] { Rows("SELECT * FROM X"); }).substr(0, 14), "EVODError 700 ");
+
+    db.Execute("CREATE TABLE X (ID INTEGER, A DECIMAL(19,4))");
+    const std::string added =
+        ErrorOf([&] { db.Execute("ALTER TABLE X ADD COLUMN B DECIMAL(19,5)"); });
+    EXPECT_NE(added.find("the scale is above the maximum of 4"), std::string::npos) << added;
+    db.Execute("INSERT INTO X (ID, A) VALUES (1, 1.2345), (2, -123456789.0001)");
+    EXPECT_EQ((std::vector<std::string>{"1|1.2345", "2|-123456789.0001"}),
+              Rows("SELECT ID, CAST(A AS VARCHAR(30)) FROM X ORDER BY ID"));
+    Restart();
+    EXPECT_EQ((std::vector<std::string>{"1|1.2345|2.469", "2|-123456789.0001|-246913578.0002"}),
+              Rows("SELECT ID, CAST(A AS VARCHAR(30)), CAST(A * 2 AS VARCHAR(30)) FROM X "
+                   "ORDER BY ID"));
+}
+
+// Resident memory of this process in bytes.
+int64_t ResidentBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stoll(line.substr(6)) * 1024;
+    return 0;
+}
+
+// Page and block sizes from SQL are bounded, as every cached page takes that
+// many bytes; buffer sizes are caps that the caches grow towards as rows
+// are read, so a huge one costs nothing until the rows are there.
+TEST_F(QueryColumnsTest, TableSizeClausesAreBoundedAndBufferSizesAreOnlyCaps) {
+    TVODDatabase& db = DemoDatabase(0);
+    struct Case {
+        const char* clause;
+        const char* message;
+    } cases[] = {
+        {"INDEX PAGE SIZE 2147483647", "the index page size is above the maximum of 65536"},
+        {"INDEX PAGE SIZE 1000000000", "the index page size is above the maximum of 65536"},
+        {"INDEX PAGE SIZE 65544", "the index page size is above the maximum of 65536"},
+        {"BLOB BLOCK SIZE 2147483647", "the BLOB block size is above the maximum of 65536"},
+        {"PUBLISH BLOCK SIZE 1000000", "the published updates log block size is above"},
+    };
+    for (const Case& c : cases) {
+        const std::string create = ErrorOf(
+            [&] { db.Execute(std::string("CREATE TABLE Big (ID INTEGER, B CLOB) ") + c.clause); });
+        EXPECT_EQ(create.substr(0, 14), "EVODError 700 ") << c.clause << ": " << create;
+        EXPECT_NE(create.find(c.message), std::string::npos) << create;
+        EXPECT_EQ(ErrorOf([&] { Rows("SELECT * FROM Big"); }).substr(0, 14), "EVODError 700 ");
+    }
+    db.Execute("CREATE TABLE Big (ID INTEGER, B CLOB) INDEX PAGE SIZE 65536 BLOB BLOCK SIZE 65536");
+    for (const Case& c : cases) {
+        const std::string alter =
+            ErrorOf([&] { db.Execute(std::string("ALTER TABLE Big ") + c.clause); });
+        EXPECT_NE(alter.find(c.message), std::string::npos) << c.clause << ": " << alter;
+    }
+    db.Execute("CREATE INDEX ByID ON Big (ID)");
+    db.Execute("INSERT INTO Big (ID, B) VALUES (1, NULL), (2, NULL)");
+    EXPECT_EQ((std::vector<std::string>{"2|"}), Rows("SELECT ID, B FROM Big WHERE ID = 2"));
+
+    const int64_t before = ResidentBytes();
+    db.Execute(
+        "CREATE TABLE Capped (ID INTEGER, B CLOB) MAX ROW BUFFER SIZE 2147483647 "
+        "MAX INDEX BUFFER SIZE 2147483647 MAX BLOB BUFFER SIZE 2147483647");
+    db.Execute("CREATE INDEX ByID ON Capped (ID)");
+    db.Execute("INSERT INTO Capped (ID, B) VALUES (1, 'x'), (2, 'y')");
+    EXPECT_EQ((std::vector<std::string>{"1|x", "2|y"}),
+              Rows("SELECT ID, CAST(B AS VARCHAR(5)) FROM Capped ORDER BY ID"));
+    EXPECT_LT(ResidentBytes() - before, 256LL << 20);
+}
+
+}  // namespace
+}  // namespace comptest
