@@ -770,6 +770,8 @@ void TVODExprValidater::BindAggregates(TVODExprToken& query, TVODExprToken& expr
         case etkColumnRef:
             if (byAlias && expr.Name != "*")
                 BindToSelectItem(query, expr, false, true, true);
+            else if (inHaving)
+                BindHavingColumn(query, expr);
             return;
         case etkQuery:
             if (inHaving)
@@ -793,6 +795,18 @@ void TVODExprValidater::BindAggregates(TVODExprToken& query, TVODExprToken& expr
         ExpandAggregate(query, expr);
     else
         BindToSelectItem(query, expr, false, false, false);
+}
+
+void TVODExprValidater::BindHavingColumn(TVODExprToken& query, TVODExprToken& column) {
+    // HAVING is tested on the finished group rows, when the FROM tables'
+    // cursors no longer stand on the group's rows: a column of this query
+    // reads the group row's select item (a GROUP BY column's, or a hidden
+    // one). Variables, parameters and outer columns stay as they are.
+    ValidateToken(&column);
+    const TVODExprToken* from = query.Item(eqiFrom);
+    if (column.Kind == etkColumnRef && column.Name != "*" && from && column.Reference &&
+        column.Reference->Parent == from)
+        BindToSelectItem(query, column, false, true, false);
 }
 
 void TVODExprValidater::ExpandAggregate(TVODExprToken& query, TVODExprToken& call) {
