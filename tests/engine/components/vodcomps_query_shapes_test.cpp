@@ -1,0 +1,217 @@
+// Query shapes through the query component, checked against the rows a
+// user expects: grouping with HAVING and DISTINCT, aggregates inside larger
+// expressions and over no rows, joins without column conditions,
+// three-valued logic in WHERE, and numbers in ORDER BY.
+
+#include <optional>
+
+#include "tests/engine/components/components_fixture.h"
+
+namespace comptest {
+namespace {
+
+class QueryShapesTest : public DemoComponentsTest {
+protected:
+    // The rows of Sql, each row's fields joined by "|", "NULL" for a NULL.
+    std::vector<std::string> Rows(const std::string& sql) {
+        auto query = DemoQuery(sql);
+        query->Open();
+        std::vector<std::string> rows;
+        for (query->First(); !query->Eof(); query->Next()) {
+            std::string row;
+            for (int32_t i = 0; i < query->FieldCount(); ++i) {
+                TField* field = query->Fields()->Fields(i);
+                if (i > 0)
+                    row += "|";
+                row += field->IsNull() ? "NULL" : field->AsString();
+            }
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
+    // Rows(sql) sorted, for results whose order the query leaves open.
+    std::vector<std::string> SortedRows(const std::string& sql) {
+        std::vector<std::string> rows = Rows(sql);
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+};
+
+using Strings = std::vector<std::string>;
+
+TEST_F(QueryShapesTest, GroupsAggregatesAndJoinsGiveTheExpectedRows) {
+    TVODDatabase& db = DemoDatabase(0);
+    db.Execute("CREATE TABLE t (a INTEGER, b INTEGER)");
+    db.Execute("INSERT INTO t VALUES (99, 1), (47, 2), (12, 2)");
+    db.Execute("CREATE TABLE tab0 (col2 INTEGER)");
+    db.Execute("INSERT INTO tab0 VALUES (99), (47), (10)");
+    struct Case {
+        const char* sql;
+        Strings rows;
+    };
+    const Case cases[] = {
+        // HAVING on a grouping column reads the group's value.
+        {"SELECT a FROM t GROUP BY a HAVING a >= 0", {"12", "47", "99"}},
+        {"SELECT a, COUNT(*) FROM t GROUP BY a HAVING a >= 40", {"47|1", "99|1"}},
+        {"SELECT a FROM t GROUP BY a HAVING NOT a IS NULL", {"12", "47", "99"}},
+        {"SELECT COUNT(*) FROM t GROUP BY b HAVING b > 1", {"2"}},
+        {"SELECT b, SUM(a) FROM t GROUP BY b HAVING b + SUM(a) > 61", {"1|99"}},
+        {"SELECT a FROM t GROUP BY a HAVING COUNT(*) > 0", {"12", "47", "99"}},
+        // AVG inside a larger expression (the dialect's AVG of integers is
+        // an integer).
+        {"SELECT - AVG(col2) FROM tab0", {"-52"}},
+        {"SELECT CAST(AVG(50) AS INTEGER) FROM tab0", {"50"}},
+        {"SELECT AVG(col2) + 0 FROM tab0 GROUP BY col2", {"10", "47", "99"}},
+        {"SELECT col2 * 2 - AVG(col2) FROM tab0 GROUP BY col2", {"10", "47", "99"}},
+        {"SELECT SUM(col2) / COUNT(col2) - AVG(col2) FROM tab0", {"0"}},
+        // A join whose ON condition reads no column keeps every table.
+        {"SELECT COUNT(*) FROM tab0 a JOIN tab0 b ON 90 IS NOT NULL, tab0 c", {"27"}},
+        {"SELECT COUNT(*) FROM tab0 a JOIN tab0 b ON 1 = 1, tab0 c", {"27"}},
+        {"SELECT COUNT(*) FROM tab0 a JOIN tab0 b ON 90 IS NOT NULL "
+         "JOIN tab0 c ON a.col2 = c.col2",
+         {"9"}},
+        {"SELECT COUNT(*) FROM tab0 a JOIN tab0 b ON a.col2 > 20 JOIN tab0 c ON a.col2 = c.col2",
+         {"6"}},
+        // DISTINCT applies to grouped rows, over the visible items only.
+        {"SELECT DISTINCT b FROM t GROUP BY a, b", {"1", "2"}},
+        {"SELECT DISTINCT COUNT(*) FROM t GROUP BY a", {"1"}},
+        {"SELECT DISTINCT b, COUNT(*) FROM t GROUP BY a, b", {"1|1", "2|1"}},
+        // Over no rows: NULL for MAX, MIN, SUM and AVG, 0 for COUNT.
+        {"SELECT MAX(48), SUM(84), COUNT(*) FROM t WHERE 1 = 0", {"NULL|NULL|0"}},
+        {"SELECT MIN(a), AVG(7), COUNT(b), COUNT(*) + 1, 5 FROM t WHERE a > 1000",
+         {"NULL|NULL|0|1|5"}},
+        {"SELECT SUM(84) * 2 FROM t WHERE 1 = 0", {"NULL"}},
+        {"SELECT MAX(48) FROM t GROUP BY a HAVING a > 1000", {}},
+        // A sub-query inside an aggregate's argument keeps its own
+        // aggregate, run again for every row.
+        {"SELECT MIN((SELECT MAX(s.a) FROM t s WHERE s.b = t.b)) FROM t", {"47"}},
+        {"SELECT b, COUNT((SELECT MAX(s.col2) FROM tab0 s WHERE s.col2 > t.a)) FROM t GROUP BY b",
+         {"1|0", "2|2"}},
+        // A correlated sub-query in an inner join's ON condition sees the
+        // rows being joined.
+        {"SELECT x.a, y.col2 FROM t x JOIN tab0 y ON y.col2 > x.a AND "
+         "(SELECT MAX(s.a) FROM t s WHERE s.b = x.b) = x.a",
+         {"47|99"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SortedRows(c.sql), c.rows) << c.sql;
+}
+
+// UPDATE counts every row its WHERE matched, also a row whose new values
+// equal the old ones (NULL given to a NULL).
+TEST_F(QueryShapesTest, UpdateCountsEveryMatchedRow) {
+    TVODDatabase& db = DemoDatabase(0);
+    db.Execute("CREATE TABLE t (a INTEGER, b INTEGER)");
+    db.Execute("INSERT INTO t VALUES (1, NULL), (2, NULL), (3, 5)");
+    auto rowsAffected = [&](const std::string& sql) {
+        auto query = DemoQuery(sql);
+        query->ExecuteStatement();
+        return query->RowsAffected();
+    };
+    EXPECT_EQ(rowsAffected("UPDATE t SET b = NULL WHERE b IS NULL"), 2);
+    EXPECT_EQ(rowsAffected("UPDATE t SET b = b * 2 WHERE a > 0"), 3);
+    EXPECT_EQ(rowsAffected("UPDATE t SET b = 10 WHERE a > 2"), 1);
+    EXPECT_EQ(SortedRows("SELECT a, b FROM t"), (Strings{"1|NULL", "2|NULL", "3|10"}));
+}
+
+// A number in ORDER BY is a constant expression, as any other: it orders
+// nothing (rows come in the table's order) and names no select item, so a
+// number past the select list is accepted too.
+TEST_F(QueryShapesTest, NumberInOrderByIsAConstant) {
+    TVODDatabase& db = DemoDatabase(0);
+    std::string columns;
+    for (int i = 1; i <= 14; ++i)
+        columns += (i > 1 ? ", c" : "c") + std::to_string(i) + " INTEGER";
+    db.Execute("CREATE TABLE wide (" + columns + ")");
+    db.Execute("INSERT INTO wide (c1, c2) VALUES (3, 1), (1, 3), (2, 2)");
+    EXPECT_EQ(Rows("SELECT * FROM wide ORDER BY 99").size(), 3u);
+    EXPECT_EQ(Rows("SELECT c1, c2 FROM wide ORDER BY 99"), (Strings{"3|1", "1|3", "2|2"}));
+    EXPECT_EQ(Rows("SELECT c1, c2 FROM wide ORDER BY 2"), (Strings{"3|1", "1|3", "2|2"}));
+    EXPECT_EQ(Rows("SELECT c1, c2 FROM wide ORDER BY c2"), (Strings{"3|1", "2|2", "1|3"}));
+}
+
+// AND, OR and NOT over TRUE, FALSE and NULL through WHERE on real rows:
+// every combination of two Boolean columns, with and without indexes on
+// them, against the truth tables of three-valued logic.
+TEST_F(QueryShapesTest, ThreeValuedLogicInWhere) {
+    using Tri = std::optional<bool>;
+    auto And = [](Tri x, Tri y) -> Tri {
+        if (x == false || y == false)
+            return false;
+        if (!x || !y)
+            return std::nullopt;
+        return true;
+    };
+    auto Or = [](Tri x, Tri y) -> Tri {
+        if (x == true || y == true)
+            return true;
+        if (!x || !y)
+            return std::nullopt;
+        return false;
+    };
+    auto Not = [](Tri x) -> Tri { return x ? Tri(!*x) : std::nullopt; };
+    const Tri values[] = {true, false, std::nullopt};
+    auto Text = [](Tri x) { return x ? (*x ? "TRUE" : "FALSE") : "NULL"; };
+
+    TVODDatabase& db = DemoDatabase(0);
+    for (const char* table : {"plain", "indexed"}) {
+        db.Execute(std::string("CREATE TABLE ") + table + " (id INTEGER, p BOOLEAN, q BOOLEAN)");
+        int id = 0;
+        for (Tri p : values)
+            for (Tri q : values)
+                db.Execute(std::string("INSERT INTO ") + table + " VALUES (" +
+                           std::to_string(++id) + ", " + Text(p) + ", " + Text(q) + ")");
+    }
+    db.Execute("CREATE INDEX ip ON indexed (p)");
+    db.Execute("CREATE INDEX iq ON indexed (q)");
+
+    struct Case {
+        const char* where;
+        std::function<Tri(Tri, Tri)> truth;
+    };
+    const Case cases[] = {
+        {"p AND q", [&](Tri p, Tri q) { return And(p, q); }},
+        {"p OR q", [&](Tri p, Tri q) { return Or(p, q); }},
+        {"NOT p", [&](Tri p, Tri) { return Not(p); }},
+        {"NOT (p AND q)", [&](Tri p, Tri q) { return Not(And(p, q)); }},
+        {"NOT (p OR q)", [&](Tri p, Tri q) { return Not(Or(p, q)); }},
+        {"NOT (NOT p)", [&](Tri p, Tri) { return p; }},
+        {"NOT (p AND FALSE)", [&](Tri p, Tri) { return Not(And(p, false)); }},
+        {"NOT (p AND TRUE)", [&](Tri p, Tri) { return Not(p); }},
+        {"NOT (p OR TRUE)", [&](Tri, Tri) { return Tri(false); }},
+        {"NOT (p OR FALSE)", [&](Tri p, Tri) { return Not(p); }},
+        {"p AND CAST(NULL AS BOOLEAN)", [&](Tri p, Tri) { return And(p, std::nullopt); }},
+        {"NOT (p AND CAST(NULL AS BOOLEAN))",
+         [&](Tri p, Tri) { return Not(And(p, std::nullopt)); }},
+        {"NOT (p OR CAST(NULL AS BOOLEAN))", [&](Tri p, Tri) { return Not(Or(p, std::nullopt)); }},
+        {"NOT (p AND NOT q)", [&](Tri p, Tri q) { return Not(And(p, Not(q))); }},
+        {"NOT (p = TRUE OR q = FALSE)",
+         [&](Tri p, Tri q) { return Not(Or(p, q ? Tri(!*q) : std::nullopt)); }},
+        {"NOT (NOT (p OR q) AND q)", [&](Tri p, Tri q) { return Not(And(Not(Or(p, q)), q)); }},
+        {"NOT (p AND EXISTS (SELECT * FROM plain WHERE id = 1))",
+         [&](Tri p, Tri) { return Not(p); }},
+        {"NOT (q OR NOT EXISTS (SELECT * FROM plain WHERE id = 0))",
+         [&](Tri, Tri q) { return Not(Or(q, true)); }},
+        {"(p AND q) IS NULL", [&](Tri p, Tri q) { return Tri(!And(p, q).has_value()); }},
+        {"NOT ((p OR q) IS NULL)", [&](Tri p, Tri q) { return Tri(Or(p, q).has_value()); }},
+    };
+    for (const char* table : {"plain", "indexed"})
+        for (const Case& c : cases) {
+            Strings expected;
+            int id = 0;
+            for (Tri p : values)
+                for (Tri q : values) {
+                    ++id;
+                    if (c.truth(p, q) == true)
+                        expected.push_back(std::to_string(id));
+                }
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(SortedRows(std::string("SELECT id FROM ") + table + " WHERE " + c.where),
+                      expected)
+                << table << ": " << c.where;
+        }
+}
+
+}  // namespace
+}  // namespace comptest
