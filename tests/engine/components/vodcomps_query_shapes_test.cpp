@@ -3,6 +3,9 @@
 // expressions and over no rows, joins without column conditions,
 // three-valued logic in WHERE, and numbers in ORDER BY.
 
+#include <pthread.h>
+
+#include <functional>
 #include <optional>
 
 #include "tests/engine/components/components_fixture.h"
@@ -211,6 +214,89 @@ TEST_F(QueryShapesTest, ThreeValuedLogicInWhere) {
                       expected)
                 << table << ": " << c.where;
         }
+}
+
+}  // namespace
+}  // namespace comptest
+
+namespace comptest {
+namespace {
+
+// Runs work on a thread with a stack of stackSize bytes and waits for it.
+void RunOnThread(size_t stackSize, const std::function<void()>& work) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, stackSize);
+    pthread_t thread;
+    auto* task = new std::function<void()>(work);
+    const int made = pthread_create(
+        &thread, &attributes,
+        [](void* argument) -> void* {
+            std::unique_ptr<std::function<void()>> owned(
+                static_cast<std::function<void()>*>(argument));
+            (*owned)();
+            return nullptr;
+        },
+        task);
+    pthread_attr_destroy(&attributes);
+    if (made != 0) {
+        delete task;
+        FAIL() << "no thread";
+    }
+    pthread_join(thread, nullptr);
+}
+
+// Operator chains of many operands (a text of megabytes, shallow for the
+// parser) prepare and run, on the main thread and on a thread with a
+// 1 MB stack; what cannot be kept shallow raises the nesting error.
+TEST_F(QueryShapesTest, LongOperatorChainsRunWithoutCrash) {
+    TVODDatabase& db = DemoDatabase(0);
+    db.Execute("CREATE TABLE t (A INTEGER)");
+    db.Execute("INSERT INTO t VALUES (1), (2), (3)");
+    auto chain = [](int terms, const std::string& term, const std::string& op) {
+        std::string text;
+        text.reserve(static_cast<size_t>(terms) * (term.size() + op.size()));
+        for (int i = 0; i < terms; ++i)
+            text += (i > 0 ? op : "") + term;
+        return text;
+    };
+    // The answer, or the nesting error.
+    auto answer = [&](const std::string& sql) {
+        try {
+            Strings rows = Rows(sql);
+            std::string text;
+            for (const std::string& row : rows)
+                text += (text.empty() ? "" : ";") + row;
+            return text;
+        } catch (const EVODError& e) {
+            if (e.ErrorCode() == 700 && e.ErrorMsg().find("nested too deeply") != std::string::npos)
+                return std::string("nested too deeply");
+            return "error " + std::to_string(e.ErrorCode()) + " " + e.ErrorMsg();
+        }
+    };
+    // With withOr the OR chain in WHERE too, with withHaving one in HAVING
+    // (the longest runs: a 200,000-term OR takes seconds).
+    auto run = [&](int terms, bool mustAnswer, bool withOr, bool withHaving) {
+        std::vector<std::pair<std::string, std::string>> cases = {
+            {"SELECT COUNT(*) FROM t WHERE " + chain(terms, "A > 1", " AND "), "2"},
+            {"SELECT " + chain(terms, "A", " + ") + " FROM t WHERE A = 1", std::to_string(terms)},
+        };
+        if (withOr)
+            cases.emplace_back("SELECT COUNT(*) FROM t WHERE " + chain(terms, "A = 2", " OR "),
+                               "1");
+        if (withHaving)
+            cases.emplace_back(
+                "SELECT A, COUNT(*) FROM t GROUP BY A HAVING " + chain(terms, "A = 3", " OR "),
+                "3|1");
+        for (const auto& [sql, expected] : cases) {
+            const std::string got = answer(sql);
+            if (mustAnswer || got != "nested too deeply")
+                EXPECT_EQ(got, expected) << terms << " terms: " << sql.substr(0, 60);
+        }
+    };
+    run(20000, true, true, true);
+    run(200000, false, false, false);
+    RunOnThread(1 << 20, [&] { run(200000, false, true, false); });
 }
 
 }  // namespace
