@@ -1,5 +1,6 @@
 #include "engine/sql/vodexpr_tree.h"
 
+#include <algorithm>
 #include <unordered_set>
 #include <utility>
 
@@ -300,7 +301,10 @@ void TVODExprToken::EnsureItemCapacity(int32_t count) {
     const int32_t wanted = RoundUpTo8(count);
     if (capacity_ < wanted) {
         capacity_ = wanted;
-        items_.reserve(static_cast<size_t>(capacity_));
+        // The storage itself grows by doubling: growing it by 8 at a time
+        // copied a long list (an IN list of 200,000 members) quadratically.
+        if (items_.capacity() < static_cast<size_t>(capacity_))
+            items_.reserve(std::max(static_cast<size_t>(capacity_), items_.capacity() * 2));
     }
 }
 
