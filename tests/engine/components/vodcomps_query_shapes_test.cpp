@@ -301,3 +301,64 @@ TEST_F(QueryShapesTest, LongOperatorChainsRunWithoutCrash) {
 
 }  // namespace
 }  // namespace comptest
+
+namespace comptest {
+namespace {
+
+// Long IN lists (searched through their sorted members) answer as short
+// ones (scanned): unsorted and duplicate members, indexed and unindexed
+// columns, numbers of mixed types and texts under a case-insensitive
+// collation, IN and NOT IN, and NULL tested values.
+TEST_F(QueryShapesTest, LongInListsAnswerAsShortOnes) {
+    TVODDatabase& db = DemoDatabase(30);
+    db.Execute("CREATE TABLE n (id INTEGER, v INTEGER, w INTEGER)");
+    db.Execute("CREATE INDEX nw ON n (w)");
+    std::string rows;
+    for (int i = 1; i <= 40; ++i)
+        rows += (i > 1 ? ", (" : "(") + std::to_string(i) + ", " +
+                (i % 7 == 0 ? std::string("NULL") : std::to_string(i * 3 % 50)) + ", " +
+                std::to_string(i * 3 % 50) + ")";
+    db.Execute("INSERT INTO n VALUES " + rows);
+    // Members 0, 5, 10, ... 95 in a shuffled order, each twice.
+    std::string members;
+    for (int k = 0; k < 40; ++k)
+        members += (k > 0 ? ", " : "") + std::to_string((k * 7 % 20) * 5);
+    // The ids whose column (v is NULL in every seventh row, w never) is
+    // listed (in) or not.
+    auto expected = [&](const std::string& column, bool in) {
+        Strings ids;
+        for (int i = 1; i <= 40; ++i) {
+            const bool listed = (i * 3 % 50) % 5 == 0;
+            if ((column == "w" || i % 7 != 0) && listed == in)
+                ids.push_back(std::to_string(i));
+        }
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    for (const std::string column : {"v", "w"}) {
+        EXPECT_EQ(SortedRows("SELECT id FROM n WHERE " + column + " IN (" + members + ")"),
+                  expected(column, true));
+        EXPECT_EQ(SortedRows("SELECT id FROM n WHERE " + column + " NOT IN (" + members + ")"),
+                  expected(column, false));
+        // Decimal members against an integer column: 2.5 matches nothing.
+        const std::string sql =
+            "SELECT COUNT(*) FROM n WHERE " + column + " IN (" + members + ", 2.5, 20.0)";
+        EXPECT_EQ(Rows(sql), Strings{std::to_string(expected(column, true).size())}) << sql;
+    }
+    std::string names;
+    for (int i = 40; i >= 1; i -= 2)
+        names += (i < 40 ? ", '" : "'") + std::string("COMPANY ") + std::to_string(i) + "'";
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Companies WHERE Name IN (" + names + ")"), Strings{"15"});
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Companies WHERE Name NOT IN (" + names + ")"),
+              Strings{"15"});
+    // Town has no index: its long list is searched by the evaluator.
+    std::string towns;
+    for (int k = 0; k < 20; ++k)
+        towns += (k > 0 ? ", 'Town " : "'Town ") + std::to_string(k % 2 == 0 ? 3 : 1) + "'";
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Companies WHERE Town IN (" + towns + ")"), Strings{"12"});
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Companies WHERE Town NOT IN (" + towns + ", 'Town 0')"),
+              Strings{"12"});
+}
+
+}  // namespace
+}  // namespace comptest
