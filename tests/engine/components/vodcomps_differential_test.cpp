@@ -54,12 +54,11 @@ const TDialectRule kRules[] = {
 // Shapes the generator leaves out, each because the engine answers it
 // differently today and the difference is known.
 const char* const kNotGenerated[] = {
-    // leftJoinSubqueries: a correlated sub-query in a LEFT OUTER JOIN's ON
-    // condition reads the joined table's current row, not the row the join
-    // filter tests.
+    // A correlated sub-query in a LEFT OUTER JOIN's ON condition reads the
+    // joined table's current row, not the row the join filter tests.
     "sub-queries in the ON condition of a LEFT OUTER JOIN",
-    // writtenTableSubqueries: an UPDATE or DELETE whose sub-query reads the
-    // table it changes sees the rows it changed already.
+    // An UPDATE or DELETE whose sub-query reads the table it changes sees
+    // the rows it changed already.
     "sub-queries of UPDATE and DELETE over the table they change",
 };
 
@@ -232,7 +231,7 @@ public:
             }
         };
         // A LEFT OUTER JOIN's ON condition takes no sub-query (see
-        // leftJoinSubqueries below).
+        // kNotGenerated).
         auto outerOn = [&]() {
             noSubqueries_ = true;
             const TSql condition = on();
@@ -404,7 +403,7 @@ public:
     }
 
     // An UPDATE or DELETE; its sub-queries read the other tables only (see
-    // writtenTableSubqueries below).
+    // kNotGenerated).
     TSql Change() {
         const std::string table = Pick(kTables);
         writtenTable_ = table;
