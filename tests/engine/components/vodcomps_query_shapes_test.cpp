@@ -274,19 +274,24 @@ TEST_F(QueryShapesTest, LongOperatorChainsRunWithoutCrash) {
             return "error " + std::to_string(e.ErrorCode()) + " " + e.ErrorMsg();
         }
     };
-    // With withOr the OR chain in WHERE too, with withHaving one in HAVING
-    // (the longest runs: a 200,000-term OR takes seconds).
-    auto run = [&](int terms, bool mustAnswer, bool withOr, bool withHaving) {
-        std::vector<std::pair<std::string, std::string>> cases = {
-            {"SELECT COUNT(*) FROM t WHERE " + chain(terms, "A > 1", " AND "), "2"},
-            {"SELECT " + chain(terms, "A", " + ") + " FROM t WHERE A = 1", std::to_string(terms)},
-        };
-        if (withOr)
+    // The chains of the kinds asked for (a 200,000-term OR, the longest
+    // run, takes seconds, so the 200,000-term chains are shared out
+    // between the two threads).
+    enum { kAnd = 1, kSum = 2, kOr = 4, kHaving = 8 };
+    auto run = [&](int terms, bool mustAnswer, int kinds) {
+        std::vector<std::pair<std::string, std::string>> cases;
+        if (kinds & kAnd)
+            cases.emplace_back("SELECT COUNT(*) FROM t WHERE " + chain(terms, "A > 1", " AND "),
+                               "2");
+        if (kinds & kSum)
+            cases.emplace_back("SELECT " + chain(terms, "A", " + ") + " FROM t WHERE A = 1",
+                               std::to_string(terms));
+        if (kinds & kOr)
             cases.emplace_back("SELECT COUNT(*) FROM t WHERE " + chain(terms, "A = 2", " OR "),
                                "1");
-        if (withHaving)
+        if (kinds & kHaving)
             cases.emplace_back(
-                "SELECT A, COUNT(*) FROM t GROUP BY A HAVING " + chain(terms, "A = 3", " OR "),
+                "SELECT A, COUNT(*) FROM t GROUP BY A HAVING " + chain(terms, "A > 2", " AND "),
                 "3|1");
         for (const auto& [sql, expected] : cases) {
             const std::string got = answer(sql);
@@ -294,9 +299,9 @@ TEST_F(QueryShapesTest, LongOperatorChainsRunWithoutCrash) {
                 EXPECT_EQ(got, expected) << terms << " terms: " << sql.substr(0, 60);
         }
     };
-    run(20000, true, true, true);
-    run(200000, false, false, false);
-    RunOnThread(1 << 20, [&] { run(200000, false, true, false); });
+    run(20000, true, kAnd | kSum | kOr | kHaving);
+    run(200000, false, kAnd | kSum);
+    RunOnThread(1 << 20, [&] { run(200000, false, kOr | kSum | kHaving); });
 }
 
 }  // namespace
