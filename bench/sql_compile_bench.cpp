@@ -1,6 +1,6 @@
 // Compiling long SQL texts: filters of 1,000 to 100,000 conditions joined
-// by AND or by OR, select lists of 1,000 and 10,000 constants and a chain of
-// 1,000 joined tables, each parsed and validated by our SQL layer against
+// by AND or by OR, IN lists of 2,000 and 200,000 members, select lists of 1,000 and 10,000
+// constants and a chain of 1,000 joined tables, each parsed and validated by our SQL layer against
 // the two-table fake catalog of the validater tests, and prepared by
 // SQLite (sqlite3_prepare_v2) over the same two tables. Each workload is a
 // comparison of its own, so its peak memory is its own. SQLite refuses
@@ -39,6 +39,13 @@ std::string Conditions(int count, const char* joiner) {
     return text;
 }
 
+std::string InList(int count) {
+    std::string text = "SELECT _ID FROM Companies WHERE _ID IN (";
+    for (int i = 0; i < count; ++i)
+        text += (i > 0 ? ", " : "") + std::to_string(i);
+    return text + ")";
+}
+
 std::string Constants(int count) {
     std::string text = "SELECT ";
     for (int i = 0; i < count; ++i)
@@ -63,6 +70,8 @@ std::vector<Workload> Workloads() {
         all.push_back({"AND-" + std::to_string(count), Conditions(count, " AND "), count});
         all.push_back({"OR-" + std::to_string(count), Conditions(count, " OR "), count});
     }
+    for (int count : {2000, 200000})
+        all.push_back({"IN-" + std::to_string(count), InList(count), count});
     for (int count : {1000, 10000})
         all.push_back({"SELECT-" + std::to_string(count), Constants(count), count});
     all.push_back({"JOIN-1000", JoinChain(1000), 1000});
@@ -126,6 +135,7 @@ int main(int argc, char** argv) {
         comparison.units = workload.units;
         comparison.unitName = workload.name.rfind("JOIN", 0) == 0     ? "table"
                               : workload.name.rfind("SELECT", 0) == 0 ? "select item"
+                              : workload.name.rfind("IN", 0) == 0     ? "member"
                                                                       : "condition";
         comparison.settings = "SQLite " + std::string(sqlite3_libversion()) +
                               ", in-memory database with the same two tables; one compile per "

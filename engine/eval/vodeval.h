@@ -38,6 +38,20 @@ public:
     bool EnforcesLength() const override { return true; }
 };
 
+// The result of IN or NOT IN over a long list. It also keeps the list's
+// non-NULL members sorted (made on first use when every member is a
+// constant of one type that compares with the tested value without
+// conversion errors), so each row searches the list rather than scans it.
+class TVODInListValue : public TVODContainedValue {
+public:
+    // Lists shorter than this are scanned.
+    static constexpr int32_t kSortedMembers = 16;
+
+    bool Built = false;
+    bool Sorted = false;
+    std::vector<const TVODValue*> Members;
+};
+
 class TVODExprEvaluator {
 public:
     using THandler = void (TVODExprEvaluator::*)(TVODExprToken&);
@@ -146,6 +160,9 @@ private:
     void PredBetween(TVODExprToken& token);
     void PredIn(TVODExprToken& token);
     void PredNotIn(TVODExprToken& token);
+    // The sorted search of a long IN list for value: 1 found, 0 not found,
+    // -1 when the list is scanned instead.
+    int SearchInList(TVODExprToken& token, const TVODValue& value);
     void PredIsNull(TVODExprToken& token);
     void PredLike(TVODExprToken& token);
     void PredContains(TVODExprToken& token);

@@ -265,6 +265,9 @@ std::unique_ptr<TVODValue> TVODExprEvaluator::CreateTokenValue(TVODExprToken& to
     std::unique_ptr<TVODContainedValue> value;
     if (token.Kind == etkFunction && token.Code == efnCast && token.Length > 0)
         value = std::make_unique<TVODCastContainedValue>();
+    else if (token.Kind == etkExtendedOp && (token.Code == exoIn || token.Code == exoNotIn) &&
+             token.ItemCount() - 1 >= TVODInListValue::kSortedMembers)
+        value = std::make_unique<TVODInListValue>();
     else
         value = std::make_unique<TVODContainedValue>();
     value->TruncationErrors = false;

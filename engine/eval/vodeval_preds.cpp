@@ -3,6 +3,8 @@
 // TVODValue under the left operand's collation, limited to the operator's
 // compare length (0 compares whole values).
 
+#include <algorithm>
+
 #include "engine/eval/vodeval.h"
 #include "engine/foundation/vodlike.h"
 
@@ -30,7 +32,55 @@ int CompareTokens(const TVODExprToken& owner, const TVODExprToken& left, const T
     return a.Compare(b, owner.PartialLength, false, left.Collation);
 }
 
+bool IsNumericType(int32_t type) {
+    return type == kDataTypeSmallInt || type == kDataTypeInteger || type == kDataTypeBigInt ||
+           type == kDataTypeFloat || type == kDataTypeDecimal;
+}
+
+// Whether values of the two types compare without conversion errors and in
+// an order that sorting the members by themselves keeps.
+bool SearchableTypes(int32_t valueType, int32_t memberType) {
+    return (IsNumericType(valueType) && IsNumericType(memberType)) ||
+           (valueType == kDataTypeChar && memberType == kDataTypeChar);
+}
+
 }  // namespace
+
+int TVODExprEvaluator::SearchInList(TVODExprToken& token, const TVODValue& value) {
+    auto* list = dynamic_cast<TVODInListValue*>(token.Value.get());
+    const TVODExprToken* left = token.Item(0);
+    if (!list || !left || token.PartialLength != 0)
+        return -1;
+    if (!list->Built) {
+        list->Built = true;
+        const TVODExprToken* first = token.Item(1);
+        bool constants = first && first->Kind == etkConstant;
+        for (int32_t i = 1; constants && i < token.ItemCount(); ++i) {
+            const TVODExprToken* item = token.Item(i);
+            constants = item && item->Kind == etkConstant && item->DataType == first->DataType;
+        }
+        if (!constants || !SearchableTypes(left->DataType, first->DataType))
+            return -1;
+        for (int32_t i = 1; i < token.ItemCount(); ++i) {
+            TVODValue& member = EvaluateItem(token, i);
+            if (!member.IsNull())
+                list->Members.push_back(&member);
+        }
+        std::stable_sort(list->Members.begin(), list->Members.end(),
+                         [&](const TVODValue* a, const TVODValue* b) {
+                             return a->Compare(*b, 0, false, left->Collation) < 0;
+                         });
+        list->Sorted = true;
+    }
+    if (!list->Sorted)
+        return -1;
+    auto compare = [&](const TVODValue* member) {
+        return CompareTokens(token, *left, value, *member);
+    };
+    auto found = std::partition_point(list->Members.begin(), list->Members.end(),
+                                      [&](const TVODValue* member) { return compare(member) > 0; });
+    return found != list->Members.end() && compare(*found) == 0 ? 1 : 0;
+}
 
 void TVODExprEvaluator::OpCompare(TVODExprToken& token) {
     TVODValue& a = EvaluateOperand(token.Left());
@@ -127,6 +177,10 @@ void TVODExprEvaluator::PredIn(TVODExprToken& token) {
         EvaluateInQuery(*token.Item(0), token.PartialLength, token, *first);
         return;
     }
+    if (const int found = SearchInList(token, value); found >= 0) {
+        result.SetAsBoolean(found == 1);
+        return;
+    }
     result.SetAsBoolean(false);
     for (int32_t i = 1; i < token.ItemCount(); ++i) {
         TVODValue& item = EvaluateItem(token, i);
@@ -155,6 +209,12 @@ void TVODExprEvaluator::PredNotIn(TVODExprToken& token) {
         Evaluate(first);
         EvaluateInQuery(*token.Item(0), token.PartialLength, token, *first);
         result.SetAsBoolean(!result.GetAsBoolean());
+        return;
+    }
+    if (const int found = SearchInList(token, value); found >= 0) {
+        // A list of NULL members only answers False, as the scan does.
+        const auto& list = static_cast<const TVODInListValue&>(*token.Value);
+        result.SetAsBoolean(!list.Members.empty() && found == 0);
         return;
     }
     for (int32_t i = 1; i < token.ItemCount(); ++i)

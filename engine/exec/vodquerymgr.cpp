@@ -101,28 +101,27 @@ TVODCursorValue& TVODQueryManager::Source(int32_t index) const {
 void TVODQueryManager::BindAggregateSlots() {
     const TVODExprToken* list = Token().Item(eqiSelectList);
     const int32_t selectCount = list ? list->ItemCount() : 0;
-    auto bind = [&](TVODExprToken* root) {
-        ForEachExprToken(root, [&](TVODExprToken& token) {
-            if (token.Kind != etkFunction || !IsAggregateCode(token.Code) || token.Value)
-                return;
-            auto value = std::make_unique<TVODAggregateFunctionReferenceValue>(
-                slotContext_, selectCount + static_cast<int32_t>(aggregates_.size()));
-            value->SetDataType(token.DataType);
-            value->SetSubType(token.SubType);
-            value->SetScale(token.Scale);
-            value->SetCollation(token.Collation);
-            token.Value = std::move(value);
-            aggregates_.push_back(&token);
-        });
+    auto bind = [&](TVODExprToken& token) {
+        if (token.Value)
+            return;
+        auto value = std::make_unique<TVODAggregateFunctionReferenceValue>(
+            slotContext_, selectCount + static_cast<int32_t>(aggregates_.size()));
+        value->SetDataType(token.DataType);
+        value->SetSubType(token.SubType);
+        value->SetScale(token.Scale);
+        value->SetCollation(token.Collation);
+        token.Value = std::move(value);
+        aggregates_.push_back(&token);
     };
-    // Sub-queries keep their own aggregates: the walk stops at them.
+    // Sub-queries keep their own aggregates, also those inside an argument
+    // of this query's aggregate: the walk stops at them.
     for (int32_t part : {eqiSelectList, eqiHaving, eqiOrderBy}) {
         TVODExprToken* root = Token().Item(part);
         FindExprToken(
             root,
             [&](const TVODExprToken& node) {
                 if (node.Kind == etkFunction && IsAggregateCode(node.Code))
-                    bind(const_cast<TVODExprToken*>(&node));
+                    bind(const_cast<TVODExprToken&>(node));
                 return false;
             },
             [](const TVODExprToken& node) { return node.Kind != etkQuery; });

@@ -45,6 +45,53 @@ int32_t EntryPosition(const TVODExprToken& selectList, const TVODExprToken& entr
     return -1;
 }
 
+// The select items that refer to other select items, ordered so that each
+// comes after the referring items it reads: an expression over an aggregate
+// reads the hidden item of that aggregate, which may itself read the hidden
+// parts of an AVG.
+std::vector<int32_t> DeferredItemOrder(const TVODExprToken& list,
+                                       const std::vector<char>& refersToItems) {
+    const int32_t count = list.ItemCount();
+    std::vector<std::vector<int32_t>> reads(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i) {
+        if (!refersToItems[i])
+            continue;
+        FindExprToken(
+            list.Item(i)->Item(0),
+            [&](const TVODExprToken& node) {
+                if (node.Kind == etkOrderItem && node.Reference)
+                    for (int32_t k = 0; k < count; ++k)
+                        if (list.Item(k) == node.Reference && refersToItems[k] && k != i)
+                            reads[i].push_back(k);
+                return false;
+            },
+            [](const TVODExprToken& node) { return node.Kind != etkQuery; });
+    }
+    // Passes that place every item whose read items are placed; items on a
+    // cycle (none are made) keep their list order at the end.
+    std::vector<int32_t> order;
+    std::vector<char> placed(static_cast<size_t>(count), 0);
+    for (bool progress = true; progress;) {
+        progress = false;
+        for (int32_t i = 0; i < count; ++i) {
+            if (!refersToItems[i] || placed[i])
+                continue;
+            bool ready = true;
+            for (int32_t k : reads[i])
+                ready = ready && placed[k];
+            if (ready) {
+                placed[i] = 1;
+                order.push_back(i);
+                progress = true;
+            }
+        }
+    }
+    for (int32_t i = 0; i < count; ++i)
+        if (refersToItems[i] && !placed[i])
+            order.push_back(i);
+    return order;
+}
+
 }  // namespace
 
 std::unique_ptr<TVODQueryManager::TResultRow> TVODQueryManager::NewResultRow() const {
@@ -88,16 +135,26 @@ bool TVODQueryManager::BuildResult(bool openResult) {
     for (int32_t i = 0; i < itemCount; ++i)
         if (const TVODExprToken* expr = list->Item(i)->Item(0))
             refersToItems[i] = expr->ContainsSelectItemReference() ? 1 : 0;
+    const std::vector<int32_t> deferredOrder = DeferredItemOrder(*list, refersToItems);
     // Evaluates the select items into row; with deferred, only those that
-    // refer to other select items, else only those that do not.
+    // refer to other select items (each after the items it reads), else
+    // only those that do not.
+    auto evaluateItem = [&](TResultRow& row, int32_t i) {
+        TVODExprToken* expr = list->Item(i)->Item(0);
+        if (!expr)
+            return;
+        evaluator.Evaluate(expr);
+        row.Values[i].Assign(*expr->Value);
+    };
     auto evaluateItems = [&](TResultRow& row, bool deferred) {
-        for (int32_t i = 0; i < itemCount; ++i) {
-            TVODExprToken* expr = list->Item(i)->Item(0);
-            if (!expr || (refersToItems[i] != 0) != deferred)
-                continue;
-            evaluator.Evaluate(expr);
-            row.Values[i].Assign(*expr->Value);
+        if (deferred) {
+            for (int32_t i : deferredOrder)
+                evaluateItem(row, i);
+            return;
         }
+        for (int32_t i = 0; i < itemCount; ++i)
+            if (refersToItems[i] == 0)
+                evaluateItem(row, i);
     };
     writer.BeginBulkUpdate();
     TVODContextSwap swap(evaluator, &Context());
@@ -191,12 +248,23 @@ bool TVODQueryManager::BuildResult(bool openResult) {
         std::set<const TResultRow*, TRowLess> distinctRows(distinctLess);
         std::vector<std::unique_ptr<TResultRow>> keptRows;
 
-        // The one row of HAVING-filtered groups: deferred items, HAVING, insert.
+        // Grouped rows made distinct compare their visible items only: the
+        // hidden ones (GROUP BY columns not selected, parts of aggregates)
+        // differ between groups.
+        TRowLess groupDistinctLess;
+        for (int32_t i = 0; i < itemCount; ++i)
+            if (!list->Item(i)->Hidden)
+                groupDistinctLess.Positions.push_back(i);
+        std::set<const TResultRow*, TRowLess> distinctGroups(groupDistinctLess);
+        // The one row of HAVING-filtered groups: deferred items, HAVING, and
+        // the insert unless DISTINCT finds the row inserted already.
         auto finishRow = [&](TResultRow& row, int32_t group) {
             currentRow_ = &row;
             currentGroup_ = group;
             evaluateItems(row, true);
             if (having && !ConditionsHold(evaluator, having))
+                return;
+            if (NeedsDistinct && HasGroupBy && !distinctGroups.insert(&row).second)
                 return;
             insertRow(row);
         };
@@ -335,7 +403,9 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                         if (expr->Kind == etkFunction && expr->Code == efnCount) {
                             single->Values[i].SetAsInteger(0);
                         } else if (!expr->ContainsSelectItemReference() &&
-                                   !expr->ContainsColumnReference()) {
+                                   !expr->ContainsColumnReference() && !expr->ContainsAggregate()) {
+                            // Over no rows an aggregate other than COUNT is
+                            // NULL, whatever its argument.
                             evaluator.Evaluate(expr);
                             single->Values[i].Assign(*expr->Value);
                         }

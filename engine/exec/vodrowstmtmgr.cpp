@@ -364,7 +364,10 @@ bool TVODUpdateManager::ChangeRow() {
         cursor.CancelRow(row);
         throw;
     }
-    return cursor.UpdateRow(row);
+    // A row whose SET leaves every value as it was (NULL given to a NULL)
+    // changes nothing in the table but is a row the statement updated.
+    const bool modified = row.RowValues->Modified;
+    return cursor.UpdateRow(row) || !modified;
 }
 
 bool TVODDeleteManager::ChangeRow() {

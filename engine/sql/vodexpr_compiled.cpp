@@ -1,13 +1,16 @@
 #include "engine/sql/vodexpr_compiled.h"
 
+#include <algorithm>
 #include <cctype>
 #include <set>
+#include <vector>
 
 #include "engine/foundation/vodcollate.h"
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodstream.h"
 #include "engine/foundation/vodstring.h"
 #include "engine/foundation/vodtextconv.h"
+#include "platform/rtl/textcase.h"
 
 namespace {
 
@@ -241,14 +244,28 @@ void TVODCompiledExpr::RenameReferences(uint8_t kind, const std::string& oldName
     // The places that name the object: each offset once, edited from the
     // end so that earlier offsets stay valid.
     std::set<int32_t> offsets;
+    std::set<const TVODExprToken*> renamed;
     ForEachExprToken(Tree(), [&](TVODExprToken& token) {
         if (token.Kind != kind || !TextEqualCI(token.Name, oldName))
             return;
         token.Name = newName;
+        renamed.insert(&token);
         // A token the validater made has no place in the text.
         if (token.TextOffset >= 1 && token.TextOffset <= textLen_)
             offsets.insert(token.TextOffset);
     });
+    if (kind == etkColumnRef) {
+        // A column written in ORDER BY, GROUP BY or HAVING became a
+        // reference to the select item of the same column: its place in
+        // the text names the column too.
+        ForEachExprToken(Tree(), [&](TVODExprToken& token) {
+            const TVODExprToken* item = token.Kind == etkOrderItem ? token.Reference : nullptr;
+            if (item && item->Kind == etkSelectItem && renamed.count(item->Item(0)) &&
+                token.TextOffset >= 1 && token.TextOffset <= textLen_)
+                offsets.insert(token.TextOffset);
+        });
+        RenameDerivedItemNames(renamed, oldName, newName);
+    }
     const std::string original = text_;
     std::string edited = text_;
     for (auto it = offsets.rbegin(); it != offsets.rend(); ++it) {
@@ -273,6 +290,56 @@ void TVODCompiledExpr::RenameReferences(uint8_t kind, const std::string& oldName
         textLen_ = static_cast<int32_t>(text_.size());
         throw;
     }
+}
+
+void TVODCompiledExpr::RenameDerivedItemNames(const std::set<const TVODExprToken*>& renamed,
+                                              const std::string& oldName,
+                                              const std::string& newName) {
+    // The names the text writes as select-item aliases keep their items
+    // named as written.
+    std::set<std::string> written;
+    if (PVODExprToken parsed = Parse())
+        ForEachExprToken(parsed.get(), [&](TVODExprToken& token) {
+            if (token.Kind == etkSelectItem && !token.Alias.empty())
+                written.insert(AnsiUpperCase(token.Alias));
+        });
+    // A select item named after a renamed column (the column's name, or it
+    // with a number that made it unique) takes the new name, as a new
+    // compile names it; so do the references to it (ORDER BY, GROUP BY).
+    std::vector<TVODExprToken*> items;
+    ForEachExprToken(Tree(), [&](TVODExprToken& token) {
+        if (token.Kind != etkSelectItem || !token.Item(0) || !renamed.count(token.Item(0)) ||
+            written.count(AnsiUpperCase(token.Alias)))
+            return;
+        const std::string& alias = token.Alias;
+        if (alias.size() < oldName.size() || !TextEqualCI(alias.substr(0, oldName.size()), oldName))
+            return;
+        const std::string suffix = alias.substr(oldName.size());
+        if (!std::all_of(suffix.begin(), suffix.end(),
+                         [](char ch) { return ch >= '0' && ch <= '9'; }))
+            return;
+        items.push_back(&token);
+    });
+    for (TVODExprToken* item : items) {
+        const TVODExprToken* list = item->Parent;
+        auto taken = [&](const std::string& name) {
+            for (int32_t i = 0; list && i < list->ItemCount(); ++i)
+                if (list->Item(i) && list->Item(i) != item &&
+                    TextEqualCI(list->Item(i)->Alias, name))
+                    return true;
+            return false;
+        };
+        std::string name = newName;
+        for (int32_t counter = 1; taken(name); ++counter)
+            name = newName + IntToText(counter);
+        item->Alias = name;
+    }
+    if (items.empty())
+        return;
+    ForEachExprToken(Tree(), [&](TVODExprToken& token) {
+        if (token.Kind == etkOrderItem && token.Reference && token.Reference->Kind == etkSelectItem)
+            token.Name = token.Reference->Alias;
+    });
 }
 
 void TVODCompiledExpr::GetDefaultDatabaseName(const TVODExprToken& token, std::string& name) {

@@ -17,6 +17,7 @@
 //   4       n     the characters of the text (8-bit, no terminator)
 
 #include <cstdint>
+#include <set>
 #include <string>
 
 #include "engine/sql/vodexpr_tree.h"
@@ -139,6 +140,11 @@ public:
     virtual void EstimateIndexScan(TVODExprToken& token, bool withCosts);
 
 private:
+    // After a column rename: the select items named after the renamed
+    // column references (not by an alias the text writes) and the
+    // references to them take the new name.
+    void RenameDerivedItemNames(const std::set<const TVODExprToken*>& renamed,
+                                const std::string& oldName, const std::string& newName);
     void PrepareFilterToken(TVODExprToken& token, bool caseInsensitive, bool noPartialCompare);
     void PrepareFilterComparison(TVODExprToken& token, bool caseInsensitive, bool noPartialCompare);
     void EstimateScans(TVODExprToken& token);

@@ -1,5 +1,6 @@
 #include "engine/sql/vodexpr_tree.h"
 
+#include <algorithm>
 #include <unordered_set>
 #include <utility>
 
@@ -300,7 +301,10 @@ void TVODExprToken::EnsureItemCapacity(int32_t count) {
     const int32_t wanted = RoundUpTo8(count);
     if (capacity_ < wanted) {
         capacity_ = wanted;
-        items_.reserve(static_cast<size_t>(capacity_));
+        // The storage itself grows by doubling: growing it by 8 at a time
+        // copied a long list (an IN list of 200,000 members) quadratically.
+        if (items_.capacity() < static_cast<size_t>(capacity_))
+            items_.reserve(std::max(static_cast<size_t>(capacity_), items_.capacity() * 2));
     }
 }
 
@@ -410,10 +414,51 @@ PVODExprToken StripNots(PVODExprToken node, bool& negate) {
     }
     return node;
 }
+
+// Whether a negated node can take the negation itself: AND and OR (which
+// pass it on), comparisons and the predicates that have a negated form.
+bool CanNegateInPlace(const TVODExprToken& node) {
+    if (node.Kind == etkBinaryOp)
+        return node.Code == eopAnd || node.Code == eopOr || IsComparisonCode(node.Code);
+    if (node.Kind != etkExtendedOp)
+        return false;
+    switch (node.Code) {
+        case exoBetween:
+        case exoNotBetween:
+        case exoContains:
+        case exoNotContains:
+        case exoContainsAny:
+        case exoNotContainsAny:
+        case exoIn:
+        case exoNotIn:
+        case exoIsNotNull:
+        case exoIsNull:
+        case exoLike:
+        case exoNotLike:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// node under a NOT of its own: the negation of a Boolean leaf that has no
+// negated form (a constant, a function, a sub-query), which keeps NULL NULL.
+PVODExprToken WrapInNot(PVODExprToken node) {
+    TVODExprToken* parent = node->Parent;
+    auto negation = std::make_unique<TVODExprToken>(etkUnaryOp, eopNot);
+    negation->CopyPosition(*node);
+    negation->DataType = node->DataType;
+    negation->SubType = node->SubType;
+    negation->SetLeft(std::move(node));
+    negation->Parent = parent;
+    return negation;
+}
 }  // namespace
 
 PVODExprToken TVODExprToken::PushDownNot(PVODExprToken self, bool negate) {
     self = StripNots(std::move(self), negate);
+    if (self && negate && !CanNegateInPlace(*self))
+        return WrapInNot(std::move(self));
     std::vector<std::pair<TVODExprToken*, bool>> pending;
     if (self)
         pending.emplace_back(self.get(), negate);
@@ -424,8 +469,16 @@ PVODExprToken TVODExprToken::PushDownNot(PVODExprToken self, bool negate) {
             if (node->Code == eopAnd || node->Code == eopOr) {
                 bool leftNegated = negated;
                 node->SetLeft(StripNots(node->TakeLeft(), leftNegated));
+                if (leftNegated && node->Left() && !CanNegateInPlace(*node->Left())) {
+                    node->SetLeft(WrapInNot(node->TakeLeft()));
+                    leftNegated = false;
+                }
                 bool rightNegated = negated;
                 node->SetRight(StripNots(node->TakeRight(), rightNegated));
+                if (rightNegated && node->Right() && !CanNegateInPlace(*node->Right())) {
+                    node->SetRight(WrapInNot(node->TakeRight()));
+                    rightNegated = false;
+                }
                 if (node->Right())
                     pending.emplace_back(node->Right(), rightNegated);
                 if (node->Left())

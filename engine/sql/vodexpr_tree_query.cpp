@@ -154,52 +154,68 @@ bool TVODExprToken::CombinesTableColumns() const {
 }
 
 bool TVODExprToken::ContainsInputParameter() const {
-    if (Kind == etkDynamicParam)
-        return Reference && (Reference->Code == eprmIn || Reference->Code == eprmInOut);
-    if (IsOperandKind(*this))
-        return (left_ && left_->ContainsInputParameter()) ||
-               (right_ && right_->ContainsInputParameter());
-    if (IsItemKind(*this)) {
-        for (const auto& item : items_)
-            if (item && item->ContainsInputParameter())
+    // A loop rather than recursion: operator chains may hold thousands of
+    // operands.
+    std::vector<const TVODExprToken*> pending{this};
+    auto push = [&pending](const TVODExprToken* token) {
+        if (token)
+            pending.push_back(token);
+    };
+    while (!pending.empty()) {
+        const TVODExprToken& token = *pending.back();
+        pending.pop_back();
+        if (token.Kind == etkDynamicParam) {
+            if (token.Reference &&
+                (token.Reference->Code == eprmIn || token.Reference->Code == eprmInOut))
                 return true;
-        return false;
-    }
-    if (Kind != etkQuery)
-        return false;
-    if (const TVODExprToken* from = FromList(*this))
-        for (int32_t i = 0; i < from->ItemCount(); ++i) {
-            const TVODExprToken* table = from->Item(i);
-            if (!table)
-                continue;
-            if (const TVODExprToken* derived = table->Item(etiQuery);
-                derived && derived->ContainsInputParameter())
-                return true;
-            if (const TVODExprToken* conditions = table->Item(etiConditions))
-                for (int32_t c = 0; c < conditions->ItemCount(); ++c)
-                    if (conditions->Item(c) && conditions->Item(c)->ContainsInputParameter())
-                        return true;
+        } else if (IsOperandKind(token)) {
+            push(token.left_.get());
+            push(token.right_.get());
+        } else if (IsItemKind(token)) {
+            for (const auto& item : token.items_)
+                push(item.get());
+        } else if (token.Kind == etkQuery) {
+            // The query's conditions: those pushed to its FROM tables (and
+            // the queries of derived tables), WHERE and HAVING.
+            if (const TVODExprToken* from = FromList(token))
+                for (int32_t i = 0; i < from->ItemCount(); ++i) {
+                    const TVODExprToken* table = from->Item(i);
+                    if (!table)
+                        continue;
+                    push(table->Item(etiQuery));
+                    if (const TVODExprToken* conditions = table->Item(etiConditions))
+                        for (int32_t c = 0; c < conditions->ItemCount(); ++c)
+                            push(conditions->Item(c));
+                }
+            if (const TVODExprToken* where = token.Item(eqiWhere))
+                push(where->Item(0));
+            push(token.Item(eqiHaving));
         }
-    const TVODExprToken* where = Item(eqiWhere);
-    if (where && where->Item(0) && where->Item(0)->ContainsInputParameter())
-        return true;
-    const TVODExprToken* having = Item(eqiHaving);
-    return having && having->ContainsInputParameter();
+    }
+    return false;
 }
 
 bool TVODExprToken::ContainsOuterColumnReference() const {
-    if (Kind == etkColumnRef) {
-        const TVODExprToken* query = FindEnclosingQuery();
-        const TVODExprToken* from = query ? FromList(*query) : nullptr;
-        return Reference != (from ? from->Item(0) : nullptr);
-    }
-    if (IsOperandKind(*this))
-        return (left_ && left_->ContainsOuterColumnReference()) ||
-               (right_ && right_->ContainsOuterColumnReference());
-    if (IsItemKind(*this))
-        for (const auto& item : items_)
-            if (item && item->ContainsOuterColumnReference())
+    std::vector<const TVODExprToken*> pending{this};
+    while (!pending.empty()) {
+        const TVODExprToken& token = *pending.back();
+        pending.pop_back();
+        if (token.Kind == etkColumnRef) {
+            const TVODExprToken* query = token.FindEnclosingQuery();
+            const TVODExprToken* from = query ? FromList(*query) : nullptr;
+            if (token.Reference != (from ? from->Item(0) : nullptr))
                 return true;
+        } else if (IsOperandKind(token)) {
+            if (token.left_)
+                pending.push_back(token.left_.get());
+            if (token.right_)
+                pending.push_back(token.right_.get());
+        } else if (IsItemKind(token)) {
+            for (const auto& item : token.items_)
+                if (item)
+                    pending.push_back(item.get());
+        }
+    }
     return false;
 }
 

@@ -274,6 +274,8 @@ private:
     TVODExprToken* AddHiddenSelectItem(TVODExprToken& query, const TVODExprToken& expr);
     void MakeSelectItemReference(TVODExprToken& expr, TVODExprToken& item, bool noBlobCheck);
     bool SameExpression(const TVODExprToken* a, const TVODExprToken* b);
+    // Binds a column reference of HAVING to a select item of query.
+    void BindHavingColumn(TVODExprToken& query, TVODExprToken& column);
     void BindAggregates(TVODExprToken& query, TVODExprToken& expr, bool inHaving, bool byAlias,
                         bool isSelectItemExpr);
     void ExpandAggregate(TVODExprToken& query, TVODExprToken& call);

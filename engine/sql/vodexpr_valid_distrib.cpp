@@ -140,15 +140,37 @@ PVODExprToken DistributeWhere(TVODExprToken& query, PVODExprToken condition) {
     return condition;
 }
 
+// An ON condition with a correlated sub-query: the sub-query reads the
+// current rows of the tables it names, on which neither a table's filter
+// nor a join's filter stands while they test rows. An inner join's such
+// condition is tested on each generated row, from WHERE, unless its table
+// is on the inner side of an outer join; otherwise it stays.
+PVODExprToken MoveCorrelatedToWhere(TVODExprToken& query, PVODExprToken condition,
+                                    const TVODExprToken* join, bool insideOr) {
+    if (insideOr || !join || join->Code != eclInnerJoin ||
+        IsJoinedThroughInnerJoins(query, eclLeftOuterJoin, join->SecondReference))
+        return condition;
+    if (!query.Item(eqiWhere)) {
+        auto where = std::make_unique<TVODExprToken>(etkClause, eclList);
+        where->CopyPosition(query);
+        query.SetItem(eqiWhere, std::move(where));
+    }
+    query.Item(eqiWhere)->AddItem(std::move(condition));
+    return nullptr;
+}
+
 PVODExprToken DistributeJoin(TVODExprToken& query, PVODExprToken condition,
                              const TVODExprToken* join, bool insideOr) {
     if (!condition)
         return condition;
     const bool mixes = condition->CombinesTableColumns();
+    const bool correlated = condition->ContainsCorrelatedSubquery();
+    if (correlated && !(IsAndOrToken(*condition) && condition->Code == eopAnd))
+        return MoveCorrelatedToWhere(query, std::move(condition), join, insideOr);
     if (IsAndOrToken(*condition)) {
         if (condition->Code == eopOr && mixes)
             return condition;
-        if (!insideOr && !mixes && !IsJoinComparison(query, condition->Left()) &&
+        if (!insideOr && !mixes && !correlated && !IsJoinComparison(query, condition->Left()) &&
             !IsJoinComparison(query, condition->Right()))
             return TryMove(query, std::move(condition), join);
         // Nothing below an OR moves, so an OR stays whole.
@@ -215,14 +237,10 @@ void TVODExprValidater::DistributeJoinConditions(TVODExprToken& query) {
                     join->DeleteItem(c);
                 }
             }
-            if (join->ItemCount() > 0)
-                continue;
-            if (joins->ItemCount() > 1) {
-                joins->DeleteItem(j);
-                --j;
-            } else {
+            // A join left without ON conditions still joins its table:
+            // it becomes a comma join, whatever other joins its owner has.
+            if (join->ItemCount() == 0)
                 join->Code = eclCommaJoin;
-            }
         }
     }
 }

@@ -751,48 +751,72 @@ bool TVODExprValidater::SameExpression(const TVODExprToken* first, const TVODExp
 // ---- aggregates
 // ------------------------------------------------------------------------------------
 
-void TVODExprValidater::BindAggregates(TVODExprToken& query, TVODExprToken& expr, bool inHaving,
+void TVODExprValidater::BindAggregates(TVODExprToken& query, TVODExprToken& root, bool inHaving,
                                        bool byAlias, bool isSelectItemExpr) {
-    switch (expr.Kind) {
-        case etkBinaryOp:
-        case etkUnaryOp:
-            if (expr.Left())
-                BindAggregates(query, *expr.Left(), inHaving, byAlias, false);
-            if (expr.Right())
-                BindAggregates(query, *expr.Right(), inHaving, byAlias, false);
-            return;
-        case etkExtendedOp:
-        case etkRowValue:
-            for (int32_t i = 0; i < expr.ItemCount(); ++i)
-                if (expr.Item(i))
-                    BindAggregates(query, *expr.Item(i), inHaving, byAlias, false);
-            return;
-        case etkColumnRef:
-            if (byAlias && expr.Name != "*")
-                BindToSelectItem(query, expr, false, true, true);
-            return;
-        case etkQuery:
-            if (inHaving)
-                BindToSelectItem(query, expr, false, false, false);
-            return;
-        case etkFunction:
-            break;
-        default:
-            return;
-    }
-    if (!IsAggregateFunctionCode(expr.Code)) {
-        for (int32_t i = 0; i < expr.ItemCount(); ++i)
+    // A loop rather than recursion, as operands may chain thousands of
+    // operators; nodes are taken from left to right. Binding changes only
+    // the node bound, whose operands are not on the list yet.
+    std::vector<std::pair<TVODExprToken*, bool>> pending{{&root, isSelectItemExpr}};
+    auto pushItems = [&pending](TVODExprToken& expr) {
+        for (int32_t i = expr.ItemCount() - 1; i >= 0; --i)
             if (expr.Item(i))
-                BindAggregates(query, *expr.Item(i), inHaving, byAlias, false);
-        return;
+                pending.emplace_back(expr.Item(i), false);
+    };
+    while (!pending.empty()) {
+        auto [node, selectItemExpr] = pending.back();
+        pending.pop_back();
+        TVODExprToken& expr = *node;
+        switch (expr.Kind) {
+            case etkBinaryOp:
+            case etkUnaryOp:
+                if (expr.Right())
+                    pending.emplace_back(expr.Right(), false);
+                if (expr.Left())
+                    pending.emplace_back(expr.Left(), false);
+                continue;
+            case etkExtendedOp:
+            case etkRowValue:
+                pushItems(expr);
+                continue;
+            case etkColumnRef:
+                if (byAlias && expr.Name != "*")
+                    BindToSelectItem(query, expr, false, true, true);
+                else if (inHaving)
+                    BindHavingColumn(query, expr);
+                continue;
+            case etkQuery:
+                if (inHaving)
+                    BindToSelectItem(query, expr, false, false, false);
+                continue;
+            case etkFunction:
+                break;
+            default:
+                continue;
+        }
+        if (!IsAggregateFunctionCode(expr.Code)) {
+            pushItems(expr);
+            continue;
+        }
+        for (int32_t i = 0; i < expr.ItemCount(); ++i)
+            if (expr.Item(i) && expr.Item(i)->ContainsAggregate())
+                RaiseInvalidExpression(*expr.Item(i), "nested aggregate functions not allowed");
+        if (selectItemExpr && !inHaving)
+            ExpandAggregate(query, expr);
+        else
+            BindToSelectItem(query, expr, false, false, false);
     }
-    for (int32_t i = 0; i < expr.ItemCount(); ++i)
-        if (expr.Item(i) && expr.Item(i)->ContainsAggregate())
-            RaiseInvalidExpression(*expr.Item(i), "nested aggregate functions not allowed");
-    if (isSelectItemExpr && !inHaving)
-        ExpandAggregate(query, expr);
-    else
-        BindToSelectItem(query, expr, false, false, false);
+}
+
+void TVODExprValidater::BindHavingColumn(TVODExprToken& query, TVODExprToken& column) {
+    // HAVING is tested on the finished group rows, when the FROM tables'
+    // cursors no longer stand on the group's rows: a column of this query
+    // reads the group row's select item (a GROUP BY column's, or a hidden
+    // one). Variables, parameters and outer columns stay as they are.
+    ValidateToken(&column);
+    const TVODExprToken* from = query.Item(eqiFrom);
+    if (column.Kind == etkColumnRef && column.Name != "*" && from && column.Reference &&
+        column.Reference->Parent == from)
+        BindToSelectItem(query, column, false, true, false);
 }
 
 void TVODExprValidater::ExpandAggregate(TVODExprToken& query, TVODExprToken& call) {

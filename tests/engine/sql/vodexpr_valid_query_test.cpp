@@ -245,6 +245,34 @@ TEST_F(ValidaterTest, RenameReferencesEditsOnlyTheNamesWritten) {
     }
 }
 
+// After a column rename the kept tree names everything as a compile of
+// the new text does: the hidden ORDER BY and GROUP BY items named after the
+// column and the references to them, visible items without an alias; an
+// alias the text writes stays.
+TEST_F(ValidaterTest, RenamedTreeNamesAsAFreshCompile) {
+    auto names = [](const TVODExprToken* tree) {
+        std::string text;
+        ForEachExprToken(const_cast<TVODExprToken*>(tree), [&](TVODExprToken& token) {
+            text += "[" + std::to_string(token.Kind) + " " + token.Name + " " + token.Alias +
+                    (token.Hidden ? " hidden" : "") + "]";
+        });
+        return text;
+    };
+    const char* const texts[] = {
+        "SELECT _ID FROM Companies ORDER BY _Name",
+        "SELECT _Name FROM Companies ORDER BY _Name DESC",
+        "SELECT _Name AS _Name, _ID FROM Companies",
+        "SELECT COUNT(*) FROM Companies GROUP BY _Name HAVING _Name > 'a'",
+        "SELECT _ID, _Name FROM Companies UNION SELECT _ID, _Name FROM Companies ORDER BY _Name",
+    };
+    for (const char* text : texts) {
+        auto kept = Query(text);
+        kept->RenameReferences(etkColumnRef, "_Name", "_Website");
+        auto fresh = Query(kept->Text());
+        EXPECT_EQ(names(kept->Tree()), names(fresh->Tree())) << text;
+    }
+}
+
 // The release pass closes every database the validation opened, also in
 // HAVING and after an error, and nothing it did not open.
 TEST_F(ValidaterTest, ReleaseBalancesOpensEverywhere) {

@@ -1,0 +1,369 @@
+// Query shapes through the query component, checked against the rows a
+// user expects: grouping with HAVING and DISTINCT, aggregates inside larger
+// expressions and over no rows, joins without column conditions,
+// three-valued logic in WHERE, and numbers in ORDER BY.
+
+#include <pthread.h>
+
+#include <functional>
+#include <optional>
+
+#include "tests/engine/components/components_fixture.h"
+
+namespace comptest {
+namespace {
+
+class QueryShapesTest : public DemoComponentsTest {
+protected:
+    // The rows of Sql, each row's fields joined by "|", "NULL" for a NULL.
+    std::vector<std::string> Rows(const std::string& sql) {
+        auto query = DemoQuery(sql);
+        query->Open();
+        std::vector<std::string> rows;
+        for (query->First(); !query->Eof(); query->Next()) {
+            std::string row;
+            for (int32_t i = 0; i < query->FieldCount(); ++i) {
+                TField* field = query->Fields()->Fields(i);
+                if (i > 0)
+                    row += "|";
+                row += field->IsNull() ? "NULL" : field->AsString();
+            }
+            rows.push_back(row);
+        }
+        return rows;
+    }
+
+    // Rows(sql) sorted, for results whose order the query leaves open.
+    std::vector<std::string> SortedRows(const std::string& sql) {
+        std::vector<std::string> rows = Rows(sql);
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    }
+};
+
+using Strings = std::vector<std::string>;
+
+TEST_F(QueryShapesTest, GroupsAggregatesAndJoinsGiveTheExpectedRows) {
+    TVODDatabase& db = DemoDatabase(0);
+    db.Execute("CREATE TABLE t (a INTEGER, b INTEGER)");
+    db.Execute("INSERT INTO t VALUES (99, 1), (47, 2), (12, 2)");
+    db.Execute("CREATE TABLE tab0 (col2 INTEGER)");
+    db.Execute("INSERT INTO tab0 VALUES (99), (47), (10)");
+    struct Case {
+        const char* sql;
+        Strings rows;
+    };
+    const Case cases[] = {
+        // HAVING on a grouping column reads the group's value.
+        {"SELECT a FROM t GROUP BY a HAVING a >= 0", {"12", "47", "99"}},
+        {"SELECT a, COUNT(*) FROM t GROUP BY a HAVING a >= 40", {"47|1", "99|1"}},
+        {"SELECT a FROM t GROUP BY a HAVING NOT a IS NULL", {"12", "47", "99"}},
+        {"SELECT COUNT(*) FROM t GROUP BY b HAVING b > 1", {"2"}},
+        {"SELECT b, SUM(a) FROM t GROUP BY b HAVING b + SUM(a) > 61", {"1|99"}},
+        {"SELECT a FROM t GROUP BY a HAVING COUNT(*) > 0", {"12", "47", "99"}},
+        // AVG inside a larger expression (the dialect's AVG of integers is
+        // an integer).
+        {"SELECT - AVG(col2) FROM tab0", {"-52"}},
+        {"SELECT CAST(AVG(50) AS INTEGER) FROM tab0", {"50"}},
+        {"SELECT AVG(col2) + 0 FROM tab0 GROUP BY col2", {"10", "47", "99"}},
+        {"SELECT col2 * 2 - AVG(col2) FROM tab0 GROUP BY col2", {"10", "47", "99"}},
+        {"SELECT SUM(col2) / COUNT(col2) - AVG(col2) FROM tab0", {"0"}},
+        // A join whose ON condition reads no column keeps every table.
+        {"SELECT COUNT(*) FROM tab0 a JOIN tab0 b ON 90 IS NOT NULL, tab0 c", {"27"}},
+        {"SELECT COUNT(*) FROM tab0 a JOIN tab0 b ON 1 = 1, tab0 c", {"27"}},
+        {"SELECT COUNT(*) FROM tab0 a JOIN tab0 b ON 90 IS NOT NULL "
+         "JOIN tab0 c ON a.col2 = c.col2",
+         {"9"}},
+        {"SELECT COUNT(*) FROM tab0 a JOIN tab0 b ON a.col2 > 20 JOIN tab0 c ON a.col2 = c.col2",
+         {"6"}},
+        // DISTINCT applies to grouped rows, over the visible items only.
+        {"SELECT DISTINCT b FROM t GROUP BY a, b", {"1", "2"}},
+        {"SELECT DISTINCT COUNT(*) FROM t GROUP BY a", {"1"}},
+        {"SELECT DISTINCT b, COUNT(*) FROM t GROUP BY a, b", {"1|1", "2|1"}},
+        // Over no rows: NULL for MAX, MIN, SUM and AVG, 0 for COUNT.
+        {"SELECT MAX(48), SUM(84), COUNT(*) FROM t WHERE 1 = 0", {"NULL|NULL|0"}},
+        {"SELECT MIN(a), AVG(7), COUNT(b), COUNT(*) + 1, 5 FROM t WHERE a > 1000",
+         {"NULL|NULL|0|1|5"}},
+        {"SELECT SUM(84) * 2 FROM t WHERE 1 = 0", {"NULL"}},
+        {"SELECT MAX(48) FROM t GROUP BY a HAVING a > 1000", {}},
+        // A sub-query inside an aggregate's argument keeps its own
+        // aggregate, run again for every row.
+        {"SELECT MIN((SELECT MAX(s.a) FROM t s WHERE s.b = t.b)) FROM t", {"47"}},
+        {"SELECT b, COUNT((SELECT MAX(s.col2) FROM tab0 s WHERE s.col2 > t.a)) FROM t GROUP BY b",
+         {"1|0", "2|2"}},
+        // A correlated sub-query in an inner join's ON condition sees the
+        // rows being joined.
+        {"SELECT x.a, y.col2 FROM t x JOIN tab0 y ON y.col2 > x.a AND "
+         "(SELECT MAX(s.a) FROM t s WHERE s.b = x.b) = x.a",
+         {"47|99"}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SortedRows(c.sql), c.rows) << c.sql;
+}
+
+// UPDATE counts every row its WHERE matched, also a row whose new values
+// equal the old ones (NULL given to a NULL).
+TEST_F(QueryShapesTest, UpdateCountsEveryMatchedRow) {
+    TVODDatabase& db = DemoDatabase(0);
+    db.Execute("CREATE TABLE t (a INTEGER, b INTEGER)");
+    db.Execute("INSERT INTO t VALUES (1, NULL), (2, NULL), (3, 5)");
+    auto rowsAffected = [&](const std::string& sql) {
+        auto query = DemoQuery(sql);
+        query->ExecuteStatement();
+        return query->RowsAffected();
+    };
+    EXPECT_EQ(rowsAffected("UPDATE t SET b = NULL WHERE b IS NULL"), 2);
+    EXPECT_EQ(rowsAffected("UPDATE t SET b = b * 2 WHERE a > 0"), 3);
+    EXPECT_EQ(rowsAffected("UPDATE t SET b = 10 WHERE a > 2"), 1);
+    EXPECT_EQ(SortedRows("SELECT a, b FROM t"), (Strings{"1|NULL", "2|NULL", "3|10"}));
+}
+
+// A number in ORDER BY is a constant expression, as any other: it orders
+// nothing (rows come in the table's order) and names no select item, so a
+// number past the select list is accepted too.
+TEST_F(QueryShapesTest, NumberInOrderByIsAConstant) {
+    TVODDatabase& db = DemoDatabase(0);
+    std::string columns;
+    for (int i = 1; i <= 14; ++i)
+        columns += (i > 1 ? ", c" : "c") + std::to_string(i) + " INTEGER";
+    db.Execute("CREATE TABLE wide (" + columns + ")");
+    db.Execute("INSERT INTO wide (c1, c2) VALUES (3, 1), (1, 3), (2, 2)");
+    EXPECT_EQ(Rows("SELECT * FROM wide ORDER BY 99").size(), 3u);
+    EXPECT_EQ(Rows("SELECT c1, c2 FROM wide ORDER BY 99"), (Strings{"3|1", "1|3", "2|2"}));
+    EXPECT_EQ(Rows("SELECT c1, c2 FROM wide ORDER BY 2"), (Strings{"3|1", "1|3", "2|2"}));
+    EXPECT_EQ(Rows("SELECT c1, c2 FROM wide ORDER BY c2"), (Strings{"3|1", "2|2", "1|3"}));
+}
+
+// AND, OR and NOT over TRUE, FALSE and NULL through WHERE on real rows:
+// every combination of two Boolean columns, with and without indexes on
+// them, against the truth tables of three-valued logic.
+TEST_F(QueryShapesTest, ThreeValuedLogicInWhere) {
+    using Tri = std::optional<bool>;
+    auto And = [](Tri x, Tri y) -> Tri {
+        if (x == false || y == false)
+            return false;
+        if (!x || !y)
+            return std::nullopt;
+        return true;
+    };
+    auto Or = [](Tri x, Tri y) -> Tri {
+        if (x == true || y == true)
+            return true;
+        if (!x || !y)
+            return std::nullopt;
+        return false;
+    };
+    auto Not = [](Tri x) -> Tri { return x ? Tri(!*x) : std::nullopt; };
+    const Tri values[] = {true, false, std::nullopt};
+    auto Text = [](Tri x) { return x ? (*x ? "TRUE" : "FALSE") : "NULL"; };
+
+    TVODDatabase& db = DemoDatabase(0);
+    for (const char* table : {"plain", "indexed"}) {
+        db.Execute(std::string("CREATE TABLE ") + table + " (id INTEGER, p BOOLEAN, q BOOLEAN)");
+        int id = 0;
+        for (Tri p : values)
+            for (Tri q : values)
+                db.Execute(std::string("INSERT INTO ") + table + " VALUES (" +
+                           std::to_string(++id) + ", " + Text(p) + ", " + Text(q) + ")");
+    }
+    db.Execute("CREATE INDEX ip ON indexed (p)");
+    db.Execute("CREATE INDEX iq ON indexed (q)");
+
+    struct Case {
+        const char* where;
+        std::function<Tri(Tri, Tri)> truth;
+    };
+    const Case cases[] = {
+        {"p AND q", [&](Tri p, Tri q) { return And(p, q); }},
+        {"p OR q", [&](Tri p, Tri q) { return Or(p, q); }},
+        {"NOT p", [&](Tri p, Tri) { return Not(p); }},
+        {"NOT (p AND q)", [&](Tri p, Tri q) { return Not(And(p, q)); }},
+        {"NOT (p OR q)", [&](Tri p, Tri q) { return Not(Or(p, q)); }},
+        {"NOT (NOT p)", [&](Tri p, Tri) { return p; }},
+        {"NOT (p AND FALSE)", [&](Tri p, Tri) { return Not(And(p, false)); }},
+        {"NOT (p AND TRUE)", [&](Tri p, Tri) { return Not(p); }},
+        {"NOT (p OR TRUE)", [&](Tri, Tri) { return Tri(false); }},
+        {"NOT (p OR FALSE)", [&](Tri p, Tri) { return Not(p); }},
+        {"p AND CAST(NULL AS BOOLEAN)", [&](Tri p, Tri) { return And(p, std::nullopt); }},
+        {"NOT (p AND CAST(NULL AS BOOLEAN))",
+         [&](Tri p, Tri) { return Not(And(p, std::nullopt)); }},
+        {"NOT (p OR CAST(NULL AS BOOLEAN))", [&](Tri p, Tri) { return Not(Or(p, std::nullopt)); }},
+        {"NOT (p AND NOT q)", [&](Tri p, Tri q) { return Not(And(p, Not(q))); }},
+        {"NOT (p = TRUE OR q = FALSE)",
+         [&](Tri p, Tri q) { return Not(Or(p, q ? Tri(!*q) : std::nullopt)); }},
+        {"NOT (NOT (p OR q) AND q)", [&](Tri p, Tri q) { return Not(And(Not(Or(p, q)), q)); }},
+        {"NOT (p AND EXISTS (SELECT * FROM plain WHERE id = 1))",
+         [&](Tri p, Tri) { return Not(p); }},
+        {"NOT (q OR NOT EXISTS (SELECT * FROM plain WHERE id = 0))",
+         [&](Tri, Tri q) { return Not(Or(q, true)); }},
+        {"(p AND q) IS NULL", [&](Tri p, Tri q) { return Tri(!And(p, q).has_value()); }},
+        {"NOT ((p OR q) IS NULL)", [&](Tri p, Tri q) { return Tri(Or(p, q).has_value()); }},
+    };
+    for (const char* table : {"plain", "indexed"})
+        for (const Case& c : cases) {
+            Strings expected;
+            int id = 0;
+            for (Tri p : values)
+                for (Tri q : values) {
+                    ++id;
+                    if (c.truth(p, q) == true)
+                        expected.push_back(std::to_string(id));
+                }
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(SortedRows(std::string("SELECT id FROM ") + table + " WHERE " + c.where),
+                      expected)
+                << table << ": " << c.where;
+        }
+}
+
+}  // namespace
+}  // namespace comptest
+
+namespace comptest {
+namespace {
+
+// Runs work on a thread with a stack of stackSize bytes and waits for it.
+void RunOnThread(size_t stackSize, const std::function<void()>& work) {
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, stackSize);
+    pthread_t thread;
+    auto* task = new std::function<void()>(work);
+    const int made = pthread_create(
+        &thread, &attributes,
+        [](void* argument) -> void* {
+            std::unique_ptr<std::function<void()>> owned(
+                static_cast<std::function<void()>*>(argument));
+            (*owned)();
+            return nullptr;
+        },
+        task);
+    pthread_attr_destroy(&attributes);
+    if (made != 0) {
+        delete task;
+        FAIL() << "no thread";
+    }
+    pthread_join(thread, nullptr);
+}
+
+// Operator chains of many operands (a text of megabytes, shallow for the
+// parser) prepare and run, on the main thread and on a thread with a
+// 1 MB stack; what cannot be kept shallow raises the nesting error.
+TEST_F(QueryShapesTest, LongOperatorChainsRunWithoutCrash) {
+    TVODDatabase& db = DemoDatabase(0);
+    db.Execute("CREATE TABLE t (A INTEGER)");
+    db.Execute("INSERT INTO t VALUES (1), (2), (3)");
+    auto chain = [](int terms, const std::string& term, const std::string& op) {
+        std::string text;
+        text.reserve(static_cast<size_t>(terms) * (term.size() + op.size()));
+        for (int i = 0; i < terms; ++i)
+            text += (i > 0 ? op : "") + term;
+        return text;
+    };
+    // The answer, or the nesting error.
+    auto answer = [&](const std::string& sql) {
+        try {
+            Strings rows = Rows(sql);
+            std::string text;
+            for (const std::string& row : rows)
+                text += (text.empty() ? "" : ";") + row;
+            return text;
+        } catch (const EVODError& e) {
+            if (e.ErrorCode() == 700 && e.ErrorMsg().find("nested too deeply") != std::string::npos)
+                return std::string("nested too deeply");
+            return "error " + std::to_string(e.ErrorCode()) + " " + e.ErrorMsg();
+        }
+    };
+    // The chains of the kinds asked for (a 200,000-term OR, the longest
+    // run, takes seconds, so the 200,000-term chains are shared out
+    // between the two threads).
+    enum { kAnd = 1, kSum = 2, kOr = 4, kHaving = 8 };
+    auto run = [&](int terms, bool mustAnswer, int kinds) {
+        std::vector<std::pair<std::string, std::string>> cases;
+        if (kinds & kAnd)
+            cases.emplace_back("SELECT COUNT(*) FROM t WHERE " + chain(terms, "A > 1", " AND "),
+                               "2");
+        if (kinds & kSum)
+            cases.emplace_back("SELECT " + chain(terms, "A", " + ") + " FROM t WHERE A = 1",
+                               std::to_string(terms));
+        if (kinds & kOr)
+            cases.emplace_back("SELECT COUNT(*) FROM t WHERE " + chain(terms, "A = 2", " OR "),
+                               "1");
+        if (kinds & kHaving)
+            cases.emplace_back(
+                "SELECT A, COUNT(*) FROM t GROUP BY A HAVING " + chain(terms, "A > 2", " AND "),
+                "3|1");
+        for (const auto& [sql, expected] : cases) {
+            const std::string got = answer(sql);
+            if (mustAnswer || got != "nested too deeply")
+                EXPECT_EQ(got, expected) << terms << " terms: " << sql.substr(0, 60);
+        }
+    };
+    run(20000, true, kAnd | kSum | kOr | kHaving);
+    run(200000, false, kAnd | kSum);
+    RunOnThread(1 << 20, [&] { run(200000, false, kOr | kSum | kHaving); });
+}
+
+}  // namespace
+}  // namespace comptest
+
+namespace comptest {
+namespace {
+
+// Long IN lists (searched through their sorted members) answer as short
+// ones (scanned): unsorted and duplicate members, indexed and unindexed
+// columns, numbers of mixed types and texts under a case-insensitive
+// collation, IN and NOT IN, and NULL tested values.
+TEST_F(QueryShapesTest, LongInListsAnswerAsShortOnes) {
+    TVODDatabase& db = DemoDatabase(30);
+    db.Execute("CREATE TABLE n (id INTEGER, v INTEGER, w INTEGER)");
+    db.Execute("CREATE INDEX nw ON n (w)");
+    std::string rows;
+    for (int i = 1; i <= 40; ++i)
+        rows += (i > 1 ? ", (" : "(") + std::to_string(i) + ", " +
+                (i % 7 == 0 ? std::string("NULL") : std::to_string(i * 3 % 50)) + ", " +
+                std::to_string(i * 3 % 50) + ")";
+    db.Execute("INSERT INTO n VALUES " + rows);
+    // Members 0, 5, 10, ... 95 in a shuffled order, each twice.
+    std::string members;
+    for (int k = 0; k < 40; ++k)
+        members += (k > 0 ? ", " : "") + std::to_string((k * 7 % 20) * 5);
+    // The ids whose column (v is NULL in every seventh row, w never) is
+    // listed (in) or not.
+    auto expected = [&](const std::string& column, bool in) {
+        Strings ids;
+        for (int i = 1; i <= 40; ++i) {
+            const bool listed = (i * 3 % 50) % 5 == 0;
+            if ((column == "w" || i % 7 != 0) && listed == in)
+                ids.push_back(std::to_string(i));
+        }
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    };
+    for (const std::string column : {"v", "w"}) {
+        EXPECT_EQ(SortedRows("SELECT id FROM n WHERE " + column + " IN (" + members + ")"),
+                  expected(column, true));
+        EXPECT_EQ(SortedRows("SELECT id FROM n WHERE " + column + " NOT IN (" + members + ")"),
+                  expected(column, false));
+        // Decimal members against an integer column: 2.5 matches nothing.
+        const std::string sql =
+            "SELECT COUNT(*) FROM n WHERE " + column + " IN (" + members + ", 2.5, 20.0)";
+        EXPECT_EQ(Rows(sql), Strings{std::to_string(expected(column, true).size())}) << sql;
+    }
+    std::string names;
+    for (int i = 40; i >= 1; i -= 2)
+        names += (i < 40 ? ", '" : "'") + std::string("COMPANY ") + std::to_string(i) + "'";
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Companies WHERE Name IN (" + names + ")"), Strings{"15"});
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Companies WHERE Name NOT IN (" + names + ")"),
+              Strings{"15"});
+    // Town has no index: its long list is searched by the evaluator.
+    std::string towns;
+    for (int k = 0; k < 20; ++k)
+        towns += (k > 0 ? ", 'Town " : "'Town ") + std::to_string(k % 2 == 0 ? 3 : 1) + "'";
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Companies WHERE Town IN (" + towns + ")"), Strings{"12"});
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Companies WHERE Town NOT IN (" + towns + ", 'Town 0')"),
+              Strings{"12"});
+}
+
+}  // namespace
+}  // namespace comptest
