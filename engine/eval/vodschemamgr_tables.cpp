@@ -64,6 +64,8 @@ void TVODTableManagers::StartTransactionAll() {
 // is left buffering) and re-reads its files, and the failure is raised.
 void TVODTableManagers::CommitTransactionAll() {
     TVODJournal* journal = DatabaseManager().GetJournal();
+    if (journal)
+        journal->Begin();
     try {
         ForEachTableManager(false, [](TVODTableManager& table) { table.CommitTransaction(); });
         if (journal)

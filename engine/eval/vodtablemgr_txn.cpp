@@ -97,6 +97,7 @@ template <class Fn>
 void SaveFileSet(TVODJournal* journal, const std::vector<TVODTableFileManager*>& files,
                  bool flushToDisk, Fn save) {
     if (journal) {
+        journal->Begin();
         for (TVODTableFileManager* file : files)
             file->JournalPendingWrites();
         if (flushToDisk)
@@ -117,7 +118,7 @@ bool TVODTableManager::RollbackJournal() noexcept {
     TVODJournal* journal = GetJournal();
     if (!journal || !journal->IsActive()) {
         if (journal)
-            journal->Rollback();  // nothing written: only forgets the records
+            journal->Rollback();  // nothing written: only ends the transaction
         return false;
     }
     try {

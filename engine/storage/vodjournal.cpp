@@ -198,6 +198,7 @@ void TVODJournal::Sync() {
 }
 
 void TVODJournal::Reset() {
+    begun_ = false;
     entries_.clear();
     pending_.clear();
     size_ = 0;
@@ -209,7 +210,14 @@ void TVODJournal::Commit(bool flushToDisk) {
     pending_.clear();
     if (stream_) {
         stream_.reset();
-        files_.DeleteFile(fileName_);
+        try {
+            files_.DeleteFile(fileName_);
+        } catch (...) {
+            // The commit point was not reached: the journal is held again,
+            // for the caller's rollback.
+            stream_ = files_.OpenFile(fileName_, true, false, false);
+            throw;
+        }
         if (flushToDisk)
             files_.SyncFolder(folder_);
     }
@@ -220,10 +228,17 @@ void TVODJournal::Rollback() {
     // Records still in memory protect writes that never started.
     pending_.clear();
     if (stream_) {
-        ApplyJournal(files_, *stream_, folder_);
-        stream_.reset();
-        files_.DeleteFile(fileName_);
-        files_.SyncFolder(folder_);
+        try {
+            ApplyJournal(files_, *stream_, folder_);
+            stream_.reset();
+            files_.DeleteFile(fileName_);
+            files_.SyncFolder(folder_);
+        } catch (...) {
+            // Left on disk, no longer held: the next open finishes it.
+            stream_.reset();
+            Reset();
+            throw;
+        }
     }
     Reset();
 }

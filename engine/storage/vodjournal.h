@@ -72,6 +72,12 @@ public:
     TVODJournal& operator=(const TVODJournal&) = delete;
 
     const std::string& FileName() const { return fileName_; }
+    // Opens the writing transaction: only between Begin and its Commit or
+    // Rollback do table saves record what they overwrite (a save outside,
+    // such as a file's own save when it closes, commits as it always has).
+    // A second Begin joins the open one.
+    void Begin() { begun_ = true; }
+    bool IsBegun() const { return begun_; }
     // True once something is recorded (the journal file exists).
     bool IsActive() const { return stream_ != nullptr; }
     // True when the file stream's file is recorded in this transaction.
@@ -136,4 +142,5 @@ private:
     int64_t size_ = 0;                           // bytes of the journal file
     bool syncing_ = false;
     bool nameSynced_ = false;
+    bool begun_ = false;
 };

@@ -247,7 +247,8 @@ void TVODTableFileManager::WriteHeaderToFile() {
 TVODJournal* TVODTableFileManager::Journal() {
     if (!stream_ || Table().IsTransientOrTemporary())
         return nullptr;
-    return tableManager_->GetJournal();
+    TVODJournal* journal = tableManager_->GetJournal();
+    return journal && journal->IsBegun() ? journal : nullptr;
 }
 
 void TVODTableFileManager::JournalPendingWrites() {
