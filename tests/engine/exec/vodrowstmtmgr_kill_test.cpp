@@ -18,6 +18,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 
 #include "engine/storage/vodenginemgr.h"
@@ -25,6 +27,7 @@
 #include "platform/os/osfile.h"
 #include "tests/engine/exec/query_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/power_loss_filesystem.h"
 
 namespace querytest {
 namespace {
@@ -132,10 +135,46 @@ protected:
         std::filesystem::copy(pristine, DemoPath(), std::filesystem::copy_options::recursive);
     }
 
+    // Runs the workload in a session of an engine of its own over the file
+    // system, with ForceBufferFlush: onStart before each commit, onCommit
+    // (with its number) after it.
+    void RunWorkload(TOSFileSystem& fileSystem, const std::function<void()>& onStart,
+                     const std::function<void(int32_t)>& onCommit) {
+        TVODEngineManager childEngine(&fileSystem);
+        childEngine.Settings().SetPasswordHashOpsLimit(kVODMinPasswordHashOpsLimit);
+        childEngine.Settings().SetPasswordHashMemLimit(kVODMinPasswordHashMemLimit);
+        TVODLocalExecutionServices execution;
+        TVODLocalSessionManager session(&childEngine, true, &execution);
+        session.Settings->SetConfigMemory(false);
+        session.Settings->SetConfigPath(folder.Path());
+        session.Settings->SetTempTablesPath(folder.Path());
+        session.OpenSession("HOST:43", "K", "");
+        session.Login("Administrator", enginetest::kAdminPassword);
+        session.ForceBufferFlush = true;
+        auto& demo = *static_cast<TVODLocalDatabaseManager*>(session.OpenDatabase("Demo", 1));
+        int32_t number = 0;
+        for (const TCommit& commit : Workload()) {
+            onStart();
+            if (commit.statements.size() > 1) {
+                demo.StartTransaction({}, -1);
+                for (const std::string& sql : commit.statements)
+                    Run(demo, sql);
+                demo.Commit(true, false);
+            } else {
+                Run(demo, commit.statements.front());
+            }
+            onCommit(++number);
+        }
+    }
+
     // The child: runs the workload and reports each commit's number; it
     // kills itself before its killAt-th write or sync (0: never) and at the
     // end reports minus the number it made.
     [[noreturn]] void Writer(int fd, int32_t killAt) {
+        auto report = [fd](int32_t value) {
+            if (write(fd, &value, sizeof value) != sizeof value)
+                _exit(4);
+        };
         try {
             TRecordingFileSystem recorder(PosixFileSystem());
             bool armed = false;
@@ -146,41 +185,16 @@ protected:
                     raise(SIGKILL);
                 return 0;
             };
-            TVODEngineManager childEngine(&recorder);
-            childEngine.Settings().SetPasswordHashOpsLimit(kVODMinPasswordHashOpsLimit);
-            childEngine.Settings().SetPasswordHashMemLimit(kVODMinPasswordHashMemLimit);
-            TVODLocalExecutionServices execution;
-            TVODLocalSessionManager session(&childEngine, true, &execution);
-            session.Settings->SetConfigMemory(false);
-            session.Settings->SetConfigPath(folder.Path());
-            session.Settings->SetTempTablesPath(folder.Path());
-            session.OpenSession("HOST:43", "K", "");
-            session.Login("Administrator", enginetest::kAdminPassword);
-            session.ForceBufferFlush = true;
-            auto& demo = *static_cast<TVODLocalDatabaseManager*>(session.OpenDatabase("Demo", 1));
-            armed = true;
-            int32_t number = 0;
-            for (const TCommit& commit : Workload()) {
-                // Where the commit starts, for tests that kill inside one.
-                int32_t start = kCommitStartBase + seen;
-                if (write(fd, &start, sizeof start) != sizeof start)
-                    _exit(4);
-                if (commit.statements.size() > 1) {
-                    demo.StartTransaction({}, -1);
-                    for (const std::string& sql : commit.statements)
-                        Run(demo, sql);
-                    demo.Commit(true, false);
-                } else {
-                    Run(demo, commit.statements.front());
-                }
-                int32_t done = ++number;
-                if (write(fd, &done, sizeof done) != sizeof done)
-                    _exit(4);
-            }
+            RunWorkload(
+                recorder,
+                [&] {
+                    armed = true;
+                    // Where the commit starts, for tests that kill inside one.
+                    report(kCommitStartBase + seen);
+                },
+                report);
             armed = false;
-            int32_t points = -seen;
-            if (write(fd, &points, sizeof points) != sizeof points)
-                _exit(4);
+            report(-seen);
             _exit(0);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "writer: %s\n", e.what());
@@ -259,6 +273,95 @@ TEST_F(KilledStatementSweepTest, EveryKillLeavesTheLoggedCommitsOrTheOneInFlight
     }
     std::printf("[   SWEEP  ] %d kill points of %d: %d showed the commit in flight\n", killed,
                 points, inFlight);
+}
+
+// A power loss after any change of the workload: of each file only what its
+// last sync made durable stays, and of the folder only the entries its last
+// folder sync did. Every image opens at the last commit that returned (or
+// the one in flight), without repair.
+TEST_F(KilledStatementSweepTest, APowerLossAtAnyPointOfFlushedCommitsKeepsTheLastCommit) {
+    const std::vector<TModel> models = Models(Workload());
+    TPowerLossFileSystem recorder;
+    RunWorkload(
+        recorder, [] {}, [&](int32_t) { recorder.MarkCommit(); });
+    const auto& changes = recorder.changes;
+    const std::string demoPath = DemoPath();
+    auto inDemo = [&](const std::string& path) {
+        return path.size() > demoPath.size() && path.compare(0, demoPath.size(), demoPath) == 0;
+    };
+    auto normal = [](const std::string& path) {
+        return (std::filesystem::path(path) / "").lexically_normal();
+    };
+    struct TFileState {
+        bool exists = false, durableExists = false;
+        std::string pending, durable;
+    };
+    int32_t checked = 0;
+    for (size_t point = 1; point <= changes.size(); point += SweepStep()) {
+        std::map<std::string, TFileState> state;
+        for (const auto& entry : std::filesystem::directory_iterator(pristine)) {
+            std::ifstream in(entry.path(), std::ios::binary);
+            std::string bytes((std::istreambuf_iterator<char>(in)), {});
+            state[demoPath + entry.path().filename().string()] = {true, true, bytes, bytes};
+        }
+        int32_t commits = 0;
+        for (size_t i = 0; i < point; ++i) {
+            const TPowerLossFileSystem::TChange& c = changes[i];
+            if (c.kind == TPowerLossFileSystem::TChange::Commit) {
+                ++commits;
+                continue;
+            }
+            // The folder is synced through a descriptor of its own.
+            if ((c.kind == TPowerLossFileSystem::TChange::Sync ||
+                 c.kind == TPowerLossFileSystem::TChange::SyncFolder) &&
+                normal(c.path) == normal(demoPath)) {
+                for (auto& [path, file] : state)
+                    if (inDemo(path))
+                        file.durableExists = file.exists;
+                continue;
+            }
+            if (!inDemo(c.path))
+                continue;
+            TFileState& file = state[c.path];
+            switch (c.kind) {
+                case TPowerLossFileSystem::TChange::Create:
+                    file.exists = true;
+                    file.pending.clear();
+                    break;
+                case TPowerLossFileSystem::TChange::Remove:
+                    file.exists = false;
+                    break;
+                case TPowerLossFileSystem::TChange::Sync:
+                    file.durable = file.pending;
+                    break;
+                case TPowerLossFileSystem::TChange::Truncate:
+                    file.pending.resize(static_cast<size_t>(c.offset));
+                    break;
+                case TPowerLossFileSystem::TChange::Write: {
+                    size_t end = static_cast<size_t>(c.offset) + c.bytes.size();
+                    if (file.pending.size() < end)
+                        file.pending.resize(end);
+                    file.pending.replace(static_cast<size_t>(c.offset), c.bytes.size(), c.bytes);
+                    break;
+                }
+                default:
+                    break;
+            }
+        }
+        std::filesystem::remove_all(demoPath);
+        std::filesystem::create_directories(demoPath);
+        for (const auto& [path, file] : state)
+            if (file.durableExists)
+                std::ofstream(path, std::ios::binary | std::ios::trunc) << file.durable;
+        SCOPED_TRACE("power lost after change " + std::to_string(point) + " of " +
+                     std::to_string(changes.size()) + ", " + std::to_string(commits) +
+                     " commits returned");
+        Check(models, commits);
+        ++checked;
+        if (HasFailure())
+            break;
+    }
+    EXPECT_GT(checked, 0);
 }
 
 TEST_F(KilledStatementSweepTest, ASessionOfAnotherProcessRollsBackAWriterKilledInsideACommit) {
