@@ -127,23 +127,29 @@ bool TVODJournal::Preserve(TVODFileStream& stream, int64_t offset, int64_t lengt
                                        {stream.GetFileName()}));
             }
             AppendRecord(kJournalContentRecord, payload);
-            entry.saved[at] = gapEnd;
+            // The gap joins the ranges it touches, so look-ups stay short.
+            auto placed = entry.saved.emplace_hint(next, at, gapEnd);
+            if (placed != entry.saved.begin()) {
+                auto before = std::prev(placed);
+                if (before->second == at) {
+                    before->second = gapEnd;
+                    entry.saved.erase(placed);
+                    placed = before;
+                }
+            }
             added = true;
+            if (next != entry.saved.end() && next->first == gapEnd) {
+                // The range after is joined too; the walk goes on past it.
+                placed->second = next->second;
+                next = entry.saved.erase(next);
+                at = placed->second;
+                continue;
+            }
         }
         if (next == entry.saved.end())
             break;
         at = std::max(at, next->second);
         ++next;
-    }
-    // Neighbouring ranges merge, so later look-ups stay short.
-    for (auto it = entry.saved.begin(); it != entry.saved.end();) {
-        auto following = std::next(it);
-        if (following != entry.saved.end() && following->first <= it->second) {
-            it->second = std::max(it->second, following->second);
-            entry.saved.erase(following);
-        } else {
-            it = following;
-        }
     }
     if (writeNow && !pending_.empty()) {
         WriteRecords();

@@ -55,6 +55,8 @@ protected:
         Overwrite(journal, *a, 0, 88, 'X');
         Overwrite(journal, *a, 4096, 2048, 'Y');
         Overwrite(journal, *a, 5000, 2048, 'Z');  // overlaps the one before
+        Overwrite(journal, *a, 3000, 5000, 'V');  // spans both, with gaps around
+        Overwrite(journal, *a, 8000, 100, 'U');   // adjacent to the one before
         Overwrite(journal, *a, 9000, 4000, 'W');  // grows the file
         Overwrite(journal, *b, 100, 50, 'Q');
         journal.PreserveTruncation(*b, 1000);
@@ -74,6 +76,11 @@ TEST_F(JournalTest, RollbackPutsBackEveryByteAndLength) {
     EXPECT_FALSE(journal.IsActive());
     Scribble(journal);
     EXPECT_TRUE(journal.IsActive());
+    // Each original byte once: A's [0, 88), [3000, 8100) and [9000, 10000),
+    // B's [100, 150) and [1000, 3000), and little beside them.
+    const auto journalSize = std::filesystem::file_size(journal.FileName());
+    EXPECT_GE(journalSize, 88u + 5100 + 1000 + 50 + 2000);
+    EXPECT_LT(journalSize, 88u + 5100 + 1000 + 50 + 2000 + 400);
     EXPECT_NE(ReadFile(folder + "A.VODTbl"), a);
     journal.Rollback();
     EXPECT_FALSE(journal.IsActive());
