@@ -396,19 +396,20 @@ void TVODTableFileManager::ReadHeader(bool check, bool recovering) {
     diskBlockCount_ = GetBlockCount();
     if (writeInProgress_ == 0)
         flagOnDisk_ = flagIsOurs_ = false;
-    if (check)
-        CheckHeader();
     // A flag this manager left itself (blocks written to make room in the
     // cache) is an operation still under way, not an interrupted one. Any
     // other is the save of a writer that died: its journal puts the file
-    // back, and the header is read again.
-    if (writeInProgress_ == 1 && !(flagOnDisk_ && flagIsOurs_) && !repairing) {
-        if (!recovering && tableManager_->RecoverInterruptedWrites()) {
-            ReadHeader(check, true);
-            return;
-        }
-        tableManager_->RaiseRepairRequired();
+    // back (before anything of the header is trusted), and the header is
+    // read again.
+    bool interrupted = writeInProgress_ == 1 && !(flagOnDisk_ && flagIsOurs_) && !repairing;
+    if (interrupted && !recovering && tableManager_->RecoverInterruptedWrites()) {
+        ReadHeader(check, true);
+        return;
     }
+    if (check)
+        CheckHeader();
+    if (interrupted)
+        tableManager_->RaiseRepairRequired();
     // Counts and links read from the file are used only when they fit.
     if (blockCountPlus1_ < 1)
         RaiseCorrupt("Invalid " + GetBlockKindName() + " count (" +
