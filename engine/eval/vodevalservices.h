@@ -27,6 +27,7 @@ class TVODEngineManagerSettings;
 class TVODEvalDatabaseManager;
 class TVODEvalExecutionServices;
 class TVODFileManager;
+class TVODJournal;
 class TVODLocalExprEvaluator;
 class TVODPrivilegedConfigObject;
 class TVODProgress;
@@ -158,6 +159,13 @@ public:
     virtual void FillInformationTable(TVODBaseTable& table) = 0;
     // Re-reads the catalog when its file changed.
     virtual void RefreshCatalogIfChanged() = 0;
+    // The rollback journal of the session's writing transaction on the
+    // database (null for a database in memory): every save of a table keeps
+    // what it overwrites there until its commit point.
+    virtual TVODJournal* GetJournal() { return nullptr; }
+    // Rolls back the journals that writers which died left beside the
+    // catalog; answers whether any was rolled back.
+    virtual bool RecoverInterruptedWrites() { return false; }
 };
 
 // What the managers ask of statement execution, which sits above them.

@@ -7,6 +7,7 @@
 #include "engine/eval/vodschemamgr.h"
 #include "engine/eval/vodtablemgr.h"
 #include "engine/foundation/voderror.h"
+#include "engine/storage/vodjournal.h"
 
 TVODTableManagers::TVODTableManagers(TVODEvalDatabaseManager& databaseManager)
     : TVODSchemaObjectManagers(databaseManager, kCapacity) {}
@@ -57,10 +58,39 @@ void TVODTableManagers::StartTransactionAll() {
     ForEachTableManager(false, [](TVODTableManager& table) { table.StartTransaction(true); });
 }
 
-// Every table ends its transaction even when another one fails, so none is
-// left buffering; the first failure is raised afterwards.
+// Every table saves under the database's journal, and removing the journal
+// commits them all at once. When one fails, the journal takes back what
+// the others saved, every table ends its transaction by a rollback (none
+// is left buffering) and re-reads its files, and the failure is raised.
 void TVODTableManagers::CommitTransactionAll() {
-    ForEachTableManager(true, [](TVODTableManager& table) { table.CommitTransaction(); });
+    TVODJournal* journal = DatabaseManager().GetJournal();
+    if (journal)
+        journal->Begin();
+    try {
+        ForEachTableManager(false, [](TVODTableManager& table) { table.CommitTransaction(); });
+        if (journal)
+            journal->Commit(DatabaseManager().GetSessionServices().GetForceBufferFlush());
+    } catch (...) {
+        bool restored = false;
+        if (journal) {
+            restored = journal->IsActive();
+            try {
+                journal->Rollback();
+            } catch (...) {
+                // Left on disk for the next open to finish.
+            }
+        }
+        try {
+            ForEachTableManager(true, [restored](TVODTableManager& table) {
+                table.RollbackTransaction();
+                if (restored && table.Opened)
+                    table.DiscardAllCaches();
+            });
+        } catch (...) {
+            // The failed commit is the error reported.
+        }
+        throw;
+    }
 }
 
 void TVODTableManagers::RollbackTransactionAll() {

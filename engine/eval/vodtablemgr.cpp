@@ -498,6 +498,18 @@ void TVODTableManager::LogWarning(int32_t operationCode, const std::string& mess
     Session().LogMessage(message);
 }
 
+TVODJournal* TVODTableManager::GetJournal() {
+    if (table_->IsTransientOrTemporary() || !fileManager_ || fileManager_->IsMemoryBased())
+        return nullptr;
+    return DatabaseManager().GetJournal();
+}
+
+bool TVODTableManager::RecoverInterruptedWrites() {
+    if (table_->IsTransientOrTemporary())
+        return false;
+    return DatabaseManager().RecoverInterruptedWrites();
+}
+
 bool TVODTableManager::UpdateProgressPercent(int32_t percent) {
     return Session().UpdateProgressPercent(percent);
 }

@@ -211,6 +211,14 @@ public:
     virtual void StartTransaction(bool openOnly);
     virtual void CommitTransaction();
     virtual void RollbackTransaction();
+    // After a failed save: the journal puts back what the saves overwrote
+    // (every cache then goes, since blocks it holds as saved are no longer
+    // on disk); a failure of the rollback itself is left to the next open,
+    // which finds the journal. Answers whether anything was put back.
+    bool RollbackJournal() noexcept;
+    // Each file's cache goes and its header is read again, ignoring
+    // failures.
+    void DiscardAllCaches() noexcept;
 
     // ---- the file set ------------------------------------------------------
     // Rows, indexes, the BLOB file when the table has BLOB columns, and the
@@ -294,6 +302,10 @@ public:
     const TVODDigest& GetPasswordDigest() override;
     int64_t NewTimestamp() override;
     void LogWarning(int32_t operationCode, const std::string& message) override;
+    // The database's journal for a persistent table on disk; null for the
+    // others.
+    TVODJournal* GetJournal() override;
+    bool RecoverInterruptedWrites() override;
     bool UpdateProgressPercent(int32_t percent) override;
     // DetectChanges(False) with the read lock it took released again (a
     // read lock the caller holds stays).
@@ -423,6 +435,10 @@ private:
     bool KeyExists(int32_t indexNo, const TVODValues& key, int32_t exceptRowNo);
     // The referenced tables whose parent keys CheckRow locked.
     std::vector<TVODTableManager*> lockedParents_;
+    // The files as a statement inside a database transaction found them
+    // (BeginBulkUpdate there), for taking the statement back alone.
+    std::vector<std::unique_ptr<TVODFileSnapshot>> statementSnapshot_;
+    bool hasStatementSnapshot_ = false;
 
     TVODBaseTable* table_;
     TVODFileManager* fileManager_ = nullptr;

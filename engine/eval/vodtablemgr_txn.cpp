@@ -12,11 +12,20 @@
 // In the two buffered states the files keep their changes in write mode
 // (only change counters advance) and KeepOpen is forced on, so the
 // manager and its caches survive until the end.
+//
+// Every save that ends one of them, and every flush in autocommit, is a
+// commit under the database's rollback journal: what the saves overwrite
+// is recorded first, and removing the journal is the commit point; a save
+// that fails rolls the journal back, so the files stay at the last commit.
+// A bulk update begun inside a database transaction (a statement there)
+// takes a snapshot of the write-buffered files instead, so that a failing
+// statement is taken back alone and the transaction goes on.
 
 #include <exception>
 
 #include "engine/catalog/vodconfig_tables.h"
 #include "engine/eval/vodtablemgr.h"
+#include "engine/storage/vodjournal.h"
 #include "engine/storage/vodlockmgr.h"
 
 namespace {
@@ -80,11 +89,20 @@ void BeginWrites(const std::vector<TVODTableFileManager*>& files) {
     }
 }
 
-// Saves the files as one set: each file about to be written is flagged
-// first, then each is saved, so a save cut short anywhere leaves a flag that
-// makes the table refuse to open rather than open with the files out of step.
+// Saves the files as one set: what the saves overwrite goes to the journal
+// first (synced when flushing), then each file about to be written is
+// flagged, then each is saved. A save cut short anywhere leaves flags and
+// the journal that takes them back.
 template <class Fn>
-void SaveFileSet(const std::vector<TVODTableFileManager*>& files, bool flushToDisk, Fn save) {
+void SaveFileSet(TVODJournal* journal, const std::vector<TVODTableFileManager*>& files,
+                 bool flushToDisk, Fn save) {
+    if (journal) {
+        journal->Begin();
+        for (TVODTableFileManager* file : files)
+            file->JournalPendingWrites();
+        if (flushToDisk)
+            journal->Sync();
+    }
     for (TVODTableFileManager* file : files)
         file->BeginSave(flushToDisk);
     ForEachFile(files, save);
@@ -94,6 +112,35 @@ void SaveFileSet(const std::vector<TVODTableFileManager*>& files, bool flushToDi
 
 // ---- flushing ------------------------------------------------------------------------
 
+// ---- the journal -----------------------------------------------------------------------
+
+bool TVODTableManager::RollbackJournal() noexcept {
+    TVODJournal* journal = GetJournal();
+    if (!journal || !journal->IsActive()) {
+        if (journal)
+            journal->Rollback();  // nothing written: only ends the transaction
+        return false;
+    }
+    try {
+        journal->Rollback();
+    } catch (...) {
+        // The journal stays on disk for the next open to finish; the
+        // failure that made the caller roll back is the one reported.
+    }
+    return true;
+}
+
+void TVODTableManager::DiscardAllCaches() noexcept {
+    for (TVODTableFileManager* file : FileSet()) {
+        try {
+            file->DiscardCache(false);
+            file->LoadHeader(false);
+        } catch (...) {
+            // The caller reports its own failure.
+        }
+    }
+}
+
 void TVODTableManager::FlushChanges(bool toDisk) {
     std::vector<TVODTableFileManager*> files = FileSet();
     try {
@@ -101,10 +148,17 @@ void TVODTableManager::FlushChanges(bool toDisk) {
             for (TVODTableFileManager* file : files)
                 file->BumpChangeCounter();
         } else {
-            SaveFileSet(files, toDisk,
+            TVODJournal* journal = GetJournal();
+            SaveFileSet(journal, files, toDisk,
                         [toDisk](TVODTableFileManager& file) { file.SaveHeader(toDisk); });
+            if (journal)
+                journal->Commit(toDisk);
         }
     } catch (...) {
+        if (!InTransaction() && RollbackJournal()) {
+            DiscardAllCaches();
+            throw;
+        }
         for (TVODTableFileManager* file : files) {
             try {
                 file->ReloadAll();
@@ -142,18 +196,23 @@ void TVODTableManager::StartTransaction(bool openOnly) {
 }
 
 void TVODTableManager::CommitTransaction() {
+    statementSnapshot_.clear();
+    hasStatementSnapshot_ = false;
     if (!Opened || !InTransaction() || InBulkUpdate())
         return;
     bool flush = ForceBufferFlush();
+    // The database commits the journal once every table is saved.
     RunAll(
         [this, flush] {
-            SaveFileSet(FileSet(), flush,
+            SaveFileSet(GetJournal(), FileSet(), flush,
                         [flush](TVODTableFileManager& file) { file.EndWrite(flush, false); });
         },
         [this] { UnlockCursorRows(nullptr); }, [this] { RestoreKeepOpen(); });
 }
 
 void TVODTableManager::RollbackTransaction() {
+    statementSnapshot_.clear();
+    hasStatementSnapshot_ = false;
     if (!Opened || !InTransaction() || InBulkUpdate())
         return;
     RunAll(
@@ -164,9 +223,17 @@ void TVODTableManager::RollbackTransaction() {
 // ---- bulk updates ----------------------------------------------------------------------
 
 void TVODTableManager::BeginBulkUpdate() {
-    // Inside a database transaction the bulk work simply joins it.
-    if (InTransaction())
+    // Inside a database transaction the bulk work joins it; what the files
+    // hold so far is kept, so that the work can be taken back alone.
+    if (InTransaction()) {
+        if (!InBulkUpdate() && Opened && rowsetManager_) {
+            statementSnapshot_.clear();
+            for (TVODTableFileManager* file : FileSet())
+                statementSnapshot_.push_back(file->TakeSnapshot());
+            hasStatementSnapshot_ = true;
+        }
         return;
+    }
     SaveKeepOpen();
     try {
         LockObject(vodlock::Transaction);
@@ -199,10 +266,19 @@ void TVODTableManager::FlushBulkUpdate() {
     {
         TVODLockScope write(*this, vodlock::Write);
         bool flush = ForceBufferFlush();
-        SaveFileSet(FileSet(), flush, [flush](TVODTableFileManager& file) {
-            file.SaveHeader(flush);
-            file.TrimCache(false);
-        });
+        TVODJournal* journal = GetJournal();
+        try {
+            SaveFileSet(journal, FileSet(), flush, [flush](TVODTableFileManager& file) {
+                file.SaveHeader(flush);
+                file.TrimCache(false);
+            });
+            if (journal)
+                journal->Commit(flush);
+        } catch (...) {
+            if (RollbackJournal())
+                DiscardAllCaches();
+            throw;
+        }
     }
     UnlockCursorRows(nullptr);
 }
@@ -228,19 +304,30 @@ void TVODTableManager::EndBulkUpdate() {
 }
 
 void TVODTableManager::CommitBulkUpdate() {
-    if (!InBulkUpdate())
+    if (!InBulkUpdate()) {
+        // The statement's work stays with the transaction.
+        statementSnapshot_.clear();
+        hasStatementSnapshot_ = false;
         return;
+    }
     RunAll(
         [this] {
             try {
                 TVODLockScope write(*this, vodlock::Write);
                 bool flush = ForceBufferFlush();
-                SaveFileSet(FileSet(), flush,
+                TVODJournal* journal = GetJournal();
+                SaveFileSet(journal, FileSet(), flush,
                             [flush](TVODTableFileManager& file) { file.EndWrite(flush, true); });
+                if (journal)
+                    journal->Commit(flush);
             } catch (...) {
-                // What was not written is discarded: the table goes back to
-                // what is on disk rather than keep changes no commit covers.
+                // What was written goes back through the journal and what
+                // was not is discarded: the table goes back to its last
+                // commit rather than keep changes no commit covers.
+                bool restored = RollbackJournal();
                 CancelWrites(FileSet());
+                if (restored)
+                    DiscardAllCaches();
                 throw;
             }
         },
@@ -248,9 +335,25 @@ void TVODTableManager::CommitBulkUpdate() {
 }
 
 void TVODTableManager::RollbackBulkUpdate() {
-    if (!InBulkUpdate())
+    if (!InBulkUpdate()) {
+        // A statement inside a transaction: its files go back to the
+        // snapshot its start took, the transaction's earlier work stays.
+        if (!hasStatementSnapshot_)
+            return;
+        hasStatementSnapshot_ = false;
+        std::vector<std::unique_ptr<TVODFileSnapshot>> snapshot;
+        snapshot.swap(statementSnapshot_);
+        std::vector<TVODTableFileManager*> files = FileSet();
+        for (size_t i = 0; i < files.size() && i < snapshot.size(); ++i)
+            files[i]->RestoreSnapshot(*snapshot[i]);
         return;
+    }
     RunAll(
-        [this] { ForEachFile(FileSet(), [](TVODTableFileManager& file) { file.CancelWrite(); }); },
+        [this] {
+            bool restored = RollbackJournal();
+            ForEachFile(FileSet(), [](TVODTableFileManager& file) { file.CancelWrite(); });
+            if (restored)
+                DiscardAllCaches();
+        },
         [this] { EndBulkUpdate(); });
 }

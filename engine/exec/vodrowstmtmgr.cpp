@@ -167,7 +167,6 @@ bool TVODInsertManager::InsertFromQuery(bool& go) {
     // The select items' values, wherever the source cursor keeps them.
     const std::vector<int32_t> positions = VisibleColumnPositions(*source);
     auto* sourceCursor = dynamic_cast<TVODLocalCursor*>(source.get());
-    const int32_t interval = std::max(1, cursor.Table().GetRowCacheCapacity());
     const int32_t sourceRows = source->GetRowCount();
     int32_t count = 0;
     cursor.BeginBulkUpdate();
@@ -183,13 +182,11 @@ bool TVODInsertManager::InsertFromQuery(bool& go) {
                     if (i < static_cast<int32_t>(positions.size()))
                         columns->Item(i)->Value->Assign(
                             *sourceRow->RowValues->GetValue(positions[i]));
-                if (cursor.InsertRow(row)) {
-                    ++count;
-                    if (count % interval == 0) {
-                        cursor.FlushBulkUpdate();
-                        RowsAffected = count;
-                    }
-                }
+                // The statement's rows reach the files together, at the
+                // commit: no flush part way, which a failure after it could
+                // not take back.
+                if (cursor.InsertRow(row))
+                    RowsAffected = ++count;
             }
             source->Next();
             go = Session().UpdateProgressPercent(Percent(count, sourceRows));
@@ -217,28 +214,44 @@ void TVODInsertManager::InsertValues() {
     TVODCursorValue& target = Target();
     TVODLocalCursor& cursor = *target.Cursor();
     TVODCursorRow& row = *target.Row();
-    for (int32_t r = 0; rows && r < rows->ItemCount(); ++r) {
-        TVODExprToken* values = rows->Item(r);
-        cursor.InitializeRow(row);
-        for (int32_t i = 0;
-             values && columns && i < values->ItemCount() && i < columns->ItemCount(); ++i) {
-            TVODExprToken* value = values->Item(i);
-            Evaluator().Evaluate(value);
-            columns->Item(i)->Value->Assign(*value->Value);
+    // Every row of the statement or none: the rows go in as one bulk update
+    // (one save at its end), rolled back whole when a row fails.
+    cursor.BeginBulkUpdate();
+    int32_t count = 0;
+    try {
+        for (int32_t r = 0; rows && r < rows->ItemCount(); ++r) {
+            TVODExprToken* values = rows->Item(r);
+            cursor.InitializeRow(row);
+            for (int32_t i = 0;
+                 values && columns && i < values->ItemCount() && i < columns->ItemCount(); ++i) {
+                TVODExprToken* value = values->Item(i);
+                Evaluator().Evaluate(value);
+                columns->Item(i)->Value->Assign(*value->Value);
+            }
+            if (cursor.InsertRow(row))
+                ++count;
+            // An OUT or INOUT parameter given as a value receives what the
+            // column holds after the insert.
+            for (int32_t i = 0;
+                 values && columns && i < values->ItemCount() && i < columns->ItemCount(); ++i) {
+                TVODExprToken* value = values->Item(i);
+                auto* reference =
+                    value ? dynamic_cast<TVODDynamicParamReferenceValue*>(value->Value.get())
+                          : nullptr;
+                if (reference &&
+                    (reference->ParamMode() == eprmOut || reference->ParamMode() == eprmInOut))
+                    reference->Assign(*columns->Item(i)->Value);
+            }
         }
-        if (cursor.InsertRow(row))
-            ++RowsAffected;
-        // An OUT or INOUT parameter given as a value receives what the
-        // column holds after the insert.
-        for (int32_t i = 0;
-             values && columns && i < values->ItemCount() && i < columns->ItemCount(); ++i) {
-            TVODExprToken* value = values->Item(i);
-            auto* reference =
-                value ? dynamic_cast<TVODDynamicParamReferenceValue*>(value->Value.get()) : nullptr;
-            if (reference &&
-                (reference->ParamMode() == eprmOut || reference->ParamMode() == eprmInOut))
-                reference->Assign(*columns->Item(i)->Value);
+        cursor.CommitBulkUpdate();
+        RowsAffected = count;
+    } catch (...) {
+        try {
+            cursor.RollbackBulkUpdate();
+        } catch (...) {
+            // The insert's own failure is what the caller needs.
         }
+        throw;
     }
 }
 
@@ -307,7 +320,6 @@ bool TVODChangeManager::Run(bool& go) {
         for (int32_t id : filters)
             cursor.ActivateQueryFilter(id);
     }
-    const int32_t interval = std::max(1, cursor.Table().GetRowCacheCapacity());
     int32_t count = 0;
     cursor.BeginBulkUpdate();
     cursor.SetStatementMode(true);
@@ -315,13 +327,9 @@ bool TVODChangeManager::Run(bool& go) {
         bool found = target.FirstJoinedRow(true, go);
         const int32_t rows = found ? cursor.GetRowCount() : 0;
         while (found && go) {
-            if (ConditionsHold(Evaluator(), where) && ChangeRow()) {
-                ++count;
-                if (count % interval == 0) {
-                    cursor.FlushBulkUpdate();
-                    RowsAffected = count;
-                }
-            }
+            // The changes reach the files together, at the commit.
+            if (ConditionsHold(Evaluator(), where) && ChangeRow())
+                RowsAffected = ++count;
             found = target.NextJoinedRow(true, go);
             if (!found)
                 break;

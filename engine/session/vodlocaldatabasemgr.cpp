@@ -3,9 +3,13 @@
 
 #include "engine/session/vodlocaldatabasemgr.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <exception>
+#include <thread>
 
 #include "engine/catalog/vodconfig_root.h"
 #include "engine/catalog/vodconfig_schemas.h"
@@ -252,6 +256,11 @@ void TVODLocalDatabaseManager::Open(int32_t lockType) {
         LockDatabase(lockType);
         try {
             if (!IsOpen) {
+                // A writer that died part way through a save left its
+                // journal: its files go back to their last commit before
+                // anything reads them.
+                int32_t busy = 0;
+                RecoverJournals(busy);
                 if (!database_->IsReadOnly() && catalog_->IsReadOnly())
                     database_->SetReadOnly(true);
                 if (!informationTablesRegistered_ && informationTablesWanted_) {
@@ -276,6 +285,55 @@ void TVODLocalDatabaseManager::Open(int32_t lockType) {
         throw;
     }
     ++openCount_;
+}
+
+// ---- the rollback journal ------------------------------------------------------------
+
+TVODJournal* TVODLocalDatabaseManager::GetJournal() {
+    if (fileManager_->IsMemoryBased() || database_->IsTransient())
+        return nullptr;
+    const TVODEngineManagerSettings& settings = *session_->Settings;
+    const std::string name = EnsureTrailingBackslash(GetDatabasePath()) +
+                             settings.GetCatalogName() + "-" + std::to_string(getpid()) + "-" +
+                             std::to_string(session_->GetSessionID()) + kJournalExtension;
+    // A moved database gets a journal in its new folder once the old one
+    // has nothing left to commit.
+    if (!journal_ || (journal_->FileName() != name && !journal_->IsActive()))
+        journal_ = std::make_unique<TVODJournal>(*fileManager_, name);
+    return journal_.get();
+}
+
+int32_t TVODLocalDatabaseManager::RecoverJournals(int32_t& busy) {
+    busy = 0;
+    if (fileManager_->IsMemoryBased())
+        return 0;
+    TVODJournal* own = GetJournal();
+    const int32_t recovered = TVODJournal::RecoverFolder(
+        *fileManager_, GetDatabasePath(), own && own->IsActive() ? own->FileName() : "", busy);
+    if (recovered > 0)
+        session_->LogMessage(ComposeMessage(
+            "The database %s held %s interrupted write(s) of a session that ended; its tables "
+            "were rolled back to their last commit",
+            {database_->GetName(), std::to_string(recovered)}));
+    return recovered;
+}
+
+bool TVODLocalDatabaseManager::RecoverInterruptedWrites() {
+    // A journal still held is a writer that lives (its commit holds the
+    // write lock, so only an exclusive table's save gets here) or another
+    // session rolling it back: give it a moment to finish.
+    // Answers True once something may have changed: a journal rolled back
+    // here or by the session that held it.
+    bool any = false;
+    for (int attempt = 0; attempt < 250; ++attempt) {
+        int32_t busy = 0;
+        any = RecoverJournals(busy) > 0 || any;
+        if (busy == 0)
+            break;
+        any = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return any;
 }
 
 void TVODLocalDatabaseManager::Close(bool force) {

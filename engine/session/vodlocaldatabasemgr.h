@@ -38,6 +38,7 @@
 #include "engine/eval/vodevalservices.h"
 #include "engine/eval/vodschemamgr.h"
 #include "engine/session/vodinfotables.h"
+#include "engine/storage/vodjournal.h"
 #include "engine/storage/vodsessionmgr.h"
 
 class TVODBaseTable;
@@ -251,6 +252,11 @@ public:
     // unfilled and the user stack is as it was.
     void FillInformationTable(TVODBaseTable& table) override;
     void RefreshCatalogIfChanged() override;
+    // Made on first use, beside the catalog, for a database on disk.
+    TVODJournal* GetJournal() override;
+    // Waits a little for journals held by a writer that is still rolling
+    // back or saving, then answers whether any was rolled back.
+    bool RecoverInterruptedWrites() override;
 
     TVODLocalSessionManager& Session() const { return *session_; }
     TVODDatabaseContainer& Database() const { return *database_; }
@@ -308,6 +314,9 @@ private:
     // After an index was built or rebuilt: the structure checksum, and the
     // catalog written (the index file put back when it cannot be).
     void EndIndexChange(TVODBaseTable& table, TVODTableManager& files);
+    // Rolls back the journals of dead writers beside the catalog (logging
+    // a warning when it did); busy counts those whose writer lives.
+    int32_t RecoverJournals(int32_t& busy);
 
     TVODLocalSessionManager* session_;
     TVODDatabaseContainer* database_;
@@ -334,4 +343,5 @@ private:
     // An index definition holds the catalog update (not for temporary
     // tables).
     bool indexUpdating_ = false;
+    std::unique_ptr<TVODJournal> journal_;
 };

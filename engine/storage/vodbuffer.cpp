@@ -7,7 +7,9 @@
 #include <algorithm>
 
 #include "engine/foundation/voderror.h"
+#include "engine/foundation/vodmath.h"
 #include "engine/storage/vodfilemgr.h"
+#include "engine/storage/vodjournal.h"
 #include "engine/storage/vodtablefile.h"
 
 namespace {
@@ -18,7 +20,6 @@ constexpr char kNotFoundEjection[] = "Cannot find %s during ejection from cache"
 constexpr char kReadError[] =
     "Error reading %ss into cache - Size: %s Offset: %s Requested: %s Actual: %s";
 constexpr char kFlushInUse[] = "Attempted to flush a %s from the cache while it is in use";
-constexpr char kFlushError[] = "Error flushing %ss from cache to disk";
 
 }  // namespace
 
@@ -73,7 +74,11 @@ void TVODTableFileBuffer::LoadFromReadBuffer(TVODMemoryStream& stream) {
 
 void TVODTableFileBuffer::SaveToWriteBuffer(TVODMemoryStream& stream) {
     image_.SetPosition(0);
-    WriteHeaderFields(image_);
+    // An image not decoded since a snapshot put it back is whole already.
+    if (parsed_)
+        WriteHeaderFields(image_);
+    else
+        modified_ = false;
     stream.WriteData(image_.Memory(), manager_->GetBlockSize());
     queued_ = false;
 }
@@ -371,9 +376,13 @@ TVODTableFileBuffer* TVODTableFileManager::DoGetBuffer(int32_t blockNo, bool rea
         RaiseCorrupt(CorruptText(kNotFoundRetrieval));
     ++buffer->pinCount_;
     if (!buffer->parsed_) {
+        // A block put back by a statement snapshot is parsed here, where its
+        // kind's context (the current index) is known, and stays changed.
+        bool modified = buffer->modified_;
         buffer->image_.SetPosition(0);
         buffer->ReadHeaderFields(buffer->image_);
         buffer->parsed_ = true;
+        buffer->modified_ = modified;
     }
     return buffer;
 }
@@ -466,6 +475,8 @@ TVODTableFileBuffer* TVODTableFileManager::ReadRun(int32_t blockNo, int32_t coun
 void TVODTableFileManager::TruncateIfPending() {
     if (!truncatePending_)
         return;
+    if (TVODJournal* journal = Journal())
+        journal->PreserveTruncation(*stream_, GetFirstBlockOffset());
     stream_->SetSize(GetFirstBlockOffset());
     truncatePending_ = false;
     ++statistics_.Writes;
@@ -606,7 +617,10 @@ void TVODTableFileManager::DropAppendedBeyondCount() {
         b = newer;
     }
     TVODStreamLock lock(stream_.get());
-    stream_->SetSize(GetFirstBlockOffset() + static_cast<int64_t>(count) * GetBlockSize());
+    int64_t size = GetFirstBlockOffset() + static_cast<int64_t>(count) * GetBlockSize();
+    if (TVODJournal* journal = Journal())
+        journal->PreserveTruncation(*stream_, size);
+    stream_->SetSize(size);
     appendedOnDisk_ = false;
 }
 
@@ -652,15 +666,18 @@ void TVODTableFileManager::WriteRun(size_t first, size_t last) {
         TruncateIfPending();
         int64_t offset = GetFirstBlockOffset() +
                          static_cast<int64_t>(writeList_[first]->GetBlockNo() - 1) * blockSize;
+        if (TVODJournal* journal = Journal())
+            journal->Preserve(*stream_, offset, size);
         stream_->Seek(offset, 0);
         written = stream_->WriteData(writeBuffer_.Memory(), size);
     }
     if (written != size) {
         // This run's buffers were encoded but never reached the file: they
-        // must not stay in the cache as clean copies.
+        // must not stay in the cache as clean copies. The file's own error
+        // (a full disk, an I/O error) says why; the blocks are sound.
         for (size_t i = first; i < last; ++i)
             writeList_[i]->modified_ = true;
-        RaiseCorrupt(CorruptText(kFlushError));
+        tableManager_->GetFileManager().RaiseWriteError(*stream_->File());
     }
     ++statistics_.Writes;
     statistics_.BytesWritten += size;
@@ -701,6 +718,63 @@ void TVODTableFileManager::DiscardCache(bool modifiedOnly) {
         q->queued_ = false;
     writeList_.clear();
     waitingCount_ = 0;
+}
+
+// ---- statement snapshots ----------------------------------------------------------
+
+std::unique_ptr<TVODFileSnapshot> TVODTableFileManager::TakeSnapshot() {
+    auto snapshot = std::make_unique<TVODFileSnapshot>();
+    header_.SetSize(GetHeaderSize());
+    header_.SetPosition(0);
+    header_.ZeroFill(0);
+    header_.SetPosition(0);
+    WriteHeaderFields(false);
+    snapshot->header.assign(reinterpret_cast<const char*>(header_.Memory()),
+                            static_cast<size_t>(header_.GetSize()));
+    snapshot->writeInProgress = writeInProgress_;
+    snapshot->truncatePending = truncatePending_;
+    int32_t blockSize = GetBlockSize();
+    for (TVODTableFileBuffer* b = lruHead_; b; b = b->older_) {
+        if (!b->modified_)
+            continue;
+        // The decoded block header goes into the image first; encoding it
+        // marks the buffer saved, which it is not.
+        b->image_.SetPosition(0);
+        b->WriteHeaderFields(b->image_);
+        b->modified_ = true;
+        snapshot->blocks.emplace_back(b->GetBlockNo(),
+                                      std::string(reinterpret_cast<const char*>(b->image_.Memory()),
+                                                  static_cast<size_t>(blockSize)));
+    }
+    return snapshot;
+}
+
+void TVODTableFileManager::RestoreSnapshot(const TVODFileSnapshot& snapshot) {
+    int32_t counter = changeCounter_;
+    DiscardCache(true);
+    header_.SetSize(static_cast<int64_t>(snapshot.header.size()));
+    std::copy(snapshot.header.begin(), snapshot.header.end(), header_.Memory());
+    header_.SetPosition(0);
+    ReadHeaderFields();
+    changeCounter_ = counter;
+    StepCounter(changeCounter_, 1);
+    writeInProgress_ = snapshot.writeInProgress;
+    truncatePending_ = snapshot.truncatePending;
+    headerDirty_ = true;
+    int32_t blockSize = GetBlockSize();
+    for (const auto& [blockNo, image] : snapshot.blocks) {
+        TVODTableFileBuffer* buffer = ObtainBuffer(blockNo);
+        HashBuffer(buffer);
+        std::copy_n(image.data(), blockSize, buffer->image_.Memory());
+        buffer->image_.SetPosition(0);
+        // Decoded when next taken (GetBuffer), in its kind's context.
+        buffer->parsed_ = false;
+        buffer->modified_ = true;
+        buffer->queued_ = true;
+        if (cacheMode_ != kCacheExclusive)
+            writeList_.push_back(buffer);
+        ++waitingCount_;
+    }
 }
 
 void TVODTableFileManager::ResetCache() {

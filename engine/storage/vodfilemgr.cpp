@@ -1,6 +1,7 @@
 #include "engine/storage/vodfilemgr.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <iterator>
 
@@ -181,6 +182,12 @@ void TVODFileManager::RaiseSetSizeError(const std::string& name, const std::stri
 
 void TVODFileManager::RaiseFlushError(const std::string& name, const std::string& osText) {
     RaiseError(ComposeMessage("Cannot flush the file %s (OS Error: %s)", {name, osText}));
+}
+
+void TVODFileManager::RaiseWriteError(const TVODFile& file) {
+    RaiseError(
+        ComposeMessage("Cannot write to the file %s (OS Error: %s)",
+                       {file.Name, OSErrorText(file.LastError != 0 ? file.LastError : EIO)}));
 }
 
 void TVODFileManager::RaiseCloseError(const std::string& name, const std::string& osText) {

@@ -91,6 +91,8 @@ public:
     bool Hidden = false;
     std::string Name;  // full file name; the key of the manager's table
     int32_t OpenCount = 0;
+    // The errno value of the latest transfer that failed, 0 when none did.
+    int LastError = 0;
 
 protected:
     // A new stream over this file (through the manager), counted as open.
@@ -155,6 +157,9 @@ public:
     [[noreturn]] void RaiseSetSizeError(const std::string& name, const std::string& osText);
     [[noreturn]] void RaiseFlushError(const std::string& name, const std::string& osText);
     [[noreturn]] void RaiseCloseError(const std::string& name, const std::string& osText);
+    // A write that moved fewer bytes than asked: the OS text of the file's
+    // last failure ("No space left on device", "File too large", ...).
+    [[noreturn]] void RaiseWriteError(const TVODFile& file);
 
     // Adds the file names (no path) that match the mask's file-name part,
     // without their extension unless withExtensions. Masks use "*" and

@@ -165,12 +165,16 @@ int32_t TVODOSFile::Write(const void* buffer, int32_t count) {
     TVODSectionGuard<TVODFile> guard(*this);
     if (handle_ < 0 || count < 0 || OpenedReadOnly)
         return -1;
-    if (position_ + count > Manager()->GetMaxFileSize())
+    if (position_ + count > Manager()->GetMaxFileSize()) {
+        LastError = EFBIG;
         return -1;
+    }
     int error = 0;
     int64_t put = FileSystem().WriteAt(handle_, buffer, count, position_, error);
-    if (put < 0)
+    if (put < 0) {
+        LastError = error != 0 ? error : EIO;
         return -1;
+    }
     position_ += put;
     return static_cast<int32_t>(put);
 }

@@ -202,6 +202,8 @@ struct TVODTableFileLocation {
 
 // The table manager of one table as its block files see it, together with
 // the engine settings and session services they use.
+class TVODJournal;
+
 class TVODTableServices {
 public:
     virtual ~TVODTableServices() = default;
@@ -221,6 +223,13 @@ public:
     virtual int64_t NewTimestamp() = 0;
     // Logs a warning of the session with an operation code.
     virtual void LogWarning(int32_t operationCode, const std::string& message) = 0;
+    // The rollback journal of the session's writing transaction, which
+    // keeps what the table's saves overwrite; null when the files need none
+    // (temporary tables, memory files).
+    virtual TVODJournal* GetJournal() { return nullptr; }
+    // Rolls back what writers that died left in their journals beside the
+    // table's database; answers whether any was rolled back.
+    virtual bool RecoverInterruptedWrites() { return false; }
 
     // Error 100 for this table with a detail text.
     [[noreturn]] virtual void RaiseMetadataError(const std::string& detail);

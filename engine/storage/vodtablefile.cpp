@@ -8,6 +8,7 @@
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodmath.h"
 #include "engine/storage/vodfilemgr.h"
+#include "engine/storage/vodjournal.h"
 
 namespace {
 
@@ -230,15 +231,44 @@ void TVODTableFileManager::WriteHeaderToFile() {
         header_.SetPosition(0);
         header_.EncryptData(size);
     }
+    if (TVODJournal* journal = Journal())
+        journal->Preserve(*stream_, 0, size);
     stream_->Seek(0, 0);
     if (stream_->WriteData(header_.Memory(), size) != size)
-        RaiseCorrupt("Error flushing header to disk");
+        tableManager_->GetFileManager().RaiseWriteError(*stream_->File());
     flagOnDisk_ = writeInProgress_ != 0;
     if (!flagOnDisk_)
         flagIsOurs_ = false;
     // Every block written early is counted now.
     diskBlockCount_ = GetBlockCount();
     appendedOnDisk_ = false;
+}
+
+TVODJournal* TVODTableFileManager::Journal() {
+    if (!stream_ || Table().IsTransientOrTemporary())
+        return nullptr;
+    TVODJournal* journal = tableManager_->GetJournal();
+    return journal && journal->IsBegun() ? journal : nullptr;
+}
+
+void TVODTableFileManager::JournalPendingWrites() {
+    TVODJournal* journal = Journal();
+    if (!journal || (!headerDirty_ && waitingCount_ == 0 && !truncatePending_))
+        return;
+    TVODStreamLock lock(stream_.get());
+    journal->Preserve(*stream_, 0, GetHeaderSize(), false);
+    if (truncatePending_) {
+        journal->Preserve(*stream_, GetFirstBlockOffset(), stream_->GetSize(), false);
+    } else {
+        int32_t blockSize = GetBlockSize();
+        for (const TVODTableFileBuffer* b = lruHead_; b; b = b->older_)
+            if (b->modified_ && b->GetBlockNo() <= diskBlockCount_)
+                journal->Preserve(
+                    *stream_,
+                    GetFirstBlockOffset() + static_cast<int64_t>(b->GetBlockNo() - 1) * blockSize,
+                    blockSize, false);
+    }
+    journal->WriteRecords();
 }
 
 void TVODTableFileManager::BumpChangeCounter() {
@@ -330,6 +360,10 @@ void TVODTableFileManager::SaveBlocksForRoom() {
 }
 
 void TVODTableFileManager::LoadHeader(bool check) {
+    ReadHeader(check, false);
+}
+
+void TVODTableFileManager::ReadHeader(bool check, bool recovering) {
     CheckOpen();
     TVODStreamLock lock(stream_.get());
     int32_t size = GetHeaderSize();
@@ -360,11 +394,21 @@ void TVODTableFileManager::LoadHeader(bool check) {
     ReadHeaderFields();
     headerDirty_ = false;
     diskBlockCount_ = GetBlockCount();
+    if (writeInProgress_ == 0)
+        flagOnDisk_ = flagIsOurs_ = false;
+    // A flag this manager left itself (blocks written to make room in the
+    // cache) is an operation still under way, not an interrupted one. Any
+    // other is the save of a writer that died: its journal puts the file
+    // back (before anything of the header is trusted), and the header is
+    // read again.
+    bool interrupted = writeInProgress_ == 1 && !(flagOnDisk_ && flagIsOurs_) && !repairing;
+    if (interrupted && !recovering && tableManager_->RecoverInterruptedWrites()) {
+        ReadHeader(check, true);
+        return;
+    }
     if (check)
         CheckHeader();
-    // A flag this manager left itself (blocks written to make room in the
-    // cache) is an operation still under way, not an interrupted one.
-    if (writeInProgress_ == 1 && !(flagOnDisk_ && flagIsOurs_) && !repairing)
+    if (interrupted)
         tableManager_->RaiseRepairRequired();
     // Counts and links read from the file are used only when they fit.
     if (blockCountPlus1_ < 1)

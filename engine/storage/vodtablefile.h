@@ -32,7 +32,11 @@
 //   49     4    block count + 1: the number the next appended block gets
 //   53     1    write in progress: 1 while a save cycle is under way
 //
-// Crash safety: a save cycle writes the header with the write-in-progress
+// Crash safety: before a save overwrites the header or a block that is on
+// disk, or cuts the file shorter, the original bytes and length go to the
+// rollback journal of the session's writing transaction (TVODJournal), so a
+// save cut short is rolled back by whoever opens the file next. A save
+// cycle writes the header with the write-in-progress
 // flag set, then the waiting blocks, then the header with the flag cleared.
 // Asked to flush, it forces each step to disk before the next (flagged
 // header, sync, blocks, sync, clean header, sync), so no clean header ever
@@ -40,8 +44,10 @@
 // and a power loss may lose the latest saves. The clean header is written
 // only when every changed block is written: blocks the cache writes to make
 // room, or a save that finds a changed block still in use, leave the flag
-// set. A file whose header has the flag set, or that is shorter than its
-// header, refuses to open until it is repaired. A new file on disk is
+// set. A file whose header has the flag set opens after the journal of the
+// writer that left it has been rolled back; with no such journal (physical
+// damage, or a file that is shorter than its header) it refuses to open
+// until it is repaired. A new file on disk is
 // written under a temporary name (its first header synced) and renamed into
 // place without replacing, so a creation cut short leaves no file under the
 // table's name.
@@ -63,6 +69,7 @@
 #include "engine/storage/vodtabledef.h"
 
 class TVODFileStream;
+class TVODJournal;
 class TVODTableFileManager;
 
 inline constexpr int32_t kCommonHeaderSize = 54;
@@ -178,6 +185,16 @@ struct TVODCacheStatistics {
     int64_t BytesWritten = 0;
 };
 
+// A write-buffered file as it stood when a statement inside a transaction
+// began: its header fields and the images of the blocks changed so far, so
+// that a failing statement can be taken back alone.
+struct TVODFileSnapshot {
+    std::string header;  // the header fields as WriteHeaderFields puts them
+    uint8_t writeInProgress = 0;
+    bool truncatePending = false;
+    std::vector<std::pair<int32_t, std::string>> blocks;  // block number, image
+};
+
 class TVODTableFileManager {
 public:
     explicit TVODTableFileManager(TVODTableServices* tableManager);
@@ -208,6 +225,11 @@ public:
     // save cut short in any of them leaves a flag behind, so the set never
     // opens with one file a save ahead of another.
     void BeginSave(bool flushToDisk);
+    // Records in the journal what the next save overwrites (the header and
+    // every changed block on disk, or the whole file when it is to be
+    // emptied) in one write; the caller syncs the journal when the save
+    // flushes to disk.
+    void JournalPendingWrites();
     virtual void ReloadAll();
     virtual void InitHeader();
     virtual void ReadHeaderFields();
@@ -257,6 +279,14 @@ public:
     bool IsHeaderEncrypted() const { return encrypted_; }
     int32_t GetCacheMode() const { return cacheMode_; }
 
+    // ---- statement snapshots -------------------------------------------------
+    // Only in write mode, where no changed block has reached the file: every
+    // block changed after TakeSnapshot is dropped again (and read anew from
+    // the file), the blocks changed before get their images back, and the
+    // header its fields; the change counter moves on, so readers refresh.
+    std::unique_ptr<TVODFileSnapshot> TakeSnapshot();
+    void RestoreSnapshot(const TVODFileSnapshot& snapshot);
+
     // ---- the cache -------------------------------------------------------
     // The pinned buffer of blockNo; Retry is set (and nothing answered) when
     // another session changed the table and the caller must start again.
@@ -291,9 +321,14 @@ protected:
     void SetCacheModeFromLocks();
 
 private:
+    // The journal that takes this file's original bytes, or null.
+    TVODJournal* Journal();
     TVODTableFileBuffer* DoGetBuffer(int32_t blockNo, bool readAhead, int32_t direction,
                                      int32_t count, bool& retry, bool allowAppend);
     void WriteHeaderToFile();
+    // LoadHeader; recovering is set for the second read after the journals
+    // of dead writers were rolled back.
+    void ReadHeader(bool check, bool recovering);
     // Writes the header with the flag set unless it is on disk already;
     // syncs when asked.
     void WriteFlaggedHeader(bool flushToDisk);
@@ -394,7 +429,7 @@ private:
     // continues a scan.
     int32_t lastMissed_ = -1;
     int32_t unannouncedRun_ = 1;  // blocks read at the last miss in block order
-    int32_t readFirst_ = 0;  // block range of the read in progress, 0 = none
+    int32_t readFirst_ = 0;       // block range of the read in progress, 0 = none
     int32_t readLast_ = 0;
     TVODMemoryStream writeBuffer_;
     TVODCacheStatistics statistics_;

@@ -1,6 +1,7 @@
 // INSERT, UPDATE and DELETE through the statement manager: counts,
 // copies of a table into itself, filtered changes, a failure part way and
-// the plan text.
+// the plan text; each statement whole or not at all, alone and inside a
+// transaction.
 
 #include "tests/engine/exec/query_fixture.h"
 
@@ -100,6 +101,106 @@ TEST_F(RowStatementTest, ThePlanIsWrittenOnlyWhenAskedAndClearedOtherwise) {
     statement->Execute();
     statement->GetPlan(plan);
     EXPECT_EQ(plan, "");
+}
+
+// T (ID primary key, X, a secondary index on X) with rows 1..count, X = ID.
+class StatementAtomicityTest : public QueryFixture {
+protected:
+    TVODLocalDatabaseManager& Seeded(int32_t count) {
+        TVODLocalDatabaseManager& demo = DemoSession();
+        RunSQL(demo,
+               "CREATE TABLE T (ID INTEGER NOT NULL, X INTEGER, PRIMARY KEY (ID), "
+               "CHECK (X < 100000))");
+        RunSQL(demo, "CREATE INDEX X ON T (X)");
+        for (int32_t start = 1; start <= count; start += 250) {
+            std::string sql = "INSERT INTO T (ID, X) VALUES ";
+            for (int32_t id = start; id < std::min(count + 1, start + 250); ++id)
+                sql += (id == start ? "(" : ", (") + std::to_string(id) + ", " +
+                       std::to_string(id) + ")";
+            Run(demo, sql);
+        }
+        return demo;
+    }
+
+    // Rows whose X is no longer their ID, counted by a scan and through the
+    // index on X.
+    static std::string Changed(TVODLocalDatabaseManager& demo) {
+        TRows scanned = Query(demo, "SELECT COUNT(*) FROM T WHERE X + 0 <> ID");
+        TRows indexed = Query(demo, "SELECT COUNT(*) FROM T WHERE X >= 0");
+        TRows all = Query(demo, "SELECT COUNT(*) FROM T");
+        EXPECT_EQ(indexed, all) << "the index on X and the rows disagree";
+        return scanned.at(0).at(0);
+    }
+};
+
+TEST_F(StatementAtomicityTest, AFailingStatementOutsideATransactionChangesNoRow) {
+    TVODLocalDatabaseManager& demo = Seeded(2000);
+    RunSQL(demo,
+           "CREATE TABLE R (ID INTEGER NOT NULL, TID INTEGER, PRIMARY KEY (ID), "
+           "FOREIGN KEY (TID) REFERENCES T (ID))");
+    Run(demo, "INSERT INTO R (ID, TID) VALUES (1, 1500)");
+    TVODLocalDatabaseManager& other = DemoSession("S2", false);
+    struct TCase {
+        const char* sql;
+        const char* code;
+    };
+    // Each fails at a row well past the row cache's capacity.
+    for (const TCase& c : {
+             TCase{"UPDATE T SET X = X + 98500", "1004"},  // the CHECK, from ID 1500 on
+             TCase{"UPDATE T SET X = CASE WHEN ID = 1500 THEN 2147483647 + ID ELSE X + 1 END",
+                   "1011"},                   // an overflow
+             TCase{"DELETE FROM T", "1004"},  // a row of R refers to ID 1500
+             TCase{"INSERT INTO T (ID, X) SELECT ID + 10000, CASE WHEN ID = 1700 THEN 100000 "
+                   "ELSE ID + 10000 END FROM T",
+                   "1004"},
+         }) {
+        SCOPED_TRACE(c.sql);
+        const std::string error = ErrorOf([&] { Run(demo, c.sql); });
+        EXPECT_EQ(error.substr(0, 5), std::string(c.code) + " ") << error;
+        EXPECT_EQ(Changed(demo), "0");
+        EXPECT_EQ(Query(demo, "SELECT COUNT(*) FROM T"), (TRows{{"2000"}}));
+        EXPECT_EQ(Changed(other), "0");
+        EXPECT_EQ(Query(other, "SELECT COUNT(*) FROM T"), (TRows{{"2000"}}));
+    }
+    // A VALUES list with a duplicate key in its middle inserts none of its rows.
+    const std::string duplicate =
+        ErrorOf([&] { Run(demo, "INSERT INTO T (ID, X) VALUES (3001, 1), (3002, 2), (5, 3)"); });
+    EXPECT_EQ(duplicate.substr(0, 5), "1004 ") << duplicate;
+    EXPECT_EQ(Query(other, "SELECT COUNT(*) FROM T WHERE ID > 3000"), (TRows{{"0"}}));
+    EXPECT_EQ(Query(demo, "SELECT COUNT(*) FROM T WHERE ID > 3000"), (TRows{{"0"}}));
+    // And the table goes on taking statements.
+    EXPECT_EQ(Run(demo, "UPDATE T SET X = X + 1 WHERE ID <= 10"), 10);
+    EXPECT_EQ(Changed(other), "10");
+}
+
+TEST_F(StatementAtomicityTest, AFailingStatementInsideATransactionIsTakenBackAlone) {
+    TVODLocalDatabaseManager& demo = Seeded(1000);
+    TVODLocalDatabaseManager& other = DemoSession("S2", false);
+    demo.StartTransaction({}, -1);
+    EXPECT_EQ(Run(demo, "UPDATE T SET X = X + 1 WHERE ID <= 300"), 300);
+    EXPECT_EQ(Run(demo, "INSERT INTO T (ID, X) VALUES (5001, 5001), (5002, 5002)"), 2);
+    EXPECT_EQ(Run(demo, "DELETE FROM T WHERE ID > 990 AND ID <= 1000"), 10);
+    // Fails at its 500th row, after it changed rows the first statement
+    // changed too.
+    const std::string error =
+        ErrorOf([&] { Run(demo, "UPDATE T SET X = CASE WHEN ID = 500 THEN 100000 ELSE 0 END"); });
+    EXPECT_EQ(error.substr(0, 5), "1004 ") << error;
+    EXPECT_TRUE(demo.IsInTransaction());
+    EXPECT_EQ(Changed(demo), "300");
+    EXPECT_EQ(Query(demo, "SELECT COUNT(*) FROM T"), (TRows{{"992"}}));
+    EXPECT_EQ(Query(demo, "SELECT X FROM T WHERE ID IN (1, 300, 301, 5002) ORDER BY ID"),
+              (TRows{{"2"}, {"301"}, {"301"}, {"5002"}}));
+    // Nothing of the transaction is seen elsewhere before its commit.
+    EXPECT_EQ(Changed(other), "0");
+    EXPECT_EQ(Query(other, "SELECT COUNT(*) FROM T"), (TRows{{"1000"}}));
+    // The transaction goes on, and its commit keeps every statement but the
+    // failed one.
+    EXPECT_EQ(Run(demo, "UPDATE T SET X = X + 1 WHERE ID = 1"), 1);
+    demo.Commit(false, false);
+    EXPECT_EQ(Changed(other), "300");
+    EXPECT_EQ(Query(other, "SELECT COUNT(*) FROM T"), (TRows{{"992"}}));
+    EXPECT_EQ(Query(other, "SELECT X FROM T WHERE ID IN (1, 2, 5001) ORDER BY ID"),
+              (TRows{{"3"}, {"3"}, {"5001"}}));
 }
 
 }  // namespace

@@ -716,9 +716,10 @@ TEST_F(RecordedTableTest, FailedBlockWriteLeavesTheFlagAndRefusesToOpen) {
         recorder.FailWhen = [](const std::string& r) {
             return r.rfind("write 16384", 0) == 0 ? 5 : 0;  // EIO
         };
-        EXPECT_VOD_ERROR(rows.EndWrite(false, false), 601,
-                         "The table Customers is corrupt (Error flushing rows from cache to "
-                         "disk)");
+        // The file's own error, not a corrupt table: the blocks are sound.
+        EXPECT_VOD_ERROR(rows.EndWrite(false, false), 600,
+                         "File manager error (Cannot write to the file " + folder.Path() +
+                             "/Customers.VODTbl (OS Error: Input/output error))");
         recorder.FailWhen = nullptr;
         EXPECT_VOD_ERROR(rows.CancelWrite(), 100,
                          Metadata("A write operation did not complete and a repair is "

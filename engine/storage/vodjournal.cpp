@@ -1,0 +1,360 @@
+#include "engine/storage/vodjournal.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/foundation/voderror.h"
+#include "engine/foundation/vodstring.h"
+#include "engine/storage/vodfilemgr.h"
+#include "engine/storage/vodtablefile.h"
+
+namespace {
+
+constexpr char kSignature[8] = {'V', 'O', 'D', 'J', 'n', 'l', 0x1A, 0x01};
+constexpr uint32_t kFormatVersion = 1;
+
+void PutInt32(std::string& out, uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+void PutInt64(std::string& out, uint64_t value) {
+    for (int i = 0; i < 8; ++i)
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+uint64_t GetUInt(const std::string& in, size_t at, int bytes) {
+    uint64_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i)
+        value = (value << 8) | static_cast<unsigned char>(in[at + static_cast<size_t>(i)]);
+    return value;
+}
+
+uint32_t Checksum(const char* data, size_t size) {
+    return static_cast<uint32_t>(
+        crc32(0L, reinterpret_cast<const Bytef*>(data), static_cast<uInt>(size)));
+}
+
+// Writes all of bytes at offset, raising the file's own error when it cannot.
+void WriteAt(TVODFileManager& files, TVODFileStream& stream, int64_t offset, const char* bytes,
+             int64_t size) {
+    stream.Seek(offset, 0);
+    while (size > 0) {
+        int32_t chunk = static_cast<int32_t>(std::min<int64_t>(size, 1 << 30));
+        if (stream.WriteData(bytes, chunk) != chunk)
+            files.RaiseWriteError(*stream.File());
+        bytes += chunk;
+        size -= chunk;
+    }
+}
+
+// The journal's name for a file: relative to the journal's folder when the
+// file lies in it.
+std::string StoredName(const std::string& name, const std::string& folder) {
+    if (!folder.empty() && name.size() > folder.size() &&
+        name.compare(0, folder.size(), folder) == 0 &&
+        name.find(kPathDelimiter, folder.size()) == std::string::npos)
+        return name.substr(folder.size());
+    return name;
+}
+
+}  // namespace
+
+TVODJournal::TVODJournal(TVODFileManager& files, std::string fileName)
+    : files_(files), fileName_(std::move(fileName)) {
+    folder_ = EnsureTrailingBackslash(PathWithoutFileName(fileName_));
+}
+
+TVODJournal::~TVODJournal() = default;
+
+bool TVODJournal::HasFile(const TVODFileStream& stream) const {
+    return entries_.count(stream.GetFileName()) != 0;
+}
+
+TVODJournal::TFileEntry& TVODJournal::Entry(TVODFileStream& stream) {
+    const std::string& name = stream.GetFileName();
+    auto found = entries_.find(name);
+    if (found != entries_.end())
+        return found->second;
+    TFileEntry entry;
+    entry.number = static_cast<int32_t>(entries_.size()) + 1;
+    entry.originalLength = stream.GetSize();
+    std::string payload;
+    PutInt32(payload, static_cast<uint32_t>(entry.number));
+    PutInt64(payload, static_cast<uint64_t>(entry.originalLength));
+    payload += StoredName(name, folder_);
+    AppendRecord(kJournalFileRecord, payload);
+    return entries_.emplace(name, std::move(entry)).first->second;
+}
+
+void TVODJournal::AddFile(TVODFileStream& stream) {
+    Entry(stream);
+}
+
+bool TVODJournal::Preserve(TVODFileStream& stream, int64_t offset, int64_t length, bool writeNow) {
+    bool known = HasFile(stream);
+    TFileEntry& entry = Entry(stream);
+    bool added = !known;
+    int64_t end = std::min(offset + length, entry.originalLength);
+    // The parts of [offset, end) not yet recorded, walked along the saved
+    // ranges in order.
+    int64_t at = offset;
+    auto next = entry.saved.upper_bound(at);
+    if (next != entry.saved.begin()) {
+        auto before = std::prev(next);
+        if (before->second > at)
+            at = before->second;
+    }
+    std::string payload;
+    while (at < end) {
+        int64_t gapEnd = next != entry.saved.end() ? std::min(end, next->first) : end;
+        if (gapEnd > at) {
+            payload.clear();
+            PutInt32(payload, static_cast<uint32_t>(entry.number));
+            PutInt64(payload, static_cast<uint64_t>(at));
+            size_t head = payload.size();
+            payload.resize(head + static_cast<size_t>(gapEnd - at));
+            {
+                TVODStreamLock lock(&stream);
+                stream.Seek(at, 0);
+                int32_t want = static_cast<int32_t>(gapEnd - at);
+                int32_t got = stream.ReadData(payload.data() + head, want);
+                if (got != want)
+                    files_.RaiseError(
+                        ComposeMessage("Cannot read the file %s to keep its content for a rollback",
+                                       {stream.GetFileName()}));
+            }
+            AppendRecord(kJournalContentRecord, payload);
+            // The gap joins the ranges it touches, so look-ups stay short.
+            auto placed = entry.saved.emplace_hint(next, at, gapEnd);
+            if (placed != entry.saved.begin()) {
+                auto before = std::prev(placed);
+                if (before->second == at) {
+                    before->second = gapEnd;
+                    entry.saved.erase(placed);
+                    placed = before;
+                }
+            }
+            added = true;
+            if (next != entry.saved.end() && next->first == gapEnd) {
+                // The range after is joined too; the walk goes on past it.
+                placed->second = next->second;
+                next = entry.saved.erase(next);
+                at = placed->second;
+                continue;
+            }
+        }
+        if (next == entry.saved.end())
+            break;
+        at = std::max(at, next->second);
+        ++next;
+    }
+    if (writeNow && !pending_.empty()) {
+        WriteRecords();
+        if (syncing_)
+            Sync();
+    }
+    return added;
+}
+
+bool TVODJournal::PreserveTruncation(TVODFileStream& stream, int64_t newSize) {
+    int64_t size = stream.GetSize();
+    return Preserve(stream, newSize, std::max<int64_t>(size - newSize, 0));
+}
+
+void TVODJournal::AppendRecord(uint8_t kind, const std::string& payload) {
+    pending_.push_back(static_cast<char>(kind));
+    PutInt32(pending_, static_cast<uint32_t>(payload.size()));
+    PutInt32(pending_, Checksum(payload.data(), payload.size()));
+    pending_ += payload;
+}
+
+void TVODJournal::CreateJournalFile() {
+    stream_ = files_.CreateFile(fileName_, true, false, false);
+    std::string header(kSignature, sizeof kSignature);
+    PutInt32(header, kFormatVersion);
+    PutInt32(header, 0);
+    WriteAt(files_, *stream_, 0, header.data(), static_cast<int64_t>(header.size()));
+    size_ = kJournalHeaderSize;
+    nameSynced_ = false;
+}
+
+void TVODJournal::WriteRecords() {
+    if (pending_.empty())
+        return;
+    if (!stream_)
+        CreateJournalFile();
+    WriteAt(files_, *stream_, size_, pending_.data(), static_cast<int64_t>(pending_.size()));
+    size_ += static_cast<int64_t>(pending_.size());
+    pending_.clear();
+}
+
+void TVODJournal::Sync() {
+    WriteRecords();
+    syncing_ = true;
+    if (!stream_)
+        return;
+    stream_->Flush();
+    if (!nameSynced_) {
+        files_.SyncFolder(folder_);
+        nameSynced_ = true;
+    }
+}
+
+void TVODJournal::Reset() {
+    begun_ = false;
+    entries_.clear();
+    pending_.clear();
+    size_ = 0;
+    syncing_ = false;
+    nameSynced_ = false;
+}
+
+void TVODJournal::Commit(bool flushToDisk) {
+    pending_.clear();
+    if (stream_) {
+        stream_.reset();
+        try {
+            files_.DeleteFile(fileName_);
+        } catch (...) {
+            // The commit point was not reached: the journal is held again,
+            // for the caller's rollback.
+            stream_ = files_.OpenFile(fileName_, true, false, false);
+            throw;
+        }
+        if (flushToDisk)
+            files_.SyncFolder(folder_);
+    }
+    Reset();
+}
+
+void TVODJournal::Rollback() {
+    // Records still in memory protect writes that never started.
+    pending_.clear();
+    if (stream_) {
+        try {
+            ApplyJournal(files_, *stream_, folder_);
+            stream_.reset();
+            files_.DeleteFile(fileName_);
+            files_.SyncFolder(folder_);
+        } catch (...) {
+            // Left on disk, no longer held: the next open finishes it.
+            stream_.reset();
+            Reset();
+            throw;
+        }
+    }
+    Reset();
+}
+
+bool TVODJournal::ApplyJournal(TVODFileManager& files, TVODFileStream& stream,
+                               const std::string& folder) {
+    std::string image(static_cast<size_t>(std::max<int64_t>(stream.GetSize(), 0)), '\0');
+    stream.Seek(0, 0);
+    int32_t got =
+        image.empty() ? 0 : stream.ReadData(image.data(), static_cast<int32_t>(image.size()));
+    if (got < kJournalHeaderSize || std::memcmp(image.data(), kSignature, sizeof kSignature) != 0 ||
+        GetUInt(image, 8, 4) != kFormatVersion)
+        return false;
+    image.resize(static_cast<size_t>(got));
+    struct TTarget {
+        std::unique_ptr<TVODFileStream> stream;
+        int64_t originalLength = 0;
+    };
+    struct TContent {
+        uint32_t number;
+        int64_t offset;
+        size_t at;  // of the bytes in image
+        size_t size;
+    };
+    std::map<uint32_t, TTarget> targets;
+    std::vector<TContent> contents;
+    size_t at = kJournalHeaderSize;
+    while (at + kJournalRecordHeaderSize <= image.size()) {
+        uint8_t kind = static_cast<uint8_t>(image[at]);
+        uint64_t size = GetUInt(image, at + 1, 4);
+        uint32_t sum = static_cast<uint32_t>(GetUInt(image, at + 5, 4));
+        size_t payload = at + kJournalRecordHeaderSize;
+        if (size > image.size() - payload || size < 12 ||
+            Checksum(image.data() + payload, size) != sum)
+            break;
+        uint32_t number = static_cast<uint32_t>(GetUInt(image, payload, 4));
+        if (kind == kJournalFileRecord) {
+            TTarget target;
+            target.originalLength = static_cast<int64_t>(GetUInt(image, payload + 4, 8));
+            std::string name = image.substr(payload + 12, size - 12);
+            if (name.find(kPathDelimiter) == std::string::npos)
+                name = folder + name;
+            // A file that is gone has nothing left to put back.
+            if (files.FileExists(name, false))
+                target.stream = files.OpenFile(name, false, false, false);
+            targets[number] = std::move(target);
+        } else if (kind == kJournalContentRecord) {
+            contents.push_back({number, static_cast<int64_t>(GetUInt(image, payload + 4, 8)),
+                                payload + 12, static_cast<size_t>(size - 12)});
+        } else {
+            break;
+        }
+        at = payload + size;
+    }
+    // The blocks and lengths first, the headers (offset 0) last: until a
+    // file's header is back it still shows the interrupted write, so a
+    // reader of another process never takes a clean header over blocks not
+    // yet put back.
+    auto put = [&](bool headers) {
+        for (const TContent& content : contents) {
+            auto target = targets.find(content.number);
+            if ((content.offset == 0) != headers || target == targets.end() ||
+                !target->second.stream)
+                continue;
+            TVODStreamLock lock(target->second.stream.get());
+            WriteAt(files, *target->second.stream, content.offset, image.data() + content.at,
+                    static_cast<int64_t>(content.size));
+        }
+        for (auto& [number, target] : targets) {
+            if (!target.stream)
+                continue;
+            TVODStreamLock lock(target.stream.get());
+            if (!headers && target.stream->GetSize() != target.originalLength)
+                target.stream->SetSize(target.originalLength);
+            target.stream->Flush();
+        }
+    };
+    put(false);
+    put(true);
+    return true;
+}
+
+int32_t TVODJournal::RecoverFolder(TVODFileManager& files, const std::string& folder,
+                                   const std::string& own, int32_t& busy) {
+    busy = 0;
+    if (files.IsMemoryBased())
+        return 0;
+    std::string path = EnsureTrailingBackslash(folder);
+    TVODStringsList names;
+    files.ListFiles(path + "*" + kJournalExtension, true, names);
+    int32_t recovered = 0;
+    for (int32_t i = 0; i < names.Count(); ++i) {
+        std::string name = path + names.Items(i);
+        if (name == own)
+            continue;
+        std::unique_ptr<TVODFileStream> stream;
+        try {
+            stream = files.OpenFile(name, true, false, false);
+        } catch (const EVODException&) {
+            // Held by its writer (or by another session finishing it), or
+            // gone meanwhile.
+            if (files.FileExists(name, false))
+                ++busy;
+            continue;
+        }
+        ApplyJournal(files, *stream, path);
+        stream.reset();
+        files.DeleteFile(name);
+        files.SyncFolder(path);
+        ++recovered;
+    }
+    return recovered;
+}

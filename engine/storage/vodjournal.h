@@ -1,0 +1,146 @@
+#pragma once
+// The rollback journal of a writing transaction. Before a save overwrites
+// or cuts off a byte of a file that existed when the transaction began, the
+// byte's original content is appended here, and so is the original length
+// of every file the transaction touches; removing the journal is the
+// commit point. A writer that dies part way leaves the journal behind, and
+// whoever opens the files next puts every recorded byte and length back,
+// so the files read exactly as at their last commit. A journal holds an
+// exclusive open (flock) for as long as its writer lives: a journal that can
+// be opened exclusively belongs to a writer that is gone.
+//
+// The journal lives beside the database catalog as
+// "<catalog name>-<process ID>-<session ID>.VODJnl"; it is made at the first
+// record of a transaction, so a transaction that overwrites nothing writes
+// no journal.
+//
+// File layout (integers little-endian):
+//   offset size field
+//   0      8    signature "VODJnl" 0x1A 0x01
+//   8      4    format version: 1
+//   12     4    reserved, 0
+//   16     ...  records, one after another to the end of the file
+//
+// Record:
+//   0      1    kind: 1 file, 2 content
+//   1      4    payload size n
+//   5      4    CRC-32 of the payload
+//   9      n    payload
+// File payload: 4 file number (1, 2, ... in order of first record),
+//   8 original length, then the file name (the rest): relative to the
+//   journal's folder when the file lies in it, else the full name.
+// Content payload: 4 file number, 8 offset, then the original bytes (the
+//   rest). The same byte is never recorded twice in one transaction.
+//
+// A record is complete on disk before the write it protects starts, and is
+// synced first when the save flushes to disk. A record cut short or whose
+// checksum fails therefore ends the journal: the write it was to protect
+// never happened.
+//
+// Rolling back writes every content record back, sets every file to its
+// original length, syncs the files, then removes the journal. Doing it
+// twice does no harm, so a rollback cut short is finished by the next one.
+//
+// Callers other than table files may add files of their own: AddFile
+// before the first change of the file, Preserve before each overwrite or
+// truncation, and the transaction's Commit or Rollback covers them too.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/foundation/vodstream.h"
+
+class TVODFileManager;
+class TVODFileStream;
+
+inline constexpr char kJournalExtension[] = ".VODJnl";
+inline constexpr int32_t kJournalHeaderSize = 16;
+inline constexpr int32_t kJournalRecordHeaderSize = 1 + 4 + 4;
+inline constexpr uint8_t kJournalFileRecord = 1;
+inline constexpr uint8_t kJournalContentRecord = 2;
+
+class TVODJournal {
+public:
+    // files is not owned; fileName is the journal's full name.
+    TVODJournal(TVODFileManager& files, std::string fileName);
+    // Closes the journal and leaves it on disk, as a crash would.
+    ~TVODJournal();
+    TVODJournal(const TVODJournal&) = delete;
+    TVODJournal& operator=(const TVODJournal&) = delete;
+
+    const std::string& FileName() const { return fileName_; }
+    // Opens the writing transaction: only between Begin and its Commit or
+    // Rollback do table saves record what they overwrite (a save outside,
+    // such as a file's own save when it closes, commits as it always has).
+    // A second Begin joins the open one.
+    void Begin() { begun_ = true; }
+    bool IsBegun() const { return begun_; }
+    // True once something is recorded (the journal file exists).
+    bool IsActive() const { return stream_ != nullptr; }
+    // True when the file stream's file is recorded in this transaction.
+    bool HasFile(const TVODFileStream& stream) const;
+
+    // Records the file's current length as its original one (once per
+    // transaction; later calls do nothing).
+    void AddFile(TVODFileStream& stream);
+    // Records the original bytes of [offset, offset + length) that lie below
+    // the file's original length and are not recorded yet; the file is added
+    // first when needed. With writeNow False the records wait in memory for
+    // WriteRecords (a batch of blocks costs one write). Answers whether
+    // anything new was recorded.
+    bool Preserve(TVODFileStream& stream, int64_t offset, int64_t length, bool writeNow = true);
+    // Before the file is cut to newSize.
+    bool PreserveTruncation(TVODFileStream& stream, int64_t newSize);
+    // Appends the waiting records to the journal file (making it first).
+    void WriteRecords();
+    // Forces the journal to disk, with its name in the folder the first
+    // time. Once a transaction synced, every later record is synced before
+    // the write it protects.
+    void Sync();
+    bool IsSyncing() const { return syncing_; }
+
+    // The commit point: the journal goes and the transaction ends. With
+    // flushToDisk the removal is made durable too.
+    void Commit(bool flushToDisk);
+    // Puts every recorded byte and length back, then removes the journal;
+    // the transaction ends either way. Nothing to do without records.
+    void Rollback();
+
+    // Rolls back the journals of dead writers among the folder's journals
+    // but own (the caller's own journal's full name). A journal whose
+    // exclusive open fails belongs to a live writer and is left. Answers the
+    // number rolled back; busy counts the journals left.
+    static int32_t RecoverFolder(TVODFileManager& files, const std::string& folder,
+                                 const std::string& own, int32_t& busy);
+    // Rolls back one journal file open exclusively on stream; answers False
+    // when it holds no valid header (nothing of it is applied then).
+    static bool ApplyJournal(TVODFileManager& files, TVODFileStream& stream,
+                             const std::string& folder);
+
+private:
+    struct TFileEntry {
+        int32_t number = 0;
+        int64_t originalLength = 0;
+        // Recorded ranges, start to end (exclusive), never overlapping.
+        std::map<int64_t, int64_t> saved;
+    };
+
+    TFileEntry& Entry(TVODFileStream& stream);
+    void AppendRecord(uint8_t kind, const std::string& payload);
+    void Reset();
+    void CreateJournalFile();
+
+    TVODFileManager& files_;
+    std::string fileName_;
+    std::string folder_;
+    std::unique_ptr<TVODFileStream> stream_;
+    std::map<std::string, TFileEntry> entries_;  // by full file name
+    std::string pending_;                        // records not yet written
+    int64_t size_ = 0;                           // bytes of the journal file
+    bool syncing_ = false;
+    bool nameSynced_ = false;
+    bool begun_ = false;
+};

@@ -1,0 +1,154 @@
+// The rollback journal: what it records puts the files back exactly (bytes
+// and lengths), a journal cut short applies only its whole records, and a
+// journal whose writer still holds it is left alone.
+
+#include "engine/storage/vodjournal.h"
+
+#include <fstream>
+#include <iterator>
+
+#include "engine/storage/vodosfilemgr.h"
+#include "engine/storage/vodtablefile.h"
+#include "tests/engine/storage/storage_test_util.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string Pattern(size_t size, char seed) {
+    std::string text(size, '\0');
+    for (size_t i = 0; i < size; ++i)
+        text[i] = static_cast<char>(seed + i % 23);
+    return text;
+}
+
+class JournalTest : public ::testing::Test {
+protected:
+    JournalTest() : files(nullptr), folder(scratch.Path() + "/") {
+        WriteFile(folder + "A.VODTbl", Pattern(10000, 'a'));
+        WriteFile(folder + "B.VODIdx", Pattern(3000, 'k'));
+    }
+
+    // Overwrites [offset, offset + size) of the open file after recording
+    // it, as a save does.
+    void Overwrite(TVODJournal& journal, TVODFileStream& stream, int64_t offset, size_t size,
+                   char seed) {
+        journal.Preserve(stream, offset, static_cast<int64_t>(size));
+        std::string bytes = Pattern(size, seed);
+        stream.Seek(offset, 0);
+        ASSERT_EQ(stream.WriteData(bytes.data(), static_cast<int32_t>(size)),
+                  static_cast<int32_t>(size));
+    }
+
+    // A journal over both files with overlapping overwrites, a growth of A
+    // and a cut of B; the streams are closed again.
+    void Scribble(TVODJournal& journal) {
+        auto a = files.OpenFile(folder + "A.VODTbl", false, false, false);
+        auto b = files.OpenFile(folder + "B.VODIdx", false, false, false);
+        Overwrite(journal, *a, 0, 88, 'X');
+        Overwrite(journal, *a, 4096, 2048, 'Y');
+        Overwrite(journal, *a, 5000, 2048, 'Z');  // overlaps the one before
+        Overwrite(journal, *a, 3000, 5000, 'V');  // spans both, with gaps around
+        Overwrite(journal, *a, 8000, 100, 'U');   // adjacent to the one before
+        Overwrite(journal, *a, 9000, 4000, 'W');  // grows the file
+        Overwrite(journal, *b, 100, 50, 'Q');
+        journal.PreserveTruncation(*b, 1000);
+        b->SetSize(1000);
+    }
+
+    // Every recovery syncs: a memory file system keeps that cheap.
+    ScratchFolder scratch{"/dev/shm"};
+    TVODOSFileManager files;
+    std::string folder;
+};
+
+TEST_F(JournalTest, RollbackPutsBackEveryByteAndLength) {
+    const std::string a = ReadFile(folder + "A.VODTbl");
+    const std::string b = ReadFile(folder + "B.VODIdx");
+    TVODJournal journal(files, folder + "Cat-1-1" + kJournalExtension);
+    EXPECT_FALSE(journal.IsActive());
+    Scribble(journal);
+    EXPECT_TRUE(journal.IsActive());
+    // Each original byte once: A's [0, 88), [3000, 8100) and [9000, 10000),
+    // B's [100, 150) and [1000, 3000), and little beside them.
+    const auto journalSize = std::filesystem::file_size(journal.FileName());
+    EXPECT_GE(journalSize, 88u + 5100 + 1000 + 50 + 2000);
+    EXPECT_LT(journalSize, 88u + 5100 + 1000 + 50 + 2000 + 400);
+    EXPECT_NE(ReadFile(folder + "A.VODTbl"), a);
+    journal.Rollback();
+    EXPECT_FALSE(journal.IsActive());
+    EXPECT_EQ(ReadFile(folder + "A.VODTbl"), a);
+    EXPECT_EQ(ReadFile(folder + "B.VODIdx"), b);
+    EXPECT_FALSE(std::filesystem::exists(journal.FileName()));
+
+    // A commit keeps the new bytes and removes the journal.
+    Scribble(journal);
+    const std::string written = ReadFile(folder + "A.VODTbl");
+    journal.Commit(true);
+    EXPECT_FALSE(std::filesystem::exists(journal.FileName()));
+    EXPECT_EQ(ReadFile(folder + "A.VODTbl"), written);
+}
+
+TEST_F(JournalTest, AJournalCutShortAppliesOnlyItsWholeRecords) {
+    const std::string a = ReadFile(folder + "A.VODTbl");
+    const std::string b = ReadFile(folder + "B.VODIdx");
+    std::string journalBytes;
+    std::string scribbledA, scribbledB;
+    {
+        // Left on disk as a dead writer leaves it.
+        TVODJournal journal(files, folder + "Cat-1-1" + kJournalExtension);
+        Scribble(journal);
+        journalBytes = ReadFile(journal.FileName());
+        scribbledA = ReadFile(folder + "A.VODTbl");
+        scribbledB = ReadFile(folder + "B.VODIdx");
+    }
+    int32_t busy = -1;
+    EXPECT_EQ(TVODJournal::RecoverFolder(files, folder, "", busy), 1);
+    EXPECT_EQ(busy, 0);
+    EXPECT_EQ(ReadFile(folder + "A.VODTbl"), a);
+    EXPECT_EQ(ReadFile(folder + "B.VODIdx"), b);
+
+    // Every cut: no crash, nothing but original bytes written, and the
+    // whole journal always wins.
+    for (size_t cut = 0; cut <= journalBytes.size(); cut += 29) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        WriteFile(folder + "A.VODTbl", scribbledA);
+        WriteFile(folder + "B.VODIdx", scribbledB);
+        WriteFile(folder + "Cat-1-1" + kJournalExtension, journalBytes.substr(0, cut));
+        ASSERT_EQ(TVODJournal::RecoverFolder(files, folder, "", busy), 1);
+        const std::string now = ReadFile(folder + "A.VODTbl");
+        for (size_t i = 0; i < std::min(now.size(), a.size()); ++i)
+            if (now[i] != scribbledA[i] && now[i] != a[i])
+                FAIL() << "byte " << i << " is neither old nor new";
+        EXPECT_FALSE(std::filesystem::exists(folder + "Cat-1-1" + kJournalExtension));
+    }
+    WriteFile(folder + "Cat-1-1" + kJournalExtension, journalBytes);
+    ASSERT_EQ(TVODJournal::RecoverFolder(files, folder, "", busy), 1);
+    EXPECT_EQ(ReadFile(folder + "A.VODTbl"), a);
+}
+
+TEST_F(JournalTest, AJournalItsWriterHoldsIsLeftAlone) {
+    const std::string a = ReadFile(folder + "A.VODTbl");
+    TVODJournal live(files, folder + "Cat-1-1" + kJournalExtension);
+    Scribble(live);
+    // Another file manager stands in for another process.
+    TVODOSFileManager other(nullptr);
+    int32_t busy = 0;
+    EXPECT_EQ(TVODJournal::RecoverFolder(other, folder, "", busy), 0);
+    EXPECT_EQ(busy, 1);
+    // Its own journal a writer skips by name.
+    EXPECT_EQ(TVODJournal::RecoverFolder(files, folder, live.FileName(), busy), 0);
+    EXPECT_EQ(busy, 0);
+    EXPECT_NE(ReadFile(folder + "A.VODTbl"), a);
+    live.Rollback();
+    EXPECT_EQ(ReadFile(folder + "A.VODTbl"), a);
+}
+
+}  // namespace
