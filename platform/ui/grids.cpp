@@ -50,7 +50,9 @@ void TInplaceEdit::UpdateLoc(const TRect& loc) {
 }
 
 void TInplaceEdit::UpdateContents() {
-    if (!grid_)
+    // Reading the cell's text may make the dataset announce a data event
+    // that asks for a reload again: the reload under way answers it.
+    if (!grid_ || loading_)
         return;
     loading_ = true;
     try {
@@ -79,6 +81,7 @@ void TInplaceEdit::KeyDown(uint16_t& key, TShiftState shift) {
         key = 0;
     };
     const auto len = static_cast<int32_t>(Text().size());
+    const bool movesCells = grid_ && grid_->OptionsValue().Contains(goAlwaysShowEditor);
     switch (key) {
         case VK_UP:
         case VK_DOWN:
@@ -91,14 +94,20 @@ void TInplaceEdit::KeyDown(uint16_t& key, TShiftState shift) {
             if (shift.Empty())
                 toGrid();
             break;
+        // Left, Right, Home and End move the caret. Only a grid that keeps
+        // its editor showing moves to the neighbouring cell with them, when
+        // the caret already stands at that side of the text (or with Ctrl):
+        // otherwise End after the editor opened would leave the cell.
         case VK_LEFT:
         case VK_HOME:
-            if (SelStart() == 0 && SelLength() == 0 && shift.Empty())
+            if (movesCells && (shift == TShiftState{ssCtrl} ||
+                               (SelStart() == 0 && SelLength() == 0 && shift.Empty())))
                 toGrid();
             break;
         case VK_RIGHT:
         case VK_END:
-            if (SelStart() >= len && SelLength() == 0 && shift.Empty())
+            if (movesCells && (shift == TShiftState{ssCtrl} ||
+                               (SelStart() >= len && SelLength() == 0 && shift.Empty())))
                 toGrid();
             break;
         case VK_TAB:

@@ -53,6 +53,36 @@ INSTANTIATE_TEST_SUITE_P(
                       Opening{"Click", false, [](RealGridTest& t) { t.ClickData(kName, 1); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// Every opening of the text editor takes the keys that follow, each time:
+// the caret moved to the end and letters typed there reach the field.
+TEST_F(RealGridTest, EachOpeningTakesTheKeysThatFollow) {
+    TWatchdog watchdog;
+    const std::vector<std::pair<const char*, std::function<void()>>> openings = {
+        {"F2", [] { PressKey(Qt::Key_F2); }},
+        {"Enter", [] { PressKey(Qt::Key_Return); }},
+        {"F2 again", [] { PressKey(Qt::Key_F2); }},
+        {"click row 2", [this] { ClickData(kName, 1); }},
+        {"click row 3", [this] { ClickData(kName, 2); }},
+        {"click row 4", [this] { ClickData(kName, 3); }},
+        {"click row 1", [this] { ClickData(kName, 0); }},
+        {"letter", [] { TypeText("x"); }},
+    };
+    for (const auto& [name, open] : openings) {
+        SCOPED_TRACE(name);
+        const std::string before = Text("Name");
+        open();
+        ASSERT_TRUE(grid->CellEditor() != nullptr && grid->CellEditor()->Visible());
+        const std::string start = grid->CellEditor()->Text();
+        PressKey(Qt::Key_End);
+        TypeText("zz");
+        PressKey(Qt::Key_Return);
+        EXPECT_EQ(Text("Name"), start + "zz") << "was " << before;
+        // Enter may move on: go back to the row just written.
+        const std::string written = Text("Name");
+        EXPECT_EQ(written.substr(written.size() - 2), "zz");
+    }
+}
+
 // Every click on an editable text cell shows the editor there, ready to
 // type; a picker cell opens its picker once for each click.
 TEST_F(RealGridTest, EveryClickOpensTheCellItLandsOn) {
