@@ -1,0 +1,141 @@
+// Correcting criteria rows in the filter form as a user does: cells
+// clicked again after other cells, rows added between filled ones, keys
+// after menus and pick lists, values cleared.
+
+#include <gtest/gtest.h>
+
+#include "controls/dropdownform.h"
+#include "querygen/listvalues.h"
+#include "tests/app/app_fixture.h"
+
+namespace apptest {
+namespace {
+
+class EditingTest : public AppTest {
+protected:
+    static TkwmDBGrid* Grid(TbrFilterForm& f) { return f.FilterMaker()->CriteriaGrid(); }
+    void AddRow(TbrFilterForm& f) { Menu(Grid(f), {"Add Row"}); }
+    void FieldAndTest(TbrFilterForm& f, int32_t row, const std::string& field,
+                      const std::string& test) {
+        PickInCell(Grid(f), 3, row, {field});
+        PickInCell(Grid(f), 4, row, {test});
+    }
+    // Clicks a cell and closes the drop-down that it opens, if any.
+    static void ClickAndCloseDropDown(TkwmDBGrid* grid, int32_t col, int32_t row) {
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            if (auto* shown = ShowingDropDown<TfmDropDown>())
+                shown->Close();
+        });
+        poll.start(10);
+        ClickOnCell(grid, col, row);
+        poll.stop();
+    }
+    // The stored text of a criteria store on grid row (from 1).
+    std::string Cell(TbrFilterForm& f, const char* store, int32_t row) {
+        std::string text;
+        Criteria(f).GetCell(Criteria(f).IndexOfStore(store), row - 1, text);
+        return text;
+    }
+};
+
+// Each kind of criteria value, clicked again from another column and from
+// another row: the program lives on, the value stays and the editor shows
+// it.
+TEST_F(EditingTest, ClickingAFilledCriteriaCellAgainKeepsTheValue) {
+    Start();
+    Road(form->kwmButton1(), {[&](TbrFilterForm& f) {
+             TkwmDBGrid* grid = Grid(f);
+             AddRow(f);
+             FieldAndTest(f, 1, "Name", "starts with");
+             ClickOnCell(grid, 5, 1);
+             fprintf(stderr, "A\n");
+             TypeText("abc");
+             fprintf(stderr, "B\n");
+             // The steps that first showed the fault: the Test cell, Esc,
+             // the criteria cell again.
+             InDropDownAfter<TkwmMLPickForm>([&] { ClickOnCell(grid, 4, 1); },
+                                             [](TkwmMLPickForm* p) { QWidget* w = QApplication::focusWidget(); fprintf(stderr, "focus %s %s\n", w ? w->metaObject()->className() : "-", w && w->window() == p->Widget() ? "in pick" : "elsewhere"); PressKey(Qt::Key_Escape); fprintf(stderr, "after esc visible=%d\n", (int)p->Visible()); });
+             fprintf(stderr, "C\n");
+             ClickOnCell(grid, 5, 1);
+             fprintf(stderr, "D\n");
+             ASSERT_TRUE(grid->CellEditor() != nullptr && grid->CellEditor()->Visible());
+             EXPECT_EQ(grid->CellEditor()->Text(), "abc");
+             PressKey(Qt::Key_Return);
+
+             AddRow(f);
+             FieldAndTest(f, 2, "Date created", "is between");
+             TypeBetweenDates(grid, 2, "01/01/2012", "31/12/2016");
+             AddRow(f);
+             FieldAndTest(f, 3, "Name", "is in list");
+             InDropDown<TListValuesForm>(grid, 5, 3, [](TListValuesForm* list) {
+                 list->KwmDBGrid1()->SetFocus();
+                 Application->ProcessMessages();
+                 TypeText("Acme");
+                 ClickOn(list->AcceptBetween());
+             });
+             AddRow(f);
+             FieldAndTest(f, 4, "Main market", "is exactly");
+             ChooseInLookup(grid, 4, {0});
+             AddRow(f);
+             FieldAndTest(f, 5, "Notes", "has all");
+             TypeInLongText(grid, 5, "warranty");
+
+             std::vector<std::string> values;
+             for (int32_t row = 1; row <= 5; ++row) {
+                 values.push_back(Cell(f, "_UICriteria", row));
+                 EXPECT_FALSE(values.back().empty()) << row;
+             }
+             for (int32_t row = 1; row <= 5; ++row) {
+                 SCOPED_TRACE(row);
+                 // From another column of the row, then from another row.
+                 for (auto [col, from] : {std::pair{4, row}, std::pair{3, row % 5 + 1}}) {
+                     ClickAndCloseDropDown(grid, col, from);
+                     PressKey(Qt::Key_Escape);
+                     ClickAndCloseDropDown(grid, 5, row);
+                     ASSERT_NE(grid->CellEditor(), nullptr);
+                     EXPECT_TRUE(grid->CellEditor()->Visible());
+                     EXPECT_EQ(grid->CellEditor()->Text(),
+                               Criteria(f).FieldByName("_UICriteria")->Text());
+                     EXPECT_FALSE(grid->CellEditor()->Text().empty());
+                     PressKey(Qt::Key_Escape);
+                 }
+             }
+             for (int32_t row = 1; row <= 5; ++row)
+                 EXPECT_EQ(Cell(f, "_UICriteria", row), values[row - 1]) << row;
+             ClickOn(f.Forgetter());
+         }});
+}
+
+// Add Row while a row is being edited puts the new row after it: rows
+// keep their order, and so does the filter text.
+TEST_F(EditingTest, AddRowPutsTheNewRowAfterTheRowBeingEdited) {
+    Start();
+    Road(form->kwmButton1(), {[&](TbrFilterForm& f) {
+             TkwmDBGrid* grid = Grid(f);
+             AddRow(f);
+             FieldAndTest(f, 1, "Name", "starts with");
+             TypeInCell(grid, 5, 1, "A");
+             PickInCell(grid, 7, 1, {"AND"});
+             AddRow(f);
+             PickInCell(grid, 3, 2, {"Date created"});
+             AddRow(f);
+             EXPECT_EQ(Criteria(f).RecordCount(), 3);
+             EXPECT_EQ(Cell(f, "_Field", 1), "Name");
+             EXPECT_EQ(Cell(f, "_Field", 2), "Date created");
+             EXPECT_EQ(Cell(f, "_Field", 3), "");
+             EXPECT_EQ(grid->Row(), 3) << "the new row is current";
+             PickInCell(grid, 4, 2, {"is between"});
+             TypeBetweenDates(grid, 2, "01/01/2012", "31/12/2016");
+             PickInCell(grid, 7, 2, {"OR"});
+             FieldAndTest(f, 3, "Website", "is empty");
+             const std::string filter = f.FilterMaker()->GetFilterText();
+             const size_t name = filter.find("_Name"), created = filter.find("_Created"),
+                          website = filter.find("_Website");
+             EXPECT_TRUE(name < created && created < website) << filter;
+             ClickOn(f.Forgetter());
+         }});
+}
+
+}  // namespace
+}  // namespace apptest
