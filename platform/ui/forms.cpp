@@ -147,6 +147,9 @@ void TCustomForm::CMVisibleChanged(TMessage& m) {
         if (!Widget()->testAttribute(Qt::WA_ShowWithoutActivating)) {
             Widget()->activateWindow();
             Screen->SetActiveForm(this);
+            // A form that shows active takes the keys in its active control.
+            if (activeControl_ != nullptr && activeControl_->CanFocus())
+                activeControl_->SetFocus();
         }
         DoShow();
     } else {

@@ -190,6 +190,29 @@ TEST_F(RealGridTest, AnOperatorTypedInANumberCellCalculatesWithTheCalculator) {
     EXPECT_EQ(Text("Qty"), "36");
 }
 
+// The calculator that an operator opens takes the digits typed next at
+// once, without a click into its expression.
+TEST_F(RealGridTest, TheCalculatorTakesTheKeysAsItOpens) {
+    TWatchdog watchdog;
+    grid->GetColumns()->GetColumn(1)->EditorParams()->SetAllowedInput(akpAllow);
+    PressKey(Qt::Key_Right);
+    PressKey(Qt::Key_F2);
+    PressKey(Qt::Key_End);
+    std::string expression;
+    WhenDropsDown<TkwmCalcForm>([&](TkwmCalcForm* calc) {
+        if (calc == nullptr)
+            return;
+        Application->ProcessMessages();
+        TypeText("4");
+        expression = calc->Expression()->Text();
+        TypeText("=");
+    });
+    TypeText("*");
+    EXPECT_NE(expression.substr(expression.rfind('\r') + 1).find('4'), std::string::npos)
+        << expression;
+    EXPECT_EQ(Text("Qty"), "0");
+}
+
 // Ctrl+D empties the cell editor and Escape brings the field's text back.
 TEST_F(RealGridTest, CtrlDEmptiesTheEditorAndEscapeRestoresIt) {
     PressKey(Qt::Key_F2);
