@@ -263,6 +263,8 @@ std::unique_ptr<TbrFilterForm> TForm1::NewFilterForm() {
 
 void TForm1::kwmButton1Click(TObject* Sender) {
     VODTable1_->SetFiltered(false);
+    // The memo says what the grid shows: no filter while the form is open.
+    TableStatus_->Lines()->SetText("Status: UNFILTERED");
     std::unique_ptr<TbrFilterForm> form = NewFilterForm();
     filterForm_ = form.get();
     TkwmBRIX& maker = *form->FilterMaker();
@@ -297,6 +299,7 @@ void TForm1::kwmButton1Click(TObject* Sender) {
             } catch (...) {
                 // The first failure is the one worth reporting.
             }
+            TableStatus_->Lines()->SetText("Status: UNFILTERED");
             ReportFailure(this);
         }
     }
@@ -306,6 +309,7 @@ void TForm1::kwmButton1Click(TObject* Sender) {
 void TForm1::kwmButton2Click(TObject* Sender) {
     VODQuery1_->Close();
     kwmDBGrid2_->SetVisible(false);
+    QueryStatus_->Lines()->SetText("Status: No open query");
     std::unique_ptr<TbrFilterForm> form = NewFilterForm();
     filterForm_ = form.get();
     TkwmBRIX& maker = *form->FilterMaker();
@@ -341,6 +345,8 @@ void TForm1::kwmButton2Click(TObject* Sender) {
             } catch (...) {
                 // The first failure is the one worth reporting.
             }
+            kwmDBGrid2_->SetVisible(false);
+            QueryStatus_->Lines()->SetText("Status: No open query");
             ReportFailure(this);
         }
     }

@@ -191,5 +191,63 @@ TEST_F(EditingTest, DeleteAndBackspaceClearBracketsNotAndLink) {
          }});
 }
 
+// The status memos say what the grids show: while the form is open again
+// after a filter or a query, and after a refused one.
+TEST_F(EditingTest, StatusMemosAgreeWithTheGrids) {
+    Start();
+    const auto failing = [&](const std::vector<std::string>& field) {
+        return [&, field](TbrFilterForm& f) {
+            Menu(Grid(f), {"Add Row"});
+            PickInCell(Grid(f), 3, 1, field);
+            PickInCell(Grid(f), 4, 1, {"is exactly"});
+            ClickOn(f.Setter());
+        };
+    };
+    Road(form->kwmButton1(), {[&](TbrFilterForm& f) {
+             AddRow(f);
+             FieldAndTest(f, 1, "Name", "starts with");
+             TypeInCell(Grid(f), 5, 1, "A");
+             ClickOn(f.Setter());
+         }});
+    ASSERT_TRUE(form->VODTable1()->Filtered());
+    const auto unfiltered = [&] {
+        EXPECT_FALSE(form->VODTable1()->Filtered());
+        EXPECT_EQ(Lines(form->TableStatus()), std::vector<std::string>{"Status: UNFILTERED"});
+    };
+    Road(form->kwmButton1(), {[&](TbrFilterForm& f) {
+                                  unfiltered();
+                                  failing({"Name"})(f);
+                              },
+                              [&](TbrFilterForm& f) {
+                                  unfiltered();
+                                  ClickOn(f.Forgetter());
+                              }});
+    ASSERT_EQ(dialogs->Messages.size(), 1u);
+
+    Road(form->kwmButton2(), {[&](TbrFilterForm& f) {
+             Menu(Grid(f), {"Add Row"});
+             PickInCell(Grid(f), 3, 1, {"Companies", "Name"});
+             PickInCell(Grid(f), 4, 1, {"starts with"});
+             TypeInCell(Grid(f), 5, 1, "A");
+             ClickOn(f.Setter());
+         }});
+    ASSERT_TRUE(form->VODQuery1()->Active());
+    ASSERT_TRUE(form->kwmDBGrid2()->Visible());
+    const auto noQuery = [&] {
+        EXPECT_FALSE(form->VODQuery1()->Active());
+        EXPECT_FALSE(form->kwmDBGrid2()->Visible());
+        EXPECT_EQ(Lines(form->QueryStatus()), std::vector<std::string>{"Status: No open query"});
+    };
+    Road(form->kwmButton2(), {[&](TbrFilterForm& f) {
+                                  noQuery();
+                                  failing({"Companies", "Name"})(f);
+                              },
+                              [&](TbrFilterForm& f) {
+                                  noQuery();
+                                  ClickOn(f.Forgetter());
+                              }});
+    EXPECT_EQ(dialogs->Messages.size(), 2u);
+}
+
 }  // namespace
 }  // namespace apptest
