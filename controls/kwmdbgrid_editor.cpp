@@ -77,6 +77,13 @@ void TkwmDBGrid::UpdateData() {
 }
 
 bool TkwmDBGrid::PrepareCellEditor(TkwmDBColumn* column) {
+    ++prepareRuns_;
+    lastPrepared_ = false;
+    lastPrepared_ = DoPrepareCellEditor(column);
+    return lastPrepared_;
+}
+
+bool TkwmDBGrid::DoPrepareCellEditor(TkwmDBColumn* column) {
     TkwmDBCellEditor* editor = CellEditor();
     if (!editor) {
         editorCell_ = {-1, -1};

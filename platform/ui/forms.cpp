@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 
 #include "platform/rtl/properties.h"
@@ -259,6 +260,19 @@ TModalResult TCustomForm::ShowModal() {
             if (w)
                 w->setEnabled(true);
     };
+    // The modal form stays above the form that was active when it opened,
+    // as its owned window, under every window manager.
+    QWidget* active = QApplication::activeWindow();
+    if (active == nullptr && Screen->ActiveForm() != nullptr)
+        active = Screen->ActiveForm()->Widget();
+    QWindow* owner = nullptr;
+    if (active != nullptr && active != Widget()) {
+        active->winId();
+        owner = active->windowHandle();
+    }
+    Widget()->winId();
+    if (QWindow* window = Widget()->windowHandle())
+        window->setTransientParent(owner);
     try {
         Show();
         do {

@@ -249,5 +249,35 @@ TEST_F(EditingTest, StatusMemosAgreeWithTheGrids) {
     EXPECT_EQ(dialogs->Messages.size(), 2u);
 }
 
+// A row without a field: a click on its Test cell shows one notifier,
+// owned by the filter form.
+TEST_F(EditingTest, AFieldlessRowGivesOneNotifierAboveTheForm) {
+    Start();
+    int shown = 0;
+    bool owned = false;
+    Road(form->kwmButton1(), {[&](TbrFilterForm& f) {
+             AddRow(f);
+             QTimer poll;
+             QObject::connect(&poll, &QTimer::timeout, [&] {
+                 for (int32_t i = 0; i < Screen->FormCount(); ++i)
+                     if (auto* n = dynamic_cast<TkwmNotifierForm*>(Screen->Forms(i));
+                         n != nullptr && n->Visible()) {
+                         ++shown;
+                         QWindow* window = n->Widget()->windowHandle();
+                         owned = window != nullptr &&
+                                 window->transientParent() == f.Widget()->windowHandle();
+                         n->BtnOK()->Click();
+                     }
+             });
+             poll.start(10);
+             ClickOnCell(Grid(f), 4, 1);
+             WaitUntil([] { return false; }, 200);
+             poll.stop();
+             ClickOn(f.Forgetter());
+         }});
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(owned);
+}
+
 }  // namespace
 }  // namespace apptest
