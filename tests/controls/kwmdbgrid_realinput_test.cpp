@@ -7,6 +7,7 @@
 #include "controls/dropdownform.h"
 #include "controls/kwmbuttons.h"
 #include "controls/kwmcalc.h"
+#include "controls/kwmdatetimepicker.h"
 #include "controls/kwmeditssource.h"
 #include "controls/kwmmlpick.h"
 #include "platform/ui/forms.h"
@@ -211,6 +212,34 @@ TEST_F(RealGridTest, TheCalculatorTakesTheKeysAsItOpens) {
     EXPECT_NE(expression.substr(expression.rfind('\r') + 1).find('4'), std::string::npos)
         << expression;
     EXPECT_EQ(Text("Qty"), "0");
+}
+
+// A date that does not exist, typed into the picker of a date cell: a
+// message names it, and the cell keeps its value.
+TEST_F(RealGridTest, AnImpossibleTypedDateIsNamedAndTheCellKept) {
+    TWatchdog watchdog;
+    data->Edit();
+    data->FieldByName("When")->SetAsString("05/06/2014 00:00:00");
+    data->Post();
+    const std::string before = Text("When");
+    bool opened = false;
+    WhenDropsDown<TkwmDateTimePickerForm>([&](TkwmDateTimePickerForm* picker) {
+        if (picker == nullptr)
+            return;
+        opened = true;
+        Application->ProcessMessages();
+        ClickOn(picker->ShowDate());
+        PressKey(Qt::Key_A, Qt::ControlModifier);
+        TypeText("31/02/2015");
+        PressKey(Qt::Key_Return);
+        PressKey(Qt::Key_Escape);
+    });
+    ClickData(3, 0);
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(dialogs->Messages.size(), 1u);
+    EXPECT_NE(dialogs->Messages[0].Text.find("31/02/2015"), std::string::npos)
+        << dialogs->Messages[0].Text;
+    EXPECT_EQ(Text("When"), before);
 }
 
 // Ctrl+D empties the cell editor and Escape brings the field's text back.
