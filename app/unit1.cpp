@@ -280,8 +280,9 @@ void TForm1::kwmButton1Click(TObject* Sender) {
             break;
         }
         try {
+            // One production: a refusal is reported once.
             const std::string shown = maker.GetFilterText();
-            const std::string filter = maker.GetFilterText();
+            const std::string& filter = shown;
             if (filter.empty()) {
                 // The generator refused and said why.
                 TableStatus_->Lines()->SetText("Status: UNFILTERED");
@@ -332,6 +333,10 @@ void TForm1::kwmButton2Click(TObject* Sender) {
         }
         try {
             const std::string shown = maker.GetSQLText(0);
+            if (shown.empty()) {
+                // The generator refused and said why.
+                break;
+            }
             TStringList sql;
             sql.SetText(maker.GetSQLText(0));
             VODQuery1_->SetSQL(sql);

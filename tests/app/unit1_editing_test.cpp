@@ -279,5 +279,63 @@ TEST_F(EditingTest, AFieldlessRowGivesOneNotifierAboveTheForm) {
     EXPECT_TRUE(owned);
 }
 
+// Rows the generator cannot turn into an expression are named before the
+// engine sees them, on both roads: no error at a line and column of a text
+// the user never saw.
+TEST_F(EditingTest, BadRowsAreNamedBeforeTheEngineSeesThem) {
+    Start();
+    const auto badRows = [&](const std::vector<std::string>& field) {
+        return [&, field](TbrFilterForm& f) {
+            AddRow(f);
+            PickInCell(Grid(f), 1, 1, {"("});
+            PickInCell(Grid(f), 3, 1, field);
+            PickInCell(Grid(f), 4, 1, {"is not empty"});
+            PickInCell(Grid(f), 7, 1, {"AND"});
+            AddRow(f);
+            PickInCell(Grid(f), 3, 2, field);
+            PickInCell(Grid(f), 7, 2, {"OR"});
+            ClickOn(f.Setter());
+        };
+    };
+    Road(form->kwmButton1(), {badRows({"Name"})});
+    Road(form->kwmButton2(), {badRows({"Companies", "Name"})});
+    std::vector<std::string> texts = notices;
+    for (const TMessageRequest& m : dialogs->Messages)
+        texts.push_back(m.Text);
+    ASSERT_EQ(texts.size(), 2u);
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        for (const char* named :
+             {"Row 2: choose a test", "The last row ends with a link", "Brackets do not match"})
+            EXPECT_NE(text.find(named), std::string::npos) << named;
+        EXPECT_EQ(text.find("#700"), std::string::npos);
+    }
+    EXPECT_FALSE(form->VODTable1()->Filtered());
+    EXPECT_FALSE(form->VODQuery1()->Active());
+}
+
+// A file that is no specification file is refused by name; the rows stay.
+TEST_F(EditingTest, AFileThatIsNoSpecificationIsNamed) {
+    Start();
+    ScratchFolder files("/dev/shm");
+    const std::string path = files.Path() + "/notes.txt";
+    std::ofstream(path) << "Meeting at ten.\r\nBring the figures.\r\n";
+    dialogs->AnswerFile({path});
+    Road(form->kwmButton1(), {[&](TbrFilterForm& f) {
+             AddRow(f);
+             FieldAndTest(f, 1, "Name", "is not empty");
+             Menu(Grid(f), {"File", "Load from file"});
+             CloseNotifiers();
+             EXPECT_EQ(Cell(f, "_Field", 1), "Name");
+             ClickOn(f.Forgetter());
+         }});
+    std::vector<std::string> texts = notices;
+    for (const TMessageRequest& m : dialogs->Messages)
+        texts.push_back(m.Text);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_NE(texts[0].find("\"notes.txt\" is not a query specification file"), std::string::npos)
+        << texts[0];
+}
+
 }  // namespace
 }  // namespace apptest
