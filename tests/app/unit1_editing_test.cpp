@@ -168,6 +168,7 @@ TEST_F(EditingTest, DeleteAndBackspaceClearBracketsNotAndLink) {
              PickInCell(grid, 7, 1, {"OR"});
              AddRow(f);
              FieldAndTest(f, 2, "Name", "is empty");
+             ExpectGridPainted(&f, Render(&f, "filter_form_brackets_set"), grid, 4);
              const std::string before = f.FilterMaker()->GetFilterText();
              EXPECT_NE(before.find("(NOT"), std::string::npos) << before;
              EXPECT_NE(before.find(" OR "), std::string::npos) << before;
@@ -182,6 +183,7 @@ TEST_F(EditingTest, DeleteAndBackspaceClearBracketsNotAndLink) {
                  ASSERT_EQ(grid->Col(), col);
              }
              f.FilterMaker()->PostPendingEdits();
+             Render(&f, "filter_form_brackets_cleared");
              for (const char* store : {"_lb", "_Not", "_rb", "_Link"})
                  EXPECT_EQ(Cell(f, store, 1), "") << store;
              const std::string after = f.FilterMaker()->GetFilterText();
