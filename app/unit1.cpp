@@ -263,6 +263,8 @@ std::unique_ptr<TbrFilterForm> TForm1::NewFilterForm() {
 
 void TForm1::kwmButton1Click(TObject* Sender) {
     VODTable1_->SetFiltered(false);
+    // The memo says what the grid shows: no filter while the form is open.
+    TableStatus_->Lines()->SetText("Status: UNFILTERED");
     std::unique_ptr<TbrFilterForm> form = NewFilterForm();
     filterForm_ = form.get();
     TkwmBRIX& maker = *form->FilterMaker();
@@ -278,8 +280,9 @@ void TForm1::kwmButton1Click(TObject* Sender) {
             break;
         }
         try {
+            // One production: a refusal is reported once.
             const std::string shown = maker.GetFilterText();
-            const std::string filter = maker.GetFilterText();
+            const std::string& filter = shown;
             if (filter.empty()) {
                 // The generator refused and said why.
                 TableStatus_->Lines()->SetText("Status: UNFILTERED");
@@ -297,6 +300,7 @@ void TForm1::kwmButton1Click(TObject* Sender) {
             } catch (...) {
                 // The first failure is the one worth reporting.
             }
+            TableStatus_->Lines()->SetText("Status: UNFILTERED");
             ReportFailure(this);
         }
     }
@@ -306,6 +310,7 @@ void TForm1::kwmButton1Click(TObject* Sender) {
 void TForm1::kwmButton2Click(TObject* Sender) {
     VODQuery1_->Close();
     kwmDBGrid2_->SetVisible(false);
+    QueryStatus_->Lines()->SetText("Status: No open query");
     std::unique_ptr<TbrFilterForm> form = NewFilterForm();
     filterForm_ = form.get();
     TkwmBRIX& maker = *form->FilterMaker();
@@ -328,6 +333,10 @@ void TForm1::kwmButton2Click(TObject* Sender) {
         }
         try {
             const std::string shown = maker.GetSQLText(0);
+            if (shown.empty()) {
+                // The generator refused and said why.
+                break;
+            }
             TStringList sql;
             sql.SetText(maker.GetSQLText(0));
             VODQuery1_->SetSQL(sql);
@@ -341,6 +350,8 @@ void TForm1::kwmButton2Click(TObject* Sender) {
             } catch (...) {
                 // The first failure is the one worth reporting.
             }
+            kwmDBGrid2_->SetVisible(false);
+            QueryStatus_->Lines()->SetText("Status: No open query");
             ReportFailure(this);
         }
     }

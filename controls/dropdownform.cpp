@@ -7,6 +7,7 @@
 
 #include "platform/rtl/properties.h"
 #include "platform/ui/bitmap.h"
+#include "platform/ui/grids.h"
 #include "platform/ui/winapi.h"
 
 namespace {
@@ -253,7 +254,7 @@ TfmDropDown* TfmDropDown::DropDownAt(TControl* control, int32_t x, int32_t y, in
         HorzScrollBar()->SetVisible(horzShown);
         UnhookControl();
         if (auto win = dynamic_cast<TWinControl*>(control_); win && win->CanFocus())
-            win->SetFocus();
+            FocusAfterDropDown(win);
     }
     shown_ = false;
     if (control_)
@@ -261,6 +262,25 @@ TfmDropDown* TfmDropDown::DropDownAt(TControl* control, int32_t x, int32_t y, in
     control_ = nullptr;
     starting_ = false;
     return this;
+}
+
+// The keyboard goes back where it was before the form dropped down: to the
+// control it dropped from, or, when that is a form, to the form's active
+// control (an in-place editor's grid, whose editor the choice has just
+// filled), so keys reach the grid the user was in without a click or Tab.
+void TfmDropDown::FocusAfterDropDown(TWinControl* control) {
+    if (auto* form = dynamic_cast<TCustomForm*>(control)) {
+        TWinControl* active = form->ActiveControl();
+        if (auto* editor = dynamic_cast<TInplaceEdit*>(active))
+            active = editor->Grid();
+        while (active != nullptr && active != form && !active->CanFocus())
+            active = active->Parent();
+        if (active != nullptr && active != form) {
+            active->SetFocus();
+            return;
+        }
+    }
+    control->SetFocus();
 }
 
 // --- the close loop --------------------------------------------------------------------

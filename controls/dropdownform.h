@@ -108,6 +108,7 @@ private:
     };
     TLoopAction FilterMessage(TLoopMessage& m);
     void HookControl();
+    static void FocusAfterDropDown(TWinControl* control);
     void UnhookControl();
     void RollDown(bool upwards);
 

@@ -3,6 +3,8 @@
 
 #include "controls/kwmdatetimepicker.h"
 
+#include "platform/ui/dialogs.h"
+
 #include "controls/implementcolours.h"
 #include "controls/kwmbuttons.h"
 #include "controls/kwmroutines.h"
@@ -12,6 +14,7 @@
 #include "platform/rtl/properties.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/ui/checkbox.h"
+#include "platform/ui/dialogs.h"
 #include "platform/ui/edits.h"
 #include "platform/ui/extctrls.h"
 
@@ -395,6 +398,12 @@ void TkwmDateTimePickerForm::ShowDateKeyUp(TObject*, uint16_t& Key, TShiftState)
         SyncDateGrid();
     } else {
         SetCaption(error);
+        // The drop-down has no title bar to show the caption: the user is
+        // told in a message, and the picked date stays as it was.
+        busy_ = wasBusy;
+        MessageDlg("\"" + showDate_->Text() + "\" is not a date that can be used.", mtError,
+                   {mbOK});
+        return;
     }
     busy_ = wasBusy;
 }

@@ -390,6 +390,11 @@ private:
     bool fittingColumns_ = true;
     bool showEditorAfterLoading_ = false;
     TGridCoord editorCell_{-1, -1};
+    // PrepareCellEditor's runs and last answer, so one click prepares its
+    // cell once (a refusal it announces is announced once).
+    uint32_t prepareRuns_ = 0;
+    bool lastPrepared_ = false;
+    bool DoPrepareCellEditor(TkwmDBColumn* column);
     bool titlePressed_ = false;
     int32_t pressedTitleCol_ = -1;
     bool titleDrawnPressed_ = false;

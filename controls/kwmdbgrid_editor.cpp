@@ -77,6 +77,13 @@ void TkwmDBGrid::UpdateData() {
 }
 
 bool TkwmDBGrid::PrepareCellEditor(TkwmDBColumn* column) {
+    ++prepareRuns_;
+    lastPrepared_ = false;
+    lastPrepared_ = DoPrepareCellEditor(column);
+    return lastPrepared_;
+}
+
+bool TkwmDBGrid::DoPrepareCellEditor(TkwmDBColumn* column) {
     TkwmDBCellEditor* editor = CellEditor();
     if (!editor) {
         editorCell_ = {-1, -1};
@@ -115,9 +122,13 @@ bool TkwmDBGrid::PrepareCellEditor(TkwmDBColumn* column) {
                 cp->SetCellEditor(kwmEdAlpha);
                 cp->Simple()->SetCharCase(ecNormal);
                 cp->Simple()->SetEnableSpelling(addictSpell_ != nullptr);
+                // The column keeps what its first preparation chose, so
+                // every later opening takes typed keys too.
                 if (cp->AllowedInput() != akpIgnore)
-                    ep->SetAllowedInput(akpAllow);
-                ep->SetAutoEditType(kwmAETAlways);
+                    cp->SetAllowedInput(akpAllow);
+                cp->SetAutoEditType(kwmAETAlways);
+                ep->SetAllowedInput(cp->AllowedInput());
+                ep->SetAutoEditType(cp->AutoEditType());
                 break;
             case ftSmallint:
             case ftInteger:

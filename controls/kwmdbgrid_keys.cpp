@@ -536,14 +536,17 @@ void TkwmDBGrid::CellClick(TColumn* column) {
     if (ReadOnly() || !TDBGrid::Options().Contains(dgEditing) || column->ReadOnly() ||
         f->ReadOnly() || !exOptions_.Contains(eoAutoEditDropDown))
         return;
-    // Every click shows the editor on the cell it landed on.
+    // Every click shows the editor on the cell it landed on, preparing it
+    // once: a refusal that the preparation announces is announced once.
+    const uint32_t runsBefore = prepareRuns_;
     ShowEditor();
     if (f->DataType() == ftMemo) {
         DataLink()->Edit();
         DataLink()->MarkModified();
     }
     auto* k = dynamic_cast<TkwmDBColumn*>(column);
-    if (k && PrepareCellEditor(k) && CellEditor())
+    const bool prepared = prepareRuns_ != runsBefore ? lastPrepared_ : k && PrepareCellEditor(k);
+    if (k && prepared && CellEditor())
         CellEditor()->ShowPicker(cellRect.Left, cellRect.Top);
 }
 

@@ -434,7 +434,10 @@ void TkwmDBCellEditor::ShowPicker(int32_t x, int32_t y) {
             }
             SetCharCase(p->Simple()->CharCase());
             dropDownRequested_ = false;
-            if (field && field->IsNull())
+            // An empty cell is put into editing with Enter, unless the grid
+            // already edits it: a second Enter would close the editor again
+            // and the keys typed next would be lost.
+            if (field && field->IsNull() && !grid->EditorMode())
                 SynthesizeKey(VK_RETURN);
             break;
         case kwmEdMemo: {

@@ -101,8 +101,10 @@ TGXBlobStream::TGXBlobStream(TField* Field, TBlobStreamMode Mode)
     if (buffer != nullptr) {
         Clear();
         TMemoryStream* source = dataSet_->BlobStreamOf(buffer, field_);
+        // Loading is no write: the base class's Write keeps the modified
+        // flag as the mode set it, so a mere read announces no change.
         if (source != nullptr && source->Size() > 0) {
-            WriteBuffer(source->Memory(), source->Size());
+            TMemoryStream::Write(source->Memory(), source->Size());
         }
         *dataSet_->NotNullFlag(buffer, field_) = 1;
     }

@@ -307,6 +307,31 @@ void TkwmBRIXCore::RefreshColumnFacts() {
             ColumnFacts(row);
 }
 
+std::vector<std::string> TkwmBRIXCore::CriteriaRowProblems() {
+    std::vector<std::string> problems;
+    int32_t open = 0;
+    bool unmatched = false;
+    std::string lastLink;
+    for (int32_t row = 0; row < criteria_->RecordCount(); ++row) {
+        const TbrixCriteriaRow r = CriteriaRow(row);
+        const bool empty =
+            r.Field.empty() && r.lb.empty() && r.Not.empty() && r.rb.empty() && r.Link.empty();
+        if (empty)
+            continue;
+        if (!r.Field.empty() && FindCriteriaTest(r.Test) < 0)
+            problems.push_back("Row " + IntToStr(row + 1) + ": choose a test");
+        open += r.lb.empty() ? 0 : 1;
+        open -= r.rb.empty() ? 0 : 1;
+        unmatched = unmatched || open < 0;
+        lastLink = r.Link;
+    }
+    if (!lastLink.empty())
+        problems.push_back("The last row ends with a link");
+    if (unmatched || open != 0)
+        problems.push_back("Brackets do not match");
+    return problems;
+}
+
 void TkwmBRIXCore::CheckRowTokens(TbrixCriteriaRow& row, int32_t rowNumber) const {
     struct Token {
         const char* store;

@@ -128,6 +128,10 @@ private:
     std::string RowLine(const TbrixCriteriaRow& row, int32_t rowNumber,
                         const std::string& reference);
     void CheckRowTokens(TbrixCriteriaRow& row, int32_t rowNumber) const;
+    // What keeps the criteria rows from making an expression, in words a
+    // user can act on: a row with a field and no test, a last row ending
+    // with a link, brackets that do not match. Empty when they can.
+    std::vector<std::string> CriteriaRowProblems();
     void CheckLoadedRows();
     std::string ReportList(TkwmStrTable& table, const std::string& heading, bool withDirection);
 

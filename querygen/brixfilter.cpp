@@ -31,6 +31,8 @@ bool TkwmBRIXCore::CheckFilterPossible() {
         if (tac.find('$') != std::string::npos)
             reasons.push_back("Virtual field: " + caption);
     }
+    for (std::string& problem : CriteriaRowProblems())
+        reasons.push_back(std::move(problem));
     if (reasons.empty())
         return true;
     std::string text = "Unable to produce a simple filter for the following reasons:\r\r";

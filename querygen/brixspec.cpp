@@ -3,12 +3,20 @@
 
 #include <filesystem>
 
+#include "platform/db/dberrors.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/textcase.h"
 #include "querygen/brixcore.h"
 #include "querygen/brixspecfile.h"
 #include "querygen/kwmstrtable.h"
 
 namespace {
+
+// A file whose text is no specification, refused before any row changes.
+class ENotSpecFile : public EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
+};
 
 void SaveSpecSection(TStrings& lines, TkwmStrTable& table, const std::string& name) {
     lines.Add("<" + name + ">");
@@ -52,8 +60,17 @@ void TkwmBRIXCore::SaveSpecLines(TStrings& lines) {
 }
 
 void TkwmBRIXCore::LoadSpecLines(TStrings& lines) {
-    if (lines.Count() == 0 || lines[0] != "<WHERE>")
-        lines.SetText(DecodeSpecText(lines));
+    if (lines.Count() == 0 || lines[0] != "<WHERE>") {
+        // Text that is not a scrambled specification (a text file, an
+        // image) is refused as a whole, in words that say so.
+        try {
+            lines.SetText(DecodeSpecText(lines));
+        } catch (const EConvertError&) {
+            throw ENotSpecFile("This file is not a query specification file");
+        }
+        if (lines.Count() > 0 && lines[0] != "<WHERE>")
+            throw ENotSpecFile("This file is not a query specification file");
+    }
     // The rows as they are: a file that is refused puts them back, so the
     // user's rows outlive a wrong file.
     TkwmStrTable* const tables[] = {criteria_.get(), select_.get(), order_.get(), group_.get()};
@@ -90,5 +107,10 @@ void TkwmBRIXCore::LoadSpecFile(const std::string& fileName) {
         return;
     TStringList lines;
     lines.LoadFromFile(fileName);
-    LoadSpecLines(lines);
+    try {
+        LoadSpecLines(lines);
+    } catch (const ENotSpecFile&) {
+        DatabaseError("\"" + std::filesystem::path(fileName).filename().string() +
+                      "\" is not a query specification file");
+    }
 }

@@ -170,6 +170,13 @@ std::string TkwmBRIXCore::GetSQLText(int32_t part) {
         return {};
     }
     RequireDefinitions(definitions_);
+    if (const std::vector<std::string> problems = CriteriaRowProblems(); !problems.empty()) {
+        std::string text = "Unable to produce the query for the following reasons:\r\r";
+        for (const std::string& problem : problems)
+            text += problem + "\r\n";
+        Notify(TbrixNotice::bnMessage, text);
+        return {};
+    }
     TStringList aliases;
     aliases.SetSorted(true);
     aliases.SetDuplicates(dupIgnore);

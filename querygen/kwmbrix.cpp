@@ -288,8 +288,10 @@ void TkwmBRIX::PostPendingEdits() {
     for (TkwmDBGrid* grid : {criteriaGrid_, selectGrid_, sortGrid_, groupGrid_}) {
         TkwmStrTable* table = TableOf(grid);
         if (table != nullptr && IsEditing(*table)) {
+            // Hiding the editor writes its text and may post the row itself.
             grid->HideCellEditor();
-            table->Post();
+            if (IsEditing(*table))
+                table->Post();
         }
     }
 }
@@ -375,6 +377,10 @@ void TkwmBRIX::SetUpComponent() {
                                             TkwmDBEditParams* p,
                                             bool& go) { CriteriaEditParams(s, c, a, r, p, go); };
     criteriaGrid_->OnCellClick = [this](TColumn* c) { CaseCellClick(c); };
+    criteriaGrid_->OnKeyDown = [this](TObject*, uint16_t& key, TShiftState shift) {
+        if (shift.Empty())
+            CriteriaKeyDown(key);
+    };
     const ColumnSpec columns[] = {{"_lb", "(", 17, false, true, taCenter},
                                   {"_Not", "Not", 35, false, true, taCenter},
                                   {"_Field", "Field", 155, true, false, taLeftJustify},

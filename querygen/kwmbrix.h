@@ -133,6 +133,9 @@ public:
     void CriteriaEditResult(TObject* Field, std::string& EditResult, std::string& Additional);
     void ReportFieldEditResult(TObject* Field, std::string& EditResult, std::string& Additional);
     void CaseCellClick(TColumn* Column);
+    // Delete and Backspace clear a bracket, NOT or link cell of the
+    // criteria grid (their pick lists offer no way back to empty).
+    void CriteriaKeyDown(uint16_t& Key);
     // Facts of the current criteria row's column.
     void ColumnFacts(const std::string& caption);
     void RefreshColumnFacts();

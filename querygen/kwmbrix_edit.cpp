@@ -10,6 +10,7 @@
 #include "controls/kwmnotifier.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/rtl/textcase.h"
+#include "platform/ui/winapi.h"
 #include "querygen/kwmbrix.h"
 #include "querygen/kwmstrtable.h"
 
@@ -368,6 +369,25 @@ void TkwmBRIX::CriteriaEditResult(TObject* Field, std::string& EditResult,
         Additional = StringReplace(Additional, "\r\n", "\xA7", rfReplaceAll);
     }
     criteriaGrid_->Invalidate();
+}
+
+void TkwmBRIX::CriteriaKeyDown(uint16_t& Key) {
+    if (Key != VK_DELETE && Key != VK_BACK)
+        return;
+    const int32_t index = criteriaGrid_->SelectedIndex();
+    TColumn* column = index >= 0 ? criteriaGrid_->Columns()->Items(index) : nullptr;
+    TkwmStrTable& t = *CriteriaTable();
+    if (column == nullptr || t.RecordCount() == 0)
+        return;
+    const std::string name = column->FieldName();
+    if (name != "_lb" && name != "_Not" && name != "_rb" && name != "_Link")
+        return;
+    Key = 0;
+    if (FieldText(t, name.c_str()).empty())
+        return;
+    EnsureEditing(t);
+    t.FieldByName(name)->SetAsString(std::string());
+    criteriaGrid_->InvalidateCell(criteriaGrid_->Col(), criteriaGrid_->Row());
 }
 
 void TkwmBRIX::CaseCellClick(TColumn* Column) {

@@ -474,6 +474,9 @@ void TkwmStrTable::EmptyTable() {
 
 void TkwmStrTable::InsertRow(bool After) {
     CheckBrowseMode();
+    // Fetching rows for a grid moves the cursor: put it back on the
+    // current record, the one the new row goes beside.
+    UpdateCursorPos();
     const int32_t target = std::max(0, currentRow_ + (After ? 1 : -1));
     if (target >= rowIndex_.Count()) {
         Append();

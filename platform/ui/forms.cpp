@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QScreen>
 #include <QWidget>
+#include <QWindow>
 #include <algorithm>
 
 #include "platform/rtl/properties.h"
@@ -147,6 +148,9 @@ void TCustomForm::CMVisibleChanged(TMessage& m) {
         if (!Widget()->testAttribute(Qt::WA_ShowWithoutActivating)) {
             Widget()->activateWindow();
             Screen->SetActiveForm(this);
+            // A form that shows active takes the keys in its active control.
+            if (activeControl_ != nullptr && activeControl_->CanFocus())
+                activeControl_->SetFocus();
         }
         DoShow();
     } else {
@@ -256,6 +260,19 @@ TModalResult TCustomForm::ShowModal() {
             if (w)
                 w->setEnabled(true);
     };
+    // The modal form stays above the form that was active when it opened,
+    // as its owned window, under every window manager.
+    QWidget* active = QApplication::activeWindow();
+    if (active == nullptr && Screen->ActiveForm() != nullptr)
+        active = Screen->ActiveForm()->Widget();
+    QWindow* owner = nullptr;
+    if (active != nullptr && active != Widget()) {
+        active->winId();
+        owner = active->windowHandle();
+    }
+    Widget()->winId();
+    if (QWindow* window = Widget()->windowHandle())
+        window->setTransientParent(owner);
     try {
         Show();
         do {

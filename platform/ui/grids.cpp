@@ -45,12 +45,20 @@ void TInplaceEdit::Move(const TRect& loc) {
     SetVisible(true);
 }
 
+void TInplaceEdit::CMVisibleChanged(TMessage& m) {
+    if (!Visible() && grid_ && Focused() && grid_->Visible() && grid_->Enabled())
+        grid_->SetFocus();
+    TCustomMaskEdit::CMVisibleChanged(m);
+}
+
 void TInplaceEdit::UpdateLoc(const TRect& loc) {
     Move(loc);
 }
 
 void TInplaceEdit::UpdateContents() {
-    if (!grid_)
+    // Reading the cell's text may make the dataset announce a data event
+    // that asks for a reload again: the reload under way answers it.
+    if (!grid_ || loading_)
         return;
     loading_ = true;
     try {
@@ -79,6 +87,11 @@ void TInplaceEdit::KeyDown(uint16_t& key, TShiftState shift) {
         key = 0;
     };
     const auto len = static_cast<int32_t>(Text().size());
+    const bool movesCells = grid_ && grid_->OptionsValue().Contains(goAlwaysShowEditor);
+    // The caret, or a selection of the whole text, stands at that side.
+    const int32_t selEnd = SelStart() + SelLength();
+    const bool leftSide = SelStart() == 0 && (SelLength() == 0 || selEnd == len);
+    const bool rightSide = (SelStart() == 0 || SelLength() == 0) && selEnd == len;
     switch (key) {
         case VK_UP:
         case VK_DOWN:
@@ -91,14 +104,24 @@ void TInplaceEdit::KeyDown(uint16_t& key, TShiftState shift) {
             if (shift.Empty())
                 toGrid();
             break;
+        // At the edge of the text Left and Right go on to the neighbouring
+        // cell. Home and End are caret keys: only a grid that keeps its
+        // editor showing moves to the first or last cell with them (End
+        // pressed to reach the end of the text must not leave the cell).
         case VK_LEFT:
-        case VK_HOME:
-            if (SelStart() == 0 && SelLength() == 0 && shift.Empty())
+            if (leftSide && shift.Empty())
                 toGrid();
             break;
         case VK_RIGHT:
+            if (rightSide && shift.Empty())
+                toGrid();
+            break;
+        case VK_HOME:
+            if (movesCells && leftSide && shift.Empty())
+                toGrid();
+            break;
         case VK_END:
-            if (SelStart() >= len && SelLength() == 0 && shift.Empty())
+            if (movesCells && rightSide && shift.Empty())
                 toGrid();
             break;
         case VK_TAB:

@@ -124,6 +124,9 @@ protected:
     friend class TCustomGrid;
     // The editor's window moved or changed size.
     virtual void BoundsChanged() {}
+    // An editor that hides with the focus hands it to its grid first, so
+    // the window system never passes it on to the next window of the form.
+    void CMVisibleChanged(TMessage& m) override;
     void KeyDown(uint16_t& key, TShiftState shift) override;
     void KeyPress(char& key) override;
     void Change() override;

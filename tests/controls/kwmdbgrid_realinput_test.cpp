@@ -7,6 +7,7 @@
 #include "controls/dropdownform.h"
 #include "controls/kwmbuttons.h"
 #include "controls/kwmcalc.h"
+#include "controls/kwmdatetimepicker.h"
 #include "controls/kwmeditssource.h"
 #include "controls/kwmmlpick.h"
 #include "platform/ui/forms.h"
@@ -52,6 +53,36 @@ INSTANTIATE_TEST_SUITE_P(
                       Opening{"F2Plain", false, [](RealGridTest&) { PressKey(Qt::Key_F2); }},
                       Opening{"Click", false, [](RealGridTest& t) { t.ClickData(kName, 1); }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Every opening of the text editor takes the keys that follow, each time:
+// the caret moved to the end and letters typed there reach the field.
+TEST_F(RealGridTest, EachOpeningTakesTheKeysThatFollow) {
+    TWatchdog watchdog;
+    const std::vector<std::pair<const char*, std::function<void()>>> openings = {
+        {"F2", [] { PressKey(Qt::Key_F2); }},
+        {"Enter", [] { PressKey(Qt::Key_Return); }},
+        {"F2 again", [] { PressKey(Qt::Key_F2); }},
+        {"click row 2", [this] { ClickData(kName, 1); }},
+        {"click row 3", [this] { ClickData(kName, 2); }},
+        {"click row 4", [this] { ClickData(kName, 3); }},
+        {"click row 1", [this] { ClickData(kName, 0); }},
+        {"letter", [] { TypeText("x"); }},
+    };
+    for (const auto& [name, open] : openings) {
+        SCOPED_TRACE(name);
+        const std::string before = Text("Name");
+        open();
+        ASSERT_TRUE(grid->CellEditor() != nullptr && grid->CellEditor()->Visible());
+        const std::string start = grid->CellEditor()->Text();
+        PressKey(Qt::Key_End);
+        TypeText("zz");
+        PressKey(Qt::Key_Return);
+        EXPECT_EQ(Text("Name"), start + "zz") << "was " << before;
+        // Enter may move on: go back to the row just written.
+        const std::string written = Text("Name");
+        EXPECT_EQ(written.substr(written.size() - 2), "zz");
+    }
+}
 
 // Every click on an editable text cell shows the editor there, ready to
 // type; a picker cell opens its picker once for each click.
@@ -158,6 +189,57 @@ TEST_F(RealGridTest, AnOperatorTypedInANumberCellCalculatesWithTheCalculator) {
     EXPECT_EQ(expression.substr(0, 2), "12");
     EXPECT_EQ(expression.substr(expression.size() - 2), "* ");
     EXPECT_EQ(Text("Qty"), "36");
+}
+
+// The calculator that an operator opens takes the digits typed next at
+// once, without a click into its expression.
+TEST_F(RealGridTest, TheCalculatorTakesTheKeysAsItOpens) {
+    TWatchdog watchdog;
+    grid->GetColumns()->GetColumn(1)->EditorParams()->SetAllowedInput(akpAllow);
+    PressKey(Qt::Key_Right);
+    PressKey(Qt::Key_F2);
+    PressKey(Qt::Key_End);
+    std::string expression;
+    WhenDropsDown<TkwmCalcForm>([&](TkwmCalcForm* calc) {
+        if (calc == nullptr)
+            return;
+        Application->ProcessMessages();
+        TypeText("4");
+        expression = calc->Expression()->Text();
+        TypeText("=");
+    });
+    TypeText("*");
+    EXPECT_NE(expression.substr(expression.rfind('\r') + 1).find('4'), std::string::npos)
+        << expression;
+    EXPECT_EQ(Text("Qty"), "0");
+}
+
+// A date that does not exist, typed into the picker of a date cell: a
+// message names it, and the cell keeps its value.
+TEST_F(RealGridTest, AnImpossibleTypedDateIsNamedAndTheCellKept) {
+    TWatchdog watchdog;
+    data->Edit();
+    data->FieldByName("When")->SetAsString("05/06/2014 00:00:00");
+    data->Post();
+    const std::string before = Text("When");
+    bool opened = false;
+    WhenDropsDown<TkwmDateTimePickerForm>([&](TkwmDateTimePickerForm* picker) {
+        if (picker == nullptr)
+            return;
+        opened = true;
+        Application->ProcessMessages();
+        ClickOn(picker->ShowDate());
+        PressKey(Qt::Key_A, Qt::ControlModifier);
+        TypeText("31/02/2015");
+        PressKey(Qt::Key_Return);
+        PressKey(Qt::Key_Escape);
+    });
+    ClickData(3, 0);
+    ASSERT_TRUE(opened);
+    ASSERT_EQ(dialogs->Messages.size(), 1u);
+    EXPECT_NE(dialogs->Messages[0].Text.find("31/02/2015"), std::string::npos)
+        << dialogs->Messages[0].Text;
+    EXPECT_EQ(Text("When"), before);
 }
 
 // Ctrl+D empties the cell editor and Escape brings the field's text back.

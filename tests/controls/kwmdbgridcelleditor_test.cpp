@@ -84,7 +84,7 @@ private:
     TFormatSettings savedSettings_;
 };
 
-TEST_F(CellEditorTest, StringColumnsBecomePlainTextAndTypingIsAllowedOnce) {
+TEST_F(CellEditorTest, StringColumnsBecomePlainTextAndTypingIsAllowedAtEveryOpening) {
     EXPECT_TRUE(Prepare(kName));
     TkwmDBEditParams* column = Column(kName)->EditorParams();
     EXPECT_EQ(column->CellEditor(), kwmEdAlpha) << "the choice sticks in the column";
@@ -95,7 +95,11 @@ TEST_F(CellEditorTest, StringColumnsBecomePlainTextAndTypingIsAllowedOnce) {
     EXPECT_EQ(editor->ColorEditing(), grid->GridLineColour());
     EXPECT_EQ(grid->PreparedCell().X, grid->Col());
     Prepare(kName);
-    EXPECT_EQ(editor->Params()->AllowedInput(), akpIgnore) << "akpDefault of the column";
+    EXPECT_EQ(editor->Params()->AllowedInput(), akpAllow) << "every opening takes typed keys";
+    EXPECT_EQ(editor->Params()->AutoEditType(), kwmAETAlways);
+    column->SetAllowedInput(akpIgnore);
+    Prepare(kName);
+    EXPECT_EQ(editor->Params()->AllowedInput(), akpIgnore) << "the column's own choice";
     grid->OnGetEditParams = [](TObject*, TkwmDBColumn*&, int32_t, int32_t, TkwmDBEditParams* p,
                                bool&) { p->SetAllowedInput(akpAllow); };
     Prepare(kName);

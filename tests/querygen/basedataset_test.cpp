@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/db/datasource.h"
 #include "platform/db/dberrors.h"
 #include "platform/db/fields.h"
 #include "strtable_fixture.h"
@@ -87,6 +88,45 @@ TEST(BaseDataset, MemoChangesOnlyThroughItsBlobStream) {
     table->FieldByName("Note")->SetAsString("Hi");
     table->Post();
     EXPECT_EQ(table->FieldByName("Note")->AsString(), "Hi");
+}
+
+// Counts the field changes a data source announces.
+class FieldChangeCounter : public TDataLink {
+public:
+    int32_t changes = 0;
+
+protected:
+    void RecordChanged(TField* Field) override { changes += Field != nullptr ? 1 : 0; }
+};
+
+TEST(BaseDataset, ReadingAMemoWhileEditingAnnouncesNoChange) {
+    auto table = MakeTable("T", {{"Name"}, {"Note", sgMemo}});
+    TDataSource source(nullptr);
+    source.SetDataSet(table.get());
+    FieldChangeCounter link;
+    link.SetDataSource(&source);
+    table->Open();
+    AppendRow(*table, {"a", "Hello"});
+    link.changes = 0;
+    for (TDataSetState state : {dsEdit, dsInsert}) {
+        SCOPED_TRACE(static_cast<int>(state));
+        if (state == dsEdit) {
+            table->Edit();
+            EXPECT_EQ(table->FieldByName("Note")->AsString(), "Hello");
+        } else {
+            table->Insert();
+            EXPECT_EQ(link.changes, 0) << "on insert";
+            EXPECT_EQ(table->FieldByName("Note")->AsString(), "");
+        }
+        EXPECT_EQ(table->FieldByName("Note")->Text(), table->FieldByName("Note")->AsString());
+        EXPECT_EQ(link.changes, 0);
+        // A write still announces itself.
+        table->FieldByName("Note")->SetAsString("Bye");
+        EXPECT_EQ(link.changes, 1);
+        table->Cancel();
+        link.changes = 0;
+    }
+    link.SetDataSource(nullptr);
 }
 
 TEST(BaseDataset, ManyFieldsKeepTheirNotNullFlags) {

@@ -105,19 +105,19 @@ TEST_F(Generator, SqlErrors) {
         EXPECT_EQ(e.Message(), "Unable to find field: Ghost (companies)");
     }
     core->SelectTable()->EmptyTable();
+    // A row with a field and no test is named before any text is made.
     AddCriteria({"Name", "", "x", ""});
-    try {
-        core->GetSQLText(0);
-        FAIL() << "no error";
-    } catch (const EDatabaseError& e) {
-        EXPECT_EQ(e.Message(), "Unknown test: ");
-    }
+    EXPECT_EQ(core->GetSQLText(0), "");
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0].first, TbrixNotice::bnMessage);
+    EXPECT_NE(notices[0].second.find("Row 1: choose a test"), std::string::npos)
+        << notices[0].second;
 
     core->SetbrixType(brixFilter);
     EXPECT_EQ(core->GetSQLText(0), "");
-    ASSERT_EQ(notices.size(), 1u);
-    EXPECT_EQ(notices[0].first, TbrixNotice::bnError);
-    EXPECT_EQ(notices[0].second, "This query generator is set up to produce a filter");
+    ASSERT_EQ(notices.size(), 2u);
+    EXPECT_EQ(notices[1].first, TbrixNotice::bnError);
+    EXPECT_EQ(notices[1].second, "This query generator is set up to produce a filter");
 }
 
 TEST_F(Generator, ColumnFactsComeFromTheCatalogWithQuotedLiterals) {

@@ -8,6 +8,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
+#include <QWindow>
 #include <functional>
 
 #include "platform/ui/controls.h"
@@ -25,15 +26,31 @@ inline QWidget* FocusedWindow() {
 // A key pressed and released as the keyboard sends it: each half goes to
 // the window that has the focus at that moment (a key that opens an
 // editor is released over the editor).
+// Keys reach the top-level window first, as the window system delivers
+// them, and from there the focused widget: a message loop of a drop-down
+// sees them as it would under a real display.
 template <class Key>
 void PressKey(Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    const auto send = [&](QWidget* w, bool press) {
+        QWindow* window = w->window()->windowHandle();
+        if (window != nullptr) {
+            if (press)
+                QTest::keyPress(window, key, modifiers);
+            else
+                QTest::keyRelease(window, key, modifiers);
+        } else if (press) {
+            QTest::keyPress(w, key, modifiers);
+        } else {
+            QTest::keyRelease(w, key, modifiers);
+        }
+    };
     if (QWidget* w = FocusedWindow())
-        QTest::keyPress(w, key, modifiers);
+        send(w, true);
     Application->ProcessMessages();
     // A key that closed its window (Enter or "=" in a drop-down) is
     // released over nothing.
     if (QWidget* w = QApplication::focusWidget())
-        QTest::keyRelease(w, key, modifiers);
+        send(w, false);
     Application->ProcessMessages();
 }
 
