@@ -264,7 +264,12 @@ public:
     void ReportExecution(int32_t phase, const std::string& statement, int32_t rowsAffected,
                          bool hasRows, uint32_t elapsedMs, bool timed);
     // An engine error under its code and message, any other with 9999.
+    // Called while handling the error, it marks that exception as logged.
     void LogError(const std::exception& error, int32_t operationCode) override;
+    // Logs the exception being handled under operationCode unless an inner
+    // operation logged it already, so that a failure leaves one record;
+    // forgets the mark.
+    void LogErrorOnce(const std::exception& error, int32_t operationCode);
     // Category 0 information, 1 warning, 2 error; 1008 and 1010 are always
     // warnings; nothing is written for a category LogCategories leaves out.
     void LogEvent(int32_t category, int32_t operationCode, const std::string& message,
@@ -415,6 +420,9 @@ private:
     std::unique_ptr<TVODLog> log_;
     std::unique_ptr<TVODLocalLogManager> logManager_;
     std::unique_ptr<TVODLogEvent> logEvent_;
+    // The exception LogError last logged, held so that its identity stays
+    // unique until LogErrorOnce compares it.
+    std::exception_ptr loggedError_;
     std::string currentUserName_;
     TVODUser* currentUser_ = nullptr;
     std::vector<TVODUser*> userStack_;
