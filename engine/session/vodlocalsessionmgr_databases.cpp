@@ -268,14 +268,27 @@ std::unique_ptr<TVODDatabaseContainer> TVODLocalSessionManager::NewAlteredDataba
 
 void TVODLocalSessionManager::EndAlterDatabase(TVODDatabaseContainer& database,
                                                std::unique_ptr<TVODDatabaseContainer>& altered) {
+    // The statement releases the manager only when it made it: one the
+    // session held before stays registered for its users.
+    const bool held = FindDatabaseManager(database) != nullptr;
     TVODLocalDatabaseManager* manager = GetDatabaseManager(database);
+    auto releaseTaken = [&] {
+        if (!held)
+            ReleaseDatabaseManager(database);
+    };
     const std::string path = manager->GetDatabasePath();
     if (!manager->FolderExists(path)) {
         // Nothing on disk yet: only the definition changes.
+        releaseTaken();
         database.Assign(*altered, true);
         altered.reset();
     } else {
-        manager->Open(kExclusiveMode);
+        try {
+            manager->Open(kExclusiveMode);
+        } catch (...) {
+            releaseTaken();
+            throw;
+        }
         try {
             const bool sameLocation =
                 altered->InMemory() == database.InMemory() && altered->Path() == database.Path();
@@ -322,12 +335,12 @@ void TVODLocalSessionManager::EndAlterDatabase(TVODDatabaseContainer& database,
             }
         } catch (...) {
             manager->Close(true);
-            ReleaseDatabaseManager(database);
+            releaseTaken();
             throw;
         }
         altered.reset();
         manager->Close(true);
-        ReleaseDatabaseManager(database);
+        releaseTaken();
     }
     configManager_->EndUpdate();
     ReportAltering(vodphase::Completed, database, std::string());

@@ -111,6 +111,35 @@ TEST_F(DatabaseStatementTest, AlterWithoutAFolderOnlyChangesTheDefinition) {
     EXPECT_FALSE(std::filesystem::exists(DemoPath()));
 }
 
+// ALTER DATABASE takes the database's manager for itself only when the
+// session had none: a manager the session holds, open or closed, stays
+// registered and usable.
+TEST_F(DatabaseStatementTest, AlterKeepsTheManagerTheSessionHeld) {
+    TVODLocalSessionManager& session = DiskSession();
+    RunConfigSQL(session, "CREATE DATABASE Demo PATH '" + DemoPath() + "'");
+    auto* demo = static_cast<TVODLocalDatabaseManager*>(session.OpenDatabase("Demo", 1));
+    RunSQL(*demo, "CREATE TABLE T (ID INTEGER)");
+    // Open in this session: the exclusive open fails, the manager stays.
+    EXPECT_EQ(ErrorOf([&] {
+                  RunConfigSQL(session,
+                               "ALTER DATABASE Demo PATH '" + DemoPath() + "' DESCRIPTION 'Open'");
+              }),
+              "300 Cannot lock the database Demo for exclusive access");
+    EXPECT_EQ(session.FindDatabaseManager(Database(session, "Demo")), demo);
+    RunSQL(*demo, "CREATE TABLE U (ID INTEGER)");
+    TVODDatabaseManager* closing = demo;
+    session.CloseDatabase(closing);
+
+    // Closed but registered: the statement runs and leaves it registered.
+    RunConfigSQL(session, "ALTER DATABASE Demo PATH '" + DemoPath() + "' DESCRIPTION 'Closed'");
+    EXPECT_EQ(Database(session, "Demo").Description(), "Closed");
+    ASSERT_EQ(session.FindDatabaseManager(Database(session, "Demo")), demo);
+    EXPECT_EQ(session.OpenDatabase("Demo", 1), demo);
+    EXPECT_EQ(RowCount(*demo, "U"), 0);
+    closing = demo;
+    session.CloseDatabase(closing);
+}
+
 TEST_F(DatabaseStatementTest, StoreSettingsNeedAStoreTheUserMayUse) {
     TVODLocalSessionManager& session = DiskSession();
     EXPECT_EQ(ErrorOf([&] { RunConfigSQL(session, "SET BACKUPS STORE TO Nope"); }),
