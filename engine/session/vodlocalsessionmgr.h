@@ -213,6 +213,17 @@ public:
     void CancelAlterDatabase(TVODDatabaseContainer* database,
                              std::unique_ptr<TVODDatabaseContainer>& altered) override;
     void RenameDatabase(const std::string& name, const std::string& newName) override;
+    // The folder of a database on disk as its files see it (relative paths
+    // under the configuration folder, "." and ".." resolved, one trailing
+    // delimiter); empty for one in memory.
+    std::string DatabaseFolder(const TVODDatabaseContainer& database) const;
+    // Refuses (202) a definition whose folder is that of another database of
+    // the configuration (other than self and any of the same name, which is
+    // the duplicate): two databases never share one catalog.
+    void CheckDatabaseFolder(const TVODDatabaseContainer& database,
+                             const TVODDatabaseContainer* self);
+    // Whether the database's folder holds a catalog file.
+    bool FolderHoldsCatalog(const TVODDatabaseContainer& database) const;
     // The session's backups and updates stores; an empty name clears them.
     void SetBackupsStore(const std::string& storeName) override;
     void SetUpdatesStore(const std::string& storeName) override;

@@ -140,6 +140,65 @@ TEST_F(DatabaseStatementTest, AlterKeepsTheManagerTheSessionHeld) {
     session.CloseDatabase(closing);
 }
 
+// A database never takes the folder of another: ALTER and CREATE onto it are
+// refused before any file changes, however the folder is spelled; a move
+// never writes over a catalog it finds at the new folder.
+TEST_F(DatabaseStatementTest, NoDatabaseTakesAnotherDatabasesFolder) {
+    const std::string otherPath = folder.Path() + "/Other/";
+    TVODLocalSessionManager& session = DiskSession();
+    RunConfigSQL(session, "CREATE DATABASE Demo PATH '" + DemoPath() + "'");
+    RunConfigSQL(session, "CREATE DATABASE Other PATH '" + otherPath + "'");
+    RunConfigSQL(session, "CREATE DATABASE Later PATH '" + folder.Path() + "/Later/'");
+    for (const char* name : {"Demo", "Other"}) {
+        TVODDatabaseManager* opened = session.OpenDatabase(name, 1);
+        RunSQL(*static_cast<TVODLocalDatabaseManager*>(opened),
+               std::string("CREATE TABLE ") + name + "Table (ID INTEGER)");
+        session.CloseDatabase(opened);
+    }
+    const std::vector<uint8_t> otherCatalog = ReadBytes(otherPath + "VODDatabase.VODCat");
+    const std::vector<uint8_t> config = ReadBytes(ConfigFile());
+    const std::string taken = "202 An error occurred with the database %s (The folder " +
+                              otherPath + " is the folder of the database Other)";
+    auto refusal = [&](const char* name) {
+        std::string text = taken;
+        return text.replace(text.find("%s"), 2, name);
+    };
+    for (const std::string& spelling :
+         {otherPath, folder.Path() + "/Demo/../Other", folder.Path() + "//Other/./"}) {
+        SCOPED_TRACE(spelling);
+        // Demo has its folder and would write its catalog there; Later has
+        // none yet and would only take the definition.
+        EXPECT_EQ(
+            ErrorOf([&] { RunConfigSQL(session, "ALTER DATABASE Demo PATH '" + spelling + "'"); }),
+            refusal("Demo"));
+        EXPECT_EQ(
+            ErrorOf([&] { RunConfigSQL(session, "ALTER DATABASE Later PATH '" + spelling + "'"); }),
+            refusal("Later"));
+        EXPECT_EQ(ErrorOf([&] {
+                      RunConfigSQL(session, "CREATE DATABASE Third PATH '" + spelling + "'");
+                  }),
+                  refusal("Third"));
+    }
+    EXPECT_EQ(LogEvents(session).back().Function, 30);
+    EXPECT_EQ(ReadBytes(otherPath + "VODDatabase.VODCat"), otherCatalog);
+    EXPECT_EQ(ReadBytes(ConfigFile()), config);
+    EXPECT_EQ(session.Config()->Databases().FindByName("Third", false), nullptr);
+
+    // A catalog no database of the configuration names is not overwritten
+    // either: the database reads it at its new folder.
+    const std::string copyPath = folder.Path() + "/Copy/";
+    std::filesystem::create_directory(copyPath);
+    std::filesystem::copy_file(otherPath + "VODDatabase.VODCat", copyPath + "VODDatabase.VODCat");
+    RunConfigSQL(session, "ALTER DATABASE Demo PATH '" + copyPath + "'");
+    EXPECT_EQ(ReadBytes(copyPath + "VODDatabase.VODCat"), otherCatalog);
+    EXPECT_EQ(Database(session, "Demo").Path(), copyPath);
+    auto* demo = static_cast<TVODLocalDatabaseManager*>(session.OpenDatabase("Demo", 1));
+    EXPECT_NE(Table(*demo, "OtherTable").GetName(), "");
+    EXPECT_EQ(demo->Catalog().DefaultSchema().BaseTables().FindByName("DemoTable", false), nullptr);
+    TVODDatabaseManager* closing = demo;
+    session.CloseDatabase(closing);
+}
+
 TEST_F(DatabaseStatementTest, StoreSettingsNeedAStoreTheUserMayUse) {
     TVODLocalSessionManager& session = DiskSession();
     EXPECT_EQ(ErrorOf([&] { RunConfigSQL(session, "SET BACKUPS STORE TO Nope"); }),
