@@ -222,8 +222,6 @@ public:
     // the duplicate): two databases never share one catalog.
     void CheckDatabaseFolder(const TVODDatabaseContainer& database,
                              const TVODDatabaseContainer* self);
-    // Whether the database's folder holds a catalog file.
-    bool FolderHoldsCatalog(const TVODDatabaseContainer& database) const;
     // The session's backups and updates stores; an empty name clears them.
     void SetBackupsStore(const std::string& storeName) override;
     void SetUpdatesStore(const std::string& storeName) override;

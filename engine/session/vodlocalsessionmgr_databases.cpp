@@ -228,15 +228,6 @@ void TVODLocalSessionManager::CheckDatabaseFolder(const TVODDatabaseContainer& d
     }
 }
 
-bool TVODLocalSessionManager::FolderHoldsCatalog(const TVODDatabaseContainer& database) const {
-    const std::string folder = DatabaseFolder(database);
-    return !folder.empty() &&
-           Engine()
-               ->GetOSFileManager(Settings->GetLargeFileSupport())
-               ->FileExists(folder + Settings->GetCatalogName() + Settings->GetCatalogExtension(),
-                            false);
-}
-
 // ---- CREATE DATABASE ---------------------------------------------------------------
 
 std::unique_ptr<TVODDatabaseContainer> TVODLocalSessionManager::BeginCreateDatabase(
@@ -357,10 +348,6 @@ void TVODLocalSessionManager::EndAlterDatabase(TVODDatabaseContainer& database,
                     manager->CancelCatalogUpdate();
                     throw;
                 }
-            } else if (moved && FolderHoldsCatalog(*altered)) {
-                // A new folder that holds a catalog already: that catalog is
-                // the database's from now on, read there, never overwritten.
-                database.Assign(*altered, true);
             } else {
                 // A new location: the catalog is written there by a second
                 // manager; the table files stay where they are.

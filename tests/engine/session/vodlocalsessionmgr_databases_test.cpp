@@ -141,8 +141,7 @@ TEST_F(DatabaseStatementTest, AlterKeepsTheManagerTheSessionHeld) {
 }
 
 // A database never takes the folder of another: ALTER and CREATE onto it are
-// refused before any file changes, however the folder is spelled; a move
-// never writes over a catalog it finds at the new folder.
+// refused before any file changes, however the folder is spelled.
 TEST_F(DatabaseStatementTest, NoDatabaseTakesAnotherDatabasesFolder) {
     const std::string otherPath = folder.Path() + "/Other/";
     TVODLocalSessionManager& session = DiskSession();
@@ -184,17 +183,15 @@ TEST_F(DatabaseStatementTest, NoDatabaseTakesAnotherDatabasesFolder) {
     EXPECT_EQ(ReadBytes(ConfigFile()), config);
     EXPECT_EQ(session.Config()->Databases().FindByName("Third", false), nullptr);
 
-    // A catalog no database of the configuration names is not overwritten
-    // either: the database reads it at its new folder.
-    const std::string copyPath = folder.Path() + "/Copy/";
-    std::filesystem::create_directory(copyPath);
-    std::filesystem::copy_file(otherPath + "VODDatabase.VODCat", copyPath + "VODDatabase.VODCat");
-    RunConfigSQL(session, "ALTER DATABASE Demo PATH '" + copyPath + "'");
-    EXPECT_EQ(ReadBytes(copyPath + "VODDatabase.VODCat"), otherCatalog);
-    EXPECT_EQ(Database(session, "Demo").Path(), copyPath);
+    // A move to a folder of its own: the session's manager of Demo, kept
+    // through the statement, reads the catalog at the new folder.
+    const std::string movedPath = folder.Path() + "/Moved/";
+    RunConfigSQL(session, "ALTER DATABASE Demo PATH '" + movedPath + "'");
+    EXPECT_EQ(Database(session, "Demo").Path(), movedPath);
+    std::filesystem::remove(DemoPath() + "VODDatabase.VODCat");
     auto* demo = static_cast<TVODLocalDatabaseManager*>(session.OpenDatabase("Demo", 1));
-    EXPECT_NE(Table(*demo, "OtherTable").GetName(), "");
-    EXPECT_EQ(demo->Catalog().DefaultSchema().BaseTables().FindByName("DemoTable", false), nullptr);
+    EXPECT_EQ(demo->GetDatabasePath(), movedPath);
+    EXPECT_EQ(RowCount(*demo, "DemoTable"), 0);
     TVODDatabaseManager* closing = demo;
     session.CloseDatabase(closing);
 }

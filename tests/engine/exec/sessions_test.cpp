@@ -1,0 +1,111 @@
+// What one session's statements leave to another, in this process and in
+// another one: temporary tables of one name stay private to their
+// sessions.
+
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "tests/engine/exec/query_fixture.h"
+#include "tests/support/child_process.h"
+
+namespace querytest {
+namespace {
+
+class SessionsTest : public QueryFixture {
+protected:
+    static int32_t Count(TVODLocalDatabaseManager& demo, const std::string& table) {
+        return std::stoi(Query(demo, "SELECT COUNT(*) FROM " + table).at(0).at(0));
+    }
+
+    // The files in the temporary tables' folder whose name starts with
+    // prefix.
+    std::vector<std::string> FilesStartingWith(const std::string& prefix) const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind(prefix, 0) == 0)
+                names.push_back(name);
+        }
+        return names;
+    }
+
+    // Creates the temporary table T in the session's Demo with rows 1..rows.
+    static void MakeTemporary(TVODLocalDatabaseManager& demo, int rows) {
+        RunSQL(demo, "CREATE TEMPORARY TABLE T (ID INTEGER)");
+        for (int i = 1; i <= rows; ++i)
+            Run(demo, "INSERT INTO T VALUES (" + std::to_string(i) + ")");
+    }
+};
+
+TEST_F(SessionsTest, TemporaryTablesOfOneNameAreEachSessionsOwn) {
+    TVODLocalDatabaseManager& first = DemoSession("S1");
+    TVODLocalDatabaseManager& second = DemoSession("S2", false);
+    MakeTemporary(first, 2);
+    MakeTemporary(second, 3);
+    EXPECT_EQ(Count(first, "T"), 2);
+    EXPECT_EQ(Count(second, "T"), 3);
+    // Stored under unique names, never under the table's own.
+    EXPECT_TRUE(FilesStartingWith("T.").empty());
+    RunSQL(first, "DROP TABLE T");
+    EXPECT_EQ(Count(second, "T"), 3);
+    Run(second, "INSERT INTO T VALUES (4)");
+    EXPECT_EQ(Count(second, "T"), 4);
+}
+
+TEST_F(SessionsTest, TemporaryTablesOfOneNameAreEachProcesssOwn) {
+    TVODLocalDatabaseManager& mine = DemoSession("S1");
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    std::vector<int32_t> reported;
+    const int status = RunReportingChild(
+        [&](int fd) {
+            close(go[1]);
+            try {
+                TVODEngineManager engine;
+                TVODLocalExecutionServices execution;
+                TVODLocalSessionManager session(&engine, true, &execution);
+                session.Settings->SetConfigMemory(false);
+                session.Settings->SetConfigPath(folder.Path());
+                session.Settings->SetTempTablesPath(folder.Path());
+                session.OpenSession("HOST:43", "C", "");
+                session.Login("Administrator", enginetest::kAdminPassword);
+                auto& demo =
+                    *static_cast<TVODLocalDatabaseManager*>(session.OpenDatabase("Demo", 1));
+                MakeTemporary(demo, 3);
+                int32_t value = Count(demo, "T");
+                write(fd, &value, sizeof value);
+                char byte = 0;
+                // The parent made its own T meanwhile.
+                if (read(go[0], &byte, 1) != 1)
+                    _exit(4);
+                value = Count(demo, "T");
+                write(fd, &value, sizeof value);
+                RunSQL(demo, "DROP TABLE T");
+                session.CloseSession();
+                _exit(0);
+            } catch (...) {
+                _exit(3);
+            }
+        },
+        [&](pid_t, int32_t value) {
+            reported.push_back(value);
+            if (reported.size() == 1) {
+                MakeTemporary(mine, 2);
+                EXPECT_EQ(Count(mine, "T"), 2);
+                const char byte = 1;
+                EXPECT_EQ(write(go[1], &byte, 1), 1);
+            }
+        });
+    close(go[0]);
+    close(go[1]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(reported, (std::vector<int32_t>{3, 3}));
+    // The other process dropped its table; this one keeps its rows.
+    EXPECT_EQ(Count(mine, "T"), 2);
+    Run(mine, "INSERT INTO T VALUES (3)");
+    EXPECT_EQ(Count(mine, "T"), 3);
+}
+
+}  // namespace
+}  // namespace querytest
