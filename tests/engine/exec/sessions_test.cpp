@@ -107,5 +107,43 @@ TEST_F(SessionsTest, TemporaryTablesOfOneNameAreEachProcesssOwn) {
     EXPECT_EQ(Count(mine, "T"), 3);
 }
 
+// A table another session dropped is gone for this one too: its next
+// statement on it is refused as for any unknown table, and what it held of
+// the table is released without touching freed memory.
+TEST_F(SessionsTest, ATableDroppedByAnotherSessionIsGoneHereToo) {
+    TVODLocalDatabaseManager& first = DemoSession("S1");
+    RunSQL(first, "CREATE TABLE U (ID INTEGER)");
+    Run(first, "INSERT INTO U VALUES (1)");
+    EXPECT_EQ(Count(first, "U"), 1);
+    TVODLocalDatabaseManager& second = DemoSession("S2", false);
+    RunSQL(second, "DROP TABLE U");
+    const std::string error = ErrorOf([&] { Count(first, "U"); });
+    EXPECT_EQ(error.substr(0, 4), "700 ") << error;
+    EXPECT_NE(error.find("The table or view U does not exist"), std::string::npos) << error;
+    EXPECT_EQ(Count(first, "Companies"), 0);
+    first.Close(true);
+}
+
+// A foreign key another session added while this one had the parent open
+// is checked here as well: unreferenced rows delete, referenced ones are
+// refused by the key, and a child row needs its parent.
+TEST_F(SessionsTest, AForeignKeyAddedByAnotherSessionIsCheckedHere) {
+    TVODLocalDatabaseManager& first = DemoSession("S1");
+    RunSQL(first, "CREATE TABLE P (ID INTEGER NOT NULL, PRIMARY KEY (ID))");
+    Run(first, "INSERT INTO P VALUES (1), (2), (3)");
+    TVODLocalDatabaseManager& second = DemoSession("S2", false);
+    std::unique_ptr<TVODCursor> keptOpen(second.OpenTable("", "P", false, false));
+    RunSQL(first, "CREATE TABLE C (ID INTEGER, PID INTEGER, FOREIGN KEY (PID) REFERENCES P (ID))");
+    Run(first, "INSERT INTO C VALUES (1, 1)");
+
+    EXPECT_EQ(Run(second, "DELETE FROM P WHERE ID = 2"), 1);
+    const std::string refused = ErrorOf([&] { Run(second, "DELETE FROM P WHERE ID = 1"); });
+    EXPECT_EQ(refused.substr(0, 5), "1004 ") << refused;
+    EXPECT_NE(refused.find("Foreign keys exist which refer"), std::string::npos) << refused;
+    EXPECT_EQ(Count(second, "P"), 2);
+    keptOpen.reset();
+    EXPECT_EQ(Count(first, "P"), 2);
+}
+
 }  // namespace
 }  // namespace querytest
