@@ -1,6 +1,7 @@
 // What one session's statements leave to another, in this process and in
-// another one: temporary tables of one name stay private to their
-// sessions.
+// another one: temporary tables of one name stay private to their sessions,
+// a table dropped elsewhere is gone here without a trace in memory, and a
+// foreign key added elsewhere is checked here.
 
 #include <unistd.h>
 
@@ -28,6 +29,16 @@ protected:
                 names.push_back(name);
         }
         return names;
+    }
+
+    // Demo in a session of a forked child process, on its own engine.
+    TVODLocalDatabaseManager& ChildDemo(TVODLocalSessionManager& session) {
+        session.Settings->SetConfigMemory(false);
+        session.Settings->SetConfigPath(folder.Path());
+        session.Settings->SetTempTablesPath(folder.Path());
+        session.OpenSession("HOST:43", "C", "");
+        session.Login("Administrator", enginetest::kAdminPassword);
+        return *static_cast<TVODLocalDatabaseManager*>(session.OpenDatabase("Demo", 1));
     }
 
     // Creates the temporary table T in the session's Demo with rows 1..rows.
@@ -65,13 +76,7 @@ TEST_F(SessionsTest, TemporaryTablesOfOneNameAreEachProcesssOwn) {
                 TVODEngineManager engine;
                 TVODLocalExecutionServices execution;
                 TVODLocalSessionManager session(&engine, true, &execution);
-                session.Settings->SetConfigMemory(false);
-                session.Settings->SetConfigPath(folder.Path());
-                session.Settings->SetTempTablesPath(folder.Path());
-                session.OpenSession("HOST:43", "C", "");
-                session.Login("Administrator", enginetest::kAdminPassword);
-                auto& demo =
-                    *static_cast<TVODLocalDatabaseManager*>(session.OpenDatabase("Demo", 1));
+                TVODLocalDatabaseManager& demo = ChildDemo(session);
                 MakeTemporary(demo, 3);
                 int32_t value = Count(demo, "T");
                 write(fd, &value, sizeof value);
@@ -122,6 +127,34 @@ TEST_F(SessionsTest, ATableDroppedByAnotherSessionIsGoneHereToo) {
     EXPECT_NE(error.find("The table or view U does not exist"), std::string::npos) << error;
     EXPECT_EQ(Count(first, "Companies"), 0);
     first.Close(true);
+}
+
+TEST_F(SessionsTest, ATableDroppedByAnotherProcessIsGoneHereToo) {
+    TVODLocalDatabaseManager& demo = DemoSession("S1");
+    RunSQL(demo, "CREATE TABLE U (ID INTEGER)");
+    Run(demo, "INSERT INTO U VALUES (1)");
+    EXPECT_EQ(Count(demo, "U"), 1);
+    const int status = RunReportingChild(
+        [&](int) {
+            try {
+                TVODEngineManager engine;
+                TVODLocalExecutionServices execution;
+                TVODLocalSessionManager session(&engine, true, &execution);
+                RunSQL(ChildDemo(session), "DROP TABLE U");
+                session.CloseSession();
+                _exit(0);
+            } catch (...) {
+                _exit(3);
+            }
+        },
+        [](pid_t, int32_t) {});
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const std::string error = ErrorOf([&] { Count(demo, "U"); });
+    EXPECT_NE(error.find("The table or view U does not exist"), std::string::npos) << error;
+    RunSQL(demo, "CREATE TABLE U (Name VARCHAR(10))");
+    Run(demo, "INSERT INTO U VALUES ('again')");
+    EXPECT_EQ(Query(demo, "SELECT Name FROM U"), (TRows{{"again"}}));
+    demo.Close(true);
 }
 
 // A foreign key another session added while this one had the parent open
