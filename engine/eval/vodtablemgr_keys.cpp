@@ -53,14 +53,17 @@ bool AllNull(const TVODValues& values) {
 }
 
 // The manager of a related table for one key check. One not open here
-// (the relationship appeared after this table was opened, as when another
-// session added a foreign key) is opened for the check alone, shared and as
-// the System user, and closed again after it.
+// (the relationship appeared after this table was opened with its related
+// tables, as when another session added a foreign key) is opened for the
+// check alone, shared and as the System user, and closed again after it.
 class TRelatedForCheck {
 public:
     TRelatedForCheck(TVODTableManager& self, TVODBaseTable& related) {
         manager_ = &related == &self.Table() ? &self : self.GetTableManager(related);
-        if (manager_ && manager_->Opened)
+        // A table opened without its related tables (maintenance, a work
+        // copy) opens none for a check either.
+        const TVODBaseTable& table = self.Table();
+        if ((manager_ && manager_->Opened) || table.HasWorkCopy || table.MaintenanceOpen)
             return;
         TVODSystemUserScope system(self.Session());
         manager_ = dynamic_cast<TVODTableManager*>(
