@@ -64,6 +64,9 @@ public:
 
     // ---- overrides of the object base -----------------------------------
     std::string GetName() const override { return TVODConfigObject::GetName(); }
+    std::string GetStoredName() const override {
+        return StoredName().empty() ? GetName() : StoredName();
+    }
     // "temporary table" for a transient or temporary table that is no work
     // copy, else "table".
     std::string GetTypeName() const override;

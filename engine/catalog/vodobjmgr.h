@@ -122,6 +122,9 @@ public:
     // ignored.
     void DeleteFile();
 
+    // The next read loads the file whatever its change counter: the file
+    // the root came from is no longer the one the name leads to.
+    void ForgetLoadedContent() { changeCounter_ = 0; }
     void SetFileName(const std::string& name) { fileName_ = name; }
     void SetBackupFileName(const std::string& name) { backupFileName_ = name; }
 

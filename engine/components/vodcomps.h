@@ -175,8 +175,8 @@ public:
     void SetExclusiveFileAccess(bool Value) { Change(values_.ExclusiveFileAccess, Value); }
     void SetStandardNullBehavior(bool Value) { Change(values_.StandardNullBehavior, Value); }
     void SetConfigMemory(bool Value) { Change(values_.ConfigMemory, Value); }
-    void SetConfigPath(const std::string& Value) { ChangeCI(values_.ConfigPath, Value); }
-    void SetConfigName(const std::string& Value) { ChangeCI(values_.ConfigName, Value); }
+    void SetConfigPath(const std::string& Value) { ChangeCS(values_.ConfigPath, Value); }
+    void SetConfigName(const std::string& Value) { ChangeCS(values_.ConfigName, Value); }
     void SetConfigExtension(const std::string& Value) {
         ChangeExtension(values_.ConfigExtension, Value);
     }
@@ -186,7 +186,7 @@ public:
     void SetLogExtension(const std::string& Value) { ChangeExtension(values_.LogExtension, Value); }
     void SetMaxLogFileSize(int32_t Value);
     void SetLogCategories(TVODLogCategories Value) { Change(values_.LogCategories, Value); }
-    void SetCatalogName(const std::string& Value) { ChangeCI(values_.CatalogName, Value); }
+    void SetCatalogName(const std::string& Value) { ChangeCS(values_.CatalogName, Value); }
     void SetCatalogExtension(const std::string& Value) {
         ChangeExtension(values_.CatalogExtension, Value);
     }
@@ -208,7 +208,7 @@ public:
     void SetTablePublishExtension(const std::string& Value) {
         ChangeExtension(values_.TablePublishExtension, Value);
     }
-    void SetTempTablesPath(const std::string& Value) { ChangeCI(values_.TempTablesPath, Value); }
+    void SetTempTablesPath(const std::string& Value) { ChangeCS(values_.TempTablesPath, Value); }
     void SetShowUserPasswords(bool Value) { Change(values_.ShowUserPasswords, Value); }
     void SetShowDatabaseCatalogVersions(bool Value) {
         Change(values_.ShowDatabaseCatalogVersions, Value);
@@ -285,7 +285,8 @@ private:
     }
     void ChangeCI(std::string& Field, const std::string& Value);
     void ChangeCS(std::string& Field, const std::string& Value);
-    // As ChangeCI, with a "." put in front when missing.
+    // As ChangeCS, with a "." put in front when missing: file names are
+    // case-sensitive, so an extension differing only in case is another one.
     void ChangeExtension(std::string& Field, const std::string& Value);
     void Fire(const TNotifyEvent& Event, TVODEngine* Sender);
 
@@ -420,39 +421,39 @@ public:
     void SetLocalLargeFileSupport(bool Value) { Change(local_.LargeFileSupport, Value); }
     void SetLocalStandardNullBehavior(bool Value) { Change(local_.StandardNullBehavior, Value); }
     void SetLocalConfigMemory(bool Value) { Change(local_.ConfigMemory, Value); }
-    void SetLocalConfigPath(const std::string& Value) { ChangeCI(local_.ConfigPath, Value); }
-    void SetLocalConfigName(const std::string& Value) { ChangeCI(local_.ConfigName, Value); }
+    void SetLocalConfigPath(const std::string& Value) { ChangeCS(local_.ConfigPath, Value); }
+    void SetLocalConfigName(const std::string& Value) { ChangeCS(local_.ConfigName, Value); }
     void SetLocalConfigExtension(const std::string& Value) {
-        ChangeCI(local_.ConfigExtension, Value);
+        ChangeCS(local_.ConfigExtension, Value);
     }
-    void SetLocalLockExtension(const std::string& Value) { ChangeCI(local_.LockExtension, Value); }
-    void SetLocalLogExtension(const std::string& Value) { ChangeCI(local_.LogExtension, Value); }
+    void SetLocalLockExtension(const std::string& Value) { ChangeCS(local_.LockExtension, Value); }
+    void SetLocalLogExtension(const std::string& Value) { ChangeCS(local_.LogExtension, Value); }
     void SetLocalMaxLogFileSize(int32_t Value) { Change(local_.MaxLogFileSize, Value); }
     void SetLocalLogCategories(TVODLogCategories Value) { Change(local_.LogCategories, Value); }
-    void SetLocalCatalogName(const std::string& Value) { ChangeCI(local_.CatalogName, Value); }
+    void SetLocalCatalogName(const std::string& Value) { ChangeCS(local_.CatalogName, Value); }
     void SetLocalCatalogExtension(const std::string& Value) {
-        ChangeCI(local_.CatalogExtension, Value);
+        ChangeCS(local_.CatalogExtension, Value);
     }
     void SetLocalBackupExtension(const std::string& Value) {
-        ChangeCI(local_.BackupExtension, Value);
+        ChangeCS(local_.BackupExtension, Value);
     }
     void SetLocalUpdateExtension(const std::string& Value) {
-        ChangeCI(local_.UpdateExtension, Value);
+        ChangeCS(local_.UpdateExtension, Value);
     }
     void SetLocalTableExtension(const std::string& Value) {
-        ChangeCI(local_.TableExtension, Value);
+        ChangeCS(local_.TableExtension, Value);
     }
     void SetLocalTableIndexExtension(const std::string& Value) {
-        ChangeCI(local_.TableIndexExtension, Value);
+        ChangeCS(local_.TableIndexExtension, Value);
     }
     void SetLocalTableBlobExtension(const std::string& Value) {
-        ChangeCI(local_.TableBlobExtension, Value);
+        ChangeCS(local_.TableBlobExtension, Value);
     }
     void SetLocalTablePublishExtension(const std::string& Value) {
-        ChangeCI(local_.TablePublishExtension, Value);
+        ChangeCS(local_.TablePublishExtension, Value);
     }
     void SetLocalTempTablesPath(const std::string& Value) {
-        ChangeCI(local_.TempTablesPath, Value);
+        ChangeCS(local_.TempTablesPath, Value);
     }
     void SetLocalShowUserPasswords(bool Value) { Change(local_.ShowUserPasswords, Value); }
     void SetLocalShowDatabaseCatalogVersions(bool Value) {
@@ -527,7 +528,6 @@ private:
             Field = Value;
         }
     }
-    void ChangeCI(std::string& Field, const std::string& Value);
     void ChangeCS(std::string& Field, const std::string& Value);
 
     // The other session components of the owner.

@@ -142,7 +142,7 @@ void TVODEngineInstance::ChangeCS(std::string& Field, const std::string& Value) 
 }
 
 void TVODEngineInstance::ChangeExtension(std::string& Field, const std::string& Value) {
-    ChangeCI(Field, Value.empty() || Value[0] != '.' ? "." + Value : Value);
+    ChangeCS(Field, Value.empty() || Value[0] != '.' ? "." + Value : Value);
 }
 
 void TVODEngineInstance::SetMaxLogFileSize(int32_t Value) {

@@ -41,13 +41,6 @@ void TVODSession::CheckInactive() const {
         DatabaseError("Cannot perform this operation on an open session");
 }
 
-void TVODSession::ChangeCI(std::string& Field, const std::string& Value) {
-    if (!TextEqualCI(Field, Value)) {
-        CheckInactive();
-        Field = Value;
-    }
-}
-
 void TVODSession::ChangeCS(std::string& Field, const std::string& Value) {
     if (!TextEqualCS(Field, Value)) {
         CheckInactive();

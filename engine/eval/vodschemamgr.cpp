@@ -243,12 +243,13 @@ TVODSchemaObjectManager& TVODSchemaObjectManagers::OpenManager(TVODPrivilegedCon
 }
 
 void TVODSchemaObjectManagers::RemoveManager(TVODPrivilegedConfigObject& object) {
-    if (object.ManagerHandle == 0)
-        return;
+    // A handle this registry did not give out is another registry's (every
+    // database manager of the session is asked in turn): it stays, so that
+    // the registry holding the manager still finds and frees it.
     TVODSchemaObjectManager* found = FindManager(object);
-    object.ManagerHandle = 0;
     if (found == nullptr)
         return;
+    object.ManagerHandle = 0;
     managers_->Remove(found, false);
     std::unique_ptr<TVODSchemaObjectManager> manager(found);
     manager->ForceClose();

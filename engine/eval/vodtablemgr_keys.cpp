@@ -52,6 +52,54 @@ bool AllNull(const TVODValues& values) {
     return true;
 }
 
+// The manager of a related table for one key check. One not open here
+// (the relationship appeared after this table was opened with its related
+// tables, as when another session added a foreign key) is opened for the
+// check alone, shared and as the System user, and closed again after it.
+class TRelatedForCheck {
+public:
+    TRelatedForCheck(TVODTableManager& self, TVODBaseTable& related) {
+        manager_ = &related == &self.Table() ? &self : self.GetTableManager(related);
+        // A table opened without its related tables (maintenance, a work
+        // copy) opens none for a check either.
+        const TVODBaseTable& table = self.Table();
+        if ((manager_ && manager_->Opened) || table.HasWorkCopy || table.MaintenanceOpen)
+            return;
+        TVODSystemUserScope system(self.Session());
+        manager_ = dynamic_cast<TVODTableManager*>(
+            &self.DatabaseManager().GetTableManagers().GetManager(related));
+        if (!manager_)
+            return;
+        const bool locked = manager_->LockObject(vodlock::Shared);
+        try {
+            manager_->Open(false);
+        } catch (...) {
+            if (locked)
+                manager_->UnlockObject(vodlock::Shared);
+            throw;
+        }
+        opened_ = true;
+    }
+    ~TRelatedForCheck() {
+        if (!opened_)
+            return;
+        try {
+            manager_->Close(false, false);
+        } catch (...) {
+            // The check's own outcome is what the caller must see.
+        }
+    }
+    TRelatedForCheck(const TRelatedForCheck&) = delete;
+    TRelatedForCheck& operator=(const TRelatedForCheck&) = delete;
+
+    // Null only when the table has no manager at all.
+    TVODTableManager* Manager() const { return manager_; }
+
+private:
+    TVODTableManager* manager_ = nullptr;
+    bool opened_ = false;
+};
+
 }  // namespace
 
 // ---- key buffers ---------------------------------------------------------------------
@@ -249,7 +297,8 @@ void TVODTableManager::CheckReferringForeignKeys(TVODConstraint& constraint, TVO
         TVODConstraint* foreignKey = source->GetConstraint();
         if (!referring || !foreignKey)
             continue;
-        TVODTableManager* manager = referring == table_ ? this : GetTableManager(*referring);
+        TRelatedForCheck related(*this, *referring);
+        TVODTableManager* manager = related.Manager();
         if (!manager || !manager->Opened)
             RaiseCheckNotOpen(*referring);
         int32_t fkIndexNo = IndexNumber(*referring, foreignKey->GetIndex());
@@ -318,7 +367,8 @@ void TVODTableManager::CheckForeignKey(TVODConstraint& constraint, TVODRowValues
         values.GetValue(i)->Assign(*row.GetValue(columns.ColumnIndex(i)));
     if (AnyNull(values))
         return;
-    TVODTableManager* manager = target == table_ ? this : GetTableManager(*target);
+    TRelatedForCheck related(*this, *target);
+    TVODTableManager* manager = related.Manager();
     if (!manager || !manager->Opened)
         RaiseCheckNotOpen(*target);
     int32_t targetIndexNo = IndexNumber(*target, targetKey->GetIndex());

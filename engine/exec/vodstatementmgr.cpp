@@ -215,7 +215,8 @@ TVODCursor* TVODLocalStatementManager::Execute() {
         if (data)
             session.ReportExecution(vodphase::Failed, description, GetRowsAffected(), true,
                                     GetExecutionTime(), true);
-        session.LogError(error, vodlogop::ExecuteStatement);
+        // A statement handler logs its own failure under its code.
+        session.LogErrorOnce(error, vodlogop::ExecuteStatement);
         throw;
     }
     if (data)

@@ -7,8 +7,9 @@
 // statement is left to the session evaluator's statement handlers under a
 // context of its own. The statement's parameters are collected into Params
 // at preparation. Each execution of a data statement is reported
-// ("Executing the ...", then completed or not); any failure of an
-// execution is logged under the execution code 251.
+// ("Executing the ...", then completed or not); a failure of an execution
+// is logged once: under the code of the statement handler that logged it,
+// else under the execution code 251.
 
 #include <cstdint>
 #include <memory>

@@ -144,6 +144,9 @@ public:
     void RewriteCatalog();
     // Inside a catalog update: this catalog takes the content of source.
     void CopyCatalogFrom(TVODCatalog& source);
+    // The database moved to another folder while closed: the next open
+    // reads the catalog found there.
+    void CatalogMoved() { catalogManager_->ForgetLoadedContent(); }
     // The database folder exists (through the database's own file manager).
     bool FolderExists(const std::string& path);
     // Closes the database and deletes its tables' files and its catalog,

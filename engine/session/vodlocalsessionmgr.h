@@ -214,6 +214,15 @@ public:
     void CancelAlterDatabase(TVODDatabaseContainer* database,
                              std::unique_ptr<TVODDatabaseContainer>& altered) override;
     void RenameDatabase(const std::string& name, const std::string& newName) override;
+    // The folder of a database on disk as its files see it (relative paths
+    // under the configuration folder, "." and ".." resolved, one trailing
+    // delimiter); empty for one in memory.
+    std::string DatabaseFolder(const TVODDatabaseContainer& database) const;
+    // Refuses (202) a definition whose folder is that of another database of
+    // the configuration (other than self and any of the same name, which is
+    // the duplicate): two databases never share one catalog.
+    void CheckDatabaseFolder(const TVODDatabaseContainer& database,
+                             const TVODDatabaseContainer* self);
     // The session's backups and updates stores; an empty name clears them.
     void SetBackupsStore(const std::string& storeName) override;
     void SetUpdatesStore(const std::string& storeName) override;
@@ -265,7 +274,12 @@ public:
     void ReportExecution(int32_t phase, const std::string& statement, int32_t rowsAffected,
                          bool hasRows, uint32_t elapsedMs, bool timed);
     // An engine error under its code and message, any other with 9999.
+    // Called while handling the error, it marks that exception as logged.
     void LogError(const std::exception& error, int32_t operationCode) override;
+    // Logs the exception being handled under operationCode unless an inner
+    // operation logged it already, so that a failure leaves one record;
+    // forgets the mark.
+    void LogErrorOnce(const std::exception& error, int32_t operationCode);
     // Category 0 information, 1 warning, 2 error; 1008 and 1010 are always
     // warnings; nothing is written for a category LogCategories leaves out.
     void LogEvent(int32_t category, int32_t operationCode, const std::string& message,
@@ -423,6 +437,9 @@ private:
     std::unique_ptr<TVODLogEvent> logEvent_;
     // Warnings (operation code, text) waiting for the log to open.
     std::vector<std::pair<int32_t, std::string>> pendingWarnings_;
+    // The exception LogError last logged, held so that its identity stays
+    // unique until LogErrorOnce compares it.
+    std::exception_ptr loggedError_;
     std::string currentUserName_;
     TVODUser* currentUser_ = nullptr;
     std::vector<TVODUser*> userStack_;

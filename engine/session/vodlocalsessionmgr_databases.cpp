@@ -4,6 +4,7 @@
 // definitions or choose the session's stores.
 
 #include <exception>
+#include <filesystem>
 
 #include "engine/foundation/vodstring.h"
 #include "engine/foundation/vodtextconv.h"
@@ -197,6 +198,36 @@ void TVODLocalSessionManager::EndDatabaseCatalogUpdate(TVODDatabaseContainer& da
                      [](TVODLocalDatabaseManager& m) { m.EndCatalogUpdate(); });
 }
 
+// ---- database folders ----------------------------------------------------------------
+
+std::string TVODLocalSessionManager::DatabaseFolder(const TVODDatabaseContainer& database) const {
+    if (database.InMemory())
+        return std::string();
+    std::string path = database.Path();
+    if (path.empty() || path[0] != '/')
+        path = EnsureTrailingBackslash(Settings->GetConfigPath()) + path;
+    return EnsureTrailingBackslash(std::filesystem::path(path).lexically_normal().string());
+}
+
+void TVODLocalSessionManager::CheckDatabaseFolder(const TVODDatabaseContainer& database,
+                                                  const TVODDatabaseContainer* self) {
+    const std::string folder = DatabaseFolder(database);
+    if (folder.empty())
+        return;
+    TVODConfigObjects& databases = config_->Databases();
+    for (int32_t i = 0; i < databases.Count(); ++i) {
+        const auto* other = static_cast<const TVODDatabaseContainer*>(databases.GetItem(i));
+        if (other == self || other == &database ||
+            AnsiSameText(other->GetName(), database.GetName()))
+            continue;
+        if (DatabaseFolder(*other) == folder)
+            RaiseVODError(
+                voderr::ConfigObject, voderr::ConfigObjectMsg,
+                {database.GetTypeName(), database.GetName(),
+                 "The folder " + folder + " is the folder of the database " + other->GetName()});
+    }
+}
+
 // ---- CREATE DATABASE ---------------------------------------------------------------
 
 std::unique_ptr<TVODDatabaseContainer> TVODLocalSessionManager::BeginCreateDatabase(
@@ -221,6 +252,7 @@ std::unique_ptr<TVODDatabaseContainer> TVODLocalSessionManager::BeginCreateDatab
 }
 
 void TVODLocalSessionManager::EndCreateDatabase(std::unique_ptr<TVODDatabaseContainer>& database) {
+    CheckDatabaseFolder(*database, nullptr);
     config_->Databases().Add(database.get());
     TVODDatabaseContainer& added = *database.release();
     configManager_->EndUpdate();
@@ -268,14 +300,38 @@ std::unique_ptr<TVODDatabaseContainer> TVODLocalSessionManager::NewAlteredDataba
 
 void TVODLocalSessionManager::EndAlterDatabase(TVODDatabaseContainer& database,
                                                std::unique_ptr<TVODDatabaseContainer>& altered) {
+    // The statement releases the manager only when it made it: one the
+    // session held before stays registered for its users, and reads its
+    // catalog again at the next open when the folder changed.
+    const bool held = FindDatabaseManager(database) != nullptr;
     TVODLocalDatabaseManager* manager = GetDatabaseManager(database);
+    const bool moved = DatabaseFolder(*altered) != DatabaseFolder(database);
+    auto letGoOfManager = [&] {
+        if (!held)
+            ReleaseDatabaseManager(database);
+        else if (moved)
+            manager->CatalogMoved();
+    };
     const std::string path = manager->GetDatabasePath();
+    // Refused before any file changes.
+    try {
+        CheckDatabaseFolder(*altered, &database);
+    } catch (...) {
+        letGoOfManager();
+        throw;
+    }
     if (!manager->FolderExists(path)) {
         // Nothing on disk yet: only the definition changes.
+        letGoOfManager();
         database.Assign(*altered, true);
         altered.reset();
     } else {
-        manager->Open(kExclusiveMode);
+        try {
+            manager->Open(kExclusiveMode);
+        } catch (...) {
+            letGoOfManager();
+            throw;
+        }
         try {
             const bool sameLocation =
                 altered->InMemory() == database.InMemory() && altered->Path() == database.Path();
@@ -322,12 +378,12 @@ void TVODLocalSessionManager::EndAlterDatabase(TVODDatabaseContainer& database,
             }
         } catch (...) {
             manager->Close(true);
-            ReleaseDatabaseManager(database);
+            letGoOfManager();
             throw;
         }
         altered.reset();
         manager->Close(true);
-        ReleaseDatabaseManager(database);
+        letGoOfManager();
     }
     configManager_->EndUpdate();
     ReportAltering(vodphase::Completed, database, std::string());

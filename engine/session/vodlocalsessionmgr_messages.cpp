@@ -335,11 +335,20 @@ void TVODLocalSessionManager::ReportExecution(int32_t phase, const std::string& 
 // ---- logging --------------------------------------------------------------------
 
 void TVODLocalSessionManager::LogError(const std::exception& error, int32_t operationCode) {
+    loggedError_ = std::current_exception();
     if (const auto* engineError = dynamic_cast<const EVODException*>(&error))
         LogEvent(vodlogcat::Error, operationCode, engineError->ErrorMsg(),
                  engineError->ErrorCode());
     else
         LogEvent(vodlogcat::Error, operationCode, error.what(), kUnknownErrorCode);
+}
+
+void TVODLocalSessionManager::LogErrorOnce(const std::exception& error, int32_t operationCode) {
+    const std::exception_ptr handled = std::current_exception();
+    const bool logged = handled && handled == loggedError_;
+    loggedError_ = nullptr;
+    if (!logged)
+        LogError(error, operationCode);
 }
 
 void TVODLocalSessionManager::LogEvent(int32_t category, int32_t operationCode,

@@ -485,6 +485,13 @@ void TVODExprValidater::CheckOperandPair(uint8_t code, TVODExprToken& left, TVOD
             RaiseExpected(left, "row value");
         if (!IsRowValue(right))
             RaiseExpected(right, "row value");
+        // The comparison reads members of two row values; a sub-query's row
+        // is not one of them, so the form is refused rather than answered
+        // wrongly.
+        if (left.Kind == etkQuery)
+            RaiseInvalidExpression(left, "a row value cannot be compared with a sub-query");
+        if (right.Kind == etkQuery)
+            RaiseInvalidExpression(right, "a row value cannot be compared with a sub-query");
         const std::vector<TVODExprToken*> a = RowMembers(left);
         const std::vector<TVODExprToken*> b = RowMembers(right);
         if (a.size() != b.size())

@@ -155,6 +155,10 @@ class TVODTableDef {
 public:
     virtual ~TVODTableDef() = default;
     virtual std::string GetName() const = 0;
+    // The unique name a temporary or engine-made table is stored under:
+    // its files take it, so that two sessions' tables of one name never
+    // share files.
+    virtual std::string GetStoredName() const { return GetName(); }
     virtual std::string GetTypeName() const = 0;
     virtual bool IsReadOnly() const = 0;
     virtual void SetReadOnly(bool flag) = 0;

@@ -39,7 +39,10 @@ TVODStreamLock::~TVODStreamLock() {
 
 TVODTableFileManager::TVODTableFileManager(TVODTableServices* tableManager)
     : tableManager_(tableManager) {
-    fileName_ = tableManager_->GetTable().GetName();
+    const TVODTableDef& table = tableManager_->GetTable();
+    // Temporary tables share one folder: each is stored under its unique
+    // name.
+    fileName_ = table.IsTransientOrTemporary() ? table.GetStoredName() : table.GetName();
 }
 
 TVODTableFileManager::~TVODTableFileManager() {

@@ -26,8 +26,10 @@ TEST_F(ModuleTest, EngineSettersClampAndNormalise) {
     EXPECT_FALSE(engine.Values().ShowUserPasswords);
     engine.SetConfigExtension("Xyz");
     EXPECT_EQ(engine.Values().ConfigExtension, ".Xyz");
-    engine.SetConfigExtension(".XYZ");  // equal but for letter case: kept
-    EXPECT_EQ(engine.Values().ConfigExtension, ".Xyz");
+    // File names are case-sensitive: a spelling differing only in case is
+    // another file, and is stored.
+    engine.SetConfigExtension(".XYZ");
+    EXPECT_EQ(engine.Values().ConfigExtension, ".XYZ");
     engine.SetMaxLogFileSize(1000);
     EXPECT_EQ(engine.Values().MaxLogFileSize, 262144);
     engine.SetServerDeadSessionExpiration(5);
@@ -110,6 +112,39 @@ TEST_F(SessionTest, SettersClampAndRefuseWhileConnected) {
     // Stopping the engine disconnects every session.
     Instance().SetActive(false);
     EXPECT_FALSE(session.Connected());
+}
+
+// Folders, names and extensions are file names, which differ in letter case:
+// a new spelling is another folder, refused while connected and stored when
+// not.
+TEST_F(SessionTest, FileSettingsCompareExactly) {
+    TVODSession& session = NewSession();
+    auto flipped = [](std::string text) {
+        for (char& c : text) {
+            const auto u = static_cast<unsigned char>(c);
+            c = static_cast<char>(std::islower(u) ? std::toupper(u) : std::tolower(u));
+        }
+        return text;
+    };
+    using TSetter = void (TVODSession::*)(const std::string&);
+    const std::vector<std::pair<std::string, TSetter>> settings{
+        {session.Local().ConfigPath, &TVODSession::SetLocalConfigPath},
+        {session.Local().TempTablesPath, &TVODSession::SetLocalTempTablesPath},
+        {session.Local().ConfigName, &TVODSession::SetLocalConfigName},
+        {session.Local().CatalogName, &TVODSession::SetLocalCatalogName},
+        {session.Local().TableExtension, &TVODSession::SetLocalTableExtension},
+    };
+    session.Open();
+    for (const auto& [held, set] : settings) {
+        SCOPED_TRACE(held);
+        EXPECT_EQ(ErrorOf([&] { (session.*set)(held); }), "no error");
+        EXPECT_EQ(ErrorOf([&] { (session.*set)(flipped(held)); }),
+                  "EDatabaseError Cannot perform this operation on an open session");
+    }
+    session.Close();
+    const std::string otherFolder = flipped(session.Local().ConfigPath);
+    session.SetLocalConfigPath(otherFolder);
+    EXPECT_EQ(session.Local().ConfigPath, otherFolder);
 }
 
 TEST_F(SessionTest, ExecuteRunsConfigurationStatementsWithoutLeftovers) {

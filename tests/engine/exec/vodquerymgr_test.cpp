@@ -40,6 +40,25 @@ TEST_F(QueryManagerTest, InsertedRowsComeBackFromASelect) {
               (TRows{{"3", "Cobalt"}, {"1", "Acme"}}));
 }
 
+// Two row values compare member by member; a row value against a
+// sub-query's row is refused when the statement is prepared, never
+// answered with no rows (or every row for <>).
+TEST_F(QueryManagerTest, RowValuesCompareWithRowValuesNotWithSubQueries) {
+    TVODLocalDatabaseManager& demo = DemoSession();
+    Run(demo, "INSERT INTO Companies (ID, Status) VALUES (1, 2), (2, 2), (3, 5)");
+    EXPECT_EQ(Query(demo, "SELECT ID FROM Companies WHERE (ID, Status) = (1, 2)"), (TRows{{"1"}}));
+    EXPECT_EQ(Query(demo, "SELECT ID FROM Companies WHERE (ID, Status) <> (1, 2) ORDER BY ID"),
+              (TRows{{"2"}, {"3"}}));
+    for (const char* op : {"=", "<>", "<"}) {
+        const std::string sql = std::string("SELECT * FROM Companies WHERE (ID, Status) ") + op +
+                                " (SELECT ID, Status FROM Companies WHERE ID = 1)";
+        const std::string error = ErrorOf([&] { Query(demo, sql); });
+        EXPECT_EQ(error.substr(0, 4), "700 ") << sql << ": " << error;
+        EXPECT_NE(error.find("a row value cannot be compared with a sub-query"), std::string::npos)
+            << error;
+    }
+}
+
 TEST_F(QueryManagerTest, CommaJoinGivesEveryCombination) {
     TVODLocalDatabaseManager& demo = DemoSession();
     AddCompanies(demo, 3);

@@ -65,7 +65,8 @@ TEST_F(RowStatementTest, AnUpdateFailingPartWayRaisesTheTableErrorAndReleasesThe
         demo, "UPDATE Companies SET Name = 'X', ID = CASE WHEN ID = 3 THEN NULL ELSE ID END"));
     const std::string error = ErrorOf([&] { statement->Execute(); });
     EXPECT_EQ(error.substr(0, 5), "1004 ") << error;
-    EXPECT_EQ(enginetest::LogEvents(demo.Session()).back().Function, 251);
+    // Logged once, under the row operation that failed.
+    EXPECT_EQ(enginetest::LogEvents(demo.Session()).back().Function, vodcursorop::UpdateRow);
     // The rows changed before the failure are rolled back with the bulk update.
     EXPECT_EQ(Query(demo, "SELECT COUNT(*) FROM Companies WHERE Name = 'X'"), (TRows{{"0"}}));
 

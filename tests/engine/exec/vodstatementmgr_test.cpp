@@ -7,6 +7,7 @@
 #include "engine/exec/vodstatementmgr.h"
 
 #include "engine/catalog/vodconfig_root.h"
+#include "engine/eval/vodeval_stmt.h"
 #include "engine/exec/vodindexedlocalcursor.h"
 #include "engine/sql/vodexpr_codes.h"
 #include "engine/storage/vodrowfile.h"
@@ -114,9 +115,20 @@ TEST_F(StatementManagerTest, OtherStatementsRunThroughTheHandlers) {
     EXPECT_EQ(create->GetRowsAffected(), 0);
     EXPECT_FALSE(create->GetExecutionResult());
     EXPECT_NE(demo->Catalog().DefaultSchema().BaseTables().FindByName("T", false), nullptr);
-    // A failure of a handler is logged under the execution code too.
+    // A failure of a handler leaves one record, under the handler's code;
+    // one that no handler logged is logged under the execution code.
+    const size_t before = LogEvents(*session).size();
     EXPECT_NE(ErrorOf([&] { create->Execute(); }), "no error");
-    EXPECT_EQ(LogEvents(*session).back().Function, 251);
+    std::vector<TVODLogEvent> events = LogEvents(*session);
+    ASSERT_EQ(events.size(), before + 1);
+    EXPECT_EQ(events.back().Function, vodstmtop::CreateTable);
+    TVODStatementManager* failing =
+        demo->PrepareStatement("UPDATE Companies SET Status = CAST(Town AS INTEGER)");
+    Seed(1);
+    EXPECT_NE(ErrorOf([&] { failing->Execute(); }), "no error");
+    events = LogEvents(*session);
+    ASSERT_EQ(events.size(), before + 2);
+    EXPECT_EQ(events.back().Function, 251);
     demo->ExecuteSQL("DROP TABLE T");
     EXPECT_EQ(demo->Catalog().DefaultSchema().BaseTables().FindByName("T", false), nullptr);
 
@@ -252,7 +264,13 @@ TEST_F(DataStatementTest, DataStatementsReportTheirExecution) {
     ASSERT_GE(messages.size(), 2u);
     EXPECT_EQ(messages.back().rfind("The execution of the statement did not complete", 0), 0u)
         << messages.back();
-    EXPECT_EQ(enginetest::LogEvents(demo.Session()).back().Function, 251);
+    // One record, under the code of the row operation that failed.
+    const std::vector<TVODLogEvent> events = enginetest::LogEvents(demo.Session());
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().Function, vodcursorop::InsertRow);
+    EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                            [](const TVODLogEvent& event) { return event.ErrorCode == 1004; }),
+              1);
 }
 
 TEST_F(DataStatementTest, FreeingTheStatementFreesAResultCursorItsCallerKept) {

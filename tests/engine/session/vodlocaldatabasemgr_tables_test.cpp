@@ -219,12 +219,18 @@ TEST_F(DemoTableTest, TemporaryTablesLiveOutsideTheCatalogFile) {
     RunSQL(annDemo, "CREATE TEMPORARY TABLE Mine (a INTEGER)");
     RunSQL(annDemo, "CREATE INDEX ByA ON Mine (a)");
 
-    // Closing the database removes every temporary table's files.
-    // (in the temporary-tables folder).
-    EXPECT_TRUE(std::filesystem::exists(folder.File("Tmp.VODTbl")));
+    // Closing the database removes every temporary table's files (in the
+    // temporary-tables folder, under the table's unique stored name).
+    const std::string tmpFile = folder.File(tmp.StoredName() + ".VODTbl");
+    const std::string mineFile = folder.File(
+        annDemo.Catalog()
+            .FindBaseTable(annDemo.Catalog().DefaultSchema(), "Mine", ann.CurrentUser(), true, true)
+            ->StoredName() +
+        ".VODTbl");
+    EXPECT_TRUE(std::filesystem::exists(tmpFile));
     demo->Close(true);
-    EXPECT_TRUE(FilesWith(folder.Path(), "Tmp.").empty());
-    EXPECT_TRUE(std::filesystem::exists(folder.File("Mine.VODTbl")));  // Ann's session's
+    EXPECT_FALSE(std::filesystem::exists(tmpFile));
+    EXPECT_TRUE(std::filesystem::exists(mineFile));  // Ann's session's
 }
 
 // The value of an expression evaluated in a database of the session.

@@ -111,6 +111,91 @@ TEST_F(DatabaseStatementTest, AlterWithoutAFolderOnlyChangesTheDefinition) {
     EXPECT_FALSE(std::filesystem::exists(DemoPath()));
 }
 
+// ALTER DATABASE takes the database's manager for itself only when the
+// session had none: a manager the session holds, open or closed, stays
+// registered and usable.
+TEST_F(DatabaseStatementTest, AlterKeepsTheManagerTheSessionHeld) {
+    TVODLocalSessionManager& session = DiskSession();
+    RunConfigSQL(session, "CREATE DATABASE Demo PATH '" + DemoPath() + "'");
+    auto* demo = static_cast<TVODLocalDatabaseManager*>(session.OpenDatabase("Demo", 1));
+    RunSQL(*demo, "CREATE TABLE T (ID INTEGER)");
+    // Open in this session: the exclusive open fails, the manager stays.
+    EXPECT_EQ(ErrorOf([&] {
+                  RunConfigSQL(session,
+                               "ALTER DATABASE Demo PATH '" + DemoPath() + "' DESCRIPTION 'Open'");
+              }),
+              "300 Cannot lock the database Demo for exclusive access");
+    EXPECT_EQ(session.FindDatabaseManager(Database(session, "Demo")), demo);
+    RunSQL(*demo, "CREATE TABLE U (ID INTEGER)");
+    TVODDatabaseManager* closing = demo;
+    session.CloseDatabase(closing);
+
+    // Closed but registered: the statement runs and leaves it registered.
+    RunConfigSQL(session, "ALTER DATABASE Demo PATH '" + DemoPath() + "' DESCRIPTION 'Closed'");
+    EXPECT_EQ(Database(session, "Demo").Description(), "Closed");
+    ASSERT_EQ(session.FindDatabaseManager(Database(session, "Demo")), demo);
+    EXPECT_EQ(session.OpenDatabase("Demo", 1), demo);
+    EXPECT_EQ(RowCount(*demo, "U"), 0);
+    closing = demo;
+    session.CloseDatabase(closing);
+}
+
+// A database never takes the folder of another: ALTER and CREATE onto it are
+// refused before any file changes, however the folder is spelled.
+TEST_F(DatabaseStatementTest, NoDatabaseTakesAnotherDatabasesFolder) {
+    const std::string otherPath = folder.Path() + "/Other/";
+    TVODLocalSessionManager& session = DiskSession();
+    RunConfigSQL(session, "CREATE DATABASE Demo PATH '" + DemoPath() + "'");
+    RunConfigSQL(session, "CREATE DATABASE Other PATH '" + otherPath + "'");
+    RunConfigSQL(session, "CREATE DATABASE Later PATH '" + folder.Path() + "/Later/'");
+    for (const char* name : {"Demo", "Other"}) {
+        TVODDatabaseManager* opened = session.OpenDatabase(name, 1);
+        RunSQL(*static_cast<TVODLocalDatabaseManager*>(opened),
+               std::string("CREATE TABLE ") + name + "Table (ID INTEGER)");
+        session.CloseDatabase(opened);
+    }
+    const std::vector<uint8_t> otherCatalog = ReadBytes(otherPath + "VODDatabase.VODCat");
+    const std::vector<uint8_t> config = ReadBytes(ConfigFile());
+    const std::string taken = "202 An error occurred with the database %s (The folder " +
+                              otherPath + " is the folder of the database Other)";
+    auto refusal = [&](const char* name) {
+        std::string text = taken;
+        return text.replace(text.find("%s"), 2, name);
+    };
+    for (const std::string& spelling :
+         {otherPath, folder.Path() + "/Demo/../Other", folder.Path() + "//Other/./"}) {
+        SCOPED_TRACE(spelling);
+        // Demo has its folder and would write its catalog there; Later has
+        // none yet and would only take the definition.
+        EXPECT_EQ(
+            ErrorOf([&] { RunConfigSQL(session, "ALTER DATABASE Demo PATH '" + spelling + "'"); }),
+            refusal("Demo"));
+        EXPECT_EQ(
+            ErrorOf([&] { RunConfigSQL(session, "ALTER DATABASE Later PATH '" + spelling + "'"); }),
+            refusal("Later"));
+        EXPECT_EQ(ErrorOf([&] {
+                      RunConfigSQL(session, "CREATE DATABASE Third PATH '" + spelling + "'");
+                  }),
+                  refusal("Third"));
+    }
+    EXPECT_EQ(LogEvents(session).back().Function, 30);
+    EXPECT_EQ(ReadBytes(otherPath + "VODDatabase.VODCat"), otherCatalog);
+    EXPECT_EQ(ReadBytes(ConfigFile()), config);
+    EXPECT_EQ(session.Config()->Databases().FindByName("Third", false), nullptr);
+
+    // A move to a folder of its own: the session's manager of Demo, kept
+    // through the statement, reads the catalog at the new folder.
+    const std::string movedPath = folder.Path() + "/Moved/";
+    RunConfigSQL(session, "ALTER DATABASE Demo PATH '" + movedPath + "'");
+    EXPECT_EQ(Database(session, "Demo").Path(), movedPath);
+    std::filesystem::remove(DemoPath() + "VODDatabase.VODCat");
+    auto* demo = static_cast<TVODLocalDatabaseManager*>(session.OpenDatabase("Demo", 1));
+    EXPECT_EQ(demo->GetDatabasePath(), movedPath);
+    EXPECT_EQ(RowCount(*demo, "DemoTable"), 0);
+    TVODDatabaseManager* closing = demo;
+    session.CloseDatabase(closing);
+}
+
 TEST_F(DatabaseStatementTest, StoreSettingsNeedAStoreTheUserMayUse) {
     TVODLocalSessionManager& session = DiskSession();
     EXPECT_EQ(ErrorOf([&] { RunConfigSQL(session, "SET BACKUPS STORE TO Nope"); }),
