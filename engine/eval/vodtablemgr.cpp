@@ -185,16 +185,25 @@ void TVODTableManager::OpenObject() {
         for (TVODTableFileManager* file : files)
             file->OpenExisting();
     };
-    if (allExist()) {
+    if (allExist() && !HasInterruptedChange()) {
         TVODLockScope read(*this, vodlock::Read);
         openExisting();
     } else {
-        // Another session may be creating them: decide again under the
-        // transaction lock, and create under the write lock.
+        // Another session may be creating them, or finishing what a crash
+        // left: decide again under the transaction lock, and change files
+        // under the write lock.
         TVODLockScope transaction(*this, vodlock::Transaction);
+        if (HasInterruptedChange()) {
+            TVODLockScope write(*this, vodlock::Write);
+            FinishInterruptedChange();
+        }
         if (allExist()) {
             openExisting();
         } else {
+            for (TVODTableFileManager* file : files)
+                if (!file->FileExists() && !MayCreateFiles())
+                    RaiseMetadataError(ComposeMessage("The table file %s is not present on disk",
+                                                      {file->GetFileName()}));
             TVODLockScope write(*this, vodlock::Write);
             for (TVODTableFileManager* file : files)
                 file->Open();
@@ -223,6 +232,10 @@ void TVODTableManager::CloseObject() {
     } catch (...) {
         failure = std::current_exception();
     }
+    // An index change nobody saved or undone (a repair's rebuild) ends with
+    // the files: the close writes the clean header.
+    if (indexManager_)
+        indexManager_->HoldWriteFlag(false);
     for (TVODTableFileManager* file : FileSet()) {
         try {
             file->Close();

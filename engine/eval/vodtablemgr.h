@@ -147,6 +147,15 @@ public:
     bool RebuildIndex(int32_t indexNo, bool deleteBadRows) override;
     void RestoreIndexes() override;
     bool DropIndex(int32_t indexNo, bool withBackup) override;
+    // The end of an index change whose definition goes into the catalog:
+    // before the catalog is written the index file is saved whole under
+    // the new structure (SaveIndexChange); after it the other files'
+    // headers take the new structure and the backup goes
+    // (FinishIndexChange). A crash before the catalog write leaves the
+    // backup to put back, one after it the new index file to keep (see
+    // FinishInterruptedChange).
+    void SaveIndexChange();
+    void FinishIndexChange();
     // Keys of every live row into one index (one per word for a text
     // index); answers the last progress answer (True unless stopOnCancel).
     bool BuildIndex(int32_t indexNo, bool stopOnCancel, bool deleteBadRows);
@@ -202,6 +211,9 @@ public:
     // Ignore every error.
     virtual void DeleteBackupFiles();
     virtual void DeleteFiles();
+    // Creates every file of the set anew (a new table's empty files) and
+    // closes them again.
+    void CreateFiles();
     void CopyHeaderCounters(TVODTableManager& source);
     void MarkHeadersDirty();
     void ReloadHeaders();
@@ -314,6 +326,19 @@ protected:
     static TVODExprToken* CompiledTree(const TVODStoredSQL* sql);
     // Every file of the set, in order (null entries skipped by callers).
     std::vector<TVODTableFileManager*> FileSet() const;
+    // What a definition statement cut short by a crash left, finished
+    // before the files open (under the transaction and write locks): files
+    // of a DROP TABLE renamed to their backups come back; after an index
+    // change the backup of the index file is put back unless the index file
+    // is whole and of the catalog's structure, in which case the other
+    // files' headers take that structure. Answers whether there is anything
+    // to finish.
+    bool HasInterruptedChange();
+    void FinishInterruptedChange();
+    // A table in the catalog file whose files are missing opens with an
+    // error, never as a new empty table; temporary, transient, in-memory
+    // and Information tables are made when first opened.
+    bool MayCreateFiles();
     // Creates and frees what OpenObject makes (managers, navigators, key
     // buffers, lock lists, streams, buffers).
     void CreateStructures();

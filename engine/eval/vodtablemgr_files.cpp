@@ -3,8 +3,11 @@
 
 #include <algorithm>
 
+#include "engine/catalog/vodconfig_tables.h"
 #include "engine/eval/vodtablefileset.h"
 #include "engine/eval/vodtablemgr.h"
+#include "engine/foundation/voderror.h"
+#include "engine/foundation/vodstring.h"
 #include "engine/storage/vodbackup.h"
 #include "engine/storage/vodblobfile.h"
 #include "engine/storage/vodfilemgr.h"
@@ -214,4 +217,72 @@ void TVODTableManager::ReloadHeaders() {
 int64_t TVODTableManager::GetFilesSize(bool includePublished) {
     bool own = GetRowsetManager() != nullptr;
     return (own ? OwnFiles(*this) : TemporaryFiles(*this))->GetFilesSize(includePublished);
+}
+
+void TVODTableManager::CreateFiles() {
+    std::unique_ptr<TVODTableFileSet> files = TemporaryFiles(*this);
+    for (TVODTableFileManager* file : files->All()) {
+        file->Create();
+        file->Close();
+    }
+}
+
+// ---- what a definition statement cut short left -------------------------------------
+
+bool TVODTableManager::MayCreateFiles() {
+    return table_->IsTransientOrTemporary() || GetFileManager().IsMemoryBased() ||
+           IsInformationTable();
+}
+
+bool TVODTableManager::HasInterruptedChange() {
+    if (MayCreateFiles())
+        return false;
+    for (TVODTableFileManager* file : FileSet()) {
+        file->SetFileExtension(file->GetFileExtension());
+        if (!file->FileExists())
+            return true;
+    }
+    return GetFileManager().FileExists(indexManager_->GetBackupFileName(), false);
+}
+
+void TVODTableManager::FinishInterruptedChange() {
+    using THeaderState = TVODTableFileManager::THeaderState;
+    TVODFileManager& disk = GetFileManager();
+    std::vector<TVODTableFileManager*> files = FileSet();
+    auto hasBackup = [&](TVODTableFileManager* file) {
+        file->SetFileExtension(file->GetFileExtension());
+        return disk.FileExists(file->GetBackupFileName(), false);
+    };
+    // DROP TABLE renames the files to their backups before it writes the
+    // catalog: a table still in the catalog gets them back.
+    bool restored = false;
+    for (TVODTableFileManager* file : files)
+        if (!file->FileExists() && hasBackup(file)) {
+            TVODTableFileBackup(*file, *this).RestoreBackupFile(true);
+            restored = true;
+        }
+    if (restored)
+        disk.SyncFolder(indexManager_->GetFolder());
+    // An index change keeps the index file's backup until the catalog and
+    // every header carry the new structure. An index file that is whole and
+    // of the catalog's structure is the change done (or never begun); any
+    // other is one cut short, and the backup goes back in its place.
+    TVODIndexManager& index = *indexManager_;
+    if (hasBackup(&index)) {
+        if (index.ProbeHeader() != THeaderState::Matches) {
+            TVODTableFileBackup(index, *this).RestoreBackupFile(true);
+            disk.SyncFolder(index.GetFolder());
+        } else {
+            for (TVODTableFileManager* file : files)
+                if (file != &index && file->ProbeHeader() == THeaderState::OtherStructure)
+                    file->StampStructure();
+            TVODTableFileBackup(index, *this).DeleteBackupFile();
+        }
+        restored = true;
+    }
+    if (restored)
+        LogWarning(kOpenTableOperation,
+                   ComposeMessage("The table %s was returned to its state before or after a "
+                                  "change that did not complete",
+                                  {table_->GetName()}));
 }

@@ -286,9 +286,9 @@ void TVODTableFileManager::SaveHeader(bool flushToDisk) {
     if (flushToDisk && statistics_.Writes != writes)
         stream_->Flush();
     // A block changed but not yet written (still in use) belongs to an
-    // operation that is not finished: the header stays flagged until a
-    // save finds everything written.
-    if (HasUnsavedBuffers()) {
+    // operation that is not finished, and so does a held flag: the header
+    // stays flagged until a save finds everything written.
+    if (holdFlag_ || HasUnsavedBuffers()) {
         headerDirty_ = true;
         flagIsOurs_ = true;
         return;
@@ -310,6 +310,83 @@ void TVODTableFileManager::BeginSave(bool flushToDisk) {
     CheckWriteListNotPinned();
     flagIsOurs_ = false;
     WriteFlaggedHeader(flushToDisk);
+}
+
+void TVODTableFileManager::HoldWriteFlag(bool hold) {
+    if (holdFlag_ == hold)
+        return;
+    holdFlag_ = hold;
+    // Releasing leaves a dirty header: the next save writes it clean.
+    headerDirty_ = true;
+    if (!hold || Table().IsTransientOrTemporary())
+        return;
+    CheckOpen();
+    TVODStreamLock lock(stream_.get());
+    WriteFlaggedHeader(true);
+    flagIsOurs_ = true;
+}
+
+void TVODTableFileManager::SaveHeaderOnly(bool flushToDisk) {
+    if (holdFlag_ || waitingCount_ > 0 || truncatePending_ || HasUnsavedBuffers() ||
+        Table().IsTransientOrTemporary()) {
+        SaveHeader(flushToDisk);
+        return;
+    }
+    if (!headerDirty_)
+        return;
+    CheckOpen();
+    TVODStreamLock lock(stream_.get());
+    writeInProgress_ = 0;
+    WriteHeaderToFile();
+    if (flushToDisk)
+        stream_->Flush();
+    headerDirty_ = false;
+}
+
+// Reads the header of a file that is not open through a stream of its own,
+// which goes again however the call ends.
+template <class Fn>
+void TVODTableFileManager::WithClosedFile(bool readOnly, Fn fn) {
+    struct Cleanup {
+        TVODTableFileManager* self;
+        ~Cleanup() {
+            self->stream_.reset();
+            self->flagOnDisk_ = self->flagIsOurs_ = false;
+            self->DiscardCache(false);
+        }
+    } cleanup{this};
+    stream_ = tableManager_->GetFileManager().OpenFile(GetFileName(), false, readOnly, false);
+    InitHeader();
+    fn();
+}
+
+TVODTableFileManager::THeaderState TVODTableFileManager::ProbeHeader() {
+    SetFileExtension(GetFileExtension());
+    if (!FileExists())
+        return THeaderState::Missing;
+    THeaderState state = THeaderState::Unfinished;
+    try {
+        WithClosedFile(true, [&] {
+            LoadHeader(false);
+            state = structureChecksum_ == Table().GetStructureChecksum()
+                        ? THeaderState::Matches
+                        : THeaderState::OtherStructure;
+        });
+    } catch (const EVODException&) {
+        // A short, flagged or damaged header: the file is not whole.
+    }
+    return state;
+}
+
+void TVODTableFileManager::StampStructure() {
+    SetFileExtension(GetFileExtension());
+    WithClosedFile(false, [&] {
+        LoadHeader(false);
+        TVODStreamLock lock(stream_.get());
+        writeInProgress_ = 0;
+        WriteHeaderToFile();
+        stream_->Flush();
+    });
 }
 
 void TVODTableFileManager::SaveBlocksForRoom() {
@@ -438,6 +515,16 @@ void TVODTableFileManager::Open() {
         OpenExisting();
         return;
     }
+    Create();
+    TVODFileManager& files = tableManager_->GetFileManager();
+    if (!files.IsMemoryBased() && !table.IsTransientOrTemporary() && !table.IsRestored())
+        tableManager_->LogWarning(kOpenTableOperation,
+                                  ComposeMessage(kFileCreatedWarning, {GetFileName()}));
+}
+
+void TVODTableFileManager::Create() {
+    TVODTableDef& table = Table();
+    SetFileExtension(GetFileExtension());
     TVODFileManager& files = tableManager_->GetFileManager();
     std::string name = GetFileName();
     if (files.IsMemoryBased() || table.IsTransientOrTemporary()) {
@@ -450,8 +537,6 @@ void TVODTableFileManager::Open() {
     } else {
         CreateUnderTemporaryName(name);
     }
-    if (!files.IsMemoryBased() && !table.IsTransientOrTemporary() && !table.IsRestored())
-        tableManager_->LogWarning(kOpenTableOperation, ComposeMessage(kFileCreatedWarning, {name}));
 }
 
 void TVODTableFileManager::CreateUnderTemporaryName(const std::string& name) {
@@ -510,6 +595,7 @@ void TVODTableFileManager::Close() {
         ~Cleanup() {
             self->stream_.reset();
             self->flagOnDisk_ = self->flagIsOurs_ = false;
+            self->holdFlag_ = false;
             self->DiscardCache(false);
         }
     } cleanup{this};

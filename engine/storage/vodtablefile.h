@@ -220,8 +220,14 @@ public:
     [[noreturn]] virtual void RaiseCorrupt(const std::string& detail);
 
     // ---- opening, closing and the access bracket --------------------------
+    // Opens the file, creating it (with a logged warning for a stored table)
+    // when it is missing.
     virtual void Open();
     virtual void OpenExisting();
+    // Creates the file anew and leaves it open; a stored table's file is
+    // written under a temporary name first, so it appears whole or not at
+    // all.
+    void Create();
     virtual void BeginAccess();
     virtual bool ReloadHeaderIfChanged();
     virtual void Close();
@@ -253,6 +259,26 @@ public:
     void SetWriteInProgress(bool flag);
     bool IsHeaderDirty() const { return headerDirty_; }
     void MarkHeaderDirty() { headerDirty_ = true; }
+    // While held, every save leaves the flagged header on disk: a change
+    // made of several saves (an index build) reads as unfinished until the
+    // hold is released and the next save writes the clean header. Holding
+    // writes the flagged header at once.
+    void HoldWriteFlag(bool hold);
+    bool IsWriteFlagHeld() const { return holdFlag_; }
+    // Saves a header that only its fields changed in (no block waits to be
+    // written) with one clean header write, so no flag is left between two
+    // writes; otherwise a SaveHeader.
+    void SaveHeaderOnly(bool flushToDisk);
+
+    // ---- the file on disk before it is opened ------------------------------
+    // How the header on disk stands against the table definition: no file,
+    // a header that is short, flagged or unreadable, a clean header of
+    // another structure, or a clean header of this one.
+    enum class THeaderState { Missing, Unfinished, OtherStructure, Matches };
+    THeaderState ProbeHeader();
+    // Gives the clean header of a file that is not open the table's
+    // structure checksum (synced).
+    void StampStructure();
     int32_t GetCharacterSet() const { return characterSet_; }
     bool IsHeaderEncrypted() const { return encrypted_; }
     int32_t GetCacheMode() const { return cacheMode_; }
@@ -309,6 +335,10 @@ private:
     // the file's bytes past them, go (blocks written early and rolled back).
     void DropAppendedBeyondCount();
     void CreateUnderTemporaryName(const std::string& name);
+    // Runs fn with the file (which is not open) open through a stream of its
+    // own and the header initialised; the stream goes however fn ends.
+    template <class Fn>
+    void WithClosedFile(bool readOnly, Fn fn);
     void CheckWriteListNotPinned();
     // Error 402 when the file is not open.
     void CheckOpen();
@@ -360,6 +390,8 @@ private:
     bool flagIsOurs_ = false;
 
     bool headerDirty_ = false;
+    // HoldWriteFlag is in force.
+    bool holdFlag_ = false;
     bool truncatePending_ = false;
     // The block count of the header on disk, as last written or read.
     int32_t diskBlockCount_ = 0;
@@ -394,7 +426,7 @@ private:
     // continues a scan.
     int32_t lastMissed_ = -1;
     int32_t unannouncedRun_ = 1;  // blocks read at the last miss in block order
-    int32_t readFirst_ = 0;  // block range of the read in progress, 0 = none
+    int32_t readFirst_ = 0;       // block range of the read in progress, 0 = none
     int32_t readLast_ = 0;
     TVODMemoryStream writeBuffer_;
     TVODCacheStatistics statistics_;
