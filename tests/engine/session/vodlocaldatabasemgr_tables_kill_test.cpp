@@ -220,9 +220,8 @@ protected:
                 auto& table = *static_cast<TVODBaseTable*>(tables.GetItem(i));
                 const std::string name = table.GetName();
                 SCOPED_TRACE(name);
-                const int32_t rows = name == "N" || (name == "Sites" && Is("EmptyTable") && isNew)
-                                         ? 0
-                                         : kRows;
+                const int32_t rows =
+                    name == "N" || (name == "Sites" && Is("EmptyTable") && isNew) ? 0 : kRows;
                 TTableContents contents = ReadContents(demo, table);
                 EXPECT_EQ(contents.Rows, rows);
                 for (int32_t keys : contents.Keys)
@@ -256,8 +255,8 @@ TEST_P(DefinitionKillTest, EveryKillLeavesTheOldStateOrTheNew) {
         if (HasFailure())
             return;
     }
-    std::printf("[   SWEEP  ] %s: %d kill points of %d: %d old, %d new\n", GetParam().Name,
-                killed, points, killed - fresh, fresh);
+    std::printf("[   SWEEP  ] %s: %d kill points of %d: %d old, %d new\n", GetParam().Name, killed,
+                points, killed - fresh, fresh);
 }
 
 INSTANTIATE_TEST_SUITE_P(Statements, DefinitionKillTest, ::testing::ValuesIn(kCases),
