@@ -328,13 +328,18 @@ protected:
     std::vector<TVODTableFileManager*> FileSet() const;
     // What a definition statement cut short by a crash left, finished
     // before the files open (under the transaction and write locks): files
-    // of a DROP TABLE renamed to their backups come back; after an index
+    // of a DROP TABLE renamed to their backups come back; an emptying is
+    // finished (every file emptied in place); after an index
     // change the backup of the index file is put back unless the index file
     // is whole and of the catalog's structure, in which case the other
     // files' headers take that structure. Answers whether there is anything
     // to finish.
     bool HasInterruptedChange();
     void FinishInterruptedChange();
+    // The mark beside the row file that an emptying is writing the files:
+    // made (synced) before the first write, removed after the last.
+    void MarkEmptying(bool emptying);
+    std::string EmptyingMarkName();
     // A table in the catalog file whose files are missing opens with an
     // error, never as a new empty table; temporary, transient, in-memory
     // and Information tables are made when first opened.

@@ -150,6 +150,9 @@ TVODOwnedTableFileSet::~TVODOwnedTableFileSet() = default;
 
 namespace {
 
+// Appended to the row file's name for the mark of an emptying under way.
+constexpr char kEmptyingSuffix[] = ".Empty";
+
 // The open manager's own files as a set.
 std::unique_ptr<TVODTableFileSet> OwnFiles(TVODTableManager& manager) {
     return std::make_unique<TVODTableFileSet>(
@@ -242,7 +245,28 @@ bool TVODTableManager::HasInterruptedChange() {
         if (!file->FileExists())
             return true;
     }
-    return GetFileManager().FileExists(indexManager_->GetBackupFileName(), false);
+    return GetFileManager().FileExists(indexManager_->GetBackupFileName(), false) ||
+           GetFileManager().FileExists(EmptyingMarkName(), false);
+}
+
+std::string TVODTableManager::EmptyingMarkName() {
+    rowsetManager_->SetFileExtension(rowsetManager_->GetFileExtension());
+    return rowsetManager_->GetFileName() + kEmptyingSuffix;
+}
+
+void TVODTableManager::MarkEmptying(bool emptying) {
+    if (MayCreateFiles())
+        return;
+    TVODFileManager& disk = GetFileManager();
+    const std::string name = EmptyingMarkName();
+    if (emptying) {
+        std::unique_ptr<TVODFileStream> mark = disk.CreateFile(name, false, false, false);
+        mark->Flush();
+        mark.reset();
+    } else {
+        disk.DeleteFile(name);
+    }
+    disk.SyncFolder(rowsetManager_->GetFolder());
 }
 
 void TVODTableManager::FinishInterruptedChange() {
@@ -263,6 +287,14 @@ void TVODTableManager::FinishInterruptedChange() {
         }
     if (restored)
         disk.SyncFolder(indexManager_->GetFolder());
+    // An emptying cut short is finished: its constraint pass was over.
+    if (disk.FileExists(EmptyingMarkName(), false)) {
+        for (TVODTableFileManager* file : files)
+            file->ResetOnDisk();
+        disk.DeleteFile(EmptyingMarkName());
+        disk.SyncFolder(rowsetManager_->GetFolder());
+        restored = true;
+    }
     // An index change keeps the index file's backup until the catalog and
     // every header carry the new structure. An index file that is whole and
     // of the catalog's structure is the change done (or never begun); any

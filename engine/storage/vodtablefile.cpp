@@ -389,6 +389,25 @@ void TVODTableFileManager::StampStructure() {
     });
 }
 
+void TVODTableFileManager::ResetOnDisk() {
+    SetFileExtension(GetFileExtension());
+    if (!FileExists()) {
+        Create();
+        Close();
+        return;
+    }
+    WithClosedFile(false, [&] {
+        try {
+            LoadHeader(false);
+        } catch (const EVODException&) {
+            // A flagged header was read whole before it was refused; a
+            // short one leaves the initial counters.
+        }
+        Reset();
+        SaveHeader(true);
+    });
+}
+
 void TVODTableFileManager::SaveBlocksForRoom() {
     if (Table().IsTransientOrTemporary()) {
         SaveHeader(false);

@@ -279,6 +279,11 @@ public:
     // Gives the clean header of a file that is not open the table's
     // structure checksum (synced).
     void StampStructure();
+    // Empties a file that is not open, in place, as Reset and a save do,
+    // whatever state a save cut short left its header in (the counters
+    // that outlive an emptying are kept when the header still holds them);
+    // a missing file is created empty.
+    void ResetOnDisk();
     int32_t GetCharacterSet() const { return characterSet_; }
     bool IsHeaderEncrypted() const { return encrypted_; }
     int32_t GetCacheMode() const { return cacheMode_; }
