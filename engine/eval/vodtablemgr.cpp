@@ -173,6 +173,8 @@ bool TVODTableManager::InBulkUpdate() const {
 void TVODTableManager::OpenObject() {
     table_->Compile();
     CreateStructures();
+    if (indexChangeSuspended_)
+        indexManager_->HoldWriteFlag(true);
     std::vector<TVODTableFileManager*> files = FileSet();
     // A temporary table's files never count as existing: they are made anew.
     auto allExist = [&] {
@@ -233,9 +235,17 @@ void TVODTableManager::CloseObject() {
         failure = std::current_exception();
     }
     // An index change nobody saved or undone (a repair's rebuild) ends with
-    // the files: the close writes the clean header.
-    if (indexManager_)
-        indexManager_->HoldWriteFlag(false);
+    // the files: the close writes the clean header. A suspended one keeps
+    // its flag on disk.
+    if (indexManager_ && indexManager_->IsWriteFlagHeld() && !indexChangeSuspended_) {
+        try {
+            indexManager_->HoldWriteFlag(false);
+            indexManager_->SaveHeader(false);
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
     for (TVODTableFileManager* file : FileSet()) {
         try {
             file->Close();

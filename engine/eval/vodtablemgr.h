@@ -156,6 +156,12 @@ public:
     // FinishInterruptedChange).
     void SaveIndexChange();
     void FinishIndexChange();
+    // Keeps an index change under way over the manager's close and next
+    // open (ALTER INDEX empties the index before the new definition is set
+    // and rebuilds it after): the index file stays flagged and its backup
+    // stays that of the change's start until the change is saved or undone.
+    void SuspendIndexChange() { indexChangeSuspended_ = true; }
+    bool IsIndexChangeSuspended() const { return indexChangeSuspended_; }
     // Keys of every live row into one index (one per word for a text
     // index); answers the last progress answer (True unless stopOnCancel).
     bool BuildIndex(int32_t indexNo, bool stopOnCancel, bool deleteBadRows);
@@ -320,6 +326,10 @@ public:
     uint8_t RowsDeleted = 0;
     uint8_t KeysInvalid = 0;
 
+private:
+    bool indexChangeSuspended_ = false;
+
+public:
 protected:
     // The compiled tree of a piece of stored SQL (a DEFAULT, GENERATED or
     // CHECK text); null when it is not compiled.

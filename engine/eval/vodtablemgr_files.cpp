@@ -245,7 +245,9 @@ bool TVODTableManager::HasInterruptedChange() {
         if (!file->FileExists())
             return true;
     }
-    return GetFileManager().FileExists(indexManager_->GetBackupFileName(), false) ||
+    // The backup of a suspended index change is this manager's own.
+    return (!indexChangeSuspended_ &&
+            GetFileManager().FileExists(indexManager_->GetBackupFileName(), false)) ||
            GetFileManager().FileExists(EmptyingMarkName(), false);
 }
 
@@ -300,7 +302,7 @@ void TVODTableManager::FinishInterruptedChange() {
     // of the catalog's structure is the change done (or never begun); any
     // other is one cut short, and the backup goes back in its place.
     TVODIndexManager& index = *indexManager_;
-    if (hasBackup(&index)) {
+    if (!indexChangeSuspended_ && hasBackup(&index)) {
         if (index.ProbeHeader() != THeaderState::Matches) {
             TVODTableFileBackup(index, *this).RestoreBackupFile(true);
             disk.SyncFolder(index.GetFolder());

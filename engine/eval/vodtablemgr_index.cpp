@@ -200,6 +200,7 @@ bool TVODTableManager::RebuildIndex(int32_t indexNo, bool deleteBadRows) {
 }
 
 void TVODTableManager::RestoreIndexes() {
+    indexChangeSuspended_ = false;
     indexManager_->HoldWriteFlag(false);
     TVODTableFileBackup backup(*indexManager_, *this);
     backup.RestoreBackupFile(false);
@@ -208,6 +209,7 @@ void TVODTableManager::RestoreIndexes() {
 }
 
 void TVODTableManager::SaveIndexChange() {
+    indexChangeSuspended_ = false;
     indexManager_->HoldWriteFlag(false);
     indexManager_->SaveHeader(true);
 }
@@ -216,7 +218,7 @@ void TVODTableManager::FinishIndexChange() {
     // Only the structure checksum changed in these headers.
     for (TVODTableFileManager* file : FileSet())
         if (file != indexManager_.get())
-            file->SaveHeaderOnly(true);
+            file->SaveHeader(true);
     TVODTableFileBackup(*indexManager_, *this).DeleteBackupFile();
 }
 

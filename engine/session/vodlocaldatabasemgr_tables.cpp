@@ -483,6 +483,9 @@ TVODIndex* TVODLocalDatabaseManager::BeginAlterIndex(const std::string& tableNam
         TVODSchemaObjectManager& manager = OpenTableManager(*table, vodlock::Exclusive);
         try {
             AsTableManager(manager).RemoveIndexForAlter(index->Position());
+            // The emptied index reads as unfinished, with the backup of the
+            // whole one, until End rebuilds it or Cancel puts it back.
+            AsTableManager(manager).SuspendIndexChange();
         } catch (...) {
             Quietly([&] { CloseTableManager(manager); });
             throw;
@@ -515,6 +518,18 @@ void TVODLocalDatabaseManager::EndAlterIndex(TVODBaseTable* table, TVODIndex* in
 void TVODLocalDatabaseManager::CancelAlterIndex(TVODBaseTable* table, TVODIndex* index) {
     if (table && index)
         session_->ReportAltering(vodphase::Failed, *index, std::string());
+    // The index Begin emptied comes back whole.
+    if (table && AsTableManager(tableManagers_->GetManager(*table)).IsIndexChangeSuspended())
+        Quietly([&] {
+            TVODSchemaObjectManager& manager = OpenTableManager(*table, vodlock::Exclusive);
+            try {
+                AsTableManager(manager).RestoreIndexes();
+            } catch (...) {
+                CloseTableManager(manager);
+                throw;
+            }
+            CloseTableManager(manager);
+        });
     if (indexUpdating_) {
         indexUpdating_ = false;
         CancelCatalogUpdate();

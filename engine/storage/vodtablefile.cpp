@@ -277,6 +277,18 @@ void TVODTableFileManager::SaveHeader(bool flushToDisk) {
         headerDirty_ = false;
         return;
     }
+    // Only header fields changed (no block waits, none was written early):
+    // one clean write, so no flag is ever left between two writes.
+    if (!flagOnDisk_ && !holdFlag_ && !truncatePending_ && waitingCount_ == 0 &&
+        !HasUnsavedBuffers()) {
+        StepCounter(changeCounter_, 1);
+        writeInProgress_ = 0;
+        WriteHeaderToFile();
+        if (flushToDisk)
+            stream_->Flush();
+        headerDirty_ = false;
+        return;
+    }
     // A cycle that fails part way leaves the flag as an interrupted write.
     flagIsOurs_ = false;
     WriteFlaggedHeader(flushToDisk);
@@ -286,10 +298,21 @@ void TVODTableFileManager::SaveHeader(bool flushToDisk) {
     if (flushToDisk && statistics_.Writes != writes)
         stream_->Flush();
     // A block changed but not yet written (still in use) belongs to an
-    // operation that is not finished, and so does a held flag: the header
-    // stays flagged until a save finds everything written.
-    if (holdFlag_ || HasUnsavedBuffers()) {
+    // operation that is not finished: the header stays flagged until a
+    // save finds everything written.
+    if (HasUnsavedBuffers()) {
         headerDirty_ = true;
+        flagIsOurs_ = true;
+        return;
+    }
+    // So does a held flag; the header's fields go to the file under it, so
+    // that the change can go on after a close and an open.
+    if (holdFlag_) {
+        writeInProgress_ = 1;
+        WriteHeaderToFile();
+        if (flushToDisk)
+            stream_->Flush();
+        headerDirty_ = false;
         flagIsOurs_ = true;
         return;
     }
@@ -318,29 +341,14 @@ void TVODTableFileManager::HoldWriteFlag(bool hold) {
     holdFlag_ = hold;
     // Releasing leaves a dirty header: the next save writes it clean.
     headerDirty_ = true;
-    if (!hold || Table().IsTransientOrTemporary())
+    // Held before the file opens, the flag on disk is taken as this
+    // change's own.
+    if (!hold || !IsOpen() || Table().IsTransientOrTemporary())
         return;
     CheckOpen();
     TVODStreamLock lock(stream_.get());
     WriteFlaggedHeader(true);
     flagIsOurs_ = true;
-}
-
-void TVODTableFileManager::SaveHeaderOnly(bool flushToDisk) {
-    if (holdFlag_ || waitingCount_ > 0 || truncatePending_ || HasUnsavedBuffers() ||
-        Table().IsTransientOrTemporary()) {
-        SaveHeader(flushToDisk);
-        return;
-    }
-    if (!headerDirty_)
-        return;
-    CheckOpen();
-    TVODStreamLock lock(stream_.get());
-    writeInProgress_ = 0;
-    WriteHeaderToFile();
-    if (flushToDisk)
-        stream_->Flush();
-    headerDirty_ = false;
 }
 
 // Reads the header of a file that is not open through a stream of its own,
@@ -460,7 +468,8 @@ void TVODTableFileManager::LoadHeader(bool check) {
         CheckHeader();
     // A flag this manager left itself (blocks written to make room in the
     // cache) is an operation still under way, not an interrupted one.
-    if (writeInProgress_ == 1 && !(flagOnDisk_ && flagIsOurs_) && !repairing)
+    // So is a held flag: a change kept over a close and an open.
+    if (writeInProgress_ == 1 && !(flagOnDisk_ && flagIsOurs_) && !holdFlag_ && !repairing)
         tableManager_->RaiseRepairRequired();
     // Counts and links read from the file are used only when they fit.
     if (blockCountPlus1_ < 1)
@@ -602,6 +611,8 @@ void TVODTableFileManager::OpenExisting() {
     flagOnDisk_ = flagIsOurs_ = false;
     InitHeader();
     LoadHeader(true);
+    if (holdFlag_ && writeInProgress_ == 1)
+        flagOnDisk_ = flagIsOurs_ = true;
 }
 
 void TVODTableFileManager::Close() {

@@ -201,6 +201,8 @@ public:
 
     // ---- header ----------------------------------------------------------
     virtual void LoadHeader(bool check);
+    // Writes the changed blocks and the header: a flagged header first when
+    // blocks go to the file, the clean one after them (synced when asked).
     virtual void SaveHeader(bool flushToDisk);
     // Opens the save cycle of a file that is saved with others as one set:
     // when SaveHeader has something to write, the flagged header goes to the
@@ -262,13 +264,10 @@ public:
     // While held, every save leaves the flagged header on disk: a change
     // made of several saves (an index build) reads as unfinished until the
     // hold is released and the next save writes the clean header. Holding
-    // writes the flagged header at once.
+    // writes the flagged header at once; holding before the file opens
+    // takes the flag found on disk as this change's own.
     void HoldWriteFlag(bool hold);
     bool IsWriteFlagHeld() const { return holdFlag_; }
-    // Saves a header that only its fields changed in (no block waits to be
-    // written) with one clean header write, so no flag is left between two
-    // writes; otherwise a SaveHeader.
-    void SaveHeaderOnly(bool flushToDisk);
 
     // ---- the file on disk before it is opened ------------------------------
     // How the header on disk stands against the table definition: no file,

@@ -107,6 +107,7 @@ const TDefinitionCase kCases[] = {
     {"CreateIndex", "CREATE INDEX TownSize ON Sites (Town, Size)", false},
     {"CreateTextIndex", "CREATE TEXT INDEX TownWords ON Companies (Town)", false},
     {"DropIndex", "DROP INDEX Name FROM Companies", false},
+    {"AlterIndex", "ALTER INDEX Name ON Companies (Town DESC, Name)", false},
     {"AlterDatabase", nullptr, true},
 };
 
@@ -211,6 +212,12 @@ protected:
             isNew = index("Companies", "TownWords");
         else if (Is("DropIndex"))
             isNew = !index("Companies", "Name");
+        else if (Is("AlterIndex"))
+            isNew =
+                static_cast<TVODIndex*>(Table(demo, "Companies").Indexes().FindByName("Name", true))
+                    ->Columns()
+                    .GetIndexColumn(0)
+                    ->Descending();
         if (Is("DropTable") && isNew)
             EXPECT_FALSE(std::filesystem::exists(DemoPath() + "Sites.VODTbl"))
                 << "the dropped table's row file is still there";
