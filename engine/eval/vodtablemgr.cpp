@@ -174,6 +174,8 @@ void TVODTableManager::OpenObject() {
     table_->Compile();
     CompleteFileSwap();
     CreateStructures();
+    if (indexChangeSuspended_)
+        indexManager_->HoldWriteFlag(true);
     std::vector<TVODTableFileManager*> files = FileSet();
     // A temporary table's files never count as existing: they are made anew.
     auto allExist = [&] {
@@ -186,16 +188,25 @@ void TVODTableManager::OpenObject() {
         for (TVODTableFileManager* file : files)
             file->OpenExisting();
     };
-    if (allExist()) {
+    if (allExist() && !HasInterruptedChange()) {
         TVODLockScope read(*this, vodlock::Read);
         openExisting();
     } else {
-        // Another session may be creating them: decide again under the
-        // transaction lock, and create under the write lock.
+        // Another session may be creating them, or finishing what a crash
+        // left: decide again under the transaction lock, and change files
+        // under the write lock.
         TVODLockScope transaction(*this, vodlock::Transaction);
+        if (HasInterruptedChange()) {
+            TVODLockScope write(*this, vodlock::Write);
+            FinishInterruptedChange();
+        }
         if (allExist()) {
             openExisting();
         } else {
+            for (TVODTableFileManager* file : files)
+                if (!file->FileExists() && !MayCreateFiles())
+                    RaiseMetadataError(ComposeMessage("The table file %s is not present on disk",
+                                                      {file->GetFileName()}));
             TVODLockScope write(*this, vodlock::Write);
             for (TVODTableFileManager* file : files)
                 file->Open();
@@ -223,6 +234,18 @@ void TVODTableManager::CloseObject() {
             UnlockCursorRows(nullptr);
     } catch (...) {
         failure = std::current_exception();
+    }
+    // An index change nobody saved or undone (a repair's rebuild) ends with
+    // the files: the close writes the clean header. A suspended one keeps
+    // its flag on disk.
+    if (indexManager_ && indexManager_->IsWriteFlagHeld() && !indexChangeSuspended_) {
+        try {
+            indexManager_->HoldWriteFlag(false);
+            indexManager_->SaveHeader(false);
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
     }
     for (TVODTableFileManager* file : FileSet()) {
         try {

@@ -147,6 +147,21 @@ public:
     bool RebuildIndex(int32_t indexNo, bool deleteBadRows) override;
     void RestoreIndexes() override;
     bool DropIndex(int32_t indexNo, bool withBackup) override;
+    // The end of an index change whose definition goes into the catalog:
+    // before the catalog is written the index file is saved whole under
+    // the new structure (SaveIndexChange); after it the other files'
+    // headers take the new structure and the backup goes
+    // (FinishIndexChange). A crash before the catalog write leaves the
+    // backup to put back, one after it the new index file to keep (see
+    // FinishInterruptedChange).
+    void SaveIndexChange();
+    void FinishIndexChange();
+    // Keeps an index change under way over the manager's close and next
+    // open (ALTER INDEX empties the index before the new definition is set
+    // and rebuilds it after): the index file stays flagged and its backup
+    // stays that of the change's start until the change is saved or undone.
+    void SuspendIndexChange() { indexChangeSuspended_ = true; }
+    bool IsIndexChangeSuspended() const { return indexChangeSuspended_; }
     // Keys of every live row into one index (one per word for a text
     // index); answers the last progress answer (True unless stopOnCancel).
     bool BuildIndex(int32_t indexNo, bool stopOnCancel, bool deleteBadRows);
@@ -238,6 +253,9 @@ public:
     // Finishes a takeover that a writer began and did not end (nothing when
     // none is pending); every open runs it first.
     void CompleteFileSwap();
+    // Creates every file of the set anew (a new table's empty files) and
+    // closes them again.
+    void CreateFiles();
     void CopyHeaderCounters(TVODTableManager& source);
     void MarkHeadersDirty();
     void ReloadHeaders();
@@ -348,12 +366,34 @@ public:
     uint8_t RowsDeleted = 0;
     uint8_t KeysInvalid = 0;
 
+private:
+    bool indexChangeSuspended_ = false;
+
+public:
 protected:
     // The compiled tree of a piece of stored SQL (a DEFAULT, GENERATED or
     // CHECK text); null when it is not compiled.
     static TVODExprToken* CompiledTree(const TVODStoredSQL* sql);
     // Every file of the set, in order (null entries skipped by callers).
     std::vector<TVODTableFileManager*> FileSet() const;
+    // What a definition statement cut short by a crash left, finished
+    // before the files open (under the transaction and write locks): files
+    // of a DROP TABLE renamed to their backups come back; an emptying is
+    // finished (every file emptied in place); after an index
+    // change the backup of the index file is put back unless the index file
+    // is whole and of the catalog's structure, in which case the other
+    // files' headers take that structure. Answers whether there is anything
+    // to finish.
+    bool HasInterruptedChange();
+    void FinishInterruptedChange();
+    // The mark beside the row file that an emptying is writing the files:
+    // made (synced) before the first write, removed after the last.
+    void MarkEmptying(bool emptying);
+    std::string EmptyingMarkName();
+    // A table in the catalog file whose files are missing opens with an
+    // error, never as a new empty table; temporary, transient, in-memory
+    // and Information tables are made when first opened.
+    bool MayCreateFiles();
     // Creates and frees what OpenObject makes (managers, navigators, key
     // buffers, lock lists, streams, buffers).
     void CreateStructures();

@@ -73,7 +73,11 @@ bool TVODTableManager::EmptyTable(bool ignoreConstraints) {
     if (!HoldsExclusiveLock()) {
         TVODLockScope transaction(*this, vodlock::Transaction);
         TVODLockScope write(*this, vodlock::Write);
+        // From the first write on the emptying is finished by the next
+        // open if this one is cut short.
+        MarkEmptying(true);
         FlushChanges(Session().GetForceBufferFlush());
+        MarkEmptying(false);
     }
     return true;
 }

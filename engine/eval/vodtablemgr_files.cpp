@@ -6,6 +6,8 @@
 #include "engine/catalog/vodconfig_tables.h"
 #include "engine/eval/vodtablefileset.h"
 #include "engine/eval/vodtablemgr.h"
+#include "engine/foundation/voderror.h"
+#include "engine/foundation/vodstring.h"
 #include "engine/storage/vodbackup.h"
 #include "engine/storage/vodblobfile.h"
 #include "engine/storage/vodfilemgr.h"
@@ -148,6 +150,9 @@ TVODOwnedTableFileSet::~TVODOwnedTableFileSet() = default;
 // ---- the table manager's file set ---------------------------------------------------
 
 namespace {
+
+// Appended to the row file's name for the mark of an emptying under way.
+constexpr char kEmptyingSuffix[] = ".Empty";
 
 // The open manager's own files as a set.
 std::unique_ptr<TVODTableFileSet> OwnFiles(TVODTableManager& manager) {
@@ -314,4 +319,103 @@ void TVODTableManager::CompleteFileSwap() {
     fileManager.SyncFolder(files->Rows()->GetFolder());
     fileManager.DeleteFile(marker);
     fileManager.SyncFolder(files->Rows()->GetFolder());
+}
+
+void TVODTableManager::CreateFiles() {
+    std::unique_ptr<TVODTableFileSet> files = TemporaryFiles(*this);
+    for (TVODTableFileManager* file : files->All()) {
+        file->Create();
+        file->Close();
+    }
+}
+
+// ---- what a definition statement cut short left -------------------------------------
+
+bool TVODTableManager::MayCreateFiles() {
+    return table_->IsTransientOrTemporary() || GetFileManager().IsMemoryBased() ||
+           IsInformationTable();
+}
+
+bool TVODTableManager::HasInterruptedChange() {
+    if (MayCreateFiles())
+        return false;
+    for (TVODTableFileManager* file : FileSet()) {
+        file->SetFileExtension(file->GetFileExtension());
+        if (!file->FileExists())
+            return true;
+    }
+    // The backup of a suspended index change is this manager's own.
+    return (!indexChangeSuspended_ &&
+            GetFileManager().FileExists(indexManager_->GetBackupFileName(), false)) ||
+           GetFileManager().FileExists(EmptyingMarkName(), false);
+}
+
+std::string TVODTableManager::EmptyingMarkName() {
+    rowsetManager_->SetFileExtension(rowsetManager_->GetFileExtension());
+    return rowsetManager_->GetFileName() + kEmptyingSuffix;
+}
+
+void TVODTableManager::MarkEmptying(bool emptying) {
+    if (MayCreateFiles())
+        return;
+    TVODFileManager& disk = GetFileManager();
+    const std::string name = EmptyingMarkName();
+    if (emptying) {
+        std::unique_ptr<TVODFileStream> mark = disk.CreateFile(name, false, false, false);
+        mark->Flush();
+        mark.reset();
+    } else {
+        disk.DeleteFile(name);
+    }
+    disk.SyncFolder(rowsetManager_->GetFolder());
+}
+
+void TVODTableManager::FinishInterruptedChange() {
+    using THeaderState = TVODTableFileManager::THeaderState;
+    TVODFileManager& disk = GetFileManager();
+    std::vector<TVODTableFileManager*> files = FileSet();
+    auto hasBackup = [&](TVODTableFileManager* file) {
+        file->SetFileExtension(file->GetFileExtension());
+        return disk.FileExists(file->GetBackupFileName(), false);
+    };
+    // DROP TABLE renames the files to their backups before it writes the
+    // catalog: a table still in the catalog gets them back.
+    bool restored = false;
+    for (TVODTableFileManager* file : files)
+        if (!file->FileExists() && hasBackup(file)) {
+            TVODTableFileBackup(*file, *this).RestoreBackupFile(true);
+            restored = true;
+        }
+    if (restored)
+        disk.SyncFolder(indexManager_->GetFolder());
+    // An emptying cut short is finished: its constraint pass was over.
+    if (disk.FileExists(EmptyingMarkName(), false)) {
+        for (TVODTableFileManager* file : files)
+            file->ResetOnDisk();
+        disk.DeleteFile(EmptyingMarkName());
+        disk.SyncFolder(rowsetManager_->GetFolder());
+        restored = true;
+    }
+    // An index change keeps the index file's backup until the catalog and
+    // every header carry the new structure. An index file that is whole and
+    // of the catalog's structure is the change done (or never begun); any
+    // other is one cut short, and the backup goes back in its place.
+    TVODIndexManager& index = *indexManager_;
+    if (!indexChangeSuspended_ && hasBackup(&index)) {
+        if (index.ProbeHeader() != THeaderState::Matches) {
+            TVODTableFileBackup(index, *this).RestoreBackupFile(true);
+            disk.SyncFolder(index.GetFolder());
+        } else {
+            for (TVODTableFileManager* file : files)
+                if (file != &index && file->ProbeHeader() == THeaderState::OtherStructure)
+                    file->StampStructure();
+            TVODTableFileBackup(index, *this).DeleteBackupFile();
+        }
+        restored = true;
+    }
+    if (restored)
+        LogWarning(kOpenTableOperation,
+                   ComposeMessage("The table %s was returned to its state before or after a "
+                                  "change that did not complete",
+                                  {table_->GetName()}));
 }

@@ -91,14 +91,21 @@ bool BuildIndexFromRowFile(TVODRowsetManager& rows, TVODRowsetRowValues& values,
 
 namespace {
 
-// Copies the index file to its backup. A session holding the table
-// exclusively keeps its changes in the cache until it saves: they are put
-// on disk first, so that the copy is what the session sees.
+// Copies the index file to its backup and holds the index file's write
+// flag until the change is saved (SaveIndexChange) or undone: a crash in
+// between leaves an index file that reads as unfinished, which the next
+// open replaces by the backup. A change already under way (a rebuild after
+// RemoveIndexForAlter) keeps the backup of its start. A session holding the
+// table exclusively keeps its changes in the cache until it saves: they are
+// put on disk first, so that the copy is what the session sees.
 void BackupIndexFile(TVODTableManager& manager) {
     TVODIndexManager& index = *manager.GetIndexManager();
+    if (index.IsWriteFlagHeld())
+        return;
     if (index.GetCacheMode() == kCacheExclusive)
         index.SaveHeader(false);
     TVODTableFileBackup(index, manager).MakeBackupFile(false);
+    index.HoldWriteFlag(true);
 }
 
 // Runs a change of the index file made after its backup (none when not
@@ -190,10 +197,26 @@ bool TVODTableManager::RebuildIndex(int32_t indexNo, bool deleteBadRows) {
 }
 
 void TVODTableManager::RestoreIndexes() {
+    indexChangeSuspended_ = false;
+    indexManager_->HoldWriteFlag(false);
     TVODTableFileBackup backup(*indexManager_, *this);
     backup.RestoreBackupFile(false);
     backup.DeleteBackupFile();
     ReloadHeaders();
+}
+
+void TVODTableManager::SaveIndexChange() {
+    indexChangeSuspended_ = false;
+    indexManager_->HoldWriteFlag(false);
+    indexManager_->SaveHeader(true);
+}
+
+void TVODTableManager::FinishIndexChange() {
+    // Only the structure checksum changed in these headers.
+    for (TVODTableFileManager* file : FileSet())
+        if (file != indexManager_.get())
+            file->SaveHeader(true);
+    TVODTableFileBackup(*indexManager_, *this).DeleteBackupFile();
 }
 
 bool TVODTableManager::DropIndex(int32_t indexNo, bool withBackup) {

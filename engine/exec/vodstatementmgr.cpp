@@ -2,6 +2,8 @@
 
 #include "engine/exec/vodstatementmgr.h"
 
+#include <new>
+
 #include "engine/eval/vodeval_local.h"
 #include "engine/exec/vodexecservices.h"
 #include "engine/exec/vodquerymgr.h"
@@ -9,6 +11,7 @@
 #include "engine/exec/vodrowstmtmgr.h"
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodparam.h"
+#include "engine/foundation/vodtextconv.h"
 #include "engine/session/vodlocaldatabasemgr.h"
 #include "engine/session/vodlocalsessionmgr.h"
 #include "engine/sql/vodexpr_codes.h"
@@ -19,6 +22,8 @@ namespace {
 // database, schema and table.
 constexpr uint32_t kStatementContext = ectxInto | ectxDatabaseQualifier | ectxSchemaQualifier |
                                        ectxColumnQualifier | ectxQueries | ectxDynamicParams;
+
+constexpr char kOutOfMemoryDetail[] = "There is not enough memory to complete the statement";
 
 bool IsRowStatement(const TVODExprToken& root) {
     return root.Kind == etkStatement &&
@@ -215,6 +220,21 @@ TVODCursor* TVODLocalStatementManager::Execute() {
         if (data)
             session.ReportExecution(vodphase::Failed, description, GetRowsAffected(), true,
                                     GetExecutionTime(), true);
+        if (dynamic_cast<const std::bad_alloc*>(&error)) {
+            // Memory ran out inside the statement; its cursors, locks and
+            // work tables went on the way out. The caller gets the engine's
+            // error.
+            const TVODExprToken* root = statement_->Tree();
+            const int32_t line = root ? root->Line : 0;
+            const int32_t column = root ? root->Column : 0;
+            EVODException shortage = EVODException::CreateAtPosition(
+                voderr::Statement,
+                ComposeMessage(voderr::StatementMsg,
+                               {IntToText(line), IntToText(column), kOutOfMemoryDetail}),
+                line, column);
+            session.LogError(shortage, vodlogop::ExecuteStatement);
+            throw shortage;
+        }
         // A statement handler logs its own failure under its code.
         session.LogErrorOnce(error, vodlogop::ExecuteStatement);
         throw;

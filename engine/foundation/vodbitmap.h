@@ -90,7 +90,8 @@ public:
     // owns objects); True when the whole set became empty.
     bool ClearBit(int32_t position, bool freeObject = true);
     // Sets the position and attaches obj; the previous object is freed when
-    // freeOld and the set owns objects.
+    // freeOld and the set owns objects. When it fails (no memory) a position
+    // that was clear stays clear and obj stays the caller's.
     void SetBitObject(int32_t position, TVODObject* obj, bool freeOld);
     bool GetBitObject(int32_t position, TVODObject*& obj) const;
 

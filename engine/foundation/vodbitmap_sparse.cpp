@@ -383,12 +383,20 @@ bool TVODSparseBitmap::ClearBit(int32_t position, bool freeObject) {
 void TVODSparseBitmap::SetBitObject(int32_t position, TVODObject* obj, bool freeOld) {
     if (!InRange(position))
         throw Exception(kPositionRangeMsg);
+    const bool wasSet = IsBitSet(position);
     int32_t bit;
     TVODSparseBitmapNode* leaf = root_->SetPath(position, bit);
     TVODObject* old = leaf->Object(bit);
     if (old == obj)
         return;
-    leaf->SetObject(bit, obj);
+    try {
+        leaf->SetObject(bit, obj);
+    } catch (...) {
+        // No room for the object: the bit is not left set without it.
+        if (!wasSet)
+            ClearBit(position, false);
+        throw;
+    }
     if (old && freeOld && root_->ownsObjects_)
         delete old;
 }

@@ -11,7 +11,10 @@
 // DROP TABLE never loses a table whose catalog entry stays: its files are
 // renamed to their backups first, the catalog is written, and only then are
 // the backups deleted; a failure before the catalog is written renames the
-// backups back.
+// backups back, and so does the next open of the table after a crash.
+// CREATE TABLE makes the table's files before the catalog names it, and an
+// index change saves the index file before the catalog takes the new
+// definition (the table manager finishes or undoes what a crash left).
 
 #include <exception>
 
@@ -116,12 +119,19 @@ void TVODLocalDatabaseManager::EndCreateTable(TVODBaseTable* table) {
     catalog_->DefaultSchema().BaseTables().Add(table);
     TakePending(table).release();
     table->UpdateStructureChecksum();
-    // Files left under the table's name are moved aside: the new table
-    // starts without files.
+    // Files left under the table's name are moved aside, and the new
+    // table's empty files exist before the catalog names it: a table in the
+    // catalog always has its files.
     TVODTableManager& manager = AsTableManager(tableManagers_->GetManager(*table));
     manager.BackupFiles(true, true, true, true, true);
     manager.DeleteFiles();
-    EndCatalogUpdate();
+    try {
+        manager.CreateFiles();
+        EndCatalogUpdate();
+    } catch (...) {
+        manager.DeleteFiles();
+        throw;
+    }
     session_->ReportCreating(vodphase::Completed, *table);
     lastCreatedTable_ = table;
 }
@@ -344,16 +354,24 @@ void TVODLocalDatabaseManager::EmptyTable(const std::string& name, bool ignoreCo
 
 void TVODLocalDatabaseManager::EndIndexChange(TVODBaseTable& table, TVODTableManager& files) {
     table.UpdateStructureChecksum();
-    if (!indexUpdating_)
-        return;
+    // The index file is whole on disk before the catalog names its new
+    // structure; the catalog write is the change's commit point.
     try {
-        EndCatalogUpdate();
+        files.SaveIndexChange();
+        if (indexUpdating_)
+            EndCatalogUpdate();
     } catch (...) {
         // The catalog keeps the old index: so does the index file.
         files.RestoreIndexes();
         throw;
     }
     indexUpdating_ = false;
+    try {
+        files.FinishIndexChange();
+    } catch (...) {
+        // The change is committed: the next open of the table finishes the
+        // other headers and removes the backup.
+    }
 }
 
 TVODBaseTable& TVODLocalDatabaseManager::FindTableForIndexChange(const std::string& tableName,
@@ -454,6 +472,9 @@ TVODIndex* TVODLocalDatabaseManager::BeginAlterIndex(const std::string& tableNam
         TVODSchemaObjectManager& manager = OpenTableManager(*table, vodlock::Exclusive);
         try {
             AsTableManager(manager).RemoveIndexForAlter(index->Position());
+            // The emptied index reads as unfinished, with the backup of the
+            // whole one, until End rebuilds it or Cancel puts it back.
+            AsTableManager(manager).SuspendIndexChange();
         } catch (...) {
             Quietly([&] { CloseTableManager(manager); });
             throw;
@@ -486,6 +507,18 @@ void TVODLocalDatabaseManager::EndAlterIndex(TVODBaseTable* table, TVODIndex* in
 void TVODLocalDatabaseManager::CancelAlterIndex(TVODBaseTable* table, TVODIndex* index) {
     if (table && index)
         session_->ReportAltering(vodphase::Failed, *index, std::string());
+    // The index Begin emptied comes back whole.
+    if (table && AsTableManager(tableManagers_->GetManager(*table)).IsIndexChangeSuspended())
+        Quietly([&] {
+            TVODSchemaObjectManager& manager = OpenTableManager(*table, vodlock::Exclusive);
+            try {
+                AsTableManager(manager).RestoreIndexes();
+            } catch (...) {
+                CloseTableManager(manager);
+                throw;
+            }
+            CloseTableManager(manager);
+        });
     if (indexUpdating_) {
         indexUpdating_ = false;
         CancelCatalogUpdate();
@@ -500,6 +533,8 @@ void TVODLocalDatabaseManager::DropIndex(const std::string& tableName,
     BeginCatalogUpdate();
     bool updating = true;
     TVODIndex* index = nullptr;
+    // The index taken out of the table; it lives until the drop is over.
+    std::unique_ptr<TVODConfigObject> removed;
     try {
         TVODBaseTable& table = FindTable(tableName, true);
         if (table.IsTransientOrTemporary()) {
@@ -518,17 +553,10 @@ void TVODLocalDatabaseManager::DropIndex(const std::string& tableName,
         try {
             TVODTableManager& files = AsTableManager(manager);
             if (files.DropIndex(index->Position(), true)) {
-                std::unique_ptr<TVODConfigObject> removed = table.Indexes().RemoveObject(*index);
-                table.UpdateStructureChecksum();
-                if (updating) {
-                    try {
-                        EndCatalogUpdate();
-                    } catch (...) {
-                        files.RestoreIndexes();
-                        throw;
-                    }
-                    updating = false;
-                }
+                removed = table.Indexes().RemoveObject(*index);
+                indexUpdating_ = updating;
+                EndIndexChange(table, files);
+                updating = false;
                 session_->ReportDropping(vodphase::Completed, *removed);
             } else {
                 session_->ReportDropping(vodphase::Failed, *index);
@@ -543,6 +571,7 @@ void TVODLocalDatabaseManager::DropIndex(const std::string& tableName,
         }
         CloseTableManager(manager);
     } catch (...) {
+        indexUpdating_ = false;
         if (index && updating)
             session_->ReportDropping(vodphase::Failed, *index);
         if (updating)

@@ -170,9 +170,13 @@ void TVODTableFileBackup::MakeBackupFile(bool byRename) {
             files.RenameFile(file_.GetFileName(), backup);
         return;
     }
+    // The copy is written under a temporary name and renamed once it is
+    // whole and synced: a backup that exists is complete, so an open that
+    // finds it after a crash may put it back.
     std::string backupName = file_.GetBackupFileName();
+    std::string copyName = backupName + kNewFileSuffix;
     TFileAccess source(file_, true, false);
-    std::unique_ptr<TVODFileStream> backup = files.CreateFile(backupName, true, false, false);
+    std::unique_ptr<TVODFileStream> backup = files.CreateFile(copyName, true, false, false);
     {
         TVODStreamLock sourceLock(&*source);
         TVODStreamLock backupLock(backup.get());
@@ -181,6 +185,11 @@ void TVODTableFileBackup::MakeBackupFile(bool byRename) {
         backup->Flush();
     }
     backup->Close();
+    backup.reset();
+    if (files.FileExists(backupName, false))
+        files.DeleteFile(backupName);
+    files.RenameFile(copyName, backupName);
+    files.SyncFolder(file_.GetFolder());
 }
 
 void TVODTableFileBackup::RestoreBackupFile(bool byRename) {

@@ -9,14 +9,15 @@ TVODRowLocks::~TVODRowLocks() = default;
 void TVODRowLocks::AddLock(void* owner, int32_t rowNo, int32_t lockKind) {
     if (rowNo < 1 || bitmap_.IsBitSet(rowNo))
         return;
-    auto lock = std::make_unique<TVODRowLock>(owner, lockKind);
-    bitmap_.SetBitObject(rowNo, lock.release(), true);
+    InsertLock(rowNo, std::make_unique<TVODRowLock>(owner, lockKind));
 }
 
 void TVODRowLocks::InsertLock(int32_t rowNo, std::unique_ptr<TVODRowLock> lock) {
     if (rowNo < 1 || !lock)
         return;
-    bitmap_.SetBitObject(rowNo, lock.release(), true);
+    // The bitmap owns the lock only once it holds it.
+    bitmap_.SetBitObject(rowNo, lock.get(), true);
+    lock.release();
 }
 
 bool TVODRowLocks::IsLocked(int32_t rowNo) const {

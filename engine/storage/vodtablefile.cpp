@@ -310,6 +310,18 @@ void TVODTableFileManager::SaveHeader(bool flushToDisk) {
         headerDirty_ = false;
         return;
     }
+    // Only header fields changed (no block waits, none was written early):
+    // one clean write, so no flag is ever left between two writes.
+    if (!flagOnDisk_ && !holdFlag_ && !truncatePending_ && waitingCount_ == 0 &&
+        !HasUnsavedBuffers()) {
+        StepCounter(changeCounter_, 1);
+        writeInProgress_ = 0;
+        WriteHeaderToFile();
+        if (flushToDisk)
+            stream_->Flush();
+        headerDirty_ = false;
+        return;
+    }
     // A cycle that fails part way leaves the flag as an interrupted write.
     flagIsOurs_ = false;
     WriteFlaggedHeader(flushToDisk);
@@ -323,6 +335,17 @@ void TVODTableFileManager::SaveHeader(bool flushToDisk) {
     // save finds everything written.
     if (HasUnsavedBuffers()) {
         headerDirty_ = true;
+        flagIsOurs_ = true;
+        return;
+    }
+    // So does a held flag; the header's fields go to the file under it, so
+    // that the change can go on after a close and an open.
+    if (holdFlag_) {
+        writeInProgress_ = 1;
+        WriteHeaderToFile();
+        if (flushToDisk)
+            stream_->Flush();
+        headerDirty_ = false;
         flagIsOurs_ = true;
         return;
     }
@@ -343,6 +366,87 @@ void TVODTableFileManager::BeginSave(bool flushToDisk) {
     CheckWriteListNotPinned();
     flagIsOurs_ = false;
     WriteFlaggedHeader(flushToDisk);
+}
+
+void TVODTableFileManager::HoldWriteFlag(bool hold) {
+    if (holdFlag_ == hold)
+        return;
+    holdFlag_ = hold;
+    // Releasing leaves a dirty header: the next save writes it clean.
+    headerDirty_ = true;
+    // Held before the file opens, the flag on disk is taken as this
+    // change's own.
+    if (!hold || !IsOpen() || Table().IsTransientOrTemporary())
+        return;
+    CheckOpen();
+    TVODStreamLock lock(stream_.get());
+    WriteFlaggedHeader(true);
+    flagIsOurs_ = true;
+}
+
+// Reads the header of a file that is not open through a stream of its own,
+// which goes again however the call ends.
+template <class Fn>
+void TVODTableFileManager::WithClosedFile(bool readOnly, Fn fn) {
+    struct Cleanup {
+        TVODTableFileManager* self;
+        ~Cleanup() {
+            self->stream_.reset();
+            self->flagOnDisk_ = self->flagIsOurs_ = false;
+            self->DiscardCache(false);
+        }
+    } cleanup{this};
+    stream_ = tableManager_->GetFileManager().OpenFile(GetFileName(), false, readOnly, false);
+    InitHeader();
+    fn();
+}
+
+TVODTableFileManager::THeaderState TVODTableFileManager::ProbeHeader() {
+    SetFileExtension(GetFileExtension());
+    if (!FileExists())
+        return THeaderState::Missing;
+    THeaderState state = THeaderState::Unfinished;
+    try {
+        WithClosedFile(true, [&] {
+            LoadHeader(false);
+            state = structureChecksum_ == Table().GetStructureChecksum()
+                        ? THeaderState::Matches
+                        : THeaderState::OtherStructure;
+        });
+    } catch (const EVODException&) {
+        // A short, flagged or damaged header: the file is not whole.
+    }
+    return state;
+}
+
+void TVODTableFileManager::StampStructure() {
+    SetFileExtension(GetFileExtension());
+    WithClosedFile(false, [&] {
+        LoadHeader(false);
+        TVODStreamLock lock(stream_.get());
+        writeInProgress_ = 0;
+        WriteHeaderToFile();
+        stream_->Flush();
+    });
+}
+
+void TVODTableFileManager::ResetOnDisk() {
+    SetFileExtension(GetFileExtension());
+    if (!FileExists()) {
+        Create();
+        Close();
+        return;
+    }
+    WithClosedFile(false, [&] {
+        try {
+            LoadHeader(false);
+        } catch (const EVODException&) {
+            // A flagged header was read whole before it was refused; a
+            // short one leaves the initial counters.
+        }
+        Reset();
+        SaveHeader(true);
+    });
 }
 
 void TVODTableFileManager::SaveBlocksForRoom() {
@@ -400,11 +504,12 @@ void TVODTableFileManager::ReadHeader(bool check, bool recovering) {
     if (writeInProgress_ == 0)
         flagOnDisk_ = flagIsOurs_ = false;
     // A flag this manager left itself (blocks written to make room in the
-    // cache) is an operation still under way, not an interrupted one. Any
-    // other is the save of a writer that died: its journal puts the file
-    // back (before anything of the header is trusted), and the header is
-    // read again.
-    bool interrupted = writeInProgress_ == 1 && !(flagOnDisk_ && flagIsOurs_) && !repairing;
+    // cache) is an operation still under way, not an interrupted one; so is
+    // a held flag, a change kept over a close and an open. Any other is the
+    // save of a writer that died: its journal puts the file back (before
+    // anything of the header is trusted), and the header is read again.
+    bool interrupted =
+        writeInProgress_ == 1 && !(flagOnDisk_ && flagIsOurs_) && !holdFlag_ && !repairing;
     if (interrupted && !recovering && tableManager_->RecoverInterruptedWrites()) {
         ReadHeader(check, true);
         return;
@@ -485,6 +590,16 @@ void TVODTableFileManager::Open() {
         OpenExisting();
         return;
     }
+    Create();
+    TVODFileManager& files = tableManager_->GetFileManager();
+    if (!files.IsMemoryBased() && !table.IsTransientOrTemporary() && !table.IsRestored())
+        tableManager_->LogWarning(kOpenTableOperation,
+                                  ComposeMessage(kFileCreatedWarning, {GetFileName()}));
+}
+
+void TVODTableFileManager::Create() {
+    TVODTableDef& table = Table();
+    SetFileExtension(GetFileExtension());
     TVODFileManager& files = tableManager_->GetFileManager();
     std::string name = GetFileName();
     if (files.IsMemoryBased() || table.IsTransientOrTemporary()) {
@@ -497,8 +612,6 @@ void TVODTableFileManager::Open() {
     } else {
         CreateUnderTemporaryName(name);
     }
-    if (!files.IsMemoryBased() && !table.IsTransientOrTemporary() && !table.IsRestored())
-        tableManager_->LogWarning(kOpenTableOperation, ComposeMessage(kFileCreatedWarning, {name}));
 }
 
 void TVODTableFileManager::CreateUnderTemporaryName(const std::string& name) {
@@ -545,6 +658,8 @@ void TVODTableFileManager::OpenExisting() {
     flagOnDisk_ = flagIsOurs_ = false;
     InitHeader();
     LoadHeader(true);
+    if (holdFlag_ && writeInProgress_ == 1)
+        flagOnDisk_ = flagIsOurs_ = true;
 }
 
 void TVODTableFileManager::Close() {
@@ -557,6 +672,7 @@ void TVODTableFileManager::Close() {
         ~Cleanup() {
             self->stream_.reset();
             self->flagOnDisk_ = self->flagIsOurs_ = false;
+            self->holdFlag_ = false;
             self->DiscardCache(false);
         }
     } cleanup{this};

@@ -218,6 +218,8 @@ public:
 
     // ---- header ----------------------------------------------------------
     virtual void LoadHeader(bool check);
+    // Writes the changed blocks and the header: a flagged header first when
+    // blocks go to the file, the clean one after them (synced when asked).
     virtual void SaveHeader(bool flushToDisk);
     // Opens the save cycle of a file that is saved with others as one set:
     // when SaveHeader has something to write, the flagged header goes to the
@@ -242,8 +244,14 @@ public:
     [[noreturn]] virtual void RaiseCorrupt(const std::string& detail);
 
     // ---- opening, closing and the access bracket --------------------------
+    // Opens the file, creating it (with a logged warning for a stored table)
+    // when it is missing.
     virtual void Open();
     virtual void OpenExisting();
+    // Creates the file anew and leaves it open; a stored table's file is
+    // written under a temporary name first, so it appears whole or not at
+    // all.
+    void Create();
     virtual void BeginAccess();
     virtual bool ReloadHeaderIfChanged();
     virtual void Close();
@@ -275,6 +283,28 @@ public:
     void SetWriteInProgress(bool flag);
     bool IsHeaderDirty() const { return headerDirty_; }
     void MarkHeaderDirty() { headerDirty_ = true; }
+    // While held, every save leaves the flagged header on disk: a change
+    // made of several saves (an index build) reads as unfinished until the
+    // hold is released and the next save writes the clean header. Holding
+    // writes the flagged header at once; holding before the file opens
+    // takes the flag found on disk as this change's own.
+    void HoldWriteFlag(bool hold);
+    bool IsWriteFlagHeld() const { return holdFlag_; }
+
+    // ---- the file on disk before it is opened ------------------------------
+    // How the header on disk stands against the table definition: no file,
+    // a header that is short, flagged or unreadable, a clean header of
+    // another structure, or a clean header of this one.
+    enum class THeaderState { Missing, Unfinished, OtherStructure, Matches };
+    THeaderState ProbeHeader();
+    // Gives the clean header of a file that is not open the table's
+    // structure checksum (synced).
+    void StampStructure();
+    // Empties a file that is not open, in place, as Reset and a save do,
+    // whatever state a save cut short left its header in (the counters
+    // that outlive an emptying are kept when the header still holds them);
+    // a missing file is created empty.
+    void ResetOnDisk();
     int32_t GetCharacterSet() const { return characterSet_; }
     bool IsHeaderEncrypted() const { return encrypted_; }
     int32_t GetCacheMode() const { return cacheMode_; }
@@ -344,6 +374,10 @@ private:
     // the file's bytes past them, go (blocks written early and rolled back).
     void DropAppendedBeyondCount();
     void CreateUnderTemporaryName(const std::string& name);
+    // Runs fn with the file (which is not open) open through a stream of its
+    // own and the header initialised; the stream goes however fn ends.
+    template <class Fn>
+    void WithClosedFile(bool readOnly, Fn fn);
     void CheckWriteListNotPinned();
     // Error 402 when the file is not open.
     void CheckOpen();
@@ -395,6 +429,8 @@ private:
     bool flagIsOurs_ = false;
 
     bool headerDirty_ = false;
+    // HoldWriteFlag is in force.
+    bool holdFlag_ = false;
     bool truncatePending_ = false;
     // The block count of the header on disk, as last written or read.
     int32_t diskBlockCount_ = 0;

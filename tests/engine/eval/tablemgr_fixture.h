@@ -32,6 +32,19 @@ struct CatalogBuild : TableFixture {
     void TestBody() override {}
 };
 
+// Every table the test defined in the catalog gets its empty files, as
+// CREATE TABLE makes them, unless it has files already (a table in the
+// catalog without files refuses to open).
+inline void CreateMissingTableFiles(FakeDatabase& database) {
+    TVODBaseTables& tables = database.Catalog->DefaultSchema().BaseTables();
+    for (int32_t i = 0; i < tables.Count(); ++i) {
+        auto& table = *static_cast<TVODBaseTable*>(tables.GetItem(i));
+        auto& manager = dynamic_cast<TVODTableManager&>(database.TableManagers->GetManager(table));
+        if (!manager.Opened && manager.GetFilesSize(true) == 0)
+            manager.CreateFiles();
+    }
+}
+
 // A parent table P(ID) and a child table C(ID, PID) whose foreign key
 // ToParent refers to P; both still to be validated.
 inline std::pair<TVODBaseTable*, TVODBaseTable*> AddParentChild(FakeDatabase& database) {
@@ -68,9 +81,11 @@ public:
     }
 
     // Opens the manager of a table through the registry (shared lock).
+    // The tables the test defined get their empty files on the first open.
     TVODTableManager& Open(const std::string& table) {
         TVODBaseTable* found = Database->Catalog->FindBaseTable(Database->Catalog->DefaultSchema(),
                                                                 table, nullptr, true, false);
+        CreateMissingTableFiles(*Database);
         return dynamic_cast<TVODTableManager&>(
             Database->TableManagers->OpenManager(*found, vodlock::Shared));
     }

@@ -20,6 +20,7 @@ protected:
     }
 
     TVODTableManager& Open(int32_t lockType = vodlock::Shared) {
+        CreateMissingTableFiles(database);
         return dynamic_cast<TVODTableManager&>(
             database.TableManagers->OpenManager(*table, lockType));
     }

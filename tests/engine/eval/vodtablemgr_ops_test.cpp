@@ -61,6 +61,7 @@ protected:
     }
 
     TVODTableManager& OpenExclusive(const std::string& name) {
+        CreateMissingTableFiles(*s->Database);
         return dynamic_cast<TVODTableManager&>(
             s->Database->TableManagers->OpenManager(s->Table(name), vodlock::Exclusive));
     }

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "engine/catalog/vodconfig_constraints.h"
+#include "engine/eval/vodtablemgr.h"
 #include "engine/eval/vodvirtualtablemgr.h"
 #include "engine/exec/vodexecservices.h"
 #include "engine/exec/vodindexedlocalcursor.h"
@@ -123,6 +124,7 @@ protected:
         AddForeignKey(s, "Company", {"CompanyID"}, c, {"ID"});
         Finish(s);
         demo.SaveCatalog();
+        CreateMissingFiles(demo);
         {
             std::unique_ptr<TVODLocalCursor> cursor = Open(a, "Companies");
             for (int32_t id = 1; id <= companies; ++id)
@@ -136,6 +138,18 @@ protected:
         b.database->Open();
     }
 
+    // The tables the test defined get their empty files, as CREATE TABLE
+    // makes them (a table in the catalog without files refuses to open).
+    static void CreateMissingFiles(FakeDatabase& demo) {
+        TVODBaseTables& tables = demo.Catalog->DefaultSchema().BaseTables();
+        for (int32_t i = 0; i < tables.Count(); ++i) {
+            auto& table = *static_cast<TVODBaseTable*>(tables.GetItem(i));
+            auto* files = dynamic_cast<TVODTableManager*>(&demo.TableManagers->GetManager(table));
+            if (files && !files->Opened && files->GetFilesSize(true) == 0)
+                files->CreateFiles();
+        }
+    }
+
     // Opens the table in the side's database and a cursor on it, which
     // takes over the open reference.
     std::unique_ptr<TVODLocalCursor> Open(Side& side, const std::string& table,
@@ -143,6 +157,7 @@ protected:
         FakeDatabase& demo = *side.database;
         auto* object = static_cast<TVODBaseTable*>(
             demo.Catalog->DefaultSchema().BaseTables().FindByName(table, true));
+        CreateMissingFiles(demo);
         auto& manager = static_cast<TVODVirtualTableManager&>(
             demo.TableManagers->OpenManager(*object, vodlock::Shared));
         std::unique_ptr<TVODCursor> cursor = manager.CreateCursor(table, readOnly, false, indexed);

@@ -182,6 +182,28 @@ TEST_F(DemoTableTest, DropTableSurvivesACatalogThatCannotBeWritten) {
     EXPECT_TRUE(FilesWith(DemoPath(), "Companies").empty());
 }
 
+// A table the catalog names but whose file is gone is an error for every
+// session, never a new empty table; the missing file is not made.
+TEST_F(DemoTableTest, ATableWhoseFileIsMissingRefusesToOpen) {
+    Seed(3);
+    sessions.clear();
+    for (const char* file : {"Sites.VODTbl", "Companies.VODIdx"}) {
+        SCOPED_TRACE(file);
+        const std::string path = DemoPath() + file;
+        std::filesystem::rename(path, path + ".Moved");
+        TVODLocalDatabaseManager& reader = OpenDatabase(DiskSession("R"), "Demo");
+        const std::string table = std::string(file).substr(0, std::string(file).find('.'));
+        EXPECT_EQ(ErrorOf([&] { RowCount(reader, table); }),
+                  "100 There is an error in the metadata for the table " + table +
+                      " (The table file " + path + " is not present on disk)");
+        EXPECT_FALSE(std::filesystem::exists(path));
+        sessions.clear();
+        std::filesystem::rename(path + ".Moved", path);
+        EXPECT_EQ(RowCount(OpenDatabase(DiskSession("R"), "Demo"), table), 3);
+        sessions.clear();
+    }
+}
+
 TEST_F(DemoTableTest, TemporaryTablesLiveOutsideTheCatalogFile) {
     TVODBaseTable* r1 = demo->BeginCreateTemporaryTable("R", false);
     demo->EndCreateTemporaryTable(r1);
@@ -351,6 +373,17 @@ TEST_F(DemoTableTest, IndexesAreAlteredAndDroppedWithTheCatalog) {
     TVODLocalDatabaseManager& seen = OpenDatabase(SecondSession(), "Demo");
     EXPECT_EQ(Names(Table(seen, "Companies").Indexes()),
               (std::vector<std::string>{"PrimaryKey", "Name", "Notes"}));
+    // The altered index holds every row again, in its new order, for
+    // another session too.
+    auto& companies = dynamic_cast<TVODTableManager&>(
+        seen.GetTableManagers().OpenManager(Table(seen, "Companies"), 1));
+    TVODIndexNavigator nav(companies.GetIndexManager(), 1);
+    bool retry = false;
+    std::vector<std::string> towns;
+    for (bool more = nav.First(retry); more; more = nav.Next(retry))
+        towns.push_back(nav.CurrentKey().GetValue(0)->GetAsString());
+    EXPECT_EQ(towns, (std::vector<std::string>{"Town 4", "Town 3", "Town 2", "Town 1"}));
+    companies.Close(false, true);
 }
 
 }  // namespace

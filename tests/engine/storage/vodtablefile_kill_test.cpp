@@ -152,18 +152,18 @@ TEST_P(KilledWriterTest, FileIsWholeOrRefused) {
     }
 }
 
-// Creating writes and syncs 2 headers and syncs the folder; commit c writes
-// the flagged header (write 3c, then sync 3c + 1), its blocks (write
-// 3c + 1, then sync 3c + 2) and the clean header (write 3c + 2, then sync
-// 3c + 3).
+// Creating writes and syncs 1 header (no block goes with it, so no flag)
+// and syncs the folder; commit c writes the flagged header (write 3c - 1,
+// then sync 3c), its blocks (write 3c, then sync 3c + 1) and the clean
+// header (write 3c + 1, then sync 3c + 2).
 INSTANTIATE_TEST_SUITE_P(
     KillPoints, KilledWriterTest,
-    ::testing::Values(KillCase{"BeforeFlaggedHeader", "write", 3 * 5, 0, 4 * kRowsPerCommit},
-                      KillCase{"BeforeBlocks", "write", 3 * 5 + 1, 0, kRefused},
-                      KillCase{"BeforeCleanHeader", "write", 3 * 5 + 2, 0, kRefused},
-                      KillCase{"AfterFlaggedHeader", "sync", 3 * 3 + 1, 0, kRefused},
-                      KillCase{"AfterBlocks", "sync", 3 * 3 + 2, 0, kRefused},
-                      KillCase{"AfterCleanHeader", "sync", 3 * 5 + 3, 0, 5 * kRowsPerCommit},
+    ::testing::Values(KillCase{"BeforeFlaggedHeader", "write", 3 * 5 - 1, 0, 4 * kRowsPerCommit},
+                      KillCase{"BeforeBlocks", "write", 3 * 5, 0, kRefused},
+                      KillCase{"BeforeCleanHeader", "write", 3 * 5 + 1, 0, kRefused},
+                      KillCase{"AfterFlaggedHeader", "sync", 3 * 3, 0, kRefused},
+                      KillCase{"AfterBlocks", "sync", 3 * 3 + 1, 0, kRefused},
+                      KillCase{"AfterCleanHeader", "sync", 3 * 5 + 2, 0, 5 * kRowsPerCommit},
                       KillCase{"ByTheParent", "", 0, 3, kEither}),
     [](const ::testing::TestParamInfo<KillCase>& info) { return std::string(info.param.name); });
 
