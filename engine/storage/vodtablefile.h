@@ -32,6 +32,12 @@
 //   49     4    block count + 1: the number the next appended block gets
 //   53     1    write in progress: 1 while a save cycle is under way
 //
+// Readers in other sessions and processes watch the aligned 8 bytes at
+// offset 40, which hold the change counter: every save cycle changes them
+// (in an encrypted file their cipher block), and the file layer reads them
+// without a lock or a system call (a shared view of the file's first
+// page), so a reader reloads the header only after they moved.
+//
 // Crash safety: a save cycle writes the header with the write-in-progress
 // flag set, then the waiting blocks, then the header with the flag cleared.
 // Asked to flush, it forces each step to disk before the next (flagged
@@ -66,6 +72,8 @@ class TVODFileStream;
 class TVODTableFileManager;
 
 inline constexpr int32_t kCommonHeaderSize = 54;
+// The aligned 8 header bytes that hold the change counter.
+inline constexpr int32_t kChangeWordOffset = 40;
 inline constexpr int32_t kSystemFirstBlockOffset = 1024;
 inline constexpr int32_t kBlockLinkSize = 4;
 // Flush runs end at the first block that takes them past this size.
@@ -224,6 +232,11 @@ public:
     virtual void OpenExisting();
     virtual void BeginAccess();
     virtual bool ReloadHeaderIfChanged();
+    // Whether a writer, of this session or another, may have written the
+    // header since this manager last read it: compares the header's change
+    // word, without a lock or a system call. True when the file cannot
+    // tell; False for a file without another writer.
+    bool HeaderMayHaveMoved() const;
     virtual void Close();
     virtual void BeginRead();
     virtual void BeginWrite();
@@ -350,6 +363,10 @@ private:
     int32_t characterSet_ = 0;
     bool encrypted_ = false;
     int32_t changeCounter_ = 0;
+    // The header's change word as it stood before the header was last
+    // read; headWordKnown_ False when the file could not tell.
+    uint64_t headWord_ = 0;
+    bool headWordKnown_ = false;
     int32_t freeListHead_ = 0;
     int32_t blockCountPlus1_ = 1;
     uint8_t writeInProgress_ = 0;
@@ -394,7 +411,7 @@ private:
     // continues a scan.
     int32_t lastMissed_ = -1;
     int32_t unannouncedRun_ = 1;  // blocks read at the last miss in block order
-    int32_t readFirst_ = 0;  // block range of the read in progress, 0 = none
+    int32_t readFirst_ = 0;       // block range of the read in progress, 0 = none
     int32_t readLast_ = 0;
     TVODMemoryStream writeBuffer_;
     TVODCacheStatistics statistics_;
