@@ -706,6 +706,8 @@ public:
     TVODDataSetUpdateObject* UpdateObject() const { return updateObject_; }
     void SetUpdateObject(TVODDataSetUpdateObject* Value);
     TVODUpdateRecordEvent OnUpdateRecord;
+    // Forgets the update object when it is freed.
+    void Notification(TComponent* AComponent, TOperation Operation) override;
 
     // The record buffer field values are read from and written to in the
     // current state; nullptr when there is none.

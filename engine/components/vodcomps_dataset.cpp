@@ -242,15 +242,26 @@ TVODDataSet::~TVODDataSet() {
 void TVODDataSet::SetUpdateObject(TVODDataSetUpdateObject* Value) {
     if (Value == updateObject_)
         return;
-    if (updateObject_ != nullptr && updateObject_->GetDataSet() == this)
-        updateObject_->SetDataSet(nullptr);
+    if (updateObject_ != nullptr) {
+        if (updateObject_->GetDataSet() == this)
+            updateObject_->SetDataSet(nullptr);
+        RemoveFreeNotification(updateObject_);
+    }
     updateObject_ = Value;
     if (updateObject_ != nullptr) {
+        // Freed first, the update object tells this dataset to forget it.
+        FreeNotification(updateObject_);
         if (auto* other = dynamic_cast<TVODDataSet*>(updateObject_->GetDataSet());
             other != nullptr && other != this && other->updateObject_ == updateObject_)
             other->updateObject_ = nullptr;
         updateObject_->SetDataSet(this);
     }
+}
+
+void TVODDataSet::Notification(TComponent* AComponent, TOperation Operation) {
+    TDataSet::Notification(AComponent, Operation);
+    if (Operation == opRemove && AComponent == updateObject_)
+        updateObject_ = nullptr;
 }
 
 // ---- opening and closing ----------------------------------------------------------

@@ -17,6 +17,16 @@ public:
     using TVODTable::TVODTable;
 };
 
+// An update object that only remembers its dataset.
+class RecordingUpdateObject : public TVODDataSetUpdateObject {
+public:
+    using TVODDataSetUpdateObject::TVODDataSetUpdateObject;
+    TDataSet* GetDataSet() override { return dataSet; }
+    void SetDataSet(TDataSet* Value) override { dataSet = Value; }
+    void Apply(TUpdateKind) override {}
+    TDataSet* dataSet = nullptr;
+};
+
 class DataSetTest : public DemoComponentsTest {
 protected:
     std::unique_ptr<ProbeTable> OpenTable(const std::string& indexName = "",
@@ -102,6 +112,29 @@ TEST_F(DataSetTest, BookmarksCompareByKeyThenRowID) {
     table->GotoBookmark(first);
     EXPECT_EQ(table->GetBookmark(), first);
     EXPECT_TRUE(table->BookmarkValid(last));
+}
+
+TEST_F(DataSetTest, AnUpdateObjectFollowsItsDataSetAndIsForgottenWhenFreed) {
+    DemoDatabase(1);
+    auto first = OpenTable();
+    auto second = OpenTable();
+    auto update = std::make_unique<RecordingUpdateObject>(nullptr);
+    first->SetUpdateObject(update.get());
+    EXPECT_EQ(update->dataSet, first.get());
+    // Taken over by another dataset, it leaves the first.
+    second->SetUpdateObject(update.get());
+    EXPECT_EQ(update->dataSet, second.get());
+    EXPECT_EQ(first->UpdateObject(), nullptr);
+    // Freed before its dataset, it is forgotten; the dataset then frees
+    // without touching it.
+    update.reset();
+    EXPECT_EQ(second->UpdateObject(), nullptr);
+    second.reset();
+    // Freed after its dataset, it no longer points to it.
+    auto later = std::make_unique<RecordingUpdateObject>(nullptr);
+    first->SetUpdateObject(later.get());
+    first.reset();
+    EXPECT_EQ(later->dataSet, nullptr);
 }
 
 TEST_F(DataSetTest, EditAndPostReachAnotherSession) {
