@@ -137,6 +137,19 @@ TEST_F(DataSetTest, AnUpdateObjectFollowsItsDataSetAndIsForgottenWhenFreed) {
     EXPECT_EQ(later->dataSet, nullptr);
 }
 
+TEST_F(DataSetTest, TextThatIsNoNumberRaisesADatabaseErrorAndKeepsTheValue) {
+    DemoDatabase(1);
+    auto table = OpenTable();
+    table->Edit();
+    TField& status = *table->FieldByName("Status");
+    ASSERT_EQ(status.DataType(), ftSmallint);
+    EXPECT_THROW(status.SetText("abc"), EDatabaseError);
+    EXPECT_EQ(status.AsInteger(), 1);
+    EXPECT_EQ(ErrorOf([&] { table->FieldByName("Amount")->SetAsString("1.2.3"); }),
+              "EDatabaseError '1.2.3' is not a valid value for field 'Amount'");
+    table->Cancel();
+}
+
 TEST_F(DataSetTest, EditAndPostReachAnotherSession) {
     DemoDatabase(3);
     auto table = OpenTable();
