@@ -354,6 +354,12 @@ public:
     void Open() { SetConnected(true); }
     void Close() { SetConnected(false); }
     void Loaded() override;
+    // An automatic session name follows the component's name.
+    void SetName(const std::string& NewName) override;
+    // A dataset or database put on the owner of an auto-session takes it.
+    void Notification(TComponent* AComponent, TOperation Operation) override;
+    // The session of owner whose name is automatic, or none.
+    static TVODSession* AutoSessionOf(const TComponent* owner);
     // Connects when not connected.
     TVODEngineSessionManager* GetSessionManager();
     // Raises "Cannot perform this operation on an open session".
@@ -533,6 +539,8 @@ private:
     // The other session components of the owner.
     std::vector<TVODSession*> SiblingSessions() const;
     void UpdateAutoSessionName();
+    // Gives a dataset or database component this session's name.
+    void GiveSessionName(TComponent* component);
 
     std::unique_ptr<TVODEngineSessionManager> manager_;
     std::vector<TVODDatabase*> databases_;
@@ -893,7 +901,8 @@ class TVODDBDataSet : public TVODDataSet {
     VOD_CLASS(TVODDBDataSet, TVODDataSet)
 
 public:
-    using TVODDataSet::TVODDataSet;
+    // Placed with an auto-session, the dataset takes its name.
+    explicit TVODDBDataSet(TComponent* AOwner);
     ~TVODDBDataSet() override;
 
     const std::string& DatabaseName() const { return databaseName_; }
