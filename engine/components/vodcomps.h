@@ -837,6 +837,8 @@ protected:
     // inside a catch block).
     void HandleReadFailure();
     int32_t WithReadAhead(const std::function<int32_t()>& Fill);
+    // The read-ahead count, the open cursor's too.
+    void SetCursorReadAhead(int32_t Count);
     // A setting that may change only while the dataset is closed.
     template <class T>
     void ChangeWhileClosed(T& Field, const T& Value) {

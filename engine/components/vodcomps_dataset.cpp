@@ -301,6 +301,7 @@ void TVODDataSet::InternalOpen() {
             SetFieldOrigins();
             ComputeBufferLayout();
             AllocateExtraBuffers();
+            cursor_->RowsReadAhead = readAheadCount_;
             AfterOpenCursor();
             if (Filtered())
                 ActivateFilters();
@@ -731,15 +732,21 @@ int32_t TVODDataSet::WithReadAhead(const std::function<int32_t()>& Fill) {
     // While the buffers fill, the cursor reads at least as many rows ahead
     // as there are buffers.
     const int32_t saved = readAheadCount_;
-    readAheadCount_ = std::max(BufferCount(), saved);
+    SetCursorReadAhead(std::max(BufferCount(), saved));
     try {
         const int32_t result = Fill();
-        readAheadCount_ = saved;
+        SetCursorReadAhead(saved);
         return result;
     } catch (...) {
-        readAheadCount_ = saved;
+        SetCursorReadAhead(saved);
         throw;
     }
+}
+
+void TVODDataSet::SetCursorReadAhead(int32_t Count) {
+    readAheadCount_ = Count;
+    if (cursor_)
+        cursor_->RowsReadAhead = Count;
 }
 
 int32_t TVODDataSet::GetNextRecords() {
@@ -780,7 +787,7 @@ bool TVODDataSet::IsSequenced() {
 void TVODDataSet::SetBlockReadSize(int32_t Value) {
     TDataSet::SetBlockReadSize(Value);
     if (Value > 0)
-        readAheadCount_ = Value;
+        SetCursorReadAhead(Value);
 }
 
 void TVODDataSet::InternalFirst() {

@@ -14,6 +14,7 @@ public:
     using TVODTable::AllocRecordBuffer;
     using TVODTable::FreeRecordBuffer;
     using TVODTable::GetRecord;
+    using TVODTable::SetBufferCount;
     using TVODTable::TVODTable;
 };
 
@@ -148,6 +149,26 @@ TEST_F(DataSetTest, TextThatIsNoNumberRaisesADatabaseErrorAndKeepsTheValue) {
     EXPECT_EQ(ErrorOf([&] { table->FieldByName("Amount")->SetAsString("1.2.3"); }),
               "EDatabaseError '1.2.3' is not a valid value for field 'Amount'");
     table->Cancel();
+}
+
+TEST_F(DataSetTest, TheReadAheadCountReachesTheCursor) {
+    DemoDatabase(30);
+    auto table = std::make_unique<ProbeTable>(nullptr);
+    table->SetSessionName("S1");
+    table->SetDatabaseName("DB");
+    table->SetTableName("Companies");
+    table->Open();
+    ASSERT_NE(table->Cursor(), nullptr);
+    EXPECT_EQ(table->Cursor()->RowsReadAhead, 10);
+    table->SetBlockReadSize(25);
+    EXPECT_EQ(table->Cursor()->RowsReadAhead, 25);
+    table->SetBlockReadSize(0);
+    EXPECT_EQ(table->Cursor()->RowsReadAhead, 25) << "0 or less is ignored";
+    // Filling more buffers than that raises it only while they fill.
+    table->SetBufferCount(40);
+    table->First();
+    EXPECT_EQ(table->Cursor()->RowsReadAhead, 25);
+    EXPECT_EQ(table->ReadAheadCount(), 25);
 }
 
 TEST_F(DataSetTest, EditAndPostReachAnotherSession) {
