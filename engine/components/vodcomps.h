@@ -1030,6 +1030,16 @@ public:
     void PSSetParams(const TParams* Params) override;
 
 protected:
+    // ---- the filter state ----
+    // Besides the filter: the master link's fields and source are put aside
+    // and cleared, and the key buffers copied aside.
+    void SaveFilterState() override;
+    // Besides the filter: the cursor's range goes.
+    void ClearFilterState() override;
+    // Besides the filter: the master link, the key buffers and the range in
+    // force come back.
+    void RestoreFilterState() override;
+
     TVODCursor* CreateHandle() override;
     void AfterOpenCursor() override;
     void BeforeCloseCursor() override;
@@ -1092,6 +1102,9 @@ private:
     std::array<TKeyBuffer, kKeyKinds> keyBuffers_;
     std::array<TKeyBuffer, kKeyKinds> keyCopies_;
     TKeyBuffer* keyBuffer_ = nullptr;
+    // The master link put aside by SaveFilterState.
+    std::string savedMasterFields_;
+    TDataSource* savedMasterSource_ = nullptr;
 };
 
 // Takes a query's parameter values from a master dataset.
