@@ -236,7 +236,7 @@ const uint8_t* TVODOSFile::MapHead() {
         return nullptr;
     int error = 0;
     const void* view = nullptr;
-    if (FileSystem().Size(handle_, error) < kHeadPeekSize ||
+    if (FileSystem().Size(handle_, error) <= 0 ||
         FileSystem().MapView(handle_, kHeadViewSize, view) != 0) {
         headUnmappable_ = true;
         return nullptr;

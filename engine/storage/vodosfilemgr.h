@@ -43,9 +43,10 @@ public:
     bool LockRange(int64_t offset, int64_t length) override;
     bool UnlockRange(int64_t offset, int64_t length) override;
     // Through a read-only view of the file's first page, shared with every
-    // writer and mapped at the first peek. A file shorter than the peeked
-    // bytes is not mapped (a view of bytes the file lacks faults), nor one
-    // whose file system has no views: the peek then answers False.
+    // writer and mapped at the first peek. An empty file is not mapped (a
+    // view of a page the file lacks faults; bytes past the end of a page
+    // the file reaches read as zero), nor one whose file system has no
+    // views: the peek then answers False.
     bool PeekHead(int32_t offset, uint64_t& word) override;
 
     // The descriptor, -1 while closed.
