@@ -349,6 +349,9 @@ public:
 
     std::string Name;
     bool ReadOnly;
+    // The rows the dataset over the cursor wants read ahead; the dataset
+    // writes it.
+    int32_t RowsReadAhead = 10;
     // The last answers of IsBOF and IsEOF (EOF is a C macro).
     bool Bof = false;
     bool Eof = false;

@@ -355,6 +355,12 @@ public:
     void Open() { SetConnected(true); }
     void Close() { SetConnected(false); }
     void Loaded() override;
+    // An automatic session name follows the component's name.
+    void SetName(const std::string& NewName) override;
+    // A dataset or database put on the owner of an auto-session takes it.
+    void Notification(TComponent* AComponent, TOperation Operation) override;
+    // The session of owner whose name is automatic, or none.
+    static TVODSession* AutoSessionOf(const TComponent* owner);
     // Connects when not connected.
     TVODEngineSessionManager* GetSessionManager();
     // Raises "Cannot perform this operation on an open session".
@@ -533,6 +539,8 @@ private:
     // The other session components of the owner.
     std::vector<TVODSession*> SiblingSessions() const;
     void UpdateAutoSessionName();
+    // Gives a dataset or database component this session's name.
+    void GiveSessionName(TComponent* component);
 
     std::unique_ptr<TVODEngineSessionManager> manager_;
     std::vector<TVODDatabase*> databases_;
@@ -706,6 +714,8 @@ public:
     TVODDataSetUpdateObject* UpdateObject() const { return updateObject_; }
     void SetUpdateObject(TVODDataSetUpdateObject* Value);
     TVODUpdateRecordEvent OnUpdateRecord;
+    // Forgets the update object when it is freed.
+    void Notification(TComponent* AComponent, TOperation Operation) override;
 
     // The record buffer field values are read from and written to in the
     // current state; nullptr when there is none.
@@ -827,6 +837,8 @@ protected:
     // inside a catch block).
     void HandleReadFailure();
     int32_t WithReadAhead(const std::function<int32_t()>& Fill);
+    // The read-ahead count, the open cursor's too.
+    void SetCursorReadAhead(int32_t Count);
     // A setting that may change only while the dataset is closed.
     template <class T>
     void ChangeWhileClosed(T& Field, const T& Value) {
@@ -891,7 +903,8 @@ class TVODDBDataSet : public TVODDataSet {
     VOD_CLASS(TVODDBDataSet, TVODDataSet)
 
 public:
-    using TVODDataSet::TVODDataSet;
+    // Placed with an auto-session, the dataset takes its name.
+    explicit TVODDBDataSet(TComponent* AOwner);
     ~TVODDBDataSet() override;
 
     const std::string& DatabaseName() const { return databaseName_; }
@@ -1017,6 +1030,16 @@ public:
     void PSSetParams(const TParams* Params) override;
 
 protected:
+    // ---- the filter state ----
+    // Besides the filter: the master link's fields and source are put aside
+    // and cleared, and the key buffers copied aside.
+    void SaveFilterState() override;
+    // Besides the filter: the cursor's range goes.
+    void ClearFilterState() override;
+    // Besides the filter: the master link, the key buffers and the range in
+    // force come back.
+    void RestoreFilterState() override;
+
     TVODCursor* CreateHandle() override;
     void AfterOpenCursor() override;
     void BeforeCloseCursor() override;
@@ -1079,6 +1102,9 @@ private:
     std::array<TKeyBuffer, kKeyKinds> keyBuffers_;
     std::array<TKeyBuffer, kKeyKinds> keyCopies_;
     TKeyBuffer* keyBuffer_ = nullptr;
+    // The master link put aside by SaveFilterState.
+    std::string savedMasterFields_;
+    TDataSource* savedMasterSource_ = nullptr;
 };
 
 // Takes a query's parameter values from a master dataset.

@@ -10,12 +10,8 @@ TVODDatabase::TVODDatabase(TComponent* AOwner) : TCustomConnection(AOwner) {
     auto* owner = dynamic_cast<TVODSession*>(AOwner);
     session_ = owner != nullptr ? owner : DefaultSession();
     // An auto-session of the same owner takes the databases placed with it.
-    for (int32_t i = 0; owner == nullptr && AOwner != nullptr && i < AOwner->ComponentCount();
-         ++i) {
-        auto* sibling = dynamic_cast<TVODSession*>(AOwner->Components(i));
-        if (sibling != nullptr && sibling->AutoSessionName())
-            session_ = sibling;
-    }
+    if (TVODSession* automatic = owner == nullptr ? TVODSession::AutoSessionOf(AOwner) : nullptr)
+        session_ = automatic;
     if (session_ != nullptr) {
         sessionName_ = session_->SessionName();
         session_->AddDatabase(this);

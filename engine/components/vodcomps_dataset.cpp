@@ -242,15 +242,26 @@ TVODDataSet::~TVODDataSet() {
 void TVODDataSet::SetUpdateObject(TVODDataSetUpdateObject* Value) {
     if (Value == updateObject_)
         return;
-    if (updateObject_ != nullptr && updateObject_->GetDataSet() == this)
-        updateObject_->SetDataSet(nullptr);
+    if (updateObject_ != nullptr) {
+        if (updateObject_->GetDataSet() == this)
+            updateObject_->SetDataSet(nullptr);
+        RemoveFreeNotification(updateObject_);
+    }
     updateObject_ = Value;
     if (updateObject_ != nullptr) {
+        // Freed first, the update object tells this dataset to forget it.
+        FreeNotification(updateObject_);
         if (auto* other = dynamic_cast<TVODDataSet*>(updateObject_->GetDataSet());
             other != nullptr && other != this && other->updateObject_ == updateObject_)
             other->updateObject_ = nullptr;
         updateObject_->SetDataSet(this);
     }
+}
+
+void TVODDataSet::Notification(TComponent* AComponent, TOperation Operation) {
+    TDataSet::Notification(AComponent, Operation);
+    if (Operation == opRemove && AComponent == updateObject_)
+        updateObject_ = nullptr;
 }
 
 // ---- opening and closing ----------------------------------------------------------
@@ -290,6 +301,7 @@ void TVODDataSet::InternalOpen() {
             SetFieldOrigins();
             ComputeBufferLayout();
             AllocateExtraBuffers();
+            cursor_->RowsReadAhead = readAheadCount_;
             AfterOpenCursor();
             if (Filtered())
                 ActivateFilters();
@@ -720,15 +732,21 @@ int32_t TVODDataSet::WithReadAhead(const std::function<int32_t()>& Fill) {
     // While the buffers fill, the cursor reads at least as many rows ahead
     // as there are buffers.
     const int32_t saved = readAheadCount_;
-    readAheadCount_ = std::max(BufferCount(), saved);
+    SetCursorReadAhead(std::max(BufferCount(), saved));
     try {
         const int32_t result = Fill();
-        readAheadCount_ = saved;
+        SetCursorReadAhead(saved);
         return result;
     } catch (...) {
-        readAheadCount_ = saved;
+        SetCursorReadAhead(saved);
         throw;
     }
+}
+
+void TVODDataSet::SetCursorReadAhead(int32_t Count) {
+    readAheadCount_ = Count;
+    if (cursor_)
+        cursor_->RowsReadAhead = Count;
 }
 
 int32_t TVODDataSet::GetNextRecords() {
@@ -769,7 +787,7 @@ bool TVODDataSet::IsSequenced() {
 void TVODDataSet::SetBlockReadSize(int32_t Value) {
     TDataSet::SetBlockReadSize(Value);
     if (Value > 0)
-        readAheadCount_ = Value;
+        SetCursorReadAhead(Value);
 }
 
 void TVODDataSet::InternalFirst() {

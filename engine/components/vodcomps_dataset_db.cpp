@@ -6,6 +6,11 @@
 
 VOD_IMPLEMENT_CLASS(TVODDBDataSet)
 
+TVODDBDataSet::TVODDBDataSet(TComponent* AOwner) : TVODDataSet(AOwner) {
+    if (TVODSession* automatic = TVODSession::AutoSessionOf(AOwner))
+        sessionName_ = automatic->SessionName();
+}
+
 TVODDBDataSet::~TVODDBDataSet() {
     // A dataset freed while holding its database hands it back.
     if (database_ != nullptr) {

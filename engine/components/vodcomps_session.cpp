@@ -73,6 +73,9 @@ void TVODSession::SetConnected(bool Value) {
 
 void TVODSession::Loaded() {
     TComponent::Loaded();
+    // A name read while loading did not rename the session yet.
+    if (autoSessionName_)
+        UpdateAutoSessionName();
     const bool value = streamedConnected_;
     streamedConnected_ = false;
     if (!value)
@@ -313,13 +316,44 @@ void TVODSession::UpdateAutoSessionName() {
     autoNaming_ = false;
     if (Owner() == nullptr)
         return;
-    for (int32_t i = 0; i < Owner()->ComponentCount(); ++i) {
-        TComponent* component = Owner()->Components(i);
-        if (auto* database = dynamic_cast<TVODDatabase*>(component);
-            database != nullptr && !TextEqualCI(database->SessionName(), sessionName_))
-            database->SetSessionName(sessionName_);
-        if (auto* dataSet = dynamic_cast<TVODDBDataSet*>(component);
-            dataSet != nullptr && !TextEqualCI(dataSet->SessionName(), sessionName_))
-            dataSet->SetSessionName(sessionName_);
+    for (int32_t i = 0; i < Owner()->ComponentCount(); ++i)
+        GiveSessionName(Owner()->Components(i));
+}
+
+void TVODSession::GiveSessionName(TComponent* component) {
+    if (auto* database = dynamic_cast<TVODDatabase*>(component);
+        database != nullptr && !TextEqualCI(database->SessionName(), sessionName_))
+        database->SetSessionName(sessionName_);
+    if (auto* dataSet = dynamic_cast<TVODDBDataSet*>(component);
+        dataSet != nullptr && !TextEqualCI(dataSet->SessionName(), sessionName_))
+        dataSet->SetSessionName(sessionName_);
+}
+
+TVODSession* TVODSession::AutoSessionOf(const TComponent* owner) {
+    for (int32_t i = 0; owner != nullptr && i < owner->ComponentCount(); ++i) {
+        auto* session = dynamic_cast<TVODSession*>(owner->Components(i));
+        if (session != nullptr && session->AutoSessionName())
+            return session;
     }
+    return nullptr;
+}
+
+void TVODSession::SetName(const std::string& NewName) {
+    if (NewName == Name())
+        return;
+    const bool follow = autoSessionName_ && !ComponentState().Contains(csLoading);
+    // The session name changes with the component's: refused while open,
+    // before anything is renamed.
+    if (follow)
+        CheckInactive();
+    TComponent::SetName(NewName);
+    if (follow)
+        UpdateAutoSessionName();
+}
+
+void TVODSession::Notification(TComponent* AComponent, TOperation Operation) {
+    TComponent::Notification(AComponent, Operation);
+    if (Operation == opInsert && autoSessionName_ && AComponent != this &&
+        AComponent->Owner() == Owner())
+        GiveSessionName(AComponent);
 }

@@ -148,6 +148,42 @@ void TVODTable::CancelRange() {
         Resync({});
 }
 
+// ---- the filter state ---------------------------------------------------------------------
+
+void TVODTable::SaveFilterState() {
+    TVODDBDataSet::SaveFilterState();
+    savedMasterFields_ = MasterFields();
+    savedMasterSource_ = MasterSource();
+    masterLink_->SetDataSource(nullptr);
+    masterLink_->SetFieldNames(std::string());
+    for (int32_t kind = 0; kind < kKeyKinds; ++kind)
+        CopyKeyBuffer(keyBuffers_[kind], keyCopies_[kind]);
+}
+
+void TVODTable::ClearFilterState() {
+    TVODDBDataSet::ClearFilterState();
+    if (ResetCursorRange())
+        Resync({});
+}
+
+void TVODTable::RestoreFilterState() {
+    TVODDBDataSet::RestoreFilterState();
+    for (int32_t kind = 0; kind < kKeyKinds; ++kind)
+        CopyKeyBuffer(keyCopies_[kind], keyBuffers_[kind]);
+    // The range in force goes back on the cursor; a master link sets its
+    // own when it comes back.
+    TKeyBuffer& start = keyBuffers_[kkCurRangeStart];
+    TKeyBuffer& end = keyBuffers_[kkCurRangeEnd];
+    if (Cursor() != nullptr && (start.Modified || end.Modified)) {
+        SetCursorRange(start, end);
+        Resync({});
+    }
+    masterLink_->SetFieldNames(savedMasterFields_);
+    masterLink_->SetDataSource(savedMasterSource_);
+    savedMasterSource_ = nullptr;
+    savedMasterFields_.clear();
+}
+
 // ---- master-detail ------------------------------------------------------------------------
 
 void TVODTable::SetMasterSource(TDataSource* Value) {

@@ -118,6 +118,10 @@ public:
     // are reloaded) or a system table was refilled. The read lock taken
     // stays held for the caller's reads; the caller releases it.
     bool DetectChanges(bool refresh) override;
+    // Whether a header of the files a reader sees moved since this session
+    // last read it; always True for system and information tables, whose
+    // detection is their own.
+    bool MayHaveChanged() override;
     void CheckRowUnchanged(int32_t rowNo, int32_t version, int32_t updateCount, bool skipModified,
                            bool forceModified) override;
     bool LockRow(TVODCursor* cursor, int32_t rowNo, int32_t version, int32_t updateCount,
@@ -405,6 +409,8 @@ protected:
     bool ReloadChangedHeaders();
     // The same for the files a reader sees (rows, indexes, BLOBs).
     bool ReloadReadFiles();
+    // An open file of rows, indexes or BLOBs read through the shared cache.
+    bool IsSharedReadFile(const TVODTableFileManager* file) const;
     // Change detection of a configuration or Information table: the
     // session or the database refills it.
     bool DetectSystemTableChanges(bool refresh);

@@ -181,17 +181,29 @@ bool TVODTableManager::DetectSystemTableChanges(bool refresh) {
     return false;
 }
 
-bool TVODTableManager::ReloadReadFiles() {
+bool TVODTableManager::IsSharedReadFile(const TVODTableFileManager* file) const {
     // Rows, indexes and BLOBs tell whether anything a reader sees changed.
+    return file != publishedUpdatesManager_.get() && file->IsOpen() &&
+           file->GetCacheMode() == kCacheShared;
+}
+
+bool TVODTableManager::ReloadReadFiles() {
     bool changed = false;
     for (TVODTableFileManager* file : FileSet()) {
-        if (file == publishedUpdatesManager_.get() || !file->IsOpen() ||
-            file->GetCacheMode() != kCacheShared)
-            continue;
-        if (file->ReloadHeaderIfChanged())
+        if (IsSharedReadFile(file) && file->ReloadHeaderIfChanged())
             changed = true;
     }
     return changed;
+}
+
+bool TVODTableManager::MayHaveChanged() {
+    if (IsSystemTableOfConfiguration() || IsInformationTable())
+        return true;
+    for (TVODTableFileManager* file : FileSet()) {
+        if (IsSharedReadFile(file) && file->HeaderMayHaveMoved())
+            return true;
+    }
+    return false;
 }
 
 bool TVODTableManager::DetectChanges(bool refresh) {

@@ -145,6 +145,11 @@ public:
 
     // ---- change detection, bulk updates, flushing --------------------------
     virtual bool DetectChanges(bool refresh) = 0;
+    // A look for another session's or process's commit that takes no lock
+    // and no system call: False only when the table's files certainly did
+    // not change since this session last read their headers, so that the
+    // full DetectChanges runs only after something moved.
+    virtual bool MayHaveChanged() = 0;
     virtual void BeginBulkUpdate() = 0;
     virtual void FlushBulkUpdate() = 0;
     virtual void CommitBulkUpdate() = 0;

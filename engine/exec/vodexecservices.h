@@ -44,8 +44,9 @@ public:
     std::unique_ptr<TVODSchemaObjectManager> CreateQueryResultTableManager(
         TVODEvalDatabaseManager& databaseManager, TVODBaseTable& table) override;
 
-    // Table references get their row source; sub-queries, routine calls and
-    // declared statements raise error 900 until they are available.
+    // Table references get their row source and sub-queries their query
+    // value; a query in a table reference (a derived table), routine calls
+    // and declared statements raise error 900 until they are available.
     std::unique_ptr<TVODValue> CreateExecValue(TVODExecValueKind kind,
                                                TVODLocalExprEvaluator& evaluator,
                                                TVODExprToken& token) override;

@@ -103,6 +103,21 @@ void TVODIndexedLocalCursor::RestorePosition() {
     });
 }
 
+void TVODIndexedLocalCursor::SetToRowID(int32_t rowID) {
+    if (!HasActiveIndex()) {
+        TVODLocalCursor::SetToRowID(rowID);
+        return;
+    }
+    Positioning(vodcursorop::SetToRowID, [&] {
+        CheckTableChanged(false);
+        WithRetry([&](bool& retry) { RowsetNavigator().GoToRowNo(rowID, retry); });
+        // The index walk goes on from the row's key, not from where the
+        // index navigator stood before.
+        RestorePosition();
+    });
+    SkipFilteredRows(0);
+}
+
 void TVODIndexedLocalCursor::MoveIndexed(int32_t code, bool step,
                                          bool (TVODIndexNavigator::*move)(bool&)) {
     Positioning(code, [&] {

@@ -34,6 +34,8 @@ public:
     void StepNext() override;
     void StepPrior() override;
     // True when the key found equals the bookmark.
+    // Positions on the row and the active index on its key.
+    void SetToRowID(int32_t rowID) override;
     bool SetToBookmark(TVODKeyValues& bookmarkValues) override;
     bool SetToSequenceNo(int32_t sequenceNo) override;
     bool SetToRowValues(TVODRowValues& row) override;

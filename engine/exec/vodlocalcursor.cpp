@@ -203,9 +203,13 @@ void TVODLocalCursor::RaiseNotAvailable(const std::string& operation) {
 bool TVODLocalCursor::CheckTableChanged(bool force) {
     if (StatementMode)
         return false;
-    // Only the counter is read: another session's change reaches this
-    // session's caches through the storage layer's change detection on a
-    // cache miss, and through Refresh, which asks the table manager itself.
+    // Another session's or process's commit moves the change word in the
+    // headers of the table's files, which the table compares without a lock
+    // or a system call; only then does the full detection run (read lock,
+    // headers reloaded, stale cached blocks dropped), and the read lock it
+    // takes stays until the running operation ends.
+    if (TableManager->MayHaveChanged())
+        TableManager->DetectChanges(false);
     int32_t counter = TableManager->GetChangeCounter();
     if (!force && counter == SeenChangeCounter)
         return false;
@@ -246,7 +250,7 @@ void TVODLocalCursor::SetBounds(bool bof, bool eof) {
 
 bool TVODLocalCursor::SkipFilteredRows(int32_t direction) {
     RefreshBounds();
-    if (!OnRowFilter || GetRowCount() < 1)
+    if (!OnRowFilter || ShownRowCount() < 1)
         return true;
     if (GetCurrentRowID() > 0 && CurrentRowAccepted())
         return true;
@@ -362,7 +366,7 @@ bool TVODLocalCursor::GoToVisibleSequenceNo(TVODNavigator& navigator, int64_t se
                                             bool& retry) {
     // The storage walk counts every key of an index, and the table's rows
     // have no sequence order of their own; a filter or a range shows fewer.
-    const int64_t count = GetRowCount();
+    const int64_t count = ShownRowCount();
     if (sequenceNo > count / 2) {
         navigator.Last(retry);
         for (int64_t i = 0; !retry && !navigator.AtBOF && i < count - sequenceNo; ++i)
@@ -425,6 +429,15 @@ bool TVODLocalCursor::FindKey(const TVODKeyValues&, bool, bool) {
 // ---- reading ----------------------------------------------------------------------
 
 int32_t TVODLocalCursor::GetRowCount() {
+    // Asked from outside, the count follows what other sessions committed,
+    // as a move would.
+    TVODReadLockRelease release(*this, vodcursorop::Refresh);
+    if (CheckTableChanged(false))
+        RestorePosition();
+    return ShownRowCount();
+}
+
+int32_t TVODLocalCursor::ShownRowCount() {
     return IsFiltered() ? filters_->VisibleCount() : TableManager->GetRowCount();
 }
 
@@ -523,6 +536,7 @@ void TVODLocalCursor::ClearConstraint() {
 void TVODLocalCursor::BeginBulkUpdate() {
     CheckReadOnly();
     TableManager->BeginBulkUpdate();
+    TVODReadLockRelease release(*this, vodcursorop::LoadFromStream);
     CheckTableChanged(false);
 }
 
@@ -536,5 +550,6 @@ void TVODLocalCursor::CommitBulkUpdate() {
 
 void TVODLocalCursor::RollbackBulkUpdate() {
     TableManager->RollbackBulkUpdate();
+    TVODReadLockRelease release(*this, vodcursorop::LoadFromStream);
     CheckTableChanged(false);
 }

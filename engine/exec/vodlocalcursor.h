@@ -140,7 +140,10 @@ public:
     double GetFilterTime() const override;
     int32_t GetCurrentRowID() override;
     void SetToRowID(int32_t rowID) override;
+    // The rows the cursor shows, after the table-change check.
     int32_t GetRowCount() override;
+    // The same without the check, for the walks under way.
+    int32_t ShownRowCount();
     int32_t GetTotalRowCount() override;
     void ReadCurrentRow(TVODCursorRow& row) override;
     void StepNext() override;
@@ -282,8 +285,10 @@ public:
     void CopyRowKey(TVODKeyValues& keyValues, int32_t indexNo);
 
     // ---- table change check and bulk updates -------------------------------
-    // Nothing in statement mode. Otherwise, when forced or when the table's
-    // change counter moved, re-evaluates every filter; True when it did.
+    // Nothing in statement mode. Otherwise runs the table's change
+    // detection when another writer may have committed, then, when forced
+    // or when the table's change counter moved, re-evaluates every filter;
+    // True when it did.
     bool CheckTableChanged(bool force);
     void BeginBulkUpdate();
     void FlushBulkUpdate();

@@ -37,7 +37,7 @@ bool TVODCursorRowsetNavigator::Filtered() const {
 }
 
 int64_t TVODCursorRowsetNavigator::GetRowCount() {
-    return Filtered() ? cursor_.GetRowCount() : TVODRowsetNavigator::GetRowCount();
+    return Filtered() ? cursor_.ShownRowCount() : TVODRowsetNavigator::GetRowCount();
 }
 
 bool TVODCursorRowsetNavigator::IsRowVisible(int64_t rowNo, int32_t direction, bool& stop) {
@@ -216,7 +216,7 @@ TVODCursorIndexNavigator::TVODCursorIndexNavigator(TVODLocalCursor& cursor,
     : TVODIndexNavigator(indexManager, indexNo), cursor_(cursor) {}
 
 int64_t TVODCursorIndexNavigator::GetRowCount() {
-    return cursor_.GetRowCount();
+    return cursor_.ShownRowCount();
 }
 
 bool TVODCursorIndexNavigator::IsRowVisible(int64_t rowNo, int32_t direction, bool& stop) {

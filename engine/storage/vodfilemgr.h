@@ -76,6 +76,13 @@ public:
     // starts at offset, whatever its length.
     virtual bool LockRange(int64_t offset, int64_t length);
     virtual bool UnlockRange(int64_t offset, int64_t length);
+    // Reads the 8 bytes at offset (a multiple of 8 below kHeadPeekSize) as
+    // they stand now, whichever handle or process wrote them, without a
+    // system call and without the file's section: a reader can tell
+    // cheaply whether anyone wrote the head of the file since it last
+    // looked. False when the file cannot; the caller then reads the file.
+    virtual bool PeekHead(int32_t offset, uint64_t& word) { return false; }
+    static constexpr int32_t kHeadPeekSize = 64;
 
     void Enter() { section_.Enter(); }
     void Leave() { section_.Leave(); }

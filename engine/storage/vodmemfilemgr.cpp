@@ -46,6 +46,23 @@ void TVODMemoryFile::SetSize(int64_t newSize) {
     size_ = newSize;
     if (position_ > newSize)
         position_ = newSize;
+    if (newSize < kHeadPeekSize)
+        CopyHead();
+}
+
+void TVODMemoryFile::CopyHead() {
+    uint8_t bytes[kHeadPeekSize] = {};
+    CopyOut(0, bytes, std::min<int64_t>(size_, kHeadPeekSize));
+    for (size_t i = 0; i < head_.size(); ++i) {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes + i * 8, 8);
+        head_[i].store(word, std::memory_order_relaxed);
+    }
+}
+
+bool TVODMemoryFile::PeekHead(int32_t offset, uint64_t& word) {
+    word = head_[static_cast<size_t>(offset / 8)].load(std::memory_order_relaxed);
+    return true;
 }
 
 std::unique_ptr<TVODFileStream> TVODMemoryFile::CreateAndOpen() {
@@ -53,6 +70,7 @@ std::unique_ptr<TVODFileStream> TVODMemoryFile::CreateAndOpen() {
     size_ = 0;
     position_ = 0;
     EnsureCapacity(0);
+    CopyHead();
     return TVODFile::CreateAndOpen();
 }
 
@@ -116,6 +134,8 @@ int32_t TVODMemoryFile::Write(const void* buffer, int32_t count) {
     }
     position_ = end;
     CopyIn(start, static_cast<const uint8_t*>(buffer), count);
+    if (start < kHeadPeekSize)
+        CopyHead();
     return count;
 }
 

@@ -10,6 +10,8 @@
 // shrink followed by growth. A negative position reads nothing and refuses
 // writes; a write or size beyond the manager's maximum file size fails.
 
+#include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -32,9 +34,15 @@ public:
     int32_t Read(void* buffer, int32_t count) override;
     int32_t Write(const void* buffer, int32_t count) override;
 
+    // Read from a copy of the file's head that every change of the head
+    // refreshes under the section.
+    bool PeekHead(int32_t offset, uint64_t& word) override;
+
     int64_t GetCapacity() const { return capacity_; }
 
 private:
+    // Copies the head's bytes into head_; under the section.
+    void CopyHead();
     void EnsureCapacity(int64_t count);
     // Copies between the chunks at offset and a buffer.
     void CopyOut(int64_t offset, uint8_t* buffer, int64_t count) const;
@@ -45,6 +53,7 @@ private:
     int64_t position_ = 0;
     int64_t capacity_ = 0;  // bytes held by the chunks
     std::vector<std::unique_ptr<uint8_t[]>> chunks_;
+    std::array<std::atomic<uint64_t>, kHeadPeekSize / 8> head_{};
 };
 
 class TVODMemoryFileManager : public TVODFileManager {

@@ -121,6 +121,7 @@ void TVODOSFile::Close() {
     TVODSectionGuard<TVODFile> guard(*this);
     TVODFile::Close();
     if (OpenCount == 0 && handle_ >= 0) {
+        UnmapHead();
         int fd = handle_;
         handle_ = -1;
         if (int error = FileSystem().Close(fd))
@@ -226,6 +227,44 @@ bool TVODOSFile::UnlockRange(int64_t offset, int64_t length) {
     if (OnlyHandle())
         return true;
     return handle_ >= 0 && FileSystem().UnlockRange(handle_, offset, held) == 0;
+}
+
+// The page the head view maps: the least a mapping takes.
+constexpr int64_t kHeadViewSize = 4096;
+
+const uint8_t* TVODOSFile::MapHead() {
+    TVODSectionGuard<TVODFile> guard(*this);
+    if (const uint8_t* view = headView_.load(std::memory_order_acquire))
+        return view;
+    if (handle_ < 0 || headUnmappable_)
+        return nullptr;
+    int error = 0;
+    const void* view = nullptr;
+    if (FileSystem().Size(handle_, error) <= 0 ||
+        FileSystem().MapView(handle_, kHeadViewSize, view) != 0) {
+        headUnmappable_ = true;
+        return nullptr;
+    }
+    headView_.store(static_cast<const uint8_t*>(view), std::memory_order_release);
+    return static_cast<const uint8_t*>(view);
+}
+
+void TVODOSFile::UnmapHead() {
+    if (const uint8_t* view = headView_.exchange(nullptr))
+        FileSystem().UnmapView(view, kHeadViewSize);
+    headUnmappable_ = false;
+}
+
+bool TVODOSFile::PeekHead(int32_t offset, uint64_t& word) {
+    const uint8_t* view = headView_.load(std::memory_order_acquire);
+    if (!view)
+        view = MapHead();
+    if (!view)
+        return false;
+    // Another process's write lands in the page while this reads: an
+    // aligned word read is never torn.
+    word = __atomic_load_n(reinterpret_cast<const uint64_t*>(view + offset), __ATOMIC_RELAXED);
+    return true;
 }
 
 // ---- TVODOSFileManager ------------------------------------------------------

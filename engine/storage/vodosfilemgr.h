@@ -12,6 +12,7 @@
 // Failures of create, open, rename, delete, set-size, flush and close raise
 // error 600 naming the file and the system's message.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -41,6 +42,12 @@ public:
     int64_t Seek(int64_t offset, int32_t origin) override;
     bool LockRange(int64_t offset, int64_t length) override;
     bool UnlockRange(int64_t offset, int64_t length) override;
+    // Through a read-only view of the file's first page, shared with every
+    // writer and mapped at the first peek. An empty file is not mapped (a
+    // view of a page the file lacks faults; bytes past the end of a page
+    // the file reaches read as zero), nor one whose file system has no
+    // views: the peek then answers False.
+    bool PeekHead(int32_t offset, uint64_t& word) override;
 
     // The descriptor, -1 while closed.
     int Handle() const { return handle_; }
@@ -53,8 +60,16 @@ private:
     // Opens the descriptor; answers 0 or the errno value.
     int OpenHandle(bool create);
 
+    // Maps the head view under the section; null when it cannot.
+    const uint8_t* MapHead();
+    void UnmapHead();
+
     int handle_ = -1;
     int64_t position_ = 0;
+    // The head view, set once per open and read without the section.
+    std::atomic<const uint8_t*> headView_{nullptr};
+    // Mapping was tried for this open and failed: not tried again.
+    bool headUnmappable_ = false;
 };
 
 class TVODOSFileManager : public TVODFileManager {

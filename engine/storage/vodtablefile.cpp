@@ -476,6 +476,9 @@ void TVODTableFileManager::ReadHeader(bool check, bool recovering) {
     int32_t size = GetHeaderSize();
     header_.SetSize(size);
     header_.SetPosition(0);
+    // The word is taken before the read: a write between the two makes it
+    // look moved next time, never the other way round.
+    headWordKnown_ = stream_->File()->PeekHead(kChangeWordOffset, headWord_);
     stream_->Seek(0, 0);
     int32_t got = stream_->ReadData(header_.Memory(), size);
     if (got < 0)
@@ -578,6 +581,15 @@ bool TVODTableFileManager::ReloadHeaderIfChanged() {
         return false;
     DiscardCache(false);
     return true;
+}
+
+bool TVODTableFileManager::HeaderMayHaveMoved() const {
+    // A file this handle holds without sharing has no other writer.
+    if (!stream_ || stream_->Exclusive)
+        return false;
+    uint64_t word = 0;
+    return !headWordKnown_ || !stream_->File()->PeekHead(kChangeWordOffset, word) ||
+           word != headWord_;
 }
 
 // ---- opening and closing ----------------------------------------------------

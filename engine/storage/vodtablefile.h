@@ -32,6 +32,12 @@
 //   49     4    block count + 1: the number the next appended block gets
 //   53     1    write in progress: 1 while a save cycle is under way
 //
+// Readers in other sessions and processes watch the aligned 8 bytes at
+// offset 40, which hold the change counter: every save cycle changes them
+// (in an encrypted file their cipher block), and the file layer reads them
+// without a lock or a system call (a shared view of the file's first
+// page), so a reader reloads the header only after they moved.
+//
 // Crash safety: before a save overwrites the header or a block that is on
 // disk, or cuts the file shorter, the original bytes and length go to the
 // rollback journal of the session's writing transaction (TVODJournal), so a
@@ -73,6 +79,8 @@ class TVODJournal;
 class TVODTableFileManager;
 
 inline constexpr int32_t kCommonHeaderSize = 54;
+// The aligned 8 header bytes that hold the change counter.
+inline constexpr int32_t kChangeWordOffset = 40;
 inline constexpr int32_t kSystemFirstBlockOffset = 1024;
 inline constexpr int32_t kBlockLinkSize = 4;
 // Flush runs end at the first block that takes them past this size.
@@ -254,6 +262,11 @@ public:
     void Create();
     virtual void BeginAccess();
     virtual bool ReloadHeaderIfChanged();
+    // Whether a writer, of this session or another, may have written the
+    // header since this manager last read it: compares the header's change
+    // word, without a lock or a system call. True when the file cannot
+    // tell; False for a file without another writer.
+    bool HeaderMayHaveMoved() const;
     virtual void Close();
     virtual void BeginRead();
     virtual void BeginWrite();
@@ -419,6 +432,10 @@ private:
     int32_t characterSet_ = 0;
     bool encrypted_ = false;
     int32_t changeCounter_ = 0;
+    // The header's change word as it stood before the header was last
+    // read; headWordKnown_ False when the file could not tell.
+    uint64_t headWord_ = 0;
+    bool headWordKnown_ = false;
     int32_t freeListHead_ = 0;
     int32_t blockCountPlus1_ = 1;
     uint8_t writeInProgress_ = 0;

@@ -33,6 +33,12 @@ std::string FieldText(const uint8_t* buffer, int32_t size) {
     throw EConvertError(FormatDbMessage(dbmsg::FieldValueError, {text, field.DisplayName()}));
 }
 
+// Text typed into a number field that is no number: a database error, which
+// the code that edits records catches, rather than the runtime's.
+[[noreturn]] void InvalidNumberText(const std::string& text, const TField& field) {
+    throw EDatabaseError(FormatDbMessage(dbmsg::FieldValueError, {text, field.DisplayName()}));
+}
+
 }  // namespace
 
 // ---- text -------------------------------------------------------------
@@ -209,7 +215,7 @@ void TIntegerField::SetAsStringValue(const std::string& Value) {
     }
     int64_t value;
     if (!TryStrToInt64(text, value)) {
-        InvalidValue(Value, *this);
+        InvalidNumberText(Value, *this);
     }
     SetValue64(value);
 }
@@ -384,7 +390,7 @@ void TFloatField::SetAsStringValue(const std::string& Value) {
     }
     double value;
     if (!TryStrToFloat(text, value)) {
-        InvalidValue(Value, *this);
+        InvalidNumberText(Value, *this);
     }
     SetValueDouble(value);
 }

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -228,6 +229,18 @@ public:
         }
         ::closedir(dir);
         return 0;
+    }
+
+    int MapView(int fd, int64_t length, const void*& view) override {
+        void* mapped = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED, fd, 0);
+        if (mapped == MAP_FAILED)
+            return errno;
+        view = mapped;
+        return 0;
+    }
+
+    void UnmapView(const void* view, int64_t length) override {
+        ::munmap(const_cast<void*>(view), static_cast<size_t>(length));
     }
 };
 

@@ -95,6 +95,16 @@ public:
     virtual int SyncDirectory(const std::string& path);
     virtual int HandleIdentity(int fd, TOSFileIdentity& identity);
     virtual int PathIdentity(const std::string& path, TOSFileIdentity& identity);
+
+    // A read-only view of the file's first length bytes, shared with every
+    // writer: a write through any descriptor, in any process, shows in it
+    // at once, and reading it costs no system call. The view outlives the
+    // descriptor until UnmapView. The file must keep at least one byte
+    // while it is mapped (a view of bytes the file no longer has faults).
+    // Answers 0 with view set, or the error; ENOSYS where the file system
+    // has no such views (the default).
+    virtual int MapView(int fd, int64_t length, const void*& view);
+    virtual void UnmapView(const void* view, int64_t length) {}
 };
 
 // The process's real file system.
@@ -107,7 +117,8 @@ TOSFileSystem& PosixFileSystem();
 // "lock <offset> <length>", "unlock <offset> <length>", "info",
 // "pathinfo <path>", "rename <old> <new>", "remove <path>",
 // "mkdir <path>", "rmdir <path>", "list <path>", "link <existing> <new>",
-// "replace <old> <new>", "syncdir <path>", "handleid", "pathid <path>".
+// "replace <old> <new>", "syncdir <path>", "handleid", "pathid <path>",
+// "map <length>".
 class TRecordingFileSystem : public TOSFileSystem {
 public:
     explicit TRecordingFileSystem(TOSFileSystem& inner) : inner_(inner) {}
@@ -143,6 +154,8 @@ public:
     int SyncDirectory(const std::string& path) override;
     int HandleIdentity(int fd, TOSFileIdentity& identity) override;
     int PathIdentity(const std::string& path, TOSFileIdentity& identity) override;
+    int MapView(int fd, int64_t length, const void*& view) override;
+    void UnmapView(const void* view, int64_t length) override;
 
 private:
     // Records the call and answers the injected failure, 0 for none.

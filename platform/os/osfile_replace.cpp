@@ -1,8 +1,9 @@
 // The calls of a whole-file replacement: hard links, replacing renames,
-// folder syncs and file identities.
+// folder syncs and file identities; and the shared views of a file's head.
 
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -59,6 +60,20 @@ int TOSFileSystem::PathIdentity(const std::string& path, TOSFileIdentity& identi
         return errno;
     FillIdentity(st, identity);
     return 0;
+}
+
+int TOSFileSystem::MapView(int fd, int64_t length, const void*& view) {
+    return ENOSYS;
+}
+
+int TRecordingFileSystem::MapView(int fd, int64_t length, const void*& view) {
+    if (int injected = Note("map " + std::to_string(length)))
+        return injected;
+    return inner_.MapView(fd, length, view);
+}
+
+void TRecordingFileSystem::UnmapView(const void* view, int64_t length) {
+    inner_.UnmapView(view, length);
 }
 
 int TRecordingFileSystem::Link(const std::string& existingPath, const std::string& newPath) {

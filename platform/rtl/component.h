@@ -43,7 +43,8 @@ public:
     const std::string& Name() const { return name_; }
     // Raises EComponentError for a name that is not an identifier or that
     // another component of the same owner already has (letter case ignored).
-    void SetName(const std::string& name);
+    // Descendants whose state follows the name override it.
+    virtual void SetName(const std::string& name);
     int32_t Tag() const { return tag_; }
     void SetTag(int32_t tag) { tag_ = tag; }
 

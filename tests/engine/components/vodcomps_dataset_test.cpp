@@ -14,7 +14,18 @@ public:
     using TVODTable::AllocRecordBuffer;
     using TVODTable::FreeRecordBuffer;
     using TVODTable::GetRecord;
+    using TVODTable::SetBufferCount;
     using TVODTable::TVODTable;
+};
+
+// An update object that only remembers its dataset.
+class RecordingUpdateObject : public TVODDataSetUpdateObject {
+public:
+    using TVODDataSetUpdateObject::TVODDataSetUpdateObject;
+    TDataSet* GetDataSet() override { return dataSet; }
+    void SetDataSet(TDataSet* Value) override { dataSet = Value; }
+    void Apply(TUpdateKind) override {}
+    TDataSet* dataSet = nullptr;
 };
 
 class DataSetTest : public DemoComponentsTest {
@@ -102,6 +113,62 @@ TEST_F(DataSetTest, BookmarksCompareByKeyThenRowID) {
     table->GotoBookmark(first);
     EXPECT_EQ(table->GetBookmark(), first);
     EXPECT_TRUE(table->BookmarkValid(last));
+}
+
+TEST_F(DataSetTest, AnUpdateObjectFollowsItsDataSetAndIsForgottenWhenFreed) {
+    DemoDatabase(1);
+    auto first = OpenTable();
+    auto second = OpenTable();
+    auto update = std::make_unique<RecordingUpdateObject>(nullptr);
+    first->SetUpdateObject(update.get());
+    EXPECT_EQ(update->dataSet, first.get());
+    // Taken over by another dataset, it leaves the first.
+    second->SetUpdateObject(update.get());
+    EXPECT_EQ(update->dataSet, second.get());
+    EXPECT_EQ(first->UpdateObject(), nullptr);
+    // Freed before its dataset, it is forgotten; the dataset then frees
+    // without touching it.
+    update.reset();
+    EXPECT_EQ(second->UpdateObject(), nullptr);
+    second.reset();
+    // Freed after its dataset, it no longer points to it.
+    auto later = std::make_unique<RecordingUpdateObject>(nullptr);
+    first->SetUpdateObject(later.get());
+    first.reset();
+    EXPECT_EQ(later->dataSet, nullptr);
+}
+
+TEST_F(DataSetTest, TextThatIsNoNumberRaisesADatabaseErrorAndKeepsTheValue) {
+    DemoDatabase(1);
+    auto table = OpenTable();
+    table->Edit();
+    TField& status = *table->FieldByName("Status");
+    ASSERT_EQ(status.DataType(), ftSmallint);
+    EXPECT_THROW(status.SetText("abc"), EDatabaseError);
+    EXPECT_EQ(status.AsInteger(), 1);
+    EXPECT_EQ(ErrorOf([&] { table->FieldByName("Amount")->SetAsString("1.2.3"); }),
+              "EDatabaseError '1.2.3' is not a valid value for field 'Amount'");
+    table->Cancel();
+}
+
+TEST_F(DataSetTest, TheReadAheadCountReachesTheCursor) {
+    DemoDatabase(30);
+    auto table = std::make_unique<ProbeTable>(nullptr);
+    table->SetSessionName("S1");
+    table->SetDatabaseName("DB");
+    table->SetTableName("Companies");
+    table->Open();
+    ASSERT_NE(table->Cursor(), nullptr);
+    EXPECT_EQ(table->Cursor()->RowsReadAhead, 10);
+    table->SetBlockReadSize(25);
+    EXPECT_EQ(table->Cursor()->RowsReadAhead, 25);
+    table->SetBlockReadSize(0);
+    EXPECT_EQ(table->Cursor()->RowsReadAhead, 25) << "0 or less is ignored";
+    // Filling more buffers than that raises it only while they fill.
+    table->SetBufferCount(40);
+    table->First();
+    EXPECT_EQ(table->Cursor()->RowsReadAhead, 25);
+    EXPECT_EQ(table->ReadAheadCount(), 25);
 }
 
 TEST_F(DataSetTest, EditAndPostReachAnotherSession) {

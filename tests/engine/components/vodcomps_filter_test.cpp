@@ -215,6 +215,43 @@ TEST_F(FilterTest, LocateSearchesByValueAndPartialKey) {
               "EVODError ");
 }
 
+TEST_F(FilterTest, LocateWithAPartialKeyOnAClobMatchesTheStartOfTheText) {
+    DemoDatabase(12);
+    TVODTable& t = Keep(OpenDemoTable("Companies"));
+    // Notes are "note <ID> alpha": "note 1" starts rows 1, 10, 11 and 12.
+    ASSERT_TRUE(t.Locate("Notes", Variant("note 1"), TLocateOptions{loPartialKey}));
+    EXPECT_EQ(t.FieldByName("ID")->AsInteger(), 1);
+    ASSERT_TRUE(
+        t.Locate("Notes", Variant("NOTE 11"), TLocateOptions{loPartialKey, loCaseInsensitive}));
+    EXPECT_EQ(t.FieldByName("ID")->AsInteger(), 11);
+    EXPECT_FALSE(t.Locate("Notes", Variant("note 1"), TLocateOptions{}));
+    ASSERT_TRUE(t.Locate("Notes", Variant("note 7 alpha"), TLocateOptions{}));
+    EXPECT_EQ(t.FieldByName("ID")->AsInteger(), 7);
+    EXPECT_FALSE(t.Locate("Notes", Variant("alpha"), TLocateOptions{loPartialKey}));
+
+    // A table without a text index, and a long text.
+    TVODDatabase& db = *databases.back();
+    db.Execute("CREATE TABLE N (ID INTEGER NOT NULL, Notes CLOB, M VARCHAR(20), PRIMARY KEY (ID))");
+    db.Execute("INSERT INTO N VALUES (1, 'other', 'x')");
+    db.Execute("INSERT INTO N VALUES (2, 'note 1 and ' || REPEAT('z', 5000), 'y')");
+    TVODTable& n = Keep(OpenDemoTable("N"));
+    ASSERT_TRUE(n.Locate("Notes", Variant("note 1"), TLocateOptions{loPartialKey}));
+    EXPECT_EQ(n.FieldByName("ID")->AsInteger(), 2);
+    ASSERT_TRUE(n.Locate("M;Notes", VarArrayOf({Variant("y"), Variant("note 1")}),
+                         TLocateOptions{loPartialKey}));
+
+    // A query's result the same.
+    TVODQuery& q = Keep(DemoQuery("SELECT ID, Notes FROM Companies"));
+    q.Open();
+    ASSERT_TRUE(q.Locate("Notes", Variant("note 1"), TLocateOptions{loPartialKey}));
+    EXPECT_EQ(q.FieldByName("ID")->AsInteger(), 1);
+    TVODQuery& live = Keep(DemoQuery("SELECT ID, Notes FROM Companies"));
+    live.SetRequestSensitive(true);
+    live.Open();
+    ASSERT_TRUE(live.Locate("Notes", Variant("note 11"), TLocateOptions{loPartialKey}));
+    EXPECT_EQ(live.FieldByName("ID")->AsInteger(), 11);
+}
+
 TEST_F(FilterTest, LookupAnswersValuesWithoutMovingTheActiveRecord) {
     TVODTable& t = Companies(kNames);
     t.Locate("Name", Variant("Acorn"), TLocateOptions{});

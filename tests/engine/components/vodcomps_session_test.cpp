@@ -336,5 +336,41 @@ TEST_F(SessionTest, AutoSessionsNumberThemselvesAndTakeTheirDatabases) {
     EXPECT_FALSE(third->AutoSessionName());
 }
 
+TEST_F(SessionTest, AnAutoSessionNameFollowsRenamesAndReachesLaterComponents) {
+    TComponent form(nullptr);
+    auto* session = new TVODSession(&form);
+    session->SetName("Sess");
+    auto* early = new TVODTable(&form);
+    session->SetAutoSessionName(true);
+    ASSERT_EQ(early->SessionName(), "Sess_1");
+
+    // Placed after the name was made.
+    auto* query = new TVODQuery(&form);
+    EXPECT_EQ(query->SessionName(), "Sess_1");
+    // Moved onto the owner from elsewhere.
+    TComponent elsewhere(nullptr);
+    auto* moved = new TVODTable(&elsewhere);
+    auto* movedDatabase = new TVODDatabase(&elsewhere);
+    form.InsertComponent(moved);
+    form.InsertComponent(movedDatabase);
+    EXPECT_EQ(moved->SessionName(), "Sess_1");
+    EXPECT_EQ(movedDatabase->Session(), session);
+
+    session->SetName("Renamed");
+    EXPECT_EQ(session->SessionName(), "Renamed_1");
+    EXPECT_EQ(Instance().FindSession("Renamed_1"), session);
+    EXPECT_EQ(Instance().FindSession("Sess_1"), nullptr);
+    for (TVODDBDataSet* dataSet : std::vector<TVODDBDataSet*>{early, query, moved})
+        EXPECT_EQ(dataSet->SessionName(), "Renamed_1");
+    EXPECT_EQ(movedDatabase->SessionName(), "Renamed_1");
+
+    // A session that names itself keeps its name through a rename.
+    TComponent plain(nullptr);
+    auto* named = new TVODSession(&plain);
+    named->SetSessionName("Fixed");
+    named->SetName("Whatever");
+    EXPECT_EQ(named->SessionName(), "Fixed");
+}
+
 }  // namespace
 }  // namespace comptest

@@ -22,6 +22,23 @@ protected:
 
 using Ids = std::vector<std::string>;
 
+// A table whose filter-state operations the test calls directly.
+class StateTable : public TVODTable {
+public:
+    using TVODTable::ClearFilterState;
+    using TVODTable::RestoreFilterState;
+    using TVODTable::SaveFilterState;
+    using TVODTable::TVODTable;
+};
+
+std::unique_ptr<StateTable> OpenStateTable(const std::string& name) {
+    auto table = std::make_unique<StateTable>(nullptr);
+    table->SetSessionName("S1");
+    table->SetDatabaseName("DB");
+    table->SetTableName(name);
+    return table;
+}
+
 TEST_F(TableRangeTest, RangeShowsOnlyItsKeysAndCancelShowsAll) {
     DemoDatabase(10);
     auto& companies = Keep(OpenDemoTable("Companies"));
@@ -102,6 +119,52 @@ TEST_F(TableRangeTest, UnchangedBoundsMakeNoCursorCall) {
     EXPECT_TRUE(companies.Cursor()->IsRangeSet());
     EXPECT_EQ(companies.FieldByName("ID")->AsInteger(), 3);
     EXPECT_EQ(Column(companies, "ID"), (Ids{"3", "4", "5", "6", "7"}));
+}
+
+TEST_F(TableRangeTest, TheFilterStatePutsARangeAndAMasterLinkAsideAndBack) {
+    TVODDatabase& db = DemoDatabase(6);
+    db.Execute("CREATE INDEX SiteCompany ON Sites (CompanyID, Town)");
+    for (int id = 1; id <= 4; ++id)
+        db.Execute("INSERT INTO Sites (ID, CompanyID, Town) VALUES (" + std::to_string(id) + ", " +
+                   std::to_string(id % 2 + 1) + ", 'T" + std::to_string(id) + "')");
+
+    auto& companies = Keep(OpenStateTable("Companies"));
+    companies.Open();
+    RangeOnID(companies, 2, 4);
+    ASSERT_EQ(Column(companies, "ID"), (Ids{"2", "3", "4"}));
+    companies.SaveFilterState();
+    companies.ClearFilterState();
+    EXPECT_FALSE(companies.Cursor()->IsRangeSet());
+    EXPECT_EQ(Column(companies, "ID"), (Ids{"1", "2", "3", "4", "5", "6"}));
+    companies.RestoreFilterState();
+    EXPECT_TRUE(companies.Cursor()->IsRangeSet());
+    EXPECT_EQ(Column(companies, "ID"), (Ids{"2", "3", "4"}));
+    // The restored bounds are the ones in force: applying them again
+    // changes nothing, cancelling shows every row.
+    companies.CancelRange();
+    EXPECT_EQ(Column(companies, "ID").size(), 6u);
+
+    auto source = std::make_unique<TDataSource>(nullptr);
+    source->SetDataSet(&companies);
+    companies.First();
+    auto detail = OpenStateTable("Sites");
+    detail->SetIndexName("SiteCompany");
+    detail->SetMasterFields("ID");
+    detail->SetMasterSource(source.get());
+    detail->Open();
+    ASSERT_EQ(Column(*detail, "ID"), (Ids{"2", "4"}));
+    detail->SaveFilterState();
+    EXPECT_EQ(detail->MasterSource(), nullptr);
+    EXPECT_EQ(detail->MasterFields(), "");
+    detail->ClearFilterState();
+    EXPECT_EQ(Column(*detail, "ID").size(), 4u);
+    detail->RestoreFilterState();
+    EXPECT_EQ(detail->MasterSource(), source.get());
+    EXPECT_EQ(detail->MasterFields(), "ID");
+    EXPECT_EQ(Column(*detail, "ID"), (Ids{"2", "4"}));
+    companies.Next();
+    EXPECT_EQ(Column(*detail, "ID"), (Ids{"1", "3"}));
+    detail->Close();
 }
 
 TEST_F(TableRangeTest, DetailFollowsItsMaster) {

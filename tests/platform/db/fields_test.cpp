@@ -68,18 +68,25 @@ TEST_F(FieldsTest, BadTextAndOutOfRangeValuesAreRefusedAndLeaveTheValue) {
     struct Case {
         const char* field;
         const char* text;
+        // Text that is no number is a database error; a number out of the
+        // field's range and other text a conversion error.
+        bool databaseError;
     };
     F("Sm")->SetAsInteger(7);
-    for (const Case& c : std::vector<Case>{{"I", "12x"},
-                                           {"I", "3000000000"},
-                                           {"Sm", "40000"},
-                                           {"W", "-1"},
-                                           {"B", "maybe"},
-                                           {"F", "1,5"},
-                                           {"D", "31/02/2020"}}) {
+    for (const Case& c : std::vector<Case>{{"I", "12x", true},
+                                           {"Sm", "abc", true},
+                                           {"I", "3000000000", false},
+                                           {"Sm", "40000", false},
+                                           {"W", "-1", false},
+                                           {"B", "maybe", false},
+                                           {"F", "1,5", true},
+                                           {"D", "31/02/2020", false}}) {
         SCOPED_TRACE(std::string(c.field) + " " + c.text);
         const std::string before = F(c.field)->AsString();
-        EXPECT_THROW(F(c.field)->SetAsString(c.text), EConvertError);
+        if (c.databaseError)
+            EXPECT_THROW(F(c.field)->SetAsString(c.text), EDatabaseError);
+        else
+            EXPECT_THROW(F(c.field)->SetAsString(c.text), EConvertError);
         EXPECT_EQ(F(c.field)->AsString(), before);
     }
     EXPECT_THROW(F("I")->SetAsFloat(1.0 / 0.0), EConvertError);

@@ -1,0 +1,220 @@
+// An open table component sees what another session or another process
+// committed on its next move, without Refresh: rows deleted and updated as
+// well as inserted, through its plain and its indexed cursor, filtered and
+// not.
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "engine/exec/vodexecservices.h"
+#include "engine/exec/vodindexedlocalcursor.h"
+#include "engine/session/vodlocaldatabasemgr.h"
+#include "tests/engine/components/components_fixture.h"
+#include "tests/support/child_process.h"
+
+namespace comptest {
+namespace {
+
+enum class Writer { Session, Process };
+enum class Order { Plain, Indexed };
+
+struct ChangeCase {
+    Writer writer;
+    Order order;
+    bool filtered;
+};
+
+std::string Describe(const ChangeCase& c) {
+    return std::string(c.writer == Writer::Session ? "session" : "process") +
+           (c.order == Order::Plain ? " plain" : " indexed") + (c.filtered ? " filtered" : "");
+}
+
+class TableChangesTest : public DemoComponentsTest {
+protected:
+    // T holds rows 1..4 with A = ID; Idx orders them by A descending.
+    TVODDatabase& BuildT() {
+        TVODDatabase& db = DemoDatabase(0);
+        db.Execute("CREATE TABLE T (ID INTEGER NOT NULL, A INTEGER, PRIMARY KEY (ID))");
+        db.Execute("CREATE INDEX ByA ON T (A DESC)");
+        for (int i = 1; i <= 4; ++i)
+            db.Execute("INSERT INTO T VALUES (" + std::to_string(i) + ", " + std::to_string(i) +
+                       ")");
+        return db;
+    }
+
+    // Runs sql as the other writer: a second session of this process, or a
+    // forked process with an engine of its own.
+    void RunElsewhere(Writer writer, const std::string& sql) {
+        if (writer == Writer::Session) {
+            if (!other_) {
+                NewSession("S2");
+                other_ = &NewDatabase("DB2", "Demo", "S2");
+            }
+            other_->Execute(sql);
+            return;
+        }
+        int32_t reported = -1;
+        int status = RunReportingChild(
+            [&](int fd) {
+                int32_t answer = 1;
+                try {
+                    TVODEngineManager engine;
+                    engine.Settings().SetPasswordHashOpsLimit(kVODMinPasswordHashOpsLimit);
+                    engine.Settings().SetPasswordHashMemLimit(kVODMinPasswordHashMemLimit);
+                    TVODLocalExecutionServices services;
+                    TVODLocalSessionManager session(&engine, true, &services);
+                    session.Settings->SetConfigMemory(false);
+                    session.Settings->SetConfigPath(folder.Path());
+                    session.Settings->SetTempTablesPath(folder.Path());
+                    session.OpenSession("HOST:43", "P", "");
+                    session.Login("Administrator", AdminPassword());
+                    auto* demo =
+                        static_cast<TVODLocalDatabaseManager*>(session.OpenDatabase("Demo", 1));
+                    demo->ExecuteSQL(sql);
+                    answer = 0;
+                } catch (...) {
+                    // Reported as the answer 1.
+                }
+                if (write(fd, &answer, sizeof answer) != sizeof answer)
+                    _exit(4);
+                _exit(0);
+            },
+            [&](pid_t, int32_t value) { reported = value; });
+        ASSERT_EQ(reported, 0) << "the child process could not run " << sql;
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+
+    TVODDatabase* other_ = nullptr;
+};
+
+std::vector<std::string> Ids(TDataSet& table) {
+    return Column(table, "ID");
+}
+
+// The values of a column of T in the rows a cursor shows from First, in
+// ascending order (a plain cursor walks the row slots, which a row put
+// back may change).
+std::vector<int32_t> Sorted(TVODCursor& cursor, int32_t column) {
+    std::vector<int32_t> values;
+    for (cursor.First(); !cursor.IsEOF(); cursor.Next()) {
+        std::unique_ptr<TVODCursorRow> row = cursor.CreateRow();
+        cursor.ReadCurrentRow(*row);
+        values.push_back(row->RowValues->GetValue(column)->GetAsInteger());
+    }
+    std::sort(values.begin(), values.end());
+    return values;
+}
+
+TEST_F(TableChangesTest, DeletesAndUpdatesOfOthersShowWithoutRefresh) {
+    const ChangeCase cases[] = {
+        {Writer::Session, Order::Plain, false},   {Writer::Session, Order::Plain, true},
+        {Writer::Session, Order::Indexed, false}, {Writer::Session, Order::Indexed, true},
+        {Writer::Process, Order::Plain, false},   {Writer::Process, Order::Plain, true},
+        {Writer::Process, Order::Indexed, false}, {Writer::Process, Order::Indexed, true},
+    };
+    BuildT();
+    for (const ChangeCase& c : cases) {
+        SCOPED_TRACE(Describe(c));
+        auto made = DemoTable("T");
+        TVODTable& table = *made;
+        if (c.order == Order::Indexed)
+            table.SetIndexName("ByA");
+        if (c.filtered) {
+            // Every row passes until the update below moves one out.
+            table.SetFilter("A < 10");
+            table.SetFiltered(true);
+        }
+        table.Open();
+        const std::vector<std::string> all = c.order == Order::Plain
+                                                 ? std::vector<std::string>{"1", "2", "3", "4"}
+                                                 : std::vector<std::string>{"4", "3", "2", "1"};
+        ASSERT_EQ(Ids(table), all);
+        ASSERT_EQ(table.RecordCount(), 4);
+        table.First();
+        TBookmark third;
+        for (table.First(); !table.Eof(); table.Next())
+            if (table.FieldByName("ID")->AsInteger() == 3)
+                third = table.GetBookmark();
+        ASSERT_TRUE(table.BookmarkValid(third));
+
+        RunElsewhere(c.writer, "DELETE FROM T WHERE ID = 3");
+        EXPECT_EQ(table.RecordCount(), 3);
+        std::vector<std::string> left = all;
+        left.erase(std::find(left.begin(), left.end(), "3"));
+        EXPECT_EQ(Ids(table), left);
+        EXPECT_FALSE(table.BookmarkValid(third));
+        EXPECT_FALSE(table.Locate("ID", Variant(3), {}));
+
+        RunElsewhere(c.writer, "UPDATE T SET A = 100 WHERE ID = 1");
+        if (c.filtered) {
+            std::vector<std::string> passing = left;
+            passing.erase(std::find(passing.begin(), passing.end(), "1"));
+            EXPECT_EQ(table.RecordCount(), 2);
+            EXPECT_EQ(Ids(table), passing);
+            EXPECT_FALSE(table.Locate("ID", Variant(1), {}));
+        } else {
+            ASSERT_TRUE(table.Locate("ID", Variant(1), {}));
+            EXPECT_EQ(table.FieldByName("A")->AsInteger(), 100);
+            if (c.order == Order::Indexed) {
+                EXPECT_EQ(Ids(table), (std::vector<std::string>{"1", "4", "2"}));
+            }
+        }
+        table.Close();
+        // Back to the four rows for the next case.
+        RunElsewhere(Writer::Session, "INSERT INTO T VALUES (3, 3)");
+        RunElsewhere(Writer::Session, "UPDATE T SET A = 1 WHERE ID = 1");
+    }
+}
+
+TEST_F(TableChangesTest, APlainCursorSeesDeletesAndUpdatesOfOthers) {
+    TVODDatabase& db = BuildT();
+    auto& demo = *dynamic_cast<TVODLocalDatabaseManager*>(db.DatabaseManager());
+    // A cursor's row begins with the table's row identifier.
+    constexpr int32_t kID = 1;
+    constexpr int32_t kA = 2;
+    for (Writer writer : {Writer::Session, Writer::Process}) {
+        for (bool filtered : {false, true}) {
+            SCOPED_TRACE(Describe({writer, Order::Plain, filtered}));
+            std::unique_ptr<TVODCursor> cursor(demo.OpenTableCursor("", "T", true));
+            ASSERT_EQ(dynamic_cast<TVODIndexedLocalCursor*>(cursor.get()), nullptr);
+            if (filtered)
+                cursor->ActivateFilter(cursor->CreateFilter("A < 10", false, false, false));
+            ASSERT_EQ(Sorted(*cursor, kID), (std::vector<int32_t>{1, 2, 3, 4}));
+            ASSERT_EQ(cursor->GetRowCount(), 4);
+
+            RunElsewhere(writer, "DELETE FROM T WHERE ID = 3");
+            EXPECT_EQ(Sorted(*cursor, kID), (std::vector<int32_t>{1, 2, 4}));
+            EXPECT_EQ(cursor->GetRowCount(), 3);
+
+            RunElsewhere(writer, "UPDATE T SET A = 100 WHERE ID = 1");
+            if (filtered) {
+                EXPECT_EQ(Sorted(*cursor, kID), (std::vector<int32_t>{2, 4}));
+                EXPECT_EQ(cursor->GetRowCount(), 2);
+            } else {
+                EXPECT_EQ(Sorted(*cursor, kA), (std::vector<int32_t>{2, 4, 100}));
+            }
+            cursor.reset();
+            RunElsewhere(Writer::Session, "INSERT INTO T VALUES (3, 3)");
+            RunElsewhere(Writer::Session, "UPDATE T SET A = 1 WHERE ID = 1");
+        }
+    }
+}
+
+TEST_F(TableChangesTest, AFilterSeesAnUpdateThatMovesARowOut) {
+    BuildT();
+    auto table = OpenDemoTable("T");
+    table->SetFilter("A < 10");
+    table->SetFiltered(true);
+    ASSERT_EQ(table->RecordCount(), 4);
+    RunElsewhere(Writer::Process, "UPDATE T SET A = 100 WHERE ID = 1");
+    table->First();
+    EXPECT_EQ(table->FieldByName("ID")->AsInteger(), 2);
+    EXPECT_EQ(table->RecordCount(), 3);
+    table->SetFiltered(false);
+    ASSERT_TRUE(table->Locate("ID", Variant(1), {}));
+    EXPECT_EQ(table->FieldByName("A")->AsInteger(), 100);
+}
+
+}  // namespace
+}  // namespace comptest
