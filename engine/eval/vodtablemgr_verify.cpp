@@ -336,6 +336,12 @@ bool TVODTableManager::VerifyTable(bool& errors, bool repair, bool structureOnly
         MarkHeadersDirty();
         FlushChanges(false);
     }
+    // Rebuilt indexes keep the index file's backup until they are whole on
+    // disk; no catalog change follows a repair, so the change ends here.
+    if (indexManager_->IsWriteFlagHeld()) {
+        SaveIndexChange();
+        FinishIndexChange();
+    }
     return going;
 }
 

@@ -217,7 +217,8 @@ void TVODLocalSessionManager::CheckDatabaseFolder(const TVODDatabaseContainer& d
     TVODConfigObjects& databases = config_->Databases();
     for (int32_t i = 0; i < databases.Count(); ++i) {
         const auto* other = static_cast<const TVODDatabaseContainer*>(databases.GetItem(i));
-        if (other == self || other == &database ||
+        // The built-in databases keep no catalog of their own in a folder.
+        if (other == self || other == &database || other->IsSystem() ||
             AnsiSameText(other->GetName(), database.GetName()))
             continue;
         if (DatabaseFolder(*other) == folder)

@@ -160,6 +160,10 @@ TEST_F(DemoDefinitions, EveryWordTestOfAFieldIsAnsweredByATextIndex) {
         }
     }
     EXPECT_EQ(rows, 4 + 2 + 2 + 2 + 4);
+    // The last row ends the criteria: it carries no link.
+    TkwmStrTable& table = *core.CriteriaTable();
+    table.SetStoredCell(table.IndexOfStore("_Link"), table.GetStoredRowCount() - 1, "");
+    table.RebuildRowIndex();
     const std::string where = core.GetSQLText(3);
     EXPECT_EQ(where.find("TextSearch"), std::string::npos) << where;
     size_t contains = 0;

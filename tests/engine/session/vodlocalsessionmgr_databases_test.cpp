@@ -191,7 +191,13 @@ TEST_F(DatabaseStatementTest, NoDatabaseTakesAnotherDatabasesFolder) {
     std::filesystem::remove(DemoPath() + "VODDatabase.VODCat");
     auto* demo = static_cast<TVODLocalDatabaseManager*>(session.OpenDatabase("Demo", 1));
     EXPECT_EQ(demo->GetDatabasePath(), movedPath);
-    EXPECT_EQ(RowCount(*demo, "DemoTable"), 0);
+    // The move takes the catalog only: the table is known there, and its
+    // files, left at the old folder, are reported missing, never made anew.
+    const std::string missing = ErrorOf([&] { RowCount(*demo, "DemoTable"); });
+    EXPECT_EQ(missing.substr(0, 4), "100 ") << missing;
+    EXPECT_NE(missing.find(movedPath + "DemoTable.VODTbl is not present"), std::string::npos)
+        << missing;
+    EXPECT_FALSE(std::filesystem::exists(movedPath + "DemoTable.VODTbl"));
     TVODDatabaseManager* closing = demo;
     session.CloseDatabase(closing);
 }
