@@ -13,6 +13,7 @@
 
 #include "engine/storage/vodenginemgr.h"
 #include "platform/os/osfile.h"
+#include "tests/engine/session/killed_child.h"
 #include "tests/engine/session/physical_rows.h"
 #include "tests/support/child_process.h"
 
@@ -20,26 +21,6 @@ namespace enginetest {
 namespace {
 
 using TRows = std::vector<std::vector<std::string>>;
-
-// The whole sweep forks a child per point: the suite samples every 7th
-// point; VOD_CRASH_SWEEP_STEP=1 runs them all.
-int32_t SweepStep() {
-    const char* step = std::getenv("VOD_CRASH_SWEEP_STEP");
-    int value = step ? std::atoi(step) : 0;
-    return value > 0 ? value : 7;
-}
-
-bool IsKillPoint(const std::string& record) {
-    for (const char* kind : {"write", "sync", "truncate", "rename", "remove"})
-        if (record.rfind(kind, 0) == 0)
-            return true;
-    return false;
-}
-
-void Report(int fd, int32_t value) {
-    if (write(fd, &value, sizeof value) != sizeof value)
-        _exit(4);
-}
 
 class KilledOptimizeTest : public DemoFixture {
 protected:
@@ -56,28 +37,12 @@ protected:
     // killAt-th file-system change (0: never); reports how many it made.
     [[noreturn]] void Optimizer(int fd, int32_t killAt) {
         try {
-            TRecordingFileSystem recorder(PosixFileSystem());
-            bool armed = false;
-            int32_t seen = 0;
-            recorder.FailWhen = [&](const std::string& record) {
-                if (armed && IsKillPoint(record) && ++seen == killAt)
-                    raise(SIGKILL);
-                return 0;
-            };
-            TVODEngineManager childEngine(&recorder);
-            childEngine.Settings().SetPasswordHashOpsLimit(kVODMinPasswordHashOpsLimit);
-            childEngine.Settings().SetPasswordHashMemLimit(kVODMinPasswordHashMemLimit);
-            TVODLocalSessionManager child(&childEngine, true);
-            child.Settings->SetConfigMemory(false);
-            child.Settings->SetConfigPath(folder.Path());
-            child.Settings->SetTempTablesPath(folder.Path());
-            child.OpenSession("HOST:43", "K", "");
-            child.Login("Administrator", kAdminPassword);
-            auto* database = static_cast<TVODLocalDatabaseManager*>(child.OpenDatabase("Demo", 1));
-            armed = true;
-            RunSQL(*database, "OPTIMIZE TABLE Companies USING Name");
-            armed = false;
-            Report(fd, -seen);
+            TKilledChild child(folder.Path(), killAt);
+            TVODLocalDatabaseManager& database = child.Database("Demo");
+            child.Armed = true;
+            RunSQL(database, "OPTIMIZE TABLE Companies USING Name");
+            child.Armed = false;
+            Report(fd, -child.Seen);
             _exit(0);
         } catch (...) {
             _exit(3);

@@ -23,31 +23,13 @@
 #include "engine/storage/vodindexnav.h"
 #include "platform/os/osfile.h"
 #include "tests/engine/session/engine_fixture.h"
+#include "tests/engine/session/killed_child.h"
 #include "tests/support/child_process.h"
 
 namespace enginetest {
 namespace {
 
 constexpr int32_t kRows = 30;
-
-int32_t SweepStep() {
-    const char* step = std::getenv("VOD_CRASH_SWEEP_STEP");
-    int value = step ? std::atoi(step) : 0;
-    return value > 0 ? value : 7;
-}
-
-// The records of the file system that change what is on disk.
-bool IsKillPoint(const std::string& record) {
-    for (const char* kind : {"write", "sync", "truncate", "rename", "remove"})
-        if (record.rfind(kind, 0) == 0)
-            return true;
-    return false;
-}
-
-void Report(int fd, int32_t value) {
-    if (write(fd, &value, sizeof value) != sizeof value)
-        _exit(4);
-}
 
 // What the parent finds of a table: its live rows (by scanning the row
 // slots), the keys of each index that is not a text index, and the keys of
@@ -144,30 +126,14 @@ protected:
     // changes the statement made when it ends.
     [[noreturn]] void Child(int fd, int32_t killAt) {
         try {
-            TRecordingFileSystem recorder(PosixFileSystem());
-            bool armed = false;
-            int32_t seen = 0;
-            recorder.FailWhen = [&](const std::string& record) {
-                if (armed && IsKillPoint(record) && ++seen == killAt)
-                    raise(SIGKILL);
-                return 0;
-            };
-            TVODEngineManager childEngine(&recorder);
-            childEngine.Settings().SetPasswordHashOpsLimit(kVODMinPasswordHashOpsLimit);
-            childEngine.Settings().SetPasswordHashMemLimit(kVODMinPasswordHashMemLimit);
-            TVODLocalSessionManager child(&childEngine, true);
-            child.Settings->SetConfigMemory(false);
-            child.Settings->SetConfigPath(folder.Path());
-            child.Settings->SetTempTablesPath(folder.Path());
-            child.OpenSession("HOST:43", "K", "");
-            child.Login("Administrator", kAdminPassword);
-            TVODLocalDatabaseManager* target = child.ConfigurationDatabaseManager();
+            TKilledChild child(folder.Path(), killAt);
+            TVODLocalDatabaseManager* target = child.Session.ConfigurationDatabaseManager();
             if (!GetParam().Configuration)
-                target = static_cast<TVODLocalDatabaseManager*>(child.OpenDatabase("Demo", 1));
-            armed = true;
+                target = &child.Database("Demo");
+            child.Armed = true;
             RunSQL(*target, Statement());
-            armed = false;
-            Report(fd, -seen);
+            child.Armed = false;
+            Report(fd, -child.Seen);
             _exit(0);
         } catch (...) {
             _exit(3);
@@ -218,9 +184,10 @@ protected:
                     ->Columns()
                     .GetIndexColumn(0)
                     ->Descending();
-        if (Is("DropTable") && isNew)
+        if (Is("DropTable") && isNew) {
             EXPECT_FALSE(std::filesystem::exists(DemoPath() + "Sites.VODTbl"))
                 << "the dropped table's row file is still there";
+        }
         // The table files stay behind when the catalog moves.
         if (!(Is("AlterDatabase") && isNew)) {
             for (int32_t i = 0; i < tables.Count(); ++i) {
@@ -234,8 +201,9 @@ protected:
                 for (int32_t keys : contents.Keys)
                     EXPECT_EQ(keys, rows) << "an index disagrees with the rows";
                 // Every text holds at least one word per row.
-                if (contents.TextIndexes > 0)
+                if (contents.TextIndexes > 0) {
                     EXPECT_GE(contents.TextKeys, contents.TextIndexes * rows);
+                }
             }
         }
         sessions.clear();

@@ -1,0 +1,80 @@
+#pragma once
+// What the kill sweeps through SQL share: a child process runs a statement
+// in a session of its own engine over the fixture's folder, and kills
+// itself (SIGKILL) just before its N-th change of the disk (a write, sync,
+// truncation, rename or removal); the parent then opens what it left.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "engine/session/vodlocaldatabasemgr.h"
+#include "engine/session/vodlocalsessionmgr.h"
+#include "engine/storage/vodenginemgr.h"
+#include "platform/os/osfile.h"
+#include "tests/engine/session/session_fixture.h"
+
+namespace enginetest {
+
+// A sweep forks a child per kill point: the suite samples every 7th point;
+// VOD_CRASH_SWEEP_STEP=1 runs them all.
+inline int32_t SweepStep() {
+    const char* step = std::getenv("VOD_CRASH_SWEEP_STEP");
+    int value = step ? std::atoi(step) : 0;
+    return value > 0 ? value : 7;
+}
+
+// The records of the file system that change what is on disk.
+inline bool IsKillPoint(const std::string& record) {
+    for (const char* kind : {"write", "sync", "truncate", "rename", "remove"})
+        if (record.rfind(kind, 0) == 0)
+            return true;
+    return false;
+}
+
+// Writes a value to the parent's pipe; a child that cannot ends.
+inline void Report(int fd, int32_t value) {
+    if (write(fd, &value, sizeof value) != sizeof value)
+        _exit(4);
+}
+
+// The child's engine and session, logged in as Administrator, whose disk
+// changes count once Armed and kill the process at the killAt-th (0:
+// never). Seen holds how many were made.
+class TKilledChild {
+public:
+    TKilledChild(const std::string& folder, int32_t killAt)
+        : recorder_(PosixFileSystem()), engine_(&recorder_), Session(&engine_, true) {
+        recorder_.FailWhen = [this, killAt](const std::string& record) {
+            if (Armed && IsKillPoint(record) && ++Seen == killAt)
+                raise(SIGKILL);
+            return 0;
+        };
+        engine_.Settings().SetPasswordHashOpsLimit(kVODMinPasswordHashOpsLimit);
+        engine_.Settings().SetPasswordHashMemLimit(kVODMinPasswordHashMemLimit);
+        Session.Settings->SetConfigMemory(false);
+        Session.Settings->SetConfigPath(folder);
+        Session.Settings->SetTempTablesPath(folder);
+        Session.OpenSession("HOST:43", "K", "");
+        Session.Login("Administrator", sessiontest::kAdminPassword);
+    }
+
+    TVODLocalDatabaseManager& Database(const std::string& name) {
+        return *static_cast<TVODLocalDatabaseManager*>(Session.OpenDatabase(name, 1));
+    }
+
+    bool Armed = false;
+    int32_t Seen = 0;
+
+private:
+    TRecordingFileSystem recorder_;
+    TVODEngineManager engine_;
+
+public:
+    TVODLocalSessionManager Session;
+};
+
+}  // namespace enginetest
