@@ -4,6 +4,28 @@
 #include "engine/foundation/vodthread.h"
 #include "engine/storage/vodfilemgr.h"
 
+namespace {
+
+// A use counted on an object for a lock still being taken; it is given
+// back unless the lock is taken.
+class TVODTakenUse {
+public:
+    explicit TVODTakenUse(TVODLockableObject& object) : object_(&object) {}
+    ~TVODTakenUse() {
+        if (object_)
+            object_->DecUseCount();
+    }
+    TVODTakenUse(const TVODTakenUse&) = delete;
+    TVODTakenUse& operator=(const TVODTakenUse&) = delete;
+
+    void Keep() { object_ = nullptr; }
+
+private:
+    TVODLockableObject* object_;
+};
+
+}  // namespace
+
 TVODLockManager::TVODLockManager(TVODLockableObject* owner, TVODFileManager* fileManager)
     : owner_(owner), fileManager_(fileManager) {}
 
@@ -191,17 +213,22 @@ bool TVODLockManager::LockObject(TVODLockableObject& object, int32_t kind, int32
             if (!LockObjectRange(object, kind, maxWait))
                 object.RaiseLockError(kind);
             break;
-        case Transaction:
+        case Transaction: {
             if (object.IsReadOnly() || object.HoldsLock(Exclusive))
                 return false;
             object.IncUseCount();
             if (object.HoldsLock(Transaction))
                 return false;
-            if (!LockObjectRange(object, kind, maxWait)) {
-                object.DecUseCount();
+            // Taking the range can fail by raising (memory running out in
+            // the lock list) as well as by returning false; the use is
+            // given back either way, or the unlock that releases the range
+            // at a use count of one would never come.
+            TVODTakenUse use(object);
+            if (!LockObjectRange(object, kind, maxWait))
                 object.RaiseLockError(kind);
-            }
+            use.Keep();
             break;
+        }
         default:
             return false;
     }

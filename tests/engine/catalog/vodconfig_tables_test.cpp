@@ -532,7 +532,7 @@ TEST_F(TableStreamTest, OlderTablesReadTheirVersionAfterTheChecksum) {
 class AddressSpaceCap {
 public:
     AddressSpaceCap() {
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(VOD_ADDRESS_SANITIZER)
         std::ifstream statm("/proc/self/statm");
         long pages = 0;
         if (!(statm >> pages) || getrlimit(RLIMIT_AS, &old_) != 0)

@@ -63,7 +63,7 @@ protected:
 // front and ends the process when a reservation fails, there is nothing to
 // test.
 TEST_F(QueryMemoryTest, OrderByOutOfMemoryRaisesAndReleasesEverything) {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(VOD_ADDRESS_SANITIZER)
     GTEST_SKIP() << "AddressSanitizer ends the process when its allocator runs out of address "
                     "space instead of raising std::bad_alloc";
 #endif

@@ -134,6 +134,36 @@ TEST_F(LockManagerTest, NestedTransactionsAndTheWriteLock) {
     EXPECT_EQ(config.UseCount, 0);
 }
 
+// Memory running out while a transaction lock's range is recorded: the use
+// it counted is given back, so the next transaction lock is released again
+// when it ends instead of staying held for every other session.
+TEST_F(LockManagerTest, TransactionLockThatRaisesLeavesNoUseBehind) {
+    class ShortOfMemory : public SlotLockManager {
+    public:
+        using SlotLockManager::SlotLockManager;
+        bool LockObjectRange(TVODLockableObject& object, int32_t kind, int32_t maxWait) override {
+            if (Fail) {
+                Fail = false;
+                throw std::bad_alloc();
+            }
+            return SlotLockManager::LockObjectRange(object, kind, maxWait);
+        }
+        bool Fail = true;
+    };
+    FakeLockable config = FakeLockable::Configuration();
+    ShortOfMemory session(&config, &files);
+    session.SetFileName(LockFile());
+    session.Open();
+    EXPECT_THROW(session.LockObject(config, vodlock::Transaction, -1), std::bad_alloc);
+    EXPECT_EQ(config.UseCount, 0);
+    EXPECT_FALSE(config.HoldsLock(vodlock::Transaction));
+    ASSERT_TRUE(session.LockObject(config, vodlock::Transaction, -1));
+    EXPECT_TRUE(ProbeLocked(LockFile(), 4096));
+    session.UnlockObject(config, vodlock::Transaction);
+    EXPECT_FALSE(ProbeLocked(LockFile(), 4096));
+    EXPECT_EQ(config.UseCount, 0);
+}
+
 TEST_F(LockManagerTest, TwoSessionsOfOneProcessExcludeEachOther) {
     FakeLockable configA = FakeLockable::Configuration();
     FakeLockable configB = FakeLockable::Configuration();
