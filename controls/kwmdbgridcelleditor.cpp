@@ -573,10 +573,21 @@ void TkwmDBCellEditor::LookupResult(const std::string& key, const std::string& d
     if (params_->OnEditResult)
         params_->OnEditResult(params_->Field, k, d);
     WriteField(params_->Field, k);
-    SetText(params_->Lookup()->ShowTextAs() == ludCol1 ? d : k);
+    std::string shown = params_->Lookup()->ShowTextAs() == ludCol1 ? d : k;
     if (!targetField.empty() && params_->Field && params_->Field->DataSet())
-        if (TField* target = params_->Field->DataSet()->FindField(targetField))
+        if (TField* target = params_->Field->DataSet()->FindField(targetField)) {
             WriteField(target, d);
+            // Where the cell is the target's, the editor shows the value as
+            // the grid starts editing it (several values of a memo one to a
+            // line appear joined by " \xA7 "), not as the choice stored it.
+            TkwmDBGrid* grid = DBGrid();
+            if (params_->Lookup()->ShowTextAs() == ludCol1 && grid && grid->SelectedIndex() >= 0 &&
+                grid->SelectedField() == target &&
+                (target->DataType() == ftMemo || target->DataType() == ftFmtMemo))
+                shown = grid->MemoEditText(grid->Columns()->Items(grid->SelectedIndex()), display,
+                                           display);
+        }
+    SetText(shown);
     if (openPicker_)
         openPicker_->Close();
     if (button_)

@@ -339,5 +339,32 @@ TEST_F(EditingTest, AFileThatIsNoSpecificationIsNamed) {
         << texts[0];
 }
 
+// Several values chosen in a lookup show joined by " \xA7 " in the editor,
+// right after the choice and when the cell is edited again, as the cell
+// shows them once posted.
+TEST_F(EditingTest, SeveralLookupValuesShowJoinedByTheMarkWhileEdited) {
+    Start();
+    Road(form->kwmButton1(), {[&](TbrFilterForm& f) {
+             TkwmDBGrid* grid = Grid(f);
+             AddRow(f);
+             FieldAndTest(f, 1, "Main market", "is exactly");
+             ChooseInLookup(grid, 1, {0, 1});
+             const std::string whole = Criteria(f).FieldByName("_UICriteria")->AsString();
+             const size_t lineBreak = whole.find("\r\n");
+             ASSERT_NE(lineBreak, std::string::npos) << whole;
+             const std::string shown =
+                 whole.substr(0, lineBreak) + " \xA7 " + whole.substr(lineBreak + 2);
+             ASSERT_NE(grid->CellEditor(), nullptr);
+             EXPECT_EQ(grid->CellEditor()->Text(), shown);
+             PressKey(Qt::Key_F2);
+             ASSERT_TRUE(grid->CellEditor()->Visible());
+             EXPECT_EQ(grid->CellEditor()->Text(), shown);
+             const QImage image = Render(&f, "filter_form_multi_value_editing");
+             EXPECT_GT(Ink(image, PlaceIn(&f, grid->CellEditor())), 20);
+             PressKey(Qt::Key_Escape);
+             ClickOn(f.Forgetter());
+         }});
+}
+
 }  // namespace
 }  // namespace apptest
