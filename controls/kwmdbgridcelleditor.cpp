@@ -174,6 +174,12 @@ void TedButton::CMMouseLeave(TMessage& m) {
         OnLeftAway(this);
 }
 
+void TedButton::CMVisibleChanged(TMessage& m) {
+    TCustomControl::CMVisibleChanged(m);
+    if (OnVisibleChanged)
+        OnVisibleChanged(this);
+}
+
 // --- TkwmDBCellEditor: construction and looks -------------------------------------------------
 
 VOD_IMPLEMENT_CLASS(TkwmDBCellEditor,
@@ -199,6 +205,7 @@ TkwmDBCellEditor::TkwmDBCellEditor(TComponent* owner)
         if (button_)
             button_->Hide();
     };
+    button_->OnVisibleChanged = [this](TObject*) { UpdateTextRect(); };
     SetPopupMenu(popup_.get());
 }
 
@@ -207,6 +214,7 @@ TkwmDBCellEditor::~TkwmDBCellEditor() {
         button_->OnClick = nullptr;
         button_->OnHotChanged = nullptr;
         button_->OnLeftAway = nullptr;
+        button_->OnVisibleChanged = nullptr;
     }
     SetPopupMenu(nullptr);
 }
@@ -245,8 +253,11 @@ void TkwmDBCellEditor::CreateWnd() {
         button_->Hide();
 }
 
+// The text keeps clear of the drop-down button only while the button
+// shows: a hidden button's room would leave a narrow cell (a bracket, a
+// link) no room for its value.
 void TkwmDBCellEditor::UpdateTextRect() {
-    const int32_t bw = button_ ? button_->Width() : 0;
+    const int32_t bw = button_ && button_->Visible() ? button_->Width() : 0;
     SetTextRect(Rect(0, 0, ClientWidth() - bw - 2, ClientHeight() + 1));
 }
 

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+#include <tuple>
+
 #include "controls/dropdownform.h"
 #include "querygen/listvalues.h"
 #include "tests/app/app_fixture.h"
@@ -362,6 +365,41 @@ TEST_F(EditingTest, SeveralLookupValuesShowJoinedByTheMarkWhileEdited) {
              const QImage image = Render(&f, "filter_form_multi_value_editing");
              EXPECT_GT(Ink(image, PlaceIn(&f, grid->CellEditor())), 20);
              PressKey(Qt::Key_Escape);
+             ClickOn(f.Forgetter());
+         }});
+}
+
+// The bracket and link cells are narrow: a value chosen there shows whole
+// in the editor, not cut by room kept for a drop-down button that is not
+// showing.
+TEST_F(EditingTest, NarrowCellsShowTheChosenValueWholeWhileEditing) {
+    Start();
+    Road(form->kwmButton1(), {[&](TbrFilterForm& f) {
+             TkwmDBGrid* grid = Grid(f);
+             AddRow(f);
+             for (auto [col, value, name] : {std::tuple{1, "(", "lb"}, std::tuple{6, ")", "rb"},
+                                             std::tuple{7, "AND", "link"}}) {
+                 SCOPED_TRACE(value);
+                 PickInCell(grid, col, 1, {value});
+                 TkwmDBCellEditor* editor = grid->CellEditor();
+                 if (editor == nullptr || !editor->Visible())
+                     PressKey(Qt::Key_F2);
+                 editor = grid->CellEditor();
+                 if (editor == nullptr || !editor->Visible()) {
+                     ADD_FAILURE() << "no editor in column " << col;
+                     continue;
+                 }
+                 EXPECT_EQ(editor->Text(), value);
+                 const QImage image = Render(&f, std::string("filter_form_editing_") + name);
+                 // Inside the editor's frame: the value's glyphs side by side.
+                 const auto [left, right] =
+                     InkSpan(image, PlaceIn(&f, editor).adjusted(2, 2, -2, -2));
+                 const int wide = QFontMetrics(editor->Widget()->font()).horizontalAdvance(value);
+                 EXPECT_GE(left, 0) << "nothing drawn";
+                 EXPECT_GE(right - left + 1, wide - 3)
+                     << "drawn " << right - left + 1 << " of " << wide << " pixels";
+                 PressKey(Qt::Key_Escape);
+             }
              ClickOn(f.Forgetter());
          }});
 }
