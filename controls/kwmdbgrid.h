@@ -272,6 +272,10 @@ public:
     // whole text.
     static std::string MemoDisplayText(TMemoTextDisplay mode, const std::string& displayText,
                                        const std::string& whole);
+    // The text the in-place editor starts with for column's memo field of
+    // value whole, given the base text the data grid offers.
+    std::string MemoEditText(TColumn* column, const std::string& text,
+                             const std::string& whole) const;
     // Whether the last paint drew the no-data message.
     bool NoDataMessageShown() const { return noDataShown_; }
 

@@ -106,20 +106,28 @@ std::string TkwmDBGrid::CellText(TColumn* column) const {
 }
 
 std::string TkwmDBGrid::GetEditText(int32_t ACol, int32_t ARow) {
-    std::string text = TDBGrid::GetEditText(ACol, ARow);
+    const std::string text = TDBGrid::GetEditText(ACol, ARow);
     TColumn* column = SelectedIndex() >= 0 ? Columns()->Items(SelectedIndex()) : nullptr;
     TField* f = column ? column->Field() : nullptr;
     if (!IsMemo(f))
         return text;
-    if (!text.empty() && AnsiUpperCase(text) != "(MEMO)")
-        return text;
+    return MemoEditText(column, text, f->AsString());
+}
+
+std::string TkwmDBGrid::MemoEditText(TColumn* column, const std::string& text,
+                                     const std::string& whole) const {
     auto* k = dynamic_cast<TkwmDBColumn*>(column);
     const TMemoTextDisplay mode = k ? k->MemoTextDisplay() : mtdStandard;
+    // A base text that is the memo's own value gets the column's treatment
+    // too: with line breaks it would otherwise reach the one-line editor raw
+    // and differ from what the cell shows.
+    if (!text.empty() && AnsiUpperCase(text) != "(MEMO)" && (mode == mtdStandard || text != whole))
+        return text;
     if (mode == mtdStandard)
         return text;
     if (mode == mtdPMark)
-        return ReplaceLineBreaks(f->AsString());
-    return MemoDisplayText(mode, text, f->AsString());
+        return ReplaceLineBreaks(whole);
+    return MemoDisplayText(mode, text, whole);
 }
 
 bool TkwmDBGrid::IsCheckBoxColumn(const TColumn* column) const {

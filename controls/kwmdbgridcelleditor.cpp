@@ -174,6 +174,12 @@ void TedButton::CMMouseLeave(TMessage& m) {
         OnLeftAway(this);
 }
 
+void TedButton::CMVisibleChanged(TMessage& m) {
+    TCustomControl::CMVisibleChanged(m);
+    if (OnVisibleChanged)
+        OnVisibleChanged(this);
+}
+
 // --- TkwmDBCellEditor: construction and looks -------------------------------------------------
 
 VOD_IMPLEMENT_CLASS(TkwmDBCellEditor,
@@ -199,6 +205,7 @@ TkwmDBCellEditor::TkwmDBCellEditor(TComponent* owner)
         if (button_)
             button_->Hide();
     };
+    button_->OnVisibleChanged = [this](TObject*) { UpdateTextRect(); };
     SetPopupMenu(popup_.get());
 }
 
@@ -207,6 +214,7 @@ TkwmDBCellEditor::~TkwmDBCellEditor() {
         button_->OnClick = nullptr;
         button_->OnHotChanged = nullptr;
         button_->OnLeftAway = nullptr;
+        button_->OnVisibleChanged = nullptr;
     }
     SetPopupMenu(nullptr);
 }
@@ -245,8 +253,11 @@ void TkwmDBCellEditor::CreateWnd() {
         button_->Hide();
 }
 
+// The text keeps clear of the drop-down button only while the button
+// shows: a hidden button's room would leave a narrow cell (a bracket, a
+// link) no room for its value.
 void TkwmDBCellEditor::UpdateTextRect() {
-    const int32_t bw = button_ ? button_->Width() : 0;
+    const int32_t bw = button_ && button_->Visible() ? button_->Width() : 0;
     SetTextRect(Rect(0, 0, ClientWidth() - bw - 2, ClientHeight() + 1));
 }
 
@@ -573,10 +584,21 @@ void TkwmDBCellEditor::LookupResult(const std::string& key, const std::string& d
     if (params_->OnEditResult)
         params_->OnEditResult(params_->Field, k, d);
     WriteField(params_->Field, k);
-    SetText(params_->Lookup()->ShowTextAs() == ludCol1 ? d : k);
+    std::string shown = params_->Lookup()->ShowTextAs() == ludCol1 ? d : k;
     if (!targetField.empty() && params_->Field && params_->Field->DataSet())
-        if (TField* target = params_->Field->DataSet()->FindField(targetField))
+        if (TField* target = params_->Field->DataSet()->FindField(targetField)) {
             WriteField(target, d);
+            // Where the cell is the target's, the editor shows the value as
+            // the grid starts editing it (several values of a memo one to a
+            // line appear joined by " \xA7 "), not as the choice stored it.
+            TkwmDBGrid* grid = DBGrid();
+            if (params_->Lookup()->ShowTextAs() == ludCol1 && grid && grid->SelectedIndex() >= 0 &&
+                grid->SelectedField() == target &&
+                (target->DataType() == ftMemo || target->DataType() == ftFmtMemo))
+                shown = grid->MemoEditText(grid->Columns()->Items(grid->SelectedIndex()), display,
+                                           display);
+        }
+    SetText(shown);
     if (openPicker_)
         openPicker_->Close();
     if (button_)

@@ -103,6 +103,9 @@ public:
     TNotifyEvent OnHotChanged;
     // The pointer left the button other than into the editor's text.
     TNotifyEvent OnLeftAway;
+    // The button was shown or hidden (the owning editor gives its text the
+    // room the button leaves).
+    TNotifyEvent OnVisibleChanged;
 
 protected:
     void Paint() override;
@@ -110,6 +113,7 @@ protected:
     void MouseUp(TMouseButton button, TShiftState shift, int32_t x, int32_t y) override;
     void CMMouseEnter(TMessage& m) override;
     void CMMouseLeave(TMessage& m) override;
+    void CMVisibleChanged(TMessage& m) override;
 
 private:
     TColor normalTop_ = clNavy, normalBottom_ = clAqua;

@@ -215,6 +215,9 @@ QFont ToQFont(const TFont& font) {
     if (font.Pitch() == fpFixed)
         f.setFixedPitch(true);
     f.setStyleStrategy(QFont::NoAntialias);
+    // Glyphs stand at their own advances: pair kerning at these small
+    // sizes can shrink a blank to nothing ("Sites AS" drawn "SitesAS").
+    f.setKerning(false);
     return f;
 }
 

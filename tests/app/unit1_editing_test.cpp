@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QFontMetrics>
+#include <tuple>
+
 #include "controls/dropdownform.h"
 #include "querygen/listvalues.h"
 #include "tests/app/app_fixture.h"
@@ -337,6 +340,68 @@ TEST_F(EditingTest, AFileThatIsNoSpecificationIsNamed) {
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_NE(texts[0].find("\"notes.txt\" is not a query specification file"), std::string::npos)
         << texts[0];
+}
+
+// Several values chosen in a lookup show joined by " \xA7 " in the editor,
+// right after the choice and when the cell is edited again, as the cell
+// shows them once posted.
+TEST_F(EditingTest, SeveralLookupValuesShowJoinedByTheMarkWhileEdited) {
+    Start();
+    Road(form->kwmButton1(), {[&](TbrFilterForm& f) {
+             TkwmDBGrid* grid = Grid(f);
+             AddRow(f);
+             FieldAndTest(f, 1, "Main market", "is exactly");
+             ChooseInLookup(grid, 1, {0, 1});
+             const std::string whole = Criteria(f).FieldByName("_UICriteria")->AsString();
+             const size_t lineBreak = whole.find("\r\n");
+             ASSERT_NE(lineBreak, std::string::npos) << whole;
+             const std::string shown =
+                 whole.substr(0, lineBreak) + " \xA7 " + whole.substr(lineBreak + 2);
+             ASSERT_NE(grid->CellEditor(), nullptr);
+             EXPECT_EQ(grid->CellEditor()->Text(), shown);
+             PressKey(Qt::Key_F2);
+             ASSERT_TRUE(grid->CellEditor()->Visible());
+             EXPECT_EQ(grid->CellEditor()->Text(), shown);
+             const QImage image = Render(&f, "filter_form_multi_value_editing");
+             EXPECT_GT(Ink(image, PlaceIn(&f, grid->CellEditor())), 20);
+             PressKey(Qt::Key_Escape);
+             ClickOn(f.Forgetter());
+         }});
+}
+
+// The bracket and link cells are narrow: a value chosen there shows whole
+// in the editor, not cut by room kept for a drop-down button that is not
+// showing.
+TEST_F(EditingTest, NarrowCellsShowTheChosenValueWholeWhileEditing) {
+    Start();
+    Road(form->kwmButton1(), {[&](TbrFilterForm& f) {
+             TkwmDBGrid* grid = Grid(f);
+             AddRow(f);
+             for (auto [col, value, name] : {std::tuple{1, "(", "lb"}, std::tuple{6, ")", "rb"},
+                                             std::tuple{7, "AND", "link"}}) {
+                 SCOPED_TRACE(value);
+                 PickInCell(grid, col, 1, {value});
+                 TkwmDBCellEditor* editor = grid->CellEditor();
+                 if (editor == nullptr || !editor->Visible())
+                     PressKey(Qt::Key_F2);
+                 editor = grid->CellEditor();
+                 if (editor == nullptr || !editor->Visible()) {
+                     ADD_FAILURE() << "no editor in column " << col;
+                     continue;
+                 }
+                 EXPECT_EQ(editor->Text(), value);
+                 const QImage image = Render(&f, std::string("filter_form_editing_") + name);
+                 // Inside the editor's frame: the value's glyphs side by side.
+                 const auto [left, right] =
+                     InkSpan(image, PlaceIn(&f, editor).adjusted(2, 2, -2, -2));
+                 const int wide = QFontMetrics(editor->Widget()->font()).horizontalAdvance(value);
+                 EXPECT_GE(left, 0) << "nothing drawn";
+                 EXPECT_GE(right - left + 1, wide - 3)
+                     << "drawn " << right - left + 1 << " of " << wide << " pixels";
+                 PressKey(Qt::Key_Escape);
+             }
+             ClickOn(f.Forgetter());
+         }});
 }
 
 }  // namespace

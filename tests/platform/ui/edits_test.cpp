@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -14,6 +15,7 @@
 
 #include "platform/ui/richtext.h"
 #include "platform/ui/winapi.h"
+#include "tests/platform/ui/uirender.h"
 #include "tests/platform/ui/uitest.h"
 
 namespace {
@@ -140,6 +142,46 @@ TEST_F(EditsTest, RichTextShowsFormattedTextReadOnly) {
     rich->SetRichText("<h1>Instructions</h1><p>Click <b>here</b> \xA7</p>");
     EXPECT_EQ(rich->PlainText(), "Instructions\r\nClick here \xA7");
     EXPECT_TRUE(qobject_cast<QTextEdit*>(rich->Widget())->isReadOnly());
+}
+
+// The right-most inked column of each line of text in a rendering, lines
+// being bands of rows with ink separated by blank rows.
+std::vector<int> InkedLineEnds(const QImage& image) {
+    std::vector<int> ends;
+    bool inLine = false;
+    for (int y = 2; y < image.height() - 2; ++y) {
+        int right = -1;
+        for (int x = 2; x < image.width() - 2; ++x)
+            if (qGray(image.pixel(x, y)) < 128)
+                right = x;
+        if (right >= 0 && !inLine)
+            ends.push_back(right);
+        else if (right >= 0)
+            ends.back() = std::max(ends.back(), right);
+        inLine = right >= 0;
+    }
+    return ends;
+}
+
+// A blank is drawn as wide as a blank whatever letters stand around it:
+// text is laid out without pair kerning, so "Sites AS" in the application's
+// font never closes up into "SitesAS".
+TEST_F(EditsTest, MemoDrawsEveryBlankAtItsWidth) {
+    auto memo = new TMemo(form);
+    memo->SetParent(form);
+    memo->SetBounds(0, 0, 400, 80);
+    memo->Font()->SetName("Arial");
+    memo->Font()->SetHeight(-12);
+    memo->Lines()->Add("JOIN Sites AS Sites");
+    memo->Lines()->Add("JOIN SitesAS Sites");
+    memo->Lines()->Add("JOIN Sites  AS Sites");
+    const QImage image = Render(memo, "memo_blanks");
+    const std::vector<int> ends = InkedLineEnds(image);
+    ASSERT_EQ(ends.size(), 3u);
+    const int blank = QFontMetrics(memo->Widget()->font()).horizontalAdvance(' ');
+    ASSERT_GE(blank, 2);
+    EXPECT_EQ(ends[0] - ends[1], blank);
+    EXPECT_EQ(ends[2] - ends[0], blank);
 }
 
 }  // namespace
