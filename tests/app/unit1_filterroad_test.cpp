@@ -94,6 +94,31 @@ TEST_F(FilterRoadTest, DatesBetweenAndTwoMarketsTickedInTheLookup) {
                           "main_form_filters");
 }
 
+// The Companies grid under the mouse: its vertical thumb dragged to the
+// bottom shows the last rows, its horizontal thumb scrolls the columns.
+TEST_F(FilterRoadTest, DraggingTheCompaniesGridThumbsScrollsRowsAndColumns) {
+    Start();
+    ShowPage(form->kwmPage1());
+    TkwmDBGrid* grid = form->kwmDBGrid1();
+    TVODTable& table = *form->VODTable1();
+    ASSERT_GT(AllCompanies(), 1000);
+    QScrollBar* vert = GridScrollBar(grid, Qt::Vertical);
+    ASSERT_NE(vert, nullptr);
+    DragThumb(vert, true);
+    EXPECT_EQ(vert->value(), vert->maximum());
+    table.Next();
+    EXPECT_TRUE(table.Eof()) << "the last row is current";
+    DragThumb(vert, false);
+    EXPECT_TRUE(table.Bof() || (table.Prior(), table.Bof())) << "the first row is current";
+    QScrollBar* horz = GridScrollBar(grid, Qt::Horizontal);
+    ASSERT_NE(horz, nullptr);
+    const int32_t firstLeft = grid->LeftCol();
+    DragThumb(horz, true);
+    EXPECT_GT(grid->LeftCol(), firstLeft + 10) << "the columns scrolled far to the right";
+    DragThumb(horz, false);
+    EXPECT_EQ(grid->LeftCol(), firstLeft);
+}
+
 // The two-column lookup with ticks: its columns fill the form, the form is
 // no wider than its columns (and its frame), and every tick box is whole.
 TEST_F(FilterRoadTest, TheMarketsLookupIsAsWideAsItsColumnsAndShowsWholeTickBoxes) {
