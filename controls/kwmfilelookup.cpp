@@ -308,14 +308,17 @@ void TkwmFileLookupForm::Setup(const std::string& values) {
     selections_->SetColCount(std::max(1, rows_->StoreCount()));
     selections_->SetFixedRows(1);
     selections_->SetScrollBars(scrollBar ? ssVertical : ssNone);
+    // The panel and the button bar take their places in the form first: a
+    // hidden panel keeps its old size, and the columns would be spread over
+    // the grid's old width instead of the form's.
+    mainPanel_->Show();
+    buttonBar_->Show();
     SizeColumns(shown, scrollBar);
     if (query_)
         query_->Close();
     filters_.assign(rows_->StoreCount(), {});
     setupComplete_ = true;
     progress.reset();
-    mainPanel_->Show();
-    buttonBar_->Show();
     ReadMap();
     if (AddRecord && !TableName.empty()) {
         addNewRecord_->SetLeft((buttonBar_->Width() - addNewRecord_->Width()) / 2);

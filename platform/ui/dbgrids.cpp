@@ -878,9 +878,15 @@ void TCustomDBGrid::WMVScroll(TMessage& m) {
     }
     if (!AcquireFocus())
         return;
-    const intptr_t code = m.WParam & 0xFFFF;
+    intptr_t code = m.WParam & 0xFFFF;
     const int32_t pos = static_cast<int32_t>((m.WParam >> 16) & 0xFFFF);
     const int32_t page = std::max(1, VisibleRowCount());
+    // Without record numbers the bar has five places: first, a page up,
+    // where it is, a page down, last.
+    if (code == SB_THUMBPOSITION && !ds->IsSequenced()) {
+        constexpr intptr_t places[] = {SB_TOP, SB_PAGEUP, -1, SB_PAGEDOWN, SB_BOTTOM};
+        code = pos >= 0 && pos < 5 ? places[pos] : -1;
+    }
     switch (code) {
         case SB_LINEUP:
             ds->MoveBy(-dataLink_->ActiveRecord() - 1);
@@ -895,8 +901,7 @@ void TCustomDBGrid::WMVScroll(TMessage& m) {
             ds->MoveBy(dataLink_->RecordCount() - dataLink_->ActiveRecord() + page - 2);
             break;
         case SB_THUMBPOSITION:
-            if (ds->IsSequenced())
-                ds->MoveBy(pos + 1 - ds->RecNo());
+            ds->MoveBy(pos + 1 - ds->RecNo());
             break;
         case SB_TOP:
             ds->First();

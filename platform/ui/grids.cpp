@@ -728,6 +728,11 @@ void TCustomGrid::SetScrollBarParams(int32_t bar, int32_t maximum, int32_t page,
     QScrollBar* sb = bar == SB_VERT ? vScroll_ : hScroll_;
     if (!sb)
         return;
+    // While the user drags the thumb it stays under the mouse (a new range
+    // or value would put it back); the grid's own position is shown again
+    // once the thumb is let go.
+    if (sb->isSliderDown())
+        return;
     const bool old = updatingScroll_;
     updatingScroll_ = true;
     sb->setRange(0, std::max(0, maximum));
@@ -793,11 +798,11 @@ void TCustomGrid::LayoutScrollBars() {
             } catch (...) {
                 Application->HandleException(this);
             }
-            // The slider shows where the grid really is.
-            if (bar == SB_VERT && vScroll_)
-                sb->setSliderPosition(vScroll_->value());
-            else if (hScroll_)
-                sb->setSliderPosition(hScroll_->value());
+            // The slider shows where the grid really is, except under a
+            // dragging mouse: putting the thumb back there would undo the
+            // drag, and the release reports where the thumb was let go.
+            if (!sb->isSliderDown())
+                sb->setSliderPosition(sb->value());
         });
         QObject::connect(sb, &QScrollBar::sliderReleased, [this, sb, bar] {
             try {

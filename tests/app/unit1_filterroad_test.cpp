@@ -94,6 +94,67 @@ TEST_F(FilterRoadTest, DatesBetweenAndTwoMarketsTickedInTheLookup) {
                           "main_form_filters");
 }
 
+// The Companies grid under the mouse: its vertical thumb dragged to the
+// bottom shows the last rows, its horizontal thumb scrolls the columns.
+TEST_F(FilterRoadTest, DraggingTheCompaniesGridThumbsScrollsRowsAndColumns) {
+    Start();
+    ShowPage(form->kwmPage1());
+    TkwmDBGrid* grid = form->kwmDBGrid1();
+    TVODTable& table = *form->VODTable1();
+    ASSERT_GT(AllCompanies(), 1000);
+    QScrollBar* vert = GridScrollBar(grid, Qt::Vertical);
+    ASSERT_NE(vert, nullptr);
+    DragThumb(vert, true);
+    EXPECT_EQ(vert->value(), vert->maximum());
+    table.Next();
+    EXPECT_TRUE(table.Eof()) << "the last row is current";
+    DragThumb(vert, false);
+    EXPECT_TRUE(table.Bof() || (table.Prior(), table.Bof())) << "the first row is current";
+    QScrollBar* horz = GridScrollBar(grid, Qt::Horizontal);
+    ASSERT_NE(horz, nullptr);
+    const int32_t firstLeft = grid->LeftCol();
+    DragThumb(horz, true);
+    EXPECT_GT(grid->LeftCol(), firstLeft + 10) << "the columns scrolled far to the right";
+    DragThumb(horz, false);
+    EXPECT_EQ(grid->LeftCol(), firstLeft);
+}
+
+// The two-column lookup with ticks: its columns fill the form, the form is
+// no wider than its columns (and its frame), and every tick box is whole.
+TEST_F(FilterRoadTest, TheMarketsLookupIsAsWideAsItsColumnsAndShowsWholeTickBoxes) {
+    Start();
+    Road(form->kwmButton1(), {[&](TbrFilterForm& f) {
+             AddRow(f);
+             FieldAndTest(f, 1, "Main market", "is exactly");
+             const bool shown =
+                 InDropDown<TkwmFileLookupForm>(Grid(f), 5, 1, [&](TkwmFileLookupForm* lookup) {
+                     ASSERT_TRUE(lookup->MultiSelect);
+                     TDrawGrid* grid = lookup->Selections();
+                     ASSERT_EQ(grid->ColCount(), 3);  // tick, key, description
+                     int32_t columns = 0;
+                     for (int32_t c = 0; c < grid->ColCount(); ++c)
+                         columns += grid->ColWidths(c) + grid->GridLineWidth();
+                     EXPECT_LE(columns, grid->ClientWidth());
+                     EXPECT_GE(columns, grid->ClientWidth() - grid->ColCount())
+                         << "the columns fill the grid";
+                     EXPECT_LE(lookup->Width(), std::max(columns, 150) + 8)
+                         << "the form is as wide as its columns and frame";
+                     const QImage image = Render(lookup, "markets_lookup");
+                     for (int32_t row = 1; row <= 3; ++row) {
+                         SCOPED_TRACE(row);
+                         const QRect cell = CellIn(lookup, grid, 0, row).adjusted(0, 2, 0, -2);
+                         const auto [left, right] = InkSpan(image, cell);
+                         EXPECT_EQ(right - left + 1, 13) << "a whole 13-pixel tick box";
+                         EXPECT_GT(left, cell.left());
+                         EXPECT_LT(right, cell.right());
+                     }
+                     ClickOn(lookup->ForgetIt());
+                 });
+             EXPECT_TRUE(shown);
+             ClickOn(f.Forgetter());
+         }});
+}
+
 TEST_F(FilterRoadTest, NotesHasAllTwoWordsOrProductsHasSomeOneWord) {
     Start();
     std::vector<std::string> product;

@@ -47,6 +47,9 @@ public:
     std::vector<Column> Columns;
     std::vector<Row> Rows;
     bool Modifiable = true;
+    // A dataset without record numbers when false (a scroll bar then
+    // knows only first, last and between).
+    bool Sequenced = true;
     int32_t BookmarkBytes = 4;
     std::vector<std::string> Log;
     std::vector<uint8_t> LastGotoBookmark;
@@ -314,6 +317,7 @@ protected:
     void InternalRefresh() override { Log.push_back("InternalRefresh"); }
     bool GetCanModify() override { return Modifiable; }
     int32_t GetRecordCount() override { return static_cast<int32_t>(Rows.size()); }
+    bool IsSequenced() override { return Sequenced; }
     int32_t GetRecNo() override {
         Log.push_back("GetRecNo");
         return cursor_ + 1;

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
@@ -90,4 +93,50 @@ F* ShowingDropDown() {
 template <class F>
 void WhenDropsDown(std::function<void(F*)> action) {
     QTimer::singleShot(0, [action] { action(ShowingDropDown<F>()); });
+}
+
+// A grid's scroll bar of the given orientation, or nullptr when it has none
+// showing.
+inline QScrollBar* GridScrollBar(TCustomGrid* grid, Qt::Orientation orientation) {
+    for (QScrollBar* sb : grid->Widget()->findChildren<QScrollBar*>(Qt::FindDirectChildrenOnly))
+        if (sb->orientation() == orientation && sb->isVisible())
+            return sb;
+    return nullptr;
+}
+
+// Where the bar's thumb is drawn, in the bar's coordinates.
+inline QRect ThumbRect(QScrollBar* sb) {
+    QStyleOptionSlider opt;
+    opt.initFrom(sb);
+    opt.subControls = QStyle::SC_All;
+    opt.orientation = sb->orientation();
+    opt.minimum = sb->minimum();
+    opt.maximum = sb->maximum();
+    opt.sliderPosition = sb->sliderPosition();
+    opt.sliderValue = sb->value();
+    opt.singleStep = sb->singleStep();
+    opt.pageStep = sb->pageStep();
+    opt.upsideDown = false;
+    if (sb->orientation() == Qt::Horizontal)
+        opt.state |= QStyle::State_Horizontal;
+    return sb->style()->subControlRect(QStyle::CC_ScrollBar, &opt, QStyle::SC_ScrollBarSlider, sb);
+}
+
+// The mouse presses the bar's thumb, moves it in steps past the far end
+// of the bar (toEnd) or its start, and lets it go there.
+inline void DragThumb(QScrollBar* sb, bool toEnd) {
+    const QPoint from = ThumbRect(sb).center();
+    const bool vert = sb->orientation() == Qt::Vertical;
+    const int32_t length = vert ? sb->height() : sb->width();
+    const QPoint to = vert ? QPoint(from.x(), toEnd ? length + 20 : -20)
+                           : QPoint(toEnd ? length + 20 : -20, from.y());
+    QTest::mousePress(sb, Qt::LeftButton, Qt::NoModifier, from);
+    Application->ProcessMessages();
+    constexpr int32_t steps = 8;
+    for (int32_t i = 1; i <= steps; ++i) {
+        QTest::mouseMove(sb, from + (to - from) * i / steps);
+        Application->ProcessMessages();
+    }
+    QTest::mouseRelease(sb, Qt::LeftButton, Qt::NoModifier, to);
+    Application->ProcessMessages();
 }
