@@ -203,7 +203,8 @@ TEST_F(FilterRoadTest, BracketedNotStatusExactlyAndWebsiteEmpty) {
 TEST_F(FilterRoadTest, ARefusedFilterLeavesTheTableUnfiltered) {
     Start();
     // No rows: the generator says why it makes no filter.
-    Road(form->kwmButton1(), {[&](TbrFilterForm& f) { ClickOn(f.Setter()); }});
+    Road(form->kwmButton1(), {[&](TbrFilterForm& f) { ClickOn(f.Setter()); },
+                              [&](TbrFilterForm& f) { ClickOn(f.Forgetter()); }});
     ASSERT_FALSE(dialogs->Messages.empty());
     EXPECT_NE(dialogs->Messages[0].Text.find("No filter information specified"), std::string::npos)
         << dialogs->Messages[0].Text;
