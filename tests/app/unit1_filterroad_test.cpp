@@ -115,6 +115,8 @@ TEST_F(FilterRoadTest, DraggingTheCompaniesGridThumbsScrollsRowsAndColumns) {
     const int32_t firstLeft = grid->LeftCol();
     DragThumb(horz, true);
     EXPECT_GT(grid->LeftCol(), firstLeft + 10) << "the columns scrolled far to the right";
+    EXPECT_EQ(grid->LeftCol() + grid->VisibleColCount(), grid->ColCount())
+        << "the last column shows whole";
     DragThumb(horz, false);
     EXPECT_EQ(grid->LeftCol(), firstLeft);
 }
