@@ -141,6 +141,11 @@ TEST_F(FilterRoadTest, TheMarketsLookupIsAsWideAsItsColumnsAndShowsWholeTickBoxe
                          << "the columns fill the grid";
                      EXPECT_LE(lookup->Width(), std::max(columns, 150) + 8)
                          << "the form is as wide as its columns and frame";
+                     // Columns are as wide as their values need: the keys
+                     // (1 to 10) take less room than the descriptions, and
+                     // the whole form stays narrow.
+                     EXPECT_LT(grid->ColWidths(1), grid->ColWidths(2));
+                     EXPECT_LT(lookup->Width(), 300);
                      const QImage image = Render(lookup, "markets_lookup");
                      for (int32_t row = 1; row <= 3; ++row) {
                          SCOPED_TRACE(row);
