@@ -1,5 +1,7 @@
 #include "app/unit1.h"
 
+#include <regex>
+
 #include "app/brdemodefs.h"
 #include "app/brfilter.h"
 #include "controls/kwmbuttons.h"
@@ -8,6 +10,7 @@
 #include "controls/kwmticklist.h"
 #include "engine/components/vodcomps.h"
 #include "platform/db/datasource.h"
+#include "platform/rtl/exceptions.h"
 #include "platform/rtl/properties.h"
 #include "platform/rtl/sysutils.h"
 #include "platform/ui/edits.h"
@@ -45,6 +48,26 @@ const TExOptions kGridOptions{eoBooleanAsCheckBox, eoCellHint,   eoDisableDelete
 // Shows the exception being handled in the application's error report.
 void ReportFailure(TObject* sender) {
     Application->HandleException(sender);
+}
+
+// The message without the " at line L and column C" an engine error gives
+// for a position in its statement.
+std::string WithoutPosition(const std::string& message) {
+    static const std::regex position(" at line [0-9]+ and column [0-9]+");
+    return std::regex_replace(message, position, "");
+}
+
+// Reports a failure of the generated filter or statement. The user never
+// saw that text, so a position in it would only mislead: it is left out.
+void ReportGeneratedTextFailure(TObject* sender) {
+    try {
+        throw;
+    } catch (Exception& e) {
+        e.SetMessage(WithoutPosition(e.Message()));
+        ReportFailure(sender);
+    } catch (...) {
+        ReportFailure(sender);
+    }
 }
 
 }  // namespace
@@ -284,9 +307,10 @@ void TForm1::kwmButton1Click(TObject* Sender) {
             const std::string shown = maker.GetFilterText();
             const std::string& filter = shown;
             if (filter.empty()) {
-                // The generator refused and said why.
+                // The generator refused and said why; the form shows
+                // again with the rows to mend.
                 TableStatus_->Lines()->SetText("Status: UNFILTERED");
-                break;
+                continue;
             }
             VODTable1_->SetFilter(filter);
             VODTable1_->SetFiltered(true);
@@ -301,7 +325,7 @@ void TForm1::kwmButton1Click(TObject* Sender) {
                 // The first failure is the one worth reporting.
             }
             TableStatus_->Lines()->SetText("Status: UNFILTERED");
-            ReportFailure(this);
+            ReportGeneratedTextFailure(this);
         }
     }
     filterForm_ = nullptr;
@@ -334,8 +358,9 @@ void TForm1::kwmButton2Click(TObject* Sender) {
         try {
             const std::string shown = maker.GetSQLText(0);
             if (shown.empty()) {
-                // The generator refused and said why.
-                break;
+                // The generator refused and said why; the form shows
+                // again with the rows to mend.
+                continue;
             }
             TStringList sql;
             sql.SetText(maker.GetSQLText(0));
@@ -352,7 +377,7 @@ void TForm1::kwmButton2Click(TObject* Sender) {
             }
             kwmDBGrid2_->SetVisible(false);
             QueryStatus_->Lines()->SetText("Status: No open query");
-            ReportFailure(this);
+            ReportGeneratedTextFailure(this);
         }
     }
     filterForm_ = nullptr;

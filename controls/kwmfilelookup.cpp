@@ -343,10 +343,16 @@ void TkwmFileLookupForm::SizeColumns(int32_t shownRows, bool scrollBar) {
         const int32_t w = c->TextWidth("X" + TitleOf(col) + "X");
         int32_t sample = 0;
         switch (rows_->StoreType(col)) {
-            case ltString:
-                sample = c->TextWidth(sample50.substr(
-                    0, std::clamp<size_t>(rows_->StoreSize(col), 0, sample50.size())));
+            case ltString: {
+                // As wide as the longest value needs, within the store's
+                // size: a query answers every column as long text.
+                size_t longest = 0;
+                for (int32_t row = 0; row < rows_->RowCount(); ++row)
+                    longest = std::max(longest, rows_->Cell(col, row).size());
+                const size_t size = static_cast<size_t>(std::max(0, rows_->StoreSize(col)));
+                sample = c->TextWidth(sample50.substr(0, std::min({size, longest, sample50.size()})));
                 break;
+            }
             case ltBoolean:
                 sample = 25;
                 break;

@@ -56,6 +56,21 @@ std::unique_ptr<TkwmStrTable> MakeRowTable(const char* name,
     return table;
 }
 
+// True when the row's criteria hold what the test needs: a lookup's keys,
+// or a shown text with more than blanks and multi-value marks; a range
+// needs both of its ends.
+bool HasValue(const TbrixCriteriaRow& row, std::string_view op) {
+    const std::string& source = row.RealCriteria.empty() ? row.UICriteria : row.RealCriteria;
+    const auto filled = [](std::string_view text) {
+        return !Trim(StringReplace(text, "\xA7", " ", rfReplaceAll)).empty();
+    };
+    if (op.find("BETWEEN") == std::string_view::npos)
+        return filled(source);
+    const size_t separator = source.find(" .and. ");
+    return separator != std::string::npos && filled(source.substr(0, separator)) &&
+           filled(source.substr(separator + 7));
+}
+
 bool IsEditing(const TkwmStrTable& table) {
     const TDataSetState state = table.State();
     return state == dsEdit || state == dsInsert || state == dsSetKey;
@@ -318,8 +333,12 @@ std::vector<std::string> TkwmBRIXCore::CriteriaRowProblems() {
             r.Field.empty() && r.lb.empty() && r.Not.empty() && r.rb.empty() && r.Link.empty();
         if (empty)
             continue;
-        if (!r.Field.empty() && FindCriteriaTest(r.Test) < 0)
+        const int32_t test = r.Field.empty() ? -1 : FindCriteriaTest(r.Test);
+        if (!r.Field.empty() && test < 0)
             problems.push_back("Row " + IntToStr(row + 1) + ": choose a test");
+        else if (test >= 0 && !TakesNoValue(CriteriaTests()[test].Operator) &&
+                 !HasValue(r, CriteriaTests()[test].Operator))
+            problems.push_back("Row " + IntToStr(row + 1) + ": enter a value");
         open += r.lb.empty() ? 0 : 1;
         open -= r.rb.empty() ? 0 : 1;
         unmatched = unmatched || open < 0;

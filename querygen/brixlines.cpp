@@ -20,10 +20,6 @@ bool IsTextType(std::string_view lowerType) {
            lowerType == "guid";
 }
 
-bool TakesNoValue(std::string_view op) {
-    return Contains(op, "NULL") || Contains(op, "True") || Contains(op, "False");
-}
-
 // Value kinds of a criteria value.
 enum TValueKind { vkAsTyped, vkString, vkDate, vkTime, vkTimestamp };
 
@@ -76,6 +72,10 @@ std::string WriteValue(const std::string& value, TValueKind kind) {
 }
 
 }  // namespace
+
+bool TakesNoValue(std::string_view op) {
+    return Contains(op, "NULL") || Contains(op, "True") || Contains(op, "False");
+}
 
 bool IsPlainIdentifier(std::string_view name) {
     if (name.empty())

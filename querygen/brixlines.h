@@ -41,6 +41,10 @@ bool IsPlainIdentifier(std::string_view name);
 // ".", an optional exponent.
 bool IsSqlNumericLiteral(std::string_view text);
 
+// True for a test operator that takes no value (it holds NULL, True or
+// False).
+bool TakesNoValue(std::string_view op);
+
 // The criteria value of row written for operator. Tests that take no value
 // (the operator holds NULL, True or False) give empty text. Several values
 // turn "=" into "IN " and "<>" into "NOT IN "; a pattern test takes its

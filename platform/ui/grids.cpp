@@ -453,6 +453,37 @@ int32_t TCustomGrid::GridHeight() const {
     return h;
 }
 
+namespace {
+// The first index from which every later one fits in room, at least fixed.
+template <class W, class L>
+int32_t FirstOfLastFit(int32_t count, int32_t fixed, int32_t room, W width, L line) {
+    int32_t first = count;
+    int32_t used = 0;
+    while (first > fixed) {
+        const int32_t next = used + width(first - 1) + (first < count ? line(first - 1) : 0);
+        if (next > room && first < count)
+            break;
+        used = next;
+        --first;
+    }
+    return std::max(fixed, std::min(first, count - 1));
+}
+}  // namespace
+
+int32_t TCustomGrid::MaxLeftCol() const {
+    return FirstOfLastFit(
+        colCount_, fixedCols_, ClientWidth() - HorzInfo().fixedBoundary,
+        [this](int32_t c) { return ColWidths(c); },
+        [this](int32_t c) { return LineWidthAfterCol(c); });
+}
+
+int32_t TCustomGrid::MaxTopRow() const {
+    return FirstOfLastFit(
+        rowCount_, fixedRows_, ClientHeight() - VertInfo().fixedBoundary,
+        [this](int32_t r) { return RowHeights(r); },
+        [this](int32_t r) { return LineWidthAfterRow(r); });
+}
+
 int32_t TCustomGrid::VisibleColCount() const {
     const AxisInfo a = HorzInfo();
     return std::max(0, a.lastFull - leftCol_ + 1);
@@ -744,13 +775,11 @@ void TCustomGrid::SetScrollBarParams(int32_t bar, int32_t maximum, int32_t page,
 void TCustomGrid::UpdateScrollPos() {
     if (hScroll_) {
         const int32_t page = std::max(1, VisibleColCount());
-        SetScrollBarParams(SB_HORZ, std::max(0, colCount_ - fixedCols_ - page), page,
-                           leftCol_ - fixedCols_);
+        SetScrollBarParams(SB_HORZ, MaxLeftCol() - fixedCols_, page, leftCol_ - fixedCols_);
     }
     if (vScroll_) {
         const int32_t page = std::max(1, VisibleRowCount());
-        SetScrollBarParams(SB_VERT, std::max(0, rowCount_ - fixedRows_ - page), page,
-                           topRow_ - fixedRows_);
+        SetScrollBarParams(SB_VERT, MaxTopRow() - fixedRows_, page, topRow_ - fixedRows_);
     }
 }
 
@@ -865,12 +894,12 @@ void TCustomGrid::WMVScroll(TMessage& m) {
             top = fixedRows_;
             break;
         case SB_BOTTOM:
-            top = rowCount_ - page;
+            top = rowCount_;
             break;
         default:
             return;
     }
-    top = std::min(top, std::max(fixedRows_, rowCount_ - page));
+    top = std::min(top, MaxTopRow());
     MoveTopLeft(leftCol_, top);
 }
 
@@ -904,12 +933,12 @@ void TCustomGrid::WMHScroll(TMessage& m) {
             left = fixedCols_;
             break;
         case SB_BOTTOM:
-            left = colCount_ - page;
+            left = colCount_;
             break;
         default:
             return;
     }
-    left = std::min(left, std::max(fixedCols_, colCount_ - page));
+    left = std::min(left, MaxLeftCol());
     MoveTopLeft(left, topRow_);
 }
 

@@ -327,6 +327,10 @@ protected:
         int32_t fullVisBoundary = 0;
     };
     AxisInfo HorzInfo() const;
+    // The furthest the grid scrolls: the first scrollable column (row) from
+    // which every later one fits whole beside (below) the fixed ones.
+    int32_t MaxLeftCol() const;
+    int32_t MaxTopRow() const;
     AxisInfo VertInfo() const;
     int32_t LineWidthAfterCol(int32_t c) const;
     int32_t LineWidthAfterRow(int32_t r) const;

@@ -93,9 +93,10 @@ TEST_F(EditingTest, ClickingAFilledCriteriaCellAgainKeepsTheValue) {
                      EXPECT_EQ(grid->Row(), row);
                      // A cell whose value comes from a drop-down shows it
                      // in the cell; a typed one in the editor.
-                     if (grid->CellEditor()->Visible())
+                     if (grid->CellEditor()->Visible()) {
                          EXPECT_EQ(grid->CellEditor()->Text(),
                                    Criteria(f).FieldByName("_UICriteria")->Text());
+                     }
                  }
              }
              for (int32_t row = 1; row <= 5; ++row)
@@ -302,8 +303,13 @@ TEST_F(EditingTest, BadRowsAreNamedBeforeTheEngineSeesThem) {
             ClickOn(f.Setter());
         };
     };
-    Road(form->kwmButton1(), {badRows({"Name"})});
-    Road(form->kwmButton2(), {badRows({"Companies", "Name"})});
+    // Each refusal shows the form again with its rows.
+    const auto cancel = [&](TbrFilterForm& f) {
+        EXPECT_EQ(f.FilterMaker()->CriteriaTable()->RecordCount(), 2);
+        ClickOn(f.Forgetter());
+    };
+    Road(form->kwmButton1(), {badRows({"Name"}), cancel});
+    Road(form->kwmButton2(), {badRows({"Companies", "Name"}), cancel});
     std::vector<std::string> texts = notices;
     for (const TMessageRequest& m : dialogs->Messages)
         texts.push_back(m.Text);

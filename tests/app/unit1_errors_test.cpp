@@ -15,27 +15,6 @@ namespace {
 class RoadErrorTest : public AppTest {
 protected:
     static TkwmDBGrid* Grid(TbrFilterForm& f) { return f.FilterMaker()->CriteriaGrid(); }
-    // The message the error report shows for e.
-    static std::string Reported(const std::string& message) {
-        return !message.empty() && static_cast<unsigned char>(message.back()) > '.' ? message + "."
-                                                                                    : message;
-    }
-    // What the engine says when filter is set on a table of its own.
-    std::string TableFilterMessage(const std::string& filter) {
-        TVODTable table(nullptr);
-        table.SetDatabaseName("DB");
-        table.SetSessionName("S1");
-        table.SetTableName("Companies");
-        try {
-            table.Open();
-            table.SetFilter(filter);
-            table.SetFiltered(true);
-            table.First();
-        } catch (const std::exception& e) {
-            return e.what();
-        }
-        return "no error";
-    }
     // Checks the form shows again with the row; then cancels.
     AppTest::Step ShowsAgainThenCancel(size_t rows, int32_t* seen) {
         return [this, rows, seen](TbrFilterForm& f) {
@@ -52,7 +31,9 @@ protected:
     }
 };
 
-TEST_F(RoadErrorTest, NameExactlyNothingShowsTheEnginesMessageAndTheFormAgain) {
+// A row whose test needs a value and has none is named before any text is
+// made, on both roads; the form shows again with the row to mend.
+TEST_F(RoadErrorTest, AValuelessRowIsNamedAndTheFormShowsAgainWithIt) {
     Start();
     int32_t rows = -1;
     Road(form->kwmButton1(), {[&](TbrFilterForm& f) {
@@ -62,14 +43,7 @@ TEST_F(RoadErrorTest, NameExactlyNothingShowsTheEnginesMessageAndTheFormAgain) {
                                   ClickOn(f.Setter());
                               },
                               ShowsAgainThenCancel(1, &rows)});
-    ASSERT_EQ(dialogs->Messages.size(), 1u);
-    EXPECT_EQ(dialogs->Messages[0].Text, Reported(TableFilterMessage(" _Name  = () ")));
     ExpectTableUnfilteredAndBrowsable();
-}
-
-TEST_F(RoadErrorTest, NameExactlyNothingOnTheQueryRoadLeavesTheQueryClosed) {
-    Start();
-    int32_t rows = -1;
     Road(form->kwmButton2(), {[&](TbrFilterForm& f) {
                                   Menu(Grid(f), {"Add Row"});
                                   PickInCell(Grid(f), 3, 1, {"Companies", "Name"});
@@ -77,19 +51,51 @@ TEST_F(RoadErrorTest, NameExactlyNothingOnTheQueryRoadLeavesTheQueryClosed) {
                                   ClickOn(f.Setter());
                               },
                               ShowsAgainThenCancel(1, &rows)});
-    ASSERT_EQ(dialogs->Messages.size(), 1u);
-    // The statement the query was given fails the same way on a query of
-    // its own.
-    std::string direct = "no error";
-    try {
-        Rows(form->VODQuery1()->SQL().Text());
-    } catch (const std::exception& e) {
-        direct = e.what();
-    }
-    EXPECT_EQ(dialogs->Messages[0].Text, Reported(direct));
     EXPECT_EQ(Lines(form->QueryStatus()), std::vector<std::string>{"Status: No open query"});
     EXPECT_FALSE(form->VODQuery1()->Active());
     EXPECT_FALSE(form->kwmDBGrid2()->Visible());
+    ASSERT_EQ(dialogs->Messages.size(), 2u);
+    for (const TMessageRequest& m : dialogs->Messages) {
+        EXPECT_NE(m.Text.find("Row 1: enter a value"), std::string::npos) << m.Text;
+        EXPECT_EQ(m.Text.find("#700"), std::string::npos) << m.Text;
+    }
+}
+
+// An error the engine still finds in a generated text is shown without a
+// line and column of that text, which the user never saw.
+TEST_F(RoadErrorTest, AnEngineErrorInTheGeneratedTextShowsNoPosition) {
+    Start();
+    ScratchFolder files("/dev/shm");
+    const std::string path = files.File("id.brfr");
+    {
+        // A plain specification written by hand: a number compared with
+        // words.
+        TkwmBRIXCore core(nullptr);
+        core.SetDefinitions(form->brDemoDefs());
+        TkwmStrTable& t = *core.CriteriaTable();
+        for (const auto& [store, text] :
+             {std::pair{"_Field", "ID (companies)"}, std::pair{"_Test", "is exactly"},
+              std::pair{"_UICriteria", "twelve"}, std::pair{"_FTI", "No"}})
+            t.SetStoredCell(t.IndexOfStore(store), 0, text);
+        t.RebuildRowIndex();
+        TStringList lines;
+        core.SaveSpecLines(lines);
+        std::ofstream(path) << lines.Text();
+    }
+    dialogs->AnswerFile({path});
+    int32_t rows = -1;
+    Road(form->kwmButton1(), {[&](TbrFilterForm& f) {
+                                  Menu(Grid(f), {"File", "Load from file"});
+                                  ClickOn(f.Setter());
+                              },
+                              ShowsAgainThenCancel(1, &rows)});
+    CloseNotifiers();
+    ASSERT_EQ(dialogs->Messages.size(), 1u) << (notices.empty() ? "" : notices[0]);
+    const std::string& text = dialogs->Messages[0].Text;
+    EXPECT_NE(text.find("VadorirOR Error #"), std::string::npos) << text;
+    EXPECT_EQ(text.find(" at line "), std::string::npos) << text;
+    EXPECT_EQ(text.find(" column "), std::string::npos) << text;
+    ExpectTableUnfilteredAndBrowsable();
 }
 
 TEST_F(RoadErrorTest, ADateThatDoesNotExistInAPlainFileShowsTheConversionError) {

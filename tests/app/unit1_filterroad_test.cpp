@@ -115,6 +115,8 @@ TEST_F(FilterRoadTest, DraggingTheCompaniesGridThumbsScrollsRowsAndColumns) {
     const int32_t firstLeft = grid->LeftCol();
     DragThumb(horz, true);
     EXPECT_GT(grid->LeftCol(), firstLeft + 10) << "the columns scrolled far to the right";
+    EXPECT_EQ(grid->LeftCol() + grid->VisibleColCount(), grid->ColCount())
+        << "the last column shows whole";
     DragThumb(horz, false);
     EXPECT_EQ(grid->LeftCol(), firstLeft);
 }
@@ -139,6 +141,11 @@ TEST_F(FilterRoadTest, TheMarketsLookupIsAsWideAsItsColumnsAndShowsWholeTickBoxe
                          << "the columns fill the grid";
                      EXPECT_LE(lookup->Width(), std::max(columns, 150) + 8)
                          << "the form is as wide as its columns and frame";
+                     // Columns are as wide as their values need: the keys
+                     // (1 to 10) take less room than the descriptions, and
+                     // the whole form stays narrow.
+                     EXPECT_LT(grid->ColWidths(1), grid->ColWidths(2));
+                     EXPECT_LT(lookup->Width(), 300);
                      const QImage image = Render(lookup, "markets_lookup");
                      for (int32_t row = 1; row <= 3; ++row) {
                          SCOPED_TRACE(row);
@@ -203,7 +210,8 @@ TEST_F(FilterRoadTest, BracketedNotStatusExactlyAndWebsiteEmpty) {
 TEST_F(FilterRoadTest, ARefusedFilterLeavesTheTableUnfiltered) {
     Start();
     // No rows: the generator says why it makes no filter.
-    Road(form->kwmButton1(), {[&](TbrFilterForm& f) { ClickOn(f.Setter()); }});
+    Road(form->kwmButton1(), {[&](TbrFilterForm& f) { ClickOn(f.Setter()); },
+                              [&](TbrFilterForm& f) { ClickOn(f.Forgetter()); }});
     ASSERT_FALSE(dialogs->Messages.empty());
     EXPECT_NE(dialogs->Messages[0].Text.find("No filter information specified"), std::string::npos)
         << dialogs->Messages[0].Text;

@@ -120,6 +120,36 @@ TEST_F(Generator, SqlErrors) {
     EXPECT_EQ(notices[1].second, "This query generator is set up to produce a filter");
 }
 
+// A test that needs a value names its row when the value is missing (a
+// range needs both ends); tests that take none pass without one.
+TEST_F(Generator, RowsWithoutTheirValuesAreNamed) {
+    const struct {
+        const char* test;
+        const char* criteria;
+        bool named;
+    } cases[] = {
+        {"is exactly", "", true},
+        {"is exactly", " \xA7 ", true},
+        {"starts with", "", true},
+        {"is between", "a .and. ", true},
+        {"is between", "a", true},
+        {"is between", "a .and. b", false},
+        {"is empty", "", false},
+        {"is exactly", "x", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.test) + " [" + c.criteria + "]");
+        core->CriteriaTable()->EmptyTable();
+        notices.clear();
+        AddCriteria({"Name", c.test, c.criteria, ""});
+        const std::string text = core->GetFilterText();
+        EXPECT_EQ(text.empty(), c.named) << text;
+        const bool named = !notices.empty() &&
+                           notices[0].second.find("Row 1: enter a value") != std::string::npos;
+        EXPECT_EQ(named, c.named);
+    }
+}
+
 TEST_F(Generator, ColumnFactsComeFromTheCatalogWithQuotedLiterals) {
     AddCriteria({"Notes", "has all",
                  "red\xA7"
