@@ -276,6 +276,10 @@ public:
     // value whole, given the base text the data grid offers.
     std::string MemoEditText(TColumn* column, const std::string& text,
                              const std::string& whole) const;
+    // The memo value for text typed into the editor of column: where the
+    // column shows line breaks as " \xA7 ", those marks are line breaks
+    // again.
+    std::string MemoTextFromEdit(TColumn* column, const std::string& typed) const;
     // Whether the last paint drew the no-data message.
     bool NoDataMessageShown() const { return noDataShown_; }
 

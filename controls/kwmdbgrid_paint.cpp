@@ -130,6 +130,13 @@ std::string TkwmDBGrid::MemoEditText(TColumn* column, const std::string& text,
     return MemoDisplayText(mode, text, whole);
 }
 
+std::string TkwmDBGrid::MemoTextFromEdit(TColumn* column, const std::string& typed) const {
+    auto* k = dynamic_cast<TkwmDBColumn*>(column);
+    if (!k || k->MemoTextDisplay() != mtdPMark)
+        return typed;
+    return StringReplace(typed, " \xA7 ", "\r\n", rfReplaceAll);
+}
+
 bool TkwmDBGrid::IsCheckBoxColumn(const TColumn* column) const {
     const TField* f = column ? const_cast<TColumn*>(column)->Field() : nullptr;
     return exOptions_.Contains(eoBooleanAsCheckBox) && f && f->DataType() == ftBoolean;

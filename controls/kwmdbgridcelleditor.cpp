@@ -509,8 +509,15 @@ bool TkwmDBCellEditor::CommitTypedBlob() {
     TField* field = params_->Field;
     if (!keyModified_ || !field || !field->IsBlob() || field->OnSetText || Text() == field->Text())
         return false;
-    WriteField(field, Text());
+    WriteField(field, TypedText(field));
     return true;
+}
+
+std::string TkwmDBCellEditor::TypedText(TField* field) const {
+    TkwmDBGrid* grid = DBGrid();
+    if (!field->IsBlob() || !grid || grid->SelectedIndex() < 0 || grid->SelectedField() != field)
+        return Text();
+    return grid->MemoTextFromEdit(grid->Columns()->Items(grid->SelectedIndex()), Text());
 }
 
 void TkwmDBCellEditor::DateTimeResult() {

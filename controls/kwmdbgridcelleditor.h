@@ -185,6 +185,9 @@ private:
     // Writes typed text into a memo or other blob field, which ignores
     // display-text writes; false when there was none to write.
     bool CommitTypedBlob();
+    // The editor's text as field's value: a memo whose column marks line
+    // breaks gets them back.
+    std::string TypedText(TField* field) const;
     void TypeIntoGrid(const std::string& text);
     // Typing filters by kind; each may discard (key := 0) or consume.
     void NumericFilter(char& key);

@@ -251,7 +251,7 @@ void TkwmDBCellEditor::WMKillFocus(TMessage& m) {
     TField* f = params_->Field;
     if (keyModified_ && f && Text() != f->Text()) {
         try {
-            WriteField(f, Text());
+            WriteField(f, TypedText(f));
         } catch (...) {
             TInplaceEdit::WMKillFocus(m);
             throw;

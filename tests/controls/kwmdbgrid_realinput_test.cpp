@@ -253,4 +253,32 @@ TEST_F(RealGridTest, CtrlDEmptiesTheEditorAndEscapeRestoresIt) {
     EXPECT_EQ(Text("Name"), "N0");
 }
 
+// A memo column that shows line breaks as " \xA7 ": text typed into its
+// editor keeps the line breaks, the marks do not become part of the value.
+TEST_F(RealGridTest, TypingIntoAMarkedMemoCellKeepsItsLineBreaks) {
+    TWatchdog watchdog;
+    data->Close();
+    data->Rows.clear();
+    data->Columns.push_back({"Notes", ftMemo, 0});
+    data->AddRow({"N0", "0", "", "", "one\r\ntwo"});
+    data->Open();
+    constexpr int32_t kNotes = 4;
+    auto* column = dynamic_cast<TkwmDBColumn*>(grid->Columns()->Items(kNotes));
+    ASSERT_NE(column, nullptr);
+    column->SetMemoTextDisplay(mtdPMark);
+    // Typed in place, as the generator's criteria cells are.
+    column->EditorParams()->SetCellEditor(kwmEdAlpha);
+    column->EditorParams()->SetAutoEditType(kwmAETAlways);
+    column->EditorParams()->SetAllowedInput(akpAllow);
+    Application->ProcessMessages();
+    ClickData(kNotes, 0);
+    ASSERT_TRUE(grid->CellEditor() != nullptr && grid->CellEditor()->Visible());
+    EXPECT_EQ(grid->CellEditor()->Text(), "one \xA7 two");
+    PressKey(Qt::Key_End);
+    TypeText("s");
+    EXPECT_EQ(grid->CellEditor()->Text(), "one \xA7 twos");
+    PressKey(Qt::Key_Return);
+    EXPECT_EQ(Text("Notes"), "one\r\ntwos");
+}
+
 }  // namespace
