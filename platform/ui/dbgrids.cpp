@@ -879,7 +879,7 @@ void TCustomDBGrid::WMVScroll(TMessage& m) {
     if (!AcquireFocus())
         return;
     intptr_t code = m.WParam & 0xFFFF;
-    const int32_t pos = static_cast<int32_t>((m.WParam >> 16) & 0xFFFF);
+    const int32_t pos = ScrollPosOf(m);
     const int32_t page = std::max(1, VisibleRowCount());
     // Without record numbers the bar has five places: first, a page up,
     // where it is, a page down, last.

@@ -857,16 +857,21 @@ void TCustomGrid::LayoutScrollBars() {
     }
 }
 
+int32_t ScrollPosOf(const TMessage& m) {
+    return static_cast<int32_t>(m.WParam >> 16);
+}
+
 void TCustomGrid::ModifyScrollBar(int32_t bar, intptr_t code, int32_t pos) {
+    // The thumb position takes every bit above the code: a grid of more
+    // than 65,535 rows or records scrolls to the place dragged to.
     TMessage m{bar == SB_VERT ? WM_VSCROLL : WM_HSCROLL,
-               static_cast<intptr_t>(code | (static_cast<intptr_t>(pos & 0xFFFF) << 16)), 0, 0,
-               nullptr};
+               static_cast<intptr_t>(code | (static_cast<intptr_t>(pos) << 16)), 0, 0, nullptr};
     WindowProc(m);
 }
 
 void TCustomGrid::WMVScroll(TMessage& m) {
     const intptr_t code = m.WParam & 0xFFFF;
-    const int32_t pos = static_cast<int32_t>((m.WParam >> 16) & 0xFFFF);
+    const int32_t pos = ScrollPosOf(m);
     const int32_t page = std::max(1, VisibleRowCount());
     int32_t top = topRow_;
     switch (code) {
@@ -905,7 +910,7 @@ void TCustomGrid::WMVScroll(TMessage& m) {
 
 void TCustomGrid::WMHScroll(TMessage& m) {
     const intptr_t code = m.WParam & 0xFFFF;
-    const int32_t pos = static_cast<int32_t>((m.WParam >> 16) & 0xFFFF);
+    const int32_t pos = ScrollPosOf(m);
     const int32_t page = std::max(1, VisibleColCount());
     int32_t left = leftCol_;
     switch (code) {

@@ -26,6 +26,10 @@
 #include "platform/ui/forms.h"
 #include "platform/ui/types.h"
 
+// The thumb position a WM_VSCROLL or WM_HSCROLL message carries above its
+// code (all of it, not only 16 bits).
+int32_t ScrollPosOf(const TMessage& m);
+
 class QScrollBar;
 class TCustomGrid;
 

@@ -53,6 +53,24 @@ TEST_P(GridThumbTest, DraggingTheHorizontalThumbScrollsTheColumns) {
     EXPECT_EQ(grid->LeftCol(), firstLeft);
 }
 
+// Past 65,535 records the thumb still lands where it is let go.
+TEST_F(RealGridTest, TheThumbOfAVeryLongGridLandsWhereItIsLetGo) {
+    constexpr int kMany = 140000;
+    data->Close();
+    for (int i = 4; i < kMany; ++i)
+        data->AddRow({"N" + std::to_string(i), "", "", ""});
+    data->Open();
+    grid->SetBounds(0, 0, 220, 300);
+    Application->ProcessMessages();
+    QScrollBar* bar = GridScrollBar(grid, Qt::Vertical);
+    ASSERT_NE(bar, nullptr);
+    DragThumbTo(bar, 0.75);
+    const int32_t reached = data->RecNo();
+    EXPECT_GT(reached, kMany / 2) << "the thumb's place, not its low 16 bits";
+    EXPECT_LT(reached, kMany * 9 / 10);
+    EXPECT_EQ(Text("Name"), "N" + std::to_string(reached - 1));
+}
+
 INSTANTIATE_TEST_SUITE_P(Datasets, GridThumbTest, ::testing::Bool(), [](const auto& info) {
     return info.param ? "WithRecordNumbers" : "WithoutRecordNumbers";
 });

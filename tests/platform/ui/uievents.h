@@ -124,12 +124,26 @@ inline QRect ThumbRect(QScrollBar* sb) {
 
 // The mouse presses the bar's thumb, moves it in steps past the far end
 // of the bar (toEnd) or its start, and lets it go there.
+inline void DragThumbToPoint(QScrollBar* sb, QPoint from, QPoint to);
+
 inline void DragThumb(QScrollBar* sb, bool toEnd) {
     const QPoint from = ThumbRect(sb).center();
     const bool vert = sb->orientation() == Qt::Vertical;
     const int32_t length = vert ? sb->height() : sb->width();
     const QPoint to = vert ? QPoint(from.x(), toEnd ? length + 20 : -20)
                            : QPoint(toEnd ? length + 20 : -20, from.y());
+    DragThumbToPoint(sb, from, to);
+}
+
+// Drags the thumb's centre to fraction (0 to 1) of the bar's length.
+inline void DragThumbTo(QScrollBar* sb, double fraction) {
+    const QPoint from = ThumbRect(sb).center();
+    const bool vert = sb->orientation() == Qt::Vertical;
+    const int32_t at = static_cast<int32_t>((vert ? sb->height() : sb->width()) * fraction);
+    DragThumbToPoint(sb, from, vert ? QPoint(from.x(), at) : QPoint(at, from.y()));
+}
+
+inline void DragThumbToPoint(QScrollBar* sb, QPoint from, QPoint to) {
     QTest::mousePress(sb, Qt::LeftButton, Qt::NoModifier, from);
     Application->ProcessMessages();
     constexpr int32_t steps = 8;
