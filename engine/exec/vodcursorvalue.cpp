@@ -322,10 +322,16 @@ void TVODCursorValue::AddWhereJoinFilters(TVODExprToken& query, TVODEvaluatorCon
         TVODCursorValue* source = Of(table);
         if (!source || !source->cursor_ || table == order.front())
             continue;
+        std::vector<TScanMarks> marks;
+        for (TVODExprToken* token : {condition, condition->Left(), condition->Right()})
+            marks.push_back({token, token->PartialLength, token->ScanPrefix, token->ScanKind,
+                             token->EliminatedScanKind, token->ScanRows, token->ScanCost,
+                             token->ScanName, token->ScanColumns, token->ScanIndex,
+                             token->ReorderDepth});
         TVODExprToken* written = condition->Left();
         TVODQueryFilter* filter = source->cursor_->AddQueryFilter(&context, condition, false, false,
                                                                   withCosts, table, false);
-        source->whereFilters_.push_back({filter->ID(), condition, written});
+        source->whereFilters_.push_back({filter->ID(), condition, written, std::move(marks)});
     }
 }
 
@@ -342,6 +348,19 @@ void TVODCursorValue::DropWhereJoinFilters(TVODExprToken& query) {
                 source->cursor_->DropQueryFilter(filter.ID);
             if (filter.Condition->Left() != filter.Left)
                 filter.Condition->MirrorAndSwap();
+            for (const TScanMarks& marks : filter.Marks) {
+                TVODExprToken& token = *marks.Token;
+                token.PartialLength = marks.PartialLength;
+                token.ScanPrefix = marks.ScanPrefix;
+                token.ScanKind = marks.ScanKind;
+                token.EliminatedScanKind = marks.EliminatedScanKind;
+                token.ScanRows = marks.ScanRows;
+                token.ScanCost = marks.ScanCost;
+                token.ScanName = marks.ScanName;
+                token.ScanColumns = marks.ScanColumns;
+                token.ScanIndex = marks.ScanIndex;
+                token.ReorderDepth = marks.ReorderDepth;
+            }
         }
     }
 }

@@ -87,12 +87,30 @@ private:
     std::unique_ptr<TVODCursorRow> row_;
     // The query filters of WHERE comparisons activated with the join that
     // positions this source.
+    // What making a filter writes into a token of its condition (the scan
+    // estimate, which the query's plan rendering shows), kept to be put
+    // back: the comparison stays a WHERE condition of the query.
+    struct TScanMarks {
+        TVODExprToken* Token = nullptr;
+        int32_t PartialLength = 0;
+        int32_t ScanPrefix = 0;
+        int32_t ScanKind = 0;
+        int32_t EliminatedScanKind = 0;
+        int32_t ScanRows = 0;
+        int64_t ScanCost = 0;
+        std::string ScanName;
+        std::string ScanColumns;
+        int32_t ScanIndex = 0;
+        int32_t ReorderDepth = 0;
+    };
     struct TWhereFilter {
         int32_t ID;
         TVODExprToken* Condition;
         // The left operand as written: making the filter may mirror the
         // comparison so that this source's column leads.
         TVODExprToken* Left;
+        // The comparison's and its two operands' marks as written.
+        std::vector<TScanMarks> Marks;
     };
     std::vector<TWhereFilter> whereFilters_;
     bool atEnd_ = true;
