@@ -353,6 +353,9 @@ void OursQuery(const std::string& folder, const QueryWorkload& workload, BenchRe
     query.SetSessionName("S1");
     query.SetDatabaseName("DB");
     query.SQL().SetText(workload.ours);
+    // The session's login comes before the clock, as SQLite's open does:
+    // what is timed is the query.
+    ours.session->Open();
     BenchTimer timer;
     query.Open();
     int64_t rows = 0;
