@@ -12,7 +12,9 @@
 //             and SELECT * ... ORDER BY ID LIMIT 25
 //   queries   ORDER BY an unindexed column, GROUP BY Status (10 groups) and
 //             Town (10,000 groups), and the join of Companies to Sites on
-//             the foreign key, every result row read
+//             the foreign key, every result row read; joins of eight
+//             ten-row tables J1..J8 over indexed join columns, written
+//             with INNER JOIN ... ON and with the conditions in WHERE
 //
 // N companies (VOD_BENCH_ROWS, default 100,000) with 4 sites each;
 // VOD_BENCH_ROUNDS sets the rounds, an argument picks the workloads whose
@@ -107,6 +109,40 @@ std::vector<std::string> LoadStatements() {
     return statements;
 }
 
+// The eight small tables of the many-table joins, each with its index on
+// the join column, and their rows: J<t> (ID 1..10, Label).
+constexpr int32_t kJoinTables = 8;
+std::vector<std::string> JoinTableStatements() {
+    std::vector<std::string> statements;
+    for (int32_t t = 1; t <= kJoinTables; ++t) {
+        const std::string name = "J" + std::to_string(t);
+        statements.push_back("CREATE TABLE " + name + " (ID INTEGER, Label VARCHAR(10))");
+        statements.push_back("CREATE INDEX " + name + "_ID ON " + name + " (ID)");
+        std::string insert = "INSERT INTO " + name + " (ID, Label) VALUES ";
+        for (int32_t i = 1; i <= 10; ++i)
+            insert += (i > 1 ? ", (" : "(") + std::to_string(i) + ", '" + name + "-" +
+                      std::to_string(i) + "')";
+        statements.push_back(insert);
+    }
+    return statements;
+}
+
+std::string JoinOfEight(bool inWhere) {
+    std::string from = " FROM J1";
+    std::string where;
+    for (int32_t t = 2; t <= kJoinTables; ++t) {
+        const std::string name = "J" + std::to_string(t);
+        const std::string condition = name + ".ID = J" + std::to_string(t - 1) + ".ID";
+        if (inWhere) {
+            from += ", " + name;
+            where += (t == 2 ? " WHERE " : " AND ") + condition;
+        } else {
+            from += " INNER JOIN " + name + " ON " + condition;
+        }
+    }
+    return "SELECT J1.ID, J1.Label, J8.Label" + from + where;
+}
+
 // ---- the workloads ------------------------------------------------------------------------
 
 struct FilterWorkload {
@@ -165,6 +201,8 @@ std::vector<QueryWorkload> QueryWorkloads() {
          "SELECT Town, COUNT(*), SUM(Amount) FROM Companies GROUP BY Town",
          std::min<int64_t>(n, 10000)},
         {"join", join, join, status2 * kSitesPerCompany},
+        {"join8-on", JoinOfEight(false), JoinOfEight(false), 10},
+        {"join8-where", JoinOfEight(true), JoinOfEight(true), 10},
     };
 }
 
@@ -266,6 +304,8 @@ void OursLoad(const std::string& folder, BenchRecorder& recorder) {
         BufferSizes(kSitesRows, kSitesIndex, kSitesBlob));
     for (const std::string& statement : LoadStatements())
         db.Execute(statement);
+    for (const std::string& statement : JoinTableStatements())
+        db.Execute(statement);
     recorder.Phase("load", timer);
 }
 
@@ -313,6 +353,9 @@ void OursQuery(const std::string& folder, const QueryWorkload& workload, BenchRe
     query.SetSessionName("S1");
     query.SetDatabaseName("DB");
     query.SQL().SetText(workload.ours);
+    // The session's login comes before the clock, as SQLite's open does:
+    // what is timed is the query.
+    ours.session->Open();
     BenchTimer timer;
     query.Open();
     int64_t rows = 0;
@@ -370,6 +413,8 @@ void SqliteLoad(const std::string& folder, BenchRecorder& recorder) {
     sqlite.Exec("CREATE INDEX Sites_CompanyID ON Sites (CompanyID)");
     sqlite.Exec("BEGIN");
     for (const std::string& statement : LoadStatements())
+        sqlite.Exec(statement);
+    for (const std::string& statement : JoinTableStatements())
         sqlite.Exec(statement);
     sqlite.Exec("COMMIT");
     recorder.Phase("load", timer);

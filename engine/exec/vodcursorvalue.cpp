@@ -1,7 +1,10 @@
 #include "engine/exec/vodcursorvalue.h"
 
+#include <algorithm>
+
 #include "engine/eval/vodeval_local.h"
 #include "engine/exec/vodexecmgr.h"
+#include "engine/exec/vodexprfilter.h"
 #include "engine/exec/vodlocalcursor.h"
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodtextconv.h"
@@ -160,6 +163,8 @@ bool TVODCursorValue::PositionJoin(TVODExprToken& join, bool withProgress, bool&
         throw Exception("The joined table of " + token_.Name + " has no open cursor");
     if (join.Code != eclCommaJoin && join.ExecValue > 0)
         joined->cursor_->ActivateQueryFilter(join.ExecValue);
+    for (const TWhereFilter& filter : joined->whereFilters_)
+        joined->cursor_->ActivateQueryFilter(filter.ID);
     const bool found = joined->FirstJoinedRow(withProgress, go);
     return found || join.Code == eclLeftOuterJoin;
 }
@@ -227,4 +232,135 @@ bool TVODCursorValue::NextJoinedRow(bool withProgress, bool& go) {
             go = StepProgress(withProgress);
     }
     return false;
+}
+
+namespace {
+
+// The FROM tables of a query in the order the row loop positions them: the
+// driver, then depth first through each table's joins in list order.
+std::vector<TVODExprToken*> PositioningOrder(TVODExprToken& query) {
+    std::vector<TVODExprToken*> order;
+    TVODExprToken* from = query.Item(eqiFrom);
+    if (!from || from->ItemCount() == 0 || !from->Item(0))
+        return order;
+    std::vector<TVODExprToken*> pending = {from->Item(0)};
+    while (!pending.empty()) {
+        TVODExprToken* table = pending.back();
+        pending.pop_back();
+        order.push_back(table);
+        const TVODExprToken* joins = table->Item(etiJoins);
+        for (int32_t k = joins ? joins->ItemCount() - 1 : -1; k >= 0; --k)
+            if (const TVODExprToken* join = joins->Item(k); join && join->SecondReference)
+                pending.push_back(join->SecondReference);
+    }
+    return order;
+}
+
+bool HasOuterJoin(const TVODExprToken& query) {
+    const TVODExprToken* from = query.Item(eqiFrom);
+    for (int32_t i = 0; from && i < from->ItemCount(); ++i) {
+        const TVODExprToken* joins = from->Item(i) ? from->Item(i)->Item(etiJoins) : nullptr;
+        for (int32_t k = 0; joins && k < joins->ItemCount(); ++k)
+            if (const TVODExprToken* join = joins->Item(k);
+                join && (join->Code == eclLeftOuterJoin || join->Code == eclRightOuterJoin))
+                return true;
+    }
+    return false;
+}
+
+// The operands of the AND conditions of a WHERE list.
+std::vector<TVODExprToken*> WhereConjuncts(TVODExprToken& where) {
+    std::vector<TVODExprToken*> conjuncts;
+    std::vector<TVODExprToken*> pending;
+    for (int32_t i = where.ItemCount() - 1; i >= 0; --i)
+        if (where.Item(i))
+            pending.push_back(where.Item(i));
+    while (!pending.empty()) {
+        TVODExprToken* condition = pending.back();
+        pending.pop_back();
+        if (condition->Kind == etkBinaryOp && condition->Code == eopAnd) {
+            if (condition->Right())
+                pending.push_back(condition->Right());
+            if (condition->Left())
+                pending.push_back(condition->Left());
+        } else {
+            conjuncts.push_back(condition);
+        }
+    }
+    return conjuncts;
+}
+
+// The table a plain column reference reads, else null.
+const TVODExprToken* ColumnTable(const TVODExprToken* operand) {
+    return operand && (operand->Kind == etkColumnRef || operand->Kind == etkOuterColumnRef)
+               ? operand->Reference
+               : nullptr;
+}
+
+}  // namespace
+
+void TVODCursorValue::AddWhereJoinFilters(TVODExprToken& query, TVODEvaluatorContext& context,
+                                          bool withCosts) {
+    TVODExprToken* where = query.Item(eqiWhere);
+    if (!where || HasOuterJoin(query))
+        return;
+    const std::vector<TVODExprToken*> order = PositioningOrder(query);
+    auto placeOf = [&order](const TVODExprToken* table) {
+        const auto found = std::find(order.begin(), order.end(), table);
+        return found == order.end() ? -1 : static_cast<int32_t>(found - order.begin());
+    };
+    for (TVODExprToken* condition : WhereConjuncts(*where)) {
+        if (!IsComparisonToken(*condition))
+            continue;
+        const int32_t left = placeOf(ColumnTable(condition->Left()));
+        const int32_t right = placeOf(ColumnTable(condition->Right()));
+        if (left < 0 || right < 0 || left == right)
+            continue;
+        // The filter belongs to the later of the two: the earlier one's
+        // current row is fixed whenever the later one is positioned.
+        TVODExprToken* table = order[static_cast<size_t>(std::max(left, right))];
+        TVODCursorValue* source = Of(table);
+        if (!source || !source->cursor_ || table == order.front())
+            continue;
+        std::vector<TScanMarks> marks;
+        for (TVODExprToken* token : {condition, condition->Left(), condition->Right()})
+            marks.push_back({token, token->PartialLength, token->ScanPrefix, token->ScanKind,
+                             token->EliminatedScanKind, token->ScanRows, token->ScanCost,
+                             token->ScanName, token->ScanColumns, token->ScanIndex,
+                             token->ReorderDepth});
+        TVODExprToken* written = condition->Left();
+        TVODQueryFilter* filter = source->cursor_->AddQueryFilter(&context, condition, false, false,
+                                                                  withCosts, table, false);
+        source->whereFilters_.push_back({filter->ID(), condition, written, std::move(marks)});
+    }
+}
+
+void TVODCursorValue::DropWhereJoinFilters(TVODExprToken& query) {
+    TVODExprToken* from = query.Item(eqiFrom);
+    for (int32_t i = 0; from && i < from->ItemCount(); ++i) {
+        TVODCursorValue* source = Of(from->Item(i));
+        if (!source)
+            continue;
+        const std::vector<TWhereFilter> filters = std::move(source->whereFilters_);
+        source->whereFilters_.clear();
+        for (const TWhereFilter& filter : filters) {
+            if (source->cursor_)
+                source->cursor_->DropQueryFilter(filter.ID);
+            if (filter.Condition->Left() != filter.Left)
+                filter.Condition->MirrorAndSwap();
+            for (const TScanMarks& marks : filter.Marks) {
+                TVODExprToken& token = *marks.Token;
+                token.PartialLength = marks.PartialLength;
+                token.ScanPrefix = marks.ScanPrefix;
+                token.ScanKind = marks.ScanKind;
+                token.EliminatedScanKind = marks.EliminatedScanKind;
+                token.ScanRows = marks.ScanRows;
+                token.ScanCost = marks.ScanCost;
+                token.ScanName = marks.ScanName;
+                token.ScanColumns = marks.ScanColumns;
+                token.ScanIndex = marks.ScanIndex;
+                token.ReorderDepth = marks.ReorderDepth;
+            }
+        }
+    }
 }

@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/catalog/vodcursor.h"
 #include "engine/eval/vodeval_values.h"
 #include "engine/foundation/vodvalue.h"
 
+class TVODEvaluatorContext;
 class TVODExprToken;
 class TVODLocalCursor;
 class TVODLocalDatabaseManager;
@@ -52,6 +54,20 @@ public:
     // The value bound to a table reference token, or null.
     static TVODCursorValue* Of(const TVODExprToken* tableToken);
 
+    // Each WHERE comparison of a column of a joined source with a column
+    // of a source the row loop positions before it becomes a query filter
+    // of the joined source's cursor, activated whenever its join positions
+    // it: the source then reaches only the rows that can meet the
+    // comparison, through an index on its column where it has one, instead
+    // of visiting every combination. WHERE still tests each generated row,
+    // so the rows generated are those of the plain nested loop. Left alone
+    // where the query holds an outer join.
+    static void AddWhereJoinFilters(TVODExprToken& query, TVODEvaluatorContext& context,
+                                    bool withCosts);
+    // Drops the filters AddWhereJoinFilters made on the query's sources and
+    // gives their comparisons back the operand order they were written in.
+    static void DropWhereJoinFilters(TVODExprToken& query);
+
 private:
     // Reads the current row, stepping over rows whose status is not 0; at
     // the end the row reads as NULL.
@@ -69,6 +85,34 @@ private:
     // The cursor's handle in its database's cursor table.
     int32_t cursorHandle_ = 0;
     std::unique_ptr<TVODCursorRow> row_;
+    // The query filters of WHERE comparisons activated with the join that
+    // positions this source.
+    // What making a filter writes into a token of its condition (the scan
+    // estimate, which the query's plan rendering shows), kept to be put
+    // back: the comparison stays a WHERE condition of the query.
+    struct TScanMarks {
+        TVODExprToken* Token = nullptr;
+        int32_t PartialLength = 0;
+        int32_t ScanPrefix = 0;
+        int32_t ScanKind = 0;
+        int32_t EliminatedScanKind = 0;
+        int32_t ScanRows = 0;
+        int64_t ScanCost = 0;
+        std::string ScanName;
+        std::string ScanColumns;
+        int32_t ScanIndex = 0;
+        int32_t ReorderDepth = 0;
+    };
+    struct TWhereFilter {
+        int32_t ID;
+        TVODExprToken* Condition;
+        // The left operand as written: making the filter may mirror the
+        // comparison so that this source's column leads.
+        TVODExprToken* Left;
+        // The comparison's and its two operands' marks as written.
+        std::vector<TScanMarks> Marks;
+    };
+    std::vector<TWhereFilter> whereFilters_;
     bool atEnd_ = true;
     int32_t deletedRowNo_ = 0;
 };

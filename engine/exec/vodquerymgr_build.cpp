@@ -167,6 +167,8 @@ bool TVODQueryManager::BuildResult(bool openResult) {
             TVODQueryPlan(*this).Sources();
         TVODExprToken* from = query.Item(eqiFrom);
         std::vector<std::pair<TVODLocalCursor*, TVODQueryFilter*>> tableFilters;
+        if (!ResumeRange)
+            TVODCursorValue::DropWhereJoinFilters(query);
         for (int32_t i = 0; !ResumeRange && from && i < from->ItemCount(); ++i) {
             TVODExprToken* table = from->Item(i);
             TVODLocalCursor* cursor = Source(i).Cursor();
@@ -226,6 +228,7 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                     join->ExecValue = filter->ID();
                 }
             }
+            TVODCursorValue::AddWhereJoinFilters(query, Context(), costs);
             TVODQueryPlan(*this).Joins(reordered);
         } else {
             activate(0, 2);
@@ -422,10 +425,17 @@ bool TVODQueryManager::BuildResult(bool openResult) {
             workIndexName_ = "__OrderBy";
         currentRow_ = nullptr;
         currentGroup_ = 0;
+        if (!rangeStopped_)
+            TVODCursorValue::DropWhereJoinFilters(query);
         writer.CommitBulkUpdate();
     } catch (...) {
         currentRow_ = nullptr;
         currentGroup_ = 0;
+        try {
+            TVODCursorValue::DropWhereJoinFilters(query);
+        } catch (...) {
+            // As below: the build's own failure is what the caller needs.
+        }
         try {
             writer.CommitBulkUpdate();
         } catch (...) {

@@ -575,6 +575,11 @@ bool TVODTableFileManager::ReloadHeaderIfChanged() {
     // written, it is the one on disk, and nothing needs reading.
     if (stream_ && stream_->Exclusive && !headerDirty_ && waitingCount_ == 0)
         return false;
+    // Every header write moves the change word; while the mapped word still
+    // reads as it did before the last read, the header in memory is the one
+    // on disk, and the read is saved.
+    if (stream_ && headWordKnown_ && !headerDirty_ && waitingCount_ == 0 && !HeaderMayHaveMoved())
+        return false;
     int32_t before = changeCounter_;
     LoadHeader(false);
     if (changeCounter_ == before)

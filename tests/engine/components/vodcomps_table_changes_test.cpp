@@ -216,5 +216,27 @@ TEST_F(TableChangesTest, AFilterSeesAnUpdateThatMovesARowOut) {
     EXPECT_EQ(table->FieldByName("A")->AsInteger(), 100);
 }
 
+// The key check of a child row reads the parent table's headers again only
+// when their change word moved: a parent that another session or process
+// committed, or deleted, while this session holds the parent table open is
+// still found, or missed.
+TEST_F(TableChangesTest, AChildRowSeesParentsCommittedElsewhere) {
+    TVODDatabase& db = DemoDatabase(1);
+    auto companies = OpenDemoTable("Companies");
+    db.Execute("INSERT INTO Sites (ID, CompanyID) VALUES (1, 1)");
+    for (Writer writer : {Writer::Session, Writer::Process}) {
+        const std::string id = writer == Writer::Session ? "2" : "3";
+        const std::string site =
+            "INSERT INTO Sites (ID, CompanyID) VALUES (" + id + "0, " + id + ")";
+        EXPECT_NE(ErrorOf([&] { db.Execute(site); }), "no error") << id;
+        RunElsewhere(writer, "INSERT INTO Companies (ID, Name) VALUES (" + id + ", 'New')");
+        EXPECT_EQ(ErrorOf([&] { db.Execute(site); }), "no error") << id;
+        RunElsewhere(writer, "DELETE FROM Sites WHERE ID = " + id + "0");
+        RunElsewhere(writer, "DELETE FROM Companies WHERE ID = " + id);
+        EXPECT_NE(ErrorOf([&] { db.Execute(site); }), "no error") << id;
+    }
+    EXPECT_EQ(companies->RecordCount(), 1);
+}
+
 }  // namespace
 }  // namespace comptest

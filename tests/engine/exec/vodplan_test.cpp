@@ -285,4 +285,37 @@ TEST_F(PlanTest, SensitiveResultLinesNameTheOrder) {
     }
 }
 
+// A WHERE comparison of two tables restricts the later one while the join
+// loop runs; the query's text, and so the plan of a later build, keeps the
+// comparison as written.
+TEST_F(PlanTest, AWhereComparisonOfTwoTablesKeepsItsTextAcrossBuilds) {
+    TVODLocalDatabaseManager& demo = Seeded();
+    auto& statement =
+        Prepare(demo,
+                "SELECT c.ID, s.ID FROM Companies c, Sites s WHERE c.ID < s.CompanyID + 1 "
+                "AND c.ID = s.CompanyID");
+    std::unique_ptr<std::remove_reference_t<decltype(statement)>> owner(&statement);
+    statement.RequestPlan = true;
+    std::vector<std::vector<std::string>> plans;
+    for (int build = 0; build < 2; ++build) {
+        std::unique_ptr<TVODCursor> cursor(statement.Execute());
+        EXPECT_EQ(cursor->GetRowCount(), 3 + build);
+        std::string plan;
+        statement.GetPlan(plan);
+        plans.push_back(Lines(plan));
+        // A new row makes the next execution build again.
+        cursor.reset();
+        Run(demo,
+            "INSERT INTO Sites (ID, CompanyID) VALUES (" + std::to_string(9 + build) + ", 5)");
+    }
+    for (const std::vector<std::string>& lines : plans) {
+        // The query's text as written, with no scan note of the filter.
+        const auto rendered = std::find(lines.begin(), lines.end(), "Source Tables");
+        ASSERT_GE(rendered - lines.begin(), 6);
+        EXPECT_EQ(std::vector<std::string>(rendered - 6, rendered),
+                  (std::vector<std::string>{"WHERE \"c\".\"ID\" < \"s\".\"CompanyID\" + 1", "",
+                                            "AND", "", "\"c\".\"ID\" = \"s\".\"CompanyID\"", ""}));
+    }
+}
+
 }  // namespace querytest
