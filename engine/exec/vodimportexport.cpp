@@ -217,8 +217,12 @@ public:
     }
     void Take() { ++at_; }
 
+    // The share of the file's bytes taken so far.
     int32_t Percent() const {
-        return total_ == 0 ? 100 : static_cast<int32_t>(consumed_ * 100 / total_);
+        if (total_ == 0)
+            return 100;
+        const int64_t taken = pieceStart_ + static_cast<int64_t>(at_) * (utf16_ ? 2 : 1);
+        return static_cast<int32_t>(std::min(taken, total_) * 100 / total_);
     }
 
 private:
@@ -228,6 +232,7 @@ private:
             return false;
         const int32_t count = static_cast<int32_t>(std::min<int64_t>(left, kPieceSize));
         bytes_.resize(static_cast<size_t>(count));
+        pieceStart_ = consumed_;
         if (stream_.ReadData(bytes_.data(), count) != count)
             cursor_.RaiseImportError(fileName_, kTruncatedFile, 0, 0);
         consumed_ += count;
@@ -265,6 +270,7 @@ private:
     const std::string& fileName_;
     int64_t total_ = 0;
     int64_t consumed_ = 0;
+    int64_t pieceStart_ = 0;
     bool utf16_ = false;
     int pendingByte_ = -1;
     std::vector<uint8_t> bytes_;
@@ -484,7 +490,9 @@ private:
     bool RunXML() {
         bool inRow = false;
         bool inColumns = false;
-        bool skipping = false;
+        // The depth of the unknown element being skipped, with everything
+        // inside it.
+        int32_t skipping = 0;
         std::string open;
         std::string name;
         char ch = 0;
@@ -500,8 +508,8 @@ private:
                 bool empty = false;
                 ReadTag(name, closing, empty);
                 if (closing) {
-                    if (skipping) {
-                        skipping = false;
+                    if (skipping > 0) {
+                        --skipping;
                     } else if (inRow || inColumns) {
                         if (!open.empty()) {
                             if (!TextEqualCI(name, open))
@@ -520,8 +528,8 @@ private:
                         Fail(kBadEndRowTag);
                     }
                 } else if (!inRow && !inColumns) {
-                    if (skipping) {
-                        // Elements inside a skipped one are skipped with it.
+                    if (skipping > 0) {
+                        skipping += empty ? 0 : 1;
                     } else if (options_.Headers && TextEqualCI(name, "columns")) {
                         cursor_.MappedColumns->Clear();
                         inColumns = !empty;
@@ -531,7 +539,7 @@ private:
                         if (empty && !InsertRow(line_))
                             return true;
                     } else {
-                        skipping = !empty;
+                        skipping = empty ? 0 : 1;
                     }
                 } else {
                     if (!open.empty())
@@ -546,7 +554,7 @@ private:
                 Fail(kBadTagChar);
             } else {
                 const std::string text = ReadField();
-                if (!skipping && !open.empty()) {
+                if (skipping == 0 && !open.empty()) {
                     if (inColumns) {
                         auto* column = static_cast<TVODCursorColumn*>(
                             cursor_.CursorColumns().FindByName(UnescapeXMLText(text), false));
