@@ -663,9 +663,11 @@ void TVODTableFileManager::OpenExisting() {
         return;
     TVODTableDef& table = Table();
     SetFileExtension(GetFileExtension());
-    stream_ =
-        tableManager_->GetFileManager().OpenFile(GetFileName(), false, table.IsReadOnly(), false);
-    if (!table.IsReadOnly())
+    // The engine refills system tables: their files stay writable, however
+    // read-only the tables are to users.
+    const bool readOnly = table.IsReadOnly() && !table.IsSystem();
+    stream_ = tableManager_->GetFileManager().OpenFile(GetFileName(), false, readOnly, false);
+    if (!readOnly && !table.IsSystem())
         table.SetReadOnly(stream_->WasOpenedReadOnly());
     flagOnDisk_ = flagIsOurs_ = false;
     InitHeader();
