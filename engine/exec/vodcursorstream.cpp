@@ -23,7 +23,11 @@
 // against the bytes present before it is used, so a damaged stream raises
 // 1003 and never reads or allocates past its end.
 
+#include <cstdint>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "engine/eval/vodvirtualtablemgr.h"
 #include "engine/exec/vodlocalcursor.h"

@@ -667,7 +667,7 @@ void TVODTableFileManager::OpenExisting() {
     // read-only the tables are to users.
     const bool readOnly = table.IsReadOnly() && !table.IsSystem();
     stream_ = tableManager_->GetFileManager().OpenFile(GetFileName(), false, readOnly, false);
-    if (!readOnly && !table.IsSystem())
+    if (!table.IsReadOnly())
         table.SetReadOnly(stream_->WasOpenedReadOnly());
     flagOnDisk_ = flagIsOurs_ = false;
     InitHeader();
