@@ -44,6 +44,10 @@ inline constexpr int32_t RenameIndex = 143;
 // table; session (not owned) must outlive the evaluator's use of them.
 void InstallStatementHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSession& session);
 
+// The module, text filter, word generator and migrator statements, SET
+// MIGRATOR and MIGRATE DATABASE (vodeval_stmt_module.cpp).
+void InstallModuleHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSession& session);
+
 // Evaluates every item of a list token in order (nothing for none).
 void EvaluateItems(TVODLocalExprEvaluator& evaluator, TVODExprToken* list);
 

@@ -186,12 +186,18 @@ void TVODLocalCursor::RaiseLocateError(const std::string& detail) {
     RaiseVODError(voderr::Locate, voderr::LocateMsg, {detail});
 }
 
-void TVODLocalCursor::RaiseImportError(const std::string& detail) {
-    RaiseNotAvailable("Import From File");
+void TVODLocalCursor::RaiseImportError(const std::string& fileName, const std::string& message,
+                                       int32_t column, int32_t line) {
+    const TVODVirtualTable& table = TableManager->VirtualTable();
+    RaiseVODError(voderr::Import, voderr::ImportMsg,
+                  {fileName, table.GetTypeName(), table.GetName(), IntToText(line),
+                   IntToText(column), message});
 }
 
-void TVODLocalCursor::RaiseExportError(const std::string& detail) {
-    RaiseNotAvailable("Export To File");
+void TVODLocalCursor::RaiseExportError(const std::string& fileName, const std::string& message) {
+    const TVODVirtualTable& table = TableManager->VirtualTable();
+    RaiseVODError(voderr::Export, voderr::ExportMsg,
+                  {table.GetTypeName(), table.GetName(), fileName, message});
 }
 
 void TVODLocalCursor::RaiseNotAvailable(const std::string& operation) {

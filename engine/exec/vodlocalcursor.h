@@ -38,6 +38,8 @@ class TVODExprToken;
 class TVODLocalExprEvaluator;
 class TVODQueryFilter;
 class TVODRangeFilter;
+class TVODStream;
+struct TVODTextFileOptions;
 class TVODVirtualTableManager;
 
 // Log operation codes of cursor operations.
@@ -182,8 +184,8 @@ public:
     void DropFilter(int32_t handle) override;
     void ActivateFilter(int32_t handle) override;
     void DeactivateFilter(int32_t handle) override;
-    // Cursor streams, cached updates, import and export are not available
-    // yet: each raises error 1000 naming the operation.
+    // The cursor stream (vodcursorstream.cpp). Cached updates are not
+    // available yet: each raises error 1000 naming the operation.
     void LoadFromStream(TVODMemoryStream& stream, int32_t size) override;
     void SaveToStream(TVODMemoryStream& stream, bool withLength) override;
     void Resync() override;
@@ -226,8 +228,13 @@ public:
     [[noreturn]] virtual void RaiseLocateError(const std::string& detail);
     // Releases everything the cursor holds, once; a second call does nothing.
     virtual void FreeCursor();
-    [[noreturn]] virtual void RaiseImportError(const std::string& detail);
-    [[noreturn]] virtual void RaiseExportError(const std::string& detail);
+    // 904 and 905 with the file name, the table's type name and name, and
+    // (import) the line and column where the failing field began.
+    [[noreturn]] virtual void RaiseImportError(const std::string& fileName,
+                                               const std::string& message, int32_t column,
+                                               int32_t line);
+    [[noreturn]] virtual void RaiseExportError(const std::string& fileName,
+                                               const std::string& message);
     // Whether the row's key for indexNo lies inside the range filter; False
     // in this class.
     bool IsRowInKeyRange(TVODRangeFilter& rangeFilter, TVODRowValues& row,
@@ -239,8 +246,13 @@ public:
                            TVODKeyValues& startValues, int32_t endSeqNo,
                            int32_t startSeqNo) override;
     virtual void ApplyUpdatesFromStream(TVODMemoryStream& stream, int32_t size, bool ignoreMissing);
-    virtual void ImportFromFile(const std::string& fileName);
-    virtual void ExportToFile(const std::string& fileName);
+    // Rows from and to delimited or XML text (vodimportexport.cpp); False
+    // when the user stopped the work through progress.
+    virtual bool ImportFromFile(TVODStream& stream, const TVODTextFileOptions& options);
+    virtual bool ExportToFile(TVODStream& stream, const TVODTextFileOptions& options);
+    // InsertRow without its own failure record, for the operations that
+    // log under their own code.
+    bool InsertRowUnlogged(TVODCursorRow& row);
     // Positions on the row whose values equal row's, case-sensitive.
     virtual bool SetToRowValues(TVODRowValues& row);
 

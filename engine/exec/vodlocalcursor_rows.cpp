@@ -57,27 +57,30 @@ void TVODLocalCursor::InitializeRow(TVODCursorRow& row) {
 }
 
 bool TVODLocalCursor::InsertRow(TVODCursorRow& row) {
-    return Positioning(vodcursorop::InsertRow, [&] {
-        CheckReadOnly();
-        if (Constrained && !RowPassesFilters(*row.RowValues))
-            RaiseConstraintViolation();
-        int32_t rowNo = 0;
-        int32_t version = 0;
-        int32_t updateCount = 0;
-        bool inserted = TableManager->InsertRow(*row.RowValues, rowNo, version, updateCount, false);
-        if (!inserted)
-            return false;
-        SeenChangeCounter = TableManager->GetChangeCounter();
-        ReloadRow(rowNo);
-        row.RowNo = rowNo;
-        row.Status = kRowLive;
-        row.Version = version;
-        row.UpdateCounter = updateCount;
-        if (!StatementMode)
-            filters_->RowChanged(rowNo, *row.RowValues);
-        RestorePosition();
-        return true;
-    });
+    return Logged(vodcursorop::InsertRow, [&] { return InsertRowUnlogged(row); });
+}
+
+bool TVODLocalCursor::InsertRowUnlogged(TVODCursorRow& row) {
+    TVODReadLockRelease release(*this, vodcursorop::InsertRow);
+    CheckReadOnly();
+    if (Constrained && !RowPassesFilters(*row.RowValues))
+        RaiseConstraintViolation();
+    int32_t rowNo = 0;
+    int32_t version = 0;
+    int32_t updateCount = 0;
+    bool inserted = TableManager->InsertRow(*row.RowValues, rowNo, version, updateCount, false);
+    if (!inserted)
+        return false;
+    SeenChangeCounter = TableManager->GetChangeCounter();
+    ReloadRow(rowNo);
+    row.RowNo = rowNo;
+    row.Status = kRowLive;
+    row.Version = version;
+    row.UpdateCounter = updateCount;
+    if (!StatementMode)
+        filters_->RowChanged(rowNo, *row.RowValues);
+    RestorePosition();
+    return true;
 }
 
 bool TVODLocalCursor::UpdateRow(TVODCursorRow& row) {
@@ -233,14 +236,6 @@ void TVODLocalCursor::WriteBlob(int32_t target, int32_t& block, int32_t& size,
 
 // ---- not available yet ------------------------------------------------------------
 
-void TVODLocalCursor::LoadFromStream(TVODMemoryStream&, int32_t) {
-    Logged(vodcursorop::LoadFromStream, [&] { RaiseNotAvailable("Load From Stream"); });
-}
-
-void TVODLocalCursor::SaveToStream(TVODMemoryStream&, bool) {
-    Logged(vodcursorop::SaveToStream, [&] { RaiseNotAvailable("Save To Stream"); });
-}
-
 void TVODLocalCursor::StartCachedUpdates() {
     Logged(vodcursorop::StartCachedUpdates, [&] { RaiseNotAvailable("Start Cached Updates"); });
 }
@@ -255,12 +250,4 @@ void TVODLocalCursor::CancelCachedUpdates() {
 
 void TVODLocalCursor::ApplyUpdatesFromStream(TVODMemoryStream&, int32_t, bool) {
     Logged(vodcursorop::ApplyCachedUpdates, [&] { RaiseNotAvailable("Apply Cached Updates"); });
-}
-
-void TVODLocalCursor::ImportFromFile(const std::string&) {
-    RaiseNotAvailable("Import From File");
-}
-
-void TVODLocalCursor::ExportToFile(const std::string&) {
-    RaiseNotAvailable("Export To File");
 }

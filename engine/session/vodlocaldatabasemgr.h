@@ -35,6 +35,7 @@
 #include "engine/catalog/vodconfig_catalog.h"
 #include "engine/eval/vodcatalogmgr.h"
 #include "engine/eval/vodeval_stmtservices.h"
+#include "engine/eval/vodeval_stmtservices_modules.h"
 #include "engine/eval/vodevalservices.h"
 #include "engine/eval/vodschemamgr.h"
 #include "engine/session/vodinfotables.h"
@@ -77,7 +78,8 @@ void Quietly(Fn fn) {
 
 class TVODLocalDatabaseManager : public TVODDatabaseManager,
                                  public TVODEvalDatabaseManager,
-                                 public TVODStatementDatabase {
+                                 public TVODStatementDatabase,
+                                 public TVODMigrateStatementDatabase {
 public:
     // None of database, fileManager and session is owned. The catalog is
     // made for the database and registered in its definition.
@@ -106,6 +108,9 @@ public:
     TVODStatementManager* PrepareStatement(const std::string& sql) override;
     // Prepares, executes and frees a statement.
     void ExecuteSQL(const std::string& sql);
+    // MIGRATE DATABASE (vodlocaldatabasemgr_migrate.cpp).
+    void MigrateDatabase(const std::string& migratorName, const TParams& params,
+                         bool withData) override;
     TVODStatementManager* PrepareStatementAt(const std::string& sql, int32_t line, int32_t column);
     // Not available yet: error 900.
     TVODProcedureManager* PrepareProcedure(const std::string& name) override;

@@ -38,6 +38,7 @@
 #include "engine/catalog/vodobjmgr.h"
 #include "engine/eval/vodeval_local.h"
 #include "engine/eval/vodeval_stmtservices.h"
+#include "engine/eval/vodeval_stmtservices_modules.h"
 #include "engine/eval/vodevalservices.h"
 #include "engine/storage/vodcompressmgr.h"
 #include "engine/storage/vodenginemgr.h"
@@ -119,7 +120,8 @@ private:
 class TVODLocalSessionManager : public TVODEngineSessionManager,
                                 public TVODEvalSession,
                                 public TVODEvalSessionServices,
-                                public TVODStatementSession {
+                                public TVODStatementSession,
+                                public TVODModuleStatementSession {
 public:
     // services (not owned) may be null: no query, routine or statement
     // values can then be bound.
@@ -226,6 +228,42 @@ public:
     // The session's backups and updates stores; an empty name clears them.
     void SetBackupsStore(const std::string& storeName) override;
     void SetUpdatesStore(const std::string& storeName) override;
+
+    // ---- modules, text filters, word generators, migrators -------------------
+    // (vodlocalsessionmgr_modules.cpp)
+    std::unique_ptr<TVODModule> BeginCreateModule(const std::string& name) override;
+    void EndCreateModule(std::unique_ptr<TVODModule>& module) override;
+    void CancelCreateModule(std::unique_ptr<TVODModule>& module) override;
+    TVODModule* BeginAlterModule(const std::string& name) override;
+    void EndAlterModule(TVODModule& module) override;
+    void CancelAlterModule(TVODModule* module) override;
+    void DropModule(const std::string& name) override;
+    void RenameModule(const std::string& name, const std::string& newName) override;
+    std::unique_ptr<TVODTextFilter> BeginCreateTextFilter(const std::string& name) override;
+    void EndCreateTextFilter(std::unique_ptr<TVODTextFilter>& filter) override;
+    void CancelCreateTextFilter(std::unique_ptr<TVODTextFilter>& filter) override;
+    TVODTextFilter* BeginAlterTextFilter(const std::string& name) override;
+    void EndAlterTextFilter(TVODTextFilter& filter) override;
+    void CancelAlterTextFilter(TVODTextFilter* filter) override;
+    void DropTextFilter(const std::string& name) override;
+    void RenameTextFilter(const std::string& name, const std::string& newName) override;
+    std::unique_ptr<TVODWordGenerator> BeginCreateWordGenerator(const std::string& name) override;
+    void EndCreateWordGenerator(std::unique_ptr<TVODWordGenerator>& generator) override;
+    void CancelCreateWordGenerator(std::unique_ptr<TVODWordGenerator>& generator) override;
+    TVODWordGenerator* BeginAlterWordGenerator(const std::string& name) override;
+    void EndAlterWordGenerator(TVODWordGenerator& generator) override;
+    void CancelAlterWordGenerator(TVODWordGenerator* generator) override;
+    void DropWordGenerator(const std::string& name) override;
+    void RenameWordGenerator(const std::string& name, const std::string& newName) override;
+    std::unique_ptr<TVODMigrator> BeginCreateMigrator(const std::string& name) override;
+    void EndCreateMigrator(std::unique_ptr<TVODMigrator>& migrator) override;
+    void CancelCreateMigrator(std::unique_ptr<TVODMigrator>& migrator) override;
+    TVODMigrator* BeginAlterMigrator(const std::string& name) override;
+    void EndAlterMigrator(TVODMigrator& migrator) override;
+    void CancelAlterMigrator(TVODMigrator* migrator) override;
+    void DropMigrator(const std::string& name) override;
+    void RenameMigrator(const std::string& name, const std::string& newName) override;
+    void SetMigrator(const std::string& name) override;
 
     // ---- messages and logging --------------------------------------------
     void StatusMessage(const std::string& text, bool force) override;

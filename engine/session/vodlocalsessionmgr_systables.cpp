@@ -15,6 +15,7 @@
 #include "engine/session/vodlocaldatabasemgr.h"
 #include "engine/session/vodlocalsessionmgr.h"
 #include "engine/session/vodsystablerows.h"
+#include "engine/session/vodsystables_modules.h"
 #include "engine/storage/vodrowfile.h"
 #include "platform/rtl/textcase.h"
 
@@ -277,15 +278,15 @@ const std::vector<TSystemTable>& SystemTables() {
     static const std::vector<TSystemTable> tables = {
         {LayoutOf<TVODDataTypes>, false, false, FillDataTypes},
         {LayoutOf<TVODCollations>, false, false, FillCollations},
-        {LayoutOf<TVODModules>, false, false, nullptr},
-        {LayoutOf<TVODTextFilters>, false, false, nullptr},
-        {LayoutOf<TVODWordGenerators>, false, false, nullptr},
-        {LayoutOf<TVODMigrators>, false, false, nullptr},
-        {LayoutOf<TVODMigratorParams>, false, false, nullptr},
-        {LayoutOf<TVODMigratorTables>, false, false, nullptr},
-        {LayoutOf<TVODMigratorViews>, false, false, nullptr},
-        {LayoutOf<TVODMigratorFunctions>, false, false, nullptr},
-        {LayoutOf<TVODMigratorProcedures>, false, false, nullptr},
+        {LayoutOf<TVODModules>, false, false, vodsystables::FillModules},
+        {LayoutOf<TVODTextFilters>, false, false, vodsystables::FillTextFilters},
+        {LayoutOf<TVODWordGenerators>, false, false, vodsystables::FillWordGenerators},
+        {LayoutOf<TVODMigrators>, false, false, vodsystables::FillMigrators},
+        {LayoutOf<TVODMigratorParams>, false, false, vodsystables::FillMigratorParams},
+        {LayoutOf<TVODMigratorTables>, false, false, vodsystables::FillMigratorTables},
+        {LayoutOf<TVODMigratorViews>, false, false, vodsystables::FillMigratorViews},
+        {LayoutOf<TVODMigratorFunctions>, false, false, vodsystables::FillMigratorFunctions},
+        {LayoutOf<TVODMigratorProcedures>, false, false, vodsystables::FillMigratorProcedures},
         {LayoutOf<TVODLogEvents>, true, false, nullptr},
         {LayoutOf<TVODBackups>, false, true, nullptr},
         {LayoutOf<TVODServerSessions>, true, true, nullptr},

@@ -668,8 +668,10 @@ void TVODTableFileManager::OpenExisting() {
         return;
     TVODTableDef& table = Table();
     SetFileExtension(GetFileExtension());
-    stream_ =
-        tableManager_->GetFileManager().OpenFile(GetFileName(), false, table.IsReadOnly(), false);
+    // The engine refills system tables: their files stay writable, however
+    // read-only the tables are to users.
+    const bool readOnly = table.IsReadOnly() && !table.IsSystem();
+    stream_ = tableManager_->GetFileManager().OpenFile(GetFileName(), false, readOnly, false);
     if (!table.IsReadOnly())
         table.SetReadOnly(stream_->WasOpenedReadOnly());
     flagOnDisk_ = flagIsOurs_ = false;

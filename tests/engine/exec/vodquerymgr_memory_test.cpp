@@ -3,6 +3,7 @@
 // no temporary file and no lock behind, and the session runs its next
 // statement.
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -78,6 +79,9 @@ TEST_F(QueryMemoryTest, OrderByOutOfMemoryRaisesAndReleasesEverything) {
             [&](int fd) {
                 try {
                     std::unique_ptr<TVODLocalStatementManager> statement(&Prepare(demo, kOrdered));
+                    // Heap that earlier tests of this process freed would
+                    // otherwise serve the query without a new mapping.
+                    malloc_trim(0);
                     rlimit limit{};
                     if (getrlimit(RLIMIT_AS, &limit) != 0)
                         _exit(6);

@@ -43,11 +43,12 @@ inline void Report(int fd, int32_t value) {
 
 // The child's engine and session, logged in as Administrator, whose disk
 // changes count once Armed and kill the process at the killAt-th (0:
-// never). Seen holds how many were made.
+// never). Seen holds how many were made. services (not owned) may run
+// queries and row statements.
 class TKilledChild {
 public:
-    TKilledChild(const std::string& folder, int32_t killAt)
-        : recorder_(PosixFileSystem()), engine_(&recorder_), Session(&engine_, true) {
+    TKilledChild(const std::string& folder, int32_t killAt, TVODSessionServices* services = nullptr)
+        : recorder_(PosixFileSystem()), engine_(&recorder_), Session(&engine_, true, services) {
         recorder_.FailWhen = [this, killAt](const std::string& record) {
             if (Armed && IsKillPoint(record) && ++Seen == killAt)
                 raise(SIGKILL);

@@ -8,6 +8,9 @@
 //   TEST_MODULE_NO_CALLBACK    no SetVODModuleCallbackFunction
 //   TEST_MODULE_NO_VALIDATE    no ValidateVODModule
 //   TEST_MODULE_NO_OBJECT_NAMES  no GetVODObjectNames
+//   TEST_MODULE_MIGRATOR_SQL   the migrator answers valid SQL: the tables
+//                              Customer (5 rows) and Orders (12 rows), each
+//                              with one index
 // The "TestModule..." exports let a test steer and watch the module: make
 // a named entry point answer failure with a message, set the block the
 // parameter fetches answer, read back the last block received, and call
@@ -15,6 +18,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -34,6 +38,8 @@ namespace {
 struct TInstance {
     std::string error;
     std::string output;
+    // Rows handed out per table.
+    std::map<std::string, int32_t> inserted;
 };
 
 std::string failEntry;
@@ -241,6 +247,129 @@ EXPORT TVODModuleBool SetVODParams(TVODModuleHandle handle, void* buffer, int32_
     return 1;
 }
 
+#ifdef TEST_MODULE_MIGRATOR_SQL
+namespace {
+
+std::string TableSQL(const std::string& table) {
+    if (table == "Customer")
+        return "CREATE TABLE \"Customer\" (ID INTEGER NOT NULL, Name VARCHAR(30), "
+               "PRIMARY KEY (ID))";
+    if (table == "Orders")
+        return "CREATE TABLE \"Orders\" (ID INTEGER NOT NULL, CustomerID INTEGER, "
+               "Amount DECIMAL(10,2))";
+    return std::string();
+}
+
+std::string IndexOf(const std::string& table) {
+    return table == "Customer" ? "Customer_Name" : table == "Orders" ? "Orders_Customer" : "";
+}
+
+int32_t RowsOf(const std::string& table) {
+    return table == "Customer" ? 5 : table == "Orders" ? 12 : 0;
+}
+
+}  // namespace
+
+EXPORT TVODModuleBool GetVODObjectNames(TVODModuleHandle handle, char* buffer, int32_t* length) {
+    if (Fails("GetVODObjectNames", handle))
+        return 0;
+    return AnswerText("Customer=TABLE,Orders=TABLE", buffer, length);
+}
+
+EXPORT TVODModuleBool GetVODCreateObjectStatement(TVODModuleHandle handle, const char* name,
+                                                  const char* type, char* buffer, int32_t* length) {
+    return AnswerText(TableSQL(name), buffer, length);
+}
+
+EXPORT TVODModuleBool GetVODTableNames(TVODModuleHandle handle, char* buffer, int32_t* length) {
+    return AnswerText("Customer,Orders", buffer, length);
+}
+
+EXPORT TVODModuleBool GetVODCreateTableStatement(TVODModuleHandle handle, const char* table,
+                                                 char* buffer, int32_t* length) {
+    return AnswerText(TableSQL(table), buffer, length);
+}
+
+EXPORT TVODModuleBool GetVODIndexNames(TVODModuleHandle handle, const char* table, char* buffer,
+                                       int32_t* length) {
+    return AnswerText(IndexOf(table), buffer, length);
+}
+
+EXPORT TVODModuleBool GetVODCreateIndexStatement(TVODModuleHandle handle, const char* table,
+                                                 const char* index, char* buffer, int32_t* length) {
+    const std::string column = std::string(table) == "Customer" ? "Name" : "CustomerID";
+    return AnswerText(
+        std::string("CREATE INDEX \"") + index + "\" ON \"" + table + "\" (" + column + ")", buffer,
+        length);
+}
+
+EXPORT TVODModuleBool GetVODRowsToInsert(TVODModuleHandle handle, const char* table,
+                                         int32_t* count) {
+    *count = RowsOf(table);
+    return 1;
+}
+
+// Row n of Customer is (n, 'Customer n'); row n of Orders is (n, n mod 5
+// + 1, n * 2.5).
+EXPORT TVODModuleBool GetVODInsertStatement(TVODModuleHandle handle, const char* table,
+                                            char* buffer, int32_t* length) {
+    TInstance* instance = InstanceOf(handle);
+    if (!buffer) {
+        const std::string name = table;
+        int32_t& done = instance->inserted[name];
+        instance->output.clear();
+        if (done < RowsOf(name)) {
+            const int32_t n = ++done;
+            const std::string id = std::to_string(n);
+            instance->output =
+                name == "Customer"
+                    ? "INSERT INTO \"Customer\" VALUES (" + id + ", 'Customer " + id + "')"
+                    : "INSERT INTO \"Orders\" VALUES (" + id + ", " + std::to_string(n % 5 + 1) +
+                          ", " + std::to_string(n * 5 / 2) + (n % 2 ? ".5" : ".0") + ")";
+        }
+    }
+    return AnswerText(instance->output, buffer, length);
+}
+
+// No triggers, views, functions or procedures.
+EXPORT TVODModuleBool GetVODTriggerNames(TVODModuleHandle, const char*, char* buffer,
+                                         int32_t* length) {
+    return AnswerText("", buffer, length);
+}
+
+EXPORT TVODModuleBool GetVODCreateTriggerStatement(TVODModuleHandle, const char*, const char*,
+                                                   char* buffer, int32_t* length) {
+    return AnswerText("", buffer, length);
+}
+
+EXPORT TVODModuleBool GetVODViewNames(TVODModuleHandle, char* buffer, int32_t* length) {
+    return AnswerText("", buffer, length);
+}
+
+EXPORT TVODModuleBool GetVODCreateViewStatement(TVODModuleHandle, const char*, char* buffer,
+                                                int32_t* length) {
+    return AnswerText("", buffer, length);
+}
+
+EXPORT TVODModuleBool GetVODFunctionNames(TVODModuleHandle, char* buffer, int32_t* length) {
+    return AnswerText("", buffer, length);
+}
+
+EXPORT TVODModuleBool GetVODCreateFunctionStatement(TVODModuleHandle, const char*, char* buffer,
+                                                    int32_t* length) {
+    return AnswerText("", buffer, length);
+}
+
+EXPORT TVODModuleBool GetVODProcedureNames(TVODModuleHandle, char* buffer, int32_t* length) {
+    return AnswerText("", buffer, length);
+}
+
+EXPORT TVODModuleBool GetVODCreateProcedureStatement(TVODModuleHandle, const char*, char* buffer,
+                                                     int32_t* length) {
+    return AnswerText("", buffer, length);
+}
+
+#else
 #ifndef TEST_MODULE_NO_OBJECT_NAMES
 EXPORT TVODModuleBool GetVODObjectNames(TVODModuleHandle handle, char* buffer, int32_t* length) {
     if (Fails("GetVODObjectNames", handle))
@@ -331,3 +460,4 @@ EXPORT TVODModuleBool GetVODInsertStatement(TVODModuleHandle handle, const char*
                                : std::string();
     return AnswerText(instance->output, buffer, length);
 }
+#endif  // TEST_MODULE_MIGRATOR_SQL
