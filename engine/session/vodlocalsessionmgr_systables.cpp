@@ -15,6 +15,7 @@
 #include "engine/session/vodlocaldatabasemgr.h"
 #include "engine/session/vodlocalsessionmgr.h"
 #include "engine/session/vodsystablerows.h"
+#include "engine/session/vodsystables_stores.h"
 #include "engine/storage/vodrowfile.h"
 #include "platform/rtl/textcase.h"
 
@@ -298,9 +299,9 @@ const std::vector<TSystemTable>& SystemTables() {
         {LayoutOf<TVODDatabaseContainers>, false, false, FillDatabases},
         {LayoutOf<TVODDatabasePrivileges>, false, false, FillDatabasePrivileges},
         {LayoutOf<TVODJobs>, true, true, nullptr},
-        {LayoutOf<TVODStores>, false, false, nullptr},
-        {LayoutOf<TVODStoreFiles>, false, true, nullptr},
-        {LayoutOf<TVODStorePrivileges>, false, false, nullptr},
+        {LayoutOf<TVODStores>, false, false, FillStores},
+        {LayoutOf<TVODStoreFiles>, false, true, FillFiles},
+        {LayoutOf<TVODStorePrivileges>, false, false, FillStorePrivileges},
     };
     return tables;
 }

@@ -199,7 +199,13 @@ void ReadStoreDefinition(TVODExprParser& parser, TVODExprToken& statement) {
     } else if (parser.AcceptKeyword("REMOTE")) {
         statement.AddItem(nullptr);
         either("ADDRESS", "HOST", "ADDRESS, HOST");
-        either("PORT", "SERVICE", "PORT, SERVICE");
+        // PORT and SERVICE may both be left out: the default port.
+        if (parser.IsKeyword("PORT") || parser.IsKeyword("SERVICE")) {
+            either("PORT", "SERVICE", "PORT, SERVICE");
+        } else {
+            statement.AddItem(nullptr);
+            statement.AddItem(nullptr);
+        }
         parser.SkipKeyword("USER");
         statement.AddItem(ParseNameOf(parser, eokUser));
         parser.SkipKeyword("PASSWORD");

@@ -1,0 +1,13 @@
+#pragma once
+// The rows of the store system tables of the "Configuration" database:
+// Stores and StorePrivileges (the stores the asking user may see) and Files
+// (the files of the session's files store, none while it is not set).
+
+class TVODLocalSessionManager;
+class TVODSystemTableRows;
+class TVODUser;
+
+void FillStores(TVODLocalSessionManager& session, TVODSystemTableRows& rows, const TVODUser* asker);
+void FillStorePrivileges(TVODLocalSessionManager& session, TVODSystemTableRows& rows,
+                         const TVODUser* asker);
+void FillFiles(TVODLocalSessionManager& session, TVODSystemTableRows& rows, const TVODUser* asker);
