@@ -65,9 +65,6 @@ void ApplyStoreClauses(TVODLocalExprEvaluator& evaluator, TVODStatementStoreSess
         } else if (TVODExprToken* service = statement.Item(kService)) {
             store.SetService(TextOf(evaluator, *service));
             store.SetPort(0);
-        } else {
-            store.SetPort(vodstore::DefaultPort);
-            store.SetService(std::string());
         }
         store.SetUserName(ItemName(statement, kUser));
         if (TVODExprToken* password = statement.Item(kPassword))

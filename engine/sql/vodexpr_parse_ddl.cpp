@@ -199,13 +199,7 @@ void ReadStoreDefinition(TVODExprParser& parser, TVODExprToken& statement) {
     } else if (parser.AcceptKeyword("REMOTE")) {
         statement.AddItem(nullptr);
         either("ADDRESS", "HOST", "ADDRESS, HOST");
-        // PORT and SERVICE may both be left out: the default port.
-        if (parser.IsKeyword("PORT") || parser.IsKeyword("SERVICE")) {
-            either("PORT", "SERVICE", "PORT, SERVICE");
-        } else {
-            statement.AddItem(nullptr);
-            statement.AddItem(nullptr);
-        }
+        either("PORT", "SERVICE", "PORT, SERVICE");
         parser.SkipKeyword("USER");
         statement.AddItem(ParseNameOf(parser, eokUser));
         parser.SkipKeyword("PASSWORD");

@@ -104,8 +104,9 @@ TEST_F(StoreTest, DroppingAStoreOnTheConfigurationFolderIsRefused) {
 }
 
 TEST_F(StoreTest, ARemoteStoreTakesTheDefaultsShowsNoSecretAndCannotBeUsed) {
-    EXPECT_EQ(Sql("CREATE STORE R AS REMOTE ADDRESS '1.2.3.4' USER u PASSWORD 'p' STORE r"),
-              "no error");
+    EXPECT_EQ(
+        Sql("CREATE STORE R AS REMOTE ADDRESS '1.2.3.4' PORT 12010 USER u PASSWORD 'p' STORE r"),
+        "no error");
     std::vector<TRow> stores = Rows(*session, "Stores");
     ASSERT_EQ(stores.size(), 2u);
     const TRow& remote = stores[1];
