@@ -6,6 +6,7 @@
 
 #include "engine/catalog/vodconfig_stores.h"
 #include "engine/eval/vodeval_stmt_util.h"
+#include "engine/foundation/voderror.h"
 #include "engine/foundation/vodtextconv.h"
 #include "engine/sql/vodexpr_codes.h"
 #include "engine/storage/vodenginemgr.h"
@@ -99,6 +100,27 @@ void ApplyStoreClauses(TVODLocalExprEvaluator& evaluator, TVODStatementStoreSess
         store.SetAttributes(TextOf(evaluator, *attributes));
 }
 
+// The names of a TABLES clause, and the list as the log shows it.
+std::vector<std::string> TableNames(const TVODExprToken* list, std::string& shown) {
+    std::vector<std::string> names;
+    if (list)
+        for (int32_t i = 0; i < list->ItemCount(); ++i)
+            if (const TVODExprToken* item = list->Item(i))
+                names.push_back(item->Name);
+    shown.clear();
+    for (const std::string& name : names)
+        shown += (shown.empty() ? "" : ", ") + name;
+    if (names.empty())
+        shown = "All Tables";
+    return names;
+}
+
+const char* YesNo(bool value) {
+    return value ? "Yes" : "No";
+}
+
+constexpr int32_t kDefaultCompression = 6;
+
 }  // namespace
 
 void InstallStoreHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSession& session) {
@@ -159,6 +181,54 @@ void InstallStoreHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSessio
         return Logged(*logger, vodstmtop::RenameStoreFile, [&] {
             s->RenameStoreFile(ItemName(statement, 1), ItemName(statement, 0),
                                ItemName(statement, 2));
+        });
+    });
+    // BACKUP DATABASE db AS name TO STORE store [TABLES ...] [DESCRIPTION
+    // text] [COMPRESSION n] [INCLUDE CATALOG [ONLY]] [EXCLUDE PUBLISHED
+    // UPDATES]; an information event when it succeeds.
+    set(estBackup, 0, [e, s, logger](TVODExprToken& statement) {
+        return Logged(*logger, vodstmtop::BackupDatabase, [&] {
+            std::string shown;
+            const std::vector<std::string> tables = TableNames(statement.Item(3), shown);
+            TVODExprToken* description = statement.Item(4);
+            const std::string text = description ? TextOf(*e, *description) : std::string();
+            TVODExprToken* level = statement.Item(5);
+            const int32_t compression = level ? IntegerOf(*e, *level) : kDefaultCompression;
+            const bool includeCatalog = statement.Item(6) != nullptr;
+            const bool catalogOnly = statement.Item(7) != nullptr;
+            const bool excludePublished = statement.Item(8) != nullptr;
+            s->BackupDatabase(ItemName(statement, 0), ItemName(statement, 1),
+                              ItemName(statement, 2), tables, text, compression, includeCatalog,
+                              catalogOnly, !excludePublished);
+            s->LogInformation(
+                vodstmtop::BackupDatabase,
+                ComposeMessage("Database: %s Backup Name: %s Destination: %s Tables: %s "
+                               "Description: %s Compression: %s Catalog Included: %s Published "
+                               "Updates Excluded: %s",
+                               {ItemName(statement, 0), ItemName(statement, 1),
+                                ItemName(statement, 2), shown, text, IntToText(compression),
+                                YesNo(includeCatalog), YesNo(excludePublished)}));
+        });
+    });
+    // RESTORE DATABASE db FROM name IN STORE store [TABLES ...] [INCLUDE
+    // CATALOG [ONLY]] [RESET PUBLISHED TABLES].
+    set(estRestore, 0, [s, logger](TVODExprToken& statement) {
+        return Logged(*logger, vodstmtop::RestoreDatabase, [&] {
+            std::string shown;
+            const std::vector<std::string> tables = TableNames(statement.Item(3), shown);
+            const bool restoreCatalog = statement.Item(4) != nullptr;
+            const bool catalogOnly = statement.Item(5) != nullptr;
+            const bool resetPublished = statement.Item(6) != nullptr;
+            s->RestoreDatabase(ItemName(statement, 0), ItemName(statement, 1),
+                               ItemName(statement, 2), tables, restoreCatalog, catalogOnly,
+                               resetPublished);
+            s->LogInformation(vodstmtop::RestoreDatabase,
+                              ComposeMessage("Database: %s Backup Name: %s Destination: %s "
+                                             "Tables: %s Catalog Included: %s Published Tables "
+                                             "Reset: %s",
+                                             {ItemName(statement, 0), ItemName(statement, 1),
+                                              ItemName(statement, 2), shown, YesNo(restoreCatalog),
+                                              YesNo(resetPublished)}));
         });
     });
     // DELETE FILE file FROM STORE store.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 class TVODLocalExprEvaluator;
 class TVODStatementSession;
@@ -14,6 +15,8 @@ class TVODStore;
 
 // Operation codes under which the store handlers log their failures.
 namespace vodstmtop {
+inline constexpr int32_t BackupDatabase = 51;
+inline constexpr int32_t RestoreDatabase = 53;
 inline constexpr int32_t SetFilesStore = 400;
 inline constexpr int32_t CopyStoreFile = 410;
 inline constexpr int32_t RenameStoreFile = 411;
@@ -49,6 +52,19 @@ public:
     virtual void RenameStoreFile(const std::string& storeName, const std::string& fileName,
                                  const std::string& newName) = 0;
     virtual void DeleteStoreFile(const std::string& storeName, const std::string& fileName) = 0;
+    // BACKUP and RESTORE DATABASE: True when finished, False when stopped
+    // from the progress event.
+    virtual bool BackupDatabase(const std::string& name, const std::string& backupName,
+                                const std::string& storeName,
+                                const std::vector<std::string>& tables,
+                                const std::string& description, int32_t compression,
+                                bool includeCatalog, bool catalogOnly, bool includePublished) = 0;
+    virtual bool RestoreDatabase(const std::string& name, const std::string& backupName,
+                                 const std::string& storeName,
+                                 const std::vector<std::string>& tables, bool restoreCatalog,
+                                 bool catalogOnly, bool resetPublished) = 0;
+    // An information event of the log.
+    virtual void LogInformation(int32_t operationCode, const std::string& text) = 0;
     // The signature a remote store takes when none is written.
     virtual std::string GetDefaultStoreSignature() = 0;
 };

@@ -198,6 +198,17 @@ public:
                          const std::string& newName) override;
     void DeleteStoreFile(const std::string& storeName, const std::string& fileName) override;
     std::string GetDefaultStoreSignature() override;
+    // ---- backup and restore (engine/session/vodlocalsessionmgr_backup.cpp) ----
+    bool BackupDatabase(const std::string& name, const std::string& backupName,
+                        const std::string& storeName, const std::vector<std::string>& tables,
+                        const std::string& description, int32_t compression, bool includeCatalog,
+                        bool catalogOnly, bool includePublished) override;
+    bool RestoreDatabase(const std::string& name, const std::string& backupName,
+                         const std::string& storeName, const std::vector<std::string>& tables,
+                         bool restoreCatalog, bool catalogOnly, bool resetPublished) override;
+    void LogInformation(int32_t operationCode, const std::string& text) override {
+        LogEvent(0, operationCode, text, 0);
+    }
     // Closes a store manager OpenStore answered (one open of it).
     void CloseStore(TVODStoreManager* manager);
 
