@@ -463,3 +463,53 @@ void FillFiles(TVODLocalSessionManager& session, TVODSystemTableRows& rows, cons
         rows.Post();
     }
 }
+
+namespace {
+
+// The backup or update files of a store, named without their extension; a
+// file whose header does not hold shows only its name and size.
+void FillHeaderFiles(TVODLocalSessionManager& session, TVODSystemTableRows& rows,
+                     const std::string& storeName, const std::string& extension, bool backups) {
+    if (storeName.empty())
+        return;
+    TStoreOpen store(session, session.OpenStore(storeName, vodlock::Shared, false));
+    store->ListFiles("*" + extension);
+    TVODStoreFilesList& files = *store->Files;
+    const int32_t kind = backups ? TVODStoreFile::KindBackup : TVODStoreFile::KindUpdate;
+    for (int32_t i = 0; i < files.Count(); ++i) {
+        const TVODStoreFile& file = files.Items(i);
+        rows.Begin();
+        rows["Name"].SetAsString(RemoveFileExtension(file.Name, ExtensionOfFileName(file.Name)));
+        rows["Size"].SetAsBigInt(file.Size);
+        if (file.Kind == kind) {
+            rows.SetText("Description", file.Description);
+            rows["DatabaseName"].SetAsString(file.DatabaseName);
+            rows.SetText("DatabasePath", file.DatabasePath);
+            rows["CreatedOn"].SetAsTimestamp(file.CreatedOn);
+            rows["CreatedBy"].SetAsString(file.CreatedBy);
+            rows["CompressionLevel"].SetAsInteger(file.CompressionLevel);
+            if (backups) {
+                rows["IncludesCatalog"].SetAsBoolean(file.IncludesCatalog);
+                rows["CatalogVersion"].SetAsDecimal(file.CatalogVersion);
+            }
+            rows["NumTables"].SetAsInteger(file.TableCount());
+            std::string tables;
+            for (const std::string& line : file.Tables)
+                tables += (tables.empty() ? "" : "\r\n") + line;
+            rows.SetText("Tables", tables);
+        }
+        rows.Post();
+    }
+}
+
+}  // namespace
+
+void FillBackups(TVODLocalSessionManager& session, TVODSystemTableRows& rows, const TVODUser*) {
+    FillHeaderFiles(session, rows, session.BackupsStoreName, session.Settings->GetBackupExtension(),
+                    true);
+}
+
+void FillUpdates(TVODLocalSessionManager& session, TVODSystemTableRows& rows, const TVODUser*) {
+    FillHeaderFiles(session, rows, session.UpdatesStoreName, session.Settings->GetUpdateExtension(),
+                    false);
+}

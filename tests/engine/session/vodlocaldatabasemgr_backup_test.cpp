@@ -145,6 +145,22 @@ TEST_F(BackupTest, TheBackupFileHasItsLayoutAndTheStatementLogsItsSettings) {
     EXPECT_EQ(withCatalog[second.Position++], 1);
     EXPECT_GT(second.Int(), 8);
     EXPECT_EQ(second.Int64(), 20500);
+    // The Backups table lists what the headers say.
+    ASSERT_EQ(Sql("SET BACKUPS STORE TO S"), "no error");
+    Put(StoreDir() + "/x.vodbkp", "not a backup");
+    std::map<std::string, TSystemTableRow> backups;
+    for (const TSystemTableRow& row :
+         SystemTableRows(*session->ConfigurationDatabaseManager(), "", "Backups"))
+        backups[row.at("Name")] = row;
+    ASSERT_EQ(backups.size(), 3u);
+    EXPECT_EQ(backups["b1"]["NumTables"], "2");
+    EXPECT_EQ(backups["b1"]["DatabaseName"], "Demo");
+    EXPECT_EQ(backups["b1"]["IncludesCatalog"], "FALSE");
+    EXPECT_EQ(backups["b2"]["NumTables"], "1");
+    EXPECT_EQ(backups["b2"]["Description"], "nightly");
+    EXPECT_EQ(backups["b2"]["Tables"].substr(0, 6), "Sites\t");
+    EXPECT_EQ(backups["x"].count("DatabaseName"), 0u);
+    EXPECT_EQ(backups["x"]["Size"], "12");
     EXPECT_EQ(Events(51).back(),
               "0 Database: Demo Backup Name: b2 Destination: S Tables: Sites Description: "
               "nightly Compression: 0 Catalog Included: Yes Published Updates Excluded: No");
