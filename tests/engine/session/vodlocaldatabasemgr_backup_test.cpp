@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 
+#include "engine/catalog/vodconfig_stores.h"
 #include "engine/foundation/voddigest.h"
 #include "tests/engine/session/engine_fixture.h"
 #include "tests/engine/session/physical_rows.h"
@@ -289,6 +291,13 @@ TEST_F(BackupTest, DamagedBackupsNeverHarmTheTables) {
     const TRows sites = Rows("Sites");
     const char* rounds = std::getenv("VOD_FUZZ_ROUNDS");
     const int count = rounds ? std::atoi(rounds) : 30;
+    auto files = [&] {
+        std::set<std::string> names;
+        for (const auto& item : fs::directory_iterator(DemoPath()))
+            names.insert(item.path().filename().string());
+        return names;
+    };
+    const std::set<std::string> before = files();
     std::mt19937 random(46);
     int failed = 0;
     for (int round = 0; round < count; ++round) {
@@ -317,6 +326,42 @@ TEST_F(BackupTest, DamagedBackupsNeverHarmTheTables) {
         ASSERT_EQ(Restore("RESTORE DATABASE Demo FROM g IN STORE S"), "no error");
     }
     EXPECT_GT(failed, 0);
+    // Nothing of the refused restores stays behind.
+    EXPECT_EQ(files(), before);
+}
+
+}  // namespace
+}  // namespace enginetest
+
+namespace enginetest {
+namespace {
+
+// Writing a backup into a store needs Create on the store as well as
+// Backup on the database; names stay inside the store.
+TEST_F(BackupTest, ABackupNeedsCreateOnTheStoreAndAPlainName) {
+    TVODUser& user = AddUser(*session, "Clerk", "pw");
+    TVODConfig& config = *session->Config();
+    auto* store = static_cast<TVODStore*>(config.Stores().FindByName("S", true));
+    session->ConfigManager()->BeginUpdate();
+    user.GrantRole(config.SystemUser(), config.PublicRole());
+    static_cast<TVODDatabaseContainer*>(config.Databases().FindByName("Demo", true))
+        ->GrantPrivilege(config.SystemUser(), &user, 8);
+    store->GrantPrivilege(config.SystemUser(), &user, 0);
+    session->ConfigManager()->EndUpdate();
+    TVODLocalSessionManager& clerk = DiskSession("S2", "Clerk", "pw");
+    auto run = [&](const std::string& sql) { return ErrorOf([&] { RunConfigSQL(clerk, sql); }); };
+    EXPECT_EQ(run("BACKUP DATABASE Demo AS b1 TO STORE S"),
+              "503 The current user does not have the proper privileges to perform this "
+              "operation (BACKUP DATABASE Demo)");
+    EXPECT_FALSE(fs::exists(StoreDir()) && !fs::is_empty(StoreDir()));
+    session->ConfigManager()->BeginUpdate();
+    store->GrantPrivilege(config.SystemUser(), &user, 4);
+    session->ConfigManager()->EndUpdate();
+    EXPECT_EQ(run("BACKUP DATABASE Demo AS b1 TO STORE S"), "no error");
+    EXPECT_TRUE(fs::exists(BackupFile("b1")));
+    EXPECT_EQ(Sql("BACKUP DATABASE Demo AS \"../b2\" TO STORE S"),
+              "1306 Error with the store S (Invalid file name ../b2.VODBkp)");
+    EXPECT_FALSE(fs::exists(folder.Path() + "/b2.VODBkp"));
 }
 
 }  // namespace
