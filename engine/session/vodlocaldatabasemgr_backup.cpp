@@ -133,6 +133,22 @@ void WriteHeader(TVODMemoryStream& header, const TVODDigest& digest, const std::
     }
 }
 
+// Runs the sections under the session's progress, finished in any case;
+// answers whether they all ran (False: stopped from the progress event).
+template <class Fn>
+bool WithProgress(TVODLocalSessionManager& session, Fn sections) {
+    session.StartProgress();
+    bool carryOn = true;
+    try {
+        carryOn = sections();
+    } catch (...) {
+        session.FinishProgress();
+        throw;
+    }
+    session.FinishProgress();
+    return carryOn;
+}
+
 }  // namespace
 
 bool TVODLocalDatabaseManager::BackupDatabase(const std::string& backupName,
@@ -204,30 +220,26 @@ bool TVODLocalDatabaseManager::BackupDatabase(const std::string& backupName,
         store->BeginWriteFile(fileName);
         try {
             writeHeader();
-            bool carryOn = true;
             int64_t bytesDone = 0;
-            session_->StartProgress();
-            try {
+            const bool carryOn = WithProgress(*session_, [&] {
                 for (TBackupEntry& entry : entries) {
                     TVODSchemaObjectManager& opened =
                         OpenTableManager(*entry.Table, vodlock::Shared);
+                    bool written = false;
                     try {
                         entry.Offset = store->Stream()->GetPosition();
-                        carryOn = dynamic_cast<TVODTableManager&>(opened).BackupToStream(
+                        written = dynamic_cast<TVODTableManager&>(opened).BackupToStream(
                             *store->Stream(), bytesDone, includePublished, compression, total);
                     } catch (...) {
                         CloseTableManager(opened);
                         throw;
                     }
                     CloseTableManager(opened);
-                    if (!carryOn)
-                        break;
+                    if (!written)
+                        return false;
                 }
-            } catch (...) {
-                session_->FinishProgress();
-                throw;
-            }
-            session_->FinishProgress();
+                return true;
+            });
             if (carryOn) {
                 store->Stream()->Seek(0, 2);
                 writeHeader();
@@ -398,22 +410,14 @@ bool TVODLocalDatabaseManager::RestoreDatabase(const std::string& backupName,
                             break;
                         }
                 }
-            bool carryOn = true;
             int64_t bytesDone = 0;
-            session_->StartProgress();
-            try {
-                for (TBackupEntry* entry : sections) {
-                    carryOn = RestoreTableSection(*entry->Table, file, entry->Offset,
-                                                  read.Compression, bytesDone, total);
-                    if (!carryOn)
-                        break;
-                }
-            } catch (...) {
-                session_->FinishProgress();
-                throw;
-            }
-            session_->FinishProgress();
-            done = carryOn;
+            done = WithProgress(*session_, [&] {
+                for (TBackupEntry* entry : sections)
+                    if (!RestoreTableSection(*entry->Table, file, entry->Offset, read.Compression,
+                                             bytesDone, total))
+                        return false;
+                return true;
+            });
         } catch (...) {
             EndCatalogRead();
             throw;

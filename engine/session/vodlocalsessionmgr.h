@@ -197,6 +197,9 @@ public:
     void RenameStoreFile(const std::string& storeName, const std::string& fileName,
                          const std::string& newName) override;
     void DeleteStoreFile(const std::string& storeName, const std::string& fileName) override;
+    // The checks of a statement that changes a store (login, administrator,
+    // writable configuration), then the configuration update.
+    void BeginStoreChange(const std::string& operation);
     std::string GetDefaultStoreSignature() override;
     // ---- backup and restore (engine/session/vodlocalsessionmgr_backup.cpp) ----
     bool BackupDatabase(const std::string& name, const std::string& backupName,

@@ -142,12 +142,15 @@ std::string TVODLocalSessionManager::GetDefaultStoreSignature() {
 
 // ---- CREATE, ALTER, DROP and RENAME STORE ---------------------------------------------
 
-std::unique_ptr<TVODStore> TVODLocalSessionManager::BeginCreateStore(const std::string& name) {
-    const std::string operation = ComposeMessage("CREATE STORE %s", {name});
+void TVODLocalSessionManager::BeginStoreChange(const std::string& operation) {
     RequireLogin(operation);
     RequireAdministrator(operation);
     RequireWritableConfiguration(operation);
     configManager_->BeginUpdate();
+}
+
+std::unique_ptr<TVODStore> TVODLocalSessionManager::BeginCreateStore(const std::string& name) {
+    BeginStoreChange(ComposeMessage("CREATE STORE %s", {name}));
     try {
         std::unique_ptr<TVODConfigObject> made = config_->Stores().NewOwnedItem(currentUser_);
         std::unique_ptr<TVODStore> store(static_cast<TVODStore*>(made.release()));
@@ -177,11 +180,7 @@ void TVODLocalSessionManager::CancelCreateStore(std::unique_ptr<TVODStore>& stor
 }
 
 TVODStore* TVODLocalSessionManager::BeginAlterStore(const std::string& name) {
-    const std::string operation = ComposeMessage("ALTER STORE %s", {name});
-    RequireLogin(operation);
-    RequireAdministrator(operation);
-    RequireWritableConfiguration(operation);
-    configManager_->BeginUpdate();
+    BeginStoreChange(ComposeMessage("ALTER STORE %s", {name}));
     TVODStore* store = nullptr;
     try {
         store = static_cast<TVODStore*>(config_->Stores().FindByName(name, true));
@@ -216,11 +215,7 @@ void TVODLocalSessionManager::CancelAlterStore(TVODStore* store) {
 }
 
 void TVODLocalSessionManager::DropStore(const std::string& name, bool keepFiles) {
-    const std::string operation = ComposeMessage("DROP STORE %s", {name});
-    RequireLogin(operation);
-    RequireAdministrator(operation);
-    RequireWritableConfiguration(operation);
-    configManager_->BeginUpdate();
+    BeginStoreChange(ComposeMessage("DROP STORE %s", {name}));
     TVODStore* store = nullptr;
     std::unique_ptr<TVODConfigObject> removed;
     try {
@@ -244,11 +239,7 @@ void TVODLocalSessionManager::DropStore(const std::string& name, bool keepFiles)
 }
 
 void TVODLocalSessionManager::RenameStore(const std::string& name, const std::string& newName) {
-    const std::string operation = ComposeMessage("RENAME STORE %s TO %s", {name, newName});
-    RequireLogin(operation);
-    RequireAdministrator(operation);
-    RequireWritableConfiguration(operation);
-    configManager_->BeginUpdate();
+    BeginStoreChange(ComposeMessage("RENAME STORE %s TO %s", {name, newName}));
     TVODStore* store = nullptr;
     try {
         store = static_cast<TVODStore*>(config_->Stores().FindByName(name, true));
