@@ -59,6 +59,8 @@ void TVODCheckedReader::Skip(int64_t count) {
 
 void TVODCheckedReader::ReadBytes(void* target, int64_t count) {
     Need(count);
+    if (count == 0)
+        return;
     std::memcpy(target, data_ + position_, static_cast<size_t>(count));
     position_ += count;
 }
