@@ -19,8 +19,9 @@
 // The database side ("Configuration" and the other databases, their
 // catalogs, the configuration system tables, data types and collations)
 // and the stores are reached through the virtual hooks below, which the
-// database layer of the session fills; here they do nothing, and opening a
-// database or a store is refused.
+// database layer of the session fills. Stores are local folders, each with
+// a local store manager (engine/session/vodlocalstoremgr.h); a remote store
+// is refused, since no server can be reached from here.
 //
 // Passwords: a login password is checked against the user object and kept
 // nowhere; any PASSWORD '...' clause in an operation, status or log text
