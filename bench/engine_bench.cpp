@@ -15,6 +15,9 @@
 //             the foreign key, every result row read; joins of eight
 //             ten-row tables J1..J8 over indexed join columns, written
 //             with INNER JOIN ... ON and with the conditions in WHERE
+//   backup    ours BACKUP DATABASE into a store and RESTORE DATABASE from it,
+//             at compression 0 and 6; SQLite's online backup of the whole
+//             database file into another file and back
 //
 // N companies (VOD_BENCH_ROWS, default 100,000) with 4 sites each;
 // VOD_BENCH_ROUNDS sets the rounds, an argument picks the workloads whose
@@ -306,7 +309,20 @@ void OursLoad(const std::string& folder, BenchRecorder& recorder) {
         db.Execute(statement);
     for (const std::string& statement : JoinTableStatements())
         db.Execute(statement);
+    ours.session->Execute("CREATE STORE B AS LOCAL PATH '" + folder + "backups/'");
     recorder.Phase("load", timer);
+}
+
+void OursBackup(const std::string& folder, int32_t level, BenchRecorder& recorder) {
+    OurSession ours(folder);
+    const std::string name = "b" + std::to_string(level);
+    BenchTimer backup;
+    ours.session->Execute("BACKUP DATABASE Demo AS " + name + " TO STORE B COMPRESSION " +
+                          std::to_string(level));
+    recorder.Phase("backup", backup);
+    BenchTimer restore;
+    ours.session->Execute("RESTORE DATABASE Demo FROM " + name + " IN STORE B");
+    recorder.Phase("restore", restore);
 }
 
 // Reads every field of the current record; answers the characters read.
@@ -418,6 +434,31 @@ void SqliteLoad(const std::string& folder, BenchRecorder& recorder) {
         sqlite.Exec(statement);
     sqlite.Exec("COMMIT");
     recorder.Phase("load", timer);
+}
+
+// Copies one SQLite database into another through the online backup API.
+void SqliteCopy(sqlite3* from, sqlite3* to) {
+    sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
+    if (!backup)
+        throw std::runtime_error(sqlite3_errmsg(to));
+    int rc = sqlite3_backup_step(backup, -1);
+    sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE)
+        throw std::runtime_error("SQLite backup failed");
+}
+
+void SqliteBackup(const std::string& folder, BenchRecorder& recorder) {
+    SqliteDatabase sqlite(folder);
+    sqlite3* copy = nullptr;
+    if (sqlite3_open((folder + "bench.backup").c_str(), &copy) != SQLITE_OK)
+        throw std::runtime_error("SQLite open failed");
+    BenchTimer backup;
+    SqliteCopy(sqlite.db, copy);
+    recorder.Phase("backup", backup);
+    BenchTimer restore;
+    SqliteCopy(copy, sqlite.db);
+    recorder.Phase("restore", restore);
+    sqlite3_close(copy);
 }
 
 // Steps Statement to its end reading every column; answers the rows.
@@ -538,6 +579,23 @@ int main(int argc, char** argv) {
                            [&](BenchRecorder& r) { OursQuery(oursFolder.Path(), workload, r); }};
         comparison.theirs = {
             "SQLite", [&](BenchRecorder& r) { SqliteQuery(sqliteFolder.Path(), workload, r); }};
+        comparison.rounds = rounds;
+        comparison.settings = Settings();
+        failed |= RunBenchComparison(comparison);
+    }
+    for (int32_t level : {0, 6}) {
+        if (!only.empty() && std::string("backup").find(only) == std::string::npos)
+            continue;
+        BenchComparison comparison;
+        comparison.title = "\nbackup at " + rows + " companies and " +
+                           std::to_string(RowCount() * kSitesPerCompany) +
+                           " sites: ours BACKUP and RESTORE DATABASE at compression " +
+                           std::to_string(level) + ", SQLite's online backup to a file and back";
+        comparison.phases = {"backup", "restore"};
+        comparison.ours = {"ours",
+                           [&](BenchRecorder& r) { OursBackup(oursFolder.Path(), level, r); }};
+        comparison.theirs = {"SQLite",
+                             [&](BenchRecorder& r) { SqliteBackup(sqliteFolder.Path(), r); }};
         comparison.rounds = rounds;
         comparison.settings = Settings();
         failed |= RunBenchComparison(comparison);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "engine/catalog/vodconfig_databases.h"
+#include "engine/eval/vodeval_stmt_store.h"
 #include "engine/eval/vodeval_stmt_util.h"
 #include "engine/eval/vodevalservices.h"
 #include "engine/foundation/voderror.h"
@@ -135,4 +136,5 @@ void InstallStatementHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSe
     InstallTableHandlers(evaluator, session);
     InstallIndexHandlers(evaluator, session);
     InstallModuleHandlers(evaluator, session);
+    InstallStoreHandlers(evaluator, session);
 }

@@ -53,6 +53,7 @@ class TVODIndex;
 class TVODSparseBitmap;
 class TVODStoredSQL;
 class TVODExprToken;
+class TVODStream;
 
 // Operations CheckRow and CheckConstraint check a row for.
 namespace vodcheck {
@@ -249,6 +250,15 @@ public:
     // Ignore every error.
     virtual void DeleteBackupFiles();
     virtual void DeleteFiles();
+    // The open table's files, one after the other, as backup streams (the
+    // published updates as an empty stream unless includePublished);
+    // False when the progress event stopped it.
+    bool BackupToStream(TVODStream& stream, int64_t& done, bool includePublished,
+                        int32_t compressionLevel, int64_t total);
+    // Makes the files of this closed table anew from backup streams written
+    // by BackupToStream for the same definition.
+    bool RestoreFromStream(TVODStream& stream, int64_t& done, int32_t compressionLevel,
+                           int64_t total);
     // The files of a complete copy of the table (stored under
     // copyStoredName, closed) take the place of the table's row, index and
     // BLOB files, atomically across a kill; the table's manager is closed

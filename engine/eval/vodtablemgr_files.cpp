@@ -419,3 +419,29 @@ void TVODTableManager::FinishInterruptedChange() {
                                   "change that did not complete",
                                   {table_->GetName()}));
 }
+
+// ---- backup streams of the whole table -----------------------------------------------
+
+bool TVODTableManager::BackupToStream(TVODStream& stream, int64_t& done, bool includePublished,
+                                      int32_t compressionLevel, int64_t total) {
+    std::unique_ptr<TVODTableFileSet> files = OwnFiles(*this);
+    for (TVODTableFileManager* file : files->All()) {
+        const bool empty = file == files->Published() && !includePublished;
+        if (!TVODTableFileBackup(*file, *this)
+                 .BackupToStream(stream, done, total, compressionLevel, empty))
+            return false;
+    }
+    return true;
+}
+
+bool TVODTableManager::RestoreFromStream(TVODStream& stream, int64_t& done,
+                                         int32_t compressionLevel, int64_t total) {
+    std::unique_ptr<TVODTableFileSet> files = TemporaryFiles(*this);
+    for (TVODTableFileManager* file : files->All()) {
+        file->InitHeader();
+        if (!TVODTableFileBackup(*file, *this)
+                 .RestoreFromStream(stream, done, total, compressionLevel))
+            return false;
+    }
+    return true;
+}

@@ -46,6 +46,7 @@ class TVODBaseTable;
 class TVODDatabaseContainer;
 class TVODFileManager;
 class TVODIndex;
+class TVODFileStream;
 class TVODLocalSessionManager;
 class TVODSchema;
 class TVODTableManager;
@@ -210,6 +211,21 @@ public:
     // stored name of its own, whose files are made anew.
     TVODBaseTable* CreateTableWorkCopy(TVODBaseTable& table);
 
+    // ---- backup and restore (vodlocaldatabasemgr_backup.cpp) --------------------
+    // Writes the tables (all for an empty list) and, when asked, the
+    // catalog into "<backupName><BackupExtension>" of the store; True when
+    // written, False when stopped from the progress event (the old backup
+    // of that name then stays as it was).
+    bool BackupDatabase(const std::string& backupName, const std::string& storeName,
+                        const std::vector<std::string>& tables, const std::string& description,
+                        int32_t compression, bool includeCatalog, bool catalogOnly,
+                        bool includePublished);
+    // Puts the tables (and, when asked, the catalog) back from a backup;
+    // each table's files change only once its section is read whole.
+    bool RestoreDatabase(const std::string& backupName, const std::string& storeName,
+                         const std::vector<std::string>& tables, bool restoreCatalog,
+                         bool catalogOnly, bool resetPublished);
+
     // ---- index definitions ------------------------------------------------------
     TVODIndex* BeginCreateIndex(const std::string& tableName, TVODBaseTable*& table,
                                 const std::string& indexName) override;
@@ -300,6 +316,10 @@ private:
     TVODCursor* OpenCursor(const std::string& schema, const std::string& tableName, bool readOnly,
                            bool exclusive, bool indexed);
     std::string MakeTemporaryStorageBase() const;
+    // Restores one table's section (at offset of file) into a work copy
+    // that takes the table's place once whole; False when stopped.
+    bool RestoreTableSection(TVODBaseTable& table, TVODFileStream& file, int64_t offset,
+                             int32_t compression, int64_t& bytesDone, int64_t total);
     // The steps of the maintenance operations: the stored table with the
     // Maintain privilege and the system-object check; its manager opened
     // with lockType (fresh: opened here, under the repairing mark, and

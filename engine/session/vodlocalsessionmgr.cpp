@@ -272,6 +272,7 @@ void TVODLocalSessionManager::CloseConfiguration() {
             generator->Close();
     CloseDatabaseStatements();
     CloseDatabaseManagers();
+    CloseStoreManagers();
     CloseConfigurationDatabase();
     PushUser();
     SetCurrentUser(config_->SystemUser());
@@ -283,6 +284,7 @@ void TVODLocalSessionManager::CloseConfiguration() {
     }
     PopUser();
     FreeDatabaseManagers();
+    FreeStoreManagers();
 
     if (Settings->GetConfigMemory() && Settings->GetConfigFlag()) {
         // A private in-memory configuration goes with its session.
@@ -475,18 +477,11 @@ TVODStoreManager* TVODLocalSessionManager::OpenStore(const std::string& name, in
         configManager_->EndRead();
         if (rejectRemote && store->StoreType() == kRemoteStore)
             RaiseRemoteStoreTarget(*store);
-        return CreateStoreManager(*store);
+        return OpenStoreManager(*store, lockType);
     } catch (const std::exception& error) {
         LogError(error, vodlogop::OpenStore);
         throw;
     }
-}
-
-TVODStoreManager* TVODLocalSessionManager::CreateStoreManager(TVODStore& store) {
-    RaiseStoreObjectError(store, "Stores cannot be opened in this session");
-    // RaiseStoreObjectError never returns, but the compiler cannot know that of a
-    // virtual call.
-    std::abort();
 }
 
 TVODProgress* TVODLocalSessionManager::GetProgress() {

@@ -19,8 +19,9 @@
 // The database side ("Configuration" and the other databases, their
 // catalogs, the configuration system tables, data types and collations)
 // and the stores are reached through the virtual hooks below, which the
-// database layer of the session fills; here they do nothing, and opening a
-// database or a store is refused.
+// database layer of the session fills. Stores are local folders, each with
+// a local store manager (engine/session/vodlocalstoremgr.h); a remote store
+// is refused, since no server can be reached from here.
 //
 // Passwords: a login password is checked against the user object and kept
 // nowhere; any PASSWORD '...' clause in an operation, status or log text
@@ -37,6 +38,7 @@
 #include "engine/catalog/vodconfig_systables.h"
 #include "engine/catalog/vodobjmgr.h"
 #include "engine/eval/vodeval_local.h"
+#include "engine/eval/vodeval_stmt_store.h"
 #include "engine/eval/vodeval_stmtservices.h"
 #include "engine/eval/vodeval_stmtservices_modules.h"
 #include "engine/eval/vodevalservices.h"
@@ -121,7 +123,8 @@ class TVODLocalSessionManager : public TVODEngineSessionManager,
                                 public TVODEvalSession,
                                 public TVODEvalSessionServices,
                                 public TVODStatementSession,
-                                public TVODModuleStatementSession {
+                                public TVODModuleStatementSession,
+                                public TVODStatementStoreSession {
 public:
     // services (not owned) may be null: no query, routine or statement
     // values can then be bound.
@@ -171,6 +174,50 @@ public:
         return OpenStore(name, 1, false);
     }
     TVODStoreManager* OpenStore(const std::string& name, int32_t lockType, bool rejectRemote);
+    // The store's manager: the registered one, else a new one registered in
+    // the store handle table; Find answers null when none is registered.
+    TVODStoreManager* GetStoreManager(TVODStore& store);
+    TVODStoreManager* FindStoreManager(const TVODStore& store) const;
+    // Unregisters and frees the store's manager; nothing when it has none.
+    void ReleaseStoreManager(TVODStore& store);
+    // Every store manager closed with force; then all freed.
+    void CloseStoreManagers();
+    void FreeStoreManagers();
+
+    // ---- store statements (engine/session/vodlocalsessionmgr_stores.cpp) ----
+    std::unique_ptr<TVODStore> BeginCreateStore(const std::string& name) override;
+    void EndCreateStore(std::unique_ptr<TVODStore>& store) override;
+    void CancelCreateStore(std::unique_ptr<TVODStore>& store) override;
+    TVODStore* BeginAlterStore(const std::string& name) override;
+    void EndAlterStore(TVODStore& store) override;
+    void CancelAlterStore(TVODStore* store) override;
+    void DropStore(const std::string& name, bool keepFiles) override;
+    void RenameStore(const std::string& name, const std::string& newName) override;
+    void SetFilesStore(const std::string& storeName) override;
+    void CopyStoreFile(const std::string& storeName, const std::string& fileName,
+                       const std::string& targetFileName,
+                       const std::string& targetStoreName) override;
+    void RenameStoreFile(const std::string& storeName, const std::string& fileName,
+                         const std::string& newName) override;
+    void DeleteStoreFile(const std::string& storeName, const std::string& fileName) override;
+    // The checks of a statement that changes a store (login, administrator,
+    // writable configuration), then the configuration update.
+    void BeginStoreChange(const std::string& operation);
+    std::string GetDefaultStoreSignature() override;
+    // ---- backup and restore (engine/session/vodlocalsessionmgr_backup.cpp) ----
+    bool BackupDatabase(const std::string& name, const std::string& backupName,
+                        const std::string& storeName, const std::vector<std::string>& tables,
+                        const std::string& description, int32_t compression, bool includeCatalog,
+                        bool catalogOnly, bool includePublished) override;
+    bool RestoreDatabase(const std::string& name, const std::string& backupName,
+                         const std::string& storeName, const std::vector<std::string>& tables,
+                         bool restoreCatalog, bool catalogOnly, bool resetPublished) override;
+    void LogInformation(int32_t operationCode, const std::string& text) override {
+        LogEvent(0, operationCode, text, 0);
+    }
+    // Closes a store manager OpenStore answered (one open of it).
+    void CloseStore(TVODStoreManager* manager);
+
     // Server sessions exist only in a server engine: nothing here.
     virtual void DisconnectServerSession(int32_t sessionID) {}
     virtual void RemoveServerSession(int32_t sessionID) {}
@@ -431,8 +478,11 @@ protected:
     virtual void InvalidateLogEventsTable() { InvalidateConfigurationTable("LogEvents"); }
     // Marks one configuration system table stale.
     virtual void InvalidateConfigurationTable(const std::string& tableName);
-    // The manager of a store; here every store is refused with 1306.
+    // The manager of a store: a local store manager; a remote store is
+    // refused with 1306, since no server can be reached from here.
     virtual TVODStoreManager* CreateStoreManager(TVODStore& store);
+    // The store's manager (registered on first use), opened with lockType.
+    virtual TVODStoreManager* OpenStoreManager(TVODStore& store, int32_t lockType);
 
     virtual std::unique_ptr<TVODConfigLockManager> CreateConfigLockManager();
     virtual void OpenConfiguration();

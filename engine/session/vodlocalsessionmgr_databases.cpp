@@ -135,6 +135,10 @@ void TVODLocalSessionManager::ReleaseObjectManager(TVODConfigObject& object) {
         ReleaseDatabaseManager(*database);
         return;
     }
+    if (auto* store = dynamic_cast<TVODStore*>(&object)) {
+        ReleaseStoreManager(*store);
+        return;
+    }
     int32_t handle = 0;
     TVODHandleObject* registered = nullptr;
     while (Databases->FindNextObject(handle, registered))

@@ -16,6 +16,7 @@
 #include "engine/session/vodlocalsessionmgr.h"
 #include "engine/session/vodsystablerows.h"
 #include "engine/session/vodsystables_modules.h"
+#include "engine/session/vodsystables_stores.h"
 #include "engine/storage/vodrowfile.h"
 #include "platform/rtl/textcase.h"
 
@@ -288,20 +289,20 @@ const std::vector<TSystemTable>& SystemTables() {
         {LayoutOf<TVODMigratorFunctions>, false, false, vodsystables::FillMigratorFunctions},
         {LayoutOf<TVODMigratorProcedures>, false, false, vodsystables::FillMigratorProcedures},
         {LayoutOf<TVODLogEvents>, true, false, nullptr},
-        {LayoutOf<TVODBackups>, false, true, nullptr},
+        {LayoutOf<TVODBackups>, false, true, FillBackups},
         {LayoutOf<TVODServerSessions>, true, true, nullptr},
         {LayoutOf<TVODServerSessionLocks>, true, true, nullptr},
         {LayoutOf<TVODServerStatistics>, true, true, nullptr},
-        {LayoutOf<TVODUpdates>, false, true, nullptr},
+        {LayoutOf<TVODUpdates>, false, true, FillUpdates},
         {LayoutOf<TVODUsers>, false, false, FillUsers},
         {LayoutOf<TVODRoles>, false, false, FillRoles},
         {LayoutOf<TVODUserRoles>, false, false, FillUserRoles},
         {LayoutOf<TVODDatabaseContainers>, false, false, FillDatabases},
         {LayoutOf<TVODDatabasePrivileges>, false, false, FillDatabasePrivileges},
         {LayoutOf<TVODJobs>, true, true, nullptr},
-        {LayoutOf<TVODStores>, false, false, nullptr},
-        {LayoutOf<TVODStoreFiles>, false, true, nullptr},
-        {LayoutOf<TVODStorePrivileges>, false, false, nullptr},
+        {LayoutOf<TVODStores>, false, false, FillStores},
+        {LayoutOf<TVODStoreFiles>, false, true, FillFiles},
+        {LayoutOf<TVODStorePrivileges>, false, false, FillStorePrivileges},
     };
     return tables;
 }

@@ -668,10 +668,11 @@ void TVODTableFileManager::OpenExisting() {
         return;
     TVODTableDef& table = Table();
     SetFileExtension(GetFileExtension());
-    // The engine refills system tables: their files stay writable, however
-    // read-only the tables are to users.
-    const bool readOnly = table.IsReadOnly() && !table.IsSystem();
-    stream_ = tableManager_->GetFileManager().OpenFile(GetFileName(), false, readOnly, false);
+    TVODFileManager& files = tableManager_->GetFileManager();
+    // A system table in memory is read-only to users, but the engine fills
+    // it again whenever it goes stale: its files stay writable.
+    const bool readOnly = table.IsReadOnly() && !(table.IsSystem() && files.IsMemoryBased());
+    stream_ = files.OpenFile(GetFileName(), false, readOnly, false);
     if (!table.IsReadOnly())
         table.SetReadOnly(stream_->WasOpenedReadOnly());
     flagOnDisk_ = flagIsOurs_ = false;

@@ -1,0 +1,480 @@
+// BACKUP and RESTORE DATABASE: a database's tables, and optionally its
+// catalog, written into one backup file of a store and read back.
+//
+// Backup file (little-endian; a string is an int32 length and its bytes):
+//   offset  size  field
+//   0       4     H: length of the header that follows
+//   4       16    MD5 digest of the engine's configured signature
+//   20      var   description, database name, database path (strings)
+//           8     backup timestamp (engine timestamp, ms)
+//           var   user name (string)
+//           4     compression level of the table sections (0..9)
+//           1     catalog included (0 or 1)
+//           4     C: length of the catalog stream (0 without catalog)
+//           C     the catalog's stream form (version 2.05 first)
+//           4     N: number of table entries (at most 4,096)
+//           var   N entries: name (string), structure checksum (uint32),
+//                 section offset (int64, from the start of the file),
+//                 section length (int64: the table's file sizes at backup
+//                 time, for progress; 0 = no section)
+//   4 + H   var   the sections in entry order: each file of the table
+//                 (rows, indexes, BLOBs when it has BLOB columns, published
+//                 updates when published) as a backup stream (vodbackup.h)
+//
+// The file is written as "<name><extension>.Tmp" and renamed over the old
+// backup only when whole and synced. Reading checks every length, count and
+// offset against the file before anything changes. A table is restored into
+// the files of a work copy, which take the table's place through the same
+// commit marker OPTIMIZE TABLE uses: a kill leaves each table as it was or
+// as backed up.
+
+#include <algorithm>
+#include <array>
+#include <exception>
+
+#include "engine/catalog/vodconfig_catalog.h"
+#include "engine/catalog/vodconfig_tables.h"
+#include "engine/eval/vodtablemgr.h"
+#include "engine/foundation/voddigest.h"
+#include "engine/foundation/voderror.h"
+#include "engine/foundation/vodstream.h"
+#include "engine/foundation/vodtextconv.h"
+#include "engine/session/vodlocaldatabasemgr.h"
+#include "engine/session/vodlocalsessionmgr.h"
+#include "engine/session/vodlocalstoremgr.h"
+#include "engine/storage/vodfilemgr.h"
+#include "engine/storage/vodlockmgr.h"
+#include "platform/rtl/textcase.h"
+
+namespace {
+
+constexpr int32_t kBackupPrivilege = 8;
+constexpr int32_t kRestorePrivilege = 9;
+constexpr int32_t kCreatePrivilege = 4;
+constexpr int32_t kMaxTables = 4096;
+constexpr int32_t kMaxCompression = 9;
+constexpr char kHeaderWriteError[] = "Error writing the header to the backup";
+constexpr char kHeaderReadError[] = "Error reading the header from the backup";
+
+struct TBackupEntry {
+    std::string Name;
+    uint32_t Checksum = 0;
+    int64_t Offset = 0;
+    int64_t Length = 0;
+    TVODBaseTable* Table = nullptr;
+};
+
+// The store opened for the operation, closed when it ends.
+class TOpenedStore {
+public:
+    TOpenedStore(TVODLocalSessionManager& session, const std::string& name)
+        : session_(session),
+          manager_(dynamic_cast<TVODLocalStoreManager*>(
+              session.OpenStore(name, vodlock::Shared, true))) {}
+    ~TOpenedStore() {
+        try {
+            session_.CloseStore(manager_);
+        } catch (...) {
+            // Logged by the close; the operation's outcome stands.
+        }
+    }
+    TVODLocalStoreManager* operator->() const { return manager_; }
+    TVODLocalStoreManager& operator*() const { return *manager_; }
+
+private:
+    TVODLocalSessionManager& session_;
+    TVODLocalStoreManager* manager_;
+};
+
+// The database's tables to process: the named ones (they must exist) or
+// all, by ID without repeats.
+std::vector<TVODBaseTable*> TablesToProcess(TVODCatalog& catalog, const TVODUser* user,
+                                            const std::vector<std::string>& names) {
+    TVODSchema& schema = catalog.DefaultSchema();
+    std::vector<TVODBaseTable*> tables;
+    if (names.empty()) {
+        TVODBaseTables& all = schema.BaseTables();
+        for (int32_t i = 0; i < all.Count(); ++i)
+            tables.push_back(static_cast<TVODBaseTable*>(all.GetItem(i)));
+    } else {
+        for (const std::string& name : names)
+            tables.push_back(catalog.FindBaseTable(schema, name, user, true, false));
+    }
+    std::stable_sort(
+        tables.begin(), tables.end(),
+        [](const TVODBaseTable* a, const TVODBaseTable* b) { return a->ID() < b->ID(); });
+    tables.erase(std::unique(tables.begin(), tables.end()), tables.end());
+    return tables;
+}
+
+void WriteHeader(TVODMemoryStream& header, const TVODDigest& digest, const std::string& description,
+                 const TVODDatabaseContainer& database, int64_t timestamp, const std::string& user,
+                 int32_t compression, const TVODMemoryStream* catalog,
+                 const std::vector<TBackupEntry>& entries) {
+    header.SetSize(0);
+    header.SetPosition(0);
+    digest.WriteToStream(header);
+    header.WriteString(description);
+    header.WriteString(database.GetName());
+    header.WriteString(database.IsSystem() ? std::string() : database.Path());
+    header.WriteInt64(timestamp);
+    header.WriteString(user);
+    header.WriteInteger(compression);
+    header.WriteBoolean(catalog != nullptr);
+    header.WriteInteger(catalog ? static_cast<int32_t>(catalog->GetSize()) : 0);
+    if (catalog)
+        header.WriteData(catalog->Memory(), static_cast<int32_t>(catalog->GetSize()));
+    header.WriteInteger(static_cast<int32_t>(entries.size()));
+    for (const TBackupEntry& entry : entries) {
+        header.WriteString(entry.Name);
+        header.WriteLongWord(entry.Checksum);
+        header.WriteInt64(entry.Offset);
+        header.WriteInt64(entry.Length);
+    }
+}
+
+// Runs the sections under the session's progress, finished in any case;
+// answers whether they all ran (False: stopped from the progress event).
+template <class Fn>
+bool WithProgress(TVODLocalSessionManager& session, Fn sections) {
+    session.StartProgress();
+    bool carryOn = true;
+    try {
+        carryOn = sections();
+    } catch (...) {
+        session.FinishProgress();
+        throw;
+    }
+    session.FinishProgress();
+    return carryOn;
+}
+
+}  // namespace
+
+bool TVODLocalDatabaseManager::BackupDatabase(const std::string& backupName,
+                                              const std::string& storeName,
+                                              const std::vector<std::string>& tables,
+                                              const std::string& description, int32_t compression,
+                                              bool includeCatalog, bool catalogOnly,
+                                              bool includePublished) {
+    const std::string operation = OperationText("BACKUP DATABASE %s");
+    session_->RequirePrivilege(*database_, kBackupPrivilege, operation);
+    RequireNoTransaction(operation);
+    if (compression < 0 || compression > kMaxCompression)
+        RaiseVODError(voderr::Backup, voderr::BackupMsg,
+                      {"database", database_->GetName(),
+                       ComposeMessage("Invalid compression level %s", {IntToText(compression)})});
+    Open(vodlock::Shared);
+    bool locked = false;
+    bool reading = false;
+    bool done = false;
+    try {
+        BeginCatalogRead();
+        reading = true;
+        PrepareLockList(catalogOnly ? std::vector<std::string>() : tables);
+        // The backed-up tables take no commit while they are read.
+        LockTables(vodlock::Transaction, -1);
+        locked = true;
+        std::vector<TBackupEntry> entries;
+        if (!catalogOnly)
+            for (TVODBaseTable* table : TablesToProcess(*catalog_, session_->CurrentUser(), tables))
+                entries.push_back({table->GetName(), table->GetStructureChecksum(), 0, 0, table});
+        const int64_t timestamp = session_->Engine()->NewTimestamp();
+        TOpenedStore store(*session_, storeName);
+        session_->RequirePrivilege(store->Store(), kCreatePrivilege, operation);
+        const std::string fileName = backupName + session_->Settings->GetBackupExtension();
+        store->CheckFileName(fileName);
+
+        std::unique_ptr<TVODMemoryStream> catalogStream;
+        if (includeCatalog) {
+            catalogStream = std::make_unique<TVODMemoryStream>();
+            catalog_->SetVersion(kVODCatalogMetadataVersion);
+            catalog_->SaveToStream(*catalogStream, false);
+        }
+        int64_t total = 0;
+        for (TBackupEntry& entry : entries) {
+            TVODSchemaObjectManager& opened = OpenTableManager(*entry.Table, vodlock::Shared);
+            try {
+                entry.Length =
+                    dynamic_cast<TVODTableManager&>(opened).GetFilesSize(includePublished);
+            } catch (...) {
+                CloseTableManager(opened);
+                throw;
+            }
+            CloseTableManager(opened);
+            total += entry.Length;
+        }
+        const TVODDigest& digest = session_->Settings->GetSignatureDigest();
+        const std::string user = session_->GetCurrentUserName();
+        TVODMemoryStream header;
+        auto writeHeader = [&] {
+            WriteHeader(header, digest, description, *database_, timestamp, user, compression,
+                        catalogStream.get(), entries);
+            TVODFileStream& file = *store->Stream();
+            file.Seek(0, 0);
+            const int32_t length = static_cast<int32_t>(header.GetSize());
+            if (file.PutInteger(length) != 4 || file.WriteData(header.Memory(), length) != length)
+                RaiseVODError(voderr::Backup, voderr::BackupMsg,
+                              {"database", database_->GetName(), kHeaderWriteError});
+        };
+        store->BeginWriteFile(fileName);
+        try {
+            writeHeader();
+            int64_t bytesDone = 0;
+            const bool carryOn = WithProgress(*session_, [&] {
+                for (TBackupEntry& entry : entries) {
+                    TVODSchemaObjectManager& opened =
+                        OpenTableManager(*entry.Table, vodlock::Shared);
+                    bool written = false;
+                    try {
+                        entry.Offset = store->Stream()->GetPosition();
+                        written = dynamic_cast<TVODTableManager&>(opened).BackupToStream(
+                            *store->Stream(), bytesDone, includePublished, compression, total);
+                    } catch (...) {
+                        CloseTableManager(opened);
+                        throw;
+                    }
+                    CloseTableManager(opened);
+                    if (!written)
+                        return false;
+                }
+                return true;
+            });
+            if (carryOn) {
+                store->Stream()->Seek(0, 2);
+                writeHeader();
+                store->EndWriteFile();
+                done = true;
+            } else {
+                store->CancelWriteFile();
+            }
+        } catch (...) {
+            store->CancelWriteFile();
+            throw;
+        }
+    } catch (...) {
+        if (locked)
+            Quietly([&] { UnlockTables(vodlock::Transaction); });
+        ClearLockList();
+        if (reading)
+            EndCatalogRead();
+        Close(false);
+        throw;
+    }
+    UnlockTables(vodlock::Transaction);
+    ClearLockList();
+    EndCatalogRead();
+    Close(false);
+    return done;
+}
+
+namespace {
+
+// The header of a backup file as read back, every length checked.
+struct TBackupHeader {
+    int32_t Compression = 0;
+    bool HasCatalog = false;
+    std::vector<uint8_t> Catalog;
+    std::vector<TBackupEntry> Entries;
+};
+
+}  // namespace
+
+bool TVODLocalDatabaseManager::RestoreDatabase(const std::string& backupName,
+                                               const std::string& storeName,
+                                               const std::vector<std::string>& tables,
+                                               bool restoreCatalog, bool catalogOnly,
+                                               bool resetPublished) {
+    const std::string operation = OperationText("RESTORE DATABASE %s");
+    const std::string databaseName = database_->GetName();
+    auto restoreError = [&](const std::string& detail) {
+        RaiseVODError(voderr::Restore, voderr::RestoreMsg, {"database", databaseName, detail});
+    };
+    session_->RequirePrivilege(*database_, kRestorePrivilege, operation);
+    RequireNoTransaction(operation);
+    if (!tables.empty() && restoreCatalog)
+        restoreError(
+            "Restoration of individual tables is not permitted when also restoring the database "
+            "catalog");
+    Open(vodlock::Exclusive);
+    bool done = false;
+    try {
+        TOpenedStore store(*session_, storeName);
+        const std::string fileName = backupName + session_->Settings->GetBackupExtension();
+        const int64_t fileSize = store->BeginReadFile(fileName);
+        TVODFileStream& file = *store->Stream();
+
+        // The header, checked whole before anything changes.
+        TBackupHeader read;
+        {
+            int32_t length = 0;
+            if (file.ReadData(&length, 4) != 4 || length < 16 || length > fileSize - 4)
+                restoreError(kHeaderReadError);
+            std::vector<uint8_t> bytes(static_cast<size_t>(length));
+            if (file.ReadData(bytes.data(), length) != length)
+                restoreError(kHeaderReadError);
+            TVODCheckedReader reader(
+                bytes.data(), length,
+                [](const std::string& name) {
+                    RaiseVODError(voderr::Restore, voderr::RestoreMsg,
+                                  {"database", name, kHeaderReadError});
+                },
+                databaseName);
+            std::array<uint8_t, 16> digest{};
+            reader.ReadBytes(digest.data(), 16);
+            if (digest != session_->Settings->GetSignatureDigest().Digest())
+                restoreError("Invalid backup header signature");
+            reader.ReadString();  // description
+            reader.ReadString();  // database name
+            reader.ReadString();  // database path
+            reader.ReadInt64();   // timestamp
+            reader.ReadString();  // user
+            read.Compression = reader.ReadInteger();
+            if (read.Compression < 0 || read.Compression > kMaxCompression)
+                restoreError(kHeaderReadError);
+            read.HasCatalog = reader.ReadByte() != 0;
+            const int32_t catalogLength = reader.ReadInteger();
+            if (catalogLength < 0 || catalogLength > reader.Remaining())
+                restoreError(kHeaderReadError);
+            read.Catalog.resize(static_cast<size_t>(catalogLength));
+            reader.ReadBytes(read.Catalog.data(), catalogLength);
+            const int32_t count = reader.ReadInteger();
+            if (count < 0 || count > kMaxTables)
+                restoreError(kHeaderReadError);
+            for (int32_t i = 0; i < count; ++i) {
+                TBackupEntry entry;
+                entry.Name = reader.ReadString();
+                entry.Checksum = reader.ReadLongWord();
+                entry.Offset = reader.ReadInt64();
+                entry.Length = reader.ReadInt64();
+                if (entry.Length < 0 || (entry.Length > 0 && (entry.Offset < 4 + int64_t{length} ||
+                                                              entry.Offset >= fileSize)))
+                    restoreError(kHeaderReadError);
+                read.Entries.push_back(std::move(entry));
+            }
+        }
+
+        if (restoreCatalog) {
+            if (!read.HasCatalog || read.Catalog.empty())
+                restoreError("Cannot restore the catalog, the backup does not contain a catalog");
+            TVODMemoryStream stream;
+            stream.SetMemory(read.Catalog.data(), static_cast<int32_t>(read.Catalog.size()));
+            auto loaded = std::make_unique<TVODCatalog>(session_->Config());
+            try {
+                loaded->LoadFromStream(stream);
+            } catch (const std::exception& error) {
+                restoreError(error.what());
+            }
+            BeginCatalogUpdate();
+            try {
+                // The managers of the objects the catalog replaces go with
+                // them.
+                for (int32_t s = 0; s < catalog_->Schemas().Count(); ++s) {
+                    TVODSchema& schema = *static_cast<TVODSchema*>(catalog_->Schemas().GetItem(s));
+                    for (int32_t i = 0; i < schema.BaseTables().Count(); ++i)
+                        ReleaseSchemaObjectManager(*schema.BaseTables().GetItem(i));
+                    for (int32_t i = 0; i < schema.Views().Count(); ++i)
+                        ReleaseSchemaObjectManager(*schema.Views().GetItem(i));
+                }
+                CopyCatalogFrom(*loaded);
+                catalog_->Validate();
+                catalog_->SetModified(true);
+                EndCatalogUpdate();
+            } catch (...) {
+                Quietly([&] { CancelCatalogUpdate(); });
+                throw;
+            }
+        }
+
+        BeginCatalogRead();
+        try {
+            // Every listed table with a section must carry its structure
+            // as the catalog holds it, before any file changes.
+            std::vector<TBackupEntry*> sections;
+            int64_t total = 0;
+            if (!catalogOnly)
+                for (TVODBaseTable* table :
+                     TablesToProcess(*catalog_, session_->CurrentUser(), tables)) {
+                    for (TBackupEntry& entry : read.Entries)
+                        if (AnsiSameText(entry.Name, table->GetName())) {
+                            if (entry.Checksum != table->GetStructureChecksum())
+                                restoreError(ComposeMessage(
+                                    "The %s %s version in the backup does not match the version "
+                                    "in the database catalog",
+                                    {table->GetTypeName(), table->GetName()}));
+                            entry.Table = table;
+                            if (entry.Length > 0) {
+                                sections.push_back(&entry);
+                                total += entry.Length;
+                            }
+                            break;
+                        }
+                }
+            int64_t bytesDone = 0;
+            done = WithProgress(*session_, [&] {
+                for (TBackupEntry* entry : sections)
+                    if (!RestoreTableSection(*entry->Table, file, entry->Offset, read.Compression,
+                                             bytesDone, total))
+                        return false;
+                return true;
+            });
+        } catch (...) {
+            EndCatalogRead();
+            throw;
+        }
+        EndCatalogRead();
+        store->EndReadFile();
+    } catch (...) {
+        Close(false);
+        throw;
+    }
+    Close(false);
+    static_cast<void>(resetPublished);
+    return done;
+}
+
+bool TVODLocalDatabaseManager::RestoreTableSection(TVODBaseTable& table, TVODFileStream& file,
+                                                   int64_t offset, int32_t compression,
+                                                   int64_t& bytesDone, int64_t total) {
+    TVODBaseTable* copy = nullptr;
+    bool locked = false;
+    auto cleanUp = [&] {
+        if (locked)
+            Quietly([&] { tableManagers_->GetManager(table).UnlockObject(vodlock::Exclusive); });
+        table.HasWorkCopy = false;
+        // The copy's files go with it (those taken over are no longer
+        // there).
+        if (copy)
+            Quietly([&] { DiscardTemporaryTable(copy); });
+    };
+    bool carryOn = false;
+    try {
+        TVODSchemaObjectManager& registered = tableManagers_->GetManager(table);
+        // An idle manager kept open lets go of the files it replaces.
+        if (registered.Opened && registered.OpenCount == 0)
+            registered.ForceClose();
+        copy = CreateTableWorkCopy(table);
+        auto& copyManager = dynamic_cast<TVODTableManager&>(tableManagers_->GetManager(*copy));
+        file.Seek(offset, 0);
+        carryOn = copyManager.RestoreFromStream(file, bytesDone, compression, total);
+        if (carryOn) {
+            // Files that do not open as this table's (a damaged section)
+            // never take its place.
+            try {
+                CloseTableManager(OpenTableManager(*copy, vodlock::Exclusive));
+            } catch (const EVODException& error) {
+                if (error.ErrorCode() == voderr::Restore)
+                    throw;
+                RaiseVODError(voderr::Restore, voderr::RestoreMsg,
+                              {"database", database_->GetName(), error.ErrorMsg()});
+            }
+            locked = registered.LockObject(vodlock::Exclusive);
+            dynamic_cast<TVODTableManager&>(registered).TakeOverFiles(copy->StoredName());
+        }
+    } catch (...) {
+        cleanUp();
+        throw;
+    }
+    cleanUp();
+    return carryOn;
+}
