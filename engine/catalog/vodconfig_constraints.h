@@ -225,6 +225,13 @@ public:
         return checkReferences_ ? &checkReferences_->Columns() : nullptr;
     }
 
+    // ---- alteration -----------------------------------------------------
+    // Refuses a new definition of another constraint type.
+    void CheckSameType(int32_t type) const;
+    // Asked on the new definition against the stored one: the alteration
+    // flags the change needs.
+    uint32_t CompareForAlter(const TVODConstraint& current) const;
+
     // ---- lookups --------------------------------------------------------
     TVODBaseTable* OwnerTable() const;
     TVODIndex* GetIndex() const;

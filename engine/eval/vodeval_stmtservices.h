@@ -71,6 +71,13 @@ public:
     virtual bool RepairTable(const std::string& name, bool structureOnly) = 0;
     virtual bool VerifyTable(const std::string& name, bool structureOnly) = 0;
     virtual void OptimizeTable(const std::string& name, const std::string& indexName) = 0;
+    // ALTER TABLE: Begin answers the table, the handler edits the work copy
+    // and sets its alteration flags; End or Cancel frees the work copy.
+    virtual TVODBaseTable* BeginAlterTable(const std::string& name) = 0;
+    virtual TVODBaseTable* CreateTableWorkCopy(TVODBaseTable& table) = 0;
+    virtual void EndAlterTable(TVODBaseTable* table, TVODBaseTable*& workCopy) = 0;
+    virtual void CancelAlterTable(TVODBaseTable* table, TVODBaseTable*& workCopy) = 0;
+    virtual void RenameTable(const std::string& name, const std::string& newName) = 0;
 
     // ---- indexes -------------------------------------------------------------
     virtual TVODIndex* BeginCreateIndex(const std::string& tableName, TVODBaseTable*& table,
@@ -82,6 +89,8 @@ public:
     virtual void EndAlterIndex(TVODBaseTable* table, TVODIndex* index) = 0;
     virtual void CancelAlterIndex(TVODBaseTable* table, TVODIndex* index) = 0;
     virtual void DropIndex(const std::string& tableName, const std::string& indexName) = 0;
+    virtual void RenameIndex(const std::string& tableName, const std::string& indexName,
+                             const std::string& newName) = 0;
 
     // ---- session functions ---------------------------------------------------
     // The database's in-transaction flag.

@@ -309,7 +309,8 @@ int32_t TVODLocalDatabaseManager::RecoverJournals(int32_t& busy) {
         return 0;
     TVODJournal* own = GetJournal();
     const int32_t recovered = TVODJournal::RecoverFolder(
-        *fileManager_, GetDatabasePath(), own && own->IsActive() ? own->FileName() : "", busy);
+        *fileManager_, GetDatabasePath(), own && own->IsActive() ? own->FileName() : "", busy,
+        [this](const std::string& record) { ResolveAlteration(record); });
     if (recovered > 0)
         session_->LogMessage(ComposeMessage(
             "The database %s held %s interrupted write(s) of a session that ended; its tables "

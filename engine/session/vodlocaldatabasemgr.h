@@ -203,7 +203,18 @@ public:
     void OptimizeTable(const std::string& name, const std::string& indexName) override;
     // A copy of the table's definition in the temporary tables, under a
     // stored name of its own, whose files are made anew.
-    TVODBaseTable* CreateTableWorkCopy(TVODBaseTable& table);
+    TVODBaseTable* CreateTableWorkCopy(TVODBaseTable& table) override;
+
+    // ---- ALTER TABLE, RENAME TABLE, RENAME INDEX (vodlocaldatabasemgr_alter.cpp) --
+    TVODBaseTable* BeginAlterTable(const std::string& name) override;
+    void EndAlterTable(TVODBaseTable* table, TVODBaseTable*& workCopy) override;
+    void CancelAlterTable(TVODBaseTable* table, TVODBaseTable*& workCopy) override;
+    void RenameTable(const std::string& name, const std::string& newName) override;
+    void RenameIndex(const std::string& tableName, const std::string& indexName,
+                     const std::string& newName) override;
+    // Finishes or undoes the file change of a definition statement whose
+    // process died, as its record in a journal describes it.
+    void ResolveAlteration(const std::string& record);
 
     // ---- index definitions ------------------------------------------------------
     TVODIndex* BeginCreateIndex(const std::string& tableName, TVODBaseTable*& table,
@@ -320,6 +331,9 @@ private:
     // Rolls back the journals of dead writers beside the catalog (logging
     // a warning when it did); busy counts those whose writer lives.
     int32_t RecoverJournals(int32_t& busy);
+    // Writes the record of a file change ahead of it in the journal.
+    void RecordAlteration(const std::string& record);
+    void EndAlterationRecord() noexcept;
 
     TVODLocalSessionManager* session_;
     TVODDatabaseContainer* database_;
@@ -346,5 +360,7 @@ private:
     // An index definition holds the catalog update (not for temporary
     // tables).
     bool indexUpdating_ = false;
+    // ALTER TABLE holds the catalog update (not for temporary tables).
+    bool alterUpdating_ = false;
     std::unique_ptr<TVODJournal> journal_;
 };
