@@ -1,4 +1,4 @@
-// The handlers of ALTER TABLE, RENAME TABLE and RENAME INDEX. ALTER TABLE
+// The handlers of ALTER TABLE, RENAME TABLE, RENAME INDEX and DROP DATABASE. ALTER TABLE
 // edits a work copy of the table: the table clauses, then each alteration
 // in the order written, each adding the alteration flags of what it
 // changed; the database manager then rebuilds what the flags name and lets
@@ -53,6 +53,13 @@ namespace vodstmthandler {
 void InstallAlterHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSession& session) {
     TVODLocalExprEvaluator* e = &evaluator;
     TVODStatementSession* s = &session;
+    evaluator.SetStatementHandler(TVODLocalExprEvaluator::GetStatementEntry(estDrop, eokDatabase),
+                                  [s](TVODExprToken& statement) {
+                                      return Logged(*s, vodstmtop::DropDatabase, [&] {
+                                          s->DropDatabase(statement.Item(0)->Name,
+                                                          statement.Item(1) != nullptr);
+                                      });
+                                  });
     evaluator.SetStatementHandler(
         TVODLocalExprEvaluator::GetStatementEntry(estAlter, eokTable),
         [e, s](TVODExprToken& statement) { return AlterTable(*e, *s, statement); });

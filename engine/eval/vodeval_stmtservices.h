@@ -48,6 +48,7 @@ public:
     virtual void CancelAlterDatabase(TVODDatabaseContainer* database,
                                      std::unique_ptr<TVODDatabaseContainer>& altered) = 0;
     virtual void RenameDatabase(const std::string& name, const std::string& newName) = 0;
+    virtual void DropDatabase(const std::string& name, bool keepContents) = 0;
     virtual void SetBackupsStore(const std::string& storeName) = 0;
     virtual void SetUpdatesStore(const std::string& storeName) = 0;
 };

@@ -273,6 +273,8 @@ public:
     void MoveCopyFiles(const std::string& copyStoredName, bool published = false);
     // Deletes what files of the copy stored as copyStoredName are left.
     void DeleteCopyFiles(const std::string& copyStoredName);
+    // The full names of the table's files and of their backups.
+    std::vector<std::string> AllFileNames();
     // Every file header that names another structure takes the table's.
     void StampStructures();
     // Creates every file of the set anew (a new table's empty files) and

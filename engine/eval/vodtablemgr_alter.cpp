@@ -129,3 +129,14 @@ void TVODTableManager::StampStructures() {
         if (file->ProbeHeader() == THeaderState::OtherStructure)
             file->StampStructure();
 }
+
+std::vector<std::string> TVODTableManager::AllFileNames() {
+    TVODOwnedTableFileSet files(*this, *this, true, true);
+    std::vector<std::string> names;
+    for (TVODTableFileManager* file : files.All()) {
+        file->InitHeader();
+        names.push_back(file->GetFileName());
+        names.push_back(file->GetBackupFileName());
+    }
+    return names;
+}

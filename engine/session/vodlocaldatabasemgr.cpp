@@ -249,6 +249,8 @@ void TVODLocalDatabaseManager::UnlockDatabase(int32_t lockType) {
 
 void TVODLocalDatabaseManager::Open(int32_t lockType) {
     const std::string path = GetDatabasePath();
+    if (!IsOpen)
+        ResolveDropMarker(path);
     if (!FolderExists(path) && !fileManager_->CreateDirectory(path))
         RaisePathNotFound(path);
     OpenFiles();

@@ -28,6 +28,7 @@
 // catalog file whatever fails on the way.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -212,6 +213,16 @@ public:
     void RenameTable(const std::string& name, const std::string& newName) override;
     void RenameIndex(const std::string& tableName, const std::string& indexName,
                      const std::string& newName) override;
+    // DROP DATABASE (vodlocaldatabasemgr_drop.cpp): with the database held
+    // exclusively, removeDefinition takes it out of the configuration (the
+    // commit point); unless keepContents the database's own files go after
+    // it, and its folder when that is left empty.
+    void DropDatabase(bool keepContents, const std::function<void()>& removeDefinition);
+    // RENAME DATABASE: rename runs with the database held exclusively.
+    void RenameDatabase(const std::function<void()>& rename);
+    // A drop marker in the folder: the drop of this very database that never
+    // committed goes; one that committed is finished.
+    void ResolveDropMarker(const std::string& path);
     // Finishes or undoes the file change of a definition statement whose
     // process died, as its record in a journal describes it.
     void ResolveAlteration(const std::string& record);

@@ -73,9 +73,8 @@ protected:
         sessions.clear();
         for (const auto& entry : std::filesystem::directory_iterator(DemoPath())) {
             const std::string file = entry.path().filename().string();
-            EXPECT_TRUE(file.rfind("VODDatabase.VODCat", 0) == 0 ||
-                        file == "VODDatabase.VODLck" || file.rfind(name + ".VOD", 0) == 0 ||
-                        file.rfind("Sites.VOD", 0) == 0)
+            EXPECT_TRUE(file.rfind("VODDatabase.VODCat", 0) == 0 || file == "VODDatabase.VODLck" ||
+                        file.rfind(name + ".VOD", 0) == 0 || file.rfind("Sites.VOD", 0) == 0)
                 << file;
             // The catalog keeps its previous version; a table keeps none.
             if (file.rfind("VODDatabase", 0) != 0)
@@ -123,8 +122,8 @@ TEST_F(KilledAlterTest, EveryKillLeavesTheOldDefinitionOrTheNewOne) {
             if (HasFailure())
                 return;
         }
-        std::printf("[   SWEEP  ] %s: %d points, %d kept the old table, %d altered\n", sql,
-                    points, kept, altered);
+        std::printf("[   SWEEP  ] %s: %d points, %d kept the old table, %d altered\n", sql, points,
+                    kept, altered);
     }
 }
 
