@@ -12,12 +12,15 @@
 #include "engine/catalog/vodconfig_indexes.h"
 #include "engine/catalog/vodconfig_root.h"
 #include "engine/catalog/vodconfig_schemas.h"
+#include "engine/catalog/vodconfig_sqltext.h"
 #include "engine/catalog/vodconfig_tables.h"
 #include "engine/eval/vodeval_stmt.h"
 #include "engine/eval/vodeval_stmt_tabledef.h"
 #include "engine/eval/vodeval_stmt_util.h"
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodtextconv.h"
+#include "engine/sql/vodexpr_build.h"
+#include "engine/sql/vodexpr_catalog.h"
 #include "engine/sql/vodexpr_codes.h"
 #include "platform/rtl/textcase.h"
 
@@ -31,10 +34,35 @@ constexpr int32_t kAsQuery = 1;
 constexpr int32_t kFromUpdates = 2;
 constexpr int32_t kElements = 3;
 
+// The columns and primary key of a query's result; the work indexes a
+// result set would carry are not the stored table's.
+void DefineTableFromQuery(TVODStatementDatabase& database, const TVODExprToken& query,
+                          TVODBaseTable& table) {
+    DefineResultTable(database.GetCatalog(), query, table, false, true);
+    for (int32_t i = table.Indexes().Count() - 1; i >= 0; --i)
+        if (table.Indexes().GetIndex(i)->IsTemporaryIndex())
+            table.Indexes().RemoveObject(*table.Indexes().GetIndex(i)).reset();
+    table.EnsurePrimaryKey();
+    table.Validate();
+}
+
+// WITH DATA: the query's rows go into the new table, which stays defined
+// whatever happens here.
+void FillTableFromQuery(TVODStatementDatabase& database, const TVODExprToken& asQuery,
+                        const std::string& tableName) {
+    if (!asQuery.Item(1))
+        return;
+    TVODExprBuilder builder;
+    builder.BuildQuery(*asQuery.Item(0), true);
+    database.ExecuteSQL("INSERT INTO " + ConfigSQLName(tableName) + " " + builder.Text());
+}
+
 void DefineTable(TVODLocalExprEvaluator& evaluator, TVODStatementSession& session,
                  TVODStatementDatabase& database, TVODExprToken& statement, TVODBaseTable& table) {
-    if (statement.Item(kAsQuery))
-        RaiseNotAvailable(statement, "CREATE TABLE AS");
+    if (TVODExprToken* asQuery = statement.Item(kAsQuery)) {
+        DefineTableFromQuery(database, *asQuery->Item(0), table);
+        return;
+    }
     if (statement.Item(kFromUpdates))
         RaiseNotAvailable(statement, "CREATE TABLE FROM UPDATES");
     TTableBuilder builder(evaluator, session, database, table);
@@ -77,6 +105,8 @@ TVODExprToken* CreateTable(TVODLocalExprEvaluator& evaluator, TVODStatementSessi
             database.CancelCreateTable(table);
             throw;
         }
+        if (const TVODExprToken* asQuery = statement.Item(kAsQuery))
+            FillTableFromQuery(database, *asQuery, tableName);
     });
 }
 

@@ -161,7 +161,7 @@ void TTableBuilder::AddElement(TVODExprToken& element) {
     else if (object->Kind == etkColumnName)
         AddColumn(*object);
     else
-        RaiseNotAvailable(*object, "LIKE");
+        CopyLikeTableColumns(*object);
 }
 
 void TTableBuilder::ApplyColumnDefinition(TVODColumn& column, TVODExprToken& token) {
@@ -368,6 +368,119 @@ void TTableBuilder::ApplyForeignKeyReference(TVODConstraint& constraint, TVODExp
     candidate->AddSourceConstraint(table_, constraint);
     constraint.SetUpdateAction(ActionOf(token.Item(kOnUpdate)));
     constraint.SetDeleteAction(ActionOf(token.Item(kOnDelete)));
+}
+
+// ---- LIKE -------------------------------------------------------------------------
+
+namespace {
+
+// The options of a LIKE clause, items of its table name.
+constexpr int32_t kIncludingIdentity = 0;
+constexpr int32_t kIncludingDefaults = 1;
+constexpr int32_t kIncludingGenerated = 2;
+constexpr int32_t kIncludingConstraints = 3;
+constexpr int32_t kIncludingIndexes = 4;
+constexpr int32_t kIncludingTriggers = 5;
+
+}  // namespace
+
+void TTableBuilder::CopyLikeTableColumns(TVODExprToken& token) {
+    if (token.Item(kIncludingTriggers))
+        RaiseNotAvailable(token, "LIKE INCLUDING TRIGGERS");
+    TVODStatementDatabase* other = nullptr;
+    if (!token.DatabaseName.empty() && !AnsiSameText(token.DatabaseName, database_.GetName()))
+        other = &session_.OpenDatabaseForRead(token.DatabaseName);
+    try {
+        TVODCatalog& catalog = other ? other->GetCatalog() : database_.GetCatalog();
+        TVODSchema& schema =
+            token.SchemaName.empty()
+                ? catalog.DefaultSchema()
+                : *static_cast<TVODSchema*>(catalog.Schemas().FindByName(token.SchemaName, true));
+        auto& source = *static_cast<TVODBaseTable*>(
+            schema.BaseTables().FindByNameFor(token.Name, session_.GetCurrentUser(), true));
+        for (int32_t i = 0; i < source.Columns().Count(); ++i) {
+            const TVODColumn& from = *source.Columns().GetColumn(i);
+            if (from.IsInternal())
+                continue;
+            auto column = NewItemOf<TVODColumn>(table_.Columns());
+            column->Assign(from, false);
+            column->SetID(0);
+            if (from.Identity() && !token.Item(kIncludingIdentity)) {
+                column->SetIdentity(false);
+                column->SetIdentityByDefault(false);
+                column->SetReadOnly(false);
+            } else if (from.HasDefault() && !token.Item(kIncludingDefaults)) {
+                column->SetHasDefault(false);
+            } else if (from.IsGenerated() && !token.Item(kIncludingGenerated)) {
+                column->SetGenerated(false);
+                column->SetReadOnly(false);
+            }
+            AddTo(table_.Columns(), column);
+        }
+        if (token.Item(kIncludingConstraints))
+            CopyLikeConstraints(source);
+        if (token.Item(kIncludingIndexes))
+            CopyLikeIndexes(source);
+    } catch (...) {
+        if (other)
+            session_.CloseDatabaseForRead(*other);
+        throw;
+    }
+    if (other)
+        session_.CloseDatabaseForRead(*other);
+}
+
+// Primary keys, unique keys and checks, with the keys' indexes; foreign
+// keys stay behind (they would tie the copy to the source's neighbours).
+void TTableBuilder::CopyLikeConstraints(TVODBaseTable& source) {
+    for (int32_t i = 0; i < source.Constraints().Count(); ++i) {
+        const TVODConstraint& from = *source.Constraints().GetConstraint(i);
+        const int32_t type = from.ConstraintType();
+        if (from.IsInternal() || type == vodconstraint::ForeignKey)
+            continue;
+        auto constraint = NewItemOf<TVODConstraint>(table_.Constraints());
+        constraint->SetConstraintType(type);
+        constraint->SetName(from.GetName());
+        constraint->SetDescription(from.Description());
+        if (type == vodconstraint::Check) {
+            constraint->SetCheckText(from.CheckExpr() ? from.CheckExpr()->Text() : std::string());
+        } else {
+            for (int32_t k = 0; k < from.Columns()->Count(); ++k)
+                constraint->Columns()->AddColumn(
+                    ColumnNamed(from.Columns()->GetConstraintColumn(k)->GetColumn()->GetName()));
+        }
+        constraint->SetErrorCode(from.ErrorCode());
+        constraint->SetErrorMessage(from.ErrorMessage());
+        TVODConstraint* added = AddTo(table_.Constraints(), constraint);
+        if (type != vodconstraint::Check)
+            DefineConstraintIndex(*added);
+    }
+}
+
+// Plain and text indexes over the copied columns.
+void TTableBuilder::CopyLikeIndexes(TVODBaseTable& source) {
+    for (int32_t i = 0; i < source.Indexes().Count(); ++i) {
+        const TVODIndex& from = *source.Indexes().GetIndex(i);
+        if (from.IsInternal() ||
+            (from.IndexType() != kIndexTypeIndex && from.IndexType() != kIndexTypeText))
+            continue;
+        auto index = NewItemOf<TVODIndex>(table_.Indexes());
+        index->SetName(table_.Indexes().FindByName(from.GetName(), false)
+                           ? table_.Indexes().MakeUniqueName(from.GetName())
+                           : from.GetName());
+        index->SetIndexType(from.IndexType());
+        index->SetDescription(from.Description());
+        if (from.IndexType() == kIndexTypeText)
+            index->SetWordLength(from.GetWordLength());
+        for (int32_t k = 0; k < from.Columns().Count(); ++k) {
+            const TVODIndexColumn& column = *from.Columns().GetIndexColumn(k);
+            TVODIndexColumn* added = index->Columns().AddColumn(
+                ColumnNamed(column.GetColumn()->GetName()), column.Descending());
+            if (!column.InheritedCollation())
+                added->SetCollation(column.Collation());
+        }
+        AddTo(table_.Indexes(), index);
+    }
 }
 
 // ---- ALTER TABLE ----------------------------------------------------------------

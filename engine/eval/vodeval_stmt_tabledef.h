@@ -49,6 +49,12 @@ private:
     // Flags of a key or check constraint added by an alteration.
     void FlagAddedConstraint(const TVODConstraint& constraint);
 
+    // LIKE: the columns of another table (and, when asked, its keys,
+    // checks and indexes).
+    void CopyLikeTableColumns(TVODExprToken& token);
+    void CopyLikeConstraints(TVODBaseTable& source);
+    void CopyLikeIndexes(TVODBaseTable& source);
+
     void AddColumnAt(TVODExprToken& token);
     void AlterColumn(TVODExprToken& token);
     void MoveColumn(TVODColumn& column, int32_t target);

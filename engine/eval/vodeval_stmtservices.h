@@ -23,6 +23,7 @@ class TVODCatalog;
 class TVODConfig;
 class TVODDatabaseContainer;
 class TVODIndex;
+class TVODStatementDatabase;
 class TVODUser;
 
 class TVODStatementSession {
@@ -49,6 +50,10 @@ public:
                                      std::unique_ptr<TVODDatabaseContainer>& altered) = 0;
     virtual void RenameDatabase(const std::string& name, const std::string& newName) = 0;
     virtual void DropDatabase(const std::string& name, bool keepContents) = 0;
+    // Another database, open in the session with its catalog read-locked
+    // until the matching close.
+    virtual TVODStatementDatabase& OpenDatabaseForRead(const std::string& name) = 0;
+    virtual void CloseDatabaseForRead(TVODStatementDatabase& database) = 0;
     virtual void SetBackupsStore(const std::string& storeName) = 0;
     virtual void SetUpdatesStore(const std::string& storeName) = 0;
 };
@@ -58,6 +63,9 @@ public:
     virtual ~TVODStatementDatabase() = default;
 
     virtual TVODCatalog& GetCatalog() = 0;
+    virtual std::string GetName() const = 0;
+    // Prepares, runs and frees one statement in this database.
+    virtual void ExecuteSQL(const std::string& sql) = 0;
 
     // ---- tables --------------------------------------------------------------
     virtual TVODBaseTable* BeginCreateTable(const std::string& name) = 0;

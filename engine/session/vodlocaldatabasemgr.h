@@ -106,7 +106,7 @@ public:
                                 bool readOnly);
     TVODStatementManager* PrepareStatement(const std::string& sql) override;
     // Prepares, executes and frees a statement.
-    void ExecuteSQL(const std::string& sql);
+    void ExecuteSQL(const std::string& sql) override;
     TVODStatementManager* PrepareStatementAt(const std::string& sql, int32_t line, int32_t column);
     // Not available yet: error 900.
     TVODProcedureManager* PrepareProcedure(const std::string& name) override;
