@@ -218,6 +218,13 @@ public:
     void SetReferencesChanged(bool value) { referencesChanged_ = value; }
     // The flags of the settings that differ in this work copy from old.
     uint32_t GetStorageChanges(const TVODBaseTable& old) const;
+    // The script that turns this table into target: its column and
+    // constraint clauses after "ALTER TABLE", index statements of their
+    // own, then the settings that differ; each statement ends with
+    // separator.
+    std::string BuildAlterScript(TVODBaseTable& target, char separator);
+    // One CR LF clause per setting whose value differs in target.
+    std::string BuildAlterChanges(const TVODBaseTable& target) const;
     uint32_t AlterFlags() const { return alterFlags_; }
     void SetAlterFlags(uint32_t flags) { alterFlags_ = flags; }
     int64_t NextUpdatePosition() const { return nextUpdatePosition_; }
