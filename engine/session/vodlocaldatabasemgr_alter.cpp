@@ -287,8 +287,7 @@ void TVODLocalDatabaseManager::EndAlterTable(TVODBaseTable* table, TVODBaseTable
         if (rebuild) {
             files.MoveCopyFiles(copyName);
         }
-        if (stored)
-            files.StampStructures();
+        files.StampStructures();
     } catch (...) {
         failure = std::current_exception();
     }

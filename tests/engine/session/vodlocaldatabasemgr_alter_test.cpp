@@ -306,3 +306,82 @@ TEST_F(AlterTableTest, RenameTableAndIndex) {
 
 }  // namespace
 }  // namespace enginetest
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include "tests/engine/session/killed_child.h"
+#include "tests/support/child_process.h"
+
+namespace enginetest {
+namespace {
+
+TEST_F(AlterTableTest, AFullDiskNamesTheCauseAndLeavesNoWorkCopy) {
+    sessions.clear();
+    const auto files = FolderBytes(DemoPath());
+    int64_t largest = 0;
+    for (const auto& [name, bytes] : files)
+        largest = std::max<int64_t>(largest, static_cast<int64_t>(bytes.size()));
+    std::vector<int32_t> got;
+    const int status = RunReportingChild(
+        [&](int fd) {
+            try {
+                // Past the limit a write fails with EFBIG instead of a signal.
+                signal(SIGXFSZ, SIG_IGN);
+                rlimit limit{};
+                getrlimit(RLIMIT_FSIZE, &limit);
+                limit.rlim_cur = static_cast<rlim_t>(largest + 4096);
+                setrlimit(RLIMIT_FSIZE, &limit);
+                TKilledChild child(folder.Path(), 0);
+                TVODLocalDatabaseManager& database = child.Database("Demo");
+                const std::string error = ErrorOf([&] {
+                    RunSQL(database,
+                           "ALTER TABLE Companies ADD COLUMN Wide VARCHAR(1000) "
+                           "DEFAULT 'a long default that makes every row much wider'");
+                });
+                Report(fd, error.find("File too large") != std::string::npos ? 1 : 0);
+                Report(fd, std::atoi(error.c_str()));
+                _exit(0);
+            } catch (...) {
+                _exit(3);
+            }
+        },
+        [&](pid_t, int32_t value) { got.push_back(value); });
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], 1) << "the error does not name the cause";
+    EXPECT_EQ(got[1], 600);
+    EXPECT_TRUE(FolderBytes(DemoPath()) == files);
+    TVODLocalDatabaseManager& again = OpenDatabase(DiskSession("C"), "Demo");
+    EXPECT_EQ(PhysicalRows(again, "Companies").size(), 300u);
+}
+
+TEST_F(AlterTableTest, ATemporaryTableIsAlteredOutsideTheCatalog) {
+    RunSQL(*demo, "CREATE TEMPORARY TABLE Tmp (a INTEGER, b VARCHAR(5))");
+    auto& table = *static_cast<TVODBaseTable*>(
+        demo->Catalog().DefaultSchema().TemporaryTables().FindByName("Tmp", true));
+    auto& manager = dynamic_cast<TVODTableManager&>(demo->GetTableManagers().OpenManager(table, 1));
+    std::unique_ptr<TVODRowsetRow> buffer = manager.NewRowBuffer();
+    TVODRowsetRowValues values(table.GetColumns(), &manager);
+    values.SetRow(buffer.get());
+    for (int i = 1; i <= 3; ++i) {
+        values.SetAllNull();
+        values.GetValue(1)->SetAsInteger(i);
+        values.GetValue(2)->SetAsString("v" + std::to_string(i));
+        int32_t rowNo = 0, version = 0, updateCount = 0;
+        manager.InsertRow(values, rowNo, version, updateCount, false);
+    }
+    manager.Close(false, true);
+    const std::vector<uint8_t> catalog = ReadBytes(CatalogFile());
+    RunSQL(*demo, "ALTER TABLE Tmp ADD COLUMN c INTEGER DEFAULT 9 AT 1");
+    EXPECT_TRUE(ReadBytes(CatalogFile()) == catalog);
+    auto& altered = *static_cast<TVODBaseTable*>(
+        demo->Catalog().DefaultSchema().TemporaryTables().FindByName("Tmp", true));
+    EXPECT_EQ(ColumnNames(altered), (std::vector<std::string>{"c", "a", "b"}));
+    EXPECT_EQ(PhysicalRows(*demo, "Tmp"),
+              (TRows{{"9", "1", "v1"}, {"9", "2", "v2"}, {"9", "3", "v3"}}));
+}
+
+}  // namespace
+}  // namespace enginetest
