@@ -702,7 +702,11 @@ std::string TVODColumn::GetCreateSQL(bool, bool) const {
     return ConfigSQLName(Name()) + " " + BuildDefinition(true);
 }
 
-void TVODColumn::PrepareSQL(int32_t kind, TVODConfigObject*, char) {
+void TVODColumn::PrepareSQL(int32_t kind, TVODConfigObject* other, char) {
+    if (kind == vodsql::Alter) {
+        preparedSQL_ = BuildAlterText(*static_cast<TVODColumn*>(other));
+        return;
+    }
     preparedSQL_ = PrepareCatalogSQL(*this, kind, "ADD COLUMN " + GetCreateSQL(true, false),
                                      GetDropSQL(true, false));
 }

@@ -32,6 +32,7 @@
 #include "engine/catalog/vodconfig_selection.h"
 #include "engine/storage/vodtabledef.h"
 
+class TVODBaseTable;
 class TVODColumn;
 class TVODColumns;
 
@@ -161,6 +162,15 @@ public:
     bool IsCharOrClob() const;
     bool HasDependentColumns() const;
     TVODSelectedColumns& GetDependentColumns();
+    // Asked on a column's new definition against the stored column old of
+    // table: the alteration flags the change needs. Marks the indexes over
+    // the column that must be built again and takes old's source position
+    // (none when a generation expression changed).
+    uint32_t GetAlterChanges(const TVODColumn& old, TVODBaseTable& table);
+    // "ALTER COLUMN" clause that turns this column into target; empty when
+    // they are equal.
+    std::string BuildAlterText(const TVODColumn& target) const;
+    std::string BuildDescriptionChange(const TVODColumn& target) const;
     // The type, collation, compression and value rule of the column.
     std::string BuildDefinition(bool includeDescription) const;
     // The list that holds the column; null when in none.

@@ -733,7 +733,11 @@ std::string TVODConstraint::GetCreateSQL(bool includeReferences, bool references
     return "CONSTRAINT " + ConfigSQLName(Name()) + " " + BuildDefinition(true);
 }
 
-void TVODConstraint::PrepareSQL(int32_t kind, TVODConfigObject*, char) {
+void TVODConstraint::PrepareSQL(int32_t kind, TVODConfigObject* other, char) {
+    if (kind == vodsql::Alter) {
+        preparedSQL_ = BuildAlterText(*static_cast<TVODConstraint*>(other));
+        return;
+    }
     preparedSQL_ =
         PrepareCatalogSQL(*this, kind, "ADD " + GetCreateSQL(true, false), GetDropSQL(true, false));
 }

@@ -225,6 +225,17 @@ public:
         return checkReferences_ ? &checkReferences_->Columns() : nullptr;
     }
 
+    // ---- alteration -----------------------------------------------------
+    // Refuses a new definition of another constraint type.
+    void CheckSameType(int32_t type) const;
+    // Asked on the new definition against the stored one: the alteration
+    // flags the change needs.
+    uint32_t CompareForAlter(const TVODConstraint& current) const;
+    // "ALTER CONSTRAINT" clause (a renamed primary key renamed first) that
+    // turns this constraint into target; empty when they are equal.
+    std::string BuildAlterText(const TVODConstraint& target) const;
+    std::string BuildDescriptionChange(const TVODConstraint& target) const;
+
     // ---- lookups --------------------------------------------------------
     TVODBaseTable* OwnerTable() const;
     TVODIndex* GetIndex() const;

@@ -626,7 +626,11 @@ std::string TVODIndex::GetCreateSQL(bool, bool) const {
     return "CREATE " + BuildDefinition(true);
 }
 
-void TVODIndex::PrepareSQL(int32_t kind, TVODConfigObject*, char) {
+void TVODIndex::PrepareSQL(int32_t kind, TVODConfigObject* other, char) {
+    if (kind == vodsql::Alter) {
+        preparedSQL_ = BuildAlterText(*static_cast<TVODIndex*>(other));
+        return;
+    }
     preparedSQL_ =
         PrepareCatalogSQL(*this, kind, GetCreateSQL(true, false), GetDropSQL(true, false));
 }

@@ -195,6 +195,9 @@ public:
     // description and the text index settings.
     std::string BuildDefinition(bool includeSettings) const;
     void SetRebuildRequired(bool value) { rebuildRequired_ = value; }
+    // The ALTER INDEX statement that turns this index into target; empty
+    // when they are equal.
+    std::string BuildAlterText(const TVODIndex& target) const;
 
     TVODIndexColumns& Columns() { return *columns_; }
     const TVODIndexColumns& Columns() const { return *columns_; }

@@ -318,7 +318,11 @@ std::string TVODBaseTable::GetPreDropSQL() const {
     return "ALTER TABLE " + ConfigSQLName(Name()) + "\r\n" + constraints_->GetDropSQL(true, true);
 }
 
-void TVODBaseTable::PrepareSQL(int32_t kind, TVODConfigObject*, char separator) {
+void TVODBaseTable::PrepareSQL(int32_t kind, TVODConfigObject* other, char separator) {
+    if (kind == vodsql::Alter) {
+        preparedSQL_ = BuildAlterScript(*static_cast<TVODBaseTable*>(other), separator);
+        return;
+    }
     std::string create;
     if (kind == vodsql::Create) {
         create = GetCreateSQL(true, false);

@@ -44,6 +44,34 @@
 #include "engine/catalog/vodconfig_systable.h"
 #include "engine/storage/vodtabledef.h"
 
+// The alteration flags of an ALTER TABLE work copy: what the statement
+// changed, and so which steps its end runs.
+namespace vodalter {
+inline constexpr uint32_t Bit(int32_t n) {
+    return 1u << n;
+}
+inline constexpr uint32_t RebuildFiles = Bit(0);
+inline constexpr uint32_t CopyRows = Bit(1);
+inline constexpr uint32_t RewriteRows = Bit(2);
+inline constexpr uint32_t UpdateIndexes = Bit(3);
+inline constexpr uint32_t RebuildAllIndexes = Bit(4);
+inline constexpr uint32_t CopyPublished = Bit(5);
+inline constexpr uint32_t RestartIdentities = Bit(6);
+inline constexpr uint32_t Exclusive = Bit(7);
+inline constexpr uint32_t ColumnAdded = Bit(8);
+inline constexpr uint32_t ColumnRenamed = Bit(9);
+inline constexpr uint32_t ColumnDropped = Bit(10);
+inline constexpr uint32_t RebuildChangedIndexes = Bit(11);
+inline constexpr uint32_t DropWorkIndexes = Bit(12);
+inline constexpr uint32_t ConstraintsChanged = Bit(13);
+inline constexpr uint32_t ConstraintsAdded = Bit(14);
+inline constexpr uint32_t ConstraintsAltered = Bit(15);
+inline constexpr uint32_t ConstraintsDropped = Bit(16);
+inline constexpr uint32_t ChecksAdded = Bit(17);
+inline constexpr uint32_t ChecksAltered = Bit(18);
+inline constexpr uint32_t ChecksDropped = Bit(19);
+}  // namespace vodalter
+
 class TVODReferencedTables;
 class TVODStringList;
 
@@ -188,6 +216,15 @@ public:
     bool ReferencedByForeignKeys() const { return referencedByForeignKeys_; }
     bool ReferencesChanged() const { return referencesChanged_; }
     void SetReferencesChanged(bool value) { referencesChanged_ = value; }
+    // The flags of the settings that differ in this work copy from old.
+    uint32_t GetStorageChanges(const TVODBaseTable& old) const;
+    // The script that turns this table into target: its column and
+    // constraint clauses after "ALTER TABLE", index statements of their
+    // own, then the settings that differ; each statement ends with
+    // separator.
+    std::string BuildAlterScript(TVODBaseTable& target, char separator);
+    // One CR LF clause per setting whose value differs in target.
+    std::string BuildAlterChanges(const TVODBaseTable& target) const;
     uint32_t AlterFlags() const { return alterFlags_; }
     void SetAlterFlags(uint32_t flags) { alterFlags_ = flags; }
     int64_t NextUpdatePosition() const { return nextUpdatePosition_; }

@@ -137,4 +137,5 @@ void InstallStatementHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSe
     InstallIndexHandlers(evaluator, session);
     InstallModuleHandlers(evaluator, session);
     InstallStoreHandlers(evaluator, session);
+    InstallAlterHandlers(evaluator, session);
 }

@@ -23,6 +23,7 @@ class TVODCatalog;
 class TVODConfig;
 class TVODDatabaseContainer;
 class TVODIndex;
+class TVODStatementDatabase;
 class TVODUser;
 
 class TVODStatementSession {
@@ -48,6 +49,11 @@ public:
     virtual void CancelAlterDatabase(TVODDatabaseContainer* database,
                                      std::unique_ptr<TVODDatabaseContainer>& altered) = 0;
     virtual void RenameDatabase(const std::string& name, const std::string& newName) = 0;
+    virtual void DropDatabase(const std::string& name, bool keepContents) = 0;
+    // Another database, open in the session with its catalog read-locked
+    // until the matching close.
+    virtual TVODStatementDatabase& OpenDatabaseForRead(const std::string& name) = 0;
+    virtual void CloseDatabaseForRead(TVODStatementDatabase& database) = 0;
     virtual void SetBackupsStore(const std::string& storeName) = 0;
     virtual void SetUpdatesStore(const std::string& storeName) = 0;
 };
@@ -57,6 +63,9 @@ public:
     virtual ~TVODStatementDatabase() = default;
 
     virtual TVODCatalog& GetCatalog() = 0;
+    virtual std::string GetName() const = 0;
+    // Prepares, runs and frees one statement in this database.
+    virtual void ExecuteSQL(const std::string& sql) = 0;
 
     // ---- tables --------------------------------------------------------------
     virtual TVODBaseTable* BeginCreateTable(const std::string& name) = 0;
@@ -71,6 +80,13 @@ public:
     virtual bool RepairTable(const std::string& name, bool structureOnly) = 0;
     virtual bool VerifyTable(const std::string& name, bool structureOnly) = 0;
     virtual void OptimizeTable(const std::string& name, const std::string& indexName) = 0;
+    // ALTER TABLE: Begin answers the table, the handler edits the work copy
+    // and sets its alteration flags; End or Cancel frees the work copy.
+    virtual TVODBaseTable* BeginAlterTable(const std::string& name) = 0;
+    virtual TVODBaseTable* CreateTableWorkCopy(TVODBaseTable& table) = 0;
+    virtual void EndAlterTable(TVODBaseTable* table, TVODBaseTable*& workCopy) = 0;
+    virtual void CancelAlterTable(TVODBaseTable* table, TVODBaseTable*& workCopy) = 0;
+    virtual void RenameTable(const std::string& name, const std::string& newName) = 0;
 
     // ---- indexes -------------------------------------------------------------
     virtual TVODIndex* BeginCreateIndex(const std::string& tableName, TVODBaseTable*& table,
@@ -82,6 +98,8 @@ public:
     virtual void EndAlterIndex(TVODBaseTable* table, TVODIndex* index) = 0;
     virtual void CancelAlterIndex(TVODBaseTable* table, TVODIndex* index) = 0;
     virtual void DropIndex(const std::string& tableName, const std::string& indexName) = 0;
+    virtual void RenameIndex(const std::string& tableName, const std::string& indexName,
+                             const std::string& newName) = 0;
 
     // ---- session functions ---------------------------------------------------
     // The database's in-transaction flag.

@@ -267,6 +267,26 @@ public:
     // Finishes a takeover that a writer began and did not end (nothing when
     // none is pending); every open runs it first.
     void CompleteFileSwap();
+
+    // ---- ALTER TABLE (vodtablemgr_alter.cpp) ------------------------------------
+    // Inserts every live row into target (the work copy's manager, open
+    // exclusively), each column from its old position; a value that cannot
+    // be converted becomes NULL and is logged. Answers the progress answer.
+    bool CopyRowsForAlter(TVODTableManager& target);
+    // With the table closed and held: the row, index and BLOB files of the
+    // copy stored as copyStoredName replace the table's, and every header
+    // takes the catalog's structure checksum. Doing it again does no harm.
+    void TakeOverAlteredFiles(const std::string& copyStoredName);
+    // The row, index and BLOB files of the copy stored as copyStoredName
+    // that exist (with published, its published-updates file too) replace
+    // the table's, and the folder is synced.
+    void MoveCopyFiles(const std::string& copyStoredName, bool published = false);
+    // Deletes what files of the copy stored as copyStoredName are left.
+    void DeleteCopyFiles(const std::string& copyStoredName);
+    // The full names of the table's files and of their backups.
+    std::vector<std::string> AllFileNames();
+    // Every file header that names another structure takes the table's.
+    void StampStructures();
     // Creates every file of the set anew (a new table's empty files) and
     // closes them again.
     void CreateFiles();

@@ -306,17 +306,7 @@ void TVODTableManager::CompleteFileSwap() {
     if (copyStoredName.find_first_of(std::string("/\\\0", 3)) != std::string::npos ||
         copyStoredName == "." || copyStoredName == "..")
         fileManager.RaiseError("The file " + marker + " is not valid");
-    for (TVODTableFileManager* file : SwappedFiles(*files)) {
-        file->InitHeader();
-        const std::string copy = file->GetFolder() + copyStoredName + file->GetFileExtension();
-        if (!fileManager.FileExists(copy, false))
-            continue;  // taken over before the writer stopped
-        const std::string target = file->GetFileName();
-        if (fileManager.FileExists(target, false))
-            fileManager.DeleteFile(target);
-        fileManager.RenameFile(copy, target);
-    }
-    fileManager.SyncFolder(files->Rows()->GetFolder());
+    MoveCopyFiles(copyStoredName);
     fileManager.DeleteFile(marker);
     fileManager.SyncFolder(files->Rows()->GetFolder());
 }

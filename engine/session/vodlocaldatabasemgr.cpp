@@ -249,6 +249,8 @@ void TVODLocalDatabaseManager::UnlockDatabase(int32_t lockType) {
 
 void TVODLocalDatabaseManager::Open(int32_t lockType) {
     const std::string path = GetDatabasePath();
+    if (!IsOpen)
+        ResolveDropMarker(path);
     if (!FolderExists(path) && !fileManager_->CreateDirectory(path))
         RaisePathNotFound(path);
     OpenFiles();
@@ -309,7 +311,8 @@ int32_t TVODLocalDatabaseManager::RecoverJournals(int32_t& busy) {
         return 0;
     TVODJournal* own = GetJournal();
     const int32_t recovered = TVODJournal::RecoverFolder(
-        *fileManager_, GetDatabasePath(), own && own->IsActive() ? own->FileName() : "", busy);
+        *fileManager_, GetDatabasePath(), own && own->IsActive() ? own->FileName() : "", busy,
+        [this](const std::string& record) { ResolveAlteration(record); });
     if (recovered > 0)
         session_->LogMessage(ComposeMessage(
             "The database %s held %s interrupted write(s) of a session that ended; its tables "

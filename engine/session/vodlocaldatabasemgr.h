@@ -28,6 +28,7 @@
 // catalog file whatever fails on the way.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -108,7 +109,7 @@ public:
                                 bool readOnly);
     TVODStatementManager* PrepareStatement(const std::string& sql) override;
     // Prepares, executes and frees a statement.
-    void ExecuteSQL(const std::string& sql);
+    void ExecuteSQL(const std::string& sql) override;
     // MIGRATE DATABASE (vodlocaldatabasemgr_migrate.cpp).
     void MigrateDatabase(const std::string& migratorName, const TParams& params,
                          bool withData) override;
@@ -209,7 +210,28 @@ public:
     void OptimizeTable(const std::string& name, const std::string& indexName) override;
     // A copy of the table's definition in the temporary tables, under a
     // stored name of its own, whose files are made anew.
-    TVODBaseTable* CreateTableWorkCopy(TVODBaseTable& table);
+    TVODBaseTable* CreateTableWorkCopy(TVODBaseTable& table) override;
+
+    // ---- ALTER TABLE, RENAME TABLE, RENAME INDEX (vodlocaldatabasemgr_alter.cpp) --
+    TVODBaseTable* BeginAlterTable(const std::string& name) override;
+    void EndAlterTable(TVODBaseTable* table, TVODBaseTable*& workCopy) override;
+    void CancelAlterTable(TVODBaseTable* table, TVODBaseTable*& workCopy) override;
+    void RenameTable(const std::string& name, const std::string& newName) override;
+    void RenameIndex(const std::string& tableName, const std::string& indexName,
+                     const std::string& newName) override;
+    // DROP DATABASE (vodlocaldatabasemgr_drop.cpp): with the database held
+    // exclusively, removeDefinition takes it out of the configuration (the
+    // commit point); unless keepContents the database's own files go after
+    // it, and its folder when that is left empty.
+    void DropDatabase(bool keepContents, const std::function<void()>& removeDefinition);
+    // RENAME DATABASE: rename runs with the database held exclusively.
+    void RenameDatabase(const std::function<void()>& rename);
+    // A drop marker in the folder: the drop of this very database that never
+    // committed goes; one that committed is finished.
+    void ResolveDropMarker(const std::string& path);
+    // Finishes or undoes the file change of a definition statement whose
+    // process died, as its record in a journal describes it.
+    void ResolveAlteration(const std::string& record);
 
     // ---- backup and restore (vodlocaldatabasemgr_backup.cpp) --------------------
     // Writes the tables (all for an empty list) and, when asked, the
@@ -345,6 +367,9 @@ private:
     // Rolls back the journals of dead writers beside the catalog (logging
     // a warning when it did); busy counts those whose writer lives.
     int32_t RecoverJournals(int32_t& busy);
+    // Writes the record of a file change ahead of it in the journal.
+    void RecordAlteration(const std::string& record);
+    void EndAlterationRecord() noexcept;
 
     TVODLocalSessionManager* session_;
     TVODDatabaseContainer* database_;
@@ -371,5 +396,7 @@ private:
     // An index definition holds the catalog update (not for temporary
     // tables).
     bool indexUpdating_ = false;
+    // ALTER TABLE holds the catalog update (not for temporary tables).
+    bool alterUpdating_ = false;
     std::unique_ptr<TVODJournal> journal_;
 };

@@ -263,6 +263,9 @@ public:
     void CancelAlterDatabase(TVODDatabaseContainer* database,
                              std::unique_ptr<TVODDatabaseContainer>& altered) override;
     void RenameDatabase(const std::string& name, const std::string& newName) override;
+    void DropDatabase(const std::string& name, bool keepContents) override;
+    TVODStatementDatabase& OpenDatabaseForRead(const std::string& name) override;
+    void CloseDatabaseForRead(TVODStatementDatabase& database) override;
     // The folder of a database on disk as its files see it (relative paths
     // under the configuration folder, "." and ".." resolved, one trailing
     // delimiter); empty for one in memory.

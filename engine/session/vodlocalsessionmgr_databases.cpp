@@ -419,8 +419,21 @@ void TVODLocalSessionManager::RenameDatabase(const std::string& name, const std:
             database->CheckNotSystem();
         // Two databases never share a name.
         config_->Databases().CheckRename(*database, newName);
-        database->SetName(newName);
-        configManager_->EndUpdate();
+        // Held exclusively meanwhile: a database open elsewhere keeps its name.
+        const bool held = FindDatabaseManager(*database) != nullptr;
+        TVODLocalDatabaseManager* manager = GetDatabaseManager(*database);
+        try {
+            manager->RenameDatabase([&] {
+                database->SetName(newName);
+                configManager_->EndUpdate();
+            });
+        } catch (...) {
+            if (!held)
+                ReleaseDatabaseManager(*database);
+            throw;
+        }
+        if (!held)
+            ReleaseDatabaseManager(*database);
     } catch (...) {
         if (database)
             ReportRenaming(vodphase::Failed, *database);

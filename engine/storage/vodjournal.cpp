@@ -191,6 +191,11 @@ void TVODJournal::WriteRecords() {
     pending_.clear();
 }
 
+void TVODJournal::RecordAlteration(const std::string& payload) {
+    AppendRecord(kJournalAlterationRecord, payload);
+    Sync();
+}
+
 void TVODJournal::Sync() {
     WriteRecords();
     syncing_ = true;
@@ -250,7 +255,7 @@ void TVODJournal::Rollback() {
 }
 
 bool TVODJournal::ApplyJournal(TVODFileManager& files, TVODFileStream& stream,
-                               const std::string& folder) {
+                               const std::string& folder, const TAlterationResolver& resolve) {
     std::string image(static_cast<size_t>(std::max<int64_t>(stream.GetSize(), 0)), '\0');
     stream.Seek(0, 0);
     int32_t got =
@@ -271,14 +276,21 @@ bool TVODJournal::ApplyJournal(TVODFileManager& files, TVODFileStream& stream,
     };
     std::map<uint32_t, TTarget> targets;
     std::vector<TContent> contents;
+    std::vector<std::string> alterations;
     size_t at = kJournalHeaderSize;
     while (at + kJournalRecordHeaderSize <= image.size()) {
         uint8_t kind = static_cast<uint8_t>(image[at]);
         uint64_t size = GetUInt(image, at + 1, 4);
         uint32_t sum = static_cast<uint32_t>(GetUInt(image, at + 5, 4));
         size_t payload = at + kJournalRecordHeaderSize;
-        if (size > image.size() - payload || size < 12 ||
-            Checksum(image.data() + payload, size) != sum)
+        if (size > image.size() - payload || Checksum(image.data() + payload, size) != sum)
+            break;
+        if (kind == kJournalAlterationRecord) {
+            alterations.push_back(image.substr(payload, size));
+            at = payload + size;
+            continue;
+        }
+        if (size < 12)
             break;
         uint32_t number = static_cast<uint32_t>(GetUInt(image, payload, 4));
         if (kind == kJournalFileRecord) {
@@ -324,11 +336,16 @@ bool TVODJournal::ApplyJournal(TVODFileManager& files, TVODFileStream& stream,
     };
     put(false);
     put(true);
+    targets.clear();
+    if (resolve)
+        for (const std::string& alteration : alterations)
+            resolve(alteration);
     return true;
 }
 
 int32_t TVODJournal::RecoverFolder(TVODFileManager& files, const std::string& folder,
-                                   const std::string& own, int32_t& busy) {
+                                   const std::string& own, int32_t& busy,
+                                   const TAlterationResolver& resolve) {
     busy = 0;
     if (files.IsMemoryBased())
         return 0;
@@ -350,7 +367,7 @@ int32_t TVODJournal::RecoverFolder(TVODFileManager& files, const std::string& fo
                 ++busy;
             continue;
         }
-        ApplyJournal(files, *stream, path);
+        ApplyJournal(files, *stream, path, resolve);
         stream.reset();
         files.DeleteFile(name);
         files.SyncFolder(path);

@@ -22,7 +22,7 @@
 //   16     ...  records, one after another to the end of the file
 //
 // Record:
-//   0      1    kind: 1 file, 2 content
+//   0      1    kind: 1 file, 2 content, 3 alteration
 //   1      4    payload size n
 //   5      4    CRC-32 of the payload
 //   9      n    payload
@@ -31,6 +31,12 @@
 //   journal's folder when the file lies in it, else the full name.
 // Content payload: 4 file number, 8 offset, then the original bytes (the
 //   rest). The same byte is never recorded twice in one transaction.
+// Alteration payload: the bytes of a definition statement's file change
+//   (table files renamed, swapped for a work copy's or re-stamped), written
+//   and synced before the first file changes. Whether the change is
+//   finished or undone depends on the catalog, which this layer cannot
+//   read: recovery hands the payload to the caller's resolver, after the
+//   content records are put back. Without a resolver it is skipped.
 //
 // A record is complete on disk before the write it protects starts, and is
 // synced first when the save flushes to disk. A record cut short or whose
@@ -46,6 +52,7 @@
 // truncation, and the transaction's Commit or Rollback covers them too.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -61,9 +68,13 @@ inline constexpr int32_t kJournalHeaderSize = 16;
 inline constexpr int32_t kJournalRecordHeaderSize = 1 + 4 + 4;
 inline constexpr uint8_t kJournalFileRecord = 1;
 inline constexpr uint8_t kJournalContentRecord = 2;
+inline constexpr uint8_t kJournalAlterationRecord = 3;
 
 class TVODJournal {
 public:
+    // Finishes or undoes the file change an alteration record describes.
+    using TAlterationResolver = std::function<void(const std::string& payload)>;
+
     // files is not owned; fileName is the journal's full name.
     TVODJournal(TVODFileManager& files, std::string fileName);
     // Closes the journal and leaves it on disk, as a crash would.
@@ -96,6 +107,9 @@ public:
     bool PreserveTruncation(TVODFileStream& stream, int64_t newSize);
     // Appends the waiting records to the journal file (making it first).
     void WriteRecords();
+    // Appends an alteration record and forces it to disk: the file change
+    // it describes may start once this returns. Commit ends it.
+    void RecordAlteration(const std::string& payload);
     // Forces the journal to disk, with its name in the folder the first
     // time. Once a transaction synced, every later record is synced before
     // the write it protects.
@@ -114,11 +128,12 @@ public:
     // exclusive open fails belongs to a live writer and is left. Answers the
     // number rolled back; busy counts the journals left.
     static int32_t RecoverFolder(TVODFileManager& files, const std::string& folder,
-                                 const std::string& own, int32_t& busy);
+                                 const std::string& own, int32_t& busy,
+                                 const TAlterationResolver& resolve = {});
     // Rolls back one journal file open exclusively on stream; answers False
     // when it holds no valid header (nothing of it is applied then).
     static bool ApplyJournal(TVODFileManager& files, TVODFileStream& stream,
-                             const std::string& folder);
+                             const std::string& folder, const TAlterationResolver& resolve = {});
 
 private:
     struct TFileEntry {

@@ -151,8 +151,9 @@ TEST_F(TableTest, ScriptTextsOfCreateAndDrop) {
     EXPECT_EQ(key->GetAlterSQL(), "DROP CONSTRAINT \"PK\"");
     index->PrepareSQL(vodsql::Drop, nullptr, '!');
     EXPECT_EQ(index->GetAlterSQL(), "DROP INDEX \"ByID\" FROM \"T\"");
-    EXPECT_METADATA_ERROR(table->PrepareSQL(vodsql::Alter, table, '!'),
-                          "The ALTER text of a table cannot be prepared yet");
+    // A table against itself needs no change.
+    table->PrepareSQL(vodsql::Alter, table, '!');
+    EXPECT_EQ(table->GetAlterSQL(), "");
 }
 
 TEST_F(TableTest, ChecksumFollowsTheStructureOnly) {
