@@ -45,10 +45,17 @@ public:
     void DefineSystemTable(TVODSystemTableDefinition& table) const override;
 };
 
+// The derived tables of a schema (views of their own, vodconfig_views.h);
+// they never mark the catalog modified.
 class TVODTemporaryViews : public TVODPrivilegedCatalogObjects {
 public:
     using TVODPrivilegedCatalogObjects::TVODPrivilegedCatalogObjects;
     std::string GetTypeName() const override { return "derived table"; }
+    void SetModified(bool value) override {}
+    std::unique_ptr<TVODConfigObject> CreateItem() override;
+    std::unique_ptr<TVODConfigObject> CreateOwnedItem(TVODUser* owner) override;
+    // Names the derived table as the query wrote it.
+    [[noreturn]] void RaiseAlreadyExists(const TVODConfigObject& item) const override;
     std::string GetSystemTableName() const override { return "TemporaryViews"; }
     void DefineSystemTable(TVODSystemTableDefinition& table) const override;
 };

@@ -3,6 +3,7 @@
 #include "engine/eval/vodeval_local.h"
 #include "engine/exec/vodexecmgr.h"
 #include "engine/exec/vodlocalcursor.h"
+#include "engine/exec/vodquerymgr.h"
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodtextconv.h"
 #include "engine/session/vodlocaldatabasemgr.h"
@@ -59,15 +60,15 @@ TVODValue* TVODCursorValue::GetRowValue(int32_t column) {
 }
 
 void TVODCursorValue::OpenCursor() {
+    if (token_.Item(etiQuery)) {
+        OpenDerivedCursor();
+        return;
+    }
     if (cursor_) {
         cursor_->Refresh();
         FirstRow();
         return;
     }
-    if (token_.Item(etiQuery))
-        RaiseVODError(voderr::Statement, voderr::StatementMsg,
-                      {IntToText(token_.Line), IntToText(token_.Column),
-                       "Derived tables are not available yet"});
     TVODLocalDatabaseManager* current = ContextDatabase(evaluator_.Context());
     std::string databaseName = token_.DatabaseName;
     if (databaseName.empty()) {

@@ -18,6 +18,7 @@ class TVODExprToken;
 class TVODLocalCursor;
 class TVODLocalDatabaseManager;
 class TVODLocalExprEvaluator;
+class TVODQueryManager;
 
 class TVODCursorValue : public TVODReferenceValue, public TVODRowSource {
 public:
@@ -51,6 +52,9 @@ public:
     TVODExprToken& Token() const { return token_; }
     // The value bound to a table reference token, or null.
     static TVODCursorValue* Of(const TVODExprToken* tableToken);
+    // A derived table's query is built again at its next opening when it
+    // must be built once per statement execution.
+    void ResetExecutionCount();
 
 private:
     // Reads the current row, stepping over rows whose status is not 0; at
@@ -61,6 +65,9 @@ private:
     bool PositionJoin(TVODExprToken& join, bool withProgress, bool& go);
     bool PositionJoins(bool withProgress, bool& go);
     bool StepProgress(bool withProgress);
+    // A derived table: builds its query's result and opens (or rereads)
+    // a read-only cursor on it.
+    void OpenDerivedCursor();
 
     TVODLocalExprEvaluator& evaluator_;
     TVODExprToken& token_;
@@ -71,4 +78,7 @@ private:
     std::unique_ptr<TVODCursorRow> row_;
     bool atEnd_ = true;
     int32_t deletedRowNo_ = 0;
+    // The query manager of a derived table's query (its result table is
+    // what the cursor reads); freed after the cursor.
+    std::unique_ptr<TVODQueryManager> derived_;
 };

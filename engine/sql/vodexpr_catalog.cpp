@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr char kNotSupportedYet[] = "Derived tables and user routine calls are not supported yet";
+constexpr char kNotSupportedYet[] = "User routine calls are not supported yet";
 
 void SetCollationBit(uint32_t& collation, int32_t bit, bool on) {
     if (on)
@@ -93,8 +93,10 @@ void ResolveCatalogName(TVODCatalog& catalog, TVODExprToken& token, uint8_t kind
             break;
         }
         case etkTableRef: {
-            if (token.Code == eclDerivedTable)
-                throw EVODException(voderr::Compile, kNotSupportedYet);
+            if (token.Code == eclDerivedTable) {
+                MakeDerivedTableView(catalog, token, user);
+                break;
+            }
             TVODSchema* schema = catalog.ResolveSchema(token.SchemaName, true);
             TVODVirtualTable* table =
                 catalog.FindTableOrView(*schema, token.Name, user, true, true);
@@ -327,8 +329,6 @@ void TVODCatalogExpr::ExpandColumnsWildcard(TVODExprToken* queryToken, TVODExprT
         TVODExprToken* reference = from->Item(i);
         if (!reference || (tableToken && reference != tableToken))
             continue;
-        if (reference->Code == eclDerivedTable)
-            RaiseError(kNotSupportedYet, reference->Line, reference->Column);
         TVODCatalog& catalog = ResolveCatalog(*reference);
         TVODVirtualTable* table = nullptr;
         AtToken(reference, [&] {
@@ -343,8 +343,6 @@ void TVODCatalogExpr::ExpandColumnsWildcard(TVODExprToken* queryToken, TVODExprT
 }
 
 void TVODCatalogExpr::AddTableColumns(TVODExprToken* tableToken, TVODExprToken* listToken) {
-    if (tableToken->Code == eclDerivedTable)
-        RaiseError(kNotSupportedYet, tableToken->Line, tableToken->Column);
     TVODCatalog& catalog = ResolveCatalog(*tableToken);
     AtToken(tableToken, [&] {
         TVODSchema* schema = catalog.ResolveSchema(tableToken->SchemaName, true);
@@ -356,8 +354,6 @@ void TVODCatalogExpr::AddTableColumns(TVODExprToken* tableToken, TVODExprToken* 
 
 bool TVODCatalogExpr::TableHasColumn(const TVODExprToken& tableToken,
                                      const TVODExprToken& columnToken) {
-    if (tableToken.Code == eclDerivedTable)
-        RaiseError(kNotSupportedYet, tableToken.Line, tableToken.Column);
     return CatalogTableHasColumn(ResolveCatalog(tableToken), tableToken, columnToken, User);
 }
 
@@ -369,6 +365,17 @@ void TVODCatalogExpr::ResolveName(TVODExprToken& token, uint8_t kind) {
         GetDefaultTableName(token, tableName);
         ResolveCatalogName(catalog, token, kind, tableName, schemaName, GetContextTable(), User);
     });
+}
+
+void TVODCatalogExpr::ReleaseToken(TVODExprToken& token) {
+    if (token.Kind != etkTableRef || token.Code != eclDerivedTable || token.ExecValue == 0)
+        return;
+    // The view was made in the catalog the statement was in: its home, or
+    // the one a USE switched to.
+    for (TVODCatalog* catalog : {catalog_, homeCatalog_})
+        if (catalog && ReleaseDerivedTableView(*catalog, token))
+            break;
+    token.ExecValue = 0;
 }
 
 bool TVODCatalogExpr::HasTextIndex(const TVODExprToken& columnToken) {

@@ -178,7 +178,8 @@ bool IndexMatchesList(const TVODExprToken& query, TVODColumns& tableColumns,
 bool CanQueryTableDirectly(TVODCatalog& catalog, const TVODExprToken& query, int32_t& indexNo) {
     indexNo = -1;
     TVODVirtualTable* table = FindQuerySourceTable(catalog, query, true);
-    if (!table)
+    // A live cursor needs a table of rows: a derived table's view has none.
+    if (!table || !dynamic_cast<TVODBaseTable*>(table))
         return false;
     const TVODExprToken* from = query.Item(eqiFrom);
     const TVODExprToken* list = SelectList(query);
