@@ -279,6 +279,7 @@ constexpr TFillEntry kFills[] = {
     {"ConstraintColumns", FillConstraintColumns},
     {"Indexes", FillIndexes},
     {"IndexColumns", FillIndexColumns},
+    {"TemporaryViews", FillTemporaryViews},
 };
 
 TVODInformationFillRoutine FillOf(const std::string& name) {

@@ -34,3 +34,6 @@ struct TVODInformationFill {
 };
 
 using TVODInformationFillRoutine = void (*)(TVODInformationFill& fill);
+
+// The view tables' fills (vodinfotables_views.cpp).
+void FillTemporaryViews(TVODInformationFill& fill);

@@ -188,6 +188,13 @@ public:
     void CancelCreateTemporaryTable(TVODBaseTable* table) override;
     void DiscardTemporaryTable(TVODBaseTable*& table);
     void DropTemporaryTables();
+    // ---- derived tables' views (vodlocaldatabasemgr_views.cpp) -------------------
+    // Follows the catalog's derived tables: the TemporaryViews information
+    // table is filled again after each change.
+    void WatchTemporaryViews();
+    void TemporaryViewsChanged();
+    // Frees every derived table's view left in the catalog.
+    void DropTemporaryViews();
     void DropTable(const std::string& name) override;
     void EmptyTable(const std::string& name, bool ignoreConstraints) override;
     TVODBaseTable* LastCreatedTable() const { return lastCreatedTable_; }

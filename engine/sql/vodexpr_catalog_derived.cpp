@@ -32,6 +32,16 @@ private:
     bool modified_;
 };
 
+// The name followed by 1, 2, 3 ... until no table, view or derived table of
+// the schema has it: a derived table never hides a table of the same name.
+std::string UniqueViewName(TVODCatalog& catalog, TVODSchema& schema, const std::string& base) {
+    for (int32_t i = 1;; ++i) {
+        std::string name = base + std::to_string(i);
+        if (!catalog.FindTableOrView(schema, name, nullptr, false, true))
+            return name;
+    }
+}
+
 }  // namespace
 
 void MakeDerivedTableView(TVODCatalog& catalog, TVODExprToken& token, const TVODUser* user) {
@@ -47,7 +57,7 @@ void MakeDerivedTableView(TVODCatalog& catalog, TVODExprToken& token, const TVOD
     std::unique_ptr<TVODConfigObject> made = views.NewOwnedItem(const_cast<TVODUser*>(user));
     auto* view = static_cast<TVODView*>(made.get());
     view->SetTransient(true);
-    view->SetName(views.MakeUniqueName(token.Name));
+    view->SetName(UniqueViewName(catalog, *schema, token.Name));
     view->SetStoredName(token.Name);
     view->GrantOwnerPrivileges();
     view->SetDefinitionText(token.Text);
