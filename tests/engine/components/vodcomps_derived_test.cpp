@@ -3,6 +3,7 @@
 // (none), their names, parameters, and errors.
 
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <tuple>
@@ -120,6 +121,61 @@ TEST_F(DerivedTablesTest, ChangesToTheSourceShowOnTheNextRun) {
     query->Close();
     query->Open();
     EXPECT_EQ(query->Fields()->Fields(0)->AsInteger(), 3);
+}
+
+// The descriptors the process holds.
+int OpenDescriptors() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+int FilesIn(const std::string& path) {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::recursive_directory_iterator(path))
+        ++count;
+    return count;
+}
+
+// Many runs of one query leave no cursor, statement, descriptor, file or
+// view behind (the sanitized build also checks the memory).
+TEST_F(DerivedTablesTest, RepeatedRunsLeaveNothingBehind) {
+    // Result tables live in memory, as the other long runs keep them.
+    ScratchFolder memory{"/dev/shm"};
+    TVODSession& session = NewSession();
+    session.SetLocalTempTablesPath(memory.Path());
+    session.Execute("CREATE DATABASE Demo PATH " + Quoted(DemoPath()));
+    TVODDatabase& db = NewDatabase("DB", "Demo");
+    db.Execute("CREATE TABLE Companies (ID INTEGER, Status INTEGER)");
+    for (int i = 1; i <= 5; ++i)
+        db.Execute("INSERT INTO Companies VALUES (" + std::to_string(i) + ", " +
+                   std::to_string(i % 3) + ")");
+    auto& database = dynamic_cast<TVODLocalDatabaseManager&>(*db.DatabaseManager());
+    auto query = DemoQuery(
+        "SELECT D.ID, E.N FROM (SELECT ID FROM Companies WHERE ID > :low) AS D JOIN "
+        "(SELECT Status, COUNT(*) AS N FROM Companies GROUP BY Status) AS E ON E.Status = D.ID");
+    auto run = [&](int low) {
+        query->Close();
+        query->GetParamByName("low")->SetAsInteger(low);
+        query->Open();
+        int rows = 0;
+        for (query->First(); !query->Eof(); query->Next())
+            ++rows;
+        return rows;
+    };
+    EXPECT_EQ(run(0), 2);
+    const int descriptors = OpenDescriptors();
+    const int files = FilesIn(folder.Path()) + FilesIn(memory.Path());
+    for (int i = 0; i < 1000; ++i)
+        ASSERT_EQ(run(i % 3), 2 - i % 3) << i;
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+    EXPECT_EQ(FilesIn(folder.Path()) + FilesIn(memory.Path()), files);
+    EXPECT_EQ(database.Catalog().DefaultSchema().TemporaryViews().Count(), 2);
+    query.reset();
+    EXPECT_EQ(database.Catalog().DefaultSchema().TemporaryViews().Count(), 0);
+    EXPECT_FALSE(HoldsObjects(*db.DatabaseManager()->Statements));
+    EXPECT_FALSE(HoldsObjects(*db.DatabaseManager()->Cursors));
 }
 
 TEST_F(DerivedTablesTest, ErrorsNameTheFault) {
