@@ -37,6 +37,10 @@ class TVODViews : public TVODPrivilegedCatalogObjects {
 public:
     using TVODPrivilegedCatalogObjects::TVODPrivilegedCatalogObjects;
     std::string GetTypeName() const override { return "view"; }
+    std::unique_ptr<TVODConfigObject> CreateItem() override;
+    std::unique_ptr<TVODConfigObject> CreateOwnedItem(TVODUser* owner) override;
+    // A view's name is unique among the schema's tables and views.
+    void CheckDuplicate(const TVODConfigObject& item) const override;
     // The owning schema's tables and views together stay below their limit.
     void CheckRoomForAdd() const override;
     // Rebuilds the owning schema's derived list.

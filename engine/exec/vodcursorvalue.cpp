@@ -4,6 +4,7 @@
 #include "engine/exec/vodexecmgr.h"
 #include "engine/exec/vodlocalcursor.h"
 #include "engine/exec/vodquerymgr.h"
+#include "engine/sql/vodexpr_catalog.h"
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodtextconv.h"
 #include "engine/session/vodlocaldatabasemgr.h"
@@ -60,8 +61,12 @@ TVODValue* TVODCursorValue::GetRowValue(int32_t column) {
 }
 
 void TVODCursorValue::OpenCursor() {
-    if (token_.Item(etiQuery)) {
-        OpenDerivedCursor();
+    if (TVODExprToken* query = token_.Item(etiQuery)) {
+        OpenQueryCursor(*query);
+        return;
+    }
+    if (PrepareViewQuery()) {
+        OpenQueryCursor(*viewQuery_->Tree());
         return;
     }
     if (cursor_) {

@@ -18,6 +18,7 @@ class TVODExprToken;
 class TVODLocalCursor;
 class TVODLocalDatabaseManager;
 class TVODLocalExprEvaluator;
+class TVODCatalogExpr;
 class TVODQueryManager;
 
 class TVODCursorValue : public TVODReferenceValue, public TVODRowSource {
@@ -65,9 +66,12 @@ private:
     bool PositionJoin(TVODExprToken& join, bool withProgress, bool& go);
     bool PositionJoins(bool withProgress, bool& go);
     bool StepProgress(bool withProgress);
-    // A derived table: builds its query's result and opens (or rereads)
-    // a read-only cursor on it.
-    void OpenDerivedCursor();
+    // A derived table or a view: builds the query's result and opens (or
+    // rereads) a read-only cursor on it.
+    void OpenQueryCursor(TVODExprToken& query);
+    // Whether the token names a view of the current database; compiles the
+    // view's query for this value alone the first time.
+    bool PrepareViewQuery();
 
     TVODLocalExprEvaluator& evaluator_;
     TVODExprToken& token_;
@@ -78,7 +82,9 @@ private:
     std::unique_ptr<TVODCursorRow> row_;
     bool atEnd_ = true;
     int32_t deletedRowNo_ = 0;
-    // The query manager of a derived table's query (its result table is
-    // what the cursor reads); freed after the cursor.
+    // A view's query, compiled for this value; freed after its manager.
+    std::unique_ptr<TVODCatalogExpr> viewQuery_;
+    // The query manager of a derived table's or view's query (its result
+    // table is what the cursor reads); freed after the cursor.
     std::unique_ptr<TVODQueryManager> derived_;
 };

@@ -7,7 +7,9 @@
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodsqltext.h"
 #include "engine/foundation/vodtextconv.h"
+#include "engine/catalog/vodconfig_views.h"
 #include "engine/sql/vodexpr_build.h"
+#include "engine/sql/vodexpr_catalog_view.h"
 #include "engine/sql/vodexpr_parser.h"
 #include "engine/sql/vodexpr_valid.h"
 
@@ -85,10 +87,9 @@ void ResolveCatalogName(TVODCatalog& catalog, TVODExprToken& token, uint8_t kind
             TVODVirtualTable* table = ResolveColumnTable(
                 catalog, token, user, true, defaultTableName, defaultSchemaName, contextTable);
             TVODColumn* column = FindColumn(*table, token.Name, true);
-            // Expression columns of updatable views number beyond the base
-            // table's; every other column is addressed by its position.
-            token.ObjectID =
-                column->ExprColumnNo() != 0 ? column->ExprColumnNo() : column->Position();
+            // A column is addressed by its position: a view is read through
+            // its query's result, whose columns stand as the view's do.
+            token.ObjectID = column->Position();
             CopyColumnType(token, *column);
             break;
         }
@@ -538,6 +539,8 @@ std::unique_ptr<TVODCompiledSQL> TVODCatalogSQLCompiler::Compile(TVODConfigObjec
         expression->Compile();
         return std::unique_ptr<TVODCompiledSQL>(std::move(expression));
     };
+    if (kind == TVODStoredSQLKind::ViewQuery)
+        return compile(std::make_unique<TVODViewDefinitionExpr>(dynamic_cast<TVODView&>(owner)));
     if (kind == TVODStoredSQLKind::CheckCondition) {
         auto& constraint = dynamic_cast<TVODConstraint&>(owner);
         auto expression = std::make_unique<TVODCheckExpr>(constraint);
