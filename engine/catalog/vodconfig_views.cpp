@@ -135,6 +135,32 @@ std::string TVODView::GetDropSQL(bool, bool) const {
     return "DROP VIEW " + ConfigSQLName(Name());
 }
 
+void TVODView::PrepareSQL(int32_t kind, TVODConfigObject* other, char) {
+    preparedSQL_.clear();
+    if (kind == vodsql::Create) {
+        preparedSQL_ = GetCreateSQL(true, false);
+        return;
+    }
+    if (kind == vodsql::Drop) {
+        preparedSQL_ = GetDropSQL(true, false);
+        return;
+    }
+    const auto* target = dynamic_cast<const TVODView*>(other);
+    if (!target || IsEqual(*target, false))
+        return;
+    preparedSQL_ = "ALTER " + target->BuildDefinition(false);
+    if (withCheck_ != target->withCheck_)
+        preparedSQL_ += Line(target->withCheck_ ? "WITH CHECK OPTION" : "WITHOUT CHECK OPTION");
+    if (Description() != target->Description())
+        preparedSQL_ += Line("DESCRIPTION " +
+                             ConfigSQLLiteral(TrimTrailingControls(target->Description())));
+    if (ObjectVersion() != target->ObjectVersion())
+        preparedSQL_ += Line("VERSION " + DecimalToText(2, target->ObjectVersion()));
+    if (Attributes() != target->Attributes())
+        preparedSQL_ += Line("ATTRIBUTES " +
+                             ConfigSQLLiteral(TrimTrailingControls(target->Attributes())));
+}
+
 // ---- the view lists of a schema ---------------------------------------------------------
 
 std::unique_ptr<TVODConfigObject> TVODViews::CreateItem() {

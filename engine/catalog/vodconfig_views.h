@@ -35,6 +35,11 @@ public:
     void Uncompile() override;
     std::string GetCreateSQL(bool includeReferences, bool referencesOnly) const override;
     std::string GetDropSQL(bool includeReferences, bool referencesOnly) const override;
+    // Create: the CREATE text; Drop: the DROP text; Alter: nothing when
+    // other equals this view, else "ALTER", other's definition and the
+    // clauses in which other differs.
+    void PrepareSQL(int32_t kind, TVODConfigObject* other, char separator) override;
+    std::string GetAlterSQL() const override { return preparedSQL_; }
 
     // "VIEW", the quoted name, " AS", CR LF and the query; with extras the
     // CHECK OPTION, DESCRIPTION, VERSION and ATTRIBUTES lines.
@@ -58,6 +63,7 @@ public:
 private:
     TVODStoredSQL definition_{TVODStoredSQLKind::ViewQuery};
     std::vector<int32_t> referencedTables_;
+    std::string preparedSQL_;
     bool withCheck_ = false;
     bool updateable_ = false;
 };

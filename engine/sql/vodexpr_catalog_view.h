@@ -17,6 +17,8 @@ public:
     // Records each table or view the query reads (this catalog's only).
     void AddTableDependency(const TVODExprToken& token) override;
     void AfterUncompile() override;
+    // The view keeps the text: compiling it changes nothing to save.
+    void TextChanged() override { TVODCompiledExpr::TextChanged(); }
     // Decides whether the view is updatable and lays out its columns.
     void AfterCompile() override;
     int64_t GetMemorySize() const override { return TVODCompiledExpr::GetMemorySize(); }

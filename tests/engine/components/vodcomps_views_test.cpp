@@ -7,6 +7,11 @@
 #include <fstream>
 #include <iterator>
 
+#include "engine/catalog/vodconfig_catalog.h"
+#include "engine/catalog/vodconfig_layouts.h"
+#include "engine/catalog/vodconfig_schemas.h"
+#include "engine/catalog/vodconfig_views.h"
+#include "engine/session/vodlocaldatabasemgr.h"
 #include "tests/engine/components/components_fixture.h"
 
 namespace comptest {
@@ -60,6 +65,11 @@ TEST_F(ViewsTest, InformationTablesShowTheViewAndItsColumns) {
               Strings{"False"});
     EXPECT_EQ(Rows("SELECT Name, Origin FROM Information.ViewColumns WHERE ViewName = 'G'"),
               (Strings{"N|", "Status|Companies.Status"}));
+    EXPECT_EQ(Rows("SELECT * FROM G"), (Strings{"0|6", "1|7", "2|7"}));
+    for (const char* change : {"INSERT INTO G VALUES (5, 5)", "UPDATE G SET N = 1",
+                               "DELETE FROM G"})
+        EXPECT_NE(ErrorOf([&] { db.Execute(change); }), "no error") << change;
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Companies"), Strings{"20"});
     EXPECT_EQ(Rows("SELECT * FROM G"), (Strings{"0|6", "1|7", "2|7"}));
     db.Execute("CREATE VIEW J AS SELECT C.ID, S.Town FROM Companies C JOIN Sites S "
                "ON S.CompanyID = C.ID");
@@ -148,6 +158,36 @@ TEST_F(ViewsTest, RenameDropAndPersistence) {
     EXPECT_EQ(Rows("SELECT ID FROM V2"), (Strings{"2", "3", "4"}));
     again.Execute("DROP VIEW V2");
     EXPECT_EQ(Rows("SELECT Name FROM Information.Views"), Strings{});
+}
+
+TEST_F(ViewsTest, AlterTextsAndRecompiling) {
+    TVODDatabase& db = DemoDatabase(3);
+    db.Execute("CREATE VIEW V AS SELECT ID, Name FROM Companies WITH CHECK OPTION");
+    auto& database = dynamic_cast<TVODLocalDatabaseManager&>(*db.DatabaseManager());
+    TVODCatalog& catalog = database.Catalog();
+    auto& view =
+        *static_cast<TVODView*>(catalog.DefaultSchema().Views().FindByName("V", true));
+
+    TVODView other(view.Root(), &catalog);
+    other.Assign(view, false);
+    view.PrepareSQL(vodsql::Alter, &other, ';');
+    EXPECT_EQ(view.GetAlterSQL(), "");
+    other.SetWithCheck(false);
+    view.PrepareSQL(vodsql::Alter, &other, ';');
+    EXPECT_EQ(view.GetAlterSQL(), "ALTER VIEW \"V\" AS\r\nSELECT ID, Name FROM Companies\r\n"
+                                  "WITHOUT CHECK OPTION");
+
+    // An unchanged query keeps the columns and marks nothing.
+    std::vector<TVODConfigObject*> columns;
+    for (int32_t i = 0; i < view.Columns().Count(); ++i)
+        columns.push_back(view.Columns().GetItem(i));
+    view.Uncompile();
+    catalog.SetModified(false);
+    view.Compile();
+    EXPECT_FALSE(catalog.IsModified());
+    ASSERT_EQ(view.Columns().Count(), static_cast<int32_t>(columns.size()));
+    for (int32_t i = 0; i < view.Columns().Count(); ++i)
+        EXPECT_EQ(view.Columns().GetItem(i), columns[i]) << i;
 }
 
 }  // namespace
