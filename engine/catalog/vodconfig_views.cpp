@@ -57,9 +57,8 @@ void TVODView::Assign(const TVODConfigObject& source, bool copyCompiled) {
 
 bool TVODView::IsEqual(const TVODConfigObject& other, bool compareIDs) const {
     const auto* view = dynamic_cast<const TVODView*>(&other);
-    return view && TVODVirtualTable::IsEqual(other, compareIDs) &&
-           withCheck_ == view->withCheck_ && updateable_ == view->updateable_ &&
-           definition_.Equal(view->definition_);
+    return view && TVODVirtualTable::IsEqual(other, compareIDs) && withCheck_ == view->withCheck_ &&
+           updateable_ == view->updateable_ && definition_.Equal(view->definition_);
 }
 
 void TVODView::SaveToStream(TVODMemoryStream& stream, bool brief) const {
@@ -152,13 +151,13 @@ void TVODView::PrepareSQL(int32_t kind, TVODConfigObject* other, char) {
     if (withCheck_ != target->withCheck_)
         preparedSQL_ += Line(target->withCheck_ ? "WITH CHECK OPTION" : "WITHOUT CHECK OPTION");
     if (Description() != target->Description())
-        preparedSQL_ += Line("DESCRIPTION " +
-                             ConfigSQLLiteral(TrimTrailingControls(target->Description())));
+        preparedSQL_ +=
+            Line("DESCRIPTION " + ConfigSQLLiteral(TrimTrailingControls(target->Description())));
     if (ObjectVersion() != target->ObjectVersion())
         preparedSQL_ += Line("VERSION " + DecimalToText(2, target->ObjectVersion()));
     if (Attributes() != target->Attributes())
-        preparedSQL_ += Line("ATTRIBUTES " +
-                             ConfigSQLLiteral(TrimTrailingControls(target->Attributes())));
+        preparedSQL_ +=
+            Line("ATTRIBUTES " + ConfigSQLLiteral(TrimTrailingControls(target->Attributes())));
 }
 
 // ---- the view lists of a schema ---------------------------------------------------------

@@ -20,9 +20,7 @@ class TVODView : public TVODVirtualTable {
 public:
     using TVODVirtualTable::TVODVirtualTable;
 
-    std::string GetTypeName() const override {
-        return IsTransient() ? "derived table" : "view";
-    }
+    std::string GetTypeName() const override { return IsTransient() ? "derived table" : "view"; }
     void Assign(const TVODConfigObject& source, bool copyCompiled) override;
     bool IsEqual(const TVODConfigObject& other, bool compareIDs) const override;
     void SaveToStream(TVODMemoryStream& stream, bool brief) const override;

@@ -95,14 +95,14 @@ void InstallViewHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSession
             return Logged(*s, kDropViewOperation,
                           [&] { CurrentDatabase(*e, statement).DropView(NameOf(statement, 0)); });
         });
-    evaluator.SetStatementHandler(
-        TVODLocalExprEvaluator::GetStatementEntry(estRename, eokView),
-        [e, s](TVODExprToken& statement) {
-            return Logged(*s, kRenameViewOperation, [&] {
-                CurrentDatabase(*e, statement)
-                    .RenameView(NameOf(statement, 0), NameOf(statement, 1));
-            });
-        });
+    evaluator.SetStatementHandler(TVODLocalExprEvaluator::GetStatementEntry(estRename, eokView),
+                                  [e, s](TVODExprToken& statement) {
+                                      return Logged(*s, kRenameViewOperation, [&] {
+                                          CurrentDatabase(*e, statement)
+                                              .RenameView(NameOf(statement, 0),
+                                                          NameOf(statement, 1));
+                                      });
+                                  });
 }
 
 }  // namespace vodstmthandler

@@ -4,11 +4,11 @@
 #include "engine/exec/vodexecmgr.h"
 #include "engine/exec/vodlocalcursor.h"
 #include "engine/exec/vodquerymgr.h"
-#include "engine/sql/vodexpr_catalog.h"
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodtextconv.h"
 #include "engine/session/vodlocaldatabasemgr.h"
 #include "engine/session/vodlocalsessionmgr.h"
+#include "engine/sql/vodexpr_catalog.h"
 #include "engine/sql/vodexpr_codes.h"
 #include "engine/sql/vodexpr_tree.h"
 

@@ -2,10 +2,10 @@
 
 #include "engine/catalog/vodconfig_catalog.h"
 #include "engine/catalog/vodconfig_columns.h"
-#include "engine/foundation/voderror.h"
 #include "engine/catalog/vodconfig_layouts.h"
 #include "engine/catalog/vodconfig_schemas.h"
 #include "engine/catalog/vodconfig_views.h"
+#include "engine/foundation/voderror.h"
 #include "engine/session/vodinfotables.h"
 #include "engine/session/vodlocaldatabasemgr.h"
 #include "engine/session/vodsystablerows.h"
@@ -78,8 +78,7 @@ void FillViewColumns(TVODInformationFill& fill) {
 
 void FillViewPrivileges(TVODInformationFill& fill) {
     ForEachVisibleView(fill, [&](TVODView& view) {
-        fill.Rows.AddPrivileges(view.GetName(), view.Privileges(), fill.Asker,
-                                fill.Administrator);
+        fill.Rows.AddPrivileges(view.GetName(), view.Privileges(), fill.Asker, fill.Administrator);
     });
 }
 

@@ -2,12 +2,12 @@
 
 #include "engine/catalog/vodconfig_indexes.h"
 #include "engine/catalog/vodconfig_root.h"
+#include "engine/catalog/vodconfig_views.h"
 #include "engine/foundation/vodcollate.h"
 #include "engine/foundation/vodenv.h"
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodsqltext.h"
 #include "engine/foundation/vodtextconv.h"
-#include "engine/catalog/vodconfig_views.h"
 #include "engine/sql/vodexpr_build.h"
 #include "engine/sql/vodexpr_catalog_view.h"
 #include "engine/sql/vodexpr_parser.h"

@@ -6,9 +6,9 @@
 
 #include "engine/catalog/vodconfig_indexes.h"
 #include "engine/catalog/vodconfig_root.h"
+#include "engine/catalog/vodconfig_views.h"
 #include "engine/foundation/vodcollate.h"
 #include "engine/foundation/vodsqltext.h"
-#include "engine/catalog/vodconfig_views.h"
 #include "engine/sql/vodexpr_catalog.h"
 #include "engine/sql/vodexpr_catalog_view.h"
 
@@ -401,7 +401,8 @@ bool QueryCanAnswerFromIndex(TVODCatalog& catalog, const TVODExprToken& query) {
     if (call->Code != efnMax && call->Code != efnMin)
         return false;
     TVODVirtualTable* table = FindQuerySourceTable(catalog, query, false);
-    return table && dynamic_cast<TVODBaseTable*>(table) && table->Indexes().FindIndex({{argument->Name, argument->Collation}}, false) >= 0;
+    return table && dynamic_cast<TVODBaseTable*>(table) &&
+           table->Indexes().FindIndex({{argument->Name, argument->Collation}}, false) >= 0;
 }
 
 bool QueryHasRangeOption(const TVODExprToken& query) {

@@ -140,8 +140,8 @@ TEST_F(CatalogTest, StreamHoldingRoutinesIsRefusedNamingTheKind) {
     catalog->SetVersion(kVODCatalogMetadataVersion);
     std::string bytes = Saved();
     // The last four bytes count the functions; then procedures and views.
-    for (auto [fromEnd, kind] : std::vector<std::pair<size_t, std::string>>{
-             {4, "function"}, {8, "procedure"}}) {
+    for (auto [fromEnd, kind] :
+         std::vector<std::pair<size_t, std::string>>{{4, "function"}, {8, "procedure"}}) {
         std::string damaged = bytes;
         damaged[damaged.size() - fromEnd] = 1;
         TVODCatalog target(config.get());

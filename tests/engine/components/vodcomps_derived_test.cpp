@@ -97,9 +97,9 @@ TEST_F(DerivedTablesTest, ParametersRebuildTheResultForEachRun) {
     auto query = DemoQuery(
         "SELECT D.ID FROM (SELECT ID FROM Companies WHERE ID > :low) AS D "
         "WHERE D.ID < :high");
-    for (auto [low, high, expected] : {std::tuple{5, 100, Strings{"6", "7", "8"}},
-                                        std::tuple{1, 4, Strings{"2", "3"}},
-                                        std::tuple{7, 100, Strings{"8"}}}) {
+    for (auto [low, high, expected] :
+         {std::tuple{5, 100, Strings{"6", "7", "8"}}, std::tuple{1, 4, Strings{"2", "3"}},
+          std::tuple{7, 100, Strings{"8"}}}) {
         query->Close();
         query->GetParamByName("low")->SetAsInteger(low);
         query->GetParamByName("high")->SetAsInteger(high);
@@ -191,8 +191,7 @@ TEST_F(DerivedTablesTest, ErrorsNameTheFault) {
         {"SELECT D.Name FROM (SELECT ID FROM Companies) AS D", "EVODError 700"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ErrorOf([&] { Rows(c.sql); }).substr(0, std::strlen(c.error)), c.error)
-            << c.sql;
+        EXPECT_EQ(ErrorOf([&] { Rows(c.sql); }).substr(0, std::strlen(c.error)), c.error) << c.sql;
 }
 
 }  // namespace

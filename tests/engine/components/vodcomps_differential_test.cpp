@@ -218,7 +218,8 @@ public:
             // A derived table with the tables' columns, filtered or not.
             scope = {"d"};
             const std::string table = Pick(kTables);
-            TSql inner = Same(std::string(" FROM (SELECT s.id, s.a, s.b, s.c FROM ") + table + " s");
+            TSql inner =
+                Same(std::string(" FROM (SELECT s.id, s.a, s.b, s.c FROM ") + table + " s");
             if (Chance(60))
                 inner = inner + Same(" WHERE ") + Condition({"s"}, 0);
             return inner + Same(") AS d");

@@ -61,27 +61,25 @@ TEST_F(ViewsTest, InformationTablesShowTheViewAndItsColumns) {
 
     // Grouped, aggregated or joined: read-only, with the result's columns.
     db.Execute("CREATE VIEW G AS SELECT Status, COUNT(*) AS N FROM Companies GROUP BY Status");
-    EXPECT_EQ(Rows("SELECT Updateable FROM Information.Views WHERE Name = 'G'"),
-              Strings{"False"});
+    EXPECT_EQ(Rows("SELECT Updateable FROM Information.Views WHERE Name = 'G'"), Strings{"False"});
     EXPECT_EQ(Rows("SELECT Name, Origin FROM Information.ViewColumns WHERE ViewName = 'G'"),
               (Strings{"N|", "Status|Companies.Status"}));
     EXPECT_EQ(Rows("SELECT * FROM G"), (Strings{"0|6", "1|7", "2|7"}));
-    for (const char* change : {"INSERT INTO G VALUES (5, 5)", "UPDATE G SET N = 1",
-                               "DELETE FROM G"})
+    for (const char* change :
+         {"INSERT INTO G VALUES (5, 5)", "UPDATE G SET N = 1", "DELETE FROM G"})
         EXPECT_NE(ErrorOf([&] { db.Execute(change); }), "no error") << change;
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM Companies"), Strings{"20"});
     EXPECT_EQ(Rows("SELECT * FROM G"), (Strings{"0|6", "1|7", "2|7"}));
-    db.Execute("CREATE VIEW J AS SELECT C.ID, S.Town FROM Companies C JOIN Sites S "
-               "ON S.CompanyID = C.ID");
-    EXPECT_EQ(Rows("SELECT Updateable FROM Information.Views WHERE Name = 'J'"),
-              Strings{"False"});
+    db.Execute(
+        "CREATE VIEW J AS SELECT C.ID, S.Town FROM Companies C JOIN Sites S "
+        "ON S.CompanyID = C.ID");
+    EXPECT_EQ(Rows("SELECT Updateable FROM Information.Views WHERE Name = 'J'"), Strings{"False"});
 
     // ALTER switches the kind with the query.
     db.Execute("ALTER VIEW G AS SELECT ID, Status FROM Companies");
     EXPECT_EQ(Rows("SELECT Updateable FROM Information.Views WHERE Name = 'G'"), Strings{"True"});
     db.Execute("ALTER VIEW V AS SELECT Status, MAX(ID) AS M FROM Companies GROUP BY Status");
-    EXPECT_EQ(Rows("SELECT Updateable FROM Information.Views WHERE Name = 'V'"),
-              Strings{"False"});
+    EXPECT_EQ(Rows("SELECT Updateable FROM Information.Views WHERE Name = 'V'"), Strings{"False"});
     EXPECT_EQ(Rows("SELECT * FROM V"), (Strings{"0|18", "1|19", "2|20"}));
 
     // A computed column reads its expression; the view stays updatable.
@@ -125,20 +123,22 @@ TEST_F(ViewsTest, RefusalsLeaveTheCatalogAsItWas) {
 
     // Inside a transaction.
     db.StartTransaction(std::vector<std::string>{}, -1);
-    EXPECT_EQ(ErrorOf([&] { db.Execute("CREATE VIEW T AS SELECT ID FROM Companies"); })
-                  .substr(0, 13),
-              "EVODError 404");
+    EXPECT_EQ(
+        ErrorOf([&] { db.Execute("CREATE VIEW T AS SELECT ID FROM Companies"); }).substr(0, 13),
+        "EVODError 404");
     db.Rollback();
     EXPECT_EQ(CatalogBytes(), before);
 }
 
 TEST_F(ViewsTest, RenameDropAndPersistence) {
     TVODDatabase& db = DemoDatabase(4);
-    db.Execute("CREATE VIEW V AS SELECT ID, Name FROM Companies WHERE ID > 1 WITH CHECK OPTION "
-               "DESCRIPTION 'big ones'");
+    db.Execute(
+        "CREATE VIEW V AS SELECT ID, Name FROM Companies WHERE ID > 1 WITH CHECK OPTION "
+        "DESCRIPTION 'big ones'");
     const Strings created = Rows("SELECT CreateSQL FROM Information.Views");
-    EXPECT_EQ(created, (Strings{"CREATE VIEW \"V\" AS\r\nSELECT ID, Name FROM Companies WHERE ID > "
-                                "1\r\nWITH CHECK OPTION\r\nDESCRIPTION 'big ones'\r\nVERSION 1.00"}));
+    EXPECT_EQ(created,
+              (Strings{"CREATE VIEW \"V\" AS\r\nSELECT ID, Name FROM Companies WHERE ID > "
+                       "1\r\nWITH CHECK OPTION\r\nDESCRIPTION 'big ones'\r\nVERSION 1.00"}));
 
     // Every session closed and the database opened again.
     dataSets.clear();
@@ -165,8 +165,7 @@ TEST_F(ViewsTest, AlterTextsAndRecompiling) {
     db.Execute("CREATE VIEW V AS SELECT ID, Name FROM Companies WITH CHECK OPTION");
     auto& database = dynamic_cast<TVODLocalDatabaseManager&>(*db.DatabaseManager());
     TVODCatalog& catalog = database.Catalog();
-    auto& view =
-        *static_cast<TVODView*>(catalog.DefaultSchema().Views().FindByName("V", true));
+    auto& view = *static_cast<TVODView*>(catalog.DefaultSchema().Views().FindByName("V", true));
 
     TVODView other(view.Root(), &catalog);
     other.Assign(view, false);
@@ -174,8 +173,9 @@ TEST_F(ViewsTest, AlterTextsAndRecompiling) {
     EXPECT_EQ(view.GetAlterSQL(), "");
     other.SetWithCheck(false);
     view.PrepareSQL(vodsql::Alter, &other, ';');
-    EXPECT_EQ(view.GetAlterSQL(), "ALTER VIEW \"V\" AS\r\nSELECT ID, Name FROM Companies\r\n"
-                                  "WITHOUT CHECK OPTION");
+    EXPECT_EQ(view.GetAlterSQL(),
+              "ALTER VIEW \"V\" AS\r\nSELECT ID, Name FROM Companies\r\n"
+              "WITHOUT CHECK OPTION");
 
     // An unchanged query keeps the columns and marks nothing.
     std::vector<TVODConfigObject*> columns;

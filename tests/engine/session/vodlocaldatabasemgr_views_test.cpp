@@ -25,7 +25,8 @@ TEST_F(ViewUsersTest, OthersNeedCreateAndSeeNoTexts) {
     RunSQL(*demo, "CREATE VIEW V AS SELECT ID FROM Companies");
     AddReader(*session, "Demo", "Ann", "AnnPassword1");
     TVODConfig& config = *session->Config();
-    auto& view = *static_cast<TVODView*>(demo->Catalog().DefaultSchema().Views().FindByName("V", true));
+    auto& view =
+        *static_cast<TVODView*>(demo->Catalog().DefaultSchema().Views().FindByName("V", true));
     demo->BeginCatalogUpdate();
     view.GrantPrivilege(config.SystemUser(),
                         static_cast<TVODUser*>(config.Users().FindByName("Ann", true)), 0);
