@@ -21,24 +21,7 @@ using Strings = std::vector<std::string>;
 
 class DerivedTablesTest : public DemoComponentsTest {
 protected:
-    // The rows of sql sorted, each row's fields joined by "|".
-    static Strings Rows(const std::string& sql) {
-        auto query = DemoQuery(sql);
-        query->Open();
-        Strings rows;
-        for (query->First(); !query->Eof(); query->Next()) {
-            std::string row;
-            for (int32_t i = 0; i < query->FieldCount(); ++i) {
-                TField* field = query->Fields()->Fields(i);
-                if (i > 0)
-                    row += "|";
-                row += field->IsNull() ? "NULL" : field->AsString();
-            }
-            rows.push_back(row);
-        }
-        std::sort(rows.begin(), rows.end());
-        return rows;
-    }
+    static Strings Rows(const std::string& sql) { return SortedQueryRows(sql); }
 };
 
 std::string FileBytes(const std::string& path) {
