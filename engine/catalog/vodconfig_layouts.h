@@ -37,6 +37,10 @@ class TVODViews : public TVODPrivilegedCatalogObjects {
 public:
     using TVODPrivilegedCatalogObjects::TVODPrivilegedCatalogObjects;
     std::string GetTypeName() const override { return "view"; }
+    std::unique_ptr<TVODConfigObject> CreateItem() override;
+    std::unique_ptr<TVODConfigObject> CreateOwnedItem(TVODUser* owner) override;
+    // A view's name is unique among the schema's tables and views.
+    void CheckDuplicate(const TVODConfigObject& item) const override;
     // The owning schema's tables and views together stay below their limit.
     void CheckRoomForAdd() const override;
     // Rebuilds the owning schema's derived list.
@@ -45,10 +49,17 @@ public:
     void DefineSystemTable(TVODSystemTableDefinition& table) const override;
 };
 
+// The derived tables of a schema (views of their own, vodconfig_views.h);
+// they never mark the catalog modified.
 class TVODTemporaryViews : public TVODPrivilegedCatalogObjects {
 public:
     using TVODPrivilegedCatalogObjects::TVODPrivilegedCatalogObjects;
     std::string GetTypeName() const override { return "derived table"; }
+    void SetModified(bool value) override {}
+    std::unique_ptr<TVODConfigObject> CreateItem() override;
+    std::unique_ptr<TVODConfigObject> CreateOwnedItem(TVODUser* owner) override;
+    // Names the derived table as the query wrote it.
+    [[noreturn]] void RaiseAlreadyExists(const TVODConfigObject& item) const override;
     std::string GetSystemTableName() const override { return "TemporaryViews"; }
     void DefineSystemTable(TVODSystemTableDefinition& table) const override;
 };

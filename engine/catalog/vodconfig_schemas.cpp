@@ -4,7 +4,7 @@
 
 namespace {
 
-// Views, procedures and functions cannot be read yet: a stream that counts
+// Procedures and functions cannot be read yet: a stream that counts
 // any is refused, naming the kind, before anything of the list is read.
 void RefuseUnbuiltList(TVODMemoryStream& stream, const TVODConfigObject& owner,
                        const TVODConfigObjects& list) {
@@ -157,8 +157,8 @@ void TVODSchema::SaveToStream(TVODMemoryStream& stream, bool brief) const {
 void TVODSchema::LoadFromStream(TVODMemoryStream& stream) {
     TVODPrivilegedCatalogObject::LoadFromStream(stream);
     baseTables_->LoadFromStream(stream);
-    for (TVODConfigObjects* list : {static_cast<TVODConfigObjects*>(views_.get()),
-                                    static_cast<TVODConfigObjects*>(procedures_.get()),
+    views_->LoadFromStream(stream);
+    for (TVODConfigObjects* list : {static_cast<TVODConfigObjects*>(procedures_.get()),
                                     static_cast<TVODConfigObjects*>(functions_.get())}) {
         RefuseUnbuiltList(stream, *this, *list);
         list->LoadFromStream(stream);

@@ -138,4 +138,5 @@ void InstallStatementHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSe
     InstallModuleHandlers(evaluator, session);
     InstallStoreHandlers(evaluator, session);
     InstallAlterHandlers(evaluator, session);
+    InstallViewHandlers(evaluator, session);
 }

@@ -50,5 +50,6 @@ TVODExprToken* Logged(TVODStatementSession& session, int32_t code, Fn work) {
 void InstallTableHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSession& session);
 void InstallIndexHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSession& session);
 void InstallAlterHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSession& session);
+void InstallViewHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSession& session);
 
 }  // namespace vodstmthandler

@@ -25,6 +25,7 @@ class TVODDatabaseContainer;
 class TVODIndex;
 class TVODStatementDatabase;
 class TVODUser;
+class TVODView;
 
 class TVODStatementSession {
 public:
@@ -100,6 +101,17 @@ public:
     virtual void DropIndex(const std::string& tableName, const std::string& indexName) = 0;
     virtual void RenameIndex(const std::string& tableName, const std::string& indexName,
                              const std::string& newName) = 0;
+
+    // ---- views -----------------------------------------------------------------
+    // ALTER answers the existing view to fill again.
+    virtual TVODView* BeginCreateView(const std::string& name) = 0;
+    virtual void EndCreateView(TVODView* view) = 0;
+    virtual void CancelCreateView(TVODView* view) = 0;
+    virtual TVODView* BeginAlterView(const std::string& name) = 0;
+    virtual void EndAlterView(TVODView* view) = 0;
+    virtual void CancelAlterView(TVODView* view) = 0;
+    virtual void DropView(const std::string& name) = 0;
+    virtual void RenameView(const std::string& name, const std::string& newName) = 0;
 
     // ---- session functions ---------------------------------------------------
     // The database's in-transaction flag.

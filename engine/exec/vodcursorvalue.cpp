@@ -6,10 +6,12 @@
 #include "engine/exec/vodexecmgr.h"
 #include "engine/exec/vodexprfilter.h"
 #include "engine/exec/vodlocalcursor.h"
+#include "engine/exec/vodquerymgr.h"
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodtextconv.h"
 #include "engine/session/vodlocaldatabasemgr.h"
 #include "engine/session/vodlocalsessionmgr.h"
+#include "engine/sql/vodexpr_catalog.h"
 #include "engine/sql/vodexpr_codes.h"
 #include "engine/sql/vodexpr_tree.h"
 
@@ -62,15 +64,19 @@ TVODValue* TVODCursorValue::GetRowValue(int32_t column) {
 }
 
 void TVODCursorValue::OpenCursor() {
+    if (TVODExprToken* query = token_.Item(etiQuery)) {
+        OpenQueryCursor(*query);
+        return;
+    }
+    if (PrepareViewQuery()) {
+        OpenQueryCursor(*viewQuery_->Tree());
+        return;
+    }
     if (cursor_) {
         cursor_->Refresh();
         FirstRow();
         return;
     }
-    if (token_.Item(etiQuery))
-        RaiseVODError(voderr::Statement, voderr::StatementMsg,
-                      {IntToText(token_.Line), IntToText(token_.Column),
-                       "Derived tables are not available yet"});
     TVODLocalDatabaseManager* current = ContextDatabase(evaluator_.Context());
     std::string databaseName = token_.DatabaseName;
     if (databaseName.empty()) {

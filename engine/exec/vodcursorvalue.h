@@ -20,6 +20,8 @@ class TVODExprToken;
 class TVODLocalCursor;
 class TVODLocalDatabaseManager;
 class TVODLocalExprEvaluator;
+class TVODCatalogExpr;
+class TVODQueryManager;
 
 class TVODCursorValue : public TVODReferenceValue, public TVODRowSource {
 public:
@@ -53,6 +55,9 @@ public:
     TVODExprToken& Token() const { return token_; }
     // The value bound to a table reference token, or null.
     static TVODCursorValue* Of(const TVODExprToken* tableToken);
+    // A derived table's query is built again at its next opening when it
+    // must be built once per statement execution.
+    void ResetExecutionCount();
 
     // Each WHERE comparison of a column of a joined source with a column
     // of a source the row loop positions before it becomes a query filter
@@ -77,6 +82,12 @@ private:
     bool PositionJoin(TVODExprToken& join, bool withProgress, bool& go);
     bool PositionJoins(bool withProgress, bool& go);
     bool StepProgress(bool withProgress);
+    // A derived table or a view: builds the query's result and opens (or
+    // rereads) a read-only cursor on it.
+    void OpenQueryCursor(TVODExprToken& query);
+    // Whether the token names a view of the current database; compiles the
+    // view's query for this value alone the first time.
+    bool PrepareViewQuery();
 
     TVODLocalExprEvaluator& evaluator_;
     TVODExprToken& token_;
@@ -115,4 +126,9 @@ private:
     std::vector<TWhereFilter> whereFilters_;
     bool atEnd_ = true;
     int32_t deletedRowNo_ = 0;
+    // A view's query, compiled for this value; freed after its manager.
+    std::unique_ptr<TVODCatalogExpr> viewQuery_;
+    // The query manager of a derived table's or view's query (its result
+    // table is what the cursor reads); freed after the cursor.
+    std::unique_ptr<TVODQueryManager> derived_;
 };

@@ -65,8 +65,6 @@ std::unique_ptr<TVODValue> TVODLocalExecutionServices::CreateExecValue(
         case TVODExecValueKind::TableCursor:
             return std::make_unique<TVODCursorValue>(evaluator, token);
         case TVODExecValueKind::Query:
-            if (token.Parent && token.Parent->Kind == etkTableRef)
-                RaiseNotAvailable(token, "Derived tables");
             return std::make_unique<TVODQueryValue>(evaluator, token);
         case TVODExecValueKind::QueryManager:
             return std::make_unique<TVODQueryManagerValue>(evaluator, token);

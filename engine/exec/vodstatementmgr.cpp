@@ -5,6 +5,7 @@
 #include <new>
 
 #include "engine/eval/vodeval_local.h"
+#include "engine/exec/vodcursorvalue.h"
 #include "engine/exec/vodexecservices.h"
 #include "engine/exec/vodquerymgr.h"
 #include "engine/exec/vodqueryvalues.h"
@@ -175,6 +176,9 @@ void TVODLocalStatementManager::ResetTree() {
         if (token.Kind == etkQuery)
             if (auto* query = dynamic_cast<TVODQueryManagerValue*>(token.Value.get()))
                 query->QueryManager().ExecutionCount = 0;
+        if (token.Kind == etkTableRef)
+            if (TVODCursorValue* source = TVODCursorValue::Of(&token))
+                source->ResetExecutionCount();
     });
 }
 

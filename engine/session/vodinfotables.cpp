@@ -279,6 +279,10 @@ constexpr TFillEntry kFills[] = {
     {"ConstraintColumns", FillConstraintColumns},
     {"Indexes", FillIndexes},
     {"IndexColumns", FillIndexColumns},
+    {"Views", FillViews},
+    {"ViewColumns", FillViewColumns},
+    {"ViewPrivileges", FillViewPrivileges},
+    {"TemporaryViews", FillTemporaryViews},
 };
 
 TVODInformationFillRoutine FillOf(const std::string& name) {
@@ -289,6 +293,11 @@ TVODInformationFillRoutine FillOf(const std::string& name) {
 }
 
 }  // namespace
+
+void WriteInformationTypeColumns(TVODInformationFill& fill, int32_t dataType, int32_t subType,
+                                 int32_t length, int32_t scale, uint32_t collation) {
+    WriteTypeColumns(fill, dataType, subType, length, scale, collation);
+}
 
 // ---- registration ----------------------------------------------------------------
 

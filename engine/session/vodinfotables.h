@@ -17,6 +17,8 @@
 // Filled here: Tables, TablePrivileges, TableColumns, Constraints,
 // ConstraintColumns, Indexes and IndexColumns. The other tables open empty.
 
+#include <cstdint>
+
 class TVODLocalDatabaseManager;
 class TVODLocalSessionManager;
 class TVODSystemTableRows;
@@ -34,3 +36,13 @@ struct TVODInformationFill {
 };
 
 using TVODInformationFillRoutine = void (*)(TVODInformationFill& fill);
+
+// Type, Collation, Length, Precision and Scale of a typed object.
+void WriteInformationTypeColumns(TVODInformationFill& fill, int32_t dataType, int32_t subType,
+                                 int32_t length, int32_t scale, uint32_t collation);
+
+// The view tables' fills (vodinfotables_views.cpp).
+void FillViews(TVODInformationFill& fill);
+void FillViewColumns(TVODInformationFill& fill);
+void FillViewPrivileges(TVODInformationFill& fill);
+void FillTemporaryViews(TVODInformationFill& fill);

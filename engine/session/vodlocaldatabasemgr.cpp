@@ -72,6 +72,7 @@ TVODLocalDatabaseManager::TVODLocalDatabaseManager(TVODDatabaseContainer* databa
     catalog_->SetSystem(database->IsSystem());
     catalog_->SetTransient(database->IsTransient());
     database->SetCatalog(catalog_.get());
+    WatchTemporaryViews();
 
     lockManager_ = std::make_unique<TVODDatabaseLockManager>(database, this, fileManager);
     lockManager_->SetFileName(settings.GetCatalogName() + settings.GetLockExtension());
@@ -356,6 +357,7 @@ void TVODLocalDatabaseManager::Close(bool force) {
     failure.Run([&] { tableManagers_->CloseAllManagers(); });
     failure.Run([&] { TVODDatabaseManager::Close(); });
     failure.Run([&] { DropTemporaryTables(); });
+    failure.Run([&] { DropTemporaryViews(); });
     failure.Run([&] {
         if (!lockManager_->IsOpen())
             return;

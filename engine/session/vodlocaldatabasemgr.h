@@ -195,6 +195,21 @@ public:
     void CancelCreateTemporaryTable(TVODBaseTable* table) override;
     void DiscardTemporaryTable(TVODBaseTable*& table);
     void DropTemporaryTables();
+    // ---- derived tables' views (vodlocaldatabasemgr_views.cpp) -------------------
+    // Follows the catalog's derived tables: the TemporaryViews information
+    // table is filled again after each change.
+    void WatchTemporaryViews();
+    void TemporaryViewsChanged();
+    // Frees every derived table's view left in the catalog.
+    void DropTemporaryViews();
+    TVODView* BeginCreateView(const std::string& name) override;
+    void EndCreateView(TVODView* view) override;
+    void CancelCreateView(TVODView* view) override;
+    TVODView* BeginAlterView(const std::string& name) override;
+    void EndAlterView(TVODView* view) override;
+    void CancelAlterView(TVODView* view) override;
+    void DropView(const std::string& name) override;
+    void RenameView(const std::string& name, const std::string& newName) override;
     void DropTable(const std::string& name) override;
     void EmptyTable(const std::string& name, bool ignoreConstraints) override;
     TVODBaseTable* LastCreatedTable() const { return lastCreatedTable_; }

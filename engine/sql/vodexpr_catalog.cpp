@@ -2,18 +2,20 @@
 
 #include "engine/catalog/vodconfig_indexes.h"
 #include "engine/catalog/vodconfig_root.h"
+#include "engine/catalog/vodconfig_views.h"
 #include "engine/foundation/vodcollate.h"
 #include "engine/foundation/vodenv.h"
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodsqltext.h"
 #include "engine/foundation/vodtextconv.h"
 #include "engine/sql/vodexpr_build.h"
+#include "engine/sql/vodexpr_catalog_view.h"
 #include "engine/sql/vodexpr_parser.h"
 #include "engine/sql/vodexpr_valid.h"
 
 namespace {
 
-constexpr char kNotSupportedYet[] = "Derived tables and user routine calls are not supported yet";
+constexpr char kNotSupportedYet[] = "User routine calls are not supported yet";
 
 void SetCollationBit(uint32_t& collation, int32_t bit, bool on) {
     if (on)
@@ -85,16 +87,17 @@ void ResolveCatalogName(TVODCatalog& catalog, TVODExprToken& token, uint8_t kind
             TVODVirtualTable* table = ResolveColumnTable(
                 catalog, token, user, true, defaultTableName, defaultSchemaName, contextTable);
             TVODColumn* column = FindColumn(*table, token.Name, true);
-            // Expression columns of updatable views number beyond the base
-            // table's; every other column is addressed by its position.
-            token.ObjectID =
-                column->ExprColumnNo() != 0 ? column->ExprColumnNo() : column->Position();
+            // A column is addressed by its position: a view is read through
+            // its query's result, whose columns stand as the view's do.
+            token.ObjectID = column->Position();
             CopyColumnType(token, *column);
             break;
         }
         case etkTableRef: {
-            if (token.Code == eclDerivedTable)
-                throw EVODException(voderr::Compile, kNotSupportedYet);
+            if (token.Code == eclDerivedTable) {
+                MakeDerivedTableView(catalog, token, user);
+                break;
+            }
             TVODSchema* schema = catalog.ResolveSchema(token.SchemaName, true);
             TVODVirtualTable* table =
                 catalog.FindTableOrView(*schema, token.Name, user, true, true);
@@ -327,8 +330,6 @@ void TVODCatalogExpr::ExpandColumnsWildcard(TVODExprToken* queryToken, TVODExprT
         TVODExprToken* reference = from->Item(i);
         if (!reference || (tableToken && reference != tableToken))
             continue;
-        if (reference->Code == eclDerivedTable)
-            RaiseError(kNotSupportedYet, reference->Line, reference->Column);
         TVODCatalog& catalog = ResolveCatalog(*reference);
         TVODVirtualTable* table = nullptr;
         AtToken(reference, [&] {
@@ -343,8 +344,6 @@ void TVODCatalogExpr::ExpandColumnsWildcard(TVODExprToken* queryToken, TVODExprT
 }
 
 void TVODCatalogExpr::AddTableColumns(TVODExprToken* tableToken, TVODExprToken* listToken) {
-    if (tableToken->Code == eclDerivedTable)
-        RaiseError(kNotSupportedYet, tableToken->Line, tableToken->Column);
     TVODCatalog& catalog = ResolveCatalog(*tableToken);
     AtToken(tableToken, [&] {
         TVODSchema* schema = catalog.ResolveSchema(tableToken->SchemaName, true);
@@ -356,8 +355,6 @@ void TVODCatalogExpr::AddTableColumns(TVODExprToken* tableToken, TVODExprToken* 
 
 bool TVODCatalogExpr::TableHasColumn(const TVODExprToken& tableToken,
                                      const TVODExprToken& columnToken) {
-    if (tableToken.Code == eclDerivedTable)
-        RaiseError(kNotSupportedYet, tableToken.Line, tableToken.Column);
     return CatalogTableHasColumn(ResolveCatalog(tableToken), tableToken, columnToken, User);
 }
 
@@ -369,6 +366,17 @@ void TVODCatalogExpr::ResolveName(TVODExprToken& token, uint8_t kind) {
         GetDefaultTableName(token, tableName);
         ResolveCatalogName(catalog, token, kind, tableName, schemaName, GetContextTable(), User);
     });
+}
+
+void TVODCatalogExpr::ReleaseToken(TVODExprToken& token) {
+    if (token.Kind != etkTableRef || token.Code != eclDerivedTable || token.ExecValue == 0)
+        return;
+    // The view was made in the catalog the statement was in: its home, or
+    // the one a USE switched to.
+    for (TVODCatalog* catalog : {catalog_, homeCatalog_})
+        if (catalog && ReleaseDerivedTableView(*catalog, token))
+            break;
+    token.ExecValue = 0;
 }
 
 bool TVODCatalogExpr::HasTextIndex(const TVODExprToken& columnToken) {
@@ -531,6 +539,8 @@ std::unique_ptr<TVODCompiledSQL> TVODCatalogSQLCompiler::Compile(TVODConfigObjec
         expression->Compile();
         return std::unique_ptr<TVODCompiledSQL>(std::move(expression));
     };
+    if (kind == TVODStoredSQLKind::ViewQuery)
+        return compile(std::make_unique<TVODViewDefinitionExpr>(dynamic_cast<TVODView&>(owner)));
     if (kind == TVODStoredSQLKind::CheckCondition) {
         auto& constraint = dynamic_cast<TVODConstraint&>(owner);
         auto expression = std::make_unique<TVODCheckExpr>(constraint);

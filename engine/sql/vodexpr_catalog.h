@@ -62,6 +62,13 @@ void ExpandCatalogColumnsWildcard(TVODCatalog& catalog, TVODVirtualTable& table,
 void AddCatalogTableColumns(TVODCatalog& catalog, TVODVirtualTable& table,
                             TVODExprToken& tableReference, TVODExprToken& list);
 
+// Makes the transient view of a derived table (once: the token's execution
+// value then holds the view's ID and its name the view's unique name) and
+// lets it go again.
+void MakeDerivedTableView(TVODCatalog& catalog, TVODExprToken& token, const TVODUser* user);
+// False when the catalog holds no view of the token.
+bool ReleaseDerivedTableView(TVODCatalog& catalog, TVODExprToken& token);
+
 // ---- the expressions ------------------------------------------------------
 
 class TVODCatalogExpr : public TVODCompiledExpr {
@@ -98,6 +105,8 @@ public:
     bool TableHasColumn(const TVODExprToken& tableToken, const TVODExprToken& columnToken) override;
     void ResolveName(TVODExprToken& token, uint8_t kind) override;
     bool HasTextIndex(const TVODExprToken& columnToken) override;
+    // Lets go of a derived table's transient view.
+    void ReleaseToken(TVODExprToken& token) override;
     void TextChanged() override;
     void BuildText(const TVODExprToken* token, bool planMode, bool withStatistics,
                    bool substituteParams, std::string& text) override;

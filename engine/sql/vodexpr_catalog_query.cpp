@@ -6,9 +6,11 @@
 
 #include "engine/catalog/vodconfig_indexes.h"
 #include "engine/catalog/vodconfig_root.h"
+#include "engine/catalog/vodconfig_views.h"
 #include "engine/foundation/vodcollate.h"
 #include "engine/foundation/vodsqltext.h"
 #include "engine/sql/vodexpr_catalog.h"
+#include "engine/sql/vodexpr_catalog_view.h"
 
 namespace {
 
@@ -144,8 +146,14 @@ TVODVirtualTable* FindQuerySourceTable(TVODCatalog& catalog, const TVODExprToken
             return FindQuerySourceTable(*other, query, followViews);
     }
     TVODSchema* schema = catalog.ResolveSchema(element->SchemaName, true);
-    // Views are not built yet: the table found is the answer.
-    return catalog.FindTableOrView(*schema, element->Name, nullptr, true, true);
+    TVODVirtualTable* table = catalog.FindTableOrView(*schema, element->Name, nullptr, true, true);
+    // An updatable view stands for its source.
+    if (auto* view = dynamic_cast<TVODView*>(table); view && followViews) {
+        TVODExprToken* definition = CompiledViewQuery(*view);
+        if (definition && view->Updateable())
+            return FindQuerySourceTable(catalog, *definition, true);
+    }
+    return table;
 }
 
 bool IndexMatchesList(const TVODExprToken& query, TVODColumns& tableColumns,
@@ -177,8 +185,10 @@ bool IndexMatchesList(const TVODExprToken& query, TVODColumns& tableColumns,
 
 bool CanQueryTableDirectly(TVODCatalog& catalog, const TVODExprToken& query, int32_t& indexNo) {
     indexNo = -1;
-    TVODVirtualTable* table = FindQuerySourceTable(catalog, query, true);
-    if (!table)
+    // A live cursor needs a table of rows: a view (also a derived table's)
+    // is read through its query's result.
+    TVODVirtualTable* table = FindQuerySourceTable(catalog, query, false);
+    if (!table || !dynamic_cast<TVODBaseTable*>(table))
         return false;
     const TVODExprToken* from = query.Item(eqiFrom);
     const TVODExprToken* list = SelectList(query);
@@ -390,8 +400,9 @@ bool QueryCanAnswerFromIndex(TVODCatalog& catalog, const TVODExprToken& query) {
         return argument->Name == "*";
     if (call->Code != efnMax && call->Code != efnMin)
         return false;
-    TVODVirtualTable* table = FindQuerySourceTable(catalog, query, true);
-    return table && table->Indexes().FindIndex({{argument->Name, argument->Collation}}, false) >= 0;
+    TVODVirtualTable* table = FindQuerySourceTable(catalog, query, false);
+    return table && dynamic_cast<TVODBaseTable*>(table) &&
+           table->Indexes().FindIndex({{argument->Name, argument->Collation}}, false) >= 0;
 }
 
 bool QueryHasRangeOption(const TVODExprToken& query) {

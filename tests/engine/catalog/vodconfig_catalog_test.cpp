@@ -136,12 +136,12 @@ TEST_F(CatalogTest, StreamKeepsBaseTablesAndDropsTemporaryOnes) {
     }
 }
 
-TEST_F(CatalogTest, StreamHoldingViewsIsRefusedNamingTheKind) {
+TEST_F(CatalogTest, StreamHoldingRoutinesIsRefusedNamingTheKind) {
     catalog->SetVersion(kVODCatalogMetadataVersion);
     std::string bytes = Saved();
     // The last four bytes count the functions; then procedures and views.
-    for (auto [fromEnd, kind] : std::vector<std::pair<size_t, std::string>>{
-             {4, "function"}, {8, "procedure"}, {12, "view"}}) {
+    for (auto [fromEnd, kind] :
+         std::vector<std::pair<size_t, std::string>>{{4, "function"}, {8, "procedure"}}) {
         std::string damaged = bytes;
         damaged[damaged.size() - fromEnd] = 1;
         TVODCatalog target(config.get());
@@ -154,6 +154,14 @@ TEST_F(CatalogTest, StreamHoldingViewsIsRefusedNamingTheKind) {
                 << e.ErrorMsg();
         }
     }
+}
+
+TEST_F(CatalogTest, StreamCountingAViewItDoesNotHoldIsRefused) {
+    catalog->SetVersion(kVODCatalogMetadataVersion);
+    std::string damaged = Saved();
+    damaged[damaged.size() - 12] = 1;
+    TVODCatalog target(config.get());
+    EXPECT_THROW(Load(target, damaged), EVODException);
 }
 
 TEST_F(CatalogTest, LockRangesByKind) {

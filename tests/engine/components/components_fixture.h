@@ -186,4 +186,24 @@ inline std::vector<std::string> Column(TDataSet& DataSet, const std::string& Nam
     return values;
 }
 
+// The rows of the query Sql on "DB" of S1, sorted; each row's fields
+// joined by "|", a NULL as "NULL".
+inline std::vector<std::string> SortedQueryRows(const std::string& Sql) {
+    auto query = DemoQuery(Sql);
+    query->Open();
+    std::vector<std::string> rows;
+    for (query->First(); !query->Eof(); query->Next()) {
+        std::string row;
+        for (int32_t i = 0; i < query->FieldCount(); ++i) {
+            TField* field = query->Fields()->Fields(i);
+            if (i > 0)
+                row += "|";
+            row += field->IsNull() ? "NULL" : field->AsString();
+        }
+        rows.push_back(row);
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
 }  // namespace comptest

@@ -2,7 +2,7 @@
 // (NULLs, duplicates, indexed and unindexed columns) and random statements
 // (WHERE with three-valued logic, inner, left and comma joins, GROUP BY
 // with HAVING, DISTINCT, ORDER BY, set operations, IN, EXISTS and scalar
-// sub-queries, UPDATE and DELETE) run through the query component of a
+// sub-queries, derived tables, UPDATE and DELETE) run through the query component of a
 // real session and through an in-memory SQLite database holding the same
 // rows; the row multisets and the changed-row counts must agree.
 //
@@ -207,10 +207,28 @@ public:
 
     // A FROM clause and the qualifiers in scope.
     TSql From(std::vector<std::string>& scope) {
-        const int shape = Range(0, 7);
+        const int shape = Range(0, 9);
         if (shape <= 2) {
             scope = {Pick(kTables)};
             return Same(" FROM " + scope[0]);
+        }
+        if (shape == 8) {
+            // A derived table with the tables' columns, filtered or not.
+            scope = {"d"};
+            const std::string table = Pick(kTables);
+            TSql inner =
+                Same(std::string(" FROM (SELECT s.id, s.a, s.b, s.c FROM ") + table + " s");
+            if (Chance(60))
+                inner = inner + Same(" WHERE ") + Condition({"s"}, 0);
+            return inner + Same(") AS d");
+        }
+        if (shape == 9) {
+            // A table joined with a grouped derived table.
+            scope = {"t1", "d"};
+            const std::string table = Pick(kTables);
+            return Same(std::string(Chance(50) ? " FROM t1 LEFT OUTER JOIN" : " FROM t1 JOIN") +
+                        " (SELECT MIN(g.id) AS id, g.a, MAX(g.b) AS b, MIN(g.c) AS c FROM " +
+                        table + " g GROUP BY g.a) d ON d.a = t1.a");
         }
         scope = {"t1", "t2"};
         auto on = [&]() {
@@ -560,6 +578,106 @@ protected:
         return run;
     }
 };
+
+// Each form a derived table (a query in FROM) takes, over a few rounds of
+// random rows; the statements that change rows are compared by the count
+// they report and the rows they leave.
+const char* const kDerivedSelects[] = {
+    "SELECT * FROM (SELECT id, a FROM t1 WHERE a > 1) AS d",
+    "SELECT d.x FROM (SELECT id * 2 AS x FROM t1) d WHERE d.x < 7",
+    "SELECT t2.id, d.a FROM t2 JOIN (SELECT id, a FROM t1) d ON d.id = t2.id",
+    "SELECT t2.id, d.s FROM t2 LEFT OUTER JOIN (SELECT a, SUM(b) AS s FROM t1 GROUP BY a) d "
+    "ON d.a = t2.a",
+    "SELECT d.id, t2.b FROM (SELECT id FROM t1 WHERE a IS NOT NULL) d RIGHT OUTER JOIN t2 "
+    "ON t2.id = d.id",
+    "SELECT d.id, e.b FROM (SELECT id, a FROM t1) d JOIN (SELECT id, b FROM t2) e ON e.b = d.a",
+    "SELECT d.id, e.id FROM (SELECT id FROM t1) d, (SELECT id FROM t3) e WHERE d.id = e.id",
+    "SELECT d.a, e.n FROM (SELECT DISTINCT a FROM t1) d LEFT OUTER JOIN "
+    "(SELECT b, COUNT(*) AS n FROM t2 GROUP BY b) e ON e.b = d.a",
+    "SELECT * FROM (SELECT a FROM t1 UNION SELECT b FROM t2) d",
+    "SELECT * FROM (SELECT a FROM t1 EXCEPT SELECT b FROM t2) d WHERE d.a IS NOT NULL",
+    "SELECT x FROM (SELECT a AS x FROM t1) d UNION ALL SELECT id FROM t2",
+    "SELECT d.a FROM (SELECT a FROM t1) d INTERSECT SELECT e.b FROM (SELECT b FROM t2) e",
+    "SELECT * FROM (SELECT a, COUNT(*) AS n, MAX(b) AS m FROM t1 GROUP BY a HAVING COUNT(*) > 1) d",
+    "SELECT * FROM (SELECT DISTINCT a, b FROM t2) d",
+    "SELECT * FROM (SELECT COUNT(*) AS n, MAX(a) AS m, MIN(c) AS c FROM t1) d",
+    "SELECT * FROM (SELECT COUNT(*) AS n FROM t1 WHERE 1 = 0) d",
+    "SELECT MAX(d.a), MIN(d.a), COUNT(*) FROM (SELECT a FROM t1 ORDER BY a DESC) d",
+    "SELECT COUNT(*) FROM (SELECT DISTINCT b FROM t2) d",
+    "SELECT d.a, COUNT(*), SUM(d.b) FROM (SELECT a, b FROM t1 WHERE b IS NOT NULL) d GROUP BY d.a",
+    "SELECT * FROM (SELECT x + 1 AS y FROM (SELECT a + 1 AS x FROM t1) i WHERE x > 1) o",
+    "SELECT o.id FROM (SELECT i.id FROM (SELECT id, b FROM t2 WHERE b > 0) i JOIN t3 "
+    "ON t3.id = i.id) o",
+    "SELECT d.* FROM (SELECT id, c FROM t1) d WHERE d.c LIKE 'a%'",
+    "SELECT id FROM t2 WHERE a IN (SELECT d.a FROM (SELECT a FROM t1 WHERE a IS NOT NULL) d)",
+    "SELECT id FROM t2 WHERE a NOT IN (SELECT d.a FROM (SELECT a FROM t1 WHERE a IS NOT NULL) d) "
+    "AND a IS NOT NULL",
+    "SELECT id FROM t2 WHERE EXISTS (SELECT * FROM (SELECT a FROM t1) d WHERE d.a = t2.a)",
+    "SELECT id, (SELECT MAX(d.b) FROM (SELECT b FROM t1) d) FROM t2",
+    "SELECT X.a FROM (SELECT a FROM t1) X UNION SELECT X.b FROM (SELECT b FROM t2) X",
+};
+
+const char* const kDerivedChanges[] = {
+    "INSERT INTO t3 SELECT * FROM (SELECT id, a, b, c FROM t1 WHERE a > 1) d",
+    "INSERT INTO t3 (id, a) SELECT d.n, d.a FROM (SELECT a, COUNT(*) AS n FROM t2 GROUP BY a) d",
+    "UPDATE t3 SET a = 9 WHERE id IN (SELECT d.id FROM (SELECT id FROM t2 WHERE b > 1) d)",
+    "UPDATE t3 SET b = (SELECT MAX(d.a) FROM (SELECT a FROM t1) d) WHERE a < 3",
+    "DELETE FROM t3 WHERE EXISTS (SELECT * FROM (SELECT id FROM t1) d WHERE d.id = t3.id)",
+};
+
+TEST_F(DifferentialTest, DerivedTablesAgreeWithSQLite) {
+    TVODSession& session = NewSession();
+    session.SetLocalConfigPath(memory.Path());
+    session.SetLocalTempTablesPath(memory.Path());
+    session.Execute("CREATE DATABASE Diff PATH " + Quoted(memory.Path() + "/Diff/"));
+    TVODDatabase& db = NewDatabase("DB", "Diff");
+    auto joined = [](const std::vector<std::string>& rows) {
+        std::string text = std::to_string(rows.size()) + " rows:";
+        for (const std::string& row : rows)
+            text += " [" + row + "]";
+        return text;
+    };
+    // Rows with duplicates and NULLs in every column, different per table
+    // and per round.
+    auto value = [](int n, int modulo, int nullEvery) {
+        return n % nullEvery == 0 ? std::string("NULL") : std::to_string(n % modulo);
+    };
+    for (int seed = 0; seed < 3; ++seed) {
+        TSQLite lite;
+        for (int t = 0; t < 3; ++t) {
+            const std::string table = kTables[t];
+            const std::string create =
+                "CREATE TABLE " + table + " (id INTEGER, a INTEGER, b INTEGER, c VARCHAR(8))";
+            db.Execute(create);
+            lite.Execute(create);
+            for (int i = 1; i <= 10 + 2 * t; ++i) {
+                const int n = i * (t + 2) + seed;
+                const std::string text =
+                    n % 4 == 0 ? "NULL" : "'" + std::string(kTexts[n % 7]) + "'";
+                const std::string insert = "INSERT INTO " + table + " VALUES (" +
+                                           std::to_string(n % 7 + 1) + ", " + value(n, 5, 6) +
+                                           ", " + value(n * 3, 4, 5) + ", " + text + ")";
+                db.Execute(insert);
+                lite.Execute(insert);
+            }
+        }
+        auto compare = [&](const std::string& sql, const std::string& vod,
+                           const std::string& other) {
+            EXPECT_EQ(vod, other) << "seed " << seed << ": " << sql;
+        };
+        for (const char* sql : kDerivedSelects)
+            compare(sql, joined(EngineRows(sql)), joined(lite.Rows(sql)));
+        for (const char* sql : kDerivedChanges) {
+            const int changed = EngineChange(sql);
+            lite.Execute(sql);
+            compare(sql, std::to_string(changed), std::to_string(lite.Changes()));
+            const std::string all = "SELECT * FROM t3";
+            compare(sql, joined(EngineRows(all)), joined(lite.Rows(all)));
+        }
+        for (const char* table : kTables)
+            db.Execute(std::string("DROP TABLE ") + table);
+    }
+}
 
 TEST_F(DifferentialTest, QueriesAgreeWithSQLite) {
     TVODSession& session = NewSession();

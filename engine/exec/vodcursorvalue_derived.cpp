@@ -1,0 +1,71 @@
+// The row source of a derived table or a view: its query runs through a
+// query manager of its own into a result table laid out like the derived
+// table's or view's columns, and a read-only cursor on that result feeds
+// the enclosing query.
+
+#include "engine/catalog/vodconfig_catalog.h"
+#include "engine/catalog/vodconfig_schemas.h"
+#include "engine/catalog/vodconfig_views.h"
+#include "engine/eval/vodeval_local.h"
+#include "engine/exec/vodcursorvalue.h"
+#include "engine/exec/vodexecmgr.h"
+#include "engine/exec/vodexecservices.h"
+#include "engine/exec/vodlocalcursor.h"
+#include "engine/exec/vodquerymgr.h"
+#include "engine/session/vodlocaldatabasemgr.h"
+#include "engine/sql/vodexpr_catalog_view.h"
+#include "engine/sql/vodexpr_codes.h"
+#include "engine/sql/vodexpr_tree.h"
+
+void TVODCursorValue::OpenQueryCursor(TVODExprToken& query) {
+    if (!derived_) {
+        auto manager = std::make_unique<TVODQueryManager>(evaluator_, query);
+        // The cursor reads the result's columns by the view's positions,
+        // which a live cursor on a base table would not keep.
+        manager->RequestSensitive = false;
+        manager->Prepare();
+        derived_ = std::move(manager);
+    }
+    TVODCursor* opened = cursor_.get();
+    bool changed = false;
+    const std::string name = token_.Alias.empty() ? token_.Name : token_.Alias;
+    derived_->ExecuteQuery(!cursor_, name, true, false, opened, changed, false);
+    if (!cursor_) {
+        cursor_.reset(static_cast<TVODLocalCursor*>(opened));
+        // The cursor is this value's alone: the manager must not free it.
+        derived_->DetachCursor();
+        cursorHandle_ = cursor_->Handle;
+        row_ = cursor_->CreateRow();
+    } else {
+        cursor_->Refresh();
+    }
+    FirstRow();
+}
+
+bool TVODCursorValue::PrepareViewQuery() {
+    if (viewQuery_)
+        return true;
+    if (cursor_ || !token_.DatabaseName.empty())
+        return false;
+    TVODLocalDatabaseManager* current = ContextDatabase(evaluator_.Context());
+    if (!current)
+        return false;
+    TVODCatalog& catalog = current->Catalog();
+    TVODSchema* schema = catalog.ResolveSchema(token_.SchemaName, false);
+    auto* view = schema ? dynamic_cast<TVODView*>(
+                              catalog.FindTableOrView(*schema, token_.Name, nullptr, false, false))
+                        : nullptr;
+    if (!view)
+        return false;
+    view->Compile();
+    auto query = std::make_unique<TVODCatalogQueryExpr>(catalog, view->GetName() + " view");
+    query->SetText(view->DefinitionText());
+    query->Compile();
+    viewQuery_ = std::move(query);
+    return true;
+}
+
+void TVODCursorValue::ResetExecutionCount() {
+    if (derived_)
+        derived_->ExecutionCount = 0;
+}
