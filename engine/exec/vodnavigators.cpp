@@ -225,8 +225,9 @@ bool TVODCursorIndexNavigator::IsRowVisible(int64_t rowNo, int32_t direction, bo
     // those only the far end matters (whether the walk has left the range
     // or the key constraint), which one comparison answers where the whole
     // range test takes two.
+    const bool stepChecked = TakeForwardStepChecked() && direction != kDirectionBackward;
     if (HasCurrentKey() && !cursor_.IsRowVisible(rowNo)) {
-        stop = PastFarEnd(direction);
+        stop = !stepChecked && PastFarEnd(direction);
         return false;
     }
     if (!TVODIndexNavigator::IsRowVisible(rowNo, direction, stop))
@@ -239,17 +240,21 @@ bool TVODCursorIndexNavigator::PastFarEnd(int32_t direction) {
     const int farEnd = direction == kDirectionBackward ? -1 : 1;
     if (IsConstrained() && MatchesConstraint(key) == farEnd)
         return true;
-    if (!IsRangeSet() || !cursor_.IsRangeSet() || cursor_.GetActiveIndex() != IndexNo())
+    return IsRangeSet() && IsPastRange(key, farEnd);
+}
+
+bool TVODCursorIndexNavigator::IsPastRange(const TVODValues& key, int side) {
+    if (!cursor_.IsRangeSet() || cursor_.GetActiveIndex() != IndexNo())
         return false;
     // CompareWithRange's answer, asked for one side: -1 when the start lies
     // above key, else 1 when the end lies below it.
     if (key.Count() == 0)
-        return farEnd < 0;
+        return side < 0;
     const TVODKeyValues* start = cursor_.GetRangeStartValues();
     auto startAbove = [&] {
         return start && start->Count() > 0 && start->Compare(key, 0, false) > 0;
     };
-    if (farEnd < 0)
+    if (side < 0)
         return startAbove();
     const TVODKeyValues* end = cursor_.GetRangeEndValues();
     return end && end->Count() > 0 && end->Compare(key, 0, false) < 0 && !startAbove();

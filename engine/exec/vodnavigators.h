@@ -91,6 +91,7 @@ public:
     // 0 when the cursor has no range or another index is active; -1 when
     // the range start lies above key, 1 when the range end lies below it.
     int CompareWithRange(const TVODValues& key) override;
+    bool IsPastRange(const TVODValues& key, int side) override;
     bool IsConstrained() override;
     // 0 inside the cursor's key constraint, else the side key lies on.
     int MatchesConstraint(const TVODValues& key) override;

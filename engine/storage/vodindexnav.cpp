@@ -178,6 +178,7 @@ int64_t TVODIndexNavigator::GetRowCount() {
 }
 
 void TVODIndexNavigator::ClearPosition() {
+    forwardStepChecked_ = false;
     current_->Initialize();
     current_->BindIndex(indexNo_);
     currentKey_->SetPage(current_.get());
@@ -197,7 +198,7 @@ int32_t TVODIndexNavigator::ReadAheadCount(int32_t direction, int32_t count) {
 bool TVODIndexNavigator::PastEnd(int direction) {
     if (!HasCurrentKey())
         return false;
-    return (IsRangeSet() && CompareWithRange(*currentKey_) == direction) ||
+    return (IsRangeSet() && IsPastRange(*currentKey_, direction)) ||
            (IsConstrained() && MatchesConstraint(*currentKey_) == direction);
 }
 
@@ -310,7 +311,7 @@ bool TVODIndexNavigator::Next(bool& retry) {
             manager_->RaiseCorrupt("Invalid next " + manager_->GetBlockKindName() + " pointer (" +
                                    std::to_string(next) + ")");
         level.Key->First();
-        if ((IsRangeSet() && CompareWithRange(*level.Key) == 1) ||
+        if ((IsRangeSet() && IsPastRange(*level.Key, 1)) ||
             (IsConstrained() && MatchesConstraint(*level.Key) == 1)) {
             AtEOF = true;
             ReleasePath();
@@ -322,6 +323,10 @@ bool TVODIndexNavigator::Next(bool& retry) {
         scratchKey_->SetPage(current_.get());
         AtEOF = false;
     }
+    // Both branches above found the new key not beyond the range end nor
+    // the key constraint. The flag outlives this call when a walk of
+    // SkipToVisibleRow stepped here: its next visibility test is of this key.
+    forwardStepChecked_ = true;
     SkipToVisibleRow(kDirectionForward, retry);
     return !retry && !AtEOF;
 }
@@ -362,7 +367,7 @@ bool TVODIndexNavigator::Prior(bool& retry) {
             manager_->RaiseCorrupt("Invalid prior " + manager_->GetBlockKindName() + " pointer (" +
                                    std::to_string(prior) + ")");
         level.Key->Last();
-        if ((IsRangeSet() && CompareWithRange(*level.Key) == -1) ||
+        if ((IsRangeSet() && IsPastRange(*level.Key, -1)) ||
             (IsConstrained() && MatchesConstraint(*level.Key) == -1)) {
             AtBOF = true;
             ReleasePath();

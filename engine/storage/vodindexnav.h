@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/vodvalues.h"
@@ -38,6 +39,12 @@ public:
     virtual const TVODValues* GetRangeEndValues() { return nullptr; }
     // -1 before the range start, 1 after its end, 0 inside.
     virtual int CompareWithRange(const TVODValues& key) { return 0; }
+    // Whether key lies beyond the range on one side (-1 before the start,
+    // 1 after the end): CompareWithRange(key) == side, which a subclass may
+    // answer with one comparison.
+    virtual bool IsPastRange(const TVODValues& key, int side) {
+        return CompareWithRange(key) == side;
+    }
     virtual bool IsConstrained() { return false; }
     // -1, 0 or 1 against the constraint in the same sense.
     virtual int MatchesConstraint(const TVODValues& key) { return 0; }
@@ -103,6 +110,13 @@ public:
     // Empty key values shaped like the index, for searches and bounds.
     TVODContainedIndexKeyValues& Bounds() { return *bounds_; }
 
+protected:
+    // True once after a forward step has found the current key not beyond
+    // the range end nor the key constraint, so the visibility test that
+    // follows the step need not ask again; every call clears it. A stale
+    // answer only lets a walk take one more step, whose own check stops it.
+    bool TakeForwardStepChecked() { return std::exchange(forwardStepChecked_, false); }
+
 private:
     // What a descent searches for at every level.
     struct TSearchArgs {
@@ -151,4 +165,5 @@ private:
     // Leaves stepped through since the last descent; more than the file's
     // pages means the sibling links loop.
     int64_t leafSteps_ = 0;
+    bool forwardStepChecked_ = false;
 };

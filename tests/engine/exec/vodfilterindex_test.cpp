@@ -443,6 +443,34 @@ TEST_F(FilterIndexTest, IndexNavigationStaysInsideAKeySpan) {
     // Ten rows are 2 per cent: no span, the walk passes every key.
     EXPECT_GE(keysVisited("ID IN (5, 50, 100, 150, 200, 250, 300, 350, 400, 450)"), 450);
 
+    // Rows inside the span hidden by the filter: each walk stops at the end
+    // it moves to, forward and backward, and from a key inside the span.
+    const int32_t id = cursor->CreateFilter("ID IN (100, 150, 200)", false, false, false);
+    cursor->ActivateFilter(id);
+    navigator.KeysVisited = 0;
+    EXPECT_EQ(VisibleIDs(*cursor), (std::vector<int32_t>{100, 150, 200}));
+    EXPECT_LE(navigator.KeysVisited, 110);
+    cursor->Next();
+    EXPECT_TRUE(cursor->IsEOF());
+    navigator.KeysVisited = 0;
+    std::vector<int32_t> backward;
+    cursor->Last();
+    while (!cursor->IsBOF()) {
+        backward.push_back(CurrentID(*cursor));
+        cursor->Prior();
+    }
+    EXPECT_EQ(backward, (std::vector<int32_t>{200, 150, 100}));
+    EXPECT_LE(navigator.KeysVisited, 110);
+    cursor->First();
+    cursor->Next();
+    ASSERT_EQ(CurrentID(*cursor), 150);
+    cursor->Prior();
+    EXPECT_EQ(CurrentID(*cursor), 100);
+    cursor->Next();
+    cursor->Next();
+    EXPECT_EQ(CurrentID(*cursor), 200);
+    cursor->DropFilter(id);
+
     std::unique_ptr<TPlainCursor> plain = OpenCounting<TPlainCursor>("T");
     plain->ActivateFilter(plain->CreateFilter("ID = 250", false, false, false));
     EXPECT_FALSE(plain->LastLevel().KeySpanFilter.IsActive());
