@@ -23,6 +23,7 @@ class TVODCatalog;
 class TVODConfig;
 class TVODDatabaseContainer;
 class TVODIndex;
+class TVODRole;
 class TVODUser;
 
 class TVODStatementSession {
@@ -50,6 +51,31 @@ public:
     virtual void RenameDatabase(const std::string& name, const std::string& newName) = 0;
     virtual void SetBackupsStore(const std::string& storeName) = 0;
     virtual void SetUpdatesStore(const std::string& storeName) = 0;
+
+    // ---- users, roles and grants -----------------------------------------------
+    virtual std::unique_ptr<TVODUser> BeginCreateUser(const std::string& name) = 0;
+    virtual void EndCreateUser(std::unique_ptr<TVODUser>& user) = 0;
+    virtual void CancelCreateUser(std::unique_ptr<TVODUser>& user) = 0;
+    virtual TVODUser* BeginAlterUser(const std::string& name) = 0;
+    virtual void EndAlterUser(TVODUser& user) = 0;
+    virtual void CancelAlterUser(TVODUser* user) = 0;
+    virtual void DropUser(const std::string& name) = 0;
+    virtual void RenameUser(const std::string& name, const std::string& newName) = 0;
+    virtual std::unique_ptr<TVODRole> BeginCreateRole(const std::string& name) = 0;
+    virtual void EndCreateRole(std::unique_ptr<TVODRole>& role) = 0;
+    virtual void CancelCreateRole(std::unique_ptr<TVODRole>& role) = 0;
+    virtual TVODRole* BeginAlterRole(const std::string& name) = 0;
+    virtual void EndAlterRole(TVODRole& role) = 0;
+    virtual void CancelAlterRole(TVODRole* role) = 0;
+    virtual void DropRole(const std::string& name) = 0;
+    virtual void RenameRole(const std::string& name, const std::string& newName) = 0;
+    virtual void GrantRole(const std::string& userName, const std::string& roleName) = 0;
+    virtual void RevokeRole(const std::string& userName, const std::string& roleName) = 0;
+    // objectKind 0 a database, 1 a store.
+    virtual void GrantPrivilege(const std::string& granteeName, const std::string& objectName,
+                                int32_t objectKind, int32_t privilege) = 0;
+    virtual void RevokePrivilege(const std::string& granteeName, const std::string& objectName,
+                                 int32_t objectKind, int32_t privilege) = 0;
 };
 
 class TVODStatementDatabase {
@@ -82,6 +108,14 @@ public:
     virtual void EndAlterIndex(TVODBaseTable* table, TVODIndex* index) = 0;
     virtual void CancelAlterIndex(TVODBaseTable* table, TVODIndex* index) = 0;
     virtual void DropIndex(const std::string& tableName, const std::string& indexName) = 0;
+
+    // ---- privileges on schema objects ----------------------------------------
+    // objectKind 0 a table, 1 a view, 2 a procedure, 3 a function.
+    virtual void GrantObjectPrivilege(const std::string& granteeName, const std::string& objectName,
+                                      int32_t objectKind, int32_t privilege) = 0;
+    virtual void RevokeObjectPrivilege(const std::string& granteeName,
+                                       const std::string& objectName, int32_t objectKind,
+                                       int32_t privilege) = 0;
 
     // ---- session functions ---------------------------------------------------
     // The database's in-transaction flag.

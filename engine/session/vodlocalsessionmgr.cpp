@@ -4,8 +4,10 @@
 
 #include "engine/session/vodlocalsessionmgr.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "engine/eval/vodeval_stmt.h"
 #include "engine/foundation/vodenv.h"
@@ -332,6 +334,17 @@ void TVODLocalSessionManager::Login(const std::string& userName, const std::stri
                 RaiseLoginFailed(kWrongLogin);
             if (!continueLogin)
                 RaiseLoginFailed(kLoginAborted);
+            // A name that failed too often waits before its check, without
+            // the configuration access, so that nobody else waits with it.
+            TVODLoginThrottle& throttle = Engine()->LoginThrottle();
+            if (const uint32_t delay = throttle.GetDelay(user, Settings->GetLoginFailureDelay(),
+                                                         Settings->GetLoginFailureMaxDelay())) {
+                configManager_->EndRead();
+                reading = false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+                configManager_->BeginRead();
+                reading = true;
+            }
             auto* found = static_cast<TVODUser*>(config_->Users().FindByName(user, false));
             if (found && found->IsValidLogin(pass)) {
                 // Locked before it becomes current: a user held exclusively
@@ -339,9 +352,11 @@ void TVODLocalSessionManager::Login(const std::string& userName, const std::stri
                 lockManager_->LockObject(*found, vodlock::Shared, kNoTimeLimit);
                 currentUser_ = found;
                 RefreshCurrentUserName();
+                throttle.RecordSuccess(user);
                 LogEvent(vodlogcat::Information, vodlogop::Login, std::string(), 0);
                 break;
             }
+            throttle.RecordFailure(user);
             user.clear();
             pass.clear();
             if (++failures > kMaxLoginFailures)

@@ -69,6 +69,15 @@ inline constexpr int32_t Failed = 1;
 inline constexpr int32_t Completed = 2;
 }  // namespace vodphase
 
+// The object kinds of GRANT and REVOKE on configuration objects.
+inline constexpr int32_t kPrivilegeOnDatabase = 0;
+inline constexpr int32_t kPrivilegeOnStore = 1;
+
+// Grants privilege (All: every privilege of the object's kind) of object to
+// grantee from grantor, or revokes it (All: Select to Execute).
+void ApplyPrivilegeChange(bool grant, TVODPrivilegedConfigObject& object,
+                          TVODAuthorization& grantee, int32_t privilege, TVODUser* grantor);
+
 // Replaces the literal of every PASSWORD '...' clause of a text (any case,
 // quotes doubled inside) by '<Password>'.
 std::string MaskPasswordClauses(const std::string& text);
@@ -226,6 +235,42 @@ public:
     // The session's backups and updates stores; an empty name clears them.
     void SetBackupsStore(const std::string& storeName) override;
     void SetUpdatesStore(const std::string& storeName) override;
+
+    // ---- users, roles and grants ------------------------------------------
+    // CREATE USER and CREATE ROLE: Begin answers a new object, not yet in the
+    // configuration, under the configuration update (a user with the
+    // smallest free lock slot); End adds it (a user then holds "Public",
+    // granted by the current user) and writes the configuration; Cancel
+    // frees what was never added and re-reads the configuration.
+    std::unique_ptr<TVODUser> BeginCreateUser(const std::string& name) override;
+    void EndCreateUser(std::unique_ptr<TVODUser>& user) override;
+    void CancelCreateUser(std::unique_ptr<TVODUser>& user) override;
+    std::unique_ptr<TVODRole> BeginCreateRole(const std::string& name) override;
+    void EndCreateRole(std::unique_ptr<TVODRole>& role) override;
+    void CancelCreateRole(std::unique_ptr<TVODRole>& role) override;
+    // ALTER USER: any user may alter their own; another user is locked
+    // exclusively from Begin to End or Cancel, which fails while that user
+    // is logged in. "System" is never altered.
+    TVODUser* BeginAlterUser(const std::string& name) override;
+    void EndAlterUser(TVODUser& user) override;
+    void CancelAlterUser(TVODUser* user) override;
+    TVODRole* BeginAlterRole(const std::string& name) override;
+    void EndAlterRole(TVODRole& role) override;
+    void CancelAlterRole(TVODRole* role) override;
+    // Drops and renames reach every grant that names the user or role, in
+    // the catalogs first and the configuration last.
+    void DropUser(const std::string& name) override;
+    void RenameUser(const std::string& name, const std::string& newName) override;
+    void DropRole(const std::string& name) override;
+    void RenameRole(const std::string& name, const std::string& newName) override;
+    // Granting a role held already changes nothing.
+    void GrantRole(const std::string& userName, const std::string& roleName) override;
+    void RevokeRole(const std::string& userName, const std::string& roleName) override;
+    // objectKind: kPrivilegeOnDatabase or kPrivilegeOnStore.
+    void GrantPrivilege(const std::string& granteeName, const std::string& objectName,
+                        int32_t objectKind, int32_t privilege) override;
+    void RevokePrivilege(const std::string& granteeName, const std::string& objectName,
+                         int32_t objectKind, int32_t privilege) override;
 
     // ---- messages and logging --------------------------------------------
     void StatusMessage(const std::string& text, bool force) override;
@@ -401,6 +446,22 @@ protected:
     virtual void CloseConfiguration();
 
 private:
+    // Checks (administrator rights when asked), then work under the
+    // configuration update, cancelled when work raises.
+    template <class Fn>
+    void RunConfigurationUpdate(const std::string& operation, bool administrator, Fn work);
+    template <class T>
+    std::unique_ptr<T> BeginCreateAuthorization(const char* pattern, TVODConfigObjects& list,
+                                                const std::string& name);
+    void DropAuthorization(const char* pattern, TVODConfigObjects& list, const std::string& name,
+                           bool lockUser);
+    void RenameAuthorization(const char* pattern, TVODConfigObjects& list, const std::string& name,
+                             const std::string& newName, bool lockUser);
+    void ChangeRoleGrant(bool grant, const std::string& userName, const std::string& roleName);
+    void ChangePrivilege(bool grant, const std::string& granteeName, const std::string& objectName,
+                         int32_t objectKind, int32_t privilege);
+    // Another user than the one logged in: locked while it changes.
+    bool LocksUserForChange(const TVODUser& user) const;
     void CreateSessionObjects();
     void FreeSessionObjects();
     void InstallConfigurationHooks();

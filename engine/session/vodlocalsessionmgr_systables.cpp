@@ -376,6 +376,10 @@ void TVODLocalSessionManager::RefreshConfigurationTable(TVODBaseTable& table) {
     PushUser();
     const TVODUser* asker = GetStackedUser();
     SetCurrentUser(config_->SystemUser());
+    // The table stays open with the files it was filled through: opened
+    // again, a read-only table's files could not be written by the next
+    // refill.
+    manager->KeepOpen = true;
     try {
         std::function<void(TRowWriter&)> write;
         if (entry->Fill)
