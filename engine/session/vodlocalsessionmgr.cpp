@@ -444,8 +444,19 @@ void TVODLocalSessionManager::RequireWritableConfiguration(const std::string& op
         RaiseConfigurationReadOnly(operation);
 }
 
+void TVODLocalSessionManager::RefreshGrantsOf(const TVODPrivilegedConfigObject& object) {
+    // Grants on databases and stores live in the configuration: what other
+    // sessions and processes granted or revoked since it was read counts.
+    if (configManager_ && (dynamic_cast<const TVODDatabaseContainer*>(&object) ||
+                           dynamic_cast<const TVODStore*>(&object))) {
+        configManager_->BeginRead();
+        configManager_->EndRead();
+    }
+}
+
 void TVODLocalSessionManager::RequirePrivilege(TVODPrivilegedConfigObject& object,
                                                int32_t privilege, const std::string& operation) {
+    RefreshGrantsOf(object);
     if (!currentUser_ || !object.HasPrivilege(*currentUser_, privilege))
         RaiseInsufficientPrivileges(operation);
 }

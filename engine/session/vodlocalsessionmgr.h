@@ -157,6 +157,13 @@ public:
     void RequireWritableConfiguration(const std::string& operation);
     void RequirePrivilege(TVODPrivilegedConfigObject& object, int32_t privilege,
                           const std::string& operation) override;
+    // The check of the current user's right on a privileged object for
+    // every operation that names one: an object the user may not see
+    // (neither Select nor Execute) raises the not-found error of a missing
+    // object of its list; one the user sees without privilege raises 503
+    // with operation.
+    void RequireObjectPrivilege(TVODPrivilegedConfigObject& object, int32_t privilege,
+                                const std::string& operation);
     // The user who logged in, also while "System" is pushed.
     std::string GetCurrentUserName() override { return currentUserName_; }
     TVODUser* CurrentUser() const { return currentUser_; }
@@ -460,6 +467,9 @@ private:
     void ChangeRoleGrant(bool grant, const std::string& userName, const std::string& roleName);
     void ChangePrivilege(bool grant, const std::string& granteeName, const std::string& objectName,
                          int32_t objectKind, int32_t privilege);
+    // Reads the configuration again when another session changed it and
+    // object's grants are kept there.
+    void RefreshGrantsOf(const TVODPrivilegedConfigObject& object);
     // Another user than the one logged in: locked while it changes.
     bool LocksUserForChange(const TVODUser& user) const;
     void CreateSessionObjects();

@@ -41,6 +41,18 @@ bool TVODLocalSessionManager::LocksUserForChange(const TVODUser& user) const {
     return !AnsiSameText(user.GetName(), currentUserName_);
 }
 
+void TVODLocalSessionManager::RequireObjectPrivilege(TVODPrivilegedConfigObject& object,
+                                                     int32_t privilege,
+                                                     const std::string& operation) {
+    RefreshGrantsOf(object);
+    if (!currentUser_ || !object.CanAccess(*currentUser_)) {
+        if (auto* list = dynamic_cast<TVODConfigObjects*>(object.Parent()))
+            list->RaiseNameNotFound(object.GetName());
+        RaiseInsufficientPrivileges(operation);
+    }
+    RequirePrivilege(object, privilege, operation);
+}
+
 // ---- CREATE USER and CREATE ROLE -------------------------------------------------------
 
 template <class T>

@@ -251,6 +251,25 @@ TEST_F(UserStatementTest, RenameAndDropReachEveryGrant) {
     EXPECT_TRUE(RowsWhere(privileges, "GrantedTo", "Readers").empty());
 }
 
+TEST_F(UserStatementTest, AnObjectTheUserMayNotSeeIsMissingOneHeSeesNeedsThePrivilege) {
+    TVODLocalSessionManager& a = DiskSession();
+    RunConfigSQL(a, "CREATE DATABASE Demo PATH '" + DemoPath() + "'");
+    RunConfigSQL(a, "CREATE USER Bob PASSWORD 'b1'");
+    TVODLocalSessionManager& b = DiskSession("S2", "Bob", "b1");
+    auto& demo =
+        *static_cast<TVODDatabaseContainer*>(b.Config()->Databases().FindByName("Demo", true));
+    b.RequireObjectPrivilege(demo, vodpriv::Select, "OPEN DATABASE Demo");
+    EXPECT_EQ(ErrorOf([&] { b.RequireObjectPrivilege(demo, vodpriv::Drop, "DROP DATABASE Demo"); }),
+              "503 The current user does not have the proper privileges to perform this "
+              "operation (DROP DATABASE Demo)");
+    // Another session's grant and revoke count at the next check.
+    RunConfigSQL(a, "GRANT DROP ON DATABASE Demo TO Bob");
+    b.RequireObjectPrivilege(demo, vodpriv::Drop, "DROP DATABASE Demo");
+    RunConfigSQL(a, "REVOKE SELECT ON DATABASE Demo FROM Public");
+    EXPECT_EQ(ErrorOf([&] { b.RequireObjectPrivilege(demo, vodpriv::Drop, "DROP DATABASE Demo"); }),
+              "401 The database Demo does not exist");
+}
+
 // ---- slowed logins --------------------------------------------------------------
 
 class LoginDelayTest : public UserStatementTest {
