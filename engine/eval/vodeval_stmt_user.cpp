@@ -219,6 +219,33 @@ void InstallGrantHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSessio
     }
 }
 
+// DISCONNECT SERVER SESSION, REMOVE SERVER SESSION and RESET SERVER
+// SESSION STATISTICS take a session number and log nothing themselves.
+void InstallServerSessionHandlers(TVODLocalExprEvaluator& evaluator,
+                                  TVODStatementSession& session) {
+    TVODLocalExprEvaluator* e = &evaluator;
+    TVODStatementSession* s = &session;
+    evaluator.SetStatementHandler(TVODLocalExprEvaluator::GetStatementEntry(estDisconnect, 0),
+                                  [e, s](TVODExprToken& statement) -> TVODExprToken* {
+                                      s->DisconnectServerSession(IntegerOf(*e, *statement.Item(0)));
+                                      return nullptr;
+                                  });
+    evaluator.SetStatementHandler(TVODLocalExprEvaluator::GetStatementEntry(estRemove, 0),
+                                  [e, s](TVODExprToken& statement) -> TVODExprToken* {
+                                      s->RemoveServerSession(IntegerOf(*e, *statement.Item(0)));
+                                      return nullptr;
+                                  });
+    evaluator.SetStatementHandler(
+        TVODLocalExprEvaluator::GetStatementEntry(estReset, eokServerSessionStatistics),
+        [e, s](TVODExprToken& statement) -> TVODExprToken* {
+            // The number is evaluated (a bad one raises); a local session
+            // resets only its own tables.
+            IntegerOf(*e, *statement.Item(0));
+            s->ResetStatistics();
+            return nullptr;
+        });
+}
+
 }  // namespace
 
 namespace vodstmthandler {
@@ -226,6 +253,7 @@ namespace vodstmthandler {
 void InstallUserHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSession& session) {
     InstallUserAndRoleHandlers(evaluator, session);
     InstallGrantHandlers(evaluator, session);
+    InstallServerSessionHandlers(evaluator, session);
 }
 
 }  // namespace vodstmthandler

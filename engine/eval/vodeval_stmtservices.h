@@ -76,6 +76,13 @@ public:
                                 int32_t objectKind, int32_t privilege) = 0;
     virtual void RevokePrivilege(const std::string& granteeName, const std::string& objectName,
                                  int32_t objectKind, int32_t privilege) = 0;
+
+    // ---- server sessions ---------------------------------------------------------
+    // Nothing happens in a local session.
+    virtual void DisconnectServerSession(int32_t sessionID) = 0;
+    virtual void RemoveServerSession(int32_t sessionID) = 0;
+    // Zeroes the buffer counters of the session's own open tables.
+    virtual void ResetStatistics() = 0;
 };
 
 class TVODStatementDatabase {

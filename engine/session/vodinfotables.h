@@ -14,8 +14,9 @@
 // may see: everything to an administrator, else the objects the user may
 // select from or execute.
 //
-// Filled here: Tables, TablePrivileges, TableColumns, Constraints,
-// ConstraintColumns, Indexes and IndexColumns. The other tables open empty.
+// Filled here: Tables, TemporaryTables, TablePrivileges, TableColumns,
+// Constraints, ConstraintColumns, Indexes and IndexColumns. The other
+// tables open empty.
 
 class TVODLocalDatabaseManager;
 class TVODLocalSessionManager;
@@ -34,3 +35,6 @@ struct TVODInformationFill {
 };
 
 using TVODInformationFillRoutine = void (*)(TVODInformationFill& fill);
+
+// The tables made by CREATE TEMPORARY TABLE in this session.
+void FillTemporaryTables(TVODInformationFill& fill);

@@ -235,6 +235,8 @@ public:
                                   TVODInformationFillRoutine fill);
     // Every Information table is filled again when next opened.
     void MarkInformationTablesUnfilled();
+    // TemporaryTables is filled again when next opened.
+    void MarkTemporaryTablesUnfilled();
     // The table manager of the Information table being filled; null
     // outside a fill.
     TVODTableManager* FillingTable() const { return fillingTable_; }

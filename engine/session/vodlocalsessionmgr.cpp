@@ -18,6 +18,7 @@
 #include "engine/sql/vodexpr_parser.h"
 #include "engine/sql/vodexpr_valid.h"
 #include "engine/storage/vodfilemgr.h"
+#include "platform/rtl/textcase.h"
 
 namespace {
 
@@ -527,7 +528,22 @@ int32_t TVODLocalSessionManager::GetConfigurationLockSlot() {
     return lockManager_ ? lockManager_->GetSessionSlot() : 0;
 }
 
-void TVODLocalSessionManager::RefreshConfigurationIfChanged(TVODBaseTable&) {
+void TVODLocalSessionManager::RefreshConfigurationIfChanged(TVODBaseTable& table) {
+    // LogEvents shows the log: records written by other sessions and
+    // processes make it stale.
+    if (AnsiSameText(table.GetName(), "LogEvents")) {
+        if (logManager_ && logManager_->IsOpen()) {
+            logManager_->BeginRead();
+            try {
+                logManager_->CheckForChanges();
+            } catch (...) {
+                logManager_->EndRead();
+                throw;
+            }
+            logManager_->EndRead();
+        }
+        return;
+    }
     if (configManager_ && configManager_->IsOpen())
         configManager_->RefreshIfChanged();
 }

@@ -39,6 +39,7 @@
 #include "engine/eval/vodeval_local.h"
 #include "engine/eval/vodeval_stmtservices.h"
 #include "engine/eval/vodevalservices.h"
+#include "engine/session/vodsessionlocks.h"
 #include "engine/storage/vodcompressmgr.h"
 #include "engine/storage/vodenginemgr.h"
 #include "engine/storage/vodlockmgr.h"
@@ -186,8 +187,8 @@ public:
     }
     TVODStoreManager* OpenStore(const std::string& name, int32_t lockType, bool rejectRemote);
     // Server sessions exist only in a server engine: nothing here.
-    virtual void DisconnectServerSession(int32_t sessionID) {}
-    virtual void RemoveServerSession(int32_t sessionID) {}
+    void DisconnectServerSession(int32_t sessionID) override {}
+    void RemoveServerSession(int32_t sessionID) override {}
     std::string GetCollationName(uint32_t collation) override;
     uint32_t GetTickCount() override;
     uint32_t GetElapsedTicks(uint32_t start, uint32_t stop) override { return stop - start; }
@@ -278,6 +279,20 @@ public:
                         int32_t objectKind, int32_t privilege) override;
     void RevokePrivilege(const std::string& granteeName, const std::string& objectName,
                          int32_t objectKind, int32_t privilege) override;
+
+    // ---- held locks and buffer statistics (vodlocalsessionmgr_locks.cpp) ----
+    // Lists the locks the session holds on the objects and rows of its open
+    // databases into Locks, each database's catalog, database, tables,
+    // temporary tables and routines in turn, then its tables' row locks.
+    void CollectLocks();
+    void ClearLocks();
+    // Lists the buffer counters of every open table into Statistics.
+    void CollectStatistics();
+    void ClearStatistics();
+    // Zeroes the buffer counters of the session's open tables.
+    void ResetStatistics() override;
+    std::vector<TVODLock> Locks;
+    std::vector<TVODStatistics> Statistics;
 
     // ---- messages and logging --------------------------------------------
     void StatusMessage(const std::string& text, bool force) override;
@@ -470,6 +485,8 @@ private:
     // Reads the configuration again when another session changed it and
     // object's grants are kept there.
     void RefreshGrantsOf(const TVODPrivilegedConfigObject& object);
+    template <class Fn>
+    void ForEachOpenDatabase(Fn fn);
     // Another user than the one logged in: locked while it changes.
     bool LocksUserForChange(const TVODUser& user) const;
     void CreateSessionObjects();

@@ -12,6 +12,7 @@
 #include "engine/catalog/vodconfig_tables.h"
 #include "engine/eval/vodtablemgr.h"
 #include "engine/foundation/vodenv.h"
+#include "engine/session/vodconfigfills.h"
 #include "engine/session/vodlocaldatabasemgr.h"
 #include "engine/session/vodlocalsessionmgr.h"
 #include "engine/session/vodsystablerows.h"
@@ -286,7 +287,7 @@ const std::vector<TSystemTable>& SystemTables() {
         {LayoutOf<TVODMigratorViews>, false, false, nullptr},
         {LayoutOf<TVODMigratorFunctions>, false, false, nullptr},
         {LayoutOf<TVODMigratorProcedures>, false, false, nullptr},
-        {LayoutOf<TVODLogEvents>, true, false, nullptr},
+        {LayoutOf<TVODLogEvents>, true, false, FillLogEvents},
         {LayoutOf<TVODBackups>, false, true, nullptr},
         {LayoutOf<TVODServerSessions>, true, true, nullptr},
         {LayoutOf<TVODServerSessionLocks>, true, true, nullptr},
