@@ -254,6 +254,7 @@ void InstallUserHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSession
     InstallUserAndRoleHandlers(evaluator, session);
     InstallGrantHandlers(evaluator, session);
     InstallServerSessionHandlers(evaluator, session);
+    InstallJobHandlers(evaluator, session);
 }
 
 }  // namespace vodstmthandler

@@ -50,5 +50,6 @@ TVODExprToken* Logged(TVODStatementSession& session, int32_t code, Fn work) {
 void InstallTableHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSession& session);
 void InstallIndexHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSession& session);
 void InstallUserHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSession& session);
+void InstallJobHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSession& session);
 
 }  // namespace vodstmthandler

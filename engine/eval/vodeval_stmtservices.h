@@ -23,6 +23,7 @@ class TVODCatalog;
 class TVODConfig;
 class TVODDatabaseContainer;
 class TVODIndex;
+class TVODJob;
 class TVODRole;
 class TVODUser;
 
@@ -76,6 +77,19 @@ public:
                                 int32_t objectKind, int32_t privilege) = 0;
     virtual void RevokePrivilege(const std::string& granteeName, const std::string& objectName,
                                  int32_t objectKind, int32_t privilege) = 0;
+
+    // ---- jobs ---------------------------------------------------------------------
+    virtual std::unique_ptr<TVODJob> BeginCreateJob(const std::string& name) = 0;
+    virtual void EndCreateJob(std::unique_ptr<TVODJob>& job) = 0;
+    virtual void CancelCreateJob(std::unique_ptr<TVODJob>& job) = 0;
+    virtual TVODJob* BeginAlterJob(const std::string& name) = 0;
+    virtual void EndAlterJob(TVODJob& job) = 0;
+    virtual void CancelAlterJob(TVODJob* job) = 0;
+    virtual void DropJob(const std::string& name) = 0;
+    virtual void RenameJob(const std::string& name, const std::string& newName) = 0;
+    virtual void ResetJob(const std::string& name) = 0;
+    // An empty name: every job.
+    virtual void EnableJob(const std::string& name, bool enable) = 0;
 
     // ---- server sessions ---------------------------------------------------------
     // Nothing happens in a local session.

@@ -280,6 +280,25 @@ public:
     void RevokePrivilege(const std::string& granteeName, const std::string& objectName,
                          int32_t objectKind, int32_t privilege) override;
 
+    // ---- jobs (vodlocalsessionmgr_jobs.cpp) ----------------------------------
+    // CREATE JOB: a new job with the smallest free job lock slot; ALTER,
+    // DROP, RENAME and RESET lock the job exclusively while it changes.
+    std::unique_ptr<TVODJob> BeginCreateJob(const std::string& name) override;
+    void EndCreateJob(std::unique_ptr<TVODJob>& job) override;
+    void CancelCreateJob(std::unique_ptr<TVODJob>& job) override;
+    TVODJob* BeginAlterJob(const std::string& name) override;
+    void EndAlterJob(TVODJob& job) override;
+    void CancelAlterJob(TVODJob* job) override;
+    void DropJob(const std::string& name) override;
+    // The body's first line takes the new name too.
+    void RenameJob(const std::string& name, const std::string& newName) override;
+    // The job's last run is forgotten.
+    void ResetJob(const std::string& name) override;
+    // ENABLE and DISABLE JOB (every job for an empty name): the engine's
+    // switch, then the Jobs table is rebuilt at its next use.
+    void EnableJob(const std::string& name, bool enable) override;
+    void ResetJobsTable();
+
     // ---- held locks and buffer statistics (vodlocalsessionmgr_locks.cpp) ----
     // Lists the locks the session holds on the objects and rows of its open
     // databases into Locks, each database's catalog, database, tables,
@@ -471,7 +490,20 @@ private:
     // Checks (administrator rights when asked), then work under the
     // configuration update, cancelled when work raises.
     template <class Fn>
-    void RunConfigurationUpdate(const std::string& operation, bool administrator, Fn work);
+    void RunConfigurationUpdate(const std::string& operation, bool administrator, Fn work) {
+        RequireLogin(operation);
+        if (administrator)
+            RequireAdministrator(operation);
+        RequireWritableConfiguration(operation);
+        configManager_->BeginUpdate();
+        try {
+            work();
+        } catch (...) {
+            configManager_->CancelUpdate();
+            throw;
+        }
+        configManager_->EndUpdate();
+    }
     template <class T>
     std::unique_ptr<T> BeginCreateAuthorization(const char* pattern, TVODConfigObjects& list,
                                                 const std::string& name);
@@ -487,6 +519,12 @@ private:
     void RefreshGrantsOf(const TVODPrivilegedConfigObject& object);
     template <class Fn>
     void ForEachOpenDatabase(Fn fn);
+    // Finds the job, locks it exclusively and runs work under the
+    // configuration update; work answers the job when it removed it.
+    template <class Fn>
+    void ChangeJob(const std::string& operation, const std::string& name,
+                   void (TVODLocalSessionManager::*report)(int32_t, const TVODConfigObject&),
+                   Fn work);
     // Another user than the one logged in: locked while it changes.
     bool LocksUserForChange(const TVODUser& user) const;
     void CreateSessionObjects();

@@ -298,7 +298,7 @@ const std::vector<TSystemTable>& SystemTables() {
         {LayoutOf<TVODUserRoles>, false, false, FillUserRoles},
         {LayoutOf<TVODDatabaseContainers>, false, false, FillDatabases},
         {LayoutOf<TVODDatabasePrivileges>, false, false, FillDatabasePrivileges},
-        {LayoutOf<TVODJobs>, true, true, nullptr},
+        {LayoutOf<TVODJobs>, true, true, FillJobs},
         {LayoutOf<TVODStores>, false, false, nullptr},
         {LayoutOf<TVODStoreFiles>, false, true, nullptr},
         {LayoutOf<TVODStorePrivileges>, false, false, nullptr},

@@ -20,23 +20,6 @@ constexpr char kDroppedVerb[] = "dropped";
 
 }  // namespace
 
-template <class Fn>
-void TVODLocalSessionManager::RunConfigurationUpdate(const std::string& operation,
-                                                     bool administrator, Fn work) {
-    RequireLogin(operation);
-    if (administrator)
-        RequireAdministrator(operation);
-    RequireWritableConfiguration(operation);
-    configManager_->BeginUpdate();
-    try {
-        work();
-    } catch (...) {
-        configManager_->CancelUpdate();
-        throw;
-    }
-    configManager_->EndUpdate();
-}
-
 bool TVODLocalSessionManager::LocksUserForChange(const TVODUser& user) const {
     return !AnsiSameText(user.GetName(), currentUserName_);
 }
