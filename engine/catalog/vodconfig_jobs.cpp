@@ -235,11 +235,13 @@ std::string TVODJob::GetCreateSQL(bool, bool) const {
                       QuoteText(DateToText(endDate_), '\'') + "\r\n";
     std::string interval = IntToText(interval_);
     // Where the day list may be left out, it is written unless every day is
-    // set (which is what no list means).
+    // set (which is what no list means) or none is (which no list can say).
     const bool everyDay =
         std::all_of(runOnDays_.begin(), runOnDays_.end(), [](bool on) { return on; });
+    const bool noDay =
+        std::none_of(runOnDays_.begin(), runOnDays_.end(), [](bool on) { return on; });
     const std::string days = " ON " + TextToUpper(GetDaysText());
-    const std::string optionalDays = everyDay ? std::string() : days;
+    const std::string optionalDays = everyDay || noDay ? std::string() : days;
     switch (scheduleType_) {
         case vodsched::Once:
             sql += "ONCE";
