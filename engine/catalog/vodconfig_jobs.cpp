@@ -1,5 +1,7 @@
 #include "engine/catalog/vodconfig_jobs.h"
 
+#include <algorithm>
+
 #include "engine/catalog/vodconfig_root.h"
 #include "engine/catalog/vodconfig_selection.h"
 #include "engine/catalog/vodconfig_sqltext.h"
@@ -226,19 +228,29 @@ void TVODJob::RaiseInvalidMonthDay() const {
 }
 
 std::string TVODJob::GetCreateSQL(bool, bool) const {
+    // Dates and times are SQL literals, so that the text runs again as it is.
     std::string sql = "CREATE JOB " + QuotedName(Name()) + "\r\nRUN AS " +
-                      QuotedName(runAsUserName_) + "\r\nFROM " + DateToText(startDate_) + " TO " +
-                      DateToText(endDate_) + "\r\n";
+                      QuotedName(runAsUserName_) + "\r\nFROM DATE " +
+                      QuoteText(DateToText(startDate_), '\'') + " TO DATE " +
+                      QuoteText(DateToText(endDate_), '\'') + "\r\n";
     std::string interval = IntToText(interval_);
+    // Where the day list may be left out, it is written unless every day is
+    // set (which is what no list means) or none is (which no list can say).
+    const bool everyDay =
+        std::all_of(runOnDays_.begin(), runOnDays_.end(), [](bool on) { return on; });
+    const bool noDay =
+        std::none_of(runOnDays_.begin(), runOnDays_.end(), [](bool on) { return on; });
+    const std::string days = " ON " + TextToUpper(GetDaysText());
+    const std::string optionalDays = everyDay || noDay ? std::string() : days;
     switch (scheduleType_) {
         case vodsched::Once:
             sql += "ONCE";
             break;
         case vodsched::Daily:
-            sql += "DAILY";
+            sql += "DAILY" + optionalDays;
             break;
         case vodsched::Weekly:
-            sql += "WEEKLY ON " + TextToUpper(GetDaysText());
+            sql += "WEEKLY" + days;
             break;
         case vodsched::Monthly:
             sql += "MONTHLY";
@@ -252,21 +264,22 @@ std::string TVODJob::GetCreateSQL(bool, bool) const {
             sql += "EVERY " + interval + " DAYS";
             break;
         case vodsched::EveryXWeeks:
-            sql += "EVERY " + interval + " WEEKS ON " + TextToUpper(GetDaysText());
+            sql += "EVERY " + interval + " WEEKS" + days;
             break;
         case vodsched::Hourly:
-            sql += "HOURLY";
+            sql += "HOURLY" + optionalDays;
             break;
         case vodsched::EveryXHours:
-            sql += "EVERY " + interval + " HOURS";
+            sql += "EVERY " + interval + " HOURS" + optionalDays;
             break;
         case vodsched::EveryXMinutes:
-            sql += "EVERY " + interval + " MINUTES";
+            sql += "EVERY " + interval + " MINUTES" + optionalDays;
             break;
         default:
             break;
     }
-    sql += "\r\nBETWEEN " + TimeToText(startTime_, true) + " TO " + TimeToText(endTime_, true);
+    sql += "\r\nBETWEEN TIME " + QuoteText(TimeToText(startTime_, true), '\'') + " AND TIME " +
+           QuoteText(TimeToText(endTime_, true), '\'');
     if (!category_.empty())
         sql += "\r\nCATEGORY " + QuoteText(category_, '\'');
     const std::string& text = definition_.Text();

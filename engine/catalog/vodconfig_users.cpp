@@ -277,6 +277,12 @@ void TVODUsers::CheckDuplicate(const TVODConfigObject& item) const {
         config->Roles().TVODConfigObjects::CheckDuplicate(item);
 }
 
+void TVODUsers::CheckRename(const TVODConfigObject& item, const std::string& newName) const {
+    TVODConfigObjects::CheckRename(item, newName);
+    if (TVODConfig* config = ConfigOf(*this))
+        config->Roles().TVODConfigObjects::CheckRename(item, newName);
+}
+
 void TVODUsers::Changed() {
     if (TVODConfig* config = ConfigOf(*this))
         config->RebuildAuthorizations();
@@ -300,6 +306,12 @@ std::string TVODRole::GetCreateSQL(bool, bool) const {
 
 std::string TVODRole::GetDropSQL(bool, bool) const {
     return "DROP ROLE " + QuotedName(Name());
+}
+
+void TVODRoles::CheckRename(const TVODConfigObject& item, const std::string& newName) const {
+    TVODConfigObjects::CheckRename(item, newName);
+    if (TVODConfig* config = ConfigOf(*this))
+        config->Users().TVODConfigObjects::CheckRename(item, newName);
 }
 
 void TVODRoles::CheckDuplicate(const TVODConfigObject& item) const {

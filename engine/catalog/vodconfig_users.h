@@ -125,6 +125,8 @@ public:
         return std::make_unique<TVODUser>(Root());
     }
     void CheckDuplicate(const TVODConfigObject& item) const override;
+    // A new name may be neither another user's nor a role's.
+    void CheckRename(const TVODConfigObject& item, const std::string& newName) const override;
     int32_t GetMaxCount() const override { return kVODMaxUsers; }
     void Changed() override;
     std::string GetSystemTableName() const override { return "Users"; }
@@ -153,6 +155,8 @@ public:
         return std::make_unique<TVODRole>(Root());
     }
     void CheckDuplicate(const TVODConfigObject& item) const override;
+    // A new name may be neither another role's nor a user's.
+    void CheckRename(const TVODConfigObject& item, const std::string& newName) const override;
     void Changed() override;
     std::string GetSystemTableName() const override { return "Roles"; }
     void DefineSystemTable(TVODSystemTableDefinition& table) const override;

@@ -51,5 +51,7 @@ void InstallTableHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSessio
 void InstallIndexHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSession& session);
 void InstallAlterHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSession& session);
 void InstallViewHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSession& session);
+void InstallUserHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSession& session);
+void InstallJobHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSession& session);
 
 }  // namespace vodstmthandler

@@ -24,6 +24,8 @@ class TVODConfig;
 class TVODDatabaseContainer;
 class TVODIndex;
 class TVODStatementDatabase;
+class TVODJob;
+class TVODRole;
 class TVODUser;
 class TVODView;
 
@@ -57,6 +59,51 @@ public:
     virtual void CloseDatabaseForRead(TVODStatementDatabase& database) = 0;
     virtual void SetBackupsStore(const std::string& storeName) = 0;
     virtual void SetUpdatesStore(const std::string& storeName) = 0;
+
+    // ---- users, roles and grants -----------------------------------------------
+    virtual std::unique_ptr<TVODUser> BeginCreateUser(const std::string& name) = 0;
+    virtual void EndCreateUser(std::unique_ptr<TVODUser>& user) = 0;
+    virtual void CancelCreateUser(std::unique_ptr<TVODUser>& user) = 0;
+    virtual TVODUser* BeginAlterUser(const std::string& name) = 0;
+    virtual void EndAlterUser(TVODUser& user) = 0;
+    virtual void CancelAlterUser(TVODUser* user) = 0;
+    virtual void DropUser(const std::string& name) = 0;
+    virtual void RenameUser(const std::string& name, const std::string& newName) = 0;
+    virtual std::unique_ptr<TVODRole> BeginCreateRole(const std::string& name) = 0;
+    virtual void EndCreateRole(std::unique_ptr<TVODRole>& role) = 0;
+    virtual void CancelCreateRole(std::unique_ptr<TVODRole>& role) = 0;
+    virtual TVODRole* BeginAlterRole(const std::string& name) = 0;
+    virtual void EndAlterRole(TVODRole& role) = 0;
+    virtual void CancelAlterRole(TVODRole* role) = 0;
+    virtual void DropRole(const std::string& name) = 0;
+    virtual void RenameRole(const std::string& name, const std::string& newName) = 0;
+    virtual void GrantRole(const std::string& userName, const std::string& roleName) = 0;
+    virtual void RevokeRole(const std::string& userName, const std::string& roleName) = 0;
+    // objectKind 0 a database, 1 a store.
+    virtual void GrantPrivilege(const std::string& granteeName, const std::string& objectName,
+                                int32_t objectKind, int32_t privilege) = 0;
+    virtual void RevokePrivilege(const std::string& granteeName, const std::string& objectName,
+                                 int32_t objectKind, int32_t privilege) = 0;
+
+    // ---- jobs ---------------------------------------------------------------------
+    virtual std::unique_ptr<TVODJob> BeginCreateJob(const std::string& name) = 0;
+    virtual void EndCreateJob(std::unique_ptr<TVODJob>& job) = 0;
+    virtual void CancelCreateJob(std::unique_ptr<TVODJob>& job) = 0;
+    virtual TVODJob* BeginAlterJob(const std::string& name) = 0;
+    virtual void EndAlterJob(TVODJob& job) = 0;
+    virtual void CancelAlterJob(TVODJob* job) = 0;
+    virtual void DropJob(const std::string& name) = 0;
+    virtual void RenameJob(const std::string& name, const std::string& newName) = 0;
+    virtual void ResetJob(const std::string& name) = 0;
+    // An empty name: every job.
+    virtual void EnableJob(const std::string& name, bool enable) = 0;
+
+    // ---- server sessions ---------------------------------------------------------
+    // Nothing happens in a local session.
+    virtual void DisconnectServerSession(int32_t sessionID) = 0;
+    virtual void RemoveServerSession(int32_t sessionID) = 0;
+    // Zeroes the buffer counters of the session's own open tables.
+    virtual void ResetStatistics() = 0;
 };
 
 class TVODStatementDatabase {
@@ -112,6 +159,14 @@ public:
     virtual void CancelAlterView(TVODView* view) = 0;
     virtual void DropView(const std::string& name) = 0;
     virtual void RenameView(const std::string& name, const std::string& newName) = 0;
+
+    // ---- privileges on schema objects ----------------------------------------
+    // objectKind 0 a table, 1 a view, 2 a procedure, 3 a function.
+    virtual void GrantObjectPrivilege(const std::string& granteeName, const std::string& objectName,
+                                      int32_t objectKind, int32_t privilege) = 0;
+    virtual void RevokeObjectPrivilege(const std::string& granteeName,
+                                       const std::string& objectName, int32_t objectKind,
+                                       int32_t privilege) = 0;
 
     // ---- session functions ---------------------------------------------------
     // The database's in-transaction flag.

@@ -176,8 +176,14 @@ bool TVODTableManager::DetectSystemTableChanges(bool refresh) {
         RefillSystemTable(configuration);
         return true;
     }
-    if (refresh)
+    if (refresh) {
         ReloadSystemTableSource(configuration);
+        // A source that changed since the fill left the table stale.
+        if (!table_->Filled) {
+            RefillSystemTable(configuration);
+            return true;
+        }
+    }
     return false;
 }
 

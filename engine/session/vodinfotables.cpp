@@ -273,6 +273,7 @@ struct TFillEntry {
 // The tables filled today; the others open empty.
 constexpr TFillEntry kFills[] = {
     {"Tables", FillTables},
+    {"TemporaryTables", FillTemporaryTables},
     {"TablePrivileges", FillTablePrivileges},
     {"TableColumns", FillTableColumns},
     {"Constraints", FillConstraints},

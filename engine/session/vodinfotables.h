@@ -14,8 +14,9 @@
 // may see: everything to an administrator, else the objects the user may
 // select from or execute.
 //
-// Filled here: Tables, TablePrivileges, TableColumns, Constraints,
-// ConstraintColumns, Indexes and IndexColumns. The other tables open empty.
+// Filled here: Tables, TemporaryTables, TablePrivileges, TableColumns,
+// Constraints, ConstraintColumns, Indexes and IndexColumns. The other
+// tables open empty.
 
 #include <cstdint>
 
@@ -46,3 +47,6 @@ void FillViews(TVODInformationFill& fill);
 void FillViewColumns(TVODInformationFill& fill);
 void FillViewPrivileges(TVODInformationFill& fill);
 void FillTemporaryViews(TVODInformationFill& fill);
+
+// The tables made by CREATE TEMPORARY TABLE in this session.
+void FillTemporaryTables(TVODInformationFill& fill);

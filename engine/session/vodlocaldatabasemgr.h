@@ -274,6 +274,15 @@ public:
     void CancelAlterIndex(TVODBaseTable* table, TVODIndex* index) override;
     void DropIndex(const std::string& tableName, const std::string& indexName) override;
 
+    // ---- privileges on schema objects (vodlocaldatabasemgr_grants.cpp) ----------
+    // Administrators only; objectKind 0 a table, 1 a view, 2 a procedure, 3 a
+    // function; privilege 11 grants every privilege of the object's kind and
+    // revokes Select to Execute.
+    void GrantObjectPrivilege(const std::string& granteeName, const std::string& objectName,
+                              int32_t objectKind, int32_t privilege) override;
+    void RevokeObjectPrivilege(const std::string& granteeName, const std::string& objectName,
+                               int32_t objectKind, int32_t privilege) override;
+
     // ---- information tables (vodinfotables.cpp) -------------------------------
     // The 23 tables, in their fixed order, when information tables are
     // wanted; once per manager, at its first open.
@@ -284,6 +293,8 @@ public:
                                   TVODInformationFillRoutine fill);
     // Every Information table is filled again when next opened.
     void MarkInformationTablesUnfilled();
+    // TemporaryTables is filled again when next opened.
+    void MarkTemporaryTablesUnfilled();
     // The table manager of the Information table being filled; null
     // outside a fill.
     TVODTableManager* FillingTable() const { return fillingTable_; }
@@ -332,6 +343,9 @@ protected:
     void CloseFiles();
 
 private:
+    void ChangeObjectPrivilege(bool grant, const std::string& granteeName,
+                               const std::string& objectName, int32_t objectKind,
+                               int32_t privilege);
     // The operation text of a database-level operation.
     std::string OperationText(const char* pattern) const;
     std::string OperationText(const char* pattern, const std::string& name) const;

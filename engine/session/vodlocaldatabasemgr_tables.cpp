@@ -180,8 +180,10 @@ void TVODLocalDatabaseManager::EndCreateTemporaryTable(TVODBaseTable* table) {
     catalog_->DefaultSchema().TemporaryTables().Add(table);
     TakePending(table).release();
     table->UpdateStructureChecksum();
-    if (table->IsTemporary())
+    if (table->IsTemporary()) {
+        MarkTemporaryTablesUnfilled();
         session_->ReportCreating(vodphase::Completed, *table);
+    }
 }
 
 void TVODLocalDatabaseManager::CancelCreateTemporaryTable(TVODBaseTable* table) {
@@ -283,6 +285,7 @@ void TVODLocalDatabaseManager::DropTable(const std::string& name) {
             tableManagers_->RemoveManager(*table);
             session_->ReportDropping(vodphase::Completed, *table);
             catalog_->DefaultSchema().TemporaryTables().RemoveObject(*table).reset();
+            MarkTemporaryTablesUnfilled();
         } else {
             removed = catalog_->DefaultSchema().BaseTables().RemoveObject(*table);
             EndCatalogUpdate();

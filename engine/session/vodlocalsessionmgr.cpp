@@ -4,8 +4,10 @@
 
 #include "engine/session/vodlocalsessionmgr.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "engine/eval/vodeval_stmt.h"
 #include "engine/foundation/vodenv.h"
@@ -16,6 +18,7 @@
 #include "engine/sql/vodexpr_parser.h"
 #include "engine/sql/vodexpr_valid.h"
 #include "engine/storage/vodfilemgr.h"
+#include "platform/rtl/textcase.h"
 
 namespace {
 
@@ -334,6 +337,17 @@ void TVODLocalSessionManager::Login(const std::string& userName, const std::stri
                 RaiseLoginFailed(kWrongLogin);
             if (!continueLogin)
                 RaiseLoginFailed(kLoginAborted);
+            // A name that failed too often waits before its check, without
+            // the configuration access, so that nobody else waits with it.
+            TVODLoginThrottle& throttle = Engine()->LoginThrottle();
+            if (const uint32_t delay = throttle.GetDelay(user, Settings->GetLoginFailureDelay(),
+                                                         Settings->GetLoginFailureMaxDelay())) {
+                configManager_->EndRead();
+                reading = false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+                configManager_->BeginRead();
+                reading = true;
+            }
             auto* found = static_cast<TVODUser*>(config_->Users().FindByName(user, false));
             if (found && found->IsValidLogin(pass)) {
                 // Locked before it becomes current: a user held exclusively
@@ -341,9 +355,11 @@ void TVODLocalSessionManager::Login(const std::string& userName, const std::stri
                 lockManager_->LockObject(*found, vodlock::Shared, kNoTimeLimit);
                 currentUser_ = found;
                 RefreshCurrentUserName();
+                throttle.RecordSuccess(user);
                 LogEvent(vodlogcat::Information, vodlogop::Login, std::string(), 0);
                 break;
             }
+            throttle.RecordFailure(user);
             user.clear();
             pass.clear();
             if (++failures > kMaxLoginFailures)
@@ -431,8 +447,19 @@ void TVODLocalSessionManager::RequireWritableConfiguration(const std::string& op
         RaiseConfigurationReadOnly(operation);
 }
 
+void TVODLocalSessionManager::RefreshGrantsOf(const TVODPrivilegedConfigObject& object) {
+    // Grants on databases and stores live in the configuration: what other
+    // sessions and processes granted or revoked since it was read counts.
+    if (configManager_ && (dynamic_cast<const TVODDatabaseContainer*>(&object) ||
+                           dynamic_cast<const TVODStore*>(&object))) {
+        configManager_->BeginRead();
+        configManager_->EndRead();
+    }
+}
+
 void TVODLocalSessionManager::RequirePrivilege(TVODPrivilegedConfigObject& object,
                                                int32_t privilege, const std::string& operation) {
+    RefreshGrantsOf(object);
     if (!currentUser_ || !object.HasPrivilege(*currentUser_, privilege))
         RaiseInsufficientPrivileges(operation);
 }
@@ -496,7 +523,22 @@ int32_t TVODLocalSessionManager::GetConfigurationLockSlot() {
     return lockManager_ ? lockManager_->GetSessionSlot() : 0;
 }
 
-void TVODLocalSessionManager::RefreshConfigurationIfChanged(TVODBaseTable&) {
+void TVODLocalSessionManager::RefreshConfigurationIfChanged(TVODBaseTable& table) {
+    // LogEvents shows the log: records written by other sessions and
+    // processes make it stale.
+    if (AnsiSameText(table.GetName(), "LogEvents")) {
+        if (logManager_ && logManager_->IsOpen()) {
+            logManager_->BeginRead();
+            try {
+                logManager_->CheckForChanges();
+            } catch (...) {
+                logManager_->EndRead();
+                throw;
+            }
+            logManager_->EndRead();
+        }
+        return;
+    }
     if (configManager_ && configManager_->IsOpen())
         configManager_->RefreshIfChanged();
 }

@@ -42,6 +42,7 @@
 #include "engine/eval/vodeval_stmtservices.h"
 #include "engine/eval/vodeval_stmtservices_modules.h"
 #include "engine/eval/vodevalservices.h"
+#include "engine/session/vodsessionlocks.h"
 #include "engine/storage/vodcompressmgr.h"
 #include "engine/storage/vodenginemgr.h"
 #include "engine/storage/vodlockmgr.h"
@@ -71,6 +72,15 @@ inline constexpr int32_t Started = 0;
 inline constexpr int32_t Failed = 1;
 inline constexpr int32_t Completed = 2;
 }  // namespace vodphase
+
+// The object kinds of GRANT and REVOKE on configuration objects.
+inline constexpr int32_t kPrivilegeOnDatabase = 0;
+inline constexpr int32_t kPrivilegeOnStore = 1;
+
+// Grants privilege (All: every privilege of the object's kind) of object to
+// grantee from grantor, or revokes it (All: Select to Execute).
+void ApplyPrivilegeChange(bool grant, TVODPrivilegedConfigObject& object,
+                          TVODAuthorization& grantee, int32_t privilege, TVODUser* grantor);
 
 // Replaces the literal of every PASSWORD '...' clause of a text (any case,
 // quotes doubled inside) by '<Password>'.
@@ -153,6 +163,13 @@ public:
     void RequireWritableConfiguration(const std::string& operation);
     void RequirePrivilege(TVODPrivilegedConfigObject& object, int32_t privilege,
                           const std::string& operation) override;
+    // The check of the current user's right on a privileged object for
+    // every operation that names one: an object the user may not see
+    // (neither Select nor Execute) raises the not-found error of a missing
+    // object of its list; one the user sees without privilege raises 503
+    // with operation.
+    void RequireObjectPrivilege(TVODPrivilegedConfigObject& object, int32_t privilege,
+                                const std::string& operation);
     // The user who logged in, also while "System" is pushed.
     std::string GetCurrentUserName() override { return currentUserName_; }
     TVODUser* CurrentUser() const { return currentUser_; }
@@ -219,8 +236,8 @@ public:
     void CloseStore(TVODStoreManager* manager);
 
     // Server sessions exist only in a server engine: nothing here.
-    virtual void DisconnectServerSession(int32_t sessionID) {}
-    virtual void RemoveServerSession(int32_t sessionID) {}
+    void DisconnectServerSession(int32_t sessionID) override {}
+    void RemoveServerSession(int32_t sessionID) override {}
     std::string GetCollationName(uint32_t collation) override;
     uint32_t GetTickCount() override;
     uint32_t GetElapsedTicks(uint32_t start, uint32_t stop) override { return stop - start; }
@@ -314,6 +331,75 @@ public:
     void DropMigrator(const std::string& name) override;
     void RenameMigrator(const std::string& name, const std::string& newName) override;
     void SetMigrator(const std::string& name) override;
+
+    // ---- users, roles and grants ------------------------------------------
+    // CREATE USER and CREATE ROLE: Begin answers a new object, not yet in the
+    // configuration, under the configuration update (a user with the
+    // smallest free lock slot); End adds it (a user then holds "Public",
+    // granted by the current user) and writes the configuration; Cancel
+    // frees what was never added and re-reads the configuration.
+    std::unique_ptr<TVODUser> BeginCreateUser(const std::string& name) override;
+    void EndCreateUser(std::unique_ptr<TVODUser>& user) override;
+    void CancelCreateUser(std::unique_ptr<TVODUser>& user) override;
+    std::unique_ptr<TVODRole> BeginCreateRole(const std::string& name) override;
+    void EndCreateRole(std::unique_ptr<TVODRole>& role) override;
+    void CancelCreateRole(std::unique_ptr<TVODRole>& role) override;
+    // ALTER USER: any user may alter their own; another user is locked
+    // exclusively from Begin to End or Cancel, which fails while that user
+    // is logged in. "System" is never altered.
+    TVODUser* BeginAlterUser(const std::string& name) override;
+    void EndAlterUser(TVODUser& user) override;
+    void CancelAlterUser(TVODUser* user) override;
+    TVODRole* BeginAlterRole(const std::string& name) override;
+    void EndAlterRole(TVODRole& role) override;
+    void CancelAlterRole(TVODRole* role) override;
+    // Drops and renames reach every grant that names the user or role, in
+    // the catalogs first and the configuration last.
+    void DropUser(const std::string& name) override;
+    void RenameUser(const std::string& name, const std::string& newName) override;
+    void DropRole(const std::string& name) override;
+    void RenameRole(const std::string& name, const std::string& newName) override;
+    // Granting a role held already changes nothing.
+    void GrantRole(const std::string& userName, const std::string& roleName) override;
+    void RevokeRole(const std::string& userName, const std::string& roleName) override;
+    // objectKind: kPrivilegeOnDatabase or kPrivilegeOnStore.
+    void GrantPrivilege(const std::string& granteeName, const std::string& objectName,
+                        int32_t objectKind, int32_t privilege) override;
+    void RevokePrivilege(const std::string& granteeName, const std::string& objectName,
+                         int32_t objectKind, int32_t privilege) override;
+
+    // ---- jobs (vodlocalsessionmgr_jobs.cpp) ----------------------------------
+    // CREATE JOB: a new job with the smallest free job lock slot; ALTER,
+    // DROP, RENAME and RESET lock the job exclusively while it changes.
+    std::unique_ptr<TVODJob> BeginCreateJob(const std::string& name) override;
+    void EndCreateJob(std::unique_ptr<TVODJob>& job) override;
+    void CancelCreateJob(std::unique_ptr<TVODJob>& job) override;
+    TVODJob* BeginAlterJob(const std::string& name) override;
+    void EndAlterJob(TVODJob& job) override;
+    void CancelAlterJob(TVODJob* job) override;
+    void DropJob(const std::string& name) override;
+    // The body's first line takes the new name too.
+    void RenameJob(const std::string& name, const std::string& newName) override;
+    // The job's last run is forgotten.
+    void ResetJob(const std::string& name) override;
+    // ENABLE and DISABLE JOB (every job for an empty name): the engine's
+    // switch, then the Jobs table is rebuilt at its next use.
+    void EnableJob(const std::string& name, bool enable) override;
+    void ResetJobsTable();
+
+    // ---- held locks and buffer statistics (vodlocalsessionmgr_locks.cpp) ----
+    // Lists the locks the session holds on the objects and rows of its open
+    // databases into Locks, each database's catalog, database, tables,
+    // temporary tables and routines in turn, then its tables' row locks.
+    void CollectLocks();
+    void ClearLocks();
+    // Lists the buffer counters of every open table into Statistics.
+    void CollectStatistics();
+    void ClearStatistics();
+    // Zeroes the buffer counters of the session's open tables.
+    void ResetStatistics() override;
+    std::vector<TVODLock> Locks;
+    std::vector<TVODStatistics> Statistics;
 
     // ---- messages and logging --------------------------------------------
     void StatusMessage(const std::string& text, bool force) override;
@@ -492,6 +578,46 @@ protected:
     virtual void CloseConfiguration();
 
 private:
+    // Checks (administrator rights when asked), then work under the
+    // configuration update, cancelled when work raises.
+    template <class Fn>
+    void RunConfigurationUpdate(const std::string& operation, bool administrator, Fn work) {
+        RequireLogin(operation);
+        if (administrator)
+            RequireAdministrator(operation);
+        RequireWritableConfiguration(operation);
+        configManager_->BeginUpdate();
+        try {
+            work();
+        } catch (...) {
+            configManager_->CancelUpdate();
+            throw;
+        }
+        configManager_->EndUpdate();
+    }
+    template <class T>
+    std::unique_ptr<T> BeginCreateAuthorization(const char* pattern, TVODConfigObjects& list,
+                                                const std::string& name);
+    void DropAuthorization(const char* pattern, TVODConfigObjects& list, const std::string& name,
+                           bool lockUser);
+    void RenameAuthorization(const char* pattern, TVODConfigObjects& list, const std::string& name,
+                             const std::string& newName, bool lockUser);
+    void ChangeRoleGrant(bool grant, const std::string& userName, const std::string& roleName);
+    void ChangePrivilege(bool grant, const std::string& granteeName, const std::string& objectName,
+                         int32_t objectKind, int32_t privilege);
+    // Reads the configuration again when another session changed it and
+    // object's grants are kept there.
+    void RefreshGrantsOf(const TVODPrivilegedConfigObject& object);
+    template <class Fn>
+    void ForEachOpenDatabase(Fn fn);
+    // Finds the job, locks it exclusively and runs work under the
+    // configuration update; work answers the job when it removed it.
+    template <class Fn>
+    void ChangeJob(const std::string& operation, const std::string& name,
+                   void (TVODLocalSessionManager::*report)(int32_t, const TVODConfigObject&),
+                   Fn work);
+    // Another user than the one logged in: locked while it changes.
+    bool LocksUserForChange(const TVODUser& user) const;
     void CreateSessionObjects();
     void FreeSessionObjects();
     void InstallConfigurationHooks();

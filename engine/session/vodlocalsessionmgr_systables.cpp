@@ -12,6 +12,7 @@
 #include "engine/catalog/vodconfig_tables.h"
 #include "engine/eval/vodtablemgr.h"
 #include "engine/foundation/vodenv.h"
+#include "engine/session/vodconfigfills.h"
 #include "engine/session/vodlocaldatabasemgr.h"
 #include "engine/session/vodlocalsessionmgr.h"
 #include "engine/session/vodsystablerows.h"
@@ -288,7 +289,7 @@ const std::vector<TSystemTable>& SystemTables() {
         {LayoutOf<TVODMigratorViews>, false, false, vodsystables::FillMigratorViews},
         {LayoutOf<TVODMigratorFunctions>, false, false, vodsystables::FillMigratorFunctions},
         {LayoutOf<TVODMigratorProcedures>, false, false, vodsystables::FillMigratorProcedures},
-        {LayoutOf<TVODLogEvents>, true, false, nullptr},
+        {LayoutOf<TVODLogEvents>, true, false, FillLogEvents},
         {LayoutOf<TVODBackups>, false, true, FillBackups},
         {LayoutOf<TVODServerSessions>, true, true, nullptr},
         {LayoutOf<TVODServerSessionLocks>, true, true, nullptr},
@@ -299,7 +300,7 @@ const std::vector<TSystemTable>& SystemTables() {
         {LayoutOf<TVODUserRoles>, false, false, FillUserRoles},
         {LayoutOf<TVODDatabaseContainers>, false, false, FillDatabases},
         {LayoutOf<TVODDatabasePrivileges>, false, false, FillDatabasePrivileges},
-        {LayoutOf<TVODJobs>, true, true, nullptr},
+        {LayoutOf<TVODJobs>, true, true, FillJobs},
         {LayoutOf<TVODStores>, false, false, FillStores},
         {LayoutOf<TVODStoreFiles>, false, true, FillFiles},
         {LayoutOf<TVODStorePrivileges>, false, false, FillStorePrivileges},
@@ -378,6 +379,10 @@ void TVODLocalSessionManager::RefreshConfigurationTable(TVODBaseTable& table) {
     PushUser();
     const TVODUser* asker = GetStackedUser();
     SetCurrentUser(config_->SystemUser());
+    // The table stays open with the files it was filled through: opened
+    // again, a read-only table's files could not be written by the next
+    // refill.
+    manager->KeepOpen = true;
     try {
         std::function<void(TRowWriter&)> write;
         if (entry->Fill)

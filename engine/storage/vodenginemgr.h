@@ -18,6 +18,7 @@
 #include "engine/foundation/vodenv.h"
 #include "engine/foundation/vodhandles.h"
 #include "engine/foundation/vodthread.h"
+#include "engine/storage/vodloginthrottle.h"
 #include "engine/storage/vodmemfilemgr.h"
 #include "engine/storage/vodosfilemgr.h"
 #include "engine/storage/vodsessionmgr.h"
@@ -51,6 +52,11 @@ inline constexpr uint64_t kVODDefaultPasswordHashMemLimit = 67108864;
 inline constexpr uint64_t kVODMinPasswordHashOpsLimit = 1;
 inline constexpr uint64_t kVODMinPasswordHashMemLimit = 8192;
 
+// The wait before a login check once a user name has failed three times in
+// a row, doubled per further failure up to the cap (milliseconds).
+inline constexpr uint32_t kVODDefaultLoginFailureDelay = 1000;
+inline constexpr uint32_t kVODDefaultLoginFailureMaxDelay = 30000;
+
 class TVODEngineManagerSettings {
 public:
     static constexpr int32_t MinLogFileSize = 262144;
@@ -83,6 +89,8 @@ public:
     // minimums.
     void SetPasswordHashOpsLimit(uint64_t value);
     void SetPasswordHashMemLimit(uint64_t value);
+    void SetLoginFailureDelay(uint32_t value);
+    void SetLoginFailureMaxDelay(uint32_t value);
     void SetStandardNullBehavior(bool value);
     void SetLargeFileSupport(bool value);
     void SetExclusiveFileAccess(bool value);
@@ -115,6 +123,8 @@ public:
     const std::string& GetAdministratorPassword() const { return administratorPassword_; }
     uint64_t GetPasswordHashOpsLimit() const { return passwordHashOpsLimit_; }
     uint64_t GetPasswordHashMemLimit() const { return passwordHashMemLimit_; }
+    uint32_t GetLoginFailureDelay() const { return loginFailureDelay_; }
+    uint32_t GetLoginFailureMaxDelay() const { return loginFailureMaxDelay_; }
     bool GetStandardNullBehavior() const { return standardNullBehavior_; }
     bool GetLargeFileSupport() const { return largeFileSupport_; }
     bool GetExclusiveFileAccess() const { return exclusiveFileAccess_; }
@@ -162,6 +172,8 @@ private:
     std::string administratorPassword_ = kVODDefaultAdministratorPassword;
     uint64_t passwordHashOpsLimit_ = kVODDefaultPasswordHashOpsLimit;
     uint64_t passwordHashMemLimit_ = kVODDefaultPasswordHashMemLimit;
+    uint32_t loginFailureDelay_ = kVODDefaultLoginFailureDelay;
+    uint32_t loginFailureMaxDelay_ = kVODDefaultLoginFailureMaxDelay;
     bool configMemory_ = false;
     bool configFlag_ = false;
     std::string configPath_;
@@ -271,6 +283,8 @@ public:
     TVODEngineManagerSettings& Settings() { return *settings_; }
     TVODMemoryFileManager& InMemoryFileManager() { return *inMemoryFileManager_; }
     TVODMemoryFileManager& ConfigFileManager() { return *configFileManager_; }
+    // The counts of failed logins of every session of this engine.
+    TVODLoginThrottle& LoginThrottle() { return loginThrottle_; }
 
 private:
     std::unique_ptr<TVODEnvironment> environment_;
@@ -284,6 +298,7 @@ private:
     TVODCriticalSection timestampSection_;
     int64_t lastTimestamp_ = 0;
     bool isActive_ = false;
+    TVODLoginThrottle loginThrottle_;
 };
 
 // The settings a session keeps for itself: they may change while the

@@ -92,6 +92,14 @@ void TVODEngineManagerSettings::SetPasswordHashMemLimit(uint64_t value) {
     Change(passwordHashMemLimit_, std::max(value, kVODMinPasswordHashMemLimit));
 }
 
+void TVODEngineManagerSettings::SetLoginFailureDelay(uint32_t value) {
+    Change(loginFailureDelay_, value);
+}
+
+void TVODEngineManagerSettings::SetLoginFailureMaxDelay(uint32_t value) {
+    Change(loginFailureMaxDelay_, value);
+}
+
 void TVODEngineManagerSettings::SetStandardNullBehavior(bool value) {
     Change(standardNullBehavior_, value);
 }

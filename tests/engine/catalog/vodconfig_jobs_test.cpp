@@ -56,8 +56,9 @@ TEST(JobTest, CreateTextOfEachSchedule) {
     job->SetDefinitionText("-- nightly\r\nBEGIN\r\n  DELETE FROM \"Log\";\r\nEND \r\n\r\n");
     job->SetDescription("Clean up");
     EXPECT_EQ(job->GetCreateSQL(false, false),
-              "CREATE JOB \"Quarterly\"\r\nRUN AS \"Administrator\"\r\nFROM 2024-01-01 TO "
-              "2025-06-30\r\nMONTHLY ON LAST FRI OF MAR, JUN\r\nBETWEEN 08:00 TO 17:30:15\r\n"
+              "CREATE JOB \"Quarterly\"\r\nRUN AS \"Administrator\"\r\nFROM DATE '2024-01-01' "
+              "TO DATE '2025-06-30'\r\nMONTHLY ON LAST FRI OF MAR, JUN\r\nBETWEEN TIME '08:00' "
+              "AND TIME '17:30:15'\r\n"
               "CATEGORY 'Reports'\r\nBEGIN\r\n  DELETE FROM \"Log\";\r\nEND\r\nDESCRIPTION 'Clean "
               "up'\r\nVERSION 1.00");
     EXPECT_EQ(job->GetDropSQL(false, false), "DROP JOB \"Quarterly\"");
@@ -71,16 +72,19 @@ TEST(JobTest, CreateTextOfEachSchedule) {
     job->SetInterval(3);
     job->SetRunOnWeekday(1, true);
     job->SetRunOnWeekday(3, true);
-    for (Case c : {Case{vodsched::Once, "ONCE"}, Case{vodsched::Daily, "DAILY"},
+    // A day list that the schedule may leave out is written unless every
+    // day is set.
+    for (Case c : {Case{vodsched::Once, "ONCE"}, Case{vodsched::Daily, "DAILY ON MON, WED"},
                    Case{vodsched::Weekly, "WEEKLY ON MON, WED"},
                    Case{vodsched::Monthly, "MONTHLY ON DAY 15 OF MAR, JUN"},
                    Case{vodsched::EveryXDays, "EVERY 3 DAYS"},
                    Case{vodsched::EveryXWeeks, "EVERY 3 WEEKS ON MON, WED"},
-                   Case{vodsched::Hourly, "HOURLY"}, Case{vodsched::EveryXHours, "EVERY 3 HOURS"},
-                   Case{vodsched::EveryXMinutes, "EVERY 3 MINUTES"}}) {
+                   Case{vodsched::Hourly, "HOURLY ON MON, WED"},
+                   Case{vodsched::EveryXHours, "EVERY 3 HOURS ON MON, WED"},
+                   Case{vodsched::EveryXMinutes, "EVERY 3 MINUTES ON MON, WED"}}) {
         job->SetScheduleType(c.type);
         std::string sql = job->GetCreateSQL(false, false);
-        EXPECT_NE(sql.find("2025-06-30\r\n" + std::string(c.line) + "\r\nBETWEEN"),
+        EXPECT_NE(sql.find("2025-06-30'\r\n" + std::string(c.line) + "\r\nBETWEEN"),
                   std::string::npos)
             << sql;
     }
@@ -93,7 +97,12 @@ TEST(JobTest, CreateTextOfEachSchedule) {
     job->SetDescription("");
     std::string sql = job->GetCreateSQL(false, false);
     EXPECT_EQ(sql.substr(sql.find("BETWEEN")),
-              "BETWEEN 08:00 TO 17:30:15\r\nSELECT 1\r\nVERSION 1.25\r\nATTRIBUTES 'k=v'");
+              "BETWEEN TIME '08:00' AND TIME '17:30:15'\r\nSELECT 1\r\nVERSION 1.25\r\nATTRIBUTES "
+              "'k=v'");
+    for (int32_t day = 1; day <= 7; ++day)
+        job->SetRunOnWeekday(day, true);
+    job->SetScheduleType(vodsched::Daily);
+    EXPECT_NE(job->GetCreateSQL(false, false).find("'\r\nDAILY\r\nBETWEEN"), std::string::npos);
 }
 
 TEST(JobTest, DueCheck) {

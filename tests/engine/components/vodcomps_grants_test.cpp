@@ -1,0 +1,143 @@
+// Privileges on tables and databases as a second user meets them through
+// the components: GRANT and REVOKE by the administrator, and what Bob may
+// then create, read, insert and update.
+
+#include "engine/catalog/vodconfig_tables.h"
+#include "tests/engine/components/components_fixture.h"
+
+namespace comptest {
+namespace {
+
+class GrantTest : public DemoComponentsTest {
+protected:
+    // Bob's session S2 and database component DB2 on Demo.
+    TVODDatabase& BobDatabase() {
+        TVODSession& bob = NewSession("S2");
+        bob.SetLoginUser("Bob");
+        bob.SetLoginPassword("sekrit99");
+        return NewDatabase("DB2", "Demo", "S2");
+    }
+
+    static std::unique_ptr<TVODQuery> BobQuery(const std::string& sql) {
+        auto query = DemoQuery(sql);
+        query->SetSessionName("S2");
+        query->SetDatabaseName("DB2");
+        return query;
+    }
+
+    static std::unique_ptr<TVODTable> BobTable(const std::string& name) {
+        auto table = DemoTable(name);
+        table->SetSessionName("S2");
+        table->SetDatabaseName("DB2");
+        return table;
+    }
+
+    static int32_t Count(const std::string& sql) {
+        auto query = DemoQuery(sql);
+        query->Open();
+        return query->Fields()->Fields(0)->AsInteger();
+    }
+};
+
+TEST_F(GrantTest, TableGrantsRunInOrderAndStopAtTheFirstFailure) {
+    TVODDatabase& db = DemoDatabase(2);
+    TVODSession& admin = *sessions[0];
+    admin.Execute("CREATE USER Bob PASSWORD 'sekrit99'");
+    admin.Execute("CREATE ROLE R");
+    std::vector<std::string> messages;
+    db.OnStatusMessage = [&](TObject*, const std::string& text) { messages.push_back(text); };
+    db.Execute("GRANT SELECT, INSERT ON TABLE Companies TO Bob, R");
+    const std::string select = "Granting the privilege Select on the table Companies...";
+    const std::string selected =
+        "The privilege Select was granted successfully on the table Companies";
+    const std::string insert = "Granting the privilege Insert on the table Companies...";
+    const std::string inserted =
+        "The privilege Insert was granted successfully on the table Companies";
+    EXPECT_EQ(messages, (std::vector<std::string>{select, selected, select, selected, insert,
+                                                  inserted, insert, inserted}));
+
+    // The catalog keeps the grants in the order they were made.
+    auto* companies = static_cast<TVODBaseTable*>(
+        Manager(admin)
+            .FindDatabaseManager(*static_cast<TVODDatabaseContainer*>(
+                Manager(admin).Config()->Databases().FindByName("Demo", true)))
+            ->Catalog()
+            .DefaultSchema()
+            .BaseTables()
+            .FindByName("Companies", true));
+    std::vector<std::string> grants;
+    for (int32_t i = 0; i < companies->Privileges().Count(); ++i) {
+        TVODPrivilege& entry = *companies->Privileges().GetItem(i);
+        if (entry.GranteeName() == "Bob" || entry.GranteeName() == "R")
+            grants.push_back(entry.GetName() + " " + entry.GranteeName());
+    }
+    EXPECT_EQ(grants,
+              (std::vector<std::string>{"Select Bob", "Select R", "Insert Bob", "Insert R"}));
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Information.TablePrivileges WHERE Name = 'Companies' "
+                    "AND GrantedTo IN ('Bob', 'R')"),
+              4);
+
+    // An unknown second grantee: the first grant stays, the failure is logged.
+    EXPECT_EQ(
+        ErrorOf([&] { db.Execute("GRANT UPDATE ON TABLE Companies TO Bob, Nobody"); }),
+        "EVODError 401 The authorization Nobody does not exist in the configuration VODConfig");
+    EXPECT_EQ(enginetest::LogEvents(Manager(admin)).back().Function, 80);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Information.TablePrivileges WHERE Name = 'Companies' "
+                    "AND GrantedTo = 'Bob' AND Privilege = 'Update'"),
+              1);
+
+    TVODDatabase& bob = BobDatabase();
+    EXPECT_EQ(ErrorOf([&] { bob.Execute("GRANT SELECT ON TABLE Companies TO Bob"); }),
+              "EVODError 502 Administrator privileges are required to perform this operation "
+              "(GRANT Select ON Companies TO Bob)");
+}
+
+TEST_F(GrantTest, BobMeetsWhatHisPrivilegesAllow) {
+    TVODDatabase& db = DemoDatabase(2);
+    TVODSession& admin = *sessions[0];
+    admin.Execute("CREATE USER Bob PASSWORD 'sekrit99'");
+    TVODDatabase& bob = BobDatabase();
+
+    EXPECT_EQ(ErrorOf([&] { bob.Execute("CREATE TABLE X (A INTEGER)"); }),
+              "EVODError 503 The current user does not have the proper privileges to perform "
+              "this operation (CREATE TABLE X)");
+    admin.Execute("GRANT CREATE ON DATABASE Demo TO Bob");
+    bob.Execute("CREATE TABLE X (A INTEGER)");
+
+    db.Execute("REVOKE INSERT ON TABLE Companies FROM Public");
+    const std::string noInsert =
+        "EVODError 503 The current user does not have the proper privileges to perform this "
+        "operation (INSERT)";
+    EXPECT_EQ(ErrorOf([&] { bob.Execute("INSERT INTO Companies (ID, Name) VALUES (9, 'Nine')"); }),
+              noInsert);
+    {
+        auto table = BobTable("Companies");
+        table->Open();
+        table->Append();
+        table->FieldByName("ID")->SetAsInteger(10);
+        EXPECT_EQ(ErrorOf([&] { table->Post(); }), noInsert);
+        table->Cancel();
+    }
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Companies"), 2);
+    bob.Execute("UPDATE Companies SET Name = 'Renamed' WHERE ID = 1");
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM Companies WHERE Name = 'Renamed'"), 1);
+
+    // Without Select the table is not there for Bob.
+    db.Execute("REVOKE SELECT ON TABLE Companies FROM Public");
+    const std::string select = ErrorOf([&] { BobQuery("SELECT * FROM Companies")->Open(); });
+    EXPECT_NE(select.find("Companies does not exist"), std::string::npos) << select;
+    const std::string open = ErrorOf([&] { BobTable("Companies")->Open(); });
+    EXPECT_NE(open.find("Companies does not exist"), std::string::npos) << open;
+
+    // Without Select on the database, nor is Demo.
+    admin.Execute("REVOKE SELECT ON DATABASE Demo FROM Public");
+    bob.Close();
+    EXPECT_EQ(ErrorOf([&] { bob.Open(); }), "EVODError 401 The database Demo does not exist");
+    auto databases = BobQuery("SELECT Name FROM Databases");
+    databases->SetDatabaseName("Configuration");
+    databases->Open();
+    EXPECT_EQ(Column(*databases, "Name"), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace comptest
