@@ -126,7 +126,13 @@ public:
 };
 
 // The kinds of stored SQL a catalog object keeps.
-enum class TVODStoredSQLKind { GeneratedColumn, ComputedColumn, ColumnDefault, CheckCondition };
+enum class TVODStoredSQLKind {
+    GeneratedColumn,
+    ComputedColumn,
+    ColumnDefault,
+    CheckCondition,
+    RoutineBody
+};
 
 // What the catalog asks of the SQL language to compile its stored SQL. The
 // session installs one on the configuration (TVODConfig::StoredSQLCompiler).

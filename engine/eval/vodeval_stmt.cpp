@@ -134,4 +134,5 @@ void InstallStatementHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSe
     InstallDatabaseHandlers(evaluator, session);
     InstallTableHandlers(evaluator, session);
     InstallIndexHandlers(evaluator, session);
+    InstallRoutineHandlers(evaluator, session);
 }

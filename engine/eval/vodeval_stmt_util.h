@@ -49,5 +49,6 @@ TVODExprToken* Logged(TVODStatementSession& session, int32_t code, Fn work) {
 // InstallStatementHandlers.
 void InstallTableHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSession& session);
 void InstallIndexHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSession& session);
+void InstallRoutineHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSession& session);
 
 }  // namespace vodstmthandler

@@ -35,6 +35,7 @@
 #include "engine/catalog/vodconfig_catalog.h"
 #include "engine/eval/vodcatalogmgr.h"
 #include "engine/eval/vodeval_stmtservices.h"
+#include "engine/eval/vodeval_stmtservices_routines.h"
 #include "engine/eval/vodevalservices.h"
 #include "engine/eval/vodschemamgr.h"
 #include "engine/session/vodinfotables.h"
@@ -77,7 +78,8 @@ void Quietly(Fn fn) {
 
 class TVODLocalDatabaseManager : public TVODDatabaseManager,
                                  public TVODEvalDatabaseManager,
-                                 public TVODStatementDatabase {
+                                 public TVODStatementDatabase,
+                                 public TVODRoutineStatementDatabase {
 public:
     // None of database, fileManager and session is owned. The catalog is
     // made for the database and registered in its definition.
@@ -215,6 +217,16 @@ public:
     void EndAlterIndex(TVODBaseTable* table, TVODIndex* index) override;
     void CancelAlterIndex(TVODBaseTable* table, TVODIndex* index) override;
     void DropIndex(const std::string& tableName, const std::string& indexName) override;
+
+    // ---- function and procedure definitions (vodlocaldatabasemgr_routines.cpp) --
+    TVODRoutine* BeginCreateRoutine(bool function, const std::string& name) override;
+    void EndCreateRoutine(TVODRoutine* routine) override;
+    void CancelCreateRoutine(TVODRoutine* routine) override;
+    TVODRoutine* BeginAlterRoutine(bool function, const std::string& name) override;
+    void EndAlterRoutine(TVODRoutine* routine) override;
+    void CancelAlterRoutine(TVODRoutine* routine) override;
+    void DropRoutine(bool function, const std::string& name) override;
+    void RenameRoutine(bool function, const std::string& name, const std::string& newName) override;
 
     // ---- information tables (vodinfotables.cpp) -------------------------------
     // The 23 tables, in their fixed order, when information tables are
