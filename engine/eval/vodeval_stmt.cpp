@@ -9,6 +9,7 @@
 #include "engine/catalog/vodconfig_databases.h"
 #include "engine/eval/vodeval_stmt_util.h"
 #include "engine/eval/vodevalservices.h"
+#include "engine/eval/vodprocexec.h"
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodtextconv.h"
 #include "engine/sql/vodexpr_catalog.h"
@@ -135,4 +136,5 @@ void InstallStatementHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSe
     InstallTableHandlers(evaluator, session);
     InstallIndexHandlers(evaluator, session);
     InstallRoutineHandlers(evaluator, session);
+    vodproc::InstallProceduralHandlers(evaluator);
 }
