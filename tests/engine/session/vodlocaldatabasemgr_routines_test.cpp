@@ -106,5 +106,37 @@ TEST_F(RoutineDefinitionTest, RenameRewritesCallersAndStillCompilesAfterARestart
     EXPECT_EQ(Function(seen, "My Func"), nullptr);
 }
 
+TEST_F(RoutineDefinitionTest, InformationTablesHideTextsFromOtherUsers) {
+    RunSQL(*demo, kTwice);
+    RunSQL(*demo,
+           "CREATE PROCEDURE P (IN a INTEGER, OUT b VARCHAR(10)) BEGIN END "
+           "DESCRIPTION 'does nothing'");
+    auto rows = SystemTableRows(*demo, "Information", "Procedures");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["Name"], "P");
+    EXPECT_EQ(rows[0]["Implementation"], "SQL");
+    EXPECT_EQ(rows[0]["NumParams"], "2");
+    EXPECT_EQ(rows[0]["Description"], "does nothing");
+    EXPECT_EQ(rows[0]["DropSQL"], "DROP PROCEDURE \"P\"");
+    EXPECT_EQ(rows[0].count("Definition"), 1u);
+    auto params = SystemTableRows(*demo, "Information", "ProcedureParams");
+    ASSERT_EQ(params.size(), 2u);
+    EXPECT_EQ(params[1]["Name"], "b");
+    EXPECT_EQ(params[1]["Mode"], "Out");
+    EXPECT_EQ(params[1]["Length"], "10");
+    EXPECT_EQ(params[1]["OrdinalPos"], "1");
+    auto functions = SystemTableRows(*demo, "Information", "Functions");
+    ASSERT_EQ(functions.size(), 1u);
+    EXPECT_EQ(functions[0]["Type"], "Integer");
+
+    AddReader(*session, "Demo", "Reader", "secret");
+    TVODLocalDatabaseManager& seen = OpenDatabase(DiskSession("S2", "Reader", "secret"), "Demo");
+    auto theirs = SystemTableRows(seen, "Information", "Procedures");
+    ASSERT_EQ(theirs.size(), 1u);
+    EXPECT_EQ(theirs[0]["Implementation"], "SQL");
+    for (const char* hidden : {"Definition", "CreateSQL", "DropSQL"})
+        EXPECT_EQ(theirs[0].count(hidden), 0u) << hidden;
+}
+
 }  // namespace
 }  // namespace enginetest
