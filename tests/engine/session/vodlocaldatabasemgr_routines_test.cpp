@@ -74,6 +74,15 @@ TEST_F(RoutineDefinitionTest, RefusedDefinitionsLeaveTheCatalogFileAlone) {
          "referenced by the procedure P"},
         {"CREATE PROCEDURE E () EXTERNAL NAME NoSuchModule", "401 "},
     };
+    std::string deep = "CREATE PROCEDURE Deep () ";
+    for (int i = 0; i < 300; ++i)
+        deep += "BEGIN ";
+    for (int i = 0; i < 300; ++i)
+        deep += i + 1 < 300 ? "END; " : "END";
+    const std::string deepError = ErrorOf([&] { RunSQL(*demo, deep); });
+    EXPECT_EQ(deepError.substr(0, 4), "700 ") << deepError;
+    EXPECT_NE(deepError.find("nested too deeply"), std::string::npos) << deepError;
+    EXPECT_EQ(ReadBytes(CatalogFile()), before);
     for (const Case& c : cases) {
         const std::string error = ErrorOf([&] { RunSQL(*demo, c.sql); });
         EXPECT_EQ(error.substr(0, std::string(c.error).size()), c.error) << c.sql << ": " << error;
