@@ -538,8 +538,9 @@ void TVODRoutineValue::Prepare(const std::string& name) {
 }
 
 void TVODRoutineValue::Execute() {
-    if (!routine_)
-        Prepare(token_.Name);
+    // Found again for every run: the routine may have been dropped or
+    // altered since the last one.
+    Prepare(token_.Name);
     std::vector<TVODValue*> arguments;
     std::vector<TVODValue*> outputs;
     for (int32_t i = 0; i < token_.ItemCount(); ++i) {

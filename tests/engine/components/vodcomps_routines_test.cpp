@@ -46,6 +46,12 @@ TEST_F(RoutineTest, FunctionsAnswerInQueriesAlsoAfterARestart) {
     TVODQuery& again = NewQuery("SELECT Twice(ID) AS T FROM Companies WHERE ID = 3");
     again.Open();
     EXPECT_EQ(Column(again, "T"), (std::vector<std::string>{"6"}));
+    again.Close();
+
+    // A query prepared while the function existed finds it gone.
+    NewDatabase("DB2", "Demo").Execute("DROP FUNCTION Twice");
+    const std::string error = ErrorOf([&] { again.Open(); });
+    EXPECT_NE(error.find("Twice"), std::string::npos) << error;
 }
 
 TEST_F(RoutineTest, RecursiveCallsKeepTheirOwnVariables) {
