@@ -1,6 +1,7 @@
 #include "engine/catalog/vodconfig_catalog.h"
 
 #include "engine/catalog/vodconfig_root.h"
+#include "engine/catalog/vodconfig_routines.h"
 #include "engine/foundation/vodcollate.h"
 #include "engine/foundation/vodmath.h"
 #include "engine/foundation/vodsqltext.h"
@@ -185,6 +186,13 @@ int32_t TVODCatalog::GetFreeTableSlot() const {
     const TVODVirtualTables& tables = defaultSchema_->VirtualTables();
     return LowestFreeSlot(tables.Count(),
                           [&tables](int32_t i) { return tables.GetTable(i)->LockSlot(); });
+}
+
+int32_t TVODCatalog::GetFreeRoutineSlot() const {
+    const TVODRoutines& routines = defaultSchema_->Routines();
+    return LowestFreeSlot(routines.Count(), [&routines](int32_t i) {
+        return static_cast<TVODRoutine*>(routines.GetItem(i))->LockSlot();
+    });
 }
 
 TVODSchema* TVODCatalog::ResolveSchema(const std::string& schemaName, bool mustExist) const {

@@ -85,6 +85,9 @@ public:
     // The smallest positive lock slot no table or view of the default
     // schema uses.
     int32_t GetFreeTableSlot() const;
+    // The lowest lock slot no function or procedure of the default schema
+    // holds.
+    int32_t GetFreeRoutineSlot() const;
     // The database manager says when the catalog has been read from its
     // file (or made anew) and may be asked about its objects.
     void SetCatalogLoaded(bool value) { catalogLoaded_ = value; }

@@ -85,6 +85,11 @@ class TVODProcedures : public TVODPrivilegedCatalogObjects {
 public:
     using TVODPrivilegedCatalogObjects::TVODPrivilegedCatalogObjects;
     std::string GetTypeName() const override { return "procedure"; }
+    std::unique_ptr<TVODConfigObject> CreateItem() override;
+    std::unique_ptr<TVODConfigObject> CreateOwnedItem(TVODUser* owner) override;
+    int32_t GetMaxCount() const override { return 4096; }
+    // A procedure and a function of one schema never share a name.
+    void CheckDuplicate(const TVODConfigObject& item) const override;
     // Rebuilds the owning schema's derived list.
     void Changed() override;
     std::string GetSystemTableName() const override { return "Procedures"; }
@@ -95,6 +100,11 @@ class TVODFunctions : public TVODPrivilegedCatalogObjects {
 public:
     using TVODPrivilegedCatalogObjects::TVODPrivilegedCatalogObjects;
     std::string GetTypeName() const override { return "function"; }
+    std::unique_ptr<TVODConfigObject> CreateItem() override;
+    std::unique_ptr<TVODConfigObject> CreateOwnedItem(TVODUser* owner) override;
+    int32_t GetMaxCount() const override { return 4096; }
+    // A procedure and a function of one schema never share a name.
+    void CheckDuplicate(const TVODConfigObject& item) const override;
     // Rebuilds the owning schema's derived list.
     void Changed() override;
     std::string GetSystemTableName() const override { return "Functions"; }

@@ -131,7 +131,8 @@ enum class TVODStoredSQLKind {
     ComputedColumn,
     ColumnDefault,
     CheckCondition,
-    ViewQuery
+    ViewQuery,
+    RoutineBody
 };
 
 // What the catalog asks of the SQL language to compile its stored SQL. The

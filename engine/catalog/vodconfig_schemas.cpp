@@ -1,21 +1,10 @@
 #include "engine/catalog/vodconfig_schemas.h"
 
+#include "engine/catalog/vodconfig_routines.h"
+#include "engine/foundation/vodcollate.h"
+#include "engine/foundation/voderror.h"
 #include "engine/foundation/vodstream.h"
-
-namespace {
-
-// Procedures and functions cannot be read yet: a stream that counts
-// any is refused, naming the kind, before anything of the list is read.
-void RefuseUnbuiltList(TVODMemoryStream& stream, const TVODConfigObject& owner,
-                       const TVODConfigObjects& list) {
-    int32_t count = PeekCatalogCount(stream, owner, 2147483647);
-    if (count != 0)
-        owner.RaiseMetadataError("The stream holds " + std::to_string(count) + " " +
-                                 list.GetTypeName() +
-                                 " definitions, which this engine cannot read yet");
-}
-
-}  // namespace
+#include "engine/foundation/vodtextconv.h"
 
 TVODSchema::TVODSchema(TVODConfigRoot* config, TVODConfigRoot* catalog, TVODUser* owner)
     : TVODPrivilegedCatalogObject(config, catalog, owner) {
@@ -160,7 +149,7 @@ void TVODSchema::LoadFromStream(TVODMemoryStream& stream) {
     views_->LoadFromStream(stream);
     for (TVODConfigObjects* list : {static_cast<TVODConfigObjects*>(procedures_.get()),
                                     static_cast<TVODConfigObjects*>(functions_.get())}) {
-        RefuseUnbuiltList(stream, *this, *list);
+        PeekCatalogCount(stream, *this, list->GetMaxCount());
         list->LoadFromStream(stream);
     }
 }
@@ -254,6 +243,54 @@ void TVODViews::CheckRoomForAdd() const {
 void TVODViews::Changed() {
     if (auto* schema = dynamic_cast<TVODSchema*>(Parent()))
         schema->RebuildVirtualTables();
+}
+
+namespace {
+
+// The routine of the other list of the same schema that has item's name.
+void CheckOtherRoutineList(const TVODConfigObjects& self, const TVODConfigObject& item) {
+    auto* schema = dynamic_cast<TVODSchema*>(self.Parent());
+    if (!schema)
+        return;
+    const TVODConfigObjects& other =
+        &self == &schema->Procedures()
+            ? static_cast<const TVODConfigObjects&>(schema->Functions())
+            : static_cast<const TVODConfigObjects&>(schema->Procedures());
+    for (int32_t i = 0; i < other.Count(); ++i) {
+        TVODConfigObject* routine = other.GetItem(i);
+        if (routine != &item && TextEqualCI(routine->GetName(), item.GetName()))
+            throw EVODException(voderr::AlreadyExists,
+                                ComposeMessage("The %s %s already exists",
+                                               {routine->GetTypeName(), routine->GetName()}));
+    }
+}
+
+}  // namespace
+
+std::unique_ptr<TVODConfigObject> TVODProcedures::CreateItem() {
+    return std::make_unique<TVODProcedure>(Root(), Catalog());
+}
+
+std::unique_ptr<TVODConfigObject> TVODProcedures::CreateOwnedItem(TVODUser* owner) {
+    return std::make_unique<TVODProcedure>(Root(), Catalog(), owner);
+}
+
+void TVODProcedures::CheckDuplicate(const TVODConfigObject& item) const {
+    TVODPrivilegedCatalogObjects::CheckDuplicate(item);
+    CheckOtherRoutineList(*this, item);
+}
+
+std::unique_ptr<TVODConfigObject> TVODFunctions::CreateItem() {
+    return std::make_unique<TVODFunction>(Root(), Catalog());
+}
+
+std::unique_ptr<TVODConfigObject> TVODFunctions::CreateOwnedItem(TVODUser* owner) {
+    return std::make_unique<TVODFunction>(Root(), Catalog(), owner);
+}
+
+void TVODFunctions::CheckDuplicate(const TVODConfigObject& item) const {
+    TVODPrivilegedCatalogObjects::CheckDuplicate(item);
+    CheckOtherRoutineList(*this, item);
 }
 
 void TVODProcedures::Changed() {

@@ -10,10 +10,10 @@
 // Stream form (after the privileged object's form; the brief form alike):
 //   BaseTables   collection
 //   Views        collection   refused while it counts any view
-//   Procedures   collection   refused while it counts any procedure
-//   Functions    collection   refused while it counts any function
-// Views, procedures and functions are not built yet: a stream that holds
-// one is refused (error 100 naming the kind) rather than misread.
+//   Procedures   collection
+//   Functions    collection
+// Views are not built yet: a stream that holds one is refused (error 100
+// naming the kind) rather than misread.
 
 #include <array>
 #include <cstdint>

@@ -66,6 +66,9 @@ public:
 
     // Not owned; answers CURRENT_USER.
     TVODEvalSession* Session = nullptr;
+    // How deep routine calls, trigger firings, dynamic statements, blocks
+    // and control statements are nested right now (see vodprocexec.h).
+    int32_t ProceduralDepth = 0;
     TVODEvalExecutionFactory* ExecutionFactory() const { return factory_; }
 
     // ---- context ---------------------------------------------------------
@@ -132,6 +135,8 @@ public:
     void EvaluateLastIdentity(TVODExprToken& token) override;
     void EvaluateLoadingUpdates(TVODExprToken& token) override;
     void EvaluateOperation(TVODExprToken& token) override;
+    // A user function call: its arguments, then the routine (vodprocexec.cpp).
+    void EvaluateRoutineCall(TVODExprToken& token) override;
 
 private:
     // The value of the kinds the local evaluator binds itself; null for the

@@ -10,6 +10,7 @@
 #include "engine/eval/vodeval_stmt_store.h"
 #include "engine/eval/vodeval_stmt_util.h"
 #include "engine/eval/vodevalservices.h"
+#include "engine/eval/vodprocexec.h"
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodtextconv.h"
 #include "engine/sql/vodexpr_catalog.h"
@@ -140,4 +141,6 @@ void InstallStatementHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSe
     InstallAlterHandlers(evaluator, session);
     InstallViewHandlers(evaluator, session);
     InstallUserHandlers(evaluator, session);
+    InstallRoutineHandlers(evaluator, session);
+    vodproc::InstallProceduralHandlers(evaluator);
 }

@@ -53,5 +53,6 @@ void InstallAlterHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSessio
 void InstallViewHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSession& session);
 void InstallUserHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSession& session);
 void InstallJobHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSession& session);
+void InstallRoutineHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSession& session);
 
 }  // namespace vodstmthandler

@@ -82,6 +82,8 @@ public:
     bool Aborted = false;
     uint8_t BlockControl = 0;
     const EVODException* CurrentError = nullptr;
+    // The copy of the current error that an EXCEPTION handler caught.
+    std::shared_ptr<const EVODException> CaughtError;
     bool Retry = false;
     bool LoadingUpdates = false;
     uint8_t TriggerOperation = kTriggerOperationAll;

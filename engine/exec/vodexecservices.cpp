@@ -1,6 +1,7 @@
 #include "engine/exec/vodexecservices.h"
 
 #include "engine/eval/vodeval_local.h"
+#include "engine/eval/vodprocexec.h"
 #include "engine/eval/vodvirtualtablemgr.h"
 #include "engine/exec/vodcursorvalue.h"
 #include "engine/exec/vodindexedlocalcursor.h"
@@ -69,7 +70,7 @@ std::unique_ptr<TVODValue> TVODLocalExecutionServices::CreateExecValue(
         case TVODExecValueKind::QueryManager:
             return std::make_unique<TVODQueryManagerValue>(evaluator, token);
         case TVODExecValueKind::RoutineCall:
-            RaiseNotAvailable(token, "Routine calls");
+            return std::make_unique<TVODRoutineValue>(evaluator, token);
         case TVODExecValueKind::Statement:
             RaiseNotAvailable(token, "Declared statements");
     }

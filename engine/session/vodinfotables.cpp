@@ -24,20 +24,20 @@ namespace {
 
 // The precision the type columns give Float and Decimal.
 constexpr int32_t kFloatPrecision = 16;
-constexpr int32_t kDecimalPrecision = 19;
 
 // By index type.
 constexpr const char* kIndexTypeNames[] = {"Index", "Primary Key", "Foreign Key", "Unique",
                                            "Text Index"};
 
-void WriteObjectSQL(TVODSystemTableRows& rows, const TVODConfigObject& object) {
+}  // namespace
+
+void WriteInformationSQL(TVODSystemTableRows& rows, const TVODConfigObject& object) {
     rows["CreateSQL"].SetAsString(object.GetCreateSQL(true, false));
     rows["DropSQL"].SetAsString(object.GetDropSQL(true, false));
 }
 
-// Type, Collation, Length, Precision and Scale of a typed object.
-void WriteTypeColumns(TVODInformationFill& fill, int32_t dataType, int32_t subType, int32_t length,
-                      int32_t scale, uint32_t collation) {
+void WriteInformationType(TVODInformationFill& fill, int32_t dataType, int32_t subType,
+                          int32_t length, int32_t scale, uint32_t collation) {
     TVODSystemTableRows& rows = fill.Rows;
     rows["Type"].SetAsString(GetDataTypeDisplayName(dataType, subType));
     if (dataType == kDataTypeChar || (dataType == kDataTypeBlob && subType == kSubTypeCLOB))
@@ -53,6 +53,8 @@ void WriteTypeColumns(TVODInformationFill& fill, int32_t dataType, int32_t subTy
         rows["Scale"].SetAsInteger(scale);
     }
 }
+
+namespace {
 
 // The base tables of the "Default" schema the asking user may see.
 template <class Fn>
@@ -90,7 +92,7 @@ void FillTables(TVODInformationFill& fill) {
             rows["PublishedOn"].SetAsTimestamp(table.PublishedOn());
             rows["PublishID"].SetAsString(table.PublishID());
         }
-        WriteObjectSQL(rows, table);
+        WriteInformationSQL(rows, table);
         rows.Post();
     });
 }
@@ -114,8 +116,8 @@ void FillTableColumns(TVODInformationFill& fill) {
             rows["TableName"].SetAsString(table.GetName());
             rows["Name"].SetAsString(column.GetName());
             rows.SetText("Description", column.Description());
-            WriteTypeColumns(fill, column.GetDataType(), column.GetSubType(), column.GetLength(),
-                             column.GetScale(), column.GetCollation());
+            WriteInformationType(fill, column.GetDataType(), column.GetSubType(),
+                                 column.GetLength(), column.GetScale(), column.GetCollation());
             if (column.GetDataType() == kDataTypeBlob)
                 rows["BlobCompression"].SetAsInteger(column.BlobCompression());
             rows["Nullable"].SetAsBoolean(!column.NotNull());
@@ -141,7 +143,7 @@ void FillTableColumns(TVODInformationFill& fill) {
                 rows["DefaultExpr"].SetAsString(column.DefaultExpr()->Text());
             }
             rows["OrdinalPos"].SetAsInteger(column.Position());
-            WriteObjectSQL(rows, column);
+            WriteInformationSQL(rows, column);
             rows.Post();
         }
     });
@@ -184,7 +186,7 @@ void FillConstraints(TVODInformationFill& fill) {
             rows["ErrorCode"].SetAsInteger(constraint.ErrorCode());
             rows.SetText("ErrorMessage", constraint.ErrorMessage());
         }
-        WriteObjectSQL(rows, constraint);
+        WriteInformationSQL(rows, constraint);
         rows.Post();
     });
 }
@@ -241,7 +243,7 @@ void FillIndexes(TVODInformationFill& fill) {
             if (TVODWordGenerator* generator = index.GetWordGenerator())
                 rows["WordGenerator"].SetAsString(generator->GetName());
         }
-        WriteObjectSQL(rows, index);
+        WriteInformationSQL(rows, index);
         rows.Post();
     });
 }
@@ -290,7 +292,7 @@ TVODInformationFillRoutine FillOf(const std::string& name) {
     for (const TFillEntry& entry : kFills)
         if (name == entry.Name)
             return entry.Fill;
-    return nullptr;
+    return RoutineFillOf(name);
 }
 
 }  // namespace

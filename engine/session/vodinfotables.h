@@ -15,10 +15,13 @@
 // select from or execute.
 //
 // Filled here: Tables, TemporaryTables, TablePrivileges, TableColumns,
-// Constraints, ConstraintColumns, Indexes and IndexColumns. The other
-// tables open empty.
+// Constraints, ConstraintColumns, Indexes and IndexColumns; in
+// vodinfotables_views.cpp the view tables; in vodinfotables_routines.cpp
+// Procedures, ProcedureParams, ProcedurePrivileges, Functions,
+// FunctionParams and FunctionPrivileges. The other tables open empty.
 
 #include <cstdint>
+#include <string>
 
 class TVODLocalDatabaseManager;
 class TVODLocalSessionManager;
@@ -50,3 +53,14 @@ void FillTemporaryViews(TVODInformationFill& fill);
 
 // The tables made by CREATE TEMPORARY TABLE in this session.
 void FillTemporaryTables(TVODInformationFill& fill);
+
+class TVODConfigObject;
+
+// CreateSQL and DropSQL of an object.
+void WriteInformationSQL(TVODSystemTableRows& rows, const TVODConfigObject& object);
+// Type, Collation, Length, Precision and Scale of a typed object.
+void WriteInformationType(TVODInformationFill& fill, int32_t dataType, int32_t subType,
+                          int32_t length, int32_t scale, uint32_t collation);
+// The fill of a routine table (Procedures, Functions, their parameters and
+// privileges); null for any other name (vodinfotables_routines.cpp).
+TVODInformationFillRoutine RoutineFillOf(const std::string& name);

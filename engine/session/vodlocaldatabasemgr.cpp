@@ -12,12 +12,14 @@
 #include <thread>
 
 #include "engine/catalog/vodconfig_root.h"
+#include "engine/catalog/vodconfig_routines.h"
 #include "engine/catalog/vodconfig_schemas.h"
 #include "engine/catalog/vodconfig_tables.h"
 #include "engine/eval/vodtablemgr.h"
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodstring.h"
 #include "engine/foundation/vodtextconv.h"
+#include "engine/session/vodlocalproceduremgr.h"
 #include "engine/session/vodlocalsessionmgr.h"
 #include "engine/session/vodsessionservices.h"
 #include "engine/storage/vodfilemgr.h"
@@ -689,8 +691,10 @@ TVODProcedureManager* TVODLocalDatabaseManager::PrepareProcedure(const std::stri
     const std::string operation = OperationText("PREPARE PROCEDURE %s", name);
     try {
         RequireOpen(operation);
-        RaiseVODError(voderr::Statement, voderr::StatementMsg,
-                      {"0", "0", "PREPARE PROCEDURE is not available yet"});
+        auto* procedure =
+            static_cast<TVODRoutine*>(catalog_->DefaultSchema().Procedures().FindByNameFor(
+                name, session_->CurrentUser(), true));
+        return new TVODLocalProcedureManager(*this, *procedure);
     } catch (const std::exception& error) {
         session_->LogError(error, vodlogop::PrepareProcedure);
         throw;

@@ -37,6 +37,7 @@
 #include "engine/eval/vodcatalogmgr.h"
 #include "engine/eval/vodeval_stmtservices.h"
 #include "engine/eval/vodeval_stmtservices_modules.h"
+#include "engine/eval/vodeval_stmtservices_routines.h"
 #include "engine/eval/vodevalservices.h"
 #include "engine/eval/vodschemamgr.h"
 #include "engine/session/vodinfotables.h"
@@ -81,7 +82,8 @@ void Quietly(Fn fn) {
 class TVODLocalDatabaseManager : public TVODDatabaseManager,
                                  public TVODEvalDatabaseManager,
                                  public TVODStatementDatabase,
-                                 public TVODMigrateStatementDatabase {
+                                 public TVODMigrateStatementDatabase,
+                                 public TVODRoutineStatementDatabase {
 public:
     // None of database, fileManager and session is owned. The catalog is
     // made for the database and registered in its definition.
@@ -282,6 +284,16 @@ public:
                               int32_t objectKind, int32_t privilege) override;
     void RevokeObjectPrivilege(const std::string& granteeName, const std::string& objectName,
                                int32_t objectKind, int32_t privilege) override;
+
+    // ---- function and procedure definitions (vodlocaldatabasemgr_routines.cpp) --
+    TVODRoutine* BeginCreateRoutine(bool function, const std::string& name) override;
+    void EndCreateRoutine(TVODRoutine* routine) override;
+    void CancelCreateRoutine(TVODRoutine* routine) override;
+    TVODRoutine* BeginAlterRoutine(bool function, const std::string& name) override;
+    void EndAlterRoutine(TVODRoutine* routine) override;
+    void CancelAlterRoutine(TVODRoutine* routine) override;
+    void DropRoutine(bool function, const std::string& name) override;
+    void RenameRoutine(bool function, const std::string& name, const std::string& newName) override;
 
     // ---- information tables (vodinfotables.cpp) -------------------------------
     // The 23 tables, in their fixed order, when information tables are

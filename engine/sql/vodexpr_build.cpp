@@ -6,6 +6,7 @@
 
 #include "engine/foundation/vodtextconv.h"
 #include "engine/foundation/vodtype.h"
+#include "engine/sql/vodexpr_compiled.h"
 #include "engine/sql/vodexpr_keywords.h"
 
 namespace {
@@ -357,7 +358,7 @@ void TVODExprBuilder::AppendItems(const TVODExprToken& token, int32_t from, cons
 
 void TVODExprBuilder::AppendFunctionWord(const TVODExprToken& token) {
     if (token.Code == efnUserFunction) {
-        Append(token.Name);
+        Append(IsPlainSQLName(token.Name) ? token.Name : QuoteSQLName(token.Name));
         return;
     }
     if (const char* word = FunctionWord(token.Code))

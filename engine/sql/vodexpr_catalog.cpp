@@ -11,6 +11,7 @@
 #include "engine/sql/vodexpr_build.h"
 #include "engine/sql/vodexpr_catalog_view.h"
 #include "engine/sql/vodexpr_parser.h"
+#include "engine/sql/vodexpr_routine.h"
 #include "engine/sql/vodexpr_valid.h"
 
 namespace {
@@ -106,7 +107,8 @@ void ResolveCatalogName(TVODCatalog& catalog, TVODExprToken& token, uint8_t kind
         }
         case etkFunction:
         case etkProcedureCall:
-            throw EVODException(voderr::Compile, kNotSupportedYet);
+            ResolveCatalogRoutine(catalog, token, kind);
+            break;
         default:
             break;
     }
@@ -472,8 +474,9 @@ TVODColumn* TVODColumnExpr::ReferencedColumn(const TVODExprToken& token) const {
 }
 
 TVODConfigObject* TVODColumnExpr::ReferencedFunction(const TVODExprToken& token) const {
-    // User functions are not built yet: resolving one already failed.
-    return nullptr;
+    if (token.Code != efnUserFunction || !HomeCatalog())
+        return nullptr;
+    return HomeCatalog()->DefaultSchema().Functions().FindByName(token.Name, false);
 }
 
 void TVODGeneratedColumnExpr::AddColumnDependency(const TVODExprToken& token) {
@@ -534,6 +537,8 @@ void TVODCheckExpr::AddFunctionDependency(const TVODExprToken& token) {
 std::unique_ptr<TVODCompiledSQL> TVODCatalogSQLCompiler::Compile(TVODConfigObject& owner,
                                                                  TVODStoredSQLKind kind,
                                                                  const std::string& text) {
+    if (kind == TVODStoredSQLKind::RoutineBody)
+        return CompileRoutineBody(dynamic_cast<TVODRoutine&>(owner), text);
     auto compile = [&text](auto expression) {
         expression->SetText(text);
         expression->Compile();

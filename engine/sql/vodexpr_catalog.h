@@ -53,6 +53,10 @@ bool CatalogTableHasColumn(TVODCatalog& catalog, const TVODExprToken& tableToken
 bool CatalogHasTextIndex(TVODCatalog& catalog, const TVODExprToken& token, const TVODUser* user,
                          const std::string& defaultTableName, const std::string& defaultSchemaName,
                          TVODVirtualTable* contextTable);
+// Resolves a user function call (kind 26) or procedure call (kind 38)
+// against the catalog's default schema: the routine must exist; a function
+// call takes the function's result type.
+void ResolveCatalogRoutine(TVODCatalog& catalog, TVODExprToken& token, uint8_t kind);
 // Inserts a select item for each non-internal column of table at position
 // (advancing it), copied from wildcardItem, qualified by the FROM item's
 // alias (else its name) and resolved.
@@ -102,6 +106,8 @@ public:
     void AddTableColumns(TVODExprToken* tableToken, TVODExprToken* listToken) override;
     void OpenReferencedDatabase(TVODExprToken* token) override;
     void CloseReferencedDatabase(TVODExprToken* token) override;
+    PVODExprToken GetFunctionParam(const std::string& functionName, int32_t index) override;
+    PVODExprToken GetProcedureParam(const std::string& procedureName, int32_t index) override;
     bool TableHasColumn(const TVODExprToken& tableToken, const TVODExprToken& columnToken) override;
     void ResolveName(TVODExprToken& token, uint8_t kind) override;
     bool HasTextIndex(const TVODExprToken& columnToken) override;

@@ -10,6 +10,7 @@
 #include "engine/foundation/vodstream.h"
 #include "engine/foundation/vodstring.h"
 #include "engine/foundation/vodtextconv.h"
+#include "engine/sql/vodexpr_keywords.h"
 #include "platform/rtl/textcase.h"
 
 namespace {
@@ -215,18 +216,21 @@ bool FindNameSpan(const std::string& text, size_t position, const std::string& o
     return TextEqualCI(name, oldName);
 }
 
-// Whether a name can stand unquoted: name characters only, not starting
-// with a digit.
-bool IsPlainName(const std::string& name) {
+}  // namespace
+
+bool IsPlainSQLName(const std::string& name) {
     if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0])))
         return false;
     for (char ch : name)
         if (!IsNameChar(ch))
             return false;
+    for (const char* word : ReservedWords)
+        if (TextEqualCI(name, word))
+            return false;
     return true;
 }
 
-std::string QuotedName(const std::string& name) {
+std::string QuoteSQLName(const std::string& name) {
     std::string quoted = "\"";
     for (char ch : name) {
         if (ch == '"')
@@ -235,8 +239,6 @@ std::string QuotedName(const std::string& name) {
     }
     return quoted + "\"";
 }
-
-}  // namespace
 
 void TVODCompiledExpr::RenameReferences(uint8_t kind, const std::string& oldName,
                                         const std::string& newName) {
@@ -275,7 +277,8 @@ void TVODCompiledExpr::RenameReferences(uint8_t kind, const std::string& oldName
         if (!FindNameSpan(edited, static_cast<size_t>(*it - 1), oldName, first, last))
             continue;
         const bool quoted = edited[first] == '"';
-        const std::string written = quoted || !IsPlainName(newName) ? QuotedName(newName) : newName;
+        const std::string written =
+            quoted || !IsPlainSQLName(newName) ? QuoteSQLName(newName) : newName;
         edited.replace(first, last - first, written);
     }
     if (edited == original)

@@ -22,6 +22,12 @@
 
 #include "engine/sql/vodexpr_tree.h"
 
+// Whether a name can stand unquoted in SQL text: name characters only, not
+// starting with a digit, and no reserved word.
+bool IsPlainSQLName(const std::string& name);
+// The name in double quotes, an inner quote doubled.
+std::string QuoteSQLName(const std::string& name);
+
 class TVODCompiledExpr : public TVODExpr {
 public:
     TVODCompiledExpr() = default;

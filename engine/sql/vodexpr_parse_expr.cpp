@@ -340,7 +340,8 @@ PVODExprToken TVODExprParser::ParsePrimary(uint32_t flags) {
             return ParseNameReference(flags);
         }
         case elxQuotedIdentifier:
-            return ParseColumnReference(flags);
+            // A quoted name followed by "(" calls a user function.
+            return ParseNameReference(flags);
         case elxString: {
             PVODExprToken node = NewToken(etkConstant, 0);
             node->SetDataType(kDataTypeChar);

@@ -195,7 +195,7 @@ TEST_F(DatabaseManagerTest, UnknownTablesAndUnavailableOperations) {
     TVODLocalDatabaseManager& demo = OpenDatabase(session, "Demo");
     EXPECT_EQ(ErrorOf([&] { demo.StartTransaction({"Nope"}, -1); }).substr(0, 4), "401 ");
     EXPECT_FALSE(demo.IsInTransaction());
-    EXPECT_EQ(ErrorOf([&] { demo.PrepareProcedure("P"); }).substr(0, 4), "900 ");
+    EXPECT_EQ(ErrorOf([&] { demo.PrepareProcedure("P"); }).substr(0, 4), "401 ");
     EXPECT_EQ(ErrorOf([&] { demo.PrepareScript("SELECT 1"); }).substr(0, 4), "900 ");
     demo.Close(true);
     EXPECT_EQ(ErrorOf([&] { demo.StartTransaction({}, -1); }),

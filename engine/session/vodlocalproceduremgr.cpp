@@ -1,0 +1,56 @@
+#include "engine/session/vodlocalproceduremgr.h"
+
+#include <vector>
+
+#include "engine/catalog/vodconfig_routines.h"
+#include "engine/eval/vodprocexec.h"
+#include "engine/foundation/vodparam.h"
+#include "engine/session/vodlocaldatabasemgr.h"
+#include "engine/session/vodlocalsessionmgr.h"
+#include "engine/sql/vodexpr_codes.h"
+
+TVODLocalProcedureManager::TVODLocalProcedureManager(TVODLocalDatabaseManager& database,
+                                                     TVODRoutine& procedure)
+    : database_(database), procedure_(procedure) {}
+
+std::unique_ptr<TVODParamValues> TVODLocalProcedureManager::CreateParams() {
+    auto params = std::make_unique<TVODParamValues>();
+    const TVODRoutineParams& declared = procedure_.Params();
+    for (int32_t i = 0; i < declared.Count(); ++i) {
+        const TVODRoutineParam& param = *declared.GetParam(i);
+        auto value = std::make_unique<TVODParamValue>();
+        value->Name = param.Name();
+        value->ParamMode = param.Mode();
+        value->SetDataType(param.DataType());
+        value->SetSubType(param.SubType());
+        value->SetScale(param.Scale());
+        value->SetCollation(param.Collation());
+        value->SetNull(true);
+        params->AddOwned(std::move(value));
+    }
+    return params;
+}
+
+std::string TVODLocalProcedureManager::GetProcedureName() {
+    return procedure_.Name();
+}
+
+void TVODLocalProcedureManager::Execute() {
+    TVODLocalSessionManager& session = database_.Session();
+    try {
+        TVODEvaluatorContext context;
+        context.SetDatabase(&database_);
+        TVODLocalExprEvaluator& evaluator = session.GetEvaluator();
+        TVODContextSwap swap(evaluator, &context);
+        TVODParamValues& params = Params();
+        std::vector<TVODValue*> values;
+        for (int32_t i = 0; i < params.Count(); ++i)
+            values.push_back(params.GetValue(i));
+        TVODExprToken at(etkProcedureName, 0);
+        at.Name = procedure_.Name();
+        vodproc::RunRoutine(evaluator, procedure_, at, values, values, nullptr);
+    } catch (const std::exception& error) {
+        session.LogErrorOnce(error, kVODExecuteProcedureLogCode);
+        throw;
+    }
+}

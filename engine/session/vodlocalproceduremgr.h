@@ -1,0 +1,29 @@
+#pragma once
+// TVODLocalProcedureManager is a stored procedure prepared through the
+// database manager: its parameters as a parameter list the caller fills,
+// and Execute, which runs the procedure's body as System in the database,
+// copies its OUT and INOUT parameters back into the list, and logs a
+// failure once.
+
+#include <memory>
+#include <string>
+
+#include "engine/storage/vodsessionmgr.h"
+
+class TVODLocalDatabaseManager;
+class TVODRoutine;
+
+inline constexpr int32_t kVODExecuteProcedureLogCode = 261;
+
+class TVODLocalProcedureManager : public TVODProcedureManager {
+public:
+    TVODLocalProcedureManager(TVODLocalDatabaseManager& database, TVODRoutine& procedure);
+
+    std::unique_ptr<TVODParamValues> CreateParams() override;
+    std::string GetProcedureName() override;
+    void Execute() override;
+
+private:
+    TVODLocalDatabaseManager& database_;
+    TVODRoutine& procedure_;
+};
