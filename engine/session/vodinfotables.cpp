@@ -297,11 +297,6 @@ TVODInformationFillRoutine FillOf(const std::string& name) {
 
 }  // namespace
 
-void WriteInformationTypeColumns(TVODInformationFill& fill, int32_t dataType, int32_t subType,
-                                 int32_t length, int32_t scale, uint32_t collation) {
-    WriteTypeColumns(fill, dataType, subType, length, scale, collation);
-}
-
 // ---- registration ----------------------------------------------------------------
 
 void TVODLocalDatabaseManager::RegisterInformationTables() {

@@ -41,10 +41,6 @@ struct TVODInformationFill {
 
 using TVODInformationFillRoutine = void (*)(TVODInformationFill& fill);
 
-// Type, Collation, Length, Precision and Scale of a typed object.
-void WriteInformationTypeColumns(TVODInformationFill& fill, int32_t dataType, int32_t subType,
-                                 int32_t length, int32_t scale, uint32_t collation);
-
 // The view tables' fills (vodinfotables_views.cpp).
 void FillViews(TVODInformationFill& fill);
 void FillViewColumns(TVODInformationFill& fill);

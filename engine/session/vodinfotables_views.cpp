@@ -67,9 +67,9 @@ void FillViewColumns(TVODInformationFill& fill) {
             rows["ViewName"].SetAsString(view.GetName());
             rows["Name"].SetAsString(column.GetName());
             rows["Origin"].SetAsString(column.SourcePath());
-            WriteInformationTypeColumns(fill, column.GetDataType(), column.GetSubType(),
-                                        column.GetLength(), column.GetScale(),
-                                        column.GetCollation());
+            WriteInformationType(fill, column.GetDataType(), column.GetSubType(),
+                                 column.GetLength(), column.GetScale(),
+                                 column.GetCollation());
             rows["OrdinalPos"].SetAsInteger(column.Position());
             rows.Post();
         }
