@@ -17,7 +17,8 @@ int64_t ChunkedSize(int64_t bytes) {
 
 // ---- TVODSpillFile ------------------------------------------------------------
 
-TVODSpillFile::TVODSpillFile(TVODSpillFileManager* manager) : TVODOSFile(manager) {}
+TVODSpillFile::TVODSpillFile(TVODSpillFileManager* manager)
+    : TVODOSFile(manager), held_(manager->held_) {}
 
 TVODSpillFile::~TVODSpillFile() {
     ReleaseMemory();
@@ -29,7 +30,7 @@ TVODSpillFileManager& TVODSpillFile::SpillManager() const {
 
 void TVODSpillFile::Account() {
     const int64_t capacity = memory_ ? memory_->GetCapacity() : 0;
-    SpillManager().held_.fetch_add(capacity - charged_, std::memory_order_relaxed);
+    held_->fetch_add(capacity - charged_, std::memory_order_relaxed);
     charged_ = capacity;
 }
 

@@ -58,6 +58,9 @@ private:
     void ReleaseMemory();
 
     std::unique_ptr<TVODMemoryFile> memory_;
+    // The manager's count of bytes held in memory, shared so that a file
+    // freed by the manager's own destructor can still refund it.
+    std::shared_ptr<std::atomic<int64_t>> held_;
     int64_t charged_ = 0;  // capacity of memory_ charged to the manager
     bool onDisk_ = false;  // a disk file of the name was opened or written
 };
@@ -78,12 +81,12 @@ public:
     int64_t Budget() const { return budget_.load(std::memory_order_relaxed); }
     void SetBudget(int64_t value) { budget_.store(value, std::memory_order_relaxed); }
     // The bytes they hold now.
-    int64_t MemoryHeld() const { return held_.load(std::memory_order_relaxed); }
+    int64_t MemoryHeld() const { return held_->load(std::memory_order_relaxed); }
 
 private:
     friend class TVODSpillFile;
     std::atomic<int64_t> budget_;
-    std::atomic<int64_t> held_{0};
+    std::shared_ptr<std::atomic<int64_t>> held_ = std::make_shared<std::atomic<int64_t>>(0);
     int64_t maxFileSize_;
     int64_t lockBase_;
 };
