@@ -18,6 +18,8 @@
 //   backup    ours BACKUP DATABASE into a store and RESTORE DATABASE from it,
 //             at compression 0 and 6; SQLite's online backup of the whole
 //             database file into another file and back
+//   point-selects  10,000 SELECTs of one row by key, each compiled, opened,
+//             read and closed (ours a TVODQuery, SQLite prepare and step)
 //
 // N companies (VOD_BENCH_ROWS, default 100,000) with 4 sites each;
 // VOD_BENCH_ROUNDS sets the rounds, an argument picks the workloads whose
@@ -385,6 +387,34 @@ void OursQuery(const std::string& folder, const QueryWorkload& workload, BenchRe
     query.Close();
 }
 
+// The keys of the small SELECTs: spread over the table, the same for both
+// engines.
+constexpr int32_t kPointSelects = 10000;
+int32_t PointKey(int32_t i) {
+    return static_cast<int32_t>((static_cast<int64_t>(i) * 7919) % RowCount()) + 1;
+}
+std::string PointSelect(int32_t i) {
+    return "SELECT * FROM Companies WHERE ID = " + std::to_string(PointKey(i));
+}
+
+// 10,000 SELECTs of one row by key, each opened, read whole and closed.
+void OursPointSelects(const std::string& folder, BenchRecorder& recorder) {
+    OurSession ours(folder);
+    TVODQuery query(nullptr);
+    query.SetSessionName("S1");
+    query.SetDatabaseName("DB");
+    BenchTimer timer;
+    for (int32_t i = 0; i < kPointSelects; ++i) {
+        query.SQL().SetText(PointSelect(i));
+        query.Open();
+        Require(!query.Eof() && query.FieldByName("ID")->AsInteger() == PointKey(i),
+                "ours misses the row of " + PointSelect(i));
+        ReadRecord(query);
+        query.Close();
+    }
+    recorder.Phase("selects", timer);
+}
+
 // ---- SQLite ---------------------------------------------------------------------------------
 
 void Check(sqlite3* db, int rc, const std::string& what) {
@@ -518,6 +548,21 @@ void SqliteQuery(const std::string& folder, const QueryWorkload& workload,
                                        " rows, expected " + std::to_string(workload.rows));
 }
 
+void SqlitePointSelects(const std::string& folder, BenchRecorder& recorder) {
+    SqliteDatabase sqlite(folder);
+    BenchTimer timer;
+    for (int32_t i = 0; i < kPointSelects; ++i) {
+        sqlite3_stmt* select = sqlite.Prepare(PointSelect(i));
+        Check(sqlite.db, sqlite3_step(select), "select");
+        Require(sqlite3_column_int(select, 0) == PointKey(i),
+                "SQLite misses the row of " + PointSelect(i));
+        for (int column = 0; column < sqlite3_column_count(select); ++column)
+            sqlite3_column_text(select, column);
+        sqlite3_finalize(select);
+    }
+    recorder.Phase("selects", timer);
+}
+
 // ---- the run --------------------------------------------------------------------------------
 
 std::string Settings() {
@@ -597,6 +642,21 @@ int main(int argc, char** argv) {
         comparison.theirs = {"SQLite",
                              [&](BenchRecorder& r) { SqliteBackup(sqliteFolder.Path(), r); }};
         comparison.rounds = rounds;
+        comparison.settings = Settings();
+        failed |= RunBenchComparison(comparison);
+    }
+    if (only.empty() || std::string("point-selects").find(only) != std::string::npos) {
+        BenchComparison comparison;
+        comparison.title = "\npoint-selects at " + rows + " rows: " +
+                           std::to_string(kPointSelects) +
+                           " SELECTs of one row by key, ours through TVODQuery";
+        comparison.phases = {"selects"};
+        comparison.ours = {"ours", [&](BenchRecorder& r) { OursPointSelects(oursFolder.Path(), r); }};
+        comparison.theirs = {"SQLite",
+                             [&](BenchRecorder& r) { SqlitePointSelects(sqliteFolder.Path(), r); }};
+        comparison.rounds = rounds;
+        comparison.units = kPointSelects;
+        comparison.unitName = "select";
         comparison.settings = Settings();
         failed |= RunBenchComparison(comparison);
     }

@@ -147,6 +147,10 @@ public:
     // "" or "Default": the database's file manager; "Information": the
     // configuration's in-memory file manager; any other name: null.
     virtual TVODFileManager* GetSchemaFileManager(const std::string& schemaName) = 0;
+    // The files of the session's temporary and result tables, held in
+    // memory up to the session's budget; null where they use the
+    // database's own file manager.
+    virtual TVODFileManager* GetTemporaryFileManager() { return nullptr; }
     // Lock kind 0 does nothing; no time limit.
     virtual void LockDatabase(int32_t lockType) = 0;
     virtual void UnlockDatabase(int32_t lockType) = 0;

@@ -409,6 +409,14 @@ TVODIndexes& TVODTableManager::GetIndexes() {
 // ---- what the table asks of its database and session -------------------------------------
 
 TVODFileManager& TVODTableManager::TableFileManager() {
+    // The tables whose files live in the temporary-tables folder: all but
+    // the work copies of a persistent table, which take its place.
+    const bool copyOfPersistent =
+        table_->IsAlterationWorkCopy() && !table_->IsWorkCopyOfTemporary();
+    if ((table_->IsTransient() || (table_->IsTemporary() && !copyOfPersistent)) &&
+        !IsInformationTable())
+        if (TVODFileManager* files = DatabaseManager().GetTemporaryFileManager())
+            return *files;
     TVODSchema* schema = OwningSchema(*table_);
     TVODFileManager* files =
         DatabaseManager().GetSchemaFileManager(schema ? schema->Name() : std::string());

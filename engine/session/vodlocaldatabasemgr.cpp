@@ -161,6 +161,12 @@ TVODFileManager* TVODLocalDatabaseManager::GetSchemaFileManager(const std::strin
     return nullptr;
 }
 
+TVODFileManager* TVODLocalDatabaseManager::GetTemporaryFileManager() {
+    if (fileManager_->IsMemoryBased() || database_->IsTransient())
+        return nullptr;
+    return &session_->TemporaryFileManager();
+}
+
 void TVODLocalDatabaseManager::OpenFiles() {
     lockManager_->Open();
     catalogManager_->Open();

@@ -325,6 +325,7 @@ public:
     bool IsInMemory() override;
     std::string GetDatabasePath() override;
     TVODFileManager* GetSchemaFileManager(const std::string& schemaName) override;
+    TVODFileManager* GetTemporaryFileManager() override;
     void LockDatabase(int32_t lockType) override;
     void UnlockDatabase(int32_t lockType) override;
     bool IsInTransaction() override;

@@ -47,6 +47,7 @@
 #include "engine/storage/vodenginemgr.h"
 #include "engine/storage/vodlockmgr.h"
 #include "engine/storage/vodlogmgr.h"
+#include "engine/storage/vodspillfilemgr.h"
 
 class TVODCatalogSQLCompiler;
 class TVODExprBuilder;
@@ -517,6 +518,9 @@ public:
     TVODConfigLockManager* ConfigLockManager() const { return lockManager_.get(); }
     TVODLocalLogManager* LogManager() const { return logManager_.get(); }
     TVODFileManager* ConfigFileManager() const { return fileManager_; }
+    // The files of the session's temporary and result tables (made on
+    // first use; the budget follows the session's setting).
+    TVODFileManager& TemporaryFileManager();
     TVODLocalExprEvaluator* Evaluator() const { return evaluator_.get(); }
     TVODEvaluatorContext* EvaluatorContext() const { return context_.get(); }
     TVODExprParser* Parser() const { return parser_.get(); }
@@ -635,6 +639,8 @@ private:
     void ReportFile(int32_t phase, const char* verb, const char* noun, const char* done,
                     const TVODConfigObject& store, const std::string& fileName);
 
+    // Declared first: the tables using it are gone before it goes.
+    std::unique_ptr<TVODSpillFileManager> temporaryFiles_;
     bool started_ = false;
     bool withConfigurationTables_;
     TVODSessionServices* services_;

@@ -49,6 +49,9 @@ inline constexpr char kVODDefaultAdministratorPassword[] = "QRVLantern";
 // both against the library).
 inline constexpr uint64_t kVODDefaultPasswordHashOpsLimit = 2;
 inline constexpr uint64_t kVODDefaultPasswordHashMemLimit = 67108864;
+// The bytes a session's temporary and result tables may hold in memory
+// before their files go to the temporary-tables folder.
+inline constexpr int64_t kVODDefaultTempTablesMemoryBudget = 67108864;
 inline constexpr uint64_t kVODMinPasswordHashOpsLimit = 1;
 inline constexpr uint64_t kVODMinPasswordHashMemLimit = 8192;
 
@@ -113,6 +116,9 @@ public:
     void SetBackupExtension(const std::string& value);
     void SetUpdateExtension(const std::string& value);
     void SetTempTablesPath(const std::string& value);
+    // Negative values store 0 (every temporary table file on disk). The
+    // one setting that may change while the engine is active.
+    void SetTempTablesMemoryBudget(int64_t value);
     void SetShowUserPasswords(bool value);
     void SetShowDatabaseCatalogVersions(bool value);
 
@@ -148,6 +154,7 @@ public:
     const std::string& GetBackupExtension() const { return backupExtension_; }
     const std::string& GetUpdateExtension() const { return updateExtension_; }
     const std::string& GetTempTablesPath() const { return tempTablesPath_; }
+    int64_t GetTempTablesMemoryBudget() const { return tempTablesMemoryBudget_; }
     bool GetShowUserPasswords() const { return showUserPasswords_; }
     bool GetShowDatabaseCatalogVersions() const { return showDatabaseCatalogVersions_; }
 
@@ -193,6 +200,7 @@ private:
     std::string backupExtension_ = ".VODBkp";
     std::string updateExtension_ = ".VODUpd";
     std::string tempTablesPath_;
+    int64_t tempTablesMemoryBudget_ = kVODDefaultTempTablesMemoryBudget;
     bool showUserPasswords_ = false;
     bool showDatabaseCatalogVersions_ = true;
 };

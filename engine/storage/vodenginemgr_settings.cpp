@@ -184,6 +184,12 @@ void TVODEngineManagerSettings::SetTempTablesPath(const std::string& value) {
     ChangeName(tempTablesPath_, value);
 }
 
+void TVODEngineManagerSettings::SetTempTablesMemoryBudget(int64_t value) {
+    // A budget only bounds what later writes keep in memory: it may change
+    // while the engine runs.
+    tempTablesMemoryBudget_ = std::max<int64_t>(value, 0);
+}
+
 void TVODEngineManagerSettings::SetShowUserPasswords(bool value) {
     Change(showUserPasswords_, value);
 }

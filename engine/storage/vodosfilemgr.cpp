@@ -79,6 +79,15 @@ int TVODOSFile::OpenHandle(bool create) {
     return 0;
 }
 
+int TVODOSFile::CloseHandle() {
+    if (handle_ < 0)
+        return 0;
+    UnmapHead();
+    int fd = handle_;
+    handle_ = -1;
+    return FileSystem().Close(fd);
+}
+
 std::unique_ptr<TVODFileStream> TVODOSFile::CreateAndOpen() {
     TVODSectionGuard<TVODFile> guard(*this);
     OpenedReadOnly = false;

@@ -52,13 +52,17 @@ public:
     // The descriptor, -1 while closed.
     int Handle() const { return handle_; }
 
+protected:
+    // Opens the descriptor; answers 0 or the errno value.
+    int OpenHandle(bool create);
+    // Closes the descriptor, if open; answers 0 or the errno value.
+    int CloseHandle();
+
 private:
     TVODOSFileManager* OSManager() const;
     TOSFileSystem& FileSystem() const;
     // No other handle can exist: range locks stay in process.
     bool OnlyHandle() const;
-    // Opens the descriptor; answers 0 or the errno value.
-    int OpenHandle(bool create);
 
     // Maps the head view under the section; null when it cannot.
     const uint8_t* MapHead();

@@ -356,6 +356,8 @@ TEST_F(QueryManagerTest, AnAbortedBuildKeepsItsRowsAndIsRebuiltNextTime) {
 
 TEST_F(QueryManagerTest, ResultFilesLiveInTheTemporaryFolderUntilTheStatementIsFreed) {
     TVODLocalDatabaseManager& demo = DemoSession();
+    // No memory for temporary tables: every result file is on disk.
+    demo.Session().Settings->SetTempTablesMemoryBudget(0);
     AddCompanies(demo, 3);
     auto files = [&] {
         std::set<std::string> names;

@@ -205,6 +205,8 @@ TEST_F(DemoTableTest, ATableWhoseFileIsMissingRefusesToOpen) {
 }
 
 TEST_F(DemoTableTest, TemporaryTablesLiveOutsideTheCatalogFile) {
+    // No memory for temporary tables: their files are on disk.
+    session->Settings->SetTempTablesMemoryBudget(0);
     TVODBaseTable* r1 = demo->BeginCreateTemporaryTable("R", false);
     demo->EndCreateTemporaryTable(r1);
     TVODBaseTable* r2 = demo->BeginCreateTemporaryTable("R", false);
@@ -235,6 +237,7 @@ TEST_F(DemoTableTest, TemporaryTablesLiveOutsideTheCatalogFile) {
     // A reader without CREATE privilege may index its own temporary table.
     AddReader(*session, "Demo", "Ann", "AnnPassword1");
     TVODLocalSessionManager& ann = DiskSession("S2", "Ann", "AnnPassword1");
+    ann.Settings->SetTempTablesMemoryBudget(0);
     TVODLocalDatabaseManager& annDemo = OpenDatabase(ann, "Demo");
     EXPECT_EQ(ErrorOf([&] { RunSQL(annDemo, "CREATE TABLE Mine (a INTEGER)"); }).substr(0, 4),
               "503 ");

@@ -1,0 +1,105 @@
+// Where a session's result and temporary tables keep their files: in
+// memory up to the session's budget, in the temporary-tables folder beyond.
+
+#include <filesystem>
+#include <set>
+
+#include "engine/storage/vodspillfilemgr.h"
+#include "tests/engine/exec/query_fixture.h"
+
+namespace querytest {
+namespace {
+
+class TemporaryFilesTest : public QueryFixture {
+protected:
+    // The files in the temporary-tables folder (the scratch folder).
+    std::set<std::string> Files() const {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            if (entry.is_regular_file())
+                names.insert(entry.path().filename().string());
+        return names;
+    }
+
+    static TVODSpillFileManager& Spill(TVODLocalDatabaseManager& demo) {
+        return dynamic_cast<TVODSpillFileManager&>(demo.Session().TemporaryFileManager());
+    }
+};
+
+TEST_F(TemporaryFilesTest, ASmallResultCreatesNoFile) {
+    TVODLocalDatabaseManager& demo = DemoSession();
+    AddCompanies(demo, 50);
+    const std::set<std::string> before = Files();
+    for (const char* sql : {"SELECT ID, Name FROM Companies WHERE ID = 7",
+                            "SELECT Name FROM Companies WHERE ID = 7 ORDER BY Name"}) {
+        std::unique_ptr<TVODLocalStatementManager> statement(&Prepare(demo, sql));
+        statement->RequestSensitive = false;
+        std::unique_ptr<TVODCursor> cursor(statement->Execute());
+        ASSERT_NE(statement->QueryManager()->ResultTable(), nullptr) << sql;
+        const TRows rows = ReadRows(*cursor);
+        ASSERT_EQ(rows.size(), 1u) << sql;
+        EXPECT_EQ(rows[0].back(), "Company 7") << sql;
+        EXPECT_EQ(Files(), before) << sql;
+        EXPECT_GT(Spill(demo).MemoryHeld(), 0) << sql;
+    }
+    EXPECT_EQ(Spill(demo).MemoryHeld(), 0);
+    EXPECT_EQ(Files(), before);
+}
+
+TEST_F(TemporaryFilesTest, AResultBeyondTheBudgetSpillsAndAnswersEveryRow) {
+    TVODLocalDatabaseManager& demo = DemoSession();
+    AddCompanies(demo, 1500);
+    const int64_t budget = 96 * 1024;
+    demo.Session().Settings->SetTempTablesMemoryBudget(budget);
+    const std::set<std::string> before = Files();
+    std::unique_ptr<TVODLocalStatementManager> statement(
+        &Prepare(demo, "SELECT ID, Name, Amount FROM Companies ORDER BY Name DESC"));
+    statement->RequestSensitive = false;
+    std::unique_ptr<TVODCursor> cursor(statement->Execute());
+    const TRows rows = ReadRows(*cursor);
+    ASSERT_EQ(rows.size(), 1500u);
+    for (size_t i = 1; i < rows.size(); ++i)
+        ASSERT_GT(rows[i - 1][1], rows[i][1]) << i;
+    std::set<std::string> ids;
+    for (const auto& row : rows)
+        ids.insert(row[0]);
+    EXPECT_EQ(ids.size(), 1500u);
+    EXPECT_GT(Files().size(), before.size());
+    EXPECT_LE(Spill(demo).MemoryHeld(), budget);
+    cursor.reset();
+    statement.reset();
+    EXPECT_EQ(Files(), before);
+    EXPECT_EQ(Spill(demo).MemoryHeld(), 0);
+}
+
+// A temporary table made by a statement keeps its rows in memory across
+// statements, goes to disk once it outgrows the budget, and leaves
+// nothing behind when dropped.
+TEST_F(TemporaryFilesTest, ATemporaryTableSpillsWhenItGrowsAndGoesWhenDropped) {
+    TVODLocalDatabaseManager& demo = DemoSession();
+    const std::set<std::string> before = Files();
+    demo.Session().Settings->SetTempTablesMemoryBudget(128 * 1024);
+    Run(demo,
+        "CREATE TEMPORARY TABLE Tmp (ID INTEGER NOT NULL, Name VARCHAR(40), Notes CLOB, "
+        "PRIMARY KEY (ID))");
+    Run(demo, "CREATE INDEX ByName ON Tmp (Name)");
+    Run(demo, "INSERT INTO Tmp (ID, Name, Notes) VALUES (1, 'one', 'first note')");
+    EXPECT_EQ(Files(), before);
+    EXPECT_EQ(Query(demo, "SELECT Name, Notes FROM Tmp"), (TRows{{"one", "first note"}}));
+    for (int32_t start = 2; start <= 2000; start += 200) {
+        std::string sql = "INSERT INTO Tmp (ID, Name, Notes) VALUES ";
+        for (int32_t id = start; id < start + 200 && id <= 2000; ++id)
+            sql += (id == start ? "(" : ", (") + std::to_string(id) + ", 'name " +
+                   std::to_string(id) + "', '" + std::string(40, 'n') + "')";
+        Run(demo, sql);
+    }
+    EXPECT_GT(Files().size(), before.size());
+    EXPECT_EQ(Query(demo, "SELECT COUNT(*), MAX(ID) FROM Tmp WHERE Name LIKE 'name%'"),
+              (TRows{{"1999", "2000"}}));
+    EXPECT_EQ(Query(demo, "SELECT Notes FROM Tmp WHERE ID = 1"), (TRows{{"first note"}}));
+    Run(demo, "DROP TABLE Tmp");
+    EXPECT_EQ(Files(), before);
+}
+
+}  // namespace
+}  // namespace querytest
