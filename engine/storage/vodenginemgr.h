@@ -51,7 +51,7 @@ inline constexpr uint64_t kVODDefaultPasswordHashOpsLimit = 2;
 inline constexpr uint64_t kVODDefaultPasswordHashMemLimit = 67108864;
 // The bytes a session's temporary and result tables may hold in memory
 // before their files go to the temporary-tables folder.
-inline constexpr int64_t kVODDefaultTempTablesMemoryBudget = 67108864;
+inline constexpr int64_t kVODDefaultTempTablesMemoryBudget = 16777216;
 inline constexpr uint64_t kVODMinPasswordHashOpsLimit = 1;
 inline constexpr uint64_t kVODMinPasswordHashMemLimit = 8192;
 
