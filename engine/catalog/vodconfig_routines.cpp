@@ -16,17 +16,6 @@ std::string Line(const std::string& text) {
     return "\r\n" + text;
 }
 
-bool SameTextIgnoringLineBreaks(const std::string& a, const std::string& b) {
-    auto strip = [](const std::string& text) {
-        std::string result;
-        for (char ch : text)
-            if (ch != '\r' && ch != '\n')
-                result += ch;
-        return result;
-    };
-    return strip(a) == strip(b);
-}
-
 }  // namespace
 
 // ---- parameters ---------------------------------------------------------

@@ -28,11 +28,6 @@ TVODLocalStoreManager* LocalManager(TVODStoreManager* manager) {
     return dynamic_cast<TVODLocalStoreManager*>(manager);
 }
 
-// The store a manager serves.
-TVODStore& StoreOf(TVODStoreManager* manager) {
-    return LocalManager(manager)->Store();
-}
-
 // Closes one open of a manager when the scope ends.
 class TStoreOpen {
 public:

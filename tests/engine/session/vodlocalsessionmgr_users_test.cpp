@@ -93,7 +93,7 @@ TEST_F(UserStatementTest, CreateUserGrantsPublicAndTheUserLogsIn) {
     for (size_t i = logged; i < events.size(); ++i)
         EXPECT_EQ(events[i].Function, 60) << i;
     EXPECT_EQ(a.Config()->Users().FindByName("Blank", false), nullptr);
-    for (const std::string& password : {"sekrit99", "other77", "eve12345"}) {
+    for (const char* password : {"sekrit99", "other77", "eve12345"}) {
         EXPECT_FALSE(FileHolds(LogFile(), password)) << password;
         EXPECT_FALSE(FileHolds(ConfigFile(), password)) << password;
         for (const TSystemTableRow& row : ConfigRows(a, "LogEvents"))
