@@ -73,6 +73,37 @@ TEST_F(ViewChangesTest, ReadOnlyViewsChangeNothing) {
     EXPECT_EQ(Rows("SELECT COUNT(*), MIN(Name) FROM Companies"), (Strings{"6|Company 1"}));
 }
 
+TEST_F(ViewChangesTest, TableComponentOnAViewEditsTheBaseTable) {
+    TVODDatabase& db = DemoDatabase(12);
+    db.Execute("CREATE VIEW V AS SELECT Name, ID FROM Companies WHERE ID > 10 WITH CHECK OPTION");
+    auto table = OpenDemoTable("V");
+    EXPECT_EQ(table->FieldCount(), 2);
+    EXPECT_EQ(table->Fields()->Fields(0)->FieldName(), "Name");
+    EXPECT_EQ(Column(*table, "ID"), (Strings{"11", "12"}));
+    table->First();
+    table->Edit();
+    table->FieldByName("Name")->SetAsString("Edited");
+    table->Post();
+    table->Append();
+    table->FieldByName("ID")->SetAsInteger(20);
+    table->FieldByName("Name")->SetAsString("Added");
+    table->Post();
+    table->Last();
+    table->Delete();
+    EXPECT_EQ(Rows("SELECT ID, Name FROM Companies WHERE ID > 10"),
+              (Strings{"11|Edited", "12|Company 12"}));
+    // The check option holds for the component too.
+    table->Append();
+    table->FieldByName("ID")->SetAsInteger(5);
+    EXPECT_NE(ErrorOf([&] { table->Post(); }).find("1009"), std::string::npos);
+    table->Cancel();
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Companies"), Strings{"12"});
+    // A row another statement adds shows on the next read.
+    db.Execute("INSERT INTO Companies (ID, Name) VALUES (15, 'Later')");
+    table->Refresh();
+    EXPECT_EQ(Column(*table, "Name"), (Strings{"Edited", "Company 12", "Later"}));
+}
+
 TEST_F(ViewChangesTest, ViewsNestSixLevelsDeep) {
     TVODDatabase& db = DemoDatabase(8);
     db.Execute("CREATE VIEW V1 AS SELECT ID, Name FROM Companies WHERE ID > 1");
@@ -82,6 +113,9 @@ TEST_F(ViewChangesTest, ViewsNestSixLevelsDeep) {
     EXPECT_EQ(Rows("SELECT * FROM V6"), (Strings{"7|Company 7", "8|Company 8"}));
     EXPECT_EQ(Rows("SELECT ID FROM V3"), (Strings{"4", "5", "6", "7", "8"}));
     EXPECT_EQ(ErrorOf([&] { Rows("SELECT * FROM V7"); }),
+              "EVODError 902 An error occurred with the view V7 (Views cannot be nested more "
+              "than 6 levels deep)");
+    EXPECT_EQ(ErrorOf([&] { OpenDemoTable("V7"); }),
               "EVODError 902 An error occurred with the view V7 (Views cannot be nested more "
               "than 6 levels deep)");
     // A view reading the seventh level fails the same way.
