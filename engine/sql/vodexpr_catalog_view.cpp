@@ -197,9 +197,17 @@ void NumberViewComputedColumns(TVODCatalog& catalog, TVODView& view, const TVODE
 bool ViewReadsLive(TVODView& view) {
     if (view.IsTransient() || !view.Updateable())
         return false;
-    for (int32_t i = 0; i < view.Columns().Count(); ++i)
-        if (static_cast<TVODColumn*>(view.Columns().GetItem(i))->ExprColumnNo() != 0)
+    const TVODExprToken* query = CompiledViewQuery(view);
+    if (!query)
+        return false;
+    // Each column is a base column under its own name: a renamed one would
+    // be taken for the base column of its new name by whatever finds the
+    // cursor's columns by name.
+    for (const TVODExprToken* item : VisibleItems(*query)) {
+        const TVODExprToken* expr = item->Item(0);
+        if (!expr || expr->Kind != etkColumnRef || !TextEqualCI(item->Alias, expr->Name))
             return false;
+    }
     return true;
 }
 

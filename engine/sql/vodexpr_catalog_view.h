@@ -57,10 +57,10 @@ void DefineViewColumns(TVODCatalog& catalog, const TVODExprToken& query, TVODVie
 void NumberViewComputedColumns(TVODCatalog& catalog, TVODView& view, const TVODExprToken* query,
                                int32_t& count);
 // Whether the view is read (and changed) through a live cursor on its base
-// table: an updatable view whose columns are all base columns. A computed
-// column has no place in the base table's rows, which the conditions
-// pushed to such a cursor read, so a view with one reads its query's
-// result instead.
+// table: an updatable view whose columns are all base columns under their
+// own names. A computed column has no place in the base table's rows,
+// which the conditions pushed to such a cursor read, so a view with one
+// reads its query's result instead.
 bool ViewReadsLive(TVODView& view);
 // Where a cursor on the view keeps the column's value: for a view read
 // live, where its base table keeps it; otherwise at its place in the

@@ -104,6 +104,31 @@ TEST_F(ViewChangesTest, TableComponentOnAViewEditsTheBaseTable) {
     EXPECT_EQ(Column(*table, "Name"), (Strings{"Edited", "Company 12", "Later"}));
 }
 
+TEST_F(ViewChangesTest, ASensitiveQueryOnViewsOverViewsIsLive) {
+    TVODDatabase& db = DemoDatabase(12);
+    db.Execute("CREATE VIEW V AS SELECT ID, Name FROM Companies WHERE ID > 10");
+    db.Execute("CREATE VIEW V2 AS SELECT ID, Name FROM V WHERE ID < 12");
+    EXPECT_EQ(Rows("SELECT Updateable FROM Information.Views WHERE Name = 'V2'"), Strings{"True"});
+    auto query = DemoQuery("SELECT * FROM V2");
+    query->SetRequestSensitive(true);
+    query->Open();
+    EXPECT_TRUE(query->StatementManager()->IsSensitive());
+    EXPECT_EQ(Column(*query, "ID"), Strings{"11"});
+    query->First();
+    query->Edit();
+    query->FieldByName("Name")->SetAsString("Live");
+    query->Post();
+    EXPECT_EQ(Rows("SELECT Name FROM Companies WHERE ID = 11"), Strings{"Live"});
+    db.Execute("UPDATE Companies SET ID = 30 WHERE ID = 11");
+    query->Refresh();
+    EXPECT_EQ(Column(*query, "ID"), Strings{});
+    // A change through the outer view reaches the base table too.
+    db.Execute("UPDATE V2 SET Name = 'None'");
+    db.Execute("INSERT INTO V2 (ID, Name) VALUES (11, 'Again')");
+    EXPECT_EQ(Rows("SELECT ID, Name FROM Companies WHERE ID > 10"),
+              (Strings{"11|Again", "12|Company 12", "30|Live"}));
+}
+
 TEST_F(ViewChangesTest, ViewsNestSixLevelsDeep) {
     TVODDatabase& db = DemoDatabase(8);
     db.Execute("CREATE VIEW V1 AS SELECT ID, Name FROM Companies WHERE ID > 1");
