@@ -92,6 +92,10 @@ TEST_F(ViewChangesTest, TableComponentOnAViewEditsTheBaseTable) {
     table->Delete();
     EXPECT_EQ(Rows("SELECT ID, Name FROM Companies WHERE ID > 10"),
               (Strings{"11|Edited", "12|Company 12"}));
+    // A view another session makes opens here too.
+    NewSession("S2");
+    NewDatabase("DB2", "Demo", "S2").Execute("CREATE VIEW Late AS SELECT ID FROM Companies");
+    EXPECT_EQ(Column(*OpenDemoTable("Late"), "ID").size(), 12u);
     // The check option holds for the component too.
     table->Append();
     table->FieldByName("ID")->SetAsInteger(5);
