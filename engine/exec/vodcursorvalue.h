@@ -131,4 +131,8 @@ private:
     // The query manager of a derived table's or view's query (its result
     // table is what the cursor reads); freed after the cursor.
     std::unique_ptr<TVODQueryManager> derived_;
+    // The token names an updatable view (read and changed through a live
+    // cursor on its base table), and whether it is WITH CHECK OPTION.
+    bool liveView_ = false;
+    bool viewWithCheck_ = false;
 };

@@ -5,6 +5,7 @@
 
 #include "engine/catalog/vodconfig_catalog.h"
 #include "engine/catalog/vodconfig_schemas.h"
+#include "engine/catalog/vodconfig_tables.h"
 #include "engine/catalog/vodconfig_views.h"
 #include "engine/eval/vodeval_local.h"
 #include "engine/exec/vodcursorvalue.h"
@@ -12,6 +13,7 @@
 #include "engine/exec/vodexecservices.h"
 #include "engine/exec/vodlocalcursor.h"
 #include "engine/exec/vodquerymgr.h"
+#include "engine/foundation/voderror.h"
 #include "engine/session/vodlocaldatabasemgr.h"
 #include "engine/sql/vodexpr_catalog_view.h"
 #include "engine/sql/vodexpr_codes.h"
@@ -20,16 +22,17 @@
 void TVODCursorValue::OpenQueryCursor(TVODExprToken& query) {
     if (!derived_) {
         auto manager = std::make_unique<TVODQueryManager>(evaluator_, query);
-        // The cursor reads the result's columns by the view's positions,
-        // which a live cursor on a base table would not keep.
-        manager->RequestSensitive = false;
+        // An updatable view is a live cursor on its base table, through
+        // which rows change at once; any other reads its query's result.
+        manager->RequestSensitive = liveView_;
+        manager->Constrained = liveView_ && viewWithCheck_;
         manager->Prepare();
         derived_ = std::move(manager);
     }
     TVODCursor* opened = cursor_.get();
     bool changed = false;
     const std::string name = token_.Alias.empty() ? token_.Name : token_.Alias;
-    derived_->ExecuteQuery(!cursor_, name, true, false, opened, changed, false);
+    derived_->ExecuteQuery(!cursor_, name, !liveView_, false, opened, changed, false);
     if (!cursor_) {
         cursor_.reset(static_cast<TVODLocalCursor*>(opened));
         // The cursor is this value's alone: the manager must not free it.
@@ -39,6 +42,11 @@ void TVODCursorValue::OpenQueryCursor(TVODExprToken& query) {
     } else {
         cursor_->Refresh();
     }
+    // The view's columns are addressed where the live cursor keeps them: a
+    // result laid out otherwise cannot stand in for it.
+    if (liveView_ && !derived_->Sensitive)
+        RaiseVODError(voderr::View, voderr::ViewMsg,
+                      {name, "The view cannot be read through its base table"});
     FirstRow();
 }
 
@@ -58,6 +66,10 @@ bool TVODCursorValue::PrepareViewQuery() {
     if (!view)
         return false;
     view->Compile();
+    if (ViewNestingLevel(catalog, *view) > kMaxReferencedViews)
+        RaiseViewNestingLimit(view->GetName(), kMaxReferencedViews);
+    liveView_ = ViewReadsLive(*view);
+    viewWithCheck_ = view->WithCheck();
     auto query = std::make_unique<TVODCatalogQueryExpr>(catalog, view->GetName() + " view");
     query->SetText(view->DefinitionText());
     query->Compile();

@@ -11,13 +11,13 @@
 #include "engine/exec/vodexecservices.h"
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodtextconv.h"
+#include "engine/sql/vodexpr_catalog_view.h"
 #include "engine/storage/vodenginemgr.h"
 #include "engine/storage/vodindexfile.h"
 
 namespace {
 
 constexpr char kCursorMsg[] = "An error occurred with the cursor %s (%s)";
-constexpr char kViewNestingDetail[] = "Views cannot be nested more than %s levels deep";
 constexpr int32_t kReadLock = 3;
 
 }  // namespace
@@ -173,9 +173,7 @@ void TVODLocalCursor::RaiseStreamError(const std::string& detail) {
 }
 
 void TVODLocalCursor::RaiseViewNestingError(const std::string& viewName) {
-    std::string detail = kViewNestingDetail;
-    detail.replace(detail.find("%s"), 2, IntToText(kMaxReferencedViews));
-    RaiseVODError(voderr::View, voderr::ViewMsg, {viewName, detail});
+    RaiseViewNestingLimit(viewName, kMaxReferencedViews);
 }
 
 void TVODLocalCursor::RaiseConstraintViolation() {

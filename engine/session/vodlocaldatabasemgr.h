@@ -379,6 +379,10 @@ private:
     // A cursor of the execution layer on the opened table or view.
     TVODCursor* OpenCursor(const std::string& schema, const std::string& tableName, bool readOnly,
                            bool exclusive, bool indexed);
+    // A cursor on the base table of a view read live, showing the view's
+    // columns and rows; null when the name is no such view.
+    TVODCursor* OpenViewCursor(const std::string& schema, const std::string& viewName,
+                               bool readOnly, bool exclusive, bool indexed);
     std::string MakeTemporaryStorageBase() const;
     // Restores one table's section (at offset of file) into a work copy
     // that takes the table's place once whole; False when stopped.

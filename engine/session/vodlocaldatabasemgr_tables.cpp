@@ -632,6 +632,8 @@ TVODCursor* TVODLocalDatabaseManager::OpenCursor(const std::string& schema,
     const std::string operation = OperationText("OPEN TABLE %s", tableName);
     try {
         RequireOpen(operation);
+        if (TVODCursor* view = OpenViewCursor(schema, tableName, readOnly, exclusive, indexed))
+            return view;
         TVODSchemaObjectManager& manager = OpenSchemaObjectManager(schema, tableName, exclusive);
         std::unique_ptr<TVODCursor> cursor;
         try {

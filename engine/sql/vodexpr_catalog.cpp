@@ -88,9 +88,11 @@ void ResolveCatalogName(TVODCatalog& catalog, TVODExprToken& token, uint8_t kind
             TVODVirtualTable* table = ResolveColumnTable(
                 catalog, token, user, true, defaultTableName, defaultSchemaName, contextTable);
             TVODColumn* column = FindColumn(*table, token.Name, true);
-            // A column is addressed by its position: a view is read through
-            // its query's result, whose columns stand as the view's do.
-            token.ObjectID = column->Position();
+            // A column is addressed where the cursor on its table or view
+            // keeps it.
+            auto* view = dynamic_cast<TVODView*>(table);
+            token.ObjectID =
+                view ? ViewColumnRowPosition(catalog, *view, *column) : column->Position();
             CopyColumnType(token, *column);
             break;
         }

@@ -185,9 +185,14 @@ bool IndexMatchesList(const TVODExprToken& query, TVODColumns& tableColumns,
 
 bool CanQueryTableDirectly(TVODCatalog& catalog, const TVODExprToken& query, int32_t& indexNo) {
     indexNo = -1;
-    // A live cursor needs a table of rows: a view (also a derived table's)
-    // is read through its query's result.
+    // A live cursor needs a table of rows: a view read live stands for its
+    // base table; any other view (also a derived table's) is read through
+    // its query's result.
     TVODVirtualTable* table = FindQuerySourceTable(catalog, query, false);
+    while (auto* view = dynamic_cast<TVODView*>(table)) {
+        const TVODExprToken* definition = ViewReadsLive(*view) ? CompiledViewQuery(*view) : nullptr;
+        table = definition ? FindQuerySourceTable(catalog, *definition, false) : nullptr;
+    }
     if (!table || !dynamic_cast<TVODBaseTable*>(table))
         return false;
     const TVODExprToken* from = query.Item(eqiFrom);

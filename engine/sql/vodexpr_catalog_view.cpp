@@ -1,5 +1,7 @@
 #include "engine/sql/vodexpr_catalog_view.h"
 
+#include <algorithm>
+
 #include "engine/catalog/vodconfig_catalog.h"
 #include "engine/catalog/vodconfig_columns.h"
 #include "engine/catalog/vodconfig_indexes.h"
@@ -10,6 +12,7 @@
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodsqltext.h"
 #include "engine/foundation/vodstring.h"
+#include "engine/foundation/vodtextconv.h"
 #include "engine/sql/vodexpr_codes.h"
 #include "engine/sql/vodexpr_parser.h"
 #include "engine/sql/vodexpr_tree.h"
@@ -187,4 +190,60 @@ void NumberViewComputedColumns(TVODCatalog& catalog, TVODView& view, const TVODE
         if (i + 1 < view.Columns().Count())
             static_cast<TVODColumn*>(view.Columns().GetItem(i + 1))->SetExprColumnNo(count++);
     }
+}
+
+// ---- reading a view ----------------------------------------------------------------
+
+bool ViewReadsLive(TVODView& view) {
+    if (view.IsTransient() || !view.Updateable())
+        return false;
+    const TVODExprToken* query = CompiledViewQuery(view);
+    if (!query)
+        return false;
+    // Each column is a base column under its own name: a renamed one would
+    // be taken for the base column of its new name by whatever finds the
+    // cursor's columns by name.
+    for (const TVODExprToken* item : VisibleItems(*query)) {
+        const TVODExprToken* expr = item->Item(0);
+        if (!expr || expr->Kind != etkColumnRef || !TextEqualCI(item->Alias, expr->Name))
+            return false;
+    }
+    return true;
+}
+
+int32_t ViewColumnRowPosition(TVODCatalog& catalog, TVODView& view, const TVODColumn& column) {
+    if (column.IsInternal() || !ViewReadsLive(view))
+        return column.Position();
+    const TVODExprToken* query = CompiledViewQuery(view);
+    if (!query)
+        return column.Position();
+    for (const TVODExprToken* item : VisibleItems(*query)) {
+        const TVODExprToken* expr = item->Item(0);
+        if (expr && expr->Kind == etkColumnRef && TextEqualCI(item->Alias, column.Name()))
+            return expr->ObjectID;
+    }
+    return column.Position();
+}
+
+int32_t ViewNestingLevel(TVODCatalog& catalog, TVODView& view) {
+    int32_t deepest = 0;
+    TVODExprToken* query = CompiledViewQuery(view);
+    ForEachExprToken(query, [&](TVODExprToken& token) {
+        if (token.Kind != etkTableRef || token.Code == eclDerivedTable ||
+            !token.DatabaseName.empty())
+            return;
+        TVODSchema* schema = catalog.ResolveSchema(token.SchemaName, false);
+        auto* inner = schema ? dynamic_cast<TVODView*>(catalog.FindTableOrView(
+                                   *schema, token.Name, nullptr, false, false))
+                             : nullptr;
+        if (inner && inner != &view)
+            deepest = std::max(deepest, ViewNestingLevel(catalog, *inner));
+    });
+    return deepest + 1;
+}
+
+void RaiseViewNestingLimit(const std::string& viewName, int32_t levels) {
+    RaiseVODError(
+        voderr::View, voderr::ViewMsg,
+        {viewName, "Views cannot be nested more than " + IntToText(levels) + " levels deep"});
 }

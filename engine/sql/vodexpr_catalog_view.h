@@ -7,6 +7,7 @@
 
 #include "engine/sql/vodexpr_catalog.h"
 
+class TVODColumn;
 class TVODView;
 
 class TVODViewDefinitionExpr : public TVODCatalogExpr, public TVODCompiledSQL {
@@ -55,3 +56,17 @@ void DefineViewColumns(TVODCatalog& catalog, const TVODExprToken& query, TVODVie
 // number.
 void NumberViewComputedColumns(TVODCatalog& catalog, TVODView& view, const TVODExprToken* query,
                                int32_t& count);
+// Whether the view is read (and changed) through a live cursor on its base
+// table: an updatable view whose columns are all base columns under their
+// own names. A computed column has no place in the base table's rows,
+// which the conditions pushed to such a cursor read, so a view with one
+// reads its query's result instead.
+bool ViewReadsLive(TVODView& view);
+// Where a cursor on the view keeps the column's value: for a view read
+// live, where its base table keeps it; otherwise at its place in the
+// view's columns, as the query's result lays them out.
+int32_t ViewColumnRowPosition(TVODCatalog& catalog, TVODView& view, const TVODColumn& column);
+// How many views deep the view reads: 1 for a view over base tables only.
+int32_t ViewNestingLevel(TVODCatalog& catalog, TVODView& view);
+// 902: the view reads views nested deeper than levels.
+[[noreturn]] void RaiseViewNestingLimit(const std::string& viewName, int32_t levels);
