@@ -139,4 +139,5 @@ void InstallStatementHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSe
     InstallStoreHandlers(evaluator, session);
     InstallAlterHandlers(evaluator, session);
     InstallViewHandlers(evaluator, session);
+    InstallCompareHandler(evaluator, session);
 }

@@ -51,5 +51,6 @@ void InstallTableHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSessio
 void InstallIndexHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSession& session);
 void InstallAlterHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSession& session);
 void InstallViewHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSession& session);
+void InstallCompareHandler(TVODLocalExprEvaluator& evaluator, TVODStatementSession& session);
 
 }  // namespace vodstmthandler

@@ -46,3 +46,7 @@ void FillViews(TVODInformationFill& fill);
 void FillViewColumns(TVODInformationFill& fill);
 void FillViewPrivileges(TVODInformationFill& fill);
 void FillTemporaryViews(TVODInformationFill& fill);
+// The schema tables' fills (vodinfotables_schema.cpp).
+void FillSchemaObjects(TVODInformationFill& fill);
+void FillSchemaDifference(TVODInformationFill& fill);
+void FillDependencies(TVODInformationFill& fill);
