@@ -165,38 +165,32 @@ namespace {
 
 constexpr char kLineBreak[] = "\r\n";
 
-// A selection of a table's columns, constraints, indexes and triggers, for
-// the difference of two definitions of it; internal objects and the
-// indexes of constraints stay out.
-class TTableObjects : public TVODSelectedConfigObjects {
-public:
-    explicit TTableObjects(TVODBaseTable& table)
-        : TVODSelectedConfigObjects(table.Root()), table_(table) {}
-    void SelectObjects() override {
-        table_.Columns().SelectInto(*this);
-        table_.Constraints().SelectInto(*this);
-        table_.Indexes().SelectInto(*this);
-        table_.Triggers().SelectInto(*this);
-    }
-    std::unique_ptr<TVODConfigObject> NewObjectLike(const TVODConfigObject& object) override {
-        if (dynamic_cast<const TVODColumn*>(&object))
-            return table_.Columns().NewItem();
-        if (dynamic_cast<const TVODConstraint*>(&object))
-            return table_.Constraints().NewItem();
-        if (dynamic_cast<const TVODIndex*>(&object))
-            return table_.Indexes().NewItem();
-        return nullptr;
-    }
-
-private:
-    TVODBaseTable& table_;
-};
-
 std::string Literal(const std::string& text) {
     return ConfigSQLLiteral(TrimTrailingBlanks(text));
 }
 
 }  // namespace
+
+TVODBaseTableObjects::TVODBaseTableObjects(TVODBaseTable& table)
+    : TVODSelectedConfigObjects(table.Root()), table_(table) {}
+
+void TVODBaseTableObjects::SelectObjects() {
+    table_.Columns().SelectInto(*this);
+    table_.Constraints().SelectInto(*this);
+    table_.Indexes().SelectInto(*this);
+    table_.Triggers().SelectInto(*this);
+}
+
+std::unique_ptr<TVODConfigObject> TVODBaseTableObjects::NewObjectLike(
+    const TVODConfigObject& object) {
+    if (dynamic_cast<const TVODColumn*>(&object))
+        return table_.Columns().NewItem();
+    if (dynamic_cast<const TVODConstraint*>(&object))
+        return table_.Constraints().NewItem();
+    if (dynamic_cast<const TVODIndex*>(&object))
+        return table_.Indexes().NewItem();
+    return nullptr;
+}
 
 std::string TVODColumn::BuildDescriptionChange(const TVODColumn& target) const {
     if (Description() == target.Description())
@@ -271,9 +265,9 @@ std::string TVODBaseTable::BuildAlterChanges(const TVODBaseTable& target) const 
 }
 
 std::string TVODBaseTable::BuildAlterScript(TVODBaseTable& target, char separator) {
-    TTableObjects mine(*this);
-    TTableObjects theirs(target);
-    TVODConfigObjectsDifference difference(Root());
+    TVODBaseTableObjects mine(*this);
+    TVODBaseTableObjects theirs(target);
+    TVODBaseTableDifference difference(Root());
     difference.BuildDifference(mine, theirs, separator);
     const std::string statementEnd = std::string(1, separator) + kLineBreak + kLineBreak;
     std::string text;

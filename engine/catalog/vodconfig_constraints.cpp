@@ -438,8 +438,6 @@ void TVODConstraint::RegisterIfReferencing(TVODConfigObject& object) {
                     object.GetDependents().Add(this);
             }
         }
-        if (sources_)
-            sources_->RegisterIfReferencing(object);
     }
     if (checkReferences_)
         checkReferences_->RegisterIfReferencing(object);

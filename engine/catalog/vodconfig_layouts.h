@@ -151,6 +151,12 @@ class TVODSchemaObjects : public TVODSelectedConfigObjects {
 public:
     using TVODSelectedConfigObjects::TVODSelectedConfigObjects;
     std::string GetSystemTableName() const override { return "SchemaObjects"; }
+    // The schema's base tables, views, functions and procedures (its
+    // parent's lists), internal ones left out.
+    void SelectObjects() override;
+    // A new table, view, procedure or function of the schema owned by
+    // object's owner; null for other kinds.
+    std::unique_ptr<TVODConfigObject> NewObjectLike(const TVODConfigObject& object) override;
 };
 
 class TVODSchemaDifference : public TVODConfigObjectsDifference {

@@ -136,7 +136,7 @@ void TVODConfigObjectsDifference::BuildDifference(TVODSelectedConfigObjects& cur
         TVODConfigObject* wanted = target.GetItem(t);
         int32_t found = current.IndexOfSameObject(*wanted);
         if (found < 0) {
-            std::unique_ptr<TVODConfigObject> copy = target.NewObjectLike(*wanted);
+            std::unique_ptr<TVODConfigObject> copy = current.NewObjectLike(*wanted);
             if (!copy)
                 continue;
             TVODConfigObject* made = copy.get();

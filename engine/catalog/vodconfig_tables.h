@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "engine/catalog/vodconfig_constraints.h"
+#include "engine/catalog/vodconfig_selection.h"
 #include "engine/catalog/vodconfig_systable.h"
 #include "engine/storage/vodtabledef.h"
 
@@ -286,6 +287,26 @@ private:
     uint32_t alterFlags_ = 0;
     bool restored_ = false;
     std::string preparedSQL_;
+};
+
+// The table's columns, constraints, indexes and triggers that the
+// difference of two definitions of it is made from; internal objects and
+// the indexes of constraints stay out. New objects are made in the table's
+// list of their kind.
+class TVODBaseTableObjects : public TVODSelectedConfigObjects {
+public:
+    explicit TVODBaseTableObjects(TVODBaseTable& table);
+    void SelectObjects() override;
+    std::unique_ptr<TVODConfigObject> NewObjectLike(const TVODConfigObject& object) override;
+
+private:
+    TVODBaseTable& table_;
+};
+
+// What turns one definition of a table into another.
+class TVODBaseTableDifference : public TVODConfigObjectsDifference {
+public:
+    using TVODConfigObjectsDifference::TVODConfigObjectsDifference;
 };
 
 // A schema's tables.

@@ -143,4 +143,5 @@ void InstallStatementHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSe
     InstallUserHandlers(evaluator, session);
     InstallRoutineHandlers(evaluator, session);
     vodproc::InstallProceduralHandlers(evaluator);
+    InstallCompareHandler(evaluator, session);
 }

@@ -53,6 +53,10 @@ public:
                                      std::unique_ptr<TVODDatabaseContainer>& altered) = 0;
     virtual void RenameDatabase(const std::string& name, const std::string& newName) = 0;
     virtual void DropDatabase(const std::string& name, bool keepContents) = 0;
+    // COMPARE DATABASE name TO otherName; separator ends the statements of
+    // an alteration's text.
+    virtual void CompareDatabase(const std::string& name, const std::string& otherName,
+                                 char separator) = 0;
     // Another database, open in the session with its catalog read-locked
     // until the matching close.
     virtual TVODStatementDatabase& OpenDatabaseForRead(const std::string& name) = 0;

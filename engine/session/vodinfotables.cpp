@@ -286,6 +286,9 @@ constexpr TFillEntry kFills[] = {
     {"ViewColumns", FillViewColumns},
     {"ViewPrivileges", FillViewPrivileges},
     {"TemporaryViews", FillTemporaryViews},
+    {"SchemaObjects", FillSchemaObjects},
+    {"SchemaDifference", FillSchemaDifference},
+    {"Dependencies", FillDependencies},
 };
 
 TVODInformationFillRoutine FillOf(const std::string& name) {
@@ -330,6 +333,9 @@ void TVODLocalDatabaseManager::RegisterInformationTable(const TVODInformationTab
 }
 
 void TVODLocalDatabaseManager::MarkInformationTablesUnfilled() {
+    // The schema's selection and difference point at objects a load frees.
+    catalog_->DefaultSchema().Difference().Clear();
+    catalog_->DefaultSchema().Objects().Clear();
     TVODBaseTables& tables = catalog_->InformationSchema().BaseTables();
     for (int32_t i = 0; i < tables.Count(); ++i)
         static_cast<TVODBaseTable*>(tables.GetItem(i))->Filled = false;

@@ -60,3 +60,8 @@ void WriteInformationType(TVODInformationFill& fill, int32_t dataType, int32_t s
 // The fill of a routine table (Procedures, Functions, their parameters and
 // privileges); null for any other name (vodinfotables_routines.cpp).
 TVODInformationFillRoutine RoutineFillOf(const std::string& name);
+
+// The schema tables' fills (vodinfotables_schema.cpp).
+void FillSchemaObjects(TVODInformationFill& fill);
+void FillSchemaDifference(TVODInformationFill& fill);
+void FillDependencies(TVODInformationFill& fill);

@@ -250,6 +250,11 @@ public:
     // process died, as its record in a journal describes it.
     void ResolveAlteration(const std::string& record);
 
+    // COMPARE DATABASE (vodlocaldatabasemgr_compare.cpp): the default
+    // schema's difference from this database's objects to other's, for the
+    // SchemaDifference table; separator ends the statements of an alter.
+    void CompareDatabase(TVODLocalDatabaseManager& other, char separator);
+
     // ---- backup and restore (vodlocaldatabasemgr_backup.cpp) --------------------
     // Writes the tables (all for an empty list) and, when asked, the
     // catalog into "<backupName><BackupExtension>" of the store; True when

@@ -281,6 +281,8 @@ public:
     void CancelAlterDatabase(TVODDatabaseContainer* database,
                              std::unique_ptr<TVODDatabaseContainer>& altered) override;
     void RenameDatabase(const std::string& name, const std::string& newName) override;
+    void CompareDatabase(const std::string& name, const std::string& otherName,
+                         char separator) override;
     void DropDatabase(const std::string& name, bool keepContents) override;
     TVODStatementDatabase& OpenDatabaseForRead(const std::string& name) override;
     void CloseDatabaseForRead(TVODStatementDatabase& database) override;

@@ -69,7 +69,7 @@ TEST_F(InformationTableTest, TheDatabaseRegistersTheTwentyThreeTablesInOrder) {
     OpenDatabase(*session, "Demo");
     EXPECT_EQ(tables.Count(), 23);
     EXPECT_TRUE(Rows(*demo, "Views").empty());
-    EXPECT_TRUE(Rows(*demo, "SchemaObjects").empty());
+    EXPECT_TRUE(Rows(*demo, "Triggers").empty());
 }
 
 TEST_F(InformationTableTest, TableColumnsDescribeTypesPositionsAndNullability) {
