@@ -349,6 +349,9 @@ public:
 
     std::string Name;
     bool ReadOnly;
+    // True when a row written through the cursor must pass its filters (a
+    // view with a check option).
+    bool Constrained = false;
     // The rows the dataset over the cursor wants read ahead; the dataset
     // writes it.
     int32_t RowsReadAhead = 10;

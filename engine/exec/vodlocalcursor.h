@@ -32,6 +32,7 @@
 #include "engine/exec/vodlocalfilter.h"
 #include "engine/exec/vodnavigators.h"
 #include "engine/foundation/vodbitmap.h"
+#include "engine/sql/vodexpr_catalog_view.h"
 
 class TVODEvaluatorContext;
 class TVODExprToken;
@@ -84,9 +85,6 @@ inline constexpr int32_t StartCachedUpdates = 242;
 inline constexpr int32_t ApplyCachedUpdates = 243;
 inline constexpr int32_t CancelCachedUpdates = 244;
 }  // namespace vodcursorop
-
-// How many views a cursor's rows may pass through.
-inline constexpr int32_t kMaxReferencedViews = 6;
 
 // What a cursor asks of the query whose sensitive result it is; the query
 // manager implements it.
@@ -345,7 +343,6 @@ public:
 
     TVODVirtualTableManager* TableManager;
     int32_t SeenChangeCounter = 0;
-    bool Constrained = false;
     bool StatementMode = false;
     bool Freed = false;
     bool Freeing = false;

@@ -11,7 +11,6 @@
 #include "engine/catalog/vodconfig_schemas.h"
 #include "engine/catalog/vodconfig_views.h"
 #include "engine/catalog/vodcursor.h"
-#include "engine/exec/vodlocalcursor.h"
 #include "engine/session/vodlocaldatabasemgr.h"
 #include "engine/session/vodlocalsessionmgr.h"
 #include "engine/sql/vodexpr_build.h"
@@ -99,7 +98,7 @@ TVODCursor* TVODLocalDatabaseManager::OpenViewCursor(const std::string& schema,
     }
     std::unique_ptr<TVODCursor> made(
         OpenCursor(plan.baseSchema, plan.baseName, readOnly, exclusive, indexed));
-    auto& cursor = static_cast<TVODLocalCursor&>(*made);
+    TVODCursor& cursor = *made;
     cursor.Name = plan.name;
     for (const std::string& condition : plan.conditions)
         cursor.ActivateFilter(cursor.CreateFilter(condition, false, false, false));

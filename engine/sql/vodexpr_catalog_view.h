@@ -69,4 +69,7 @@ int32_t ViewColumnRowPosition(TVODCatalog& catalog, TVODView& view, const TVODCo
 // How many views deep the view reads: 1 for a view over base tables only.
 int32_t ViewNestingLevel(TVODCatalog& catalog, TVODView& view);
 // 902: the view reads views nested deeper than levels.
+// How many views a cursor's rows may pass through.
+inline constexpr int32_t kMaxReferencedViews = 6;
+
 [[noreturn]] void RaiseViewNestingLimit(const std::string& viewName, int32_t levels);
