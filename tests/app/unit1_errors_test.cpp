@@ -15,6 +15,22 @@ namespace {
 class RoadErrorTest : public AppTest {
 protected:
     static TkwmDBGrid* Grid(TbrFilterForm& f) { return f.FilterMaker()->CriteriaGrid(); }
+    // Writes a plain specification file by hand: one criteria row of field,
+    // test and shown value.
+    void WritePlainSpec(const std::string& path, const char* field, const char* test,
+                        const char* criteria) {
+        TkwmBRIXCore core(nullptr);
+        core.SetDefinitions(form->brDemoDefs());
+        TkwmStrTable& t = *core.CriteriaTable();
+        for (const auto& [store, text] :
+             {std::pair{"_Field", field}, std::pair{"_Test", test},
+              std::pair{"_UICriteria", criteria}, std::pair{"_FTI", "No"}})
+            t.SetStoredCell(t.IndexOfStore(store), 0, text);
+        t.RebuildRowIndex();
+        TStringList lines;
+        core.SaveSpecLines(lines);
+        std::ofstream(path) << lines.Text();
+    }
     // Checks the form shows again with the row; then cancels.
     AppTest::Step ShowsAgainThenCancel(size_t rows, int32_t* seen) {
         return [this, rows, seen](TbrFilterForm& f) {
@@ -67,21 +83,8 @@ TEST_F(RoadErrorTest, AnEngineErrorInTheGeneratedTextShowsNoPosition) {
     Start();
     ScratchFolder files("/dev/shm");
     const std::string path = files.File("id.brfr");
-    {
-        // A plain specification written by hand: a number compared with
-        // words.
-        TkwmBRIXCore core(nullptr);
-        core.SetDefinitions(form->brDemoDefs());
-        TkwmStrTable& t = *core.CriteriaTable();
-        for (const auto& [store, text] :
-             {std::pair{"_Field", "ID (companies)"}, std::pair{"_Test", "is exactly"},
-              std::pair{"_UICriteria", "twelve"}, std::pair{"_FTI", "No"}})
-            t.SetStoredCell(t.IndexOfStore(store), 0, text);
-        t.RebuildRowIndex();
-        TStringList lines;
-        core.SaveSpecLines(lines);
-        std::ofstream(path) << lines.Text();
-    }
+    // A number compared with words.
+    WritePlainSpec(path, "ID (companies)", "is exactly", "twelve");
     dialogs->AnswerFile({path});
     int32_t rows = -1;
     Road(form->kwmButton1(), {[&](TbrFilterForm& f) {
@@ -102,20 +105,7 @@ TEST_F(RoadErrorTest, ADateThatDoesNotExistInAPlainFileShowsTheConversionError) 
     Start();
     ScratchFolder files("/dev/shm");
     const std::string path = files.File("date.brfr");
-    {
-        // A plain specification written by hand.
-        TkwmBRIXCore core(nullptr);
-        core.SetDefinitions(form->brDemoDefs());
-        TkwmStrTable& t = *core.CriteriaTable();
-        for (const auto& [store, text] :
-             {std::pair{"_Field", "Date created"}, std::pair{"_Test", "is exactly"},
-              std::pair{"_UICriteria", "31/02/2020"}, std::pair{"_FTI", "No"}})
-            t.SetStoredCell(t.IndexOfStore(store), 0, text);
-        t.RebuildRowIndex();
-        TStringList lines;
-        core.SaveSpecLines(lines);
-        std::ofstream(path) << lines.Text();
-    }
+    WritePlainSpec(path, "Date created", "is exactly", "31/02/2020");
     dialogs->AnswerFile({path});
     int32_t rows = -1;
     Road(form->kwmButton1(), {[&](TbrFilterForm& f) {

@@ -4,10 +4,12 @@
 // itself (SIGKILL) just before its N-th change of the disk (a write, sync,
 // truncation, rename or removal); the parent then opens what it left.
 
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -33,6 +35,30 @@ inline bool IsKillPoint(const std::string& record) {
         if (record.rfind(kind, 0) == 0)
             return true;
     return false;
+}
+
+// The sweep of one statement: run(0) runs it to its end and answers its
+// kill points; then, from restore()'s image each time, run(point) kills it
+// at every sampled point. check() fails the test on a state that is neither
+// old nor new and answers whether it found the new one.
+template <class Run, class Restore, class Check>
+void SweepEveryKill(const char* name, Run run, Restore restore, Check check) {
+    const int32_t points = run(0);
+    ASSERT_GT(points, 0);
+    EXPECT_TRUE(check()) << "the statement that ran to its end left the old state";
+    int32_t killed = 0, fresh = 0;
+    for (int32_t point = 1; point <= points; point += SweepStep()) {
+        SCOPED_TRACE("kill point " + std::to_string(point) + " of " + std::to_string(points));
+        restore();
+        run(point);
+        ++killed;
+        if (check())
+            ++fresh;
+        if (::testing::Test::HasFailure())
+            return;
+    }
+    std::printf("[   SWEEP  ] %s: %d kill points of %d: %d old, %d new\n", name, killed, points,
+                killed - fresh, fresh);
 }
 
 // Writes a value to the parent's pipe; a child that cannot ends.

@@ -173,22 +173,9 @@ protected:
 
 TEST_P(SecurityKillTest, EveryKillLeavesTheOldStateOrTheNew) {
     MakeImage();
-    const int32_t points = Run(0);
-    ASSERT_GT(points, 0);
-    EXPECT_TRUE(CheckState()) << "the statement that ran to its end left the old state";
-    int32_t killed = 0, fresh = 0;
-    for (int32_t point = 1; point <= points; point += SweepStep()) {
-        SCOPED_TRACE("kill point " + std::to_string(point) + " of " + std::to_string(points));
-        RestoreImage();
-        Run(point);
-        ++killed;
-        if (CheckState())
-            ++fresh;
-        if (HasFailure())
-            return;
-    }
-    std::printf("[   SWEEP  ] %s: %d kill points of %d: %d old, %d new\n", GetParam().Name, killed,
-                points, killed - fresh, fresh);
+    SweepEveryKill(
+        GetParam().Name, [this](int32_t point) { return Run(point); },
+        [this] { RestoreImage(); }, [this] { return CheckState(); });
 }
 
 INSTANTIATE_TEST_SUITE_P(Statements, SecurityKillTest, ::testing::ValuesIn(kCases),
