@@ -186,9 +186,9 @@ inline std::vector<std::string> Column(TDataSet& DataSet, const std::string& Nam
     return values;
 }
 
-// The rows of the query Sql on "DB" of S1, sorted; each row's fields
-// joined by "|", a NULL as "NULL".
-inline std::vector<std::string> SortedQueryRows(const std::string& Sql) {
+// The rows of the query Sql on "DB" of S1 in the order it gives them; each
+// row's fields joined by "|", a NULL as "NULL".
+inline std::vector<std::string> QueryRows(const std::string& Sql) {
     auto query = DemoQuery(Sql);
     query->Open();
     std::vector<std::string> rows;
@@ -202,6 +202,12 @@ inline std::vector<std::string> SortedQueryRows(const std::string& Sql) {
         }
         rows.push_back(row);
     }
+    return rows;
+}
+
+// QueryRows(Sql) sorted.
+inline std::vector<std::string> SortedQueryRows(const std::string& Sql) {
+    std::vector<std::string> rows = QueryRows(Sql);
     std::sort(rows.begin(), rows.end());
     return rows;
 }

@@ -16,22 +16,7 @@ namespace {
 class QueryShapesTest : public DemoComponentsTest {
 protected:
     // The rows of Sql, each row's fields joined by "|", "NULL" for a NULL.
-    std::vector<std::string> Rows(const std::string& sql) {
-        auto query = DemoQuery(sql);
-        query->Open();
-        std::vector<std::string> rows;
-        for (query->First(); !query->Eof(); query->Next()) {
-            std::string row;
-            for (int32_t i = 0; i < query->FieldCount(); ++i) {
-                TField* field = query->Fields()->Fields(i);
-                if (i > 0)
-                    row += "|";
-                row += field->IsNull() ? "NULL" : field->AsString();
-            }
-            rows.push_back(row);
-        }
-        return rows;
-    }
+    std::vector<std::string> Rows(const std::string& sql) { return QueryRows(sql); }
 
     // Rows(sql) sorted, for results whose order the query leaves open.
     std::vector<std::string> SortedRows(const std::string& sql) {
