@@ -31,6 +31,10 @@ function(vod_add_layer_tests target)
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
   add_executable(${target}_tests ${sources} ${support})
   target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_LIBS} GTest::gmock GTest::gtest_main)
+  # Qt's test library would otherwise pass the build folder in as a
+  # definition, making every display test object differ between builds
+  # (nothing here looks test data up through it).
+  set_target_properties(${target}_tests PROPERTIES QT_TESTCASE_BUILDDIR ".")
   # Suites that open windows (offscreen) carry the label "display", so a run
   # can take them apart from the rest.
   set(labels "")

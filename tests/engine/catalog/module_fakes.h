@@ -15,10 +15,11 @@
 #include "engine/catalog/vodconfig_modules.h"
 #include "engine/catalog/vodconfig_textfilters.h"
 #include "platform/os/dynlib.h"
+#include "tests/support/test_build.h"
 
 // The folder of the test plug-ins and the full path of one of them.
 inline std::string TestModuleFolder() {
-    return VOD_TEST_MODULE_DIR;
+    return TestPluginFolder();
 }
 inline std::string TestModulePath(const std::string& fileName) {
     return TestModuleFolder() + "/" + fileName;

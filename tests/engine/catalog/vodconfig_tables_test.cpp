@@ -15,6 +15,7 @@
 #include "engine/catalog/vodconfig_layouts.h"
 #include "engine/foundation/vodstream.h"
 #include "table_fixture.h"
+#include "tests/support/test_build.h"
 
 namespace {
 
@@ -533,7 +534,8 @@ TEST_F(TableStreamTest, OlderTablesReadTheirVersionAfterTheChecksum) {
 class AddressSpaceCap {
 public:
     AddressSpaceCap() {
-#if !defined(__SANITIZE_ADDRESS__) && !defined(VOD_ADDRESS_SANITIZER)
+        if (UnderAddressSanitizer())
+            return;
         std::ifstream statm("/proc/self/statm");
         long pages = 0;
         if (!(statm >> pages) || getrlimit(RLIMIT_AS, &old_) != 0)
@@ -544,7 +546,6 @@ public:
             return;
         capped.rlim_cur = wanted;
         active_ = setrlimit(RLIMIT_AS, &capped) == 0;
-#endif
     }
     ~AddressSpaceCap() {
         if (active_)

@@ -25,6 +25,7 @@
 #include "tests/engine/exec/query_fixture.h"
 #include "tests/engine/session/killed_child.h"
 #include "tests/support/child_process.h"
+#include "tests/support/test_build.h"
 
 namespace enginetest {
 namespace {
@@ -33,7 +34,7 @@ constexpr int32_t kRows = 10;
 constexpr int32_t kImported = 200;
 
 std::string PluginPath(const std::string& fileName) {
-    return std::string(VOD_TEST_MODULE_DIR) + "/" + fileName;
+    return TestPluginFolder() + "/" + fileName;
 }
 
 // What runs in the child: a configuration statement, a statement on D, or

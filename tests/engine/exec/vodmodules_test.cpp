@@ -12,6 +12,7 @@
 #include "engine/foundation/vodparam.h"
 #include "platform/os/dynlib.h"
 #include "tests/engine/exec/query_fixture.h"
+#include "tests/support/test_build.h"
 
 namespace querytest {
 namespace {
@@ -22,7 +23,7 @@ using enginetest::SystemTableRows;
 using enginetest::TSystemTableRow;
 
 std::string PluginPath(const std::string& fileName) {
-    return std::string(VOD_TEST_MODULE_DIR) + "/" + fileName;
+    return TestPluginFolder() + "/" + fileName;
 }
 
 // Steers a test plug-in through its "TestModule..." exports; the library

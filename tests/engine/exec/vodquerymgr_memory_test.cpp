@@ -12,6 +12,7 @@
 
 #include "tests/engine/exec/query_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/test_build.h"
 
 namespace querytest {
 namespace {
@@ -64,10 +65,9 @@ protected:
 // front and ends the process when a reservation fails, there is nothing to
 // test.
 TEST_F(QueryMemoryTest, OrderByOutOfMemoryRaisesAndReleasesEverything) {
-#if defined(__SANITIZE_ADDRESS__) || defined(VOD_ADDRESS_SANITIZER)
-    GTEST_SKIP() << "AddressSanitizer ends the process when its allocator runs out of address "
-                    "space instead of raising std::bad_alloc";
-#endif
+    if (UnderAddressSanitizer())
+        GTEST_SKIP() << "AddressSanitizer ends the process when its allocator runs out of "
+                        "address space instead of raising std::bad_alloc";
     TVODLocalDatabaseManager& demo = DemoSession();
     AddCompanies(demo, 317);
     const int32_t filesBefore = TemporaryFiles();
