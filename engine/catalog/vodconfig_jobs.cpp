@@ -65,15 +65,15 @@ std::string ScheduleTypeName(int32_t type) {
 
 // ---- the body -----------------------------------------------------------
 
-void TVODJobRoutine::SetText(const std::string& text) {
+void TVODJobDefinition::SetText(const std::string& text) {
     if (text == text_)
         return;
     text_ = text;
     compiled_.reset();
 }
 
-int64_t TVODJobRoutine::GetMemorySize() const {
-    return static_cast<int64_t>(sizeof(TVODJobRoutine)) + TextMemorySize(text_) +
+int64_t TVODJobDefinition::GetMemorySize() const {
+    return static_cast<int64_t>(sizeof(TVODJobDefinition)) + TextMemorySize(text_) +
            (compiled_ ? compiled_->GetMemorySize() : 0);
 }
 

@@ -78,13 +78,16 @@ public:
     virtual std::unique_ptr<TVODCompiledRoutine> CompileJobBody(TVODJob& job) = 0;
 };
 
-// The SQL body of a job: its text and, once compiled, its compiled form.
-class TVODJobRoutine {
+// The SQL body of a job: its text and, once compiled, its compiled form
+// (the SQL language's job routine).
+class TVODJobDefinition {
 public:
     // A new text (compared exactly) drops the compiled form.
     void SetText(const std::string& text);
     const std::string& Text() const { return text_; }
     bool IsCompiled() const { return compiled_ != nullptr; }
+    // The compiled form; null until compiled.
+    TVODCompiledRoutine* Compiled() const { return compiled_.get(); }
     void SetCompiled(std::unique_ptr<TVODCompiledRoutine> compiled) {
         compiled_ = std::move(compiled);
     }
@@ -177,8 +180,8 @@ public:
     bool RunInMonth(int32_t month) const {
         return month >= 1 && month <= 12 && runInMonths_[month - 1];
     }
-    TVODJobRoutine& Definition() { return definition_; }
-    const TVODJobRoutine& Definition() const { return definition_; }
+    TVODJobDefinition& Definition() { return definition_; }
+    const TVODJobDefinition& Definition() const { return definition_; }
     int64_t LastRun() const { return lastRun_; }
     int64_t StoredVersion() const { return storedVersion_; }
     bool Running() const { return running_; }
@@ -202,7 +205,7 @@ private:
     int32_t weekOrdinal_ = 0;
     int32_t weekDay_ = 0;
     std::array<bool, 12> runInMonths_{};
-    TVODJobRoutine definition_;
+    TVODJobDefinition definition_;
     int64_t lastRun_ = 0;
     int64_t storedVersion_ = 0;
     bool running_ = false;

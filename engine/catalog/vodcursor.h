@@ -34,6 +34,8 @@
 
 class TVODCursor;
 class TVODCursorRow;
+class TVODStream;
+struct TVODTextFileOptions;
 
 // The registered handle of a cursor filter; local filters derive from it.
 class TVODFilter : public TVODHandleObject {};
@@ -300,6 +302,10 @@ public:
     virtual void DeactivateFilter(int32_t handle) = 0;
     virtual void LoadFromStream(TVODMemoryStream& stream, int32_t size) = 0;
     virtual void SaveToStream(TVODMemoryStream& stream, bool withLength) = 0;
+    // Rows from and to delimited or XML text; False when the user stopped
+    // the work through progress.
+    virtual bool ImportFromFile(TVODStream& stream, const TVODTextFileOptions& options) = 0;
+    virtual bool ExportToFile(TVODStream& stream, const TVODTextFileOptions& options) = 0;
     virtual void Resync() = 0;
     virtual void Empty() = 0;
     virtual void StartCachedUpdates() = 0;

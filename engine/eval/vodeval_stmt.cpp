@@ -144,4 +144,5 @@ void InstallStatementHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSe
     InstallRoutineHandlers(evaluator, session);
     vodproc::InstallProceduralHandlers(evaluator);
     InstallCompareHandler(evaluator, session);
+    InstallTransferHandlers(evaluator, session);
 }

@@ -55,5 +55,6 @@ void InstallUserHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSession
 void InstallJobHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSession& session);
 void InstallRoutineHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSession& session);
 void InstallCompareHandler(TVODLocalExprEvaluator& evaluator, TVODStatementSession& session);
+void InstallTransferHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSession& session);
 
 }  // namespace vodstmthandler

@@ -246,8 +246,8 @@ public:
     virtual void ApplyUpdatesFromStream(TVODMemoryStream& stream, int32_t size, bool ignoreMissing);
     // Rows from and to delimited or XML text (vodimportexport.cpp); False
     // when the user stopped the work through progress.
-    virtual bool ImportFromFile(TVODStream& stream, const TVODTextFileOptions& options);
-    virtual bool ExportToFile(TVODStream& stream, const TVODTextFileOptions& options);
+    bool ImportFromFile(TVODStream& stream, const TVODTextFileOptions& options) override;
+    bool ExportToFile(TVODStream& stream, const TVODTextFileOptions& options) override;
     // InsertRow without its own failure record, for the operations that
     // log under their own code.
     bool InsertRowUnlogged(TVODCursorRow& row);

@@ -38,6 +38,7 @@
 #include "engine/eval/vodeval_stmtservices.h"
 #include "engine/eval/vodeval_stmtservices_modules.h"
 #include "engine/eval/vodeval_stmtservices_routines.h"
+#include "engine/eval/vodeval_stmtservices_transfer.h"
 #include "engine/eval/vodevalservices.h"
 #include "engine/eval/vodschemamgr.h"
 #include "engine/session/vodinfotables.h"
@@ -83,7 +84,8 @@ class TVODLocalDatabaseManager : public TVODDatabaseManager,
                                  public TVODEvalDatabaseManager,
                                  public TVODStatementDatabase,
                                  public TVODMigrateStatementDatabase,
-                                 public TVODRoutineStatementDatabase {
+                                 public TVODRoutineStatementDatabase,
+                                 public TVODTransferStatementDatabase {
 public:
     // None of database, fileManager and session is owned. The catalog is
     // made for the database and registered in its definition.
@@ -115,6 +117,13 @@ public:
     // MIGRATE DATABASE (vodlocaldatabasemgr_migrate.cpp).
     void MigrateDatabase(const std::string& migratorName, const TParams& params,
                          bool withData) override;
+    // IMPORT and EXPORT TABLE (vodlocaldatabasemgr_transfer.cpp).
+    bool ImportTable(const std::string& schema, const std::string& tableName,
+                     const std::string& fileName, const std::string& storeName,
+                     const TVODTextFileOptions& options) override;
+    bool ExportTable(const std::string& schema, const std::string& tableName,
+                     const std::string& fileName, const std::string& storeName,
+                     const TVODTextFileOptions& options) override;
     TVODStatementManager* PrepareStatementAt(const std::string& sql, int32_t line, int32_t column);
     // Not available yet: error 900.
     TVODProcedureManager* PrepareProcedure(const std::string& name) override;
@@ -384,6 +393,9 @@ private:
     // A cursor of the execution layer on the opened table or view.
     TVODCursor* OpenCursor(const std::string& schema, const std::string& tableName, bool readOnly,
                            bool exclusive, bool indexed);
+    // OpenCursor for an operation that logs its own failure.
+    TVODCursor* OpenCursorUnlogged(const std::string& schema, const std::string& tableName,
+                                   bool readOnly, bool exclusive, bool indexed);
     // A cursor on the base table of a view read live, showing the view's
     // columns and rows; null when the name is no such view.
     TVODCursor* OpenViewCursor(const std::string& schema, const std::string& viewName,

@@ -629,27 +629,33 @@ TVODSchemaObjectManager& TVODLocalDatabaseManager::OpenSchemaObjectManager(
 TVODCursor* TVODLocalDatabaseManager::OpenCursor(const std::string& schema,
                                                  const std::string& tableName, bool readOnly,
                                                  bool exclusive, bool indexed) {
-    const std::string operation = OperationText("OPEN TABLE %s", tableName);
     try {
-        RequireOpen(operation);
-        if (TVODCursor* view = OpenViewCursor(schema, tableName, readOnly, exclusive, indexed))
-            return view;
-        TVODSchemaObjectManager& manager = OpenSchemaObjectManager(schema, tableName, exclusive);
-        std::unique_ptr<TVODCursor> cursor;
-        try {
-            cursor = dynamic_cast<TVODVirtualTableManager&>(manager).CreateCursor(
-                tableName, readOnly, exclusive, indexed);
-        } catch (...) {
-            Quietly([&] { CloseTableManager(manager); });
-            throw;
-        }
-        if (cursor->Handle == 0)
-            Cursors->Add(cursor.get(), false);
-        return cursor.release();
+        return OpenCursorUnlogged(schema, tableName, readOnly, exclusive, indexed);
     } catch (const std::exception& error) {
         session_->LogError(error, vodlogop::OpenTable);
         throw;
     }
+}
+
+TVODCursor* TVODLocalDatabaseManager::OpenCursorUnlogged(const std::string& schema,
+                                                         const std::string& tableName,
+                                                         bool readOnly, bool exclusive,
+                                                         bool indexed) {
+    RequireOpen(OperationText("OPEN TABLE %s", tableName));
+    if (TVODCursor* view = OpenViewCursor(schema, tableName, readOnly, exclusive, indexed))
+        return view;
+    TVODSchemaObjectManager& manager = OpenSchemaObjectManager(schema, tableName, exclusive);
+    std::unique_ptr<TVODCursor> cursor;
+    try {
+        cursor = dynamic_cast<TVODVirtualTableManager&>(manager).CreateCursor(tableName, readOnly,
+                                                                              exclusive, indexed);
+    } catch (...) {
+        Quietly([&] { CloseTableManager(manager); });
+        throw;
+    }
+    if (cursor->Handle == 0)
+        Cursors->Add(cursor.get(), false);
+    return cursor.release();
 }
 
 TVODCursor* TVODLocalDatabaseManager::OpenTable(const std::string& schema,

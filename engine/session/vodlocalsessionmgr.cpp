@@ -106,6 +106,8 @@ void TVODLocalSessionManager::CreateSessionObjects() {
         // against the catalog that holds it.
         sqlCompiler_ = std::make_unique<TVODCatalogSQLCompiler>();
         config_->StoredSQLCompiler = sqlCompiler_.get();
+        jobCompiler_ = NewJobCompiler(*this);
+        config_->RoutineCompiler = jobCompiler_.get();
         InstallConfigurationHooks();
 
         fileManager_ =
@@ -489,26 +491,29 @@ TVODDatabaseManager* TVODLocalSessionManager::OpenDatabase(const std::string& na
 
 TVODStoreManager* TVODLocalSessionManager::OpenStore(const std::string& name, int32_t lockType,
                                                      bool rejectRemote) {
-    const std::string operation = ComposeMessage("OPEN STORE %s", {name});
     try {
-        RequireLogin(operation);
-        configManager_->BeginRead();
-        TVODStore* store = nullptr;
-        try {
-            store =
-                static_cast<TVODStore*>(config_->Stores().FindByNameFor(name, currentUser_, true));
-        } catch (...) {
-            configManager_->EndRead();
-            throw;
-        }
-        configManager_->EndRead();
-        if (rejectRemote && store->StoreType() == kRemoteStore)
-            RaiseRemoteStoreTarget(*store);
-        return OpenStoreManager(*store, lockType);
+        return OpenStoreUnlogged(name, lockType, rejectRemote);
     } catch (const std::exception& error) {
         LogError(error, vodlogop::OpenStore);
         throw;
     }
+}
+
+TVODStoreManager* TVODLocalSessionManager::OpenStoreUnlogged(const std::string& name,
+                                                             int32_t lockType, bool rejectRemote) {
+    RequireLogin(ComposeMessage("OPEN STORE %s", {name}));
+    configManager_->BeginRead();
+    TVODStore* store = nullptr;
+    try {
+        store = static_cast<TVODStore*>(config_->Stores().FindByNameFor(name, currentUser_, true));
+    } catch (...) {
+        configManager_->EndRead();
+        throw;
+    }
+    configManager_->EndRead();
+    if (rejectRemote && store->StoreType() == kRemoteStore)
+        RaiseRemoteStoreTarget(*store);
+    return OpenStoreManager(*store, lockType);
 }
 
 TVODProgress* TVODLocalSessionManager::GetProgress() {

@@ -34,6 +34,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/catalog/vodconfig_jobs.h"
 #include "engine/catalog/vodconfig_root.h"
 #include "engine/catalog/vodconfig_systables.h"
 #include "engine/catalog/vodobjmgr.h"
@@ -41,6 +42,7 @@
 #include "engine/eval/vodeval_stmt_store.h"
 #include "engine/eval/vodeval_stmtservices.h"
 #include "engine/eval/vodeval_stmtservices_modules.h"
+#include "engine/eval/vodeval_stmtservices_transfer.h"
 #include "engine/eval/vodevalservices.h"
 #include "engine/session/vodsessionlocks.h"
 #include "engine/storage/vodcompressmgr.h"
@@ -86,6 +88,10 @@ void ApplyPrivilegeChange(bool grant, TVODPrivilegedConfigObject& object,
 // Replaces the literal of every PASSWORD '...' clause of a text (any case,
 // quotes doubled inside) by '<Password>'.
 std::string MaskPasswordClauses(const std::string& text);
+
+// The compiler of job bodies that the session installs on its configuration
+// (vodlocalsessionmgr_jobrun.cpp).
+std::unique_ptr<TVODRoutineCompiler> NewJobCompiler(TVODLocalSessionManager& session);
 
 // ---- the configuration's file managers --------------------------------------------
 
@@ -135,7 +141,8 @@ class TVODLocalSessionManager : public TVODEngineSessionManager,
                                 public TVODEvalSessionServices,
                                 public TVODStatementSession,
                                 public TVODModuleStatementSession,
-                                public TVODStatementStoreSession {
+                                public TVODStatementStoreSession,
+                                public TVODTransferStatementSession {
 public:
     // services (not owned) may be null: no query, routine or statement
     // values can then be bound.
@@ -192,6 +199,9 @@ public:
         return OpenStore(name, 1, false);
     }
     TVODStoreManager* OpenStore(const std::string& name, int32_t lockType, bool rejectRemote);
+    // OpenStore for an operation that logs its own failure.
+    TVODStoreManager* OpenStoreUnlogged(const std::string& name, int32_t lockType,
+                                        bool rejectRemote);
     // The store's manager: the registered one, else a new one registered in
     // the store handle table; Find answers null when none is registered.
     TVODStoreManager* GetStoreManager(TVODStore& store);
@@ -285,6 +295,7 @@ public:
                          char separator) override;
     void DropDatabase(const std::string& name, bool keepContents) override;
     TVODStatementDatabase& OpenDatabaseForRead(const std::string& name) override;
+    TVODEvalDatabase& OpenStatementDatabase(const std::string& name) override;
     void CloseDatabaseForRead(TVODStatementDatabase& database) override;
     // The folder of a database on disk as its files see it (relative paths
     // under the configuration folder, "." and ".." resolved, one trailing
@@ -389,6 +400,13 @@ public:
     // switch, then the Jobs table is rebuilt at its next use.
     void EnableJob(const std::string& name, bool enable) override;
     void ResetJobsTable();
+    // What a job scheduler calls (vodlocalsessionmgr_jobrun.cpp). PrepareJob
+    // compiles the job's body against the "Configuration" database and
+    // answers the job, or nil (the failure logged) when that fails;
+    // ExecuteJob runs the body and records the run, logging a failure
+    // instead of raising it. Both need an administrator.
+    TVODJob* PrepareJob(const std::string& name);
+    void ExecuteJob(TVODJob& job);
 
     // ---- held locks and buffer statistics (vodlocalsessionmgr_locks.cpp) ----
     // Lists the locks the session holds on the objects and rows of its open
@@ -653,6 +671,7 @@ private:
     std::unique_ptr<TVODExprValidater> validater_;
     std::unique_ptr<TVODExprBuilder> builder_;
     std::unique_ptr<TVODCatalogSQLCompiler> sqlCompiler_;
+    std::unique_ptr<TVODRoutineCompiler> jobCompiler_;
     std::unique_ptr<TVODConfig> config_;
     TVODFileManager* fileManager_ = nullptr;
     std::unique_ptr<TVODConfigLockManager> lockManager_;

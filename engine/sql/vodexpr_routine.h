@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "engine/catalog/vodconfig_jobs.h"
 #include "engine/catalog/vodconfig_routines.h"
 #include "engine/sql/vodexpr_catalog.h"
 
@@ -89,6 +90,18 @@ class TVODFunctionRoutine : public TVODUserRoutine {
 public:
     using TVODUserRoutine::TVODUserRoutine;
     void GetDescription(std::string& text) const override { text = Routine().Name() + " function"; }
+};
+
+// The body of a job, compiled against the catalog of the "Configuration"
+// database; the job keeps it as its compiled definition.
+class TVODJobRoutine : public TVODConfigRoutine, public TVODCompiledRoutine {
+public:
+    explicit TVODJobRoutine(TVODJob& job) : TVODConfigRoutine(&job), job_(job) {}
+    void GetDescription(std::string& text) const override { text = job_.GetName() + " job"; }
+    int64_t GetMemorySize() const override { return TVODCompiledExpr::GetMemorySize(); }
+
+private:
+    TVODJob& job_;
 };
 
 // The body of a script run through the database manager.

@@ -314,15 +314,17 @@ void TVODExprValidater::CheckTableAttributes(TVODExprToken& statement) {
 
 void TVODExprValidater::CheckImportExport(TVODExprToken& statement) {
     using T = TConstantType;
-    CheckNonEmptyChar(statement.Item(5), "the delimiter character cannot be empty");
-    CheckNonEmptyChar(statement.Item(6), "the quote character cannot be empty");
+    // An empty delimiter or decimal character means the default, an empty
+    // quote character no quoting.
+    CheckConstant(statement.Item(5), T::Char);
+    CheckConstant(statement.Item(6), T::Char);
     CheckConstant(statement.Item(7), T::Char);
     if (TVODExprToken* time = statement.Item(8)) {
         CheckConstant(time, T::Char);
         CheckConstant(time->Item(0), T::Char);
         CheckConstant(time->Item(1), T::Char);
     }
-    CheckNonEmptyChar(statement.Item(9), "the decimal character cannot be empty");
+    CheckConstant(statement.Item(9), T::Char);
     if (TVODExprToken* literals = statement.Item(10))
         for (int32_t i = 0; i < literals->ItemCount(); ++i)
             CheckConstant(literals->Item(i), T::Char);

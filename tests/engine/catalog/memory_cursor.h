@@ -63,6 +63,8 @@ public:
     void DeactivateFilter(int32_t) override {}
     void LoadFromStream(TVODMemoryStream&, int32_t) override {}
     void SaveToStream(TVODMemoryStream&, bool) override {}
+    bool ImportFromFile(TVODStream&, const TVODTextFileOptions&) override { return true; }
+    bool ExportToFile(TVODStream&, const TVODTextFileOptions&) override { return true; }
     void Resync() override {}
     void Empty() override {}
     void StartCachedUpdates() override {}

@@ -87,8 +87,12 @@ TEST_F(StatementCheckTest, ConstantArgumentsAndErrorCodes) {
               "no error");
     EXPECT_EQ(StatementError("CREATE TABLE T (A INTEGER NOT NULL ERROR CODE 10000 MESSAGE 5)"),
               At("Expected Char, GUID, or VarChar expression but instead found 5", 1, 61));
-    EXPECT_EQ(StatementError("IMPORT TABLE Sites FROM F IN STORE S DELIMITER CHAR ''"),
-              At("Invalid expression '' found, the delimiter character cannot be empty", 1, 53));
+    // An empty transfer character means the default (no quoting for QUOTE).
+    EXPECT_EQ(StatementError("IMPORT TABLE Sites FROM F IN STORE S DELIMITER CHAR '' QUOTE CHAR "
+                             "'' DECIMAL CHAR ''"),
+              "no error");
+    EXPECT_EQ(StatementError("IMPORT TABLE Sites FROM F IN STORE S QUOTE CHAR 5"),
+              At("Expected Char, GUID, or VarChar expression but instead found 5", 1, 49));
     EXPECT_EQ(StatementError("IMPORT TABLE Sites FROM F IN STORE S MAX ROWS -1"), "no error");
     EXPECT_EQ(StatementError("IMPORT TABLE Sites FROM F IN STORE S MAX ROWS 'x'"),
               At("Expected SmallInt, Integer, or BigInt expression but instead found 'x'", 1, 47));
