@@ -663,6 +663,7 @@ void TVODTableManager::PerformInsert(TVODRowValues& newRow, int32_t& rowNo, int3
                                      int32_t& updateCount, bool copying) {
     TVODLockScope transaction(*this, vodlock::Transaction);
     BeginReadFiles();
+    const int32_t slotsBefore = rowsetManager_->GetBlockCount();
     version = rowsetManager_->NextVersion();
     if (!copying)
         newRow.GetValue(0)->SetAsInteger(rowsetManager_->NextRowID());
@@ -674,9 +675,14 @@ void TVODTableManager::PerformInsert(TVODRowValues& newRow, int32_t& rowNo, int3
         for (int32_t i = 0; i < IndexNavigatorCount(); ++i)
             InsertRowKeys(newRow, rowNo, i);
     });
-    // A row inserted in a transaction stays locked until it ends.
-    if (InTransaction() && !HoldsExclusiveLock() && !transactionRowLocks_->IsLocked(rowNo) &&
-        TryLockRow(this, rowNo, true))
+    // A row inserted in a transaction stays locked until it ends. A statement
+    // of its own holds the table's transaction lock until its rows are saved
+    // and their locks released together: a row it appends lies past every
+    // slot the files show another session until then, so no other session
+    // can reach it, and it takes no lock.
+    const bool appendedInOwnStatement = InBulkUpdate() && rowNo > slotsBefore;
+    if (InTransaction() && !HoldsExclusiveLock() && !appendedInOwnStatement &&
+        !transactionRowLocks_->IsLocked(rowNo) && TryLockRow(this, rowNo, true))
         ReleaseRowLock(rowNo);
 }
 

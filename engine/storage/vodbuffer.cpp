@@ -354,8 +354,12 @@ TVODTableFileBuffer* TVODTableFileManager::DoGetBuffer(int32_t blockNo, bool rea
         int32_t length = 1;
         if (readAhead && direction == kDirectionForward) {
             length = std::max(1, std::min(count, blockCountPlus1_ - blockNo));
+            announcedLow_ = blockNo;
+            announcedRun_ = length;
         } else if (readAhead && direction == kDirectionBackward) {
             length = std::max(1, std::min(count, blockNo));
+            announcedLow_ = blockNo - length + 1;
+            announcedRun_ = length;
         } else if (blockNo == lastMissed_ + 1) {
             // Misses in block order are a scan the caller did not announce
             // (rows in key order, the first blocks of BLOBs written one
@@ -385,6 +389,18 @@ TVODTableFileBuffer* TVODTableFileManager::DoGetBuffer(int32_t blockNo, bool rea
         buffer->modified_ = modified;
     }
     return buffer;
+}
+
+// The first run of a scan, in blocks.
+constexpr int32_t kFirstScanRun = 16;
+
+int32_t TVODTableFileManager::GetScanRunCount(int32_t blockNo, int32_t direction) const {
+    const int32_t most = std::max(GetReadAheadCount(), 1);
+    const bool follows = announcedRun_ > 0 &&
+                         (direction == kDirectionBackward
+                              ? blockNo < announcedLow_ && announcedLow_ - blockNo <= announcedRun_
+                              : blockNo > lastMissed_ && blockNo - lastMissed_ <= announcedRun_);
+    return follows ? std::min(announcedRun_ * 2, most) : std::min(kFirstScanRun, most);
 }
 
 void TVODTableFileManager::ReleaseBuffer(TVODTableFileBuffer* buffer) {

@@ -258,16 +258,38 @@ const uint8_t* TVODOSFile::MapHead() {
     return static_cast<const uint8_t*>(view);
 }
 
+// The peeks of one open answered by a read before the head is mapped: a
+// mapping and its removal cost as much as a few dozen reads, and a table
+// opened for one statement peeks a few times only.
+constexpr int32_t kHeadReadsBeforeMapping = 16;
+
 void TVODOSFile::UnmapHead() {
     if (const uint8_t* view = headView_.exchange(nullptr))
         FileSystem().UnmapView(view, kHeadViewSize);
     headUnmappable_ = false;
+    headReads_.store(0, std::memory_order_relaxed);
+}
+
+bool TVODOSFile::ReadHeadWord(int32_t offset, uint64_t& word) {
+    TVODSectionGuard<TVODFile> guard(*this);
+    if (handle_ < 0)
+        return false;
+    uint64_t value = 0;
+    int error = 0;
+    if (FileSystem().ReadAt(handle_, &value, sizeof value, offset, error) !=
+        static_cast<int64_t>(sizeof value))
+        return false;
+    word = value;
+    return true;
 }
 
 bool TVODOSFile::PeekHead(int32_t offset, uint64_t& word) {
     const uint8_t* view = headView_.load(std::memory_order_acquire);
-    if (!view)
+    if (!view) {
+        if (headReads_.fetch_add(1, std::memory_order_relaxed) < kHeadReadsBeforeMapping)
+            return ReadHeadWord(offset, word);
         view = MapHead();
+    }
     if (!view)
         return false;
     // Another process's write lands in the page while this reads: an

@@ -42,11 +42,15 @@ public:
     int64_t Seek(int64_t offset, int32_t origin) override;
     bool LockRange(int64_t offset, int64_t length) override;
     bool UnlockRange(int64_t offset, int64_t length) override;
-    // Through a read-only view of the file's first page, shared with every
-    // writer and mapped at the first peek. An empty file is not mapped (a
-    // view of a page the file lacks faults; bytes past the end of a page
-    // the file reaches read as zero), nor one whose file system has no
-    // views: the peek then answers False.
+    // The first peeks of an open read the word from the file; later ones
+    // go through a read-only view of the file's first page, shared with
+    // every writer and mapped at the first of them. A file opened for one
+    // statement never pays for setting up and tearing down a mapping; a
+    // file kept in use reads its word without a system call. An empty file
+    // is not mapped (a view of a page the file lacks faults; bytes past the
+    // end of a page the file reaches read as zero), nor one whose file
+    // system has no views, and a word the file does not hold whole is not
+    // read: the peek then answers False.
     bool PeekHead(int32_t offset, uint64_t& word) override;
 
     // The descriptor, -1 while closed.
@@ -67,6 +71,9 @@ private:
     // Maps the head view under the section; null when it cannot.
     const uint8_t* MapHead();
     void UnmapHead();
+    // The word at offset by a positioned read; False when the file does not
+    // hold it.
+    bool ReadHeadWord(int32_t offset, uint64_t& word);
 
     int handle_ = -1;
     int64_t position_ = 0;
@@ -74,6 +81,8 @@ private:
     std::atomic<const uint8_t*> headView_{nullptr};
     // Mapping was tried for this open and failed: not tried again.
     bool headUnmappable_ = false;
+    // Peeks of this open answered by a read, before the head is mapped.
+    std::atomic<int32_t> headReads_{0};
 };
 
 class TVODOSFileManager : public TVODFileManager {

@@ -79,7 +79,7 @@ bool TVODRowsetNavigator::NoSlots() {
 
 TVODRowsetRow* TVODRowsetNavigator::ReadSlot(int32_t rowNo, int32_t direction, bool& retry) {
     bool readAhead = direction != kDirectionNone;
-    int32_t count = readAhead ? rowset_->GetReadAheadCount() : 1;
+    int32_t count = readAhead ? rowset_->GetScanRunCount(rowNo, direction) : 1;
     return rowset_->ReadBlockEx(rowNo, readAhead, direction, count, retry);
 }
 

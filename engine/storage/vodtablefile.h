@@ -337,6 +337,12 @@ public:
                                    int32_t count, bool& retry);
     void ReleaseBuffer(TVODTableFileBuffer* buffer);
     int32_t GetReadAheadCount() const { return capacity_ / 4; }
+    // The run a scan in direction reads ahead when it misses blockNo: a
+    // short first run, doubled up to GetReadAheadCount while each miss
+    // follows on from the run before (blocks the scan skips may lie
+    // between). A statement that reads a few rows reads little more than it
+    // uses; a long scan soon reads in full runs.
+    int32_t GetScanRunCount(int32_t blockNo, int32_t direction) const;
     void TrimCache(bool toLargestBatch);
     void DiscardCache(bool modifiedOnly);
     void ResetCache();
@@ -482,6 +488,9 @@ private:
     // continues a scan.
     int32_t lastMissed_ = -1;
     int32_t unannouncedRun_ = 1;  // blocks read at the last miss in block order
+    // Blocks and lowest block of the latest run read ahead as asked.
+    int32_t announcedRun_ = 0;
+    int32_t announcedLow_ = -1;
     int32_t readFirst_ = 0;       // block range of the read in progress, 0 = none
     int32_t readLast_ = 0;
     TVODMemoryStream writeBuffer_;

@@ -1,7 +1,15 @@
 // When changes become durable: bulk updates of a table's own and database
 // transactions, committed and rolled back, over real files.
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+
+#include "engine/storage/vodlockmgr.h"
 #include "tests/engine/eval/tablemgr_fixture.h"
+#include "tests/support/child_process.h"
 
 using namespace evaltest;
 
@@ -39,6 +47,77 @@ protected:
             row["Name"].SetAsString("n" + std::to_string(id % 97));
             t.InsertRow(row.Values, row.RowNo, row.Version, row.UpdateCount, false);
         }
+    }
+
+    // What a forked process sees of T: its row count, whether it could
+    // change T (then it inserts a row), and for each of the rows asked whether it could lock
+    // the row (1), found it locked (2) or found it deleted or missing (3).
+    std::map<std::string, int32_t> SeenByAnotherProcess(const std::vector<int32_t>& rows) {
+        std::vector<int32_t> reports;
+        int status = RunReportingChild(
+            [&](int fd) {
+                auto report = [fd](int32_t value) {
+                    if (write(fd, &value, sizeof value) != sizeof value)
+                        _exit(4);
+                };
+                try {
+                    TableSession c(files, 3, folder);
+                    c.Session.RecordLockRetryCount = 0;
+                    c.Database->Open();
+                    TVODTableManager& t = c.Open("T");
+                    t.DetectChanges();
+                    report(t.GetRowCount());
+                    // The lock every change takes, tried once: while it is
+                    // refused no other writer can append a row.
+                    TVODDatabaseLockManager& locks = c.Database->GetLockManager();
+                    bool writable = false;
+                    try {
+                        writable = locks.LockObject(t.Table(), vodlock::Transaction, 0);
+                    } catch (const EVODException&) {
+                        writable = false;
+                    }
+                    if (writable) {
+                        locks.UnlockObject(t.Table(), vodlock::Transaction);
+                        InsertMany(t, 900000, 1);
+                    }
+                    report(writable ? 1 : 0);
+                    for (int32_t rowNo : rows) {
+                        try {
+                            TestRow row(t);
+                            t.DetectChanges();
+                            if (!t.ReadRowInto(rowNo, row.Values)) {
+                                report(3);
+                                continue;
+                            }
+                            TVODRowsetRow* stored = t.ReadRow(rowNo, false);
+                            const int32_t version = stored->GetVersion();
+                            const int32_t updates = stored->GetUpdateCounter();
+                            t.ReleaseRow(stored);
+                            t.LockRow(nullptr, rowNo, version, updates, true, false, false);
+                            t.UnlockRow(rowNo);
+                            report(1);
+                        } catch (const EVODException& e) {
+                            report(e.ErrorCode() == 1005 ? 2 : 3);
+                        }
+                    }
+                    _exit(0);
+                } catch (const std::exception& e) {
+                    fprintf(stderr, "child: %s\n", e.what());
+                    _exit(3);
+                } catch (...) {
+                    _exit(3);
+                }
+            },
+            [&](pid_t, int32_t value) { reports.push_back(value); });
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child ended with " << status;
+        std::map<std::string, int32_t> seen;
+        if (reports.size() != rows.size() + 2)
+            return seen;
+        seen["rows"] = reports[0];
+        seen["writable"] = reports[1];
+        for (size_t i = 0; i < rows.size(); ++i)
+            seen["row " + std::to_string(rows[i])] = reports[i + 2];
+        return seen;
     }
 
     EvalFiles files;
@@ -108,4 +187,47 @@ TEST_F(TableTransactionTest, ATableOpenedInsideATransactionJoinsIt) {
         EXPECT_EQ(SeenByAnotherSession(), (std::vector<size_t>{rows, rows, rows}));
         a.Database->TableManagers->CloseAllManagers();
     }
+}
+
+// Rows a bulk update appends take no row lock: the update's transaction
+// lock keeps other writers out until its end, a reused slot stays locked,
+// and no lock outlives the update.
+TEST_F(TableTransactionTest, AnotherProcessNeitherSeesNorReachesABulkUpdatesRowsUntilItEnds) {
+    a.Session.RecordLockRetryCount = 0;
+    TVODTableManager& t = a.Open("T");
+    InsertMany(t, 1, 3);
+    // Row 2's slot is free for the statement to reuse.
+    {
+        TestRow row(t);
+        t.DetectChanges();
+        ASSERT_TRUE(t.ReadRowInto(2, row.Values));
+        TVODRowsetRow* stored = t.ReadRow(2, false);
+        int32_t updates = stored->GetUpdateCounter();
+        const int32_t version = stored->GetVersion();
+        t.ReleaseRow(stored);
+        t.DeleteRow(nullptr, row.Values, 2, version, updates);
+    }
+
+    t.BeginBulkUpdate();
+    InsertMany(t, 10, 500);
+    // The first row went into the reused slot 2, which other sessions know
+    // as a deleted row: it alone is locked. The others were appended.
+    EXPECT_EQ(t.TransactionRowLocks().Count(), 1);
+    EXPECT_EQ(t.GetRowSlotCount(), 502);
+    auto during = SeenByAnotherProcess({2, 4, 502});
+    EXPECT_EQ(during["rows"], 2);
+    EXPECT_EQ(during["writable"], 0) << "the statement's transaction lock keeps other writers out";
+    EXPECT_EQ(during["row 2"], 2) << "a reused slot stays locked";
+    EXPECT_EQ(during["row 4"], 3);
+    EXPECT_EQ(during["row 502"], 3);
+    t.CommitBulkUpdate();
+    EXPECT_EQ(t.TransactionRowLocks().Count(), 0);
+    EXPECT_EQ(t.RowLocks().Count(), 0);
+
+    auto after = SeenByAnotherProcess({2, 4, 502});
+    EXPECT_EQ(after["rows"], 502);
+    EXPECT_EQ(after["writable"], 1);
+    EXPECT_EQ(after["row 2"], 1);
+    EXPECT_EQ(after["row 4"], 1);
+    EXPECT_EQ(after["row 502"], 1);
 }

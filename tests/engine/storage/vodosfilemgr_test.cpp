@@ -211,3 +211,37 @@ TEST_F(OSFileManagerTest, TransfersAndLargeOffsets) {
     EXPECT_EQ(stream->WriteData("z", 1), -1);  // past the largest allowed size
     EXPECT_EQ(stream->GetSize(), 6);
 }
+
+// The word at the head of a file as another process writes it: the first
+// peeks of an open read it from the file, later ones through a mapped view
+// of the first page, and both see every write of another process. A word
+// the file does not hold whole is not answered.
+TEST_F(OSFileManagerTest, PeekHeadSeesAnotherProcessesWritesBeforeAndAfterMapping) {
+    const std::string path = folder.File("T.VODTbl");
+    auto stream = manager.CreateFile(path, false, false, false);
+    uint64_t word = 0;
+    EXPECT_FALSE(stream->File()->PeekHead(40, word)) << "an empty file";
+    const std::string page(4096, '\0');
+    ASSERT_EQ(stream->WriteData(page.data(), 4096), 4096);
+    EXPECT_FALSE(stream->File()->PeekHead(4092, word)) << "a word past the end";
+    auto writeInChild = [&](uint64_t value) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            int error = 0;
+            int fd = PosixFileSystem().Open(path, TOSOpenRequest{}, error);
+            _exit(fd >= 0 && PosixFileSystem().WriteAt(fd, &value, sizeof value, 40, error) ==
+                                 static_cast<int64_t>(sizeof value)
+                      ? 0
+                      : 1);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    };
+    // Enough peeks to pass from reads to the view, each after a write.
+    for (uint64_t n = 1; n <= 40; ++n) {
+        writeInChild(n * 0x0101010101ULL);
+        ASSERT_TRUE(stream->File()->PeekHead(40, word)) << n;
+        EXPECT_EQ(word, n * 0x0101010101ULL) << n;
+    }
+}

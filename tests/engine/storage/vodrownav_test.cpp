@@ -221,3 +221,32 @@ TEST_F(RowsetNavigatorTest, RetryLeavesThePosition) {
 }
 
 }  // namespace
+
+// A scan reads a short run at its first miss and doubles the run while it
+// goes on: opening a table to read one row reads a few rows, not a quarter
+// of the cache, and a long scan still reads every row once in few reads.
+TEST_F(RowsetNavigatorTest, AScanStartsWithAShortRunAndDoublesIt) {
+    constexpr int32_t kRows = 600;
+    rows.BeginWrite();
+    for (int32_t i = 1; i <= kRows; ++i)
+        Insert("r" + std::to_string(i));
+    rows.EndWrite(false, false);
+    const int32_t most = rows.GetReadAheadCount();
+    ASSERT_GE(most, 32);
+    ASSERT_LT(most, kRows / 2);
+    rows.DiscardCache(false);
+    rows.ResetStatistics();
+    ASSERT_TRUE(navigator->First(retry));
+    EXPECT_EQ(rows.Statistics().Reads, 1);
+    EXPECT_LE(rows.Statistics().BytesRead, 16 * rows.GetBlockSize());
+    int32_t seen = 1;
+    while (navigator->Next(retry))
+        ++seen;
+    EXPECT_EQ(seen, kRows);
+    EXPECT_EQ(rows.Statistics().BytesRead, int64_t{kRows} * rows.GetBlockSize());
+    // Doubling reaches full runs within a few reads.
+    int32_t doublings = 0;
+    for (int32_t run = 16; run < most; run *= 2)
+        ++doublings;
+    EXPECT_LE(rows.Statistics().Reads, doublings + (kRows + most - 1) / most);
+}
