@@ -310,6 +310,8 @@ public:
 
     // ---- TVODFilterCursor ----------------------------------------------------
     TVODColumns& GetFilterColumns() override { return Columns(); }
+    // A name the cursor shows (a view's or a query's column) first.
+    TVODColumn* FindFilterColumn(const std::string& name) override;
     TVODIndexes& GetFilterIndexes() override { return Indexes(); }
     int32_t GetFilterActiveIndex() override { return GetActiveIndex(); }
     std::string GetFilterTableName() override;
