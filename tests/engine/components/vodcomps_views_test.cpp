@@ -199,6 +199,40 @@ TEST_F(ViewsTest, RenameDropAndPersistence) {
     EXPECT_EQ(Rows("SELECT Name FROM Information.Views"), Strings{});
 }
 
+// A view written by a catalog at 2.03 carries no version of its own (the
+// field came with 2.04): read back, it is version 1.0000 with its query and
+// columns as they were.
+TEST_F(ViewsTest, AViewOfA203CatalogReadsVersionOne) {
+    TVODDatabase& db = DemoDatabase(3);
+    db.Execute("CREATE VIEW V AS SELECT ID, Name FROM Companies WHERE ID > 1 VERSION 3.25");
+    auto& database = dynamic_cast<TVODLocalDatabaseManager&>(*db.DatabaseManager());
+    TVODCatalog& catalog = database.Catalog();
+    auto& view = *static_cast<TVODView*>(catalog.DefaultSchema().Views().FindByName("V", true));
+    view.Compile();
+    ASSERT_EQ(view.ObjectVersion(), 32500);
+    const int64_t current = catalog.GetVersion();
+
+    catalog.SetVersion(20300);
+    TVODMemoryStream stream;
+    view.SaveToStream(stream, false);
+    const int64_t marker = 32500;
+    const uint8_t* bytes = stream.Memory();
+    for (int64_t i = 0; i + 8 <= stream.GetSize(); ++i)
+        ASSERT_NE(std::memcmp(bytes + i, &marker, 8), 0) << "a 2.03 stream holds the version";
+    stream.SetPosition(0);
+    TVODView read(view.Root(), &catalog);
+    read.LoadFromStream(stream);
+    catalog.SetVersion(current);
+    EXPECT_EQ(stream.GetPosition(), stream.GetSize());
+    EXPECT_EQ(read.ObjectVersion(), 10000);
+    EXPECT_EQ(read.Name(), "V");
+    EXPECT_EQ(read.DefinitionText(), view.DefinitionText());
+    EXPECT_TRUE(read.Updateable());
+    ASSERT_EQ(read.Columns().Count(), view.Columns().Count());
+    for (int32_t i = 0; i < read.Columns().Count(); ++i)
+        EXPECT_EQ(read.Columns().GetItem(i)->Name(), view.Columns().GetItem(i)->Name());
+}
+
 TEST_F(ViewsTest, AlterTextsAndRecompiling) {
     TVODDatabase& db = DemoDatabase(3);
     db.Execute("CREATE VIEW V AS SELECT ID, Name FROM Companies WITH CHECK OPTION");
