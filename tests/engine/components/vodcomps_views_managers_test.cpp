@@ -130,5 +130,21 @@ TEST_F(ViewManagersTest, RenamedColumnsAndViewsOverExpressionViews) {
     EXPECT_EQ(Rows("SELECT ID FROM Companies WHERE ID > 5"), Strings{"7"});
 }
 
+// A cursor reading through a view holds its manager, which must outlive it.
+TEST_F(ViewManagersTest, AViewInUseIsNotDropped) {
+    TVODDatabase& db = DemoDatabase(5);
+    db.Execute("CREATE VIEW G AS SELECT Status, COUNT(*) AS N FROM Companies GROUP BY Status");
+    db.Execute("CREATE VIEW W AS SELECT ID, ID * 2 AS D FROM Companies");
+    for (const char* name : {"G", "W"}) {
+        auto table = OpenDemoTable(name);
+        const std::string refused = ErrorOf([&] { db.Execute(std::string("DROP VIEW ") + name); });
+        EXPECT_EQ(refused.substr(0, 13), "EVODError 300") << refused;
+        EXPECT_EQ(table->RecordCount(), std::string(name) == "G" ? 3 : 5);
+        table.reset();
+        db.Execute(std::string("DROP VIEW ") + name);
+    }
+    EXPECT_EQ(Rows("SELECT COUNT(*) FROM Information.Views"), Strings{"0"});
+}
+
 }  // namespace
 }  // namespace comptest
