@@ -36,7 +36,8 @@ bool TVODLockableConfigObject::IsEqual(const TVODConfigObject& other, bool compa
 
 void TVODLockableConfigObject::SaveToStream(TVODMemoryStream& stream, bool brief) const {
     TVODConfigObject::SaveToStream(stream, brief);
-    if (HasAttributes() && !brief)
+    // Written as the reader of the same version reads it.
+    if (HasAttributes() && !brief && GetVersion() >= kVODAttributesVersion)
         stream.WriteString(attributes_);
 }
 

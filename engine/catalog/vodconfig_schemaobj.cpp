@@ -212,7 +212,8 @@ bool TVODPrivilegedSchemaObject::IsEqual(const TVODConfigObject& other, bool com
 
 void TVODPrivilegedSchemaObject::SaveToStream(TVODMemoryStream& stream, bool brief) const {
     TVODPrivilegedCatalogObject::SaveToStream(stream, brief);
-    stream.WriteCurrency(objectVersion_);
+    if (GetVersion() >= kVODSchemaVersionVersion)
+        stream.WriteCurrency(objectVersion_);
 }
 
 void TVODPrivilegedSchemaObject::LoadFromStream(TVODMemoryStream& stream) {

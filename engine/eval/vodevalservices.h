@@ -36,6 +36,8 @@ class TVODSchemaObjectManagers;
 class TVODTableManagers;
 class TVODUser;
 class TVODVirtualTableManager;
+class TVODViewManager;
+class TVODViewQuery;
 
 // The built-in databases that exist once per session, in the memory file
 // system under the session's own folder.
@@ -185,6 +187,8 @@ public:
     // The manager of a temporary query-result table. Never null.
     virtual std::unique_ptr<TVODSchemaObjectManager> CreateQueryResultTableManager(
         TVODEvalDatabaseManager& databaseManager, TVODBaseTable& table) = 0;
+    // The prepared query of a view's manager. Never null.
+    virtual std::unique_ptr<TVODViewQuery> CreateViewQuery(TVODViewManager& view) = 0;
 };
 
 // Runs a scope as the configuration's System user; the previous user is

@@ -175,9 +175,8 @@ private:
                              const std::function<void(TVODTableManager&)>& step);
 };
 
-// The view and routine registries. Views and routines get their managers
-// with the statements that define them; until then opening one raises
-// error 902 (a view) or 901 (a routine).
+// The view and routine registries. Routines get their managers with the
+// statements that define them; until then opening one raises error 901.
 class TVODViewManagers : public TVODSchemaObjectManagers {
 public:
     static constexpr int32_t kCapacity = 4096;

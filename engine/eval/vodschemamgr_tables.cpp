@@ -4,8 +4,10 @@
 #include <exception>
 
 #include "engine/catalog/vodconfig_tables.h"
+#include "engine/catalog/vodconfig_views.h"
 #include "engine/eval/vodschemamgr.h"
 #include "engine/eval/vodtablemgr.h"
+#include "engine/eval/vodviewmgr.h"
 #include "engine/foundation/voderror.h"
 #include "engine/storage/vodjournal.h"
 
@@ -97,15 +99,18 @@ void TVODTableManagers::RollbackTransactionAll() {
     ForEachTableManager(true, [](TVODTableManager& table) { table.RollbackTransaction(); });
 }
 
-// Views and routines get their managers with the statements that define
-// them.
 std::unique_ptr<TVODSchemaObjectManager> TVODViewManagers::CreateManager(
     TVODEvalDatabaseManager& databaseManager, TVODPrivilegedConfigObject& object) {
-    throw EVODException(
-        voderr::View,
-        ComposeMessage(voderr::ViewMsg, {object.GetName(), "Opening views is not available yet"}));
+    auto* view = dynamic_cast<TVODView*>(&object);
+    if (view == nullptr)
+        throw EVODException(
+            voderr::Metadata,
+            ComposeMessage(voderr::MetadataMsg, {object.GetTypeName(), object.GetName(),
+                                                 "Only views have view managers"}));
+    return std::make_unique<TVODViewManager>(databaseManager, *view);
 }
 
+// Routines get their managers with the statements that define them.
 std::unique_ptr<TVODSchemaObjectManager> TVODRoutineManagers::CreateManager(
     TVODEvalDatabaseManager& databaseManager, TVODPrivilegedConfigObject& object) {
     throw EVODException(voderr::Routine, ComposeMessage(voderr::RoutineMsg,

@@ -43,6 +43,8 @@ public:
                                              bool indexed) override;
     std::unique_ptr<TVODSchemaObjectManager> CreateQueryResultTableManager(
         TVODEvalDatabaseManager& databaseManager, TVODBaseTable& table) override;
+    // A TVODViewQueryManager.
+    std::unique_ptr<TVODViewQuery> CreateViewQuery(TVODViewManager& view) override;
 
     // Table references get their row source and sub-queries their query
     // value; a query in a table reference (a derived table), routine calls

@@ -78,8 +78,7 @@ void TVODFilterExpr::ResolveName(TVODExprToken& token, uint8_t kind) {
         return;
     }
     // An unknown name raises the not-found error of the cursor's columns.
-    auto* column =
-        static_cast<TVODColumn*>(filter_.Cursor().GetFilterColumns().FindByName(token.Name, true));
+    TVODColumn* column = filter_.Cursor().FindFilterColumn(token.Name);
     token.ObjectID = column->ExprColumnNo() != 0 ? column->ExprColumnNo() : column->Position();
     token.SetDataType(column->GetDataType());
     token.SetSubType(column->GetSubType());

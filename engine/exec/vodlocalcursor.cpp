@@ -83,6 +83,8 @@ void TVODLocalCursor::FreeCursor() {
         rowKeys_.clear();
         rowsetNavigator_.reset();
         AttachQueryManager(nullptr);
+        evaluationRow_.reset();
+        ownedQueries_.clear();
         ReleaseReferencedViews();
         if (TableManager) {
             TVODVirtualTableManager* table = TableManager;
@@ -105,6 +107,13 @@ void TVODLocalCursor::AttachQueryManager(TVODCursorQueryLink* queryManager) {
     if (queryManager_ && queryManager_ != queryManager)
         queryManager_->DetachCursor();
     queryManager_ = queryManager;
+}
+
+void TVODLocalCursor::OwnQueryManager(std::unique_ptr<TVODCursorQueryLink> query) {
+    if (!query)
+        return;
+    AttachQueryManager(query.get());
+    ownedQueries_.push_back(std::move(query));
 }
 
 void TVODLocalCursor::AddReferencedView(TVODVirtualTableManager* viewManager) {
@@ -473,8 +482,27 @@ void TVODLocalCursor::ReadCurrentRow(TVODCursorRow& row) {
 void TVODLocalCursor::ReadQueryRow(TVODCursorRow& row) {
     // Computed columns need nothing here: the row's computed values
     // evaluate themselves on first read through EvaluateRowExpression.
+    // The queries of the views the rows pass through come first, inner
+    // view first: an outer view's expressions read the inner one's.
+    for (const std::unique_ptr<TVODCursorQueryLink>& query : ownedQueries_)
+        if (query.get() != queryManager_ && query->HasSourcesSetUp())
+            query->AssignFirstSourceRow(row);
     if (queryManager_ && queryManager_->HasSourcesSetUp())
         queryManager_->AssignFirstSourceRow(row);
+}
+
+TVODRowValues& TVODLocalCursor::GetEvaluationRow(TVODRowsetRowValues& row) {
+    // Only a cursor whose query added columns to the table's has anything
+    // to compute.
+    if (!TableManager || Columns().Count() <= TableManager->GetColumns().Count() ||
+        (!queryManager_ && ownedQueries_.empty()))
+        return row;
+    if (!evaluationRow_)
+        evaluationRow_ = CreateRow();
+    evaluationRow_->RowValues->Assign(row);
+    evaluationRow_->RowNo = 1;
+    ReadQueryRow(*evaluationRow_);
+    return *evaluationRow_->RowValues;
 }
 
 bool TVODLocalCursor::HasComputedColumns() const {

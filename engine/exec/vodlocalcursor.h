@@ -269,6 +269,9 @@ public:
     // Links the sensitive result of a query; a previous link is detached.
     void AttachQueryManager(TVODCursorQueryLink* queryManager);
     TVODCursorQueryLink* QueryManager() const { return queryManager_; }
+    // Keeps a query whose expression columns the cursor shows (a view's)
+    // until the cursor is freed; its rows are read through it too.
+    void OwnQueryManager(std::unique_ptr<TVODCursorQueryLink> query);
     // Records a view the rows pass through (null does nothing); a seventh
     // raises error 902.
     void AddReferencedView(TVODVirtualTableManager* viewManager);
@@ -307,12 +310,16 @@ public:
 
     // ---- TVODFilterCursor ----------------------------------------------------
     TVODColumns& GetFilterColumns() override { return Columns(); }
+    // A name the cursor shows (a view's or a query's column) first.
+    TVODColumn* FindFilterColumn(const std::string& name) override;
     TVODIndexes& GetFilterIndexes() override { return Indexes(); }
     int32_t GetFilterActiveIndex() override { return GetActiveIndex(); }
     std::string GetFilterTableName() override;
     [[noreturn]] void RaiseFilterFailure(const std::string& text) override;
     bool IsInStatementMode() override { return StatementMode; }
     TVODTableServices& GetTableServices() override;
+    // With expression columns of its query the row carries them too.
+    TVODRowValues& GetEvaluationRow(TVODRowsetRowValues& row) override;
     TVODRowsetManager& GetRowsetManager() override { return Rowset(); }
     TVODIndexManager& GetIndexManager() override { return IndexManager(); }
     int32_t GetTableRowCount() override;
@@ -402,6 +409,9 @@ private:
     std::vector<std::unique_ptr<TVODIndexKeyValues>> rowKeys_;
     std::vector<TVODVirtualTableManager*> referencedViews_;
     TVODCursorQueryLink* queryManager_ = nullptr;
+    std::vector<std::unique_ptr<TVODCursorQueryLink>> ownedQueries_;
+    // The row filters evaluate on when the cursor has expression columns.
+    std::unique_ptr<TVODCursorRow> evaluationRow_;
     TVODKeyConstraint constraint_;
     // The row GetCurrentRow locked for editing (0: none).
     int32_t editLockedRow_ = 0;

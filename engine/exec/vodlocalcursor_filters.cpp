@@ -85,6 +85,13 @@ void TVODLocalCursor::RaiseFilterFailure(const std::string& text) {
     TVODCursor::RaiseFilterError(text);
 }
 
+TVODColumn* TVODLocalCursor::FindFilterColumn(const std::string& name) {
+    if (auto* shown = static_cast<TVODCursorColumn*>(CursorColumns().FindByName(name, false)))
+        if (TVODColumn* column = shown->GetColumn())
+            return column;
+    return TVODFilterCursor::FindFilterColumn(name);
+}
+
 TVODTableServices& TVODLocalCursor::GetTableServices() {
     return Rowset().TableManager();
 }

@@ -44,6 +44,10 @@ TVODRowsetRow* TVODFilterCursor::ReadRowSlot(int32_t rowNo, int32_t direction, i
     return GetRowsetManager().ReadBlockEx(rowNo, true, direction, count, retry);
 }
 
+TVODColumn* TVODFilterCursor::FindFilterColumn(const std::string& name) {
+    return static_cast<TVODColumn*>(GetFilterColumns().FindByName(name, true));
+}
+
 void TVODFilterCursor::FilterError(const std::string& text) {
     RaiseFilterFailure(text);
     RaiseVODError(voderr::Filter, voderr::FilterMsg, {text});

@@ -42,6 +42,7 @@
 #include "engine/storage/vodrowfile.h"
 
 class TVODCatalog;
+class TVODColumn;
 class TVODColumns;
 class TVODIndexes;
 class TVODEvaluatorContext;
@@ -78,6 +79,9 @@ public:
     // references resolve against them and read the row value at their
     // position.
     virtual TVODColumns& GetFilterColumns() = 0;
+    // The column a filter's column name stands for; raises the not-found
+    // error of the columns when there is none.
+    virtual TVODColumn* FindFilterColumn(const std::string& name);
     // The cursor's indexes; index numbers of filters are positions here and
     // in the table's index manager.
     virtual TVODIndexes& GetFilterIndexes() = 0;

@@ -74,7 +74,7 @@ public:
     bool ExecuteQuery(bool openResult, const std::string& name, bool readOnly, bool indexed,
                       TVODCursor*& cursor, bool& changed, bool withProgress);
     // A new cursor on the result, or null when there is none.
-    TVODCursor* OpenResultCursor(const std::string& name, bool readOnly, bool indexed);
+    virtual TVODCursor* OpenResultCursor(const std::string& name, bool readOnly, bool indexed);
     // Whether a build must run; makes the result table on the first call.
     bool PrepareResult(bool openResult);
     // Discards the result table and closes the database held for it.

@@ -158,8 +158,10 @@ void TVODQueryManager::BuildSensitiveColumns(TVODLocalCursor& cursor) {
             continue;
         TVODColumn* column = nullptr;
         if (expr->Kind == etkColumnRef) {
+            // A column of a view read live may be one its cursor computes.
             if (expr->ObjectID >= 0 && expr->ObjectID < columns.Count() &&
-                TextEqualCI(columns.GetColumn(expr->ObjectID)->Name(), expr->Name))
+                (TextEqualCI(columns.GetColumn(expr->ObjectID)->Name(), expr->Name) ||
+                 columns.GetColumn(expr->ObjectID)->ID() < 0))
                 column = columns.GetColumn(expr->ObjectID);
             else
                 column = static_cast<TVODColumn*>(columns.FindByName(expr->Name, false));

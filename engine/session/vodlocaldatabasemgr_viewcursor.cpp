@@ -1,7 +1,8 @@
-// Opening a view by name, as a table component does: a view read live is a
-// cursor on its base table that shows the view's columns, is restricted by
-// the view's condition and, WITH CHECK OPTION, refuses rows outside it.
-// Rows changed through it change the base table at once.
+// Opening a view by name, as a table component does: an updatable view that
+// shows only base columns is a cursor on its base table that shows the
+// view's columns, is restricted by the view's condition and, WITH CHECK
+// OPTION, refuses rows outside it. Rows changed through it change the base
+// table at once. Any other view opens through its view manager.
 
 #include <utility>
 #include <vector>
@@ -44,8 +45,10 @@ bool PlanLiveView(TVODCatalog& catalog, TVODUser* user, const std::string& schem
     view->Compile();
     if (ViewNestingLevel(catalog, *view) > kMaxReferencedViews)
         RaiseViewNestingLimit(view->GetName(), kMaxReferencedViews);
-    // Any other view stays with the view managers (which refuse it).
-    const TVODExprToken* query = ViewReadsLive(*view) ? CompiledViewQuery(*view) : nullptr;
+    // Any other view is opened by its view manager, which computes
+    // expression columns or builds the view's result.
+    const TVODExprToken* query =
+        ViewShowsBaseColumnsOnly(*view) ? CompiledViewQuery(*view) : nullptr;
     TVODVirtualTable* base = query ? FindQuerySourceTable(catalog, *query, false) : nullptr;
     TVODSchema* baseSchema = base ? OwningSchema(*base) : nullptr;
     if (!baseSchema)

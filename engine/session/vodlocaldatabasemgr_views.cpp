@@ -124,6 +124,11 @@ void TVODLocalDatabaseManager::DropView(const std::string& name) {
         CheckNotSystemUnlessSystemUser(*view);
         session_->ReportDropping(vodphase::Started, *view);
         view->CheckNotReferenced("dropped");
+        // A view that cursors read through (their view manager holds its
+        // shared lock, in this session or another) stays until they close:
+        // the exclusive lock fails while one is held.
+        if (lockManager_->LockObject(*view, vodlock::Exclusive, -1))
+            lockManager_->UnlockObject(*view, vodlock::Exclusive);
         std::unique_ptr<TVODConfigObject> removed = views.RemoveObject(*view);
         EndCatalogUpdate();
         session_->ReportDropping(vodphase::Completed, *removed);

@@ -195,15 +195,13 @@ void NumberViewComputedColumns(TVODCatalog& catalog, TVODView& view, const TVODE
 // ---- reading a view ----------------------------------------------------------------
 
 bool ViewReadsLive(TVODView& view) {
-    if (view.IsTransient() || !view.Updateable())
+    return !view.IsTransient() && view.Updateable() && CompiledViewQuery(view) != nullptr;
+}
+
+bool ViewShowsBaseColumnsOnly(TVODView& view) {
+    if (!ViewReadsLive(view))
         return false;
-    const TVODExprToken* query = CompiledViewQuery(view);
-    if (!query)
-        return false;
-    // Each column is a base column under its own name: a renamed one would
-    // be taken for the base column of its new name by whatever finds the
-    // cursor's columns by name.
-    for (const TVODExprToken* item : VisibleItems(*query)) {
+    for (const TVODExprToken* item : VisibleItems(*CompiledViewQuery(view))) {
         const TVODExprToken* expr = item->Item(0);
         if (!expr || expr->Kind != etkColumnRef || !TextEqualCI(item->Alias, expr->Name))
             return false;
@@ -214,9 +212,11 @@ bool ViewReadsLive(TVODView& view) {
 int32_t ViewColumnRowPosition(TVODCatalog& catalog, TVODView& view, const TVODColumn& column) {
     if (column.IsInternal() || !ViewReadsLive(view))
         return column.Position();
+    // A computed column comes after the base table's columns; any other is
+    // its base column, under whatever name the view gives it.
+    if (column.ExprColumnNo() != 0)
+        return column.ExprColumnNo();
     const TVODExprToken* query = CompiledViewQuery(view);
-    if (!query)
-        return column.Position();
     for (const TVODExprToken* item : VisibleItems(*query)) {
         const TVODExprToken* expr = item->Item(0);
         if (expr && expr->Kind == etkColumnRef && TextEqualCI(item->Alias, column.Name()))

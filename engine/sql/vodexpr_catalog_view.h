@@ -57,14 +57,15 @@ void DefineViewColumns(TVODCatalog& catalog, const TVODExprToken& query, TVODVie
 void NumberViewComputedColumns(TVODCatalog& catalog, TVODView& view, const TVODExprToken* query,
                                int32_t& count);
 // Whether the view is read (and changed) through a live cursor on its base
-// table: an updatable view whose columns are all base columns under their
-// own names. A computed column has no place in the base table's rows,
-// which the conditions pushed to such a cursor read, so a view with one
-// reads its query's result instead.
+// table: an updatable view. Its expression columns are computed for each
+// row after the base table's columns (at their ExprColumnNo).
 bool ViewReadsLive(TVODView& view);
+// Whether such a view shows only base columns, each under its own name.
+bool ViewShowsBaseColumnsOnly(TVODView& view);
 // Where a cursor on the view keeps the column's value: for a view read
-// live, where its base table keeps it; otherwise at its place in the
-// view's columns, as the query's result lays them out.
+// live, where its base table keeps it (an expression column at its
+// ExprColumnNo); otherwise at its place in the view's columns, as the
+// query's result lays them out.
 int32_t ViewColumnRowPosition(TVODCatalog& catalog, TVODView& view, const TVODColumn& column);
 // How many views deep the view reads: 1 for a view over base tables only.
 int32_t ViewNestingLevel(TVODCatalog& catalog, TVODView& view);

@@ -80,25 +80,38 @@ TEST_F(ViewsTest, RefusalsLeaveTheCatalogAsItWas) {
     db.Execute("CREATE VIEW V2 AS SELECT ID FROM V");
     db.Execute("CREATE TABLE Plain (ID INTEGER)");
     db.Execute("CREATE VIEW P AS SELECT ID FROM Plain");
+    // Each refusal logs one record, under its statement's operation code; a
+    // query that does not compile fails while the statement is prepared.
+    constexpr int32_t kCreateView = 130, kAlterView = 131, kDropView = 132, kDropTable = 122;
+    constexpr int32_t kPrepare = 250;
     struct Case {
         const char* sql;
         const char* error;
+        int32_t operation;
+        int32_t code;
     };
     const Case cases[] = {
-        {"CREATE VIEW Companies AS SELECT ID FROM Sites", "EVODError 400"},
-        {"CREATE VIEW V AS SELECT ID FROM Sites", "EVODError 400"},
-        {"DROP TABLE Plain", "EVODError 201"},
-        {"DROP VIEW V", "EVODError 201"},
-        {"CREATE VIEW X AS SELECT ID FROM Nowhere", "EVODError 700"},
-        {"CREATE VIEW X AS SELECT Nothing FROM Companies", "EVODError 700"},
-        {"ALTER VIEW V AS SELECT Nothing FROM Companies", "EVODError 700"},
-        {"DROP VIEW Nowhere", "EVODError 401"},
+        {"CREATE VIEW Companies AS SELECT ID FROM Sites", "EVODError 400", kCreateView, 400},
+        {"CREATE VIEW V AS SELECT ID FROM Sites", "EVODError 400", kCreateView, 400},
+        {"DROP TABLE Plain", "EVODError 201", kDropTable, 201},
+        {"DROP VIEW V", "EVODError 201", kDropView, 201},
+        {"CREATE VIEW X AS SELECT ID FROM Nowhere", "EVODError 700", kPrepare, 700},
+        {"CREATE VIEW X AS SELECT Nothing FROM Companies", "EVODError 700", kPrepare, 700},
+        {"ALTER VIEW V AS SELECT Nothing FROM Companies", "EVODError 700", kPrepare, 700},
+        {"DROP VIEW Nowhere", "EVODError 401", kDropView, 401},
+        {"ALTER VIEW Nowhere AS SELECT ID FROM Companies", "EVODError 401", kAlterView, 401},
     };
     const std::string before = CatalogBytes();
+    TVODLocalSessionManager& session = Manager(*sessions[0]);
     for (const Case& c : cases) {
+        const size_t logged = enginetest::LogEvents(session).size();
         const std::string error = ErrorOf([&] { db.Execute(c.sql); });
         EXPECT_EQ(error.substr(0, std::strlen(c.error)), c.error) << c.sql << ": " << error;
         EXPECT_EQ(CatalogBytes(), before) << c.sql;
+        const auto events = enginetest::LogEvents(session);
+        ASSERT_EQ(events.size(), logged + 1) << c.sql;
+        EXPECT_EQ(events.back().Function, c.operation) << c.sql;
+        EXPECT_EQ(events.back().ErrorCode, c.code) << c.sql;
     }
     const std::string dropError = ErrorOf([&] { db.Execute("DROP TABLE Plain"); });
     EXPECT_NE(dropError.find("still referenced by the view P"), std::string::npos) << dropError;
@@ -110,6 +123,49 @@ TEST_F(ViewsTest, RefusalsLeaveTheCatalogAsItWas) {
         ErrorOf([&] { db.Execute("CREATE VIEW T AS SELECT ID FROM Companies"); }).substr(0, 13),
         "EVODError 404");
     db.Rollback();
+    EXPECT_EQ(CatalogBytes(), before);
+}
+
+// A user without Create on the database, and a schema already holding
+// 4,095 tables (made in memory only: the check counts catalog objects).
+TEST_F(ViewsTest, PrivilegeAndTableLimitRefusals) {
+    TVODDatabase& db = DemoDatabase(1);
+    TVODSession& admin = *sessions[0];
+    admin.Execute("CREATE USER Bob PASSWORD 'sekrit99'");
+    TVODSession& bob = NewSession("S2");
+    bob.SetLoginUser("Bob");
+    bob.SetLoginPassword("sekrit99");
+    TVODDatabase& bobDb = NewDatabase("DB2", "Demo", "S2");
+    const std::string before = CatalogBytes();
+    TVODLocalSessionManager& bobSession = Manager(bob);
+    const size_t bobLogged = enginetest::LogEvents(bobSession).size();
+    EXPECT_EQ(ErrorOf([&] { bobDb.Execute("CREATE VIEW B AS SELECT ID FROM Companies"); }),
+              "EVODError 503 The current user does not have the proper privileges to perform "
+              "this operation (CREATE VIEW B)");
+    const auto bobEvents = enginetest::LogEvents(bobSession);
+    ASSERT_EQ(bobEvents.size(), bobLogged + 1);
+    EXPECT_EQ(bobEvents.back().Function, 130);
+    EXPECT_EQ(CatalogBytes(), before);
+
+    auto& database = dynamic_cast<TVODLocalDatabaseManager&>(*db.DatabaseManager());
+    TVODSchema& schema = database.Catalog().DefaultSchema();
+    auto& tables = schema.BaseTables();
+    for (int32_t i = tables.Count(); i < 4095; ++i) {
+        std::unique_ptr<TVODConfigObject> made = tables.NewItem();
+        made->SetName("Filler" + std::to_string(i));
+        tables.Add(made.get());
+        made.release();
+    }
+    ASSERT_EQ(tables.Count(), 4095);
+    TVODLocalSessionManager& session = Manager(admin);
+    const size_t logged = enginetest::LogEvents(session).size();
+    EXPECT_EQ(ErrorOf([&] { db.Execute("CREATE VIEW V AS SELECT ID FROM Companies"); }),
+              "EVODError 405 The maximum number of table or views in the schema Default has been "
+              "reached (4096)");
+    const auto events = enginetest::LogEvents(session);
+    ASSERT_EQ(events.size(), logged + 1);
+    EXPECT_EQ(events.back().Function, 130);
+    EXPECT_EQ(schema.Views().Count(), 0);
     EXPECT_EQ(CatalogBytes(), before);
 }
 
@@ -141,6 +197,40 @@ TEST_F(ViewsTest, RenameDropAndPersistence) {
     EXPECT_EQ(Rows("SELECT ID FROM V2"), (Strings{"2", "3", "4"}));
     again.Execute("DROP VIEW V2");
     EXPECT_EQ(Rows("SELECT Name FROM Information.Views"), Strings{});
+}
+
+// A view written by a catalog at 2.03 carries no version of its own (the
+// field came with 2.04): read back, it is version 1.0000 with its query and
+// columns as they were.
+TEST_F(ViewsTest, AViewOfA203CatalogReadsVersionOne) {
+    TVODDatabase& db = DemoDatabase(3);
+    db.Execute("CREATE VIEW V AS SELECT ID, Name FROM Companies WHERE ID > 1 VERSION 3.25");
+    auto& database = dynamic_cast<TVODLocalDatabaseManager&>(*db.DatabaseManager());
+    TVODCatalog& catalog = database.Catalog();
+    auto& view = *static_cast<TVODView*>(catalog.DefaultSchema().Views().FindByName("V", true));
+    view.Compile();
+    ASSERT_EQ(view.ObjectVersion(), 32500);
+    const int64_t current = catalog.GetVersion();
+
+    catalog.SetVersion(20300);
+    TVODMemoryStream stream;
+    view.SaveToStream(stream, false);
+    const int64_t marker = 32500;
+    const uint8_t* bytes = stream.Memory();
+    for (int64_t i = 0; i + 8 <= stream.GetSize(); ++i)
+        ASSERT_NE(std::memcmp(bytes + i, &marker, 8), 0) << "a 2.03 stream holds the version";
+    stream.SetPosition(0);
+    TVODView read(view.Root(), &catalog);
+    read.LoadFromStream(stream);
+    catalog.SetVersion(current);
+    EXPECT_EQ(stream.GetPosition(), stream.GetSize());
+    EXPECT_EQ(read.ObjectVersion(), 10000);
+    EXPECT_EQ(read.Name(), "V");
+    EXPECT_EQ(read.DefinitionText(), view.DefinitionText());
+    EXPECT_TRUE(read.Updateable());
+    ASSERT_EQ(read.Columns().Count(), view.Columns().Count());
+    for (int32_t i = 0; i < read.Columns().Count(); ++i)
+        EXPECT_EQ(read.Columns().GetItem(i)->Name(), view.Columns().GetItem(i)->Name());
 }
 
 TEST_F(ViewsTest, AlterTextsAndRecompiling) {

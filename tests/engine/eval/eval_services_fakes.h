@@ -22,6 +22,7 @@
 #include "engine/eval/vodeval_local.h"
 #include "engine/eval/vodevalservices.h"
 #include "engine/eval/vodschemamgr.h"
+#include "engine/eval/vodviewmgr.h"
 #include "engine/foundation/vodenv.h"
 #include "engine/storage/vodcompressmgr.h"
 #include "engine/storage/vodenginemgr.h"
@@ -160,6 +161,10 @@ public:
                                              bool indexed) override;
     std::unique_ptr<TVODSchemaObjectManager> CreateQueryResultTableManager(
         TVODEvalDatabaseManager& databaseManager, TVODBaseTable& table) override;
+    // Views need statement execution: opening one raises.
+    std::unique_ptr<TVODViewQuery> CreateViewQuery(TVODViewManager& view) override {
+        throw Exception("Views are not run by the fake execution");
+    }
 
     TCursorFactory CursorFactory;
     TResultFactory ResultFactory;

@@ -40,14 +40,16 @@ inline bool IsKillPoint(const std::string& record) {
 // The sweep of one statement: run(0) runs it to its end and answers its
 // kill points; then, from restore()'s image each time, run(point) kills it
 // at every sampled point. check() fails the test on a state that is neither
-// old nor new and answers whether it found the new one.
+// old nor new and answers whether it found the new one. A statement with
+// few kill points may ask for every one (step 1).
 template <class Run, class Restore, class Check>
-void SweepEveryKill(const char* name, Run run, Restore restore, Check check) {
+void SweepEveryKill(const char* name, Run run, Restore restore, Check check,
+                    int32_t step = SweepStep()) {
     const int32_t points = run(0);
     ASSERT_GT(points, 0);
     EXPECT_TRUE(check()) << "the statement that ran to its end left the old state";
     int32_t killed = 0, fresh = 0;
-    for (int32_t point = 1; point <= points; point += SweepStep()) {
+    for (int32_t point = 1; point <= points; point += step) {
         SCOPED_TRACE("kill point " + std::to_string(point) + " of " + std::to_string(points));
         restore();
         run(point);
