@@ -231,9 +231,22 @@ std::string TVODIndex::BuildAlterText(const TVODIndex& target) const {
     std::string text = "ALTER " + target.BuildDefinition(false);
     if (Description() != target.Description())
         text += std::string(kLineBreak) + "DESCRIPTION " + Literal(target.Description());
-    if (target.IndexType() == kIndexTypeText && GetWordLength() != target.GetWordLength())
+    if (target.IndexType() != kIndexTypeText)
+        return text;
+    if (GetWordLength() != target.GetWordLength())
         text += std::string(kLineBreak) + "INDEXED WORD LENGTH " +
                 std::to_string(target.GetWordLength());
+    // Settings that name another object compare by that name; the target's
+    // absent setting is written as an empty name.
+    const TVODColumn* filter = GetFilterTypeColumn();
+    const TVODColumn* targetFilter = target.GetFilterTypeColumn();
+    if ((filter == nullptr) != (targetFilter == nullptr) ||
+        (filter && !AnsiSameText(filter->Name(), targetFilter->Name())))
+        text += std::string(kLineBreak) + "FILTER TYPE COLUMN " +
+                ConfigSQLName(targetFilter ? targetFilter->Name() : std::string());
+    if (!AnsiSameText(WordGeneratorName(), target.WordGeneratorName()))
+        text +=
+            std::string(kLineBreak) + "WORD GENERATOR " + ConfigSQLName(target.WordGeneratorName());
     return text;
 }
 

@@ -38,6 +38,14 @@ protected:
     std::vector<std::string> messages;
 };
 
+// Two tables with foreign keys to each other: the second key can only be
+// added once both tables exist.
+constexpr char kMutualReferences[] =
+    "CREATE TABLE A (ID INTEGER NOT NULL, BID INTEGER, PRIMARY KEY (ID))\n"
+    "CREATE TABLE B (ID INTEGER NOT NULL, AID INTEGER, PRIMARY KEY (ID), "
+    "FOREIGN KEY (AID) REFERENCES A (ID))\n"
+    "ALTER TABLE A ADD CONSTRAINT ToB FOREIGN KEY (BID) REFERENCES B (ID)";
+
 // A table whose foreign key points at itself.
 constexpr char kSelfReference[] =
     "CREATE TABLE Tree (ID INTEGER NOT NULL, ParentID INTEGER, PRIMARY KEY (ID), "
@@ -111,9 +119,10 @@ TEST_F(SchemaTablesTest, TheScriptRebuildsTheSchemaInAnEmptyDatabase) {
         "CREATE TABLE Companies (ID INTEGER NOT NULL, Name VARCHAR(40), PRIMARY KEY (ID))\n"
         "CREATE TABLE Sites (ID INTEGER NOT NULL, CompanyID INTEGER, PRIMARY KEY (ID), "
         "FOREIGN KEY (CompanyID) REFERENCES Companies (ID))\n" +
-            std::string(kSelfReference));
+            std::string(kSelfReference) + "\n" + kMutualReferences);
     const std::vector<TRow> rows = Rows(source, "SchemaObjects");
-    ASSERT_EQ(Column(rows, "Name"), (std::vector<std::string>{"Companies", "Sites", "Tree"}));
+    ASSERT_EQ(Column(rows, "Name"),
+              (std::vector<std::string>{"Companies", "Sites", "Tree", "A", "B"}));
     for (const TRow& row : rows) {
         EXPECT_EQ(row.at("ParentName"), "Default");
         EXPECT_EQ(row.at("ParentType"), "Schema");
@@ -121,7 +130,7 @@ TEST_F(SchemaTablesTest, TheScriptRebuildsTheSchemaInAnEmptyDatabase) {
         EXPECT_EQ(row.at("DropSQL"), "DROP TABLE \"" + row.at("Name") + "\"");
     }
     EXPECT_EQ(Column(rows, "PostCreateSQL")[1], "<null>");
-    for (size_t i : {2u}) {
+    for (size_t i : {2u, 3u, 4u}) {
         const std::string name = rows[i].at("Name");
         EXPECT_EQ(
             rows[i].at("PostCreateSQL").rfind("ALTER TABLE \"" + name + "\"\r\nADD CONSTRAINT", 0),
