@@ -4,13 +4,18 @@
 // end of the alteration runs the steps they name), and the ALTER texts that
 // turn a stored definition into another.
 
+#include <algorithm>
+#include <vector>
+
 #include "engine/catalog/vodconfig_columns.h"
 #include "engine/catalog/vodconfig_constraints.h"
 #include "engine/catalog/vodconfig_indexes.h"
 #include "engine/catalog/vodconfig_layouts.h"
+#include "engine/catalog/vodconfig_schemas.h"
 #include "engine/catalog/vodconfig_selection.h"
 #include "engine/catalog/vodconfig_sqltext.h"
 #include "engine/catalog/vodconfig_tables.h"
+#include "engine/catalog/vodconfig_views.h"
 #include "engine/foundation/vodstring.h"
 #include "engine/foundation/vodtextconv.h"
 #include "platform/rtl/textcase.h"
@@ -248,6 +253,33 @@ std::string TVODIndex::BuildAlterText(const TVODIndex& target) const {
         text +=
             std::string(kLineBreak) + "WORD GENERATOR " + ConfigSQLName(target.WordGeneratorName());
     return text;
+}
+
+void TVODBaseTable::UncompileDependentViews() {
+    // Only a compiled view holds what it read of the table; finding the
+    // views through their compiled reference lists compiles none (a view
+    // that no longer compiles fails when it is next used, not here).
+    TVODSchema* schema = OwningSchema(*this);
+    if (!schema)
+        return;
+    TVODViews& views = schema->Views();
+    std::vector<int32_t> changed = {ID()};
+    for (bool more = true; more;) {
+        more = false;
+        for (int32_t i = 0; i < views.Count(); ++i) {
+            auto* view = static_cast<TVODView*>(views.GetItem(i));
+            if (!view->CompiledDefinition())
+                continue;
+            const std::vector<int32_t>& read = view->ReferencedTables();
+            if (std::find_first_of(read.begin(), read.end(), changed.begin(), changed.end()) ==
+                read.end())
+                continue;
+            view->Uncompile();
+            // The views that read this one go too.
+            changed.push_back(view->ID());
+            more = true;
+        }
+    }
 }
 
 std::string TVODBaseTable::BuildAlterChanges(const TVODBaseTable& target) const {

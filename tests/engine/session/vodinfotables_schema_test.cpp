@@ -156,6 +156,47 @@ TEST_F(SchemaTablesTest, TheScriptRebuildsTheSchemaInAnEmptyDatabase) {
               (std::vector<std::string>{"Companies", "Sites"}));
 }
 
+TEST_F(SchemaTablesTest, ViewsAndRoutinesFollowWhatTheyReadAndCompareByTheirTexts) {
+    // Early and First are made before what they come to read and call.
+    const std::string script =
+        "CREATE TABLE Base (ID INTEGER NOT NULL, PRIMARY KEY (ID))\n"
+        "CREATE VIEW Early AS SELECT ID FROM Base\n"
+        "CREATE PROCEDURE First () BEGIN END\n"
+        "CREATE TABLE Late (ID INTEGER NOT NULL, PRIMARY KEY (ID))\n"
+        "CREATE FUNCTION Later () RETURNS INTEGER BEGIN RETURN 1; END\n"
+        "ALTER VIEW Early AS SELECT ID, Later() AS L FROM Late\n"
+        "ALTER PROCEDURE First () BEGIN DECLARE x INTEGER; SET x = Later(); END";
+    TVODLocalDatabaseManager& source = NewDatabase("Source", script);
+    const std::vector<TRow> rows = Rows(source, "SchemaObjects");
+    ASSERT_EQ(Column(rows, "Name"),
+              (std::vector<std::string>{"Base", "Late", "Later", "Early", "First"}));
+    EXPECT_EQ(Column(rows, "Type"),
+              (std::vector<std::string>{"Table", "Table", "Function", "View", "Procedure"}));
+
+    // The script runs in its order in an empty database and compares equal.
+    TVODLocalDatabaseManager& copy = NewDatabase("Copy", "");
+    for (const TRow& row : rows)
+        RunSQL(copy, row.at("CreateSQL"));
+    RunSQL(source, "COMPARE DATABASE Source TO Copy");
+    EXPECT_TRUE(Rows(source, "SchemaDifference").empty());
+
+    RunScript(copy,
+              "ALTER VIEW Early AS SELECT ID, Later() AS L FROM Late WHERE ID > 1\n"
+              "DROP PROCEDURE First\n"
+              "CREATE PROCEDURE Extra () BEGIN END\n"
+              "ALTER FUNCTION Later () RETURNS INTEGER BEGIN RETURN 2; END");
+    RunSQL(source, "COMPARE DATABASE Source TO Copy STATEMENT TERM CHAR ';'");
+    const std::vector<TRow> difference = Rows(source, "SchemaDifference");
+    ASSERT_EQ(Column(difference, "Name"),
+              (std::vector<std::string>{"Later", "Early", "Extra", "First"}));
+    EXPECT_EQ(Column(difference, "AlterSQL"),
+              (std::vector<std::string>{
+                  "ALTER FUNCTION \"Later\" () RETURNS INTEGER BEGIN RETURN 2; END",
+                  "ALTER VIEW \"Early\" AS\r\nSELECT ID, Later() AS L FROM Late WHERE ID > 1",
+                  "CREATE PROCEDURE \"Extra\" () BEGIN END\r\nVERSION 1.00",
+                  "DROP PROCEDURE \"First\""}));
+}
+
 TEST_F(SchemaTablesTest, DependenciesNameTheForeignKeyUnderTheTableItReferences) {
     const std::vector<TRow> rows = Rows(*demo, "Dependencies");
     bool found = false;

@@ -121,28 +121,6 @@ TEST_F(AlterTableTest, ColumnChangesKeepEveryRowAndIndexesAgree) {
 namespace enginetest {
 namespace {
 
-// Inserts rows of texts (one per column after "__RowID", "" for NULL)
-// through the table's manager.
-void InsertTexts(TVODLocalDatabaseManager& database, const std::string& name,
-                 const std::vector<std::vector<std::string>>& rows) {
-    TVODBaseTable& table = *static_cast<TVODBaseTable*>(
-        database.Catalog().DefaultSchema().BaseTables().FindByName(name, true));
-    auto& manager =
-        dynamic_cast<TVODTableManager&>(database.GetTableManagers().OpenManager(table, 1));
-    std::unique_ptr<TVODRowsetRow> buffer = manager.NewRowBuffer();
-    TVODRowsetRowValues values(table.GetColumns(), &manager);
-    values.SetRow(buffer.get());
-    for (const auto& row : rows) {
-        values.SetAllNull();
-        for (size_t c = 0; c < row.size(); ++c)
-            if (!row[c].empty())
-                values.GetValue(static_cast<int32_t>(c) + 1)->SetAsString(row[c]);
-        int32_t rowNo = 0, version = 0, updateCount = 0;
-        manager.InsertRow(values, rowNo, version, updateCount, false);
-    }
-    manager.Close(false, true);
-}
-
 TEST_F(AlterTableTest, ValuesTheNewTypeCannotHoldBecomeNullAndAreLogged) {
     RunSQL(*demo, "CREATE TABLE T (a INTEGER NOT NULL, c VARCHAR(10), PRIMARY KEY (a))");
     InsertTexts(*demo, "T", {{"1", "10"}, {"2", "x"}, {"3", "30"}, {"4", "y"}, {"5", "50"}});
