@@ -4,13 +4,18 @@
 // end of the alteration runs the steps they name), and the ALTER texts that
 // turn a stored definition into another.
 
+#include <algorithm>
+#include <vector>
+
 #include "engine/catalog/vodconfig_columns.h"
 #include "engine/catalog/vodconfig_constraints.h"
 #include "engine/catalog/vodconfig_indexes.h"
 #include "engine/catalog/vodconfig_layouts.h"
+#include "engine/catalog/vodconfig_schemas.h"
 #include "engine/catalog/vodconfig_selection.h"
 #include "engine/catalog/vodconfig_sqltext.h"
 #include "engine/catalog/vodconfig_tables.h"
+#include "engine/catalog/vodconfig_views.h"
 #include "engine/foundation/vodstring.h"
 #include "engine/foundation/vodtextconv.h"
 #include "platform/rtl/textcase.h"
@@ -231,10 +236,50 @@ std::string TVODIndex::BuildAlterText(const TVODIndex& target) const {
     std::string text = "ALTER " + target.BuildDefinition(false);
     if (Description() != target.Description())
         text += std::string(kLineBreak) + "DESCRIPTION " + Literal(target.Description());
-    if (target.IndexType() == kIndexTypeText && GetWordLength() != target.GetWordLength())
+    if (target.IndexType() != kIndexTypeText)
+        return text;
+    if (GetWordLength() != target.GetWordLength())
         text += std::string(kLineBreak) + "INDEXED WORD LENGTH " +
                 std::to_string(target.GetWordLength());
+    // Settings that name another object compare by that name; the target's
+    // absent setting is written as an empty name.
+    const TVODColumn* filter = GetFilterTypeColumn();
+    const TVODColumn* targetFilter = target.GetFilterTypeColumn();
+    if ((filter == nullptr) != (targetFilter == nullptr) ||
+        (filter && !AnsiSameText(filter->Name(), targetFilter->Name())))
+        text += std::string(kLineBreak) + "FILTER TYPE COLUMN " +
+                ConfigSQLName(targetFilter ? targetFilter->Name() : std::string());
+    if (!AnsiSameText(WordGeneratorName(), target.WordGeneratorName()))
+        text +=
+            std::string(kLineBreak) + "WORD GENERATOR " + ConfigSQLName(target.WordGeneratorName());
     return text;
+}
+
+void TVODBaseTable::UncompileDependentViews() {
+    // Only a compiled view holds what it read of the table; finding the
+    // views through their compiled reference lists compiles none (a view
+    // that no longer compiles fails when it is next used, not here).
+    TVODSchema* schema = OwningSchema(*this);
+    if (!schema)
+        return;
+    TVODViews& views = schema->Views();
+    std::vector<int32_t> changed = {ID()};
+    for (bool more = true; more;) {
+        more = false;
+        for (int32_t i = 0; i < views.Count(); ++i) {
+            auto* view = static_cast<TVODView*>(views.GetItem(i));
+            if (!view->CompiledDefinition())
+                continue;
+            const std::vector<int32_t>& read = view->ReferencedTables();
+            if (std::find_first_of(read.begin(), read.end(), changed.begin(), changed.end()) ==
+                read.end())
+                continue;
+            view->Uncompile();
+            // The views that read this one go too.
+            changed.push_back(view->ID());
+            more = true;
+        }
+    }
 }
 
 std::string TVODBaseTable::BuildAlterChanges(const TVODBaseTable& target) const {

@@ -335,6 +335,16 @@ std::string TVODRoutine::GetAlterSQLFor(const TVODRoutine& other) const {
     return "ALTER " + other.BuildDefinition(false) + BuildAlterClauses(other);
 }
 
+void TVODRoutine::PrepareSQL(int32_t kind, TVODConfigObject* other, char) {
+    preparedSQL_.clear();
+    if (kind == vodsql::Create)
+        preparedSQL_ = GetCreateSQL(true, false);
+    else if (kind == vodsql::Drop)
+        preparedSQL_ = GetDropSQL(true, false);
+    else if (const auto* target = dynamic_cast<const TVODRoutine*>(other))
+        preparedSQL_ = GetAlterSQLFor(*target);
+}
+
 void TVODRoutine::GrantAllPrivileges(TVODUser* grantedBy, TVODAuthorization* grantedTo) {
     GrantPrivilege(grantedBy, grantedTo, vodpriv::Execute);
 }

@@ -132,6 +132,8 @@ public:
     std::string GetCreateSQL(bool includeReferences, bool referencesOnly) const override;
     // ALTER text that turns this routine into other; empty when equal.
     std::string GetAlterSQLFor(const TVODRoutine& other) const;
+    void PrepareSQL(int32_t kind, TVODConfigObject* other, char separator) override;
+    std::string GetAlterSQL() const override { return preparedSQL_; }
     void GrantAllPrivileges(TVODUser* grantedBy, TVODAuthorization* grantedTo) override;
     void GrantPublicPrivileges(TVODUser* grantedBy, TVODAuthorization* grantedTo) override;
 
@@ -189,6 +191,7 @@ private:
     int32_t lockSlot_ = 0;
     std::unique_ptr<TVODSelectedConfigObjects> referencedFunctions_;
     std::unique_ptr<TVODSelectedConfigObjects> referencedProcedures_;
+    std::string preparedSQL_;
 };
 
 class TVODProcedure : public TVODRoutine {

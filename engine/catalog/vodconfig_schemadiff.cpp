@@ -2,6 +2,7 @@
 // difference to another schema are made from.
 
 #include "engine/catalog/vodconfig_layouts.h"
+#include "engine/catalog/vodconfig_routines.h"
 #include "engine/catalog/vodconfig_schemas.h"
 #include "engine/catalog/vodconfig_tables.h"
 #include "engine/catalog/vodconfig_views.h"
@@ -34,5 +35,9 @@ std::unique_ptr<TVODConfigObject> TVODSchemaObjects::NewObjectLike(const TVODCon
         return schema->BaseTables().NewOwnedItem(owner);
     if (dynamic_cast<const TVODView*>(&object))
         return schema->Views().NewOwnedItem(owner);
+    if (dynamic_cast<const TVODProcedure*>(&object))
+        return schema->Procedures().NewOwnedItem(owner);
+    if (dynamic_cast<const TVODFunction*>(&object))
+        return schema->Functions().NewOwnedItem(owner);
     return nullptr;
 }

@@ -278,6 +278,11 @@ void TVODVirtualTable::UpdateReferenceID(TVODConfigObject& object, int32_t newID
     triggers_->UpdateReferenceID(object, newID);
 }
 
+void TVODVirtualTable::NotifyRename(const std::string& newName) {
+    if (TVODSchema* schema = OwningSchema(*this))
+        schema->VirtualTables().UpdateReferenceName(*this, newName);
+}
+
 void TVODVirtualTable::UpdateReferenceName(TVODConfigObject& object, const std::string& newName) {
     TVODPrivilegedSchemaObject::UpdateReferenceName(object, newName);
     columns_->UpdateReferenceName(object, newName);

@@ -123,6 +123,12 @@ public:
     virtual int64_t GetMemorySize() const = 0;
     // The expression storage evaluates for a computed column; null else.
     virtual const TVODColumnExpression* GetColumnExpression() const { return nullptr; }
+    // The text with every reference to the table or view oldName naming
+    // newName instead; empty where the compiled form reads no tables.
+    virtual std::string TextWithRenamedTables(const std::string& /*oldName*/,
+                                              const std::string& /*newName*/) {
+        return {};
+    }
 };
 
 // The kinds of stored SQL a catalog object keeps.
@@ -275,6 +281,8 @@ public:
     bool RequiresIdentifier() const override { return !isWorkCopy_; }
     std::string GetTypeName() const override { return "table or view"; }
     void FindDependents() override { RegisterTableDependents(*this); }
+    // Every table and view of the schema is told the new name.
+    void NotifyRename(const std::string& newName) override;
     void RegisterIfReferencing(TVODConfigObject& object) override;
     void UpdateReferenceID(TVODConfigObject& object, int32_t newID) override;
     void UpdateReferenceName(TVODConfigObject& object, const std::string& newName) override;

@@ -196,6 +196,10 @@ public:
     void FitIndexPageSize(const TVODIndex& index);
     void LinkForeignKeys();
     void DetachForeignKeys();
+    // Releases the compiled form of every compiled view that reads the
+    // table (and of the views that read those), so that each is compiled
+    // again against the table's new definition when next used.
+    void UncompileDependentViews();
     bool HasReferencedTables() const;
     TVODReferencedTables& GetReferencedTables();
     // Each table linked by foreign keys once, in lock-slot order.

@@ -1,7 +1,10 @@
 #include "engine/catalog/vodconfig_views.h"
 
+#include <algorithm>
+
 #include "engine/catalog/vodconfig_catalog.h"
 #include "engine/catalog/vodconfig_layouts.h"
+#include "engine/catalog/vodconfig_routines.h"
 #include "engine/catalog/vodconfig_schemas.h"
 #include "engine/catalog/vodconfig_sqltext.h"
 #include "engine/foundation/voderror.h"
@@ -91,24 +94,52 @@ void TVODView::AddReferencedTable(int32_t id) {
     referencedTables_.push_back(id);
 }
 
+void TVODView::AddReferencedFunction(int32_t id) {
+    if (std::find(referencedFunctions_.begin(), referencedFunctions_.end(), id) ==
+        referencedFunctions_.end())
+        referencedFunctions_.push_back(id);
+}
+
 void TVODView::RegisterIfReferencing(TVODConfigObject& object) {
     TVODVirtualTable::RegisterIfReferencing(object);
-    if (IsTransient() || &object == this || !dynamic_cast<TVODVirtualTable*>(&object) ||
+    const bool table = dynamic_cast<TVODVirtualTable*>(&object) != nullptr;
+    if (IsTransient() || &object == this || (!table && !dynamic_cast<TVODFunction*>(&object)) ||
         object.Root() != Root() || CatalogOf(object) != CatalogOf(*this))
         return;
     Compile();
-    for (int32_t id : referencedTables_)
-        if (id == object.ID()) {
-            object.GetDependents().Add(this);
-            return;
-        }
+    const std::vector<int32_t>& referenced = table ? referencedTables_ : referencedFunctions_;
+    if (std::find(referenced.begin(), referenced.end(), object.ID()) != referenced.end())
+        object.GetDependents().Add(this);
+}
+
+void TVODView::UpdateReferenceName(TVODConfigObject& object, const std::string& newName) {
+    TVODVirtualTable::UpdateReferenceName(object, newName);
+    if (IsTransient() || &object == this || !dynamic_cast<TVODVirtualTable*>(&object) ||
+        object.Root() != Root() || CatalogOf(object) != CatalogOf(*this))
+        return;
+    try {
+        Compile();
+    } catch (const EVODException&) {
+        // A query that no longer compiles is left as written: the view
+        // reports its error when it is next used, and the rename of what
+        // it may have read goes on.
+        return;
+    }
+    if (std::find(referencedTables_.begin(), referencedTables_.end(), object.ID()) ==
+        referencedTables_.end())
+        return;
+    auto* compiled = const_cast<TVODCompiledSQL*>(definition_.Compiled());
+    const std::string text =
+        compiled ? compiled->TextWithRenamedTables(object.GetName(), newName) : std::string();
+    if (!text.empty())
+        SetDefinitionText(text);
 }
 
 void TVODView::Uncompile() {
     TVODVirtualTable::Uncompile();
     if (!IsTransient()) {
         definition_.Uncompile();
-        referencedTables_.clear();
+        ClearReferenceLists();
     }
 }
 

@@ -28,8 +28,12 @@ public:
     // Compiles the query (which settles the columns and Updateable); a
     // derived table's query belongs to its statement and is not compiled.
     void Compile() override;
-    // A table or view whose ID the query reads gets this view as dependent.
+    // A table or view whose ID the query reads, or a function it calls, gets
+    // this view as dependent.
     void RegisterIfReferencing(TVODConfigObject& object) override;
+    // A table or view the query reads that takes newName: the query text
+    // names it so.
+    void UpdateReferenceName(TVODConfigObject& object, const std::string& newName) override;
     void Uncompile() override;
     std::string GetCreateSQL(bool includeReferences, bool referencesOnly) const override;
     std::string GetDropSQL(bool includeReferences, bool referencesOnly) const override;
@@ -50,7 +54,12 @@ public:
 
     // The IDs of the tables and views the compiled query reads.
     void AddReferencedTable(int32_t id);
-    void ClearReferenceLists() { referencedTables_.clear(); }
+    // The IDs of the user functions the compiled query calls.
+    void AddReferencedFunction(int32_t id);
+    void ClearReferenceLists() {
+        referencedTables_.clear();
+        referencedFunctions_.clear();
+    }
     const std::vector<int32_t>& ReferencedTables() const { return referencedTables_; }
 
     bool WithCheck() const { return withCheck_; }
@@ -61,6 +70,7 @@ public:
 private:
     TVODStoredSQL definition_{TVODStoredSQLKind::ViewQuery};
     std::vector<int32_t> referencedTables_;
+    std::vector<int32_t> referencedFunctions_;
     std::string preparedSQL_;
     bool withCheck_ = false;
     bool updateable_ = false;

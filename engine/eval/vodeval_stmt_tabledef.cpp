@@ -365,7 +365,11 @@ void TTableBuilder::ApplyForeignKeyReference(TVODConstraint& constraint, TVODExp
     for (TVODColumn* column : targetColumns)
         constraint.TargetColumns()->AddColumn(*column);
     constraint.SetTargetConstraint(candidate);
-    candidate->AddSourceConstraint(table_, constraint);
+    // A work copy carries its table's ID: an entry for a key the stored
+    // table does not have yet would make the target look for it there.
+    // The alteration links the copy's keys to other tables as it commits.
+    if (!table_.IsWorkCopy() || target == &table_)
+        candidate->AddSourceConstraint(table_, constraint);
     constraint.SetUpdateAction(ActionOf(token.Item(kOnUpdate)));
     constraint.SetDeleteAction(ActionOf(token.Item(kOnDelete)));
 }

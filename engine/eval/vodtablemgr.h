@@ -30,6 +30,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/eval/vodvirtualtablemgr.h"
@@ -287,6 +288,10 @@ public:
     std::vector<std::string> AllFileNames();
     // Every file header that names another structure takes the table's.
     void StampStructures();
+    // With the table closed and held: each (column, value) sets that
+    // column's identity counter in the row file, so that the column's
+    // sequence starts again. Doing it again does no harm.
+    void RestartIdentities(const std::vector<std::pair<int32_t, int32_t>>& counters);
     // Creates every file of the set anew (a new table's empty files) and
     // closes them again.
     void CreateFiles();

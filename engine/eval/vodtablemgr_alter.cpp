@@ -130,6 +130,13 @@ void TVODTableManager::StampStructures() {
             file->StampStructure();
 }
 
+void TVODTableManager::RestartIdentities(const std::vector<std::pair<int32_t, int32_t>>& counters) {
+    if (counters.empty())
+        return;
+    TVODOwnedTableFileSet files(*this, *this, HasBlobFile(), HasPublishFile());
+    files.Rows()->StampIdentityCounters(counters);
+}
+
 std::vector<std::string> TVODTableManager::AllFileNames() {
     TVODOwnedTableFileSet files(*this, *this, true, true);
     std::vector<std::string> names;

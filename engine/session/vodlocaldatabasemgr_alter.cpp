@@ -14,14 +14,20 @@
 // change finished; any other has it undone (the work copy's files deleted,
 // the files under their old name).
 //
-// Alteration record: four fields, each a 4-byte little-endian length and
-// its bytes: the stored name before, the stored name after, the work copy's
-// stored name (empty when no file is rebuilt), and the structure checksum
-// before as decimal text.
+// Alteration record: four or five fields, each a 4-byte little-endian
+// length and its bytes: the stored name before, the stored name after, the
+// work copy's stored name (empty when no file is rebuilt), the structure
+// checksum before as decimal text, and, when identity sequences restart
+// without a rebuilt file, the counters they restart at: "<column>=<value>"
+// pairs in decimal, separated by ",".
 
+#include <charconv>
 #include <exception>
+#include <utility>
+#include <vector>
 
 #include "engine/catalog/vodconfig_columns.h"
+#include "engine/catalog/vodconfig_constraints.h"
 #include "engine/catalog/vodconfig_indexes.h"
 #include "engine/catalog/vodconfig_root.h"
 #include "engine/catalog/vodconfig_schemas.h"
@@ -50,6 +56,7 @@ struct TAlterationRecord {
     std::string NewStoredName;
     std::string WorkStoredName;
     uint32_t OldChecksum = 0;
+    std::vector<std::pair<int32_t, int32_t>> Restarts;
 
     std::string Encode() const {
         std::string out;
@@ -63,14 +70,23 @@ struct TAlterationRecord {
         put(NewStoredName);
         put(WorkStoredName);
         put(std::to_string(OldChecksum));
+        if (!Restarts.empty()) {
+            std::string restarts;
+            for (const auto& [column, value] : Restarts)
+                restarts += (restarts.empty() ? "" : ",") + std::to_string(column) + "=" +
+                            std::to_string(value);
+            put(restarts);
+        }
         return out;
     }
 
     // False for a record that is not one (nothing is done for it then).
     bool Decode(const std::string& in) {
         size_t at = 0;
-        std::string fields[4];
-        for (std::string& field : fields) {
+        std::string fields[5];
+        for (int f = 0; f < 5; ++f) {
+            if (f == 4 && at == in.size())
+                break;  // no restarts
             if (in.size() - at < 4)
                 return false;
             uint32_t size = 0;
@@ -79,7 +95,7 @@ struct TAlterationRecord {
             at += 4;
             if (size > in.size() - at)
                 return false;
-            field = in.substr(at, size);
+            fields[f] = in.substr(at, size);
             at += size;
         }
         // Stored names are names in the database's folder, never paths.
@@ -93,9 +109,70 @@ struct TAlterationRecord {
         NewStoredName = fields[1];
         WorkStoredName = fields[2];
         OldChecksum = static_cast<uint32_t>(std::stoul(fields[3]));
+        Restarts.clear();
+        return DecodeRestarts(fields[4]);
+    }
+
+    // The restart pairs of the fifth field (none when it is empty).
+    bool DecodeRestarts(const std::string& text) {
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find(',', start);
+            if (end == std::string::npos)
+                end = text.size();
+            const std::string pair = text.substr(start, end - start);
+            const size_t equals = pair.find('=');
+            int32_t column = 0, value = 0;
+            if (equals == std::string::npos || !ParseInteger(pair.substr(0, equals), column) ||
+                !ParseInteger(pair.substr(equals + 1), value))
+                return false;
+            Restarts.emplace_back(column, value);
+            start = end + 1;
+        }
         return true;
     }
+
+    static bool ParseInteger(const std::string& text, int32_t& value) {
+        const char* end = text.data() + text.size();
+        const auto [stop, error] = std::from_chars(text.data(), end, value);
+        return error == std::errc() && stop == end && !text.empty();
+    }
 };
+
+// The identity counters that the marked columns of a work copy restart at,
+// by column position.
+std::vector<std::pair<int32_t, int32_t>> IdentityRestarts(TVODBaseTable& copy) {
+    std::vector<std::pair<int32_t, int32_t>> restarts;
+    for (int32_t i = 0; i < copy.Columns().Count(); ++i) {
+        TVODColumn* column = copy.Columns().GetColumn(i);
+        if (column->IsIdentity() && column->RestartsIdentity())
+            restarts.emplace_back(i, column->GetIdentitySeed());
+    }
+    return restarts;
+}
+
+// Enters each foreign key of the table that references another table in
+// the source list of the key it references, where it is not listed yet: the
+// keys a work copy added or redefined are listed once the table carries
+// them.
+void LinkForeignKeyTargets(TVODBaseTable& table) {
+    TVODConstraints& constraints = table.Constraints();
+    for (int32_t i = 0; i < constraints.Count(); ++i) {
+        TVODConstraint* key = constraints.GetConstraint(i);
+        if (key->ConstraintType() != vodconstraint::ForeignKey || key->GetTargetTable() == &table)
+            continue;
+        TVODConstraint* target = key->GetTargetConstraint();
+        if (!target || !target->SourceConstraints())
+            continue;
+        bool listed = false;
+        TVODSourceConstraints& sources = *target->SourceConstraints();
+        for (int32_t s = 0; s < sources.Count() && !listed; ++s)
+            listed = sources.GetSource(s)->TableID() == table.ID() &&
+                     sources.GetSource(s)->ConstraintID() == key->ID();
+        if (!listed)
+            target->AddSourceConstraint(table, *key);
+    }
+}
 
 }  // namespace
 
@@ -131,6 +208,7 @@ void TVODLocalDatabaseManager::ResolveAlteration(const std::string& payload) {
         if (renaming)
             files.MoveCopyFiles(record.OldStoredName, true);
         files.TakeOverAlteredFiles(record.WorkStoredName);
+        files.RestartIdentities(record.Restarts);
     } else {
         if (renaming)
             files.MoveCopyFiles(record.NewStoredName, true);
@@ -222,6 +300,9 @@ void TVODLocalDatabaseManager::EndAlterTable(TVODBaseTable* table, TVODBaseTable
     TAlterationRecord record;
     record.OldStoredName = record.NewStoredName = table->GetStoredName();
     record.OldChecksum = table->GetStructureChecksum();
+    // A rebuilt row file starts the marked sequences again as it is made.
+    if (!rebuild)
+        record.Restarts = IdentityRestarts(copy);
     try {
         // The table is held exclusively from here to the end.
         manager = &AsTableManager(OpenTableManager(*table, vodlock::Exclusive));
@@ -269,6 +350,7 @@ void TVODLocalDatabaseManager::EndAlterTable(TVODBaseTable* table, TVODBaseTable
         for (int32_t i = 0; i < table->Columns().Count(); ++i)
             table->Columns().GetColumn(i)->SetOldPosition(i);
         table->ResetConstraintReferences();
+        LinkForeignKeyTargets(*table);
         table->Compile();
         table->Validate();
         table->UpdateStructureChecksum();
@@ -288,6 +370,7 @@ void TVODLocalDatabaseManager::EndAlterTable(TVODBaseTable* table, TVODBaseTable
             files.MoveCopyFiles(copyName);
         }
         files.StampStructures();
+        files.RestartIdentities(record.Restarts);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -86,6 +86,20 @@ void TVODViewDefinitionExpr::AddTableDependency(const TVODExprToken& token) {
         view_.AddReferencedTable(table->ID());
 }
 
+void TVODViewDefinitionExpr::AddFunctionDependency(const TVODExprToken& token) {
+    if (token.Code != efnUserFunction || !token.DatabaseName.empty())
+        return;
+    if (TVODConfigObject* function =
+            HomeCatalog()->DefaultSchema().Functions().FindByName(token.Name, false))
+        view_.AddReferencedFunction(function->ID());
+}
+
+std::string TVODViewDefinitionExpr::TextWithRenamedTables(const std::string& oldName,
+                                                          const std::string& newName) {
+    RenameReferences(etkTableRef, oldName, newName);
+    return Text();
+}
+
 void TVODViewDefinitionExpr::AfterUncompile() {
     view_.ClearReferenceLists();
 }

@@ -17,6 +17,10 @@ public:
     void GetDescription(std::string& text) const override;
     // Records each table or view the query reads (this catalog's only).
     void AddTableDependency(const TVODExprToken& token) override;
+    std::string TextWithRenamedTables(const std::string& oldName,
+                                      const std::string& newName) override;
+    // Records each user function the query calls.
+    void AddFunctionDependency(const TVODExprToken& token) override;
     void AfterUncompile() override;
     // The view keeps the text: compiling it changes nothing to save.
     void TextChanged() override { TVODCompiledExpr::TextChanged(); }

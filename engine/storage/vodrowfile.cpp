@@ -292,6 +292,15 @@ int32_t TVODRowsetManager::NextIdentity(int32_t column) {
     return counter;
 }
 
+void TVODRowsetManager::StampIdentityCounters(
+    const std::vector<std::pair<int32_t, int32_t>>& counters) {
+    StampStructure([&] {
+        for (const auto& [column, value] : counters)
+            if (column >= 0 && column < static_cast<int32_t>(identityCounters_.size()))
+                identityCounters_[static_cast<size_t>(column)] = value;
+    });
+}
+
 int32_t TVODRowsetManager::GetIdentityCounter(int32_t column) const {
     return identityCounters_.at(column);
 }

@@ -36,6 +36,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/vodrow.h"
@@ -143,6 +144,9 @@ public:
     int32_t NextIdentity(int32_t column);
     int32_t GetIdentityCounter(int32_t column) const;
     void SetIdentityCounter(int32_t column, int32_t value);
+    // With the file not open: the header on disk takes the table's structure
+    // checksum and, for each (column, value), the identity counter value.
+    void StampIdentityCounters(const std::vector<std::pair<int32_t, int32_t>>& counters);
     int32_t GetRowCount() const { return rowCount_; }
     void SetRowCount(int32_t value);
     void IncRowCount() { SetRowCount(rowCount_ + 1); }

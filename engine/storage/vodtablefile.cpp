@@ -419,10 +419,12 @@ TVODTableFileManager::THeaderState TVODTableFileManager::ProbeHeader() {
     return state;
 }
 
-void TVODTableFileManager::StampStructure() {
+void TVODTableFileManager::StampStructure(const std::function<void()>& adjust) {
     SetFileExtension(GetFileExtension());
     WithClosedFile(false, [&] {
         LoadHeader(false);
+        if (adjust)
+            adjust();
         TVODStreamLock lock(stream_.get());
         writeInProgress_ = 0;
         WriteHeaderToFile();

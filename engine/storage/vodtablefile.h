@@ -66,6 +66,7 @@
 // chain restarting at the start of each).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -311,8 +312,9 @@ public:
     enum class THeaderState { Missing, Unfinished, OtherStructure, Matches };
     THeaderState ProbeHeader();
     // Gives the clean header of a file that is not open the table's
-    // structure checksum (synced).
-    void StampStructure();
+    // structure checksum (synced); adjust, when given, changes the header
+    // fields read from the file before they are written back.
+    void StampStructure(const std::function<void()>& adjust = nullptr);
     // Empties a file that is not open, in place, as Reset and a save do,
     // whatever state a save cut short left its header in (the counters
     // that outlive an emptying are kept when the header still holds them);

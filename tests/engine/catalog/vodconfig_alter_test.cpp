@@ -1,6 +1,7 @@
 // What an ALTER TABLE of a definition needs (its alteration flags) and the
 // text that turns a stored definition into another.
 
+#include "engine/catalog/vodconfig_textfilters.h"
 #include "table_fixture.h"
 
 namespace {
@@ -116,6 +117,52 @@ TEST_F(AlterDefinitionTest, AlterTextOfAWidenedColumnAndAnIndexPageSize) {
     EXPECT_EQ(table->GetAlterSQL(),
               "ALTER TABLE \"T\"\r\nALTER COLUMN \"A\" AS VARCHAR(50) COLLATE \"ANSI\"\r\n"
               "INDEX PAGE SIZE 8192;");
+}
+
+TEST_F(AlterDefinitionTest, AlterTextOfATextIndexNamesEachChangedSetting) {
+    AddColumn(*table, {"Kind", kDataTypeChar, 10});
+    AddColumn(*table, {"Sort", kDataTypeChar, 10});
+    TVODWordGenerator stems(config.get());
+    stems.SetName("Stems");
+    using TChange = std::function<void(TVODIndex&)>;
+    auto filter = [this](const char* name) {
+        return [this, name](TVODIndex& index) { index.SetFilterTypeColumn(Column(*table, name)); };
+    };
+    const TChange none = [](TVODIndex&) {};
+    struct Case {
+        TChange stored, target;
+        std::string changes;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {none, filter("Kind"), "\r\nFILTER TYPE COLUMN \"Kind\""},
+             {filter("Kind"), filter("Sort"), "\r\nFILTER TYPE COLUMN \"Sort\""},
+             {filter("Kind"), [](TVODIndex& i) { i.SetFilterTypeColumn(nullptr); },
+              "\r\nFILTER TYPE COLUMN \"\""},
+             {none, [&](TVODIndex& i) { i.SetWordGenerator(&stems); },
+              "\r\nWORD GENERATOR \"Stems\""},
+             {none, [](TVODIndex& i) { i.SetWordGenerator(nullptr); }, "\r\nWORD GENERATOR \"\""},
+             {none,
+              [&](TVODIndex& i) {
+                  i.SetWordLength(40);
+                  i.SetFilterTypeColumn(Column(*table, "Kind"));
+                  i.SetWordGenerator(&stems);
+              },
+              "\r\nINDEXED WORD LENGTH 40\r\nFILTER TYPE COLUMN \"Kind\"\r\nWORD GENERATOR "
+              "\"Stems\""},
+         }) {
+        SCOPED_TRACE(c.changes);
+        TVODIndex* words = AddIndex(*table, "Words", kIndexTypeText, {"A"});
+        words->SetWordGenerator(config->DefaultWordGenerator());
+        c.stored(*words);
+        std::unique_ptr<TVODConfigObject> made = table->Indexes().NewItem();
+        auto& target = *static_cast<TVODIndex*>(made.get());
+        target.Assign(*words, false);
+        c.target(target);
+        words->PrepareSQL(vodsql::Alter, &target, ';');
+        EXPECT_EQ(words->GetAlterSQL(),
+                  "ALTER TEXT INDEX \"Words\" ON \"T\" (\"A\" COLLATE \"ANSI_CI\")" + c.changes);
+        table->Indexes().Delete(words->Position());
+    }
 }
 
 TEST_F(AlterDefinitionTest, ARenamedPrimaryKeyIsRenamedFirst) {

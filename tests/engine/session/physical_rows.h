@@ -44,6 +44,28 @@ inline std::vector<std::vector<std::string>> PhysicalRows(TVODLocalDatabaseManag
     return rows;
 }
 
+// Inserts rows of texts (one per column after "__RowID", "" for NULL)
+// through the table's manager.
+inline void InsertTexts(TVODLocalDatabaseManager& database, const std::string& name,
+                        const std::vector<std::vector<std::string>>& rows) {
+    TVODBaseTable& table = *static_cast<TVODBaseTable*>(
+        database.Catalog().DefaultSchema().BaseTables().FindByName(name, true));
+    auto& manager =
+        dynamic_cast<TVODTableManager&>(database.GetTableManagers().OpenManager(table, 1));
+    std::unique_ptr<TVODRowsetRow> buffer = manager.NewRowBuffer();
+    TVODRowsetRowValues values(table.GetColumns(), &manager);
+    values.SetRow(buffer.get());
+    for (const auto& row : rows) {
+        values.SetAllNull();
+        for (size_t c = 0; c < row.size(); ++c)
+            if (!row[c].empty())
+                values.GetValue(static_cast<int32_t>(c) + 1)->SetAsString(row[c]);
+        int32_t rowNo = 0, version = 0, updateCount = 0;
+        manager.InsertRow(values, rowNo, version, updateCount, false);
+    }
+    manager.Close(false, true);
+}
+
 // The rows sorted by their first column's number.
 inline std::vector<std::vector<std::string>> ByID(std::vector<std::vector<std::string>> rows) {
     std::sort(rows.begin(), rows.end(),

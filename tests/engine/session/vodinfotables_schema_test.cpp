@@ -38,6 +38,14 @@ protected:
     std::vector<std::string> messages;
 };
 
+// Two tables with foreign keys to each other: the second key can only be
+// added once both tables exist.
+constexpr char kMutualReferences[] =
+    "CREATE TABLE A (ID INTEGER NOT NULL, BID INTEGER, PRIMARY KEY (ID))\n"
+    "CREATE TABLE B (ID INTEGER NOT NULL, AID INTEGER, PRIMARY KEY (ID), "
+    "FOREIGN KEY (AID) REFERENCES A (ID))\n"
+    "ALTER TABLE A ADD CONSTRAINT ToB FOREIGN KEY (BID) REFERENCES B (ID)";
+
 // A table whose foreign key points at itself.
 constexpr char kSelfReference[] =
     "CREATE TABLE Tree (ID INTEGER NOT NULL, ParentID INTEGER, PRIMARY KEY (ID), "
@@ -111,9 +119,10 @@ TEST_F(SchemaTablesTest, TheScriptRebuildsTheSchemaInAnEmptyDatabase) {
         "CREATE TABLE Companies (ID INTEGER NOT NULL, Name VARCHAR(40), PRIMARY KEY (ID))\n"
         "CREATE TABLE Sites (ID INTEGER NOT NULL, CompanyID INTEGER, PRIMARY KEY (ID), "
         "FOREIGN KEY (CompanyID) REFERENCES Companies (ID))\n" +
-            std::string(kSelfReference));
+            std::string(kSelfReference) + "\n" + kMutualReferences);
     const std::vector<TRow> rows = Rows(source, "SchemaObjects");
-    ASSERT_EQ(Column(rows, "Name"), (std::vector<std::string>{"Companies", "Sites", "Tree"}));
+    ASSERT_EQ(Column(rows, "Name"),
+              (std::vector<std::string>{"Companies", "Sites", "Tree", "A", "B"}));
     for (const TRow& row : rows) {
         EXPECT_EQ(row.at("ParentName"), "Default");
         EXPECT_EQ(row.at("ParentType"), "Schema");
@@ -121,7 +130,7 @@ TEST_F(SchemaTablesTest, TheScriptRebuildsTheSchemaInAnEmptyDatabase) {
         EXPECT_EQ(row.at("DropSQL"), "DROP TABLE \"" + row.at("Name") + "\"");
     }
     EXPECT_EQ(Column(rows, "PostCreateSQL")[1], "<null>");
-    for (size_t i : {2u}) {
+    for (size_t i : {2u, 3u, 4u}) {
         const std::string name = rows[i].at("Name");
         EXPECT_EQ(
             rows[i].at("PostCreateSQL").rfind("ALTER TABLE \"" + name + "\"\r\nADD CONSTRAINT", 0),
@@ -145,6 +154,47 @@ TEST_F(SchemaTablesTest, TheScriptRebuildsTheSchemaInAnEmptyDatabase) {
     // The demo's Information tables never list themselves.
     EXPECT_EQ(Column(Rows(*demo, "SchemaObjects"), "Name"),
               (std::vector<std::string>{"Companies", "Sites"}));
+}
+
+TEST_F(SchemaTablesTest, ViewsAndRoutinesFollowWhatTheyReadAndCompareByTheirTexts) {
+    // Early and First are made before what they come to read and call.
+    const std::string script =
+        "CREATE TABLE Base (ID INTEGER NOT NULL, PRIMARY KEY (ID))\n"
+        "CREATE VIEW Early AS SELECT ID FROM Base\n"
+        "CREATE PROCEDURE First () BEGIN END\n"
+        "CREATE TABLE Late (ID INTEGER NOT NULL, PRIMARY KEY (ID))\n"
+        "CREATE FUNCTION Later () RETURNS INTEGER BEGIN RETURN 1; END\n"
+        "ALTER VIEW Early AS SELECT ID, Later() AS L FROM Late\n"
+        "ALTER PROCEDURE First () BEGIN DECLARE x INTEGER; SET x = Later(); END";
+    TVODLocalDatabaseManager& source = NewDatabase("Source", script);
+    const std::vector<TRow> rows = Rows(source, "SchemaObjects");
+    ASSERT_EQ(Column(rows, "Name"),
+              (std::vector<std::string>{"Base", "Late", "Later", "Early", "First"}));
+    EXPECT_EQ(Column(rows, "Type"),
+              (std::vector<std::string>{"Table", "Table", "Function", "View", "Procedure"}));
+
+    // The script runs in its order in an empty database and compares equal.
+    TVODLocalDatabaseManager& copy = NewDatabase("Copy", "");
+    for (const TRow& row : rows)
+        RunSQL(copy, row.at("CreateSQL"));
+    RunSQL(source, "COMPARE DATABASE Source TO Copy");
+    EXPECT_TRUE(Rows(source, "SchemaDifference").empty());
+
+    RunScript(copy,
+              "ALTER VIEW Early AS SELECT ID, Later() AS L FROM Late WHERE ID > 1\n"
+              "DROP PROCEDURE First\n"
+              "CREATE PROCEDURE Extra () BEGIN END\n"
+              "ALTER FUNCTION Later () RETURNS INTEGER BEGIN RETURN 2; END");
+    RunSQL(source, "COMPARE DATABASE Source TO Copy STATEMENT TERM CHAR ';'");
+    const std::vector<TRow> difference = Rows(source, "SchemaDifference");
+    ASSERT_EQ(Column(difference, "Name"),
+              (std::vector<std::string>{"Later", "Early", "Extra", "First"}));
+    EXPECT_EQ(Column(difference, "AlterSQL"),
+              (std::vector<std::string>{
+                  "ALTER FUNCTION \"Later\" () RETURNS INTEGER BEGIN RETURN 2; END",
+                  "ALTER VIEW \"Early\" AS\r\nSELECT ID, Later() AS L FROM Late WHERE ID > 1",
+                  "CREATE PROCEDURE \"Extra\" () BEGIN END\r\nVERSION 1.00",
+                  "DROP PROCEDURE \"First\""}));
 }
 
 TEST_F(SchemaTablesTest, DependenciesNameTheForeignKeyUnderTheTableItReferences) {

@@ -88,6 +88,9 @@ TEST_F(AlterTableTest, ColumnChangesKeepEveryRowAndIndexesAgree) {
               }},
              {"ALTER TABLE Companies ALTER COLUMN ID MOVE TO 1", names, same},
              {"ALTER TABLE Companies ADD UNIQUE (Name) INDEX PAGE SIZE 8192", names, same},
+             // Sites already refers to Companies: this closes a cycle.
+             {"ALTER TABLE Companies ADD CONSTRAINT ToSite FOREIGN KEY (ID) REFERENCES Sites (ID)",
+              names, same},
          }) {
         SCOPED_TRACE(c.sql);
         messages.clear();
@@ -118,28 +121,6 @@ TEST_F(AlterTableTest, ColumnChangesKeepEveryRowAndIndexesAgree) {
 namespace enginetest {
 namespace {
 
-// Inserts rows of texts (one per column after "__RowID", "" for NULL)
-// through the table's manager.
-void InsertTexts(TVODLocalDatabaseManager& database, const std::string& name,
-                 const std::vector<std::vector<std::string>>& rows) {
-    TVODBaseTable& table = *static_cast<TVODBaseTable*>(
-        database.Catalog().DefaultSchema().BaseTables().FindByName(name, true));
-    auto& manager =
-        dynamic_cast<TVODTableManager&>(database.GetTableManagers().OpenManager(table, 1));
-    std::unique_ptr<TVODRowsetRow> buffer = manager.NewRowBuffer();
-    TVODRowsetRowValues values(table.GetColumns(), &manager);
-    values.SetRow(buffer.get());
-    for (const auto& row : rows) {
-        values.SetAllNull();
-        for (size_t c = 0; c < row.size(); ++c)
-            if (!row[c].empty())
-                values.GetValue(static_cast<int32_t>(c) + 1)->SetAsString(row[c]);
-        int32_t rowNo = 0, version = 0, updateCount = 0;
-        manager.InsertRow(values, rowNo, version, updateCount, false);
-    }
-    manager.Close(false, true);
-}
-
 TEST_F(AlterTableTest, ValuesTheNewTypeCannotHoldBecomeNullAndAreLogged) {
     RunSQL(*demo, "CREATE TABLE T (a INTEGER NOT NULL, c VARCHAR(10), PRIMARY KEY (a))");
     InsertTexts(*demo, "T", {{"1", "10"}, {"2", "x"}, {"3", "30"}, {"4", "y"}, {"5", "50"}});
@@ -153,6 +134,33 @@ TEST_F(AlterTableTest, ValuesTheNewTypeCannotHoldBecomeNullAndAreLogged) {
     ASSERT_EQ(nulls.size(), 2u);
     EXPECT_NE(nulls[0].find("row 2 due to an error ("), std::string::npos) << nulls[0];
     EXPECT_NE(nulls[1].find("row 4 due to an error ("), std::string::npos) << nulls[1];
+}
+
+TEST_F(AlterTableTest, RestartWithStartsTheSequenceAgain) {
+    RunSQL(*demo,
+           "CREATE TABLE Counted (n INTEGER GENERATED ALWAYS AS IDENTITY (START WITH 0, "
+           "INCREMENT BY 1), a INTEGER)");
+    InsertTexts(*demo, "Counted", {{"", "1"}, {"", "2"}});
+    struct Case {
+        const char* sql;
+        const char* next;  // the identity the next row takes
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             // Alone it rebuilds no file; the row file's counter is set.
+             {"ALTER TABLE Counted ALTER COLUMN n RESTART WITH 100", "101"},
+             // With a rebuilt row file.
+             {"ALTER TABLE Counted ALTER COLUMN n RESTART WITH 200, ADD COLUMN b INTEGER", "201"},
+             // A later change carries the counter on.
+             {"ALTER TABLE Counted ADD COLUMN c INTEGER", "202"},
+             {"ALTER TABLE Counted ALTER COLUMN a AS BIGINT", "203"},
+         }) {
+        SCOPED_TRACE(c.sql);
+        RunSQL(*demo, c.sql);
+        InsertTexts(*demo, "Counted", {{"", "9"}});
+        EXPECT_EQ(PhysicalRows(*demo, "Counted").back()[0], c.next);
+        EXPECT_FALSE(demo->VerifyTable("Counted", false));
+    }
+    EXPECT_EQ(PhysicalRows(*demo, "Counted").size(), 6u);
 }
 
 TEST_F(AlterTableTest, FailuresLeaveTheCatalogAndEveryFileAsTheyWere) {
@@ -177,6 +185,8 @@ TEST_F(AlterTableTest, FailuresLeaveTheCatalogAndEveryFileAsTheyWere) {
              {"ALTER TABLE Companies ADD UNIQUE (Town)", "1004 ", nullptr, nullptr, demo},
              {"ALTER TABLE Companies ADD CONSTRAINT Low CHECK (Status < 2)", "1004 ", nullptr,
               nullptr, demo},
+             {"ALTER TABLE Companies ADD FOREIGN KEY (Status) REFERENCES Sites (ID)", "1004 ",
+              nullptr, nullptr, demo},
              {"ALTER TABLE Companies ALTER COLUMN Nope AS INTEGER",
               "401 The column Nope does not exist", nullptr, nullptr, demo},
              {"ALTER TABLE Nope ADD COLUMN x INTEGER", "401 The table Nope does not exist", nullptr,

@@ -1,0 +1,36 @@
+// ALTER TABLE seen through SQL by what reads the table: the foreign keys
+// of other tables.
+
+#include "tests/engine/components/components_fixture.h"
+
+namespace comptest {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+class AlterReadersTest : public DemoComponentsTest {};
+
+TEST_F(AlterReadersTest, AForeignKeyAddedByAlterGuardsBothTables) {
+    TVODDatabase& db = DemoDatabase(3);
+    for (int i = 1; i <= 3; ++i)
+        db.Execute("INSERT INTO Sites (ID, CompanyID) VALUES (" + std::to_string(i) + ", " +
+                   std::to_string(i) + ")");
+    // Sites refers to Companies; this closes the cycle.
+    db.Execute("ALTER TABLE Companies ADD COLUMN MainSite INTEGER");
+    db.Execute("UPDATE Companies SET MainSite = ID");
+    db.Execute(
+        "ALTER TABLE Companies ADD CONSTRAINT ToSite FOREIGN KEY (MainSite) REFERENCES Sites (ID)");
+    for (const char* refused :
+         {"INSERT INTO Companies (ID, MainSite) VALUES (9, 99)", "DELETE FROM Sites WHERE ID = 2",
+          "UPDATE Sites SET ID = 7 WHERE ID = 3"}) {
+        const std::string error = ErrorOf([&] { db.Execute(refused); });
+        EXPECT_EQ(error.substr(0, 14), "EVODError 1004") << refused << ": " << error;
+    }
+    EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM Sites"), Strings{"3"});
+    db.Execute("UPDATE Companies SET MainSite = NULL WHERE ID = 2");
+    db.Execute("DELETE FROM Sites WHERE ID = 2");
+    EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM Sites"), Strings{"2"});
+}
+
+}  // namespace
+}  // namespace comptest
