@@ -55,7 +55,7 @@ TEST_F(ExternalRoutineTest, ParametersGoInAndOutputsComeBack) {
     EXPECT_EQ(ext->Execute(), nullptr);
     const std::vector<char> received = plugin.LastInput();
     EXPECT_EQ(std::string(received.begin(), received.end()),
-              std::string(static_cast<const char*>(sent.Memory()), sent.GetSize()));
+              std::string(reinterpret_cast<const char*>(sent.Memory()), sent.GetSize()));
     EXPECT_EQ(params.GetValue(0)->GetAsInteger(), 5);
     EXPECT_EQ(params.GetValue(1)->GetAsString(), "back");
     EXPECT_EQ(params.GetValue(2)->GetAsInteger(), 42);
@@ -80,9 +80,9 @@ TEST_F(ExternalRoutineTest, ModuleFailuresAreReportedAndTheUserIsRestored) {
         "202 An error occurred with the module M (Execution Error: no such routine)";
     EXPECT_EQ(ErrorOf([&] { Prepared("Ext")->Execute(); }), failed);
     // A call from a routine names the routine at the call.
-    const std::string nested = ErrorOf([&] { Prepared("Calls")->Execute(); });
-    EXPECT_EQ(nested.substr(0, 41), "202 An error occurred with the Ext routine") << nested;
-    EXPECT_NE(nested.find("(" + failed.substr(4) + ")"), std::string::npos) << nested;
+    EXPECT_EQ(ErrorOf([&] { Prepared("Calls")->Execute(); }),
+              "202 An error occurred with the Ext routine at line 1 and column 33 (" +
+                  failed.substr(4) + ")");
     EXPECT_EQ(plugin.OpenInstances(), 0);
 
     EXPECT_EQ(ErrorOf([&] { Prepared("Filtered")->Execute(); }),
