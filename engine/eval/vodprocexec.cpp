@@ -260,26 +260,15 @@ TVODExprToken* ExecuteImmediate(TVODLocalExprEvaluator& evaluator, TVODExprToken
         RaiseStatementError(statement, "EXECUTE IMMEDIATE needs an open database");
     std::unique_ptr<TVODStatementManager> prepared(
         database->PrepareStatement(text->Value->GetAsString()));
-    auto at = [&](int32_t code, const std::string& message) {
-        return EVODException::CreateAtPosition(
-            code,
-            ComposeMessage(voderr::StatementMsg, {IntToText(line), IntToText(column), message}),
-            line, column);
-    };
     try {
         TVODParamValues& params = prepared->Params();
-        for (int32_t i = 0; i < params.Count(); ++i) {
-            TVODValue* param = params.GetValue(i);
-            if (values && i < values->ItemCount())
-                param->Assign(*values->Item(i)->Value);
-            else
-                param->SetNull(true);
-        }
+        AssignUsingParams(evaluator, values, params);
         std::unique_ptr<TVODCursor> result(prepared->Execute());
+        ReturnUsingParams(evaluator, values, params);
     } catch (const EVODException& error) {
-        throw at(error.ErrorCode(), error.ErrorMsg());
+        throw StatementErrorAt(error.ErrorCode(), error.ErrorMsg(), line, column);
     } catch (const std::exception& error) {
-        throw at(voderr::Statement, error.what());
+        throw StatementErrorAt(voderr::Statement, error.what(), line, column);
     }
     return nullptr;
 }

@@ -37,12 +37,9 @@ void TVODStatementExecValue::RaiseNoActiveRow(const std::string& name, int32_t l
 
 void TVODStatementExecValue::RaiseNotPrepared(const std::string& name, int32_t line,
                                               int32_t column) {
-    throw EVODException::CreateAtPosition(
-        voderr::Statement,
-        ComposeMessage(voderr::StatementMsg,
-                       {IntToText(line), IntToText(column),
-                        "An attempt was made to execute the unprepared statement " + name}),
-        line, column);
+    throw vodproc::StatementErrorAt(
+        voderr::Statement, "An attempt was made to execute the unprepared statement " + name, line,
+        column);
 }
 
 void TVODStatementExecValue::RaiseColumnCountMismatch(const std::string& name,
@@ -350,6 +347,13 @@ TVODExprToken* ExecuteRollback(TVODLocalExprEvaluator& evaluator, TVODExprToken&
 }
 
 }  // namespace
+
+EVODException StatementErrorAt(int32_t code, const std::string& message, int32_t line,
+                               int32_t column) {
+    return EVODException::CreateAtPosition(
+        code, ComposeMessage(voderr::StatementMsg, {IntToText(line), IntToText(column), message}),
+        line, column);
+}
 
 TVODStatementExecValue& StatementValueOf(const TVODExprToken& token) {
     const TVODExprToken* declared = StatementDeclarationOf(token);

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+class EVODException;
 class TVODCursor;
 class TVODCursorRow;
 class TVODExprToken;
@@ -70,6 +71,11 @@ namespace vodproc {
 // The statement value of a statement declaration, a statement name or a
 // cursor name (through its declaration); error 900 when none is bound.
 TVODStatementExecValue& StatementValueOf(const TVODExprToken& token);
+
+// Error code at line and column with "An error occurred with the statement
+// at line %s and column %s (%s)" around message.
+EVODException StatementErrorAt(int32_t code, const std::string& message, int32_t line,
+                               int32_t column);
 
 // Every parameter takes the USING value at its position (NULL beyond the
 // list); an untyped IN or INOUT parameter first takes the value's type.

@@ -3,7 +3,6 @@
 #include "engine/eval/vodeval_local.h"
 #include "engine/exec/vodstatementmgr.h"
 #include "engine/foundation/voderror.h"
-#include "engine/foundation/vodtextconv.h"
 #include "engine/session/vodlocaldatabasemgr.h"
 #include "engine/sql/vodexpr_codes.h"
 
@@ -62,12 +61,6 @@ void TVODStatementValue::Execute(TVODExprToken* usingList, int32_t line, int32_t
     ReleaseCursor(true);
     CheckPrepared(token_.Name, line, column);
     TVODLocalStatementManager& statement = *Statement();
-    auto at = [&](int32_t code, const std::string& message) {
-        return EVODException::CreateAtPosition(
-            code,
-            ComposeMessage(voderr::StatementMsg, {IntToText(line), IntToText(column), message}),
-            line, column);
-    };
     try {
         statement.RequestSensitive = sensitive_;
         vodproc::AssignUsingParams(evaluator_, usingList, statement.Params());
@@ -82,10 +75,10 @@ void TVODStatementValue::Execute(TVODExprToken* usingList, int32_t line, int32_t
         }
     } catch (const EVODException& error) {
         ReleaseCursor(true);
-        throw at(error.ErrorCode(), error.ErrorMsg());
+        throw vodproc::StatementErrorAt(error.ErrorCode(), error.ErrorMsg(), line, column);
     } catch (const std::exception& error) {
         ReleaseCursor(true);
-        throw at(voderr::Statement, error.what());
+        throw vodproc::StatementErrorAt(voderr::Statement, error.what(), line, column);
     }
 }
 

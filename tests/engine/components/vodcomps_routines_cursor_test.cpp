@@ -168,3 +168,27 @@ TEST_F(RoutineCursorTest, AResultCursorGoesToThePreparedCallerOnly) {
 
 }  // namespace
 }  // namespace comptest
+
+namespace comptest {
+namespace {
+
+TEST_F(RoutineCursorTest, ABodyCommitsAndRollsBackItsTransactions) {
+    TVODDatabase& db = DemoDatabase(1);
+    db.Execute(
+        "CREATE PROCEDURE Twice (OUT inside BOOLEAN) BEGIN START TRANSACTION; "
+        "EXECUTE IMMEDIATE 'INSERT INTO Companies (ID) VALUES (20)'; SET inside = "
+        "INTRANSACTION('Companies'); ROLLBACK; START TRANSACTION ON TABLES 'Companies'; "
+        "EXECUTE IMMEDIATE 'INSERT INTO Companies (ID) VALUES (21)'; COMMIT WORK NO FLUSH; END");
+    TVODDatabaseManager* opened = Session().OpenDatabase("Demo", 1);
+    std::unique_ptr<TVODProcedureManager> twice(
+        static_cast<TVODLocalDatabaseManager*>(opened)->PrepareProcedure("Twice"));
+    twice->Execute();
+    EXPECT_TRUE(twice->Params().GetValue(0)->GetAsBoolean());
+    twice.reset();
+    Session().CloseDatabase(opened);
+    EXPECT_EQ(QueryRows("SELECT ID FROM Companies ORDER BY ID"),
+              (std::vector<std::string>{"1", "21"}));
+}
+
+}  // namespace
+}  // namespace comptest
