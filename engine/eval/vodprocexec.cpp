@@ -19,6 +19,7 @@ namespace {
 
 constexpr uint8_t kStopRequested = 3;
 constexpr uint8_t kInsensitiveCursor = 2;
+constexpr int32_t kRoutineResultCursor = 3;
 constexpr int32_t kDeclarationsItem = 0;
 constexpr int32_t kStatementsItem = 1;
 constexpr int32_t kReturnItem = 2;
@@ -85,13 +86,16 @@ void InitDeclarations(TVODLocalExprEvaluator& evaluator, TVODExprToken* list) {
     }
 }
 
-// A cursor that returns its result to the caller keeps the statement value
-// bound after its block, for the caller to take; the value put aside on
-// entry is freed instead of put back.
-void KeepResultStatement(TVODLocalExprEvaluator& evaluator, TVODExprToken& statement) {
-    std::unique_ptr<TVODValue> fresh = std::move(statement.Value);
+// A cursor that returns its result to the caller leaves its statement value
+// on the routine's result-cursor item, for the caller to take at once; the
+// declaration gets back the value put aside on entry, so that a recursive
+// call leaves its caller's cursor in place.
+void KeepResultStatement(TVODLocalExprEvaluator& evaluator, TVODExprToken& cursor) {
+    TVODExprToken& statement = *cursor.Item(1);
+    TVODExprToken* routine = cursor.FindEnclosingRoutine();
+    if (TVODExprToken* result = routine ? routine->Item(kRoutineResultCursor) : nullptr)
+        result->Value = std::move(statement.Value);
     evaluator.RestoreTokenValue(statement);
-    statement.Value = std::move(fresh);
 }
 
 void ReleaseDeclarations(TVODLocalExprEvaluator& evaluator, TVODExprToken* list) {
@@ -104,7 +108,7 @@ void ReleaseDeclarations(TVODLocalExprEvaluator& evaluator, TVODExprToken* list)
         for (int32_t i = names->ItemCount() - 1; i >= 0; --i) {
             TVODExprToken* name = names->Item(i);
             if (name->Kind == etkCursorDecl && name->Item(0))
-                KeepResultStatement(evaluator, *name->Item(1));
+                KeepResultStatement(evaluator, *name);
             else if (name->Kind == etkCursorDecl)
                 evaluator.RestoreTokenValue(*name->Item(1));
             else

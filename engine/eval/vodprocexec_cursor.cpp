@@ -398,19 +398,17 @@ void ReturnUsingParams(TVODLocalExprEvaluator& evaluator, TVODExprToken* usingLi
 }
 
 TVODCursor* TakeResultCursor(TVODExprToken* resultToken, bool keep) {
-    TVODExprToken* declared = resultToken ? resultToken->Reference : nullptr;
-    if (!declared || !declared->Value)
+    if (!resultToken || !resultToken->Value)
         return nullptr;
-    auto* value = dynamic_cast<TVODStatementExecValue*>(declared->Value.get());
+    std::unique_ptr<TVODValue> held = std::move(resultToken->Value);
+    auto* value = dynamic_cast<TVODStatementExecValue*>(held.get());
     TVODCursor* cursor = value ? value->Cursor() : nullptr;
-    if (!keep || !cursor) {
-        declared->Value.reset();
+    if (!keep || !cursor)
         return nullptr;
-    }
     // The cursor owns the statement that made it, so the statement's
     // result lives as long as the cursor.
     value->ReleaseCursor(false);
-    cursor->StatementValue = std::move(declared->Value);
+    cursor->StatementValue = std::move(held);
     return cursor;
 }
 

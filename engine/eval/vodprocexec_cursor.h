@@ -88,8 +88,8 @@ void ReturnUsingParams(TVODLocalExprEvaluator& evaluator, TVODExprToken* usingLi
                        TVODParamValues& params);
 
 // Detaches the statement value that holds a routine's result cursor from
-// its declaration (resultToken: the routine's result-cursor item). With
-// keep and an open cursor the cursor is answered and owns the value;
+// the routine's result-cursor item (resultToken), where the run left it.
+// With keep and an open cursor the cursor is answered and owns the value;
 // otherwise the value is freed and null answered.
 TVODCursor* TakeResultCursor(TVODExprToken* resultToken, bool keep);
 

@@ -159,6 +159,21 @@ TEST_F(RoutineCursorTest, AResultCursorGoesToThePreparedCallerOnly) {
     std::unique_ptr<TVODProcedureManager> outer(demo->PrepareProcedure("Outer"));
     EXPECT_EQ(outer->Execute(), nullptr);
     EXPECT_EQ(outer->Params().GetValue(0)->GetAsInteger(), 7);
+
+    // A recursive call leaves its caller's cursor open.
+    db.Execute(
+        "CREATE PROCEDURE Nest (IN d INTEGER, OUT seen INTEGER) BEGIN "
+        "DECLARE c CURSOR WITH RETURN FOR s; DECLARE x INTEGER; "
+        "PREPARE s FROM 'SELECT ID FROM Companies WHERE ID > ? ORDER BY ID'; OPEN c USING d; "
+        "IF d < 2 THEN CALL Nest(d + 1, x); END IF; FETCH LAST FROM c INTO seen; END");
+    std::unique_ptr<TVODProcedureManager> nest(demo->PrepareProcedure("Nest"));
+    nest->Params().GetValue(0)->SetAsInteger(0);
+    cursor.reset(nest->Execute());
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_EQ(cursor->GetRowCount(), 3);
+    EXPECT_EQ(nest->Params().GetValue(1)->GetAsInteger(), 3);
+    cursor.reset();
+    nest.reset();
     EXPECT_FALSE(HoldsObjects(*demo->Cursors));
     EXPECT_FALSE(HoldsObjects(*demo->Statements));
     EXPECT_EQ(Evaluator().SavedValueCount(), 0);
