@@ -446,11 +446,8 @@ TVODExprToken* ExecuteRoutineBody(TVODLocalExprEvaluator& evaluator, TVODExprTok
 
 void InstallProceduralHandlers(TVODLocalExprEvaluator& evaluator) {
     InstallCursorHandlers(evaluator);
-    TVODLocalExprEvaluator* e = &evaluator;
     auto set = [&](uint8_t code, auto handler) {
-        evaluator.SetStatementHandler(
-            TVODLocalExprEvaluator::GetStatementEntry(code, 0),
-            [e, handler](TVODExprToken& statement) { return handler(*e, statement); });
+        SetBodyStatementHandler(evaluator, code, handler);
     };
     set(eprIf, ExecuteConditional);
     set(eprCase, ExecuteConditional);

@@ -413,11 +413,8 @@ TVODCursor* TakeResultCursor(TVODExprToken* resultToken, bool keep) {
 }
 
 void InstallCursorHandlers(TVODLocalExprEvaluator& evaluator) {
-    TVODLocalExprEvaluator* e = &evaluator;
     auto set = [&](uint8_t code, auto handler) {
-        evaluator.SetStatementHandler(
-            TVODLocalExprEvaluator::GetStatementEntry(code, 0),
-            [e, handler](TVODExprToken& statement) { return handler(*e, statement); });
+        SetBodyStatementHandler(evaluator, code, handler);
     };
     set(eprPrepare, ExecutePrepare);
     set(eprExecute, ExecuteOpen);

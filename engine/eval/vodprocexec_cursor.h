@@ -14,6 +14,8 @@
 #include <memory>
 #include <string>
 
+#include "engine/eval/vodeval_local.h"
+
 class EVODException;
 class TVODCursor;
 class TVODCursorRow;
@@ -92,6 +94,16 @@ void ReturnUsingParams(TVODLocalExprEvaluator& evaluator, TVODExprToken* usingLi
 // With keep and an open cursor the cursor is answered and owns the value;
 // otherwise the value is freed and null answered.
 TVODCursor* TakeResultCursor(TVODExprToken* resultToken, bool keep);
+
+// Makes handler (called with the evaluator and the statement) the handler
+// of the procedural statement code.
+template <class Handler>
+void SetBodyStatementHandler(TVODLocalExprEvaluator& evaluator, uint8_t code, Handler handler) {
+    TVODLocalExprEvaluator* e = &evaluator;
+    evaluator.SetStatementHandler(
+        TVODLocalExprEvaluator::GetStatementEntry(code, 0),
+        [e, handler](TVODExprToken& statement) { return handler(*e, statement); });
+}
 
 // Installs the handlers of the cursor, dynamic statement and transaction
 // statements.
