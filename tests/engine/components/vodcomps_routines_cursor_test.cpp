@@ -69,6 +69,21 @@ TEST_F(RoutineCursorTest, CursorsAndStatementsInBodies) {
                 "'/' + CAST(COLUMNCOUNT(c) AS VARCHAR(5)) + '/' + COLUMNNAME(c, 2) + '/' + "
                 "COLUMNNAME(c, 3) + '/' + CAST(EOF(c) AS VARCHAR(5));",
          "Company 2/2/4/2/Name//FALSE"},
+        // An INSENSITIVE cursor gets a copy of the result, a plain one the
+        // live table.
+        {"Sensitivity",
+         "DECLARE c INSENSITIVE CURSOR FOR s; DECLARE d CURSOR FOR s2; "
+         "PREPARE s FROM 'SELECT * FROM Companies'; PREPARE s2 FROM 'SELECT * FROM Companies'; "
+         "OPEN c; OPEN d; "
+         "SET r = CAST(SENSITIVE(c) AS VARCHAR(5)) + '/' + CAST(SENSITIVE(d) AS VARCHAR(5));",
+         "FALSE/TRUE"},
+        // An empty result: the targets read NULL, the cursor is at both ends.
+        {"Empty",
+         "DECLARE c CURSOR FOR s; DECLARE a INTEGER DEFAULT 5; "
+         "PREPARE s FROM 'SELECT ID FROM Companies WHERE ID < 0'; OPEN c; FETCH FROM c INTO a; "
+         "FETCH NEXT FROM c INTO a; SET r = COALESCE(CAST(a AS VARCHAR(5)), 'NULL') + '/' + "
+         "CAST(BOF(c) AS VARCHAR(5)) + '/' + CAST(EOF(c) AS VARCHAR(5));",
+         "NULL/TRUE/TRUE"},
         // A statement variable runs with its USING values as parameters.
         {"StatementVariable",
          "DECLARE s STATEMENT; PREPARE s FROM 'UPDATE Companies SET Status = ? WHERE ID > ?'; "
