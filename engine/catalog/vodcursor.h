@@ -370,6 +370,9 @@ public:
     // The subclass's row buffer; rows are tested against OnRowFilter in it
     // (the cursor uses a row of its own while none is set).
     TVODCursorRow* CurrentRow = nullptr;
+    // What made the cursor and must outlive it (the prepared statement of a
+    // routine's result cursor); freed after the cursor itself.
+    std::unique_ptr<TVODValue> StatementValue;
 
 private:
     TVODCursorRow& FilterRow();

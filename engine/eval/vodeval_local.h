@@ -124,6 +124,11 @@ public:
     void EvaluateContainsAny(TVODExprToken& column, TVODExprToken& words,
                              TVODExprToken& token) override;
     void EvaluateErrorFunction(TVODExprToken& token) override;
+    // BOF, EOF, COLUMNCOUNT, COLUMNNAME, ROWCOUNT and SENSITIVE of a
+    // declared cursor; ROWSAFFECTED and STMTRESULT of a declared statement
+    // (vodprocexec_cursor.cpp).
+    void EvaluateCursorFunction(TVODExprToken& token) override;
+    void EvaluateStatementFunction(TVODExprToken& token) override;
     void EvaluateAborted(TVODExprToken& token) override;
     void EvaluateCardinality(TVODExprToken& token) override;
     void EvaluateCurrentComputer(TVODExprToken& token) override;

@@ -5,6 +5,7 @@
 #include "engine/catalog/vodconfig_schemas.h"
 #include "engine/catalog/vodcursor.h"
 #include "engine/eval/vodevalservices.h"
+#include "engine/eval/vodprocexec_cursor.h"
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodparam.h"
 #include "engine/foundation/vodtextconv.h"
@@ -17,6 +18,8 @@ namespace vodproc {
 namespace {
 
 constexpr uint8_t kStopRequested = 3;
+constexpr uint8_t kInsensitiveCursor = 2;
+constexpr int32_t kRoutineResultCursor = 3;
 constexpr int32_t kDeclarationsItem = 0;
 constexpr int32_t kStatementsItem = 1;
 constexpr int32_t kReturnItem = 2;
@@ -72,6 +75,8 @@ void InitDeclarations(TVODLocalExprEvaluator& evaluator, TVODExprToken* list) {
             TVODExprToken* statement = first.Item(1);
             evaluator.SaveTokenValue(*statement);
             evaluator.Evaluate(statement);
+            // An INSENSITIVE cursor asks its statement for a result copy.
+            StatementValueOf(*statement).SetSensitive(first.SubCode != kInsensitiveCursor);
             continue;
         }
         if (first.Kind == etkArrayVariable && declaration.Item(2))
@@ -79,6 +84,18 @@ void InitDeclarations(TVODLocalExprEvaluator& evaluator, TVODExprToken* list) {
         BindDeclared(evaluator, *names,
                      first.Kind == etkStatementDecl ? nullptr : declaration.Item(3));
     }
+}
+
+// A cursor that returns its result to the caller leaves its statement value
+// on the routine's result-cursor item, for the caller to take at once; the
+// declaration gets back the value put aside on entry, so that a recursive
+// call leaves its caller's cursor in place.
+void KeepResultStatement(TVODLocalExprEvaluator& evaluator, TVODExprToken& cursor) {
+    TVODExprToken& statement = *cursor.Item(1);
+    TVODExprToken* routine = cursor.FindEnclosingRoutine();
+    if (TVODExprToken* result = routine ? routine->Item(kRoutineResultCursor) : nullptr)
+        result->Value = std::move(statement.Value);
+    evaluator.RestoreTokenValue(statement);
 }
 
 void ReleaseDeclarations(TVODLocalExprEvaluator& evaluator, TVODExprToken* list) {
@@ -90,7 +107,9 @@ void ReleaseDeclarations(TVODLocalExprEvaluator& evaluator, TVODExprToken* list)
             continue;
         for (int32_t i = names->ItemCount() - 1; i >= 0; --i) {
             TVODExprToken* name = names->Item(i);
-            if (name->Kind == etkCursorDecl)
+            if (name->Kind == etkCursorDecl && name->Item(0))
+                KeepResultStatement(evaluator, *name);
+            else if (name->Kind == etkCursorDecl)
                 evaluator.RestoreTokenValue(*name->Item(1));
             else
                 evaluator.RestoreTokenValue(*name);
@@ -245,26 +264,15 @@ TVODExprToken* ExecuteImmediate(TVODLocalExprEvaluator& evaluator, TVODExprToken
         RaiseStatementError(statement, "EXECUTE IMMEDIATE needs an open database");
     std::unique_ptr<TVODStatementManager> prepared(
         database->PrepareStatement(text->Value->GetAsString()));
-    auto at = [&](int32_t code, const std::string& message) {
-        return EVODException::CreateAtPosition(
-            code,
-            ComposeMessage(voderr::StatementMsg, {IntToText(line), IntToText(column), message}),
-            line, column);
-    };
     try {
         TVODParamValues& params = prepared->Params();
-        for (int32_t i = 0; i < params.Count(); ++i) {
-            TVODValue* param = params.GetValue(i);
-            if (values && i < values->ItemCount())
-                param->Assign(*values->Item(i)->Value);
-            else
-                param->SetNull(true);
-        }
+        AssignUsingParams(evaluator, values, params);
         std::unique_ptr<TVODCursor> result(prepared->Execute());
+        ReturnUsingParams(evaluator, values, params);
     } catch (const EVODException& error) {
-        throw at(error.ErrorCode(), error.ErrorMsg());
+        throw StatementErrorAt(error.ErrorCode(), error.ErrorMsg(), line, column);
     } catch (const std::exception& error) {
-        throw at(voderr::Statement, error.what());
+        throw StatementErrorAt(voderr::Statement, error.what(), line, column);
     }
     return nullptr;
 }
@@ -437,11 +445,9 @@ TVODExprToken* ExecuteRoutineBody(TVODLocalExprEvaluator& evaluator, TVODExprTok
 }
 
 void InstallProceduralHandlers(TVODLocalExprEvaluator& evaluator) {
-    TVODLocalExprEvaluator* e = &evaluator;
+    InstallCursorHandlers(evaluator);
     auto set = [&](uint8_t code, auto handler) {
-        evaluator.SetStatementHandler(
-            TVODLocalExprEvaluator::GetStatementEntry(code, 0),
-            [e, handler](TVODExprToken& statement) { return handler(*e, statement); });
+        SetBodyStatementHandler(evaluator, code, handler);
     };
     set(eprIf, ExecuteConditional);
     set(eprCase, ExecuteConditional);
@@ -470,6 +476,7 @@ namespace {
 
 constexpr int32_t kRoutineParamsItem = 0;
 constexpr int32_t kRoutineResultItem = 2;
+constexpr int32_t kRoutineResultCursorItem = 3;
 
 TVODEvalDatabaseManager& CallDatabase(TVODLocalExprEvaluator& evaluator,
                                       const TVODExprToken& token) {
@@ -559,11 +566,13 @@ namespace vodproc {
 
 void RunRoutine(TVODLocalExprEvaluator& evaluator, TVODRoutine& routine, const TVODExprToken& at,
                 const std::vector<TVODValue*>& arguments, const std::vector<TVODValue*>& outputs,
-                TVODValue* result) {
+                TVODValue* result, TVODCursor** resultCursor) {
     TVODNestingScope nesting(evaluator, at);
-    if (routine.Implementation() != 0)
-        RaiseNotAvailable(at, "External routines");
     TVODEvalDatabaseManager& database = CallDatabase(evaluator, at);
+    if (routine.Implementation() != 0) {
+        CallExternalRoutine(database.GetSessionServices(), routine, at, arguments, outputs, result);
+        return;
+    }
     routine.Compile();
     const auto* body = dynamic_cast<const TVODCompiledExpr*>(routine.Definition().Compiled());
     TVODExprToken* tree = body ? body->Tree() : nullptr;
@@ -588,6 +597,8 @@ void RunRoutine(TVODLocalExprEvaluator& evaluator, TVODRoutine& routine, const T
     std::unique_ptr<TVODValue> resultCopy;
     TVODExprToken* results = tree->Item(kRoutineResultItem);
     TVODExprToken* resultParam = results ? results->Item(0) : nullptr;
+    TVODExprToken* resultCursorItem = tree->Item(kRoutineResultCursorItem);
+    std::unique_ptr<TVODCursor> kept;
     {
         TFreshValues fresh(evaluator);
         for (int32_t i = 0; i < count; ++i) {
@@ -601,7 +612,14 @@ void RunRoutine(TVODLocalExprEvaluator& evaluator, TVODRoutine& routine, const T
             fresh.Bind(*resultParam).SetNull(true);
         try {
             TVODSystemUserScope system(database.GetSessionServices());
-            ExecuteRoutineBody(evaluator, *tree);
+            try {
+                ExecuteRoutineBody(evaluator, *tree);
+            } catch (...) {
+                TakeResultCursor(resultCursorItem, false);
+                throw;
+            }
+            // A caller that takes no result cursor gets it freed.
+            kept.reset(TakeResultCursor(resultCursorItem, resultCursor != nullptr));
         } catch (const EVODRoutineError&) {
             // The error of a nested call already names its routine.
             throw;
@@ -624,6 +642,8 @@ void RunRoutine(TVODLocalExprEvaluator& evaluator, TVODRoutine& routine, const T
     }
     if (result && resultCopy)
         result->Assign(*resultCopy);
+    if (resultCursor)
+        *resultCursor = kept.release();
 }
 
 }  // namespace vodproc

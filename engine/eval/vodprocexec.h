@@ -23,7 +23,10 @@
 #include "engine/eval/vodeval_local.h"
 #include "engine/foundation/voderror.h"
 
+class TVODCursor;
+class TVODParamValues;
 class TVODRoutine;
+class TVODEvalSessionServices;
 
 inline constexpr int32_t kVODMaxProceduralNesting = 256;
 
@@ -75,9 +78,21 @@ private:
 // System; OUT and INOUT parameters are copied into the non-null outputs and
 // a function's result into result. An engine error names the routine, at
 // the position the error had ("An error occurred with the %s routine ...").
+// A result cursor the body leaves open goes to resultCursor (the caller
+// owns it) or, without one, is freed.
 void RunRoutine(TVODLocalExprEvaluator& evaluator, TVODRoutine& routine, const TVODExprToken& at,
                 const std::vector<TVODValue*>& arguments, const std::vector<TVODValue*>& outputs,
-                TVODValue* result);
+                TVODValue* result, TVODCursor** resultCursor = nullptr);
+
+// Runs an external routine through its module: the arguments go in as the
+// routine's parameters, as System, and OUT and INOUT parameters come back
+// into the non-null outputs, a function's result into result.
+void CallExternalRoutine(TVODEvalSessionServices& session, TVODRoutine& routine,
+                         const TVODExprToken& at, const std::vector<TVODValue*>& arguments,
+                         const std::vector<TVODValue*>& outputs, TVODValue* result);
+// The routine's declared parameters (then its result) as a parameter list,
+// all NULL.
+std::unique_ptr<TVODParamValues> RoutineParamValues(const TVODRoutine& routine);
 
 // The name of the routine a token belongs to ("" outside any routine).
 std::string RoutineNameOf(const TVODExprToken& token);

@@ -8,6 +8,7 @@
 #include "engine/exec/vodquerymgr.h"
 #include "engine/exec/vodqueryvalues.h"
 #include "engine/exec/vodstatementmgr.h"
+#include "engine/exec/vodstatementvalue.h"
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodtextconv.h"
 #include "engine/session/vodlocaldatabasemgr.h"
@@ -72,7 +73,7 @@ std::unique_ptr<TVODValue> TVODLocalExecutionServices::CreateExecValue(
         case TVODExecValueKind::RoutineCall:
             return std::make_unique<TVODRoutineValue>(evaluator, token);
         case TVODExecValueKind::Statement:
-            RaiseNotAvailable(token, "Declared statements");
+            return std::make_unique<TVODStatementValue>(evaluator, token);
     }
     RaiseNotAvailable(token, "This value");
 }

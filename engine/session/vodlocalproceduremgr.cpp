@@ -14,28 +14,14 @@ TVODLocalProcedureManager::TVODLocalProcedureManager(TVODLocalDatabaseManager& d
     : database_(database), procedure_(procedure) {}
 
 std::unique_ptr<TVODParamValues> TVODLocalProcedureManager::CreateParams() {
-    auto params = std::make_unique<TVODParamValues>();
-    const TVODRoutineParams& declared = procedure_.Params();
-    for (int32_t i = 0; i < declared.Count(); ++i) {
-        const TVODRoutineParam& param = *declared.GetParam(i);
-        auto value = std::make_unique<TVODParamValue>();
-        value->Name = param.Name();
-        value->ParamMode = param.Mode();
-        value->SetDataType(param.DataType());
-        value->SetSubType(param.SubType());
-        value->SetScale(param.Scale());
-        value->SetCollation(param.Collation());
-        value->SetNull(true);
-        params->AddOwned(std::move(value));
-    }
-    return params;
+    return vodproc::RoutineParamValues(procedure_);
 }
 
 std::string TVODLocalProcedureManager::GetProcedureName() {
     return procedure_.Name();
 }
 
-void TVODLocalProcedureManager::Execute() {
+TVODCursor* TVODLocalProcedureManager::Execute() {
     TVODLocalSessionManager& session = database_.Session();
     try {
         TVODEvaluatorContext context;
@@ -48,7 +34,9 @@ void TVODLocalProcedureManager::Execute() {
             values.push_back(params.GetValue(i));
         TVODExprToken at(etkProcedureName, 0);
         at.Name = procedure_.Name();
-        vodproc::RunRoutine(evaluator, procedure_, at, values, values, nullptr);
+        TVODCursor* cursor = nullptr;
+        vodproc::RunRoutine(evaluator, procedure_, at, values, values, nullptr, &cursor);
+        return cursor;
     } catch (const std::exception& error) {
         session.LogErrorOnce(error, kVODExecuteProcedureLogCode);
         throw;

@@ -2,8 +2,8 @@
 // TVODLocalProcedureManager is a stored procedure prepared through the
 // database manager: its parameters as a parameter list the caller fills,
 // and Execute, which runs the procedure's body as System in the database,
-// copies its OUT and INOUT parameters back into the list, and logs a
-// failure once.
+// copies its OUT and INOUT parameters back into the list, hands back the
+// result cursor the body left open, and logs a failure once.
 
 #include <memory>
 #include <string>
@@ -21,7 +21,7 @@ public:
 
     std::unique_ptr<TVODParamValues> CreateParams() override;
     std::string GetProcedureName() override;
-    void Execute() override;
+    TVODCursor* Execute() override;
 
 private:
     TVODLocalDatabaseManager& database_;

@@ -425,8 +425,9 @@ PVODExprToken ParseFetch(TVODExprParser& parser, uint32_t flags, const std::stri
             continue;
         orientation->SubCode = i + 1;
         parser.NextToken();
+        // A signed count, so that RELATIVE -2 steps back.
         if (orientation->SubCode >= 5)
-            orientation->AddItem(parser.ParsePrimary(flags));
+            orientation->AddItem(parser.ParseSigned(flags));
         break;
     }
     statement->AddItem(std::move(orientation));

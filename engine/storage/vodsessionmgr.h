@@ -222,7 +222,9 @@ public:
 
     virtual std::unique_ptr<TVODParamValues> CreateParams() = 0;
     virtual std::string GetProcedureName() = 0;
-    virtual void Execute() = 0;
+    // The result cursor the procedure left open for its caller (the caller
+    // owns it), or none.
+    virtual TVODCursor* Execute() = 0;
 
     TVODParamValues& Params();
 

@@ -22,20 +22,18 @@
 #include "engine/catalog/vodconfig_textfilters.h"
 #include "engine/exec/vodtextfile.h"
 #include "engine/storage/vodindexnav.h"
+#include "tests/engine/exec/plugin_control.h"
 #include "tests/engine/exec/query_fixture.h"
 #include "tests/engine/session/killed_child.h"
 #include "tests/support/child_process.h"
-#include "tests/support/test_build.h"
 
 namespace enginetest {
 namespace {
 
+using querytest::PluginPath;
+
 constexpr int32_t kRows = 10;
 constexpr int32_t kImported = 200;
-
-std::string PluginPath(const std::string& fileName) {
-    return TestPluginFolder() + "/" + fileName;
-}
 
 // What runs in the child: a configuration statement, a statement on D, or
 // the import of kImported rows into D.T.

@@ -10,9 +10,8 @@
 #include <map>
 
 #include "engine/foundation/vodparam.h"
-#include "platform/os/dynlib.h"
+#include "tests/engine/exec/plugin_control.h"
 #include "tests/engine/exec/query_fixture.h"
-#include "tests/support/test_build.h"
 
 namespace querytest {
 namespace {
@@ -21,36 +20,6 @@ using enginetest::LogEvents;
 using enginetest::ReadBytes;
 using enginetest::SystemTableRows;
 using enginetest::TSystemTableRow;
-
-std::string PluginPath(const std::string& fileName) {
-    return TestPluginFolder() + "/" + fileName;
-}
-
-// Steers a test plug-in through its "TestModule..." exports; the library
-// stays loaded, with its state, while this lives.
-class PluginControl {
-public:
-    explicit PluginControl(const std::string& fileName)
-        : library_(LoadDynamicLibrary(PluginPath(fileName))) {
-        EXPECT_NE(library_, nullptr) << LastLibraryErrorText();
-        Call<void (*)()>("TestModuleReset")();
-    }
-    ~PluginControl() { FreeDynamicLibrary(library_); }
-
-    void SetParams(TVODParamValues& params) {
-        TVODMemoryStream block;
-        params.SaveToStream(block);
-        Call<void (*)(const void*, int32_t)>("TestModuleSetOutputBlock")(
-            block.Memory(), static_cast<int32_t>(block.GetSize()));
-    }
-
-private:
-    template <class Fn>
-    Fn Call(const char* name) {
-        return reinterpret_cast<Fn>(GetLibrarySymbol(library_, name));
-    }
-    TLibraryHandle library_;
-};
 
 class ModuleStatementsTest : public QueryFixture {
 protected:
