@@ -706,15 +706,3 @@ TVODProcedureManager* TVODLocalDatabaseManager::PrepareProcedure(const std::stri
         throw;
     }
 }
-
-TVODScriptManager* TVODLocalDatabaseManager::PrepareScript(const std::string& script) {
-    const std::string operation = OperationText("PREPARE SCRIPT %s", script);
-    try {
-        RequireOpen(operation);
-        RaiseVODError(voderr::Statement, voderr::StatementMsg,
-                      {"0", "0", "PREPARE SCRIPT is not available yet"});
-    } catch (const std::exception& error) {
-        session_->LogError(error, vodlogop::PrepareScript);
-        throw;
-    }
-}
