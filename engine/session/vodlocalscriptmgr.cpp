@@ -5,9 +5,9 @@
 #include "engine/eval/vodeval_local.h"
 #include "engine/eval/vodeval_values.h"
 #include "engine/eval/vodprocexec.h"
+#include "engine/foundation/vodcollate.h"
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodparam.h"
-#include "engine/foundation/vodcollate.h"
 #include "engine/foundation/vodtextconv.h"
 #include "engine/foundation/vodtype.h"
 #include "engine/session/vodlocaldatabasemgr.h"
@@ -20,9 +20,8 @@ namespace {
 
 // Database statements, names qualified by schema and column, result
 // cursors, nothing after the closing END.
-constexpr uint32_t kScriptContext =
-    ectxDatabaseOps | ectxSchemaQualifier | ectxColumnQualifier | ectxResultCursors |
-    ectxNothingAfterEnd;
+constexpr uint32_t kScriptContext = ectxDatabaseOps | ectxSchemaQualifier | ectxColumnQualifier |
+                                    ectxResultCursors | ectxNothingAfterEnd;
 
 constexpr uint8_t kStopRequested = 3;
 constexpr int32_t kParamsItem = 0;
@@ -400,7 +399,8 @@ void TVODLocalScriptManager::GetVariableData(const std::string& name,
                 case etkArrayVariable: {
                     fill(token, 1);
                     data.TypeText = TypeText(token, session);
-                    const auto* array = dynamic_cast<const TVODArrayValuesValue*>(token.Value.get());
+                    const auto* array =
+                        dynamic_cast<const TVODArrayValuesValue*>(token.Value.get());
                     data.Count = array ? array->GetCardinality() : 0;
                     std::string text = "[";
                     for (int32_t e = 1; e <= data.Count; ++e) {

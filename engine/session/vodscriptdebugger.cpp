@@ -6,8 +6,8 @@
 #include <functional>
 
 #include "engine/eval/vodeval_local.h"
-#include "engine/foundation/voderror.h"
 #include "engine/foundation/vodenv.h"
+#include "engine/foundation/voderror.h"
 #include "engine/foundation/vodtextconv.h"
 #include "engine/session/vodlocaldatabasemgr.h"
 #include "engine/session/vodlocalscriptmgr.h"
@@ -137,15 +137,16 @@ void TVODScriptDebugThread::DebugHook(TVODExprToken* statement, const std::excep
     if (!statement || !session.OnScriptPause ||
         statement->FindEnclosingRoutine() != manager_.script_->Tree())
         return;
-    const bool pause = error ? manager_.PauseOnError
-                             : stepping_.load() || manager_.IsBreakpointToken(statement);
+    const bool pause =
+        error ? manager_.PauseOnError : stepping_.load() || manager_.IsBreakpointToken(statement);
     if (!pause)
         return;
     stepping_.store(true);
     manager_.EnterPause();
     bool paused = true;
     try {
-        session.DoScriptPause(LineOf(*statement), error ? ErrorText(*error) : std::string(), paused);
+        session.DoScriptPause(LineOf(*statement), error ? ErrorText(*error) : std::string(),
+                              paused);
     } catch (...) {
         manager_.LeavePause();
         throw;

@@ -157,8 +157,8 @@ TEST_F(ScriptTest, ScriptsRunAndTheirFailuresAreLoggedOnce) {
         {"bad text", "SCRIPT BEGIN SET x = ; END", false, 700, 360, 1},
         {"not a script", "SELECT 1", false, 700, 360, 1},
         {"duplicate key",
-         "SCRIPT BEGIN EXECUTE IMMEDIATE 'INSERT INTO Companies (ID) VALUES (2)'; END", true,
-         1004, 361, 2},
+         "SCRIPT BEGIN EXECUTE IMMEDIATE 'INSERT INTO Companies (ID) VALUES (2)'; END", true, 1004,
+         361, 2},
         {"raised", "SCRIPT BEGIN RAISE ERROR CODE 7003 MESSAGE 'mine'; END", true, 7003, 361, 1},
     };
     for (const Case& c : cases) {
