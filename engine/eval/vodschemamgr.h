@@ -175,9 +175,9 @@ private:
                              const std::function<void(TVODTableManager&)>& step);
 };
 
-// The view and routine registries. Views and routines get their managers
-// with the statements that define them; until then opening one raises
-// error 902 (a view) or 901 (a routine).
+// The view and routine registries. Views get their managers with the
+// statements that define them; until then opening one raises error 902. A
+// routine gets a TVODRoutineManager.
 class TVODViewManagers : public TVODSchemaObjectManagers {
 public:
     static constexpr int32_t kCapacity = 4096;
