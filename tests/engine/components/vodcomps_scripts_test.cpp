@@ -242,6 +242,9 @@ TEST_F(ScriptTest, DebuggerPausesAtABreakpointStepsAndStops) {
     EXPECT_EQ(a.Kind, 1);
     EXPECT_EQ(a.Count, 3);
     EXPECT_EQ(a.ValueText, "[1, NULL, 3]");
+    // The paused run has given the session lock up.
+    ASSERT_TRUE(session->TryLockSession(1, 0));
+    session->UnlockSession();
     const TVODScriptVariableData unknown = Variable("nothing");
     EXPECT_EQ(unknown.Kind, -1);
     EXPECT_EQ(unknown.ValueText, "");
@@ -297,6 +300,24 @@ TEST_F(ScriptTest, DebuggingRunsEndOnTheirOwnAndReportErrors) {
     EXPECT_FALSE(told->Paused);
     EXPECT_NE(told->Error.find("The procedural code is nested too deeply"), std::string::npos)
         << told->Error;
+}
+
+TEST_F(ScriptTest, ClosingTheDatabaseStopsAPausedRun) {
+    TScriptEvents events(*session);
+    TVODLocalScriptManager& counting = Prepare(kCounting);
+    counting.Params().GetValue(0)->SetAsInteger(10);
+    ASSERT_TRUE(counting.SetBreakpoint(9));
+    counting.Debug();
+    ASSERT_TRUE(events.NextPause());
+    // The database frees its prepared scripts, which stop their runs.
+    script.release();
+    demo->Close(true);
+    const auto stopped = events.Finished();
+    ASSERT_TRUE(stopped);
+    EXPECT_TRUE(*stopped);
+    EXPECT_FALSE(HoldsObjects(*demo->Scripts));
+    demo->Open(1);
+    EXPECT_EQ(Rows(), 0);
 }
 
 }  // namespace
