@@ -10,6 +10,7 @@
 #include "engine/foundation/vodparam.h"
 #include "engine/foundation/vodtextconv.h"
 #include "engine/foundation/vodtype.h"
+#include "engine/session/vodcontextevents.h"
 #include "engine/session/vodlocaldatabasemgr.h"
 #include "engine/session/vodlocalsessionmgr.h"
 #include "engine/session/vodscriptdebugger.h"
@@ -71,13 +72,7 @@ TVODLocalScriptManager::TVODLocalScriptManager(TVODLocalDatabaseManager& databas
     script_->SetCatalog(&database.Catalog());
     script_->User = session.CurrentUser();
     context_->SetDatabase(&database);
-    context_->OnProgress = [&session](const std::string&, int32_t percent) {
-        return session.ReportProgress(percent);
-    };
-    context_->OnStatusMessage = [&session](const std::string& text) {
-        session.StatusMessage(text, false);
-    };
-    context_->OnLogMessage = [&session](const std::string& text) { session.LogMessage(text); };
+    ForwardContextEvents(*context_, session);
     database.Scripts->Add(this, false);
 }
 

@@ -9,9 +9,6 @@
 // The suite samples every 7th kill point; VOD_CRASH_SWEEP_STEP=1 runs them
 // all.
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <string>
 
@@ -19,7 +16,6 @@
 #include "engine/catalog/vodconfig_schemas.h"
 #include "tests/engine/session/engine_fixture.h"
 #include "tests/engine/session/killed_child.h"
-#include "tests/support/child_process.h"
 
 namespace enginetest {
 namespace {
@@ -78,27 +74,10 @@ protected:
         std::filesystem::copy(image, folder.Path(), std::filesystem::copy_options::recursive);
     }
 
-    [[noreturn]] void Child(int fd, int32_t killAt) {
-        try {
-            TKilledChild child(folder.Path(), killAt);
-            TVODLocalDatabaseManager& database = child.Database("Demo");
-            child.Armed = true;
-            RunSQL(database, GetParam().Statement);
-            child.Armed = false;
-            Report(fd, -child.Seen);
-            _exit(0);
-        } catch (...) {
-            _exit(3);
-        }
-    }
-
     int32_t Run(int32_t killAt) {
-        int32_t points = -1;
-        int status = RunReportingChild([&](int fd) { Child(fd, killAt); },
-                                       [&](pid_t, int32_t value) { points = -value; });
-        EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
-            << "the child ended with " << status;
-        return points;
+        return RunSweepChild([&](int fd) {
+            RunKilledStatement(fd, folder.Path(), killAt, "Demo", GetParam().Statement);
+        });
     }
 
     // Opens what the child left; answers whether it holds the new routine
