@@ -125,8 +125,8 @@ protected:
     // of the disk (0: never); answers the kill points of a whole run.
     int32_t Run(int32_t killAt) {
         return RunSweepChild([&](int fd) {
-            RunKilledStatement(fd, folder.Path(), killAt,
-                               GetParam().Configuration ? "" : "Demo", Statement());
+            RunKilledStatement(fd, folder.Path(), killAt, GetParam().Configuration ? "" : "Demo",
+                               Statement());
         });
     }
 
