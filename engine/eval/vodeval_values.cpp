@@ -94,6 +94,11 @@ int32_t TVODArrayValuesValue::GetCardinality() const {
     return elements_.empty() ? 0 : elements_.rbegin()->first;
 }
 
+const TVODValue* TVODArrayValuesValue::FindElement(int32_t index) const {
+    auto found = elements_.find(index);
+    return found == elements_.end() ? nullptr : found->second.get();
+}
+
 void TVODArrayValuesValue::Assign(const TVODValue& source) {
     if (const auto* array = dynamic_cast<const TVODArrayValuesValue*>(&source)) {
         if (array == this)

@@ -129,6 +129,8 @@ public:
     TVODValue& GetElement(int32_t index);
     // The highest index whose element exists; 0 when none.
     int32_t GetCardinality() const;
+    // The element at a 1-based index, or null when it was never set.
+    const TVODValue* FindElement(int32_t index) const;
     int32_t Size() const { return size_; }
     // From another array element by element (the count becomes the
     // source's); any other value goes into every element.

@@ -175,8 +175,8 @@ private:
                              const std::function<void(TVODTableManager&)>& step);
 };
 
-// The view and routine registries. Routines get their managers with the
-// statements that define them; until then opening one raises error 901.
+// The view and routine registries: a view gets a TVODViewManager, a
+// routine a TVODRoutineManager.
 class TVODViewManagers : public TVODSchemaObjectManagers {
 public:
     static constexpr int32_t kCapacity = 4096;

@@ -3,8 +3,10 @@
 
 #include <exception>
 
+#include "engine/catalog/vodconfig_routines.h"
 #include "engine/catalog/vodconfig_tables.h"
 #include "engine/catalog/vodconfig_views.h"
+#include "engine/eval/vodroutinemgr.h"
 #include "engine/eval/vodschemamgr.h"
 #include "engine/eval/vodtablemgr.h"
 #include "engine/eval/vodviewmgr.h"
@@ -110,10 +112,13 @@ std::unique_ptr<TVODSchemaObjectManager> TVODViewManagers::CreateManager(
     return std::make_unique<TVODViewManager>(databaseManager, *view);
 }
 
-// Routines get their managers with the statements that define them.
 std::unique_ptr<TVODSchemaObjectManager> TVODRoutineManagers::CreateManager(
     TVODEvalDatabaseManager& databaseManager, TVODPrivilegedConfigObject& object) {
-    throw EVODException(voderr::Routine, ComposeMessage(voderr::RoutineMsg,
-                                                        {object.GetName(), "0", "0",
-                                                         "Opening routines is not available yet"}));
+    auto* routine = dynamic_cast<TVODRoutine*>(&object);
+    if (routine == nullptr)
+        throw EVODException(
+            voderr::Metadata,
+            ComposeMessage(voderr::MetadataMsg, {object.GetTypeName(), object.GetName(),
+                                                 "Only routines have routine managers"}));
+    return std::make_unique<TVODRoutineManager>(databaseManager, *routine);
 }

@@ -13,6 +13,7 @@
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodparam.h"
 #include "engine/foundation/vodtextconv.h"
+#include "engine/session/vodcontextevents.h"
 #include "engine/session/vodlocaldatabasemgr.h"
 #include "engine/session/vodlocalsessionmgr.h"
 #include "engine/sql/vodexpr_codes.h"
@@ -47,13 +48,7 @@ TVODLocalStatementManager::TVODLocalStatementManager(TVODLocalDatabaseManager& d
     statement_->SetCatalog(&database.Catalog());
     statement_->User = session.CurrentUser();
     context_->SetDatabase(&database);
-    context_->OnProgress = [&session](const std::string&, int32_t percent) {
-        return session.ReportProgress(percent);
-    };
-    context_->OnStatusMessage = [&session](const std::string& text) {
-        session.StatusMessage(text, false);
-    };
-    context_->OnLogMessage = [&session](const std::string& text) { session.LogMessage(text); };
+    ForwardContextEvents(*context_, session);
     RegisterSessionHandle(*this, *session.Statements, *database.Statements);
 }
 

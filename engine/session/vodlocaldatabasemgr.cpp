@@ -697,24 +697,26 @@ TVODProcedureManager* TVODLocalDatabaseManager::PrepareProcedure(const std::stri
     const std::string operation = OperationText("PREPARE PROCEDURE %s", name);
     try {
         RequireOpen(operation);
-        auto* procedure =
-            static_cast<TVODRoutine*>(catalog_->DefaultSchema().Procedures().FindByNameFor(
-                name, session_->CurrentUser(), true));
-        return new TVODLocalProcedureManager(*this, *procedure);
+        BeginCatalogRead();
+        TVODRoutine* procedure = nullptr;
+        try {
+            procedure =
+                static_cast<TVODRoutine*>(catalog_->DefaultSchema().Procedures().FindByNameFor(
+                    name, session_->CurrentUser(), true));
+        } catch (...) {
+            EndCatalogRead();
+            throw;
+        }
+        EndCatalogRead();
+        TVODSchemaObjectManager& manager = OpenRoutineManager(std::string(), name);
+        try {
+            return new TVODLocalProcedureManager(*this, *procedure, manager);
+        } catch (...) {
+            manager.Close(false, true);
+            throw;
+        }
     } catch (const std::exception& error) {
         session_->LogError(error, vodlogop::PrepareProcedure);
-        throw;
-    }
-}
-
-TVODScriptManager* TVODLocalDatabaseManager::PrepareScript(const std::string& script) {
-    const std::string operation = OperationText("PREPARE SCRIPT %s", script);
-    try {
-        RequireOpen(operation);
-        RaiseVODError(voderr::Statement, voderr::StatementMsg,
-                      {"0", "0", "PREPARE SCRIPT is not available yet"});
-    } catch (const std::exception& error) {
-        session_->LogError(error, vodlogop::PrepareScript);
         throw;
     }
 }

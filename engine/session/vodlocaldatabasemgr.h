@@ -127,6 +127,10 @@ public:
     TVODStatementManager* PrepareStatementAt(const std::string& sql, int32_t line, int32_t column);
     // Not available yet: error 900.
     TVODProcedureManager* PrepareProcedure(const std::string& name) override;
+    // The manager of a procedure or function visible to the current user,
+    // opened shared; the caller closes it.
+    TVODSchemaObjectManager& OpenRoutineManager(const std::string& schema,
+                                                const std::string& routineName);
     TVODScriptManager* PrepareScript(const std::string& script) override;
     void StartTransaction(const std::vector<std::string>& tables, int32_t timeout) override;
     void Commit(bool forceFlush, bool keepTransaction) override;

@@ -30,6 +30,14 @@ const char* Pattern(bool function, const char* functionText, const char* procedu
     return function ? functionText : procedureText;
 }
 
+// Gives up the exclusive lock a definition took on the routine, when held.
+void ReleaseExclusive(TVODSchemaObjectManagers& managers, TVODRoutine& routine) {
+    if (!routine.HoldsLock(vodlock::Exclusive))
+        return;
+    if (TVODSchemaObjectManager* manager = managers.FindManager(routine))
+        manager->UnlockObject(vodlock::Exclusive);
+}
+
 }  // namespace
 
 TVODRoutine* TVODLocalDatabaseManager::BeginCreateRoutine(bool function, const std::string& name) {
@@ -89,6 +97,8 @@ TVODRoutine* TVODLocalDatabaseManager::BeginAlterRoutine(bool function, const st
             *database_, kAlterPrivilege,
             OperationText(Pattern(function, "ALTER FUNCTION %s", "ALTER PROCEDURE %s"),
                           routine->Name()));
+        // Held until End or Cancel: no session may run the routine meanwhile.
+        routineManagers_->GetManager(*routine).LockObject(vodlock::Exclusive);
         return routine;
     } catch (...) {
         CancelCatalogUpdate();
@@ -100,12 +110,15 @@ void TVODLocalDatabaseManager::EndAlterRoutine(TVODRoutine* routine) {
     routine->Uncompile();
     routine->Compile();
     EndCatalogUpdate();
+    ReleaseExclusive(*routineManagers_, *routine);
     session_->ReportAltering(vodphase::Completed, *routine, std::string());
 }
 
 void TVODLocalDatabaseManager::CancelAlterRoutine(TVODRoutine* routine) {
-    if (routine)
+    if (routine) {
+        ReleaseExclusive(*routineManagers_, *routine);
         session_->ReportAltering(vodphase::Failed, *routine, std::string());
+    }
     CancelCatalogUpdate();
 }
 
@@ -126,15 +139,26 @@ void TVODLocalDatabaseManager::DropRoutine(bool function, const std::string& nam
         session_->RequirePrivilege(*database_, kDropPrivilege, operation);
         CheckNotSystemUnlessSystemUser(*routine);
         routine->CheckNotReferenced("dropped");
-        routineManagers_->RemoveManager(*routine);
+        // No session may be running the routine while it goes.
+        routineManagers_->GetManager(*routine).LockObject(vodlock::Exclusive);
         removed = list.RemoveObject(*routine);
         EndCatalogUpdate();
     } catch (...) {
+        if (routine) {
+            try {
+                ReleaseExclusive(*routineManagers_, *routine);
+            } catch (...) {
+                // The failure of the drop is what the caller must see.
+            }
+            routineManagers_->RemoveManager(*routine);
+        }
         if (routine && !removed)
             session_->ReportDropping(vodphase::Failed, *routine);
         CancelCatalogUpdate();
         throw;
     }
+    ReleaseExclusive(*routineManagers_, *routine);
+    routineManagers_->RemoveManager(*routine);
     session_->ReportDropping(vodphase::Completed, *removed);
 }
 
@@ -166,15 +190,48 @@ void TVODLocalDatabaseManager::RenameRoutine(bool function, const std::string& n
                                             ComposeMessage(voderr::AlreadyExistsMsg,
                                                            {clash->GetTypeName(), newName}));
         }
+        routineManagers_->GetManager(*routine).LockObject(vodlock::Exclusive);
         // Every body that calls the routine, its own included, names it anew.
         routine->PropagateRename(newName);
         routine->SetName(newName);
         EndCatalogUpdate();
     } catch (...) {
-        if (routine)
+        if (routine) {
+            try {
+                ReleaseExclusive(*routineManagers_, *routine);
+            } catch (...) {
+                // The failure of the rename is what the caller must see.
+            }
             session_->ReportRenaming(vodphase::Failed, *routine);
+        }
         CancelCatalogUpdate();
         throw;
     }
+    ReleaseExclusive(*routineManagers_, *routine);
     session_->ReportRenaming(vodphase::Completed, *routine);
+}
+
+TVODSchemaObjectManager& TVODLocalDatabaseManager::OpenRoutineManager(
+    const std::string& schemaName, const std::string& routineName) {
+    BeginCatalogRead();
+    try {
+        TVODSchema& schema = GetSchema(schemaName);
+        TVODConfigObject* found = nullptr;
+        for (TVODPrivilegedCatalogObjects* list :
+             {static_cast<TVODPrivilegedCatalogObjects*>(&schema.Procedures()),
+              static_cast<TVODPrivilegedCatalogObjects*>(&schema.Functions())}) {
+            found = list->FindByNameFor(routineName, session_->CurrentUser(), false);
+            if (found)
+                break;
+        }
+        if (!found)
+            found = schema.Procedures().FindByNameFor(routineName, session_->CurrentUser(), true);
+        TVODSchemaObjectManager& manager =
+            routineManagers_->OpenManager(*static_cast<TVODRoutine*>(found), vodlock::Shared);
+        EndCatalogRead();
+        return manager;
+    } catch (...) {
+        EndCatalogRead();
+        throw;
+    }
 }

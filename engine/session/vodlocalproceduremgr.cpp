@@ -4,14 +4,28 @@
 
 #include "engine/catalog/vodconfig_routines.h"
 #include "engine/eval/vodprocexec.h"
+#include "engine/eval/vodschemamgr.h"
 #include "engine/foundation/vodparam.h"
 #include "engine/session/vodlocaldatabasemgr.h"
 #include "engine/session/vodlocalsessionmgr.h"
 #include "engine/sql/vodexpr_codes.h"
 
 TVODLocalProcedureManager::TVODLocalProcedureManager(TVODLocalDatabaseManager& database,
-                                                     TVODRoutine& procedure)
-    : database_(database), procedure_(procedure) {}
+                                                     TVODRoutine& procedure,
+                                                     TVODSchemaObjectManager& routineManager)
+    : database_(database), procedure_(procedure), routineManager_(routineManager) {
+    database.Procedures->Add(this, false);
+}
+
+TVODLocalProcedureManager::~TVODLocalProcedureManager() {
+    database_.Procedures->Remove(this, false);
+    // A destructor cannot raise: the failure is logged.
+    try {
+        routineManager_.Close(false, true);
+    } catch (const std::exception& error) {
+        database_.Session().LogError(error, kVODFreeProcedureLogCode);
+    }
+}
 
 std::unique_ptr<TVODParamValues> TVODLocalProcedureManager::CreateParams() {
     return vodproc::RoutineParamValues(procedure_);

@@ -14,10 +14,20 @@ class TVODLocalDatabaseManager;
 class TVODRoutine;
 
 inline constexpr int32_t kVODExecuteProcedureLogCode = 261;
+inline constexpr int32_t kVODFreeProcedureLogCode = 262;
+
+class TVODSchemaObjectManager;
 
 class TVODLocalProcedureManager : public TVODProcedureManager {
 public:
-    TVODLocalProcedureManager(TVODLocalDatabaseManager& database, TVODRoutine& procedure);
+    // Takes over the procedure's opened routine manager, which keeps the
+    // procedure from changing in other sessions while it is prepared, and
+    // registers itself in the database's procedure table, which frees it
+    // when the database closes.
+    TVODLocalProcedureManager(TVODLocalDatabaseManager& database, TVODRoutine& procedure,
+                              TVODSchemaObjectManager& routineManager);
+    // Closes the routine manager; a failure is logged.
+    ~TVODLocalProcedureManager() override;
 
     std::unique_ptr<TVODParamValues> CreateParams() override;
     std::string GetProcedureName() override;
@@ -26,4 +36,5 @@ public:
 private:
     TVODLocalDatabaseManager& database_;
     TVODRoutine& procedure_;
+    TVODSchemaObjectManager& routineManager_;
 };

@@ -232,6 +232,18 @@ private:
     std::unique_ptr<TVODParamValues> params_;
 };
 
+// What the debugger shows of one declared name of a script.
+struct TVODScriptVariableData {
+    std::string Name;
+    // -1 unknown, 0 variable, 1 array, 2 row variable, 3 cursor, 4 statement.
+    int32_t Kind = -1;
+    int32_t Line = 0;  // of the declaration
+    int32_t Column = 0;
+    std::string TypeText;
+    int32_t Count = 0;
+    std::string ValueText;
+};
+
 class TVODScriptManager : public TVODHandleObject {
 public:
     TVODScriptManager();
@@ -239,10 +251,14 @@ public:
 
     virtual std::unique_ptr<TVODParamValues> CreateParams() = 0;
     virtual std::string GetScriptText() = 0;
-    virtual void Execute() = 0;
-    virtual void SetBreakpoint(int32_t line) = 0;
+    virtual uint32_t GetExecutionTime() = 0;  // milliseconds
+    // Runs the script; answers the result cursor it opened for its caller,
+    // or none (GetCursor answers it too).
+    virtual TVODCursor* Execute() = 0;
+    // Each answers whether a statement or condition starts on line.
+    virtual bool SetBreakpoint(int32_t line) = 0;
     virtual bool IsBreakpoint(int32_t line) = 0;
-    virtual void RemoveBreakpoint(int32_t line) = 0;
+    virtual bool RemoveBreakpoint(int32_t line) = 0;
     virtual void Debug() = 0;
     virtual TVODCursor* GetCursor() = 0;
     virtual void Pause() = 0;
@@ -251,7 +267,7 @@ public:
     virtual void Resume() = 0;
     virtual void Stop() = 0;
     virtual void GetVariableNames(std::vector<std::string>& names) = 0;
-    virtual void GetVariableData(const std::string& name, TVODMemoryStream& data) = 0;
+    virtual void GetVariableData(const std::string& name, TVODScriptVariableData& data) = 0;
 
     TVODParamValues& Params();
     bool PauseOnError = false;

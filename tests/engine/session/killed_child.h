@@ -11,13 +11,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "engine/session/vodlocaldatabasemgr.h"
 #include "engine/session/vodlocalsessionmgr.h"
 #include "engine/storage/vodenginemgr.h"
 #include "platform/os/osfile.h"
+#include "tests/engine/session/engine_fixture.h"
 #include "tests/engine/session/session_fixture.h"
+#include "tests/support/child_process.h"
 
 namespace enginetest {
 
@@ -105,5 +108,37 @@ private:
 public:
     TVODLocalSessionManager Session;
 };
+
+// Runs child(fd) in a forked process that ends killed or with exit 0
+// (anything else fails the test); answers the count of disk changes it
+// reported as minus the count (a whole run), else -1.
+inline int32_t RunSweepChild(const std::function<void(int fd)>& child) {
+    int32_t points = -1;
+    int status = RunReportingChild(child, [&](pid_t, int32_t value) { points = -value; });
+    EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
+        << "the child ended with " << status;
+    return points;
+}
+
+// The body of a sweep child that runs one statement on database (empty:
+// "Configuration") over folder, killed before its killAt-th disk change
+// (0: never); reports the changes it made and ends with exit 0, or with
+// exit 3 when the statement fails.
+[[noreturn]] inline void RunKilledStatement(int fd, const std::string& folder, int32_t killAt,
+                                            const std::string& database, const std::string& sql) {
+    try {
+        TKilledChild child(folder, killAt);
+        TVODLocalDatabaseManager* target = child.Session.ConfigurationDatabaseManager();
+        if (!database.empty())
+            target = &child.Database(database);
+        child.Armed = true;
+        RunSQL(*target, sql);
+        child.Armed = false;
+        Report(fd, -child.Seen);
+        _exit(0);
+    } catch (...) {
+        _exit(3);
+    }
+}
 
 }  // namespace enginetest

@@ -121,33 +121,13 @@ protected:
         std::filesystem::copy(image, folder.Path(), std::filesystem::copy_options::recursive);
     }
 
-    // The child: runs the statement on its own engine, killing itself just
-    // before the killAt-th change of the disk (0: never); reports how many
-    // changes the statement made when it ends.
-    [[noreturn]] void Child(int fd, int32_t killAt) {
-        try {
-            TKilledChild child(folder.Path(), killAt);
-            TVODLocalDatabaseManager* target = child.Session.ConfigurationDatabaseManager();
-            if (!GetParam().Configuration)
-                target = &child.Database("Demo");
-            child.Armed = true;
-            RunSQL(*target, Statement());
-            child.Armed = false;
-            Report(fd, -child.Seen);
-            _exit(0);
-        } catch (...) {
-            _exit(3);
-        }
-    }
-
-    // Runs the child; answers the kill points of a whole run (killAt 0).
+    // Runs the child, which kills itself just before the killAt-th change
+    // of the disk (0: never); answers the kill points of a whole run.
     int32_t Run(int32_t killAt) {
-        int32_t points = -1;
-        int status = RunReportingChild([&](int fd) { Child(fd, killAt); },
-                                       [&](pid_t, int32_t value) { points = -value; });
-        EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
-            << "the child ended with " << status;
-        return points;
+        return RunSweepChild([&](int fd) {
+            RunKilledStatement(fd, folder.Path(), killAt, GetParam().Configuration ? "" : "Demo",
+                               Statement());
+        });
     }
 
     // Opens what the child left and answers whether it is the new state

@@ -196,7 +196,7 @@ TEST_F(DatabaseManagerTest, UnknownTablesAndUnavailableOperations) {
     EXPECT_EQ(ErrorOf([&] { demo.StartTransaction({"Nope"}, -1); }).substr(0, 4), "401 ");
     EXPECT_FALSE(demo.IsInTransaction());
     EXPECT_EQ(ErrorOf([&] { demo.PrepareProcedure("P"); }).substr(0, 4), "401 ");
-    EXPECT_EQ(ErrorOf([&] { demo.PrepareScript("SELECT 1"); }).substr(0, 4), "900 ");
+    EXPECT_EQ(ErrorOf([&] { demo.PrepareScript("SELECT 1"); }).substr(0, 4), "700 ");
     demo.Close(true);
     EXPECT_EQ(ErrorOf([&] { demo.StartTransaction({}, -1); }),
               "402 The database Demo must be open in order to perform this operation (START "
