@@ -614,7 +614,9 @@ void TVODTableManager::ApplyUpdateRecord(bool ignoreMissing) {
     targetRow.SetRow(load.TargetBuffer.get());
     targetRow.SetAllNull();
     targetRow.ClearModified();
-    ReadColumnList(reader, *this, keyRow);
+    // An insert's values go straight into the row inserted (large-object
+    // contents are not carried by a copy of row values).
+    ReadColumnList(reader, *this, operation == kOperationInsert ? targetRow : keyRow);
     struct TLoading {
         TVODBaseTable& table;
         explicit TLoading(TVODBaseTable& t) : table(t) { table.LoadingUpdates = true; }
@@ -622,9 +624,6 @@ void TVODTableManager::ApplyUpdateRecord(bool ignoreMissing) {
     } loading(*table_);
     int32_t rowNo = 0, version = 0, updateCount = 0;
     if (operation == kOperationInsert) {
-        targetRow.Assign(keyRow);
-        for (int32_t c = 0; c < keyRow.Count(); ++c)
-            targetRow.RowValue(c)->SetModified(keyRow.RowValue(c)->IsModified());
         targetRow.Modified = true;
         InsertRow(targetRow, rowNo, version, updateCount, false);
         return;
