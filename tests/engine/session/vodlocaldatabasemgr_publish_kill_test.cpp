@@ -114,9 +114,12 @@ TEST_F(KilledPublishTest, EveryRecordIsInTheFileOrStillInItsTable) {
             RunSQL(database, "DROP TABLE U");
             EXPECT_EQ(inFile, 2 * kChanges);
         }
-        const int inTables = Records(database, "Companies") + Records(database, "Sites");
-        EXPECT_TRUE(inTables == 0 || inTables == 2 * kChanges) << inTables;
-        EXPECT_GT(inFile + inTables, 0);
+        // Each table keeps all its records or, once the file holds them,
+        // none (the tables are emptied one after the other).
+        for (const char* table : {"Companies", "Sites"}) {
+            const int kept = Records(database, table);
+            EXPECT_TRUE(kept == kChanges || (inFile > 0 && kept == 0)) << table << " " << kept;
+        }
         EXPECT_FALSE(database.VerifyTable("Companies", false));
         sessions.clear();
         return inFile > 0;
