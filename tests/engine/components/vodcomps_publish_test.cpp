@@ -318,3 +318,26 @@ TEST_F(PublishTest, DamagedUpdateFilesNeverHarmTheTables) {
 
 }  // namespace
 }  // namespace comptest
+
+namespace comptest {
+namespace {
+
+// An altered or optimized published table keeps the records it logged.
+TEST_F(PublishTest, AlteringAPublishedTableKeepsItsRecords) {
+    ASSERT_EQ(Run("PUBLISH DATABASE Demo TABLES Companies"), "no error");
+    Demo("INSERT INTO Companies (ID, Name) VALUES (5, 'Acme')");
+    Demo("ALTER TABLE Companies ADD COLUMN Extra INTEGER");
+    Demo("INSERT INTO Companies (ID, Name, Extra) VALUES (6, 'Beta', 1)");
+    Demo("OPTIMIZE TABLE Companies");
+    Demo("DELETE FROM Companies WHERE ID = 5");
+    ASSERT_EQ(Run("SAVE UPDATES FOR DATABASE Demo AS u1 TO STORE S TABLES Companies"),
+              "no error");
+    Demo("CREATE TABLE U FROM UPDATES u1 IN STORE S");
+    EXPECT_EQ(Rows("DB", "SELECT UpdateType, KeyData, RowData FROM U ORDER BY UpdateTimeStamp"),
+              (std::vector<std::string>{"Insert|NULL|ID: 5\r\nName: Acme\r\n",
+                                        "Insert|NULL|ID: 6\r\nName: Beta\r\nExtra: 1\r\n",
+                                        "Delete|ID: 5\r\n|NULL"}));
+}
+
+}  // namespace
+}  // namespace comptest
