@@ -33,9 +33,9 @@ void InstallPublishHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSess
             const std::vector<std::string> tables = TableNames(statement.Item(1), shown);
             const TVODExprToken* by = statement.Item(2);
             s->PublishDatabase(ItemName(statement, 0), tables, by ? by->SubCode : 0);
-            s->LogInformation(vodstmtop::PublishDatabase,
-                              ComposeMessage("Database: %s Tables: %s",
-                                             {ItemName(statement, 0), shown}));
+            s->LogInformation(
+                vodstmtop::PublishDatabase,
+                ComposeMessage("Database: %s Tables: %s", {ItemName(statement, 0), shown}));
         });
     });
     // UNPUBLISH DATABASE db [TABLES ...].
@@ -44,9 +44,9 @@ void InstallPublishHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSess
             std::string shown;
             const std::vector<std::string> tables = TableNames(statement.Item(1), shown);
             s->UnpublishDatabase(ItemName(statement, 0), tables);
-            s->LogInformation(vodstmtop::UnpublishDatabase,
-                              ComposeMessage("Database: %s Tables: %s",
-                                             {ItemName(statement, 0), shown}));
+            s->LogInformation(
+                vodstmtop::UnpublishDatabase,
+                ComposeMessage("Database: %s Tables: %s", {ItemName(statement, 0), shown}));
         });
     });
     // SAVE UPDATES FOR DATABASE db AS name TO STORE store [TABLES ...]

@@ -397,9 +397,8 @@ int64_t TVODTableManager::GetPublishedSize() {
 
 // ---- saving ------------------------------------------------------------------------------
 
-bool TVODTableManager::SaveUpdates(TVODStream& stream, int64_t& bytesDone,
-                                   int32_t compressionLevel, int64_t& lastTimestamp,
-                                   int64_t totalBytes) {
+bool TVODTableManager::SaveUpdates(TVODStream& stream, int64_t& bytesDone, int32_t compressionLevel,
+                                   int64_t& lastTimestamp, int64_t totalBytes) {
     if (!table_->Published())
         RaiseSaveUpdatesError(ComposeMessage("The %s %s is not published",
                                              {table_->GetTypeName(), table_->GetName()}));
@@ -436,15 +435,16 @@ bool TVODTableManager::SaveUpdates(TVODStream& stream, int64_t& bytesDone,
                 RaiseSaveUpdatesError(ComposeMessage("Error writing the %s %s to the update file",
                                                      {table_->GetTypeName(), table_->GetName()}));
             bytesDone += (blockNo - first) * blockSize;
-            if (!UpdateProgressPercent(ProgressPercent(bytesDone, std::max<int64_t>(totalBytes, 1))))
+            if (!UpdateProgressPercent(
+                    ProgressPercent(bytesDone, std::max<int64_t>(totalBytes, 1))))
                 return false;
         }
     } catch (const std::exception& error) {
         if (IsEngineError(error, voderr::SaveUpdates))
             throw;
-        RaiseSaveUpdatesError(ComposeMessage("Unknown error occurred with the %s %s (%s)",
-                                             {table_->GetTypeName(), table_->GetName(),
-                                              MessageOf(error)}));
+        RaiseSaveUpdatesError(
+            ComposeMessage("Unknown error occurred with the %s %s (%s)",
+                           {table_->GetTypeName(), table_->GetName(), MessageOf(error)}));
     }
     return true;
 }
@@ -480,9 +480,9 @@ void TVODTableManager::SaveAllUpdatesToStream(TVODMemoryStream& stream, bool wit
     } catch (const std::exception& error) {
         if (IsEngineError(error, voderr::SaveUpdates))
             throw;
-        RaiseSaveUpdatesError(ComposeMessage("Unknown error occurred with the %s %s (%s)",
-                                             {table_->GetTypeName(), table_->GetName(),
-                                              MessageOf(error)}));
+        RaiseSaveUpdatesError(
+            ComposeMessage("Unknown error occurred with the %s %s (%s)",
+                           {table_->GetTypeName(), table_->GetName(), MessageOf(error)}));
     }
 }
 
@@ -526,9 +526,9 @@ int32_t TVODTableManager::ReadUpdateRecord(TVODStream& stream, int64_t& bytesDon
     } catch (const std::exception& error) {
         if (IsEngineError(error, voderr::LoadUpdates))
             throw;
-        RaiseLoadUpdatesError(ComposeMessage("Unknown error occurred with the %s %s (%s)",
-                                             {table_->GetTypeName(), table_->GetName(),
-                                              MessageOf(error)}));
+        RaiseLoadUpdatesError(
+            ComposeMessage("Unknown error occurred with the %s %s (%s)",
+                           {table_->GetTypeName(), table_->GetName(), MessageOf(error)}));
     }
 }
 
@@ -600,9 +600,8 @@ void TVODTableManager::ApplyUpdateRecord(bool ignoreMissing) {
     int64_t timestamp = 0;
     reader.Head(&load.Origins, operation, timestamp);
     // A record that passed through this table already changes nothing.
-    if (table_->Published() &&
-        std::find(load.Origins.begin(), load.Origins.end(), table_->PublishID()) !=
-            load.Origins.end())
+    if (table_->Published() && std::find(load.Origins.begin(), load.Origins.end(),
+                                         table_->PublishID()) != load.Origins.end())
         return;
     TVODRowsetRowValues& keyRow = *load.KeyRow;
     TVODRowsetRowValues& targetRow = *load.TargetRow;
@@ -632,8 +631,7 @@ void TVODTableManager::ApplyUpdateRecord(bool ignoreMissing) {
         if (operation == kOperationUpdate && !ignoreMissing)
             RaiseLoadUpdatesError(ComposeMessage(
                 "No row found in the %s %s with the primary key values of %s",
-                {table_->GetTypeName(), table_->GetName(),
-                 KeyValuesToText(*load.Key)}));
+                {table_->GetTypeName(), table_->GetName(), KeyValuesToText(*load.Key)}));
         return;
     }
     version = load.TargetBuffer->GetVersion();
@@ -654,9 +652,9 @@ void TVODTableManager::ApplyUpdateRecordChecked(bool ignoreMissing) {
     } catch (const std::exception& error) {
         if (IsEngineError(error, voderr::LoadUpdates))
             throw;
-        RaiseLoadUpdatesError(ComposeMessage("Unknown error occurred with the %s %s (%s)",
-                                             {table_->GetTypeName(), table_->GetName(),
-                                              MessageOf(error)}));
+        RaiseLoadUpdatesError(
+            ComposeMessage("Unknown error occurred with the %s %s (%s)",
+                           {table_->GetTypeName(), table_->GetName(), MessageOf(error)}));
     }
 }
 
@@ -675,9 +673,9 @@ void TVODTableManager::ApplyUpdatesFromStream(TVODMemoryStream& stream, bool ign
     } catch (const std::exception& error) {
         if (IsEngineError(error, voderr::LoadUpdates))
             throw;
-        RaiseLoadUpdatesError(ComposeMessage("Unknown error occurred with the %s %s (%s)",
-                                             {table_->GetTypeName(), table_->GetName(),
-                                              MessageOf(error)}));
+        RaiseLoadUpdatesError(
+            ComposeMessage("Unknown error occurred with the %s %s (%s)",
+                           {table_->GetTypeName(), table_->GetName(), MessageOf(error)}));
     }
 }
 
@@ -758,8 +756,8 @@ void TVODTableManager::DescribeUpdateRecordChecked(TVODTableManager& target) {
     } catch (const std::exception& error) {
         if (IsEngineError(error, voderr::LoadUpdates))
             throw;
-        RaiseLoadUpdatesError(ComposeMessage("Unknown error occurred with the %s %s (%s)",
-                                             {table_->GetTypeName(), table_->GetName(),
-                                              MessageOf(error)}));
+        RaiseLoadUpdatesError(
+            ComposeMessage("Unknown error occurred with the %s %s (%s)",
+                           {table_->GetTypeName(), table_->GetName(), MessageOf(error)}));
     }
 }

@@ -35,9 +35,9 @@
 
 #include "engine/catalog/vodconfig_catalog.h"
 #include "engine/eval/vodcatalogmgr.h"
+#include "engine/eval/vodeval_stmt_publish.h"
 #include "engine/eval/vodeval_stmtservices.h"
 #include "engine/eval/vodeval_stmtservices_modules.h"
-#include "engine/eval/vodeval_stmt_publish.h"
 #include "engine/eval/vodeval_stmtservices_routines.h"
 #include "engine/eval/vodevalservices.h"
 #include "engine/eval/vodschemamgr.h"
@@ -416,16 +416,16 @@ private:
     // The update file's header read and checked (1305 on any fault); the
     // sections of the listed tables that have records, managers not open.
     std::vector<TUpdateSection> ReadUpdateFileHeader(TVODFileStream& file, int64_t fileSize,
-                                                    const std::vector<std::string>& tables,
-                                                    int64_t& lastTimestamp,
-                                                    int32_t& compression);
+                                                     const std::vector<std::string>& tables,
+                                                     int64_t& lastTimestamp, int32_t& compression);
     // Opens each section's manager shared and reads its first record.
     void PrepareUpdateSections(std::vector<TUpdateSection>& sections, TVODFileStream& file,
                                int32_t compression, bool requireKey);
     // Hands every record to apply in (timestamp, foreign-key rank, ID)
     // order; False when stopped from the progress event.
     bool MergeUpdateSections(std::vector<TUpdateSection>& sections, TVODFileStream& file,
-                             int32_t compression, const std::function<void(TVODTableManager&)>& apply);
+                             int32_t compression,
+                             const std::function<void(TVODTableManager&)>& apply);
     // Clears the buffers and closes the managers (by ID), ignoring failures.
     void CloseUpdateSections(std::vector<TUpdateSection>& sections) noexcept;
     // Restores one table's section (at offset of file) into a work copy

@@ -331,8 +331,7 @@ bool TVODLocalDatabaseManager::RestoreDatabase(const std::string& backupName,
                     for (int32_t i = 0; from && i < schema.BaseTables().Count(); ++i) {
                         TVODBaseTable& table = *schema.BaseTables().GetTable(i);
                         if (auto* source = static_cast<TVODBaseTable*>(
-                                from->BaseTables().FindByName(table.GetName(), false)))
-                        {
+                                from->BaseTables().FindByName(table.GetName(), false))) {
                             table.SetStructureChecksum(source->GetStructureChecksum());
                             table.SetLockSlot(source->LockSlot());
                         }
@@ -356,8 +355,8 @@ bool TVODLocalDatabaseManager::RestoreDatabase(const std::string& backupName,
             // gets empty files, which its section then replaces.
             TVODBaseTables& restored = catalog_->DefaultSchema().BaseTables();
             for (int32_t i = 0; i < restored.Count(); ++i) {
-                auto& manager =
-                    dynamic_cast<TVODTableManager&>(tableManagers_->GetManager(*restored.GetTable(i)));
+                auto& manager = dynamic_cast<TVODTableManager&>(
+                    tableManagers_->GetManager(*restored.GetTable(i)));
                 if (manager.GetFilesSize(false) == 0)
                     manager.CreateFiles();
             }

@@ -357,9 +357,10 @@ bool TVODLocalDatabaseManager::SaveUpdates(const std::string& updatesName,
 
 // ---- reading update files --------------------------------------------------------------------
 
-std::vector<TVODLocalDatabaseManager::TUpdateSection> TVODLocalDatabaseManager::ReadUpdateFileHeader(
-    TVODFileStream& file, int64_t fileSize, const std::vector<std::string>& tables,
-    int64_t& lastTimestamp, int32_t& compression) {
+std::vector<TVODLocalDatabaseManager::TUpdateSection>
+TVODLocalDatabaseManager::ReadUpdateFileHeader(TVODFileStream& file, int64_t fileSize,
+                                               const std::vector<std::string>& tables,
+                                               int64_t& lastTimestamp, int32_t& compression) {
     const std::string databaseName = database_->GetName();
     auto loadError = [&](const std::string& detail) {
         RaiseVODError(voderr::LoadUpdates, voderr::LoadUpdatesMsg,
@@ -458,8 +459,8 @@ bool TVODLocalDatabaseManager::MergeUpdateSections(
         for (TUpdateSection& section : sections) {
             if (section.Timestamp == kNothingPending)
                 continue;
-            if (!next || std::tie(section.Timestamp, section.Rank) <
-                             std::tie(next->Timestamp, next->Rank) ||
+            if (!next ||
+                std::tie(section.Timestamp, section.Rank) < std::tie(next->Timestamp, next->Rank) ||
                 (section.Timestamp == next->Timestamp && section.Rank == next->Rank &&
                  section.Table->ID() < next->Table->ID()))
                 next = &section;
@@ -566,7 +567,8 @@ bool TVODLocalDatabaseManager::LoadUpdates(const std::string& updatesName,
     return done;
 }
 
-// ---- CREATE TABLE ... FROM UPDATES ---------------------------------------------------------------
+// ---- CREATE TABLE ... FROM UPDATES
+// ---------------------------------------------------------------
 
 void TVODLocalDatabaseManager::LoadTableFromUpdates(const std::string& updatesName,
                                                     const std::string& storeName,
@@ -589,9 +591,10 @@ void TVODLocalDatabaseManager::LoadTableFromUpdates(const std::string& updatesNa
             table = &FindTable(tableName, false);
             sections = ReadUpdateFileHeader(file, fileSize, tables, lastTimestamp, compression);
             // The new table describes the others; it is no source.
-            sections.erase(std::remove_if(sections.begin(), sections.end(),
-                                          [&](const TUpdateSection& s) { return s.Table == table; }),
-                           sections.end());
+            sections.erase(
+                std::remove_if(sections.begin(), sections.end(),
+                               [&](const TUpdateSection& s) { return s.Table == table; }),
+                sections.end());
         } catch (...) {
             EndCatalogRead();
             throw;

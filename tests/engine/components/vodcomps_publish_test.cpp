@@ -97,8 +97,8 @@ protected:
     int64_t PublishedSize(const std::string& table) { return PublishedSize(*db, table); }
     static int64_t PublishedSize(TVODDatabase& component, const std::string& table) {
         auto& database = dynamic_cast<TVODLocalDatabaseManager&>(*component.DatabaseManager());
-        auto& manager = dynamic_cast<TVODTableManager&>(
-            database.OpenSchemaObjectManager("", table, false));
+        auto& manager =
+            dynamic_cast<TVODTableManager&>(database.OpenSchemaObjectManager("", table, false));
         const int64_t size = manager.GetPublishedSize();
         manager.Close(false, true);
         return size;
@@ -206,8 +206,7 @@ TEST_F(PublishTest, RefusalsChangeNothing) {
               "published)");
     MakeCopy(true);
     Demo("INSERT INTO Companies (ID, Name) VALUES (9, 'Nine')");
-    ASSERT_EQ(Run("SAVE UPDATES FOR DATABASE Demo AS u1 TO STORE S TABLES Companies"),
-              "no error");
+    ASSERT_EQ(Run("SAVE UPDATES FOR DATABASE Demo AS u1 TO STORE S TABLES Companies"), "no error");
     const std::string good = Bytes(UpdateFile("u1"));
     const std::vector<std::string> before = Companies("CP");
 
@@ -241,11 +240,11 @@ TEST_F(PublishTest, ATableFromUpdatesDescribesEveryRecord) {
     Demo("INSERT INTO Companies (ID, Name) VALUES (5, 'Acme')");
     Demo("UPDATE Companies SET Name = 'Acme 2' WHERE ID = 5");
     Demo("DELETE FROM Companies WHERE ID = 1");
-    ASSERT_EQ(Run("SAVE UPDATES FOR DATABASE Demo AS u1 TO STORE S TABLES Companies"),
-              "no error");
+    ASSERT_EQ(Run("SAVE UPDATES FOR DATABASE Demo AS u1 TO STORE S TABLES Companies"), "no error");
     Demo("CREATE TABLE U FROM UPDATES u1 IN STORE S");
-    EXPECT_EQ(Rows("DB", "SELECT TableName, UpdateType, KeyData, RowData FROM U ORDER BY "
-                         "UpdateTimeStamp"),
+    EXPECT_EQ(Rows("DB",
+                   "SELECT TableName, UpdateType, KeyData, RowData FROM U ORDER BY "
+                   "UpdateTimeStamp"),
               (std::vector<std::string>{"Companies|Insert|NULL|ID: 5\r\nName: Acme\r\n",
                                         "Companies|Update|ID: 5\r\n|Name: Acme 2\r\n",
                                         "Companies|Delete|ID: 1\r\n|NULL"}));
@@ -298,11 +297,11 @@ TEST_F(PublishTest, DamagedUpdateFilesNeverHarmTheTables) {
             databases.back()->Execute("DELETE FROM Companies");
             for (int i = 1; i <= 3; ++i) {
                 const std::string n = std::to_string(i);
-                databases.back()->Execute("INSERT INTO Companies (ID, Name, Status, Amount, Town, "
-                                          "Notes) VALUES (" +
-                                          n + ", 'Company " + n + "', " + std::to_string(i % 3) +
-                                          ", " + n + ".25, 'Town " + std::to_string(i % 5) +
-                                          "', 'note " + n + " alpha')");
+                databases.back()->Execute(
+                    "INSERT INTO Companies (ID, Name, Status, Amount, Town, "
+                    "Notes) VALUES (" +
+                    n + ", 'Company " + n + "', " + std::to_string(i % 3) + ", " + n +
+                    ".25, 'Town " + std::to_string(i % 5) + "', 'note " + n + " alpha')");
             }
         } else {
             ++failed;
@@ -330,8 +329,7 @@ TEST_F(PublishTest, AlteringAPublishedTableKeepsItsRecords) {
     Demo("INSERT INTO Companies (ID, Name, Extra) VALUES (6, 'Beta', 1)");
     Demo("OPTIMIZE TABLE Companies");
     Demo("DELETE FROM Companies WHERE ID = 5");
-    ASSERT_EQ(Run("SAVE UPDATES FOR DATABASE Demo AS u1 TO STORE S TABLES Companies"),
-              "no error");
+    ASSERT_EQ(Run("SAVE UPDATES FOR DATABASE Demo AS u1 TO STORE S TABLES Companies"), "no error");
     Demo("CREATE TABLE U FROM UPDATES u1 IN STORE S");
     EXPECT_EQ(Rows("DB", "SELECT UpdateType, KeyData, RowData FROM U ORDER BY UpdateTimeStamp"),
               (std::vector<std::string>{"Insert|NULL|ID: 5\r\nName: Acme\r\n",

@@ -34,8 +34,8 @@ protected:
 
     // The records in a published table's published-updates file.
     static int Records(TVODLocalDatabaseManager& database, const std::string& table) {
-        auto& manager = dynamic_cast<TVODTableManager&>(
-            database.OpenSchemaObjectManager("", table, false));
+        auto& manager =
+            dynamic_cast<TVODTableManager&>(database.OpenSchemaObjectManager("", table, false));
         TVODMemoryStream stream;
         manager.SaveAllUpdatesToStream(stream, false);
         manager.Close(false, true);
@@ -88,8 +88,9 @@ protected:
             sql.c_str(),
             [&](int32_t point) {
                 int32_t points = 0;
-                const int status = RunReportingChild([&](int fd) { Child(fd, sql, point); },
-                                                     [&](pid_t, int32_t value) { points = -value; });
+                const int status =
+                    RunReportingChild([&](int fd) { Child(fd, sql, point); },
+                                      [&](pid_t, int32_t value) { points = -value; });
                 if (point > 0)
                     EXPECT_TRUE(WIFSIGNALED(status)) << "the child ended with " << status;
                 return points;
