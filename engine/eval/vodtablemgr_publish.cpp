@@ -41,6 +41,21 @@ bool IsEngineError(const std::exception& error, int32_t code) {
     return engine && engine->ErrorCode() == code;
 }
 
+// Inside a handler: a failure that is not already the operation's own
+// error becomes its "Unknown error" with the failure's message.
+[[noreturn]] void RaiseUnknownUpdatesError(TVODTableManager& manager, const std::exception& error,
+                                           bool saving) {
+    if (IsEngineError(error, saving ? voderr::SaveUpdates : voderr::LoadUpdates))
+        throw;
+    const TVODBaseTable& table = manager.Table();
+    const std::string detail =
+        ComposeMessage("Unknown error occurred with the %s %s (%s)",
+                       {table.GetTypeName(), table.GetName(), MessageOf(error)});
+    if (saving)
+        manager.RaiseSaveUpdatesError(detail);
+    manager.RaiseLoadUpdatesError(detail);
+}
+
 void Empty(TVODMemoryStream& stream) {
     stream.Clear();
     stream.SetPosition(0);
@@ -440,11 +455,7 @@ bool TVODTableManager::SaveUpdates(TVODStream& stream, int64_t& bytesDone, int32
                 return false;
         }
     } catch (const std::exception& error) {
-        if (IsEngineError(error, voderr::SaveUpdates))
-            throw;
-        RaiseSaveUpdatesError(
-            ComposeMessage("Unknown error occurred with the %s %s (%s)",
-                           {table_->GetTypeName(), table_->GetName(), MessageOf(error)}));
+        RaiseUnknownUpdatesError(*this, error, true);
     }
     return true;
 }
@@ -478,11 +489,7 @@ void TVODTableManager::SaveAllUpdatesToStream(TVODMemoryStream& stream, bool wit
             stream.SetPosition(end);
         }
     } catch (const std::exception& error) {
-        if (IsEngineError(error, voderr::SaveUpdates))
-            throw;
-        RaiseSaveUpdatesError(
-            ComposeMessage("Unknown error occurred with the %s %s (%s)",
-                           {table_->GetTypeName(), table_->GetName(), MessageOf(error)}));
+        RaiseUnknownUpdatesError(*this, error, true);
     }
 }
 
@@ -524,11 +531,7 @@ int32_t TVODTableManager::ReadUpdateRecord(TVODStream& stream, int64_t& bytesDon
         bytesDone += int64_t{length} + 4;
         return length + 4;
     } catch (const std::exception& error) {
-        if (IsEngineError(error, voderr::LoadUpdates))
-            throw;
-        RaiseLoadUpdatesError(
-            ComposeMessage("Unknown error occurred with the %s %s (%s)",
-                           {table_->GetTypeName(), table_->GetName(), MessageOf(error)}));
+        RaiseUnknownUpdatesError(*this, error, false);
     }
 }
 
@@ -650,11 +653,7 @@ void TVODTableManager::ApplyUpdateRecordChecked(bool ignoreMissing) {
     try {
         ApplyUpdateRecord(ignoreMissing);
     } catch (const std::exception& error) {
-        if (IsEngineError(error, voderr::LoadUpdates))
-            throw;
-        RaiseLoadUpdatesError(
-            ComposeMessage("Unknown error occurred with the %s %s (%s)",
-                           {table_->GetTypeName(), table_->GetName(), MessageOf(error)}));
+        RaiseUnknownUpdatesError(*this, error, false);
     }
 }
 
@@ -671,11 +670,7 @@ void TVODTableManager::ApplyUpdatesFromStream(TVODMemoryStream& stream, bool ign
             ApplyUpdateRecord(ignoreMissing);
         }
     } catch (const std::exception& error) {
-        if (IsEngineError(error, voderr::LoadUpdates))
-            throw;
-        RaiseLoadUpdatesError(
-            ComposeMessage("Unknown error occurred with the %s %s (%s)",
-                           {table_->GetTypeName(), table_->GetName(), MessageOf(error)}));
+        RaiseUnknownUpdatesError(*this, error, false);
     }
 }
 
@@ -754,10 +749,6 @@ void TVODTableManager::DescribeUpdateRecordChecked(TVODTableManager& target) {
         int32_t rowNo = 0, version = 0, updateCount = 0;
         target.InsertRow(row, rowNo, version, updateCount, false);
     } catch (const std::exception& error) {
-        if (IsEngineError(error, voderr::LoadUpdates))
-            throw;
-        RaiseLoadUpdatesError(
-            ComposeMessage("Unknown error occurred with the %s %s (%s)",
-                           {table_->GetTypeName(), table_->GetName(), MessageOf(error)}));
+        RaiseUnknownUpdatesError(*this, error, false);
     }
 }

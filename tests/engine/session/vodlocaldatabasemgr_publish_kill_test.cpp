@@ -91,8 +91,9 @@ protected:
                 const int status =
                     RunReportingChild([&](int fd) { Child(fd, sql, point); },
                                       [&](pid_t, int32_t value) { points = -value; });
-                if (point > 0)
+                if (point > 0) {
                     EXPECT_TRUE(WIFSIGNALED(status)) << "the child ended with " << status;
+                }
                 return points;
             },
             [&] { PutBack(); }, check);
@@ -162,8 +163,9 @@ TEST_F(KilledPublishTest, EveryKillLeavesTablesThatOpen) {
         EXPECT_EQ(PhysicalRows(database, "Companies"), companies);
         EXPECT_FALSE(database.VerifyTable("Companies", false));
         const bool published = Table(database, "Companies").Published();
-        if (published)
+        if (published) {
             EXPECT_EQ(Records(database, "Companies"), 0);
+        }
         sessions.clear();
         return published;
     });
