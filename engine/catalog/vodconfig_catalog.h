@@ -108,6 +108,10 @@ public:
     // The same over the temporary tables and then the base tables.
     TVODBaseTable* FindBaseTable(TVODSchema& schema, const std::string& name, const TVODUser* user,
                                  bool mustExist, bool includeTemporary) const;
+    // The layout of a table describing update records: the row ID and its
+    // primary key, TableName, UpdateType, UpdateTimeStamp, Manifest,
+    // KeyData and RowData, with an index on each of the first three.
+    void DefinePublishedUpdatesTable(TVODBaseTable& table) const;
 
     int32_t LastID() const { return lastID_; }
     TVODSchemas& Schemas() { return *schemas_; }

@@ -166,7 +166,9 @@ void TVODBaseTable::SaveToStream(TVODMemoryStream& stream, bool brief) const {
         stream.WriteInteger(blobBlockSize_);
         stream.WriteInteger(publishBlockSize_);
         stream.WriteInteger(publishCompression_);
-        stream.WriteBoolean(published_);
+        // Publishing leaves the structure as it is: the catalog alone
+        // records it, so a publish cut short never strands the files'
+        // headers on another structure.
         return;
     }
     stream.WriteLongWord(structureChecksum_);

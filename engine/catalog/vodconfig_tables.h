@@ -32,7 +32,8 @@
 //   PublishMode           int32      2.04 and later
 // Brief form (for the structure checksum): the virtual table's brief form,
 // then Encrypted byte, RowSize, IndexPageSize, BlobBlockSize,
-// PublishBlockSize, PublishCompression int32 each, Published byte.
+// PublishBlockSize, PublishCompression int32 each (whether the table is
+// published is no part of its structure).
 
 #include <cstdint>
 #include <functional>

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "engine/catalog/vodconfig_databases.h"
+#include "engine/eval/vodeval_stmt_publish.h"
 #include "engine/eval/vodeval_stmt_store.h"
 #include "engine/eval/vodeval_stmt_util.h"
 #include "engine/eval/vodevalservices.h"
@@ -138,6 +139,7 @@ void InstallStatementHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSe
     InstallIndexHandlers(evaluator, session);
     InstallModuleHandlers(evaluator, session);
     InstallStoreHandlers(evaluator, session);
+    InstallPublishHandlers(evaluator, session);
     InstallAlterHandlers(evaluator, session);
     InstallViewHandlers(evaluator, session);
     InstallUserHandlers(evaluator, session);

@@ -37,12 +37,6 @@ enum StoreItem : int32_t {
 
 constexpr int32_t kSmallestPingInterval = 30;
 
-const std::string& ItemName(const TVODExprToken& statement, int32_t item) {
-    static const std::string kNone;
-    const TVODExprToken* name = statement.Item(item);
-    return name ? name->Name : kNone;
-}
-
 // AS LOCAL PATH sets the path; AS REMOTE restates the whole remote
 // definition, with the defaults for the clauses not written.
 void ApplyStoreClauses(TVODLocalExprEvaluator& evaluator, TVODStatementStoreSession& session,
@@ -100,6 +94,16 @@ void ApplyStoreClauses(TVODLocalExprEvaluator& evaluator, TVODStatementStoreSess
         store.SetAttributes(TextOf(evaluator, *attributes));
 }
 
+constexpr int32_t kDefaultCompression = 6;
+
+}  // namespace
+
+const std::string& ItemName(const TVODExprToken& statement, int32_t item) {
+    static const std::string kNone;
+    const TVODExprToken* name = statement.Item(item);
+    return name ? name->Name : kNone;
+}
+
 // The names of a TABLES clause, and the list as the log shows it.
 std::vector<std::string> TableNames(const TVODExprToken* list, std::string& shown) {
     std::vector<std::string> names;
@@ -118,10 +122,6 @@ std::vector<std::string> TableNames(const TVODExprToken* list, std::string& show
 const char* YesNo(bool value) {
     return value ? "Yes" : "No";
 }
-
-constexpr int32_t kDefaultCompression = 6;
-
-}  // namespace
 
 void InstallStoreHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSession& session) {
     auto* s = dynamic_cast<TVODStatementStoreSession*>(&session);

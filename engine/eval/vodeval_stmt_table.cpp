@@ -15,6 +15,7 @@
 #include "engine/catalog/vodconfig_sqltext.h"
 #include "engine/catalog/vodconfig_tables.h"
 #include "engine/eval/vodeval_stmt.h"
+#include "engine/eval/vodeval_stmt_publish.h"
 #include "engine/eval/vodeval_stmt_tabledef.h"
 #include "engine/eval/vodeval_stmt_util.h"
 #include "engine/foundation/voderror.h"
@@ -46,6 +47,17 @@ void DefineTableFromQuery(TVODStatementDatabase& database, const TVODExprToken& 
     table.Validate();
 }
 
+// FROM UPDATES name IN STORE store: rows describing every record of the
+// update file; the table stays defined whatever happens here.
+void FillTableFromUpdates(TVODStatementDatabase& database, const TVODExprToken& fromUpdates,
+                          const std::string& tableName) {
+    auto* publishing = dynamic_cast<TVODPublishStatementDatabase*>(&database);
+    if (!publishing)
+        return;
+    publishing->LoadTableFromUpdates(ItemName(fromUpdates, 0), ItemName(fromUpdates, 1), {},
+                                     tableName);
+}
+
 // WITH DATA: the query's rows go into the new table, which stays defined
 // whatever happens here.
 void FillTableFromQuery(TVODStatementDatabase& database, const TVODExprToken& asQuery,
@@ -63,8 +75,11 @@ void DefineTable(TVODLocalExprEvaluator& evaluator, TVODStatementSession& sessio
         DefineTableFromQuery(database, *asQuery->Item(0), table);
         return;
     }
-    if (statement.Item(kFromUpdates))
-        RaiseNotAvailable(statement, "CREATE TABLE FROM UPDATES");
+    if (statement.Item(kFromUpdates)) {
+        database.GetCatalog().DefinePublishedUpdatesTable(table);
+        table.Validate();
+        return;
+    }
     TTableBuilder builder(evaluator, session, database, table);
     table.AddRowIDColumn();
     builder.ApplyTableClauses(statement);
@@ -95,6 +110,8 @@ TVODExprToken* CreateTable(TVODLocalExprEvaluator& evaluator, TVODStatementSessi
                 database.CancelCreateTemporaryTable(table);
                 throw;
             }
+            if (const TVODExprToken* fromUpdates = statement.Item(kFromUpdates))
+                FillTableFromUpdates(database, *fromUpdates, tableName);
             return;
         }
         TVODBaseTable* table = database.BeginCreateTable(tableName);
@@ -107,6 +124,8 @@ TVODExprToken* CreateTable(TVODLocalExprEvaluator& evaluator, TVODStatementSessi
         }
         if (const TVODExprToken* asQuery = statement.Item(kAsQuery))
             FillTableFromQuery(database, *asQuery, tableName);
+        if (const TVODExprToken* fromUpdates = statement.Item(kFromUpdates))
+            FillTableFromUpdates(database, *fromUpdates, tableName);
     });
 }
 

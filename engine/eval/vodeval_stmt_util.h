@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <string>
+#include <vector>
 
 #include "engine/eval/vodeval_local.h"
 #include "engine/eval/vodeval_stmtservices.h"
@@ -44,6 +45,14 @@ TVODExprToken* Logged(TVODStatementSession& session, int32_t code, Fn work) {
     }
     return nullptr;
 }
+
+// The name of a statement's item; empty when the item is absent.
+const std::string& ItemName(const TVODExprToken& statement, int32_t item);
+// The names of a TABLES clause, and the list as the log shows it ("All
+// Tables" when there is none).
+std::vector<std::string> TableNames(const TVODExprToken* list, std::string& shown);
+// "Yes" or "No" in information events.
+const char* YesNo(bool value);
 
 // The handlers of the table and index families, installed by
 // InstallStatementHandlers.

@@ -134,6 +134,7 @@ void TVODTableManager::CreateStructures() {
 }
 
 void TVODTableManager::FreeStructures() {
+    updateLoad_.reset();
     storedRow_.reset();
     TriggerStateStack.reset();
     keyBuffers_.clear();

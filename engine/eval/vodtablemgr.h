@@ -300,6 +300,72 @@ public:
     void ReloadHeaders();
     int64_t GetFilesSize(bool includePublished);
 
+    // ---- publishing and update records (vodtablemgr_publish.cpp) -----------
+    // A published table logs every stored change as an update record in its
+    // published-updates file; SAVE UPDATES copies the records into sections
+    // of an update file, LOAD UPDATES applies them to the same table of
+    // another database, and cached updates move them through memory streams.
+    // Update record (little-endian; a string is an int32 length and its
+    // bytes; a value is its stream form, vodvalue.h):
+    //   int32 origin count (>= 1), that many origin PublishIDs, oldest first
+    //   int32 operation: 1 insert, 2 update, 3 delete
+    //   int64 engine timestamp of the change
+    //   update and delete: int32 key count, then per primary-key column its
+    //     name, int32 data type, int32 sub-type and the value before the change
+    //   insert and update: int32 column count, then per column name, data
+    //     type, sub-type and the new value (publish mode 0: the columns the
+    //     change set; 1: every column but the row ID)
+    // Stored through the published-updates file deflated at the table's
+    // publish compression; an update-file section is entries of an int32
+    // length and that many bytes of a record (deflated at the file's level).
+
+    // The record of one change (vodrowop::Insert, Update or Delete) while
+    // the row navigator stands on the stored row (update and delete).
+    void WritePublishedUpdateRecord(int32_t rowNo, const TVODRowValues* newRow, int32_t operation);
+    // The record starting at blockNo into stream (inflated when compressed)
+    // and blockNo past it; an empty stream beyond the last record.
+    void ReadPublishedUpdate(int32_t& blockNo, TVODMemoryStream& stream, bool compressed);
+    void WritePublishedUpdate(TVODMemoryStream& stream, int32_t compressionLevel);
+    // With the table held exclusively and its manager closed: the table
+    // becomes published (a new, empty published-updates file; the catalog
+    // then records it) or stops being published (the file goes to its
+    // backup copy once the catalog no longer records it).
+    void Publish(int32_t publishMode);
+    void Unpublish();
+    // After the catalog recorded Unpublish: the file becomes its backup copy.
+    void ArchivePublishedUpdates();
+    // Empties the published-updates file (on disk once this returns).
+    void ClearPublishedUpdates();
+    // The table's section of an update file, record after record from
+    // block 1; lastTimestamp takes each record's. False when the progress
+    // event stopped it.
+    bool SaveUpdates(TVODStream& stream, int64_t& bytesDone, int32_t compressionLevel,
+                     int64_t& lastTimestamp, int64_t totalBytes);
+    // Every record as int32 length and bytes (uncompressed); withLength puts
+    // the int32 total in front.
+    void SaveAllUpdatesToStream(TVODMemoryStream& stream, bool withLength);
+    // The number of the primary-key index for loading; 1305 without one.
+    void RequirePrimaryKey();
+    // Reads one entry of a section (at most limit bytes left in it) into
+    // the update buffer; answers the bytes read (length field included).
+    int32_t ReadUpdateRecord(TVODStream& stream, int64_t& bytesDone, int32_t compressionLevel,
+                             int64_t limit);
+    int64_t ReadUpdateTimestamp();
+    void ApplyUpdateRecordChecked(bool ignoreMissing);
+    void ClearUpdateBuffer();
+    // Entries of int32 length and an uncompressed record, size bytes in all.
+    void ApplyUpdatesFromStream(TVODMemoryStream& stream, bool ignoreMissing, int64_t size);
+    // The buffered record as rows of target (a table laid out by
+    // DefinePublishedUpdatesTable).
+    void DescribeUpdateRecordChecked(TVODTableManager& target);
+    // Bytes of the published-updates file (0 unless published).
+    int64_t GetPublishedSize();
+    // 1304 and 1305 with the database's name and the detail.
+    [[noreturn]] void RaiseSaveUpdatesError(const std::string& detail);
+    [[noreturn]] void RaiseLoadUpdatesError(const std::string& detail);
+    [[noreturn]] void RaiseUpdateFileReadError();
+    [[noreturn]] void RaiseUpdateFileMetadataMismatch(const TVODColumn& column);
+
     // ---- rows and keys for other operations --------------------------------
     // Positions the row navigator on a row slot.
     void GotoRow(int32_t rowNo);
@@ -537,6 +603,16 @@ private:
     std::unique_ptr<TVODMemoryStream> publishStream2_;
     std::unique_ptr<TVODMemoryStream> recordStream_;
     std::unique_ptr<TVODMemoryStream> blobStream_;
+    // What LOAD UPDATES and CREATE TABLE ... FROM UPDATES hold between
+    // reading a record and applying it (vodtablemgr_publish.cpp).
+    struct TUpdateLoad;
+    struct TUpdateLoadDeleter {
+        void operator()(TUpdateLoad* load) const;
+    };
+    std::unique_ptr<TUpdateLoad, TUpdateLoadDeleter> updateLoad_;
+    TUpdateLoad& UpdateLoad();
+    void ApplyUpdateRecord(bool ignoreMissing);
+    bool LocateUpdateRow(int32_t& rowNo);
     // The stored row while a change compares with it.
     std::unique_ptr<TVODRowsetRowValues> storedRow_;
     uint8_t configRefreshing_ = 0;

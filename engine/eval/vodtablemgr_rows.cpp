@@ -671,6 +671,8 @@ void TVODTableManager::PerformInsert(TVODRowValues& newRow, int32_t& rowNo, int3
     ComputeGeneratedColumns(newRow, true);
     AssignDefaults(newRow);
     ChangeCheckedRow(newRow, 0, vodcheck::Insert, [&] {
+        if (table_->Published() && !copying)
+            WritePublishedUpdateRecord(0, &newRow, vodrowop::Insert);
         rowNavigator_->InsertRow(version, newRow, updateCount, rowNo);
         for (int32_t i = 0; i < IndexNavigatorCount(); ++i)
             InsertRowKeys(newRow, rowNo, i);
@@ -693,6 +695,8 @@ void TVODTableManager::PerformUpdate(TVODRowValues& newRow, int32_t rowNo, int32
     GotoRow(rowNo);
     ComputeGeneratedColumns(newRow, false);
     ChangeCheckedRow(newRow, rowNo, vodcheck::Update, [&] {
+        if (table_->Published())
+            WritePublishedUpdateRecord(rowNo, &newRow, vodrowop::Update);
         const TVODRowValues& stored = rowNavigator_->CurrentValues();
         for (int32_t i = 0; i < IndexNavigatorCount(); ++i) {
             const TVODIndexDef& index = table_->GetIndexes().Index(i);
@@ -754,6 +758,8 @@ void TVODTableManager::PerformDelete(TVODRowValues& row, int32_t rowNo, int32_t 
     BeginReadFiles();
     GotoRow(rowNo);
     ChangeCheckedRow(row, rowNo, vodcheck::Delete, [&] {
+        if (table_->Published())
+            WritePublishedUpdateRecord(rowNo, nullptr, vodrowop::Delete);
         const TVODRowValues& stored = rowNavigator_->CurrentValues();
         for (int32_t i = 0; i < IndexNavigatorCount(); ++i)
             DeleteRowKeys(stored, i);

@@ -35,6 +35,7 @@
 
 #include "engine/catalog/vodconfig_catalog.h"
 #include "engine/eval/vodcatalogmgr.h"
+#include "engine/eval/vodeval_stmt_publish.h"
 #include "engine/eval/vodeval_stmtservices.h"
 #include "engine/eval/vodeval_stmtservices_modules.h"
 #include "engine/eval/vodeval_stmtservices_routines.h"
@@ -85,7 +86,8 @@ class TVODLocalDatabaseManager : public TVODDatabaseManager,
                                  public TVODStatementDatabase,
                                  public TVODMigrateStatementDatabase,
                                  public TVODRoutineStatementDatabase,
-                                 public TVODTransferStatementDatabase {
+                                 public TVODTransferStatementDatabase,
+                                 public TVODPublishStatementDatabase {
 public:
     // None of database, fileManager and session is owned. The catalog is
     // made for the database and registered in its definition.
@@ -282,6 +284,26 @@ public:
     bool RestoreDatabase(const std::string& backupName, const std::string& storeName,
                          const std::vector<std::string>& tables, bool restoreCatalog,
                          bool catalogOnly, bool resetPublished);
+    // ---- publishing and update files (vodlocaldatabasemgr_publish.cpp) ----------
+    // PUBLISH and UNPUBLISH DATABASE: the tables (all for an empty list),
+    // each held exclusively until the catalog records the change.
+    bool PublishDatabase(const std::vector<std::string>& tables, int32_t publishMode);
+    bool UnpublishDatabase(const std::vector<std::string>& tables);
+    // Writes the published tables' records into "<updatesName><extension>"
+    // of the store and then empties them; False when stopped (the records
+    // stay, the old file of that name too).
+    bool SaveUpdates(const std::string& updatesName, const std::string& storeName,
+                     const std::vector<std::string>& tables, const std::string& description,
+                     int32_t compression, bool ifNotEmpty);
+    // Applies an update file's records in one transaction; False when
+    // stopped (nothing applied).
+    bool LoadUpdates(const std::string& updatesName, const std::string& storeName,
+                     const std::vector<std::string>& tables, bool ignoreMissingUpdates);
+    // Fills the new table tableName with rows describing the records of the
+    // update file's sections of tables (all tables for an empty list).
+    void LoadTableFromUpdates(const std::string& updatesName, const std::string& storeName,
+                              const std::vector<std::string>& tables,
+                              const std::string& tableName) override;
 
     // ---- index definitions ------------------------------------------------------
     TVODIndex* BeginCreateIndex(const std::string& tableName, TVODBaseTable*& table,
@@ -405,6 +427,23 @@ private:
     TVODCursor* OpenViewCursor(const std::string& schema, const std::string& viewName,
                                bool readOnly, bool exclusive, bool indexed);
     std::string MakeTemporaryStorageBase() const;
+    // One table's section of an update file while it is read.
+    struct TUpdateSection;
+    // The update file's header read and checked (1305 on any fault); the
+    // sections of the listed tables that have records, managers not open.
+    std::vector<TUpdateSection> ReadUpdateFileHeader(TVODFileStream& file, int64_t fileSize,
+                                                     const std::vector<std::string>& tables,
+                                                     int64_t& lastTimestamp, int32_t& compression);
+    // Opens each section's manager shared and reads its first record.
+    void PrepareUpdateSections(std::vector<TUpdateSection>& sections, TVODFileStream& file,
+                               int32_t compression, bool requireKey);
+    // Hands every record to apply in (timestamp, foreign-key rank, ID)
+    // order; False when stopped from the progress event.
+    bool MergeUpdateSections(std::vector<TUpdateSection>& sections, TVODFileStream& file,
+                             int32_t compression,
+                             const std::function<void(TVODTableManager&)>& apply);
+    // Clears the buffers and closes the managers (by ID), ignoring failures.
+    void CloseUpdateSections(std::vector<TUpdateSection>& sections) noexcept;
     // Restores one table's section (at offset of file) into a work copy
     // that takes the table's place once whole; False when stopped.
     bool RestoreTableSection(TVODBaseTable& table, TVODFileStream& file, int64_t offset,

@@ -42,9 +42,12 @@
 #include "engine/session/vodlocaldatabasemgr.h"
 #include "engine/session/vodlocalsessionmgr.h"
 #include "engine/session/vodlocalstoremgr.h"
+#include "engine/session/vodstorework.h"
 #include "engine/storage/vodfilemgr.h"
 #include "engine/storage/vodlockmgr.h"
 #include "platform/rtl/textcase.h"
+
+using namespace vodstorework;
 
 namespace {
 
@@ -63,49 +66,6 @@ struct TBackupEntry {
     int64_t Length = 0;
     TVODBaseTable* Table = nullptr;
 };
-
-// The store opened for the operation, closed when it ends.
-class TOpenedStore {
-public:
-    TOpenedStore(TVODLocalSessionManager& session, const std::string& name)
-        : session_(session),
-          manager_(dynamic_cast<TVODLocalStoreManager*>(
-              session.OpenStore(name, vodlock::Shared, true))) {}
-    ~TOpenedStore() {
-        try {
-            session_.CloseStore(manager_);
-        } catch (...) {
-            // Logged by the close; the operation's outcome stands.
-        }
-    }
-    TVODLocalStoreManager* operator->() const { return manager_; }
-    TVODLocalStoreManager& operator*() const { return *manager_; }
-
-private:
-    TVODLocalSessionManager& session_;
-    TVODLocalStoreManager* manager_;
-};
-
-// The database's tables to process: the named ones (they must exist) or
-// all, by ID without repeats.
-std::vector<TVODBaseTable*> TablesToProcess(TVODCatalog& catalog, const TVODUser* user,
-                                            const std::vector<std::string>& names) {
-    TVODSchema& schema = catalog.DefaultSchema();
-    std::vector<TVODBaseTable*> tables;
-    if (names.empty()) {
-        TVODBaseTables& all = schema.BaseTables();
-        for (int32_t i = 0; i < all.Count(); ++i)
-            tables.push_back(static_cast<TVODBaseTable*>(all.GetItem(i)));
-    } else {
-        for (const std::string& name : names)
-            tables.push_back(catalog.FindBaseTable(schema, name, user, true, false));
-    }
-    std::stable_sort(
-        tables.begin(), tables.end(),
-        [](const TVODBaseTable* a, const TVODBaseTable* b) { return a->ID() < b->ID(); });
-    tables.erase(std::unique(tables.begin(), tables.end()), tables.end());
-    return tables;
-}
 
 void WriteHeader(TVODMemoryStream& header, const TVODDigest& digest, const std::string& description,
                  const TVODDatabaseContainer& database, int64_t timestamp, const std::string& user,
@@ -131,22 +91,6 @@ void WriteHeader(TVODMemoryStream& header, const TVODDigest& digest, const std::
         header.WriteInt64(entry.Offset);
         header.WriteInt64(entry.Length);
     }
-}
-
-// Runs the sections under the session's progress, finished in any case;
-// answers whether they all ran (False: stopped from the progress event).
-template <class Fn>
-bool WithProgress(TVODLocalSessionManager& session, Fn sections) {
-    session.StartProgress();
-    bool carryOn = true;
-    try {
-        carryOn = sections();
-    } catch (...) {
-        session.FinishProgress();
-        throw;
-    }
-    session.FinishProgress();
-    return carryOn;
 }
 
 }  // namespace
@@ -377,12 +321,44 @@ bool TVODLocalDatabaseManager::RestoreDatabase(const std::string& backupName,
                         ReleaseSchemaObjectManager(*schema.Views().GetItem(i));
                 }
                 CopyCatalogFrom(*loaded);
+                // The files restored below carry the structure and the lock
+                // slot the backed-up catalog names, which a copy of the
+                // catalog does not take over by itself.
+                for (int32_t s = 0; s < catalog_->Schemas().Count(); ++s) {
+                    TVODSchema& schema = *static_cast<TVODSchema*>(catalog_->Schemas().GetItem(s));
+                    auto* from = static_cast<TVODSchema*>(
+                        loaded->Schemas().FindByName(schema.GetName(), false));
+                    for (int32_t i = 0; from && i < schema.BaseTables().Count(); ++i) {
+                        TVODBaseTable& table = *schema.BaseTables().GetTable(i);
+                        if (auto* source = static_cast<TVODBaseTable*>(
+                                from->BaseTables().FindByName(table.GetName(), false))) {
+                            table.SetStructureChecksum(source->GetStructureChecksum());
+                            table.SetLockSlot(source->LockSlot());
+                        }
+                    }
+                }
+                // A copy that is to receive the original's updates must not
+                // take them for its own.
+                if (resetPublished)
+                    for (int32_t s = 0; s < catalog_->Schemas().Count(); ++s)
+                        static_cast<TVODSchema*>(catalog_->Schemas().GetItem(s))
+                            ->BaseTables()
+                            .RenewPublishIDs();
                 catalog_->Validate();
                 catalog_->SetModified(true);
                 EndCatalogUpdate();
             } catch (...) {
                 Quietly([&] { CancelCatalogUpdate(); });
                 throw;
+            }
+            // A table new to this database (a restore into another one)
+            // gets empty files, which its section then replaces.
+            TVODBaseTables& restored = catalog_->DefaultSchema().BaseTables();
+            for (int32_t i = 0; i < restored.Count(); ++i) {
+                auto& manager = dynamic_cast<TVODTableManager&>(
+                    tableManagers_->GetManager(*restored.GetTable(i)));
+                if (manager.GetFilesSize(false) == 0)
+                    manager.CreateFiles();
             }
         }
 
@@ -429,7 +405,6 @@ bool TVODLocalDatabaseManager::RestoreDatabase(const std::string& backupName,
         throw;
     }
     Close(false);
-    static_cast<void>(resetPublished);
     return done;
 }
 

@@ -39,6 +39,7 @@
 #include "engine/catalog/vodconfig_systables.h"
 #include "engine/catalog/vodobjmgr.h"
 #include "engine/eval/vodeval_local.h"
+#include "engine/eval/vodeval_stmt_publish.h"
 #include "engine/eval/vodeval_stmt_store.h"
 #include "engine/eval/vodeval_stmtservices.h"
 #include "engine/eval/vodeval_stmtservices_modules.h"
@@ -142,7 +143,8 @@ class TVODLocalSessionManager : public TVODEngineSessionManager,
                                 public TVODStatementSession,
                                 public TVODModuleStatementSession,
                                 public TVODStatementStoreSession,
-                                public TVODTransferStatementSession {
+                                public TVODTransferStatementSession,
+                                public TVODStatementPublishSession {
 public:
     // services (not owned) may be null: no query, routine or statement
     // values can then be bound.
@@ -243,6 +245,18 @@ public:
     void LogInformation(int32_t operationCode, const std::string& text) override {
         LogEvent(0, operationCode, text, 0);
     }
+    // ---- publishing and update files (vodlocalsessionmgr_publish.cpp) ----
+    bool PublishDatabase(const std::string& name, const std::vector<std::string>& tables,
+                         int32_t publishMode) override;
+    bool UnpublishDatabase(const std::string& name,
+                           const std::vector<std::string>& tables) override;
+    bool SaveDatabaseUpdates(const std::string& name, const std::string& updatesName,
+                             const std::string& storeName, const std::vector<std::string>& tables,
+                             const std::string& description, int32_t compression,
+                             bool ifNotEmpty) override;
+    bool LoadDatabaseUpdates(const std::string& name, const std::string& updatesName,
+                             const std::string& storeName, const std::vector<std::string>& tables,
+                             bool ignoreMissingUpdates) override;
     // Closes a store manager OpenStore answered (one open of it).
     void CloseStore(TVODStoreManager* manager);
 
