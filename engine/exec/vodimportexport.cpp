@@ -26,6 +26,7 @@
 // incomplete". Nothing allocates beyond what the file holds.
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/eval/vodvirtualtablemgr.h"
@@ -299,6 +300,7 @@ public:
 private:
     [[noreturn]] void Fail(const std::string& message) {
         cursor_.RaiseImportError(options_.FileName, message, fieldColumn_, line_);
+        std::abort();  // a virtual call is not known to end the function
     }
 
     bool Continue() { return session_.UpdateProgressPercent(reader_.Percent()); }
