@@ -77,8 +77,9 @@ protected:
                         file.rfind(name + ".VOD", 0) == 0 || file.rfind("Sites.VOD", 0) == 0)
                 << file;
             // The catalog keeps its previous version; a table keeps none.
-            if (file.rfind("VODDatabase", 0) != 0)
+            if (file.rfind("VODDatabase", 0) != 0) {
                 EXPECT_EQ(file.find(".Old"), std::string::npos) << file;
+            }
             EXPECT_EQ(file.find("Bkp"), std::string::npos) << file;
         }
         return shape;
@@ -124,6 +125,47 @@ TEST_F(KilledAlterTest, EveryKillLeavesTheOldDefinitionOrTheNewOne) {
         }
         std::printf("[   SWEEP  ] %s: %d points, %d kept the old table, %d altered\n", sql, points,
                     kept, altered);
+    }
+}
+
+// RESTART WITH alone rewrites no file: the catalog and the row file's
+// counter must still move together, whatever the kill point.
+TEST_F(KilledAlterTest, RestartWithKeepsTheCatalogAndTheCounterTogether) {
+    Restore();
+    {
+        TVODLocalDatabaseManager& demo = OpenDatabase(DiskSession("S"), "Demo");
+        RunSQL(demo,
+               "CREATE TABLE Counted (n INTEGER GENERATED ALWAYS AS IDENTITY (START WITH 0, "
+               "INCREMENT BY 1), a INTEGER)");
+        InsertTexts(demo, "Counted", {{"", "1"}, {"", "2"}});
+        sessions.clear();
+        std::filesystem::remove_all(saved);
+        std::filesystem::copy(DemoPath(), saved, std::filesystem::copy_options::recursive);
+    }
+    const char* sql = "ALTER TABLE Counted ALTER COLUMN n RESTART WITH 100";
+    // The seed the catalog holds and the identity the next row takes.
+    auto state = [&] {
+        TVODLocalDatabaseManager& demo = OpenDatabase(DiskSession("C"), "Demo");
+        const int32_t seed = Table(demo, "Counted").Columns().GetColumn(0)->GetIdentitySeed();
+        InsertTexts(demo, "Counted", {{"", "9"}});
+        const std::string next = PhysicalRows(demo, "Counted").back()[0];
+        EXPECT_FALSE(demo.VerifyTable("Counted", false));
+        sessions.clear();
+        return std::to_string(seed) + " " + next;
+    };
+    int32_t points = 0;
+    RunReportingChild([&](int fd) { Alterer(fd, sql, 0); },
+                      [&](pid_t, int32_t value) { points = -value; });
+    ASSERT_GT(points, 2);
+    EXPECT_EQ(state(), "0 101");
+    for (int32_t point = 1; point <= points; ++point) {
+        Restore();
+        SCOPED_TRACE("kill point " + std::to_string(point) + " of " + std::to_string(points));
+        const int status =
+            RunReportingChild([&](int fd) { Alterer(fd, sql, point); }, [](pid_t, int32_t) {});
+        EXPECT_TRUE(WIFSIGNALED(status)) << "the child ended with " << status;
+        const std::string after = state();
+        EXPECT_TRUE(after == "0 3" || after == "0 101") << after;
     }
 }
 
