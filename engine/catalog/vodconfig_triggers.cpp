@@ -463,6 +463,8 @@ void TVODTrigger::Compile() {
 }
 
 void TVODTrigger::Uncompile() {
+    if (Running > 0)
+        return;
     condition_.Uncompile();
     body_.Uncompile();
     ClearReferenceLists();

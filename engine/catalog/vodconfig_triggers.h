@@ -185,6 +185,10 @@ public:
     // An explicit position (AT n, 0-based) of a CREATE or ALTER TRIGGER,
     // and the position the trigger had before.
     bool PositionGiven = false;
+    // Bodies of this trigger running now (a trigger may fire itself
+    // again): while any runs, Uncompile keeps the compiled forms, which
+    // the running code walks; closing the table must not free them.
+    int32_t Running = 0;
     int32_t RequestedPosition = 0;
     int32_t OldPosition = 0;
 

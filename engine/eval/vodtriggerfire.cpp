@@ -96,7 +96,10 @@ void TVODVirtualTableManager::PrepareTriggers() {
 
 void TVODVirtualTableManager::UnprepareTriggers() {
     TVODVirtualTable& table = VirtualTable();
-    if (!HasTriggers() || table.IsWorkCopy())
+    // While procedural code runs, a body may be one of those running (a
+    // trigger whose statement closed this table again): its values stay
+    // bound, and go with its tree.
+    if (!HasTriggers() || table.IsWorkCopy() || Evaluator().ProceduralDepth > 0)
         return;
     TVODContextSwap swap(Evaluator(), &Context());
     TVODTriggers& triggers = table.Triggers();
@@ -278,8 +281,8 @@ bool TVODVirtualTableManager::FireTrigger(TVODTrigger& trigger, int32_t operatio
     const TVODTriggerColumns& named = trigger.Columns();
     if (operation == vodrowop::Update && named.Count() > 0) {
         // An UPDATE OF trigger goes on only for a named column given a new
-        // value; after the change the flags were reset, so the previous
-        // ones tell.
+        // value. After the change the row's flags are reset: there the
+        // comparison with the old row alone tells.
         if (trigger.ActionTime() == vodtrigger::Error || !newRow)
             return false;
         bool changed = false;
@@ -289,9 +292,7 @@ bool TVODVirtualTableManager::FireTrigger(TVODTrigger& trigger, int32_t operatio
             auto* value = dynamic_cast<TVODRowValue*>(newRow->GetValue(position));
             if (!value)
                 continue;
-            const bool marked = trigger.ActionTime() == vodtrigger::Before
-                                    ? value->IsModified()
-                                    : value->WasPreviouslyModified();
+            const bool marked = trigger.ActionTime() != vodtrigger::Before || value->IsModified();
             const TVODValue* old = oldRow ? oldRow->GetValue(position) : nullptr;
             changed = marked && (!old || value->Compare(*old, 0, false, column->GetCollation()) != 0);
         }
@@ -306,6 +307,11 @@ bool TVODVirtualTableManager::FireTrigger(TVODTrigger& trigger, int32_t operatio
         if (!body)
             return false;
         vodproc::TVODNestingScope nesting(Evaluator(), *body);
+        struct TRunning {
+            TVODTrigger& trigger;
+            explicit TRunning(TVODTrigger& t) : trigger(t) { ++trigger.Running; }
+            ~TRunning() { --trigger.Running; }
+        } running(trigger);
         // A context of the trigger's own: a trigger that changes this table
         // again gets another, and the outer one finds its state untouched.
         TVODEvaluatorContext context = Context();

@@ -316,6 +316,8 @@ public:
                        const std::string& newName) override;
     void EnableTrigger(const std::string& tableName, const std::string& triggerName,
                        bool enable) override;
+    // Whether any table of the default schema has a trigger.
+    bool AnyTriggers();
 
     // ---- information tables (vodinfotables.cpp) -------------------------------
     // The 23 tables, in their fixed order, when information tables are

@@ -47,7 +47,9 @@ TVODTrigger* TVODLocalDatabaseManager::BeginCreateTrigger(const std::string& tab
         table = &FindTable(tableName, false);
         CheckNotSystemUnlessSystemUser(*table);
         session_->RequirePrivilege(*table, kCreatePrivilege, operation);
-        auto* trigger = KeepPending<TVODTrigger>(table->Triggers().NewItem());
+        std::unique_ptr<TVODConfigObject> made = table->Triggers().NewItem();
+        auto* trigger = static_cast<TVODTrigger*>(made.get());
+        pending_.push_back(std::move(made));
         trigger->SetName(triggerName);
         session_->ReportCreating(vodphase::Started, *trigger);
         return trigger;
@@ -222,4 +224,14 @@ void TVODLocalDatabaseManager::EnableTrigger(const std::string& tableName,
         throw;
     }
     EndCatalogRead();
+}
+
+bool TVODLocalDatabaseManager::AnyTriggers() {
+    if (!catalog_)
+        return false;
+    TVODBaseTables& tables = catalog_->DefaultSchema().BaseTables();
+    for (int32_t i = 0; i < tables.Count(); ++i)
+        if (static_cast<TVODBaseTable*>(tables.GetItem(i))->Triggers().Count() > 0)
+            return true;
+    return false;
 }
