@@ -236,9 +236,9 @@ void TVODTrigger::AddReferencedProcedure(const std::string& name) {
 }
 
 void TVODTrigger::PrepareReferenceLists() {
-    for (TVODSelectedConfigObjects* list : {oldRowColumns_.get(), newRowColumns_.get(),
-                                            referencedFunctions_.get(),
-                                            referencedProcedures_.get()}) {
+    for (TVODSelectedConfigObjects* list :
+         {oldRowColumns_.get(), newRowColumns_.get(), referencedFunctions_.get(),
+          referencedProcedures_.get()}) {
         list->SortByID();
         list->RemoveDuplicateIDs();
     }
@@ -261,9 +261,9 @@ void TVODTrigger::RegisterIfReferencing(TVODConfigObject& object) {
         Compile();
     if (column && columns_->HasColumnID(object.ID()))
         object.GetDependents().Add(this);
-    for (TVODSelectedConfigObjects* list : {oldRowColumns_.get(), newRowColumns_.get(),
-                                            referencedFunctions_.get(),
-                                            referencedProcedures_.get()})
+    for (TVODSelectedConfigObjects* list :
+         {oldRowColumns_.get(), newRowColumns_.get(), referencedFunctions_.get(),
+          referencedProcedures_.get()})
         list->RegisterIfReferencing(object);
 }
 
@@ -275,9 +275,9 @@ void TVODTrigger::UpdateReferenceID(TVODConfigObject& object, int32_t newID) {
             if (item->ColumnID() == object.ID())
                 item->SetColumn(static_cast<TVODColumn*>(&object));
         }
-    for (TVODSelectedConfigObjects* list : {oldRowColumns_.get(), newRowColumns_.get(),
-                                            referencedFunctions_.get(),
-                                            referencedProcedures_.get()})
+    for (TVODSelectedConfigObjects* list :
+         {oldRowColumns_.get(), newRowColumns_.get(), referencedFunctions_.get(),
+          referencedProcedures_.get()})
         list->UpdateReferenceID(object, newID);
 }
 
@@ -365,8 +365,8 @@ void TVODTrigger::PrepareSQL(int32_t kind, TVODConfigObject* other, char) {
             return;
         preparedSQL_ = "ALTER " + target->BuildDefinition(false);
         if (Description() != target->Description())
-            preparedSQL_ += "\r\nDESCRIPTION " +
-                            ConfigSQLLiteral(TrimTrailingBlanks(target->Description()));
+            preparedSQL_ +=
+                "\r\nDESCRIPTION " + ConfigSQLLiteral(TrimTrailingBlanks(target->Description()));
         return;
     }
     preparedSQL_ =

@@ -58,8 +58,8 @@ void ApplyTriggerDefinition(TVODLocalExprEvaluator& evaluator, TVODExprToken& st
     columns.Clear();
     if (const TVODExprToken* list = statement.Item(kColumnsItem))
         for (int32_t i = 0; i < list->ItemCount(); ++i)
-            columns.AddColumn(*static_cast<TVODColumn*>(
-                table.Columns().FindByName(list->Item(i)->Name, true)));
+            columns.AddColumn(
+                *static_cast<TVODColumn*>(table.Columns().FindByName(list->Item(i)->Name, true)));
 
     if (TVODExprToken* at = statement.Item(kPositionItem)) {
         trigger.OldPosition = trigger.Parent() ? trigger.Position() : -1;
@@ -82,8 +82,9 @@ TVODExprToken* DefineTrigger(TVODLocalExprEvaluator& evaluator, TVODStatementSes
         TVODTriggerStatementDatabase& database = TriggerDatabase(evaluator, statement);
         const std::string& name = statement.Item(kTriggerItem)->Name;
         TVODBaseTable* table = nullptr;
-        TVODTrigger* trigger = create ? database.BeginCreateTrigger(TableNameOf(statement), table, name)
-                                      : database.BeginAlterTrigger(TableNameOf(statement), table, name);
+        TVODTrigger* trigger =
+            create ? database.BeginCreateTrigger(TableNameOf(statement), table, name)
+                   : database.BeginAlterTrigger(TableNameOf(statement), table, name);
         try {
             ApplyTriggerDefinition(evaluator, statement, *table, *trigger);
             if (create)
@@ -121,8 +122,10 @@ void InstallTriggerHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSess
         evaluator.SetStatementHandler(TVODLocalExprEvaluator::GetStatementEntry(code, eokTrigger),
                                       std::move(handler));
     };
-    set(estCreate, [e, s](TVODExprToken& statement) { return DefineTrigger(*e, *s, statement, true); });
-    set(estAlter, [e, s](TVODExprToken& statement) { return DefineTrigger(*e, *s, statement, false); });
+    set(estCreate,
+        [e, s](TVODExprToken& statement) { return DefineTrigger(*e, *s, statement, true); });
+    set(estAlter,
+        [e, s](TVODExprToken& statement) { return DefineTrigger(*e, *s, statement, false); });
     set(estDrop, [e, s](TVODExprToken& statement) {
         return Logged(*s, kDropTrigger, [&] {
             TriggerDatabase(*e, statement)
@@ -136,7 +139,8 @@ void InstallTriggerHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSess
                                statement.Item(kNewNameItem)->Name);
         });
     });
-    set(estEnable, [e, s](TVODExprToken& statement) { return SwitchTriggers(*e, *s, statement, true); });
+    set(estEnable,
+        [e, s](TVODExprToken& statement) { return SwitchTriggers(*e, *s, statement, true); });
     set(estDisable,
         [e, s](TVODExprToken& statement) { return SwitchTriggers(*e, *s, statement, false); });
 }

@@ -294,7 +294,8 @@ bool TVODVirtualTableManager::FireTrigger(TVODTrigger& trigger, int32_t operatio
                 continue;
             const bool marked = trigger.ActionTime() != vodtrigger::Before || value->IsModified();
             const TVODValue* old = oldRow ? oldRow->GetValue(position) : nullptr;
-            changed = marked && (!old || value->Compare(*old, 0, false, column->GetCollation()) != 0);
+            changed =
+                marked && (!old || value->Compare(*old, 0, false, column->GetCollation()) != 0);
         }
         if (!changed)
             return false;

@@ -34,8 +34,8 @@ TVODTrigger& FindTrigger(TVODBaseTable& table, const std::string& name) {
 }  // namespace
 
 TVODTrigger* TVODLocalDatabaseManager::BeginCreateTrigger(const std::string& tableName,
-                                                         TVODBaseTable*& table,
-                                                         const std::string& triggerName) {
+                                                          TVODBaseTable*& table,
+                                                          const std::string& triggerName) {
     const std::string operation =
         ComposeMessage("CREATE TRIGGER %s ON %s", {triggerName, tableName});
     RequireOpen(operation);
@@ -83,9 +83,10 @@ void TVODLocalDatabaseManager::CancelCreateTrigger(TVODBaseTable* table, TVODTri
 }
 
 TVODTrigger* TVODLocalDatabaseManager::BeginAlterTrigger(const std::string& tableName,
-                                                        TVODBaseTable*& table,
-                                                        const std::string& triggerName) {
-    const std::string operation = ComposeMessage("ALTER TRIGGER %s ON %s", {triggerName, tableName});
+                                                         TVODBaseTable*& table,
+                                                         const std::string& triggerName) {
+    const std::string operation =
+        ComposeMessage("ALTER TRIGGER %s ON %s", {triggerName, tableName});
     RequireOpen(operation);
     RequireWritable(operation);
     RequireNoTransaction(operation);
@@ -193,9 +194,9 @@ void TVODLocalDatabaseManager::EnableTrigger(const std::string& tableName,
     const char* pattern = triggerName.empty()
                               ? (enable ? "ENABLE TRIGGERS ON %s" : "DISABLE TRIGGERS ON %s")
                               : (enable ? "ENABLE TRIGGER %s ON %s" : "DISABLE TRIGGER %s ON %s");
-    const std::string operation =
-        triggerName.empty() ? ComposeMessage(pattern, {tableName})
-                            : ComposeMessage(pattern, {triggerName, tableName});
+    const std::string operation = triggerName.empty()
+                                      ? ComposeMessage(pattern, {tableName})
+                                      : ComposeMessage(pattern, {triggerName, tableName});
     RequireOpen(operation);
     BeginCatalogRead();
     try {

@@ -89,8 +89,8 @@ TVODTriggerRoutine::TVODTriggerRoutine(TVODTrigger& trigger)
 }
 
 PVODExprToken TVODTriggerRoutine::ParseText(TVODExprParser& parser) {
-    uint32_t flags = ectxNoParamList | ectxSchemaQualifier | ectxColumnQualifier |
-                     ectxNothingAfterEnd;
+    uint32_t flags =
+        ectxNoParamList | ectxSchemaQualifier | ectxColumnQualifier | ectxNothingAfterEnd;
     if (trigger_.ActionTime() == vodtrigger::Error)
         flags |= ectxExceptions | ectxRetry;
     if (trigger_.DefinitionVersion() < kVODTriggerDefinitionVersion)

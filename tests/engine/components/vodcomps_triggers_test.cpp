@@ -45,7 +45,9 @@ protected:
         query.Close();
         return values;
     }
-    std::vector<std::string> Notes() { return Values("SELECT Note FROM AuditLog ORDER BY Note", "Note"); }
+    std::vector<std::string> Notes() {
+        return Values("SELECT Note FROM AuditLog ORDER BY Note", "Note");
+    }
     std::vector<std::string> IDs() { return Values("SELECT ID FROM T ORDER BY ID", "ID"); }
 
     TVODLocalSessionManager& Local() { return Manager(*sessions.front()); }
@@ -84,22 +86,21 @@ protected:
 };
 
 TEST_F(TriggerTest, TextsAndInformationRowsSurviveARestart) {
-    Db().Execute(
-        "CREATE TRIGGER \"Audit\" AFTER INSERT ON \"T\" BEGIN " + Log("'added'") + " END");
-    Db().Execute(
-        "CREATE TRIGGER Loader BEFORE LOAD UPDATE ON T BEGIN END DESCRIPTION 'loads'");
-    Db().Execute(
-        "CREATE TRIGGER Upd AFTER UPDATE OF D, C ON T WHEN NewRow.C > 1 BEGIN END");
-    const std::string create =
-        "CREATE TRIGGER \"Audit\" AFTER INSERT ON \"T\"\r\nBEGIN " + Log("'added'") + " "
-        "END";
+    Db().Execute("CREATE TRIGGER \"Audit\" AFTER INSERT ON \"T\" BEGIN " + Log("'added'") + " END");
+    Db().Execute("CREATE TRIGGER Loader BEFORE LOAD UPDATE ON T BEGIN END DESCRIPTION 'loads'");
+    Db().Execute("CREATE TRIGGER Upd AFTER UPDATE OF D, C ON T WHEN NewRow.C > 1 BEGIN END");
+    const std::string create = "CREATE TRIGGER \"Audit\" AFTER INSERT ON \"T\"\r\nBEGIN " +
+                               Log("'added'") +
+                               " "
+                               "END";
     for (int pass = 0; pass < 2; ++pass) {
         const std::string sql =
             "SELECT Name, ActionTime, ActionType, Enabled, OrdinalPos, CreateSQL, DropSQL, "
             "Condition, Description FROM Information.Triggers WHERE TableName = 'T' "
             "ORDER BY OrdinalPos";
         EXPECT_EQ(Values(sql, "Name"), (std::vector<std::string>{"Audit", "Loader", "Upd"}));
-        EXPECT_EQ(Values(sql, "ActionTime"), (std::vector<std::string>{"After", "Before", "After"}));
+        EXPECT_EQ(Values(sql, "ActionTime"),
+                  (std::vector<std::string>{"After", "Before", "After"}));
         EXPECT_EQ(Values(sql, "ActionType"),
                   (std::vector<std::string>{"Insert", "Load Update", "Update"}));
         EXPECT_EQ(Values(sql, "Enabled"), (std::vector<std::string>{"True", "True", "True"}));
@@ -194,8 +195,9 @@ TEST_F(TriggerTest, FiringCases) {
          {"1"},
          {"b1"}},
         {"an ERROR trigger that mends the row and retries inserts it once",
-         {"CREATE TRIGGER E ERROR INSERT ON T BEGIN " + Log("'retry'") + " "
-          "SET NewRow.ID = NewRow.ID + 100; RETRY; END",
+         {"CREATE TRIGGER E ERROR INSERT ON T BEGIN " + Log("'retry'") +
+              " "
+              "SET NewRow.ID = NewRow.ID + 100; RETRY; END",
           "CREATE TRIGGER B BEFORE INSERT ON T BEGIN " + Log("'before'") + " END"},
          "INSERT INTO T VALUES (1, 1, 1)",
          "no error",
@@ -236,8 +238,9 @@ TEST_F(TriggerTest, FiringCases) {
          {"gone 1"}},
         {"a raising body leaves nothing of the statement",
          {"CREATE TRIGGER A1 AFTER INSERT ON T BEGIN " + Log("'a1'") + " END",
-          "CREATE TRIGGER A2 AFTER INSERT ON T BEGIN " + Log("'a2'") + " "
-          "RAISE ERROR CODE 7003 MESSAGE 'refused'; END"},
+          "CREATE TRIGGER A2 AFTER INSERT ON T BEGIN " + Log("'a2'") +
+              " "
+              "RAISE ERROR CODE 7003 MESSAGE 'refused'; END"},
          "INSERT INTO T SELECT ID + 10, C, D FROM T",
          "EVODError 7003 ",
          {"1"},
@@ -311,15 +314,14 @@ TEST_F(TriggerTest, RenamingAColumnRewritesTheBodiesThatReadIt) {
         "2; END");
     Db().Execute("CREATE TRIGGER K AFTER UPDATE OF C ON T BEGIN END");
     Db().Execute("ALTER TABLE T RENAME COLUMN C TO \"New C\"");
-    const auto creates = Values(
-        "SELECT CreateSQL FROM Information.Triggers ORDER BY OrdinalPos", "CreateSQL");
+    const auto creates =
+        Values("SELECT CreateSQL FROM Information.Triggers ORDER BY OrdinalPos", "CreateSQL");
     ASSERT_EQ(creates.size(), 2u);
     EXPECT_EQ(creates[0],
               "CREATE TRIGGER \"R\" BEFORE INSERT ON \"T\"\r\nWHEN NewRow.\"New C\" > 0\r\n"
               "BEGIN SET NewRow.D = NewRow.\"New C\" * 2; END");
     // UPDATE OF keeps the column by its ID.
-    EXPECT_EQ(creates[1],
-              "CREATE TRIGGER \"K\" AFTER UPDATE OF \"New C\" ON \"T\"\r\nBEGIN END");
+    EXPECT_EQ(creates[1], "CREATE TRIGGER \"K\" AFTER UPDATE OF \"New C\" ON \"T\"\r\nBEGIN END");
     Db().Execute("INSERT INTO T VALUES (1, 3, 0)");
     EXPECT_EQ(Values("SELECT D FROM T", "D"), (std::vector<std::string>{"6"}));
 }
@@ -327,9 +329,8 @@ TEST_F(TriggerTest, RenamingAColumnRewritesTheBodiesThatReadIt) {
 TEST_F(TriggerTest, RefusedDefinitionsLeaveTheCatalogFileAlone) {
     Db().Execute("CREATE TRIGGER A AFTER INSERT ON T BEGIN END");
     Db().Execute("CREATE FUNCTION F (IN n INTEGER) RETURNS INTEGER BEGIN RETURN n; END");
-    Db().Execute(
-        "CREATE TRIGGER G AFTER INSERT ON T BEGIN " + Log("CAST(F(NewRow.C) AS VARCHAR(9))") +
-        " END");
+    Db().Execute("CREATE TRIGGER G AFTER INSERT ON T BEGIN " +
+                 Log("CAST(F(NewRow.C) AS VARCHAR(9))") + " END");
     const auto before = enginetest::ReadBytes(CatalogFile());
     struct Case {
         const char* sql;
