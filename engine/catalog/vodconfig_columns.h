@@ -62,6 +62,9 @@ public:
     void SetReadOnly(bool value) override;
     std::string GetTypeName() const override { return "column"; }
     void FindDependents() override { RegisterTableDependents(*this); }
+    // The triggers of the column's table that read it through OldRow or
+    // NewRow name it anew (vodconfig_triggers.cpp).
+    void NotifyRename(const std::string& newName) override;
     // A generated or computed column over object becomes its dependent.
     void RegisterIfReferencing(TVODConfigObject& object) override;
     void UpdateReferenceID(TVODConfigObject& object, int32_t newID) override;

@@ -54,36 +54,6 @@ TVODInformationTableLayout RootLayoutOf() {
 
 }  // namespace
 
-void TVODTriggerColumns::DefineSystemTable(TVODSystemTableDefinition& table) const {
-    DefineSystemColumns(table, {{"TableName", kName, 40, true, true},
-                                {"TriggerName", kName, 40, true, true},
-                                {"ColumnName", kName, 40, true, true},
-                                {"OrdinalPos", kInteger, 0, false, false}});
-}
-
-void TVODTriggers::LoadFromStream(TVODMemoryStream& stream) {
-    const TVODConfigObject& owner = Parent() ? *Parent() : *this;
-    int32_t count = PeekCatalogCount(stream, owner, 2147483647);
-    if (count != 0)
-        owner.RaiseMetadataError("The stream holds " + std::to_string(count) +
-                                 " trigger definitions, which this engine cannot read yet");
-    TVODCatalogObjects::LoadFromStream(stream);
-}
-
-void TVODTriggers::DefineSystemTable(TVODSystemTableDefinition& table) const {
-    DefineSystemColumns(table, {{"TableName", kName, 40, true, true},
-                                {"Name", kName, 40, true, true},
-                                {"Description", kClob, 0, false, false},
-                                {"ActionTime", kName, 15, true, false},
-                                {"ActionType", kName, 15, true, false},
-                                {"Condition", kClob, 0, false, false},
-                                {"Definition", kClob, 0, false, false},
-                                {"Enabled", kBoolean, 0, false, false},
-                                {"OrdinalPos", kInteger, 0, false, false},
-                                {"CreateSQL", kClob, 0, true, false},
-                                {"DropSQL", kClob, 0, true, false}});
-}
-
 void TVODViews::DefineSystemTable(TVODSystemTableDefinition& table) const {
     DefineSystemColumns(table, {{"Name", kName, 40, true, true},
                                 {"Description", kClob, 0, false, false},

@@ -1,10 +1,8 @@
 #pragma once
-// The information tables of a catalog whose objects this engine does not
-// build yet (triggers, views, procedures and functions) and the two script
-// tables of a schema: each class names its table and lays it out. The
-// trigger list of tables and views exists and stays empty: a catalog stream
-// that holds triggers is refused (error 100) rather than misread. Also the
-// order in which a database registers its 23 information tables.
+// The information tables of the views, procedures and functions of a
+// catalog and the two script tables of a schema: each class names its table
+// and lays it out. Also the order in which a database registers its 23
+// information tables.
 
 #include <cstdint>
 #include <functional>
@@ -13,25 +11,7 @@
 
 #include "engine/catalog/vodconfig_schemaobj.h"
 #include "engine/catalog/vodconfig_selection.h"
-
-class TVODTriggerColumns : public TVODCatalogObjects {
-public:
-    using TVODCatalogObjects::TVODCatalogObjects;
-    std::string GetTypeName() const override { return "trigger column"; }
-    std::string GetSystemTableName() const override { return "TriggerColumns"; }
-    void DefineSystemTable(TVODSystemTableDefinition& table) const override;
-};
-
-// The triggers of a table or view: always empty for now.
-class TVODTriggers : public TVODCatalogObjects {
-public:
-    using TVODCatalogObjects::TVODCatalogObjects;
-    std::string GetTypeName() const override { return "trigger"; }
-    // Refuses a stream that counts any trigger, naming the owner.
-    void LoadFromStream(TVODMemoryStream& stream) override;
-    std::string GetSystemTableName() const override { return "Triggers"; }
-    void DefineSystemTable(TVODSystemTableDefinition& table) const override;
-};
+#include "engine/catalog/vodconfig_triggers.h"
 
 class TVODViews : public TVODPrivilegedCatalogObjects {
 public:

@@ -138,7 +138,9 @@ enum class TVODStoredSQLKind {
     ColumnDefault,
     CheckCondition,
     ViewQuery,
-    RoutineBody
+    RoutineBody,
+    TriggerCondition,
+    TriggerBody
 };
 
 // What the catalog asks of the SQL language to compile its stored SQL. The
@@ -316,6 +318,9 @@ public:
     const TVODIndexes& Indexes() const { return *indexes_; }
     TVODTriggers& Triggers() { return *triggers_; }
     const TVODTriggers& Triggers() const { return *triggers_; }
+    // The CREATE TRIGGER texts of the object's triggers, each followed by
+    // CR LF, separator and CR LF (vodconfig_triggers.cpp).
+    std::string GetTriggersCreateSQL(char separator) const;
     int32_t LockSlot() const { return lockSlot_; }
     bool IsWorkCopy() const { return isWorkCopy_; }
     bool WorkCopyOfTemporary() const { return workCopyOfTemporary_; }
@@ -325,7 +330,7 @@ protected:
     // The brief form of the indexes (a work copy lists only the ones that
     // stand alone or whose constraint exists).
     virtual void SaveIndexesBrief(TVODMemoryStream& stream) const;
-    // Reads the trigger list; a stream holding triggers is refused.
+    // Reads the trigger list.
     void LoadTriggers(TVODMemoryStream& stream);
 
 private:

@@ -144,6 +144,7 @@ void InstallStatementHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSe
     InstallViewHandlers(evaluator, session);
     InstallUserHandlers(evaluator, session);
     InstallRoutineHandlers(evaluator, session);
+    InstallTriggerHandlers(evaluator, session);
     vodproc::InstallProceduralHandlers(evaluator);
     InstallCompareHandler(evaluator, session);
     InstallTransferHandlers(evaluator, session);

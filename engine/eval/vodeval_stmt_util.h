@@ -63,6 +63,7 @@ void InstallViewHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSession
 void InstallUserHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSession& session);
 void InstallJobHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSession& session);
 void InstallRoutineHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSession& session);
+void InstallTriggerHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSession& session);
 void InstallCompareHandler(TVODLocalExprEvaluator& evaluator, TVODStatementSession& session);
 void InstallTransferHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSession& session);
 

@@ -285,6 +285,10 @@ std::string RoutineNameOf(const TVODExprToken& token) {
     const TVODExprToken* routine = token.Kind == etkFunctionName || token.Kind == etkProcedureName
                                        ? &token
                                        : token.FindEnclosingRoutine();
+    // A trigger body names its trigger.
+    for (const TVODExprToken* node = &token; !routine && node; node = node->Parent)
+        if (node->Kind == etkTriggerName)
+            routine = node;
     return routine ? routine->Name : std::string();
 }
 

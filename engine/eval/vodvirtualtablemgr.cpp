@@ -48,12 +48,6 @@ void TVODLockScope::Release() {
     manager_.UnlockObject(lockType_);
 }
 
-// ---- the old-row image ----------------------------------------------------------
-
-TVODTriggerState::TVODTriggerState(TVODVirtualTableManager& manager) : Manager(manager) {}
-
-TVODTriggerState::~TVODTriggerState() = default;
-
 // ---- the manager ----------------------------------------------------------------
 
 TVODVirtualTableManager::TVODVirtualTableManager(TVODEvalDatabaseManager& databaseManager,
@@ -75,35 +69,6 @@ std::string TVODVirtualTableManager::ObjectName() const {
 
 bool TVODVirtualTableManager::HasTriggers() const {
     return virtualTable_->Triggers().Count() > 0;
-}
-
-// ---- triggers --------------------------------------------------------------------
-
-void TVODVirtualTableManager::PrepareTriggers() {
-    // Nothing to prepare: the catalog keeps no triggers on tables yet.
-}
-
-void TVODVirtualTableManager::UnprepareTriggers() {}
-
-void TVODVirtualTableManager::PushTriggerState(int32_t rowNo) {
-    if (!HasTriggers())
-        return;
-    // No trigger reads the old row while tables carry none; the state only
-    // marks the nesting of changes.
-    if (currentTriggerState_) {
-        if (!TriggerStateStack)
-            TriggerStateStack = std::make_unique<TVODObjectStack<TVODTriggerState>>();
-        TriggerStateStack->Push(std::move(currentTriggerState_));
-    }
-    currentTriggerState_ = std::make_unique<TVODTriggerState>(*this);
-}
-
-void TVODVirtualTableManager::PopTriggerState() {
-    if (!HasTriggers())
-        return;
-    currentTriggerState_.reset();
-    if (TriggerStateStack)
-        currentTriggerState_ = TriggerStateStack->Pop();
 }
 
 // ---- errors ----------------------------------------------------------------------
@@ -141,42 +106,12 @@ void TVODVirtualTableManager::CheckNotReadOnly(const std::string& operation) {
         RaiseReadOnly(operation);
 }
 
-bool TVODVirtualTableManager::RunChange(const std::function<void()>& perform) {
-    // A change runs inside the loop of its triggers: BEFORE triggers, the
-    // storage change, AFTER triggers, and ERROR triggers that may take an
-    // engine error over and ask for another round. Tables carry no triggers
-    // yet, so nothing aborts or retries and every error propagates.
-    perform();
-    return true;
-}
-
 bool TVODVirtualTableManager::InsertRow(TVODRowValues& newRow, int32_t& rowNo, int32_t& version,
                                         int32_t& updateCount, bool copying) {
     CheckNotReadOnly("INSERT");
     CheckPrivilege(vodpriv::Insert, "INSERT");
-    return RunChange([&] { PerformInsert(newRow, rowNo, version, updateCount, copying); });
-}
-
-bool TVODVirtualTableManager::RunRowChange(int32_t rowNo, bool locked,
-                                           const std::function<void()>& perform) {
-    bool result;
-    try {
-        PushTriggerState(rowNo);
-        try {
-            result = RunChange(perform);
-        } catch (...) {
-            PopTriggerState();
-            throw;
-        }
-        PopTriggerState();
-    } catch (...) {
-        if (locked)
-            UnlockRow(rowNo);
-        throw;
-    }
-    if (locked)
-        UnlockRow(rowNo);
-    return result;
+    return RunChange(vodrowop::Insert, &newRow,
+                     [&] { PerformInsert(newRow, rowNo, version, updateCount, copying); });
 }
 
 bool TVODVirtualTableManager::UpdateRow(TVODCursor* cursor, TVODRowValues& newRow, int32_t rowNo,
@@ -190,7 +125,8 @@ bool TVODVirtualTableManager::UpdateRow(TVODCursor* cursor, TVODRowValues& newRo
         locked = LockRow(cursor, rowNo, version, updateCount, false, true, true);
     else
         CheckRowUnchanged(rowNo, version, updateCount, false, false);
-    return RunRowChange(rowNo, locked, [&] { PerformUpdate(newRow, rowNo, version, updateCount); });
+    return RunRowChange(vodrowop::Update, rowNo, locked, &newRow,
+                        [&] { PerformUpdate(newRow, rowNo, version, updateCount); });
 }
 
 bool TVODVirtualTableManager::DeleteRow(TVODCursor* cursor, TVODRowValues& row, int32_t rowNo,
@@ -198,7 +134,8 @@ bool TVODVirtualTableManager::DeleteRow(TVODCursor* cursor, TVODRowValues& row, 
     CheckNotReadOnly("DELETE");
     CheckPrivilege(vodpriv::Delete, "DELETE");
     bool locked = LockRow(cursor, rowNo, version, updateCount, false, false, true);
-    return RunRowChange(rowNo, locked, [&] { PerformDelete(row, rowNo, version, updateCount); });
+    return RunRowChange(vodrowop::Delete, rowNo, locked, nullptr,
+                        [&] { PerformDelete(row, rowNo, version, updateCount); });
 }
 
 // ---- cursors and settings -----------------------------------------------------------

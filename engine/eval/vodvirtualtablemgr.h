@@ -12,9 +12,8 @@
 // and it creates the cursors that datasets and statements open on the
 // object, through the execution factory of the session.
 //
-// Tables do not carry triggers yet (the catalog refuses them), so the
-// trigger lists are consulted and always empty: no trigger fires, the old
-// row image is never captured and the retry loop runs once.
+// Trigger bodies run as the System user under a context of their own; the
+// firing lives in vodtriggerfire.cpp.
 //
 // Rows are addressed by three numbers that every change passes along: the
 // physical row number (1-based slot of the row file), the Version stamped
@@ -40,10 +39,12 @@ class TVODRowValues;
 class TVODRowsetManager;
 class TVODRowsetRow;
 class TVODRowsetRowValues;
+class TVODTrigger;
 class TVODVirtualTable;
+class EVODException;
 class TVODVirtualTableManager;
 
-// The rows operations hand to triggers (ignored while tables have none).
+// The row operations whose trigger lists a change walks.
 namespace vodrowop {
 inline constexpr int32_t Insert = 0;
 inline constexpr int32_t Update = 1;
@@ -204,21 +205,39 @@ public:
                    int32_t& updateCount);
     bool DeleteRow(TVODCursor* cursor, TVODRowValues& row, int32_t rowNo, int32_t version,
                    int32_t& updateCount);
-    // The old-row image of the innermost update or delete; nothing for a
-    // table without triggers.
+    // The old-row image of the innermost update or delete: the stored row's
+    // values of the columns some trigger reads through OldRow or names in
+    // UPDATE OF, NULL elsewhere; nothing for a table without triggers.
     void PushTriggerState(int32_t rowNo);
     void PopTriggerState();
+
+    // ---- trigger firing (operation: vodrowop) -------------------------------
+    // Each runs the enabled triggers of its list in order as System; BEFORE
+    // and AFTER stop at the first that aborts, ERROR at the first that
+    // aborts or retries and answers whether any body ran.
+    void FireBeforeTriggers(TVODRowValues* oldRow, TVODRowValues* newRow, bool& abort,
+                            int32_t operation, int32_t kind);
+    void FireAfterTriggers(TVODRowValues* oldRow, TVODRowValues* newRow, bool& abort,
+                           int32_t operation, int32_t kind);
+    bool FireErrorTriggers(const EVODException& error, TVODRowValues* oldRow, bool& abort,
+                           bool& retry, int32_t operation, int32_t kind, TVODRowValues* newRow);
+    // Answers whether the trigger's condition held and its body ran.
+    bool FireTrigger(TVODTrigger& trigger, int32_t operation, bool& abort, bool& retry,
+                     const EVODException* error, TVODRowValues* newRow, TVODRowValues* oldRow);
 
     TVODVirtualTable& VirtualTable() const { return *virtualTable_; }
     TVODTriggerState* CurrentTriggerState() const { return currentTriggerState_.get(); }
 
 protected:
-    // The storage change of InsertRow, UpdateRow or DeleteRow inside the
-    // trigger protocol; answers whether it ran.
-    bool RunChange(const std::function<void()>& perform);
+    // The storage change of InsertRow, UpdateRow or DeleteRow (kind, a
+    // vodrowop) inside the trigger protocol: BEFORE triggers, the change,
+    // AFTER triggers, and ERROR triggers that may take an engine error over
+    // and ask for another round. Answers whether the change ran.
+    bool RunChange(int32_t kind, TVODRowValues* newRow, const std::function<void()>& perform);
     // RunChange for the existing row rowNo, with its trigger state pushed;
     // the row is unlocked afterwards where locked.
-    bool RunRowChange(int32_t rowNo, bool locked, const std::function<void()>& perform);
+    bool RunRowChange(int32_t kind, int32_t rowNo, bool locked, TVODRowValues* newRow,
+                      const std::function<void()>& perform);
     // The session settings the change protocol and the table read.
     bool KeepTablesOpenSetting();
     int32_t RecordLockProtocol();

@@ -210,7 +210,24 @@ TVODCursor* TVODLocalStatementManager::Execute() {
             completed = query_->ExecuteQuery(true, CursorName, false, true, cursor, changed, true);
         } else if (row_) {
             row_->RequestPlan = RequestPlan;
-            completed = row_->Execute();
+            if (!database_.IsInTransaction() && database_.AnyTriggers()) {
+                // Triggers may write other tables: the statement and what
+                // its triggers write commit together, or none of it.
+                database_.StartTransaction(std::vector<std::string>(), -1);
+                try {
+                    completed = row_->Execute();
+                } catch (...) {
+                    try {
+                        database_.Rollback();
+                    } catch (...) {
+                        // The statement's own failure is what the caller needs.
+                    }
+                    throw;
+                }
+                database_.Commit(false, false);
+            } else {
+                completed = row_->Execute();
+            }
         } else {
             ExecuteOther();
         }

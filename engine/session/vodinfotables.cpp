@@ -295,10 +295,17 @@ TVODInformationFillRoutine FillOf(const std::string& name) {
     for (const TFillEntry& entry : kFills)
         if (name == entry.Name)
             return entry.Fill;
+    if (TVODInformationFillRoutine fill = TriggerFillOf(name))
+        return fill;
     return RoutineFillOf(name);
 }
 
 }  // namespace
+
+void ForEachVisibleBaseTable(TVODInformationFill& fill,
+                             const std::function<void(TVODBaseTable&)>& fn) {
+    ForEachVisibleTable(fill, fn);
+}
 
 // ---- registration ----------------------------------------------------------------
 

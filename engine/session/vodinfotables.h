@@ -18,9 +18,11 @@
 // Constraints, ConstraintColumns, Indexes and IndexColumns; in
 // vodinfotables_views.cpp the view tables; in vodinfotables_routines.cpp
 // Procedures, ProcedureParams, ProcedurePrivileges, Functions,
-// FunctionParams and FunctionPrivileges. The other tables open empty.
+// FunctionParams and FunctionPrivileges; in vodinfotables_triggers.cpp
+// Triggers and TriggerColumns. The other tables open empty.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class TVODLocalDatabaseManager;
@@ -60,6 +62,14 @@ void WriteInformationType(TVODInformationFill& fill, int32_t dataType, int32_t s
 // The fill of a routine table (Procedures, Functions, their parameters and
 // privileges); null for any other name (vodinfotables_routines.cpp).
 TVODInformationFillRoutine RoutineFillOf(const std::string& name);
+// The fill of Triggers or TriggerColumns; null for any other name
+// (vodinfotables_triggers.cpp).
+TVODInformationFillRoutine TriggerFillOf(const std::string& name);
+
+class TVODBaseTable;
+// fn for each base table of the "Default" schema the asking user may see.
+void ForEachVisibleBaseTable(TVODInformationFill& fill,
+                             const std::function<void(TVODBaseTable&)>& fn);
 
 // The schema tables' fills (vodinfotables_schema.cpp).
 void FillSchemaObjects(TVODInformationFill& fill);

@@ -40,6 +40,7 @@
 #include "engine/eval/vodeval_stmtservices_modules.h"
 #include "engine/eval/vodeval_stmtservices_routines.h"
 #include "engine/eval/vodeval_stmtservices_transfer.h"
+#include "engine/eval/vodeval_stmtservices_triggers.h"
 #include "engine/eval/vodevalservices.h"
 #include "engine/eval/vodschemamgr.h"
 #include "engine/session/vodinfotables.h"
@@ -87,7 +88,8 @@ class TVODLocalDatabaseManager : public TVODDatabaseManager,
                                  public TVODMigrateStatementDatabase,
                                  public TVODRoutineStatementDatabase,
                                  public TVODTransferStatementDatabase,
-                                 public TVODPublishStatementDatabase {
+                                 public TVODPublishStatementDatabase,
+                                 public TVODTriggerStatementDatabase {
 public:
     // None of database, fileManager and session is owned. The catalog is
     // made for the database and registered in its definition.
@@ -334,6 +336,23 @@ public:
     void CancelAlterRoutine(TVODRoutine* routine) override;
     void DropRoutine(bool function, const std::string& name) override;
     void RenameRoutine(bool function, const std::string& name, const std::string& newName) override;
+
+    // ---- trigger definitions (vodlocaldatabasemgr_triggers.cpp) ---------------
+    TVODTrigger* BeginCreateTrigger(const std::string& tableName, TVODBaseTable*& table,
+                                    const std::string& triggerName) override;
+    void EndCreateTrigger(TVODBaseTable* table, TVODTrigger* trigger) override;
+    void CancelCreateTrigger(TVODBaseTable* table, TVODTrigger* trigger) override;
+    TVODTrigger* BeginAlterTrigger(const std::string& tableName, TVODBaseTable*& table,
+                                   const std::string& triggerName) override;
+    void EndAlterTrigger(TVODBaseTable* table, TVODTrigger* trigger) override;
+    void CancelAlterTrigger(TVODBaseTable* table, TVODTrigger* trigger) override;
+    void DropTrigger(const std::string& tableName, const std::string& triggerName) override;
+    void RenameTrigger(const std::string& tableName, const std::string& triggerName,
+                       const std::string& newName) override;
+    void EnableTrigger(const std::string& tableName, const std::string& triggerName,
+                       bool enable) override;
+    // Whether any table of the default schema has a trigger.
+    bool AnyTriggers();
 
     // ---- information tables (vodinfotables.cpp) -------------------------------
     // The 23 tables, in their fixed order, when information tables are

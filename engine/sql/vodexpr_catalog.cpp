@@ -12,6 +12,7 @@
 #include "engine/sql/vodexpr_catalog_view.h"
 #include "engine/sql/vodexpr_parser.h"
 #include "engine/sql/vodexpr_routine.h"
+#include "engine/sql/vodexpr_trigger.h"
 #include "engine/sql/vodexpr_valid.h"
 
 namespace {
@@ -46,7 +47,19 @@ TVODVirtualTable* ResolveColumnTable(TVODCatalog& catalog, const TVODExprToken& 
                                      const std::string& defaultTableName,
                                      const std::string& defaultSchemaName,
                                      TVODVirtualTable* contextTable) {
-    if ((token.Kind == etkColumnRef || token.Kind == etkTriggerColumn) && token.Reference) {
+    if (token.Kind == etkTriggerColumn) {
+        // A row of a trigger: the table of the trigger statement being
+        // compiled, else the trigger's own table.
+        for (const TVODExprToken* node = token.Parent; node; node = node->Parent)
+            if (node->Kind == etkStatement && node->SubCode == eokTrigger && node->Item(2)) {
+                const TVODExprToken& table = *node->Item(2);
+                TVODSchema* schema = catalog.ResolveSchema(table.SchemaName, true);
+                return catalog.FindTableOrView(*schema, table.Name, user, true, includeTemporary);
+            }
+        if (contextTable)
+            return contextTable;
+    }
+    if (token.Kind == etkColumnRef && token.Reference) {
         const TVODExprToken& table = *token.Reference;
         TVODSchema* schema = catalog.ResolveSchema(table.SchemaName, true);
         return catalog.FindTableOrView(*schema, table.Name, user, true, includeTemporary);
@@ -541,6 +554,8 @@ std::unique_ptr<TVODCompiledSQL> TVODCatalogSQLCompiler::Compile(TVODConfigObjec
                                                                  const std::string& text) {
     if (kind == TVODStoredSQLKind::RoutineBody)
         return CompileRoutineBody(dynamic_cast<TVODRoutine&>(owner), text);
+    if (kind == TVODStoredSQLKind::TriggerBody || kind == TVODStoredSQLKind::TriggerCondition)
+        return CompileTriggerSQL(dynamic_cast<TVODTrigger&>(owner), kind, text);
     auto compile = [&text](auto expression) {
         expression->SetText(text);
         expression->Compile();

@@ -119,6 +119,9 @@ public:
     void ReleaseReferences() override;
     // The table or view whose columns unqualified names resolve against.
     virtual TVODVirtualTable* GetContextTable() { return nullptr; }
+    // Inside a CREATE or ALTER TRIGGER statement, OldRow and NewRow bind to
+    // the rows of the trigger being defined (vodexpr_trigger.cpp).
+    void ResolveRowIdentifier(TVODExprToken& columnToken) override;
 
 protected:
     TVODConfig& Config() const;
