@@ -18,14 +18,6 @@ constexpr Col::Kind kClob = Col::Kind::Clob;
 constexpr Col::Kind kInteger = Col::Kind::Integer;
 constexpr Col::Kind kBoolean = Col::Kind::Boolean;
 
-// The trigger whose list holds object (a column of its UPDATE OF list).
-TVODTrigger* OwningTrigger(const TVODConfigObject& object) {
-    for (TVODConfigObject* parent = object.Parent(); parent; parent = parent->Parent())
-        if (auto* trigger = dynamic_cast<TVODTrigger*>(parent))
-            return trigger;
-    return nullptr;
-}
-
 bool Lists(TVODSelectedConfigObjects& list, int32_t id) {
     for (int32_t i = 0; i < list.Count(); ++i)
         if (list.GetItem(i)->ID() == id)

@@ -303,7 +303,11 @@ bool TVODVirtualTableManager::FireTrigger(TVODTrigger& trigger, int32_t operatio
 
     bool ran = false;
     try {
-        trigger.Compile();
+        // Compiled once and kept: a trigger that fires itself again runs the
+        // tree its outer firing is running, which a recompile would free.
+        if (!trigger.Body().IsCompiled() ||
+            (!trigger.Condition().Text().empty() && !trigger.Condition().IsCompiled()))
+            trigger.Compile();
         TVODExprToken* body = TreeOf(trigger.Body());
         if (!body)
             return false;
@@ -336,8 +340,10 @@ bool TVODVirtualTableManager::FireTrigger(TVODTrigger& trigger, int32_t operatio
         retry = context.Retry;
         abort = context.Aborted;
     } catch (const std::exception& failure) {
+        // A trigger that fired itself again is logged once, by its outermost
+        // firing, however deep the failure was raised.
         const std::exception_ptr current = std::current_exception();
-        if (current != lastLoggedFailure) {
+        if (trigger.Running == 0 && current != lastLoggedFailure) {
             lastLoggedFailure = current;
             Session().LogError(failure, kExecuteTriggerOperation);
         }

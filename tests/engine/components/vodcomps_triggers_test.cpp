@@ -245,6 +245,13 @@ TEST_F(TriggerTest, FiringCases) {
          "EVODError 7003 ",
          {"1"},
          {}},
+        {"a trigger that inserts into its own table stops nested too deeply",
+         {"CREATE TRIGGER Again AFTER INSERT ON T BEGIN EXECUTE IMMEDIATE 'INSERT INTO T "
+          "VALUES (' || CAST(NewRow.ID + 1 AS VARCHAR(9)) || ', 1, 1)'; END"},
+         "INSERT INTO T VALUES (2, 1, 1)",
+         "EVODError 901 ",
+         {"1"},
+         {}},
     };
     Db();
     for (const FiringCase& c : cases) {
