@@ -144,14 +144,17 @@ void TVODScriptDebugThread::DebugHook(TVODExprToken* statement, const std::excep
     stepping_.store(true);
     manager_.EnterPause();
     bool paused = true;
+    // The session lock is given up before the pause is announced: whoever
+    // hears of it may use the session at once.
+    session.UnlockSession();
     try {
         session.DoScriptPause(LineOf(*statement), error ? ErrorText(*error) : std::string(),
                               paused);
     } catch (...) {
+        session.LockSession(UINT32_MAX, 1);
         manager_.LeavePause();
         throw;
     }
-    session.UnlockSession();
     event_.WaitFor(kInfinite);
     session.LockSession(UINT32_MAX, 1);
     manager_.LeavePause();

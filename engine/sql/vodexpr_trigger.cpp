@@ -194,6 +194,13 @@ std::unique_ptr<TVODCompiledSQL> CompileTriggerSQL(TVODTrigger& trigger, TVODSto
 }
 
 void TVODCatalogExpr::ResolveRowIdentifier(TVODExprToken& column) {
+    // Only OldRow and NewRow name a trigger's rows; any other column is
+    // left without walking up the tree (a long operator chain would make
+    // that walk quadratic).
+    if (!TextEqualCI(column.SchemaName, "OldRow") && !TextEqualCI(column.SchemaName, "NewRow")) {
+        column.Code = 0;
+        return;
+    }
     // The trigger of the body that holds the column, or of the statement
     // that defines it (whose WHEN condition lies outside the body).
     TVODExprToken* trigger = nullptr;

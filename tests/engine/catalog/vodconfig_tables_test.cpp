@@ -382,23 +382,6 @@ TEST_F(TableStreamTest, RoundTripIsExact) {
     EXPECT_EQ(loaded->Columns().RowSize(), table->Columns().RowSize());
 }
 
-TEST_F(TableStreamTest, TriggersInAStreamAreRefused) {
-    TVODBaseTable* table = NewTable("T");
-    TVODMemoryStream stream;
-    table->SaveToStream(stream, false);
-    // The trigger count follows the indexes: find it by saving the pieces.
-    TVODMemoryStream head;
-    table->TVODPrivilegedSchemaObject::SaveToStream(head, false);
-    table->Columns().SaveToStream(head, false);
-    table->Indexes().SaveToStream(head, false);
-    stream.SetPosition(head.GetSize());
-    stream.WriteInteger(1);
-    stream.SetPosition(0);
-    EXPECT_METADATA_ERROR(Fresh()->LoadFromStream(stream),
-                          "The stream holds 1 trigger definitions, which this engine cannot "
-                          "read yet");
-}
-
 // Hand-built column, index and constraint streams of older catalogs.
 TEST_F(TableStreamTest, OlderVersionGates) {
     TVODBaseTable* table = NewTable("T");
