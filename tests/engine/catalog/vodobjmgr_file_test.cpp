@@ -443,21 +443,24 @@ TEST_F(ConfigFileTest, ContentThatDoesNotLoadIsCorruptAndNeverRestored) {
 }
 
 TEST_F(ConfigFileTest, TheFileHoldsPasswordHashesOnly) {
+    // Blank and "!" are outside the hashes' base64 alphabet: a random
+    // salt or hash cannot spell the password by chance.
+    const char* kPassword = "Pw 1!";
     auto s = Open(true);
     s->manager.BeginUpdate();
-    TVODUser* first = AddUser(s->root, "First", "Pw1");
-    TVODUser* second = AddUser(s->root, "Second", "Pw1");
+    TVODUser* first = AddUser(s->root, "First", kPassword);
+    TVODUser* second = AddUser(s->root, "Second", kPassword);
     s->manager.EndUpdate();
     EXPECT_NE(first->Password(), second->Password());
 
     std::string file = ReadFile(Path());
     std::string content = Cipher(file.substr(56), settings, false);
     EXPECT_NE(content.find("$argon2id$"), std::string::npos);
-    EXPECT_EQ(content.find("Pw1"), std::string::npos);
+    EXPECT_EQ(content.find(kPassword), std::string::npos);
     EXPECT_EQ(content.find(kVODDefaultAdministratorPassword), std::string::npos);
 
     auto t = Open(true);
     auto* loaded = static_cast<TVODUser*>(t->root.Users().FindByName("First", true));
-    EXPECT_TRUE(loaded->IsValidLogin("Pw1"));
+    EXPECT_TRUE(loaded->IsValidLogin(kPassword));
     EXPECT_TRUE(t->root.AdministratorUser()->IsValidLogin(kVODDefaultAdministratorPassword));
 }
