@@ -85,6 +85,11 @@ TEST_F(ViewsOverTablesTest, AlteredColumnsReachTheViewsThatReadThem) {
     EXPECT_EQ(fresh->Fields()->Fields(2)->Size(), 10);
     EXPECT_EQ(Column(*fresh, "Town"), (Strings{"Town 2", "Town 3"}));
     fresh->Close();
+    // The query the other session prepared before the change, opened again.
+    prepared.Open();
+    EXPECT_EQ(prepared.Fields()->Fields(2)->Size(), 10);
+    EXPECT_EQ(Column(prepared, "Town"), (Strings{"Town 2", "Town 3"}));
+    prepared.Close();
 
     // Dropping a column a view reads leaves the view failing when used, and
     // views over other tables untouched.
