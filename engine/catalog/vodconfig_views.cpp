@@ -3,10 +3,12 @@
 #include <algorithm>
 
 #include "engine/catalog/vodconfig_catalog.h"
+#include "engine/catalog/vodconfig_columns.h"
 #include "engine/catalog/vodconfig_layouts.h"
 #include "engine/catalog/vodconfig_routines.h"
 #include "engine/catalog/vodconfig_schemas.h"
 #include "engine/catalog/vodconfig_sqltext.h"
+#include "engine/foundation/vodcollate.h"
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodstream.h"
 #include "engine/foundation/vodstring.h"
@@ -78,6 +80,13 @@ void TVODView::LoadFromStream(TVODMemoryStream& stream) {
     definition_.SetText(text);
     withCheck_ = stream.ReadBoolean();
     updateable_ = stream.ReadBoolean();
+    // A catalog loaded again over this view (another session changed it)
+    // may have changed the tables the query reads while its text stayed:
+    // the query compiles again when next used, laying out the columns.
+    if (!IsTransient()) {
+        definition_.Uncompile();
+        ClearReferenceLists();
+    }
 }
 
 void TVODView::Compile() {
@@ -117,6 +126,21 @@ void TVODView::UpdateReferenceName(TVODConfigObject& object, const std::string& 
     if (IsTransient() || &object == this || !dynamic_cast<TVODVirtualTable*>(&object) ||
         object.Root() != Root() || CatalogOf(object) != CatalogOf(*this))
         return;
+    // The columns name where their values come from ("Table.Column", with
+    // the schema first outside the default schema); a query compiled again
+    // keeps a layout that still matches, so the paths follow the rename.
+    TVODSchema* schema = OwningSchema(object);
+    TVODCatalog* catalog = CatalogOf(object);
+    const std::string schemaPrefix =
+        schema && catalog && schema != &catalog->DefaultSchema() ? schema->Name() + "." : "";
+    const std::string oldPrefix = schemaPrefix + object.GetName() + ".";
+    for (int32_t i = 0; i < Columns().Count(); ++i) {
+        auto* column = static_cast<TVODColumn*>(Columns().GetItem(i));
+        const std::string& path = column->SourcePath();
+        if (path.size() > oldPrefix.size() &&
+            TextEqualCI(std::string_view(path).substr(0, oldPrefix.size()), oldPrefix))
+            column->SetSourcePath(schemaPrefix + newName + "." + path.substr(oldPrefix.size()));
+    }
     try {
         Compile();
     } catch (const EVODException&) {

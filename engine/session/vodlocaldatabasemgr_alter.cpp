@@ -354,6 +354,9 @@ void TVODLocalDatabaseManager::EndAlterTable(TVODBaseTable* table, TVODBaseTable
         table->Compile();
         table->Validate();
         table->UpdateStructureChecksum();
+        // Views that read the table lay out their columns again when next
+        // used.
+        table->UncompileDependentViews();
         if (alterUpdating_)
             EndCatalogUpdate();
     } catch (...) {

@@ -129,8 +129,8 @@ void TVODLocalDatabaseManager::DropView(const std::string& name) {
         // the exclusive lock fails while one is held.
         if (lockManager_->LockObject(*view, vodlock::Exclusive, -1))
             lockManager_->UnlockObject(*view, vodlock::Exclusive);
-        // The lock left the view a manager entry; it goes with the view.
-        ReleaseSchemaObjectManager(*view);
+        // This session's idle manager of the view goes with it.
+        viewManagers_->RemoveManager(*view);
         std::unique_ptr<TVODConfigObject> removed = views.RemoveObject(*view);
         EndCatalogUpdate();
         session_->ReportDropping(vodphase::Completed, *removed);

@@ -17,6 +17,43 @@
 
 namespace {
 
+// The session's one validater can be asked to validate while it validates:
+// a statement reading a view whose query is not compiled (a change to a
+// table it reads dropped it) compiles that query on the way. The inner
+// validation takes the validater over; this puts the outer one's state
+// back afterwards, also when the inner one fails, so that the outer goes
+// on with (and releases) its own tree rather than the inner one's.
+class TValidaterStateKeeper {
+public:
+    explicit TValidaterStateKeeper(TVODExprValidater& validater)
+        : validater_(validater),
+          expression_(validater.Expression),
+          expectedType_(validater.ExpectedType),
+          expectedSubType_(validater.ExpectedSubType),
+          nextParamNumber_(validater.NextParamNumber),
+          paramDirection_(validater.ParamDirection),
+          conditionContext_(validater.ConditionContext) {}
+    ~TValidaterStateKeeper() {
+        validater_.Expression = expression_;
+        validater_.ExpectedType = expectedType_;
+        validater_.ExpectedSubType = expectedSubType_;
+        validater_.NextParamNumber = nextParamNumber_;
+        validater_.ParamDirection = paramDirection_;
+        validater_.ConditionContext = conditionContext_;
+    }
+    TValidaterStateKeeper(const TValidaterStateKeeper&) = delete;
+    TValidaterStateKeeper& operator=(const TValidaterStateKeeper&) = delete;
+
+private:
+    TVODExprValidater& validater_;
+    TVODCompiledExpr* expression_;
+    int32_t expectedType_;
+    int32_t expectedSubType_;
+    int32_t nextParamNumber_;
+    uint8_t paramDirection_;
+    bool conditionContext_;
+};
+
 constexpr char kNotSupportedYet[] = "User routine calls are not supported yet";
 
 void SetCollationBit(uint32_t& collation, int32_t bit, bool on) {
@@ -42,6 +79,19 @@ TVODColumn* FindColumn(TVODVirtualTable& table, const std::string& name, bool mu
 
 // ---- name resolution --------------------------------------------------------
 
+namespace {
+
+// A view whose query is not compiled (a change to a table it reads dropped
+// it) lays out its columns again as the query compiles, freeing the old
+// ones: its columns are read only once that is done.
+TVODVirtualTable* LaidOut(TVODVirtualTable* table) {
+    if (auto* view = dynamic_cast<TVODView*>(table); view && !view->CompiledDefinition())
+        CompiledViewQuery(*view);
+    return table;
+}
+
+}  // namespace
+
 TVODVirtualTable* ResolveColumnTable(TVODCatalog& catalog, const TVODExprToken& token,
                                      const TVODUser* user, bool includeTemporary,
                                      const std::string& defaultTableName,
@@ -62,10 +112,10 @@ TVODVirtualTable* ResolveColumnTable(TVODCatalog& catalog, const TVODExprToken& 
     if (token.Kind == etkColumnRef && token.Reference) {
         const TVODExprToken& table = *token.Reference;
         TVODSchema* schema = catalog.ResolveSchema(table.SchemaName, true);
-        return catalog.FindTableOrView(*schema, table.Name, user, true, includeTemporary);
+        return LaidOut(catalog.FindTableOrView(*schema, table.Name, user, true, includeTemporary));
     }
     if (token.SchemaName.empty() && contextTable)
-        return contextTable;
+        return LaidOut(contextTable);
     TVODSchema* schema =
         defaultSchemaName.empty()
             ? &catalog.DefaultSchema()
@@ -73,7 +123,7 @@ TVODVirtualTable* ResolveColumnTable(TVODCatalog& catalog, const TVODExprToken& 
     std::string name = token.SchemaName;
     if (name.empty() || TextEqualCI(name, "OldRow") || TextEqualCI(name, "NewRow"))
         name = defaultTableName;
-    return catalog.FindTableOrView(*schema, name, user, true, includeTemporary);
+    return LaidOut(catalog.FindTableOrView(*schema, name, user, true, includeTemporary));
 }
 
 void ResolveCatalogName(TVODCatalog& catalog, TVODExprToken& token, uint8_t kind,
@@ -136,7 +186,8 @@ bool CatalogTableHasColumn(TVODCatalog& catalog, const TVODExprToken& tableToken
     TVODSchema* schema = catalog.ResolveSchema(tableToken.SchemaName, false);
     if (!schema)
         return false;
-    TVODVirtualTable* table = catalog.FindTableOrView(*schema, tableToken.Name, user, false, true);
+    TVODVirtualTable* table =
+        LaidOut(catalog.FindTableOrView(*schema, tableToken.Name, user, false, true));
     return table && FindColumn(*table, columnToken.Name, false);
 }
 
@@ -156,6 +207,7 @@ void ExpandCatalogColumnsWildcard(TVODCatalog& catalog, TVODVirtualTable& table,
     TVODExprToken* list = wildcardItem.Parent;
     const std::string qualifier =
         tableReference.Alias.empty() ? tableReference.Name : tableReference.Alias;
+    LaidOut(&table);
     for (int32_t i = 0; i < table.Columns().Count(); ++i) {
         auto* column = static_cast<TVODColumn*>(table.Columns().GetItem(i));
         if (column->IsInternal())
@@ -188,6 +240,7 @@ void ExpandCatalogColumnsWildcard(TVODCatalog& catalog, TVODVirtualTable& table,
 
 void AddCatalogTableColumns(TVODCatalog& catalog, TVODVirtualTable& table,
                             TVODExprToken& tableReference, TVODExprToken& list) {
+    LaidOut(&table);
     for (int32_t i = 0; i < table.Columns().Count(); ++i) {
         auto* column = static_cast<TVODColumn*>(table.Columns().GetItem(i));
         if (column->IsInternal())
@@ -270,6 +323,7 @@ void TVODCatalogExpr::RunValidater(bool conditionContext) {
     TVODExprValidater* validater = Config().Validater;
     if (!validater)
         throw EVODException(voderr::Compile, "No SQL validater is installed");
+    TValidaterStateKeeper keeper(*validater);
     validater->BeginValidate(*this);
     GetExpectedType(validater->ExpectedType, validater->ExpectedSubType);
     validater->ConditionContext = conditionContext;
@@ -286,6 +340,7 @@ void TVODCatalogExpr::ReleaseReferences() {
     TVODExprValidater* validater = Config().Validater;
     if (!validater)
         return;
+    TValidaterStateKeeper keeper(*validater);
     validater->BeginValidate(*this);
     validater->ReleaseReferences();
 }
