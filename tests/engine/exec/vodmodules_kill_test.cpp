@@ -25,6 +25,7 @@
 #include "tests/engine/exec/plugin_control.h"
 #include "tests/engine/exec/query_fixture.h"
 #include "tests/engine/session/killed_child.h"
+#include "tests/engine/session/physical_rows.h"
 #include "tests/support/child_process.h"
 
 namespace enginetest {
@@ -66,31 +67,6 @@ const std::vector<TKillCase>& Cases() {
         {"Migrate", "MIGRATE DATABASE FROM G WITH DATA", TWhere::Database},
     };
     return cases;
-}
-
-// The live rows of a table (by its row slots) and the keys of each index.
-std::pair<int32_t, std::vector<int32_t>> Contents(TVODLocalDatabaseManager& database,
-                                                  TVODBaseTable& table) {
-    auto& manager =
-        dynamic_cast<TVODTableManager&>(database.GetTableManagers().OpenManager(table, 1));
-    int32_t rows = 0;
-    for (int32_t rowNo = 1; rowNo <= manager.GetRowSlotCount(); ++rowNo) {
-        TVODRowsetRow* row = manager.ReadRow(rowNo, true);
-        if (row->GetStatus() != kRowDeleted)
-            ++rows;
-        manager.ReleaseRow(row);
-    }
-    std::vector<int32_t> keys;
-    for (int32_t i = 0; i < table.Indexes().Count(); ++i) {
-        TVODIndexNavigator nav(manager.GetIndexManager(), i);
-        bool retry = false;
-        int32_t count = 0;
-        for (bool more = nav.First(retry); more; more = nav.Next(retry))
-            ++count;
-        keys.push_back(count);
-    }
-    manager.Close(false, true);
-    return {rows, keys};
 }
 
 class ModuleKillTest : public EngineFixture, public ::testing::WithParamInterface<TKillCase> {

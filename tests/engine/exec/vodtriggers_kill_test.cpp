@@ -19,6 +19,7 @@
 #include "engine/storage/vodindexnav.h"
 #include "tests/engine/exec/query_fixture.h"
 #include "tests/engine/session/killed_child.h"
+#include "tests/engine/session/physical_rows.h"
 #include "tests/support/child_process.h"
 
 namespace enginetest {
@@ -51,31 +52,6 @@ const TTriggerKillCase kCases[] = {
     {"RenameTrigger", "RENAME TRIGGER A ON T TO B", false},
     {"InsertAudited", "INSERT INTO T VALUES (99, 'new')", true},
 };
-
-// The live rows of a table and the keys of each of its indexes.
-std::pair<int32_t, std::vector<int32_t>> Contents(TVODLocalDatabaseManager& database,
-                                                  TVODBaseTable& table) {
-    auto& manager =
-        dynamic_cast<TVODTableManager&>(database.GetTableManagers().OpenManager(table, 1));
-    int32_t rows = 0;
-    for (int32_t rowNo = 1; rowNo <= manager.GetRowSlotCount(); ++rowNo) {
-        TVODRowsetRow* row = manager.ReadRow(rowNo, true);
-        if (row->GetStatus() != kRowDeleted)
-            ++rows;
-        manager.ReleaseRow(row);
-    }
-    std::vector<int32_t> keys;
-    for (int32_t i = 0; i < table.Indexes().Count(); ++i) {
-        TVODIndexNavigator nav(manager.GetIndexManager(), i);
-        bool retry = false;
-        int32_t count = 0;
-        for (bool more = nav.First(retry); more; more = nav.Next(retry))
-            ++count;
-        keys.push_back(count);
-    }
-    manager.Close(false, true);
-    return {rows, keys};
-}
 
 class TriggerKillTest : public EngineFixture,
                         public ::testing::WithParamInterface<TTriggerKillCase> {

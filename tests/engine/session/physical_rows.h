@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "engine/storage/vodindexnav.h"
 #include "tests/engine/session/engine_fixture.h"
 
 namespace enginetest {
@@ -71,6 +73,31 @@ inline std::vector<std::vector<std::string>> ByID(std::vector<std::vector<std::s
     std::sort(rows.begin(), rows.end(),
               [](const auto& a, const auto& b) { return std::stoi(a[0]) < std::stoi(b[0]); });
     return rows;
+}
+
+// The live rows of a table (by its row slots) and the keys of each index.
+inline std::pair<int32_t, std::vector<int32_t>> Contents(TVODLocalDatabaseManager& database,
+                                                         TVODBaseTable& table) {
+    auto& manager =
+        dynamic_cast<TVODTableManager&>(database.GetTableManagers().OpenManager(table, 1));
+    int32_t rows = 0;
+    for (int32_t rowNo = 1; rowNo <= manager.GetRowSlotCount(); ++rowNo) {
+        TVODRowsetRow* row = manager.ReadRow(rowNo, true);
+        if (row->GetStatus() != kRowDeleted)
+            ++rows;
+        manager.ReleaseRow(row);
+    }
+    std::vector<int32_t> keys;
+    for (int32_t i = 0; i < table.Indexes().Count(); ++i) {
+        TVODIndexNavigator nav(manager.GetIndexManager(), i);
+        bool retry = false;
+        int32_t count = 0;
+        for (bool more = nav.First(retry); more; more = nav.Next(retry))
+            ++count;
+        keys.push_back(count);
+    }
+    manager.Close(false, true);
+    return {rows, keys};
 }
 
 }  // namespace enginetest
