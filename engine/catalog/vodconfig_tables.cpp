@@ -6,6 +6,7 @@
 #include "engine/catalog/vodconfig_root.h"
 #include "engine/catalog/vodconfig_schemas.h"
 #include "engine/catalog/vodconfig_sqltext.h"
+#include "engine/catalog/vodconfig_triggers.h"
 #include "engine/foundation/vodcollate.h"
 #include "engine/foundation/voddatetime.h"
 #include "engine/foundation/voderror.h"
@@ -333,6 +334,9 @@ void TVODBaseTable::PrepareSQL(int32_t kind, TVODConfigObject* other, char separ
             if (!index.empty())
                 create += std::string(1, separator) + "\r\n\r\n" + index;
         }
+        for (int32_t i = 0; i < Triggers().Count(); ++i)
+            create += std::string(1, separator) + "\r\n\r\n" +
+                      Triggers().GetTrigger(i)->GetCreateSQL(true, false);
     }
     preparedSQL_ = PrepareCatalogSQL(*this, kind, create, GetDropSQL(true, false));
 }

@@ -61,7 +61,10 @@ TEST_F(SchemaTablesTest, CompareListsAltersAndCreatesInTargetOrderThenDropsInRev
               "FOREIGN KEY (X1ID) REFERENCES X1 (ID))");
     std::string other = kDemoTables;
     other.replace(other.find("Town VARCHAR(30)"), 16, "Town VARCHAR(50)");
-    NewDatabase("Other", other + "\nCREATE TABLE Extra (ID INTEGER NOT NULL, PRIMARY KEY (ID))");
+    NewDatabase("Other", other +
+                             "\nCREATE TABLE Extra (ID INTEGER NOT NULL, PRIMARY KEY (ID))"
+                             "\nCREATE TRIGGER Bump BEFORE INSERT ON Extra BEGIN "
+                             "SET NewRow.ID = NewRow.ID + 1; END");
     messages.clear();
 
     RunSQL(*demo, "COMPARE DATABASE Demo TO Other STATEMENT TERM CHAR ';'");
@@ -80,7 +83,13 @@ TEST_F(SchemaTablesTest, CompareListsAltersAndCreatesInTargetOrderThenDropsInRev
         << alter;
     EXPECT_NE(alter.find("VARCHAR(50)"), std::string::npos) << alter;
     EXPECT_EQ(alter.back(), ';') << alter;
-    EXPECT_EQ(rows[1].at("AlterSQL").rfind("CREATE TABLE \"Extra\"\r\n(", 0), 0u);
+    const std::string create = rows[1].at("AlterSQL");
+    EXPECT_EQ(create.rfind("CREATE TABLE \"Extra\"\r\n(", 0), 0u);
+    // A created table brings its triggers (creates end their statements
+    // with "!" whatever terminator was asked for).
+    EXPECT_NE(create.find("!\r\n\r\nCREATE TRIGGER \"Bump\" BEFORE INSERT ON \"Extra\""),
+              std::string::npos)
+        << create;
     EXPECT_EQ(rows[2].at("AlterSQL"), "DROP TABLE \"X2\"");
     EXPECT_EQ(rows[3].at("AlterSQL"), "DROP TABLE \"X1\"");
 
