@@ -251,12 +251,9 @@ bool TVODLocalDatabaseManager::RestoreDatabase(const std::string& backupName,
         // The header, checked whole before anything changes.
         TBackupHeader read;
         {
-            int32_t length = 0;
-            if (file.ReadData(&length, 4) != 4 || length < 16 || length > fileSize - 4)
-                restoreError(kHeaderReadError);
-            std::vector<uint8_t> bytes(static_cast<size_t>(length));
-            if (file.ReadData(bytes.data(), length) != length)
-                restoreError(kHeaderReadError);
+            const std::vector<uint8_t> bytes =
+                ReadHeaderBlock(file, fileSize, [&] { restoreError(kHeaderReadError); });
+            const int32_t length = static_cast<int32_t>(bytes.size());
             TVODCheckedReader reader(
                 bytes.data(), length,
                 [](const std::string& name) {

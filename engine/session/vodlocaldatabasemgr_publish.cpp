@@ -366,13 +366,10 @@ TVODLocalDatabaseManager::ReadUpdateFileHeader(TVODFileStream& file, int64_t fil
         RaiseVODError(voderr::LoadUpdates, voderr::LoadUpdatesMsg,
                       {"database", databaseName, detail});
     };
-    int32_t length = 0;
     file.Seek(0, 0);
-    if (file.ReadData(&length, 4) != 4 || length < 16 || length > fileSize - 4)
-        loadError(kHeaderReadError);
-    std::vector<uint8_t> bytes(static_cast<size_t>(length));
-    if (file.ReadData(bytes.data(), length) != length)
-        loadError(kHeaderReadError);
+    const std::vector<uint8_t> bytes =
+        ReadHeaderBlock(file, fileSize, [&] { loadError(kHeaderReadError); });
+    const int32_t length = static_cast<int32_t>(bytes.size());
     TVODCheckedReader reader(
         bytes.data(), length,
         [](const std::string& name) {

@@ -5,6 +5,8 @@
 // and the session progress run around its sections.
 
 #include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,9 +15,24 @@
 #include "engine/catalog/vodconfig_tables.h"
 #include "engine/session/vodlocalsessionmgr.h"
 #include "engine/session/vodlocalstoremgr.h"
+#include "engine/storage/vodfilemgr.h"
 #include "engine/storage/vodlockmgr.h"
 
 namespace vodstorework {
+
+// The length-prefixed header block at the file's current position, its
+// length checked against the file before anything is allocated; fail
+// raises when the block is short or runs past the file.
+inline std::vector<uint8_t> ReadHeaderBlock(TVODFileStream& file, int64_t fileSize,
+                                            const std::function<void()>& fail) {
+    int32_t length = 0;
+    if (file.ReadData(&length, 4) != 4 || length < 16 || length > fileSize - 4)
+        fail();
+    std::vector<uint8_t> bytes(static_cast<size_t>(length));
+    if (file.ReadData(bytes.data(), length) != length)
+        fail();
+    return bytes;
+}
 
 // The store opened for the operation, closed when it ends.
 class TOpenedStore {
