@@ -187,11 +187,18 @@ TEST_F(TableDefinitionQueryTest, AsQueryDefinesColumnsAndFillsThemWithData) {
 TEST_F(TableDefinitionQueryTest, AWidenedColumnReadsTheSameThroughItsIndex) {
     TVODLocalDatabaseManager& demo = DemoSession();
     AddCompanies(demo, 400);
+    Run(demo, "UPDATE Companies SET Notes = 'a rare word' WHERE Status = 3 AND ID < 50");
     const TRows byIndex =
         Query(demo, "SELECT ID FROM Companies WHERE Name >= 'Company 2' ORDER BY Name");
+    const TRows rare =
+        Query(demo, "SELECT ID FROM Companies WHERE Notes LIKE '%rare%' ORDER BY ID");
+    ASSERT_EQ(rare.size(), 12u);
     RunSQL(demo, "ALTER TABLE Companies ALTER COLUMN Name AS VARCHAR(50) COLLATE ANSI_CI");
     EXPECT_EQ(Query(demo, "SELECT ID FROM Companies WHERE Name >= 'Company 2' ORDER BY Name"),
               byIndex);
+    // The rebuilt text index finds what a scan of the texts finds.
+    EXPECT_EQ(Query(demo, "SELECT ID FROM Companies WHERE Notes CONTAINS 'rare' ORDER BY ID"),
+              rare);
     EXPECT_EQ(Query(demo, "SELECT COUNT(*) FROM Companies WHERE Name LIKE 'company 1%'"),
               (TRows{{"111"}}));
     Run(demo,
