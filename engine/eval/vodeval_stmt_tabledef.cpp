@@ -15,8 +15,10 @@
 #include "engine/catalog/vodconfig_indexes.h"
 #include "engine/catalog/vodconfig_schemas.h"
 #include "engine/catalog/vodconfig_tables.h"
+#include "engine/catalog/vodconfig_triggers.h"
 #include "engine/eval/vodeval_stmt.h"
 #include "engine/sql/vodexpr_codes.h"
+#include "engine/sql/vodexpr_trigger.h"
 #include "platform/rtl/textcase.h"
 
 using namespace vodalter;
@@ -389,8 +391,6 @@ constexpr int32_t kIncludingTriggers = 5;
 }  // namespace
 
 void TTableBuilder::CopyLikeTableColumns(TVODExprToken& token) {
-    if (token.Item(kIncludingTriggers))
-        RaiseNotAvailable(token, "LIKE INCLUDING TRIGGERS");
     TVODStatementDatabase* other = nullptr;
     if (!token.DatabaseName.empty() && !AnsiSameText(token.DatabaseName, database_.GetName()))
         other = &session_.OpenDatabaseForRead(token.DatabaseName);
@@ -425,6 +425,8 @@ void TTableBuilder::CopyLikeTableColumns(TVODExprToken& token) {
             CopyLikeConstraints(source);
         if (token.Item(kIncludingIndexes))
             CopyLikeIndexes(source);
+        if (token.Item(kIncludingTriggers))
+            CopyLikeTriggers(source);
     } catch (...) {
         if (other)
             session_.CloseDatabaseForRead(*other);
@@ -484,6 +486,30 @@ void TTableBuilder::CopyLikeIndexes(TVODBaseTable& source) {
                 added->SetCollation(column.Collation());
         }
         AddTo(table_.Indexes(), index);
+    }
+}
+
+// Each trigger with its action, UPDATE OF columns (the copy's columns of
+// the same names), WHEN condition, body and description. Trigger names are
+// the table's own, so only a second LIKE can clash with one; the body's
+// first line then names the trigger's new name.
+void TTableBuilder::CopyLikeTriggers(TVODBaseTable& source) {
+    TVODTriggers& triggers = table_.Triggers();
+    for (int32_t i = 0; i < source.Triggers().Count(); ++i) {
+        const TVODTrigger& from = *source.Triggers().GetTrigger(i);
+        auto trigger = NewItemOf<TVODTrigger>(triggers);
+        trigger->Assign(from, false);
+        trigger->SetID(0);
+        trigger->Columns().Clear();
+        for (int32_t k = 0; k < from.Columns().Count(); ++k)
+            trigger->Columns().AddColumn(
+                ColumnNamed(from.Columns().GetTriggerColumn(k)->GetName()));
+        if (triggers.FindByName(from.GetName(), false)) {
+            const std::string name = triggers.MakeUniqueName(from.GetName());
+            trigger->SetName(name);
+            trigger->SetBodyText(TriggerBodyWithName(from.Body().Text(), name));
+        }
+        AddTo(triggers, trigger);
     }
 }
 

@@ -50,10 +50,11 @@ private:
     void FlagAddedConstraint(const TVODConstraint& constraint);
 
     // LIKE: the columns of another table (and, when asked, its keys,
-    // checks and indexes).
+    // checks, indexes and triggers).
     void CopyLikeTableColumns(TVODExprToken& token);
     void CopyLikeConstraints(TVODBaseTable& source);
     void CopyLikeIndexes(TVODBaseTable& source);
+    void CopyLikeTriggers(TVODBaseTable& source);
 
     void AddColumnAt(TVODExprToken& token);
     void AlterColumn(TVODExprToken& token);

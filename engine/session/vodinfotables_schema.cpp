@@ -7,8 +7,10 @@
 #include "engine/catalog/vodconfig_constraints.h"
 #include "engine/catalog/vodconfig_indexes.h"
 #include "engine/catalog/vodconfig_layouts.h"
+#include "engine/catalog/vodconfig_routines.h"
 #include "engine/catalog/vodconfig_schemas.h"
 #include "engine/catalog/vodconfig_tables.h"
+#include "engine/catalog/vodconfig_views.h"
 #include "engine/foundation/vodstring.h"
 #include "engine/session/vodinfotables.h"
 #include "engine/session/vodlocaldatabasemgr.h"
@@ -30,6 +32,18 @@ bool Visible(const TVODInformationFill& fill, TVODConfigObject& object) {
         if (auto* privileged = dynamic_cast<TVODPrivilegedConfigObject*>(at))
             return privileged->CanAccess(*fill.Asker);
     return false;
+}
+
+// The texts of a view or routine are shown to administrators and to its
+// owner only, as its own information table shows them; a table's to
+// whoever may see the table.
+bool MayReadTexts(const TVODInformationFill& fill, TVODConfigObject& object) {
+    if (fill.Administrator)
+        return true;
+    if (!dynamic_cast<TVODView*>(&object) && !dynamic_cast<TVODRoutine*>(&object))
+        return true;
+    auto* privileged = dynamic_cast<TVODPrivilegedConfigObject*>(&object);
+    return fill.Asker && privileged && privileged->GetOwner() == fill.Asker;
 }
 
 // ParentName, ParentType, Name and Type of object under the given prefix.
@@ -71,10 +85,13 @@ void FillSchemaObjects(TVODInformationFill& fill) {
             continue;
         rows.Begin();
         WriteIdentity(rows, object, "");
-        rows["CreateSQL"].SetAsString(object.GetCreateSQL(!object.HasCircularReference(), false));
-        rows.SetText("PostCreateSQL", object.GetPostCreateSQL());
-        rows.SetText("PreDropSQL", object.GetPreDropSQL());
-        rows["DropSQL"].SetAsString(object.GetDropSQL(true, false));
+        if (MayReadTexts(fill, object)) {
+            rows["CreateSQL"].SetAsString(
+                object.GetCreateSQL(!object.HasCircularReference(), false));
+            rows.SetText("PostCreateSQL", object.GetPostCreateSQL());
+            rows.SetText("PreDropSQL", object.GetPreDropSQL());
+            rows["DropSQL"].SetAsString(object.GetDropSQL(true, false));
+        }
         rows.Post();
     }
 }
@@ -88,7 +105,8 @@ void FillSchemaDifference(TVODInformationFill& fill) {
             continue;
         rows.Begin();
         WriteIdentity(rows, object, "");
-        rows["AlterSQL"].SetAsString(object.GetAlterSQL());
+        if (MayReadTexts(fill, object))
+            rows["AlterSQL"].SetAsString(object.GetAlterSQL());
         rows.Post();
     }
 }

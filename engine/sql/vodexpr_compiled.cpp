@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <set>
 #include <vector>
 
@@ -216,6 +217,20 @@ bool FindNameSpan(const std::string& text, size_t position, const std::string& o
     return TextEqualCI(name, oldName);
 }
 
+// The span of the qualifier written at position, the first part of a
+// name followed (past blanks) by a dot. False when it is not oldName.
+bool FindQualifierSpan(const std::string& text, size_t position, const std::string& oldName,
+                       size_t& first, size_t& last) {
+    std::string name;
+    if (!ScanNamePart(text, position, last, name) || !TextEqualCI(name, oldName))
+        return false;
+    size_t at = last;
+    while (at < text.size() && (text[at] == ' ' || text[at] == '\t'))
+        ++at;
+    first = position;
+    return at < text.size() && text[at] == '.';
+}
+
 }  // namespace
 
 bool IsPlainSQLName(const std::string& name) {
@@ -243,38 +258,62 @@ std::string QuoteSQLName(const std::string& name) {
 void TVODCompiledExpr::RenameReferences(uint8_t kind, const std::string& oldName,
                                         const std::string& newName) {
     Compile();
-    // The places that name the object: each offset once, edited from the
-    // end so that earlier offsets stay valid.
-    std::set<int32_t> offsets;
+    // The places that name the object, each offset once, edited from the
+    // end so that earlier offsets stay valid. The name is the last part of
+    // the dotted name written there, or for a column's table qualifier
+    // (marked true) the first.
+    std::map<int32_t, bool> offsets;
     std::set<const TVODExprToken*> renamed;
+    auto inText = [&](const TVODExprToken& token) {
+        // A token the validater made has no place in the text.
+        return token.TextOffset >= 1 && token.TextOffset <= textLen_;
+    };
     ForEachExprToken(Tree(), [&](TVODExprToken& token) {
         if (token.Kind != kind || !TextEqualCI(token.Name, oldName))
             return;
         token.Name = newName;
         renamed.insert(&token);
-        // A token the validater made has no place in the text.
-        if (token.TextOffset >= 1 && token.TextOffset <= textLen_)
-            offsets.insert(token.TextOffset);
+        if (inText(token))
+            offsets.emplace(token.TextOffset, false);
     });
-    if (kind == etkColumnRef) {
+    std::set<const TVODExprToken*> qualified;
+    if (kind == etkTableRef) {
+        // A column qualified by a renamed table's name (not by an alias)
+        // names the table too; its qualifier is written where it starts.
+        ForEachExprToken(Tree(), [&](TVODExprToken& token) {
+            const TVODExprToken* table = token.Reference;
+            if (token.Kind != etkColumnRef || !renamed.count(table) ||
+                !TextEqualCI(token.SchemaName, oldName) || TextEqualCI(table->Alias, oldName))
+                return;
+            token.SchemaName = newName;
+            qualified.insert(&token);
+            if (inText(token))
+                offsets.emplace(token.TextOffset, true);
+        });
+    }
+    if (kind == etkColumnRef || !qualified.empty()) {
         // A column written in ORDER BY, GROUP BY or HAVING became a
         // reference to the select item of the same column: its place in
-        // the text names the column too.
+        // the text names the column (and its qualifier) too.
+        const std::set<const TVODExprToken*>& columns = kind == etkColumnRef ? renamed : qualified;
         ForEachExprToken(Tree(), [&](TVODExprToken& token) {
             const TVODExprToken* item = token.Kind == etkOrderItem ? token.Reference : nullptr;
-            if (item && item->Kind == etkSelectItem && renamed.count(item->Item(0)) &&
-                token.TextOffset >= 1 && token.TextOffset <= textLen_)
-                offsets.insert(token.TextOffset);
+            if (item && item->Kind == etkSelectItem && columns.count(item->Item(0)) &&
+                inText(token))
+                offsets.emplace(token.TextOffset, kind != etkColumnRef);
         });
-        RenameDerivedItemNames(renamed, oldName, newName);
     }
+    if (kind == etkColumnRef)
+        RenameDerivedItemNames(renamed, oldName, newName);
     const std::string original = text_;
     std::string edited = text_;
     for (auto it = offsets.rbegin(); it != offsets.rend(); ++it) {
         size_t first = 0;
         size_t last = 0;
         // Only a span the text itself confirms to spell the old name.
-        if (!FindNameSpan(edited, static_cast<size_t>(*it - 1), oldName, first, last))
+        const size_t position = static_cast<size_t>(it->first - 1);
+        if (!(it->second ? FindQualifierSpan(edited, position, oldName, first, last)
+                         : FindNameSpan(edited, position, oldName, first, last)))
             continue;
         const bool quoted = edited[first] == '"';
         const std::string written =

@@ -47,10 +47,13 @@ TEST_F(AlterDefinitionTest, ColumnChangesNameTheStepsTheyNeed) {
     // A plain index over A is rebuilt on a type change, not on a collation
     // change; a key over A is altered on both.
     TVODIndex* byA = AddIndex(*table, "ByA", kIndexTypeIndex, {"A"});
+    TVODIndex* wordsOfA = AddIndex(*table, "WordsOfA", kIndexTypeText, {"A"});
     EXPECT_EQ(ColumnFlags(collation), Bits({7, 9}));
     EXPECT_FALSE(byA->RebuildRequired());
+    EXPECT_FALSE(wordsOfA->RebuildRequired());
     EXPECT_EQ(ColumnFlags(type), Bits({0, 2, 3, 7, 9, 11}));
     EXPECT_TRUE(byA->RebuildRequired());
+    EXPECT_TRUE(wordsOfA->RebuildRequired());
     AddKey(*table, "UniqueA", vodconstraint::Unique, {"A"});
     EXPECT_EQ(ColumnFlags(collation), Bits({0, 3, 7, 9, 13, 15}));
 }

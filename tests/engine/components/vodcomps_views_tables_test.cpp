@@ -1,7 +1,8 @@
 // Views follow the tables they read: after ALTER TABLE a view shows the new
 // column types (also to a session that had the view open before), and after
-// RENAME TABLE the view's query names the table by its new name, also once
-// the database is opened again.
+// RENAME TABLE the view's query names the table by its new name, in its
+// FROM clause and where it qualifies a column, also once the database is
+// opened again.
 
 #include "engine/catalog/vodconfig_catalog.h"
 #include "engine/catalog/vodconfig_schemas.h"
@@ -105,13 +106,37 @@ TEST_F(ViewsOverTablesTest, RenamedTablesAreRenamedInTheViewsThatReadThem) {
     db.Execute("CREATE VIEW V AS SELECT ID, Name FROM Companies WHERE ID > 1");
     db.Execute("CREATE VIEW VV AS SELECT ID FROM V");
     db.Execute("CREATE VIEW Other AS SELECT ID FROM Sites");
+    // Columns qualified by the table's name, quoted, spaced, in a join with
+    // an alias of the same table, and in a sub-query of its own.
+    db.Execute(
+        "CREATE VIEW Q AS SELECT Companies.ID, C2.Name FROM Companies INNER JOIN Companies C2 "
+        "ON C2.ID = \"Companies\" . ID WHERE Companies.ID > (SELECT MIN(Companies.ID) FROM "
+        "Companies)");
+    // Qualified columns in GROUP BY stand for the select item's column.
+    db.Execute(
+        "CREATE VIEW G AS SELECT Companies.Name, COUNT(*) AS N FROM Companies GROUP BY "
+        "Companies.Name HAVING MAX(Companies.ID) > 1");
     EXPECT_EQ(SortedQueryRows("SELECT * FROM V"), (Strings{"2|Company 2", "3|Company 3"}));
+    EXPECT_EQ(SortedQueryRows("SELECT * FROM Q"), (Strings{"2|Company 2", "3|Company 3"}));
+    const Strings grouped = {"Company 2|1", "Company 3|1"};
+    EXPECT_EQ(SortedQueryRows("SELECT * FROM G"), grouped);
 
     db.Execute("RENAME TABLE Companies TO Firms");
     const Strings renamed = {
         "CREATE VIEW \"V\" AS\r\nSELECT ID, Name FROM Firms WHERE ID > 1\r\nVERSION 1.00"};
+    const Strings renamedQ = {
+        "CREATE VIEW \"Q\" AS\r\nSELECT Firms.ID, C2.Name FROM Firms INNER JOIN Firms C2 ON C2.ID "
+        "= \"Firms\" . ID WHERE Firms.ID > (SELECT MIN(Firms.ID) FROM Firms)\r\nVERSION 1.00"};
     EXPECT_EQ(SortedQueryRows("SELECT CreateSQL FROM Information.Views WHERE Name = 'V'"), renamed);
+    EXPECT_EQ(SortedQueryRows("SELECT CreateSQL FROM Information.Views WHERE Name = 'Q'"),
+              renamedQ);
+    EXPECT_EQ(
+        SortedQueryRows("SELECT CreateSQL FROM Information.Views WHERE Name = 'G'"),
+        Strings{"CREATE VIEW \"G\" AS\r\nSELECT Firms.Name, COUNT(*) AS N FROM Firms GROUP BY "
+                "Firms.Name HAVING MAX(Firms.ID) > 1\r\nVERSION 1.00"});
     EXPECT_EQ(SortedQueryRows("SELECT * FROM V"), (Strings{"2|Company 2", "3|Company 3"}));
+    EXPECT_EQ(SortedQueryRows("SELECT * FROM Q"), (Strings{"2|Company 2", "3|Company 3"}));
+    EXPECT_EQ(SortedQueryRows("SELECT * FROM G"), grouped);
     EXPECT_EQ(SortedQueryRows("SELECT * FROM VV"), (Strings{"2", "3"}));
     EXPECT_EQ(SortedQueryRows("SELECT Origin FROM Information.ViewColumns WHERE ViewName = 'V'"),
               (Strings{"Firms.ID", "Firms.Name"}));
@@ -124,8 +149,12 @@ TEST_F(ViewsOverTablesTest, RenamedTablesAreRenamedInTheViewsThatReadThem) {
     NewSession();
     NewDatabase("DB", "Demo");
     EXPECT_EQ(SortedQueryRows("SELECT CreateSQL FROM Information.Views WHERE Name = 'V'"), renamed);
+    EXPECT_EQ(SortedQueryRows("SELECT CreateSQL FROM Information.Views WHERE Name = 'Q'"),
+              renamedQ);
     EXPECT_EQ(SortedQueryRows("SELECT * FROM V"), (Strings{"2|Company 2", "3|Company 3"}));
     EXPECT_EQ(SortedQueryRows("SELECT * FROM VV"), (Strings{"2", "3"}));
+    EXPECT_EQ(SortedQueryRows("SELECT * FROM Q"), (Strings{"2|Company 2", "3|Company 3"}));
+    EXPECT_EQ(SortedQueryRows("SELECT * FROM G"), grouped);
 }
 
 }  // namespace

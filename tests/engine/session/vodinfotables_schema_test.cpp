@@ -206,6 +206,45 @@ TEST_F(SchemaTablesTest, ViewsAndRoutinesFollowWhatTheyReadAndCompareByTheirText
                   "DROP PROCEDURE \"First\""}));
 }
 
+TEST_F(SchemaTablesTest, ViewAndRoutineTextsAreShownToAdministratorsAndOwnersOnly) {
+    const std::string script =
+        "CREATE VIEW Busy AS SELECT ID FROM Companies WHERE Status = 1\n"
+        "CREATE FUNCTION Twice (IN n INTEGER) RETURNS INTEGER BEGIN RETURN n * 2; END";
+    RunScript(*demo, script);
+    NewDatabase("Other", std::string(kDemoTables) + "\n" + script);
+    RunScript(*demo,
+              "ALTER VIEW Busy AS SELECT ID FROM Companies WHERE Status = 2\n"
+              "ALTER FUNCTION Twice (IN n INTEGER) RETURNS INTEGER BEGIN RETURN n + n; END\n"
+              "CREATE TABLE Extra (ID INTEGER)");
+    AddReader(*session, "Demo", "Reader", "secret");
+    TVODLocalDatabaseManager& seen = OpenDatabase(DiskSession("S2", "Reader", "secret"), "Demo");
+    RunSQL(seen, "COMPARE DATABASE Demo TO Other");
+    RunSQL(*demo, "COMPARE DATABASE Demo TO Other");
+    struct Case {
+        const char* table;
+        const char* text;
+        std::vector<std::string> names;  // the rows the text belongs to
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"SchemaObjects", "CreateSQL", {"Companies", "Sites", "Busy", "Twice", "Extra"}},
+             {"SchemaObjects", "DropSQL", {"Companies", "Sites", "Busy", "Twice", "Extra"}},
+             {"SchemaDifference", "AlterSQL", {"Busy", "Twice", "Extra"}},
+         }) {
+        SCOPED_TRACE(std::string(c.table) + "." + c.text);
+        const std::vector<TRow> admin = Rows(*demo, c.table);
+        const std::vector<TRow> reader = Rows(seen, c.table);
+        EXPECT_EQ(Column(admin, "Name"), c.names);
+        ASSERT_EQ(Column(reader, "Name"), c.names);
+        for (size_t i = 0; i < c.names.size(); ++i) {
+            const std::string& name = c.names[i];
+            const bool hidden = name == "Twice" || name == "Busy";
+            EXPECT_EQ(Column(reader, c.text)[i], hidden ? "<null>" : Column(admin, c.text)[i])
+                << name;
+            EXPECT_NE(Column(admin, c.text)[i], "<null>") << name;
+        }
+    }
+}
+
 TEST_F(SchemaTablesTest, DependenciesNameTheForeignKeyUnderTheTableItReferences) {
     const std::vector<TRow> rows = Rows(*demo, "Dependencies");
     bool found = false;

@@ -251,6 +251,7 @@ TEST_F(AlterTableTest, RenamingAColumnRebuildsNoFile) {
     EXPECT_EQ(
         ErrorOf([&] { RunSQL(other, "ALTER TABLE Companies DROP COLUMN Town"); }).substr(0, 4),
         "401 ");
+    EXPECT_EQ(ErrorOf([&] { RunSQL(other, "SELECT Town FROM Companies"); }).substr(0, 4), "700 ");
 }
 
 TEST_F(AlterTableTest, ARealPrimaryKeyReplacesTheInternalOne) {

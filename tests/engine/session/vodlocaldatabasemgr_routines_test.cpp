@@ -59,6 +59,8 @@ TEST_F(RoutineDefinitionTest, RefusedDefinitionsLeaveTheCatalogFileAlone) {
     RunSQL(*demo,
            "CREATE PROCEDURE P (IN a INTEGER) BEGIN DECLARE x INTEGER; "
            "SET x = Twice(a); END");
+    RunSQL(*demo, "CREATE FUNCTION Thrice (IN n INTEGER) RETURNS INTEGER BEGIN RETURN n * 3; END");
+    RunSQL(*demo, "CREATE VIEW V AS SELECT ID, Thrice(ID) AS T FROM Companies");
     const auto before = ReadBytes(CatalogFile());
     struct Case {
         const char* sql;
@@ -72,6 +74,9 @@ TEST_F(RoutineDefinitionTest, RefusedDefinitionsLeaveTheCatalogFileAlone) {
         {"DROP FUNCTION Twice",
          "201 The function Twice in the schema Default cannot be dropped because it is still "
          "referenced by the procedure P"},
+        {"DROP FUNCTION Thrice",
+         "201 The function Thrice in the schema Default cannot be dropped because it is still "
+         "referenced by the view V"},
         {"CREATE PROCEDURE E () EXTERNAL NAME NoSuchModule", "401 "},
     };
     std::string deep = "CREATE PROCEDURE Deep () ";
@@ -90,6 +95,11 @@ TEST_F(RoutineDefinitionTest, RefusedDefinitionsLeaveTheCatalogFileAlone) {
     }
     EXPECT_NE(Function(*demo, "Twice"), nullptr);
     EXPECT_EQ(Procedure(*demo, "Q"), nullptr);
+    // A session that has not compiled the view yet finds the call too.
+    TVODLocalDatabaseManager& seen = Reopened();
+    EXPECT_EQ(ErrorOf([&] { RunSQL(seen, "DROP FUNCTION Thrice"); }).substr(0, 4), "201 ");
+    EXPECT_EQ(ReadBytes(CatalogFile()), before);
+    EXPECT_NE(Function(seen, "Thrice"), nullptr);
 }
 
 TEST_F(RoutineDefinitionTest, RenameRewritesCallersAndStillCompilesAfterARestart) {
