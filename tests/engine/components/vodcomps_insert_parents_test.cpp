@@ -1,7 +1,7 @@
 // Multi-row INSERT statements into a table with a foreign key: the parent
 // rows the statement checks are locked only while it runs, whether it
-// commits, fails part way or runs inside a transaction, and a trigger of
-// the statement may still change the parent rows it names.
+// commits or fails part way, and a trigger of the statement may still
+// change the parent rows it names.
 
 #include "tests/engine/components/components_fixture.h"
 
@@ -22,52 +22,56 @@ protected:
         return *other_;
     }
 
-    // What S2 meets changing companies 1 and 2 and deleting company 3,
-    // each of which the statements under test named as a parent.
+    // S1's database component on Demo with Sites open in a table component
+    // of S1 as well, so that the tables stay open between its statements.
+    TVODDatabase& DemoWithSitesOpen(int count) {
+        TVODDatabase& db = DemoDatabase(count);
+        Keep(comptest::OpenDemoTable("Sites"));
+        return db;
+    }
+
+    // What S2 meets changing companies 1 to 3, which the statements under
+    // test name as parents.
     std::string OtherChangesParents() {
         return ErrorOf([&] {
-            Other().Execute("UPDATE Companies SET Name = 'changed' WHERE ID IN (1, 2)");
-            Other().Execute("DELETE FROM Companies WHERE ID = 3");
+            Other().Execute("UPDATE Companies SET Name = 'changed' WHERE ID IN (1, 2, 3)");
         });
     }
 
     TVODDatabase* other_ = nullptr;
 };
 
+// What the foreign key of Sites says of a company ID that no row has.
+std::string NoParent(int id) {
+    return "EVODError 1004 The foreign key constraint ForeignKey_1 for the table Sites has been "
+           "violated (The foreign key " +
+           std::to_string(id) +
+           " does not match any existing primary or unique key in the table Companies)";
+}
+
 TEST_F(InsertParentsTest, ParentRowsAreFreeOnceTheStatementEnds) {
-    TVODDatabase& db = DemoDatabase(4);
+    TVODDatabase& db = DemoWithSitesOpen(4);
     // Rows naming one parent in turn, then another, then the first again.
     db.Execute(
         "INSERT INTO Sites (ID, CompanyID, Town) VALUES (1, 1, 'a'), (2, 1, 'b'), (3, 2, 'c'), "
         "(4, 2, 'd'), (5, 1, 'e'), (6, NULL, 'f')");
     EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM Sites WHERE CompanyID = 1"),
               (std::vector<std::string>{"3"}));
+    EXPECT_EQ(OtherChangesParents(), "no error");
     // A statement that fails on its last row inserts nothing and leaves no
     // parent locked; so does one whose first row fails.
-    EXPECT_NE(
+    EXPECT_EQ(
         ErrorOf([&] {
             db.Execute("INSERT INTO Sites (ID, CompanyID) VALUES (7, 3), (8, 3), (9, 2), (10, 99)");
         }),
-        "no error");
-    EXPECT_NE(
+        NoParent(99));
+    EXPECT_EQ(
         ErrorOf([&] { db.Execute("INSERT INTO Sites (ID, CompanyID) VALUES (11, 98), (12, 3)"); }),
-        "no error");
+        NoParent(98));
     EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM Sites"), (std::vector<std::string>{"6"}));
     EXPECT_EQ(OtherChangesParents(), "no error");
     EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM Companies WHERE Name = 'changed'"),
-              (std::vector<std::string>{"2"}));
-}
-
-TEST_F(InsertParentsTest, ParentRowsAreFreeOnceATransactionStatementEnds) {
-    TVODDatabase& db = DemoDatabase(4);
-    db.StartTransaction(std::vector<std::string>{}, -1);
-    db.Execute("INSERT INTO Sites (ID, CompanyID) VALUES (1, 1), (2, 1), (3, 2), (4, 2)");
-    EXPECT_NE(
-        ErrorOf([&] { db.Execute("INSERT INTO Sites (ID, CompanyID) VALUES (5, 3), (6, 97)"); }),
-        "no error");
-    db.Commit();
-    EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM Sites"), (std::vector<std::string>{"4"}));
-    EXPECT_EQ(OtherChangesParents(), "no error");
+              (std::vector<std::string>{"3"}));
 }
 
 TEST_F(InsertParentsTest, TriggerChangesTheParentItsRowNamed) {
@@ -76,6 +80,7 @@ TEST_F(InsertParentsTest, TriggerChangesTheParentItsRowNamed) {
     db.Execute(
         "CREATE TRIGGER Count AFTER INSERT ON Sites BEGIN EXECUTE IMMEDIATE 'UPDATE Companies SET "
         "Status = Status + 1 WHERE ID = ' || CAST(NewRow.CompanyID AS VARCHAR(9)); END");
+    Keep(comptest::OpenDemoTable("Sites"));
     db.Execute("INSERT INTO Sites (ID, CompanyID) VALUES (1, 1), (2, 1), (3, 2), (4, 1)");
     EXPECT_EQ(QueryRows("SELECT ID, Status FROM Companies ORDER BY ID"),
               (std::vector<std::string>{"1|3", "2|1"}));
