@@ -68,6 +68,14 @@ TEST_F(InsertParentsTest, ParentRowsAreFreeOnceTheStatementEnds) {
     EXPECT_EQ(
         ErrorOf([&] { db.Execute("INSERT INTO Sites (ID, CompanyID) VALUES (11, 98), (12, 3)"); }),
         NoParent(98));
+    // A row whose value fails after the parent of the row before was found.
+    EXPECT_EQ(
+        ErrorOf([&] {
+            db.Execute(
+                "INSERT INTO Sites (ID, CompanyID) VALUES (13, 3), (14, CAST('abc' AS INTEGER))");
+        }),
+        "EVODError 1011 An error occurred with the value abc (A conversion error occurred "
+        "with the value abc)");
     EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM Sites"), (std::vector<std::string>{"6"}));
     EXPECT_EQ(OtherChangesParents(), "no error");
     EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM Companies WHERE Name = 'changed'"),
