@@ -402,7 +402,8 @@ public:
     // On the parent table's manager: locks the row under the index
     // navigator for a foreign key being checked.
     bool LockParentKeyRow(int32_t indexNo);
-    bool ReleaseParentKeyLocks();
+    // Releases the rows of ParentKeyLocks but those in keep.
+    bool ReleaseParentKeyLocks(const std::vector<int32_t>& keep = {});
 
     // ---- column values and constraints -------------------------------------
     void AssignIdentityValues(TVODRowValues& row);
@@ -411,8 +412,10 @@ public:
     void CheckConstraint(TVODConstraint& constraint, TVODRowValues& row, int32_t rowNo,
                          int32_t operation, bool foreignKeysOnly);
     // Releases the parent-key locks CheckRow took in the referenced tables;
-    // a table that cannot release them raises 1006 when asked.
-    void ReleaseReferencedParentKeyLocks(bool raiseOnFailure);
+    // a table that cannot release them raises 1006 when asked. With
+    // keepStatementKeys, the rows of the running statement's remembered
+    // parent keys stay locked for its next rows.
+    void ReleaseReferencedParentKeyLocks(bool raiseOnFailure, bool keepStatementKeys = false);
 
     // ---- TVODTableServices: what the table's files ask -----------------------
     TVODTableDef& GetTable() override;
@@ -582,6 +585,28 @@ private:
     bool KeyExists(int32_t indexNo, const TVODValues& key, int32_t exceptRowNo);
     // The referenced tables whose parent keys CheckRow locked.
     std::vector<TVODTableManager*> lockedParents_;
+    // The parent key a foreign key last found and locked in the running
+    // statement (BeginBulkUpdate to its commit or rollback). A later row of
+    // the statement naming the same key skips the lookup while the parent
+    // row is still locked for it and the parent table has not changed: the
+    // lock keeps other sessions from deleting the row or changing its key.
+    struct TParentKeyHit {
+        const TVODConstraint* constraint = nullptr;
+        TVODTableManager* parent = nullptr;
+        int32_t parentRowNo = 0;
+        int32_t parentChangeCounter = 0;
+        std::unique_ptr<TVODContainedIndexKeyValues> key;
+    };
+    std::vector<TParentKeyHit> parentKeyHits_;
+    bool statementParentKeys_ = false;
+    // Whether the statement's remembered key of constraint still stands.
+    bool ParentKeyStillLocked(const TVODConstraint& constraint, TVODTableManager& parent,
+                              const TVODValues& key);
+    void RememberParentKey(const TVODConstraint& constraint, TVODTableManager& parent,
+                           int32_t targetIndexNo, const TVODValues& key);
+    void BeginStatementParentKeys();
+    // Ends the statement's remembered keys and releases their rows.
+    void EndStatementParentKeys(bool raiseOnFailure);
     // The files as a statement inside a database transaction found them
     // (BeginBulkUpdate there), for taking the statement back alone.
     std::vector<std::unique_ptr<TVODFileSnapshot>> statementSnapshot_;

@@ -94,6 +94,8 @@ public:
 
     // Null only when the table has no manager at all.
     TVODTableManager* Manager() const { return manager_; }
+    // Whether the table was opened for this check alone (and closes after).
+    bool OpenedForCheck() const { return opened_; }
 
 private:
     TVODTableManager* manager_ = nullptr;
@@ -386,6 +388,9 @@ void TVODTableManager::CheckForeignKey(TVODConstraint& constraint, TVODRowValues
         if (own)
             return;
     }
+    if (manager != this && !related.OpenedForCheck() &&
+        ParentKeyStillLocked(constraint, *manager, values))
+        return;
     bool exists = false;
     bool locked = false;
     {
@@ -403,6 +408,8 @@ void TVODTableManager::CheckForeignKey(TVODConstraint& constraint, TVODRowValues
             if (locked && std::find(lockedParents_.begin(), lockedParents_.end(), manager) ==
                               lockedParents_.end())
                 lockedParents_.push_back(manager);
+            if (locked && manager != this && !related.OpenedForCheck())
+                RememberParentKey(constraint, *manager, targetIndexNo, values);
         }
     }
     if (!exists)
@@ -432,13 +439,80 @@ void TVODTableManager::CheckCheckConstraint(TVODConstraint& constraint, TVODRowV
         RaiseConstraintViolation(constraint, kCheckFalseDetail);
 }
 
-void TVODTableManager::ReleaseReferencedParentKeyLocks(bool raiseOnFailure) {
+// ---- parent keys remembered through a statement ------------------------------------------
+
+bool TVODTableManager::ParentKeyStillLocked(const TVODConstraint& constraint,
+                                            TVODTableManager& parent, const TVODValues& key) {
+    if (!statementParentKeys_)
+        return false;
+    for (const TParentKeyHit& hit : parentKeyHits_) {
+        if (hit.constraint != &constraint)
+            continue;
+        // The row must still be locked as a parent key (another release,
+        // a failed row or a close drops it) and the parent table unchanged.
+        if (hit.parent != &parent || !parent.Opened || !parent.parentKeyLocks_ ||
+            !parent.parentKeyLocks_->IsLocked(hit.parentRowNo) ||
+            !parent.rowLocks_->IsLocked(hit.parentRowNo) ||
+            parent.GetChangeCounter() != hit.parentChangeCounter || hit.key->Count() != key.Count())
+            return false;
+        // Equal in binary comparison: the very key found, not one that only
+        // collates alike.
+        for (int32_t i = 0; i < key.Count(); ++i)
+            if (hit.key->GetValue(i)->Compare(*key.GetValue(i), 0, false, 0) != 0)
+                return false;
+        return true;
+    }
+    return false;
+}
+
+void TVODTableManager::RememberParentKey(const TVODConstraint& constraint, TVODTableManager& parent,
+                                         int32_t targetIndexNo, const TVODValues& key) {
+    if (!statementParentKeys_)
+        return;
+    const int32_t rowNo =
+        static_cast<int32_t>(parent.IndexNavigator(targetIndexNo).GetCurrentRowNo());
+    // Only a row this check locked itself: a table lock or a cursor's row
+    // lock ends on its own terms.
+    if (!parent.parentKeyLocks_->IsLocked(rowNo))
+        return;
+    auto hit = std::find_if(parentKeyHits_.begin(), parentKeyHits_.end(),
+                            [&](const TParentKeyHit& h) { return h.constraint == &constraint; });
+    if (hit == parentKeyHits_.end()) {
+        parentKeyHits_.emplace_back();
+        hit = parentKeyHits_.end() - 1;
+        hit->constraint = &constraint;
+    }
+    if (!hit->key || hit->parent != &parent)
+        hit->key = std::make_unique<TVODContainedIndexKeyValues>(
+            &indexManager_->Layout(IndexNumber(*table_, constraint.GetIndex())));
+    hit->parent = &parent;
+    hit->parentRowNo = rowNo;
+    hit->parentChangeCounter = parent.GetChangeCounter();
+    hit->key->Assign(key);
+}
+
+void TVODTableManager::EndStatementParentKeys(bool raiseOnFailure) {
+    statementParentKeys_ = false;
+    parentKeyHits_.clear();
+    ReleaseReferencedParentKeyLocks(raiseOnFailure);
+}
+
+void TVODTableManager::ReleaseReferencedParentKeyLocks(bool raiseOnFailure,
+                                                       bool keepStatementKeys) {
+    if (!keepStatementKeys)
+        parentKeyHits_.clear();
     std::vector<TVODTableManager*> parents;
     parents.swap(lockedParents_);
     TVODTableManager* failedParent = nullptr;
     for (TVODTableManager* parent : parents) {
-        if (!parent->ReleaseParentKeyLocks() && !failedParent)
+        std::vector<int32_t> keep;
+        for (const TParentKeyHit& hit : parentKeyHits_)
+            if (hit.parent == parent)
+                keep.push_back(hit.parentRowNo);
+        if (!parent->ReleaseParentKeyLocks(keep) && !failedParent)
             failedParent = parent;
+        if (!keep.empty())
+            lockedParents_.push_back(parent);
     }
     if (!failedParent || !raiseOnFailure)
         return;

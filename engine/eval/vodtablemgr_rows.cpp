@@ -381,13 +381,18 @@ bool TVODTableManager::LockParentKeyRow(int32_t indexNo) {
     return true;
 }
 
-bool TVODTableManager::ReleaseParentKeyLocks() {
+bool TVODTableManager::ReleaseParentKeyLocks(const std::vector<int32_t>& keep) {
     bool released = true;
     int32_t rowNo = 0;
     std::vector<int32_t> rows;
     while (parentKeyLocks_->NextLockedRow(rowNo))
-        rows.push_back(rowNo);
-    parentKeyLocks_->Clear();
+        if (std::find(keep.begin(), keep.end(), rowNo) == keep.end())
+            rows.push_back(rowNo);
+    if (keep.empty())
+        parentKeyLocks_->Clear();
+    else
+        for (int32_t row : rows)
+            parentKeyLocks_->RemoveLock(row);
     for (int32_t row : rows) {
         if (!ReleaseRowLock(row))
             released = false;
@@ -654,7 +659,7 @@ void TVODTableManager::ChangeCheckedRow(TVODRowValues& row, int32_t rowNo, int32
             AfterFailedChange();
         throw;
     }
-    ReleaseReferencedParentKeyLocks(true);
+    ReleaseReferencedParentKeyLocks(true, true);
     row.ClearModified();
     FlushAfterChange();
 }

@@ -232,6 +232,7 @@ void TVODTableManager::BeginBulkUpdate() {
                 statementSnapshot_.push_back(file->TakeSnapshot());
             hasStatementSnapshot_ = true;
         }
+        BeginStatementParentKeys();
         return;
     }
     SaveKeepOpen();
@@ -258,6 +259,14 @@ void TVODTableManager::BeginBulkUpdate() {
         throw;
     }
     KeepOpen = true;
+    BeginStatementParentKeys();
+}
+
+void TVODTableManager::BeginStatementParentKeys() {
+    // A trigger of the table may change a parent row in this session, which
+    // a parent key still locked for the statement would refuse.
+    statementParentKeys_ = !HasTriggers();
+    parentKeyHits_.clear();
 }
 
 void TVODTableManager::FlushBulkUpdate() {
@@ -304,6 +313,12 @@ void TVODTableManager::EndBulkUpdate() {
 }
 
 void TVODTableManager::CommitBulkUpdate() {
+    try {
+        EndStatementParentKeys(true);
+    } catch (...) {
+        RollbackBulkUpdate();
+        throw;
+    }
     if (!InBulkUpdate()) {
         // The statement's work stays with the transaction.
         statementSnapshot_.clear();
@@ -335,6 +350,11 @@ void TVODTableManager::CommitBulkUpdate() {
 }
 
 void TVODTableManager::RollbackBulkUpdate() {
+    try {
+        EndStatementParentKeys(false);
+    } catch (...) {
+        // Taking the statement back is what matters here.
+    }
     if (!InBulkUpdate()) {
         // A statement inside a transaction: its files go back to the
         // snapshot its start took, the transaction's earlier work stays.

@@ -1,0 +1,98 @@
+// Multi-row INSERT statements into a table with a foreign key: the parent
+// rows the statement checks are locked only while it runs, whether it
+// commits or fails part way, and a trigger of the statement may still
+// change the parent rows it names.
+
+#include "tests/engine/components/components_fixture.h"
+
+namespace insert_parents_test {
+
+using comptest::DemoComponentsTest;
+using comptest::ErrorOf;
+using comptest::QueryRows;
+
+class InsertParentsTest : public DemoComponentsTest {
+protected:
+    // Session S2's database component on Demo.
+    TVODDatabase& Other() {
+        if (!other_) {
+            NewSession("S2");
+            other_ = &NewDatabase("DB2", "Demo", "S2");
+        }
+        return *other_;
+    }
+
+    // S1's database component on Demo with Sites open in a table component
+    // of S1 as well, so that the tables stay open between its statements.
+    TVODDatabase& DemoWithSitesOpen(int count) {
+        TVODDatabase& db = DemoDatabase(count);
+        Keep(comptest::OpenDemoTable("Sites"));
+        return db;
+    }
+
+    // What S2 meets changing companies 1 to 3, which the statements under
+    // test name as parents.
+    std::string OtherChangesParents() {
+        return ErrorOf([&] {
+            Other().Execute("UPDATE Companies SET Name = 'changed' WHERE ID IN (1, 2, 3)");
+        });
+    }
+
+    TVODDatabase* other_ = nullptr;
+};
+
+// What the foreign key of Sites says of a company ID that no row has.
+std::string NoParent(int id) {
+    return "EVODError 1004 The foreign key constraint ForeignKey_1 for the table Sites has been "
+           "violated (The foreign key " +
+           std::to_string(id) +
+           " does not match any existing primary or unique key in the table Companies)";
+}
+
+TEST_F(InsertParentsTest, ParentRowsAreFreeOnceTheStatementEnds) {
+    TVODDatabase& db = DemoWithSitesOpen(4);
+    // Rows naming one parent in turn, then another, then the first again.
+    db.Execute(
+        "INSERT INTO Sites (ID, CompanyID, Town) VALUES (1, 1, 'a'), (2, 1, 'b'), (3, 2, 'c'), "
+        "(4, 2, 'd'), (5, 1, 'e'), (6, NULL, 'f')");
+    EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM Sites WHERE CompanyID = 1"),
+              (std::vector<std::string>{"3"}));
+    EXPECT_EQ(OtherChangesParents(), "no error");
+    // A statement that fails on its last row inserts nothing and leaves no
+    // parent locked; so does one whose first row fails.
+    EXPECT_EQ(
+        ErrorOf([&] {
+            db.Execute("INSERT INTO Sites (ID, CompanyID) VALUES (7, 3), (8, 3), (9, 2), (10, 99)");
+        }),
+        NoParent(99));
+    EXPECT_EQ(
+        ErrorOf([&] { db.Execute("INSERT INTO Sites (ID, CompanyID) VALUES (11, 98), (12, 3)"); }),
+        NoParent(98));
+    // A row whose value fails after the parent of the row before was found.
+    EXPECT_EQ(
+        ErrorOf([&] {
+            db.Execute(
+                "INSERT INTO Sites (ID, CompanyID) VALUES (13, 3), (14, CAST('abc' AS INTEGER))");
+        }),
+        "EVODError 1011 An error occurred with the value abc (A conversion error occurred "
+        "with the value abc)");
+    EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM Sites"), (std::vector<std::string>{"6"}));
+    EXPECT_EQ(OtherChangesParents(), "no error");
+    EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM Companies WHERE Name = 'changed'"),
+              (std::vector<std::string>{"3"}));
+}
+
+TEST_F(InsertParentsTest, TriggerChangesTheParentItsRowNamed) {
+    TVODDatabase& db = DemoDatabase(2);
+    db.Execute("UPDATE Companies SET Status = 0");
+    db.Execute(
+        "CREATE TRIGGER Count AFTER INSERT ON Sites BEGIN EXECUTE IMMEDIATE 'UPDATE Companies SET "
+        "Status = Status + 1 WHERE ID = ' || CAST(NewRow.CompanyID AS VARCHAR(9)); END");
+    Keep(comptest::OpenDemoTable("Sites"));
+    db.Execute("INSERT INTO Sites (ID, CompanyID) VALUES (1, 1), (2, 1), (3, 2), (4, 1)");
+    EXPECT_EQ(QueryRows("SELECT ID, Status FROM Companies ORDER BY ID"),
+              (std::vector<std::string>{"1|3", "2|1"}));
+    EXPECT_EQ(OtherChangesParents(), "no error");
+}
+
+}  // namespace insert_parents_test
