@@ -225,6 +225,9 @@ void TVODTableManager::RefreshObject() {
 }
 
 void TVODTableManager::CloseObject() {
+    // Parent rows a check locked cannot outlive the table whose rows name
+    // them.
+    ReleaseHeldParentKeys();
     // An information table is filled again when it is next opened.
     if (IsInformationTable())
         table_->Filled = false;

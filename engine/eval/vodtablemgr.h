@@ -585,6 +585,8 @@ private:
     bool KeyExists(int32_t indexNo, const TVODValues& key, int32_t exceptRowNo);
     // The referenced tables whose parent keys CheckRow locked.
     std::vector<TVODTableManager*> lockedParents_;
+    // Parents opened again to keep their parent-key row locks alive.
+    std::vector<TVODTableManager*> keptParents_;
     // The parent key a foreign key last found and locked in the running
     // statement (BeginBulkUpdate to its commit or rollback). A later row of
     // the statement naming the same key skips the lookup while the parent
@@ -607,6 +609,14 @@ private:
     void BeginStatementParentKeys();
     // Ends the statement's remembered keys and releases their rows.
     void EndStatementParentKeys(bool raiseOnFailure);
+    // Whether the parent rows that checks lock stay locked until the
+    // table's transaction (a database one or a statement's own) ends.
+    bool HoldsParentKeysToTransactionEnd() const;
+    // Keeps a parent whose row a check locked open until the locks go.
+    void KeepParentOpen(TVODTableManager& parent);
+    void CloseKeptParents() noexcept;
+    // Releases the parent rows held to the transaction's end.
+    void ReleaseHeldParentKeys() noexcept;
     // The files as a statement inside a database transaction found them
     // (BeginBulkUpdate there), for taking the statement back alone.
     std::vector<std::unique_ptr<TVODFileSnapshot>> statementSnapshot_;

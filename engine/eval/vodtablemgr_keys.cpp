@@ -212,7 +212,8 @@ void TVODTableManager::CheckRow(TVODRowValues& row, int32_t rowNo, int32_t opera
         for (int32_t i = 0; i < constraints.Count(); ++i)
             CheckConstraint(*constraints.GetConstraint(i), row, rowNo, operation, foreignKeysOnly);
     } catch (...) {
-        ReleaseReferencedParentKeyLocks(false);
+        if (!HoldsParentKeysToTransactionEnd())
+            ReleaseReferencedParentKeyLocks(false);
         throw;
     }
 }
@@ -410,6 +411,8 @@ void TVODTableManager::CheckForeignKey(TVODConstraint& constraint, TVODRowValues
                 lockedParents_.push_back(manager);
             if (locked && manager != this && !related.OpenedForCheck())
                 RememberParentKey(constraint, *manager, targetIndexNo, values);
+            if (locked && manager != this && HoldsParentKeysToTransactionEnd())
+                KeepParentOpen(*manager);
         }
     }
     if (!exists)
@@ -494,7 +497,62 @@ void TVODTableManager::RememberParentKey(const TVODConstraint& constraint, TVODT
 void TVODTableManager::EndStatementParentKeys(bool raiseOnFailure) {
     statementParentKeys_ = false;
     parentKeyHits_.clear();
-    ReleaseReferencedParentKeyLocks(raiseOnFailure);
+    // A statement inside a database transaction leaves its parents locked
+    // for the transaction's end: the rows naming them are not committed.
+    if (InTransaction() && !InBulkUpdate())
+        return;
+    try {
+        ReleaseReferencedParentKeyLocks(raiseOnFailure);
+    } catch (...) {
+        CloseKeptParents();
+        throw;
+    }
+    CloseKeptParents();
+}
+
+void TVODTableManager::ReleaseHeldParentKeys() noexcept {
+    try {
+        ReleaseReferencedParentKeyLocks(false);
+    } catch (...) {
+        // A lock that cannot be released goes with the close below.
+    }
+    CloseKeptParents();
+}
+
+void TVODTableManager::KeepParentOpen(TVODTableManager& parent) {
+    if (std::find(keptParents_.begin(), keptParents_.end(), &parent) != keptParents_.end())
+        return;
+    // A parent's row locks go with its close, so a parent the statement
+    // would otherwise close stays open, shared, as long as they are held.
+    TVODSystemUserScope system(Session());
+    const bool locked = parent.LockObject(vodlock::Shared);
+    try {
+        parent.Open(false);
+    } catch (...) {
+        if (locked)
+            parent.UnlockObject(vodlock::Shared);
+        throw;
+    }
+    keptParents_.push_back(&parent);
+}
+
+void TVODTableManager::CloseKeptParents() noexcept {
+    std::vector<TVODTableManager*> parents;
+    parents.swap(keptParents_);
+    for (auto it = parents.rbegin(); it != parents.rend(); ++it) {
+        try {
+            (*it)->Close(false, false);
+        } catch (...) {
+            // The transaction's own outcome is what the caller must see.
+        }
+    }
+}
+
+bool TVODTableManager::HoldsParentKeysToTransactionEnd() const {
+    // Until the rows that name a parent row are committed, another session
+    // must not delete it or change its key: the check that found it would
+    // no longer hold once they are.
+    return InTransaction();
 }
 
 void TVODTableManager::ReleaseReferencedParentKeyLocks(bool raiseOnFailure,

@@ -382,6 +382,9 @@ bool TVODTableManager::LockParentKeyRow(int32_t indexNo) {
 }
 
 bool TVODTableManager::ReleaseParentKeyLocks(const std::vector<int32_t>& keep) {
+    // A closed table's row locks went with its close.
+    if (!parentKeyLocks_)
+        return true;
     bool released = true;
     int32_t rowNo = 0;
     std::vector<int32_t> rows;
@@ -654,12 +657,14 @@ void TVODTableManager::ChangeCheckedRow(TVODRowValues& row, int32_t rowNo, int32
         changing = true;
         change();
     } catch (...) {
-        ReleaseReferencedParentKeyLocks(false);
+        if (!HoldsParentKeysToTransactionEnd())
+            ReleaseReferencedParentKeyLocks(false);
         if (changing)
             AfterFailedChange();
         throw;
     }
-    ReleaseReferencedParentKeyLocks(true, true);
+    if (!HoldsParentKeysToTransactionEnd())
+        ReleaseReferencedParentKeyLocks(true, true);
     row.ClearModified();
     FlushAfterChange();
 }

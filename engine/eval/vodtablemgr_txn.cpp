@@ -198,8 +198,10 @@ void TVODTableManager::StartTransaction(bool openOnly) {
 void TVODTableManager::CommitTransaction() {
     statementSnapshot_.clear();
     hasStatementSnapshot_ = false;
-    if (!Opened || !InTransaction() || InBulkUpdate())
+    if (!Opened || !InTransaction() || InBulkUpdate()) {
+        ReleaseHeldParentKeys();
         return;
+    }
     bool flush = ForceBufferFlush();
     // The database commits the journal once every table is saved.
     RunAll(
@@ -207,17 +209,21 @@ void TVODTableManager::CommitTransaction() {
             SaveFileSet(GetJournal(), FileSet(), flush,
                         [flush](TVODTableFileManager& file) { file.EndWrite(flush, false); });
         },
-        [this] { UnlockCursorRows(nullptr); }, [this] { RestoreKeepOpen(); });
+        [this] { UnlockCursorRows(nullptr); }, [this] { ReleaseHeldParentKeys(); },
+        [this] { RestoreKeepOpen(); });
 }
 
 void TVODTableManager::RollbackTransaction() {
     statementSnapshot_.clear();
     hasStatementSnapshot_ = false;
-    if (!Opened || !InTransaction() || InBulkUpdate())
+    if (!Opened || !InTransaction() || InBulkUpdate()) {
+        ReleaseHeldParentKeys();
         return;
+    }
     RunAll(
         [this] { ForEachFile(FileSet(), [](TVODTableFileManager& file) { file.CancelWrite(); }); },
-        [this] { UnlockCursorRows(nullptr); }, [this] { RestoreKeepOpen(); });
+        [this] { UnlockCursorRows(nullptr); }, [this] { ReleaseHeldParentKeys(); },
+        [this] { RestoreKeepOpen(); });
 }
 
 // ---- bulk updates ----------------------------------------------------------------------

@@ -1,7 +1,9 @@
 // Multi-row INSERT statements into a table with a foreign key: the parent
 // rows the statement checks are locked only while it runs, whether it
 // commits or fails part way, and a trigger of the statement may still
-// change the parent rows it names.
+// change the parent rows it names. Inside a transaction the parents stay
+// locked until it ends, so no other session can delete a parent of a row
+// not yet committed.
 
 #include "tests/engine/components/components_fixture.h"
 
@@ -93,6 +95,33 @@ TEST_F(InsertParentsTest, TriggerChangesTheParentItsRowNamed) {
     EXPECT_EQ(QueryRows("SELECT ID, Status FROM Companies ORDER BY ID"),
               (std::vector<std::string>{"1|3", "2|1"}));
     EXPECT_EQ(OtherChangesParents(), "no error");
+}
+
+TEST_F(InsertParentsTest, ParentsOfUncommittedRowsStayLockedUntilTheTransactionEnds) {
+    TVODDatabase& db = DemoDatabase(4);
+    db.Execute("DELETE FROM Sites");
+    const std::string rowLocked = "EVODError 1005 Cannot lock the row in the table Companies";
+    // Only Sites is in the transaction: Companies is opened, checked and
+    // closed again by each statement.
+    for (bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "commit" : "rollback");
+        db.StartTransaction(std::vector<std::string>{"Sites"});
+        db.Execute("INSERT INTO Sites (ID, CompanyID, Town) VALUES (100, 2, 'x')");
+        db.Execute("INSERT INTO Sites (ID, CompanyID, Town) VALUES (101, 3, 'y')");
+        EXPECT_EQ(ErrorOf([&] { Other().Execute("DELETE FROM Companies WHERE ID = 2"); }),
+                  rowLocked);
+        EXPECT_EQ(ErrorOf([&] { Other().Execute("DELETE FROM Companies WHERE ID = 3"); }),
+                  rowLocked);
+        if (commit)
+            db.Commit();
+        else
+            db.Rollback();
+        EXPECT_EQ(OtherChangesParents(), "no error");
+        EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM Sites s WHERE NOT EXISTS (SELECT * FROM "
+                            "Companies c WHERE c.ID = s.CompanyID)"),
+                  (std::vector<std::string>{"0"}));
+    }
+    EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM Sites"), (std::vector<std::string>{"2"}));
 }
 
 }  // namespace insert_parents_test
