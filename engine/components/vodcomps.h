@@ -868,6 +868,8 @@ protected:
         std::string Filter;
         TFilterOptions FilterOptions;
         int32_t Handle = 0;
+        std::string HandleText;
+        TFilterOptions HandleOptions;
         TFilterRecordEvent OnFilterRecord;
     };
 
@@ -882,6 +884,10 @@ private:
     std::unique_ptr<TVODContainedBookmarkValues> bookmarkValues2_;
     bool findFilter_ = false;
     int32_t filterHandle_ = 0;
+    // The text and options filterHandle_ was compiled from: while they stay
+    // the same, activating the filter again reuses it.
+    std::string filterHandleText_;
+    TFilterOptions filterHandleOptions_;
     TSavedFilterState savedFilterState_;
     bool canModify_ = false;
     TRecordBuffer filterBuffer_ = nullptr;

@@ -68,8 +68,11 @@ void TVODDataSet::SetFilterData(const std::string& Text, TFilterOptions Options)
         CheckBrowseMode();
         // The new engine filter is made before the old one goes, so a text
         // that does not compile keeps the old one.
-        if (Text != Filter() || !(Options == FilterOptions()))
+        if (Text != Filter() || !(Options == FilterOptions())) {
             SwapFilter(Text.empty() ? 0 : CreateEngineFilter(Text, Options));
+            filterHandleText_ = Text;
+            filterHandleOptions_ = Options;
+        }
     }
     filterText_ = Text;
     filterOptions_ = Options;
@@ -96,7 +99,7 @@ void TVODDataSet::SwapFilter(int32_t NewHandle) {
         [&] {
             if (apply)
                 CursorPosChanged();
-            if (filterHandle_ != 0) {
+            if (filterHandle_ != 0 && filterHandle_ != NewHandle) {
                 const int32_t held = filterHandle_;
                 filterHandle_ = 0;
                 cursor_->DropFilter(held);
@@ -109,7 +112,16 @@ void TVODDataSet::SwapFilter(int32_t NewHandle) {
 }
 
 void TVODDataSet::ActivateFilters() {
-    SwapFilter(Filter().empty() ? 0 : CreateEngineFilter(Filter(), FilterOptions()));
+    // The filter compiled from the same text and options is activated again,
+    // which evaluates it afresh, instead of being compiled anew.
+    if (filterHandle_ != 0 && Filter() == filterHandleText_ &&
+        FilterOptions() == filterHandleOptions_) {
+        SwapFilter(filterHandle_);
+    } else {
+        SwapFilter(Filter().empty() ? 0 : CreateEngineFilter(Filter(), FilterOptions()));
+        filterHandleText_ = Filter();
+        filterHandleOptions_ = FilterOptions();
+    }
     if (OnFilterRecord)
         InstallRowFilter();
 }
@@ -291,6 +303,8 @@ void TVODDataSet::SaveFilterState() {
     savedFilterState_.Filter = filterText_;
     savedFilterState_.FilterOptions = filterOptions_;
     savedFilterState_.Handle = filterHandle_;
+    savedFilterState_.HandleText = filterHandleText_;
+    savedFilterState_.HandleOptions = filterHandleOptions_;
     savedFilterState_.OnFilterRecord = OnFilterRecord;
     // Cleared in the dataset only: the cursor keeps its filter.
     filtered_ = false;
@@ -311,6 +325,8 @@ void TVODDataSet::ClearFilterState() {
 
 void TVODDataSet::RestoreFilterState() {
     filterHandle_ = savedFilterState_.Handle;
+    filterHandleText_ = savedFilterState_.HandleText;
+    filterHandleOptions_ = savedFilterState_.HandleOptions;
     OnFilterRecord = savedFilterState_.OnFilterRecord;
     filterText_ = savedFilterState_.Filter;
     filterOptions_ = savedFilterState_.FilterOptions;

@@ -1,6 +1,7 @@
 #include "engine/foundation/voddigest.h"
 
 #include <cstring>
+#include <memory>
 
 #include "engine/foundation/vodstream.h"
 
@@ -213,6 +214,22 @@ void TVODBlowfish::SetKey(const uint8_t* key, int32_t keyLength, const uint8_t* 
     else
         iv_.fill(0);
     chain_ = iv_;
+    // Expanding a key runs 521 block encryptions; files that are opened
+    // often (the configuration's header on every database open) set the
+    // same key again and again, so the last expansion of each thread is
+    // kept and copied when its key comes back.
+    struct TExpandedKey {
+        int32_t length = 0;
+        uint8_t key[56] = {};
+        uint32_t p[18] = {};
+        uint32_t s[4][256] = {};
+    };
+    thread_local std::unique_ptr<TExpandedKey> last;
+    if (last && last->length == keyLength && std::memcmp(last->key, key, keyLength) == 0) {
+        std::memcpy(p_, last->p, sizeof p_);
+        std::memcpy(s_, last->s, sizeof s_);
+        return;
+    }
     std::memcpy(p_, kInitialP, sizeof p_);
     std::memcpy(s_, kInitialS, sizeof s_);
     int32_t k = 0;
@@ -236,6 +253,12 @@ void TVODBlowfish::SetKey(const uint8_t* key, int32_t keyLength, const uint8_t* 
             box[i] = left;
             box[i + 1] = right;
         }
+    if (!last)
+        last = std::make_unique<TExpandedKey>();
+    last->length = keyLength;
+    std::memcpy(last->key, key, keyLength);
+    std::memcpy(last->p, p_, sizeof p_);
+    std::memcpy(last->s, s_, sizeof s_);
 }
 
 #define BF_ROUND(a, b, n) a ^= F(b) ^ p_[n];

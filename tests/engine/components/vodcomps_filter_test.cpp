@@ -77,6 +77,41 @@ TEST_F(FilterTest, SwitchingFilteredOffKeepsTheHandleAndShowsEveryRow) {
     EXPECT_EQ(Names(t), (Strings{"acme", "Acorn", "Zulu"}));
 }
 
+// Switching Filtered back on activates the filter compiled before, which
+// evaluates it again over the rows as they are now; a text changed
+// meanwhile is compiled anew, and a table reopened after another session
+// changed its structure compiles the same text against the new columns.
+TEST_F(FilterTest, FilteredOnAgainReusesTheFilterOfTheSameTextOverTodaysRows) {
+    TVODTable& t = Companies(kNames);
+    t.SetFilter("Status = 1");
+    t.SetFiltered(true);
+    const int32_t handle = t.FilterHandle();
+    t.SetFiltered(false);
+    NewSession("S2");
+    TVODDatabase& other = NewDatabase("DB2", "Demo", "S2");
+    other.Execute("INSERT INTO Companies (ID, Name, Status) VALUES (8, 'Yankee', 1)");
+    other.Execute("DELETE FROM Companies WHERE Name = 'Acorn'");
+    t.SetFiltered(true);
+    EXPECT_EQ(t.FilterHandle(), handle);
+    EXPECT_EQ(Names(t), (Strings{"acme", "Zulu", "Yankee"}));
+    EXPECT_EQ(t.RecordCount(), 3);
+
+    t.SetFiltered(false);
+    t.SetFilter("Status = 0");
+    t.SetFiltered(true);
+    EXPECT_NE(t.FilterHandle(), handle);
+    EXPECT_EQ(Names(t), (Strings{"Bravo", "Abbott", "ACE", "Abacus"}));
+
+    t.Close();
+    other.Execute("ALTER TABLE Companies DROP COLUMN Town");
+    other.Execute("UPDATE Companies SET Status = 0 WHERE Name = 'Zulu'");
+    t.Open();
+    EXPECT_EQ(Names(t), (Strings{"Bravo", "Abbott", "ACE", "Zulu", "Abacus"}));
+    t.SetFiltered(false);
+    t.SetFiltered(true);
+    EXPECT_EQ(t.RecordCount(), 5);
+}
+
 TEST_F(FilterTest, ABadFilterRaisesAndKeepsThePreviousHandle) {
     TVODTable& t = Companies(kNames);
     t.SetFilter("Status = 1");

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <tuple>
 
 #include "engine/foundation/vodstream.h"
@@ -98,6 +99,28 @@ TEST(TVODBlowfish, ReproducesThePublishedSingleBlockVectors) {
         bf.DecryptCBC(block.data(), 0);
         EXPECT_EQ(Hex(block.data(), 8), plain);
     }
+}
+
+// Ciphers of one thread share the expansion of the key set last: a key set
+// again, or another key that begins with the same bytes, must still give
+// the cipher of its own key.
+TEST(TVODBlowfish, KeysSetAgainOrSharingAPrefixEncipherByTheirOwnKey) {
+    auto encrypt = [](const std::vector<uint8_t>& key, int32_t length) {
+        TVODBlowfish bf;
+        bf.SetKey(key.data(), length, nullptr);
+        auto block = FromHex("1000000000000001");
+        bf.EncryptCBC(block.data(), 0);
+        return Hex(block.data(), 8);
+    };
+    const auto key = FromHex("3000000000000000");
+    std::string fresh;  // the one-byte key expanded on a thread of its own
+    std::thread([&] { fresh = encrypt(key, 1); }).join();
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(encrypt(key, 8), "7d856f9a613063f2");
+        EXPECT_EQ(encrypt(key, 8), "7d856f9a613063f2");
+        EXPECT_EQ(encrypt(key, 1), fresh);
+    }
+    EXPECT_NE(fresh, "7d856f9a613063f2");
 }
 
 TEST(TVODBlowfish, RefusesKeysOfUnsupportedLength) {
