@@ -409,5 +409,19 @@ TEST_F(PublishTest, ARaisingLoadUpdateTriggerUndoesTheWholeLoad) {
               (std::vector<std::string>{"2|Second", "3|Company 3", "5|Acme"}));
 }
 
+// EMPTY TABLE of a published table logs each row as deleted and keeps the
+// records not saved yet: a copy that loads the updates ends as the table.
+TEST_F(PublishTest, EmptyingAPublishedTableReachesTheCopy) {
+    ASSERT_EQ(Run("PUBLISH DATABASE Demo TABLES Companies"), "no error");
+    MakeCopy(true);
+    Demo("INSERT INTO Companies (ID, Name) VALUES (5, 'Acme')");
+    Demo("EMPTY TABLE Companies");
+    Demo("INSERT INTO Companies (ID, Name) VALUES (7, 'Seven')");
+    ASSERT_EQ(Run("SAVE UPDATES FOR DATABASE Demo AS u1 TO STORE S TABLES Companies"), "no error");
+    ASSERT_EQ(Run("LOAD UPDATES FOR DATABASE Copy FROM u1 IN STORE S"), "no error");
+    EXPECT_EQ(Companies("DB"), std::vector<std::string>{"7|Seven|NULL|NULL"});
+    EXPECT_EQ(Companies("CP"), Companies("DB"));
+}
+
 }  // namespace
 }  // namespace comptest
