@@ -20,6 +20,11 @@
 //             database file into another file and back
 //   point-selects  10,000 SELECTs of one row by key, each compiled, opened,
 //             read and closed (ours a TVODQuery, SQLite prepare and step)
+//   updates   every row of a table of VOD_BENCH_CHANGES rows (default
+//             100,000) updated once and logged, the log saved to a file and
+//             applied to a copy: ours a published table, SAVE and LOAD
+//             UPDATES; SQLite a trigger into a log table, the table copied
+//             into another file and applied row by row by key
 //
 // N companies (VOD_BENCH_ROWS, default 100,000) with 4 sites each;
 // VOD_BENCH_ROUNDS sets the rounds, an argument picks the workloads whose
@@ -327,6 +332,79 @@ void OursBackup(const std::string& folder, int32_t level, BenchRecorder& recorde
     recorder.Phase("restore", restore);
 }
 
+// ---- published updates ------------------------------------------------------------------
+
+// The changes of the updates workload (VOD_BENCH_CHANGES, default 100,000):
+// one table Items of that many rows, every row updated once.
+int32_t ChangeCount() {
+    const char* text = getenv("VOD_BENCH_CHANGES");
+    int32_t n = text ? atoi(text) : 0;
+    return n > 0 ? n : 100000;
+}
+
+// The INSERT statements of Items (ID, Name, Amount 0), 200 rows each.
+std::vector<std::string> ItemStatements() {
+    std::vector<std::string> statements;
+    const int32_t n = ChangeCount();
+    for (int32_t start = 1; start <= n; start += 200) {
+        std::string sql = "INSERT INTO Items (ID, Name, Amount) VALUES ";
+        for (int32_t i = start; i < std::min(n + 1, start + 200); ++i)
+            sql += (i == start ? "(" : ", (") + std::to_string(i) + ", '" + NameOf(i) + "', 0)";
+        statements.push_back(sql);
+    }
+    return statements;
+}
+
+// A fresh folder for one round of the updates workload.
+std::string FreshFolder(const std::string& folder) {
+    const std::string root = folder + "updates/";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root);
+    return root;
+}
+
+// Ours: Demo with Items published, and Copy restored from a backup taken
+// then (untimed); "log" updates every row (each change logged), "save"
+// writes the update file, "load" applies it to Copy.
+void OursUpdates(const std::string& folder, BenchRecorder& recorder) {
+    const std::string root = FreshFolder(folder);
+    OurSession ours(root);
+    ours.session->Execute("CREATE DATABASE Demo PATH '" + root + "Demo/'");
+    ours.session->Execute("CREATE STORE B AS LOCAL PATH '" + root + "store/'");
+    TVODDatabase& db = *ours.database;
+    db.Execute(
+        "CREATE TABLE Items (ID INTEGER NOT NULL, Name VARCHAR(40), Amount DECIMAL(19,2), "
+        "PRIMARY KEY (ID))" +
+        BufferSizes(kCompaniesRows, kCompaniesIndex, kCompaniesBlob));
+    for (const std::string& statement : ItemStatements())
+        db.Execute(statement);
+    ours.session->Execute("PUBLISH DATABASE Demo");
+    ours.session->Execute("BACKUP DATABASE Demo AS base TO STORE B INCLUDE CATALOG");
+    ours.session->Execute("CREATE DATABASE Copy PATH '" + root + "Copy/'");
+    ours.session->Execute(
+        "RESTORE DATABASE Copy FROM base IN STORE B INCLUDE CATALOG RESET PUBLISHED TABLES");
+    BenchTimer log;
+    db.Execute("UPDATE Items SET Amount = 1");
+    recorder.Phase("log", log);
+    BenchTimer save;
+    ours.session->Execute("SAVE UPDATES FOR DATABASE Demo AS u TO STORE B");
+    recorder.Phase("save", save);
+    BenchTimer load;
+    ours.session->Execute("LOAD UPDATES FOR DATABASE Copy FROM u IN STORE B");
+    recorder.Phase("load", load);
+    TVODDatabase copy(nullptr);
+    copy.SetSessionName("S1");
+    copy.SetDatabaseName("CP");
+    copy.SetDatabase("Copy");
+    TVODQuery query(nullptr);
+    query.SetSessionName("S1");
+    query.SetDatabaseName("CP");
+    query.SQL().SetText("SELECT COUNT(*) FROM Items WHERE Amount = 1");
+    query.Open();
+    Require(query.Fields()->Fields(0)->AsInteger() == ChangeCount(), "ours loaded a wrong count");
+    query.Close();
+}
+
 // Reads every field of the current record; answers the characters read.
 int64_t ReadRecord(TDataSet& dataSet) {
     int64_t characters = 0;
@@ -489,6 +567,68 @@ void SqliteBackup(const std::string& folder, BenchRecorder& recorder) {
     SqliteCopy(copy, sqlite.db);
     recorder.Phase("restore", restore);
     sqlite3_close(copy);
+}
+
+// SQLite: the same rows, each change logged by a trigger into a Changes
+// table; "save" moves the changes into a database file of their own,
+// "load" applies them one by one by key to a copy made before (untimed).
+void SqliteUpdates(const std::string& folder, BenchRecorder& recorder) {
+    const std::string root = FreshFolder(folder);
+    const int32_t n = ChangeCount();
+    {
+        SqliteDatabase sqlite(root);
+        sqlite.Exec(
+            "CREATE TABLE Items (ID INTEGER NOT NULL PRIMARY KEY, Name VARCHAR(40), Amount "
+            "DECIMAL(19,2))");
+        sqlite.Exec("CREATE TABLE Changes (Seq INTEGER PRIMARY KEY, ID INTEGER, Amount)");
+        sqlite.Exec(
+            "CREATE TRIGGER LogItems AFTER UPDATE ON Items BEGIN INSERT INTO Changes (ID, Amount) "
+            "VALUES (new.ID, new.Amount); END");
+        sqlite.Exec("BEGIN");
+        for (const std::string& statement : ItemStatements())
+            sqlite.Exec(statement);
+        sqlite.Exec("COMMIT");
+        sqlite3* copy = nullptr;
+        if (sqlite3_open((root + "copy.sqlite").c_str(), &copy) != SQLITE_OK)
+            throw std::runtime_error("SQLite open failed");
+        SqliteCopy(sqlite.db, copy);
+        sqlite3_close(copy);
+
+        BenchTimer log;
+        sqlite.Exec("UPDATE Items SET Amount = 1");
+        recorder.Phase("log", log);
+        BenchTimer save;
+        sqlite.Exec("ATTACH '" + root + "u.sqlite' AS u");
+        sqlite.Exec("BEGIN");
+        sqlite.Exec("CREATE TABLE u.Changes AS SELECT * FROM main.Changes ORDER BY Seq");
+        sqlite.Exec("DELETE FROM main.Changes");
+        sqlite.Exec("COMMIT");
+        sqlite.Exec("DETACH u");
+        recorder.Phase("save", save);
+    }
+    SqliteDatabase copy(root);
+    copy.Exec("ATTACH '" + root + "copy.sqlite' AS c");
+    copy.Exec("ATTACH '" + root + "u.sqlite' AS u");
+    BenchTimer load;
+    copy.Exec("BEGIN");
+    sqlite3_stmt* changes = copy.Prepare("SELECT ID, Amount FROM u.Changes ORDER BY Seq");
+    sqlite3_stmt* apply = copy.Prepare("UPDATE c.Items SET Amount = ? WHERE ID = ?");
+    int rc = 0;
+    while ((rc = sqlite3_step(changes)) == SQLITE_ROW) {
+        sqlite3_bind_value(apply, 1, sqlite3_column_value(changes, 1));
+        sqlite3_bind_int(apply, 2, sqlite3_column_int(changes, 0));
+        Check(copy.db, sqlite3_step(apply), "apply");
+        sqlite3_reset(apply);
+    }
+    Check(copy.db, rc, "changes");
+    sqlite3_finalize(apply);
+    sqlite3_finalize(changes);
+    copy.Exec("COMMIT");
+    recorder.Phase("load", load);
+    sqlite3_stmt* count = copy.Prepare("SELECT COUNT(*) FROM c.Items WHERE Amount = 1");
+    Check(copy.db, sqlite3_step(count), "count");
+    Require(sqlite3_column_int(count, 0) == n, "SQLite loaded a wrong count");
+    sqlite3_finalize(count);
 }
 
 // Steps Statement to its end reading every column; answers the rows.
@@ -657,6 +797,23 @@ int main(int argc, char** argv) {
         comparison.rounds = rounds;
         comparison.units = kPointSelects;
         comparison.unitName = "select";
+        comparison.settings = Settings();
+        failed |= RunBenchComparison(comparison);
+    }
+    if (only.empty() || std::string("updates").find(only) != std::string::npos) {
+        BenchComparison comparison;
+        comparison.title = "\nupdates of " + std::to_string(ChangeCount()) +
+                           " rows: ours every row updated in a published table (log), SAVE "
+                           "UPDATES (save), LOAD UPDATES into a copy (load); SQLite a trigger "
+                           "logging into a table, the log copied into another file, applied "
+                           "row by row by key";
+        comparison.phases = {"log", "save", "load"};
+        comparison.ours = {"ours", [&](BenchRecorder& r) { OursUpdates(oursFolder.Path(), r); }};
+        comparison.theirs = {"SQLite",
+                             [&](BenchRecorder& r) { SqliteUpdates(sqliteFolder.Path(), r); }};
+        comparison.rounds = rounds;
+        comparison.units = ChangeCount();
+        comparison.unitName = "change";
         comparison.settings = Settings();
         failed |= RunBenchComparison(comparison);
     }

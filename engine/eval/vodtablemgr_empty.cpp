@@ -53,6 +53,42 @@ bool CheckEveryRow(TVODTableManager& manager, int32_t operation, bool foreignKey
     return going;
 }
 
+bool EmptyPublishedTable(TVODTableManager& manager) {
+    // Resetting the files would drop the records not saved yet and tell a
+    // copy that loads the updates nothing: the rows are deleted one by one
+    // instead, each logged, in one commit. Each delete checks the keys that
+    // refer to the row.
+    TVODProgressRun progress(manager);
+    TVODRowsetRowValues values(manager.Table().GetColumns(), &manager);
+    manager.BeginBulkUpdate();
+    bool going = true;
+    try {
+        const int32_t slots = manager.GetRowSlotCount();
+        for (int32_t rowNo = 1; rowNo <= slots && going; ++rowNo) {
+            {
+                TVODStoredRowScope row(manager, values, rowNo);
+                if (row.IsLive()) {
+                    int32_t updateCount = row->GetUpdateCounter();
+                    manager.PerformDelete(values, rowNo, row->GetVersion(), updateCount);
+                }
+            }
+            going = manager.UpdateProgressPercent(ProgressPercent(rowNo, slots));
+        }
+        if (going)
+            manager.CommitBulkUpdate();
+        else
+            manager.RollbackBulkUpdate();
+    } catch (...) {
+        try {
+            manager.RollbackBulkUpdate();
+        } catch (...) {
+            // The failure of the emptying is the one reported.
+        }
+        throw;
+    }
+    return going;
+}
+
 }  // namespace
 
 bool TVODTableManager::CheckAllRows(int32_t operation, const std::string& phase,
@@ -61,6 +97,8 @@ bool TVODTableManager::CheckAllRows(int32_t operation, const std::string& phase,
 }
 
 bool TVODTableManager::EmptyTable(bool ignoreConstraints) {
+    if (table_->Published())
+        return EmptyPublishedTable(*this);
     if (!ignoreConstraints) {
         // The pass reads under the read lock its change detection takes.
         TVODReadScope read(*this);

@@ -14,6 +14,8 @@
 #include "engine/catalog/vodconfig_columns.h"
 #include "engine/catalog/vodconfig_indexes.h"
 #include "engine/catalog/vodconfig_tables.h"
+#include "engine/catalog/vodconfig_triggers.h"
+#include "engine/eval/vodprocexec.h"
 #include "engine/eval/vodtablefileset.h"
 #include "engine/eval/vodtablemgr.h"
 #include "engine/foundation/voderror.h"
@@ -617,35 +619,75 @@ void TVODTableManager::ApplyUpdateRecord(bool ignoreMissing) {
     targetRow.SetAllNull();
     targetRow.ClearModified();
     // An insert's values go straight into the row inserted (large-object
-    // contents are not carried by a copy of row values).
+    // contents are not carried by a copy of row values): LOAD UPDATE
+    // triggers see them as NewRow, and what a BEFORE trigger assigns there
+    // is inserted.
     ReadColumnList(reader, *this, operation == kOperationInsert ? targetRow : keyRow);
+    const int64_t valuesAt = record.GetPosition();
     struct TLoading {
         TVODBaseTable& table;
         explicit TLoading(TVODBaseTable& t) : table(t) { table.LoadingUpdates = true; }
         ~TLoading() { table.LoadingUpdates = false; }
     } loading(*table_);
-    int32_t rowNo = 0, version = 0, updateCount = 0;
-    if (operation == kOperationInsert) {
-        targetRow.Modified = true;
-        InsertRow(targetRow, rowNo, version, updateCount, false);
-        return;
-    }
-    if (!LocateUpdateRow(rowNo)) {
-        if (operation == kOperationUpdate && !ignoreMissing)
-            RaiseLoadUpdatesError(ComposeMessage(
-                "No row found in the %s %s with the primary key values of %s",
-                {table_->GetTypeName(), table_->GetName(), KeyValuesToText(*load.Key)}));
-        return;
-    }
-    version = load.TargetBuffer->GetVersion();
-    updateCount = load.TargetBuffer->GetUpdateCounter();
-    if (operation == kOperationUpdate) {
-        targetRow.ClearModified();
-        ReadColumnList(reader, *this, targetRow);
-        targetRow.Modified = true;
-        UpdateRow(nullptr, targetRow, rowNo, version, updateCount);
-    } else {
-        DeleteRow(nullptr, targetRow, rowNo, version, updateCount);
+
+    // The LOAD UPDATE triggers run around the change (their operation is
+    // the record's; OldRow holds the record's key), and ordinary triggers
+    // inside it as for any insert, update or delete. An ERROR trigger may
+    // take an engine error over, the missing row of an update included,
+    // and ask for another round.
+    TVODTriggers& triggers = table_->Triggers();
+    auto hasTriggers = [&](int32_t time) {
+        return !table_->IsWorkCopy() &&
+               triggers.GetTriggers(time, vodrowop::LoadUpdate).Count() > 0;
+    };
+    const int32_t rowOperation = operation - 1;
+    for (int32_t round = 0;; ++round) {
+        bool abort = false;
+        bool retry = false;
+        try {
+            int32_t rowNo = 0, version = 0, updateCount = 0;
+            if (operation != kOperationInsert) {
+                if (!LocateUpdateRow(rowNo)) {
+                    if (operation == kOperationUpdate && !ignoreMissing)
+                        RaiseLoadUpdatesError(ComposeMessage(
+                            "No row found in the %s %s with the primary key values of %s",
+                            {table_->GetTypeName(), table_->GetName(),
+                             KeyValuesToText(*load.Key)}));
+                    return;
+                }
+                version = load.TargetBuffer->GetVersion();
+                updateCount = load.TargetBuffer->GetUpdateCounter();
+                targetRow.ClearModified();
+                if (operation == kOperationUpdate) {
+                    record.SetPosition(valuesAt);
+                    ReadColumnList(reader, *this, targetRow);
+                }
+            }
+            if (hasTriggers(vodtrigger::Before)) {
+                FireBeforeTriggers(&keyRow, &targetRow, abort, rowOperation, vodrowop::LoadUpdate);
+                if (abort)
+                    return;
+            }
+            targetRow.Modified = true;
+            if (operation == kOperationInsert)
+                InsertRow(targetRow, rowNo, version, updateCount, false);
+            else if (operation == kOperationUpdate)
+                UpdateRow(nullptr, targetRow, rowNo, version, updateCount);
+            else
+                DeleteRow(nullptr, targetRow, rowNo, version, updateCount);
+            if (hasTriggers(vodtrigger::After))
+                FireAfterTriggers(&keyRow, &targetRow, abort, rowOperation, vodrowop::LoadUpdate);
+            return;
+        } catch (const EVODException& error) {
+            // A body that retries without mending anything is given up.
+            if (!hasTriggers(vodtrigger::Error) || round >= kVODMaxProceduralNesting)
+                throw;
+            if (!FireErrorTriggers(error, &keyRow, abort, retry, rowOperation, vodrowop::LoadUpdate,
+                                   &targetRow))
+                throw;
+            if (abort || !retry)
+                return;
+        }
     }
 }
 

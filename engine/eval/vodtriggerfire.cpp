@@ -14,6 +14,7 @@
 #include <exception>
 
 #include "engine/catalog/vodconfig_columns.h"
+#include "engine/catalog/vodconfig_tables.h"
 #include "engine/catalog/vodconfig_triggers.h"
 #include "engine/eval/vodevalservices.h"
 #include "engine/eval/vodprocexec.h"
@@ -322,6 +323,8 @@ bool TVODVirtualTableManager::FireTrigger(TVODTrigger& trigger, int32_t operatio
         TVODEvaluatorContext context = Context();
         context.TriggerOperation = static_cast<uint8_t>(operation);
         context.CurrentError = error;
+        if (const auto* base = dynamic_cast<const TVODBaseTable*>(&VirtualTable()))
+            context.LoadingUpdates = base->LoadingUpdates;
         context.CaughtError.reset();
         context.RowSource = nullptr;
         TVODContextSwap swap(Evaluator(), &context);

@@ -465,8 +465,29 @@ private:
     void CloseUpdateSections(std::vector<TUpdateSection>& sections) noexcept;
     // Restores one table's section (at offset of file) into a work copy
     // that takes the table's place once whole; False when stopped.
+    // With keptCopy the whole copy is handed back instead, its files not
+    // yet swapped in.
     bool RestoreTableSection(TVODBaseTable& table, TVODFileStream& file, int64_t offset,
-                             int32_t compression, int64_t& bytesDone, int64_t total);
+                             int32_t compression, int64_t& bytesDone, int64_t total,
+                             TVODBaseTable** keptCopy = nullptr);
+    // RESTORE with the catalog (vodlocaldatabasemgr_restore.cpp): the
+    // sections of the tables of the catalog once it is in place, restored
+    // into work copies that take the tables' places at the catalog's commit.
+    struct TRestoreSections {
+        std::vector<std::pair<TVODBaseTable*, int64_t>> Tables;  // table, offset
+        int64_t Total = 0;
+        int32_t Compression = 0;
+        TVODFileStream* File = nullptr;
+    };
+    bool RestoreWithCatalog(TVODCatalog& loaded, bool resetPublished,
+                            const std::function<TRestoreSections()>& sections);
+    // Swaps each work copy's files (stored name, copy's stored name) in.
+    void FinishCatalogRestore(const std::vector<std::pair<std::string, std::string>>& swaps);
+    // Deletes the copies' files, and the files made new (an empty copy name).
+    void DeleteRestoredLeftovers(const std::vector<std::pair<std::string, std::string>>& swaps);
+    // Finishes or undoes a catalog restore that a journal record describes;
+    // False for a record of another kind.
+    bool ResolveCatalogRestore(const std::string& payload);
     // The steps of the maintenance operations: the stored table with the
     // Maintain privilege and the system-object check; its manager opened
     // with lockType (fresh: opened here, under the repairing mark, and

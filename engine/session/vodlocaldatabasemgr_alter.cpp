@@ -189,6 +189,8 @@ void TVODLocalDatabaseManager::EndAlterationRecord() noexcept {
 }
 
 void TVODLocalDatabaseManager::ResolveAlteration(const std::string& payload) {
+    if (ResolveCatalogRestore(payload))
+        return;
     TAlterationRecord record;
     if (!record.Decode(payload))
         return;

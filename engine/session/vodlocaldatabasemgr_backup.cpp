@@ -26,7 +26,8 @@
 // offset against the file before anything changes. A table is restored into
 // the files of a work copy, which take the table's place through the same
 // commit marker OPTIMIZE TABLE uses: a kill leaves each table as it was or
-// as backed up.
+// as backed up. With the catalog, the catalog and every table change
+// through one commit instead (vodlocaldatabasemgr_restore.cpp).
 
 #include <algorithm>
 #include <array>
@@ -295,6 +296,31 @@ bool TVODLocalDatabaseManager::RestoreDatabase(const std::string& backupName,
             }
         }
 
+        // Every listed table with a section must carry its structure as the
+        // catalog holds it, before any file changes.
+        auto collectSections = [&](int64_t& total) {
+            std::vector<TBackupEntry*> sections;
+            total = 0;
+            if (catalogOnly)
+                return sections;
+            for (TVODBaseTable* table : TablesToProcess(*catalog_, session_->CurrentUser(), tables))
+                for (TBackupEntry& entry : read.Entries)
+                    if (AnsiSameText(entry.Name, table->GetName())) {
+                        if (entry.Checksum != table->GetStructureChecksum())
+                            restoreError(ComposeMessage(
+                                "The %s %s version in the backup does not match the version in "
+                                "the database catalog",
+                                {table->GetTypeName(), table->GetName()}));
+                        entry.Table = table;
+                        if (entry.Length > 0) {
+                            sections.push_back(&entry);
+                            total += entry.Length;
+                        }
+                        break;
+                    }
+            return sections;
+        };
+
         if (restoreCatalog) {
             if (!read.HasCatalog || read.Catalog.empty())
                 restoreError("Cannot restore the catalog, the backup does not contain a catalog");
@@ -306,96 +332,33 @@ bool TVODLocalDatabaseManager::RestoreDatabase(const std::string& backupName,
             } catch (const std::exception& error) {
                 restoreError(error.what());
             }
-            BeginCatalogUpdate();
+            done = RestoreWithCatalog(*loaded, resetPublished, [&] {
+                int64_t total = 0;
+                std::vector<TBackupEntry*> sections = collectSections(total);
+                std::vector<std::pair<TVODBaseTable*, int64_t>> located;
+                for (TBackupEntry* entry : sections)
+                    located.emplace_back(entry->Table, entry->Offset);
+                return TRestoreSections{std::move(located), total, read.Compression, &file};
+            });
+        } else {
+            BeginCatalogRead();
             try {
-                // The managers of the objects the catalog replaces go with
-                // them.
-                for (int32_t s = 0; s < catalog_->Schemas().Count(); ++s) {
-                    TVODSchema& schema = *static_cast<TVODSchema*>(catalog_->Schemas().GetItem(s));
-                    for (int32_t i = 0; i < schema.BaseTables().Count(); ++i)
-                        ReleaseSchemaObjectManager(*schema.BaseTables().GetItem(i));
-                    for (int32_t i = 0; i < schema.Views().Count(); ++i)
-                        ReleaseSchemaObjectManager(*schema.Views().GetItem(i));
-                }
-                CopyCatalogFrom(*loaded);
-                // The files restored below carry the structure and the lock
-                // slot the backed-up catalog names, which a copy of the
-                // catalog does not take over by itself.
-                for (int32_t s = 0; s < catalog_->Schemas().Count(); ++s) {
-                    TVODSchema& schema = *static_cast<TVODSchema*>(catalog_->Schemas().GetItem(s));
-                    auto* from = static_cast<TVODSchema*>(
-                        loaded->Schemas().FindByName(schema.GetName(), false));
-                    for (int32_t i = 0; from && i < schema.BaseTables().Count(); ++i) {
-                        TVODBaseTable& table = *schema.BaseTables().GetTable(i);
-                        if (auto* source = static_cast<TVODBaseTable*>(
-                                from->BaseTables().FindByName(table.GetName(), false))) {
-                            table.SetStructureChecksum(source->GetStructureChecksum());
-                            table.SetLockSlot(source->LockSlot());
-                        }
-                    }
-                }
-                // A copy that is to receive the original's updates must not
-                // take them for its own.
-                if (resetPublished)
-                    for (int32_t s = 0; s < catalog_->Schemas().Count(); ++s)
-                        static_cast<TVODSchema*>(catalog_->Schemas().GetItem(s))
-                            ->BaseTables()
-                            .RenewPublishIDs();
-                catalog_->Validate();
-                catalog_->SetModified(true);
-                EndCatalogUpdate();
+                int64_t total = 0;
+                std::vector<TBackupEntry*> sections = collectSections(total);
+                int64_t bytesDone = 0;
+                done = WithProgress(*session_, [&] {
+                    for (TBackupEntry* entry : sections)
+                        if (!RestoreTableSection(*entry->Table, file, entry->Offset,
+                                                 read.Compression, bytesDone, total))
+                            return false;
+                    return true;
+                });
             } catch (...) {
-                Quietly([&] { CancelCatalogUpdate(); });
+                EndCatalogRead();
                 throw;
             }
-            // A table new to this database (a restore into another one)
-            // gets empty files, which its section then replaces.
-            TVODBaseTables& restored = catalog_->DefaultSchema().BaseTables();
-            for (int32_t i = 0; i < restored.Count(); ++i) {
-                auto& manager = dynamic_cast<TVODTableManager&>(
-                    tableManagers_->GetManager(*restored.GetTable(i)));
-                if (manager.GetFilesSize(false) == 0)
-                    manager.CreateFiles();
-            }
-        }
-
-        BeginCatalogRead();
-        try {
-            // Every listed table with a section must carry its structure
-            // as the catalog holds it, before any file changes.
-            std::vector<TBackupEntry*> sections;
-            int64_t total = 0;
-            if (!catalogOnly)
-                for (TVODBaseTable* table :
-                     TablesToProcess(*catalog_, session_->CurrentUser(), tables)) {
-                    for (TBackupEntry& entry : read.Entries)
-                        if (AnsiSameText(entry.Name, table->GetName())) {
-                            if (entry.Checksum != table->GetStructureChecksum())
-                                restoreError(ComposeMessage(
-                                    "The %s %s version in the backup does not match the version "
-                                    "in the database catalog",
-                                    {table->GetTypeName(), table->GetName()}));
-                            entry.Table = table;
-                            if (entry.Length > 0) {
-                                sections.push_back(&entry);
-                                total += entry.Length;
-                            }
-                            break;
-                        }
-                }
-            int64_t bytesDone = 0;
-            done = WithProgress(*session_, [&] {
-                for (TBackupEntry* entry : sections)
-                    if (!RestoreTableSection(*entry->Table, file, entry->Offset, read.Compression,
-                                             bytesDone, total))
-                        return false;
-                return true;
-            });
-        } catch (...) {
             EndCatalogRead();
-            throw;
         }
-        EndCatalogRead();
         store->EndReadFile();
     } catch (...) {
         Close(false);
@@ -407,7 +370,8 @@ bool TVODLocalDatabaseManager::RestoreDatabase(const std::string& backupName,
 
 bool TVODLocalDatabaseManager::RestoreTableSection(TVODBaseTable& table, TVODFileStream& file,
                                                    int64_t offset, int32_t compression,
-                                                   int64_t& bytesDone, int64_t total) {
+                                                   int64_t& bytesDone, int64_t total,
+                                                   TVODBaseTable** keptCopy) {
     TVODBaseTable* copy = nullptr;
     bool locked = false;
     auto cleanUp = [&] {
@@ -433,15 +397,25 @@ bool TVODLocalDatabaseManager::RestoreTableSection(TVODBaseTable& table, TVODFil
             // Files that do not open as this table's (a damaged section)
             // never take its place.
             try {
+                // The copy's own files: the tables it refers to may not
+                // match the catalog yet while a catalog is restored.
+                copy->MaintenanceOpen = true;
                 CloseTableManager(OpenTableManager(*copy, vodlock::Exclusive));
+                copy->MaintenanceOpen = false;
             } catch (const EVODException& error) {
                 if (error.ErrorCode() == voderr::Restore)
                     throw;
                 RaiseVODError(voderr::Restore, voderr::RestoreMsg,
                               {"database", database_->GetName(), error.ErrorMsg()});
             }
-            locked = registered.LockObject(vodlock::Exclusive);
-            dynamic_cast<TVODTableManager&>(registered).TakeOverFiles(copy->StoredName());
+            if (keptCopy) {
+                // The caller swaps the files in at its own commit point.
+                *keptCopy = copy;
+                copy = nullptr;
+            } else {
+                locked = registered.LockObject(vodlock::Exclusive);
+                dynamic_cast<TVODTableManager&>(registered).TakeOverFiles(copy->StoredName());
+            }
         }
     } catch (...) {
         cleanUp();

@@ -94,6 +94,11 @@ protected:
     static void Put(const std::string& path, const std::string& bytes) {
         std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
     }
+    // A trigger body statement that writes text (an SQL expression) to the
+    // table AuditLog.
+    static std::string AuditNote(const std::string& text) {
+        return "EXECUTE IMMEDIATE 'INSERT INTO AuditLog VALUES (''' || " + text + " || ''')';";
+    }
     int64_t PublishedSize(const std::string& table) { return PublishedSize(*db, table); }
     static int64_t PublishedSize(TVODDatabase& component, const std::string& table) {
         auto& database = dynamic_cast<TVODLocalDatabaseManager&>(*component.DatabaseManager());
@@ -335,6 +340,87 @@ TEST_F(PublishTest, AlteringAPublishedTableKeepsItsRecords) {
               (std::vector<std::string>{"Insert|NULL|ID: 5\r\nName: Acme\r\n",
                                         "Insert|NULL|ID: 6\r\nName: Beta\r\nExtra: 1\r\n",
                                         "Delete|ID: 5\r\n|NULL"}));
+}
+
+// Loading a record fires the LOAD UPDATE triggers of its table around the
+// change, with the ordinary triggers inside it seeing LOADINGUPDATES; a
+// record skipped for its missing row fires nothing.
+TEST_F(PublishTest, LoadUpdateTriggersFireForEachAppliedRecord) {
+    ASSERT_EQ(Run("PUBLISH DATABASE Demo TABLES Companies"), "no error");
+    TVODDatabase& copy = MakeCopy(true);
+    copy.Execute("CREATE TABLE AuditLog (Note VARCHAR(60))");
+    copy.Execute("CREATE TRIGGER B BEFORE LOAD UPDATE ON Companies BEGIN " +
+                 AuditNote("'before ' || CAST(COALESCE(OldRow.ID, NewRow.ID) AS VARCHAR(9))") +
+                 " END");
+    copy.Execute("CREATE TRIGGER I AFTER INSERT ON Companies WHEN LOADINGUPDATES BEGIN " +
+                 AuditNote("'insert ' || NewRow.Name") + " END");
+    copy.Execute("CREATE TRIGGER A AFTER LOAD UPDATE ON Companies BEGIN " +
+                 AuditNote("'after ' || NewRow.Name") + " END");
+    copy.Execute("INSERT INTO Companies (ID, Name) VALUES (9, 'Nine')");
+    copy.Execute("DELETE FROM Companies WHERE ID = 1");
+    Demo("INSERT INTO Companies (ID, Name) VALUES (5, 'Acme')");
+    Demo("UPDATE Companies SET Name = 'First' WHERE ID = 1");
+    Demo("UPDATE Companies SET Name = 'Second' WHERE ID = 2");
+    Demo("DELETE FROM Companies WHERE ID = 3");
+    ASSERT_EQ(Run("SAVE UPDATES FOR DATABASE Demo AS u1 TO STORE S TABLES Companies"), "no error");
+
+    ASSERT_EQ(Run("LOAD UPDATES FOR DATABASE Copy FROM u1 IN STORE S IGNORE MISSING UPDATES"),
+              "no error");
+    EXPECT_EQ(Rows("CP", "SELECT Note FROM AuditLog"),
+              (std::vector<std::string>{"before 5", "insert Acme", "after Acme", "before 2",
+                                        "after Second", "before 3", "after Company 3"}));
+    EXPECT_EQ(Rows("CP", "SELECT ID, Name FROM Companies ORDER BY ID"),
+              (std::vector<std::string>{"2|Second", "5|Acme", "9|Nine"}));
+}
+
+// LOAD UPDATES is one commit: a trigger that raises undoes every record
+// loaded before it, the notes its triggers wrote included. An ERROR LOAD
+// UPDATE trigger whose condition holds takes an error over (here the
+// missing row of an update) and the load goes on.
+TEST_F(PublishTest, ARaisingLoadUpdateTriggerUndoesTheWholeLoad) {
+    ASSERT_EQ(Run("PUBLISH DATABASE Demo TABLES Companies"), "no error");
+    TVODDatabase& copy = MakeCopy(true);
+    copy.Execute("CREATE TABLE AuditLog (Note VARCHAR(60))");
+    copy.Execute("DELETE FROM Companies WHERE ID = 1");
+    copy.Execute("CREATE TRIGGER A AFTER LOAD UPDATE ON Companies BEGIN " +
+                 AuditNote("'after ' || CAST(NewRow.ID AS VARCHAR(9))") + " END");
+    copy.Execute("CREATE TRIGGER E ERROR LOAD UPDATE ON Companies WHEN OldRow.ID = 1 BEGIN " +
+                 AuditNote("'missing ' || CAST(OldRow.ID AS VARCHAR(9))") + " END");
+    copy.Execute(
+        "CREATE TRIGGER R BEFORE LOAD UPDATE ON Companies WHEN OldRow.ID = 2 BEGIN "
+        "RAISE ERROR CODE 7003 MESSAGE 'refused'; END");
+    Demo("INSERT INTO Companies (ID, Name) VALUES (5, 'Acme')");
+    Demo("UPDATE Companies SET Name = 'First' WHERE ID = 1");
+    Demo("UPDATE Companies SET Name = 'Second' WHERE ID = 2");
+    ASSERT_EQ(Run("SAVE UPDATES FOR DATABASE Demo AS u1 TO STORE S TABLES Companies"), "no error");
+    const std::vector<std::string> before = Companies("CP");
+
+    EXPECT_EQ(Run("LOAD UPDATES FOR DATABASE Copy FROM u1 IN STORE S"),
+              "EVODError 1305 Error loading the updates for the database Copy (Unknown error "
+              "occurred with the table Companies (refused))");
+    EXPECT_EQ(Companies("CP"), before);
+    EXPECT_EQ(Rows("CP", "SELECT Note FROM AuditLog"), std::vector<std::string>{});
+
+    copy.Execute("DROP TRIGGER R FROM Companies");
+    ASSERT_EQ(Run("LOAD UPDATES FOR DATABASE Copy FROM u1 IN STORE S"), "no error");
+    EXPECT_EQ(Rows("CP", "SELECT Note FROM AuditLog"),
+              (std::vector<std::string>{"after 5", "missing 1", "after 2"}));
+    EXPECT_EQ(Rows("CP", "SELECT ID, Name FROM Companies ORDER BY ID"),
+              (std::vector<std::string>{"2|Second", "3|Company 3", "5|Acme"}));
+}
+
+// EMPTY TABLE of a published table logs each row as deleted and keeps the
+// records not saved yet: a copy that loads the updates ends as the table.
+TEST_F(PublishTest, EmptyingAPublishedTableReachesTheCopy) {
+    ASSERT_EQ(Run("PUBLISH DATABASE Demo TABLES Companies"), "no error");
+    MakeCopy(true);
+    Demo("INSERT INTO Companies (ID, Name) VALUES (5, 'Acme')");
+    Demo("EMPTY TABLE Companies");
+    Demo("INSERT INTO Companies (ID, Name) VALUES (7, 'Seven')");
+    ASSERT_EQ(Run("SAVE UPDATES FOR DATABASE Demo AS u1 TO STORE S TABLES Companies"), "no error");
+    ASSERT_EQ(Run("LOAD UPDATES FOR DATABASE Copy FROM u1 IN STORE S"), "no error");
+    EXPECT_EQ(Companies("DB"), std::vector<std::string>{"7|Seven|NULL|NULL"});
+    EXPECT_EQ(Companies("CP"), Companies("DB"));
 }
 
 }  // namespace

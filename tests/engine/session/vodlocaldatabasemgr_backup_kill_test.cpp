@@ -1,6 +1,7 @@
 // A process killed (SIGKILL) while it runs BACKUP DATABASE leaves the old
 // backup file or the new one, whole; killed while it runs RESTORE DATABASE
-// it leaves each table as it was or as backed up, opening without repair.
+// it leaves each table as it was or as backed up, opening without repair,
+// and with its catalog, the old catalog and tables or the restored ones.
 // A child runs the statement and kills itself just before its N-th write,
 // sync, truncation, rename or removal; the parent then looks at what it
 // left in a session of its own.
@@ -134,6 +135,55 @@ TEST_F(KilledBackupTest, EveryKillLeavesEachTableAsItWasOrAsBackedUp) {
         const int restored = Tables();
         if (whole)
             EXPECT_EQ(restored, 2);
+    });
+}
+
+// With its catalog, RESTORE replaces the catalog and every table through
+// one commit: a kill leaves the catalog of the time (a table Later, a
+// column Extra) with the rows of the time, or the backed-up catalog with
+// the backed-up rows, never one with the other's files.
+class KilledCatalogRestoreTest : public KilledBackupTest {
+protected:
+    void SetUp() override {
+        DemoFixture::SetUp();
+        Seed(30);
+        RunConfigSQL(*session, "CREATE STORE S AS LOCAL PATH '" + StoreDir() + "'");
+        RunConfigSQL(*session, "BACKUP DATABASE Demo AS b1 TO STORE S INCLUDE CATALOG");
+        backedUp = {PhysicalRows(*demo, "Companies"), PhysicalRows(*demo, "Sites")};
+        RunSQL(*demo, "EMPTY TABLE Sites");
+        RunSQL(*demo, "EMPTY TABLE Companies");
+        Seed(5);
+        RunSQL(*demo, "ALTER TABLE Companies ADD COLUMN Extra INTEGER");
+        RunSQL(*demo, "CREATE TABLE Later (ID INTEGER)");
+        changed = {PhysicalRows(*demo, "Companies"), PhysicalRows(*demo, "Sites")};
+        oldBackup = Read(BackupFile());
+        sessions.clear();
+        saved = folder.Path() + "/Saved/";
+        fs::copy(DemoPath(), saved, fs::copy_options::recursive);
+    }
+
+    // Answers whether the backed-up catalog and rows are in place.
+    bool Restored() {
+        TVODLocalSessionManager& check = DiskSession("C");
+        TVODLocalDatabaseManager& database = OpenDatabase(check, "Demo");
+        const bool restored =
+            database.Catalog().DefaultSchema().BaseTables().FindByName("Later", false) == nullptr;
+        const std::vector<TRows>& expected = restored ? backedUp : changed;
+        const char* names[] = {"Companies", "Sites"};
+        for (int i = 0; i < 2; ++i) {
+            EXPECT_EQ(PhysicalRows(database, names[i]), expected[i]) << names[i];
+            EXPECT_FALSE(database.VerifyTable(names[i], false)) << names[i];
+        }
+        sessions.clear();
+        return restored;
+    }
+};
+
+TEST_F(KilledCatalogRestoreTest, EveryKillLeavesTheOldCatalogAndTablesOrTheRestoredOnes) {
+    Sweep("RESTORE DATABASE Demo FROM b1 IN STORE S INCLUDE CATALOG", [&](bool whole) {
+        const bool restored = Restored();
+        if (whole)
+            EXPECT_TRUE(restored);
     });
 }
 
