@@ -275,6 +275,14 @@ TEST_F(CachedUpdatesTest, ThePrivateSessionGoesWithTheSession) {
     Insert(*cursor->CacheCursor(), 4, "d");
     cursor->ApplyCachedUpdates(false);
     EXPECT_EQ(Rows(*db).size(), 4u);
+
+    // Closing the session closes the private one and frees it with the
+    // manager (the session itself stays registered until destroyed); the
+    // session frees the caching cursor, whose area was released before.
+    const int32_t sessionsBefore = engine.SessionCount();
+    static_cast<void>(cursor.release());
+    session->CloseSession();
+    EXPECT_EQ(engine.SessionCount(), sessionsBefore - 1);
 }
 
 }  // namespace cached_updates_test
