@@ -171,9 +171,11 @@ TEST_F(CachedUpdatesTest, TheCopyKeepsItsIdentityValues) {
                       "IDENTITY, PRIMARY KEY (ID))");
     Run(*db, "INSERT INTO S (ID) VALUES (10), (20), (30)");
     Run(*db, "DELETE FROM S WHERE ID = 10");
+    // An indexed cursor this time: the cache follows its order.
     std::unique_ptr<TVODLocalCursor> cursor(
-        static_cast<TVODLocalCursor*>(db->OpenTableCursor("", "S", false)));
+        static_cast<TVODLocalCursor*>(db->OpenTable("", "S", false, false)));
     cursor->StartCachedUpdates();
+    EXPECT_EQ(cursor->CacheCursor()->GetActiveIndex(), cursor->GetActiveIndex());
     EXPECT_EQ(querytest::ReadRows(*cursor->CacheCursor()), (TRows{{"20", "2"}, {"30", "3"}}));
     // A row inserted in the cache takes the real table's identity when
     // applied.
