@@ -185,6 +185,31 @@ TEST_F(CachedUpdatesTest, TheCopyKeepsItsIdentityValues) {
               (TRows{{"20", "2"}, {"30", "3"}, {"40", "4"}}));
 }
 
+TEST_F(CachedUpdatesTest, ATableWithTextIndexAndForeignKeyCaches) {
+    RunScript(*db, enginetest::kDemoTables);
+    Run(*db,
+        "INSERT INTO Companies (ID, Name, Notes) VALUES (1, 'One', 'alpha text'), "
+        "(2, 'Two', 'beta text')");
+    Run(*db, "INSERT INTO Sites (ID, CompanyID, Town) VALUES (1, 1, 'X')");
+    for (const char* table : {"Companies", "Sites"}) {
+        SCOPED_TRACE(table);
+        std::unique_ptr<TVODLocalCursor> cursor(
+            static_cast<TVODLocalCursor*>(db->OpenTable("", table, false, false)));
+        cursor->StartCachedUpdates();
+        TVODCursor& cache = *cursor->CacheCursor();
+        std::unique_ptr<TVODCursorRow> row = Seek(cache, 1);
+        ASSERT_TRUE(row);
+        row->RowValues->GetValue(cache.Columns().FindByName("Town", true)->Position())
+            ->SetAsString("Cached");
+        ASSERT_TRUE(cache.UpdateRow(*row));
+        cursor->ApplyCachedUpdates(false);
+    }
+    EXPECT_EQ(Query(*db,
+                    "SELECT C.Town, S.Town, C.Notes FROM Companies C, Sites S WHERE "
+                    "S.CompanyID = C.ID AND C.Notes CONTAINS 'alpha'"),
+              (TRows{{"Cached", "Cached", "alpha text"}}));
+}
+
 TEST_F(CachedUpdatesTest, AnApplyWithNothingChangedWritesNoUpdateRecord) {
     Run(*db, "PUBLISH DATABASE D TABLES T");
     std::unique_ptr<TVODLocalCursor> cursor = Cursor(*db);
