@@ -250,6 +250,10 @@ public:
     bool RelationshipChanging = false;
     // LOAD UPDATES is changing the table.
     bool LoadingUpdates = false;
+    // A cursor's cache table: its rows take no default values; while its
+    // copy of the cursor's rows loads, no identity values either.
+    bool CachedUpdates = false;
+    bool LoadingCache = false;
     // A temporary result table of a query.
     bool QueryResult = false;
     // A system table whose rows have been filled, and one that is filled

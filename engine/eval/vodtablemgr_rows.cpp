@@ -447,6 +447,8 @@ bool TVODTableManager::TakesComputedValue(const TVODColumn& column) const {
 }
 
 void TVODTableManager::AssignIdentityValues(TVODRowValues& row) {
+    if (table_->CachedUpdates && table_->LoadingCache)
+        return;
     TVODColumns& columns = table_->Columns();
     for (int32_t i = 0; i < columns.Count(); ++i) {
         TVODColumn* column = columns.GetColumn(i);
@@ -532,6 +534,8 @@ void TVODTableManager::ComputeGeneratedColumns(TVODRowValues& row, bool all) {
 }
 
 void TVODTableManager::AssignDefaults(TVODRowValues& row) {
+    if (table_->CachedUpdates)
+        return;
     TVODColumns& columns = table_->Columns();
     for (int32_t i = 0; i < columns.Count(); ++i) {
         TVODColumn* column = columns.GetColumn(i);

@@ -11,6 +11,7 @@
 #include "engine/exec/vodexecservices.h"
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodtextconv.h"
+#include "engine/session/vodcachedupdatesmgr.h"
 #include "engine/sql/vodexpr_catalog_view.h"
 #include "engine/storage/vodenginemgr.h"
 #include "engine/storage/vodindexfile.h"
@@ -73,6 +74,7 @@ void TVODLocalCursor::FreeCursor() {
         UnregisterCursor(*this, *TableManager);
     try {
         MappedColumns.reset();
+        CachedUpdates.reset();
         if (TableManager)
             UnlockAllRows();
         if (filters_)

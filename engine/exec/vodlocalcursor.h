@@ -34,6 +34,7 @@
 #include "engine/foundation/vodbitmap.h"
 #include "engine/sql/vodexpr_catalog_view.h"
 
+class TVODCachedUpdates;
 class TVODEvaluatorContext;
 class TVODExprToken;
 class TVODLocalExprEvaluator;
@@ -182,15 +183,19 @@ public:
     void DropFilter(int32_t handle) override;
     void ActivateFilter(int32_t handle) override;
     void DeactivateFilter(int32_t handle) override;
-    // The cursor stream (vodcursorstream.cpp). Cached updates are not
-    // available yet: each raises error 1000 naming the operation.
+    // The cursor stream (vodcursorstream.cpp).
     void LoadFromStream(TVODMemoryStream& stream, int32_t size) override;
     void SaveToStream(TVODMemoryStream& stream, bool withLength) override;
     void Resync() override;
     void Empty() override;
+    // Cached updates (vodlocalcursor_cached.cpp): Start makes the cache on
+    // first use and loads it with the cursor's rows; row work then goes
+    // through CacheCursor until Apply or Cancel.
     void StartCachedUpdates() override;
     void ApplyCachedUpdates(bool ignoreMissing) override;
     void CancelCachedUpdates() override;
+    // The cursor on the cache table; null before StartCachedUpdates.
+    TVODCursor* CacheCursor() const;
 
     // ---- the cursor's own operations ---------------------------------------
     // Whether the row passes every query filter and then every user filter
@@ -243,6 +248,8 @@ public:
     void ScanSequenceRange(TVODSparseBitmap& bitmap, int32_t indexNo, TVODKeyValues& endValues,
                            TVODKeyValues& startValues, int32_t endSeqNo,
                            int32_t startSeqNo) override;
+    // Applies size bytes of update records to the table in one bulk
+    // update (rolled back on failure); the table needs a primary key.
     virtual void ApplyUpdatesFromStream(TVODMemoryStream& stream, int32_t size, bool ignoreMissing);
     // Rows from and to delimited or XML text (vodimportexport.cpp); False
     // when the user stopped the work through progress.
@@ -354,6 +361,8 @@ public:
     bool Freed = false;
     bool Freeing = false;
     std::unique_ptr<TVODMappedCursorColumns> MappedColumns;
+    // The cache area of cached updates; null without.
+    std::unique_ptr<TVODCachedUpdates> CachedUpdates;
 
 protected:
     // Runs a positioning operation: logs a failure under code and raises
@@ -384,6 +393,8 @@ protected:
     // the nearer end, a number past the last row giving the last. True
     // when a row is current.
     bool GoToVisibleSequenceNo(TVODNavigator& navigator, int64_t sequenceNo, bool& retry);
+    // ApplyUpdatesFromStream without its failure record.
+    void ApplyUpdateRecords(TVODMemoryStream& stream, int64_t size, bool ignoreMissing);
     // Sets the BOF and EOF of the navigator that decides the order, and the
     // cursor's last answers with them.
     virtual void SetBounds(bool bof, bool eof);

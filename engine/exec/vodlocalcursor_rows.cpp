@@ -233,21 +233,3 @@ void TVODLocalCursor::WriteBlob(int32_t target, int32_t& block, int32_t& size,
         Rowset().TableManager().WriteBlob(target, block, size, compressionLevel, stream);
     });
 }
-
-// ---- not available yet ------------------------------------------------------------
-
-void TVODLocalCursor::StartCachedUpdates() {
-    Logged(vodcursorop::StartCachedUpdates, [&] { RaiseNotAvailable("Start Cached Updates"); });
-}
-
-void TVODLocalCursor::ApplyCachedUpdates(bool) {
-    Logged(vodcursorop::ApplyCachedUpdates, [&] { RaiseNotAvailable("Apply Cached Updates"); });
-}
-
-void TVODLocalCursor::CancelCachedUpdates() {
-    Logged(vodcursorop::CancelCachedUpdates, [&] { RaiseNotAvailable("Cancel Cached Updates"); });
-}
-
-void TVODLocalCursor::ApplyUpdatesFromStream(TVODMemoryStream&, int32_t, bool) {
-    Logged(vodcursorop::ApplyCachedUpdates, [&] { RaiseNotAvailable("Apply Cached Updates"); });
-}

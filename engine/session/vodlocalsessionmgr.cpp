@@ -12,6 +12,7 @@
 #include "engine/eval/vodeval_stmt.h"
 #include "engine/foundation/vodenv.h"
 #include "engine/foundation/vodstring.h"
+#include "engine/session/vodcachedupdatesmgr.h"
 #include "engine/session/vodsessionservices.h"
 #include "engine/sql/vodexpr_build.h"
 #include "engine/sql/vodexpr_catalog.h"
@@ -158,6 +159,7 @@ std::unique_ptr<TVODConfigLockManager> TVODLocalSessionManager::CreateConfigLock
 }
 
 void TVODLocalSessionManager::FreeSessionObjects() {
+    cachedUpdates_.reset();
     currentUser_ = nullptr;
     userCount_ = 0;
     RefreshCurrentUserName();
@@ -240,6 +242,8 @@ void TVODLocalSessionManager::OpenConfiguration() {
     OpenConfigurationDatabase();
     if (withConfigurationTables_)
         AddConfigurationTables();
+    if (cachedUpdates_)
+        cachedUpdates_->StartCacheSession();
 }
 
 void TVODLocalSessionManager::CloseSession() {
@@ -252,6 +256,15 @@ void TVODLocalSessionManager::CloseSession() {
         Logout();
     } catch (...) {
         failure = std::current_exception();
+    }
+    // The private cache session closes first, as the configuration's
+    // first step; its failure keeps nothing else open.
+    try {
+        if (cachedUpdates_)
+            cachedUpdates_->StopCacheSession();
+    } catch (...) {
+        if (!failure)
+            failure = std::current_exception();
     }
     try {
         CloseConfiguration();

@@ -52,6 +52,7 @@
 #include "engine/storage/vodlogmgr.h"
 #include "engine/storage/vodspillfilemgr.h"
 
+class TVODCachedUpdatesManager;
 class TVODCatalogSQLCompiler;
 class TVODExprBuilder;
 class TVODExprParser;
@@ -564,6 +565,9 @@ public:
     bool WithConfigurationTables() const { return withConfigurationTables_; }
     // Null for a session without statement execution.
     TVODSessionServices* Services() const { return services_; }
+    // The session's cached-updates manager, made on first use; its private
+    // session runs while this session is open (vodcachedupdatesmgr.cpp).
+    TVODCachedUpdatesManager* GetCachedUpdatesManager();
 
     // The session's choices of the SET statements.
     std::string BackupsStoreName;
@@ -612,6 +616,9 @@ protected:
     virtual TVODStoreManager* OpenStoreManager(TVODStore& store, int32_t lockType);
 
     virtual std::unique_ptr<TVODConfigLockManager> CreateConfigLockManager();
+    // A new manager for this session; the private session of a manager
+    // answers null.
+    virtual std::unique_ptr<TVODCachedUpdatesManager> CreateCachedUpdatesManager();
     virtual void OpenConfiguration();
     virtual void CloseConfiguration();
 
@@ -706,4 +713,5 @@ private:
     bool droppingConfigDatabase_ = false;
     bool registeringTables_ = false;
     bool refreshingTable_ = false;
+    std::unique_ptr<TVODCachedUpdatesManager> cachedUpdates_;
 };

@@ -396,15 +396,6 @@ TEST_F(LocalCursorTest, ALinkedQueryGetsTheRowsReadAndIsAskedForChanges) {
     EXPECT_EQ(first.Detached, 1);
 }
 
-TEST_F(LocalCursorTest, CachedUpdatesAreNotAvailableYet) {
-    Build(2);
-    std::unique_ptr<TVODLocalCursor> cursor = Open(a, "Companies", true);
-    EXPECT_EQ(ErrorOf([&] { cursor->StartCachedUpdates(); }),
-              "1000 An error occurred with the cursor Companies (Start Cached Updates is not "
-              "available)");
-    EXPECT_TRUE(Logged(a.session, 1000, vodcursorop::StartCachedUpdates));
-}
-
 // ---- changing rows ---------------------------------------------------------------------
 
 TEST_F(LocalCursorTest, ReadOnlyCursorRefusesChangesAndLogsThem) {
