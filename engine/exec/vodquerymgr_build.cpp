@@ -2,6 +2,7 @@
 // nested-loop row loop, and what each generated row becomes (a plain row,
 // a group, a distinct row or the one row of an aggregate-only select list).
 
+#include <algorithm>
 #include <map>
 #include <set>
 #include <vector>
@@ -121,13 +122,55 @@ bool TVODQueryManager::BuildResult(bool openResult) {
     currentGroup_ = 0;
     bool go = true;
 
+    int64_t flushedAt = 0;
+    auto flushEvery = [&] {
+        if (visitedRows_ / kResultFlushInterval != flushedAt / kResultFlushInterval) {
+            flushedAt = visitedRows_;
+            writer.FlushBulkUpdate();
+        }
+    };
     auto insertRow = [&](const TResultRow& row) {
         writer.InitializeRow(*buffer);
         for (int32_t i = 0; i < itemCount; ++i)
             buffer->RowValues->GetValue(i + 1)->Assign(row.Values[i]);
         writer.InsertRow(*buffer);
-        if (visitedRows_ > 0 && visitedRows_ % kResultFlushInterval == 0)
-            writer.FlushBulkUpdate();
+        flushEvery();
+    };
+    // Rows reach the result table in the order of the index the result is
+    // read through: the index then grows at its end and a reader meets the
+    // rows in the order they lie. Plain rows wait in a run bounded by a
+    // share of the session's temporary-tables memory; a full run is sorted
+    // and written, and the index merges the runs.
+    const auto* orderIndex =
+        static_cast<const TVODIndex*>(resultTable_->Indexes().FindByName("__OrderBy", false));
+    if (!orderIndex && HasGroupBy)
+        orderIndex =
+            static_cast<const TVODIndex*>(resultTable_->Indexes().FindByName("__GroupBy", false));
+    std::unique_ptr<TIndexOrder> order;
+    if (orderIndex) {
+        order = std::make_unique<TIndexOrder>(*orderIndex);
+        if (!order->Covers(itemCount))
+            order.reset();
+    }
+    const int64_t runBudget = session.Settings->GetTempTablesMemoryBudget() / 4;
+    std::vector<std::unique_ptr<TResultRow>> run;
+    std::vector<std::unique_ptr<TResultRow>> spareRows;
+    int64_t runBytes = 0;
+    auto writeRun = [&] {
+        std::stable_sort(run.begin(), run.end(), *order);
+        for (std::unique_ptr<TResultRow>& row : run) {
+            insertRow(*row);
+            spareRows.push_back(std::move(row));
+        }
+        run.clear();
+        runBytes = 0;
+    };
+    auto addToRun = [&](std::unique_ptr<TResultRow> row) {
+        for (int32_t i = 0; i < row->Count; ++i)
+            runBytes += row->Values[i].GetDataSize() + kResultRowValueOverhead;
+        run.push_back(std::move(row));
+        if (runBytes > runBudget)
+            writeRun();
     };
     // Which select items refer to other select items, found once: the row
     // loop asks for every row.
@@ -259,6 +302,8 @@ bool TVODQueryManager::BuildResult(bool openResult) {
             if (!list->Item(i)->Hidden)
                 groupDistinctLess.Positions.push_back(i);
         std::set<const TResultRow*, TRowLess> distinctGroups(groupDistinctLess);
+        // Groups that passed, written in the result's index order at the end.
+        std::vector<const TResultRow*> finishedGroups;
         // The one row of HAVING-filtered groups: deferred items, HAVING, and
         // the insert unless DISTINCT finds the row inserted already.
         auto finishRow = [&](TResultRow& row, int32_t group) {
@@ -269,7 +314,10 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                 return;
             if (NeedsDistinct && HasGroupBy && !distinctGroups.insert(&row).second)
                 return;
-            insertRow(row);
+            if (order && group > 0)
+                finishedGroups.push_back(&row);
+            else
+                insertRow(row);
         };
 
         if (NoFrom) {
@@ -368,13 +416,20 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                     } else {
                         // Every select item is evaluated anew for each row, so
                         // one row serves until a distinct row keeps it.
+                        if (!scratch && !spareRows.empty()) {
+                            scratch = std::move(spareRows.back());
+                            spareRows.pop_back();
+                        }
                         if (!scratch)
                             scratch = NewResultRow();
                         TResultRow& row = *scratch;
                         currentRow_ = &row;
                         evaluateItems(row, false);
                         evaluateItems(row, true);
-                        if (!NeedsDistinct) {
+                        if (!NeedsDistinct && order && !rangeLimited) {
+                            addToRun(std::move(scratch));
+                            ++rowsInResult;
+                        } else if (!NeedsDistinct) {
                             insertRow(row);
                             ++rowsInResult;
                         } else if (distinctRows.insert(&row).second) {
@@ -393,9 +448,19 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                 }
                 hasRow = driver.NextJoinedRow(openResult, go);
             }
+            // Rows of a run stay in the result when progress stopped the
+            // build, as rows inserted one by one would.
+            if (!run.empty())
+                writeRun();
+            spareRows.clear();
             if (HasGroupBy) {
                 for (size_t g = 0; g < groups.size(); ++g)
                     finishRow(*groups[g], static_cast<int32_t>(g + 1));
+                if (order) {
+                    std::stable_sort(finishedGroups.begin(), finishedGroups.end(), *order);
+                    for (const TResultRow* row : finishedGroups)
+                        insertRow(*row);
+                }
             } else if (SingleRowAggregate) {
                 currentRow_ = single.get();
                 if (!anyRow) {

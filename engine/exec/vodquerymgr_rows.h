@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "engine/catalog/vodconfig_indexes.h"
+
 #include "engine/exec/vodquerymgr.h"
 #include "engine/foundation/vodvalue.h"
 
@@ -36,6 +38,48 @@ struct TVODQueryManager::TRowLess {
             const int result = CompareValues(a->Values[position], b->Values[position]);
             if (result != 0)
                 return result < 0;
+        }
+        return false;
+    }
+};
+
+// Orders rows as an index of the result table orders its keys: NULL first,
+// text under the key column's collation, every column reversed when it
+// descends. Rows it calls equal are equal keys of the index, so a stable
+// sort keeps such rows in the order they came.
+struct TVODQueryManager::TIndexOrder {
+    struct TKey {
+        int32_t Position;  // of the value in a result row
+        uint32_t Collation;
+        bool Descending;
+    };
+    std::vector<TKey> Keys;
+
+    // The key columns of index; a result row's value i is column i + 1.
+    explicit TIndexOrder(const TVODIndex& index) {
+        const TVODIndexColumns& columns = index.Columns();
+        for (int32_t i = 0; i < columns.Count(); ++i)
+            Keys.push_back(
+                {columns.ColumnIndex(i) - 1, columns.GetCollation(i), columns.IsDescending(i)});
+    }
+    // Whether every key column is a value of a result row.
+    bool Covers(int32_t count) const {
+        for (const TKey& key : Keys)
+            if (key.Position < 0 || key.Position >= count)
+                return false;
+        return !Keys.empty();
+    }
+    bool operator()(const std::unique_ptr<TResultRow>& a,
+                    const std::unique_ptr<TResultRow>& b) const {
+        return (*this)(a.get(), b.get());
+    }
+    bool operator()(const TResultRow* a, const TResultRow* b) const {
+        for (const TKey& key : Keys) {
+            const TVODValue& x = a->Values[key.Position];
+            const TVODValue& y = b->Values[key.Position];
+            const int result = x.Compare(y, 0, false, x.IsTextType() ? key.Collation : 0);
+            if (result != 0)
+                return key.Descending ? result > 0 : result < 0;
         }
         return false;
     }
