@@ -171,6 +171,8 @@ private:
     struct TResultRow;
     struct TRowLess;
     struct TIndexOrder;
+    struct TRowHash;
+    struct TRowEqual;
 
     void SetRebuildClass();
     void PrepareSources();

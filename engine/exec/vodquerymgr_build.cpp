@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/eval/vodeval_local.h"
@@ -287,7 +288,24 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                 if (const int32_t position = EntryPosition(*list, *query.Item(eqiGroupBy)->Item(i));
                     position >= 0)
                     groupLess.Positions.push_back(position);
+        // Groups are found through a hash table when every group key can be
+        // hashed, else through an ordered map.
+        bool hashGroups = HasGroupBy;
+        for (int32_t position : groupLess.Positions) {
+            const TVODExprToken& item = *list->Item(position);
+            hashGroups = hashGroups && TRowHash::CanHash(item.DataType, item.Collation);
+        }
         std::map<const TResultRow*, int32_t, TRowLess> groupIndex(groupLess);
+        std::unordered_map<const TResultRow*, int32_t, TRowHash, TRowEqual> groupTable(
+            0, TRowHash{groupLess.Positions}, TRowEqual{&groupLess});
+        auto findGroup = [&](const TResultRow* probe) -> int32_t {
+            if (hashGroups) {
+                auto found = groupTable.find(probe);
+                return found == groupTable.end() ? 0 : found->second;
+            }
+            auto found = groupIndex.find(probe);
+            return found == groupIndex.end() ? 0 : found->second;
+        };
         TRowLess distinctLess;
         for (int32_t i = 0; i < itemCount; ++i)
             distinctLess.Positions.push_back(i);
@@ -397,14 +415,14 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                             evaluator.Evaluate(expr);
                             probe->Values[position].Assign(*expr->Value);
                         }
-                        auto found = groupIndex.find(probe);
-                        int32_t group = 0;
-                        if (found == groupIndex.end()) {
+                        int32_t group = findGroup(probe);
+                        if (group == 0) {
                             groups.push_back(std::move(scratch));
                             group = static_cast<int32_t>(groups.size());
-                            groupIndex.emplace(groups.back().get(), group);
-                        } else {
-                            group = found->second;
+                            if (hashGroups)
+                                groupTable.emplace(groups.back().get(), group);
+                            else
+                                groupIndex.emplace(groups.back().get(), group);
                         }
                         groupCount_ = static_cast<int32_t>(groups.size());
                         currentRow_ = groups[group - 1].get();
