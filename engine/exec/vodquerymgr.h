@@ -41,9 +41,6 @@ inline constexpr int32_t kResultRowBufferSize = 1048576;
 inline constexpr int32_t kResultIndexBufferSize = 2097152;
 inline constexpr int32_t kResultBlobBufferSize = 2097152;
 inline constexpr int32_t kResultFlushInterval = 65536;
-// What a value of a row held in memory costs besides its data: the value
-// and its stream.
-inline constexpr int32_t kResultRowValueOverhead = 96;
 
 class TVODQueryResultTableManager : public TVODTableManager {
 public:

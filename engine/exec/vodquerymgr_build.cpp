@@ -123,6 +123,9 @@ bool TVODQueryManager::BuildResult(bool openResult) {
     currentGroup_ = 0;
     bool go = true;
 
+    // The bulk update is flushed once each time the visited rows pass a
+    // multiple of the interval: the groups written after the row loop
+    // share one count of visited rows, which must not flush per group.
     int64_t flushedAt = 0;
     auto flushEvery = [&] {
         if (visitedRows_ / kResultFlushInterval != flushedAt / kResultFlushInterval) {
@@ -137,42 +140,20 @@ bool TVODQueryManager::BuildResult(bool openResult) {
         writer.InsertRow(*buffer);
         flushEvery();
     };
-    // Rows reach the result table in the order of the index the result is
-    // read through: the index then grows at its end and a reader meets the
-    // rows in the order they lie. Plain rows wait in a run bounded by a
-    // share of the session's temporary-tables memory; a full run is sorted
-    // and written, and the index merges the runs.
+    // Groups reach the result table in the order of the index the result
+    // is read through: the index then grows at its end and a reader meets
+    // the rows in the order they lie.
     const auto* orderIndex =
         static_cast<const TVODIndex*>(resultTable_->Indexes().FindByName("__OrderBy", false));
-    if (!orderIndex && HasGroupBy)
-        orderIndex =
-            static_cast<const TVODIndex*>(resultTable_->Indexes().FindByName("__GroupBy", false));
+    if (!orderIndex)
+        orderIndex = static_cast<const TVODIndex*>(
+            resultTable_->Indexes().FindByName("__GroupBy", false));
     std::unique_ptr<TIndexOrder> order;
-    if (orderIndex) {
+    if (HasGroupBy && orderIndex) {
         order = std::make_unique<TIndexOrder>(*orderIndex);
         if (!order->Covers(itemCount))
             order.reset();
     }
-    const int64_t runBudget = session.Settings->GetTempTablesMemoryBudget() / 4;
-    std::vector<std::unique_ptr<TResultRow>> run;
-    std::vector<std::unique_ptr<TResultRow>> spareRows;
-    int64_t runBytes = 0;
-    auto writeRun = [&] {
-        std::stable_sort(run.begin(), run.end(), *order);
-        for (std::unique_ptr<TResultRow>& row : run) {
-            insertRow(*row);
-            spareRows.push_back(std::move(row));
-        }
-        run.clear();
-        runBytes = 0;
-    };
-    auto addToRun = [&](std::unique_ptr<TResultRow> row) {
-        for (int32_t i = 0; i < row->Count; ++i)
-            runBytes += row->Values[i].GetDataSize() + kResultRowValueOverhead;
-        run.push_back(std::move(row));
-        if (runBytes > runBudget)
-            writeRun();
-    };
     // Which select items refer to other select items, found once: the row
     // loop asks for every row.
     std::vector<char> refersToItems(static_cast<size_t>(itemCount), 0);
@@ -434,20 +415,13 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                     } else {
                         // Every select item is evaluated anew for each row, so
                         // one row serves until a distinct row keeps it.
-                        if (!scratch && !spareRows.empty()) {
-                            scratch = std::move(spareRows.back());
-                            spareRows.pop_back();
-                        }
                         if (!scratch)
                             scratch = NewResultRow();
                         TResultRow& row = *scratch;
                         currentRow_ = &row;
                         evaluateItems(row, false);
                         evaluateItems(row, true);
-                        if (!NeedsDistinct && order && !rangeLimited) {
-                            addToRun(std::move(scratch));
-                            ++rowsInResult;
-                        } else if (!NeedsDistinct) {
+                        if (!NeedsDistinct) {
                             insertRow(row);
                             ++rowsInResult;
                         } else if (distinctRows.insert(&row).second) {
@@ -466,11 +440,6 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                 }
                 hasRow = driver.NextJoinedRow(openResult, go);
             }
-            // Rows of a run stay in the result when progress stopped the
-            // build, as rows inserted one by one would.
-            if (!run.empty())
-                writeRun();
-            spareRows.clear();
             if (HasGroupBy) {
                 for (size_t g = 0; g < groups.size(); ++g)
                     finishRow(*groups[g], static_cast<int32_t>(g + 1));

@@ -72,10 +72,6 @@ struct TVODQueryManager::TIndexOrder {
                 return false;
         return !Keys.empty();
     }
-    bool operator()(const std::unique_ptr<TResultRow>& a,
-                    const std::unique_ptr<TResultRow>& b) const {
-        return (*this)(a.get(), b.get());
-    }
     bool operator()(const TResultRow* a, const TResultRow* b) const {
         for (const TKey& key : Keys) {
             const TVODValue& x = a->Values[key.Position];
