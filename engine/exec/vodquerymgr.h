@@ -167,7 +167,9 @@ private:
     };
     struct TResultRow;
     struct TRowLess;
-    class TBuild;
+    struct TIndexOrder;
+    struct TRowHash;
+    struct TRowEqual;
 
     void SetRebuildClass();
     void PrepareSources();

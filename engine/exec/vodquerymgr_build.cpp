@@ -2,8 +2,10 @@
 // nested-loop row loop, and what each generated row becomes (a plain row,
 // a group, a distinct row or the one row of an aggregate-only select list).
 
+#include <algorithm>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/eval/vodeval_local.h"
@@ -121,14 +123,37 @@ bool TVODQueryManager::BuildResult(bool openResult) {
     currentGroup_ = 0;
     bool go = true;
 
+    // The bulk update is flushed once each time the visited rows pass a
+    // multiple of the interval: the groups written after the row loop
+    // share one count of visited rows, which must not flush per group.
+    int64_t flushedAt = 0;
+    auto flushEvery = [&] {
+        if (visitedRows_ / kResultFlushInterval != flushedAt / kResultFlushInterval) {
+            flushedAt = visitedRows_;
+            writer.FlushBulkUpdate();
+        }
+    };
     auto insertRow = [&](const TResultRow& row) {
         writer.InitializeRow(*buffer);
         for (int32_t i = 0; i < itemCount; ++i)
             buffer->RowValues->GetValue(i + 1)->Assign(row.Values[i]);
         writer.InsertRow(*buffer);
-        if (visitedRows_ > 0 && visitedRows_ % kResultFlushInterval == 0)
-            writer.FlushBulkUpdate();
+        flushEvery();
     };
+    // Groups reach the result table in the order of the index the result
+    // is read through: the index then grows at its end and a reader meets
+    // the rows in the order they lie.
+    const auto* orderIndex =
+        static_cast<const TVODIndex*>(resultTable_->Indexes().FindByName("__OrderBy", false));
+    if (!orderIndex)
+        orderIndex = static_cast<const TVODIndex*>(
+            resultTable_->Indexes().FindByName("__GroupBy", false));
+    std::unique_ptr<TIndexOrder> order;
+    if (HasGroupBy && orderIndex) {
+        order = std::make_unique<TIndexOrder>(*orderIndex);
+        if (!order->Covers(itemCount))
+            order.reset();
+    }
     // Which select items refer to other select items, found once: the row
     // loop asks for every row.
     std::vector<char> refersToItems(static_cast<size_t>(itemCount), 0);
@@ -244,7 +269,24 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                 if (const int32_t position = EntryPosition(*list, *query.Item(eqiGroupBy)->Item(i));
                     position >= 0)
                     groupLess.Positions.push_back(position);
+        // Groups are found through a hash table when every group key can be
+        // hashed, else through an ordered map.
+        bool hashGroups = HasGroupBy;
+        for (int32_t position : groupLess.Positions) {
+            const TVODExprToken& item = *list->Item(position);
+            hashGroups = hashGroups && TRowHash::CanHash(item.DataType, item.Collation);
+        }
         std::map<const TResultRow*, int32_t, TRowLess> groupIndex(groupLess);
+        std::unordered_map<const TResultRow*, int32_t, TRowHash, TRowEqual> groupTable(
+            0, TRowHash{groupLess.Positions}, TRowEqual{&groupLess});
+        auto findGroup = [&](const TResultRow* probe) -> int32_t {
+            if (hashGroups) {
+                auto found = groupTable.find(probe);
+                return found == groupTable.end() ? 0 : found->second;
+            }
+            auto found = groupIndex.find(probe);
+            return found == groupIndex.end() ? 0 : found->second;
+        };
         TRowLess distinctLess;
         for (int32_t i = 0; i < itemCount; ++i)
             distinctLess.Positions.push_back(i);
@@ -259,6 +301,8 @@ bool TVODQueryManager::BuildResult(bool openResult) {
             if (!list->Item(i)->Hidden)
                 groupDistinctLess.Positions.push_back(i);
         std::set<const TResultRow*, TRowLess> distinctGroups(groupDistinctLess);
+        // Groups that passed, written in the result's index order at the end.
+        std::vector<const TResultRow*> finishedGroups;
         // The one row of HAVING-filtered groups: deferred items, HAVING, and
         // the insert unless DISTINCT finds the row inserted already.
         auto finishRow = [&](TResultRow& row, int32_t group) {
@@ -269,7 +313,10 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                 return;
             if (NeedsDistinct && HasGroupBy && !distinctGroups.insert(&row).second)
                 return;
-            insertRow(row);
+            if (order && group > 0)
+                finishedGroups.push_back(&row);
+            else
+                insertRow(row);
         };
 
         if (NoFrom) {
@@ -349,14 +396,14 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                             evaluator.Evaluate(expr);
                             probe->Values[position].Assign(*expr->Value);
                         }
-                        auto found = groupIndex.find(probe);
-                        int32_t group = 0;
-                        if (found == groupIndex.end()) {
+                        int32_t group = findGroup(probe);
+                        if (group == 0) {
                             groups.push_back(std::move(scratch));
                             group = static_cast<int32_t>(groups.size());
-                            groupIndex.emplace(groups.back().get(), group);
-                        } else {
-                            group = found->second;
+                            if (hashGroups)
+                                groupTable.emplace(groups.back().get(), group);
+                            else
+                                groupIndex.emplace(groups.back().get(), group);
                         }
                         groupCount_ = static_cast<int32_t>(groups.size());
                         currentRow_ = groups[group - 1].get();
@@ -396,6 +443,11 @@ bool TVODQueryManager::BuildResult(bool openResult) {
             if (HasGroupBy) {
                 for (size_t g = 0; g < groups.size(); ++g)
                     finishRow(*groups[g], static_cast<int32_t>(g + 1));
+                if (order) {
+                    std::stable_sort(finishedGroups.begin(), finishedGroups.end(), *order);
+                    for (const TResultRow* row : finishedGroups)
+                        insertRow(*row);
+                }
             } else if (SingleRowAggregate) {
                 currentRow_ = single.get();
                 if (!anyRow) {

@@ -6,6 +6,11 @@
 #include <memory>
 #include <vector>
 
+#include "engine/catalog/vodconfig_indexes.h"
+#include "engine/foundation/vodcollate.h"
+#include "engine/foundation/vodenv.h"
+#include "engine/foundation/vodtype.h"
+
 #include "engine/exec/vodquerymgr.h"
 #include "engine/foundation/vodvalue.h"
 
@@ -38,5 +43,104 @@ struct TVODQueryManager::TRowLess {
                 return result < 0;
         }
         return false;
+    }
+};
+
+// Orders rows as an index of the result table orders its keys: NULL first,
+// text under the key column's collation, every column reversed when it
+// descends. Rows it calls equal are equal keys of the index, so a stable
+// sort keeps such rows in the order they came.
+struct TVODQueryManager::TIndexOrder {
+    struct TKey {
+        int32_t Position;  // of the value in a result row
+        uint32_t Collation;
+        bool Descending;
+    };
+    std::vector<TKey> Keys;
+
+    // The key columns of index; a result row's value i is column i + 1.
+    explicit TIndexOrder(const TVODIndex& index) {
+        const TVODIndexColumns& columns = index.Columns();
+        for (int32_t i = 0; i < columns.Count(); ++i)
+            Keys.push_back(
+                {columns.ColumnIndex(i) - 1, columns.GetCollation(i), columns.IsDescending(i)});
+    }
+    // Whether every key column is a value of a result row.
+    bool Covers(int32_t count) const {
+        for (const TKey& key : Keys)
+            if (key.Position < 0 || key.Position >= count)
+                return false;
+        return !Keys.empty();
+    }
+    bool operator()(const TResultRow* a, const TResultRow* b) const {
+        for (const TKey& key : Keys) {
+            const TVODValue& x = a->Values[key.Position];
+            const TVODValue& y = b->Values[key.Position];
+            const int result = x.Compare(y, 0, false, x.IsTextType() ? key.Collation : 0);
+            if (result != 0)
+                return key.Descending ? result > 0 : result < 0;
+        }
+        return false;
+    }
+};
+
+// Hashes rows by the values at the given positions so that rows TRowLess
+// calls equal hash alike. Only types whose equality is plain are hashed:
+// whole numbers, Booleans and text under the ANSI collation (blank-padded,
+// case folded when the collation ignores case); a group key of another
+// type is looked up in an ordered map instead.
+struct TVODQueryManager::TRowHash {
+    std::vector<int32_t> Positions;
+
+    static bool CanHash(int32_t dataType, uint32_t collation) {
+        switch (dataType) {
+            case kDataTypeBoolean:
+            case kDataTypeSmallInt:
+            case kDataTypeInteger:
+            case kDataTypeBigInt:
+                return true;
+            case kDataTypeChar:
+                return (collation & kCollationLocaleMask) == 0;
+            default:
+                return false;
+        }
+    }
+    static uint64_t HashValue(const TVODValue& value) {
+        if (value.IsNull())
+            return 0x9E3779B97F4A7C15ull;
+        switch (value.DataType()) {
+            case kDataTypeBoolean:
+                return value.GetRawBoolean() ? 1 : 2;
+            case kDataTypeSmallInt:
+                return static_cast<uint64_t>(value.GetRawSmallInt());
+            case kDataTypeInteger:
+                return static_cast<uint64_t>(value.GetRawInteger());
+            case kDataTypeBigInt:
+                return static_cast<uint64_t>(value.GetRawBigInt());
+            default: {
+                int32_t length = 0;
+                const char* chars = value.GetRawStringBuffer(length);
+                const uint32_t collation = value.Collation();
+                return HashCharsANSI(
+                    chars, length,
+                    collation != 0 && CollationHasFlag(collation, kCollationCaseInsensitiveBit));
+            }
+        }
+    }
+    size_t operator()(const TResultRow* row) const {
+        uint64_t hash = 0;
+        for (int32_t position : Positions)
+            hash = (hash ^ HashValue(row->Values[position])) * 0x100000001B3ull + 0x9E37ull;
+        return static_cast<size_t>(hash ^ (hash >> 29));
+    }
+};
+
+struct TVODQueryManager::TRowEqual {
+    const TRowLess* Less;
+    bool operator()(const TResultRow* a, const TResultRow* b) const {
+        for (int32_t position : Less->Positions)
+            if (TRowLess::CompareValues(a->Values[position], b->Values[position]) != 0)
+                return false;
+        return true;
     }
 };

@@ -44,6 +44,18 @@ int CompareCharsANSI(const char* chars1, int32_t len1, const char* chars2, int32
     return len1 < len2 ? -1 : 1;
 }
 
+uint64_t HashCharsANSI(const char* chars, int32_t len, bool caseInsensitive) {
+    len = TrimmedLength(chars, std::max(len, 0));
+    uint64_t hash = 14695981039346656037ull;  // FNV-1a
+    for (int32_t i = 0; i < len; ++i) {
+        unsigned char c = static_cast<unsigned char>(chars[i]);
+        if (caseInsensitive)
+            c = win1252::ToUpper(c);
+        hash = (hash ^ c) * 1099511628211ull;
+    }
+    return hash;
+}
+
 int CompareTextANSI(std::string_view a, std::string_view b, int32_t maxLen, bool caseInsensitive) {
     return CompareCharsANSI(a.data(), static_cast<int32_t>(a.size()), b.data(),
                             static_cast<int32_t>(b.size()), maxLen, caseInsensitive);

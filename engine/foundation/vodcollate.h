@@ -18,6 +18,9 @@ int CompareCharsCollated(uint32_t collation, const char* chars1, int32_t len1, c
 int CompareTextANSI(std::string_view a, std::string_view b, int32_t maxLen, bool caseInsensitive);
 int CompareCharsANSI(const char* chars1, int32_t len1, const char* chars2, int32_t len2,
                      int32_t maxLen, bool caseInsensitive);
+// A hash of characters under the ANSI collation without a maximum length:
+// texts that CompareCharsANSI calls equal hash alike.
+uint64_t HashCharsANSI(const char* chars, int32_t len, bool caseInsensitive);
 
 // The engine's test for names and keywords: ANSI, trailing blanks ignored.
 bool TextEqualCI(std::string_view a, std::string_view b);
