@@ -30,6 +30,16 @@ function(vod_add_layer_tests target)
   endif()
   file(GLOB support CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
   add_executable(${target}_tests ${sources} ${support})
+  # The test files compile in batches (unity build): the same test macros,
+  # fixtures and containers are then instantiated once per batch rather than
+  # once per file, which is most of the tests' compile time. Names at
+  # namespace scope in a test file must therefore be unique across the
+  # folder's files. The support sources stay on their own.
+  if(VOD_TEST_BATCH_SIZE GREATER 1)
+    set_target_properties(${target}_tests PROPERTIES
+      UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VOD_TEST_BATCH_SIZE})
+    set_source_files_properties(${support} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endif()
   target_link_libraries(${target}_tests PRIVATE ${target} ${ARG_LIBS} GTest::gmock GTest::gtest_main)
   # Qt's test library would otherwise pass the build folder in as a
   # definition, making every display test object differ between builds

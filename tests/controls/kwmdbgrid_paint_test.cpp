@@ -6,7 +6,7 @@
 
 #include "tests/controls/kwmdbgrid_fixture.h"
 
-namespace {
+namespace kwmdbgrid_paint_test {
 
 constexpr int32_t kName = 0, kQty = 1, kFlag = 2, kNotes = 3;
 
@@ -224,4 +224,4 @@ TEST_F(KwmGridPaintTest, GridLinesShowInTheGridsOwnColour) {
     EXPECT_NE(canvas->Pixels(r.Right, r.Top + 2), clRed) << "no lines without the options";
 }
 
-}  // namespace
+}  // namespace kwmdbgrid_paint_test

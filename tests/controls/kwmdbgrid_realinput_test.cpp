@@ -13,7 +13,7 @@
 #include "platform/ui/forms.h"
 #include "tests/controls/realgrid_fixture.h"
 
-namespace {
+namespace kwmdbgrid_realinput_test {
 
 constexpr int32_t kName = 0;
 
@@ -281,4 +281,4 @@ TEST_F(RealGridTest, TypingIntoAMarkedMemoCellKeepsItsLineBreaks) {
     EXPECT_EQ(Text("Notes"), "one\r\ntwos");
 }
 
-}  // namespace
+}  // namespace kwmdbgrid_realinput_test

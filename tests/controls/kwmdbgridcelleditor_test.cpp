@@ -10,7 +10,7 @@
 #include "platform/ui/winapi.h"
 #include "tests/controls/kwmdbgrid_fixture.h"
 
-namespace {
+namespace kwmdbgridcelleditor_test {
 
 constexpr int32_t kName = 0, kQty = 1, kNotes = 3, kPrice = 4, kDay = 5;
 
@@ -384,9 +384,9 @@ TEST_F(CellEditorTest, ANotEditableCellOpensNothing) {
     EXPECT_FALSE(editor->Visible());
 }
 
-}  // namespace
+}  // namespace kwmdbgridcelleditor_test
 
-namespace {
+namespace kwmdbgridcelleditor_test {
 
 TEST_F(CellEditorTest, AClickOnAnEditableCellOpensItsPickerAtOnce) {
     NumericColumn(kQty, true, 0, true, true);
@@ -469,4 +469,4 @@ TEST_F(CellEditorTest, TheButtonHidesWhenThePointerLeavesTheEditor) {
     EXPECT_FALSE(button->Visible());
 }
 
-}  // namespace
+}  // namespace kwmdbgridcelleditor_test

@@ -7,7 +7,7 @@
 #include "platform/rtl/datetime.h"
 #include "strtable_fixture.h"
 
-namespace {
+namespace kwmstrtable_test {
 
 template <class E = Exception>
 void ExpectError(const std::function<void()>& action, const std::string& message) {
@@ -268,4 +268,4 @@ TEST(StrTableLifecycle, AutoOpenOnUse) {
     EXPECT_THROW(table->Append(), EDatabaseError);
 }
 
-}  // namespace
+}  // namespace kwmstrtable_test

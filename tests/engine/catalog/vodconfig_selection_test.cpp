@@ -8,7 +8,7 @@
 
 #include "catalog_fakes.h"
 
-namespace {
+namespace vodconfig_selection_test {
 
 // Selects every item of one collection; new objects are made in it.
 class ItemSelection : public TVODSelectedConfigObjects {
@@ -37,8 +37,6 @@ std::vector<std::string> Texts(const TVODConfigObjects& list) {
         texts.push_back(list.GetItem(i)->GetAlterSQL());
     return texts;
 }
-
-}  // namespace
 
 TEST(SelectionTest, ReferencedObjectsComeFirstWhateverTheListOrder) {
     // C references B, B references A; every insertion order gives A, B, C.
@@ -135,3 +133,5 @@ TEST(SelectionTest, InformationTableLayouts) {
     EXPECT_EQ(diff.GetSystemTableName(), "ConfigDifference");
     EXPECT_EQ(difference.Columns.back().Name, "AlterSQL");
 }
+
+}  // namespace vodconfig_selection_test

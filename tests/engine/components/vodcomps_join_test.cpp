@@ -9,7 +9,7 @@
 #include "tests/engine/components/sqlite_mirror.h"
 
 namespace comptest {
-namespace {
+namespace vodcomps_join_test {
 
 constexpr int kTables = 8;
 constexpr int kRows = 10;
@@ -108,5 +108,5 @@ TEST_F(JoinTest, EightTablesOverIndexedColumnsAnswerAsSQLiteDoesAndQuickly) {
     }
 }
 
-}  // namespace
+}  // namespace vodcomps_join_test
 }  // namespace comptest

@@ -14,7 +14,7 @@
 #include "tests/support/child_process.h"
 
 namespace comptest {
-namespace {
+namespace vodcomps_table_changes_test {
 
 enum class Writer { Session, Process };
 enum class Order { Plain, Indexed };
@@ -238,5 +238,5 @@ TEST_F(TableChangesTest, AChildRowSeesParentsCommittedElsewhere) {
     EXPECT_EQ(companies->RecordCount(), 1);
 }
 
-}  // namespace
+}  // namespace vodcomps_table_changes_test
 }  // namespace comptest

@@ -12,7 +12,7 @@
 #include "tests/engine/components/components_fixture.h"
 
 namespace comptest {
-namespace {
+namespace vodcomps_triggers_test {
 
 // T (ID, C, D) with a primary key and the log table L that trigger bodies
 // write.
@@ -368,5 +368,5 @@ TEST_F(TriggerTest, RefusedDefinitionsLeaveTheCatalogFileAlone) {
     EXPECT_EQ(TriggerNames("T"), (std::vector<std::string>{"A", "G"}));
 }
 
-}  // namespace
+}  // namespace vodcomps_triggers_test
 }  // namespace comptest

@@ -11,7 +11,7 @@
 #include "tests/engine/exec/query_fixture.h"
 
 namespace querytest {
-namespace {
+namespace vodimportexport_test {
 
 class ImportExportTest : public QueryFixture {
 protected:
@@ -292,5 +292,5 @@ TEST_F(ImportExportTest, DamagedFilesGiveEngineErrorsOnlyAndKeepTheTable) {
     EXPECT_EQ(Query(*db, "SELECT Name FROM T WHERE ID = 1"), (TRows{{"kept"}}));
 }
 
-}  // namespace
+}  // namespace vodimportexport_test
 }  // namespace querytest

@@ -29,7 +29,7 @@
 #include "tests/support/child_process.h"
 
 namespace enginetest {
-namespace {
+namespace vodmodules_kill_test {
 
 using querytest::PluginPath;
 
@@ -249,5 +249,5 @@ INSTANTIATE_TEST_SUITE_P(Statements, ModuleKillTest, ::testing::ValuesIn(Cases()
                              return std::string(info.param.Name);
                          });
 
-}  // namespace
+}  // namespace vodmodules_kill_test
 }  // namespace enginetest

@@ -11,7 +11,7 @@
 #include "tests/engine/exec/query_fixture.h"
 
 namespace querytest {
-namespace {
+namespace vodqueryvalues_test {
 
 // Companies 1..12; companies 1..6 have two sites each (site IDs 1..12,
 // Size = site ID mod 7), the others none.
@@ -209,5 +209,5 @@ TEST_F(QueryValueTest, IntoAssignsTheFirstRowToItsTargetsAndOpensNoCursor) {
     EXPECT_EQ(none->GetRowsAffected(), 0);
 }
 
-}  // namespace
+}  // namespace vodqueryvalues_test
 }  // namespace querytest

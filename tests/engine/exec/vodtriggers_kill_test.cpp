@@ -23,7 +23,7 @@
 #include "tests/support/child_process.h"
 
 namespace enginetest {
-namespace {
+namespace vodtriggers_kill_test {
 
 constexpr int32_t kRows = 5;
 
@@ -161,5 +161,5 @@ INSTANTIATE_TEST_SUITE_P(Statements, TriggerKillTest, ::testing::ValuesIn(kCases
                              return std::string(info.param.Name);
                          });
 
-}  // namespace
+}  // namespace vodtriggers_kill_test
 }  // namespace enginetest

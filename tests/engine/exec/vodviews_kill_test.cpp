@@ -19,7 +19,7 @@
 #include "tests/support/child_process.h"
 
 namespace enginetest {
-namespace {
+namespace vodviews_kill_test {
 
 using querytest::ReadRows;
 using querytest::TRows;
@@ -155,5 +155,5 @@ INSTANTIATE_TEST_SUITE_P(Statements, ViewKillTest, ::testing::ValuesIn(kCases),
                              return std::string(info.param.Name);
                          });
 
-}  // namespace
+}  // namespace vodviews_kill_test
 }  // namespace enginetest

@@ -10,7 +10,7 @@
 #include "platform/os/clock.h"
 #include "tests/support/german_locale.h"
 
-namespace {
+namespace vodformat_test {
 
 int32_t D(int32_t y, int32_t m, int32_t d) {
     int32_t date;
@@ -46,8 +46,6 @@ void ParseDate(const char* format) {
 void ParseTime(const char* format) {
     TimeLayout(format);
 }
-
-}  // namespace
 
 TEST(FormatStrings, LayoutsOfValidFormats) {
     TVODDateLayout iso = DateLayout("YYYY-MM-DD");
@@ -229,3 +227,5 @@ TEST(FormatStrings, NumbersWithADecimalCharacterAndBooleanWords) {
     EXPECT_FALSE(b);
     EXPECT_FALSE(TryTextToBooleanWords("vielleicht", "Ja", "Nein", b));
 }
+
+}  // namespace vodformat_test

@@ -7,7 +7,7 @@
 #include "engine/foundation/vodstream.h"
 #include "platform/os/locale.h"
 
-namespace {
+namespace vodstring_test {
 
 constexpr uint32_t kCI = 1u << kCollationCaseInsensitiveBit;
 
@@ -367,4 +367,4 @@ TEST(TextUtilities, SpecialTests) {
     EXPECT_FALSE(HasZeroInFirstTwoBytes({0x00}));
 }
 
-}  // namespace
+}  // namespace vodstring_test

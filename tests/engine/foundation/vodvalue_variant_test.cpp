@@ -4,7 +4,7 @@
 #include "engine/foundation/vodvalue.h"
 #include "platform/rtl/variant.h"
 
-namespace {
+namespace vodvalue_variant_test {
 
 std::unique_ptr<TVODContainedValue> MakeValue(int32_t dataType, int32_t subType = 0,
                                               int32_t length = 0) {
@@ -72,4 +72,4 @@ TEST(ValueVariant, SetAsVariantByKind) {
     EXPECT_EQ(timestamp->GetAsString(), "1900-01-01 12:00");
 }
 
-}  // namespace
+}  // namespace vodvalue_variant_test

@@ -27,7 +27,7 @@
 #include "tests/support/child_process.h"
 
 namespace enginetest {
-namespace {
+namespace vodlocaldatabasemgr_tables_kill_test {
 
 constexpr int32_t kRows = 30;
 
@@ -206,5 +206,5 @@ INSTANTIATE_TEST_SUITE_P(Statements, DefinitionKillTest, ::testing::ValuesIn(kCa
                              return std::string(info.param.Name);
                          });
 
-}  // namespace
+}  // namespace vodlocaldatabasemgr_tables_kill_test
 }  // namespace enginetest

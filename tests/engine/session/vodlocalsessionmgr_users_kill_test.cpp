@@ -20,7 +20,7 @@
 #include "tests/support/child_process.h"
 
 namespace enginetest {
-namespace {
+namespace vodlocalsessionmgr_users_kill_test {
 
 struct TSecurityCase {
     const char* Name;
@@ -183,5 +183,5 @@ INSTANTIATE_TEST_SUITE_P(Statements, SecurityKillTest, ::testing::ValuesIn(kCase
                              return std::string(info.param.Name);
                          });
 
-}  // namespace
+}  // namespace vodlocalsessionmgr_users_kill_test
 }  // namespace enginetest

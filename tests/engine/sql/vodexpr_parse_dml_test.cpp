@@ -6,7 +6,7 @@
 
 using namespace sqltest;
 
-namespace {
+namespace vodexpr_parse_dml_test {
 
 std::string Nils(int count) {
     std::string s;
@@ -14,8 +14,6 @@ std::string Nils(int count) {
         s += " nil";
     return s;
 }
-
-}  // namespace
 
 TEST_F(StatementTest, DataManipulationShapes) {
     struct Case {
@@ -208,3 +206,5 @@ TEST_F(StatementTest, EveryTruncationFailsCleanly) {
         }
     }
 }
+
+}  // namespace vodexpr_parse_dml_test

@@ -12,7 +12,7 @@
 #include "index_fakes.h"
 #include "storage_test_util.h"
 
-namespace {
+namespace vodindexnav_test {
 
 enum : int32_t { kPK = 0, kByInt, kWords, kByName };
 
@@ -480,4 +480,4 @@ TEST_F(IndexTreeTest, DuplicateRowsGoIntoASparseSetUpToItsSize) {
     EXPECT_EQ(backward.CountBits(), 2);
 }
 
-}  // namespace
+}  // namespace vodindexnav_test

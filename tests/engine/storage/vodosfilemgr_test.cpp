@@ -14,7 +14,7 @@
 #include "platform/os/osfile.h"
 #include "storage_test_util.h"
 
-namespace {
+namespace vodosfilemgr_test {
 
 // A manager that keeps every range lock inside the process.
 class ExclusiveOSFileManager : public TVODOSFileManager {
@@ -45,8 +45,6 @@ protected:
     ScratchFolder folder;
     TVODOSFileManager manager{nullptr};
 };
-
-}  // namespace
 
 TEST_F(OSFileManagerTest, NamesDifferingInCaseAreTwoFiles) {
     CheckCaseTwins(manager, folder.Path() + "/");
@@ -245,3 +243,5 @@ TEST_F(OSFileManagerTest, PeekHeadSeesAnotherProcessesWritesBeforeAndAfterMappin
         EXPECT_EQ(word, n * 0x0101010101ULL) << n;
     }
 }
+
+}  // namespace vodosfilemgr_test

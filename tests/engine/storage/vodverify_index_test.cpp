@@ -12,7 +12,7 @@
 #include "index_fakes.h"
 #include "storage_test_util.h"
 
-namespace {
+namespace vodverify_index_test {
 
 const std::string kFile = "DB/Customers.VODIdx";
 
@@ -196,4 +196,4 @@ TEST_F(IndexVerifyTest, LoopingFreeListIsCutAndEveryIndexRebuilt) {
     EXPECT_EQ(rebuild, (std::vector<bool>{true, true}));
 }
 
-}  // namespace
+}  // namespace vodverify_index_test

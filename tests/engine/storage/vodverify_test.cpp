@@ -14,7 +14,7 @@
 #include "engine/storage/vodrowfile.h"
 #include "storage_test_util.h"
 
-namespace {
+namespace vodverify_test {
 
 const std::string kBlobFile = "DB/Customers.VODBlb";
 const std::string kRowFile = "DB/Customers.VODTbl";
@@ -474,9 +474,9 @@ TEST_F(RowVerifyTest, IdentityCounterBelowAStoredValue) {
     EXPECT_EQ(rows->NextIdentity(1), 51);
 }
 
-}  // namespace
+}  // namespace vodverify_test
 
-namespace {
+namespace vodverify_test {
 
 // A file cut short before its header was whole (0 or 30 bytes of an
 // 88-byte header) refuses with the repair-required error; repair makes it
@@ -508,4 +508,4 @@ TEST_F(VerifyTest, FileShorterThanItsHeaderRepairsToAnEmptyFile) {
     }
 }
 
-}  // namespace
+}  // namespace vodverify_test
