@@ -20,6 +20,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/eval/vodeval_values.h"
 #include "engine/eval/vodevalservices.h"
@@ -28,6 +30,11 @@
 class TVODLocalExprEvaluator;
 class TVODPrivilegedConfigObject;
 class TVODTableManager;
+struct TVODFileSnapshot;
+
+// The images of a table's write-buffered files at one moment, from which
+// a failing statement is taken back.
+using TVODFileImages = std::vector<std::unique_ptr<TVODFileSnapshot>>;
 
 class TVODSchemaObjectManager : public TVODHandleObject {
 public:
@@ -170,7 +177,24 @@ public:
     void CommitTransactionAll();
     void RollbackTransactionAll();
 
+    // Statement savepoints of the database transaction, one level per
+    // statement running (a trigger's statements nest inside the one that
+    // fired it). A table keeps the images of its files from before its
+    // first write under the open levels (NoteStatementWrite, as each
+    // statement on it begins); EndStatement(false) puts every table the
+    // level's statement and the statements inside it wrote back as it was,
+    // EndStatement(true) leaves the work to the level around it.
+    void BeginStatement();
+    void EndStatement(bool keep) noexcept;
+    void NoteStatementWrite(TVODTableManager& table,
+                            const std::shared_ptr<const TVODFileImages>& images);
+
 private:
+    struct TStatementLevel {
+        std::vector<std::pair<TVODTableManager*, std::shared_ptr<const TVODFileImages>>> tables;
+    };
+    std::vector<TStatementLevel> statementLevels_;
+
     void ForEachTableManager(bool goOnAfterFailure,
                              const std::function<void(TVODTableManager&)>& step);
 };
