@@ -147,6 +147,11 @@ public:
     void Clear();
     // The registered manager of the object, or null.
     TVODSchemaObjectManager* FindManager(const TVODPrivilegedConfigObject& object) const;
+    // The manager registered under handle, or null.
+    TVODSchemaObjectManager* FindByHandle(int32_t handle) const;
+    // Expires when the registry is freed (its database closed): a holder
+    // of one of its managers that may outlive it asks this first.
+    std::weak_ptr<const void> LifeToken() const { return lifeToken_; }
     int32_t Count() const;
 
     TVODEvalDatabaseManager& DatabaseManager() const { return *databaseManager_; }
@@ -158,6 +163,7 @@ private:
 
     TVODEvalDatabaseManager* databaseManager_;
     std::unique_ptr<TVODHandleObjects> managers_;
+    std::shared_ptr<const void> lifeToken_ = std::make_shared<int>(0);
 };
 
 // The table registry of a database.
