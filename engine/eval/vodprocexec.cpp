@@ -6,11 +6,13 @@
 #include "engine/catalog/vodcursor.h"
 #include "engine/eval/vodevalservices.h"
 #include "engine/eval/vodprocexec_cursor.h"
+#include "engine/eval/vodschemamgr.h"
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodparam.h"
 #include "engine/foundation/vodtextconv.h"
 #include "engine/sql/vodexpr_codes.h"
 #include "engine/sql/vodexpr_compiled.h"
+#include "engine/storage/vodlockmgr.h"
 #include "engine/storage/vodsessionmgr.h"
 
 namespace vodproc {
@@ -548,10 +550,49 @@ void TVODRoutineValue::Prepare(const std::string& name) {
         list.FindByNameFor(name, database.GetSessionServices().GetCurrentUser(), true));
 }
 
+TVODRoutineValue::~TVODRoutineValue() {
+    ReleaseManager();
+}
+
+void TVODRoutineValue::HoldManager(TVODEvalDatabaseManager& database) {
+    TVODSchemaObjectManagers& managers = database.GetRoutineManagers();
+    // The held manager serves while it is still the routine's: a routine
+    // this session dropped and made again, or a call now in another
+    // database, takes the manager of the routine found.
+    if (manager_ && (&managers != managers_ || managers.FindManager(*routine_) != manager_))
+        ReleaseManager();
+    if (manager_)
+        return;
+    manager_ = &managers.OpenManager(*routine_, vodlock::Shared);
+    managerHandle_ = manager_->Handle;
+    managers_ = &managers;
+    managersAlive_ = managers.LifeToken();
+}
+
+void TVODRoutineValue::ReleaseManager() noexcept {
+    TVODSchemaObjectManager* manager = manager_;
+    manager_ = nullptr;
+    // A manager whose database closed, or that a DROP of this session
+    // freed, is gone already: only one still registered is closed.
+    if (manager && !managersAlive_.expired() &&
+        managers_->FindByHandle(managerHandle_) == manager) {
+        try {
+            manager->Close(false, true);
+        } catch (...) {
+            // Nothing to report to: the value is being freed or replaced,
+            // and closing a routine's manager only releases what it holds.
+        }
+    }
+    managers_ = nullptr;
+    managerHandle_ = 0;
+    managersAlive_.reset();
+}
+
 void TVODRoutineValue::Execute() {
     // Found again for every run: the routine may have been dropped or
     // altered since the last one.
     Prepare(token_.Name);
+    HoldManager(CallDatabase(evaluator_, token_));
     std::vector<TVODValue*> arguments;
     std::vector<TVODValue*> outputs;
     for (int32_t i = 0; i < token_.ItemCount(); ++i) {

@@ -26,7 +26,10 @@
 class TVODCursor;
 class TVODParamValues;
 class TVODRoutine;
+class TVODEvalDatabaseManager;
 class TVODEvalSessionServices;
+class TVODSchemaObjectManager;
+class TVODSchemaObjectManagers;
 
 inline constexpr int32_t kVODMaxProceduralNesting = 256;
 
@@ -108,6 +111,7 @@ std::string RoutineNameOf(const TVODExprToken& token);
 class TVODRoutineValue : public TVODContainedValue, public TVODPreparableValue {
 public:
     TVODRoutineValue(TVODLocalExprEvaluator& evaluator, TVODExprToken& token);
+    ~TVODRoutineValue() override;
 
     bool IsPrepared() const override { return routine_ != nullptr; }
     void Prepare(const std::string& name) override;
@@ -116,7 +120,18 @@ public:
     TVODRoutine* Routine() const { return routine_; }
 
 private:
+    // The routine's manager is opened at the first run and held until the
+    // value is freed (the statement or body that calls it is released):
+    // its shared lock keeps other sessions from altering, renaming or
+    // dropping the routine while it may run.
+    void HoldManager(TVODEvalDatabaseManager& database);
+    void ReleaseManager() noexcept;
+
     TVODLocalExprEvaluator& evaluator_;
     TVODExprToken& token_;
     TVODRoutine* routine_ = nullptr;
+    TVODSchemaObjectManager* manager_ = nullptr;
+    int32_t managerHandle_ = 0;
+    TVODSchemaObjectManagers* managers_ = nullptr;
+    std::weak_ptr<const void> managersAlive_;
 };

@@ -193,6 +193,12 @@ TVODSchemaObjectManagers::~TVODSchemaObjectManagers() {
     Clear();
 }
 
+TVODSchemaObjectManager* TVODSchemaObjectManagers::FindByHandle(int32_t handle) const {
+    if (handle == 0 || !managers_->IsValidHandle(handle))
+        return nullptr;
+    return static_cast<TVODSchemaObjectManager*>(managers_->FindObject(handle));
+}
+
 TVODSchemaObjectManager* TVODSchemaObjectManagers::FindManager(
     const TVODPrivilegedConfigObject& object) const {
     const int32_t handle = object.ManagerHandle;

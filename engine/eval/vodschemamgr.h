@@ -20,6 +20,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/eval/vodeval_values.h"
 #include "engine/eval/vodevalservices.h"
@@ -28,6 +30,11 @@
 class TVODLocalExprEvaluator;
 class TVODPrivilegedConfigObject;
 class TVODTableManager;
+struct TVODFileSnapshot;
+
+// The images of a table's write-buffered files at one moment, from which
+// a failing statement is taken back.
+using TVODFileImages = std::vector<std::unique_ptr<TVODFileSnapshot>>;
 
 class TVODSchemaObjectManager : public TVODHandleObject {
 public:
@@ -140,6 +147,11 @@ public:
     void Clear();
     // The registered manager of the object, or null.
     TVODSchemaObjectManager* FindManager(const TVODPrivilegedConfigObject& object) const;
+    // The manager registered under handle, or null.
+    TVODSchemaObjectManager* FindByHandle(int32_t handle) const;
+    // Expires when the registry is freed (its database closed): a holder
+    // of one of its managers that may outlive it asks this first.
+    std::weak_ptr<const void> LifeToken() const { return lifeToken_; }
     int32_t Count() const;
 
     TVODEvalDatabaseManager& DatabaseManager() const { return *databaseManager_; }
@@ -151,6 +163,7 @@ private:
 
     TVODEvalDatabaseManager* databaseManager_;
     std::unique_ptr<TVODHandleObjects> managers_;
+    std::shared_ptr<const void> lifeToken_ = std::make_shared<int>(0);
 };
 
 // The table registry of a database.
@@ -170,7 +183,24 @@ public:
     void CommitTransactionAll();
     void RollbackTransactionAll();
 
+    // Statement savepoints of the database transaction, one level per
+    // statement running (a trigger's statements nest inside the one that
+    // fired it). A table keeps the images of its files from before its
+    // first write under the open levels (NoteStatementWrite, as each
+    // statement on it begins); EndStatement(false) puts every table the
+    // level's statement and the statements inside it wrote back as it was,
+    // EndStatement(true) leaves the work to the level around it.
+    void BeginStatement();
+    void EndStatement(bool keep) noexcept;
+    void NoteStatementWrite(TVODTableManager& table,
+                            const std::shared_ptr<const TVODFileImages>& images);
+
 private:
+    struct TStatementLevel {
+        std::vector<std::pair<TVODTableManager*, std::shared_ptr<const TVODFileImages>>> tables;
+    };
+    std::vector<TStatementLevel> statementLevels_;
+
     void ForEachTableManager(bool goOnAfterFailure,
                              const std::function<void(TVODTableManager&)>& step);
 };

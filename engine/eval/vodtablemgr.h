@@ -145,6 +145,12 @@ public:
     void CommitBulkUpdate() override;
     void RollbackBulkUpdate() override;
     void FlushToDisk() override;
+    // The images of the table's write-buffered files as they stand now, and
+    // putting them back: how a statement inside a database transaction is
+    // taken back (see TVODTableManagers::BeginStatement).
+    using TFileImages = TVODFileImages;
+    std::shared_ptr<const TFileImages> TakeFileImages();
+    void RestoreFileImages(const TFileImages& images);
 
     // In-place index operations; each backs the index file up first and
     // restores it from the backup on failure or cancel.
@@ -619,8 +625,7 @@ private:
     void ReleaseHeldParentKeys() noexcept;
     // The files as a statement inside a database transaction found them
     // (BeginBulkUpdate there), for taking the statement back alone.
-    std::vector<std::unique_ptr<TVODFileSnapshot>> statementSnapshot_;
-    bool hasStatementSnapshot_ = false;
+    std::shared_ptr<const TFileImages> statementSnapshot_;
 
     TVODBaseTable* table_;
     TVODFileManager* fileManager_ = nullptr;

@@ -196,8 +196,7 @@ void TVODTableManager::StartTransaction(bool openOnly) {
 }
 
 void TVODTableManager::CommitTransaction() {
-    statementSnapshot_.clear();
-    hasStatementSnapshot_ = false;
+    statementSnapshot_.reset();
     if (!Opened || !InTransaction() || InBulkUpdate()) {
         ReleaseHeldParentKeys();
         return;
@@ -214,8 +213,7 @@ void TVODTableManager::CommitTransaction() {
 }
 
 void TVODTableManager::RollbackTransaction() {
-    statementSnapshot_.clear();
-    hasStatementSnapshot_ = false;
+    statementSnapshot_.reset();
     if (!Opened || !InTransaction() || InBulkUpdate()) {
         ReleaseHeldParentKeys();
         return;
@@ -226,6 +224,21 @@ void TVODTableManager::RollbackTransaction() {
         [this] { RestoreKeepOpen(); });
 }
 
+// ---- statement images -------------------------------------------------------------------
+
+std::shared_ptr<const TVODTableManager::TFileImages> TVODTableManager::TakeFileImages() {
+    auto images = std::make_shared<TFileImages>();
+    for (TVODTableFileManager* file : FileSet())
+        images->push_back(file->TakeSnapshot());
+    return images;
+}
+
+void TVODTableManager::RestoreFileImages(const TFileImages& images) {
+    std::vector<TVODTableFileManager*> files = FileSet();
+    for (size_t i = 0; i < files.size() && i < images.size(); ++i)
+        files[i]->RestoreSnapshot(*images[i]);
+}
+
 // ---- bulk updates ----------------------------------------------------------------------
 
 void TVODTableManager::BeginBulkUpdate() {
@@ -233,10 +246,9 @@ void TVODTableManager::BeginBulkUpdate() {
     // hold so far is kept, so that the work can be taken back alone.
     if (InTransaction()) {
         if (!InBulkUpdate() && Opened && rowsetManager_) {
-            statementSnapshot_.clear();
-            for (TVODTableFileManager* file : FileSet())
-                statementSnapshot_.push_back(file->TakeSnapshot());
-            hasStatementSnapshot_ = true;
+            statementSnapshot_ = TakeFileImages();
+            // The statements around this one take it back too when they fail.
+            DatabaseManager().GetTableManagers().NoteStatementWrite(*this, statementSnapshot_);
         }
         BeginStatementParentKeys();
         return;
@@ -327,8 +339,7 @@ void TVODTableManager::CommitBulkUpdate() {
     }
     if (!InBulkUpdate()) {
         // The statement's work stays with the transaction.
-        statementSnapshot_.clear();
-        hasStatementSnapshot_ = false;
+        statementSnapshot_.reset();
         return;
     }
     RunAll(
@@ -364,14 +375,11 @@ void TVODTableManager::RollbackBulkUpdate() {
     if (!InBulkUpdate()) {
         // A statement inside a transaction: its files go back to the
         // snapshot its start took, the transaction's earlier work stays.
-        if (!hasStatementSnapshot_)
+        if (!statementSnapshot_)
             return;
-        hasStatementSnapshot_ = false;
-        std::vector<std::unique_ptr<TVODFileSnapshot>> snapshot;
-        snapshot.swap(statementSnapshot_);
-        std::vector<TVODTableFileManager*> files = FileSet();
-        for (size_t i = 0; i < files.size() && i < snapshot.size(); ++i)
-            files[i]->RestoreSnapshot(*snapshot[i]);
+        std::shared_ptr<const TFileImages> snapshot = std::move(statementSnapshot_);
+        statementSnapshot_.reset();
+        RestoreFileImages(*snapshot);
         return;
     }
     RunAll(

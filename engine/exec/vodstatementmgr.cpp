@@ -225,6 +225,18 @@ TVODCursor* TVODLocalStatementManager::Execute() {
                     throw;
                 }
                 database_.Commit(false, false);
+            } else if (database_.IsInTransaction()) {
+                // Inside a transaction the statement is taken back alone,
+                // with what its triggers wrote to any table.
+                TVODTableManagers& tables = database_.GetTableManagers();
+                tables.BeginStatement();
+                try {
+                    completed = row_->Execute();
+                } catch (...) {
+                    tables.EndStatement(false);
+                    throw;
+                }
+                tables.EndStatement(true);
             } else {
                 completed = row_->Execute();
             }

@@ -35,24 +35,45 @@ std::string TVODLocalProcedureManager::GetProcedureName() {
     return procedure_.Name();
 }
 
+void TVODLocalProcedureManager::RunBody(TVODCursor*& cursor) {
+    TVODEvaluatorContext context;
+    context.SetDatabase(&database_);
+    TVODLocalExprEvaluator& evaluator = database_.Session().GetEvaluator();
+    TVODContextSwap swap(evaluator, &context);
+    TVODParamValues& params = Params();
+    std::vector<TVODValue*> values;
+    for (int32_t i = 0; i < params.Count(); ++i)
+        values.push_back(params.GetValue(i));
+    TVODExprToken at(etkProcedureName, 0);
+    at.Name = procedure_.Name();
+    vodproc::RunRoutine(evaluator, procedure_, at, values, values, nullptr,
+                        DiscardResult ? nullptr : &cursor);
+}
+
 TVODCursor* TVODLocalProcedureManager::Execute() {
     TVODLocalSessionManager& session = database_.Session();
+    const std::string description = procedure_.Name() + " procedure";
+    executionTime_ = 0;
+    if (!Nested) {
+        session.ReportExecution(vodphase::Started, description, 0, false, 0, false);
+        session.StartProgress();
+    }
+    TVODCursor* cursor = nullptr;
     try {
-        TVODEvaluatorContext context;
-        context.SetDatabase(&database_);
-        TVODLocalExprEvaluator& evaluator = session.GetEvaluator();
-        TVODContextSwap swap(evaluator, &context);
-        TVODParamValues& params = Params();
-        std::vector<TVODValue*> values;
-        for (int32_t i = 0; i < params.Count(); ++i)
-            values.push_back(params.GetValue(i));
-        TVODExprToken at(etkProcedureName, 0);
-        at.Name = procedure_.Name();
-        TVODCursor* cursor = nullptr;
-        vodproc::RunRoutine(evaluator, procedure_, at, values, values, nullptr, &cursor);
-        return cursor;
+        RunBody(cursor);
     } catch (const std::exception& error) {
+        if (!Nested) {
+            session.FinishProgress();
+            executionTime_ = session.GetLastElapsedTime();
+            session.ReportExecution(vodphase::Failed, description, 0, false, executionTime_, true);
+        }
         session.LogErrorOnce(error, kVODExecuteProcedureLogCode);
         throw;
     }
+    if (!Nested) {
+        session.FinishProgress();
+        executionTime_ = session.GetLastElapsedTime();
+        session.ReportExecution(vodphase::Completed, description, 0, false, executionTime_, true);
+    }
+    return cursor;
 }

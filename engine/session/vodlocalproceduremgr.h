@@ -3,7 +3,9 @@
 // database manager: its parameters as a parameter list the caller fills,
 // and Execute, which runs the procedure's body as System in the database,
 // copies its OUT and INOUT parameters back into the list, hands back the
-// result cursor the body left open, and logs a failure once.
+// result cursor the body left open, and logs a failure once. A run that is
+// not nested in another reports its start and end (with the time taken)
+// as the session's status messages and runs the session's progress.
 
 #include <memory>
 #include <string>
@@ -31,9 +33,18 @@ public:
 
     std::unique_ptr<TVODParamValues> CreateParams() override;
     std::string GetProcedureName() override;
+    uint32_t GetExecutionTime() override { return executionTime_; }
     TVODCursor* Execute() override;
 
+    // A call from other procedural code: no status and no progress.
+    bool Nested = false;
+    // A result cursor the procedure leaves open is freed, not returned.
+    bool DiscardResult = false;
+
 private:
+    void RunBody(TVODCursor*& cursor);
+
+    uint32_t executionTime_ = 0;
     TVODLocalDatabaseManager& database_;
     TVODRoutine& procedure_;
     TVODSchemaObjectManager& routineManager_;

@@ -222,6 +222,7 @@ public:
 
     virtual std::unique_ptr<TVODParamValues> CreateParams() = 0;
     virtual std::string GetProcedureName() = 0;
+    virtual uint32_t GetExecutionTime() = 0;  // milliseconds of the last run
     // The result cursor the procedure left open for its caller (the caller
     // owns it), or none.
     virtual TVODCursor* Execute() = 0;

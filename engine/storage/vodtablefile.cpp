@@ -258,19 +258,24 @@ void TVODTableFileManager::JournalPendingWrites() {
     TVODJournal* journal = Journal();
     if (!journal || (!headerDirty_ && waitingCount_ == 0 && !truncatePending_))
         return;
-    TVODStreamLock lock(stream_.get());
-    journal->Preserve(*stream_, 0, GetHeaderSize(), false);
-    if (truncatePending_) {
-        journal->Preserve(*stream_, GetFirstBlockOffset(), stream_->GetSize(), false);
-    } else {
-        int32_t blockSize = GetBlockSize();
-        for (const TVODTableFileBuffer* b = lruHead_; b; b = b->older_)
-            if (b->modified_ && b->GetBlockNo() <= diskBlockCount_)
-                journal->Preserve(
-                    *stream_,
-                    GetFirstBlockOffset() + static_cast<int64_t>(b->GetBlockNo() - 1) * blockSize,
-                    blockSize, false);
+    {
+        TVODStreamLock lock(stream_.get());
+        journal->Preserve(*stream_, 0, GetHeaderSize(), false);
+        if (truncatePending_) {
+            journal->Preserve(*stream_, GetFirstBlockOffset(), stream_->GetSize(), false);
+        } else {
+            int32_t blockSize = GetBlockSize();
+            for (const TVODTableFileBuffer* b = lruHead_; b; b = b->older_)
+                if (b->modified_ && b->GetBlockNo() <= diskBlockCount_)
+                    journal->Preserve(*stream_,
+                                      GetFirstBlockOffset() +
+                                          static_cast<int64_t>(b->GetBlockNo() - 1) * blockSize,
+                                      blockSize, false);
+        }
     }
+    // Written once this file's section is left: making the journal file
+    // takes the file manager's section, which an open takes before a
+    // file's, so taking it under a file's section could deadlock.
     journal->WriteRecords();
 }
 

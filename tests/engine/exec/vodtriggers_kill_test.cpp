@@ -1,5 +1,6 @@
 // A process killed (SIGKILL) at any point of a trigger definition, or of
-// an INSERT whose AFTER trigger writes an audit table, leaves the old state
+// an INSERT whose AFTER trigger writes an audit table (alone, or in a
+// transaction beside a statement that fails), leaves the old state
 // or the new one: the catalog opens, every trigger is whole and compiles,
 // and the table and its audit table hold the rows of the same committed
 // statements. A child process runs the statement through SQL on real files
@@ -51,6 +52,9 @@ const TTriggerKillCase kCases[] = {
     {"DropTrigger", "DROP TRIGGER A FROM T", false},
     {"RenameTrigger", "RENAME TRIGGER A ON T TO B", false},
     {"InsertAudited", "INSERT INTO T VALUES (99, 'new')", true},
+    // Inside a transaction: the audited insert, then one whose second row
+    // fails after the first row's audit row was written, then the commit.
+    {"TransactionAudited", "INSERT INTO T VALUES (99, 'new')", true},
 };
 
 class TriggerKillTest : public EngineFixture,
@@ -87,7 +91,17 @@ protected:
             TKilledChild child(folder.Path(), killAt, &childServices);
             TVODLocalDatabaseManager& db = child.Database("D");
             child.Armed = true;
-            if (GetParam().Prepared)
+            if (Is("TransactionAudited")) {
+                db.StartTransaction({}, -1);
+                db.ExecuteSQL(GetParam().Statement);
+                try {
+                    db.ExecuteSQL("INSERT INTO T VALUES (100, 'x'), (1, 'duplicate')");
+                    _exit(4);
+                } catch (const EVODException&) {
+                    // Refused: the transaction goes on without it.
+                }
+                db.Commit(false, false);
+            } else if (GetParam().Prepared)
                 db.ExecuteSQL(GetParam().Statement);
             else
                 RunSQL(db, GetParam().Statement);
@@ -131,9 +145,10 @@ protected:
         }
         const auto rows = Contents(db, Table(db, "T"));
         const auto audit = Contents(db, Table(db, "Audit"));
-        if (Is("InsertAudited"))
+        const bool inserts = Is("InsertAudited") || Is("TransactionAudited");
+        if (inserts)
             isNew = rows.first == kRows + 1;
-        EXPECT_EQ(rows.first, isNew && Is("InsertAudited") ? kRows + 1 : kRows);
+        EXPECT_EQ(rows.first, isNew && inserts ? kRows + 1 : kRows);
         // Every committed row of T has its audit row, and no other.
         EXPECT_EQ(audit.first, rows.first);
         for (int32_t keys : rows.second)
