@@ -114,12 +114,7 @@ protected:
     }
 
     int32_t RunChild(int32_t killAt) {
-        int32_t points = -1;
-        int status = RunReportingChild([&](int fd) { Child(fd, killAt); },
-                                       [&](pid_t, int32_t value) { points = -value; });
-        EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
-            << "the child ended with " << status;
-        return points;
+        return enginetest::RunSweepChild([&](int fd) { Child(fd, killAt); });
     }
 
     bool CheckState() {

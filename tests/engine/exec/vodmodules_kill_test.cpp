@@ -139,12 +139,7 @@ protected:
     }
 
     int32_t RunChild(int32_t killAt) {
-        int32_t points = -1;
-        int status = RunReportingChild([&](int fd) { Child(fd, killAt); },
-                                       [&](pid_t, int32_t value) { points = -value; });
-        EXPECT_TRUE(WIFSIGNALED(status) || (WIFEXITED(status) && WEXITSTATUS(status) == 0))
-            << "the child ended with " << status;
-        return points;
+        return RunSweepChild([&](int fd) { Child(fd, killAt); });
     }
 
     // Opens what the child left; answers whether it is the new state.
