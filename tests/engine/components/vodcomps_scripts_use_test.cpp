@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/catalog/vodconfig_jobs.h"
 #include "engine/foundation/vodparam.h"
 #include "engine/session/vodlocaldatabasemgr.h"
 #include "engine/session/vodlocalscriptmgr.h"
@@ -123,6 +124,21 @@ TEST_F(ScriptUseTest, AFailureAfterUseLeavesTheHomeDatabaseCurrent) {
     EXPECT_EQ(Rows("SELECT ID FROM Companies ORDER BY ID"),
               (std::vector<std::string>{"1", "2", "3"}));
     EXPECT_EQ(Rows("SELECT COUNT(*) FROM Other.OnlyOther"), std::vector<std::string>{"1"});
+}
+
+TEST_F(ScriptUseTest, AJobWorksInTheDatabaseItUses) {
+    sessions.front()->Execute(
+        "CREATE JOB Nightly RUN AS Administrator FROM DATE '2024-01-01' TO DATE '2024-12-31' "
+        "DAILY BETWEEN TIME '08:00:00' AND TIME '09:00:00' BEGIN\r\n"
+        "  USE Other;\r\n"
+        "  EXECUTE IMMEDIATE 'INSERT INTO OnlyOther (ID) VALUES (5)';\r\n"
+        "END");
+    TVODJob* job = session->PrepareJob("Nightly");
+    ASSERT_NE(job, nullptr);
+    EXPECT_TRUE(OtherIsFree());
+    session->ExecuteJob(*job);
+    EXPECT_TRUE(OtherIsFree());
+    EXPECT_EQ(Rows("SELECT ID FROM Other.OnlyOther"), std::vector<std::string>{"5"});
 }
 
 TEST_F(ScriptUseTest, UseIsRefusedWhereItCannotRun) {
