@@ -148,4 +148,5 @@ void InstallStatementHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSe
     vodproc::InstallProceduralHandlers(evaluator);
     InstallCompareHandler(evaluator, session);
     InstallTransferHandlers(evaluator, session);
+    InstallUseHandler(evaluator, session);
 }

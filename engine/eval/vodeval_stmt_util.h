@@ -66,5 +66,6 @@ void InstallRoutineHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSess
 void InstallTriggerHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSession& session);
 void InstallCompareHandler(TVODLocalExprEvaluator& evaluator, TVODStatementSession& session);
 void InstallTransferHandlers(TVODLocalExprEvaluator& evaluator, TVODStatementSession& session);
+void InstallUseHandler(TVODLocalExprEvaluator& evaluator, TVODStatementSession& session);
 
 }  // namespace vodstmthandler

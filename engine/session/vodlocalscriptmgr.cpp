@@ -105,7 +105,15 @@ void TVODLocalScriptManager::Prepare(const std::string& sql) {
         script_->Compile();
         TVODExprToken* root = script_->Tree();
         TVODContextSwap swap(evaluator, context_.get());
-        evaluator.PrepareExpression(root);
+        // Preparing runs the script's USE statements; what they opened is
+        // closed again, also after a failure.
+        try {
+            evaluator.PrepareExpression(root);
+        } catch (...) {
+            Quietly([&] { context_->RestoreHomeDatabase(); });
+            throw;
+        }
+        context_->RestoreHomeDatabase();
         TVODParamValues& params = Params();
         params.Clear();
         TVODExprToken* declared = root ? root->Item(kParamsItem) : nullptr;
@@ -154,6 +162,8 @@ bool TVODLocalScriptManager::RunScript(TVODScriptDebugThread* debugger) {
             vodproc::ExecuteRoutineBody(evaluator, *script_->Tree());
         } catch (...) {
             context_->OnStatement = nullptr;
+            // A database a USE opened is closed; the home one is current.
+            Quietly([&] { context_->RestoreHomeDatabase(); });
             throw;
         }
         context_->OnStatement = nullptr;
