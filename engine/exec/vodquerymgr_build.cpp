@@ -17,6 +17,7 @@
 #include "engine/exec/vodquerymgr_plan.h"
 #include "engine/exec/vodquerymgr_rows.h"
 #include "engine/foundation/voderror.h"
+#include "engine/foundation/vodtextconv.h"
 #include "engine/session/vodlocaldatabasemgr.h"
 #include "engine/session/vodlocalsessionmgr.h"
 #include "engine/sql/vodexpr_codes.h"
@@ -124,6 +125,11 @@ public:
         cursor_.InitializeRow(*row_);
         CopyItems(row);
         cursor_.InsertRow(*row_);
+        // Group numbers are row numbers: an emptied result numbers its rows
+        // from 1 again.
+        if (row_->RowNo != count_ + 1)
+            throw Exception("The result table numbered group " + IntToText(count_ + 1) +
+                            " as row " + IntToText(row_->RowNo));
         return ++count_;
     }
 

@@ -83,6 +83,15 @@ TEST_F(ResultGroupsTest, GroupsPastTheirMemoryBudgetAnswerAsInMemory) {
         for (size_t i = 0; i < std::size(queries); ++i)
             EXPECT_EQ(Grouped(demo, queries[i]), inMemory[i]) << budget << ": " << queries[i];
     }
+    // A result built again after a change of its table starts its groups
+    // anew.
+    std::unique_ptr<TVODLocalStatementManager> statement(&Prepare(demo, queries[1]));
+    statement->RequestSensitive = false;
+    std::unique_ptr<TVODCursor>(statement->Execute()).reset();
+    Run(demo, "UPDATE Companies SET Status = 9, Town = 'new' WHERE ID < 30");
+    const TRows rebuilt = querytest::ReadRows(*std::unique_ptr<TVODCursor>(statement->Execute()));
+    demo.Session().Settings->SetQueryGroupsMemoryBudget(kVODDefaultQueryGroupsMemoryBudget);
+    EXPECT_EQ(rebuilt, Grouped(demo, queries[1]));
 }
 
 }  // namespace
