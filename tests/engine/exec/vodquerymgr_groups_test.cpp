@@ -67,7 +67,9 @@ TEST_F(ResultGroupsTest, GroupsPastTheirMemoryBudgetAnswerAsInMemory) {
         "Town DESC",
         "SELECT Name, AVG(Amount), COUNT(Amount) * 2 + 1 FROM Companies GROUP BY Name "
         "HAVING COUNT(*) > 1 OR MAX(ID) < 10 ORDER BY Name",
-        "SELECT COUNT(*), SUM(ID) FROM Companies GROUP BY Town, Status HAVING SUM(ID) > 300",
+        "SELECT COUNT(*), SUM(ID), COUNT(DISTINCT Status) FROM Companies GROUP BY Town, Status "
+        "HAVING SUM(ID) > 300",
+        "SELECT Town, COUNT(DISTINCT Name), SUM(DISTINCT Status) FROM Companies GROUP BY Town",
         "SELECT Amount, COUNT(*) FROM Companies WHERE ID < 120 GROUP BY Amount ORDER BY 2 DESC",
         "SELECT c.Town, COUNT(s.ID), MAX(s.Size) FROM Companies c LEFT OUTER JOIN Sites s ON "
         "s.CompanyID = c.ID GROUP BY c.Town",
