@@ -170,6 +170,7 @@ private:
     struct TIndexOrder;
     struct TRowHash;
     struct TRowEqual;
+    class TStoredGroups;
 
     void SetRebuildClass();
     void PrepareSources();
@@ -201,8 +202,9 @@ private:
     void BuildSensitiveColumns(TVODLocalCursor& cursor);
     // Evaluates the conditions of a sensitive result's cursor again.
     void ReactivateSensitiveFilters(TVODCursor& cursor);
-    // A cursor of the manager's own on the result table.
-    std::unique_ptr<TVODCursor> CreateWorkCursor(bool readOnly);
+    // A cursor of the manager's own on the result table (with indexed, one
+    // that can walk an active index).
+    std::unique_ptr<TVODCursor> CreateWorkCursor(bool readOnly, bool indexed = false);
     void AssignInto(TVODCursor& cursor);
     // Gives every aggregate of the select list, HAVING and ORDER BY a
     // result slot of its own behind the select items.

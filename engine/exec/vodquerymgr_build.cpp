@@ -11,11 +11,13 @@
 #include "engine/eval/vodeval_local.h"
 #include "engine/exec/vodcursorvalue.h"
 #include "engine/exec/vodexprfilter.h"
+#include "engine/exec/vodindexedlocalcursor.h"
 #include "engine/exec/vodlocalcursor.h"
 #include "engine/exec/vodquerymgr.h"
 #include "engine/exec/vodquerymgr_plan.h"
 #include "engine/exec/vodquerymgr_rows.h"
 #include "engine/foundation/voderror.h"
+#include "engine/foundation/vodtextconv.h"
 #include "engine/session/vodlocaldatabasemgr.h"
 #include "engine/session/vodlocalsessionmgr.h"
 #include "engine/sql/vodexpr_codes.h"
@@ -95,6 +97,90 @@ std::vector<int32_t> DeferredItemOrder(const TVODExprToken& list,
 }
 
 }  // namespace
+
+// The groups of a grouping once they outgrew their memory budget: each is
+// a row of the result table, found through the "__GroupBy" index, read
+// into a result row, changed and written back in place. A group's number is
+// its row number: groups are written in the order they start and no row
+// goes before the row loop ends.
+class TVODQueryManager::TStoredGroups {
+public:
+    // slotItems[k] is the select item whose value the aggregate slot k
+    // keeps: the slot is restored from it when a group is read.
+    TStoredGroups(std::unique_ptr<TVODCursor> cursor, int32_t itemCount,
+                  std::vector<int32_t> slotItems)
+        : owned_(std::move(cursor)),
+          cursor_(dynamic_cast<TVODIndexedLocalCursor&>(*owned_)),
+          row_(cursor_.CreateRow()),
+          itemCount_(itemCount),
+          slotItems_(std::move(slotItems)) {
+        cursor_.SetActiveIndexByName("__GroupBy");
+        indexNo_ = cursor_.GetActiveIndex();
+    }
+
+    int32_t Count() const { return count_; }
+
+    // Writes row as the next group; answers its number.
+    int32_t Insert(const TResultRow& row) {
+        cursor_.InitializeRow(*row_);
+        CopyItems(row);
+        cursor_.InsertRow(*row_);
+        // Group numbers are row numbers: an emptied result numbers its rows
+        // from 1 again.
+        if (row_->RowNo != count_ + 1)
+            throw Exception("The result table numbered group " + IntToText(count_ + 1) +
+                            " as row " + IntToText(row_->RowNo));
+        return ++count_;
+    }
+
+    // The number of the group whose key (the values at positions) equals
+    // probe's, read into row; 0 when there is none.
+    int32_t Find(const TResultRow& probe, const std::vector<int32_t>& positions, TResultRow& row) {
+        cursor_.InitializeRow(*row_);
+        for (int32_t position : positions)
+            row_->RowValues->GetValue(position + 1)->Assign(probe.Values[position]);
+        TVODIndexKeyValues& key = cursor_.BuildRowKey(*row_->RowValues, indexNo_);
+        key.SetRowID(0);
+        if (!cursor_.FindKey(key, false, false))
+            return 0;
+        const int32_t group = cursor_.GetCurrentRowID();
+        Read(group, row);
+        return group;
+    }
+
+    // Reads the group into row, its aggregate slots too.
+    void Read(int32_t group, TResultRow& row) {
+        cursor_.SetToRowID(group);
+        cursor_.ReadCurrentRow(*row_);
+        for (int32_t i = 0; i < itemCount_; ++i)
+            row.Values[i].Assign(*row_->RowValues->GetValue(i + 1));
+        for (size_t k = 0; k < slotItems_.size(); ++k)
+            row.Values[itemCount_ + static_cast<int32_t>(k)].Assign(row.Values[slotItems_[k]]);
+    }
+
+    // Writes row over the group last read.
+    void Update(const TResultRow& row) {
+        CopyItems(row);
+        cursor_.UpdateRow(*row_);
+    }
+
+    // Removes the group last read.
+    void Delete() { cursor_.DeleteRow(*row_); }
+
+private:
+    void CopyItems(const TResultRow& row) {
+        for (int32_t i = 0; i < itemCount_; ++i)
+            row_->RowValues->GetValue(i + 1)->Assign(row.Values[i]);
+    }
+
+    std::unique_ptr<TVODCursor> owned_;
+    TVODIndexedLocalCursor& cursor_;
+    std::unique_ptr<TVODCursorRow> row_;
+    int32_t itemCount_;
+    std::vector<int32_t> slotItems_;
+    int32_t indexNo_ = -1;
+    int32_t count_ = 0;
+};
 
 std::unique_ptr<TVODQueryManager::TResultRow> TVODQueryManager::NewResultRow() const {
     const TVODExprToken* list = Token().Item(eqiSelectList);
@@ -287,6 +373,53 @@ bool TVODQueryManager::BuildResult(bool openResult) {
             auto found = groupIndex.find(probe);
             return found == groupIndex.end() ? 0 : found->second;
         };
+        // The groups held in memory are charged to a budget; past it they
+        // move to the result table, when every aggregate slot is kept by a
+        // select item of its own (the slot can then be read back).
+        const int64_t groupBudget = session.Settings->GetQueryGroupsMemoryBudget();
+        int64_t groupBytes = 0;
+        std::vector<int32_t> slotItems;
+        bool canStoreGroups = HasGroupBy && !NeedsDistinct && !groupLess.Positions.empty();
+        if (canStoreGroups) {
+            // The index must hold the whole group key, in the key's order.
+            const auto* index = static_cast<const TVODIndex*>(
+                resultTable_->Indexes().FindByName("__GroupBy", false));
+            const int32_t keys = static_cast<int32_t>(groupLess.Positions.size());
+            canStoreGroups = index && index->Columns().Count() == keys;
+            for (int32_t i = 0; canStoreGroups && i < keys; ++i)
+                canStoreGroups = index->Columns().ColumnIndex(i) - 1 == groupLess.Positions[i];
+        }
+        for (size_t k = 0; canStoreGroups && k < aggregates_.size(); ++k) {
+            int32_t item = -1;
+            for (int32_t i = 0; item < 0 && i < itemCount; ++i)
+                if (list->Item(i)->Item(0) == aggregates_[k])
+                    item = i;
+            slotItems.push_back(item);
+            canStoreGroups = item >= 0;
+        }
+        std::unique_ptr<TStoredGroups> stored;
+        auto groupSize = [](const TResultRow& row) {
+            int64_t bytes = static_cast<int64_t>(sizeof(TResultRow)) + 64;  // with its table entry
+            for (int32_t i = 0; i < row.Count; ++i)
+                bytes += row.Values[i].GetMemorySize();
+            return bytes;
+        };
+        // Moves the groups held in memory to the result table, in the order
+        // they started, so that their numbers stay.
+        auto storeGroups = [&] {
+            stored = std::make_unique<TStoredGroups>(CreateWorkCursor(false, true), itemCount,
+                                                     slotItems);
+            for (const auto& group : groups) {
+                stored->Insert(*group);
+                flushEvery();
+            }
+            groupTable.clear();
+            groupIndex.clear();
+            groups.clear();
+            groups.shrink_to_fit();
+            groupBytes = 0;
+            currentRow_ = nullptr;
+        };
         TRowLess distinctLess;
         for (int32_t i = 0; i < itemCount; ++i)
             distinctLess.Positions.push_back(i);
@@ -366,6 +499,8 @@ bool TVODQueryManager::BuildResult(bool openResult) {
             // The row being built; moved into the kept groups or distinct
             // rows when it starts one, else used again for the next row.
             std::unique_ptr<TResultRow> scratch;
+            // A stored group read back.
+            std::unique_ptr<TResultRow> storedRow;
             // Only plain rows stop at RANGE's end; the row not taken is
             // the first of a resumed build.
             const bool rangeLimited = !SingleRowAggregate && !HasGroupBy && !NeedsDistinct &&
@@ -396,19 +531,48 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                             evaluator.Evaluate(expr);
                             probe->Values[position].Assign(*expr->Value);
                         }
-                        int32_t group = findGroup(probe);
-                        if (group == 0) {
-                            groups.push_back(std::move(scratch));
-                            group = static_cast<int32_t>(groups.size());
-                            if (hashGroups)
-                                groupTable.emplace(groups.back().get(), group);
-                            else
-                                groupIndex.emplace(groups.back().get(), group);
+                        if (stored) {
+                            // The row read back replaces the probe's other
+                            // values; a new group starts from NULLs.
+                            if (!storedRow)
+                                storedRow = NewResultRow();
+                            int32_t group = stored->Find(*probe, groupLess.Positions, *storedRow);
+                            TResultRow& row = group != 0 ? *storedRow : *probe;
+                            const bool found = group != 0;
+                            if (!found)
+                                group = stored->Count() + 1;
+                            groupCount_ = std::max(groupCount_, group);
+                            currentRow_ = &row;
+                            currentGroup_ = group;
+                            evaluateItems(row, false);
+                            if (found) {
+                                stored->Update(row);
+                            } else {
+                                stored->Insert(row);
+                                scratch.reset();
+                            }
+                            flushEvery();
+                        } else {
+                            int32_t group = findGroup(probe);
+                            const bool started = group == 0;
+                            if (started) {
+                                groups.push_back(std::move(scratch));
+                                group = static_cast<int32_t>(groups.size());
+                                if (hashGroups)
+                                    groupTable.emplace(groups.back().get(), group);
+                                else
+                                    groupIndex.emplace(groups.back().get(), group);
+                            }
+                            groupCount_ = static_cast<int32_t>(groups.size());
+                            currentRow_ = groups[group - 1].get();
+                            currentGroup_ = group;
+                            evaluateItems(*currentRow_, false);
+                            if (started) {
+                                groupBytes += groupSize(*currentRow_);
+                                if (canStoreGroups && groupBytes > groupBudget)
+                                    storeGroups();
+                            }
                         }
-                        groupCount_ = static_cast<int32_t>(groups.size());
-                        currentRow_ = groups[group - 1].get();
-                        currentGroup_ = group;
-                        evaluateItems(*currentRow_, false);
                     } else if (SingleRowAggregate) {
                         currentGroup_ = 0;
                         evaluateItems(*single, false);
@@ -440,7 +604,23 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                 }
                 hasRow = driver.NextJoinedRow(openResult, go);
             }
-            if (HasGroupBy) {
+            if (HasGroupBy && stored) {
+                // Each stored group in turn: its deferred items, then HAVING,
+                // which removes the group or keeps it as rewritten. The
+                // result's index orders the rows; equal keys keep the order
+                // the groups started in, as the in-memory groups do.
+                std::unique_ptr<TResultRow> row = NewResultRow();
+                for (int32_t group = 1; group <= stored->Count(); ++group) {
+                    stored->Read(group, *row);
+                    currentRow_ = row.get();
+                    currentGroup_ = group;
+                    evaluateItems(*row, true);
+                    if (having && !ConditionsHold(evaluator, having))
+                        stored->Delete();
+                    else if (!deferredOrder.empty())
+                        stored->Update(*row);
+                }
+            } else if (HasGroupBy) {
                 for (size_t g = 0; g < groups.size(); ++g)
                     finishRow(*groups[g], static_cast<int32_t>(g + 1));
                 if (order) {

@@ -72,10 +72,10 @@ void ForEachRow(TVODCursor& cursor, TVODCursorRow& row, Visit visit) {
 
 }  // namespace
 
-std::unique_ptr<TVODCursor> TVODQueryManager::CreateWorkCursor(bool readOnly) {
+std::unique_ptr<TVODCursor> TVODQueryManager::CreateWorkCursor(bool readOnly, bool indexed) {
     resultManager_->Open(true);
     try {
-        return resultManager_->CreateCursor(resultTable_->Name(), readOnly, false, false);
+        return resultManager_->CreateCursor(resultTable_->Name(), readOnly, false, indexed);
     } catch (...) {
         resultManager_->Close(false, true);
         throw;

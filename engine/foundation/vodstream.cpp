@@ -158,7 +158,9 @@ void TVODMemoryStream::SetCapacity(int32_t count) {
         position_ = std::min(position_, 0);
         return;
     }
-    auto grown = std::make_unique<uint8_t[]>(static_cast<size_t>(capacity));  // zero-filled
+    // Not zero-filled: SetSize clears whatever growth of the size exposes,
+    // and a buffer about to be overwritten is not cleared twice.
+    auto grown = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(capacity));
     if (buffer_)
         std::memcpy(grown.get(), buffer_, static_cast<size_t>(std::min(capacity, capacity_)));
     owned_ = std::move(grown);

@@ -52,6 +52,9 @@ inline constexpr uint64_t kVODDefaultPasswordHashMemLimit = 67108864;
 // The bytes a session's temporary and result tables may hold in memory
 // before their files go to the temporary-tables folder.
 inline constexpr int64_t kVODDefaultTempTablesMemoryBudget = 16777216;
+// The bytes the groups of one GROUP BY may hold in memory; beyond them the
+// grouping goes on in the query's result table.
+inline constexpr int64_t kVODDefaultQueryGroupsMemoryBudget = 16777216;
 inline constexpr uint64_t kVODMinPasswordHashOpsLimit = 1;
 inline constexpr uint64_t kVODMinPasswordHashMemLimit = 8192;
 
@@ -119,6 +122,9 @@ public:
     // Negative values store 0 (every temporary table file on disk). The
     // one setting that may change while the engine is active.
     void SetTempTablesMemoryBudget(int64_t value);
+    // Negative values store 0 (every group in the result table); may
+    // change while the engine is active.
+    void SetQueryGroupsMemoryBudget(int64_t value);
     void SetShowUserPasswords(bool value);
     void SetShowDatabaseCatalogVersions(bool value);
 
@@ -155,6 +161,7 @@ public:
     const std::string& GetUpdateExtension() const { return updateExtension_; }
     const std::string& GetTempTablesPath() const { return tempTablesPath_; }
     int64_t GetTempTablesMemoryBudget() const { return tempTablesMemoryBudget_; }
+    int64_t GetQueryGroupsMemoryBudget() const { return queryGroupsMemoryBudget_; }
     bool GetShowUserPasswords() const { return showUserPasswords_; }
     bool GetShowDatabaseCatalogVersions() const { return showDatabaseCatalogVersions_; }
 
@@ -201,6 +208,7 @@ private:
     std::string updateExtension_ = ".VODUpd";
     std::string tempTablesPath_;
     int64_t tempTablesMemoryBudget_ = kVODDefaultTempTablesMemoryBudget;
+    int64_t queryGroupsMemoryBudget_ = kVODDefaultQueryGroupsMemoryBudget;
     bool showUserPasswords_ = false;
     bool showDatabaseCatalogVersions_ = true;
 };

@@ -190,6 +190,10 @@ void TVODEngineManagerSettings::SetTempTablesMemoryBudget(int64_t value) {
     tempTablesMemoryBudget_ = std::max<int64_t>(value, 0);
 }
 
+void TVODEngineManagerSettings::SetQueryGroupsMemoryBudget(int64_t value) {
+    queryGroupsMemoryBudget_ = std::max<int64_t>(value, 0);
+}
+
 void TVODEngineManagerSettings::SetShowUserPasswords(bool value) {
     Change(showUserPasswords_, value);
 }

@@ -18,7 +18,10 @@ void TVODMemoryFile::EnsureCapacity(int64_t count) {
     int64_t wanted =
         (count + kMemoryFileChunkSize - 1) / kMemoryFileChunkSize * kMemoryFileChunkSize;
     while (capacity_ < wanted) {
-        chunks_.push_back(std::make_unique<uint8_t[]>(kMemoryFileChunkSize));  // zeroed
+        // Not zeroed here: the bytes up to the size are always written or
+        // zeroed when the size grows over them (ZeroRange), so a chunk
+        // that is about to be filled is not cleared first.
+        chunks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(kMemoryFileChunkSize));
         capacity_ += kMemoryFileChunkSize;
     }
 }
@@ -40,9 +43,9 @@ void TVODMemoryFile::SetSize(int64_t newSize) {
         Manager()->RaiseSetSizeError(Name, Manager()->OSErrorText(EFBIG));
     if (newSize < 0)
         newSize = 0;
-    if (newSize < size_)
-        ZeroRange(newSize, size_);  // bytes beyond the size always read as zero
     EnsureCapacity(newSize);
+    if (newSize > size_)
+        ZeroRange(size_, newSize);  // a file grown by its size reads as zero there
     size_ = newSize;
     if (position_ > newSize)
         position_ = newSize;
@@ -130,6 +133,8 @@ int32_t TVODMemoryFile::Write(const void* buffer, int32_t count) {
         return -1;
     if (end > size_) {
         EnsureCapacity(end);
+        if (start > size_)
+            ZeroRange(size_, start);  // a write past the end leaves zeros before it
         size_ = end;
     }
     position_ = end;

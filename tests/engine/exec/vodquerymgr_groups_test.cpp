@@ -44,8 +44,56 @@ TEST_F(ResultGroupsTest, GroupsMeetByTheirKeysAndTieInTheOrderTheyFirstAppeared)
         {"SELECT Status, COUNT(*), MIN(ID) FROM Companies WHERE ID > 1 GROUP BY Status",
          {{"0", "4", "2"}, {"1", "4", "3"}}},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(Grouped(demo, c.sql), c.rows) << c.sql;
+    // Held in memory, and found through the result's group index once the
+    // groups have no memory budget.
+    for (int64_t budget : {kVODDefaultQueryGroupsMemoryBudget, int64_t{0}}) {
+        demo.Session().Settings->SetQueryGroupsMemoryBudget(budget);
+        for (const Case& c : cases)
+            EXPECT_EQ(Grouped(demo, c.sql), c.rows) << budget << ": " << c.sql;
+    }
+}
+
+// Groups that outgrow their memory budget go on in the result table; the
+// rows, their order and ties answer as when every group stays in memory,
+// whether the budget is passed by the first group or part way through.
+TEST_F(ResultGroupsTest, GroupsPastTheirMemoryBudgetAnswerAsInMemory) {
+    TVODLocalDatabaseManager& demo = DemoSession();
+    AddCompanies(demo, 300);
+    Run(demo, "UPDATE Companies SET Town = 'T' || CAST(ID MOD 37 AS VARCHAR(5)) WHERE ID > 20");
+    Run(demo, "UPDATE Companies SET Name = 'same' WHERE ID MOD 7 = 0");
+    const char* queries[] = {
+        "SELECT Town, COUNT(*), SUM(Amount), MIN(Name), MAX(ID) FROM Companies GROUP BY Town",
+        "SELECT Status, Town, COUNT(*) AS N FROM Companies GROUP BY Status, Town ORDER BY N, "
+        "Town DESC",
+        "SELECT Name, AVG(Amount), COUNT(Amount) * 2 + 1 FROM Companies GROUP BY Name "
+        "HAVING COUNT(*) > 1 OR MAX(ID) < 10 ORDER BY Name",
+        "SELECT COUNT(*), SUM(ID), COUNT(DISTINCT Status) FROM Companies GROUP BY Town, Status "
+        "HAVING SUM(ID) > 300",
+        "SELECT Town, COUNT(DISTINCT Name), SUM(DISTINCT Status) FROM Companies GROUP BY Town",
+        "SELECT Amount, COUNT(*) FROM Companies WHERE ID < 120 GROUP BY Amount ORDER BY 2 DESC",
+        "SELECT c.Town, COUNT(s.ID), MAX(s.Size) FROM Companies c LEFT OUTER JOIN Sites s ON "
+        "s.CompanyID = c.ID GROUP BY c.Town",
+    };
+    AddSites(demo, 60, 3);
+    std::vector<TRows> inMemory;
+    for (const char* sql : queries) {
+        inMemory.push_back(Grouped(demo, sql));
+        ASSERT_GT(inMemory.back().size(), 1u) << sql;
+    }
+    for (int64_t budget : {int64_t{0}, int64_t{6000}}) {
+        demo.Session().Settings->SetQueryGroupsMemoryBudget(budget);
+        for (size_t i = 0; i < std::size(queries); ++i)
+            EXPECT_EQ(Grouped(demo, queries[i]), inMemory[i]) << budget << ": " << queries[i];
+    }
+    // A result built again after a change of its table starts its groups
+    // anew.
+    std::unique_ptr<TVODLocalStatementManager> statement(&Prepare(demo, queries[1]));
+    statement->RequestSensitive = false;
+    std::unique_ptr<TVODCursor>(statement->Execute()).reset();
+    Run(demo, "UPDATE Companies SET Status = 9, Town = 'new' WHERE ID < 30");
+    const TRows rebuilt = querytest::ReadRows(*std::unique_ptr<TVODCursor>(statement->Execute()));
+    demo.Session().Settings->SetQueryGroupsMemoryBudget(kVODDefaultQueryGroupsMemoryBudget);
+    EXPECT_EQ(rebuilt, Grouped(demo, queries[1]));
 }
 
 }  // namespace
