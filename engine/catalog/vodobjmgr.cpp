@@ -294,6 +294,7 @@ bool TVODConfigObjectManager::WriteFile(bool create) {
     }
     // The name now leads to the new file: read from it from now on.
     OpenMainFile();
+    loadedFromOpenFile_ = true;
     return true;
 }
 
@@ -315,15 +316,28 @@ bool TVODConfigObjectManager::RefreshIfChanged() {
         // is compared all the same, but a restored older file may repeat a
         // counter, so a new file is always loaded.
         bool reopened = false;
-        if (Access().WasReplaced(GetFileName())) {
-            OpenMainFile();
-            reopened = true;
+        switch (Access().StateOf(GetFileName())) {
+            case TVODConfigFileAccess::TState::Replaced:
+                OpenMainFile();
+                reopened = true;
+                break;
+            case TVODConfigFileAccess::TState::Unchanged:
+                // Nothing wrote the file since it was read: what was loaded
+                // from it stands, and its header needs no reading.
+                if (previous != 0 && loadedFromOpenFile_)
+                    return false;
+                break;
+            case TVODConfigFileAccess::TState::Unknown:
+                break;
         }
         ReadFileHeader();
         // Counter 0 means nothing was ever loaded (or the last load failed).
-        if (changeCounter_ == previous && previous != 0 && !reopened)
+        if (changeCounter_ == previous && previous != 0 && !reopened) {
+            loadedFromOpenFile_ = true;
             return false;
+        }
         LoadContent();
+        loadedFromOpenFile_ = true;
     } catch (...) {
         // A failed read must be retried by the next reader, not mistaken
         // for a root that is up to date.
@@ -336,6 +350,7 @@ bool TVODConfigObjectManager::RefreshIfChanged() {
 // ---- open, close, delete ------------------------------------------------
 
 void TVODConfigObjectManager::OpenMainFile() {
+    loadedFromOpenFile_ = false;
     bool readOnly = access_->Open(GetFileName());
     if (!root_->IsReadOnly() && readOnly)
         root_->SetReadOnly(true);
@@ -389,6 +404,7 @@ bool TVODConfigObjectManager::RestoreFromBackup() {
         // The backup itself stays: it is the good copy.
         access_->Write(GetFileName(), std::string(), backup, false);
         OpenMainFile();
+        loadedFromOpenFile_ = true;
     } catch (const std::exception&) {
         // The main file's own error is the one to report.
         changeCounter_ = 0;
@@ -555,6 +571,7 @@ void TVODConfigObjectManager::CancelUpdate() {
             try {
                 ReadFileHeader();
                 LoadContent();
+                loadedFromOpenFile_ = true;
             } catch (...) {
                 changeCounter_ = 0;
                 throw;

@@ -204,6 +204,9 @@ private:
     bool isOpen_ = false;
     int32_t readCount_ = 0;
     int32_t changeCounter_ = 0;
+    // The root holds what the open file holds: it was loaded from this
+    // handle, or written and then opened.
+    bool loadedFromOpenFile_ = false;
     uint32_t checksum_ = 0;
     bool updating_ = false;
     // The detail of the last physical damage found, empty when the last

@@ -1,5 +1,7 @@
 #include "engine/catalog/vodobjmgr_file.h"
 
+#include <time.h>
+
 #include <cerrno>
 
 #include "engine/foundation/voderror.h"
@@ -13,6 +15,17 @@ namespace {
 // The new image is written under the main name with this added; the hard
 // link that becomes the backup is made under the backup name with it.
 constexpr char kNewFileSuffix[] = ".New";
+
+// How long after a file's last change its change time is trusted to have
+// moved past the clock tick of that change: a few ticks of the coarsest
+// file-system clock.
+constexpr int64_t kSettledNanoseconds = 100'000'000;
+
+int64_t NowNanoseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
 
 std::string FolderOf(const std::string& name) {
     size_t delimiter = name.rfind('/');
@@ -41,6 +54,7 @@ public:
         name_ = name;
         if (fs_.HandleIdentity(fd_, identity_) != 0)
             identity_ = {};
+        settled_ = false;
         TOSFileInfo info;
         return fs_.HandleInfo(fd_, info) == 0 && info.ReadOnly;
     }
@@ -71,12 +85,25 @@ public:
         return size;
     }
 
-    bool WasReplaced(const std::string& name) override {
+    TState StateOf(const std::string& name) override {
         TOSFileIdentity now;
         // A name that leads nowhere now: keep reading the file held open.
         if (fs_.PathIdentity(name, now) != 0)
-            return false;
-        return !(now == identity_);
+            return TState::Unknown;
+        if (!now.SameFile(identity_))
+            return TState::Replaced;
+        // The engine never writes this file in place; a size or change time
+        // that moved means someone else did.
+        if (!(now == identity_))
+            return TState::Unknown;
+        if (settled_)
+            return TState::Unchanged;
+        // The change time moves in clock ticks: a write in the tick of the
+        // last one leaves it as it was. Only once that tick is well past
+        // does an equal change time prove the file unwritten; the read
+        // that follows this answer then sees every write of that tick.
+        settled_ = NowNanoseconds() - identity_.ChangeTime > kSettledNanoseconds;
+        return TState::Unknown;
     }
 
     bool ReadWhole(const std::string& name, std::vector<uint8_t>& bytes) override {
@@ -211,6 +238,8 @@ private:
     int fd_ = -1;
     std::string name_;
     TOSFileIdentity identity_;
+    // The change time of identity_ is past the clock tick of its last write.
+    bool settled_ = false;
     int backupError_ = 0;
 };
 
@@ -244,7 +273,8 @@ public:
 
     int64_t Size() override { return stream_->GetSize(); }
 
-    bool WasReplaced(const std::string&) override { return false; }
+    // Rewritten in place by every writer, with nothing that tells.
+    TState StateOf(const std::string&) override { return TState::Unknown; }
 
     bool ReadWhole(const std::string& name, std::vector<uint8_t>& bytes) override {
         if (!manager_.FileExists(name, false))

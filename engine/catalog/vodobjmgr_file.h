@@ -28,9 +28,12 @@ public:
     // Bytes of the open file from offset; fewer at its end.
     virtual int64_t Read(void* buffer, int64_t count, int64_t offset) = 0;
     virtual int64_t Size() = 0;
-    // True when the name now leads to another file than the open one (it was
-    // replaced since it was opened).
-    virtual bool WasReplaced(const std::string& name) = 0;
+    // What became of the file under name since it was opened: Replaced when
+    // the name now leads to another file; Unchanged when it leads to the
+    // open file and nothing wrote that file since (where this form can
+    // tell); Unknown otherwise.
+    enum class TState { Unknown, Unchanged, Replaced };
+    virtual TState StateOf(const std::string& name) = 0;
     // The whole of another file; False when there is none.
     virtual bool ReadWhole(const std::string& name, std::vector<uint8_t>& bytes) = 0;
     // Makes the bytes the whole file under name. With create, the name must

@@ -182,14 +182,18 @@ void TVODTableManager::OpenObject() {
     auto allExist = [&] {
         if (table_->IsTemporary() || table_->IsTransient())
             return false;
-        return std::all_of(files.begin(), files.end(),
-                           [](TVODTableFileManager* file) { return file->FileExists(); });
+        return std::all_of(files.begin(), files.end(), [](TVODTableFileManager* file) {
+            file->SetFileExtension(file->GetFileExtension());
+            return file->FileExists();
+        });
     };
     auto openExisting = [&] {
         for (TVODTableFileManager* file : files)
             file->OpenExisting();
     };
-    if (allExist() && !HasInterruptedChange()) {
+    // Every file there, and no mark of a change cut short: the common open,
+    // which looks at each file once.
+    if (allExist() && !HasChangeMarks()) {
         TVODLockScope read(*this, vodlock::Read);
         openExisting();
     } else {

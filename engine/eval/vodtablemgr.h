@@ -499,6 +499,9 @@ protected:
     // files' headers take that structure. Answers whether there is anything
     // to finish.
     bool HasInterruptedChange();
+    // A kept index backup or an emptying mark: what a change cut short leaves
+    // beside files that are all there.
+    bool HasChangeMarks();
     void FinishInterruptedChange();
     // The mark beside the row file that an emptying is writing the files:
     // made (synced) before the first write, removed after the last.

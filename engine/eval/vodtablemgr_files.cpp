@@ -334,6 +334,12 @@ bool TVODTableManager::HasInterruptedChange() {
         if (!file->FileExists())
             return true;
     }
+    return HasChangeMarks();
+}
+
+bool TVODTableManager::HasChangeMarks() {
+    if (MayCreateFiles())
+        return false;
     // The backup of a suspended index change is this manager's own.
     return (!indexChangeSuspended_ &&
             GetFileManager().FileExists(indexManager_->GetBackupFileName(), false)) ||

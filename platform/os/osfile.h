@@ -45,11 +45,18 @@ struct TOSOpenRequest {
     bool Exclusive = false;  // no other open may share the file
 };
 
-// Which file a descriptor or a name leads to: two are the same file when
-// both numbers are equal.
+// Which file a descriptor or a name leads to, and its state then: two are
+// the same file when device and inode are equal, and the file was not
+// written or truncated between the two looks when the size and the status
+// change time are equal too.
 struct TOSFileIdentity {
     uint64_t Device = 0;
     uint64_t Inode = 0;
+    int64_t Size = 0;
+    int64_t ChangeTime = 0;  // nanoseconds; every write moves it
+    bool SameFile(const TOSFileIdentity& other) const {
+        return Device == other.Device && Inode == other.Inode;
+    }
     bool operator==(const TOSFileIdentity&) const = default;
 };
 

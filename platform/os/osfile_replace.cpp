@@ -21,6 +21,8 @@ std::string OSPathOf(const std::string& path) {
 void FillIdentity(const struct stat& st, TOSFileIdentity& identity) {
     identity.Device = static_cast<uint64_t>(st.st_dev);
     identity.Inode = static_cast<uint64_t>(st.st_ino);
+    identity.Size = static_cast<int64_t>(st.st_size);
+    identity.ChangeTime = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
 }
 
 }  // namespace
