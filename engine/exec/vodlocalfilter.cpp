@@ -215,6 +215,7 @@ void TVODRangeFilter::SetActive(bool value) {
     if (value)
         return;
     hasValues_ = false;
+    hasRows_ = false;
     if (startValues_)
         startValues_->SetAllNull();
     if (endValues_)
@@ -238,6 +239,7 @@ void TVODRangeFilter::Unprepare() {
     endValues_.reset();
     prepared_ = false;
     hasValues_ = false;
+    hasRows_ = false;
     indexNo_ = -1;
 }
 
@@ -245,24 +247,34 @@ void TVODRangeFilter::MergeRange(TVODLocalFilter& other) {
     auto* range = dynamic_cast<TVODRangeFilter*>(&other);
     if (!range || !range->IsActive() || !range->IsPrepared())
         return;
-    Prepare(range->IndexNo());
-    if (!hasValues_) {
-        startValues_->Assign(*range->StartValues());
-        endValues_->Assign(*range->EndValues());
+    MergeBounds(*range);
+    if (hasRows_) {
+        Bitmap().Intersect(range->Bitmap());
+    } else {
         Bitmap().Assign(range->Bitmap());
+        hasRows_ = true;
+    }
+}
+
+void TVODRangeFilter::MergeBounds(TVODRangeFilter& range) {
+    if (!range.IsActive() || !range.IsPrepared())
+        return;
+    Prepare(range.IndexNo());
+    if (!hasValues_) {
+        startValues_->Assign(*range.StartValues());
+        endValues_->Assign(*range.EndValues());
         hasValues_ = true;
         return;
     }
     // A bound without values is open and stays open; an open bound merged
     // in opens the span on its side.
-    const TVODKeyValues& start = *range->StartValues();
-    const TVODKeyValues& end = *range->EndValues();
+    const TVODKeyValues& start = *range.StartValues();
+    const TVODKeyValues& end = *range.EndValues();
     if (startValues_->Count() > 0 &&
         (start.Count() == 0 || startValues_->Compare(start, 0, false) > 0))
         startValues_->Assign(start);
     if (endValues_->Count() > 0 && (end.Count() == 0 || endValues_->Compare(end, 0, false) < 0))
         endValues_->Assign(end);
-    Bitmap().Intersect(range->Bitmap());
 }
 
 void TVODRangeFilter::Evaluate(int32_t mode, int32_t indexNo) {
@@ -283,13 +295,17 @@ void TVODRangeFilter::RowAdded(int32_t rowNo, TVODRowValues& row) {
 }
 
 void TVODExprRangeFilter::Evaluate(int32_t mode, int32_t indexNo) {
+    DeriveSpan(Bitmap(), indexNo);
+}
+
+void TVODExprRangeFilter::DeriveSpan(const TVODSparseBitmap& rows, int32_t indexNo) {
     Prepare(indexNo);
     TVODFilterCursor& cursor = Cursor();
     TVODTableDef& table = cursor.GetTableServices().GetTable();
     TVODContainedIndexKeyValues key(&cursor.GetIndexManager().Layout(indexNo));
     bool first = true;
     WalkFilterRows(
-        cursor, &Bitmap(), cursor.GetRowSlotCount(), [&] { first = true; },
+        cursor, &rows, cursor.GetRowSlotCount(), [&] { first = true; },
         [&](int32_t, TVODRowsetRowValues& row) {
             BuildFilterRowKey(table, row, indexNo, key);
             if (first || StartValues()->Compare(key, 0, false) > 0)
@@ -718,14 +734,14 @@ int32_t TVODFilterLevels::CombineFilterBitmaps() {
         };
         if (started) {
             // Fewer than 2 per cent of the rows passed: index navigation is
-            // confined to the key span of the rows that did.
+            // confined to the key span of the rows that did. The span's rows
+            // are the row bitmap itself, so only its bounds are merged.
             if (hasOthers && cursor_.GetFilterActiveIndex() >= 0 && level.IndexNo >= 0 &&
                 rowBitmap_.Size > 0 && SetRowShare(rowBitmap_.CountBits(), rowBitmap_.Size) <= 1) {
                 TVODExprRangeFilter& span = level.KeySpanFilter;
-                span.Bitmap().Assign(rowBitmap_);
-                span.Evaluate(kFilterModeBuild, level.IndexNo);
+                span.DeriveSpan(rowBitmap_, level.IndexNo);
                 span.SetActive(true);
-                level.RangeAccumulator.MergeRange(span);
+                level.RangeAccumulator.MergeBounds(span);
             }
             addSequenceRange();
         } else {
@@ -739,7 +755,7 @@ int32_t TVODFilterLevels::CombineFilterBitmaps() {
         level.RangeAccumulator.SetActive(true);
         if (!hasOthers && i == 0)
             CopyWithin(rowBitmap_, level.RangeAccumulator.Bitmap());
-        else
+        else if (level.RangeAccumulator.HasRows())
             rowBitmap_.Intersect(level.RangeAccumulator.Bitmap());
         if (level.SequenceFilter.IsActive())
             level.UserFilters.CombineInto(rowBitmap_, level.RangeAccumulator, started, hasRanges,

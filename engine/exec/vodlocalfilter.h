@@ -238,6 +238,12 @@ public:
     void Prepare(int32_t indexNo) override;
     void Unprepare() override;
     void MergeRange(TVODLocalFilter& other) override;
+    // Widens the merged bounds by another range's key values and leaves the
+    // merged rows alone: for a key span, whose rows are the ones already
+    // shown.
+    void MergeBounds(TVODRangeFilter& other);
+    // True once a range merged in its rows: until then the bitmap holds none.
+    bool HasRows() const { return hasRows_; }
     // Every key from StartValues to EndValues of the index.
     void Evaluate(int32_t mode, int32_t indexNo) override;
     bool RowPasses(TVODRowValues& row) override;
@@ -247,18 +253,22 @@ private:
     bool prepared_ = false;
     int32_t indexNo_ = -1;
     bool hasValues_ = false;
+    bool hasRows_ = false;
     std::unique_ptr<TVODContainedIndexKeyValues> startValues_;
     std::unique_ptr<TVODContainedIndexKeyValues> endValues_;
 };
 
-// The key span of the rows of a very small filter result: its bitmap is a
-// copy of the cursor's, and evaluation finds the lowest and the highest key
-// of those rows.
+// The key span of the rows of a very small filter result: evaluation finds
+// the lowest and the highest key of the rows of its bitmap. The cursor
+// derives its span straight from its own row bitmap (DeriveSpan), so no copy
+// of the rows is made: the span only bounds index walks.
 class TVODExprRangeFilter : public TVODRangeFilter {
 public:
     explicit TVODExprRangeFilter(TVODFilterCursor& cursor)
         : TVODRangeFilter(cursor, kFilterKindKeySpan, kFilterRowByRow) {}
     void Evaluate(int32_t mode, int32_t indexNo) override;
+    // The lowest and the highest key on the index of the rows set in rows.
+    void DeriveSpan(const TVODSparseBitmap& rows, int32_t indexNo);
 };
 
 // The rows of the keys at sequence numbers StartSeqNo to EndSeqNo (1-based)
