@@ -298,14 +298,32 @@ void TVODExprRangeFilter::Evaluate(int32_t mode, int32_t indexNo) {
     DeriveSpan(Bitmap(), indexNo);
 }
 
+void TVODExprRangeFilter::SetActive(bool value) {
+    TVODRangeFilter::SetActive(value);
+    if (!value)
+        shownKeys_.clear();
+}
+
+void TVODExprRangeFilter::Unprepare() {
+    shownKeys_.clear();
+    TVODRangeFilter::Unprepare();
+}
+
 void TVODExprRangeFilter::DeriveSpan(const TVODSparseBitmap& rows, int32_t indexNo) {
     Prepare(indexNo);
     TVODFilterCursor& cursor = Cursor();
     TVODTableDef& table = cursor.GetTableServices().GetTable();
-    TVODContainedIndexKeyValues key(&cursor.GetIndexManager().Layout(indexNo));
+    const TVODIndexLayout& layout = cursor.GetIndexManager().Layout(indexNo);
+    TVODContainedIndexKeyValues key(&layout);
     bool first = true;
+    bool keepKeys = rows.CountBits() <= kMaxShownKeys;
+    shownKeys_.clear();
     WalkFilterRows(
-        cursor, &rows, cursor.GetRowSlotCount(), [&] { first = true; },
+        cursor, &rows, cursor.GetRowSlotCount(),
+        [&] {
+            first = true;
+            shownKeys_.clear();
+        },
         [&](int32_t, TVODRowsetRowValues& row) {
             BuildFilterRowKey(table, row, indexNo, key);
             if (first || StartValues()->Compare(key, 0, false) > 0)
@@ -313,7 +331,38 @@ void TVODExprRangeFilter::DeriveSpan(const TVODSparseBitmap& rows, int32_t index
             if (first || EndValues()->Compare(key, 0, false) < 0)
                 EndValues()->Assign(key);
             first = false;
+            if (!keepKeys)
+                return;
+            if (static_cast<int32_t>(shownKeys_.size()) >= kMaxShownKeys) {
+                keepKeys = false;
+                shownKeys_.clear();
+                return;
+            }
+            shownKeys_.push_back(std::make_unique<TVODContainedIndexKeyValues>(&layout));
+            shownKeys_.back()->Assign(key);
+            shownKeys_.back()->SetRowID(key.GetRowID());
         });
+    // Index order: the key values, then the row ID where the index keeps
+    // one (the order TVODIndexKey::CompareKeyAndRow answers).
+    const bool byRow = !layout.IsPrimaryKey();
+    std::sort(shownKeys_.begin(), shownKeys_.end(), [byRow](const auto& a, const auto& b) {
+        const int c = a->Compare(*b, 0, false);
+        return c != 0 ? c < 0 : byRow && a->GetRowID() < b->GetRowID();
+    });
+}
+
+const TVODKeyValues* TVODExprRangeFilter::ShownKeyAfter(const TVODIndexKey& from,
+                                                        int32_t direction) const {
+    if (direction == kDirectionBackward) {
+        auto after = std::partition_point(shownKeys_.begin(), shownKeys_.end(), [&](const auto& k) {
+            return from.CompareKeyAndRow(*k) > 0;
+        });
+        return after == shownKeys_.begin() ? nullptr : std::prev(after)->get();
+    }
+    auto after = std::partition_point(shownKeys_.begin(), shownKeys_.end(), [&](const auto& k) {
+        return from.CompareKeyAndRow(*k) >= 0;
+    });
+    return after == shownKeys_.end() ? nullptr : after->get();
 }
 
 void TVODSeqRangeFilter::Evaluate(int32_t mode, int32_t indexNo) {

@@ -262,13 +262,29 @@ private:
 // the lowest and the highest key of the rows of its bitmap. The cursor
 // derives its span straight from its own row bitmap (DeriveSpan), so no copy
 // of the rows is made: the span only bounds index walks.
+//
+// The span also keeps the keys of its rows in index order, up to
+// kMaxShownKeys, so that an index walk can move from one shown row to the
+// next in one descent instead of stepping over every hidden key between.
 class TVODExprRangeFilter : public TVODRangeFilter {
 public:
+    static constexpr int32_t kMaxShownKeys = 4096;
+
     explicit TVODExprRangeFilter(TVODFilterCursor& cursor)
         : TVODRangeFilter(cursor, kFilterKindKeySpan, kFilterRowByRow) {}
+    // Deactivation also forgets the keys.
+    void SetActive(bool value) override;
+    void Unprepare() override;
     void Evaluate(int32_t mode, int32_t indexNo) override;
-    // The lowest and the highest key on the index of the rows set in rows.
+    // The lowest and the highest key on the index of the rows set in rows,
+    // and their keys when there are few enough.
     void DeriveSpan(const TVODSparseBitmap& rows, int32_t indexNo);
+    // The nearest kept key after from in the direction (1 forward, 2
+    // backward); null when there is none or the keys were not kept.
+    const TVODKeyValues* ShownKeyAfter(const TVODIndexKey& from, int32_t direction) const;
+
+private:
+    std::vector<std::unique_ptr<TVODContainedIndexKeyValues>> shownKeys_;
 };
 
 // The rows of the keys at sequence numbers StartSeqNo to EndSeqNo (1-based)

@@ -71,6 +71,16 @@ public:
     bool Next(bool& retry) override;
     bool Prior(bool& retry) override;
     bool Last(bool& retry) override;
+    // Moves straight to the key NextShownKey names when it lies inside the
+    // range and the key constraint and the index holds it; else one step.
+    void StepOverHidden(int32_t direction, bool& retry) override;
+    // The nearest key after from in the direction (1 forward, 2 backward)
+    // whose row may be visible, when the owner of the walk knows every such
+    // key: the keys between from and it all have hidden rows. Null when it
+    // does not know or there is none.
+    virtual const TVODKeyValues* NextShownKey(const TVODIndexKey& from, int32_t direction) {
+        return nullptr;
+    }
 
     // Positions on the key equal to (values, row ID) or the next one;
     // answers the comparison of the key found with them.

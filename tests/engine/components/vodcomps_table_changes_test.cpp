@@ -276,8 +276,10 @@ TEST_F(TableChangesTest, ASmallFilterResultFollowsChangesOfOthers) {
                 const std::vector<std::string>& shown = ranged ? inRange : all;
                 EXPECT_EQ(table.RecordCount(), static_cast<int32_t>(shown.size()));
                 EXPECT_EQ(Ids(table), shown);
-                table.Last();
-                EXPECT_EQ(table.FieldByName("ID")->AsString(), shown.back());
+                std::vector<std::string> backward;
+                for (table.Last(); !table.Bof(); table.Prior())
+                    backward.push_back(table.FieldByName("ID")->AsString());
+                EXPECT_EQ(backward, std::vector<std::string>(shown.rbegin(), shown.rend()));
             };
             auto table = open();
             expect(*table, {"7", "107"}, {"7", "107"});
@@ -287,10 +289,22 @@ TEST_F(TableChangesTest, ASmallFilterResultFollowsChangesOfOthers) {
             RunElsewhere(writer, "UPDATE F SET A = 8 WHERE ID = 107");
             RunElsewhere(writer, "UPDATE F SET A = 7 WHERE ID IN (120, 160)");
             expect(*table, {"0", "120", "160", "250"}, {"120"});
+            // A row this table itself adds and one it moves out.
+            table->Append();
+            table->FieldByName("ID")->SetAsInteger(7);
+            table->FieldByName("A")->SetAsInteger(7);
+            table->Post();
+            ASSERT_TRUE(table->Locate("ID", Variant(160), {}) || ranged);
+            if (!ranged) {
+                table->Edit();
+                table->FieldByName("A")->SetAsInteger(9);
+                table->Post();
+            }
+            expect(*table, {"0", "7", "120", "250"}, {"7", "120"});
             table.reset();
             RunElsewhere(Writer::Session, "ALTER TABLE F ADD COLUMN B INTEGER");
             table = open();
-            expect(*table, {"0", "120", "160", "250"}, {"120"});
+            expect(*table, {"0", "7", "120", "250"}, {"7", "120"});
             table.reset();
             db.Execute("DROP TABLE F");
         }
