@@ -384,10 +384,18 @@ bool TVODIndexNavigator::Prior(bool& retry) {
     return !retry && !AtBOF;
 }
 
+void TVODIndexNavigator::SkipToVisibleRow(int32_t direction, bool& retry) {
+    if (!IsSkipping())
+        hiddenSteps_ = 0;
+    TVODNavigator::SkipToVisibleRow(direction, retry);
+}
+
 void TVODIndexNavigator::StepOverHidden(int32_t direction, bool& retry) {
     const bool backward = direction == kDirectionBackward;
     const int side = backward ? -1 : 1;
-    const TVODKeyValues* target = HasCurrentKey() ? NextShownKey(*currentKey_, direction) : nullptr;
+    const TVODKeyValues* target = HasCurrentKey() && ++hiddenSteps_ > kStepsBeforeJump
+                                      ? NextShownKey(*currentKey_, direction)
+                                      : nullptr;
     if (target && !(IsRangeSet() && IsPastRange(*target, side)) &&
         !(IsConstrained() && MatchesConstraint(*target) == side)) {
         // One descent instead of a step per hidden key. The key left is
@@ -396,6 +404,7 @@ void TVODIndexNavigator::StepOverHidden(int32_t direction, bool& retry) {
         TVODContainedIndexKeyValues from(&manager_->Layout(indexNo_));
         from.Assign(*currentKey_);
         from.SetRowID(currentKey_->GetRowID());
+        hiddenSteps_ = 0;
         if (GoToNearestKey(*target, retry) == 0 || retry)
             return;
         GoToNearestKey(from, retry);

@@ -63,6 +63,10 @@ public:
     bool AtBOF = false;
     bool AtEOF = false;
 
+protected:
+    // Inside a walk of SkipToVisibleRow.
+    bool IsSkipping() const { return skipping_; }
+
 private:
     bool skipping_ = false;  // re-entrancy guard of SkipToVisibleRow
 };

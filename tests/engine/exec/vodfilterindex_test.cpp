@@ -500,11 +500,12 @@ TEST_F(FilterIndexTest, AWalkMovesFromShownRowToShownRow) {
         for (cursor->Last(); !cursor->IsBOF(); cursor->Prior())
             backward.push_back(CurrentID(*cursor));
         EXPECT_EQ(backward, std::vector<int32_t>(expected.rbegin(), expected.rend()));
-        // From the first shown row to the last and back: the hidden key
+        // From the first shown row to the last and back: a few hidden keys
         // after a row, then the next shown one (a walk past the last row
         // still passes the keys equal to its own).
         TVODCursorIndexNavigator& navigator = cursor->IndexNavigator(indexNo);
-        const int64_t mostKeys = 2 * static_cast<int64_t>(shown.size());
+        const int64_t mostKeys =
+            (TVODIndexNavigator::kStepsBeforeJump + 2) * static_cast<int64_t>(shown.size());
         cursor->First();
         navigator.KeysVisited = 0;
         for (size_t i = 1; i < shown.size(); ++i)
