@@ -268,7 +268,7 @@ private:
 // next in one descent instead of stepping over every hidden key between.
 class TVODExprRangeFilter : public TVODRangeFilter {
 public:
-    static constexpr int32_t kMaxShownKeys = 4096;
+    static constexpr int32_t kMaxShownKeys = 256;
 
     explicit TVODExprRangeFilter(TVODFilterCursor& cursor)
         : TVODRangeFilter(cursor, kFilterKindKeySpan, kFilterRowByRow) {}
