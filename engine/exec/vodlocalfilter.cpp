@@ -215,6 +215,7 @@ void TVODRangeFilter::SetActive(bool value) {
     if (value)
         return;
     hasValues_ = false;
+    hasRows_ = false;
     if (startValues_)
         startValues_->SetAllNull();
     if (endValues_)
@@ -238,6 +239,7 @@ void TVODRangeFilter::Unprepare() {
     endValues_.reset();
     prepared_ = false;
     hasValues_ = false;
+    hasRows_ = false;
     indexNo_ = -1;
 }
 
@@ -245,24 +247,34 @@ void TVODRangeFilter::MergeRange(TVODLocalFilter& other) {
     auto* range = dynamic_cast<TVODRangeFilter*>(&other);
     if (!range || !range->IsActive() || !range->IsPrepared())
         return;
-    Prepare(range->IndexNo());
-    if (!hasValues_) {
-        startValues_->Assign(*range->StartValues());
-        endValues_->Assign(*range->EndValues());
+    MergeBounds(*range);
+    if (hasRows_) {
+        Bitmap().Intersect(range->Bitmap());
+    } else {
         Bitmap().Assign(range->Bitmap());
+        hasRows_ = true;
+    }
+}
+
+void TVODRangeFilter::MergeBounds(TVODRangeFilter& range) {
+    if (!range.IsActive() || !range.IsPrepared())
+        return;
+    Prepare(range.IndexNo());
+    if (!hasValues_) {
+        startValues_->Assign(*range.StartValues());
+        endValues_->Assign(*range.EndValues());
         hasValues_ = true;
         return;
     }
     // A bound without values is open and stays open; an open bound merged
     // in opens the span on its side.
-    const TVODKeyValues& start = *range->StartValues();
-    const TVODKeyValues& end = *range->EndValues();
+    const TVODKeyValues& start = *range.StartValues();
+    const TVODKeyValues& end = *range.EndValues();
     if (startValues_->Count() > 0 &&
         (start.Count() == 0 || startValues_->Compare(start, 0, false) > 0))
         startValues_->Assign(start);
     if (endValues_->Count() > 0 && (end.Count() == 0 || endValues_->Compare(end, 0, false) < 0))
         endValues_->Assign(end);
-    Bitmap().Intersect(range->Bitmap());
 }
 
 void TVODRangeFilter::Evaluate(int32_t mode, int32_t indexNo) {
@@ -283,13 +295,35 @@ void TVODRangeFilter::RowAdded(int32_t rowNo, TVODRowValues& row) {
 }
 
 void TVODExprRangeFilter::Evaluate(int32_t mode, int32_t indexNo) {
+    DeriveSpan(Bitmap(), indexNo);
+}
+
+void TVODExprRangeFilter::SetActive(bool value) {
+    TVODRangeFilter::SetActive(value);
+    if (!value)
+        shownKeys_.clear();
+}
+
+void TVODExprRangeFilter::Unprepare() {
+    shownKeys_.clear();
+    TVODRangeFilter::Unprepare();
+}
+
+void TVODExprRangeFilter::DeriveSpan(const TVODSparseBitmap& rows, int32_t indexNo) {
     Prepare(indexNo);
     TVODFilterCursor& cursor = Cursor();
     TVODTableDef& table = cursor.GetTableServices().GetTable();
-    TVODContainedIndexKeyValues key(&cursor.GetIndexManager().Layout(indexNo));
+    const TVODIndexLayout& layout = cursor.GetIndexManager().Layout(indexNo);
+    TVODContainedIndexKeyValues key(&layout);
     bool first = true;
+    bool keepKeys = rows.CountBits() <= kMaxShownKeys;
+    shownKeys_.clear();
     WalkFilterRows(
-        cursor, &Bitmap(), cursor.GetRowSlotCount(), [&] { first = true; },
+        cursor, &rows, cursor.GetRowSlotCount(),
+        [&] {
+            first = true;
+            shownKeys_.clear();
+        },
         [&](int32_t, TVODRowsetRowValues& row) {
             BuildFilterRowKey(table, row, indexNo, key);
             if (first || StartValues()->Compare(key, 0, false) > 0)
@@ -297,7 +331,38 @@ void TVODExprRangeFilter::Evaluate(int32_t mode, int32_t indexNo) {
             if (first || EndValues()->Compare(key, 0, false) < 0)
                 EndValues()->Assign(key);
             first = false;
+            if (!keepKeys)
+                return;
+            if (static_cast<int32_t>(shownKeys_.size()) >= kMaxShownKeys) {
+                keepKeys = false;
+                shownKeys_.clear();
+                return;
+            }
+            shownKeys_.push_back(std::make_unique<TVODContainedIndexKeyValues>(&layout));
+            shownKeys_.back()->Assign(key);
+            shownKeys_.back()->SetRowID(key.GetRowID());
         });
+    // Index order: the key values, then the row ID where the index keeps
+    // one (the order TVODIndexKey::CompareKeyAndRow answers).
+    const bool byRow = !layout.IsPrimaryKey();
+    std::sort(shownKeys_.begin(), shownKeys_.end(), [byRow](const auto& a, const auto& b) {
+        const int c = a->Compare(*b, 0, false);
+        return c != 0 ? c < 0 : byRow && a->GetRowID() < b->GetRowID();
+    });
+}
+
+const TVODKeyValues* TVODExprRangeFilter::ShownKeyAfter(const TVODIndexKey& from,
+                                                        int32_t direction) const {
+    if (direction == kDirectionBackward) {
+        auto after = std::partition_point(shownKeys_.begin(), shownKeys_.end(), [&](const auto& k) {
+            return from.CompareKeyAndRow(*k) > 0;
+        });
+        return after == shownKeys_.begin() ? nullptr : std::prev(after)->get();
+    }
+    auto after = std::partition_point(shownKeys_.begin(), shownKeys_.end(), [&](const auto& k) {
+        return from.CompareKeyAndRow(*k) >= 0;
+    });
+    return after == shownKeys_.end() ? nullptr : after->get();
 }
 
 void TVODSeqRangeFilter::Evaluate(int32_t mode, int32_t indexNo) {
@@ -718,14 +783,14 @@ int32_t TVODFilterLevels::CombineFilterBitmaps() {
         };
         if (started) {
             // Fewer than 2 per cent of the rows passed: index navigation is
-            // confined to the key span of the rows that did.
+            // confined to the key span of the rows that did. The span's rows
+            // are the row bitmap itself, so only its bounds are merged.
             if (hasOthers && cursor_.GetFilterActiveIndex() >= 0 && level.IndexNo >= 0 &&
                 rowBitmap_.Size > 0 && SetRowShare(rowBitmap_.CountBits(), rowBitmap_.Size) <= 1) {
                 TVODExprRangeFilter& span = level.KeySpanFilter;
-                span.Bitmap().Assign(rowBitmap_);
-                span.Evaluate(kFilterModeBuild, level.IndexNo);
+                span.DeriveSpan(rowBitmap_, level.IndexNo);
                 span.SetActive(true);
-                level.RangeAccumulator.MergeRange(span);
+                level.RangeAccumulator.MergeBounds(span);
             }
             addSequenceRange();
         } else {
@@ -739,7 +804,7 @@ int32_t TVODFilterLevels::CombineFilterBitmaps() {
         level.RangeAccumulator.SetActive(true);
         if (!hasOthers && i == 0)
             CopyWithin(rowBitmap_, level.RangeAccumulator.Bitmap());
-        else
+        else if (level.RangeAccumulator.HasRows())
             rowBitmap_.Intersect(level.RangeAccumulator.Bitmap());
         if (level.SequenceFilter.IsActive())
             level.UserFilters.CombineInto(rowBitmap_, level.RangeAccumulator, started, hasRanges,

@@ -238,6 +238,12 @@ public:
     void Prepare(int32_t indexNo) override;
     void Unprepare() override;
     void MergeRange(TVODLocalFilter& other) override;
+    // Widens the merged bounds by another range's key values and leaves the
+    // merged rows alone: for a key span, whose rows are the ones already
+    // shown.
+    void MergeBounds(TVODRangeFilter& other);
+    // True once a range merged in its rows: until then the bitmap holds none.
+    bool HasRows() const { return hasRows_; }
     // Every key from StartValues to EndValues of the index.
     void Evaluate(int32_t mode, int32_t indexNo) override;
     bool RowPasses(TVODRowValues& row) override;
@@ -247,18 +253,38 @@ private:
     bool prepared_ = false;
     int32_t indexNo_ = -1;
     bool hasValues_ = false;
+    bool hasRows_ = false;
     std::unique_ptr<TVODContainedIndexKeyValues> startValues_;
     std::unique_ptr<TVODContainedIndexKeyValues> endValues_;
 };
 
-// The key span of the rows of a very small filter result: its bitmap is a
-// copy of the cursor's, and evaluation finds the lowest and the highest key
-// of those rows.
+// The key span of the rows of a very small filter result: evaluation finds
+// the lowest and the highest key of the rows of its bitmap. The cursor
+// derives its span straight from its own row bitmap (DeriveSpan), so no copy
+// of the rows is made: the span only bounds index walks.
+//
+// The span also keeps the keys of its rows in index order, up to
+// kMaxShownKeys, so that an index walk can move from one shown row to the
+// next in one descent instead of stepping over every hidden key between.
 class TVODExprRangeFilter : public TVODRangeFilter {
 public:
+    static constexpr int32_t kMaxShownKeys = 256;
+
     explicit TVODExprRangeFilter(TVODFilterCursor& cursor)
         : TVODRangeFilter(cursor, kFilterKindKeySpan, kFilterRowByRow) {}
+    // Deactivation also forgets the keys.
+    void SetActive(bool value) override;
+    void Unprepare() override;
     void Evaluate(int32_t mode, int32_t indexNo) override;
+    // The lowest and the highest key on the index of the rows set in rows,
+    // and their keys when there are few enough.
+    void DeriveSpan(const TVODSparseBitmap& rows, int32_t indexNo);
+    // The nearest kept key after from in the direction (1 forward, 2
+    // backward); null when there is none or the keys were not kept.
+    const TVODKeyValues* ShownKeyAfter(const TVODIndexKey& from, int32_t direction) const;
+
+private:
+    std::vector<std::unique_ptr<TVODContainedIndexKeyValues>> shownKeys_;
 };
 
 // The rows of the keys at sequence numbers StartSeqNo to EndSeqNo (1-based)

@@ -260,6 +260,16 @@ bool TVODCursorIndexNavigator::IsPastRange(const TVODValues& key, int side) {
     return end && end->Count() > 0 && end->Compare(key, 0, false) < 0 && !startAbove();
 }
 
+const TVODKeyValues* TVODCursorIndexNavigator::NextShownKey(const TVODIndexKey& from,
+                                                            int32_t direction) {
+    if (!cursor_.IsFiltered() || cursor_.GetActiveIndex() != IndexNo())
+        return nullptr;
+    const TVODExprRangeFilter& span = cursor_.LastLevel().KeySpanFilter;
+    if (!span.IsActive() || span.IndexNo() != IndexNo())
+        return nullptr;
+    return span.ShownKeyAfter(from, direction);
+}
+
 bool TVODCursorIndexNavigator::IsRangeSet() {
     return cursor_.IsRangeSet();
 }

@@ -95,6 +95,8 @@ public:
     bool IsConstrained() override;
     // 0 inside the cursor's key constraint, else the side key lies on.
     int MatchesConstraint(const TVODValues& key) override;
+    // From the key span of the cursor's small filter result on this index.
+    const TVODKeyValues* NextShownKey(const TVODIndexKey& from, int32_t direction) override;
 
     TVODLocalCursor& Cursor() const { return cursor_; }
 

@@ -384,6 +384,39 @@ bool TVODIndexNavigator::Prior(bool& retry) {
     return !retry && !AtBOF;
 }
 
+void TVODIndexNavigator::SkipToVisibleRow(int32_t direction, bool& retry) {
+    if (!IsSkipping())
+        hiddenSteps_ = 0;
+    TVODNavigator::SkipToVisibleRow(direction, retry);
+}
+
+void TVODIndexNavigator::StepOverHidden(int32_t direction, bool& retry) {
+    const bool backward = direction == kDirectionBackward;
+    const int side = backward ? -1 : 1;
+    const TVODKeyValues* target = HasCurrentKey() && ++hiddenSteps_ > kStepsBeforeJump
+                                      ? NextShownKey(*currentKey_, direction)
+                                      : nullptr;
+    if (target && !(IsRangeSet() && IsPastRange(*target, side)) &&
+        !(IsConstrained() && MatchesConstraint(*target) == side)) {
+        // One descent instead of a step per hidden key. The key left is
+        // kept: should the index not hold the target (it changed since
+        // the list was made), the walk goes back and steps after all.
+        TVODContainedIndexKeyValues from(&manager_->Layout(indexNo_));
+        from.Assign(*currentKey_);
+        from.SetRowID(currentKey_->GetRowID());
+        hiddenSteps_ = 0;
+        if (GoToNearestKey(*target, retry) == 0 || retry)
+            return;
+        GoToNearestKey(from, retry);
+        if (retry)
+            return;
+    }
+    if (backward)
+        Prior(retry);
+    else
+        Next(retry);
+}
+
 int32_t TVODIndexNavigator::Find(const TVODValues& values, int32_t partialLength, bool& retry,
                                  bool noCase) {
     SelectIndex();

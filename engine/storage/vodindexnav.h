@@ -71,6 +71,20 @@ public:
     bool Next(bool& retry) override;
     bool Prior(bool& retry) override;
     bool Last(bool& retry) override;
+    void SkipToVisibleRow(int32_t direction, bool& retry) override;
+    // After kStepsBeforeJump steps over hidden keys in one walk, moves
+    // straight to the key NextShownKey names when it lies inside the range
+    // and the key constraint and the index holds it; else one step. The
+    // first steps are cheaper than a descent when shown rows lie close.
+    void StepOverHidden(int32_t direction, bool& retry) override;
+    static constexpr int32_t kStepsBeforeJump = 8;
+    // The nearest key after from in the direction (1 forward, 2 backward)
+    // whose row may be visible, when the owner of the walk knows every such
+    // key: the keys between from and it all have hidden rows. Null when it
+    // does not know or there is none.
+    virtual const TVODKeyValues* NextShownKey(const TVODIndexKey& from, int32_t direction) {
+        return nullptr;
+    }
 
     // Positions on the key equal to (values, row ID) or the next one;
     // answers the comparison of the key found with them.
@@ -162,6 +176,8 @@ private:
     // Neighbour pages, split pages and new roots.
     TVODIndexLevel work_[3];
     std::unique_ptr<TVODContainedIndexKeyValues> bounds_;
+    // Steps over hidden keys since the walk began or last jumped.
+    int32_t hiddenSteps_ = 0;
     // Leaves stepped through since the last descent; more than the file's
     // pages means the sibling links loop.
     int64_t leafSteps_ = 0;

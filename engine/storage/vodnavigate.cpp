@@ -34,7 +34,7 @@ void TVODNavigator::SkipToVisibleRow(int32_t direction, bool& retry) {
                 }
                 if (stop)
                     break;
-                Next(retry);
+                StepOverHidden(1, retry);
                 if (retry)
                     return;
             }
@@ -47,7 +47,7 @@ void TVODNavigator::SkipToVisibleRow(int32_t direction, bool& retry) {
                 }
                 if (stop)
                     break;
-                Prior(retry);
+                StepOverHidden(2, retry);
                 if (retry)
                     return;
             }
@@ -60,7 +60,7 @@ void TVODNavigator::SkipToVisibleRow(int32_t direction, bool& retry) {
                 }
                 if (stop)
                     break;
-                Prior(retry);
+                StepOverHidden(2, retry);
                 if (retry)
                     return;
             }
@@ -73,7 +73,7 @@ void TVODNavigator::SkipToVisibleRow(int32_t direction, bool& retry) {
                 }
                 if (stop)
                     break;
-                Next(retry);
+                StepOverHidden(1, retry);
                 if (retry)
                     return;
             }

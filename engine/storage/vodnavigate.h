@@ -41,6 +41,15 @@ public:
     // direction it came from set. Nothing visible clears the position with
     // both flags set.
     virtual void SkipToVisibleRow(int32_t direction, bool& retry);
+    // The move of SkipToVisibleRow past a row it found hidden: one Next
+    // (direction 1) or Prior (2). A navigator that knows where the next
+    // visible row may lie moves there at once instead.
+    virtual void StepOverHidden(int32_t direction, bool& retry) {
+        if (direction == 2)
+            Prior(retry);
+        else
+            Next(retry);
+    }
 
     TVODNavigator& SetBOF(bool value) {
         AtBOF = value;
@@ -53,6 +62,10 @@ public:
 
     bool AtBOF = false;
     bool AtEOF = false;
+
+protected:
+    // Inside a walk of SkipToVisibleRow.
+    bool IsSkipping() const { return skipping_; }
 
 private:
     bool skipping_ = false;  // re-entrancy guard of SkipToVisibleRow

@@ -238,5 +238,78 @@ TEST_F(TableChangesTest, AChildRowSeesParentsCommittedElsewhere) {
     EXPECT_EQ(companies->RecordCount(), 1);
 }
 
+// A filter that passes 2 of 200 rows bounds the index walk of its table by
+// the keys of those rows. Rows that others insert beyond those keys, delete,
+// and update into or out of the filter show on the next move, alone and
+// with a key range on the same index, and the filter opened again after
+// another session altered the table shows the same rows.
+TEST_F(TableChangesTest, ASmallFilterResultFollowsChangesOfOthers) {
+    TVODDatabase& db = DemoDatabase(0);
+    for (Writer writer : {Writer::Session, Writer::Process}) {
+        for (bool ranged : {false, true}) {
+            SCOPED_TRACE(std::string(writer == Writer::Session ? "session" : "process") +
+                         (ranged ? " ranged" : ""));
+            // A = ID mod 100, indexed: A = 7 holds IDs 7 and 107.
+            db.Execute("CREATE TABLE F (ID INTEGER NOT NULL, A INTEGER, PRIMARY KEY (ID))");
+            db.Execute("CREATE INDEX ByA ON F (A)");
+            std::string values;
+            for (int i = 1; i <= 200; ++i)
+                values += (i == 1 ? "(" : ", (") + std::to_string(i) + ", " +
+                          std::to_string(i % 100) + ")";
+            db.Execute("INSERT INTO F VALUES " + values);
+            auto open = [&] {
+                auto table = DemoTable("F");
+                table->SetFilter("A = 7");
+                table->SetFiltered(true);
+                table->Open();
+                if (ranged) {
+                    table->SetRangeStart();
+                    table->FieldByName("ID")->SetAsInteger(5);
+                    table->SetRangeEnd();
+                    table->FieldByName("ID")->SetAsInteger(150);
+                    table->ApplyRange();
+                }
+                return table;
+            };
+            auto expect = [&](TVODTable& table, std::vector<std::string> all,
+                              std::vector<std::string> inRange) {
+                const std::vector<std::string>& shown = ranged ? inRange : all;
+                EXPECT_EQ(table.RecordCount(), static_cast<int32_t>(shown.size()));
+                EXPECT_EQ(Ids(table), shown);
+                std::vector<std::string> backward;
+                for (table.Last(); !table.Bof(); table.Prior())
+                    backward.push_back(table.FieldByName("ID")->AsString());
+                EXPECT_EQ(backward, std::vector<std::string>(shown.rbegin(), shown.rend()));
+            };
+            auto table = open();
+            expect(*table, {"7", "107"}, {"7", "107"});
+            RunElsewhere(writer, "INSERT INTO F VALUES (250, 7), (0, 7)");
+            expect(*table, {"0", "7", "107", "250"}, {"7", "107"});
+            RunElsewhere(writer, "DELETE FROM F WHERE ID = 7");
+            RunElsewhere(writer, "UPDATE F SET A = 8 WHERE ID = 107");
+            RunElsewhere(writer, "UPDATE F SET A = 7 WHERE ID IN (120, 160)");
+            expect(*table, {"0", "120", "160", "250"}, {"120"});
+            // A row this table itself adds and one it moves out.
+            table->Append();
+            table->FieldByName("ID")->SetAsInteger(7);
+            table->FieldByName("A")->SetAsInteger(7);
+            table->Post();
+            ASSERT_TRUE(table->Locate("ID", Variant(160), {}) || ranged);
+            if (!ranged) {
+                table->Edit();
+                table->FieldByName("A")->SetAsInteger(9);
+                table->Post();
+            }
+            expect(*table, {"0", "7", "120", "250"}, {"7", "120"});
+            table.reset();
+            RunElsewhere(Writer::Session, "ALTER TABLE F ADD COLUMN B INTEGER");
+            table = open();
+            expect(*table, {"0", "7", "120", "250"}, {"7", "120"});
+            table.reset();
+            db.Execute("DROP TABLE F");
+        }
+    }
+}
+
 }  // namespace vodcomps_table_changes_test
 }  // namespace comptest

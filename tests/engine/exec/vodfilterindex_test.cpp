@@ -477,5 +477,57 @@ TEST_F(FilterIndexTest, IndexNavigationStaysInsideAKeySpan) {
     EXPECT_EQ(VisibleIDs(*plain), std::vector<int32_t>{250});
 }
 
+// A small result on any index, ascending or descending, with equal keys
+// (13 and 26 share KA, "Abc" and "abc" are one key of TA) and NULL keys
+// (row 30): the walk moves from shown row to shown row in one descent each,
+// in the order of the whole index, both ways and from a row in between.
+TEST_F(FilterIndexTest, AWalkMovesFromShownRowToShownRow) {
+    BuildTables(500);
+    const std::vector<int32_t> shown = {13, 23, 26, 30, 33, 47, 250, 499};
+    const std::string text = "ID IN (13, 23, 26, 30, 33, 47, 250, 499)";
+    for (int32_t indexNo : {kPrimaryKey, 1, 2, 3, 4}) {
+        SCOPED_TRACE(indexNo);
+        std::unique_ptr<TIndexedCursor> cursor = OpenCounting<TIndexedCursor>("T", indexNo);
+        std::vector<int32_t> expected;
+        for (int32_t id : VisibleIDs(*cursor))
+            if (std::find(shown.begin(), shown.end(), id) != shown.end())
+                expected.push_back(id);
+        ASSERT_EQ(expected.size(), shown.size());
+        cursor->ActivateFilter(cursor->CreateFilter(text, false, false, false));
+        ASSERT_TRUE(cursor->LastLevel().KeySpanFilter.IsActive());
+        EXPECT_EQ(VisibleIDs(*cursor), expected);
+        std::vector<int32_t> backward;
+        for (cursor->Last(); !cursor->IsBOF(); cursor->Prior())
+            backward.push_back(CurrentID(*cursor));
+        EXPECT_EQ(backward, std::vector<int32_t>(expected.rbegin(), expected.rend()));
+        // From the first shown row to the last and back: a few hidden keys
+        // after a row, then the next shown one (a walk past the last row
+        // still passes the keys equal to its own).
+        TVODCursorIndexNavigator& navigator = cursor->IndexNavigator(indexNo);
+        const int64_t mostKeys =
+            (TVODIndexNavigator::kStepsBeforeJump + 2) * static_cast<int64_t>(shown.size());
+        cursor->First();
+        navigator.KeysVisited = 0;
+        for (size_t i = 1; i < shown.size(); ++i)
+            cursor->Next();
+        EXPECT_EQ(CurrentID(*cursor), expected.back());
+        EXPECT_LE(navigator.KeysVisited, mostKeys);
+        navigator.KeysVisited = 0;
+        for (size_t i = 1; i < shown.size(); ++i)
+            cursor->Prior();
+        EXPECT_EQ(CurrentID(*cursor), expected.front());
+        EXPECT_LE(navigator.KeysVisited, mostKeys);
+        cursor->First();
+        for (int i = 0; i < 3; ++i)
+            cursor->Next();
+        ASSERT_EQ(CurrentID(*cursor), expected[3]);
+        cursor->Prior();
+        EXPECT_EQ(CurrentID(*cursor), expected[2]);
+        cursor->Next();
+        cursor->Next();
+        EXPECT_EQ(CurrentID(*cursor), expected[4]);
+    }
+}
+
 }  // namespace
 }  // namespace exectest
