@@ -66,6 +66,10 @@ public:
     int32_t GetCacheCapacity() override;
     int32_t GetBlockSize() override;
     int32_t GetStartBlockHeaderSize() const override { return kPublishStartHeaderSize; }
+    // A write only appends records, so a long one keeps to the cache by
+    // writing them early, beyond the count of the header on disk: no
+    // reader looks past that count, and a rollback cuts them off again.
+    bool MayWriteAppendedEarly() override { return true; }
     void InitHeader() override;
     void ReadHeaderFields() override;
     void WriteHeaderFields(bool bumpCounter) override;

@@ -258,12 +258,29 @@ void TVODTableFileManager::JournalPendingWrites() {
     TVODJournal* journal = Journal();
     if (!journal || (!headerDirty_ && waitingCount_ == 0 && !truncatePending_))
         return;
+    if (truncatePending_) {
+        // The content to be cut off goes to the journal a run at a time,
+        // each written before the next is read: emptying a large file (a
+        // published-updates log after its save) holds one run in memory,
+        // never the file. The journal file is made first, outside this
+        // file's section.
+        journal->AddFile(*stream_);
+        journal->WriteRecords();
+        int64_t at = GetFirstBlockOffset();
+        for (;;) {
+            TVODStreamLock lock(stream_.get());
+            int64_t end = std::min(stream_->GetSize(), at + kMaxWriteRunSize);
+            if (at >= end)
+                break;
+            journal->Preserve(*stream_, at, end - at, false);
+            journal->WriteRecords();
+            at = end;
+        }
+    }
     {
         TVODStreamLock lock(stream_.get());
         journal->Preserve(*stream_, 0, GetHeaderSize(), false);
-        if (truncatePending_) {
-            journal->Preserve(*stream_, GetFirstBlockOffset(), stream_->GetSize(), false);
-        } else {
+        if (!truncatePending_) {
             int32_t blockSize = GetBlockSize();
             for (const TVODTableFileBuffer* b = lruHead_; b; b = b->older_)
                 if (b->modified_ && b->GetBlockNo() <= diskBlockCount_)
@@ -317,7 +334,7 @@ void TVODTableFileManager::SaveHeader(bool flushToDisk) {
     }
     // Only header fields changed (no block waits, none was written early):
     // one clean write, so no flag is ever left between two writes.
-    if (!flagOnDisk_ && !holdFlag_ && !truncatePending_ && waitingCount_ == 0 &&
+    if (!flagOnDisk_ && !holdFlag_ && !truncatePending_ && waitingCount_ == 0 && !appendedOnDisk_ &&
         !HasUnsavedBuffers()) {
         StepCounter(changeCounter_, 1);
         writeInProgress_ = 0;
