@@ -258,41 +258,37 @@ void TVODTableFileManager::JournalPendingWrites() {
     TVODJournal* journal = Journal();
     if (!journal || (!headerDirty_ && waitingCount_ == 0 && !truncatePending_))
         return;
+    // The journal file is made first, outside this file's section: making
+    // it takes the file manager's section, which an open takes before a
+    // file's, so taking it under a file's section could deadlock. Then the
+    // records go to it a write run at a time, each written before the next
+    // is gathered: a save of many blocks, or emptying a large file (a
+    // published-updates log after its save), holds one run in memory.
+    journal->AddFile(*stream_);
+    journal->WriteRecords();
+    TVODStreamLock lock(stream_.get());
+    journal->Preserve(*stream_, 0, GetHeaderSize(), false);
     if (truncatePending_) {
-        // The content to be cut off goes to the journal a run at a time,
-        // each written before the next is read: emptying a large file (a
-        // published-updates log after its save) holds one run in memory,
-        // never the file. The journal file is made first, outside this
-        // file's section.
-        journal->AddFile(*stream_);
-        journal->WriteRecords();
-        int64_t at = GetFirstBlockOffset();
-        for (;;) {
-            TVODStreamLock lock(stream_.get());
-            int64_t end = std::min(stream_->GetSize(), at + kMaxWriteRunSize);
-            if (at >= end)
-                break;
-            journal->Preserve(*stream_, at, end - at, false);
+        const int64_t size = stream_->GetSize();
+        for (int64_t at = GetFirstBlockOffset(); at < size; at += kMaxWriteRunSize) {
+            journal->Preserve(*stream_, at, std::min<int64_t>(size - at, kMaxWriteRunSize), false);
             journal->WriteRecords();
-            at = end;
+        }
+    } else {
+        const int32_t blockSize = GetBlockSize();
+        const int32_t perRun = std::max(kMaxWriteRunSize / std::max(blockSize, 1), 1);
+        int32_t gathered = 0;
+        for (const TVODTableFileBuffer* b = lruHead_; b; b = b->older_) {
+            if (!b->modified_ || b->GetBlockNo() > diskBlockCount_)
+                continue;
+            journal->Preserve(
+                *stream_,
+                GetFirstBlockOffset() + static_cast<int64_t>(b->GetBlockNo() - 1) * blockSize,
+                blockSize, false);
+            if (++gathered % perRun == 0)
+                journal->WriteRecords();
         }
     }
-    {
-        TVODStreamLock lock(stream_.get());
-        journal->Preserve(*stream_, 0, GetHeaderSize(), false);
-        if (!truncatePending_) {
-            int32_t blockSize = GetBlockSize();
-            for (const TVODTableFileBuffer* b = lruHead_; b; b = b->older_)
-                if (b->modified_ && b->GetBlockNo() <= diskBlockCount_)
-                    journal->Preserve(*stream_,
-                                      GetFirstBlockOffset() +
-                                          static_cast<int64_t>(b->GetBlockNo() - 1) * blockSize,
-                                      blockSize, false);
-        }
-    }
-    // Written once this file's section is left: making the journal file
-    // takes the file manager's section, which an open takes before a
-    // file's, so taking it under a file's section could deadlock.
     journal->WriteRecords();
 }
 
