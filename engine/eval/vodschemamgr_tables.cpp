@@ -98,7 +98,24 @@ void TVODTableManagers::CommitTransactionAll() {
 }
 
 void TVODTableManagers::RollbackTransactionAll() {
-    ForEachTableManager(true, [](TVODTableManager& table) { table.RollbackTransaction(); });
+    // Blocks written ahead of the commit to keep a cache within its budget
+    // went through the journal: it puts them back and ends with the
+    // transaction.
+    TVODJournal* journal = DatabaseManager().GetJournal();
+    bool restored = false;
+    if (journal) {
+        restored = journal->IsActive();
+        try {
+            journal->Rollback();
+        } catch (...) {
+            // Left on disk for the next open to finish.
+        }
+    }
+    ForEachTableManager(true, [restored](TVODTableManager& table) {
+        table.RollbackTransaction();
+        if (restored && table.Opened)
+            table.DiscardAllCaches();
+    });
 }
 
 std::unique_ptr<TVODSchemaObjectManager> TVODViewManagers::CreateManager(

@@ -131,13 +131,21 @@ bool TVODBitmap::FindPriorSet(int32_t& bit) const {
 }
 
 bool TVODBitmap::CountRunAfter(int32_t& bit, int32_t& count, int32_t limit) const {
-    bool moved = false;
-    while (count < limit && bit < size_ && IsBitSet(bit + 1)) {
-        ++bit;
-        ++count;
-        moved = true;
+    // A word at a time: position bit + 1 is bit (bit % 32) of word bit / 32,
+    // and the ones from there up are counted together.
+    if (bit < 0)
+        return false;
+    const int32_t start = bit;
+    while (count < limit && bit < size_) {
+        const int32_t shift = bit % 32;
+        const int32_t ones = std::countr_one(words_[bit / 32] >> shift);
+        const int32_t run = std::min({ones, size_ - bit, limit - count});
+        bit += run;
+        count += run;
+        if (ones < 32 - shift)
+            break;  // a clear position ends the run
     }
-    return moved;
+    return bit != start;
 }
 
 void TVODBitmap::AndWith(const TVODBitmap& other) {

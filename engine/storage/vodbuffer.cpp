@@ -562,10 +562,11 @@ void TVODTableFileManager::FlushBuffers() {
 }
 
 bool TVODTableFileManager::WriteAppendedForRoom() {
-    // Only a temporary table's file: nobody else reads it and no crash has
-    // to find it consistent, so a file longer than its count does no harm
-    // until the rollback or the save that settles it.
-    if (!Table().IsTransientOrTemporary() || truncatePending_ || !IsOpen() ||
+    // Readers never look past the count of the header on disk, so a file
+    // longer than its count does no harm until the rollback or the save
+    // that settles it; a crash before that leaves the longer file under the
+    // old header (and the journal cuts it back).
+    if (!MayWriteAppendedEarly() || truncatePending_ || !IsOpen() ||
         bufferCount_ < nextAppendedSearch_)
         return false;
     std::vector<TVODTableFileBuffer*> appended;
@@ -582,6 +583,16 @@ bool TVODTableFileManager::WriteAppendedForRoom() {
               [](const TVODTableFileBuffer* a, const TVODTableFileBuffer* b) {
                   return a->GetBlockNo() < b->GetBlockNo();
               });
+    // A stored file's length goes to the journal, which the write joins,
+    // before the file grows: a kill from here on is rolled back to it. Done
+    // outside the file's section (making the journal file takes the file
+    // manager's).
+    if (!Table().IsTransientOrTemporary())
+        if (TVODJournal* journal = tableManager_->GetJournal()) {
+            journal->Begin();
+            journal->AddFile(*stream_);
+            journal->WriteRecords();
+        }
     writeList_.swap(appended);
     int32_t blockSize = GetBlockSize();
     try {
@@ -618,10 +629,7 @@ bool TVODTableFileManager::WriteAppendedForRoom() {
     return true;
 }
 
-void TVODTableFileManager::DropAppendedBeyondCount() {
-    if (!appendedOnDisk_ || !IsOpen())
-        return;
-    int32_t count = GetBlockCount();
+void TVODTableFileManager::FreeCachedBeyond(int32_t count) {
     TVODTableFileBuffer* b = lruTail_;
     while (b) {
         TVODTableFileBuffer* newer = b->newer_;
@@ -632,6 +640,13 @@ void TVODTableFileManager::DropAppendedBeyondCount() {
         }
         b = newer;
     }
+}
+
+void TVODTableFileManager::DropAppendedBeyondCount() {
+    if (!appendedOnDisk_ || !IsOpen())
+        return;
+    int32_t count = GetBlockCount();
+    FreeCachedBeyond(count);
     TVODStreamLock lock(stream_.get());
     int64_t size = GetFirstBlockOffset() + static_cast<int64_t>(count) * GetBlockSize();
     if (TVODJournal* journal = Journal())
@@ -754,10 +769,14 @@ std::unique_ptr<TVODFileSnapshot> TVODTableFileManager::TakeSnapshot() {
         if (!b->modified_)
             continue;
         // The decoded block header goes into the image first; encoding it
-        // marks the buffer saved, which it is not.
-        b->image_.SetPosition(0);
-        b->WriteHeaderFields(b->image_);
-        b->modified_ = true;
+        // marks the buffer saved, which it is not. An image that a snapshot
+        // put back and nobody decoded since is whole already: its decoded
+        // fields are blank and must not overwrite it.
+        if (b->parsed_) {
+            b->image_.SetPosition(0);
+            b->WriteHeaderFields(b->image_);
+            b->modified_ = true;
+        }
         snapshot->blocks.emplace_back(b->GetBlockNo(),
                                       std::string(reinterpret_cast<const char*>(b->image_.Memory()),
                                                   static_cast<size_t>(blockSize)));
@@ -768,6 +787,11 @@ std::unique_ptr<TVODFileSnapshot> TVODTableFileManager::TakeSnapshot() {
 void TVODTableFileManager::RestoreSnapshot(const TVODFileSnapshot& snapshot) {
     int32_t counter = changeCounter_;
     DiscardCache(true);
+    // Blocks written early to make room sit clean in the cache: they go
+    // too, so that neither a block past the count put back nor one whose
+    // image comes back below stays cached twice.
+    if (appendedOnDisk_)
+        FreeCachedBeyond(diskBlockCount_);
     header_.SetSize(static_cast<int64_t>(snapshot.header.size()));
     std::copy(snapshot.header.begin(), snapshot.header.end(), header_.Memory());
     header_.SetPosition(0);

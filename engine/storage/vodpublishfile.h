@@ -13,7 +13,11 @@
 //               later even when the clock was set back
 //   62     2    not used (rounding to a multiple of 8)
 // Header size 64; block 1 at offset 16,384 (1,024 for System tables); block
-// size = the table's publish block size.
+// size = the table's publish block size. While a write is under way the
+// file may hold blocks past the header's count (records appended and
+// written early to keep the cache within its budget): no reader looks
+// past the count, the save that commits them writes the header that counts
+// them, and a rollback, or the journal after a kill, cuts them off.
 //
 // Start block:
 //   offset size field
@@ -66,6 +70,10 @@ public:
     int32_t GetCacheCapacity() override;
     int32_t GetBlockSize() override;
     int32_t GetStartBlockHeaderSize() const override { return kPublishStartHeaderSize; }
+    // A write only appends records, so a long one keeps to the cache by
+    // writing them early, beyond the count of the header on disk: no
+    // reader looks past that count, and a rollback cuts them off again.
+    bool MayWriteAppendedEarly() override { return true; }
     void InitHeader() override;
     void ReadHeaderFields() override;
     void WriteHeaderFields(bool bumpCounter) override;

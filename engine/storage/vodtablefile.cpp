@@ -258,24 +258,37 @@ void TVODTableFileManager::JournalPendingWrites() {
     TVODJournal* journal = Journal();
     if (!journal || (!headerDirty_ && waitingCount_ == 0 && !truncatePending_))
         return;
-    {
-        TVODStreamLock lock(stream_.get());
-        journal->Preserve(*stream_, 0, GetHeaderSize(), false);
-        if (truncatePending_) {
-            journal->Preserve(*stream_, GetFirstBlockOffset(), stream_->GetSize(), false);
-        } else {
-            int32_t blockSize = GetBlockSize();
-            for (const TVODTableFileBuffer* b = lruHead_; b; b = b->older_)
-                if (b->modified_ && b->GetBlockNo() <= diskBlockCount_)
-                    journal->Preserve(*stream_,
-                                      GetFirstBlockOffset() +
-                                          static_cast<int64_t>(b->GetBlockNo() - 1) * blockSize,
-                                      blockSize, false);
+    // The journal file is made first, outside this file's section: making
+    // it takes the file manager's section, which an open takes before a
+    // file's, so taking it under a file's section could deadlock. Then the
+    // records go to it a write run at a time, each written before the next
+    // is gathered: a save of many blocks, or emptying a large file (a
+    // published-updates log after its save), holds one run in memory.
+    journal->AddFile(*stream_);
+    journal->WriteRecords();
+    TVODStreamLock lock(stream_.get());
+    journal->Preserve(*stream_, 0, GetHeaderSize(), false);
+    if (truncatePending_) {
+        const int64_t size = stream_->GetSize();
+        for (int64_t at = GetFirstBlockOffset(); at < size; at += kMaxWriteRunSize) {
+            journal->Preserve(*stream_, at, std::min<int64_t>(size - at, kMaxWriteRunSize), false);
+            journal->WriteRecords();
+        }
+    } else {
+        const int32_t blockSize = GetBlockSize();
+        const int32_t perRun = std::max(kMaxWriteRunSize / std::max(blockSize, 1), 1);
+        int32_t gathered = 0;
+        for (const TVODTableFileBuffer* b = lruHead_; b; b = b->older_) {
+            if (!b->modified_ || b->GetBlockNo() > diskBlockCount_)
+                continue;
+            journal->Preserve(
+                *stream_,
+                GetFirstBlockOffset() + static_cast<int64_t>(b->GetBlockNo() - 1) * blockSize,
+                blockSize, false);
+            if (++gathered % perRun == 0)
+                journal->WriteRecords();
         }
     }
-    // Written once this file's section is left: making the journal file
-    // takes the file manager's section, which an open takes before a
-    // file's, so taking it under a file's section could deadlock.
     journal->WriteRecords();
 }
 
@@ -317,7 +330,7 @@ void TVODTableFileManager::SaveHeader(bool flushToDisk) {
     }
     // Only header fields changed (no block waits, none was written early):
     // one clean write, so no flag is ever left between two writes.
-    if (!flagOnDisk_ && !holdFlag_ && !truncatePending_ && waitingCount_ == 0 &&
+    if (!flagOnDisk_ && !holdFlag_ && !truncatePending_ && waitingCount_ == 0 && !appendedOnDisk_ &&
         !HasUnsavedBuffers()) {
         StepCounter(changeCounter_, 1);
         writeInProgress_ = 0;

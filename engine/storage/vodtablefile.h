@@ -222,6 +222,11 @@ public:
     virtual int32_t GetCacheCapacity() = 0;
     virtual int32_t GetBlockSize() = 0;
     virtual int32_t GetBufferSize() { return GetBlockSize(); }
+    // Whether the write mode may write blocks appended since the header on
+    // disk was written to the file ahead of the save, beyond the count that
+    // header holds, to keep the cache within its capacity: a temporary
+    // table's file, or a file that is only ever appended to in a write.
+    virtual bool MayWriteAppendedEarly() { return Table().IsTransientOrTemporary(); }
     // The largest size the file may reach.
     virtual int64_t GetFileSizeLimit();
 
@@ -394,6 +399,8 @@ private:
     // After the header was read back: cached blocks beyond its count, and
     // the file's bytes past them, go (blocks written early and rolled back).
     void DropAppendedBeyondCount();
+    // Uncaches every block past count that is not in use.
+    void FreeCachedBeyond(int32_t count);
     void CreateUnderTemporaryName(const std::string& name);
     // Runs fn with the file (which is not open) open through a stream of its
     // own and the header initialised; the stream goes however fn ends.

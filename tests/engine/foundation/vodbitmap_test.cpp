@@ -91,6 +91,29 @@ TEST(TVODBitmap, CountRunAfterStopsAtClearBitEndOrLimit) {
     EXPECT_FALSE(map.CountRunAfter(bit, count, 100));
 }
 
+// Runs that start, cross and end at word boundaries, cut by a clear bit,
+// the end of the map or the limit, against a count bit by bit.
+TEST(TVODBitmap, CountRunAfterCountsRunsAcrossWords) {
+    struct TRun {
+        int32_t first, last;  // set positions
+    };
+    const TRun runs[] = {{1, 31}, {33, 64}, {66, 97}, {100, 200}, {230, 250}};
+    TVODBitmap map(250);
+    for (const TRun& run : runs)
+        for (int32_t b = run.first; b <= run.last; ++b)
+            map.SetBit(b);
+    for (int32_t from : {0, 1, 30, 31, 32, 33, 63, 64, 65, 99, 131, 160, 229, 249, 250})
+        for (int32_t limit : {1, 5, 32, 70, 1000}) {
+            int32_t expected = 0;
+            while (expected < limit && map.IsBitSet(from + expected + 1))
+                ++expected;
+            int32_t bit = from, count = 0;
+            EXPECT_EQ(map.CountRunAfter(bit, count, limit), expected > 0) << from << " " << limit;
+            EXPECT_EQ(count, expected) << from << " " << limit;
+            EXPECT_EQ(bit, from + expected) << from << " " << limit;
+        }
+}
+
 TEST(TVODBitmap, ShrinkingClearsTheBitsAboveTheNewSize) {
     TVODBitmap map(64);
     map.SetAll();
