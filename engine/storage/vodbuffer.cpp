@@ -229,6 +229,10 @@ void TVODTableFileManager::MoveToHead(TVODTableFileBuffer* buffer) {
 void TVODTableFileManager::FreeBuffer(TVODTableFileBuffer* buffer, bool keepSpare) {
     Unlink(buffer);
     --bufferCount_;
+    if (buffer->pinCount_ > 0) {
+        buffer->pinCount_ = 0;
+        --pinnedBuffers_;
+    }
     // Kept for reuse while cached and spare buffers stay within the
     // capacity; beyond it (a cache grown while everything was modified or
     // pinned) the memory goes back.
@@ -294,6 +298,7 @@ TVODTableFileBuffer* TVODTableFileManager::ObtainBuffer(int32_t blockNo) {
     }
     victim->Initialize();
     victim->SetBlockNo(blockNo);
+    victim->snapshotEpoch_ = 0;
     return victim;
 }
 
@@ -330,13 +335,16 @@ TVODTableFileBuffer* TVODTableFileManager::DoGetBuffer(int32_t blockNo, bool rea
     if (blockNo == blockCountPlus1_) {
         CheckFull();
         buffer = ObtainBuffer(blockNo);
+        // Not in the file yet: a statement snapshot drops it again.
+        RecordForSnapshots(buffer);
         TVODMemoryStream& image = buffer->Image();
         image.SetPosition(0);
         image.ZeroFill(0);
         image.SetPosition(0);
         // A new block is part of the file from now on and must reach it.
         buffer->SetModified(true);
-        ++buffer->pinCount_;
+        if (buffer->pinCount_++ == 0)
+            ++pinnedBuffers_;
         HashBuffer(buffer);
         IncBlockCount();
         ++statistics_.Hits;
@@ -378,7 +386,8 @@ TVODTableFileBuffer* TVODTableFileManager::DoGetBuffer(int32_t blockNo, bool rea
     }
     if (buffer == nullptr || buffer->GetBlockNo() != blockNo)
         RaiseCorrupt(CorruptText(kNotFoundRetrieval));
-    ++buffer->pinCount_;
+    if (buffer->pinCount_++ == 0)
+        ++pinnedBuffers_;
     if (!buffer->parsed_) {
         // A block put back by a statement snapshot is parsed here, where its
         // kind's context (the current index) is known, and stays changed.
@@ -388,6 +397,8 @@ TVODTableFileBuffer* TVODTableFileManager::DoGetBuffer(int32_t blockNo, bool rea
         buffer->parsed_ = true;
         buffer->modified_ = modified;
     }
+    if (!snapshots_.empty())
+        RecordForSnapshots(buffer);
     return buffer;
 }
 
@@ -406,8 +417,8 @@ int32_t TVODTableFileManager::GetScanRunCount(int32_t blockNo, int32_t direction
 void TVODTableFileManager::ReleaseBuffer(TVODTableFileBuffer* buffer) {
     if (buffer == nullptr)
         return;
-    if (buffer->pinCount_ > 0)
-        --buffer->pinCount_;
+    if (buffer->pinCount_ > 0 && --buffer->pinCount_ == 0)
+        --pinnedBuffers_;
     if (buffer->modified_ && !buffer->queued_) {
         buffer->queued_ = true;
         if (cacheMode_ != kCacheExclusive)
@@ -749,25 +760,89 @@ std::unique_ptr<TVODFileSnapshot> TVODTableFileManager::TakeSnapshot() {
                             static_cast<size_t>(header_.GetSize()));
     snapshot->writeInProgress = writeInProgress_;
     snapshot->truncatePending = truncatePending_;
-    int32_t blockSize = GetBlockSize();
-    for (TVODTableFileBuffer* b = lruHead_; b; b = b->older_) {
-        if (!b->modified_)
-            continue;
-        // The decoded block header goes into the image first; encoding it
-        // marks the buffer saved, which it is not.
-        b->image_.SetPosition(0);
-        b->WriteHeaderFields(b->image_);
-        b->modified_ = true;
-        snapshot->blocks.emplace_back(b->GetBlockNo(),
-                                      std::string(reinterpret_cast<const char*>(b->image_.Memory()),
-                                                  static_cast<size_t>(blockSize)));
-    }
+    snapshot->blocks = std::make_shared<TVODSnapshotBlocks>();
+    snapshot->blocks->epoch = ++lastSnapshotEpoch_;
+    std::erase_if(snapshots_, [](const auto& live) { return live.expired(); });
+    snapshots_.push_back(snapshot->blocks);
+    // A buffer in use now may change without being taken again.
+    int32_t pinned = pinnedBuffers_;
+    for (TVODTableFileBuffer* b = lruHead_; b && pinned > 0; b = b->older_)
+        if (b->pinCount_ > 0) {
+            RecordForSnapshots(b);
+            --pinned;
+        }
     return snapshot;
 }
 
+std::string TVODTableFileManager::ChangedImage(TVODTableFileBuffer* buffer) {
+    // The decoded block header goes into the image first (an image put back
+    // by a snapshot and not decoded since is whole already); encoding it
+    // marks the buffer saved, which it is not.
+    if (buffer->parsed_) {
+        buffer->image_.SetPosition(0);
+        buffer->WriteHeaderFields(buffer->image_);
+        buffer->modified_ = true;
+    }
+    return std::string(reinterpret_cast<const char*>(buffer->image_.Memory()),
+                       static_cast<size_t>(GetBlockSize()));
+}
+
+void TVODTableFileManager::RecordForSnapshots(TVODTableFileBuffer* buffer) {
+    while (!snapshots_.empty() && snapshots_.back().expired())
+        snapshots_.pop_back();
+    if (snapshots_.empty() || buffer->snapshotEpoch_ >= lastSnapshotEpoch_)
+        return;
+    // A snapshot lacking the block was taken after the block was last
+    // touched: the block stands as it stood then.
+    std::string image;
+    bool imaged = false;
+    uint64_t newest = 0;
+    for (auto live = snapshots_.rbegin(); live != snapshots_.rend(); ++live) {
+        std::shared_ptr<TVODSnapshotBlocks> blocks = live->lock();
+        if (!blocks)
+            continue;
+        newest = std::max(newest, blocks->epoch);
+        if (blocks->epoch <= buffer->snapshotEpoch_)
+            break;
+        if (blocks->images.contains(buffer->GetBlockNo()))
+            continue;
+        if (buffer->modified_ && !imaged) {
+            image = ChangedImage(buffer);
+            imaged = true;
+        }
+        blocks->images.emplace(buffer->GetBlockNo(), imaged ? image : std::string());
+    }
+    buffer->snapshotEpoch_ = std::max(buffer->snapshotEpoch_, newest);
+}
+
 void TVODTableFileManager::RestoreSnapshot(const TVODFileSnapshot& snapshot) {
+    const TVODSnapshotBlocks& blocks = *snapshot.blocks;
+    // The snapshots taken after this one hold states that are gone.
+    while (!snapshots_.empty()) {
+        std::shared_ptr<TVODSnapshotBlocks> live = snapshots_.back().lock();
+        if (live && live->epoch <= blocks.epoch)
+            break;
+        snapshots_.pop_back();
+    }
+    lastSnapshotEpoch_ = std::max(lastSnapshotEpoch_, blocks.epoch);
     int32_t counter = changeCounter_;
-    DiscardCache(true);
+    // Every block touched since goes; those changed before come back.
+    std::vector<TVODTableFileBuffer*> dropped;
+    for (const auto& entry : blocks.images)
+        if (TVODTableFileBuffer* buffer = FindCached(entry.first))
+            dropped.push_back(buffer);
+    if (!dropped.empty()) {
+        std::sort(dropped.begin(), dropped.end());
+        std::erase_if(writeList_, [&dropped](TVODTableFileBuffer* b) {
+            return std::binary_search(dropped.begin(), dropped.end(), b);
+        });
+        for (TVODTableFileBuffer* buffer : dropped) {
+            if (buffer->queued_)
+                --waitingCount_;
+            UnhashBuffer(buffer);
+            FreeBuffer(buffer, true);
+        }
+    }
     header_.SetSize(static_cast<int64_t>(snapshot.header.size()));
     std::copy(snapshot.header.begin(), snapshot.header.end(), header_.Memory());
     header_.SetPosition(0);
@@ -778,7 +853,9 @@ void TVODTableFileManager::RestoreSnapshot(const TVODFileSnapshot& snapshot) {
     truncatePending_ = snapshot.truncatePending;
     headerDirty_ = true;
     int32_t blockSize = GetBlockSize();
-    for (const auto& [blockNo, image] : snapshot.blocks) {
+    for (const auto& [blockNo, image] : blocks.images) {
+        if (image.empty())
+            continue;
         TVODTableFileBuffer* buffer = ObtainBuffer(blockNo);
         HashBuffer(buffer);
         std::copy_n(image.data(), blockSize, buffer->image_.Memory());
@@ -787,6 +864,7 @@ void TVODTableFileManager::RestoreSnapshot(const TVODFileSnapshot& snapshot) {
         buffer->parsed_ = false;
         buffer->modified_ = true;
         buffer->queued_ = true;
+        buffer->snapshotEpoch_ = blocks.epoch;
         if (cacheMode_ != kCacheExclusive)
             writeList_.push_back(buffer);
         ++waitingCount_;

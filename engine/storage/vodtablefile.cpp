@@ -756,6 +756,11 @@ void TVODTableFileManager::CancelWrite() {
 
 void TVODTableFileManager::Reset() {
     int32_t mode = cacheMode_;
+    // The changed blocks a statement snapshot lacks must outlive the reset.
+    if (!snapshots_.empty())
+        for (TVODTableFileBuffer* b = lruHead_; b; b = b->older_)
+            if (b->modified_)
+                RecordForSnapshots(b);
     DiscardCache(false);
     InitHeader();
     cacheMode_ = mode;

@@ -69,6 +69,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/foundation/voddigest.h"
@@ -172,6 +173,9 @@ private:
     int32_t pinCount_ = 0;
     int32_t blockNo_ = 0;
     int32_t nextBlock_ = 0;
+    // The epoch of the newest statement snapshot that holds this block as
+    // it stood when the snapshot was taken.
+    uint64_t snapshotEpoch_ = 0;
     TVODTableFileBuffer* older_ = nullptr;  // towards the LRU tail
     TVODTableFileBuffer* newer_ = nullptr;  // towards the LRU head
 };
@@ -194,14 +198,25 @@ struct TVODCacheStatistics {
     int64_t BytesWritten = 0;
 };
 
+// The blocks a statement touched since its snapshot was taken, each as it
+// stood then: the image of a block changed earlier in the transaction, or
+// an empty string for a block that was as the file holds it (or beyond
+// it). The file records a block the first time it is taken after the
+// snapshot, so a snapshot costs what the statement touches, not what the
+// transaction changed before it.
+struct TVODSnapshotBlocks {
+    uint64_t epoch = 0;  // snapshots taken later have larger ones
+    std::unordered_map<int32_t, std::string> images;
+};
+
 // A write-buffered file as it stood when a statement inside a transaction
-// began: its header fields and the images of the blocks changed so far, so
-// that a failing statement can be taken back alone.
+// began: its header fields and the blocks touched since, so that a failing
+// statement can be taken back alone.
 struct TVODFileSnapshot {
     std::string header;  // the header fields as WriteHeaderFields puts them
     uint8_t writeInProgress = 0;
     bool truncatePending = false;
-    std::vector<std::pair<int32_t, std::string>> blocks;  // block number, image
+    std::shared_ptr<TVODSnapshotBlocks> blocks;
 };
 
 class TVODTableFileManager {
@@ -329,6 +344,8 @@ public:
     // block changed after TakeSnapshot is dropped again (and read anew from
     // the file), the blocks changed before get their images back, and the
     // header its fields; the change counter moves on, so readers refresh.
+    // Snapshots nest: restoring one ends those taken after it, and the same
+    // snapshot may be restored again.
     std::unique_ptr<TVODFileSnapshot> TakeSnapshot();
     void RestoreSnapshot(const TVODFileSnapshot& snapshot);
 
@@ -422,6 +439,10 @@ private:
     TVODTableFileBuffer* NewBuffer();
     void FreeSpares();
     TVODTableFileBuffer* ReadRun(int32_t blockNo, int32_t count, int32_t direction);
+    // Records the buffer, as it stands, in every live snapshot that lacks it.
+    void RecordForSnapshots(TVODTableFileBuffer* buffer);
+    // The image of a changed buffer with its decoded header fields in it.
+    std::string ChangedImage(TVODTableFileBuffer* buffer);
     void WriteRun(size_t first, size_t last);
     void ClearWriteList();
     void TruncateIfPending();
@@ -482,6 +503,7 @@ private:
     TVODTableFileBuffer* lruHead_ = nullptr;  // newest
     TVODTableFileBuffer* lruTail_ = nullptr;  // oldest
     int32_t bufferCount_ = 0;
+    int32_t pinnedBuffers_ = 0;  // cached buffers in use
     std::vector<TVODTableFileBuffer*> writeList_;
     int32_t waitingCount_ = 0;
     int32_t largestBatch_ = 0;
@@ -497,4 +519,7 @@ private:
     int32_t readLast_ = 0;
     TVODMemoryStream writeBuffer_;
     TVODCacheStatistics statistics_;
+    // The statement snapshots still held somewhere, oldest first.
+    std::vector<std::weak_ptr<TVODSnapshotBlocks>> snapshots_;
+    uint64_t lastSnapshotEpoch_ = 0;
 };
