@@ -282,8 +282,9 @@ TVODTableFileBuffer* TVODTableFileManager::ObtainBuffer(int32_t blockNo) {
                 victim = FindVictim();
             }
         } else {
-            if (cacheMode_ == kCacheWrite && bufferCount_ <= capacity_ / 4 + waitingCount_)
-                WriteAppendedForRoom();
+            if (cacheMode_ == kCacheWrite && bufferCount_ <= capacity_ / 4 + waitingCount_ &&
+                !WriteAppendedForRoom())
+                SpillForRoom();
             if (bufferCount_ > capacity_ / 4 + waitingCount_)
                 victim = FindVictim();
         }
@@ -353,6 +354,9 @@ TVODTableFileBuffer* TVODTableFileManager::DoGetBuffer(int32_t blockNo, bool rea
     buffer = FindCached(blockNo);
     if (buffer) {
         MoveToHead(buffer);
+        ++statistics_.Hits;
+    } else if (IsSpilled(blockNo)) {
+        buffer = LoadSpilled(blockNo);
         ++statistics_.Hits;
     } else {
         if (tableManager_->DetectChanges()) {
@@ -474,6 +478,9 @@ TVODTableFileBuffer* TVODTableFileManager::ReadRun(int32_t blockNo, int32_t coun
     }
     auto distribute = [&](int32_t k) {
         int32_t number = first + k;
+        // The file holds an older image of a spilled block.
+        if (IsSpilled(number))
+            return;
         TVODTableFileBuffer* buffer = FindCached(number);
         readBuffer_.SetPosition(static_cast<int64_t>(k) * blockSize);
         if (!buffer) {
@@ -516,6 +523,7 @@ void TVODTableFileManager::ClearWriteList() {
 }
 
 void TVODTableFileManager::FlushBuffers() {
+    WriteSpilled();
     if (cacheMode_ == kCacheExclusive && waitingCount_ > 0) {
         writeList_.clear();
         for (TVODTableFileBuffer* b = lruHead_; b; b = b->older_)
@@ -745,6 +753,8 @@ void TVODTableFileManager::DiscardCache(bool modifiedOnly) {
         q->queued_ = false;
     writeList_.clear();
     waitingCount_ = 0;
+    // Spilled blocks are changed ones too.
+    DropSpill();
 }
 
 // ---- statement snapshots ----------------------------------------------------------
@@ -828,9 +838,11 @@ void TVODTableFileManager::RestoreSnapshot(const TVODFileSnapshot& snapshot) {
     int32_t counter = changeCounter_;
     // Every block touched since goes; those changed before come back.
     std::vector<TVODTableFileBuffer*> dropped;
-    for (const auto& entry : blocks.images)
+    for (const auto& entry : blocks.images) {
+        ForgetSpilled(entry.first);
         if (TVODTableFileBuffer* buffer = FindCached(entry.first))
             dropped.push_back(buffer);
+    }
     if (!dropped.empty()) {
         std::sort(dropped.begin(), dropped.end());
         std::erase_if(writeList_, [&dropped](TVODTableFileBuffer* b) {

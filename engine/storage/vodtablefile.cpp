@@ -256,7 +256,7 @@ TVODJournal* TVODTableFileManager::Journal() {
 
 void TVODTableFileManager::JournalPendingWrites() {
     TVODJournal* journal = Journal();
-    if (!journal || (!headerDirty_ && waitingCount_ == 0 && !truncatePending_))
+    if (!journal || (!headerDirty_ && waitingCount_ == 0 && !truncatePending_ && spilled_.empty()))
         return;
     {
         TVODStreamLock lock(stream_.get());
@@ -271,6 +271,12 @@ void TVODTableFileManager::JournalPendingWrites() {
                                       GetFirstBlockOffset() +
                                           static_cast<int64_t>(b->GetBlockNo() - 1) * blockSize,
                                       blockSize, false);
+            for (const auto& entry : spilled_)
+                if (entry.first <= diskBlockCount_)
+                    journal->Preserve(*stream_,
+                                      GetFirstBlockOffset() +
+                                          static_cast<int64_t>(entry.first - 1) * blockSize,
+                                      blockSize, false);
         }
     }
     // Written once this file's section is left: making the journal file
@@ -280,7 +286,7 @@ void TVODTableFileManager::JournalPendingWrites() {
 }
 
 void TVODTableFileManager::BumpChangeCounter() {
-    if (headerDirty_ || waitingCount_ > 0)
+    if (headerDirty_ || waitingCount_ > 0 || !spilled_.empty())
         StepCounter(changeCounter_, 1);
 }
 
@@ -295,6 +301,8 @@ void TVODTableFileManager::WriteFlaggedHeader(bool flushToDisk) {
 }
 
 bool TVODTableFileManager::HasUnsavedBuffers() const {
+    if (!spilled_.empty())
+        return true;
     for (const TVODTableFileBuffer* b = lruHead_; b; b = b->older_)
         if (b->modified_)
             return true;
@@ -302,7 +310,7 @@ bool TVODTableFileManager::HasUnsavedBuffers() const {
 }
 
 void TVODTableFileManager::SaveHeader(bool flushToDisk) {
-    if (!headerDirty_ && waitingCount_ == 0)
+    if (!headerDirty_ && waitingCount_ == 0 && spilled_.empty())
         return;
     CheckOpen();
     TVODStreamLock lock(stream_.get());
@@ -362,7 +370,7 @@ void TVODTableFileManager::SaveHeader(bool flushToDisk) {
 }
 
 void TVODTableFileManager::BeginSave(bool flushToDisk) {
-    if (!headerDirty_ && waitingCount_ == 0)
+    if (!headerDirty_ && waitingCount_ == 0 && spilled_.empty())
         return;
     if (Table().IsTransientOrTemporary())
         return;
@@ -580,12 +588,13 @@ bool TVODTableFileManager::ReloadHeaderIfChanged() {
     // A file this handle holds without sharing (a temporary table's) has no
     // other writer: while the header in memory is the one last read or
     // written, it is the one on disk, and nothing needs reading.
-    if (stream_ && stream_->Exclusive && !headerDirty_ && waitingCount_ == 0)
+    if (stream_ && stream_->Exclusive && !headerDirty_ && waitingCount_ == 0 && spilled_.empty())
         return false;
     // Every header write moves the change word; while the mapped word still
     // reads as it did before the last read, the header in memory is the one
     // on disk, and the read is saved.
-    if (stream_ && headWordKnown_ && !headerDirty_ && waitingCount_ == 0 && !HeaderMayHaveMoved())
+    if (stream_ && headWordKnown_ && !headerDirty_ && waitingCount_ == 0 && spilled_.empty() &&
+        !HeaderMayHaveMoved())
         return false;
     int32_t before = changeCounter_;
     LoadHeader(false);
@@ -757,10 +766,21 @@ void TVODTableFileManager::CancelWrite() {
 void TVODTableFileManager::Reset() {
     int32_t mode = cacheMode_;
     // The changed blocks a statement snapshot lacks must outlive the reset.
-    if (!snapshots_.empty())
+    if (!snapshots_.empty()) {
         for (TVODTableFileBuffer* b = lruHead_; b; b = b->older_)
             if (b->modified_)
                 RecordForSnapshots(b);
+        for (const auto& [blockNo, slot] : spilled_) {
+            std::string image;
+            for (const auto& live : snapshots_)
+                if (std::shared_ptr<TVODSnapshotBlocks> blocks = live.lock();
+                    blocks && !blocks->images.contains(blockNo)) {
+                    if (image.empty())
+                        image = ReadSpilledImage(slot);
+                    blocks->images.emplace(blockNo, image);
+                }
+        }
+    }
     DiscardCache(false);
     InitHeader();
     cacheMode_ = mode;

@@ -87,6 +87,9 @@ inline constexpr int32_t kSystemFirstBlockOffset = 1024;
 inline constexpr int32_t kBlockLinkSize = 4;
 // Flush runs end at the first block that takes them past this size.
 inline constexpr int32_t kMaxWriteRunSize = 1048576;
+// Appended to a file's name for the file that holds its changed blocks
+// beyond the cache while a write is buffered.
+inline constexpr char kSpillFileSuffix[] = ".Spill";
 // Appended to a new file's name while its first header is written.
 inline constexpr char kNewFileSuffix[] = ".New";
 // The operation code under which a recreated table file is logged.
@@ -439,6 +442,24 @@ private:
     TVODTableFileBuffer* NewBuffer();
     void FreeSpares();
     TVODTableFileBuffer* ReadRun(int32_t blockNo, int32_t count, int32_t direction);
+    // ---- changed blocks beyond the cache in write mode (vodbuffer_spill.cpp)
+    // The oldest changed buffers not in use go to the spill file, a private
+    // file beside the table's that no other session reads, so that a
+    // transaction's memory stays within the cache; answers whether any went.
+    bool SpillForRoom();
+    // The spilled block back in the cache, changed and waiting to be saved.
+    TVODTableFileBuffer* LoadSpilled(int32_t blockNo);
+    // The spilled block's image as the cache holds it.
+    std::string ReadSpilledImage(int64_t slot);
+    // Writes the spilled blocks into the file (a save), then drops them.
+    void WriteSpilled();
+    // The block's spilled copy, if any, is no longer its latest image.
+    void ForgetSpilled(int32_t blockNo);
+    // Forgets every spilled block and closes (and so deletes) the file.
+    void DropSpill();
+    bool IsSpilled(int32_t blockNo) const {
+        return !spilled_.empty() && spilled_.contains(blockNo);
+    }
     // Records the buffer, as it stands, in every live snapshot that lacks it.
     void RecordForSnapshots(TVODTableFileBuffer* buffer);
     // The image of a changed buffer with its decoded header fields in it.
@@ -519,6 +540,13 @@ private:
     int32_t readLast_ = 0;
     TVODMemoryStream writeBuffer_;
     TVODCacheStatistics statistics_;
+    // Spilled blocks: block number to slot (the slot's offset in blocks),
+    // the slots free for reuse, and the slots the file has.
+    std::unique_ptr<TVODFileStream> spill_;
+    std::unordered_map<int32_t, int64_t> spilled_;
+    std::vector<int64_t> freeSpillSlots_;
+    int64_t spillSlots_ = 0;
+    TVODMemoryStream spillBuffer_;
     // The statement snapshots still held somewhere, oldest first.
     std::vector<std::weak_ptr<TVODSnapshotBlocks>> snapshots_;
     uint64_t lastSnapshotEpoch_ = 0;
