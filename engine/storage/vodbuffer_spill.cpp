@@ -33,7 +33,7 @@ bool TVODTableFileManager::SpillForRoom() {
         tableManager_->GetFileManager().IsMemoryBased())
         return false;
     const size_t most = static_cast<size_t>(std::max(capacity_ / 4, 1));
-    std::vector<std::pair<int64_t, TVODTableFileBuffer*>> chosen;
+    std::vector<std::pair<int32_t, TVODTableFileBuffer*>> chosen;
     for (TVODTableFileBuffer* b = lruTail_; b && chosen.size() < most; b = b->newer_)
         if (b->modified_ && b->pinCount_ == 0 && !b->readProtected_)
             chosen.emplace_back(0, b);
@@ -78,7 +78,7 @@ bool TVODTableFileManager::SpillForRoom() {
                 spillBuffer_.EncryptData(blockSize);
         }
         const int32_t size = static_cast<int32_t>(spillBuffer_.GetSize());
-        spill_->Seek(chosen[start].first * blockSize, 0);
+        spill_->Seek(static_cast<int64_t>(chosen[start].first) * blockSize, 0);
         if (spill_->WriteData(spillBuffer_.Memory(), size) != size) {
             giveBack();
             tableManager_->GetFileManager().RaiseWriteError(*spill_->File());
@@ -88,7 +88,11 @@ bool TVODTableFileManager::SpillForRoom() {
     std::vector<TVODTableFileBuffer*> gone;
     gone.reserve(chosen.size());
     for (const auto& [slot, buffer] : chosen) {
-        spilled_[buffer->GetBlockNo()] = slot;
+        const size_t blockNo = static_cast<size_t>(buffer->GetBlockNo());
+        if (spillSlotOf_.size() <= blockNo)
+            spillSlotOf_.resize(std::max(blockNo + 1, spillSlotOf_.size() * 2));
+        spillSlotOf_[blockNo] = slot + 1;
+        ++spilledCount_;
         gone.push_back(buffer);
     }
     std::sort(gone.begin(), gone.end());
@@ -105,10 +109,10 @@ bool TVODTableFileManager::SpillForRoom() {
     return true;
 }
 
-std::string TVODTableFileManager::ReadSpilledImage(int64_t slot) {
+std::string TVODTableFileManager::ReadSpilledImage(int32_t slot) {
     const int32_t blockSize = GetBlockSize();
     spillBuffer_.SetSize(blockSize);
-    spill_->Seek(slot * blockSize, 0);
+    spill_->Seek(static_cast<int64_t>(slot) * blockSize, 0);
     if (spill_->ReadData(spillBuffer_.Memory(), blockSize) != blockSize)
         RaiseCorrupt(ComposeMessage(kSpillReadError, {GetBlockKindName()}));
     if (Table().IsEncrypted()) {
@@ -124,7 +128,7 @@ TVODTableFileBuffer* TVODTableFileManager::LoadSpilled(int32_t blockNo) {
     TVODTableFileBuffer* buffer = ObtainBuffer(blockNo);
     std::string image;
     try {
-        image = ReadSpilledImage(spilled_.at(blockNo));
+        image = ReadSpilledImage(spillSlotOf_[blockNo] - 1);
     } catch (...) {
         FreeBuffer(buffer, true);
         throw;
@@ -143,18 +147,21 @@ TVODTableFileBuffer* TVODTableFileManager::LoadSpilled(int32_t blockNo) {
 }
 
 void TVODTableFileManager::ForgetSpilled(int32_t blockNo) {
-    auto found = spilled_.find(blockNo);
-    if (found == spilled_.end())
+    if (!IsSpilled(blockNo))
         return;
-    freeSpillSlots_.push_back(found->second);
-    spilled_.erase(found);
+    freeSpillSlots_.push_back(spillSlotOf_[blockNo] - 1);
+    spillSlotOf_[blockNo] = 0;
+    --spilledCount_;
 }
 
 void TVODTableFileManager::WriteSpilled() {
-    if (spilled_.empty())
+    if (spilledCount_ == 0)
         return;
-    std::vector<std::pair<int32_t, int64_t>> blocks(spilled_.begin(), spilled_.end());
-    std::sort(blocks.begin(), blocks.end());
+    std::vector<std::pair<int32_t, int32_t>> blocks;
+    blocks.reserve(static_cast<size_t>(spilledCount_));
+    for (size_t blockNo = 1; blockNo < spillSlotOf_.size(); ++blockNo)
+        if (spillSlotOf_[blockNo] != 0)
+            blocks.emplace_back(static_cast<int32_t>(blockNo), spillSlotOf_[blockNo] - 1);
     const int32_t blockSize = GetBlockSize();
     for (size_t start = 0; start < blocks.size();) {
         size_t end = start + 1;
@@ -168,7 +175,7 @@ void TVODTableFileManager::WriteSpilled() {
             while (last < end && blocks[last].second == blocks[last - 1].second + 1)
                 ++last;
             const int32_t bytes = static_cast<int32_t>(last - i) * blockSize;
-            spill_->Seek(blocks[i].second * blockSize, 0);
+            spill_->Seek(static_cast<int64_t>(blocks[i].second) * blockSize, 0);
             if (spill_->ReadData(writeBuffer_.Memory() + static_cast<int64_t>(i - start) * blockSize,
                                  bytes) != bytes)
                 RaiseCorrupt(ComposeMessage(kSpillReadError, {GetBlockKindName()}));
@@ -197,7 +204,8 @@ void TVODTableFileManager::WriteSpilled() {
 }
 
 void TVODTableFileManager::DropSpill() {
-    spilled_.clear();
+    std::vector<int32_t>().swap(spillSlotOf_);
+    spilledCount_ = 0;
     freeSpillSlots_.clear();
     spillSlots_ = 0;
     spillBuffer_.Clear();

@@ -256,7 +256,7 @@ TVODJournal* TVODTableFileManager::Journal() {
 
 void TVODTableFileManager::JournalPendingWrites() {
     TVODJournal* journal = Journal();
-    if (!journal || (!headerDirty_ && waitingCount_ == 0 && !truncatePending_ && spilled_.empty()))
+    if (!journal || (!headerDirty_ && waitingCount_ == 0 && !truncatePending_ && spilledCount_ == 0))
         return;
     {
         TVODStreamLock lock(stream_.get());
@@ -271,11 +271,11 @@ void TVODTableFileManager::JournalPendingWrites() {
                                       GetFirstBlockOffset() +
                                           static_cast<int64_t>(b->GetBlockNo() - 1) * blockSize,
                                       blockSize, false);
-            for (const auto& entry : spilled_)
-                if (entry.first <= diskBlockCount_)
+            for (int32_t blockNo = 1; spilledCount_ > 0 && blockNo <= diskBlockCount_; ++blockNo)
+                if (IsSpilled(blockNo))
                     journal->Preserve(*stream_,
                                       GetFirstBlockOffset() +
-                                          static_cast<int64_t>(entry.first - 1) * blockSize,
+                                          static_cast<int64_t>(blockNo - 1) * blockSize,
                                       blockSize, false);
         }
     }
@@ -286,7 +286,7 @@ void TVODTableFileManager::JournalPendingWrites() {
 }
 
 void TVODTableFileManager::BumpChangeCounter() {
-    if (headerDirty_ || waitingCount_ > 0 || !spilled_.empty())
+    if (headerDirty_ || waitingCount_ > 0 || spilledCount_ > 0)
         StepCounter(changeCounter_, 1);
 }
 
@@ -301,7 +301,7 @@ void TVODTableFileManager::WriteFlaggedHeader(bool flushToDisk) {
 }
 
 bool TVODTableFileManager::HasUnsavedBuffers() const {
-    if (!spilled_.empty())
+    if (spilledCount_ > 0)
         return true;
     for (const TVODTableFileBuffer* b = lruHead_; b; b = b->older_)
         if (b->modified_)
@@ -310,7 +310,7 @@ bool TVODTableFileManager::HasUnsavedBuffers() const {
 }
 
 void TVODTableFileManager::SaveHeader(bool flushToDisk) {
-    if (!headerDirty_ && waitingCount_ == 0 && spilled_.empty())
+    if (!headerDirty_ && waitingCount_ == 0 && spilledCount_ == 0)
         return;
     CheckOpen();
     TVODStreamLock lock(stream_.get());
@@ -370,7 +370,7 @@ void TVODTableFileManager::SaveHeader(bool flushToDisk) {
 }
 
 void TVODTableFileManager::BeginSave(bool flushToDisk) {
-    if (!headerDirty_ && waitingCount_ == 0 && spilled_.empty())
+    if (!headerDirty_ && waitingCount_ == 0 && spilledCount_ == 0)
         return;
     if (Table().IsTransientOrTemporary())
         return;
@@ -588,12 +588,12 @@ bool TVODTableFileManager::ReloadHeaderIfChanged() {
     // A file this handle holds without sharing (a temporary table's) has no
     // other writer: while the header in memory is the one last read or
     // written, it is the one on disk, and nothing needs reading.
-    if (stream_ && stream_->Exclusive && !headerDirty_ && waitingCount_ == 0 && spilled_.empty())
+    if (stream_ && stream_->Exclusive && !headerDirty_ && waitingCount_ == 0 && spilledCount_ == 0)
         return false;
     // Every header write moves the change word; while the mapped word still
     // reads as it did before the last read, the header in memory is the one
     // on disk, and the read is saved.
-    if (stream_ && headWordKnown_ && !headerDirty_ && waitingCount_ == 0 && spilled_.empty() &&
+    if (stream_ && headWordKnown_ && !headerDirty_ && waitingCount_ == 0 && spilledCount_ == 0 &&
         !HeaderMayHaveMoved())
         return false;
     int32_t before = changeCounter_;
@@ -770,13 +770,17 @@ void TVODTableFileManager::Reset() {
         for (TVODTableFileBuffer* b = lruHead_; b; b = b->older_)
             if (b->modified_)
                 RecordForSnapshots(b);
-        for (const auto& [blockNo, slot] : spilled_) {
+        for (int32_t blockNo = 1; spilledCount_ > 0 &&
+                                  static_cast<size_t>(blockNo) < spillSlotOf_.size();
+             ++blockNo) {
+            if (!IsSpilled(blockNo))
+                continue;
             std::string image;
             for (const auto& live : snapshots_)
                 if (std::shared_ptr<TVODSnapshotBlocks> blocks = live.lock();
                     blocks && !blocks->images.contains(blockNo)) {
                     if (image.empty())
-                        image = ReadSpilledImage(slot);
+                        image = ReadSpilledImage(spillSlotOf_[blockNo] - 1);
                     blocks->images.emplace(blockNo, image);
                 }
         }

@@ -450,7 +450,7 @@ private:
     // The spilled block back in the cache, changed and waiting to be saved.
     TVODTableFileBuffer* LoadSpilled(int32_t blockNo);
     // The spilled block's image as the cache holds it.
-    std::string ReadSpilledImage(int64_t slot);
+    std::string ReadSpilledImage(int32_t slot);
     // Writes the spilled blocks into the file (a save), then drops them.
     void WriteSpilled();
     // The block's spilled copy, if any, is no longer its latest image.
@@ -458,7 +458,8 @@ private:
     // Forgets every spilled block and closes (and so deletes) the file.
     void DropSpill();
     bool IsSpilled(int32_t blockNo) const {
-        return !spilled_.empty() && spilled_.contains(blockNo);
+        return spilledCount_ > 0 && blockNo > 0 &&
+               static_cast<size_t>(blockNo) < spillSlotOf_.size() && spillSlotOf_[blockNo] != 0;
     }
     // Records the buffer, as it stands, in every live snapshot that lacks it.
     void RecordForSnapshots(TVODTableFileBuffer* buffer);
@@ -540,12 +541,14 @@ private:
     int32_t readLast_ = 0;
     TVODMemoryStream writeBuffer_;
     TVODCacheStatistics statistics_;
-    // Spilled blocks: block number to slot (the slot's offset in blocks),
-    // the slots free for reuse, and the slots the file has.
+    // Spilled blocks: by block number, the slot (the slot's offset in
+    // blocks) plus 1, 0 for a block not spilled; how many are; the slots
+    // free for reuse, and the slots the file has.
     std::unique_ptr<TVODFileStream> spill_;
-    std::unordered_map<int32_t, int64_t> spilled_;
-    std::vector<int64_t> freeSpillSlots_;
-    int64_t spillSlots_ = 0;
+    std::vector<int32_t> spillSlotOf_;
+    int32_t spilledCount_ = 0;
+    std::vector<int32_t> freeSpillSlots_;
+    int32_t spillSlots_ = 0;
     TVODMemoryStream spillBuffer_;
     // The statement snapshots still held somewhere, oldest first.
     std::vector<std::weak_ptr<TVODSnapshotBlocks>> snapshots_;
