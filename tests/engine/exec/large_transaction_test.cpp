@@ -1,14 +1,16 @@
 // A transaction whose changes far outgrow the table's cache: its changed
 // blocks wait in the writer's spill file, so the commit still brings every
 // row, a rollback and a failing statement still take back exactly their
-// own work, and other sessions and processes see only the last commit
-// while it runs.
+// own work, other sessions and processes see only the last commit while it
+// runs, and a process killed at any write of the transaction or its
+// commit leaves the last commit or the whole transaction.
 
 #include <unistd.h>
 
 #include <filesystem>
 
 #include "tests/engine/exec/query_fixture.h"
+#include "tests/engine/session/killed_child.h"
 #include "tests/support/child_process.h"
 
 namespace large_transaction_test {
@@ -168,6 +170,55 @@ TEST_F(LargeTransactionTest, RollbackLeavesTheLastCommit) {
     // The table goes on as before.
     InsertRows(*demo, kCommitted + 1, kCommitted + 10);
     EXPECT_EQ(Summary(*demo), SummaryOf(kCommitted + 10, 110 * 111 / 2));
+}
+
+// The sweep samples a few kill points; VOD_CRASH_SWEEP_STEP=1 runs all.
+TEST_F(LargeTransactionTest, AKilledTransactionLeavesTheLastCommitOrAllOfIt) {
+    const int32_t last = 1500;
+    const std::string before = SummaryOf(kCommitted, kCommitted * (kCommitted + 1) / 2);
+    // The committed rows get another Pad.
+    const std::string after = std::to_string(last) + " " + std::to_string(last * (last + 1) / 2) +
+                              " " + std::to_string(kCommitted);
+    sessions.clear();  // no lock of this process may stay in the files
+    const std::string pristine = folder.Path() + "/pristine";
+    std::filesystem::copy(DemoPath(), pristine, std::filesystem::copy_options::recursive);
+    auto run = [&](int32_t killAt) {
+        return enginetest::RunSweepChild([&](int fd) {
+            try {
+                TVODLocalExecutionServices execution;
+                enginetest::TKilledChild child(folder.Path(), killAt, &execution);
+                child.Session.ForceBufferFlush = true;
+                TVODLocalDatabaseManager& database = child.Database("Demo");
+                child.Armed = true;
+                database.StartTransaction({}, -1);
+                InsertRows(database, kCommitted + 1, last);
+                Run(database,
+                    "UPDATE Big SET Pad = 'changed' WHERE ID <= " + std::to_string(kCommitted));
+                database.Commit(true, false);
+                child.Armed = false;
+                enginetest::Report(fd, -child.Seen);
+                _exit(0);
+            } catch (...) {
+                _exit(3);
+            }
+        });
+    };
+    auto restore = [&] {
+        std::filesystem::remove_all(DemoPath());
+        std::filesystem::copy(pristine, DemoPath(), std::filesystem::copy_options::recursive);
+    };
+    auto check = [&] {
+        TVODLocalDatabaseManager& database = DemoSession("C", false);
+        const std::string found = Summary(database);
+        EXPECT_TRUE(found == before || found == after) << found;
+        EXPECT_EQ(Query(database, "SELECT COUNT(*) FROM Big WHERE Name >= ''").at(0).at(0),
+                  found.substr(0, found.find(' ')));
+        sessions.clear();
+        return found == after;
+    };
+    const bool sampled = std::getenv("VOD_CRASH_SWEEP_STEP") == nullptr;
+    enginetest::SweepEveryKill("large transaction", run, restore, check,
+                               sampled ? 13 : enginetest::SweepStep());
 }
 
 }  // namespace large_transaction_test
