@@ -181,6 +181,7 @@ void TVODTableFileManager::InitHeader() {
         header_.SetCipherKey(passwordDigest_);
         readBuffer_.SetCipherKey(passwordDigest_);
         writeBuffer_.SetCipherKey(passwordDigest_);
+        spillBuffer_.SetCipherKey(passwordDigest_);
     }
     blockCountPlus1_ = 1;
     freeListHead_ = 0;

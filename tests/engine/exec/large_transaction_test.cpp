@@ -20,10 +20,11 @@ using enginetest::RunSQL;
 using querytest::QueryFixture;
 
 // Caches of a few blocks each, for rows of about 300 bytes with a CLOB.
-const char kBigTable[] =
+const char kBigColumns[] =
     "CREATE TABLE Big (ID INTEGER NOT NULL, Name VARCHAR(40), Pad VARCHAR(200), Notes CLOB, "
-    "PRIMARY KEY (ID)) MAX ROW BUFFER SIZE 8192 MAX INDEX BUFFER SIZE 8192 MAX BLOB BUFFER "
-    "SIZE 8192";
+    "PRIMARY KEY (ID))";
+const char kSmallCaches[] =
+    " MAX ROW BUFFER SIZE 8192 MAX INDEX BUFFER SIZE 8192 MAX BLOB BUFFER SIZE 8192";
 constexpr int32_t kCommitted = 100;
 constexpr int32_t kPerStatement = 100;
 
@@ -36,6 +37,8 @@ std::string NotesOf(int32_t id) {
 
 class LargeTransactionTest : public QueryFixture {
 protected:
+    virtual std::string Attributes() const { return ""; }
+
     // Rows first..last of Big, in statements of kPerStatement rows.
     static void InsertRows(TVODLocalDatabaseManager& demo, int32_t first, int32_t last) {
         for (int32_t start = first; start <= last; start += kPerStatement) {
@@ -49,7 +52,7 @@ protected:
 
     void SetUp() override {
         demo = &DemoSession("S1");
-        RunSQL(*demo, kBigTable);
+        RunSQL(*demo, std::string(kBigColumns) + Attributes() + kSmallCaches);
         RunSQL(*demo, "CREATE INDEX Name ON Big (Name)");
         InsertRows(*demo, 1, kCommitted);
     }
@@ -115,7 +118,16 @@ protected:
     TVODLocalDatabaseManager* demo = nullptr;
 };
 
-TEST_F(LargeTransactionTest, CommitBringsEveryRowAndOthersSeeOnlyTheLastCommitMeanwhile) {
+// Plain and enciphered: spilled blocks are enciphered as the table's are.
+class LargeTransactionCommitTest : public LargeTransactionTest,
+                                   public ::testing::WithParamInterface<bool> {
+protected:
+    std::string Attributes() const override { return GetParam() ? " ENCRYPTED" : ""; }
+};
+
+INSTANTIATE_TEST_SUITE_P(Tables, LargeTransactionCommitTest, ::testing::Bool());
+
+TEST_P(LargeTransactionCommitTest, BringsEveryRowAndOthersSeeOnlyTheLastCommitMeanwhile) {
     const int32_t last = 3000;
     const std::string before = SummaryOf(kCommitted, kCommitted * (kCommitted + 1) / 2);
     TVODLocalDatabaseManager& other = DemoSession("S2", false);
