@@ -759,9 +759,8 @@ int main(int argc, char** argv) {
         comparison.phases = {"load"};
         comparison.ours = {"ours",
                            [&](BenchRecorder& r) { OursLoad(oursAutocommit.Path(), false, r); }};
-        comparison.theirs = {"SQLite", [&](BenchRecorder& r) {
-                                 SqliteLoad(sqliteAutocommit.Path(), false, r);
-                             }};
+        comparison.theirs = {
+            "SQLite", [&](BenchRecorder& r) { SqliteLoad(sqliteAutocommit.Path(), false, r); }};
         comparison.rounds = 1;
         comparison.settings = Settings();
         failed |= RunBenchComparison(comparison);

@@ -40,8 +40,8 @@ bool TVODTableFileManager::SpillForRoom() {
     if (chosen.empty())
         return false;
     if (!spill_)
-        spill_ = tableManager_->GetFileManager().CreateFile(GetFileName() + kSpillFileSuffix,
-                                                            true, true, false);
+        spill_ = tableManager_->GetFileManager().CreateFile(GetFileName() + kSpillFileSuffix, true,
+                                                            true, false);
     size_t reused = 0;
     for (auto& [slot, buffer] : chosen)
         slot = reused < freeSpillSlots_.size() ? freeSpillSlots_[freeSpillSlots_.size() - ++reused]
@@ -176,8 +176,9 @@ void TVODTableFileManager::WriteSpilled() {
                 ++last;
             const int32_t bytes = static_cast<int32_t>(last - i) * blockSize;
             spill_->Seek(static_cast<int64_t>(blocks[i].second) * blockSize, 0);
-            if (spill_->ReadData(writeBuffer_.Memory() + static_cast<int64_t>(i - start) * blockSize,
-                                 bytes) != bytes)
+            if (spill_->ReadData(
+                    writeBuffer_.Memory() + static_cast<int64_t>(i - start) * blockSize, bytes) !=
+                bytes)
                 RaiseCorrupt(ComposeMessage(kSpillReadError, {GetBlockKindName()}));
             i = last;
         }

@@ -257,7 +257,8 @@ TVODJournal* TVODTableFileManager::Journal() {
 
 void TVODTableFileManager::JournalPendingWrites() {
     TVODJournal* journal = Journal();
-    if (!journal || (!headerDirty_ && waitingCount_ == 0 && !truncatePending_ && spilledCount_ == 0))
+    if (!journal ||
+        (!headerDirty_ && waitingCount_ == 0 && !truncatePending_ && spilledCount_ == 0))
         return;
     {
         TVODStreamLock lock(stream_.get());
@@ -274,10 +275,10 @@ void TVODTableFileManager::JournalPendingWrites() {
                                       blockSize, false);
             for (int32_t blockNo = 1; spilledCount_ > 0 && blockNo <= diskBlockCount_; ++blockNo)
                 if (IsSpilled(blockNo))
-                    journal->Preserve(*stream_,
-                                      GetFirstBlockOffset() +
-                                          static_cast<int64_t>(blockNo - 1) * blockSize,
-                                      blockSize, false);
+                    journal->Preserve(
+                        *stream_,
+                        GetFirstBlockOffset() + static_cast<int64_t>(blockNo - 1) * blockSize,
+                        blockSize, false);
         }
     }
     // Written once this file's section is left: making the journal file
@@ -771,9 +772,8 @@ void TVODTableFileManager::Reset() {
         for (TVODTableFileBuffer* b = lruHead_; b; b = b->older_)
             if (b->modified_)
                 RecordForSnapshots(b);
-        for (int32_t blockNo = 1; spilledCount_ > 0 &&
-                                  static_cast<size_t>(blockNo) < spillSlotOf_.size();
-             ++blockNo) {
+        for (int32_t blockNo = 1;
+             spilledCount_ > 0 && static_cast<size_t>(blockNo) < spillSlotOf_.size(); ++blockNo) {
             if (!IsSpilled(blockNo))
                 continue;
             std::string image;
