@@ -2,7 +2,9 @@
 // through the dataset components (TVODTable with Filter and Filtered,
 // TVODQuery with SQL) and SQLite's through prepared statements, on the
 // same Companies and Sites rows on disk. The data is loaded once per engine
-// ("load"); then every workload is a comparison of its own, each engine's
+// ("load", in one transaction each); the same load with every statement its
+// own transaction is a comparison of its own ("autocommit", into folders of
+// its own); then every workload is a comparison of its own, each engine's
 // part in a child process of its own that opens the loaded database, so
 // its peak memory is that workload's (bench_harness.h).
 //
@@ -294,7 +296,9 @@ std::string BufferSizes(int32_t rows, int32_t index, int32_t blob) {
            std::to_string(index) + " MAX BLOB BUFFER SIZE " + std::to_string(blob);
 }
 
-void OursLoad(const std::string& folder, BenchRecorder& recorder) {
+// The load runs in one transaction (as SQLite's does), or with each
+// statement its own implicit one.
+void OursLoad(const std::string& folder, bool oneTransaction, BenchRecorder& recorder) {
     BenchTimer timer;
     OurSession ours(folder);
     ours.session->Execute("CREATE DATABASE Demo PATH '" + folder + "Demo/'");
@@ -312,8 +316,12 @@ void OursLoad(const std::string& folder, BenchRecorder& recorder) {
         "CREATE TABLE Sites (ID INTEGER NOT NULL, CompanyID INTEGER, Town VARCHAR(30), "
         "Size INTEGER, PRIMARY KEY (ID), FOREIGN KEY (CompanyID) REFERENCES Companies (ID))" +
         BufferSizes(kSitesRows, kSitesIndex, kSitesBlob));
+    if (oneTransaction)
+        db.StartTransaction(std::vector<std::string>{});
     for (const std::string& statement : LoadStatements())
         db.Execute(statement);
+    if (oneTransaction)
+        db.Commit();
     for (const std::string& statement : JoinTableStatements())
         db.Execute(statement);
     ours.session->Execute("CREATE STORE B AS LOCAL PATH '" + folder + "backups/'");
@@ -521,7 +529,7 @@ public:
     sqlite3* db = nullptr;
 };
 
-void SqliteLoad(const std::string& folder, BenchRecorder& recorder) {
+void SqliteLoad(const std::string& folder, bool oneTransaction, BenchRecorder& recorder) {
     BenchTimer timer;
     SqliteDatabase sqlite(folder);
     sqlite.Exec(
@@ -535,12 +543,14 @@ void SqliteLoad(const std::string& folder, BenchRecorder& recorder) {
         "CREATE TABLE Sites (ID INTEGER NOT NULL PRIMARY KEY, CompanyID INTEGER REFERENCES "
         "Companies (ID), Town VARCHAR(30), Size INTEGER)");
     sqlite.Exec("CREATE INDEX Sites_CompanyID ON Sites (CompanyID)");
-    sqlite.Exec("BEGIN");
+    if (oneTransaction)
+        sqlite.Exec("BEGIN");
     for (const std::string& statement : LoadStatements())
         sqlite.Exec(statement);
+    if (oneTransaction)
+        sqlite.Exec("COMMIT");
     for (const std::string& statement : JoinTableStatements())
         sqlite.Exec(statement);
-    sqlite.Exec("COMMIT");
     recorder.Phase("load", timer);
 }
 
@@ -730,15 +740,31 @@ int main(int argc, char** argv) {
     DataFolder sqliteFolder;
     BenchComparison load;
     load.title = rows + " companies and " + std::to_string(RowCount() * kSitesPerCompany) +
-                 " sites loaded by INSERT statements of 200 rows";
+                 " sites loaded by INSERT statements of 200 rows in one transaction";
     load.phases = {"load"};
-    load.ours = {"ours", [&](BenchRecorder& r) { OursLoad(oursFolder.Path(), r); }};
-    load.theirs = {"SQLite", [&](BenchRecorder& r) { SqliteLoad(sqliteFolder.Path(), r); }};
+    load.ours = {"ours", [&](BenchRecorder& r) { OursLoad(oursFolder.Path(), true, r); }};
+    load.theirs = {"SQLite", [&](BenchRecorder& r) { SqliteLoad(sqliteFolder.Path(), true, r); }};
     load.rounds = 1;
     load.settings = Settings();
     if (RunBenchComparison(load) != 0)
         return 1;
     int failed = 0;
+    // The same load with each statement its own transaction, into folders
+    // of its own.
+    if (only.empty() || std::string("autocommit").find(only) != std::string::npos) {
+        DataFolder oursAutocommit;
+        DataFolder sqliteAutocommit;
+        BenchComparison comparison;
+        comparison.title = "\nthe same load with each statement its own transaction";
+        comparison.phases = {"load"};
+        comparison.ours = {"ours",
+                           [&](BenchRecorder& r) { OursLoad(oursAutocommit.Path(), false, r); }};
+        comparison.theirs = {
+            "SQLite", [&](BenchRecorder& r) { SqliteLoad(sqliteAutocommit.Path(), false, r); }};
+        comparison.rounds = 1;
+        comparison.settings = Settings();
+        failed |= RunBenchComparison(comparison);
+    }
     for (const FilterWorkload& workload : FilterWorkloads()) {
         if (!only.empty() && workload.name.find(only) == std::string::npos)
             continue;

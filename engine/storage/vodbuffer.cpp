@@ -229,6 +229,10 @@ void TVODTableFileManager::MoveToHead(TVODTableFileBuffer* buffer) {
 void TVODTableFileManager::FreeBuffer(TVODTableFileBuffer* buffer, bool keepSpare) {
     Unlink(buffer);
     --bufferCount_;
+    if (buffer->pinCount_ > 0) {
+        buffer->pinCount_ = 0;
+        --pinnedBuffers_;
+    }
     // Kept for reuse while cached and spare buffers stay within the
     // capacity; beyond it (a cache grown while everything was modified or
     // pinned) the memory goes back.
@@ -278,8 +282,9 @@ TVODTableFileBuffer* TVODTableFileManager::ObtainBuffer(int32_t blockNo) {
                 victim = FindVictim();
             }
         } else {
-            if (cacheMode_ == kCacheWrite && bufferCount_ <= capacity_ / 4 + waitingCount_)
-                WriteAppendedForRoom();
+            if (cacheMode_ == kCacheWrite && bufferCount_ <= capacity_ / 4 + waitingCount_ &&
+                !WriteAppendedForRoom())
+                SpillForRoom();
             if (bufferCount_ > capacity_ / 4 + waitingCount_)
                 victim = FindVictim();
         }
@@ -294,6 +299,7 @@ TVODTableFileBuffer* TVODTableFileManager::ObtainBuffer(int32_t blockNo) {
     }
     victim->Initialize();
     victim->SetBlockNo(blockNo);
+    victim->snapshotEpoch_ = 0;
     return victim;
 }
 
@@ -330,13 +336,16 @@ TVODTableFileBuffer* TVODTableFileManager::DoGetBuffer(int32_t blockNo, bool rea
     if (blockNo == blockCountPlus1_) {
         CheckFull();
         buffer = ObtainBuffer(blockNo);
+        // Not in the file yet: a statement snapshot drops it again.
+        RecordForSnapshots(buffer, true);
         TVODMemoryStream& image = buffer->Image();
         image.SetPosition(0);
         image.ZeroFill(0);
         image.SetPosition(0);
         // A new block is part of the file from now on and must reach it.
         buffer->SetModified(true);
-        ++buffer->pinCount_;
+        if (buffer->pinCount_++ == 0)
+            ++pinnedBuffers_;
         HashBuffer(buffer);
         IncBlockCount();
         ++statistics_.Hits;
@@ -345,6 +354,9 @@ TVODTableFileBuffer* TVODTableFileManager::DoGetBuffer(int32_t blockNo, bool rea
     buffer = FindCached(blockNo);
     if (buffer) {
         MoveToHead(buffer);
+        ++statistics_.Hits;
+    } else if (IsSpilled(blockNo)) {
+        buffer = LoadSpilled(blockNo);
         ++statistics_.Hits;
     } else {
         if (tableManager_->DetectChanges()) {
@@ -378,7 +390,8 @@ TVODTableFileBuffer* TVODTableFileManager::DoGetBuffer(int32_t blockNo, bool rea
     }
     if (buffer == nullptr || buffer->GetBlockNo() != blockNo)
         RaiseCorrupt(CorruptText(kNotFoundRetrieval));
-    ++buffer->pinCount_;
+    if (buffer->pinCount_++ == 0)
+        ++pinnedBuffers_;
     if (!buffer->parsed_) {
         // A block put back by a statement snapshot is parsed here, where its
         // kind's context (the current index) is known, and stays changed.
@@ -388,6 +401,8 @@ TVODTableFileBuffer* TVODTableFileManager::DoGetBuffer(int32_t blockNo, bool rea
         buffer->parsed_ = true;
         buffer->modified_ = modified;
     }
+    if (!snapshots_.empty())
+        RecordForSnapshots(buffer);
     return buffer;
 }
 
@@ -406,8 +421,8 @@ int32_t TVODTableFileManager::GetScanRunCount(int32_t blockNo, int32_t direction
 void TVODTableFileManager::ReleaseBuffer(TVODTableFileBuffer* buffer) {
     if (buffer == nullptr)
         return;
-    if (buffer->pinCount_ > 0)
-        --buffer->pinCount_;
+    if (buffer->pinCount_ > 0 && --buffer->pinCount_ == 0)
+        --pinnedBuffers_;
     if (buffer->modified_ && !buffer->queued_) {
         buffer->queued_ = true;
         if (cacheMode_ != kCacheExclusive)
@@ -463,6 +478,9 @@ TVODTableFileBuffer* TVODTableFileManager::ReadRun(int32_t blockNo, int32_t coun
     }
     auto distribute = [&](int32_t k) {
         int32_t number = first + k;
+        // The file holds an older image of a spilled block.
+        if (IsSpilled(number))
+            return;
         TVODTableFileBuffer* buffer = FindCached(number);
         readBuffer_.SetPosition(static_cast<int64_t>(k) * blockSize);
         if (!buffer) {
@@ -505,6 +523,7 @@ void TVODTableFileManager::ClearWriteList() {
 }
 
 void TVODTableFileManager::FlushBuffers() {
+    WriteSpilled();
     if (cacheMode_ == kCacheExclusive && waitingCount_ > 0) {
         writeList_.clear();
         for (TVODTableFileBuffer* b = lruHead_; b; b = b->older_)
@@ -749,6 +768,8 @@ void TVODTableFileManager::DiscardCache(bool modifiedOnly) {
         q->queued_ = false;
     writeList_.clear();
     waitingCount_ = 0;
+    // Spilled blocks are changed ones too.
+    DropSpill();
 }
 
 // ---- statement snapshots ----------------------------------------------------------
@@ -764,34 +785,98 @@ std::unique_ptr<TVODFileSnapshot> TVODTableFileManager::TakeSnapshot() {
                             static_cast<size_t>(header_.GetSize()));
     snapshot->writeInProgress = writeInProgress_;
     snapshot->truncatePending = truncatePending_;
-    int32_t blockSize = GetBlockSize();
-    for (TVODTableFileBuffer* b = lruHead_; b; b = b->older_) {
-        if (!b->modified_)
-            continue;
-        // The decoded block header goes into the image first; encoding it
-        // marks the buffer saved, which it is not. An image that a snapshot
-        // put back and nobody decoded since is whole already: its decoded
-        // fields are blank and must not overwrite it.
-        if (b->parsed_) {
-            b->image_.SetPosition(0);
-            b->WriteHeaderFields(b->image_);
-            b->modified_ = true;
+    snapshot->blocks = std::make_shared<TVODSnapshotBlocks>();
+    snapshot->blocks->epoch = ++lastSnapshotEpoch_;
+    std::erase_if(snapshots_, [](const auto& live) { return live.expired(); });
+    snapshots_.push_back(snapshot->blocks);
+    // A buffer in use now may change without being taken again.
+    int32_t pinned = pinnedBuffers_;
+    for (TVODTableFileBuffer* b = lruHead_; b && pinned > 0; b = b->older_)
+        if (b->pinCount_ > 0) {
+            RecordForSnapshots(b);
+            --pinned;
         }
-        snapshot->blocks.emplace_back(b->GetBlockNo(),
-                                      std::string(reinterpret_cast<const char*>(b->image_.Memory()),
-                                                  static_cast<size_t>(blockSize)));
-    }
     return snapshot;
 }
 
+std::string TVODTableFileManager::WholeImage(const TVODTableFileBuffer* buffer) {
+    return std::string(reinterpret_cast<const char*>(buffer->image_.Memory()),
+                       static_cast<size_t>(GetBlockSize()));
+}
+
+std::string TVODTableFileManager::ChangedImage(TVODTableFileBuffer* buffer) {
+    // The decoded block header goes into the image first (an image put back
+    // by a snapshot and not decoded since is whole already); encoding it
+    // marks the buffer saved, which it is not.
+    if (buffer->parsed_) {
+        buffer->image_.SetPosition(0);
+        buffer->WriteHeaderFields(buffer->image_);
+        buffer->modified_ = true;
+    }
+    return WholeImage(buffer);
+}
+
+void TVODTableFileManager::RecordForSnapshots(TVODTableFileBuffer* buffer, bool fresh) {
+    while (!snapshots_.empty() && snapshots_.back().expired())
+        snapshots_.pop_back();
+    if (snapshots_.empty() || buffer->snapshotEpoch_ >= lastSnapshotEpoch_)
+        return;
+    // A snapshot lacking the block was taken after the block was last
+    // touched: the block stands as it stood then.
+    std::string image;
+    bool imaged = false;
+    uint64_t newest = 0;
+    for (auto live = snapshots_.rbegin(); live != snapshots_.rend(); ++live) {
+        std::shared_ptr<TVODSnapshotBlocks> blocks = live->lock();
+        if (!blocks)
+            continue;
+        newest = std::max(newest, blocks->epoch);
+        if (blocks->epoch <= buffer->snapshotEpoch_)
+            break;
+        if (blocks->images.contains(buffer->GetBlockNo()))
+            continue;
+        // A clean block past the count on disk was written there early to
+        // make room and may be written again: its image is kept too, as the
+        // file past its count is no record of how the block stood.
+        if (!imaged && (buffer->modified_ || (!fresh && buffer->GetBlockNo() > diskBlockCount_))) {
+            image = buffer->modified_ ? ChangedImage(buffer) : WholeImage(buffer);
+            imaged = true;
+        }
+        blocks->images.emplace(buffer->GetBlockNo(), imaged ? image : std::string());
+    }
+    buffer->snapshotEpoch_ = std::max(buffer->snapshotEpoch_, newest);
+}
+
 void TVODTableFileManager::RestoreSnapshot(const TVODFileSnapshot& snapshot) {
+    const TVODSnapshotBlocks& blocks = *snapshot.blocks;
+    // The snapshots taken after this one hold states that are gone.
+    while (!snapshots_.empty()) {
+        std::shared_ptr<TVODSnapshotBlocks> live = snapshots_.back().lock();
+        if (live && live->epoch <= blocks.epoch)
+            break;
+        snapshots_.pop_back();
+    }
+    lastSnapshotEpoch_ = std::max(lastSnapshotEpoch_, blocks.epoch);
     int32_t counter = changeCounter_;
-    DiscardCache(true);
-    // Blocks written early to make room sit clean in the cache: they go
-    // too, so that neither a block past the count put back nor one whose
-    // image comes back below stays cached twice.
-    if (appendedOnDisk_)
-        FreeCachedBeyond(diskBlockCount_);
+    // Every block touched since goes; those changed before come back.
+    std::vector<TVODTableFileBuffer*> dropped;
+    for (const auto& entry : blocks.images) {
+        ForgetSpilled(entry.first);
+        if (TVODTableFileBuffer* buffer = FindCached(entry.first))
+            dropped.push_back(buffer);
+    }
+    if (!dropped.empty()) {
+        std::sort(dropped.begin(), dropped.end());
+        std::erase_if(writeList_, [&dropped](TVODTableFileBuffer* b) {
+            return std::binary_search(dropped.begin(), dropped.end(), b);
+        });
+        for (TVODTableFileBuffer* buffer : dropped) {
+            if (buffer->queued_)
+                --waitingCount_;
+            UnhashBuffer(buffer);
+            FreeBuffer(buffer, true);
+        }
+    }
     header_.SetSize(static_cast<int64_t>(snapshot.header.size()));
     std::copy(snapshot.header.begin(), snapshot.header.end(), header_.Memory());
     header_.SetPosition(0);
@@ -802,7 +887,9 @@ void TVODTableFileManager::RestoreSnapshot(const TVODFileSnapshot& snapshot) {
     truncatePending_ = snapshot.truncatePending;
     headerDirty_ = true;
     int32_t blockSize = GetBlockSize();
-    for (const auto& [blockNo, image] : snapshot.blocks) {
+    for (const auto& [blockNo, image] : blocks.images) {
+        if (image.empty())
+            continue;
         TVODTableFileBuffer* buffer = ObtainBuffer(blockNo);
         HashBuffer(buffer);
         std::copy_n(image.data(), blockSize, buffer->image_.Memory());
@@ -811,6 +898,7 @@ void TVODTableFileManager::RestoreSnapshot(const TVODFileSnapshot& snapshot) {
         buffer->parsed_ = false;
         buffer->modified_ = true;
         buffer->queued_ = true;
+        buffer->snapshotEpoch_ = blocks.epoch;
         if (cacheMode_ != kCacheExclusive)
             writeList_.push_back(buffer);
         ++waitingCount_;

@@ -181,6 +181,7 @@ void TVODTableFileManager::InitHeader() {
         header_.SetCipherKey(passwordDigest_);
         readBuffer_.SetCipherKey(passwordDigest_);
         writeBuffer_.SetCipherKey(passwordDigest_);
+        spillBuffer_.SetCipherKey(passwordDigest_);
     }
     blockCountPlus1_ = 1;
     freeListHead_ = 0;
@@ -256,7 +257,8 @@ TVODJournal* TVODTableFileManager::Journal() {
 
 void TVODTableFileManager::JournalPendingWrites() {
     TVODJournal* journal = Journal();
-    if (!journal || (!headerDirty_ && waitingCount_ == 0 && !truncatePending_))
+    if (!journal ||
+        (!headerDirty_ && waitingCount_ == 0 && !truncatePending_ && spilledCount_ == 0))
         return;
     // The journal file is made first, outside this file's section: making
     // it takes the file manager's section, which an open takes before a
@@ -288,12 +290,22 @@ void TVODTableFileManager::JournalPendingWrites() {
             if (++gathered % perRun == 0)
                 journal->WriteRecords();
         }
+        // Blocks a long write moved to its spill file are changed blocks too.
+        for (int32_t blockNo = 1; spilledCount_ > 0 && blockNo <= diskBlockCount_; ++blockNo) {
+            if (!IsSpilled(blockNo))
+                continue;
+            journal->Preserve(*stream_,
+                              GetFirstBlockOffset() + static_cast<int64_t>(blockNo - 1) * blockSize,
+                              blockSize, false);
+            if (++gathered % perRun == 0)
+                journal->WriteRecords();
+        }
     }
     journal->WriteRecords();
 }
 
 void TVODTableFileManager::BumpChangeCounter() {
-    if (headerDirty_ || waitingCount_ > 0)
+    if (headerDirty_ || waitingCount_ > 0 || spilledCount_ > 0)
         StepCounter(changeCounter_, 1);
 }
 
@@ -308,6 +320,8 @@ void TVODTableFileManager::WriteFlaggedHeader(bool flushToDisk) {
 }
 
 bool TVODTableFileManager::HasUnsavedBuffers() const {
+    if (spilledCount_ > 0)
+        return true;
     for (const TVODTableFileBuffer* b = lruHead_; b; b = b->older_)
         if (b->modified_)
             return true;
@@ -315,7 +329,7 @@ bool TVODTableFileManager::HasUnsavedBuffers() const {
 }
 
 void TVODTableFileManager::SaveHeader(bool flushToDisk) {
-    if (!headerDirty_ && waitingCount_ == 0)
+    if (!headerDirty_ && waitingCount_ == 0 && spilledCount_ == 0)
         return;
     CheckOpen();
     TVODStreamLock lock(stream_.get());
@@ -375,7 +389,7 @@ void TVODTableFileManager::SaveHeader(bool flushToDisk) {
 }
 
 void TVODTableFileManager::BeginSave(bool flushToDisk) {
-    if (!headerDirty_ && waitingCount_ == 0)
+    if (!headerDirty_ && waitingCount_ == 0 && spilledCount_ == 0)
         return;
     if (Table().IsTransientOrTemporary())
         return;
@@ -593,12 +607,13 @@ bool TVODTableFileManager::ReloadHeaderIfChanged() {
     // A file this handle holds without sharing (a temporary table's) has no
     // other writer: while the header in memory is the one last read or
     // written, it is the one on disk, and nothing needs reading.
-    if (stream_ && stream_->Exclusive && !headerDirty_ && waitingCount_ == 0)
+    if (stream_ && stream_->Exclusive && !headerDirty_ && waitingCount_ == 0 && spilledCount_ == 0)
         return false;
     // Every header write moves the change word; while the mapped word still
     // reads as it did before the last read, the header in memory is the one
     // on disk, and the read is saved.
-    if (stream_ && headWordKnown_ && !headerDirty_ && waitingCount_ == 0 && !HeaderMayHaveMoved())
+    if (stream_ && headWordKnown_ && !headerDirty_ && waitingCount_ == 0 && spilledCount_ == 0 &&
+        !HeaderMayHaveMoved())
         return false;
     int32_t before = changeCounter_;
     LoadHeader(false);
@@ -769,6 +784,25 @@ void TVODTableFileManager::CancelWrite() {
 
 void TVODTableFileManager::Reset() {
     int32_t mode = cacheMode_;
+    // The changed blocks a statement snapshot lacks must outlive the reset.
+    if (!snapshots_.empty()) {
+        for (TVODTableFileBuffer* b = lruHead_; b; b = b->older_)
+            if (b->modified_)
+                RecordForSnapshots(b);
+        for (int32_t blockNo = 1;
+             spilledCount_ > 0 && static_cast<size_t>(blockNo) < spillSlotOf_.size(); ++blockNo) {
+            if (!IsSpilled(blockNo))
+                continue;
+            std::string image;
+            for (const auto& live : snapshots_)
+                if (std::shared_ptr<TVODSnapshotBlocks> blocks = live.lock();
+                    blocks && !blocks->images.contains(blockNo)) {
+                    if (image.empty())
+                        image = ReadSpilledImage(spillSlotOf_[blockNo] - 1);
+                    blocks->images.emplace(blockNo, image);
+                }
+        }
+    }
     DiscardCache(false);
     InitHeader();
     cacheMode_ = mode;

@@ -69,6 +69,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/foundation/voddigest.h"
@@ -86,6 +87,9 @@ inline constexpr int32_t kSystemFirstBlockOffset = 1024;
 inline constexpr int32_t kBlockLinkSize = 4;
 // Flush runs end at the first block that takes them past this size.
 inline constexpr int32_t kMaxWriteRunSize = 1048576;
+// Appended to a file's name for the file that holds its changed blocks
+// beyond the cache while a write is buffered.
+inline constexpr char kSpillFileSuffix[] = ".Spill";
 // Appended to a new file's name while its first header is written.
 inline constexpr char kNewFileSuffix[] = ".New";
 // The operation code under which a recreated table file is logged.
@@ -172,6 +176,9 @@ private:
     int32_t pinCount_ = 0;
     int32_t blockNo_ = 0;
     int32_t nextBlock_ = 0;
+    // The epoch of the newest statement snapshot that holds this block as
+    // it stood when the snapshot was taken.
+    uint64_t snapshotEpoch_ = 0;
     TVODTableFileBuffer* older_ = nullptr;  // towards the LRU tail
     TVODTableFileBuffer* newer_ = nullptr;  // towards the LRU head
 };
@@ -194,14 +201,25 @@ struct TVODCacheStatistics {
     int64_t BytesWritten = 0;
 };
 
+// The blocks a statement touched since its snapshot was taken, each as it
+// stood then: the image of a block changed earlier in the transaction, or
+// an empty string for a block that was as the file holds it (or beyond
+// it). The file records a block the first time it is taken after the
+// snapshot, so a snapshot costs what the statement touches, not what the
+// transaction changed before it.
+struct TVODSnapshotBlocks {
+    uint64_t epoch = 0;  // snapshots taken later have larger ones
+    std::unordered_map<int32_t, std::string> images;
+};
+
 // A write-buffered file as it stood when a statement inside a transaction
-// began: its header fields and the images of the blocks changed so far, so
-// that a failing statement can be taken back alone.
+// began: its header fields and the blocks touched since, so that a failing
+// statement can be taken back alone.
 struct TVODFileSnapshot {
     std::string header;  // the header fields as WriteHeaderFields puts them
     uint8_t writeInProgress = 0;
     bool truncatePending = false;
-    std::vector<std::pair<int32_t, std::string>> blocks;  // block number, image
+    std::shared_ptr<TVODSnapshotBlocks> blocks;
 };
 
 class TVODTableFileManager {
@@ -334,6 +352,8 @@ public:
     // block changed after TakeSnapshot is dropped again (and read anew from
     // the file), the blocks changed before get their images back, and the
     // header its fields; the change counter moves on, so readers refresh.
+    // Snapshots nest: restoring one ends those taken after it, and the same
+    // snapshot may be restored again.
     std::unique_ptr<TVODFileSnapshot> TakeSnapshot();
     void RestoreSnapshot(const TVODFileSnapshot& snapshot);
 
@@ -429,6 +449,32 @@ private:
     TVODTableFileBuffer* NewBuffer();
     void FreeSpares();
     TVODTableFileBuffer* ReadRun(int32_t blockNo, int32_t count, int32_t direction);
+    // ---- changed blocks beyond the cache in write mode (vodbuffer_spill.cpp)
+    // The oldest changed buffers not in use go to the spill file, a private
+    // file beside the table's that no other session reads, so that a
+    // transaction's memory stays within the cache; answers whether any went.
+    bool SpillForRoom();
+    // The spilled block back in the cache, changed and waiting to be saved.
+    TVODTableFileBuffer* LoadSpilled(int32_t blockNo);
+    // The spilled block's image as the cache holds it.
+    std::string ReadSpilledImage(int32_t slot);
+    // Writes the spilled blocks into the file (a save), then drops them.
+    void WriteSpilled();
+    // The block's spilled copy, if any, is no longer its latest image.
+    void ForgetSpilled(int32_t blockNo);
+    // Forgets every spilled block and closes (and so deletes) the file.
+    void DropSpill();
+    bool IsSpilled(int32_t blockNo) const {
+        return spilledCount_ > 0 && blockNo > 0 &&
+               static_cast<size_t>(blockNo) < spillSlotOf_.size() && spillSlotOf_[blockNo] != 0;
+    }
+    // Records the buffer, as it stands, in every live snapshot that lacks it.
+    // A fresh block is one being appended: it did not exist before.
+    void RecordForSnapshots(TVODTableFileBuffer* buffer, bool fresh = false);
+    // The image of a changed buffer with its decoded header fields in it.
+    std::string ChangedImage(TVODTableFileBuffer* buffer);
+    // The block's bytes as they stand in its image.
+    std::string WholeImage(const TVODTableFileBuffer* buffer);
     void WriteRun(size_t first, size_t last);
     void ClearWriteList();
     void TruncateIfPending();
@@ -489,6 +535,7 @@ private:
     TVODTableFileBuffer* lruHead_ = nullptr;  // newest
     TVODTableFileBuffer* lruTail_ = nullptr;  // oldest
     int32_t bufferCount_ = 0;
+    int32_t pinnedBuffers_ = 0;  // cached buffers in use
     std::vector<TVODTableFileBuffer*> writeList_;
     int32_t waitingCount_ = 0;
     int32_t largestBatch_ = 0;
@@ -504,4 +551,16 @@ private:
     int32_t readLast_ = 0;
     TVODMemoryStream writeBuffer_;
     TVODCacheStatistics statistics_;
+    // Spilled blocks: by block number, the slot (the slot's offset in
+    // blocks) plus 1, 0 for a block not spilled; how many are; the slots
+    // free for reuse, and the slots the file has.
+    std::unique_ptr<TVODFileStream> spill_;
+    std::vector<int32_t> spillSlotOf_;
+    int32_t spilledCount_ = 0;
+    std::vector<int32_t> freeSpillSlots_;
+    int32_t spillSlots_ = 0;
+    TVODMemoryStream spillBuffer_;
+    // The statement snapshots still held somewhere, oldest first.
+    std::vector<std::weak_ptr<TVODSnapshotBlocks>> snapshots_;
+    uint64_t lastSnapshotEpoch_ = 0;
 };

@@ -737,6 +737,8 @@ TEST_F(RecordedTableTest, FailedBlockWriteLeavesTheFlagAndRefusesToOpen) {
 TEST_F(RecordedTableTest, WriteRunsEndPastOneMegabyte) {
     // 17 + 5 + 1 + 4073 = 4096-byte rows.
     FakeTable wide({{kDataTypeChar, 4073, 0, kSubTypeFixed}});
+    // A cache that holds every changed block: none goes to the spill file.
+    wide.maxRowBufferSize = 400 * 4096;
     FakeTableManager wideOwner(wide, files, folder.Path() + "/");
     TVODRowsetManager rows(&wideOwner);
     rows.Open();

@@ -1,0 +1,215 @@
+// Changed blocks beyond the cache of a buffered write. While a transaction
+// (or a table's own bulk update) buffers its changes, none of them may
+// reach the table file before the commit: other sessions read the file and
+// must keep seeing the last commit. The cache therefore moves its oldest
+// changed blocks, when they fill it, into a spill file of its own beside
+// the table's, and reads them back from there when they are wanted again.
+// The save that ends the write copies them into the table file under the
+// journal like every other changed block; a rollback just forgets them.
+//
+// The spill file holds blocks exactly as the table file would (enciphered
+// when the table is), at slot * block size; which block lies in which slot
+// lives only in memory. The file is made on the first spill, is private to
+// the writer (opened exclusively) and is deleted when the write ends; one
+// left behind by a killed writer is emptied by the next spill.
+
+#include <algorithm>
+
+#include "engine/foundation/voderror.h"
+#include "engine/storage/vodfilemgr.h"
+#include "engine/storage/vodjournal.h"
+#include "engine/storage/vodtablefile.h"
+
+namespace {
+
+constexpr char kSpillReadError[] = "Error reading a spilled %s";
+
+}  // namespace
+
+bool TVODTableFileManager::SpillForRoom() {
+    // A temporary table writes its appended blocks into its own file
+    // (nobody else reads it); a file in memory gains nothing from another.
+    if (cacheMode_ != kCacheWrite || !IsOpen() || Table().IsTransientOrTemporary() ||
+        tableManager_->GetFileManager().IsMemoryBased())
+        return false;
+    const size_t most = static_cast<size_t>(std::max(capacity_ / 4, 1));
+    std::vector<std::pair<int32_t, TVODTableFileBuffer*>> chosen;
+    for (TVODTableFileBuffer* b = lruTail_; b && chosen.size() < most; b = b->newer_)
+        if (b->modified_ && b->pinCount_ == 0 && !b->readProtected_)
+            chosen.emplace_back(0, b);
+    if (chosen.empty())
+        return false;
+    if (!spill_)
+        spill_ = tableManager_->GetFileManager().CreateFile(GetFileName() + kSpillFileSuffix, true,
+                                                            true, false);
+    size_t reused = 0;
+    for (auto& [slot, buffer] : chosen)
+        slot = reused < freeSpillSlots_.size() ? freeSpillSlots_[freeSpillSlots_.size() - ++reused]
+                                               : spillSlots_++;
+    freeSpillSlots_.resize(freeSpillSlots_.size() - reused);
+    std::sort(chosen.begin(), chosen.end());
+    const int32_t blockSize = GetBlockSize();
+    auto giveBack = [&] {
+        // Nothing spilled: the slots go back to the free list.
+        for (const auto& entry : chosen)
+            freeSpillSlots_.push_back(entry.first);
+    };
+    for (size_t start = 0; start < chosen.size();) {
+        size_t end = start + 1;
+        while (end < chosen.size() && chosen[end].first == chosen[end - 1].first + 1 &&
+               static_cast<int64_t>(end - start) * blockSize < kMaxWriteRunSize)
+            ++end;
+        spillBuffer_.SetSize(static_cast<int64_t>(end - start) * blockSize);
+        spillBuffer_.SetPosition(0);
+        for (size_t i = start; i < end; ++i) {
+            TVODTableFileBuffer* buffer = chosen[i].second;
+            // The decoded block header goes into the image (an image put
+            // back by a snapshot and not decoded since is whole already).
+            if (buffer->parsed_) {
+                buffer->image_.SetPosition(0);
+                buffer->WriteHeaderFields(buffer->image_);
+                buffer->modified_ = true;
+            }
+            spillBuffer_.WriteData(buffer->image_.Memory(), blockSize);
+        }
+        if (Table().IsEncrypted()) {
+            spillBuffer_.SetPosition(0);
+            for (size_t i = start; i < end; ++i)
+                spillBuffer_.EncryptData(blockSize);
+        }
+        const int32_t size = static_cast<int32_t>(spillBuffer_.GetSize());
+        spill_->Seek(static_cast<int64_t>(chosen[start].first) * blockSize, 0);
+        if (spill_->WriteData(spillBuffer_.Memory(), size) != size) {
+            giveBack();
+            tableManager_->GetFileManager().RaiseWriteError(*spill_->File());
+        }
+        start = end;
+    }
+    std::vector<TVODTableFileBuffer*> gone;
+    gone.reserve(chosen.size());
+    for (const auto& [slot, buffer] : chosen) {
+        const size_t blockNo = static_cast<size_t>(buffer->GetBlockNo());
+        if (spillSlotOf_.size() <= blockNo)
+            spillSlotOf_.resize(std::max(blockNo + 1, spillSlotOf_.size() * 2));
+        spillSlotOf_[blockNo] = slot + 1;
+        ++spilledCount_;
+        gone.push_back(buffer);
+    }
+    std::sort(gone.begin(), gone.end());
+    std::erase_if(writeList_, [&gone](TVODTableFileBuffer* b) {
+        return std::binary_search(gone.begin(), gone.end(), b);
+    });
+    for (TVODTableFileBuffer* buffer : gone) {
+        if (buffer->queued_)
+            --waitingCount_;
+        buffer->queued_ = false;
+        UnhashBuffer(buffer);
+        FreeBuffer(buffer, true);
+    }
+    return true;
+}
+
+std::string TVODTableFileManager::ReadSpilledImage(int32_t slot) {
+    const int32_t blockSize = GetBlockSize();
+    spillBuffer_.SetSize(blockSize);
+    spill_->Seek(static_cast<int64_t>(slot) * blockSize, 0);
+    if (spill_->ReadData(spillBuffer_.Memory(), blockSize) != blockSize)
+        RaiseCorrupt(ComposeMessage(kSpillReadError, {GetBlockKindName()}));
+    if (Table().IsEncrypted()) {
+        spillBuffer_.SetPosition(0);
+        spillBuffer_.DecryptData(blockSize);
+    }
+    return std::string(reinterpret_cast<const char*>(spillBuffer_.Memory()),
+                       static_cast<size_t>(blockSize));
+}
+
+TVODTableFileBuffer* TVODTableFileManager::LoadSpilled(int32_t blockNo) {
+    // Room first: making it may spill other blocks, never this one.
+    TVODTableFileBuffer* buffer = ObtainBuffer(blockNo);
+    std::string image;
+    try {
+        image = ReadSpilledImage(spillSlotOf_[blockNo] - 1);
+    } catch (...) {
+        FreeBuffer(buffer, true);
+        throw;
+    }
+    HashBuffer(buffer);
+    std::copy_n(image.data(), image.size(), buffer->image_.Memory());
+    buffer->image_.SetPosition(0);
+    // Decoded by the caller (GetBuffer), in its kind's context.
+    buffer->parsed_ = false;
+    buffer->modified_ = true;
+    buffer->queued_ = true;
+    writeList_.push_back(buffer);
+    ++waitingCount_;
+    ForgetSpilled(blockNo);
+    return buffer;
+}
+
+void TVODTableFileManager::ForgetSpilled(int32_t blockNo) {
+    if (!IsSpilled(blockNo))
+        return;
+    freeSpillSlots_.push_back(spillSlotOf_[blockNo] - 1);
+    spillSlotOf_[blockNo] = 0;
+    --spilledCount_;
+}
+
+void TVODTableFileManager::WriteSpilled() {
+    if (spilledCount_ == 0)
+        return;
+    std::vector<std::pair<int32_t, int32_t>> blocks;
+    blocks.reserve(static_cast<size_t>(spilledCount_));
+    for (size_t blockNo = 1; blockNo < spillSlotOf_.size(); ++blockNo)
+        if (spillSlotOf_[blockNo] != 0)
+            blocks.emplace_back(static_cast<int32_t>(blockNo), spillSlotOf_[blockNo] - 1);
+    const int32_t blockSize = GetBlockSize();
+    for (size_t start = 0; start < blocks.size();) {
+        size_t end = start + 1;
+        while (end < blocks.size() && blocks[end].first == blocks[end - 1].first + 1 &&
+               static_cast<int64_t>(end - start) * blockSize < kMaxWriteRunSize)
+            ++end;
+        writeBuffer_.SetSize(static_cast<int64_t>(end - start) * blockSize);
+        // Blocks in consecutive slots come in one read.
+        for (size_t i = start; i < end;) {
+            size_t last = i + 1;
+            while (last < end && blocks[last].second == blocks[last - 1].second + 1)
+                ++last;
+            const int32_t bytes = static_cast<int32_t>(last - i) * blockSize;
+            spill_->Seek(static_cast<int64_t>(blocks[i].second) * blockSize, 0);
+            if (spill_->ReadData(
+                    writeBuffer_.Memory() + static_cast<int64_t>(i - start) * blockSize, bytes) !=
+                bytes)
+                RaiseCorrupt(ComposeMessage(kSpillReadError, {GetBlockKindName()}));
+            i = last;
+        }
+        const int32_t size = static_cast<int32_t>(writeBuffer_.GetSize());
+        int32_t written;
+        {
+            TVODStreamLock lock(stream_.get());
+            TruncateIfPending();
+            const int64_t offset =
+                GetFirstBlockOffset() + static_cast<int64_t>(blocks[start].first - 1) * blockSize;
+            if (TVODJournal* journal = Journal())
+                journal->Preserve(*stream_, offset, size);
+            stream_->Seek(offset, 0);
+            written = stream_->WriteData(writeBuffer_.Memory(), size);
+        }
+        if (written != size)
+            tableManager_->GetFileManager().RaiseWriteError(*stream_->File());
+        ++statistics_.Writes;
+        statistics_.BytesWritten += size;
+        start = end;
+    }
+    writeBuffer_.Clear();
+    DropSpill();
+}
+
+void TVODTableFileManager::DropSpill() {
+    std::vector<int32_t>().swap(spillSlotOf_);
+    spilledCount_ = 0;
+    freeSpillSlots_.clear();
+    spillSlots_ = 0;
+    spillBuffer_.Clear();
+    // Made temporary: closing the last stream deletes the file.
+    spill_.reset();
+}
