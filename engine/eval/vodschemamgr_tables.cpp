@@ -75,21 +75,8 @@ void TVODTableManagers::CommitTransactionAll() {
         if (journal)
             journal->Commit(DatabaseManager().GetSessionServices().GetForceBufferFlush());
     } catch (...) {
-        bool restored = false;
-        if (journal) {
-            restored = journal->IsActive();
-            try {
-                journal->Rollback();
-            } catch (...) {
-                // Left on disk for the next open to finish.
-            }
-        }
         try {
-            ForEachTableManager(true, [restored](TVODTableManager& table) {
-                table.RollbackTransaction();
-                if (restored && table.Opened)
-                    table.DiscardAllCaches();
-            });
+            RollbackTransactionAll();
         } catch (...) {
             // The failed commit is the error reported.
         }

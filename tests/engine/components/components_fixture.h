@@ -5,6 +5,8 @@
 // setting, and everything it made is freed before the next test.
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <functional>
 #include <memory>
@@ -12,10 +14,13 @@
 #include <vector>
 
 #include "engine/components/vodcomps.h"
+#include "engine/exec/vodexecservices.h"
 #include "engine/foundation/vodhandles.h"
 #include "engine/foundation/vodstring.h"
+#include "engine/session/vodlocaldatabasemgr.h"
 #include "engine/session/vodlocalsessionmgr.h"
 #include "tests/engine/storage/storage_test_util.h"
+#include "tests/support/child_process.h"
 
 namespace comptest {
 
@@ -95,6 +100,43 @@ protected:
         TVODSession& session = NewSession();
         session.Execute("CREATE DATABASE Demo PATH " + Quoted(DemoPath()));
         return session;
+    }
+
+    // Runs sql in a forked process with an engine of its own on the scratch
+    // folder, as another user of the files would: in its Configuration
+    // database, or else in Demo.
+    void RunInChildProcess(bool configuration, const std::string& sql) {
+        int32_t reported = -1;
+        int status = RunReportingChild(
+            [&](int fd) {
+                int32_t answer = 1;
+                try {
+                    TVODEngineManager engine;
+                    engine.Settings().SetPasswordHashOpsLimit(kVODMinPasswordHashOpsLimit);
+                    engine.Settings().SetPasswordHashMemLimit(kVODMinPasswordHashMemLimit);
+                    TVODLocalExecutionServices services;
+                    TVODLocalSessionManager session(&engine, true, &services);
+                    session.Settings->SetConfigMemory(false);
+                    session.Settings->SetConfigPath(folder.Path());
+                    session.Settings->SetTempTablesPath(folder.Path());
+                    session.OpenSession("HOST:43", "P", "");
+                    session.Login("Administrator", AdminPassword());
+                    TVODLocalDatabaseManager* target = configuration
+                                                           ? session.ConfigurationDatabaseManager()
+                                                           : static_cast<TVODLocalDatabaseManager*>(
+                                                                 session.OpenDatabase("Demo", 1));
+                    target->ExecuteSQL(sql);
+                    answer = 0;
+                } catch (...) {
+                    // Reported as the answer 1.
+                }
+                if (write(fd, &answer, sizeof answer) != sizeof answer)
+                    _exit(4);
+                _exit(0);
+            },
+            [&](pid_t, int32_t value) { reported = value; });
+        ASSERT_EQ(reported, 0) << "the child process could not run " << sql;
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
 
     // Keeps DataSet to the end of the test.

@@ -11,11 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/exec/vodexecservices.h"
 #include "engine/session/vodlocaldatabasemgr.h"
 #include "tests/engine/components/components_fixture.h"
 #include "tests/engine/session/engine_fixture.h"
-#include "tests/support/child_process.h"
 
 namespace statement_refresh_test {
 
@@ -73,37 +71,7 @@ protected:
                 otherDb_->Execute(sql);
             return;
         }
-        int32_t reported = -1;
-        int status = RunReportingChild(
-            [&](int fd) {
-                int32_t answer = 1;
-                try {
-                    TVODEngineManager engine;
-                    engine.Settings().SetPasswordHashOpsLimit(kVODMinPasswordHashOpsLimit);
-                    engine.Settings().SetPasswordHashMemLimit(kVODMinPasswordHashMemLimit);
-                    TVODLocalExecutionServices services;
-                    TVODLocalSessionManager session(&engine, true, &services);
-                    session.Settings->SetConfigMemory(false);
-                    session.Settings->SetConfigPath(folder.Path());
-                    session.Settings->SetTempTablesPath(folder.Path());
-                    session.OpenSession("HOST:43", "P", "");
-                    session.Login("Administrator", AdminPassword());
-                    TVODLocalDatabaseManager* target = configuration
-                                                           ? session.ConfigurationDatabaseManager()
-                                                           : static_cast<TVODLocalDatabaseManager*>(
-                                                                 session.OpenDatabase("Demo", 1));
-                    target->ExecuteSQL(sql);
-                    answer = 0;
-                } catch (...) {
-                    // Reported as the answer 1.
-                }
-                if (write(fd, &answer, sizeof answer) != sizeof answer)
-                    _exit(4);
-                _exit(0);
-            },
-            [&](pid_t, int32_t value) { reported = value; });
-        ASSERT_EQ(reported, 0) << "the child process could not run " << sql;
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        RunInChildProcess(configuration, sql);
     }
 
     // What a session that never ran a statement answers.

@@ -3,15 +3,12 @@
 // well as inserted, through its plain and its indexed cursor, filtered and
 // not.
 
-#include <unistd.h>
 
 #include <algorithm>
 
-#include "engine/exec/vodexecservices.h"
 #include "engine/exec/vodindexedlocalcursor.h"
 #include "engine/session/vodlocaldatabasemgr.h"
 #include "tests/engine/components/components_fixture.h"
-#include "tests/support/child_process.h"
 
 namespace comptest {
 namespace vodcomps_table_changes_test {
@@ -54,35 +51,7 @@ protected:
             other_->Execute(sql);
             return;
         }
-        int32_t reported = -1;
-        int status = RunReportingChild(
-            [&](int fd) {
-                int32_t answer = 1;
-                try {
-                    TVODEngineManager engine;
-                    engine.Settings().SetPasswordHashOpsLimit(kVODMinPasswordHashOpsLimit);
-                    engine.Settings().SetPasswordHashMemLimit(kVODMinPasswordHashMemLimit);
-                    TVODLocalExecutionServices services;
-                    TVODLocalSessionManager session(&engine, true, &services);
-                    session.Settings->SetConfigMemory(false);
-                    session.Settings->SetConfigPath(folder.Path());
-                    session.Settings->SetTempTablesPath(folder.Path());
-                    session.OpenSession("HOST:43", "P", "");
-                    session.Login("Administrator", AdminPassword());
-                    auto* demo =
-                        static_cast<TVODLocalDatabaseManager*>(session.OpenDatabase("Demo", 1));
-                    demo->ExecuteSQL(sql);
-                    answer = 0;
-                } catch (...) {
-                    // Reported as the answer 1.
-                }
-                if (write(fd, &answer, sizeof answer) != sizeof answer)
-                    _exit(4);
-                _exit(0);
-            },
-            [&](pid_t, int32_t value) { reported = value; });
-        ASSERT_EQ(reported, 0) << "the child process could not run " << sql;
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        RunInChildProcess(false, sql);
     }
 
     TVODDatabase* other_ = nullptr;
