@@ -3,7 +3,6 @@
 // well as inserted, through its plain and its indexed cursor, filtered and
 // not.
 
-
 #include <algorithm>
 
 #include "engine/exec/vodindexedlocalcursor.h"
