@@ -257,8 +257,7 @@ TVODJournal* TVODTableFileManager::Journal() {
 
 void TVODTableFileManager::JournalPendingWrites() {
     TVODJournal* journal = Journal();
-    if (!journal ||
-        (!headerDirty_ && waitingCount_ == 0 && !truncatePending_ && spilledCount_ == 0))
+    if (!journal || (!SaveIsPending() && !truncatePending_))
         return;
     // The journal file is made first, outside this file's section: making
     // it takes the file manager's section, which an open takes before a
@@ -280,32 +279,26 @@ void TVODTableFileManager::JournalPendingWrites() {
         const int32_t blockSize = GetBlockSize();
         const int32_t perRun = std::max(kMaxWriteRunSize / std::max(blockSize, 1), 1);
         int32_t gathered = 0;
-        for (const TVODTableFileBuffer* b = lruHead_; b; b = b->older_) {
-            if (!b->modified_ || b->GetBlockNo() > diskBlockCount_)
-                continue;
-            journal->Preserve(
-                *stream_,
-                GetFirstBlockOffset() + static_cast<int64_t>(b->GetBlockNo() - 1) * blockSize,
-                blockSize, false);
-            if (++gathered % perRun == 0)
-                journal->WriteRecords();
-        }
-        // Blocks a long write moved to its spill file are changed blocks too.
-        for (int32_t blockNo = 1; spilledCount_ > 0 && blockNo <= diskBlockCount_; ++blockNo) {
-            if (!IsSpilled(blockNo))
-                continue;
+        auto preserve = [&](int32_t blockNo) {
             journal->Preserve(*stream_,
                               GetFirstBlockOffset() + static_cast<int64_t>(blockNo - 1) * blockSize,
                               blockSize, false);
             if (++gathered % perRun == 0)
                 journal->WriteRecords();
-        }
+        };
+        for (const TVODTableFileBuffer* b = lruHead_; b; b = b->older_)
+            if (b->modified_ && b->GetBlockNo() <= diskBlockCount_)
+                preserve(b->GetBlockNo());
+        // Blocks a long write moved to its spill file are changed blocks too.
+        for (int32_t blockNo = 1; spilledCount_ > 0 && blockNo <= diskBlockCount_; ++blockNo)
+            if (IsSpilled(blockNo))
+                preserve(blockNo);
     }
     journal->WriteRecords();
 }
 
 void TVODTableFileManager::BumpChangeCounter() {
-    if (headerDirty_ || waitingCount_ > 0 || spilledCount_ > 0)
+    if (SaveIsPending())
         StepCounter(changeCounter_, 1);
 }
 
@@ -329,7 +322,7 @@ bool TVODTableFileManager::HasUnsavedBuffers() const {
 }
 
 void TVODTableFileManager::SaveHeader(bool flushToDisk) {
-    if (!headerDirty_ && waitingCount_ == 0 && spilledCount_ == 0)
+    if (!SaveIsPending())
         return;
     CheckOpen();
     TVODStreamLock lock(stream_.get());
@@ -389,7 +382,7 @@ void TVODTableFileManager::SaveHeader(bool flushToDisk) {
 }
 
 void TVODTableFileManager::BeginSave(bool flushToDisk) {
-    if (!headerDirty_ && waitingCount_ == 0 && spilledCount_ == 0)
+    if (!SaveIsPending())
         return;
     if (Table().IsTransientOrTemporary())
         return;
@@ -607,13 +600,12 @@ bool TVODTableFileManager::ReloadHeaderIfChanged() {
     // A file this handle holds without sharing (a temporary table's) has no
     // other writer: while the header in memory is the one last read or
     // written, it is the one on disk, and nothing needs reading.
-    if (stream_ && stream_->Exclusive && !headerDirty_ && waitingCount_ == 0 && spilledCount_ == 0)
+    if (stream_ && stream_->Exclusive && !SaveIsPending())
         return false;
     // Every header write moves the change word; while the mapped word still
     // reads as it did before the last read, the header in memory is the one
     // on disk, and the read is saved.
-    if (stream_ && headWordKnown_ && !headerDirty_ && waitingCount_ == 0 && spilledCount_ == 0 &&
-        !HeaderMayHaveMoved())
+    if (stream_ && headWordKnown_ && !SaveIsPending() && !HeaderMayHaveMoved())
         return false;
     int32_t before = changeCounter_;
     LoadHeader(false);

@@ -410,6 +410,9 @@ private:
     void WriteFlaggedHeader(bool flushToDisk);
     // True while a changed block is not yet written.
     bool HasUnsavedBuffers() const;
+    // Whether the next save has something to write: header fields, waiting
+    // blocks or spilled ones.
+    bool SaveIsPending() const { return headerDirty_ || waitingCount_ > 0 || spilledCount_ > 0; }
     // The cache's own save to find room: blocks under the flagged header.
     void SaveBlocksForRoom();
     // Room in the write mode of a temporary table: the blocks appended since
