@@ -56,7 +56,6 @@ constexpr int32_t kBackupPrivilege = 8;
 constexpr int32_t kRestorePrivilege = 9;
 constexpr int32_t kCreatePrivilege = 4;
 constexpr int32_t kMaxTables = 4096;
-constexpr int32_t kMaxCompression = 9;
 constexpr char kHeaderWriteError[] = "Error writing the header to the backup";
 constexpr char kHeaderReadError[] = "Error reading the header from the backup";
 
@@ -72,15 +71,10 @@ void WriteHeader(TVODMemoryStream& header, const TVODDigest& digest, const std::
                  const TVODDatabaseContainer& database, int64_t timestamp, const std::string& user,
                  int32_t compression, const TVODMemoryStream* catalog,
                  const std::vector<TBackupEntry>& entries) {
-    header.SetSize(0);
-    header.SetPosition(0);
-    digest.WriteToStream(header);
-    header.WriteString(description);
-    header.WriteString(database.GetName());
-    header.WriteString(database.IsSystem() ? std::string() : database.Path());
-    header.WriteInt64(timestamp);
-    header.WriteString(user);
-    header.WriteInteger(compression);
+    WriteStoreFileHead(header, digest,
+                       {description, database.GetName(),
+                        database.IsSystem() ? std::string() : database.Path(), timestamp, user,
+                        compression});
     header.WriteBoolean(catalog != nullptr);
     header.WriteInteger(catalog ? static_cast<int32_t>(catalog->GetSize()) : 0);
     if (catalog)
@@ -105,7 +99,7 @@ bool TVODLocalDatabaseManager::BackupDatabase(const std::string& backupName,
     const std::string operation = OperationText("BACKUP DATABASE %s");
     session_->RequirePrivilege(*database_, kBackupPrivilege, operation);
     RequireNoTransaction(operation);
-    if (compression < 0 || compression > kMaxCompression)
+    if (compression < 0 || compression > kVODMaxStoreCompression)
         RaiseVODError(voderr::Backup, voderr::BackupMsg,
                       {"database", database_->GetName(),
                        ComposeMessage("Invalid compression level %s", {IntToText(compression)})});
@@ -262,17 +256,11 @@ bool TVODLocalDatabaseManager::RestoreDatabase(const std::string& backupName,
                                   {"database", name, kHeaderReadError});
                 },
                 databaseName);
-            std::array<uint8_t, 16> digest{};
-            reader.ReadBytes(digest.data(), 16);
-            if (digest != session_->Settings->GetSignatureDigest().Digest())
+            TVODStoreFileHead head;
+            if (!ReadStoreFileHead(reader, session_->Settings->GetSignatureDigest(), head))
                 restoreError("Invalid backup header signature");
-            reader.ReadString();  // description
-            reader.ReadString();  // database name
-            reader.ReadString();  // database path
-            reader.ReadInt64();   // timestamp
-            reader.ReadString();  // user
-            read.Compression = reader.ReadInteger();
-            if (read.Compression < 0 || read.Compression > kMaxCompression)
+            read.Compression = head.Compression;
+            if (read.Compression < 0 || read.Compression > kVODMaxStoreCompression)
                 restoreError(kHeaderReadError);
             read.HasCatalog = reader.ReadByte() != 0;
             const int32_t catalogLength = reader.ReadInteger();

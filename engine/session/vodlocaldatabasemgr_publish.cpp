@@ -54,7 +54,6 @@ namespace {
 constexpr int32_t kMaintainPrivilege = 7;
 constexpr int32_t kCreatePrivilege = 4;
 constexpr int32_t kMaxTables = 4096;
-constexpr int32_t kMaxCompression = 9;
 // The next-record timestamp of a section with nothing left.
 constexpr int64_t kNothingPending = std::numeric_limits<int64_t>::max();
 constexpr char kHeaderWriteError[] = "Error writing the header to the update file";
@@ -71,15 +70,10 @@ void WriteUpdateHeader(TVODMemoryStream& header, const TVODDigest& digest,
                        const std::string& description, const TVODDatabaseContainer& database,
                        int64_t timestamp, const std::string& user, int32_t compression,
                        const std::vector<TUpdateEntry>& entries) {
-    header.SetSize(0);
-    header.SetPosition(0);
-    digest.WriteToStream(header);
-    header.WriteString(description);
-    header.WriteString(database.GetName());
-    header.WriteString(database.IsSystem() ? std::string() : database.Path());
-    header.WriteInt64(timestamp);
-    header.WriteString(user);
-    header.WriteInteger(compression);
+    WriteStoreFileHead(header, digest,
+                       {description, database.GetName(),
+                        database.IsSystem() ? std::string() : database.Path(), timestamp, user,
+                        compression});
     header.WriteInteger(static_cast<int32_t>(entries.size()));
     for (const TUpdateEntry& entry : entries) {
         header.WriteString(entry.Name);
@@ -236,7 +230,7 @@ bool TVODLocalDatabaseManager::SaveUpdates(const std::string& updatesName,
     };
     session_->RequirePrivilege(*database_, kMaintainPrivilege, operation);
     RequireNoTransaction(operation);
-    if (compression < 0 || compression > kMaxCompression)
+    if (compression < 0 || compression > kVODMaxStoreCompression)
         saveError(ComposeMessage("Invalid compression level %s", {IntToText(compression)}));
     Open(vodlock::Shared);
     bool locked = false;
@@ -377,17 +371,12 @@ TVODLocalDatabaseManager::ReadUpdateFileHeader(TVODFileStream& file, int64_t fil
                           {"database", name, kHeaderReadError});
         },
         databaseName);
-    std::array<uint8_t, 16> digest{};
-    reader.ReadBytes(digest.data(), 16);
-    if (digest != session_->Settings->GetSignatureDigest().Digest())
+    TVODStoreFileHead head;
+    if (!ReadStoreFileHead(reader, session_->Settings->GetSignatureDigest(), head))
         loadError("Invalid update file header signature");
-    reader.ReadString();  // description
-    reader.ReadString();  // database name
-    reader.ReadString();  // database path
-    lastTimestamp = reader.ReadInt64();
-    reader.ReadString();  // user
-    compression = reader.ReadInteger();
-    if (compression < 0 || compression > kMaxCompression)
+    lastTimestamp = head.Timestamp;
+    compression = head.Compression;
+    if (compression < 0 || compression > kVODMaxStoreCompression)
         loadError(kHeaderReadError);
     const int32_t count = reader.ReadInteger();
     if (count < 0 || count > kMaxTables)

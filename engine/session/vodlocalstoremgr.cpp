@@ -11,6 +11,7 @@
 #include "engine/foundation/vodstream.h"
 #include "engine/foundation/vodstring.h"
 #include "engine/session/vodlocalsessionmgr.h"
+#include "engine/session/vodstorefilehead.h"
 #include "engine/storage/vodfilemgr.h"
 #include "engine/storage/vodosfilemgr.h"
 #include "platform/os/osfile.h"
@@ -232,30 +233,26 @@ bool TVODLocalStoreManager::ClassifyFile(TVODStoreFile& entry, TVODFileStream& s
             ~TUnlock() { stream.Unlock(); }
         } unlock{stream};
         const int64_t fileSize = stream.GetSize();
-        int32_t headerLength = 0;
         stream.SetPosition(0);
-        if (stream.ReadData(&headerLength, 4) != 4 || headerLength < 16 ||
-            headerLength > fileSize - 4)
+        std::vector<uint8_t> header;
+        if (!ReadStoreHeaderBlock(stream, fileSize, header))
             return false;
-        std::vector<uint8_t> header(static_cast<size_t>(headerLength));
-        if (stream.ReadData(header.data(), headerLength) != headerLength)
-            return false;
-        TVODCheckedReader reader(header.data(), headerLength, RaiseInvalidHeader, std::string());
-        std::array<uint8_t, 16> digest{};
-        reader.ReadBytes(digest.data(), 16);
-        if (digest != settings.GetSignatureDigest().Digest())
+        TVODCheckedReader reader(header.data(), static_cast<int64_t>(header.size()),
+                                 RaiseInvalidHeader, std::string());
+        TVODStoreFileHead head;
+        if (!ReadStoreFileHead(reader, settings.GetSignatureDigest(), head))
             return false;
         TVODStoreFile read;
         read.Kind = backup ? TVODStoreFile::KindBackup : TVODStoreFile::KindUpdate;
         read.Name = entry.Name;
         read.Size = fileSize;
         read.ModifiedOn = stream.GetFileModified();
-        read.Description = reader.ReadString();
-        read.DatabaseName = reader.ReadString();
-        read.DatabasePath = reader.ReadString();
-        read.CreatedOn = reader.ReadInt64();
-        read.CreatedBy = reader.ReadString();
-        read.CompressionLevel = reader.ReadInteger();
+        read.Description = head.Description;
+        read.DatabaseName = head.DatabaseName;
+        read.DatabasePath = head.DatabasePath;
+        read.CreatedOn = head.Timestamp;
+        read.CreatedBy = head.User;
+        read.CompressionLevel = head.Compression;
         if (backup) {
             read.IncludesCatalog = reader.ReadByte() != 0;
             int32_t catalogLength = reader.ReadInteger();

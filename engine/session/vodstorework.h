@@ -15,6 +15,7 @@
 #include "engine/catalog/vodconfig_tables.h"
 #include "engine/session/vodlocalsessionmgr.h"
 #include "engine/session/vodlocalstoremgr.h"
+#include "engine/session/vodstorefilehead.h"
 #include "engine/storage/vodfilemgr.h"
 #include "engine/storage/vodlockmgr.h"
 
@@ -25,11 +26,8 @@ namespace vodstorework {
 // raises when the block is short or runs past the file.
 inline std::vector<uint8_t> ReadHeaderBlock(TVODFileStream& file, int64_t fileSize,
                                             const std::function<void()>& fail) {
-    int32_t length = 0;
-    if (file.ReadData(&length, 4) != 4 || length < 16 || length > fileSize - 4)
-        fail();
-    std::vector<uint8_t> bytes(static_cast<size_t>(length));
-    if (file.ReadData(bytes.data(), length) != length)
+    std::vector<uint8_t> bytes;
+    if (!ReadStoreHeaderBlock(file, fileSize, bytes))
         fail();
     return bytes;
 }
