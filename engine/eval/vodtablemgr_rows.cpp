@@ -257,11 +257,8 @@ void TVODTableManager::CheckRowUnchanged(int32_t rowNo, int32_t version, int32_t
 bool TVODTableManager::TryLockRow(void* owner, int32_t rowNo, bool keepInTransaction) {
     if (HoldsExclusiveLock())
         return true;
-    if (InTransaction() && transactionRowLocks_->IsLocked(rowNo)) {
-        std::unique_ptr<TVODRowLock> lock = transactionRowLocks_->ExtractLock(rowNo);
-        lock->Owner = owner;
-        lock->LockKind = keepInTransaction ? 1 : 0;
-        rowLocks_->InsertLock(rowNo, std::move(lock));
+    if (InTransaction() && transactionRowLocks_->RemoveLock(rowNo)) {
+        rowLocks_->InsertLock(rowNo, TVODRowLock{owner, keepInTransaction ? 1 : 0});
         return true;
     }
     int64_t attempts = static_cast<int64_t>(std::max(RecordLockRetryCount(), 0)) + 1;
@@ -279,15 +276,15 @@ bool TVODTableManager::TryLockRow(void* owner, int32_t rowNo, bool keepInTransac
 bool TVODTableManager::ReleaseRowLock(int32_t rowNo) {
     if (HoldsExclusiveLock())
         return true;
-    TVODRowLock* lock = rowLocks_->FindLock(rowNo);
+    std::optional<TVODRowLock> lock = rowLocks_->ExtractLock(rowNo);
     if (!lock)
         return false;
     if (InTransaction() && lock->LockKind != 0) {
-        // Kept until the transaction ends.
-        transactionRowLocks_->InsertLock(rowNo, rowLocks_->ExtractLock(rowNo));
+        // Kept until the transaction ends. Every entry of the transaction's
+        // list is the same, so that adjacent rows share one.
+        transactionRowLocks_->InsertLock(rowNo, TVODRowLock{this, 1});
         return true;
     }
-    rowLocks_->RemoveLock(rowNo);
     return rowsetManager_->UnlockRow(rowNo);
 }
 
@@ -299,7 +296,7 @@ bool TVODTableManager::IsRowLocked(int32_t rowNo, bool includeTransaction) {
 bool TVODTableManager::LockRow(TVODCursor* cursor, int32_t rowNo, int32_t version,
                                int32_t updateCount, bool skipModified, bool forceModified,
                                bool keepInTransaction) {
-    if (TVODRowLock* lock = rowLocks_->FindLock(rowNo)) {
+    if (std::optional<TVODRowLock> lock = rowLocks_->FindLock(rowNo)) {
         if (lock->Owner != cursor)
             RaiseCannotLockRow();
         return false;
@@ -343,21 +340,22 @@ void TVODTableManager::UnlockCursorRows(TVODCursor* cursor) {
     if (InTransaction()) {
         if (cursor)
             return;
-        int32_t rowNo = 0;
-        std::vector<int32_t> rows;
-        while (transactionRowLocks_->NextLockedRow(rowNo))
-            rows.push_back(rowNo);
-        for (int32_t row : rows) {
-            transactionRowLocks_->RemoveLock(row);
-            if (!HoldsExclusiveLock() && !rowsetManager_->UnlockRow(row))
+        // A run at a time: one release covers every row of a run.
+        int32_t first = 0, last = 0;
+        std::vector<std::pair<int32_t, int32_t>> runs;
+        while (transactionRowLocks_->NextRun(last, first, last))
+            runs.emplace_back(first, last);
+        transactionRowLocks_->Clear();
+        for (auto [runFirst, runLast] : runs) {
+            if (!HoldsExclusiveLock() && !rowsetManager_->UnlockRows(runFirst, runLast))
                 failed = true;
         }
     } else {
         int32_t rowNo = 0;
-        TVODRowLock* lock = nullptr;
+        TVODRowLock lock;
         std::vector<int32_t> rows;
         while (rowLocks_->NextLock(rowNo, lock)) {
-            if (!cursor || lock->Owner == cursor)
+            if (!cursor || lock.Owner == cursor)
                 rows.push_back(rowNo);
         }
         for (int32_t row : rows) {
