@@ -258,7 +258,9 @@ bool TVODTableManager::TryLockRow(void* owner, int32_t rowNo, bool keepInTransac
     if (HoldsExclusiveLock())
         return true;
     if (InTransaction() && transactionRowLocks_->RemoveLock(rowNo)) {
-        rowLocks_->InsertLock(rowNo, TVODRowLock{owner, keepInTransaction ? 1 : 0});
+        // A row the transaction wrote stays locked until it ends, whatever
+        // the new holder asks for.
+        rowLocks_->InsertLock(rowNo, TVODRowLock{owner, 1});
         return true;
     }
     int64_t attempts = static_cast<int64_t>(std::max(RecordLockRetryCount(), 0)) + 1;
@@ -301,6 +303,7 @@ bool TVODTableManager::LockRow(TVODCursor* cursor, int32_t rowNo, int32_t versio
             RaiseCannotLockRow();
         return false;
     }
+    const bool heldByTransaction = InTransaction() && transactionRowLocks_->IsLocked(rowNo);
     if (!TryLockRow(cursor, rowNo, keepInTransaction))
         RaiseCannotLockRow();
     int32_t state;
@@ -311,8 +314,11 @@ bool TVODTableManager::LockRow(TVODCursor* cursor, int32_t rowNo, int32_t versio
         throw;
     }
     if (state != vodrowstate::Unchanged) {
-        // Given up in any case: the row is not the one the caller saw.
-        if (rowLocks_->IsLocked(rowNo)) {
+        // Given up in any case: the row is not the one the caller saw. A row
+        // the transaction holds goes back to it.
+        if (heldByTransaction) {
+            ReleaseRowLock(rowNo);
+        } else if (rowLocks_->IsLocked(rowNo)) {
             rowLocks_->RemoveLock(rowNo);
             rowsetManager_->UnlockRow(rowNo);
         }
