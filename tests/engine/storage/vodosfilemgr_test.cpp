@@ -44,6 +44,8 @@ class OSFileManagerTest : public ::testing::Test {
 protected:
     ScratchFolder folder;
     TVODOSFileManager manager{nullptr};
+    // Another manager: its opens are other handles of the same files.
+    TVODOSFileManager elsewhere{nullptr};
 };
 
 TEST_F(OSFileManagerTest, NamesDifferingInCaseAreTwoFiles) {
@@ -81,12 +83,11 @@ TEST_F(OSFileManagerTest, RangeLocksExcludeOtherOpensAndProcesses) {
 // byte stays a lock of its own towards this process, other opens and
 // other processes.
 TEST_F(OSFileManagerTest, AdjacentByteLocksShareAnEntryAndReleaseAlone) {
-    std::string path = folder.File("T.VODTbl");
-    const int64_t base = 2'000'000'000LL;
+    const std::string path = folder.File("T.VODTbl");
     auto holder = manager.CreateFile(path, false, false, false);
-    TVODOSFileManager second(nullptr);
-    auto other = second.OpenFile(path, false, false, false);
+    auto other = elsewhere.OpenFile(path, false, false, false);
     TVODFile& file = *holder->File();
+    const int64_t base = 2'000'000'000LL;
 
     for (int64_t row = 20; row >= 11; --row)  // downwards, then upwards
         ASSERT_TRUE(holder->LockRange(true, base + row, 1));
