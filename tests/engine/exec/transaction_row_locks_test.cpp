@@ -160,4 +160,17 @@ TEST_F(TransactionRowLocksTest, ACursorLockReleasedAloneLeavesTheTransactionsRow
     EXPECT_EQ(LockedElsewhere(probe), std::vector<int32_t>{});
 }
 
+// The parent rows a statement's foreign keys looked up are held while it
+// runs, and a statement of its own frees them all when it ends, runs of
+// adjacent rows and single rows alike.
+TEST_F(TransactionRowLocksTest, ParentRowsOfAStatementAreFreedWhenItEnds) {
+    // Companies stays open in the session, so its file (and any lock left
+    // on it) outlives the statement.
+    std::unique_ptr<TVODCursor> open(demo->OpenTableCursor("", "Companies", false));
+    Run(*demo,
+        "INSERT INTO Sites (ID, CompanyID) VALUES (1, 3), (2, 4), (3, 5), (4, 5), (5, 6), "
+        "(6, 7), (7, 8), (8, 20)");
+    EXPECT_EQ(LockedElsewhere({2, 3, 5, 8, 9, 20}), std::vector<int32_t>{});
+}
+
 }  // namespace transaction_row_locks_test
