@@ -400,21 +400,27 @@ bool TVODTableManager::ReleaseParentKeyLocks(const std::vector<int32_t>& keep) {
     else
         for (int32_t row : rows)
             parentKeyLocks_->RemoveLock(row);
-    // Outside a transaction each run of adjacent rows goes in one release.
+    // Outside a transaction each run of adjacent rows held here goes in one
+    // release, as ReleaseRowLock would release them one by one.
     const bool byRuns = !InTransaction() && !HoldsExclusiveLock();
     for (size_t i = 0; i < rows.size();) {
-        size_t end = i + 1;
-        while (byRuns && end < rows.size() && rows[end] == rows[end - 1] + 1)
-            ++end;
-        if (end - i == 1) {
+        if (!byRuns) {
             if (!ReleaseRowLock(rows[i]))
                 released = false;
-        } else {
-            for (size_t k = i; k < end; ++k)
-                rowLocks_->RemoveLock(rows[k]);
-            if (!rowsetManager_->UnlockRows(rows[i], rows[end - 1]))
-                released = false;
+            ++i;
+            continue;
         }
+        if (!rowLocks_->RemoveLock(rows[i])) {
+            released = false;
+            ++i;
+            continue;
+        }
+        size_t end = i + 1;
+        while (end < rows.size() && rows[end] == rows[end - 1] + 1 &&
+               rowLocks_->RemoveLock(rows[end]))
+            ++end;
+        if (!rowsetManager_->UnlockRows(rows[i], rows[end - 1]))
+            released = false;
         i = end;
     }
     return released;
