@@ -257,11 +257,10 @@ void TVODTableManager::CheckRowUnchanged(int32_t rowNo, int32_t version, int32_t
 bool TVODTableManager::TryLockRow(void* owner, int32_t rowNo, bool keepInTransaction) {
     if (HoldsExclusiveLock())
         return true;
-    if (InTransaction() && transactionRowLocks_->IsLocked(rowNo)) {
-        std::unique_ptr<TVODRowLock> lock = transactionRowLocks_->ExtractLock(rowNo);
-        lock->Owner = owner;
-        lock->LockKind = keepInTransaction ? 1 : 0;
-        rowLocks_->InsertLock(rowNo, std::move(lock));
+    if (InTransaction() && transactionRowLocks_->RemoveLock(rowNo)) {
+        // A row the transaction wrote stays locked until it ends, whatever
+        // the new holder asks for.
+        rowLocks_->InsertLock(rowNo, TVODRowLock{owner, 1});
         return true;
     }
     int64_t attempts = static_cast<int64_t>(std::max(RecordLockRetryCount(), 0)) + 1;
@@ -279,15 +278,15 @@ bool TVODTableManager::TryLockRow(void* owner, int32_t rowNo, bool keepInTransac
 bool TVODTableManager::ReleaseRowLock(int32_t rowNo) {
     if (HoldsExclusiveLock())
         return true;
-    TVODRowLock* lock = rowLocks_->FindLock(rowNo);
+    std::optional<TVODRowLock> lock = rowLocks_->ExtractLock(rowNo);
     if (!lock)
         return false;
     if (InTransaction() && lock->LockKind != 0) {
-        // Kept until the transaction ends.
-        transactionRowLocks_->InsertLock(rowNo, rowLocks_->ExtractLock(rowNo));
+        // Kept until the transaction ends. Every entry of the transaction's
+        // list is the same, so that adjacent rows share one.
+        transactionRowLocks_->InsertLock(rowNo, TVODRowLock{this, 1});
         return true;
     }
-    rowLocks_->RemoveLock(rowNo);
     return rowsetManager_->UnlockRow(rowNo);
 }
 
@@ -299,11 +298,12 @@ bool TVODTableManager::IsRowLocked(int32_t rowNo, bool includeTransaction) {
 bool TVODTableManager::LockRow(TVODCursor* cursor, int32_t rowNo, int32_t version,
                                int32_t updateCount, bool skipModified, bool forceModified,
                                bool keepInTransaction) {
-    if (TVODRowLock* lock = rowLocks_->FindLock(rowNo)) {
+    if (std::optional<TVODRowLock> lock = rowLocks_->FindLock(rowNo)) {
         if (lock->Owner != cursor)
             RaiseCannotLockRow();
         return false;
     }
+    const bool heldByTransaction = InTransaction() && transactionRowLocks_->IsLocked(rowNo);
     if (!TryLockRow(cursor, rowNo, keepInTransaction))
         RaiseCannotLockRow();
     int32_t state;
@@ -314,8 +314,11 @@ bool TVODTableManager::LockRow(TVODCursor* cursor, int32_t rowNo, int32_t versio
         throw;
     }
     if (state != vodrowstate::Unchanged) {
-        // Given up in any case: the row is not the one the caller saw.
-        if (rowLocks_->IsLocked(rowNo)) {
+        // Given up in any case: the row is not the one the caller saw. A row
+        // the transaction holds goes back to it.
+        if (heldByTransaction) {
+            ReleaseRowLock(rowNo);
+        } else if (rowLocks_->IsLocked(rowNo)) {
             rowLocks_->RemoveLock(rowNo);
             rowsetManager_->UnlockRow(rowNo);
         }
@@ -343,21 +346,22 @@ void TVODTableManager::UnlockCursorRows(TVODCursor* cursor) {
     if (InTransaction()) {
         if (cursor)
             return;
-        int32_t rowNo = 0;
-        std::vector<int32_t> rows;
-        while (transactionRowLocks_->NextLockedRow(rowNo))
-            rows.push_back(rowNo);
-        for (int32_t row : rows) {
-            transactionRowLocks_->RemoveLock(row);
-            if (!HoldsExclusiveLock() && !rowsetManager_->UnlockRow(row))
+        // A run at a time: one release covers every row of a run.
+        int32_t first = 0, last = 0;
+        std::vector<std::pair<int32_t, int32_t>> runs;
+        while (transactionRowLocks_->NextRun(last, first, last))
+            runs.emplace_back(first, last);
+        transactionRowLocks_->Clear();
+        for (auto [runFirst, runLast] : runs) {
+            if (!HoldsExclusiveLock() && !rowsetManager_->UnlockRows(runFirst, runLast))
                 failed = true;
         }
     } else {
         int32_t rowNo = 0;
-        TVODRowLock* lock = nullptr;
+        TVODRowLock lock;
         std::vector<int32_t> rows;
         while (rowLocks_->NextLock(rowNo, lock)) {
-            if (!cursor || lock->Owner == cursor)
+            if (!cursor || lock.Owner == cursor)
                 rows.push_back(rowNo);
         }
         for (int32_t row : rows) {
@@ -396,9 +400,28 @@ bool TVODTableManager::ReleaseParentKeyLocks(const std::vector<int32_t>& keep) {
     else
         for (int32_t row : rows)
             parentKeyLocks_->RemoveLock(row);
-    for (int32_t row : rows) {
-        if (!ReleaseRowLock(row))
+    // Outside a transaction each run of adjacent rows held here goes in one
+    // release, as ReleaseRowLock would release them one by one.
+    const bool byRuns = !InTransaction() && !HoldsExclusiveLock();
+    for (size_t i = 0; i < rows.size();) {
+        if (!byRuns) {
+            if (!ReleaseRowLock(rows[i]))
+                released = false;
+            ++i;
+            continue;
+        }
+        if (!rowLocks_->RemoveLock(rows[i])) {
             released = false;
+            ++i;
+            continue;
+        }
+        size_t end = i + 1;
+        while (end < rows.size() && rows[end] == rows[end - 1] + 1 &&
+               rowLocks_->RemoveLock(rows[end]))
+            ++end;
+        if (!rowsetManager_->UnlockRows(rows[i], rows[end - 1]))
+            released = false;
+        i = end;
     }
     return released;
 }

@@ -1,5 +1,9 @@
 #include "engine/exec/vodrowstmtmgr.h"
 
+#include <memory>
+#include <typeinfo>
+#include <vector>
+
 #include "engine/eval/vodeval_local.h"
 #include "engine/exec/vodcursorvalue.h"
 #include "engine/exec/vodexprfilter.h"
@@ -208,12 +212,54 @@ bool TVODInsertManager::InsertFromQuery(bool& go) {
     return go;
 }
 
+namespace {
+
+// The value a constant of a row was bound to, kept for the constant in the
+// same place of the next row: a statement of many rows then binds one value
+// per column, not one per row and column.
+struct TBoundConstant {
+    std::unique_ptr<TVODValue> Value;
+    const TVODExprToken* BoundFor = nullptr;  // the constant it was bound for
+
+    // Binds token, an unbound constant of the same type as the last one,
+    // as the evaluator would; False (nothing done) otherwise.
+    bool Rebind(TVODExprToken& token) {
+        const TVODExprToken* last = BoundFor;
+        if (!Value || token.Value || token.Kind != etkConstant ||
+            last->DataType != token.DataType || last->SubType != token.SubType ||
+            last->Length != token.Length || last->Scale != token.Scale ||
+            last->Collation != token.Collation)
+            return false;
+        if (token.IsNullConstant()) {
+            Value->ClearData();
+            Value->SetRawNull(true);
+        } else {
+            Value->SetAsString(token.Text);
+        }
+        token.Value = std::move(Value);
+        return true;
+    }
+
+    // Takes back the value of token once it is used, when it is a plain
+    // value of a constant.
+    void Keep(TVODExprToken& token) {
+        if (token.Kind != etkConstant || !token.Value ||
+            typeid(*token.Value) != typeid(TVODContainedValue))
+            return;
+        Value = std::move(token.Value);
+        BoundFor = &token;
+    }
+};
+
+}  // namespace
+
 void TVODInsertManager::InsertValues() {
     TVODExprToken* columns = Part(kPartColumns);
     TVODExprToken* rows = Part(kPartValues);
     TVODCursorValue& target = Target();
     TVODLocalCursor& cursor = *target.Cursor();
     TVODCursorRow& row = *target.Row();
+    std::vector<TBoundConstant> constants(columns ? columns->ItemCount() : 0);
     // Every row of the statement or none: the rows go in as one bulk update
     // (one save at its end), rolled back whole when a row fails.
     cursor.BeginBulkUpdate();
@@ -225,8 +271,10 @@ void TVODInsertManager::InsertValues() {
             for (int32_t i = 0;
                  values && columns && i < values->ItemCount() && i < columns->ItemCount(); ++i) {
                 TVODExprToken* value = values->Item(i);
-                Evaluator().Evaluate(value);
+                if (!value || !constants[i].Rebind(*value))
+                    Evaluator().Evaluate(value);
                 columns->Item(i)->Value->Assign(*value->Value);
+                constants[i].Keep(*value);
             }
             if (cursor.InsertRow(row))
                 ++count;

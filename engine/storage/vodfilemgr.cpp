@@ -108,26 +108,113 @@ bool TVODFile::LockRange(int64_t offset, int64_t length) {
     int64_t lastOffset = offset + length - 1;
     // The first lock starting after offset, and the one before it.
     auto next = locks_.upper_bound(offset);
-    if (next != locks_.begin() && std::prev(next)->second.LastOffset >= offset)
+    auto prev = next != locks_.begin() ? std::prev(next) : locks_.end();
+    if (prev != locks_.end() && prev->second.LastOffset >= offset)
         return false;
     if (next != locks_.end() && next->second.Offset <= lastOffset)
         return false;
-    locks_.emplace_hint(next, offset, TVODFileLock{offset, lastOffset, length});
+    if (length > 1) {
+        locks_.emplace_hint(next, offset, TVODFileLock{offset, lastOffset, length});
+        return true;
+    }
+    // A one-byte lock joins the runs it touches.
+    bool joinsPrev =
+        prev != locks_.end() && prev->second.ByteRun && prev->second.LastOffset == offset - 1;
+    bool joinsNext =
+        next != locks_.end() && next->second.ByteRun && next->second.Offset == offset + 1;
+    if (joinsPrev) {
+        TVODFileLock& run = prev->second;
+        run.LastOffset = joinsNext ? next->second.LastOffset : offset;
+        run.Length = run.LastOffset - run.Offset + 1;
+        if (joinsNext)
+            locks_.erase(next);
+    } else if (joinsNext) {
+        auto node = locks_.extract(next);
+        node.key() = offset;
+        node.mapped().Offset = offset;
+        ++node.mapped().Length;
+        locks_.insert(std::move(node));
+    } else {
+        locks_.emplace_hint(next, offset, TVODFileLock{offset, offset, 1, true});
+    }
     return true;
+}
+
+std::map<int64_t, TVODFileLock>::const_iterator TVODFile::EntryAt(int64_t offset) const {
+    auto it = locks_.upper_bound(offset);
+    if (it == locks_.begin())
+        return locks_.end();
+    --it;
+    return it->second.LastOffset >= offset ? it : locks_.end();
+}
+
+bool TVODFile::FindLock(int64_t offset) const {
+    auto it = EntryAt(offset);
+    return it != locks_.end() && (it->second.ByteRun || it->first == offset);
+}
+
+int32_t TVODFile::LockCount() const {
+    int64_t count = 0;
+    for (const auto& [offset, lock] : locks_)
+        count += lock.ByteRun ? lock.Length : 1;
+    return static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX));
 }
 
 int64_t TVODFile::RemoveLock(int64_t offset) {
     TVODSectionGuard<TVODFile> guard(*this);
-    auto it = locks_.find(offset);
-    if (it == locks_.end())
+    auto found = EntryAt(offset);
+    if (found == locks_.end())
         return 0;
-    int64_t length = it->second.Length;
-    locks_.erase(it);
-    return length;
+    if (!found->second.ByteRun) {
+        if (found->first != offset)
+            return 0;
+        int64_t length = found->second.Length;
+        locks_.erase(found);
+        return length;
+    }
+    RemoveByteRun(offset, 1);
+    return 1;
+}
+
+bool TVODFile::RemoveByteRun(int64_t offset, int64_t count) {
+    if (count <= 0 || offset < 0 || offset > INT64_MAX - count)
+        return false;
+    TVODSectionGuard<TVODFile> guard(*this);
+    auto found = EntryAt(offset);
+    int64_t last = offset + count - 1;
+    if (found == locks_.end() || !found->second.ByteRun || found->second.LastOffset < last)
+        return false;
+    auto it = locks_.find(found->first);
+    TVODFileLock& run = it->second;
+    const int64_t runLast = run.LastOffset;
+    // What stays before the removed bytes keeps the entry; what stays after
+    // them becomes a run of its own.
+    if (run.Offset < offset) {
+        run.LastOffset = offset - 1;
+        run.Length = run.LastOffset - run.Offset + 1;
+        ++it;
+    } else {
+        it = locks_.erase(it);
+    }
+    if (runLast > last)
+        locks_.emplace_hint(it, last + 1, TVODFileLock{last + 1, runLast, runLast - last, true});
+    return true;
 }
 
 bool TVODFile::UnlockRange(int64_t offset, int64_t length) {
     return RemoveLock(offset) > 0;
+}
+
+bool TVODFile::UnlockByteRun(int64_t offset, int64_t count) {
+    TVODSectionGuard<TVODFile> guard(*this);
+    if (RemoveByteRun(offset, count))
+        return true;
+    // Not one run: byte by byte, as the separate unlocks would go.
+    bool all = count > 0;
+    for (int64_t i = 0; i < count; ++i)
+        if (!UnlockRange(offset + i, 1))
+            all = false;
+    return all;
 }
 
 // ---- TVODFileManager --------------------------------------------------------
@@ -481,6 +568,10 @@ bool TVODFileStream::LockRange(bool lock, int64_t offset, int64_t length) {
     if (!file_)
         return false;
     return lock ? file_->LockRange(offset, length) : file_->UnlockRange(offset, length);
+}
+
+bool TVODFileStream::UnlockByteRun(int64_t offset, int64_t count) {
+    return file_ && file_->UnlockByteRun(offset, count);
 }
 
 void TVODFileStream::Flush() {

@@ -33,11 +33,15 @@ struct TSystemTime;
 
 inline constexpr char kPathDelimiter = '/';
 
-// One in-process range lock, owned by its file.
+// One in-process range lock, owned by its file, or a run of adjacent
+// one-byte locks taken apart (row locks mostly), kept as one entry so that
+// the list grows with the runs and not with the rows. Each byte of a run is
+// still a lock of its own: it is found, and released, on its own.
 struct TVODFileLock {
     int64_t Offset = 0;      // first locked byte
     int64_t LastOffset = 0;  // Offset + Length - 1
     int64_t Length = 0;
+    bool ByteRun = false;  // Length one-byte locks rather than one lock
 };
 
 class TVODFile {
@@ -72,10 +76,13 @@ public:
     // answers the new position, or -1 (position kept) for a negative one.
     virtual int64_t Seek(int64_t offset, int32_t origin) = 0;
     // The in-process lock list: a request that overlaps a held range fails
-    // at once; a length of 0 or less is refused. Unlock finds the entry that
+    // at once; a length of 0 or less is refused. Unlock finds the lock that
     // starts at offset, whatever its length.
     virtual bool LockRange(int64_t offset, int64_t length);
     virtual bool UnlockRange(int64_t offset, int64_t length);
+    // Releases the one-byte locks on each of count bytes from offset, as
+    // count one-byte unlocks would; True when every one was held.
+    virtual bool UnlockByteRun(int64_t offset, int64_t count);
     // Reads the 8 bytes at offset (a multiple of 8 below kHeadPeekSize) as
     // they stand now, whichever handle or process wrote them, without a
     // system call and without the file's section: a reader can tell
@@ -87,8 +94,11 @@ public:
     void Enter() { section_.Enter(); }
     void Leave() { section_.Leave(); }
     // True when a lock starts at offset.
-    bool FindLock(int64_t offset) const { return locks_.count(offset) != 0; }
-    int32_t LockCount() const { return static_cast<int32_t>(locks_.size()); }
+    bool FindLock(int64_t offset) const;
+    // The locks held, each byte of a run counted.
+    int32_t LockCount() const;
+    // The entries the list keeps: one per run of one-byte locks.
+    int32_t LockEntryCount() const { return static_cast<int32_t>(locks_.size()); }
     TVODFileManager* Manager() const { return manager_; }
 
     bool Exclusive = false;          // opened without sharing
@@ -104,16 +114,22 @@ public:
 protected:
     // A new stream over this file (through the manager), counted as open.
     std::unique_ptr<TVODFileStream> NewStream(bool readOnly);
-    // Removes the entry starting at offset; answers its length, 0 for none.
+    // Removes the lock starting at offset; answers its length, 0 for none.
     int64_t RemoveLock(int64_t offset);
+    // Removes the one-byte locks of count bytes from offset when a run holds
+    // them all; False (nothing removed) otherwise.
+    bool RemoveByteRun(int64_t offset, int64_t count);
 
 private:
     TVODFileManager* manager_;
     TVODCriticalSection section_;
     // By Offset, never overlapping. A table can hold a lock on every row it
     // inserted in a transaction and release them in any order, so taking
-    // and releasing one costs O(log n).
+    // and releasing one costs O(log n), and adjacent one-byte locks share
+    // an entry.
     std::map<int64_t, TVODFileLock> locks_;
+    // The entry holding offset, or end().
+    std::map<int64_t, TVODFileLock>::const_iterator EntryAt(int64_t offset) const;
 };
 
 // Holds a file's (or manager's) section for a scope.
@@ -242,6 +258,7 @@ public:
     int64_t GetFileModified() const;
     // lock True takes the range, False releases it; answers the file's result.
     bool LockRange(bool lock, int64_t offset, int64_t length);
+    bool UnlockByteRun(int64_t offset, int64_t count);
     void Flush();
     // Holds the file's section across several transfers (nesting counted).
     void Lock();

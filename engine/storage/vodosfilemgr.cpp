@@ -238,6 +238,17 @@ bool TVODOSFile::UnlockRange(int64_t offset, int64_t length) {
     return handle_ >= 0 && FileSystem().UnlockRange(handle_, offset, held) == 0;
 }
 
+bool TVODOSFile::UnlockByteRun(int64_t offset, int64_t count) {
+    TVODSectionGuard<TVODFile> guard(*this);
+    if (!RemoveByteRun(offset, count))
+        return TVODFile::UnlockByteRun(offset, count);
+    if (OnlyHandle())
+        return true;
+    // The bytes are all ours through this descriptor: one call releases
+    // them as one call per byte would.
+    return handle_ >= 0 && FileSystem().UnlockRange(handle_, offset, count) == 0;
+}
+
 // The page the head view maps: the least a mapping takes.
 constexpr int64_t kHeadViewSize = 4096;
 

@@ -42,6 +42,7 @@ public:
     int64_t Seek(int64_t offset, int32_t origin) override;
     bool LockRange(int64_t offset, int64_t length) override;
     bool UnlockRange(int64_t offset, int64_t length) override;
+    bool UnlockByteRun(int64_t offset, int64_t count) override;
     // The first peeks of an open read the word from the file; later ones
     // go through a read-only view of the file's first page, shared with
     // every writer and mapped at the first of them. A file opened for one

@@ -343,3 +343,8 @@ bool TVODRowsetManager::UnlockRow(int32_t rowNo) {
     return Stream()->LockRange(false, TableManager().GetFileManager().GetLockBaseOffset() + rowNo,
                                1);
 }
+
+bool TVODRowsetManager::UnlockRows(int32_t firstRowNo, int32_t lastRowNo) {
+    return Stream()->UnlockByteRun(TableManager().GetFileManager().GetLockBaseOffset() + firstRowNo,
+                                   static_cast<int64_t>(lastRowNo) - firstRowNo + 1);
+}

@@ -160,6 +160,9 @@ public:
     // holder has it.
     bool LockRow(int32_t rowNo);
     bool UnlockRow(int32_t rowNo);
+    // Releases the locks of every row from firstRowNo to lastRowNo, as
+    // UnlockRow on each would.
+    bool UnlockRows(int32_t firstRowNo, int32_t lastRowNo);
 
 private:
     int32_t ColumnCount() const;

@@ -31,6 +31,49 @@ TEST_F(RowStatementTest, InsertFromAnEmptySourceCompletesWithNoRows) {
     EXPECT_EQ(Query(demo, "SELECT COUNT(*) FROM Sites"), (TRows{{"0"}}));
 }
 
+// The rows of one INSERT ... VALUES, whose constants differ in type from
+// row to row in the same column, store and fail as the same rows inserted
+// one statement each; a prepared INSERT run twice stores its rows twice.
+TEST_F(RowStatementTest, ConstantsOfManyRowsConvertAsOneRowStatementsDo) {
+    TVODLocalDatabaseManager& demo = DemoSession();
+    const std::vector<std::string> rows = {"(1, 1.5, 'a', 2.5)",   "(2, 2, 'bb', NULL)",
+                                           "(NULL, 1E1, NULL, 4)", "(4, NULL, 'longer', 5.25)",
+                                           "(5, 6.125, '', 1E3)",  "(6, 7.5, 'c', -1)"};
+    std::string many;
+    for (const std::string& row : rows)
+        many += (many.empty() ? "" : ", ") + row;
+    for (const char* table : {"One", "Many"})
+        RunSQL(demo, std::string("CREATE TABLE ") + table +
+                         " (N INTEGER, D DECIMAL(10,2), T VARCHAR(10), F FLOAT)");
+    for (const std::string& row : rows)
+        Run(demo, "INSERT INTO One VALUES " + row);
+    std::unique_ptr<TVODLocalStatementManager> insert(
+        &Prepare(demo, "INSERT INTO Many VALUES " + many));
+    for (int32_t run = 1; run <= 2; ++run) {
+        std::unique_ptr<TVODCursor> none(insert->Execute());
+        EXPECT_EQ(insert->GetRowsAffected(), 6);
+    }
+    const std::string columns = "SELECT N, D, T, F FROM ";
+    TRows once = Query(demo, columns + "One ORDER BY N, D");
+    TRows twice = Query(demo, columns + "Many ORDER BY N, D");
+    ASSERT_EQ(twice.size(), 12u);
+    for (size_t i = 0; i < once.size(); ++i) {
+        EXPECT_EQ(twice[2 * i], once[i]) << i;
+        EXPECT_EQ(twice[2 * i + 1], once[i]) << i;
+    }
+
+    // A constant that does not convert fails its statement with the error
+    // it raises alone, after rows of other types in its column.
+    const std::string alone =
+        ErrorOf([&] { Run(demo, "INSERT INTO One VALUES (3000000000, 1, 'a', 1)"); });
+    EXPECT_NE(alone, "no error");
+    EXPECT_EQ(ErrorOf([&] {
+                  Run(demo, "INSERT INTO Many VALUES " + many + ", (3000000000, 1, 'a', 1)");
+              }),
+              alone);
+    EXPECT_EQ(Query(demo, "SELECT COUNT(*) FROM Many"), (TRows{{"12"}}));
+}
+
 TEST_F(RowStatementTest, CopyingATableIntoItselfDoublesItOnce) {
     TVODLocalDatabaseManager& demo = SeededDemo();
     RunSQL(demo, "CREATE TABLE Copies (N INTEGER, Label VARCHAR(20))");

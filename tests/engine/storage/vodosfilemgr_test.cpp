@@ -44,6 +44,8 @@ class OSFileManagerTest : public ::testing::Test {
 protected:
     ScratchFolder folder;
     TVODOSFileManager manager{nullptr};
+    // Another manager: its opens are other handles of the same files.
+    TVODOSFileManager elsewhere{nullptr};
 };
 
 TEST_F(OSFileManagerTest, NamesDifferingInCaseAreTwoFiles) {
@@ -75,6 +77,70 @@ TEST_F(OSFileManagerTest, RangeLocksExcludeOtherOpensAndProcesses) {
     holder.reset();  // the last stream frees the lock with its descriptor
     EXPECT_TRUE(ChildCanLock(path, high));
     EXPECT_TRUE(other->LockRange(true, high, 1));
+}
+
+// Adjacent one-byte locks share an entry of the in-process list, yet each
+// byte stays a lock of its own towards this process, other opens and
+// other processes.
+TEST_F(OSFileManagerTest, AdjacentByteLocksShareAnEntryAndReleaseAlone) {
+    const std::string path = folder.File("T.VODTbl");
+    auto holder = manager.CreateFile(path, false, false, false);
+    auto other = elsewhere.OpenFile(path, false, false, false);
+    TVODFile& file = *holder->File();
+    const int64_t base = 2'000'000'000LL;
+
+    for (int64_t row = 20; row >= 11; --row)  // downwards, then upwards
+        ASSERT_TRUE(holder->LockRange(true, base + row, 1));
+    for (int64_t row = 21; row <= 30; ++row)
+        ASSERT_TRUE(holder->LockRange(true, base + row, 1));
+    EXPECT_EQ(file.LockEntryCount(), 1);
+    EXPECT_EQ(file.LockCount(), 20);
+    EXPECT_FALSE(other->LockRange(true, base + 30, 1));
+    EXPECT_FALSE(other->LockRange(true, base + 5, 10));  // overlaps the run's first byte
+
+    // One byte out of the middle: its neighbours stay locked everywhere.
+    EXPECT_TRUE(holder->LockRange(false, base + 15, 1));
+    EXPECT_FALSE(holder->LockRange(false, base + 15, 1));
+    EXPECT_EQ(file.LockEntryCount(), 2);
+    EXPECT_FALSE(file.FindLock(base + 15));
+    EXPECT_TRUE(file.FindLock(base + 16));
+    EXPECT_TRUE(ChildCanLock(path, base + 15));
+    EXPECT_FALSE(ChildCanLock(path, base + 14));
+    EXPECT_FALSE(ChildCanLock(path, base + 16));
+    EXPECT_FALSE(other->LockRange(true, base + 16, 1));
+
+    // A conflict inside a would-be run fails alone; the bytes around it
+    // still lock, as separate runs.
+    ASSERT_TRUE(other->LockRange(true, base + 32, 1));
+    EXPECT_TRUE(holder->LockRange(true, base + 31, 1));
+    EXPECT_FALSE(holder->LockRange(true, base + 32, 1));
+    EXPECT_TRUE(holder->LockRange(true, base + 33, 1));
+    EXPECT_EQ(file.LockCount(), 21);
+    EXPECT_TRUE(other->LockRange(false, base + 32, 1));
+
+    // A lock of several bytes joins no run and is released only whole,
+    // from its first byte.
+    ASSERT_TRUE(holder->LockRange(true, base + 40, 4));
+    EXPECT_TRUE(holder->LockRange(true, base + 39, 1));
+    EXPECT_TRUE(holder->LockRange(true, base + 44, 1));
+    EXPECT_FALSE(holder->LockRange(false, base + 41, 1));
+    EXPECT_FALSE(file.FindLock(base + 41));
+    EXPECT_FALSE(ChildCanLock(path, base + 41));
+    EXPECT_TRUE(holder->LockRange(false, base + 40, 1));
+    EXPECT_TRUE(ChildCanLock(path, base + 43));
+
+    // A run released at once frees exactly its bytes; a span with a byte
+    // not held still frees the others and says so.
+    EXPECT_TRUE(holder->UnlockByteRun(base + 20, 11));
+    EXPECT_TRUE(ChildCanLock(path, base + 20));
+    EXPECT_TRUE(ChildCanLock(path, base + 30));
+    EXPECT_FALSE(ChildCanLock(path, base + 19));
+    EXPECT_FALSE(ChildCanLock(path, base + 31));
+    EXPECT_FALSE(holder->UnlockByteRun(base + 11, 9));
+    EXPECT_TRUE(ChildCanLock(path, base + 11));
+    EXPECT_TRUE(ChildCanLock(path, base + 19));
+    EXPECT_EQ(file.LockCount(), 4);  // 31, 33, 39 and 44
+    EXPECT_FALSE(ChildCanLock(path, base + 33));
 }
 
 TEST_F(OSFileManagerTest, SharingRefusesConflictsAndCreateKeepsHeldContents) {
