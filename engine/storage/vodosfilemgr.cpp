@@ -102,6 +102,7 @@ int TVODOSFile::OpenHandle(bool create) {
         return error != 0 ? error : EIO;
     handle_ = fd;
     position_ = 0;
+    identityKnown_ = false;
     return 0;
 }
 
