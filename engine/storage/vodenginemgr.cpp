@@ -17,6 +17,10 @@ bool TVODEngineOSFileManager::IsExclusiveAccess() const {
     return engine_ && engine_->Settings().GetExclusiveFileAccess();
 }
 
+int32_t TVODEngineOSFileManager::GetClosedFileCacheSize() const {
+    return engine_ ? engine_->Settings().GetClosedFileCacheSize() : 0;
+}
+
 // ---- TVODEngineManager ------------------------------------------------------
 
 TVODEngineManager::TVODEngineManager(TOSFileSystem* fileSystem)

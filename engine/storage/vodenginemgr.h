@@ -55,6 +55,9 @@ inline constexpr int64_t kVODDefaultTempTablesMemoryBudget = 16777216;
 // The bytes the groups of one GROUP BY may hold in memory; beyond them the
 // grouping goes on in the query's result table.
 inline constexpr int64_t kVODDefaultQueryGroupsMemoryBudget = 16777216;
+// How many closed files an engine file manager keeps the descriptor of, for
+// a reopen of the same name (TVODOSFileManager).
+inline constexpr int32_t kVODDefaultClosedFileCacheSize = 64;
 inline constexpr uint64_t kVODMinPasswordHashOpsLimit = 1;
 inline constexpr uint64_t kVODMinPasswordHashMemLimit = 8192;
 
@@ -125,6 +128,9 @@ public:
     // Negative values store 0 (every group in the result table); may
     // change while the engine is active.
     void SetQueryGroupsMemoryBudget(int64_t value);
+    // Negative values store 0 (every closed file's descriptor closed at
+    // once); may change while the engine is active.
+    void SetClosedFileCacheSize(int32_t value);
     void SetShowUserPasswords(bool value);
     void SetShowDatabaseCatalogVersions(bool value);
 
@@ -162,6 +168,7 @@ public:
     const std::string& GetTempTablesPath() const { return tempTablesPath_; }
     int64_t GetTempTablesMemoryBudget() const { return tempTablesMemoryBudget_; }
     int64_t GetQueryGroupsMemoryBudget() const { return queryGroupsMemoryBudget_; }
+    int32_t GetClosedFileCacheSize() const { return closedFileCacheSize_; }
     bool GetShowUserPasswords() const { return showUserPasswords_; }
     bool GetShowDatabaseCatalogVersions() const { return showDatabaseCatalogVersions_; }
 
@@ -209,6 +216,7 @@ private:
     std::string tempTablesPath_;
     int64_t tempTablesMemoryBudget_ = kVODDefaultTempTablesMemoryBudget;
     int64_t queryGroupsMemoryBudget_ = kVODDefaultQueryGroupsMemoryBudget;
+    int32_t closedFileCacheSize_ = kVODDefaultClosedFileCacheSize;
     bool showUserPasswords_ = false;
     bool showDatabaseCatalogVersions_ = true;
 };
@@ -220,6 +228,7 @@ public:
     TVODEngineOSFileManager(TVODEnvironment* environment, TVODEngineManager* engine,
                             TOSFileSystem* fileSystem = nullptr);
     bool IsExclusiveAccess() const override;
+    int32_t GetClosedFileCacheSize() const override;
     int64_t GetLockBaseOffset() const override { return 4'000'000'000LL; }
     int64_t GetMaxFileSize() const override { return 4'000'000'000LL; }
 

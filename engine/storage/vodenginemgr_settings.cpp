@@ -194,6 +194,12 @@ void TVODEngineManagerSettings::SetQueryGroupsMemoryBudget(int64_t value) {
     queryGroupsMemoryBudget_ = std::max<int64_t>(value, 0);
 }
 
+void TVODEngineManagerSettings::SetClosedFileCacheSize(int32_t value) {
+    // Only bounds what later closes keep: it may change while the engine
+    // runs.
+    closedFileCacheSize_ = std::max<int32_t>(value, 0);
+}
+
 void TVODEngineManagerSettings::SetShowUserPasswords(bool value) {
     Change(showUserPasswords_, value);
 }

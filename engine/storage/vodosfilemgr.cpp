@@ -1,12 +1,38 @@
 #include "engine/storage/vodosfilemgr.h"
 
+#include <pthread.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodlike.h"
 #include "engine/foundation/vodstring.h"
 #include "platform/os/osfile.h"
+
+namespace {
+
+// Counts the forks that made this process, so that a kept descriptor
+// inherited from a parent is never taken: it shares its open file
+// description, and so its sharing and range locks, with the parent's.
+std::atomic<uint64_t> forkGeneration{0};
+
+// The page the head view maps: the least a mapping takes.
+constexpr int64_t kHeadViewSize = 4096;
+
+void CountFork() {
+    forkGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
+uint64_t ForkGeneration() {
+    static const bool registered = pthread_atfork(nullptr, nullptr, CountFork) == 0;
+    (void)registered;
+    return forkGeneration.load(std::memory_order_relaxed);
+}
+
+}  // namespace
 
 TVODOSFile::TVODOSFile(TVODOSFileManager* manager) : TVODFile(manager) {}
 
@@ -76,6 +102,7 @@ int TVODOSFile::OpenHandle(bool create) {
         return error != 0 ? error : EIO;
     handle_ = fd;
     position_ = 0;
+    identityKnown_ = false;
     return 0;
 }
 
@@ -85,7 +112,70 @@ int TVODOSFile::CloseHandle() {
     UnmapHead();
     int fd = handle_;
     handle_ = -1;
+    identityKnown_ = false;
     return FileSystem().Close(fd);
+}
+
+bool TVODOSFile::KeepHandle() {
+    TVODOSFileManager* manager = OSManager();
+    // A kept descriptor holds nothing: a file with range locks still taken
+    // releases them by closing.
+    if (manager->GetClosedFileCacheSize() <= 0 || Temporary || manager->IsExclusiveAccess() ||
+        LockCount() != 0)
+        return false;
+    if (!identityKnown_) {
+        TOSFileIdentity identity;
+        if (FileSystem().HandleIdentity(handle_, identity) != 0)
+            return false;
+        device_ = identity.Device;
+        inode_ = identity.Inode;
+        identityKnown_ = true;
+    }
+    if (FileSystem().Unshare(handle_) != 0)
+        return false;
+    TVODKeptFileHandle kept;
+    kept.Name = Name;
+    kept.Handle = handle_;
+    kept.ReadOnly = OpenedReadOnly;
+    kept.Device = device_;
+    kept.Inode = inode_;
+    kept.HeadView = headView_.exchange(nullptr);
+    kept.HeadReads = headReads_.exchange(0, std::memory_order_relaxed);
+    kept.ForkGeneration = ForkGeneration();
+    handle_ = -1;
+    headUnmappable_ = false;
+    identityKnown_ = false;
+    manager->KeepHandle(std::move(kept));
+    return true;
+}
+
+bool TVODOSFile::ReuseKeptHandle(const TOSFileInfo& info) {
+    TVODOSFileManager* manager = OSManager();
+    TVODKeptFileHandle kept;
+    if (!manager->TakeKeptHandle(Name, kept))
+        return false;
+    // An exclusive open, a name that leads to another file now, and an
+    // access other than a fresh open would get start afresh; so does a
+    // sharing request refused (the fresh open then fails as it always did).
+    bool exclusive = Exclusive || manager->IsExclusiveAccess();
+    if (exclusive || kept.Device != info.Device || kept.Inode != info.Inode ||
+        kept.ReadOnly != info.ReadOnly || FileSystem().Share(kept.Handle, false) != 0) {
+        manager->CloseKeptHandle(kept);
+        return false;
+    }
+    handle_ = kept.Handle;
+    position_ = 0;
+    OpenedReadOnly = kept.ReadOnly;
+    device_ = kept.Device;
+    inode_ = kept.Inode;
+    identityKnown_ = true;
+    // An emptied file loses its view: a view of a page the file lacks
+    // faults.
+    if (kept.HeadView && info.Size <= 0)
+        FileSystem().UnmapView(std::exchange(kept.HeadView, nullptr), kHeadViewSize);
+    headView_.store(kept.HeadView, std::memory_order_release);
+    headReads_.store(kept.HeadReads, std::memory_order_relaxed);
+    return true;
 }
 
 std::unique_ptr<TVODFileStream> TVODOSFile::CreateAndOpen() {
@@ -93,6 +183,7 @@ std::unique_ptr<TVODFileStream> TVODOSFile::CreateAndOpen() {
     OpenedReadOnly = false;
     ReadOnlyAttribute = false;
     if (handle_ < 0) {
+        OSManager()->DropKeptHandle(Name);
         if (int error = OpenHandle(true))
             Manager()->RaiseCreateError(Name, Manager()->OSErrorText(error));
     } else if (int error = FileSystem().Truncate(handle_, 0)) {
@@ -107,14 +198,21 @@ std::unique_ptr<TVODFileStream> TVODOSFile::Open(bool readOnly) {
         OpenedReadOnly = false;
         ReadOnlyAttribute = false;
         TOSFileInfo info;
-        if (int error = FileSystem().PathInfo(Name, info))
+        int error = FileSystem().PathInfo(Name, info);
+        if (error == 0 && info.IsDirectory)
+            error = EISDIR;
+        if (error != 0) {
+            // A descriptor kept for a name that leads nowhere now only holds
+            // on to a deleted file.
+            OSManager()->DropKeptHandle(Name);
             Manager()->RaiseOpenError(Name, Manager()->OSErrorText(error));
-        if (info.IsDirectory)
-            Manager()->RaiseOpenError(Name, Manager()->OSErrorText(EISDIR));
+        }
         if (info.ReadOnly) {
             OpenedReadOnly = true;
             ReadOnlyAttribute = true;
         }
+        if (ReuseKeptHandle(info))
+            return TVODFile::Open(readOnly);
         if (int error = OpenHandle(false)) {
             if (OpenedReadOnly)
                 Manager()->RaiseOpenError(Name, Manager()->OSErrorText(error));
@@ -129,16 +227,15 @@ std::unique_ptr<TVODFileStream> TVODOSFile::Open(bool readOnly) {
 void TVODOSFile::Close() {
     TVODSectionGuard<TVODFile> guard(*this);
     TVODFile::Close();
-    if (OpenCount == 0 && handle_ >= 0) {
-        UnmapHead();
-        int fd = handle_;
-        handle_ = -1;
-        if (int error = FileSystem().Close(fd))
+    if (OpenCount == 0 && handle_ >= 0 && !KeepHandle()) {
+        if (int error = CloseHandle())
             Manager()->RaiseCloseError(Name, Manager()->OSErrorText(error));
     }
 }
 
 void TVODOSFile::Rename(const std::string& newName) {
+    OSManager()->DropKeptHandle(Name);
+    OSManager()->DropKeptHandle(newName);
     TVODSectionGuard<TVODFile> guard(*this);
     if (int error = FileSystem().Rename(Name, newName))
         Manager()->RaiseRenameError(Name, newName, Manager()->OSErrorText(error));
@@ -146,6 +243,7 @@ void TVODOSFile::Rename(const std::string& newName) {
 }
 
 void TVODOSFile::Delete() {
+    OSManager()->DropKeptHandle(Name);
     TVODSectionGuard<TVODFile> guard(*this);
     if (int error = FileSystem().Remove(Name))
         Manager()->RaiseDeleteError(Name, Manager()->OSErrorText(error));
@@ -249,9 +347,6 @@ bool TVODOSFile::UnlockByteRun(int64_t offset, int64_t count) {
     return handle_ >= 0 && FileSystem().UnlockRange(handle_, offset, count) == 0;
 }
 
-// The page the head view maps: the least a mapping takes.
-constexpr int64_t kHeadViewSize = 4096;
-
 const uint8_t* TVODOSFile::MapHead() {
     TVODSectionGuard<TVODFile> guard(*this);
     if (const uint8_t* view = headView_.load(std::memory_order_acquire))
@@ -313,6 +408,59 @@ bool TVODOSFile::PeekHead(int32_t offset, uint64_t& word) {
 
 TVODOSFileManager::TVODOSFileManager(TVODEnvironment* environment, TOSFileSystem* fileSystem)
     : TVODFileManager(environment), fileSystem_(fileSystem ? fileSystem : &PosixFileSystem()) {}
+
+TVODOSFileManager::~TVODOSFileManager() {
+    for (TVODKeptFileHandle& kept : kept_)
+        CloseKeptHandle(kept);
+}
+
+int32_t TVODOSFileManager::KeptFileCount() const {
+    TVODSectionGuard<const TVODFileManager> guard(*this);
+    return static_cast<int32_t>(kept_.size());
+}
+
+void TVODOSFileManager::KeepHandle(TVODKeptFileHandle kept) {
+    TVODSectionGuard<TVODFileManager> guard(*this);
+    DropKeptHandle(kept.Name);
+    kept_.push_back(std::move(kept));
+    const size_t limit = static_cast<size_t>(std::max(GetClosedFileCacheSize(), 0));
+    if (kept_.size() <= limit)
+        return;
+    const size_t excess = kept_.size() - limit;
+    for (size_t i = 0; i < excess; ++i)
+        CloseKeptHandle(kept_[i]);
+    kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(excess));
+}
+
+bool TVODOSFileManager::TakeKeptHandle(const std::string& name, TVODKeptFileHandle& kept) {
+    TVODSectionGuard<TVODFileManager> guard(*this);
+    for (auto it = kept_.begin(); it != kept_.end(); ++it) {
+        if (it->Name != name)
+            continue;
+        kept = std::move(*it);
+        kept_.erase(it);
+        if (kept.ForkGeneration == ForkGeneration())
+            return true;
+        CloseKeptHandle(kept);
+        return false;
+    }
+    return false;
+}
+
+void TVODOSFileManager::DropKeptHandle(const std::string& name) {
+    TVODKeptFileHandle kept;
+    if (TakeKeptHandle(name, kept))
+        CloseKeptHandle(kept);
+}
+
+void TVODOSFileManager::CloseKeptHandle(TVODKeptFileHandle& kept) {
+    // Not reported: the descriptor holds no lock and wrote nothing since
+    // its file's last close, which succeeded.
+    if (kept.HeadView)
+        fileSystem_->UnmapView(std::exchange(kept.HeadView, nullptr), kHeadViewSize);
+    if (kept.Handle >= 0)
+        fileSystem_->Close(std::exchange(kept.Handle, -1));
+}
 
 std::unique_ptr<TVODFile> TVODOSFileManager::CreateFileObject() {
     return std::make_unique<TVODOSFile>(this);

@@ -7,6 +7,18 @@
 // open-file-description lock in the kernel, unless the manager keeps every
 // lock inside the process (exclusive access).
 //
+// A manager may keep the descriptors of recently closed files (up to
+// GetClosedFileCacheSize, the oldest closed first): a kept descriptor holds
+// no sharing request and no range lock, so no other open, here or in
+// another process, can tell it is there, and it does not count as open. A
+// reopen of the same name takes it only when the name still leads to the
+// same file (one look at the name, as every open makes) with the access a
+// fresh open would get, and only after its sharing request is granted as a
+// fresh open's would be; otherwise it is closed and the open starts afresh.
+// Creating, renaming or deleting the name, an exclusive open of it and the
+// manager's end close it. A process forked from this one never takes the
+// descriptors it inherited: they share their locks with the parent's.
+//
 // A file that cannot be opened for writing opens read-only; a file without
 // write permission bits counts as carrying the read-only attribute.
 // Failures of create, open, rename, delete, set-size, flush and close raise
@@ -16,11 +28,28 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/storage/vodfilemgr.h"
 
 class TOSFileSystem;
 class TVODOSFileManager;
+struct TOSFileInfo;
+
+// A closed file's descriptor kept by its manager for a reopen.
+struct TVODKeptFileHandle {
+    std::string Name;
+    int Handle = -1;
+    bool ReadOnly = false;  // opened without write access
+    uint64_t Device = 0;    // the file the descriptor leads to
+    uint64_t Inode = 0;
+    // The head view of the file's last open, or null; the peeks of its
+    // opens so far, before the head was mapped.
+    const uint8_t* HeadView = nullptr;
+    int32_t HeadReads = 0;
+    // The process it was kept in (see TVODOSFileManager).
+    uint64_t ForkGeneration = 0;
+};
 
 class TVODOSFile : public TVODFile {
 public:
@@ -64,6 +93,13 @@ protected:
     int CloseHandle();
 
 private:
+    // Hands the descriptor of the file's last close to the manager's
+    // cache; False when it must be closed instead.
+    bool KeepHandle();
+    // Takes the manager's kept descriptor of the name when the name still
+    // leads to that file (info is the name's look of this open); False
+    // when the open must start afresh.
+    bool ReuseKeptHandle(const TOSFileInfo& info);
     TVODOSFileManager* OSManager() const;
     TOSFileSystem& FileSystem() const;
     // No other handle can exist: range locks stay in process.
@@ -84,12 +120,23 @@ private:
     bool headUnmappable_ = false;
     // Peeks of this open answered by a read, before the head is mapped.
     std::atomic<int32_t> headReads_{0};
+    // The file the descriptor leads to, once looked at.
+    bool identityKnown_ = false;
+    uint64_t device_ = 0;
+    uint64_t inode_ = 0;
 };
 
 class TVODOSFileManager : public TVODFileManager {
 public:
     // fileSystem is not owned; null means the process's real file system.
     explicit TVODOSFileManager(TVODEnvironment* environment, TOSFileSystem* fileSystem = nullptr);
+    ~TVODOSFileManager() override;
+
+    // How many closed files keep their descriptor; 0 (here) closes each
+    // descriptor with its file.
+    virtual int32_t GetClosedFileCacheSize() const { return 0; }
+    // The closed files whose descriptor is kept now.
+    int32_t KeptFileCount() const;
 
     bool IsMemoryBased() const override { return false; }
     std::unique_ptr<TVODFile> CreateFileObject() override;
@@ -113,5 +160,17 @@ public:
     TOSFileSystem& FileSystem() const { return *fileSystem_; }
 
 private:
+    friend class TVODOSFile;
+    // Keeps a closed file's descriptor, closing the oldest kept ones beyond
+    // the cache size.
+    void KeepHandle(TVODKeptFileHandle kept);
+    // Takes the kept descriptor of the name out of the cache; False when
+    // there is none this process may use.
+    bool TakeKeptHandle(const std::string& name, TVODKeptFileHandle& kept);
+    // Closes the kept descriptor of the name, if any.
+    void DropKeptHandle(const std::string& name);
+    void CloseKeptHandle(TVODKeptFileHandle& kept);
+
     TOSFileSystem* fileSystem_;
+    std::vector<TVODKeptFileHandle> kept_;  // the least recently closed first
 };

@@ -6,6 +6,7 @@
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -39,6 +40,8 @@ void FillInfo(const struct statx& st, TOSFileInfo& info) {
     info.IsDirectory = S_ISDIR(st.stx_mode);
     info.ReadOnly = (st.stx_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
     info.Size = static_cast<int64_t>(st.stx_size);
+    info.Device = static_cast<uint64_t>(makedev(st.stx_dev_major, st.stx_dev_minor));
+    info.Inode = static_cast<uint64_t>(st.stx_ino);
     const struct statx_timestamp& born = (st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_ctime;
     info.Created = LocalTimeOf(born.tv_sec, born.tv_nsec);
     info.Modified = LocalTimeOf(st.stx_mtime.tv_sec, st.stx_mtime.tv_nsec);
@@ -77,6 +80,14 @@ int SetRangeLock(int fd, int64_t offset, int64_t length, bool lock) {
     return 0;
 }
 
+// The sharing request of an open: shared or exclusive, never waiting; a
+// conflict answers EACCES.
+int RequestSharing(int fd, bool exclusive) {
+    if (flock(fd, (exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) == 0)
+        return 0;
+    return errno == EWOULDBLOCK ? EACCES : errno;
+}
+
 class TPosixFileSystem : public TOSFileSystem {
 public:
     int Open(const std::string& path, const TOSOpenRequest& request, int& error) override {
@@ -91,8 +102,8 @@ public:
             error = errno;
             return -1;
         }
-        if (flock(fd, (request.Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
-            error = errno == EWOULDBLOCK ? EACCES : errno;
+        if (int refused = RequestSharing(fd, request.Exclusive)) {
+            error = refused;
             ::close(fd);
             return -1;
         }
@@ -250,6 +261,14 @@ std::string Number(int64_t value) {
 
 }  // namespace
 
+int TOSFileSystem::Unshare(int fd) {
+    return flock(fd, LOCK_UN) == 0 ? 0 : errno;
+}
+
+int TOSFileSystem::Share(int fd, bool exclusive) {
+    return RequestSharing(fd, exclusive);
+}
+
 TOSFileSystem& PosixFileSystem() {
     static TPosixFileSystem fileSystem;
     return fileSystem;
@@ -391,4 +410,16 @@ int TRecordingFileSystem::ListDirectory(const std::string& path, std::vector<std
     if (int injected = Note("list " + path))
         return injected;
     return inner_.ListDirectory(path, names);
+}
+
+int TRecordingFileSystem::Unshare(int fd) {
+    if (int injected = Note("unshare"))
+        return injected;
+    return inner_.Unshare(fd);
+}
+
+int TRecordingFileSystem::Share(int fd, bool exclusive) {
+    if (int injected = Note("share"))
+        return injected;
+    return inner_.Share(fd, exclusive);
 }

@@ -33,6 +33,9 @@ struct TOSFileInfo {
     // No write permission bit is set: the stand-in for a read-only attribute.
     bool ReadOnly = false;
     int64_t Size = 0;
+    // Which file it is: equal to TOSFileIdentity's Device and Inode.
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
     // Local times; Created is the birth time where the file system keeps
     // one, else the last status change.
     TSystemTime Created;
@@ -102,6 +105,11 @@ public:
     virtual int SyncDirectory(const std::string& path);
     virtual int HandleIdentity(int fd, TOSFileIdentity& identity);
     virtual int PathIdentity(const std::string& path, TOSFileIdentity& identity);
+    // Gives up the descriptor's sharing request, so that it stands in no
+    // other open's way, or makes the request again (shared or exclusive) as
+    // Open does: EACCES when another open's request conflicts.
+    virtual int Unshare(int fd);
+    virtual int Share(int fd, bool exclusive);
 
     // A read-only view of the file's first length bytes, shared with every
     // writer: a write through any descriptor, in any process, shows in it
@@ -125,7 +133,7 @@ TOSFileSystem& PosixFileSystem();
 // "pathinfo <path>", "rename <old> <new>", "remove <path>",
 // "mkdir <path>", "rmdir <path>", "list <path>", "link <existing> <new>",
 // "replace <old> <new>", "syncdir <path>", "handleid", "pathid <path>",
-// "map <length>".
+// "map <length>", "unshare", "share".
 class TRecordingFileSystem : public TOSFileSystem {
 public:
     explicit TRecordingFileSystem(TOSFileSystem& inner) : inner_(inner) {}
@@ -161,6 +169,8 @@ public:
     int SyncDirectory(const std::string& path) override;
     int HandleIdentity(int fd, TOSFileIdentity& identity) override;
     int PathIdentity(const std::string& path, TOSFileIdentity& identity) override;
+    int Unshare(int fd) override;
+    int Share(int fd, bool exclusive) override;
     int MapView(int fd, int64_t length, const void*& view) override;
     void UnmapView(const void* view, int64_t length) override;
 

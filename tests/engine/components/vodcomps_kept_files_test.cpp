@@ -1,0 +1,203 @@
+// A table closed and read again after another session or another process
+// changed it: the engine keeps closed tables' descriptors for the next
+// open, and what a reader sees must never depend on it.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/storage/vodosfilemgr.h"
+#include "tests/engine/components/components_fixture.h"
+
+namespace kept_files_test {
+
+using comptest::DemoComponentsTest;
+using comptest::ErrorOf;
+using comptest::QueryRows;
+
+// Replaces every "{T}" of text by table.
+std::string ForTable(std::string text, const std::string& table) {
+    for (size_t at = text.find("{T}"); at != std::string::npos; at = text.find("{T}", at))
+        text.replace(at, 3, table);
+    return text;
+}
+
+// What another user does to table {T}, and the rows a reader of {T} then
+// sees.
+struct TableChange {
+    const char* name;
+    std::vector<const char*> statements;
+    std::vector<std::string> rows;
+};
+
+const char kCreate[] = "CREATE TABLE {T} (ID INTEGER NOT NULL, Val VARCHAR(10), PRIMARY KEY (ID))";
+
+std::vector<TableChange> Changes() {
+    return {
+        {"dropped and made anew",
+         {"DROP TABLE {T}", kCreate, "INSERT INTO {T} VALUES (7, 'seven')"},
+         {"7|seven"}},
+        {"renamed, and the name made anew",
+         {"RENAME TABLE {T} TO {T}Moved", kCreate, "INSERT INTO {T} VALUES (8, 'eight')"},
+         {"8|eight"}},
+        {"altered",
+         {"ALTER TABLE {T} ADD COLUMN Extra INTEGER", "UPDATE {T} SET Extra = ID * 10"},
+         {"1|one|10", "2|two|20", "3|three|30"}},
+        {"emptied", {"EMPTY TABLE {T}"}, {}},
+        {"restored from a backup",
+         {"RESTORE DATABASE Demo FROM b{T} IN STORE S TABLES {T}"},
+         {"1|one", "2|two"}},
+    };
+}
+
+// A restore needs the database to itself: the reader closes it first
+// (the engine's kept descriptors stay).
+bool Restores(const std::string& statement) {
+    return statement.rfind("RESTORE", 0) == 0;
+}
+
+class KeptFilesTest : public DemoComponentsTest {
+protected:
+    void SetUp() override {
+        DemoComponentsTest::SetUp();
+        db = &DemoDatabase(0);
+        NewSession("S2");
+        other = &NewDatabase("DB2", "Demo", "S2");
+        sessions.front()->Execute("CREATE STORE S AS LOCAL PATH " +
+                                  Quoted(folder.Path() + "/store"));
+    }
+
+    static TVODOSFileManager& Files() {
+        return dynamic_cast<TVODOSFileManager&>(
+            *Instance().EngineManager().GetFileManager(false, false));
+    }
+
+    // Table named table with rows 1 and 2, a backup of it with those rows
+    // and a third row after the backup, read once so that its files are
+    // closed with their descriptors kept.
+    void MakeTable(const std::string& table) {
+        db->Execute(ForTable(kCreate, table));
+        db->Execute(ForTable("INSERT INTO {T} VALUES (1, 'one')", table));
+        db->Execute(ForTable("INSERT INTO {T} VALUES (2, 'two')", table));
+        sessions.front()->Execute(
+            ForTable("BACKUP DATABASE Demo AS b{T} TO STORE S TABLES {T}", table));
+        db->Execute(ForTable("INSERT INTO {T} VALUES (3, 'three')", table));
+        EXPECT_EQ(Read(table), (std::vector<std::string>{"1|one", "2|two", "3|three"}));
+        EXPECT_GT(Files().KeptFileCount(), 0);
+    }
+
+    static std::vector<std::string> Read(const std::string& table) {
+        return QueryRows(ForTable("SELECT * FROM {T} ORDER BY ID", table));
+    }
+
+    TVODDatabase* db = nullptr;
+    TVODDatabase* other = nullptr;
+};
+
+TEST_F(KeptFilesTest, AnotherSessionsChangesAreSeen) {
+    int n = 0;
+    for (const TableChange& change : Changes()) {
+        SCOPED_TRACE(change.name);
+        const std::string table = "K" + std::to_string(++n);
+        MakeTable(table);
+        for (const char* statement : change.statements) {
+            if (!Restores(statement)) {
+                other->Execute(ForTable(statement, table));
+                continue;
+            }
+            db->Close();
+            other->Close();
+            sessions.back()->Execute(ForTable(statement, table));
+        }
+        EXPECT_EQ(Read(table), change.rows);
+    }
+}
+
+TEST_F(KeptFilesTest, AnotherProcesssChangesAreSeen) {
+    int n = 0;
+    for (const TableChange& change : Changes()) {
+        // This process's sessions keep the database from another process's
+        // restore: the other session above restores it.
+        if (Restores(change.statements.front()))
+            continue;
+        SCOPED_TRACE(change.name);
+        const std::string table = "K" + std::to_string(++n);
+        MakeTable(table);
+        for (const char* statement : change.statements)
+            RunInChildProcess(false, ForTable(statement, table));
+        EXPECT_EQ(Read(table), change.rows);
+    }
+}
+
+TEST_F(KeptFilesTest, ExclusiveOpensElsewhereSucceedAndOurReopenFailsAsBefore) {
+    MakeTable("K");
+    auto exclusive = std::make_unique<TVODTable>(nullptr);
+    exclusive->SetSessionName("S2");
+    exclusive->SetDatabaseName("DB2");
+    exclusive->SetTableName("K");
+    exclusive->SetExclusive(true);
+    EXPECT_EQ(ErrorOf([&] { exclusive->Open(); }), "no error");
+    const std::string refused = ErrorOf([&] { Read("K"); });
+    EXPECT_EQ(refused.rfind("EVODError ", 0), 0u) << refused;
+    Instance().EngineManager().Settings().SetClosedFileCacheSize(0);
+    EXPECT_EQ(ErrorOf([&] { Read("K"); }), refused);
+    Instance().EngineManager().Settings().SetClosedFileCacheSize(kVODDefaultClosedFileCacheSize);
+    exclusive->Close();
+    EXPECT_EQ(Read("K"), (std::vector<std::string>{"1|one", "2|two", "3|three"}));
+}
+
+TEST_F(KeptFilesTest, AnotherProcesssExclusiveOpenSucceedsAndOurReopenFailsAsBefore) {
+    MakeTable("K");
+    const std::string release = folder.Path() + "/release";
+    std::string withKept;
+    std::string withoutKept;
+    int status = RunReportingChild(
+        [&](int fd) {
+            int32_t answer = 1;
+            try {
+                TVODEngineManager engine;
+                engine.Settings().SetPasswordHashOpsLimit(kVODMinPasswordHashOpsLimit);
+                engine.Settings().SetPasswordHashMemLimit(kVODMinPasswordHashMemLimit);
+                TVODLocalExecutionServices services;
+                TVODLocalSessionManager session(&engine, true, &services);
+                session.Settings->SetConfigMemory(false);
+                session.Settings->SetConfigPath(folder.Path());
+                session.Settings->SetTempTablesPath(folder.Path());
+                session.OpenSession("HOST:43", "P", "");
+                session.Login("Administrator", AdminPassword());
+                auto& demo =
+                    *static_cast<TVODLocalDatabaseManager*>(session.OpenDatabase("Demo", 1));
+                demo.OpenTable("", "K", false, true);
+                answer = 0;
+                if (write(fd, &answer, sizeof answer) != sizeof answer)
+                    _exit(4);
+                // Holds the table until the parent has tried it.
+                for (int i = 0; i < 1000 && access(release.c_str(), F_OK) != 0; ++i)
+                    usleep(10000);
+                _exit(0);
+            } catch (...) {
+                // Reported as the answer 1.
+            }
+            if (write(fd, &answer, sizeof answer) != sizeof answer)
+                _exit(4);
+            _exit(0);
+        },
+        [&](pid_t, int32_t value) {
+            EXPECT_EQ(value, 0);
+            withKept = ErrorOf([&] { Read("K"); });
+            Instance().EngineManager().Settings().SetClosedFileCacheSize(0);
+            withoutKept = ErrorOf([&] { Read("K"); });
+            Instance().EngineManager().Settings().SetClosedFileCacheSize(
+                kVODDefaultClosedFileCacheSize);
+            std::ofstream(release) << "go";
+        });
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(withKept.rfind("EVODError ", 0), 0u) << withKept;
+    EXPECT_EQ(withKept, withoutKept);
+    EXPECT_EQ(Read("K"), (std::vector<std::string>{"1|one", "2|two", "3|three"}));
+}
+
+}  // namespace kept_files_test
