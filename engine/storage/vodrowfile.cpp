@@ -4,6 +4,7 @@
 #include "engine/storage/vodrowfile.h"
 
 #include <algorithm>
+#include <new>
 
 #include "engine/foundation/vodmath.h"
 #include "engine/storage/vodfilemgr.h"
@@ -135,6 +136,10 @@ int32_t TVODRowsetManager::GetHeaderSize() {
 
 std::unique_ptr<TVODTableFileBuffer> TVODRowsetManager::CreateBuffer() {
     return std::make_unique<TVODRowsetRow>(this);
+}
+
+TVODTableFileBuffer* TVODRowsetManager::PlaceBuffer(void* place) {
+    return new (place) TVODRowsetRow(this);
 }
 
 int32_t TVODRowsetManager::GetBlockSize() {

@@ -120,6 +120,8 @@ public:
     std::unique_ptr<TVODTableFileBuffer> CreateBuffer() override;
     int32_t GetCacheCapacity() override;
     int32_t GetBlockSize() override;
+    size_t GetPlacedBufferSize() const override { return sizeof(TVODRowsetRow); }
+    TVODTableFileBuffer* PlaceBuffer(void* place) override;
     int64_t GetFileSizeLimit() override;
     void InitHeader() override;
     void ReadHeaderFields() override;
