@@ -166,6 +166,9 @@ TEST(BufferCacheCost, CachedRowsCostLittleBeyondTheirBytes) {
         ASSERT_LT(rows.Statistics().Misses, kRows / 100);
         int64_t perRow = counter.LiveBytes() / kRows;
         EXPECT_LE(perRow, 300);
+        // Buffers are built in slabs of many rows: a row read into the
+        // cache makes no allocation of its own.
+        EXPECT_LT(counter.Allocations(), kRows / 20);
         // The block's own bytes are most of it.
         EXPECT_GE(perRow, 72);
         RecordProperty("BytesPerCachedRow", static_cast<int>(perRow));
