@@ -147,7 +147,10 @@ int32_t TVODRowsetManager::GetBlockSize() {
 }
 
 int32_t TVODRowsetManager::GetCacheCapacity() {
-    return std::max(Table().GetMaxRowBufferSize() / GetBlockSize(), kRowMinCacheCapacity);
+    // A cached row costs its image and the buffer object beside it in a
+    // slab: the table's row buffer size pays for both.
+    const int32_t perRow = GetBlockSize() + static_cast<int32_t>(sizeof(TVODRowsetRow));
+    return std::max(Table().GetMaxRowBufferSize() / perRow, kRowMinCacheCapacity);
 }
 
 int64_t TVODRowsetManager::GetFileSizeLimit() {

@@ -148,7 +148,8 @@ TEST(BufferCacheCost, CachedRowsCostLittleBeyondTheirBytes) {
     ScratchFolder folder;
     TVODOSFileManager files{nullptr};
     FakeTable table{KeyAndName()};
-    table.maxRowBufferSize = 72 * kRows;
+    // The budget pays for each row's image and buffer object.
+    table.maxRowBufferSize = (72 + static_cast<int32_t>(sizeof(TVODRowsetRow))) * kRows;
     FakeTableManager owner{table, files, folder.Path()};
     {
         TVODRowsetManager rows(&owner);
