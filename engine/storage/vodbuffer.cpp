@@ -989,5 +989,5 @@ void TVODTableFileManager::RestoreSnapshot(const TVODFileSnapshot& snapshot) {
 
 void TVODTableFileManager::ResetCache() {
     ResetStatistics();
-    SizeSlots(GetCacheCapacity());
+    SizeSlots(GetCachedBufferLimit());
 }

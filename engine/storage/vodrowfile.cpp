@@ -147,6 +147,10 @@ int32_t TVODRowsetManager::GetBlockSize() {
 }
 
 int32_t TVODRowsetManager::GetCacheCapacity() {
+    return std::max(Table().GetMaxRowBufferSize() / GetBlockSize(), kRowMinCacheCapacity);
+}
+
+int32_t TVODRowsetManager::GetCachedBufferLimit() {
     // A cached row costs its image and the buffer object beside it in a
     // slab: the table's row buffer size pays for both.
     const int32_t perRow = GetBlockSize() + static_cast<int32_t>(sizeof(TVODRowsetRow));

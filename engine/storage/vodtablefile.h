@@ -243,6 +243,9 @@ public:
     virtual std::string GetBlockKindName() const = 0;
     virtual std::unique_ptr<TVODTableFileBuffer> CreateBuffer() = 0;
     virtual int32_t GetCacheCapacity() = 0;
+    // The buffers the cache holds at most: the capacity, unless a kind's
+    // budget pays for more than its blocks' bytes.
+    virtual int32_t GetCachedBufferLimit() { return GetCacheCapacity(); }
     virtual int32_t GetBlockSize() = 0;
     virtual int32_t GetBufferSize() { return GetBlockSize(); }
     // Kinds whose images never change size may build cached buffers in the
