@@ -75,21 +75,9 @@ std::string InsertRows(int32_t first, int32_t last, int32_t generation, const st
 
 class RowReadsTest : public DemoComponentsTest {
 protected:
-    // Runs sql as the other writer: a second session of this process, or a
-    // forked process with an engine of its own.
     void RunElsewhere(Writer writer, const std::string& sql) {
-        if (writer == Writer::Session) {
-            if (!other_) {
-                NewSession("S2");
-                other_ = &NewDatabase("DB2", "Demo", "S2");
-            }
-            other_->Execute(sql);
-            return;
-        }
-        RunInChildProcess(false, sql);
+        RunAsOtherWriter(writer == Writer::Process, sql);
     }
-
-    TVODDatabase* other_ = nullptr;
 };
 
 bool Shown(const ModelRow& row, bool filtered) {
