@@ -4,6 +4,7 @@
 #include "engine/storage/vodblobfile.h"
 
 #include <algorithm>
+#include <new>
 
 namespace {
 
@@ -63,6 +64,10 @@ int32_t TVODBlobManager::GetFirstBlockOffset() {
 
 std::unique_ptr<TVODTableFileBuffer> TVODBlobManager::CreateBuffer() {
     return std::make_unique<TVODBlobBlock>(this);
+}
+
+TVODTableFileBuffer* TVODBlobManager::PlaceBuffer(void* place) {
+    return new (place) TVODBlobBlock(this);
 }
 
 int32_t TVODBlobManager::GetCacheCapacity() {

@@ -72,6 +72,8 @@ public:
     int32_t GetHeaderSize() override { return kBlobFileHeaderSize; }
     std::string GetBlockKindName() const override { return "BLOB block"; }
     std::unique_ptr<TVODTableFileBuffer> CreateBuffer() override;
+    size_t GetPlacedBufferSize() const override { return sizeof(TVODBlobBlock); }
+    TVODTableFileBuffer* PlaceBuffer(void* place) override;
     int32_t GetCacheCapacity() override;
     int32_t GetBlockSize() override;
     int32_t GetStartBlockHeaderSize() const override { return kBlobStartHeaderSize; }

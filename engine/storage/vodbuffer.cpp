@@ -26,7 +26,12 @@ constexpr char kFlushInUse[] = "Attempted to flush a %s from the cache while it 
 // ---- buffers ----------------------------------------------------------------
 
 TVODTableFileBuffer::TVODTableFileBuffer(TVODTableFileManager* manager) : manager_(manager) {
-    image_.SetSize(manager->GetBufferSize());
+    // A cached buffer's image is filled whole before it is read (a block
+    // read from disk, an appended block zeroed, a snapshot's or spilled
+    // image), as a recycled buffer's is: a placed one is not zeroed first.
+    placed_ = manager->BindPlacedImage(image_);
+    if (!placed_)
+        image_.SetSize(manager->GetBufferSize());
 }
 
 TVODTableFileBuffer::~TVODTableFileBuffer() = default;
@@ -243,12 +248,88 @@ void TVODTableFileManager::FreeBuffer(TVODTableFileBuffer* buffer, bool keepSpar
         ++spareCount_;
         return;
     }
-    std::unique_ptr<TVODTableFileBuffer> owned(buffer);
+    DestroyBuffer(buffer);
+}
+
+namespace {
+
+// The bytes of one slab: a few hundred rows, below the size the allocator
+// maps on its own.
+constexpr size_t kSlabBytes = 96 * 1024;
+
+size_t RoundUpTo16(size_t bytes) {
+    return (bytes + 15) & ~size_t{15};
+}
+
+}  // namespace
+
+bool TVODTableFileManager::BindPlacedImage(TVODMemoryStream& image) {
+    if (!placingImage_)
+        return false;
+    image.SetMemory(placingImage_, placedImageSize_);
+    placingImage_ = nullptr;
+    return true;
+}
+
+TVODTableFileBuffer* TVODTableFileManager::NewPlacedBuffer() {
+    const size_t objectBytes = GetPlacedBufferSize();
+    const int32_t imageSize = GetBufferSize();
+    if (objectBytes == 0 || imageSize <= 0)
+        return nullptr;
+    if (imageSize != placedImageSize_) {
+        if (placedCount_ > 0)
+            return nullptr;
+        slabs_.clear();
+        freePlaces_.clear();
+        placedImageSize_ = imageSize;
+        placeObjectBytes_ = RoundUpTo16(objectBytes);
+        placeBytes_ = placeObjectBytes_ + RoundUpTo16(static_cast<size_t>(imageSize));
+    }
+    if (freePlaces_.empty()) {
+        const size_t count = std::max<size_t>(kSlabBytes / placeBytes_, 1);
+        slabs_.push_back(std::make_unique_for_overwrite<uint8_t[]>(count * placeBytes_));
+        uint8_t* slab = slabs_.back().get();
+        // Room for every place of every slab, so that giving one back never
+        // allocates.
+        freePlaces_.reserve(static_cast<size_t>(placedCount_) + freePlaces_.size() + count);
+        for (size_t k = count; k-- > 0;)
+            freePlaces_.push_back(slab + k * placeBytes_);
+    }
+    uint8_t* place = freePlaces_.back();
+    placingImage_ = place + placeObjectBytes_;
+    TVODTableFileBuffer* buffer;
+    try {
+        buffer = PlaceBuffer(place);
+    } catch (...) {
+        placingImage_ = nullptr;
+        throw;
+    }
+    placingImage_ = nullptr;
+    freePlaces_.pop_back();
+    ++placedCount_;
+    return buffer;
+}
+
+void TVODTableFileManager::DestroyBuffer(TVODTableFileBuffer* buffer) {
+    if (!buffer->placed_) {
+        std::unique_ptr<TVODTableFileBuffer> owned(buffer);
+        return;
+    }
+    buffer->~TVODTableFileBuffer();
+    freePlaces_.push_back(reinterpret_cast<uint8_t*>(buffer));
+    if (--placedCount_ > 0)
+        return;
+    slabs_.clear();
+    freePlaces_.clear();
+    placedImageSize_ = 0;
 }
 
 TVODTableFileBuffer* TVODTableFileManager::NewBuffer() {
-    if (!spares_)
+    if (!spares_) {
+        if (TVODTableFileBuffer* placed = NewPlacedBuffer())
+            return placed;
         return CreateBuffer().release();
+    }
     TVODTableFileBuffer* buffer = spares_;
     spares_ = buffer->older_;
     buffer->older_ = nullptr;
@@ -259,8 +340,9 @@ TVODTableFileBuffer* TVODTableFileManager::NewBuffer() {
 
 void TVODTableFileManager::FreeSpares() {
     while (spares_) {
-        std::unique_ptr<TVODTableFileBuffer> owned(spares_);
+        TVODTableFileBuffer* spare = spares_;
         spares_ = spares_->older_;
+        DestroyBuffer(spare);
     }
     spareCount_ = 0;
 }
@@ -907,5 +989,5 @@ void TVODTableFileManager::RestoreSnapshot(const TVODFileSnapshot& snapshot) {
 
 void TVODTableFileManager::ResetCache() {
     ResetStatistics();
-    SizeSlots(GetCacheCapacity());
+    SizeSlots(GetCachedBufferLimit());
 }

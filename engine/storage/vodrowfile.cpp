@@ -4,6 +4,7 @@
 #include "engine/storage/vodrowfile.h"
 
 #include <algorithm>
+#include <new>
 
 #include "engine/foundation/vodmath.h"
 #include "engine/storage/vodfilemgr.h"
@@ -137,12 +138,23 @@ std::unique_ptr<TVODTableFileBuffer> TVODRowsetManager::CreateBuffer() {
     return std::make_unique<TVODRowsetRow>(this);
 }
 
+TVODTableFileBuffer* TVODRowsetManager::PlaceBuffer(void* place) {
+    return new (place) TVODRowsetRow(this);
+}
+
 int32_t TVODRowsetManager::GetBlockSize() {
     return Table().GetColumns().GetRowSize();
 }
 
 int32_t TVODRowsetManager::GetCacheCapacity() {
     return std::max(Table().GetMaxRowBufferSize() / GetBlockSize(), kRowMinCacheCapacity);
+}
+
+int32_t TVODRowsetManager::GetCachedBufferLimit() {
+    // A cached row costs its image and the buffer object beside it in a
+    // slab: the table's row buffer size pays for both.
+    const int32_t perRow = GetBlockSize() + static_cast<int32_t>(sizeof(TVODRowsetRow));
+    return std::max(Table().GetMaxRowBufferSize() / perRow, kRowMinCacheCapacity);
 }
 
 int64_t TVODRowsetManager::GetFileSizeLimit() {

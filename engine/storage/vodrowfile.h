@@ -119,7 +119,10 @@ public:
     std::string GetBlockKindName() const override { return "row"; }
     std::unique_ptr<TVODTableFileBuffer> CreateBuffer() override;
     int32_t GetCacheCapacity() override;
+    int32_t GetCachedBufferLimit() override;
     int32_t GetBlockSize() override;
+    size_t GetPlacedBufferSize() const override { return sizeof(TVODRowsetRow); }
+    TVODTableFileBuffer* PlaceBuffer(void* place) override;
     int64_t GetFileSizeLimit() override;
     void InitHeader() override;
     void ReadHeaderFields() override;

@@ -173,6 +173,7 @@ private:
     bool readProtected_ = false;
     bool parsed_ = false;
     bool hashed_ = false;  // set while in the cache's hash slots
+    bool placed_ = false;  // object and image lie in the manager's slabs
     int32_t pinCount_ = 0;
     int32_t blockNo_ = 0;
     int32_t nextBlock_ = 0;
@@ -229,6 +230,10 @@ public:
     TVODTableFileManager(const TVODTableFileManager&) = delete;
     TVODTableFileManager& operator=(const TVODTableFileManager&) = delete;
 
+    // For a buffer being placed in a slab: binds its image to the bytes
+    // beside it; False for every other buffer, whose image is its own.
+    bool BindPlacedImage(TVODMemoryStream& image);
+
     // ---- what each kind answers ------------------------------------------
     virtual std::string GetFileExtension() = 0;
     // Error 407 when one more block would pass the file's limit.
@@ -238,8 +243,16 @@ public:
     virtual std::string GetBlockKindName() const = 0;
     virtual std::unique_ptr<TVODTableFileBuffer> CreateBuffer() = 0;
     virtual int32_t GetCacheCapacity() = 0;
+    // The buffers the cache holds at most: the capacity, unless a kind's
+    // budget pays for more than its blocks' bytes.
+    virtual int32_t GetCachedBufferLimit() { return GetCacheCapacity(); }
     virtual int32_t GetBlockSize() = 0;
     virtual int32_t GetBufferSize() { return GetBlockSize(); }
+    // Kinds whose images never change size may build cached buffers in the
+    // manager's slabs: the object's size, and its construction at a place
+    // that many bytes long (0 and null: every buffer is allocated alone).
+    virtual size_t GetPlacedBufferSize() const { return 0; }
+    virtual TVODTableFileBuffer* PlaceBuffer(void* place) { return nullptr; }
     // Whether the write mode may write blocks appended since the header on
     // disk was written to the file ahead of the save, beyond the count that
     // header holds, to keep the cache within its capacity: a temporary
@@ -450,6 +463,11 @@ private:
     void SizeSlots(int32_t capacity);
     void RehashSlots(size_t slotCount);
     TVODTableFileBuffer* NewBuffer();
+    // A new cached buffer in a slab; null when the kind does not place
+    // buffers or buffers of another size are still placed.
+    TVODTableFileBuffer* NewPlacedBuffer();
+    // Deletes a buffer the cache made, placed or not.
+    void DestroyBuffer(TVODTableFileBuffer* buffer);
     void FreeSpares();
     TVODTableFileBuffer* ReadRun(int32_t blockNo, int32_t count, int32_t direction);
     // ---- changed blocks beyond the cache in write mode (vodbuffer_spill.cpp)
@@ -566,4 +584,16 @@ private:
     // The statement snapshots still held somewhere, oldest first.
     std::vector<std::weak_ptr<TVODSnapshotBlocks>> snapshots_;
     uint64_t lastSnapshotEpoch_ = 0;
+    // Cached buffers built in slabs, each object followed by its image, so
+    // that a block read into the cache costs no allocation of its own.
+    // Places of freed buffers wait in freePlaces_; the slabs go when no
+    // buffer is placed any more.
+    std::vector<std::unique_ptr<uint8_t[]>> slabs_;
+    std::vector<uint8_t*> freePlaces_;
+    size_t placeObjectBytes_ = 0;  // object part of a place, rounded up
+    size_t placeBytes_ = 0;        // object and image, rounded up
+    int32_t placedImageSize_ = 0;
+    int32_t placedCount_ = 0;
+    // The image bytes of the buffer being placed, null otherwise.
+    uint8_t* placingImage_ = nullptr;
 };

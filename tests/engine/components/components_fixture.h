@@ -179,6 +179,24 @@ protected:
         }
         return db;
     }
+
+    // Runs sql on Demo as another writer would: a second session of this
+    // process (S2, database component "DB2"), or a forked process with an
+    // engine of its own.
+    void RunAsOtherWriter(bool forkedProcess, const std::string& sql) {
+        if (forkedProcess) {
+            RunInChildProcess(false, sql);
+            return;
+        }
+        if (!otherWriter_) {
+            NewSession("S2");
+            otherWriter_ = &NewDatabase("DB2", "Demo", "S2");
+        }
+        otherWriter_->Execute(sql);
+    }
+
+private:
+    TVODDatabase* otherWriter_ = nullptr;
 };
 
 }  // namespace comptest

@@ -39,21 +39,9 @@ protected:
         return db;
     }
 
-    // Runs sql as the other writer: a second session of this process, or a
-    // forked process with an engine of its own.
     void RunElsewhere(Writer writer, const std::string& sql) {
-        if (writer == Writer::Session) {
-            if (!other_) {
-                NewSession("S2");
-                other_ = &NewDatabase("DB2", "Demo", "S2");
-            }
-            other_->Execute(sql);
-            return;
-        }
-        RunInChildProcess(false, sql);
+        RunAsOtherWriter(writer == Writer::Process, sql);
     }
-
-    TVODDatabase* other_ = nullptr;
 };
 
 std::vector<std::string> Ids(TDataSet& table) {

@@ -148,7 +148,8 @@ TEST(BufferCacheCost, CachedRowsCostLittleBeyondTheirBytes) {
     ScratchFolder folder;
     TVODOSFileManager files{nullptr};
     FakeTable table{KeyAndName()};
-    table.maxRowBufferSize = 72 * kRows;
+    // The budget pays for each row's image and buffer object.
+    table.maxRowBufferSize = (72 + static_cast<int32_t>(sizeof(TVODRowsetRow))) * kRows;
     FakeTableManager owner{table, files, folder.Path()};
     {
         TVODRowsetManager rows(&owner);
@@ -166,6 +167,9 @@ TEST(BufferCacheCost, CachedRowsCostLittleBeyondTheirBytes) {
         ASSERT_LT(rows.Statistics().Misses, kRows / 100);
         int64_t perRow = counter.LiveBytes() / kRows;
         EXPECT_LE(perRow, 300);
+        // Buffers are built in slabs of many rows: a row read into the
+        // cache makes no allocation of its own.
+        EXPECT_LT(counter.Allocations(), kRows / 20);
         // The block's own bytes are most of it.
         EXPECT_GE(perRow, 72);
         RecordProperty("BytesPerCachedRow", static_cast<int>(perRow));

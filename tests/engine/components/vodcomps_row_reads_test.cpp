@@ -1,0 +1,193 @@
+// Rows read through a table's small row and BLOB caches, whose buffers are
+// recycled from row to row and rebuilt after another writer's commit: an
+// open table, filtered and not, shows every row with the values it holds
+// now while another session or a forked process makes its VARCHAR and CLOB
+// values longer, shorter or NULL, deletes rows and inserts into their
+// slots between its moves.
+
+#include <algorithm>
+#include <map>
+#include <optional>
+
+#include "tests/engine/components/components_fixture.h"
+
+namespace comptest {
+namespace vodcomps_row_reads_test {
+
+enum class Writer { Session, Process };
+
+struct RowReadsCase {
+    Writer writer;
+    bool filtered;  // Filter "K < 2"
+};
+
+struct ModelRow {
+    std::optional<std::string> v;
+    std::optional<std::string> c;
+    int32_t k = 0;
+};
+
+using Model = std::map<int32_t, ModelRow>;
+
+// Rows 1..kRows fill the slots; far more than the 256 rows the smallest row
+// cache holds, so a walk recycles its buffers.
+constexpr int32_t kRows = 700;
+
+// A VARCHAR(60) value of some length from 1 to 60 that names its row, or
+// NULL; a CLOB of up to about 1,800 bytes (several BLOB blocks), empty or
+// NULL.
+std::optional<std::string> VarcharOf(int32_t id, int32_t generation) {
+    if ((id + generation) % 9 == 0)
+        return std::nullopt;
+    std::string text = "v" + std::to_string(id) + "-";
+    const size_t length = 1 + static_cast<size_t>((id * 7 + generation * 13) % 60);
+    text.resize(length, static_cast<char>('a' + (id + generation) % 26));
+    return text.substr(0, length);
+}
+
+std::optional<std::string> ClobOf(int32_t id, int32_t generation) {
+    if ((id + generation) % 11 == 0)
+        return std::nullopt;
+    if ((id + generation) % 13 == 0)
+        return std::string();
+    std::string text = "c" + std::to_string(id) + ":";
+    text.resize(static_cast<size_t>((id * 37 + generation * 101) % 1800),
+                static_cast<char>('A' + id % 26));
+    return text;
+}
+
+std::string Literal(const std::optional<std::string>& value) {
+    return value ? QuoteText(*value, '\'') : "NULL";
+}
+
+// One INSERT of rows first..last of generation, added to the model.
+std::string InsertRows(int32_t first, int32_t last, int32_t generation, const std::string& table,
+                       Model& model) {
+    std::string sql = "INSERT INTO " + table + " (ID, V, C, K) VALUES ";
+    for (int32_t id = first; id <= last; ++id) {
+        ModelRow row{VarcharOf(id, generation), ClobOf(id, generation), id % 3};
+        sql += (id > first ? ", (" : "(") + std::to_string(id) + ", " + Literal(row.v) + ", " +
+               Literal(row.c) + ", " + std::to_string(row.k) + ")";
+        model[id] = row;
+    }
+    return sql;
+}
+
+class RowReadsTest : public DemoComponentsTest {
+protected:
+    void RunElsewhere(Writer writer, const std::string& sql) {
+        RunAsOtherWriter(writer == Writer::Process, sql);
+    }
+};
+
+bool Shown(const ModelRow& row, bool filtered) {
+    return !filtered || row.k < 2;
+}
+
+// The current row holds what the model says now; answers its ID.
+int32_t CheckCurrentRow(TVODTable& table, const Model& model, bool filtered) {
+    const int32_t id = table.FieldByName("ID")->AsInteger();
+    SCOPED_TRACE("row " + std::to_string(id));
+    auto found = model.find(id);
+    if (found == model.end()) {
+        ADD_FAILURE() << "a row that is not in the table";
+        return id;
+    }
+    const ModelRow& row = found->second;
+    EXPECT_TRUE(Shown(row, filtered));
+    TField* v = table.FieldByName("V");
+    EXPECT_EQ(v->IsNull(), !row.v.has_value());
+    if (row.v)
+        EXPECT_EQ(v->AsString(), *row.v);
+    TField* c = table.FieldByName("C");
+    // AsString reads a NULL CLOB as an empty one.
+    EXPECT_EQ(c->AsString(), row.c.value_or(""));
+    EXPECT_EQ(table.FieldByName("K")->AsInteger(), row.k);
+    return id;
+}
+
+// A whole walk from First shows exactly the rows the model shows.
+void CheckWholeTable(TVODTable& table, const Model& model, bool filtered) {
+    std::vector<int32_t> seen;
+    for (table.First(); !table.Eof(); table.Next())
+        seen.push_back(CheckCurrentRow(table, model, filtered));
+    std::sort(seen.begin(), seen.end());
+    std::vector<int32_t> expected;
+    for (const auto& [id, row] : model)
+        if (Shown(row, filtered))
+            expected.push_back(id);
+    EXPECT_EQ(seen, expected);
+    EXPECT_EQ(table.RecordCount(), static_cast<int32_t>(expected.size()));
+}
+
+TEST_F(RowReadsTest, RecycledRowAndBlobBuffersShowEachRowAsItIsNow) {
+    const RowReadsCase cases[] = {
+        {Writer::Session, false},
+        {Writer::Session, true},
+        {Writer::Process, false},
+        {Writer::Process, true},
+    };
+    TVODDatabase& db = DemoDatabase(0);
+    int32_t number = 0;
+    for (const RowReadsCase& c : cases) {
+        const std::string name = "R" + std::to_string(number++);
+        SCOPED_TRACE(name + (c.writer == Writer::Session ? " session" : " process") +
+                     (c.filtered ? " filtered" : ""));
+        // The smallest caches: 256 rows, and the fewest BLOB blocks.
+        db.Execute("CREATE TABLE " + name +
+                   " (ID INTEGER NOT NULL, V VARCHAR(60), C CLOB, K INTEGER, PRIMARY KEY (ID)) "
+                   "MAX ROW BUFFER SIZE 4096 MAX BLOB BUFFER SIZE 4096");
+        Model model;
+        for (int32_t first = 1; first <= kRows; first += 100)
+            db.Execute(InsertRows(first, first + 99, 0, name, model));
+
+        auto made = DemoTable(name);
+        TVODTable& table = *made;
+        if (c.filtered) {
+            table.SetFilter("K < 2");
+            table.SetFiltered(true);
+        }
+        table.Open();
+        CheckWholeTable(table, model, c.filtered);
+
+        // Part way through a walk, the rows ahead and behind change size.
+        table.First();
+        for (int32_t i = 0; i < 100 && !table.Eof(); ++i) {
+            CheckCurrentRow(table, model, c.filtered);
+            table.Next();
+        }
+        const std::string longV(60, 'L');
+        const std::string longC(1790, 'M');
+        RunElsewhere(c.writer, "UPDATE " + name + " SET V = " + Quoted(longV) +
+                                   ", C = " + Quoted(longC) + " WHERE ID BETWEEN 1 AND 300");
+        for (int32_t id = 1; id <= 300; ++id)
+            model[id].v = longV, model[id].c = longC;
+        RunElsewhere(c.writer,
+                     "UPDATE " + name + " SET V = 's', C = 't' WHERE ID BETWEEN 301 AND 500");
+        for (int32_t id = 301; id <= 500; ++id)
+            model[id].v = "s", model[id].c = "t";
+        RunElsewhere(c.writer,
+                     "UPDATE " + name + " SET V = NULL, C = NULL WHERE ID BETWEEN 501 AND 600");
+        for (int32_t id = 501; id <= 600; ++id)
+            model[id].v.reset(), model[id].c.reset();
+        // The row the table stands on keeps what it showed until a move.
+        for (table.Next(); !table.Eof(); table.Next())
+            CheckCurrentRow(table, model, c.filtered);
+        CheckWholeTable(table, model, c.filtered);
+
+        // Deleted slots are taken again by new rows, which get the deleted
+        // rows' BLOB chains.
+        table.First();
+        RunElsewhere(c.writer, "DELETE FROM " + name + " WHERE ID BETWEEN 150 AND 169");
+        for (int32_t id = 150; id <= 169; ++id)
+            model.erase(id);
+        Model added;
+        RunElsewhere(c.writer, InsertRows(kRows + 1, kRows + 20, 1, name, added));
+        model.insert(added.begin(), added.end());
+        CheckWholeTable(table, model, c.filtered);
+        table.Close();
+    }
+}
+
+}  // namespace vodcomps_row_reads_test
+}  // namespace comptest
