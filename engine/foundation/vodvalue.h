@@ -265,7 +265,7 @@ public:
     void SetDataSize(int32_t size) override;
     int32_t GetLength() const override;
     void SetLength(int32_t length) override;
-    TVODMemoryStream* GetRawBlob() const override { return data_.get(); }
+    TVODMemoryStream* GetRawBlob() const override { return &data_; }
     void GetRawString(std::string& text) const override;
     const char* GetRawStringBuffer(int32_t& length) const override;
     void GetRawBytes(TVODBytes& bytes) const override;
@@ -299,7 +299,8 @@ private:
     bool nullFlag_ = true;
     mutable int8_t lengthEnforced_ = -1;  // -1 until EnforcesLength was read
     int32_t length_ = 0;
-    std::unique_ptr<TVODMemoryStream> data_;
+    // Mutable: reading a raw value moves the stream's position.
+    mutable TVODMemoryStream data_;
 };
 
 // A value that owns nothing: the null flag and every raw accessor are passed
