@@ -104,9 +104,18 @@ bool TVODValue::IsFixedBytesOf(int32_t size) const {
     return dataType_ == kDataTypeByte && subType_ == kSubTypeFixed && GetLength() == size;
 }
 
+TVODValue::TScratch& TVODValue::Scratch() const {
+    if (!scratch_)
+        scratch_ = std::make_unique<TScratch>();
+    return *scratch_;
+}
+
 int64_t TVODValue::GetMemorySize() const {
-    return static_cast<int64_t>(sizeof(TVODValue)) + TextMemorySize(scratchText1_) +
-           TextMemorySize(scratchText2_);
+    int64_t bytes = static_cast<int64_t>(sizeof(TVODValue));
+    if (scratch_)
+        bytes += static_cast<int64_t>(sizeof(TScratch)) + TextMemorySize(scratch_->Text1) +
+                 TextMemorySize(scratch_->Text2);
+    return bytes;
 }
 
 void TVODValue::SetNull(bool flag) {
@@ -191,17 +200,17 @@ void TVODValue::Assign(const TVODValue& source) {
     }
     switch (dataType_) {
         case kDataTypeChar:
-            source.GetRawString(scratchText2_);
-            SetRawString(scratchText2_);
+            source.GetRawString(Scratch().Text2);
+            SetRawString(Scratch().Text2);
             break;
         case kDataTypeByte:
-            source.GetRawBytes(scratchBytes2_);
-            SetRawBytes(scratchBytes2_);
+            source.GetRawBytes(Scratch().Bytes2);
+            SetRawBytes(Scratch().Bytes2);
             break;
         case kDataTypeBlob:
             if (subType_ == kSubTypeCLOB) {
-                source.GetRawString(scratchText2_);
-                SetRawString(scratchText2_);
+                source.GetRawString(Scratch().Text2);
+                SetRawString(Scratch().Text2);
             } else {
                 SetRawNull(false);
                 CopyBlobFrom(source);
@@ -352,12 +361,12 @@ void TVODValue::LoadFromStream(TVODMemoryStream& stream) {
         return;
     switch (dataType_) {
         case kDataTypeChar:
-            stream.ReadString(scratchText2_, false);
-            SetRawString(scratchText2_);
+            stream.ReadString(Scratch().Text2, false);
+            SetRawString(Scratch().Text2);
             break;
         case kDataTypeByte:
-            stream.ReadBytes(scratchBytes2_, false);
-            SetRawBytes(scratchBytes2_);
+            stream.ReadBytes(Scratch().Bytes2, false);
+            SetRawBytes(Scratch().Bytes2);
             break;
         case kDataTypeBlob: {
             int32_t size = stream.ReadInteger();

@@ -223,11 +223,17 @@ private:
     int32_t subType_ = 0;
     int32_t scale_ = 0;
     uint32_t collation_ = 0;
-    // Reused by comparisons and conversions to avoid allocations.
-    mutable std::string scratchText1_;
-    mutable std::string scratchText2_;
-    mutable TVODBytes scratchBytes1_;
-    mutable TVODBytes scratchBytes2_;
+    // Texts and bytes reused by comparisons and conversions to avoid
+    // allocations; made on first use, so that a value that never converts
+    // (most numbers, most result values) stays small.
+    struct TScratch {
+        std::string Text1;
+        std::string Text2;
+        TVODBytes Bytes1;
+        TVODBytes Bytes2;
+    };
+    TScratch& Scratch() const;
+    mutable std::unique_ptr<TScratch> scratch_;
 };
 
 // A value that owns its data: the null flag, the declared length and the
