@@ -21,6 +21,9 @@ constexpr char kConversionValueDetail[] = "A conversion error occurred with the 
 
 // Digits of the Decimal a dataset's BCD field holds.
 constexpr int32_t kDatasetBcdPrecision = 32;
+// The longest text a std::string holds without a heap allocation (15 in
+// libstdc++; a smaller figure would only cost a scratch).
+constexpr int32_t kShortTextLength = 15;
 
 template <class T>
 int CompareOrdered(T a, T b) {
@@ -200,6 +203,16 @@ void TVODValue::Assign(const TVODValue& source) {
     }
     switch (dataType_) {
         case kDataTypeChar:
+            if (!scratch_) {
+                // A short text passes through a string that needs no heap:
+                // a value only ever given short texts makes no scratch.
+                int32_t length = 0;
+                const char* chars = source.GetRawStringBuffer(length);
+                if (length <= kShortTextLength) {
+                    SetRawString(std::string(chars, static_cast<size_t>(length)));
+                    break;
+                }
+            }
             source.GetRawString(Scratch().Text2);
             SetRawString(Scratch().Text2);
             break;
