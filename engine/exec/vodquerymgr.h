@@ -209,7 +209,9 @@ private:
     // Gives every aggregate of the select list, HAVING and ORDER BY a
     // result slot of its own behind the select items.
     void BindAggregateSlots();
-    std::unique_ptr<TResultRow> NewResultRow() const;
+    // A result row typed for the select items and aggregate slots, over
+    // values of its own or, given them, over values their owner keeps.
+    std::unique_ptr<TResultRow> NewResultRow(TVODContainedValue* values = nullptr) const;
     TJoinEstimate EstimateJoins(TVODExprToken& table, bool costs);
 
     TVODLocalDatabaseManager* database_ = nullptr;

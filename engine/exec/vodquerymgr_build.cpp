@@ -96,6 +96,35 @@ std::vector<int32_t> DeferredItemOrder(const TVODExprToken& list,
     return order;
 }
 
+// The values of many rows of one width, taken a row at a time from chunks:
+// a grouping of many groups allocates once per chunk, not once per group,
+// and gives the memory back at once when its groups move to the result
+// table.
+class TRowValueChunks {
+public:
+    explicit TRowValueChunks(int32_t width) : width_(std::max(width, 1)) {}
+
+    TVODContainedValue* Take() {
+        if (chunks_.empty() || used_ == kRowsPerChunk) {
+            chunks_.push_back(std::make_unique<TVODContainedValue[]>(
+                static_cast<size_t>(kRowsPerChunk) * static_cast<size_t>(width_)));
+            used_ = 0;
+        }
+        return &chunks_.back()[static_cast<size_t>(used_++) * static_cast<size_t>(width_)];
+    }
+    // Frees every value taken: no row over them may be used afterwards.
+    void Clear() {
+        chunks_.clear();
+        used_ = 0;
+    }
+
+private:
+    static constexpr int32_t kRowsPerChunk = 64;
+    int32_t width_;
+    int32_t used_ = 0;
+    std::vector<std::unique_ptr<TVODContainedValue[]>> chunks_;
+};
+
 }  // namespace
 
 // The groups of a grouping once they outgrew their memory budget: each is
@@ -182,10 +211,13 @@ private:
     int32_t count_ = 0;
 };
 
-std::unique_ptr<TVODQueryManager::TResultRow> TVODQueryManager::NewResultRow() const {
+std::unique_ptr<TVODQueryManager::TResultRow> TVODQueryManager::NewResultRow(
+    TVODContainedValue* values) const {
     const TVODExprToken* list = Token().Item(eqiSelectList);
     const int32_t items = list ? list->ItemCount() : 0;
-    auto row = std::make_unique<TResultRow>(items + static_cast<int32_t>(aggregates_.size()));
+    const int32_t count = items + static_cast<int32_t>(aggregates_.size());
+    auto row = values ? std::make_unique<TResultRow>(values, count)
+                      : std::make_unique<TResultRow>(count);
     for (int32_t i = 0; i < items; ++i)
         SetTyped(row->Values[i], *list->Item(i));
     for (size_t k = 0; k < aggregates_.size(); ++k)
@@ -348,6 +380,9 @@ bool TVODQueryManager::BuildResult(bool openResult) {
         TVODExprToken* where = query.Item(eqiWhere);
         TVODExprToken* having = query.Item(eqiHaving);
         std::unique_ptr<TResultRow> single;
+        // The values of the groups held in memory (declared before every
+        // row over them, so that it outlives them).
+        TRowValueChunks groupValues(itemCount + static_cast<int32_t>(aggregates_.size()));
         std::vector<std::unique_ptr<TResultRow>> groups;
         TRowLess groupLess;
         if (HasGroupBy)
@@ -417,6 +452,7 @@ bool TVODQueryManager::BuildResult(bool openResult) {
             groupIndex.clear();
             groups.clear();
             groups.shrink_to_fit();
+            groupValues.Clear();
             groupBytes = 0;
             currentRow_ = nullptr;
         };
@@ -521,9 +557,11 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                 if (ConditionsHold(evaluator, where)) {
                     anyRow = true;
                     if (HasGroupBy) {
-                        // The probe row is reused until it starts a group.
+                        // The probe row is reused until it starts a group;
+                        // one held in memory takes its values from the
+                        // chunks.
                         if (!scratch)
-                            scratch = NewResultRow();
+                            scratch = NewResultRow(stored ? nullptr : groupValues.Take());
                         TResultRow* probe = scratch.get();
                         currentRow_ = probe;
                         for (int32_t position : groupLess.Positions) {

@@ -15,12 +15,24 @@
 #include "engine/foundation/vodvalue.h"
 
 struct TVODQueryManager::TResultRow {
+    // Frees the values the row owns; values lent by their owner stay.
+    struct TRelease {
+        bool Owned = true;
+        void operator()(TVODContainedValue* values) const {
+            if (Owned)
+                delete[] values;
+        }
+    };
     // One allocation holds every value of the row: a query of many groups
     // keeps many rows.
     explicit TResultRow(int32_t count)
-        : Values(std::make_unique<TVODContainedValue[]>(static_cast<size_t>(count))),
+        : Values(std::make_unique<TVODContainedValue[]>(static_cast<size_t>(count)).release(),
+                 TRelease{true}),
           Count(count) {}
-    std::unique_ptr<TVODContainedValue[]> Values;
+    // A row over count values that their owner keeps and frees.
+    TResultRow(TVODContainedValue* values, int32_t count)
+        : Values(values, TRelease{false}), Count(count) {}
+    std::unique_ptr<TVODContainedValue[], TRelease> Values;
     int32_t Count;
     TVODValue* Value(int32_t index) const {
         return index >= 0 && index < Count ? &Values[index] : nullptr;

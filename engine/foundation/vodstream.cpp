@@ -160,11 +160,16 @@ void TVODMemoryStream::SetCapacity(int32_t count) {
     }
     // Not zero-filled: SetSize clears whatever growth of the size exposes,
     // and a buffer about to be overwritten is not cleared twice.
-    auto grown = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(capacity));
-    if (buffer_)
-        std::memcpy(grown.get(), buffer_, static_cast<size_t>(std::min(capacity, capacity_)));
+    std::unique_ptr<uint8_t[]> grown;
+    uint8_t* target = inline_;
+    if (capacity > kInlineBytes) {
+        grown = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(capacity));
+        target = grown.get();
+    }
+    if (buffer_ && buffer_ != target)
+        std::memcpy(target, buffer_, static_cast<size_t>(std::min(capacity, capacity_)));
     owned_ = std::move(grown);
-    buffer_ = owned_.get();
+    buffer_ = target;
     capacity_ = capacity;
     if (count < size_)
         size_ = count;

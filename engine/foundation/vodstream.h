@@ -84,6 +84,8 @@ public:
 
     void SetCapacity(int32_t count);
     int32_t GetCapacity() const { return capacity_; }
+    // The bytes allocated apart from the stream object itself.
+    int32_t GetHeapCapacity() const { return owned_ ? capacity_ : 0; }
     int64_t GetPosition() const override { return position_; }
     void SetPosition(int64_t position) override;
     int64_t GetSize() const override { return size_; }
@@ -178,12 +180,17 @@ private:
     TVODBlowfish& Cipher();
     void WriteLengthPrefixed(const void* data, int32_t available, int32_t length, bool shortPrefix);
 
+    // Capacities up to this many bytes live in the stream itself: most
+    // values (numbers, short texts) then cost no allocation of their own.
+    static constexpr int32_t kInlineBytes = 24;
+
     bool ownsMemory_ = true;            // first: packs beside the public flags
-    std::unique_ptr<uint8_t[]> owned_;  // the allocation when the stream owns it
+    std::unique_ptr<uint8_t[]> owned_;  // the allocation when the stream owns a large one
     uint8_t* buffer_ = nullptr;         // the memory; null when the capacity is 0
     int32_t size_ = 0;                  // bytes of valid content
     int32_t position_ = 0;              // next read or write
     int32_t writeEnd_ = 0;              // end of the write in progress
     int32_t capacity_ = 0;              // bytes allocated, a multiple of GrowthStep
     std::unique_ptr<TVODBlowfish> cipher_;
+    alignas(8) uint8_t inline_[kInlineBytes];  // the memory of a small capacity
 };

@@ -21,6 +21,9 @@ constexpr char kConversionValueDetail[] = "A conversion error occurred with the 
 
 // Digits of the Decimal a dataset's BCD field holds.
 constexpr int32_t kDatasetBcdPrecision = 32;
+// The longest text a std::string holds without a heap allocation (15 in
+// libstdc++; a smaller figure would only cost a scratch).
+constexpr int32_t kShortTextLength = 15;
 
 template <class T>
 int CompareOrdered(T a, T b) {
@@ -104,9 +107,18 @@ bool TVODValue::IsFixedBytesOf(int32_t size) const {
     return dataType_ == kDataTypeByte && subType_ == kSubTypeFixed && GetLength() == size;
 }
 
+TVODValue::TScratch& TVODValue::Scratch() const {
+    if (!scratch_)
+        scratch_ = std::make_unique<TScratch>();
+    return *scratch_;
+}
+
 int64_t TVODValue::GetMemorySize() const {
-    return static_cast<int64_t>(sizeof(TVODValue)) + TextMemorySize(scratchText1_) +
-           TextMemorySize(scratchText2_);
+    int64_t bytes = static_cast<int64_t>(sizeof(TVODValue));
+    if (scratch_)
+        bytes += static_cast<int64_t>(sizeof(TScratch)) + TextMemorySize(scratch_->Text1) +
+                 TextMemorySize(scratch_->Text2);
+    return bytes;
 }
 
 void TVODValue::SetNull(bool flag) {
@@ -191,17 +203,27 @@ void TVODValue::Assign(const TVODValue& source) {
     }
     switch (dataType_) {
         case kDataTypeChar:
-            source.GetRawString(scratchText2_);
-            SetRawString(scratchText2_);
+            if (!scratch_) {
+                // A short text passes through a string that needs no heap:
+                // a value only ever given short texts makes no scratch.
+                int32_t length = 0;
+                const char* chars = source.GetRawStringBuffer(length);
+                if (length <= kShortTextLength) {
+                    SetRawString(std::string(chars, static_cast<size_t>(length)));
+                    break;
+                }
+            }
+            source.GetRawString(Scratch().Text2);
+            SetRawString(Scratch().Text2);
             break;
         case kDataTypeByte:
-            source.GetRawBytes(scratchBytes2_);
-            SetRawBytes(scratchBytes2_);
+            source.GetRawBytes(Scratch().Bytes2);
+            SetRawBytes(Scratch().Bytes2);
             break;
         case kDataTypeBlob:
             if (subType_ == kSubTypeCLOB) {
-                source.GetRawString(scratchText2_);
-                SetRawString(scratchText2_);
+                source.GetRawString(Scratch().Text2);
+                SetRawString(Scratch().Text2);
             } else {
                 SetRawNull(false);
                 CopyBlobFrom(source);
@@ -352,12 +374,12 @@ void TVODValue::LoadFromStream(TVODMemoryStream& stream) {
         return;
     switch (dataType_) {
         case kDataTypeChar:
-            stream.ReadString(scratchText2_, false);
-            SetRawString(scratchText2_);
+            stream.ReadString(Scratch().Text2, false);
+            SetRawString(Scratch().Text2);
             break;
         case kDataTypeByte:
-            stream.ReadBytes(scratchBytes2_, false);
-            SetRawBytes(scratchBytes2_);
+            stream.ReadBytes(Scratch().Bytes2, false);
+            SetRawBytes(Scratch().Bytes2);
             break;
         case kDataTypeBlob: {
             int32_t size = stream.ReadInteger();

@@ -223,11 +223,17 @@ private:
     int32_t subType_ = 0;
     int32_t scale_ = 0;
     uint32_t collation_ = 0;
-    // Reused by comparisons and conversions to avoid allocations.
-    mutable std::string scratchText1_;
-    mutable std::string scratchText2_;
-    mutable TVODBytes scratchBytes1_;
-    mutable TVODBytes scratchBytes2_;
+    // Texts and bytes reused by comparisons and conversions to avoid
+    // allocations; made on first use, so that a value that never converts
+    // (most numbers, most result values) stays small.
+    struct TScratch {
+        std::string Text1;
+        std::string Text2;
+        TVODBytes Bytes1;
+        TVODBytes Bytes2;
+    };
+    TScratch& Scratch() const;
+    mutable std::unique_ptr<TScratch> scratch_;
 };
 
 // A value that owns its data: the null flag, the declared length and the
@@ -265,7 +271,7 @@ public:
     void SetDataSize(int32_t size) override;
     int32_t GetLength() const override;
     void SetLength(int32_t length) override;
-    TVODMemoryStream* GetRawBlob() const override { return data_.get(); }
+    TVODMemoryStream* GetRawBlob() const override { return &data_; }
     void GetRawString(std::string& text) const override;
     const char* GetRawStringBuffer(int32_t& length) const override;
     void GetRawBytes(TVODBytes& bytes) const override;
@@ -299,7 +305,8 @@ private:
     bool nullFlag_ = true;
     mutable int8_t lengthEnforced_ = -1;  // -1 until EnforcesLength was read
     int32_t length_ = 0;
-    std::unique_ptr<TVODMemoryStream> data_;
+    // Mutable: reading a raw value moves the stream's position.
+    mutable TVODMemoryStream data_;
 };
 
 // A value that owns nothing: the null flag and every raw accessor are passed

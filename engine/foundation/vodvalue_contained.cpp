@@ -15,7 +15,7 @@ const uint8_t kNoData[1] = {0};
 
 }  // namespace
 
-TVODContainedValue::TVODContainedValue() : data_(std::make_unique<TVODMemoryStream>()) {}
+TVODContainedValue::TVODContainedValue() = default;
 
 TVODContainedValue::~TVODContainedValue() = default;
 
@@ -96,11 +96,11 @@ void TVODContainedValue::SetCollation(uint32_t collation) {
 }
 
 int32_t TVODContainedValue::GetDataSize() const {
-    return static_cast<int32_t>(data_->GetSize());
+    return static_cast<int32_t>(data_.GetSize());
 }
 
 void TVODContainedValue::SetDataSize(int32_t size) {
-    data_->SetSize(std::max(size, 0));
+    data_.SetSize(std::max(size, 0));
 }
 
 int32_t TVODContainedValue::GetLength() const {
@@ -131,7 +131,7 @@ void TVODContainedValue::SetLength(int32_t length) {
 }
 
 const uint8_t* TVODContainedValue::DataBuffer(int32_t& length) const {
-    const uint8_t* memory = data_->Memory();
+    const uint8_t* memory = data_.Memory();
     int32_t size = GetDataSize();
     length = 0;
     if (memory == nullptr)
@@ -177,119 +177,119 @@ const uint8_t* TVODContainedValue::GetRawBytesBuffer(int32_t& length) const {
 }
 
 bool TVODContainedValue::GetRawBoolean() const {
-    data_->SetPosition(0);
-    return data_->ReadBoolean();
+    data_.SetPosition(0);
+    return data_.ReadBoolean();
 }
 
 int16_t TVODContainedValue::GetRawSmallInt() const {
-    data_->SetPosition(0);
-    return data_->ReadSmallInt();
+    data_.SetPosition(0);
+    return data_.ReadSmallInt();
 }
 
 int32_t TVODContainedValue::GetRawInteger() const {
-    data_->SetPosition(0);
-    return data_->ReadInteger();
+    data_.SetPosition(0);
+    return data_.ReadInteger();
 }
 
 int64_t TVODContainedValue::GetRawBigInt() const {
-    data_->SetPosition(0);
-    return data_->ReadInt64();
+    data_.SetPosition(0);
+    return data_.ReadInt64();
 }
 
 int64_t TVODContainedValue::GetRawDecimal() const {
-    data_->SetPosition(0);
-    return data_->ReadCurrency();
+    data_.SetPosition(0);
+    return data_.ReadCurrency();
 }
 
 double TVODContainedValue::GetRawFloat() const {
-    data_->SetPosition(0);
-    return data_->ReadDouble();
+    data_.SetPosition(0);
+    return data_.ReadDouble();
 }
 
 void TVODContainedValue::SetRawString(const std::string& text) {
     int32_t count = static_cast<int32_t>(text.size());
     if (IsFixedString()) {
-        data_->SetPosition(0);
-        data_->WriteFixedString(text, length_);
+        data_.SetPosition(0);
+        data_.WriteFixedString(text, length_);
     } else if (IsVariableString()) {
         if (LengthEnforced() && length_ > 0) {
             if (TruncationErrors && TrimmedTextLength(text) > length_)
                 RaiseTruncationError(text, true);
             count = std::min(count, length_);
         }
-        data_->SetPosition(0);
-        data_->WriteInteger(count);
-        data_->WriteData(text.data(), count);
+        data_.SetPosition(0);
+        data_.WriteInteger(count);
+        data_.WriteData(text.data(), count);
     } else if (IsLargeObject()) {
-        data_->SetSize(count);
-        data_->SetPosition(0);
-        data_->WriteData(text.data(), count);
+        data_.SetSize(count);
+        data_.SetPosition(0);
+        data_.WriteData(text.data(), count);
     }
 }
 
 void TVODContainedValue::SetRawBytes(const TVODBytes& bytes) {
     int32_t count = static_cast<int32_t>(bytes.size());
     if (IsFixedString()) {
-        data_->SetPosition(0);
-        data_->WriteFixedBytes(bytes, length_);
+        data_.SetPosition(0);
+        data_.WriteFixedBytes(bytes, length_);
     } else if (IsVariableString()) {
         if (LengthEnforced() && TruncationErrors && length_ > 0 && count > length_)
             RaiseTruncationError(BytesToHexText(bytes), true);
-        data_->SetPosition(0);
-        data_->WriteInteger(count);
-        data_->WriteData(bytes.data(), count);
+        data_.SetPosition(0);
+        data_.WriteInteger(count);
+        data_.WriteData(bytes.data(), count);
     } else if (IsLargeObject()) {
-        data_->SetSize(count);
-        data_->SetPosition(0);
-        data_->WriteData(bytes.data(), count);
+        data_.SetSize(count);
+        data_.SetPosition(0);
+        data_.WriteData(bytes.data(), count);
     }
 }
 
 void TVODContainedValue::SetRawBlob(TVODStream* source, int64_t size) {
     int32_t count = static_cast<int32_t>(std::clamp<int64_t>(size, 0, INT32_MAX));
-    data_->SetSize(count);
+    data_.SetSize(count);
     if (source == nullptr || count == 0)
         return;
-    int32_t read = source->ReadData(data_->Memory(), count);
+    int32_t read = source->ReadData(data_.Memory(), count);
     // A source that runs short leaves the object at what arrived.
     if (read < count)
-        data_->SetSize(std::max(read, 0));
+        data_.SetSize(std::max(read, 0));
 }
 
 void TVODContainedValue::SetRawBoolean(bool value) {
-    data_->SetPosition(0);
-    data_->WriteBoolean(value);
+    data_.SetPosition(0);
+    data_.WriteBoolean(value);
 }
 
 void TVODContainedValue::SetRawSmallInt(int16_t value) {
-    data_->SetPosition(0);
-    data_->WriteSmallInt(value);
+    data_.SetPosition(0);
+    data_.WriteSmallInt(value);
 }
 
 void TVODContainedValue::SetRawInteger(int32_t value) {
-    data_->SetPosition(0);
-    data_->WriteInteger(value);
+    data_.SetPosition(0);
+    data_.WriteInteger(value);
 }
 
 void TVODContainedValue::SetRawBigInt(int64_t value) {
-    data_->SetPosition(0);
-    data_->WriteInt64(value);
+    data_.SetPosition(0);
+    data_.WriteInt64(value);
 }
 
 void TVODContainedValue::SetRawDecimal(int64_t value) {
-    data_->SetPosition(0);
-    data_->WriteCurrency(value);
+    data_.SetPosition(0);
+    data_.WriteCurrency(value);
 }
 
 void TVODContainedValue::SetRawFloat(double value) {
-    data_->SetPosition(0);
-    data_->WriteDouble(value);
+    data_.SetPosition(0);
+    data_.WriteDouble(value);
 }
 
 int64_t TVODContainedValue::GetMemorySize() const {
     return TVODValue::GetMemorySize() +
            static_cast<int64_t>(sizeof(TVODContainedValue) - sizeof(TVODValue)) +
-           static_cast<int64_t>(sizeof(TVODMemoryStream)) + data_->GetCapacity();
+           data_.GetHeapCapacity();
 }
 
 TVODValue& TVODReferenceValue::Target() const {

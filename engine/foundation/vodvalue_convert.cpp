@@ -93,15 +93,15 @@ std::string TVODValue::GetAsString() const {
             GetRawString(text);
             return text;
         case kDataTypeByte:
-            GetRawBytes(scratchBytes1_);
-            return BytesToHexText(scratchBytes1_);
+            GetRawBytes(Scratch().Bytes1);
+            return BytesToHexText(Scratch().Bytes1);
         case kDataTypeBlob:
             if (subType_ == kSubTypeCLOB) {
                 GetRawString(text);
                 return text;
             }
-            GetRawBytes(scratchBytes1_);
-            return BytesToHexText(scratchBytes1_);
+            GetRawBytes(Scratch().Bytes1);
+            return BytesToHexText(Scratch().Bytes1);
         case kDataTypeBoolean:
             return BooleanToText(GetRawBoolean());
         case kDataTypeSmallInt:
@@ -178,9 +178,9 @@ TVODMemoryStream* TVODValue::GetAsBlob() const {
 
 bool TVODValue::GetAsBoolean() const {
     if (IsTextType()) {
-        GetRawString(scratchText1_);
+        GetRawString(Scratch().Text1);
         bool value = false;
-        if (!TryTextToBoolean(scratchText1_, value))
+        if (!TryTextToBoolean(Scratch().Text1, value))
             RaiseOwnConversionError();
         return value;
     }
@@ -209,8 +209,8 @@ bool TVODValue::GetAsBoolean() const {
 int64_t TVODValue::WholeNumber(int64_t min, int64_t max) const {
     int64_t number = 0;
     if (IsTextType()) {
-        GetRawString(scratchText1_);
-        if (!TryTextToInt64(scratchText1_, number))
+        GetRawString(Scratch().Text1);
+        if (!TryTextToInt64(Scratch().Text1, number))
             RaiseOwnConversionError();
     } else {
         switch (dataType_) {
@@ -279,9 +279,9 @@ int64_t TVODValue::GetAsBigInt() const {
 
 int64_t TVODValue::GetAsDecimal() const {
     if (IsTextType()) {
-        GetRawString(scratchText1_);
+        GetRawString(Scratch().Text1);
         int64_t value = 0;
-        if (!TryTextToDecimal(scratchText1_, value))
+        if (!TryTextToDecimal(Scratch().Text1, value))
             RaiseOwnConversionError();
         return value;
     }
@@ -307,9 +307,9 @@ int64_t TVODValue::GetAsDecimal() const {
 
 double TVODValue::GetAsFloat() const {
     if (IsTextType()) {
-        GetRawString(scratchText1_);
+        GetRawString(Scratch().Text1);
         double value = 0;
-        if (!TryTextToDouble(scratchText1_, value))
+        if (!TryTextToDouble(Scratch().Text1, value))
             RaiseOwnConversionError();
         return value;
     }
@@ -335,9 +335,9 @@ double TVODValue::GetAsFloat() const {
 
 int32_t TVODValue::GetAsDate() const {
     if (IsTextType()) {
-        GetRawString(scratchText1_);
+        GetRawString(Scratch().Text1);
         int32_t value = 0;
-        if (!TryTextToDate(scratchText1_, value))
+        if (!TryTextToDate(Scratch().Text1, value))
             RaiseOwnConversionError();
         return value;
     }
@@ -355,9 +355,9 @@ int32_t TVODValue::GetAsDate() const {
 
 int32_t TVODValue::GetAsTime() const {
     if (IsTextType()) {
-        GetRawString(scratchText1_);
+        GetRawString(Scratch().Text1);
         int32_t value = 0;
-        if (!TryTextToTime(scratchText1_, value))
+        if (!TryTextToTime(Scratch().Text1, value))
             RaiseOwnConversionError();
         return value;
     }
@@ -375,9 +375,9 @@ int32_t TVODValue::GetAsTime() const {
 
 int64_t TVODValue::GetAsTimestamp() const {
     if (IsTextType()) {
-        GetRawString(scratchText1_);
+        GetRawString(Scratch().Text1);
         int64_t value = 0;
-        if (!TryTextToTimestamp(scratchText1_, value))
+        if (!TryTextToTimestamp(Scratch().Text1, value))
             RaiseOwnConversionError();
         return value;
     }
@@ -412,9 +412,9 @@ double TVODValue::GetAsDateTime() const {
 
 int32_t TVODValue::GetAsIntervalYearMonth() const {
     if (IsTextType()) {
-        GetRawString(scratchText1_);
+        GetRawString(Scratch().Text1);
         int32_t months = 0;
-        if (!TryTextToYearMonthInterval(scratchText1_, kIntervalYearToMonth, months))
+        if (!TryTextToYearMonthInterval(Scratch().Text1, kIntervalYearToMonth, months))
             RaiseOwnConversionError();
         return months;
     }
@@ -436,9 +436,9 @@ int32_t TVODValue::GetAsIntervalYearMonth() const {
 
 int64_t TVODValue::GetAsIntervalDayTime() const {
     if (IsTextType()) {
-        GetRawString(scratchText1_);
+        GetRawString(Scratch().Text1);
         int64_t ms = 0;
-        if (!TryTextToDayTimeInterval(scratchText1_, 248, ms))
+        if (!TryTextToDayTimeInterval(Scratch().Text1, 248, ms))
             RaiseOwnConversionError();
         return ms;
     }
@@ -462,9 +462,9 @@ int32_t TVODValue::GetAsIntervalYearMonthOf(int32_t subType) const {
     if (!IsValidYearMonthSubType(subType))
         RaiseOwnConversionError();
     if (IsTextType()) {
-        GetRawString(scratchText1_);
+        GetRawString(Scratch().Text1);
         int32_t months = 0;
-        if (!TryTextToYearMonthInterval(scratchText1_, subType, months))
+        if (!TryTextToYearMonthInterval(Scratch().Text1, subType, months))
             RaiseOwnConversionError();
         return months;
     }
@@ -496,9 +496,9 @@ int64_t TVODValue::GetAsIntervalDayTimeOf(int32_t subType) const {
     if (!IsValidDayTimeSubType(subType))
         RaiseOwnConversionError();
     if (IsTextType()) {
-        GetRawString(scratchText1_);
+        GetRawString(Scratch().Text1);
         int64_t ms = 0;
-        if (!TryTextToDayTimeInterval(scratchText1_, subType, ms))
+        if (!TryTextToDayTimeInterval(Scratch().Text1, subType, ms))
             RaiseOwnConversionError();
         return ms;
     }

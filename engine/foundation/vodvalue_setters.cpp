@@ -37,8 +37,8 @@ int64_t TVODValue::RoundToScale(int64_t value) const {
 
 void TVODValue::StoreBytesImage(const void* image, int32_t size) {
     const uint8_t* p = static_cast<const uint8_t*>(image);
-    scratchBytes1_.assign(p, p + size);
-    SetRawBytes(scratchBytes1_);
+    Scratch().Bytes1.assign(p, p + size);
+    SetRawBytes(Scratch().Bytes1);
 }
 
 void TVODValue::StoreFixedBytesImage(const void* image, int32_t size, const std::string& text) {
@@ -511,9 +511,9 @@ void TVODValue::SetAsString(const std::string& text) {
     switch (dataType_) {
         case kDataTypeByte:
         case kDataTypeBlob:
-            if (!HexTextToBytes(text, scratchBytes1_))
+            if (!HexTextToBytes(text, Scratch().Bytes1))
                 refuse();
-            SetRawBytes(scratchBytes1_);
+            SetRawBytes(Scratch().Bytes1);
             break;
         case kDataTypeBoolean: {
             bool value = false;
@@ -761,9 +761,9 @@ int TVODValue::CompareConverted(const TVODValue& other, int32_t length, bool cas
     if (IsTextType()) {
         int32_t len1 = 0;
         const char* chars = GetRawStringBuffer(len1);
-        scratchText2_ = other.GetAsString();
-        return CompareCharsCollated(collation, chars, len1, scratchText2_.data(),
-                                    static_cast<int32_t>(scratchText2_.size()), length,
+        Scratch().Text2 = other.GetAsString();
+        return CompareCharsCollated(collation, chars, len1, Scratch().Text2.data(),
+                                    static_cast<int32_t>(Scratch().Text2.size()), length,
                                     caseInsensitive);
     }
     switch (dataType_) {
@@ -771,9 +771,9 @@ int TVODValue::CompareConverted(const TVODValue& other, int32_t length, bool cas
         case kDataTypeBlob: {
             int32_t len1 = 0;
             const uint8_t* bytes = GetRawBytesBuffer(len1);
-            scratchBytes2_ = other.GetAsBytes();
-            return CompareByteBuffers(bytes, len1, scratchBytes2_.data(),
-                                      static_cast<int32_t>(scratchBytes2_.size()));
+            Scratch().Bytes2 = other.GetAsBytes();
+            return CompareByteBuffers(bytes, len1, Scratch().Bytes2.data(),
+                                      static_cast<int32_t>(Scratch().Bytes2.size()));
         }
         case kDataTypeBoolean:
             return CompareOrdered(GetRawBoolean(), other.GetAsBoolean());

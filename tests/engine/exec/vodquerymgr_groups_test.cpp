@@ -96,5 +96,43 @@ TEST_F(ResultGroupsTest, GroupsPastTheirMemoryBudgetAnswerAsInMemory) {
     EXPECT_EQ(rebuilt, Grouped(demo, queries[1]));
 }
 
+// Many groups whose keys are long texts that differ only in case: each
+// group keeps the text of its first row and counts every row of any case,
+// held in memory or moved to the result table at any point.
+TEST_F(ResultGroupsTest, ManyGroupsOfLongCaseOnlyDifferentKeys) {
+    TVODLocalDatabaseManager& demo = DemoSession();
+    AddCompanies(demo, 400);
+    Run(demo,
+        "UPDATE Companies SET Name = 'A rather long company name ' || CAST(ID MOD 150 AS "
+        "VARCHAR(5)) WHERE ID MOD 2 = 0");
+    Run(demo,
+        "UPDATE Companies SET Name = 'a RATHER long company NAME ' || CAST(ID MOD 150 AS "
+        "VARCHAR(5)) WHERE ID MOD 2 = 1");
+    // Group k (1..150) holds IDs k, k + 150 and k + 300 up to 400; Amount
+    // is NULL for every ID divisible by 5.
+    TRows expected;
+    for (int32_t k = 1; k <= 150; ++k) {
+        int32_t count = 0, amounts = 0, last = 0;
+        for (int32_t id = k; id <= 400; id += 150) {
+            ++count;
+            amounts += id % 5 != 0;
+            last = id;
+        }
+        const std::string name = std::string(k % 2 == 0 ? "A rather long company name "
+                                                        : "a RATHER long company NAME ") +
+                                 std::to_string(k % 150);
+        expected.push_back({name, std::to_string(count), std::to_string(amounts), std::to_string(k),
+                            std::to_string(last)});
+    }
+    const char* sql =
+        "SELECT Name, COUNT(*), COUNT(Amount), MIN(ID) AS F, MAX(ID) FROM Companies GROUP BY "
+        "Name ORDER BY F";
+    for (int64_t budget : {kVODDefaultQueryGroupsMemoryBudget, int64_t{0}, int64_t{40000}}) {
+        demo.Session().Settings->SetQueryGroupsMemoryBudget(budget);
+        EXPECT_EQ(Grouped(demo, sql), expected) << budget;
+    }
+    demo.Session().Settings->SetQueryGroupsMemoryBudget(kVODDefaultQueryGroupsMemoryBudget);
+}
+
 }  // namespace
 }  // namespace querymgr_groups_test

@@ -158,6 +158,37 @@ TEST(TVODMemoryStream, GrowthIsZeroFilledAndShrinkingKeepsTheCapacity) {
     EXPECT_EQ(s.Memory(), nullptr);
 }
 
+// Contents survive every move between the stream's own small buffer and a
+// heap allocation: growing out of it, shrinking back into it, and growing
+// within it; only a heap allocation counts as memory apart from the stream.
+TEST(TVODMemoryStream, ContentsSurviveMovesBetweenSmallAndLargeBuffers) {
+    TVODMemoryStream s;
+    s.ShrinkOnResize = true;
+    s.WriteFixedString("abcdef", 6);
+    EXPECT_EQ(s.GetHeapCapacity(), 0);
+    s.SetSize(12);
+    EXPECT_EQ(Contents(s), (TVODBytes{'a', 'b', 'c', 'd', 'e', 'f', 0, 0, 0, 0, 0, 0}));
+    s.SetPosition(12);
+    const std::string tail(300, 'x');
+    s.WriteFixedString(tail, 300);
+    ASSERT_EQ(s.GetSize(), 312);
+    EXPECT_GE(s.GetHeapCapacity(), 312);
+    EXPECT_EQ(std::memcmp(s.Memory(), "abcdef\0\0\0\0\0\0xxx", 15), 0);
+    EXPECT_EQ(s.Memory()[311], 'x');
+    s.SetSize(7);
+    EXPECT_EQ(s.GetHeapCapacity(), 0);
+    EXPECT_EQ(Contents(s), (TVODBytes{'a', 'b', 'c', 'd', 'e', 'f', 0}));
+    s.SetSize(40);
+    EXPECT_EQ(Contents(s),
+              (TVODBytes{'a', 'b', 'c', 'd', 'e', 'f', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                         0,   0,   0,   0,   0,   0,   0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    // Memory of the caller's is never counted nor freed by the stream.
+    uint8_t memory[4] = {1, 2, 3, 4};
+    s.SetMemory(memory, 4);
+    EXPECT_EQ(s.GetHeapCapacity(), 0);
+    EXPECT_EQ(Contents(s), (TVODBytes{1, 2, 3, 4}));
+}
+
 TEST(TVODMemoryStream, ForeignMemoryCannotBeResized) {
     uint8_t memory[8] = {};
     TVODMemoryStream s;
