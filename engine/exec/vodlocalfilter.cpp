@@ -309,6 +309,14 @@ void TVODExprRangeFilter::Unprepare() {
     TVODRangeFilter::Unprepare();
 }
 
+int64_t TVODExprRangeFilter::ShownKeyBytes(const TVODIndexLayout& layout) {
+    // The key object and its value list, then per column a value object
+    // with its own copy of the column's key bytes.
+    constexpr int64_t kKeyObject = 96;
+    constexpr int64_t kValueObject = 96;
+    return kKeyObject + layout.ColumnCount() * kValueObject + 2 * int64_t{layout.KeySize()};
+}
+
 void TVODExprRangeFilter::DeriveSpan(const TVODSparseBitmap& rows, int32_t indexNo) {
     Prepare(indexNo);
     TVODFilterCursor& cursor = Cursor();
@@ -316,7 +324,8 @@ void TVODExprRangeFilter::DeriveSpan(const TVODSparseBitmap& rows, int32_t index
     const TVODIndexLayout& layout = cursor.GetIndexManager().Layout(indexNo);
     TVODContainedIndexKeyValues key(&layout);
     bool first = true;
-    bool keepKeys = rows.CountBits() <= kMaxShownKeys;
+    const int64_t maxKeys = kShownKeysBudget / ShownKeyBytes(layout);
+    bool keepKeys = rows.CountBits() <= maxKeys;
     shownKeys_.clear();
     WalkFilterRows(
         cursor, &rows, cursor.GetRowSlotCount(),
@@ -333,7 +342,7 @@ void TVODExprRangeFilter::DeriveSpan(const TVODSparseBitmap& rows, int32_t index
             first = false;
             if (!keepKeys)
                 return;
-            if (static_cast<int32_t>(shownKeys_.size()) >= kMaxShownKeys) {
+            if (static_cast<int64_t>(shownKeys_.size()) >= maxKeys) {
                 keepKeys = false;
                 shownKeys_.clear();
                 return;

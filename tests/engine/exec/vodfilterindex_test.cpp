@@ -529,5 +529,23 @@ TEST_F(FilterIndexTest, AWalkMovesFromShownRowToShownRow) {
     }
 }
 
+// A small result of several hundred rows, spread over the primary key
+// (every 26th key up to 12,000 of 20,000): its keys are all kept, so the
+// walk steps over a few hidden keys at most before it descends to the next
+// shown row, instead of stepping over all 25 between.
+TEST_F(FilterIndexTest, AWalkOverSeveralHundredShownRowsStepsFromRowToRow) {
+    BuildTables(20000);
+    std::unique_ptr<TIndexedCursor> cursor = OpenCounting<TIndexedCursor>("T", kPrimaryKey);
+    cursor->ActivateFilter(cursor->CreateFilter("KA = 4 AND ID < 12000 AND Town = 'York'", false, false, false));
+    ASSERT_TRUE(cursor->LastLevel().KeySpanFilter.IsActive());
+    const std::vector<int32_t> expected =
+        IDsWhere(11999, [](int32_t i) { return !KeyIsNull(i) && KeyOf(i) == 4 && i % 2 == 0; });
+    ASSERT_GT(expected.size(), 300u);
+    TVODCursorIndexNavigator& navigator = cursor->IndexNavigator(kPrimaryKey);
+    navigator.KeysVisited = 0;
+    EXPECT_EQ(VisibleIDs(*cursor), expected);
+    EXPECT_LE(navigator.KeysVisited, 12 * static_cast<int64_t>(expected.size()));
+}
+
 }  // namespace
 }  // namespace exectest
