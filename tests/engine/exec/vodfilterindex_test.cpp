@@ -536,7 +536,8 @@ TEST_F(FilterIndexTest, AWalkMovesFromShownRowToShownRow) {
 TEST_F(FilterIndexTest, AWalkOverSeveralHundredShownRowsStepsFromRowToRow) {
     BuildTables(20000);
     std::unique_ptr<TIndexedCursor> cursor = OpenCounting<TIndexedCursor>("T", kPrimaryKey);
-    cursor->ActivateFilter(cursor->CreateFilter("KA = 4 AND ID < 12000 AND Town = 'York'", false, false, false));
+    cursor->ActivateFilter(
+        cursor->CreateFilter("KA = 4 AND ID < 12000 AND Town = 'York'", false, false, false));
     ASSERT_TRUE(cursor->LastLevel().KeySpanFilter.IsActive());
     const std::vector<int32_t> expected =
         IDsWhere(11999, [](int32_t i) { return !KeyIsNull(i) && KeyOf(i) == 4 && i % 2 == 0; });
