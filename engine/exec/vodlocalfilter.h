@@ -362,11 +362,6 @@ public:
     TVODRangeFilter* RangeFilter = nullptr;
     TVODRangeFilter RangeAccumulator;
     TVODExprRangeFilter KeySpanFilter;
-    // The level's result is small enough for a key span, which is derived
-    // only once the cursor's walks have stepped over many hidden keys
-    // (DeriveKeySpan); KeySpanSteps counts them meanwhile.
-    bool KeySpanPending = false;
-    int64_t KeySpanSteps = 0;
     bool SequenceRangeSet = false;
     TVODSeqRangeFilter SequenceFilter;
 };
@@ -436,14 +431,8 @@ public:
     void CancelSequenceRange();
 
     // Intersects every active filter of every level into the row bitmap,
-    // evaluating sequence ranges; answers the visible count. A small result
-    // only marks its key span pending: the count comes from the bitmaps
-    // alone, and no row is read for a span no walk needs.
+    // deriving key spans and sequence ranges; answers the visible count.
     int32_t CombineFilterBitmaps();
-    // Derives the last level's pending key span from the row bitmap and
-    // merges its bounds into the level's range; the walks of the cursor's
-    // index are confined to it from then on. Nothing when none is pending.
-    void DeriveKeySpan();
     // Re-evaluates every filter of every level, then combines.
     int32_t RefreshFilters();
     // After a row was inserted or updated (RowChanged) or deleted

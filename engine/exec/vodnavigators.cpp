@@ -264,18 +264,6 @@ const TVODKeyValues* TVODCursorIndexNavigator::NextShownKey(const TVODIndexKey& 
                                                             int32_t direction) {
     if (!cursor_.IsFiltered() || cursor_.GetActiveIndex() != IndexNo())
         return nullptr;
-    TVODFilterLevel& level = cursor_.LastLevel();
-    if (level.KeySpanPending) {
-        // Deriving the span reads every shown row; stepping over a hidden
-        // key costs a small part of one row read. The walks step until
-        // they have spent about what the span costs, then derive it: never
-        // much more than the cheaper of the two.
-        const int64_t worth = std::max<int64_t>(
-            kStepsBeforeSpan, kStepsPerShownRow * int64_t{cursor_.VisibleCount()});
-        if (++level.KeySpanSteps <= worth)
-            return nullptr;
-        cursor_.Filters().DeriveKeySpan();
-    }
     const TVODExprRangeFilter& span = cursor_.LastLevel().KeySpanFilter;
     if (!span.IsActive() || span.IndexNo() != IndexNo())
         return nullptr;

@@ -95,12 +95,8 @@ public:
     bool IsConstrained() override;
     // 0 inside the cursor's key constraint, else the side key lies on.
     int MatchesConstraint(const TVODValues& key) override;
-    // From the key span of the cursor's small filter result on this index,
-    // derived here once the cursor's walks have stepped over at least
-    // kStepsBeforeSpan hidden keys and kStepsPerShownRow per shown row.
+    // From the key span of the cursor's small filter result on this index.
     const TVODKeyValues* NextShownKey(const TVODIndexKey& from, int32_t direction) override;
-    static constexpr int32_t kStepsBeforeSpan = 64;
-    static constexpr int32_t kStepsPerShownRow = 32;
 
     TVODLocalCursor& Cursor() const { return cursor_; }
 

@@ -438,23 +438,18 @@ TEST_F(FilterIndexTest, IndexNavigationStaysInsideAKeySpan) {
         cursor->DropFilter(id);
         return visited;
     };
-    // One row of 500: a span of one key, derived once the walk has passed
-    // the few steps before a jump and kStepsBeforeSpan hidden keys.
-    using Navigator = TVODCursorIndexNavigator;
-    EXPECT_LE(keysVisited("ID = 250"),
-              Navigator::kStepsBeforeJump + Navigator::kStepsBeforeSpan + 3);
+    // One row of 500: a span of one key.
+    EXPECT_LE(keysVisited("ID = 250"), 3);
     // Ten rows are 2 per cent: no span, the walk passes every key.
     EXPECT_GE(keysVisited("ID IN (5, 50, 100, 150, 200, 250, 300, 350, 400, 450)"), 450);
 
     // Rows inside the span hidden by the filter: each walk stops at the end
     // it moves to, forward and backward, and from a key inside the span.
-    // The first walk steps from the first key until the span is worth its
-    // three rows.
     const int32_t id = cursor->CreateFilter("ID IN (100, 150, 200)", false, false, false);
     cursor->ActivateFilter(id);
     navigator.KeysVisited = 0;
     EXPECT_EQ(VisibleIDs(*cursor), (std::vector<int32_t>{100, 150, 200}));
-    EXPECT_LE(navigator.KeysVisited, 110 + 3 * Navigator::kStepsPerShownRow);
+    EXPECT_LE(navigator.KeysVisited, 110);
     cursor->Next();
     EXPECT_TRUE(cursor->IsEOF());
     navigator.KeysVisited = 0;
@@ -499,8 +494,8 @@ TEST_F(FilterIndexTest, AWalkMovesFromShownRowToShownRow) {
                 expected.push_back(id);
         ASSERT_EQ(expected.size(), shown.size());
         cursor->ActivateFilter(cursor->CreateFilter(text, false, false, false));
-        EXPECT_EQ(VisibleIDs(*cursor), expected);
         ASSERT_TRUE(cursor->LastLevel().KeySpanFilter.IsActive());
+        EXPECT_EQ(VisibleIDs(*cursor), expected);
         std::vector<int32_t> backward;
         for (cursor->Last(); !cursor->IsBOF(); cursor->Prior())
             backward.push_back(CurrentID(*cursor));
@@ -535,20 +530,18 @@ TEST_F(FilterIndexTest, AWalkMovesFromShownRowToShownRow) {
 }
 
 // A small result of several hundred rows, spread over the primary key
-// (every 26th key up to 12,000 of 20,000): once its span is derived, its
-// keys are all kept, so the walk steps over a few hidden keys at most
-// before it descends to the next shown row, instead of stepping over all
-// 25 between.
+// (every 26th key up to 12,000 of 20,000): its keys are all kept, so the
+// walk steps over a few hidden keys at most before it descends to the next
+// shown row, instead of stepping over all 25 between.
 TEST_F(FilterIndexTest, AWalkOverSeveralHundredShownRowsStepsFromRowToRow) {
     BuildTables(20000);
     std::unique_ptr<TIndexedCursor> cursor = OpenCounting<TIndexedCursor>("T", kPrimaryKey);
     cursor->ActivateFilter(
         cursor->CreateFilter("KA = 4 AND ID < 12000 AND Town = 'York'", false, false, false));
+    ASSERT_TRUE(cursor->LastLevel().KeySpanFilter.IsActive());
     const std::vector<int32_t> expected =
         IDsWhere(11999, [](int32_t i) { return !KeyIsNull(i) && KeyOf(i) == 4 && i % 2 == 0; });
     ASSERT_GT(expected.size(), 300u);
-    cursor->Filters().DeriveKeySpan();
-    ASSERT_TRUE(cursor->LastLevel().KeySpanFilter.IsActive());
     TVODCursorIndexNavigator& navigator = cursor->IndexNavigator(kPrimaryKey);
     navigator.KeysVisited = 0;
     EXPECT_EQ(VisibleIDs(*cursor), expected);
