@@ -266,10 +266,12 @@ private:
 // The span also keeps the keys of its rows in index order, while they fit
 // in kShownKeysBudget bytes, so that an index walk can move from one shown
 // row to the next in one descent instead of stepping over every hidden key
-// between.
+// between. Every activation pays for making the kept keys (several
+// allocations each), so the budget also bounds that cost: a few thousand
+// keys.
 class TVODExprRangeFilter : public TVODRangeFilter {
 public:
-    static constexpr int64_t kShownKeysBudget = 4 * 1024 * 1024;
+    static constexpr int64_t kShownKeysBudget = 512 * 1024;
     // What one kept key of the layout costs in memory, about.
     static int64_t ShownKeyBytes(const TVODIndexLayout& layout);
 
