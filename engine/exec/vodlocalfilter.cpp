@@ -309,6 +309,14 @@ void TVODExprRangeFilter::Unprepare() {
     TVODRangeFilter::Unprepare();
 }
 
+int64_t TVODExprRangeFilter::ShownKeyBytes(const TVODIndexLayout& layout) {
+    // The key object and its value list, then per column a value object
+    // with its own copy of the column's key bytes.
+    constexpr int64_t kKeyObject = 96;
+    constexpr int64_t kValueObject = 96;
+    return kKeyObject + layout.ColumnCount() * kValueObject + 2 * int64_t{layout.KeySize()};
+}
+
 void TVODExprRangeFilter::DeriveSpan(const TVODSparseBitmap& rows, int32_t indexNo) {
     Prepare(indexNo);
     TVODFilterCursor& cursor = Cursor();
@@ -316,12 +324,24 @@ void TVODExprRangeFilter::DeriveSpan(const TVODSparseBitmap& rows, int32_t index
     const TVODIndexLayout& layout = cursor.GetIndexManager().Layout(indexNo);
     TVODContainedIndexKeyValues key(&layout);
     bool first = true;
-    bool keepKeys = rows.CountBits() <= kMaxShownKeys;
+    const int64_t maxKeys = kShownKeysBudget / ShownKeyBytes(layout);
+    bool keepKeys = rows.CountBits() <= maxKeys;
+    // Index order: the key values, then the row ID where the index keeps
+    // one (the order TVODIndexKey::CompareKeyAndRow answers).
+    const bool byRow = !layout.IsPrimaryKey();
+    auto before = [byRow](const TVODKeyValues& a, const TVODKeyValues& b) {
+        const int c = a.Compare(b, 0, false);
+        return c != 0 ? c < 0 : byRow && a.GetRowID() < b.GetRowID();
+    };
+    // Rows often lie in key order already (rows added in key order); their
+    // keys then need no sort.
+    bool inOrder = true;
     shownKeys_.clear();
     WalkFilterRows(
         cursor, &rows, cursor.GetRowSlotCount(),
         [&] {
             first = true;
+            inOrder = true;
             shownKeys_.clear();
         },
         [&](int32_t, TVODRowsetRowValues& row) {
@@ -333,22 +353,21 @@ void TVODExprRangeFilter::DeriveSpan(const TVODSparseBitmap& rows, int32_t index
             first = false;
             if (!keepKeys)
                 return;
-            if (static_cast<int32_t>(shownKeys_.size()) >= kMaxShownKeys) {
+            if (static_cast<int64_t>(shownKeys_.size()) >= maxKeys) {
                 keepKeys = false;
                 shownKeys_.clear();
                 return;
             }
-            shownKeys_.push_back(std::make_unique<TVODContainedIndexKeyValues>(&layout));
-            shownKeys_.back()->Assign(key);
-            shownKeys_.back()->SetRowID(key.GetRowID());
+            auto kept = std::make_unique<TVODContainedIndexKeyValues>(&layout);
+            kept->Assign(key);
+            kept->SetRowID(key.GetRowID());
+            if (inOrder && !shownKeys_.empty() && !before(*shownKeys_.back(), *kept))
+                inOrder = false;
+            shownKeys_.push_back(std::move(kept));
         });
-    // Index order: the key values, then the row ID where the index keeps
-    // one (the order TVODIndexKey::CompareKeyAndRow answers).
-    const bool byRow = !layout.IsPrimaryKey();
-    std::sort(shownKeys_.begin(), shownKeys_.end(), [byRow](const auto& a, const auto& b) {
-        const int c = a->Compare(*b, 0, false);
-        return c != 0 ? c < 0 : byRow && a->GetRowID() < b->GetRowID();
-    });
+    if (!inOrder)
+        std::sort(shownKeys_.begin(), shownKeys_.end(),
+                  [&](const auto& a, const auto& b) { return before(*a, *b); });
 }
 
 const TVODKeyValues* TVODExprRangeFilter::ShownKeyAfter(const TVODIndexKey& from,

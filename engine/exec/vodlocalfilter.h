@@ -263,12 +263,17 @@ private:
 // derives its span straight from its own row bitmap (DeriveSpan), so no copy
 // of the rows is made: the span only bounds index walks.
 //
-// The span also keeps the keys of its rows in index order, up to
-// kMaxShownKeys, so that an index walk can move from one shown row to the
-// next in one descent instead of stepping over every hidden key between.
+// The span also keeps the keys of its rows in index order, while they fit
+// in kShownKeysBudget bytes, so that an index walk can move from one shown
+// row to the next in one descent instead of stepping over every hidden key
+// between. Every activation pays for making the kept keys (several
+// allocations each), so the budget also bounds that cost: a few thousand
+// keys.
 class TVODExprRangeFilter : public TVODRangeFilter {
 public:
-    static constexpr int32_t kMaxShownKeys = 256;
+    static constexpr int64_t kShownKeysBudget = 512 * 1024;
+    // What one kept key of the layout costs in memory, about.
+    static int64_t ShownKeyBytes(const TVODIndexLayout& layout);
 
     explicit TVODExprRangeFilter(TVODFilterCursor& cursor)
         : TVODRangeFilter(cursor, kFilterKindKeySpan, kFilterRowByRow) {}

@@ -529,5 +529,45 @@ TEST_F(FilterIndexTest, AWalkMovesFromShownRowToShownRow) {
     }
 }
 
+// A small result of several hundred rows, spread over the primary key
+// (every 52nd of 14,000 keys, just under 2 per cent): its keys are all
+// kept, so the walk steps over a few hidden keys at most before it descends
+// to the next shown row, instead of stepping over all 51 between.
+TEST_F(FilterIndexTest, AWalkOverSeveralHundredShownRowsStepsFromRowToRow) {
+    constexpr int32_t kSpread = 52;
+    constexpr int32_t kWideRows = 14000;
+    FakeDatabase& demo = *a.database;
+    demo.Open();
+    TVODBaseTable& w = demo.NewTable("W");
+    AddColumn(w, {"ID", kDataTypeInteger});
+    AddColumn(w, {"KA", kDataTypeInteger});
+    AddKey(w, "PrimaryKey", vodconstraint::PrimaryKey, {"ID"});
+    AddIndex(w, "ByKA", kIndexTypeIndex, {"KA"});
+    w.Columns().UpdateLayout();
+    w.Validate();
+    w.UpdateStructureChecksum();
+    demo.SaveCatalog();
+    {
+        std::unique_ptr<TVODLocalCursor> writer = Open(a, "W");
+        for (int32_t i = 1; i <= kWideRows; ++i) {
+            std::unique_ptr<TVODCursorRow> row = writer->CreateRow();
+            writer->InitializeRow(*row);
+            row->RowValues->GetValue(1)->SetAsInteger(i);
+            row->RowValues->GetValue(2)->SetAsInteger(i % kSpread);
+            writer->InsertRow(*row);
+        }
+    }
+    std::unique_ptr<TIndexedCursor> cursor = OpenCounting<TIndexedCursor>("W", kPrimaryKey);
+    cursor->ActivateFilter(cursor->CreateFilter("KA = 1", false, false, false));
+    ASSERT_TRUE(cursor->LastLevel().KeySpanFilter.IsActive());
+    const std::vector<int32_t> expected =
+        IDsWhere(kWideRows, [](int32_t i) { return i % kSpread == 1; });
+    ASSERT_GT(expected.size(), 256u);
+    TVODCursorIndexNavigator& navigator = cursor->IndexNavigator(kPrimaryKey);
+    navigator.KeysVisited = 0;
+    EXPECT_EQ(VisibleIDs(*cursor), expected);
+    EXPECT_LE(navigator.KeysVisited, 12 * static_cast<int64_t>(expected.size()));
+}
+
 }  // namespace
 }  // namespace exectest

@@ -1,0 +1,159 @@
+// A filtered table's count and rows when its indexes answer the filter:
+// the same as a twin table without indexes, whose filter reads every row,
+// for equality, ranges, prefixes on case-insensitive and binary columns,
+// NULLs, duplicate keys, deleted rows and a key range; and still the same
+// after another session or a forked process changed the rows between two
+// counts, and after another session altered the table or dropped an index.
+
+#include <algorithm>
+
+#include "tests/engine/components/components_fixture.h"
+
+namespace comptest {
+namespace vodcomps_filter_counts_test {
+
+// Rows 1..600 with A = ID mod 100 (NULL for every 50th row), N and B the
+// name "Name <ID>" in upper case for odd IDs and lower case for even ones;
+// rows whose ID is a multiple of 7 are deleted again.
+constexpr int kRows = 600;
+
+struct CountCase {
+    const char* filter;
+    bool ranged;  // with the key range ID 100..400
+};
+
+const CountCase kCases[] = {
+    {"A = 7", false},
+    {"A = 7", true},
+    {"A < 2", false},
+    {"A >= 95", false},
+    {"A >= 95", true},
+    {"A IS NULL", false},
+    {"A = 7 AND ID > 300", false},
+    {"N = 'name 12*'", false},
+    {"N = 'NAME 12*'", true},
+    {"N = 'name 123'", false},
+    {"B = 'Name 12*'", false},
+    {"B = 'name 12*'", false},
+    {"B = 'NAME 123'", false},
+    {"N = 'name 12*' AND A = 20", false},
+};
+
+class FilterCountsTest : public DemoComponentsTest {
+protected:
+    void BuildTables() {
+        TVODDatabase& db = DemoDatabase(0);
+        for (const char* name : {"T", "U"}) {
+            const std::string table = name;
+            db.Execute("CREATE TABLE " + table +
+                       " (ID INTEGER NOT NULL, A INTEGER, N VARCHAR(20) COLLATE ANSI_CI, "
+                       "B VARCHAR(20)" +
+                       (table == "T" ? ", PRIMARY KEY (ID))" : ")"));
+            std::string values;
+            for (int i = 1; i <= kRows; ++i) {
+                const std::string id = std::to_string(i);
+                const std::string a = i % 50 == 0 ? "NULL" : std::to_string(i % 100);
+                const std::string text = (i % 2 ? "NAME " : "name ") + id;
+                values +=
+                    (i == 1 ? "(" : ", (") + id + ", " + a + ", '" + text + "', '" + text + "')";
+            }
+            db.Execute("INSERT INTO " + table + " VALUES " + values);
+            db.Execute("DELETE FROM " + table + " WHERE ID MOD 7 = 0");
+        }
+        db.Execute("CREATE INDEX ByA ON T (A)");
+        db.Execute("CREATE INDEX ByN ON T (N)");
+        db.Execute("CREATE INDEX ByB ON T (B)");
+    }
+
+    // Runs sql as another user: a second session of this process, or a
+    // forked process with an engine of its own.
+    void RunElsewhere(bool process, const std::string& sql) {
+        if (process) {
+            RunInChildProcess(false, sql);
+            return;
+        }
+        if (!other_) {
+            NewSession("S2");
+            other_ = &NewDatabase("DB2", "Demo", "S2");
+        }
+        other_->Execute(sql);
+    }
+
+    // The count of T under the case, then its IDs in ascending order, then
+    // the same of U (the range as conditions on ID there).
+    static void ExpectSameAsRowByRow(TVODTable& indexed, TVODTable& plain, const CountCase& c) {
+        SCOPED_TRACE(std::string(c.filter) + (c.ranged ? " ranged" : ""));
+        indexed.SetFiltered(false);
+        indexed.SetFilter(c.filter);
+        indexed.SetFiltered(true);
+        if (c.ranged) {
+            indexed.SetRangeStart();
+            indexed.FieldByName("ID")->SetAsInteger(100);
+            indexed.SetRangeEnd();
+            indexed.FieldByName("ID")->SetAsInteger(400);
+            indexed.ApplyRange();
+        } else {
+            indexed.CancelRange();
+        }
+        plain.SetFiltered(false);
+        plain.SetFilter(std::string(c.filter) + (c.ranged ? " AND ID >= 100 AND ID <= 400" : ""));
+        plain.SetFiltered(true);
+        const int32_t count = indexed.RecordCount();
+        std::vector<std::string> expected = Column(plain, "ID");
+        std::sort(expected.begin(), expected.end(), [](const std::string& a, const std::string& b) {
+            return std::stoi(a) < std::stoi(b);
+        });
+        EXPECT_EQ(count, static_cast<int32_t>(expected.size()));
+        EXPECT_EQ(plain.RecordCount(), count);
+        EXPECT_EQ(Column(indexed, "ID"), expected);
+        std::vector<std::string> backward;
+        for (indexed.Last(); !indexed.Bof(); indexed.Prior())
+            backward.push_back(indexed.FieldByName("ID")->AsString());
+        EXPECT_EQ(backward, std::vector<std::string>(expected.rbegin(), expected.rend()));
+    }
+
+    void ExpectEveryCase(TVODTable& indexed, TVODTable& plain) {
+        for (const CountCase& c : kCases)
+            ExpectSameAsRowByRow(indexed, plain, c);
+    }
+
+    TVODDatabase* other_ = nullptr;
+};
+
+TEST_F(FilterCountsTest, IndexedCountsEqualRowByRowCountsThroughChangesOfOthers) {
+    BuildTables();
+    auto indexed = OpenDemoTable("T");
+    auto plain = OpenDemoTable("U");
+    ExpectEveryCase(*indexed, *plain);
+
+    for (bool process : {false, true}) {
+        SCOPED_TRACE(process ? "process" : "session");
+        // New IDs of their own in each round.
+        const std::string n = process ? "2" : "1";
+        const std::vector<std::string> changes = {
+            "INSERT INTO {} VALUES (" + n + "007, 7, 'Name 1207', 'Name 1207'), (" + n +
+                "000, NULL, 'name 12', 'NAME 12'), (" + n + "700, 7, 'NAME 12x', 'name 12x')",
+            "DELETE FROM {} WHERE ID IN (" + n + "07, 120, 121, 1000)",
+            "UPDATE {} SET A = 7, N = 'Name 129', B = 'name 129' WHERE ID IN (" + n + "50, " + n +
+                "60)",
+            "UPDATE {} SET A = NULL WHERE ID = " + n + "57"};
+        for (std::string change : changes) {
+            const size_t at = change.find("{}");
+            for (const char* name : {"T", "U"})
+                RunElsewhere(process, change.substr(0, at) + name + change.substr(at + 2));
+        }
+        ExpectEveryCase(*indexed, *plain);
+    }
+
+    // Another session alters the table and drops an index: the table is
+    // opened again and the filter answered without that index.
+    indexed.reset();
+    RunElsewhere(false, "ALTER TABLE T ADD COLUMN C INTEGER");
+    RunElsewhere(false, "DROP INDEX ByA FROM T");
+    RunElsewhere(false, "DROP INDEX ByN FROM T");
+    indexed = OpenDemoTable("T");
+    ExpectEveryCase(*indexed, *plain);
+}
+
+}  // namespace vodcomps_filter_counts_test
+}  // namespace comptest
