@@ -3,6 +3,7 @@
 // several, whether the result stays in memory or goes to disk, and after
 // the source's values were rewritten longer and shorter in place.
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
