@@ -259,6 +259,9 @@ bool TVODQueryManager::BuildResult(bool openResult) {
     if (rowOrder)
         sorter = std::make_unique<TRowSorter>(
             *rowOrder, itemCount, [this] { return NewResultRow(); },
+            [list](TVODContainedValue& value, int32_t position) {
+                SetTyped(value, *list->Item(position));
+            },
             session.Settings->GetTempTablesMemoryBudget(), *database_->GetTemporaryFileManager(),
             EnsureTrailingBackslash(session.Settings->GetTempTablesPath()) +
                 resultTable_->StoredName() + ".Sort");

@@ -81,11 +81,12 @@ private:
 };
 
 TVODQueryManager::TRowSorter::TRowSorter(const TIndexOrder& order, int32_t itemCount,
-                                         TNewRow newRow, int64_t budget, TVODFileManager& files,
-                                         std::string runPrefix)
+                                         TNewRow newRow, TTypeValue typeValue, int64_t budget,
+                                         TVODFileManager& files, std::string runPrefix)
     : order_(order),
       itemCount_(itemCount),
       newRow_(std::move(newRow)),
+      typeValue_(std::move(typeValue)),
       budget_(std::max(budget, kMinRunBytes)),
       files_(files),
       runPrefix_(std::move(runPrefix)),
@@ -110,12 +111,7 @@ void TVODQueryManager::TRowSorter::Add(const TResultRow& row) {
         TVODContainedValue& value = keys_.emplace_back();
         const TVODValue& source = row.Values[key.Position];
         // Typed as the row's value, so that the copy compares as it does.
-        value.SetDataType(source.DataType());
-        value.SetSubType(source.SubType());
-        if (source.GetLength() > 0)
-            value.SetLength(source.GetLength());
-        value.SetScale(source.Scale());
-        value.SetCollation(source.Collation());
+        typeValue_(value, key.Position);
         value.Assign(source);
         bytes += static_cast<int64_t>(sizeof(TVODContainedValue)) + value.GetMemorySize();
     }

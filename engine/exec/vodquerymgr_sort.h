@@ -28,13 +28,16 @@ class TVODFileStream;
 class TVODQueryManager::TRowSorter {
 public:
     using TNewRow = std::function<std::unique_ptr<TResultRow>()>;
+    // Gives a value the type of the result row's value at a position.
+    using TTypeValue = std::function<void(TVODContainedValue&, int32_t)>;
     using TSink = std::function<void(const TResultRow&)>;
 
     // order names the key values (positions in a result row); newRow makes
-    // an empty row typed as the result's; runs are files named runPrefix
-    // followed by a number, made through files.
-    TRowSorter(const TIndexOrder& order, int32_t itemCount, TNewRow newRow, int64_t budget,
-               TVODFileManager& files, std::string runPrefix);
+    // an empty row typed as the result's, typeValue types one value so;
+    // runs are files named runPrefix followed by a number, made through
+    // files.
+    TRowSorter(const TIndexOrder& order, int32_t itemCount, TNewRow newRow, TTypeValue typeValue,
+               int64_t budget, TVODFileManager& files, std::string runPrefix);
     ~TRowSorter();
     TRowSorter(const TRowSorter&) = delete;
     TRowSorter& operator=(const TRowSorter&) = delete;
@@ -65,6 +68,7 @@ private:
     const TIndexOrder& order_;
     int32_t itemCount_;
     TNewRow newRow_;
+    TTypeValue typeValue_;
     int64_t budget_;
     TVODFileManager& files_;
     std::string runPrefix_;
