@@ -56,7 +56,8 @@ private:
     bool Fill(size_t count) {
         if (end_ - start_ >= count)
             return true;
-        std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
+        if (end_ > start_)
+            std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
         end_ -= start_;
         start_ = 0;
         if (buffer_.size() < std::max(count, kRunBufferSize))
