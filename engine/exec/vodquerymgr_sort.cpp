@@ -114,7 +114,7 @@ void TVODQueryManager::TRowSorter::Add(const TResultRow& row) {
         // Typed as the row's value, so that the copy compares as it does.
         typeValue_(value, key.Position);
         value.Assign(source);
-        bytes += static_cast<int64_t>(sizeof(TVODContainedValue)) + value.GetMemorySize();
+        bytes += value.GetMemorySize();
     }
     heldBytes_ += bytes;
     // The arena's offsets are 32-bit: a batch never nears 4 GB.
