@@ -171,6 +171,7 @@ private:
     struct TRowHash;
     struct TRowEqual;
     class TStoredGroups;
+    class TRowSorter;
 
     void SetRebuildClass();
     void PrepareSources();

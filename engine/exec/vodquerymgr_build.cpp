@@ -16,6 +16,7 @@
 #include "engine/exec/vodquerymgr.h"
 #include "engine/exec/vodquerymgr_plan.h"
 #include "engine/exec/vodquerymgr_rows.h"
+#include "engine/exec/vodquerymgr_sort.h"
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodtextconv.h"
 #include "engine/session/vodlocaldatabasemgr.h"
@@ -251,11 +252,14 @@ bool TVODQueryManager::BuildResult(bool openResult) {
             writer.FlushBulkUpdate();
         }
     };
-    auto insertRow = [&](const TResultRow& row) {
+    auto writeRow = [&](const TResultRow& row) {
         writer.InitializeRow(*buffer);
         for (int32_t i = 0; i < itemCount; ++i)
             buffer->RowValues->GetValue(i + 1)->Assign(row.Values[i]);
         writer.InsertRow(*buffer);
+    };
+    auto insertRow = [&](const TResultRow& row) {
+        writeRow(row);
         flushEvery();
     };
     // Groups reach the result table in the order of the index the result
@@ -272,6 +276,27 @@ bool TVODQueryManager::BuildResult(bool openResult) {
         if (!order->Covers(itemCount))
             order.reset();
     }
+    // The rows of a plain ordered result are sorted before they reach the
+    // result table, which then lies in the order it is read.
+    std::unique_ptr<TIndexOrder> rowOrder;
+    if (HasOrderBy && !HasGroupBy && !NeedsDistinct && !SingleRowAggregate && !HasNextQuery &&
+        !IsSetOperand && !ResumeRange && database_ && database_->GetTemporaryFileManager())
+        if (const auto* index = static_cast<const TVODIndex*>(
+                resultTable_->Indexes().FindByName("__OrderBy", false))) {
+            rowOrder = std::make_unique<TIndexOrder>(*index);
+            if (!rowOrder->Covers(itemCount))
+                rowOrder.reset();
+        }
+    std::unique_ptr<TRowSorter> sorter;
+    if (rowOrder)
+        sorter = std::make_unique<TRowSorter>(
+            *rowOrder, itemCount, [this] { return NewResultRow(); },
+            [list](TVODContainedValue& value, int32_t position) {
+                SetTyped(value, *list->Item(position));
+            },
+            session.Settings->GetTempTablesMemoryBudget(), *database_->GetTemporaryFileManager(),
+            EnsureTrailingBackslash(session.Settings->GetTempTablesPath()) +
+                resultTable_->StoredName() + ".Sort");
     // Which select items refer to other select items, found once: the row
     // loop asks for every row.
     std::vector<char> refersToItems(static_cast<size_t>(itemCount), 0);
@@ -623,7 +648,9 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                         currentRow_ = &row;
                         evaluateItems(row, false);
                         evaluateItems(row, true);
-                        if (!NeedsDistinct) {
+                        if (sorter) {
+                            sorter->Add(row);
+                        } else if (!NeedsDistinct) {
                             insertRow(row);
                             ++rowsInResult;
                         } else if (distinctRows.insert(&row).second) {
@@ -685,6 +712,15 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                     }
                 }
                 finishRow(*single, 0);
+            }
+            if (sorter) {
+                // The bulk update is flushed as often as the row loop does.
+                int64_t sortedRows = 0;
+                sorter->Finish([&](const TResultRow& row) {
+                    writeRow(row);
+                    if (++sortedRows % kResultFlushInterval == 0)
+                        writer.FlushBulkUpdate();
+                });
             }
         }
         if (HasGroupBy)

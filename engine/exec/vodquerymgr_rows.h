@@ -84,14 +84,17 @@ struct TVODQueryManager::TIndexOrder {
                 return false;
         return !Keys.empty();
     }
+    // Negative when x goes before y under key, 0 when they are equal keys.
+    static int CompareKey(const TKey& key, const TVODValue& x, const TVODValue& y) {
+        const int result = x.Compare(y, 0, false, x.IsTextType() ? key.Collation : 0);
+        return key.Descending ? (result > 0 ? -1 : (result < 0 ? 1 : 0)) : result;
+    }
     bool operator()(const TResultRow* a, const TResultRow* b) const {
-        for (const TKey& key : Keys) {
-            const TVODValue& x = a->Values[key.Position];
-            const TVODValue& y = b->Values[key.Position];
-            const int result = x.Compare(y, 0, false, x.IsTextType() ? key.Collation : 0);
-            if (result != 0)
-                return key.Descending ? result > 0 : result < 0;
-        }
+        for (const TKey& key : Keys)
+            if (const int result =
+                    CompareKey(key, a->Values[key.Position], b->Values[key.Position]);
+                result != 0)
+                return result < 0;
         return false;
     }
 };

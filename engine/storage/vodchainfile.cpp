@@ -181,7 +181,9 @@ bool TVODChainFileManager::ReadChain(int32_t startBlock, TVODMemoryStream& strea
         // chain holds; it reaches the total when the chain is whole.
         stream.SetCapacity(std::min(total, kInitialChainRoom));
         int32_t left = total;
-        std::unordered_set<int32_t> visited{startBlock};
+        // The blocks met so far, kept once the chain goes past its start
+        // block: most chains are one block long and need no set.
+        std::unordered_set<int32_t> visited;
         for (;;) {
             int32_t size = block->GetDataSize();
             if (size < 0 || size > GetBlockSize() - block->GetHeaderSize())
@@ -198,6 +200,8 @@ bool TVODChainFileManager::ReadChain(int32_t startBlock, TVODMemoryStream& strea
             int32_t link = block->GetNextBlock();
             if (left == 0 || link < 1)
                 break;
+            if (visited.empty())
+                visited.insert(startBlock);
             if (link > GetBlockCount() || !visited.insert(link).second)
                 RaiseChainNotFound();
             int32_t count =
@@ -248,7 +252,8 @@ void TVODChainFileManager::WriteChain(int32_t& blockNo, TVODMemoryStream& stream
     blockNo = block->GetBlockNo();
     const uint8_t* source = stream.Memory();
     int64_t done = 0;
-    std::unordered_set<int32_t> visited{blockNo};
+    // The blocks this write filled, kept once it needs a second block.
+    std::unordered_set<int32_t> visited;
     while (done < total) {
         int32_t room = GetBlockSize() - block->GetHeaderSize();
         int32_t take = static_cast<int32_t>(std::min<int64_t>(room, total - done));
@@ -258,6 +263,8 @@ void TVODChainFileManager::WriteChain(int32_t& blockNo, TVODMemoryStream& stream
         done += take;
         if (done == total)
             break;
+        if (visited.empty())
+            visited.insert(blockNo);
         int32_t link = block->GetNextBlock();
         TVODChainBlock* next;
         if (link < 1) {

@@ -1,0 +1,256 @@
+// The ordered rows of a result: held compact, sorted by reference, spilled
+// to run files past the budget and merged (see vodquerymgr_sort.h).
+
+#include "engine/exec/vodquerymgr_sort.h"
+
+#include <algorithm>
+#include <cstring>
+#include <queue>
+
+#include "engine/foundation/vodtextconv.h"
+#include "engine/storage/vodfilemgr.h"
+
+namespace {
+
+// The bytes read from or written to a run file at a time.
+constexpr size_t kRunBufferSize = 65536;
+// The runs merged at once: more are first merged into fewer, so that the
+// open files and their buffers stay few however large the result grows.
+constexpr size_t kMaxMergedRuns = 32;
+// A batch never spills below this many bytes, so that a budget of 0 still
+// writes runs of many rows rather than a file per row.
+constexpr int64_t kMinRunBytes = 65536;
+// What a held row costs besides its stream form and its key values.
+constexpr int64_t kRowOverhead = sizeof(uint32_t) * 2;
+
+}  // namespace
+
+// Reads a run file's records one row at a time through a buffer.
+class TVODQueryManager::TRowSorter::TRunReader {
+public:
+    TRunReader(TVODFileStream& stream, TVODFileManager& files, std::unique_ptr<TResultRow> row)
+        : stream_(stream), files_(files), row_(std::move(row)) {
+        stream_.SetPosition(0);
+    }
+
+    TResultRow& Row() { return *row_; }
+
+    // Reads the next record into Row(); False at the end of the run.
+    bool Next(int32_t itemCount) {
+        uint32_t size = 0;
+        if (!Fill(sizeof size))
+            return false;
+        std::memcpy(&size, buffer_.data() + start_, sizeof size);
+        start_ += sizeof size;
+        if (!Fill(size))
+            files_.RaiseError("The sort run " + stream_.GetFileName() + " ends inside a row");
+        view_.SetMemory(buffer_.data() + start_, static_cast<int32_t>(size));
+        for (int32_t i = 0; i < itemCount; ++i)
+            row_->Values[i].LoadFromStream(view_);
+        start_ += size;
+        return true;
+    }
+
+private:
+    // Makes count bytes available from start_; False when the run ends first.
+    bool Fill(size_t count) {
+        if (end_ - start_ >= count)
+            return true;
+        if (end_ > start_)
+            std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
+        end_ -= start_;
+        start_ = 0;
+        if (buffer_.size() < std::max(count, kRunBufferSize))
+            buffer_.resize(std::max(count, kRunBufferSize));
+        while (end_ < count) {
+            const int32_t read = stream_.ReadData(buffer_.data() + end_,
+                                                  static_cast<int32_t>(buffer_.size() - end_));
+            if (read <= 0)
+                return false;
+            end_ += static_cast<size_t>(read);
+        }
+        return true;
+    }
+
+    TVODFileStream& stream_;
+    TVODFileManager& files_;
+    std::unique_ptr<TResultRow> row_;
+    std::vector<uint8_t> buffer_;
+    size_t start_ = 0;
+    size_t end_ = 0;
+    TVODMemoryStream view_;
+};
+
+TVODQueryManager::TRowSorter::TRowSorter(const TIndexOrder& order, int32_t itemCount,
+                                         TNewRow newRow, TTypeValue typeValue, int64_t budget,
+                                         TVODFileManager& files, std::string runPrefix)
+    : order_(order),
+      itemCount_(itemCount),
+      newRow_(std::move(newRow)),
+      typeValue_(std::move(typeValue)),
+      budget_(std::max(budget, kMinRunBytes)),
+      files_(files),
+      runPrefix_(std::move(runPrefix)),
+      scratch_(std::make_unique<TVODMemoryStream>()) {
+    offsets_.push_back(0);
+}
+
+TVODQueryManager::TRowSorter::~TRowSorter() {
+    // A run left by a failed build: its stream's close deletes the file.
+    runs_.clear();
+}
+
+void TVODQueryManager::TRowSorter::Add(const TResultRow& row) {
+    scratch_->Clear();
+    for (int32_t i = 0; i < itemCount_; ++i)
+        row.Values[i].SaveToStream(*scratch_);
+    const auto size = static_cast<size_t>(scratch_->GetSize());
+    arena_.insert(arena_.end(), scratch_->Memory(), scratch_->Memory() + size);
+    offsets_.push_back(static_cast<uint32_t>(arena_.size()));
+    int64_t bytes = static_cast<int64_t>(size) + kRowOverhead;
+    for (const TIndexOrder::TKey& key : order_.Keys) {
+        TVODContainedValue& value = keys_.emplace_back();
+        const TVODValue& source = row.Values[key.Position];
+        // Typed as the row's value, so that the copy compares as it does.
+        typeValue_(value, key.Position);
+        value.Assign(source);
+        bytes += value.GetMemorySize();
+    }
+    heldBytes_ += bytes;
+    // The arena's offsets are 32-bit: a batch never nears 4 GB.
+    if (heldBytes_ > budget_ || arena_.size() > 0x7FFFFFFFu)
+        WriteRun();
+}
+
+std::vector<uint32_t> TVODQueryManager::TRowSorter::SortedBatch() {
+    const auto count = static_cast<uint32_t>(offsets_.size() - 1);
+    const size_t keyCount = order_.Keys.size();
+    std::vector<uint32_t> sorted(count);
+    for (uint32_t i = 0; i < count; ++i)
+        sorted[i] = i;
+    std::stable_sort(sorted.begin(), sorted.end(), [&](uint32_t a, uint32_t b) {
+        for (size_t k = 0; k < keyCount; ++k)
+            if (const int result = TIndexOrder::CompareKey(order_.Keys[k], keys_[a * keyCount + k],
+                                                           keys_[b * keyCount + k]);
+                result != 0)
+                return result < 0;
+        return false;
+    });
+    return sorted;
+}
+
+void TVODQueryManager::TRowSorter::LoadHeld(uint32_t i, TResultRow& row) {
+    TVODMemoryStream view;
+    view.SetMemory(arena_.data() + offsets_[i],
+                   static_cast<int32_t>(offsets_[i + 1] - offsets_[i]));
+    for (int32_t v = 0; v < itemCount_; ++v)
+        row.Values[v].LoadFromStream(view);
+}
+
+void TVODQueryManager::TRowSorter::WriteRun() {
+    if (offsets_.size() <= 1)
+        return;
+    TRun run;
+    run.Name = runPrefix_ + IntToText(++runsMade_);
+    run.Stream = files_.CreateFile(run.Name, true, true, false);
+    std::vector<uint8_t> out;
+    out.reserve(kRunBufferSize);
+    auto flush = [&] {
+        if (!out.empty() && run.Stream->WriteData(out.data(), static_cast<int32_t>(out.size())) !=
+                                static_cast<int32_t>(out.size()))
+            files_.RaiseWriteError(*run.Stream->File());
+        out.clear();
+    };
+    for (uint32_t i : SortedBatch()) {
+        const uint32_t size = offsets_[i + 1] - offsets_[i];
+        if (out.size() + sizeof size + size > kRunBufferSize)
+            flush();
+        const auto* sizeBytes = reinterpret_cast<const uint8_t*>(&size);
+        out.insert(out.end(), sizeBytes, sizeBytes + sizeof size);
+        if (sizeof size + size > kRunBufferSize) {
+            flush();
+            if (run.Stream->WriteData(arena_.data() + offsets_[i], static_cast<int32_t>(size)) !=
+                static_cast<int32_t>(size))
+                files_.RaiseWriteError(*run.Stream->File());
+        } else {
+            out.insert(out.end(), arena_.data() + offsets_[i], arena_.data() + offsets_[i + 1]);
+        }
+    }
+    flush();
+    runs_.push_back(std::move(run));
+    ClearBatch();
+}
+
+void TVODQueryManager::TRowSorter::ClearBatch() {
+    arena_.clear();
+    arena_.shrink_to_fit();
+    offsets_.assign(1, 0);
+    keys_.clear();
+    keys_.shrink_to_fit();
+    heldBytes_ = 0;
+}
+
+void TVODQueryManager::TRowSorter::Merge(size_t first, size_t end, const TSink& sink) {
+    std::vector<std::unique_ptr<TRunReader>> readers;
+    for (size_t r = first; r < end; ++r)
+        readers.push_back(std::make_unique<TRunReader>(*runs_[r].Stream, files_, newRow_()));
+    // The heap's top is the reader whose row goes next: the least key, and
+    // of equal keys the earliest run, whose rows came first.
+    auto after = [&](size_t a, size_t b) {
+        const TResultRow* x = &readers[a]->Row();
+        const TResultRow* y = &readers[b]->Row();
+        if (order_(y, x))
+            return true;
+        if (order_(x, y))
+            return false;
+        return a > b;
+    };
+    std::priority_queue<size_t, std::vector<size_t>, decltype(after)> heap(after);
+    for (size_t r = 0; r < readers.size(); ++r)
+        if (readers[r]->Next(itemCount_))
+            heap.push(r);
+    while (!heap.empty()) {
+        const size_t r = heap.top();
+        heap.pop();
+        sink(readers[r]->Row());
+        if (readers[r]->Next(itemCount_))
+            heap.push(r);
+    }
+}
+
+void TVODQueryManager::TRowSorter::Finish(const TSink& sink) {
+    if (runs_.empty()) {
+        std::unique_ptr<TResultRow> row = newRow_();
+        for (uint32_t i : SortedBatch()) {
+            LoadHeld(i, *row);
+            sink(*row);
+        }
+        ClearBatch();
+        return;
+    }
+    WriteRun();
+    // Too many runs to read at once: the earliest are merged into one run
+    // first, which keeps equal keys in the order they came.
+    while (runs_.size() > kMaxMergedRuns) {
+        const size_t merged = std::min(runs_.size() - kMaxMergedRuns + 1, kMaxMergedRuns);
+        TRun run;
+        run.Name = runPrefix_ + IntToText(++runsMade_);
+        run.Stream = files_.CreateFile(run.Name, true, true, false);
+        Merge(0, merged, [&](const TResultRow& row) {
+            scratch_->Clear();
+            const uint32_t zero = 0;
+            scratch_->WriteData(&zero, sizeof zero);
+            for (int32_t i = 0; i < itemCount_; ++i)
+                row.Values[i].SaveToStream(*scratch_);
+            const auto size = static_cast<uint32_t>(scratch_->GetSize() - sizeof zero);
+            std::memcpy(scratch_->Memory(), &size, sizeof size);
+            const auto total = static_cast<int32_t>(scratch_->GetSize());
+            if (run.Stream->WriteData(scratch_->Memory(), total) != total)
+                files_.RaiseWriteError(*run.Stream->File());
+        });
+        runs_.erase(runs_.begin(), runs_.begin() + static_cast<std::ptrdiff_t>(merged));
+        runs_.insert(runs_.begin(), std::move(run));
+    }
+    Merge(0, runs_.size(), sink);
+    runs_.clear();
+}

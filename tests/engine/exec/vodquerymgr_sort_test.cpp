@@ -1,0 +1,149 @@
+// Plain ordered results are sorted before they reach the result table:
+// in memory, in runs merged at the end once the rows outgrow the budget,
+// and in runs merged in more than one pass when there are many. Every
+// case must show the rows of the index order: NULL first ascending and
+// last descending, and rows of equal keys in the order they were produced.
+
+#include <algorithm>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/storage/vodspillfilemgr.h"
+#include "tests/engine/exec/query_fixture.h"
+
+namespace querytest {
+namespace sort_test {
+
+struct TItem {
+    int32_t Id;
+    std::optional<int32_t> A;
+    std::optional<std::string> B;
+    std::string Body;
+};
+
+// Rows of a few repeated keys, NULL among them, each with a long CLOB that
+// names its row, so that a batch of the smallest run size holds few rows.
+std::vector<TItem> MakeItems(int32_t count) {
+    std::vector<TItem> items;
+    for (int32_t id = 1; id <= count; ++id) {
+        TItem item{id, std::nullopt, std::nullopt, {}};
+        if (id % 6 != 0)
+            item.A = id * 7 % 5;
+        if (id % 5 != 0)
+            item.B = "b" + std::to_string(id * 3 % 4);
+        const auto length = static_cast<size_t>(5000 + id * 37 % 5000);
+        item.Body =
+            std::to_string(id) + ":" + std::string(length, static_cast<char>('a' + id % 26));
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+// NULL before every value; descending reverses the whole order.
+template <class T>
+int CompareOptional(const std::optional<T>& x, const std::optional<T>& y) {
+    if (!x || !y)
+        return x.has_value() == y.has_value() ? 0 : (x ? 1 : -1);
+    return *x < *y ? -1 : (*y < *x ? 1 : 0);
+}
+
+struct TOrderCase {
+    const char* OrderBy;
+    // Compares two items as the ORDER BY does, before ties.
+    int (*Compare)(const TItem&, const TItem&);
+};
+
+const TOrderCase kOrders[] = {
+    {"A, B",
+     [](const TItem& x, const TItem& y) {
+         const int a = CompareOptional(x.A, y.A);
+         return a != 0 ? a : CompareOptional(x.B, y.B);
+     }},
+    {"A DESC, B",
+     [](const TItem& x, const TItem& y) {
+         const int a = -CompareOptional(x.A, y.A);
+         return a != 0 ? a : CompareOptional(x.B, y.B);
+     }},
+    {"B DESC, A DESC",
+     [](const TItem& x, const TItem& y) {
+         const int b = -CompareOptional(x.B, y.B);
+         return b != 0 ? b : -CompareOptional(x.A, y.A);
+     }},
+    {"B", [](const TItem& x, const TItem& y) { return CompareOptional(x.B, y.B); }},
+};
+
+class SortedResultTest : public QueryFixture {
+protected:
+    TVODLocalDatabaseManager& Table(const std::vector<TItem>& items) {
+        TVODLocalDatabaseManager& demo = DemoSession();
+        Run(demo,
+            "CREATE TABLE T (ID INTEGER NOT NULL, A INTEGER, B VARCHAR(10), Body CLOB, "
+            "PRIMARY KEY (ID))");
+        for (size_t start = 0; start < items.size(); start += 20) {
+            std::string sql = "INSERT INTO T (ID, A, B, Body) VALUES ";
+            for (size_t i = start; i < std::min(items.size(), start + 20); ++i) {
+                const TItem& item = items[i];
+                sql += (i == start ? "(" : ", (") + std::to_string(item.Id) + ", " +
+                       (item.A ? std::to_string(*item.A) : "NULL") + ", " +
+                       (item.B ? "'" + *item.B + "'" : "NULL") + ", '" + item.Body + "')";
+            }
+            Run(demo, sql);
+        }
+        return demo;
+    }
+
+    static TRows Expected(std::vector<TItem> items, const TOrderCase& order) {
+        std::stable_sort(items.begin(), items.end(),
+                         [&](const TItem& x, const TItem& y) { return order.Compare(x, y) < 0; });
+        TRows rows;
+        for (const TItem& item : items)
+            rows.push_back({std::to_string(item.Id), item.A ? std::to_string(*item.A) : "NULL",
+                            item.B ? *item.B : "NULL", item.Body});
+        return rows;
+    }
+
+    std::set<std::string> Files() const {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            if (entry.is_regular_file())
+                names.insert(entry.path().filename().string());
+        return names;
+    }
+};
+
+// Each order at a budget that holds every row, one the rows cross several
+// times (a few runs, merged once) and none (many runs, merged in passes);
+// nothing of the runs is left behind.
+TEST_F(SortedResultTest, EveryBudgetShowsTheIndexOrderWithTiesAsProduced) {
+    const std::vector<TItem> items = MakeItems(300);
+    TVODLocalDatabaseManager& demo = Table(items);
+    auto& spill = dynamic_cast<TVODSpillFileManager&>(demo.Session().TemporaryFileManager());
+    const std::set<std::string> before = Files();
+    for (int64_t budget : {int64_t{64} << 20, int64_t{400} << 10, int64_t{0}}) {
+        demo.Session().Settings->SetTempTablesMemoryBudget(budget);
+        for (const TOrderCase& order : kOrders) {
+            const TRows expected = Expected(items, order);
+            {
+                std::unique_ptr<TVODLocalStatementManager> statement(&Prepare(
+                    demo, std::string("SELECT ID, A, B, Body FROM T ORDER BY ") + order.OrderBy));
+                statement->RequestSensitive = false;
+                std::unique_ptr<TVODCursor> cursor(statement->Execute());
+                EXPECT_EQ(cursor->GetRowCount(), static_cast<int32_t>(items.size()));
+                const TRows rows = ReadRows(*cursor);
+                ASSERT_EQ(rows.size(), expected.size()) << order.OrderBy << " at " << budget;
+                for (size_t i = 0; i < rows.size(); ++i)
+                    ASSERT_TRUE(rows[i] == expected[i])
+                        << order.OrderBy << " at " << budget << ": row " << i << " shows ID "
+                        << rows[i][0] << ", expected ID " << expected[i][0];
+            }
+            EXPECT_EQ(Files(), before) << order.OrderBy << " at " << budget;
+            EXPECT_EQ(spill.MemoryHeld(), 0) << order.OrderBy << " at " << budget;
+        }
+    }
+}
+
+}  // namespace sort_test
+}  // namespace querytest
