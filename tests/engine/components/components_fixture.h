@@ -102,6 +102,26 @@ protected:
         return session;
     }
 
+    // What a forked process makes to use the files as another user would:
+    // an engine of its own and a session on the scratch folder, logged in
+    // as the administrator.
+    struct TChildEngine {
+        TVODEngineManager Engine;
+        TVODLocalExecutionServices Services;
+        std::unique_ptr<TVODLocalSessionManager> Session;
+
+        explicit TChildEngine(const std::string& folder) {
+            Engine.Settings().SetPasswordHashOpsLimit(kVODMinPasswordHashOpsLimit);
+            Engine.Settings().SetPasswordHashMemLimit(kVODMinPasswordHashMemLimit);
+            Session = std::make_unique<TVODLocalSessionManager>(&Engine, true, &Services);
+            Session->Settings->SetConfigMemory(false);
+            Session->Settings->SetConfigPath(folder);
+            Session->Settings->SetTempTablesPath(folder);
+            Session->OpenSession("HOST:43", "P", "");
+            Session->Login("Administrator", AdminPassword());
+        }
+    };
+
     // Runs sql in a forked process with an engine of its own on the scratch
     // folder, as another user of the files would: in its Configuration
     // database, or else in Demo.
@@ -111,16 +131,8 @@ protected:
             [&](int fd) {
                 int32_t answer = 1;
                 try {
-                    TVODEngineManager engine;
-                    engine.Settings().SetPasswordHashOpsLimit(kVODMinPasswordHashOpsLimit);
-                    engine.Settings().SetPasswordHashMemLimit(kVODMinPasswordHashMemLimit);
-                    TVODLocalExecutionServices services;
-                    TVODLocalSessionManager session(&engine, true, &services);
-                    session.Settings->SetConfigMemory(false);
-                    session.Settings->SetConfigPath(folder.Path());
-                    session.Settings->SetTempTablesPath(folder.Path());
-                    session.OpenSession("HOST:43", "P", "");
-                    session.Login("Administrator", AdminPassword());
+                    TChildEngine child(folder.Path());
+                    TVODLocalSessionManager& session = *child.Session;
                     TVODLocalDatabaseManager* target = configuration
                                                            ? session.ConfigurationDatabaseManager()
                                                            : static_cast<TVODLocalDatabaseManager*>(

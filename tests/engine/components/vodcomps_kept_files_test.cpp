@@ -158,18 +158,9 @@ TEST_F(KeptFilesTest, AnotherProcesssExclusiveOpenSucceedsAndOurReopenFailsAsBef
         [&](int fd) {
             int32_t answer = 1;
             try {
-                TVODEngineManager engine;
-                engine.Settings().SetPasswordHashOpsLimit(kVODMinPasswordHashOpsLimit);
-                engine.Settings().SetPasswordHashMemLimit(kVODMinPasswordHashMemLimit);
-                TVODLocalExecutionServices services;
-                TVODLocalSessionManager session(&engine, true, &services);
-                session.Settings->SetConfigMemory(false);
-                session.Settings->SetConfigPath(folder.Path());
-                session.Settings->SetTempTablesPath(folder.Path());
-                session.OpenSession("HOST:43", "P", "");
-                session.Login("Administrator", AdminPassword());
+                TChildEngine child(folder.Path());
                 auto& demo =
-                    *static_cast<TVODLocalDatabaseManager*>(session.OpenDatabase("Demo", 1));
+                    *static_cast<TVODLocalDatabaseManager*>(child.Session->OpenDatabase("Demo", 1));
                 demo.OpenTable("", "K", false, true);
                 answer = 0;
                 if (write(fd, &answer, sizeof answer) != sizeof answer)

@@ -5,7 +5,9 @@
 // and result cursors read into rows of text.
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -81,6 +83,16 @@ protected:
     }
 
     TVODLocalExecutionServices queryServices;
+
+    // The names of the files directly in the scratch folder, which is also
+    // the temporary-tables folder.
+    std::set<std::string> ScratchFiles() const {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            if (entry.is_regular_file())
+                names.insert(entry.path().filename().string());
+        return names;
+    }
 
     // Companies 1..count: Name "Company <id>", Status id mod 4, Amount
     // id * 10 (NULL for every id divisible by 5).

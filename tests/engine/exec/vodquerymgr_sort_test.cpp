@@ -104,14 +104,6 @@ protected:
                             item.B ? *item.B : "NULL", item.Body});
         return rows;
     }
-
-    std::set<std::string> Files() const {
-        std::set<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
-            if (entry.is_regular_file())
-                names.insert(entry.path().filename().string());
-        return names;
-    }
 };
 
 // Each order at a budget that holds every row, one the rows cross several
@@ -121,7 +113,7 @@ TEST_F(SortedResultTest, EveryBudgetShowsTheIndexOrderWithTiesAsProduced) {
     const std::vector<TItem> items = MakeItems(300);
     TVODLocalDatabaseManager& demo = Table(items);
     auto& spill = dynamic_cast<TVODSpillFileManager&>(demo.Session().TemporaryFileManager());
-    const std::set<std::string> before = Files();
+    const std::set<std::string> before = ScratchFiles();
     for (int64_t budget : {int64_t{64} << 20, int64_t{400} << 10, int64_t{0}}) {
         demo.Session().Settings->SetTempTablesMemoryBudget(budget);
         for (const TOrderCase& order : kOrders) {
@@ -139,7 +131,7 @@ TEST_F(SortedResultTest, EveryBudgetShowsTheIndexOrderWithTiesAsProduced) {
                         << order.OrderBy << " at " << budget << ": row " << i << " shows ID "
                         << rows[i][0] << ", expected ID " << expected[i][0];
             }
-            EXPECT_EQ(Files(), before) << order.OrderBy << " at " << budget;
+            EXPECT_EQ(ScratchFiles(), before) << order.OrderBy << " at " << budget;
             EXPECT_EQ(spill.MemoryHeld(), 0) << order.OrderBy << " at " << budget;
         }
     }

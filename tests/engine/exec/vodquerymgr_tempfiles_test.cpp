@@ -12,15 +12,6 @@ namespace {
 
 class TemporaryFilesTest : public QueryFixture {
 protected:
-    // The files in the temporary-tables folder (the scratch folder).
-    std::set<std::string> Files() const {
-        std::set<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
-            if (entry.is_regular_file())
-                names.insert(entry.path().filename().string());
-        return names;
-    }
-
     static TVODSpillFileManager& Spill(TVODLocalDatabaseManager& demo) {
         return dynamic_cast<TVODSpillFileManager&>(demo.Session().TemporaryFileManager());
     }
@@ -29,7 +20,7 @@ protected:
 TEST_F(TemporaryFilesTest, ASmallResultCreatesNoFile) {
     TVODLocalDatabaseManager& demo = DemoSession();
     AddCompanies(demo, 50);
-    const std::set<std::string> before = Files();
+    const std::set<std::string> before = ScratchFiles();
     for (const char* sql : {"SELECT ID, Name FROM Companies WHERE ID = 7",
                             "SELECT Name FROM Companies WHERE ID = 7 ORDER BY Name"}) {
         std::unique_ptr<TVODLocalStatementManager> statement(&Prepare(demo, sql));
@@ -39,11 +30,11 @@ TEST_F(TemporaryFilesTest, ASmallResultCreatesNoFile) {
         const TRows rows = ReadRows(*cursor);
         ASSERT_EQ(rows.size(), 1u) << sql;
         EXPECT_EQ(rows[0].back(), "Company 7") << sql;
-        EXPECT_EQ(Files(), before) << sql;
+        EXPECT_EQ(ScratchFiles(), before) << sql;
         EXPECT_GT(Spill(demo).MemoryHeld(), 0) << sql;
     }
     EXPECT_EQ(Spill(demo).MemoryHeld(), 0);
-    EXPECT_EQ(Files(), before);
+    EXPECT_EQ(ScratchFiles(), before);
 }
 
 TEST_F(TemporaryFilesTest, AResultBeyondTheBudgetSpillsAndAnswersEveryRow) {
@@ -51,7 +42,7 @@ TEST_F(TemporaryFilesTest, AResultBeyondTheBudgetSpillsAndAnswersEveryRow) {
     AddCompanies(demo, 1500);
     const int64_t budget = 96 * 1024;
     demo.Session().Settings->SetTempTablesMemoryBudget(budget);
-    const std::set<std::string> before = Files();
+    const std::set<std::string> before = ScratchFiles();
     std::unique_ptr<TVODLocalStatementManager> statement(
         &Prepare(demo, "SELECT ID, Name, Amount FROM Companies ORDER BY Name DESC"));
     statement->RequestSensitive = false;
@@ -64,11 +55,11 @@ TEST_F(TemporaryFilesTest, AResultBeyondTheBudgetSpillsAndAnswersEveryRow) {
     for (const auto& row : rows)
         ids.insert(row[0]);
     EXPECT_EQ(ids.size(), 1500u);
-    EXPECT_GT(Files().size(), before.size());
+    EXPECT_GT(ScratchFiles().size(), before.size());
     EXPECT_LE(Spill(demo).MemoryHeld(), budget);
     cursor.reset();
     statement.reset();
-    EXPECT_EQ(Files(), before);
+    EXPECT_EQ(ScratchFiles(), before);
     EXPECT_EQ(Spill(demo).MemoryHeld(), 0);
 }
 
@@ -77,14 +68,14 @@ TEST_F(TemporaryFilesTest, AResultBeyondTheBudgetSpillsAndAnswersEveryRow) {
 // nothing behind when dropped.
 TEST_F(TemporaryFilesTest, ATemporaryTableSpillsWhenItGrowsAndGoesWhenDropped) {
     TVODLocalDatabaseManager& demo = DemoSession();
-    const std::set<std::string> before = Files();
+    const std::set<std::string> before = ScratchFiles();
     demo.Session().Settings->SetTempTablesMemoryBudget(128 * 1024);
     Run(demo,
         "CREATE TEMPORARY TABLE Tmp (ID INTEGER NOT NULL, Name VARCHAR(40), Notes CLOB, "
         "PRIMARY KEY (ID))");
     Run(demo, "CREATE INDEX ByName ON Tmp (Name)");
     Run(demo, "INSERT INTO Tmp (ID, Name, Notes) VALUES (1, 'one', 'first note')");
-    EXPECT_EQ(Files(), before);
+    EXPECT_EQ(ScratchFiles(), before);
     EXPECT_EQ(Query(demo, "SELECT Name, Notes FROM Tmp"), (TRows{{"one", "first note"}}));
     for (int32_t start = 2; start <= 2000; start += 200) {
         std::string sql = "INSERT INTO Tmp (ID, Name, Notes) VALUES ";
@@ -93,12 +84,12 @@ TEST_F(TemporaryFilesTest, ATemporaryTableSpillsWhenItGrowsAndGoesWhenDropped) {
                    std::to_string(id) + "', '" + std::string(40, 'n') + "')";
         Run(demo, sql);
     }
-    EXPECT_GT(Files().size(), before.size());
+    EXPECT_GT(ScratchFiles().size(), before.size());
     EXPECT_EQ(Query(demo, "SELECT COUNT(*), MAX(ID) FROM Tmp WHERE Name LIKE 'name%'"),
               (TRows{{"1999", "2000"}}));
     EXPECT_EQ(Query(demo, "SELECT Notes FROM Tmp WHERE ID = 1"), (TRows{{"first note"}}));
     Run(demo, "DROP TABLE Tmp");
-    EXPECT_EQ(Files(), before);
+    EXPECT_EQ(ScratchFiles(), before);
 }
 
 }  // namespace
