@@ -166,7 +166,9 @@ TEST(BufferCacheCost, CachedRowsCostLittleBeyondTheirBytes) {
         // A walk in block order reads ahead after its second miss.
         ASSERT_LT(rows.Statistics().Misses, kRows / 100);
         int64_t perRow = counter.LiveBytes() / kRows;
-        EXPECT_LE(perRow, 300);
+        // Beyond what the budget pays for, a hash slot and a share of the
+        // slabs and the manager.
+        EXPECT_LE(perRow, 72 + static_cast<int64_t>(sizeof(TVODRowsetRow)) + 96);
         // Buffers are built in slabs of many rows: a row read into the
         // cache makes no allocation of its own.
         EXPECT_LT(counter.Allocations(), kRows / 20);
