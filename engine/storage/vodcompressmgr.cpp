@@ -116,8 +116,8 @@ void TVODCompressionManager::Compress(TVODMemoryStream& source, TVODMemoryStream
     const bool small = available <= kSmallSource;
     if (small && !state_->SmallDeflateReady)
         state_->SmallDeflateReady =
-            deflateInit2(&state_->SmallDeflate, level_, Z_DEFLATED, kWindowBits,
-                         kSmallMemoryLevel, Z_DEFAULT_STRATEGY) == Z_OK;
+            deflateInit2(&state_->SmallDeflate, level_, Z_DEFLATED, kWindowBits, kSmallMemoryLevel,
+                         Z_DEFAULT_STRATEGY) == Z_OK;
     z_stream& z = small ? state_->SmallDeflate : state_->Deflate;
     if (!(small ? state_->SmallDeflateReady : state_->DeflateReady))
         RaiseCompressError("Memory error");

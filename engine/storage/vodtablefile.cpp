@@ -302,7 +302,8 @@ void TVODTableFileManager::JournalPendingWrites() {
                 gathered = 0;
             }
             journal->Preserve(
-                *stream_, GetFirstBlockOffset() + static_cast<int64_t>(changed[first] - 1) * blockSize,
+                *stream_,
+                GetFirstBlockOffset() + static_cast<int64_t>(changed[first] - 1) * blockSize,
                 static_cast<int64_t>(count) * blockSize, false);
             gathered += count;
             first = last;

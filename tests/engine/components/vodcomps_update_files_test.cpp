@@ -43,8 +43,8 @@ protected:
     // Every column of both tables, rows in key order, fields joined by "|".
     std::vector<std::string> Contents(const std::string& database) {
         std::vector<std::string> rows;
-        for (const char* sql : {"SELECT * FROM Companies ORDER BY ID",
-                                "SELECT * FROM Sites ORDER BY ID"}) {
+        for (const char* sql :
+             {"SELECT * FROM Companies ORDER BY ID", "SELECT * FROM Sites ORDER BY ID"}) {
             TVODQuery query(nullptr);
             query.SetSessionName("S1");
             query.SetDatabaseName(database);
@@ -91,8 +91,8 @@ TEST_P(UpdateFilesLevelTest, EveryKindOfChangeLoadsBackIdentical) {
     auto demo = [&](const std::string& sql) { db->Execute(sql); };
     for (int32_t i = 1; i <= 20; ++i) {
         const std::string n = std::to_string(i);
-        demo("INSERT INTO Sites (ID, CompanyID, Town, Size) VALUES (" + n + ", " + n +
-             ", NULL, " + n + ")");
+        demo("INSERT INTO Sites (ID, CompanyID, Town, Size) VALUES (" + n + ", " + n + ", NULL, " +
+             n + ")");
         demo("UPDATE Companies SET Notes = '" + NoiseText(i * 97 % 1500, i) + "' WHERE ID = " + n);
     }
     demo("UPDATE Companies SET Notes = '" + NoiseText(150000, 1) + "' WHERE ID = 3");
