@@ -31,6 +31,9 @@ constexpr int32_t kOperationUpdate = 2;
 constexpr int32_t kOperationDelete = 3;
 // Origins a record may carry; a longer chain is a damaged record.
 constexpr int32_t kMaxOrigins = 65536;
+// SAVE UPDATES writes its entries to the update file in pieces of about
+// this size.
+constexpr size_t kSaveWriteChunk = 256 * 1024;
 
 std::string MessageOf(const std::exception& error) {
     if (const auto* engine = dynamic_cast<const EVODException*>(&error))
@@ -421,6 +424,16 @@ bool TVODTableManager::SaveUpdates(TVODStream& stream, int64_t& bytesDone, int32
                                              {table_->GetTypeName(), table_->GetName()}));
     TEmptied record(*publishStream_);
     TEmptied packed(*publishStream2_);
+    // Entries gather here and reach the file in large writes rather than
+    // two small ones per record.
+    std::vector<uint8_t> pending;
+    auto writePending = [&] {
+        const auto size = static_cast<int32_t>(pending.size());
+        if (size > 0 && stream.WriteData(pending.data(), size) != size)
+            RaiseSaveUpdatesError(ComposeMessage("Error writing the %s %s to the update file",
+                                                 {table_->GetTypeName(), table_->GetName()}));
+        pending.clear();
+    };
     try {
         TVODLockScope read(*this, vodlock::Read);
         BeginReadFiles();
@@ -447,15 +460,19 @@ bool TVODTableManager::SaveUpdates(TVODStream& stream, int64_t& bytesDone, int32
                 out = publishStream2_.get();
             }
             const int32_t length = static_cast<int32_t>(out->GetSize());
-            if (stream.WriteData(&length, 4) != 4 ||
-                stream.WriteData(out->Memory(), length) != length)
-                RaiseSaveUpdatesError(ComposeMessage("Error writing the %s %s to the update file",
-                                                     {table_->GetTypeName(), table_->GetName()}));
+            const auto* lengthBytes = reinterpret_cast<const uint8_t*>(&length);
+            pending.insert(pending.end(), lengthBytes, lengthBytes + 4);
+            pending.insert(pending.end(), out->Memory(), out->Memory() + length);
+            if (pending.size() >= kSaveWriteChunk)
+                writePending();
             bytesDone += (blockNo - first) * blockSize;
             if (!UpdateProgressPercent(
-                    ProgressPercent(bytesDone, std::max<int64_t>(totalBytes, 1))))
+                    ProgressPercent(bytesDone, std::max<int64_t>(totalBytes, 1)))) {
+                writePending();
                 return false;
+            }
         }
+        writePending();
     } catch (const std::exception& error) {
         RaiseUnknownUpdatesError(*this, error, true);
     }

@@ -71,7 +71,10 @@ void TVODCursorRowsetNavigator::ClearBoth() {
 }
 
 bool TVODCursorRowsetNavigator::ReadFilteredRow(int32_t rowNo, int32_t direction, bool& retry) {
-    int32_t count = ReadAheadCount(rowNo, direction, Rowset().GetReadAheadCount());
+    // The run ahead matters only on a cache miss, and counting it walks the
+    // row bitmap: a cached row is read without it.
+    const bool cached = Rowset().FindCached(rowNo) != nullptr;
+    int32_t count = cached ? 1 : ReadAheadCount(rowNo, direction, Rowset().GetReadAheadCount());
     TVODRowsetRow* row = Rowset().ReadBlockEx(rowNo, count > 1, direction, count, retry);
     if (retry)
         return false;

@@ -27,9 +27,12 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
+#include <cstring>
 #include <exception>
 #include <limits>
 #include <tuple>
+#include <vector>
 
 #include "engine/catalog/vodconfig_catalog.h"
 #include "engine/catalog/vodconfig_tables.h"
@@ -56,6 +59,8 @@ constexpr int32_t kCreatePrivilege = 4;
 constexpr int32_t kMaxTables = 4096;
 // The next-record timestamp of a section with nothing left.
 constexpr int64_t kNothingPending = std::numeric_limits<int64_t>::max();
+// LOAD UPDATES reads each section ahead in pieces of this size.
+constexpr int64_t kUpdateReadAhead = 64 * 1024;
 constexpr char kHeaderWriteError[] = "Error writing the header to the update file";
 constexpr char kHeaderReadError[] = "Error reading the header from the update file";
 
@@ -100,7 +105,47 @@ struct TVODLocalDatabaseManager::TUpdateSection {
     // to (those in a cycle with it not counted): a parent's changes go
     // before its children's at one timestamp.
     int32_t Rank = 0;
+    // A read-ahead window over the section: the file's bytes from AheadAt
+    // on, so that records are not read from the file two reads each.
+    std::vector<uint8_t> Ahead;
+    int64_t AheadAt = 0;
     TVODTableManager& Manager() const { return TableManagerOf(*Opened); }
+
+    // Reads the section's next record into its table's update buffer (as
+    // TVODTableManager::ReadUpdateRecord, with the same checks and errors)
+    // and moves past it.
+    void ReadRecord(TVODFileStream& file, int64_t& bytesDone, int32_t compression) {
+        auto holds = [&](int64_t count) {
+            return Next >= AheadAt && Next + count <= AheadAt + static_cast<int64_t>(Ahead.size());
+        };
+        // Makes the window hold count bytes from Next where the file has
+        // them; never more than the section's bytes left.
+        auto fill = [&](int64_t count) {
+            if (holds(count))
+                return;
+            const int64_t want = std::min(Left, std::max(count, kUpdateReadAhead));
+            Ahead.resize(static_cast<size_t>(want));
+            file.Seek(Next, 0);
+            const int32_t got =
+                want > 0 ? file.ReadData(Ahead.data(), static_cast<int32_t>(want)) : 0;
+            Ahead.resize(static_cast<size_t>(std::max(got, 0)));
+            AheadAt = Next;
+        };
+        fill(std::min<int64_t>(4, Left));
+        if (holds(4)) {
+            int32_t length = 0;
+            std::memcpy(&length, Ahead.data() + (Next - AheadAt), 4);
+            if (length >= 0 && length <= Left - 4 && length <= INT32_MAX - 4)
+                fill(int64_t{length} + 4);
+        }
+        const int64_t offset = holds(0) ? Next - AheadAt : static_cast<int64_t>(Ahead.size());
+        TVODMemoryStream view;
+        view.SetMemory(Ahead.data() + offset, static_cast<int32_t>(Ahead.size() - offset));
+        const int32_t read = Manager().ReadUpdateRecord(view, bytesDone, compression, Left);
+        Next += read;
+        Left -= read;
+        Timestamp = Manager().ReadUpdateTimestamp();
+    }
 };
 
 // ---- PUBLISH and UNPUBLISH --------------------------------------------------------------
@@ -402,7 +447,7 @@ TVODLocalDatabaseManager::ReadUpdateFileHeader(TVODFileStream& file, int64_t fil
                     section.Table = table;
                     section.Next = entry.Offset;
                     section.Left = entry.Length;
-                    sections.push_back(section);
+                    sections.push_back(std::move(section));
                 }
                 break;
             }
@@ -425,11 +470,7 @@ void TVODLocalDatabaseManager::PrepareUpdateSections(std::vector<TUpdateSection>
         if (requireKey)
             manager.RequirePrimaryKey();
         int64_t ignored = 0;
-        file.Seek(section.Next, 0);
-        const int32_t read = manager.ReadUpdateRecord(file, ignored, compression, section.Left);
-        section.Next += read;
-        section.Left -= read;
-        section.Timestamp = manager.ReadUpdateTimestamp();
+        section.ReadRecord(file, ignored, compression);
     }
 }
 
@@ -456,11 +497,7 @@ bool TVODLocalDatabaseManager::MergeUpdateSections(
         TVODTableManager& manager = next->Manager();
         apply(manager);
         if (next->Left > 0) {
-            file.Seek(next->Next, 0);
-            const int32_t read = manager.ReadUpdateRecord(file, done, compression, next->Left);
-            next->Next += read;
-            next->Left -= read;
-            next->Timestamp = manager.ReadUpdateTimestamp();
+            next->ReadRecord(file, done, compression);
         } else {
             manager.ClearUpdateBuffer();
             next->Timestamp = kNothingPending;

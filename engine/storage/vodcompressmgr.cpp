@@ -14,6 +14,13 @@ namespace {
 constexpr int kWindowBits = 15;
 constexpr int kMemoryLevel = 8;
 constexpr uInt kChunk = 65536;
+// Sources up to this size are deflated by a second state of memory level 4:
+// resetting a state clears its hash table, 64 KB at level 8 and 4 KB at
+// level 4, which for a small source costs more than deflating it. Its
+// symbol buffer (1,024 entries) still holds such a source whole, so the
+// source goes into one block as it would at level 8.
+constexpr int32_t kSmallSource = 512;
+constexpr int kSmallMemoryLevel = 4;
 
 // The decoder's own texts, as the engine reports them.
 std::string DecoderText(int result, const char* message) {
@@ -52,8 +59,10 @@ std::string DecoderText(int result, const char* message) {
 
 struct TVODCompressionManager::TZState {
     z_stream Deflate{};
+    z_stream SmallDeflate{};
     z_stream Inflate{};
     bool DeflateReady = false;
+    bool SmallDeflateReady = false;
     bool InflateReady = false;
     std::vector<uint8_t> Buffer = std::vector<uint8_t>(kChunk);
 };
@@ -66,6 +75,8 @@ TVODCompressionManager::TVODCompressionManager() : state_(std::make_unique<TZSta
 TVODCompressionManager::~TVODCompressionManager() {
     if (state_->DeflateReady)
         deflateEnd(&state_->Deflate);
+    if (state_->SmallDeflateReady)
+        deflateEnd(&state_->SmallDeflate);
     if (state_->InflateReady)
         inflateEnd(&state_->Inflate);
 }
@@ -76,6 +87,11 @@ void TVODCompressionManager::ResetDeflate() {
     state_->Deflate = z_stream{};
     state_->DeflateReady = deflateInit2(&state_->Deflate, level_, Z_DEFLATED, kWindowBits,
                                         kMemoryLevel, Z_DEFAULT_STRATEGY) == Z_OK;
+    // The small state is made on first use, at the level of that time.
+    if (state_->SmallDeflateReady)
+        deflateEnd(&state_->SmallDeflate);
+    state_->SmallDeflate = z_stream{};
+    state_->SmallDeflateReady = false;
 }
 
 void TVODCompressionManager::RaiseCompressError(const std::string& text) {
@@ -96,11 +112,16 @@ void TVODCompressionManager::SetLevel(int32_t level) {
 }
 
 void TVODCompressionManager::Compress(TVODMemoryStream& source, TVODMemoryStream& destination) {
-    z_stream& z = state_->Deflate;
-    if (!state_->DeflateReady)
+    int32_t available = source.GetRemaining();
+    const bool small = available <= kSmallSource;
+    if (small && !state_->SmallDeflateReady)
+        state_->SmallDeflateReady =
+            deflateInit2(&state_->SmallDeflate, level_, Z_DEFLATED, kWindowBits, kSmallMemoryLevel,
+                         Z_DEFAULT_STRATEGY) == Z_OK;
+    z_stream& z = small ? state_->SmallDeflate : state_->Deflate;
+    if (!(small ? state_->SmallDeflateReady : state_->DeflateReady))
         RaiseCompressError("Memory error");
     deflateReset(&z);
-    int32_t available = source.GetRemaining();
     z.next_in =
         const_cast<Bytef*>(source.Memory() ? source.Memory() + source.GetPosition() : nullptr);
     z.avail_in = static_cast<uInt>(available > 0 ? available : 0);

@@ -3,10 +3,12 @@
 // engine memory streams in the zlib format (RFC 1950 framing around deflate
 // data, RFC 1951, with the Adler-32 check: a 2-byte header, the deflate
 // blocks, then the 4-byte Adler-32 of the uncompressed bytes, most
-// significant byte first), with a 32 KB window and memory level 8.
+// significant byte first), with a 32 KB window and memory level 8 (4 for
+// sources of at most 512 bytes, which a reader cannot tell apart).
 //
 // One object serves one session; a call is not re-entrant. The deflate and
-// inflate states are made with the object and reset for every call.
+// inflate states are made with the object (the small deflate state on first
+// use) and reset for every call.
 
 #include <cstdint>
 #include <memory>

@@ -4,6 +4,7 @@
 #include "engine/storage/vodtablefile.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodmath.h"
@@ -278,21 +279,35 @@ void TVODTableFileManager::JournalPendingWrites() {
     } else {
         const int32_t blockSize = GetBlockSize();
         const int32_t perRun = std::max(kMaxWriteRunSize / std::max(blockSize, 1), 1);
-        int32_t gathered = 0;
-        auto preserve = [&](int32_t blockNo) {
-            journal->Preserve(*stream_,
-                              GetFirstBlockOffset() + static_cast<int64_t>(blockNo - 1) * blockSize,
-                              blockSize, false);
-            if (++gathered % perRun == 0)
-                journal->WriteRecords();
-        };
+        std::vector<int32_t> changed;
         for (const TVODTableFileBuffer* b = lruHead_; b; b = b->older_)
             if (b->modified_ && b->GetBlockNo() <= diskBlockCount_)
-                preserve(b->GetBlockNo());
+                changed.push_back(b->GetBlockNo());
         // Blocks a long write moved to its spill file are changed blocks too.
         for (int32_t blockNo = 1; spilledCount_ > 0 && blockNo <= diskBlockCount_; ++blockNo)
             if (IsSpilled(blockNo))
-                preserve(blockNo);
+                changed.push_back(blockNo);
+        // In file order, adjacent blocks are read and kept as one range.
+        std::sort(changed.begin(), changed.end());
+        changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+        int32_t gathered = 0;
+        for (size_t first = 0; first < changed.size();) {
+            size_t last = first + 1;
+            while (last < changed.size() && changed[last] == changed[last - 1] + 1 &&
+                   last - first < static_cast<size_t>(perRun))
+                ++last;
+            const auto count = static_cast<int32_t>(last - first);
+            if (gathered + count > perRun) {
+                journal->WriteRecords();
+                gathered = 0;
+            }
+            journal->Preserve(
+                *stream_,
+                GetFirstBlockOffset() + static_cast<int64_t>(changed[first] - 1) * blockSize,
+                static_cast<int64_t>(count) * blockSize, false);
+            gathered += count;
+            first = last;
+        }
     }
     journal->WriteRecords();
 }
