@@ -272,8 +272,11 @@ public:
     // and the table held exclusively.
     void TakeOverFiles(const std::string& copyStoredName);
     // Finishes a takeover that a writer began and did not end (nothing when
-    // none is pending); every open runs it first.
+    // none is pending); every open runs it before opening the files.
     void CompleteFileSwap();
+    // Whether a takeover's marker is there (the open's cheap look, made
+    // with the structures built).
+    bool HasFileSwapMarker();
 
     // ---- ALTER TABLE (vodtablemgr_alter.cpp) ------------------------------------
     // Inserts every live row into target (the work copy's manager, open
@@ -502,6 +505,8 @@ protected:
     // A kept index backup or an emptying mark: what a change cut short leaves
     // beside files that are all there.
     bool HasChangeMarks();
+    // Opens the streams of every file, or of none when one is missing.
+    bool OpenStreamsIfAllPresent(const std::vector<TVODTableFileManager*>& files);
     void FinishInterruptedChange();
     // The mark beside the row file that an emptying is writing the files:
     // made (synced) before the first write, removed after the last.
