@@ -98,10 +98,21 @@ std::vector<TVODTableFileManager*> TVODTableManager::FileSet() const {
 }
 
 void TVODTableManager::CreateIndexStructures(int32_t indexNo) {
-    indexNavigators_.insert(indexNavigators_.begin() + indexNo,
-                            std::make_unique<TVODIndexNavigator>(indexManager_.get(), indexNo));
+    indexNavigators_.insert(indexNavigators_.begin() + indexNo, nullptr);
     keyBuffers_.insert(keyBuffers_.begin() + indexNo, std::make_unique<TVODContainedIndexKeyValues>(
                                                           &indexManager_->Layout(indexNo)));
+}
+
+TVODIndexNavigator& TVODTableManager::IndexNavigator(int32_t indexNo) const {
+    std::unique_ptr<TVODIndexNavigator>& navigator = indexNavigators_.at(indexNo);
+    if (!navigator) {
+        // Making a navigator selects its index; the index file's current
+        // index stays the one it was.
+        const int32_t current = indexManager_->GetCurrentIndexNo();
+        navigator = std::make_unique<TVODIndexNavigator>(indexManager_.get(), indexNo);
+        indexManager_->SetCurrentIndexNo(current);
+    }
+    return *navigator;
 }
 
 void TVODTableManager::CreateStructures() {
@@ -115,6 +126,10 @@ void TVODTableManager::CreateStructures() {
     keyBuffers_.clear();
     for (int32_t i = 0; i < table_->GetIndexCount(); ++i)
         CreateIndexStructures(i);
+    // The last index is the current one, as when every navigator was made
+    // here.
+    if (table_->GetIndexCount() > 0)
+        indexManager_->SetCurrentIndexNo(table_->GetIndexCount() - 1);
     rowLocks_ = std::make_unique<TVODRowLocks>();
     transactionRowLocks_ = std::make_unique<TVODRowLocks>();
     parentKeyLocks_ = std::make_unique<TVODRowLocks>();

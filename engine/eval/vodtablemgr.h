@@ -462,9 +462,9 @@ public:
     // ---- state -------------------------------------------------------------
     TVODBaseTable& Table() const { return *table_; }
     TVODRowsetNavigator* RowNavigator() const { return rowNavigator_.get(); }
-    TVODIndexNavigator& IndexNavigator(int32_t indexNo) const {
-        return *indexNavigators_.at(indexNo);
-    }
+    // Made on first use: most opens (a SELECT's) never move along an index
+    // of the table's own.
+    TVODIndexNavigator& IndexNavigator(int32_t indexNo) const;
     int32_t IndexNavigatorCount() const { return static_cast<int32_t>(indexNavigators_.size()); }
     TVODRowLocks& RowLocks() const { return *rowLocks_; }
     TVODRowLocks& TransactionRowLocks() const { return *transactionRowLocks_; }
@@ -642,7 +642,7 @@ private:
     std::unique_ptr<TVODBlobManager> blobManager_;
     std::unique_ptr<TVODPublishedUpdatesManager> publishedUpdatesManager_;
     std::unique_ptr<TVODRowsetNavigator> rowNavigator_;
-    std::vector<std::unique_ptr<TVODIndexNavigator>> indexNavigators_;
+    mutable std::vector<std::unique_ptr<TVODIndexNavigator>> indexNavigators_;  // null until used
     std::vector<std::unique_ptr<TVODContainedIndexKeyValues>> keyBuffers_;
     std::unique_ptr<TVODRowLocks> rowLocks_;
     std::unique_ptr<TVODRowLocks> transactionRowLocks_;
