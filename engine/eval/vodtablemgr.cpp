@@ -98,10 +98,21 @@ std::vector<TVODTableFileManager*> TVODTableManager::FileSet() const {
 }
 
 void TVODTableManager::CreateIndexStructures(int32_t indexNo) {
-    indexNavigators_.insert(indexNavigators_.begin() + indexNo,
-                            std::make_unique<TVODIndexNavigator>(indexManager_.get(), indexNo));
+    indexNavigators_.insert(indexNavigators_.begin() + indexNo, nullptr);
     keyBuffers_.insert(keyBuffers_.begin() + indexNo, std::make_unique<TVODContainedIndexKeyValues>(
                                                           &indexManager_->Layout(indexNo)));
+}
+
+TVODIndexNavigator& TVODTableManager::IndexNavigator(int32_t indexNo) const {
+    std::unique_ptr<TVODIndexNavigator>& navigator = indexNavigators_.at(indexNo);
+    if (!navigator) {
+        // Making a navigator selects its index; the index file's current
+        // index stays the one it was.
+        const int32_t current = indexManager_->GetCurrentIndexNo();
+        navigator = std::make_unique<TVODIndexNavigator>(indexManager_.get(), indexNo);
+        indexManager_->SetCurrentIndexNo(current);
+    }
+    return *navigator;
 }
 
 void TVODTableManager::CreateStructures() {
@@ -115,6 +126,10 @@ void TVODTableManager::CreateStructures() {
     keyBuffers_.clear();
     for (int32_t i = 0; i < table_->GetIndexCount(); ++i)
         CreateIndexStructures(i);
+    // The last index is the current one, as when every navigator was made
+    // here.
+    if (table_->GetIndexCount() > 0)
+        indexManager_->SetCurrentIndexNo(table_->GetIndexCount() - 1);
     rowLocks_ = std::make_unique<TVODRowLocks>();
     transactionRowLocks_ = std::make_unique<TVODRowLocks>();
     parentKeyLocks_ = std::make_unique<TVODRowLocks>();
@@ -173,14 +188,21 @@ bool TVODTableManager::InBulkUpdate() const {
 
 void TVODTableManager::OpenObject() {
     table_->Compile();
-    CompleteFileSwap();
     CreateStructures();
+    // A swap of files cut short is finished first; it works on a file set
+    // of its own, so the structures are made again after it.
+    if (HasFileSwapMarker()) {
+        FreeStructures();
+        CompleteFileSwap();
+        CreateStructures();
+    }
     if (indexChangeSuspended_)
         indexManager_->HoldWriteFlag(true);
     std::vector<TVODTableFileManager*> files = FileSet();
     // A temporary table's files never count as existing: they are made anew.
+    const bool madeAnew = table_->IsTemporary() || table_->IsTransient();
     auto allExist = [&] {
-        if (table_->IsTemporary() || table_->IsTransient())
+        if (madeAnew)
             return false;
         return std::all_of(files.begin(), files.end(), [](TVODTableFileManager* file) {
             file->SetFileExtension(file->GetFileExtension());
@@ -192,11 +214,17 @@ void TVODTableManager::OpenObject() {
             file->OpenExisting();
     };
     // Every file there, and no mark of a change cut short: the common open,
-    // which looks at each file once.
-    if (allExist() && !HasChangeMarks()) {
+    // where opening each file is the one look at its name. A file missing
+    // leaves nothing open and takes the careful way below.
+    bool opened = false;
+    if (!madeAnew && !HasChangeMarks()) {
         TVODLockScope read(*this, vodlock::Read);
-        openExisting();
-    } else {
+        opened = OpenStreamsIfAllPresent(files);
+        if (opened)
+            for (TVODTableFileManager* file : files)
+                file->ReadOpenedHeader();
+    }
+    if (!opened) {
         // Another session may be creating them, or finishing what a crash
         // left: decide again under the transaction lock, and change files
         // under the write lock.
@@ -220,6 +248,17 @@ void TVODTableManager::OpenObject() {
     for (TVODTableFileManager* file : files)
         file->BeginAccess();
     StartTransaction(false);
+}
+
+bool TVODTableManager::OpenStreamsIfAllPresent(const std::vector<TVODTableFileManager*>& files) {
+    for (size_t i = 0; i < files.size(); ++i) {
+        if (files[i]->OpenStreamIfPresent())
+            continue;
+        for (size_t j = 0; j < i; ++j)
+            files[j]->Close();
+        return false;
+    }
+    return true;
 }
 
 void TVODTableManager::RefreshObject() {

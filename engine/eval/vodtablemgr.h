@@ -272,8 +272,11 @@ public:
     // and the table held exclusively.
     void TakeOverFiles(const std::string& copyStoredName);
     // Finishes a takeover that a writer began and did not end (nothing when
-    // none is pending); every open runs it first.
+    // none is pending); every open runs it before opening the files.
     void CompleteFileSwap();
+    // Whether a takeover's marker is there (the open's cheap look, made
+    // with the structures built).
+    bool HasFileSwapMarker();
 
     // ---- ALTER TABLE (vodtablemgr_alter.cpp) ------------------------------------
     // Inserts every live row into target (the work copy's manager, open
@@ -459,9 +462,9 @@ public:
     // ---- state -------------------------------------------------------------
     TVODBaseTable& Table() const { return *table_; }
     TVODRowsetNavigator* RowNavigator() const { return rowNavigator_.get(); }
-    TVODIndexNavigator& IndexNavigator(int32_t indexNo) const {
-        return *indexNavigators_.at(indexNo);
-    }
+    // Made on first use: most opens (a SELECT's) never move along an index
+    // of the table's own.
+    TVODIndexNavigator& IndexNavigator(int32_t indexNo) const;
     int32_t IndexNavigatorCount() const { return static_cast<int32_t>(indexNavigators_.size()); }
     TVODRowLocks& RowLocks() const { return *rowLocks_; }
     TVODRowLocks& TransactionRowLocks() const { return *transactionRowLocks_; }
@@ -502,6 +505,8 @@ protected:
     // A kept index backup or an emptying mark: what a change cut short leaves
     // beside files that are all there.
     bool HasChangeMarks();
+    // Opens the streams of every file, or of none when one is missing.
+    bool OpenStreamsIfAllPresent(const std::vector<TVODTableFileManager*>& files);
     void FinishInterruptedChange();
     // The mark beside the row file that an emptying is writing the files:
     // made (synced) before the first write, removed after the last.
@@ -637,7 +642,7 @@ private:
     std::unique_ptr<TVODBlobManager> blobManager_;
     std::unique_ptr<TVODPublishedUpdatesManager> publishedUpdatesManager_;
     std::unique_ptr<TVODRowsetNavigator> rowNavigator_;
-    std::vector<std::unique_ptr<TVODIndexNavigator>> indexNavigators_;
+    mutable std::vector<std::unique_ptr<TVODIndexNavigator>> indexNavigators_;  // null until used
     std::vector<std::unique_ptr<TVODContainedIndexKeyValues>> keyBuffers_;
     std::unique_ptr<TVODRowLocks> rowLocks_;
     std::unique_ptr<TVODRowLocks> transactionRowLocks_;

@@ -240,9 +240,13 @@ int64_t TVODTableManager::GetFilesSize(bool includePublished) {
 
 namespace {
 
+std::string MarkerNameOf(const std::string& rowFileName) {
+    return rowFileName + ".Swap";
+}
+
 std::string MarkerName(TVODTableFileManager& rows) {
     rows.InitHeader();
-    return rows.GetFileName() + ".Swap";
+    return MarkerNameOf(rows.GetFileName());
 }
 
 // The swapped kinds: rows, indexes and BLOBs (the published updates are not
@@ -277,6 +281,13 @@ void TVODTableManager::TakeOverFiles(const std::string& copyStoredName) {
     fileManager.RenameFile(written, marker);
     fileManager.SyncFolder(files->Rows()->GetFolder());
     CompleteFileSwap();
+}
+
+bool TVODTableManager::HasFileSwapMarker() {
+    if (table_->IsTransientOrTemporary())
+        return false;
+    rowsetManager_->SetFileExtension(rowsetManager_->GetFileExtension());
+    return GetFileManager().FileExists(MarkerNameOf(rowsetManager_->GetFileName()), false);
 }
 
 void TVODTableManager::CompleteFileSwap() {

@@ -146,7 +146,8 @@ void EraseIndexStructures(TNavigators& navigators, TKeyBuffers& keys, int32_t in
 // to its position.
 void RenumberNavigators(TNavigators& navigators) {
     for (size_t i = 0; i < navigators.size(); ++i)
-        navigators[i]->SetIndexNo(static_cast<int32_t>(i));
+        if (navigators[i])
+            navigators[i]->SetIndexNo(static_cast<int32_t>(i));
 }
 
 }  // namespace

@@ -342,6 +342,18 @@ std::unique_ptr<TVODFileStream> TVODFileManager::CreateFile(const std::string& n
 
 std::unique_ptr<TVODFileStream> TVODFileManager::OpenFile(const std::string& name, bool exclusive,
                                                           bool readOnly, bool hidden) {
+    return OpenNamedFile(name, exclusive, readOnly, hidden, false);
+}
+
+std::unique_ptr<TVODFileStream> TVODFileManager::OpenFileIfPresent(const std::string& name,
+                                                                   bool exclusive, bool readOnly,
+                                                                   bool hidden) {
+    return OpenNamedFile(name, exclusive, readOnly, hidden, true);
+}
+
+std::unique_ptr<TVODFileStream> TVODFileManager::OpenNamedFile(const std::string& name,
+                                                               bool exclusive, bool readOnly,
+                                                               bool hidden, bool missingIsNull) {
     TVODSectionGuard<TVODFileManager> guard(*this);
     int32_t index = 0;
     if (FindFile(name, index)) {
@@ -354,13 +366,19 @@ std::unique_ptr<TVODFileStream> TVODFileManager::OpenFile(const std::string& nam
         }
         return file->Open(readOnly);
     }
-    if (IsMemoryBased())
+    if (IsMemoryBased()) {
+        if (missingIsNull)
+            return nullptr;
         RaiseNotFound(name);
+    }
     std::unique_ptr<TVODFile> file = CreateFileObject();
     file->Name = name;
     file->Exclusive = exclusive;
     file->Hidden = hidden;
-    std::unique_ptr<TVODFileStream> stream = file->Open(readOnly);
+    std::unique_ptr<TVODFileStream> stream =
+        missingIsNull ? file->OpenIfPresent(readOnly) : file->Open(readOnly);
+    if (!stream)
+        return nullptr;
     InsertFile(index, std::move(file));
     return stream;
 }

@@ -60,6 +60,9 @@ public:
     virtual std::unique_ptr<TVODFileStream> CreateAndOpen();
     // Opens the existing file and answers a stream over it.
     virtual std::unique_ptr<TVODFileStream> Open(bool readOnly);
+    // The same, but null where the name leads to no file at all, so that
+    // the open itself answers whether the file exists.
+    virtual std::unique_ptr<TVODFileStream> OpenIfPresent(bool readOnly) { return Open(readOnly); }
     // One open less.
     virtual void Close();
     virtual void Rename(const std::string& newName);
@@ -205,6 +208,10 @@ public:
                                                bool temporary, bool hidden);
     std::unique_ptr<TVODFileStream> OpenFile(const std::string& name, bool exclusive, bool readOnly,
                                              bool hidden);
+    // OpenFile, answering null where FileExists would answer False: one
+    // look at the name serves both questions.
+    std::unique_ptr<TVODFileStream> OpenFileIfPresent(const std::string& name, bool exclusive,
+                                                      bool readOnly, bool hidden);
     // Called by a file stream when it closes.
     void CloseFile(TVODFile* file);
     void RenameFile(const std::string& oldName, const std::string& newName);
@@ -224,6 +231,8 @@ protected:
     TVODFile* Find(const std::string& name) const;
 
 private:
+    std::unique_ptr<TVODFileStream> OpenNamedFile(const std::string& name, bool exclusive,
+                                                  bool readOnly, bool hidden, bool missingIsNull);
     int CompareNames(std::string_view a, std::string_view b) const;
     void InsertFile(int32_t index, std::unique_ptr<TVODFile> file);
     std::unique_ptr<TVODFile> ExtractFile(int32_t index);

@@ -193,18 +193,29 @@ std::unique_ptr<TVODFileStream> TVODOSFile::CreateAndOpen() {
 }
 
 std::unique_ptr<TVODFileStream> TVODOSFile::Open(bool readOnly) {
+    return OpenChecked(readOnly, false);
+}
+
+std::unique_ptr<TVODFileStream> TVODOSFile::OpenIfPresent(bool readOnly) {
+    return OpenChecked(readOnly, true);
+}
+
+std::unique_ptr<TVODFileStream> TVODOSFile::OpenChecked(bool readOnly, bool missingIsNull) {
     TVODSectionGuard<TVODFile> guard(*this);
     if (OpenCount == 0 && handle_ < 0) {
         OpenedReadOnly = false;
         ReadOnlyAttribute = false;
         TOSFileInfo info;
         int error = FileSystem().PathInfo(Name, info);
+        const bool missing = error != 0;
         if (error == 0 && info.IsDirectory)
             error = EISDIR;
         if (error != 0) {
             // A descriptor kept for a name that leads nowhere now only holds
             // on to a deleted file.
             OSManager()->DropKeptHandle(Name);
+            if (missing && missingIsNull)
+                return nullptr;
             Manager()->RaiseOpenError(Name, Manager()->OSErrorText(error));
         }
         if (info.ReadOnly) {

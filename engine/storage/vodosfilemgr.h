@@ -62,6 +62,9 @@ public:
     int64_t GetModified() override;
     std::unique_ptr<TVODFileStream> CreateAndOpen() override;
     std::unique_ptr<TVODFileStream> Open(bool readOnly) override;
+    // Null for a name that leads to nothing (FileExists False); a folder
+    // still fails as Open does.
+    std::unique_ptr<TVODFileStream> OpenIfPresent(bool readOnly) override;
     void Close() override;
     void Rename(const std::string& newName) override;
     void Delete() override;
@@ -93,6 +96,7 @@ protected:
     int CloseHandle();
 
 private:
+    std::unique_ptr<TVODFileStream> OpenChecked(bool readOnly, bool missingIsNull);
     // Hands the descriptor of the file's last close to the manager's
     // cache; False when it must be closed instead.
     bool KeepHandle();

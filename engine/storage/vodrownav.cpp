@@ -34,11 +34,23 @@ TVODRowsetNavigator::TVODRowsetNavigator(TVODRowsetManager* rowset, TVODTableSer
     current_ = rowset->NewBuffer();
     currentValues_ = std::make_unique<TVODRowsetRowValues>(columns, tableManager);
     currentValues_->SetRow(current_.get());
-    findValues_ = std::make_unique<TVODRowsetRowValues>(columns, tableManager);
-    writeValues_ = std::make_unique<TVODRowsetRowValues>(columns, tableManager);
 }
 
 TVODRowsetNavigator::~TVODRowsetNavigator() = default;
+
+TVODRowsetRowValues& TVODRowsetNavigator::FindValues() {
+    if (!findValues_)
+        findValues_ =
+            std::make_unique<TVODRowsetRowValues>(rowset_->Table().GetColumns(), tableManager_);
+    return *findValues_;
+}
+
+TVODRowsetRowValues& TVODRowsetNavigator::WriteValues() {
+    if (!writeValues_)
+        writeValues_ =
+            std::make_unique<TVODRowsetRowValues>(rowset_->Table().GetColumns(), tableManager_);
+    return *writeValues_;
+}
 
 int64_t TVODRowsetNavigator::GetRowCount() {
     return rowset_->GetRowCount();
@@ -194,7 +206,7 @@ int32_t TVODRowsetNavigator::Find(const TVODValues& values, int32_t partialLengt
         TVODRowsetRow* row = ReadSlot(n, kDirectionForward, retry);
         if (retry)
             return 1;
-        TSlotScope scope(*rowset_, row, findValues_.get());
+        TSlotScope scope(*rowset_, row, &FindValues());
         bool stop = false;
         if (row->GetStatus() == kRowDeleted || !IsRowVisible(n, kDirectionForward, stop))
             continue;
@@ -217,7 +229,7 @@ int32_t TVODRowsetNavigator::Find(const TVODValues& values, int32_t partialLengt
 void TVODRowsetNavigator::InsertRow(int32_t version, TVODRowValues& rowValues,
                                     int32_t& updateCounter, int32_t& rowNo) {
     TVODRowsetRow* slot = rowset_->AllocateBlock();
-    TSlotScope scope(*rowset_, slot, writeValues_.get());
+    TSlotScope scope(*rowset_, slot, &WriteValues());
     writeValues_->SetRow(slot);
     rowNo = slot->GetBlockNo();
     slot->SetVersion(version);
@@ -250,7 +262,7 @@ void TVODRowsetNavigator::InsertRow(int32_t version, TVODRowValues& rowValues,
 void TVODRowsetNavigator::UpdateRow(TVODRowValues& rowValues, int32_t rowNo,
                                     int32_t& updateCounter) {
     TVODRowsetRow* row = ReadSlotForWrite(rowNo);
-    TSlotScope scope(*rowset_, row, writeValues_.get());
+    TSlotScope scope(*rowset_, row, &WriteValues());
     updateCounter = row->IncUpdateCounter();
     rowValues.SaveBlobs(row->GetVersion());
     writeValues_->SetRow(row);

@@ -53,6 +53,10 @@ private:
     // Positions on a slot read from the cache and releases it.
     void TakeSlot(TVODRowsetRow* row);
     bool NoSlots();
+    // The values over a row being compared or written, made on first use:
+    // most navigators only read.
+    TVODRowsetRowValues& FindValues();
+    TVODRowsetRowValues& WriteValues();
 
     TVODRowsetManager* rowset_;
     TVODTableServices* tableManager_;

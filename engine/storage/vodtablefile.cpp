@@ -708,15 +708,35 @@ void TVODTableFileManager::CreateUnderTemporaryName(const std::string& name) {
 void TVODTableFileManager::OpenExisting() {
     if (IsOpen())
         return;
+    OpenStream(false);
+    ReadOpenedHeader();
+}
+
+bool TVODTableFileManager::OpenStreamIfPresent() {
+    if (IsOpen())
+        return true;
+    if (Table().IsTransient())
+        return false;
+    return OpenStream(true);
+}
+
+bool TVODTableFileManager::OpenStream(bool missingIsFalse) {
     TVODTableDef& table = Table();
     SetFileExtension(GetFileExtension());
     TVODFileManager& files = tableManager_->GetFileManager();
     // A system table in memory is read-only to users, but the engine fills
     // it again whenever it goes stale: its files stay writable.
     const bool readOnly = table.IsReadOnly() && !(table.IsSystem() && files.IsMemoryBased());
-    stream_ = files.OpenFile(GetFileName(), false, readOnly, false);
+    stream_ = missingIsFalse ? files.OpenFileIfPresent(GetFileName(), false, readOnly, false)
+                             : files.OpenFile(GetFileName(), false, readOnly, false);
+    if (!stream_)
+        return false;
     if (!table.IsReadOnly())
         table.SetReadOnly(stream_->WasOpenedReadOnly());
+    return true;
+}
+
+void TVODTableFileManager::ReadOpenedHeader() {
     flagOnDisk_ = flagIsOurs_ = false;
     InitHeader();
     LoadHeader(true);

@@ -293,6 +293,12 @@ public:
     // when it is missing.
     virtual void Open();
     virtual void OpenExisting();
+    // OpenExisting in two steps, so that a set of files is opened only when
+    // every one of them is there: the stream alone (False, and nothing
+    // opened, when the file is not there), then the header. Opening is the
+    // look at the name, so no separate existence check is needed.
+    bool OpenStreamIfPresent();
+    void ReadOpenedHeader();
     // Creates the file anew and leaves it open; a stored table's file is
     // written under a temporary name first, so it appears whole or not at
     // all.
@@ -410,6 +416,9 @@ protected:
     void SetCacheModeFromLocks();
 
 private:
+    // Opens the stream of the file's name; with missingIsFalse, a name that
+    // leads to no file answers False instead of raising.
+    bool OpenStream(bool missingIsFalse);
     // The journal that takes this file's original bytes, or null.
     TVODJournal* Journal();
     TVODTableFileBuffer* DoGetBuffer(int32_t blockNo, bool readAhead, int32_t direction,

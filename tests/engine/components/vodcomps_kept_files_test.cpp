@@ -2,9 +2,12 @@
 // changed it: the engine keeps closed tables' descriptors for the next
 // open, and what a reader sees must never depend on it.
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -189,6 +192,57 @@ TEST_F(KeptFilesTest, AnotherProcesssExclusiveOpenSucceedsAndOurReopenFailsAsBef
     EXPECT_EQ(withKept.rfind("EVODError ", 0), 0u) << withKept;
     EXPECT_EQ(withKept, withoutKept);
     EXPECT_EQ(Read("K"), (std::vector<std::string>{"1|one", "2|two", "3|three"}));
+}
+
+// A table file that is gone when the table is next opened: the open must
+// not leave the files it found open (no other user may be kept from them),
+// and it must finish what a change cut short left, or report the missing
+// file, exactly as when every file was looked for first.
+TEST_F(KeptFilesTest, AFileMissingAtTheNextOpenLeavesNothingOpenAndIsHandledAsBefore) {
+    MakeTable("K");
+    const TVODEngineManagerSettings& settings = Instance().EngineManager().Settings();
+    const std::string index = DemoPath() + "K" + settings.GetTableIndexExtension();
+    const std::string backup = index + settings.GetOldFileSuffix();
+    const std::string saved = folder.Path() + "/K.index.saved";
+    ASSERT_TRUE(std::filesystem::exists(index)) << index;
+    const std::vector<std::string> all{"1|one", "2|two", "3|three"};
+
+    // Moved to its backup name, as a DROP cut short leaves it: put back.
+    std::filesystem::rename(index, backup);
+    EXPECT_EQ(Read("K"), all);
+    EXPECT_TRUE(std::filesystem::exists(index));
+    EXPECT_FALSE(std::filesystem::exists(backup));
+
+    // Gone with no backup: the open fails and names the file.
+    std::filesystem::copy_file(index, saved);
+    std::filesystem::remove(index);
+    const std::string missing = ErrorOf([&] { Read("K"); });
+    EXPECT_NE(missing.find("not present on disk"), std::string::npos) << missing;
+    EXPECT_NE(missing.find(index), std::string::npos) << missing;
+    // Every other file of the table is free for another process to take
+    // whole.
+    for (const auto& entry : std::filesystem::directory_iterator(DemoPath())) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind("K.", 0) != 0)
+            continue;
+        SCOPED_TRACE(name);
+        const std::string path = entry.path().string();
+        int status = RunReportingChild(
+            [&](int fd) {
+                int32_t answer = 1;
+                int file = open(path.c_str(), O_RDWR | O_CLOEXEC);
+                if (file >= 0 && flock(file, LOCK_EX | LOCK_NB) == 0)
+                    answer = 0;
+                if (write(fd, &answer, sizeof answer) != sizeof answer)
+                    _exit(4);
+                _exit(0);
+            },
+            [&](pid_t, int32_t value) { EXPECT_EQ(value, 0); });
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    // Back again: read as before.
+    std::filesystem::copy_file(saved, index);
+    EXPECT_EQ(Read("K"), all);
 }
 
 }  // namespace kept_files_test
