@@ -6,6 +6,8 @@
 // counts, and after another session altered the table or dropped an index.
 
 #include <algorithm>
+#include <map>
+#include <optional>
 
 #include "tests/engine/components/components_fixture.h"
 
@@ -153,6 +155,106 @@ TEST_F(FilterCountsTest, IndexedCountsEqualRowByRowCountsThroughChangesOfOthers)
     RunElsewhere(false, "DROP INDEX ByN FROM T");
     indexed = OpenDemoTable("T");
     ExpectEveryCase(*indexed, *plain);
+}
+
+// A filter that shows a run of 7 rows in every 500 of a larger table:
+// index walks step over hundreds of hidden keys between runs, so the key
+// span that bounds them is made in the middle of a walk rather than with
+// the count.
+class SparseFilterTest : public FilterCountsTest {
+protected:
+    static constexpr int kSparseRows = 3000;
+
+    void BuildSparseTable() {
+        TVODDatabase& db = DemoDatabase(0);
+        db.Execute("CREATE TABLE W (ID INTEGER NOT NULL, A INTEGER, PRIMARY KEY (ID))");
+        for (int start = 1; start <= kSparseRows; start += 500) {
+            std::string values;
+            for (int i = start; i < start + 500; ++i) {
+                values += (i == start ? "(" : ", (") + std::to_string(i) + ", " +
+                          std::to_string(i % 500) + ")";
+                model_[i] = i % 500;
+            }
+            db.Execute("INSERT INTO W VALUES " + values);
+        }
+        db.Execute("CREATE INDEX WByA ON W (A)");
+    }
+
+    // Runs a change elsewhere and in the model of W.
+    void Change(bool process, const std::string& sql, int id, std::optional<int> a) {
+        RunElsewhere(process, sql);
+        if (a)
+            model_[id] = *a;
+        else
+            model_.erase(id);
+    }
+
+    // The IDs of the rows the filter "A < 7" shows, ascending.
+    std::vector<int> Shown() const {
+        std::vector<int> ids;
+        for (const auto& [id, a] : model_)
+            if (a < 7)
+                ids.push_back(id);
+        return ids;
+    }
+
+    // The count, the IDs forward and backward, and the row at a record
+    // number after a walk from the end, against the model.
+    void ExpectShown(TVODTable& table) const {
+        const std::vector<int> ids = Shown();
+        std::vector<std::string> expected;
+        for (int id : ids)
+            expected.push_back(std::to_string(id));
+        EXPECT_EQ(table.RecordCount(), static_cast<int32_t>(ids.size()));
+        EXPECT_EQ(Column(table, "ID"), expected);
+        std::vector<std::string> backward;
+        for (table.Last(); !table.Bof(); table.Prior())
+            backward.push_back(table.FieldByName("ID")->AsString());
+        EXPECT_EQ(backward, std::vector<std::string>(expected.rbegin(), expected.rend()));
+        const int32_t n = static_cast<int32_t>(ids.size());
+        for (int32_t recNo : {2, n, 1, n - 1, 9}) {
+            table.Last();
+            table.Prior();
+            table.SetRecNo(recNo);
+            EXPECT_EQ(table.FieldByName("ID")->AsInteger(), ids[recNo - 1]) << "RecNo " << recNo;
+        }
+    }
+
+    std::map<int, int> model_;
+};
+
+TEST_F(SparseFilterTest, CountsAndWalksAroundChangesOfOthers) {
+    BuildSparseTable();
+    auto table = OpenDemoTable("W");
+    table->SetFilter("A < 7");
+    table->SetFiltered(true);
+    ExpectShown(*table);
+
+    // Counted again, then changed by a forked process before any walk: the
+    // count and the moves that follow see the commit.
+    table->SetFiltered(false);
+    table->SetFiltered(true);
+    EXPECT_EQ(table->RecordCount(), static_cast<int32_t>(Shown().size()));
+    Change(true, "INSERT INTO W VALUES (3007, 3)", 3007, 3);
+    Change(true, "DELETE FROM W WHERE ID = 1003", 1003, std::nullopt);
+    Change(true, "UPDATE W SET A = 1 WHERE ID = 1200", 1200, 1);
+    EXPECT_EQ(table->RecordCount(), static_cast<int32_t>(Shown().size()));
+    table->First();
+    for (int i = 0; i < 15; ++i)
+        table->Next();
+    EXPECT_EQ(table->FieldByName("ID")->AsInteger(), Shown()[15]);
+    ExpectShown(*table);
+
+    // A second session's changes in the middle of a walk that has made its
+    // span, one outside the span: the next moves see them.
+    table->First();
+    for (int i = 0; i < 10; ++i)
+        table->Next();
+    Change(false, "UPDATE W SET A = 2 WHERE ID = 2999", 2999, 2);
+    Change(false, "UPDATE W SET A = 4 WHERE ID = 800", 800, 4);
+    table->Next();
+    EXPECT_EQ(table->FieldByName("ID")->AsInteger(), Shown()[11]);
+    ExpectShown(*table);
 }
 
 }  // namespace vodcomps_filter_counts_test
