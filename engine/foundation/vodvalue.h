@@ -208,6 +208,9 @@ private:
     [[noreturn]] void RaiseOwnRangeError() const;
     int64_t CheckedDecimalFromInt(int64_t value, const std::string& text, bool incoming) const;
     int64_t CheckedDecimalFromFloat(double value, const std::string& text, bool incoming) const;
+    // value scaled to a Decimal's ten-thousandths into result; False when
+    // it does not fit.
+    static bool DecimalFromFloat(double value, int64_t& result);
     void StoreBytesImage(const void* image, int32_t size);
     // Stores a native image into a fixed-length byte string of exactly size
     // bytes; any other byte value refuses text as the incoming value.

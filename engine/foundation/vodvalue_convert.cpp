@@ -72,13 +72,17 @@ int64_t TVODValue::CheckedDecimalFromInt(int64_t value, const std::string& text,
     return value * kDecimalFactor;
 }
 
-int64_t TVODValue::CheckedDecimalFromFloat(double value, const std::string& text,
-                                           bool incoming) const {
+bool TVODValue::DecimalFromFloat(double value, int64_t& result) {
     // Scaling rounds to the nearest ten-thousandth, ties to even (the default
     // rounding mode of nearbyint).
     double scaled = std::nearbyint(value * static_cast<double>(kDecimalFactor));
+    return FloatToWhole(scaled, INT64_MIN, INT64_MAX, result);
+}
+
+int64_t TVODValue::CheckedDecimalFromFloat(double value, const std::string& text,
+                                           bool incoming) const {
     int64_t result = 0;
-    if (!FloatToWhole(scaled, INT64_MIN, INT64_MAX, result)) {
+    if (!DecimalFromFloat(value, result)) {
         if (incoming)
             RaiseRange(text, true);
         RaiseOwnRangeError();

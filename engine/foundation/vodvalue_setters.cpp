@@ -310,12 +310,16 @@ void TVODValue::SetAsFloat(double value) {
         case kDataTypeFloat:
             SetRawFloat(value);
             break;
-        case kDataTypeDecimal:
-            if (!std::isfinite(value))
+        case kDataTypeDecimal: {
+            // The value's text is made only for the error: a literal compared
+            // with a Decimal column comes through here on every filter.
+            int64_t decimal = 0;
+            if (!std::isfinite(value) ||
+                !DecimalFromFloat(RoundFloatToDigits(scale_, value), decimal))
                 RaiseRange(DoubleToSQLText(value), true);
-            SetRawDecimal(CheckedDecimalFromFloat(RoundFloatToDigits(scale_, value),
-                                                  DoubleToSQLText(value), true));
+            SetRawDecimal(decimal);
             break;
+        }
         default:
             RaiseConversion(DoubleToSQLText(value), true);
     }

@@ -361,6 +361,11 @@ TEST(ValueConversions, Setters) {
     EXPECT_EQ(decimal->GetAsDecimal(), -12400);
     EXPECT_THROW(decimal->SetAsBigInt(922337203685478), EVODException);
     EXPECT_THROW(decimal->SetAsFloat(std::numeric_limits<double>::infinity()), EVODException);
+    // Too large for a Decimal: the range error names the incoming value.
+    int32_t code = 0;
+    EXPECT_NE(ErrorText([&] { decimal->SetAsFloat(1e300); }, &code).find("1E300"),
+              std::string::npos);
+    EXPECT_EQ(code, 1011);
 
     auto integer = MakeValue(kDataTypeInteger);
     EXPECT_THROW(integer->SetAsFloat(std::nan("")), EVODException);
