@@ -213,7 +213,9 @@ void TVODLocalCursor::UnlockAllRows() {
 
 void TVODLocalCursor::Refresh() {
     Positioning(vodcursorop::Refresh, [&] {
-        bool detected = TableManager->DetectChanges(true);
+        // The full detection (read lock, headers) only after another
+        // session's or process's commit moved a change word.
+        bool detected = TableManager->MayHaveChanged() && TableManager->DetectChanges(true);
         if (detected || NeedsRefresh()) {
             CheckTableChanged(true);
             RestorePosition();

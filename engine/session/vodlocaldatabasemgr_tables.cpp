@@ -602,8 +602,11 @@ TVODSchemaObjectManager& TVODLocalDatabaseManager::OpenSchemaObjectManager(
         }
         try {
             auto& objectManager = dynamic_cast<TVODVirtualTableManager&>(*manager);
-            // Change detection is what fills an Information table.
-            if (!object->IsTransient() || &GetSchema(schema) == &catalog_->InformationSchema()) {
+            // Change detection is what fills an Information table. A table
+            // whose files' change words did not move since they were read
+            // needs no look at its headers.
+            if ((!object->IsTransient() || &GetSchema(schema) == &catalog_->InformationSchema()) &&
+                objectManager.MayHaveChanged()) {
                 try {
                     objectManager.DetectChanges(true);
                 } catch (...) {
