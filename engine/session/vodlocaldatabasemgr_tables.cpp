@@ -602,11 +602,11 @@ TVODSchemaObjectManager& TVODLocalDatabaseManager::OpenSchemaObjectManager(
         }
         try {
             auto& objectManager = dynamic_cast<TVODVirtualTableManager&>(*manager);
-            // Change detection is what fills an Information table. A table
-            // whose files' change words did not move since they were read
-            // needs no look at its headers.
+            // Change detection is what fills an Information table. A base
+            // table whose files' change words did not move since they were
+            // read needs no look at its headers; a view may rebuild anyway.
             if ((!object->IsTransient() || &GetSchema(schema) == &catalog_->InformationSchema()) &&
-                objectManager.MayHaveChanged()) {
+                (!dynamic_cast<TVODBaseTable*>(object) || objectManager.MayHaveChanged())) {
                 try {
                     objectManager.DetectChanges(true);
                 } catch (...) {
