@@ -84,8 +84,10 @@ T* TVODLocalDatabaseManager::KeepPending(std::unique_ptr<TVODConfigObject> objec
 }
 
 std::string TVODLocalDatabaseManager::MakeTemporaryStorageBase() const {
-    // Unique across computers, processes, threads and time.
-    return TVODEnvironment::MachineName() + IntToText(TVODEnvironment::ProcessIdentifier()) +
+    // Unique across computers, processes, threads and time. The computer's
+    // name is asked of the system once per process.
+    static const std::string machineName = TVODEnvironment::MachineName();
+    return machineName + IntToText(TVODEnvironment::ProcessIdentifier()) +
            IntToText(TVODEnvironment::ThreadIdentifier()) +
            IntToText(TVODEnvironment::CurrentTicks()) + database_->GetName();
 }
