@@ -75,7 +75,7 @@ public:
     bool LockObject(int32_t lockType);
     void UnlockObject(int32_t lockType);
     // The session's privilege check on the catalog object.
-    void CheckPrivilege(int32_t privilege, const std::string& operation);
+    virtual void CheckPrivilege(int32_t privilege, const std::string& operation);
     void SaveKeepOpen() { SavedKeepOpen = KeepOpen; }
     void RestoreKeepOpen() { KeepOpen = SavedKeepOpen; }
 

@@ -2,6 +2,7 @@
 // row locks, refreshing, BLOBs, and the operations that are not available
 // yet.
 
+#include "engine/eval/vodtablemgr.h"
 #include "engine/eval/vodvirtualtablemgr.h"
 #include "engine/exec/vodlocalcursor.h"
 #include "engine/foundation/voderror.h"
@@ -213,7 +214,12 @@ void TVODLocalCursor::UnlockAllRows() {
 
 void TVODLocalCursor::Refresh() {
     Positioning(vodcursorop::Refresh, [&] {
-        bool detected = TableManager->DetectChanges(true);
+        // A table's full detection (read lock, headers) runs only after
+        // another session's or process's commit moved a change word; a
+        // view's may rebuild its result whatever its sources did.
+        const bool table = dynamic_cast<TVODTableManager*>(TableManager) != nullptr;
+        bool detected =
+            (!table || TableManager->MayHaveChanged()) && TableManager->DetectChanges(true);
         if (detected || NeedsRefresh()) {
             CheckTableChanged(true);
             RestorePosition();

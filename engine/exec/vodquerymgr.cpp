@@ -48,6 +48,12 @@ int32_t TVODQueryResultTableManager::GetChangeCounter() {
     return static_cast<int32_t>(QueryManager->SumChangeCounters());
 }
 
+void TVODQueryResultTableManager::CheckPrivilege(int32_t privilege, const std::string& operation) {
+    if (QueryManager && QueryManager->Executing)
+        return;
+    TVODTableManager::CheckPrivilege(privilege, operation);
+}
+
 // ---- construction ------------------------------------------------------------------------
 
 TVODQueryManager::TVODQueryManager(TVODLocalExprEvaluator& evaluator, TVODExprToken& queryToken)

@@ -49,6 +49,15 @@ public:
     // While the query builds: the table's own counter; otherwise the sum of
     // the counters of the query's referenced tables.
     int32_t GetChangeCounter() override;
+    // A result is private to its session: no other session or process
+    // writes its files, so a block missing from its cache needs no look
+    // for their changes.
+    using TVODTableManager::DetectChanges;
+    bool DetectChanges() override { return false; }
+    // The rows the query writes while it builds the result are the
+    // engine's own, into a table the session just made with its default
+    // privileges; every other write is checked.
+    void CheckPrivilege(int32_t privilege, const std::string& operation) override;
 
     TVODQueryManager* QueryManager = nullptr;
 };

@@ -84,8 +84,10 @@ T* TVODLocalDatabaseManager::KeepPending(std::unique_ptr<TVODConfigObject> objec
 }
 
 std::string TVODLocalDatabaseManager::MakeTemporaryStorageBase() const {
-    // Unique across computers, processes, threads and time.
-    return TVODEnvironment::MachineName() + IntToText(TVODEnvironment::ProcessIdentifier()) +
+    // Unique across computers, processes, threads and time. The computer's
+    // name is asked of the system once per process.
+    static const std::string machineName = TVODEnvironment::MachineName();
+    return machineName + IntToText(TVODEnvironment::ProcessIdentifier()) +
            IntToText(TVODEnvironment::ThreadIdentifier()) +
            IntToText(TVODEnvironment::CurrentTicks()) + database_->GetName();
 }
@@ -602,8 +604,11 @@ TVODSchemaObjectManager& TVODLocalDatabaseManager::OpenSchemaObjectManager(
         }
         try {
             auto& objectManager = dynamic_cast<TVODVirtualTableManager&>(*manager);
-            // Change detection is what fills an Information table.
-            if (!object->IsTransient() || &GetSchema(schema) == &catalog_->InformationSchema()) {
+            // Change detection is what fills an Information table. A base
+            // table whose files' change words did not move since they were
+            // read needs no look at its headers; a view may rebuild anyway.
+            if ((!object->IsTransient() || &GetSchema(schema) == &catalog_->InformationSchema()) &&
+                (!dynamic_cast<TVODBaseTable*>(object) || objectManager.MayHaveChanged())) {
                 try {
                     objectManager.DetectChanges(true);
                 } catch (...) {

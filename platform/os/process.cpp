@@ -1,20 +1,65 @@
 #include "platform/os/process.h"
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
 #include "platform/rtl/win1252.h"
 
+namespace {
+
+// The process id and each thread's id are asked of the kernel once and kept:
+// they change only in a forked child, whose one thread then has a new id as
+// well. The child handler below forgets the process id and moves the fork
+// generation on, which makes every thread's kept id stale.
+std::atomic<uint32_t> keptProcessId{0};
+std::atomic<uint32_t> forkGeneration{1};
+
+struct TKeptThreadId {
+    uint32_t generation = 0;
+    uint32_t id = 0;
+};
+thread_local TKeptThreadId keptThreadId;
+
+void ForgetIdsInForkedChild() {
+    keptProcessId.store(0, std::memory_order_relaxed);
+    forkGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
+// Registered before the first id is kept (a fork before then has nothing
+// to forget). Where it cannot be registered, nothing is kept.
+bool WatchForks() {
+    static const bool watching = pthread_atfork(nullptr, nullptr, ForgetIdsInForkedChild) == 0;
+    return watching;
+}
+
+}  // namespace
+
 uint32_t CurrentProcessId() {
-    return static_cast<uint32_t>(getpid());
+    uint32_t id = keptProcessId.load(std::memory_order_relaxed);
+    if (id == 0) {
+        id = static_cast<uint32_t>(getpid());
+        if (WatchForks())
+            keptProcessId.store(id, std::memory_order_relaxed);
+    }
+    return id;
 }
 
 uint32_t CurrentThreadId() {
-    return static_cast<uint32_t>(syscall(SYS_gettid));
+    const uint32_t generation = forkGeneration.load(std::memory_order_relaxed);
+    if (keptThreadId.generation != generation) {
+        const auto id = static_cast<uint32_t>(syscall(SYS_gettid));
+        if (!WatchForks())
+            return id;
+        keptThreadId.id = id;
+        keptThreadId.generation = generation;
+    }
+    return keptThreadId.id;
 }
 
 int LastSystemError() {
