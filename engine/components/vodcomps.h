@@ -1210,7 +1210,7 @@ protected:
     virtual void DoAfterUnPrepare() { Fire(AfterUnPrepare); }
 
     void SQLChanged();
-    void ScanParams(bool CreateParams);
+    void ScanParams(bool CreateParams, std::string_view Text);
     void PrepareEngineStatement();
     static void ParamFromEngine(TParam& Param, const TVODValue& Value);
     TVODCursor* PrepareAndExecute();

@@ -81,21 +81,37 @@ void TVODQuery::SetSQL(const TStrings& Value) {
     sql_->EndUpdate();
 }
 
+namespace {
+
+// The text without its leading and trailing blanks, as a view into it.
+std::string_view BlanksTrimmed(std::string_view text) {
+    size_t first = 0, last = text.size();
+    while (first < last && static_cast<unsigned char>(text[first]) <= ' ')
+        ++first;
+    while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ')
+        --last;
+    return text.substr(first, last - first);
+}
+
+}  // namespace
+
+// The list's text is built once here and serves the comparison, the
+// parameter scan and the copy kept for the next comparison.
 void TVODQuery::SQLChanged() {
-    const std::string text = sql_->Text();
-    if (TrimBlanks(text) == TrimBlanks(lastSQL_))
+    std::string text = sql_->Text();
+    if (BlanksTrimmed(text) == BlanksTrimmed(lastSQL_))
         return;
-    lastSQL_ = text;
+    lastSQL_ = std::move(text);
     if (ComponentState().Contains(csLoading)) {
-        ScanParams(false);
+        ScanParams(false, lastSQL_);
         return;
     }
     CancelAndClose();
-    ScanParams(paramCheck_ || ComponentState().Contains(csDesigning));
+    ScanParams(paramCheck_ || ComponentState().Contains(csDesigning), lastSQL_);
     DataEvent(dePropertyChange, 0);
 }
 
-void TVODQuery::ScanParams(bool CreateParams) {
+void TVODQuery::ScanParams(bool CreateParams, std::string_view Text) {
     TParams found;
     int32_t position = 1;
     TVODQueryTextOptions options;
@@ -103,7 +119,7 @@ void TVODQuery::ScanParams(bool CreateParams) {
     std::function<void(const std::string&)> onParam;
     if (CreateParams)
         onParam = [&](const std::string& Name) { AddParam(Name, kParamModeIn, found); };
-    processedSQL_ = PrepareQueryText(sql_->Text(), position, onParam, options);
+    processedSQL_ = PrepareQueryText(Text, position, onParam, options);
     if (CreateParams) {
         found.AssignValues(*params_);
         params_->Assign(found);

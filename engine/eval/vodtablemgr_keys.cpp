@@ -364,10 +364,10 @@ void TVODTableManager::CheckForeignKey(TVODConstraint& constraint, TVODRowValues
     if (indexNo < 0)
         RaiseMetadataError("The " + constraint.GetTypeDescription() + " " + constraint.Name() +
                            " has no index");
-    TVODContainedIndexKeyValues values(&indexManager_->Layout(indexNo));
-    const TVODIndexColumnDefs& columns = table_->GetIndexes().Index(indexNo).GetIndexColumns();
-    for (int32_t i = 0; i < columns.Count(); ++i)
-        values.GetValue(i)->Assign(*row.GetValue(columns.ColumnIndex(i)));
+    // The foreign key's own index buffer holds the key: nothing below uses
+    // that buffer (a parent key in this table is another index, since a
+    // key on the very same columns is the row's own).
+    const TVODContainedIndexKeyValues& values = BuildKey(row, indexNo, false);
     if (AnyNull(values))
         return;
     TRelatedForCheck related(*this, *target);

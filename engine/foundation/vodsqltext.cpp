@@ -63,7 +63,27 @@ std::string PrepareQueryText(std::string_view text, int32_t& position,
         out.append(text.substr(from, to - from));
         i = to;
     };
+    // Where blanks are kept, every character but these is copied as it
+    // stands, so a run of them is copied in one step.
+    bool special[256] = {};
+    if (keepBlanks) {
+        for (char c : std::string_view(":'\"-/"))
+            special[static_cast<unsigned char>(c)] = true;
+        if (options.ProcessEscapes)
+            special['{'] = special['}'] = true;
+        if (options.ScriptMode)
+            special[static_cast<unsigned char>(options.Terminator)] = true;
+    }
     while (i < text.size()) {
+        if (keepBlanks) {
+            size_t end = i;
+            while (end < text.size() && !special[static_cast<unsigned char>(text[end])])
+                ++end;
+            if (end > i) {
+                copy(i, end);
+                continue;
+            }
+        }
         char c = text[i];
         // Blanks and comments.
         if (IsBlankChar(c) || text.substr(i, 2) == "--" || text.substr(i, 2) == "/*") {

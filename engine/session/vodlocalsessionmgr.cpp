@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+#include <typeinfo>
 
 #include "engine/eval/vodeval_stmt.h"
 #include "engine/foundation/vodenv.h"
@@ -465,8 +466,10 @@ void TVODLocalSessionManager::RequireWritableConfiguration(const std::string& op
 void TVODLocalSessionManager::RefreshGrantsOf(const TVODPrivilegedConfigObject& object) {
     // Grants on databases and stores live in the configuration: what other
     // sessions and processes granted or revoked since it was read counts.
-    if (configManager_ && (dynamic_cast<const TVODDatabaseContainer*>(&object) ||
-                           dynamic_cast<const TVODStore*>(&object))) {
+    // Neither class has descendants, so comparing the exact type answers
+    // as a cast would, at a fraction of its cost on every row's check.
+    const std::type_info& type = typeid(object);
+    if (configManager_ && (type == typeid(TVODDatabaseContainer) || type == typeid(TVODStore))) {
         configManager_->BeginRead();
         configManager_->EndRead();
     }

@@ -10,6 +10,7 @@
 // references. Setting an operand or an item makes the node the child's
 // Parent. Destroying a node destroys its whole subtree.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,6 +32,11 @@ public:
     virtual ~TVODExprToken();
     TVODExprToken(const TVODExprToken&) = delete;
     TVODExprToken& operator=(const TVODExprToken&) = delete;
+
+    // Nodes come from a small per-thread list of freed nodes before the
+    // heap: a statement of many rows builds and frees thousands of them.
+    static void* operator new(size_t size);
+    static void operator delete(void* node, size_t size) noexcept;
 
     std::string Text;  // literal value, source span, keyword as written
     uint8_t Kind = 0;

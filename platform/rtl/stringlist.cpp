@@ -158,8 +158,17 @@ void TStrings::Assign(const TPersistent* source) {
 
 std::string TStrings::Text() const {
     std::string text;
-    for (int32_t i = 0; i < GetCount(); ++i) {
-        text += Get(i);
+    const int32_t count = GetCount();
+    std::vector<std::string> lines;
+    lines.reserve(static_cast<size_t>(count));
+    size_t size = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        lines.push_back(Get(i));
+        size += lines.back().size() + 2;
+    }
+    text.reserve(size);
+    for (const std::string& line : lines) {
+        text += line;
         text += "\r\n";
     }
     return text;
@@ -171,8 +180,10 @@ void TStrings::SetText(std::string_view text) {
         Clear();
         size_t pos = 0;
         while (pos < text.size()) {
-            const size_t end = text.find_first_of("\r\n", pos);
-            if (end == std::string_view::npos) {
+            size_t end = pos;
+            while (end < text.size() && text[end] != '\r' && text[end] != '\n')
+                ++end;
+            if (end == text.size()) {
                 Add(std::string(text.substr(pos)));
                 break;
             }
