@@ -7,6 +7,8 @@
 #include <cstring>
 #include <queue>
 
+#include "engine/foundation/vodcollate.h"
+#include "engine/foundation/vodcommon.h"
 #include "engine/foundation/vodtextconv.h"
 #include "engine/storage/vodfilemgr.h"
 
@@ -93,6 +95,69 @@ TVODQueryManager::TRowSorter::TRowSorter(const TIndexOrder& order, int32_t itemC
       runPrefix_(std::move(runPrefix)),
       scratch_(std::make_unique<TVODMemoryStream>()) {
     offsets_.push_back(0);
+    for (const TIndexOrder::TKey& key : order_.Keys) {
+        auto value = std::make_unique<TVODContainedValue>();
+        typeValue_(*value, key.Position);
+        TKeyKind kind = TKeyKind::Unordered;
+        switch (value->DataType()) {
+            case kDataTypeChar:
+            case kDataTypeBlob:
+                kind = value->IsTextType() ? TKeyKind::Text : TKeyKind::Bytes;
+                break;
+            case kDataTypeByte:
+                kind = TKeyKind::Bytes;
+                break;
+            case kDataTypeBoolean:
+            case kDataTypeSmallInt:
+            case kDataTypeInteger:
+            case kDataTypeDate:
+            case kDataTypeTime:
+            case kDataTypeIntervalYearMonth:
+            case kDataTypeBigInt:
+            case kDataTypeTimestamp:
+            case kDataTypeIntervalDayTime:
+            case kDataTypeDecimal:
+                kind = TKeyKind::Integer;
+                break;
+            case kDataTypeFloat:
+                kind = TKeyKind::Float;
+                break;
+            default:
+                break;
+        }
+        keyColumns_.push_back({kind, key.Collation, key.Descending});
+        keyValues_.push_back(std::move(value));
+    }
+}
+
+int TVODQueryManager::TRowSorter::ComparePacked(const TKeyColumn& column, const TPackedKey& a,
+                                                const TPackedKey& b, const char* text) {
+    int result = 0;
+    if (a.Null || b.Null) {
+        result = a.Null == b.Null ? 0 : (a.Null ? -1 : 1);
+    } else {
+        switch (column.Kind) {
+            case TKeyKind::Text:
+                result = CompareCharsCollated(
+                    column.Collation, text + a.TextOffset, static_cast<int32_t>(a.TextLength),
+                    text + b.TextOffset, static_cast<int32_t>(b.TextLength), 0, false);
+                break;
+            case TKeyKind::Bytes:
+                result = CompareByteBuffers(text + a.TextOffset, static_cast<int32_t>(a.TextLength),
+                                            text + b.TextOffset, static_cast<int32_t>(b.TextLength));
+                break;
+            case TKeyKind::Integer:
+                result = a.Integer < b.Integer ? -1 : (b.Integer < a.Integer ? 1 : 0);
+                break;
+            case TKeyKind::Float:
+                // Not-a-number is neither less nor greater, so it compares equal.
+                result = a.Float < b.Float ? -1 : (b.Float < a.Float ? 1 : 0);
+                break;
+            case TKeyKind::Unordered:
+                break;
+        }
+    }
+    return column.Descending ? (result > 0 ? -1 : (result < 0 ? 1 : 0)) : result;
 }
 
 TVODQueryManager::TRowSorter::~TRowSorter() {
@@ -108,14 +173,61 @@ void TVODQueryManager::TRowSorter::Add(const TResultRow& row) {
     arena_.insert(arena_.end(), scratch_->Memory(), scratch_->Memory() + size);
     offsets_.push_back(static_cast<uint32_t>(arena_.size()));
     int64_t bytes = static_cast<int64_t>(size) + kRowOverhead;
-    for (const TIndexOrder::TKey& key : order_.Keys) {
-        TVODContainedValue& value = keys_.emplace_back();
-        const TVODValue& source = row.Values[key.Position];
-        // Typed as the row's value, so that the copy compares as it does.
-        typeValue_(value, key.Position);
-        value.Assign(source);
-        bytes += value.GetMemorySize();
+    for (size_t k = 0; k < keyColumns_.size(); ++k) {
+        // Converted to the row's type first, so that the key compares as
+        // the value the result table holds.
+        TVODContainedValue& value = *keyValues_[k];
+        value.Assign(row.Values[order_.Keys[k].Position]);
+        TPackedKey& key = keys_.emplace_back();
+        key.Integer = 0;
+        key.TextLength = 0;
+        key.Null = value.IsNull();
+        if (key.Null)
+            continue;
+        switch (keyColumns_[k].Kind) {
+            case TKeyKind::Text:
+            case TKeyKind::Bytes: {
+                int32_t length = 0;
+                const char* chars = nullptr;
+                if (keyColumns_[k].Kind == TKeyKind::Text)
+                    chars = value.GetRawStringBuffer(length);
+                else
+                    chars = reinterpret_cast<const char*>(value.GetRawBytesBuffer(length));
+                key.TextOffset = keyText_.size();
+                key.TextLength = static_cast<uint32_t>(length);
+                keyText_.insert(keyText_.end(), chars, chars + length);
+                bytes += length;
+                break;
+            }
+            case TKeyKind::Integer:
+                switch (value.DataType()) {
+                    case kDataTypeBoolean:
+                        key.Integer = value.GetRawBoolean() ? 1 : 0;
+                        break;
+                    case kDataTypeSmallInt:
+                        key.Integer = value.GetRawSmallInt();
+                        break;
+                    case kDataTypeBigInt:
+                    case kDataTypeTimestamp:
+                    case kDataTypeIntervalDayTime:
+                        key.Integer = value.GetRawBigInt();
+                        break;
+                    case kDataTypeDecimal:
+                        key.Integer = value.GetRawDecimal();
+                        break;
+                    default:
+                        key.Integer = value.GetRawInteger();
+                        break;
+                }
+                break;
+            case TKeyKind::Float:
+                key.Float = value.GetRawFloat();
+                break;
+            case TKeyKind::Unordered:
+                break;
+        }
     }
+    bytes += static_cast<int64_t>(keyColumns_.size() * sizeof(TPackedKey));
     heldBytes_ += bytes;
     // The arena's offsets are 32-bit: a batch never nears 4 GB.
     if (heldBytes_ > budget_ || arena_.size() > 0x7FFFFFFFu)
@@ -124,14 +236,16 @@ void TVODQueryManager::TRowSorter::Add(const TResultRow& row) {
 
 std::vector<uint32_t> TVODQueryManager::TRowSorter::SortedBatch() {
     const auto count = static_cast<uint32_t>(offsets_.size() - 1);
-    const size_t keyCount = order_.Keys.size();
+    const size_t keyCount = keyColumns_.size();
+    // Never null, so that empty keys compare through valid pointers.
+    const char* text = keyText_.empty() ? "" : keyText_.data();
     std::vector<uint32_t> sorted(count);
     for (uint32_t i = 0; i < count; ++i)
         sorted[i] = i;
     std::stable_sort(sorted.begin(), sorted.end(), [&](uint32_t a, uint32_t b) {
         for (size_t k = 0; k < keyCount; ++k)
-            if (const int result = TIndexOrder::CompareKey(order_.Keys[k], keys_[a * keyCount + k],
-                                                           keys_[b * keyCount + k]);
+            if (const int result = ComparePacked(keyColumns_[k], keys_[a * keyCount + k],
+                                                 keys_[b * keyCount + k], text);
                 result != 0)
                 return result < 0;
         return false;
@@ -187,6 +301,8 @@ void TVODQueryManager::TRowSorter::ClearBatch() {
     offsets_.assign(1, 0);
     keys_.clear();
     keys_.shrink_to_fit();
+    keyText_.clear();
+    keyText_.shrink_to_fit();
     heldBytes_ = 0;
 }
 
