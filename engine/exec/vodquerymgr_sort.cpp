@@ -22,8 +22,10 @@ constexpr size_t kMaxMergedRuns = 32;
 // A batch never spills below this many bytes, so that a budget of 0 still
 // writes runs of many rows rather than a file per row.
 constexpr int64_t kMinRunBytes = 65536;
-// What a held row costs besides its stream form and its key values.
-constexpr int64_t kRowOverhead = sizeof(uint32_t) * 2;
+// The bounds of the size of each chunk of held rows; a larger row has a
+// chunk of its own.
+constexpr int64_t kMinArenaChunkSize = 4096;
+constexpr int64_t kMaxArenaChunkSize = 262144;
 
 }  // namespace
 
@@ -94,7 +96,6 @@ TVODQueryManager::TRowSorter::TRowSorter(const TIndexOrder& order, int32_t itemC
       files_(files),
       runPrefix_(std::move(runPrefix)),
       scratch_(std::make_unique<TVODMemoryStream>()) {
-    offsets_.push_back(0);
     for (const TIndexOrder::TKey& key : order_.Keys) {
         auto value = std::make_unique<TVODContainedValue>();
         typeValue_(*value, key.Position);
@@ -170,9 +171,8 @@ void TVODQueryManager::TRowSorter::Add(const TResultRow& row) {
     for (int32_t i = 0; i < itemCount_; ++i)
         row.Values[i].SaveToStream(*scratch_);
     const auto size = static_cast<size_t>(scratch_->GetSize());
-    arena_.insert(arena_.end(), scratch_->Memory(), scratch_->Memory() + size);
-    offsets_.push_back(static_cast<uint32_t>(arena_.size()));
-    int64_t bytes = static_cast<int64_t>(size) + kRowOverhead;
+    held_.push_back({Hold(scratch_->Memory(), size), static_cast<uint32_t>(size)});
+    int64_t bytes = static_cast<int64_t>(sizeof(THeldRow));
     for (size_t k = 0; k < keyColumns_.size(); ++k) {
         // Converted to the row's type first, so that the key compares as
         // the value the result table holds.
@@ -230,12 +230,34 @@ void TVODQueryManager::TRowSorter::Add(const TResultRow& row) {
     bytes += static_cast<int64_t>(keyColumns_.size() * sizeof(TPackedKey));
     heldBytes_ += bytes;
     // The arena's offsets are 32-bit: a batch never nears 4 GB.
-    if (heldBytes_ > budget_ || arena_.size() > 0x7FFFFFFFu)
+    if (heldBytes_ > budget_)
         WriteRun();
 }
 
+uint8_t* TVODQueryManager::TRowSorter::Hold(const uint8_t* data, size_t size) {
+    if (size > chunkFree_) {
+        // A batch holds many chunks however small its budget, so that the
+        // chunk charged at once never spills a batch of a few rows.
+        const auto chunkSize = static_cast<size_t>(
+            std::clamp<int64_t>(budget_ / 16, kMinArenaChunkSize, kMaxArenaChunkSize));
+        const size_t chunk = std::max(size, chunkSize);
+        chunks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(chunk));
+        chunkNext_ = chunks_.back().get();
+        chunkFree_ = chunk;
+        // The chunk is charged whole, so that the budget counts the memory
+        // taken, not only the rows' bytes.
+        heldBytes_ += static_cast<int64_t>(chunk);
+    }
+    uint8_t* place = chunkNext_;
+    if (size > 0)
+        std::memcpy(place, data, size);
+    chunkNext_ += size;
+    chunkFree_ -= size;
+    return place;
+}
+
 std::vector<uint32_t> TVODQueryManager::TRowSorter::SortedBatch() {
-    const auto count = static_cast<uint32_t>(offsets_.size() - 1);
+    const auto count = static_cast<uint32_t>(held_.size());
     const size_t keyCount = keyColumns_.size();
     // Never null, so that empty keys compare through valid pointers.
     const char* text = keyText_.empty() ? "" : keyText_.data();
@@ -255,14 +277,13 @@ std::vector<uint32_t> TVODQueryManager::TRowSorter::SortedBatch() {
 
 void TVODQueryManager::TRowSorter::LoadHeld(uint32_t i, TResultRow& row) {
     TVODMemoryStream view;
-    view.SetMemory(arena_.data() + offsets_[i],
-                   static_cast<int32_t>(offsets_[i + 1] - offsets_[i]));
+    view.SetMemory(held_[i].Data, static_cast<int32_t>(held_[i].Size));
     for (int32_t v = 0; v < itemCount_; ++v)
         row.Values[v].LoadFromStream(view);
 }
 
 void TVODQueryManager::TRowSorter::WriteRun() {
-    if (offsets_.size() <= 1)
+    if (held_.empty())
         return;
     TRun run;
     run.Name = runPrefix_ + IntToText(++runsMade_);
@@ -276,18 +297,18 @@ void TVODQueryManager::TRowSorter::WriteRun() {
         out.clear();
     };
     for (uint32_t i : SortedBatch()) {
-        const uint32_t size = offsets_[i + 1] - offsets_[i];
+        const uint32_t size = held_[i].Size;
         if (out.size() + sizeof size + size > kRunBufferSize)
             flush();
         const auto* sizeBytes = reinterpret_cast<const uint8_t*>(&size);
         out.insert(out.end(), sizeBytes, sizeBytes + sizeof size);
         if (sizeof size + size > kRunBufferSize) {
             flush();
-            if (run.Stream->WriteData(arena_.data() + offsets_[i], static_cast<int32_t>(size)) !=
+            if (run.Stream->WriteData(held_[i].Data, static_cast<int32_t>(size)) !=
                 static_cast<int32_t>(size))
                 files_.RaiseWriteError(*run.Stream->File());
         } else {
-            out.insert(out.end(), arena_.data() + offsets_[i], arena_.data() + offsets_[i + 1]);
+            out.insert(out.end(), held_[i].Data, held_[i].Data + size);
         }
     }
     flush();
@@ -296,9 +317,12 @@ void TVODQueryManager::TRowSorter::WriteRun() {
 }
 
 void TVODQueryManager::TRowSorter::ClearBatch() {
-    arena_.clear();
-    arena_.shrink_to_fit();
-    offsets_.assign(1, 0);
+    chunks_.clear();
+    chunks_.shrink_to_fit();
+    chunkNext_ = nullptr;
+    chunkFree_ = 0;
+    held_.clear();
+    held_.shrink_to_fit();
     keys_.clear();
     keys_.shrink_to_fit();
     keyText_.clear();

@@ -99,8 +99,19 @@ private:
     std::string runPrefix_;
     int32_t runsMade_ = 0;
 
-    std::vector<uint8_t> arena_;           // the rows' stream forms, one after another
-    std::vector<uint32_t> offsets_;        // where each held row starts; one more at the end
+    // A held row's stream form, in one of the arena's chunks.
+    struct THeldRow {
+        uint8_t* Data;
+        uint32_t Size;
+    };
+    // Appends a row's stream form to the arena. The arena grows by chunks
+    // so that rows already held are never copied again.
+    uint8_t* Hold(const uint8_t* data, size_t size);
+
+    std::vector<std::unique_ptr<uint8_t[]>> chunks_;  // the arena's chunks
+    uint8_t* chunkNext_ = nullptr;                    // the free bytes of the last chunk
+    size_t chunkFree_ = 0;                            // how many there are
+    std::vector<THeldRow> held_;                      // the rows held, as they came
     std::vector<TKeyColumn> keyColumns_;   // one per key of order_
     // Each key column's value typed as the result row's, packed from.
     std::vector<std::unique_ptr<TVODContainedValue>> keyValues_;
