@@ -361,7 +361,14 @@ void TVODQueryManager::TRowSorter::Merge(size_t first, size_t end, const TSink& 
 void TVODQueryManager::TRowSorter::Finish(const TSink& sink) {
     if (runs_.empty()) {
         std::unique_ptr<TResultRow> row = newRow_();
-        for (uint32_t i : SortedBatch()) {
+        const std::vector<uint32_t> sorted = SortedBatch();
+        // The keys are not needed once sorted: their memory goes before the
+        // rows reach the result table, which then grows.
+        keys_.clear();
+        keys_.shrink_to_fit();
+        keyText_.clear();
+        keyText_.shrink_to_fit();
+        for (uint32_t i : sorted) {
             LoadHeld(i, *row);
             sink(*row);
         }
