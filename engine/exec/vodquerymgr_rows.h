@@ -165,7 +165,7 @@ struct TVODQueryManager::TGroupTable {
         int32_t Group = 0;                           // 0 while the slot is free
     };
     const std::vector<int32_t>* Positions = nullptr;  // of the group key in a row
-    std::vector<TSlot> Slots;               // a power of two of them
+    std::vector<TSlot> Slots;                         // a power of two of them
     int32_t Used = 0;
     int32_t Shift = 32;  // a tag's top bits are its slot
 

@@ -29,7 +29,9 @@ constexpr int32_t kRows = 1500;
 // Row i: K is (i mod 700) times 2^32, so every key's low 32 bits are 0,
 // and NULL for every i divisible by 97; Name is "name <i mod 450>",
 // upper-case and lower-case in turn for each run of 450 rows.
-bool KeyIsNull(int32_t i) { return i % 97 == 0; }
+bool KeyIsNull(int32_t i) {
+    return i % 97 == 0;
+}
 
 TEST_F(GroupTableTest, ManyGroupsAnswerAlikeInMemoryAndPastTheBudget) {
     TVODLocalDatabaseManager& demo = DemoSession();
