@@ -178,7 +178,7 @@ private:
     struct TRowLess;
     struct TIndexOrder;
     struct TRowHash;
-    struct TRowEqual;
+    struct TGroupTable;
     class TStoredGroups;
     class TRowSorter;
 

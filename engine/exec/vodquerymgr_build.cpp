@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <map>
 #include <set>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/eval/vodeval_local.h"
@@ -423,12 +422,15 @@ bool TVODQueryManager::BuildResult(bool openResult) {
             hashGroups = hashGroups && TRowHash::CanHash(item.DataType, item.Collation);
         }
         std::map<const TResultRow*, int32_t, TRowLess> groupIndex(groupLess);
-        std::unordered_map<const TResultRow*, int32_t, TRowHash, TRowEqual> groupTable(
-            0, TRowHash{groupLess.Positions}, TRowEqual{&groupLess});
+        const TRowHash groupHash{groupLess.Positions};
+        TGroupTable groupTable;
+        groupTable.Positions = &groupLess.Positions;
+        // The hash of the last probe looked up, kept for its insert.
+        uint64_t probeHash = 0;
         auto findGroup = [&](const TResultRow* probe) -> int32_t {
             if (hashGroups) {
-                auto found = groupTable.find(probe);
-                return found == groupTable.end() ? 0 : found->second;
+                probeHash = groupHash(probe);
+                return groupTable.Find(*probe, probeHash);
             }
             auto found = groupIndex.find(probe);
             return found == groupIndex.end() ? 0 : found->second;
@@ -473,7 +475,7 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                 stored->Insert(*group);
                 flushEvery();
             }
-            groupTable.clear();
+            groupTable.Clear();
             groupIndex.clear();
             groups.clear();
             groups.shrink_to_fit();
@@ -622,7 +624,7 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                                 groups.push_back(std::move(scratch));
                                 group = static_cast<int32_t>(groups.size());
                                 if (hashGroups)
-                                    groupTable.emplace(groups.back().get(), group);
+                                    groupTable.Insert(*groups.back(), probeHash, group);
                                 else
                                     groupIndex.emplace(groups.back().get(), group);
                             }

@@ -2,6 +2,7 @@
 // The rows a query manager builds in memory before they reach the result
 // table: one owned value per select item, then one per aggregate slot.
 
+#include <bit>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -150,12 +151,76 @@ struct TVODQueryManager::TRowHash {
     }
 };
 
-struct TVODQueryManager::TRowEqual {
-    const TRowLess* Less;
-    bool operator()(const TResultRow* a, const TResultRow* b) const {
-        for (int32_t position : Less->Positions)
-            if (TRowLess::CompareValues(a->Values[position], b->Values[position]) != 0)
+// The groups held in memory, found by the hash of their key in one flat
+// array of slots (open addressing, linear probing). A lookup touches a slot
+// or two that sit together and then the values of the group a slot names;
+// a table of chained nodes would touch the bucket, a node and the row
+// before the values, each a cache miss once the groups outgrow the
+// processor's caches. A slot is 16 bytes and the table at most three
+// quarters full.
+struct TVODQueryManager::TGroupTable {
+    struct TSlot {
+        const TVODContainedValue* Values = nullptr;  // of the group's row
+        uint32_t Tag = 0;                            // the key's mixed hash
+        int32_t Group = 0;                           // 0 while the slot is free
+    };
+    const std::vector<int32_t>* Positions = nullptr;  // of the group key in a row
+    std::vector<TSlot> Slots;                         // a power of two of them
+    int32_t Used = 0;
+    int32_t Shift = 32;  // a tag's top bits are its slot
+
+    // The hash is mixed (Fibonacci hashing) so that keys whose hashes
+    // share their low or high bits still spread over the table; the tag
+    // alone then places a slot, also when the table grows.
+    static uint32_t TagOf(uint64_t hash) {
+        return static_cast<uint32_t>(((hash ^ (hash >> 32)) * 0x9E3779B97F4A7C15ull) >> 32);
+    }
+    // The group whose key equals probe's, or 0; hash is TRowHash's.
+    int32_t Find(const TResultRow& probe, uint64_t hash) const {
+        if (Slots.empty())
+            return 0;
+        const size_t mask = Slots.size() - 1;
+        const uint32_t tag = TagOf(hash);
+        for (size_t i = tag >> Shift;; i = (i + 1) & mask) {
+            const TSlot& slot = Slots[i];
+            if (slot.Group == 0)
+                return 0;
+            if (slot.Tag == tag && SameKey(probe, slot.Values))
+                return slot.Group;
+        }
+    }
+    // Adds row as group, whose key Find did not find.
+    void Insert(const TResultRow& row, uint64_t hash, int32_t group) {
+        if ((static_cast<size_t>(Used) + 1) * 4 > Slots.size() * 3) {
+            std::vector<TSlot> old(Slots.empty() ? 16 : Slots.size() * 2);
+            old.swap(Slots);
+            Shift = 32 - std::countr_zero(Slots.size());
+            for (const TSlot& slot : old)
+                if (slot.Group != 0)
+                    Place(slot);
+        }
+        Place({row.Values.get(), TagOf(hash), group});
+        ++Used;
+    }
+    void Clear() {
+        Slots.clear();
+        Slots.shrink_to_fit();
+        Used = 0;
+        Shift = 32;
+    }
+
+private:
+    bool SameKey(const TResultRow& probe, const TVODContainedValue* values) const {
+        for (int32_t position : *Positions)
+            if (TRowLess::CompareValues(probe.Values[position], values[position]) != 0)
                 return false;
         return true;
+    }
+    void Place(const TSlot& entry) {
+        const size_t mask = Slots.size() - 1;
+        size_t i = entry.Tag >> Shift;
+        while (Slots[i].Group != 0)
+            i = (i + 1) & mask;
+        Slots[i] = entry;
     }
 };

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <queue>
 
+#include "engine/foundation/vodcollate.h"
+#include "engine/foundation/vodcommon.h"
 #include "engine/foundation/vodtextconv.h"
 #include "engine/storage/vodfilemgr.h"
 
@@ -20,8 +22,10 @@ constexpr size_t kMaxMergedRuns = 32;
 // A batch never spills below this many bytes, so that a budget of 0 still
 // writes runs of many rows rather than a file per row.
 constexpr int64_t kMinRunBytes = 65536;
-// What a held row costs besides its stream form and its key values.
-constexpr int64_t kRowOverhead = sizeof(uint32_t) * 2;
+// The bounds of the size of each chunk of held rows; a larger row has a
+// chunk of its own.
+constexpr int64_t kMinArenaChunkSize = 4096;
+constexpr int64_t kMaxArenaChunkSize = 262144;
 
 }  // namespace
 
@@ -92,7 +96,69 @@ TVODQueryManager::TRowSorter::TRowSorter(const TIndexOrder& order, int32_t itemC
       files_(files),
       runPrefix_(std::move(runPrefix)),
       scratch_(std::make_unique<TVODMemoryStream>()) {
-    offsets_.push_back(0);
+    for (const TIndexOrder::TKey& key : order_.Keys) {
+        auto value = std::make_unique<TVODContainedValue>();
+        typeValue_(*value, key.Position);
+        TKeyKind kind = TKeyKind::Unordered;
+        switch (value->DataType()) {
+            case kDataTypeChar:
+            case kDataTypeBlob:
+                kind = value->IsTextType() ? TKeyKind::Text : TKeyKind::Bytes;
+                break;
+            case kDataTypeByte:
+                kind = TKeyKind::Bytes;
+                break;
+            case kDataTypeBoolean:
+            case kDataTypeSmallInt:
+            case kDataTypeInteger:
+            case kDataTypeDate:
+            case kDataTypeTime:
+            case kDataTypeIntervalYearMonth:
+            case kDataTypeBigInt:
+            case kDataTypeTimestamp:
+            case kDataTypeIntervalDayTime:
+            case kDataTypeDecimal:
+                kind = TKeyKind::Integer;
+                break;
+            case kDataTypeFloat:
+                kind = TKeyKind::Float;
+                break;
+            default:
+                break;
+        }
+        keyColumns_.push_back({kind, key.Collation, key.Descending});
+        keyValues_.push_back(std::move(value));
+    }
+}
+
+int TVODQueryManager::TRowSorter::ComparePacked(const TKeyColumn& column, const TPackedKey& a,
+                                                const TPackedKey& b, const char* text) {
+    int result = 0;
+    if (a.Null || b.Null) {
+        result = a.Null == b.Null ? 0 : (a.Null ? -1 : 1);
+    } else {
+        switch (column.Kind) {
+            case TKeyKind::Text:
+                result = CompareCharsCollated(
+                    column.Collation, text + a.TextOffset, static_cast<int32_t>(a.TextLength),
+                    text + b.TextOffset, static_cast<int32_t>(b.TextLength), 0, false);
+                break;
+            case TKeyKind::Bytes:
+                result = CompareByteBuffers(text + a.TextOffset, static_cast<int32_t>(a.TextLength),
+                                            text + b.TextOffset, static_cast<int32_t>(b.TextLength));
+                break;
+            case TKeyKind::Integer:
+                result = a.Integer < b.Integer ? -1 : (b.Integer < a.Integer ? 1 : 0);
+                break;
+            case TKeyKind::Float:
+                // Not-a-number is neither less nor greater, so it compares equal.
+                result = a.Float < b.Float ? -1 : (b.Float < a.Float ? 1 : 0);
+                break;
+            case TKeyKind::Unordered:
+                break;
+        }
+    }
+    return column.Descending ? (result > 0 ? -1 : (result < 0 ? 1 : 0)) : result;
 }
 
 TVODQueryManager::TRowSorter::~TRowSorter() {
@@ -105,33 +171,103 @@ void TVODQueryManager::TRowSorter::Add(const TResultRow& row) {
     for (int32_t i = 0; i < itemCount_; ++i)
         row.Values[i].SaveToStream(*scratch_);
     const auto size = static_cast<size_t>(scratch_->GetSize());
-    arena_.insert(arena_.end(), scratch_->Memory(), scratch_->Memory() + size);
-    offsets_.push_back(static_cast<uint32_t>(arena_.size()));
-    int64_t bytes = static_cast<int64_t>(size) + kRowOverhead;
-    for (const TIndexOrder::TKey& key : order_.Keys) {
-        TVODContainedValue& value = keys_.emplace_back();
-        const TVODValue& source = row.Values[key.Position];
-        // Typed as the row's value, so that the copy compares as it does.
-        typeValue_(value, key.Position);
-        value.Assign(source);
-        bytes += value.GetMemorySize();
+    held_.push_back({Hold(scratch_->Memory(), size), static_cast<uint32_t>(size)});
+    int64_t bytes = static_cast<int64_t>(sizeof(THeldRow));
+    for (size_t k = 0; k < keyColumns_.size(); ++k) {
+        // Converted to the row's type first, so that the key compares as
+        // the value the result table holds.
+        TVODContainedValue& value = *keyValues_[k];
+        value.Assign(row.Values[order_.Keys[k].Position]);
+        TPackedKey& key = keys_.emplace_back();
+        key.Integer = 0;
+        key.TextLength = 0;
+        key.Null = value.IsNull();
+        if (key.Null)
+            continue;
+        switch (keyColumns_[k].Kind) {
+            case TKeyKind::Text:
+            case TKeyKind::Bytes: {
+                int32_t length = 0;
+                const char* chars = nullptr;
+                if (keyColumns_[k].Kind == TKeyKind::Text)
+                    chars = value.GetRawStringBuffer(length);
+                else
+                    chars = reinterpret_cast<const char*>(value.GetRawBytesBuffer(length));
+                key.TextOffset = keyText_.size();
+                key.TextLength = static_cast<uint32_t>(length);
+                keyText_.insert(keyText_.end(), chars, chars + length);
+                bytes += length;
+                break;
+            }
+            case TKeyKind::Integer:
+                switch (value.DataType()) {
+                    case kDataTypeBoolean:
+                        key.Integer = value.GetRawBoolean() ? 1 : 0;
+                        break;
+                    case kDataTypeSmallInt:
+                        key.Integer = value.GetRawSmallInt();
+                        break;
+                    case kDataTypeBigInt:
+                    case kDataTypeTimestamp:
+                    case kDataTypeIntervalDayTime:
+                        key.Integer = value.GetRawBigInt();
+                        break;
+                    case kDataTypeDecimal:
+                        key.Integer = value.GetRawDecimal();
+                        break;
+                    default:
+                        key.Integer = value.GetRawInteger();
+                        break;
+                }
+                break;
+            case TKeyKind::Float:
+                key.Float = value.GetRawFloat();
+                break;
+            case TKeyKind::Unordered:
+                break;
+        }
     }
+    bytes += static_cast<int64_t>(keyColumns_.size() * sizeof(TPackedKey));
     heldBytes_ += bytes;
     // The arena's offsets are 32-bit: a batch never nears 4 GB.
-    if (heldBytes_ > budget_ || arena_.size() > 0x7FFFFFFFu)
+    if (heldBytes_ > budget_)
         WriteRun();
 }
 
+uint8_t* TVODQueryManager::TRowSorter::Hold(const uint8_t* data, size_t size) {
+    if (size > chunkFree_) {
+        // A batch holds many chunks however small its budget, so that the
+        // chunk charged at once never spills a batch of a few rows.
+        const auto chunkSize = static_cast<size_t>(
+            std::clamp<int64_t>(budget_ / 16, kMinArenaChunkSize, kMaxArenaChunkSize));
+        const size_t chunk = std::max(size, chunkSize);
+        chunks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(chunk));
+        chunkNext_ = chunks_.back().get();
+        chunkFree_ = chunk;
+        // The chunk is charged whole, so that the budget counts the memory
+        // taken, not only the rows' bytes.
+        heldBytes_ += static_cast<int64_t>(chunk);
+    }
+    uint8_t* place = chunkNext_;
+    if (size > 0)
+        std::memcpy(place, data, size);
+    chunkNext_ += size;
+    chunkFree_ -= size;
+    return place;
+}
+
 std::vector<uint32_t> TVODQueryManager::TRowSorter::SortedBatch() {
-    const auto count = static_cast<uint32_t>(offsets_.size() - 1);
-    const size_t keyCount = order_.Keys.size();
+    const auto count = static_cast<uint32_t>(held_.size());
+    const size_t keyCount = keyColumns_.size();
+    // Never null, so that empty keys compare through valid pointers.
+    const char* text = keyText_.empty() ? "" : keyText_.data();
     std::vector<uint32_t> sorted(count);
     for (uint32_t i = 0; i < count; ++i)
         sorted[i] = i;
     std::stable_sort(sorted.begin(), sorted.end(), [&](uint32_t a, uint32_t b) {
         for (size_t k = 0; k < keyCount; ++k)
-            if (const int result = TIndexOrder::CompareKey(order_.Keys[k], keys_[a * keyCount + k],
-                                                           keys_[b * keyCount + k]);
+            if (const int result = ComparePacked(keyColumns_[k], keys_[a * keyCount + k],
+                                                 keys_[b * keyCount + k], text);
                 result != 0)
                 return result < 0;
         return false;
@@ -141,14 +277,13 @@ std::vector<uint32_t> TVODQueryManager::TRowSorter::SortedBatch() {
 
 void TVODQueryManager::TRowSorter::LoadHeld(uint32_t i, TResultRow& row) {
     TVODMemoryStream view;
-    view.SetMemory(arena_.data() + offsets_[i],
-                   static_cast<int32_t>(offsets_[i + 1] - offsets_[i]));
+    view.SetMemory(held_[i].Data, static_cast<int32_t>(held_[i].Size));
     for (int32_t v = 0; v < itemCount_; ++v)
         row.Values[v].LoadFromStream(view);
 }
 
 void TVODQueryManager::TRowSorter::WriteRun() {
-    if (offsets_.size() <= 1)
+    if (held_.empty())
         return;
     TRun run;
     run.Name = runPrefix_ + IntToText(++runsMade_);
@@ -162,18 +297,18 @@ void TVODQueryManager::TRowSorter::WriteRun() {
         out.clear();
     };
     for (uint32_t i : SortedBatch()) {
-        const uint32_t size = offsets_[i + 1] - offsets_[i];
+        const uint32_t size = held_[i].Size;
         if (out.size() + sizeof size + size > kRunBufferSize)
             flush();
         const auto* sizeBytes = reinterpret_cast<const uint8_t*>(&size);
         out.insert(out.end(), sizeBytes, sizeBytes + sizeof size);
         if (sizeof size + size > kRunBufferSize) {
             flush();
-            if (run.Stream->WriteData(arena_.data() + offsets_[i], static_cast<int32_t>(size)) !=
+            if (run.Stream->WriteData(held_[i].Data, static_cast<int32_t>(size)) !=
                 static_cast<int32_t>(size))
                 files_.RaiseWriteError(*run.Stream->File());
         } else {
-            out.insert(out.end(), arena_.data() + offsets_[i], arena_.data() + offsets_[i + 1]);
+            out.insert(out.end(), held_[i].Data, held_[i].Data + size);
         }
     }
     flush();
@@ -182,11 +317,16 @@ void TVODQueryManager::TRowSorter::WriteRun() {
 }
 
 void TVODQueryManager::TRowSorter::ClearBatch() {
-    arena_.clear();
-    arena_.shrink_to_fit();
-    offsets_.assign(1, 0);
+    chunks_.clear();
+    chunks_.shrink_to_fit();
+    chunkNext_ = nullptr;
+    chunkFree_ = 0;
+    held_.clear();
+    held_.shrink_to_fit();
     keys_.clear();
     keys_.shrink_to_fit();
+    keyText_.clear();
+    keyText_.shrink_to_fit();
     heldBytes_ = 0;
 }
 
@@ -221,7 +361,14 @@ void TVODQueryManager::TRowSorter::Merge(size_t first, size_t end, const TSink& 
 void TVODQueryManager::TRowSorter::Finish(const TSink& sink) {
     if (runs_.empty()) {
         std::unique_ptr<TResultRow> row = newRow_();
-        for (uint32_t i : SortedBatch()) {
+        const std::vector<uint32_t> sorted = SortedBatch();
+        // The keys are not needed once sorted: their memory goes before the
+        // rows reach the result table, which then grows.
+        keys_.clear();
+        keys_.shrink_to_fit();
+        keyText_.clear();
+        keyText_.shrink_to_fit();
+        for (uint32_t i : sorted) {
             LoadHeld(i, *row);
             sink(*row);
         }

@@ -1,7 +1,8 @@
 #pragma once
 // The rows of an ordered result before they reach the result table. Each
 // row is kept compact: its values in their stream form, appended to one
-// arena, with only its sort key held as values beside a reference to it.
+// arena, with its sort key packed beside it: a number, or the place of its
+// characters or bytes in a second arena (see TPackedKey).
 // The references are sorted stably (equal keys keep the order the rows
 // came in); past the memory budget each sorted batch goes to a run file of
 // the session's temporary-file manager and the runs are merged at the end.
@@ -14,7 +15,6 @@
 //   4       n     the values of the row (TVODValue stream form, in order)
 
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -49,6 +49,31 @@ public:
     // The run files written so far.
     int32_t RunCount() const { return static_cast<int32_t>(runs_.size()); }
 
+    // How a key column's values are packed and compared: the comparison a
+    // value of the column's type makes with another of the same type.
+    enum class TKeyKind : uint8_t { Text, Bytes, Integer, Float, Unordered };
+    // One key value of a held row. Text and byte strings keep their place
+    // in the key text arena; every whole number, date, time and decimal
+    // its raw integer, which orders as the value does.
+    struct TPackedKey {
+        union {
+            int64_t Integer;
+            double Float;
+            uint64_t TextOffset;
+        };
+        uint32_t TextLength;
+        bool Null;
+    };
+    struct TKeyColumn {
+        TKeyKind Kind;
+        uint32_t Collation;
+        bool Descending;
+    };
+    // Negative when a goes before b in column's order, 0 for equal keys:
+    // what TIndexOrder::CompareKey answers for the values packed.
+    static int ComparePacked(const TKeyColumn& column, const TPackedKey& a, const TPackedKey& b,
+                             const char* text);
+
 private:
     class TRunReader;
     struct TRun {
@@ -74,9 +99,24 @@ private:
     std::string runPrefix_;
     int32_t runsMade_ = 0;
 
-    std::vector<uint8_t> arena_;           // the rows' stream forms, one after another
-    std::vector<uint32_t> offsets_;        // where each held row starts; one more at the end
-    std::deque<TVODContainedValue> keys_;  // Keys.size() values per held row
+    // A held row's stream form, in one of the arena's chunks.
+    struct THeldRow {
+        uint8_t* Data;
+        uint32_t Size;
+    };
+    // Appends a row's stream form to the arena. The arena grows by chunks
+    // so that rows already held are never copied again.
+    uint8_t* Hold(const uint8_t* data, size_t size);
+
+    std::vector<std::unique_ptr<uint8_t[]>> chunks_;  // the arena's chunks
+    uint8_t* chunkNext_ = nullptr;                    // the free bytes of the last chunk
+    size_t chunkFree_ = 0;                            // how many there are
+    std::vector<THeldRow> held_;                      // the rows held, as they came
+    std::vector<TKeyColumn> keyColumns_;   // one per key of order_
+    // Each key column's value typed as the result row's, packed from.
+    std::vector<std::unique_ptr<TVODContainedValue>> keyValues_;
+    std::vector<TPackedKey> keys_;  // keyColumns_.size() keys per held row
+    std::vector<char> keyText_;     // the characters and bytes of the keys
     int64_t heldBytes_ = 0;
     std::unique_ptr<TVODMemoryStream> scratch_;
     std::vector<TRun> runs_;

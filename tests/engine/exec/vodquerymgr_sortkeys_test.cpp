@@ -1,0 +1,192 @@
+// The sorted path of plain ordered results compares its keys in a packed
+// form. Over every key type it can meet, its order must be the one the
+// result index gives when the rows are inserted into it as they come
+// (which a DISTINCT result still does): the same rows in the same order,
+// NULLs, ties and descending keys included, in memory and across runs.
+
+#include <string>
+#include <vector>
+
+#include "tests/engine/exec/query_fixture.h"
+
+namespace querytest {
+namespace sortkeys_test {
+
+// One column per key type; every column has NULLs, repeated values and the
+// extremes of its type.
+const char* const kKeysTable =
+    "CREATE TABLE K (ID INTEGER NOT NULL, I INTEGER, SI SMALLINT, BI BIGINT, DC DECIMAL(19,4), "
+    "F FLOAT, DT DATE, TM TIME, TS TIMESTAMP, BO BOOLEAN, VB VARCHAR(20) COLLATE ANSI, "
+    "VC VARCHAR(20) COLLATE ANSI_CI, VL VARCHAR(20) COLLATE DEU, VLC VARCHAR(20) COLLATE "
+    "ENU_CI_AI, CH CHAR(6), PRIMARY KEY (ID))";
+
+const char* const kInts[] = {"NULL", "0", "-1", "2147483647", "-2147483647", "5", "5", "NULL"};
+const char* const kSmallInts[] = {"NULL", "0", "-32767", "32767", "7", "-7", "7"};
+const char* const kBigInts[] = {
+    "NULL", "9223372036854775807", "-9223372036854775807", "0", "4294967296", "-4294967296", "0"};
+const char* const kDecimals[] = {
+    "NULL", "0", "-0.0001", "0.0001", "922337203685.4775", "-922337203685.4775", "12.5", "12.50"};
+const char* const kFloats[] = {"NULL",
+                               "0.0",
+                               "-0.0",
+                               "1.7976931348623157E308",
+                               "-1.7976931348623157E308",
+                               "4.9E-324",
+                               "-4.9E-324",
+                               "2.5",
+                               "2.5",
+                               "-2.5"};
+const char* const kDates[] = {"NULL",
+                              "DATE '0001-01-01'",
+                              "DATE '9999-12-31'",
+                              "DATE '2000-02-29'",
+                              "DATE '1969-12-31'",
+                              "DATE '2000-02-29'"};
+const char* const kTimes[] = {"NULL", "TIME '00:00:00'", "TIME '23:59:59'", "TIME '12:00:00'",
+                              "TIME '12:00:00'"};
+const char* const kTimestamps[] = {
+    "NULL", "TIMESTAMP '0001-01-01 00:00:00'", "TIMESTAMP '9999-12-31 23:59:59'",
+    "TIMESTAMP '1970-01-01 00:00:00'", "TIMESTAMP '1969-12-31 23:59:59'"};
+const char* const kBooleans[] = {"NULL", "TRUE", "FALSE", "TRUE"};
+// Case, accents, blanks at the end, empty text and bytes above 127: the
+// collations disagree on their order.
+const char* const kTexts[] = {"NULL",    "''",      "'a'",         "'A'",    "'a '",
+                              "'b'",     "'B'",     "'\xE4'",      "'\xC4'", "'ae'",
+                              "'Zebra'", "'zebra'", "'\xE9t\xE9'", "'ete'",  "'Ete'",
+                              "' a'",    "'a'",     "'~'",         "'abc'",  "'ab'"};
+
+struct TColumn {
+    const char* Name;
+    const char* const* Values;
+    size_t Count;
+};
+
+template <size_t N>
+constexpr TColumn Column(const char* name, const char* const (&values)[N]) {
+    return {name, values, N};
+}
+
+const TColumn kColumns[] = {
+    Column("I", kInts),      Column("SI", kSmallInts),  Column("BI", kBigInts),
+    Column("DC", kDecimals), Column("F", kFloats),      Column("DT", kDates),
+    Column("TM", kTimes),    Column("TS", kTimestamps), Column("BO", kBooleans),
+    Column("VB", kTexts),    Column("VC", kTexts),      Column("VL", kTexts),
+    Column("VLC", kTexts),   Column("CH", kTexts),
+};
+
+// The rows: row i takes value (i * step) of each column's list, with a step
+// per column, so that the columns vary independently and repeat.
+constexpr int32_t kRows = 90;
+
+class SortKeysTest : public QueryFixture {
+protected:
+    TVODLocalDatabaseManager& Keys() {
+        TVODLocalDatabaseManager& demo = DemoSession();
+        Run(demo, kKeysTable);
+        for (int32_t start = 0; start < kRows; start += 30) {
+            std::string sql = "INSERT INTO K VALUES ";
+            for (int32_t id = start; id < start + 30; ++id) {
+                sql += id == start ? "(" : ", (";
+                sql += std::to_string(id);
+                for (size_t c = 0; c < std::size(kColumns); ++c) {
+                    const TColumn& column = kColumns[c];
+                    sql += ", ";
+                    sql += column.Values[static_cast<size_t>(id) * (c % 4 + 1) % column.Count];
+                }
+                sql += ")";
+            }
+            Run(demo, sql);
+        }
+        return demo;
+    }
+
+    // The rows in the order the query shows them, each as its fields
+    // joined.
+    static std::vector<std::string> Rows(TVODLocalDatabaseManager& demo, const std::string& sql) {
+        std::unique_ptr<TVODLocalStatementManager> statement(&Prepare(demo, sql));
+        statement->RequestSensitive = false;
+        std::unique_ptr<TVODCursor> cursor(statement->Execute());
+        std::vector<std::string> rows;
+        for (const auto& row : ReadRows(*cursor)) {
+            std::string text;
+            for (const auto& field : row)
+                text += field + "|";
+            rows.push_back(text);
+        }
+        return rows;
+    }
+};
+
+// Each key type ascending and descending, and keys of several types
+// together, against the order of the index the rows were inserted into,
+// at a budget that holds every row and at the smallest (runs merged).
+TEST_F(SortKeysTest, EveryKeyTypeSortsAsTheResultIndexOrdersIt) {
+    TVODLocalDatabaseManager& demo = Keys();
+    std::vector<std::string> orders;
+    for (const TColumn& column : kColumns) {
+        orders.push_back(column.Name);
+        orders.push_back(std::string(column.Name) + " DESC");
+    }
+    orders.push_back("BO, VC DESC, F");
+    orders.push_back("VL DESC, DC, TS DESC");
+    orders.push_back("CH, SI DESC, VLC");
+    for (int64_t budget : {int64_t{64} << 20, int64_t{0}}) {
+        demo.Session().Settings->SetTempTablesMemoryBudget(budget);
+        for (const std::string& order : orders) {
+            std::string keys = order;
+            for (const char* word : {" DESC", " "})
+                for (size_t at = keys.find(word); at != std::string::npos; at = keys.find(word))
+                    keys.erase(at, std::string(word).size());
+            const std::string select = "ID, " + keys + " FROM K ORDER BY " + order;
+            const std::vector<std::string> sorted = Rows(demo, "SELECT " + select);
+            const std::vector<std::string> indexed = Rows(demo, "SELECT DISTINCT " + select);
+            ASSERT_EQ(sorted.size(), static_cast<size_t>(kRows)) << order;
+            EXPECT_EQ(sorted, indexed) << "ORDER BY " << order << " at budget " << budget;
+        }
+    }
+}
+
+// Joined rows, the NULLs an outer join adds among their keys and many
+// ties, against the same order built through the result index.
+TEST_F(SortKeysTest, JoinedRowsSortAsTheResultIndexOrdersThem) {
+    TVODLocalDatabaseManager& demo = DemoSession();
+    Run(demo,
+        "CREATE TABLE P (ID INTEGER NOT NULL, Name VARCHAR(10) COLLATE ANSI_CI, "
+        "PRIMARY KEY (ID))");
+    Run(demo,
+        "CREATE TABLE C (ID INTEGER NOT NULL, PID INTEGER, Tag VARCHAR(10), "
+        "PRIMARY KEY (ID))");
+    Run(demo, "CREATE INDEX CPID ON C (PID)");
+    std::string parents = "INSERT INTO P VALUES ";
+    for (int32_t id = 1; id <= 40; ++id)
+        parents +=
+            (id == 1 ? "(" : ", (") + std::to_string(id) + ", " +
+            (id % 7 == 0 ? std::string("NULL")
+                         : "'" + std::string(id % 2 ? "n" : "N") + std::to_string(id % 5) + "'") +
+            ")";
+    Run(demo, parents);
+    std::string children = "INSERT INTO C VALUES ";
+    for (int32_t id = 1; id <= 120; ++id)
+        children += (id == 1 ? "(" : ", (") + std::to_string(id) + ", " +
+                    (id % 11 == 0 ? std::string("NULL") : std::to_string(id * 7 % 50)) + ", " +
+                    (id % 4 == 0 ? std::string("NULL") : "'t" + std::to_string(id % 3) + "'") + ")";
+    Run(demo, children);
+    const char* const joins[] = {
+        "FROM P INNER JOIN C ON C.PID = P.ID ORDER BY P.Name, C.Tag DESC",
+        "FROM P LEFT OUTER JOIN C ON C.PID = P.ID ORDER BY C.Tag, P.Name",
+        "FROM P RIGHT OUTER JOIN C ON C.PID = P.ID ORDER BY P.Name DESC",
+        "FROM C LEFT OUTER JOIN P ON P.ID = C.PID ORDER BY P.Name, C.Tag",
+    };
+    for (int64_t budget : {int64_t{64} << 20, int64_t{0}})
+        for (const char* join : joins) {
+            demo.Session().Settings->SetTempTablesMemoryBudget(budget);
+            const std::string select = std::string("P.ID, C.ID, P.Name, C.Tag ") + join;
+            const std::vector<std::string> sorted = Rows(demo, "SELECT " + select);
+            const std::vector<std::string> indexed = Rows(demo, "SELECT DISTINCT " + select);
+            ASSERT_FALSE(sorted.empty()) << join;
+            EXPECT_EQ(sorted, indexed) << join << " at budget " << budget;
+        }
+}
+
+}  // namespace sortkeys_test
+}  // namespace querytest
