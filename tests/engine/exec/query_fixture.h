@@ -82,6 +82,15 @@ protected:
         return ReadRows(*cursor);
     }
 
+    // The rows of a query built as an insensitive result, a copy in a
+    // result table.
+    static TRows CopiedQuery(TVODLocalDatabaseManager& database, const std::string& sql) {
+        std::unique_ptr<TVODLocalStatementManager> statement(&Prepare(database, sql));
+        statement->RequestSensitive = false;
+        std::unique_ptr<TVODCursor> cursor(statement->Execute());
+        return ReadRows(*cursor);
+    }
+
     TVODLocalExecutionServices queryServices;
 
     // The names of the files directly in the scratch folder, which is also

@@ -9,16 +9,7 @@ namespace {
 
 using querytest::TRows;
 
-class ResultGroupsTest : public querytest::QueryFixture {
-protected:
-    // The rows of sql as an insensitive result.
-    static TRows Grouped(TVODLocalDatabaseManager& demo, const std::string& sql) {
-        std::unique_ptr<TVODLocalStatementManager> statement(&Prepare(demo, sql));
-        statement->RequestSensitive = false;
-        std::unique_ptr<TVODCursor> cursor(statement->Execute());
-        return querytest::ReadRows(*cursor);
-    }
-};
+using ResultGroupsTest = querytest::QueryFixture;
 
 // Rows fall into one group when their keys compare equal (case ignored
 // under a case-insensitive collation, trailing blanks ignored); groups are
@@ -49,7 +40,7 @@ TEST_F(ResultGroupsTest, GroupsMeetByTheirKeysAndTieInTheOrderTheyFirstAppeared)
     for (int64_t budget : {kVODDefaultQueryGroupsMemoryBudget, int64_t{0}}) {
         demo.Session().Settings->SetQueryGroupsMemoryBudget(budget);
         for (const Case& c : cases)
-            EXPECT_EQ(Grouped(demo, c.sql), c.rows) << budget << ": " << c.sql;
+            EXPECT_EQ(CopiedQuery(demo, c.sql), c.rows) << budget << ": " << c.sql;
     }
 }
 
@@ -77,13 +68,13 @@ TEST_F(ResultGroupsTest, GroupsPastTheirMemoryBudgetAnswerAsInMemory) {
     AddSites(demo, 60, 3);
     std::vector<TRows> inMemory;
     for (const char* sql : queries) {
-        inMemory.push_back(Grouped(demo, sql));
+        inMemory.push_back(CopiedQuery(demo, sql));
         ASSERT_GT(inMemory.back().size(), 1u) << sql;
     }
     for (int64_t budget : {int64_t{0}, int64_t{6000}}) {
         demo.Session().Settings->SetQueryGroupsMemoryBudget(budget);
         for (size_t i = 0; i < std::size(queries); ++i)
-            EXPECT_EQ(Grouped(demo, queries[i]), inMemory[i]) << budget << ": " << queries[i];
+            EXPECT_EQ(CopiedQuery(demo, queries[i]), inMemory[i]) << budget << ": " << queries[i];
     }
     // A result built again after a change of its table starts its groups
     // anew.
@@ -93,7 +84,7 @@ TEST_F(ResultGroupsTest, GroupsPastTheirMemoryBudgetAnswerAsInMemory) {
     Run(demo, "UPDATE Companies SET Status = 9, Town = 'new' WHERE ID < 30");
     const TRows rebuilt = querytest::ReadRows(*std::unique_ptr<TVODCursor>(statement->Execute()));
     demo.Session().Settings->SetQueryGroupsMemoryBudget(kVODDefaultQueryGroupsMemoryBudget);
-    EXPECT_EQ(rebuilt, Grouped(demo, queries[1]));
+    EXPECT_EQ(rebuilt, CopiedQuery(demo, queries[1]));
 }
 
 // Many groups whose keys are long texts that differ only in case: each
@@ -129,7 +120,7 @@ TEST_F(ResultGroupsTest, ManyGroupsOfLongCaseOnlyDifferentKeys) {
         "Name ORDER BY F";
     for (int64_t budget : {kVODDefaultQueryGroupsMemoryBudget, int64_t{0}, int64_t{40000}}) {
         demo.Session().Settings->SetQueryGroupsMemoryBudget(budget);
-        EXPECT_EQ(Grouped(demo, sql), expected) << budget;
+        EXPECT_EQ(CopiedQuery(demo, sql), expected) << budget;
     }
     demo.Session().Settings->SetQueryGroupsMemoryBudget(kVODDefaultQueryGroupsMemoryBudget);
 }

@@ -14,15 +14,7 @@ namespace {
 
 using querytest::TRows;
 
-class GroupTableTest : public querytest::QueryFixture {
-protected:
-    static TRows Grouped(TVODLocalDatabaseManager& demo, const std::string& sql) {
-        std::unique_ptr<TVODLocalStatementManager> statement(&Prepare(demo, sql));
-        statement->RequestSensitive = false;
-        std::unique_ptr<TVODCursor> cursor(statement->Execute());
-        return querytest::ReadRows(*cursor);
-    }
-};
+using GroupTableTest = querytest::QueryFixture;
 
 constexpr int32_t kRows = 1500;
 
@@ -67,7 +59,7 @@ TEST_F(GroupTableTest, ManyGroupsAnswerAlikeInMemoryAndPastTheBudget) {
     };
     std::vector<TRows> inMemory;
     for (const Case& c : cases) {
-        inMemory.push_back(Grouped(demo, c.sql));
+        inMemory.push_back(CopiedQuery(demo, c.sql));
         const TRows& rows = inMemory.back();
         if (c.groups != 0)
             EXPECT_EQ(rows.size(), c.groups) << c.sql;
@@ -93,7 +85,8 @@ TEST_F(GroupTableTest, ManyGroupsAnswerAlikeInMemoryAndPastTheBudget) {
     for (int64_t budget : {int64_t{0}, int64_t{30000}}) {
         demo.Session().Settings->SetQueryGroupsMemoryBudget(budget);
         for (size_t c = 0; c < std::size(cases); ++c)
-            EXPECT_EQ(Grouped(demo, cases[c].sql), inMemory[c]) << budget << ": " << cases[c].sql;
+            EXPECT_EQ(CopiedQuery(demo, cases[c].sql), inMemory[c])
+                << budget << ": " << cases[c].sql;
     }
     demo.Session().Settings->SetQueryGroupsMemoryBudget(kVODDefaultQueryGroupsMemoryBudget);
 }

@@ -81,11 +81,7 @@ protected:
     }
 
     static TRows Ordered(TVODLocalDatabaseManager& demo) {
-        std::unique_ptr<TVODLocalStatementManager> statement(
-            &Prepare(demo, "SELECT ID, K, Body, Data FROM Docs ORDER BY K DESC"));
-        statement->RequestSensitive = false;
-        std::unique_ptr<TVODCursor> cursor(statement->Execute());
-        return ReadRows(*cursor);
+        return CopiedQuery(demo, "SELECT ID, K, Body, Data FROM Docs ORDER BY K DESC");
     }
 };
 

@@ -103,11 +103,8 @@ protected:
     // The rows in the order the query shows them, each as its fields
     // joined.
     static std::vector<std::string> Rows(TVODLocalDatabaseManager& demo, const std::string& sql) {
-        std::unique_ptr<TVODLocalStatementManager> statement(&Prepare(demo, sql));
-        statement->RequestSensitive = false;
-        std::unique_ptr<TVODCursor> cursor(statement->Execute());
         std::vector<std::string> rows;
-        for (const auto& row : ReadRows(*cursor)) {
+        for (const auto& row : CopiedQuery(demo, sql)) {
             std::string text;
             for (const auto& field : row)
                 text += field + "|";
