@@ -561,9 +561,12 @@ bool TVODQueryManager::BuildResult(bool openResult) {
             int32_t driverRows = driver.Cursor()->GetRowCount();
             int64_t driverVisited = 0;
             int32_t lastDriverRow = -1;
-            // Rows since the progress was last updated: the update reads
-            // the clock, so it runs every kRowsPerProgressUpdate rows, which
-            // delays a due report by microseconds.
+            // Rows since the progress was last updated. The update reads the
+            // clock, so it runs every kRowsPerProgressUpdate rows, which
+            // delays a due report by a few rows' time; a session that asks
+            // for reports without an interval still has one per row.
+            const int32_t rowsPerProgress =
+                session.GetProgressInterval() == 0 ? 1 : kRowsPerProgressUpdate;
             int32_t rowsSinceProgress = 0;
             bool anyRow = false;
             // The row being built; moved into the kept groups or distinct
@@ -668,7 +671,7 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                         }
                     }
                 }
-                if (openResult && ++rowsSinceProgress >= kRowsPerProgressUpdate) {
+                if (openResult && ++rowsSinceProgress >= rowsPerProgress) {
                     rowsSinceProgress = 0;
                     const int32_t percent =
                         driverRows > 0 ? static_cast<int32_t>(driverVisited * 100 / driverRows)
