@@ -1,6 +1,7 @@
-// A GROUP BY that scans every row of Companies while another session
-// commits part way: the commit happens inside the query's progress event,
-// and the rows the scan reads after it show the change.
+// A GROUP BY that scans every row of a table in physical order while
+// another session or a forked process commits part way: the commit happens
+// inside the query's progress event, and the rows the scan reads after it
+// show the change.
 
 #include <map>
 
@@ -12,40 +13,41 @@ namespace vodcomps_scan_commits_test {
 // With no progress interval every row read updates the progress, so the
 // first event inside the scan comes long before the changed rows.
 constexpr int32_t kScanRows = 3000;
-// Rows past this ID are changed by the other writer.
+// Rows from this ID on are changed by the other writer.
 constexpr int32_t kChangedFrom = 2001;
 
 class ScanCommitsTest : public DemoComponentsTest {};
 
-TEST_F(ScanCommitsTest, RowsReadAfterAnotherSessionsCommitShowIt) {
-    // Status i mod 3 before; the other session moves rows from
-    // kChangedFrom on to Status 7.
+TEST_F(ScanCommitsTest, RowsReadAfterAnotherWritersCommitShowIt) {
+    // Town "T" and i mod 3 before; the other writer moves rows from
+    // kChangedFrom on to "T7".
     const std::map<std::string, int32_t> expected = {
-        {"0", 666}, {"1", 667}, {"2", 667}, {"7", 1000}};
+        {"T0", 666}, {"T1", 667}, {"T2", 667}, {"T7", 1000}};
     TVODDatabase& db = DemoDatabase(0);
     Manager(*sessions.front()).Progress->Interval = 0;
-    // A second round finds the table's cached blocks and headers from the
-    // first.
-    for (int round = 0; round < 2; ++round) {
-        SCOPED_TRACE("round " + std::to_string(round));
-        db.Execute("DELETE FROM Companies");
+    for (bool forkedProcess : {false, true}) {
+        SCOPED_TRACE(forkedProcess ? "forked process" : "second session");
+        // A table of its own, so the rows lie in ID order.
+        const std::string table = forkedProcess ? "ScanP" : "ScanS";
+        db.Execute("CREATE TABLE " + table +
+                   " (ID INTEGER NOT NULL, Town VARCHAR(30), Notes CLOB, PRIMARY KEY (ID))");
         for (int32_t first = 1; first <= kScanRows; first += 500) {
-            std::string sql = "INSERT INTO Companies (ID, Name, Status, Amount, Notes) VALUES ";
+            std::string sql = "INSERT INTO " + table + " (ID, Town, Notes) VALUES ";
             for (int32_t id = first; id < first + 500; ++id)
-                sql += (id > first ? ", (" : "(") + std::to_string(id) + ", 'C" +
-                       std::to_string(id) + "', " + std::to_string(id % 3) + ", " +
-                       std::to_string(id) + ", 'n')";
+                sql += (id > first ? ", (" : "(") + std::to_string(id) + ", 'T" +
+                       std::to_string(id % 3) + "', 'n')";
             db.Execute(sql);
         }
-        auto query = DemoQuery("SELECT Status, COUNT(*) FROM Companies GROUP BY Status");
+        auto query = DemoQuery("SELECT Town, COUNT(*) FROM " + table + " GROUP BY Town");
         int32_t events = 0;
         int32_t midScanPercent = -1;
         query->OnProgress = [&](TObject*, int32_t percent, bool&) {
             ++events;
             if (midScanPercent < 0 && percent > 0 && percent < 100) {
                 midScanPercent = percent;
-                RunAsOtherWriter(false, "UPDATE Companies SET Status = 7 WHERE ID >= " +
-                                            std::to_string(kChangedFrom));
+                RunAsOtherWriter(forkedProcess, "UPDATE " + table +
+                                                    " SET Town = 'T7' WHERE ID >= " +
+                                                    std::to_string(kChangedFrom));
             }
         };
         query->Open();
