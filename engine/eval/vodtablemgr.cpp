@@ -484,14 +484,28 @@ TVODTableManager& TVODTableManager::RegisteredTableManager(TVODBaseTable& table)
     return *manager;
 }
 
-bool TVODTableManager::IsInformationTable() const {
+TVODTableManager::TSystemKind TVODTableManager::SystemKind() const {
+    if (systemKind_ != TSystemKind::Unknown)
+        return systemKind_;
     TVODSchema* schema = OwningSchema(*table_);
-    return schema && TextEqualCI(schema->Name(), kInformationSchemaName);
+    TSystemKind kind = TSystemKind::Ordinary;
+    if (schema && TextEqualCI(schema->Name(), kInformationSchemaName))
+        kind = TSystemKind::Information;
+    else if (table_->IsSystem() && !table_->IsTransient() &&
+             TextEqualCI(DatabaseManager().GetDatabaseName(), kVODConfigurationDatabaseName))
+        kind = TSystemKind::Configuration;
+    // A table not yet placed in a schema is asked again later.
+    if (schema || table_->IsTransient())
+        systemKind_ = kind;
+    return kind;
+}
+
+bool TVODTableManager::IsInformationTable() const {
+    return SystemKind() == TSystemKind::Information;
 }
 
 bool TVODTableManager::IsSystemTableOfConfiguration() const {
-    return table_->IsSystem() && !table_->IsTransient() && !IsInformationTable() &&
-           TextEqualCI(DatabaseManager().GetDatabaseName(), kVODConfigurationDatabaseName);
+    return SystemKind() == TSystemKind::Configuration;
 }
 
 void TVODTableManager::RefillSystemTable(bool configuration) {

@@ -636,6 +636,12 @@ private:
     std::shared_ptr<const TFileImages> statementSnapshot_;
 
     TVODBaseTable* table_;
+    // Whether the table is an Information or a configuration system table,
+    // asked on every row read: a table never moves to another schema or
+    // database, so the answer is kept once its schema is known.
+    enum class TSystemKind : int8_t { Unknown, Ordinary, Information, Configuration };
+    TSystemKind SystemKind() const;
+    mutable TSystemKind systemKind_ = TSystemKind::Unknown;
     TVODFileManager* fileManager_ = nullptr;
     std::unique_ptr<TVODRowsetManager> rowsetManager_;
     std::unique_ptr<TVODIndexManager> indexManager_;

@@ -203,13 +203,15 @@ bool TVODTableManager::ReloadReadFiles() {
 }
 
 bool TVODTableManager::MayHaveChanged() {
-    if (IsSystemTableOfConfiguration() || IsInformationTable())
+    if (SystemKind() != TSystemKind::Ordinary)
         return true;
-    for (TVODTableFileManager* file : FileSet()) {
-        if (IsSharedReadFile(file) && file->HeaderMayHaveMoved())
-            return true;
-    }
-    return false;
+    // Asked on every row a cursor reads: the files of FileSet() that
+    // IsSharedReadFile() keeps, looked at in place without building the set.
+    auto moved = [this](const TVODTableFileManager* file) {
+        return file && IsSharedReadFile(file) && file->HeaderMayHaveMoved();
+    };
+    return (blobManager_ && HasBlobFile() && moved(blobManager_.get())) ||
+           moved(rowsetManager_.get()) || moved(indexManager_.get());
 }
 
 bool TVODTableManager::DetectChanges(bool refresh) {

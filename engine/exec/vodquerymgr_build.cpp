@@ -25,6 +25,9 @@
 
 namespace {
 
+// How many rows a result build reads between two progress updates.
+constexpr int32_t kRowsPerProgressUpdate = 64;
+
 // Gives value the token's type, NULL.
 void SetTyped(TVODContainedValue& value, const TVODExprToken& token) {
     value.SetDataType(token.DataType);
@@ -558,6 +561,13 @@ bool TVODQueryManager::BuildResult(bool openResult) {
             int32_t driverRows = driver.Cursor()->GetRowCount();
             int64_t driverVisited = 0;
             int32_t lastDriverRow = -1;
+            // Rows since the progress was last updated. The update reads the
+            // clock, so it runs every kRowsPerProgressUpdate rows, which
+            // delays a due report by a few rows' time; a session that asks
+            // for reports without an interval still has one per row.
+            const int32_t rowsPerProgress =
+                session.GetProgressInterval() == 0 ? 1 : kRowsPerProgressUpdate;
+            int32_t rowsSinceProgress = 0;
             bool anyRow = false;
             // The row being built; moved into the kept groups or distinct
             // rows when it starts one, else used again for the next row.
@@ -661,7 +671,8 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                         }
                     }
                 }
-                if (openResult) {
+                if (openResult && ++rowsSinceProgress >= rowsPerProgress) {
+                    rowsSinceProgress = 0;
                     const int32_t percent =
                         driverRows > 0 ? static_cast<int32_t>(driverVisited * 100 / driverRows)
                                        : 100;

@@ -248,18 +248,20 @@ void TVODRowValues::SetAllNull() {
 }
 
 void TVODRowValues::Assign(const TVODValues& source) {
-    auto* rows = dynamic_cast<const TVODRowValues*>(&source);
-    if (rows == nullptr) {
+    if (auto* rows = dynamic_cast<const TVODRowValues*>(&source))
+        Assign(*rows);
+    else
         TVODValues::Assign(source);
-        return;
-    }
+}
+
+void TVODRowValues::Assign(const TVODRowValues& source) {
     ClearModified();
-    if (!rowImage_ || !rows->rowImage_)
+    if (!rowImage_ || !source.rowImage_)
         return;
     int64_t count =
-        std::min(rowImage_->GetSize(), rows->rowImage_->GetSize()) - kRowImageHeaderSize;
+        std::min(rowImage_->GetSize(), source.rowImage_->GetSize()) - kRowImageHeaderSize;
     if (count > 0)
-        std::copy_n(rows->rowImage_->Memory() + kRowImageHeaderSize, count,
+        std::copy_n(source.rowImage_->Memory() + kRowImageHeaderSize, count,
                     rowImage_->Memory() + kRowImageHeaderSize);
 }
 

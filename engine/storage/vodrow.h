@@ -247,6 +247,9 @@ public:
     // From another row list: the image behind the row header; otherwise
     // value by value.
     void Assign(const TVODValues& source) override;
+    // The same copy for a source known to be a row list, without asking its
+    // type at run time.
+    void Assign(const TVODRowValues& source);
     // Internal columns take no part.
     int Compare(const TVODValues& other, int32_t length, bool caseInsensitive) const override;
     // Compares the values of the index columns with the key values in key
