@@ -546,6 +546,33 @@ void TVODLocalDatabaseManager::ClearLockList() {
     catalog_->EnlistedTables.clear();
 }
 
+void TVODLocalDatabaseManager::WithTablesHeld(const std::vector<std::string>& tables,
+                                              const std::function<void()>& body) {
+    Open(vodlock::Shared);
+    bool locked = false;
+    bool reading = false;
+    try {
+        BeginCatalogRead();
+        reading = true;
+        PrepareLockList(tables);
+        LockTables(vodlock::Transaction, -1);
+        locked = true;
+        body();
+    } catch (...) {
+        if (locked)
+            Quietly([&] { UnlockTables(vodlock::Transaction); });
+        ClearLockList();
+        if (reading)
+            EndCatalogRead();
+        Close(false);
+        throw;
+    }
+    UnlockTables(vodlock::Transaction);
+    ClearLockList();
+    EndCatalogRead();
+    Close(false);
+}
+
 void TVODLocalDatabaseManager::LockTables(int32_t lockType, int32_t timeout) {
     if (static_cast<int32_t>(lockList_.size()) == catalog_->DefaultSchema().BaseTables().Count()) {
         lockManager_->LockObject(*database_, lockType, timeout);

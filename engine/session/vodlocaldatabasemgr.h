@@ -201,6 +201,10 @@ public:
     void LockTables(int32_t lockType, int32_t timeout);
     void UnlockTables(int32_t lockType);
     const std::vector<TVODBaseTable*>& LockList() const { return lockList_; }
+    // Runs body with the database open shared, its catalog read and the
+    // named tables (all when none are named) locked against commits, and
+    // gives all of it back after, also when body fails.
+    void WithTablesHeld(const std::vector<std::string>& tables, const std::function<void()>& body);
 
     // ---- table definitions ------------------------------------------------------
     TVODBaseTable* BeginCreateTable(const std::string& name) override;

@@ -71,10 +71,10 @@ void WriteHeader(TVODMemoryStream& header, const TVODDigest& digest, const std::
                  const TVODDatabaseContainer& database, int64_t timestamp, const std::string& user,
                  int32_t compression, const TVODMemoryStream* catalog,
                  const std::vector<TBackupEntry>& entries) {
-    WriteStoreFileHead(header, digest,
-                       {description, database.GetName(),
-                        database.IsSystem() ? std::string() : database.Path(), timestamp, user,
-                        compression});
+    WriteStoreFileHead(
+        header, digest,
+        {description, database.GetName(), database.IsSystem() ? std::string() : database.Path(),
+         timestamp, user, compression});
     header.WriteBoolean(catalog != nullptr);
     header.WriteInteger(catalog ? static_cast<int32_t>(catalog->GetSize()) : 0);
     if (catalog)
@@ -103,17 +103,9 @@ bool TVODLocalDatabaseManager::BackupDatabase(const std::string& backupName,
         RaiseVODError(voderr::Backup, voderr::BackupMsg,
                       {"database", database_->GetName(),
                        ComposeMessage("Invalid compression level %s", {IntToText(compression)})});
-    Open(vodlock::Shared);
-    bool locked = false;
-    bool reading = false;
     bool done = false;
-    try {
-        BeginCatalogRead();
-        reading = true;
-        PrepareLockList(catalogOnly ? std::vector<std::string>() : tables);
-        // The backed-up tables take no commit while they are read.
-        LockTables(vodlock::Transaction, -1);
-        locked = true;
+    // The backed-up tables take no commit while they are read.
+    WithTablesHeld(catalogOnly ? std::vector<std::string>() : tables, [&] {
         std::vector<TBackupEntry> entries;
         if (!catalogOnly)
             for (TVODBaseTable* table : TablesToProcess(*catalog_, session_->CurrentUser(), tables))
@@ -191,19 +183,7 @@ bool TVODLocalDatabaseManager::BackupDatabase(const std::string& backupName,
             store->CancelWriteFile();
             throw;
         }
-    } catch (...) {
-        if (locked)
-            Quietly([&] { UnlockTables(vodlock::Transaction); });
-        ClearLockList();
-        if (reading)
-            EndCatalogRead();
-        Close(false);
-        throw;
-    }
-    UnlockTables(vodlock::Transaction);
-    ClearLockList();
-    EndCatalogRead();
-    Close(false);
+    });
     return done;
 }
 

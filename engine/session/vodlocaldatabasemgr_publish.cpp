@@ -75,10 +75,10 @@ void WriteUpdateHeader(TVODMemoryStream& header, const TVODDigest& digest,
                        const std::string& description, const TVODDatabaseContainer& database,
                        int64_t timestamp, const std::string& user, int32_t compression,
                        const std::vector<TUpdateEntry>& entries) {
-    WriteStoreFileHead(header, digest,
-                       {description, database.GetName(),
-                        database.IsSystem() ? std::string() : database.Path(), timestamp, user,
-                        compression});
+    WriteStoreFileHead(
+        header, digest,
+        {description, database.GetName(), database.IsSystem() ? std::string() : database.Path(),
+         timestamp, user, compression});
     header.WriteInteger(static_cast<int32_t>(entries.size()));
     for (const TUpdateEntry& entry : entries) {
         header.WriteString(entry.Name);
@@ -277,18 +277,10 @@ bool TVODLocalDatabaseManager::SaveUpdates(const std::string& updatesName,
     RequireNoTransaction(operation);
     if (compression < 0 || compression > kVODMaxStoreCompression)
         saveError(ComposeMessage("Invalid compression level %s", {IntToText(compression)}));
-    Open(vodlock::Shared);
-    bool locked = false;
-    bool reading = false;
     bool done = false;
     std::vector<TUpdateEntry> entries;
-    try {
-        BeginCatalogRead();
-        reading = true;
-        PrepareLockList(tables);
-        // No change reaches the saved tables until their records are out.
-        LockTables(vodlock::Transaction, -1);
-        locked = true;
+    // No change reaches the saved tables until their records are out.
+    WithTablesHeld(tables, [&] {
         for (TVODBaseTable* table : TablesToProcess(*catalog_, session_->CurrentUser(), tables))
             entries.push_back({table->GetName(), 0, 0, table});
         int64_t lastTimestamp = session_->Engine()->NewTimestamp();
@@ -378,19 +370,7 @@ bool TVODLocalDatabaseManager::SaveUpdates(const std::string& updatesName,
                     CloseTableManager(opened);
                 }
         }
-    } catch (...) {
-        if (locked)
-            Quietly([&] { UnlockTables(vodlock::Transaction); });
-        ClearLockList();
-        if (reading)
-            EndCatalogRead();
-        Close(false);
-        throw;
-    }
-    UnlockTables(vodlock::Transaction);
-    ClearLockList();
-    EndCatalogRead();
-    Close(false);
+    });
     return done;
 }
 
