@@ -651,6 +651,11 @@ private:
     mutable std::vector<std::unique_ptr<TVODIndexNavigator>> indexNavigators_;  // null until used
     std::vector<std::unique_ptr<TVODContainedIndexKeyValues>> keyBuffers_;
     std::unique_ptr<TVODRowLocks> rowLocks_;
+    // The rows a database transaction holds until it ends. Those it wrote
+    // hold a byte lock in the row file (kind 1); those it appended past the
+    // slots the files show other sessions hold none (kind 2): no other
+    // session reaches them before the commit, and the transaction lock
+    // keeps other writers out until then.
     std::unique_ptr<TVODRowLocks> transactionRowLocks_;
     std::unique_ptr<TVODRowLocks> parentKeyLocks_;
     std::unique_ptr<TVODMemoryStream> publishStream_;
