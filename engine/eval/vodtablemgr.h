@@ -604,8 +604,9 @@ private:
     // The parent key a foreign key last found and locked in the running
     // statement (BeginBulkUpdate to its commit or rollback). A later row of
     // the statement naming the same key skips the lookup while the parent
-    // row is still locked for it and the parent table has not changed: the
-    // lock keeps other sessions from deleting the row or changing its key.
+    // row is still locked for it, or the parent table is held by this
+    // session's database transaction, and the parent table has not changed:
+    // the lock keeps other sessions from deleting the row or changing its key.
     struct TParentKeyHit {
         const TVODConstraint* constraint = nullptr;
         TVODTableManager* parent = nullptr;
@@ -626,6 +627,9 @@ private:
     // Whether the parent rows that checks lock stay locked until the
     // table's transaction (a database one or a statement's own) ends.
     bool HoldsParentKeysToTransactionEnd() const;
+    // Whether a database transaction of this session holds the table whole,
+    // under its transaction lock, until it ends.
+    bool HeldByDatabaseTransaction() const;
     // Keeps a parent whose row a check locked open until the locks go.
     void KeepParentOpen(TVODTableManager& parent);
     void CloseKeptParents() noexcept;
