@@ -604,8 +604,9 @@ private:
     // The parent key a foreign key last found and locked in the running
     // statement (BeginBulkUpdate to its commit or rollback). A later row of
     // the statement naming the same key skips the lookup while the parent
-    // row is still locked for it and the parent table has not changed: the
-    // lock keeps other sessions from deleting the row or changing its key.
+    // row is still locked for it, or the parent table is held by this
+    // session's database transaction, and the parent table has not changed:
+    // the lock keeps other sessions from deleting the row or changing its key.
     struct TParentKeyHit {
         const TVODConstraint* constraint = nullptr;
         TVODTableManager* parent = nullptr;
@@ -626,6 +627,9 @@ private:
     // Whether the parent rows that checks lock stay locked until the
     // table's transaction (a database one or a statement's own) ends.
     bool HoldsParentKeysToTransactionEnd() const;
+    // Whether a database transaction of this session holds the table whole,
+    // under its transaction lock, until it ends.
+    bool HeldByDatabaseTransaction() const;
     // Keeps a parent whose row a check locked open until the locks go.
     void KeepParentOpen(TVODTableManager& parent);
     void CloseKeptParents() noexcept;
@@ -651,6 +655,11 @@ private:
     mutable std::vector<std::unique_ptr<TVODIndexNavigator>> indexNavigators_;  // null until used
     std::vector<std::unique_ptr<TVODContainedIndexKeyValues>> keyBuffers_;
     std::unique_ptr<TVODRowLocks> rowLocks_;
+    // The rows a database transaction holds until it ends. Those it wrote
+    // hold a byte lock in the row file (kind 1); those it appended past the
+    // slots the files show other sessions hold none (kind 2): no other
+    // session reaches them before the commit, and the transaction lock
+    // keeps other writers out until then.
     std::unique_ptr<TVODRowLocks> transactionRowLocks_;
     std::unique_ptr<TVODRowLocks> parentKeyLocks_;
     std::unique_ptr<TVODMemoryStream> publishStream_;

@@ -451,12 +451,15 @@ bool TVODTableManager::ParentKeyStillLocked(const TVODConstraint& constraint,
     for (const TParentKeyHit& hit : parentKeyHits_) {
         if (hit.constraint != &constraint)
             continue;
-        // The row must still be locked as a parent key (another release,
-        // a failed row or a close drops it) and the parent table unchanged.
-        if (hit.parent != &parent || !parent.Opened || !parent.parentKeyLocks_ ||
-            !parent.parentKeyLocks_->IsLocked(hit.parentRowNo) ||
-            !parent.rowLocks_->IsLocked(hit.parentRowNo) ||
+        // The parent table must be unchanged, and the row still locked as a
+        // parent key (another release, a failed row or a close drops it)
+        // unless the parent table is this session's transaction's whole.
+        if (hit.parent != &parent || !parent.Opened ||
             parent.GetChangeCounter() != hit.parentChangeCounter || hit.key->Count() != key.Count())
+            return false;
+        if (!parent.HeldByDatabaseTransaction() &&
+            (!parent.parentKeyLocks_ || !parent.parentKeyLocks_->IsLocked(hit.parentRowNo) ||
+             !parent.rowLocks_->IsLocked(hit.parentRowNo)))
             return false;
         // Equal in binary comparison: the very key found, not one that only
         // collates alike.
@@ -474,9 +477,10 @@ void TVODTableManager::RememberParentKey(const TVODConstraint& constraint, TVODT
         return;
     const int32_t rowNo =
         static_cast<int32_t>(parent.IndexNavigator(targetIndexNo).GetCurrentRowNo());
-    // Only a row this check locked itself: a table lock or a cursor's row
-    // lock ends on its own terms.
-    if (!parent.parentKeyLocks_->IsLocked(rowNo))
+    // Only a row this check locked itself, or a row of a parent table that
+    // this session's database transaction holds: a cursor's row lock, or a
+    // table lock of another kind, ends on its own terms.
+    if (!parent.parentKeyLocks_->IsLocked(rowNo) && !parent.HeldByDatabaseTransaction())
         return;
     auto hit = std::find_if(parentKeyHits_.begin(), parentKeyHits_.end(),
                             [&](const TParentKeyHit& h) { return h.constraint == &constraint; });
@@ -546,6 +550,12 @@ void TVODTableManager::CloseKeptParents() noexcept {
             // The transaction's own outcome is what the caller must see.
         }
     }
+}
+
+bool TVODTableManager::HeldByDatabaseTransaction() const {
+    // A table enlisted in a database transaction holds its transaction lock
+    // until the transaction ends: no other session changes it before then.
+    return InTransaction() && !InBulkUpdate() && table_->HoldsLock(vodlock::Transaction);
 }
 
 bool TVODTableManager::HoldsParentKeysToTransactionEnd() const {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <exception>
+#include <optional>
 #include <thread>
 
 #include "engine/catalog/vodconfig_tables.h"
@@ -23,6 +24,11 @@ namespace {
 // that keeps changing past the bound is reported as corrupt rather than
 // read for ever.
 inline constexpr int32_t kMaxReadRetries = 1000;
+
+// The kind of a transaction row-lock entry for a row the transaction
+// appended, which holds no byte lock in the row file (entries of rows it
+// wrote otherwise are of kind 1).
+inline constexpr int32_t kAppendedRowLockKind = 2;
 
 template <class Fn>
 auto Retrying(TVODTableFileManager& file, Fn fn) {
@@ -259,11 +265,19 @@ void TVODTableManager::CheckRowUnchanged(int32_t rowNo, int32_t version, int32_t
 bool TVODTableManager::TryLockRow(void* owner, int32_t rowNo, bool keepInTransaction) {
     if (HoldsExclusiveLock())
         return true;
-    if (InTransaction() && transactionRowLocks_->RemoveLock(rowNo)) {
-        // A row the transaction wrote stays locked until it ends, whatever
-        // the new holder asks for.
-        rowLocks_->InsertLock(rowNo, TVODRowLock{owner, 1});
-        return true;
+    if (InTransaction()) {
+        if (std::optional<TVODRowLock> held = transactionRowLocks_->ExtractLock(rowNo)) {
+            // A row the transaction appended takes its byte lock now: it goes
+            // back to the transaction's list as a row the transaction wrote.
+            if (held->LockKind == kAppendedRowLockKind && !rowsetManager_->LockRow(rowNo)) {
+                transactionRowLocks_->InsertLock(rowNo, *held);
+                return false;
+            }
+            // A row the transaction wrote stays locked until it ends,
+            // whatever the new holder asks for.
+            rowLocks_->InsertLock(rowNo, TVODRowLock{owner, 1});
+            return true;
+        }
     }
     int64_t attempts = static_cast<int64_t>(std::max(RecordLockRetryCount(), 0)) + 1;
     for (int64_t attempt = 1;; ++attempt) {
@@ -348,11 +362,15 @@ void TVODTableManager::UnlockCursorRows(TVODCursor* cursor) {
     if (InTransaction()) {
         if (cursor)
             return;
-        // A run at a time: one release covers every row of a run.
+        // A run at a time: one release covers every row of a run. Rows the
+        // transaction appended hold no byte lock to release.
         int32_t first = 0, last = 0;
         std::vector<std::pair<int32_t, int32_t>> runs;
-        while (transactionRowLocks_->NextRun(last, first, last))
-            runs.emplace_back(first, last);
+        while (transactionRowLocks_->NextRun(last, first, last)) {
+            std::optional<TVODRowLock> lock = transactionRowLocks_->FindLock(first);
+            if (!lock || lock->LockKind != kAppendedRowLockKind)
+                runs.emplace_back(first, last);
+        }
         transactionRowLocks_->Clear();
         for (auto [runFirst, runLast] : runs) {
             if (!HoldsExclusiveLock() && !rowsetManager_->UnlockRows(runFirst, runLast))
@@ -717,13 +735,21 @@ void TVODTableManager::PerformInsert(TVODRowValues& newRow, int32_t& rowNo, int3
             InsertRowKeys(newRow, rowNo, i);
     });
     // A row inserted in a transaction stays locked until it ends. A statement
-    // of its own holds the table's transaction lock until its rows are saved
-    // and their locks released together: a row it appends lies past every
-    // slot the files show another session until then, so no other session
-    // can reach it, and it takes no lock.
-    const bool appendedInOwnStatement = InBulkUpdate() && rowNo > slotsBefore;
-    if (InTransaction() && !HoldsExclusiveLock() && !appendedInOwnStatement &&
-        !transactionRowLocks_->IsLocked(rowNo) && TryLockRow(this, rowNo, true))
+    // of its own, like a database transaction, holds the table's transaction
+    // lock until its rows are saved and their locks released together: a row
+    // it appends lies past every slot the files show another session until
+    // then, so no other session can reach it, and it takes no byte lock. A
+    // database transaction still lists the row as its own, so that its
+    // session sees it locked and a cursor of its own that locks the row
+    // takes the byte lock then.
+    if (!InTransaction() || HoldsExclusiveLock() || transactionRowLocks_->IsLocked(rowNo))
+        return;
+    const bool appended = rowNo > slotsBefore;
+    if (appended && InBulkUpdate())
+        return;
+    if (appended)
+        transactionRowLocks_->InsertLock(rowNo, TVODRowLock{this, kAppendedRowLockKind});
+    else if (TryLockRow(this, rowNo, true))
         ReleaseRowLock(rowNo);
 }
 

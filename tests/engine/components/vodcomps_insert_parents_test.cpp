@@ -124,4 +124,29 @@ TEST_F(InsertParentsTest, ParentsOfUncommittedRowsStayLockedUntilTheTransactionE
     EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM Sites"), (std::vector<std::string>{"2"}));
 }
 
+// With both tables in the transaction, its lock on Companies keeps every
+// parent found from other sessions: rows naming the parent of the row
+// before skip its lookup, yet a row naming a parent that is missing, or
+// that the session itself deleted in an earlier statement, fails its
+// statement alone.
+TEST_F(InsertParentsTest, ParentsOfATransactionHoldingBothTablesStayItsOwn) {
+    TVODDatabase& db = DemoDatabase(4);
+    db.Execute("DELETE FROM Sites");
+    db.StartTransaction(std::vector<std::string>{});
+    db.Execute("INSERT INTO Sites (ID, CompanyID) VALUES (1, 1), (2, 1), (3, 2), (4, 2), (5, 1)");
+    EXPECT_EQ(ErrorOf([&] {
+                  db.Execute("INSERT INTO Sites (ID, CompanyID) VALUES (6, 3), (7, 3), (8, 99)");
+              }),
+              NoParent(99));
+    db.Execute("DELETE FROM Companies WHERE ID = 3");
+    EXPECT_EQ(
+        ErrorOf([&] { db.Execute("INSERT INTO Sites (ID, CompanyID) VALUES (9, 4), (10, 3)"); }),
+        NoParent(3));
+    db.Commit();
+    EXPECT_EQ(QueryRows("SELECT CompanyID, COUNT(*) FROM Sites GROUP BY CompanyID"),
+              (std::vector<std::string>{"1|3", "2|2"}));
+    EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM Companies"), (std::vector<std::string>{"3"}));
+    EXPECT_EQ(OtherChangesParents(), "no error");
+}
+
 }  // namespace insert_parents_test

@@ -49,6 +49,17 @@ protected:
         }
     }
 
+    static void DeleteStoredRow(TVODTableManager& t, int32_t rowNo) {
+        TestRow row(t);
+        t.DetectChanges();
+        ASSERT_TRUE(t.ReadRowInto(rowNo, row.Values));
+        TVODRowsetRow* stored = t.ReadRow(rowNo, false);
+        int32_t updates = stored->GetUpdateCounter();
+        const int32_t version = stored->GetVersion();
+        t.ReleaseRow(stored);
+        t.DeleteRow(nullptr, row.Values, rowNo, version, updates);
+    }
+
     // What a forked process sees of T: its row count, whether it could
     // change T (then it inserts a row), and for each of the rows asked whether it could lock
     // the row (1), found it locked (2) or found it deleted or missing (3).
@@ -197,16 +208,7 @@ TEST_F(TableTransactionTest, AnotherProcessNeitherSeesNorReachesABulkUpdatesRows
     TVODTableManager& t = a.Open("T");
     InsertMany(t, 1, 3);
     // Row 2's slot is free for the statement to reuse.
-    {
-        TestRow row(t);
-        t.DetectChanges();
-        ASSERT_TRUE(t.ReadRowInto(2, row.Values));
-        TVODRowsetRow* stored = t.ReadRow(2, false);
-        int32_t updates = stored->GetUpdateCounter();
-        const int32_t version = stored->GetVersion();
-        t.ReleaseRow(stored);
-        t.DeleteRow(nullptr, row.Values, 2, version, updates);
-    }
+    DeleteStoredRow(t, 2);
 
     t.BeginBulkUpdate();
     InsertMany(t, 10, 500);
@@ -230,4 +232,50 @@ TEST_F(TableTransactionTest, AnotherProcessNeitherSeesNorReachesABulkUpdatesRows
     EXPECT_EQ(after["row 2"], 1);
     EXPECT_EQ(after["row 4"], 1);
     EXPECT_EQ(after["row 502"], 1);
+}
+
+// Rows a database transaction appends take no byte lock either, yet stay
+// the transaction's: listed as its row locks, locked by a cursor of its own
+// with a byte lock then, never reached by another process before the
+// commit, and free for it after.
+TEST_F(TableTransactionTest, AnotherProcessNeitherSeesNorReachesATransactionsRowsUntilItEnds) {
+    a.Session.RecordLockRetryCount = 0;
+    TVODTableManager& t = a.Open("T");
+    InsertMany(t, 1, 3);
+    DeleteStoredRow(t, 2);
+
+    a.Database->StartTransaction();
+    InsertMany(t, 10, 50);
+    EXPECT_EQ(t.GetRowSlotCount(), 52);
+    EXPECT_EQ(t.TransactionRowLocks().Count(), 50);
+    EXPECT_TRUE(t.IsRowLocked(30, true));
+    // A cursor of the session locks an appended row and gives it back: the
+    // row stays the transaction's.
+    {
+        TVODRowsetRow* stored = t.ReadRow(30, false);
+        const int32_t version = stored->GetVersion();
+        const int32_t updates = stored->GetUpdateCounter();
+        t.ReleaseRow(stored);
+        EXPECT_TRUE(t.LockRow(nullptr, 30, version, updates, true, false, true));
+        t.UnlockRow(30);
+        EXPECT_TRUE(t.IsRowLocked(30, true));
+    }
+    auto during = SeenByAnotherProcess({2, 4, 30, 52});
+    EXPECT_EQ(during["rows"], 2);
+    EXPECT_EQ(during["writable"], 0);
+    EXPECT_EQ(during["row 2"], 2) << "a reused slot stays locked";
+    EXPECT_EQ(during["row 4"], 3);
+    EXPECT_EQ(during["row 30"], 3);
+    EXPECT_EQ(during["row 52"], 3);
+
+    a.Database->Commit();
+    EXPECT_EQ(t.TransactionRowLocks().Count(), 0);
+    EXPECT_EQ(t.RowLocks().Count(), 0);
+    auto after = SeenByAnotherProcess({2, 4, 30, 52});
+    EXPECT_EQ(after["rows"], 52);
+    EXPECT_EQ(after["writable"], 1);
+    EXPECT_EQ(after["row 2"], 1);
+    EXPECT_EQ(after["row 4"], 1);
+    EXPECT_EQ(after["row 30"], 1) << "no byte lock outlives the transaction";
+    EXPECT_EQ(after["row 52"], 1);
 }
