@@ -5,6 +5,7 @@
 #include "engine/storage/vodindexfile.h"
 
 #include <algorithm>
+#include <new>
 
 #include "engine/foundation/vodcommon.h"
 #include "engine/storage/vodtablefilesession.h"
@@ -38,6 +39,10 @@ int32_t TVODIndexManager::GetHeaderSize() {
 
 std::unique_ptr<TVODTableFileBuffer> TVODIndexManager::CreateBuffer() {
     return std::make_unique<TVODIndexPage>(this);
+}
+
+TVODTableFileBuffer* TVODIndexManager::PlaceBuffer(void* place) {
+    return new (place) TVODIndexPage(this);
 }
 
 int32_t TVODIndexManager::GetCacheCapacity() {
@@ -164,8 +169,7 @@ std::unique_ptr<TVODIndexPage> TVODIndexManager::NewBuffer() {
 TVODIndexPage* TVODIndexManager::ReadBlockEx(int32_t pageNo, bool& retry, int32_t direction) {
     // One page at a time: a walk along an index seldom needs the pages
     // stored after the one it steps to.
-    auto* page =
-        static_cast<TVODIndexPage*>(GetBuffer(pageNo, false, kDirectionNone, 1, retry));
+    auto* page = static_cast<TVODIndexPage*>(GetBuffer(pageNo, false, kDirectionNone, 1, retry));
     if (page == nullptr)
         return nullptr;
     if (page->GetIndexNo() != current_ || &page->Layout() != &CurrentLayout())

@@ -56,6 +56,11 @@ public:
     int32_t GetHeaderSize() override;
     std::string GetBlockKindName() const override { return "index page"; }
     std::unique_ptr<TVODTableFileBuffer> CreateBuffer() override;
+    // Cached pages lie in the manager's slabs, so a page read into the
+    // cache costs no allocation of its own; a page that outgrows its block
+    // before a split moves its image out (TVODIndexPage::EnsureImage).
+    size_t GetPlacedBufferSize() const override { return sizeof(TVODIndexPage); }
+    TVODTableFileBuffer* PlaceBuffer(void* place) override;
     int32_t GetCacheCapacity() override;
     int32_t GetBlockSize() override;
     void InitHeader() override;

@@ -20,6 +20,10 @@ constexpr char kDuplicateKeys[] = "The index %s contains duplicate keys";
 TVODIndexPage::TVODIndexPage(TVODIndexManager* manager)
     : TVODTableFileBuffer(manager), indexManager_(manager) {
     pageSize_ = manager->GetBlockSize();
+    if (!Image().OwnsMemory()) {
+        place_ = Bytes();
+        placeSize_ = static_cast<int32_t>(Image().GetSize());
+    }
     if (manager->GetIndexCount() > 0)
         BindIndex(manager->GetCurrentIndexNo());
     prefix_.assign(1, 0);
@@ -124,6 +128,7 @@ void TVODIndexPage::Initialize() {
     entryCount_ = 0;
     DeriveSizes();
     DeriveContents();
+    ReturnToPlace();
 }
 
 void TVODIndexPage::AssignPage(const TVODIndexPage& other) {
@@ -176,8 +181,28 @@ int32_t TVODIndexPage::MaxItems() const {
 }
 
 void TVODIndexPage::EnsureImage(int32_t size) {
-    if (Image().GetSize() < size)
-        Image().SetSize(size);
+    TVODMemoryStream& image = Image();
+    const int32_t old = static_cast<int32_t>(image.GetSize());
+    if (old >= size)
+        return;
+    if (image.OwnsMemory()) {
+        image.SetSize(size);
+        return;
+    }
+    // The slab's place holds one block: the grown image is the page's own,
+    // its growth zeroed as a stream's is.
+    auto grown = std::make_unique<uint8_t[]>(static_cast<size_t>(size));
+    std::memcpy(grown.get(), image.Memory(), static_cast<size_t>(old));
+    image.SetMemory(grown.get(), size);
+    grown_ = std::move(grown);
+}
+
+void TVODIndexPage::ReturnToPlace() {
+    if (!grown_ || usedBytes_ > placeSize_)
+        return;
+    std::memcpy(place_, grown_.get(), static_cast<size_t>(placeSize_));
+    Image().SetMemory(place_, placeSize_);
+    grown_.reset();
 }
 
 void TVODIndexPage::CountKeys(int32_t delta) {
@@ -540,6 +565,7 @@ void TVODIndexPage::Rebuild(const std::vector<uint8_t>& entries,
     if (!items.empty())
         std::memcpy(Bytes() + headerSize_ + entries.size(), items.data(), items.size());
     DeriveContents();
+    ReturnToPlace();
     MarkModified();
 }
 

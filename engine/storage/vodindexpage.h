@@ -30,6 +30,7 @@
 // the page size until it is split.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/storage/vodindexkey.h"
@@ -143,7 +144,11 @@ private:
     void DeriveSizes();
     // Re-derives the prefix array, item count and used bytes from the image.
     void DeriveContents();
+    // Grows the image to size bytes at least, keeping its contents.
     void EnsureImage(int32_t size);
+    // A grown page whose contents fit its slab's place again goes back
+    // there, so that a cached page holds one image.
+    void ReturnToPlace();
     void CountKeys(int32_t delta);
     // Compares the entry's key with values.
     // Moves the position to the entry and compares its key with the values,
@@ -167,4 +172,10 @@ private:
     int32_t usedBytes_ = kLeafPageHeaderSize;
     int32_t pageSize_ = 0;
     bool corrupt_ = false;
+    // A page built in the cache's slab: its place's image bytes, and the
+    // image of its own once it grew past them (an insert before the split),
+    // null while it fits its place.
+    uint8_t* place_ = nullptr;
+    int32_t placeSize_ = 0;
+    std::unique_ptr<uint8_t[]> grown_;
 };

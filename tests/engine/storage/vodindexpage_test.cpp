@@ -314,4 +314,45 @@ TEST_F(IndexPageTest, DeleteClosesUpEntriesAndItems) {
     manager->ReleaseBlock(page);
 }
 
+// A cached page lies in one block's place of the cache's slab. The insert
+// that takes it past its size keeps every key (each insert here shifts the
+// whole page), and the split that follows brings both halves back into
+// their places, saved as they read.
+TEST_F(IndexPageTest, APageGrowsPastItsSizeUntilItSplits) {
+    TVODIndexPage* page = NewPage(kPK, kPageLeaf);
+    ASSERT_FALSE(page->Image().OwnsMemory());
+    std::vector<int32_t> keys;
+    for (int32_t value = 1000; !page->IsOverfull(); --value) {
+        Put(page, value, 0, value * 10);
+        keys.insert(keys.begin(), value);
+    }
+    auto keysOf = [](TVODIndexPage* p) {
+        std::vector<int32_t> found;
+        TVODIndexKey key(p);
+        key.First();
+        for (bool more = p->GetItemCount() > 0; more; more = key.Next())
+            found.push_back(key.GetRowPointer() / 10);
+        return found;
+    };
+    EXPECT_EQ(keysOf(page), keys);
+    TVODIndexPage* right = NewPage(kPK, kPageLeaf);
+    page->SplitInto(*right);
+    for (TVODIndexPage* half : {page, right}) {
+        EXPECT_FALSE(half->IsOverfull());
+        EXPECT_FALSE(half->Image().OwnsMemory());
+        EXPECT_EQ(half->Image().GetSize(), 4096);
+    }
+    std::vector<int32_t> both = keysOf(page);
+    const std::vector<int32_t> moved = keysOf(right);
+    both.insert(both.end(), moved.begin(), moved.end());
+    EXPECT_EQ(both, keys);
+    const int32_t kept = page->GetEntryCount();
+    manager->ReleaseBlock(right);
+    std::vector<uint8_t> b = SavedPage(page);
+    EXPECT_EQ(Word(b, 9), kept);
+    // Entries of 5 + 4 bytes from offset 11: the last one kept.
+    EXPECT_EQ(Int(b, 11 + 9 * (kept - 1) + 1), keys[kept - 1]);
+    EXPECT_EQ(Int(b, 11 + 9 * (kept - 1) + 5), keys[kept - 1] * 10);
+}
+
 }  // namespace
