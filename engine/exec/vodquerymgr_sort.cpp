@@ -11,6 +11,7 @@
 #include "engine/foundation/vodcommon.h"
 #include "engine/foundation/vodtextconv.h"
 #include "engine/storage/vodfilemgr.h"
+#include "engine/storage/vodspillfilemgr.h"
 
 namespace {
 
@@ -26,6 +27,31 @@ constexpr int64_t kMinRunBytes = 65536;
 // chunk of its own.
 constexpr int64_t kMinArenaChunkSize = 4096;
 constexpr int64_t kMaxArenaChunkSize = 262144;
+
+// The rows held in memory and the result table's files share the budget of
+// the session's temporary data: while the held rows go to the result, its
+// files keep in memory only what the rows leave of the budget (the rest of
+// them goes to disk), and the whole budget is theirs again afterwards.
+class TSharedTempBudget {
+public:
+    TSharedTempBudget(TVODFileManager& files, int64_t held)
+        : spill_(dynamic_cast<TVODSpillFileManager*>(&files)) {
+        if (!spill_)
+            return;
+        budget_ = spill_->Budget();
+        spill_->SetBudget(std::max<int64_t>(budget_ - held, 0));
+    }
+    ~TSharedTempBudget() {
+        if (spill_)
+            spill_->SetBudget(budget_);
+    }
+    TSharedTempBudget(const TSharedTempBudget&) = delete;
+    TSharedTempBudget& operator=(const TSharedTempBudget&) = delete;
+
+private:
+    TVODSpillFileManager* spill_;
+    int64_t budget_ = 0;
+};
 
 }  // namespace
 
@@ -368,6 +394,7 @@ void TVODQueryManager::TRowSorter::Finish(const TSink& sink) {
         keys_.shrink_to_fit();
         keyText_.clear();
         keyText_.shrink_to_fit();
+        TSharedTempBudget share(files_, heldBytes_);
         for (uint32_t i : sorted) {
             LoadHeld(i, *row);
             sink(*row);

@@ -153,7 +153,7 @@ void TVODChainFileManager::FreeBlock(TVODChainBlock* block) {
 }
 
 bool TVODChainFileManager::ReadChain(int32_t startBlock, TVODMemoryStream& stream,
-                                     const TStartCheck& accept, const std::string& typeText,
+                                     const TStartCheck& accept, const char* typeText,
                                      int32_t& lastBlock) {
     int32_t continuationPayload = std::max(GetContinuationPayload(), 1);
     for (;;) {
@@ -228,7 +228,7 @@ bool TVODChainFileManager::ReadChain(int32_t startBlock, TVODMemoryStream& strea
 
 void TVODChainFileManager::WriteChain(int32_t& blockNo, TVODMemoryStream& stream,
                                       const std::function<void(TVODChainBlock&)>& setStart,
-                                      const std::string& typeText) {
+                                      const char* typeText) {
     int64_t total = stream.GetSize();
     if (total > 0 && (GetStartPayload() <= 0 || GetContinuationPayload() <= 0))
         RaiseChainNotFound();

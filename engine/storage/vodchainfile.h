@@ -109,14 +109,13 @@ protected:
     // A start block beyond the block count answers True with an empty
     // stream and lastBlock 0. typeText is the kind's wrong-type detail.
     bool ReadChain(int32_t startBlock, TVODMemoryStream& stream, const TStartCheck& accept,
-                   const std::string& typeText, int32_t& lastBlock);
+                   const char* typeText, int32_t& lastBlock);
     // Stores the whole of stream as a chain: into the chain at blockNo when
     // it is 1 or more (its blocks are reused and extended), else into a new
     // one; blockNo receives the start block. setStart fills the kind's start
     // fields.
     void WriteChain(int32_t& blockNo, TVODMemoryStream& stream,
-                    const std::function<void(TVODChainBlock&)>& setStart,
-                    const std::string& typeText);
+                    const std::function<void(TVODChainBlock&)>& setStart, const char* typeText);
     // "Cannot find <noun> during retrieval from cache" (error 601).
     [[noreturn]] void RaiseChainNotFound();
 
