@@ -445,6 +445,8 @@ public:
     // DetectChanges(False) with the read lock it took released again (a
     // read lock the caller holds stays).
     bool DetectChanges() override;
+    bool BeginFileRead(bool& locked) override;
+    void EndFileRead(bool locked) override;
     void EvaluateExpression(TVODRowValues& row, TVODColumnExpression& expression) override;
 
     // ---- TVODTableFileSession: what verification and the BLOB and

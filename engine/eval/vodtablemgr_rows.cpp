@@ -229,11 +229,33 @@ bool TVODTableManager::DetectChanges(bool refresh) {
 }
 
 bool TVODTableManager::DetectChanges() {
+    bool locked = false;
+    const bool changed = BeginFileRead(locked);
+    EndFileRead(locked);
+    return changed;
+}
+
+bool TVODTableManager::BeginFileRead(bool& locked) {
+    locked = false;
     if (IsSystemTableOfConfiguration() || IsInformationTable())
         return DetectSystemTableChanges(false);
-    // A read lock the caller holds already stays with the caller.
+    // A read lock the caller holds already stays with the caller, who
+    // detected changes when taking it.
     TVODLockScope read(*this, vodlock::Read);
-    return read.Taken() && ReloadReadFiles();
+    if (!read.Taken())
+        return false;
+    // A change found gives the lock back: the caller starts again.
+    if (ReloadReadFiles())
+        return true;
+    // Nothing moved: the lock stays for the read that follows.
+    read.Keep();
+    locked = true;
+    return false;
+}
+
+void TVODTableManager::EndFileRead(bool locked) {
+    if (locked)
+        UnlockObject(vodlock::Read);
 }
 
 int32_t TVODTableManager::CheckRowState(int32_t rowNo, int32_t version, int32_t updateCount,

@@ -85,6 +85,8 @@ public:
     bool Taken() const { return taken_; }
     // Releases now (when taken) instead of at the end.
     void Release();
+    // Hands a lock taken to the caller: the end of the scope leaves it held.
+    void Keep() { taken_ = false; }
 
 private:
     TVODSchemaObjectManager& manager_;

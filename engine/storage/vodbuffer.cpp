@@ -441,34 +441,24 @@ TVODTableFileBuffer* TVODTableFileManager::DoGetBuffer(int32_t blockNo, bool rea
         buffer = LoadSpilled(blockNo);
         ++statistics_.Hits;
     } else {
-        if (tableManager_->DetectChanges()) {
+        // The read lock (unless the session holds it already) spans the look
+        // for other writers' commits and the read from the file.
+        bool locked = false;
+        if (tableManager_->BeginFileRead(locked)) {
             retry = true;
             return nullptr;
         }
-        int32_t length = 1;
-        if (readAhead && direction == kDirectionForward) {
-            length = std::max(1, std::min(count, blockCountPlus1_ - blockNo));
-            announcedLow_ = blockNo;
-            announcedRun_ = length;
-        } else if (readAhead && direction == kDirectionBackward) {
-            length = std::max(1, std::min(count, blockNo));
-            announcedLow_ = blockNo - length + 1;
-            announcedRun_ = length;
-        } else if (blockNo == lastMissed_ + 1) {
-            // Misses in block order are a scan the caller did not announce
-            // (rows in key order, the first blocks of BLOBs written one
-            // after another). The run read ahead doubles with each such
-            // miss, up to what an announced scan gets, so a short walk
-            // reads little more than it uses and a long one reads in
-            // large runs.
-            unannouncedRun_ = std::clamp(unannouncedRun_ * 2, 2, std::max(GetReadAheadCount(), 2));
-            length = std::max(1, std::min(unannouncedRun_, blockCountPlus1_ - blockNo));
-            direction = kDirectionForward;
-        } else {
-            unannouncedRun_ = 1;
+        try {
+            buffer = ReadMissed(blockNo, readAhead, direction, count);
+        } catch (...) {
+            try {
+                tableManager_->EndFileRead(locked);
+            } catch (...) {
+                // The read's failure is the one reported.
+            }
+            throw;
         }
-        buffer = ReadRun(blockNo, length, direction);
-        lastMissed_ = direction == kDirectionBackward ? blockNo : blockNo + length - 1;
+        tableManager_->EndFileRead(locked);
     }
     if (buffer == nullptr || buffer->GetBlockNo() != blockNo)
         RaiseCorrupt(CorruptText(kNotFoundRetrieval));
@@ -485,6 +475,35 @@ TVODTableFileBuffer* TVODTableFileManager::DoGetBuffer(int32_t blockNo, bool rea
     }
     if (!snapshots_.empty())
         RecordForSnapshots(buffer);
+    return buffer;
+}
+
+TVODTableFileBuffer* TVODTableFileManager::ReadMissed(int32_t blockNo, bool readAhead,
+                                                      int32_t direction, int32_t count) {
+    int32_t length = 1;
+    if (readAhead && direction == kDirectionForward) {
+        length = std::max(1, std::min(count, blockCountPlus1_ - blockNo));
+        announcedLow_ = blockNo;
+        announcedRun_ = length;
+    } else if (readAhead && direction == kDirectionBackward) {
+        length = std::max(1, std::min(count, blockNo));
+        announcedLow_ = blockNo - length + 1;
+        announcedRun_ = length;
+    } else if (blockNo == lastMissed_ + 1) {
+        // Misses in block order are a scan the caller did not announce
+        // (rows in key order, the first blocks of BLOBs written one
+        // after another). The run read ahead doubles with each such
+        // miss, up to what an announced scan gets, so a short walk
+        // reads little more than it uses and a long one reads in
+        // large runs.
+        unannouncedRun_ = std::clamp(unannouncedRun_ * 2, 2, std::max(GetReadAheadCount(), 2));
+        length = std::max(1, std::min(unannouncedRun_, blockCountPlus1_ - blockNo));
+        direction = kDirectionForward;
+    } else {
+        unannouncedRun_ = 1;
+    }
+    TVODTableFileBuffer* buffer = ReadRun(blockNo, length, direction);
+    lastMissed_ = direction == kDirectionBackward ? blockNo : blockNo + length - 1;
     return buffer;
 }
 

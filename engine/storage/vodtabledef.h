@@ -244,6 +244,17 @@ public:
     // True when another session changed the table since this one last
     // looked; the caches have then been refreshed.
     virtual bool DetectChanges() = 0;
+    // DetectChanges before a read from the files on a cache miss, with the
+    // read lock it takes (unless the session holds it already) kept until
+    // EndFileRead: another session or process commits only under the write
+    // lock, so no commit falls between the look and the read, and no block
+    // is written while it is read. Locked tells EndFileRead whether there is
+    // a lock to give back; a detected change keeps none.
+    virtual bool BeginFileRead(bool& locked) {
+        locked = false;
+        return DetectChanges();
+    }
+    virtual void EndFileRead(bool locked) {}
 
     // The BLOB contents of a row version: read from the chain starting at
     // block into stream, or write stream and answer the chain's new first

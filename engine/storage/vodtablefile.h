@@ -478,6 +478,10 @@ private:
     // Deletes a buffer the cache made, placed or not.
     void DestroyBuffer(TVODTableFileBuffer* buffer);
     void FreeSpares();
+    // A block not in the cache read from the file, with the run ahead of
+    // it that the scan asks for or that follows from the misses before.
+    TVODTableFileBuffer* ReadMissed(int32_t blockNo, bool readAhead, int32_t direction,
+                                    int32_t count);
     TVODTableFileBuffer* ReadRun(int32_t blockNo, int32_t count, int32_t direction);
     // ---- changed blocks beyond the cache in write mode (vodbuffer_spill.cpp)
     // The oldest changed buffers not in use go to the spill file, a private
@@ -577,7 +581,7 @@ private:
     // Blocks and lowest block of the latest run read ahead as asked.
     int32_t announcedRun_ = 0;
     int32_t announcedLow_ = -1;
-    int32_t readFirst_ = 0;       // block range of the read in progress, 0 = none
+    int32_t readFirst_ = 0;  // block range of the read in progress, 0 = none
     int32_t readLast_ = 0;
     TVODMemoryStream writeBuffer_;
     TVODCacheStatistics statistics_;
