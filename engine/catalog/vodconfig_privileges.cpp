@@ -276,6 +276,23 @@ bool TVODPrivileges::IsDuplicate(const TVODConfigObject& item,
     return a->Privilege() == b->Privilege() && TextEqualCI(a->GranteeName(), b->GranteeName());
 }
 
+// Every grant adds an entry to a list that every new table, result tables
+// included, fills: the entry is cast once, and the entries, all made by
+// CreateItem, are compared by privilege number before their grantee names.
+void TVODPrivileges::CheckDuplicate(const TVODConfigObject& item) const {
+    const auto* entry = dynamic_cast<const TVODPrivilege*>(&item);
+    if (!entry) {
+        TVODConfigObjects::CheckDuplicate(item);
+        return;
+    }
+    for (int32_t i = 0; i < Count(); ++i) {
+        const TVODPrivilege* other = GetItem(i);
+        if (other->Privilege() == entry->Privilege() &&
+            TextEqualCI(entry->GranteeName(), other->GranteeName()))
+            RaiseAlreadyExists(*other);
+    }
+}
+
 // ---- privileged objects -------------------------------------------------
 
 TVODPrivilegedConfigObject::TVODPrivilegedConfigObject(TVODConfigRoot* root)
