@@ -1,5 +1,7 @@
 #include "engine/catalog/vodconfig_privileges.h"
 
+#include <typeinfo>
+
 #include "engine/catalog/vodconfig_root.h"
 #include "engine/catalog/vodconfig_selection.h"
 #include "engine/catalog/vodconfig_systable.h"
@@ -269,11 +271,13 @@ void TVODPrivileges::SetModified(bool value) {
 
 bool TVODPrivileges::IsDuplicate(const TVODConfigObject& item,
                                  const TVODConfigObject& other) const {
-    const auto* a = dynamic_cast<const TVODPrivilege*>(&item);
-    const auto* b = dynamic_cast<const TVODPrivilege*>(&other);
-    if (!a || !b)
+    // The entries are all made by CreateItem: a test of the exact type costs
+    // less than two casts, and a validation compares many pairs.
+    if (typeid(item) != typeid(TVODPrivilege) || typeid(other) != typeid(TVODPrivilege))
         return TVODConfigObjects::IsDuplicate(item, other);
-    return a->Privilege() == b->Privilege() && TextEqualCI(a->GranteeName(), b->GranteeName());
+    const auto& a = static_cast<const TVODPrivilege&>(item);
+    const auto& b = static_cast<const TVODPrivilege&>(other);
+    return a.Privilege() == b.Privilege() && TextEqualCI(a.GranteeName(), b.GranteeName());
 }
 
 // Every grant adds an entry to a list that every new table, result tables
