@@ -33,7 +33,7 @@ TEST(TextEquality, EveryBytePairFollowsTheCaseMap) {
             const int order = ux < uy ? -1 : ux > uy ? 1 : 0;
             ASSERT_EQ(TextEqualCI(a, b), order == 0) << x << " " << y;
             ASSERT_EQ(TextCompareCI(a, b), order) << x << " " << y;
-            ASSERT_EQ(TextEqualCS(a.substr(1), b.substr(1)), x == y) << x << " " << y;
+            ASSERT_EQ(TextEqualCS(a, std::string("n") + cy + "m "), x == y) << x << " " << y;
             if (order == 0)
                 ASSERT_EQ(HashCharsANSI(a.data(), 3, true), HashCharsANSI(b.data(), 5, true));
         }
