@@ -1,5 +1,7 @@
 #include "engine/catalog/vodconfig_privileges.h"
 
+#include <typeinfo>
+
 #include "engine/catalog/vodconfig_root.h"
 #include "engine/catalog/vodconfig_selection.h"
 #include "engine/catalog/vodconfig_systable.h"
@@ -269,11 +271,30 @@ void TVODPrivileges::SetModified(bool value) {
 
 bool TVODPrivileges::IsDuplicate(const TVODConfigObject& item,
                                  const TVODConfigObject& other) const {
-    const auto* a = dynamic_cast<const TVODPrivilege*>(&item);
-    const auto* b = dynamic_cast<const TVODPrivilege*>(&other);
-    if (!a || !b)
+    // The entries are all made by CreateItem: a test of the exact type costs
+    // less than two casts, and a validation compares many pairs.
+    if (typeid(item) != typeid(TVODPrivilege) || typeid(other) != typeid(TVODPrivilege))
         return TVODConfigObjects::IsDuplicate(item, other);
-    return a->Privilege() == b->Privilege() && TextEqualCI(a->GranteeName(), b->GranteeName());
+    const auto& a = static_cast<const TVODPrivilege&>(item);
+    const auto& b = static_cast<const TVODPrivilege&>(other);
+    return a.Privilege() == b.Privilege() && TextEqualCI(a.GranteeName(), b.GranteeName());
+}
+
+// Every grant adds an entry to a list that every new table, result tables
+// included, fills: the entry is cast once, and the entries, all made by
+// CreateItem, are compared by privilege number before their grantee names.
+void TVODPrivileges::CheckDuplicate(const TVODConfigObject& item) const {
+    const auto* entry = dynamic_cast<const TVODPrivilege*>(&item);
+    if (!entry) {
+        TVODConfigObjects::CheckDuplicate(item);
+        return;
+    }
+    for (int32_t i = 0; i < Count(); ++i) {
+        const TVODPrivilege* other = GetItem(i);
+        if (other->Privilege() == entry->Privilege() &&
+            TextEqualCI(entry->GranteeName(), other->GranteeName()))
+            RaiseAlreadyExists(*other);
+    }
 }
 
 // ---- privileged objects -------------------------------------------------

@@ -181,6 +181,7 @@ public:
     std::unique_ptr<TVODConfigObject> CreateItem() override {
         return std::make_unique<TVODPrivilege>(Root());
     }
+    void CheckDuplicate(const TVODConfigObject& item) const override;
     bool IsDuplicate(const TVODConfigObject& item, const TVODConfigObject& other) const override;
     TVODPrivilege* GetItem(int32_t index) const {
         return static_cast<TVODPrivilege*>(TVODConfigObjects::GetItem(index));

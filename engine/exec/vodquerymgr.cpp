@@ -283,7 +283,8 @@ bool TVODQueryManager::PrepareResult(bool openResult) {
                 table->SetMaxBlobBufferSize(kResultBlobBufferSize);
                 table->QueryResult = true;
                 table->SetEncrypted(EncryptResult);
-                DefineResultTable(database_->Catalog(), query, *table, true, false);
+                // Adding the table to the temporary tables validates it.
+                DefineResultTable(database_->Catalog(), query, *table, true, false, false);
                 database_->EndCreateTemporaryTable(table);
             } catch (...) {
                 database_->CancelCreateTemporaryTable(table);

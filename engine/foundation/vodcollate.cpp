@@ -1,6 +1,8 @@
 #include "engine/foundation/vodcollate.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "engine/foundation/vodenv.h"
 #include "platform/os/locale.h"
@@ -12,6 +14,38 @@ int32_t TrimmedLength(const char* chars, int32_t len) {
     while (len > 0 && chars[len - 1] == ' ')
         --len;
     return len;
+}
+
+// The ANSI upper-case map as a table: names are compared by the million
+// (catalog lookups, duplicate checks), and a table read costs less than
+// the branches of the mapping routine.
+const unsigned char* UpperTable() {
+    static const auto table = [] {
+        std::array<unsigned char, 256> upper{};
+        for (int c = 0; c < 256; ++c)
+            upper[c] = win1252::ToUpper(static_cast<unsigned char>(c));
+        return upper;
+    }();
+    return table.data();
+}
+
+// True when the texts are equal without regard to trailing blanks, and to
+// case when caseInsensitive: the mapping keeps lengths, so texts of other
+// trimmed lengths are never equal.
+bool EqualTrimmed(std::string_view a, std::string_view b, bool caseInsensitive) {
+    int32_t len = TrimmedLength(a.data(), static_cast<int32_t>(a.size()));
+    if (len != TrimmedLength(b.data(), static_cast<int32_t>(b.size())))
+        return false;
+    if (!caseInsensitive)
+        return len == 0 || std::memcmp(a.data(), b.data(), static_cast<size_t>(len)) == 0;
+    const unsigned char* upper = UpperTable();
+    for (int32_t i = 0; i < len; ++i) {
+        unsigned char c1 = static_cast<unsigned char>(a[i]);
+        unsigned char c2 = static_cast<unsigned char>(b[i]);
+        if (c1 != c2 && upper[c1] != upper[c2])
+            return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -27,12 +61,15 @@ int CompareCharsANSI(const char* chars1, int32_t len1, const char* chars2, int32
     int32_t common = std::min(len1, len2);
     if (maxLen > 0)
         common = std::min(common, maxLen);
+    const unsigned char* upper = caseInsensitive ? UpperTable() : nullptr;
     for (int32_t i = 0; i < common; ++i) {
         unsigned char c1 = static_cast<unsigned char>(chars1[i]);
         unsigned char c2 = static_cast<unsigned char>(chars2[i]);
-        if (caseInsensitive) {
-            c1 = win1252::ToUpper(c1);
-            c2 = win1252::ToUpper(c2);
+        if (c1 == c2)
+            continue;
+        if (upper) {
+            c1 = upper[c1];
+            c2 = upper[c2];
         }
         if (c1 != c2)
             return c1 < c2 ? -1 : 1;
@@ -46,11 +83,12 @@ int CompareCharsANSI(const char* chars1, int32_t len1, const char* chars2, int32
 
 uint64_t HashCharsANSI(const char* chars, int32_t len, bool caseInsensitive) {
     len = TrimmedLength(chars, std::max(len, 0));
+    const unsigned char* upper = caseInsensitive ? UpperTable() : nullptr;
     uint64_t hash = 14695981039346656037ull;  // FNV-1a
     for (int32_t i = 0; i < len; ++i) {
         unsigned char c = static_cast<unsigned char>(chars[i]);
-        if (caseInsensitive)
-            c = win1252::ToUpper(c);
+        if (upper)
+            c = upper[c];
         hash = (hash ^ c) * 1099511628211ull;
     }
     return hash;
@@ -93,11 +131,11 @@ int CompareTextCollated(uint32_t collation, std::string_view a, std::string_view
 }
 
 bool TextEqualCI(std::string_view a, std::string_view b) {
-    return CompareTextANSI(a, b, 0, true) == 0;
+    return EqualTrimmed(a, b, true);
 }
 
 bool TextEqualCS(std::string_view a, std::string_view b) {
-    return CompareTextANSI(a, b, 0, false) == 0;
+    return EqualTrimmed(a, b, false);
 }
 
 int TextCompareCI(std::string_view a, std::string_view b) {

@@ -298,9 +298,11 @@ bool IndexMatchesList(const TVODExprToken& query, TVODColumns& tableColumns,
 // the index that orders its rows (-1 none).
 bool CanQueryTableDirectly(TVODCatalog& catalog, const TVODExprToken& query, int32_t& indexNo);
 // Lays out a query's result table: "__RowID", a column per select item,
-// and the internal indexes "__GroupBy", "__Distinct" and "__OrderBy".
+// and the internal indexes "__GroupBy", "__Distinct" and "__OrderBy". The
+// table is validated unless the caller adds it to a list next, which
+// validates it again.
 void DefineResultTable(TVODCatalog& catalog, const TVODExprToken& query, TVODVirtualTable& table,
-                       bool setColumnSources, bool addPrimaryKey);
+                       bool setColumnSources, bool addPrimaryKey, bool validate = true);
 
 bool QueryHasNoFrom(const TVODExprToken& query);
 bool QueryHasInto(const TVODExprToken& query);

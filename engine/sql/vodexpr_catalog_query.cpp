@@ -249,7 +249,7 @@ bool CanQueryTableDirectly(TVODCatalog& catalog, const TVODExprToken& query, int
 }
 
 void DefineResultTable(TVODCatalog& catalog, const TVODExprToken& query, TVODVirtualTable& table,
-                       bool setColumnSources, bool addPrimaryKey) {
+                       bool setColumnSources, bool addPrimaryKey, bool validate) {
     table.AddRowIDColumn();
     const TVODExprToken* list = SelectList(query);
     const TVODExprToken* firstFrom = FirstFromElement(query);
@@ -340,7 +340,8 @@ void DefineResultTable(TVODCatalog& catalog, const TVODExprToken& query, TVODVir
         if (auto* base = dynamic_cast<TVODBaseTable*>(&table))
             base->AddRowIDPrimaryKey(false);
     }
-    table.Validate();
+    if (validate)
+        table.Validate();
 }
 
 bool QueryHasNoFrom(const TVODExprToken& query) {

@@ -120,6 +120,18 @@ TEST(PrivilegesTest, DuplicatesAreTheSamePrivilegeToTheSameGrantee) {
     bySystem.release();
     EXPECT_VOD_ERROR(list.Add(byU.get()), 400,
                      "The privilege Select already exists in the database Demo");
+    // Another privilege to the same grantee, and the same privilege to
+    // another grantee, are no duplicates, alone or in a whole-list check.
+    list.Add(insert.get());
+    insert.release();
+    auto toU = make(vodpriv::Select, u, u);
+    list.Add(toU.get());
+    toU.release();
+    EXPECT_EQ(list.Count(), 3);
+    EXPECT_NO_THROW(list.Validate());
+    auto again = make(vodpriv::Insert, config->PublicRole(), config->SystemUser());
+    EXPECT_VOD_ERROR(list.Add(again.get()), 400,
+                     "The privilege Insert already exists in the database Demo");
 }
 
 TEST(PrivilegedObjectTest, DefaultGrantsOfANewDatabase) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "engine/foundation/vodenv.h"
 
 namespace {
@@ -17,6 +19,44 @@ TEST(TextEquality, BlankPaddedAnsiComparison) {
     EXPECT_EQ(TextCompareCS("Z", "a"), -1);
     EXPECT_EQ(TextCompareCI("Z", "a"), 1);
     EXPECT_EQ(TextCompareCI("", "   "), 0);
+}
+
+// Equality, order and hash of names agree with the ANSI case map for every
+// pair of bytes, in the middle of a name and before trailing blanks.
+TEST(TextEquality, EveryBytePairFollowsTheCaseMap) {
+    for (int x = 1; x < 256; ++x) {
+        for (int y = 1; y < 256; ++y) {
+            const char cx = static_cast<char>(x), cy = static_cast<char>(y);
+            const auto ux = static_cast<unsigned char>(CharToUpperANSI(cx));
+            const auto uy = static_cast<unsigned char>(CharToUpperANSI(cy));
+            const std::string a = std::string("n") + cx + "m", b = std::string("N") + cy + "M  ";
+            const int order = ux < uy ? -1 : ux > uy ? 1 : 0;
+            ASSERT_EQ(TextEqualCI(a, b), order == 0) << x << " " << y;
+            ASSERT_EQ(TextCompareCI(a, b), order) << x << " " << y;
+            ASSERT_EQ(TextEqualCS(a, std::string("n") + cy + "m "), x == y) << x << " " << y;
+            if (order == 0)
+                ASSERT_EQ(HashCharsANSI(a.data(), 3, true), HashCharsANSI(b.data(), 5, true));
+        }
+    }
+}
+
+TEST(TextEquality, LengthsAndBlanks) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool equalCI;
+    };
+    const Case cases[] = {
+        {"", "", true},          {"", "  ", true},       {"a", "", false},
+        {"a b", "A  B", false},  {" a", "a", false},     {"abc", "ab", false},
+        {"ab", "abc", false},    {"abc ", "ABC", true},  {"\xFF", "\x9F", true},
+        {"\xF7", "\xD7", false}, {"\x9A", "\x8A", true}, {"ab\xE9", "AB\xC9   ", true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TextEqualCI(c.a, c.b), c.equalCI) << c.a << "|" << c.b;
+        EXPECT_EQ(TextEqualCI(c.b, c.a), c.equalCI) << c.b << "|" << c.a;
+        EXPECT_EQ(TextCompareCI(c.a, c.b) == 0, c.equalCI) << c.a << "|" << c.b;
+    }
 }
 
 TEST(CompareTextANSI, MaxLenAndUnsignedBytes) {
