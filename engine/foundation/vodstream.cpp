@@ -240,8 +240,16 @@ void TVODMemoryStream::PrepareWrite(int32_t count) {
     if (end > INT32_MAX)
         throw Exception(kTooLargeMsg);
     writeEnd_ = static_cast<int32_t>(end);
-    if (size_ < writeEnd_)
-        SetSize(writeEnd_);
+    if (size_ >= writeEnd_)
+        return;
+    // A stream built from many small writes (records, keys) grows by a few
+    // bytes a write: within the allocation only the size moves, and the
+    // write fills what it adds (the writes of no bytes zero it themselves).
+    if (ownsMemory_ && position_ <= size_ && writeEnd_ <= capacity_) {
+        size_ = writeEnd_;
+        return;
+    }
+    SetSize(writeEnd_);
 }
 
 int32_t TVODMemoryStream::ReadData(void* buffer, int32_t count) {
@@ -265,9 +273,12 @@ int32_t TVODMemoryStream::ReadDataToBytes(TVODBytes& bytes, int32_t offset, int3
 int32_t TVODMemoryStream::WriteData(const void* buffer, int32_t count) {
     if (count <= 0)
         return 0;
+    const int32_t grownFrom = size_;
     PrepareWrite(count);
     if (buffer)
         std::memmove(buffer_ + position_, buffer, static_cast<size_t>(count));
+    else if (writeEnd_ > grownFrom)
+        std::memset(buffer_ + grownFrom, 0, static_cast<size_t>(writeEnd_ - grownFrom));
     position_ = writeEnd_;
     return count;
 }
@@ -491,11 +502,14 @@ void TVODMemoryStream::WriteLengthPrefixed(const void* data, int32_t available, 
     int32_t prefix = shortPrefix ? 2 : 4;
     if (int64_t{n} + prefix > INT32_MAX)
         throw Exception(kTooLargeMsg);
+    const int32_t grownFrom = size_;
     PrepareWrite(prefix + n);
     uint32_t value = static_cast<uint32_t>(n);
     std::memcpy(buffer_ + position_, &value, static_cast<size_t>(prefix));
     if (data && n > 0)
         std::memcpy(buffer_ + position_ + prefix, data, static_cast<size_t>(n));
+    else if (const int32_t from = std::max(grownFrom, position_ + prefix); writeEnd_ > from)
+        std::memset(buffer_ + from, 0, static_cast<size_t>(writeEnd_ - from));
     position_ = writeEnd_;
 }
 

@@ -55,6 +55,29 @@ TEST(TVODMemoryStream, LengthPrefixedAndFixedWidthTexts) {
     EXPECT_THROW(s.WriteString(std::string(70000, 'x'), 0, true), Exception);
 }
 
+// Writes that take space without bytes of their own show zeros where the
+// stream grows, never what an emptied stream held before; bytes already in
+// the size stay. Cleared and rewritten as records are, in small writes.
+TEST(TVODMemoryStream, SpaceTakenWithoutBytesIsZeroedNeverOldContents) {
+    TVODMemoryStream s;
+    s.GrowthStep = 64;
+    for (int32_t round = 0; round < 3; ++round) {
+        s.Clear();
+        s.WriteFixedString("QQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQQ", 40);
+        s.Clear();
+        s.WriteInteger(0x01020304);
+        s.WriteData(nullptr, 3);
+        s.WriteBytes(TVODBytes{}, 5, false);
+        s.WriteByte(9);
+        EXPECT_EQ(Contents(s), (TVODBytes{4, 3, 2, 1, 0, 0, 0, 5, 0, 0, 0, 0, 0, 0, 0, 0, 9}));
+        // Inside the size a write of no bytes moves past what is there.
+        s.SetPosition(1);
+        s.WriteData(nullptr, 2);
+        EXPECT_EQ(s.Memory()[1], 3);
+        EXPECT_EQ(s.GetPosition(), 3);
+    }
+}
+
 TEST(TVODMemoryStream, TypedValuesRoundTripLittleEndian) {
     TVODMemoryStream s;
     s.WriteByte(0xAB);
