@@ -248,9 +248,11 @@ public:
     virtual int32_t GetCachedBufferLimit() { return GetCacheCapacity(); }
     virtual int32_t GetBlockSize() = 0;
     virtual int32_t GetBufferSize() { return GetBlockSize(); }
-    // Kinds whose images never change size may build cached buffers in the
-    // manager's slabs: the object's size, and its construction at a place
-    // that many bytes long (0 and null: every buffer is allocated alone).
+    // A kind may build cached buffers in the manager's slabs, where each
+    // image is one block and cannot grow in place (a kind whose image may
+    // outgrow its block moves it out first): the object's size, and its
+    // construction at a place that many bytes long (0 and null: every
+    // buffer is allocated alone).
     virtual size_t GetPlacedBufferSize() const { return 0; }
     virtual TVODTableFileBuffer* PlaceBuffer(void* place) { return nullptr; }
     // Whether the write mode may write blocks appended since the header on
