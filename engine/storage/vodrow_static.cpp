@@ -13,13 +13,15 @@ namespace {
 constexpr int32_t kLengthPrefix = 2;
 constexpr int32_t kBlobReferenceSize = 8;
 
-// Bytes of the column's storage after its null flag.
+// Bytes of the column's storage after its null flag. Every slot access asks
+// for it, so the type is read once rather than through each Is...() helper.
 int32_t StorageSize(const TVODColumnDef& column) {
-    if (column.IsLargeObject())
+    int32_t type = column.GetDataType();
+    if (type == kDataTypeBlob)
         return kBlobReferenceSize;
-    if (column.IsString())
-        return column.GetLength() + (column.IsVariableString() ? kLengthPrefix : 0);
-    return GetDataTypeStorageSize(column.GetDataType(), 0);
+    if (type == kDataTypeChar || type == kDataTypeByte)
+        return column.GetLength() + (column.GetSubType() == kSubTypeVariable ? kLengthPrefix : 0);
+    return GetDataTypeStorageSize(type, 0);
 }
 
 }  // namespace
@@ -77,7 +79,8 @@ uint8_t* TVODStaticRowValue::Slot() const {
 const uint8_t* TVODStaticRowValue::StringData(int32_t& length) const {
     const uint8_t* slot = Slot();
     int32_t declared = Column().GetLength();
-    if (!Column().IsVariableString()) {
+    // Only asked of string columns.
+    if (Column().GetSubType() != kSubTypeVariable) {
         length = declared;
         return slot + 1;
     }
@@ -165,12 +168,13 @@ void TVODStaticRowValue::GetRawBytes(TVODBytes& bytes) const {
 
 const uint8_t* TVODStaticRowValue::GetRawBytesBuffer(int32_t& length) const {
     static const uint8_t kEmpty[1] = {0};
-    if (Column().IsLargeObject()) {
+    int32_t type = Column().GetDataType();
+    if (type == kDataTypeBlob) {
         EnsureLoaded();
         length = static_cast<int32_t>(blobStream_->GetSize());
         return length > 0 ? blobStream_->Memory() : kEmpty;
     }
-    if (!Column().IsString()) {
+    if (type != kDataTypeChar && type != kDataTypeByte) {
         length = 0;
         return kEmpty;
     }
