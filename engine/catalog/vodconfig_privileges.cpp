@@ -269,20 +269,29 @@ void TVODPrivileges::SetModified(bool value) {
         Parent()->SetModified(true);
 }
 
+namespace {
+
+// One grantee holds a privilege once: the numbers are compared before the
+// names, since most pairs differ in number.
+bool SameGrant(const TVODPrivilege& a, const TVODPrivilege& b) {
+    return a.Privilege() == b.Privilege() && TextEqualCI(a.GranteeName(), b.GranteeName());
+}
+
+}  // namespace
+
 bool TVODPrivileges::IsDuplicate(const TVODConfigObject& item,
                                  const TVODConfigObject& other) const {
     // The entries are all made by CreateItem: a test of the exact type costs
     // less than two casts, and a validation compares many pairs.
     if (typeid(item) != typeid(TVODPrivilege) || typeid(other) != typeid(TVODPrivilege))
         return TVODConfigObjects::IsDuplicate(item, other);
-    const auto& a = static_cast<const TVODPrivilege&>(item);
-    const auto& b = static_cast<const TVODPrivilege&>(other);
-    return a.Privilege() == b.Privilege() && TextEqualCI(a.GranteeName(), b.GranteeName());
+    return SameGrant(static_cast<const TVODPrivilege&>(item),
+                     static_cast<const TVODPrivilege&>(other));
 }
 
 // Every grant adds an entry to a list that every new table, result tables
-// included, fills: the entry is cast once, and the entries, all made by
-// CreateItem, are compared by privilege number before their grantee names.
+// included, fills: the entry is cast once, and the entries are all made by
+// CreateItem.
 void TVODPrivileges::CheckDuplicate(const TVODConfigObject& item) const {
     const auto* entry = dynamic_cast<const TVODPrivilege*>(&item);
     if (!entry) {
@@ -291,8 +300,7 @@ void TVODPrivileges::CheckDuplicate(const TVODConfigObject& item) const {
     }
     for (int32_t i = 0; i < Count(); ++i) {
         const TVODPrivilege* other = GetItem(i);
-        if (other->Privilege() == entry->Privilege() &&
-            TextEqualCI(entry->GranteeName(), other->GranteeName()))
+        if (SameGrant(*entry, *other))
             RaiseAlreadyExists(*other);
     }
 }
