@@ -40,7 +40,8 @@ void TVODIndexNavigator::InsertKey(const TVODKeyValues& key, int32_t rowPointer)
         level.Page->InsertKey(key, rowPointer, *level.Key);
         return;
     }
-    if (!appending_ || !DescendToLastLeafFor(key)) {
+    const bool toLastLeaf = appending_ && DescendToLastLeafFor(key);
+    if (!toLastLeaf) {
         TSearchArgs args;
         args.Kind = TVODPageSearch::KeyAndRow;
         args.Values = &key;
@@ -50,7 +51,7 @@ void TVODIndexNavigator::InsertKey(const TVODKeyValues& key, int32_t rowPointer)
     // Keys that arrive in index order (a sorted result, ascending numbers)
     // all go to the last leaf: the next insert looks there first.
     appending_ = leaf.Page->GetNextBlock() == 0;
-    if (!leaf.Page->InsertKey(key, rowPointer, *leaf.Key))
+    if (!leaf.Page->InsertKey(key, rowPointer, *leaf.Key, toLastLeaf))
         return;
     Rebalance(depth_, leaf.Key->IsFirstItem());
 }
