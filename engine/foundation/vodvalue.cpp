@@ -194,8 +194,10 @@ void TVODValue::CopyBlobFrom(const TVODValue& source) {
 void TVODValue::Assign(const TVODValue& source) {
     if (&source == this)
         return;
-    SetNull(source.IsNull());
-    if (source.IsNull())
+    // A reference value finds its target for each question: asked once.
+    const bool null = source.IsNull();
+    SetNull(null);
+    if (null)
         return;
     if (dataType_ != source.DataType()) {
         AssignConverted(source);

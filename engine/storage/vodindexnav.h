@@ -159,6 +159,9 @@ private:
     // Checks a sibling link before following it.
     void CheckLeafStep(int32_t pageNo);
     bool PastEnd(int direction);
+    // Descends to the last leaf when key belongs there (after the leaf's
+    // first key and row ID); else releases the path and answers False.
+    bool DescendToLastLeafFor(const TVODKeyValues& key);
     void Rebalance(int32_t level, bool changedFirst);
     void SplitRoot(TVODIndexPage* oldRoot, TVODIndexPage* newPage);
     void ReplaceSeparator(TVODIndexLevel& parent, TVODIndexPage* child);
@@ -182,4 +185,6 @@ private:
     // pages means the sibling links loop.
     int64_t leafSteps_ = 0;
     bool forwardStepChecked_ = false;
+    // The last key inserted went to the last leaf.
+    bool appending_ = false;
 };

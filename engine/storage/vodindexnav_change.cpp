@@ -40,14 +40,38 @@ void TVODIndexNavigator::InsertKey(const TVODKeyValues& key, int32_t rowPointer)
         level.Page->InsertKey(key, rowPointer, *level.Key);
         return;
     }
-    TSearchArgs args;
-    args.Kind = TVODPageSearch::KeyAndRow;
-    args.Values = &key;
-    DescendForChange(args);
+    const bool toLastLeaf = appending_ && DescendToLastLeafFor(key);
+    if (!toLastLeaf) {
+        TSearchArgs args;
+        args.Kind = TVODPageSearch::KeyAndRow;
+        args.Values = &key;
+        DescendForChange(args);
+    }
     TVODIndexLevel& leaf = path_[depth_];
-    if (!leaf.Page->InsertKey(key, rowPointer, *leaf.Key))
+    // Keys that arrive in index order (a sorted result, ascending numbers)
+    // all go to the last leaf: the next insert looks there first.
+    appending_ = leaf.Page->GetNextBlock() == 0;
+    if (!leaf.Page->InsertKey(key, rowPointer, *leaf.Key, toLastLeaf))
         return;
     Rebalance(depth_, leaf.Key->IsFirstItem());
+}
+
+bool TVODIndexNavigator::DescendToLastLeafFor(const TVODKeyValues& key) {
+    TSearchArgs args;
+    args.LastItem = true;
+    DescendForChange(args);
+    TVODIndexLevel& leaf = path_[depth_];
+    // Separators are the first key and row ID of their child, so a key
+    // after the last leaf's first one belongs in the last leaf; the path
+    // holds every level's last item, which is what a descent by the key
+    // would have found.
+    if (leaf.Page->GetEntryCount() > 0) {
+        leaf.Key->First();
+        if (leaf.Key->CompareKeyAndRow(key) < 0)
+            return true;
+    }
+    ReleasePath();
+    return false;
 }
 
 void TVODIndexNavigator::ReplaceSeparator(TVODIndexLevel& parent, TVODIndexPage* child) {

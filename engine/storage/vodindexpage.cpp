@@ -380,7 +380,8 @@ int TVODIndexPage::Search(TVODPageSearch kind, TVODIndexKey& position, const TVO
     return c;
 }
 
-int TVODIndexPage::FindInsertPosition(TVODIndexKey& position, const TVODKeyValues& key) {
+int TVODIndexPage::FindInsertPosition(TVODIndexKey& position, const TVODKeyValues& key,
+                                      bool atEnd) {
     if (position.Page() != this)
         position.SetPage(this);
     TVODPreparedKey prepared;
@@ -390,6 +391,16 @@ int TVODIndexPage::FindInsertPosition(TVODIndexKey& position, const TVODKeyValue
     int32_t high = entryCount_ - 1;
     int c = 1;
     int32_t probed = 0;
+    if (atEnd && high >= 0) {
+        // Entries hold distinct keys: the last one equal or below is the
+        // answer the search would give.
+        c = CompareEntry(position, high, key, fast, 0, false);
+        if (c <= 0) {
+            position.SetEntry(c < 0 ? high + 1 : high);
+            return c;
+        }
+        --high;
+    }
     while (low <= high) {
         int32_t mid = low + (high - low) / 2;
         probed = mid;
@@ -455,14 +466,15 @@ void WriteInt32(uint8_t* p, int32_t value) {
 
 }  // namespace
 
-bool TVODIndexPage::InsertKey(const TVODKeyValues& key, int32_t pointer, TVODIndexKey& position) {
+bool TVODIndexPage::InsertKey(const TVODKeyValues& key, int32_t pointer, TVODIndexKey& position,
+                              bool atEnd) {
     if (position.Page() != this)
         position.SetPage(this);
     int c = 1;
     if (entryCount_ == 0)
         position.SetEntry(0);
     else
-        c = FindInsertPosition(position, key);
+        c = FindInsertPosition(position, key, atEnd);
     int32_t e = position.Entry();
     if (itemSize_ == 0) {
         if (c == 0)

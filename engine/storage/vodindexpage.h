@@ -107,7 +107,9 @@ public:
     // Searching an empty page raises 601.
     int Search(TVODPageSearch kind, TVODIndexKey& position, const TVODValues& values,
                int32_t partialLength = 0, bool linear = false, bool noCase = false);
-    int FindInsertPosition(TVODIndexKey& position, const TVODKeyValues& key);
+    // With atEnd the last entry is compared first: keys inserted in index
+    // order then take one comparison instead of a search.
+    int FindInsertPosition(TVODIndexKey& position, const TVODKeyValues& key, bool atEnd = false);
 
     // The position's rank among the page's items.
     int32_t GetItemIndex(const TVODIndexKey& position) const;
@@ -119,7 +121,9 @@ public:
     // Adds a key (values and, outside the primary key, row ID) with its
     // pointer; position is left on it. Duplicates raise 601, except that a
     // text index ignores a repeated word of the same row (answers False).
-    bool InsertKey(const TVODKeyValues& key, int32_t pointer, TVODIndexKey& position);
+    // atEnd says the key likely goes after the page's last entry.
+    bool InsertKey(const TVODKeyValues& key, int32_t pointer, TVODIndexKey& position,
+                   bool atEnd = false);
     void DeleteKey(TVODIndexKey& position);
     // Moves the upper part of this overfull page to an empty page.
     void SplitInto(TVODIndexPage& newPage);

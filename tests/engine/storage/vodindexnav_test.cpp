@@ -205,6 +205,46 @@ TEST_F(IndexTreeTest, RandomInsertsAndDeletesKeepTheTreeSound) {
     }
 }
 
+// Keys in index order go straight to the last leaf; a key that belongs
+// before the last leaf's first key (a smaller value, or the same value with
+// a smaller row ID) must still find its own leaf after such a run.
+TEST_F(IndexTreeTest, KeysInIndexOrderAndKeysBehindThemKeepTheTreeSound) {
+    struct Phase {
+        int32_t firstRow;
+        int32_t count;
+        int32_t step;  // of the row ID; the value is (row ID mod 10000) / 40
+    };
+    // Ascending values with forty rows each; the same values again with
+    // smaller row IDs, ascending (each lands inside a leaf, some inside the
+    // last one, some at the last leaf's first value); then descending.
+    const std::vector<Phase> phases = {{12000, 3000, 1}, {2000, 3000, 1}, {16999, 2000, -1}};
+    for (int32_t index : {kPK, kByInt}) {
+        SCOPED_TRACE(index);
+        TVODIndexNavigator nav(manager.get(), index);
+        auto valueOf = [&](int32_t row) { return index == kPK ? row : (row % 10000) / 40; };
+        std::vector<std::pair<int32_t, int32_t>> expected;
+        for (const Phase& phase : phases) {
+            SCOPED_TRACE(phase.firstRow);
+            for (int32_t i = 0; i < phase.count; ++i) {
+                const int32_t row = phase.firstRow + i * phase.step;
+                Insert(nav, valueOf(row), row);
+                expected.emplace_back(valueOf(row), row);
+            }
+            CheckInvariants(nav);
+            if (HasFailure())
+                return;
+        }
+        EXPECT_GE(counts.InternalPageCount, 1);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Walk(nav, true), expected);
+        EXPECT_EQ(PinnedPages(), 0);
+        // Emptied, so that the next index's pages are the file's only ones.
+        for (const auto& [value, row] : expected)
+            Delete(nav, value, row);
+        EXPECT_EQ(manager->GetRootPage(), 0);
+    }
+}
+
 TEST_F(IndexTreeTest, RootSplitAndCollapse) {
     TVODIndexNavigator nav(manager.get(), kPK);
     Insert(nav, 1, 1);

@@ -124,6 +124,36 @@ TEST_F(IndexPageTest, DuplicatesShareOneEntryWithItemsByRowID) {
     }
 }
 
+// The hint that a key goes at the end only orders the comparisons: keys
+// after the last entry, equal to it, inside the page and before its first
+// entry land where the plain search puts them.
+TEST_F(IndexPageTest, AKeyHintedToTheEndStillLandsInItsPlace) {
+    const std::pair<int32_t, int32_t> keys[] = {{10, 1}, {20, 2}, {20, 9}, {30, 3}, {30, 4},
+                                                {25, 5}, {5, 6},  {40, 7}, {20, 8}, {1, 10}};
+    auto itemsOf = [](TVODIndexPage* page) {
+        std::vector<std::pair<int64_t, int32_t>> items;
+        TVODIndexKey key(page);
+        key.First();
+        do
+            items.emplace_back(key.GetValue(0)->GetAsInteger(), key.GetRowID());
+        while (key.Next());
+        return items;
+    };
+    TVODIndexPage* plain = NewPage(kByInt, kPageRootLeaf);
+    TVODIndexPage* hinted = NewPage(kByInt, kPageLeaf);
+    for (const auto& [value, row] : keys) {
+        Put(plain, value, row, row);
+        TVODIndexKey position(hinted);
+        hinted->InsertKey(*IntKey(*manager, kByInt, value, row), row, position, true);
+        EXPECT_EQ(position.GetRowID(), row) << value;
+    }
+    EXPECT_EQ(hinted->GetEntryCount(), plain->GetEntryCount());
+    EXPECT_EQ(itemsOf(hinted), itemsOf(plain));
+    EXPECT_EQ(itemsOf(hinted).front(), (std::pair<int64_t, int32_t>{1, 10}));
+    manager->ReleaseBlock(plain);
+    manager->ReleaseBlock(hinted);
+}
+
 TEST_F(IndexPageTest, CapacityFigures) {
     struct Case {
         int32_t index;
