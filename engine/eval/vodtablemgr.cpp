@@ -98,9 +98,16 @@ std::vector<TVODTableFileManager*> TVODTableManager::FileSet() const {
 }
 
 void TVODTableManager::CreateIndexStructures(int32_t indexNo) {
+    // The navigator and the key buffer are made when first used.
     indexNavigators_.insert(indexNavigators_.begin() + indexNo, nullptr);
-    keyBuffers_.insert(keyBuffers_.begin() + indexNo, std::make_unique<TVODContainedIndexKeyValues>(
-                                                          &indexManager_->Layout(indexNo)));
+    keyBuffers_.insert(keyBuffers_.begin() + indexNo, nullptr);
+}
+
+TVODRowsetNavigator* TVODTableManager::RowNavigator() const {
+    if (!rowNavigator_)
+        rowNavigator_ = std::make_unique<TVODRowsetNavigator>(
+            rowsetManager_.get(), const_cast<TVODTableManager*>(this));
+    return rowNavigator_.get();
 }
 
 TVODIndexNavigator& TVODTableManager::IndexNavigator(int32_t indexNo) const {
@@ -121,7 +128,7 @@ void TVODTableManager::CreateStructures() {
     indexManager_ = std::make_unique<TVODIndexManager>(this);
     blobManager_ = std::make_unique<TVODBlobManager>(this, this);
     publishedUpdatesManager_ = std::make_unique<TVODPublishedUpdatesManager>(this, this);
-    rowNavigator_ = std::make_unique<TVODRowsetNavigator>(rowsetManager_.get(), this);
+    rowNavigator_.reset();
     indexNavigators_.clear();
     keyBuffers_.clear();
     for (int32_t i = 0; i < table_->GetIndexCount(); ++i)
@@ -143,14 +150,12 @@ void TVODTableManager::CreateStructures() {
     recordStream_->GrowthStep = publishStep;
     blobStream_ = std::make_unique<TVODMemoryStream>();
     blobStream_->GrowthStep = std::max(table_->GetBlobBlockSize(), 8);
-    storedRow_ = std::make_unique<TVODRowsetRowValues>(table_->GetColumns(), this);
     for (TVODTableFileManager* file : FileSet())
         file->InitHeader();
 }
 
 void TVODTableManager::FreeStructures() {
     updateLoad_.reset();
-    storedRow_.reset();
     TriggerStateStack.reset();
     keyBuffers_.clear();
     indexNavigators_.clear();

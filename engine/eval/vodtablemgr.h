@@ -463,7 +463,8 @@ public:
 
     // ---- state -------------------------------------------------------------
     TVODBaseTable& Table() const { return *table_; }
-    TVODRowsetNavigator* RowNavigator() const { return rowNavigator_.get(); }
+    // Made when first used: a table only read through cursors never needs it.
+    TVODRowsetNavigator* RowNavigator() const;
     // Made on first use: most opens (a SELECT's) never move along an index
     // of the table's own.
     TVODIndexNavigator& IndexNavigator(int32_t indexNo) const;
@@ -653,9 +654,9 @@ private:
     std::unique_ptr<TVODIndexManager> indexManager_;
     std::unique_ptr<TVODBlobManager> blobManager_;
     std::unique_ptr<TVODPublishedUpdatesManager> publishedUpdatesManager_;
-    std::unique_ptr<TVODRowsetNavigator> rowNavigator_;
+    mutable std::unique_ptr<TVODRowsetNavigator> rowNavigator_;  // null until used
     mutable std::vector<std::unique_ptr<TVODIndexNavigator>> indexNavigators_;  // null until used
-    std::vector<std::unique_ptr<TVODContainedIndexKeyValues>> keyBuffers_;
+    std::vector<std::unique_ptr<TVODContainedIndexKeyValues>> keyBuffers_;  // null until used
     std::unique_ptr<TVODRowLocks> rowLocks_;
     // The rows a database transaction holds until it ends. Those it wrote
     // hold a byte lock in the row file (kind 1); those it appended past the
@@ -678,8 +679,6 @@ private:
     TUpdateLoad& UpdateLoad();
     void ApplyUpdateRecord(bool ignoreMissing);
     bool LocateUpdateRow(int32_t& rowNo);
-    // The stored row while a change compares with it.
-    std::unique_ptr<TVODRowsetRowValues> storedRow_;
     uint8_t configRefreshing_ = 0;
     uint8_t infoRefreshing_ = 0;
 };

@@ -109,7 +109,10 @@ private:
 TVODContainedIndexKeyValues& TVODTableManager::GetKeyBuffer(int32_t indexNo) {
     if (indexNo < 0 || indexNo >= static_cast<int32_t>(keyBuffers_.size()))
         RaiseMetadataError("The index number " + std::to_string(indexNo) + " is not valid");
-    return *keyBuffers_[indexNo];
+    std::unique_ptr<TVODContainedIndexKeyValues>& key = keyBuffers_[indexNo];
+    if (!key)
+        key = std::make_unique<TVODContainedIndexKeyValues>(&indexManager_->Layout(indexNo));
+    return *key;
 }
 
 TVODContainedIndexKeyValues& TVODTableManager::BuildKey(const TVODRowValues& row, int32_t indexNo,
@@ -200,7 +203,7 @@ void TVODTableManager::CheckRow(TVODRowValues& row, int32_t rowNo, int32_t opera
         // Updates and deletes compare with the stored row under the row
         // navigator.
         if ((operation == vodcheck::Update || operation == vodcheck::Delete) && rowNo > 0 &&
-            rowNavigator_->GetCurrentRowNo() != rowNo)
+            RowNavigator()->GetCurrentRowNo() != rowNo)
             GotoRow(rowNo);
         TVODColumns& columns = table_->Columns();
         for (int32_t i = 0; i < columns.Count(); ++i) {
@@ -245,7 +248,7 @@ bool TVODTableManager::ConstraintColumnsChanged(const TVODRowValues& row,
     int32_t indexNo = IndexNumber(*table_, constraint.GetIndex());
     if (indexNo >= 0)
         return KeyColumnsChanged(row, indexNo);
-    const TVODRowValues& stored = rowNavigator_->CurrentValues();
+    const TVODRowValues& stored = RowNavigator()->CurrentValues();
     TVODConstraintColumns* columns = constraint.Columns();
     for (int32_t i = 0; columns && i < columns->Count(); ++i) {
         TVODColumn* column = columns->GetConstraintColumn(i)->GetColumn();
@@ -287,13 +290,13 @@ void TVODTableManager::CheckReferringForeignKeys(TVODConstraint& constraint, TVO
     int32_t indexNo = IndexNumber(*table_, constraint.GetIndex());
     // The old key: the stored row under the row navigator.
     TVODContainedIndexKeyValues oldKey(&indexManager_->Layout(indexNo));
-    const TVODRowValues& stored = rowNavigator_->CurrentValues();
+    const TVODRowValues& stored = RowNavigator()->CurrentValues();
     const TVODIndexColumnDefs& keyColumns = table_->GetIndexes().Index(indexNo).GetIndexColumns();
     for (int32_t i = 0; i < keyColumns.Count(); ++i)
         oldKey.GetValue(i)->Assign(*stored.GetValue(keyColumns.ColumnIndex(i)));
     if (AnyNull(oldKey))
         return;
-    int32_t rowNo = static_cast<int32_t>(rowNavigator_->GetCurrentRowNo());
+    int32_t rowNo = static_cast<int32_t>(RowNavigator()->GetCurrentRowNo());
     for (int32_t s = 0; s < sources->Count(); ++s) {
         TVODSourceConstraint* source = sources->GetSource(s);
         TVODBaseTable* referring = source->GetTable();

@@ -334,7 +334,7 @@ void TVODTableManager::WritePublishedUpdateRecord(int32_t rowNo, const TVODRowVa
     const TVODColumnDefs& columns = table_->GetColumns();
     if (operation != vodrowop::Insert) {
         // The primary key of the stored row, before the change.
-        const TVODRowValues& stored = rowNavigator_->CurrentValues();
+        const TVODRowValues& stored = RowNavigator()->CurrentValues();
         const int32_t indexNo = table_->Indexes().FindIndexByType(kIndexTypePrimaryKey);
         if (indexNo < 0) {
             record.WriteInteger(0);

@@ -64,8 +64,8 @@ void TVODTableManager::ReleaseRow(TVODRowsetRow* buffer) {
 
 void TVODTableManager::GotoRow(int32_t rowNo) {
     bool found = Retrying(*rowsetManager_,
-                          [&](bool& retry) { return rowNavigator_->GoToRowNo(rowNo, retry); });
-    if (!found || rowNavigator_->CurrentRow().GetStatus() == kRowDeleted)
+                          [&](bool& retry) { return RowNavigator()->GoToRowNo(rowNo, retry); });
+    if (!found || RowNavigator()->CurrentRow().GetStatus() == kRowDeleted)
         RaiseRowDeleted();
 }
 
@@ -73,14 +73,14 @@ bool TVODTableManager::ReadRowInto(int32_t rowNo, TVODRowValues& row) {
     if (rowNo < 1 || rowNo > GetRowSlotCount())
         return false;
     bool found = Retrying(*rowsetManager_,
-                          [&](bool& retry) { return rowNavigator_->GoToRowNo(rowNo, retry); });
+                          [&](bool& retry) { return RowNavigator()->GoToRowNo(rowNo, retry); });
     if (!found)
         return false;
-    row.Assign(rowNavigator_->CurrentValues());
+    row.Assign(RowNavigator()->CurrentValues());
     // A copy into a row buffer of its own takes the row's numbers too: its
     // BLOB values are read back under the row's version.
     auto* copy = dynamic_cast<TVODRowsetRowValues*>(&row);
-    const TVODRowsetRow& current = rowNavigator_->CurrentRow();
+    const TVODRowsetRow& current = RowNavigator()->CurrentRow();
     if (copy && copy->Row() && copy->Row() != &current) {
         copy->Row()->SetStatus(current.GetStatus());
         copy->Row()->SetVersion(current.GetVersion());
@@ -263,8 +263,8 @@ int32_t TVODTableManager::CheckRowState(int32_t rowNo, int32_t version, int32_t 
     TVODReadScope read(*this);
     bool found = rowNo >= 1 && rowNo <= GetRowSlotCount() &&
                  Retrying(*rowsetManager_,
-                          [&](bool& retry) { return rowNavigator_->GoToRowNo(rowNo, retry); });
-    const TVODRowsetRow* row = found ? &rowNavigator_->CurrentRow() : nullptr;
+                          [&](bool& retry) { return RowNavigator()->GoToRowNo(rowNo, retry); });
+    const TVODRowsetRow* row = found ? &RowNavigator()->CurrentRow() : nullptr;
     if (!row || row->GetStatus() == kRowDeleted || row->GetVersion() != version)
         return vodrowstate::Deleted;
     if ((!skipModified || forceModified || RecordChangeDetection()) &&
@@ -682,7 +682,7 @@ void TVODTableManager::DeleteRowKeys(const TVODRowValues& row, int32_t indexNo) 
 
 bool TVODTableManager::KeyColumnsChanged(const TVODRowValues& row, int32_t indexNo) {
     const TVODIndexColumnDefs& columns = table_->GetIndexes().Index(indexNo).GetIndexColumns();
-    const TVODRowValues& stored = rowNavigator_->CurrentValues();
+    const TVODRowValues& stored = RowNavigator()->CurrentValues();
     for (int32_t i = 0; i < columns.Count(); ++i) {
         int32_t column = columns.ColumnIndex(i);
         uint32_t collation = columns.GetCollation(i);
@@ -752,7 +752,7 @@ void TVODTableManager::PerformInsert(TVODRowValues& newRow, int32_t& rowNo, int3
     ChangeCheckedRow(newRow, 0, vodcheck::Insert, [&] {
         if (table_->Published() && !copying)
             WritePublishedUpdateRecord(0, &newRow, vodrowop::Insert);
-        rowNavigator_->InsertRow(version, newRow, updateCount, rowNo);
+        RowNavigator()->InsertRow(version, newRow, updateCount, rowNo);
         for (int32_t i = 0; i < IndexNavigatorCount(); ++i)
             InsertRowKeys(newRow, rowNo, i);
     });
@@ -784,7 +784,7 @@ void TVODTableManager::PerformUpdate(TVODRowValues& newRow, int32_t rowNo, int32
     ChangeCheckedRow(newRow, rowNo, vodcheck::Update, [&] {
         if (table_->Published())
             WritePublishedUpdateRecord(rowNo, &newRow, vodrowop::Update);
-        const TVODRowValues& stored = rowNavigator_->CurrentValues();
+        const TVODRowValues& stored = RowNavigator()->CurrentValues();
         for (int32_t i = 0; i < IndexNavigatorCount(); ++i) {
             const TVODIndexDef& index = table_->GetIndexes().Index(i);
             if (index.IsTextIndex()) {
@@ -794,7 +794,7 @@ void TVODTableManager::PerformUpdate(TVODRowValues& newRow, int32_t rowNo, int32
                 InsertRowKeys(newRow, rowNo, i);
             }
         }
-        rowNavigator_->UpdateRow(newRow, rowNo, updateCount);
+        RowNavigator()->UpdateRow(newRow, rowNo, updateCount);
     });
 }
 
@@ -847,9 +847,9 @@ void TVODTableManager::PerformDelete(TVODRowValues& row, int32_t rowNo, int32_t 
     ChangeCheckedRow(row, rowNo, vodcheck::Delete, [&] {
         if (table_->Published())
             WritePublishedUpdateRecord(rowNo, nullptr, vodrowop::Delete);
-        const TVODRowValues& stored = rowNavigator_->CurrentValues();
+        const TVODRowValues& stored = RowNavigator()->CurrentValues();
         for (int32_t i = 0; i < IndexNavigatorCount(); ++i)
             DeleteRowKeys(stored, i);
-        rowNavigator_->DeleteRow(rowNo, updateCount);
+        RowNavigator()->DeleteRow(rowNo, updateCount);
     });
 }

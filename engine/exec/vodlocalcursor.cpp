@@ -56,13 +56,11 @@ void TVODLocalCursor::SetupNavigators() {
     TVODRowsetManager* rowset = TableManager->GetRowsetManager();
     rowsetNavigator_ =
         std::make_unique<TVODCursorRowsetNavigator>(*this, rowset, &rowset->TableManager());
-    TVODIndexManager* indexManager = TableManager->GetIndexManager();
-    int32_t count = Indexes().Count();
-    for (int32_t i = 0; i < count; ++i) {
-        indexNavigators_.push_back(
-            std::make_unique<TVODCursorIndexNavigator>(*this, indexManager, i));
-        rowKeys_.push_back(std::make_unique<TVODRowKeyValues>(&indexManager->Layout(i)));
-    }
+    // A navigator and a key buffer for each index, made when first used: a
+    // statement usually walks one index of a table with many.
+    const size_t count = static_cast<size_t>(Indexes().Count());
+    indexNavigators_.resize(count);
+    rowKeys_.resize(count);
 }
 
 void TVODLocalCursor::FreeCursor() {
@@ -153,7 +151,24 @@ TVODIndexManager& TVODLocalCursor::IndexManager() const {
 }
 
 TVODCursorIndexNavigator& TVODLocalCursor::IndexNavigator(int32_t indexNo) const {
-    return *indexNavigators_.at(indexNo);
+    std::unique_ptr<TVODCursorIndexNavigator>& navigator = indexNavigators_.at(indexNo);
+    if (!navigator) {
+        // Making a navigator selects its index; the index file's current
+        // index stays the one it was.
+        TVODIndexManager& indexManager = IndexManager();
+        const int32_t current = indexManager.GetCurrentIndexNo();
+        navigator = std::make_unique<TVODCursorIndexNavigator>(
+            const_cast<TVODLocalCursor&>(*this), &indexManager, indexNo);
+        indexManager.SetCurrentIndexNo(current);
+    }
+    return *navigator;
+}
+
+TVODIndexKeyValues& TVODLocalCursor::RowKey(int32_t indexNo) {
+    std::unique_ptr<TVODIndexKeyValues>& key = rowKeys_.at(indexNo);
+    if (!key)
+        key = std::make_unique<TVODRowKeyValues>(&IndexManager().Layout(indexNo));
+    return *key;
 }
 
 void TVODLocalCursor::LogError(const std::exception& error, int32_t operationCode) const {
@@ -525,7 +540,7 @@ void TVODLocalCursor::EvaluateRowExpression(TVODColumnExpression& expression,
 TVODIndexKeyValues& TVODLocalCursor::BuildRowKey(TVODRowValues& row, int32_t indexNo) {
     if (indexNo == -1)
         indexNo = GetActiveIndex();
-    TVODIndexKeyValues& key = *rowKeys_.at(indexNo);
+    TVODIndexKeyValues& key = RowKey(indexNo);
     TVODIndex& index = *Indexes().GetIndex(indexNo);
     key.Clear();
     TVODIndexColumns& columns = index.Columns();
@@ -541,7 +556,7 @@ TVODIndexKeyValues& TVODLocalCursor::BuildRowKey(TVODRowValues& row, int32_t ind
 void TVODLocalCursor::CopyRowKey(TVODKeyValues& keyValues, int32_t indexNo) {
     if (indexNo == -1)
         indexNo = GetActiveIndex();
-    TVODIndexKeyValues& key = *rowKeys_.at(indexNo);
+    TVODIndexKeyValues& key = RowKey(indexNo);
     keyValues.Assign(key);
     keyValues.SetRowID(key.GetRowID());
 }

@@ -406,6 +406,8 @@ protected:
 
 private:
     void SetupNavigators();
+    // The key buffer of an index, made when first used.
+    TVODIndexKeyValues& RowKey(int32_t indexNo);
     bool HasComputedColumns() const;
     bool LocateByScan(TVODMappedCursorColumns& columns, TVODValues& values, bool noCase,
                       int32_t partialLength);
@@ -416,7 +418,8 @@ private:
     std::unique_ptr<TVODSparseBitmap> rowBitmap_;
     std::unique_ptr<TVODFilterLevels> filters_;
     std::unique_ptr<TVODCursorRowsetNavigator> rowsetNavigator_;
-    std::vector<std::unique_ptr<TVODCursorIndexNavigator>> indexNavigators_;
+    // One per index of the table, null until used.
+    mutable std::vector<std::unique_ptr<TVODCursorIndexNavigator>> indexNavigators_;
     std::vector<std::unique_ptr<TVODIndexKeyValues>> rowKeys_;
     std::vector<TVODVirtualTableManager*> referencedViews_;
     TVODCursorQueryLink* queryManager_ = nullptr;

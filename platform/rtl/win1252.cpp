@@ -51,10 +51,21 @@ int FromUnicode(char32_t cp) {
 }
 
 std::string ToUtf8(std::string_view text) {
+    // ASCII reads the same in both encodings, and names and paths are
+    // mostly ASCII: runs of it are copied whole.
     std::string out;
     out.reserve(text.size());
-    for (char c : text)
-        AppendUtf8(out, ToUnicode(static_cast<unsigned char>(c)));
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t run = i;
+        while (run < text.size() && static_cast<unsigned char>(text[run]) < 0x80)
+            ++run;
+        out.append(text.data() + i, run - i);
+        if (run == text.size())
+            break;
+        AppendUtf8(out, ToUnicode(static_cast<unsigned char>(text[run])));
+        i = run + 1;
+    }
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include "engine/exec/vodindexedlocalcursor.h"
 
 #include "engine/exec/vodexecservices.h"
+#include "engine/exec/vodlocalcursor.h"
 #include "tests/engine/exec/query_fixture.h"
 
 namespace enginetest {
@@ -46,6 +47,48 @@ TEST_F(IndexedCursorTest, SetToRowIDMovesTheIndexWalkToThatRow) {
     cursor->SetToRowID(1);
     cursor->Next();
     EXPECT_TRUE(cursor->IsEOF());
+}
+
+// A cursor makes the walker of an index when it first uses it: on a table
+// of three indexes, a walk, an index switch after another session's insert
+// and a locate through an index that is not the active one each reach
+// theirs, and the walk goes on in the active index's order.
+TEST_F(IndexedCursorTest, EveryIndexServesItsFirstUseAfterAnotherSessionsInsert) {
+    demo->ExecuteSQL("CREATE TABLE T (ID INTEGER NOT NULL, A INTEGER, B VARCHAR(10), "
+                     "PRIMARY KEY (ID))");
+    demo->ExecuteSQL("CREATE INDEX ByA ON T (A DESC)");
+    demo->ExecuteSQL("CREATE INDEX ByB ON T (B)");
+    // B runs against ID: row 1 holds 'f', row 6 'a'.
+    for (int i = 1; i <= 6; ++i)
+        demo->ExecuteSQL("INSERT INTO T VALUES (" + std::to_string(i) + ", " + std::to_string(i) +
+                         ", '" + std::string(1, static_cast<char>('g' - i)) + "')");
+    std::unique_ptr<TVODCursor> opened(demo->OpenTable("", "T", false, false));
+    auto* cursor = dynamic_cast<TVODLocalCursor*>(opened.get());
+    ASSERT_NE(cursor, nullptr);
+    cursor->First();
+    cursor->Next();
+    ASSERT_EQ(CurrentID(*cursor), 2);
+
+    TVODLocalDatabaseManager& other = OpenDatabase(DiskSession("S2"), "Demo");
+    other.ExecuteSQL("INSERT INTO T VALUES (7, 7, '0')");
+    cursor->SetActiveIndexByName("ByB");
+    cursor->First();
+    EXPECT_EQ(CurrentID(*cursor), 7) << "the new row's B sorts first";
+
+    std::unique_ptr<TVODMappedCursorColumns> columns = cursor->ParseColumnList("A");
+    ASSERT_GE(cursor->FindIndexForColumns(*columns, false), 0);
+    TVODContainedCursorColumnValues values(*columns);
+    values.GetValue(0)->SetAsInteger(3);
+    ASSERT_TRUE(cursor->Locate(*columns, values, false, 0));
+    EXPECT_EQ(CurrentID(*cursor), 3);
+    cursor->Next();
+    EXPECT_EQ(CurrentID(*cursor), 2) << "B order: 'd' then 'e'";
+
+    cursor->SetActiveIndexByName("ByA");
+    cursor->First();
+    EXPECT_EQ(CurrentID(*cursor), 7);
+    cursor->Last();
+    EXPECT_EQ(CurrentID(*cursor), 1);
 }
 
 }  // namespace

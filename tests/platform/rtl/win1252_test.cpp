@@ -13,6 +13,11 @@ TEST(Win1252, MapsTheSignsAndTheEuro) {
     EXPECT_EQ(win1252::FromUnicode(U'\u4E2D'), -1);
     EXPECT_EQ(win1252::ToUtf8("\xA7"), "\xC2\xA7");
     EXPECT_EQ(win1252::ToUtf8("\x80"), "\xE2\x82\xAC");
+    // ASCII around and between converted bytes keeps its place.
+    EXPECT_EQ(win1252::ToUtf8("ab\xA7\x80"
+                              "c/d\xE9"),
+              "ab\xC2\xA7\xE2\x82\xAC"
+              "c/d\xC3\xA9");
 }
 
 TEST(Win1252, EveryByteRoundTripsThroughUtf8) {
