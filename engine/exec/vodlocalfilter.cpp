@@ -365,15 +365,32 @@ void TVODExprRangeFilter::DeriveSpan(const TVODSparseBitmap& rows, int32_t index
     // keys then need no sort.
     bool inOrder = true;
     TVODKeyImageValues previous(&layout);
+    // While the keys are kept, the lowest and the highest (the first met of
+    // equal ones) are followed by their place among them and copied into
+    // the bounds once; in key order the highest is simply the last key that
+    // rose above the one before it.
+    int32_t lowest = -1;
+    int32_t highest = -1;
+    auto settle = [&] {
+        if (lowest < 0)
+            return;
+        ViewShownKey(previous, lowest);
+        StartValues()->Assign(previous);
+        ViewShownKey(previous, highest);
+        EndValues()->Assign(previous);
+        lowest = highest = -1;
+    };
     WalkFilterRows(
         cursor, &rows, cursor.GetRowSlotCount(),
         [&] {
             first = true;
             inOrder = true;
+            lowest = highest = -1;
             shownKeys_.clear();
         },
         [&](int32_t, TVODRowsetRowValues& row) {
             if (keepKeys && static_cast<int64_t>(ShownKeyCount()) >= maxKeys) {
+                settle();
                 keepKeys = false;
                 ForgetShownKeys();
             }
@@ -387,19 +404,38 @@ void TVODExprRangeFilter::DeriveSpan(const TVODSparseBitmap& rows, int32_t index
             BuildFilterRowKey(table, row, indexNo, key);
             const int32_t rowID = key.GetRowID();
             std::memcpy(entry + stride - sizeof(int32_t), &rowID, sizeof(int32_t));
-            if (first || StartValues()->Compare(key, 0, false) > 0)
-                StartValues()->Assign(key);
-            if (first || EndValues()->Compare(key, 0, false) < 0)
-                EndValues()->Assign(key);
-            first = false;
-            if (!keepKeys)
+            if (!keepKeys) {
+                if (first || StartValues()->Compare(key, 0, false) > 0)
+                    StartValues()->Assign(key);
+                if (first || EndValues()->Compare(key, 0, false) < 0)
+                    EndValues()->Assign(key);
+                first = false;
                 return;
-            const int32_t count = ShownKeyCount();
-            if (inOrder && count > 1) {
-                ViewShownKey(previous, count - 2);
-                inOrder = before(previous, key);
             }
+            first = false;
+            const int32_t at = ShownKeyCount() - 1;
+            if (lowest < 0) {
+                lowest = highest = at;
+                return;
+            }
+            if (inOrder) {
+                ViewShownKey(previous, at - 1);
+                const int c = previous.Compare(key, 0, false);
+                if (c < 0 || (c == 0 && byRow && previous.GetRowID() < rowID)) {
+                    if (c < 0)
+                        highest = at;
+                    return;
+                }
+                inOrder = false;
+            }
+            ViewShownKey(previous, lowest);
+            if (previous.Compare(key, 0, false) > 0)
+                lowest = at;
+            ViewShownKey(previous, highest);
+            if (previous.Compare(key, 0, false) < 0)
+                highest = at;
         });
+    settle();
     if (!keepKeys || inOrder)
         return;
     // Sorted through their positions, then moved once into index order.
