@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 
 #include "engine/catalog/vodconfig_indexes.h"
 #include "engine/exec/vodexprfilter.h"
@@ -301,20 +302,36 @@ void TVODExprRangeFilter::Evaluate(int32_t mode, int32_t indexNo) {
 void TVODExprRangeFilter::SetActive(bool value) {
     TVODRangeFilter::SetActive(value);
     if (!value)
-        shownKeys_.clear();
+        ForgetShownKeys();
 }
 
 void TVODExprRangeFilter::Unprepare() {
-    shownKeys_.clear();
+    ForgetShownKeys();
+    shownKey_.reset();
     TVODRangeFilter::Unprepare();
 }
 
+void TVODExprRangeFilter::ForgetShownKeys() {
+    // The memory goes too: a span of many rows does not hold it while the
+    // filter shows other rows.
+    std::vector<uint8_t>().swap(shownKeys_);
+}
+
 int64_t TVODExprRangeFilter::ShownKeyBytes(const TVODIndexLayout& layout) {
-    // The key object and its value list, then per column a value object
-    // with its own copy of the column's key bytes.
-    constexpr int64_t kKeyObject = 96;
-    constexpr int64_t kValueObject = 96;
-    return kKeyObject + layout.ColumnCount() * kValueObject + 2 * int64_t{layout.KeySize()};
+    return int64_t{layout.KeySize()} + sizeof(int32_t);
+}
+
+int32_t TVODExprRangeFilter::ShownKeyCount() const {
+    return shownKeyStride_ > 0 ? static_cast<int32_t>(shownKeys_.size() / shownKeyStride_) : 0;
+}
+
+void TVODExprRangeFilter::ViewShownKey(TVODKeyImageValues& view, int32_t i) const {
+    // The buffer is not changed through the view outside DeriveSpan.
+    uint8_t* entry = const_cast<uint8_t*>(shownKeys_.data()) + int64_t{i} * shownKeyStride_;
+    int32_t rowID;
+    std::memcpy(&rowID, entry + shownKeyStride_ - sizeof(int32_t), sizeof(int32_t));
+    view.SetImage(entry);
+    view.SetRowID(rowID);
 }
 
 void TVODExprRangeFilter::DeriveSpan(const TVODSparseBitmap& rows, int32_t indexNo) {
@@ -322,10 +339,21 @@ void TVODExprRangeFilter::DeriveSpan(const TVODSparseBitmap& rows, int32_t index
     TVODFilterCursor& cursor = Cursor();
     TVODTableDef& table = cursor.GetTableServices().GetTable();
     const TVODIndexLayout& layout = cursor.GetIndexManager().Layout(indexNo);
-    TVODContainedIndexKeyValues key(&layout);
+    if (!shownKey_ || &shownKey_->Layout() != &layout)
+        shownKey_ = std::make_unique<TVODKeyImageValues>(&layout);
+    const int32_t stride = static_cast<int32_t>(ShownKeyBytes(layout));
+    const int64_t maxKeys = kShownKeysBudget / stride;
+    const int64_t rowCount = rows.CountBits();
+    bool keepKeys = rowCount <= maxKeys;
+    shownKeyStride_ = stride;
+    ForgetShownKeys();
+    if (keepKeys)
+        shownKeys_.reserve(static_cast<size_t>(rowCount * stride));
+    // The key of each row is built in place: at the end of the kept keys,
+    // or in scratch once they are not kept.
+    std::vector<uint8_t> scratch(static_cast<size_t>(stride));
+    TVODKeyImageValues key(&layout);
     bool first = true;
-    const int64_t maxKeys = kShownKeysBudget / ShownKeyBytes(layout);
-    bool keepKeys = rows.CountBits() <= maxKeys;
     // Index order: the key values, then the row ID where the index keeps
     // one (the order TVODIndexKey::CompareKeyAndRow answers).
     const bool byRow = !layout.IsPrimaryKey();
@@ -336,52 +364,122 @@ void TVODExprRangeFilter::DeriveSpan(const TVODSparseBitmap& rows, int32_t index
     // Rows often lie in key order already (rows added in key order); their
     // keys then need no sort.
     bool inOrder = true;
-    shownKeys_.clear();
+    TVODKeyImageValues previous(&layout);
+    // While the keys are kept, the lowest and the highest (the first met of
+    // equal ones) are followed by their place among them and copied into
+    // the bounds once; in key order the highest is simply the last key that
+    // rose above the one before it.
+    int32_t lowest = -1;
+    int32_t highest = -1;
+    auto settle = [&] {
+        if (lowest < 0)
+            return;
+        ViewShownKey(previous, lowest);
+        StartValues()->Assign(previous);
+        ViewShownKey(previous, highest);
+        EndValues()->Assign(previous);
+        lowest = highest = -1;
+    };
     WalkFilterRows(
         cursor, &rows, cursor.GetRowSlotCount(),
         [&] {
             first = true;
             inOrder = true;
+            lowest = highest = -1;
             shownKeys_.clear();
         },
         [&](int32_t, TVODRowsetRowValues& row) {
-            BuildFilterRowKey(table, row, indexNo, key);
-            if (first || StartValues()->Compare(key, 0, false) > 0)
-                StartValues()->Assign(key);
-            if (first || EndValues()->Compare(key, 0, false) < 0)
-                EndValues()->Assign(key);
-            first = false;
-            if (!keepKeys)
-                return;
-            if (static_cast<int64_t>(shownKeys_.size()) >= maxKeys) {
+            if (keepKeys && static_cast<int64_t>(ShownKeyCount()) >= maxKeys) {
+                settle();
                 keepKeys = false;
-                shownKeys_.clear();
+                ForgetShownKeys();
+            }
+            uint8_t* entry = scratch.data();
+            if (keepKeys) {
+                shownKeys_.resize(shownKeys_.size() + stride);
+                entry = shownKeys_.data() + shownKeys_.size() - stride;
+            }
+            std::fill_n(entry, stride, 0);
+            key.SetImage(entry);
+            BuildFilterRowKey(table, row, indexNo, key);
+            const int32_t rowID = key.GetRowID();
+            std::memcpy(entry + stride - sizeof(int32_t), &rowID, sizeof(int32_t));
+            if (!keepKeys) {
+                if (first || StartValues()->Compare(key, 0, false) > 0)
+                    StartValues()->Assign(key);
+                if (first || EndValues()->Compare(key, 0, false) < 0)
+                    EndValues()->Assign(key);
+                first = false;
                 return;
             }
-            auto kept = std::make_unique<TVODContainedIndexKeyValues>(&layout);
-            kept->Assign(key);
-            kept->SetRowID(key.GetRowID());
-            if (inOrder && !shownKeys_.empty() && !before(*shownKeys_.back(), *kept))
+            first = false;
+            const int32_t at = ShownKeyCount() - 1;
+            if (lowest < 0) {
+                lowest = highest = at;
+                return;
+            }
+            if (inOrder) {
+                ViewShownKey(previous, at - 1);
+                const int c = previous.Compare(key, 0, false);
+                if (c < 0 || (c == 0 && byRow && previous.GetRowID() < rowID)) {
+                    if (c < 0)
+                        highest = at;
+                    return;
+                }
                 inOrder = false;
-            shownKeys_.push_back(std::move(kept));
+            }
+            ViewShownKey(previous, lowest);
+            if (previous.Compare(key, 0, false) > 0)
+                lowest = at;
+            ViewShownKey(previous, highest);
+            if (previous.Compare(key, 0, false) < 0)
+                highest = at;
         });
-    if (!inOrder)
-        std::sort(shownKeys_.begin(), shownKeys_.end(),
-                  [&](const auto& a, const auto& b) { return before(*a, *b); });
+    settle();
+    if (!keepKeys || inOrder)
+        return;
+    // Sorted through their positions, then moved once into index order.
+    const int32_t count = ShownKeyCount();
+    std::vector<int32_t> order(static_cast<size_t>(count));
+    for (int32_t i = 0; i < count; ++i)
+        order[i] = i;
+    TVODKeyImageValues other(&layout);
+    std::sort(order.begin(), order.end(), [&](int32_t a, int32_t b) {
+        ViewShownKey(key, a);
+        ViewShownKey(other, b);
+        return before(key, other);
+    });
+    std::vector<uint8_t> sorted(shownKeys_.size());
+    for (int32_t i = 0; i < count; ++i)
+        std::memcpy(sorted.data() + int64_t{i} * stride,
+                    shownKeys_.data() + int64_t{order[i]} * stride, stride);
+    shownKeys_.swap(sorted);
 }
 
 const TVODKeyValues* TVODExprRangeFilter::ShownKeyAfter(const TVODIndexKey& from,
                                                         int32_t direction) const {
-    if (direction == kDirectionBackward) {
-        auto after = std::partition_point(shownKeys_.begin(), shownKeys_.end(), [&](const auto& k) {
-            return from.CompareKeyAndRow(*k) > 0;
-        });
-        return after == shownKeys_.begin() ? nullptr : std::prev(after)->get();
+    const int32_t count = ShownKeyCount();
+    if (count == 0 || !shownKey_)
+        return nullptr;
+    // The first kept key after from (forward), or the last before it
+    // (backward).
+    const bool backward = direction == kDirectionBackward;
+    int32_t low = 0;
+    int32_t high = count;
+    while (low < high) {
+        const int32_t mid = low + (high - low) / 2;
+        ViewShownKey(*shownKey_, mid);
+        const int c = from.CompareKeyAndRow(*shownKey_);
+        if (backward ? c > 0 : c >= 0)
+            low = mid + 1;
+        else
+            high = mid;
     }
-    auto after = std::partition_point(shownKeys_.begin(), shownKeys_.end(), [&](const auto& k) {
-        return from.CompareKeyAndRow(*k) >= 0;
-    });
-    return after == shownKeys_.end() ? nullptr : after->get();
+    const int32_t found = backward ? low - 1 : low;
+    if (found < 0 || found >= count)
+        return nullptr;
+    ViewShownKey(*shownKey_, found);
+    return shownKey_.get();
 }
 
 void TVODSeqRangeFilter::Evaluate(int32_t mode, int32_t indexNo) {

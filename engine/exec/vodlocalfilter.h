@@ -266,13 +266,14 @@ private:
 // The span also keeps the keys of its rows in index order, while they fit
 // in kShownKeysBudget bytes, so that an index walk can move from one shown
 // row to the next in one descent instead of stepping over every hidden key
-// between. Every activation pays for making the kept keys (several
-// allocations each), so the budget also bounds that cost: a few thousand
-// keys.
+// between. The kept keys lie one after another in one buffer, each its key
+// image as a page holds it and its row ID, built straight from the row:
+// keeping a key allocates nothing of its own.
 class TVODExprRangeFilter : public TVODRangeFilter {
 public:
     static constexpr int64_t kShownKeysBudget = 512 * 1024;
-    // What one kept key of the layout costs in memory, about.
+    // What one kept key of the layout costs in memory: its image and its
+    // row ID.
     static int64_t ShownKeyBytes(const TVODIndexLayout& layout);
 
     explicit TVODExprRangeFilter(TVODFilterCursor& cursor)
@@ -287,9 +288,20 @@ public:
     // The nearest kept key after from in the direction (1 forward, 2
     // backward); null when there is none or the keys were not kept.
     const TVODKeyValues* ShownKeyAfter(const TVODIndexKey& from, int32_t direction) const;
+    // The number of kept keys (tests look at it).
+    int32_t ShownKeyCount() const;
 
 private:
-    std::vector<std::unique_ptr<TVODContainedIndexKeyValues>> shownKeys_;
+    // Points view at kept key i.
+    void ViewShownKey(TVODKeyImageValues& view, int32_t i) const;
+    void ForgetShownKeys();
+
+    // The kept keys, ShownKeyBytes each.
+    std::vector<uint8_t> shownKeys_;
+    int32_t shownKeyStride_ = 0;
+    // The kept key ShownKeyAfter answers, on the layout the keys were kept
+    // for.
+    std::unique_ptr<TVODKeyImageValues> shownKey_;
 };
 
 // The rows of the keys at sequence numbers StartSeqNo to EndSeqNo (1-based)

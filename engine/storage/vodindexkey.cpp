@@ -302,12 +302,21 @@ TVODIndexKeyValue::TVODIndexKeyValue(TVODIndexKey* key, int32_t column)
     SetCollation(shape.Collation);
 }
 
+TVODIndexKeyValue::TVODIndexKeyValue(TVODKeyImageValues* image, int32_t column)
+    : image_(image), column_(column) {
+    const TVODIndexKeyColumn& shape = Shape();
+    SetDataType(shape.DataType);
+    SetSubType(shape.SubType);
+    SetScale(shape.Scale);
+    SetCollation(shape.Collation);
+}
+
 const TVODIndexKeyColumn& TVODIndexKeyValue::Shape() const {
-    return key_->Layout().Column(column_);
+    return (key_ ? key_->Layout() : image_->Layout()).Column(column_);
 }
 
 uint8_t* TVODIndexKeyValue::Slot() const {
-    return key_->KeyBytes() + Shape().Offset;
+    return (key_ ? key_->KeyBytes() : image_->Image()) + Shape().Offset;
 }
 
 const uint8_t* TVODIndexKeyValue::StringData(int32_t& length) const {
@@ -733,6 +742,24 @@ void TVODContainedIndexKeyValues::Assign(const TVODValues& source) {
     }
     if (const auto* keys = dynamic_cast<const TVODKeyValues*>(&source))
         rowID_ = keys->GetRowID();
+}
+
+// ---- key images ---------------------------------------------------------------------------
+
+TVODKeyImageValues::TVODKeyImageValues(const TVODIndexLayout* layout) : TVODIndexKeyValues(layout) {
+    for (int32_t i = 0; i < layout->ColumnCount(); ++i) {
+        values_.push_back(std::make_unique<TVODIndexKeyValue>(this, i));
+        Add(values_.back().get());
+    }
+}
+
+TVODKeyImageValues::~TVODKeyImageValues() {
+    Clear();
+}
+
+void TVODKeyImageValues::SetAllNull() {
+    std::fill_n(image_, layout_->KeySize(), 0);
+    rowID_ = 0;
 }
 
 std::string KeyValuesToText(const TVODValues& values) {

@@ -143,11 +143,13 @@ private:
 int32_t IndexColumnStorageSize(int32_t dataType, int32_t subType, int32_t length);
 
 class TVODIndexKey;
+class TVODKeyImageValues;
 
 // One column of the key a TVODIndexKey is on, read and written in place.
 class TVODIndexKeyValue : public TVODValue {
 public:
     TVODIndexKeyValue(TVODIndexKey* key, int32_t column);
+    TVODIndexKeyValue(TVODKeyImageValues* image, int32_t column);
 
     bool IsNull() const override;
     void SetRawNull(bool flag) override;
@@ -188,7 +190,9 @@ private:
     template <class T>
     void WriteScalar(T value);
 
-    TVODIndexKey* key_;
+    // The owner: a key in its page, or else a key image.
+    TVODIndexKey* key_ = nullptr;
+    TVODKeyImageValues* image_ = nullptr;
     int32_t column_;
 };
 
@@ -310,6 +314,31 @@ public:
 private:
     std::vector<std::unique_ptr<TVODContainedIndexKeyValue>> values_;
     int32_t rowID_ = 0;
+};
+
+// Key values read and written in place in a key image of the layout
+// (KeySize bytes, as in a page) that the owner holds and points them at:
+// keys kept outside the index, many in one buffer, each seen through one
+// view in turn. The row ID is the view's own.
+class TVODKeyImageValues : public TVODIndexKeyValues {
+public:
+    explicit TVODKeyImageValues(const TVODIndexLayout* layout);
+    ~TVODKeyImageValues() override;
+
+    void SetImage(uint8_t* image) { image_ = image; }
+    uint8_t* Image() const { return image_; }
+    int32_t GetRowID() const override { return rowID_; }
+    void SetRowID(int32_t rowID) override { rowID_ = rowID; }
+    // Zero-fills the image (every column NULL) and the row ID.
+    void SetAllNull() override;
+    const uint8_t* EncodedKey(const void* layout) const override {
+        return layout == layout_ ? image_ : nullptr;
+    }
+
+private:
+    uint8_t* image_ = nullptr;
+    int32_t rowID_ = 0;
+    std::vector<std::unique_ptr<TVODIndexKeyValue>> values_;
 };
 
 // The values' texts joined with "," and no spaces, for messages.

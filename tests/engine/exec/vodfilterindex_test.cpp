@@ -563,6 +563,8 @@ TEST_F(FilterIndexTest, AWalkOverSeveralHundredShownRowsStepsFromRowToRow) {
     const std::vector<int32_t> expected =
         IDsWhere(kWideRows, [](int32_t i) { return i % kSpread == 1; });
     ASSERT_GT(expected.size(), 256u);
+    EXPECT_EQ(cursor->LastLevel().KeySpanFilter.ShownKeyCount(),
+              static_cast<int32_t>(expected.size()));
     TVODCursorIndexNavigator& navigator = cursor->IndexNavigator(kPrimaryKey);
     navigator.KeysVisited = 0;
     EXPECT_EQ(VisibleIDs(*cursor), expected);

@@ -175,18 +175,43 @@ TEST_F(LocalCursorTest, ReadAheadFollowsRunsOfSetBits) {
     EXPECT_EQ(cursor->ReadAheadCount(10, kDirectionNone, 100), 1);
 }
 
+// The rows are met in row order; on ByStatus (Status = ID mod 10) their
+// keys come out of key order, and of equal lowest or highest keys the
+// first met bounds the span.
 TEST_F(LocalCursorTest, KeySpanOfRowsIsTheirLowestAndHighestKey) {
-    Build(12);
+    struct SpanCase {
+        int32_t indexNo;
+        std::vector<int32_t> rows;
+        int32_t start;  // the key value and the row of the lowest key
+        int32_t startRow;
+        int32_t end;  // and of the highest
+        int32_t endRow;
+    };
+    const SpanCase cases[] = {
+        {kPrimaryKey, {7, 3, 9}, 3, 3, 9, 9},
+        {2, {3, 13, 23}, 3, 3, 3, 3},
+        {2, {4, 7, 9, 13, 17}, 3, 13, 9, 9},
+        {2, {9, 12, 19, 22}, 2, 12, 9, 9},
+    };
+    Build(30);
     std::unique_ptr<TVODLocalCursor> cursor = Open(a, "Companies");
-    // Row n holds ID n: the rows with keys 7, 3 and 9.
     TVODExprRangeFilter& span = cursor->LastLevel().KeySpanFilter;
-    span.Bitmap().Size = cursor->GetRowSlotCount();
-    for (int32_t row : {7, 3, 9})
-        span.Bitmap().SetBit(row);
-    span.Prepare(kPrimaryKey);
-    span.Evaluate(0, kPrimaryKey);
-    EXPECT_EQ(span.StartValues()->GetValue(0)->GetAsInteger(), 3);
-    EXPECT_EQ(span.EndValues()->GetValue(0)->GetAsInteger(), 9);
+    for (const SpanCase& c : cases) {
+        SCOPED_TRACE(c.startRow);
+        span.Bitmap().ClearAll();
+        span.Bitmap().Size = cursor->GetRowSlotCount();
+        for (int32_t row : c.rows)
+            span.Bitmap().SetBit(row);
+        span.Prepare(c.indexNo);
+        span.Evaluate(0, c.indexNo);
+        EXPECT_EQ(span.StartValues()->GetValue(0)->GetAsInteger(), c.start);
+        EXPECT_EQ(span.EndValues()->GetValue(0)->GetAsInteger(), c.end);
+        EXPECT_EQ(span.ShownKeyCount(), static_cast<int32_t>(c.rows.size()));
+        if (c.indexNo == kPrimaryKey)
+            continue;
+        EXPECT_EQ(span.StartValues()->GetRowID(), c.startRow);
+        EXPECT_EQ(span.EndValues()->GetRowID(), c.endRow);
+    }
 }
 
 TEST_F(LocalCursorTest, UnfilteredWalkSkipsDeletedRowsAndSlotsBeingReused) {
