@@ -257,6 +257,10 @@ namespace {
 // maps on its own.
 constexpr size_t kSlabBytes = 96 * 1024;
 
+// A memory page: the least a read from the file system costs anyway, and
+// the least a scan of small blocks reads at a miss in block order.
+constexpr int32_t kReadPageBytes = 4096;
+
 size_t RoundUpTo16(size_t bytes) {
     return (bytes + 15) & ~size_t{15};
 }
@@ -495,8 +499,12 @@ TVODTableFileBuffer* TVODTableFileManager::ReadMissed(int32_t blockNo, bool read
         // after another). The run read ahead doubles with each such
         // miss, up to what an announced scan gets, so a short walk
         // reads little more than it uses and a long one reads in
-        // large runs.
-        unannouncedRun_ = std::clamp(unannouncedRun_ * 2, 2, std::max(GetReadAheadCount(), 2));
+        // large runs. It starts at a memory page of blocks: each read
+        // costs a system call and, unless the session holds it already,
+        // taking and giving back the read lock, however few bytes it
+        // reads.
+        unannouncedRun_ = std::clamp(std::max(unannouncedRun_ * 2, PageRun()), 2,
+                                     std::max(GetReadAheadCount(), 2));
         length = std::max(1, std::min(unannouncedRun_, blockCountPlus1_ - blockNo));
         direction = kDirectionForward;
     } else {
@@ -505,6 +513,10 @@ TVODTableFileBuffer* TVODTableFileManager::ReadMissed(int32_t blockNo, bool read
     TVODTableFileBuffer* buffer = ReadRun(blockNo, length, direction);
     lastMissed_ = direction == kDirectionBackward ? blockNo : blockNo + length - 1;
     return buffer;
+}
+
+int32_t TVODTableFileManager::PageRun() {
+    return kReadPageBytes / std::max(GetBlockSize(), 1);
 }
 
 // The first run of a scan, in blocks.

@@ -484,6 +484,9 @@ private:
     // it that the scan asks for or that follows from the misses before.
     TVODTableFileBuffer* ReadMissed(int32_t blockNo, bool readAhead, int32_t direction,
                                     int32_t count);
+    // The blocks of one memory page, the shortest run a miss in block order
+    // reads: a read of fewer bytes costs the same system call.
+    int32_t PageRun();
     TVODTableFileBuffer* ReadRun(int32_t blockNo, int32_t count, int32_t direction);
     // ---- changed blocks beyond the cache in write mode (vodbuffer_spill.cpp)
     // The oldest changed buffers not in use go to the spill file, a private

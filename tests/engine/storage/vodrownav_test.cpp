@@ -250,3 +250,25 @@ TEST_F(RowsetNavigatorTest, AScanStartsWithAShortRunAndDoublesIt) {
         ++doublings;
     EXPECT_LE(rows.Statistics().Reads, doublings + (kRows + most - 1) / most);
 }
+
+// Rows visited one by one in block order (a walk of an index whose keys
+// follow the rows) read a memory page of small rows at the second miss,
+// not two rows: each read costs a system call and a lock, whatever its size.
+TEST_F(RowsetNavigatorTest, RowsVisitedInBlockOrderReadAPageAtATime) {
+    constexpr int32_t kRows = 300;
+    rows.BeginWrite();
+    for (int32_t i = 1; i <= kRows; ++i)
+        Insert("r" + std::to_string(i));
+    rows.EndWrite(false, false);
+    // A run never exceeds what an announced scan reads.
+    const int32_t pageRows = std::min(4096 / rows.GetBlockSize(), rows.GetReadAheadCount());
+    ASSERT_GE(pageRows, 8);
+    rows.DiscardCache(false);
+    rows.ResetStatistics();
+    for (int32_t rowNo = 1; rowNo <= pageRows + 1; ++rowNo) {
+        ASSERT_TRUE(navigator->GoToRowNo(rowNo, retry));
+        EXPECT_EQ(CurrentText(), "r" + std::to_string(rowNo));
+    }
+    EXPECT_LE(rows.Statistics().Reads, 2);
+    EXPECT_LE(rows.Statistics().BytesRead, int64_t{pageRows + 1} * rows.GetBlockSize());
+}
