@@ -90,9 +90,9 @@ void BeginWrites(const std::vector<TVODTableFileManager*>& files) {
 }
 
 // Saves the files as one set: what the saves overwrite goes to the journal
-// first (synced when flushing), then each file about to be written is
-// flagged, then each is saved. A save cut short anywhere leaves flags and
-// the journal that takes them back.
+// first (in one write for the set, synced when flushing), then each file
+// about to be written is flagged, then each is saved. A save cut short
+// anywhere leaves flags and the journal that takes them back.
 template <class Fn>
 void SaveFileSet(TVODJournal* journal, const std::vector<TVODTableFileManager*>& files,
                  bool flushToDisk, Fn save) {
@@ -100,6 +100,7 @@ void SaveFileSet(TVODJournal* journal, const std::vector<TVODTableFileManager*>&
         journal->Begin();
         for (TVODTableFileManager* file : files)
             file->JournalPendingWrites();
+        journal->WriteRecords();
         if (flushToDisk)
             journal->Sync();
     }
