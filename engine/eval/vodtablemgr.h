@@ -627,6 +627,8 @@ private:
     void BeginStatementParentKeys();
     // Ends the statement's remembered keys and releases their rows.
     void EndStatementParentKeys(bool raiseOnFailure);
+    // The same for a statement taken back, whose failure is the one reported.
+    void EndStatementParentKeysQuietly() noexcept;
     // Whether the parent rows that checks lock stay locked until the
     // table's transaction (a database one or a statement's own) ends.
     bool HoldsParentKeysToTransactionEnd() const;

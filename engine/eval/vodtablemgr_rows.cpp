@@ -720,22 +720,33 @@ void TVODTableManager::FlushAfterChange() {
 
 void TVODTableManager::ChangeCheckedRow(TVODRowValues& row, int32_t rowNo, int32_t operation,
                                         const std::function<void()>& change) {
+    // Outside a transaction the parent rows the check locked are released
+    // once the change is flushed (committed) or taken back: released
+    // sooner, another session could delete a parent while its check of
+    // referencing rows cannot see this row yet.
+    const bool releaseParents = !HoldsParentKeysToTransactionEnd();
     bool changing = false;
     try {
         CheckRow(row, rowNo, operation, false);
         changing = true;
         change();
     } catch (...) {
-        if (!HoldsParentKeysToTransactionEnd())
-            ReleaseReferencedParentKeyLocks(false);
         if (changing)
             AfterFailedChange();
+        if (releaseParents)
+            ReleaseReferencedParentKeyLocks(false);
         throw;
     }
-    if (!HoldsParentKeysToTransactionEnd())
-        ReleaseReferencedParentKeyLocks(true, true);
     row.ClearModified();
-    FlushAfterChange();
+    try {
+        FlushAfterChange();
+    } catch (...) {
+        if (releaseParents)
+            ReleaseReferencedParentKeyLocks(false);
+        throw;
+    }
+    if (releaseParents)
+        ReleaseReferencedParentKeyLocks(true, true);
 }
 
 void TVODTableManager::PerformInsert(TVODRowValues& newRow, int32_t& rowNo, int32_t& version,

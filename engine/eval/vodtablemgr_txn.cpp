@@ -90,9 +90,9 @@ void BeginWrites(const std::vector<TVODTableFileManager*>& files) {
 }
 
 // Saves the files as one set: what the saves overwrite goes to the journal
-// first (synced when flushing), then each file about to be written is
-// flagged, then each is saved. A save cut short anywhere leaves flags and
-// the journal that takes them back.
+// first (in one write for the set, synced when flushing), then each file
+// about to be written is flagged, then each is saved. A save cut short
+// anywhere leaves flags and the journal that takes them back.
 template <class Fn>
 void SaveFileSet(TVODJournal* journal, const std::vector<TVODTableFileManager*>& files,
                  bool flushToDisk, Fn save) {
@@ -100,6 +100,7 @@ void SaveFileSet(TVODJournal* journal, const std::vector<TVODTableFileManager*>&
         journal->Begin();
         for (TVODTableFileManager* file : files)
             file->JournalPendingWrites();
+        journal->WriteRecords();
         if (flushToDisk)
             journal->Sync();
     }
@@ -331,17 +332,21 @@ void TVODTableManager::EndBulkUpdate() {
 }
 
 void TVODTableManager::CommitBulkUpdate() {
-    try {
-        EndStatementParentKeys(true);
-    } catch (...) {
-        RollbackBulkUpdate();
-        throw;
-    }
     if (!InBulkUpdate()) {
-        // The statement's work stays with the transaction.
+        // The statement's work stays with the transaction, and so do the
+        // parent rows it locked.
+        try {
+            EndStatementParentKeys(true);
+        } catch (...) {
+            RollbackBulkUpdate();
+            throw;
+        }
         statementSnapshot_.reset();
         return;
     }
+    // The parent rows that the new rows name stay locked until the rows are
+    // committed: released sooner, another session could delete a parent
+    // while its check of referencing rows cannot see them yet.
     RunAll(
         [this] {
             try {
@@ -363,16 +368,12 @@ void TVODTableManager::CommitBulkUpdate() {
                 throw;
             }
         },
-        [this] { EndBulkUpdate(); });
+        [this] { EndStatementParentKeys(true); }, [this] { EndBulkUpdate(); });
 }
 
 void TVODTableManager::RollbackBulkUpdate() {
-    try {
-        EndStatementParentKeys(false);
-    } catch (...) {
-        // Taking the statement back is what matters here.
-    }
     if (!InBulkUpdate()) {
+        EndStatementParentKeysQuietly();
         // A statement inside a transaction: its files go back to the
         // snapshot its start took, the transaction's earlier work stays.
         if (!statementSnapshot_)
@@ -389,5 +390,13 @@ void TVODTableManager::RollbackBulkUpdate() {
             if (restored)
                 DiscardAllCaches();
         },
-        [this] { EndBulkUpdate(); });
+        [this] { EndStatementParentKeysQuietly(); }, [this] { EndBulkUpdate(); });
+}
+
+void TVODTableManager::EndStatementParentKeysQuietly() noexcept {
+    try {
+        EndStatementParentKeys(false);
+    } catch (...) {
+        // Taking the statement back is what matters here.
+    }
 }

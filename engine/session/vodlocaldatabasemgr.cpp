@@ -16,6 +16,7 @@
 #include "engine/catalog/vodconfig_schemas.h"
 #include "engine/catalog/vodconfig_tables.h"
 #include "engine/eval/vodtablemgr.h"
+#include "engine/foundation/vodenv.h"
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodstring.h"
 #include "engine/foundation/vodtextconv.h"
@@ -305,7 +306,8 @@ TVODJournal* TVODLocalDatabaseManager::GetJournal() {
         return nullptr;
     const TVODEngineManagerSettings& settings = *session_->Settings;
     const std::string name = EnsureTrailingBackslash(GetDatabasePath()) +
-                             settings.GetCatalogName() + "-" + std::to_string(getpid()) + "-" +
+                             settings.GetCatalogName() + "-" +
+                             std::to_string(TVODEnvironment::ProcessIdentifier()) + "-" +
                              std::to_string(session_->GetSessionID()) + kJournalExtension;
     // A moved database gets a journal in its new folder once the old one
     // has nothing left to commit.

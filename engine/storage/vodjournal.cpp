@@ -173,11 +173,12 @@ void TVODJournal::AppendRecord(uint8_t kind, const std::string& payload) {
 
 void TVODJournal::CreateJournalFile() {
     stream_ = files_.CreateFile(fileName_, true, false, false);
+    // The header goes with the first records, in one write.
     std::string header(kSignature, sizeof kSignature);
     PutInt32(header, kFormatVersion);
     PutInt32(header, 0);
-    WriteAt(files_, *stream_, 0, header.data(), static_cast<int64_t>(header.size()));
-    size_ = kJournalHeaderSize;
+    pending_.insert(0, header);
+    size_ = 0;
     nameSynced_ = false;
 }
 

@@ -267,7 +267,8 @@ void TVODTableFileManager::JournalPendingWrites() {
     // is gathered: a save of many blocks, or emptying a large file (a
     // published-updates log after its save), holds one run in memory.
     journal->AddFile(*stream_);
-    journal->WriteRecords();
+    if (!journal->IsActive())
+        journal->WriteRecords();
     TVODStreamLock lock(stream_.get());
     journal->Preserve(*stream_, 0, GetHeaderSize(), false);
     if (truncatePending_) {
@@ -309,7 +310,6 @@ void TVODTableFileManager::JournalPendingWrites() {
             first = last;
         }
     }
-    journal->WriteRecords();
 }
 
 void TVODTableFileManager::BumpChangeCounter() {

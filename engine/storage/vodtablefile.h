@@ -276,8 +276,10 @@ public:
     void BeginSave(bool flushToDisk);
     // Records in the journal what the next save overwrites (the header and
     // every changed block on disk, or the whole file when it is to be
-    // emptied) in one write; the caller syncs the journal when the save
-    // flushes to disk.
+    // emptied). The last run of records may wait in memory, so that the
+    // files of a set share one write: the caller writes them
+    // (TVODJournal::WriteRecords) before any save starts, and syncs the
+    // journal when the save flushes to disk.
     void JournalPendingWrites();
     virtual void ReloadAll();
     virtual void InitHeader();

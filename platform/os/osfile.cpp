@@ -91,13 +91,27 @@ int RequestSharing(int fd, bool exclusive) {
 class TPosixFileSystem : public TOSFileSystem {
 public:
     int Open(const std::string& path, const TOSOpenRequest& request, int& error) override {
-        int flags = O_CLOEXEC | (request.ReadOnly ? O_RDONLY : O_RDWR);
-        if (request.Create)
-            flags |= O_CREAT;
-        int fd;
-        do {
-            fd = ::open(OSPath(path).c_str(), flags, 0666);
-        } while (fd < 0 && errno == EINTR);
+        const std::string osPath = OSPath(path);
+        const int flags = O_CLOEXEC | (request.ReadOnly ? O_RDONLY : O_RDWR);
+        auto open = [&osPath](int with) {
+            int fd;
+            do {
+                fd = ::open(osPath.c_str(), with, 0666);
+            } while (fd < 0 && errno == EINTR);
+            return fd;
+        };
+        // A file made by this open is empty already: only one that was there
+        // is emptied. Emptying a new file costs more than the call: the
+        // file system then writes its data out at the close, even for a
+        // file (such as a rollback journal) removed right after.
+        bool made = false;
+        int fd = -1;
+        if (request.Create) {
+            fd = open(flags | O_CREAT | O_EXCL);
+            made = fd >= 0;
+        }
+        if (fd < 0 && (!request.Create || errno == EEXIST))
+            fd = open(flags | (request.Create ? O_CREAT : 0));
         if (fd < 0) {
             error = errno;
             return -1;
@@ -109,7 +123,7 @@ public:
         }
         // Emptying waits for the sharing check, so a refused create never
         // destroys the contents another holder is using.
-        if (request.Create && ::ftruncate(fd, 0) != 0) {
+        if (request.Create && !made && ::ftruncate(fd, 0) != 0) {
             error = errno;
             ::close(fd);
             return -1;

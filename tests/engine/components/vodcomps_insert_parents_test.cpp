@@ -2,10 +2,12 @@
 // rows the statement checks are locked only while it runs, whether it
 // commits or fails part way, and a trigger of the statement may still
 // change the parent rows it names. Inside a transaction the parents stay
-// locked until it ends, so no other session can delete a parent of a row
+// locked until it ends, and outside one until the rows naming them are
+// committed, so no other session or process can delete a parent of a row
 // not yet committed.
 
 #include "tests/engine/components/components_fixture.h"
+#include "tests/engine/session/killed_child.h"
 
 namespace insert_parents_test {
 
@@ -147,6 +149,109 @@ TEST_F(InsertParentsTest, ParentsOfATransactionHoldingBothTablesStayItsOwn) {
               (std::vector<std::string>{"1|3", "2|2"}));
     EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM Companies"), (std::vector<std::string>{"3"}));
     EXPECT_EQ(OtherChangesParents(), "no error");
+}
+
+// A writer in another process that stops in its commit, once every row is
+// checked and before any is saved: at the first range lock it takes (the
+// child table's write lock; the locks before it are one-byte slot and row
+// locks). There it reports 1 and waits for the go-ahead; at its end it
+// reports 2 when its change went through.
+struct TStoppedWriter {
+    std::string Name;
+    // The change of Sites, made in the child process's Demo.
+    std::function<void(TVODLocalDatabaseManager& demo)> Change;
+};
+
+void InsertThroughCursor(TVODLocalDatabaseManager& demo) {
+    std::unique_ptr<TVODCursor> cursor(demo.OpenTable("", "Sites", false, false));
+    std::unique_ptr<TVODCursorRow> row = cursor->CreateRow();
+    cursor->InitializeRow(*row);
+    row->RowValues->GetValue(cursor->Columns().FindByName("ID", true)->Position())->SetAsInteger(3);
+    row->RowValues->GetValue(cursor->Columns().FindByName("CompanyID", true)->Position())
+        ->SetAsInteger(2);
+    cursor->InsertRow(*row);
+}
+
+bool IsRangeLock(const std::string& record) {
+    return record.rfind("lock ", 0) == 0 && record.substr(record.rfind(' ')) != " 1";
+}
+
+TEST_F(InsertParentsTest, ParentsStayLockedUntilAnotherProcessCommitsTheRowsNamingThem) {
+    TVODDatabase& db = DemoDatabase(0);
+    // One attempt at a locked row: the refusal comes at once.
+    Manager(*sessions.front()).RecordLockRetryCount = 0;
+    const std::string rowLocked = "EVODError 1005 Cannot lock the row in the table Companies";
+    const std::vector<TStoppedWriter> writers = {
+        {"INSERT statement",
+         [](TVODLocalDatabaseManager& demo) {
+             demo.ExecuteSQL("INSERT INTO Sites (ID, CompanyID) VALUES (2, 3), (3, 2)");
+         }},
+        {"UPDATE statement",
+         [](TVODLocalDatabaseManager& demo) {
+             demo.ExecuteSQL("UPDATE Sites SET CompanyID = 2 WHERE ID = 1");
+         }},
+        {"row inserted through a cursor", InsertThroughCursor},
+    };
+    const std::vector<std::string> parentChanges = {"DELETE FROM Companies WHERE ID = 2",
+                                                    "UPDATE Companies SET ID = 20 WHERE ID = 2"};
+    for (const TStoppedWriter& writer : writers) {
+        SCOPED_TRACE(writer.Name);
+        db.Execute("DELETE FROM Sites");
+        db.Execute("DELETE FROM Companies");
+        db.Execute("INSERT INTO Companies (ID) VALUES (1), (2), (3)");
+        db.Execute("INSERT INTO Sites (ID, CompanyID) VALUES (1, 1)");
+        int go[2];
+        ASSERT_EQ(pipe(go), 0);
+        std::vector<std::string> refusals;
+        bool changed = false;
+        const int status = RunReportingChild(
+            [&](int fd) {
+                close(go[1]);
+                try {
+                    TVODLocalExecutionServices services;
+                    enginetest::TKilledChild child(folder.Path(), 0, &services);
+                    TVODLocalDatabaseManager& demo = child.Database("Demo");
+                    bool stopped = false;
+                    child.Watch = [&](const std::string& record) {
+                        if (stopped || !IsRangeLock(record))
+                            return;
+                        stopped = true;
+                        enginetest::Report(fd, 1);
+                        char ahead = 0;
+                        if (read(go[0], &ahead, 1) != 1)
+                            _exit(4);
+                    };
+                    child.Armed = true;
+                    writer.Change(demo);
+                    child.Armed = false;
+                    enginetest::Report(fd, 2);
+                } catch (...) {
+                    _exit(3);
+                }
+                _exit(0);
+            },
+            [&](pid_t, int32_t value) {
+                if (value == 1) {
+                    for (const std::string& sql : parentChanges)
+                        refusals.push_back(ErrorOf([&] { db.Execute(sql); }));
+                    const char ahead = 1;
+                    EXPECT_EQ(write(go[1], &ahead, 1), 1);
+                }
+                changed = changed || value == 2;
+            });
+        close(go[0]);
+        close(go[1]);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << "the writer ended with " << status;
+        EXPECT_TRUE(changed);
+        EXPECT_EQ(refusals, (std::vector<std::string>{rowLocked, rowLocked}))
+            << "the writer never stopped in its commit";
+        EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM Sites s WHERE NOT EXISTS (SELECT * FROM "
+                            "Companies c WHERE c.ID = s.CompanyID)"),
+                  (std::vector<std::string>{"0"}));
+        EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM Sites WHERE CompanyID = 2"),
+                  (std::vector<std::string>{"1"}));
+    }
 }
 
 }  // namespace insert_parents_test

@@ -81,6 +81,8 @@ public:
     TKilledChild(const std::string& folder, int32_t killAt, TVODSessionServices* services = nullptr)
         : recorder_(PosixFileSystem()), engine_(&recorder_), Session(&engine_, true, services) {
         recorder_.FailWhen = [this, killAt](const std::string& record) {
+            if (Armed && Watch)
+                Watch(record);
             if (Armed && IsKillPoint(record) && ++Seen == killAt)
                 raise(SIGKILL);
             return 0;
@@ -100,6 +102,9 @@ public:
 
     bool Armed = false;
     int32_t Seen = 0;
+    // Sees every call of the file system while Armed, before the call is
+    // made: a test may pause the child at a chosen one.
+    std::function<void(const std::string& record)> Watch;
 
 private:
     TRecordingFileSystem recorder_;
