@@ -11,6 +11,14 @@ function(vod_add_layer target)
     add_library(${target} STATIC ${sources})
     target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
     target_link_libraries(${target} PUBLIC ${deps} ${ARG_LIBS})
+    # Batches of sources, except those that still repeat a file-local name
+    # (cmake/lib_batches.cmake).
+    if(VOD_LIB_BATCH_SIZE GREATER 1)
+      set_target_properties(${target} PROPERTIES
+        UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VOD_LIB_BATCH_SIZE})
+      list(TRANSFORM VOD_UNBATCHED_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/ OUTPUT_VARIABLE alone)
+      set_source_files_properties(${alone} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endif()
   else()
     add_library(${target} INTERFACE)
     target_include_directories(${target} INTERFACE ${CMAKE_SOURCE_DIR})
