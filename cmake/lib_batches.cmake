@@ -6,12 +6,13 @@
 #
 # Names at namespace scope in a source (in an anonymous namespace or
 # static) must therefore not collide with those of another source of the
-# same layer. The sources listed below still repeat such a name and compile
+# same layer, and a macro or a using-directive at file scope reaches the
+# sources after it in its batch (so macros are undefined after use). The
+# sources listed below still repeat such a name and compile
 # on their own; renaming their helpers lets them join the batches.
 #
-# Off (1) until the suites of both builds have run green with batches;
-# -DVOD_LIB_BATCH_SIZE=8 turns them on.
-set(VOD_LIB_BATCH_SIZE 1 CACHE STRING "Sources of a layer compiled together in one batch (1: each on its own)")
+# 1 compiles each source on its own.
+set(VOD_LIB_BATCH_SIZE 8 CACHE STRING "Sources of a layer compiled together in one batch (1: each on its own)")
 
 set(VOD_UNBATCHED_SOURCES
   controls/kwmmlpick.cpp

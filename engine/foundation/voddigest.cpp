@@ -124,6 +124,12 @@ void TVODDigest::Transform(const uint8_t block[64]) {
     state_[3] += d;
 }
 
+#undef MD5_STEP
+#undef MD5_F
+#undef MD5_G
+#undef MD5_H
+#undef MD5_I
+
 void TVODDigest::Update(const void* data, int32_t count) {
     if (count <= 0 || data == nullptr)
         return;
@@ -306,6 +312,8 @@ void TVODBlowfish::DecryptBlock(uint32_t& left, uint32_t& right) const {
     left = r ^ p_[0];
     right = l;
 }
+
+#undef BF_ROUND
 
 void TVODBlowfish::XorChain(uint8_t* buffer, int32_t offset, const std::array<uint8_t, 8>& chain) {
     for (int i = 0; i < 8; ++i)
