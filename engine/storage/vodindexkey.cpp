@@ -293,22 +293,26 @@ int TVODIndexKeyComparator::Compare(const uint8_t* key, const TVODPreparedKey& p
 
 // ---- in-place key values ---------------------------------------------------------------
 
+namespace {
+
+// A key value takes the type of its column.
+void TakeShape(TVODValue& value, const TVODIndexKeyColumn& shape) {
+    value.SetDataType(shape.DataType);
+    value.SetSubType(shape.SubType);
+    value.SetScale(shape.Scale);
+    value.SetCollation(shape.Collation);
+}
+
+}  // namespace
+
 TVODIndexKeyValue::TVODIndexKeyValue(TVODIndexKey* key, int32_t column)
     : key_(key), column_(column) {
-    const TVODIndexKeyColumn& shape = Shape();
-    SetDataType(shape.DataType);
-    SetSubType(shape.SubType);
-    SetScale(shape.Scale);
-    SetCollation(shape.Collation);
+    TakeShape(*this, Shape());
 }
 
 TVODIndexKeyValue::TVODIndexKeyValue(TVODKeyImageValues* image, int32_t column)
     : image_(image), column_(column) {
-    const TVODIndexKeyColumn& shape = Shape();
-    SetDataType(shape.DataType);
-    SetSubType(shape.SubType);
-    SetScale(shape.Scale);
-    SetCollation(shape.Collation);
+    TakeShape(*this, Shape());
 }
 
 const TVODIndexKeyColumn& TVODIndexKeyValue::Shape() const {
