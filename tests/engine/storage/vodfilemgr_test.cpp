@@ -13,8 +13,6 @@ protected:
     TVODMemoryFileManager manager{nullptr};
 };
 
-}  // namespace
-
 TEST_F(FileManagerTest, OpensShareOneFileObjectAndExclusiveOpenIsRefused) {
     auto created = manager.CreateFile("/db/T.VODTbl", false, false, false);
     auto first = manager.OpenFile("/db/T.VODTbl", false, false, false);
@@ -157,3 +155,5 @@ TEST(FilePaths, RoutinesTable) {
     EXPECT_EQ(StripTrailingBackslash("/a/b//"), "/a/b/");
     EXPECT_EQ(StripTrailingBackslash(""), "");
 }
+
+}  // namespace
