@@ -112,13 +112,9 @@ TVODRowsetNavigator* TVODTableManager::RowNavigator() const {
 
 TVODIndexNavigator& TVODTableManager::IndexNavigator(int32_t indexNo) const {
     std::unique_ptr<TVODIndexNavigator>& navigator = indexNavigators_.at(indexNo);
-    if (!navigator) {
-        // Making a navigator selects its index; the index file's current
-        // index stays the one it was.
-        const int32_t current = indexManager_->GetCurrentIndexNo();
-        navigator = std::make_unique<TVODIndexNavigator>(indexManager_.get(), indexNo);
-        indexManager_->SetCurrentIndexNo(current);
-    }
+    if (!navigator)
+        navigator = MakeIndexNavigator<TVODIndexNavigator>(*indexManager_, indexManager_.get(),
+                                                           indexNo);
     return *navigator;
 }
 

@@ -153,13 +153,9 @@ TVODIndexManager& TVODLocalCursor::IndexManager() const {
 TVODCursorIndexNavigator& TVODLocalCursor::IndexNavigator(int32_t indexNo) const {
     std::unique_ptr<TVODCursorIndexNavigator>& navigator = indexNavigators_.at(indexNo);
     if (!navigator) {
-        // Making a navigator selects its index; the index file's current
-        // index stays the one it was.
         TVODIndexManager& indexManager = IndexManager();
-        const int32_t current = indexManager.GetCurrentIndexNo();
-        navigator = std::make_unique<TVODCursorIndexNavigator>(
-            const_cast<TVODLocalCursor&>(*this), &indexManager, indexNo);
-        indexManager.SetCurrentIndexNo(current);
+        navigator = MakeIndexNavigator<TVODCursorIndexNavigator>(
+            indexManager, const_cast<TVODLocalCursor&>(*this), &indexManager, indexNo);
     }
     return *navigator;
 }

@@ -188,3 +188,14 @@ private:
     // The last key inserted went to the last leaf.
     bool appending_ = false;
 };
+
+// Makes a navigator of the given kind on first use. Making one selects its
+// index; the index file's current index is left the one it was, which its
+// owner may be working on.
+template <class Navigator, class... Args>
+std::unique_ptr<Navigator> MakeIndexNavigator(TVODIndexManager& manager, Args&&... args) {
+    const int32_t current = manager.GetCurrentIndexNo();
+    auto navigator = std::make_unique<Navigator>(std::forward<Args>(args)...);
+    manager.SetCurrentIndexNo(current);
+    return navigator;
+}

@@ -37,9 +37,10 @@ protected:
         EXPECT_EQ(updateCounter, 1);
         return rowNo;
     }
-    void InsertTen() {
+    // Rows "row1" to "row<count>", in one write.
+    void InsertRows(int32_t count) {
         rows.BeginWrite();
-        for (int i = 1; i <= 10; ++i)
+        for (int32_t i = 1; i <= count; ++i)
             Insert("row" + std::to_string(i));
         rows.EndWrite(false, false);
     }
@@ -65,7 +66,7 @@ TEST_F(RowsetNavigatorTest, EmptyFileSetsBothEnds) {
 }
 
 TEST_F(RowsetNavigatorTest, InsertFillsSlotsAndHeaderCounters) {
-    InsertTen();
+    InsertRows(10);
     EXPECT_EQ(rows.GetRowCount(), 10);
     EXPECT_EQ(rows.GetBlockCount(), 10);
     EXPECT_EQ(rows.GetLastRowID(), 10);
@@ -80,7 +81,7 @@ TEST_F(RowsetNavigatorTest, InsertFillsSlotsAndHeaderCounters) {
 }
 
 TEST_F(RowsetNavigatorTest, EndsKeepThePosition) {
-    InsertTen();
+    InsertRows(10);
     ASSERT_TRUE(navigator->Last(retry));
     EXPECT_EQ(navigator->GetCurrentRowNo(), 10);
     EXPECT_FALSE(navigator->Next(retry));
@@ -99,7 +100,7 @@ TEST_F(RowsetNavigatorTest, EndsKeepThePosition) {
 }
 
 TEST_F(RowsetNavigatorTest, GoToRowNoClampsToTheFile) {
-    InsertTen();
+    InsertRows(10);
     struct Case {
         int64_t rowNo;
         int64_t slot;
@@ -145,7 +146,7 @@ TEST_F(RowsetNavigatorTest, FindSkipsDeletedSlots) {
 }
 
 TEST_F(RowsetNavigatorTest, DeletedSlotIsReusedWithFreshCounters) {
-    InsertTen();
+    InsertRows(10);
     rows.BeginWrite();
     int32_t counter = 0;
     navigator->DeleteRow(3, counter);
@@ -164,7 +165,7 @@ TEST_F(RowsetNavigatorTest, DeletedSlotIsReusedWithFreshCounters) {
 }
 
 TEST_F(RowsetNavigatorTest, UpdateRewritesInPlaceAndKeepsTheVersion) {
-    InsertTen();
+    InsertRows(10);
     ASSERT_TRUE(navigator->GoToRowNo(5, retry));
     TVODMemoryStream changedImage;
     changedImage.SetSize(table.columns.GetRowSize());
@@ -183,7 +184,7 @@ TEST_F(RowsetNavigatorTest, UpdateRewritesInPlaceAndKeepsTheVersion) {
 }
 
 TEST_F(RowsetNavigatorTest, SameRowKeepsModifiedFlags) {
-    InsertTen();
+    InsertRows(10);
     ASSERT_TRUE(navigator->GoToRowNo(2, retry));
     navigator->CurrentValues().GetValue(1)->SetAsString("edited");
     ASSERT_TRUE(navigator->CurrentValues().RowValue(1)->IsModified());
@@ -211,7 +212,7 @@ TEST_F(RowsetNavigatorTest, ReusedSlotHandsItsBlobChainToTheNewRow) {
 }
 
 TEST_F(RowsetNavigatorTest, RetryLeavesThePosition) {
-    InsertTen();
+    InsertRows(10);
     ASSERT_TRUE(navigator->GoToRowNo(4, retry));
     rows.DiscardCache(false);
     owner.detectChanges = [] { return true; };
@@ -220,17 +221,12 @@ TEST_F(RowsetNavigatorTest, RetryLeavesThePosition) {
     EXPECT_EQ(navigator->GetCurrentRowNo(), 4);
 }
 
-}  // namespace
-
 // A scan reads a short run at its first miss and doubles the run while it
 // goes on: opening a table to read one row reads a few rows, not a quarter
 // of the cache, and a long scan still reads every row once in few reads.
 TEST_F(RowsetNavigatorTest, AScanStartsWithAShortRunAndDoublesIt) {
     constexpr int32_t kRows = 600;
-    rows.BeginWrite();
-    for (int32_t i = 1; i <= kRows; ++i)
-        Insert("r" + std::to_string(i));
-    rows.EndWrite(false, false);
+    InsertRows(kRows);
     const int32_t most = rows.GetReadAheadCount();
     ASSERT_GE(most, 32);
     ASSERT_LT(most, kRows / 2);
@@ -256,10 +252,7 @@ TEST_F(RowsetNavigatorTest, AScanStartsWithAShortRunAndDoublesIt) {
 // not two rows: each read costs a system call and a lock, whatever its size.
 TEST_F(RowsetNavigatorTest, RowsVisitedInBlockOrderReadAPageAtATime) {
     constexpr int32_t kRows = 300;
-    rows.BeginWrite();
-    for (int32_t i = 1; i <= kRows; ++i)
-        Insert("r" + std::to_string(i));
-    rows.EndWrite(false, false);
+    InsertRows(kRows);
     // A run never exceeds what an announced scan reads.
     const int32_t pageRows = std::min(4096 / rows.GetBlockSize(), rows.GetReadAheadCount());
     ASSERT_GE(pageRows, 8);
@@ -267,8 +260,10 @@ TEST_F(RowsetNavigatorTest, RowsVisitedInBlockOrderReadAPageAtATime) {
     rows.ResetStatistics();
     for (int32_t rowNo = 1; rowNo <= pageRows + 1; ++rowNo) {
         ASSERT_TRUE(navigator->GoToRowNo(rowNo, retry));
-        EXPECT_EQ(CurrentText(), "r" + std::to_string(rowNo));
+        EXPECT_EQ(CurrentText(), "row" + std::to_string(rowNo));
     }
     EXPECT_LE(rows.Statistics().Reads, 2);
     EXPECT_LE(rows.Statistics().BytesRead, int64_t{pageRows + 1} * rows.GetBlockSize());
 }
+
+}  // namespace
