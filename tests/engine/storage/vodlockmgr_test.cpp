@@ -14,7 +14,7 @@
 #include "platform/os/osfile.h"
 #include "storage_test_util.h"
 
-namespace {
+namespace vodlockmgr_test {
 
 // Whether another open of the file finds the byte locked.
 bool ProbeLocked(const std::string& path, int64_t offset) {
@@ -43,7 +43,6 @@ protected:
     CountingSleeper sleeper;
 };
 
-}  // namespace
 
 TEST_F(LockManagerTest, ConfigurationLocksTakeTheirBytes) {
     FakeLockable config = FakeLockable::Configuration();
@@ -263,3 +262,5 @@ TEST_F(LockManagerTest, KindWithoutARangeIsNeverLocked) {
     EXPECT_EQ(config.Held, 0);
     EXPECT_EQ(sleeper.Count, 0);
 }
+
+}  // namespace vodlockmgr_test

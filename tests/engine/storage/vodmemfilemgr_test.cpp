@@ -6,7 +6,7 @@
 
 #include "storage_test_util.h"
 
-namespace {
+namespace vodmemfilemgr_test {
 
 class MemoryFileTest : public ::testing::Test {
 protected:
@@ -17,7 +17,6 @@ protected:
     std::unique_ptr<TVODFileStream> stream;
 };
 
-}  // namespace
 
 TEST_F(MemoryFileTest, WriteFarOutGrowsWithZeros) {
     stream->Seek(40000, 0);
@@ -92,3 +91,5 @@ TEST_F(MemoryFileTest, ContentsOutliveCloseAndTimesReadZero) {
     EXPECT_EQ(again->GetFileCreated(), 0);
     EXPECT_EQ(again->GetFileModified(), 0);
 }
+
+}  // namespace vodmemfilemgr_test

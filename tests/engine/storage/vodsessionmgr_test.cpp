@@ -11,7 +11,7 @@
 #include "engine/storage/vodstoremgr.h"
 #include "storage_test_util.h"
 
-namespace {
+namespace vodsessionmgr_test {
 
 // A store whose files live in a map; it records the calls made to it.
 class FakeStore : public TVODStoreManager {
@@ -128,7 +128,6 @@ public:
     void Rollback() override {}
 };
 
-}  // namespace
 
 TEST_F(SessionTest, StoreFileCopiesIntoAStream) {
     TVODMemoryStream target;
@@ -232,3 +231,5 @@ TEST(DatabaseManager, CloseFreesEverythingRegistered) {
     EXPECT_FALSE(database.IsOpen);
     EXPECT_EQ(freed, (std::vector<std::string>{"script", "procedure", "statement", "cursor"}));
 }
+
+}  // namespace vodsessionmgr_test
