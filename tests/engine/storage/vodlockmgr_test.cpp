@@ -43,7 +43,6 @@ protected:
     CountingSleeper sleeper;
 };
 
-
 TEST_F(LockManagerTest, ConfigurationLocksTakeTheirBytes) {
     FakeLockable config = FakeLockable::Configuration();
     auto session = Session(config, files, 3);

@@ -17,7 +17,6 @@ protected:
     std::unique_ptr<TVODFileStream> stream;
 };
 
-
 TEST_F(MemoryFileTest, WriteFarOutGrowsWithZeros) {
     stream->Seek(40000, 0);
     uint8_t one = 0x5A;

@@ -128,7 +128,6 @@ public:
     void Rollback() override {}
 };
 
-
 TEST_F(SessionTest, StoreFileCopiesIntoAStream) {
     TVODMemoryStream target;
     session.SaveStoreFileToStream("Backups", "B.VODBkp", target);
