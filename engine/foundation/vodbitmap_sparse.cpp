@@ -455,6 +455,34 @@ bool TVODSparseBitmap::FindNextBit(int32_t& position) const {
     int64_t start = std::max(position, 0);
     if (start >= Size || start >= RootSpan())
         return false;
+    // Walks visit neighbouring positions: the next one mostly lies in the
+    // leaf of the position after start or in a later leaf of the same
+    // parent, both reached without the search from the root.
+    int32_t leafBit;
+    if (const TVODSparseBitmapNode* leaf = root_->FindLeaf(start + 1, leafBit)) {
+        int64_t next = 0;
+        int32_t bit = leafBit - 1;
+        if (MapNextSet(leaf->map_, bit)) {
+            next = start + 1 + (bit - leafBit);
+        } else if (const TVODSparseBitmapNode* parent = leaf->parent_) {
+            // start is the 0-based index of the position after it.
+            const int64_t parentBase = start & ~int64_t{0xFFFF};
+            int32_t c = static_cast<int32_t>((start >> 8) & 0xFF) + 1;
+            int32_t first = 0;
+            if (MapNextSet(parent->map_, c) && MapNextSet(parent->children_[c - 1]->map_, first))
+                next = parentBase + (static_cast<int64_t>(c - 1) << 8) + first;
+        }
+        if (next > 0) {
+            if (next > Size)
+                return false;
+            position = static_cast<int32_t>(next);
+            return true;
+        }
+        // Nothing more in this leaf: the search goes on after its end.
+        start += 1 + (kFanOut - leafBit);
+        if (start >= Size || start >= RootSpan())
+            return false;
+    }
     int64_t found;
     if (!root_->FindNext(start, found, nullptr) || found > Size)
         return false;
