@@ -177,6 +177,27 @@ bool TVODFilterIndexNavigator::SetSearchKey(const TVODExprToken& token) {
 
 namespace {
 
+// A walk's bound: the search values read once for all the keys the walk
+// compares with them (the first key gives the index's layout).
+class TWalkBound {
+public:
+    explicit TWalkBound(const TVODValues& values) : values_(values) {}
+    int Compare(const TVODIndexKey& k, int32_t partial, bool noCase) {
+        if (!prepareTried_) {
+            prepareTried_ = true;
+            if (k.Layout().Comparator().Prepare(values_, prepared_))
+                fast_ = &prepared_;
+        }
+        return k.ComparePrepared(values_, fast_, partial, noCase);
+    }
+
+private:
+    const TVODValues& values_;
+    TVODPreparedKey prepared_;
+    const TVODPreparedKey* fast_ = nullptr;
+    bool prepareTried_ = false;
+};
+
 // The scans of one condition over one navigator, in index order.
 class TConditionWalk {
 public:
@@ -220,28 +241,31 @@ public:
 
     // Keys equal to key.
     void Equal(const TVODValues& key, int32_t partial, bool noCase) {
+        TWalkBound bound(key);
         FromFound(key, partial, noCase, [&](const TVODIndexKey& k) {
-            return k.Compare(key, partial, noCase) == 0 ? TStep::Add : TStep::Stop;
+            return bound.Compare(k, partial, noCase) == 0 ? TStep::Add : TStep::Stop;
         });
     }
     // Keys before key in index order (with it when inclusive), from the
     // index's start; NULL keys skipped when skipNulls.
     void Before(const TVODValues& key, int32_t partial, bool noCase, bool inclusive,
                 bool skipNulls) {
+        TWalkBound bound(key);
         FromStart([&](const TVODIndexKey& k) {
             if (skipNulls && IsNullKey(k))
                 return TStep::Skip;
-            const int c = k.Compare(key, partial, noCase);
+            const int c = bound.Compare(k, partial, noCase);
             return c < 0 || (inclusive && c == 0) ? TStep::Add : TStep::Stop;
         });
     }
     // Keys after key in index order, from the index's end.
     void After(const TVODValues& key, int32_t partial, bool noCase, bool inclusive,
                bool skipNulls) {
+        TWalkBound bound(key);
         FromEnd([&](const TVODIndexKey& k) {
             if (skipNulls && IsNullKey(k))
                 return TStep::Skip;
-            const int c = k.Compare(key, partial, noCase);
+            const int c = bound.Compare(k, partial, noCase);
             return c > 0 || (inclusive && c == 0) ? TStep::Add : TStep::Stop;
         });
     }
@@ -541,10 +565,11 @@ void TVODFilterIndexNavigator::ScanForCondition(TVODSparseBitmap& bitmap,
                 FillKey(upper, *token.Item(descending ? 1 : 2));
                 const TVODValues& lower = *searchKey_;
                 if (token.Code == exoBetween) {
+                    TWalkBound bound(upper);
                     walk.FromFound(lower, 0, noCase, [&](const TVODIndexKey& k) {
                         if (skipNulls && IsNullKey(k))
                             return TStep::Skip;
-                        return k.Compare(upper, 0, noCase) <= 0 ? TStep::Add : TStep::Stop;
+                        return bound.Compare(k, 0, noCase) <= 0 ? TStep::Add : TStep::Stop;
                     });
                 } else {
                     walk.Before(lower, 0, noCase, false, skipNulls);
@@ -604,8 +629,9 @@ void TVODFilterIndexNavigator::ScanForRange(TVODSparseBitmap& bitmap, const TVOD
     // A bound without values leaves its side open: from the first key, or
     // to the last.
     const bool toLast = end.Count() == 0;
+    TWalkBound bound(end);
     auto visit = [&](const TVODIndexKey& k) {
-        return toLast || k.Compare(end, 0, false) <= 0 ? TStep::Add : TStep::Stop;
+        return toLast || bound.Compare(k, 0, false) <= 0 ? TStep::Add : TStep::Stop;
     };
     UntilSettled(bitmap, [&](bool& retry) {
         TConditionWalk walk(*this, bitmap, retry);

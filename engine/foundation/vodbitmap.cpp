@@ -35,7 +35,15 @@ void TVODBitmap::SetSize(int32_t bits) {
     size_ = bits;
     lastWordBits_ = bits % 32;
     roundedSize_ = RoundUpToMultiple(bits, 32);
-    SetWordCount(roundedSize_ / 32);
+    const int32_t count = roundedSize_ / 32;
+    if (words_.empty()) {
+        // A map sized for the first time (every node of a sparse bitmap):
+        // one zeroed allocation, nothing to keep or clear.
+        words_.assign(static_cast<size_t>(RoundUpToMultiple(count, 8)), 0u);
+        wordCount_ = count;
+        return;
+    }
+    SetWordCount(count);
     ClearTail();
 }
 

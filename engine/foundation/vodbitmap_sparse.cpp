@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <bit>
 
 #include "engine/foundation/vodbitmap.h"
 
@@ -34,6 +35,30 @@ void DescendLevel(int64_t& p, int32_t level, int32_t& child) {
     const int shift = 8 * (3 - level);
     child = static_cast<int32_t>(((p - 1) >> shift) + 1);
     p -= static_cast<int64_t>(child - 1) << shift;
+}
+
+// A node's map always holds kFanOut bits. These read its words directly:
+// the searches run once per tree level for every position a walk visits.
+constexpr int32_t kMapWords = kFanOut / 32;
+
+bool MapHas(const TVODBitmap& map, int32_t bit) {
+    return (map.GetWord((bit - 1) >> 5) >> ((bit - 1) & 31)) & 1u;
+}
+
+// The first set bit after bit (0 searches from the first); bit receives it.
+bool MapNextSet(const TVODBitmap& map, int32_t& bit) {
+    if (bit >= kFanOut)
+        return false;
+    const int32_t start = std::max(bit, 0);
+    int32_t w = start >> 5;
+    uint32_t word = map.GetWord(w) & (~0u << (start & 31));
+    while (word == 0) {
+        if (++w >= kMapWords)
+            return false;
+        word = map.GetWord(w);
+    }
+    bit = w * 32 + std::countr_zero(word) + 1;
+    return true;
 }
 
 }  // namespace
@@ -126,7 +151,7 @@ bool TVODSparseBitmapNode::IsSet(int64_t p) const {
     const Node* node = this;
     for (int32_t c = 0; node->level_ != 3; node = node->Child(c)) {
         DescendLevel(p, node->level_, c);
-        if (!node->map_.IsBitSet(c))
+        if (!MapHas(node->map_, c))
             return false;
     }
     return node->map_.IsBitSet(static_cast<int32_t>(p));
@@ -161,9 +186,9 @@ bool TVODSparseBitmapNode::ClearPath(int64_t p, bool freeObject, bool& wasSet) {
 
 const TVODSparseBitmapNode* TVODSparseBitmapNode::FindLeaf(int64_t p, int32_t& leafBit) const {
     const Node* node = this;
-    for (int32_t c = 0; node->level_ != 3; node = node->Child(c)) {
+    for (int32_t c = 0; node->level_ != 3; node = node->children_[c - 1].get()) {
         DescendLevel(p, node->level_, c);
-        if (!node->map_.IsBitSet(c))
+        if (!MapHas(node->map_, c))
             return nullptr;
     }
     leafBit = static_cast<int32_t>(p);
@@ -173,25 +198,25 @@ const TVODSparseBitmapNode* TVODSparseBitmapNode::FindLeaf(int64_t p, int32_t& l
 bool TVODSparseBitmapNode::FindNext(int64_t p, int64_t& found, const Node** leaf) const {
     if (level_ == 3) {
         int32_t bit = static_cast<int32_t>(p);
-        if (!map_.FindNextSet(bit))
+        if (!MapNextSet(map_, bit))
             return false;
         found = bit;
         if (leaf)
             *leaf = this;
         return true;
     }
-    int64_t span = Span();
+    const int shift = 8 * (3 - level_);
     int32_t c = 1;
-    int64_t rel = 0;
+    int64_t rel = p;
     if (p > 0)
-        Descend(p, span, c, rel);
+        DescendLevel(rel, level_, c);
     while (true) {
         int64_t f;
-        if (map_.IsBitSet(c) && Child(c)->FindNext(rel, f, leaf)) {
-            found = span * (c - 1) + f;
+        if (MapHas(map_, c) && children_[c - 1]->FindNext(rel, f, leaf)) {
+            found = (static_cast<int64_t>(c - 1) << shift) + f;
             return true;
         }
-        if (!map_.FindNextSet(c))
+        if (!MapNextSet(map_, c))
             return false;
         rel = 0;
     }
@@ -252,11 +277,16 @@ bool TVODSparseBitmapNode::FindNextClear(int64_t p, int64_t& found) const {
 }
 
 int32_t TVODSparseBitmapNode::CountBits() const {
-    if (level_ == 3)
-        return map_.CountSet();
+    if (level_ == 3) {
+        int32_t count = 0;
+        for (int32_t w = 0; w < kMapWords; ++w)
+            if (const uint32_t word = map_.GetWord(w))
+                count += std::popcount(word);
+        return count;
+    }
     int32_t count = 0;
-    for (int32_t c = 0; map_.FindNextSet(c);)
-        count += Child(c)->CountBits();
+    for (int32_t c = 0; MapNextSet(map_, c);)
+        count += children_[c - 1]->CountBits();
     return count;
 }
 
@@ -334,8 +364,12 @@ void TVODSparseBitmapNode::CopyFrom(const Node& other, bool shareObjects) {
                 SetObject(i, other.objects_[i - 1]);
         return;
     }
-    for (int32_t c = 0; other.map_.FindNextSet(c);)
-        EnsureChild(c)->CopyFrom(*other.Child(c), shareObjects);
+    // The child array takes the other's length at once rather than growing
+    // a step at a time as the children are copied.
+    if (children_.size() < other.children_.size())
+        children_.resize(other.children_.size());
+    for (int32_t c = 0; MapNextSet(other.map_, c);)
+        EnsureChild(c)->CopyFrom(*other.children_[c - 1], shareObjects);
 }
 
 // ---- TVODSparseBitmap ----------------------------------------------------
@@ -421,6 +455,34 @@ bool TVODSparseBitmap::FindNextBit(int32_t& position) const {
     int64_t start = std::max(position, 0);
     if (start >= Size || start >= RootSpan())
         return false;
+    // Walks visit neighbouring positions: the next one mostly lies in the
+    // leaf of the position after start or in a later leaf of the same
+    // parent, both reached without the search from the root.
+    int32_t leafBit;
+    if (const TVODSparseBitmapNode* leaf = root_->FindLeaf(start + 1, leafBit)) {
+        int64_t next = 0;
+        int32_t bit = leafBit - 1;
+        if (MapNextSet(leaf->map_, bit)) {
+            next = start + 1 + (bit - leafBit);
+        } else if (const TVODSparseBitmapNode* parent = leaf->parent_) {
+            // start is the 0-based index of the position after it.
+            const int64_t parentBase = start & ~int64_t{0xFFFF};
+            int32_t c = static_cast<int32_t>((start >> 8) & 0xFF) + 1;
+            int32_t first = 0;
+            if (MapNextSet(parent->map_, c) && MapNextSet(parent->children_[c - 1]->map_, first))
+                next = parentBase + (static_cast<int64_t>(c - 1) << 8) + first;
+        }
+        if (next > 0) {
+            if (next > Size)
+                return false;
+            position = static_cast<int32_t>(next);
+            return true;
+        }
+        // Nothing more in this leaf: the search goes on after its end.
+        start += 1 + (kFanOut - leafBit);
+        if (start >= Size || start >= RootSpan())
+            return false;
+    }
     int64_t found;
     if (!root_->FindNext(start, found, nullptr) || found > Size)
         return false;

@@ -149,6 +149,46 @@ TEST(TVODSparseBitmap, FindsPositionsAcrossNodeBoundariesBothWays) {
     EXPECT_FALSE(set.IsBitSet(65538));
 }
 
+TEST(TVODSparseBitmap, FindNextFromAnyStartMatchesAModel) {
+    // Searches continue in the leaf of the position after the start, then
+    // in later leaves of its parent, then from the root: starts inside and
+    // at the ends of leaves and parents, leaves emptied but kept, and size
+    // limits inside a leaf and a parent must all answer as a plain search.
+    std::vector<int32_t> kept{3, 4, 255, 256, 257, 600, 65535, 65536, 65537, 70000, 16777300};
+    const std::vector<int32_t> cleared{1000, 1001, 66000, 131073};
+    for (bool freeEmptyNodes : {true, false}) {
+        TVODSparseBitmap set(freeEmptyNodes, false);
+        set.Size = 20000000;
+        for (int32_t p : kept)
+            set.SetBit(p);
+        for (int32_t p : cleared) {
+            set.SetBit(p);
+            set.ClearBit(p);
+        }
+        std::vector<int32_t> starts{0, 1000, 65792, 131072, 16777215, 16777216};
+        for (int32_t p : kept)
+            for (int32_t d : {-1, 0, 1})
+                starts.push_back(p + d);
+        for (int32_t size : {256, 260, 599, 65536, 70000, 20000000}) {
+            set.Size = size;
+            for (int32_t start : starts) {
+                SCOPED_TRACE("size " + std::to_string(size) + " start " + std::to_string(start) +
+                             (freeEmptyNodes ? " freeing" : " keeping"));
+                int32_t expected = 0;
+                for (int32_t p : kept)
+                    if (p > start && p <= size) {
+                        expected = p;
+                        break;
+                    }
+                int32_t p = start;
+                EXPECT_EQ(set.FindNextBit(p), expected != 0);
+                if (expected != 0)
+                    EXPECT_EQ(p, expected);
+            }
+        }
+    }
+}
+
 TEST(TVODSparseBitmap, ClearingTheLastPositionFreesEmptyNodes) {
     TVODSparseBitmap set(true, true);
     set.SetBit(70000);
