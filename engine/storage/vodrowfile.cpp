@@ -167,7 +167,9 @@ void TVODRowsetManager::InitHeader() {
     lastRowID_ = 0;
     lastVersion_ = 0;
     reserved_ = 0;
-    lastWritten_ = TableManager().NewTimestamp();
+    // Every header write stamps its own time; an initial header is read over
+    // or written before anything looks at it.
+    lastWritten_ = 0;
     const TVODColumnDefs& columns = Table().GetColumns();
     identityCounters_.assign(columns.Count(), 0);
     for (int32_t i = 0; i < columns.Count(); ++i)

@@ -58,6 +58,12 @@ TVODTableFileManager::~TVODTableFileManager() {
 // ---- names ------------------------------------------------------------------
 
 std::string TVODTableFileManager::GetFolder() {
+    if (folder_.empty())
+        folder_ = FormFolder();
+    return folder_;
+}
+
+std::string TVODTableFileManager::FormFolder() {
     TVODTableDef& table = Table();
     TVODTableFileLocation where = tableManager_->GetFileLocation();
     bool memory = tableManager_->GetFileManager().IsMemoryBased();

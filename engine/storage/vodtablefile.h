@@ -420,6 +420,8 @@ protected:
     void SetCacheModeFromLocks();
 
 private:
+    // The folder of the file, from the table's kind and location.
+    std::string FormFolder();
     // Opens the stream of the file's name; with missingIsFalse, a name that
     // leads to no file answers False instead of raising.
     bool OpenStream(bool missingIsFalse);
@@ -523,6 +525,11 @@ private:
     TVODTableServices* tableManager_;
     std::string fileName_;   // base name plus the current extension
     std::string extension_;  // the current extension
+    // The folder, formed at its first use. What it is formed from (the
+    // table's kind, the file manager, the database's and session's names
+    // and paths) stays for the manager's life, as the base name does; an
+    // open forms each file name several times.
+    std::string folder_;
     std::unique_ptr<TVODFileStream> stream_;
     TVODMemoryStream header_;
 
