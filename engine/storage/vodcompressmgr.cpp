@@ -57,6 +57,10 @@ std::string DecoderText(int result, const char* message) {
 
 }  // namespace
 
+// The states and the chunk buffer are made on first use: a session that
+// never compresses or uncompresses does not pay for them (a deflate state
+// of memory level 8 takes about 270 KB, whose hash table is cleared when it
+// is made).
 struct TVODCompressionManager::TZState {
     z_stream Deflate{};
     z_stream SmallDeflate{};
@@ -64,34 +68,32 @@ struct TVODCompressionManager::TZState {
     bool DeflateReady = false;
     bool SmallDeflateReady = false;
     bool InflateReady = false;
-    std::vector<uint8_t> Buffer = std::vector<uint8_t>(kChunk);
+    std::vector<uint8_t> Buffer;
 };
 
-TVODCompressionManager::TVODCompressionManager() : state_(std::make_unique<TZState>()) {
-    ResetDeflate();
-    state_->InflateReady = inflateInit2(&state_->Inflate, kWindowBits) == Z_OK;
-}
+TVODCompressionManager::TVODCompressionManager() : state_(std::make_unique<TZState>()) {}
 
 TVODCompressionManager::~TVODCompressionManager() {
-    if (state_->DeflateReady)
-        deflateEnd(&state_->Deflate);
-    if (state_->SmallDeflateReady)
-        deflateEnd(&state_->SmallDeflate);
+    DropDeflate();
     if (state_->InflateReady)
         inflateEnd(&state_->Inflate);
 }
 
-void TVODCompressionManager::ResetDeflate() {
+void TVODCompressionManager::DropDeflate() {
     if (state_->DeflateReady)
         deflateEnd(&state_->Deflate);
     state_->Deflate = z_stream{};
-    state_->DeflateReady = deflateInit2(&state_->Deflate, level_, Z_DEFLATED, kWindowBits,
-                                        kMemoryLevel, Z_DEFAULT_STRATEGY) == Z_OK;
-    // The small state is made on first use, at the level of that time.
+    state_->DeflateReady = false;
     if (state_->SmallDeflateReady)
         deflateEnd(&state_->SmallDeflate);
     state_->SmallDeflate = z_stream{};
     state_->SmallDeflateReady = false;
+}
+
+uint8_t* TVODCompressionManager::ChunkBuffer() {
+    if (state_->Buffer.empty())
+        state_->Buffer.resize(kChunk);
+    return state_->Buffer.data();
 }
 
 void TVODCompressionManager::RaiseCompressError(const std::string& text) {
@@ -108,32 +110,38 @@ void TVODCompressionManager::SetLevel(int32_t level) {
     if (level == level_)
         return;
     level_ = level;
-    ResetDeflate();
+    // The deflate states are made again, at the new level, on next use.
+    DropDeflate();
 }
 
 void TVODCompressionManager::Compress(TVODMemoryStream& source, TVODMemoryStream& destination) {
     int32_t available = source.GetRemaining();
     const bool small = available <= kSmallSource;
-    if (small && !state_->SmallDeflateReady)
-        state_->SmallDeflateReady =
-            deflateInit2(&state_->SmallDeflate, level_, Z_DEFLATED, kWindowBits, kSmallMemoryLevel,
-                         Z_DEFAULT_STRATEGY) == Z_OK;
     z_stream& z = small ? state_->SmallDeflate : state_->Deflate;
-    if (!(small ? state_->SmallDeflateReady : state_->DeflateReady))
-        RaiseCompressError("Memory error");
-    deflateReset(&z);
+    bool& ready = small ? state_->SmallDeflateReady : state_->DeflateReady;
+    if (ready) {
+        deflateReset(&z);
+    } else {
+        // A state just made is reset already.
+        z = z_stream{};
+        ready = deflateInit2(&z, level_, Z_DEFLATED, kWindowBits,
+                             small ? kSmallMemoryLevel : kMemoryLevel, Z_DEFAULT_STRATEGY) == Z_OK;
+        if (!ready)
+            RaiseCompressError("Memory error");
+    }
+    uint8_t* chunk = ChunkBuffer();
     z.next_in =
         const_cast<Bytef*>(source.Memory() ? source.Memory() + source.GetPosition() : nullptr);
     z.avail_in = static_cast<uInt>(available > 0 ? available : 0);
     int result;
     do {
-        z.next_out = state_->Buffer.data();
+        z.next_out = chunk;
         z.avail_out = kChunk;
         result = deflate(&z, Z_FINISH);
         if (result == Z_STREAM_ERROR)
             RaiseCompressError("Stream error");
         int32_t produced = static_cast<int32_t>(kChunk - z.avail_out);
-        if (produced > 0 && destination.WriteData(state_->Buffer.data(), produced) != produced)
+        if (produced > 0 && destination.WriteData(chunk, produced) != produced)
             RaiseCompressError("Buffer error");
     } while (result != Z_STREAM_END);
     source.Seek(0, 2);
@@ -141,16 +149,22 @@ void TVODCompressionManager::Compress(TVODMemoryStream& source, TVODMemoryStream
 
 void TVODCompressionManager::Uncompress(TVODMemoryStream& source, TVODMemoryStream& destination) {
     z_stream& z = state_->Inflate;
-    if (!state_->InflateReady)
-        RaiseUncompressError("Memory error");
-    inflateReset(&z);
+    if (state_->InflateReady) {
+        inflateReset(&z);
+    } else {
+        z = z_stream{};
+        state_->InflateReady = inflateInit2(&z, kWindowBits) == Z_OK;
+        if (!state_->InflateReady)
+            RaiseUncompressError("Memory error");
+    }
+    uint8_t* chunk = ChunkBuffer();
     int64_t start = source.GetPosition();
     int32_t available = source.GetRemaining();
     z.next_in = const_cast<Bytef*>(source.Memory() ? source.Memory() + start : nullptr);
     z.avail_in = static_cast<uInt>(available > 0 ? available : 0);
     int result;
     do {
-        z.next_out = state_->Buffer.data();
+        z.next_out = chunk;
         z.avail_out = kChunk;
         result = inflate(&z, Z_NO_FLUSH);
         if (result == Z_NEED_DICT || result == Z_DATA_ERROR || result == Z_MEM_ERROR ||
@@ -160,7 +174,7 @@ void TVODCompressionManager::Uncompress(TVODMemoryStream& source, TVODMemoryStre
         // A memory stream holds less than 2 GB; a stream that inflates past
         // that is refused rather than overflowing the destination.
         if (produced > 0 && (destination.GetPosition() > INT32_MAX - produced ||
-                             destination.WriteData(state_->Buffer.data(), produced) != produced))
+                             destination.WriteData(chunk, produced) != produced))
             RaiseUncompressError("Buffer error");
         // No progress with input used up: the stream was cut short.
         if (result == Z_BUF_ERROR || (result == Z_OK && z.avail_in == 0 && produced == 0))

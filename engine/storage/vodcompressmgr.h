@@ -7,8 +7,7 @@
 // sources of at most 512 bytes, which a reader cannot tell apart).
 //
 // One object serves one session; a call is not re-entrant. The deflate and
-// inflate states are made with the object (the small deflate state on first
-// use) and reset for every call.
+// inflate states are made on first use and reset for every later call.
 
 #include <cstdint>
 #include <memory>
@@ -42,7 +41,10 @@ public:
 
 private:
     struct TZState;
-    void ResetDeflate();
+    // Ends both deflate states; the next Compress makes the one it needs.
+    void DropDeflate();
+    // The buffer each call deflates or inflates into, chunk by chunk.
+    uint8_t* ChunkBuffer();
 
     int32_t level_ = 6;
     std::unique_ptr<TZState> state_;

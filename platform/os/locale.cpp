@@ -4,7 +4,6 @@
 #include <unicode/ucol.h>
 #include <unicode/uloc.h>
 
-#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -17,35 +16,151 @@ namespace {
 struct TableEntry {
     uint32_t id;
     const char* abbreviation;
+    const char* name;  // English display name, Windows-1252
 };
 
-// Windows locale ids with their language abbreviations, in ascending id
-// order. The abbreviations are stored data (collation names in catalogs) and
-// must never change.
+// Windows locale ids with their language abbreviations and English names, in
+// ascending id order. The abbreviations are stored data (collation names in
+// catalogs) and must never change. The names are ICU's English display names
+// of the locales, kept here because asking ICU for them loads its language
+// and region name data, about 1.5 MB of pages, in every process that starts
+// an engine, only to describe the collations.
 constexpr TableEntry kLocaleTable[] = {
-    {1025, "ARA"},  {1026, "BGR"},  {1027, "CAT"},  {1028, "CHT"},  {1029, "CSY"},  {1030, "DAN"},
-    {1031, "DEU"},  {1032, "ELL"},  {1033, "ENU"},  {1034, "ESP"},  {1035, "FIN"},  {1036, "FRA"},
-    {1037, "HEB"},  {1038, "HUN"},  {1039, "ISL"},  {1040, "ITA"},  {1041, "JPN"},  {1042, "KOR"},
-    {1043, "NLD"},  {1044, "NOR"},  {1045, "PLK"},  {1046, "PTB"},  {1048, "ROM"},  {1049, "RUS"},
-    {1050, "HRV"},  {1051, "SKY"},  {1052, "SQI"},  {1053, "SVE"},  {1054, "THA"},  {1055, "TRK"},
-    {1056, "URD"},  {1057, "IND"},  {1058, "UKR"},  {1059, "BEL"},  {1060, "SLV"},  {1061, "ETI"},
-    {1062, "LVI"},  {1063, "LTH"},  {1065, "FAR"},  {1066, "VIT"},  {1067, "HYE"},  {1068, "AZE"},
-    {1069, "EUQ"},  {1071, "MKI"},  {1078, "AFK"},  {1079, "KAT"},  {1080, "FOS"},  {1081, "HIN"},
-    {1086, "MSL"},  {1087, "KKZ"},  {1088, "KYR"},  {1089, "SWK"},  {1091, "UZB"},  {1092, "TTT"},
-    {1094, "PAN"},  {1095, "GUJ"},  {1097, "TAM"},  {1098, "TEL"},  {1099, "KAN"},  {1102, "MAR"},
-    {1103, "SAN"},  {1104, "MON"},  {1110, "GLC"},  {1111, "KNK"},  {1114, "SYR"},  {1125, "DIV"},
-    {2049, "ARI"},  {2052, "CHS"},  {2055, "DES"},  {2057, "ENG"},  {2058, "ESM"},  {2060, "FRB"},
-    {2064, "ITS"},  {2067, "NLB"},  {2068, "NON"},  {2070, "PTG"},  {2074, "SRL"},  {2077, "SVF"},
-    {2092, "AZE"},  {2110, "MSB"},  {2115, "UZB"},  {3073, "ARE"},  {3076, "ZHH"},  {3079, "DEA"},
-    {3081, "ENA"},  {3082, "ESN"},  {3084, "FRC"},  {3098, "SRB"},  {4097, "ARL"},  {4100, "ZHI"},
-    {4103, "DEL"},  {4105, "ENC"},  {4106, "ESG"},  {4108, "FRS"},  {5121, "ARG"},  {5124, "ZHM"},
-    {5127, "DEC"},  {5129, "ENZ"},  {5130, "ESC"},  {5132, "FRL"},  {6145, "ARM"},  {6153, "ENI"},
-    {6154, "ESA"},  {6156, "FRM"},  {7169, "ART"},  {7177, "ENS"},  {7178, "ESD"},  {8193, "ARO"},
-    {8201, "ENJ"},  {8202, "ESV"},  {9217, "ARY"},  {9225, "ENB"},  {9226, "ESO"},  {10241, "ARS"},
-    {10249, "ENL"}, {10250, "ESR"}, {11265, "ARJ"}, {11273, "ENT"}, {11274, "ESS"}, {12289, "ARB"},
-    {12297, "ENW"}, {12298, "ESF"}, {13313, "ARK"}, {13321, "ENP"}, {13322, "ESL"}, {14337, "ARU"},
-    {14346, "ESY"}, {15361, "ARH"}, {15370, "ESZ"}, {16385, "ARQ"}, {16394, "ESB"}, {17418, "ESE"},
-    {18442, "ESH"}, {19466, "ESI"}, {20490, "ESU"},
+    {1025, "ARA", "Arabic (Saudi Arabia)"},
+    {1026, "BGR", "Bulgarian (Bulgaria)"},
+    {1027, "CAT", "Catalan (Spain)"},
+    {1028, "CHT", "Chinese (Traditional, Taiwan)"},
+    {1029, "CSY", "Czech (Czechia)"},
+    {1030, "DAN", "Danish (Denmark)"},
+    {1031, "DEU", "German (Germany)"},
+    {1032, "ELL", "Greek (Greece)"},
+    {1033, "ENU", "English (United States)"},
+    {1034, "ESP", "Spanish (Spain, Sort Order=Traditional Sort Order)"},
+    {1035, "FIN", "Finnish (Finland)"},
+    {1036, "FRA", "French (France)"},
+    {1037, "HEB", "Hebrew (Israel)"},
+    {1038, "HUN", "Hungarian (Hungary)"},
+    {1039, "ISL", "Icelandic (Iceland)"},
+    {1040, "ITA", "Italian (Italy)"},
+    {1041, "JPN", "Japanese (Japan)"},
+    {1042, "KOR", "Korean (South Korea)"},
+    {1043, "NLD", "Dutch (Netherlands)"},
+    {1044, "NOR", "Norwegian Bokm\xE5l (Norway)"},
+    {1045, "PLK", "Polish (Poland)"},
+    {1046, "PTB", "Portuguese (Brazil)"},
+    {1048, "ROM", "Romanian (Romania)"},
+    {1049, "RUS", "Russian (Russia)"},
+    {1050, "HRV", "Croatian (Croatia)"},
+    {1051, "SKY", "Slovak (Slovakia)"},
+    {1052, "SQI", "Albanian (Albania)"},
+    {1053, "SVE", "Swedish (Sweden)"},
+    {1054, "THA", "Thai (Thailand)"},
+    {1055, "TRK", "Turkish (Turkey)"},
+    {1056, "URD", "Urdu (Pakistan)"},
+    {1057, "IND", "Indonesian (Indonesia)"},
+    {1058, "UKR", "Ukrainian (Ukraine)"},
+    {1059, "BEL", "Belarusian (Belarus)"},
+    {1060, "SLV", "Slovenian (Slovenia)"},
+    {1061, "ETI", "Estonian (Estonia)"},
+    {1062, "LVI", "Latvian (Latvia)"},
+    {1063, "LTH", "Lithuanian (Lithuania)"},
+    {1065, "FAR", "Persian (Iran)"},
+    {1066, "VIT", "Vietnamese (Vietnam)"},
+    {1067, "HYE", "Armenian (Armenia)"},
+    {1068, "AZE", "Azerbaijani (Latin, Azerbaijan)"},
+    {1069, "EUQ", "Basque (Spain)"},
+    {1071, "MKI", "Macedonian (North Macedonia)"},
+    {1078, "AFK", "Afrikaans (South Africa)"},
+    {1079, "KAT", "Georgian (Georgia)"},
+    {1080, "FOS", "Faroese (Faroe Islands)"},
+    {1081, "HIN", "Hindi (India)"},
+    {1086, "MSL", "Malay (Malaysia)"},
+    {1087, "KKZ", "Kazakh (Kazakhstan)"},
+    {1088, "KYR", "Kyrgyz (Kyrgyzstan)"},
+    {1089, "SWK", "Swahili (Kenya)"},
+    {1091, "UZB", "Uzbek (Latin, Uzbekistan)"},
+    {1092, "TTT", "Tatar (Russia)"},
+    {1094, "PAN", "Punjabi (India)"},
+    {1095, "GUJ", "Gujarati (India)"},
+    {1097, "TAM", "Tamil (India)"},
+    {1098, "TEL", "Telugu (India)"},
+    {1099, "KAN", "Kannada (India)"},
+    {1102, "MAR", "Marathi (India)"},
+    {1103, "SAN", "Sanskrit (India)"},
+    {1104, "MON", "Mongolian (Mongolia)"},
+    {1110, "GLC", "Galician (Spain)"},
+    {1111, "KNK", "Konkani (India)"},
+    {1114, "SYR", "Syriac (Syria)"},
+    {1125, "DIV", "Divehi (Maldives)"},
+    {2049, "ARI", "Arabic (Iraq)"},
+    {2052, "CHS", "Chinese (China)"},
+    {2055, "DES", "German (Switzerland)"},
+    {2057, "ENG", "English (United Kingdom)"},
+    {2058, "ESM", "Spanish (Mexico)"},
+    {2060, "FRB", "French (Belgium)"},
+    {2064, "ITS", "Italian (Switzerland)"},
+    {2067, "NLB", "Dutch (Belgium)"},
+    {2068, "NON", "Norwegian Nynorsk (Norway)"},
+    {2070, "PTG", "Portuguese (Portugal)"},
+    {2074, "SRL", "Serbian (Latin, Serbia)"},
+    {2077, "SVF", "Swedish (Finland)"},
+    {2092, "AZE", "Azerbaijani (Cyrillic, Azerbaijan)"},
+    {2110, "MSB", "Malay (Brunei)"},
+    {2115, "UZB", "Uzbek (Cyrillic, Uzbekistan)"},
+    {3073, "ARE", "Arabic (Egypt)"},
+    {3076, "ZHH", "Chinese (Traditional, Hong Kong SAR China)"},
+    {3079, "DEA", "German (Austria)"},
+    {3081, "ENA", "English (Australia)"},
+    {3082, "ESN", "Spanish (Spain)"},
+    {3084, "FRC", "French (Canada)"},
+    {3098, "SRB", "Serbian (Cyrillic, Serbia)"},
+    {4097, "ARL", "Arabic (Libya)"},
+    {4100, "ZHI", "Chinese (Simplified, Singapore)"},
+    {4103, "DEL", "German (Luxembourg)"},
+    {4105, "ENC", "English (Canada)"},
+    {4106, "ESG", "Spanish (Guatemala)"},
+    {4108, "FRS", "French (Switzerland)"},
+    {5121, "ARG", "Arabic (Algeria)"},
+    {5124, "ZHM", "Chinese (Traditional, Macao SAR China)"},
+    {5127, "DEC", "German (Liechtenstein)"},
+    {5129, "ENZ", "English (New Zealand)"},
+    {5130, "ESC", "Spanish (Costa Rica)"},
+    {5132, "FRL", "French (Luxembourg)"},
+    {6145, "ARM", "Arabic (Morocco)"},
+    {6153, "ENI", "English (Ireland)"},
+    {6154, "ESA", "Spanish (Panama)"},
+    {6156, "FRM", "French (Monaco)"},
+    {7169, "ART", "Arabic (Tunisia)"},
+    {7177, "ENS", "English (South Africa)"},
+    {7178, "ESD", "Spanish (Dominican Republic)"},
+    {8193, "ARO", "Arabic (Oman)"},
+    {8201, "ENJ", "English (Jamaica)"},
+    {8202, "ESV", "Spanish (Venezuela)"},
+    {9217, "ARY", "Arabic (Yemen)"},
+    {9225, "ENB", "English (Caribbean)"},
+    {9226, "ESO", "Spanish (Colombia)"},
+    {10241, "ARS", "Arabic (Syria)"},
+    {10249, "ENL", "English (Belize)"},
+    {10250, "ESR", "Spanish (Peru)"},
+    {11265, "ARJ", "Arabic (Jordan)"},
+    {11273, "ENT", "English (Trinidad & Tobago)"},
+    {11274, "ESS", "Spanish (Argentina)"},
+    {12289, "ARB", "Arabic (Lebanon)"},
+    {12297, "ENW", "English (Zimbabwe)"},
+    {12298, "ESF", "Spanish (Ecuador)"},
+    {13313, "ARK", "Arabic (Kuwait)"},
+    {13321, "ENP", "English (Philippines)"},
+    {13322, "ESL", "Spanish (Chile)"},
+    {14337, "ARU", "Arabic (United Arab Emirates)"},
+    {14346, "ESY", "Spanish (Uruguay)"},
+    {15361, "ARH", "Arabic (Bahrain)"},
+    {15370, "ESZ", "Spanish (Paraguay)"},
+    {16385, "ARQ", "Arabic (Qatar)"},
+    {16394, "ESB", "Spanish (Bolivia)"},
+    {17418, "ESE", "Spanish (El Salvador)"},
+    {18442, "ESH", "Spanish (Honduras)"},
+    {19466, "ESI", "Spanish (Nicaragua)"},
+    {20490, "ESU", "Spanish (Puerto Rico)"},
 };
 
 // The ICU locale name of a Windows locale id; empty when ICU has none.
@@ -56,25 +171,6 @@ std::string IcuLocaleName(uint32_t localeId) {
     if (U_FAILURE(status) || length <= 0 || length >= static_cast<int32_t>(sizeof name))
         return {};
     return std::string(name, static_cast<size_t>(length));
-}
-
-std::string FromUChars(const UChar* text, int32_t length) {
-    std::string result;
-    result.reserve(static_cast<size_t>(length));
-    for (int32_t i = 0; i < length; ++i) {
-        int byte = win1252::FromUnicode(text[i]);
-        result.push_back(byte < 0 ? '?' : static_cast<char>(byte));
-    }
-    return result;
-}
-
-std::string DisplayName(const std::string& icuName) {
-    UChar buffer[256];
-    UErrorCode status = U_ZERO_ERROR;
-    int32_t length = uloc_getDisplayName(icuName.c_str(), "en", buffer, 256, &status);
-    if (U_FAILURE(status))
-        return icuName;
-    return FromUChars(buffer, std::min<int32_t>(length, 256));
 }
 
 void ToUChars(std::string_view text, std::u16string& out) {
@@ -148,10 +244,8 @@ const std::vector<LocaleInfo>& SupportedLocales() {
     static const std::vector<LocaleInfo> locales = [] {
         std::vector<LocaleInfo> list;
         for (const TableEntry& entry : kLocaleTable) {
-            std::string icuName = IcuLocaleName(entry.id);
-            if (icuName.empty())
-                continue;
-            list.push_back({entry.id, entry.abbreviation, DisplayName(icuName)});
+            if (IsLocaleSupported(entry.id))
+                list.push_back({entry.id, entry.abbreviation, entry.name});
         }
         return list;
     }();

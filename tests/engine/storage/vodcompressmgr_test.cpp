@@ -113,3 +113,32 @@ TEST(CompressionManager, Failures) {
     // The manager is still usable after every failure.
     EXPECT_EQ(Roundtrip(manager, Samples(1)), Samples(1));
 }
+
+// The states are made on first use: a manager that first uncompresses, or
+// whose level changes before or after its first compression, gives the
+// same bytes as one that compressed at that level from the start.
+TEST(CompressionManager, FirstUseInEitherDirectionAndAtTheLevelSetLast) {
+    const std::vector<uint8_t> data = Samples(3);
+    TVODCompressionManager reference;
+    reference.SetLevel(9);
+    std::vector<uint8_t> expected;
+    Roundtrip(reference, data, &expected);
+
+    TVODCompressionManager reader;
+    TVODMemoryStream packed, back;
+    packed.WriteData(expected.data(), static_cast<int32_t>(expected.size()));
+    packed.SetPosition(0);
+    reader.Uncompress(packed, back);
+    EXPECT_EQ(std::vector<uint8_t>(back.Memory(), back.Memory() + back.GetSize()), data);
+
+    TVODCompressionManager changed;
+    Roundtrip(changed, data);
+    changed.SetLevel(9);
+    std::vector<uint8_t> again;
+    EXPECT_EQ(Roundtrip(changed, data, &again), data);
+    EXPECT_EQ(again, expected);
+    EXPECT_EQ(Roundtrip(reader, data, &again), data);
+    reader.SetLevel(9);
+    Roundtrip(reader, data, &again);
+    EXPECT_EQ(again, expected);
+}

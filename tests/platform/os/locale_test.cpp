@@ -1,6 +1,7 @@
 #include "platform/os/locale.h"
 
 #include <gtest/gtest.h>
+#include <unicode/uloc.h>
 
 #include <algorithm>
 
@@ -28,6 +29,26 @@ TEST(SupportedLocales, FixedAbbreviationsInIdOrderWithIcuNames) {
         EXPECT_EQ(l.abbreviation.size(), 3u) << l.id;
     EXPECT_TRUE(oslocale::IsLocaleSupported(66567));  // German phone book
     EXPECT_FALSE(oslocale::IsLocaleSupported(0x7FFFF));
+}
+
+// The names are kept as fixed text; each must still be ICU's English
+// display name of its locale (in Windows-1252).
+TEST(SupportedLocales, NamesAreIcuDisplayNames) {
+    for (const auto& l : oslocale::SupportedLocales()) {
+        char icuName[ULOC_FULLNAME_CAPACITY];
+        UErrorCode status = U_ZERO_ERROR;
+        uloc_getLocaleForLCID(l.id, icuName, sizeof icuName, &status);
+        ASSERT_TRUE(U_SUCCESS(status)) << l.id;
+        UChar display[256];
+        int32_t length = uloc_getDisplayName(icuName, "en", display, 256, &status);
+        ASSERT_TRUE(U_SUCCESS(status)) << l.id;
+        std::string expected;
+        for (int32_t i = 0; i < length; ++i) {
+            ASSERT_LT(display[i], 256) << l.id;
+            expected.push_back(static_cast<char>(display[i]));
+        }
+        EXPECT_EQ(l.name, expected) << l.id;
+    }
 }
 
 TEST(CompareStrings, StrengthFollowsTheFlags) {
