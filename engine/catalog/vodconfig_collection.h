@@ -127,7 +127,8 @@ public:
     void FreeAll();
     void Grow(int32_t count);
     void CheckMaxCount() const;
-    void CheckAllDuplicates() const;
+    // Error 400 naming the first pair of items, in order, that IsDuplicate.
+    virtual void CheckAllDuplicates() const;
     void AssignItemID(TVODConfigObject& item);
     // Delete at the item's position and mark it removed; the caller owns
     // what is answered.

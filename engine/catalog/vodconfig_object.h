@@ -30,7 +30,9 @@
 class TVODConfigObject;
 class TVODConfigObjects;
 class TVODMemoryStream;
+class TVODSchema;
 class TVODSelectedConfigObjects;
+class TVODVirtualTable;
 
 // Object versions are fixed-point decimals with four places (20500 = 2.05).
 // Streams of a higher version than this are refused.
@@ -123,6 +125,11 @@ public:
     virtual void NotifyDrop() {}
     // The object that stands for this one in dependency checks.
     virtual TVODConfigObject* GetOwningObject() { return this; }
+    // The object itself when it is a table or view (a schema), else
+    // nullptr. The walks up an object's parents ask these at each level in
+    // place of a cast: every copy of a column makes such a walk.
+    virtual TVODVirtualTable* AsVirtualTable() { return nullptr; }
+    virtual TVODSchema* AsSchema() { return nullptr; }
     virtual void RegisterIfReferencing(TVODConfigObject& object) {}
     virtual void UpdateReferenceID(TVODConfigObject& object, int32_t newID) {}
     virtual void UpdateReferenceName(TVODConfigObject& object, const std::string& newName) {}

@@ -305,6 +305,31 @@ void TVODPrivileges::CheckDuplicate(const TVODConfigObject& item) const {
     }
 }
 
+// Every new table, result tables included, validates a list of some 25
+// default grants. Comparing every pair in order of such a short list costs
+// less than sorting the privilege names, as the numbers are compared
+// first; the pair reported is the same.
+void TVODPrivileges::CheckAllDuplicates() const {
+    constexpr int32_t kPairwiseLimit = 64;
+    const int32_t count = Count();
+    const TVODPrivilege* entries[kPairwiseLimit];
+    bool pairwise = count <= kPairwiseLimit;
+    for (int32_t i = 0; pairwise && i < count; ++i) {
+        entries[i] = dynamic_cast<const TVODPrivilege*>(TVODConfigObjects::GetItem(i));
+        pairwise = entries[i] != nullptr;
+    }
+    if (!pairwise) {
+        TVODConfigObjects::CheckAllDuplicates();
+        return;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        for (int32_t j = 0; j < count; ++j) {
+            if (j != i && SameGrant(*entries[i], *entries[j]))
+                RaiseAlreadyExists(*entries[j]);
+        }
+    }
+}
+
 // ---- privileged objects -------------------------------------------------
 
 TVODPrivilegedConfigObject::TVODPrivilegedConfigObject(TVODConfigRoot* root)

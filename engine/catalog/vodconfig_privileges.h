@@ -183,6 +183,7 @@ public:
     }
     void CheckDuplicate(const TVODConfigObject& item) const override;
     bool IsDuplicate(const TVODConfigObject& item, const TVODConfigObject& other) const override;
+    void CheckAllDuplicates() const override;
     TVODPrivilege* GetItem(int32_t index) const {
         return static_cast<TVODPrivilege*>(TVODConfigObjects::GetItem(index));
     }

@@ -73,7 +73,7 @@ int32_t PeekCatalogCount(TVODMemoryStream& stream, const TVODConfigObject& owner
 
 TVODVirtualTable* OwningTable(const TVODConfigObject& object) {
     for (TVODConfigObject* up = object.Parent(); up; up = up->Parent()) {
-        if (auto* table = dynamic_cast<TVODVirtualTable*>(up))
+        if (TVODVirtualTable* table = up->AsVirtualTable())
             return table;
     }
     return nullptr;

@@ -282,6 +282,7 @@ public:
     // ---- overrides ------------------------------------------------------
     bool RequiresIdentifier() const override { return !isWorkCopy_; }
     std::string GetTypeName() const override { return "table or view"; }
+    TVODVirtualTable* AsVirtualTable() override { return this; }
     void FindDependents() override { RegisterTableDependents(*this); }
     // Every table and view of the schema is told the new name.
     void NotifyRename(const std::string& newName) override;

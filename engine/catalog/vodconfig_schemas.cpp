@@ -228,7 +228,7 @@ void TVODSchemas::DefineSystemTable(TVODSystemTableDefinition& table) const {
 
 TVODSchema* OwningSchema(const TVODConfigObject& object) {
     for (TVODConfigObject* parent = object.Parent(); parent; parent = parent->Parent()) {
-        if (auto* schema = dynamic_cast<TVODSchema*>(parent))
+        if (TVODSchema* schema = parent->AsSchema())
             return schema;
     }
     return nullptr;

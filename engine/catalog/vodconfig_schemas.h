@@ -41,6 +41,7 @@ public:
     void SetTransient(bool value) override;
     void SetTemporary(bool value) override;
     std::string GetTypeName() const override { return "schema"; }
+    TVODSchema* AsSchema() override { return this; }
     void ResetReferences() override;
     int64_t GetMemorySize() const override;
     int32_t GetObjectCount() const override;

@@ -31,8 +31,7 @@ TVODLocalCursor::TVODLocalCursor(TVODVirtualTableManager* tableManager, bool exc
                  readOnly, exclusive),
       TableManager(tableManager),
       exclusive_(exclusive) {
-    Columns().Assign(tableManager->GetColumns(), false);
-    Columns().UpdateLayout();
+    Columns().Assign(tableManager->GetColumns(), false);  // lays the columns out too
     Indexes().Assign(tableManager->GetIndexes(), false);
     SetupNavigators();
     rowBitmap_ = std::make_unique<TVODSparseBitmap>(true, false);

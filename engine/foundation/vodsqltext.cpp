@@ -204,23 +204,27 @@ std::string JoinQualifiedName(std::string_view database, std::string_view schema
 
 void SplitQualifiedName(std::string_view text, std::string& part1, std::string& part2,
                         std::string& part3, std::string& part4) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        size_t dot = text.find('.', start);
-        parts.emplace_back(text.substr(start, dot == std::string_view::npos ? dot : dot - start));
+    // Cut from the right at the last three dots: whatever is left before
+    // them, dots and all, is the first part. Every column copy of a result
+    // set resolves its source path through here, so nothing is collected.
+    std::string* targets[] = {&part4, &part3, &part2};
+    size_t end = text.size();
+    bool rest = true;
+    for (std::string* target : targets) {
+        if (!rest) {
+            target->clear();
+            continue;
+        }
+        size_t dot = end == 0 ? std::string_view::npos : text.rfind('.', end - 1);
+        size_t from = dot == std::string_view::npos ? 0 : dot + 1;
+        target->assign(text.substr(from, end - from));
         if (dot == std::string_view::npos)
-            break;
-        start = dot + 1;
+            rest = false;
+        else
+            end = dot;
     }
-    while (parts.size() > 4) {
-        parts[0] += "." + parts[1];
-        parts.erase(parts.begin() + 1);
-    }
-    std::string* targets[] = {&part1, &part2, &part3, &part4};
-    for (std::string* target : targets)
-        target->clear();
-    size_t offset = 4 - parts.size();
-    for (size_t k = 0; k < parts.size(); ++k)
-        *targets[offset + k] = parts[k];
+    if (rest)
+        part1.assign(text.substr(0, end));
+    else
+        part1.clear();
 }

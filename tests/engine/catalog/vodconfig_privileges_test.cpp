@@ -132,6 +132,11 @@ TEST(PrivilegesTest, DuplicatesAreTheSamePrivilegeToTheSameGrantee) {
     auto again = make(vodpriv::Insert, config->PublicRole(), config->SystemUser());
     EXPECT_VOD_ERROR(list.Add(again.get()), 400,
                      "The privilege Insert already exists in the database Demo");
+    // A grant changed in place into a copy of another is found by the
+    // whole-list check.
+    list.GetItem(2)->SetGrantee(config->PublicRole());
+    EXPECT_VOD_ERROR(list.Validate(), 400,
+                     "The privilege Select already exists in the database Demo");
 }
 
 TEST(PrivilegedObjectTest, DefaultGrantsOfANewDatabase) {
