@@ -551,15 +551,21 @@ TVODTableFileBuffer* TVODTableFileManager::ReadRun(int32_t blockNo, int32_t coun
     ++statistics_.Misses;
     int32_t blockSize = GetBlockSize();
     int32_t first = direction == kDirectionBackward ? blockNo - count + 1 : blockNo;
+    TVODMemoryStream& readBuffer = RunBuffer();
     struct Cleanup {
         TVODTableFileManager* self;
-        ~Cleanup() { self->readFirst_ = self->readLast_ = 0; }
+        ~Cleanup() {
+            self->readFirst_ = self->readLast_ = 0;
+            if (self->runBuffer_ != &self->readBuffer_)
+                self->readBufferLender_->readBufferLent_ = false;
+            self->runBuffer_ = nullptr;
+        }
     } cleanup{this};
     // The read buffer keeps the size of the largest run so far: growing a
     // stream zero-fills it, which the read would only overwrite.
     int64_t runBytes = static_cast<int64_t>(count) * blockSize;
-    if (readBuffer_.GetSize() < runBytes)
-        readBuffer_.SetSize(runBytes);
+    if (readBuffer.GetSize() < runBytes)
+        readBuffer.SetSize(runBytes);
     readFirst_ = first;
     readLast_ = first + count - 1;
     int64_t offset = GetFirstBlockOffset() + static_cast<int64_t>(first - 1) * blockSize;
@@ -572,7 +578,7 @@ TVODTableFileBuffer* TVODTableFileManager::ReadRun(int32_t blockNo, int32_t coun
     {
         TVODStreamLock lock(stream_.get());
         stream_->Seek(offset, 0);
-        actual = stream_->ReadData(readBuffer_.Memory(), requested);
+        actual = stream_->ReadData(readBuffer.Memory(), requested);
         // The size only for the message: asking costs a system call.
         if (actual < needed)
             fileSize = stream_->GetSize();
@@ -585,9 +591,9 @@ TVODTableFileBuffer* TVODTableFileManager::ReadRun(int32_t blockNo, int32_t coun
     statistics_.BytesRead += actual;
     int32_t blocks = actual / blockSize;
     if (Table().IsEncrypted()) {
-        readBuffer_.SetPosition(0);
+        readBuffer.SetPosition(0);
         for (int32_t k = 0; k < blocks; ++k)
-            readBuffer_.DecryptData(blockSize);
+            readBuffer.DecryptData(blockSize);
     }
     auto distribute = [&](int32_t k) {
         int32_t number = first + k;
@@ -595,13 +601,13 @@ TVODTableFileBuffer* TVODTableFileManager::ReadRun(int32_t blockNo, int32_t coun
         if (IsSpilled(number))
             return;
         TVODTableFileBuffer* buffer = FindCached(number);
-        readBuffer_.SetPosition(static_cast<int64_t>(k) * blockSize);
+        readBuffer.SetPosition(static_cast<int64_t>(k) * blockSize);
         if (!buffer) {
             buffer = ObtainBuffer(number);
             HashBuffer(buffer);
-            buffer->LoadFromReadBuffer(readBuffer_);
+            buffer->LoadFromReadBuffer(readBuffer);
         } else if (buffer->pinCount_ == 0 && !buffer->modified_) {
-            buffer->LoadFromReadBuffer(readBuffer_);
+            buffer->LoadFromReadBuffer(readBuffer);
             MoveToHead(buffer);
         } else if (number == blockNo) {
             MoveToHead(buffer);
@@ -615,6 +621,18 @@ TVODTableFileBuffer* TVODTableFileManager::ReadRun(int32_t blockNo, int32_t coun
             distribute(k);
     }
     return FindCached(blockNo);
+}
+
+TVODMemoryStream& TVODTableFileManager::RunBuffer() {
+    TVODTableFileManager* lender = readBufferLender_;
+    if (lender && lender != this && lender->runBuffer_ == nullptr && !lender->readBufferLent_ &&
+        !encrypted_ && !lender->encrypted_) {
+        lender->readBufferLent_ = true;
+        runBuffer_ = &lender->readBuffer_;
+    } else {
+        runBuffer_ = &readBuffer_;
+    }
+    return *runBuffer_;
 }
 
 // ---- disk writes --------------------------------------------------------------
@@ -813,8 +831,8 @@ void TVODTableFileManager::WriteRun(size_t first, size_t last) {
             // The buffer may yet be recycled before the read reaches its
             // block; the read's copy of the block must then be the new one.
             int64_t at = static_cast<int64_t>(buffer->GetBlockNo() - readFirst_) * blockSize;
-            if (at + blockSize <= readBuffer_.GetSize())
-                std::copy_n(buffer->image_.Memory(), blockSize, readBuffer_.Memory() + at);
+            if (runBuffer_ && at + blockSize <= runBuffer_->GetSize())
+                std::copy_n(buffer->image_.Memory(), blockSize, runBuffer_->Memory() + at);
         }
     }
     int32_t size = static_cast<int32_t>(writeBuffer_.GetSize());

@@ -393,6 +393,12 @@ public:
     // between). A statement that reads a few rows reads little more than it
     // uses; a long scan soon reads in full runs.
     int32_t GetScanRunCount(int32_t blockNo, int32_t direction) const;
+    // Reads from the file go through lender's read buffer rather than one
+    // of this manager's own: the files of a table are read one at a time,
+    // and the rows' buffer, grown by their scans, is in memory already,
+    // where a buffer of its own would cost fresh pages at a file's first
+    // reads. Null: the own buffer. The lender outlives this manager.
+    void BorrowReadBuffer(TVODTableFileManager* lender) { readBufferLender_ = lender; }
     void TrimCache(bool toLargestBatch);
     void DiscardCache(bool modifiedOnly);
     void ResetCache();
@@ -490,6 +496,10 @@ private:
     // reads: a read of fewer bytes costs the same system call.
     int32_t PageRun();
     TVODTableFileBuffer* ReadRun(int32_t blockNo, int32_t count, int32_t direction);
+    // The buffer a read from the file fills: the lender's while it is free
+    // and holds blocks as this file's do (neither file encrypted), else
+    // this manager's own.
+    TVODMemoryStream& RunBuffer();
     // ---- changed blocks beyond the cache in write mode (vodbuffer_spill.cpp)
     // The oldest changed buffers not in use go to the spill file, a private
     // file beside the table's that no other session reads, so that a
@@ -590,6 +600,10 @@ private:
     int32_t announcedLow_ = -1;
     int32_t readFirst_ = 0;  // block range of the read in progress, 0 = none
     int32_t readLast_ = 0;
+    TVODTableFileManager* readBufferLender_ = nullptr;
+    // The buffer of the read in progress (RunBuffer), null when none.
+    TVODMemoryStream* runBuffer_ = nullptr;
+    bool readBufferLent_ = false;  // a borrower's read fills readBuffer_
     TVODMemoryStream writeBuffer_;
     TVODCacheStatistics statistics_;
     // Spilled blocks: by block number, the slot (the slot's offset in
