@@ -444,6 +444,8 @@ TVODTableFileBuffer* TVODTableFileManager::DoGetBuffer(int32_t blockNo, bool rea
     } else if (IsSpilled(blockNo)) {
         buffer = LoadSpilled(blockNo);
         ++statistics_.Hits;
+    } else if ((buffer = TakeKeptBlock(blockNo)) != nullptr) {
+        ++statistics_.Hits;
     } else {
         // The read lock (unless the session holds it already) spans the look
         // for other writers' commits and the read from the file.
@@ -493,7 +495,9 @@ TVODTableFileBuffer* TVODTableFileManager::ReadMissed(int32_t blockNo, bool read
         length = std::max(1, std::min(count, blockNo));
         announcedLow_ = blockNo - length + 1;
         announcedRun_ = length;
-    } else if (blockNo == lastMissed_ + 1) {
+    } else if (blockNo == lastMissed_ + 1 ||
+               (KeepsReadAheadInBuffer() && blockNo > lastMissed_ &&
+                blockNo - lastMissed_ <= unannouncedRun_ + PageRun())) {
         // Misses in block order are a scan the caller did not announce
         // (rows in key order, the first blocks of BLOBs written one
         // after another). The run read ahead doubles with each such
@@ -509,6 +513,12 @@ TVODTableFileBuffer* TVODTableFileManager::ReadMissed(int32_t blockNo, bool read
         direction = kDirectionForward;
     } else {
         unannouncedRun_ = 1;
+        // A page costs the read no more than a block; what it holds beyond
+        // the block stays in the read buffer until asked for.
+        if (KeepsReadAheadInBuffer() && cacheMode_ == kCacheShared) {
+            length = std::max(1, std::min(PageRun(), blockCountPlus1_ - blockNo));
+            direction = kDirectionForward;
+        }
     }
     TVODTableFileBuffer* buffer = ReadRun(blockNo, length, direction);
     lastMissed_ = direction == kDirectionBackward ? blockNo : blockNo + length - 1;
@@ -552,6 +562,9 @@ TVODTableFileBuffer* TVODTableFileManager::ReadRun(int32_t blockNo, int32_t coun
     int32_t blockSize = GetBlockSize();
     int32_t first = direction == kDirectionBackward ? blockNo - count + 1 : blockNo;
     TVODMemoryStream& readBuffer = RunBuffer();
+    TVODTableFileManager* owner = runBuffer_ == &readBuffer_ ? this : readBufferLender_;
+    ++owner->readBufferFills_;
+    keptCount_ = 0;
     struct Cleanup {
         TVODTableFileManager* self;
         ~Cleanup() {
@@ -613,7 +626,15 @@ TVODTableFileBuffer* TVODTableFileManager::ReadRun(int32_t blockNo, int32_t coun
             MoveToHead(buffer);
         }
     };
-    if (direction == kDirectionBackward) {
+    if (KeepsReadAheadInBuffer() && cacheMode_ == kCacheShared && blocks > 1) {
+        // Only the block asked for is cached now; the others wait in the
+        // read buffer (TakeKeptBlock).
+        distribute(blockNo - first);
+        keptFirst_ = first;
+        keptCount_ = blocks;
+        keptOwner_ = owner;
+        keptFill_ = owner->readBufferFills_;
+    } else if (direction == kDirectionBackward) {
         for (int32_t k = 0; k < blocks; ++k)
             distribute(k);
     } else {
@@ -621,6 +642,31 @@ TVODTableFileBuffer* TVODTableFileManager::ReadRun(int32_t blockNo, int32_t coun
             distribute(k);
     }
     return FindCached(blockNo);
+}
+
+TVODTableFileBuffer* TVODTableFileManager::TakeKeptBlock(int32_t blockNo) {
+    if (keptCount_ == 0 || blockNo < keptFirst_ || blockNo >= keptFirst_ + keptCount_)
+        return nullptr;
+    // A later read into the buffer replaced the run; a change of mode means
+    // this session writes, and its blocks live in the cache.
+    TVODTableFileManager* owner = keptOwner_;
+    if (cacheMode_ != kCacheShared || owner->readBufferFills_ != keptFill_ ||
+        owner->runBuffer_ != nullptr || owner->readBufferLent_) {
+        keptCount_ = 0;
+        return nullptr;
+    }
+    TVODMemoryStream& kept = owner->readBuffer_;
+    const int32_t blockSize = GetBlockSize();
+    const int64_t at = static_cast<int64_t>(blockNo - keptFirst_) * blockSize;
+    if (at + blockSize > kept.GetSize()) {
+        keptCount_ = 0;
+        return nullptr;
+    }
+    TVODTableFileBuffer* buffer = ObtainBuffer(blockNo);
+    HashBuffer(buffer);
+    kept.SetPosition(at);
+    buffer->LoadFromReadBuffer(kept);
+    return buffer;
 }
 
 TVODMemoryStream& TVODTableFileManager::RunBuffer() {
@@ -640,6 +686,7 @@ TVODMemoryStream& TVODTableFileManager::RunBuffer() {
 void TVODTableFileManager::TruncateIfPending() {
     if (!truncatePending_)
         return;
+    DropKeptRun();
     if (TVODJournal* journal = Journal())
         journal->PreserveTruncation(*stream_, GetFirstBlockOffset());
     stream_->SetSize(GetFirstBlockOffset());
@@ -780,6 +827,7 @@ bool TVODTableFileManager::WriteAppendedForRoom() {
 }
 
 void TVODTableFileManager::FreeCachedBeyond(int32_t count) {
+    DropKeptRun();
     TVODTableFileBuffer* b = lruTail_;
     while (b) {
         TVODTableFileBuffer* newer = b->newer_;
@@ -814,6 +862,7 @@ void TVODTableFileManager::CheckWriteListNotPinned() {
 }
 
 void TVODTableFileManager::WriteRun(size_t first, size_t last) {
+    DropKeptRun();
     int32_t blockSize = GetBlockSize();
     for (size_t i = first; i < last; ++i)
         if (writeList_[i]->pinCount_ > 0)
@@ -880,6 +929,7 @@ void TVODTableFileManager::TrimCache(bool toLargestBatch) {
 }
 
 void TVODTableFileManager::DiscardCache(bool modifiedOnly) {
+    DropKeptRun();
     TVODTableFileBuffer* b = lruTail_;
     while (b) {
         TVODTableFileBuffer* newer = b->newer_;
@@ -979,6 +1029,7 @@ void TVODTableFileManager::RecordForSnapshots(TVODTableFileBuffer* buffer, bool 
 }
 
 void TVODTableFileManager::RestoreSnapshot(const TVODFileSnapshot& snapshot) {
+    DropKeptRun();
     const TVODSnapshotBlocks& blocks = *snapshot.blocks;
     // The snapshots taken after this one hold states that are gone.
     while (!snapshots_.empty()) {
@@ -1037,6 +1088,7 @@ void TVODTableFileManager::RestoreSnapshot(const TVODFileSnapshot& snapshot) {
 }
 
 void TVODTableFileManager::ResetCache() {
+    DropKeptRun();
     ResetStatistics();
     SizeSlots(GetCachedBufferLimit());
 }
