@@ -124,6 +124,9 @@ void TVODTableManager::CreateStructures() {
     indexManager_ = std::make_unique<TVODIndexManager>(this);
     blobManager_ = std::make_unique<TVODBlobManager>(this, this);
     publishedUpdatesManager_ = std::make_unique<TVODPublishedUpdatesManager>(this, this);
+    // One read buffer serves the files of the table: the rows' one.
+    indexManager_->BorrowReadBuffer(rowsetManager_.get());
+    blobManager_->BorrowReadBuffer(rowsetManager_.get());
     rowNavigator_.reset();
     indexNavigators_.clear();
     keyBuffers_.clear();

@@ -77,6 +77,7 @@ public:
     int32_t GetCacheCapacity() override;
     int32_t GetBlockSize() override;
     int32_t GetStartBlockHeaderSize() const override { return kBlobStartHeaderSize; }
+    bool KeepsReadAheadInBuffer() const override { return true; }
 
     // Fills stream with the BLOB whose chain starts at blockNo; empty when
     // blockNo lies beyond the file or the chain belongs to another version

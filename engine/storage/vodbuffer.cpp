@@ -444,6 +444,8 @@ TVODTableFileBuffer* TVODTableFileManager::DoGetBuffer(int32_t blockNo, bool rea
     } else if (IsSpilled(blockNo)) {
         buffer = LoadSpilled(blockNo);
         ++statistics_.Hits;
+    } else if ((buffer = TakeKeptBlock(blockNo)) != nullptr) {
+        ++statistics_.Hits;
     } else {
         // The read lock (unless the session holds it already) spans the look
         // for other writers' commits and the read from the file.
@@ -493,7 +495,9 @@ TVODTableFileBuffer* TVODTableFileManager::ReadMissed(int32_t blockNo, bool read
         length = std::max(1, std::min(count, blockNo));
         announcedLow_ = blockNo - length + 1;
         announcedRun_ = length;
-    } else if (blockNo == lastMissed_ + 1) {
+    } else if (blockNo == lastMissed_ + 1 ||
+               (KeepsReadAheadInBuffer() && blockNo > lastMissed_ &&
+                blockNo - lastMissed_ <= unannouncedRun_ + PageRun())) {
         // Misses in block order are a scan the caller did not announce
         // (rows in key order, the first blocks of BLOBs written one
         // after another). The run read ahead doubles with each such
@@ -509,6 +513,12 @@ TVODTableFileBuffer* TVODTableFileManager::ReadMissed(int32_t blockNo, bool read
         direction = kDirectionForward;
     } else {
         unannouncedRun_ = 1;
+        // A page costs the read no more than a block; what it holds beyond
+        // the block stays in the read buffer until asked for.
+        if (KeepsReadAheadInBuffer() && cacheMode_ == kCacheShared) {
+            length = std::max(1, std::min(PageRun(), blockCountPlus1_ - blockNo));
+            direction = kDirectionForward;
+        }
     }
     TVODTableFileBuffer* buffer = ReadRun(blockNo, length, direction);
     lastMissed_ = direction == kDirectionBackward ? blockNo : blockNo + length - 1;
@@ -551,15 +561,24 @@ TVODTableFileBuffer* TVODTableFileManager::ReadRun(int32_t blockNo, int32_t coun
     ++statistics_.Misses;
     int32_t blockSize = GetBlockSize();
     int32_t first = direction == kDirectionBackward ? blockNo - count + 1 : blockNo;
+    TVODMemoryStream& readBuffer = RunBuffer();
+    TVODTableFileManager* owner = runBuffer_ == &readBuffer_ ? this : readBufferLender_;
+    ++owner->readBufferFills_;
+    keptCount_ = 0;
     struct Cleanup {
         TVODTableFileManager* self;
-        ~Cleanup() { self->readFirst_ = self->readLast_ = 0; }
+        ~Cleanup() {
+            self->readFirst_ = self->readLast_ = 0;
+            if (self->runBuffer_ != &self->readBuffer_)
+                self->readBufferLender_->readBufferLent_ = false;
+            self->runBuffer_ = nullptr;
+        }
     } cleanup{this};
     // The read buffer keeps the size of the largest run so far: growing a
     // stream zero-fills it, which the read would only overwrite.
     int64_t runBytes = static_cast<int64_t>(count) * blockSize;
-    if (readBuffer_.GetSize() < runBytes)
-        readBuffer_.SetSize(runBytes);
+    if (readBuffer.GetSize() < runBytes)
+        readBuffer.SetSize(runBytes);
     readFirst_ = first;
     readLast_ = first + count - 1;
     int64_t offset = GetFirstBlockOffset() + static_cast<int64_t>(first - 1) * blockSize;
@@ -572,7 +591,7 @@ TVODTableFileBuffer* TVODTableFileManager::ReadRun(int32_t blockNo, int32_t coun
     {
         TVODStreamLock lock(stream_.get());
         stream_->Seek(offset, 0);
-        actual = stream_->ReadData(readBuffer_.Memory(), requested);
+        actual = stream_->ReadData(readBuffer.Memory(), requested);
         // The size only for the message: asking costs a system call.
         if (actual < needed)
             fileSize = stream_->GetSize();
@@ -585,9 +604,9 @@ TVODTableFileBuffer* TVODTableFileManager::ReadRun(int32_t blockNo, int32_t coun
     statistics_.BytesRead += actual;
     int32_t blocks = actual / blockSize;
     if (Table().IsEncrypted()) {
-        readBuffer_.SetPosition(0);
+        readBuffer.SetPosition(0);
         for (int32_t k = 0; k < blocks; ++k)
-            readBuffer_.DecryptData(blockSize);
+            readBuffer.DecryptData(blockSize);
     }
     auto distribute = [&](int32_t k) {
         int32_t number = first + k;
@@ -595,19 +614,27 @@ TVODTableFileBuffer* TVODTableFileManager::ReadRun(int32_t blockNo, int32_t coun
         if (IsSpilled(number))
             return;
         TVODTableFileBuffer* buffer = FindCached(number);
-        readBuffer_.SetPosition(static_cast<int64_t>(k) * blockSize);
+        readBuffer.SetPosition(static_cast<int64_t>(k) * blockSize);
         if (!buffer) {
             buffer = ObtainBuffer(number);
             HashBuffer(buffer);
-            buffer->LoadFromReadBuffer(readBuffer_);
+            buffer->LoadFromReadBuffer(readBuffer);
         } else if (buffer->pinCount_ == 0 && !buffer->modified_) {
-            buffer->LoadFromReadBuffer(readBuffer_);
+            buffer->LoadFromReadBuffer(readBuffer);
             MoveToHead(buffer);
         } else if (number == blockNo) {
             MoveToHead(buffer);
         }
     };
-    if (direction == kDirectionBackward) {
+    if (KeepsReadAheadInBuffer() && cacheMode_ == kCacheShared && blocks > 1) {
+        // Only the block asked for is cached now; the others wait in the
+        // read buffer (TakeKeptBlock).
+        distribute(blockNo - first);
+        keptFirst_ = first;
+        keptCount_ = blocks;
+        keptOwner_ = owner;
+        keptFill_ = owner->readBufferFills_;
+    } else if (direction == kDirectionBackward) {
         for (int32_t k = 0; k < blocks; ++k)
             distribute(k);
     } else {
@@ -617,11 +644,49 @@ TVODTableFileBuffer* TVODTableFileManager::ReadRun(int32_t blockNo, int32_t coun
     return FindCached(blockNo);
 }
 
+TVODTableFileBuffer* TVODTableFileManager::TakeKeptBlock(int32_t blockNo) {
+    if (keptCount_ == 0 || blockNo < keptFirst_ || blockNo >= keptFirst_ + keptCount_)
+        return nullptr;
+    // A later read into the buffer replaced the run; a change of mode means
+    // this session writes, and its blocks live in the cache.
+    TVODTableFileManager* owner = keptOwner_;
+    if (cacheMode_ != kCacheShared || owner->readBufferFills_ != keptFill_ ||
+        owner->runBuffer_ != nullptr || owner->readBufferLent_) {
+        keptCount_ = 0;
+        return nullptr;
+    }
+    TVODMemoryStream& kept = owner->readBuffer_;
+    const int32_t blockSize = GetBlockSize();
+    const int64_t at = static_cast<int64_t>(blockNo - keptFirst_) * blockSize;
+    if (at + blockSize > kept.GetSize()) {
+        keptCount_ = 0;
+        return nullptr;
+    }
+    TVODTableFileBuffer* buffer = ObtainBuffer(blockNo);
+    HashBuffer(buffer);
+    kept.SetPosition(at);
+    buffer->LoadFromReadBuffer(kept);
+    return buffer;
+}
+
+TVODMemoryStream& TVODTableFileManager::RunBuffer() {
+    TVODTableFileManager* lender = readBufferLender_;
+    if (lender && lender != this && lender->runBuffer_ == nullptr && !lender->readBufferLent_ &&
+        !encrypted_ && !lender->encrypted_) {
+        lender->readBufferLent_ = true;
+        runBuffer_ = &lender->readBuffer_;
+    } else {
+        runBuffer_ = &readBuffer_;
+    }
+    return *runBuffer_;
+}
+
 // ---- disk writes --------------------------------------------------------------
 
 void TVODTableFileManager::TruncateIfPending() {
     if (!truncatePending_)
         return;
+    DropKeptRun();
     if (TVODJournal* journal = Journal())
         journal->PreserveTruncation(*stream_, GetFirstBlockOffset());
     stream_->SetSize(GetFirstBlockOffset());
@@ -762,6 +827,7 @@ bool TVODTableFileManager::WriteAppendedForRoom() {
 }
 
 void TVODTableFileManager::FreeCachedBeyond(int32_t count) {
+    DropKeptRun();
     TVODTableFileBuffer* b = lruTail_;
     while (b) {
         TVODTableFileBuffer* newer = b->newer_;
@@ -796,6 +862,7 @@ void TVODTableFileManager::CheckWriteListNotPinned() {
 }
 
 void TVODTableFileManager::WriteRun(size_t first, size_t last) {
+    DropKeptRun();
     int32_t blockSize = GetBlockSize();
     for (size_t i = first; i < last; ++i)
         if (writeList_[i]->pinCount_ > 0)
@@ -813,8 +880,8 @@ void TVODTableFileManager::WriteRun(size_t first, size_t last) {
             // The buffer may yet be recycled before the read reaches its
             // block; the read's copy of the block must then be the new one.
             int64_t at = static_cast<int64_t>(buffer->GetBlockNo() - readFirst_) * blockSize;
-            if (at + blockSize <= readBuffer_.GetSize())
-                std::copy_n(buffer->image_.Memory(), blockSize, readBuffer_.Memory() + at);
+            if (runBuffer_ && at + blockSize <= runBuffer_->GetSize())
+                std::copy_n(buffer->image_.Memory(), blockSize, runBuffer_->Memory() + at);
         }
     }
     int32_t size = static_cast<int32_t>(writeBuffer_.GetSize());
@@ -862,6 +929,7 @@ void TVODTableFileManager::TrimCache(bool toLargestBatch) {
 }
 
 void TVODTableFileManager::DiscardCache(bool modifiedOnly) {
+    DropKeptRun();
     TVODTableFileBuffer* b = lruTail_;
     while (b) {
         TVODTableFileBuffer* newer = b->newer_;
@@ -961,6 +1029,7 @@ void TVODTableFileManager::RecordForSnapshots(TVODTableFileBuffer* buffer, bool 
 }
 
 void TVODTableFileManager::RestoreSnapshot(const TVODFileSnapshot& snapshot) {
+    DropKeptRun();
     const TVODSnapshotBlocks& blocks = *snapshot.blocks;
     // The snapshots taken after this one hold states that are gone.
     while (!snapshots_.empty()) {
@@ -1019,6 +1088,7 @@ void TVODTableFileManager::RestoreSnapshot(const TVODFileSnapshot& snapshot) {
 }
 
 void TVODTableFileManager::ResetCache() {
+    DropKeptRun();
     ResetStatistics();
     SizeSlots(GetCachedBufferLimit());
 }

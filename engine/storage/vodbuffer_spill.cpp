@@ -157,6 +157,7 @@ void TVODTableFileManager::ForgetSpilled(int32_t blockNo) {
 void TVODTableFileManager::WriteSpilled() {
     if (spilledCount_ == 0)
         return;
+    DropKeptRun();
     std::vector<std::pair<int32_t, int32_t>> blocks;
     blocks.reserve(static_cast<size_t>(spilledCount_));
     for (size_t blockNo = 1; blockNo < spillSlotOf_.size(); ++blockNo)

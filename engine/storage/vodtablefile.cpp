@@ -172,7 +172,13 @@ void TVODTableFileManager::CheckOpen() {
 }
 
 void TVODTableFileManager::SetCacheModeFromLocks() {
-    cacheMode_ = (Table().GetHeldLocks() & kHeldLockExclusive) ? kCacheExclusive : kCacheShared;
+    const int32_t mode =
+        (Table().GetHeldLocks() & kHeldLockExclusive) ? kCacheExclusive : kCacheShared;
+    // A run kept from a read in the shared mode is no record of a file this
+    // session may write.
+    if (mode != cacheMode_)
+        DropKeptRun();
+    cacheMode_ = mode;
 }
 
 // ---- header -----------------------------------------------------------------
@@ -787,6 +793,7 @@ void TVODTableFileManager::BeginRead() {
 }
 
 void TVODTableFileManager::BeginWrite() {
+    DropKeptRun();
     if (cacheMode_ == kCacheShared)
         ReloadHeaderIfChanged();
     else

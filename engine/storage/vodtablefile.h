@@ -260,6 +260,14 @@ public:
     // header holds, to keep the cache within its capacity: a temporary
     // table's file, or a file that is only ever appended to in a write.
     virtual bool MayWriteAppendedEarly() { return Table().IsTransientOrTemporary(); }
+    // Whether a read ahead of a miss leaves the blocks not asked for in the
+    // read buffer, each cached only when asked for, rather than caching the
+    // whole run: for small blocks read for what a row shows (BLOBs), where a
+    // run read ahead and cached whole would mostly build buffers in fresh
+    // memory that nothing reads. A forward miss near the last read then
+    // continues a scan, so that rows spread thinly over the file read their
+    // blocks a few runs at a time.
+    virtual bool KeepsReadAheadInBuffer() const { return false; }
     // The largest size the file may reach.
     virtual int64_t GetFileSizeLimit();
 
@@ -393,6 +401,12 @@ public:
     // between). A statement that reads a few rows reads little more than it
     // uses; a long scan soon reads in full runs.
     int32_t GetScanRunCount(int32_t blockNo, int32_t direction) const;
+    // Reads from the file go through lender's read buffer rather than one
+    // of this manager's own: the files of a table are read one at a time,
+    // and the rows' buffer, grown by their scans, is in memory already,
+    // where a buffer of its own would cost fresh pages at a file's first
+    // reads. Null: the own buffer. The lender outlives this manager.
+    void BorrowReadBuffer(TVODTableFileManager* lender) { readBufferLender_ = lender; }
     void TrimCache(bool toLargestBatch);
     void DiscardCache(bool modifiedOnly);
     void ResetCache();
@@ -492,6 +506,15 @@ private:
     // reads: a read of fewer bytes costs the same system call.
     int32_t PageRun();
     TVODTableFileBuffer* ReadRun(int32_t blockNo, int32_t count, int32_t direction);
+    // The buffer a read from the file fills: the lender's while it is free
+    // and holds blocks as this file's do (neither file encrypted), else
+    // this manager's own.
+    TVODMemoryStream& RunBuffer();
+    // The buffer of blockNo built from the last run read ahead, while that
+    // run is still in the read buffer and still what the file holds; null
+    // otherwise.
+    TVODTableFileBuffer* TakeKeptBlock(int32_t blockNo);
+    void DropKeptRun() { keptCount_ = 0; }
     // ---- changed blocks beyond the cache in write mode (vodbuffer_spill.cpp)
     // The oldest changed buffers not in use go to the spill file, a private
     // file beside the table's that no other session reads, so that a
@@ -597,6 +620,19 @@ private:
     int32_t announcedLow_ = -1;
     int32_t readFirst_ = 0;  // block range of the read in progress, 0 = none
     int32_t readLast_ = 0;
+    TVODTableFileManager* readBufferLender_ = nullptr;
+    // The buffer of the read in progress (RunBuffer), null when none.
+    TVODMemoryStream* runBuffer_ = nullptr;
+    bool readBufferLent_ = false;  // a borrower's read fills readBuffer_
+    uint64_t readBufferFills_ = 0;  // reads that filled readBuffer_ so far
+    // The run kept in a read buffer (KeepsReadAheadInBuffer): its first
+    // block, its blocks (0 = none), the manager owning the buffer and that
+    // buffer's fill count when the run was read. Dropped whenever the cache
+    // is discarded or the file is written, as cached blocks would be.
+    int32_t keptFirst_ = 0;
+    int32_t keptCount_ = 0;
+    TVODTableFileManager* keptOwner_ = nullptr;
+    uint64_t keptFill_ = 0;
     TVODMemoryStream writeBuffer_;
     TVODCacheStatistics statistics_;
     // Spilled blocks: by block number, the slot (the slot's offset in

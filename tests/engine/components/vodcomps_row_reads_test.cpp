@@ -6,6 +6,7 @@
 // slots between its moves.
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <optional>
 
@@ -185,6 +186,74 @@ TEST_F(RowReadsTest, RecycledRowAndBlobBuffersShowEachRowAsItIsNow) {
         RunElsewhere(c.writer, InsertRows(kRows + 1, kRows + 20, 1, name, added));
         model.insert(added.begin(), added.end());
         CheckWholeTable(table, model, c.filtered);
+        table.Close();
+    }
+}
+
+// One-block CLOBs of rows a filter shows thinly (every tenth row) are read
+// ahead in runs that the rows after the current one ask for later; another
+// writer rewrites those blocks in place (values of the same length) or moves
+// a CLOB to a longer chain between two moves, and each row shows its value
+// as it is now.
+TEST_F(RowReadsTest, BlobsReadAheadOfThinlyShownRowsShowOtherWritersChanges) {
+    enum class Rewriter { OtherSession, Process, SameSession };
+    TVODDatabase& db = DemoDatabase(0);
+    int32_t number = 0;
+    // An encrypted table's files each read through a buffer of their own.
+    const std::pair<bool, Rewriter> cases[] = {
+        {false, Rewriter::OtherSession}, {false, Rewriter::Process}, {false, Rewriter::SameSession},
+        {true, Rewriter::OtherSession},  {true, Rewriter::Process},  {true, Rewriter::SameSession},
+    };
+    for (const auto& [encrypted, writer] : cases) {
+        const std::string name = "A" + std::to_string(number++);
+        SCOPED_TRACE(name + (encrypted ? " encrypted" : ""));
+        db.Execute("CREATE TABLE " + name +
+                   " (ID INTEGER NOT NULL, C CLOB, K INTEGER, PRIMARY KEY (ID))" +
+                   (encrypted ? " ENCRYPTED" : "") + " BLOB BLOCK SIZE 512");
+        std::map<int32_t, std::string> model;
+        std::string insert = "INSERT INTO " + name + " (ID, C, K) VALUES ";
+        for (int32_t id = 1; id <= 300; ++id) {
+            model[id] = "note " + std::to_string(id) + " alpha";
+            insert += (id > 1 ? ", (" : "(") + std::to_string(id) + ", " + Quoted(model[id]) +
+                      ", " + std::to_string(id % 10) + ")";
+        }
+        db.Execute(insert);
+        auto made = DemoTable(name);
+        TVODTable& table = *made;
+        table.SetFilter("K = 0");
+        table.SetFiltered(true);
+        table.Open();
+        auto check = [&] {
+            const int32_t id = table.FieldByName("ID")->AsInteger();
+            EXPECT_EQ(table.FieldByName("C")->AsString(), model[id]) << "row " << id;
+            return id;
+        };
+        // Rows 10, 20 and 30; the table stands on row 30.
+        table.First();
+        for (int32_t i = 0; i < 3; ++i) {
+            if (i > 0)
+                table.Next();
+            EXPECT_EQ(check(), 10 * (i + 1));
+        }
+        const std::string rewrite = "UPDATE " + name + " SET C = UPPER(C) WHERE ID > 30";
+        const std::string longer =
+            "UPDATE " + name + " SET C = " + Quoted(std::string(1500, 'L')) + " WHERE ID = 60";
+        for (const std::string& sql : {rewrite, longer}) {
+            if (writer == Rewriter::SameSession)
+                db.Execute(sql);
+            else
+                RunAsOtherWriter(writer == Rewriter::Process, sql);
+        }
+        for (auto& [id, text] : model)
+            if (id > 30)
+                for (char& ch : text)
+                    ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        model[60] = std::string(1500, 'L');
+        std::vector<int32_t> seen;
+        for (table.Next(); !table.Eof(); table.Next())
+            seen.push_back(check());
+        EXPECT_EQ(seen.size(), 27u);
+        EXPECT_EQ(seen.front(), 40);
         table.Close();
     }
 }
