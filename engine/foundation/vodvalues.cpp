@@ -50,11 +50,6 @@ std::unique_ptr<TVODValue> TVODValues::CreateValue(int32_t index) {
     return nullptr;
 }
 
-TVODValue* TVODValues::GetValue(int32_t index) const {
-    CheckIndex(index, count_);
-    return items_[index];
-}
-
 void TVODValues::SetCapacity(int32_t capacity) {
     IsOwning();
     int32_t rounded = RoundUpToMultiple(std::max(capacity, 0), kSlotStep);

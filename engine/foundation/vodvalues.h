@@ -67,7 +67,12 @@ public:
     int32_t Capacity() const { return static_cast<int32_t>(items_.size()); }
     // The value in a slot below Count (may be none); raises EListError
     // for an index outside 0..Count-1.
-    TVODValue* GetValue(int32_t index) const;
+    // Inline: rows read their values through it for every column.
+    TVODValue* GetValue(int32_t index) const {
+        if (index < 0 || index >= count_) [[unlikely]]
+            CheckIndex(index, count_);
+        return items_[static_cast<size_t>(index)];
+    }
     TVODValue* operator[](int32_t index) const { return GetValue(index); }
     bool IsOwning() const;
 

@@ -161,6 +161,13 @@ private:
     void EnsureLoaded() const;
     void DropLoadedString();
 
+    // The slot's place in the row image and the column's string layout,
+    // taken from the column once, as the value's type is: the slot is
+    // found for every read and write of the value.
+    int32_t slotOffset_;      // of the null flag
+    int64_t slotEnd_;         // the first byte after the slot
+    int32_t declaredLength_;  // of a string column
+    bool variableString_;     // a string column with a length prefix
     std::unique_ptr<TVODStaticRowValueBlobMemoryStream> blobStream_;
     bool loaded_ = false;
 };

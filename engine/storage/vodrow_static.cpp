@@ -60,7 +60,11 @@ void TVODStaticRowValueBlobMemoryStream::SetSizeQuietly(int64_t size) {
 // ---- slot access ------------------------------------------------------------------------
 
 TVODStaticRowValue::TVODStaticRowValue(TVODRowValues* rowValues, const TVODColumnDef* column)
-    : TVODRowValue(rowValues, column) {
+    : TVODRowValue(rowValues, column),
+      slotOffset_(column->GetRowOffset()),
+      slotEnd_(static_cast<int64_t>(slotOffset_) + 1 + StorageSize(*column)),
+      declaredLength_(column->GetLength()),
+      variableString_(column->GetSubType() == kSubTypeVariable) {
     if (column->IsString() || column->IsLargeObject())
         blobStream_ = std::make_unique<TVODStaticRowValueBlobMemoryStream>(this);
 }
@@ -69,18 +73,19 @@ TVODStaticRowValue::~TVODStaticRowValue() = default;
 
 uint8_t* TVODStaticRowValue::Slot() const {
     TVODMemoryStream* image = RowValues()->RowImage();
-    int64_t offset = Column().GetRowOffset();
-    if (image == nullptr || offset < kRowImageHeaderSize ||
-        offset + 1 + StorageSize(Column()) > image->GetSize())
+    // The row image is a plain memory stream: its size is read without a
+    // virtual call, as every value access passes here.
+    if (image == nullptr || slotOffset_ < kRowImageHeaderSize ||
+        slotEnd_ > image->TVODMemoryStream::GetSize())
         throw Exception("The column " + Column().GetName() + " lies outside the row image");
-    return image->Memory() + offset;
+    return image->Memory() + slotOffset_;
 }
 
 const uint8_t* TVODStaticRowValue::StringData(int32_t& length) const {
     const uint8_t* slot = Slot();
-    int32_t declared = Column().GetLength();
+    int32_t declared = declaredLength_;
     // Only asked of string columns.
-    if (Column().GetSubType() != kSubTypeVariable) {
+    if (!variableString_) {
         length = declared;
         return slot + 1;
     }
@@ -93,9 +98,9 @@ const uint8_t* TVODStaticRowValue::StringData(int32_t& length) const {
 
 void TVODStaticRowValue::WriteString(const void* data, int32_t length, uint8_t pad) {
     uint8_t* slot = Slot();
-    int32_t declared = Column().GetLength();
+    int32_t declared = declaredLength_;
     int32_t count = std::min(length, declared);
-    if (Column().IsVariableString()) {
+    if (variableString_) {
         uint16_t stored = static_cast<uint16_t>(count);
         std::memcpy(slot + 1, &stored, kLengthPrefix);
         if (count > 0)

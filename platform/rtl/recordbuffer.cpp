@@ -152,7 +152,8 @@ bool CurrencyToBcd(int64_t value, int32_t precision, int32_t places, TBcd& bcd) 
     uint64_t scaled = magnitude / divisor;
     if ((magnitude % divisor) * 2 >= divisor)
         ++scaled;
-    for (int32_t index = precision - 1; index >= 0; --index) {
+    // The digits are zero from the start: only the significant ones are set.
+    for (int32_t index = precision - 1; index >= 0 && scaled != 0; --index) {
         SetDigitAt(bcd, index, static_cast<int>(scaled % 10));
         scaled /= 10;
     }
@@ -177,7 +178,12 @@ bool BcdToCurrency(const TBcd& bcd, int64_t& value) {
     int32_t kept = precision - places + (places < 4 ? places : 4);
     unsigned __int128 magnitude = 0;
     const unsigned __int128 limit = static_cast<unsigned __int128>(1) << 64;
-    for (int32_t index = 0; index < precision; ++index) {
+    // Leading zero pairs add nothing to the magnitude: passed a byte at a
+    // time (a zero byte holds two valid digits).
+    int32_t index = 0;
+    while (index + 1 < kept && bcd.Fraction[index / 2] == 0)
+        index += 2;
+    for (; index < precision; ++index) {
         int digit = DigitAt(bcd, index);
         if (digit > 9)
             return false;

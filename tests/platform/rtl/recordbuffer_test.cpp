@@ -80,4 +80,13 @@ TEST(RecordBuffer, BcdRoundTripsAndRefusals) {
     fine.Fraction[2] = 0x56;
     ASSERT_TRUE(rb::BcdToCurrency(fine, value));
     EXPECT_EQ(value, 1235);
+    // Leading zero digits before an odd last digit, and a bad digit after
+    // leading zeros, are read as any other digits.
+    rb::TBcd odd{};
+    odd.Precision = 5;
+    odd.Fraction[2] = 0x70;  // 00007
+    ASSERT_TRUE(rb::BcdToCurrency(odd, value));
+    EXPECT_EQ(value, 70000);
+    odd.Fraction[1] = 0x0B;  // 000B7
+    EXPECT_FALSE(rb::BcdToCurrency(odd, value));
 }
