@@ -311,8 +311,13 @@ TVODJournal* TVODLocalDatabaseManager::GetJournal() {
                              std::to_string(session_->GetSessionID()) + kJournalExtension;
     // A moved database gets a journal in its new folder once the old one
     // has nothing left to commit.
-    if (!journal_ || (journal_->FileName() != name && !journal_->IsActive()))
+    if (!journal_ || (journal_->FileName() != name && !journal_->IsActive())) {
         journal_ = std::make_unique<TVODJournal>(*fileManager_, name);
+        journal_->SetDeadJournalRecovery([this](const std::string& own) {
+            int32_t busy = 0;
+            RecoverJournalsBesides(own, busy);
+        });
+    }
     return journal_.get();
 }
 
@@ -321,8 +326,12 @@ int32_t TVODLocalDatabaseManager::RecoverJournals(int32_t& busy) {
     if (fileManager_->IsMemoryBased())
         return 0;
     TVODJournal* own = GetJournal();
+    return RecoverJournalsBesides(own && own->IsActive() ? own->FileName() : "", busy);
+}
+
+int32_t TVODLocalDatabaseManager::RecoverJournalsBesides(const std::string& own, int32_t& busy) {
     const int32_t recovered = TVODJournal::RecoverFolder(
-        *fileManager_, GetDatabasePath(), own && own->IsActive() ? own->FileName() : "", busy,
+        *fileManager_, GetDatabasePath(), own, busy,
         [this](const std::string& record) { ResolveAlteration(record); });
     if (recovered > 0)
         session_->LogMessage(ComposeMessage(

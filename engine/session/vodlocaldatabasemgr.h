@@ -517,6 +517,8 @@ private:
     // Rolls back the journals of dead writers beside the catalog (logging
     // a warning when it did); busy counts those whose writer lives.
     int32_t RecoverJournals(int32_t& busy);
+    // The same, leaving the journal named own (a live transaction's).
+    int32_t RecoverJournalsBesides(const std::string& own, int32_t& busy);
     // Writes the record of a file change ahead of it in the journal.
     void RecordAlteration(const std::string& record);
     void EndAlterationRecord() noexcept;

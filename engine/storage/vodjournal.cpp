@@ -78,6 +78,10 @@ TVODJournal::TFileEntry& TVODJournal::Entry(TVODFileStream& stream) {
     auto found = entries_.find(name);
     if (found != entries_.end())
         return found->second;
+    // A dead writer's journal that also holds this file is rolled back
+    // before this transaction records (and then overwrites) any of it.
+    if (recoverDead_)
+        recoverDead_(fileName_);
     TFileEntry entry;
     entry.number = static_cast<int32_t>(entries_.size()) + 1;
     entry.originalLength = stream.GetSize();

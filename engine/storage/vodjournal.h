@@ -50,6 +50,13 @@
 // Callers other than table files may add files of their own: AddFile
 // before the first change of the file, Preserve before each overwrite or
 // truncation, and the transaction's Commit or Rollback covers them too.
+//
+// A writer may die with its journal written and no file changed yet: no
+// file then shows an interrupted write, so nobody rolls the journal back on
+// opening the files. Its original bytes must still never be put back over a
+// later commit, so every transaction rolls back the journals of dead
+// writers before it records a file of its own (the recovery callback):
+// whatever they hold then is what the files still are.
 
 #include <cstdint>
 #include <functional>
@@ -83,6 +90,11 @@ public:
     TVODJournal& operator=(const TVODJournal&) = delete;
 
     const std::string& FileName() const { return fileName_; }
+    // Rolls back the journals that dead writers left in the folder (the
+    // owner's recovery); called before each file's first record of a
+    // transaction, with this journal's full name.
+    using TDeadJournalRecovery = std::function<void(const std::string& own)>;
+    void SetDeadJournalRecovery(TDeadJournalRecovery recover) { recoverDead_ = std::move(recover); }
     // Opens the writing transaction: only between Begin and its Commit or
     // Rollback do table saves record what they overwrite (a save outside,
     // such as a file's own save when it closes, commits as it always has).
@@ -158,4 +170,5 @@ private:
     bool syncing_ = false;
     bool nameSynced_ = false;
     bool begun_ = false;
+    TDeadJournalRecovery recoverDead_;
 };
