@@ -44,6 +44,16 @@ struct TVODFileLock {
     bool ByteRun = false;  // Length one-byte locks rather than one lock
 };
 
+// What the last user of a file leaves for the next open of the very same
+// file (a table file's cached blocks): a file that keeps its descriptor
+// after its last close keeps this with it, and drops it with the
+// descriptor, so it is only ever given back to an open of the file it was
+// left on.
+class TVODFileKeepsake {
+public:
+    virtual ~TVODFileKeepsake() = default;
+};
+
 class TVODFile {
 public:
     explicit TVODFile(TVODFileManager* manager);
@@ -93,6 +103,11 @@ public:
     // looked. False when the file cannot; the caller then reads the file.
     virtual bool PeekHead(int32_t offset, uint64_t& word) { return false; }
     static constexpr int32_t kHeadPeekSize = 64;
+    // Leaves a keepsake for the next open of this file, replacing any left
+    // before; a file that cannot tell its next open is of the same file
+    // drops it. Take answers it (or null) and forgets it.
+    virtual void LeaveKeepsake(std::unique_ptr<TVODFileKeepsake> keepsake) {}
+    virtual std::unique_ptr<TVODFileKeepsake> TakeKeepsake() { return nullptr; }
 
     void Enter() { section_.Enter(); }
     void Leave() { section_.Leave(); }

@@ -49,6 +49,10 @@ int32_t TVODIndexManager::GetCacheCapacity() {
     return std::max(Table().GetMaxIndexBufferSize() / GetBlockSize(), kIndexMinCacheCapacity);
 }
 
+int32_t TVODIndexManager::GetKeptBlockLimit() {
+    return std::min(GetCacheCapacity() / 8, kIndexKeptPages);
+}
+
 int32_t TVODIndexManager::GetBlockSize() {
     return Table().GetIndexPageSize();
 }

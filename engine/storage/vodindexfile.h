@@ -35,6 +35,8 @@
 inline constexpr int32_t kIndexFirstBlockOffset = 8192;
 inline constexpr int32_t kIndexHeaderRecordSize = 20;
 inline constexpr int32_t kIndexMinCacheCapacity = 16;
+// The most pages an index file keeps for its next open after a close.
+inline constexpr int32_t kIndexKeptPages = 64;
 
 // The header record of one index.
 struct TVODIndexHeaderRecord {
@@ -62,6 +64,10 @@ public:
     size_t GetPlacedBufferSize() const override { return sizeof(TVODIndexPage); }
     TVODTableFileBuffer* PlaceBuffer(void* place) override;
     int32_t GetCacheCapacity() override;
+    // The pages of the paths the last statement took through the indexes
+    // (root, branches, the leaves it ended on) are what the next statement
+    // reads first.
+    int32_t GetKeptBlockLimit() override;
     int32_t GetBlockSize() override;
     void InitHeader() override;
     void ReadHeaderFields() override;

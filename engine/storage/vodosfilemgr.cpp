@@ -103,6 +103,7 @@ int TVODOSFile::OpenHandle(bool create) {
     handle_ = fd;
     position_ = 0;
     identityKnown_ = false;
+    keepsake_.reset();
     return 0;
 }
 
@@ -113,6 +114,7 @@ int TVODOSFile::CloseHandle() {
     int fd = handle_;
     handle_ = -1;
     identityKnown_ = false;
+    keepsake_.reset();
     return FileSystem().Close(fd);
 }
 
@@ -142,6 +144,7 @@ bool TVODOSFile::KeepHandle() {
     kept.HeadView = headView_.exchange(nullptr);
     kept.HeadReads = headReads_.exchange(0, std::memory_order_relaxed);
     kept.ForkGeneration = ForkGeneration();
+    kept.Keepsake = std::move(keepsake_);
     handle_ = -1;
     headUnmappable_ = false;
     identityKnown_ = false;
@@ -175,7 +178,22 @@ bool TVODOSFile::ReuseKeptHandle(const TOSFileInfo& info) {
         FileSystem().UnmapView(std::exchange(kept.HeadView, nullptr), kHeadViewSize);
     headView_.store(kept.HeadView, std::memory_order_release);
     headReads_.store(kept.HeadReads, std::memory_order_relaxed);
+    keepsake_ = std::move(kept.Keepsake);
     return true;
+}
+
+void TVODOSFile::LeaveKeepsake(std::unique_ptr<TVODFileKeepsake> keepsake) {
+    TVODSectionGuard<TVODFile> guard(*this);
+    // Only a descriptor that may be kept carries it to the next open.
+    if (handle_ < 0 || Temporary || OSManager()->GetClosedFileCacheSize() <= 0 ||
+        OSManager()->IsExclusiveAccess())
+        return;
+    keepsake_ = std::move(keepsake);
+}
+
+std::unique_ptr<TVODFileKeepsake> TVODOSFile::TakeKeepsake() {
+    TVODSectionGuard<TVODFile> guard(*this);
+    return std::move(keepsake_);
 }
 
 std::unique_ptr<TVODFileStream> TVODOSFile::CreateAndOpen() {
@@ -186,8 +204,10 @@ std::unique_ptr<TVODFileStream> TVODOSFile::CreateAndOpen() {
         OSManager()->DropKeptHandle(Name);
         if (int error = OpenHandle(true))
             Manager()->RaiseCreateError(Name, Manager()->OSErrorText(error));
-    } else if (int error = FileSystem().Truncate(handle_, 0)) {
-        Manager()->RaiseCreateError(Name, Manager()->OSErrorText(error));
+    } else {
+        keepsake_.reset();
+        if (int error = FileSystem().Truncate(handle_, 0))
+            Manager()->RaiseCreateError(Name, Manager()->OSErrorText(error));
     }
     return TVODFile::CreateAndOpen();
 }
@@ -471,6 +491,7 @@ void TVODOSFileManager::CloseKeptHandle(TVODKeptFileHandle& kept) {
         fileSystem_->UnmapView(std::exchange(kept.HeadView, nullptr), kHeadViewSize);
     if (kept.Handle >= 0)
         fileSystem_->Close(std::exchange(kept.Handle, -1));
+    kept.Keepsake.reset();
 }
 
 std::unique_ptr<TVODFile> TVODOSFileManager::CreateFileObject() {

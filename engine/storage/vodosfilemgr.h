@@ -49,6 +49,8 @@ struct TVODKeptFileHandle {
     int32_t HeadReads = 0;
     // The process it was kept in (see TVODOSFileManager).
     uint64_t ForkGeneration = 0;
+    // What the file's last user left for its next open.
+    std::unique_ptr<TVODFileKeepsake> Keepsake;
 };
 
 class TVODOSFile : public TVODFile {
@@ -85,6 +87,10 @@ public:
     // system has no views, and a word the file does not hold whole is not
     // read: the peek then answers False.
     bool PeekHead(int32_t offset, uint64_t& word) override;
+    // Held while the file is open and with its kept descriptor; a fresh
+    // descriptor starts without one.
+    void LeaveKeepsake(std::unique_ptr<TVODFileKeepsake> keepsake) override;
+    std::unique_ptr<TVODFileKeepsake> TakeKeepsake() override;
 
     // The descriptor, -1 while closed.
     int Handle() const { return handle_; }
@@ -128,6 +134,7 @@ private:
     bool identityKnown_ = false;
     uint64_t device_ = 0;
     uint64_t inode_ = 0;
+    std::unique_ptr<TVODFileKeepsake> keepsake_;
 };
 
 class TVODOSFileManager : public TVODFileManager {

@@ -754,6 +754,7 @@ void TVODTableFileManager::ReadOpenedHeader() {
     LoadHeader(true);
     if (holdFlag_ && writeInProgress_ == 1)
         flagOnDisk_ = flagIsOurs_ = true;
+    TakeCachedBlocks();
 }
 
 void TVODTableFileManager::Close() {
@@ -772,6 +773,12 @@ void TVODTableFileManager::Close() {
     } cleanup{this};
     if (cacheMode_ == kCacheExclusive)
         SaveHeader(false);
+    try {
+        LeaveCachedBlocks();
+    } catch (...) {
+        // Only a copy for the next open failed (no memory): that open reads
+        // the blocks from the file, as it would without one.
+    }
 }
 
 void TVODTableFileManager::DeleteFile() {

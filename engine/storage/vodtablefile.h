@@ -270,6 +270,10 @@ public:
     virtual bool KeepsReadAheadInBuffer() const { return false; }
     // The largest size the file may reach.
     virtual int64_t GetFileSizeLimit();
+    // The most cached blocks the file keeps for its next open after a close
+    // (vodtablefile_keep.cpp): none, unless a kind's next statement is
+    // likely to read the same blocks again.
+    virtual int32_t GetKeptBlockLimit() { return 0; }
 
     // ---- header ----------------------------------------------------------
     virtual void LoadHeader(bool check);
@@ -467,6 +471,11 @@ private:
     // Uncaches every block past count that is not in use.
     void FreeCachedBeyond(int32_t count);
     void CreateUnderTemporaryName(const std::string& name);
+    // Leaves the newest unchanged cached blocks with the file for its next
+    // open, and takes back those left under the header just read
+    // (vodtablefile_keep.cpp).
+    void LeaveCachedBlocks();
+    void TakeCachedBlocks();
     // Runs fn with the file (which is not open) open through a stream of its
     // own and the header initialised; the stream goes however fn ends.
     template <class Fn>

@@ -1,0 +1,99 @@
+// A table file's cached blocks across a close: the newest blocks the cache
+// holds, as the file held them, stay with the file's kept descriptor, and
+// the next open of the very same file takes them back when its header is
+// the one they were cached under. Every save cycle of any writer, here or
+// in another process, moves the header's change counter, and a save cut
+// short is rolled back to the content of the counter it started from, so
+// an equal counter (with equal block count, free-list head and structure)
+// means equal blocks. Index files keep the pages of the paths the last
+// statement took, which the next statement on the table reads first.
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "engine/storage/vodfilemgr.h"
+#include "engine/storage/vodtablefile.h"
+
+namespace vodtablefile_keep {
+
+class TKeptBlocks : public TVODFileKeepsake {
+public:
+    // The header the blocks were cached under.
+    uint32_t StructureChecksum = 0;
+    int32_t ChangeCounter = 0;
+    int32_t BlockCountPlus1 = 0;
+    int32_t FreeListHead = 0;
+    int32_t BlockSize = 0;
+    // Block numbers, newest first, and their images one after another.
+    std::vector<int32_t> Blocks;
+    std::unique_ptr<uint8_t[]> Images;
+};
+
+}  // namespace vodtablefile_keep
+
+void TVODTableFileManager::LeaveCachedBlocks() {
+    using vodtablefile_keep::TKeptBlocks;
+    const int32_t limit = std::min(GetKeptBlockLimit(), capacity_);
+    TVODTableDef& table = Table();
+    // Only a file others may write keeps blocks: its change counter tells
+    // whether they are still what the file holds. Nothing of a save may be
+    // pending, and the header must be a clean one.
+    if (limit <= 0 || !stream_ || stream_->Exclusive || table.IsTransientOrTemporary() ||
+        table.IsEncrypted() || cacheMode_ == kCacheWrite || SaveIsPending() ||
+        writeInProgress_ != 0 || flagOnDisk_ || holdFlag_ || truncatePending_ ||
+        spilledCount_ > 0 || !lruHead_)
+        return;
+    const int32_t blockSize = GetBlockSize();
+    std::vector<const TVODTableFileBuffer*> buffers;
+    for (const TVODTableFileBuffer* b = lruHead_; b && static_cast<int32_t>(buffers.size()) < limit;
+         b = b->older_) {
+        // A block in use or changed may not be what the file holds.
+        if (b->modified_ || b->pinCount_ > 0 || b->readProtected_ || b->blockNo_ <= 0 ||
+            b->blockNo_ >= blockCountPlus1_)
+            continue;
+        buffers.push_back(b);
+    }
+    if (buffers.empty())
+        return;
+    auto kept = std::make_unique<TKeptBlocks>();
+    kept->StructureChecksum = structureChecksum_;
+    kept->ChangeCounter = changeCounter_;
+    kept->BlockCountPlus1 = blockCountPlus1_;
+    kept->FreeListHead = freeListHead_;
+    kept->BlockSize = blockSize;
+    kept->Blocks.reserve(buffers.size());
+    kept->Images =
+        std::make_unique_for_overwrite<uint8_t[]>(buffers.size() * static_cast<size_t>(blockSize));
+    uint8_t* to = kept->Images.get();
+    for (const TVODTableFileBuffer* b : buffers) {
+        kept->Blocks.push_back(b->blockNo_);
+        std::memcpy(to, b->image_.Memory(), static_cast<size_t>(blockSize));
+        to += blockSize;
+    }
+    stream_->File()->LeaveKeepsake(std::move(kept));
+}
+
+void TVODTableFileManager::TakeCachedBlocks() {
+    using vodtablefile_keep::TKeptBlocks;
+    if (!stream_)
+        return;
+    std::unique_ptr<TVODFileKeepsake> keepsake = stream_->File()->TakeKeepsake();
+    auto* kept = dynamic_cast<TKeptBlocks*>(keepsake.get());
+    if (!kept || bufferCount_ != 0 || kept->BlockSize != GetBlockSize() ||
+        kept->StructureChecksum != structureChecksum_ || kept->ChangeCounter != changeCounter_ ||
+        kept->BlockCountPlus1 != blockCountPlus1_ || kept->FreeListHead != freeListHead_ ||
+        writeInProgress_ != 0 || Table().IsEncrypted() || cacheMode_ == kCacheWrite)
+        return;
+    const int32_t blockSize = kept->BlockSize;
+    const int32_t count = static_cast<int32_t>(kept->Blocks.size());
+    TVODMemoryStream images;
+    images.SetMemory(kept->Images.get(), count * blockSize);
+    // Oldest first, so that the newest end up at the head of the LRU list.
+    for (int32_t i = count - 1; i >= 0 && bufferCount_ < capacity_; --i) {
+        TVODTableFileBuffer* buffer = ObtainBuffer(kept->Blocks[i]);
+        HashBuffer(buffer);
+        images.SetPosition(static_cast<int64_t>(i) * blockSize);
+        buffer->LoadFromReadBuffer(images);
+    }
+}
