@@ -386,6 +386,7 @@ TVODTableFileBuffer* TVODTableFileManager::ObtainBuffer(int32_t blockNo) {
     victim->Initialize();
     victim->SetBlockNo(blockNo);
     victim->snapshotEpoch_ = 0;
+    victim->untouched_ = false;
     return victim;
 }
 
@@ -440,6 +441,7 @@ TVODTableFileBuffer* TVODTableFileManager::DoGetBuffer(int32_t blockNo, bool rea
     buffer = FindCached(blockNo);
     if (buffer) {
         MoveToHead(buffer);
+        buffer->untouched_ = false;
         ++statistics_.Hits;
     } else if (IsSpilled(blockNo)) {
         buffer = LoadSpilled(blockNo);

@@ -173,6 +173,9 @@ private:
     bool readProtected_ = false;
     bool parsed_ = false;
     bool hashed_ = false;  // set while in the cache's hash slots
+    // Taken back from a closed file's kept blocks and not asked for since:
+    // a close keeps only blocks the statement used, not these again.
+    bool untouched_ = false;
     bool placed_ = false;  // object and image lie in the manager's slabs
     int32_t pinCount_ = 0;
     int32_t blockNo_ = 0;

@@ -48,9 +48,11 @@ void TVODTableFileManager::LeaveCachedBlocks() {
     std::vector<const TVODTableFileBuffer*> buffers;
     for (const TVODTableFileBuffer* b = lruHead_; b && static_cast<int32_t>(buffers.size()) < limit;
          b = b->older_) {
-        // A block in use or changed may not be what the file holds.
-        if (b->modified_ || b->pinCount_ > 0 || b->readProtected_ || b->blockNo_ <= 0 ||
-            b->blockNo_ >= blockCountPlus1_)
+        // A block in use or changed may not be what the file holds; one
+        // taken back at the open and not used since is left out, so that
+        // what is kept follows the statements rather than piling up.
+        if (b->untouched_ || b->modified_ || b->pinCount_ > 0 || b->readProtected_ ||
+            b->blockNo_ <= 0 || b->blockNo_ >= blockCountPlus1_)
             continue;
         buffers.push_back(b);
     }
@@ -95,5 +97,6 @@ void TVODTableFileManager::TakeCachedBlocks() {
         HashBuffer(buffer);
         images.SetPosition(static_cast<int64_t>(i) * blockSize);
         buffer->LoadFromReadBuffer(images);
+        buffer->untouched_ = true;
     }
 }
