@@ -322,9 +322,11 @@ void TVODPrivileges::CheckAllDuplicates() const {
         TVODConfigObjects::CheckAllDuplicates();
         return;
     }
+    // The same grant is symmetric: a pair is looked at once, and the first
+    // found is still the first of the scan over every ordered pair.
     for (int32_t i = 0; i < count; ++i) {
-        for (int32_t j = 0; j < count; ++j) {
-            if (j != i && SameGrant(*entries[i], *entries[j]))
+        for (int32_t j = i + 1; j < count; ++j) {
+            if (SameGrant(*entries[i], *entries[j]))
                 RaiseAlreadyExists(*entries[j]);
         }
     }
