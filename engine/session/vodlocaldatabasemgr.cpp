@@ -432,7 +432,21 @@ void TVODLocalDatabaseManager::DeleteDatabaseFiles() {
 
 // ---- the catalog ----------------------------------------------------------------
 
+void TVODLocalDatabaseManager::RunBeforeFirstCatalogUse() {
+    if (!BeforeFirstCatalogUse)
+        return;
+    std::function<void()> run = std::move(BeforeFirstCatalogUse);
+    BeforeFirstCatalogUse = nullptr;
+    try {
+        run();
+    } catch (...) {
+        BeforeFirstCatalogUse = std::move(run);
+        throw;
+    }
+}
+
 void TVODLocalDatabaseManager::BeginCatalogRead() {
+    RunBeforeFirstCatalogUse();
     catalogManager_->BeginRead();
 }
 
@@ -441,6 +455,7 @@ void TVODLocalDatabaseManager::EndCatalogRead() {
 }
 
 void TVODLocalDatabaseManager::BeginCatalogUpdate() {
+    RunBeforeFirstCatalogUse();
     catalogManager_->BeginUpdate();
 }
 
@@ -471,6 +486,7 @@ void TVODLocalDatabaseManager::CopyCatalogFrom(TVODCatalog& source) {
 }
 
 void TVODLocalDatabaseManager::RefreshCatalogIfChanged() {
+    RunBeforeFirstCatalogUse();
     catalogManager_->RefreshIfChanged();
 }
 

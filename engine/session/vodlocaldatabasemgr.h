@@ -158,7 +158,8 @@ public:
     // and catalog files are opened just for the read; 0 when the folder or
     // the files are missing or anything fails. Never creates a file.
     int64_t GetCatalogVersion();
-    // The catalog manager's read and update access.
+    // The catalog manager's read and update access. The first of them (or
+    // of RefreshCatalogIfChanged) runs BeforeFirstCatalogUse.
     void BeginCatalogRead();
     void EndCatalogRead();
     void BeginCatalogUpdate();
@@ -410,6 +411,11 @@ public:
     TVODDatabaseContainer& Database() const { return *database_; }
     TVODCatalog& Catalog() const { return *catalog_; }
     bool InformationTablesWanted() const { return informationTablesWanted_; }
+    // Runs once, before the catalog is first read or updated through this
+    // manager: the session's "Configuration" database registers its system
+    // tables there, so a session that never looks at them never builds
+    // them. A failure leaves it to run again at the next use.
+    std::function<void()> BeforeFirstCatalogUse;
 
 protected:
     // The files of the database are open (lock file first).
@@ -419,6 +425,7 @@ protected:
     void CloseFiles();
 
 private:
+    void RunBeforeFirstCatalogUse();
     void ChangeObjectPrivilege(bool grant, const std::string& granteeName,
                                const std::string& objectName, int32_t objectKind,
                                int32_t privilege);

@@ -14,6 +14,7 @@
 #include "engine/foundation/vodenv.h"
 #include "engine/foundation/vodstring.h"
 #include "engine/session/vodcachedupdatesmgr.h"
+#include "engine/session/vodlocaldatabasemgr.h"
 #include "engine/session/vodsessionservices.h"
 #include "engine/sql/vodexpr_build.h"
 #include "engine/sql/vodexpr_catalog.h"
@@ -241,8 +242,10 @@ void TVODLocalSessionManager::OpenConfiguration() {
     for (const auto& [operationCode, text] : pending)
         LogEvent(vodlogcat::Warning, operationCode, text, 0);
     OpenConfigurationDatabase();
-    if (withConfigurationTables_)
-        AddConfigurationTables();
+    // The system tables are registered when the "Configuration" catalog is
+    // first used, not at every login.
+    if (withConfigurationTables_ && configDatabase_)
+        configDatabase_->BeforeFirstCatalogUse = [this] { AddConfigurationTables(); };
     if (cachedUpdates_)
         cachedUpdates_->StartCacheSession();
 }

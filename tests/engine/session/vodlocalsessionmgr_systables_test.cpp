@@ -30,11 +30,14 @@ protected:
 
 TEST_F(SystemTableTest, TheConfigurationCatalogHoldsTheTablesInOrder) {
     TVODLocalSessionManager& session = DiskSession();
+    // They are registered when the catalog is first read, as a reader sees.
+    TVODLocalDatabaseManager& configuration = *session.ConfigurationDatabaseManager();
     std::vector<std::string> names;
-    TVODBaseTables& tables =
-        session.ConfigurationDatabaseManager()->Catalog().DefaultSchema().BaseTables();
+    configuration.BeginCatalogRead();
+    TVODBaseTables& tables = configuration.Catalog().DefaultSchema().BaseTables();
     for (int32_t i = 0; i < tables.Count(); ++i)
         names.push_back(tables.GetItem(i)->GetName());
+    configuration.EndCatalogRead();
     EXPECT_EQ(names, (std::vector<std::string>{"DataTypes",
                                                "Collations",
                                                "Modules",
