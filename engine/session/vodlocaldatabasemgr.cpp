@@ -314,8 +314,20 @@ TVODJournal* TVODLocalDatabaseManager::GetJournal() {
     if (!journal_ || (journal_->FileName() != name && !journal_->IsActive())) {
         journal_ = std::make_unique<TVODJournal>(*fileManager_, name);
         journal_->SetDeadJournalRecovery([this](const std::string& own) {
+            // Each file a transaction records is covered by a lock of this
+            // session that every other writer of the file must hold to
+            // record it too. When no lock was taken since the last look at
+            // the folder, those locks were all held then: no writer has
+            // journaled any of the files since, and a dead one's journal
+            // was rolled back at that look. The folder is listed again only
+            // after a lock was taken.
+            const uint64_t locksTaken = lockManager_->GetLocksTaken();
+            if (deadJournalsChecked_ && locksTaken == deadJournalsCheckedAt_)
+                return;
             int32_t busy = 0;
             RecoverJournalsBesides(own, busy);
+            deadJournalsChecked_ = true;
+            deadJournalsCheckedAt_ = locksTaken;
         });
     }
     return journal_.get();

@@ -539,6 +539,10 @@ private:
     bool freeingHandles_ = false;
     bool informationTablesWanted_;
     std::unique_ptr<TVODDatabaseLockManager> lockManager_;
+    // The lock manager's count of locks taken when a transaction last
+    // looked for dead writers' journals (see GetJournal).
+    uint64_t deadJournalsCheckedAt_ = 0;
+    bool deadJournalsChecked_ = false;
     std::unique_ptr<TVODCatalogManager> catalogManager_;
     std::unique_ptr<TVODTableManagers> tableManagers_;
     std::unique_ptr<TVODViewManagers> viewManagers_;

@@ -869,10 +869,11 @@ void TVODTableFileManager::WriteRun(size_t first, size_t last) {
     for (size_t i = first; i < last; ++i)
         if (writeList_[i]->pinCount_ > 0)
             RaiseCorrupt(CorruptText(kFlushInUse));
-    // Sized to the run once: blocks are then copied in place, never growing
-    // (and reallocating) the buffer block by block.
-    writeBuffer_.SetSize(static_cast<int64_t>(last - first) * blockSize);
-    writeBuffer_.SetPosition(0);
+    // Room for the run is made once, so the blocks are copied in without
+    // reallocating block by block; emptied first, the buffer grows by the
+    // blocks themselves and no byte is zeroed only to be overwritten.
+    writeBuffer_.Clear();
+    writeBuffer_.SetCapacity(static_cast<int32_t>(last - first) * blockSize);
     for (size_t i = first; i < last; ++i) {
         TVODTableFileBuffer* buffer = writeList_[i];
         buffer->SaveToWriteBuffer(writeBuffer_);

@@ -233,6 +233,7 @@ bool TVODLockManager::LockObject(TVODLockableObject& object, int32_t kind, int32
             return false;
     }
     object.AddHeldLock(kind);
+    ++locksTaken_;
     return true;
 }
 

@@ -131,6 +131,10 @@ public:
     void UnlockObject(TVODLockableObject& object, int32_t kind);
 
     bool IsOpen() const { return isOpen_; }
+    // How many times LockObject took a lock, through this manager's life:
+    // while it stays the same, every lock the session holds on an object
+    // of this file has been held all along.
+    uint64_t GetLocksTaken() const { return locksTaken_; }
     TVODLockableObject* Owner() const { return owner_; }
     TVODFileManager* FileManager() const { return fileManager_; }
     TVODFileStream* Stream() const { return stream_.get(); }
@@ -145,4 +149,5 @@ private:
     std::string fileName_ = "vod.lock";
     std::unique_ptr<TVODFileStream> stream_;
     bool isOpen_ = false;
+    uint64_t locksTaken_ = 0;
 };
