@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/eval/vodeval_local.h"
+#include "engine/eval/vodeval_values.h"
 #include "engine/exec/vodcursorvalue.h"
 #include "engine/exec/vodexprfilter.h"
 #include "engine/exec/vodlocalcursor.h"
@@ -251,6 +252,28 @@ struct TBoundConstant {
     }
 };
 
+// Assigns a row's value to its column through the column's reference. The
+// reference passes every raw access on to the row's own value, finding it
+// again each time; where that value has the reference's type attributes
+// and takes a non-null value of its own type (no conversion, whose errors
+// the reference words differently, and no clearing, which the row's value
+// does its own way), the same assignment runs on it directly, the row's
+// value found once.
+void AssignColumn(TVODValue& column, const TVODColumnReferenceValue* reference,
+                  const TVODValue& source) {
+    if (reference) {
+        TVODValue* target = reference->GetReferencedValue();
+        if (target->DataType() == reference->DataType() &&
+            target->SubType() == reference->SubType() && target->Scale() == reference->Scale() &&
+            target->Collation() == reference->Collation() &&
+            source.DataType() == target->DataType() && !source.IsNull()) {
+            target->TVODValue::Assign(source);
+            return;
+        }
+    }
+    column.Assign(source);
+}
+
 }  // namespace
 
 void TVODInsertManager::InsertValues() {
@@ -260,6 +283,15 @@ void TVODInsertManager::InsertValues() {
     TVODLocalCursor& cursor = *target.Cursor();
     TVODCursorRow& row = *target.Row();
     std::vector<TBoundConstant> constants(columns ? columns->ItemCount() : 0);
+    // The columns' plain references (of exactly that class: no other
+    // behaviour stands between the column and the row's value).
+    std::vector<const TVODColumnReferenceValue*> references(constants.size());
+    for (size_t i = 0; i < references.size(); ++i) {
+        const TVODExprToken* column = columns->Item(static_cast<int32_t>(i));
+        const TVODValue* value = column ? column->Value.get() : nullptr;
+        if (value && typeid(*value) == typeid(TVODColumnReferenceValue))
+            references[i] = static_cast<const TVODColumnReferenceValue*>(value);
+    }
     // Every row of the statement or none: the rows go in as one bulk update
     // (one save at its end), rolled back whole when a row fails.
     cursor.BeginBulkUpdate();
@@ -273,7 +305,8 @@ void TVODInsertManager::InsertValues() {
                 TVODExprToken* value = values->Item(i);
                 if (!value || !constants[i].Rebind(*value))
                     Evaluator().Evaluate(value);
-                columns->Item(i)->Value->Assign(*value->Value);
+                AssignColumn(*columns->Item(i)->Value, references[static_cast<size_t>(i)],
+                             *value->Value);
                 constants[i].Keep(*value);
             }
             if (cursor.InsertRow(row))

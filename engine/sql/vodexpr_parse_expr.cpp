@@ -48,6 +48,9 @@ PVODExprToken TVODExprParser::ParseWholeExpression(uint32_t flags) {
 }
 
 PVODExprToken TVODExprParser::ParseExpression(uint32_t flags) {
+    // The values of a long VALUES list or IN list skip the descent.
+    if (LiteralStandsAlone())
+        return ParsePrimary(flags);
     PVODExprToken a = ParseConjunction(flags);
     while (IsKeyword("OR")) {
         CheckNotWildcard(a.get());
@@ -345,7 +348,7 @@ PVODExprToken TVODExprParser::ParsePrimary(uint32_t flags) {
         case elxString: {
             PVODExprToken node = NewToken(etkConstant, 0);
             node->SetDataType(kDataTypeChar);
-            node->Text = TokenValue();
+            GetTokenValue(node->Text);
             node->SetLength(TextLength(node->Text));
             NextToken();
             return node;
@@ -365,9 +368,12 @@ PVODExprToken TVODExprParser::ParsePrimary(uint32_t flags) {
         }
         case elxInteger:
         case elxNumber: {
-            const std::string text = TokenText();
+            PVODExprToken node = NewToken(etkConstant, 0);
+            GetTokenText(node->Text);
+            const std::string& text = node->Text;
             int32_t dataType = 0;
-            if (IsTokenKind(elxInteger) && IsIntegerText(text, false))
+            // An integer token is digits only: up to nine always fit.
+            if (IsTokenKind(elxInteger) && (text.size() <= 9 || IsIntegerText(text, false)))
                 dataType = kDataTypeInteger;
             else if (IsTokenKind(elxInteger) && IsBigIntText(text))
                 dataType = kDataTypeBigInt;
@@ -375,9 +381,7 @@ PVODExprToken TVODExprParser::ParsePrimary(uint32_t flags) {
                 dataType = kDataTypeFloat;
             else
                 RaiseExpected("numeric constant");
-            PVODExprToken node = NewToken(etkConstant, 0);
             node->SetDataType(dataType);
-            node->Text = text;
             NextToken();
             return node;
         }

@@ -187,6 +187,10 @@ private:
     void RestoreState(const TScanState& state);
     char CharAt(int32_t position) const;
     bool AtEnd() const { return scanPos_ > textLen_; }
+    // The current token is a string or number that only blanks separate
+    // from a "," or ")": the whole operand of a list or row, which every
+    // precedence level would pass up unchanged.
+    bool LiteralStandsAlone() const;
     void AdvanceChar();
     void NewLine(int32_t nextLineStart);
     void MarkTokenStart();

@@ -15,6 +15,15 @@ constexpr char kExpectedMsg[] = "Expected %s but instead found %s";
 constexpr char kMissingMsg[] = "Missing %s";
 constexpr char kInvalidMsg[] = "Invalid expression %s found, %s";
 
+// The character classes of the hot scanning loops, inline: the blanks
+// (0 to 32) and the digits are the foundation's sets of the same names.
+inline bool ScanBlank(char ch) {
+    return static_cast<unsigned char>(ch) <= 32;
+}
+inline bool ScanDigit(char ch) {
+    return ch >= '0' && ch <= '9';
+}
+
 }  // namespace
 
 TVODExprParser::TVODExprParser() {
@@ -73,9 +82,14 @@ void TVODExprParser::MarkTokenStart() {
 }
 
 void TVODExprParser::SkipBlanksAndComments() {
+    const char* const chars = text_->data();  // chars[p - 1] is the character at position p
     for (;;) {
-        while (!AtEnd() && IsBlankChar(CharAt(scanPos_)))
-            AdvanceChar();
+        while (!AtEnd() && ScanBlank(chars[scanPos_ - 1])) {
+            if (IsLineBreakChar(chars[scanPos_ - 1]))
+                AdvanceChar();
+            else
+                ++scanPos_;
+        }
         if (AtEnd())
             return;
         const char ch = CharAt(scanPos_);
@@ -116,7 +130,8 @@ uint8_t TVODExprParser::NextToken() {
         return kind_;
     }
     MarkTokenStart();
-    const char ch = CharAt(scanPos_);
+    const char* const chars = text_->data();  // chars[p - 1] is the character at position p
+    const char ch = chars[scanPos_ - 1];
     if (IsIdentStartChar(ch)) {
         if ((ch == 'X' || ch == 'x') && CharAt(scanPos_ + 1) == '\'') {
             ++scanPos_;
@@ -148,13 +163,20 @@ uint8_t TVODExprParser::NextToken() {
                 MarkTokenStart();
                 RaiseExpectedChar('\'');
             }
-            if (CharAt(scanPos_) == '\'') {
+            const char c = chars[scanPos_ - 1];
+            if (c == '\'') {
                 ++scanPos_;
                 if (CharAt(scanPos_) != '\'' || AtEnd())
                     break;
                 ++scanPos_;  // a doubled quote stands for one
-            } else {
+            } else if (IsLineBreakChar(c)) {
                 AdvanceChar();
+            } else {
+                // The plain characters up to the next quote or line break.
+                ++scanPos_;
+                while (scanPos_ <= textLen_ && chars[scanPos_ - 1] != '\'' &&
+                       !IsLineBreakChar(chars[scanPos_ - 1]))
+                    ++scanPos_;
             }
         }
         kind_ = elxString;
@@ -173,14 +195,14 @@ uint8_t TVODExprParser::NextToken() {
             ++scanPos_;
         }
         kind_ = elxQuotedIdentifier;
-    } else if (IsDigitChar(ch)) {
-        while (!AtEnd() && IsDigitChar(CharAt(scanPos_)))
+    } else if (ScanDigit(ch)) {
+        while (!AtEnd() && ScanDigit(chars[scanPos_ - 1]))
             ++scanPos_;
         kind_ = elxInteger;
         while (!AtEnd()) {
-            const char d = CharAt(scanPos_);
-            const bool sign = IsSignChar(d) && IsExponentChar(CharAt(scanPos_ - 1));
-            if (!IsDigitChar(d) && d != '.' && !IsExponentChar(d) && !sign)
+            const char d = chars[scanPos_ - 1];
+            const bool sign = IsSignChar(d) && IsExponentChar(chars[scanPos_ - 2]);
+            if (!ScanDigit(d) && d != '.' && !IsExponentChar(d) && !sign)
                 break;
             ++scanPos_;
             kind_ = elxNumber;
@@ -219,11 +241,21 @@ std::string TVODExprParser::TokenText() const {
 }
 
 void TVODExprParser::GetTokenValue(std::string& text) const {
-    GetTokenText(text);
+    const int32_t start = std::min(tokenStart_, textLen_ + 1);
+    const int32_t end = std::min(scanPos_, textLen_ + 1);
+    std::string_view raw;
+    if (end > start)
+        raw = std::string_view(*text_).substr(static_cast<size_t>(start - 1),
+                                              static_cast<size_t>(end - start));
     if ((kind_ == elxString || kind_ == elxQuotedIdentifier || kind_ == elxHexBytes) &&
-        text.size() >= 2)
-        text = text.substr(1, text.size() - 2);
-    text = UndoubleChar('\'', text);
+        raw.size() >= 2)
+        raw = raw.substr(1, raw.size() - 2);
+    // Most values hold no quote to undouble: copied once.
+    if (raw.find_first_of("'\"") == std::string_view::npos) {
+        text.assign(raw);
+        return;
+    }
+    text = UndoubleChar('\'', raw);
     if (kind_ != elxString)
         text = UndoubleChar('"', text);
 }
@@ -248,6 +280,18 @@ bool TVODExprParser::IsKeyword(std::string_view word) const {
     const std::string_view token(text_->data() + (tokenStart_ - 1),
                                  static_cast<size_t>(scanPos_ - tokenStart_));
     return TextEqualCI(token, word);
+}
+
+bool TVODExprParser::LiteralStandsAlone() const {
+    if (kind_ != elxString && kind_ != elxInteger && kind_ != elxNumber)
+        return false;
+    const char* const chars = text_->data();
+    for (int32_t p = scanPos_; p <= textLen_; ++p) {
+        const char c = chars[p - 1];
+        if (!ScanBlank(c))
+            return c == ',' || c == ')';
+    }
+    return false;
 }
 
 bool TVODExprParser::AcceptTokenKind(uint8_t kind) {
