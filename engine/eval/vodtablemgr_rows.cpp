@@ -814,6 +814,13 @@ void TVODTableManager::AppendPlainRow(TVODRowValues& newRow, int32_t& rowNo, int
         throw;
     }
     newRow.ClearModified();
+    // What the flush of an insert in a transaction does: the session's
+    // other cursors on the table see that it changed.
+    rowsetManager_->BumpChangeCounter();
+    if (indexManager_)
+        indexManager_->BumpChangeCounter();
+    if (HasBlobFile() && blobManager_)
+        blobManager_->BumpChangeCounter();
 }
 
 void TVODTableManager::PerformUpdate(TVODRowValues& newRow, int32_t rowNo, int32_t version,
