@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <typeinfo>
 
 #include "engine/eval/vodeval_local.h"
 #include "engine/foundation/vodcollate.h"
@@ -25,7 +26,7 @@ namespace {
 constexpr char kListSeparator[] = ",";
 
 bool IsCountStar(const TVODExprToken* argument) {
-    return argument && argument->Kind == etkColumnRef && TextEqualCI(argument->Name, "*");
+    return argument && argument->Kind == etkColumnRef && argument->Name == "*";
 }
 
 // A sum that leaves its type raises the result's range error (1011); it
@@ -54,6 +55,47 @@ double CheckedFloat(const TVODValue& result, long double sum) {
     return value;
 }
 
+// The current group's own value that an aggregate's result forwards to,
+// when it has the result's type and scale: reading it gives what reading
+// the result gives, without a forwarding call for every part of the value.
+// Else the result itself.
+TVODValue& GroupValueOf(TVODValue& result) {
+    if (typeid(result) != typeid(TVODAggregateFunctionReferenceValue))
+        return result;
+    TVODValue* held =
+        static_cast<TVODAggregateFunctionReferenceValue&>(result).GetReferencedValue();
+    return held->DataType() == result.DataType() && held->Scale() == result.Scale() ? *held
+                                                                                    : result;
+}
+
+// Stores a whole-number sum as result's SetAsBigInt does: through held where
+// the sum fits held's type, else through result, which raises the range
+// error the user sees.
+void StoreWholeSum(TVODValue& result, TVODValue& held, int64_t sum) {
+    bool fits = false;
+    switch (held.DataType()) {
+        case kDataTypeSmallInt:
+            fits = sum >= INT16_MIN && sum <= INT16_MAX;
+            break;
+        case kDataTypeInteger:
+            fits = sum >= INT32_MIN && sum <= INT32_MAX;
+            break;
+        case kDataTypeBigInt:
+            fits = true;
+            break;
+        default:
+            break;
+    }
+    (fits ? held : result).SetAsBigInt(sum);
+}
+
+// The same for a decimal sum: rounding to the scale cannot fail far from
+// the ends of the range.
+void StoreDecimalSum(TVODValue& result, TVODValue& held, int64_t sum) {
+    constexpr int64_t kSafe = INT64_MAX / 4;
+    (sum > -kSafe && sum < kSafe ? held : result).SetAsDecimal(sum);
+}
+
 }  // namespace
 
 TVODAggregateFunctionReferenceValue& TVODLocalExprEvaluator::AggregateOf(TVODExprToken& token) {
@@ -77,7 +119,8 @@ void TVODLocalExprEvaluator::AccumulateCount(TVODExprToken& token) {
             return;
         }
     }
-    result.SetAsBigInt(CheckedSum(result, result.GetAsBigInt(), 1));
+    TVODValue& held = GroupValueOf(result);
+    StoreWholeSum(result, held, CheckedSum(result, held.GetAsBigInt(), 1));
 }
 
 void TVODLocalExprEvaluator::AccumulateList(TVODExprToken& token) {
@@ -125,20 +168,23 @@ void TVODLocalExprEvaluator::AccumulateSum(TVODExprToken& token) {
     if (value.IsNull() || !IsNewGroupValue(token, value))
         return;
     TVODValue& result = ResultOf(token);
+    TVODValue& held = GroupValueOf(result);
     switch (token.DataType) {
         case kDataTypeSmallInt:
         case kDataTypeInteger:
         case kDataTypeBigInt:
             // Any integer argument; an Integer or SmallInt result range-checks
             // the 64-bit sum when it is stored.
-            result.SetAsBigInt(CheckedSum(result, result.GetAsBigInt(), value.GetAsBigInt()));
+            StoreWholeSum(result, held,
+                          CheckedSum(result, held.GetAsBigInt(), value.GetAsBigInt()));
             break;
         case kDataTypeFloat:
-            result.SetAsFloat(CheckedFloat(
-                result, static_cast<long double>(result.GetAsFloat()) + value.GetAsFloat()));
+            held.SetAsFloat(CheckedFloat(
+                result, static_cast<long double>(held.GetAsFloat()) + value.GetAsFloat()));
             break;
         case kDataTypeDecimal:
-            result.SetAsDecimal(CheckedSum(result, result.GetAsDecimal(), value.GetAsDecimal()));
+            StoreDecimalSum(result, held,
+                            CheckedSum(result, held.GetAsDecimal(), value.GetAsDecimal()));
             break;
         case kDataTypeIntervalYearMonth:
             result.SetAsIntervalYearMonth(CheckedSum32(result, result.GetAsIntervalYearMonth(),

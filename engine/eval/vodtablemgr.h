@@ -550,6 +550,15 @@ protected:
     // The files go back to what is on disk after a change that failed
     // half-way (outside a transaction; a rollback discards it otherwise).
     void AfterFailedChange();
+    // Whether the table's rows take nothing but the values written: no
+    // triggers, constraints, NOT NULL, identity, generated or default
+    // columns, no publishing and no cached updates; and whether it is in a
+    // bulk update. Such a table may append in bulk.
+    bool TakesPlainAppends() const;
+    // The row and key writes of PerformInsert for such a table, its files
+    // put back when a write fails half-way.
+    void AppendPlainRow(TVODRowValues& newRow, int32_t& rowNo, int32_t& version,
+                        int32_t& updateCount);
     // The flush of a change under the write lock.
     void FlushAfterChange();
     // Checks row for operation, then runs change (the row and key changes);
@@ -656,9 +665,9 @@ private:
     std::unique_ptr<TVODIndexManager> indexManager_;
     std::unique_ptr<TVODBlobManager> blobManager_;
     std::unique_ptr<TVODPublishedUpdatesManager> publishedUpdatesManager_;
-    mutable std::unique_ptr<TVODRowsetNavigator> rowNavigator_;  // null until used
+    mutable std::unique_ptr<TVODRowsetNavigator> rowNavigator_;                 // null until used
     mutable std::vector<std::unique_ptr<TVODIndexNavigator>> indexNavigators_;  // null until used
-    std::vector<std::unique_ptr<TVODContainedIndexKeyValues>> keyBuffers_;  // null until used
+    std::vector<std::unique_ptr<TVODContainedIndexKeyValues>> keyBuffers_;      // null until used
     std::unique_ptr<TVODRowLocks> rowLocks_;
     // The rows a database transaction holds until it ends. Those it wrote
     // hold a byte lock in the row file (kind 1); those it appended past the

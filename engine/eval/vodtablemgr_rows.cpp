@@ -786,6 +786,43 @@ void TVODTableManager::PerformInsert(TVODRowValues& newRow, int32_t& rowNo, int3
         ReleaseRowLock(rowNo);
 }
 
+bool TVODTableManager::TakesPlainAppends() const {
+    if (!InBulkUpdate() || HasTriggers() || table_->Published() || table_->CachedUpdates ||
+        table_->Constraints().Count() > 0)
+        return false;
+    TVODColumns& columns = table_->Columns();
+    if (columns.GetGeneratedColumns().Count() > 0)
+        return false;
+    for (int32_t i = 0; i < columns.Count(); ++i) {
+        const TVODColumn* column = columns.GetColumn(i);
+        if (column->NotNull() || column->Identity() || column->DefaultExpr())
+            return false;
+    }
+    return true;
+}
+
+void TVODTableManager::AppendPlainRow(TVODRowValues& newRow, int32_t& rowNo, int32_t& version,
+                                      int32_t& updateCount) {
+    version = rowsetManager_->NextVersion();
+    newRow.GetValue(0)->SetAsInteger(rowsetManager_->NextRowID());
+    try {
+        RowNavigator()->InsertRow(version, newRow, updateCount, rowNo);
+        for (int32_t i = 0; i < IndexNavigatorCount(); ++i)
+            InsertRowKeys(newRow, rowNo, i);
+    } catch (...) {
+        AfterFailedChange();
+        throw;
+    }
+    newRow.ClearModified();
+    // What the flush of an insert in a transaction does: the session's
+    // other cursors on the table see that it changed.
+    rowsetManager_->BumpChangeCounter();
+    if (indexManager_)
+        indexManager_->BumpChangeCounter();
+    if (HasBlobFile() && blobManager_)
+        blobManager_->BumpChangeCounter();
+}
+
 void TVODTableManager::PerformUpdate(TVODRowValues& newRow, int32_t rowNo, int32_t version,
                                      int32_t& updateCount) {
     TVODLockScope transaction(*this, vodlock::Transaction);

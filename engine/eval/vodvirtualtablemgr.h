@@ -203,6 +203,17 @@ public:
     // without modified values).
     bool InsertRow(TVODRowValues& newRow, int32_t& rowNo, int32_t& version, int32_t& updateCount,
                    bool copying);
+    // Appends newRow at the end of a table that one bulk update fills and
+    // that no other session reads while it fills (a query's result): the
+    // row and its keys are written as InsertRow writes them, without the
+    // per-row protocol such a table does not need (triggers, checks,
+    // defaults, locks, the flush of each row). False, with nothing done,
+    // for a table that needs that protocol: the caller inserts instead.
+    virtual bool AppendInBulk(TVODRowValues& newRow, int32_t& rowNo, int32_t& version,
+                              int32_t& updateCount) {
+        (void)newRow, (void)rowNo, (void)version, (void)updateCount;
+        return false;
+    }
     bool UpdateRow(TVODCursor* cursor, TVODRowValues& newRow, int32_t rowNo, int32_t version,
                    int32_t& updateCount);
     bool DeleteRow(TVODCursor* cursor, TVODRowValues& row, int32_t rowNo, int32_t version,

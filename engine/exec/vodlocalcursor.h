@@ -258,6 +258,11 @@ public:
     // InsertRow without its own failure record, for the operations that
     // log under their own code.
     bool InsertRowUnlogged(TVODCursorRow& row);
+    // InsertRow for a row appended to a table that one bulk update fills
+    // and no one else sees meanwhile (see TVODVirtualTableManager::
+    // AppendInBulk): the cursor keeps its position and is not moved to the
+    // row. Inserts as InsertRow does where the table cannot append so.
+    bool AppendRow(TVODCursorRow& row);
     // Positions on the row whose values equal row's, case-sensitive.
     virtual bool SetToRowValues(TVODRowValues& row);
 

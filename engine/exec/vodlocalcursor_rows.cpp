@@ -84,6 +84,31 @@ bool TVODLocalCursor::InsertRowUnlogged(TVODCursorRow& row) {
     return true;
 }
 
+bool TVODLocalCursor::AppendRow(TVODCursorRow& row) {
+    return Logged(vodcursorop::InsertRow, [&] {
+        if (Constrained)
+            return InsertRowUnlogged(row);
+        int32_t rowNo = 0;
+        int32_t version = 0;
+        int32_t updateCount = 0;
+        bool appended = false;
+        {
+            TVODReadLockRelease release(*this, vodcursorop::InsertRow);
+            CheckReadOnly();
+            appended = TableManager->AppendInBulk(*row.RowValues, rowNo, version, updateCount);
+        }
+        if (!appended)
+            return InsertRowUnlogged(row);
+        row.RowNo = rowNo;
+        row.Status = kRowLive;
+        row.Version = version;
+        row.UpdateCounter = updateCount;
+        if (!StatementMode)
+            filters_->RowChanged(rowNo, *row.RowValues);
+        return true;
+    });
+}
+
 bool TVODLocalCursor::UpdateRow(TVODCursorRow& row) {
     return Positioning(vodcursorop::UpdateRow, [&] {
         CheckReadOnly();

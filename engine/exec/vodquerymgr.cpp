@@ -54,6 +54,15 @@ void TVODQueryResultTableManager::CheckPrivilege(int32_t privilege, const std::s
     TVODTableManager::CheckPrivilege(privilege, operation);
 }
 
+bool TVODQueryResultTableManager::AppendInBulk(TVODRowValues& newRow, int32_t& rowNo,
+                                               int32_t& version, int32_t& updateCount) {
+    if (!QueryManager || !QueryManager->Executing || !TakesPlainAppends())
+        return false;
+    CheckNotReadOnly("INSERT");
+    AppendPlainRow(newRow, rowNo, version, updateCount);
+    return true;
+}
+
 // ---- construction ------------------------------------------------------------------------
 
 TVODQueryManager::TVODQueryManager(TVODLocalExprEvaluator& evaluator, TVODExprToken& queryToken)

@@ -58,6 +58,10 @@ public:
     // engine's own, into a table the session just made with its default
     // privileges; every other write is checked.
     void CheckPrivilege(int32_t privilege, const std::string& operation) override;
+    // The rows of a build reach the result in the order they are read, into
+    // files no one else writes or reads before the build ends.
+    bool AppendInBulk(TVODRowValues& newRow, int32_t& rowNo, int32_t& version,
+                      int32_t& updateCount) override;
 
     TVODQueryManager* QueryManager = nullptr;
 };

@@ -219,8 +219,8 @@ std::unique_ptr<TVODQueryManager::TResultRow> TVODQueryManager::NewResultRow(
     const TVODExprToken* list = Token().Item(eqiSelectList);
     const int32_t items = list ? list->ItemCount() : 0;
     const int32_t count = items + static_cast<int32_t>(aggregates_.size());
-    auto row = values ? std::make_unique<TResultRow>(values, count)
-                      : std::make_unique<TResultRow>(count);
+    auto row =
+        values ? std::make_unique<TResultRow>(values, count) : std::make_unique<TResultRow>(count);
     for (int32_t i = 0; i < items; ++i)
         SetTyped(row->Values[i], *list->Item(i));
     for (size_t k = 0; k < aggregates_.size(); ++k)
@@ -254,11 +254,13 @@ bool TVODQueryManager::BuildResult(bool openResult) {
             writer.FlushBulkUpdate();
         }
     };
+    // The result is the build's own until it ends: its rows are appended
+    // without the protocol of an insert into a shared table.
     auto writeRow = [&](const TResultRow& row) {
         writer.InitializeRow(*buffer);
         for (int32_t i = 0; i < itemCount; ++i)
             buffer->RowValues->GetValue(i + 1)->Assign(row.Values[i]);
-        writer.InsertRow(*buffer);
+        writer.AppendRow(*buffer);
     };
     auto insertRow = [&](const TResultRow& row) {
         writeRow(row);
@@ -270,8 +272,8 @@ bool TVODQueryManager::BuildResult(bool openResult) {
     const auto* orderIndex =
         static_cast<const TVODIndex*>(resultTable_->Indexes().FindByName("__OrderBy", false));
     if (!orderIndex)
-        orderIndex = static_cast<const TVODIndex*>(
-            resultTable_->Indexes().FindByName("__GroupBy", false));
+        orderIndex =
+            static_cast<const TVODIndex*>(resultTable_->Indexes().FindByName("__GroupBy", false));
     std::unique_ptr<TIndexOrder> order;
     if (HasGroupBy && orderIndex) {
         order = std::make_unique<TIndexOrder>(*orderIndex);
