@@ -686,24 +686,27 @@ TVODTableFileBuffer* TVODTableFileManager::TakeKeptBlock(int32_t blockNo) {
 
 TVODTableFileBuffer* TVODTableFileManager::PassingBufferFor(int32_t blockNo) {
     // A statement snapshot records the buffers it is given; those are cached.
-    if (!snapshots_.empty())
+    if (!passingReads_ || !snapshots_.empty())
         return nullptr;
-    for (int32_t blockSeen : recentlyPassed_)
+    if (!passing_)
+        passing_ = std::make_unique<TPassing>();
+    TPassing& passing = *passing_;
+    for (int32_t blockSeen : passing.recent)
         if (blockSeen == blockNo)
             return nullptr;
-    for (std::unique_ptr<TVODTableFileBuffer>& passing : passing_) {
-        if (passing && passing->pinCount_ > 0)
+    for (std::unique_ptr<TVODTableFileBuffer>& buffer : passing.buffers) {
+        if (buffer && buffer->pinCount_ > 0)
             continue;
-        if (!passing || passing->image_.GetSize() != GetBufferSize()) {
-            passing = CreateBuffer();
-            passing->passing_ = true;
+        if (!buffer || buffer->image_.GetSize() != GetBufferSize()) {
+            buffer = CreateBuffer();
+            buffer->passing_ = true;
         }
-        passing->Initialize();
-        passing->SetBlockNo(blockNo);
-        passing->snapshotEpoch_ = 0;
-        recentlyPassed_[nextPassed_] = blockNo;
-        nextPassed_ = (nextPassed_ + 1) % kRecentlyPassed;
-        return passing.get();
+        buffer->Initialize();
+        buffer->SetBlockNo(blockNo);
+        buffer->snapshotEpoch_ = 0;
+        passing.recent[passing.next] = blockNo;
+        passing.next = (passing.next + 1) % static_cast<int32_t>(std::size(passing.recent));
+        return buffer.get();
     }
     return nullptr;
 }

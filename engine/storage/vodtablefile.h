@@ -442,6 +442,11 @@ protected:
     TVODTableFileBuffer* GetBufferForAllocation(int32_t blockNo);
     TVODMemoryStream& HeaderBuffer() { return header_; }
     void SetCacheModeFromLocks();
+    // Set while a reader copies blocks out, changes none and takes no block
+    // twice (a chain's read): only then may a block taken from a kept run
+    // go out in a passing buffer (TakeKeptBlock). Others (a repair that
+    // mends a block in place) get the cached buffer.
+    bool passingReads_ = false;
 
 private:
     // The folder of the file, from the table's kind and location.
@@ -655,15 +660,18 @@ private:
     int32_t keptCount_ = 0;
     TVODTableFileManager* keptOwner_ = nullptr;
     uint64_t keptFill_ = 0;
-    // The passing buffers, made at their first use: two, as a chain's
-    // reader holds its current block while it takes the next.
-    static constexpr int32_t kPassingBuffers = 2;
-    std::unique_ptr<TVODTableFileBuffer> passing_[kPassingBuffers];
-    // The blocks lately handed out in passing buffers (0 = none), a ring:
-    // a block found here is cached when asked for again.
-    static constexpr int32_t kRecentlyPassed = 64;
-    int32_t recentlyPassed_[kRecentlyPassed] = {};
-    int32_t nextPassed_ = 0;
+    // The passing buffers and the blocks lately handed out in them, made at
+    // the first use (only files that keep runs read ahead use them).
+    struct TPassing {
+        // Two, as a chain's reader holds its current block while it takes
+        // the next.
+        std::unique_ptr<TVODTableFileBuffer> buffers[2];
+        // A ring (0 = none): a block found here is cached when asked for
+        // again.
+        int32_t recent[64] = {};
+        int32_t next = 0;
+    };
+    std::unique_ptr<TPassing> passing_;
     TVODMemoryStream writeBuffer_;
     TVODCacheStatistics statistics_;
     // Spilled blocks: by block number, the slot (the slot's offset in
