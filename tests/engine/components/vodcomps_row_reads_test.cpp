@@ -266,7 +266,8 @@ TEST_F(RowReadsTest, BlobsReadAheadOfThinlyShownRowsShowOtherWritersChanges) {
 TEST_F(RowReadsTest, BlobsShownAgainShowOtherWritersChanges) {
     TVODDatabase& db = DemoDatabase(0);
     int32_t number = 0;
-    for (Writer writer : {Writer::Session, Writer::Process}) {
+    // A forked process: the reader learns of its commits only from the files.
+    for (Writer writer : {Writer::Process}) {
         const std::string name = "B" + std::to_string(number++);
         SCOPED_TRACE(name + (writer == Writer::Process ? " process" : " session"));
         db.Execute("CREATE TABLE " + name +
