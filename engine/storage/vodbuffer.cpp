@@ -470,7 +470,7 @@ TVODTableFileBuffer* TVODTableFileManager::DoGetBuffer(int32_t blockNo, bool rea
     }
     if (buffer == nullptr || buffer->GetBlockNo() != blockNo)
         RaiseCorrupt(CorruptText(kNotFoundRetrieval));
-    if (buffer->pinCount_++ == 0)
+    if (buffer->pinCount_++ == 0 && !buffer->passing_)
         ++pinnedBuffers_;
     if (!buffer->parsed_) {
         // A block put back by a statement snapshot is parsed here, where its
@@ -481,7 +481,7 @@ TVODTableFileBuffer* TVODTableFileManager::DoGetBuffer(int32_t blockNo, bool rea
         buffer->parsed_ = true;
         buffer->modified_ = modified;
     }
-    if (!snapshots_.empty())
+    if (!snapshots_.empty() && !buffer->passing_)
         RecordForSnapshots(buffer);
     return buffer;
 }
@@ -524,6 +524,9 @@ TVODTableFileBuffer* TVODTableFileManager::ReadMissed(int32_t blockNo, bool read
     }
     TVODTableFileBuffer* buffer = ReadRun(blockNo, length, direction);
     lastMissed_ = direction == kDirectionBackward ? blockNo : blockNo + length - 1;
+    // A run kept in the read buffer: the read is over, so it may be taken.
+    if (!buffer)
+        buffer = TakeKeptBlock(blockNo);
     return buffer;
 }
 
@@ -546,6 +549,12 @@ int32_t TVODTableFileManager::GetScanRunCount(int32_t blockNo, int32_t direction
 void TVODTableFileManager::ReleaseBuffer(TVODTableFileBuffer* buffer) {
     if (buffer == nullptr)
         return;
+    if (buffer->passing_) {
+        // Read only, in the shared mode: nothing to write back.
+        if (buffer->pinCount_ > 0)
+            --buffer->pinCount_;
+        return;
+    }
     if (buffer->pinCount_ > 0 && --buffer->pinCount_ == 0)
         --pinnedBuffers_;
     if (buffer->modified_ && !buffer->queued_) {
@@ -628,14 +637,15 @@ TVODTableFileBuffer* TVODTableFileManager::ReadRun(int32_t blockNo, int32_t coun
             MoveToHead(buffer);
         }
     };
-    if (KeepsReadAheadInBuffer() && cacheMode_ == kCacheShared && blocks > 1) {
-        // Only the block asked for is cached now; the others wait in the
-        // read buffer (TakeKeptBlock).
-        distribute(blockNo - first);
+    if (KeepsReadAheadInBuffer() && cacheMode_ == kCacheShared && blocks > 1 &&
+        blockNo - first < blocks) {
+        // Every block waits in the read buffer, the one asked for too: the
+        // caller takes it from there (ReadMissed, TakeKeptBlock).
         keptFirst_ = first;
         keptCount_ = blocks;
         keptOwner_ = owner;
         keptFill_ = owner->readBufferFills_;
+        return nullptr;
     } else if (direction == kDirectionBackward) {
         for (int32_t k = 0; k < blocks; ++k)
             distribute(k);
@@ -664,11 +674,41 @@ TVODTableFileBuffer* TVODTableFileManager::TakeKeptBlock(int32_t blockNo) {
         keptCount_ = 0;
         return nullptr;
     }
-    TVODTableFileBuffer* buffer = ObtainBuffer(blockNo);
-    HashBuffer(buffer);
+    TVODTableFileBuffer* buffer = PassingBufferFor(blockNo);
+    if (!buffer) {
+        buffer = ObtainBuffer(blockNo);
+        HashBuffer(buffer);
+    }
     kept.SetPosition(at);
     buffer->LoadFromReadBuffer(kept);
     return buffer;
+}
+
+TVODTableFileBuffer* TVODTableFileManager::PassingBufferFor(int32_t blockNo) {
+    // A statement snapshot records the buffers it is given; those are cached.
+    if (!passingReads_ || !snapshots_.empty())
+        return nullptr;
+    if (!passing_)
+        passing_ = std::make_unique<TPassing>();
+    TPassing& passing = *passing_;
+    for (int32_t blockSeen : passing.recent)
+        if (blockSeen == blockNo)
+            return nullptr;
+    for (std::unique_ptr<TVODTableFileBuffer>& buffer : passing.buffers) {
+        if (buffer && buffer->pinCount_ > 0)
+            continue;
+        if (!buffer || buffer->image_.GetSize() != GetBufferSize()) {
+            buffer = CreateBuffer();
+            buffer->passing_ = true;
+        }
+        buffer->Initialize();
+        buffer->SetBlockNo(blockNo);
+        buffer->snapshotEpoch_ = 0;
+        passing.recent[passing.next] = blockNo;
+        passing.next = (passing.next + 1) % static_cast<int32_t>(std::size(passing.recent));
+        return buffer.get();
+    }
+    return nullptr;
 }
 
 TVODMemoryStream& TVODTableFileManager::RunBuffer() {

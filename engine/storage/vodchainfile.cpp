@@ -156,6 +156,13 @@ bool TVODChainFileManager::ReadChain(int32_t startBlock, TVODMemoryStream& strea
                                      const TStartCheck& accept, const char* typeText,
                                      int32_t& lastBlock) {
     int32_t continuationPayload = std::max(GetContinuationPayload(), 1);
+    // Blocks are only copied out, each once: they may pass uncached.
+    struct TPassingReads {
+        bool& flag;
+        bool before;
+        ~TPassingReads() { flag = before; }
+    } passingReads{passingReads_, passingReads_};
+    passingReads_ = true;
     for (;;) {
         stream.SetSize(0);
         stream.SetPosition(0);

@@ -177,6 +177,9 @@ private:
     // a close keeps only blocks the statement used, not these again.
     bool untouched_ = false;
     bool placed_ = false;  // object and image lie in the manager's slabs
+    // Handed out for one use from a kept read-ahead, outside the cache
+    // (TVODTableFileManager::TakeKeptBlock): never hashed, listed or queued.
+    bool passing_ = false;
     int32_t pinCount_ = 0;
     int32_t blockNo_ = 0;
     int32_t nextBlock_ = 0;
@@ -439,6 +442,11 @@ protected:
     TVODTableFileBuffer* GetBufferForAllocation(int32_t blockNo);
     TVODMemoryStream& HeaderBuffer() { return header_; }
     void SetCacheModeFromLocks();
+    // Set while a reader copies blocks out, changes none and takes no block
+    // twice (a chain's read): only then may a block taken from a kept run
+    // go out in a passing buffer (TakeKeptBlock). Others (a repair that
+    // mends a block in place) get the cached buffer.
+    bool passingReads_ = false;
 
 private:
     // The folder of the file, from the table's kind and location.
@@ -525,8 +533,15 @@ private:
     // The buffer of blockNo built from the last run read ahead, while that
     // run is still in the read buffer and still what the file holds; null
     // otherwise.
+    // A block asked for the first time lately goes out in a passing buffer,
+    // which the next block taken from a kept run reuses; one asked again
+    // goes into the cache. A row shown once thus builds no cached buffer
+    // in fresh memory, and a block read again and again stays cached.
     TVODTableFileBuffer* TakeKeptBlock(int32_t blockNo);
     void DropKeptRun() { keptCount_ = 0; }
+    // A passing buffer not in use, null when both are; remembers blockNo
+    // as asked for, and answers null when it was asked for lately already.
+    TVODTableFileBuffer* PassingBufferFor(int32_t blockNo);
     // ---- changed blocks beyond the cache in write mode (vodbuffer_spill.cpp)
     // The oldest changed buffers not in use go to the spill file, a private
     // file beside the table's that no other session reads, so that a
@@ -635,7 +650,7 @@ private:
     TVODTableFileManager* readBufferLender_ = nullptr;
     // The buffer of the read in progress (RunBuffer), null when none.
     TVODMemoryStream* runBuffer_ = nullptr;
-    bool readBufferLent_ = false;  // a borrower's read fills readBuffer_
+    bool readBufferLent_ = false;   // a borrower's read fills readBuffer_
     uint64_t readBufferFills_ = 0;  // reads that filled readBuffer_ so far
     // The run kept in a read buffer (KeepsReadAheadInBuffer): its first
     // block, its blocks (0 = none), the manager owning the buffer and that
@@ -645,6 +660,18 @@ private:
     int32_t keptCount_ = 0;
     TVODTableFileManager* keptOwner_ = nullptr;
     uint64_t keptFill_ = 0;
+    // The passing buffers and the blocks lately handed out in them, made at
+    // the first use (only files that keep runs read ahead use them).
+    struct TPassing {
+        // Two, as a chain's reader holds its current block while it takes
+        // the next.
+        std::unique_ptr<TVODTableFileBuffer> buffers[2];
+        // A ring (0 = none): a block found here is cached when asked for
+        // again.
+        int32_t recent[64] = {};
+        int32_t next = 0;
+    };
+    std::unique_ptr<TPassing> passing_;
     TVODMemoryStream writeBuffer_;
     TVODCacheStatistics statistics_;
     // Spilled blocks: by block number, the slot (the slot's offset in
