@@ -49,6 +49,9 @@ TVODTableManager::TVODTableManager(TVODEvalDatabaseManager& databaseManager, TVO
     : TVODVirtualTableManager(databaseManager, table), table_(&table) {}
 
 TVODTableManager::~TVODTableManager() {
+    // A manager being freed keeps nothing for a next open (its registry
+    // may be going too).
+    destroying_ = true;
     try {
         if (Opened)
             ForceClose();
@@ -309,7 +312,7 @@ void TVODTableManager::CloseObject() {
                 failure = std::current_exception();
         }
     }
-    if (!failure && MayParkStructures())
+    if (!failure && !destroying_ && MayParkStructures())
         ParkStructures();
     else
         FreeStructures();

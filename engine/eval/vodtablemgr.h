@@ -664,6 +664,7 @@ private:
         void operator()(TParkedStructures* parked) const;
     };
     std::unique_ptr<TParkedStructures, TParkedStructuresDeleter> parked_;
+    bool destroying_ = false;
     // Whether the table is an Information or a configuration system table,
     // asked on every row read: a table never moves to another schema or
     // database, so the answer is kept once its schema is known.

@@ -16,6 +16,13 @@
 #include "engine/eval/vodtablemgr.h"
 #include "engine/storage/vodfilemgr.h"
 
+namespace vodtablemgr_park {
+
+// The most buffer memory a closed table's kept managers may hold.
+constexpr int64_t kMaxParkedBufferBytes = 128 * 1024;
+
+}  // namespace vodtablemgr_park
+
 struct TVODTableManager::TParkedStructures {
     // What the managers were built for: a change of any of these (an
     // ALTER here or by another session, a rename, another schema folder)
@@ -59,7 +66,13 @@ bool TVODTableManager::MayParkStructures() const {
 
 void TVODTableManager::ParkStructures() {
     DropParkedStructures();
-    if (!rowsetManager_ || !indexManager_ || !blobManager_ || !publishedUpdatesManager_) {
+    // Managers whose buffers grew large (long reads or writes) are not
+    // worth their memory while the table is closed.
+    if (!rowsetManager_ || !indexManager_ || !blobManager_ || !publishedUpdatesManager_ ||
+        rowsetManager_->GetIdleBufferBytes() + indexManager_->GetIdleBufferBytes() +
+                blobManager_->GetIdleBufferBytes() +
+                publishedUpdatesManager_->GetIdleBufferBytes() >
+            vodtablemgr_park::kMaxParkedBufferBytes) {
         FreeStructures();
         return;
     }

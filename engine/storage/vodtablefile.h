@@ -414,6 +414,12 @@ public:
     // where a buffer of its own would cost fresh pages at a file's first
     // reads. Null: the own buffer. The lender outlives this manager.
     void BorrowReadBuffer(TVODTableFileManager* lender) { readBufferLender_ = lender; }
+    // The heap the header, read, write and spill buffers hold: what a closed
+    // file's manager kept for the next open still occupies.
+    int64_t GetIdleBufferBytes() const {
+        return static_cast<int64_t>(header_.GetHeapCapacity()) + readBuffer_.GetHeapCapacity() +
+               writeBuffer_.GetHeapCapacity() + spillBuffer_.GetHeapCapacity();
+    }
     void TrimCache(bool toLargestBatch);
     void DiscardCache(bool modifiedOnly);
     void ResetCache();
@@ -635,7 +641,7 @@ private:
     TVODTableFileManager* readBufferLender_ = nullptr;
     // The buffer of the read in progress (RunBuffer), null when none.
     TVODMemoryStream* runBuffer_ = nullptr;
-    bool readBufferLent_ = false;  // a borrower's read fills readBuffer_
+    bool readBufferLent_ = false;   // a borrower's read fills readBuffer_
     uint64_t readBufferFills_ = 0;  // reads that filled readBuffer_ so far
     // The run kept in a read buffer (KeepsReadAheadInBuffer): its first
     // block, its blocks (0 = none), the manager owning the buffer and that
