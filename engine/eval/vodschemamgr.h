@@ -171,6 +171,18 @@ class TVODTableManagers : public TVODSchemaObjectManagers {
 public:
     static constexpr int32_t kCapacity = 4096;
     explicit TVODTableManagers(TVODEvalDatabaseManager& databaseManager);
+    // The closed tables that keep their file managers for their next open
+    // (TVODTableManager::ParkStructures): at most kMaxParked at a time; the
+    // one parked longest ago gives them up first. Shared with the parked
+    // sets, which count themselves out whenever they go.
+    static constexpr int32_t kMaxParked = 8;
+    struct TParking {
+        int32_t Count = 0;
+        uint64_t LastTick = 0;
+    };
+    const std::shared_ptr<TParking>& Parking() const { return parking_; }
+    // Drops the oldest parked sets until at most kMaxParked are left.
+    void LimitParked();
 
     // A query-result table gets the execution layer's manager, any other
     // base table a table manager.
@@ -196,6 +208,7 @@ public:
                             const std::shared_ptr<const TVODFileImages>& images);
 
 private:
+    std::shared_ptr<TParking> parking_ = std::make_shared<TParking>();
     struct TStatementLevel {
         std::vector<std::pair<TVODTableManager*, std::shared_ptr<const TVODFileImages>>> tables;
     };

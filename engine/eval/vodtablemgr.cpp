@@ -49,6 +49,9 @@ TVODTableManager::TVODTableManager(TVODEvalDatabaseManager& databaseManager, TVO
     : TVODVirtualTableManager(databaseManager, table), table_(&table) {}
 
 TVODTableManager::~TVODTableManager() {
+    // A manager being freed keeps nothing for a next open (its registry
+    // may be going too).
+    destroying_ = true;
     try {
         if (Opened)
             ForceClose();
@@ -57,6 +60,7 @@ TVODTableManager::~TVODTableManager() {
         // freed are dropped, as the files are released by the close anyway.
     }
     FreeStructures();
+    DropParkedStructures();
     if (table_->IsTemporary() || table_->IsTransient()) {
         try {
             DeleteFiles();
@@ -105,28 +109,30 @@ void TVODTableManager::CreateIndexStructures(int32_t indexNo) {
 
 TVODRowsetNavigator* TVODTableManager::RowNavigator() const {
     if (!rowNavigator_)
-        rowNavigator_ = std::make_unique<TVODRowsetNavigator>(
-            rowsetManager_.get(), const_cast<TVODTableManager*>(this));
+        rowNavigator_ = std::make_unique<TVODRowsetNavigator>(rowsetManager_.get(),
+                                                              const_cast<TVODTableManager*>(this));
     return rowNavigator_.get();
 }
 
 TVODIndexNavigator& TVODTableManager::IndexNavigator(int32_t indexNo) const {
     std::unique_ptr<TVODIndexNavigator>& navigator = indexNavigators_.at(indexNo);
     if (!navigator)
-        navigator = MakeIndexNavigator<TVODIndexNavigator>(*indexManager_, indexManager_.get(),
-                                                           indexNo);
+        navigator =
+            MakeIndexNavigator<TVODIndexNavigator>(*indexManager_, indexManager_.get(), indexNo);
     return *navigator;
 }
 
 void TVODTableManager::CreateStructures() {
     fileManager_ = &TableFileManager();
-    rowsetManager_ = std::make_unique<TVODRowsetManager>(this);
-    indexManager_ = std::make_unique<TVODIndexManager>(this);
-    blobManager_ = std::make_unique<TVODBlobManager>(this, this);
-    publishedUpdatesManager_ = std::make_unique<TVODPublishedUpdatesManager>(this, this);
-    // One read buffer serves the files of the table: the rows' one.
-    indexManager_->BorrowReadBuffer(rowsetManager_.get());
-    blobManager_->BorrowReadBuffer(rowsetManager_.get());
+    if (!TakeParkedStructures()) {
+        rowsetManager_ = std::make_unique<TVODRowsetManager>(this);
+        indexManager_ = std::make_unique<TVODIndexManager>(this);
+        blobManager_ = std::make_unique<TVODBlobManager>(this, this);
+        publishedUpdatesManager_ = std::make_unique<TVODPublishedUpdatesManager>(this, this);
+        // One read buffer serves the files of the table: the rows' one.
+        indexManager_->BorrowReadBuffer(rowsetManager_.get());
+        blobManager_->BorrowReadBuffer(rowsetManager_.get());
+    }
     rowNavigator_.reset();
     indexNavigators_.clear();
     keyBuffers_.clear();
@@ -306,7 +312,10 @@ void TVODTableManager::CloseObject() {
                 failure = std::current_exception();
         }
     }
-    FreeStructures();
+    if (!failure && !destroying_ && MayParkStructures())
+        ParkStructures();
+    else
+        FreeStructures();
     if (failure)
         std::rethrow_exception(failure);
 }

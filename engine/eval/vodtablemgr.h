@@ -482,6 +482,11 @@ public:
     bool HasBlobFile() const;
     bool HasPublishFile() const;
 
+    // When the file managers of the last close were set aside (a tick of
+    // the database's parking record), 0 when none are; and giving them up.
+    uint64_t ParkedTick() const;
+    void DropParkedStructures() noexcept;
+
     // Repair results.
     uint8_t RowsDeleted = 0;
     uint8_t KeysInvalid = 0;
@@ -520,9 +525,18 @@ protected:
     // and Information tables are made when first opened.
     bool MayCreateFiles();
     // Creates and frees what OpenObject makes (managers, navigators, key
-    // buffers, lock lists, streams, buffers).
+    // buffers, lock lists, streams, buffers). Creating takes back the file
+    // managers the last close set aside when they still fit the table.
     void CreateStructures();
     void FreeStructures();
+    // Keeping a closed table's file managers for its next open
+    // (vodtablemgr_park.cpp): the close sets them aside, with a record of
+    // the definition they were built for; the next open takes them back
+    // only for the same definition, and reads every file's header anew as
+    // any open does. A few tables of a database keep theirs at a time.
+    bool MayParkStructures() const;
+    void ParkStructures();
+    bool TakeParkedStructures();
     // The index navigator and key buffer of one index.
     void CreateIndexStructures(int32_t indexNo);
     // Each file of the set reloads its header when it changed (outside a
@@ -654,6 +668,12 @@ private:
     std::shared_ptr<const TFileImages> statementSnapshot_;
 
     TVODBaseTable* table_;
+    struct TParkedStructures;
+    struct TParkedStructuresDeleter {
+        void operator()(TParkedStructures* parked) const;
+    };
+    std::unique_ptr<TParkedStructures, TParkedStructuresDeleter> parked_;
+    bool destroying_ = false;
     // Whether the table is an Information or a configuration system table,
     // asked on every row read: a table never moves to another schema or
     // database, so the answer is kept once its schema is known.

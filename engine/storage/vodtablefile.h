@@ -417,6 +417,12 @@ public:
     // where a buffer of its own would cost fresh pages at a file's first
     // reads. Null: the own buffer. The lender outlives this manager.
     void BorrowReadBuffer(TVODTableFileManager* lender) { readBufferLender_ = lender; }
+    // The heap the header, read, write and spill buffers hold: what a closed
+    // file's manager kept for the next open still occupies.
+    int64_t GetIdleBufferBytes() const {
+        return static_cast<int64_t>(header_.GetHeapCapacity()) + readBuffer_.GetHeapCapacity() +
+               writeBuffer_.GetHeapCapacity() + spillBuffer_.GetHeapCapacity();
+    }
     void TrimCache(bool toLargestBatch);
     void DiscardCache(bool modifiedOnly);
     void ResetCache();

@@ -1,0 +1,145 @@
+// A closed table's file managers kept for its next open. Making them (four
+// managers with their header, read and write buffers and cache tables) and
+// freeing them again is a good part of what opening and closing a small
+// table costs, and a table is opened and closed by every statement that
+// names it when the session does not keep tables open.
+//
+// What is kept holds no file: the close has released every stream (and
+// with it the shared lock), so other sessions and processes may change,
+// restructure, replace or delete the files in the meantime. Only the
+// objects are reused, and only for the definition they were built for;
+// the open then finds, opens and reads every file exactly as it does with
+// new managers, so the reused ones start from what is on disk now.
+
+#include "engine/catalog/vodconfig_tables.h"
+#include "engine/eval/vodschemamgr.h"
+#include "engine/eval/vodtablemgr.h"
+#include "engine/storage/vodfilemgr.h"
+
+namespace vodtablemgr_park {
+
+// The most buffer memory a closed table's kept managers may hold.
+constexpr int64_t kMaxParkedBufferBytes = 128 * 1024;
+
+}  // namespace vodtablemgr_park
+
+struct TVODTableManager::TParkedStructures {
+    // What the managers were built for: a change of any of these (an
+    // ALTER here or by another session, a rename, another schema folder)
+    // builds them afresh.
+    TVODFileManager* FileManager = nullptr;
+    uint32_t StructureChecksum = 0;
+    int32_t IndexCount = 0;
+    bool HasBlobFile = false;
+    bool HasPublishFile = false;
+    bool Encrypted = false;
+    std::string Name;
+    std::string StoredName;
+    std::string DatabasePath;
+    std::unique_ptr<TVODRowsetManager> Rows;
+    std::unique_ptr<TVODIndexManager> Indexes;
+    std::unique_ptr<TVODBlobManager> Blobs;
+    std::unique_ptr<TVODPublishedUpdatesManager> Published;
+    // The database's parking record, counted down when the set goes.
+    std::shared_ptr<TVODTableManagers::TParking> Parking;
+    uint64_t Tick = 0;
+
+    ~TParkedStructures() {
+        if (Parking)
+            --Parking->Count;
+    }
+};
+
+void TVODTableManager::TParkedStructuresDeleter::operator()(TParkedStructures* parked) const {
+    delete parked;
+}
+
+bool TVODTableManager::MayParkStructures() const {
+    // Temporary and transient tables are made anew and their files go with
+    // them; system tables are refilled by their own rules; a table held
+    // exclusively or in the middle of an index change is about to be
+    // restructured.
+    return fileManager_ && !table_->IsTransientOrTemporary() && !table_->IsSystem() &&
+           !table_->IsWorkCopy() && !table_->HasWorkCopy && !table_->MaintenanceOpen &&
+           !indexChangeSuspended_ && !HoldsExclusiveLock() && SystemKind() == TSystemKind::Ordinary;
+}
+
+void TVODTableManager::ParkStructures() {
+    DropParkedStructures();
+    // Managers whose buffers grew large (long reads or writes) are not
+    // worth their memory while the table is closed.
+    if (!rowsetManager_ || !indexManager_ || !blobManager_ || !publishedUpdatesManager_ ||
+        rowsetManager_->GetIdleBufferBytes() + indexManager_->GetIdleBufferBytes() +
+                blobManager_->GetIdleBufferBytes() +
+                publishedUpdatesManager_->GetIdleBufferBytes() >
+            vodtablemgr_park::kMaxParkedBufferBytes) {
+        FreeStructures();
+        return;
+    }
+    TVODTableManagers& registry = DatabaseManager().GetTableManagers();
+    std::unique_ptr<TParkedStructures, TParkedStructuresDeleter> parked(new TParkedStructures);
+    parked->FileManager = fileManager_;
+    parked->StructureChecksum = table_->GetStructureChecksum();
+    parked->IndexCount = table_->GetIndexCount();
+    parked->HasBlobFile = HasBlobFile();
+    parked->HasPublishFile = HasPublishFile();
+    parked->Encrypted = table_->Encrypted();
+    parked->Name = table_->GetName();
+    parked->StoredName = table_->GetStoredName();
+    parked->DatabasePath = DatabaseManager().GetDatabasePath();
+    parked->Rows = std::move(rowsetManager_);
+    parked->Indexes = std::move(indexManager_);
+    parked->Blobs = std::move(blobManager_);
+    parked->Published = std::move(publishedUpdatesManager_);
+    parked->Parking = registry.Parking();
+    ++parked->Parking->Count;
+    parked->Tick = ++parked->Parking->LastTick;
+    parked_ = std::move(parked);
+    FreeStructures();
+    registry.LimitParked();
+}
+
+bool TVODTableManager::TakeParkedStructures() {
+    if (!parked_)
+        return false;
+    std::unique_ptr<TParkedStructures, TParkedStructuresDeleter> parked = std::move(parked_);
+    if (parked->FileManager != fileManager_ ||
+        parked->StructureChecksum != table_->GetStructureChecksum() ||
+        parked->IndexCount != table_->GetIndexCount() || parked->HasBlobFile != HasBlobFile() ||
+        parked->HasPublishFile != HasPublishFile() || parked->Encrypted != table_->Encrypted() ||
+        parked->Name != table_->GetName() || parked->StoredName != table_->GetStoredName() ||
+        parked->DatabasePath != DatabaseManager().GetDatabasePath() || !MayParkStructures())
+        return false;
+    rowsetManager_ = std::move(parked->Rows);
+    indexManager_ = std::move(parked->Indexes);
+    blobManager_ = std::move(parked->Blobs);
+    publishedUpdatesManager_ = std::move(parked->Published);
+    return true;
+}
+
+uint64_t TVODTableManager::ParkedTick() const {
+    return parked_ ? parked_->Tick : 0;
+}
+
+void TVODTableManager::DropParkedStructures() noexcept {
+    parked_.reset();
+}
+
+// ---- the database's limit -------------------------------------------------------------
+
+void TVODTableManagers::LimitParked() {
+    while (parking_->Count > kMaxParked) {
+        TVODTableManager* oldest = nullptr;
+        int32_t handle = 0;
+        TVODSchemaObjectManager* manager = nullptr;
+        while (NextManager(handle, manager)) {
+            auto* table = dynamic_cast<TVODTableManager*>(manager);
+            if (table && table->ParkedTick() != 0 &&
+                (!oldest || table->ParkedTick() < oldest->ParkedTick()))
+                oldest = table;
+        }
+        if (!oldest)
+            return;
+        oldest->DropParkedStructures();
+    }
+}

@@ -1,0 +1,146 @@
+// A closed table opened again after another user changed it: the engine
+// keeps a closed table's file managers for its next open, and what a
+// reader sees must be what the files and the catalog hold now, whatever
+// another session or another process did in between (a new definition,
+// new files under the same name, new rows, the rows moved by a pack).
+
+#include <string>
+#include <vector>
+
+#include "tests/engine/components/components_fixture.h"
+
+namespace parked_tables_test {
+
+using comptest::DemoComponentsTest;
+using comptest::QueryRows;
+
+// Replaces every "{T}" of text by table.
+std::string ForTable(std::string text, const std::string& table) {
+    for (size_t at = text.find("{T}"); at != std::string::npos; at = text.find("{T}", at))
+        text.replace(at, 3, table);
+    return text;
+}
+
+// What another user does to {T} between two reads, and what the reads
+// below then give: every row by ID, the row of ID 2 through the primary
+// key, and the IDs in the order of the index on Val.
+struct TableChange {
+    const char* name;
+    std::vector<const char*> statements;
+    std::vector<std::string> rows;
+    std::vector<std::string> second;
+    std::vector<std::string> byVal;
+};
+
+const char kCreate[] = "CREATE TABLE {T} (ID INTEGER NOT NULL, Val VARCHAR(10), PRIMARY KEY (ID))";
+
+std::vector<TableChange> Changes() {
+    return {
+        {"altered",
+         {"ALTER TABLE {T} ADD COLUMN Extra INTEGER", "UPDATE {T} SET Extra = ID * 10"},
+         {"1|one|10", "2|two|20", "3|three|30"},
+         {"2|two|20"},
+         {"1", "3", "2"}},
+        {"its index made anew on another column",
+         {"DROP INDEX ByVal FROM {T}", "CREATE INDEX ByVal ON {T} (ID)"},
+         {"1|one", "2|two", "3|three"},
+         {"2|two"},
+         {"1", "3", "2"}},
+        {"dropped and made anew",
+         {"DROP TABLE {T}", kCreate, "CREATE INDEX ByVal ON {T} (Val)",
+          "INSERT INTO {T} VALUES (2, 'zwei')", "INSERT INTO {T} VALUES (7, 'sieben')"},
+         {"2|zwei", "7|sieben"},
+         {"2|zwei"},
+         {"7", "2"}},
+        {"rows written",
+         {"INSERT INTO {T} VALUES (4, 'four')", "UPDATE {T} SET Val = 'deux' WHERE ID = 2",
+          "DELETE FROM {T} WHERE ID = 1"},
+         {"2|deux", "3|three", "4|four"},
+         {"2|deux"},
+         {"2", "4", "3"}},
+        // The packed files take the old files' counters: only their
+        // identity tells them apart, and the rows sit in other slots.
+        {"packed in the order of Val",
+         {"OPTIMIZE TABLE {T} USING ByVal"},
+         {"1|one", "2|two", "3|three"},
+         {"2|two"},
+         {"1", "3", "2"}},
+        {"a row deleted and packed",
+         {"DELETE FROM {T} WHERE ID = 1", "OPTIMIZE TABLE {T}"},
+         {"2|two", "3|three"},
+         {"2|two"},
+         {"3", "2"}},
+    };
+}
+
+class ParkedTablesTest : public DemoComponentsTest {
+protected:
+    void SetUp() override {
+        DemoComponentsTest::SetUp();
+        db = &DemoDatabase(0);
+    }
+
+    // Table named table with rows 1 to 3 and an index on Val, read once so
+    // that it is closed with its structures kept.
+    void MakeTable(const std::string& table) {
+        db->Execute(ForTable(kCreate, table));
+        db->Execute(ForTable("CREATE INDEX ByVal ON {T} (Val)", table));
+        db->Execute(ForTable("INSERT INTO {T} VALUES (1, 'one')", table));
+        db->Execute(ForTable("INSERT INTO {T} VALUES (2, 'two')", table));
+        db->Execute(ForTable("INSERT INTO {T} VALUES (3, 'three')", table));
+        ExpectReads(table, {"1|one", "2|two", "3|three"}, {"2|two"}, {"1", "3", "2"});
+    }
+
+    static void ExpectReads(const std::string& table, const std::vector<std::string>& rows,
+                            const std::vector<std::string>& second,
+                            const std::vector<std::string>& byVal) {
+        EXPECT_EQ(QueryRows(ForTable("SELECT * FROM {T} ORDER BY ID", table)), rows);
+        EXPECT_EQ(QueryRows(ForTable("SELECT * FROM {T} WHERE ID = 2", table)), second);
+        EXPECT_EQ(QueryRows(ForTable("SELECT ID FROM {T} ORDER BY Val", table)), byVal);
+    }
+
+    TVODDatabase* db = nullptr;
+};
+
+TEST_F(ParkedTablesTest, AnotherUsersChangesAreSeenOnTheNextOpen) {
+    int n = 0;
+    for (bool forked : {false, true}) {
+        for (const TableChange& change : Changes()) {
+            SCOPED_TRACE(std::string(change.name) + (forked ? " by another process" : ""));
+            const std::string table = "P" + std::to_string(++n);
+            MakeTable(table);
+            for (const char* statement : change.statements)
+                RunAsOtherWriter(forked, ForTable(statement, table));
+            ExpectReads(table, change.rows, change.second, change.byVal);
+        }
+    }
+}
+
+// More closed tables than keep their structures: each is read in turn,
+// changed by another session, and read again.
+TEST_F(ParkedTablesTest, ManyClosedTablesEachSeeTheirChanges) {
+    std::vector<std::string> tables;
+    for (int i = 0; i < 12; ++i) {
+        tables.push_back("M" + std::to_string(i));
+        MakeTable(tables.back());
+    }
+    for (const std::string& table : tables)
+        RunAsOtherWriter(false, ForTable("UPDATE {T} SET Val = 'zz' WHERE ID = 1", table));
+    for (const std::string& table : tables) {
+        SCOPED_TRACE(table);
+        ExpectReads(table, {"1|zz", "2|two", "3|three"}, {"2|two"}, {"3", "2", "1"});
+    }
+}
+
+// Our own session's changes of the definition between two reads.
+TEST_F(ParkedTablesTest, OurOwnChangesAreSeenOnTheNextOpen) {
+    MakeTable("O");
+    db->Execute("ALTER TABLE O ADD COLUMN Extra INTEGER");
+    db->Execute("UPDATE O SET Extra = 5 WHERE ID = 2");
+    ExpectReads("O", {"1|one|NULL", "2|two|5", "3|three|NULL"}, {"2|two|5"}, {"1", "3", "2"});
+    db->Execute("DROP INDEX ByVal FROM O");
+    db->Execute("CREATE INDEX ByVal ON O (Extra, Val)");
+    ExpectReads("O", {"1|one|NULL", "2|two|5", "3|three|NULL"}, {"2|two|5"}, {"1", "3", "2"});
+}
+
+}  // namespace parked_tables_test
