@@ -292,7 +292,20 @@ bool TVODPrivileges::IsDuplicate(const TVODConfigObject& item,
 // Every grant adds an entry to a list that every new table, result tables
 // included, fills: the entry is cast once, and the entries are all made by
 // CreateItem.
+void TVODPrivileges::AddMissing(TVODPrivilege* entry) {
+    knownMissing_ = true;
+    try {
+        Add(entry);
+    } catch (...) {
+        knownMissing_ = false;
+        throw;
+    }
+    knownMissing_ = false;
+}
+
 void TVODPrivileges::CheckDuplicate(const TVODConfigObject& item) const {
+    if (knownMissing_)
+        return;
     const auto* entry = dynamic_cast<const TVODPrivilege*>(&item);
     if (!entry) {
         TVODConfigObjects::CheckDuplicate(item);
@@ -529,7 +542,7 @@ void TVODPrivilegedConfigObject::GrantPrivilege(TVODUser* grantedBy, TVODAuthori
     entry->SetPrivilege(privilege);
     entry->SetGrantee(grantedTo);
     entry->SetGrantor(grantedBy);
-    privileges_->Add(entry);  // on failure the entry is freed with made
+    privileges_->AddMissing(entry);  // on failure the entry is freed with made
     made.release();
     ClearPrivilegeCache();
 }

@@ -187,6 +187,12 @@ public:
     TVODPrivilege* GetItem(int32_t index) const {
         return static_cast<TVODPrivilege*>(TVODConfigObjects::GetItem(index));
     }
+    // Adds an entry that the caller has just looked for and not found (its
+    // grantee and privilege): the list is not searched a second time.
+    void AddMissing(TVODPrivilege* entry);
+
+private:
+    bool knownMissing_ = false;  // set while AddMissing adds
 };
 
 // State bits of a privileged object; never streamed.

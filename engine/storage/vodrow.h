@@ -102,6 +102,12 @@ public:
     TVODStaticRowValue(TVODRowValues* rowValues, const TVODColumnDef* column);
     ~TVODStaticRowValue() override;
 
+    // A row's values are made with its row values and freed with them,
+    // once for every row set a cursor or statement builds: they come from a
+    // small per-thread list of freed values before the heap.
+    static void* operator new(size_t size);
+    static void operator delete(void* value, size_t size) noexcept;
+
     bool IsNull() const override;
     void SetRawNull(bool flag) override;
     int32_t GetDataSize() const override;
@@ -160,6 +166,8 @@ private:
     void WriteScalar(T value);
     void EnsureLoaded() const;
     void DropLoadedString();
+    // The copy of a string's or BLOB's contents, made when first needed.
+    TVODStaticRowValueBlobMemoryStream& BlobStream();
 
     // The slot's place in the row image and the column's string layout,
     // taken from the column once, as the value's type is: the slot is
@@ -168,6 +176,7 @@ private:
     int64_t slotEnd_;         // the first byte after the slot
     int32_t declaredLength_;  // of a string column
     bool variableString_;     // a string column with a length prefix
+    bool streamed_;           // a string or BLOB column: has a blobStream_ once loaded
     std::unique_ptr<TVODStaticRowValueBlobMemoryStream> blobStream_;
     bool loaded_ = false;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/foundation/vodfreedblocks.h"
 #include "engine/foundation/vodtextconv.h"
 #include "engine/storage/vodrow.h"
 
@@ -64,12 +65,31 @@ TVODStaticRowValue::TVODStaticRowValue(TVODRowValues* rowValues, const TVODColum
       slotOffset_(column->GetRowOffset()),
       slotEnd_(static_cast<int64_t>(slotOffset_) + 1 + StorageSize(*column)),
       declaredLength_(column->GetLength()),
-      variableString_(column->GetSubType() == kSubTypeVariable) {
-    if (column->IsString() || column->IsLargeObject())
-        blobStream_ = std::make_unique<TVODStaticRowValueBlobMemoryStream>(this);
-}
+      variableString_(column->GetSubType() == kSubTypeVariable),
+      streamed_(column->IsString() || column->IsLargeObject()) {}
 
 TVODStaticRowValue::~TVODStaticRowValue() = default;
+
+namespace vodrow_static {
+// About 100 KB per thread at most.
+using TFreedValues = TVODFreedBlocks<TVODStaticRowValue, 1024>;
+}  // namespace vodrow_static
+
+void* TVODStaticRowValue::operator new(size_t size) {
+    return vodrow_static::TFreedValues::Take(size);
+}
+
+void TVODStaticRowValue::operator delete(void* value, size_t size) noexcept {
+    vodrow_static::TFreedValues::Give(value, size);
+}
+
+TVODStaticRowValueBlobMemoryStream& TVODStaticRowValue::BlobStream() {
+    // Made at the first load: most string values of a row are read from
+    // the row image and never need a copy of their characters.
+    if (!blobStream_)
+        blobStream_ = std::make_unique<TVODStaticRowValueBlobMemoryStream>(this);
+    return *blobStream_;
+}
 
 uint8_t* TVODStaticRowValue::Slot() const {
     TVODMemoryStream* image = RowValues()->RowImage();
@@ -268,7 +288,7 @@ void TVODStaticRowValue::SetRawBytes(const TVODBytes& bytes) {
 }
 
 void TVODStaticRowValue::SetRawBlob(TVODStream* source, int64_t size) {
-    if (!blobStream_)
+    if (!streamed_)
         return;
     LoadBlob();
     blobStream_->SetSize(size);
@@ -328,9 +348,9 @@ void TVODStaticRowValue::EnsureLoaded() const {
 }
 
 void TVODStaticRowValue::LoadBlob() {
-    if (loaded_ || !blobStream_)
+    if (loaded_ || !streamed_)
         return;
-    TVODStaticRowValueBlobMemoryStream& stream = *blobStream_;
+    TVODStaticRowValueBlobMemoryStream& stream = BlobStream();
     stream.Loading = true;
     struct EndLoading {
         TVODStaticRowValueBlobMemoryStream& stream;
@@ -380,16 +400,16 @@ void TVODStaticRowValue::DropLoadedString() {
 }
 
 void TVODStaticRowValue::ReleaseBlob() {
-    if (!blobStream_ || !loaded_ || IsModified() || Column().GetID() <= 0)
+    if (!loaded_ || IsModified() || Column().GetID() <= 0)
         return;
     loaded_ = false;
     blobStream_->SetSizeQuietly(0);
 }
 
 void TVODStaticRowValue::LoadBlobFromStream(TVODStream& source, int32_t size) {
-    if (!blobStream_)
+    if (!streamed_)
         return;
-    TVODStaticRowValueBlobMemoryStream& stream = *blobStream_;
+    TVODStaticRowValueBlobMemoryStream& stream = BlobStream();
     stream.SetSizeQuietly(size);
     if (size > 0)
         source.ReadData(stream.Memory(), size);

@@ -236,4 +236,27 @@ TEST_F(RowValuesTest, BlobContentsLoadWriteAndSave) {
     EXPECT_EQ(other.RowValue(3)->GetBlobBlock(), 0);
 }
 
+// A string value keeps no copy of its characters until one is asked for:
+// releasing, loading from a stream and rewriting the value work either way.
+TEST_F(RowValuesTest, StringCopyIsMadeWhenFirstAsked) {
+    V(1).SetAsString("abc");
+    values->ReleaseBlobs();
+    EXPECT_EQ(BlobText(*values, 1), "abc");
+    V(1).SetAsString("de");
+    EXPECT_EQ(BlobText(*values, 1), "de");  // the old copy went with the change
+    EXPECT_EQ(V(0).GetBlobStream(), nullptr);
+
+    TVODRowsetRowValues again(table.columns, &owner);
+    again.SetStream(&image);
+    auto* text = dynamic_cast<TVODStaticRowValue*>(again.RowValue(2));
+    ASSERT_NE(text, nullptr);
+    TVODMemoryStream source;
+    source.WriteData("wxyz", 4);
+    source.SetPosition(0);
+    text->LoadBlobFromStream(source, 4);
+    EXPECT_TRUE(text->IsLoaded());
+    EXPECT_EQ(BlobText(again, 2), "wxyz");
+    EXPECT_FALSE(text->IsModified());
+}
+
 }  // namespace

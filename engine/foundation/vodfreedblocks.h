@@ -1,0 +1,96 @@
+#pragma once
+// A bounded per-thread list of freed blocks of one class's size, for classes
+// whose objects are made and freed by the thousand (the values of every row
+// a cursor reads): a block comes from the list before the heap and goes back
+// to it when freed. At most MaxKept blocks are kept per thread, so a burst
+// of frees does not stay held; the rest go back to the heap, as do blocks of
+// another size (a derived class). The address sanitizer is told that a kept
+// block is not to be touched, so a use after free is still caught.
+//
+// Use from the class's own operator new and delete:
+//   static void* operator new(size_t size) { return TVODFreedBlocks<T, N>::Take(size); }
+//   static void operator delete(void* p, size_t size) noexcept { TVODFreedBlocks<T, N>::Give(p,
+//   size); }
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
+template <class T, int32_t MaxKept>
+class TVODFreedBlocks {
+public:
+    static void* Take(size_t size) {
+        if (size == sizeof(T) && !Gone() && List().head) {
+            TList& list = List();
+            TBlock* block = list.head;
+            MarkTaken(block);
+            list.head = block->next;
+            --list.count;
+            return block;
+        }
+        return ::operator new(size);
+    }
+
+    static void Give(void* block, size_t size) noexcept {
+        if (!block)
+            return;
+        if (size != sizeof(T) || Gone() || List().count >= MaxKept) {
+            ::operator delete(block, size);
+            return;
+        }
+        TList& list = List();
+        auto* freed = static_cast<TBlock*>(block);
+        freed->next = list.head;
+        list.head = freed;
+        ++list.count;
+        MarkKept(freed);
+    }
+
+private:
+    static_assert(sizeof(T) >= sizeof(void*), "a kept block holds the link to the next");
+
+    struct TBlock {
+        TBlock* next;
+    };
+    struct TList {
+        TBlock* head = nullptr;
+        int32_t count = 0;
+        ~TList() {
+            while (head) {
+                MarkTaken(head);
+                TBlock* next = head->next;
+                ::operator delete(head, sizeof(T));
+                head = next;
+            }
+            count = 0;
+            Gone() = true;
+        }
+    };
+
+    // Set once this thread's list is gone: blocks freed later in the
+    // thread's end (by other thread-local objects) go straight to the heap.
+    static bool& Gone() {
+        static thread_local bool gone = false;
+        return gone;
+    }
+    static TList& List() {
+        static thread_local TList list;
+        return list;
+    }
+
+#if defined(__SANITIZE_ADDRESS__)
+    static void MarkKept(void* block) {
+        ASAN_POISON_MEMORY_REGION(block, sizeof(T));
+    }
+    static void MarkTaken(void* block) {
+        ASAN_UNPOISON_MEMORY_REGION(block, sizeof(T));
+    }
+#else
+    static void MarkKept(void*) {}
+    static void MarkTaken(void*) {}
+#endif
+};
