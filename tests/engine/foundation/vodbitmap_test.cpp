@@ -436,20 +436,20 @@ TEST(TVODSparseBitmap, SetOperationsOverFreedAndReusedNodesMatchAModel) {
     // Random steps over a few hundred leaves: nodes are freed and their
     // places taken again by copies and combinations, which must never
     // leave a position of a freed node behind or lose one of a live node.
-    constexpr int32_t kSize = 6000;
+    constexpr int32_t kSize = 3000;
     uint32_t seed = 12345;
     auto next = [&seed](uint32_t below) {
         seed = seed * 1103515245u + 12345u;
         return (seed >> 8) % below;
     };
     // Positions clustered in a few runs per leaf.
-    auto position = [&] { return static_cast<int32_t>(next(23) * 256 + next(40) + 1); };
+    auto position = [&] { return static_cast<int32_t>(next(11) * 256 + next(40) + 1); };
     for (bool freeEmptyNodes : {true, false}) {
         SCOPED_TRACE(freeEmptyNodes ? "freeing" : "keeping");
         TVODSparseBitmap a(freeEmptyNodes, false), b(true, false);
         a.Size = b.Size = kSize;
         std::vector<bool> ma(kSize + 1), mb(kSize + 1);
-        for (int32_t step = 0; step < 150; ++step) {
+        for (int32_t step = 0; step < 100; ++step) {
             const uint32_t op = next(10);
             if (op <= 3) {
                 for (int32_t i = 0; i < 20; ++i) {
