@@ -334,7 +334,8 @@ void TVODExprRangeFilter::ViewShownKey(TVODKeyImageValues& view, int32_t i) cons
     view.SetRowID(rowID);
 }
 
-void TVODExprRangeFilter::DeriveSpan(const TVODSparseBitmap& rows, int32_t indexNo) {
+void TVODExprRangeFilter::DeriveSpan(const TVODSparseBitmap& rows, int32_t indexNo,
+                                     int64_t rowCount) {
     Prepare(indexNo);
     TVODFilterCursor& cursor = Cursor();
     TVODTableDef& table = cursor.GetTableServices().GetTable();
@@ -343,7 +344,8 @@ void TVODExprRangeFilter::DeriveSpan(const TVODSparseBitmap& rows, int32_t index
         shownKey_ = std::make_unique<TVODKeyImageValues>(&layout);
     const int32_t stride = static_cast<int32_t>(ShownKeyBytes(layout));
     const int64_t maxKeys = kShownKeysBudget / stride;
-    const int64_t rowCount = rows.CountBits();
+    if (rowCount < 0)
+        rowCount = rows.CountBits();
     bool keepKeys = rowCount <= maxKeys;
     shownKeyStride_ = stride;
     ForgetShownKeys();
@@ -881,6 +883,10 @@ int32_t TVODFilterLevels::CombineFilterBitmaps() {
         return 0;
     visibleCount_ = rowBitmap_.Size;
     bool started = false;
+    // The row bitmap's count while nothing changed it since it was counted,
+    // else -1: a small result is counted once for the share, the key span
+    // and the visible count.
+    int32_t counted = -1;
     for (int32_t i = 0; i < LevelCount(); ++i) {
         TVODFilterLevel& level = *levels_[i];
         bool hasRanges = false;
@@ -890,6 +896,7 @@ int32_t TVODFilterLevels::CombineFilterBitmaps() {
         if (!level.SequenceRangeSet)
             level.UserFilters.CombineInto(rowBitmap_, level.RangeAccumulator, started, hasRanges,
                                           hasOthers);
+        counted = -1;
         auto addSequenceRange = [&] {
             if (!level.SequenceRangeSet)
                 return;
@@ -903,9 +910,10 @@ int32_t TVODFilterLevels::CombineFilterBitmaps() {
             // confined to the key span of the rows that did. The span's rows
             // are the row bitmap itself, so only its bounds are merged.
             if (hasOthers && cursor_.GetFilterActiveIndex() >= 0 && level.IndexNo >= 0 &&
-                rowBitmap_.Size > 0 && SetRowShare(rowBitmap_.CountBits(), rowBitmap_.Size) <= 1) {
+                rowBitmap_.Size > 0 &&
+                SetRowShare(counted = rowBitmap_.CountBits(), rowBitmap_.Size) <= 1) {
                 TVODExprRangeFilter& span = level.KeySpanFilter;
-                span.DeriveSpan(rowBitmap_, level.IndexNo);
+                span.DeriveSpan(rowBitmap_, level.IndexNo, counted);
                 span.SetActive(true);
                 level.RangeAccumulator.MergeBounds(span);
             }
@@ -914,20 +922,26 @@ int32_t TVODFilterLevels::CombineFilterBitmaps() {
             started = true;
             if (i == 0)
                 rowBitmap_.SetAll();
+            counted = -1;
             addSequenceRange();
         }
         if (!hasRanges && !level.KeySpanFilter.IsActive() && !level.SequenceFilter.IsActive())
             continue;
         level.RangeAccumulator.SetActive(true);
-        if (!hasOthers && i == 0)
+        if (!hasOthers && i == 0) {
             CopyWithin(rowBitmap_, level.RangeAccumulator.Bitmap());
-        else if (level.RangeAccumulator.HasRows())
+            counted = -1;
+        } else if (level.RangeAccumulator.HasRows()) {
             rowBitmap_.Intersect(level.RangeAccumulator.Bitmap());
-        if (level.SequenceFilter.IsActive())
+            counted = -1;
+        }
+        if (level.SequenceFilter.IsActive()) {
             level.UserFilters.CombineInto(rowBitmap_, level.RangeAccumulator, started, hasRanges,
                                           hasOthers);
+            counted = -1;
+        }
     }
-    visibleCount_ = rowBitmap_.CountBits();
+    visibleCount_ = counted >= 0 ? counted : rowBitmap_.CountBits();
     return visibleCount_;
 }
 

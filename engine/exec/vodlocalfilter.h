@@ -283,8 +283,9 @@ public:
     void Unprepare() override;
     void Evaluate(int32_t mode, int32_t indexNo) override;
     // The lowest and the highest key on the index of the rows set in rows,
-    // and their keys when there are few enough.
-    void DeriveSpan(const TVODSparseBitmap& rows, int32_t indexNo);
+    // and their keys when there are few enough. rowCount is the count of
+    // rows when the caller knows it, else -1.
+    void DeriveSpan(const TVODSparseBitmap& rows, int32_t indexNo, int64_t rowCount = -1);
     // The nearest kept key after from in the direction (1 forward, 2
     // backward); null when there is none or the keys were not kept.
     const TVODKeyValues* ShownKeyAfter(const TVODIndexKey& from, int32_t direction) const;

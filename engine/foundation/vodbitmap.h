@@ -1,10 +1,11 @@
 #pragma once
 // Bit sets. TVODBitmap is a dense array of bits numbered from 1 (handle
-// tables, character sets, the maps of sparse-bitmap nodes). TVODSparseBitmap
+// tables, character sets). TVODSparseBitmap
 // is the engine's row set: positive 1-based positions held in a tree of
 // 256-way nodes, so a few rows of a huge table cost little memory. Objects
 // may be attached to the positions of a sparse bitmap (row locks).
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -69,6 +70,41 @@ private:
 
 class TVODSparseBitmapNode;
 
+// The memory of the nodes below a sparse bitmap's root. Places for nodes
+// come in slabs that grow from a few places to kMaxSlabNodes as the set
+// grows, so building a set of many rows costs a few allocations rather
+// than several per node; a node freed goes on a list of free places that
+// the next node takes. When the last node goes, the slabs go too: an
+// emptied set holds no memory beyond its root.
+class TVODSparseBitmapNodePool {
+public:
+    static constexpr int32_t kFirstSlabNodes = 4;
+    static constexpr int32_t kMaxSlabNodes = 64;
+
+    TVODSparseBitmapNodePool() = default;
+    ~TVODSparseBitmapNodePool();
+    TVODSparseBitmapNodePool(const TVODSparseBitmapNodePool&) = delete;
+    TVODSparseBitmapNodePool& operator=(const TVODSparseBitmapNodePool&) = delete;
+
+    TVODSparseBitmapNode* Make(TVODSparseBitmapNode* parent, int32_t level, bool freeEmptyNodes,
+                               bool ownsObjects);
+    // Destroys the node (and its children) and takes its place back.
+    void Free(TVODSparseBitmapNode* node) noexcept;
+
+    // Nodes in use and slabs held (tests look at them).
+    int32_t NodeCount() const { return used_; }
+    int32_t SlabCount() const { return static_cast<int32_t>(slabs_.size()); }
+
+private:
+    struct TFreePlace {
+        TFreePlace* next;
+    };
+    std::vector<std::unique_ptr<std::byte[]>> slabs_;
+    TFreePlace* free_ = nullptr;  // places given back, and unused places of the last slab
+    int32_t used_ = 0;
+    int32_t nextSlabNodes_ = kFirstSlabNodes;
+};
+
 class TVODSparseBitmap {
 public:
     // Level is the root's level: 0 covers every positive 32-bit position.
@@ -122,11 +158,15 @@ public:
 
     // The root node (tests look at its children).
     const TVODSparseBitmapNode& Root() const { return *root_; }
+    // The memory of the nodes below the root (tests look at it).
+    const TVODSparseBitmapNodePool& Pool() const { return pool_; }
 
 private:
     int64_t RootSpan() const;
     bool InRange(int32_t position) const;
 
+    // Declared before the root: the root gives its children back to it.
+    TVODSparseBitmapNodePool pool_;
     std::unique_ptr<TVODSparseBitmapNode> root_;
     // The leaf the last SetBit reached and the position before its first:
     // a scan sets neighbouring positions, so most SetBit calls find their
@@ -138,16 +178,20 @@ private:
 
 // One node of the tree: 256 children of span 2^24, 2^16, 256 or 1 (a leaf)
 // for levels 0 to 3. An inner node's map tells which children hold at least
-// one position; a leaf's map holds its 256 positions.
+// one position; a leaf's map holds its 256 positions. The map lives in the
+// node; the nodes below the root live in their set's pool.
 class TVODSparseBitmapNode {
 public:
+    static constexpr int32_t kMapWords = 256 / 32;
+
     TVODSparseBitmapNode(TVODSparseBitmapNode* parent, int32_t level, bool freeEmptyNodes,
-                         bool ownsObjects);
+                         bool ownsObjects, TVODSparseBitmapNodePool& pool);
     ~TVODSparseBitmapNode();
+    TVODSparseBitmapNode(const TVODSparseBitmapNode&) = delete;
+    TVODSparseBitmapNode& operator=(const TVODSparseBitmapNode&) = delete;
 
     int32_t Level() const { return level_; }
     int64_t Span() const;
-    const TVODBitmap& Map() const { return map_; }
     int32_t ChildCount() const;
 
 private:
@@ -175,11 +219,12 @@ private:
     bool Combine(SetOp op, const Node* other, int64_t limit);
     void CopyFrom(const Node& other, bool shareObjects);
 
+    uint32_t map_[kMapWords] = {};  // bit b - 1 of the words: child or position b
     int32_t level_;
-    TVODBitmap map_{256};
-    Node* parent_;
     bool freeEmptyNodes_;
     bool ownsObjects_;
-    std::vector<std::unique_ptr<Node>> children_;  // child c at index c - 1
-    std::vector<TVODObject*> objects_;             // object of position i at i - 1
+    Node* parent_;
+    TVODSparseBitmapNodePool& pool_;
+    std::vector<Node*> children_;       // child c at index c - 1, owned through the pool
+    std::vector<TVODObject*> objects_;  // object of position i at i - 1
 };

@@ -1,5 +1,7 @@
 #include <algorithm>
 #include <bit>
+#include <iterator>
+#include <new>
 
 #include "engine/foundation/vodbitmap.h"
 
@@ -37,45 +39,157 @@ void DescendLevel(int64_t& p, int32_t level, int32_t& child) {
     p -= static_cast<int64_t>(child - 1) << shift;
 }
 
-// A node's map always holds kFanOut bits. These read its words directly:
-// the searches run once per tree level for every position a walk visits.
-constexpr int32_t kMapWords = kFanOut / 32;
+// A node's map: kFanOut bits in kMapWords words, bit b (1-based) at
+// b - 1. The searches run once per tree level for every position a walk
+// visits.
+constexpr int32_t kMapWords = TVODSparseBitmapNode::kMapWords;
+constexpr uint32_t kMapAllOnes = 0xFFFFFFFFu;
+using TMap = uint32_t[kMapWords];
 
-bool MapHas(const TVODBitmap& map, int32_t bit) {
-    return (map.GetWord((bit - 1) >> 5) >> ((bit - 1) & 31)) & 1u;
+bool MapHas(const TMap& map, int32_t bit) {
+    return (map[(bit - 1) >> 5] >> ((bit - 1) & 31)) & 1u;
 }
 
-// The first set bit after bit (0 searches from the first); bit receives it.
-bool MapNextSet(const TVODBitmap& map, int32_t& bit) {
+void MapSet(TMap& map, int32_t bit) {
+    map[(bit - 1) >> 5] |= 1u << ((bit - 1) & 31);
+}
+
+void MapClear(TMap& map, int32_t bit) {
+    map[(bit - 1) >> 5] &= ~(1u << ((bit - 1) & 31));
+}
+
+bool MapEmpty(const TMap& map) {
+    uint32_t any = 0;
+    for (uint32_t word : map)
+        any |= word;
+    return any == 0;
+}
+
+void MapFill(TMap& map, uint32_t word) {
+    std::fill(std::begin(map), std::end(map), word);
+}
+
+// The first bit after bit (0 searches from the first) whose value xor flip
+// is 1 (flip 0 finds set bits, all ones clear ones); bit receives it.
+bool MapNextEqual(const TMap& map, int32_t& bit, uint32_t flip) {
     if (bit >= kFanOut)
         return false;
     const int32_t start = std::max(bit, 0);
     int32_t w = start >> 5;
-    uint32_t word = map.GetWord(w) & (~0u << (start & 31));
+    uint32_t word = (map[w] ^ flip) & (kMapAllOnes << (start & 31));
     while (word == 0) {
         if (++w >= kMapWords)
             return false;
-        word = map.GetWord(w);
+        word = map[w] ^ flip;
     }
     bit = w * 32 + std::countr_zero(word) + 1;
     return true;
 }
 
+bool MapNextSet(const TMap& map, int32_t& bit) {
+    return MapNextEqual(map, bit, 0);
+}
+
+// The last set bit before bit (a bit above kFanOut starts after the end).
+bool MapPriorSet(const TMap& map, int32_t& bit) {
+    const int32_t end = std::min(bit - 1, kFanOut);
+    if (end <= 0)
+        return false;
+    const int32_t last = end - 1;
+    int32_t w = last >> 5;
+    const int32_t shift = 31 - (last & 31);
+    uint32_t word = (map[w] << shift) >> shift;
+    while (word == 0) {
+        if (--w < 0)
+            return false;
+        word = map[w];
+    }
+    bit = w * 32 + (31 - std::countl_zero(word)) + 1;
+    return true;
+}
+
+// Walks the consecutive set bits after bit, a word at a time, moving bit
+// onto each and counting them, until a clear bit, the end or count
+// reaching limit.
+void MapCountRunAfter(const TMap& map, int32_t& bit, int32_t& count, int32_t limit) {
+    if (bit < 0)
+        return;
+    while (count < limit && bit < kFanOut) {
+        const int32_t shift = bit & 31;
+        const int32_t ones = std::countr_one(map[bit >> 5] >> shift);
+        const int32_t run = std::min({ones, kFanOut - bit, limit - count});
+        bit += run;
+        count += run;
+        if (ones < 32 - shift)
+            break;  // a clear position ends the run
+    }
+}
+
+int32_t MapCount(const TMap& map) {
+    int32_t count = 0;
+    for (uint32_t word : map)
+        if (word != 0)
+            count += std::popcount(word);
+    return count;
+}
+
 }  // namespace
+
+// ---- TVODSparseBitmapNodePool --------------------------------------------
+
+TVODSparseBitmapNodePool::~TVODSparseBitmapNodePool() = default;
+
+TVODSparseBitmapNode* TVODSparseBitmapNodePool::Make(TVODSparseBitmapNode* parent, int32_t level,
+                                                     bool freeEmptyNodes, bool ownsObjects) {
+    static_assert(sizeof(TVODSparseBitmapNode) >= sizeof(TFreePlace));
+    static_assert(alignof(TVODSparseBitmapNode) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    if (!free_) {
+        const size_t count = static_cast<size_t>(nextSlabNodes_);
+        slabs_.push_back(
+            std::make_unique_for_overwrite<std::byte[]>(count * sizeof(TVODSparseBitmapNode)));
+        std::byte* slab = slabs_.back().get();
+        // The places of the slab join the free list, the first on top.
+        for (size_t k = count; k-- > 0;)
+            free_ = ::new (slab + k * sizeof(TVODSparseBitmapNode)) TFreePlace{free_};
+        nextSlabNodes_ = std::min(nextSlabNodes_ * 2, kMaxSlabNodes);
+    }
+    TFreePlace* place = free_;
+    free_ = place->next;
+    // The node's construction allocates nothing and cannot fail.
+    auto* node = ::new (static_cast<void*>(place))
+        TVODSparseBitmapNode(parent, level, freeEmptyNodes, ownsObjects, *this);
+    ++used_;
+    return node;
+}
+
+void TVODSparseBitmapNodePool::Free(TVODSparseBitmapNode* node) noexcept {
+    node->~TVODSparseBitmapNode();
+    free_ = ::new (static_cast<void*>(node)) TFreePlace{free_};
+    if (--used_ > 0)
+        return;
+    free_ = nullptr;
+    slabs_.clear();
+    nextSlabNodes_ = kFirstSlabNodes;
+}
 
 // ---- TVODSparseBitmapNode ------------------------------------------------
 
 TVODSparseBitmapNode::TVODSparseBitmapNode(TVODSparseBitmapNode* parent, int32_t level,
-                                           bool freeEmptyNodes, bool ownsObjects)
+                                           bool freeEmptyNodes, bool ownsObjects,
+                                           TVODSparseBitmapNodePool& pool)
     : level_(std::clamp(level, 0, 3)),
-      parent_(parent),
       freeEmptyNodes_(freeEmptyNodes),
-      ownsObjects_(ownsObjects) {}
+      ownsObjects_(ownsObjects),
+      parent_(parent),
+      pool_(pool) {}
 
 TVODSparseBitmapNode::~TVODSparseBitmapNode() {
     if (ownsObjects_)
         for (TVODObject* obj : objects_)
             delete obj;
+    for (Node* child : children_)
+        if (child)
+            pool_.Free(child);
 }
 
 int64_t TVODSparseBitmapNode::Span() const {
@@ -84,31 +198,34 @@ int64_t TVODSparseBitmapNode::Span() const {
 
 int32_t TVODSparseBitmapNode::ChildCount() const {
     return static_cast<int32_t>(std::count_if(children_.begin(), children_.end(),
-                                              [](const auto& c) { return c != nullptr; }));
+                                              [](const Node* c) { return c != nullptr; }));
 }
 
 TVODSparseBitmapNode* TVODSparseBitmapNode::Child(int32_t c) const {
-    return c >= 1 && c <= static_cast<int32_t>(children_.size()) ? children_[c - 1].get() : nullptr;
+    return c >= 1 && c <= static_cast<int32_t>(children_.size()) ? children_[c - 1] : nullptr;
 }
 
 TVODSparseBitmapNode* TVODSparseBitmapNode::EnsureChild(int32_t c) {
     if (c > static_cast<int32_t>(children_.size()))
-        children_.resize(static_cast<size_t>(RoundUpToMultiple(c, kArrayStep)));
+        children_.resize(static_cast<size_t>(RoundUpToMultiple(c, kArrayStep)), nullptr);
     if (!children_[c - 1])
-        children_[c - 1] = std::make_unique<Node>(this, level_ + 1, freeEmptyNodes_, ownsObjects_);
-    map_.SetBit(c);
-    return children_[c - 1].get();
+        children_[c - 1] = pool_.Make(this, level_ + 1, freeEmptyNodes_, ownsObjects_);
+    MapSet(map_, c);
+    return children_[c - 1];
 }
 
 // An emptied child is freed, or cleared and kept for reuse.
 void TVODSparseBitmapNode::ReleaseChild(int32_t c) {
     if (c <= static_cast<int32_t>(children_.size()) && children_[c - 1]) {
-        if (freeEmptyNodes_)
-            ReleaseObject(children_[c - 1]);
-        else
+        if (freeEmptyNodes_) {
+            Node* child = children_[c - 1];
+            children_[c - 1] = nullptr;
+            pool_.Free(child);
+        } else {
             children_[c - 1]->Clear();
+        }
     }
-    map_.ClearBit(c);
+    MapClear(map_, c);
 }
 
 TVODObject* TVODSparseBitmapNode::Object(int32_t i) const {
@@ -136,14 +253,17 @@ void TVODSparseBitmapNode::DropObject(int32_t i, bool free) {
 void TVODSparseBitmapNode::Clear() {
     for (int32_t i = 1; i <= static_cast<int32_t>(objects_.size()); ++i)
         DropObject(i, true);
-    map_.ClearAll();
-    for (auto& child : children_) {
+    MapFill(map_, 0);
+    for (Node*& child : children_) {
         if (!child)
             continue;
-        if (freeEmptyNodes_)
-            ReleaseObject(child);
-        else
+        if (freeEmptyNodes_) {
+            Node* freed = child;
+            child = nullptr;
+            pool_.Free(freed);
+        } else {
             child->Clear();
+        }
     }
 }
 
@@ -154,7 +274,7 @@ bool TVODSparseBitmapNode::IsSet(int64_t p) const {
         if (!MapHas(node->map_, c))
             return false;
     }
-    return node->map_.IsBitSet(static_cast<int32_t>(p));
+    return p >= 1 && p <= kFanOut && MapHas(node->map_, static_cast<int32_t>(p));
 }
 
 TVODSparseBitmapNode* TVODSparseBitmapNode::SetPath(int64_t p, int32_t& leafBit) {
@@ -162,31 +282,31 @@ TVODSparseBitmapNode* TVODSparseBitmapNode::SetPath(int64_t p, int32_t& leafBit)
     for (int32_t c = 0; node->level_ != 3; node = node->EnsureChild(c))
         DescendLevel(p, node->level_, c);
     leafBit = static_cast<int32_t>(p);
-    node->map_.SetBit(leafBit);
+    MapSet(node->map_, leafBit);
     return node;
 }
 
 bool TVODSparseBitmapNode::ClearPath(int64_t p, bool freeObject, bool& wasSet) {
     if (level_ == 3) {
         int32_t bit = static_cast<int32_t>(p);
-        if (map_.IsBitSet(bit)) {
-            map_.ClearBit(bit);
+        if (MapHas(map_, bit)) {
+            MapClear(map_, bit);
             DropObject(bit, freeObject);
             wasSet = true;
         }
-        return map_.IsEmpty();
+        return MapEmpty(map_);
     }
     int32_t c;
     int64_t rel;
     Descend(p, Span(), c, rel);
-    if (map_.IsBitSet(c) && Child(c)->ClearPath(rel, freeObject, wasSet))
+    if (MapHas(map_, c) && Child(c)->ClearPath(rel, freeObject, wasSet))
         ReleaseChild(c);
-    return map_.IsEmpty();
+    return MapEmpty(map_);
 }
 
 const TVODSparseBitmapNode* TVODSparseBitmapNode::FindLeaf(int64_t p, int32_t& leafBit) const {
     const Node* node = this;
-    for (int32_t c = 0; node->level_ != 3; node = node->children_[c - 1].get()) {
+    for (int32_t c = 0; node->level_ != 3; node = node->children_[c - 1]) {
         DescendLevel(p, node->level_, c);
         if (!MapHas(node->map_, c))
             return nullptr;
@@ -225,7 +345,7 @@ bool TVODSparseBitmapNode::FindNext(int64_t p, int64_t& found, const Node** leaf
 bool TVODSparseBitmapNode::FindPrior(int64_t p, int64_t& found) const {
     if (level_ == 3) {
         int32_t bit = p == 0 ? kFanOut + 1 : static_cast<int32_t>(p);
-        if (!map_.FindPriorSet(bit))
+        if (!MapPriorSet(map_, bit))
             return false;
         found = bit;
         return true;
@@ -237,11 +357,11 @@ bool TVODSparseBitmapNode::FindPrior(int64_t p, int64_t& found) const {
         Descend(p, span, c, rel);
     while (true) {
         int64_t f;
-        if (map_.IsBitSet(c) && Child(c)->FindPrior(rel, f)) {
+        if (MapHas(map_, c) && Child(c)->FindPrior(rel, f)) {
             found = span * (c - 1) + f;
             return true;
         }
-        if (!map_.FindPriorSet(c))
+        if (!MapPriorSet(map_, c))
             return false;
         rel = 0;
     }
@@ -250,7 +370,7 @@ bool TVODSparseBitmapNode::FindPrior(int64_t p, int64_t& found) const {
 bool TVODSparseBitmapNode::FindNextClear(int64_t p, int64_t& found) const {
     if (level_ == 3) {
         int32_t bit = static_cast<int32_t>(p);
-        if (!map_.FindNextClear(bit))
+        if (!MapNextEqual(map_, bit, kMapAllOnes))
             return false;
         found = bit;
         return true;
@@ -262,7 +382,7 @@ bool TVODSparseBitmapNode::FindNextClear(int64_t p, int64_t& found) const {
         Descend(p, span, c, rel);
     for (; c <= kFanOut; ++c, rel = 0) {
         int64_t f;
-        if (map_.IsBitSet(c)) {
+        if (MapHas(map_, c)) {
             if (Child(c)->FindNextClear(rel, f)) {
                 found = span * (c - 1) + f;
                 return true;
@@ -277,13 +397,8 @@ bool TVODSparseBitmapNode::FindNextClear(int64_t p, int64_t& found) const {
 }
 
 int32_t TVODSparseBitmapNode::CountBits() const {
-    if (level_ == 3) {
-        int32_t count = 0;
-        for (int32_t w = 0; w < kMapWords; ++w)
-            if (const uint32_t word = map_.GetWord(w))
-                count += std::popcount(word);
-        return count;
-    }
+    if (level_ == 3)
+        return MapCount(map_);
     int32_t count = 0;
     for (int32_t c = 0; MapNextSet(map_, c);)
         count += children_[c - 1]->CountBits();
@@ -294,43 +409,43 @@ bool TVODSparseBitmapNode::Combine(SetOp op, const Node* other, int64_t limit) {
     if (level_ == 3) {
         switch (op) {
             case SetOp::Intersect:
-                if (other)
-                    map_.AndWith(other->map_);
-                else
-                    map_.ClearAll();
+                for (int32_t w = 0; w < kMapWords; ++w)
+                    map_[w] = other ? map_[w] & other->map_[w] : 0;
                 break;
             case SetOp::Union:
                 if (other)
-                    map_.OrWith(other->map_);
+                    for (int32_t w = 0; w < kMapWords; ++w)
+                        map_[w] |= other->map_[w];
                 break;
             case SetOp::Invert:
-                map_.InvertAll();
+                for (uint32_t& word : map_)
+                    word = ~word;
                 break;
             case SetOp::SetAll:
-                map_.SetAll();
+                MapFill(map_, kMapAllOnes);
                 break;
         }
         for (int32_t b = static_cast<int32_t>(limit) + 1; b <= kFanOut; ++b)
-            map_.ClearBit(b);
+            MapClear(map_, b);
         // Objects of positions that are no longer set go with them.
         for (int32_t i = 1; i <= static_cast<int32_t>(objects_.size()); ++i)
-            if (!map_.IsBitSet(i))
+            if (!MapHas(map_, i))
                 DropObject(i, true);
-        return !map_.IsEmpty();
+        return !MapEmpty(map_);
     }
     int64_t span = Span();
     int32_t lastChild;
     int64_t lastLimit;
     Descend(limit, span, lastChild, lastLimit);
     for (int32_t c = 1; c <= kFanOut; ++c) {
-        bool present = map_.IsBitSet(c);
+        bool present = MapHas(map_, c);
         if (c > lastChild) {
             if (present)
                 ReleaseChild(c);
             continue;
         }
         int64_t childLimit = c < lastChild ? span : lastLimit;
-        const Node* otherChild = other && other->map_.IsBitSet(c) ? other->Child(c) : nullptr;
+        const Node* otherChild = other && MapHas(other->map_, c) ? other->Child(c) : nullptr;
         bool recurse = false;
         switch (op) {
             case SetOp::Intersect:
@@ -353,11 +468,11 @@ bool TVODSparseBitmapNode::Combine(SetOp op, const Node* other, int64_t limit) {
         if (!EnsureChild(c)->Combine(op, otherChild, childLimit))
             ReleaseChild(c);
     }
-    return !map_.IsEmpty();
+    return !MapEmpty(map_);
 }
 
 void TVODSparseBitmapNode::CopyFrom(const Node& other, bool shareObjects) {
-    map_.Assign(other.map_);
+    std::copy(std::begin(other.map_), std::end(other.map_), std::begin(map_));
     if (level_ == 3) {
         if (shareObjects)
             for (int32_t i = 1; i <= static_cast<int32_t>(other.objects_.size()); ++i)
@@ -367,7 +482,7 @@ void TVODSparseBitmapNode::CopyFrom(const Node& other, bool shareObjects) {
     // The child array takes the other's length at once rather than growing
     // a step at a time as the children are copied.
     if (children_.size() < other.children_.size())
-        children_.resize(other.children_.size());
+        children_.resize(other.children_.size(), nullptr);
     for (int32_t c = 0; MapNextSet(other.map_, c);)
         EnsureChild(c)->CopyFrom(*other.children_[c - 1], shareObjects);
 }
@@ -375,7 +490,8 @@ void TVODSparseBitmapNode::CopyFrom(const Node& other, bool shareObjects) {
 // ---- TVODSparseBitmap ----------------------------------------------------
 
 TVODSparseBitmap::TVODSparseBitmap(bool freeEmptyNodes, bool ownsObjects, int32_t level)
-    : root_(std::make_unique<TVODSparseBitmapNode>(nullptr, level, freeEmptyNodes, ownsObjects)) {}
+    : root_(std::make_unique<TVODSparseBitmapNode>(nullptr, level, freeEmptyNodes, ownsObjects,
+                                                   pool_)) {}
 
 TVODSparseBitmap::~TVODSparseBitmap() = default;
 
@@ -398,7 +514,7 @@ void TVODSparseBitmap::SetBit(int32_t position) {
     // already show it.
     const int64_t base = (int64_t{position} - 1) / kFanOut * kFanOut;
     if (lastLeaf_ && base == lastLeafBase_) {
-        lastLeaf_->map_.SetBit(static_cast<int32_t>(position - base));
+        MapSet(lastLeaf_->map_, static_cast<int32_t>(position - base));
         return;
     }
     int32_t bit;
@@ -441,7 +557,7 @@ bool TVODSparseBitmap::GetBitObject(int32_t position, TVODObject*& obj) const {
         return false;
     int32_t bit;
     const TVODSparseBitmapNode* leaf = root_->FindLeaf(position, bit);
-    if (!leaf || !leaf->map_.IsBitSet(bit))
+    if (!leaf || !MapHas(leaf->map_, bit))
         return false;
     obj = leaf->Object(bit);
     return true;
@@ -532,7 +648,7 @@ int32_t TVODSparseBitmap::CountRunAfter(int32_t position, int32_t limit) const {
             break;
         int32_t count = 0;
         --bit;
-        leaf->map_.CountRunAfter(bit, count, limit - k);
+        MapCountRunAfter(leaf->map_, bit, count, limit - k);
         k += count;
         last += count;
         if (count == 0 || bit < kFanOut)
@@ -552,7 +668,7 @@ int32_t TVODSparseBitmap::CountRunBefore(int32_t position, int32_t limit) const 
         if (!leaf)
             break;
         int32_t b = bit;
-        while (b >= 1 && k < limit && leaf->map_.IsBitSet(b)) {
+        while (b >= 1 && k < limit && MapHas(leaf->map_, b)) {
             --b;
             ++k;
         }
@@ -614,7 +730,7 @@ void TVODSparseBitmap::Assign(const TVODSparseBitmap& other) {
     Size = other.Size;
     ClearAll();  // forgets the leaf too
     if (other.root_->level_ != root_->level_)
-        root_ = std::make_unique<TVODSparseBitmapNode>(nullptr, other.root_->level_,
-                                                       root_->freeEmptyNodes_, root_->ownsObjects_);
+        root_ = std::make_unique<TVODSparseBitmapNode>(
+            nullptr, other.root_->level_, root_->freeEmptyNodes_, root_->ownsObjects_, pool_);
     root_->CopyFrom(*other.root_, !root_->ownsObjects_);
 }

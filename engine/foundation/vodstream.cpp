@@ -194,6 +194,22 @@ void TVODMemoryStream::SetSize(int64_t size) {
         position_ = size_;
 }
 
+void TVODMemoryStream::SetSizeForOverwrite(int64_t size) {
+    if (size > capacity_ && ownsMemory_) {
+        // Nothing of the old allocation is kept: SetCapacity has nothing to
+        // copy, and SetSize nothing to clear.
+        if (size > INT32_MAX)
+            throw Exception(kTooLargeMsg);
+        owned_.reset();
+        buffer_ = nullptr;
+        capacity_ = size_ = 0;
+        SetCapacity(static_cast<int32_t>(size));
+        size_ = static_cast<int32_t>(size);
+        return;
+    }
+    SetSize(size);
+}
+
 void TVODMemoryStream::SetPosition(int64_t position) {
     position_ = static_cast<int32_t>(std::clamp<int64_t>(position, 0, size_));
 }

@@ -90,6 +90,9 @@ public:
     void SetPosition(int64_t position) override;
     int64_t GetSize() const override { return size_; }
     void SetSize(int64_t size) override;
+    // SetSize for a buffer that is about to be overwritten whole (a read
+    // from a file): growth is neither cleared nor keeps the earlier bytes.
+    void SetSizeForOverwrite(int64_t size);
     void Clear() { SetSize(0); }
     int32_t GetRemaining() const { return size_ - position_; }
     uint32_t CalcCRC32(int64_t count) override;

@@ -585,11 +585,12 @@ TVODTableFileBuffer* TVODTableFileManager::ReadRun(int32_t blockNo, int32_t coun
             self->runBuffer_ = nullptr;
         }
     } cleanup{this};
-    // The read buffer keeps the size of the largest run so far: growing a
-    // stream zero-fills it, which the read would only overwrite.
+    // The read buffer keeps the size of the largest run so far; it grows
+    // without being cleared or copied, as the read overwrites it (only the
+    // blocks the read brought in are ever taken from it).
     int64_t runBytes = static_cast<int64_t>(count) * blockSize;
     if (readBuffer.GetSize() < runBytes)
-        readBuffer.SetSize(runBytes);
+        readBuffer.SetSizeForOverwrite(runBytes);
     readFirst_ = first;
     readLast_ = first + count - 1;
     int64_t offset = GetFirstBlockOffset() + static_cast<int64_t>(first - 1) * blockSize;

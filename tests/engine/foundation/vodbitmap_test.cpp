@@ -381,4 +381,112 @@ TEST(TVODSparseBitmap, SettingAgainInALeafThatWasEmptiedIsFound) {
     }
 }
 
+TEST(TVODSparseBitmap, NodePoolGrowsReusesAndGivesBackItsSlabs) {
+    // One leaf per position: 300 leaves under 2 parents under 1 node.
+    auto spread = [](int32_t k) { return 1 + k * 256; };
+    TVODSparseBitmap set(true, false);
+    set.Size = 100000;
+    std::vector<int32_t> model;
+    for (int32_t k = 0; k < 300; ++k) {
+        set.SetBit(spread(k));
+        model.push_back(spread(k));
+    }
+    EXPECT_EQ(set.Pool().NodeCount(), 303);
+    const int32_t slabs = set.Pool().SlabCount();
+    EXPECT_GT(slabs, 4);  // grown in steps, not one slab per node
+    EXPECT_LT(slabs, 303 / TVODSparseBitmapNodePool::kFirstSlabNodes);
+
+    // Freed leaves go back to the pool and the next leaves take their
+    // places: the slabs stay as they are.
+    model.clear();
+    for (int32_t k = 0; k < 300; ++k)
+        if (k % 2)
+            set.ClearBit(spread(k));
+        else
+            model.push_back(spread(k));
+    EXPECT_EQ(set.Pool().NodeCount(), 153);
+    EXPECT_EQ(Positions(set), model);
+    for (int32_t k = 1; k < 300; k += 2)
+        set.SetBit(spread(k) + 7);
+    EXPECT_EQ(set.Pool().NodeCount(), 303);
+    EXPECT_EQ(set.Pool().SlabCount(), slabs);
+    EXPECT_EQ(set.CountBits(), 300);
+    EXPECT_TRUE(set.IsBitSet(spread(299) + 7));
+
+    set.ClearAll();
+    EXPECT_EQ(set.Pool().NodeCount(), 0);
+    EXPECT_EQ(set.Pool().SlabCount(), 0);
+    set.SetBit(5);
+    EXPECT_EQ(Positions(set), std::vector<int32_t>{5});
+    EXPECT_EQ(set.Pool().SlabCount(), 1);
+
+    // A set that keeps its empty nodes keeps their places too.
+    TVODSparseBitmap keep(false, false);
+    keep.Size = 100000;
+    for (int32_t k = 0; k < 300; ++k)
+        keep.SetBit(spread(k));
+    keep.ClearAll();
+    EXPECT_EQ(keep.Pool().NodeCount(), 303);
+    EXPECT_EQ(keep.CountBits(), 0);
+    keep.SetBit(spread(5));
+    EXPECT_EQ(Positions(keep), std::vector<int32_t>{spread(5)});
+}
+
+TEST(TVODSparseBitmap, SetOperationsOverFreedAndReusedNodesMatchAModel) {
+    // Random steps over a few hundred leaves: nodes are freed and their
+    // places taken again by copies and combinations, which must never
+    // leave a position of a freed node behind or lose one of a live node.
+    constexpr int32_t kSize = 3000;
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % below;
+    };
+    // Positions clustered in a few runs per leaf.
+    auto position = [&] { return static_cast<int32_t>(next(11) * 256 + next(40) + 1); };
+    for (bool freeEmptyNodes : {true, false}) {
+        SCOPED_TRACE(freeEmptyNodes ? "freeing" : "keeping");
+        TVODSparseBitmap a(freeEmptyNodes, false), b(true, false);
+        a.Size = b.Size = kSize;
+        std::vector<bool> ma(kSize + 1), mb(kSize + 1);
+        for (int32_t step = 0; step < 100; ++step) {
+            const uint32_t op = next(10);
+            if (op <= 3) {
+                for (int32_t i = 0; i < 20; ++i) {
+                    const int32_t p = position();
+                    (op % 2 ? b : a).SetBit(p);
+                    (op % 2 ? mb : ma)[p] = true;
+                }
+            } else if (op <= 5) {
+                for (int32_t i = 0; i < 40; ++i) {
+                    const int32_t p = position();
+                    (op % 2 ? b : a).ClearBit(p);
+                    (op % 2 ? mb : ma)[p] = false;
+                }
+            } else if (op == 6) {
+                a.Intersect(b);
+                for (int32_t p = 1; p <= kSize; ++p)
+                    ma[p] = ma[p] && mb[p];
+            } else if (op == 7) {
+                a.Union(b);
+                for (int32_t p = 1; p <= kSize; ++p)
+                    ma[p] = ma[p] || mb[p];
+            } else if (op == 8) {
+                b.Assign(a);
+                mb = ma;
+            } else {
+                a.Invert();
+                for (int32_t p = 1; p <= kSize; ++p)
+                    ma[p] = !ma[p];
+            }
+            std::vector<int32_t> expected;
+            for (int32_t p = 1; p <= kSize; ++p)
+                if (ma[p])
+                    expected.push_back(p);
+            ASSERT_EQ(Positions(a), expected) << "step " << step << " op " << op;
+            ASSERT_EQ(a.CountBits(), static_cast<int32_t>(expected.size()));
+        }
+    }
+}
+
 }  // namespace

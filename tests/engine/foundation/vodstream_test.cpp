@@ -212,6 +212,30 @@ TEST(TVODMemoryStream, ContentsSurviveMovesBetweenSmallAndLargeBuffers) {
     EXPECT_EQ(Contents(s), (TVODBytes{1, 2, 3, 4}));
 }
 
+// A read buffer's growth: all of it is the stream's to write, a shrink
+// keeps the bytes as SetSize does, and the caller's memory is refused.
+TEST(TVODMemoryStream, SizeForOverwriteGrowsTheAllocationAndShrinksLikeSetSize) {
+    TVODMemoryStream s;
+    s.WriteFixedString("abcdef", 6);
+    s.SetSizeForOverwrite(4);
+    EXPECT_EQ(Contents(s), (TVODBytes{'a', 'b', 'c', 'd'}));
+    EXPECT_EQ(s.GetPosition(), 4);
+    s.SetSizeForOverwrite(5000);
+    EXPECT_EQ(s.GetSize(), 5000);
+    EXPECT_EQ(s.GetPosition(), 4);
+    EXPECT_GE(s.GetHeapCapacity(), 5000);
+    std::memset(s.Memory(), 'x', 5000);
+    s.SetSize(5002);
+    EXPECT_EQ(s.Memory()[4999], 'x');
+    EXPECT_EQ(s.Memory()[5001], 0);
+
+    uint8_t memory[8] = {};
+    TVODMemoryStream foreign;
+    foreign.SetMemory(memory, 8);
+    EXPECT_THROW(foreign.SetSizeForOverwrite(16), Exception);
+    EXPECT_EQ(foreign.GetSize(), 8);
+}
+
 TEST(TVODMemoryStream, ForeignMemoryCannotBeResized) {
     uint8_t memory[8] = {};
     TVODMemoryStream s;
