@@ -418,6 +418,9 @@ private:
                       int32_t partialLength);
     // Moves the rowset navigator onto rowNo again, reading the slot anew.
     void ReloadRow(int32_t rowNo);
+    // Gives row the place and version the table gave it on insert, and
+    // tells the filters.
+    void TakeInsertedRow(TVODCursorRow& row, int32_t rowNo, int32_t version, int32_t updateCount);
 
     bool exclusive_;
     std::unique_ptr<TVODSparseBitmap> rowBitmap_;

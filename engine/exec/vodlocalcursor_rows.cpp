@@ -74,14 +74,19 @@ bool TVODLocalCursor::InsertRowUnlogged(TVODCursorRow& row) {
         return false;
     SeenChangeCounter = TableManager->GetChangeCounter();
     ReloadRow(rowNo);
+    TakeInsertedRow(row, rowNo, version, updateCount);
+    RestorePosition();
+    return true;
+}
+
+void TVODLocalCursor::TakeInsertedRow(TVODCursorRow& row, int32_t rowNo, int32_t version,
+                                      int32_t updateCount) {
     row.RowNo = rowNo;
     row.Status = kRowLive;
     row.Version = version;
     row.UpdateCounter = updateCount;
     if (!StatementMode)
         filters_->RowChanged(rowNo, *row.RowValues);
-    RestorePosition();
-    return true;
 }
 
 bool TVODLocalCursor::AppendRow(TVODCursorRow& row) {
@@ -99,12 +104,7 @@ bool TVODLocalCursor::AppendRow(TVODCursorRow& row) {
         }
         if (!appended)
             return InsertRowUnlogged(row);
-        row.RowNo = rowNo;
-        row.Status = kRowLive;
-        row.Version = version;
-        row.UpdateCounter = updateCount;
-        if (!StatementMode)
-            filters_->RowChanged(rowNo, *row.RowValues);
+        TakeInsertedRow(row, rowNo, version, updateCount);
         return true;
     });
 }

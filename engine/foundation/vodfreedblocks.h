@@ -7,10 +7,8 @@
 // another size (a derived class). The address sanitizer is told that a kept
 // block is not to be touched, so a use after free is still caught.
 //
-// Use from the class's own operator new and delete:
-//   static void* operator new(size_t size) { return TVODFreedBlocks<T, N>::Take(size); }
-//   static void operator delete(void* p, size_t size) noexcept { TVODFreedBlocks<T, N>::Give(p,
-//   size); }
+// The class's own operator new calls Take(size), and its sized operator
+// delete Give(block, size).
 
 #include <cstddef>
 #include <cstdint>

@@ -7,12 +7,9 @@
 
 #include "engine/foundation/vodcollate.h"
 #include "engine/foundation/vodenv.h"
+#include "engine/foundation/vodfreedblocks.h"
 #include "engine/foundation/vodstring.h"
 #include "engine/foundation/vodtype.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#endif
 
 namespace {
 
@@ -47,76 +44,18 @@ bool PositionAfter(const TVODExprToken& token, const TVODExprToken& after) {
     return token.Line > after.Line || (token.Line == after.Line && token.Column > after.Column);
 }
 
-// Freed nodes kept for reuse by this thread, linked through their first
-// bytes. At most kKeptNodes are kept (about 1.8 MB), so a huge tree freed
-// once does not stay held; the rest go back to the heap. The address
-// sanitizer is told that a kept node is not to be touched, so a use after
-// free is still caught.
-constexpr int32_t kKeptNodes = 4096;
-
-#if defined(__SANITIZE_ADDRESS__)
-void MarkKept(void* node) {
-    ASAN_POISON_MEMORY_REGION(node, sizeof(TVODExprToken));
-}
-void MarkTaken(void* node) {
-    ASAN_UNPOISON_MEMORY_REGION(node, sizeof(TVODExprToken));
-}
-#else
-void MarkKept(void*) {}
-void MarkTaken(void*) {}
-#endif
-
-struct TFreedNode {
-    TFreedNode* next;
-};
-
-struct TFreedNodes {
-    TFreedNode* head = nullptr;
-    int32_t count = 0;
-    ~TFreedNodes();
-};
-
-// Set once this thread's list is gone: nodes freed later in the thread's
-// end (by other thread-local objects) go straight back to the heap.
-thread_local bool tFreedNodesGone = false;
-thread_local TFreedNodes tFreedNodes;
-
-TFreedNodes::~TFreedNodes() {
-    while (head) {
-        MarkTaken(head);
-        TFreedNode* next = head->next;
-        ::operator delete(head, sizeof(TVODExprToken));
-        head = next;
-    }
-    count = 0;
-    tFreedNodesGone = true;
-}
+// Freed nodes kept for reuse by this thread: at most 4096 (about 1.8 MB),
+// so a huge tree freed once does not stay held.
+using TFreedNodes = TVODFreedBlocks<TVODExprToken, 4096>;
 
 }  // namespace
 
 void* TVODExprToken::operator new(size_t size) {
-    if (size == sizeof(TVODExprToken) && !tFreedNodesGone && tFreedNodes.head) {
-        TFreedNode* node = tFreedNodes.head;
-        MarkTaken(node);
-        tFreedNodes.head = node->next;
-        --tFreedNodes.count;
-        return node;
-    }
-    return ::operator new(size);
+    return TFreedNodes::Take(size);
 }
 
 void TVODExprToken::operator delete(void* node, size_t size) noexcept {
-    if (!node)
-        return;
-    if (size != sizeof(TVODExprToken) || tFreedNodesGone || tFreedNodes.count >= kKeptNodes) {
-        ::operator delete(node, size);
-        return;
-    }
-    auto* freed = static_cast<TFreedNode*>(node);
-    freed->next = tFreedNodes.head;
-    tFreedNodes.head = freed;
-    ++tFreedNodes.count;
-    MarkKept(freed);
+    TFreedNodes::Give(node, size);
 }
 
 // ---- node ---------------------------------------------------------------------

@@ -24,6 +24,14 @@
 
 namespace comptest {
 
+// Replaces every "{T}" of text by table: one statement text for tables of
+// several names.
+inline std::string ForTable(std::string text, const std::string& table) {
+    for (size_t at = text.find("{T}"); at != std::string::npos; at = text.find("{T}", at))
+        text.replace(at, 3, table);
+    return text;
+}
+
 // "<class> <code> <message>" of what action raises, "no error" when
 // nothing: the code is that of an EVODError, 0 for other database errors.
 inline std::string ErrorOf(const std::function<void()>& action) {

@@ -19,14 +19,8 @@ namespace kept_files_test {
 
 using comptest::DemoComponentsTest;
 using comptest::ErrorOf;
+using comptest::ForTable;
 using comptest::QueryRows;
-
-// Replaces every "{T}" of text by table.
-std::string ForTable(std::string text, const std::string& table) {
-    for (size_t at = text.find("{T}"); at != std::string::npos; at = text.find("{T}", at))
-        text.replace(at, 3, table);
-    return text;
-}
 
 // What another user does to table {T}, and the rows a reader of {T} then
 // sees.

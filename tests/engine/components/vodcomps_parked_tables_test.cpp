@@ -12,14 +12,8 @@
 namespace parked_tables_test {
 
 using comptest::DemoComponentsTest;
+using comptest::ForTable;
 using comptest::QueryRows;
-
-// Replaces every "{T}" of text by table.
-std::string ForTable(std::string text, const std::string& table) {
-    for (size_t at = text.find("{T}"); at != std::string::npos; at = text.find("{T}", at))
-        text.replace(at, 3, table);
-    return text;
-}
 
 // What another user does to {T} between two reads, and what the reads
 // below then give: every row by ID, the row of ID 2 through the primary

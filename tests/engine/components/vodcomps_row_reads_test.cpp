@@ -265,60 +265,56 @@ TEST_F(RowReadsTest, BlobsReadAheadOfThinlyShownRowsShowOtherWritersChanges) {
 // chain between the walks.
 TEST_F(RowReadsTest, BlobsShownAgainShowOtherWritersChanges) {
     TVODDatabase& db = DemoDatabase(0);
-    int32_t number = 0;
     // A forked process: the reader learns of its commits only from the files.
-    for (Writer writer : {Writer::Process}) {
-        const std::string name = "B" + std::to_string(number++);
-        SCOPED_TRACE(name + (writer == Writer::Process ? " process" : " session"));
-        db.Execute("CREATE TABLE " + name +
-                   " (ID INTEGER NOT NULL, C CLOB, K INTEGER, PRIMARY KEY (ID)) BLOB BLOCK SIZE "
-                   "512");
-        std::map<int32_t, std::string> model;
-        std::string insert = "INSERT INTO " + name + " (ID, C, K) VALUES ";
-        for (int32_t id = 1; id <= 300; ++id) {
-            std::string text = "note " + std::to_string(id) + " ";
-            text.resize(static_cast<size_t>(1 + id * 137 % 1900), static_cast<char>('a' + id % 26));
-            model[id] = text;
-            insert += (id > 1 ? ", (" : "(") + std::to_string(id) + ", " + Quoted(text) + ", " +
-                      std::to_string(id % 10) + ")";
-        }
-        db.Execute(insert);
-        auto made = DemoTable(name);
-        TVODTable& table = *made;
-        table.SetFilter("K = 0");
-        table.SetFiltered(true);
-        table.Open();
-        auto walk = [&](bool backwards) {
-            std::vector<int32_t> seen;
-            for (backwards ? table.Last() : table.First(); !(backwards ? table.Bof() : table.Eof());
-                 backwards ? table.Prior() : table.Next()) {
-                const int32_t id = table.FieldByName("ID")->AsInteger();
-                EXPECT_EQ(table.FieldByName("C")->AsString(), model[id]) << "row " << id;
-                seen.push_back(id);
-            }
-            EXPECT_EQ(seen.size(), 30u);
-        };
-        auto change = [&](bool upper) {
-            RunElsewhere(writer, "UPDATE " + name + " SET C = " + (upper ? "UPPER" : "LOWER") +
-                                     "(C) WHERE ID <= 150");
-            for (auto& [id, text] : model)
-                if (id <= 150)
-                    for (char& ch : text)
-                        ch =
-                            static_cast<char>(upper ? std::toupper(static_cast<unsigned char>(ch))
-                                                    : std::tolower(static_cast<unsigned char>(ch)));
-        };
-        walk(false);
-        change(true);
-        walk(false);
-        change(false);
-        RunElsewhere(writer, "UPDATE " + name + " SET C = " + Quoted(std::string(1900, 'L')) +
-                                 " WHERE ID = 70");
-        model[70] = std::string(1900, 'L');
-        walk(true);
-        walk(false);
-        table.Close();
+    const Writer writer = Writer::Process;
+    const std::string name = "B0";
+    db.Execute("CREATE TABLE " + name +
+               " (ID INTEGER NOT NULL, C CLOB, K INTEGER, PRIMARY KEY (ID)) BLOB BLOCK SIZE "
+               "512");
+    std::map<int32_t, std::string> model;
+    std::string insert = "INSERT INTO " + name + " (ID, C, K) VALUES ";
+    for (int32_t id = 1; id <= 300; ++id) {
+        std::string text = "note " + std::to_string(id) + " ";
+        text.resize(static_cast<size_t>(1 + id * 137 % 1900), static_cast<char>('a' + id % 26));
+        model[id] = text;
+        insert += (id > 1 ? ", (" : "(") + std::to_string(id) + ", " + Quoted(text) + ", " +
+                  std::to_string(id % 10) + ")";
     }
+    db.Execute(insert);
+    auto made = DemoTable(name);
+    TVODTable& table = *made;
+    table.SetFilter("K = 0");
+    table.SetFiltered(true);
+    table.Open();
+    auto walk = [&](bool backwards) {
+        std::vector<int32_t> seen;
+        for (backwards ? table.Last() : table.First(); !(backwards ? table.Bof() : table.Eof());
+             backwards ? table.Prior() : table.Next()) {
+            const int32_t id = table.FieldByName("ID")->AsInteger();
+            EXPECT_EQ(table.FieldByName("C")->AsString(), model[id]) << "row " << id;
+            seen.push_back(id);
+        }
+        EXPECT_EQ(seen.size(), 30u);
+    };
+    auto change = [&](bool upper) {
+        RunElsewhere(writer, "UPDATE " + name + " SET C = " + (upper ? "UPPER" : "LOWER") +
+                                 "(C) WHERE ID <= 150");
+        for (auto& [id, text] : model)
+            if (id <= 150)
+                for (char& ch : text)
+                    ch = static_cast<char>(upper ? std::toupper(static_cast<unsigned char>(ch))
+                                                 : std::tolower(static_cast<unsigned char>(ch)));
+    };
+    walk(false);
+    change(true);
+    walk(false);
+    change(false);
+    RunElsewhere(
+        writer, "UPDATE " + name + " SET C = " + Quoted(std::string(1900, 'L')) + " WHERE ID = 70");
+    model[70] = std::string(1900, 'L');
+    walk(true);
+    walk(false);
+    table.Close();
 }
 
 }  // namespace vodcomps_row_reads_test
