@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <memory>
 #include <optional>
 
 #include "tests/engine/components/components_fixture.h"
@@ -78,6 +79,21 @@ class RowReadsTest : public DemoComponentsTest {
 protected:
     void RunElsewhere(Writer writer, const std::string& sql) {
         RunAsOtherWriter(writer == Writer::Process, sql);
+    }
+    // Fills table name (ID, C CLOB, K) with the rows of model, K the ID's
+    // last digit, and opens it filtered to every tenth row (K = 0).
+    std::unique_ptr<TVODTable> OpenEveryTenthClob(TVODDatabase& db, const std::string& name,
+                                                  const std::map<int32_t, std::string>& model) {
+        std::string insert = "INSERT INTO " + name + " (ID, C, K) VALUES ";
+        for (const auto& [id, text] : model)
+            insert += (id > model.begin()->first ? ", (" : "(") + std::to_string(id) + ", " +
+                      Quoted(text) + ", " + std::to_string(id % 10) + ")";
+        db.Execute(insert);
+        auto table = DemoTable(name);
+        table->SetFilter("K = 0");
+        table->SetFiltered(true);
+        table->Open();
+        return table;
     }
 };
 
@@ -211,18 +227,10 @@ TEST_F(RowReadsTest, BlobsReadAheadOfThinlyShownRowsShowOtherWritersChanges) {
                    " (ID INTEGER NOT NULL, C CLOB, K INTEGER, PRIMARY KEY (ID))" +
                    (encrypted ? " ENCRYPTED" : "") + " BLOB BLOCK SIZE 512");
         std::map<int32_t, std::string> model;
-        std::string insert = "INSERT INTO " + name + " (ID, C, K) VALUES ";
-        for (int32_t id = 1; id <= 300; ++id) {
+        for (int32_t id = 1; id <= 300; ++id)
             model[id] = "note " + std::to_string(id) + " alpha";
-            insert += (id > 1 ? ", (" : "(") + std::to_string(id) + ", " + Quoted(model[id]) +
-                      ", " + std::to_string(id % 10) + ")";
-        }
-        db.Execute(insert);
-        auto made = DemoTable(name);
+        auto made = OpenEveryTenthClob(db, name, model);
         TVODTable& table = *made;
-        table.SetFilter("K = 0");
-        table.SetFiltered(true);
-        table.Open();
         auto check = [&] {
             const int32_t id = table.FieldByName("ID")->AsInteger();
             EXPECT_EQ(table.FieldByName("C")->AsString(), model[id]) << "row " << id;
@@ -272,20 +280,13 @@ TEST_F(RowReadsTest, BlobsShownAgainShowOtherWritersChanges) {
                " (ID INTEGER NOT NULL, C CLOB, K INTEGER, PRIMARY KEY (ID)) BLOB BLOCK SIZE "
                "512");
     std::map<int32_t, std::string> model;
-    std::string insert = "INSERT INTO " + name + " (ID, C, K) VALUES ";
     for (int32_t id = 1; id <= 300; ++id) {
         std::string text = "note " + std::to_string(id) + " ";
         text.resize(static_cast<size_t>(1 + id * 137 % 1900), static_cast<char>('a' + id % 26));
         model[id] = text;
-        insert += (id > 1 ? ", (" : "(") + std::to_string(id) + ", " + Quoted(text) + ", " +
-                  std::to_string(id % 10) + ")";
     }
-    db.Execute(insert);
-    auto made = DemoTable(name);
+    auto made = OpenEveryTenthClob(db, name, model);
     TVODTable& table = *made;
-    table.SetFilter("K = 0");
-    table.SetFiltered(true);
-    table.Open();
     auto walk = [&](bool backwards) {
         std::vector<int32_t> seen;
         for (backwards ? table.Last() : table.First(); !(backwards ? table.Bof() : table.Eof());
