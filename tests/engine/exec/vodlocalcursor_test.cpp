@@ -175,6 +175,34 @@ TEST_F(LocalCursorTest, ReadAheadFollowsRunsOfSetBits) {
     EXPECT_EQ(cursor->ReadAheadCount(10, kDirectionNone, 100), 1);
 }
 
+// Runs of four shown rows far apart, as the rows of one key of a joined
+// table: each run comes from disk in one read of its own rows, whichever
+// way the walk goes; a read one row short made the next row look like a
+// scan and read ahead rows no filter shows.
+TEST_F(LocalCursorTest, AFilteredWalkReadsEachRunOfShownRowsInOneRead) {
+    Build(400);
+    const std::vector<int32_t> shown = {41, 42, 43, 44, 121, 122, 123, 124, 201, 202, 203, 204};
+    for (bool backward : {false, true}) {
+        // B did not write the rows: its cache starts empty.
+        std::unique_ptr<TVODLocalCursor> cursor = Open(b, "Companies");
+        ShowRows(*cursor, 400, shown);
+        TVODRowsetManager& rowset = cursor->Rowset();
+        rowset.DiscardCache(false);
+        rowset.ResetStatistics();
+        std::vector<int32_t> ids;
+        backward ? cursor->Last() : cursor->First();
+        while (!(backward ? cursor->IsBOF() : cursor->IsEOF())) {
+            ids.push_back(CurrentID(*cursor));
+            backward ? cursor->Prior() : cursor->Next();
+        }
+        if (backward)
+            std::reverse(ids.begin(), ids.end());
+        EXPECT_EQ(ids, shown) << backward;
+        EXPECT_EQ(rowset.Statistics().Reads, 3) << backward;
+        EXPECT_EQ(rowset.Statistics().BytesRead, 12 * rowset.GetBlockSize()) << backward;
+    }
+}
+
 // The rows are met in row order; on ByStatus (Status = ID mod 10) their
 // keys come out of key order, and of equal lowest or highest keys the
 // first met bounds the span.
