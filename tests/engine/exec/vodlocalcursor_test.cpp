@@ -203,6 +203,21 @@ TEST_F(LocalCursorTest, AFilteredWalkReadsEachRunOfShownRowsInOneRead) {
     }
 }
 
+// An unindexed condition tested on the rows an indexed one keeps reads
+// those rows, a run of them in one read.
+TEST_F(LocalCursorTest, AConditionTestedRowByRowReadsTheRunItIsGivenInOneRead) {
+    Build(400);
+    std::unique_ptr<TVODLocalCursor> cursor = Open(b, "Companies");
+    TVODRowsetManager& rowset = cursor->Rowset();
+    rowset.DiscardCache(false);
+    rowset.ResetStatistics();
+    cursor->ActivateFilter(cursor->CreateFilter(
+        "ID >= 121 AND ID <= 124 AND Town <> 'Nowhere'", false, false, false));
+    EXPECT_EQ(VisibleIDs(*cursor), (std::vector<int32_t>{121, 122, 123, 124}));
+    EXPECT_EQ(rowset.Statistics().Reads, 1);
+    EXPECT_EQ(rowset.Statistics().BytesRead, 4 * rowset.GetBlockSize());
+}
+
 // The rows are met in row order; on ByStatus (Status = ID mod 10) their
 // keys come out of key order, and of equal lowest or highest keys the
 // first met bounds the span.
