@@ -211,8 +211,8 @@ TEST_F(LocalCursorTest, AConditionTestedRowByRowReadsTheRunItIsGivenInOneRead) {
     TVODRowsetManager& rowset = cursor->Rowset();
     rowset.DiscardCache(false);
     rowset.ResetStatistics();
-    cursor->ActivateFilter(cursor->CreateFilter(
-        "ID >= 121 AND ID <= 124 AND Town <> 'Nowhere'", false, false, false));
+    cursor->ActivateFilter(
+        cursor->CreateFilter("ID >= 121 AND ID <= 124 AND Town <> 'Nowhere'", false, false, false));
     EXPECT_EQ(VisibleIDs(*cursor), (std::vector<int32_t>{121, 122, 123, 124}));
     EXPECT_EQ(rowset.Statistics().Reads, 1);
     EXPECT_EQ(rowset.Statistics().BytesRead, 4 * rowset.GetBlockSize());
