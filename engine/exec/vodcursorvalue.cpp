@@ -167,11 +167,25 @@ bool TVODCursorValue::PositionJoin(TVODExprToken& join, bool withProgress, bool&
     TVODCursorValue* joined = Of(join.SecondReference);
     if (!joined || !joined->cursor_)
         throw Exception("The joined table of " + token_.Name + " has no open cursor");
+    // The filter activated last also moves the cursor to its first row, in
+    // one hold of the table's read lock.
+    int32_t last = 0;
+    auto activate = [&](int32_t id) {
+        if (last > 0)
+            joined->cursor_->ActivateQueryFilter(last);
+        last = id;
+    };
     if (join.Code != eclCommaJoin && join.ExecValue > 0)
-        joined->cursor_->ActivateQueryFilter(join.ExecValue);
+        activate(join.ExecValue);
     for (const TWhereFilter& filter : joined->whereFilters_)
-        joined->cursor_->ActivateQueryFilter(filter.ID);
-    const bool found = joined->FirstJoinedRow(withProgress, go);
+        activate(filter.ID);
+    if (last > 0) {
+        joined->cursor_->ActivateQueryFilterAndFirst(last);
+        joined->ReadRow();
+    } else {
+        joined->FirstRow();
+    }
+    const bool found = joined->JoinedRowFromFirst(withProgress, go);
     return found || join.Code == eclLeftOuterJoin;
 }
 
@@ -186,6 +200,10 @@ bool TVODCursorValue::PositionJoins(bool withProgress, bool& go) {
 
 bool TVODCursorValue::FirstJoinedRow(bool withProgress, bool& go) {
     FirstRow();
+    return JoinedRowFromFirst(withProgress, go);
+}
+
+bool TVODCursorValue::JoinedRowFromFirst(bool withProgress, bool& go) {
     if (atEnd_) {
         if (!IsFirstSource() && HasJoins()) {
             bool positioning = true;

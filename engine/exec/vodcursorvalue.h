@@ -80,6 +80,8 @@ private:
     bool HasJoins() const;
     bool IsFirstSource() const;
     bool PositionJoin(TVODExprToken& join, bool withProgress, bool& go);
+    // FirstJoinedRow once the source stands on its first row.
+    bool JoinedRowFromFirst(bool withProgress, bool& go);
     bool PositionJoins(bool withProgress, bool& go);
     bool StepProgress(bool withProgress);
     // A derived table or a view: builds the query's result and opens (or

@@ -51,6 +51,25 @@ void TVODLocalCursor::ActivateQueryFilter(int32_t id) {
     FilterOperation(vodcursorop::ActivateFilter, [&] { filters_->ActivateQueryFilter(id); });
 }
 
+void TVODLocalCursor::ActivateQueryFilterAndFirst(int32_t id) {
+    // The activation as FilterOperation runs it, but for the position it
+    // would restore, which First replaces anyway: the read lock that the
+    // look for other writers' commits took stays held, so that the first
+    // row's read from the file needs no lock round trip of its own. First
+    // gives the lock back, as any positioning does.
+    try {
+        Logged(vodcursorop::ActivateFilter, [&] {
+            DetectTableChanges();
+            CheckTableChanged(false);
+            filters_->ActivateQueryFilter(id);
+        });
+    } catch (...) {
+        ReleaseReadLock(vodcursorop::ActivateFilter);
+        throw;
+    }
+    First();
+}
+
 void TVODLocalCursor::DropQueryFilter(int32_t id) {
     FilterOperation(vodcursorop::DropFilter, [&] { filters_->DropQueryFilter(id); });
 }

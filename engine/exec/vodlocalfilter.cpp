@@ -80,11 +80,12 @@ void WalkFilterRows(TVODFilterCursor& cursor, const TVODSparseBitmap* within, in
                 // The run of set rows only sizes a disk read, and a row
                 // that an earlier read of the run brought into the cache
                 // is not read: counting the rest of a run at each of its
-                // rows would cost the square of its length.
+                // rows would cost the square of its length. The run counted
+                // is the one rowNo starts (the set rows after rowNo - 1).
                 if (rowNo <= readUpTo && rowset.FindCached(rowNo)) {
                     count = 1;
                 } else {
-                    count = within->CountRunAfter(rowNo, readAhead);
+                    count = within->CountRunAfter(rowNo - 1, readAhead);
                     readUpTo = rowNo + count - 1;
                 }
             } else {

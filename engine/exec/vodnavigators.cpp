@@ -72,9 +72,15 @@ void TVODCursorRowsetNavigator::ClearBoth() {
 
 bool TVODCursorRowsetNavigator::ReadFilteredRow(int32_t rowNo, int32_t direction, bool& retry) {
     // The run ahead matters only on a cache miss, and counting it walks the
-    // row bitmap: a cached row is read without it.
+    // row bitmap: a cached row is read without it. The read starts at rowNo
+    // itself, so the run counted is the one rowNo belongs to: counted from
+    // the row beside it, as ReadAheadCount counts the rows after (before) a
+    // current row. One row short, the next miss would follow the read
+    // directly and look like an unannounced scan, which reads ahead ever
+    // longer runs of rows the filter does not show.
     const bool cached = Rowset().FindCached(rowNo) != nullptr;
-    int32_t count = cached ? 1 : ReadAheadCount(rowNo, direction, Rowset().GetReadAheadCount());
+    const int64_t beside = direction == kDirectionBackward ? int64_t{rowNo} + 1 : rowNo - 1;
+    int32_t count = cached ? 1 : ReadAheadCount(beside, direction, Rowset().GetReadAheadCount());
     TVODRowsetRow* row = Rowset().ReadBlockEx(rowNo, count > 1, direction, count, retry);
     if (retry)
         return false;

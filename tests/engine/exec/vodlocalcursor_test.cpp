@@ -175,6 +175,49 @@ TEST_F(LocalCursorTest, ReadAheadFollowsRunsOfSetBits) {
     EXPECT_EQ(cursor->ReadAheadCount(10, kDirectionNone, 100), 1);
 }
 
+// Runs of four shown rows far apart, as the rows of one key of a joined
+// table: each run comes from disk in one read of its own rows, whichever
+// way the walk goes; a read one row short made the next row look like a
+// scan and read ahead rows no filter shows.
+TEST_F(LocalCursorTest, AFilteredWalkReadsEachRunOfShownRowsInOneRead) {
+    Build(400);
+    const std::vector<int32_t> shown = {41, 42, 43, 44, 121, 122, 123, 124, 201, 202, 203, 204};
+    for (bool backward : {false, true}) {
+        // B did not write the rows: its cache starts empty.
+        std::unique_ptr<TVODLocalCursor> cursor = Open(b, "Companies");
+        ShowRows(*cursor, 400, shown);
+        TVODRowsetManager& rowset = cursor->Rowset();
+        rowset.DiscardCache(false);
+        rowset.ResetStatistics();
+        std::vector<int32_t> ids;
+        backward ? cursor->Last() : cursor->First();
+        while (!(backward ? cursor->IsBOF() : cursor->IsEOF())) {
+            ids.push_back(CurrentID(*cursor));
+            backward ? cursor->Prior() : cursor->Next();
+        }
+        if (backward)
+            std::reverse(ids.begin(), ids.end());
+        EXPECT_EQ(ids, shown) << backward;
+        EXPECT_EQ(rowset.Statistics().Reads, 3) << backward;
+        EXPECT_EQ(rowset.Statistics().BytesRead, 12 * rowset.GetBlockSize()) << backward;
+    }
+}
+
+// An unindexed condition tested on the rows an indexed one keeps reads
+// those rows, a run of them in one read.
+TEST_F(LocalCursorTest, AConditionTestedRowByRowReadsTheRunItIsGivenInOneRead) {
+    Build(400);
+    std::unique_ptr<TVODLocalCursor> cursor = Open(b, "Companies");
+    TVODRowsetManager& rowset = cursor->Rowset();
+    rowset.DiscardCache(false);
+    rowset.ResetStatistics();
+    cursor->ActivateFilter(
+        cursor->CreateFilter("ID >= 121 AND ID <= 124 AND Town <> 'Nowhere'", false, false, false));
+    EXPECT_EQ(VisibleIDs(*cursor), (std::vector<int32_t>{121, 122, 123, 124}));
+    EXPECT_EQ(rowset.Statistics().Reads, 1);
+    EXPECT_EQ(rowset.Statistics().BytesRead, 4 * rowset.GetBlockSize());
+}
+
 // The rows are met in row order; on ByStatus (Status = ID mod 10) their
 // keys come out of key order, and of equal lowest or highest keys the
 // first met bounds the span.
