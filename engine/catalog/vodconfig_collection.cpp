@@ -268,9 +268,21 @@ void TVODConfigObjects::CheckDuplicate(const TVODConfigObject& item) const {
     }
 }
 
+namespace vodconfig_collection {
+
+// A named kind's lookup name is its stored name, compared without the copy
+// GetName makes; other kinds answer another object's name through GetName.
+bool LookupNameEquals(const TVODConfigObject& item, std::string_view name) {
+    return item.IsNamed() ? TextEqualCI(item.Name(), name) : TextEqualCI(item.GetName(), name);
+}
+
+}  // namespace vodconfig_collection
+
 bool TVODConfigObjects::IsDuplicate(const TVODConfigObject& item,
                                     const TVODConfigObject& other) const {
-    return TextEqualCI(item.GetName(), other.GetName());
+    if (item.IsNamed())
+        return vodconfig_collection::LookupNameEquals(other, item.Name());
+    return vodconfig_collection::LookupNameEquals(other, item.GetName());
 }
 
 void TVODConfigObjects::RaiseAlreadyExists(const TVODConfigObject& item) const {
@@ -305,7 +317,7 @@ TVODConfigObject* TVODConfigObjects::FindByID(int32_t id, bool mustExist) const 
 
 TVODConfigObject* TVODConfigObjects::FindByName(const std::string& name, bool mustExist) const {
     for (TVODConfigObject* item : items_) {
-        if (TextEqualCI(item->GetName(), name))
+        if (vodconfig_collection::LookupNameEquals(*item, name))
             return item;
     }
     if (mustExist)
@@ -346,9 +358,10 @@ std::unique_ptr<TVODConfigObject> TVODConfigObjects::PrepareNewItem(
     return item;
 }
 
-void TVODConfigObjects::PrepareForAdd(TVODConfigObject& item) {
+void TVODConfigObjects::PrepareForAdd(TVODConfigObject& item, bool checkDuplicate) {
     CheckRoomForAdd();
-    CheckDuplicate(item);
+    if (checkDuplicate)
+        CheckDuplicate(item);
     item.SetParent(this);
     if (IsSystem() && !item.IsSystem())
         item.SetSystem(true);
@@ -359,8 +372,16 @@ void TVODConfigObjects::PrepareForAdd(TVODConfigObject& item) {
 }
 
 void TVODConfigObjects::Add(TVODConfigObject* item) {
+    AddChecked(item, true);
+}
+
+void TVODConfigObjects::AddUnique(TVODConfigObject* item) {
+    AddChecked(item, false);
+}
+
+void TVODConfigObjects::AddChecked(TVODConfigObject* item, bool checkDuplicate) {
     if (owning_) {
-        PrepareForAdd(*item);
+        PrepareForAdd(*item, checkDuplicate);
         item->SetPosition(Count());
         AppendItem(item);
         if (!item->IsSystem() && !item->IsTransient())
@@ -375,7 +396,7 @@ void TVODConfigObjects::Insert(int32_t index, TVODConfigObject* item) {
     if (index < 0 || index > Count())
         index = Count();
     if (owning_) {
-        PrepareForAdd(*item);
+        PrepareForAdd(*item, true);
         item->SetPosition(index);
         InsertItem(index, item);
         RenumberFrom(index + 1);
@@ -393,7 +414,7 @@ void TVODConfigObjects::CheckRename(const TVODConfigObject& item,
     if (!owning_)
         return;
     for (TVODConfigObject* other : items_) {
-        if (other != &item && TextEqualCI(other->GetName(), newName))
+        if (other != &item && vodconfig_collection::LookupNameEquals(*other, newName))
             RaiseAlreadyExists(*other);
     }
 }

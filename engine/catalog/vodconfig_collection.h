@@ -121,6 +121,10 @@ public:
     void ResizeTo(int32_t count);
     void RenumberFrom(int32_t index);
     void AppendItem(TVODConfigObject* item);
+    // Add without the duplicate search, for an item named after one of a
+    // list that checked its names (a cursor's columns after its table's);
+    // every other check and step of Add holds.
+    void AddUnique(TVODConfigObject* item);
     void InsertItem(int32_t index, TVODConfigObject* item);
     TVODConfigObject* RemoveItem(int32_t index);
     // Frees every item, last first (owning), and empties the list.
@@ -165,7 +169,8 @@ private:
     // Frees an item of an owning collection.
     void FreeItem(TVODConfigObject* item);
     // Checks, parents and numbers an item for Add or Insert (steps 1 to 5).
-    void PrepareForAdd(TVODConfigObject& item);
+    void PrepareForAdd(TVODConfigObject& item, bool checkDuplicate);
+    void AddChecked(TVODConfigObject* item, bool checkDuplicate);
     // Loads into an empty collection, or merges into the present items.
     void LoadIntoEmpty(TVODMemoryStream& stream, int32_t count);
     void MergeFromStream(TVODMemoryStream& stream, int32_t count);

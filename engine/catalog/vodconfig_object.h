@@ -98,7 +98,8 @@ public:
 
     // ---- names ----------------------------------------------------------
     // The name used in messages and lookups; kinds that refer to another
-    // object answer that object's name.
+    // object answer that object's name. Such kinds are not named (IsNamed):
+    // the lookups of a list compare a named kind's Name() without a copy.
     virtual std::string GetName() const;
     // Unnamed objects (collections, roots, ...) neither stream nor check
     // their name and description.

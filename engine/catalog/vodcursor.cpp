@@ -213,7 +213,8 @@ void TVODCursor::BuildCursorColumns() {
         item->SetDescription(column.Description());
         item->SetReadOnly(column.IsReadOnly());
         item->SetColumn(&column);
-        cursorColumns_->Add(item);
+        // The table's list checked the names already.
+        cursorColumns_->AddUnique(item);
         made.release();
     }
 }

@@ -41,22 +41,24 @@ std::string SecondsText(uint32_t elapsedMs) {
 
 std::string MaskPasswordClauses(const std::string& text) {
     const size_t keyword = sizeof(kPasswordKeyword) - 1;
+    // Text before `copied` is in result already; the rest is appended in
+    // runs, so a text without a password clause is copied once.
     std::string result;
+    size_t copied = 0;
     size_t i = 0;
-    while (i < text.size()) {
+    while (i + keyword <= text.size()) {
         const bool atWord =
-            (i == 0 || !IsWordChar(text[i - 1])) && i + keyword <= text.size() &&
+            (text[i] == 'P' || text[i] == 'p') && (i == 0 || !IsWordChar(text[i - 1])) &&
             AnsiSameText(std::string_view(text).substr(i, keyword), kPasswordKeyword) &&
             (i + keyword == text.size() || !IsWordChar(text[i + keyword]));
         if (!atWord) {
-            result += text[i++];
+            ++i;
             continue;
         }
         size_t j = i + keyword;
         while (j < text.size() && std::isspace(static_cast<unsigned char>(text[j])))
             ++j;
         if (j >= text.size() || text[j] != '\'') {
-            result.append(text, i, j - i);
             i = j;
             continue;
         }
@@ -72,10 +74,12 @@ std::string MaskPasswordClauses(const std::string& text) {
             }
             ++end;
         }
-        result.append(text, i, j - i);
+        result.append(text, copied, j - copied);
         result += kPasswordPlaceholder;
         i = end < text.size() ? end + 1 : end;
+        copied = i;
     }
+    result.append(text, copied, std::string::npos);
     return result;
 }
 

@@ -81,6 +81,21 @@ TEST_F(TableTest, IndexPageSizeFitsAWorkIndex) {
     EXPECT_EQ(table->GetIndexPageSize(), 8192);
 }
 
+TEST_F(TableTest, IndexColumnsAreFoundByTheirColumnsCurrentName) {
+    TVODBaseTable* table = NewTable("T");
+    AddColumn(*table, {"Town", kDataTypeChar, 20});
+    AddColumn(*table, {"Name", kDataTypeChar, 20});
+    TVODIndex* index = AddIndex(*table, "ByName", kIndexTypeIndex, {"Name", "Town"});
+    TVODIndexColumns& columns = index->Columns();
+    EXPECT_EQ(columns.FindByName("NAME", false), columns.GetItem(0));
+    EXPECT_EQ(columns.FindByName("town", false), columns.GetItem(1));
+    // An index column holds no name of its own: it answers its column's.
+    Column(*table, "Town")->SetName("City");
+    EXPECT_EQ(columns.FindByName("Town", false), nullptr);
+    EXPECT_EQ(columns.FindByName("city", false), columns.GetItem(1));
+    EXPECT_EQ(table->Columns().FindByName("CITY", false), Column(*table, "City"));
+}
+
 TEST_F(TableTest, ColumnCountIsLimited) {
     TVODBaseTable* table = NewTable("T");
     for (int32_t i = 1; i < kVODMaxColumns; ++i)

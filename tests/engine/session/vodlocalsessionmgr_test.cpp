@@ -452,6 +452,9 @@ TEST(SessionPasswordMask, PasswordLiteralsAreHidden) {
         {"PASSWORD 'unterminated", "PASSWORD '<Password>'"},
         {"The password is wrong", "The password is wrong"},
         {"NEWPASSWORD 'kept' PASSWORDS 'kept'", "NEWPASSWORD 'kept' PASSWORDS 'kept'"},
+        {"PASSWORD PASSWORD 'a'; x Password'b' end",
+         "PASSWORD PASSWORD '<Password>'; x Password'<Password>' end"},
+        {"PASSWORD", "PASSWORD"},
         {"", ""},
     };
     for (const TCase& c : cases)
