@@ -710,10 +710,12 @@ private:
     const uint64_t serial_;
     // Cached buffers built in slabs, each object followed by its image, so
     // that a block read into the cache costs no allocation of its own.
-    // Places of freed buffers wait in freePlaces_; the slabs go when no
+    // Places of freed buffers wait in freePlaces_; the newest slab's places
+    // never used yet are its last slabUnused_ ones; the slabs go when no
     // buffer is placed any more.
     std::vector<std::unique_ptr<uint8_t[]>> slabs_;
     std::vector<uint8_t*> freePlaces_;
+    size_t slabUnused_ = 0;
     size_t placeObjectBytes_ = 0;  // object part of a place, rounded up
     size_t placeBytes_ = 0;        // object and image, rounded up
     int32_t placedImageSize_ = 0;
