@@ -304,9 +304,15 @@ void TVODTableManager::CloseObject() {
                 failure = std::current_exception();
         }
     }
+    // Managers about to be kept for the next open keep their blocks for it
+    // too.
+    const bool mayPark = !failure && !destroying_ && MayParkStructures();
     for (TVODTableFileManager* file : FileSet()) {
         try {
-            file->Close();
+            if (mayPark)
+                file->CloseKeepingBlocks();
+            else
+                file->Close();
         } catch (...) {
             if (!failure)
                 failure = std::current_exception();

@@ -9,7 +9,10 @@
 // restructure, replace or delete the files in the meantime. Only the
 // objects are reused, and only for the definition they were built for;
 // the open then finds, opens and reads every file exactly as it does with
-// new managers, so the reused ones start from what is on disk now.
+// new managers, so the reused ones start from what is on disk now. The
+// blocks a file manager keeps for that open (CloseKeepingBlocks) come back
+// only when the file's kept descriptor and its header show the very file
+// and state they were read from (vodtablefile_keep.cpp).
 
 #include "engine/catalog/vodconfig_tables.h"
 #include "engine/eval/vodschemamgr.h"

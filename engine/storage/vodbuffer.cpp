@@ -285,21 +285,23 @@ TVODTableFileBuffer* TVODTableFileManager::NewPlacedBuffer() {
             return nullptr;
         slabs_.clear();
         freePlaces_.clear();
+        slabUnused_ = 0;
         placedImageSize_ = imageSize;
         placeObjectBytes_ = RoundUpTo16(objectBytes);
         placeBytes_ = placeObjectBytes_ + RoundUpTo16(static_cast<size_t>(imageSize));
     }
-    if (freePlaces_.empty()) {
-        const size_t count = std::max<size_t>(kSlabBytes / placeBytes_, 1);
-        slabs_.push_back(std::make_unique_for_overwrite<uint8_t[]>(count * placeBytes_));
-        uint8_t* slab = slabs_.back().get();
+    const size_t slabPlaces = std::max<size_t>(kSlabBytes / placeBytes_, 1);
+    if (freePlaces_.empty() && slabUnused_ == 0) {
+        slabs_.push_back(std::make_unique_for_overwrite<uint8_t[]>(slabPlaces * placeBytes_));
         // Room for every place of every slab, so that giving one back never
-        // allocates.
-        freePlaces_.reserve(static_cast<size_t>(placedCount_) + freePlaces_.size() + count);
-        for (size_t k = count; k-- > 0;)
-            freePlaces_.push_back(slab + k * placeBytes_);
+        // allocates. The places are handed out in order as they are first
+        // needed: a statement that reads a few blocks pays for a few.
+        freePlaces_.reserve(static_cast<size_t>(placedCount_) + slabPlaces);
+        slabUnused_ = slabPlaces;
     }
-    uint8_t* place = freePlaces_.back();
+    const bool fresh = freePlaces_.empty();
+    uint8_t* place = fresh ? slabs_.back().get() + (slabPlaces - slabUnused_) * placeBytes_
+                           : freePlaces_.back();
     placingImage_ = place + placeObjectBytes_;
     TVODTableFileBuffer* buffer;
     try {
@@ -309,7 +311,10 @@ TVODTableFileBuffer* TVODTableFileManager::NewPlacedBuffer() {
         throw;
     }
     placingImage_ = nullptr;
-    freePlaces_.pop_back();
+    if (fresh)
+        --slabUnused_;
+    else
+        freePlaces_.pop_back();
     ++placedCount_;
     return buffer;
 }
@@ -325,6 +330,7 @@ void TVODTableFileManager::DestroyBuffer(TVODTableFileBuffer* buffer) {
         return;
     slabs_.clear();
     freePlaces_.clear();
+    slabUnused_ = 0;
     placedImageSize_ = 0;
 }
 

@@ -39,7 +39,7 @@ TVODStreamLock::~TVODStreamLock() {
 }
 
 TVODTableFileManager::TVODTableFileManager(TVODTableServices* tableManager)
-    : tableManager_(tableManager) {
+    : tableManager_(tableManager), serial_(NextSerial()) {
     const TVODTableDef& table = tableManager_->GetTable();
     // Temporary tables share one folder: each is stored under its unique
     // name.
@@ -53,6 +53,7 @@ TVODTableFileManager::~TVODTableFileManager() {
         // A destructor cannot report the failure; the cache is freed below.
     }
     DiscardCache(false);
+    FreeParkedBlocks();
 }
 
 // ---- names ------------------------------------------------------------------
@@ -779,6 +780,15 @@ void TVODTableFileManager::Close() {
         // Only a copy for the next open failed (no memory): that open reads
         // the blocks from the file, as it would without one.
     }
+}
+
+void TVODTableFileManager::CloseKeepingBlocks() {
+    keepBlocksHere_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{keepBlocksHere_};
+    Close();
 }
 
 void TVODTableFileManager::DeleteFile() {

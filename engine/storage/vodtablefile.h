@@ -333,6 +333,11 @@ public:
     // tell; False for a file without another writer.
     bool HeaderMayHaveMoved() const;
     virtual void Close();
+    // Close for a manager kept for the next open of the same file (a closed
+    // table's parked managers): the blocks Close leaves for that open stay
+    // in this manager, out of its cache, rather than being copied for the
+    // file, and that open takes them back under the same checks.
+    void CloseKeepingBlocks();
     virtual void BeginRead();
     virtual void BeginWrite();
     virtual void EndWrite(bool flushToDisk, bool trim);
@@ -493,6 +498,10 @@ private:
     // (vodtablefile_keep.cpp).
     void LeaveCachedBlocks();
     void TakeCachedBlocks();
+    // Deletes the blocks CloseKeepingBlocks set aside.
+    void FreeParkedBlocks();
+    // A number no other manager of this process gets.
+    static uint64_t NextSerial();
     // Runs fn with the file (which is not open) open through a stream of its
     // own and the header initialised; the stream goes however fn ends.
     template <class Fn>
@@ -692,12 +701,21 @@ private:
     // The statement snapshots still held somewhere, oldest first.
     std::vector<std::weak_ptr<TVODSnapshotBlocks>> snapshots_;
     uint64_t lastSnapshotEpoch_ = 0;
+    // The blocks CloseKeepingBlocks set aside for the next open, newest
+    // first: owned here, neither hashed nor listed; keepBlocksHere_ is set
+    // while that close runs, and serial_ tells the file's keepsake which
+    // manager holds them.
+    std::vector<TVODTableFileBuffer*> parkedBlocks_;
+    bool keepBlocksHere_ = false;
+    const uint64_t serial_;
     // Cached buffers built in slabs, each object followed by its image, so
     // that a block read into the cache costs no allocation of its own.
-    // Places of freed buffers wait in freePlaces_; the slabs go when no
+    // Places of freed buffers wait in freePlaces_; the newest slab's places
+    // never used yet are its last slabUnused_ ones; the slabs go when no
     // buffer is placed any more.
     std::vector<std::unique_ptr<uint8_t[]>> slabs_;
     std::vector<uint8_t*> freePlaces_;
+    size_t slabUnused_ = 0;
     size_t placeObjectBytes_ = 0;  // object part of a place, rounded up
     size_t placeBytes_ = 0;        // object and image, rounded up
     int32_t placedImageSize_ = 0;

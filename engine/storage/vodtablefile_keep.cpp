@@ -7,8 +7,15 @@
 // an equal counter (with equal block count, free-list head and structure)
 // means equal blocks. Index files keep the pages of the paths the last
 // statement took, which the next statement on the table reads first.
+//
+// A manager kept for the file's next open (CloseKeepingBlocks) keeps the
+// blocks itself, out of its cache, and the file only a note of the header
+// and of the manager: the blocks are neither copied out nor made again, and
+// they come back only through the note, so only to an open of the same
+// file (its kept descriptor) under the same header.
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -17,23 +24,49 @@
 
 namespace vodtablefile_keep {
 
-class TKeptBlocks : public TVODFileKeepsake {
+// The header blocks were cached under.
+class TKeptUnder : public TVODFileKeepsake {
 public:
-    // The header the blocks were cached under.
     uint32_t StructureChecksum = 0;
     int32_t ChangeCounter = 0;
     int32_t BlockCountPlus1 = 0;
     int32_t FreeListHead = 0;
     int32_t BlockSize = 0;
+};
+
+// Copies of the blocks.
+class TKeptBlocks : public TKeptUnder {
+public:
     // Block numbers, newest first, and their images one after another.
     std::vector<int32_t> Blocks;
     std::unique_ptr<uint8_t[]> Images;
 };
 
+// The blocks stay with the manager of this serial number.
+class TKeptInManager : public TKeptUnder {
+public:
+    uint64_t Owner = 0;
+};
+
+std::atomic<uint64_t> lastManagerSerial{0};
+
 }  // namespace vodtablefile_keep
+
+uint64_t TVODTableFileManager::NextSerial() {
+    return vodtablefile_keep::lastManagerSerial.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+
+void TVODTableFileManager::FreeParkedBlocks() {
+    for (TVODTableFileBuffer* buffer : parkedBlocks_)
+        if (buffer)
+            DestroyBuffer(buffer);
+    parkedBlocks_.clear();
+}
 
 void TVODTableFileManager::LeaveCachedBlocks() {
     using vodtablefile_keep::TKeptBlocks;
+    using vodtablefile_keep::TKeptInManager;
+    FreeParkedBlocks();
     const int32_t limit = std::min(GetKeptBlockLimit(), capacity_);
     TVODTableDef& table = Table();
     // Only a file others may write keeps blocks: its change counter tells
@@ -58,12 +91,30 @@ void TVODTableFileManager::LeaveCachedBlocks() {
     }
     if (buffers.empty())
         return;
+    auto describe = [&](vodtablefile_keep::TKeptUnder& kept) {
+        kept.StructureChecksum = structureChecksum_;
+        kept.ChangeCounter = changeCounter_;
+        kept.BlockCountPlus1 = blockCountPlus1_;
+        kept.FreeListHead = freeListHead_;
+        kept.BlockSize = blockSize;
+    };
+    if (keepBlocksHere_) {
+        auto note = std::make_unique<TKeptInManager>();
+        describe(*note);
+        note->Owner = serial_;
+        parkedBlocks_.reserve(buffers.size());
+        for (const TVODTableFileBuffer* b : buffers) {
+            auto* buffer = const_cast<TVODTableFileBuffer*>(b);
+            UnhashBuffer(buffer);
+            Unlink(buffer);
+            --bufferCount_;
+            parkedBlocks_.push_back(buffer);
+        }
+        stream_->File()->LeaveKeepsake(std::move(note));
+        return;
+    }
     auto kept = std::make_unique<TKeptBlocks>();
-    kept->StructureChecksum = structureChecksum_;
-    kept->ChangeCounter = changeCounter_;
-    kept->BlockCountPlus1 = blockCountPlus1_;
-    kept->FreeListHead = freeListHead_;
-    kept->BlockSize = blockSize;
+    describe(*kept);
     kept->Blocks.reserve(buffers.size());
     kept->Images =
         std::make_unique_for_overwrite<uint8_t[]>(buffers.size() * static_cast<size_t>(blockSize));
@@ -78,14 +129,46 @@ void TVODTableFileManager::LeaveCachedBlocks() {
 
 void TVODTableFileManager::TakeCachedBlocks() {
     using vodtablefile_keep::TKeptBlocks;
-    if (!stream_)
+    using vodtablefile_keep::TKeptInManager;
+    using vodtablefile_keep::TKeptUnder;
+    if (!stream_) {
+        FreeParkedBlocks();
         return;
+    }
     std::unique_ptr<TVODFileKeepsake> keepsake = stream_->File()->TakeKeepsake();
-    auto* kept = dynamic_cast<TKeptBlocks*>(keepsake.get());
-    if (!kept || bufferCount_ != 0 || kept->BlockSize != GetBlockSize() ||
-        kept->StructureChecksum != structureChecksum_ || kept->ChangeCounter != changeCounter_ ||
-        kept->BlockCountPlus1 != blockCountPlus1_ || kept->FreeListHead != freeListHead_ ||
-        writeInProgress_ != 0 || Table().IsEncrypted() || cacheMode_ == kCacheWrite)
+    auto* under = dynamic_cast<TKeptUnder*>(keepsake.get());
+    if (!under || bufferCount_ != 0 || under->BlockSize != GetBlockSize() ||
+        under->StructureChecksum != structureChecksum_ || under->ChangeCounter != changeCounter_ ||
+        under->BlockCountPlus1 != blockCountPlus1_ || under->FreeListHead != freeListHead_ ||
+        writeInProgress_ != 0 || Table().IsEncrypted() || cacheMode_ == kCacheWrite) {
+        FreeParkedBlocks();
+        return;
+    }
+    if (auto* note = dynamic_cast<TKeptInManager*>(under)) {
+        if (note->Owner != serial_) {
+            FreeParkedBlocks();
+            return;
+        }
+        // Oldest first, so that the newest end up at the head of the LRU
+        // list.
+        for (auto it = parkedBlocks_.rbegin(); it != parkedBlocks_.rend(); ++it) {
+            TVODTableFileBuffer* buffer = *it;
+            *it = nullptr;
+            if (bufferCount_ >= capacity_ || buffer->GetBlockNo() >= blockCountPlus1_) {
+                DestroyBuffer(buffer);
+                continue;
+            }
+            LinkAtHead(buffer);
+            ++bufferCount_;
+            HashBuffer(buffer);
+            buffer->untouched_ = true;
+        }
+        parkedBlocks_.clear();
+        return;
+    }
+    FreeParkedBlocks();
+    auto* kept = dynamic_cast<TKeptBlocks*>(under);
+    if (!kept)
         return;
     const int32_t blockSize = kept->BlockSize;
     const int32_t count = static_cast<int32_t>(kept->Blocks.size());

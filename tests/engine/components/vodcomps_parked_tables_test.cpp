@@ -110,6 +110,52 @@ TEST_F(ParkedTablesTest, AnotherUsersChangesAreSeenOnTheNextOpen) {
     }
 }
 
+// A closed table keeps for its next open the blocks its last statement
+// read, in its kept managers: the first statement after another user's
+// change reads those very blocks again (index pages of the same path, the
+// row and its CLOB), so a block kept past the change would show.
+TEST_F(ParkedTablesTest, TheSameReadRightAfterAnotherUsersChangeSeesIt) {
+    struct Change {
+        const char* name;
+        const char* query;
+        const char* statement;
+        std::vector<std::string> after;
+    };
+    const char* byKey = "SELECT ID FROM {T} WHERE ID >= 2";
+    const char* byVal = "SELECT ID FROM {T} WHERE Val >= 'o' ORDER BY Val";
+    const char* second = "SELECT * FROM {T} WHERE ID = 2";
+    const std::vector<Change> changes = {
+        {"a row inserted", byKey, "INSERT INTO {T} VALUES (4, 'four', 'n4')", {"2", "3", "4"}},
+        {"a key moved", byVal, "UPDATE {T} SET Val = 'aaa' WHERE ID = 3", {"1", "2"}},
+        {"a CLOB rewritten",
+         second,
+         "UPDATE {T} SET Note = 'a longer note' WHERE ID = 2",
+         {"2|two|a longer note"}},
+    };
+    int n = 0;
+    for (bool forked : {false, true}) {
+        for (const Change& change : changes) {
+            SCOPED_TRACE(std::string(change.name) + (forked ? " by another process" : ""));
+            const std::string table = "R" + std::to_string(++n);
+            db->Execute(
+                ForTable("CREATE TABLE {T} (ID INTEGER NOT NULL, Val VARCHAR(10), "
+                         "Note CLOB, PRIMARY KEY (ID))",
+                         table));
+            db->Execute(ForTable("CREATE INDEX ByVal ON {T} (Val)", table));
+            db->Execute(ForTable("INSERT INTO {T} VALUES (1, 'one', 'n1')", table));
+            db->Execute(ForTable("INSERT INTO {T} VALUES (2, 'two', 'n2')", table));
+            db->Execute(ForTable("INSERT INTO {T} VALUES (3, 'three', 'n3')", table));
+            const std::vector<std::string> before =
+                change.query == byKey   ? std::vector<std::string>{"2", "3"}
+                : change.query == byVal ? std::vector<std::string>{"1", "3", "2"}
+                                        : std::vector<std::string>{"2|two|n2"};
+            EXPECT_EQ(QueryRows(ForTable(change.query, table)), before);
+            RunAsOtherWriter(forked, ForTable(change.statement, table));
+            EXPECT_EQ(QueryRows(ForTable(change.query, table)), change.after);
+        }
+    }
+}
+
 // More closed tables than keep their structures: each is read in turn,
 // changed by another session, and read again.
 TEST_F(ParkedTablesTest, ManyClosedTablesEachSeeTheirChanges) {
