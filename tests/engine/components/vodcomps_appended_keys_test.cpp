@@ -48,8 +48,7 @@ TEST_P(AppendedKeysTest, KeysEqualToTheLastOrAppendedElsewhereAreRefused) {
         {"the last unique key in capitals", Rows(1201, 1210, ", (1211, 'K1210', NULL, NULL)"),
          "K1210"},
         {"the last two-column key again", Rows(1201, 1210, ", (1211, 'x', 1, 1210)"), "1,1210"},
-        {"a stored key after the new ones", Rows(1201, 1210, ", (1200, 'x', NULL, NULL)"),
-         "1200"},
+        {"a stored key after the new ones", Rows(1201, 1210, ", (1200, 'x', NULL, NULL)"), "1200"},
     };
     for (const TCase& c : cases) {
         const std::string error = ErrorOf([&] { db.Execute(c.sql); });
@@ -70,8 +69,7 @@ TEST_P(AppendedKeysTest, KeysEqualToTheLastOrAppendedElsewhereAreRefused) {
                   db.Execute("INSERT INTO T (ID, Code) VALUES (1201, 'k1201'), (1401, 'K1500')");
               }).find("Duplicate key K1500 found"),
               std::string::npos);
-    EXPECT_EQ(QueryRows("SELECT COUNT(*), MAX(ID) FROM T"),
-              std::vector<std::string>{"1202|1400"});
+    EXPECT_EQ(QueryRows("SELECT COUNT(*), MAX(ID) FROM T"), std::vector<std::string>{"1202|1400"});
     // Keys after every stored one go in.
     EXPECT_EQ(ErrorOf([&] { db.Execute(Rows(1401, 1450)); }), "no error");
     EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM T"), std::vector<std::string>{"1252"});
