@@ -139,8 +139,13 @@ std::string TVODTableManager::GetKeyText(const TVODRowValues& row) {
 
 bool TVODTableManager::KeyExists(int32_t indexNo, const TVODValues& key, int32_t exceptRowNo) {
     TVODIndexNavigator& nav = IndexNavigator(indexNo);
+    // Keys inserted in ascending order (new IDs) follow the index's last
+    // key: that answers without a search and a copy of the leaf.
+    bool retry = false;
+    if (nav.FollowsLastKey(key, retry))
+        return false;
     for (int32_t attempt = 0;; ++attempt) {
-        bool retry = false;
+        retry = false;
         int answer = nav.Find(key, 0, retry, false);
         while (!retry && answer == 0 && nav.HasCurrentKey()) {
             if (nav.GetCurrentRowNo() != exceptRowNo)

@@ -487,6 +487,23 @@ int TVODIndexNavigator::GoToNearestKey(const TVODKeyValues& keyValues, bool& ret
     return HasCurrentKey() ? currentKey_->CompareKeyAndRow(keyValues) : 1;
 }
 
+bool TVODIndexNavigator::FollowsLastKey(const TVODValues& values, bool& retry) {
+    retry = false;
+    if (!appending_)
+        return false;
+    SelectIndex();
+    if (manager_->GetRootPage() == 0)
+        return false;
+    TScopeExit release([this] { ReleasePath(); });
+    TSearchArgs args;
+    args.LastItem = true;
+    Descend(args, retry);
+    if (retry)
+        return false;
+    TVODIndexLevel& leaf = path_[depth_];
+    return leaf.Page->GetEntryCount() > 0 && leaf.Key->Compare(values, 0, false) < 0;
+}
+
 bool TVODIndexNavigator::HasKeyForRow(const TVODKeyValues& keyValues, int32_t rowPointer) {
     SelectIndex();
     if (manager_->GetRootPage() == 0)

@@ -92,6 +92,12 @@ public:
     // True when the index holds exactly these values and row ID, pointing
     // to rowPointer.
     bool HasKeyForRow(const TVODKeyValues& keyValues, int32_t rowPointer);
+    // True when the keys arrive in index order (the last one inserted went
+    // to the last leaf) and the index's last key sorts before values: no key
+    // of the index can then equal them. False when it cannot tell so cheaply;
+    // the caller then finds the values as usual. One descent along the last
+    // items, no key searched for and no leaf copied.
+    bool FollowsLastKey(const TVODValues& values, bool& retry);
     // Estimated sequence numbers of the first and last key within values,
     // for the optimiser's range sizes.
     int64_t GetLowKeySequenceNo(const TVODValues& values, int32_t partialLength, bool& retry,

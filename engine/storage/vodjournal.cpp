@@ -186,6 +186,11 @@ void TVODJournal::CreateJournalFile() {
     nameSynced_ = false;
 }
 
+void TVODJournal::MakeFile() {
+    if (!stream_)
+        CreateJournalFile();
+}
+
 void TVODJournal::WriteRecords() {
     if (pending_.empty())
         return;

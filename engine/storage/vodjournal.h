@@ -119,6 +119,10 @@ public:
     bool PreserveTruncation(TVODFileStream& stream, int64_t newSize);
     // Appends the waiting records to the journal file (making it first).
     void WriteRecords();
+    // Makes the journal file when there is none yet, writing nothing: its
+    // header goes with the next WriteRecords, in the same write as the
+    // records that follow it.
+    void MakeFile();
     // Appends an alteration record and forces it to disk: the file change
     // it describes may start once this returns. Commit ends it.
     void RecordAlteration(const std::string& payload);

@@ -278,10 +278,10 @@ void TVODTableFileManager::JournalPendingWrites() {
     // file's, so taking it under a file's section could deadlock. Then the
     // records go to it a write run at a time, each written before the next
     // is gathered: a save of many blocks, or emptying a large file (a
-    // published-updates log after its save), holds one run in memory.
+    // published-updates log after its save), holds one run in memory. The
+    // journal's header and this file's record wait for the first run.
     journal->AddFile(*stream_);
-    if (!journal->IsActive())
-        journal->WriteRecords();
+    journal->MakeFile();
     TVODStreamLock lock(stream_.get());
     journal->Preserve(*stream_, 0, GetHeaderSize(), false);
     if (truncatePending_) {
