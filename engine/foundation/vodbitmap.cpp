@@ -1,4 +1,5 @@
 #include "engine/foundation/vodbitmap.h"
+#include "engine/foundation/vodbits.h"
 
 #include <algorithm>
 #include <bit>
@@ -76,7 +77,7 @@ int32_t TVODBitmap::CountSet() const {
         uint32_t w = words_[i];
         if (w == 0)
             continue;
-        count += (w == kAllOnes) ? 32 : std::popcount(w);
+        count += (w == kAllOnes) ? 32 : CountSetBits(w);
     }
     return count;
 }

@@ -4,6 +4,7 @@
 #include <new>
 
 #include "engine/foundation/vodbitmap.h"
+#include "engine/foundation/vodbits.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ int32_t MapCount(const TMap& map) {
     int32_t count = 0;
     for (uint32_t word : map)
         if (word != 0)
-            count += std::popcount(word);
+            count += CountSetBits(word);
     return count;
 }
 

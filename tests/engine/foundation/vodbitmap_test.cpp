@@ -1,4 +1,5 @@
 #include "engine/foundation/vodbitmap.h"
+#include "engine/foundation/vodbits.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,13 @@ std::vector<int32_t> Positions(const TVODSparseBitmap& set) {
     for (int32_t p = 0; set.FindNextBit(p);)
         result.push_back(p);
     return result;
+}
+
+TEST(CountSetBits, EveryByteAndNibbleCounts) {
+    for (auto [word, expected] : {std::pair{0x00000000u, 0}, {0x00000001u, 1}, {0x80000000u, 1},
+                                  {0xFFFFFFFFu, 32}, {0xAAAAAAAAu, 16}, {0x0F0F0F0Fu, 16},
+                                  {0x12345678u, 13}, {0xFF000000u, 8}, {0x7FFFFFFFu, 31}})
+        EXPECT_EQ(CountSetBits(word), expected) << std::hex << word;
 }
 
 TEST(TVODBitmap, FortyBitsSetInvertAndSearch) {
