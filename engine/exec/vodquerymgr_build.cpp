@@ -704,9 +704,16 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                 for (size_t g = 0; g < groups.size(); ++g)
                     finishRow(*groups[g], static_cast<int32_t>(g + 1));
                 if (order) {
-                    std::stable_sort(finishedGroups.begin(), finishedGroups.end(), *order);
+                    // Sorted by packed keys, as the ordered rows are: equal
+                    // keys keep the order their groups started in.
+                    TRowSorter::TPackedKeys keys(
+                        *order, [list](TVODContainedValue& value, int32_t position) {
+                            SetTyped(value, *list->Item(position));
+                        });
                     for (const TResultRow* row : finishedGroups)
-                        insertRow(*row);
+                        keys.Add(*row);
+                    for (uint32_t i : keys.Sorted())
+                        insertRow(*finishedGroups[i]);
                 }
             } else if (SingleRowAggregate) {
                 currentRow_ = single.get();

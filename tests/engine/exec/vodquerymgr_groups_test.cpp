@@ -125,5 +125,34 @@ TEST_F(ResultGroupsTest, ManyGroupsOfLongCaseOnlyDifferentKeys) {
     demo.Session().Settings->SetQueryGroupsMemoryBudget(kVODDefaultQueryGroupsMemoryBudget);
 }
 
+// Many groups that tie in the ORDER BY, which is all the order of the
+// result's index leaves to the order they are written in: each key value's
+// groups in the order they first appeared, NULL lowest, whole numbers
+// descending as well as ascending.
+TEST_F(ResultGroupsTest, ManyTiedGroupsKeepTheOrderTheyFirstAppeared) {
+    TVODLocalDatabaseManager& demo = DemoSession();
+    constexpr int32_t kCompanies = 300;
+    AddCompanies(demo, kCompanies);
+    // Group "Company <id>" holds company id alone: MIN(Status) is id mod 4;
+    // MIN(Amount) is id * 10, NULL for every fifth id.
+    auto expected = [](const std::vector<int32_t>& keyOrder, auto keyOf) {
+        TRows rows;
+        for (int32_t key : keyOrder)
+            for (int32_t id = 1; id <= kCompanies; ++id)
+                if (keyOf(id) == key)
+                    rows.push_back(
+                        {"Company " + std::to_string(id), key < 0 ? "NULL" : std::to_string(key)});
+        return rows;
+    };
+    EXPECT_EQ(CopiedQuery(demo,
+                          "SELECT Name, MIN(Status) AS S FROM Companies GROUP BY Name ORDER BY S "
+                          "DESC"),
+              expected({3, 2, 1, 0}, [](int32_t id) { return id % 4; }));
+    EXPECT_EQ(CopiedQuery(demo,
+                          "SELECT Name, CAST(MIN(Amount) AS INTEGER) MOD 3 AS K FROM Companies "
+                          "GROUP BY Name ORDER BY K"),
+              expected({-1, 0, 1, 2}, [](int32_t id) { return id % 5 == 0 ? -1 : id * 10 % 3; }));
+}
+
 }  // namespace
 }  // namespace querymgr_groups_test
