@@ -7,6 +7,7 @@
 namespace querymgr_groups_test {
 namespace {
 
+using querytest::ErrorOf;
 using querytest::TRows;
 
 using ResultGroupsTest = querytest::QueryFixture;
@@ -42,6 +43,42 @@ TEST_F(ResultGroupsTest, GroupsMeetByTheirKeysAndTieInTheOrderTheyFirstAppeared)
         for (const Case& c : cases)
             EXPECT_EQ(CopiedQuery(demo, c.sql), c.rows) << budget << ": " << c.sql;
     }
+}
+
+// An aggregate that is a whole select item accumulates in that item; the
+// same aggregate inside an expression, in HAVING or past its type's range
+// answers alike, with NULL keys and decimals, in memory and stored.
+TEST_F(ResultGroupsTest, AggregateItemsAnswerAsTheirExpressionsDo) {
+    TVODLocalDatabaseManager& demo = DemoSession();
+    Run(demo,
+        "INSERT INTO Companies (ID, Town, Amount) VALUES (1, 'x', 1.25), (2, 'x', 2.50), "
+        "(3, NULL, NULL), (4, NULL, 0.75), (5, 'y', NULL), (6, 'big', 900000000000000), "
+        "(7, 'big', 900000000000000)");
+    struct Case {
+        const char* sql;
+        TRows rows;
+    };
+    const Case cases[] = {
+        {"SELECT Town, SUM(Amount), SUM(Amount) * 2, COUNT(Amount), MAX(Amount) "
+         "FROM Companies WHERE ID < 6 GROUP BY Town",
+         {{"NULL", "0.75", "1.5", "1", "0.75"},
+          {"x", "3.75", "7.5", "2", "2.5"},
+          {"y", "NULL", "NULL", "0", "NULL"}}},
+        {"SELECT Town, SUM(Amount) FROM Companies WHERE ID < 6 GROUP BY Town "
+         "HAVING SUM(Amount) > 1 OR COUNT(*) = 1",
+         {{"x", "3.75"}, {"y", "NULL"}}},
+    };
+    for (int64_t budget : {kVODDefaultQueryGroupsMemoryBudget, int64_t{0}}) {
+        demo.Session().Settings->SetQueryGroupsMemoryBudget(budget);
+        for (const Case& c : cases)
+            EXPECT_EQ(CopiedQuery(demo, c.sql), c.rows) << budget << ": " << c.sql;
+        EXPECT_EQ(ErrorOf([&] {
+                      CopiedQuery(demo, "SELECT Town, SUM(Amount) FROM Companies GROUP BY Town");
+                  }).substr(0, 4),
+                  "1011")
+            << budget;
+    }
+    demo.Session().Settings->SetQueryGroupsMemoryBudget(kVODDefaultQueryGroupsMemoryBudget);
 }
 
 // Groups that outgrow their memory budget go on in the result table; the
