@@ -119,14 +119,23 @@ void TVODQueryManager::BindAggregateSlots() {
     auto bind = [&](TVODExprToken& token) {
         if (token.Value)
             return;
-        auto value = std::make_unique<TVODAggregateFunctionReferenceValue>(
-            slotContext_, selectCount + static_cast<int32_t>(aggregates_.size()));
+        // An aggregate that is a select item's whole expression accumulates
+        // in that item's value: a group then holds one value for it, not a
+        // slot and a copy. Any other aggregate gets a slot behind the items.
+        int32_t slot = -1;
+        for (int32_t i = 0; slot < 0 && i < selectCount; ++i)
+            if (list->Item(i)->Item(0) == &token)
+                slot = i;
+        if (slot < 0)
+            slot = selectCount + extraAggregateSlots_++;
+        auto value = std::make_unique<TVODAggregateFunctionReferenceValue>(slotContext_, slot);
         value->SetDataType(token.DataType);
         value->SetSubType(token.SubType);
         value->SetScale(token.Scale);
         value->SetCollation(token.Collation);
         token.Value = std::move(value);
         aggregates_.push_back(&token);
+        aggregateSlots_.push_back(slot);
     };
     // Sub-queries keep their own aggregates, also those inside an argument
     // of this query's aggregate: the walk stops at them.

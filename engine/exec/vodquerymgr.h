@@ -220,8 +220,8 @@ private:
     // that can walk an active index).
     std::unique_ptr<TVODCursor> CreateWorkCursor(bool readOnly, bool indexed = false);
     void AssignInto(TVODCursor& cursor);
-    // Gives every aggregate of the select list, HAVING and ORDER BY a
-    // result slot of its own behind the select items.
+    // Gives every aggregate of the select list, HAVING and ORDER BY the
+    // result-row position it accumulates in.
     void BindAggregateSlots();
     // A result row typed for the select items and aggregate slots, over
     // values of its own or, given them, over values their owner keeps.
@@ -235,8 +235,11 @@ private:
     int32_t resultCursorHandle_ = 0;
     std::string workIndexName_;
     std::vector<TVODVirtualTableManager*> referencedTables_;
-    // The aggregate tokens with their own slots, in slot order.
+    // The aggregate tokens, each with the row position it accumulates in
+    // (its select item's, or a slot behind the select items).
     std::vector<TVODExprToken*> aggregates_;
+    std::vector<int32_t> aggregateSlots_;
+    int32_t extraAggregateSlots_ = 0;  // the slots behind the select items
     // What select-item and aggregate references read.
     TResultRow* currentRow_ = nullptr;
     int32_t currentGroup_ = 0;

@@ -137,15 +137,13 @@ private:
 // goes before the row loop ends.
 class TVODQueryManager::TStoredGroups {
 public:
-    // slotItems[k] is the select item whose value the aggregate slot k
-    // keeps: the slot is restored from it when a group is read.
-    TStoredGroups(std::unique_ptr<TVODCursor> cursor, int32_t itemCount,
-                  std::vector<int32_t> slotItems)
+    // Every aggregate of the stored groups accumulates in a select item,
+    // so a group's items are all of it.
+    TStoredGroups(std::unique_ptr<TVODCursor> cursor, int32_t itemCount)
         : owned_(std::move(cursor)),
           cursor_(dynamic_cast<TVODIndexedLocalCursor&>(*owned_)),
           row_(cursor_.CreateRow()),
-          itemCount_(itemCount),
-          slotItems_(std::move(slotItems)) {
+          itemCount_(itemCount) {
         cursor_.SetActiveIndexByName("__GroupBy");
         indexNo_ = cursor_.GetActiveIndex();
     }
@@ -180,14 +178,12 @@ public:
         return group;
     }
 
-    // Reads the group into row, its aggregate slots too.
+    // Reads the group into row.
     void Read(int32_t group, TResultRow& row) {
         cursor_.SetToRowID(group);
         cursor_.ReadCurrentRow(*row_);
         for (int32_t i = 0; i < itemCount_; ++i)
             row.Values[i].Assign(*row_->RowValues->GetValue(i + 1));
-        for (size_t k = 0; k < slotItems_.size(); ++k)
-            row.Values[itemCount_ + static_cast<int32_t>(k)].Assign(row.Values[slotItems_[k]]);
     }
 
     // Writes row over the group last read.
@@ -209,7 +205,6 @@ private:
     TVODIndexedLocalCursor& cursor_;
     std::unique_ptr<TVODCursorRow> row_;
     int32_t itemCount_;
-    std::vector<int32_t> slotItems_;
     int32_t indexNo_ = -1;
     int32_t count_ = 0;
 };
@@ -218,13 +213,14 @@ std::unique_ptr<TVODQueryManager::TResultRow> TVODQueryManager::NewResultRow(
     TVODContainedValue* values) const {
     const TVODExprToken* list = Token().Item(eqiSelectList);
     const int32_t items = list ? list->ItemCount() : 0;
-    const int32_t count = items + static_cast<int32_t>(aggregates_.size());
+    const int32_t count = items + extraAggregateSlots_;
     auto row =
         values ? std::make_unique<TResultRow>(values, count) : std::make_unique<TResultRow>(count);
     for (int32_t i = 0; i < items; ++i)
         SetTyped(row->Values[i], *list->Item(i));
     for (size_t k = 0; k < aggregates_.size(); ++k)
-        SetTyped(row->Values[items + static_cast<int32_t>(k)], *aggregates_[k]);
+        if (aggregateSlots_[k] >= items)
+            SetTyped(row->Values[aggregateSlots_[k]], *aggregates_[k]);
     return row;
 }
 
@@ -311,12 +307,19 @@ bool TVODQueryManager::BuildResult(bool openResult) {
     // Evaluates the select items into row; with deferred, only those that
     // refer to other select items (each after the items it reads), else
     // only those that do not.
+    // An item that is an aggregate accumulates in its own value: it is
+    // evaluated, not copied onto itself.
+    std::vector<char> accumulates(static_cast<size_t>(itemCount), 0);
+    for (size_t k = 0; k < aggregates_.size(); ++k)
+        if (aggregateSlots_[k] < itemCount)
+            accumulates[aggregateSlots_[k]] = 1;
     auto evaluateItem = [&](TResultRow& row, int32_t i) {
         TVODExprToken* expr = list->Item(i)->Item(0);
         if (!expr)
             return;
         evaluator.Evaluate(expr);
-        row.Values[i].Assign(*expr->Value);
+        if (!accumulates[i])
+            row.Values[i].Assign(*expr->Value);
     };
     auto evaluateItems = [&](TResultRow& row, bool deferred) {
         if (deferred) {
@@ -411,7 +414,7 @@ bool TVODQueryManager::BuildResult(bool openResult) {
         std::unique_ptr<TResultRow> single;
         // The values of the groups held in memory (declared before every
         // row over them, so that it outlives them).
-        TRowValueChunks groupValues(itemCount + static_cast<int32_t>(aggregates_.size()));
+        TRowValueChunks groupValues(itemCount + extraAggregateSlots_);
         std::vector<std::unique_ptr<TResultRow>> groups;
         TRowLess groupLess;
         if (HasGroupBy)
@@ -441,12 +444,12 @@ bool TVODQueryManager::BuildResult(bool openResult) {
             return found == groupIndex.end() ? 0 : found->second;
         };
         // The groups held in memory are charged to a budget; past it they
-        // move to the result table, when every aggregate slot is kept by a
-        // select item of its own (the slot can then be read back).
+        // move to the result table, when every aggregate accumulates in a
+        // select item of its own (the result table then keeps it).
         const int64_t groupBudget = session.Settings->GetQueryGroupsMemoryBudget();
         int64_t groupBytes = 0;
-        std::vector<int32_t> slotItems;
-        bool canStoreGroups = HasGroupBy && !NeedsDistinct && !groupLess.Positions.empty();
+        bool canStoreGroups = HasGroupBy && !NeedsDistinct && !groupLess.Positions.empty() &&
+                              extraAggregateSlots_ == 0;
         if (canStoreGroups) {
             // The index must hold the whole group key, in the key's order.
             const auto* index = static_cast<const TVODIndex*>(
@@ -455,14 +458,6 @@ bool TVODQueryManager::BuildResult(bool openResult) {
             canStoreGroups = index && index->Columns().Count() == keys;
             for (int32_t i = 0; canStoreGroups && i < keys; ++i)
                 canStoreGroups = index->Columns().ColumnIndex(i) - 1 == groupLess.Positions[i];
-        }
-        for (size_t k = 0; canStoreGroups && k < aggregates_.size(); ++k) {
-            int32_t item = -1;
-            for (int32_t i = 0; item < 0 && i < itemCount; ++i)
-                if (list->Item(i)->Item(0) == aggregates_[k])
-                    item = i;
-            slotItems.push_back(item);
-            canStoreGroups = item >= 0;
         }
         std::unique_ptr<TStoredGroups> stored;
         auto groupSize = [](const TResultRow& row) {
@@ -474,8 +469,7 @@ bool TVODQueryManager::BuildResult(bool openResult) {
         // Moves the groups held in memory to the result table, in the order
         // they started, so that their numbers stay.
         auto storeGroups = [&] {
-            stored = std::make_unique<TStoredGroups>(CreateWorkCursor(false, true), itemCount,
-                                                     slotItems);
+            stored = std::make_unique<TStoredGroups>(CreateWorkCursor(false, true), itemCount);
             for (const auto& group : groups) {
                 stored->Insert(*group);
                 flushEvery();
@@ -704,9 +698,16 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                 for (size_t g = 0; g < groups.size(); ++g)
                     finishRow(*groups[g], static_cast<int32_t>(g + 1));
                 if (order) {
-                    std::stable_sort(finishedGroups.begin(), finishedGroups.end(), *order);
+                    // Sorted by packed keys, as the ordered rows are: equal
+                    // keys keep the order their groups started in.
+                    TRowSorter::TPackedKeys keys(
+                        *order, [list](TVODContainedValue& value, int32_t position) {
+                            SetTyped(value, *list->Item(position));
+                        });
                     for (const TResultRow* row : finishedGroups)
-                        insertRow(*row);
+                        keys.Add(*row);
+                    for (uint32_t i : keys.Sorted())
+                        insertRow(*finishedGroups[i]);
                 }
             } else if (SingleRowAggregate) {
                 currentRow_ = single.get();

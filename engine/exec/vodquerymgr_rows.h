@@ -1,6 +1,7 @@
 #pragma once
 // The rows a query manager builds in memory before they reach the result
-// table: one owned value per select item, then one per aggregate slot.
+// table: one owned value per select item, then one per aggregate that is not
+// a select item's whole expression.
 
 #include <bit>
 #include <cstdint>

@@ -111,20 +111,12 @@ private:
     TVODMemoryStream view_;
 };
 
-TVODQueryManager::TRowSorter::TRowSorter(const TIndexOrder& order, int32_t itemCount,
-                                         TNewRow newRow, TTypeValue typeValue, int64_t budget,
-                                         TVODFileManager& files, std::string runPrefix)
-    : order_(order),
-      itemCount_(itemCount),
-      newRow_(std::move(newRow)),
-      typeValue_(std::move(typeValue)),
-      budget_(std::max(budget, kMinRunBytes)),
-      files_(files),
-      runPrefix_(std::move(runPrefix)),
-      scratch_(std::make_unique<TVODMemoryStream>()) {
+TVODQueryManager::TRowSorter::TPackedKeys::TPackedKeys(const TIndexOrder& order,
+                                                       const TTypeValue& typeValue)
+    : order_(order) {
     for (const TIndexOrder::TKey& key : order_.Keys) {
         auto value = std::make_unique<TVODContainedValue>();
-        typeValue_(*value, key.Position);
+        typeValue(*value, key.Position);
         TKeyKind kind = TKeyKind::Unordered;
         switch (value->DataType()) {
             case kDataTypeChar:
@@ -152,57 +144,17 @@ TVODQueryManager::TRowSorter::TRowSorter(const TIndexOrder& order, int32_t itemC
             default:
                 break;
         }
-        keyColumns_.push_back({kind, key.Collation, key.Descending});
-        keyValues_.push_back(std::move(value));
+        columns_.push_back({kind, key.Collation, key.Descending});
+        values_.push_back(std::move(value));
     }
 }
 
-int TVODQueryManager::TRowSorter::ComparePacked(const TKeyColumn& column, const TPackedKey& a,
-                                                const TPackedKey& b, const char* text) {
-    int result = 0;
-    if (a.Null || b.Null) {
-        result = a.Null == b.Null ? 0 : (a.Null ? -1 : 1);
-    } else {
-        switch (column.Kind) {
-            case TKeyKind::Text:
-                result = CompareCharsCollated(
-                    column.Collation, text + a.TextOffset, static_cast<int32_t>(a.TextLength),
-                    text + b.TextOffset, static_cast<int32_t>(b.TextLength), 0, false);
-                break;
-            case TKeyKind::Bytes:
-                result = CompareByteBuffers(text + a.TextOffset, static_cast<int32_t>(a.TextLength),
-                                            text + b.TextOffset, static_cast<int32_t>(b.TextLength));
-                break;
-            case TKeyKind::Integer:
-                result = a.Integer < b.Integer ? -1 : (b.Integer < a.Integer ? 1 : 0);
-                break;
-            case TKeyKind::Float:
-                // Not-a-number is neither less nor greater, so it compares equal.
-                result = a.Float < b.Float ? -1 : (b.Float < a.Float ? 1 : 0);
-                break;
-            case TKeyKind::Unordered:
-                break;
-        }
-    }
-    return column.Descending ? (result > 0 ? -1 : (result < 0 ? 1 : 0)) : result;
-}
-
-TVODQueryManager::TRowSorter::~TRowSorter() {
-    // A run left by a failed build: its stream's close deletes the file.
-    runs_.clear();
-}
-
-void TVODQueryManager::TRowSorter::Add(const TResultRow& row) {
-    scratch_->Clear();
-    for (int32_t i = 0; i < itemCount_; ++i)
-        row.Values[i].SaveToStream(*scratch_);
-    const auto size = static_cast<size_t>(scratch_->GetSize());
-    held_.push_back({Hold(scratch_->Memory(), size), static_cast<uint32_t>(size)});
-    int64_t bytes = static_cast<int64_t>(sizeof(THeldRow));
-    for (size_t k = 0; k < keyColumns_.size(); ++k) {
+int64_t TVODQueryManager::TRowSorter::TPackedKeys::Add(const TResultRow& row) {
+    int64_t bytes = 0;
+    for (size_t k = 0; k < columns_.size(); ++k) {
         // Converted to the row's type first, so that the key compares as
         // the value the result table holds.
-        TVODContainedValue& value = *keyValues_[k];
+        TVODContainedValue& value = *values_[k];
         value.Assign(row.Values[order_.Keys[k].Position]);
         TPackedKey& key = keys_.emplace_back();
         key.Integer = 0;
@@ -210,18 +162,18 @@ void TVODQueryManager::TRowSorter::Add(const TResultRow& row) {
         key.Null = value.IsNull();
         if (key.Null)
             continue;
-        switch (keyColumns_[k].Kind) {
+        switch (columns_[k].Kind) {
             case TKeyKind::Text:
             case TKeyKind::Bytes: {
                 int32_t length = 0;
                 const char* chars = nullptr;
-                if (keyColumns_[k].Kind == TKeyKind::Text)
+                if (columns_[k].Kind == TKeyKind::Text)
                     chars = value.GetRawStringBuffer(length);
                 else
                     chars = reinterpret_cast<const char*>(value.GetRawBytesBuffer(length));
-                key.TextOffset = keyText_.size();
+                key.TextOffset = text_.size();
                 key.TextLength = static_cast<uint32_t>(length);
-                keyText_.insert(keyText_.end(), chars, chars + length);
+                text_.insert(text_.end(), chars, chars + length);
                 bytes += length;
                 break;
             }
@@ -253,7 +205,92 @@ void TVODQueryManager::TRowSorter::Add(const TResultRow& row) {
                 break;
         }
     }
-    bytes += static_cast<int64_t>(keyColumns_.size() * sizeof(TPackedKey));
+    ++rows_;
+    return bytes + static_cast<int64_t>(columns_.size() * sizeof(TPackedKey));
+}
+
+std::vector<uint32_t> TVODQueryManager::TRowSorter::TPackedKeys::Sorted() const {
+    const size_t keyCount = columns_.size();
+    // Never null, so that empty keys compare through valid pointers.
+    const char* text = text_.empty() ? "" : text_.data();
+    std::vector<uint32_t> sorted(rows_);
+    for (uint32_t i = 0; i < rows_; ++i)
+        sorted[i] = i;
+    std::stable_sort(sorted.begin(), sorted.end(), [&](uint32_t a, uint32_t b) {
+        for (size_t k = 0; k < keyCount; ++k)
+            if (const int result = ComparePacked(columns_[k], keys_[a * keyCount + k],
+                                                 keys_[b * keyCount + k], text);
+                result != 0)
+                return result < 0;
+        return false;
+    });
+    return sorted;
+}
+
+void TVODQueryManager::TRowSorter::TPackedKeys::Clear() {
+    keys_.clear();
+    keys_.shrink_to_fit();
+    text_.clear();
+    text_.shrink_to_fit();
+    rows_ = 0;
+}
+
+TVODQueryManager::TRowSorter::TRowSorter(const TIndexOrder& order, int32_t itemCount,
+                                         TNewRow newRow, TTypeValue typeValue, int64_t budget,
+                                         TVODFileManager& files, std::string runPrefix)
+    : order_(order),
+      itemCount_(itemCount),
+      newRow_(std::move(newRow)),
+      typeValue_(std::move(typeValue)),
+      budget_(std::max(budget, kMinRunBytes)),
+      files_(files),
+      runPrefix_(std::move(runPrefix)),
+      keys_(order_, typeValue_),
+      scratch_(std::make_unique<TVODMemoryStream>()) {}
+
+int TVODQueryManager::TRowSorter::ComparePacked(const TKeyColumn& column, const TPackedKey& a,
+                                                const TPackedKey& b, const char* text) {
+    int result = 0;
+    if (a.Null || b.Null) {
+        result = a.Null == b.Null ? 0 : (a.Null ? -1 : 1);
+    } else {
+        switch (column.Kind) {
+            case TKeyKind::Text:
+                result = CompareCharsCollated(
+                    column.Collation, text + a.TextOffset, static_cast<int32_t>(a.TextLength),
+                    text + b.TextOffset, static_cast<int32_t>(b.TextLength), 0, false);
+                break;
+            case TKeyKind::Bytes:
+                result =
+                    CompareByteBuffers(text + a.TextOffset, static_cast<int32_t>(a.TextLength),
+                                       text + b.TextOffset, static_cast<int32_t>(b.TextLength));
+                break;
+            case TKeyKind::Integer:
+                result = a.Integer < b.Integer ? -1 : (b.Integer < a.Integer ? 1 : 0);
+                break;
+            case TKeyKind::Float:
+                // Not-a-number is neither less nor greater, so it compares equal.
+                result = a.Float < b.Float ? -1 : (b.Float < a.Float ? 1 : 0);
+                break;
+            case TKeyKind::Unordered:
+                break;
+        }
+    }
+    return column.Descending ? (result > 0 ? -1 : (result < 0 ? 1 : 0)) : result;
+}
+
+TVODQueryManager::TRowSorter::~TRowSorter() {
+    // A run left by a failed build: its stream's close deletes the file.
+    runs_.clear();
+}
+
+void TVODQueryManager::TRowSorter::Add(const TResultRow& row) {
+    scratch_->Clear();
+    for (int32_t i = 0; i < itemCount_; ++i)
+        row.Values[i].SaveToStream(*scratch_);
+    const auto size = static_cast<size_t>(scratch_->GetSize());
+    held_.push_back({Hold(scratch_->Memory(), size), static_cast<uint32_t>(size)});
+    const int64_t bytes = static_cast<int64_t>(sizeof(THeldRow)) + keys_.Add(row);
     heldBytes_ += bytes;
     // The arena's offsets are 32-bit: a batch never nears 4 GB.
     if (heldBytes_ > budget_)
@@ -282,25 +319,6 @@ uint8_t* TVODQueryManager::TRowSorter::Hold(const uint8_t* data, size_t size) {
     return place;
 }
 
-std::vector<uint32_t> TVODQueryManager::TRowSorter::SortedBatch() {
-    const auto count = static_cast<uint32_t>(held_.size());
-    const size_t keyCount = keyColumns_.size();
-    // Never null, so that empty keys compare through valid pointers.
-    const char* text = keyText_.empty() ? "" : keyText_.data();
-    std::vector<uint32_t> sorted(count);
-    for (uint32_t i = 0; i < count; ++i)
-        sorted[i] = i;
-    std::stable_sort(sorted.begin(), sorted.end(), [&](uint32_t a, uint32_t b) {
-        for (size_t k = 0; k < keyCount; ++k)
-            if (const int result = ComparePacked(keyColumns_[k], keys_[a * keyCount + k],
-                                                 keys_[b * keyCount + k], text);
-                result != 0)
-                return result < 0;
-        return false;
-    });
-    return sorted;
-}
-
 void TVODQueryManager::TRowSorter::LoadHeld(uint32_t i, TResultRow& row) {
     TVODMemoryStream view;
     view.SetMemory(held_[i].Data, static_cast<int32_t>(held_[i].Size));
@@ -322,7 +340,7 @@ void TVODQueryManager::TRowSorter::WriteRun() {
             files_.RaiseWriteError(*run.Stream->File());
         out.clear();
     };
-    for (uint32_t i : SortedBatch()) {
+    for (uint32_t i : keys_.Sorted()) {
         const uint32_t size = held_[i].Size;
         if (out.size() + sizeof size + size > kRunBufferSize)
             flush();
@@ -349,10 +367,7 @@ void TVODQueryManager::TRowSorter::ClearBatch() {
     chunkFree_ = 0;
     held_.clear();
     held_.shrink_to_fit();
-    keys_.clear();
-    keys_.shrink_to_fit();
-    keyText_.clear();
-    keyText_.shrink_to_fit();
+    keys_.Clear();
     heldBytes_ = 0;
 }
 
@@ -387,13 +402,10 @@ void TVODQueryManager::TRowSorter::Merge(size_t first, size_t end, const TSink& 
 void TVODQueryManager::TRowSorter::Finish(const TSink& sink) {
     if (runs_.empty()) {
         std::unique_ptr<TResultRow> row = newRow_();
-        const std::vector<uint32_t> sorted = SortedBatch();
+        const std::vector<uint32_t> sorted = keys_.Sorted();
         // The keys are not needed once sorted: their memory goes before the
         // rows reach the result table, which then grows.
-        keys_.clear();
-        keys_.shrink_to_fit();
-        keyText_.clear();
-        keyText_.shrink_to_fit();
+        keys_.Clear();
         TSharedTempBudget share(files_, heldBytes_);
         for (uint32_t i : sorted) {
             LoadHeld(i, *row);

@@ -74,6 +74,29 @@ public:
     static int ComparePacked(const TKeyColumn& column, const TPackedKey& a, const TPackedKey& b,
                              const char* text);
 
+    // The packed keys of rows, in the order the rows were added: what the
+    // sorter orders its rows by, and what orders the groups of a grouped
+    // result, without a virtual value comparison per step of the sort.
+    class TPackedKeys {
+    public:
+        TPackedKeys(const TIndexOrder& order, const TTypeValue& typeValue);
+        // Packs row's key; answers the bytes it takes.
+        int64_t Add(const TResultRow& row);
+        // The numbers of the rows added (0 for the first), stably sorted by
+        // key: rows of equal keys keep the order they came in.
+        std::vector<uint32_t> Sorted() const;
+        void Clear();
+
+    private:
+        const TIndexOrder& order_;
+        std::vector<TKeyColumn> columns_;  // one per key of order_
+        // Each key column's value typed as the result row's, packed from.
+        std::vector<std::unique_ptr<TVODContainedValue>> values_;
+        std::vector<TPackedKey> keys_;  // columns_.size() keys per row
+        std::vector<char> text_;        // the characters and bytes of the keys
+        uint32_t rows_ = 0;
+    };
+
 private:
     class TRunReader;
     struct TRun {
@@ -81,8 +104,6 @@ private:
         std::unique_ptr<TVODFileStream> Stream;
     };
 
-    // The references of the rows held, in key order.
-    std::vector<uint32_t> SortedBatch();
     // Reads the row held at position i of the batch into row.
     void LoadHeld(uint32_t i, TResultRow& row);
     void WriteRun();
@@ -112,11 +133,7 @@ private:
     uint8_t* chunkNext_ = nullptr;                    // the free bytes of the last chunk
     size_t chunkFree_ = 0;                            // how many there are
     std::vector<THeldRow> held_;                      // the rows held, as they came
-    std::vector<TKeyColumn> keyColumns_;   // one per key of order_
-    // Each key column's value typed as the result row's, packed from.
-    std::vector<std::unique_ptr<TVODContainedValue>> keyValues_;
-    std::vector<TPackedKey> keys_;  // keyColumns_.size() keys per held row
-    std::vector<char> keyText_;     // the characters and bytes of the keys
+    TPackedKeys keys_;                                // of the rows held
     int64_t heldBytes_ = 0;
     std::unique_ptr<TVODMemoryStream> scratch_;
     std::vector<TRun> runs_;

@@ -7,6 +7,7 @@
 namespace querymgr_groups_test {
 namespace {
 
+using querytest::ErrorOf;
 using querytest::TRows;
 
 using ResultGroupsTest = querytest::QueryFixture;
@@ -42,6 +43,42 @@ TEST_F(ResultGroupsTest, GroupsMeetByTheirKeysAndTieInTheOrderTheyFirstAppeared)
         for (const Case& c : cases)
             EXPECT_EQ(CopiedQuery(demo, c.sql), c.rows) << budget << ": " << c.sql;
     }
+}
+
+// An aggregate that is a whole select item accumulates in that item; the
+// same aggregate inside an expression, in HAVING or past its type's range
+// answers alike, with NULL keys and decimals, in memory and stored.
+TEST_F(ResultGroupsTest, AggregateItemsAnswerAsTheirExpressionsDo) {
+    TVODLocalDatabaseManager& demo = DemoSession();
+    Run(demo,
+        "INSERT INTO Companies (ID, Town, Amount) VALUES (1, 'x', 1.25), (2, 'x', 2.50), "
+        "(3, NULL, NULL), (4, NULL, 0.75), (5, 'y', NULL), (6, 'big', 900000000000000), "
+        "(7, 'big', 900000000000000)");
+    struct Case {
+        const char* sql;
+        TRows rows;
+    };
+    const Case cases[] = {
+        {"SELECT Town, SUM(Amount), SUM(Amount) * 2, COUNT(Amount), MAX(Amount) "
+         "FROM Companies WHERE ID < 6 GROUP BY Town",
+         {{"NULL", "0.75", "1.5", "1", "0.75"},
+          {"x", "3.75", "7.5", "2", "2.5"},
+          {"y", "NULL", "NULL", "0", "NULL"}}},
+        {"SELECT Town, SUM(Amount) FROM Companies WHERE ID < 6 GROUP BY Town "
+         "HAVING SUM(Amount) > 1 OR COUNT(*) = 1",
+         {{"x", "3.75"}, {"y", "NULL"}}},
+    };
+    for (int64_t budget : {kVODDefaultQueryGroupsMemoryBudget, int64_t{0}}) {
+        demo.Session().Settings->SetQueryGroupsMemoryBudget(budget);
+        for (const Case& c : cases)
+            EXPECT_EQ(CopiedQuery(demo, c.sql), c.rows) << budget << ": " << c.sql;
+        EXPECT_EQ(ErrorOf([&] {
+                      CopiedQuery(demo, "SELECT Town, SUM(Amount) FROM Companies GROUP BY Town");
+                  }).substr(0, 4),
+                  "1011")
+            << budget;
+    }
+    demo.Session().Settings->SetQueryGroupsMemoryBudget(kVODDefaultQueryGroupsMemoryBudget);
 }
 
 // Groups that outgrow their memory budget go on in the result table; the
@@ -123,6 +160,35 @@ TEST_F(ResultGroupsTest, ManyGroupsOfLongCaseOnlyDifferentKeys) {
         EXPECT_EQ(CopiedQuery(demo, sql), expected) << budget;
     }
     demo.Session().Settings->SetQueryGroupsMemoryBudget(kVODDefaultQueryGroupsMemoryBudget);
+}
+
+// Many groups that tie in the ORDER BY, which is all the order of the
+// result's index leaves to the order they are written in: each key value's
+// groups in the order they first appeared, NULL lowest, whole numbers
+// descending as well as ascending.
+TEST_F(ResultGroupsTest, ManyTiedGroupsKeepTheOrderTheyFirstAppeared) {
+    TVODLocalDatabaseManager& demo = DemoSession();
+    constexpr int32_t kCompanies = 300;
+    AddCompanies(demo, kCompanies);
+    // Group "Company <id>" holds company id alone: MIN(Status) is id mod 4;
+    // MIN(Amount) is id * 10, NULL for every fifth id.
+    auto expected = [](const std::vector<int32_t>& keyOrder, auto keyOf) {
+        TRows rows;
+        for (int32_t key : keyOrder)
+            for (int32_t id = 1; id <= kCompanies; ++id)
+                if (keyOf(id) == key)
+                    rows.push_back(
+                        {"Company " + std::to_string(id), key < 0 ? "NULL" : std::to_string(key)});
+        return rows;
+    };
+    EXPECT_EQ(CopiedQuery(demo,
+                          "SELECT Name, MIN(Status) AS S FROM Companies GROUP BY Name ORDER BY S "
+                          "DESC"),
+              expected({3, 2, 1, 0}, [](int32_t id) { return id % 4; }));
+    EXPECT_EQ(CopiedQuery(demo,
+                          "SELECT Name, CAST(MIN(Amount) AS INTEGER) MOD 3 AS K FROM Companies "
+                          "GROUP BY Name ORDER BY K"),
+              expected({-1, 0, 1, 2}, [](int32_t id) { return id % 5 == 0 ? -1 : id * 10 % 3; }));
 }
 
 }  // namespace
