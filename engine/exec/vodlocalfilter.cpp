@@ -65,7 +65,7 @@ void WalkFilterRows(TVODFilterCursor& cursor, const TVODSparseBitmap* within, in
     // value (its modified mark, a BLOB it loaded), and doing that twice a
     // row (unbind, bind) costs as much as the test of a simple condition.
     // Nothing reads them between a row's release and the next binding; a
-    // buffer that comes back holding another row is bound afresh.
+    // buffer that comes back holding another row has its values reset.
     TFinally unbind([&] { values.SetRow(nullptr); });
     for (bool retry = true; retry;) {
         retry = false;
@@ -82,7 +82,7 @@ void WalkFilterRows(TVODFilterCursor& cursor, const TVODSparseBitmap* within, in
                 // is not read: counting the rest of a run at each of its
                 // rows would cost the square of its length. The run counted
                 // is the one rowNo starts (the set rows after rowNo - 1).
-                if (rowNo <= readUpTo && rowset.FindCached(rowNo)) {
+                if (rowNo <= readUpTo && rowset.HoldsBlock(rowNo)) {
                     count = 1;
                 } else {
                     count = within->CountRunAfter(rowNo - 1, readAhead);
@@ -100,8 +100,9 @@ void WalkFilterRows(TVODFilterCursor& cursor, const TVODSparseBitmap* within, in
             if (row->GetStatus() != kRowLive)
                 continue;
             if (values.Row() == row)
-                values.SetRow(nullptr);
-            values.SetRow(row);
+                values.ClearModified();
+            else
+                values.SetRow(row);
             visit(rowNo, values);
         }
         if (retry)
@@ -383,6 +384,10 @@ void TVODExprRangeFilter::DeriveSpan(const TVODSparseBitmap& rows, int32_t index
         EndValues()->Assign(previous);
         lowest = highest = -1;
     };
+    // Each row is read once, for its key: its block need not be cached.
+    TVODRowsetManager& rowset = cursor.GetRowsetManager();
+    rowset.SetOnePassReads(true);
+    TFinally onePass([&] { rowset.SetOnePassReads(false); });
     WalkFilterRows(
         cursor, &rows, cursor.GetRowSlotCount(),
         [&] {

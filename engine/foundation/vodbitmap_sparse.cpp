@@ -518,6 +518,18 @@ void TVODSparseBitmap::SetBit(int32_t position) {
         MapSet(lastLeaf_->map_, static_cast<int32_t>(position - base));
         return;
     }
+    // Another leaf of the same parent (positions up to 65,536 apart, as an
+    // index walk sets the rows of one key value): one step down from the
+    // parent instead of the descent from the root. The parent holds the
+    // last leaf, so its own parents' maps show it already.
+    if (lastLeaf_ && lastLeaf_->parent_ && (base >> 16) == (lastLeafBase_ >> 16)) {
+        const int32_t c = static_cast<int32_t>((base >> 8) & 0xFF) + 1;
+        TVODSparseBitmapNode* leaf = lastLeaf_->parent_->EnsureChild(c);
+        MapSet(leaf->map_, static_cast<int32_t>(position - base));
+        lastLeaf_ = leaf;
+        lastLeafBase_ = base;
+        return;
+    }
     int32_t bit;
     lastLeaf_ = root_->SetPath(position, bit);
     lastLeafBase_ = base;

@@ -644,7 +644,7 @@ TVODTableFileBuffer* TVODTableFileManager::ReadRun(int32_t blockNo, int32_t coun
             MoveToHead(buffer);
         }
     };
-    if (KeepsReadAheadInBuffer() && cacheMode_ == kCacheShared && blocks > 1 &&
+    if ((KeepsReadAheadInBuffer() || onePassReads_) && cacheMode_ == kCacheShared && blocks > 1 &&
         blockNo - first < blocks) {
         // Every block waits in the read buffer, the one asked for too: the
         // caller takes it from there (ReadMissed, TakeKeptBlock).
@@ -661,6 +661,13 @@ TVODTableFileBuffer* TVODTableFileManager::ReadRun(int32_t blockNo, int32_t coun
             distribute(k);
     }
     return FindCached(blockNo);
+}
+
+bool TVODTableFileManager::HoldsBlock(int32_t blockNo) const {
+    if (FindCached(blockNo))
+        return true;
+    return keptCount_ > 0 && blockNo >= keptFirst_ && blockNo < keptFirst_ + keptCount_ &&
+           keptOwner_->readBufferFills_ == keptFill_;
 }
 
 TVODTableFileBuffer* TVODTableFileManager::TakeKeptBlock(int32_t blockNo) {
@@ -698,9 +705,11 @@ TVODTableFileBuffer* TVODTableFileManager::PassingBufferFor(int32_t blockNo) {
     if (!passing_)
         passing_ = std::make_unique<TPassing>();
     TPassing& passing = *passing_;
-    for (int32_t blockSeen : passing.recent)
-        if (blockSeen == blockNo)
-            return nullptr;
+    // A one-pass reader takes no block twice: nothing to remember.
+    if (!onePassReads_)
+        for (int32_t blockSeen : passing.recent)
+            if (blockSeen == blockNo)
+                return nullptr;
     for (std::unique_ptr<TVODTableFileBuffer>& buffer : passing.buffers) {
         if (buffer && buffer->pinCount_ > 0)
             continue;
@@ -711,8 +720,10 @@ TVODTableFileBuffer* TVODTableFileManager::PassingBufferFor(int32_t blockNo) {
         buffer->Initialize();
         buffer->SetBlockNo(blockNo);
         buffer->snapshotEpoch_ = 0;
-        passing.recent[passing.next] = blockNo;
-        passing.next = (passing.next + 1) % static_cast<int32_t>(std::size(passing.recent));
+        if (!onePassReads_) {
+            passing.recent[passing.next] = blockNo;
+            passing.next = (passing.next + 1) % static_cast<int32_t>(std::size(passing.recent));
+        }
         return buffer.get();
     }
     return nullptr;

@@ -274,6 +274,15 @@ public:
     // continues a scan, so that rows spread thinly over the file read their
     // blocks a few runs at a time.
     virtual bool KeepsReadAheadInBuffer() const { return false; }
+    // While set, a run read ahead in the shared mode stays in the read
+    // buffer and its blocks go out in passing buffers, as a BLOB file's do:
+    // for a reader that takes each block once and keeps none (a walk that
+    // reads rows for their keys), which so builds no cached buffers in
+    // fresh memory. The reader clears it when it is done.
+    void SetOnePassReads(bool value) { onePassReads_ = passingReads_ = value; }
+    // Whether the block is cached or waits in the run kept in the read
+    // buffer: taking it then reads nothing from the file.
+    bool HoldsBlock(int32_t blockNo) const;
     // The largest size the file may reach.
     virtual int64_t GetFileSizeLimit();
     // The most cached blocks the file keeps for its next open after a close
@@ -458,6 +467,8 @@ protected:
     // go out in a passing buffer (TakeKeptBlock). Others (a repair that
     // mends a block in place) get the cached buffer.
     bool passingReads_ = false;
+    // SetOnePassReads is in force.
+    bool onePassReads_ = false;
 
 private:
     // The folder of the file, from the table's kind and location.

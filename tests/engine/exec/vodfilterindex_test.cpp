@@ -571,5 +571,44 @@ TEST_F(FilterIndexTest, AWalkOverSeveralHundredShownRowsStepsFromRowToRow) {
     EXPECT_LE(navigator.KeysVisited, 12 * static_cast<int64_t>(expected.size()));
 }
 
+// A small result whose rows lie in one run of the file (IDs 1000 to 1039 of
+// 4,000, found through another index than the active one): its key span
+// reads the run ahead in one read and takes each row once, so none of its
+// rows is cached for it, and its keys and walks are those of its rows.
+TEST_F(FilterIndexTest, AKeySpanReadsARunOfRowsWithoutCachingThem) {
+    constexpr int32_t kRows = 4000;
+    auto passes = [](int32_t i) { return i >= 1000 && i < 1040; };
+    FakeDatabase& demo = *a.database;
+    demo.Open();
+    TVODBaseTable& w = demo.NewTable("W");
+    AddColumn(w, {"ID", kDataTypeInteger});
+    AddColumn(w, {"KA", kDataTypeInteger});
+    AddKey(w, "PrimaryKey", vodconstraint::PrimaryKey, {"ID"});
+    AddIndex(w, "ByKA", kIndexTypeIndex, {"KA"});
+    w.Columns().UpdateLayout();
+    w.Validate();
+    w.UpdateStructureChecksum();
+    demo.SaveCatalog();
+    {
+        std::unique_ptr<TVODLocalCursor> writer = Open(a, "W");
+        for (int32_t i = 1; i <= kRows; ++i) {
+            std::unique_ptr<TVODCursorRow> row = writer->CreateRow();
+            writer->InitializeRow(*row);
+            row->RowValues->GetValue(1)->SetAsInteger(i);
+            row->RowValues->GetValue(2)->SetAsInteger(passes(i) ? 1 : 2 + i % 50);
+            writer->InsertRow(*row);
+        }
+    }
+    std::unique_ptr<TIndexedCursor> cursor = OpenCounting<TIndexedCursor>("W", kPrimaryKey);
+    const int32_t cachedBefore = cursor->GetRowsetManager().GetBufferCount();
+    cursor->ActivateFilter(cursor->CreateFilter("KA = 1", false, false, false));
+    ASSERT_TRUE(cursor->LastLevel().KeySpanFilter.IsActive());
+    EXPECT_EQ(cursor->LastLevel().KeySpanFilter.ShownKeyCount(), 40);
+    EXPECT_GE(cursor->RowsRead, 40);
+    EXPECT_LT(cursor->GetRowsetManager().GetBufferCount(), cachedBefore + 10);
+    EXPECT_EQ(VisibleIDs(*cursor), IDsWhere(kRows, passes));
+    EXPECT_EQ(VisibleIDs(*cursor), IDsWhere(kRows, passes));
+}
+
 }  // namespace
 }  // namespace exectest

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
@@ -348,11 +349,13 @@ TEST(TVODSparseBitmap, OutOfRangePositionsAreRefused) {
     EXPECT_EQ(p, INT32_MAX);
 }
 
-TEST(TVODSparseBitmap, SettingAgainInALeafThatWasEmptiedIsFound) {
+TEST(TVODSparseBitmap, SettingAgainNearALeafThatWasEmptiedIsFound) {
     // Each operation empties (or frees) the leaf of positions 1..256 after
-    // position 5 was set; setting 6 then must show in searches and counts.
+    // position 5 was set; setting a position then, in the same leaf,
+    // another leaf of the same parent or another parent, must show in
+    // searches and counts.
     TVODSparseBitmap empty(true, false);
-    empty.Size = 1000;
+    empty.Size = 100000;
     const std::vector<std::pair<const char*, std::function<void(TVODSparseBitmap&)>>> emptying = {
         {"ClearBit", [](TVODSparseBitmap& s) { s.ClearBit(5); }},
         {"ClearAll", [](TVODSparseBitmap& s) { s.ClearAll(); }},
@@ -366,6 +369,7 @@ TEST(TVODSparseBitmap, SettingAgainInALeafThatWasEmptiedIsFound) {
          }},
         {"SetAll then ClearBit",
          [](TVODSparseBitmap& s) {
+             s.Size = 256;
              s.SetAll();
              for (int32_t i = 1; i <= 256; ++i)
                  s.ClearBit(i);
@@ -373,19 +377,48 @@ TEST(TVODSparseBitmap, SettingAgainInALeafThatWasEmptiedIsFound) {
     };
     for (bool freeEmptyNodes : {true, false}) {
         for (const auto& [name, emptyIt] : emptying) {
-            SCOPED_TRACE(std::string(name) + (freeEmptyNodes ? " freeing" : " keeping"));
-            TVODSparseBitmap set(freeEmptyNodes, false);
-            set.Size = 1000;
-            set.SetBit(5);
-            emptyIt(set);
-            set.Size = 1000;
-            set.SetBit(6);
-            int32_t p = 0;
-            ASSERT_TRUE(set.FindNextBit(p));
-            EXPECT_EQ(p, 6);
-            EXPECT_TRUE(set.IsBitSet(6));
-            EXPECT_FALSE(set.IsBitSet(5));
+            for (int32_t again : {6, 300, 70000}) {
+                SCOPED_TRACE(std::string(name) + (freeEmptyNodes ? " freeing " : " keeping ") +
+                             std::to_string(again));
+                TVODSparseBitmap set(freeEmptyNodes, false);
+                set.Size = 100000;
+                set.SetBit(5);
+                emptyIt(set);
+                set.Size = 100000;
+                set.SetBit(again);
+                int32_t p = 0;
+                ASSERT_TRUE(set.FindNextBit(p));
+                EXPECT_EQ(p, again);
+                EXPECT_TRUE(set.IsBitSet(again));
+                EXPECT_FALSE(set.IsBitSet(5));
+                EXPECT_EQ(set.CountBits(), 1);
+            }
         }
+    }
+}
+
+// Positions set in the order an index walk sets a key value's rows, far
+// apart and coming back to earlier leaves and parents, on sets whose root
+// lies at each level: every one is found, in order, and counted.
+TEST(TVODSparseBitmap, PositionsSetFarApartAndBackAreAllFound) {
+    for (int32_t level : {0, 1, 2, 3}) {
+        SCOPED_TRACE("root level " + std::to_string(level));
+        TVODSparseBitmap set(true, false, level);
+        const int32_t span = level == 0 ? 300000 : 1 << (8 * (4 - level));
+        set.Size = std::min(span, 300000);
+        std::vector<int32_t> model;
+        for (int32_t start : {7, 3, 250, 1}) {
+            for (int32_t p = start; p <= set.Size; p += 997) {
+                set.SetBit(p);
+                model.push_back(p);
+            }
+        }
+        std::sort(model.begin(), model.end());
+        model.erase(std::unique(model.begin(), model.end()), model.end());
+        EXPECT_EQ(Positions(set), model);
+        EXPECT_EQ(set.CountBits(), static_cast<int32_t>(model.size()));
+        for (int32_t p : model)
+            ASSERT_TRUE(set.IsBitSet(p)) << p;
     }
 }
 
