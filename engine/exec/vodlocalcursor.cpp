@@ -319,7 +319,7 @@ bool TVODLocalCursor::IsRowVisible(int64_t rowNo) {
         return true;
     if (rowNo < 1 || rowNo > rowBitmap_->Size)
         return false;
-    return rowBitmap_->IsBitSet(static_cast<int32_t>(rowNo));
+    return rowBitmap_->IsBitSetNearLast(static_cast<int32_t>(rowNo));
 }
 
 int32_t TVODLocalCursor::ReadAheadCount(int64_t rowNo, int32_t direction, int32_t max) {

@@ -121,6 +121,12 @@ public:
     int32_t Size = 0;
 
     bool IsBitSet(int32_t position) const;
+    // IsBitSet for a walk over neighbouring positions (a cursor stepping
+    // through an index's keys): the leaf reached is remembered as SetBit
+    // remembers its own, so the next position of the same leaf is answered
+    // without descending the tree. Not const, as it changes what the set
+    // remembers.
+    bool IsBitSetNearLast(int32_t position);
     void SetBit(int32_t position);
     // Clears the position (freeing its object when freeObject and the set
     // owns objects); True when the whole set became empty.
@@ -168,10 +174,11 @@ private:
     // Declared before the root: the root gives its children back to it.
     TVODSparseBitmapNodePool pool_;
     std::unique_ptr<TVODSparseBitmapNode> root_;
-    // The leaf the last SetBit reached and the position before its first:
-    // a scan sets neighbouring positions, so most SetBit calls find their
-    // leaf here instead of descending the tree. Every operation that may
-    // clear a position or free a node forgets it.
+    // The leaf the last SetBit or IsBitSetNearLast reached (through set
+    // bits of its parents' maps, so it holds a position) and the position
+    // before its first: a scan sets or tests neighbouring positions, so
+    // most calls find their leaf here instead of descending the tree. Every
+    // operation that may clear a position or free a node forgets it.
     TVODSparseBitmapNode* lastLeaf_ = nullptr;
     int64_t lastLeafBase_ = 0;
 };

@@ -508,6 +508,24 @@ bool TVODSparseBitmap::IsBitSet(int32_t position) const {
     return InRange(position) && root_->IsSet(position);
 }
 
+bool TVODSparseBitmap::IsBitSetNearLast(int32_t position) {
+    if (!InRange(position))
+        return false;
+    const int64_t base = (int64_t{position} - 1) / kFanOut * kFanOut;
+    if (!lastLeaf_ || base != lastLeafBase_) {
+        int32_t bit;
+        // Found only through set bits of the parents' maps: a leaf emptied
+        // and kept for reuse is never remembered, since SetBit would set
+        // a position in it without marking its parents.
+        const TVODSparseBitmapNode* leaf = root_->FindLeaf(position, bit);
+        if (!leaf)
+            return false;
+        lastLeaf_ = const_cast<TVODSparseBitmapNode*>(leaf);
+        lastLeafBase_ = base;
+    }
+    return MapHas(lastLeaf_->map_, static_cast<int32_t>(position - base));
+}
+
 void TVODSparseBitmap::SetBit(int32_t position) {
     if (!InRange(position))
         throw Exception(kPositionRangeMsg);

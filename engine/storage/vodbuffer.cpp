@@ -260,6 +260,9 @@ constexpr size_t kSlabBytes = 96 * 1024;
 // A memory page: the least a read from the file system costs anyway, and
 // the least a scan of small blocks reads at a miss in block order.
 constexpr int32_t kReadPageBytes = 4096;
+// The misses of a walk that skips blocks between doublings of its longest
+// run (ReadMissed).
+constexpr int32_t kGapMissesPerDoubling = 8;
 
 size_t RoundUpTo16(size_t bytes) {
     return (bytes + 15) & ~size_t{15};
@@ -514,13 +517,25 @@ TVODTableFileBuffer* TVODTableFileManager::ReadMissed(int32_t blockNo, bool read
         // large runs. It starts at a memory page of blocks: each read
         // costs a system call and, unless the session holds it already,
         // taking and giving back the read lock, however few bytes it
-        // reads.
-        unannouncedRun_ = std::clamp(std::max(unannouncedRun_ * 2, PageRun()), 2,
-                                     std::max(GetReadAheadCount(), 2));
+        // reads. A walk that skips blocks (the BLOBs of filtered rows)
+        // uses a part of every run whatever its length, so a longer run
+        // only saves reads, and a growing read buffer costs fresh memory
+        // pages: its longest run starts at two pages and doubles every
+        // kGapMissesPerDoubling misses, so a first screen grows no large
+        // buffer while a long walk still reaches full runs.
+        int32_t most = std::max(GetReadAheadCount(), 2);
+        if (blockNo == lastMissed_ + 1) {
+            gapMisses_ = 0;
+        } else {
+            const int32_t doublings = std::min(++gapMisses_ / kGapMissesPerDoubling, 16);
+            most = std::min<int64_t>(most, int64_t{2} * PageRun() << doublings);
+        }
+        unannouncedRun_ = std::clamp(std::max(unannouncedRun_ * 2, PageRun()), 2, most);
         length = std::max(1, std::min(unannouncedRun_, blockCountPlus1_ - blockNo));
         direction = kDirectionForward;
     } else {
         unannouncedRun_ = 1;
+        gapMisses_ = 0;
         // A page costs the read no more than a block; what it holds beyond
         // the block stays in the read buffer until asked for.
         if (KeepsReadAheadInBuffer() && cacheMode_ == kCacheShared) {

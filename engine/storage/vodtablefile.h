@@ -668,6 +668,7 @@ private:
     // continues a scan.
     int32_t lastMissed_ = -1;
     int32_t unannouncedRun_ = 1;  // blocks read at the last miss in block order
+    int32_t gapMisses_ = 0;       // misses in block order after skipped blocks, in a row
     // Blocks and lowest block of the latest run read ahead as asked.
     int32_t announcedRun_ = 0;
     int32_t announcedLow_ = -1;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <iterator>
 
 #include "platform/rtl/exceptions.h"
 
@@ -16,8 +18,47 @@ struct DecimalDigits {
     int Exponent = 0;
 };
 
+// Value's digits when it is the double nearest to a decimal of at most 15
+// significant digits and four decimals (money amounts, most typed
+// numbers); False otherwise. Decimals of 15 digits or fewer round to
+// distinct doubles, so that decimal is the only one of so few digits that
+// rounds to value: the shortest text that reads back as value, which the
+// general path finds too, at the cost of its large tables, whose first use
+// in a process costs page faults.
+bool DecomposeShortDecimal(double value, DecimalDigits& d) {
+    constexpr double kScales[] = {1.0, 10.0, 100.0, 1000.0, 10000.0};
+    constexpr double kLimit = 1e15;
+    const double magnitude = std::fabs(value);
+    if (!(magnitude > 0.0) || magnitude >= kLimit)
+        return false;
+    for (int decimals = 0; decimals < static_cast<int>(std::size(kScales)); ++decimals) {
+        const double scaled = magnitude * kScales[decimals];
+        if (scaled >= kLimit)
+            return false;
+        // Only a candidate, rounded by plain arithmetic (a call into the
+        // maths library would cost its first page fault). Division rounds
+        // correctly: equality means the decimal whole / 10^decimals rounds
+        // to the magnitude itself.
+        const double whole = static_cast<double>(static_cast<int64_t>(scaled + 0.5));
+        if (whole < 1.0 || whole / kScales[decimals] != magnitude)
+            continue;
+        char buffer[24];
+        const auto [end, ec] =
+            std::to_chars(buffer, buffer + sizeof buffer, static_cast<int64_t>(whole));
+        d.Negative = value < 0;
+        d.Digits.assign(buffer, end);
+        d.Exponent = static_cast<int>(d.Digits.size()) - decimals;
+        while (d.Digits.back() == '0')
+            d.Digits.pop_back();
+        return true;
+    }
+    return false;
+}
+
 DecimalDigits Decompose(double value) {
     DecimalDigits d;
+    if (DecomposeShortDecimal(value, d))
+        return d;
     char buffer[64];
     auto [end, ec] =
         std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);

@@ -383,8 +383,12 @@ TEST(TVODSparseBitmap, SettingAgainNearALeafThatWasEmptiedIsFound) {
                 TVODSparseBitmap set(freeEmptyNodes, false);
                 set.Size = 100000;
                 set.SetBit(5);
+                EXPECT_TRUE(set.IsBitSetNearLast(5));
                 emptyIt(set);
                 set.Size = 100000;
+                // A walk's test of the emptied leaf leaves nothing for SetBit
+                // to take as a leaf its parents show.
+                EXPECT_FALSE(set.IsBitSetNearLast(5));
                 set.SetBit(again);
                 int32_t p = 0;
                 ASSERT_TRUE(set.FindNextBit(p));
@@ -526,6 +530,10 @@ TEST(TVODSparseBitmap, SetOperationsOverFreedAndReusedNodesMatchAModel) {
                     expected.push_back(p);
             ASSERT_EQ(Positions(a), expected) << "step " << step << " op " << op;
             ASSERT_EQ(a.CountBits(), static_cast<int32_t>(expected.size()));
+            // A walk over every position, as a cursor's over index keys: the
+            // leaf it leaves remembered serves the next step's SetBit.
+            for (int32_t p = 1; p <= kSize; ++p)
+                ASSERT_EQ(a.IsBitSetNearLast(p), ma[p]) << "step " << step << " position " << p;
         }
     }
 }

@@ -7,11 +7,14 @@
 #include <unistd.h>
 #include "tests/support/german_locale.h"
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/format.h"
@@ -56,6 +59,47 @@ TEST(FloatText, GeneralFormKeepsFifteenDigitsAndSwitchesToExponents) {
     };
     for (const Case& c : cases)
         EXPECT_EQ(FloatToStr(c.value, Dot()), c.text) << c.text;
+}
+
+// Short decimals (money amounts, typed numbers) and their neighbouring
+// doubles, which differ from them in the last bit: every text reads back as
+// its value and has no more significant digits than the shortest text that
+// does.
+TEST(FloatText, GeneralFormIsTheShortestTextThatReadsBack) {
+    auto significantDigits = [](const std::string& text) {
+        std::string mantissa = text.substr(0, text.find_first_of("eE"));
+        std::string digits;
+        for (char c : mantissa)
+            if (c >= '0' && c <= '9')
+                digits += c;
+        digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+        while (!digits.empty() && digits.back() == '0')
+            digits.pop_back();
+        return digits.size();
+    };
+    std::vector<double> values = {
+        0.25, 2.25, 999.25, 0.0001, 0.1, 12345678901234.5, 99999999999999.99, 123456789012.3456,
+        1e14, 5e-4, 7.0};
+    uint64_t state = 12345;
+    for (int i = 0; i < 2000; ++i) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        const int decimals = static_cast<int>((state >> 60) % 5);
+        const int64_t whole = static_cast<int64_t>((state >> 11) % 1000000000000000ULL);
+        values.push_back((i % 2 ? -1.0 : 1.0) * static_cast<double>(whole) /
+                         std::pow(10.0, decimals));
+    }
+    for (size_t i = 0, n = values.size(); i < n; ++i) {
+        values.push_back(std::nextafter(values[i], 1e300));
+        values.push_back(std::nextafter(values[i], -1e300));
+    }
+    for (double value : values) {
+        const std::string text = FloatToStrF(value, ffGeneral, 18, 0, Dot());
+        char shortest[64];
+        const auto [end, ec] = std::to_chars(shortest, shortest + sizeof shortest, value);
+        ASSERT_EQ(StrToFloat(text, Dot()), value) << text;
+        ASSERT_LE(significantDigits(text), significantDigits(std::string(shortest, end)))
+            << text << " for " << std::string(shortest, end);
+    }
 }
 
 TEST(FloatText, FixedAndNumberFormsRoundHalfAwayFromZero) {
