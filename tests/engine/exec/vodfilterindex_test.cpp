@@ -172,6 +172,30 @@ protected:
                 ids.push_back(i);
         return ids;
     }
+
+    // W with rows 1..n: ID i, KA kaOf(i); a primary key on ID and an index
+    // on KA.
+    void BuildW(int32_t n, const std::function<int32_t(int32_t)>& kaOf) {
+        FakeDatabase& demo = *a.database;
+        demo.Open();
+        TVODBaseTable& w = demo.NewTable("W");
+        AddColumn(w, {"ID", kDataTypeInteger});
+        AddColumn(w, {"KA", kDataTypeInteger});
+        AddKey(w, "PrimaryKey", vodconstraint::PrimaryKey, {"ID"});
+        AddIndex(w, "ByKA", kIndexTypeIndex, {"KA"});
+        w.Columns().UpdateLayout();
+        w.Validate();
+        w.UpdateStructureChecksum();
+        demo.SaveCatalog();
+        std::unique_ptr<TVODLocalCursor> writer = Open(a, "W");
+        for (int32_t i = 1; i <= n; ++i) {
+            std::unique_ptr<TVODCursorRow> row = writer->CreateRow();
+            writer->InitializeRow(*row);
+            row->RowValues->GetValue(1)->SetAsInteger(i);
+            row->RowValues->GetValue(2)->SetAsInteger(kaOf(i));
+            writer->InsertRow(*row);
+        }
+    }
 };
 
 // ---- the differential table ---------------------------------------------------------
@@ -536,27 +560,7 @@ TEST_F(FilterIndexTest, AWalkMovesFromShownRowToShownRow) {
 TEST_F(FilterIndexTest, AWalkOverSeveralHundredShownRowsStepsFromRowToRow) {
     constexpr int32_t kSpread = 52;
     constexpr int32_t kWideRows = 14000;
-    FakeDatabase& demo = *a.database;
-    demo.Open();
-    TVODBaseTable& w = demo.NewTable("W");
-    AddColumn(w, {"ID", kDataTypeInteger});
-    AddColumn(w, {"KA", kDataTypeInteger});
-    AddKey(w, "PrimaryKey", vodconstraint::PrimaryKey, {"ID"});
-    AddIndex(w, "ByKA", kIndexTypeIndex, {"KA"});
-    w.Columns().UpdateLayout();
-    w.Validate();
-    w.UpdateStructureChecksum();
-    demo.SaveCatalog();
-    {
-        std::unique_ptr<TVODLocalCursor> writer = Open(a, "W");
-        for (int32_t i = 1; i <= kWideRows; ++i) {
-            std::unique_ptr<TVODCursorRow> row = writer->CreateRow();
-            writer->InitializeRow(*row);
-            row->RowValues->GetValue(1)->SetAsInteger(i);
-            row->RowValues->GetValue(2)->SetAsInteger(i % kSpread);
-            writer->InsertRow(*row);
-        }
-    }
+    BuildW(kWideRows, [&](int32_t i) { return i % kSpread; });
     std::unique_ptr<TIndexedCursor> cursor = OpenCounting<TIndexedCursor>("W", kPrimaryKey);
     cursor->ActivateFilter(cursor->CreateFilter("KA = 1", false, false, false));
     ASSERT_TRUE(cursor->LastLevel().KeySpanFilter.IsActive());
@@ -578,27 +582,7 @@ TEST_F(FilterIndexTest, AWalkOverSeveralHundredShownRowsStepsFromRowToRow) {
 TEST_F(FilterIndexTest, AKeySpanReadsARunOfRowsWithoutCachingThem) {
     constexpr int32_t kRows = 4000;
     auto passes = [](int32_t i) { return i >= 1000 && i < 1040; };
-    FakeDatabase& demo = *a.database;
-    demo.Open();
-    TVODBaseTable& w = demo.NewTable("W");
-    AddColumn(w, {"ID", kDataTypeInteger});
-    AddColumn(w, {"KA", kDataTypeInteger});
-    AddKey(w, "PrimaryKey", vodconstraint::PrimaryKey, {"ID"});
-    AddIndex(w, "ByKA", kIndexTypeIndex, {"KA"});
-    w.Columns().UpdateLayout();
-    w.Validate();
-    w.UpdateStructureChecksum();
-    demo.SaveCatalog();
-    {
-        std::unique_ptr<TVODLocalCursor> writer = Open(a, "W");
-        for (int32_t i = 1; i <= kRows; ++i) {
-            std::unique_ptr<TVODCursorRow> row = writer->CreateRow();
-            writer->InitializeRow(*row);
-            row->RowValues->GetValue(1)->SetAsInteger(i);
-            row->RowValues->GetValue(2)->SetAsInteger(passes(i) ? 1 : 2 + i % 50);
-            writer->InsertRow(*row);
-        }
-    }
+    BuildW(kRows, [&](int32_t i) { return passes(i) ? 1 : 2 + i % 50; });
     std::unique_ptr<TIndexedCursor> cursor = OpenCounting<TIndexedCursor>("W", kPrimaryKey);
     const int32_t cachedBefore = cursor->GetRowsetManager().GetBufferCount();
     cursor->ActivateFilter(cursor->CreateFilter("KA = 1", false, false, false));
