@@ -150,7 +150,7 @@ TEST(BufferCacheCost, CachedRowsCostLittleBeyondTheirBytes) {
     FakeTable table{KeyAndName()};
     // The budget pays for each row's image and buffer object.
     table.maxRowBufferSize = (72 + static_cast<int32_t>(sizeof(TVODRowsetRow))) * kRows;
-    FakeTableManager owner{table, files, folder.Path()};
+    FakeTableManager owner{table, files, folder.Path() + "/"};
     {
         TVODRowsetManager rows(&owner);
         rows.Open();
