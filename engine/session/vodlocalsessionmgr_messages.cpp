@@ -47,6 +47,8 @@ std::string MaskPasswordClauses(const std::string& text) {
     size_t copied = 0;
     size_t i = 0;
     while (i + keyword <= text.size()) {
+        // The keyword's first letter in either case, before the full test.
+        static_assert(kPasswordKeyword[0] == 'P');
         const bool atWord =
             (text[i] == 'P' || text[i] == 'p') && (i == 0 || !IsWordChar(text[i - 1])) &&
             AnsiSameText(std::string_view(text).substr(i, keyword), kPasswordKeyword) &&
