@@ -442,6 +442,27 @@ void TVODFileManager::DeleteFile(const std::string& name) {
     temporary->Delete();
 }
 
+void TVODFileManager::DeleteHeldFile(std::unique_ptr<TVODFileStream>& stream) {
+    TVODSectionGuard<TVODFileManager> guard(*this);
+    TVODFile* file = stream ? stream->File() : nullptr;
+    if (!file)
+        return;
+    int32_t index = 0;
+    if (!FindFile(file->Name, index) || files_[index].get() != file || file->OpenCount != 1)
+        RaiseAccessDenied(file->Name);
+    file->Delete();
+    file->Removed = true;
+    std::unique_ptr<TVODFile> removed = ExtractFile(index);
+    // The stream finds no entry any more and lets go of the file; the file
+    // closes here. A close that fails after the removal has nothing left to
+    // undo: the caller has already passed the point the removal marks.
+    stream.reset();
+    try {
+        removed->Close();
+    } catch (...) {
+    }
+}
+
 void TVODFileManager::ListFiles(const std::string& mask, bool withExtensions,
                                 TVODStringsList& list) {
     TVODSectionGuard<TVODFileManager> guard(*this);

@@ -124,6 +124,9 @@ public:
     bool ReadOnlyAttribute = false;  // the file is marked read-only
     bool Temporary = false;          // deleted when its last stream closes
     bool Hidden = false;
+    // Its name was removed while it was open: its close never keeps the
+    // descriptor for a later open.
+    bool Removed = false;
     std::string Name;  // full file name; the key of the manager's table
     int32_t OpenCount = 0;
     // The errno value of the latest transfer that failed, 0 when none did.
@@ -231,6 +234,11 @@ public:
     void CloseFile(TVODFile* file);
     void RenameFile(const std::string& oldName, const std::string& newName);
     void DeleteFile(const std::string& name);
+    // Removes the file that stream alone holds open, then closes the stream:
+    // the name goes while the file is still held, so no other open finds
+    // it unheld in between. A failed removal raises with the stream still
+    // open; once the name is gone, nothing raises.
+    void DeleteHeldFile(std::unique_ptr<TVODFileStream>& stream);
     bool FindFile(const std::string& name, int32_t& index) const;
 
     int32_t FileCount() const { return static_cast<int32_t>(files_.size()); }

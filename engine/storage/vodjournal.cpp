@@ -230,15 +230,10 @@ void TVODJournal::Reset() {
 void TVODJournal::Commit(bool flushToDisk) {
     pending_.clear();
     if (stream_) {
-        stream_.reset();
-        try {
-            files_.DeleteFile(fileName_);
-        } catch (...) {
-            // The commit point was not reached: the journal is held again,
-            // for the caller's rollback.
-            stream_ = files_.OpenFile(fileName_, true, false, false);
-            throw;
-        }
+        // The journal is removed while still held, so no other session can
+        // take it for a dead writer's before the commit point; a removal
+        // that fails leaves it held, for the caller's rollback.
+        files_.DeleteHeldFile(stream_);
         if (flushToDisk)
             files_.SyncFolder(folder_);
     }
@@ -251,8 +246,7 @@ void TVODJournal::Rollback() {
     if (stream_) {
         try {
             ApplyJournal(files_, *stream_, folder_);
-            stream_.reset();
-            files_.DeleteFile(fileName_);
+            files_.DeleteHeldFile(stream_);
             files_.SyncFolder(folder_);
         } catch (...) {
             // Left on disk, no longer held: the next open finishes it.
@@ -378,8 +372,7 @@ int32_t TVODJournal::RecoverFolder(TVODFileManager& files, const std::string& fo
             continue;
         }
         ApplyJournal(files, *stream, path, resolve);
-        stream.reset();
-        files.DeleteFile(name);
+        files.DeleteHeldFile(stream);
         files.SyncFolder(path);
         ++recovered;
     }

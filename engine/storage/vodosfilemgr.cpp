@@ -122,8 +122,8 @@ bool TVODOSFile::KeepHandle() {
     TVODOSFileManager* manager = OSManager();
     // A kept descriptor holds nothing: a file with range locks still taken
     // releases them by closing.
-    if (manager->GetClosedFileCacheSize() <= 0 || Temporary || manager->IsExclusiveAccess() ||
-        LockCount() != 0)
+    if (manager->GetClosedFileCacheSize() <= 0 || Temporary || Removed ||
+        manager->IsExclusiveAccess() || LockCount() != 0)
         return false;
     if (!identityKnown_) {
         TOSFileIdentity identity;

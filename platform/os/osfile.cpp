@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <string_view>
 
 #include "platform/rtl/win1252.h"
 
@@ -243,17 +244,37 @@ public:
     }
 
     int ListDirectory(const std::string& path, std::vector<std::string>& names) override {
-        DIR* dir = ::opendir(OSPath(path.empty() ? std::string(".") : path).c_str());
-        if (!dir)
+        // The entries are read straight from the descriptor: a directory
+        // stream would first ask the file's status, one more system call
+        // on every listing.
+        const std::string osPath = OSPath(path.empty() ? std::string(".") : path);
+        int fd;
+        do {
+            fd = ::open(osPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0)
             return errno;
-        while (dirent* entry = ::readdir(dir)) {
-            std::string name = entry->d_name;
-            if (name == "." || name == "..")
+        alignas(dirent64) char buffer[32768];
+        int error = 0;
+        for (;;) {
+            const ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
+            if (got < 0 && errno == EINTR)
                 continue;
-            names.push_back(win1252::FromUtf8(name));
+            if (got <= 0) {
+                error = got < 0 ? errno : 0;
+                break;
+            }
+            for (ssize_t at = 0; at < got;) {
+                const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+                at += entry->d_reclen;
+                const std::string_view name = entry->d_name;
+                if (name == "." || name == "..")
+                    continue;
+                names.push_back(win1252::FromUtf8(std::string(name)));
+            }
         }
-        ::closedir(dir);
-        return 0;
+        ::close(fd);
+        return error;
     }
 
     int MapView(int fd, int64_t length, const void*& view) override {

@@ -55,6 +55,22 @@ TEST_F(FileManagerTest, RenameAndDeleteRefuseOpenMissingAndTakenNames) {
                      "File manager error (File c not found)");
 }
 
+TEST_F(FileManagerTest, DeleteHeldFileRemovesOnlyAFileItsStreamAloneHolds) {
+    auto held = manager.CreateFile("j", true, false, false);
+    auto a = manager.CreateFile("shared", false, false, false);
+    auto b = manager.OpenFile("shared", false, false, false);
+    EXPECT_VOD_ERROR(manager.DeleteHeldFile(a), 600,
+                     "File manager error (Access denied to the file shared)");
+    EXPECT_NE(a, nullptr);
+    EXPECT_TRUE(manager.FileExists("shared", false));
+    manager.DeleteHeldFile(held);
+    EXPECT_EQ(held, nullptr);
+    EXPECT_FALSE(manager.FileExists("j", false));
+    // The name is free for a new file at once.
+    manager.CreateFile("j", true, false, false).reset();
+    EXPECT_TRUE(manager.FileExists("j", false));
+}
+
 TEST_F(FileManagerTest, TemporaryFileGoesWithItsLastStream) {
     auto a = manager.CreateFile("tmp", false, true, false);
     auto b = manager.OpenFile("tmp", false, false, false);

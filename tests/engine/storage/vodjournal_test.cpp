@@ -9,6 +9,7 @@
 
 #include "engine/storage/vodosfilemgr.h"
 #include "engine/storage/vodtablefile.h"
+#include "platform/os/osfile.h"
 #include "tests/engine/storage/storage_test_util.h"
 
 namespace {
@@ -149,6 +150,36 @@ TEST_F(JournalTest, AJournalItsWriterHoldsIsLeftAlone) {
     EXPECT_NE(ReadFile(folder + "A.VODTbl"), a);
     live.Rollback();
     EXPECT_EQ(ReadFile(folder + "A.VODTbl"), a);
+}
+
+TEST_F(JournalTest, ACommittingJournalIsHeldUntilItsNameIsGone) {
+    TRecordingFileSystem recording(PosixFileSystem());
+    TVODOSFileManager writer(nullptr, &recording);
+    const std::string name = folder + "Cat-1-1" + kJournalExtension;
+    TVODJournal journal(writer, name);
+    {
+        auto a = writer.OpenFile(folder + "A.VODTbl", false, false, false);
+        Overwrite(journal, *a, 0, 88, 'X');
+    }
+    const std::string committed = ReadFile(folder + "A.VODTbl");
+    // Another process looking for dead writers' journals as the name goes
+    // must find this one still held, or it would undo the commit.
+    TVODOSFileManager other(nullptr);
+    int32_t recovered = -1;
+    int32_t busy = 0;
+    recording.FailWhen = [&](const std::string& record) {
+        if (record == "remove " + name)
+            recovered = TVODJournal::RecoverFolder(other, folder, "", busy);
+        return 0;
+    };
+    recording.ClearRecords();
+    journal.Commit(false);
+    EXPECT_EQ(recovered, 0);
+    EXPECT_EQ(busy, 1);
+    EXPECT_FALSE(std::filesystem::exists(name));
+    EXPECT_EQ(ReadFile(folder + "A.VODTbl"), committed);
+    // The journal's descriptor is closed, not kept for a later open.
+    EXPECT_EQ(recording.CountRecords("unshare"), 0);
 }
 
 }  // namespace

@@ -7,8 +7,11 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -142,6 +145,29 @@ TEST_F(OSFileTest, RenameNeverReplacesAndReadStopsAtTheEnd) {
     EXPECT_EQ(info.Size, 10);
     EXPECT_FALSE(info.IsDirectory);
     EXPECT_EQ(fs_.PathInfo(Path("a"), info), ENOENT);
+}
+
+TEST_F(OSFileTest, ListDirectoryNamesEveryEntryButTheDotsInWindows1252) {
+    // More long names than one read of the folder returns, a folder among
+    // them and a name beyond ASCII.
+    std::vector<std::string> expected;
+    for (int i = 0; i < 600; ++i) {
+        expected.push_back("entry" + std::to_string(i) + std::string(60, 'x') + ".VODJnl");
+        fs_.Close(OpenOrFail(Path(expected.back()), true));
+    }
+    ASSERT_EQ(fs_.MakeDirectory(Path("sub")), 0);
+    expected.push_back("sub");
+    fs_.Close(OpenOrFail(Path("\xA7.txt"), true));
+    expected.push_back("\xA7.txt");
+    std::vector<std::string> names;
+    ASSERT_EQ(fs_.ListDirectory(dir_, names), 0);
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    names.clear();
+    EXPECT_EQ(fs_.ListDirectory(Path("missing"), names), ENOENT);
+    EXPECT_EQ(fs_.ListDirectory(Path("\xA7.txt"), names), ENOTDIR);
+    EXPECT_TRUE(names.empty());
 }
 
 TEST_F(OSFileTest, DescriptorsAreNotInheritedByPrograms) {
