@@ -128,6 +128,28 @@ private:
     std::vector<std::unique_ptr<TVODContainedValue[]>> chunks_;
 };
 
+// Reads the rows of a table once each, in the order they lie, until End or
+// the end of its life: the blocks read go out in passing buffers instead of
+// filling the table's row cache, which the read would never ask again.
+class TOnePassSourceReads {
+public:
+    explicit TOnePassSourceReads(TVODRowsetManager* rowset) : rowset_(rowset) {
+        if (rowset_)
+            rowset_->SetOnePassReads(true);
+    }
+    ~TOnePassSourceReads() { End(); }
+    void End() {
+        if (rowset_)
+            rowset_->SetOnePassReads(false);
+        rowset_ = nullptr;
+    }
+    TOnePassSourceReads(const TOnePassSourceReads&) = delete;
+    TOnePassSourceReads& operator=(const TOnePassSourceReads&) = delete;
+
+private:
+    TVODRowsetManager* rowset_;
+};
+
 }  // namespace
 
 // The groups of a grouping once they outgrew their memory budget: each is
@@ -577,6 +599,13 @@ bool TVODQueryManager::BuildResult(bool openResult) {
             int64_t rowsInResult = ResumeRange ? resultManager_->GetRowCount() : 0;
             bool hasRow = ResumeRange ? rangeStopped_ : driver.FirstJoinedRow(openResult, go);
             rangeStopped_ = false;
+            // An ordered or grouped result of one table read in the order
+            // its rows lie takes every row once: none of its blocks need
+            // stay cached.
+            const bool onePass = SourceCount() == 1 && (sorter || HasGroupBy) &&
+                                 driver.Cursor()->GetActiveIndex() < 0;
+            TOnePassSourceReads onePassReads(onePass ? &driver.Cursor()->GetRowsetManager()
+                                                     : nullptr);
             while (hasRow && go) {
                 if (rangeLimited && rowsInResult >= RangeEnd) {
                     rangeStopped_ = true;
@@ -678,6 +707,7 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                 }
                 hasRow = driver.NextJoinedRow(openResult, go);
             }
+            onePassReads.End();
             if (HasGroupBy && stored) {
                 // Each stored group in turn: its deferred items, then HAVING,
                 // which removes the group or keeps it as rewritten. The

@@ -746,8 +746,10 @@ TVODTableFileBuffer* TVODTableFileManager::PassingBufferFor(int32_t blockNo) {
 
 TVODMemoryStream& TVODTableFileManager::RunBuffer() {
     TVODTableFileManager* lender = readBufferLender_;
+    // A one-pass reader's run waits in its buffer for the blocks still to
+    // be taken: a borrower would overwrite it between two of its rows.
     if (lender && lender != this && lender->runBuffer_ == nullptr && !lender->readBufferLent_ &&
-        !encrypted_ && !lender->encrypted_) {
+        !lender->onePassReads_ && !encrypted_ && !lender->encrypted_) {
         lender->readBufferLent_ = true;
         runBuffer_ = &lender->readBuffer_;
     } else {
