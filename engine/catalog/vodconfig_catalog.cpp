@@ -2,6 +2,7 @@
 
 #include "engine/catalog/vodconfig_root.h"
 #include "engine/catalog/vodconfig_routines.h"
+#include "engine/foundation/vodcast.h"
 #include "engine/foundation/vodcollate.h"
 #include "engine/foundation/vodmath.h"
 #include "engine/foundation/vodsqltext.h"
@@ -249,14 +250,14 @@ TVODColumn* TVODColumn::ResolveSourceColumn() {
             RaiseMetadataError("The source path " + SourcePath() + " leads in a circle");
         std::string databaseName, schemaName, tableName, columnName;
         SplitQualifiedName(column->SourcePath(), databaseName, schemaName, tableName, columnName);
-        auto* catalog = dynamic_cast<TVODCatalog*>(column->Catalog());
+        auto* catalog = ExactOrDynamicCast<TVODCatalog>(column->Catalog());
         if (!databaseName.empty()) {
             TVODConfig* config = ConfigOf(*column);
             if (!config)
                 column->RaiseMetadataError("The column belongs to no configuration");
             auto* database = static_cast<TVODDatabaseContainer*>(
                 config->Databases().FindByName(databaseName, true));
-            catalog = dynamic_cast<TVODCatalog*>(database->Catalog());
+            catalog = ExactOrDynamicCast<TVODCatalog>(database->Catalog());
             if (!catalog || !catalog->IsCatalogLoaded())
                 database->RaiseCatalogReadError();
         }
@@ -266,7 +267,7 @@ TVODColumn* TVODColumn::ResolveSourceColumn() {
         TVODVirtualTable* table = catalog->FindTableOrView(*schema, tableName, nullptr, true, true);
         column = static_cast<TVODColumn*>(table->Columns().FindByName(columnName, true));
         // Views are not built yet: every table reached is a base table.
-        if (dynamic_cast<TVODBaseTable*>(table))
+        if (ExactOrDynamicCast<TVODBaseTable>(table))
             break;
     }
     return column;
@@ -276,7 +277,7 @@ void TVODColumn::UpdateSourceKeyFlags() {
     sourceInUniqueKey_ = false;
     sourceInPrimaryKey_ = false;
     TVODColumn* source = ResolveSourceColumn();
-    auto* table = dynamic_cast<TVODBaseTable*>(OwningTable(*source));
+    auto* table = ExactOrDynamicCast<TVODBaseTable>(OwningTable(*source));
     if (!table)
         return;
     TVODConstraints& constraints = table->Constraints();

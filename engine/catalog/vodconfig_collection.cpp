@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/foundation/vodcast.h"
 #include "engine/foundation/vodcollate.h"
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodmath.h"
@@ -86,7 +87,7 @@ void TVODConfigObjects::AssignNewID() {
 }
 
 void TVODConfigObjects::Assign(const TVODConfigObject& source, bool copyCompiled) {
-    const auto* other = dynamic_cast<const TVODConfigObjects*>(&source);
+    const auto* other = CastLike(source, static_cast<const TVODConfigObjects&>(*this));
     if (!other)
         return;
     SetCount(other->Count());

@@ -6,6 +6,7 @@
 #include "engine/catalog/vodconfig_sqltext.h"
 #include "engine/catalog/vodconfig_systable.h"
 #include "engine/catalog/vodconfig_tables.h"
+#include "engine/foundation/vodcast.h"
 #include "engine/foundation/vodcollate.h"
 #include "engine/foundation/vodenv.h"
 #include "engine/foundation/voderror.h"
@@ -52,7 +53,7 @@ void TVODColumn::SetReadOnly(bool value) {
 }
 
 TVODColumns* TVODColumn::OwnerList() const {
-    return dynamic_cast<TVODColumns*>(Parent());
+    return ExactOrDynamicCast<TVODColumns>(Parent());
 }
 
 std::string TVODColumn::CollationName() const {
@@ -419,7 +420,7 @@ bool SameRule(const TVODStoredSQL* a, const TVODStoredSQL* b) {
 
 void TVODColumn::Assign(const TVODConfigObject& source, bool copyCompiled) {
     TVODConfigObject::Assign(source, copyCompiled);
-    const auto* other = dynamic_cast<const TVODColumn*>(&source);
+    const auto* other = CastLike(source, *this);
     if (other) {
         rowOffset_ = other->rowOffset_;
         dataType_ = other->dataType_;

@@ -4,6 +4,7 @@
 #include "engine/catalog/vodconfig_sqltext.h"
 #include "engine/catalog/vodconfig_systable.h"
 #include "engine/catalog/vodconfig_tables.h"
+#include "engine/foundation/vodcast.h"
 #include "engine/foundation/vodcollate.h"
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodstream.h"
@@ -20,7 +21,7 @@ constexpr const char* kActionNames[] = {"No Action", "Cascade", "Set Null", "Set
                                         "Restrict"};
 
 TVODBaseTable* TableOfList(const TVODConfigObject* list) {
-    return list ? dynamic_cast<TVODBaseTable*>(list->Parent()) : nullptr;
+    return list ? ExactOrDynamicCast<TVODBaseTable>(list->Parent()) : nullptr;
 }
 
 // The base table with id among the tables of table's schema (its base

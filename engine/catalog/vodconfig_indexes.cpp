@@ -6,6 +6,7 @@
 #include "engine/catalog/vodconfig_sqltext.h"
 #include "engine/catalog/vodconfig_systable.h"
 #include "engine/catalog/vodconfig_tables.h"
+#include "engine/foundation/vodcast.h"
 #include "engine/foundation/vodcollate.h"
 #include "engine/foundation/vodenv.h"
 #include "engine/foundation/voderror.h"
@@ -39,12 +40,12 @@ bool IsCharOrClobType(const TVODColumn& column) {
 }
 
 TVODIndexes* ListOf(const TVODIndex& index) {
-    return dynamic_cast<TVODIndexes*>(index.Parent());
+    return ExactOrDynamicCast<TVODIndexes>(index.Parent());
 }
 
 TVODBaseTable* TableOf(const TVODIndex& index) {
     TVODIndexes* list = ListOf(index);
-    return list ? dynamic_cast<TVODBaseTable*>(list->Parent()) : nullptr;
+    return list ? ExactOrDynamicCast<TVODBaseTable>(list->Parent()) : nullptr;
 }
 
 }  // namespace
@@ -52,8 +53,8 @@ TVODBaseTable* TableOf(const TVODIndex& index) {
 // ---- TVODIndexColumn ----------------------------------------------------
 
 TVODIndex* TVODIndexColumn::OwnerIndex() const {
-    auto* list = dynamic_cast<TVODIndexColumns*>(Parent());
-    return list ? dynamic_cast<TVODIndex*>(list->Parent()) : nullptr;
+    auto* list = ExactOrDynamicCast<TVODIndexColumns>(Parent());
+    return list ? ExactOrDynamicCast<TVODIndex>(list->Parent()) : nullptr;
 }
 
 TVODColumn* TVODIndexColumn::GetColumn() const {
@@ -133,7 +134,7 @@ void TVODIndexColumn::ResetCollationForType(const TVODColumn& column) {
 
 void TVODIndexColumn::Assign(const TVODConfigObject& source, bool copyCompiled) {
     TVODCatalogObject::Assign(source, copyCompiled);
-    if (const auto* other = dynamic_cast<const TVODIndexColumn*>(&source)) {
+    if (const auto* other = CastLike(source, *this)) {
         columnID_ = other->columnID_;
         collation_ = other->collation_;
         inheritedCollation_ = other->inheritedCollation_;
@@ -209,7 +210,7 @@ std::unique_ptr<TVODConfigObject> TVODIndexColumns::CreateItem() {
 
 void TVODIndexColumns::Assign(const TVODConfigObject& source, bool copyCompiled) {
     TVODConfigObjects::Assign(source, copyCompiled);
-    if (const auto* other = dynamic_cast<const TVODIndexColumns*>(&source)) {
+    if (const auto* other = CastLike(source, *this)) {
         keySize_ = other->keySize_;
         minPageSize_ = other->minPageSize_;
     }
@@ -241,7 +242,7 @@ TVODIndexColumn* TVODIndexColumns::AddColumn(TVODColumn& column, bool descending
 
 void TVODIndexColumns::UpdateKeySize() {
     int64_t size = 0;
-    auto* index = dynamic_cast<TVODIndex*>(Parent());
+    auto* index = ExactOrDynamicCast<TVODIndex>(Parent());
     if (index && index->IndexType() == kIndexTypeText) {
         size = static_cast<int64_t>(index->GetWordLength()) + kTextKeyExtra;
     } else {
@@ -368,7 +369,7 @@ void TVODIndex::ResetAllReferences() {
 
 void TVODIndex::Assign(const TVODConfigObject& source, bool copyCompiled) {
     TVODCatalogObject::Assign(source, copyCompiled);
-    if (const auto* other = dynamic_cast<const TVODIndex*>(&source)) {
+    if (const auto* other = CastLike(source, *this)) {
         indexType_ = other->indexType_;
         columns_->Assign(*other->columns_, copyCompiled);
         ownerConstraintID_ = other->ownerConstraintID_;

@@ -7,6 +7,7 @@
 #include "engine/exec/vodexprfilter.h"
 #include "engine/exec/vodlocalcursor.h"
 #include "engine/exec/vodquerymgr.h"
+#include "engine/foundation/vodcast.h"
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodtextconv.h"
 #include "engine/session/vodlocaldatabasemgr.h"
@@ -40,7 +41,7 @@ TVODCursorValue::~TVODCursorValue() {
 }
 
 TVODCursorValue* TVODCursorValue::Of(const TVODExprToken* tableToken) {
-    return tableToken ? dynamic_cast<TVODCursorValue*>(tableToken->Value.get()) : nullptr;
+    return tableToken ? ExactOrDynamicCast<TVODCursorValue>(tableToken->Value.get()) : nullptr;
 }
 
 void TVODCursorValue::RaiseCursorClosed(const std::string& name, int32_t line,

@@ -3,6 +3,7 @@
 #include "engine/catalog/vodconfig_indexes.h"
 #include "engine/catalog/vodconfig_root.h"
 #include "engine/catalog/vodconfig_views.h"
+#include "engine/foundation/vodcast.h"
 #include "engine/foundation/vodcollate.h"
 #include "engine/foundation/vodenv.h"
 #include "engine/foundation/voderror.h"
@@ -85,7 +86,8 @@ namespace {
 // it) lays out its columns again as the query compiles, freeing the old
 // ones: its columns are read only once that is done.
 TVODVirtualTable* LaidOut(TVODVirtualTable* table) {
-    if (auto* view = dynamic_cast<TVODView*>(table); view && !view->CompiledDefinition())
+    if (auto* view = DynamicCastUnlessExactly<TVODView, TVODBaseTable>(table);
+        view && !view->CompiledDefinition())
         CompiledViewQuery(*view);
     return table;
 }
@@ -153,7 +155,7 @@ void ResolveCatalogName(TVODCatalog& catalog, TVODExprToken& token, uint8_t kind
             TVODColumn* column = FindColumn(*table, token.Name, true);
             // A column is addressed where the cursor on its table or view
             // keeps it.
-            auto* view = dynamic_cast<TVODView*>(table);
+            auto* view = DynamicCastUnlessExactly<TVODView, TVODBaseTable>(table);
             token.ObjectID =
                 view ? ViewColumnRowPosition(catalog, *view, *column) : column->Position();
             CopyColumnType(token, *column);
@@ -286,7 +288,7 @@ TVODDatabaseContainer& TVODCatalogExpr::FindDatabase(const std::string& name) {
 }
 
 TVODCatalog& TVODCatalogExpr::CatalogOfDatabase(TVODDatabaseContainer& database) {
-    auto* catalog = dynamic_cast<TVODCatalog*>(database.Catalog());
+    auto* catalog = ExactOrDynamicCast<TVODCatalog>(database.Catalog());
     if (!catalog || !catalog->IsCatalogLoaded())
         database.RaiseCatalogReadError();
     return *catalog;
