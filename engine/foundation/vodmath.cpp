@@ -179,8 +179,8 @@ double RoundFloatToDigits(int32_t digits, double x) {
     double scaled = x * scale;
     if (std::fabs(scaled) >= kNoFraction)
         return x;
-    // std::round is half away from zero without the error of adding 0.5.
-    return std::round(scaled) / scale;
+    // Half away from zero without the error of adding 0.5.
+    return RoundWholeAway(scaled) / scale;
 }
 
 int64_t TruncCurrencyToDigits(int32_t digits, int64_t c) {

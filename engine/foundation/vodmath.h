@@ -4,6 +4,7 @@
 // and rounding or truncating a Float or a Decimal (a 64-bit count of
 // ten-thousandths) to a number of decimals.
 
+#include <cmath>
 #include <cstdint>
 
 int32_t MinInt32(int32_t a, int32_t b);
@@ -39,6 +40,31 @@ __int128 RoundDivideHalfEven(__int128 numerator, __int128 denominator);
 // the result does not fit.
 int64_t MathCeiling(double x);
 int64_t MathFloor(double x);
+
+// x rounded to a whole number as std::nearbyint (in the current rounding
+// mode: ties to even) and std::round (ties away from zero) round it, sign
+// of zero, infinities and NaN included, in a few instructions: without
+// SSE4.1 those are calls into the maths library, whose first call in a
+// process costs a symbol lookup and maps pages of that library, as much as
+// a small statement's own data.
+inline double RoundWholeEven(double x) {
+    constexpr double kWhole = 4503599627370496.0;  // 2^52: from here on every double is whole
+    if (!(std::fabs(x) < kWhole))
+        return x;
+    // Added to x, 2^52 leaves no bits for a fraction: the sum rounds to a
+    // whole number in the current mode, and taking 2^52 off again is exact.
+    const double big = std::copysign(kWhole, x);
+    return std::copysign((x + big) - big, x);
+}
+inline double RoundWholeAway(double x) {
+    constexpr double kWhole = 4503599627370496.0;
+    if (!(std::fabs(x) < kWhole))
+        return x;
+    const double toward0 = static_cast<double>(static_cast<int64_t>(x));
+    // The fraction x - toward0 is exact.
+    return std::copysign(std::fabs(x - toward0) >= 0.5 ? toward0 + std::copysign(1.0, x) : toward0,
+                         x);
+}
 
 // Digits above 20 count as 20; 0 or less means no decimals. Rounding is
 // half away from zero; truncation goes toward zero.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "engine/foundation/voddatetime.h"
+#include "engine/foundation/vodmath.h"
 #include "engine/foundation/vodtextconv.h"
 #include "engine/foundation/vodvalue.h"
 
@@ -74,8 +75,8 @@ int64_t TVODValue::CheckedDecimalFromInt(int64_t value, const std::string& text,
 
 bool TVODValue::DecimalFromFloat(double value, int64_t& result) {
     // Scaling rounds to the nearest ten-thousandth, ties to even (the default
-    // rounding mode of nearbyint).
-    double scaled = std::nearbyint(value * static_cast<double>(kDecimalFactor));
+    // rounding mode).
+    double scaled = RoundWholeEven(value * static_cast<double>(kDecimalFactor));
     return FloatToWhole(scaled, INT64_MIN, INT64_MAX, result);
 }
 

@@ -293,17 +293,24 @@ TVODTableFileBuffer* TVODTableFileManager::NewPlacedBuffer() {
         placeObjectBytes_ = RoundUpTo16(objectBytes);
         placeBytes_ = placeObjectBytes_ + RoundUpTo16(static_cast<size_t>(imageSize));
     }
-    const size_t slabPlaces = std::max<size_t>(kSlabBytes / placeBytes_, 1);
     if (freePlaces_.empty() && slabUnused_ == 0) {
-        slabs_.push_back(std::make_unique_for_overwrite<uint8_t[]>(slabPlaces * placeBytes_));
+        // The first slab has a place for each block the file holds, so a
+        // small file (a table of a few rows, a result being built) takes
+        // no more than it can cache; each further slab twice the places of
+        // the one before, up to kSlabBytes.
+        const size_t most = std::max<size_t>(kSlabBytes / placeBytes_, 1);
+        const size_t wanted =
+            slabs_.empty() ? static_cast<size_t>(std::max(GetBlockCount(), 1)) : slabPlaces_ * 2;
+        slabPlaces_ = std::min(wanted, most);
+        slabs_.push_back(std::make_unique_for_overwrite<uint8_t[]>(slabPlaces_ * placeBytes_));
         // Room for every place of every slab, so that giving one back never
         // allocates. The places are handed out in order as they are first
         // needed: a statement that reads a few blocks pays for a few.
-        freePlaces_.reserve(static_cast<size_t>(placedCount_) + slabPlaces);
-        slabUnused_ = slabPlaces;
+        freePlaces_.reserve(static_cast<size_t>(placedCount_) + slabPlaces_);
+        slabUnused_ = slabPlaces_;
     }
     const bool fresh = freePlaces_.empty();
-    uint8_t* place = fresh ? slabs_.back().get() + (slabPlaces - slabUnused_) * placeBytes_
+    uint8_t* place = fresh ? slabs_.back().get() + (slabPlaces_ - slabUnused_) * placeBytes_
                            : freePlaces_.back();
     placingImage_ = place + placeObjectBytes_;
     TVODTableFileBuffer* buffer;

@@ -728,6 +728,7 @@ private:
     std::vector<std::unique_ptr<uint8_t[]>> slabs_;
     std::vector<uint8_t*> freePlaces_;
     size_t slabUnused_ = 0;
+    size_t slabPlaces_ = 0;        // places of the newest slab
     size_t placeObjectBytes_ = 0;  // object part of a place, rounded up
     size_t placeBytes_ = 0;        // object and image, rounded up
     int32_t placedImageSize_ = 0;

@@ -88,6 +88,46 @@ TEST(Rounding, FloatDigits) {
     }
 }
 
+// The inline roundings answer what the maths library's would, bit for bit:
+// ties both ways, the largest fractions, the edge where doubles stop having
+// fractions, signed zeros, tiny values, infinities and NaN.
+TEST(Rounding, WholeNumbersAsTheLibraryRounds) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double values[] = {0.0,
+                             -0.0,
+                             0.5,
+                             1.5,
+                             2.5,
+                             -0.5,
+                             -1.5,
+                             -2.5,
+                             0.49999999999999994,
+                             -0.49999999999999994,
+                             0.3,
+                             -0.3,
+                             2.4999999999999996,
+                             72500.00000000001,
+                             -72499.5,
+                             4503599627370495.5,
+                             -4503599627370495.5,
+                             4503599627370496.0,
+                             9007199254740993.0,
+                             -1e300,
+                             4.9e-324,
+                             -4.9e-324,
+                             inf,
+                             -inf};
+    for (double x : values) {
+        const double even = RoundWholeEven(x), away = RoundWholeAway(x);
+        EXPECT_EQ(even, std::nearbyint(x)) << x;
+        EXPECT_EQ(std::signbit(even), std::signbit(std::nearbyint(x))) << x;
+        EXPECT_EQ(away, std::round(x)) << x;
+        EXPECT_EQ(std::signbit(away), std::signbit(std::round(x))) << x;
+    }
+    EXPECT_TRUE(std::isnan(RoundWholeEven(std::nan(""))));
+    EXPECT_TRUE(std::isnan(RoundWholeAway(std::nan(""))));
+}
+
 TEST(Rounding, CurrencyDigits) {
     EXPECT_EQ(RoundCurrencyToDigits(2, 12345), 12300);
     EXPECT_EQ(RoundCurrencyToDigits(2, 12350), 12400);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "engine/storage/vodmemfilemgr.h"
@@ -78,6 +79,25 @@ void InsertRows(TVODRowsetManager& rows, int32_t count) {
         rows.ReleaseBlock(row);
     }
     rows.EndWrite(false, true);
+}
+
+// Rows whose first data bytes hold their number, so that two buffers that
+// shared their bytes would show.
+void InsertNumberedRows(TVODRowsetManager& rows, int32_t count) {
+    rows.BeginWrite();
+    for (int32_t i = 1; i <= count; ++i) {
+        TVODRowsetRow* row = rows.AllocateBlock();
+        memcpy(row->Image().Memory() + kRowHeaderSize, &i, sizeof i);
+        row->IncUpdateCounter();
+        rows.IncRowCount();
+        rows.ReleaseBlock(row);
+    }
+}
+
+int32_t NumberOf(TVODRowsetRow* row) {
+    int32_t n;
+    memcpy(&n, row->Image().Memory() + kRowHeaderSize, sizeof n);
+    return n;
 }
 
 void ReadRange(TVODRowsetManager& rows, int32_t first, int32_t last) {
@@ -177,6 +197,56 @@ TEST(BufferCacheCost, CachedRowsCostLittleBeyondTheirBytes) {
         RecordProperty("BytesPerCachedRow", static_cast<int>(perRow));
     }
     EXPECT_LT(counter.LiveBytes(), 4096) << "the cache's memory goes back when it closes";
+}
+
+// A file of a few blocks, read whole into the cache, holds about what its
+// blocks cost, not a slab sized for a large file's cache.
+TEST(BufferCacheCost, SmallFileCostsAboutItsBlocks) {
+    constexpr int32_t kRows = 3;
+    ScratchFolder folder;
+    TVODOSFileManager files{nullptr};
+    FakeTable table{KeyAndName()};
+    FakeTableManager owner{table, files, folder.Path() + "/"};
+    {
+        TVODRowsetManager rows(&owner);
+        rows.Open();
+        InsertRows(rows, kRows);
+    }
+    TVODRowsetManager rows(&owner);
+    rows.Open();
+    Counter counter;
+    ReadRange(rows, 1, kRows);
+    ASSERT_EQ(rows.GetBufferCount(), kRows);
+    const int64_t blocks = kRows * (72 + static_cast<int64_t>(sizeof(TVODRowsetRow)));
+    // The blocks, their hash slots and the read buffer of one page.
+    EXPECT_LE(counter.LiveBytes(), blocks + 8192);
+    RecordProperty("BytesForThreeRows", static_cast<int>(counter.LiveBytes()));
+}
+
+// A file that grows from empty caches each appended block in a place of
+// its own while its slabs grow, and gives the places back for reuse.
+TEST(BufferCacheCost, AppendedBlocksKeepPlacesOfTheirOwn) {
+    TVODMemoryFileManager files{nullptr};
+    FakeTable table{KeyAndName()};
+    FakeTableManager owner{table, files};
+    TVODRowsetManager rows(&owner);
+    rows.Open();
+    const int32_t count = rows.GetCapacity() - 6;
+    InsertNumberedRows(rows, count);
+    ASSERT_EQ(rows.GetBufferCount(), count);
+    for (int32_t n = 1; n <= count; ++n) {
+        TVODRowsetRow* row = rows.ReadBlock(n, false, kDirectionNone, 1);
+        EXPECT_EQ(NumberOf(row), n);
+        rows.ReleaseBlock(row);
+    }
+    rows.EndWrite(false, true);
+    // Dropped and read again: the freed places serve the new buffers.
+    rows.DiscardCache(false);
+    for (int32_t n = count; n >= 1; --n) {
+        TVODRowsetRow* row = rows.ReadBlock(n, false, kDirectionNone, 1);
+        EXPECT_EQ(NumberOf(row), n);
+        rows.ReleaseBlock(row);
+    }
 }
 
 // Hits never allocate; nor do misses once the cache holds its capacity and
