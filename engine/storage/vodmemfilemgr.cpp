@@ -1,6 +1,7 @@
 #include "engine/storage/vodmemfilemgr.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 
@@ -12,16 +13,17 @@ int64_t TVODMemoryFile::GetSize() {
 void TVODMemoryFile::EnsureCapacity(int64_t count) {
     if (count <= 0) {
         chunks_.clear();
+        written_.clear();
         capacity_ = 0;
         return;
     }
     int64_t wanted =
         (count + kMemoryFileChunkSize - 1) / kMemoryFileChunkSize * kMemoryFileChunkSize;
     while (capacity_ < wanted) {
-        // Not zeroed here: the bytes up to the size are always written or
-        // zeroed when the size grows over them (ZeroRange), so a chunk
-        // that is about to be filled is not cleared first.
+        // Not zeroed: no granule of a new chunk is marked written, so all
+        // of it reads as zero until written.
         chunks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(kMemoryFileChunkSize));
+        written_.push_back(0);
         capacity_ += kMemoryFileChunkSize;
     }
 }
@@ -29,11 +31,24 @@ void TVODMemoryFile::EnsureCapacity(int64_t count) {
 void TVODMemoryFile::ZeroRange(int64_t from, int64_t to) {
     to = std::min(to, capacity_);
     while (from < to) {
-        int64_t inChunk = from % kMemoryFileChunkSize;
-        int64_t piece = std::min(to - from, kMemoryFileChunkSize - inChunk);
-        std::memset(chunks_[from / kMemoryFileChunkSize].get() + inChunk, 0,
-                    static_cast<size_t>(piece));
-        from += piece;
+        const auto chunk = static_cast<size_t>(from / kMemoryFileChunkSize);
+        const int64_t inChunk = from % kMemoryFileChunkSize;
+        if (inChunk == 0 && to - from >= kMemoryFileChunkSize) {
+            written_[chunk] = 0;
+            from += kMemoryFileChunkSize;
+            continue;
+        }
+        const int64_t granuleStart = inChunk - inChunk % kMemoryFileGranuleSize;
+        const int64_t granuleEnd = granuleStart + kMemoryFileGranuleSize;
+        const int64_t end = std::min(granuleEnd, inChunk + (to - from));
+        const uint32_t bit = 1u << (inChunk / kMemoryFileGranuleSize);
+        if ((written_[chunk] & bit) != 0) {
+            if (inChunk == granuleStart && end == granuleEnd)
+                written_[chunk] &= ~bit;
+            else
+                std::memset(chunks_[chunk].get() + inChunk, 0, static_cast<size_t>(end - inChunk));
+        }
+        from += end - inChunk;
     }
 }
 
@@ -88,10 +103,19 @@ int64_t TVODMemoryFile::Seek(int64_t offset, int32_t origin) {
 
 void TVODMemoryFile::CopyOut(int64_t offset, uint8_t* buffer, int64_t count) const {
     while (count > 0) {
-        int64_t inChunk = offset % kMemoryFileChunkSize;
-        int64_t piece = std::min(count, kMemoryFileChunkSize - inChunk);
-        std::memcpy(buffer, chunks_[offset / kMemoryFileChunkSize].get() + inChunk,
-                    static_cast<size_t>(piece));
+        const auto chunk = static_cast<size_t>(offset / kMemoryFileChunkSize);
+        const int64_t inChunk = offset % kMemoryFileChunkSize;
+        // A run of granules that are all written, or all not.
+        const auto granule = static_cast<int32_t>(inChunk / kMemoryFileGranuleSize);
+        const bool written = ((written_[chunk] >> granule) & 1u) != 0;
+        const uint32_t others = (written ? ~written_[chunk] : written_[chunk]) >> granule;
+        const int32_t runEnd = others == 0 ? 32 : granule + std::countr_zero(others);
+        const int64_t piece =
+            std::min(count, static_cast<int64_t>(runEnd) * kMemoryFileGranuleSize - inChunk);
+        if (written)
+            std::memcpy(buffer, chunks_[chunk].get() + inChunk, static_cast<size_t>(piece));
+        else
+            std::memset(buffer, 0, static_cast<size_t>(piece));
         buffer += piece;
         offset += piece;
         count -= piece;
@@ -100,10 +124,24 @@ void TVODMemoryFile::CopyOut(int64_t offset, uint8_t* buffer, int64_t count) con
 
 void TVODMemoryFile::CopyIn(int64_t offset, const uint8_t* buffer, int64_t count) {
     while (count > 0) {
-        int64_t inChunk = offset % kMemoryFileChunkSize;
-        int64_t piece = std::min(count, kMemoryFileChunkSize - inChunk);
-        std::memcpy(chunks_[offset / kMemoryFileChunkSize].get() + inChunk, buffer,
-                    static_cast<size_t>(piece));
+        const auto chunk = static_cast<size_t>(offset / kMemoryFileChunkSize);
+        const int64_t inChunk = offset % kMemoryFileChunkSize;
+        const int64_t piece = std::min(count, kMemoryFileChunkSize - inChunk);
+        uint8_t* memory = chunks_[chunk].get();
+        // Only the first and the last granule can be written in part: if
+        // either held nothing, the rest of it is cleared first.
+        const auto first = static_cast<int32_t>(inChunk / kMemoryFileGranuleSize);
+        const auto last = static_cast<int32_t>((inChunk + piece - 1) / kMemoryFileGranuleSize);
+        if ((written_[chunk] & (1u << first)) == 0 && inChunk % kMemoryFileGranuleSize != 0)
+            std::memset(memory + static_cast<int64_t>(first) * kMemoryFileGranuleSize, 0,
+                        static_cast<size_t>(inChunk % kMemoryFileGranuleSize));
+        const int64_t end = inChunk + piece;
+        if ((written_[chunk] & (1u << last)) == 0 && end % kMemoryFileGranuleSize != 0)
+            std::memset(memory + end, 0,
+                        static_cast<size_t>(kMemoryFileGranuleSize - end % kMemoryFileGranuleSize));
+        const uint32_t upToLast = last == 31 ? ~0u : (2u << last) - 1;
+        written_[chunk] |= upToLast & ~((1u << first) - 1);
+        std::memcpy(memory + inChunk, buffer, static_cast<size_t>(piece));
         buffer += piece;
         offset += piece;
         count -= piece;

@@ -9,6 +9,12 @@
 // bytes. Every byte at or beyond the size reads as zero, also after a
 // shrink followed by growth. A negative position reads nothing and refuses
 // writes; a write or size beyond the manager's maximum file size fails.
+//
+// Each chunk notes which of its 512-byte granules hold written bytes; a
+// granule never written (or cut off by a shrink) reads as zero without
+// being cleared, so a block written far past the end costs no zero-fill of
+// the gap before it. A write into part of such a granule clears the rest of
+// that granule first.
 
 #include <array>
 #include <atomic>
@@ -19,6 +25,9 @@
 #include "engine/storage/vodfilemgr.h"
 
 inline constexpr int32_t kMemoryFileChunkSize = 16384;
+inline constexpr int32_t kMemoryFileGranuleSize = 512;
+static_assert(kMemoryFileChunkSize / kMemoryFileGranuleSize == 32,
+              "one 32-bit mask notes the written granules of a chunk");
 
 class TVODMemoryFile : public TVODFile {
 public:
@@ -47,12 +56,16 @@ private:
     // Copies between the chunks at offset and a buffer.
     void CopyOut(int64_t offset, uint8_t* buffer, int64_t count) const;
     void CopyIn(int64_t offset, const uint8_t* buffer, int64_t count);
+    // Makes [from, to) read as zero: whole granules are only unmarked.
     void ZeroRange(int64_t from, int64_t to);
 
     int64_t size_ = 0;
     int64_t position_ = 0;
     int64_t capacity_ = 0;  // bytes held by the chunks
     std::vector<std::unique_ptr<uint8_t[]>> chunks_;
+    // Per chunk, bit g set: granule g holds written bytes; clear: it reads
+    // as zero whatever its memory holds.
+    std::vector<uint32_t> written_;
     std::array<std::atomic<uint64_t>, kHeadPeekSize / 8> head_{};
 };
 

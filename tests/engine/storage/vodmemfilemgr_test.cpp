@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "storage_test_util.h"
@@ -89,6 +90,43 @@ TEST_F(MemoryFileTest, ContentsOutliveCloseAndTimesReadZero) {
     EXPECT_EQ(std::string(back, 4), "keep");
     EXPECT_EQ(again->GetFileCreated(), 0);
     EXPECT_EQ(again->GetFileModified(), 0);
+}
+
+// Writes at odd offsets past the end, shrinks and growths, each checked
+// against a plain byte vector: whatever was never written, or was cut off,
+// reads as zero, also inside a granule written only in part and across
+// chunk edges.
+TEST_F(MemoryFileTest, ContentsMatchAPlainCopyAfterGapsAndShrinks) {
+    struct Step {
+        char Kind;  // 'w' write Count bytes at At, 's' set the size to At
+        int64_t At;
+        int32_t Count;
+    };
+    const Step steps[] = {
+        {'w', 700, 10},  {'w', 16380, 9},  {'w', 40000, 1}, {'s', 705, 0},   {'w', 1020, 8},
+        {'s', 16390, 0}, {'w', 100, 2000}, {'s', 300, 0},   {'s', 33000, 0}, {'w', 32760, 20},
+        {'w', 512, 512}, {'s', 0, 0},      {'w', 16384, 1}, {'w', 0, 1},
+    };
+    std::vector<uint8_t> copy;
+    uint8_t fill = 1;
+    for (const Step& step : steps) {
+        if (step.Kind == 's') {
+            stream->SetSize(step.At);
+            copy.resize(static_cast<size_t>(step.At), 0);
+        } else {
+            std::vector<uint8_t> data(static_cast<size_t>(step.Count), fill++);
+            stream->Seek(step.At, 0);
+            ASSERT_EQ(stream->WriteData(data.data(), step.Count), step.Count);
+            if (copy.size() < static_cast<size_t>(step.At + step.Count))
+                copy.resize(static_cast<size_t>(step.At + step.Count), 0);
+            std::copy(data.begin(), data.end(), copy.begin() + step.At);
+        }
+        std::vector<uint8_t> back(copy.size(), 0xEE);
+        stream->Seek(0, 0);
+        ASSERT_EQ(stream->ReadData(back.data(), static_cast<int32_t>(back.size())),
+                  static_cast<int32_t>(copy.size()));
+        ASSERT_EQ(back, copy) << "after " << step.Kind << " " << step.At;
+    }
 }
 
 }  // namespace vodmemfilemgr_test
