@@ -12,6 +12,7 @@
 #include "engine/exec/vodfilterindex.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "engine/catalog/vodconfig_indexes.h"
@@ -205,12 +206,29 @@ public:
         : nav_(navigator), bitmap_(bitmap), retry_(retry) {}
 
     // From the current key on (forward) or back, while visit does not stop.
+    // With oneRun, the keys visit adds lie next to each other in index
+    // order: when a leaf's last key is added too, every key up to it is, and
+    // the rest of the leaf goes in without a comparison or a step per key.
     template <class Visit>
-    void From(bool forward, Visit visit) {
+    void From(bool forward, Visit visit, bool oneRun = false) {
+        bool leafTried = false;
         for (bool more = nav_.HasCurrentKey(); more && !retry_;) {
-            const TStep step = visit(nav_.CurrentKey());
+            const TVODIndexKey& key = nav_.CurrentKey();
+            const TStep step = visit(key);
             if (step == TStep::Stop)
                 return;
+            // The leaf's last key is asked about once per leaf: on the
+            // walk's first key, and on each leaf's first key after it.
+            if (key.IsFirstItem())
+                leafTried = false;
+            if (step == TStep::Add && forward && oneRun && !leafTried) {
+                leafTried = true;
+                if (visit(LeafEnd(key)) == TStep::Add) {
+                    nav_.AddLeafRowsToBitmap(bitmap_);
+                    more = nav_.Next(retry_);
+                    continue;
+                }
+            }
             if (step == TStep::Add) {
                 if (forward)
                     nav_.AddEntryRowsToBitmap(bitmap_);
@@ -232,19 +250,23 @@ public:
     }
     // From the first key not below key (partial length, case rule) on.
     template <class Visit>
-    void FromFound(const TVODValues& key, int32_t partial, bool noCase, Visit visit) {
+    void FromFound(const TVODValues& key, int32_t partial, bool noCase, Visit visit,
+                   bool oneRun = false) {
         const int found = nav_.Find(key, partial, retry_, noCase);
         if (retry_ || found < 0 || !nav_.HasCurrentKey() || nav_.AtEOF)
             return;
-        From(true, visit);
+        From(true, visit, oneRun);
     }
 
-    // Keys equal to key.
+    // Keys equal to key: one run from the first of them.
     void Equal(const TVODValues& key, int32_t partial, bool noCase) {
         TWalkBound bound(key);
-        FromFound(key, partial, noCase, [&](const TVODIndexKey& k) {
-            return bound.Compare(k, partial, noCase) == 0 ? TStep::Add : TStep::Stop;
-        });
+        FromFound(
+            key, partial, noCase,
+            [&](const TVODIndexKey& k) {
+                return bound.Compare(k, partial, noCase) == 0 ? TStep::Add : TStep::Stop;
+            },
+            true);
     }
     // Keys before key in index order (with it when inclusive), from the
     // index's start; NULL keys skipped when skipNulls.
@@ -286,9 +308,20 @@ public:
     }
 
 private:
+    // The last item of the leaf that holds key.
+    const TVODIndexKey& LeafEnd(const TVODIndexKey& key) {
+        if (!leafEnd_)
+            leafEnd_ = std::make_unique<TVODIndexKey>(key.Page());
+        else
+            leafEnd_->SetPage(key.Page());
+        leafEnd_->Last();
+        return *leafEnd_;
+    }
+
     TVODFilterIndexNavigator& nav_;
     TVODSparseBitmap& bitmap_;
     bool& retry_;
+    std::unique_ptr<TVODIndexKey> leafEnd_;
 };
 
 // Runs scan until no read asked for a retry, the bitmap cleared first each

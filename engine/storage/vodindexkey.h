@@ -259,6 +259,9 @@ public:
     // The same into a filter's sparse set; rows above its Size stay out.
     void AddEntryRowsToBitmap(TVODSparseBitmap& bitmap);
     void AddPriorRowsToBitmap(TVODSparseBitmap& bitmap);
+    // The same from here to the page's last item, every later entry's
+    // items too; ends on that item.
+    void AddPageRowsToBitmap(TVODSparseBitmap& bitmap);
 
     int32_t Entry() const { return entry_; }
     int32_t Duplicate() const { return duplicate_; }

@@ -36,3 +36,15 @@ void TVODIndexKey::AddPriorRowsToBitmap(TVODSparseBitmap& bitmap) {
         --duplicate_;
     }
 }
+
+void TVODIndexKey::AddPageRowsToBitmap(TVODSparseBitmap& bitmap) {
+    if (page_->entryCount_ == 0)
+        return;
+    for (;;) {
+        AddEntryRowsToBitmap(bitmap);
+        if (entry_ >= page_->entryCount_ - 1)
+            break;
+        ++entry_;
+        duplicate_ = 0;
+    }
+}

@@ -39,6 +39,12 @@ const CountCase kCases[] = {
     {"B = 'name 12*'", false},
     {"B = 'NAME 123'", false},
     {"N = 'name 12*' AND A = 20", false},
+    // Prefixes whose keys fill whole leaves of the index, and end inside
+    // one.
+    {"N = 'name *'", false},
+    {"N = 'NAME *'", true},
+    {"N = 'name 2*'", false},
+    {"B = 'name *'", false},
 };
 
 class FilterCountsTest : public DemoComponentsTest {
