@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "engine/foundation/vodbitmap.h"
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodmath.h"
 #include "engine/storage/vodfilemgr.h"
@@ -303,8 +304,8 @@ TVODTableFileBuffer* TVODTableFileManager::NewPlacedBuffer() {
         slabUnused_ = slabPlaces;
     }
     const bool fresh = freePlaces_.empty();
-    uint8_t* place = fresh ? slabs_.back().get() + (slabPlaces - slabUnused_) * placeBytes_
-                           : freePlaces_.back();
+    uint8_t* place =
+        fresh ? slabs_.back().get() + (slabPlaces - slabUnused_) * placeBytes_ : freePlaces_.back();
     placingImage_ = place + placeObjectBytes_;
     TVODTableFileBuffer* buffer;
     try {
@@ -659,8 +660,8 @@ TVODTableFileBuffer* TVODTableFileManager::ReadRun(int32_t blockNo, int32_t coun
             MoveToHead(buffer);
         }
     };
-    if ((KeepsReadAheadInBuffer() || onePassReads_) && cacheMode_ == kCacheShared && blocks > 1 &&
-        blockNo - first < blocks) {
+    if ((KeepsReadAheadInBuffer() || onePassReads_ || sparseReads_) && cacheMode_ == kCacheShared &&
+        blocks > 1 && blockNo - first < blocks) {
         // Every block waits in the read buffer, the one asked for too: the
         // caller takes it from there (ReadMissed, TakeKeptBlock).
         keptFirst_ = first;
@@ -676,6 +677,20 @@ TVODTableFileBuffer* TVODTableFileManager::ReadRun(int32_t blockNo, int32_t coun
             distribute(k);
     }
     return FindCached(blockNo);
+}
+
+int32_t TVODTableFileManager::SparseRunCount(const TVODSparseBitmap& wanted, int32_t blockNo) {
+    int32_t last = blockNo + wanted.CountRunAfter(blockNo - 1, GetReadAheadCount()) - 1;
+    if (Table().IsEncrypted())
+        return last - blockNo + 1;
+    const int32_t most =
+        std::min(GetReadAheadCount(), kMaxSparseRunBytes / std::max(GetBlockSize(), 1));
+    const int32_t gap = PageRun();
+    // Each wanted block found within the gap takes its own run along.
+    for (int32_t next = last;
+         wanted.FindNextBit(next) && next - last <= gap + 1 && next - blockNo < most; next = last)
+        last = next + wanted.CountRunAfter(next - 1, most - (next - blockNo)) - 1;
+    return last - blockNo + 1;
 }
 
 bool TVODTableFileManager::HoldsBlock(int32_t blockNo) const {
