@@ -372,7 +372,7 @@ TEST_F(RowReadsTest, ReadsThroughGapsBetweenIndexedRowsShowAnotherProcessesChang
             row.second = "q";
     table->SetFiltered(false);
     int32_t rows = 0;
-    for (table->First(); !table->Eof(); table->Next(), ++rows) {
+    for (table->Last(); !table->Bof(); table->Prior(), ++rows) {
         const int32_t id = table->FieldByName("ID")->AsInteger();
         ASSERT_EQ(model.count(id), 1u) << "row " << id;
         EXPECT_EQ(table->FieldByName("K")->AsInteger(), model[id].first) << "row " << id;
