@@ -88,6 +88,11 @@ void WalkFilterRows(TVODFilterCursor& cursor, const TVODSparseBitmap* within, in
                 // length.
                 if (rowNo <= readUpTo && rowset.HoldsBlock(rowNo)) {
                     count = 1;
+                } else if (rowNo <= readUpTo) {
+                    // Another read took the buffer that held the rest of
+                    // the span (the visit read the table elsewhere): its
+                    // rows are read a run at a time, not a span each.
+                    count = within->CountRunAfter(rowNo - 1, readAhead);
                 } else {
                     count = rowset.SparseRunCount(*within, rowNo);
                     readUpTo = rowNo + count - 1;

@@ -761,8 +761,11 @@ TVODTableFileBuffer* TVODTableFileManager::PassingBufferFor(int32_t blockNo) {
 
 TVODMemoryStream& TVODTableFileManager::RunBuffer() {
     TVODTableFileManager* lender = readBufferLender_;
+    // A sparse walk's kept run is not overwritten: the BLOBs its rows'
+    // condition reads would make it read each of its rows again.
+    const bool keepingRun = lender && lender->sparseReads_ && lender->keptCount_ > 0;
     if (lender && lender != this && lender->runBuffer_ == nullptr && !lender->readBufferLent_ &&
-        !encrypted_ && !lender->encrypted_) {
+        !keepingRun && !encrypted_ && !lender->encrypted_) {
         lender->readBufferLent_ = true;
         runBuffer_ = &lender->readBuffer_;
     } else {
