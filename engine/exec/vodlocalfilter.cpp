@@ -83,10 +83,10 @@ void WalkFilterRows(TVODFilterCursor& cursor, const TVODSparseBitmap* within, in
                 if (!within->FindNextBit(rowNo))
                     break;
                 // The set rows near rowNo only size a disk read, and a row
-                // that an earlier read brought in is not read: sizing a
-                // read at each of its rows would cost the square of its
-                // length.
-                if (rowNo <= readUpTo && rowset.HoldsBlock(rowNo)) {
+                // that is cached or an earlier read brought in is not
+                // read: sizing a read at each of its rows would cost the
+                // square of its length.
+                if (rowset.HoldsBlock(rowNo)) {
                     count = 1;
                 } else if (rowNo <= readUpTo) {
                     // Another read took the buffer that held the rest of
