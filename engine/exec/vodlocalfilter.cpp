@@ -67,6 +67,11 @@ void WalkFilterRows(TVODFilterCursor& cursor, const TVODSparseBitmap* within, in
     // Nothing reads them between a row's release and the next binding; a
     // buffer that comes back holding another row has its values reset.
     TFinally unbind([&] { values.SetRow(nullptr); });
+    // The rows of a set lie scattered over the file when an index gave
+    // them: a read takes the rows between nearby ones along rather than
+    // costing a system call per row, and caches only the rows asked for.
+    const bool sparse = rowset.SetSparseReads(within != nullptr);
+    TFinally restoreReads([&] { rowset.SetSparseReads(sparse); });
     for (bool retry = true; retry;) {
         retry = false;
         int32_t rowNo = 0;
@@ -77,15 +82,19 @@ void WalkFilterRows(TVODFilterCursor& cursor, const TVODSparseBitmap* within, in
             if (within) {
                 if (!within->FindNextBit(rowNo))
                     break;
-                // The run of set rows only sizes a disk read, and a row
-                // that an earlier read of the run brought into the cache
-                // is not read: counting the rest of a run at each of its
-                // rows would cost the square of its length. The run counted
-                // is the one rowNo starts (the set rows after rowNo - 1).
-                if (rowNo <= readUpTo && rowset.HoldsBlock(rowNo)) {
+                // The set rows near rowNo only size a disk read, and a row
+                // that is cached or an earlier read brought in is not
+                // read: sizing a read at each of its rows would cost the
+                // square of its length.
+                if (rowset.HoldsBlock(rowNo)) {
                     count = 1;
-                } else {
+                } else if (rowNo <= readUpTo) {
+                    // Another read took the buffer that held the rest of
+                    // the span (the visit read the table elsewhere): its
+                    // rows are read a run at a time, not a span each.
                     count = within->CountRunAfter(rowNo - 1, readAhead);
+                } else {
+                    count = rowset.SparseRunCount(*within, rowNo);
                     readUpTo = rowNo + count - 1;
                 }
             } else {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "engine/foundation/vodbitmap.h"
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodmath.h"
 #include "engine/storage/vodfilemgr.h"
@@ -666,8 +667,8 @@ TVODTableFileBuffer* TVODTableFileManager::ReadRun(int32_t blockNo, int32_t coun
             MoveToHead(buffer);
         }
     };
-    if ((KeepsReadAheadInBuffer() || onePassReads_) && cacheMode_ == kCacheShared && blocks > 1 &&
-        blockNo - first < blocks) {
+    if ((KeepsReadAheadInBuffer() || onePassReads_ || sparseReads_) && cacheMode_ == kCacheShared &&
+        blocks > 1 && blockNo - first < blocks) {
         // Every block waits in the read buffer, the one asked for too: the
         // caller takes it from there (ReadMissed, TakeKeptBlock).
         keptFirst_ = first;
@@ -683,6 +684,20 @@ TVODTableFileBuffer* TVODTableFileManager::ReadRun(int32_t blockNo, int32_t coun
             distribute(k);
     }
     return FindCached(blockNo);
+}
+
+int32_t TVODTableFileManager::SparseRunCount(const TVODSparseBitmap& wanted, int32_t blockNo) {
+    int32_t last = blockNo + wanted.CountRunAfter(blockNo - 1, GetReadAheadCount()) - 1;
+    if (Table().IsEncrypted())
+        return last - blockNo + 1;
+    const int32_t most =
+        std::min(GetReadAheadCount(), kMaxSparseRunBytes / std::max(GetBlockSize(), 1));
+    const int32_t gap = PageRun();
+    // Each wanted block found within the gap takes its own run along.
+    for (int32_t next = last;
+         wanted.FindNextBit(next) && next - last <= gap + 1 && next - blockNo < most; next = last)
+        last = next + wanted.CountRunAfter(next - 1, most - (next - blockNo)) - 1;
+    return last - blockNo + 1;
 }
 
 bool TVODTableFileManager::HoldsBlock(int32_t blockNo) const {
@@ -754,9 +769,12 @@ TVODTableFileBuffer* TVODTableFileManager::PassingBufferFor(int32_t blockNo) {
 TVODMemoryStream& TVODTableFileManager::RunBuffer() {
     TVODTableFileManager* lender = readBufferLender_;
     // A one-pass reader's run waits in its buffer for the blocks still to
-    // be taken: a borrower would overwrite it between two of its rows.
+    // be taken, and a sparse walk's kept run holds the rows its condition
+    // is still testing: a borrower would overwrite either between two rows.
+    const bool keepingRun =
+        lender && (lender->onePassReads_ || (lender->sparseReads_ && lender->keptCount_ > 0));
     if (lender && lender != this && lender->runBuffer_ == nullptr && !lender->readBufferLent_ &&
-        !lender->onePassReads_ && !encrypted_ && !lender->encrypted_) {
+        !keepingRun && !encrypted_ && !lender->encrypted_) {
         lender->readBufferLent_ = true;
         runBuffer_ = &lender->readBuffer_;
     } else {

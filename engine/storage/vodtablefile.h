@@ -78,6 +78,7 @@
 
 class TVODFileStream;
 class TVODJournal;
+class TVODSparseBitmap;
 class TVODTableFileManager;
 
 inline constexpr int32_t kCommonHeaderSize = 54;
@@ -87,6 +88,9 @@ inline constexpr int32_t kSystemFirstBlockOffset = 1024;
 inline constexpr int32_t kBlockLinkSize = 4;
 // Flush runs end at the first block that takes them past this size.
 inline constexpr int32_t kMaxWriteRunSize = 1048576;
+// The most bytes a read that spans unwanted blocks covers: the read buffer
+// it grows stays small, and the system calls it saves are already few.
+inline constexpr int32_t kMaxSparseRunBytes = 65536;
 // Appended to a file's name for the file that holds its changed blocks
 // beyond the cache while a write is buffered.
 inline constexpr char kSpillFileSuffix[] = ".Spill";
@@ -280,6 +284,24 @@ public:
     // reads rows for their keys), which so builds no cached buffers in
     // fresh memory. The reader clears it when it is done.
     void SetOnePassReads(bool value) { onePassReads_ = passingReads_ = value; }
+    // While set, a run read in the shared mode stays in the read buffer and
+    // only the blocks then asked for are cached: for a walk over blocks
+    // spread thinly over the file (the rows an index gives), whose reads
+    // span the blocks between the wanted ones (SparseRunCount). Answers the
+    // setting it replaces, for the walk to put back.
+    bool SetSparseReads(bool value) {
+        const bool was = sparseReads_;
+        sparseReads_ = value;
+        return was;
+    }
+    // The blocks a read from blockNo (a wanted block) takes in a sparse
+    // walk: its run of wanted blocks (up to the read-ahead count), and
+    // while the read stays within that count and kMaxSparseRunBytes, the
+    // wanted blocks after it that lie at most a memory page past the one
+    // before, with their runs. Reading through a short gap
+    // costs less than the system call of another read; an encrypted file,
+    // which deciphers every block it reads, reads only the run.
+    int32_t SparseRunCount(const TVODSparseBitmap& wanted, int32_t blockNo);
     // Whether the block is cached or waits in the run kept in the read
     // buffer: taking it then reads nothing from the file.
     bool HoldsBlock(int32_t blockNo) const;
@@ -469,6 +491,8 @@ protected:
     bool passingReads_ = false;
     // SetOnePassReads is in force.
     bool onePassReads_ = false;
+    // SetSparseReads is in force.
+    bool sparseReads_ = false;
 
 private:
     // The folder of the file, from the table's kind and location.

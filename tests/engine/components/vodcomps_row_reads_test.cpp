@@ -318,5 +318,71 @@ TEST_F(RowReadsTest, BlobsShownAgainShowOtherWritersChanges) {
     table.Close();
 }
 
+// A filter whose indexed condition gives rows scattered over the file
+// (K = ID mod 10) tests its other condition on reads that take the rows
+// between them along. A forked process changes given rows and rows in
+// those gaps after a count and after a walk: the count, the shown rows and
+// an unfiltered walk show every row as it is now.
+TEST_F(RowReadsTest, ReadsThroughGapsBetweenIndexedRowsShowAnotherProcessesChanges) {
+    TVODDatabase& db = DemoDatabase(0);
+    db.Execute("CREATE TABLE S (ID INTEGER NOT NULL, K INTEGER, V VARCHAR(10), PRIMARY KEY (ID))");
+    db.Execute("CREATE INDEX SByK ON S (K)");
+    std::map<int32_t, std::pair<int32_t, std::string>> model;  // ID -> K, V
+    std::string insert = "INSERT INTO S (ID, K, V) VALUES ";
+    for (int32_t id = 1; id <= 600; ++id) {
+        model[id] = {id % 10, id % 3 == 0 ? "z" : "a"};
+        insert += (id > 1 ? ", (" : "(") + std::to_string(id) + ", " + std::to_string(id % 10) +
+                  ", '" + model[id].second + "')";
+    }
+    db.Execute(insert);
+    auto table = DemoTable("S");
+    table->SetFilter("K = 2 AND V < 'm'");
+    table->SetFiltered(true);
+    table->Open();
+    auto expectShown = [&] {
+        std::vector<std::string> shown;
+        for (const auto& [id, row] : model)
+            if (row.first == 2 && row.second < "m")
+                shown.push_back(std::to_string(id));
+        EXPECT_EQ(table->RecordCount(), static_cast<int32_t>(shown.size()));
+        EXPECT_EQ(Column(*table, "ID"), shown);
+    };
+    auto change = [&](const std::string& sql) { RunAsOtherWriter(true, sql); };
+    expectShown();
+
+    // Gap rows become shown (301) or stay hidden (15, V 'z'), shown rows
+    // are hidden, gap rows change, a shown row goes and a new one takes a
+    // slot.
+    change("UPDATE S SET K = 2 WHERE ID IN (15, 301)");
+    model[15].first = model[301].first = 2;
+    change("UPDATE S SET V = 'zz' WHERE ID IN (32, 302) OR K = 5");
+    for (auto& [id, row] : model)
+        if (id == 32 || id == 302 || row.first == 5)
+            row.second = "zz";
+    change("DELETE FROM S WHERE ID = 62");
+    model.erase(62);
+    change("INSERT INTO S (ID, K, V) VALUES (601, 2, 'c')");
+    model[601] = {2, "c"};
+    expectShown();
+
+    // The rows in the gaps of the last reads change once more.
+    change("UPDATE S SET V = 'q' WHERE K <> 2");
+    for (auto& [id, row] : model)
+        if (row.first != 2)
+            row.second = "q";
+    table->SetFiltered(false);
+    int32_t rows = 0;
+    for (table->Last(); !table->Bof(); table->Prior(), ++rows) {
+        const int32_t id = table->FieldByName("ID")->AsInteger();
+        ASSERT_EQ(model.count(id), 1u) << "row " << id;
+        EXPECT_EQ(table->FieldByName("K")->AsInteger(), model[id].first) << "row " << id;
+        EXPECT_EQ(table->FieldByName("V")->AsString(), model[id].second) << "row " << id;
+    }
+    EXPECT_EQ(rows, static_cast<int32_t>(model.size()));
+    table->SetFiltered(true);
+    expectShown();
+    table->Close();
+}
+
 }  // namespace vodcomps_row_reads_test
 }  // namespace comptest

@@ -218,6 +218,36 @@ TEST_F(LocalCursorTest, AConditionTestedRowByRowReadsTheRunItIsGivenInOneRead) {
     EXPECT_EQ(rowset.Statistics().BytesRead, 4 * rowset.GetBlockSize());
 }
 
+// The same on rows an index gives scattered over the file (Status = ID
+// mod 10): a read spans the rows between nearby given ones instead of
+// costing a read per row, and caches only the given rows; a condition that
+// reads each row's CLOB leaves the span it reads in between.
+TEST_F(LocalCursorTest, AConditionTestedOnScatteredRowsReadsThroughShortGaps) {
+    Build(400);
+    std::vector<int32_t> expected;
+    for (int32_t id = 2; id <= 400; id += 10)
+        expected.push_back(id);
+    for (const char* other : {"Town <> 'Nowhere'", "Notes <> 'Nowhere'"}) {
+        SCOPED_TRACE(other);
+        std::unique_ptr<TVODLocalCursor> cursor = Open(b, "Companies");
+        TVODRowsetManager& rowset = cursor->Rowset();
+        rowset.DiscardCache(false);
+        rowset.ResetStatistics();
+        cursor->ActivateFilter(
+            cursor->CreateFilter(std::string("Status = 2 AND ") + other, false, false, false));
+        const int64_t reads = rowset.Statistics().Reads;
+        // A read per longest sparse run over the 400 rows, not one per row.
+        const int32_t run =
+            std::min(rowset.GetReadAheadCount(), kMaxSparseRunBytes / rowset.GetBlockSize());
+        EXPECT_GE(reads, 1);
+        EXPECT_LE(reads, 400 / run + 1);
+        EXPECT_NE(rowset.FindCached(12), nullptr);
+        EXPECT_EQ(rowset.FindCached(13), nullptr);
+        EXPECT_EQ(VisibleIDs(*cursor), expected);
+        EXPECT_EQ(rowset.Statistics().Reads, reads);
+    }
+}
+
 // The rows are met in row order; on ByStatus (Status = ID mod 10) their
 // keys come out of key order, and of equal lowest or highest keys the
 // first met bounds the span.
