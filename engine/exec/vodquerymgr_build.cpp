@@ -39,6 +39,31 @@ void SetTyped(TVODContainedValue& value, const TVODExprToken& token) {
     value.SetNull(true);
 }
 
+// Whether a value of held's type read from its stream form into target
+// sets target as assigning held would: the same type and no conversion
+// between them. Large objects are assigned, never read in place.
+bool LoadsAsStored(const TVODValue& held, const TVODValue& target) {
+    if (held.DataType() != target.DataType() || held.SubType() != target.SubType() ||
+        held.Scale() != target.Scale())
+        return false;
+    switch (held.DataType()) {
+        case kDataTypeChar:
+        case kDataTypeByte:
+        case kDataTypeBoolean:
+        case kDataTypeSmallInt:
+        case kDataTypeInteger:
+        case kDataTypeDate:
+        case kDataTypeTime:
+        case kDataTypeBigInt:
+        case kDataTypeTimestamp:
+        case kDataTypeFloat:
+        case kDataTypeDecimal:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // The position of the select item an ORDER BY or GROUP BY entry refers to;
 // -1 when it refers to none.
 int32_t EntryPosition(const TVODExprToken& selectList, const TVODExprToken& entry) {
@@ -762,11 +787,39 @@ bool TVODQueryManager::BuildResult(bool openResult) {
             if (sorter) {
                 // The bulk update is flushed as often as the row loop does.
                 int64_t sortedRows = 0;
-                sorter->Finish([&](const TResultRow& row) {
-                    writeRow(row);
+                auto sorted = [&] {
                     if (++sortedRows % kResultFlushInterval == 0)
                         writer.FlushBulkUpdate();
-                });
+                };
+                // A held row's values are read straight into the result
+                // row where the column has the value's own type; any other
+                // goes through a value of the row's type and is assigned,
+                // which converts it.
+                std::unique_ptr<TResultRow> held = NewResultRow();
+                std::vector<char> direct(static_cast<size_t>(itemCount), 0);
+                writer.InitializeRow(*buffer);
+                for (int32_t i = 0; i < itemCount; ++i)
+                    direct[i] =
+                        LoadsAsStored(held->Values[i], *buffer->RowValues->GetValue(i + 1)) ? 1 : 0;
+                sorter->Finish(
+                    [&](const TResultRow& row) {
+                        writeRow(row);
+                        sorted();
+                    },
+                    [&](TVODMemoryStream& values) {
+                        writer.InitializeRow(*buffer);
+                        for (int32_t i = 0; i < itemCount; ++i) {
+                            TVODValue& target = *buffer->RowValues->GetValue(i + 1);
+                            if (direct[i]) {
+                                target.LoadFromStream(values);
+                            } else {
+                                held->Values[i].LoadFromStream(values);
+                                target.Assign(held->Values[i]);
+                            }
+                        }
+                        writer.AppendRow(*buffer);
+                        sorted();
+                    });
             }
         }
         if (HasGroupBy)

@@ -399,17 +399,23 @@ void TVODQueryManager::TRowSorter::Merge(size_t first, size_t end, const TSink& 
     }
 }
 
-void TVODQueryManager::TRowSorter::Finish(const TSink& sink) {
+void TVODQueryManager::TRowSorter::Finish(const TSink& sink, const THeldSink& heldSink) {
     if (runs_.empty()) {
-        std::unique_ptr<TResultRow> row = newRow_();
+        std::unique_ptr<TResultRow> row = heldSink ? nullptr : newRow_();
         const std::vector<uint32_t> sorted = keys_.Sorted();
         // The keys are not needed once sorted: their memory goes before the
         // rows reach the result table, which then grows.
         keys_.Clear();
         TSharedTempBudget share(files_, heldBytes_);
+        TVODMemoryStream view;
         for (uint32_t i : sorted) {
-            LoadHeld(i, *row);
-            sink(*row);
+            if (heldSink) {
+                view.SetMemory(held_[i].Data, static_cast<int32_t>(held_[i].Size));
+                heldSink(view);
+            } else {
+                LoadHeld(i, *row);
+                sink(*row);
+            }
         }
         ClearBatch();
         return;

@@ -31,6 +31,9 @@ public:
     // Gives a value the type of the result row's value at a position.
     using TTypeValue = std::function<void(TVODContainedValue&, int32_t)>;
     using TSink = std::function<void(const TResultRow&)>;
+    // Takes a row as its values' stream form, read in order from values:
+    // a row held in memory reaches it without being loaded into a row.
+    using THeldSink = std::function<void(TVODMemoryStream& values)>;
 
     // order names the key values (positions in a result row); newRow makes
     // an empty row typed as the result's, typeValue types one value so;
@@ -44,7 +47,8 @@ public:
 
     void Add(const TResultRow& row);
     // Hands every row added to sink, in key order, and empties the sorter.
-    void Finish(const TSink& sink);
+    // With heldSink, the rows that never left memory go to it instead.
+    void Finish(const TSink& sink, const THeldSink& heldSink = nullptr);
 
     // The run files written so far.
     int32_t RunCount() const { return static_cast<int32_t>(runs_.size()); }

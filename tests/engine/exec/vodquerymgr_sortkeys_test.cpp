@@ -143,6 +143,28 @@ TEST_F(SortKeysTest, EveryKeyTypeSortsAsTheResultIndexOrdersIt) {
     }
 }
 
+// The values that ride along with the key, of every type and of
+// expressions whose type may not be their result column's, reach the
+// sorted result as the build through the result index writes them.
+TEST_F(SortKeysTest, EveryValueTypeReachesTheSortedResultUnchanged) {
+    TVODLocalDatabaseManager& demo = Keys();
+    const char* const selects[] = {
+        "*",
+        "ID, I / 2, SI / 2, CAST(DC AS VARCHAR(30)), DC / 3, F / 2, VB || 'x', CH, "
+        "CAST(I AS DECIMAL(10,1)), CAST(SI AS BIGINT), 7, 'k'",
+    };
+    for (int64_t budget : {int64_t{64} << 20, int64_t{0}}) {
+        demo.Session().Settings->SetTempTablesMemoryBudget(budget);
+        for (const char* items : selects) {
+            const std::string select = std::string(items) + " FROM K ORDER BY ID DESC";
+            const std::vector<std::string> sorted = Rows(demo, "SELECT " + select);
+            const std::vector<std::string> indexed = Rows(demo, "SELECT DISTINCT " + select);
+            ASSERT_EQ(sorted.size(), static_cast<size_t>(kRows)) << items;
+            EXPECT_EQ(sorted, indexed) << items << " at budget " << budget;
+        }
+    }
+}
+
 // Joined rows, the NULLs an outer join adds among their keys and many
 // ties, against the same order built through the result index.
 TEST_F(SortKeysTest, JoinedRowsSortAsTheResultIndexOrdersThem) {
