@@ -243,6 +243,7 @@ TEST(CollectionTest, ValidateReportsTheFirstDuplicatePairInOrder) {
         EXPECT_VOD_ERROR(root.Items.Validate(), voderr::AlreadyExists,
                          "The module B  already exists in the configuration VODConfig");
         root.Items.Item(2)->SetName("B2");
+        root.Items.Item(4)->SetName("E");
         EXPECT_NO_THROW(root.Items.Validate());
     }
 }
