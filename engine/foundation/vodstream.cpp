@@ -42,7 +42,9 @@ private:
 uint32_t UpdateCRC32(uint32_t crc, const void* data, size_t count) {
     // zlib computes the same polynomial several bytes at a time; it inverts
     // the register on the way in and out, which the two inversions here
-    // undo.
+    // undo. Given no bytes it would answer its initial value instead.
+    if (count == 0)
+        return crc;
     const auto* p = static_cast<const Bytef*>(data);
     return ~static_cast<uint32_t>(crc32_z(~crc & 0xFFFFFFFFu, p, count));
 }
