@@ -321,8 +321,8 @@ TEST(CalcCRC32, UpdatesChainAndMatchTheBitwiseDefinition) {
     EXPECT_EQ(UpdateCRC32(kCRC32Start, check.data(), check.size()), 0x340BC6D9u);
     EXPECT_EQ(UpdateCRC32(0x1234u, nullptr, 0), 0x1234u);
     for (size_t split = 0; split <= check.size(); ++split)
-        EXPECT_EQ(UpdateCRC32(UpdateCRC32(kCRC32Start, check.data(), split),
-                              check.data() + split, check.size() - split),
+        EXPECT_EQ(UpdateCRC32(UpdateCRC32(kCRC32Start, check.data(), split), check.data() + split,
+                              check.size() - split),
                   0x340BC6D9u);
     // A long buffer (catalog-sized, unaligned start) against the register
     // folded one bit at a time.
