@@ -521,6 +521,23 @@ void TVODConfigObjects::CheckAllDuplicates() const {
     // tens of thousands of items) costs a sort, not every pair. The first
     // pair reported is the one a scan of all pairs in order would find.
     int32_t count = Count();
+    if (count <= 1)
+        return;
+    // A short list (a table's columns, indexes, constraints: every table
+    // of a catalog is checked when it loads) compares its names pair by
+    // pair, in the order of the scan, without the sort's allocations.
+    constexpr int32_t kPairwiseLimit = 8;
+    if (count <= kPairwiseLimit) {
+        std::string shortNames[kPairwiseLimit];
+        for (int32_t i = 0; i < count; ++i)
+            shortNames[i] = items_[i]->GetName();
+        for (int32_t i = 0; i < count; ++i)
+            for (int32_t j = 0; j < count; ++j)
+                if (j != i && TextCompareCI(shortNames[i], shortNames[j]) == 0 &&
+                    IsDuplicate(*items_[i], *items_[j]))
+                    RaiseAlreadyExists(*items_[j]);
+        return;
+    }
     std::vector<std::string> names(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i)
         names[i] = items_[i]->GetName();

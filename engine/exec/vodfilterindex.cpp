@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "engine/catalog/vodconfig_indexes.h"
@@ -544,7 +545,9 @@ void TVODFilterIndexNavigator::ScanForCondition(TVODSparseBitmap& bitmap,
     const bool descending = Bounds().IsDescending(0);
     const bool skipNulls = standardNull_;
     const int32_t partial = token.PartialLength;
-    TVODContainedIndexKeyValues upper(&Manager().Layout(IndexNo()));
+    // The upper bound of a BETWEEN only: the key values cost an allocation
+    // that an inner join's scan, repeated for every outer row, would pay.
+    std::optional<TVODContainedIndexKeyValues> upperKey;
     UntilSettled(bitmap, [&](bool& retry) {
         TConditionWalk walk(*this, bitmap, retry);
         if (token.Kind == etkBinaryOp) {
@@ -595,6 +598,9 @@ void TVODFilterIndexNavigator::ScanForCondition(TVODSparseBitmap& bitmap,
                     return;
                 // The bounds in index order.
                 SetSearchKey(*token.Item(descending ? 2 : 1));
+                if (!upperKey)
+                    upperKey.emplace(&Manager().Layout(IndexNo()));
+                TVODContainedIndexKeyValues& upper = *upperKey;
                 FillKey(upper, *token.Item(descending ? 1 : 2));
                 const TVODValues& lower = *searchKey_;
                 if (token.Code == exoBetween) {

@@ -75,7 +75,8 @@ class TVODSparseBitmapNode;
 // grows, so building a set of many rows costs a few allocations rather
 // than several per node; a node freed goes on a list of free places that
 // the next node takes. When the last node goes, the slabs go too: an
-// emptied set holds no memory beyond its root.
+// emptied set holds no memory beyond its root, except that ClearAll keeps
+// the few nodes of a set that fits in its first slab for reuse.
 class TVODSparseBitmapNodePool {
 public:
     static constexpr int32_t kFirstSlabNodes = 4;
@@ -157,6 +158,9 @@ public:
     bool Union(const TVODSparseBitmap& other);
     void Invert();
     void SetAll();
+    // Clears every position. A set that frees its empty nodes gives their
+    // memory back, except when they all fit in the pool's first slab: those
+    // few are kept, cleared, for the positions set next.
     void ClearAll();
     // Copies Size and the positions. Objects are shared only by a set that
     // does not own objects; an owning copy gets the positions alone.
@@ -212,6 +216,7 @@ private:
     void SetObject(int32_t i, TVODObject* obj);
     void DropObject(int32_t i, bool free);
     void Clear();
+    void ClearKeepingNodes();
 
     bool IsSet(int64_t p) const;
     Node* SetPath(int64_t p, int32_t& leafBit);

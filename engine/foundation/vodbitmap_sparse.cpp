@@ -268,6 +268,41 @@ void TVODSparseBitmapNode::Clear() {
     }
 }
 
+// Clears a root in place, as Clear does for a set that keeps its empty
+// nodes: the nodes that hold positions are cleared and kept for the next
+// ones. Nodes already empty (kept by an earlier clear and not used since)
+// are freed, so the nodes kept never outnumber those the set last used;
+// they are looked for child by child only when the pool holds more nodes
+// than the positions reach, else the walk follows the maps alone.
+void TVODSparseBitmapNode::ClearKeepingNodes() {
+    const auto countMarked = [](const auto& self, const Node& node) -> int32_t {
+        int32_t count = 0;
+        if (node.level_ != 3)
+            for (int32_t c = 0; MapNextSet(node.map_, c);)
+                count += 1 + self(self, *node.children_[c - 1]);
+        return count;
+    };
+    const auto clear = [](const auto& self, Node& node, bool freeUnmarked) -> void {
+        for (int32_t i = 1; i <= static_cast<int32_t>(node.objects_.size()); ++i)
+            node.DropObject(i, true);
+        if (node.level_ != 3) {
+            if (freeUnmarked)
+                for (int32_t c = 1; c <= static_cast<int32_t>(node.children_.size()); ++c) {
+                    Node*& child = node.children_[c - 1];
+                    if (child && !MapHas(node.map_, c)) {
+                        Node* freed = child;
+                        child = nullptr;
+                        node.pool_.Free(freed);
+                    }
+                }
+            for (int32_t c = 0; MapNextSet(node.map_, c);)
+                self(self, *node.children_[c - 1], freeUnmarked);
+        }
+        MapFill(node.map_, 0);
+    };
+    clear(clear, *this, countMarked(countMarked, *this) < pool_.NodeCount());
+}
+
 bool TVODSparseBitmapNode::IsSet(int64_t p) const {
     const Node* node = this;
     for (int32_t c = 0; node->level_ != 3; node = node->Child(c)) {
@@ -752,7 +787,14 @@ void TVODSparseBitmap::SetAll() {
 
 void TVODSparseBitmap::ClearAll() {
     lastLeaf_ = nullptr;
-    root_->Clear();
+    // A set whose nodes fit in the pool's first slab (the few rows a join's
+    // inner filter finds for each outer row) keeps them, cleared, for the
+    // positions set next: clearing and setting again then allocate nothing.
+    // A larger set gives all its memory back.
+    if (root_->freeEmptyNodes_ && pool_.SlabCount() == 1)
+        root_->ClearKeepingNodes();
+    else
+        root_->Clear();
 }
 
 void TVODSparseBitmap::Assign(const TVODSparseBitmap& other) {

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <vector>
 
+#include <zlib.h>
+
 #include "engine/foundation/voddigest.h"
 
 static_assert(std::endian::native == std::endian::little,
@@ -19,18 +21,6 @@ constexpr char kTooLargeMsg[] = "Stream size exceeds the largest memory stream";
 constexpr char kShortPrefixMsg[] = "Text too long for a 2-byte length prefix";
 constexpr char kOriginMsg[] = "Invalid stream seek origin";
 constexpr int32_t kChunkSize = 65536;
-
-constexpr std::array<uint32_t, 256> MakeCRCTable() {
-    std::array<uint32_t, 256> table{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t r = i;
-        for (int k = 0; k < 8; ++k)
-            r = (r & 1) ? (r >> 1) ^ 0xEDB88320u : r >> 1;
-        table[i] = r;
-    }
-    return table;
-}
-constexpr std::array<uint32_t, 256> kCRCTable = MakeCRCTable();
 
 int32_t ClampToInt32(int64_t value) {
     return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
@@ -50,10 +40,13 @@ private:
 }  // namespace
 
 uint32_t UpdateCRC32(uint32_t crc, const void* data, size_t count) {
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    for (size_t i = 0; i < count; ++i)
-        crc = kCRCTable[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-    return crc;
+    // zlib computes the same polynomial several bytes at a time; it inverts
+    // the register on the way in and out, which the two inversions here
+    // undo. Given no bytes it would answer its initial value instead.
+    if (count == 0)
+        return crc;
+    const auto* p = static_cast<const Bytef*>(data);
+    return ~static_cast<uint32_t>(crc32_z(~crc & 0xFFFFFFFFu, p, count));
 }
 
 // ---- TVODStream ----------------------------------------------------------

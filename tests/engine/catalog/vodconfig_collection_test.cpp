@@ -220,21 +220,30 @@ TEST(CollectionTest, CreateSQLJoinsNonInternalItems) {
 }
 
 TEST(CollectionTest, ValidateReportsTheFirstDuplicatePairInOrder) {
-    // A stream may hold names that Add would have refused.
-    FakeRoot source;
-    for (const char* name : {"A", "b", "B2", "C", "a2"})
-        source.Items.AddNamed(name);
-    source.Items.Item(2)->SetName("B ");  // trailing blanks do not count
-    source.Items.Item(4)->SetName("a");
-    TVODMemoryStream stream;
-    SaveItems(source.Items, stream);
+    // A stream may hold names that Add would have refused. A short list and
+    // a long one (distinct names after the five) find the same first pair.
+    for (int32_t padding : {0, 12}) {
+        SCOPED_TRACE(padding);
+        FakeRoot source;
+        for (const char* name : {"A", "b", "B2", "C", "a2"})
+            source.Items.AddNamed(name);
+        for (int32_t k = 0; k < padding; ++k)
+            source.Items.AddNamed("Z" + std::to_string(k));
+        source.Items.Item(2)->SetName("B ");  // trailing blanks do not count
+        source.Items.Item(4)->SetName("a");
+        TVODMemoryStream stream;
+        SaveItems(source.Items, stream);
 
-    FakeRoot root;
-    root.Items.LoadFromStream(stream);
-    ASSERT_EQ(root.Items.Count(), 5);
-    EXPECT_VOD_ERROR(root.Items.Validate(), voderr::AlreadyExists,
-                     "The module a already exists in the configuration VODConfig");
-    root.Items.Item(4)->SetName("c");
-    EXPECT_VOD_ERROR(root.Items.Validate(), voderr::AlreadyExists,
-                     "The module B  already exists in the configuration VODConfig");
+        FakeRoot root;
+        root.Items.LoadFromStream(stream);
+        ASSERT_EQ(root.Items.Count(), 5 + padding);
+        EXPECT_VOD_ERROR(root.Items.Validate(), voderr::AlreadyExists,
+                         "The module a already exists in the configuration VODConfig");
+        root.Items.Item(4)->SetName("c");
+        EXPECT_VOD_ERROR(root.Items.Validate(), voderr::AlreadyExists,
+                         "The module B  already exists in the configuration VODConfig");
+        root.Items.Item(2)->SetName("B2");
+        root.Items.Item(4)->SetName("E");
+        EXPECT_NO_THROW(root.Items.Validate());
+    }
 }

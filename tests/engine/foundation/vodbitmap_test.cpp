@@ -477,6 +477,90 @@ TEST(TVODSparseBitmap, NodePoolGrowsReusesAndGivesBackItsSlabs) {
     EXPECT_EQ(Positions(keep), std::vector<int32_t>{spread(5)});
 }
 
+TEST(TVODSparseBitmap, ClearedSmallSetsReuseTheirNodesAndMatchAModel) {
+    // Rounds of clearing and setting a few positions, as an inner join
+    // filter does for each outer row: nodes kept by one clear are taken by
+    // the next positions or freed, never showing a position of an earlier
+    // round nor losing one, and the memory kept stays within a slab or two.
+    constexpr int32_t kSize = 20000000;
+    uint32_t seed = 777;
+    auto next = [&seed](uint32_t below) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % below;
+    };
+    // Near neighbours in a leaf, other leaves of the same parent, other
+    // parents and far positions.
+    const int32_t bases[] = {1, 257, 513, 65537, 70001, 16777217, 19999000};
+    auto position = [&] { return bases[next(7)] + static_cast<int32_t>(next(300)); };
+    for (bool freeEmptyNodes : {true, false}) {
+        SCOPED_TRACE(freeEmptyNodes ? "freeing" : "keeping");
+        TVODSparseBitmap a(freeEmptyNodes, false), copy(true, false), other(true, false);
+        a.Size = other.Size = kSize;
+        for (int32_t round = 0; round < 300; ++round) {
+            a.ClearAll();
+            if (freeEmptyNodes)
+                ASSERT_LE(a.Pool().NodeCount(), TVODSparseBitmapNodePool::kFirstSlabNodes);
+            std::vector<int32_t> model;
+            for (uint32_t k = 1 + next(3 + (round % 10 == 0 ? 20 : 0)); k > 0; --k) {
+                const int32_t p = position();
+                a.SetBit(p);
+                model.push_back(p);
+            }
+            const uint32_t op = next(4);
+            if (op == 1) {
+                // One position cleared again, perhaps the last of its leaf.
+                const int32_t p = model[next(static_cast<uint32_t>(model.size()))];
+                a.ClearBit(p);
+                std::erase(model, p);
+            } else if (op == 2) {
+                other.ClearAll();
+                other.SetBit(model.front());
+                other.SetBit(position());
+                a.Intersect(other);
+                model.erase(std::remove_if(model.begin(), model.end(),
+                                           [&](int32_t p) { return !other.IsBitSet(p); }),
+                            model.end());
+            } else if (op == 3) {
+                other.ClearAll();
+                const int32_t p = position();
+                other.SetBit(p);
+                a.Union(other);
+                model.push_back(p);
+            }
+            std::sort(model.begin(), model.end());
+            model.erase(std::unique(model.begin(), model.end()), model.end());
+            ASSERT_EQ(Positions(a), model) << "round " << round << " op " << op;
+            ASSERT_EQ(a.CountBits(), static_cast<int32_t>(model.size()));
+            copy.Assign(a);
+            ASSERT_EQ(Positions(copy), model) << "round " << round;
+            // The copy holds the nodes it needs and at most the first slab's
+            // few kept from before.
+            ASSERT_LE(copy.Pool().NodeCount(),
+                      a.Pool().NodeCount() + TVODSparseBitmapNodePool::kFirstSlabNodes);
+            for (int32_t base : bases)
+                for (int32_t p = base; p < base + 300; ++p)
+                    ASSERT_EQ(a.IsBitSetNearLast(p),
+                              std::binary_search(model.begin(), model.end(), p))
+                        << "round " << round << " position " << p;
+            int32_t firstClear = 1;
+            while (std::binary_search(model.begin(), model.end(), firstClear))
+                ++firstClear;
+            int32_t clear = 0;
+            ASSERT_TRUE(a.FindNextClearBit(clear));
+            EXPECT_EQ(clear, firstClear);
+        }
+        // A large set still gives everything back when cleared.
+        for (int32_t k = 0; k < 100; ++k)
+            a.SetBit(1 + k * 256);
+        a.ClearAll();
+        if (freeEmptyNodes) {
+            EXPECT_EQ(a.Pool().NodeCount(), 0);
+            EXPECT_EQ(a.Pool().SlabCount(), 0);
+        }
+        EXPECT_EQ(a.CountBits(), 0);
+    }
+}
+
 TEST(TVODSparseBitmap, SetOperationsOverFreedAndReusedNodesMatchAModel) {
     // Random steps over a few hundred leaves: nodes are freed and their
     // places taken again by copies and combinations, which must never

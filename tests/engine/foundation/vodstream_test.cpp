@@ -314,6 +314,30 @@ TEST(CalcCRC32, KeepsTheRegisterUninverted) {
     EXPECT_EQ(plain.CalcCRC32(0), 0xCADBBE3Du);
 }
 
+TEST(CalcCRC32, UpdatesChainAndMatchTheBitwiseDefinition) {
+    // The check value of "123456789", uninverted; split at any point the
+    // two updates give the same register.
+    const std::string check = "123456789";
+    EXPECT_EQ(UpdateCRC32(kCRC32Start, check.data(), check.size()), 0x340BC6D9u);
+    EXPECT_EQ(UpdateCRC32(0x1234u, nullptr, 0), 0x1234u);
+    for (size_t split = 0; split <= check.size(); ++split)
+        EXPECT_EQ(UpdateCRC32(UpdateCRC32(kCRC32Start, check.data(), split), check.data() + split,
+                              check.size() - split),
+                  0x340BC6D9u);
+    // A long buffer (catalog-sized, unaligned start) against the register
+    // folded one bit at a time.
+    std::vector<uint8_t> data(20001);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(i * 13 + i / 97);
+    uint32_t bitwise = 0x12345678u;
+    for (size_t i = 1; i < data.size(); ++i) {
+        bitwise ^= data[i];
+        for (int k = 0; k < 8; ++k)
+            bitwise = (bitwise & 1) ? (bitwise >> 1) ^ 0xEDB88320u : bitwise >> 1;
+    }
+    EXPECT_EQ(UpdateCRC32(0x12345678u, data.data() + 1, data.size() - 1), bitwise);
+}
+
 TEST(CalcCRC32, GeneralStreamCoversExactlyTheCountAndKeepsPosition) {
     PlainStream plain;
     std::vector<uint8_t> data(100000);
