@@ -271,6 +271,10 @@ void TVODFileManager::RaiseFlushError(const std::string& name, const std::string
     RaiseError(ComposeMessage("Cannot flush the file %s (OS Error: %s)", {name, osText}));
 }
 
+void TVODFileManager::RaiseListError(const std::string& folder, const std::string& osText) {
+    RaiseError(ComposeMessage("Cannot list the folder %s (OS Error: %s)", {folder, osText}));
+}
+
 void TVODFileManager::RaiseWriteError(const TVODFile& file) {
     RaiseError(
         ComposeMessage("Cannot write to the file %s (OS Error: %s)",

@@ -201,6 +201,8 @@ public:
     [[noreturn]] void RaiseSetSizeError(const std::string& name, const std::string& osText);
     [[noreturn]] void RaiseFlushError(const std::string& name, const std::string& osText);
     [[noreturn]] void RaiseCloseError(const std::string& name, const std::string& osText);
+    // A folder that exists but could not be listed whole.
+    [[noreturn]] void RaiseListError(const std::string& folder, const std::string& osText);
     // A write that moved fewer bytes than asked: the OS text of the file's
     // last failure ("No space left on device", "File too large", ...).
     [[noreturn]] void RaiseWriteError(const TVODFile& file);
@@ -209,6 +211,14 @@ public:
     // without their extension unless withExtensions. Masks use "*" and
     // compare without regard to case.
     virtual void ListFiles(const std::string& mask, bool withExtensions, TVODStringsList& list);
+    // ListFiles for a listing whose missing names would hide data (a dead
+    // writer's journal): where ListFiles quietly lists fewer names, a folder
+    // that exists but cannot be listed whole raises RaiseListError. A folder
+    // that does not exist lists nothing. The open-file table of a memory
+    // manager is always listed whole.
+    virtual void ListAllFiles(const std::string& mask, bool withExtensions, TVODStringsList& list) {
+        ListFiles(mask, withExtensions, list);
+    }
     virtual bool FileExists(const std::string& name, bool hidden);
     virtual int64_t GetFileCreated(const std::string& name, bool hidden);
     virtual int64_t GetFileModified(const std::string& name, bool hidden);

@@ -355,7 +355,9 @@ int32_t TVODJournal::RecoverFolder(TVODFileManager& files, const std::string& fo
         return 0;
     std::string path = EnsureTrailingBackslash(folder);
     TVODStringsList names;
-    files.ListFiles(path + "*" + kJournalExtension, true, names);
+    // A journal missed here would let its dead writer's half-applied
+    // changes be read: a folder that cannot be listed whole raises.
+    files.ListAllFiles(path + "*" + kJournalExtension, true, names);
     int32_t recovered = 0;
     for (int32_t i = 0; i < names.Count(); ++i) {
         std::string name = path + names.Items(i);

@@ -498,25 +498,56 @@ std::unique_ptr<TVODFile> TVODOSFileManager::CreateFileObject() {
     return std::make_unique<TVODOSFile>(this);
 }
 
-void TVODOSFileManager::ListFiles(const std::string& mask, bool withExtensions,
-                                  TVODStringsList& list) {
-    bool hasFolder = mask.find(kPathDelimiter) != std::string::npos;
-    std::string folder = hasFolder ? PathWithoutFileName(mask) : std::string();
+int TVODOSFileManager::ListMatchingFiles(const std::string& mask, std::string& folder,
+                                         std::vector<std::string>& names) {
+    const bool hasFolder = mask.find(kPathDelimiter) != std::string::npos;
+    folder = hasFolder ? PathWithoutFileName(mask) : std::string();
     if (hasFolder && folder.empty())
         folder = std::string(1, kPathDelimiter);
-    std::string nameMask = FileNameOfPath(mask);
-    std::vector<std::string> names;
-    if (fileSystem_->ListDirectory(folder, names) != 0)
-        return;
-    std::string prefix = hasFolder ? EnsureTrailingBackslash(folder) : std::string();
-    for (const std::string& name : names) {
+    const std::string nameMask = FileNameOfPath(mask);
+    std::vector<std::string> entries;
+    if (int error = fileSystem_->ListDirectory(folder, entries))
+        return error;
+    const std::string prefix = hasFolder ? EnsureTrailingBackslash(folder) : std::string();
+    int failure = 0;
+    for (std::string& name : entries) {
         if (!MatchWildcardMask(name, nameMask, 0, false))
             continue;
         TOSFileInfo info;
-        if (fileSystem_->PathInfo(prefix + name, info) != 0 || info.IsDirectory)
+        if (int error = fileSystem_->PathInfo(prefix + name, info)) {
+            if (error != ENOENT && failure == 0)
+                failure = error;
             continue;
-        list.Add(withExtensions ? name : RemoveFileExtension(name, ""));
+        }
+        if (!info.IsDirectory)
+            names.push_back(std::move(name));
     }
+    return failure;
+}
+
+void TVODOSFileManager::ListFiles(const std::string& mask, bool withExtensions,
+                                  TVODStringsList& list) {
+    // What could be listed is listed; a failure answers fewer names.
+    std::string folder;
+    std::vector<std::string> names;
+    ListMatchingFiles(mask, folder, names);
+    for (const std::string& name : names)
+        list.Add(withExtensions ? name : RemoveFileExtension(name, ""));
+}
+
+void TVODOSFileManager::ListAllFiles(const std::string& mask, bool withExtensions,
+                                     TVODStringsList& list) {
+    std::string folder;
+    std::vector<std::string> names;
+    const int error = ListMatchingFiles(mask, folder, names);
+    // ENOENT only comes from the folder itself: an entry that vanished
+    // meanwhile is no error.
+    if (error == ENOENT)
+        return;
+    if (error != 0)
+        RaiseListError(folder.empty() ? std::string(".") : folder, OSErrorText(error));
+    for (const std::string& name : names)
+        list.Add(withExtensions ? name : RemoveFileExtension(name, ""));
 }
 
 bool TVODOSFileManager::FileExists(const std::string& name, bool hidden) {

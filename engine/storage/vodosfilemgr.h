@@ -154,6 +154,7 @@ public:
     // The mask is a path whose file-name part may hold "*"; folders are
     // skipped.
     void ListFiles(const std::string& mask, bool withExtensions, TVODStringsList& list) override;
+    void ListAllFiles(const std::string& mask, bool withExtensions, TVODStringsList& list) override;
     // True for a name in the open-file table or any entry on disk (a folder
     // counts).
     bool FileExists(const std::string& name, bool hidden) override;
@@ -181,6 +182,13 @@ private:
     // Closes the kept descriptor of the name, if any.
     void DropKeptHandle(const std::string& name);
     void CloseKeptHandle(TVODKeptFileHandle& kept);
+    // The names (no path) of the files of folder that match the mask's
+    // file-name part; answers 0, or the error of the folder's listing (no
+    // names then) or of the first matching entry whose status could not be
+    // read (that entry left out). An entry gone between the listing and its
+    // status is no error.
+    int ListMatchingFiles(const std::string& mask, std::string& folder,
+                          std::vector<std::string>& names);
 
     TOSFileSystem* fileSystem_;
     std::vector<TVODKeptFileHandle> kept_;  // the least recently closed first

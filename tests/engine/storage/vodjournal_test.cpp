@@ -1,9 +1,11 @@
 // The rollback journal: what it records puts the files back exactly (bytes
 // and lengths), a journal cut short applies only its whole records, and a
-// journal whose writer still holds it is left alone.
+// journal whose writer still holds it is left alone; a folder that cannot
+// be listed whole stops the look for dead writers' journals.
 
 #include "engine/storage/vodjournal.h"
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 
@@ -29,6 +31,18 @@ std::string Pattern(size_t size, char seed) {
         text[i] = static_cast<char>(seed + i % 23);
     return text;
 }
+
+// Fails the calls it is told to, and may fail a folder's listing after it
+// delivered the entries, as a read of the entries can fail part way.
+class TListingFileSystem : public TRecordingFileSystem {
+public:
+    using TRecordingFileSystem::TRecordingFileSystem;
+    int ListDirectory(const std::string& path, std::vector<std::string>& names) override {
+        const int error = TRecordingFileSystem::ListDirectory(path, names);
+        return error != 0 ? error : FailAfterListing;
+    }
+    int FailAfterListing = 0;
+};
 
 class JournalTest : public ::testing::Test {
 protected:
@@ -180,6 +194,57 @@ TEST_F(JournalTest, ACommittingJournalIsHeldUntilItsNameIsGone) {
     EXPECT_EQ(ReadFile(folder + "A.VODTbl"), committed);
     // The journal's descriptor is closed, not kept for a later open.
     EXPECT_EQ(recording.CountRecords("unshare"), 0);
+}
+
+// Missing a dead writer's journal would let a session read its half-applied
+// changes: a look that cannot be sure it saw every journal raises instead.
+TEST_F(JournalTest, AFolderThatCannotBeListedWholeStopsTheLookForDeadJournals) {
+    const std::string a = ReadFile(folder + "A.VODTbl");
+    const std::string dead = folder + "Cat-1-1" + kJournalExtension;
+    {
+        TVODJournal journal(files, dead);
+        Scribble(journal);
+    }
+    const std::string scribbled = ReadFile(folder + "A.VODTbl");
+    const std::string listed = "list " + scratch.Path();
+    struct TCase {
+        const char* what;
+        std::string failingCall;
+        int error;
+        bool failsAfterListing;
+        bool raises;
+    };
+    const TCase cases[] = {
+        {"the folder cannot be read", listed, EACCES, false, true},
+        {"the folder's read fails", listed, EIO, false, true},
+        {"the listing fails part way", "", EIO, true, true},
+        {"a journal's status cannot be read", "pathinfo " + dead, EACCES, false, true},
+        {"a journal went since the listing", "pathinfo " + dead, ENOENT, false, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        TListingFileSystem failing(PosixFileSystem());
+        failing.FailWhen = [&](const std::string& record) {
+            return record == c.failingCall ? c.error : 0;
+        };
+        failing.FailAfterListing = c.failsAfterListing ? c.error : 0;
+        TVODOSFileManager reader(nullptr, &failing);
+        int32_t busy = -1;
+        if (c.raises)
+            EXPECT_VOD_ERROR(TVODJournal::RecoverFolder(reader, folder, "", busy), 600,
+                             "File manager error (Cannot list the folder " + scratch.Path() +
+                                 " (OS Error: " + reader.OSErrorText(c.error) + "))");
+        else
+            EXPECT_EQ(TVODJournal::RecoverFolder(reader, folder, "", busy), 0);
+        EXPECT_TRUE(std::filesystem::exists(dead));
+        EXPECT_EQ(ReadFile(folder + "A.VODTbl"), scribbled);
+    }
+    // A folder that does not exist holds no journal.
+    int32_t busy = -1;
+    EXPECT_EQ(TVODJournal::RecoverFolder(files, folder + "missing/", "", busy), 0);
+    // Listed whole, the journal is found and rolled back.
+    EXPECT_EQ(TVODJournal::RecoverFolder(files, folder, "", busy), 1);
+    EXPECT_EQ(ReadFile(folder + "A.VODTbl"), a);
 }
 
 }  // namespace
