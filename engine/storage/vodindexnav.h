@@ -120,9 +120,7 @@ public:
     // Sets the row pointers from the current key to the last item of the
     // current leaf and ends on that item: for a walk that knows every key
     // up to the leaf's last one belongs to it.
-    void AddLeafRowsToBitmap(TVODSparseBitmap& bitmap) {
-        currentKey_->AddPageRowsToBitmap(bitmap);
-    }
+    void AddLeafRowsToBitmap(TVODSparseBitmap& bitmap) { currentKey_->AddPageRowsToBitmap(bitmap); }
     int64_t EstimateScanBytes(int64_t keyCount);
 
     TVODIndexManager& Manager() const { return *manager_; }

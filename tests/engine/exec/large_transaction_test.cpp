@@ -83,13 +83,7 @@ protected:
                     TVODEngineManager engine;
                     TVODLocalExecutionServices execution;
                     TVODLocalSessionManager session(&engine, true, &execution);
-                    session.Settings->SetConfigMemory(false);
-                    session.Settings->SetConfigPath(folder.Path());
-                    session.Settings->SetTempTablesPath(folder.Path());
-                    session.OpenSession("HOST:43", "C", "");
-                    session.Login("Administrator", enginetest::kAdminPassword);
-                    const std::string text = Summary(
-                        *static_cast<TVODLocalDatabaseManager*>(session.OpenDatabase("Demo", 1)));
+                    const std::string text = Summary(ChildDemo(session));
                     for (char c : text) {
                         const int32_t value = static_cast<unsigned char>(c);
                         if (write(fd, &value, sizeof value) != sizeof value)

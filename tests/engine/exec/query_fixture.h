@@ -49,6 +49,16 @@ class QueryFixture : public enginetest::EngineFixture {
 protected:
     QueryFixture() { services = &queryServices; }
 
+    // Demo in a session of a forked child process, on its own engine.
+    TVODLocalDatabaseManager& ChildDemo(TVODLocalSessionManager& session) {
+        session.Settings->SetConfigMemory(false);
+        session.Settings->SetConfigPath(folder.Path());
+        session.Settings->SetTempTablesPath(folder.Path());
+        session.OpenSession("HOST:43", "C", "");
+        session.Login("Administrator", enginetest::kAdminPassword);
+        return *static_cast<TVODLocalDatabaseManager*>(session.OpenDatabase("Demo", 1));
+    }
+
     // A session with Demo created and open, its tables made.
     TVODLocalDatabaseManager& DemoSession(const std::string& name = "S1",
                                           bool createTables = true) {

@@ -31,16 +31,6 @@ protected:
         return names;
     }
 
-    // Demo in a session of a forked child process, on its own engine.
-    TVODLocalDatabaseManager& ChildDemo(TVODLocalSessionManager& session) {
-        session.Settings->SetConfigMemory(false);
-        session.Settings->SetConfigPath(folder.Path());
-        session.Settings->SetTempTablesPath(folder.Path());
-        session.OpenSession("HOST:43", "C", "");
-        session.Login("Administrator", enginetest::kAdminPassword);
-        return *static_cast<TVODLocalDatabaseManager*>(session.OpenDatabase("Demo", 1));
-    }
-
     // Creates the temporary table T in the session's Demo with rows 1..rows.
     static void MakeTemporary(TVODLocalDatabaseManager& demo, int rows) {
         RunSQL(demo, "CREATE TEMPORARY TABLE T (ID INTEGER)");

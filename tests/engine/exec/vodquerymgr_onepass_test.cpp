@@ -85,13 +85,7 @@ protected:
                     TVODEngineManager engine;
                     TVODLocalExecutionServices execution;
                     TVODLocalSessionManager session(&engine, true, &execution);
-                    session.Settings->SetConfigMemory(false);
-                    session.Settings->SetConfigPath(folder.Path());
-                    session.Settings->SetTempTablesPath(folder.Path());
-                    session.OpenSession("HOST:43", "C", "");
-                    session.Login("Administrator", enginetest::kAdminPassword);
-                    Run(*static_cast<TVODLocalDatabaseManager*>(session.OpenDatabase("Demo", 1)),
-                        sql);
+                    Run(ChildDemo(session), sql);
                     session.CloseSession();
                     _exit(0);
                 } catch (...) {

@@ -19,9 +19,15 @@ std::vector<int32_t> Positions(const TVODSparseBitmap& set) {
 }
 
 TEST(CountSetBits, EveryByteAndNibbleCounts) {
-    for (auto [word, expected] : {std::pair{0x00000000u, 0}, {0x00000001u, 1}, {0x80000000u, 1},
-                                  {0xFFFFFFFFu, 32}, {0xAAAAAAAAu, 16}, {0x0F0F0F0Fu, 16},
-                                  {0x12345678u, 13}, {0xFF000000u, 8}, {0x7FFFFFFFu, 31}})
+    for (auto [word, expected] : {std::pair{0x00000000u, 0},
+                                  {0x00000001u, 1},
+                                  {0x80000000u, 1},
+                                  {0xFFFFFFFFu, 32},
+                                  {0xAAAAAAAAu, 16},
+                                  {0x0F0F0F0Fu, 16},
+                                  {0x12345678u, 13},
+                                  {0xFF000000u, 8},
+                                  {0x7FFFFFFFu, 31}})
         EXPECT_EQ(CountSetBits(word), expected) << std::hex << word;
 }
 
