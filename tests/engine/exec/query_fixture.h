@@ -4,8 +4,12 @@
 // through the database manager and run through the statement manager,
 // and result cursors read into rows of text.
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -16,6 +20,7 @@
 #include "engine/exec/vodquerymgr.h"
 #include "engine/exec/vodstatementmgr.h"
 #include "tests/engine/session/engine_fixture.h"
+#include "tests/support/child_process.h"
 
 namespace querytest {
 
@@ -57,6 +62,26 @@ protected:
         session.OpenSession("HOST:43", "C", "");
         session.Login("Administrator", enginetest::kAdminPassword);
         return *static_cast<TVODLocalDatabaseManager*>(session.OpenDatabase("Demo", 1));
+    }
+
+    // Runs work on Demo in a forked child process with a session and an
+    // engine of its own; the child must finish it without an error.
+    void InChildProcess(const std::function<void(TVODLocalDatabaseManager&)>& work) {
+        const int status = RunReportingChild(
+            [&](int) {
+                try {
+                    TVODEngineManager engine;
+                    TVODLocalExecutionServices execution;
+                    TVODLocalSessionManager session(&engine, true, &execution);
+                    work(ChildDemo(session));
+                    session.CloseSession();
+                    _exit(0);
+                } catch (...) {
+                    _exit(3);
+                }
+            },
+            [](pid_t, int32_t) {});
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     }
 
     // A session with Demo created and open, its tables made.

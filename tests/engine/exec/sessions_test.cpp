@@ -124,21 +124,7 @@ TEST_F(SessionsTest, ATableDroppedByAnotherProcessIsGoneHereToo) {
     RunSQL(demo, "CREATE TABLE U (ID INTEGER)");
     Run(demo, "INSERT INTO U VALUES (1)");
     EXPECT_EQ(Count(demo, "U"), 1);
-    const int status = RunReportingChild(
-        [&](int) {
-            try {
-                TVODEngineManager engine;
-                TVODLocalExecutionServices execution;
-                TVODLocalSessionManager session(&engine, true, &execution);
-                RunSQL(ChildDemo(session), "DROP TABLE U");
-                session.CloseSession();
-                _exit(0);
-            } catch (...) {
-                _exit(3);
-            }
-        },
-        [](pid_t, int32_t) {});
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    InChildProcess([](TVODLocalDatabaseManager& child) { RunSQL(child, "DROP TABLE U"); });
     const std::string error = ErrorOf([&] { Count(demo, "U"); });
     EXPECT_NE(error.find("The table or view U does not exist"), std::string::npos) << error;
     RunSQL(demo, "CREATE TABLE U (Name VARCHAR(10))");

@@ -5,9 +5,6 @@
 // after another session or another process committed changes to the rows
 // the previous build read.
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <map>
 #include <memory>
 #include <string>
@@ -16,7 +13,6 @@
 #include "engine/exec/vodcursorvalue.h"
 #include "engine/storage/vodrowfile.h"
 #include "tests/engine/exec/query_fixture.h"
-#include "tests/support/child_process.h"
 
 namespace querytest {
 namespace onepass_test {
@@ -79,21 +75,7 @@ protected:
 
     // Runs sql in a forked process with a session of its own.
     void RunInOtherProcess(const std::string& sql) {
-        const int status = RunReportingChild(
-            [&](int) {
-                try {
-                    TVODEngineManager engine;
-                    TVODLocalExecutionServices execution;
-                    TVODLocalSessionManager session(&engine, true, &execution);
-                    Run(ChildDemo(session), sql);
-                    session.CloseSession();
-                    _exit(0);
-                } catch (...) {
-                    _exit(3);
-                }
-            },
-            [](pid_t, int32_t) {});
-        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        InChildProcess([&](TVODLocalDatabaseManager& demo) { Run(demo, sql); });
     }
 
     std::map<int32_t, std::string> towns_;
