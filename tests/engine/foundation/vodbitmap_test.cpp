@@ -18,6 +18,20 @@ std::vector<int32_t> Positions(const TVODSparseBitmap& set) {
     return result;
 }
 
+// Numbers below a bound from a fixed seed: random steps that every run
+// takes alike.
+class RepeatableNumbers {
+public:
+    explicit RepeatableNumbers(uint32_t seed) : seed_(seed) {}
+    uint32_t operator()(uint32_t below) {
+        seed_ = seed_ * 1103515245u + 12345u;
+        return (seed_ >> 8) % below;
+    }
+
+private:
+    uint32_t seed_;
+};
+
 TEST(CountSetBits, EveryByteAndNibbleCounts) {
     for (auto [word, expected] : {std::pair{0x00000000u, 0},
                                   {0x00000001u, 1},
@@ -489,11 +503,7 @@ TEST(TVODSparseBitmap, ClearedSmallSetsReuseTheirNodesAndMatchAModel) {
     // the next positions or freed, never showing a position of an earlier
     // round nor losing one, and the memory kept stays within a slab or two.
     constexpr int32_t kSize = 20000000;
-    uint32_t seed = 777;
-    auto next = [&seed](uint32_t below) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 8) % below;
-    };
+    RepeatableNumbers next(777);
     // Near neighbours in a leaf, other leaves of the same parent, other
     // parents and far positions.
     const int32_t bases[] = {1, 257, 513, 65537, 70001, 16777217, 19999000};
@@ -572,11 +582,7 @@ TEST(TVODSparseBitmap, SetOperationsOverFreedAndReusedNodesMatchAModel) {
     // places taken again by copies and combinations, which must never
     // leave a position of a freed node behind or lose one of a live node.
     constexpr int32_t kSize = 3000;
-    uint32_t seed = 12345;
-    auto next = [&seed](uint32_t below) {
-        seed = seed * 1103515245u + 12345u;
-        return (seed >> 8) % below;
-    };
+    RepeatableNumbers next(12345);
     // Positions clustered in a few runs per leaf.
     auto position = [&] { return static_cast<int32_t>(next(11) * 256 + next(40) + 1); };
     for (bool freeEmptyNodes : {true, false}) {
