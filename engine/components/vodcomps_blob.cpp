@@ -13,9 +13,10 @@
 
 namespace {
 
+// Asked twice per stream, as every BLOB field read opens one: only a
+// TBlobField answers IsBlob, which spares a dynamic cast.
 bool IsFieldModified(const TField* Field) {
-    auto* blob = dynamic_cast<const TBlobField*>(Field);
-    return blob != nullptr && blob->Modified();
+    return Field->IsBlob() && static_cast<const TBlobField*>(Field)->Modified();
 }
 
 }  // namespace

@@ -801,6 +801,10 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                 for (int32_t i = 0; i < itemCount; ++i)
                     direct[i] =
                         LoadsAsStored(held->Values[i], *buffer->RowValues->GetValue(i + 1)) ? 1 : 0;
+                // The result's caches fill while the rows go to it.
+                const int64_t resultCaches =
+                    static_cast<int64_t>(resultTable_->GetMaxRowBufferSize()) +
+                    resultTable_->GetMaxIndexBufferSize() + resultTable_->GetMaxBlobBufferSize();
                 sorter->Finish(
                     [&](const TResultRow& row) {
                         writeRow(row);
@@ -819,7 +823,8 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                         }
                         writer.AppendRow(*buffer);
                         sorted();
-                    });
+                    },
+                    resultCaches);
             }
         }
         if (HasGroupBy)

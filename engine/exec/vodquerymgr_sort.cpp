@@ -28,10 +28,11 @@ constexpr int64_t kMinRunBytes = 65536;
 constexpr int64_t kMinArenaChunkSize = 4096;
 constexpr int64_t kMaxArenaChunkSize = 262144;
 
-// The rows held in memory and the result table's files share the budget of
-// the session's temporary data: while the held rows go to the result, its
-// files keep in memory only what the rows leave of the budget (the rest of
-// them goes to disk), and the whole budget is theirs again afterwards.
+// The rows held in memory, the result table's caches and its files share
+// the budget of the session's temporary data: while the sorted rows go to
+// the result, its files keep in memory only what the rows and the caches
+// leave of the budget (the rest of them goes to disk), and the whole budget
+// is theirs again afterwards.
 class TSharedTempBudget {
 public:
     TSharedTempBudget(TVODFileManager& files, int64_t held)
@@ -399,14 +400,15 @@ void TVODQueryManager::TRowSorter::Merge(size_t first, size_t end, const TSink& 
     }
 }
 
-void TVODQueryManager::TRowSorter::Finish(const TSink& sink, const THeldSink& heldSink) {
+void TVODQueryManager::TRowSorter::Finish(const TSink& sink, const THeldSink& heldSink,
+                                          int64_t sinkCacheBytes) {
     if (runs_.empty()) {
         std::unique_ptr<TResultRow> row = heldSink ? nullptr : newRow_();
         const std::vector<uint32_t> sorted = keys_.Sorted();
         // The keys are not needed once sorted: their memory goes before the
         // rows reach the result table, which then grows.
         keys_.Clear();
-        TSharedTempBudget share(files_, heldBytes_);
+        TSharedTempBudget share(files_, heldBytes_ + sinkCacheBytes);
         TVODMemoryStream view;
         for (uint32_t i : sorted) {
             if (heldSink) {
@@ -443,6 +445,9 @@ void TVODQueryManager::TRowSorter::Finish(const TSink& sink, const THeldSink& he
         runs_.erase(runs_.begin(), runs_.begin() + static_cast<std::ptrdiff_t>(merged));
         runs_.insert(runs_.begin(), std::move(run));
     }
-    Merge(0, runs_.size(), sink);
+    {
+        TSharedTempBudget share(files_, sinkCacheBytes);
+        Merge(0, runs_.size(), sink);
+    }
     runs_.clear();
 }

@@ -48,7 +48,9 @@ public:
     void Add(const TResultRow& row);
     // Hands every row added to sink, in key order, and empties the sorter.
     // With heldSink, the rows that never left memory go to it instead.
-    void Finish(const TSink& sink, const THeldSink& heldSink = nullptr);
+    // sinkCacheBytes is what the caches of the table the rows go to may
+    // take meanwhile: the temporary files' memory leaves room for it.
+    void Finish(const TSink& sink, const THeldSink& heldSink = nullptr, int64_t sinkCacheBytes = 0);
 
     // The run files written so far.
     int32_t RunCount() const { return static_cast<int32_t>(runs_.size()); }

@@ -209,7 +209,7 @@ void TVODValues::LoadFromStream(TVODMemoryStream& stream) {
 
 void TVODKeyValues::Assign(const TVODValues& source) {
     TVODValues::Assign(source);
-    if (const auto* keys = dynamic_cast<const TVODKeyValues*>(&source))
+    if (const TVODKeyValues* keys = source.AsKeyValues())
         SetRowID(keys->GetRowID());
 }
 

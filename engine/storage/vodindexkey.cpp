@@ -744,7 +744,7 @@ void TVODContainedIndexKeyValues::Assign(const TVODValues& source) {
         else
             values_[i]->Assign(*from);
     }
-    if (const auto* keys = dynamic_cast<const TVODKeyValues*>(&source))
+    if (const TVODKeyValues* keys = source.AsKeyValues())
         rowID_ = keys->GetRowID();
 }
 

@@ -91,13 +91,21 @@ TVODStaticRowValueBlobMemoryStream& TVODStaticRowValue::BlobStream() {
     return *blobStream_;
 }
 
-uint8_t* TVODStaticRowValue::Slot() const {
+namespace vodrow_static {
+[[noreturn, gnu::cold]] void RaiseOutsideRowImage(const std::string& column) {
+    throw Exception("The column " + column + " lies outside the row image");
+}
+}  // namespace vodrow_static
+
+// Every read and write of a value passes here, several times a value: the
+// check is inlined into each, the error kept out of the way.
+inline uint8_t* TVODStaticRowValue::Slot() const {
     TVODMemoryStream* image = RowValues()->RowImage();
     // The row image is a plain memory stream: its size is read without a
-    // virtual call, as every value access passes here.
+    // virtual call.
     if (image == nullptr || slotOffset_ < kRowImageHeaderSize ||
-        slotEnd_ > image->TVODMemoryStream::GetSize())
-        throw Exception("The column " + Column().GetName() + " lies outside the row image");
+        slotEnd_ > image->TVODMemoryStream::GetSize()) [[unlikely]]
+        vodrow_static::RaiseOutsideRowImage(Column().GetName());
     return image->Memory() + slotOffset_;
 }
 

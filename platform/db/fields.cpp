@@ -1,7 +1,9 @@
 #include "platform/db/fields.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 
 #include "platform/db/dataset.h"
 #include "platform/db/dbconsts.h"
@@ -19,9 +21,28 @@ namespace rb = recordbuffer;
 
 // A zeroed buffer large enough for the field's native form; integer
 // readers get at least 8 bytes so a narrower form reads back zero-extended.
-std::vector<uint8_t> NativeBuffer(const TField& field) {
-    return std::vector<uint8_t>(std::max<size_t>(field.DataSize(), 8) + 1, 0);
-}
+// Numbers and short strings, read once per field per record shown, use
+// bytes of its own rather than the heap.
+class TNativeBuffer {
+public:
+    explicit TNativeBuffer(const TField& field) {
+        const size_t size = std::max<size_t>(field.DataSize(), 8) + 1;
+        if (size > sizeof local_) {
+            heap_ = std::make_unique<uint8_t[]>(size);
+            data_ = heap_.get();
+        } else {
+            std::memset(local_, 0, size);
+        }
+    }
+    TNativeBuffer(const TNativeBuffer&) = delete;
+    TNativeBuffer& operator=(const TNativeBuffer&) = delete;
+    uint8_t* data() { return data_; }
+
+private:
+    uint8_t local_[64];
+    std::unique_ptr<uint8_t[]> heap_;
+    uint8_t* data_ = local_;
+};
 
 // The text of a string field's native form; a size of 0 or less leaves room
 // for no character (recordbuffer reads such a length as unbounded).
@@ -49,7 +70,7 @@ TStringField::TStringField(TComponent* AOwner) : TField(AOwner) {
 }
 
 std::string TStringField::GetAsString() const {
-    auto buffer = NativeBuffer(*this);
+    TNativeBuffer buffer(*this);
     if (!GetData(buffer.data())) {
         return std::string();
     }
@@ -57,7 +78,7 @@ std::string TStringField::GetAsString() const {
 }
 
 void TStringField::SetAsStringValue(const std::string& Value) {
-    auto buffer = NativeBuffer(*this);
+    TNativeBuffer buffer(*this);
     const size_t length = std::min(Value.size(), static_cast<size_t>(std::max(Size(), 0)));
     rb::WriteText(buffer.data(), Value.data(), static_cast<int32_t>(length));
     SetData(buffer.data());
@@ -98,7 +119,7 @@ void TStringField::SetAsDateTimeValue(double Value) {
 }
 
 Variant TStringField::GetAsVariant() const {
-    auto buffer = NativeBuffer(*this);
+    TNativeBuffer buffer(*this);
     if (!GetData(buffer.data())) {
         return vglue::Null();
     }
@@ -143,7 +164,7 @@ bool TIntegerField::IsValidChar(char c) const {
 }
 
 bool TIntegerField::GetValue(int64_t& Value) const {
-    auto buffer = NativeBuffer(*this);
+    TNativeBuffer buffer(*this);
     if (!GetData(buffer.data())) {
         return false;
     }
@@ -648,7 +669,7 @@ TVarBytesField::TVarBytesField(TComponent* AOwner) : TBinaryField(AOwner) {
 }
 
 std::string TBinaryField::GetAsString() const {
-    auto buffer = NativeBuffer(*this);
+    TNativeBuffer buffer(*this);
     if (!GetData(buffer.data())) {
         return std::string();
     }
@@ -662,7 +683,7 @@ std::string TBinaryField::GetAsString() const {
 }
 
 void TBinaryField::SetAsStringValue(const std::string& Value) {
-    auto buffer = NativeBuffer(*this);
+    TNativeBuffer buffer(*this);
     const auto* bytes = reinterpret_cast<const uint8_t*>(Value.data());
     const auto count =
         static_cast<int32_t>(std::min(Value.size(), static_cast<size_t>(std::max(Size(), 0))));

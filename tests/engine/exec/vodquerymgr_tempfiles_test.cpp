@@ -63,6 +63,37 @@ TEST_F(TemporaryFilesTest, AResultBeyondTheBudgetSpillsAndAnswersEveryRow) {
     EXPECT_EQ(Spill(demo).MemoryHeld(), 0);
 }
 
+// While sorted rows go to the result, its caches fill as well: the result's
+// files keep in memory only what the rows and the caches leave of the
+// budget. Here the rows (3 MB of CLOB values, more than the result's BLOB
+// cache holds) fit the budget, the caches take the rest, and the result's
+// files go to disk.
+TEST_F(TemporaryFilesTest, SortedRowsLeaveTheResultCachesTheirShareOfTheBudget) {
+    TVODLocalDatabaseManager& demo = DemoSession();
+    Run(demo,
+        "CREATE TABLE Docs (ID INTEGER NOT NULL, K VARCHAR(10), Body CLOB, PRIMARY KEY (ID))");
+    for (int32_t id = 1; id <= 60; ++id)
+        Run(demo, "INSERT INTO Docs (ID, K, Body) VALUES (" + std::to_string(id) + ", 'k" +
+                      std::to_string(id % 7) + "', '" + std::to_string(id) +
+                      "' || REPEAT('b', 50000))");
+    demo.Session().Settings->SetTempTablesMemoryBudget(8 << 20);
+    const std::set<std::string> before = ScratchFiles();
+    std::unique_ptr<TVODLocalStatementManager> statement(
+        &Prepare(demo, "SELECT K, ID, Body FROM Docs ORDER BY K DESC"));
+    statement->RequestSensitive = false;
+    std::unique_ptr<TVODCursor> cursor(statement->Execute());
+    EXPECT_GT(ScratchFiles().size(), before.size());
+    const TRows rows = ReadRows(*cursor);
+    ASSERT_EQ(rows.size(), 60u);
+    for (size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_TRUE(i == 0 || rows[i - 1][0] >= rows[i][0]) << i;
+        EXPECT_EQ(rows[i][2], rows[i][1] + std::string(50000, 'b')) << i;
+    }
+    cursor.reset();
+    statement.reset();
+    EXPECT_EQ(ScratchFiles(), before);
+}
+
 // A temporary table made by a statement keeps its rows in memory across
 // statements, goes to disk once it outgrows the budget, and leaves
 // nothing behind when dropped.
