@@ -155,14 +155,25 @@ void ScanIndexSequence(TVODIndexNavigator& navigator, TVODSparseBitmap& bitmap,
 
 void BuildFilterRowKey(TVODTableDef& table, TVODRowValues& row, int32_t indexNo,
                        TVODKeyValues& key) {
+    TVODFilterRowKeyBuilder(table, indexNo).Build(row, key);
+}
+
+TVODFilterRowKeyBuilder::TVODFilterRowKeyBuilder(TVODTableDef& table, int32_t indexNo) {
     const TVODIndexDef& index = table.GetIndexes().Index(indexNo);
     const TVODIndexColumnDefs& columns = index.GetIndexColumns();
-    for (int32_t k = 0; k < columns.Count() && k < key.Count(); ++k)
-        key.GetValue(k)->Assign(*row.GetValue(columns.ColumnIndex(k)));
+    columns_.reserve(static_cast<size_t>(columns.Count()));
+    for (int32_t k = 0; k < columns.Count(); ++k)
+        columns_.push_back(columns.ColumnIndex(k));
     const int32_t type = index.GetIndexType();
-    const bool withRowID =
+    withRowID_ =
         type == kIndexTypeIndex || type == kIndexTypeForeignKey || type == kIndexTypeUnique;
-    key.SetRowID(withRowID ? row.GetValue(0)->GetAsInteger() : 0);
+}
+
+void TVODFilterRowKeyBuilder::Build(TVODRowValues& row, TVODKeyValues& key) const {
+    const int32_t count = std::min(static_cast<int32_t>(columns_.size()), key.Count());
+    for (int32_t k = 0; k < count; ++k)
+        key.GetValue(k)->Assign(*row.GetValue(columns_[k]));
+    key.SetRowID(withRowID_ ? row.GetValue(0)->GetAsInteger() : 0);
 }
 
 // ---- TVODLocalFilter ----------------------------------------------------------------
@@ -360,8 +371,11 @@ void TVODExprRangeFilter::DeriveSpan(const TVODSparseBitmap& rows, int32_t index
     bool keepKeys = rowCount <= maxKeys;
     shownKeyStride_ = stride;
     ForgetShownKeys();
+    // The kept keys' buffer is sized and zeroed once for every row of the
+    // set; kept counts the keys in it.
+    int64_t kept = 0;
     if (keepKeys)
-        shownKeys_.reserve(static_cast<size_t>(rowCount * stride));
+        shownKeys_.resize(static_cast<size_t>(rowCount * stride));
     // The key of each row is built in place: at the end of the kept keys,
     // or in scratch once they are not kept.
     std::vector<uint8_t> scratch(static_cast<size_t>(stride));
@@ -384,6 +398,7 @@ void TVODExprRangeFilter::DeriveSpan(const TVODSparseBitmap& rows, int32_t index
     // rose above the one before it.
     int32_t lowest = -1;
     int32_t highest = -1;
+    TVODFilterRowKeyBuilder builder(table, indexNo);
     auto settle = [&] {
         if (lowest < 0)
             return;
@@ -403,22 +418,28 @@ void TVODExprRangeFilter::DeriveSpan(const TVODSparseBitmap& rows, int32_t index
             first = true;
             inOrder = true;
             lowest = highest = -1;
-            shownKeys_.clear();
+            if (keepKeys)
+                std::fill_n(shownKeys_.data(), kept * stride, 0);
+            kept = 0;
         },
         [&](int32_t, TVODRowsetRowValues& row) {
-            if (keepKeys && static_cast<int64_t>(ShownKeyCount()) >= maxKeys) {
+            if (keepKeys && kept >= maxKeys) {
                 settle();
                 keepKeys = false;
                 ForgetShownKeys();
             }
             uint8_t* entry = scratch.data();
             if (keepKeys) {
-                shownKeys_.resize(shownKeys_.size() + stride);
-                entry = shownKeys_.data() + shownKeys_.size() - stride;
+                // More live rows than the set counted: the buffer grows.
+                if (static_cast<size_t>((kept + 1) * stride) > shownKeys_.size())
+                    shownKeys_.resize(static_cast<size_t>((kept + 1) * stride));
+                entry = shownKeys_.data() + kept * stride;
+                ++kept;
+            } else {
+                std::fill_n(entry, stride, 0);
             }
-            std::fill_n(entry, stride, 0);
             key.SetImage(entry);
-            BuildFilterRowKey(table, row, indexNo, key);
+            builder.Build(row, key);
             const int32_t rowID = key.GetRowID();
             std::memcpy(entry + stride - sizeof(int32_t), &rowID, sizeof(int32_t));
             if (!keepKeys) {
@@ -430,7 +451,7 @@ void TVODExprRangeFilter::DeriveSpan(const TVODSparseBitmap& rows, int32_t index
                 return;
             }
             first = false;
-            const int32_t at = ShownKeyCount() - 1;
+            const int32_t at = static_cast<int32_t>(kept - 1);
             if (lowest < 0) {
                 lowest = highest = at;
                 return;
@@ -453,6 +474,8 @@ void TVODExprRangeFilter::DeriveSpan(const TVODSparseBitmap& rows, int32_t index
                 highest = at;
         });
     settle();
+    if (keepKeys)
+        shownKeys_.resize(static_cast<size_t>(kept * stride));
     if (!keepKeys || inOrder)
         return;
     // Sorted through their positions, then moved once into index order.

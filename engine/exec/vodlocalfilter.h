@@ -159,6 +159,19 @@ void ScanIndexSequence(TVODIndexNavigator& navigator, TVODSparseBitmap& bitmap,
 void BuildFilterRowKey(TVODTableDef& table, TVODRowValues& row, int32_t indexNo,
                        TVODKeyValues& key);
 
+// BuildFilterRowKey for many rows of one index: the index's columns and
+// kind are looked up once, not for every row.
+class TVODFilterRowKeyBuilder {
+public:
+    TVODFilterRowKeyBuilder(TVODTableDef& table, int32_t indexNo);
+    void Build(TVODRowValues& row, TVODKeyValues& key) const;
+
+private:
+    // The row position of each index column, in key order.
+    std::vector<int32_t> columns_;
+    bool withRowID_ = false;
+};
+
 class TVODLocalFilter : public TVODFilter {
 public:
     TVODLocalFilter(TVODFilterCursor& cursor, int32_t kind, int32_t optimizationLevel);

@@ -393,9 +393,15 @@ void TVODIndexNavigator::SkipToVisibleRow(int32_t direction, bool& retry) {
 void TVODIndexNavigator::StepOverHidden(int32_t direction, bool& retry) {
     const bool backward = direction == kDirectionBackward;
     const int side = backward ? -1 : 1;
-    const TVODKeyValues* target = HasCurrentKey() && ++hiddenSteps_ > kStepsBeforeJump
-                                      ? NextShownKey(*currentKey_, direction)
-                                      : nullptr;
+    ++hiddenSteps_;
+    const TVODKeyValues* target = nullptr;
+    if (HasCurrentKey() && (hiddenSteps_ == 1 || hiddenSteps_ > kStepsBeforeJump)) {
+        target = NextShownKey(*currentKey_, direction);
+        // At the walk's first hidden key the target is known: only one in
+        // the leaf at hand is worth the steps.
+        if (target && hiddenSteps_ == 1 && LeafHoldsKey(*target, direction))
+            target = nullptr;
+    }
     if (target && !(IsRangeSet() && IsPastRange(*target, side)) &&
         !(IsConstrained() && MatchesConstraint(*target) == side)) {
         // One descent instead of a step per hidden key. The key left is
@@ -415,6 +421,18 @@ void TVODIndexNavigator::StepOverHidden(int32_t direction, bool& retry) {
         Prior(retry);
     else
         Next(retry);
+}
+
+bool TVODIndexNavigator::LeafHoldsKey(const TVODKeyValues& target, int32_t direction) {
+    // The leaf's last key (first, walking backward) lies at or beyond the
+    // target.
+    scratchKey_->SetPage(current_.get());
+    if (direction == kDirectionBackward) {
+        scratchKey_->First();
+        return scratchKey_->CompareKeyAndRow(target) <= 0;
+    }
+    scratchKey_->Last();
+    return scratchKey_->CompareKeyAndRow(target) >= 0;
 }
 
 int32_t TVODIndexNavigator::Find(const TVODValues& values, int32_t partialLength, bool& retry,

@@ -72,10 +72,12 @@ public:
     bool Prior(bool& retry) override;
     bool Last(bool& retry) override;
     void SkipToVisibleRow(int32_t direction, bool& retry) override;
-    // After kStepsBeforeJump steps over hidden keys in one walk, moves
-    // straight to the key NextShownKey names when it lies inside the range
-    // and the key constraint and the index holds it; else one step. The
-    // first steps are cheaper than a descent when shown rows lie close.
+    // At the first hidden key of a walk when the key NextShownKey names
+    // lies beyond the current leaf, and after kStepsBeforeJump steps over
+    // hidden keys in one walk, moves straight to that key when it lies
+    // inside the range and the key constraint and the index holds it; else
+    // one step. Steps inside a leaf are cheaper than a descent when shown
+    // rows lie close.
     void StepOverHidden(int32_t direction, bool& retry) override;
     static constexpr int32_t kStepsBeforeJump = 8;
     // The nearest key after from in the direction (1 forward, 2 backward)
@@ -142,6 +144,11 @@ protected:
     bool TakeForwardStepChecked() { return std::exchange(forwardStepChecked_, false); }
 
 private:
+    // Whether target lies inside the current leaf on the way of the walk
+    // (direction 2 backward, else forward): not beyond its last key (before
+    // its first).
+    bool LeafHoldsKey(const TVODKeyValues& target, int32_t direction);
+
     // What a descent searches for at every level.
     struct TSearchArgs {
         TVODPageSearch Kind = TVODPageSearch::LowerBound;

@@ -575,6 +575,48 @@ TEST_F(FilterIndexTest, AWalkOverSeveralHundredShownRowsStepsFromRowToRow) {
     EXPECT_LE(navigator.KeysVisited, 12 * static_cast<int64_t>(expected.size()));
 }
 
+// Shown rows far apart on the primary key (every 1,400th of 14,000 keys, so
+// never two in one leaf): the walk descends to the next shown row at the
+// first hidden key it meets, forward and backward, instead of stepping
+// over hidden keys first.
+TEST_F(FilterIndexTest, AWalkDescendsAtOnceToAShownRowInAnotherLeaf) {
+    constexpr int32_t kSpread = 1400;
+    constexpr int32_t kWideRows = 14000;
+    BuildW(kWideRows, [&](int32_t i) { return i % kSpread; });
+    std::unique_ptr<TIndexedCursor> cursor = OpenCounting<TIndexedCursor>("W", kPrimaryKey);
+    cursor->ActivateFilter(cursor->CreateFilter("KA = 7", false, false, false));
+    ASSERT_TRUE(cursor->LastLevel().KeySpanFilter.IsActive());
+    const std::vector<int32_t> expected =
+        IDsWhere(kWideRows, [](int32_t i) { return i % kSpread == 7; });
+    ASSERT_EQ(expected.size(), 10u);
+    TVODCursorIndexNavigator& navigator = cursor->IndexNavigator(kPrimaryKey);
+    // From the first shown row to the last, and back: per row one hidden
+    // key and the row reached.
+    const int64_t mostKeys = 2 * static_cast<int64_t>(expected.size() - 1);
+    cursor->First();
+    navigator.KeysVisited = 0;
+    std::vector<int32_t> forward{CurrentID(*cursor)};
+    for (size_t i = 1; i < expected.size(); ++i) {
+        cursor->Next();
+        forward.push_back(CurrentID(*cursor));
+    }
+    EXPECT_EQ(forward, expected);
+    EXPECT_LE(navigator.KeysVisited, mostKeys);
+    cursor->Next();
+    EXPECT_TRUE(cursor->IsEOF());
+    cursor->Last();
+    navigator.KeysVisited = 0;
+    std::vector<int32_t> backward{CurrentID(*cursor)};
+    for (size_t i = 1; i < expected.size(); ++i) {
+        cursor->Prior();
+        backward.push_back(CurrentID(*cursor));
+    }
+    EXPECT_EQ(backward, std::vector<int32_t>(expected.rbegin(), expected.rend()));
+    EXPECT_LE(navigator.KeysVisited, mostKeys);
+    cursor->Prior();
+    EXPECT_TRUE(cursor->IsBOF());
+}
+
 // A small result whose rows lie in one run of the file (IDs 1000 to 1039 of
 // 4,000, found through another index than the active one): its key span
 // reads the run ahead in one read and takes each row once, so none of its
