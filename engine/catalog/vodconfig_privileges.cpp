@@ -123,6 +123,12 @@ TVODUser* TVODGrantor::Get(const TVODConfigObject& entry) const {
     return user_;
 }
 
+void TVODGrantor::Store(TVODUser* user) {
+    user_ = user;
+    if (user)
+        name_ = user->Name();
+}
+
 void TVODGrantor::Set(TVODUser* user, TVODConfigObject& entry) {
     user_ = user;
     if (user && !TextEqualCI(name_, user->Name())) {
@@ -246,6 +252,21 @@ void TVODPrivilege::SetGrantee(TVODAuthorization* grantee) {
         granteeName_ = grantee->Name();
         SetModified(true);
     }
+}
+
+TVODAuthorization* TVODPrivilege::GetGranteeAfter(const TVODPrivilege* previous) const {
+    // The same stored name finds the same user or role.
+    if (!grantee_ && previous && previous->granteeName_ == granteeName_)
+        grantee_ = previous->GetGrantee();
+    return GetGrantee();
+}
+
+void TVODPrivilege::StoreGrant(int32_t number, TVODAuthorization* grantee, TVODUser* grantor) {
+    privilege_ = number;
+    grantee_ = grantee;
+    if (grantee)
+        granteeName_ = grantee->Name();
+    grantor_.Store(grantor);
 }
 
 TVODAuthorization* TVODPrivilege::GetGrantee() const {
@@ -500,22 +521,74 @@ TVODUser* TVODPrivilegedConfigObject::GetOwner() const {
     return owner_;
 }
 
+// Every new object, result tables included, grants its defaults into an
+// empty list: some 25 entries to three or four grantees. What the list
+// holds is then what the batch has granted, so whether a grant is there is
+// a bit of its grantee's set, instead of a search of the list. Grantees are
+// told apart by name without regard to case, as FindPrivilege does.
+struct TVODPrivilegedConfigObject::TGrantBatch {
+    static constexpr int32_t kGranteeLimit = 8;
+    const TVODAuthorization* grantees[kGranteeLimit];
+    int32_t granted[kGranteeLimit];
+    int32_t count = 0;
+    bool added = false;
+
+    // The privilege set of grantee; null when the batch has no room left
+    // for another grantee.
+    int32_t* SetOf(const TVODAuthorization& grantee) {
+        for (int32_t i = 0; i < count; ++i) {
+            if (grantees[i] == &grantee || TextEqualCI(grantees[i]->Name(), grantee.Name()))
+                return &granted[i];
+        }
+        if (count == kGranteeLimit)
+            return nullptr;
+        grantees[count] = &grantee;
+        granted[count] = 0;
+        return &granted[count++];
+    }
+};
+
 void TVODPrivilegedConfigObject::GrantDefaultPrivileges() {
     TVODConfig* config = ConfigOf(*this);
     if (!config)
         return;
-    TVODUser* system = config->SystemUser();
+    TGrantBatch batch;
+    const bool batched = privileges_->Count() == 0 && !grantBatch_;
+    if (batched)
+        grantBatch_ = &batch;
+    try {
+        GrantDefaultsOf(*config);
+    } catch (...) {
+        if (batched)
+            EndGrantBatch();
+        throw;
+    }
+    if (batched)
+        EndGrantBatch();
+}
+
+void TVODPrivilegedConfigObject::EndGrantBatch() {
+    const bool added = grantBatch_->added;
+    grantBatch_ = nullptr;
+    // Each entry the batch added would have marked the owner modified.
+    if (added)
+        privileges_->SetModified(true);
+    ClearPrivilegeCache();
+}
+
+void TVODPrivilegedConfigObject::GrantDefaultsOf(TVODConfig& config) {
+    TVODUser* system = config.SystemUser();
     if (IsSystem()) {
         GrantAllPrivileges(system, system);
-        GrantPublicPrivileges(system, config->AdministratorsRole());
+        GrantPublicPrivileges(system, config.AdministratorsRole());
     } else {
         TVODUser* owner = GetOwner();
         if (owner != system)
             GrantAllPrivileges(system, system);
-        GrantAllPrivileges(system, config->AdministratorsRole());
+        GrantAllPrivileges(system, config.AdministratorsRole());
         GrantAllPrivileges(system, owner);
     }
-    GrantPublicPrivileges(system, config->PublicRole());
+    GrantPublicPrivileges(system, config.PublicRole());
 }
 
 void TVODPrivilegedConfigObject::GrantOwnerPrivileges() {
@@ -535,7 +608,21 @@ int32_t TVODPrivilegedConfigObject::FindPrivilege(const TVODAuthorization& grant
 
 void TVODPrivilegedConfigObject::GrantPrivilege(TVODUser* grantedBy, TVODAuthorization* grantedTo,
                                                 int32_t privilege) {
-    if (!grantedTo || FindPrivilege(*grantedTo, privilege) >= 0)
+    if (!grantedTo)
+        return;
+    if (int32_t* granted = grantBatch_ ? grantBatch_->SetOf(*grantedTo) : nullptr) {
+        if (TestPrivilegeBit(*granted, privilege))
+            return;
+        std::unique_ptr<TVODConfigObject> made = privileges_->NewItem();
+        auto* entry = static_cast<TVODPrivilege*>(made.get());
+        entry->StoreGrant(privilege, grantedTo, grantedBy);
+        privileges_->AddMissing(entry);  // on failure the entry is freed with made
+        made.release();
+        SetPrivilegeBit(*granted, privilege);
+        grantBatch_->added = true;
+        return;
+    }
+    if (FindPrivilege(*grantedTo, privilege) >= 0)
         return;
     std::unique_ptr<TVODConfigObject> made = privileges_->NewItem();
     auto* entry = static_cast<TVODPrivilege*>(made.get());
@@ -572,15 +659,24 @@ int32_t TVODPrivilegedConfigObject::ComputeEffectivePrivileges(const TVODUser& u
     cacheValid_ = true;
     cachedUserID_ = user.ID();
     effectivePrivileges_ = 0;
+    // The entries of one grantee mostly stand together: its lookup and
+    // whether it counts for user are worked out once for the run.
+    const TVODPrivilege* previous = nullptr;
+    const TVODAuthorization* lastGrantee = nullptr;
+    bool lastCounts = false;
     for (int32_t i = 0; i < privileges_->Count(); ++i) {
         const TVODPrivilege* entry = privileges_->GetItem(i);
-        const TVODAuthorization* grantee = entry->GetGrantee();
-        bool counts = false;
-        if (const auto* granteeUser = dynamic_cast<const TVODUser*>(grantee))
-            counts = granteeUser->ID() == user.ID();
-        else if (dynamic_cast<const TVODRole*>(grantee))
-            counts = user.HasRole(*grantee);
-        if (counts)
+        const TVODAuthorization* grantee = entry->GetGranteeAfter(previous);
+        previous = entry;
+        if (!grantee || grantee != lastGrantee) {
+            lastGrantee = grantee;
+            lastCounts = false;
+            if (const auto* granteeUser = dynamic_cast<const TVODUser*>(grantee))
+                lastCounts = granteeUser->ID() == user.ID();
+            else if (dynamic_cast<const TVODRole*>(grantee))
+                lastCounts = user.HasRole(*grantee);
+        }
+        if (lastCounts)
             SetPrivilegeBit(effectivePrivileges_, entry->Privilege());
     }
     return effectivePrivileges_;

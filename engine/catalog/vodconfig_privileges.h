@@ -109,6 +109,8 @@ public:
     bool Names(const TVODConfigObject& object) const;
     // The user of the name; the System user when no user has it.
     TVODUser* Get(const TVODConfigObject& entry) const;
+    // Caches user and takes its name, with no modified mark (a new entry).
+    void Store(TVODUser* user);
     // Caches user and takes its name, marking entry modified when the name
     // differs without regard to case.
     void Set(TVODUser* user, TVODConfigObject& entry);
@@ -149,8 +151,13 @@ public:
     void SetPrivilege(int32_t number);
     void SetGrantee(TVODAuthorization* grantee);
     void SetGrantor(TVODUser* grantor) { grantor_.Set(grantor, *this); }
+    // Fills a new entry that its list has not yet taken: no modified mark,
+    // which the caller sets once for all the entries it adds.
+    void StoreGrant(int32_t number, TVODAuthorization* grantee, TVODUser* grantor);
     // The grantee, or null when no user or role has its name.
     TVODAuthorization* GetGrantee() const;
+    // GetGrantee, taking previous's grantee when it has the same name.
+    TVODAuthorization* GetGranteeAfter(const TVODPrivilege* previous) const;
     // The grantor; the System user when no user has its name.
     TVODUser* GetGrantor() const { return grantor_.Get(*this); }
 
@@ -285,6 +292,10 @@ protected:
     }
 
 private:
+    struct TGrantBatch;
+    void GrantDefaultsOf(TVODConfig& config);
+    void EndGrantBatch();
+
     bool needsInitialize_ = false;
     bool initialized_ = false;
     mutable TVODUser* owner_ = nullptr;
@@ -295,6 +306,8 @@ private:
     bool cacheValid_ = false;
     int32_t effectivePrivileges_ = 0;
     uint8_t stateBits_ = 0;
+    // The grants of GrantDefaultPrivileges into an empty list, while it runs.
+    TGrantBatch* grantBatch_ = nullptr;
 };
 
 // A collection of privileged objects whose lookups can act for a user:

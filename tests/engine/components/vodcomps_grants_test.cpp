@@ -32,6 +32,22 @@ protected:
         return table;
     }
 
+    // "Privilege>GrantedTo<GrantedBy" of every grant on table, as the
+    // administrator's Information tables list them.
+    static std::vector<std::string> TableGrants(const std::string& table) {
+        auto query = DemoQuery(
+            "SELECT Privilege, GrantedTo, GrantedBy FROM Information.TablePrivileges "
+            "WHERE Name = '" +
+            table + "'");
+        query->Open();
+        std::vector<std::string> grants;
+        for (query->First(); !query->Eof(); query->Next())
+            grants.push_back(query->FieldByName("Privilege")->AsString() + ">" +
+                             query->FieldByName("GrantedTo")->AsString() + "<" +
+                             query->FieldByName("GrantedBy")->AsString());
+        return grants;
+    }
+
     static int32_t Count(const std::string& sql) {
         auto query = DemoQuery(sql);
         query->Open();
@@ -137,6 +153,45 @@ TEST_F(GrantTest, BobMeetsWhatHisPrivilegesAllow) {
     databases->SetDatabaseName("Configuration");
     databases->Open();
     EXPECT_EQ(Column(*databases, "Name"), std::vector<std::string>{});
+}
+
+// A table Bob creates holds the default grants, which every reader of the
+// catalog lists; a REVOKE or GRANT by another process or session between
+// two of Bob's statements decides the next one.
+TEST_F(GrantTest, ANewTablesDefaultGrantsAndOtherWritersChangesToThem) {
+    TVODDatabase& db = DemoDatabase(1);
+    TVODSession& admin = *sessions[0];
+    admin.Execute("CREATE USER Bob PASSWORD 'sekrit99'");
+    admin.Execute("GRANT CREATE ON DATABASE Demo TO Bob");
+    TVODDatabase& bob = BobDatabase();
+    bob.Execute("CREATE TABLE Own (A INTEGER)");
+    bob.Execute("INSERT INTO Own (A) VALUES (1)");
+
+    std::vector<std::string> expected;
+    for (const char* grantee : {"System", "Administrators", "Bob", "Public"}) {
+        const int32_t last = std::string(grantee) == "Public" ? vodpriv::Delete : vodpriv::Drop;
+        for (int32_t p = vodpriv::Select; p <= last; ++p)
+            expected.push_back(GetPrivilegeName(p) + ">" + grantee + "<System");
+    }
+    EXPECT_EQ(TableGrants("Own"), expected);
+
+    // Bob reads his table through his grant or Public's; with both revoked
+    // by a forked process it is not there for him, for reading or writing.
+    auto own = BobQuery("SELECT A FROM Own");
+    own->Open();
+    own->Close();
+    RunAsOtherWriter(true, "REVOKE SELECT ON TABLE Own FROM Bob, Public");
+    const std::string refused = ErrorOf([&] { own->Open(); });
+    EXPECT_NE(refused.find("Own does not exist"), std::string::npos) << refused;
+    EXPECT_EQ(ErrorOf([&] { bob.Execute("INSERT INTO Own (A) VALUES (2)"); }),
+              "EVODError 700 An error was found in the statement at line 1 and column 13 (The "
+              "table or view Own does not exist in the schema Default)");
+    EXPECT_EQ(TableGrants("Own").size(), expected.size() - 2);
+
+    // The administrator's session gives Select back to Bob alone.
+    db.Execute("GRANT SELECT ON TABLE Own TO Bob");
+    own->Open();
+    EXPECT_EQ(Column(*own, "A"), std::vector<std::string>{"1"});
 }
 
 }  // namespace
