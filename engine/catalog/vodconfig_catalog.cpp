@@ -235,6 +235,13 @@ TVODCatalog* CatalogOf(const TVODConfigObject& object) {
 
 // ---- source columns of result and view columns ----------------------------------
 
+bool TVODColumn::SourceIsIdentity() {
+    if (sourceIdentityKept_)
+        return sourceIsIdentity_;
+    const TVODColumn* source = ResolveSourceColumn();
+    return source != nullptr && source->IsIdentity();
+}
+
 namespace {
 
 // A source path leads through at most this many columns; a longer chain
@@ -273,10 +280,15 @@ TVODColumn* TVODColumn::ResolveSourceColumn() {
     return column;
 }
 
-void TVODColumn::UpdateSourceKeyFlags() {
+void TVODColumn::UpdateSourceKeyFlags(bool keepSourceIdentity) {
     sourceInUniqueKey_ = false;
     sourceInPrimaryKey_ = false;
+    sourceIdentityKept_ = false;
     TVODColumn* source = ResolveSourceColumn();
+    if (keepSourceIdentity) {
+        sourceIsIdentity_ = source->IsIdentity();
+        sourceIdentityKept_ = true;
+    }
     auto* table = ExactOrDynamicCast<TVODBaseTable>(OwningTable(*source));
     if (!table)
         return;

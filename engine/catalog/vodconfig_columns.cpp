@@ -168,6 +168,7 @@ void TVODColumn::SetSourcePath(const std::string& path) {
     if (TextEqualCI(path, sourcePath_))
         return;
     sourcePath_ = path;
+    sourceIdentityKept_ = false;
     SetModified(true);
 }
 
@@ -452,6 +453,8 @@ void TVODColumn::Assign(const TVODConfigObject& source, bool copyCompiled) {
         sourcePath_ = other->sourcePath_;
         sourceInUniqueKey_ = other->sourceInUniqueKey_;
         sourceInPrimaryKey_ = other->sourceInPrimaryKey_;
+        sourceIdentityKept_ = other->sourceIdentityKept_;
+        sourceIsIdentity_ = other->sourceIsIdentity_;
     }
     PropagateCollation();
 }
@@ -575,6 +578,7 @@ void TVODColumn::LoadFromStream(TVODMemoryStream& stream) {
         defaultReferences_ = std::make_unique<TVODReferenceLists>(*this);
     blobCompression_ = ReadCatalogInteger(stream, *this);
     sourcePath_ = ReadCatalogString(stream, *this);
+    sourceIdentityKept_ = false;
     sourceInUniqueKey_ = false;
     sourceInPrimaryKey_ = false;
     if (version >= kVODSourceKeyVersion) {

@@ -206,8 +206,14 @@ public:
     // (each step: database, schema, table or view, column; all must exist).
     TVODColumn* ResolveSourceColumn();
     // Whether the source column is in its table's first primary key or
-    // unique constraint that holds it.
-    void UpdateSourceKeyFlags();
+    // unique constraint that holds it. With keepSourceIdentity the column
+    // also keeps whether its source is an identity column, for a column that
+    // lives no longer than the statement that built it (a result column):
+    // SourceIsIdentity then answers without following the path again.
+    void UpdateSourceKeyFlags(bool keepSourceIdentity = false);
+    // Whether the source column is an identity column: the kept answer when
+    // there is one, else the source path followed now.
+    bool SourceIsIdentity();
 
     void SetRowOffset(int32_t offset) { rowOffset_ = offset; }
 
@@ -249,6 +255,9 @@ private:
     std::string sourcePath_;
     bool sourceInUniqueKey_ = false;
     bool sourceInPrimaryKey_ = false;
+    // The kept answer of SourceIsIdentity, valid while sourceIdentityKept_.
+    bool sourceIdentityKept_ = false;
+    bool sourceIsIdentity_ = false;
     int32_t exprColumnNo_ = 0;
     int32_t oldPosition_ = 0;
     bool restartIdentity_ = false;

@@ -346,8 +346,7 @@ bool IsIdentityColumn(const TVODColumn& Column) {
     if (Column.SourcePath().empty())
         return false;
     try {
-        const TVODColumn* source = const_cast<TVODColumn&>(Column).ResolveSourceColumn();
-        return source != nullptr && source->IsIdentity();
+        return const_cast<TVODColumn&>(Column).SourceIsIdentity();
     } catch (const std::exception&) {
         // A source that cannot be followed any more is no identity column.
         return false;

@@ -253,6 +253,8 @@ void DefineResultTable(TVODCatalog& catalog, const TVODExprToken& query, TVODVir
     table.AddRowIDColumn();
     const TVODExprToken* list = SelectList(query);
     const TVODExprToken* firstFrom = FirstFromElement(query);
+    const auto* baseTable = dynamic_cast<const TVODBaseTable*>(&table);
+    const bool keepSourceIdentity = baseTable != nullptr && baseTable->QueryResult;
     for (int32_t i = 0; list && i < list->ItemCount(); ++i) {
         const TVODExprToken* item = list->Item(i);
         std::unique_ptr<TVODConfigObject> made = table.Columns().NewItem();
@@ -274,8 +276,12 @@ void DefineResultTable(TVODCatalog& catalog, const TVODExprToken& query, TVODVir
         }
         table.Columns().Add(column);
         made.release();
+        // A query's result table lives only as long as its result: its
+        // columns keep their sources' identity for the dataset's field
+        // types. A view's columns stay in the catalog and follow their
+        // sources afresh each time.
         if (!column->SourcePath().empty())
-            column->UpdateSourceKeyFlags();
+            column->UpdateSourceKeyFlags(keepSourceIdentity);
     }
 
     const uint8_t setCode = SetOperationCode(query);

@@ -50,6 +50,33 @@ TEST_F(QueryTest, JoinWithOrderByOpensReadOnlyWithMappedFieldTypes) {
     }
 }
 
+// A result column's field type follows its source column as it is at each
+// open: another writer recreating the table with or without the identity
+// column between two opens of one query component is seen.
+TEST_F(QueryTest, ResultIdentityFieldFollowsTheSourceTableAtEachOpen) {
+    TVODDatabase& db = DemoDatabase(0);
+    const std::string identity =
+        "CREATE TABLE Ledger (ID INTEGER GENERATED ALWAYS AS IDENTITY, Name VARCHAR(40))";
+    const std::string plain = "CREATE TABLE Ledger (ID INTEGER, Name VARCHAR(40))";
+    db.Execute(identity);
+    TVODQuery& query = NewQuery("SELECT ID, Name FROM Ledger");
+    query.Open();
+    EXPECT_EQ(query.FieldByName("ID")->DataType(), ftAutoInc);
+    query.Close();
+    for (bool forked : {false, true}) {
+        for (const std::string* table : {&plain, &identity}) {
+            RunAsOtherWriter(forked, "DROP TABLE Ledger");
+            RunAsOtherWriter(forked, *table);
+            query.Open();
+            EXPECT_EQ(query.FieldByName("ID")->DataType(),
+                      table == &identity ? ftAutoInc : ftInteger)
+                << (forked ? "forked " : "session ") << *table;
+            EXPECT_EQ(query.FieldByName("Name")->DataType(), ftString);
+            query.Close();
+        }
+    }
+}
+
 TEST_F(QueryTest, StatementsWithoutResultRunOnlyThroughExecuteStatement) {
     DemoDatabase(4);
     TVODQuery& update = NewQuery("UPDATE Companies SET Status = 9 WHERE ID > 1");
