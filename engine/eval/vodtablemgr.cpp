@@ -89,15 +89,14 @@ bool TVODTableManager::HasPublishFile() const {
 
 // The BLOB file comes first: saves go in set order, so the chains rows point
 // at are on disk before the rows are.
-std::vector<TVODTableFileManager*> TVODTableManager::FileSet() const {
-    std::vector<TVODTableFileManager*> files;
+TVODTableFileList TVODTableManager::FileSet() const {
+    TVODTableFileList files;
     if (HasBlobFile())
-        files.push_back(blobManager_.get());
-    files.push_back(rowsetManager_.get());
-    files.push_back(indexManager_.get());
+        files.Add(blobManager_.get());
+    files.Add(rowsetManager_.get());
+    files.Add(indexManager_.get());
     if (HasPublishFile())
-        files.push_back(publishedUpdatesManager_.get());
-    files.erase(std::remove(files.begin(), files.end(), nullptr), files.end());
+        files.Add(publishedUpdatesManager_.get());
     return files;
 }
 

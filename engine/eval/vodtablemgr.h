@@ -26,6 +26,7 @@
 // and the changes stay in the write-buffered caches until the commit writes
 // or the rollback discards them.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -73,6 +74,24 @@ inline constexpr int32_t Unchanged = 0;
 inline constexpr int32_t Deleted = 1;
 inline constexpr int32_t Modified = 3;
 }  // namespace vodrowstate
+
+// The files of a table in set order, held in place: the set is asked for
+// on every look for other writers' commits, which must not allocate.
+class TVODTableFileList {
+public:
+    void Add(TVODTableFileManager* file) {
+        if (file)
+            files_[count_++] = file;
+    }
+    TVODTableFileManager* const* begin() const { return files_.data(); }
+    TVODTableFileManager* const* end() const { return files_.data() + count_; }
+    operator std::vector<TVODTableFileManager*>() const { return {begin(), end()}; }
+
+private:
+    // BLOB, rows, index and published updates at most.
+    std::array<TVODTableFileManager*, 4> files_{};
+    size_t count_ = 0;
+};
 
 class TVODTableManager : public TVODVirtualTableManager,
                          public TVODTableServices,
@@ -499,8 +518,8 @@ protected:
     // The compiled tree of a piece of stored SQL (a DEFAULT, GENERATED or
     // CHECK text); null when it is not compiled.
     static TVODExprToken* CompiledTree(const TVODStoredSQL* sql);
-    // Every file of the set, in order (null entries skipped by callers).
-    std::vector<TVODTableFileManager*> FileSet() const;
+    // Every file of the set, in order.
+    TVODTableFileList FileSet() const;
     // What a definition statement cut short by a crash left, finished
     // before the files open (under the transaction and write locks): files
     // of a DROP TABLE renamed to their backups come back; an emptying is

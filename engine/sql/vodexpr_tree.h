@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <memory_resource>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -200,7 +201,13 @@ private:
 // matches, descending only below nodes for which descend answers true.
 template <class Match, class Descend>
 TVODExprToken* FindExprToken(const TVODExprToken* root, Match match, Descend descend) {
-    std::vector<const TVODExprToken*> pending;
+    // The pending nodes of a small tree (a condition, a select item) stay
+    // on the stack: these searches run per filter activation and per row.
+    constexpr size_t kInPlace = 32;
+    alignas(const TVODExprToken*) std::byte inPlace[kInPlace * sizeof(const TVODExprToken*)];
+    std::pmr::monotonic_buffer_resource memory(inPlace, sizeof inPlace);
+    std::pmr::vector<const TVODExprToken*> pending(&memory);
+    pending.reserve(kInPlace);
     if (root)
         pending.push_back(root);
     while (!pending.empty()) {

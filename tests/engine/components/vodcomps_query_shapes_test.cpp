@@ -232,8 +232,10 @@ void RunOnThread(size_t stackSize, const std::function<void()>& work) {
 }
 
 // Operator chains of many operands (a text of megabytes, shallow for the
-// parser) prepare and run, on the main thread and on a thread with a
-// 1 MB stack; what cannot be kept shallow raises the nesting error.
+// parser) prepare and run and give their answer, on the main thread and on
+// a thread with a 1 MB stack. A walk that recursed once per operand would
+// need at least 16 bytes of stack per level: 100,000 levels overflow the
+// thread's stack, so the thread's chains catch every such walk.
 TEST_F(QueryShapesTest, LongOperatorChainsRunWithoutCrash) {
     TVODDatabase& db = DemoDatabase(0);
     db.Execute("CREATE TABLE t (A INTEGER)");
@@ -245,7 +247,7 @@ TEST_F(QueryShapesTest, LongOperatorChainsRunWithoutCrash) {
             text += (i > 0 ? op : "") + term;
         return text;
     };
-    // The answer, or the nesting error.
+    // The answer, or the error in its place.
     auto answer = [&](const std::string& sql) {
         try {
             Strings rows = Rows(sql);
@@ -254,16 +256,12 @@ TEST_F(QueryShapesTest, LongOperatorChainsRunWithoutCrash) {
                 text += (text.empty() ? "" : ";") + row;
             return text;
         } catch (const EVODError& e) {
-            if (e.ErrorCode() == 700 && e.ErrorMsg().find("nested too deeply") != std::string::npos)
-                return std::string("nested too deeply");
             return "error " + std::to_string(e.ErrorCode()) + " " + e.ErrorMsg();
         }
     };
-    // The chains of the kinds asked for (a 200,000-term OR, the longest
-    // run, takes seconds, so the 200,000-term chains are shared out
-    // between the two threads).
+    // The chains of the kinds asked for.
     enum { kAnd = 1, kSum = 2, kOr = 4, kHaving = 8 };
-    auto run = [&](int terms, bool mustAnswer, int kinds) {
+    auto run = [&](int terms, int kinds) {
         std::vector<std::pair<std::string, std::string>> cases;
         if (kinds & kAnd)
             cases.emplace_back("SELECT COUNT(*) FROM t WHERE " + chain(terms, "A > 1", " AND "),
@@ -278,15 +276,11 @@ TEST_F(QueryShapesTest, LongOperatorChainsRunWithoutCrash) {
             cases.emplace_back(
                 "SELECT A, COUNT(*) FROM t GROUP BY A HAVING " + chain(terms, "A > 2", " AND "),
                 "3|1");
-        for (const auto& [sql, expected] : cases) {
-            const std::string got = answer(sql);
-            if (mustAnswer || got != "nested too deeply")
-                EXPECT_EQ(got, expected) << terms << " terms: " << sql.substr(0, 60);
-        }
+        for (const auto& [sql, expected] : cases)
+            EXPECT_EQ(answer(sql), expected) << terms << " terms: " << sql.substr(0, 60);
     };
-    run(20000, true, kAnd | kSum | kOr | kHaving);
-    run(200000, false, kAnd | kSum);
-    RunOnThread(1 << 20, [&] { run(200000, false, kOr | kSum | kHaving); });
+    run(20000, kAnd | kSum | kOr | kHaving);
+    RunOnThread(1 << 20, [&] { run(100000, kAnd | kSum | kOr | kHaving); });
 }
 
 }  // namespace
