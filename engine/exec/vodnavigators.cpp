@@ -78,9 +78,18 @@ bool TVODCursorRowsetNavigator::ReadFilteredRow(int32_t rowNo, int32_t direction
     // current row. One row short, the next miss would follow the read
     // directly and look like an unannounced scan, which reads ahead ever
     // longer runs of rows the filter does not show.
+    // In a sparse walk (SetSparseReads) a forward read also spans the gaps
+    // to the shown rows a little further on, which wait in the read buffer
+    // for the steps that come to them: one read and one lock round trip
+    // serve many rows that lie apart.
     const bool cached = Rowset().FindCached(rowNo) != nullptr;
     const int64_t beside = direction == kDirectionBackward ? int64_t{rowNo} + 1 : rowNo - 1;
-    int32_t count = cached ? 1 : ReadAheadCount(beside, direction, Rowset().GetReadAheadCount());
+    int32_t count = 1;
+    if (!cached && direction == kDirectionForward && Rowset().SparseReads() && Filtered())
+        count =
+            Rowset().HoldsBlock(rowNo) ? 1 : Rowset().SparseRunCount(cursor_.RowBitmap(), rowNo);
+    else if (!cached)
+        count = ReadAheadCount(beside, direction, Rowset().GetReadAheadCount());
     TVODRowsetRow* row = Rowset().ReadBlockEx(rowNo, count > 1, direction, count, retry);
     if (retry)
         return false;

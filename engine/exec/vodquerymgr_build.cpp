@@ -175,6 +175,31 @@ private:
     TVODRowsetManager* rowset_;
 };
 
+// Reads the filtered rows of a join's driver in sparse runs until End or
+// the end of its life: the rows the filter shows lie apart in the file, and
+// a read that spans the gaps between near ones costs one system call and
+// one lock round trip instead of one per row. The blocks between them wait
+// in the read buffer and are never cached.
+class TSparseDriverReads {
+public:
+    explicit TSparseDriverReads(TVODRowsetManager* rowset) : rowset_(rowset) {
+        if (rowset_)
+            was_ = rowset_->SetSparseReads(true);
+    }
+    ~TSparseDriverReads() { End(); }
+    void End() {
+        if (rowset_)
+            rowset_->SetSparseReads(was_);
+        rowset_ = nullptr;
+    }
+    TSparseDriverReads(const TSparseDriverReads&) = delete;
+    TSparseDriverReads& operator=(const TSparseDriverReads&) = delete;
+
+private:
+    TVODRowsetManager* rowset_;
+    bool was_ = false;
+};
+
 }  // namespace
 
 // The groups of a grouping once they outgrew their memory budget: each is
@@ -631,6 +656,10 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                                  driver.Cursor()->GetActiveIndex() < 0;
             TOnePassSourceReads onePassReads(onePass ? &driver.Cursor()->GetRowsetManager()
                                                      : nullptr);
+            const bool sparseDriver = SourceCount() > 1 && driver.Cursor()->IsFiltered() &&
+                                      driver.Cursor()->GetActiveIndex() < 0;
+            TSparseDriverReads sparseReads(sparseDriver ? &driver.Cursor()->GetRowsetManager()
+                                                        : nullptr);
             while (hasRow && go) {
                 if (rangeLimited && rowsInResult >= RangeEnd) {
                     rangeStopped_ = true;
@@ -733,6 +762,7 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                 hasRow = driver.NextJoinedRow(openResult, go);
             }
             onePassReads.End();
+            sparseReads.End();
             if (HasGroupBy && stored) {
                 // Each stored group in turn: its deferred items, then HAVING,
                 // which removes the group or keeps it as rewritten. The

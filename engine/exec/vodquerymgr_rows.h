@@ -91,14 +91,16 @@ struct TVODQueryManager::TIndexOrder {
         const int result = x.Compare(y, 0, false, x.IsTextType() ? key.Collation : 0);
         return key.Descending ? (result > 0 ? -1 : (result < 0 ? 1 : 0)) : result;
     }
-    bool operator()(const TResultRow* a, const TResultRow* b) const {
+    // Negative when a goes before b, 0 when their keys are equal.
+    int Compare(const TResultRow* a, const TResultRow* b) const {
         for (const TKey& key : Keys)
             if (const int result =
                     CompareKey(key, a->Values[key.Position], b->Values[key.Position]);
                 result != 0)
-                return result < 0;
-        return false;
+                return result;
+        return 0;
     }
+    bool operator()(const TResultRow* a, const TResultRow* b) const { return Compare(a, b) < 0; }
 };
 
 // Hashes rows by the values at the given positions so that rows TRowLess

@@ -122,7 +122,10 @@ TVODQueryManager::TRowSorter::TPackedKeys::TPackedKeys(const TIndexOrder& order,
         switch (value->DataType()) {
             case kDataTypeChar:
             case kDataTypeBlob:
-                kind = value->IsTextType() ? TKeyKind::Text : TKeyKind::Bytes;
+                if (!value->IsTextType())
+                    kind = TKeyKind::Bytes;
+                else
+                    kind = HasByteSortKey(key.Collation) ? TKeyKind::TextKey : TKeyKind::Text;
                 break;
             case kDataTypeByte:
                 kind = TKeyKind::Bytes;
@@ -164,6 +167,15 @@ int64_t TVODQueryManager::TRowSorter::TPackedKeys::Add(const TResultRow& row) {
         if (key.Null)
             continue;
         switch (columns_[k].Kind) {
+            case TKeyKind::TextKey: {
+                int32_t length = 0;
+                const char* chars = value.GetRawStringBuffer(length);
+                key.TextOffset = text_.size();
+                AppendByteSortKey(columns_[k].Collation, chars, length, text_);
+                key.TextLength = static_cast<uint32_t>(text_.size() - key.TextOffset);
+                bytes += key.TextLength;
+                break;
+            }
             case TKeyKind::Text:
             case TKeyKind::Bytes: {
                 int32_t length = 0;
@@ -261,6 +273,7 @@ int TVODQueryManager::TRowSorter::ComparePacked(const TKeyColumn& column, const 
                     column.Collation, text + a.TextOffset, static_cast<int32_t>(a.TextLength),
                     text + b.TextOffset, static_cast<int32_t>(b.TextLength), 0, false);
                 break;
+            case TKeyKind::TextKey:
             case TKeyKind::Bytes:
                 result =
                     CompareByteBuffers(text + a.TextOffset, static_cast<int32_t>(a.TextLength),
@@ -377,15 +390,11 @@ void TVODQueryManager::TRowSorter::Merge(size_t first, size_t end, const TSink& 
     for (size_t r = first; r < end; ++r)
         readers.push_back(std::make_unique<TRunReader>(*runs_[r].Stream, files_, newRow_()));
     // The heap's top is the reader whose row goes next: the least key, and
-    // of equal keys the earliest run, whose rows came first.
+    // of equal keys the earliest run, whose rows came first. One comparison
+    // of the keys serves both ways.
     auto after = [&](size_t a, size_t b) {
-        const TResultRow* x = &readers[a]->Row();
-        const TResultRow* y = &readers[b]->Row();
-        if (order_(y, x))
-            return true;
-        if (order_(x, y))
-            return false;
-        return a > b;
+        const int result = order_.Compare(&readers[a]->Row(), &readers[b]->Row());
+        return result != 0 ? result > 0 : a > b;
     };
     std::priority_queue<size_t, std::vector<size_t>, decltype(after)> heap(after);
     for (size_t r = 0; r < readers.size(); ++r)

@@ -57,10 +57,13 @@ public:
 
     // How a key column's values are packed and compared: the comparison a
     // value of the column's type makes with another of the same type.
-    enum class TKeyKind : uint8_t { Text, Bytes, Integer, Float, Unordered };
+    // TextKey is text whose collation has a byte sort key: the key is
+    // packed and compared as bytes, with no collation work per comparison.
+    enum class TKeyKind : uint8_t { Text, TextKey, Bytes, Integer, Float, Unordered };
     // One key value of a held row. Text and byte strings keep their place
-    // in the key text arena; every whole number, date, time and decimal
-    // its raw integer, which orders as the value does.
+    // in the key text arena (text of kind TextKey as its sort key); every
+    // whole number, date, time and decimal its raw integer, which orders as
+    // the value does.
     struct TPackedKey {
         union {
             int64_t Integer;

@@ -81,6 +81,21 @@ int CompareCharsANSI(const char* chars1, int32_t len1, const char* chars2, int32
     return len1 < len2 ? -1 : 1;
 }
 
+bool HasByteSortKey(uint32_t collation) {
+    return (collation & kCollationLocaleMask) == 0;
+}
+
+void AppendByteSortKey(uint32_t collation, const char* chars, int32_t len, std::vector<char>& key) {
+    len = TrimmedLength(chars, std::max(len, 0));
+    const size_t start = key.size();
+    key.insert(key.end(), chars, chars + len);
+    if (collation == 0 || !CollationHasFlag(collation, kCollationCaseInsensitiveBit))
+        return;
+    const unsigned char* upper = UpperTable();
+    for (size_t i = start; i < key.size(); ++i)
+        key[i] = static_cast<char>(upper[static_cast<unsigned char>(key[i])]);
+}
+
 uint64_t HashCharsANSI(const char* chars, int32_t len, bool caseInsensitive) {
     len = TrimmedLength(chars, std::max(len, 0));
     const unsigned char* upper = caseInsensitive ? UpperTable() : nullptr;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 int CompareTextCollated(uint32_t collation, std::string_view a, std::string_view b, int32_t maxLen,
                         bool caseInsensitive);
@@ -18,6 +19,15 @@ int CompareCharsCollated(uint32_t collation, const char* chars1, int32_t len1, c
 int CompareTextANSI(std::string_view a, std::string_view b, int32_t maxLen, bool caseInsensitive);
 int CompareCharsANSI(const char* chars1, int32_t len1, const char* chars2, int32_t len2,
                      int32_t maxLen, bool caseInsensitive);
+// Whether collation orders characters as CompareCharsANSI does (locale 0),
+// so that AppendByteSortKey can give them a key compared as plain bytes.
+bool HasByteSortKey(uint32_t collation);
+// Appends to key the sort key of chars under such a collation: bytes whose
+// order (unsigned, the shorter first where one begins the other) is the
+// order CompareCharsCollated gives without a maximum length, and equal
+// exactly when it calls the texts equal. Trailing blanks are left out, and
+// letters go to upper case when the collation ignores case.
+void AppendByteSortKey(uint32_t collation, const char* chars, int32_t len, std::vector<char>& key);
 // A hash of characters under the ANSI collation without a maximum length:
 // texts that CompareCharsANSI calls equal hash alike.
 uint64_t HashCharsANSI(const char* chars, int32_t len, bool caseInsensitive);

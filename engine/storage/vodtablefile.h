@@ -294,6 +294,7 @@ public:
         sparseReads_ = value;
         return was;
     }
+    bool SparseReads() const { return sparseReads_; }
     // The blocks a read from blockNo (a wanted block) takes in a sparse
     // walk: its run of wanted blocks (up to the read-ahead count), and
     // while the read stays within that count and kMaxSparseRunBytes, the

@@ -3,6 +3,11 @@
 // each meet their outer row, and a prepared join run again sees what
 // another session changed in the inner table in between.
 
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "tests/engine/exec/query_fixture.h"
 
 namespace join_activation_test {
@@ -81,6 +86,87 @@ TEST_F(JoinActivationTest, PreparedJoinRunAgainSeesAnotherSessionsInnerChanges) 
     EXPECT_EQ(run(), (TRows{{"1", "1"}, {"1", "7"}, {"2", "6"}, {"3", "4"}, {"4", "3"}}));
     Run(other, "UPDATE Sites SET CompanyID = NULL WHERE CompanyID = 1");
     EXPECT_EQ(run(), (TRows{{"2", "6"}, {"3", "4"}, {"4", "3"}}));
+}
+
+// A join ordered by a case-insensitive name: names equal but for case or
+// trailing blanks, and letters whose upper case is another's, are ties that
+// keep the order the joined rows came in (driver rows in row order, each
+// with its sites in turn); NULL comes first. The same in memory and with
+// the sort spilled to runs.
+TEST_F(JoinActivationTest, CaseInsensitiveOrderKeepsTiesInJoinOrderInMemoryAndSpilled) {
+    TVODLocalDatabaseManager& demo = DemoSession();
+    Run(demo, "CREATE INDEX CompanyID ON Sites (CompanyID)");
+    // Each name and its rank under the collation: equal ranks are ties.
+    const struct {
+        const char* literal;
+        const char* shown;
+        int rank;
+    } names[] = {{"'beta'", "beta", 3},         {"NULL", "NULL", 0},     {"'ALPHA '", "ALPHA ", 2},
+                 {"'\xE4rger'", "\xE4rger", 5}, {"'alpha'", "alpha", 2}, {"'Beta'", "Beta", 3},
+                 {"'\xC4rger'", "\xC4rger", 5}, {"'Zulu'", "Zulu", 4},   {"''", "", 1},
+                 {"'Alpha'", "Alpha", 2}};
+    constexpr int32_t kCompanies = 1000;
+    for (int32_t start = 1; start <= kCompanies; start += 200) {
+        std::string sql = "INSERT INTO Companies (ID, Name, Status) VALUES ";
+        for (int32_t id = start; id < start + 200; ++id)
+            sql += (id == start ? "(" : ", (") + std::to_string(id) + ", " +
+                   names[id % std::size(names)].literal + ", " + std::to_string(id % 4) + ")";
+        Run(demo, sql);
+    }
+    AddSites(demo, kCompanies, 2);
+    // Company id, its rank and its two sites, in the expected order.
+    std::vector<std::pair<int, int32_t>> order;
+    for (int32_t id = 1; id <= kCompanies; ++id)
+        if (id % 4 != 3)
+            order.emplace_back(names[id % std::size(names)].rank, id);
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    TRows expected;
+    for (const auto& [rank, id] : order)
+        for (int32_t site : {2 * id - 1, 2 * id})
+            expected.push_back(
+                {std::to_string(id), names[id % std::size(names)].shown, std::to_string(site)});
+    for (int64_t budget : {int64_t{64} << 20, int64_t{0}}) {
+        demo.Session().Settings->SetTempTablesMemoryBudget(budget);
+        EXPECT_EQ(Query(demo,
+                        "SELECT c.ID, c.Name, s.ID FROM Companies c INNER JOIN Sites s ON "
+                        "s.CompanyID = c.ID WHERE c.Status <> 3 ORDER BY c.Name"),
+                  expected)
+            << "budget " << budget;
+    }
+}
+
+// The driver's filtered rows are read ahead in runs that span the rows
+// between them: a commit by another session during the build, to rows such
+// a run already brought in, shows in the rows the build reads after it.
+TEST_F(JoinActivationTest, DriverRowsAnotherSessionChangesDuringTheBuildShowTheirNewValues) {
+    TVODLocalDatabaseManager& demo = DemoSession();
+    Run(demo, "CREATE INDEX CompanyID ON Sites (CompanyID)");
+    constexpr int32_t kCompanies = 400;
+    AddCompanies(demo, kCompanies);
+    AddSites(demo, kCompanies, 1);
+    TVODLocalDatabaseManager& other = DemoSession("S2", false);
+    TVODLocalSessionManager& session = demo.Session();
+    session.Progress->Interval = 0;
+    // The update comes after the build has read a few driver rows (status
+    // 1: ids 1, 5, 9, ...), well before it reaches the rows it changes.
+    int32_t reports = 0;
+    session.OnProgress = [&](int32_t, bool& go) {
+        if (++reports == 10)
+            Run(other, "UPDATE Companies SET Name = 'Changed' WHERE ID > 200");
+        go = true;
+    };
+    const TRows rows = Query(demo,
+                             "SELECT c.ID, c.Name, s.ID FROM Companies c INNER JOIN Sites s ON "
+                             "s.CompanyID = c.ID WHERE c.Status = 1 ORDER BY c.ID");
+    session.OnProgress = nullptr;
+    ASSERT_GE(reports, 10);
+    ASSERT_EQ(rows.size(), static_cast<size_t>(kCompanies / 4));
+    for (const auto& row : rows) {
+        const int32_t id = std::stoi(row[0]);
+        EXPECT_EQ(row[1], id > 200 ? std::string("Changed") : "Company " + row[0]) << row[0];
+        EXPECT_EQ(row[2], row[0]);
+    }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "engine/foundation/vodenv.h"
 
@@ -66,6 +68,56 @@ TEST(CompareTextANSI, MaxLenAndUnsignedBytes) {
     EXPECT_EQ(CompareTextANSI("\xE9", "z", 0, false), 1);  // bytes compare unsigned
     EXPECT_EQ(CompareTextANSI("\xE9", "\xC9", 0, true), 0);
     EXPECT_EQ(CompareCharsANSI("abc", -3, "", 0, 0, false), 0);
+}
+
+// A byte sort key orders and ties texts as the comparison does, for the
+// ANSI collations with and without the case and accent flags: every pair
+// of texts that differ in case, trailing blanks, bytes above 127 or being
+// a prefix. Locale collations have no such key.
+TEST(ByteSortKey, OrdersAsTheAnsiCollations) {
+    const std::string texts[] = {"",
+                                 " ",
+                                 "a",
+                                 "A",
+                                 "a  ",
+                                 "ab",
+                                 "AB ",
+                                 "b",
+                                 "\xE4",
+                                 "\xC4",
+                                 "\xE4"
+                                 "b",
+                                 "ae",
+                                 "Z",
+                                 "z",
+                                 "\xFF",
+                                 "\x9A",
+                                 "\x8A",
+                                 "~",
+                                 "a b",
+                                 "\x01",
+                                 "abc"};
+    for (uint32_t collation : {0u, kCI, kAI, kCI | kAI}) {
+        ASSERT_TRUE(HasByteSortKey(collation));
+        for (const std::string& a : texts)
+            for (const std::string& b : texts) {
+                std::vector<char> keyA, keyB;
+                AppendByteSortKey(collation, a.data(), static_cast<int32_t>(a.size()), keyA);
+                AppendByteSortKey(collation, b.data(), static_cast<int32_t>(b.size()), keyB);
+                const int keys =
+                    std::lexicographical_compare(keyA.begin(), keyA.end(), keyB.begin(), keyB.end(),
+                                                 [](char x, char y) {
+                                                     return static_cast<unsigned char>(x) <
+                                                            static_cast<unsigned char>(y);
+                                                 })
+                        ? -1
+                        : (keyA == keyB ? 0 : 1);
+                ASSERT_EQ(keys, CompareTextCollated(collation, a, b, 0, false))
+                    << collation << " '" << a << "' '" << b << "'";
+            }
+    }
+    EXPECT_FALSE(HasByteSortKey(1033));
+    EXPECT_FALSE(HasByteSortKey(1031 | kCI));
 }
 
 TEST(CompareTextCollated, LocaleFlagsDecide) {
