@@ -65,8 +65,17 @@ int64_t TVODOSFile::GetSize() {
     return size;
 }
 
+bool TVODOSFile::TakeLookedSize(int64_t& size) {
+    TVODSectionGuard<TVODFile> guard(*this);
+    if (lookedSize_ < 0 || handle_ < 0)
+        return false;
+    size = std::exchange(lookedSize_, -1);
+    return true;
+}
+
 void TVODOSFile::SetSize(int64_t newSize) {
     TVODSectionGuard<TVODFile> guard(*this);
+    lookedSize_ = -1;
     int error = newSize > Manager()->GetMaxFileSize() ? EFBIG
                 : handle_ < 0                         ? EBADF
                                                       : FileSystem().Truncate(handle_, newSize);
@@ -104,6 +113,7 @@ int TVODOSFile::OpenHandle(bool create) {
     position_ = 0;
     identityKnown_ = false;
     keepsake_.reset();
+    lookedSize_ = -1;
     return 0;
 }
 
@@ -115,6 +125,7 @@ int TVODOSFile::CloseHandle() {
     handle_ = -1;
     identityKnown_ = false;
     keepsake_.reset();
+    lookedSize_ = -1;
     return FileSystem().Close(fd);
 }
 
@@ -179,6 +190,7 @@ bool TVODOSFile::ReuseKeptHandle(const TOSFileInfo& info) {
     headView_.store(kept.HeadView, std::memory_order_release);
     headReads_.store(kept.HeadReads, std::memory_order_relaxed);
     keepsake_ = std::move(kept.Keepsake);
+    lookedSize_ = info.Size;
     return true;
 }
 
@@ -258,6 +270,8 @@ std::unique_ptr<TVODFileStream> TVODOSFile::OpenChecked(bool readOnly, bool miss
 void TVODOSFile::Close() {
     TVODSectionGuard<TVODFile> guard(*this);
     TVODFile::Close();
+    if (OpenCount == 0)
+        lookedSize_ = -1;
     if (OpenCount == 0 && handle_ >= 0 && !KeepHandle()) {
         if (int error = CloseHandle())
             Manager()->RaiseCloseError(Name, Manager()->OSErrorText(error));
@@ -304,6 +318,7 @@ int32_t TVODOSFile::Write(const void* buffer, int32_t count) {
     TVODSectionGuard<TVODFile> guard(*this);
     if (handle_ < 0 || count < 0 || OpenedReadOnly)
         return -1;
+    lookedSize_ = -1;
     if (position_ + count > Manager()->GetMaxFileSize()) {
         LastError = EFBIG;
         return -1;

@@ -91,6 +91,9 @@ public:
     // descriptor starts without one.
     void LeaveKeepsake(std::unique_ptr<TVODFileKeepsake> keepsake) override;
     std::unique_ptr<TVODFileKeepsake> TakeKeepsake() override;
+    // Set when a kept descriptor is taken back: the name's look, which the
+    // open makes anyway, found that descriptor's file and its size.
+    bool TakeLookedSize(int64_t& size) override;
 
     // The descriptor, -1 while closed.
     int Handle() const { return handle_; }
@@ -135,6 +138,8 @@ private:
     uint64_t device_ = 0;
     uint64_t inode_ = 0;
     std::unique_ptr<TVODFileKeepsake> keepsake_;
+    // The size the reopen's look at the name found; -1 when there is none.
+    int64_t lookedSize_ = -1;
 };
 
 class TVODOSFileManager : public TVODFileManager {

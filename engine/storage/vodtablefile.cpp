@@ -532,8 +532,11 @@ void TVODTableFileManager::ReadHeader(bool check, bool recovering) {
     header_.SetSize(size);
     header_.SetPosition(0);
     // The word is taken before the read: a write between the two makes it
-    // look moved next time, never the other way round.
+    // look moved next time, never the other way round. So is the size the
+    // open's look found, which only the first read after the open may use.
     headWordKnown_ = stream_->File()->PeekHead(kChangeWordOffset, headWord_);
+    int64_t lookedSize = -1;
+    stream_->File()->TakeLookedSize(lookedSize);
     stream_->Seek(0, 0);
     int32_t got = stream_->ReadData(header_.Memory(), size);
     if (got < 0)
@@ -587,8 +590,13 @@ void TVODTableFileManager::ReadHeader(bool check, bool recovering) {
     // A count the file cannot hold would make the next append grow the file
     // to it. Blocks are whole: a save writes every block the count includes
     // before the header, so a clean file holds at least that many. The file
-    // size is asked only when the count moved (always on open).
-    if (blockCountPlus1_ != knownCountPlus1 && GetBlockCount() > BlocksInFile())
+    // size is asked only when the count moved (always on open). A reopen of
+    // a kept descriptor looked at the very same file just before this read:
+    // a file only shrinks below a clean header's count by damage, so a
+    // count that fits the looked size fits the file (and one that does not
+    // is asked again, as the file may have grown since).
+    if (blockCountPlus1_ != knownCountPlus1 && GetBlockCount() > BlocksIn(lookedSize) &&
+        GetBlockCount() > BlocksInFile())
         RaiseCorrupt("Invalid total " + GetBlockKindName() + " count (" +
                      std::to_string(GetBlockCount()) + ")");
     if (freeListHead_ < 0 || freeListHead_ > GetBlockCount())
@@ -597,7 +605,11 @@ void TVODTableFileManager::ReadHeader(bool check, bool recovering) {
 }
 
 int64_t TVODTableFileManager::BlocksInFile() {
-    int64_t beyond = stream_->GetSize() - GetFirstBlockOffset();
+    return BlocksIn(stream_->GetSize());
+}
+
+int64_t TVODTableFileManager::BlocksIn(int64_t fileSize) {
+    int64_t beyond = fileSize - GetFirstBlockOffset();
     return beyond > 0 ? beyond / std::max(GetBlockSize(), 1) : 0;
 }
 

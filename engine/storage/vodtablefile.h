@@ -547,6 +547,9 @@ private:
     void CheckOpen();
     // Whole blocks the file holds past the first-block offset.
     int64_t BlocksInFile();
+    // The whole blocks a file of fileSize bytes holds (none for a negative
+    // size).
+    int64_t BlocksIn(int64_t fileSize);
     std::string CorruptText(const char* pattern) const;
     // Buffer bookkeeping.
     TVODTableFileBuffer* ObtainBuffer(int32_t blockNo);

@@ -19,6 +19,7 @@
 #include "engine/foundation/vodstring.h"
 #include "engine/session/vodlocaldatabasemgr.h"
 #include "engine/session/vodlocalsessionmgr.h"
+#include "platform/os/osfile.h"
 #include "tests/engine/storage/storage_test_util.h"
 #include "tests/support/child_process.h"
 
@@ -112,13 +113,15 @@ protected:
 
     // What a forked process makes to use the files as another user would:
     // an engine of its own and a session on the scratch folder, logged in
-    // as the administrator.
+    // as the administrator. fileSystem (not owned; null: the real one) may
+    // record or fail the engine's calls of the operating system.
     struct TChildEngine {
         TVODEngineManager Engine;
         TVODLocalExecutionServices Services;
         std::unique_ptr<TVODLocalSessionManager> Session;
 
-        explicit TChildEngine(const std::string& folder) {
+        explicit TChildEngine(const std::string& folder, TOSFileSystem* fileSystem = nullptr)
+            : Engine(fileSystem) {
             Engine.Settings().SetPasswordHashOpsLimit(kVODMinPasswordHashOpsLimit);
             Engine.Settings().SetPasswordHashMemLimit(kVODMinPasswordHashMemLimit);
             Session = std::make_unique<TVODLocalSessionManager>(&Engine, true, &Services);

@@ -1,10 +1,20 @@
 // A writer killed at any point of a statement, however far it got: the
 // rows it was adding are all there or not at all, and the journal it left
-// never takes back what later writers committed.
+// never takes back what later writers committed. A look for dead writers'
+// journals never takes a live writer's commit for a dead one's, and one that
+// cannot see the whole folder stops rather than read half-written tables.
 
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "engine/foundation/vodenv.h"
+#include "engine/storage/vodjournal.h"
+#include "platform/os/osfile.h"
 #include "tests/engine/components/components_fixture.h"
 #include "tests/engine/session/killed_child.h"
 
@@ -96,6 +106,160 @@ TEST_F(DemoComponentsTest, AWriterKilledBetweenTwoStatementsLeavesTheOldStateOrT
               std::vector<std::string>{std::to_string(60 + 2 * points)});
     EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM Companies WHERE Notes CONTAINS 'killed'"),
               std::vector<std::string>{std::to_string(killedRows)});
+}
+
+bool IsJournalRemoval(const std::string& record) {
+    return record.starts_with("remove ") && record.ends_with(kJournalExtension);
+}
+
+// Every file of the folder and its bytes.
+std::map<std::string, std::vector<uint8_t>> FolderBytes(const std::string& path) {
+    std::map<std::string, std::vector<uint8_t>> files;
+    for (const auto& entry : std::filesystem::directory_iterator(path))
+        if (entry.is_regular_file())
+            files[entry.path().filename().string()] = sessiontest::ReadBytes(entry.path().string());
+    return files;
+}
+
+int32_t JournalCount(const std::map<std::string, std::vector<uint8_t>>& files) {
+    int32_t count = 0;
+    for (const auto& [name, bytes] : files)
+        count += name.ends_with(kJournalExtension) ? 1 : 0;
+    return count;
+}
+
+// A writer of another process stopped in each of its commits just before
+// its journal's name goes (the commit point), while a session here looks
+// for dead writers' journals: on opening the database, and before a
+// statement's first write. Each must find the journal held by its writer
+// and leave it; a journal closed before its removal would be taken for a
+// dead writer's and its committed rows undone.
+TEST_F(DemoComponentsTest, ALookForDeadJournalsNeverUndoesACommitInProgressInAnotherProcess) {
+    TVODDatabase& db = DemoDatabase(0);
+    db.Execute("CREATE TABLE Marks (ID INTEGER)");
+    db.Execute(InsertCompanies(1, 10));
+    const std::vector<std::pair<std::string, std::function<void()>>> looks = {
+        {"another session opens the database and writes",
+         [&] { RunAsOtherWriter(false, "INSERT INTO Marks (ID) VALUES (1)"); }},
+        {"an open session writes", [&] { db.Execute("INSERT INTO Marks (ID) VALUES (2)"); }},
+    };
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    size_t stops = 0;
+    bool finished = false;
+    const int status = RunReportingChild(
+        [&](int fd) {
+            close(go[1]);
+            try {
+                TVODLocalExecutionServices services;
+                enginetest::TKilledChild child(folder.Path(), 0, &services);
+                TVODLocalDatabaseManager& demo = child.Database("Demo");
+                child.Watch = [&](const std::string& record) {
+                    if (!IsJournalRemoval(record))
+                        return;
+                    enginetest::Report(fd, 1);
+                    char ahead = 0;
+                    if (read(go[0], &ahead, 1) != 1)
+                        _exit(4);
+                };
+                child.Armed = true;
+                for (size_t i = 0; i < looks.size(); ++i)
+                    demo.ExecuteSQL(InsertCompanies(100 + 10 * static_cast<int>(i),
+                                                    104 + 10 * static_cast<int>(i)));
+                child.Armed = false;
+                enginetest::Report(fd, 2);
+            } catch (...) {
+                _exit(3);
+            }
+            _exit(0);
+        },
+        [&](pid_t, int32_t value) {
+            finished = finished || value == 2;
+            if (value != 1)
+                return;
+            if (stops < looks.size()) {
+                SCOPED_TRACE(looks[stops].first);
+                EXPECT_EQ(JournalCount(FolderBytes(DemoPath())), 1);
+                EXPECT_EQ(ErrorOf(looks[stops].second), "no error");
+                EXPECT_EQ(JournalCount(FolderBytes(DemoPath())), 1)
+                    << "the commit in progress was taken for a dead writer's";
+            }
+            ++stops;
+            const char ahead = 1;
+            EXPECT_EQ(write(go[1], &ahead, 1), 1);
+        });
+    close(go[0]);
+    close(go[1]);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the writer ended with " << status;
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(stops, looks.size());
+    // Through the row file and through the text index.
+    EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM Companies"), std::vector<std::string>{"20"});
+    EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM Companies WHERE ID >= 100 AND Notes CONTAINS 'wbaa'"),
+              std::vector<std::string>{"1"});
+    EXPECT_EQ(QueryRows("SELECT ID FROM Marks ORDER BY ID"), (std::vector<std::string>{"1", "2"}));
+    EXPECT_EQ(JournalCount(FolderBytes(DemoPath())), 0);
+}
+
+// A writer of another process killed part way through saving its rows (its
+// journal written, every file it saves flagged, the first block written)
+// and a session here whose listing of the database folder fails: its
+// statements on the tables stop with the file manager's error rather than
+// read or write them, and leave the journal and every table byte as the
+// writer left them; once the folder can be listed, the journal is rolled
+// back and the tables read as at their last commit.
+TEST_F(DemoComponentsTest, AFolderThatCannotBeListedStopsStatementsOnADeadWritersTables) {
+    TVODDatabase& db = DemoDatabase(0);
+    db.Execute(InsertCompanies(1, 10));
+    int listingError = 0;
+    TRecordingFileSystem files(PosixFileSystem());
+    const std::string demoFolder = folder.Path() + "/Demo";
+    files.FailWhen = [&](const std::string& record) {
+        return record == "list " + demoFolder ? listingError : 0;
+    };
+    // Open, with its tables read once, before the writer dies: what stops
+    // later is the statement, not the database's open.
+    TChildEngine other(folder.Path(), &files);
+    auto& demo = *static_cast<TVODLocalDatabaseManager*>(other.Session->OpenDatabase("Demo", 1));
+    demo.ExecuteSQL("SELECT COUNT(*) FROM Companies");
+    enginetest::RunSweepChild([&](int fd) {
+        try {
+            TVODLocalExecutionServices services;
+            enginetest::TKilledChild child(folder.Path(), 0, &services);
+            TVODLocalDatabaseManager& writer = child.Database("Demo");
+            int32_t blockWrites = 0;
+            child.Watch = [&](const std::string& record) {
+                if (record.starts_with("write ") && !record.starts_with("write 0 ") &&
+                    ++blockWrites == 2)
+                    raise(SIGKILL);
+            };
+            child.Armed = true;
+            writer.ExecuteSQL(InsertCompanies(11, 30, "killed"));
+            _exit(0);
+        } catch (...) {
+            _exit(3);
+        }
+    });
+    const std::map<std::string, std::vector<uint8_t>> left = FolderBytes(DemoPath());
+    ASSERT_EQ(JournalCount(left), 1);
+    listingError = EACCES;
+    const std::string refused = "600 File manager error (Cannot list the folder " + demoFolder +
+                                " (OS Error: " + TVODEnvironment::OSErrorText(EACCES) + "))";
+    for (const char* sql :
+         {"SELECT COUNT(*) FROM Companies", "INSERT INTO Companies (ID) VALUES (99)"}) {
+        SCOPED_TRACE(sql);
+        EXPECT_EQ(sessiontest::ErrorOf([&] { demo.ExecuteSQL(sql); }), refused);
+        EXPECT_EQ(FolderBytes(DemoPath()), left);
+    }
+    listingError = 0;
+    EXPECT_EQ(
+        sessiontest::ErrorOf([&] { demo.ExecuteSQL("INSERT INTO Companies (ID) VALUES (99)"); }),
+        "no error");
+    EXPECT_EQ(JournalCount(FolderBytes(DemoPath())), 0);
+    EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM Companies"), std::vector<std::string>{"11"});
+    EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM Companies WHERE Notes CONTAINS 'killed'"),
+              std::vector<std::string>{"0"});
 }
 
 }  // namespace vodcomps_dead_journal_test

@@ -239,4 +239,19 @@ TEST_F(KeptFilesTest, AFileMissingAtTheNextOpenLeavesNothingOpenAndIsHandledAsBe
     EXPECT_EQ(Read("K"), all);
 }
 
+// A table file cut short while the table was closed, its header left whole:
+// the next open finds it damaged (its block count is more than the file
+// holds), through the kept descriptor exactly as through a fresh one.
+TEST_F(KeptFilesTest, AFileCutShortWhileClosedIsFoundDamagedAtTheNextOpen) {
+    MakeTable("K");
+    const std::string rows =
+        DemoPath() + "K" + Instance().EngineManager().Settings().GetTableExtension();
+    std::filesystem::resize_file(rows, std::filesystem::file_size(rows) - 1);
+    const std::string withKept = ErrorOf([&] { Read("K"); });
+    EXPECT_NE(withKept.find("Invalid total"), std::string::npos) << withKept;
+    Instance().EngineManager().Settings().SetClosedFileCacheSize(0);
+    EXPECT_EQ(ErrorOf([&] { Read("K"); }), withKept);
+    Instance().EngineManager().Settings().SetClosedFileCacheSize(kVODDefaultClosedFileCacheSize);
+}
+
 }  // namespace kept_files_test
