@@ -292,8 +292,8 @@ TEST_F(SparseFilterTest, MixedFilterWalksOverHiddenRunsAcrossLeaves) {
     const std::vector<int> shown = Shown();
     EXPECT_EQ(screen, std::vector<int>(shown.begin(), shown.begin() + 25));
     // From the shown row inside the hidden run back and forth over it.
-    table->SetRecNo(static_cast<int32_t>(
-        std::find(shown.begin(), shown.end(), 252) - shown.begin() + 1));
+    table->SetRecNo(
+        static_cast<int32_t>(std::find(shown.begin(), shown.end(), 252) - shown.begin() + 1));
     ASSERT_EQ(table->FieldByName("ID")->AsInteger(), 252);
     std::vector<int> moves;
     table->Prior();

@@ -579,8 +579,8 @@ TEST_F(IndexTreeTest, WalksPassHiddenKeysThroughTheShownRowSet) {
         int32_t modulo;  // value = row ID mod modulo, or the row ID itself when 0
         int32_t from, to;
     };
-    for (const Case& c : {Case{kPK, 0, 1, 0}, Case{kPK, 0, 2, 450}, Case{kByInt, 7, 1, 0},
-                          Case{kByInt, 7, 1, 4}}) {
+    for (const Case& c :
+         {Case{kPK, 0, 1, 0}, Case{kPK, 0, 2, 450}, Case{kByInt, 7, 1, 0}, Case{kByInt, 7, 1, 4}}) {
         SCOPED_TRACE(c.indexNo * 1000 + c.from * 10 + c.to);
         TVODIndexNavigator writer(manager.get(), c.indexNo);
         std::vector<std::pair<int32_t, int32_t>> expected;
@@ -594,8 +594,7 @@ TEST_F(IndexTreeTest, WalksPassHiddenKeysThroughTheShownRowSet) {
         filled[c.indexNo] = true;
         std::erase_if(expected, [&](const std::pair<int32_t, int32_t>& key) {
             const bool inRange = c.from > c.to || (key.first >= c.from && key.first <= c.to);
-            return !inRange || key.second + 1000 > shown.Size ||
-                   !shown.IsBitSet(key.second + 1000);
+            return !inRange || key.second + 1000 > shown.Size || !shown.IsBitSet(key.second + 1000);
         });
         std::sort(expected.begin(), expected.end());
         for (bool useSet : {false, true}) {
