@@ -288,6 +288,16 @@ const TVODKeyValues* TVODCursorIndexNavigator::NextShownKey(const TVODIndexKey& 
     return span.ShownKeyAfter(from, direction);
 }
 
+TVODSparseBitmap* TVODCursorIndexNavigator::ShownRows() {
+    if (!cursor_.IsFiltered())
+        return nullptr;
+    // A walk inside a key span jumps from shown key to shown key instead.
+    const TVODExprRangeFilter& span = cursor_.LastLevel().KeySpanFilter;
+    if (span.IsActive() && span.IndexNo() == IndexNo())
+        return nullptr;
+    return &cursor_.RowBitmap();
+}
+
 bool TVODCursorIndexNavigator::IsRangeSet() {
     return cursor_.IsRangeSet();
 }

@@ -97,6 +97,10 @@ public:
     int MatchesConstraint(const TVODValues& key) override;
     // From the key span of the cursor's small filter result on this index.
     const TVODKeyValues* NextShownKey(const TVODIndexKey& from, int32_t direction) override;
+    // The cursor's row set while it is filtered (no other test hides a
+    // row), unless a key span on this index bounds the walk.
+    TVODSparseBitmap* ShownRows() override;
+    void KeysPassed(int32_t count) override { KeysVisited += count; }
 
     TVODLocalCursor& Cursor() const { return cursor_; }
 

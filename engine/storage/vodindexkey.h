@@ -262,6 +262,11 @@ public:
     // The same from here to the page's last item, every later entry's
     // items too; ends on that item.
     void AddPageRowsToBitmap(TVODSparseBitmap& bitmap);
+    // Moves item by item towards the page's last (forward) or first item
+    // until an item whose row pointer lies in 1..shown.Size and is set in
+    // shown, and answers True on it; else ends on that edge item and
+    // answers False. moved receives the items passed.
+    bool SkipToShownRow(TVODSparseBitmap& shown, bool forward, int32_t& moved);
 
     int32_t Entry() const { return entry_; }
     int32_t Duplicate() const { return duplicate_; }

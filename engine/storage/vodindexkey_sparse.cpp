@@ -48,3 +48,14 @@ void TVODIndexKey::AddPageRowsToBitmap(TVODSparseBitmap& bitmap) {
         duplicate_ = 0;
     }
 }
+
+bool TVODIndexKey::SkipToShownRow(TVODSparseBitmap& shown, bool forward, int32_t& moved) {
+    moved = 0;
+    while (forward ? Next() : Prior()) {
+        ++moved;
+        const int32_t row = GetRowPointer();
+        if (row >= 1 && row <= shown.Size && shown.IsBitSetNearLast(row))
+            return true;
+    }
+    return false;
+}

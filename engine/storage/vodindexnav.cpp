@@ -416,6 +416,19 @@ void TVODIndexNavigator::StepOverHidden(int32_t direction, bool& retry) {
         GoToNearestKey(from, retry);
         if (retry)
             return;
+    } else if (TVODSparseBitmap* shown = HasCurrentKey() ? ShownRows() : nullptr) {
+        // Within the leaf copy: stop on the first key whose row the set
+        // holds, which the walk then tests in full (range and constraint
+        // included), or step on from the leaf's edge.
+        int32_t moved = 0;
+        const bool found = currentKey_->SkipToShownRow(*shown, !backward, moved);
+        if (moved > 0) {
+            KeysPassed(moved);
+            forwardStepChecked_ = false;
+            (backward ? AtEOF : AtBOF) = false;
+        }
+        if (found)
+            return;
     }
     if (backward)
         Prior(retry);

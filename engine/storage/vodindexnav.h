@@ -87,6 +87,14 @@ public:
     virtual const TVODKeyValues* NextShownKey(const TVODIndexKey& from, int32_t direction) {
         return nullptr;
     }
+    // The rows a walk may show, when the owner hides every row outside
+    // them whatever its key (a filtered cursor's row set): the walk then
+    // passes the hidden keys of one leaf by testing their rows in the set
+    // alone, without a visibility test and a step per key. Null when the
+    // owner asks more of a row.
+    virtual TVODSparseBitmap* ShownRows() { return nullptr; }
+    // Told the number of keys a walk passed that way.
+    virtual void KeysPassed(int32_t count) {}
 
     // Positions on the key equal to (values, row ID) or the next one;
     // answers the comparison of the key found with them.

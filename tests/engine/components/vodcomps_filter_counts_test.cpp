@@ -195,11 +195,11 @@ protected:
             model_.erase(id);
     }
 
-    // The IDs of the rows the filter "A < 7" shows, ascending.
+    // The IDs of the rows the filter shows (by default "A < 7"), ascending.
     std::vector<int> Shown() const {
         std::vector<int> ids;
         for (const auto& [id, a] : model_)
-            if (a < 7)
+            if (shows_(id, a))
                 ids.push_back(id);
         return ids;
     }
@@ -227,6 +227,7 @@ protected:
     }
 
     std::map<int, int> model_;
+    bool (*shows_)(int id, int a) = [](int, int a) { return a < 7; };
 };
 
 TEST_F(SparseFilterTest, CountsAndWalksAroundChangesOfOthers) {
@@ -260,6 +261,48 @@ TEST_F(SparseFilterTest, CountsAndWalksAroundChangesOfOthers) {
     Change(false, "UPDATE W SET A = 4 WHERE ID = 800", 800, 4);
     table->Next();
     EXPECT_EQ(table->FieldByName("ID")->AsInteger(), Shown()[11]);
+    ExpectShown(*table);
+}
+
+// An indexed condition AND one no index answers, showing 4 per cent of the
+// rows: too many for a key span, so walks on the primary key pass the 440
+// hidden keys between runs (more than a leaf holds) key by key, within
+// leaves and across them, both ways. A forked process's commit between the
+// count and the first screen shows a row inside a hidden run and hides one
+// of a run.
+TEST_F(SparseFilterTest, MixedFilterWalksOverHiddenRunsAcrossLeaves) {
+    BuildSparseTable();
+    shows_ = [](int id, int a) { return a < 60 && id % 3 == 0; };
+    auto table = OpenDemoTable("W");
+    table->SetFilter("A < 60 AND ID MOD 3 = 0");
+    table->SetFiltered(true);
+    ExpectShown(*table);
+
+    table->SetFiltered(false);
+    table->SetFiltered(true);
+    EXPECT_EQ(table->RecordCount(), static_cast<int32_t>(Shown().size()));
+    Change(true, "UPDATE W SET A = 3 WHERE ID = 252", 252, 3);
+    Change(true, "UPDATE W SET A = 400 WHERE ID = 504", 504, 400);
+    std::vector<int> screen;
+    table->First();
+    for (int i = 0; i < 25 && !table->Eof(); ++i) {
+        screen.push_back(table->FieldByName("ID")->AsInteger());
+        table->Next();
+    }
+    const std::vector<int> shown = Shown();
+    EXPECT_EQ(screen, std::vector<int>(shown.begin(), shown.begin() + 25));
+    // From the shown row inside the hidden run back and forth over it.
+    table->SetRecNo(
+        static_cast<int32_t>(std::find(shown.begin(), shown.end(), 252) - shown.begin() + 1));
+    ASSERT_EQ(table->FieldByName("ID")->AsInteger(), 252);
+    std::vector<int> moves;
+    table->Prior();
+    moves.push_back(table->FieldByName("ID")->AsInteger());
+    for (int i = 0; i < 3; ++i) {
+        table->Next();
+        moves.push_back(table->FieldByName("ID")->AsInteger());
+    }
+    EXPECT_EQ(moves, (std::vector<int>{57, 252, 501, 507}));
     ExpectShown(*table);
 }
 

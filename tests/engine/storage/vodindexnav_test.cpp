@@ -520,4 +520,92 @@ TEST_F(IndexTreeTest, DuplicateRowsGoIntoASparseSetUpToItsSize) {
     EXPECT_EQ(backward.CountBits(), 2);
 }
 
+// Shows the rows of a set, as a filtered cursor does, inside an optional
+// range of values; with useSet the walk may pass hidden keys through the
+// set alone.
+class ShownSetNavigator : public TVODIndexNavigator {
+public:
+    ShownSetNavigator(TVODIndexManager* manager, int32_t indexNo, TVODSparseBitmap& shown,
+                      bool useSet, int32_t from, int32_t to)
+        : TVODIndexNavigator(manager, indexNo),
+          shown_(shown),
+          useSet_(useSet),
+          ranged_(from <= to),
+          start_(&manager->Layout(indexNo)),
+          end_(&manager->Layout(indexNo)) {
+        start_.GetValue(0)->SetAsInteger(from);
+        end_.GetValue(0)->SetAsInteger(to);
+    }
+    bool IsRowVisible(int64_t rowNo, int32_t direction, bool& stop) override {
+        if (!TVODIndexNavigator::IsRowVisible(rowNo, direction, stop))
+            return false;
+        return rowNo >= 1 && rowNo <= shown_.Size && shown_.IsBitSet(static_cast<int32_t>(rowNo));
+    }
+    bool IsRangeSet() override { return ranged_; }
+    const TVODValues* GetRangeStartValues() override { return &start_; }
+    const TVODValues* GetRangeEndValues() override { return &end_; }
+    int CompareWithRange(const TVODValues& key) override {
+        if (start_.Compare(key, 0, false) > 0)
+            return -1;
+        return end_.Compare(key, 0, false) < 0 ? 1 : 0;
+    }
+    TVODSparseBitmap* ShownRows() override { return useSet_ ? &shown_ : nullptr; }
+    void KeysPassed(int32_t count) override { Passed += count; }
+
+    int64_t Passed = 0;
+
+private:
+    TVODSparseBitmap& shown_;
+    bool useSet_;
+    bool ranged_;
+    TVODContainedIndexKeyValues start_;
+    TVODContainedIndexKeyValues end_;
+};
+
+// Walks over runs of hidden keys within leaves and across them, on unique
+// keys and on duplicates that fill several leaves, with and without a
+// range, both ways: passing them through the row set gives the rows that
+// the test of every key gives. Shown rows stand first and last in the
+// index, next to each other, and one lies above the set's size.
+TEST_F(IndexTreeTest, WalksPassHiddenKeysThroughTheShownRowSet) {
+    constexpr int32_t kKeys = 600;
+    TVODSparseBitmap shown(true, false);
+    shown.Size = 1000 + kKeys - 1;
+    for (int32_t row : {1, 2, 150, 151, 299, 300, 301, 450, 598, 599, 600})
+        shown.SetBit(row + 1000);
+    std::vector<bool> filled(4, false);
+    struct Case {
+        int32_t indexNo;
+        int32_t modulo;  // value = row ID mod modulo, or the row ID itself when 0
+        int32_t from, to;
+    };
+    for (const Case& c :
+         {Case{kPK, 0, 1, 0}, Case{kPK, 0, 2, 450}, Case{kByInt, 7, 1, 0}, Case{kByInt, 7, 1, 4}}) {
+        SCOPED_TRACE(c.indexNo * 1000 + c.from * 10 + c.to);
+        TVODIndexNavigator writer(manager.get(), c.indexNo);
+        std::vector<std::pair<int32_t, int32_t>> expected;
+        for (int32_t row = 1; row <= kKeys; ++row) {
+            const int32_t value = c.modulo ? row % c.modulo : row;
+            expected.emplace_back(value, row);
+        }
+        if (!filled[c.indexNo])
+            for (const auto& [value, row] : expected)
+                Insert(writer, value, row);
+        filled[c.indexNo] = true;
+        std::erase_if(expected, [&](const std::pair<int32_t, int32_t>& key) {
+            const bool inRange = c.from > c.to || (key.first >= c.from && key.first <= c.to);
+            return !inRange || key.second + 1000 > shown.Size || !shown.IsBitSet(key.second + 1000);
+        });
+        std::sort(expected.begin(), expected.end());
+        for (bool useSet : {false, true}) {
+            ShownSetNavigator nav(manager.get(), c.indexNo, shown, useSet, c.from, c.to);
+            EXPECT_EQ(Walk(nav, true), expected) << useSet;
+            std::vector<std::pair<int32_t, int32_t>> backward(expected.rbegin(), expected.rend());
+            EXPECT_EQ(Walk(nav, false), backward) << useSet;
+            EXPECT_EQ(nav.Passed > 0, useSet);
+        }
+    }
+    EXPECT_EQ(PinnedPages(), 0);
+}
+
 }  // namespace vodindexnav_test
