@@ -153,50 +153,34 @@ private:
     std::vector<std::unique_ptr<TVODContainedValue[]>> chunks_;
 };
 
-// Reads the rows of a table once each, in the order they lie, until End or
-// the end of its life: the blocks read go out in passing buffers instead of
-// filling the table's row cache, which the read would never ask again.
-class TOnePassSourceReads {
+// Puts a source table's row reads in a mode until End or the end of its
+// life, then gives back the mode it found. SetOnePassReads reads the rows
+// once each in the order they lie, the blocks going out in passing buffers
+// instead of filling the row cache, which the read would never ask again.
+// SetSparseReads reads the filtered rows of a join's driver, which lie apart
+// in the file, in runs that span the gaps between near ones: one system call
+// and one lock round trip instead of one per row, the blocks between them
+// waiting in the read buffer and never cached.
+class TSourceReadMode {
 public:
-    explicit TOnePassSourceReads(TVODRowsetManager* rowset) : rowset_(rowset) {
+    using TSetter = bool (TVODRowsetManager::*)(bool);
+    // A null rowset leaves the reads as they are.
+    TSourceReadMode(TVODRowsetManager* rowset, TSetter set) : rowset_(rowset), set_(set) {
         if (rowset_)
-            rowset_->SetOnePassReads(true);
+            was_ = (rowset_->*set_)(true);
     }
-    ~TOnePassSourceReads() { End(); }
+    ~TSourceReadMode() { End(); }
     void End() {
         if (rowset_)
-            rowset_->SetOnePassReads(false);
+            (rowset_->*set_)(was_);
         rowset_ = nullptr;
     }
-    TOnePassSourceReads(const TOnePassSourceReads&) = delete;
-    TOnePassSourceReads& operator=(const TOnePassSourceReads&) = delete;
+    TSourceReadMode(const TSourceReadMode&) = delete;
+    TSourceReadMode& operator=(const TSourceReadMode&) = delete;
 
 private:
     TVODRowsetManager* rowset_;
-};
-
-// Reads the filtered rows of a join's driver in sparse runs until End or
-// the end of its life: the rows the filter shows lie apart in the file, and
-// a read that spans the gaps between near ones costs one system call and
-// one lock round trip instead of one per row. The blocks between them wait
-// in the read buffer and are never cached.
-class TSparseDriverReads {
-public:
-    explicit TSparseDriverReads(TVODRowsetManager* rowset) : rowset_(rowset) {
-        if (rowset_)
-            was_ = rowset_->SetSparseReads(true);
-    }
-    ~TSparseDriverReads() { End(); }
-    void End() {
-        if (rowset_)
-            rowset_->SetSparseReads(was_);
-        rowset_ = nullptr;
-    }
-    TSparseDriverReads(const TSparseDriverReads&) = delete;
-    TSparseDriverReads& operator=(const TSparseDriverReads&) = delete;
-
-private:
-    TVODRowsetManager* rowset_;
+    TSetter set_;
     bool was_ = false;
 };
 
@@ -654,12 +638,13 @@ bool TVODQueryManager::BuildResult(bool openResult) {
             // stay cached.
             const bool onePass = SourceCount() == 1 && (sorter || HasGroupBy) &&
                                  driver.Cursor()->GetActiveIndex() < 0;
-            TOnePassSourceReads onePassReads(onePass ? &driver.Cursor()->GetRowsetManager()
-                                                     : nullptr);
+            TSourceReadMode onePassReads(onePass ? &driver.Cursor()->GetRowsetManager() : nullptr,
+                                         &TVODRowsetManager::SetOnePassReads);
             const bool sparseDriver = SourceCount() > 1 && driver.Cursor()->IsFiltered() &&
                                       driver.Cursor()->GetActiveIndex() < 0;
-            TSparseDriverReads sparseReads(sparseDriver ? &driver.Cursor()->GetRowsetManager()
-                                                        : nullptr);
+            TSourceReadMode sparseReads(
+                sparseDriver ? &driver.Cursor()->GetRowsetManager() : nullptr,
+                &TVODRowsetManager::SetSparseReads);
             while (hasRow && go) {
                 if (rangeLimited && rowsInResult >= RangeEnd) {
                     rangeStopped_ = true;

@@ -282,8 +282,13 @@ public:
     // buffer and its blocks go out in passing buffers, as a BLOB file's do:
     // for a reader that takes each block once and keeps none (a walk that
     // reads rows for their keys), which so builds no cached buffers in
-    // fresh memory. The reader clears it when it is done.
-    void SetOnePassReads(bool value) { onePassReads_ = passingReads_ = value; }
+    // fresh memory. The reader clears it when it is done. Answers the
+    // setting it replaces.
+    bool SetOnePassReads(bool value) {
+        const bool was = onePassReads_;
+        onePassReads_ = passingReads_ = value;
+        return was;
+    }
     // While set, a run read in the shared mode stays in the read buffer and
     // only the blocks then asked for are cached: for a walk over blocks
     // spread thinly over the file (the rows an index gives), whose reads
