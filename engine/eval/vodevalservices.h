@@ -172,6 +172,9 @@ public:
     // Rolls back the journals that writers which died left beside the
     // catalog; answers whether any was rolled back.
     virtual bool RecoverInterruptedWrites() { return false; }
+    // The same in one look at the folder, leaving the journals of writers
+    // that live; answers whether any was rolled back.
+    virtual bool RecoverDeadWriters() { return false; }
 };
 
 // What the managers ask of statement execution, which sits above them.

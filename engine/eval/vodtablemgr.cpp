@@ -620,6 +620,12 @@ bool TVODTableManager::RecoverInterruptedWrites() {
     return DatabaseManager().RecoverInterruptedWrites();
 }
 
+bool TVODTableManager::RecoverDeadWriters() {
+    if (table_->IsTransientOrTemporary())
+        return false;
+    return DatabaseManager().RecoverDeadWriters();
+}
+
 bool TVODTableManager::UpdateProgressPercent(int32_t percent) {
     return Session().UpdateProgressPercent(percent);
 }

@@ -460,6 +460,7 @@ public:
     // others.
     TVODJournal* GetJournal() override;
     bool RecoverInterruptedWrites() override;
+    bool RecoverDeadWriters() override;
     bool UpdateProgressPercent(int32_t percent) override;
     // DetectChanges(False) with the read lock it took released again (a
     // read lock the caller holds stays).

@@ -371,6 +371,11 @@ bool TVODLocalDatabaseManager::RecoverInterruptedWrites() {
     return any;
 }
 
+bool TVODLocalDatabaseManager::RecoverDeadWriters() {
+    int32_t busy = 0;
+    return RecoverJournals(busy) > 0;
+}
+
 void TVODLocalDatabaseManager::Close(bool force) {
     if (closing_ || !IsOpen)
         return;

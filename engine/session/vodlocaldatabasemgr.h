@@ -406,6 +406,7 @@ public:
     // Waits a little for journals held by a writer that is still rolling
     // back or saving, then answers whether any was rolled back.
     bool RecoverInterruptedWrites() override;
+    bool RecoverDeadWriters() override;
 
     TVODLocalSessionManager& Session() const { return *session_; }
     TVODDatabaseContainer& Database() const { return *database_; }

@@ -234,6 +234,9 @@ public:
     // Rolls back what writers that died left in their journals beside the
     // table's database; answers whether any was rolled back.
     virtual bool RecoverInterruptedWrites() { return false; }
+    // The same in one look at the folder, leaving the journals of writers
+    // that live; answers whether any was rolled back.
+    virtual bool RecoverDeadWriters() { return false; }
 
     // Error 100 for this table with a detail text.
     [[noreturn]] virtual void RaiseMetadataError(const std::string& detail);

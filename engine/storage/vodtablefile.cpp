@@ -651,6 +651,15 @@ bool TVODTableFileManager::ReloadHeaderIfChanged() {
     LoadHeader(false);
     if (changeCounter_ == before)
         return false;
+    // Another writer saved the file. Its header is written clean before its
+    // journal goes (the commit point): a writer killed between the two left
+    // rows that are not committed, and its journal puts them back before
+    // any of them is read. A live writer's journal is left alone.
+    if (tableManager_->RecoverDeadWriters()) {
+        LoadHeader(false);
+        if (changeCounter_ == before)
+            return false;
+    }
     DiscardCache(false);
     return true;
 }

@@ -262,4 +262,64 @@ TEST_F(DemoComponentsTest, AFolderThatCannotBeListedStopsStatementsOnADeadWriter
               std::vector<std::string>{"0"});
 }
 
+// Runs sql on Demo in a forked process killed just as it was to remove its
+// journal: every block and every clean header of its commit written, its
+// commit point not reached.
+void RunInsertKilledAtCommitPoint(const std::string& folder, const std::string& sql) {
+    enginetest::RunSweepChild([&](int) {
+        try {
+            TVODLocalExecutionServices services;
+            enginetest::TKilledChild child(folder, 0, &services);
+            TVODLocalDatabaseManager& writer = child.Database("Demo");
+            child.Watch = [](const std::string& record) {
+                if (IsJournalRemoval(record))
+                    raise(SIGKILL);
+            };
+            child.Armed = true;
+            writer.ExecuteSQL(sql);
+            _exit(0);
+        } catch (...) {
+            _exit(3);
+        }
+    });
+}
+
+// A writer of another process killed at its commit point, while a session
+// here has the table open and then only reads it: every header the writer
+// left is clean, yet its commit never happened. The read finds the table as
+// at its last commit, through the row file and the text index, and the
+// dead writer's journal is rolled back by then, so no later look takes rows
+// the reader saw away from it.
+TEST_F(DemoComponentsTest, AReaderNeverSeesTheRowsOfAWriterKilledAtItsCommitPoint) {
+    TVODDatabase& db = DemoDatabase(0);
+    db.Execute(InsertCompanies(1, 3));
+    TVODTable& table = Keep(comptest::OpenDemoTable("Companies"));
+    ASSERT_EQ(comptest::Column(table, "ID"), (std::vector<std::string>{"1", "2", "3"}));
+    const std::vector<std::pair<std::string, std::function<std::vector<std::string>()>>> reads = {
+        {"First and Next of an open table", [&] { return comptest::Column(table, "ID"); }},
+        {"a SELECT", [&] { return QueryRows("SELECT ID FROM Companies ORDER BY ID"); }},
+        {"a SELECT through the text index",
+         [&] { return QueryRows("SELECT ID FROM Companies WHERE Notes CONTAINS 'killed'"); }},
+    };
+    std::vector<std::string> committed = {"1", "2", "3"};
+    for (size_t i = 0; i < reads.size(); ++i) {
+        SCOPED_TRACE(reads[i].first);
+        const int first = 100 + 10 * static_cast<int>(i);
+        RunInsertKilledAtCommitPoint(folder.Path(), InsertCompanies(first, first + 4, "killed"));
+        ASSERT_EQ(JournalCount(FolderBytes(DemoPath())), 1);
+        const std::vector<std::string> read = reads[i].second();
+        EXPECT_EQ(JournalCount(FolderBytes(DemoPath())), 0);
+        if (i + 1 < reads.size())
+            EXPECT_EQ(read, committed);
+        else
+            EXPECT_EQ(read, std::vector<std::string>{});
+        // A commit of ours after the read stays.
+        db.Execute(InsertCompanies(10 + static_cast<int>(i), 10 + static_cast<int>(i)));
+        committed.push_back(std::to_string(10 + i));
+    }
+    EXPECT_EQ(comptest::Column(table, "ID"), committed);
+    EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM Companies WHERE Notes CONTAINS 'killed'"),
+              std::vector<std::string>{"0"});
+}
+
 }  // namespace vodcomps_dead_journal_test
