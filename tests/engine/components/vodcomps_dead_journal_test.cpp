@@ -4,6 +4,7 @@
 // journals never takes a live writer's commit for a dead one's, and one that
 // cannot see the whole folder stops rather than read half-written tables.
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
@@ -38,8 +39,8 @@ std::string InsertCompanies(int first, int last, const std::string& notes = "") 
     std::string sql = "INSERT INTO Companies (ID, Name, Status, Notes) VALUES ";
     for (int i = first; i <= last; ++i) {
         const std::string n = std::to_string(i);
-        sql += (i == first ? "(" : ", (") + n + ", 'C" + n + "', " + std::to_string(i % 3) +
-               ", '" + (notes.empty() ? WordOf(i) : notes) + "')";
+        sql += (i == first ? "(" : ", (") + n + ", 'C" + n + "', " + std::to_string(i % 3) + ", '" +
+               (notes.empty() ? WordOf(i) : notes) + "')";
     }
     return sql;
 }
@@ -68,46 +69,6 @@ int32_t RunKilledInsert(const std::string& folder, int32_t killAt, const std::st
     });
 }
 
-// A writer killed at each point of a one-row INSERT, between two of our
-// statements: our next statement finds its row (it committed) or not at
-// all (it was rolled back), the same through every index, and our own
-// inserts go on from there. Killed once its journal is written and before
-// any table file changed, no file shows an interrupted write: the journal
-// must then never be rolled back over the commits that come after it.
-TEST_F(DemoComponentsTest, AWriterKilledBetweenTwoStatementsLeavesTheOldStateOrTheNew) {
-    TVODDatabase& db = DemoDatabase(0);
-    db.Execute(InsertCompanies(1, 60));
-    const int32_t points = RunKilledInsert(folder.Path(), 0, InsertCompanies(1000, 1000, "killed"));
-    ASSERT_GT(points, 0);
-    db.Execute("DELETE FROM Companies WHERE ID = 1000");
-    int32_t killedRows = 0;
-    for (int32_t point = 1; point <= points; ++point) {
-        SCOPED_TRACE("kill point " + std::to_string(point) + " of " + std::to_string(points));
-        const int id = 1000 + point;
-        const std::string n = std::to_string(id);
-        db.Execute(InsertCompanies(100 + point, 100 + point));
-        RunKilledInsert(folder.Path(), point, InsertCompanies(id, id, "killed"));
-        const std::vector<std::string> byName =
-            QueryRows("SELECT ID FROM Companies WHERE Name = 'C" + n + "'");
-        const bool present = !byName.empty();
-        killedRows += present ? 1 : 0;
-        EXPECT_EQ(QueryRows("SELECT ID FROM Companies WHERE ID = " + n),
-                  present ? std::vector<std::string>{n} : std::vector<std::string>{});
-        EXPECT_EQ(Refused(ErrorOf([&] { db.Execute(InsertCompanies(id, id)); })), present);
-        // Where the killed row is not there, ours took its key.
-        EXPECT_EQ(
-            QueryRows("SELECT COUNT(*) FROM Companies WHERE Notes CONTAINS '" + WordOf(id) + "'"),
-            std::vector<std::string>{present ? "0" : "1"});
-        if (HasFailure())
-            return;
-    }
-    // Every row of ours since the first kill is still there.
-    EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM Companies"),
-              std::vector<std::string>{std::to_string(60 + 2 * points)});
-    EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM Companies WHERE Notes CONTAINS 'killed'"),
-              std::vector<std::string>{std::to_string(killedRows)});
-}
-
 bool IsJournalRemoval(const std::string& record) {
     return record.starts_with("remove ") && record.ends_with(kJournalExtension);
 }
@@ -126,6 +87,72 @@ int32_t JournalCount(const std::map<std::string, std::vector<uint8_t>>& files) {
     for (const auto& [name, bytes] : files)
         count += name.ends_with(kJournalExtension) ? 1 : 0;
     return count;
+}
+
+// A writer killed at each point of a one-row INSERT, between two of our
+// statements: our next statement finds its row (it committed) or not at
+// all (it was rolled back), the same through every index, and our own
+// inserts go on from there. Killed once its journal is written and before
+// any table file changed, no file shows an interrupted write: the journal
+// must then never be rolled back over the commits that come after it.
+// With heldOpen, a table component of ours keeps Companies open throughout
+// and reads it first after each kill: what it shows must be what our
+// statements then find, though its files were open when the writer died.
+class KilledInsertSweep : public DemoComponentsTest {
+protected:
+    void SweepKilledInserts(bool heldOpen);
+};
+
+void KilledInsertSweep::SweepKilledInserts(bool heldOpen) {
+    TVODDatabase& db = DemoDatabase(0);
+    TVODTable* held = heldOpen ? &Keep(comptest::OpenDemoTable("Companies")) : nullptr;
+    db.Execute(InsertCompanies(1, 60));
+    const int32_t points = RunKilledInsert(folder.Path(), 0, InsertCompanies(1000, 1000, "killed"));
+    ASSERT_GT(points, 0);
+    db.Execute("DELETE FROM Companies WHERE ID = 1000");
+    int32_t killedRows = 0;
+    for (int32_t point = 1; point <= points; ++point) {
+        SCOPED_TRACE("kill point " + std::to_string(point) + " of " + std::to_string(points));
+        const int id = 1000 + point;
+        const std::string n = std::to_string(id);
+        db.Execute(InsertCompanies(100 + point, 100 + point));
+        RunKilledInsert(folder.Path(), point, InsertCompanies(id, id, "killed"));
+        std::vector<std::string> seenOpen;
+        if (held)
+            seenOpen = comptest::Column(*held, "ID");
+        const std::vector<std::string> byName =
+            QueryRows("SELECT ID FROM Companies WHERE Name = 'C" + n + "'");
+        const bool present = !byName.empty();
+        if (held)
+            EXPECT_EQ(std::find(seenOpen.begin(), seenOpen.end(), n) != seenOpen.end(), present);
+        killedRows += present ? 1 : 0;
+        EXPECT_EQ(QueryRows("SELECT ID FROM Companies WHERE ID = " + n),
+                  present ? std::vector<std::string>{n} : std::vector<std::string>{});
+        EXPECT_EQ(Refused(ErrorOf([&] { db.Execute(InsertCompanies(id, id)); })), present);
+        // Where the killed row is not there, ours took its key.
+        EXPECT_EQ(
+            QueryRows("SELECT COUNT(*) FROM Companies WHERE Notes CONTAINS '" + WordOf(id) + "'"),
+            std::vector<std::string>{present ? "0" : "1"});
+        // The table held open rolled the dead writer's journal back, if any
+        // was left, before its read.
+        if (held)
+            EXPECT_EQ(JournalCount(FolderBytes(DemoPath())), 0);
+        if (HasFailure())
+            return;
+    }
+    // Every row of ours since the first kill is still there.
+    EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM Companies"),
+              std::vector<std::string>{std::to_string(60 + 2 * points)});
+    EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM Companies WHERE Notes CONTAINS 'killed'"),
+              std::vector<std::string>{std::to_string(killedRows)});
+}
+
+TEST_F(KilledInsertSweep, AWriterKilledBetweenTwoStatementsLeavesTheOldStateOrTheNew) {
+    SweepKilledInserts(false);
+}
+
+TEST_F(KilledInsertSweep, AReaderHoldingTheTableOpenSeesTheOldStateOrTheNewAtEveryKill) {
+    SweepKilledInserts(true);
 }
 
 // A writer of another process stopped in each of its commits just before
