@@ -229,9 +229,11 @@ void TVODTableManager::OpenObject() {
     if (!madeAnew && !HasChangeMarks()) {
         TVODLockScope read(*this, vodlock::Read);
         opened = OpenStreamsIfAllPresent(files);
-        if (opened)
+        if (opened) {
             for (TVODTableFileManager* file : files)
                 file->ReadOpenedHeader();
+            LookForDeadWritersOfOpenedFiles(files);
+        }
     }
     if (!opened) {
         // Another session may be creating them, or finishing what a crash
@@ -244,6 +246,7 @@ void TVODTableManager::OpenObject() {
         }
         if (allExist()) {
             openExisting();
+            LookForDeadWritersOfOpenedFiles(files);
         } else {
             for (TVODTableFileManager* file : files)
                 if (!file->FileExists() && !MayCreateFiles())
@@ -257,6 +260,19 @@ void TVODTableManager::OpenObject() {
     for (TVODTableFileManager* file : files)
         file->BeginAccess();
     StartTransaction(false);
+}
+
+void TVODTableManager::LookForDeadWritersOfOpenedFiles(
+    const std::vector<TVODTableFileManager*>& files) {
+    // One look serves every file of the table, taken under the lock the
+    // headers were read under, so no live writer saves them meanwhile.
+    if (std::none_of(files.begin(), files.end(), [](const TVODTableFileManager* file) {
+            return file->HeaderAwaitsDeadWriterLook();
+        }))
+        return;
+    const bool rolledBack = RecoverDeadWriters();
+    for (TVODTableFileManager* file : files)
+        file->DeadWriterLookDone(rolledBack);
 }
 
 bool TVODTableManager::OpenStreamsIfAllPresent(const std::vector<TVODTableFileManager*>& files) {

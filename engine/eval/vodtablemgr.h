@@ -535,6 +535,9 @@ protected:
     bool HasChangeMarks();
     // Opens the streams of every file, or of none when one is missing.
     bool OpenStreamsIfAllPresent(const std::vector<TVODTableFileManager*>& files);
+    // Rolls back dead writers' journals before the rows of a header this
+    // process did not see last are read, and reads such headers again.
+    void LookForDeadWritersOfOpenedFiles(const std::vector<TVODTableFileManager*>& files);
     void FinishInterruptedChange();
     // The mark beside the row file that an emptying is writing the files:
     // made (synced) before the first write, removed after the last.

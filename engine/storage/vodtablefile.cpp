@@ -776,7 +776,19 @@ void TVODTableFileManager::ReadOpenedHeader() {
     LoadHeader(true);
     if (holdFlag_ && writeInProgress_ == 1)
         flagOnDisk_ = flagIsOurs_ = true;
-    TakeCachedBlocks();
+    const bool seenLast = TakeCachedBlocks();
+    // A flagged header goes to the journals as it is read; a file with no
+    // other writer has no dead one.
+    headerAwaitsLook_ = !seenLast && writeInProgress_ == 0 && !stream_->Exclusive &&
+                        !Table().IsTransientOrTemporary();
+}
+
+void TVODTableFileManager::DeadWriterLookDone(bool rolledBack) {
+    headerAwaitsLook_ = false;
+    if (!rolledBack)
+        return;
+    LoadHeader(true);
+    DiscardCache(false);
 }
 
 void TVODTableFileManager::Close() {

@@ -358,6 +358,16 @@ public:
     // look at the name, so no separate existence check is needed.
     bool OpenStreamIfPresent();
     void ReadOpenedHeader();
+    // Whether the clean header the last open read may be a dead writer's.
+    // A commit writes its clean headers before its journal goes, so a
+    // writer killed between the two leaves headers that read as committed.
+    // A header this process saw last (the note its last close left on the
+    // kept descriptor tells) was looked at then; any other must wait for a
+    // look for dead writers' journals before its rows are read.
+    bool HeaderAwaitsDeadWriterLook() const { return headerAwaitsLook_; }
+    // After that look: a journal rolled back may have put the file back, so
+    // its header is read again.
+    void DeadWriterLookDone(bool rolledBack);
     // Creates the file anew and leaves it open; a stored table's file is
     // written under a temporary name first, so it appears whole or not at
     // all.
@@ -538,7 +548,8 @@ private:
     // open, and takes back those left under the header just read
     // (vodtablefile_keep.cpp).
     void LeaveCachedBlocks();
-    void TakeCachedBlocks();
+    // True when the file's note is of the header just read.
+    bool TakeCachedBlocks();
     // Deletes the blocks CloseKeepingBlocks set aside.
     void FreeParkedBlocks();
     // A number no other manager of this process gets.
@@ -752,6 +763,7 @@ private:
     // manager holds them.
     std::vector<TVODTableFileBuffer*> parkedBlocks_;
     bool keepBlocksHere_ = false;
+    bool headerAwaitsLook_ = false;
     const uint64_t serial_;
     // Cached buffers built in slabs, each object followed by its image, so
     // that a block read into the cache costs no allocation of its own.

@@ -31,6 +31,7 @@ public:
     int32_t ChangeCounter = 0;
     int32_t BlockCountPlus1 = 0;
     int32_t FreeListHead = 0;
+    // The size of the blocks kept; 0 in a note that keeps none.
     int32_t BlockSize = 0;
 };
 
@@ -66,17 +67,36 @@ void TVODTableFileManager::FreeParkedBlocks() {
 void TVODTableFileManager::LeaveCachedBlocks() {
     using vodtablefile_keep::TKeptBlocks;
     using vodtablefile_keep::TKeptInManager;
+    using vodtablefile_keep::TKeptUnder;
     FreeParkedBlocks();
     const int32_t limit = std::min(GetKeptBlockLimit(), capacity_);
     TVODTableDef& table = Table();
-    // Only a file others may write keeps blocks: its change counter tells
-    // whether they are still what the file holds. Nothing of a save may be
-    // pending, and the header must be a clean one.
-    if (limit <= 0 || !stream_ || stream_->Exclusive || table.IsTransientOrTemporary() ||
-        table.IsEncrypted() || cacheMode_ == kCacheWrite || SaveIsPending() ||
-        writeInProgress_ != 0 || flagOnDisk_ || holdFlag_ || truncatePending_ ||
-        spilledCount_ > 0 || !lruHead_)
+    // Only a file others may write keeps a note: its change counter tells
+    // whether the header is still the one this process saw last. Nothing
+    // of a save may be pending, and the header must be a clean one.
+    if (!stream_ || stream_->Exclusive || table.IsTransientOrTemporary() ||
+        cacheMode_ == kCacheWrite || SaveIsPending() || writeInProgress_ != 0 || flagOnDisk_ ||
+        holdFlag_ || truncatePending_ || spilledCount_ > 0)
         return;
+    auto describe = [&](TKeptUnder& kept) {
+        kept.StructureChecksum = structureChecksum_;
+        kept.ChangeCounter = changeCounter_;
+        kept.BlockCountPlus1 = blockCountPlus1_;
+        kept.FreeListHead = freeListHead_;
+    };
+    // A file whose blocks are not kept still leaves the note of its header,
+    // which spares its next open the look for dead writers. (A manager
+    // closed by its destructor gets here too, with no blocks cached: only
+    // what it holds itself may be asked.)
+    auto leaveNoteOnly = [&] {
+        auto note = std::make_unique<TKeptUnder>();
+        describe(*note);
+        stream_->File()->LeaveKeepsake(std::move(note));
+    };
+    if (limit <= 0 || table.IsEncrypted() || !lruHead_) {
+        leaveNoteOnly();
+        return;
+    }
     const int32_t blockSize = GetBlockSize();
     std::vector<const TVODTableFileBuffer*> buffers;
     for (const TVODTableFileBuffer* b = lruHead_; b && static_cast<int32_t>(buffers.size()) < limit;
@@ -89,18 +109,14 @@ void TVODTableFileManager::LeaveCachedBlocks() {
             continue;
         buffers.push_back(b);
     }
-    if (buffers.empty())
+    if (buffers.empty()) {
+        leaveNoteOnly();
         return;
-    auto describe = [&](vodtablefile_keep::TKeptUnder& kept) {
-        kept.StructureChecksum = structureChecksum_;
-        kept.ChangeCounter = changeCounter_;
-        kept.BlockCountPlus1 = blockCountPlus1_;
-        kept.FreeListHead = freeListHead_;
-        kept.BlockSize = blockSize;
-    };
+    }
     if (keepBlocksHere_) {
         auto note = std::make_unique<TKeptInManager>();
         describe(*note);
+        note->BlockSize = blockSize;
         note->Owner = serial_;
         parkedBlocks_.reserve(buffers.size());
         for (const TVODTableFileBuffer* b : buffers) {
@@ -115,6 +131,7 @@ void TVODTableFileManager::LeaveCachedBlocks() {
     }
     auto kept = std::make_unique<TKeptBlocks>();
     describe(*kept);
+    kept->BlockSize = blockSize;
     kept->Blocks.reserve(buffers.size());
     kept->Images =
         std::make_unique_for_overwrite<uint8_t[]>(buffers.size() * static_cast<size_t>(blockSize));
@@ -127,27 +144,29 @@ void TVODTableFileManager::LeaveCachedBlocks() {
     stream_->File()->LeaveKeepsake(std::move(kept));
 }
 
-void TVODTableFileManager::TakeCachedBlocks() {
+bool TVODTableFileManager::TakeCachedBlocks() {
     using vodtablefile_keep::TKeptBlocks;
     using vodtablefile_keep::TKeptInManager;
     using vodtablefile_keep::TKeptUnder;
     if (!stream_) {
         FreeParkedBlocks();
-        return;
+        return false;
     }
     std::unique_ptr<TVODFileKeepsake> keepsake = stream_->File()->TakeKeepsake();
     auto* under = dynamic_cast<TKeptUnder*>(keepsake.get());
-    if (!under || bufferCount_ != 0 || under->BlockSize != GetBlockSize() ||
-        under->StructureChecksum != structureChecksum_ || under->ChangeCounter != changeCounter_ ||
-        under->BlockCountPlus1 != blockCountPlus1_ || under->FreeListHead != freeListHead_ ||
-        writeInProgress_ != 0 || Table().IsEncrypted() || cacheMode_ == kCacheWrite) {
+    const bool seenLast = under && under->StructureChecksum == structureChecksum_ &&
+                          under->ChangeCounter == changeCounter_ &&
+                          under->BlockCountPlus1 == blockCountPlus1_ &&
+                          under->FreeListHead == freeListHead_ && writeInProgress_ == 0;
+    if (!seenLast || bufferCount_ != 0 || under->BlockSize != GetBlockSize() ||
+        Table().IsEncrypted() || cacheMode_ == kCacheWrite) {
         FreeParkedBlocks();
-        return;
+        return seenLast;
     }
     if (auto* note = dynamic_cast<TKeptInManager*>(under)) {
         if (note->Owner != serial_) {
             FreeParkedBlocks();
-            return;
+            return true;
         }
         // Oldest first, so that the newest end up at the head of the LRU
         // list.
@@ -164,12 +183,12 @@ void TVODTableFileManager::TakeCachedBlocks() {
             buffer->untouched_ = true;
         }
         parkedBlocks_.clear();
-        return;
+        return true;
     }
     FreeParkedBlocks();
     auto* kept = dynamic_cast<TKeptBlocks*>(under);
     if (!kept)
-        return;
+        return true;
     const int32_t blockSize = kept->BlockSize;
     const int32_t count = static_cast<int32_t>(kept->Blocks.size());
     TVODMemoryStream images;
@@ -182,4 +201,5 @@ void TVODTableFileManager::TakeCachedBlocks() {
         buffer->LoadFromReadBuffer(images);
         buffer->untouched_ = true;
     }
+    return true;
 }

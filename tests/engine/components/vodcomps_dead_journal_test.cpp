@@ -133,10 +133,10 @@ void KilledInsertSweep::SweepKilledInserts(bool heldOpen) {
         EXPECT_EQ(
             QueryRows("SELECT COUNT(*) FROM Companies WHERE Notes CONTAINS '" + WordOf(id) + "'"),
             std::vector<std::string>{present ? "0" : "1"});
-        // The table held open rolled the dead writer's journal back, if any
-        // was left, before its read.
-        if (held)
-            EXPECT_EQ(JournalCount(FolderBytes(DemoPath())), 0);
+        // The first read after the kill, of the table held open or of one
+        // opened again, rolled the dead writer's journal back, if any was
+        // left.
+        EXPECT_EQ(JournalCount(FolderBytes(DemoPath())), 0);
         if (HasFailure())
             return;
     }
