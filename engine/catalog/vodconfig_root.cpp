@@ -282,6 +282,24 @@ void TVODConfig::RebuildAuthorizations() {
         authorizations_->Add(roles_->GetItem(i));
 }
 
+TVODCollations& TVODConfig::Collations() {
+    if (OnFillCollations) {
+        std::function<void(TVODCollations&)> fill = std::move(OnFillCollations);
+        OnFillCollations = nullptr;
+        const bool modified = modified_;
+        try {
+            fill(*collations_);
+        } catch (...) {
+            // The fill skips what it made already; the next use finishes.
+            OnFillCollations = std::move(fill);
+            modified_ = modified;
+            throw;
+        }
+        modified_ = modified;
+    }
+    return *collations_;
+}
+
 std::string TVODConfig::GetCollationName(int32_t collationID) const {
     std::string name;
     if (OnGetCollationName)

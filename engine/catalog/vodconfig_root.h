@@ -147,6 +147,9 @@ public:
     std::function<void(TVODDatabaseContainer&)> OnEndCatalogUpdate;
     std::function<void(TVODConfigObject&)> OnObjectRemoved;
     std::function<void(int32_t collationID, std::string& name)> OnGetCollationName;
+    // Fills the collations on their first use (Collations()), once; the
+    // configuration's modified state stays as it was.
+    std::function<void(TVODCollations&)> OnFillCollations;
     std::function<void(TVODModule&)> OnModuleLoading;
     std::function<void(TVODModule&, const EVODException&)> OnModuleLoadError;
     std::function<void(TVODModule&, int32_t kind, void* data, int32_t& value)> OnModuleCallback;
@@ -166,7 +169,8 @@ public:
     // ---- the collections and built-ins ----------------------------------
     int32_t LastID() const { return lastID_; }
     TVODDataTypes& DataTypes() { return *dataTypes_; }
-    TVODCollations& Collations() { return *collations_; }
+    // Filled through OnFillCollations first when it is set.
+    TVODCollations& Collations();
     TVODModules& Modules() { return *modules_; }
     TVODTextFilters& TextFilters() { return *textFilters_; }
     TVODWordGenerators& WordGenerators() { return *wordGenerators_; }

@@ -49,27 +49,40 @@ uint32_t SubLanguageOf(uint32_t languageId) {
     return (languageId >> 10) & 0x3F;
 }
 
-TVODEnvironment::TVODEnvironment() {
-    LoadLocales();
+TVODEnvironment::TVODEnvironment() = default;
+
+TVODEnvironment::~TVODEnvironment() = default;
+
+int32_t TVODEnvironment::LocaleCount() const {
+    return static_cast<int32_t>(LoadedLocales().size());
 }
 
-TVODEnvironment::~TVODEnvironment() {
-    ClearLocales();
+const TVODLocale& TVODEnvironment::Locales(int32_t index) const {
+    return *LoadedLocales().at(index);
 }
 
-void TVODEnvironment::LoadLocales() {
-    ClearLocales();
+const std::vector<std::unique_ptr<TVODLocale>>& TVODEnvironment::LoadedLocales() const {
+    // A load that fails leaves the table empty and the next caller tries
+    // again.
+    std::call_once(localesLoaded_, [this] {
+        try {
+            LoadLocales();
+        } catch (...) {
+            locales_.clear();
+            throw;
+        }
+    });
+    return locales_;
+}
+
+void TVODEnvironment::LoadLocales() const {
     AddLocaleEntry(0, "ANSI", "ANSI (Binary)");
     for (const oslocale::LocaleInfo& info : oslocale::SupportedLocales())
         AddLocaleEntry(info.id, info.abbreviation, info.name);
 }
 
-void TVODEnvironment::ClearLocales() {
-    locales_.clear();
-}
-
 void TVODEnvironment::AddLocaleEntry(uint32_t id, const std::string& abbreviation,
-                                     const std::string& name) {
+                                     const std::string& name) const {
     auto entry = std::make_unique<TVODLocale>();
     entry->ID = id;
     entry->Name = name;
@@ -91,7 +104,7 @@ void TVODEnvironment::AddLocaleEntry(uint32_t id, const std::string& abbreviatio
 }
 
 void TVODEnvironment::GetLocaleAbbrev(uint32_t localeId, std::string& abbrev) const {
-    for (const auto& locale : locales_)
+    for (const auto& locale : LoadedLocales())
         if (locale->ID == localeId) {
             abbrev = locale->Abbreviation;
             return;

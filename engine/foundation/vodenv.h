@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -46,13 +47,16 @@ public:
 
 class TVODEnvironment {
 public:
-    // Fills the locale table: entry 0 is the binary ANSI collation, then the
-    // supported locales in the system's order.
+    // The locale table: entry 0 is the binary ANSI collation, then the
+    // supported locales in the system's order. It is filled on first use:
+    // finding which locales the system supports asks the locale service
+    // about each one, which a process that never looks at a collation's
+    // locale need not pay for in time or in pages of the service's code.
     TVODEnvironment();
     ~TVODEnvironment();
 
-    int32_t LocaleCount() const { return static_cast<int32_t>(locales_.size()); }
-    const TVODLocale& Locales(int32_t index) const { return *locales_.at(index); }
+    int32_t LocaleCount() const;
+    const TVODLocale& Locales(int32_t index) const;
 
     // The abbreviation of the first entry with the id ("ANSI" for 0); empty
     // when there is none.
@@ -74,9 +78,12 @@ public:
     static std::string OSErrorText(int32_t code);
 
 private:
-    void LoadLocales();
-    void ClearLocales();
-    void AddLocaleEntry(uint32_t id, const std::string& abbreviation, const std::string& name);
+    // Fills the table once, whichever thread asks first.
+    const std::vector<std::unique_ptr<TVODLocale>>& LoadedLocales() const;
+    void LoadLocales() const;
+    void AddLocaleEntry(uint32_t id, const std::string& abbreviation,
+                        const std::string& name) const;
 
-    std::vector<std::unique_ptr<TVODLocale>> locales_;
+    mutable std::once_flag localesLoaded_;
+    mutable std::vector<std::unique_ptr<TVODLocale>> locales_;
 };

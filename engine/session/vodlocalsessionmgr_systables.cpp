@@ -93,21 +93,24 @@ void TVODLocalSessionManager::AddDataTypesAndCollations() {
         made.release();
     }
     // One collation per locale; collation names are the locales'
-    // abbreviations ("ANSI", "ENU", ...).
-    TVODCollations& collations = config_->Collations();
-    const TVODEnvironment& environment = Engine()->Environment();
-    for (int32_t i = 0; i < environment.LocaleCount(); ++i) {
-        const TVODLocale& locale = environment.Locales(i);
-        if (collations.FindByName(locale.Abbreviation, false))
-            continue;
-        std::unique_ptr<TVODConfigObject> made = collations.NewItem();
-        auto* collation = static_cast<TVODCollation*>(made.get());
-        collation->SetID(static_cast<int32_t>(locale.ID));
-        collation->SetName(locale.Abbreviation);
-        collation->SetDescription(locale.Name);
-        collations.Add(collation);
-        made.release();
-    }
+    // abbreviations ("ANSI", "ENU", ...). They are made when a statement
+    // or a system table first asks for them, since the locale table behind
+    // them is (TVODEnvironment).
+    config_->OnFillCollations = [this](TVODCollations& collations) {
+        const TVODEnvironment& environment = Engine()->Environment();
+        for (int32_t i = 0; i < environment.LocaleCount(); ++i) {
+            const TVODLocale& locale = environment.Locales(i);
+            if (collations.FindByName(locale.Abbreviation, false))
+                continue;
+            std::unique_ptr<TVODConfigObject> made = collations.NewItem();
+            auto* collation = static_cast<TVODCollation*>(made.get());
+            collation->SetID(static_cast<int32_t>(locale.ID));
+            collation->SetName(locale.Abbreviation);
+            collation->SetDescription(locale.Name);
+            collations.Add(collation);
+            made.release();
+        }
+    };
     config_->SetModified(false);
 }
 

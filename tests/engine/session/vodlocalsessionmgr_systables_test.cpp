@@ -73,6 +73,27 @@ TEST_F(SystemTableTest, TheConfigurationCatalogHoldsTheTablesInOrder) {
     EXPECT_NE(Find(Rows(session, "Collations"), "ANSI"), nullptr);
 }
 
+// The collations are made when a statement or the system table first asks
+// for them, not at login: a COLLATE name resolves in a fresh session and
+// the table lists one per locale.
+TEST_F(SystemTableTest, CollationsAreMadeWhenFirstAskedFor) {
+    TVODLocalSessionManager& session = DiskSession();
+    RunConfigSQL(session, "CREATE DATABASE Demo PATH '" + DemoPath() + "'");
+    TVODLocalDatabaseManager& demo = OpenDatabase(session, "Demo");
+    RunSQL(demo, "CREATE TABLE T (A VARCHAR(10) COLLATE DEU_CI, B VARCHAR(10) COLLATE DEP)");
+    auto collation = [&](const char* column) {
+        return static_cast<TVODColumn*>(Table(demo, "T").Columns().FindByName(column, true))
+            ->GetCollation();
+    };
+    EXPECT_EQ(collation("A"), 1031u | 1u << 20);
+    EXPECT_EQ(collation("B"), 66567u);
+
+    std::vector<TRow> collations = Rows(session, "Collations");
+    EXPECT_EQ(static_cast<int32_t>(collations.size()), engine.Environment().LocaleCount());
+    for (const char* name : {"ANSI", "ENU", "DEU", "DEP"})
+        EXPECT_NE(Find(collations, name), nullptr) << name;
+}
+
 TEST_F(SystemTableTest, DatabasesShowWhatTheUserMaySeeAndTouchNoFolder) {
     TVODLocalSessionManager& session = DiskSession();
     RunConfigSQL(session, "CREATE DATABASE Demo PATH '" + DemoPath() + "'");
