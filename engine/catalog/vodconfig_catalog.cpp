@@ -1,5 +1,7 @@
 #include "engine/catalog/vodconfig_catalog.h"
 
+#include <utility>
+
 #include "engine/catalog/vodconfig_root.h"
 #include "engine/catalog/vodconfig_routines.h"
 #include "engine/foundation/vodcast.h"
@@ -250,13 +252,22 @@ constexpr int32_t kMaxSourceSteps = 64;
 
 }  // namespace
 
-TVODColumn* TVODColumn::ResolveSourceColumn() {
+TVODColumn* TVODColumn::ResolveSourceColumn(TVODSourcePathCache* cache) {
     TVODColumn* column = this;
     for (int32_t step = 0; !column->SourcePath().empty(); ++step) {
         if (step == kMaxSourceSteps)
             RaiseMetadataError("The source path " + SourcePath() + " leads in a circle");
         std::string databaseName, schemaName, tableName, columnName;
         SplitQualifiedName(column->SourcePath(), databaseName, schemaName, tableName, columnName);
+        if (cache && cache->table && cache->root == column->Root() &&
+            cache->catalog == column->Catalog() && cache->databaseName == databaseName &&
+            cache->schemaName == schemaName && cache->tableName == tableName) {
+            TVODVirtualTable* table = cache->table;
+            column = static_cast<TVODColumn*>(table->Columns().FindByName(columnName, true));
+            if (ExactOrDynamicCast<TVODBaseTable>(table))
+                break;
+            continue;
+        }
         auto* catalog = ExactOrDynamicCast<TVODCatalog>(column->Catalog());
         if (!databaseName.empty()) {
             TVODConfig* config = ConfigOf(*column);
@@ -272,6 +283,11 @@ TVODColumn* TVODColumn::ResolveSourceColumn() {
             column->RaiseMetadataError("The column belongs to no catalog");
         TVODSchema* schema = catalog->ResolveSchema(schemaName, true);
         TVODVirtualTable* table = catalog->FindTableOrView(*schema, tableName, nullptr, true, true);
+        if (cache) {
+            *cache = TVODSourcePathCache{column->Root(),          column->Catalog(),
+                                         std::move(databaseName), std::move(schemaName),
+                                         std::move(tableName),    table};
+        }
         column = static_cast<TVODColumn*>(table->Columns().FindByName(columnName, true));
         // Views are not built yet: every table reached is a base table.
         if (ExactOrDynamicCast<TVODBaseTable>(table))
@@ -280,11 +296,11 @@ TVODColumn* TVODColumn::ResolveSourceColumn() {
     return column;
 }
 
-void TVODColumn::UpdateSourceKeyFlags(bool keepSourceIdentity) {
+void TVODColumn::UpdateSourceKeyFlags(bool keepSourceIdentity, TVODSourcePathCache* cache) {
     sourceInUniqueKey_ = false;
     sourceInPrimaryKey_ = false;
     sourceIdentityKept_ = false;
-    TVODColumn* source = ResolveSourceColumn();
+    TVODColumn* source = ResolveSourceColumn(cache);
     if (keepSourceIdentity) {
         sourceIsIdentity_ = source->IsIdentity();
         sourceIdentityKept_ = true;

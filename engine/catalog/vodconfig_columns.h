@@ -44,6 +44,17 @@ inline constexpr int32_t kVODMaxCompression = 9;
 // Layout sizes are held below this bound, whatever a damaged stream says.
 inline constexpr int32_t kVODMaxLayoutSize = 1 << 28;
 
+// The table the last step of a source path reached, with the names and the
+// configuration and catalog it was looked up from.
+struct TVODSourcePathCache {
+    TVODConfigRoot* root = nullptr;
+    TVODConfigRoot* catalog = nullptr;
+    std::string databaseName;
+    std::string schemaName;
+    std::string tableName;
+    TVODVirtualTable* table = nullptr;
+};
+
 // A non-owning selection of columns.
 class TVODSelectedColumns : public TVODSelectedConfigObjects {
 public:
@@ -204,13 +215,17 @@ public:
     int32_t ExprColumnNo() const { return exprColumnNo_; }
     // The column SourcePath leads to, followed until a base table's column
     // (each step: database, schema, table or view, column; all must exist).
-    TVODColumn* ResolveSourceColumn();
+    // A cache kept by the caller across the columns of one list skips the
+    // table lookup of a step that names the same table as the last one did;
+    // it holds only while the catalog does not change.
+    TVODColumn* ResolveSourceColumn(TVODSourcePathCache* cache = nullptr);
     // Whether the source column is in its table's first primary key or
     // unique constraint that holds it. With keepSourceIdentity the column
     // also keeps whether its source is an identity column, for a column that
     // lives no longer than the statement that built it (a result column):
     // SourceIsIdentity then answers without following the path again.
-    void UpdateSourceKeyFlags(bool keepSourceIdentity = false);
+    void UpdateSourceKeyFlags(bool keepSourceIdentity = false,
+                              TVODSourcePathCache* cache = nullptr);
     // Whether the source column is an identity column: the kept answer when
     // there is one, else the source path followed now.
     bool SourceIsIdentity();

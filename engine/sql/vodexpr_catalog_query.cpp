@@ -255,6 +255,8 @@ void DefineResultTable(TVODCatalog& catalog, const TVODExprToken& query, TVODVir
     const TVODExprToken* firstFrom = FirstFromElement(query);
     const auto* baseTable = dynamic_cast<const TVODBaseTable*>(&table);
     const bool keepSourceIdentity = baseTable != nullptr && baseTable->QueryResult;
+    // The columns of one source table look it up once.
+    TVODSourcePathCache sources;
     for (int32_t i = 0; list && i < list->ItemCount(); ++i) {
         const TVODExprToken* item = list->Item(i);
         std::unique_ptr<TVODConfigObject> made = table.Columns().NewItem();
@@ -281,7 +283,7 @@ void DefineResultTable(TVODCatalog& catalog, const TVODExprToken& query, TVODVir
         // types. A view's columns stay in the catalog and follow their
         // sources afresh each time.
         if (!column->SourcePath().empty())
-            column->UpdateSourceKeyFlags(keepSourceIdentity);
+            column->UpdateSourceKeyFlags(keepSourceIdentity, &sources);
     }
 
     const uint8_t setCode = SetOperationCode(query);

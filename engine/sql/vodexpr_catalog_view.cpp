@@ -155,6 +155,7 @@ void DefineViewColumns(TVODCatalog& catalog, const TVODExprToken& query, TVODVie
     TVODVirtualTable* source = FindQuerySourceTable(catalog, query, false);
     TVODSchema* schema = source ? OwningSchema(*source) : nullptr;
     const bool inDefault = schema == &catalog.DefaultSchema();
+    TVODSourcePathCache sources;  // every column follows the same source table
     for (const TVODExprToken* item : VisibleItems(query)) {
         const TVODExprToken* expr = item->Item(0);
         if (!expr || expr->Kind != etkColumnRef || !source) {
@@ -182,7 +183,7 @@ void DefineViewColumns(TVODCatalog& catalog, const TVODExprToken& query, TVODVie
                                         : (schema ? schema->Name() + "." : std::string()) +
                                               source->Name() + "." + base->Name());
         view.Columns().Add(column);
-        column->UpdateSourceKeyFlags();
+        column->UpdateSourceKeyFlags(false, &sources);
     }
     view.Validate();
 }

@@ -177,6 +177,32 @@ TEST_F(CatalogTest, LockRangesByKind) {
     }
 }
 
+// A new item takes the flags of its list down to the lists it owns; an item
+// of a plain list carries none, and a new column of a temporary table's
+// column list is temporary too.
+TEST_F(CatalogTest, NewItemsTakeTheirListsFlagsDownToTheirOwnLists) {
+    TVODSchema& schema = catalog->DefaultSchema();
+    for (bool temporary : {false, true}) {
+        TVODConfigObjects& list = temporary
+                                      ? static_cast<TVODConfigObjects&>(schema.TemporaryTables())
+                                      : schema.BaseTables();
+        std::unique_ptr<TVODConfigObject> made = list.NewItem();
+        auto& table = static_cast<TVODBaseTable&>(*made);
+        for (const TVODConfigObject* object :
+             {static_cast<const TVODConfigObject*>(&table),
+              static_cast<const TVODConfigObject*>(&table.Columns()),
+              static_cast<const TVODConfigObject*>(&table.Indexes()),
+              static_cast<const TVODConfigObject*>(&table.Constraints())}) {
+            EXPECT_EQ(object->TVODConfigObject::IsTemporary(), temporary)
+                << object->GetTypeName() << " temporary " << temporary;
+            EXPECT_FALSE(object->TVODConfigObject::IsSystem()) << object->GetTypeName();
+            EXPECT_FALSE(object->TVODConfigObject::IsTransient()) << object->GetTypeName();
+        }
+        std::unique_ptr<TVODConfigObject> column = table.Columns().NewItem();
+        EXPECT_EQ(column->TVODConfigObject::IsTemporary(), temporary);
+    }
+}
+
 TEST_F(CatalogTest, FreeTableSlotAndNameUniqueAcrossTableLists) {
     TVODSchema& schema = catalog->DefaultSchema();
     AddTable(schema.BaseTables(), "A", 1);

@@ -77,6 +77,31 @@ TEST_F(QueryTest, ResultIdentityFieldFollowsTheSourceTableAtEachOpen) {
     }
 }
 
+// Result columns taken from two tables in turn each follow their own
+// source: an identity column of one table and a plain one of the other
+// keep their field types whichever comes first.
+TEST_F(QueryTest, ResultColumnsFromTwoTablesFollowTheirOwnSources) {
+    TVODDatabase& db = DemoDatabase(0);
+    db.Execute("CREATE TABLE Ledger (ID INTEGER GENERATED ALWAYS AS IDENTITY, Name VARCHAR(40))");
+    db.Execute("CREATE TABLE Plain (ID INTEGER, Name VARCHAR(40))");
+    using Fields = std::vector<std::pair<const char*, TFieldType>>;
+    struct Case {
+        const char* sql;
+        Fields fields;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"SELECT l.ID, p.ID AS PID, l.Name, p.Name AS PName FROM Ledger l, Plain p",
+              {{"ID", ftAutoInc}, {"PID", ftInteger}, {"Name", ftString}, {"PName", ftString}}},
+             {"SELECT p.ID, l.ID AS LID, p.Name, l.Name AS LName FROM Plain p, Ledger l",
+              {{"ID", ftInteger}, {"LID", ftAutoInc}, {"Name", ftString}, {"LName", ftString}}}}) {
+        TVODQuery& query = NewQuery(c.sql);
+        query.Open();
+        ASSERT_EQ(query.FieldCount(), static_cast<int32_t>(c.fields.size())) << c.sql;
+        for (const auto& [name, type] : c.fields)
+            EXPECT_EQ(query.FieldByName(name)->DataType(), type) << c.sql << " " << name;
+    }
+}
+
 TEST_F(QueryTest, StatementsWithoutResultRunOnlyThroughExecuteStatement) {
     DemoDatabase(4);
     TVODQuery& update = NewQuery("UPDATE Companies SET Status = 9 WHERE ID > 1");
