@@ -188,21 +188,25 @@ void TVODLockManager::DeleteLockFile() {
 
 bool TVODLockManager::LockObject(TVODLockableObject& object, int32_t kind, int32_t maxWait) {
     using namespace vodlock;
-    // A lingering byte serves only the next read lock of its own object.
+    // A lingering byte serves only the next read lock of its own object;
+    // any other lock the lock file is asked for gives it back first.
     const bool reuses = lingeringOffset_ >= 0 && kind == Read && !SkipsLocking(object, kind) &&
                         object.GetLockOffset(kind) + GetSessionSlot() - 1 == lingeringOffset_;
-    if (lingeringOffset_ >= 0 && !reuses)
-        ReleaseLingeringRead();
     switch (kind) {
         case Shared:
             if (object.HoldsLock(Shared))
                 return false;
-            if (object.HoldsLock(Exclusive) || !LockObjectSlot(object, kind, maxWait))
+            if (object.HoldsLock(Exclusive))
+                object.RaiseLockError(kind);
+            ReleaseLingeringRead();
+            if (!LockObjectSlot(object, kind, maxWait))
                 object.RaiseLockError(kind);
             break;
         case Exclusive:
-            if (object.HoldsLock(Exclusive) || object.HoldsLock(Shared) ||
-                !LockObjectRange(object, kind, maxWait))
+            if (object.HoldsLock(Exclusive) || object.HoldsLock(Shared))
+                object.RaiseLockError(kind);
+            ReleaseLingeringRead();
+            if (!LockObjectRange(object, kind, maxWait))
                 object.RaiseLockError(kind);
             break;
         case Read:
@@ -216,17 +220,18 @@ bool TVODLockManager::LockObject(TVODLockableObject& object, int32_t kind, int32
                 lingeringObject_ = nullptr;
                 break;
             }
+            ReleaseLingeringRead();
             if (!LockObjectSlot(object, kind, maxWait))
                 object.RaiseLockError(kind);
-            readTakenOffset_ = SkipsLocking(object, kind)
-                                   ? -1
-                                   : object.GetLockOffset(kind) + GetSessionSlot() - 1;
+            readTakenOffset_ =
+                SkipsLocking(object, kind) ? -1 : object.GetLockOffset(kind) + GetSessionSlot() - 1;
             readTakenAt_ = TClock::now();
             break;
         case Write:
             if (object.IsReadOnly() || object.HoldsLock(Exclusive) || object.GetUseCount() != 1 ||
                 object.HoldsLock(Write))
                 return false;
+            ReleaseLingeringRead();
             if (!LockObjectRange(object, kind, maxWait))
                 object.RaiseLockError(kind);
             break;
@@ -241,6 +246,7 @@ bool TVODLockManager::LockObject(TVODLockableObject& object, int32_t kind, int32
             // given back either way, or the unlock that releases the range
             // at a use count of one would never come.
             TVODTakenUse use(object);
+            ReleaseLingeringRead();
             if (!LockObjectRange(object, kind, maxWait))
                 object.RaiseLockError(kind);
             use.Keep();
@@ -256,7 +262,6 @@ bool TVODLockManager::LockObject(TVODLockableObject& object, int32_t kind, int32
 
 void TVODLockManager::UnlockObject(TVODLockableObject& object, int32_t kind) {
     using namespace vodlock;
-    ReleaseLingeringRead();
     switch (kind) {
         case Shared:
             if (!object.HoldsLock(Shared))

@@ -337,7 +337,8 @@ TEST_F(InsertParentsTest, ADeleteOfAParentNotYetCheckedCommitsAfterTheStatement)
                 int32_t result = kInserted;
                 child.Armed = true;
                 try {
-                    demo.ExecuteSQL("INSERT INTO Sites (ID, CompanyID) VALUES (1, 1), (2, 2), (3, 3)");
+                    demo.ExecuteSQL(
+                        "INSERT INTO Sites (ID, CompanyID) VALUES (1, 1), (2, 2), (3, 3)");
                 } catch (const EVODException& e) {
                     result = e.ErrorCode() == voderr::RowLock ? kParentLocked : kOtherError;
                 }
@@ -388,7 +389,8 @@ TEST_F(InsertParentsTest, ADeleteOfAParentNotYetCheckedCommitsAfterTheStatement)
         });
     close(go[0]);
     close(go[1]);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the insert ended with " << status;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the insert ended with " << status;
     ASSERT_TRUE(WIFEXITED(deleterStatus) && WEXITSTATUS(deleterStatus) == 0)
         << "the delete ended with " << deleterStatus;
     EXPECT_EQ(outcome, kParentLocked);
