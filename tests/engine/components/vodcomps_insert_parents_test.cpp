@@ -300,14 +300,16 @@ bool IsRowLock(const std::string& record) {
 // Outcomes of the inserting statement, as its process reports them.
 constexpr int32_t kInserted = 11;
 constexpr int32_t kParentLocked = 12;
-constexpr int32_t kOtherError = 13;
+constexpr int32_t kParentMissing = 13;
+constexpr int32_t kOtherError = 14;
 
 // A statement of another process stops in its second parent check, with
 // the parent table's read lock held; this process then starts deleting the
 // third parent in a third process. The delete locks that row, and its
-// commit waits for the read lock, which the statement keeps until its end:
-// the statement finds the third parent still there but locked, and fails;
-// then the delete commits. No row ever names a deleted parent.
+// commit waits for the read lock. The statement fails, finding the third
+// parent locked (the read byte stayed taken since the pause) or, where the
+// pause outlasted how long one byte may stay taken, already deleted; the
+// delete commits. No row ever names a deleted parent.
 TEST_F(InsertParentsTest, ADeleteOfAParentNotYetCheckedCommitsAfterTheStatement) {
     TVODDatabase& db = DemoDatabase(3);
     db.Execute("DELETE FROM Sites");
@@ -340,7 +342,9 @@ TEST_F(InsertParentsTest, ADeleteOfAParentNotYetCheckedCommitsAfterTheStatement)
                     demo.ExecuteSQL(
                         "INSERT INTO Sites (ID, CompanyID) VALUES (1, 1), (2, 2), (3, 3)");
                 } catch (const EVODException& e) {
-                    result = e.ErrorCode() == voderr::RowLock ? kParentLocked : kOtherError;
+                    result = e.ErrorCode() == voderr::RowLock      ? kParentLocked
+                             : e.ErrorCode() == voderr::Constraint ? kParentMissing
+                                                                   : kOtherError;
                 }
                 child.Armed = false;
                 enginetest::Report(fd, result);
@@ -393,7 +397,7 @@ TEST_F(InsertParentsTest, ADeleteOfAParentNotYetCheckedCommitsAfterTheStatement)
         << "the insert ended with " << status;
     ASSERT_TRUE(WIFEXITED(deleterStatus) && WEXITSTATUS(deleterStatus) == 0)
         << "the delete ended with " << deleterStatus;
-    EXPECT_EQ(outcome, kParentLocked);
+    EXPECT_TRUE(outcome == kParentLocked || outcome == kParentMissing) << outcome;
     EXPECT_TRUE(deleted);
     EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM Sites"), (std::vector<std::string>{"0"}));
     EXPECT_EQ(QueryRows("SELECT ID FROM Companies ORDER BY ID"),
