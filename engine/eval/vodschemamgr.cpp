@@ -178,6 +178,12 @@ void TVODSchemaObjectManager::UnlockObject(int32_t lockType) {
     databaseManager_->GetLockManager().UnlockObject(*catalogObject_, lockType);
 }
 
+void TVODSchemaObjectManager::UnlockObjectLingering(int32_t lockType) {
+    if (lockType == 0)
+        return;
+    databaseManager_->GetLockManager().UnlockObjectLingering(*catalogObject_, lockType);
+}
+
 void TVODSchemaObjectManager::CheckPrivilege(int32_t privilege, const std::string& operation) {
     Session().RequirePrivilege(*catalogObject_, privilege, operation);
 }

@@ -74,6 +74,9 @@ public:
     // the session's own idle kept-open object drops its shared lock first.
     bool LockObject(int32_t lockType);
     void UnlockObject(int32_t lockType);
+    // A read lock's release that may leave its byte in the lock file for
+    // the next read (TVODLockManager::UnlockObjectLingering).
+    void UnlockObjectLingering(int32_t lockType);
     // The session's privilege check on the catalog object.
     virtual void CheckPrivilege(int32_t privilege, const std::string& operation);
     void SaveKeepOpen() { SavedKeepOpen = KeepOpen; }

@@ -765,10 +765,13 @@ private:
 // A stretch of reads of a table: change detection at its start and, at its
 // end, the release of the read lock that detection took (a read lock the
 // session held before stays). A failing release is reported unless the
-// stretch ends by an error.
+// stretch ends by an error. A lingering stretch that ends without an error
+// may leave the lock's byte taken for the next stretch of the same table
+// (TVODLockManager::UnlockObjectLingering): the caller gives it back
+// (ReleaseLingeringRead) when its run of stretches ends.
 class TVODReadScope {
 public:
-    explicit TVODReadScope(TVODTableManager& manager);
+    explicit TVODReadScope(TVODTableManager& manager, bool lingering = false);
     ~TVODReadScope() noexcept(false);
     TVODReadScope(const TVODReadScope&) = delete;
     TVODReadScope& operator=(const TVODReadScope&) = delete;
@@ -776,5 +779,6 @@ public:
 private:
     TVODTableManager& manager_;
     bool heldBefore_;
+    bool lingering_;
     int uncaught_;
 };

@@ -3,8 +3,10 @@
 // foreign keys (both ways) and check constraints.
 
 #include <algorithm>
+#include <exception>
 
 #include "engine/catalog/vodconfig_tables.h"
+#include "engine/eval/vodcatalogmgr.h"
 #include "engine/eval/vodeval_local.h"
 #include "engine/eval/vodtablemgr.h"
 #include "engine/foundation/voderror.h"
@@ -403,9 +405,14 @@ void TVODTableManager::CheckForeignKey(TVODConstraint& constraint, TVODRowValues
     bool exists = false;
     bool locked = false;
     {
+        // The parents of one statement's rows are looked up under one read
+        // lock taken in the lock file, its byte lingering from one check to
+        // the next (the statement's end gives it back): no other session
+        // commits to the parent table between two of the checks, so each
+        // finds what the same check under a lock of its own would find.
         std::unique_ptr<TVODReadScope> read;
         if (manager != this)
-            read = std::make_unique<TVODReadScope>(*manager);
+            read = std::make_unique<TVODReadScope>(*manager, statementParentKeys_);
         TVODContainedIndexKeyValues& key = manager->GetKeyBuffer(targetIndexNo);
         key.UseColumns(values.Count());
         for (int32_t i = 0; i < values.Count(); ++i)
@@ -509,10 +516,23 @@ void TVODTableManager::RememberParentKey(const TVODConstraint& constraint, TVODT
 void TVODTableManager::EndStatementParentKeys(bool raiseOnFailure) {
     statementParentKeys_ = false;
     parentKeyHits_.clear();
+    // The read byte of the statement's last parent check goes back first.
+    std::exception_ptr lingering;
+    try {
+        DatabaseManager().GetLockManager().ReleaseLingeringRead();
+    } catch (...) {
+        lingering = std::current_exception();
+    }
+    auto reportLingering = [&] {
+        if (lingering && raiseOnFailure)
+            std::rethrow_exception(lingering);
+    };
     // A statement inside a database transaction leaves its parents locked
     // for the transaction's end: the rows naming them are not committed.
-    if (InTransaction() && !InBulkUpdate())
+    if (InTransaction() && !InBulkUpdate()) {
+        reportLingering();
         return;
+    }
     try {
         ReleaseReferencedParentKeyLocks(raiseOnFailure);
     } catch (...) {
@@ -520,9 +540,15 @@ void TVODTableManager::EndStatementParentKeys(bool raiseOnFailure) {
         throw;
     }
     CloseKeptParents();
+    reportLingering();
 }
 
 void TVODTableManager::ReleaseHeldParentKeys() noexcept {
+    try {
+        DatabaseManager().GetLockManager().ReleaseLingeringRead();
+    } catch (...) {
+        // Closing the lock file gives the byte back at the latest.
+    }
     try {
         ReleaseReferencedParentKeyLocks(false);
     } catch (...) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "engine/catalog/vodconfig_tables.h"
+#include "engine/eval/vodcatalogmgr.h"
 #include "engine/eval/vodeval_local.h"
 #include "engine/eval/vodtablemgr.h"
 #include "engine/foundation/vodcollate.h"
@@ -130,9 +131,10 @@ bool TVODTableManager::FindIndexRow(TVODRowValues& buffer, const TVODValues& val
 
 // ---- change detection ---------------------------------------------------------------
 
-TVODReadScope::TVODReadScope(TVODTableManager& manager)
+TVODReadScope::TVODReadScope(TVODTableManager& manager, bool lingering)
     : manager_(manager),
       heldBefore_(manager.Table().HoldsLock(vodlock::Read)),
+      lingering_(lingering),
       uncaught_(std::uncaught_exceptions()) {
     manager_.DetectChanges(false);
 }
@@ -148,7 +150,10 @@ TVODReadScope::~TVODReadScope() noexcept(false) {
         }
         return;
     }
-    manager_.UnlockObject(vodlock::Read);
+    if (lingering_)
+        manager_.UnlockObjectLingering(vodlock::Read);
+    else
+        manager_.UnlockObject(vodlock::Read);
 }
 
 // ---- detecting changes ------------------------------------------------------------
@@ -309,6 +314,9 @@ bool TVODTableManager::TryLockRow(void* owner, int32_t rowNo, bool keepInTransac
         }
         if (attempt >= attempts)
             return false;
+        // No lingering read byte waits with the session: the row's holder
+        // may be waiting to write that table.
+        DatabaseManager().GetLockManager().ReleaseLingeringRead();
         std::this_thread::sleep_for(std::chrono::milliseconds(std::max(RecordLockWaitTime(), 0)));
     }
 }

@@ -366,6 +366,9 @@ bool TVODLocalDatabaseManager::RecoverInterruptedWrites() {
         if (busy == 0)
             break;
         any = true;
+        // No lingering read byte waits with the session: the journal's
+        // writer may be waiting to write that table.
+        lockManager_->ReleaseLingeringRead();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return any;

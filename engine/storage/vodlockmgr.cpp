@@ -168,6 +168,7 @@ void TVODLockManager::Open() {
 void TVODLockManager::Close() {
     if (!isOpen_)
         return;
+    ReleaseLingeringRead();
     isOpen_ = false;
     ReleaseSessionSlot();
     CloseLockFile();
@@ -187,29 +188,50 @@ void TVODLockManager::DeleteLockFile() {
 
 bool TVODLockManager::LockObject(TVODLockableObject& object, int32_t kind, int32_t maxWait) {
     using namespace vodlock;
+    // A lingering byte serves only the next read lock of its own object;
+    // any other lock the lock file is asked for gives it back first.
+    const bool reuses = lingeringOffset_ >= 0 && kind == Read && !SkipsLocking(object, kind) &&
+                        object.GetLockOffset(kind) + GetSessionSlot() - 1 == lingeringOffset_;
     switch (kind) {
         case Shared:
             if (object.HoldsLock(Shared))
                 return false;
-            if (object.HoldsLock(Exclusive) || !LockObjectSlot(object, kind, maxWait))
+            if (object.HoldsLock(Exclusive))
+                object.RaiseLockError(kind);
+            ReleaseLingeringRead();
+            if (!LockObjectSlot(object, kind, maxWait))
                 object.RaiseLockError(kind);
             break;
         case Exclusive:
-            if (object.HoldsLock(Exclusive) || object.HoldsLock(Shared) ||
-                !LockObjectRange(object, kind, maxWait))
+            if (object.HoldsLock(Exclusive) || object.HoldsLock(Shared))
+                object.RaiseLockError(kind);
+            ReleaseLingeringRead();
+            if (!LockObjectRange(object, kind, maxWait))
                 object.RaiseLockError(kind);
             break;
         case Read:
             if (object.IsReadOnly() || object.HoldsLock(Exclusive) || object.HoldsLock(Read) ||
                 object.HoldsLock(Write) || object.HoldsLock(Transaction))
                 return false;
+            if (reuses) {
+                // Taken in the lock file all along: no other session has
+                // written the object since it was released.
+                lingeringOffset_ = -1;
+                lingeringObject_ = nullptr;
+                break;
+            }
+            ReleaseLingeringRead();
             if (!LockObjectSlot(object, kind, maxWait))
                 object.RaiseLockError(kind);
+            readTakenOffset_ =
+                SkipsLocking(object, kind) ? -1 : object.GetLockOffset(kind) + GetSessionSlot() - 1;
+            readTakenAt_ = TClock::now();
             break;
         case Write:
             if (object.IsReadOnly() || object.HoldsLock(Exclusive) || object.GetUseCount() != 1 ||
                 object.HoldsLock(Write))
                 return false;
+            ReleaseLingeringRead();
             if (!LockObjectRange(object, kind, maxWait))
                 object.RaiseLockError(kind);
             break;
@@ -224,6 +246,7 @@ bool TVODLockManager::LockObject(TVODLockableObject& object, int32_t kind, int32
             // given back either way, or the unlock that releases the range
             // at a use count of one would never come.
             TVODTakenUse use(object);
+            ReleaseLingeringRead();
             if (!LockObjectRange(object, kind, maxWait))
                 object.RaiseLockError(kind);
             use.Keep();
@@ -278,4 +301,40 @@ void TVODLockManager::UnlockObject(TVODLockableObject& object, int32_t kind) {
             return;
     }
     object.RemoveHeldLock(kind);
+}
+
+void TVODLockManager::UnlockObjectLingering(TVODLockableObject& object, int32_t kind) {
+    using namespace vodlock;
+    if (kind != Read || object.IsReadOnly() || object.HoldsLock(Exclusive) ||
+        !object.HoldsLock(Read) || SkipsLocking(object, kind) || !stream_) {
+        UnlockObject(object, kind);
+        return;
+    }
+    const int64_t offset = object.GetLockOffset(kind) + GetSessionSlot() - 1;
+    const TClock::time_point now = TClock::now();
+    if (offset != readTakenOffset_ || now < lingerAgainAt_) {
+        UnlockObject(object, kind);
+        return;
+    }
+    if (now - readTakenAt_ >= kLingerLimit) {
+        lingerAgainAt_ = now + kLingerPause;
+        UnlockObject(object, kind);
+        return;
+    }
+    ReleaseLingeringRead();
+    lingeringOffset_ = offset;
+    lingeringObject_ = &object;
+    object.RemoveHeldLock(kind);
+}
+
+void TVODLockManager::ReleaseLingeringRead() {
+    if (lingeringOffset_ < 0)
+        return;
+    const int64_t offset = lingeringOffset_;
+    TVODLockableObject* object = lingeringObject_;
+    lingeringOffset_ = -1;
+    lingeringObject_ = nullptr;
+    readTakenOffset_ = -1;
+    if (!stream_ || !stream_->LockRange(false, offset, 1))
+        object->RaiseUnlockError(vodlock::Read);
 }

@@ -32,6 +32,7 @@
 // The offsets, lengths, retry counts and waits belong to the locked
 // objects; this manager only reads them.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -129,6 +130,20 @@ public:
     bool LockObject(TVODLockableObject& object, int32_t kind, int32_t maxWait);
     // Releases a held kind; raises the object's unlock error (301).
     void UnlockObject(TVODLockableObject& object, int32_t kind);
+    // Releases a held read lock as UnlockObject does, but may leave its
+    // byte taken in the lock file ("lingering"), so that the next read
+    // lock of the same object takes no system call. The object holds no
+    // lock meanwhile, and whatever the caller checks when it takes the lock
+    // (the files' change counters) it checks again. The byte only delays
+    // other sessions' writes of the object: it is given back before any
+    // other request to this manager, before the session waits for anything
+    // (the waiting callers call ReleaseLingeringRead), once it has been
+    // held kLingerLimit, and by Close. Other kinds are released at once.
+    void UnlockObjectLingering(TVODLockableObject& object, int32_t kind);
+    // Gives back a lingering read byte; raises its object's unlock error
+    // (301) when the lock file refuses.
+    void ReleaseLingeringRead();
+    bool HasLingeringRead() const { return lingeringOffset_ >= 0; }
 
     bool IsOpen() const { return isOpen_; }
     // How many times LockObject took a lock, through this manager's life:
@@ -144,10 +159,27 @@ private:
     bool SkipsLocking(const TVODLockableObject& object, int32_t kind) const;
     bool TryLock(int64_t offset, int64_t length, uint32_t tries, uint32_t wait, int32_t maxWait);
 
+    using TClock = std::chrono::steady_clock;
+    // How long one read byte may stay taken across lingering releases, and
+    // how long releases then go back to the lock file at once: a writer
+    // that waits for the object (retrying every few milliseconds) finds it
+    // free within that time, as it would between separate read locks.
+    static constexpr std::chrono::milliseconds kLingerLimit{100};
+    static constexpr std::chrono::milliseconds kLingerPause{20};
+
     TVODLockableObject* owner_;
     TVODFileManager* fileManager_;
     std::string fileName_ = "vod.lock";
     std::unique_ptr<TVODFileStream> stream_;
     bool isOpen_ = false;
     uint64_t locksTaken_ = 0;
+    // The read byte left taken by UnlockObjectLingering (-1 none) and the
+    // object it was released for (only for its unlock error).
+    int64_t lingeringOffset_ = -1;
+    TVODLockableObject* lingeringObject_ = nullptr;
+    // The read byte last taken from the lock file, and since when it has
+    // been taken without a break; no lingering before lingerAgainAt_.
+    int64_t readTakenOffset_ = -1;
+    TClock::time_point readTakenAt_;
+    TClock::time_point lingerAgainAt_;
 };

@@ -254,4 +254,154 @@ TEST_F(InsertParentsTest, ParentsStayLockedUntilAnotherProcessCommitsTheRowsNami
     }
 }
 
+// The parents one statement checks are looked up under one read lock of
+// Companies whose byte stays taken from one check to the next; the
+// statement's end gives it back. Another writer, in this process or
+// another, then changes parents at once (its commit would otherwise wait
+// for the byte), and the next statement sees what it committed.
+TEST_F(InsertParentsTest, ParentsChangedElsewhereBetweenStatementsAreSeenByTheNext) {
+    TVODDatabase& db = DemoWithSitesOpen(6);
+    db.Execute("DELETE FROM Sites");
+    for (bool forked : {true, false}) {
+        SCOPED_TRACE(forked ? "forked process" : "second session");
+        const std::string base = forked ? "10" : "20";
+        const int gone = forked ? 2 : 4;
+        const int moved = forked ? 3 : 5;
+        db.Execute("INSERT INTO Sites (ID, CompanyID) VALUES (" + base + "1, 1), (" + base +
+                   "2, 6), (" + base + "3, " + std::to_string(gone) + ")");
+        RunAsOtherWriter(forked, "DELETE FROM Sites WHERE CompanyID = " + std::to_string(gone));
+        RunAsOtherWriter(forked, "DELETE FROM Companies WHERE ID = " + std::to_string(gone));
+        RunAsOtherWriter(forked, "UPDATE Companies SET ID = " + std::to_string(moved * 10) +
+                                     " WHERE ID = " + std::to_string(moved));
+        EXPECT_EQ(ErrorOf([&] {
+                      db.Execute("INSERT INTO Sites (ID, CompanyID) VALUES (" + base + "4, 1), (" +
+                                 base + "5, " + std::to_string(gone) + ")");
+                  }),
+                  NoParent(gone));
+        EXPECT_EQ(ErrorOf([&] {
+                      db.Execute("INSERT INTO Sites (ID, CompanyID) VALUES (" + base + "6, " +
+                                 std::to_string(moved) + ")");
+                  }),
+                  NoParent(moved));
+        db.Execute("INSERT INTO Sites (ID, CompanyID) VALUES (" + base + "7, " +
+                   std::to_string(moved * 10) + "), (" + base + "8, 1)");
+    }
+    EXPECT_EQ(QueryRows("SELECT CompanyID, COUNT(*) FROM Sites GROUP BY CompanyID"),
+              (std::vector<std::string>{"1|4", "6|2", "30|1", "50|1"}));
+}
+
+// A 1-byte lock far past the lock file's ranges: a row lock in a table file.
+bool IsRowLock(const std::string& record) {
+    if (record.rfind("lock ", 0) != 0 || record.substr(record.rfind(' ')) != " 1")
+        return false;
+    return std::stoll(record.substr(5, record.rfind(' ') - 5)) >= 1000000000LL;
+}
+
+// Outcomes of the inserting statement, as its process reports them.
+constexpr int32_t kInserted = 11;
+constexpr int32_t kParentLocked = 12;
+constexpr int32_t kParentMissing = 13;
+constexpr int32_t kOtherError = 14;
+
+// A statement of another process stops in its second parent check, with
+// the parent table's read lock held; this process then starts deleting the
+// third parent in a third process. The delete locks that row, and its
+// commit waits for the read lock. The statement fails, finding the third
+// parent locked (the read byte stayed taken since the pause) or, where the
+// pause outlasted how long one byte may stay taken, already deleted; the
+// delete commits. No row ever names a deleted parent.
+TEST_F(InsertParentsTest, ADeleteOfAParentNotYetCheckedCommitsAfterTheStatement) {
+    TVODDatabase& db = DemoDatabase(3);
+    db.Execute("DELETE FROM Sites");
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    int32_t outcome = 0;
+    bool deleted = false;
+    int deleterStatus = -1;
+    const int status = RunReportingChild(
+        [&](int fd) {
+            close(go[1]);
+            try {
+                TVODLocalExecutionServices services;
+                enginetest::TKilledChild child(folder.Path(), 0, &services);
+                // One attempt at a locked row: the refusal comes at once.
+                child.Session.RecordLockRetryCount = 0;
+                TVODLocalDatabaseManager& demo = child.Database("Demo");
+                int32_t rowLocks = 0;
+                child.Watch = [&](const std::string& record) {
+                    if (!IsRowLock(record) || ++rowLocks != 2)
+                        return;
+                    enginetest::Report(fd, 1);
+                    char ahead = 0;
+                    if (read(go[0], &ahead, 1) != 1)
+                        _exit(4);
+                };
+                int32_t result = kInserted;
+                child.Armed = true;
+                try {
+                    demo.ExecuteSQL(
+                        "INSERT INTO Sites (ID, CompanyID) VALUES (1, 1), (2, 2), (3, 3)");
+                } catch (const EVODException& e) {
+                    result = e.ErrorCode() == voderr::RowLock      ? kParentLocked
+                             : e.ErrorCode() == voderr::Constraint ? kParentMissing
+                                                                   : kOtherError;
+                }
+                child.Armed = false;
+                enginetest::Report(fd, result);
+            } catch (...) {
+                _exit(3);
+            }
+            _exit(0);
+        },
+        [&](pid_t, int32_t value) {
+            if (value != 1) {
+                outcome = value;
+                return;
+            }
+            // The deleter goes on from its first commit lock attempt: the
+            // statement may go on once the delete waits to commit.
+            deleterStatus = RunReportingChild(
+                [&](int fd) {
+                    close(go[0]);
+                    try {
+                        TVODLocalExecutionServices services;
+                        enginetest::TKilledChild child(folder.Path(), 0, &services);
+                        TVODLocalDatabaseManager& demo = child.Database("Demo");
+                        bool told = false;
+                        child.Watch = [&](const std::string& record) {
+                            if (told || !IsRangeLock(record))
+                                return;
+                            told = true;
+                            enginetest::Report(fd, 1);
+                        };
+                        child.Armed = true;
+                        demo.ExecuteSQL("DELETE FROM Companies WHERE ID = 3");
+                        child.Armed = false;
+                        enginetest::Report(fd, 2);
+                    } catch (...) {
+                        _exit(3);
+                    }
+                    _exit(0);
+                },
+                [&](pid_t, int32_t reported) {
+                    if (reported == 1) {
+                        const char ahead = 1;
+                        EXPECT_EQ(write(go[1], &ahead, 1), 1);
+                    }
+                    deleted = deleted || reported == 2;
+                });
+        });
+    close(go[0]);
+    close(go[1]);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "the insert ended with " << status;
+    ASSERT_TRUE(WIFEXITED(deleterStatus) && WEXITSTATUS(deleterStatus) == 0)
+        << "the delete ended with " << deleterStatus;
+    EXPECT_TRUE(outcome == kParentLocked || outcome == kParentMissing) << outcome;
+    EXPECT_TRUE(deleted);
+    EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM Sites"), (std::vector<std::string>{"0"}));
+    EXPECT_EQ(QueryRows("SELECT ID FROM Companies ORDER BY ID"),
+              (std::vector<std::string>{"1", "2"}));
+}
+
 }  // namespace insert_parents_test

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -175,6 +176,80 @@ TEST_F(LockManagerTest, TwoSessionsOfOneProcessExcludeEachOther) {
     EXPECT_VOD_ERROR(b->LockObject(configB, vodlock::Write, -1), 300,
                      "Cannot lock the configuration VODConfig for write access");
     EXPECT_EQ(sleeper.Count, 32768);
+}
+
+// A read lock released lingering leaves its byte taken in the lock file,
+// so another session's write waits, while the object holds nothing: the
+// next read of that object takes the byte over without a call, and any
+// other lock, an explicit release or Close gives it back first.
+TEST_F(LockManagerTest, ALingeringReadByteServesOnlyTheNextReadOfItsObject) {
+    TRecordingFileSystem recording(PosixFileSystem());
+    TVODOSFileManager recordedFiles(nullptr, &recording);
+    FakeLockable database = FakeLockable::Database();
+    FakeLockable catalog = FakeLockable::Catalog();
+    auto session = Session(database, recordedFiles, 1);
+    FakeLockable otherCatalog = FakeLockable::Catalog();
+    auto other = Session(otherCatalog, files, 2);
+    otherCatalog.IncUseCount();
+    auto calls = [&] {
+        return recording.CountRecords("lock ") + recording.CountRecords("unlock ");
+    };
+
+    ASSERT_TRUE(session->LockObject(catalog, vodlock::Read, -1));
+    const uint64_t taken = session->GetLocksTaken();
+    recording.ClearRecords();
+    session->UnlockObjectLingering(catalog, vodlock::Read);
+    EXPECT_EQ(catalog.Held, 0);
+    EXPECT_TRUE(session->HasLingeringRead());
+    EXPECT_TRUE(ProbeLocked(LockFile(), 8193));
+    EXPECT_VOD_ERROR(other->LockObject(otherCatalog, vodlock::Write, 30), 300, "");
+    EXPECT_TRUE(session->LockObject(catalog, vodlock::Read, -1));
+    EXPECT_EQ(catalog.Held, vodlock::HeldBit(vodlock::Read));
+    EXPECT_EQ(session->GetLocksTaken(), taken + 1);
+    EXPECT_EQ(calls(), 0);
+    session->UnlockObject(catalog, vodlock::Read);
+    EXPECT_FALSE(ProbeLocked(LockFile(), 8193));
+
+    // Requests that reach the lock file give the byte back first; answers
+    // made without it leave the byte lingering.
+    struct Case {
+        const char* name;
+        std::function<void()> request;
+        int32_t released;  // 1: given back, 0: still lingering
+    };
+    const std::vector<Case> cases = {
+        {"read of another object", [&] { session->LockObject(database, vodlock::Read, -1); }, 1},
+        {"shared lock", [&] { session->LockObject(database, vodlock::Shared, -1); }, 1},
+        {"own transaction", [&] { session->LockObject(catalog, vodlock::Transaction, -1); }, 1},
+        {"release", [&] { session->ReleaseLingeringRead(); }, 1},
+        {"close", [&] { session->Close(); }, 1},
+        {"read already held", [&] { session->LockObject(database, vodlock::Read, -1); }, 0},
+        {"unlock", [&] { session->UnlockObject(database, vodlock::Read); }, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!session->IsOpen())
+            session->Open();
+        database.Held = 0;
+        catalog.Held = 0;
+        catalog.UseCount = 0;
+        if (c.released == 0)
+            ASSERT_TRUE(session->LockObject(database, vodlock::Read, -1));
+        ASSERT_TRUE(session->LockObject(catalog, vodlock::Read, -1));
+        session->UnlockObjectLingering(catalog, vodlock::Read);
+        ASSERT_TRUE(session->HasLingeringRead());
+        recording.ClearRecords();
+        c.request();
+        EXPECT_EQ(session->HasLingeringRead(), c.released == 0);
+        EXPECT_EQ(recording.CountRecords("unlock 8193 1"), c.released);
+        EXPECT_EQ(ProbeLocked(LockFile(), 8193), c.released == 0);
+        session->ReleaseLingeringRead();
+        if (session->IsOpen()) {
+            session->UnlockObject(database, vodlock::Read);
+            session->UnlockObject(catalog, vodlock::Transaction);
+        }
+    }
+    otherCatalog.DecUseCount();
 }
 
 TEST_F(LockManagerTest, TakenSlotIsReplacedAtOpen) {
