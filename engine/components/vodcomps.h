@@ -1250,6 +1250,9 @@ class TVODBlobStream : public TStream {
 
 public:
     TVODBlobStream(TField* Field, TBlobStreamMode Mode);
+    // For a field of dataSet, known to the caller: no look-up of the
+    // field's dataset's class per stream.
+    TVODBlobStream(TVODDataSet* dataSet, TField* Field, TBlobStreamMode Mode);
     ~TVODBlobStream() override;
 
     int64_t Read(void* Buffer, int64_t Count) override;

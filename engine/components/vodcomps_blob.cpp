@@ -22,7 +22,10 @@ bool IsFieldModified(const TField* Field) {
 }  // namespace
 
 TVODBlobStream::TVODBlobStream(TField* Field, TBlobStreamMode Mode)
-    : field_(Field), dataSet_(dynamic_cast<TVODDataSet*>(Field->DataSet())), mode_(Mode) {
+    : TVODBlobStream(dynamic_cast<TVODDataSet*>(Field->DataSet()), Field, Mode) {}
+
+TVODBlobStream::TVODBlobStream(TVODDataSet* dataSet, TField* Field, TBlobStreamMode Mode)
+    : field_(Field), dataSet_(dataSet), mode_(Mode) {
     fieldNo_ = Field->FieldNo();
     if (dataSet_ == nullptr || dataSet_->Cursor() == nullptr)
         return;

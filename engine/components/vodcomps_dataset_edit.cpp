@@ -92,6 +92,8 @@ void TVODDataSet::ClearCalcFields(TRecordBuffer Buffer) {
 }
 
 std::unique_ptr<TStream> TVODDataSet::CreateBlobStream(TField* Field, TBlobStreamMode Mode) {
+    if (Field && Field->DataSet() == this)
+        return std::make_unique<TVODBlobStream>(this, Field, Mode);
     return std::make_unique<TVODBlobStream>(Field, Mode);
 }
 

@@ -742,8 +742,11 @@ TVODTableFileBuffer* TVODTableFileManager::PassingBufferFor(int32_t blockNo) {
     if (!passing_)
         passing_ = std::make_unique<TPassing>();
     TPassing& passing = *passing_;
+    const auto bucketOf = [&passing](int32_t block) -> uint8_t& {
+        return passing.bucketCounts[static_cast<uint32_t>(block) % std::size(passing.bucketCounts)];
+    };
     // A one-pass reader takes no block twice: nothing to remember.
-    if (!onePassReads_)
+    if (!onePassReads_ && bucketOf(blockNo) > 0)
         for (int32_t blockSeen : passing.recent)
             if (blockSeen == blockNo)
                 return nullptr;
@@ -758,6 +761,9 @@ TVODTableFileBuffer* TVODTableFileManager::PassingBufferFor(int32_t blockNo) {
         buffer->SetBlockNo(blockNo);
         buffer->snapshotEpoch_ = 0;
         if (!onePassReads_) {
+            if (const int32_t leaving = passing.recent[passing.next]; leaving != 0)
+                --bucketOf(leaving);
+            ++bucketOf(blockNo);
             passing.recent[passing.next] = blockNo;
             passing.next = (passing.next + 1) % static_cast<int32_t>(std::size(passing.recent));
         }

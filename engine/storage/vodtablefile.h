@@ -741,6 +741,10 @@ private:
         // again.
         int32_t recent[64] = {};
         int32_t next = 0;
+        // How many blocks of the ring fall in each bucket of block numbers
+        // (the low bits): a block whose bucket is empty is not in the ring,
+        // found without a look through it.
+        uint8_t bucketCounts[256] = {};
     };
     std::unique_ptr<TPassing> passing_;
     TVODMemoryStream writeBuffer_;

@@ -183,6 +183,39 @@ TEST_F(BlobFileTest, FreedBlocksAreReusedLastFreedFirst) {
     EXPECT_EQ(Store(*blobs, "c"), 2);
 }
 
+// A chain's blocks pass through the cache once; read again while they are
+// among the blocks passed lately, they are cached. Chain B lies 256 blocks
+// after chain A, so that the blocks of both share the low bits of their
+// numbers.
+TEST_F(BlobFileTest, ABlockPassedLatelyIsCachedWhenReadAgain) {
+    const std::string a = PatternText(4079 + 4087 * 9, 1);  // blocks 1 to 10
+    const std::string b = PatternText(4079 + 4087 * 9, 2);  // blocks 257 to 266
+    {
+        auto blobs = OpenBlobs();
+        ASSERT_EQ(Store(*blobs, a), 1);
+        Store(*blobs, PatternText(4079 + 4087 * 245, 3));  // blocks 11 to 256
+        ASSERT_EQ(Store(*blobs, b), 257);
+        blobs->Close();
+    }
+    auto blobs = OpenBlobs();
+    EXPECT_EQ(Load(*blobs, 1), a);
+    EXPECT_EQ(Load(*blobs, 257), b);
+    // A chain's start block may be cached by the first read already.
+    const int32_t passed = blobs->GetBufferCount();
+    EXPECT_LE(passed, 2);
+    EXPECT_EQ(Load(*blobs, 1), a);
+    EXPECT_GE(blobs->GetBufferCount(), passed + 9);
+    EXPECT_EQ(Load(*blobs, 257), b);
+    const int32_t cached = blobs->GetBufferCount();
+    EXPECT_GE(cached, passed + 18);
+    // Now both read from the cache alone.
+    const int64_t reads = blobs->Statistics().Reads;
+    EXPECT_EQ(Load(*blobs, 1), a);
+    EXPECT_EQ(Load(*blobs, 257), b);
+    EXPECT_EQ(blobs->GetBufferCount(), cached);
+    EXPECT_EQ(blobs->Statistics().Reads, reads);
+}
+
 // Each damage is done on disk to a stored chain of three blocks (1 -> 2 ->
 // 3); a fresh manager then reads it.
 TEST_F(BlobFileTest, DamagedChainsRaiseCorruptFileError) {
