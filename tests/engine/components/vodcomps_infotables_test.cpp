@@ -51,7 +51,8 @@ TEST_F(InformationQueryTest, TheFirstQueryOfAnInformationTableSeesOtherWritersCh
     TVODLocalSessionManager& session = Manager(*sessions[0]);
     auto& demo = *static_cast<TVODDatabaseContainer*>(
         session.Config()->Databases().FindByName("Demo", true));
-    EXPECT_TRUE(session.FindDatabaseManager(demo)->Catalog().InformationSchema().HasPendingTables());
+    EXPECT_TRUE(
+        session.FindDatabaseManager(demo)->Catalog().InformationSchema().HasPendingTables());
 
     const std::string tables = "SELECT Name FROM Information.Tables ORDER BY Name";
     RunAsOtherWriter(false, "CREATE TABLE Later (ID INTEGER NOT NULL, PRIMARY KEY (ID))");
