@@ -166,6 +166,12 @@ void TVODSchema::Uncompile() {
         list->Uncompile();
 }
 
+void TVODSchema::RunPendingTables() const {
+    std::function<void()> make = std::move(pendingTables_);
+    pendingTables_ = nullptr;
+    make();
+}
+
 void TVODSchema::RebuildVirtualTables() {
     if (!virtualTables_)
         return;

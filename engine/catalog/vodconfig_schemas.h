@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -65,13 +66,29 @@ public:
     // added to the temporary tables is not checked.
     void CheckTableName(const TVODConfigObjects& list, const TVODConfigObject& item) const;
 
-    TVODBaseTables& BaseTables() { return *baseTables_; }
+    // Tables a higher layer adds when someone first looks at the schema's
+    // tables (the Information tables of a database): make runs once, before
+    // BaseTables or VirtualTables first answers. Until then the lists do
+    // not hold them.
+    void SetPendingTables(std::function<void()> make) { pendingTables_ = std::move(make); }
+    bool HasPendingTables() const { return static_cast<bool>(pendingTables_); }
+
+    TVODBaseTables& BaseTables() {
+        MakePendingTables();
+        return *baseTables_;
+    }
     TVODTemporaryTables& TemporaryTables() { return *temporaryTables_; }
     TVODTemporaryViews& TemporaryViews() { return *temporaryViews_; }
     TVODReferencedTables& ReferencedTables(int32_t which) { return *referencedTables_[which]; }
     TVODViews& Views() { return *views_; }
-    TVODVirtualTables& VirtualTables() { return *virtualTables_; }
-    const TVODVirtualTables& VirtualTables() const { return *virtualTables_; }
+    TVODVirtualTables& VirtualTables() {
+        MakePendingTables();
+        return *virtualTables_;
+    }
+    const TVODVirtualTables& VirtualTables() const {
+        MakePendingTables();
+        return *virtualTables_;
+    }
     TVODProcedures& Procedures() { return *procedures_; }
     TVODFunctions& Functions() { return *functions_; }
     TVODRoutines& Routines() { return *routines_; }
@@ -81,6 +98,11 @@ public:
 
 private:
     void CreateLists();
+    void MakePendingTables() const {
+        if (pendingTables_)
+            RunPendingTables();
+    }
+    void RunPendingTables() const;
     // The four stored lists in stream order.
     std::array<TVODConfigObjects*, 4> StoredLists() const;
 
@@ -95,6 +117,8 @@ private:
     std::unique_ptr<TVODRoutines> routines_;
     std::unique_ptr<TVODSchemaObjects> objects_;
     std::unique_ptr<TVODSchemaDifference> difference_;
+    // Cleared before it runs, so that the tables it adds see the lists.
+    mutable std::function<void()> pendingTables_;
 };
 
 class TVODSchemas : public TVODPrivilegedCatalogObjects {

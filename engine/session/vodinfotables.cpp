@@ -312,8 +312,20 @@ void ForEachVisibleBaseTable(TVODInformationFill& fill,
 void TVODLocalDatabaseManager::RegisterInformationTables() {
     if (!informationTablesWanted_)
         return;
-    for (const TVODInformationTableLayout& layout : InformationTableLayouts())
-        RegisterInformationTable(layout, false, FillOf(layout.Name));
+    // Most statements never name an Information table: the 23 are made
+    // when the schema's tables are first looked at, by a name lookup or a
+    // walk over them.
+    catalog_->InformationSchema().SetPendingTables([this] {
+        for (const TVODInformationTableLayout& layout : InformationTableLayouts())
+            RegisterInformationTable(layout, false, FillOf(layout.Name));
+    });
+}
+
+TVODBaseTable* TVODLocalDatabaseManager::MadeInformationTable(const char* name) {
+    TVODSchema& schema = catalog_->InformationSchema();
+    if (schema.HasPendingTables())
+        return nullptr;
+    return static_cast<TVODBaseTable*>(schema.BaseTables().FindByName(name, false));
 }
 
 void TVODLocalDatabaseManager::RegisterInformationTable(const TVODInformationTableLayout& layout,
@@ -343,7 +355,11 @@ void TVODLocalDatabaseManager::MarkInformationTablesUnfilled() {
     // The schema's selection and difference point at objects a load frees.
     catalog_->DefaultSchema().Difference().Clear();
     catalog_->DefaultSchema().Objects().Clear();
-    TVODBaseTables& tables = catalog_->InformationSchema().BaseTables();
+    // Tables not made yet have nothing to refill.
+    TVODSchema& schema = catalog_->InformationSchema();
+    if (schema.HasPendingTables())
+        return;
+    TVODBaseTables& tables = schema.BaseTables();
     for (int32_t i = 0; i < tables.Count(); ++i)
         static_cast<TVODBaseTable*>(tables.GetItem(i))->Filled = false;
 }

@@ -36,7 +36,6 @@ void FillTemporaryTables(TVODInformationFill& fill) {
 }
 
 void TVODLocalDatabaseManager::MarkTemporaryTablesUnfilled() {
-    if (TVODConfigObject* table =
-            catalog_->InformationSchema().BaseTables().FindByName("TemporaryTables", false))
-        static_cast<TVODBaseTable*>(table)->Filled = false;
+    if (TVODBaseTable* table = MadeInformationTable("TemporaryTables"))
+        table->Filled = false;
 }

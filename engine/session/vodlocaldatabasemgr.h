@@ -361,8 +361,12 @@ public:
 
     // ---- information tables (vodinfotables.cpp) -------------------------------
     // The 23 tables, in their fixed order, when information tables are
-    // wanted; once per manager, at its first open.
+    // wanted; once per manager, at its first open, which leaves them to be
+    // made at the first look at the Information schema's tables.
     void RegisterInformationTables();
+    // The Information table of that name once the tables were made; null
+    // before (a table not made yet needs no refill mark).
+    TVODBaseTable* MadeInformationTable(const char* name);
     // One table of the "Information" schema laid out by layout and filled
     // by fill (none: the table opens empty).
     void RegisterInformationTable(const TVODInformationTableLayout& layout, bool alwaysRefill,

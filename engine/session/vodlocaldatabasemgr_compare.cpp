@@ -33,8 +33,7 @@ void TVODLocalDatabaseManager::CompareDatabase(TVODLocalDatabaseManager& other, 
         mine.Objects().Clear();
         theirs.Objects().Clear();
         mine.Difference().BuildDifference(mine.Objects(), theirs.Objects(), separator);
-        if (auto* table = static_cast<TVODBaseTable*>(
-                catalog_->InformationSchema().BaseTables().FindByName("SchemaDifference", false)))
+        if (TVODBaseTable* table = MadeInformationTable("SchemaDifference"))
             table->Filled = false;
     } catch (...) {
         if (reading > 1)

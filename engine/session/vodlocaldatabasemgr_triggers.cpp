@@ -217,9 +217,8 @@ void TVODLocalDatabaseManager::EnableTrigger(const std::string& tableName,
             else
                 session_->ReportDisabled(*trigger);
         }
-        if (TVODConfigObject* info =
-                catalog_->InformationSchema().BaseTables().FindByName("Triggers", false))
-            static_cast<TVODBaseTable*>(info)->Filled = false;
+        if (TVODBaseTable* info = MadeInformationTable("Triggers"))
+            info->Filled = false;
     } catch (...) {
         EndCatalogRead();
         throw;

@@ -17,9 +17,8 @@ void TVODLocalDatabaseManager::WatchTemporaryViews() {
 }
 
 void TVODLocalDatabaseManager::TemporaryViewsChanged() {
-    TVODBaseTables& tables = catalog_->InformationSchema().BaseTables();
-    if (TVODConfigObject* table = tables.FindByName("TemporaryViews", false))
-        static_cast<TVODBaseTable*>(table)->Filled = false;
+    if (TVODBaseTable* table = MadeInformationTable("TemporaryViews"))
+        table->Filled = false;
 }
 
 void TVODLocalDatabaseManager::DropTemporaryViews() {

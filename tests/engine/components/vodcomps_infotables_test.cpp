@@ -1,6 +1,8 @@
 // The Information tables read through the query component, as the query
-// generator reads column types and keys.
+// generator reads column types and keys, and as they stand after other
+// writers changed the catalog.
 
+#include "engine/catalog/vodconfig_schemas.h"
 #include "tests/engine/components/components_fixture.h"
 
 namespace comptest {
@@ -37,6 +39,31 @@ TEST_F(InformationQueryTest, TableColumnsAndIndexesReadThroughAQuery) {
     ASSERT_EQ(query.RecordCount(), 1);
     EXPECT_FALSE(query.FieldByName("OwnerConstraint")->IsNull());
     EXPECT_NE(query.FieldByName("Name")->AsString(), "__PrimaryKey");
+}
+
+// The tables are made when a statement first names one, which may come
+// after other writers changed the catalog: what they list is the catalog
+// as it stands then, and after each later change, whether a second
+// session or a forked process made it.
+TEST_F(InformationQueryTest, TheFirstQueryOfAnInformationTableSeesOtherWritersChanges) {
+    DemoDatabase(1);
+    ASSERT_EQ(QueryRows("SELECT ID FROM Companies"), std::vector<std::string>{"1"});
+    TVODLocalSessionManager& session = Manager(*sessions[0]);
+    auto& demo = *static_cast<TVODDatabaseContainer*>(
+        session.Config()->Databases().FindByName("Demo", true));
+    EXPECT_TRUE(
+        session.FindDatabaseManager(demo)->Catalog().InformationSchema().HasPendingTables());
+
+    const std::string tables = "SELECT Name FROM Information.Tables ORDER BY Name";
+    RunAsOtherWriter(false, "CREATE TABLE Later (ID INTEGER NOT NULL, PRIMARY KEY (ID))");
+    EXPECT_EQ(QueryRows(tables), (std::vector<std::string>{"Companies", "Later", "Sites"}));
+    EXPECT_EQ(QueryRows("SELECT \"ColumnName\" FROM Information.IndexColumns WHERE TableName = "
+                        "'Later'"),
+              std::vector<std::string>{"ID"});
+    RunAsOtherWriter(true, "DROP TABLE Later");
+    EXPECT_EQ(QueryRows(tables), (std::vector<std::string>{"Companies", "Sites"}));
+    RunAsOtherWriter(true, "CREATE TABLE Again (Code VARCHAR(4))");
+    EXPECT_EQ(QueryRows(tables), (std::vector<std::string>{"Again", "Companies", "Sites"}));
 }
 
 }  // namespace
