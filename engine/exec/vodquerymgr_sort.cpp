@@ -54,6 +54,18 @@ private:
     int64_t budget_ = 0;
 };
 
+// Whether a and b hold a value alike: the same type, length and
+// collation, so that assigning one to the other copies it unchanged.
+bool SameStoredType(const TVODContainedValue& a, const TVODContainedValue& b) {
+    if (a.DataType() != b.DataType() || a.SubType() != b.SubType() || a.Scale() != b.Scale() ||
+        a.Collation() != b.Collation() || a.GetLengthLimit() != b.GetLengthLimit())
+        return false;
+    // A fixed string is padded to its declared length, which it answers.
+    const bool fixed = (a.DataType() == kDataTypeChar || a.DataType() == kDataTypeByte) &&
+                       a.SubType() != kSubTypeVariable;
+    return !fixed || a.GetLength() == b.GetLength();
+}
+
 }  // namespace
 
 // Reads a run file's records one at a time through a buffer: the row's
@@ -220,9 +232,15 @@ int64_t TVODQueryManager::TRowSorter::TPackedKeys::Add(const TResultRow& row) {
     int64_t bytes = 0;
     for (size_t k = 0; k < columns_.size(); ++k) {
         // Converted to the row's type first, so that the key compares as
-        // the value the result table holds.
-        TVODContainedValue& value = *values_[k];
-        value.Assign(row.Values[order_.Keys[k].Position]);
+        // the value the result table holds; a row value of that type
+        // already is read as it stands.
+        const TVODContainedValue& source = row.Values[order_.Keys[k].Position];
+        const TVODContainedValue* typed = &source;
+        if (!SameStoredType(source, *values_[k])) {
+            values_[k]->Assign(source);
+            typed = values_[k].get();
+        }
+        const TVODContainedValue& value = *typed;
         TPackedKey& key = keys_.emplace_back();
         key.Integer = 0;
         key.TextLength = 0;
