@@ -500,6 +500,9 @@ void TVODQueryManager::TRowSorter::LoadHeld(uint32_t i, TResultRow& row) {
 void TVODQueryManager::TRowSorter::WriteRun() {
     if (held_.empty())
         return;
+    // The batch and its run share the budget too: a run written while the
+    // batch fills the budget goes to disk rather than doubling the memory.
+    TSharedTempBudget share(files_, heldBytes_);
     TRun run;
     run.Name = runPrefix_ + IntToText(++runsMade_);
     run.Stream = files_.CreateFile(run.Name, true, true, false);
