@@ -54,33 +54,60 @@ private:
     int64_t budget_ = 0;
 };
 
+// Whether a and b hold a value alike: the same type, length and
+// collation, so that assigning one to the other copies it unchanged.
+bool SameStoredType(const TVODContainedValue& a, const TVODContainedValue& b) {
+    if (a.DataType() != b.DataType() || a.SubType() != b.SubType() || a.Scale() != b.Scale() ||
+        a.Collation() != b.Collation() || a.GetLengthLimit() != b.GetLengthLimit())
+        return false;
+    // A fixed string is padded to its declared length, which it answers.
+    const bool fixed = (a.DataType() == kDataTypeChar || a.DataType() == kDataTypeByte) &&
+                       a.SubType() != kSubTypeVariable;
+    return !fixed || a.GetLength() == b.GetLength();
+}
+
 }  // namespace
 
-// Reads a run file's records one row at a time through a buffer.
+// Reads a run file's records one at a time through a buffer: the row's
+// stream form and its packed key stay in the buffer until the next record.
 class TVODQueryManager::TRowSorter::TRunReader {
 public:
-    TRunReader(TVODFileStream& stream, TVODFileManager& files, std::unique_ptr<TResultRow> row)
-        : stream_(stream), files_(files), row_(std::move(row)) {
+    TRunReader(TVODFileStream& stream, TVODFileManager& files, const TPackedKeys& keys)
+        : stream_(stream), files_(files), keys_(keys) {
         stream_.SetPosition(0);
     }
 
-    TResultRow& Row() { return *row_; }
+    // The record read last, whole as the run file holds it.
+    const uint8_t* Record() const { return buffer_.data() + start_; }
+    size_t RecordSize() const { return recordSize_; }
+    // Its row's stream form.
+    const uint8_t* RowData() const { return Record() + kHeaderSize; }
+    uint32_t RowSize() const { return rowSize_; }
+    // Its key values, their text offsets counted from KeyText().
+    const std::vector<TPackedKey>& Keys() const { return packed_; }
+    const char* KeyText() const { return reinterpret_cast<const char*>(RowData() + rowSize_); }
 
-    // Reads the next record into Row(); False at the end of the run.
-    bool Next(int32_t itemCount) {
-        uint32_t size = 0;
-        if (!Fill(sizeof size))
+    // Reads the next record; False at the end of the run.
+    bool Next() {
+        start_ += recordSize_;
+        recordSize_ = 0;
+        if (!Fill(kHeaderSize))
             return false;
-        std::memcpy(&size, buffer_.data() + start_, sizeof size);
-        start_ += sizeof size;
-        if (!Fill(size))
+        uint32_t rowSize = 0;
+        uint32_t keySize = 0;
+        std::memcpy(&rowSize, buffer_.data() + start_, sizeof rowSize);
+        std::memcpy(&keySize, buffer_.data() + start_ + sizeof rowSize, sizeof keySize);
+        if (!Fill(kHeaderSize + static_cast<size_t>(rowSize) + keySize))
             files_.RaiseError("The sort run " + stream_.GetFileName() + " ends inside a row");
-        view_.SetMemory(buffer_.data() + start_, static_cast<int32_t>(size));
-        for (int32_t i = 0; i < itemCount; ++i)
-            row_->Values[i].LoadFromStream(view_);
-        start_ += size;
+        rowSize_ = rowSize;
+        keySize_ = keySize;
+        recordSize_ = kHeaderSize + static_cast<size_t>(rowSize) + keySize;
+        if (!keys_.ReadKey(Record() + kHeaderSize + rowSize_, keySize_, packed_))
+            files_.RaiseError("The sort run " + stream_.GetFileName() + " holds a broken key");
         return true;
     }
+
+    static constexpr size_t kHeaderSize = 2 * sizeof(uint32_t);
 
 private:
     // Makes count bytes available from start_; False when the run ends first.
@@ -105,11 +132,59 @@ private:
 
     TVODFileStream& stream_;
     TVODFileManager& files_;
-    std::unique_ptr<TResultRow> row_;
+    const TPackedKeys& keys_;
     std::vector<uint8_t> buffer_;
-    size_t start_ = 0;
+    size_t start_ = 0;  // of the current record, then the bytes not yet read
     size_t end_ = 0;
-    TVODMemoryStream view_;
+    size_t recordSize_ = 0;  // its bytes, 0 before the first
+    uint32_t rowSize_ = 0;
+    uint32_t keySize_ = 0;
+    std::vector<TPackedKey> packed_;
+};
+
+// Writes records to a new run file through a buffer.
+class TVODQueryManager::TRowSorter::TRunWriter {
+public:
+    TRunWriter(TVODFileManager& files, TRun& run) : files_(files), run_(run) {
+        out_.reserve(kRunBufferSize);
+    }
+
+    // Appends a record: its two counts, the row's stream form and the key.
+    void Add(const uint8_t* row, uint32_t rowSize, const std::vector<uint8_t>& key) {
+        const auto keySize = static_cast<uint32_t>(key.size());
+        uint8_t header[TRunReader::kHeaderSize];
+        std::memcpy(header, &rowSize, sizeof rowSize);
+        std::memcpy(header + sizeof rowSize, &keySize, sizeof keySize);
+        Append(header, sizeof header);
+        Append(row, rowSize);
+        Append(key.data(), key.size());
+    }
+    // Appends a record as a reader holds it.
+    void Add(const TRunReader& reader) { Append(reader.Record(), reader.RecordSize()); }
+
+    void Flush() {
+        if (!out_.empty())
+            Write(out_.data(), out_.size());
+        out_.clear();
+    }
+
+private:
+    void Append(const uint8_t* data, size_t size) {
+        if (out_.size() + size > kRunBufferSize)
+            Flush();
+        if (size > kRunBufferSize)
+            Write(data, size);
+        else if (size > 0)
+            out_.insert(out_.end(), data, data + size);
+    }
+    void Write(const uint8_t* data, size_t size) {
+        if (run_.Stream->WriteData(data, static_cast<int32_t>(size)) != static_cast<int32_t>(size))
+            files_.RaiseWriteError(*run_.Stream->File());
+    }
+
+    TVODFileManager& files_;
+    TRun& run_;
+    std::vector<uint8_t> out_;
 };
 
 TVODQueryManager::TRowSorter::TPackedKeys::TPackedKeys(const TIndexOrder& order,
@@ -157,9 +232,15 @@ int64_t TVODQueryManager::TRowSorter::TPackedKeys::Add(const TResultRow& row) {
     int64_t bytes = 0;
     for (size_t k = 0; k < columns_.size(); ++k) {
         // Converted to the row's type first, so that the key compares as
-        // the value the result table holds.
-        TVODContainedValue& value = *values_[k];
-        value.Assign(row.Values[order_.Keys[k].Position]);
+        // the value the result table holds; a row value of that type
+        // already is read as it stands.
+        const TVODContainedValue& source = row.Values[order_.Keys[k].Position];
+        const TVODContainedValue* typed = &source;
+        if (!SameStoredType(source, *values_[k])) {
+            values_[k]->Assign(source);
+            typed = values_[k].get();
+        }
+        const TVODContainedValue& value = *typed;
         TPackedKey& key = keys_.emplace_back();
         key.Integer = 0;
         key.TextLength = 0;
@@ -248,6 +329,76 @@ void TVODQueryManager::TRowSorter::TPackedKeys::Clear() {
     rows_ = 0;
 }
 
+void TVODQueryManager::TRowSorter::TPackedKeys::WriteKey(uint32_t row,
+                                                         std::vector<uint8_t>& out) const {
+    const size_t keyCount = columns_.size();
+    for (size_t k = 0; k < keyCount; ++k) {
+        const TPackedKey& key = keys_[row * keyCount + k];
+        out.push_back(key.Null ? 1 : 0);
+        if (key.Null)
+            continue;
+        switch (columns_[k].Kind) {
+            case TKeyKind::Text:
+            case TKeyKind::TextKey:
+            case TKeyKind::Bytes: {
+                const auto* length = reinterpret_cast<const uint8_t*>(&key.TextLength);
+                out.insert(out.end(), length, length + sizeof key.TextLength);
+                const auto* chars = reinterpret_cast<const uint8_t*>(text_.data() + key.TextOffset);
+                out.insert(out.end(), chars, chars + key.TextLength);
+                break;
+            }
+            case TKeyKind::Integer:
+            case TKeyKind::Float: {
+                const auto* bytes = reinterpret_cast<const uint8_t*>(&key.Integer);
+                out.insert(out.end(), bytes, bytes + sizeof key.Integer);
+                break;
+            }
+            case TKeyKind::Unordered:
+                break;
+        }
+    }
+}
+
+bool TVODQueryManager::TRowSorter::TPackedKeys::ReadKey(const uint8_t* data, size_t size,
+                                                        std::vector<TPackedKey>& keys) const {
+    keys.resize(columns_.size());
+    size_t at = 0;
+    for (size_t k = 0; k < columns_.size(); ++k) {
+        TPackedKey& key = keys[k];
+        key.Integer = 0;
+        key.TextLength = 0;
+        if (at >= size)
+            return false;
+        key.Null = data[at++] != 0;
+        if (key.Null)
+            continue;
+        switch (columns_[k].Kind) {
+            case TKeyKind::Text:
+            case TKeyKind::TextKey:
+            case TKeyKind::Bytes:
+                if (size - at < sizeof key.TextLength)
+                    return false;
+                std::memcpy(&key.TextLength, data + at, sizeof key.TextLength);
+                at += sizeof key.TextLength;
+                if (size - at < key.TextLength)
+                    return false;
+                key.TextOffset = at;
+                at += key.TextLength;
+                break;
+            case TKeyKind::Integer:
+            case TKeyKind::Float:
+                if (size - at < sizeof key.Integer)
+                    return false;
+                std::memcpy(&key.Integer, data + at, sizeof key.Integer);
+                at += sizeof key.Integer;
+                break;
+            case TKeyKind::Unordered:
+                break;
+        }
+    }
+    return at == size;
+}
+
 TVODQueryManager::TRowSorter::TRowSorter(const TIndexOrder& order, int32_t itemCount,
                                          TNewRow newRow, TTypeValue typeValue, int64_t budget,
                                          TVODFileManager& files, std::string runPrefix)
@@ -261,8 +412,9 @@ TVODQueryManager::TRowSorter::TRowSorter(const TIndexOrder& order, int32_t itemC
       keys_(order_, typeValue_),
       scratch_(std::make_unique<TVODMemoryStream>()) {}
 
-int TVODQueryManager::TRowSorter::ComparePacked(const TKeyColumn& column, const TPackedKey& a,
-                                                const TPackedKey& b, const char* text) {
+int TVODQueryManager::TRowSorter::CompareKeys(const TKeyColumn& column, const TPackedKey& a,
+                                              const char* aText, const TPackedKey& b,
+                                              const char* bText) {
     int result = 0;
     if (a.Null || b.Null) {
         result = a.Null == b.Null ? 0 : (a.Null ? -1 : 1);
@@ -270,14 +422,14 @@ int TVODQueryManager::TRowSorter::ComparePacked(const TKeyColumn& column, const 
         switch (column.Kind) {
             case TKeyKind::Text:
                 result = CompareCharsCollated(
-                    column.Collation, text + a.TextOffset, static_cast<int32_t>(a.TextLength),
-                    text + b.TextOffset, static_cast<int32_t>(b.TextLength), 0, false);
+                    column.Collation, aText + a.TextOffset, static_cast<int32_t>(a.TextLength),
+                    bText + b.TextOffset, static_cast<int32_t>(b.TextLength), 0, false);
                 break;
             case TKeyKind::TextKey:
             case TKeyKind::Bytes:
                 result =
-                    CompareByteBuffers(text + a.TextOffset, static_cast<int32_t>(a.TextLength),
-                                       text + b.TextOffset, static_cast<int32_t>(b.TextLength));
+                    CompareByteBuffers(aText + a.TextOffset, static_cast<int32_t>(a.TextLength),
+                                       bText + b.TextOffset, static_cast<int32_t>(b.TextLength));
                 break;
             case TKeyKind::Integer:
                 result = a.Integer < b.Integer ? -1 : (b.Integer < a.Integer ? 1 : 0);
@@ -291,6 +443,11 @@ int TVODQueryManager::TRowSorter::ComparePacked(const TKeyColumn& column, const 
         }
     }
     return column.Descending ? (result > 0 ? -1 : (result < 0 ? 1 : 0)) : result;
+}
+
+int TVODQueryManager::TRowSorter::ComparePacked(const TKeyColumn& column, const TPackedKey& a,
+                                                const TPackedKey& b, const char* text) {
+    return CompareKeys(column, a, text, b, text);
 }
 
 TVODQueryManager::TRowSorter::~TRowSorter() {
@@ -343,33 +500,20 @@ void TVODQueryManager::TRowSorter::LoadHeld(uint32_t i, TResultRow& row) {
 void TVODQueryManager::TRowSorter::WriteRun() {
     if (held_.empty())
         return;
+    // The batch and its run share the budget too: a run written while the
+    // batch fills the budget goes to disk rather than doubling the memory.
+    TSharedTempBudget share(files_, heldBytes_);
     TRun run;
     run.Name = runPrefix_ + IntToText(++runsMade_);
     run.Stream = files_.CreateFile(run.Name, true, true, false);
-    std::vector<uint8_t> out;
-    out.reserve(kRunBufferSize);
-    auto flush = [&] {
-        if (!out.empty() && run.Stream->WriteData(out.data(), static_cast<int32_t>(out.size())) !=
-                                static_cast<int32_t>(out.size()))
-            files_.RaiseWriteError(*run.Stream->File());
-        out.clear();
-    };
+    TRunWriter writer(files_, run);
+    std::vector<uint8_t> key;
     for (uint32_t i : keys_.Sorted()) {
-        const uint32_t size = held_[i].Size;
-        if (out.size() + sizeof size + size > kRunBufferSize)
-            flush();
-        const auto* sizeBytes = reinterpret_cast<const uint8_t*>(&size);
-        out.insert(out.end(), sizeBytes, sizeBytes + sizeof size);
-        if (sizeof size + size > kRunBufferSize) {
-            flush();
-            if (run.Stream->WriteData(held_[i].Data, static_cast<int32_t>(size)) !=
-                static_cast<int32_t>(size))
-                files_.RaiseWriteError(*run.Stream->File());
-        } else {
-            out.insert(out.end(), held_[i].Data, held_[i].Data + size);
-        }
+        key.clear();
+        keys_.WriteKey(i, key);
+        writer.Add(held_[i].Data, held_[i].Size, key);
     }
-    flush();
+    writer.Flush();
     runs_.push_back(std::move(run));
     ClearBatch();
 }
@@ -385,26 +529,34 @@ void TVODQueryManager::TRowSorter::ClearBatch() {
     heldBytes_ = 0;
 }
 
-void TVODQueryManager::TRowSorter::Merge(size_t first, size_t end, const TSink& sink) {
+void TVODQueryManager::TRowSorter::Merge(size_t first, size_t end,
+                                         const std::function<void(TRunReader&)>& take) {
     std::vector<std::unique_ptr<TRunReader>> readers;
     for (size_t r = first; r < end; ++r)
-        readers.push_back(std::make_unique<TRunReader>(*runs_[r].Stream, files_, newRow_()));
+        readers.push_back(std::make_unique<TRunReader>(*runs_[r].Stream, files_, keys_));
+    const std::vector<TKeyColumn>& columns = keys_.Columns();
     // The heap's top is the reader whose row goes next: the least key, and
     // of equal keys the earliest run, whose rows came first. One comparison
     // of the keys serves both ways.
     auto after = [&](size_t a, size_t b) {
-        const int result = order_.Compare(&readers[a]->Row(), &readers[b]->Row());
-        return result != 0 ? result > 0 : a > b;
+        const TRunReader& x = *readers[a];
+        const TRunReader& y = *readers[b];
+        for (size_t k = 0; k < columns.size(); ++k)
+            if (const int result =
+                    CompareKeys(columns[k], x.Keys()[k], x.KeyText(), y.Keys()[k], y.KeyText());
+                result != 0)
+                return result > 0;
+        return a > b;
     };
     std::priority_queue<size_t, std::vector<size_t>, decltype(after)> heap(after);
     for (size_t r = 0; r < readers.size(); ++r)
-        if (readers[r]->Next(itemCount_))
+        if (readers[r]->Next())
             heap.push(r);
     while (!heap.empty()) {
         const size_t r = heap.top();
         heap.pop();
-        sink(readers[r]->Row());
-        if (readers[r]->Next(itemCount_))
+        take(*readers[r]);
+        if (readers[r]->Next())
             heap.push(r);
     }
 }
@@ -439,24 +591,28 @@ void TVODQueryManager::TRowSorter::Finish(const TSink& sink, const THeldSink& he
         TRun run;
         run.Name = runPrefix_ + IntToText(++runsMade_);
         run.Stream = files_.CreateFile(run.Name, true, true, false);
-        Merge(0, merged, [&](const TResultRow& row) {
-            scratch_->Clear();
-            const uint32_t zero = 0;
-            scratch_->WriteData(&zero, sizeof zero);
-            for (int32_t i = 0; i < itemCount_; ++i)
-                row.Values[i].SaveToStream(*scratch_);
-            const auto size = static_cast<uint32_t>(scratch_->GetSize() - sizeof zero);
-            std::memcpy(scratch_->Memory(), &size, sizeof size);
-            const auto total = static_cast<int32_t>(scratch_->GetSize());
-            if (run.Stream->WriteData(scratch_->Memory(), total) != total)
-                files_.RaiseWriteError(*run.Stream->File());
-        });
+        TRunWriter writer(files_, run);
+        Merge(0, merged, [&](const TRunReader& reader) { writer.Add(reader); });
+        writer.Flush();
         runs_.erase(runs_.begin(), runs_.begin() + static_cast<std::ptrdiff_t>(merged));
         runs_.insert(runs_.begin(), std::move(run));
     }
     {
         TSharedTempBudget share(files_, sinkCacheBytes);
-        Merge(0, runs_.size(), sink);
+        // Each merged row goes on in its stream form, as a held row does.
+        std::unique_ptr<TResultRow> row = heldSink ? nullptr : newRow_();
+        TVODMemoryStream view;
+        Merge(0, runs_.size(), [&](const TRunReader& reader) {
+            view.SetMemory(const_cast<uint8_t*>(reader.RowData()),
+                           static_cast<int32_t>(reader.RowSize()));
+            if (heldSink) {
+                heldSink(view);
+            } else {
+                for (int32_t i = 0; i < itemCount_; ++i)
+                    row->Values[i].LoadFromStream(view);
+                sink(*row);
+            }
+        });
     }
     runs_.clear();
 }

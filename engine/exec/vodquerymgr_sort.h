@@ -12,7 +12,14 @@
 // Run file, one record per row, in key order:
 //   offset  size  field
 //   0       4     byte count n of the row's stream form
-//   4       n     the values of the row (TVODValue stream form, in order)
+//   4       4     byte count m of the row's packed key
+//   8       n     the values of the row (TVODValue stream form, in order)
+//   8 + n   m     the packed key, per key column: 1 byte 1 for NULL, else 0
+//                 followed by the value: 8 bytes for a number (TPackedKey's
+//                 Integer or Float), a 4-byte count and the bytes for text
+//                 and byte strings, nothing for an unordered column
+// The merge compares the packed keys and hands the stream form on as it
+// lies in the read buffer: a merged row is never loaded into values.
 
 #include <cstdint>
 #include <functional>
@@ -82,6 +89,10 @@ public:
     // what TIndexOrder::CompareKey answers for the values packed.
     static int ComparePacked(const TKeyColumn& column, const TPackedKey& a, const TPackedKey& b,
                              const char* text);
+    // The same comparison with each key's text offset counted from a
+    // place of its own.
+    static int CompareKeys(const TKeyColumn& column, const TPackedKey& a, const char* aText,
+                           const TPackedKey& b, const char* bText);
 
     // The packed keys of rows, in the order the rows were added: what the
     // sorter orders its rows by, and what orders the groups of a grouped
@@ -95,6 +106,14 @@ public:
         // key: rows of equal keys keep the order they came in.
         std::vector<uint32_t> Sorted() const;
         void Clear();
+        const std::vector<TKeyColumn>& Columns() const { return columns_; }
+        // Appends the key of row (0 for the first added) to out in its run
+        // file form.
+        void WriteKey(uint32_t row, std::vector<uint8_t>& out) const;
+        // Reads a key of size bytes in run file form from data into keys,
+        // one per column, their text offsets counted from data; False when
+        // the key does not fit its size.
+        bool ReadKey(const uint8_t* data, size_t size, std::vector<TPackedKey>& keys) const;
 
     private:
         const TIndexOrder& order_;
@@ -113,11 +132,14 @@ private:
         std::unique_ptr<TVODFileStream> Stream;
     };
 
+    class TRunWriter;
+
     // Reads the row held at position i of the batch into row.
     void LoadHeld(uint32_t i, TResultRow& row);
     void WriteRun();
-    // Merges the runs first..end into sink; equal keys go in run order.
-    void Merge(size_t first, size_t end, const TSink& sink);
+    // Hands the records of the runs first..end to take in key order; equal
+    // keys go in run order.
+    void Merge(size_t first, size_t end, const std::function<void(TRunReader&)>& take);
     void ClearBatch();
 
     const TIndexOrder& order_;

@@ -143,6 +143,35 @@ TEST_F(SortKeysTest, EveryKeyTypeSortsAsTheResultIndexOrdersIt) {
     }
 }
 
+// Rows of 4 KB each fill a run of the smallest size with a few rows, so
+// the rows of every order are spread over many runs: the merge compares
+// the keys each run file carries, of every type, and rows of equal keys
+// from different runs must keep the order they came in. The order held in
+// memory is the index's (above).
+TEST_F(SortKeysTest, KeysMergedFromManyRunsKeepTheInMemoryOrder) {
+    TVODLocalDatabaseManager& demo = Keys();
+    std::vector<std::string> orders;
+    for (const TColumn& column : kColumns)
+        orders.push_back(std::string(column.Name) + (orders.size() % 2 ? " DESC" : ""));
+    orders.push_back("BO DESC, VL, F DESC");
+    orders.push_back("VLC, CH DESC, DT");
+    for (const std::string& order : orders) {
+        std::string keys = order;
+        for (const char* word : {" DESC", " "})
+            for (size_t at = keys.find(word); at != std::string::npos; at = keys.find(word))
+                keys.erase(at, std::string(word).size());
+        const std::string sql = "SELECT ID, " + keys +
+                                ", CAST(REPEAT('p', 4000 + ID) AS VARCHAR(4100)) FROM K ORDER BY " +
+                                order;
+        demo.Session().Settings->SetTempTablesMemoryBudget(int64_t{64} << 20);
+        const std::vector<std::string> held = Rows(demo, sql);
+        demo.Session().Settings->SetTempTablesMemoryBudget(0);
+        const std::vector<std::string> merged = Rows(demo, sql);
+        ASSERT_EQ(held.size(), static_cast<size_t>(kRows)) << order;
+        EXPECT_EQ(merged, held) << "ORDER BY " << order;
+    }
+}
+
 // The values that ride along with the key, of every type and of
 // expressions whose type may not be their result column's, reach the
 // sorted result as the build through the result index writes them.
