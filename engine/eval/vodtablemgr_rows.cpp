@@ -252,9 +252,10 @@ bool TVODTableManager::BeginFileRead(bool& locked) {
     // A change found gives the lock back: the caller starts again.
     if (ReloadReadFiles())
         return true;
-    // Nothing moved: the lock stays for the read that follows.
+    // Nothing moved: the lock stays for the read that follows, and in a
+    // read stretch for the rest of the stretch, whose holder gives it back.
     read.Keep();
-    locked = true;
+    locked = !InReadStretch();
     return false;
 }
 

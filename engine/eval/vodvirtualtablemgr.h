@@ -153,6 +153,17 @@ public:
     // not change since this session last read their headers, so that the
     // full DetectChanges runs only after something moved.
     virtual bool MayHaveChanged() = 0;
+    // A read stretch is an operation that only reads and gives the read
+    // lock back when it ends, however it ends: while one runs, the read
+    // lock that a read from the table's files takes on a cache miss, with
+    // its look for other writers' commits, stays held for the reads after
+    // it instead of a lock round trip per read. No commit
+    // of another session or process falls inside the stretch, as commits
+    // wait for the read lock; the first read of the next operation looks
+    // for them again.
+    void BeginReadStretch() { ++readStretches_; }
+    void EndReadStretch() { --readStretches_; }
+    bool InReadStretch() const { return readStretches_ > 0; }
     virtual void BeginBulkUpdate() = 0;
     virtual void FlushBulkUpdate() = 0;
     virtual void CommitBulkUpdate() = 0;
@@ -270,4 +281,6 @@ protected:
 private:
     TVODVirtualTable* virtualTable_;
     std::unique_ptr<TVODTriggerState> currentTriggerState_;
+    // Read stretches running (they nest).
+    int32_t readStretches_ = 0;
 };

@@ -120,7 +120,7 @@ void TVODIndexedLocalCursor::SetToRowID(int32_t rowID) {
 
 void TVODIndexedLocalCursor::MoveIndexed(int32_t code, bool step,
                                          bool (TVODIndexNavigator::*move)(bool&)) {
-    Positioning(code, [&] {
+    ReadPositioning(code, [&] {
         // A step goes on from where the current row now stands.
         if (CheckTableChanged(false) && step)
             RestorePosition();

@@ -183,6 +183,16 @@ void TVODLocalCursor::ReleaseReadLock(int32_t operationCode) noexcept {
     }
 }
 
+TVODReadStretch::TVODReadStretch(TVODLocalCursor& cursor) : manager_(cursor.TableManager) {
+    if (manager_)
+        manager_->BeginReadStretch();
+}
+
+TVODReadStretch::~TVODReadStretch() {
+    if (manager_)
+        manager_->EndReadStretch();
+}
+
 bool TVODLocalCursor::OptimisticLocking() const {
     return TableManager->Session().GetRecordLockProtocol() == kRecordLockOptimistic;
 }
@@ -343,7 +353,7 @@ void TVODLocalCursor::RestorePosition() {
 
 void TVODLocalCursor::MoveRowset(int32_t code, bool step,
                                  bool (TVODRowsetNavigator::*move)(bool&)) {
-    Positioning(code, [&] {
+    ReadPositioning(code, [&] {
         // A step goes on from where the current row now stands.
         if (CheckTableChanged(false) && step)
             RestorePosition();

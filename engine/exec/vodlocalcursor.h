@@ -379,6 +379,11 @@ protected:
     // it again; releases the read lock at the end either way.
     template <class Op>
     auto Positioning(int32_t code, Op op) -> decltype(op());
+    // Positioning for an operation that only reads the table and calls
+    // nothing outside the engine: one read stretch (the read lock that its
+    // first read from the files takes stays until the operation ends).
+    template <class Op>
+    auto ReadPositioning(int32_t code, Op op) -> decltype(op());
     // Logs a failure under code and raises it again.
     template <class Op>
     auto Logged(int32_t code, Op op) -> decltype(op());
@@ -470,9 +475,29 @@ private:
     int32_t operationCode_;
 };
 
+// Marks a read stretch of the cursor's table while it lives.
+class TVODReadStretch {
+public:
+    explicit TVODReadStretch(TVODLocalCursor& cursor);
+    ~TVODReadStretch();
+    TVODReadStretch(const TVODReadStretch&) = delete;
+    TVODReadStretch& operator=(const TVODReadStretch&) = delete;
+
+private:
+    TVODVirtualTableManager* manager_;
+};
+
 template <class Op>
 auto TVODLocalCursor::Positioning(int32_t code, Op op) -> decltype(op()) {
     TVODReadLockRelease release(*this, code);
+    return Logged(code, op);
+}
+
+template <class Op>
+auto TVODLocalCursor::ReadPositioning(int32_t code, Op op) -> decltype(op()) {
+    // The stretch ends before the release, also on failure.
+    TVODReadLockRelease release(*this, code);
+    TVODReadStretch stretch(*this);
     return Logged(code, op);
 }
 

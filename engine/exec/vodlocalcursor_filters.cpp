@@ -21,7 +21,8 @@ int32_t TVODLocalCursor::VisibleCount() const {
 
 int32_t TVODLocalCursor::CreateFilter(const std::string& text, bool caseInsensitive,
                                       bool noPartialCompare, bool withCosts) {
-    return Positioning(vodcursorop::CreateFilter, [&] {
+    // Choosing among indexes by their key counts reads index pages.
+    return ReadPositioning(vodcursorop::CreateFilter, [&] {
         CheckTableChanged(false);
         return filters_->CreateFilter(text, caseInsensitive, noPartialCompare, withCosts);
     });
