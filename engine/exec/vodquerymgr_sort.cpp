@@ -372,25 +372,27 @@ bool TVODQueryManager::TRowSorter::TPackedKeys::ReadKey(const uint8_t* data, siz
         key.Null = data[at++] != 0;
         if (key.Null)
             continue;
+        // Copies the next bytes of the record into a field of the key.
+        auto take = [&](void* to, size_t count) {
+            if (size - at < count)
+                return false;
+            std::memcpy(to, data + at, count);
+            at += count;
+            return true;
+        };
         switch (columns_[k].Kind) {
             case TKeyKind::Text:
             case TKeyKind::TextKey:
             case TKeyKind::Bytes:
-                if (size - at < sizeof key.TextLength)
-                    return false;
-                std::memcpy(&key.TextLength, data + at, sizeof key.TextLength);
-                at += sizeof key.TextLength;
-                if (size - at < key.TextLength)
+                if (!take(&key.TextLength, sizeof key.TextLength) || size - at < key.TextLength)
                     return false;
                 key.TextOffset = at;
                 at += key.TextLength;
                 break;
             case TKeyKind::Integer:
             case TKeyKind::Float:
-                if (size - at < sizeof key.Integer)
+                if (!take(&key.Integer, sizeof key.Integer))
                     return false;
-                std::memcpy(&key.Integer, data + at, sizeof key.Integer);
-                at += sizeof key.Integer;
                 break;
             case TKeyKind::Unordered:
                 break;

@@ -17,6 +17,7 @@
 #include "engine/storage/vodjournal.h"
 #include "platform/os/osfile.h"
 #include "tests/engine/components/components_fixture.h"
+#include "tests/engine/components/demo_child.h"
 #include "tests/engine/session/killed_child.h"
 
 namespace vodcomps_dead_journal_test {
@@ -54,18 +55,13 @@ bool Refused(const std::string& error) {
 // run.
 int32_t RunKilledInsert(const std::string& folder, int32_t killAt, const std::string& sql) {
     return enginetest::RunSweepChild([&](int fd) {
-        try {
-            TVODLocalExecutionServices services;
-            enginetest::TKilledChild child(folder, killAt, &services);
+        comptest::RunOnDemoInChild(folder, killAt, [&](enginetest::TKilledChild& child) {
             TVODLocalDatabaseManager& demo = child.Database("Demo");
             child.Armed = true;
             demo.ExecuteSQL(sql);
             child.Armed = false;
             enginetest::Report(fd, -child.Seen);
-            _exit(0);
-        } catch (...) {
-            _exit(3);
-        }
+        });
     });
 }
 
@@ -177,9 +173,7 @@ TEST_F(DemoComponentsTest, ALookForDeadJournalsNeverUndoesACommitInProgressInAno
     const int status = RunReportingChild(
         [&](int fd) {
             close(go[1]);
-            try {
-                TVODLocalExecutionServices services;
-                enginetest::TKilledChild child(folder.Path(), 0, &services);
+            comptest::RunOnDemoInChild(folder.Path(), 0, [&](enginetest::TKilledChild& child) {
                 TVODLocalDatabaseManager& demo = child.Database("Demo");
                 child.Watch = [&](const std::string& record) {
                     if (!IsJournalRemoval(record))
@@ -195,10 +189,7 @@ TEST_F(DemoComponentsTest, ALookForDeadJournalsNeverUndoesACommitInProgressInAno
                                                     104 + 10 * static_cast<int>(i)));
                 child.Armed = false;
                 enginetest::Report(fd, 2);
-            } catch (...) {
-                _exit(3);
-            }
-            _exit(0);
+            });
         },
         [&](pid_t, int32_t value) {
             finished = finished || value == 2;
@@ -251,9 +242,7 @@ TEST_F(DemoComponentsTest, AFolderThatCannotBeListedStopsStatementsOnADeadWriter
     auto& demo = *static_cast<TVODLocalDatabaseManager*>(other.Session->OpenDatabase("Demo", 1));
     demo.ExecuteSQL("SELECT COUNT(*) FROM Companies");
     enginetest::RunSweepChild([&](int fd) {
-        try {
-            TVODLocalExecutionServices services;
-            enginetest::TKilledChild child(folder.Path(), 0, &services);
+        comptest::RunOnDemoInChild(folder.Path(), 0, [&](enginetest::TKilledChild& child) {
             TVODLocalDatabaseManager& writer = child.Database("Demo");
             int32_t blockWrites = 0;
             child.Watch = [&](const std::string& record) {
@@ -263,10 +252,7 @@ TEST_F(DemoComponentsTest, AFolderThatCannotBeListedStopsStatementsOnADeadWriter
             };
             child.Armed = true;
             writer.ExecuteSQL(InsertCompanies(11, 30, "killed"));
-            _exit(0);
-        } catch (...) {
-            _exit(3);
-        }
+        });
     });
     const std::map<std::string, std::vector<uint8_t>> left = FolderBytes(DemoPath());
     ASSERT_EQ(JournalCount(left), 1);
@@ -294,9 +280,7 @@ TEST_F(DemoComponentsTest, AFolderThatCannotBeListedStopsStatementsOnADeadWriter
 // commit point not reached.
 void RunInsertKilledAtCommitPoint(const std::string& folder, const std::string& sql) {
     enginetest::RunSweepChild([&](int) {
-        try {
-            TVODLocalExecutionServices services;
-            enginetest::TKilledChild child(folder, 0, &services);
+        comptest::RunOnDemoInChild(folder, 0, [&](enginetest::TKilledChild& child) {
             TVODLocalDatabaseManager& writer = child.Database("Demo");
             child.Watch = [](const std::string& record) {
                 if (IsJournalRemoval(record))
@@ -304,10 +288,7 @@ void RunInsertKilledAtCommitPoint(const std::string& folder, const std::string& 
             };
             child.Armed = true;
             writer.ExecuteSQL(sql);
-            _exit(0);
-        } catch (...) {
-            _exit(3);
-        }
+        });
     });
 }
 

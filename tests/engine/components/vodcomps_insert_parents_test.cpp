@@ -7,6 +7,7 @@
 // not yet committed.
 
 #include "tests/engine/components/components_fixture.h"
+#include "tests/engine/components/demo_child.h"
 #include "tests/engine/session/killed_child.h"
 
 namespace insert_parents_test {
@@ -207,9 +208,7 @@ TEST_F(InsertParentsTest, ParentsStayLockedUntilAnotherProcessCommitsTheRowsNami
         const int status = RunReportingChild(
             [&](int fd) {
                 close(go[1]);
-                try {
-                    TVODLocalExecutionServices services;
-                    enginetest::TKilledChild child(folder.Path(), 0, &services);
+                comptest::RunOnDemoInChild(folder.Path(), 0, [&](enginetest::TKilledChild& child) {
                     TVODLocalDatabaseManager& demo = child.Database("Demo");
                     bool stopped = false;
                     child.Watch = [&](const std::string& record) {
@@ -225,10 +224,7 @@ TEST_F(InsertParentsTest, ParentsStayLockedUntilAnotherProcessCommitsTheRowsNami
                     writer.Change(demo);
                     child.Armed = false;
                     enginetest::Report(fd, 2);
-                } catch (...) {
-                    _exit(3);
-                }
-                _exit(0);
+                });
             },
             [&](pid_t, int32_t value) {
                 if (value == 1) {
@@ -321,9 +317,7 @@ TEST_F(InsertParentsTest, ADeleteOfAParentNotYetCheckedCommitsAfterTheStatement)
     const int status = RunReportingChild(
         [&](int fd) {
             close(go[1]);
-            try {
-                TVODLocalExecutionServices services;
-                enginetest::TKilledChild child(folder.Path(), 0, &services);
+            comptest::RunOnDemoInChild(folder.Path(), 0, [&](enginetest::TKilledChild& child) {
                 // One attempt at a locked row: the refusal comes at once.
                 child.Session.RecordLockRetryCount = 0;
                 TVODLocalDatabaseManager& demo = child.Database("Demo");
@@ -348,10 +342,7 @@ TEST_F(InsertParentsTest, ADeleteOfAParentNotYetCheckedCommitsAfterTheStatement)
                 }
                 child.Armed = false;
                 enginetest::Report(fd, result);
-            } catch (...) {
-                _exit(3);
-            }
-            _exit(0);
+            });
         },
         [&](pid_t, int32_t value) {
             if (value != 1) {
@@ -363,25 +354,21 @@ TEST_F(InsertParentsTest, ADeleteOfAParentNotYetCheckedCommitsAfterTheStatement)
             deleterStatus = RunReportingChild(
                 [&](int fd) {
                     close(go[0]);
-                    try {
-                        TVODLocalExecutionServices services;
-                        enginetest::TKilledChild child(folder.Path(), 0, &services);
-                        TVODLocalDatabaseManager& demo = child.Database("Demo");
-                        bool told = false;
-                        child.Watch = [&](const std::string& record) {
-                            if (told || !IsRangeLock(record))
-                                return;
-                            told = true;
-                            enginetest::Report(fd, 1);
-                        };
-                        child.Armed = true;
-                        demo.ExecuteSQL("DELETE FROM Companies WHERE ID = 3");
-                        child.Armed = false;
-                        enginetest::Report(fd, 2);
-                    } catch (...) {
-                        _exit(3);
-                    }
-                    _exit(0);
+                    comptest::RunOnDemoInChild(
+                        folder.Path(), 0, [&](enginetest::TKilledChild& child) {
+                            TVODLocalDatabaseManager& demo = child.Database("Demo");
+                            bool told = false;
+                            child.Watch = [&](const std::string& record) {
+                                if (told || !IsRangeLock(record))
+                                    return;
+                                told = true;
+                                enginetest::Report(fd, 1);
+                            };
+                            child.Armed = true;
+                            demo.ExecuteSQL("DELETE FROM Companies WHERE ID = 3");
+                            child.Armed = false;
+                            enginetest::Report(fd, 2);
+                        });
                 },
                 [&](pid_t, int32_t reported) {
                     if (reported == 1) {
