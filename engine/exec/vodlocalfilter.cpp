@@ -987,14 +987,27 @@ void TVODFilterLevels::DeriveKeySpan() {
     if (!level.KeySpanPending)
         return;
     level.KeySpanPending = false;
-    // The span's rows are the row bitmap itself, so only its bounds are
-    // merged. The bitmap may have narrowed since the span was marked (later
-    // range and sequence filters): its rows still lie inside.
-    TVODExprRangeFilter& span = level.KeySpanFilter;
-    span.DeriveSpan(rowBitmap_, level.IndexNo, visibleCount_);
-    span.SetActive(true);
-    level.RangeAccumulator.SetActive(true);
-    level.RangeAccumulator.MergeBounds(span);
+    // A walk asks for the span outside any filter operation: its rows are
+    // read under one read lock of the table, not a lock for each. When the
+    // table's files changed, no lock is held and the reads find the change
+    // themselves.
+    TVODTableServices& table = cursor_.GetTableServices();
+    bool locked = false;
+    table.BeginFileRead(locked);
+    try {
+        // The span's rows are the row bitmap itself, so only its bounds are
+        // merged. The bitmap may have narrowed since the span was marked
+        // (later range and sequence filters): its rows still lie inside.
+        TVODExprRangeFilter& span = level.KeySpanFilter;
+        span.DeriveSpan(rowBitmap_, level.IndexNo, visibleCount_);
+        span.SetActive(true);
+        level.RangeAccumulator.SetActive(true);
+        level.RangeAccumulator.MergeBounds(span);
+    } catch (...) {
+        table.EndFileRead(locked);
+        throw;
+    }
+    table.EndFileRead(locked);
 }
 
 int32_t TVODFilterLevels::RefreshFilters() {
