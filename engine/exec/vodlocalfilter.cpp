@@ -884,6 +884,7 @@ void TVODFilterLevels::ChangeIndex(int32_t indexNo) {
     // must know which filters narrowed over it.
     TVODLocalFilter& range = level.UserFilters.FindFilter(level.RangeFilter->ID());
     level.KeySpanFilter.Unprepare();
+    level.KeySpanPending = false;
     level.RangeAccumulator.Unprepare();
     DeactivateUserFilter(range);
     level.RangeFilter->Unprepare();
@@ -914,6 +915,7 @@ void TVODFilterLevels::CancelSequenceRange() {
 int32_t TVODFilterLevels::CombineFilterBitmaps() {
     for (const auto& level : levels_) {
         level->KeySpanFilter.SetActive(false);
+        level->KeySpanPending = false;
         level->SequenceFilter.SetActive(false);
         level->RangeAccumulator.SetActive(false);
     }
@@ -945,16 +947,13 @@ int32_t TVODFilterLevels::CombineFilterBitmaps() {
         };
         if (started) {
             // Fewer than 2 per cent of the rows passed: index navigation is
-            // confined to the key span of the rows that did. The span's rows
-            // are the row bitmap itself, so only its bounds are merged.
-            if (hasOthers && cursor_.GetFilterActiveIndex() >= 0 && level.IndexNo >= 0 &&
-                rowBitmap_.Size > 0 &&
-                SetRowShare(counted = rowBitmap_.CountBits(), rowBitmap_.Size) <= 1) {
-                TVODExprRangeFilter& span = level.KeySpanFilter;
-                span.DeriveSpan(rowBitmap_, level.IndexNo, counted);
-                span.SetActive(true);
-                level.RangeAccumulator.MergeBounds(span);
-            }
+            // confined to the key span of the rows that did, once a walk
+            // needs it. Only the last level's span bounds the cursor's walks.
+            level.KeySpanKeysPassed = 0;
+            level.KeySpanPending =
+                i == LevelCount() - 1 && hasOthers && cursor_.GetFilterActiveIndex() >= 0 &&
+                level.IndexNo >= 0 && rowBitmap_.Size > 0 &&
+                SetRowShare(counted = rowBitmap_.CountBits(), rowBitmap_.Size) <= 1;
             addSequenceRange();
         } else {
             started = true;
@@ -981,6 +980,34 @@ int32_t TVODFilterLevels::CombineFilterBitmaps() {
     }
     visibleCount_ = counted >= 0 ? counted : rowBitmap_.CountBits();
     return visibleCount_;
+}
+
+void TVODFilterLevels::DeriveKeySpan() {
+    TVODFilterLevel& level = LastLevel();
+    if (!level.KeySpanPending)
+        return;
+    level.KeySpanPending = false;
+    // A walk asks for the span outside any filter operation: its rows are
+    // read under one read lock of the table, not a lock for each. When the
+    // table's files changed, no lock is held and the reads find the change
+    // themselves.
+    TVODTableServices& table = cursor_.GetTableServices();
+    bool locked = false;
+    table.BeginFileRead(locked);
+    try {
+        // The span's rows are the row bitmap itself, so only its bounds are
+        // merged. The bitmap may have narrowed since the span was marked
+        // (later range and sequence filters): its rows still lie inside.
+        TVODExprRangeFilter& span = level.KeySpanFilter;
+        span.DeriveSpan(rowBitmap_, level.IndexNo, visibleCount_);
+        span.SetActive(true);
+        level.RangeAccumulator.SetActive(true);
+        level.RangeAccumulator.MergeBounds(span);
+    } catch (...) {
+        table.EndFileRead(locked);
+        throw;
+    }
+    table.EndFileRead(locked);
 }
 
 int32_t TVODFilterLevels::RefreshFilters() {

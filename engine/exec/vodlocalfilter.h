@@ -390,6 +390,13 @@ public:
     TVODRangeFilter* RangeFilter = nullptr;
     TVODRangeFilter RangeAccumulator;
     TVODExprRangeFilter KeySpanFilter;
+    // The level's result is small enough for a key span, which is derived
+    // only once the cursor's walks have passed about as many hidden keys as
+    // reading its rows costs (DeriveKeySpan): a count and a first row found
+    // near the index's start read no rows for it. KeySpanKeysPassed counts
+    // the hidden keys meanwhile.
+    bool KeySpanPending = false;
+    int64_t KeySpanKeysPassed = 0;
     bool SequenceRangeSet = false;
     TVODSeqRangeFilter SequenceFilter;
 };
@@ -459,8 +466,14 @@ public:
     void CancelSequenceRange();
 
     // Intersects every active filter of every level into the row bitmap,
-    // deriving key spans and sequence ranges; answers the visible count.
+    // evaluating sequence ranges; answers the visible count. A small result
+    // only marks its key span pending: the count comes from the bitmaps
+    // alone.
     int32_t CombineFilterBitmaps();
+    // Derives the last level's pending key span from the row bitmap and
+    // merges its bounds into the level's range; the walks of the cursor's
+    // index are confined to it from then on. Nothing when none is pending.
+    void DeriveKeySpan();
     // Re-evaluates every filter of every level, then combines.
     int32_t RefreshFilters();
     // After a row was inserted or updated (RowChanged) or deleted

@@ -282,10 +282,29 @@ const TVODKeyValues* TVODCursorIndexNavigator::NextShownKey(const TVODIndexKey& 
                                                             int32_t direction) {
     if (!cursor_.IsFiltered() || cursor_.GetActiveIndex() != IndexNo())
         return nullptr;
-    const TVODExprRangeFilter& span = cursor_.LastLevel().KeySpanFilter;
+    TVODFilterLevel& level = cursor_.LastLevel();
+    if (level.KeySpanPending) {
+        // Deriving the span reads every shown row; passing a hidden key
+        // costs a small part of one row read. The walks pass keys until
+        // they have spent about what the span costs, then derive it: never
+        // much more than the cheaper of the two.
+        const int64_t worth =
+            std::max<int64_t>(kKeysBeforeSpan, kKeysPerShownRow * int64_t{cursor_.VisibleCount()});
+        if (++level.KeySpanKeysPassed <= worth)
+            return nullptr;
+        cursor_.Filters().DeriveKeySpan();
+    }
+    const TVODExprRangeFilter& span = level.KeySpanFilter;
     if (!span.IsActive() || span.IndexNo() != IndexNo())
         return nullptr;
     return span.ShownKeyAfter(from, direction);
+}
+
+void TVODCursorIndexNavigator::KeysPassed(int32_t count) {
+    KeysVisited += count;
+    TVODFilterLevel& level = cursor_.LastLevel();
+    if (level.KeySpanPending)
+        level.KeySpanKeysPassed += count;
 }
 
 TVODSparseBitmap* TVODCursorIndexNavigator::ShownRows() {

@@ -95,12 +95,17 @@ public:
     bool IsConstrained() override;
     // 0 inside the cursor's key constraint, else the side key lies on.
     int MatchesConstraint(const TVODValues& key) override;
-    // From the key span of the cursor's small filter result on this index.
+    // From the key span of the cursor's small filter result on this index,
+    // derived here once the cursor's walks have passed at least
+    // kKeysBeforeSpan hidden keys and kKeysPerShownRow per shown row.
     const TVODKeyValues* NextShownKey(const TVODIndexKey& from, int32_t direction) override;
+    static constexpr int32_t kKeysBeforeSpan = 64;
+    static constexpr int32_t kKeysPerShownRow = 32;
     // The cursor's row set while it is filtered (no other test hides a
     // row), unless a key span on this index bounds the walk.
     TVODSparseBitmap* ShownRows() override;
-    void KeysPassed(int32_t count) override { KeysVisited += count; }
+    // Also counted towards the pending key span of the cursor's filter.
+    void KeysPassed(int32_t count) override;
 
     TVODLocalCursor& Cursor() const { return cursor_; }
 

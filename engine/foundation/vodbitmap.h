@@ -128,6 +128,17 @@ public:
     // without descending the tree. Not const, as it changes what the set
     // remembers.
     bool IsBitSetNearLast(int32_t position);
+    // Positions first..last that a walk found clear (none while first >
+    // last). The walk keeps it while the set does not change.
+    struct TClearRun {
+        int64_t First = 1;
+        int64_t Last = 0;
+    };
+    // IsBitSetNearLast for a walk that keeps clear: a position inside it is
+    // answered without looking at the tree, and a position whose leaf does
+    // not exist sets it to the whole span of the missing node (a sparse set
+    // has no leaf for most 256-position spans).
+    bool IsBitSetNearLast(int32_t position, TClearRun& clear);
     void SetBit(int32_t position);
     // Clears the position (freeing its object when freeObject and the set
     // owns objects); True when the whole set became empty.
@@ -222,6 +233,10 @@ private:
     Node* SetPath(int64_t p, int32_t& leafBit);
     bool ClearPath(int64_t p, bool freeObject, bool& wasSet);
     const Node* FindLeaf(int64_t p, int32_t& leafBit) const;
+    // FindLeaf that, when no leaf holds p, gives the positions of the
+    // missing node (relative to this node's first position).
+    const Node* FindLeafOrClearRun(int64_t p, int32_t& leafBit, int64_t& first,
+                                   int64_t& last) const;
     bool FindNext(int64_t p, int64_t& found, const Node** leaf) const;
     bool FindPrior(int64_t p, int64_t& found) const;
     bool FindNextClear(int64_t p, int64_t& found) const;

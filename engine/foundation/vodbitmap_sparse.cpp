@@ -351,6 +351,26 @@ const TVODSparseBitmapNode* TVODSparseBitmapNode::FindLeaf(int64_t p, int32_t& l
     return node;
 }
 
+const TVODSparseBitmapNode* TVODSparseBitmapNode::FindLeafOrClearRun(int64_t p, int32_t& leafBit,
+                                                                     int64_t& first,
+                                                                     int64_t& last) const {
+    const Node* node = this;
+    int64_t base = 0;
+    for (int32_t c = 0; node->level_ != 3; node = node->children_[c - 1]) {
+        const int shift = 8 * (3 - node->level_);
+        DescendLevel(p, node->level_, c);
+        const int64_t childBase = base + (static_cast<int64_t>(c - 1) << shift);
+        if (!MapHas(node->map_, c)) {
+            first = childBase + 1;
+            last = childBase + (int64_t{1} << shift);
+            return nullptr;
+        }
+        base = childBase;
+    }
+    leafBit = static_cast<int32_t>(p);
+    return node;
+}
+
 bool TVODSparseBitmapNode::FindNext(int64_t p, int64_t& found, const Node** leaf) const {
     if (level_ == 3) {
         int32_t bit = static_cast<int32_t>(p);
@@ -555,6 +575,30 @@ bool TVODSparseBitmap::IsBitSetNearLast(int32_t position) {
         const TVODSparseBitmapNode* leaf = root_->FindLeaf(position, bit);
         if (!leaf)
             return false;
+        lastLeaf_ = const_cast<TVODSparseBitmapNode*>(leaf);
+        lastLeafBase_ = base;
+    }
+    return MapHas(lastLeaf_->map_, static_cast<int32_t>(position - base));
+}
+
+bool TVODSparseBitmap::IsBitSetNearLast(int32_t position, TClearRun& clear) {
+    if (position >= clear.First && position <= clear.Last)
+        return false;
+    if (!InRange(position))
+        return false;
+    const int64_t base = (int64_t{position} - 1) / kFanOut * kFanOut;
+    if (!lastLeaf_ || base != lastLeafBase_) {
+        int32_t bit;
+        int64_t first;
+        int64_t last;
+        // As IsBitSetNearLast: only leaves reached through set bits of
+        // their parents' maps are remembered.
+        const TVODSparseBitmapNode* leaf = root_->FindLeafOrClearRun(position, bit, first, last);
+        if (!leaf) {
+            clear.First = first;
+            clear.Last = last;
+            return false;
+        }
         lastLeaf_ = const_cast<TVODSparseBitmapNode*>(leaf);
         lastLeafBase_ = base;
     }

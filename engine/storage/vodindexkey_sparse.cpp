@@ -51,10 +51,13 @@ void TVODIndexKey::AddPageRowsToBitmap(TVODSparseBitmap& bitmap) {
 
 bool TVODIndexKey::SkipToShownRow(TVODSparseBitmap& shown, bool forward, int32_t& moved) {
     moved = 0;
+    // Rows of neighbouring keys mostly lie near each other: the clear run
+    // the last test met answers the next rows inside it without a descent.
+    TVODSparseBitmap::TClearRun clear;
     while (forward ? Next() : Prior()) {
         ++moved;
         const int32_t row = GetRowPointer();
-        if (row >= 1 && row <= shown.Size && shown.IsBitSetNearLast(row))
+        if (row >= 1 && row <= shown.Size && shown.IsBitSetNearLast(row, clear))
             return true;
     }
     return false;

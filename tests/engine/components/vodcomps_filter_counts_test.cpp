@@ -264,6 +264,69 @@ TEST_F(SparseFilterTest, CountsAndWalksAroundChangesOfOthers) {
     ExpectShown(*table);
 }
 
+// Small results whose rows lie at the ends of the primary key, none, and
+// all: the first and the last row are found by walks over thousands of
+// hidden keys, which make the key span on the way. Then a forked process
+// inserts a row of a lower ID that passes, between the count and the first
+// row.
+TEST_F(SparseFilterTest, FirstAndLastRowsAtTheEndsOfTheKey) {
+    BuildSparseTable();
+    auto table = OpenDemoTable("W");
+    const struct {
+        const char* filter;
+        bool (*shows)(int id, int a);
+    } cases[] = {
+        {"A = 0 AND ID > 2900", [](int id, int a) { return a == 0 && id > 2900; }},
+        {"A = 1 AND ID < 100", [](int id, int a) { return a == 1 && id < 100; }},
+        {"(A = 1 AND ID < 100) OR (A = 0 AND ID > 2900)",
+         [](int id, int a) { return (a == 1 && id < 100) || (a == 0 && id > 2900); }},
+        {"A = 600", [](int, int) { return false; }},
+        {"A < 500", [](int, int) { return true; }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.filter);
+        shows_ = c.shows;
+        const std::vector<int> ids = Shown();
+        std::vector<std::string> expected;
+        for (int id : ids)
+            expected.push_back(std::to_string(id));
+        for (bool lastFirst : {false, true}) {
+            table->SetFiltered(false);
+            table->SetFilter(c.filter);
+            table->SetFiltered(true);
+            EXPECT_EQ(table->RecordCount(), static_cast<int32_t>(ids.size()));
+            lastFirst ? table->Last() : table->First();
+            if (ids.empty()) {
+                EXPECT_TRUE(table->Eof() && table->Bof());
+                continue;
+            }
+            EXPECT_EQ(table->FieldByName("ID")->AsInteger(), lastFirst ? ids.back() : ids[0]);
+            lastFirst ? table->First() : table->Last();
+            EXPECT_EQ(table->FieldByName("ID")->AsInteger(), lastFirst ? ids[0] : ids.back());
+        }
+        EXPECT_EQ(Column(*table, "ID"), expected);
+        std::vector<std::string> backward;
+        for (table->Last(); !table->Bof(); table->Prior())
+            backward.push_back(table->FieldByName("ID")->AsString());
+        EXPECT_EQ(backward, std::vector<std::string>(expected.rbegin(), expected.rend()));
+    }
+
+    shows_ = [](int, int a) { return a == 7; };
+    table->SetFiltered(false);
+    table->SetFilter("A = 7");
+    table->SetFiltered(true);
+    const int32_t before = static_cast<int32_t>(Shown().size());
+    EXPECT_EQ(table->RecordCount(), before);
+    Change(true, "INSERT INTO W VALUES (0, 7)", 0, 7);
+    table->First();
+    EXPECT_EQ(table->FieldByName("ID")->AsInteger(), 0);
+    EXPECT_EQ(table->RecordCount(), before + 1);
+    std::vector<std::string> expected;
+    for (int id : Shown())
+        expected.push_back(std::to_string(id));
+    EXPECT_EQ(Column(*table, "ID"), expected);
+}
+
 // An indexed condition AND one no index answers, showing 4 per cent of the
 // rows: too many for a key span, so walks on the primary key pass the 440
 // hidden keys between runs (more than a leaf holds) key by key, within

@@ -455,6 +455,8 @@ TEST_F(FilterIndexTest, IndexNavigationStaysInsideAKeySpan) {
     auto keysVisited = [&](const std::string& text) {
         const int32_t id = cursor->CreateFilter(text, false, false, false);
         cursor->ActivateFilter(id);
+        // The span a long walk would derive, made at once.
+        cursor->Filters().DeriveKeySpan();
         navigator.KeysVisited = 0;
         const std::vector<int32_t> ids = VisibleIDs(*cursor);
         const int64_t visited = navigator.KeysVisited;
@@ -471,6 +473,7 @@ TEST_F(FilterIndexTest, IndexNavigationStaysInsideAKeySpan) {
     // it moves to, forward and backward, and from a key inside the span.
     const int32_t id = cursor->CreateFilter("ID IN (100, 150, 200)", false, false, false);
     cursor->ActivateFilter(id);
+    cursor->Filters().DeriveKeySpan();
     navigator.KeysVisited = 0;
     EXPECT_EQ(VisibleIDs(*cursor), (std::vector<int32_t>{100, 150, 200}));
     EXPECT_LE(navigator.KeysVisited, 110);
@@ -518,6 +521,8 @@ TEST_F(FilterIndexTest, AWalkMovesFromShownRowToShownRow) {
                 expected.push_back(id);
         ASSERT_EQ(expected.size(), shown.size());
         cursor->ActivateFilter(cursor->CreateFilter(text, false, false, false));
+        cursor->Filters().DeriveKeySpan();
+        cursor->Filters().DeriveKeySpan();
         ASSERT_TRUE(cursor->LastLevel().KeySpanFilter.IsActive());
         EXPECT_EQ(VisibleIDs(*cursor), expected);
         std::vector<int32_t> backward;
@@ -563,6 +568,7 @@ TEST_F(FilterIndexTest, AWalkOverSeveralHundredShownRowsStepsFromRowToRow) {
     BuildW(kWideRows, [&](int32_t i) { return i % kSpread; });
     std::unique_ptr<TIndexedCursor> cursor = OpenCounting<TIndexedCursor>("W", kPrimaryKey);
     cursor->ActivateFilter(cursor->CreateFilter("KA = 1", false, false, false));
+    cursor->Filters().DeriveKeySpan();
     ASSERT_TRUE(cursor->LastLevel().KeySpanFilter.IsActive());
     const std::vector<int32_t> expected =
         IDsWhere(kWideRows, [](int32_t i) { return i % kSpread == 1; });
@@ -585,6 +591,7 @@ TEST_F(FilterIndexTest, AWalkDescendsAtOnceToAShownRowInAnotherLeaf) {
     BuildW(kWideRows, [&](int32_t i) { return i % kSpread; });
     std::unique_ptr<TIndexedCursor> cursor = OpenCounting<TIndexedCursor>("W", kPrimaryKey);
     cursor->ActivateFilter(cursor->CreateFilter("KA = 7", false, false, false));
+    cursor->Filters().DeriveKeySpan();
     ASSERT_TRUE(cursor->LastLevel().KeySpanFilter.IsActive());
     const std::vector<int32_t> expected =
         IDsWhere(kWideRows, [](int32_t i) { return i % kSpread == 7; });
@@ -628,6 +635,7 @@ TEST_F(FilterIndexTest, AKeySpanReadsARunOfRowsWithoutCachingThem) {
     std::unique_ptr<TIndexedCursor> cursor = OpenCounting<TIndexedCursor>("W", kPrimaryKey);
     const int32_t cachedBefore = cursor->GetRowsetManager().GetBufferCount();
     cursor->ActivateFilter(cursor->CreateFilter("KA = 1", false, false, false));
+    cursor->Filters().DeriveKeySpan();
     ASSERT_TRUE(cursor->LastLevel().KeySpanFilter.IsActive());
     EXPECT_EQ(cursor->LastLevel().KeySpanFilter.ShownKeyCount(), 40);
     EXPECT_GE(cursor->RowsRead, 40);

@@ -180,25 +180,34 @@ TEST_F(CursorFilterTest, EmptyTableEvaluatesNothing) {
 }
 
 // On the primary key a result under 2 per cent of 500 rows confines index
-// navigation to the span of its keys; 2 per cent does not.
+// navigation to the span of its keys, once a walk has passed many hidden
+// keys; 2 per cent does not. Neither counting nor a walk that finds its row
+// within a few leaves reads a row for the span.
 TEST_F(CursorFilterTest, KeySpanBoundsIndexNavigation) {
     Build(500);
     std::unique_ptr<TCountingIndexedCursor> cursor = OpenCounting<TCountingIndexedCursor>();
     const int32_t one = Activate(*cursor, "ID = 250");
+    EXPECT_EQ(cursor->GetRowCount(), 1);
+    EXPECT_EQ(cursor->RowsRead, 0);
+    EXPECT_FALSE(cursor->IsRangeSet());
+    cursor->Last();
+    EXPECT_EQ(CurrentID(*cursor), 250);
+    EXPECT_EQ(cursor->RowsRead, 0);
+    cursor->Filters().DeriveKeySpan();
+    EXPECT_EQ(cursor->RowsRead, 1);
     ASSERT_TRUE(cursor->IsRangeSet());
     EXPECT_EQ(cursor->GetRangeStartValues()->GetValue(0)->GetAsInteger(), 250);
     EXPECT_EQ(cursor->GetRangeEndValues()->GetValue(0)->GetAsInteger(), 250);
-    cursor->Last();
-    EXPECT_EQ(CurrentID(*cursor), 250);
     EXPECT_EQ(VisibleIDs(*cursor), std::vector<int32_t>{250});
     cursor->DropFilter(one);
     EXPECT_FALSE(cursor->IsRangeSet());
 
     const int32_t few = Activate(*cursor, "ID IN (100, 300, 120)");
+    EXPECT_EQ(VisibleIDs(*cursor), (std::vector<int32_t>{100, 120, 300}));
+    cursor->Filters().DeriveKeySpan();
     ASSERT_TRUE(cursor->IsRangeSet());
     EXPECT_EQ(cursor->GetRangeStartValues()->GetValue(0)->GetAsInteger(), 100);
     EXPECT_EQ(cursor->GetRangeEndValues()->GetValue(0)->GetAsInteger(), 300);
-    EXPECT_EQ(VisibleIDs(*cursor), (std::vector<int32_t>{100, 120, 300}));
     cursor->DropFilter(few);
 
     Activate(*cursor, "ID <= 10");

@@ -446,6 +446,39 @@ TEST(TVODSparseBitmap, PositionsSetFarApartAndBackAreAllFound) {
     }
 }
 
+// A walk that keeps the clear run its tests met answers every position as
+// IsBitSet does: forward, backward and by strides, over missing leaves,
+// parents and whole 2^24 spans, on sets whose root lies at each level.
+TEST(TVODSparseBitmap, WalksKeepingTheirClearRunAnswerAsIsBitSet) {
+    for (int32_t level : {0, 1, 2, 3}) {
+        SCOPED_TRACE("root level " + std::to_string(level));
+        TVODSparseBitmap set(true, false, level);
+        const int64_t rootSpan = int64_t{1} << (8 * (4 - level));
+        set.Size = static_cast<int32_t>(std::min<int64_t>(rootSpan, int64_t{1} << 25));
+        for (int32_t p : {1, 255, 256, 257, 513, 65536, 65537, 70000, 16777216, 16777217,
+                          20000000})
+            if (p <= set.Size)
+                set.SetBit(p);
+        struct TWalk {
+            int32_t from, to, stride;
+        };
+        for (const TWalk& walk : {TWalk{1, 140000, 1}, TWalk{16777000, 16777300, 1},
+                                  TWalk{1, 20000100, 97}, TWalk{1, 20000100, 65535}}) {
+            const int32_t to = std::min(walk.to, set.Size);
+            for (int32_t direction : {1, -1}) {
+                TVODSparseBitmap::TClearRun clear;
+                for (int32_t i = 0; walk.from + i * walk.stride <= to; ++i) {
+                    const int32_t p = direction > 0 ? walk.from + i * walk.stride
+                                                    : to - i * walk.stride;
+                    ASSERT_EQ(set.IsBitSetNearLast(p, clear), set.IsBitSet(p))
+                        << "stride " << walk.stride << " direction " << direction
+                        << " position " << p;
+                }
+            }
+        }
+    }
+}
+
 TEST(TVODSparseBitmap, NodePoolGrowsReusesAndGivesBackItsSlabs) {
     // One leaf per position: 300 leaves under 2 parents under 1 node.
     auto spread = [](int32_t k) { return 1 + k * 256; };
