@@ -41,7 +41,8 @@ void SetTyped(TVODContainedValue& value, const TVODExprToken& token) {
 
 // Whether a value of held's type read from its stream form into target
 // sets target as assigning held would: the same type and no conversion
-// between them. Large objects are assigned, never read in place.
+// between them. A large object is read into the row value's own stream,
+// which the row's BLOB file then takes, without a held copy between.
 bool LoadsAsStored(const TVODValue& held, const TVODValue& target) {
     if (held.DataType() != target.DataType() || held.SubType() != target.SubType() ||
         held.Scale() != target.Scale())
@@ -58,6 +59,7 @@ bool LoadsAsStored(const TVODValue& held, const TVODValue& target) {
         case kDataTypeTimestamp:
         case kDataTypeFloat:
         case kDataTypeDecimal:
+        case kDataTypeBlob:
             return true;
         default:
             return false;
