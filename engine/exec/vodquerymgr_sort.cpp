@@ -303,6 +303,29 @@ int64_t TVODQueryManager::TRowSorter::TPackedKeys::Add(const TResultRow& row) {
     return bytes + static_cast<int64_t>(columns_.size() * sizeof(TPackedKey));
 }
 
+uint64_t TVODQueryManager::TRowSorter::KeyImage(const TKeyColumn& column, const TPackedKey& key,
+                                                const char* text) {
+    uint64_t image = 0;
+    switch (column.Kind) {
+        case TKeyKind::TextKey:
+        case TKeyKind::Bytes:
+            if (!key.Null) {
+                const auto* bytes = reinterpret_cast<const uint8_t*>(text + key.TextOffset);
+                const uint32_t count = std::min<uint32_t>(key.TextLength, 8);
+                for (uint32_t i = 0; i < count; ++i)
+                    image |= static_cast<uint64_t>(bytes[i]) << (56 - 8 * i);
+            }
+            break;
+        case TKeyKind::Integer:
+            if (!key.Null)
+                image = static_cast<uint64_t>(key.Integer) ^ (uint64_t{1} << 63);
+            break;
+        default:
+            return 0;
+    }
+    return column.Descending ? ~image : image;
+}
+
 std::vector<uint32_t> TVODQueryManager::TRowSorter::TPackedKeys::Sorted() const {
     const size_t keyCount = columns_.size();
     // Never null, so that empty keys compare through valid pointers.
@@ -310,7 +333,16 @@ std::vector<uint32_t> TVODQueryManager::TRowSorter::TPackedKeys::Sorted() const 
     std::vector<uint32_t> sorted(rows_);
     for (uint32_t i = 0; i < rows_; ++i)
         sorted[i] = i;
+    if (keyCount == 0)
+        return sorted;
+    // Most comparisons are settled by the images of the first key, which
+    // lie together, before the keys and their text are read.
+    std::vector<uint64_t> images(rows_);
+    for (uint32_t i = 0; i < rows_; ++i)
+        images[i] = KeyImage(columns_[0], keys_[i * keyCount], text);
     std::stable_sort(sorted.begin(), sorted.end(), [&](uint32_t a, uint32_t b) {
+        if (images[a] != images[b])
+            return images[a] < images[b];
         for (size_t k = 0; k < keyCount; ++k)
             if (const int result = ComparePacked(columns_[k], keys_[a * keyCount + k],
                                                  keys_[b * keyCount + k], text);

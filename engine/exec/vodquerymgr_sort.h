@@ -89,6 +89,14 @@ public:
     // what TIndexOrder::CompareKey answers for the values packed.
     static int ComparePacked(const TKeyColumn& column, const TPackedKey& a, const TPackedKey& b,
                              const char* text);
+    // A 64-bit image of a key that keeps its column's order: where the
+    // images of two keys differ, the keys order as the images do; equal
+    // images leave the order to the whole comparison. NULL takes the first
+    // image (the last when the column descends), a byte string its first 8
+    // bytes read as a big-endian number (a shorter one padded with zeros),
+    // a number its value with the sign bit flipped; every key of another
+    // kind has the same image.
+    static uint64_t KeyImage(const TKeyColumn& column, const TPackedKey& key, const char* text);
     // The same comparison with each key's text offset counted from a
     // place of its own.
     static int CompareKeys(const TKeyColumn& column, const TPackedKey& a, const char* aText,
