@@ -66,6 +66,30 @@ bool LoadsAsStored(const TVODValue& held, const TVODValue& target) {
     }
 }
 
+// Whether a value of this type writes the stream form a result row's value
+// of its type would: fixed-length strings are left to the result row, which
+// pads them to the item's length.
+bool StreamsAsStored(const TVODValue& value) {
+    switch (value.DataType()) {
+        case kDataTypeChar:
+        case kDataTypeByte:
+            return value.SubType() == kSubTypeVariable;
+        case kDataTypeBoolean:
+        case kDataTypeSmallInt:
+        case kDataTypeInteger:
+        case kDataTypeDate:
+        case kDataTypeTime:
+        case kDataTypeBigInt:
+        case kDataTypeTimestamp:
+        case kDataTypeFloat:
+        case kDataTypeDecimal:
+        case kDataTypeBlob:
+            return true;
+        default:
+            return false;
+    }
+}
+
 // The position of the select item an ORDER BY or GROUP BY entry refers to;
 // -1 when it refers to none.
 int32_t EntryPosition(const TVODExprToken& selectList, const TVODExprToken& entry) {
@@ -388,6 +412,40 @@ bool TVODQueryManager::BuildResult(bool openResult) {
         for (int32_t i = 0; i < itemCount; ++i)
             if (refersToItems[i] == 0)
                 evaluateItem(row, i);
+    };
+    // A sorted result whose every item is a source column of the item's own
+    // type hands the columns' values to the sorter as they stand: it keeps
+    // their stream form, which a copy into a result row would only repeat.
+    // Whether the values have that type is seen at the first row.
+    bool streamsColumns = sorter && aggregates_.empty() && itemCount > 0;
+    for (int32_t i = 0; streamsColumns && i < itemCount; ++i) {
+        const TVODExprToken* item = list->Item(i);
+        const TVODExprToken* expr = item->Item(0);
+        streamsColumns = !refersToItems[i] && expr && expr->Kind == etkColumnRef &&
+                         expr->DataType == item->DataType && expr->SubType == item->SubType &&
+                         expr->Scale == item->Scale && expr->Length == item->Length;
+    }
+    bool columnTypesSeen = false;
+    std::vector<const TVODValue*> columnValues(static_cast<size_t>(itemCount), nullptr);
+    // Evaluates the items into columnValues; False when a value's type is
+    // not its item's, and the items are then copied into result rows.
+    auto streamColumns = [&] {
+        for (int32_t i = 0; i < itemCount; ++i) {
+            TVODExprToken* expr = list->Item(i)->Item(0);
+            evaluator.Evaluate(expr);
+            columnValues[i] = expr->Value.get();
+        }
+        if (columnTypesSeen)
+            return true;
+        columnTypesSeen = true;
+        for (int32_t i = 0; streamsColumns && i < itemCount; ++i) {
+            const TVODValue* value = columnValues[i];
+            const TVODExprToken* item = list->Item(i);
+            streamsColumns = value && value->DataType() == item->DataType &&
+                             value->SubType() == item->SubType && value->Scale() == item->Scale &&
+                             StreamsAsStored(*value);
+        }
+        return streamsColumns;
     };
     writer.BeginBulkUpdate();
     TVODContextSwap swap(evaluator, &Context());
@@ -717,6 +775,8 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                     } else if (SingleRowAggregate) {
                         currentGroup_ = 0;
                         evaluateItems(*single, false);
+                    } else if (streamsColumns && streamColumns()) {
+                        sorter->Add(columnValues.data());
                     } else {
                         // Every select item is evaluated anew for each row, so
                         // one row serves until a distinct row keeps it.

@@ -229,18 +229,28 @@ TVODQueryManager::TRowSorter::TPackedKeys::TPackedKeys(const TIndexOrder& order,
 }
 
 int64_t TVODQueryManager::TRowSorter::TPackedKeys::Add(const TResultRow& row) {
+    return Add([&row](int32_t position) -> const TVODValue& { return row.Values[position]; }, true);
+}
+
+int64_t TVODQueryManager::TRowSorter::TPackedKeys::Add(const TVODValue* const* values) {
+    return Add([values](int32_t position) -> const TVODValue& { return *values[position]; }, false);
+}
+
+int64_t TVODQueryManager::TRowSorter::TPackedKeys::Add(
+    const std::function<const TVODValue&(int32_t)>& valueAt, bool contained) {
     int64_t bytes = 0;
     for (size_t k = 0; k < columns_.size(); ++k) {
         // Converted to the row's type first, so that the key compares as
         // the value the result table holds; a row value of that type
         // already is read as it stands.
-        const TVODContainedValue& source = row.Values[order_.Keys[k].Position];
-        const TVODContainedValue* typed = &source;
-        if (!SameStoredType(source, *values_[k])) {
+        const TVODValue& source = valueAt(order_.Keys[k].Position);
+        const TVODValue* typed = &source;
+        if (!contained ||
+            !SameStoredType(static_cast<const TVODContainedValue&>(source), *values_[k])) {
             values_[k]->Assign(source);
             typed = values_[k].get();
         }
-        const TVODContainedValue& value = *typed;
+        const TVODValue& value = *typed;
         TPackedKey& key = keys_.emplace_back();
         key.Integer = 0;
         key.TextLength = 0;
@@ -493,9 +503,20 @@ void TVODQueryManager::TRowSorter::Add(const TResultRow& row) {
     scratch_->Clear();
     for (int32_t i = 0; i < itemCount_; ++i)
         row.Values[i].SaveToStream(*scratch_);
+    Keep(keys_.Add(row));
+}
+
+void TVODQueryManager::TRowSorter::Add(const TVODValue* const* values) {
+    scratch_->Clear();
+    for (int32_t i = 0; i < itemCount_; ++i)
+        values[i]->SaveToStream(*scratch_);
+    Keep(keys_.Add(values));
+}
+
+void TVODQueryManager::TRowSorter::Keep(int64_t keyBytes) {
     const auto size = static_cast<size_t>(scratch_->GetSize());
     held_.push_back({Hold(scratch_->Memory(), size), static_cast<uint32_t>(size)});
-    const int64_t bytes = static_cast<int64_t>(sizeof(THeldRow)) + keys_.Add(row);
+    const int64_t bytes = static_cast<int64_t>(sizeof(THeldRow)) + keyBytes;
     heldBytes_ += bytes;
     // The arena's offsets are 32-bit: a batch never nears 4 GB.
     if (heldBytes_ > budget_)
