@@ -41,7 +41,8 @@ void SetTyped(TVODContainedValue& value, const TVODExprToken& token) {
 
 // Whether a value of held's type read from its stream form into target
 // sets target as assigning held would: the same type and no conversion
-// between them. Large objects are assigned, never read in place.
+// between them. A large object is read into the row value's own stream,
+// which the row's BLOB file then takes, without a held copy between.
 bool LoadsAsStored(const TVODValue& held, const TVODValue& target) {
     if (held.DataType() != target.DataType() || held.SubType() != target.SubType() ||
         held.Scale() != target.Scale())
@@ -58,6 +59,31 @@ bool LoadsAsStored(const TVODValue& held, const TVODValue& target) {
         case kDataTypeTimestamp:
         case kDataTypeFloat:
         case kDataTypeDecimal:
+        case kDataTypeBlob:
+            return true;
+        default:
+            return false;
+    }
+}
+
+// Whether a value of this type writes the stream form a result row's value
+// of its type would: fixed-length strings are left to the result row, which
+// pads them to the item's length.
+bool StreamsAsStored(const TVODValue& value) {
+    switch (value.DataType()) {
+        case kDataTypeChar:
+        case kDataTypeByte:
+            return value.SubType() == kSubTypeVariable;
+        case kDataTypeBoolean:
+        case kDataTypeSmallInt:
+        case kDataTypeInteger:
+        case kDataTypeDate:
+        case kDataTypeTime:
+        case kDataTypeBigInt:
+        case kDataTypeTimestamp:
+        case kDataTypeFloat:
+        case kDataTypeDecimal:
+        case kDataTypeBlob:
             return true;
         default:
             return false;
@@ -387,6 +413,40 @@ bool TVODQueryManager::BuildResult(bool openResult) {
             if (refersToItems[i] == 0)
                 evaluateItem(row, i);
     };
+    // A sorted result whose every item is a source column of the item's own
+    // type hands the columns' values to the sorter as they stand: it keeps
+    // their stream form, which a copy into a result row would only repeat.
+    // Whether the values have that type is seen at the first row.
+    bool streamsColumns = sorter && aggregates_.empty() && itemCount > 0;
+    for (int32_t i = 0; streamsColumns && i < itemCount; ++i) {
+        const TVODExprToken* item = list->Item(i);
+        const TVODExprToken* expr = item->Item(0);
+        streamsColumns = !refersToItems[i] && expr && expr->Kind == etkColumnRef &&
+                         expr->DataType == item->DataType && expr->SubType == item->SubType &&
+                         expr->Scale == item->Scale && expr->Length == item->Length;
+    }
+    bool columnTypesSeen = false;
+    std::vector<const TVODValue*> columnValues(static_cast<size_t>(itemCount), nullptr);
+    // Evaluates the items into columnValues; False when a value's type is
+    // not its item's, and the items are then copied into result rows.
+    auto streamColumns = [&] {
+        for (int32_t i = 0; i < itemCount; ++i) {
+            TVODExprToken* expr = list->Item(i)->Item(0);
+            evaluator.Evaluate(expr);
+            columnValues[i] = expr->Value.get();
+        }
+        if (columnTypesSeen)
+            return true;
+        columnTypesSeen = true;
+        for (int32_t i = 0; streamsColumns && i < itemCount; ++i) {
+            const TVODValue* value = columnValues[i];
+            const TVODExprToken* item = list->Item(i);
+            streamsColumns = value && value->DataType() == item->DataType &&
+                             value->SubType() == item->SubType && value->Scale() == item->Scale &&
+                             StreamsAsStored(*value);
+        }
+        return streamsColumns;
+    };
     writer.BeginBulkUpdate();
     TVODContextSwap swap(evaluator, &Context());
     try {
@@ -715,6 +775,8 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                     } else if (SingleRowAggregate) {
                         currentGroup_ = 0;
                         evaluateItems(*single, false);
+                    } else if (streamsColumns && streamColumns()) {
+                        sorter->Add(columnValues.data());
                     } else {
                         // Every select item is evaluated anew for each row, so
                         // one row serves until a distinct row keeps it.

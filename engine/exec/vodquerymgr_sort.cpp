@@ -229,18 +229,28 @@ TVODQueryManager::TRowSorter::TPackedKeys::TPackedKeys(const TIndexOrder& order,
 }
 
 int64_t TVODQueryManager::TRowSorter::TPackedKeys::Add(const TResultRow& row) {
+    return Add([&row](int32_t position) -> const TVODValue& { return row.Values[position]; }, true);
+}
+
+int64_t TVODQueryManager::TRowSorter::TPackedKeys::Add(const TVODValue* const* values) {
+    return Add([values](int32_t position) -> const TVODValue& { return *values[position]; }, false);
+}
+
+int64_t TVODQueryManager::TRowSorter::TPackedKeys::Add(
+    const std::function<const TVODValue&(int32_t)>& valueAt, bool contained) {
     int64_t bytes = 0;
     for (size_t k = 0; k < columns_.size(); ++k) {
         // Converted to the row's type first, so that the key compares as
         // the value the result table holds; a row value of that type
         // already is read as it stands.
-        const TVODContainedValue& source = row.Values[order_.Keys[k].Position];
-        const TVODContainedValue* typed = &source;
-        if (!SameStoredType(source, *values_[k])) {
+        const TVODValue& source = valueAt(order_.Keys[k].Position);
+        const TVODValue* typed = &source;
+        if (!contained ||
+            !SameStoredType(static_cast<const TVODContainedValue&>(source), *values_[k])) {
             values_[k]->Assign(source);
             typed = values_[k].get();
         }
-        const TVODContainedValue& value = *typed;
+        const TVODValue& value = *typed;
         TPackedKey& key = keys_.emplace_back();
         key.Integer = 0;
         key.TextLength = 0;
@@ -303,6 +313,29 @@ int64_t TVODQueryManager::TRowSorter::TPackedKeys::Add(const TResultRow& row) {
     return bytes + static_cast<int64_t>(columns_.size() * sizeof(TPackedKey));
 }
 
+uint64_t TVODQueryManager::TRowSorter::KeyImage(const TKeyColumn& column, const TPackedKey& key,
+                                                const char* text) {
+    uint64_t image = 0;
+    switch (column.Kind) {
+        case TKeyKind::TextKey:
+        case TKeyKind::Bytes:
+            if (!key.Null) {
+                const auto* bytes = reinterpret_cast<const uint8_t*>(text + key.TextOffset);
+                const uint32_t count = std::min<uint32_t>(key.TextLength, 8);
+                for (uint32_t i = 0; i < count; ++i)
+                    image |= static_cast<uint64_t>(bytes[i]) << (56 - 8 * i);
+            }
+            break;
+        case TKeyKind::Integer:
+            if (!key.Null)
+                image = static_cast<uint64_t>(key.Integer) ^ (uint64_t{1} << 63);
+            break;
+        default:
+            return 0;
+    }
+    return column.Descending ? ~image : image;
+}
+
 std::vector<uint32_t> TVODQueryManager::TRowSorter::TPackedKeys::Sorted() const {
     const size_t keyCount = columns_.size();
     // Never null, so that empty keys compare through valid pointers.
@@ -310,7 +343,16 @@ std::vector<uint32_t> TVODQueryManager::TRowSorter::TPackedKeys::Sorted() const 
     std::vector<uint32_t> sorted(rows_);
     for (uint32_t i = 0; i < rows_; ++i)
         sorted[i] = i;
+    if (keyCount == 0)
+        return sorted;
+    // Most comparisons are settled by the images of the first key, which
+    // lie together, before the keys and their text are read.
+    std::vector<uint64_t> images(rows_);
+    for (uint32_t i = 0; i < rows_; ++i)
+        images[i] = KeyImage(columns_[0], keys_[i * keyCount], text);
     std::stable_sort(sorted.begin(), sorted.end(), [&](uint32_t a, uint32_t b) {
+        if (images[a] != images[b])
+            return images[a] < images[b];
         for (size_t k = 0; k < keyCount; ++k)
             if (const int result = ComparePacked(columns_[k], keys_[a * keyCount + k],
                                                  keys_[b * keyCount + k], text);
@@ -461,9 +503,20 @@ void TVODQueryManager::TRowSorter::Add(const TResultRow& row) {
     scratch_->Clear();
     for (int32_t i = 0; i < itemCount_; ++i)
         row.Values[i].SaveToStream(*scratch_);
+    Keep(keys_.Add(row));
+}
+
+void TVODQueryManager::TRowSorter::Add(const TVODValue* const* values) {
+    scratch_->Clear();
+    for (int32_t i = 0; i < itemCount_; ++i)
+        values[i]->SaveToStream(*scratch_);
+    Keep(keys_.Add(values));
+}
+
+void TVODQueryManager::TRowSorter::Keep(int64_t keyBytes) {
     const auto size = static_cast<size_t>(scratch_->GetSize());
     held_.push_back({Hold(scratch_->Memory(), size), static_cast<uint32_t>(size)});
-    const int64_t bytes = static_cast<int64_t>(sizeof(THeldRow)) + keys_.Add(row);
+    const int64_t bytes = static_cast<int64_t>(sizeof(THeldRow)) + keyBytes;
     heldBytes_ += bytes;
     // The arena's offsets are 32-bit: a batch never nears 4 GB.
     if (heldBytes_ > budget_)

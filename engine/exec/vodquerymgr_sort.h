@@ -53,6 +53,10 @@ public:
     TRowSorter& operator=(const TRowSorter&) = delete;
 
     void Add(const TResultRow& row);
+    // Adds a row given as one value per item, each of the item's own type
+    // (data type, subtype, scale and length), so that its stream form is
+    // the one a result row's value would write.
+    void Add(const TVODValue* const* values);
     // Hands every row added to sink, in key order, and empties the sorter.
     // With heldSink, the rows that never left memory go to it instead.
     // sinkCacheBytes is what the caches of the table the rows go to may
@@ -89,6 +93,14 @@ public:
     // what TIndexOrder::CompareKey answers for the values packed.
     static int ComparePacked(const TKeyColumn& column, const TPackedKey& a, const TPackedKey& b,
                              const char* text);
+    // A 64-bit image of a key that keeps its column's order: where the
+    // images of two keys differ, the keys order as the images do; equal
+    // images leave the order to the whole comparison. NULL takes the first
+    // image (the last when the column descends), a byte string its first 8
+    // bytes read as a big-endian number (a shorter one padded with zeros),
+    // a number its value with the sign bit flipped; every key of another
+    // kind has the same image.
+    static uint64_t KeyImage(const TKeyColumn& column, const TPackedKey& key, const char* text);
     // The same comparison with each key's text offset counted from a
     // place of its own.
     static int CompareKeys(const TKeyColumn& column, const TPackedKey& a, const char* aText,
@@ -102,6 +114,8 @@ public:
         TPackedKeys(const TIndexOrder& order, const TTypeValue& typeValue);
         // Packs row's key; answers the bytes it takes.
         int64_t Add(const TResultRow& row);
+        // The same for a row given as one value per item.
+        int64_t Add(const TVODValue* const* values);
         // The numbers of the rows added (0 for the first), stably sorted by
         // key: rows of equal keys keep the order they came in.
         std::vector<uint32_t> Sorted() const;
@@ -116,6 +130,10 @@ public:
         bool ReadKey(const uint8_t* data, size_t size, std::vector<TPackedKey>& keys) const;
 
     private:
+        // Packs the key of the row whose value at a position valueAt
+        // answers; contained when those are the values of a result row.
+        int64_t Add(const std::function<const TVODValue&(int32_t)>& valueAt, bool contained);
+
         const TIndexOrder& order_;
         std::vector<TKeyColumn> columns_;  // one per key of order_
         // Each key column's value typed as the result row's, packed from.
@@ -136,6 +154,9 @@ private:
 
     // Reads the row held at position i of the batch into row.
     void LoadHeld(uint32_t i, TResultRow& row);
+    // Holds the row whose stream form scratch_ holds and whose key took
+    // keyBytes; writes a run when the batch outgrew the budget.
+    void Keep(int64_t keyBytes);
     void WriteRun();
     // Hands the records of the runs first..end to take in key order; equal
     // keys go in run order.

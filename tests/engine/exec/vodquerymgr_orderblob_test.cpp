@@ -36,11 +36,14 @@ struct TDoc {
 
 class OrderedBlobsTest : public QueryFixture {
 protected:
-    TVODLocalDatabaseManager& Docs(const std::vector<TDoc>& docs) {
+    // With compression, both large-object columns store their values
+    // compressed at that level.
+    TVODLocalDatabaseManager& Docs(const std::vector<TDoc>& docs, int32_t compression = 0) {
         TVODLocalDatabaseManager& demo = DemoSession();
-        Run(demo,
-            "CREATE TABLE Docs (ID INTEGER NOT NULL, K VARCHAR(10), Body CLOB, Data BLOB, "
-            "PRIMARY KEY (ID)) BLOB BLOCK SIZE 512");
+        const std::string compressed =
+            compression > 0 ? " COMPRESSION " + std::to_string(compression) : "";
+        Run(demo, "CREATE TABLE Docs (ID INTEGER NOT NULL, K VARCHAR(10), Body CLOB" + compressed +
+                      ", Data BLOB" + compressed + ", PRIMARY KEY (ID)) BLOB BLOCK SIZE 512");
         for (const TDoc& doc : docs)
             Run(demo, "INSERT INTO Docs (ID, K, Body, Data) VALUES (" + std::to_string(doc.Id) +
                           ", '" + doc.Key + "', " + Literal(doc.Id, doc.Length) + ", " +
@@ -132,6 +135,22 @@ TEST_F(OrderedBlobsTest, RewrittenValuesArriveAsTheyNowStand) {
         expected.push_back({std::to_string(it->Id), it->Key, Body(it->Id + 50, it->Length),
                             Hex(it->Id + 1050, it->Length)});
     EXPECT_EQ(Ordered(demo), expected);
+}
+
+// Compressed columns: each value reaches the result and reads back whole,
+// however well it compresses, at the default budget and with none.
+TEST_F(OrderedBlobsTest, CompressedValuesArriveWholeInOrder) {
+    const std::vector<int32_t> lengths = {-1, 0, 1, 40, kStartPayload + 1, 5000};
+    std::vector<TDoc> docs;
+    for (int32_t i = 0; i < 36; ++i)
+        docs.push_back(
+            {i + 1, "k" + std::to_string(i % 4), lengths[static_cast<size_t>(i) % lengths.size()]});
+    TVODLocalDatabaseManager& demo = Docs(docs, 6);
+    const TRows expected = Expected(docs);
+    for (int64_t budget : {int64_t{16} << 20, int64_t{0}}) {
+        demo.Session().Settings->SetTempTablesMemoryBudget(budget);
+        EXPECT_EQ(Ordered(demo), expected) << "budget " << budget;
+    }
 }
 
 }  // namespace orderblob_test

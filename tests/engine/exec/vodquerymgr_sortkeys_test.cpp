@@ -236,5 +236,64 @@ TEST_F(SortKeysTest, JoinedRowsSortAsTheResultIndexOrdersThem) {
         }
 }
 
+// Keys that share their first 8 bytes or more and differ after them, or
+// only in length, case, accents or blanks at the end, with NULLs and ties:
+// the in-memory sort settles most comparisons on a key's first bytes, and
+// every pair those leave equal must still be ordered by the whole key.
+// Rows of 4 KB make many runs at the smallest budget: a run sorted wrongly
+// would bring ties out of the merge in another order.
+TEST_F(SortKeysTest, KeysSharingTheirFirstBytesSortAsTheResultIndexOrdersThem) {
+    TVODLocalDatabaseManager& demo = DemoSession();
+    Run(demo,
+        "CREATE TABLE L (ID INTEGER NOT NULL, VB VARCHAR(30) COLLATE ANSI, "
+        "VC VARCHAR(30) COLLATE ANSI_CI, VL VARCHAR(30) COLLATE DEU, Y VARBYTE(12), "
+        "N BIGINT, PRIMARY KEY (ID))");
+    const char* const texts[] = {"NULL",           "''",           "'Town 1234'",  "'Town 1235'",
+                                 "'Town 123'",     "'Town 12345'", "'town 1234'",  "'Town 1234 '",
+                                 "'Town 123\xE4'", "'Town 123a'",  "'Town 1234'",  "'Town 12'",
+                                 "'Town 9'",       "'Town 1'",     "'Town 12340'", "'Town'"};
+    const char* const bytes[] = {"NULL",
+                                 "X''",
+                                 "X'0000000000000000'",
+                                 "X'000000000000000000'",
+                                 "X'0102030405060708FF'",
+                                 "X'010203040506070800'",
+                                 "X'0102030405060708'",
+                                 "X'01020304050607'",
+                                 "X'FFFFFFFFFFFFFFFF01'",
+                                 "X'FFFFFFFFFFFFFFFF'",
+                                 "X'01FF'",
+                                 "X'0201'"};
+    const char* const numbers[] = {"NULL", "-9223372036854775807", "0", "-1",
+                                   "1",    "9223372036854775807",  "0"};
+    constexpr int32_t rows = 64;
+    std::string sql = "INSERT INTO L VALUES ";
+    for (int32_t id = 0; id < rows; ++id) {
+        const auto at = static_cast<size_t>(id);
+        const std::string text = texts[at * 7 % std::size(texts)];
+        sql += (id == 0 ? "(" : ", (") + std::to_string(id) + ", " + text + ", " + text + ", " +
+               text + ", " + bytes[at * 3 % std::size(bytes)] + ", " +
+               numbers[at % std::size(numbers)] + ")";
+    }
+    Run(demo, sql);
+    const char* const orders[] = {"VB",      "VB DESC", "VC",     "VC DESC",    "VL",
+                                  "VL DESC", "Y",       "Y DESC", "N DESC, VB", "VC, N"};
+    for (int64_t budget : {int64_t{64} << 20, int64_t{0}}) {
+        demo.Session().Settings->SetTempTablesMemoryBudget(budget);
+        for (const char* order : orders) {
+            const std::string select = "ID, VB, VC, VL, Y, N";
+            const std::string from = std::string(" FROM L ORDER BY ") + order;
+            std::vector<std::string> sorted =
+                Rows(demo,
+                     "SELECT " + select + ", CAST(REPEAT('p', 4000 + ID) AS VARCHAR(4100))" + from);
+            for (std::string& row : sorted)
+                row.erase(row.find("|pppp") + 1);
+            const std::vector<std::string> indexed = Rows(demo, "SELECT DISTINCT " + select + from);
+            ASSERT_EQ(sorted.size(), static_cast<size_t>(rows)) << order;
+            EXPECT_EQ(sorted, indexed) << "ORDER BY " << order << " at budget " << budget;
+        }
+    }
+}
+
 }  // namespace sortkeys_test
 }  // namespace querytest
