@@ -1,6 +1,7 @@
 #include "engine/exec/vodnavigators.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/exec/vodlocalcursor.h"
 
@@ -278,19 +279,117 @@ bool TVODCursorIndexNavigator::IsPastRange(const TVODValues& key, int side) {
     return end && end->Count() > 0 && end->Compare(key, 0, false) < 0 && !startAbove();
 }
 
+TVODFilterLevel* TVODCursorIndexNavigator::RunLevel() {
+    if (!cursor_.IsFiltered() || cursor_.IsInStatementMode() ||
+        cursor_.GetActiveIndex() != IndexNo())
+        return nullptr;
+    TVODFilterLevel& level = cursor_.LastLevel();
+    return level.KeySpanPending ? &level : nullptr;
+}
+
+bool TVODCursorIndexNavigator::First(bool& retry) {
+    return Move(kMoveFirst, retry);
+}
+
+bool TVODCursorIndexNavigator::Last(bool& retry) {
+    return Move(kMoveLast, retry);
+}
+
+bool TVODCursorIndexNavigator::Next(bool& retry) {
+    return Move(kMoveNext, retry);
+}
+
+bool TVODCursorIndexNavigator::Prior(bool& retry) {
+    return Move(kMovePrior, retry);
+}
+
+bool TVODCursorIndexNavigator::Move(int32_t kind, bool& retry) {
+    // The steps of a walk over hidden keys come here too: only a whole move
+    // counts as a walk and keeps its run.
+    TVODFilterLevel* level = IsSkipping() ? nullptr : RunLevel();
+    auto move = [&] {
+        if (level != nullptr)
+            moveStarting_ = true;
+        bool moved = false;
+        switch (kind) {
+            case kMoveFirst:
+                moved = TVODIndexNavigator::First(retry);
+                break;
+            case kMoveLast:
+                moved = TVODIndexNavigator::Last(retry);
+                break;
+            case kMoveNext:
+                moved = TVODIndexNavigator::Next(retry);
+                break;
+            default:
+                moved = TVODIndexNavigator::Prior(retry);
+                break;
+        }
+        if (level != nullptr)
+            moveStarting_ = false;
+        return moved;
+    };
+    if (level == nullptr)
+        return move();
+    // A step that starts inside the range, with no key constraint, passes
+    // only keys the row set hides, which holds until the row set is
+    // combined again.
+    const bool step = kind == kMoveNext || kind == kMovePrior;
+    if (!step || !HasCurrentKey() || IsConstrained() || CompareWithRange(CurrentKey()) != 0)
+        return move();
+    const bool backward = kind == kMovePrior;
+    auto keyOf = [this](std::unique_ptr<TVODContainedIndexKeyValues> & key) -> auto& {
+        if (!key)
+            key = std::make_unique<TVODContainedIndexKeyValues>(&Manager().Layout(IndexNo()));
+        key->Assign(CurrentKey());
+        key->SetRowID(CurrentKey().GetRowID());
+        return *key;
+    };
+    keyOf(runStart_);
+    const bool moved = move();
+    if (!moved || retry || !HasCurrentKey() || !cursor_.IsRowVisible(GetCurrentRowNo()) ||
+        RunLevel() != level)
+        return moved;
+    std::swap(backward ? runHigh_ : runLow_, runStart_);
+    keyOf(backward ? runLow_ : runHigh_);
+    level->HiddenRunKnown = true;
+    level->HiddenRunIndexNo = IndexNo();
+    return moved;
+}
+
+const TVODKeyValues* TVODCursorIndexNavigator::HiddenRunEnd(const TVODIndexKey& from,
+                                                            int32_t direction) {
+    const TVODFilterLevel& level = cursor_.LastLevel();
+    if (!level.HiddenRunKnown || level.HiddenRunIndexNo != IndexNo() || !runLow_ || !runHigh_ ||
+        from.CompareKeyAndRow(*runLow_) <= 0 || from.CompareKeyAndRow(*runHigh_) >= 0)
+        return nullptr;
+    return direction == kDirectionBackward ? runLow_.get() : runHigh_.get();
+}
+
 const TVODKeyValues* TVODCursorIndexNavigator::NextShownKey(const TVODIndexKey& from,
                                                             int32_t direction) {
     if (!cursor_.IsFiltered() || cursor_.GetActiveIndex() != IndexNo())
         return nullptr;
     TVODFilterLevel& level = cursor_.LastLevel();
     if (level.KeySpanPending) {
+        if (const TVODKeyValues* end = HiddenRunEnd(from, direction))
+            return end;
         // Deriving the span reads every shown row; passing a hidden key
         // costs a small part of one row read. The walks pass keys until
         // they have spent about what the span costs, then derive it: never
-        // much more than the cheaper of the two.
-        const int64_t worth =
-            std::max<int64_t>(kKeysBeforeSpan, kKeysPerShownRow * int64_t{cursor_.VisibleCount()});
-        if (++level.KeySpanKeysPassed <= worth)
+        // much more than the cheaper of the two. A walk that starts after
+        // the first row and its neighbour were found is a reader going
+        // through the rows: when a screen of them lies further apart than
+        // the span costs, the span comes first, before the walk.
+        const int64_t shown = cursor_.VisibleCount();
+        const int64_t worth = std::max<int64_t>(kKeysBeforeSpan, kKeysPerShownRow * shown);
+        const bool walkStarts = std::exchange(moveStarting_, false);
+        if (walkStarts)
+            ++level.KeySpanWalks;
+        const bool scrolling =
+            walkStarts && level.KeySpanWalks > kWalksBeforeScrolling &&
+            kRowsPerScreen * (Manager().GetLeafKeyCount() / std::max<int64_t>(shown, 1)) > worth;
+        if (!scrolling && ++level.KeySpanKeysPassed <= worth)
             return nullptr;
         cursor_.Filters().DeriveKeySpan();
     }
