@@ -307,63 +307,72 @@ bool TVODCursorIndexNavigator::Move(int32_t kind, bool& retry) {
     // The steps of a walk over hidden keys come here too: only a whole move
     // counts as a walk and keeps its run.
     TVODFilterLevel* level = IsSkipping() ? nullptr : RunLevel();
-    auto move = [&] {
-        if (level != nullptr)
-            moveStarting_ = true;
-        bool moved = false;
-        switch (kind) {
-            case kMoveFirst:
-                moved = TVODIndexNavigator::First(retry);
-                break;
-            case kMoveLast:
-                moved = TVODIndexNavigator::Last(retry);
-                break;
-            case kMoveNext:
-                moved = TVODIndexNavigator::Next(retry);
-                break;
-            default:
-                moved = TVODIndexNavigator::Prior(retry);
-                break;
-        }
-        if (level != nullptr)
-            moveStarting_ = false;
-        return moved;
-    };
     if (level == nullptr)
-        return move();
+        return MoveBy(kind, retry);
     // A step that starts inside the range, with no key constraint, passes
     // only keys the row set hides, which holds until the row set is
-    // combined again.
-    const bool step = kind == kMoveNext || kind == kMovePrior;
-    if (!step || !HasCurrentKey() || IsConstrained() || CompareWithRange(CurrentKey()) != 0)
-        return move();
+    // combined again. Its first hidden key is kept when the walk meets it
+    // (NextShownKey), so a step between neighbouring rows copies no key.
     const bool backward = kind == kMovePrior;
-    auto keyOf = [this](std::unique_ptr<TVODContainedIndexKeyValues> & key) -> auto& {
-        if (!key)
-            key = std::make_unique<TVODContainedIndexKeyValues>(&Manager().Layout(IndexNo()));
-        key->Assign(CurrentKey());
-        key->SetRowID(CurrentKey().GetRowID());
-        return *key;
-    };
-    keyOf(runStart_);
-    const bool moved = move();
-    if (!moved || retry || !HasCurrentKey() || !cursor_.IsRowVisible(GetCurrentRowNo()) ||
-        RunLevel() != level)
+    keepRun_ = (kind == kMoveNext || backward) && HasCurrentKey() && !IsConstrained() &&
+               CompareWithRange(CurrentKey()) == 0;
+    runStartKept_ = false;
+    moveStarting_ = true;
+    bool moved = false;
+    try {
+        moved = MoveBy(kind, retry);
+    } catch (...) {
+        moveStarting_ = keepRun_ = false;
+        throw;
+    }
+    moveStarting_ = keepRun_ = false;
+    if (!runStartKept_ || !moved || retry || !HasCurrentKey() ||
+        !cursor_.IsRowVisible(GetCurrentRowNo()) || RunLevel() != level)
         return moved;
+    // The run reaches from the first hidden key, itself hidden, to the
+    // shown key the step ended on.
     std::swap(backward ? runHigh_ : runLow_, runStart_);
-    keyOf(backward ? runLow_ : runHigh_);
+    KeepKey(backward ? runLow_ : runHigh_, CurrentKey());
+    runLowHidden_ = !backward;
+    runHighHidden_ = backward;
     level->HiddenRunKnown = true;
     level->HiddenRunIndexNo = IndexNo();
     return moved;
 }
 
+bool TVODCursorIndexNavigator::MoveBy(int32_t kind, bool& retry) {
+    switch (kind) {
+        case kMoveFirst:
+            return TVODIndexNavigator::First(retry);
+        case kMoveLast:
+            return TVODIndexNavigator::Last(retry);
+        case kMoveNext:
+            return TVODIndexNavigator::Next(retry);
+        default:
+            return TVODIndexNavigator::Prior(retry);
+    }
+}
+
+void TVODCursorIndexNavigator::KeepKey(std::unique_ptr<TVODContainedIndexKeyValues>& kept,
+                                       const TVODIndexKey& key) {
+    if (!kept)
+        kept = std::make_unique<TVODContainedIndexKeyValues>(&Manager().Layout(IndexNo()));
+    kept->Assign(key);
+    kept->SetRowID(key.GetRowID());
+}
+
 const TVODKeyValues* TVODCursorIndexNavigator::HiddenRunEnd(const TVODIndexKey& from,
                                                             int32_t direction) {
     const TVODFilterLevel& level = cursor_.LastLevel();
-    if (!level.HiddenRunKnown || level.HiddenRunIndexNo != IndexNo() || !runLow_ || !runHigh_ ||
-        from.CompareKeyAndRow(*runLow_) <= 0 || from.CompareKeyAndRow(*runHigh_) >= 0)
+    if (!level.HiddenRunKnown || level.HiddenRunIndexNo != IndexNo() || !runLow_ || !runHigh_)
         return nullptr;
-    return direction == kDirectionBackward ? runLow_.get() : runHigh_.get();
+    // The end the walk moves to must lie beyond from, and from inside the
+    // run (on an end only where that end is itself hidden).
+    const int low = from.CompareKeyAndRow(*runLow_);
+    const int high = from.CompareKeyAndRow(*runHigh_);
+    if (direction == kDirectionBackward)
+        return low > 0 && (high < 0 || (high == 0 && runHighHidden_)) ? runLow_.get() : nullptr;
+    return high < 0 && (low > 0 || (low == 0 && runLowHidden_)) ? runHigh_.get() : nullptr;
 }
 
 const TVODKeyValues* TVODCursorIndexNavigator::NextShownKey(const TVODIndexKey& from,
@@ -372,6 +381,11 @@ const TVODKeyValues* TVODCursorIndexNavigator::NextShownKey(const TVODIndexKey& 
         return nullptr;
     TVODFilterLevel& level = cursor_.LastLevel();
     if (level.KeySpanPending) {
+        const bool walkStarts = std::exchange(moveStarting_, false);
+        if (walkStarts && keepRun_) {
+            KeepKey(runStart_, from);
+            runStartKept_ = true;
+        }
         if (const TVODKeyValues* end = HiddenRunEnd(from, direction))
             return end;
         // Deriving the span reads every shown row; passing a hidden key
@@ -383,7 +397,6 @@ const TVODKeyValues* TVODCursorIndexNavigator::NextShownKey(const TVODIndexKey& 
         // the span costs, the span comes first, before the walk.
         const int64_t shown = cursor_.VisibleCount();
         const int64_t worth = std::max<int64_t>(kKeysBeforeSpan, kKeysPerShownRow * shown);
-        const bool walkStarts = std::exchange(moveStarting_, false);
         if (walkStarts)
             ++level.KeySpanWalks;
         const bool scrolling =

@@ -138,20 +138,29 @@ private:
     TVODFilterLevel* RunLevel();
     enum { kMoveFirst, kMoveLast, kMoveNext, kMovePrior };
     bool Move(int32_t kind, bool& retry);
+    // The base navigator's move.
+    bool MoveBy(int32_t kind, bool& retry);
+    void KeepKey(std::unique_ptr<TVODContainedIndexKeyValues>& kept, const TVODIndexKey& key);
     // The end of the kept run the walk leaves from when from lies inside
     // it, else null.
     const TVODKeyValues* HiddenRunEnd(const TVODIndexKey& from, int32_t direction);
 
     TVODLocalCursor& cursor_;
-    // The kept run: every key strictly between runLow_ and runHigh_ (values
-    // and row ID) has a hidden row. runStart_ holds the key a move starts
-    // from.
+    // The kept run: every key between runLow_ and runHigh_ (values and row
+    // ID) has a hidden row, and so has the end whose flag is set (the
+    // first hidden key of the step that kept the run). runStart_ holds the
+    // first hidden key of the step under way.
     std::unique_ptr<TVODContainedIndexKeyValues> runLow_;
     std::unique_ptr<TVODContainedIndexKeyValues> runHigh_;
     std::unique_ptr<TVODContainedIndexKeyValues> runStart_;
+    bool runLowHidden_ = false;
+    bool runHighHidden_ = false;
     // Set while a move of the cursor's walks has not yet passed a hidden
-    // key.
+    // key; keepRun_ while the step under way may keep its run, and
+    // runStartKept_ once runStart_ holds its first hidden key.
     bool moveStarting_ = false;
+    bool keepRun_ = false;
+    bool runStartKept_ = false;
 };
 
 // A filter's walker over one index. Scans clear the bitmap they fill and
