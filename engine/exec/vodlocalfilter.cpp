@@ -885,6 +885,7 @@ void TVODFilterLevels::ChangeIndex(int32_t indexNo) {
     TVODLocalFilter& range = level.UserFilters.FindFilter(level.RangeFilter->ID());
     level.KeySpanFilter.Unprepare();
     level.KeySpanPending = false;
+    level.HiddenRunKnown = false;
     level.RangeAccumulator.Unprepare();
     DeactivateUserFilter(range);
     level.RangeFilter->Unprepare();
@@ -916,6 +917,7 @@ int32_t TVODFilterLevels::CombineFilterBitmaps() {
     for (const auto& level : levels_) {
         level->KeySpanFilter.SetActive(false);
         level->KeySpanPending = false;
+        level->HiddenRunKnown = false;
         level->SequenceFilter.SetActive(false);
         level->RangeAccumulator.SetActive(false);
     }
@@ -950,6 +952,7 @@ int32_t TVODFilterLevels::CombineFilterBitmaps() {
             // confined to the key span of the rows that did, once a walk
             // needs it. Only the last level's span bounds the cursor's walks.
             level.KeySpanKeysPassed = 0;
+            level.KeySpanWalks = 0;
             level.KeySpanPending =
                 i == LevelCount() - 1 && hasOthers && cursor_.GetFilterActiveIndex() >= 0 &&
                 level.IndexNo >= 0 && rowBitmap_.Size > 0 &&

@@ -397,6 +397,15 @@ public:
     // the hidden keys meanwhile.
     bool KeySpanPending = false;
     int64_t KeySpanKeysPassed = 0;
+    // The cursor's moves that passed hidden keys meanwhile.
+    int32_t KeySpanWalks = 0;
+    // While the span is pending, the cursor's navigator on index
+    // HiddenRunIndexNo keeps the last run of hidden keys a move crossed
+    // (TVODCursorIndexNavigator::NextShownKey); the run holds while this
+    // is set, which every change of the row set, its range or the level's
+    // index clears.
+    bool HiddenRunKnown = false;
+    int32_t HiddenRunIndexNo = -1;
     bool SequenceRangeSet = false;
     TVODSeqRangeFilter SequenceFilter;
 };

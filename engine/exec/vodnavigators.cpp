@@ -1,6 +1,7 @@
 #include "engine/exec/vodnavigators.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/exec/vodlocalcursor.h"
 
@@ -278,19 +279,130 @@ bool TVODCursorIndexNavigator::IsPastRange(const TVODValues& key, int side) {
     return end && end->Count() > 0 && end->Compare(key, 0, false) < 0 && !startAbove();
 }
 
+TVODFilterLevel* TVODCursorIndexNavigator::RunLevel() {
+    if (!cursor_.IsFiltered() || cursor_.IsInStatementMode() ||
+        cursor_.GetActiveIndex() != IndexNo())
+        return nullptr;
+    TVODFilterLevel& level = cursor_.LastLevel();
+    return level.KeySpanPending ? &level : nullptr;
+}
+
+bool TVODCursorIndexNavigator::First(bool& retry) {
+    return Move(kMoveFirst, retry);
+}
+
+bool TVODCursorIndexNavigator::Last(bool& retry) {
+    return Move(kMoveLast, retry);
+}
+
+bool TVODCursorIndexNavigator::Next(bool& retry) {
+    return Move(kMoveNext, retry);
+}
+
+bool TVODCursorIndexNavigator::Prior(bool& retry) {
+    return Move(kMovePrior, retry);
+}
+
+bool TVODCursorIndexNavigator::Move(int32_t kind, bool& retry) {
+    // The steps of a walk over hidden keys come here too: only a whole move
+    // counts as a walk and keeps its run.
+    TVODFilterLevel* level = IsSkipping() ? nullptr : RunLevel();
+    if (level == nullptr)
+        return MoveBy(kind, retry);
+    // A step that starts inside the range, with no key constraint, passes
+    // only keys the row set hides, which holds until the row set is
+    // combined again. Its first hidden key is kept when the walk meets it
+    // (NextShownKey), so a step between neighbouring rows copies no key.
+    const bool backward = kind == kMovePrior;
+    keepRun_ = (kind == kMoveNext || backward) && HasCurrentKey() && !IsConstrained() &&
+               CompareWithRange(CurrentKey()) == 0;
+    runStartKept_ = false;
+    moveStarting_ = true;
+    bool moved = false;
+    try {
+        moved = MoveBy(kind, retry);
+    } catch (...) {
+        moveStarting_ = keepRun_ = false;
+        throw;
+    }
+    moveStarting_ = keepRun_ = false;
+    if (!runStartKept_ || !moved || retry || !HasCurrentKey() ||
+        !cursor_.IsRowVisible(GetCurrentRowNo()) || RunLevel() != level)
+        return moved;
+    // The run reaches from the first hidden key, itself hidden, to the
+    // shown key the step ended on.
+    std::swap(backward ? runHigh_ : runLow_, runStart_);
+    KeepKey(backward ? runLow_ : runHigh_, CurrentKey());
+    runLowHidden_ = !backward;
+    runHighHidden_ = backward;
+    level->HiddenRunKnown = true;
+    level->HiddenRunIndexNo = IndexNo();
+    return moved;
+}
+
+bool TVODCursorIndexNavigator::MoveBy(int32_t kind, bool& retry) {
+    switch (kind) {
+        case kMoveFirst:
+            return TVODIndexNavigator::First(retry);
+        case kMoveLast:
+            return TVODIndexNavigator::Last(retry);
+        case kMoveNext:
+            return TVODIndexNavigator::Next(retry);
+        default:
+            return TVODIndexNavigator::Prior(retry);
+    }
+}
+
+void TVODCursorIndexNavigator::KeepKey(std::unique_ptr<TVODContainedIndexKeyValues>& kept,
+                                       const TVODIndexKey& key) {
+    if (!kept)
+        kept = std::make_unique<TVODContainedIndexKeyValues>(&Manager().Layout(IndexNo()));
+    kept->Assign(key);
+    kept->SetRowID(key.GetRowID());
+}
+
+const TVODKeyValues* TVODCursorIndexNavigator::HiddenRunEnd(const TVODIndexKey& from,
+                                                            int32_t direction) {
+    const TVODFilterLevel& level = cursor_.LastLevel();
+    if (!level.HiddenRunKnown || level.HiddenRunIndexNo != IndexNo() || !runLow_ || !runHigh_)
+        return nullptr;
+    // The end the walk moves to must lie beyond from, and from inside the
+    // run (on an end only where that end is itself hidden).
+    const int low = from.CompareKeyAndRow(*runLow_);
+    const int high = from.CompareKeyAndRow(*runHigh_);
+    if (direction == kDirectionBackward)
+        return low > 0 && (high < 0 || (high == 0 && runHighHidden_)) ? runLow_.get() : nullptr;
+    return high < 0 && (low > 0 || (low == 0 && runLowHidden_)) ? runHigh_.get() : nullptr;
+}
+
 const TVODKeyValues* TVODCursorIndexNavigator::NextShownKey(const TVODIndexKey& from,
                                                             int32_t direction) {
     if (!cursor_.IsFiltered() || cursor_.GetActiveIndex() != IndexNo())
         return nullptr;
     TVODFilterLevel& level = cursor_.LastLevel();
     if (level.KeySpanPending) {
+        const bool walkStarts = std::exchange(moveStarting_, false);
+        if (walkStarts && keepRun_) {
+            KeepKey(runStart_, from);
+            runStartKept_ = true;
+        }
+        if (const TVODKeyValues* end = HiddenRunEnd(from, direction))
+            return end;
         // Deriving the span reads every shown row; passing a hidden key
         // costs a small part of one row read. The walks pass keys until
         // they have spent about what the span costs, then derive it: never
-        // much more than the cheaper of the two.
-        const int64_t worth =
-            std::max<int64_t>(kKeysBeforeSpan, kKeysPerShownRow * int64_t{cursor_.VisibleCount()});
-        if (++level.KeySpanKeysPassed <= worth)
+        // much more than the cheaper of the two. A walk that starts after
+        // the first row and its neighbour were found is a reader going
+        // through the rows: when a screen of them lies further apart than
+        // the span costs, the span comes first, before the walk.
+        const int64_t shown = cursor_.VisibleCount();
+        const int64_t worth = std::max<int64_t>(kKeysBeforeSpan, kKeysPerShownRow * shown);
+        if (walkStarts)
+            ++level.KeySpanWalks;
+        const bool scrolling =
+            walkStarts && level.KeySpanWalks > kWalksBeforeScrolling &&
+            kRowsPerScreen * (Manager().GetLeafKeyCount() / std::max<int64_t>(shown, 1)) > worth;
+        if (!scrolling && ++level.KeySpanKeysPassed <= worth)
             return nullptr;
         cursor_.Filters().DeriveKeySpan();
     }

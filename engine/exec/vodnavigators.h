@@ -30,6 +30,7 @@
 
 class TVODLocalCursor;
 class TVODLocalFilter;
+class TVODFilterLevel;
 class TVODExprToken;
 class TVODWordList;
 
@@ -92,15 +93,30 @@ public:
     // the range start lies above key, 1 when the range end lies below it.
     int CompareWithRange(const TVODValues& key) override;
     bool IsPastRange(const TVODValues& key, int side) override;
+    // While the cursor's key span is pending, each of these moves counts as
+    // a walk, and a step that starts inside the range and ends on a shown
+    // key keeps the run of hidden keys it crossed, so that a step back, or
+    // the same step again, jumps over it (NextShownKey).
+    bool First(bool& retry) override;
+    bool Last(bool& retry) override;
+    bool Next(bool& retry) override;
+    bool Prior(bool& retry) override;
     bool IsConstrained() override;
     // 0 inside the cursor's key constraint, else the side key lies on.
     int MatchesConstraint(const TVODValues& key) override;
-    // From the key span of the cursor's small filter result on this index,
-    // derived here once the cursor's walks have passed at least
+    // The far end of the kept run of hidden keys when from lies inside it;
+    // else from the key span of the cursor's small filter result on this
+    // index, derived here once the cursor's walks have passed at least
     // kKeysBeforeSpan hidden keys and kKeysPerShownRow per shown row.
     const TVODKeyValues* NextShownKey(const TVODIndexKey& from, int32_t direction) override;
     static constexpr int32_t kKeysBeforeSpan = 64;
     static constexpr int32_t kKeysPerShownRow = 32;
+    // The walks that find a dataset's first row and its neighbour; a later
+    // walk derives the span at once when kRowsPerScreen rows, at the
+    // average distance of the shown rows in the index, lie further apart
+    // than the span costs.
+    static constexpr int32_t kWalksBeforeScrolling = 2;
+    static constexpr int64_t kRowsPerScreen = 25;
     // The cursor's row set while it is filtered (no other test hides a
     // row), unless a key span on this index bounds the walk.
     TVODSparseBitmap* ShownRows() override;
@@ -117,8 +133,34 @@ private:
     // Whether the current key lies beyond the range or the key constraint
     // on the side the walk moves to (direction 2 backward, else forward).
     bool PastFarEnd(int32_t direction);
+    // The cursor's last level while runs of hidden keys are kept for this
+    // index, else null.
+    TVODFilterLevel* RunLevel();
+    enum { kMoveFirst, kMoveLast, kMoveNext, kMovePrior };
+    bool Move(int32_t kind, bool& retry);
+    // The base navigator's move.
+    bool MoveBy(int32_t kind, bool& retry);
+    void KeepKey(std::unique_ptr<TVODContainedIndexKeyValues>& kept, const TVODIndexKey& key);
+    // The end of the kept run the walk leaves from when from lies inside
+    // it, else null.
+    const TVODKeyValues* HiddenRunEnd(const TVODIndexKey& from, int32_t direction);
 
     TVODLocalCursor& cursor_;
+    // The kept run: every key between runLow_ and runHigh_ (values and row
+    // ID) has a hidden row, and so has the end whose flag is set (the
+    // first hidden key of the step that kept the run). runStart_ holds the
+    // first hidden key of the step under way.
+    std::unique_ptr<TVODContainedIndexKeyValues> runLow_;
+    std::unique_ptr<TVODContainedIndexKeyValues> runHigh_;
+    std::unique_ptr<TVODContainedIndexKeyValues> runStart_;
+    bool runLowHidden_ = false;
+    bool runHighHidden_ = false;
+    // Set while a move of the cursor's walks has not yet passed a hidden
+    // key; keepRun_ while the step under way may keep its run, and
+    // runStartKept_ once runStart_ holds its first hidden key.
+    bool moveStarting_ = false;
+    bool keepRun_ = false;
+    bool runStartKept_ = false;
 };
 
 // A filter's walker over one index. Scans clear the bitmap they fill and

@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 
+#include "engine/exec/vodlocalcursor.h"
 #include "tests/engine/components/components_fixture.h"
 
 namespace comptest {
@@ -366,6 +367,78 @@ TEST_F(SparseFilterTest, MixedFilterWalksOverHiddenRunsAcrossLeaves) {
         moves.push_back(table->FieldByName("ID")->AsInteger());
     }
     EXPECT_EQ(moves, (std::vector<int>{57, 252, 501, 507}));
+    ExpectShown(*table);
+}
+
+// A result of 36 rows: 6 lie 500 keys apart at the start of the primary
+// key and 30 together at its end. The dataset's first row takes two walks
+// (the row and the one after it) and keeps the run of hidden keys between
+// 7 and 507, which the steps back and forth then jump over; another
+// session's or process's commit that shows a row inside the run must end
+// that. A third walk, a reader going through the rows, derives the key
+// span before it walks.
+TEST_F(SparseFilterTest, StepsOverAKeptHiddenRunUntilOthersChangeIt) {
+    BuildSparseTable();
+    shows_ = [](int id, int a) { return a == 7 || id > 2970; };
+    auto table = OpenDemoTable("W");
+    auto* cursor = dynamic_cast<TVODLocalCursor*>(table->Cursor());
+    ASSERT_NE(cursor, nullptr);
+    TVODFilterLevel& level = cursor->LastLevel();
+    TVODCursorIndexNavigator& navigator = cursor->IndexNavigator(cursor->GetActiveIndex());
+    auto id = [&] { return table->FieldByName("ID")->AsInteger(); };
+    table->SetFilter("A = 7 OR ID > 2970");
+    table->SetFiltered(true);
+    EXPECT_EQ(table->RecordCount(), 36);
+    ASSERT_EQ(id(), 7);
+    ASSERT_TRUE(level.KeySpanPending);
+    ASSERT_TRUE(level.HiddenRunKnown);
+    navigator.KeysVisited = 0;
+    table->Next();
+    EXPECT_EQ(id(), 507);
+    table->Prior();
+    EXPECT_EQ(id(), 7);
+    EXPECT_LT(navigator.KeysVisited, 20);
+
+    // Commits that show a row inside the kept run, by a forked process and
+    // by another session, each between two moves over it.
+    Change(true, "UPDATE W SET A = 7 WHERE ID = 300", 300, 7);
+    table->Next();
+    EXPECT_EQ(id(), 300);
+    table->Prior();
+    ASSERT_EQ(id(), 7);
+    ASSERT_TRUE(level.HiddenRunKnown);
+    Change(false, "UPDATE W SET A = 7 WHERE ID = 100", 100, 7);
+    table->Next();
+    EXPECT_EQ(id(), 100);
+    table->Next();
+    table->Prior();
+    ASSERT_EQ(id(), 100);
+    Change(true, "UPDATE W SET A = 7 WHERE ID = 200", 200, 7);
+    table->Next();
+    EXPECT_EQ(id(), 200);
+    ExpectShown(*table);
+
+    // Counted again, then a commit between the count and the first screen;
+    // the screen's walk is the third and makes the span first.
+    table->SetFiltered(false);
+    Change(true, "UPDATE W SET A = 1 WHERE ID IN (100, 200, 300)", 100, 1);
+    model_[200] = model_[300] = 1;
+    table->SetFiltered(true);
+    EXPECT_EQ(table->RecordCount(), 36);
+    EXPECT_TRUE(level.KeySpanPending);
+    table->First();
+    table->Next();
+    EXPECT_EQ(id(), 507);
+    EXPECT_FALSE(level.KeySpanPending);
+    EXPECT_TRUE(level.KeySpanFilter.IsActive());
+    table->SetFiltered(false);
+    table->SetFiltered(true);
+    Change(true, "UPDATE W SET A = 7 WHERE ID = 400", 400, 7);
+    std::vector<int> screen;
+    for (table->First(); !table->Eof() && screen.size() < 25; table->Next())
+        screen.push_back(id());
+    const std::vector<int> shown = Shown();
+    EXPECT_EQ(screen, std::vector<int>(shown.begin(), shown.begin() + 25));
     ExpectShown(*table);
 }
 
