@@ -393,6 +393,7 @@ void TVODPrivilegedConfigObject::ResetReferences() {
 void TVODPrivilegedConfigObject::RegisterIfReferencing(TVODConfigObject& object) {
     if (!AsAuthorization(object))
         return;
+    EnsureDefaultGrants();
     if (TextEqualCI(ownerName_, object.Name()))
         object.GetDependents().Add(this);
     privileges_->RegisterIfReferencing(object);
@@ -402,6 +403,7 @@ void TVODPrivilegedConfigObject::UpdateReferenceName(TVODConfigObject& object,
                                                      const std::string& newName) {
     if (!AsAuthorization(object))
         return;
+    EnsureDefaultGrants();
     if (TextEqualCI(ownerName_, object.Name())) {
         ownerName_ = newName;
         SetModified(true);
@@ -412,6 +414,8 @@ void TVODPrivilegedConfigObject::UpdateReferenceName(TVODConfigObject& object,
 void TVODPrivilegedConfigObject::RemoveReference(TVODConfigObject& object) {
     if (!AsAuthorization(object))
         return;
+    // The owner's grants are made while the owner is still the owner.
+    EnsureDefaultGrants();
     if (TextEqualCI(ownerName_, object.Name())) {
         ownerName_ = SystemUserName(*this);
         owner_ = nullptr;
@@ -428,6 +432,7 @@ void TVODPrivilegedConfigObject::RemoveReference(TVODConfigObject& object) {
 }
 
 int64_t TVODPrivilegedConfigObject::GetMemorySize() const {
+    EnsureDefaultGrants();
     return TVODLockableConfigObject::GetMemorySize() +
            static_cast<int64_t>(sizeof(TVODPrivilegedConfigObject) -
                                 sizeof(TVODLockableConfigObject)) +
@@ -435,11 +440,13 @@ int64_t TVODPrivilegedConfigObject::GetMemorySize() const {
 }
 
 int32_t TVODPrivilegedConfigObject::GetObjectCount() const {
+    EnsureDefaultGrants();
     return TVODLockableConfigObject::GetObjectCount() + privileges_->GetObjectCount();
 }
 
 void TVODPrivilegedConfigObject::ResetAllReferences() {
     TVODLockableConfigObject::ResetAllReferences();
+    EnsureDefaultGrants();
     privileges_->ResetAllReferences();
 }
 
@@ -448,6 +455,8 @@ void TVODPrivilegedConfigObject::Assign(const TVODConfigObject& source, bool cop
     if (const auto* other = dynamic_cast<const TVODPrivilegedConfigObject*>(&source)) {
         ownerName_ = other->ownerName_;
         owner_ = nullptr;
+        other->EnsureDefaultGrants();
+        defaultGrantsDeferred_ = false;
         privileges_->Assign(*other->privileges_, copyCompiled);
     }
 }
@@ -466,6 +475,7 @@ void TVODPrivilegedConfigObject::SaveToStream(TVODMemoryStream& stream, bool bri
         TVODUser* owner = GetOwner();
         stream.WriteInteger(owner ? owner->ID() : ownerID_);
     }
+    EnsureDefaultGrants();
     privileges_->SaveToStream(stream, false);
 }
 
@@ -480,13 +490,16 @@ void TVODPrivilegedConfigObject::LoadFromStream(TVODMemoryStream& stream) {
         if (TVODUser* owner = GetOwner())
             ownerName_ = owner->Name();
     }
+    defaultGrantsDeferred_ = false;
     privileges_->LoadFromStream(stream);
     ClearPrivilegeCache();
 }
 
 void TVODPrivilegedConfigObject::Validate() {
     TVODLockableConfigObject::Validate();
-    privileges_->Validate();
+    // Deferred grants are the defaults, valid as they will be made.
+    if (!defaultGrantsDeferred_)
+        privileges_->Validate();
 }
 
 void TVODPrivilegedConfigObject::GrantAllPrivileges(TVODUser* grantedBy,
@@ -549,6 +562,7 @@ struct TVODPrivilegedConfigObject::TGrantBatch {
 };
 
 void TVODPrivilegedConfigObject::GrantDefaultPrivileges() {
+    defaultGrantsDeferred_ = false;
     TVODConfig* config = ConfigOf(*this);
     if (!config)
         return;
@@ -565,6 +579,30 @@ void TVODPrivilegedConfigObject::GrantDefaultPrivileges() {
     }
     if (batched)
         EndGrantBatch();
+}
+
+void TVODPrivilegedConfigObject::DeferDefaultPrivileges() {
+    // Only an empty list of an object that no catalog saves can wait: the
+    // grants made later are then the same, and nothing is marked modified.
+    if (privileges_->Count() == 0 && !grantBatch_ && (IsTransient() || IsTemporary()) &&
+        ConfigOf(*this)) {
+        defaultGrantsDeferred_ = true;
+        ClearPrivilegeCache();
+        return;
+    }
+    GrantDefaultPrivileges();
+}
+
+void TVODPrivilegedConfigObject::GrantDeferredDefaults() {
+    try {
+        GrantDefaultPrivileges();
+    } catch (...) {
+        // Whatever was made is dropped; the next use tries again.
+        privileges_->Clear();
+        defaultGrantsDeferred_ = true;
+        ClearPrivilegeCache();
+        throw;
+    }
 }
 
 void TVODPrivilegedConfigObject::EndGrantBatch() {
@@ -598,6 +636,7 @@ void TVODPrivilegedConfigObject::GrantOwnerPrivileges() {
 
 int32_t TVODPrivilegedConfigObject::FindPrivilege(const TVODAuthorization& grantedTo,
                                                   int32_t privilege) const {
+    EnsureDefaultGrants();
     for (int32_t i = 0; i < privileges_->Count(); ++i) {
         const TVODPrivilege* entry = privileges_->GetItem(i);
         if (entry->Privilege() == privilege && TextEqualCI(entry->GranteeName(), grantedTo.Name()))
@@ -610,6 +649,7 @@ void TVODPrivilegedConfigObject::GrantPrivilege(TVODUser* grantedBy, TVODAuthori
                                                 int32_t privilege) {
     if (!grantedTo)
         return;
+    EnsureDefaultGrants();
     if (int32_t* granted = grantBatch_ ? grantBatch_->SetOf(*grantedTo) : nullptr) {
         if (TestPrivilegeBit(*granted, privilege))
             return;
@@ -656,6 +696,7 @@ void TVODPrivilegedConfigObject::ClearPrivilegeCache() {
 int32_t TVODPrivilegedConfigObject::ComputeEffectivePrivileges(const TVODUser& user) {
     if (cacheValid_ && cachedUserID_ == user.ID())
         return effectivePrivileges_;
+    EnsureDefaultGrants();
     cacheValid_ = true;
     cachedUserID_ = user.ID();
     effectivePrivileges_ = 0;

@@ -256,6 +256,10 @@ public:
     TVODUser* GetOwner() const;
     // System's, the administrators' and the owner's grants, then Public's.
     void GrantDefaultPrivileges();
+    // GrantDefaultPrivileges for a transient object whose grants are seldom
+    // looked at (a query's result table): the grants are made when anything
+    // first reads or changes the list, as they would have been made now.
+    void DeferDefaultPrivileges();
     void GrantOwnerPrivileges();
     // The position of the entry granting privilege to grantedTo, or -1.
     int32_t FindPrivilege(const TVODAuthorization& grantedTo, int32_t privilege) const;
@@ -276,8 +280,15 @@ public:
     bool IsInitialized() const { return initialized_; }
     const std::string& OwnerName() const { return ownerName_; }
     int32_t OwnerID() const { return ownerID_; }
-    TVODPrivileges& Privileges() { return *privileges_; }
-    const TVODPrivileges& Privileges() const { return *privileges_; }
+    TVODPrivileges& Privileges() {
+        EnsureDefaultGrants();
+        return *privileges_;
+    }
+    const TVODPrivileges& Privileges() const {
+        EnsureDefaultGrants();
+        return *privileges_;
+    }
+    bool DefaultGrantsDeferred() const { return defaultGrantsDeferred_; }
     uint8_t StateBits() const { return stateBits_; }
 
     // The handle of the object's run-time manager in its database's
@@ -286,7 +297,8 @@ public:
     int32_t ManagerHandle = 0;
 
 protected:
-    // The grants.
+    // The grants. The flags passed down reach deferred grants when they are
+    // made, so the list is not filled for them.
     void ForEachOwnedChild(const std::function<void(TVODConfigObject&)>& fn) override {
         fn(*privileges_);
     }
@@ -295,6 +307,11 @@ private:
     struct TGrantBatch;
     void GrantDefaultsOf(TVODConfig& config);
     void EndGrantBatch();
+    void EnsureDefaultGrants() const {
+        if (defaultGrantsDeferred_)
+            const_cast<TVODPrivilegedConfigObject*>(this)->GrantDeferredDefaults();
+    }
+    void GrantDeferredDefaults();
 
     bool needsInitialize_ = false;
     bool initialized_ = false;
@@ -308,6 +325,8 @@ private:
     uint8_t stateBits_ = 0;
     // The grants of GrantDefaultPrivileges into an empty list, while it runs.
     TGrantBatch* grantBatch_ = nullptr;
+    // DeferDefaultPrivileges left the list empty; the first use fills it.
+    bool defaultGrantsDeferred_ = false;
 };
 
 // A collection of privileged objects whose lookups can act for a user:

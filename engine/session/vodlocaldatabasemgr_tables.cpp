@@ -172,7 +172,12 @@ TVODBaseTable* TVODLocalDatabaseManager::BeginCreateTemporaryTable(const std::st
     if (table->GetName().empty())
         table->SetName(table->StoredName());
     table->SetLockSlot(catalog_->GetFreeTableSlot());
-    table->GrantDefaultPrivileges();
+    // A transient table (a query's result, a work copy) seldom has its
+    // grants looked at: they are made on first use.
+    if (byStatement)
+        table->GrantDefaultPrivileges();
+    else
+        table->DeferDefaultPrivileges();
     if (table->IsTemporary())
         session_->ReportCreating(vodphase::Started, *table);
     return table;

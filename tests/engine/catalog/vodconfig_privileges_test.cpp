@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -366,4 +367,72 @@ TEST(PrivilegedObjectTest, ReferencesReachTheOpenCatalogBetweenItsHooks) {
                      "There is an error in the metadata for the database Demo (The catalog was not "
                      "read properly)");
     EXPECT_EQ(calls.back(), "close Demo");
+}
+
+// A transient object's default grants wait for their first use; whatever
+// that use is, it meets the list an object granted at once would hold.
+TEST(PrivilegedObjectTest, DeferredDefaultGrantsMatchTheGrantsMadeAtOnce) {
+    using Objects = std::vector<TVODDatabaseContainer*>;
+    auto userNamed = [](TVODConfig& config, const char* name) {
+        return static_cast<TVODUser*>(config.Users().FindByName(name, true));
+    };
+    const std::vector<std::pair<const char*, std::function<void(TVODConfig&, const Objects&)>>>
+        cases = {
+            {"read", [](TVODConfig&, const Objects&) {}},
+            {"grant",
+             [&](TVODConfig& config, const Objects& objects) {
+                 for (TVODDatabaseContainer* object : objects)
+                     object->GrantPrivilege(config.SystemUser(), userNamed(config, "V"),
+                                            vodpriv::Backup);
+             }},
+            {"revoke",
+             [&](TVODConfig& config, const Objects& objects) {
+                 for (TVODDatabaseContainer* object : objects)
+                     object->RevokePrivilege(*userNamed(config, "U"), vodpriv::Select);
+             }},
+            {"owner renamed",
+             [&](TVODConfig& config, const Objects&) {
+                 TVODUser* u = userNamed(config, "U");
+                 u->PropagateRename("Ulla");
+                 u->SetName("Ulla");
+             }},
+            {"owner dropped",
+             [&](TVODConfig& config, const Objects&) { userNamed(config, "U")->PropagateDrop(); }},
+            {"effective privileges",
+             [&](TVODConfig& config, const Objects& objects) {
+                 for (TVODDatabaseContainer* object : objects)
+                     EXPECT_TRUE(object->HasPrivilege(*userNamed(config, "U"), vodpriv::Restore));
+             }},
+        };
+    for (const auto& [name, firstUse] : cases) {
+        SCOPED_TRACE(name);
+        auto config = MakeConfig();
+        TVODUser* u = AddUser(*config, "U");
+        AddUser(*config, "V");
+        TVODDatabaseContainer* eager = AddDatabase(*config, "Eager", u);
+        TVODDatabaseContainer* lazy = AddDatabase(*config, "Lazy", u);
+        for (TVODDatabaseContainer* object : {eager, lazy})
+            object->SetTransient(true);
+        eager->GrantDefaultPrivileges();
+        lazy->DeferDefaultPrivileges();
+        ASSERT_TRUE(lazy->DefaultGrantsDeferred());
+        lazy->Validate();
+        EXPECT_TRUE(lazy->DefaultGrantsDeferred());
+
+        firstUse(*config, {eager, lazy});
+        EXPECT_FALSE(Grants(*lazy).empty());
+        EXPECT_EQ(Grants(*lazy), Grants(*eager));
+        EXPECT_FALSE(lazy->DefaultGrantsDeferred());
+        EXPECT_EQ(lazy->OwnerName(), eager->OwnerName());
+        for (TVODUser* user : {config->SystemUser(), userNamed(*config, "V")})
+            EXPECT_EQ(lazy->ComputeEffectivePrivileges(*user),
+                      eager->ComputeEffectivePrivileges(*user));
+    }
+
+    // An object a catalog saves is granted at once.
+    auto config = MakeConfig();
+    TVODDatabaseContainer* kept = AddDatabase(*config, "Kept", AddUser(*config, "U"));
+    kept->DeferDefaultPrivileges();
+    EXPECT_FALSE(kept->DefaultGrantsDeferred());
+    EXPECT_EQ(Grants(*kept).size(), 7u * 3u + 1u);
 }

@@ -27,6 +27,16 @@ std::vector<std::string> Names(const TVODConfigObjects& list) {
     return names;
 }
 
+// "Privilege>Grantee<Grantor" of every grant of object, in list order.
+std::vector<std::string> GrantsOf(const TVODPrivilegedConfigObject& object) {
+    std::vector<std::string> grants;
+    const TVODPrivileges& list = object.Privileges();
+    for (int32_t i = 0; i < list.Count(); ++i)
+        grants.push_back(list.GetItem(i)->GetName() + ">" + list.GetItem(i)->GranteeName() + "<" +
+                         list.GetItem(i)->GrantorName());
+    return grants;
+}
+
 // The files of a folder whose names contain part.
 std::set<std::string> FilesWith(const std::string& folder, const std::string& part) {
     std::set<std::string> files;
@@ -243,6 +253,18 @@ TEST_F(DemoTableTest, TemporaryTablesLiveOutsideTheCatalogFile) {
               "503 ");
     RunSQL(annDemo, "CREATE TEMPORARY TABLE Mine (a INTEGER)");
     RunSQL(annDemo, "CREATE INDEX ByA ON Mine (a)");
+
+    // A transient table's grants (a query result's) are made when first
+    // looked at: then they are the ones Ann's temporary table got at once.
+    TVODBaseTable* result = annDemo.BeginCreateTemporaryTable("", false);
+    annDemo.EndCreateTemporaryTable(result);
+    EXPECT_TRUE(result->DefaultGrantsDeferred());
+    EXPECT_TRUE(result->HasPrivilege(*ann.CurrentUser(), vodpriv::Delete));
+    EXPECT_EQ(GrantsOf(*result),
+              GrantsOf(*annDemo.Catalog().FindBaseTable(annDemo.Catalog().DefaultSchema(), "Mine",
+                                                        ann.CurrentUser(), true, true)));
+    EXPECT_EQ(GrantsOf(*result).size(), 7u * 3u + 4u);
+    annDemo.DiscardTemporaryTable(result);
 
     // Closing the database removes every temporary table's files (in the
     // temporary-tables folder, under the table's unique stored name).
