@@ -177,6 +177,15 @@ bool TVODFilterIndexNavigator::SetSearchKey(const TVODExprToken& token) {
     return FillKey(*searchKey_, token);
 }
 
+const TVODIndexKey& TVODFilterIndexNavigator::LeafEndKey(TVODIndexPage* page) {
+    if (!leafEnd_)
+        leafEnd_ = std::make_unique<TVODIndexKey>(page);
+    else
+        leafEnd_->SetPage(page);
+    leafEnd_->Last();
+    return *leafEnd_;
+}
+
 namespace {
 
 // A walk's bound: the search values read once for all the keys the walk
@@ -310,19 +319,11 @@ public:
 
 private:
     // The last item of the leaf that holds key.
-    const TVODIndexKey& LeafEnd(const TVODIndexKey& key) {
-        if (!leafEnd_)
-            leafEnd_ = std::make_unique<TVODIndexKey>(key.Page());
-        else
-            leafEnd_->SetPage(key.Page());
-        leafEnd_->Last();
-        return *leafEnd_;
-    }
+    const TVODIndexKey& LeafEnd(const TVODIndexKey& key) { return nav_.LeafEndKey(key.Page()); }
 
     TVODFilterIndexNavigator& nav_;
     TVODSparseBitmap& bitmap_;
     bool& retry_;
-    std::unique_ptr<TVODIndexKey> leafEnd_;
 };
 
 // Runs scan until no read asked for a retry, the bitmap cleared first each

@@ -4,6 +4,7 @@
 // another session changed in the inner table in between.
 
 #include <algorithm>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -167,6 +168,59 @@ TEST_F(JoinActivationTest, DriverRowsAnotherSessionChangesDuringTheBuildShowThei
         EXPECT_EQ(row[1], id > 200 ? std::string("Changed") : "Company " + row[0]) << row[0];
         EXPECT_EQ(row[2], row[0]);
     }
+}
+
+// The inner table is positioned anew for each outer row from blocks its
+// cursor has cached: a commit by another process during the build that
+// changes only blocks the cursor holds (an inner row deleted, a join key
+// moved) shows in the rows of every outer row the build reaches after it,
+// whether the outer keys come in key order or not.
+TEST_F(JoinActivationTest, InnerRowsAnotherProcessCommitsDuringTheBuildShowForLaterOuterRows) {
+    TVODLocalDatabaseManager& demo = DemoSession();
+    Run(demo, "CREATE INDEX CompanyID ON Sites (CompanyID)");
+    constexpr int32_t kCompanies = 400;
+    AddCompanies(demo, kCompanies);
+    AddSites(demo, kCompanies, 1);
+    TVODLocalSessionManager& session = demo.Session();
+    session.Progress->Interval = 0;
+    // The commit comes after the build has positioned the inner table for a
+    // few outer rows, well before it reaches the keys it changes.
+    int32_t reports = 0;
+    bool armed = false;
+    session.OnProgress = [&](int32_t, bool& go) {
+        if (++reports == 10 && armed)
+            InChildProcess([](TVODLocalDatabaseManager& child) {
+                Run(child, "DELETE FROM Sites WHERE CompanyID = 305");
+                Run(child, "UPDATE Sites SET CompanyID = 309 WHERE CompanyID = 313");
+            });
+        go = true;
+    };
+    // The outer rows in ID order, and in descending ID order.
+    const char* const joins[] = {
+        "SELECT c.ID, s.ID FROM Companies c INNER JOIN Sites s ON s.CompanyID = c.ID "
+        "WHERE c.Status = 1",
+        "SELECT c.ID, s.ID FROM (SELECT ID FROM Companies WHERE Status = 1 ORDER BY ID DESC) c "
+        "INNER JOIN Sites s ON s.CompanyID = c.ID"};
+    for (const char* sql : joins) {
+        // A first run brings the inner table's blocks into the cache.
+        armed = false;
+        ASSERT_EQ(Query(demo, sql).size(), static_cast<size_t>(kCompanies / 4)) << sql;
+        armed = true;
+        reports = 0;
+        const TRows rows = Query(demo, sql);
+        ASSERT_GE(reports, 10) << sql;
+        std::set<std::pair<int32_t, int32_t>> pairs;
+        for (const auto& row : rows)
+            pairs.emplace(std::stoi(row[0]), std::stoi(row[1]));
+        EXPECT_EQ(pairs.size(), rows.size()) << sql;
+        EXPECT_TRUE(pairs.count({301, 301})) << sql;
+        EXPECT_FALSE(pairs.count({305, 305})) << sql;
+        EXPECT_TRUE(pairs.count({309, 313})) << sql;
+        EXPECT_FALSE(pairs.count({313, 313})) << sql;
+        Run(demo, "INSERT INTO Sites (ID, CompanyID, Town) VALUES (305, 305, 'T1')");
+        Run(demo, "UPDATE Sites SET CompanyID = 313 WHERE ID = 313");
+    }
+    session.OnProgress = nullptr;
 }
 
 }  // namespace
