@@ -339,23 +339,80 @@ void TVODPrivileges::CheckDuplicate(const TVODConfigObject& item) const {
     }
 }
 
-// Every new table, result tables included, validates a list of some 25
-// default grants. Comparing every pair in order of such a short list costs
-// less than sorting the privilege names, as the numbers are compared
-// first; the pair reported is the same.
+namespace vodconfig_privileges {
+
+// A grantee's name as SameGrant compares it; the names of one grantee's
+// entries are mostly spelt alike, which is the quick test.
+bool SameGranteeName(const std::string& a, const std::string& b) {
+    return a == b || TextEqualCI(a, b);
+}
+
+// Whether entries holds the same grant twice: one pass that keeps the set
+// of privileges seen per grantee, the grantees told apart as SameGrant
+// does. A list it cannot follow (many grantees, a privilege number beyond
+// a set's bits) answers true, for the pairwise scan to decide.
+bool MayHoldDuplicateGrant(const TVODPrivilege* const* entries, int32_t count) {
+    constexpr int32_t kGranteeLimit = 8;
+    const std::string* grantees[kGranteeLimit];
+    uint32_t granted[kGranteeLimit];
+    int32_t granteeCount = 0;
+    int32_t last = -1;
+    for (int32_t i = 0; i < count; ++i) {
+        const TVODPrivilege& entry = *entries[i];
+        const int32_t privilege = entry.Privilege();
+        if (privilege < 0 || privilege >= 32)
+            return true;
+        // A grantee's entries mostly stand together.
+        int32_t found = -1;
+        if (last >= 0 && SameGranteeName(*grantees[last], entry.GranteeName())) {
+            found = last;
+        } else {
+            for (int32_t g = 0; g < granteeCount && found < 0; ++g)
+                if (g != last && SameGranteeName(*grantees[g], entry.GranteeName()))
+                    found = g;
+            if (found < 0) {
+                if (granteeCount == kGranteeLimit)
+                    return true;
+                grantees[granteeCount] = &entry.GranteeName();
+                granted[granteeCount] = 0;
+                found = granteeCount++;
+            }
+        }
+        last = found;
+        const uint32_t bit = uint32_t{1} << privilege;
+        if (granted[found] & bit)
+            return true;
+        granted[found] |= bit;
+    }
+    return false;
+}
+
+}  // namespace vodconfig_privileges
+
+// Every table of a loaded catalog, and every new table, result tables
+// included, validates a list of some 25 default grants. One pass finds
+// that the list holds no duplicate; a list that does is scanned pair by
+// pair, which reports the first pair in order, as it always has. The
+// numbers are compared first, as most pairs differ in number.
 void TVODPrivileges::CheckAllDuplicates() const {
     constexpr int32_t kPairwiseLimit = 64;
     const int32_t count = Count();
     const TVODPrivilege* entries[kPairwiseLimit];
     bool pairwise = count <= kPairwiseLimit;
     for (int32_t i = 0; pairwise && i < count; ++i) {
-        entries[i] = dynamic_cast<const TVODPrivilege*>(TVODConfigObjects::GetItem(i));
+        // The entries are made by CreateItem: the exact type is the cheap test.
+        const TVODConfigObject* item = TVODConfigObjects::GetItem(i);
+        entries[i] = typeid(*item) == typeid(TVODPrivilege)
+                         ? static_cast<const TVODPrivilege*>(item)
+                         : dynamic_cast<const TVODPrivilege*>(item);
         pairwise = entries[i] != nullptr;
     }
     if (!pairwise) {
         TVODConfigObjects::CheckAllDuplicates();
         return;
     }
+    if (!vodconfig_privileges::MayHoldDuplicateGrant(entries, count))
+        return;
     // The same grant is symmetric: a pair is looked at once, and the first
     // found is still the first of the scan over every ordered pair.
     for (int32_t i = 0; i < count; ++i) {

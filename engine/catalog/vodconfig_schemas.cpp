@@ -169,7 +169,15 @@ void TVODSchema::Uncompile() {
 void TVODSchema::RunPendingTables() const {
     std::function<void()> make = std::move(pendingTables_);
     pendingTables_ = nullptr;
-    make();
+    try {
+        make();
+    } catch (...) {
+        // A run cut short runs again at the next look; the routine skips
+        // the tables it made before it failed.
+        if (!pendingTables_)
+            pendingTables_ = std::move(make);
+        throw;
+    }
 }
 
 void TVODSchema::RebuildVirtualTables() {

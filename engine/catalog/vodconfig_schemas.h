@@ -67,9 +67,10 @@ public:
     void CheckTableName(const TVODConfigObjects& list, const TVODConfigObject& item) const;
 
     // Tables a higher layer adds when someone first looks at the schema's
-    // tables (the Information tables of a database): make runs once, before
+    // tables (the Information tables of a database): make runs before
     // BaseTables or VirtualTables first answers. Until then the lists do
-    // not hold them.
+    // not hold them. A run that raises is kept for the next look, so make
+    // must skip the tables an earlier run added.
     void SetPendingTables(std::function<void()> make) { pendingTables_ = std::move(make); }
     bool HasPendingTables() const { return static_cast<bool>(pendingTables_); }
 
@@ -117,7 +118,8 @@ private:
     std::unique_ptr<TVODRoutines> routines_;
     std::unique_ptr<TVODSchemaObjects> objects_;
     std::unique_ptr<TVODSchemaDifference> difference_;
-    // Cleared before it runs, so that the tables it adds see the lists.
+    // Cleared while it runs, so that the tables it adds see the lists;
+    // restored when it raises.
     mutable std::function<void()> pendingTables_;
 };
 

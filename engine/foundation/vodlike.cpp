@@ -98,6 +98,22 @@ bool MatchLikePattern(uint32_t collation, std::string_view text, std::string_vie
 
 bool MatchWildcardMask(std::string_view text, std::string_view mask, char escapeChar,
                        bool caseSensitive) {
+    // "*" and a literal (a file extension mask): the text's end is the one
+    // place the literal can match, instead of every place tried in turn.
+    if (mask.size() > 1 && mask[0] == '*' && mask.find('*', 1) == std::string_view::npos &&
+        (escapeChar == 0 || mask.find(escapeChar) == std::string_view::npos)) {
+        const std::string_view tail = mask.substr(1);
+        if (text.size() < tail.size())
+            return false;
+        const std::string_view end = text.substr(text.size() - tail.size());
+        if (caseSensitive)
+            return end == tail;
+        // From the last character back: names mostly differ there first.
+        for (size_t i = tail.size(); i-- > 0;)
+            if (end[i] != tail[i] && CharToUpperANSI(end[i]) != CharToUpperANSI(tail[i]))
+                return false;
+        return true;
+    }
     size_t t = 0, m = 0;
     bool restart = false;
     size_t restartMask = 0, restartText = 0;

@@ -314,10 +314,13 @@ void TVODLocalDatabaseManager::RegisterInformationTables() {
         return;
     // Most statements never name an Information table: the 23 are made
     // when the schema's tables are first looked at, by a name lookup or a
-    // walk over them.
+    // walk over them. A run that failed part way runs again and skips what
+    // it made.
     catalog_->InformationSchema().SetPendingTables([this] {
+        TVODBaseTables& tables = catalog_->InformationSchema().BaseTables();
         for (const TVODInformationTableLayout& layout : InformationTableLayouts())
-            RegisterInformationTable(layout, false, FillOf(layout.Name));
+            if (!tables.FindByName(layout.Name, false))
+                RegisterInformationTable(layout, false, FillOf(layout.Name));
     });
 }
 

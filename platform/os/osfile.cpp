@@ -270,7 +270,7 @@ public:
                 const std::string_view name = entry->d_name;
                 if (name == "." || name == "..")
                     continue;
-                names.push_back(win1252::FromUtf8(std::string(name)));
+                names.push_back(win1252::FromUtf8(name));
             }
         }
         ::close(fd);

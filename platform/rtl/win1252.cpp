@@ -1,5 +1,6 @@
 #include "platform/rtl/win1252.h"
 
+#include <algorithm>
 #include <array>
 
 namespace win1252 {
@@ -119,6 +120,11 @@ std::u32string DecodeUtf8(std::string_view utf8) {
 }
 
 std::string FromUtf8(std::string_view utf8) {
+    // ASCII reads the same in both encodings: a name with nothing else (a
+    // file name, mostly) is copied whole.
+    if (std::all_of(utf8.begin(), utf8.end(),
+                    [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::string(utf8);
     std::string out;
     out.reserve(utf8.size());
     for (char32_t cp : DecodeUtf8(utf8)) {

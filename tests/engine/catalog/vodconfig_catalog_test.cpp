@@ -203,6 +203,35 @@ TEST_F(CatalogTest, NewItemsTakeTheirListsFlagsDownToTheirOwnLists) {
     }
 }
 
+// The tables a schema makes when first looked at: a run that raises part
+// way is kept and runs again at the next look, and what the first run made
+// stays made once; a run that succeeds is not run again.
+TEST_F(CatalogTest, PendingTablesRunAgainAfterAFailedRun) {
+    TVODSchema& schema = catalog->InformationSchema();
+    int32_t runs = 0;
+    schema.SetPendingTables([&] {
+        ++runs;
+        TVODBaseTables& tables = schema.BaseTables();
+        for (const char* name : {"First", "Second"}) {
+            if (tables.FindByName(name, false))
+                continue;
+            if (runs == 1 && std::strcmp(name, "Second") == 0)
+                throw EVODException(500, "Made to fail");
+            AddTable(tables, name, 0);
+        }
+    });
+    EXPECT_VOD_ERROR(schema.BaseTables(), 500, "Made to fail");
+    EXPECT_TRUE(schema.HasPendingTables());
+    EXPECT_EQ(runs, 1);
+
+    ASSERT_EQ(schema.BaseTables().Count(), 2);
+    EXPECT_EQ(schema.BaseTables().GetItem(0)->Name(), "First");
+    EXPECT_EQ(schema.BaseTables().GetItem(1)->Name(), "Second");
+    EXPECT_FALSE(schema.HasPendingTables());
+    EXPECT_EQ(schema.VirtualTables().Count(), 2);
+    EXPECT_EQ(runs, 2);
+}
+
 TEST_F(CatalogTest, FreeTableSlotAndNameUniqueAcrossTableLists) {
     TVODSchema& schema = catalog->DefaultSchema();
     AddTable(schema.BaseTables(), "A", 1);

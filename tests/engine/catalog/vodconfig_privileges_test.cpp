@@ -140,6 +140,47 @@ TEST(PrivilegesTest, DuplicatesAreTheSamePrivilegeToTheSameGrantee) {
                      "The privilege Select already exists in the database Demo");
 }
 
+// The whole-list check names the first pair of the scan over every pair
+// in order: with two duplicates, the one of the earlier first entry, also
+// when the other pair closes sooner; a list of many grantees is checked
+// the same way.
+TEST(PrivilegesTest, TheWholeListCheckReportsTheFirstPairInOrder) {
+    auto config = MakeConfig();
+    TVODUser* u = AddUser(*config, "U");
+    TVODDatabaseContainer* demo = AddDatabase(*config, "Demo", u);
+    TVODPrivileges& list = demo->Privileges();
+    auto add = [&](int32_t privilege, TVODAuthorization* grantee) {
+        auto entry = std::make_unique<TVODPrivilege>(config.get());
+        entry->SetPrivilege(privilege);
+        entry->SetGrantee(grantee);
+        entry->SetGrantor(config->SystemUser());
+        list.Add(entry.get());
+        return entry.release();
+    };
+    list.Clear();
+    add(vodpriv::Insert, config->PublicRole());
+    add(vodpriv::Select, config->PublicRole());
+    TVODPrivilege* second = add(vodpriv::Delete, config->PublicRole());
+    TVODPrivilege* fourth = add(vodpriv::Update, config->PublicRole());
+    EXPECT_NO_THROW(list.Validate());
+    second->SetPrivilege(vodpriv::Select);
+    fourth->SetPrivilege(vodpriv::Insert);
+    EXPECT_VOD_ERROR(list.Validate(), 400,
+                     "The privilege Insert already exists in the database Demo");
+
+    list.Clear();
+    std::vector<TVODUser*> users;
+    for (int32_t i = 0; i < 10; ++i)
+        users.push_back(AddUser(*config, "User" + std::to_string(i)));
+    for (TVODUser* user : users)
+        add(vodpriv::Backup, user);
+    TVODPrivilege* last = add(vodpriv::Restore, users.back());
+    EXPECT_NO_THROW(list.Validate());
+    last->SetPrivilege(vodpriv::Backup);
+    EXPECT_VOD_ERROR(list.Validate(), 400,
+                     "The privilege Backup already exists in the database Demo");
+}
+
 TEST(PrivilegedObjectTest, DefaultGrantsOfANewDatabase) {
     auto config = MakeConfig();
     TVODUser* u = AddUser(*config, "U");

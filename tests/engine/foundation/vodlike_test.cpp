@@ -82,6 +82,28 @@ TEST(WildcardMask, StarsEscapesAndCase) {
     EXPECT_FALSE(MatchWildcardMask("", "?", 0, true));
 }
 
+// A star and a literal match the text's end only, whole, and an escape in
+// the literal keeps its meaning.
+TEST(WildcardMask, StarAndLiteralMatchTheEnd) {
+    struct Case {
+        const char* text;
+        const char* mask;
+        char escape;
+        bool caseSensitive;
+        bool matches;
+    } cases[] = {
+        {"Demo-12-3.jnl", "*.jnl", 0, false, true}, {"Demo-12-3.JNL", "*.jnl", 0, false, true},
+        {"Demo-12-3.JNL", "*.jnl", 0, true, false}, {".jnl", "*.jnl", 0, true, true},
+        {"jnl", "*.jnl", 0, true, false},           {"", "*.jnl", 0, true, false},
+        {"a.jnl.old", "*.jnl", 0, true, false},     {"a.jnl.jnl", "*.jnl", 0, true, true},
+        {"x\xE9", "*\xC9", 0, false, true},         {"ab*", "*!*", '!', true, true},
+        {"ab!*", "*!*", '!', true, true},           {"ab", "*!*", '!', true, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(MatchWildcardMask(c.text, c.mask, c.escape, c.caseSensitive), c.matches)
+            << c.text << " " << c.mask;
+}
+
 TEST(PrefixPattern, RecognitionAndStripping) {
     struct Case {
         const char* pattern;
