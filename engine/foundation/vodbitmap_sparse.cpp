@@ -608,6 +608,17 @@ bool TVODSparseBitmap::IsBitSetNearLast(int32_t position, TClearRun& clear) {
 void TVODSparseBitmap::SetBit(int32_t position) {
     if (!InRange(position))
         throw Exception(kPositionRangeMsg);
+    SetInRange(position);
+}
+
+void TVODSparseBitmap::SetBits(const int32_t* positions, int32_t count) {
+    const int64_t limit = std::min<int64_t>(Size, RootSpan());
+    for (int32_t i = 0; i < count; ++i)
+        if (positions[i] >= 1 && positions[i] <= limit)
+            SetInRange(positions[i]);
+}
+
+void TVODSparseBitmap::SetInRange(int32_t position) {
     // A leaf reached before still holds a position, so its parents' maps
     // already show it.
     const int64_t base = (int64_t{position} - 1) / kFanOut * kFanOut;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -446,6 +447,41 @@ TEST(TVODSparseBitmap, PositionsSetFarApartAndBackAreAllFound) {
     }
 }
 
+// SetBits takes what SetBit takes and leaves out, instead of refusing,
+// positions below 1 and above the size (rows an index page names beyond
+// the table's slots), on sets whose root lies at each level, in batches
+// that jump between leaves, parents and 2^24 spans.
+TEST(TVODSparseBitmap, SetBitsSetsEveryPositionInsideTheSizeOnly) {
+    for (int32_t level : {0, 1, 2, 3}) {
+        SCOPED_TRACE("root level " + std::to_string(level));
+        const int64_t span = int64_t{1} << (8 * (4 - level));
+        TVODSparseBitmap set(true, false, level);
+        set.Size = static_cast<int32_t>(std::min<int64_t>(span, 40000000));
+        std::set<int32_t> model;
+        RepeatableNumbers next(level + 11);
+        std::vector<int32_t> batch;
+        for (int32_t round = 0; round < 40; ++round) {
+            batch.clear();
+            const int32_t start = static_cast<int32_t>(next(static_cast<uint32_t>(set.Size)));
+            for (int32_t i = 0; i < 300; ++i) {
+                const int32_t step = i % 7 == 0 ? 70000 : static_cast<int32_t>(next(600));
+                batch.push_back(i % 2 ? start + i * step / 2 : start - i * step / 3);
+            }
+            batch.push_back(0);
+            batch.push_back(-5);
+            batch.push_back(set.Size + 1);
+            batch.push_back(set.Size);
+            batch.push_back(1);
+            set.SetBits(batch.data(), static_cast<int32_t>(batch.size()));
+            for (int32_t p : batch)
+                if (p >= 1 && p <= set.Size)
+                    model.insert(p);
+        }
+        EXPECT_EQ(Positions(set), std::vector<int32_t>(model.begin(), model.end()));
+        EXPECT_EQ(set.CountBits(), static_cast<int32_t>(model.size()));
+    }
+}
+
 // A walk that keeps the clear run its tests met answers every position as
 // IsBitSet does: forward, backward and by strides, over missing leaves,
 // parents and whole 2^24 spans, on sets whose root lies at each level.
@@ -455,8 +491,7 @@ TEST(TVODSparseBitmap, WalksKeepingTheirClearRunAnswerAsIsBitSet) {
         TVODSparseBitmap set(true, false, level);
         const int64_t rootSpan = int64_t{1} << (8 * (4 - level));
         set.Size = static_cast<int32_t>(std::min<int64_t>(rootSpan, int64_t{1} << 25));
-        for (int32_t p : {1, 255, 256, 257, 513, 65536, 65537, 70000, 16777216, 16777217,
-                          20000000})
+        for (int32_t p : {1, 255, 256, 257, 513, 65536, 65537, 70000, 16777216, 16777217, 20000000})
             if (p <= set.Size)
                 set.SetBit(p);
         struct TWalk {
@@ -468,11 +503,11 @@ TEST(TVODSparseBitmap, WalksKeepingTheirClearRunAnswerAsIsBitSet) {
             for (int32_t direction : {1, -1}) {
                 TVODSparseBitmap::TClearRun clear;
                 for (int32_t i = 0; walk.from + i * walk.stride <= to; ++i) {
-                    const int32_t p = direction > 0 ? walk.from + i * walk.stride
-                                                    : to - i * walk.stride;
+                    const int32_t p =
+                        direction > 0 ? walk.from + i * walk.stride : to - i * walk.stride;
                     ASSERT_EQ(set.IsBitSetNearLast(p, clear), set.IsBitSet(p))
-                        << "stride " << walk.stride << " direction " << direction
-                        << " position " << p;
+                        << "stride " << walk.stride << " direction " << direction << " position "
+                        << p;
                 }
             }
         }
