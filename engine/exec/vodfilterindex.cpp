@@ -177,13 +177,16 @@ bool TVODFilterIndexNavigator::SetSearchKey(const TVODExprToken& token) {
     return FillKey(*searchKey_, token);
 }
 
-const TVODIndexKey& TVODFilterIndexNavigator::LeafEndKey(TVODIndexPage* page) {
-    if (!leafEnd_)
-        leafEnd_ = std::make_unique<TVODIndexKey>(page);
+const TVODIndexKey& TVODFilterIndexNavigator::LeafEdgeKey(TVODIndexPage* page, bool last) {
+    if (!leafEdge_)
+        leafEdge_ = std::make_unique<TVODIndexKey>(page);
     else
-        leafEnd_->SetPage(page);
-    leafEnd_->Last();
-    return *leafEnd_;
+        leafEdge_->SetPage(page);
+    if (last)
+        leafEdge_->Last();
+    else
+        leafEdge_->First();
+    return *leafEdge_;
 }
 
 namespace {
@@ -217,8 +220,9 @@ public:
 
     // From the current key on (forward) or back, while visit does not stop.
     // With oneRun, the keys visit adds lie next to each other in index
-    // order: when a leaf's last key is added too, every key up to it is, and
-    // the rest of the leaf goes in without a comparison or a step per key.
+    // order: when the leaf's last key (its first, walking back) is added
+    // too, every key up to it is, and the rest of the leaf goes in without a
+    // comparison or a step per key.
     template <class Visit>
     void From(bool forward, Visit visit, bool oneRun = false) {
         bool leafTried = false;
@@ -227,15 +231,18 @@ public:
             const TStep step = visit(key);
             if (step == TStep::Stop)
                 return;
-            // The leaf's last key is asked about once per leaf: on the
-            // walk's first key, and on each leaf's first key after it.
-            if (key.IsFirstItem())
+            // The leaf's far end is asked about once per leaf: on the walk's
+            // first key, and on the key each later leaf is entered at.
+            if (forward ? key.IsFirstItem() : key.IsLastItem())
                 leafTried = false;
-            if (step == TStep::Add && forward && oneRun && !leafTried) {
+            if (step == TStep::Add && oneRun && !leafTried) {
                 leafTried = true;
-                if (visit(LeafEnd(key)) == TStep::Add) {
-                    nav_.AddLeafRowsToBitmap(bitmap_);
-                    more = nav_.Next(retry_);
+                if (visit(LeafEdge(key, forward)) == TStep::Add) {
+                    if (forward)
+                        nav_.AddLeafRowsToBitmap(bitmap_);
+                    else
+                        nav_.AddLeafStartRowsToBitmap(bitmap_);
+                    more = forward ? nav_.Next(retry_) : nav_.Prior(retry_);
                     continue;
                 }
             }
@@ -249,14 +256,14 @@ public:
         }
     }
     template <class Visit>
-    void FromStart(Visit visit) {
+    void FromStart(Visit visit, bool oneRun = false) {
         if (nav_.First(retry_) && !retry_)
-            From(true, visit);
+            From(true, visit, oneRun);
     }
     template <class Visit>
-    void FromEnd(Visit visit) {
+    void FromEnd(Visit visit, bool oneRun = false) {
         if (nav_.Last(retry_) && !retry_)
-            From(false, visit);
+            From(false, visit, oneRun);
     }
     // From the first key not below key (partial length, case rule) on.
     template <class Visit>
@@ -279,27 +286,32 @@ public:
             true);
     }
     // Keys before key in index order (with it when inclusive), from the
-    // index's start; NULL keys skipped when skipNulls.
+    // index's start; NULL keys skipped when skipNulls. The NULL keys lie at
+    // one end of the index, so the keys added are one run.
     void Before(const TVODValues& key, int32_t partial, bool noCase, bool inclusive,
                 bool skipNulls) {
         TWalkBound bound(key);
-        FromStart([&](const TVODIndexKey& k) {
-            if (skipNulls && IsNullKey(k))
-                return TStep::Skip;
-            const int c = bound.Compare(k, partial, noCase);
-            return c < 0 || (inclusive && c == 0) ? TStep::Add : TStep::Stop;
-        });
+        FromStart(
+            [&](const TVODIndexKey& k) {
+                if (skipNulls && IsNullKey(k))
+                    return TStep::Skip;
+                const int c = bound.Compare(k, partial, noCase);
+                return c < 0 || (inclusive && c == 0) ? TStep::Add : TStep::Stop;
+            },
+            true);
     }
     // Keys after key in index order, from the index's end.
     void After(const TVODValues& key, int32_t partial, bool noCase, bool inclusive,
                bool skipNulls) {
         TWalkBound bound(key);
-        FromEnd([&](const TVODIndexKey& k) {
-            if (skipNulls && IsNullKey(k))
-                return TStep::Skip;
-            const int c = bound.Compare(k, partial, noCase);
-            return c > 0 || (inclusive && c == 0) ? TStep::Add : TStep::Stop;
-        });
+        FromEnd(
+            [&](const TVODIndexKey& k) {
+                if (skipNulls && IsNullKey(k))
+                    return TStep::Skip;
+                const int c = bound.Compare(k, partial, noCase);
+                return c > 0 || (inclusive && c == 0) ? TStep::Add : TStep::Stop;
+            },
+            true);
     }
     // Keys whose first column is NULL (or is not), walked from their end.
     void Nulls(bool wanted) {
@@ -309,17 +321,19 @@ public:
         };
         // NULL keys lie at the start of an ascending index.
         if (wanted != descending)
-            FromStart(visit);
+            FromStart(visit, true);
         else
-            FromEnd(visit);
+            FromEnd(visit, true);
     }
     void All() {
-        FromStart([](const TVODIndexKey&) { return TStep::Add; });
+        FromStart([](const TVODIndexKey&) { return TStep::Add; }, true);
     }
 
 private:
-    // The last item of the leaf that holds key.
-    const TVODIndexKey& LeafEnd(const TVODIndexKey& key) { return nav_.LeafEndKey(key.Page()); }
+    // The last item of the leaf that holds key (its first, backward).
+    const TVODIndexKey& LeafEdge(const TVODIndexKey& key, bool forward) {
+        return nav_.LeafEdgeKey(key.Page(), forward);
+    }
 
     TVODFilterIndexNavigator& nav_;
     TVODSparseBitmap& bitmap_;
@@ -606,11 +620,14 @@ void TVODFilterIndexNavigator::ScanForCondition(TVODSparseBitmap& bitmap,
                 const TVODValues& lower = *searchKey_;
                 if (token.Code == exoBetween) {
                     TWalkBound bound(upper);
-                    walk.FromFound(lower, 0, noCase, [&](const TVODIndexKey& k) {
-                        if (skipNulls && IsNullKey(k))
-                            return TStep::Skip;
-                        return bound.Compare(k, 0, noCase) <= 0 ? TStep::Add : TStep::Stop;
-                    });
+                    walk.FromFound(
+                        lower, 0, noCase,
+                        [&](const TVODIndexKey& k) {
+                            if (skipNulls && IsNullKey(k))
+                                return TStep::Skip;
+                            return bound.Compare(k, 0, noCase) <= 0 ? TStep::Add : TStep::Stop;
+                        },
+                        true);
                 } else {
                     walk.Before(lower, 0, noCase, false, skipNulls);
                     walk.After(upper, 0, noCase, false, skipNulls);
@@ -676,9 +693,9 @@ void TVODFilterIndexNavigator::ScanForRange(TVODSparseBitmap& bitmap, const TVOD
     UntilSettled(bitmap, [&](bool& retry) {
         TConditionWalk walk(*this, bitmap, retry);
         if (start.Count() == 0)
-            walk.FromStart(visit);
+            walk.FromStart(visit, true);
         else
-            walk.FromFound(start, 0, false, visit);
+            walk.FromFound(start, 0, false, visit, true);
     });
 }
 

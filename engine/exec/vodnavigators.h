@@ -207,10 +207,10 @@ public:
                       const TVODWordList& words);
     // Every row the index references, NULL keys included.
     void ScanAllRows(TVODSparseBitmap& bitmap);
-    // A key on the last item of page, for a walk that asks whether a run
-    // of keys reaches the end of a leaf: one key object serves every walk
-    // (an inner join walks once for each outer row).
-    const TVODIndexKey& LeafEndKey(TVODIndexPage* page);
+    // A key on the last item of page (its first unless last), for a walk
+    // that asks whether a run of keys reaches that end of a leaf: one key
+    // object serves every walk (an inner join walks once for each outer row).
+    const TVODIndexKey& LeafEdgeKey(TVODIndexPage* page, bool last);
 
 private:
     // The sequence number past the last key (at least the key count).
@@ -219,5 +219,5 @@ private:
     TVODLocalFilter& filter_;
     bool standardNull_;
     std::unique_ptr<TVODContainedIndexKeyValues> searchKey_;
-    std::unique_ptr<TVODIndexKey> leafEnd_;
+    std::unique_ptr<TVODIndexKey> leafEdge_;
 };

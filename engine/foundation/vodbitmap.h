@@ -140,6 +140,9 @@ public:
     // has no leaf for most 256-position spans).
     bool IsBitSetNearLast(int32_t position, TClearRun& clear);
     void SetBit(int32_t position);
+    // SetBit for many positions (the rows of an index leaf): those outside
+    // 1..Size are left out instead of raising.
+    void SetBits(const int32_t* positions, int32_t count);
     // Clears the position (freeing its object when freeObject and the set
     // owns objects); True when the whole set became empty.
     bool ClearBit(int32_t position, bool freeObject = true);
@@ -185,6 +188,8 @@ public:
 private:
     int64_t RootSpan() const;
     bool InRange(int32_t position) const;
+    // SetBit of a position known to lie in range.
+    void SetInRange(int32_t position);
 
     // Declared before the root: the root gives its children back to it.
     TVODSparseBitmapNodePool pool_;

@@ -608,6 +608,42 @@ bool TVODSparseBitmap::IsBitSetNearLast(int32_t position, TClearRun& clear) {
 void TVODSparseBitmap::SetBit(int32_t position) {
     if (!InRange(position))
         throw Exception(kPositionRangeMsg);
+    SetInRange(position);
+}
+
+void TVODSparseBitmap::SetBits(const int32_t* positions, int32_t count) {
+    const int64_t limit = std::min<int64_t>(Size, RootSpan());
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t position = positions[i];
+        if (position < 1 || position > limit)
+            continue;
+        // The two near cases of SetInRange without a call: the last leaf,
+        // and an existing leaf of its parent (whose map bit is set again,
+        // as EnsureChild does, for a leaf emptied and kept).
+        const int64_t base = (int64_t{position} - 1) & ~int64_t{kFanOut - 1};
+        if (lastLeaf_ && base == lastLeafBase_) {
+            MapSet(lastLeaf_->map_, static_cast<int32_t>(position - base));
+            continue;
+        }
+        TVODSparseBitmapNode* parent = lastLeaf_ ? lastLeaf_->parent_ : nullptr;
+        if (parent && (base >> 16) == (lastLeafBase_ >> 16)) {
+            const int32_t c = static_cast<int32_t>((base >> 8) & 0xFF) + 1;
+            TVODSparseBitmapNode* leaf = c <= static_cast<int32_t>(parent->children_.size())
+                                             ? parent->children_[c - 1]
+                                             : nullptr;
+            if (leaf) {
+                MapSet(parent->map_, c);
+                MapSet(leaf->map_, static_cast<int32_t>(position - base));
+                lastLeaf_ = leaf;
+                lastLeafBase_ = base;
+                continue;
+            }
+        }
+        SetInRange(position);
+    }
+}
+
+void TVODSparseBitmap::SetInRange(int32_t position) {
     // A leaf reached before still holds a position, so its parents' maps
     // already show it.
     const int64_t base = (int64_t{position} - 1) / kFanOut * kFanOut;

@@ -262,6 +262,8 @@ public:
     // The same from here to the page's last item, every later entry's
     // items too; ends on that item.
     void AddPageRowsToBitmap(TVODSparseBitmap& bitmap);
+    // The same from here back to the page's first item; ends on it.
+    void AddPageStartRowsToBitmap(TVODSparseBitmap& bitmap);
     // Moves item by item towards the page's last (forward) or first item
     // until an item whose row pointer lies in 1..shown.Size and is set in
     // shown, and answers True on it; else ends on that edge item and
@@ -291,6 +293,9 @@ public:
 
 private:
     void BuildValues();
+    // Sets the row pointers of count items of the page from item firstItem
+    // on (entries of a primary key), rows beyond the set's Size left out.
+    void AddItemRowsToBitmap(TVODSparseBitmap& bitmap, int32_t firstItem, int32_t count);
 
     TVODIndexPage* page_;
     int32_t entry_ = 0;

@@ -2,51 +2,86 @@
 // set. Row numbers come from index pages: only those from 1 to the set's
 // Size are taken.
 
+#include <cstring>
+
 #include "engine/storage/vodindexkey.h"
 
 #include "engine/storage/vodindexpage.h"
 
-namespace {
+namespace vodindexkey_sparse {
 
-void SetRowIfInSet(TVODSparseBitmap& bitmap, int32_t row) {
-    if (row >= 1 && row <= bitmap.Size)
-        bitmap.SetBit(row);
+// The rows of a stretch of items go into the set in batches of this many.
+constexpr int32_t kRowBatch = 256;
+
+// Sets the row pointers of count items (or primary-key entries) of the page
+// image, the first pointer at first and each stride bytes after the last.
+void AddRowStretch(TVODSparseBitmap& bitmap, const uint8_t* first, int32_t stride, int32_t count) {
+    int32_t rows[kRowBatch];
+    while (count > 0) {
+        const int32_t n = count < kRowBatch ? count : kRowBatch;
+        for (int32_t i = 0; i < n; ++i, first += stride)
+            std::memcpy(&rows[i], first, sizeof rows[i]);
+        bitmap.SetBits(rows, n);
+        count -= n;
+    }
 }
 
-}  // namespace
+}  // namespace vodindexkey_sparse
+
+// The items of a page lie one after another in key order (the entries of a
+// primary key hold their pointer themselves), so a stretch of them is read
+// straight from the image.
+void TVODIndexKey::AddItemRowsToBitmap(TVODSparseBitmap& bitmap, int32_t firstItem, int32_t count) {
+    const uint8_t* bytes = page_->Bytes();
+    if (page_->itemSize_ == 0)
+        vodindexkey_sparse::AddRowStretch(
+            bitmap, bytes + page_->EntryOffset(firstItem) + layout_->KeySize(), page_->entrySize_,
+            count);
+    else
+        vodindexkey_sparse::AddRowStretch(
+            bitmap, bytes + page_->ItemsOffset() + firstItem * kIndexItemSize + 4, kIndexItemSize,
+            count);
+}
 
 void TVODIndexKey::AddEntryRowsToBitmap(TVODSparseBitmap& bitmap) {
     if (page_->entryCount_ == 0)
         return;
-    for (;;) {
-        SetRowIfInSet(bitmap, GetRowPointer());
-        if (duplicate_ >= GetDuplicateCount() - 1)
-            break;
-        ++duplicate_;
+    const int32_t last = GetDuplicateCount() - 1;
+    if (duplicate_ < last) {
+        AddItemRowsToBitmap(bitmap, page_->Prefix(entry_) + duplicate_, last - duplicate_ + 1);
+        duplicate_ = last;
+    } else {
+        AddItemRowsToBitmap(bitmap, page_->Prefix(entry_) + duplicate_, 1);
     }
 }
 
 void TVODIndexKey::AddPriorRowsToBitmap(TVODSparseBitmap& bitmap) {
     if (page_->entryCount_ == 0)
         return;
-    for (;;) {
-        SetRowIfInSet(bitmap, GetRowPointer());
-        if (duplicate_ == 0)
-            break;
-        --duplicate_;
-    }
+    AddItemRowsToBitmap(bitmap, page_->Prefix(entry_), duplicate_ + 1);
+    duplicate_ = 0;
 }
 
 void TVODIndexKey::AddPageRowsToBitmap(TVODSparseBitmap& bitmap) {
     if (page_->entryCount_ == 0)
         return;
-    for (;;) {
+    const int32_t lastEntry = page_->entryCount_ - 1;
+    if (entry_ >= lastEntry) {
         AddEntryRowsToBitmap(bitmap);
-        if (entry_ >= page_->entryCount_ - 1)
-            break;
-        ++entry_;
-        duplicate_ = 0;
+        return;
     }
+    const int32_t firstItem = page_->Prefix(entry_) + duplicate_;
+    entry_ = lastEntry;
+    duplicate_ = GetDuplicateCount() - 1;
+    AddItemRowsToBitmap(bitmap, firstItem, page_->Prefix(entry_) + duplicate_ - firstItem + 1);
+}
+
+void TVODIndexKey::AddPageStartRowsToBitmap(TVODSparseBitmap& bitmap) {
+    if (page_->entryCount_ == 0)
+        return;
+    AddItemRowsToBitmap(bitmap, 0, page_->Prefix(entry_) + duplicate_ + 1);
+    entry_ = 0;
+    duplicate_ = 0;
 }
 
 bool TVODIndexKey::SkipToShownRow(TVODSparseBitmap& shown, bool forward, int32_t& moved) {

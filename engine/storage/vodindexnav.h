@@ -131,6 +131,10 @@ public:
     // current leaf and ends on that item: for a walk that knows every key
     // up to the leaf's last one belongs to it.
     void AddLeafRowsToBitmap(TVODSparseBitmap& bitmap) { currentKey_->AddPageRowsToBitmap(bitmap); }
+    // The same from the current key back to the first item of the leaf.
+    void AddLeafStartRowsToBitmap(TVODSparseBitmap& bitmap) {
+        currentKey_->AddPageStartRowsToBitmap(bitmap);
+    }
     int64_t EstimateScanBytes(int64_t keyCount);
 
     TVODIndexManager& Manager() const { return *manager_; }

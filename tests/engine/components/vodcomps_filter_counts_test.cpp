@@ -46,6 +46,22 @@ const CountCase kCases[] = {
     {"N = 'NAME *'", true},
     {"N = 'name 2*'", false},
     {"B = 'name *'", false},
+    // Ranges walked from either end of the index that begin or end inside
+    // a leaf, cover whole leaves or nothing, and a prefix that is a whole
+    // key.
+    {"N < 'name 3'", false},
+    {"N > 'NAME 45'", false},
+    {"N >= 'name 45'", true},
+    {"B <= 'name 5'", false},
+    {"B > 'Name'", false},
+    {"N BETWEEN 'name 2' AND 'NAME 4'", false},
+    {"A > 90", true},
+    {"A <= 10", false},
+    {"A IS NOT NULL", false},
+    {"A BETWEEN 30 AND 20", false},
+    {"N < 'a'", false},
+    {"N > 'zz'", false},
+    {"N = 'NAME 599*'", false},
 };
 
 class FilterCountsTest : public DemoComponentsTest {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <tuple>
 
 #include "engine/exec/vodexprfilter.h"
 #include "engine/exec/vodfilterindex.h"
@@ -276,14 +277,17 @@ std::string WithColumn(std::string text, const std::string& column) {
     return text;
 }
 
-class FilterIndexDifferentialTest : public FilterIndexTest,
-                                    public ::testing::WithParamInterface<bool> {};
+// StandardNull on or off; the rows of the tables: 60 fit in one leaf of
+// each index, 1,500 fill several, where the rows of one key value spread
+// over more than one leaf and walks add whole leaves at a time.
+class FilterIndexDifferentialTest
+    : public FilterIndexTest,
+      public ::testing::WithParamInterface<std::tuple<bool, int32_t>> {};
 
 TEST_P(FilterIndexDifferentialTest, IndexAnswersEqualRowAnswers) {
-    const bool standardNull = GetParam();
+    const bool standardNull = std::get<0>(GetParam());
     UseStandardNull(standardNull);
-    constexpr int32_t kRows = 60;
-    BuildTables(kRows);
+    BuildTables(std::get<1>(GetParam()));
     std::unique_ptr<TPlainCursor> indexed = OpenCounting<TPlainCursor>("T");
     std::unique_ptr<TPlainCursor> plain = OpenCounting<TPlainCursor>("U");
     int32_t answeredByIndex = 0;
@@ -311,7 +315,8 @@ TEST_P(FilterIndexDifferentialTest, IndexAnswersEqualRowAnswers) {
     EXPECT_GT(answeredByIndex, 100);
 }
 
-INSTANTIATE_TEST_SUITE_P(StandardNull, FilterIndexDifferentialTest, ::testing::Bool());
+INSTANTIATE_TEST_SUITE_P(StandardNullAndRows, FilterIndexDifferentialTest,
+                         ::testing::Combine(::testing::Bool(), ::testing::Values(60, 1500)));
 
 // Behind an active filter a filter narrows the rows kept in front; an AND
 // under OR whose left side is a row test then starts from those rows, not

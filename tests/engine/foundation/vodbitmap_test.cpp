@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -446,6 +448,54 @@ TEST(TVODSparseBitmap, PositionsSetFarApartAndBackAreAllFound) {
     }
 }
 
+// SetBits takes what SetBit takes and leaves out, instead of refusing,
+// positions below 1 and above the size (rows an index page names beyond
+// the table's slots), on sets whose root lies at each level, in batches
+// that jump between leaves, parents and 2^24 spans. Between batches the
+// positions of a few leaves are cleared again, so later batches set
+// positions in leaves that were emptied (and, in a set that keeps its
+// empty nodes, kept for reuse).
+TEST(TVODSparseBitmap, SetBitsSetsEveryPositionInsideTheSizeOnly) {
+    for (bool freeEmptyNodes : {true, false})
+        for (int32_t level : {0, 1, 2, 3}) {
+            SCOPED_TRACE("root level " + std::to_string(level) +
+                         (freeEmptyNodes ? "" : ", empty nodes kept"));
+            const int64_t span = int64_t{1} << (8 * (4 - level));
+            TVODSparseBitmap set(freeEmptyNodes, false, level);
+            set.Size = static_cast<int32_t>(std::min<int64_t>(span, 40000000));
+            std::set<int32_t> model;
+            RepeatableNumbers next(level + 11);
+            std::vector<int32_t> batch;
+            for (int32_t round = 0; round < 40; ++round) {
+                batch.clear();
+                const int32_t start = static_cast<int32_t>(next(static_cast<uint32_t>(set.Size)));
+                for (int32_t i = 0; i < 300; ++i) {
+                    const int32_t step = i % 7 == 0 ? 70000 : static_cast<int32_t>(next(600));
+                    batch.push_back(i % 2 ? start + i * step / 2 : start - i * step / 3);
+                }
+                for (int32_t p : {0, -5, set.Size + 1, set.Size, 1})
+                    batch.push_back(p);
+                set.SetBits(batch.data(), static_cast<int32_t>(batch.size()));
+                for (int32_t p : batch)
+                    if (p >= 1 && p <= set.Size)
+                        model.insert(p);
+                // Every position of the leaves of three positions set.
+                for (int32_t k = 0; k < 3 && !model.empty(); ++k) {
+                    auto at = model.begin();
+                    std::advance(at, next(static_cast<uint32_t>(model.size())));
+                    const int32_t first = (*at - 1) / 256 * 256 + 1;
+                    for (auto it = model.lower_bound(first);
+                         it != model.end() && *it < first + 256;) {
+                        set.ClearBit(*it);
+                        it = model.erase(it);
+                    }
+                }
+            }
+            EXPECT_EQ(Positions(set), std::vector<int32_t>(model.begin(), model.end()));
+            EXPECT_EQ(set.CountBits(), static_cast<int32_t>(model.size()));
+        }
+}
+
 // A walk that keeps the clear run its tests met answers every position as
 // IsBitSet does: forward, backward and by strides, over missing leaves,
 // parents and whole 2^24 spans, on sets whose root lies at each level.
@@ -455,8 +505,7 @@ TEST(TVODSparseBitmap, WalksKeepingTheirClearRunAnswerAsIsBitSet) {
         TVODSparseBitmap set(true, false, level);
         const int64_t rootSpan = int64_t{1} << (8 * (4 - level));
         set.Size = static_cast<int32_t>(std::min<int64_t>(rootSpan, int64_t{1} << 25));
-        for (int32_t p : {1, 255, 256, 257, 513, 65536, 65537, 70000, 16777216, 16777217,
-                          20000000})
+        for (int32_t p : {1, 255, 256, 257, 513, 65536, 65537, 70000, 16777216, 16777217, 20000000})
             if (p <= set.Size)
                 set.SetBit(p);
         struct TWalk {
@@ -468,11 +517,11 @@ TEST(TVODSparseBitmap, WalksKeepingTheirClearRunAnswerAsIsBitSet) {
             for (int32_t direction : {1, -1}) {
                 TVODSparseBitmap::TClearRun clear;
                 for (int32_t i = 0; walk.from + i * walk.stride <= to; ++i) {
-                    const int32_t p = direction > 0 ? walk.from + i * walk.stride
-                                                    : to - i * walk.stride;
+                    const int32_t p =
+                        direction > 0 ? walk.from + i * walk.stride : to - i * walk.stride;
                     ASSERT_EQ(set.IsBitSetNearLast(p, clear), set.IsBitSet(p))
-                        << "stride " << walk.stride << " direction " << direction
-                        << " position " << p;
+                        << "stride " << walk.stride << " direction " << direction << " position "
+                        << p;
                 }
             }
         }
