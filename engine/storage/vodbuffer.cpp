@@ -515,7 +515,7 @@ TVODTableFileBuffer* TVODTableFileManager::ReadMissed(int32_t blockNo, bool read
         announcedLow_ = blockNo - length + 1;
         announcedRun_ = length;
     } else if (blockNo == lastMissed_ + 1 ||
-               (KeepsReadAheadInBuffer() && blockNo > lastMissed_ &&
+               (KeepsReadAheadInBuffer() && blockNo > lastMissed_ - unannouncedRun_ &&
                 blockNo - lastMissed_ <= unannouncedRun_ + PageRun())) {
         // Misses in block order are a scan the caller did not announce
         // (rows in key order, the first blocks of BLOBs written one
@@ -530,13 +530,21 @@ TVODTableFileBuffer* TVODTableFileManager::ReadMissed(int32_t blockNo, bool read
         // only saves reads, and a growing read buffer costs fresh memory
         // pages: its longest run starts at two pages and doubles every
         // kGapMissesPerDoubling misses, so a first screen grows no large
-        // buffer while a long walk still reaches full runs.
+        // buffer while a long walk still reaches full runs. A block of
+        // the last run asked for again (another file's read took the
+        // buffer that kept it) goes on with the walk too.
         int32_t most = std::max(GetReadAheadCount(), 2);
         if (blockNo == lastMissed_ + 1) {
             gapMisses_ = 0;
         } else {
+            // A run that fits in the read buffer as it stands (the rows'
+            // buffer a BLOB read borrows, grown by their scans) costs the
+            // copy alone: up to kMaxSparseRunBytes it doubles with each
+            // miss, so that rows shown a few blocks apart share reads.
             const int32_t doublings = std::min(++gapMisses_ / kGapMissesPerDoubling, 16);
-            most = std::min<int64_t>(most, int64_t{2} * PageRun() << doublings);
+            const int64_t roomy = std::min<int64_t>(NextRunBuffer().GetSize(), kMaxSparseRunBytes) /
+                                  std::max(GetBlockSize(), 1);
+            most = std::min<int64_t>(most, std::max(int64_t{2} * PageRun() << doublings, roomy));
         }
         unannouncedRun_ = std::clamp(std::max(unannouncedRun_ * 2, PageRun()), 2, most);
         length = std::max(1, std::min(unannouncedRun_, blockCountPlus1_ - blockNo));
@@ -773,6 +781,13 @@ TVODTableFileBuffer* TVODTableFileManager::PassingBufferFor(int32_t blockNo) {
 }
 
 TVODMemoryStream& TVODTableFileManager::RunBuffer() {
+    runBuffer_ = &NextRunBuffer();
+    if (runBuffer_ != &readBuffer_)
+        readBufferLender_->readBufferLent_ = true;
+    return *runBuffer_;
+}
+
+TVODMemoryStream& TVODTableFileManager::NextRunBuffer() {
     TVODTableFileManager* lender = readBufferLender_;
     // A one-pass reader's run waits in its buffer for the blocks still to
     // be taken, and a sparse walk's kept run holds the rows its condition
@@ -780,13 +795,9 @@ TVODMemoryStream& TVODTableFileManager::RunBuffer() {
     const bool keepingRun =
         lender && (lender->onePassReads_ || (lender->sparseReads_ && lender->keptCount_ > 0));
     if (lender && lender != this && lender->runBuffer_ == nullptr && !lender->readBufferLent_ &&
-        !keepingRun && !encrypted_ && !lender->encrypted_) {
-        lender->readBufferLent_ = true;
-        runBuffer_ = &lender->readBuffer_;
-    } else {
-        runBuffer_ = &readBuffer_;
-    }
-    return *runBuffer_;
+        !keepingRun && !encrypted_ && !lender->encrypted_)
+        return lender->readBuffer_;
+    return readBuffer_;
 }
 
 // ---- disk writes --------------------------------------------------------------

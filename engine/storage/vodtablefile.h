@@ -600,6 +600,8 @@ private:
     // and holds blocks as this file's do (neither file encrypted), else
     // this manager's own.
     TVODMemoryStream& RunBuffer();
+    // The buffer RunBuffer would take now, not taken.
+    TVODMemoryStream& NextRunBuffer();
     // The buffer of blockNo built from the last run read ahead, while that
     // run is still in the read buffer and still what the file holds; null
     // otherwise.

@@ -22,7 +22,9 @@ public:
     ChainTable() : FakeTable({{kDataTypeInteger, 0, 0}}) {}
     int32_t blobBlockSize = 4096;
     int32_t publishBlockSize = 16384;
+    int32_t maxBlobBufferSize = 32768;
     int32_t GetBlobBlockSize() const override { return blobBlockSize; }
+    int32_t GetMaxBlobBufferSize() const override { return maxBlobBufferSize; }
     int32_t GetPublishBlockSize() const override { return publishBlockSize; }
 };
 

@@ -216,6 +216,42 @@ TEST_F(BlobFileTest, ABlockPassedLatelyIsCachedWhenReadAgain) {
     EXPECT_EQ(blobs->Statistics().Reads, reads);
 }
 
+// A walk over BLOBs ten blocks apart (the CLOBs of rows a filter shows
+// thinly) reads each BLOB whole and as it is. Through a borrowed buffer
+// that an earlier read grew, its runs double with each miss up to what the
+// buffer holds, so a screen of them takes a few reads; through a buffer of
+// its own, which would grow in fresh memory, they stay short.
+TEST_F(BlobFileTest, AThinWalkReadsLongerRunsIntoABorrowedBufferWithRoom) {
+    table.blobBlockSize = 512;
+    table.maxBlobBufferSize = 1 << 20;                // runs of up to 512 blocks
+    const std::string chain = PatternText(99000, 4);  // blocks 1 to 197
+    auto textOf = [](int32_t blockNo) { return "note " + std::to_string(blockNo) + " alpha"; };
+    {
+        auto blobs = OpenBlobs();
+        ASSERT_EQ(Store(*blobs, chain), 1);
+        ASSERT_EQ(blobs->GetBlockCount(), 197);
+        for (int32_t blockNo = 198; blockNo <= 500; ++blockNo)
+            ASSERT_EQ(Store(*blobs, textOf(blockNo)), blockNo);
+        blobs->Close();
+    }
+    auto lender = OpenBlobs();
+    ASSERT_EQ(Load(*lender, 1), chain);
+    auto walk = [&](TVODBlobManager& blobs) {
+        for (int32_t blockNo = 210; blockNo < 460; blockNo += 10)
+            EXPECT_EQ(Load(blobs, blockNo), textOf(blockNo)) << "block " << blockNo;
+        return blobs.Statistics().Reads;
+    };
+    auto borrower = OpenBlobs();
+    borrower->BorrowReadBuffer(lender.get());
+    const int64_t borrowedReads = walk(*borrower);
+    auto own = OpenBlobs();
+    const int64_t ownReads = walk(*own);
+    EXPECT_LE(borrowedReads, 6);
+    EXPECT_GE(ownReads, 10);
+    // The own buffer grows no faster than its walk's short runs ask.
+    EXPECT_LE(own->GetIdleBufferBytes(), 16384 + 1024);
+}
+
 // Each damage is done on disk to a stored chain of three blocks (1 -> 2 ->
 // 3); a fresh manager then reads it.
 TEST_F(BlobFileTest, DamagedChainsRaiseCorruptFileError) {
