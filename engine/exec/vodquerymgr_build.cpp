@@ -39,15 +39,10 @@ void SetTyped(TVODContainedValue& value, const TVODExprToken& token) {
     value.SetNull(true);
 }
 
-// Whether a value of held's type read from its stream form into target
-// sets target as assigning held would: the same type and no conversion
-// between them. A large object is read into the row value's own stream,
-// which the row's BLOB file then takes, without a held copy between.
-bool LoadsAsStored(const TVODValue& held, const TVODValue& target) {
-    if (held.DataType() != target.DataType() || held.SubType() != target.SubType() ||
-        held.Scale() != target.Scale())
-        return false;
-    switch (held.DataType()) {
+// Whether values of this type have one stream form, written and read
+// without a conversion: every type but those a result row keeps otherwise.
+bool HasPlainStreamForm(int32_t dataType) {
+    switch (dataType) {
         case kDataTypeChar:
         case kDataTypeByte:
         case kDataTypeBoolean:
@@ -66,28 +61,22 @@ bool LoadsAsStored(const TVODValue& held, const TVODValue& target) {
     }
 }
 
+// Whether a value of held's type read from its stream form into target
+// sets target as assigning held would: the same type and no conversion
+// between them. A large object is read into the row value's own stream,
+// which the row's BLOB file then takes, without a held copy between.
+bool LoadsAsStored(const TVODValue& held, const TVODValue& target) {
+    return held.DataType() == target.DataType() && held.SubType() == target.SubType() &&
+           held.Scale() == target.Scale() && HasPlainStreamForm(held.DataType());
+}
+
 // Whether a value of this type writes the stream form a result row's value
 // of its type would: fixed-length strings are left to the result row, which
 // pads them to the item's length.
 bool StreamsAsStored(const TVODValue& value) {
-    switch (value.DataType()) {
-        case kDataTypeChar:
-        case kDataTypeByte:
-            return value.SubType() == kSubTypeVariable;
-        case kDataTypeBoolean:
-        case kDataTypeSmallInt:
-        case kDataTypeInteger:
-        case kDataTypeDate:
-        case kDataTypeTime:
-        case kDataTypeBigInt:
-        case kDataTypeTimestamp:
-        case kDataTypeFloat:
-        case kDataTypeDecimal:
-        case kDataTypeBlob:
-            return true;
-        default:
-            return false;
-    }
+    if (value.DataType() == kDataTypeChar || value.DataType() == kDataTypeByte)
+        return value.SubType() == kSubTypeVariable;
+    return HasPlainStreamForm(value.DataType());
 }
 
 // The position of the select item an ORDER BY or GROUP BY entry refers to;
