@@ -29,6 +29,16 @@ protected:
             "(3, NULL, 'n'), (4, 3, 'c'), (5, 6, 'd')");
         return demo;
     }
+    // Companies 1..companies, each with one site, Sites indexed on
+    // CompanyID, and progress reported for every row.
+    TVODLocalDatabaseManager& IndexedSites(int32_t companies) {
+        TVODLocalDatabaseManager& demo = DemoSession();
+        Run(demo, "CREATE INDEX CompanyID ON Sites (CompanyID)");
+        AddCompanies(demo, companies);
+        AddSites(demo, companies, 1);
+        demo.Session().Progress->Interval = 0;
+        return demo;
+    }
 };
 
 TEST_F(JoinActivationTest, NullKeysMeetNothingAndDuplicateKeysEachMeetTheirRow) {
@@ -141,14 +151,10 @@ TEST_F(JoinActivationTest, CaseInsensitiveOrderKeepsTiesInJoinOrderInMemoryAndSp
 // between them: a commit by another session during the build, to rows such
 // a run already brought in, shows in the rows the build reads after it.
 TEST_F(JoinActivationTest, DriverRowsAnotherSessionChangesDuringTheBuildShowTheirNewValues) {
-    TVODLocalDatabaseManager& demo = DemoSession();
-    Run(demo, "CREATE INDEX CompanyID ON Sites (CompanyID)");
     constexpr int32_t kCompanies = 400;
-    AddCompanies(demo, kCompanies);
-    AddSites(demo, kCompanies, 1);
+    TVODLocalDatabaseManager& demo = IndexedSites(kCompanies);
     TVODLocalDatabaseManager& other = DemoSession("S2", false);
     TVODLocalSessionManager& session = demo.Session();
-    session.Progress->Interval = 0;
     // The update comes after the build has read a few driver rows (status
     // 1: ids 1, 5, 9, ...), well before it reaches the rows it changes.
     int32_t reports = 0;
@@ -176,13 +182,9 @@ TEST_F(JoinActivationTest, DriverRowsAnotherSessionChangesDuringTheBuildShowThei
 // moved) shows in the rows of every outer row the build reaches after it,
 // whether the outer keys come in key order or not.
 TEST_F(JoinActivationTest, InnerRowsAnotherProcessCommitsDuringTheBuildShowForLaterOuterRows) {
-    TVODLocalDatabaseManager& demo = DemoSession();
-    Run(demo, "CREATE INDEX CompanyID ON Sites (CompanyID)");
     constexpr int32_t kCompanies = 400;
-    AddCompanies(demo, kCompanies);
-    AddSites(demo, kCompanies, 1);
+    TVODLocalDatabaseManager& demo = IndexedSites(kCompanies);
     TVODLocalSessionManager& session = demo.Session();
-    session.Progress->Interval = 0;
     // The commit comes after the build has positioned the inner table for a
     // few outer rows, well before it reaches the keys it changes.
     int32_t reports = 0;
