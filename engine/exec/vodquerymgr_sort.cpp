@@ -228,16 +228,8 @@ TVODQueryManager::TRowSorter::TPackedKeys::TPackedKeys(const TIndexOrder& order,
     }
 }
 
-int64_t TVODQueryManager::TRowSorter::TPackedKeys::Add(const TResultRow& row) {
-    return Add([&row](int32_t position) -> const TVODValue& { return row.Values[position]; }, true);
-}
-
-int64_t TVODQueryManager::TRowSorter::TPackedKeys::Add(const TVODValue* const* values) {
-    return Add([values](int32_t position) -> const TVODValue& { return *values[position]; }, false);
-}
-
-int64_t TVODQueryManager::TRowSorter::TPackedKeys::Add(
-    const std::function<const TVODValue&(int32_t)>& valueAt, bool contained) {
+template <class ValueAt>
+int64_t TVODQueryManager::TRowSorter::TPackedKeys::AddKey(const ValueAt& valueAt, bool contained) {
     int64_t bytes = 0;
     for (size_t k = 0; k < columns_.size(); ++k) {
         // Converted to the row's type first, so that the key compares as
@@ -311,6 +303,16 @@ int64_t TVODQueryManager::TRowSorter::TPackedKeys::Add(
     }
     ++rows_;
     return bytes + static_cast<int64_t>(columns_.size() * sizeof(TPackedKey));
+}
+
+int64_t TVODQueryManager::TRowSorter::TPackedKeys::Add(const TResultRow& row) {
+    return AddKey([&row](int32_t position) -> const TVODValue& { return row.Values[position]; },
+                  true);
+}
+
+int64_t TVODQueryManager::TRowSorter::TPackedKeys::Add(const TVODValue* const* values) {
+    return AddKey([values](int32_t position) -> const TVODValue& { return *values[position]; },
+                  false);
 }
 
 uint64_t TVODQueryManager::TRowSorter::KeyImage(const TKeyColumn& column, const TPackedKey& key,

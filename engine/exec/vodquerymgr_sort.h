@@ -132,7 +132,8 @@ public:
     private:
         // Packs the key of the row whose value at a position valueAt
         // answers; contained when those are the values of a result row.
-        int64_t Add(const std::function<const TVODValue&(int32_t)>& valueAt, bool contained);
+        template <class ValueAt>
+        int64_t AddKey(const ValueAt& valueAt, bool contained);
 
         const TIndexOrder& order_;
         std::vector<TKeyColumn> columns_;  // one per key of order_

@@ -2,6 +2,7 @@
 // set. Row numbers come from index pages: only those from 1 to the set's
 // Size are taken.
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/storage/vodindexkey.h"
@@ -47,12 +48,9 @@ void TVODIndexKey::AddEntryRowsToBitmap(TVODSparseBitmap& bitmap) {
     if (page_->entryCount_ == 0)
         return;
     const int32_t last = GetDuplicateCount() - 1;
-    if (duplicate_ < last) {
-        AddItemRowsToBitmap(bitmap, page_->Prefix(entry_) + duplicate_, last - duplicate_ + 1);
-        duplicate_ = last;
-    } else {
-        AddItemRowsToBitmap(bitmap, page_->Prefix(entry_) + duplicate_, 1);
-    }
+    AddItemRowsToBitmap(bitmap, page_->Prefix(entry_) + duplicate_,
+                        std::max(last - duplicate_, 0) + 1);
+    duplicate_ = std::max(duplicate_, last);
 }
 
 void TVODIndexKey::AddPriorRowsToBitmap(TVODSparseBitmap& bitmap) {
