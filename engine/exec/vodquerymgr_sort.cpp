@@ -13,7 +13,7 @@
 #include "engine/storage/vodfilemgr.h"
 #include "engine/storage/vodspillfilemgr.h"
 
-namespace {
+namespace vodquerymgr_sort {
 
 // The bytes read from or written to a run file at a time.
 constexpr size_t kRunBufferSize = 65536;
@@ -66,7 +66,7 @@ bool SameStoredType(const TVODContainedValue& a, const TVODContainedValue& b) {
     return !fixed || a.GetLength() == b.GetLength();
 }
 
-}  // namespace
+}  // namespace vodquerymgr_sort
 
 // Reads a run file's records one at a time through a buffer: the row's
 // stream form and its packed key stay in the buffer until the next record.
@@ -118,8 +118,8 @@ private:
             std::memmove(buffer_.data(), buffer_.data() + start_, end_ - start_);
         end_ -= start_;
         start_ = 0;
-        if (buffer_.size() < std::max(count, kRunBufferSize))
-            buffer_.resize(std::max(count, kRunBufferSize));
+        if (buffer_.size() < std::max(count, vodquerymgr_sort::kRunBufferSize))
+            buffer_.resize(std::max(count, vodquerymgr_sort::kRunBufferSize));
         while (end_ < count) {
             const int32_t read = stream_.ReadData(buffer_.data() + end_,
                                                   static_cast<int32_t>(buffer_.size() - end_));
@@ -146,7 +146,7 @@ private:
 class TVODQueryManager::TRowSorter::TRunWriter {
 public:
     TRunWriter(TVODFileManager& files, TRun& run) : files_(files), run_(run) {
-        out_.reserve(kRunBufferSize);
+        out_.reserve(vodquerymgr_sort::kRunBufferSize);
     }
 
     // Appends a record: its two counts, the row's stream form and the key.
@@ -170,9 +170,9 @@ public:
 
 private:
     void Append(const uint8_t* data, size_t size) {
-        if (out_.size() + size > kRunBufferSize)
+        if (out_.size() + size > vodquerymgr_sort::kRunBufferSize)
             Flush();
-        if (size > kRunBufferSize)
+        if (size > vodquerymgr_sort::kRunBufferSize)
             Write(data, size);
         else if (size > 0)
             out_.insert(out_.end(), data, data + size);
@@ -237,8 +237,8 @@ int64_t TVODQueryManager::TRowSorter::TPackedKeys::AddKey(const ValueAt& valueAt
         // already is read as it stands.
         const TVODValue& source = valueAt(order_.Keys[k].Position);
         const TVODValue* typed = &source;
-        if (!contained ||
-            !SameStoredType(static_cast<const TVODContainedValue&>(source), *values_[k])) {
+        if (!contained || !vodquerymgr_sort::SameStoredType(
+                              static_cast<const TVODContainedValue&>(source), *values_[k])) {
             values_[k]->Assign(source);
             typed = values_[k].get();
         }
@@ -452,7 +452,7 @@ TVODQueryManager::TRowSorter::TRowSorter(const TIndexOrder& order, int32_t itemC
       itemCount_(itemCount),
       newRow_(std::move(newRow)),
       typeValue_(std::move(typeValue)),
-      budget_(std::max(budget, kMinRunBytes)),
+      budget_(std::max(budget, vodquerymgr_sort::kMinRunBytes)),
       files_(files),
       runPrefix_(std::move(runPrefix)),
       keys_(order_, typeValue_),
@@ -530,7 +530,8 @@ uint8_t* TVODQueryManager::TRowSorter::Hold(const uint8_t* data, size_t size) {
         // A batch holds many chunks however small its budget, so that the
         // chunk charged at once never spills a batch of a few rows.
         const auto chunkSize = static_cast<size_t>(
-            std::clamp<int64_t>(budget_ / 16, kMinArenaChunkSize, kMaxArenaChunkSize));
+            std::clamp<int64_t>(budget_ / 16, vodquerymgr_sort::kMinArenaChunkSize,
+                                vodquerymgr_sort::kMaxArenaChunkSize));
         const size_t chunk = std::max(size, chunkSize);
         chunks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(chunk));
         chunkNext_ = chunks_.back().get();
@@ -559,7 +560,7 @@ void TVODQueryManager::TRowSorter::WriteRun() {
         return;
     // The batch and its run share the budget too: a run written while the
     // batch fills the budget goes to disk rather than doubling the memory.
-    TSharedTempBudget share(files_, heldBytes_);
+    vodquerymgr_sort::TSharedTempBudget share(files_, heldBytes_);
     TRun run;
     run.Name = runPrefix_ + IntToText(++runsMade_);
     run.Stream = files_.CreateFile(run.Name, true, true, false);
@@ -626,7 +627,7 @@ void TVODQueryManager::TRowSorter::Finish(const TSink& sink, const THeldSink& he
         // The keys are not needed once sorted: their memory goes before the
         // rows reach the result table, which then grows.
         keys_.Clear();
-        TSharedTempBudget share(files_, heldBytes_ + sinkCacheBytes);
+        vodquerymgr_sort::TSharedTempBudget share(files_, heldBytes_ + sinkCacheBytes);
         TVODMemoryStream view;
         for (uint32_t i : sorted) {
             if (heldSink) {
@@ -643,8 +644,9 @@ void TVODQueryManager::TRowSorter::Finish(const TSink& sink, const THeldSink& he
     WriteRun();
     // Too many runs to read at once: the earliest are merged into one run
     // first, which keeps equal keys in the order they came.
-    while (runs_.size() > kMaxMergedRuns) {
-        const size_t merged = std::min(runs_.size() - kMaxMergedRuns + 1, kMaxMergedRuns);
+    while (runs_.size() > vodquerymgr_sort::kMaxMergedRuns) {
+        const size_t merged = std::min(runs_.size() - vodquerymgr_sort::kMaxMergedRuns + 1,
+                                       vodquerymgr_sort::kMaxMergedRuns);
         TRun run;
         run.Name = runPrefix_ + IntToText(++runsMade_);
         run.Stream = files_.CreateFile(run.Name, true, true, false);
@@ -655,7 +657,7 @@ void TVODQueryManager::TRowSorter::Finish(const TSink& sink, const THeldSink& he
         runs_.insert(runs_.begin(), std::move(run));
     }
     {
-        TSharedTempBudget share(files_, sinkCacheBytes);
+        vodquerymgr_sort::TSharedTempBudget share(files_, sinkCacheBytes);
         // Each merged row goes on in its stream form, as a held row does.
         std::unique_ptr<TResultRow> row = heldSink ? nullptr : newRow_();
         TVODMemoryStream view;

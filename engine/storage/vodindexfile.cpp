@@ -76,6 +76,7 @@ void TVODIndexManager::SetCurrentIndexNo(int32_t indexNo) {
 
 void TVODIndexManager::InitHeader() {
     TVODTableFileManager::InitHeader();
+    ++treeStamp_;
     records_.assign(Indexes().Count(), TVODIndexHeaderRecord{});
 }
 
@@ -97,6 +98,7 @@ void TVODIndexManager::WriteHeaderFields(bool bumpCounter) {
 
 void TVODIndexManager::ReadHeaderFields() {
     TVODTableFileManager::ReadHeaderFields();
+    ++treeStamp_;
     TVODMemoryStream& header = HeaderBuffer();
     records_.assign(Indexes().Count(), TVODIndexHeaderRecord{});
     for (TVODIndexHeaderRecord& record : records_) {
@@ -110,6 +112,7 @@ void TVODIndexManager::ReadHeaderFields() {
 
 void TVODIndexManager::Reset() {
     TVODTableFileManager::Reset();
+    ++treeStamp_;
     records_.assign(Indexes().Count(), TVODIndexHeaderRecord{});
 }
 
@@ -121,6 +124,7 @@ void TVODIndexManager::SetField(int32_t& field, int32_t value) {
 }
 
 void TVODIndexManager::SetRootPage(int32_t page) {
+    ++treeStamp_;
     SetField(Current().RootPage, page);
 }
 
@@ -191,6 +195,7 @@ TVODIndexPage* TVODIndexManager::ReadBlock(int32_t pageNo) {
 }
 
 TVODIndexPage* TVODIndexManager::AllocateBlock(uint8_t pageType) {
+    ++treeStamp_;
     int32_t pageNo = CheckedNextFreeBlock();
     auto* page = static_cast<TVODIndexPage*>(GetBufferForAllocation(pageNo));
     if (GetFreeListHead() != 0) {
@@ -214,6 +219,7 @@ TVODIndexPage* TVODIndexManager::AllocateBlock(uint8_t pageType) {
 }
 
 void TVODIndexManager::FreeBlock(TVODIndexPage* page) {
+    ++treeStamp_;
     if (page->IsLeaf())
         IncLeafPageCount(-1);
     else if (page->GetPageType() == kPageInternal)
@@ -228,6 +234,7 @@ void TVODIndexManager::FreeBlock(TVODIndexPage* page) {
 void TVODIndexManager::AddIndex(int32_t indexNo) {
     // The catalog's list already holds the new index: its record takes its
     // place and the later ones move up.
+    ++treeStamp_;
     int32_t added = Indexes().Count() - static_cast<int32_t>(records_.size());
     if (added > 0) {
         int32_t at = std::clamp<int32_t>(indexNo, 0, static_cast<int32_t>(records_.size()));
@@ -242,6 +249,7 @@ void TVODIndexManager::AddIndex(int32_t indexNo) {
 }
 
 void TVODIndexManager::EmptyIndex(int32_t indexNo) {
+    ++treeStamp_;
     SetCurrentIndexNo(indexNo);
     if (GetRootPage() != 0) {
         int64_t done = 0;
@@ -253,6 +261,7 @@ void TVODIndexManager::EmptyIndex(int32_t indexNo) {
 }
 
 bool TVODIndexManager::DropIndex(int32_t indexNo) {
+    ++treeStamp_;
     SetCurrentIndexNo(indexNo);
     if (GetRootPage() != 0) {
         int64_t done = 0;

@@ -126,6 +126,12 @@ public:
     // to the table services' progress; False when stopped by progress.
     bool FreePages(int32_t pageNo, int64_t total, int64_t& done);
 
+    // Moves with every change of a tree's shape or of what the manager
+    // holds of the file: a page allocated or freed, a root set, the header
+    // read, made or reset, an index added, emptied or dropped. A navigator
+    // may go straight to a page it remembers while the stamp stays.
+    uint64_t GetTreeStamp() const { return treeStamp_; }
+
 private:
     const TVODIndexDefs& Indexes() const { return Table().GetIndexes(); }
     TVODIndexHeaderRecord& Current() { return records_.at(current_); }
@@ -135,6 +141,7 @@ private:
     bool FreeTree(int32_t pageNo, int64_t total, int64_t& done, std::vector<bool>& visited);
 
     int32_t current_ = 0;
+    uint64_t treeStamp_ = 0;
     std::vector<TVODIndexHeaderRecord> records_;
     // Layouts by catalog index, kept for the manager's life so that pages
     // in the cache may point at them.

@@ -191,6 +191,11 @@ private:
     // Descends to the last leaf when key belongs there (after the leaf's
     // first key and row ID); else releases the path and answers False.
     bool DescendToLastLeafFor(const TVODKeyValues& key);
+    // Adds key to the last leaf that the previous insert remembered, without
+    // a descent, when nothing changed the trees since (the manager's tree
+    // stamp), the leaf is still the last one, key goes after its first key
+    // and the leaf has room for it; else answers False and changes nothing.
+    bool AppendToLastLeaf(const TVODKeyValues& key, int32_t rowPointer);
     void Rebalance(int32_t level, bool changedFirst);
     void SplitRoot(TVODIndexPage* oldRoot, TVODIndexPage* newPage);
     void ReplaceSeparator(TVODIndexLevel& parent, TVODIndexPage* child);
@@ -216,6 +221,10 @@ private:
     bool forwardStepChecked_ = false;
     // The last key inserted went to the last leaf.
     bool appending_ = false;
+    // That leaf, when the insert left it the last one (0: none), and the
+    // manager's tree stamp after the insert.
+    int32_t lastLeaf_ = 0;
+    uint64_t lastLeafStamp_ = 0;
 };
 
 // Makes a navigator of the given kind on first use. Making one selects its

@@ -40,6 +40,9 @@ void TVODIndexNavigator::InsertKey(const TVODKeyValues& key, int32_t rowPointer)
         level.Page->InsertKey(key, rowPointer, *level.Key);
         return;
     }
+    if (appending_ && AppendToLastLeaf(key, rowPointer))
+        return;
+    lastLeaf_ = 0;
     const bool toLastLeaf = appending_ && DescendToLastLeafFor(key);
     if (!toLastLeaf) {
         TSearchArgs args;
@@ -51,9 +54,34 @@ void TVODIndexNavigator::InsertKey(const TVODKeyValues& key, int32_t rowPointer)
     // Keys that arrive in index order (a sorted result, ascending numbers)
     // all go to the last leaf: the next insert looks there first.
     appending_ = leaf.Page->GetNextBlock() == 0;
-    if (!leaf.Page->InsertKey(key, rowPointer, *leaf.Key, toLastLeaf))
-        return;
-    Rebalance(depth_, leaf.Key->IsFirstItem());
+    if (leaf.Page->InsertKey(key, rowPointer, *leaf.Key, toLastLeaf))
+        Rebalance(depth_, leaf.Key->IsFirstItem());
+    // A split of the leaf links it to a new last one.
+    if (appending_ && leaf.Page->GetNextBlock() == 0) {
+        lastLeaf_ = leaf.Page->GetBlockNo();
+        lastLeafStamp_ = manager_->GetTreeStamp();
+    }
+}
+
+bool TVODIndexNavigator::AppendToLastLeaf(const TVODKeyValues& key, int32_t rowPointer) {
+    if (lastLeaf_ == 0 || lastLeafStamp_ != manager_->GetTreeStamp())
+        return false;
+    TVODIndexLevel& leaf = PathLevel(0);
+    bool retry = false;
+    if (!ReadLevel(leaf, lastLeaf_, retry))
+        return false;
+    TVODIndexPage& page = *leaf.Page;
+    // The key takes at most a new entry and an item: a page that holds
+    // them needs no split, and its first key, which its separators repeat,
+    // stays the same.
+    if (!page.IsLeaf() || page.GetNextBlock() != 0 || page.GetEntryCount() == 0 ||
+        page.GetUsedBytes() + page.GetEntrySize() + page.GetItemSize() > page.PageSize())
+        return false;
+    leaf.Key->First();
+    if (leaf.Key->CompareKeyAndRow(key) >= 0)
+        return false;
+    page.InsertKey(key, rowPointer, *leaf.Key, true);
+    return true;
 }
 
 bool TVODIndexNavigator::DescendToLastLeafFor(const TVODKeyValues& key) {

@@ -62,6 +62,49 @@ TEST_F(ResultAppendTest, OrderedResultIsReadByRecordNumberBookmarkAndLocate) {
     }
 }
 
+// 1,500 rows ordered by Town, ascending and descending: the result's index
+// spans several leaves and each town's 300 ties cross leaf boundaries while
+// its keys are appended in order. In memory and on disk, the rows read
+// forward, backward and by record number in the index order with ties in
+// ID order, and Locate and a bookmark reach rows of the last leaves.
+TEST_F(ResultAppendTest, OrderedResultOverSeveralIndexLeavesKeepsTiesInOrder) {
+    constexpr int kRows = 1500;
+    DemoDatabase(kRows);
+    for (const bool descending : {false, true}) {
+        std::vector<std::string> expected;
+        for (int k = 0; k < 5; ++k)
+            for (int id = 1; id <= kRows; ++id)
+                if (id % 5 == (descending ? 4 - k : k))
+                    expected.push_back(std::to_string(id));
+        const std::string sql = std::string("SELECT ID, Town FROM Companies ORDER BY Town") +
+                                (descending ? " DESC" : "");
+        for (int64_t budget : {int64_t{64} << 20, int64_t{0}}) {
+            SCOPED_TRACE(sql + " at " + std::to_string(budget));
+            Manager(*sessions[0]).Settings->SetTempTablesMemoryBudget(budget);
+            auto query = DemoQuery(sql);
+            query->Open();
+            ASSERT_EQ(Column(*query, "ID"), expected);
+            std::vector<std::string> backward;
+            for (query->Last(); !query->Bof(); query->Prior())
+                backward.push_back(query->FieldByName("ID")->AsString());
+            ASSERT_EQ(std::vector<std::string>(backward.rbegin(), backward.rend()), expected);
+            for (int recNo : {1, 301, 700, 1201, kRows}) {
+                query->SetRecNo(recNo);
+                EXPECT_EQ(query->FieldByName("ID")->AsString(), expected[recNo - 1]) << recNo;
+            }
+            const std::string& late = expected[kRows - 7];
+            ASSERT_TRUE(query->Locate("ID", Variant(std::stoi(late)), TLocateOptions{}));
+            EXPECT_EQ(query->FieldByName("Town")->AsString(),
+                      "Town " + std::to_string(std::stoi(late) % 5));
+            const TBookmark mark = query->GetBookmark();
+            query->First();
+            query->GotoBookmark(mark);
+            EXPECT_EQ(query->FieldByName("ID")->AsString(), late);
+            query->Close();
+        }
+    }
+}
+
 // Row 20 fails after 19 rows went to the result, unordered (rows appended
 // as they come) and ordered (rows appended after the sort): the error
 // reaches the user, no result file stays, and the next query answers.

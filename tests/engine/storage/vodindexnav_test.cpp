@@ -49,8 +49,9 @@ protected:
     // Walks the tree of the navigator's index and checks that separators
     // equal their child's first key, sibling links are symmetric, no page
     // is empty, keys ascend, and the header counts equal what was counted.
-    // Every page of the file is either in the tree or on the free list.
-    void CheckInvariants(TVODIndexNavigator& nav) {
+    // Every page of the file is either in the tree, on the free list or
+    // one of otherPages of other indexes' trees.
+    void CheckInvariants(TVODIndexNavigator& nav, int32_t otherPages = 0) {
         nav.SelectIndex();
         counts = {};
         leaves.clear();
@@ -70,7 +71,7 @@ protected:
             EXPECT_EQ(page->GetNextBlock(), i + 1 == leaves.size() ? 0 : leaves[i + 1]);
             manager->ReleaseBlock(page);
         }
-        EXPECT_EQ(treePages + FreePageCount(), manager->GetBlockCount())
+        EXPECT_EQ(treePages + FreePageCount() + otherPages, manager->GetBlockCount())
             << treePages << " in the tree, " << FreePageCount() << " free";
     }
 
@@ -239,6 +240,79 @@ TEST_F(IndexTreeTest, KeysInIndexOrderAndKeysBehindThemKeepTheTreeSound) {
         EXPECT_EQ(Walk(nav, true), expected);
         EXPECT_EQ(PinnedPages(), 0);
         // Emptied, so that the next index's pages are the file's only ones.
+        for (const auto& [value, row] : expected)
+            Delete(nav, value, row);
+        EXPECT_EQ(manager->GetRootPage(), 0);
+    }
+}
+
+// A navigator that appends keys in index order remembers its last leaf and
+// adds the next key there without a descent. A leaf another navigator
+// emptied and freed, and another index then took as its root, must not
+// take the key: the navigator descends again and the key reaches its own
+// tree.
+TEST_F(IndexTreeTest, AppendsGiveUpTheRememberedLeafWhenTheTreeChanged) {
+    TVODIndexNavigator appender(manager.get(), kPK);
+    TVODIndexNavigator other(manager.get(), kPK);
+    // Leaves of 55 keys at most: three or more, so that the root stays
+    // when the last one goes.
+    for (int32_t v = 1; v <= 150; ++v)
+        Insert(appender, v, v);
+    ASSERT_GE(manager->GetLeafPageCount(), 3);
+    // The other navigator empties the last leaf into its left neighbour,
+    // which frees it; the second index's first page is that block, and its
+    // keys sort before the appender's next ones.
+    int32_t v = 150;
+    const int32_t leaves = manager->GetLeafPageCount();
+    while (manager->GetLeafPageCount() == leaves)
+        Delete(other, v, v), --v;
+    TVODIndexNavigator byInt(manager.get(), kByInt);
+    for (int32_t k = 1; k <= 3; ++k)
+        Insert(byInt, k - 10, k);
+    // The appender goes on after the remaining keys.
+    for (int32_t w = v + 1; w <= v + 5; ++w)
+        Insert(appender, w, w);
+    // The second index's tree is its one root leaf.
+    CheckInvariants(appender, 1);
+    const int32_t appenderPages = treePages;
+    CheckInvariants(byInt, appenderPages);
+    std::vector<std::pair<int32_t, int32_t>> expected;
+    for (int32_t w = 1; w <= v + 5; ++w)
+        expected.emplace_back(w, w);
+    EXPECT_EQ(Walk(appender, true), expected);
+    EXPECT_EQ(Walk(byInt, true),
+              (std::vector<std::pair<int32_t, int32_t>>{{-9, 1}, {-8, 2}, {-7, 3}}));
+    EXPECT_EQ(PinnedPages(), 0);
+}
+
+// Appends that fill the last leaf split it as a descent would: ascending
+// keys, runs of one value whose row IDs ascend across several leaves, and
+// a key that stops arriving in order, give the same tree as one-by-one
+// inserts (the invariants) in either index kind.
+TEST_F(IndexTreeTest, AppendsAcrossSplitsAndOutOfOrderKeysKeepTheTreeSound) {
+    for (int32_t index : {kPK, kByInt}) {
+        SCOPED_TRACE(index);
+        TVODIndexNavigator nav(manager.get(), index);
+        std::vector<std::pair<int32_t, int32_t>> expected;
+        auto add = [&](int32_t value, int32_t row) {
+            Insert(nav, value, row);
+            expected.emplace_back(value, row);
+        };
+        // 300 keys of one value in the plain index (its items fill leaves
+        // one after another), ascending values in the primary key.
+        for (int32_t row = 1; row <= 300; ++row)
+            add(index == kPK ? row : 7, row);
+        // Out of order: before the last leaf's first key, then after it.
+        add(index == kPK ? 0 : 7, index == kPK ? 0 : 0);
+        add(index == kPK ? 301 : 7, 301);
+        for (int32_t row = 302; row <= 400; ++row)
+            add(index == kPK ? row : 8 + row / 50, row);
+        CheckInvariants(nav);
+        if (HasFailure())
+            return;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Walk(nav, true), expected);
+        EXPECT_EQ(PinnedPages(), 0);
         for (const auto& [value, row] : expected)
             Delete(nav, value, row);
         EXPECT_EQ(manager->GetRootPage(), 0);
