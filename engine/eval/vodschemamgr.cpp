@@ -264,6 +264,7 @@ void TVODSchemaObjectManagers::RemoveManager(TVODPrivilegedConfigObject& object)
     object.ManagerHandle = 0;
     managers_->Remove(found, false);
     std::unique_ptr<TVODSchemaObjectManager> manager(found);
+    manager->Removing = true;
     manager->ForceClose();
 }
 

@@ -100,6 +100,9 @@ public:
     bool KeepOpen = false;
     // KeepOpen while a transaction or bulk update forces it on.
     bool SavedKeepOpen = false;
+    // Set by the registry that removes the manager: the close then under
+    // way is the last one before the manager is freed.
+    bool Removing = false;
 
 private:
     void OpenFirstTime();

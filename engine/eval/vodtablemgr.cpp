@@ -61,7 +61,7 @@ TVODTableManager::~TVODTableManager() {
     }
     FreeStructures();
     DropParkedStructures();
-    if (table_->IsTemporary() || table_->IsTransient()) {
+    if ((table_->IsTemporary() || table_->IsTransient()) && !filesDeleted_) {
         try {
             DeleteFiles();
         } catch (...) {
@@ -332,6 +332,21 @@ void TVODTableManager::CloseObject() {
             if (!failure)
                 failure = std::current_exception();
         }
+    }
+    // The files of a temporary or transient table go with its manager: the
+    // managers just closed delete them, rather than a set the destructor
+    // would make for that alone.
+    if (!failure && Removing && table_->IsTransientOrTemporary()) {
+        for (TVODTableFileManager* file : FileSet()) {
+            try {
+                file->SetFileExtension(file->GetFileExtension());
+                file->DeleteFile();
+            } catch (...) {
+                // A file that is missing or cannot go is left, as by
+                // DeleteFiles.
+            }
+        }
+        filesDeleted_ = true;
     }
     if (!failure && !destroying_ && MayParkStructures())
         ParkStructures();

@@ -697,6 +697,9 @@ private:
     };
     std::unique_ptr<TParkedStructures, TParkedStructuresDeleter> parked_;
     bool destroying_ = false;
+    // The close before the manager's removal deleted the files of this
+    // temporary or transient table.
+    bool filesDeleted_ = false;
     // Whether the table is an Information or a configuration system table,
     // asked on every row read: a table never moves to another schema or
     // database, so the answer is kept once its schema is known.

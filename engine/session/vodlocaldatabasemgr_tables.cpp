@@ -186,7 +186,11 @@ TVODBaseTable* TVODLocalDatabaseManager::BeginCreateTemporaryTable(const std::st
 void TVODLocalDatabaseManager::EndCreateTemporaryTable(TVODBaseTable* table) {
     catalog_->DefaultSchema().TemporaryTables().Add(table);
     TakePending(table).release();
-    table->UpdateStructureChecksum();
+    // A query's result is made, filled, read and dropped by its session
+    // under the one definition it was made with: no file of another
+    // structure can meet it, so it needs no checksum of its structure.
+    if (!table->QueryResult)
+        table->UpdateStructureChecksum();
     if (table->IsTemporary()) {
         MarkTemporaryTablesUnfilled();
         session_->ReportCreating(vodphase::Completed, *table);

@@ -63,6 +63,44 @@ TEST_F(TemporaryFilesTest, AResultBeyondTheBudgetSpillsAndAnswersEveryRow) {
     EXPECT_EQ(Spill(demo).MemoryHeld(), 0);
 }
 
+// A result's files live as long as its manager: a statement executed
+// again, and a view's result closed between the reads of one statement,
+// still answer every row; the files go with the statement, and an error
+// in the middle of a build leaves nothing behind either.
+TEST_F(TemporaryFilesTest, AResultKeepsItsFilesUntilItsManagerGoes) {
+    TVODLocalDatabaseManager& demo = DemoSession();
+    AddCompanies(demo, 20);
+    TVODSpillFileManager& files = Spill(demo);
+    const int32_t fileCount = files.FileCount();
+    Run(demo, "CREATE VIEW Few AS SELECT ID, Name FROM Companies WHERE ID < 4");
+    const TRows few{{"Company 1"}, {"Company 2"}, {"Company 3"}};
+    {
+        std::unique_ptr<TVODLocalStatementManager> statement(
+            &Prepare(demo, "SELECT Name FROM Companies WHERE ID < 4 ORDER BY ID"));
+        statement->RequestSensitive = false;
+        for (int32_t round = 0; round < 3; ++round) {
+            std::unique_ptr<TVODCursor> cursor(statement->Execute());
+            EXPECT_EQ(ReadRows(*cursor), few) << round;
+        }
+        EXPECT_GT(files.MemoryHeld(), 0);
+        EXPECT_GT(files.FileCount(), fileCount);
+    }
+    EXPECT_EQ(files.MemoryHeld(), 0);
+    EXPECT_EQ(files.FileCount(), fileCount);
+    for (const char* sql : {"SELECT Name FROM Few ORDER BY ID",
+                            "SELECT a.Name FROM Few a, Few b WHERE a.ID = b.ID ORDER BY a.ID",
+                            "SELECT Name FROM Few WHERE ID IN (SELECT ID FROM Few) ORDER BY ID"})
+        for (int32_t round = 0; round < 2; ++round)
+            EXPECT_EQ(Query(demo, sql), few) << sql << " " << round;
+    EXPECT_EQ(files.MemoryHeld(), 0);
+    EXPECT_EQ(files.FileCount(), fileCount);
+    // An overflow at the third row, after two reached the result.
+    EXPECT_ANY_THROW(CopiedQuery(
+        demo, "SELECT ID, CASE WHEN ID = 3 THEN 2147483647 + ID ELSE ID END FROM Companies"));
+    EXPECT_EQ(files.MemoryHeld(), 0);
+    EXPECT_EQ(files.FileCount(), fileCount);
+}
+
 // While sorted rows go to the result, its caches fill as well: the result's
 // files keep in memory only what the rows and the caches leave of the
 // budget. Here the rows (3 MB of CLOB values, more than the result's BLOB
