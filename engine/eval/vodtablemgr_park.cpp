@@ -70,12 +70,26 @@ bool TVODTableManager::MayParkStructures() const {
 void TVODTableManager::ParkStructures() {
     DropParkedStructures();
     // Managers whose buffers grew large (long reads or writes) are not
-    // worth their memory while the table is closed.
-    if (!rowsetManager_ || !indexManager_ || !blobManager_ || !publishedUpdatesManager_ ||
-        rowsetManager_->GetIdleBufferBytes() + indexManager_->GetIdleBufferBytes() +
-                blobManager_->GetIdleBufferBytes() +
-                publishedUpdatesManager_->GetIdleBufferBytes() >
-            vodtablemgr_park::kMaxParkedBufferBytes) {
+    // worth their memory while the table is closed. What writes left in
+    // them goes back first, so that a table written statement after
+    // statement keeps its managers and their cached blocks.
+    if (!rowsetManager_ || !indexManager_ || !blobManager_ || !publishedUpdatesManager_) {
+        FreeStructures();
+        return;
+    }
+    const std::initializer_list<TVODTableFileManager*> files = {
+        rowsetManager_.get(), indexManager_.get(), blobManager_.get(),
+        publishedUpdatesManager_.get()};
+    const auto idleBytes = [&files] {
+        int64_t bytes = 0;
+        for (TVODTableFileManager* file : files)
+            bytes += file->GetIdleBufferBytes();
+        return bytes;
+    };
+    if (idleBytes() > vodtablemgr_park::kMaxParkedBufferBytes)
+        for (TVODTableFileManager* file : files)
+            file->ReleaseWriteBuffers();
+    if (idleBytes() > vodtablemgr_park::kMaxParkedBufferBytes) {
         FreeStructures();
         return;
     }

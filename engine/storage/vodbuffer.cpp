@@ -819,6 +819,15 @@ void TVODTableFileManager::ClearWriteList() {
     writeBuffer_.Clear();
 }
 
+void TVODTableFileManager::ReleaseWriteBuffers() {
+    for (TVODMemoryStream* buffer : {&writeBuffer_, &spillBuffer_}) {
+        const bool shrink = buffer->ShrinkOnResize;
+        buffer->ShrinkOnResize = true;
+        buffer->SetCapacity(0);
+        buffer->ShrinkOnResize = shrink;
+    }
+}
+
 void TVODTableFileManager::FlushBuffers() {
     WriteSpilled();
     if (cacheMode_ == kCacheExclusive && waitingCount_ > 0) {

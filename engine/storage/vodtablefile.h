@@ -475,6 +475,10 @@ public:
         return static_cast<int64_t>(header_.GetHeapCapacity()) + readBuffer_.GetHeapCapacity() +
                writeBuffer_.GetHeapCapacity() + spillBuffer_.GetHeapCapacity();
     }
+    // Gives back the heap of the write and spill buffers, which grow to the
+    // longest run written and are made again by the next write. Only for a
+    // closed file: nothing waits in them between two writes.
+    void ReleaseWriteBuffers();
     void TrimCache(bool toLargestBatch);
     void DiscardCache(bool modifiedOnly);
     void ResetCache();

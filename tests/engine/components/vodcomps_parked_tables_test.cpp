@@ -12,6 +12,7 @@
 namespace parked_tables_test {
 
 using comptest::DemoComponentsTest;
+using comptest::ErrorOf;
 using comptest::ForTable;
 using comptest::QueryRows;
 
@@ -169,6 +170,64 @@ TEST_F(ParkedTablesTest, ManyClosedTablesEachSeeTheirChanges) {
     for (const std::string& table : tables) {
         SCOPED_TRACE(table);
         ExpectReads(table, {"1|zz", "2|two", "3|three"}, {"2|two"}, {"3", "2", "1"});
+    }
+}
+
+// A table written by one long statement after another: each statement
+// writes runs longer than a closed table's managers may keep buffers for,
+// and the close gives those buffers back rather than the managers, so the
+// next statement starts from the index pages the last one cached. Another
+// user's change right after our long write (the highest key taken away
+// from the page our insert cached last), a statement that fails on its
+// last row, and our own next long write must all show in what is read.
+TEST_F(ParkedTablesTest, LongWritesStatementAfterStatementSeeEveryChange) {
+    const auto insertRows = [](const std::string& table, int first, int count) {
+        std::string sql = ForTable("INSERT INTO {T} VALUES ", table);
+        for (int id = first; id < first + count; ++id)
+            sql += (id == first ? "(" : ", (") + std::to_string(id) + ", 'val " +
+                   std::to_string(id) + std::string(150, 'x') + "', 'note " + std::to_string(id) +
+                   std::string(300, 'n') + "')";
+        return sql;
+    };
+    // The highest key first: the page our last statement cached.
+    const auto expectRows = [](const std::string& table, const std::string& last,
+                               const std::string& count, const std::string& second) {
+        EXPECT_EQ(QueryRows(ForTable("SELECT MAX(ID) FROM {T}", table)),
+                  std::vector<std::string>{last});
+        EXPECT_EQ(QueryRows(ForTable("SELECT COUNT(*) FROM {T}", table)),
+                  std::vector<std::string>{count});
+        EXPECT_EQ(QueryRows(ForTable("SELECT ID, SUBSTRING(Val FROM 1 FOR 8), "
+                                     "SUBSTRING(Note FROM 1 FOR 9) FROM {T} WHERE ID = 2",
+                                     table)),
+                  std::vector<std::string>{second});
+    };
+    int n = 0;
+    for (bool forked : {false, true}) {
+        SCOPED_TRACE(forked ? "by another process" : "by another session");
+        const std::string table = "W" + std::to_string(++n);
+        db->Execute(
+            ForTable("CREATE TABLE {T} (ID INTEGER NOT NULL, Val VARCHAR(200), "
+                     "Note CLOB, PRIMARY KEY (ID)) MAX ROW BUFFER SIZE 4194304 "
+                     "MAX INDEX BUFFER SIZE 4194304 MAX BLOB BUFFER SIZE 1048576",
+                     table));
+        db->Execute(ForTable("CREATE INDEX ByVal ON {T} (Val)", table));
+        db->Execute(insertRows(table, 1, 400));
+        db->Execute(insertRows(table, 401, 400));
+        RunAsOtherWriter(forked, ForTable("DELETE FROM {T} WHERE ID = 800", table));
+        RunAsOtherWriter(
+            forked, ForTable("UPDATE {T} SET Val = 'other', Note = 'changed' WHERE ID = 2", table));
+        expectRows(table, "799", "799", "2|other|changed");
+        // The last row's key is taken: nothing of the statement stays.
+        EXPECT_EQ(ErrorOf([&] { db->Execute(insertRows(table, 1000, 400) + ", (1, 'd', 'd')"); }),
+                  "EVODError 1004 The primary key constraint PrimaryKey for the table " + table +
+                      " has been violated (Duplicate key 1 found)");
+        RunAsOtherWriter(forked, insertRows(table, 2000, 10));
+        expectRows(table, "2009", "809", "2|other|changed");
+        db->Execute(insertRows(table, 3000, 400));
+        RunAsOtherWriter(forked, ForTable("DELETE FROM {T} WHERE ID = 3399", table));
+        expectRows(table, "3398", "1208", "2|other|changed");
+        EXPECT_EQ(QueryRows(ForTable("SELECT COUNT(*) FROM {T} WHERE Val >= 'val 3'", table)),
+                  std::vector<std::string>{"976"});
     }
 }
 
