@@ -41,7 +41,7 @@ void TVODTableFileBuffer::SetNextBlock(int32_t value) {
     if (value == nextBlock_)
         return;
     nextBlock_ = value;
-    modified_ = true;
+    SetModified(true);
 }
 
 void TVODTableFileBuffer::ReadData(TVODStream& stream) {
@@ -1049,6 +1049,7 @@ void TVODTableFileManager::TrimCache(bool toLargestBatch) {
 }
 
 void TVODTableFileManager::DiscardCache(bool modifiedOnly) {
+    NoteBlocksChanged();
     DropKeptRun();
     TVODTableFileBuffer* b = lruTail_;
     while (b) {
@@ -1149,6 +1150,7 @@ void TVODTableFileManager::RecordForSnapshots(TVODTableFileBuffer* buffer, bool 
 }
 
 void TVODTableFileManager::RestoreSnapshot(const TVODFileSnapshot& snapshot) {
+    NoteBlocksChanged();
     DropKeptRun();
     const TVODSnapshotBlocks& blocks = *snapshot.blocks;
     // The snapshots taken after this one hold states that are gone.
@@ -1208,6 +1210,7 @@ void TVODTableFileManager::RestoreSnapshot(const TVODFileSnapshot& snapshot) {
 }
 
 void TVODTableFileManager::ResetCache() {
+    NoteBlocksChanged();
     DropKeptRun();
     ResetStatistics();
     SizeSlots(GetCachedBufferLimit());
