@@ -516,9 +516,33 @@ int32_t TVODIndexNavigator::FindOnward(const TVODValues& values, bool& retry, bo
     if (scratchKey_->ComparePrepared(values, fast, 0, false) >= 0)
         return Find(values, 0, retry, false);
     scratchKey_->Last();
-    if (scratchKey_->ComparePrepared(values, fast, 0, false) < 0)
-        return Find(values, 0, retry, false);
     retry = false;
+    if (scratchKey_->ComparePrepared(values, fast, 0, false) < 0) {
+        // Past the copy's last key: the next leaf, which the copy links to
+        // as the index does, holds the first key at or after the values
+        // when its own last key is.
+        const int32_t next = current_->GetNextBlock();
+        if (next == 0)
+            return Find(values, 0, retry, false);
+        TScopeExit release([this] { ReleasePath(); });
+        TVODIndexLevel& level = work_[0];
+        const int32_t direction =
+            next == current_->GetBlockNo() + 1 ? kDirectionForward : kDirectionNone;
+        if (!ReadLevel(level, next, retry, direction))
+            return 1;
+        if (!level.Page->IsLeaf() || level.Page->GetEntryCount() == 0)
+            manager_->RaiseCorrupt("Invalid next " + manager_->GetBlockKindName() + " pointer (" +
+                                   std::to_string(next) + ")");
+        level.Key->Last();
+        if (level.Key->ComparePrepared(values, fast, 0, false) < 0) {
+            ReleasePath();
+            return Find(values, 0, retry, false);
+        }
+        current_->AssignPage(*level.Page);
+        copyStamp_ = manager_->GetChangeStamp();
+        currentKey_->SetPage(current_.get());
+        scratchKey_->SetPage(current_.get());
+    }
     current_->Search(TVODPageSearch::LowerBound, *currentKey_, values);
     leafSteps_ = 0;
     AtBOF = AtEOF = false;

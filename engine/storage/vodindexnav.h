@@ -100,9 +100,10 @@ public:
     // order (an inner join looking up one outer row after another): when
     // the leaf copy is still the index's leaf (the file's change stamp has
     // not moved since it was taken) and values lie after its first key and
-    // not after its last, the key is searched in the copy, without a
-    // descent. Otherwise (a case-insensitive search, a range, a key
-    // constraint, the whole primary key), Find.
+    // not after its last, or not after the last key of the leaf it links
+    // to, the key is searched in that leaf, without a descent. Otherwise (a
+    // case-insensitive search, a range, a key constraint, the whole primary
+    // key), Find.
     int32_t FindOnward(const TVODValues& values, bool& retry, bool noCase);
     // Positions on the key equal to (values, row ID) or the next one;
     // answers the comparison of the key found with them.

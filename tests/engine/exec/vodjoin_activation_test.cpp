@@ -298,9 +298,9 @@ INSTANTIATE_TEST_SUITE_P(Changers, JoinInnerChangeTest,
                                            TChanger::OwnTransaction));
 
 // Outer keys in index order (each found from the leaf the last walk ended
-// on), in reverse, scattered, repeated, NULL and without inner rows, over
-// an inner index of many leaves: each outer row meets exactly its inner
-// rows.
+// on or the one after it), in reverse, scattered, repeated, NULL and
+// without inner rows, over an inner index of many leaves: each outer row
+// meets exactly its inner rows.
 TEST_F(JoinActivationTest, OuterKeysInAnyOrderMeetExactlyTheirInnerRows) {
     TVODLocalDatabaseManager& demo = DemoSession();
     constexpr int32_t kCompanies = 1500;
@@ -333,6 +333,9 @@ TEST_F(JoinActivationTest, OuterKeysInAnyOrderMeetExactlyTheirInnerRows) {
     std::vector<int32_t> companies(kCompanies);
     for (int32_t c = 1; c <= kCompanies; ++c)
         companies[c - 1] = c;
+    std::vector<int32_t> everySeventh;
+    for (int32_t c = 3; c <= kCompanies; c += 7)
+        everySeventh.push_back(c);
     std::vector<int32_t> siteKeys;
     for (const auto& [company, site] : sites)
         siteKeys.push_back(company);
@@ -342,6 +345,7 @@ TEST_F(JoinActivationTest, OuterKeysInAnyOrderMeetExactlyTheirInnerRows) {
     };
     const Case cases[] = {
         {"Companies", companies},
+        {"(SELECT ID FROM Companies WHERE ID MOD 7 = 3)", everySeventh},
         {"(SELECT ID FROM Companies ORDER BY ID DESC)", companies},
         {"(SELECT ID FROM Companies ORDER BY Name)", companies},
         {"(SELECT CompanyID AS ID FROM Sites ORDER BY ID)", siteKeys},
