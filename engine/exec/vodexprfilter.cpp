@@ -303,7 +303,7 @@ bool TVODExprFilter::EvaluateByIndex(TVODSparseBitmap& bitmap, TVODExprToken& to
              !LikePrefix(token, prefix, length))
         navigator->ScanKeysForCondition(bitmap, mode, token);
     else
-        navigator->ScanForCondition(bitmap, token);
+        navigator->ScanForCondition(bitmap, token, token.Kind == etkBinaryOp);
     if (given)
         bitmap.Intersect(*given);
     return true;

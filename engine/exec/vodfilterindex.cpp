@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "engine/catalog/vodconfig_indexes.h"
@@ -265,11 +266,14 @@ public:
         if (nav_.Last(retry_) && !retry_)
             From(false, visit, oneRun);
     }
-    // From the first key not below key (partial length, case rule) on.
+    // From the first key not below key (partial length, case rule) on. A
+    // whole key is found from the leaf the last walk ended on when it lies
+    // there: an inner join's look-ups often come in index order.
     template <class Visit>
     void FromFound(const TVODValues& key, int32_t partial, bool noCase, Visit visit,
                    bool oneRun = false) {
-        const int found = nav_.Find(key, partial, retry_, noCase);
+        const int found = partial == 0 ? nav_.FindOnward(key, retry_, noCase)
+                                       : nav_.Find(key, partial, retry_, noCase);
         if (retry_ || found < 0 || !nav_.HasCurrentKey() || nav_.AtEOF)
             return;
         From(true, visit, oneRun);
@@ -554,7 +558,7 @@ int64_t TVODFilterIndexNavigator::EstimateWordKeys(const TVODExprToken& token,
 // ---- scans ----------------------------------------------------------------------------------
 
 void TVODFilterIndexNavigator::ScanForCondition(TVODSparseBitmap& bitmap,
-                                                const TVODExprToken& token) {
+                                                const TVODExprToken& token, bool keyHeld) {
     const TVODExprToken* column = ConditionColumn(token);
     const bool noCase = column && column->IsCaseInsensitive();
     const bool descending = Bounds().IsDescending(0);
@@ -573,7 +577,9 @@ void TVODFilterIndexNavigator::ScanForCondition(TVODSparseBitmap& bitmap,
                     walk.Nulls(true);
                 return;
             }
-            SetSearchKey(*token.Right());
+            // A scan started again fills the key itself.
+            if (!std::exchange(keyHeld, false))
+                SetSearchKey(*token.Right());
             const TVODValues& key = *searchKey_;
             uint8_t code = token.Code;
             // Below the value in value order is after it in a descending index.

@@ -182,7 +182,8 @@ public:
     // cannot answer a condition on it.
     bool SetSearchKey(const TVODExprToken& token);
     // True when a scan of this index gives exactly the rows the row test
-    // of token would (its value operands evaluated).
+    // of token would (its value operands evaluated). For a comparison with a
+    // value the search key then holds that value.
     bool CanAnswer(const TVODExprToken& token);
 
     // Keys a scan for the condition visits, estimated from sequence
@@ -191,7 +192,11 @@ public:
     int64_t EstimateWordKeys(const TVODExprToken& token, const TVODWordList& words);
 
     // Comparisons, BETWEEN, IN, IS [NOT] NULL and [NOT] LIKE with a prefix.
-    void ScanForCondition(TVODSparseBitmap& bitmap, const TVODExprToken& token);
+    // keyHeld: CanAnswer answered True for the comparison just before, so
+    // the search key holds its value already (an inner join's scan for each
+    // outer row fills it once).
+    void ScanForCondition(TVODSparseBitmap& bitmap, const TVODExprToken& token,
+                          bool keyHeld = false);
     // Every key from start to end inclusive, full length, case-sensitive.
     void ScanForRange(TVODSparseBitmap& bitmap, const TVODValues& start, const TVODValues& end);
     // Word look-ups of a text index: one set of rows per word, intersected

@@ -41,7 +41,7 @@ void TVODTableFileBuffer::SetNextBlock(int32_t value) {
     if (value == nextBlock_)
         return;
     nextBlock_ = value;
-    modified_ = true;
+    SetModified(true);
 }
 
 void TVODTableFileBuffer::ReadData(TVODStream& stream) {
@@ -1058,6 +1058,7 @@ void TVODTableFileManager::TrimCache(bool toLargestBatch) {
 }
 
 void TVODTableFileManager::DiscardCache(bool modifiedOnly) {
+    NoteBlocksChanged();
     DropKeptRun();
     TVODTableFileBuffer* b = lruTail_;
     while (b) {
@@ -1158,6 +1159,7 @@ void TVODTableFileManager::RecordForSnapshots(TVODTableFileBuffer* buffer, bool 
 }
 
 void TVODTableFileManager::RestoreSnapshot(const TVODFileSnapshot& snapshot) {
+    NoteBlocksChanged();
     DropKeptRun();
     const TVODSnapshotBlocks& blocks = *snapshot.blocks;
     // The snapshots taken after this one hold states that are gone.
@@ -1217,6 +1219,7 @@ void TVODTableFileManager::RestoreSnapshot(const TVODFileSnapshot& snapshot) {
 }
 
 void TVODTableFileManager::ResetCache() {
+    NoteBlocksChanged();
     DropKeptRun();
     ResetStatistics();
     SizeSlots(GetCachedBufferLimit());

@@ -134,6 +134,7 @@ void TVODIndexNavigator::CopyLeaf() {
     currentKey_->SetPage(current_.get());
     currentKey_->CopyPosition(*leaf.Key);
     scratchKey_->SetPage(current_.get());
+    copyStamp_ = manager_->GetChangeStamp();
 }
 
 void TVODIndexNavigator::CheckLeafStep(int32_t pageNo) {
@@ -319,6 +320,7 @@ bool TVODIndexNavigator::Next(bool& retry) {
             return false;
         }
         current_->AssignPage(*level.Page);
+        copyStamp_ = manager_->GetChangeStamp();
         currentKey_->SetPage(current_.get());
         scratchKey_->SetPage(current_.get());
         AtEOF = false;
@@ -375,6 +377,7 @@ bool TVODIndexNavigator::Prior(bool& retry) {
             return false;
         }
         current_->AssignPage(*level.Page);
+        copyStamp_ = manager_->GetChangeStamp();
         currentKey_->SetPage(current_.get());
         currentKey_->Last();
         scratchKey_->SetPage(current_.get());
@@ -494,6 +497,59 @@ int32_t TVODIndexNavigator::Find(const TVODValues& values, int32_t partialLength
     if (retry)
         return 1;
     return HasCurrentKey() ? currentKey_->Compare(values, partialLength, noCase) : 1;
+}
+
+int32_t TVODIndexNavigator::FindOnward(const TVODValues& values, bool& retry, bool noCase) {
+    SelectIndex();
+    if (noCase || !HasCurrentKey() || copyStamp_ != manager_->GetChangeStamp() ||
+        manager_->GetRootPage() == 0 || IsRangeSet() || IsConstrained() ||
+        IsCompletePrimaryKey(values, 0))
+        return Find(values, 0, retry, noCase);
+    // Leaves hold keys in index order: with the copy's first key before the
+    // values no earlier leaf holds a key at or after them, and with its
+    // last key at or after them no later leaf holds the first such key.
+    TVODPreparedKey prepared;
+    const TVODPreparedKey* fast =
+        current_->Layout().Comparator().Prepare(values, prepared) ? &prepared : nullptr;
+    scratchKey_->SetPage(current_.get());
+    scratchKey_->First();
+    if (scratchKey_->ComparePrepared(values, fast, 0, false) >= 0)
+        return Find(values, 0, retry, false);
+    scratchKey_->Last();
+    retry = false;
+    if (scratchKey_->ComparePrepared(values, fast, 0, false) < 0) {
+        // Past the copy's last key: the next leaf, which the copy links to
+        // as the index does, holds the first key at or after the values
+        // when its own last key is.
+        const int32_t next = current_->GetNextBlock();
+        if (next == 0)
+            return Find(values, 0, retry, false);
+        TScopeExit release([this] { ReleasePath(); });
+        TVODIndexLevel& level = work_[0];
+        const int32_t direction =
+            next == current_->GetBlockNo() + 1 ? kDirectionForward : kDirectionNone;
+        if (!ReadLevel(level, next, retry, direction))
+            return 1;
+        if (!level.Page->IsLeaf() || level.Page->GetEntryCount() == 0)
+            manager_->RaiseCorrupt("Invalid next " + manager_->GetBlockKindName() + " pointer (" +
+                                   std::to_string(next) + ")");
+        level.Key->Last();
+        if (level.Key->ComparePrepared(values, fast, 0, false) < 0) {
+            ReleasePath();
+            return Find(values, 0, retry, false);
+        }
+        current_->AssignPage(*level.Page);
+        copyStamp_ = manager_->GetChangeStamp();
+        currentKey_->SetPage(current_.get());
+        scratchKey_->SetPage(current_.get());
+    }
+    current_->Search(TVODPageSearch::LowerBound, *currentKey_, values);
+    leafSteps_ = 0;
+    AtBOF = AtEOF = false;
+    SkipToVisibleRow(kDirectionNone, retry);
+    if (retry)
+        return 1;
+    return HasCurrentKey() ? currentKey_->ComparePrepared(values, fast, 0, false) : 1;
 }
 
 int TVODIndexNavigator::GoToNearestKey(const TVODKeyValues& keyValues, bool& retry) {

@@ -96,6 +96,15 @@ public:
     // Told the number of keys a walk passed that way.
     virtual void KeysPassed(int32_t count) {}
 
+    // Find of full-length values for a walk that meets its keys in index
+    // order (an inner join looking up one outer row after another): when
+    // the leaf copy is still the index's leaf (the file's change stamp has
+    // not moved since it was taken) and values lie after its first key and
+    // not after its last, or not after the last key of the leaf it links
+    // to, the key is searched in that leaf, without a descent. Otherwise (a
+    // case-insensitive search, a range, a key constraint, the whole primary
+    // key), Find.
+    int32_t FindOnward(const TVODValues& values, bool& retry, bool noCase);
     // Positions on the key equal to (values, row ID) or the next one;
     // answers the comparison of the key found with them.
     int GoToNearestKey(const TVODKeyValues& keyValues, bool& retry);
@@ -218,6 +227,8 @@ private:
     // Leaves stepped through since the last descent; more than the file's
     // pages means the sibling links loop.
     int64_t leafSteps_ = 0;
+    // The manager's change stamp when the leaf copy was taken.
+    uint64_t copyStamp_ = 0;
     bool forwardStepChecked_ = false;
     // The last key inserted went to the last leaf.
     bool appending_ = false;

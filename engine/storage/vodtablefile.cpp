@@ -185,6 +185,7 @@ void TVODTableFileManager::SetCacheModeFromLocks() {
 // ---- header -----------------------------------------------------------------
 
 void TVODTableFileManager::InitHeader() {
+    NoteBlocksChanged();
     SetFileExtension(GetFileExtension());
     TVODTableDef& table = Table();
     structureChecksum_ = table.GetStructureChecksum();
@@ -527,6 +528,7 @@ void TVODTableFileManager::LoadHeader(bool check) {
 
 void TVODTableFileManager::ReadHeader(bool check, bool recovering) {
     CheckOpen();
+    NoteBlocksChanged();
     TVODStreamLock lock(stream_.get());
     int32_t size = GetHeaderSize();
     header_.SetSize(size);

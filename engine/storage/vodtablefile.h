@@ -155,7 +155,8 @@ public:
     int32_t GetNextBlock() const { return nextBlock_; }
     void SetNextBlock(int32_t value);
     bool IsModified() const { return modified_; }
-    void SetModified(bool flag) { modified_ = flag; }
+    // Marking a buffer changed moves its manager's change stamp.
+    void SetModified(bool flag);
     int32_t GetPinCount() const { return pinCount_; }
     bool IsQueued() const { return queued_; }
     bool IsReadProtected() const { return readProtected_; }
@@ -163,7 +164,7 @@ public:
 
 protected:
     // Kinds mark the buffer changed through this when a field moves.
-    void MarkModified() { modified_ = true; }
+    void MarkModified() { SetModified(true); }
 
 private:
     friend class TVODTableFileManager;
@@ -406,6 +407,14 @@ public:
     int32_t GetFreeListHead() const { return freeListHead_; }
     void SetFreeListHead(int32_t block);
     int32_t GetChangeCounter() const { return changeCounter_; }
+    // Moves whenever a block as this manager hands it out may have changed:
+    // a buffer marked changed (a block written in this process, inside a
+    // transaction too), the cache discarded or put back to a snapshot, the
+    // header read or reset. A copy of a block taken while the stamp stood
+    // at a value is still the block while it stands there; an index walk so
+    // goes on from the leaf it copied without descending again.
+    uint64_t GetChangeStamp() const { return changeStamp_; }
+    void NoteBlocksChanged() { ++changeStamp_; }
     bool IsWriteInProgress() const { return writeInProgress_ != 0; }
     // Repairs of the header: each marks it dirty, so that the next
     // SaveHeader writes the value.
@@ -667,6 +676,7 @@ private:
     int32_t characterSet_ = 0;
     bool encrypted_ = false;
     int32_t changeCounter_ = 0;
+    uint64_t changeStamp_ = 0;
     // The header's change word as it stood before the header was last
     // read; headWordKnown_ False when the file could not tell.
     uint64_t headWord_ = 0;
@@ -791,3 +801,9 @@ private:
     // The image bytes of the buffer being placed, null otherwise.
     uint8_t* placingImage_ = nullptr;
 };
+
+inline void TVODTableFileBuffer::SetModified(bool flag) {
+    modified_ = flag;
+    if (flag)
+        manager_->NoteBlocksChanged();
+}

@@ -225,5 +225,141 @@ TEST_F(JoinActivationTest, InnerRowsAnotherProcessCommitsDuringTheBuildShowForLa
     session.OnProgress = nullptr;
 }
 
+// Who changes the inner table while a join is being built.
+enum class TChanger { OtherSession, ChildProcess, OwnTransaction };
+
+class JoinInnerChangeTest : public JoinActivationTest,
+                            public ::testing::WithParamInterface<TChanger> {};
+
+// The inner table's index walk for an outer key goes on from the leaf the
+// walk for the key before ended on while nothing changed the index. An
+// insert, a delete and a moved key between two outer rows, by another
+// session, by another process, and by the session itself inside its open
+// transaction (nothing committed), all show for the later outer rows.
+TEST_P(JoinInnerChangeTest, ChangesBetweenOuterRowsInKeyOrderShowForTheLaterRows) {
+    const TChanger changer = GetParam();
+    constexpr int32_t kCompanies = 400;
+    TVODLocalDatabaseManager& demo = IndexedSites(kCompanies);
+    TVODLocalDatabaseManager* other =
+        changer == TChanger::OtherSession ? &DemoSession("S2", false) : nullptr;
+    // Every fourth status-1 company from 101 on gets a second site, the next
+    // one loses its site, and the one after that has its site moved to the
+    // company after it: every leaf a walk can stand on after the first
+    // outer rows holds changed keys ahead of it.
+    auto change = [](TVODLocalDatabaseManager& database) {
+        Run(database,
+            "INSERT INTO Sites (ID, CompanyID, Town) SELECT ID + 1000, ID, 'new' FROM Companies "
+            "WHERE ID > 100 AND ID MOD 16 = 1");
+        Run(database, "DELETE FROM Sites WHERE CompanyID > 100 AND CompanyID MOD 16 = 5");
+        Run(database,
+            "UPDATE Sites SET CompanyID = CompanyID + 4 WHERE CompanyID > 100 AND "
+            "CompanyID MOD 16 = 9");
+    };
+    if (changer == TChanger::OwnTransaction)
+        demo.StartTransaction({}, -1);
+    int32_t reports = 0;
+    demo.Session().OnProgress = [&](int32_t, bool& go) {
+        if (++reports == 10) {
+            if (changer == TChanger::OtherSession)
+                change(*other);
+            else if (changer == TChanger::ChildProcess)
+                InChildProcess(change);
+            else
+                change(demo);
+        }
+        go = true;
+    };
+    const TRows rows = Query(demo,
+                             "SELECT c.ID, s.ID FROM Companies c INNER JOIN Sites s ON "
+                             "s.CompanyID = c.ID WHERE c.Status = 1 NOJOINOPTIMIZE");
+    demo.Session().OnProgress = nullptr;
+    ASSERT_GE(reports, 10);
+    std::set<std::pair<int32_t, int32_t>> expected;
+    for (int32_t id = 1; id <= kCompanies; id += 4) {
+        const int32_t kind = id <= 100 ? 0 : id % 16;
+        if (kind == 0 || kind == 1 || kind == 13)
+            expected.emplace(id, id);
+        if (kind == 1)
+            expected.emplace(id, id + 1000);
+        if (kind == 13)
+            expected.emplace(id, id - 4);
+    }
+    std::set<std::pair<int32_t, int32_t>> pairs;
+    for (const auto& row : rows)
+        pairs.emplace(std::stoi(row[0]), std::stoi(row[1]));
+    EXPECT_EQ(pairs.size(), rows.size());
+    EXPECT_EQ(pairs, expected);
+    if (changer == TChanger::OwnTransaction)
+        demo.Rollback();
+}
+
+INSTANTIATE_TEST_SUITE_P(Changers, JoinInnerChangeTest,
+                         ::testing::Values(TChanger::OtherSession, TChanger::ChildProcess,
+                                           TChanger::OwnTransaction));
+
+// Outer keys in index order (each found from the leaf the last walk ended
+// on or the one after it), in reverse, scattered, repeated, NULL and
+// without inner rows, over an inner index of many leaves: each outer row
+// meets exactly its inner rows.
+TEST_F(JoinActivationTest, OuterKeysInAnyOrderMeetExactlyTheirInnerRows) {
+    TVODLocalDatabaseManager& demo = DemoSession();
+    constexpr int32_t kCompanies = 1500;
+    AddCompanies(demo, kCompanies);
+    // Company c has c mod 3 sites (none for every third); sites 90001..90020
+    // have no company.
+    std::vector<std::pair<int32_t, int32_t>> sites;  // (company, site)
+    for (int32_t c = 1; c <= kCompanies; ++c)
+        for (int32_t k = 0; k < c % 3; ++k)
+            sites.emplace_back(c, 2 * c + k);
+    for (size_t start = 0; start < sites.size(); start += 200) {
+        std::string sql = "INSERT INTO Sites (ID, CompanyID, Town) VALUES ";
+        for (size_t i = start; i < std::min(sites.size(), start + 200); ++i)
+            sql += (i == start ? "(" : ", (") + std::to_string(sites[i].second) + ", " +
+                   std::to_string(sites[i].first) + ", 't')";
+        Run(demo, sql);
+    }
+    std::string nulls = "INSERT INTO Sites (ID, CompanyID, Town) VALUES ";
+    for (int32_t id = 90001; id <= 90020; ++id)
+        nulls += (id == 90001 ? "(" : ", (") + std::to_string(id) + ", NULL, 'n')";
+    Run(demo, nulls);
+    auto expectedFor = [&](const std::vector<int32_t>& outerKeys) {
+        std::multiset<std::pair<int32_t, int32_t>> expected;
+        for (int32_t key : outerKeys)
+            for (const auto& [company, site] : sites)
+                if (company == key)
+                    expected.emplace(key, site);
+        return expected;
+    };
+    std::vector<int32_t> companies(kCompanies);
+    for (int32_t c = 1; c <= kCompanies; ++c)
+        companies[c - 1] = c;
+    std::vector<int32_t> everySeventh;
+    for (int32_t c = 3; c <= kCompanies; c += 7)
+        everySeventh.push_back(c);
+    std::vector<int32_t> siteKeys;
+    for (const auto& [company, site] : sites)
+        siteKeys.push_back(company);
+    struct Case {
+        const char* outer;
+        std::vector<int32_t> keys;
+    };
+    const Case cases[] = {
+        {"Companies", companies},
+        {"(SELECT ID FROM Companies WHERE ID MOD 7 = 3)", everySeventh},
+        {"(SELECT ID FROM Companies ORDER BY ID DESC)", companies},
+        {"(SELECT ID FROM Companies ORDER BY Name)", companies},
+        {"(SELECT CompanyID AS ID FROM Sites ORDER BY ID)", siteKeys},
+        {"(SELECT CompanyID AS ID FROM Sites ORDER BY ID DESC)", siteKeys},
+    };
+    for (const Case& c : cases) {
+        const std::string sql = std::string("SELECT c.ID, s.ID FROM ") + c.outer +
+                                " c INNER JOIN Sites s ON s.CompanyID = c.ID NOJOINOPTIMIZE";
+        std::multiset<std::pair<int32_t, int32_t>> pairs;
+        for (const auto& row : Query(demo, sql))
+            pairs.emplace(std::stoi(row[0]), std::stoi(row[1]));
+        EXPECT_EQ(pairs, expectedFor(c.keys)) << sql;
+    }
+}
+
 }  // namespace
 }  // namespace join_activation_test
