@@ -410,10 +410,21 @@ const uint8_t* TVODOSFile::MapHead() {
     return static_cast<const uint8_t*>(view);
 }
 
-// The peeks of one open answered by a read before the head is mapped: a
-// mapping and its removal cost as much as a few dozen reads, and a table
-// opened for one statement peeks a few times only.
+// The peeks of one open answered by a read before the head is mapped. A
+// view that goes with its open costs a mapping, a page fault and the
+// removal, as much as a few dozen reads, and a table opened for one
+// statement peeks a few times only. A view that a kept descriptor carries
+// to the next open of the file is paid for once while the file is in use:
+// such a file is mapped at its third peek.
 constexpr int32_t kHeadReadsBeforeMapping = 16;
+constexpr int32_t kKeptHeadReadsBeforeMapping = 2;
+
+int32_t TVODOSFile::HeadReadsBeforeMapping() const {
+    const TVODOSFileManager* manager = OSManager();
+    return manager->GetClosedFileCacheSize() > 0 && !Temporary && !manager->IsExclusiveAccess()
+               ? kKeptHeadReadsBeforeMapping
+               : kHeadReadsBeforeMapping;
+}
 
 void TVODOSFile::UnmapHead() {
     if (const uint8_t* view = headView_.exchange(nullptr))
@@ -438,7 +449,7 @@ bool TVODOSFile::ReadHeadWord(int32_t offset, uint64_t& word) {
 bool TVODOSFile::PeekHead(int32_t offset, uint64_t& word) {
     const uint8_t* view = headView_.load(std::memory_order_acquire);
     if (!view) {
-        if (headReads_.fetch_add(1, std::memory_order_relaxed) < kHeadReadsBeforeMapping)
+        if (headReads_.fetch_add(1, std::memory_order_relaxed) < HeadReadsBeforeMapping())
             return ReadHeadWord(offset, word);
         view = MapHead();
     }

@@ -81,11 +81,12 @@ public:
     // go through a read-only view of the file's first page, shared with
     // every writer and mapped at the first of them. A file opened for one
     // statement never pays for setting up and tearing down a mapping; a
-    // file kept in use reads its word without a system call. An empty file
-    // is not mapped (a view of a page the file lacks faults; bytes past the
-    // end of a page the file reaches read as zero), nor one whose file
-    // system has no views, and a word the file does not hold whole is not
-    // read: the peek then answers False.
+    // file kept in use reads its word without a system call, and one whose
+    // descriptor the manager keeps (the view with it) is mapped after two
+    // reads. An empty file is not mapped (a view of a page the file lacks
+    // faults; bytes past the end of a page the file reaches read as zero),
+    // nor one whose file system has no views, and a word the file does not
+    // hold whole is not read: the peek then answers False.
     bool PeekHead(int32_t offset, uint64_t& word) override;
     // Held while the file is open and with its kept descriptor; a fresh
     // descriptor starts without one.
@@ -118,6 +119,9 @@ private:
     // No other handle can exist: range locks stay in process.
     bool OnlyHandle() const;
 
+    // The peeks of an open answered by reads before its head is mapped:
+    // fewer when its descriptor will be kept, and the view with it.
+    int32_t HeadReadsBeforeMapping() const;
     // Maps the head view under the section; null when it cannot.
     const uint8_t* MapHead();
     void UnmapHead();

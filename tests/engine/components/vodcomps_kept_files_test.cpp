@@ -254,4 +254,35 @@ TEST_F(KeptFilesTest, AFileCutShortWhileClosedIsFoundDamagedAtTheNextOpen) {
     Instance().EngineManager().Settings().SetClosedFileCacheSize(kVODDefaultClosedFileCacheSize);
 }
 
+// A table kept open while another session, or another process, commits
+// between two of its positionings: its files' change words are soon read
+// through views that the kept descriptors carry, and each positioning
+// still sees the last commit, row updates and new rows alike.
+TEST_F(KeptFilesTest, AnOpenTableSeesEachCommitBetweenTwoPositionings) {
+    for (bool forked : {false, true}) {
+        SCOPED_TRACE(forked ? "another process" : "another session");
+        const std::string table = forked ? "PP" : "PS";
+        db->Execute(ForTable(kCreate, table));
+        db->Execute(ForTable("INSERT INTO {T} VALUES (1, 'one')", table));
+        auto reader = comptest::OpenDemoTable(table);
+        std::vector<std::string> expected = {"one"};
+        EXPECT_EQ(comptest::Column(*reader, "Val"), expected);
+        for (int k = 2; k <= 5; ++k) {
+            const std::string n = std::to_string(k);
+            const std::string update = "UPDATE {T} SET Val = 'v" + n + "' WHERE ID = 1";
+            const std::string insert = "INSERT INTO {T} VALUES (" + n + ", 'r" + n + "')";
+            for (const std::string& statement : {update, insert}) {
+                if (forked)
+                    RunInChildProcess(false, ForTable(statement, table));
+                else
+                    other->Execute(ForTable(statement, table));
+            }
+            expected.front() = "v" + n;
+            expected.push_back("r" + n);
+            EXPECT_EQ(comptest::Column(*reader, "Val"), expected) << k;
+        }
+        reader->Close();
+    }
+}
+
 }  // namespace kept_files_test

@@ -234,4 +234,52 @@ TEST_F(KeptFilesTest, NameChangesForkedProcessesAndTheManagersEndCloseKeptDescri
     EXPECT_EQ(recording.CountRecords("close"), 2);
 }
 
+// Another process writes the word at the head of the file before each
+// peek. A file whose descriptor is kept reads it twice and then maps the
+// head, which the kept descriptor carries to the next open; one whose
+// descriptor is closed keeps reading. Every peek sees the last write.
+TEST_F(KeptFilesTest, AKeptFilesHeadIsMappedAfterTwoReadsAndSeesEveryWrite) {
+    struct Case {
+        const char* name;
+        int32_t cacheSize;
+        int32_t reads;  // of the first open's five peeks
+        int32_t maps;
+    };
+    const Case cases[] = {{"kept", 4, 2, 1}, {"closed", 0, 5, 0}};
+    uint64_t value = 0;
+    auto writeInChild = [&] {
+        ++value;
+        pid_t pid = fork();
+        if (pid == 0) {
+            int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+            _exit(fd >= 0 && ::pwrite(fd, &value, sizeof value, 40) == sizeof value ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteText(path, std::string(4096, 'x'));
+        KeepingManager files(&recording, c.cacheSize);
+        auto peekAfterWrites = [&](int32_t count) {
+            auto stream = files.OpenFile(path, false, false, false);
+            for (int32_t i = 0; i < count; ++i) {
+                writeInChild();
+                uint64_t word = 0;
+                ASSERT_TRUE(stream->File()->PeekHead(40, word)) << i;
+                EXPECT_EQ(word, value) << i;
+            }
+        };
+        recording.ClearRecords();
+        peekAfterWrites(5);
+        EXPECT_EQ(recording.CountRecords("read 40 8"), c.reads);
+        EXPECT_EQ(recording.CountRecords("map "), c.maps);
+        recording.ClearRecords();
+        peekAfterWrites(3);
+        EXPECT_EQ(recording.CountRecords("read 40 8"), c.cacheSize > 0 ? 0 : 3);
+        EXPECT_EQ(recording.CountRecords("map "), 0);
+    }
+}
+
 }  // namespace vodosfilemgr_kept_test
