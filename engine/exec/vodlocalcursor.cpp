@@ -245,6 +245,10 @@ bool TVODLocalCursor::CheckTableChanged(bool force) {
     // takes stays until the running operation ends.
     if (TableManager->MayHaveChanged())
         TableManager->DetectChanges(false);
+    return FollowChangeCounter(force);
+}
+
+bool TVODLocalCursor::FollowChangeCounter(bool force) {
     int32_t counter = TableManager->GetChangeCounter();
     if (!force && counter == SeenChangeCounter)
         return false;
@@ -254,7 +258,12 @@ bool TVODLocalCursor::CheckTableChanged(bool force) {
 }
 
 void TVODLocalCursor::DetectTableChanges() {
+    // The detection reads the change words under the read lock, which no
+    // writer commits past: looking at them again, as CheckTableChanged
+    // does first, would only read what it has just read.
     TableManager->DetectChanges(false);
+    if (!StatementMode)
+        FollowChangeCounter(false);
 }
 
 bool TVODLocalCursor::NeedsRefresh() {

@@ -320,6 +320,9 @@ public:
     // or when the table's change counter moved, re-evaluates every filter;
     // True when it did.
     bool CheckTableChanged(bool force);
+    // CheckTableChanged after the change detection: re-evaluates every
+    // filter when forced or when the table's change counter moved.
+    bool FollowChangeCounter(bool force);
     void BeginBulkUpdate();
     void FlushBulkUpdate();
     void CommitBulkUpdate();
@@ -396,7 +399,8 @@ protected:
     template <class Op>
     auto FilterOperation(int32_t code, Op op) -> decltype(op());
     // The table manager's change detection, keeping the read lock it
-    // takes until the running operation ends.
+    // takes until the running operation ends, then CheckTableChanged's
+    // re-evaluation when the change counter moved.
     void DetectTableChanges();
     [[noreturn]] void RaiseNotAvailable(const std::string& operation);
     // A positioning operation that moves the rowset navigator: the
@@ -508,7 +512,6 @@ auto TVODLocalCursor::FilterOperation(int32_t code, Op op) -> decltype(op()) {
         // once here and keeps the read lock until the operation ends, so
         // its reads from disk need no look at the files' headers each.
         DetectTableChanges();
-        CheckTableChanged(false);
         if constexpr (std::is_void_v<decltype(op())>) {
             op();
             RestorePosition();

@@ -61,7 +61,6 @@ void TVODLocalCursor::ActivateQueryFilterAndFirst(int32_t id) {
     try {
         Logged(vodcursorop::ActivateFilter, [&] {
             DetectTableChanges();
-            CheckTableChanged(false);
             filters_->ActivateQueryFilter(id);
         });
     } catch (...) {

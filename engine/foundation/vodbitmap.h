@@ -101,7 +101,9 @@ private:
         TFreePlace* next;
     };
     std::vector<std::unique_ptr<std::byte[]>> slabs_;
-    TFreePlace* free_ = nullptr;  // places given back, and unused places of the last slab
+    TFreePlace* free_ = nullptr;  // places given back
+    std::byte* fresh_ = nullptr;  // the last slab's first place never used
+    int32_t freshLeft_ = 0;       // places from fresh_ to the end of the last slab
     int32_t used_ = 0;
     int32_t nextSlabNodes_ = kFirstSlabNodes;
 };

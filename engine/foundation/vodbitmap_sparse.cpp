@@ -144,21 +144,27 @@ TVODSparseBitmapNode* TVODSparseBitmapNodePool::Make(TVODSparseBitmapNode* paren
                                                      bool freeEmptyNodes, bool ownsObjects) {
     static_assert(sizeof(TVODSparseBitmapNode) >= sizeof(TFreePlace));
     static_assert(alignof(TVODSparseBitmapNode) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
-    if (!free_) {
-        const size_t count = static_cast<size_t>(nextSlabNodes_);
-        slabs_.push_back(
-            std::make_unique_for_overwrite<std::byte[]>(count * sizeof(TVODSparseBitmapNode)));
-        std::byte* slab = slabs_.back().get();
-        // The places of the slab join the free list, the first on top.
-        for (size_t k = count; k-- > 0;)
-            free_ = ::new (slab + k * sizeof(TVODSparseBitmapNode)) TFreePlace{free_};
-        nextSlabNodes_ = std::min(nextSlabNodes_ * 2, kMaxSlabNodes);
+    void* place = free_;
+    if (place) {
+        free_ = free_->next;
+    } else {
+        if (freshLeft_ == 0) {
+            const size_t count = static_cast<size_t>(nextSlabNodes_);
+            slabs_.push_back(
+                std::make_unique_for_overwrite<std::byte[]>(count * sizeof(TVODSparseBitmapNode)));
+            fresh_ = slabs_.back().get();
+            freshLeft_ = nextSlabNodes_;
+            nextSlabNodes_ = std::min(nextSlabNodes_ * 2, kMaxSlabNodes);
+        }
+        // The slab's places are taken in order, each touched only when it
+        // is first used: the places a set never needs cost no memory.
+        place = fresh_;
+        fresh_ += sizeof(TVODSparseBitmapNode);
+        --freshLeft_;
     }
-    TFreePlace* place = free_;
-    free_ = place->next;
     // The node's construction allocates nothing and cannot fail.
-    auto* node = ::new (static_cast<void*>(place))
-        TVODSparseBitmapNode(parent, level, freeEmptyNodes, ownsObjects, *this);
+    auto* node =
+        ::new (place) TVODSparseBitmapNode(parent, level, freeEmptyNodes, ownsObjects, *this);
     ++used_;
     return node;
 }
@@ -169,6 +175,8 @@ void TVODSparseBitmapNodePool::Free(TVODSparseBitmapNode* node) noexcept {
     if (--used_ > 0)
         return;
     free_ = nullptr;
+    fresh_ = nullptr;
+    freshLeft_ = 0;
     slabs_.clear();
     nextSlabNodes_ = kFirstSlabNodes;
 }

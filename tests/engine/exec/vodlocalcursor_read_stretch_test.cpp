@@ -117,5 +117,36 @@ TEST_F(ReadStretchTest, MovesOnAnIndexSeeCommitsBetweenThem) {
     EXPECT_EQ(cursor->GetRowCount(), 60);
 }
 
+// A filter switched on looks for other writers' commits once, under the
+// read lock it keeps for the evaluation: a commit made since the filters
+// were last evaluated re-evaluates the active ones before the new filter
+// narrows them, and the count needs no further look.
+TEST_F(ReadStretchTest, SwitchingAFilterOnSeesCommitsMadeSinceTheLastLook) {
+    Build(600);
+    std::unique_ptr<TProbeCursor> cursor = OpenProbe(b);
+    const int32_t status = cursor->CreateFilter("Status = 3", false, false, true);
+    cursor->ActivateFilter(status);
+    const int32_t past = cursor->CreateFilter("ID > 600", false, false, true);
+    EXPECT_EQ(cursor->VisibleCount(), 60);
+    InsertInA(1003);
+    cursor->ActivateFilter(past);
+    EXPECT_EQ(cursor->VisibleCount(), 1);
+    EXPECT_FALSE(BHoldsReadLock());
+    InsertInA(1013);
+    cursor->DeactivateFilter(past);
+    EXPECT_EQ(cursor->VisibleCount(), 62);
+    EXPECT_FALSE(BHoldsReadLock());
+    // Switched off, then on again after another commit.
+    cursor->DeactivateFilter(status);
+    InsertInA(1023);
+    cursor->ActivateFilter(status);
+    EXPECT_EQ(cursor->VisibleCount(), 63);
+    cursor->First();
+    EXPECT_EQ(CurrentID(*cursor), 3);
+    cursor->Last();
+    EXPECT_EQ(CurrentID(*cursor), 1023);
+    EXPECT_FALSE(BHoldsReadLock());
+}
+
 }  // namespace vodlocalcursor_read_stretch_test
 }  // namespace exectest
