@@ -410,13 +410,15 @@ void TVODIndexNavigator::StepOverHidden(int32_t direction, bool& retry) {
         // One descent instead of a step per hidden key. The key left is
         // kept: should the index not hold the target (it changed since
         // the list was made), the walk goes back and steps after all.
-        TVODContainedIndexKeyValues from(&manager_->Layout(indexNo_));
-        from.Assign(*currentKey_);
-        from.SetRowID(currentKey_->GetRowID());
+        const TVODIndexLayout& layout = manager_->Layout(indexNo_);
+        if (!jumpFrom_ || &jumpFrom_->Layout() != &layout)
+            jumpFrom_ = std::make_unique<TVODContainedIndexKeyValues>(&layout);
+        jumpFrom_->Assign(*currentKey_);
+        jumpFrom_->SetRowID(currentKey_->GetRowID());
         hiddenSteps_ = 0;
         if (GoToNearestKey(*target, retry) == 0 || retry)
             return;
-        GoToNearestKey(from, retry);
+        GoToNearestKey(*jumpFrom_, retry);
         if (retry)
             return;
     } else if (TVODSparseBitmap* shown = HasCurrentKey() ? ShownRows() : nullptr) {

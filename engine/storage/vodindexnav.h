@@ -222,6 +222,9 @@ private:
     // Neighbour pages, split pages and new roots.
     TVODIndexLevel work_[3];
     std::unique_ptr<TVODContainedIndexKeyValues> bounds_;
+    // The key a jump over hidden keys left, to go back to when the index
+    // no longer holds the jump's target; one object serves every jump.
+    std::unique_ptr<TVODContainedIndexKeyValues> jumpFrom_;
     // Steps over hidden keys since the walk began or last jumped.
     int32_t hiddenSteps_ = 0;
     // Leaves stepped through since the last descent; more than the file's

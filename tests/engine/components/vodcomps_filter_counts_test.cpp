@@ -236,6 +236,8 @@ protected:
         EXPECT_EQ(backward, std::vector<std::string>(expected.rbegin(), expected.rend()));
         const int32_t n = static_cast<int32_t>(ids.size());
         for (int32_t recNo : {2, n, 1, n - 1, 9}) {
+            if (recNo < 1 || recNo > n)
+                continue;
             table.Last();
             table.Prior();
             table.SetRecNo(recNo);
@@ -455,6 +457,42 @@ TEST_F(SparseFilterTest, StepsOverAKeptHiddenRunUntilOthersChangeIt) {
         screen.push_back(id());
     const std::vector<int> shown = Shown();
     EXPECT_EQ(screen, std::vector<int>(shown.begin(), shown.begin() + 25));
+    ExpectShown(*table);
+}
+
+// Six rows 500 keys apart, so each move jumps from shown key to shown key
+// of the span in one descent. Commits between two moves delete the row the
+// next jump aims at, by a forked process and by another session, and show
+// a row the jump would pass: each move lands on the row the model shows.
+TEST_F(SparseFilterTest, JumpsOverHiddenKeysFollowRowsChangedBetweenMoves) {
+    BuildSparseTable();
+    shows_ = [](int, int a) { return a == 7; };
+    auto table = OpenDemoTable("W");
+    auto* cursor = dynamic_cast<TVODLocalCursor*>(table->Cursor());
+    ASSERT_NE(cursor, nullptr);
+    TVODFilterLevel& level = cursor->LastLevel();
+    auto id = [&] { return table->FieldByName("ID")->AsInteger(); };
+    table->SetFilter("A = 7");
+    table->SetFiltered(true);
+    EXPECT_EQ(table->RecordCount(), 6);
+    table->First();
+    for (int i = 0; i < 2; ++i)
+        table->Next();
+    ASSERT_EQ(id(), 1007);
+    ASSERT_TRUE(level.KeySpanFilter.IsActive());
+    Change(true, "DELETE FROM W WHERE ID = 1507", 1507, std::nullopt);
+    table->Next();
+    EXPECT_EQ(id(), 2007);
+    Change(false, "DELETE FROM W WHERE ID = 2507", 2507, std::nullopt);
+    table->Next();
+    EXPECT_TRUE(table->Eof());
+    EXPECT_EQ(id(), 2007);
+    Change(false, "UPDATE W SET A = 7 WHERE ID = 1200", 1200, 7);
+    Change(true, "DELETE FROM W WHERE ID = 1007", 1007, std::nullopt);
+    table->Prior();
+    EXPECT_EQ(id(), 1200);
+    table->Prior();
+    EXPECT_EQ(id(), 507);
     ExpectShown(*table);
 }
 

@@ -682,4 +682,76 @@ TEST_F(IndexTreeTest, WalksPassHiddenKeysThroughTheShownRowSet) {
     EXPECT_EQ(PinnedPages(), 0);
 }
 
+// A walk's owner that names every key whose row may be shown, from a list
+// made earlier: keys the index has lost since are still named.
+class ListedKeysNavigator : public TVODIndexNavigator {
+public:
+    ListedKeysNavigator(TVODIndexManager* manager, int32_t indexNo,
+                        std::vector<std::pair<int32_t, int32_t>> listed)
+        : TVODIndexNavigator(manager, indexNo),
+          listed_(std::move(listed)),
+          named_(&manager->Layout(indexNo)) {}
+    bool IsRowVisible(int64_t rowNo, int32_t direction, bool& stop) override {
+        if (!TVODIndexNavigator::IsRowVisible(rowNo, direction, stop))
+            return false;
+        const std::pair<int32_t, int32_t> key{static_cast<int32_t>(rowNo) - 1000,
+                                              static_cast<int32_t>(rowNo) - 1000};
+        return std::binary_search(listed_.begin(), listed_.end(), key);
+    }
+    const TVODKeyValues* NextShownKey(const TVODIndexKey& from, int32_t direction) override {
+        // A walk that keeps jumping back names far more keys: it then steps,
+        // and shows what it lands on, rather than loop.
+        if (Named >= kMostNamed)
+            return nullptr;
+        const std::pair<int32_t, int32_t> at{from.GetValue(0)->GetAsInteger(), from.GetRowID()};
+        auto it = std::upper_bound(listed_.begin(), listed_.end(), at);
+        if (direction == kDirectionBackward) {
+            it = std::lower_bound(listed_.begin(), listed_.end(), at);
+            if (it == listed_.begin())
+                return nullptr;
+            --it;
+        } else if (it == listed_.end()) {
+            return nullptr;
+        }
+        named_.GetValue(0)->SetAsInteger(it->first);
+        named_.SetRowID(it->second);
+        ++Named;
+        return &named_;
+    }
+
+    static constexpr int32_t kMostNamed = 200;
+    int32_t Named = 0;
+
+private:
+    std::vector<std::pair<int32_t, int32_t>> listed_;
+    TVODContainedIndexKeyValues named_;
+};
+
+// Jumps from shown key to shown key, where some named keys left the index
+// after the list was made: a jump that misses goes back to the key it left
+// and steps on, so the walk shows exactly the listed keys the index holds,
+// both ways, on unique keys and on keys ordered by row ID as well.
+TEST_F(IndexTreeTest, JumpsToKeysTheIndexLostStepOnFromWhereTheyLeft) {
+    constexpr int32_t kKeys = 600;
+    for (int32_t indexNo : {kPK, kByInt}) {
+        SCOPED_TRACE(indexNo);
+        TVODIndexNavigator writer(manager.get(), indexNo);
+        for (int32_t row = 1; row <= kKeys; ++row)
+            Insert(writer, row, row);
+        std::vector<std::pair<int32_t, int32_t>> listed;
+        for (int32_t row = 50; row <= kKeys; row += 100)
+            listed.emplace_back(row, row);
+        for (int32_t lost : {150, 350, 550})
+            Delete(writer, lost, lost);
+        const std::vector<std::pair<int32_t, int32_t>> expected = {
+            {50, 50}, {250, 250}, {450, 450}};
+        ListedKeysNavigator nav(manager.get(), indexNo, listed);
+        EXPECT_EQ(Walk(nav, true), expected);
+        const std::vector<std::pair<int32_t, int32_t>> backward(expected.rbegin(), expected.rend());
+        EXPECT_EQ(Walk(nav, false), backward);
+        EXPECT_GT(nav.Named, 0);
+    }
+    EXPECT_EQ(PinnedPages(), 0);
+}
+
 }  // namespace vodindexnav_test
