@@ -132,6 +132,18 @@ protected:
         return seen;
     }
 
+    // The walk gives expected in key order with no page left pinned; then
+    // every key is deleted and the index is empty again.
+    void ExpectWalkThenEmpty(TVODIndexNavigator& nav,
+                             std::vector<std::pair<int32_t, int32_t>> expected) {
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(Walk(nav, true), expected);
+        EXPECT_EQ(PinnedPages(), 0);
+        for (const auto& [value, row] : expected)
+            Delete(nav, value, row);
+        EXPECT_EQ(manager->GetRootPage(), 0);
+    }
+
     int32_t PinnedPages() {
         int32_t pinned = 0;
         for (int32_t p = 1; p <= manager->GetBlockCount(); ++p)
@@ -236,13 +248,8 @@ TEST_F(IndexTreeTest, KeysInIndexOrderAndKeysBehindThemKeepTheTreeSound) {
                 return;
         }
         EXPECT_GE(counts.InternalPageCount, 1);
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(Walk(nav, true), expected);
-        EXPECT_EQ(PinnedPages(), 0);
         // Emptied, so that the next index's pages are the file's only ones.
-        for (const auto& [value, row] : expected)
-            Delete(nav, value, row);
-        EXPECT_EQ(manager->GetRootPage(), 0);
+        ExpectWalkThenEmpty(nav, expected);
     }
 }
 
@@ -303,19 +310,14 @@ TEST_F(IndexTreeTest, AppendsAcrossSplitsAndOutOfOrderKeysKeepTheTreeSound) {
         for (int32_t row = 1; row <= 300; ++row)
             add(index == kPK ? row : 7, row);
         // Out of order: before the last leaf's first key, then after it.
-        add(index == kPK ? 0 : 7, index == kPK ? 0 : 0);
+        add(index == kPK ? 0 : 7, 0);
         add(index == kPK ? 301 : 7, 301);
         for (int32_t row = 302; row <= 400; ++row)
             add(index == kPK ? row : 8 + row / 50, row);
         CheckInvariants(nav);
         if (HasFailure())
             return;
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(Walk(nav, true), expected);
-        EXPECT_EQ(PinnedPages(), 0);
-        for (const auto& [value, row] : expected)
-            Delete(nav, value, row);
-        EXPECT_EQ(manager->GetRootPage(), 0);
+        ExpectWalkThenEmpty(nav, expected);
     }
 }
 
