@@ -337,15 +337,7 @@ void TVODTableManager::CloseObject() {
     // managers just closed delete them, rather than a set the destructor
     // would make for that alone.
     if (!failure && Removing && table_->IsTransientOrTemporary()) {
-        for (TVODTableFileManager* file : FileSet()) {
-            try {
-                file->SetFileExtension(file->GetFileExtension());
-                file->DeleteFile();
-            } catch (...) {
-                // A file that is missing or cannot go is left, as by
-                // DeleteFiles.
-            }
-        }
+        DeleteOwnFiles();
         filesDeleted_ = true;
     }
     if (!failure && !destroying_ && MayParkStructures())

@@ -276,6 +276,9 @@ public:
     // Ignore every error.
     virtual void DeleteBackupFiles();
     virtual void DeleteFiles();
+    // DeleteFiles through the manager's own, closed, file managers rather
+    // than a set made for the call.
+    void DeleteOwnFiles();
     // The open table's files, one after the other, as backup streams (the
     // published updates as an empty stream unless includePublished);
     // False when the progress event stopped it.

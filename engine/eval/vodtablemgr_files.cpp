@@ -206,6 +206,14 @@ void TVODTableManager::DeleteFiles() {
     }
 }
 
+void TVODTableManager::DeleteOwnFiles() {
+    try {
+        OwnFiles(*this)->DeleteFiles();
+    } catch (...) {
+        // Deleting never fails the caller (making the set may).
+    }
+}
+
 void TVODTableManager::CopyHeaderCounters(TVODTableManager& source) {
     OwnFiles(*this)->CopyHeaderCounters(*OwnFiles(source));
 }
