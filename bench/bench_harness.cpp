@@ -22,6 +22,7 @@ struct ChildResult {
     bool ok = false;
     std::map<std::string, double> seconds;
     std::map<std::string, double> cpuSeconds;
+    std::map<std::string, double> faults;
     double peakMegabytes = 0;
 };
 
@@ -31,8 +32,14 @@ double ClockSeconds(clockid_t clock) {
     return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9;
 }
 
-// Forks, runs the engine in the child and reads its phase times back as
-// "name seconds cpu-seconds" lines.
+long ProcessFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
+// Forks, runs the engine in the child and reads its phase figures back as
+// "name seconds cpu-seconds faults" lines.
 ChildResult RunInChild(const BenchEngine& engine) {
     ChildResult result;
     int pipeEnds[2];
@@ -55,7 +62,8 @@ ChildResult RunInChild(const BenchEngine& engine) {
             std::string text;
             for (const BenchRecorder::Figures& phase : recorder.Phases())
                 text += phase.name + " " + std::to_string(phase.seconds) + " " +
-                        std::to_string(phase.cpuSeconds) + "\n";
+                        std::to_string(phase.cpuSeconds) + " " + std::to_string(phase.faults) +
+                        "\n";
             if (write(pipeEnds[1], text.data(), text.size()) != static_cast<ssize_t>(text.size()))
                 code = 2;
         } catch (const std::exception& e) {
@@ -86,12 +94,14 @@ ChildResult RunInChild(const BenchEngine& engine) {
     while (at < text.size()) {
         size_t end = text.find('\n', at);
         std::string line = text.substr(at, end - at);
-        size_t second = line.rfind(' ');
-        size_t first = second == std::string::npos ? second : line.rfind(' ', second - 1);
-        if (first != std::string::npos) {
-            std::string name = line.substr(0, first);
-            result.seconds[name] = atof(line.c_str() + first + 1);
-            result.cpuSeconds[name] = atof(line.c_str() + second + 1);
+        char name[256];
+        double seconds = 0;
+        double cpuSeconds = 0;
+        long faults = 0;
+        if (sscanf(line.c_str(), "%255s %lf %lf %ld", name, &seconds, &cpuSeconds, &faults) == 4) {
+            result.seconds[name] = seconds;
+            result.cpuSeconds[name] = cpuSeconds;
+            result.faults[name] = static_cast<double>(faults);
         }
         at = end == std::string::npos ? text.size() : end + 1;
     }
@@ -115,11 +125,13 @@ double Ratio(double mine, double theirs) {
 }  // namespace
 
 void BenchRecorder::Phase(const std::string& name, const BenchTimer& timer) {
-    phases_.push_back({name, timer.Seconds(), timer.CpuSeconds()});
+    phases_.push_back({name, timer.Seconds(), timer.CpuSeconds(), timer.Faults()});
 }
 
 BenchTimer::BenchTimer()
-    : start_(ClockSeconds(CLOCK_MONOTONIC)), cpuStart_(ClockSeconds(CLOCK_PROCESS_CPUTIME_ID)) {}
+    : start_(ClockSeconds(CLOCK_MONOTONIC)),
+      cpuStart_(ClockSeconds(CLOCK_PROCESS_CPUTIME_ID)),
+      faultsStart_(ProcessFaults()) {}
 
 double BenchTimer::Seconds() const {
     return ClockSeconds(CLOCK_MONOTONIC) - start_;
@@ -127,6 +139,10 @@ double BenchTimer::Seconds() const {
 
 double BenchTimer::CpuSeconds() const {
     return ClockSeconds(CLOCK_PROCESS_CPUTIME_ID) - cpuStart_;
+}
+
+long BenchTimer::Faults() const {
+    return ProcessFaults() - faultsStart_;
 }
 
 int RunBenchComparison(const BenchComparison& c) {
@@ -143,8 +159,8 @@ int RunBenchComparison(const BenchComparison& c) {
                 return 1;
             printf("round %d %-8s", round + 1, engine.name.c_str());
             for (const std::string& phase : c.phases)
-                printf("  %s %.3f s (cpu %.3f)", phase.c_str(), r.seconds[phase],
-                       r.cpuSeconds[phase]);
+                printf("  %s %.4f s (cpu %.4f, %.0f faults)", phase.c_str(), r.seconds[phase],
+                       r.cpuSeconds[phase], r.faults[phase]);
             printf("  peak %.1f MB\n", r.peakMegabytes);
             fflush(stdout);
             (mine ? ours : theirs).push_back(std::move(r));
@@ -157,6 +173,12 @@ int RunBenchComparison(const BenchComparison& c) {
                                            : (cpu ? r.cpuSeconds : r.seconds).at(phase));
         return Median(values);
     };
+    auto medianFaults = [](const std::vector<ChildResult>& runs, const std::string& phase) {
+        std::vector<double> values;
+        for (const ChildResult& r : runs)
+            values.push_back(r.faults.at(phase));
+        return Median(values);
+    };
     printf("\nmedians of %d rounds\n", c.rounds);
     for (bool cpu : {false, true}) {
         printf("%-10s %12s %12s %8s   %s\n", "phase", (c.ours.name + " (ms)").c_str(),
@@ -165,12 +187,18 @@ int RunBenchComparison(const BenchComparison& c) {
         for (const std::string& phase : c.phases) {
             double mine = median(ours, phase, cpu);
             double other = median(theirs, phase, cpu);
-            printf("%-10s %12.1f %12.1f %8.2f\n", phase.c_str(), mine * 1000, other * 1000,
+            printf("%-10s %12.2f %12.2f %8.2f\n", phase.c_str(), mine * 1000, other * 1000,
                    Ratio(mine, other));
             if (c.units > 0)
                 printf("%-10s %12.3f %12.3f          (us per %s)\n", "", mine * 1e6 / c.units,
                        other * 1e6 / c.units, c.unitName.c_str());
         }
+    }
+    for (const std::string& phase : c.phases) {
+        double mine = medianFaults(ours, phase);
+        double other = medianFaults(theirs, phase);
+        printf("%-10s %12.0f %12.0f %8.2f   (page faults)\n", phase.c_str(), mine, other,
+               Ratio(mine, other));
     }
     double mine = median(ours, "", false);
     double other = median(theirs, "", false);

@@ -13,15 +13,17 @@
 
 class BenchTimer;
 
-// What an engine's child records per phase: the elapsed time and the
+// What an engine's child records per phase: the elapsed time, the
 // processor time the process spent (user and system), which a loaded
-// machine disturbs far less.
+// machine disturbs far less, and the page faults it took (first touches of
+// fresh memory are what short phases spend most of their time on).
 class BenchRecorder {
 public:
     struct Figures {
         std::string name;
         double seconds;
         double cpuSeconds;
+        long faults;
     };
     // Records the phase the timer has measured since it started.
     void Phase(const std::string& name, const BenchTimer& timer);
@@ -56,14 +58,16 @@ struct BenchComparison {
 // or 1 when a child failed (its error is printed to standard error).
 int RunBenchComparison(const BenchComparison& comparison);
 
-// Elapsed and processor seconds since the timer was made.
+// Elapsed and processor seconds, and page faults, since the timer was made.
 class BenchTimer {
 public:
     BenchTimer();
     double Seconds() const;
     double CpuSeconds() const;
+    long Faults() const;
 
 private:
     double start_;
     double cpuStart_;
+    long faultsStart_;
 };
