@@ -252,8 +252,11 @@ void TVODConfigObject::AllocateID() {
 }
 
 int64_t TVODConfigObject::GetMemorySize() const {
-    int64_t size = static_cast<int64_t>(sizeof(TVODConfigObject)) + TextMemorySize(name_) +
-                   TextMemorySize(storedName_) + TextMemorySize(description_);
+    int64_t size = static_cast<int64_t>(sizeof(TVODConfigObject)) + TextMemorySize(name_);
+    if (storedName_)
+        size += static_cast<int64_t>(sizeof(std::string)) + TextMemorySize(*storedName_);
+    if (description_)
+        size += static_cast<int64_t>(sizeof(std::string)) + TextMemorySize(*description_);
     if (dependents_)
         size += dependents_->GetMemorySize();
     return size;
@@ -286,8 +289,9 @@ void TVODConfigObject::AssignNewID() {
 void TVODConfigObject::Assign(const TVODConfigObject& source, bool copyCompiled) {
     position_ = source.position_;
     id_ = source.id_;
+    DetachStoredName();
     name_ = source.name_;
-    description_ = source.description_;
+    StoreText(description_, source.Description());
     internal_ = source.internal_;
     readOnly_ = source.readOnly_;
     SetModified(true);
@@ -297,7 +301,7 @@ void TVODConfigObject::Assign(const TVODConfigObject& source, bool copyCompiled)
 bool TVODConfigObject::IsEqual(const TVODConfigObject& other, bool compareIDs) const {
     if (compareIDs && id_ != other.id_)
         return false;
-    return TextEqualCI(name_, other.name_) && description_ == other.description_;
+    return TextEqualCI(name_, other.name_) && Description() == other.Description();
 }
 
 bool TVODConfigObject::IsSameObject(const TVODConfigObject& other) const {
@@ -316,7 +320,7 @@ void TVODConfigObject::SaveToStream(TVODMemoryStream& stream, bool brief) const 
     stream.WriteInteger(id_);
     if (IsNamed()) {
         stream.WriteString(name_);
-        stream.WriteString(description_);
+        stream.WriteString(Description());
     }
     stream.WriteBoolean(internal_);
     stream.WriteBoolean(readOnly_);
@@ -326,8 +330,11 @@ void TVODConfigObject::LoadFromStream(TVODMemoryStream& stream) {
     id_ = stream.ReadInteger();
     if (IsNamed()) {
         stream.ReadString(name_, false);
-        storedName_ = name_;
-        stream.ReadString(description_, false);
+        storedName_.reset();
+        storedNameIsName_ = true;
+        std::string description;
+        stream.ReadString(description, false);
+        StoreText(description_, description);
     }
     internal_ = stream.ReadBoolean();
     readOnly_ = stream.ReadBoolean();
@@ -391,13 +398,19 @@ void TVODConfigObject::SetID(int32_t id) {
 void TVODConfigObject::SetName(const std::string& name) {
     if (name_ == name)
         return;
+    DetachStoredName();
     name_ = name;
     SetModified(true);
 }
 
 void TVODConfigObject::SetDescription(const std::string& text) {
-    if (description_ == text)
+    if (Description() == text)
         return;
-    description_ = text;
+    StoreText(description_, text);
     SetModified(true);
+}
+
+void TVODConfigObject::SetStoredName(const std::string& name) {
+    storedNameIsName_ = false;
+    StoreText(storedName_, name);
 }

@@ -192,7 +192,7 @@ public:
     // The name the object's files carry (the name itself once loaded);
     // temporary tables get one unique to the process. No modified mark: it
     // is not stored.
-    void SetStoredName(const std::string& name) { storedName_ = name; }
+    void SetStoredName(const std::string& name);
     // Error 100 when version is above what this engine reads.
     void CheckVersion(int64_t version) const;
     // CRC-32 of the brief stream form.
@@ -217,8 +217,10 @@ public:
     int32_t ID() const { return id_; }
     TVODConfigObject* Parent() const { return parent_; }
     const std::string& Name() const { return name_; }
-    const std::string& StoredName() const { return storedName_; }
-    const std::string& Description() const { return description_; }
+    const std::string& StoredName() const {
+        return storedNameIsName_ ? name_ : TextOrEmpty(storedName_);
+    }
+    const std::string& Description() const { return TextOrEmpty(description_); }
     bool IsInternal() const { return internal_; }
     bool IsReadOnly() const { return readOnly_; }
     bool IsSystem() const { return system_; }
@@ -254,22 +256,47 @@ protected:
     virtual void ForEachOwnedChild(const std::function<void(TVODConfigObject&)>& fn) {}
 
 private:
+    // A catalog holds hundreds of these (every column, index and grant), so
+    // the texts most objects leave empty take a pointer each, and the stored
+    // name a loaded object shares with its name takes nothing. Inline: the
+    // load and the accessors run these for every object.
+    static const std::string& TextOrEmpty(const std::unique_ptr<std::string>& text) {
+        static const std::string empty;
+        return text ? *text : empty;
+    }
+    static void StoreText(std::unique_ptr<std::string>& text, const std::string& value) {
+        if (value.empty())
+            text.reset();
+        else if (text)
+            *text = value;
+        else
+            text = std::make_unique<std::string>(value);
+    }
+    // The stored name stops following the name before the name changes.
+    void DetachStoredName() {
+        if (!storedNameIsName_)
+            return;
+        storedNameIsName_ = false;
+        StoreText(storedName_, name_);
+    }
+
     TVODConfigRoot* root_;
+    TVODConfigObject* parent_ = nullptr;
+    std::unique_ptr<TVODSelectedConfigObjects> dependents_;
+    std::string name_;
+    std::unique_ptr<std::string> storedName_;   // null: empty, or name_ when storedNameIsName_
+    std::unique_ptr<std::string> description_;  // null: empty
     int32_t position_ = -1;
+    int32_t id_ = 0;
+    int32_t orderNumber_ = 0;
     bool loaded_ = false;
     bool removed_ = false;
-    int32_t id_ = 0;
-    TVODConfigObject* parent_ = nullptr;
-    std::string name_;
-    std::string storedName_;
-    std::string description_;
     bool internal_ = false;
     bool readOnly_ = false;
     bool system_ = false;
     bool transient_ = false;
     bool temporary_ = false;
-    std::unique_ptr<TVODSelectedConfigObjects> dependents_;
     bool busy_ = false;
     bool dependentsBuilt_ = false;
-    int32_t orderNumber_ = 0;
+    bool storedNameIsName_ = false;  // the stored name is name_ as loaded
 };

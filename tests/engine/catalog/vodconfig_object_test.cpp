@@ -109,6 +109,57 @@ TEST(ConfigObjectTest, FullStreamRoundTripAndBriefForm) {
     EXPECT_NE(plain.ComputeStructureChecksum(), brief.CalcCRC32(0));
 }
 
+// The stored name of a loaded object is its name as loaded: a rename, an
+// assignment or a description leaves it there; an explicit one replaces it
+// until the next load.
+TEST(ConfigObjectTest, StoredNameKeepsTheLoadedNameThroughChanges) {
+    FakeRoot root;
+    TestItem* item = root.Items.AddNamed("Alpha");
+    TVODMemoryStream stream;
+    item->SaveToStream(stream, false);
+    TestItem other(&root);
+    other.SetName("Other");
+    other.SetDescription("described");
+
+    TestItem loaded(&root);
+    stream.SetPosition(0);
+    loaded.LoadFromStream(stream);
+    EXPECT_EQ(loaded.StoredName(), "Alpha");
+    EXPECT_TRUE(loaded.Description().empty());
+    loaded.SetName("Beta");
+    EXPECT_EQ(loaded.Name(), "Beta");
+    EXPECT_EQ(loaded.StoredName(), "Alpha");
+    loaded.Assign(other, false);
+    EXPECT_EQ(loaded.Name(), "Other");
+    EXPECT_EQ(loaded.Description(), "described");
+    EXPECT_EQ(loaded.StoredName(), "Alpha");
+    loaded.SetStoredName("Unique_1");
+    loaded.SetName("Gamma");
+    EXPECT_EQ(loaded.StoredName(), "Unique_1");
+
+    // A load again: the stored name follows the loaded name once more, and
+    // the description goes back to what the stream holds (none).
+    stream.SetPosition(0);
+    loaded.LoadFromStream(stream);
+    EXPECT_EQ(loaded.StoredName(), "Alpha");
+    EXPECT_TRUE(loaded.Description().empty());
+    loaded.SetStoredName("");
+    EXPECT_TRUE(loaded.StoredName().empty());
+    EXPECT_EQ(loaded.Name(), "Alpha");
+
+    // A description cleared and set again saves as it did.
+    loaded.SetDescription("again");
+    loaded.SetDescription("");
+    loaded.SetDescription("again");
+    TVODMemoryStream saved;
+    loaded.SaveToStream(saved, false);
+    saved.SetPosition(0);
+    TestItem copy(&root);
+    copy.LoadFromStream(saved);
+    EXPECT_EQ(copy.Description(), "again");
+    EXPECT_TRUE(copy.IsEqual(loaded, true));
+}
+
 TEST(ConfigObjectTest, BriefStreamOfUnnamedObjectIsOneByte) {
     FakeRoot root;
     TVODMemoryStream stream;
