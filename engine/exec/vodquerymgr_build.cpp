@@ -660,6 +660,10 @@ bool TVODQueryManager::BuildResult(bool openResult) {
             }
             TVODCursorValue& driver = Source(0);
             int32_t driverRows = driver.Cursor()->GetRowCount();
+            // A sorted result of one table holds about as many rows as the
+            // table has.
+            if (sorter && SourceCount() == 1)
+                sorter->Expect(driverRows);
             int64_t driverVisited = 0;
             int32_t lastDriverRow = -1;
             // Rows since the progress was last updated. The update reads the
