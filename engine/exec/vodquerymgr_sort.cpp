@@ -528,10 +528,11 @@ void TVODQueryManager::TRowSorter::Add(const TResultRow& row) {
     Keep(keys_.Add(row));
 }
 
-void TVODQueryManager::TRowSorter::Add(const TVODValue* const* values) {
+void TVODQueryManager::TRowSorter::Add(const TVODValue* const* values,
+                                       const TVODValue* const* stored) {
     scratch_->Clear();
     for (int32_t i = 0; i < itemCount_; ++i)
-        values[i]->SaveToStream(*scratch_);
+        stored[i]->SaveToStream(*scratch_);
     Keep(keys_.Add(values));
 }
 

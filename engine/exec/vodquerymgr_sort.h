@@ -61,8 +61,10 @@ public:
     void Add(const TResultRow& row);
     // Adds a row given as one value per item, each of the item's own type
     // (data type, subtype, scale and length), so that its stream form is
-    // the one a result row's value would write.
-    void Add(const TVODValue* const* values);
+    // the one a result row's value would write. stored gives, per item, a
+    // value of the same data type and content whose stream form is kept in
+    // its place (cheaper to read); the key is taken from values.
+    void Add(const TVODValue* const* values, const TVODValue* const* stored);
     // Hands every row added to sink, in key order, and empties the sorter.
     // With heldSink, the rows that never left memory go to it instead.
     // sinkCacheBytes is what the caches of the table the rows go to may
