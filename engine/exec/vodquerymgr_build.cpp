@@ -416,25 +416,44 @@ bool TVODQueryManager::BuildResult(bool openResult) {
     }
     bool columnTypesSeen = false;
     std::vector<const TVODValue*> columnValues(static_cast<size_t>(itemCount), nullptr);
-    // Evaluates the items into columnValues; False when a value's type is
-    // not its item's, and the items are then copied into result rows.
+    // The values whose stream form the sorter keeps: a column's value where
+    // it lies in its row, past the reference that passes each read on, when
+    // it has the reference's data type (the stream form depends on nothing
+    // else); otherwise the item's value itself.
+    std::vector<const TVODReferenceValue*> columnReferences(static_cast<size_t>(itemCount),
+                                                            nullptr);
+    std::vector<const TVODValue*> streamedValues(static_cast<size_t>(itemCount), nullptr);
+    // Evaluates the items into columnValues and streamedValues; False when
+    // a value's type is not its item's, and the items are then copied into
+    // result rows.
     auto streamColumns = [&] {
         for (int32_t i = 0; i < itemCount; ++i) {
             TVODExprToken* expr = list->Item(i)->Item(0);
             evaluator.Evaluate(expr);
             columnValues[i] = expr->Value.get();
         }
-        if (columnTypesSeen)
-            return true;
-        columnTypesSeen = true;
-        for (int32_t i = 0; streamsColumns && i < itemCount; ++i) {
-            const TVODValue* value = columnValues[i];
-            const TVODExprToken* item = list->Item(i);
-            streamsColumns = value && value->DataType() == item->DataType &&
-                             value->SubType() == item->SubType && value->Scale() == item->Scale &&
-                             StreamsAsStored(*value);
+        if (!columnTypesSeen) {
+            columnTypesSeen = true;
+            for (int32_t i = 0; streamsColumns && i < itemCount; ++i) {
+                const TVODValue* value = columnValues[i];
+                const TVODExprToken* item = list->Item(i);
+                streamsColumns = value && value->DataType() == item->DataType &&
+                                 value->SubType() == item->SubType &&
+                                 value->Scale() == item->Scale && StreamsAsStored(*value);
+                columnReferences[i] = dynamic_cast<const TVODReferenceValue*>(value);
+            }
+            if (!streamsColumns)
+                return false;
         }
-        return streamsColumns;
+        // The row a reference names moves with the source: looked up anew.
+        for (int32_t i = 0; i < itemCount; ++i) {
+            const TVODValue* target =
+                columnReferences[i] ? columnReferences[i]->GetReferencedValue() : nullptr;
+            streamedValues[i] = target && target->DataType() == columnValues[i]->DataType()
+                                    ? target
+                                    : columnValues[i];
+        }
+        return true;
     };
     writer.BeginBulkUpdate();
     TVODContextSwap swap(evaluator, &Context());
@@ -660,6 +679,10 @@ bool TVODQueryManager::BuildResult(bool openResult) {
             }
             TVODCursorValue& driver = Source(0);
             int32_t driverRows = driver.Cursor()->GetRowCount();
+            // A sorted result of one table holds about as many rows as the
+            // table has.
+            if (sorter && SourceCount() == 1)
+                sorter->Expect(driverRows);
             int64_t driverVisited = 0;
             int32_t lastDriverRow = -1;
             // Rows since the progress was last updated. The update reads the
@@ -765,7 +788,7 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                         currentGroup_ = 0;
                         evaluateItems(*single, false);
                     } else if (streamsColumns && streamColumns()) {
-                        sorter->Add(columnValues.data());
+                        sorter->Add(columnValues.data(), streamedValues.data());
                     } else {
                         // Every select item is evaluated anew for each row, so
                         // one row serves until a distinct row keeps it.

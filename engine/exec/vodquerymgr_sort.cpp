@@ -228,6 +228,13 @@ TVODQueryManager::TRowSorter::TPackedKeys::TPackedKeys(const TIndexOrder& order,
     }
 }
 
+void TVODQueryManager::TRowSorter::TPackedKeys::ReserveText(size_t length) {
+    if (textRows_ == 0)
+        return;
+    text_.reserve(std::min(maxText_, textRows_ * 2 * std::max<size_t>(length, 8)));
+    textRows_ = 0;
+}
+
 template <class ValueAt>
 int64_t TVODQueryManager::TRowSorter::TPackedKeys::AddKey(const ValueAt& valueAt, bool contained) {
     int64_t bytes = 0;
@@ -253,6 +260,7 @@ int64_t TVODQueryManager::TRowSorter::TPackedKeys::AddKey(const ValueAt& valueAt
             case TKeyKind::TextKey: {
                 int32_t length = 0;
                 const char* chars = value.GetRawStringBuffer(length);
+                ReserveText(static_cast<size_t>(length));
                 key.TextOffset = text_.size();
                 AppendByteSortKey(columns_[k].Collation, chars, length, text_);
                 key.TextLength = static_cast<uint32_t>(text_.size() - key.TextOffset);
@@ -267,6 +275,7 @@ int64_t TVODQueryManager::TRowSorter::TPackedKeys::AddKey(const ValueAt& valueAt
                     chars = value.GetRawStringBuffer(length);
                 else
                     chars = reinterpret_cast<const char*>(value.GetRawBytesBuffer(length));
+                ReserveText(static_cast<size_t>(length));
                 key.TextOffset = text_.size();
                 key.TextLength = static_cast<uint32_t>(length);
                 text_.insert(text_.end(), chars, chars + length);
@@ -366,6 +375,7 @@ std::vector<uint32_t> TVODQueryManager::TRowSorter::TPackedKeys::Sorted() const 
 }
 
 void TVODQueryManager::TRowSorter::TPackedKeys::Clear() {
+    textRows_ = 0;
     keys_.clear();
     keys_.shrink_to_fit();
     text_.clear();
@@ -501,6 +511,16 @@ TVODQueryManager::TRowSorter::~TRowSorter() {
     runs_.clear();
 }
 
+void TVODQueryManager::TRowSorter::Expect(int64_t rows) {
+    const auto perRow =
+        static_cast<int64_t>(sizeof(THeldRow) + keys_.Columns().size() * sizeof(TPackedKey));
+    const auto room = static_cast<size_t>(std::clamp<int64_t>(rows, 0, budget_ / perRow));
+    if (room <= held_.size())
+        return;
+    held_.reserve(room);
+    keys_.Reserve(room, static_cast<size_t>(budget_));
+}
+
 void TVODQueryManager::TRowSorter::Add(const TResultRow& row) {
     scratch_->Clear();
     for (int32_t i = 0; i < itemCount_; ++i)
@@ -508,10 +528,11 @@ void TVODQueryManager::TRowSorter::Add(const TResultRow& row) {
     Keep(keys_.Add(row));
 }
 
-void TVODQueryManager::TRowSorter::Add(const TVODValue* const* values) {
+void TVODQueryManager::TRowSorter::Add(const TVODValue* const* values,
+                                       const TVODValue* const* stored) {
     scratch_->Clear();
     for (int32_t i = 0; i < itemCount_; ++i)
-        values[i]->SaveToStream(*scratch_);
+        stored[i]->SaveToStream(*scratch_);
     Keep(keys_.Add(values));
 }
 

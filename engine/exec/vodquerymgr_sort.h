@@ -52,11 +52,19 @@ public:
     TRowSorter(const TRowSorter&) = delete;
     TRowSorter& operator=(const TRowSorter&) = delete;
 
+    // Makes room for rows about to be added, as many as a batch can hold
+    // within the budget: the row references and keys then fill memory
+    // taken once, where growing by doubling would copy them into fresh
+    // memory at each step. Fewer rows than expected leave the rest of the
+    // room untouched; more grow as usual.
+    void Expect(int64_t rows);
     void Add(const TResultRow& row);
     // Adds a row given as one value per item, each of the item's own type
     // (data type, subtype, scale and length), so that its stream form is
-    // the one a result row's value would write.
-    void Add(const TVODValue* const* values);
+    // the one a result row's value would write. stored gives, per item, a
+    // value of the same data type and content whose stream form is kept in
+    // its place (cheaper to read); the key is taken from values.
+    void Add(const TVODValue* const* values, const TVODValue* const* stored);
     // Hands every row added to sink, in key order, and empties the sorter.
     // With heldSink, the rows that never left memory go to it instead.
     // sinkCacheBytes is what the caches of the table the rows go to may
@@ -120,6 +128,14 @@ public:
         // key: rows of equal keys keep the order they came in.
         std::vector<uint32_t> Sorted() const;
         void Clear();
+        // Makes room for the keys of rows rows; their text takes room at
+        // the first key's text, twice what that many keys like it take,
+        // within maxText bytes.
+        void Reserve(size_t rows, size_t maxText) {
+            keys_.reserve(rows * columns_.size());
+            textRows_ = rows;
+            maxText_ = maxText;
+        }
         const std::vector<TKeyColumn>& Columns() const { return columns_; }
         // Appends the key of row (0 for the first added) to out in its run
         // file form.
@@ -142,6 +158,11 @@ public:
         std::vector<TPackedKey> keys_;  // columns_.size() keys per row
         std::vector<char> text_;        // the characters and bytes of the keys
         uint32_t rows_ = 0;
+        size_t textRows_ = 0;  // the rows Reserve expects, until text_ took room
+        size_t maxText_ = 0;   // the most room text_ takes at once
+        // Makes room in text_ for the keys Reserve expects, where they are
+        // about length bytes each.
+        void ReserveText(size_t length);
     };
 
 private:

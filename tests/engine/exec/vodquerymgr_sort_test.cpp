@@ -137,5 +137,47 @@ TEST_F(SortedResultTest, EveryBudgetShowsTheIndexOrderWithTiesAsProduced) {
     }
 }
 
+// The sorter makes room for as many rows as the table has, and for keys
+// like the first one: fewer rows (a WHERE), more (a join) and keys far
+// longer than the first must all come out whole and in order.
+TEST_F(SortedResultTest, RowsAndKeysBeyondTheExpectedRoomKeepTheirOrder) {
+    TVODLocalDatabaseManager& demo = DemoSession();
+    Run(demo, "CREATE TABLE K (ID INTEGER NOT NULL, Name VARCHAR(300), PRIMARY KEY (ID))");
+    Run(demo, "CREATE TABLE Twice (N INTEGER)");
+    Run(demo, "INSERT INTO Twice (N) VALUES (1), (2)");
+    // The first row's key is one character, later ones up to 290.
+    std::vector<std::pair<std::string, int32_t>> keys;
+    for (int32_t id = 1; id <= 400; ++id) {
+        const std::string name =
+            id == 1 ? "m" : std::string(static_cast<size_t>(id * 37 % 290), 'a' + id % 26);
+        keys.emplace_back(name, id);
+        Run(demo, "INSERT INTO K (ID, Name) VALUES (" + std::to_string(id) + ", '" + name + "')");
+    }
+    std::stable_sort(keys.begin(), keys.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    auto ids = [&](int32_t minId, int32_t copies) {
+        TRows rows;
+        for (const auto& [name, id] : keys)
+            if (id >= minId)
+                for (int32_t n = 0; n < copies; ++n)
+                    rows.push_back({std::to_string(id)});
+        return rows;
+    };
+    const struct {
+        const char* Sql;
+        TRows Expected;
+    } cases[] = {
+        {"SELECT ID FROM K ORDER BY Name", ids(1, 1)},
+        {"SELECT ID FROM K WHERE ID >= 390 ORDER BY Name", ids(390, 1)},
+        {"SELECT K.ID FROM K, Twice ORDER BY Name", ids(1, 2)},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<TVODLocalStatementManager> statement(&Prepare(demo, c.Sql));
+        statement->RequestSensitive = false;
+        std::unique_ptr<TVODCursor> cursor(statement->Execute());
+        EXPECT_EQ(ReadRows(*cursor), c.Expected) << c.Sql;
+    }
+}
+
 }  // namespace sort_test
 }  // namespace querytest
