@@ -604,8 +604,49 @@ void TVODTableFileManager::ReleaseBuffer(TVODTableFileBuffer* buffer) {
 
 // ---- disk reads ---------------------------------------------------------------
 
+[[gnu::noinline]] TVODTableFileBuffer* TVODTableFileManager::ReadBlockInPlace(int32_t blockNo) {
+    ++statistics_.Misses;
+    const int32_t blockSize = GetBlockSize();
+    // Room is made before the read: a block written to make it is on disk
+    // by the time the read looks.
+    TVODTableFileBuffer* buffer = ObtainBuffer(blockNo);
+    const int64_t offset = GetFirstBlockOffset() + static_cast<int64_t>(blockNo - 1) * blockSize;
+    try {
+        int32_t actual;
+        int64_t fileSize = 0;
+        {
+            TVODStreamLock lock(stream_.get());
+            stream_->Seek(offset, 0);
+            actual = stream_->ReadData(buffer->image_.Memory(), blockSize);
+            // The size only for the message: asking costs a system call.
+            if (actual < blockSize)
+                fileSize = stream_->GetSize();
+        }
+        if (actual < blockSize)
+            RaiseCorrupt(ComposeMessage(
+                kReadError, {GetBlockKindName(), std::to_string(fileSize), std::to_string(offset),
+                             std::to_string(blockSize), std::to_string(std::max(actual, 0))}));
+    } catch (...) {
+        // Whatever the read left in the buffer is no block: it is not hashed,
+        // and goes back unused.
+        FreeBuffer(buffer, true);
+        throw;
+    }
+    ++statistics_.Reads;
+    statistics_.BytesRead += blockSize;
+    buffer->image_.SetPosition(0);
+    buffer->parsed_ = false;
+    HashBuffer(buffer);
+    return buffer;
+}
+
 TVODTableFileBuffer* TVODTableFileManager::ReadRun(int32_t blockNo, int32_t count,
                                                    int32_t direction) {
+    // A single block is read straight into its cached buffer: no read
+    // buffer is grown or copied from, and what a run kept there stays. An
+    // encrypted block is deciphered by the read buffer, which holds the key.
+    if (count == 1 && !Table().IsEncrypted())
+        return ReadBlockInPlace(blockNo);
     ++statistics_.Misses;
     int32_t blockSize = GetBlockSize();
     int32_t first = direction == kDirectionBackward ? blockNo - count + 1 : blockNo;

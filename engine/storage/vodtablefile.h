@@ -609,6 +609,10 @@ private:
     // reads: a read of fewer bytes costs the same system call.
     int32_t PageRun();
     TVODTableFileBuffer* ReadRun(int32_t blockNo, int32_t count, int32_t direction);
+    // A run of one block of a file that is not encrypted, read into the
+    // cached buffer that takes it; a read that fails leaves no buffer of the
+    // block behind.
+    TVODTableFileBuffer* ReadBlockInPlace(int32_t blockNo);
     // The buffer a read from the file fills: the lender's while it is free
     // and holds blocks as this file's do (neither file encrypted), else
     // this manager's own.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "engine/storage/vodmemfilemgr.h"
 #include "engine/storage/vodosfilemgr.h"
@@ -785,3 +786,138 @@ TEST_F(RecordedTableTest, RowLockIsOneByteAtTheLockBase) {
 }
 
 }  // namespace
+
+// ---- single blocks read straight into their cached buffers ----------------------
+
+namespace vodtablefile_test {
+
+// Rows numbered 1..count, each row ID its number, in a file of its own.
+void FillNumbered(FakeTableManager& owner, int32_t count) {
+    TVODRowsetManager rows(&owner);
+    rows.Open();
+    rows.BeginWrite();
+    for (int32_t i = 1; i <= count; ++i)
+        InsertRaw(rows, i);
+    rows.EndWrite(false, true);
+}
+
+// The row ID of row n, read through the cache.
+int32_t RowIDOf(TVODRowsetManager& rows, int32_t n) {
+    TVODRowsetRow* row = rows.ReadBlock(n, false, kDirectionNone, 1);
+    const int32_t id = row->GetRowID();
+    rows.ReleaseBlock(row);
+    return id;
+}
+
+// Reads every row of an 800-row file out of order, twice over, through a
+// cache of 256 rows: each miss reads one row into a buffer that an earlier
+// row was evicted from, and every row must show its own bytes.
+void CheckScatteredMisses(FakeTableManager& owner) {
+    FillNumbered(owner, 800);
+    TVODRowsetManager rows(&owner);
+    rows.Open();
+    ASSERT_EQ(rows.GetCapacity(), 256);
+    for (int32_t pass = 0; pass < 2; ++pass)
+        for (int32_t k = 0; k < 800; ++k) {
+            const int32_t n = (k * 37 + pass * 11) % 800 + 1;
+            ASSERT_EQ(RowIDOf(rows, n), n) << "pass " << pass;
+        }
+    EXPECT_LE(rows.GetBufferCount(), 256);
+    EXPECT_GE(rows.Statistics().Misses, 1600 - 256);
+}
+
+// A read of row 7 that fails (fail: makes the next read of it fail; heal:
+// puts the file right again) must leave no buffer of the row in the cache:
+// once the file is right, the row reads as it stands there.
+void CheckFailedReadLeavesNoBuffer(FakeTableManager& owner, const std::function<void()>& fail,
+                                   const std::function<void()>& heal) {
+    FillNumbered(owner, 20);
+    TVODRowsetManager rows(&owner);
+    rows.Open();
+    ASSERT_EQ(RowIDOf(rows, 3), 3);
+    const int32_t cached = rows.GetBufferCount();
+    fail();
+    bool retry = false;
+    try {
+        rows.ReadBlockEx(7, false, kDirectionNone, 1, retry);
+        ADD_FAILURE() << "the read of row 7 did not fail";
+    } catch (const EVODException& error) {
+        EXPECT_EQ(error.ErrorCode(), voderr::Corrupt);
+        EXPECT_NE(std::string(error.what()).find("Error reading"), std::string::npos)
+            << error.what();
+    }
+    EXPECT_EQ(rows.FindCached(7), nullptr);
+    EXPECT_EQ(rows.GetBufferCount(), cached);
+    heal();
+    EXPECT_EQ(RowIDOf(rows, 7), 7);
+    EXPECT_EQ(RowIDOf(rows, 3), 3);
+}
+
+}  // namespace vodtablefile_test
+
+TEST_F(MemoryTableTest, ScatteredMissesOnAFullCacheShowEachRowsOwnBytes) {
+    vodtablefile_test::CheckScatteredMisses(owner);
+}
+
+TEST_F(RecordedTableTest, ScatteredMissesOnAFullCacheShowEachRowsOwnBytes) {
+    vodtablefile_test::CheckScatteredMisses(owner);
+}
+
+TEST_F(MemoryTableTest, ShortReadOfABlockLeavesNoBufferBehind) {
+    // Row 7 is cut in half in the file, then written back whole.
+    const std::string name = "DB/Customers.VODTbl";
+    const int64_t rowAt = 16384 + 6 * 32;
+    std::vector<uint8_t> saved;
+    vodtablefile_test::CheckFailedReadLeavesNoBuffer(
+        owner,
+        [&] {
+            saved = ReadRawFile(files, name, 16384 + 20 * 32);
+            files.OpenFile(name, false, false, false)->SetSize(rowAt + 16);
+        },
+        [&] {
+            auto stream = files.OpenFile(name, false, false, false);
+            stream->WriteData(saved.data(), static_cast<int32_t>(saved.size()));
+        });
+}
+
+TEST_F(RecordedTableTest, FailedReadOfABlockLeavesNoBufferBehind) {
+    const std::string rowRead = "read " + std::to_string(16384 + 6 * 32) + " ";
+    vodtablefile_test::CheckFailedReadLeavesNoBuffer(
+        owner,
+        [&] {
+            recorder.FailWhen = [rowRead](const std::string& r) {
+                return r.rfind(rowRead, 0) == 0 ? 5 : 0;  // EIO
+            };
+        },
+        [&] { recorder.FailWhen = nullptr; });
+}
+
+TEST_F(RecordedTableTest, AnotherWritersCommitReachesABlockReadAgainAfterEviction) {
+    vodtablefile_test::FillNumbered(owner, 600);
+    TVODRowsetManager mine(&owner);
+    mine.Open();
+    mine.BeginAccess();
+    TVODRowsetRow* row = mine.ReadBlock(5, false, kDirectionNone, 1);
+    ASSERT_EQ(row->GetUpdateCounter(), 1);
+    mine.ReleaseBlock(row);
+    // Row 5 leaves the cache before the other writer changes it.
+    for (int32_t k = 0; k < 400; ++k)
+        vodtablefile_test::RowIDOf(mine, 600 - (k * 7) % 590);
+    ASSERT_EQ(mine.FindCached(5), nullptr);
+
+    FakeTableManager otherOwner(table, files, folder.Path() + "/");
+    TVODRowsetManager other(&otherOwner);
+    other.Open();
+    other.BeginAccess();
+    other.BeginWrite();
+    TVODRowsetRow* changed = other.ReadBlock(5, false, kDirectionNone, 1);
+    changed->IncUpdateCounter();
+    other.ReleaseBlock(changed);
+    other.EndWrite(false, false);
+
+    mine.BeginRead();
+    row = mine.ReadBlock(5, false, kDirectionNone, 1);
+    EXPECT_EQ(row->GetUpdateCounter(), 2);
+    EXPECT_EQ(row->GetRowID(), 5);
+    mine.ReleaseBlock(row);
+}
