@@ -77,11 +77,16 @@ void WalkFilterRows(TVODFilterCursor& cursor, const TVODSparseBitmap* within, in
         int32_t rowNo = 0;
         // The last row the latest disk read of this walk brought in.
         int32_t readUpTo = 0;
+        // The next set row after rowNo, when sizing a read found it.
+        int32_t following = 0;
         while (!retry) {
             int32_t count = readAhead;
             if (within) {
-                if (!within->FindNextBit(rowNo))
+                if (following > rowNo)
+                    rowNo = following;
+                else if (!within->FindNextBit(rowNo))
                     break;
+                following = 0;
                 // The set rows near rowNo only size a disk read, and a row
                 // that is cached or an earlier read brought in is not
                 // read: sizing a read at each of its rows would cost the
@@ -94,7 +99,7 @@ void WalkFilterRows(TVODFilterCursor& cursor, const TVODSparseBitmap* within, in
                     // rows are read a run at a time, not a span each.
                     count = within->CountRunAfter(rowNo - 1, readAhead);
                 } else {
-                    count = rowset.SparseRunCount(*within, rowNo);
+                    count = rowset.SparseRunCount(*within, rowNo, &following);
                     readUpTo = rowNo + count - 1;
                 }
             } else {
@@ -504,13 +509,28 @@ const TVODKeyValues* TVODExprRangeFilter::ShownKeyAfter(const TVODIndexKey& from
     // The first kept key after from (forward), or the last before it
     // (backward).
     const bool backward = direction == kDirectionBackward;
+    // Whether kept key i lies before the answer: at or before from
+    // (forward), before it (backward).
+    auto before = [&](int32_t i) {
+        ViewShownKey(*shownKey_, i);
+        const int c = from.CompareKeyAndRow(*shownKey_);
+        return backward ? c > 0 : c >= 0;
+    };
     int32_t low = 0;
     int32_t high = count;
+    // A walk goes from one kept key to the next: the split just past
+    // (before) the last key answered is tried first, with the two
+    // comparisons that bound it.
+    const int32_t guess = std::clamp(lastAnswer_ + (backward ? 0 : 1), 0, count);
+    if (guess > 0 && !before(guess - 1))
+        high = guess - 1;
+    else if (guess < count && before(guess))
+        low = guess + 1;
+    else
+        low = high = guess;
     while (low < high) {
         const int32_t mid = low + (high - low) / 2;
-        ViewShownKey(*shownKey_, mid);
-        const int c = from.CompareKeyAndRow(*shownKey_);
-        if (backward ? c > 0 : c >= 0)
+        if (before(mid))
             low = mid + 1;
         else
             high = mid;
@@ -518,6 +538,7 @@ const TVODKeyValues* TVODExprRangeFilter::ShownKeyAfter(const TVODIndexKey& from
     const int32_t found = backward ? low - 1 : low;
     if (found < 0 || found >= count)
         return nullptr;
+    lastAnswer_ = found;
     ViewShownKey(*shownKey_, found);
     return shownKey_.get();
 }

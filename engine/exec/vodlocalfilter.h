@@ -316,6 +316,8 @@ private:
     // The kept key ShownKeyAfter answers, on the layout the keys were kept
     // for.
     std::unique_ptr<TVODKeyImageValues> shownKey_;
+    // The position of the kept key ShownKeyAfter answered last.
+    mutable int32_t lastAnswer_ = 0;
 };
 
 // The rows of the keys at sequence numbers StartSeqNo to EndSeqNo (1-based)

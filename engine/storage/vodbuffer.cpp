@@ -735,7 +735,10 @@ TVODTableFileBuffer* TVODTableFileManager::ReadRun(int32_t blockNo, int32_t coun
     return FindCached(blockNo);
 }
 
-int32_t TVODTableFileManager::SparseRunCount(const TVODSparseBitmap& wanted, int32_t blockNo) {
+int32_t TVODTableFileManager::SparseRunCount(const TVODSparseBitmap& wanted, int32_t blockNo,
+                                             int32_t* following) {
+    if (following)
+        *following = 0;
     int32_t last = blockNo + wanted.CountRunAfter(blockNo - 1, GetReadAheadCount()) - 1;
     if (Table().IsEncrypted())
         return last - blockNo + 1;
@@ -743,9 +746,15 @@ int32_t TVODTableFileManager::SparseRunCount(const TVODSparseBitmap& wanted, int
         std::min(GetReadAheadCount(), kMaxSparseRunBytes / std::max(GetBlockSize(), 1));
     const int32_t gap = PageRun();
     // Each wanted block found within the gap takes its own run along.
-    for (int32_t next = last;
-         wanted.FindNextBit(next) && next - last <= gap + 1 && next - blockNo < most; next = last)
+    int32_t next = last;
+    bool found;
+    while ((found = wanted.FindNextBit(next)) && next - last <= gap + 1 && next - blockNo < most) {
         last = next + wanted.CountRunAfter(next - 1, most - (next - blockNo)) - 1;
+        next = last;
+    }
+    // The search stopped at the first wanted block after last.
+    if (following && found && last == blockNo)
+        *following = next;
     return last - blockNo + 1;
 }
 

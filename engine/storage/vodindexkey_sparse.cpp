@@ -84,14 +84,48 @@ void TVODIndexKey::AddPageStartRowsToBitmap(TVODSparseBitmap& bitmap) {
 
 bool TVODIndexKey::SkipToShownRow(TVODSparseBitmap& shown, bool forward, int32_t& moved) {
     moved = 0;
+    const int32_t entries = page_->entryCount_;
+    if (entries == 0)
+        return false;
+    // The row pointers of the page's items are read straight from the image,
+    // one stride apart, as AddItemRowsToBitmap reads them: a walk over a leaf
+    // of hidden keys costs a load and a look at the set per item.
+    const bool byEntry = page_->itemSize_ == 0;
+    const uint8_t* bytes = page_->Bytes();
+    const uint8_t* pointers = byEntry ? bytes + page_->EntryOffset(0) + layout_->KeySize()
+                                      : bytes + page_->ItemsOffset() + 4;
+    const int32_t stride = byEntry ? page_->entrySize_ : kIndexItemSize;
+    const int32_t items = page_->itemCount_;
+    const int32_t step = forward ? 1 : -1;
+    const int32_t size = shown.Size;
     // Rows of neighbouring keys mostly lie near each other: the clear run
     // the last test met answers the next rows inside it without a descent.
     TVODSparseBitmap::TClearRun clear;
-    while (forward ? Next() : Prior()) {
+    int32_t item = page_->Prefix(entry_) + duplicate_;
+    bool found = false;
+    for (int32_t i = item + step; i >= 0 && i < items; i += step) {
         ++moved;
-        const int32_t row = GetRowPointer();
-        if (row >= 1 && row <= shown.Size && shown.IsBitSetNearLast(row, clear))
-            return true;
+        item = i;
+        int32_t row;
+        std::memcpy(&row, pointers + static_cast<int64_t>(i) * stride, sizeof row);
+        if (row >= clear.First && row <= clear.Last)
+            continue;
+        if (row >= 1 && row <= size && shown.IsBitSetNearLast(row, clear)) {
+            found = true;
+            break;
+        }
     }
-    return false;
+    // The item reached becomes the position: its entry is the one whose
+    // first item lies at or before it.
+    if (byEntry) {
+        entry_ = item;
+        duplicate_ = 0;
+    } else {
+        while (forward && entry_ + 1 < entries && page_->Prefix(entry_ + 1) <= item)
+            ++entry_;
+        while (!forward && entry_ > 0 && page_->Prefix(entry_) > item)
+            --entry_;
+        duplicate_ = item - page_->Prefix(entry_);
+    }
+    return found;
 }

@@ -308,7 +308,11 @@ public:
     // before, with their runs. Reading through a short gap
     // costs less than the system call of another read; an encrypted file,
     // which deciphers every block it reads, reads only the run.
-    int32_t SparseRunCount(const TVODSparseBitmap& wanted, int32_t blockNo);
+    // following, when given, receives the first wanted block after a run of
+    // the one block alone, which the sizing looked at (0: none, or not
+    // known): a walk then goes on to it without searching the set again.
+    int32_t SparseRunCount(const TVODSparseBitmap& wanted, int32_t blockNo,
+                           int32_t* following = nullptr);
     // Whether the block is cached or waits in the run kept in the read
     // buffer: taking it then reads nothing from the file.
     bool HoldsBlock(int32_t blockNo) const;

@@ -388,6 +388,55 @@ TEST_F(SparseFilterTest, MixedFilterWalksOverHiddenRunsAcrossLeaves) {
     ExpectShown(*table);
 }
 
+// The index on A holds each value six times (IDs 500 apart): a filter on ID
+// shows one duplicate of each value, the last or one in the middle, so a
+// walk over WByA passes hidden duplicates of its key between shown rows,
+// forward and backward, across leaves; another process's commit moves a
+// shown row to another duplicate position between two screens.
+TEST_F(SparseFilterTest, WalksOverHiddenDuplicatesOfASecondaryIndex) {
+    BuildSparseTable();
+    auto table = OpenDemoTable("W");
+    table->SetIndexName("WByA");
+    // The shown rows in the order of WByA: by A, then by ID.
+    auto expectWalks = [&](const std::string& filter) {
+        std::vector<std::pair<int, int>> keys;
+        for (const auto& [id, a] : model_)
+            if (shows_(id, a))
+                keys.emplace_back(a, id);
+        std::sort(keys.begin(), keys.end());
+        std::vector<std::string> expected;
+        for (const auto& key : keys)
+            expected.push_back(std::to_string(key.second));
+        EXPECT_EQ(table->RecordCount(), static_cast<int32_t>(expected.size())) << filter;
+        EXPECT_EQ(Column(*table, "ID"), expected) << filter;
+        std::vector<std::string> backward;
+        for (table->Last(); !table->Bof(); table->Prior())
+            backward.push_back(table->FieldByName("ID")->AsString());
+        EXPECT_EQ(backward, std::vector<std::string>(expected.rbegin(), expected.rend())) << filter;
+    };
+    const struct {
+        const char* filter;
+        bool (*shows)(int id, int a);
+    } cases[] = {
+        {"ID > 2500", [](int id, int) { return id > 2500; }},
+        {"ID > 1000 AND ID <= 1500", [](int id, int) { return id > 1000 && id <= 1500; }},
+        {"ID > 1000 AND ID <= 1500 AND A MOD 7 = 3",
+         [](int id, int a) { return id > 1000 && id <= 1500 && a % 7 == 3; }},
+    };
+    for (const auto& c : cases) {
+        shows_ = c.shows;
+        table->SetFiltered(false);
+        table->SetFilter(c.filter);
+        table->SetFiltered(true);
+        expectWalks(c.filter);
+    }
+    // Row 1003 (A 3, the third duplicate) becomes the first duplicate of
+    // A 3 as row 3 leaves that value, and row 1010 takes A 3 as well.
+    Change(true, "UPDATE W SET A = 499 WHERE ID = 3", 3, 499);
+    Change(true, "UPDATE W SET A = 3 WHERE ID = 1010", 1010, 3);
+    expectWalks(cases[2].filter);
+}
+
 // A result of 36 rows: 6 lie 500 keys apart at the start of the primary
 // key and 30 together at its end. The dataset's first row takes two walks
 // (the row and the one after it) and keeps the run of hidden keys between
