@@ -191,8 +191,10 @@ TVODCursor* TVODLocalStatementManager::Execute() {
     executionResult_ = false;
     const bool data = DataManager() != nullptr;
     TVODLocalSessionManager& session = database_.Session();
+    // The execution texts are composed only while someone listens to them.
+    auto reporting = [&] { return data && static_cast<bool>(session.OnStatusMessage); };
     std::string description;
-    if (data) {
+    if (reporting()) {
         statement_->GetDescription(description);
         session.ReportExecution(vodphase::Started, description, 0, false, 0, false);
     }
@@ -245,9 +247,11 @@ TVODCursor* TVODLocalStatementManager::Execute() {
         }
     } catch (const std::exception& error) {
         delete cursor;
-        if (data)
+        if (reporting()) {
+            statement_->GetDescription(description);
             session.ReportExecution(vodphase::Failed, description, GetRowsAffected(), true,
                                     GetExecutionTime(), true);
+        }
         if (dynamic_cast<const std::bad_alloc*>(&error)) {
             // Memory ran out inside the statement; its cursors, locks and
             // work tables went on the way out. The caller gets the engine's
@@ -267,8 +271,10 @@ TVODCursor* TVODLocalStatementManager::Execute() {
         session.LogErrorOnce(error, vodlogop::ExecuteStatement);
         throw;
     }
-    if (data)
+    if (reporting()) {
+        statement_->GetDescription(description);
         session.ReportExecution(completed ? vodphase::Completed : vodphase::Failed, description,
                                 GetRowsAffected(), true, GetExecutionTime(), true);
+    }
     return cursor;
 }

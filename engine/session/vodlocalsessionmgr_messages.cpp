@@ -98,6 +98,9 @@ void TVODLocalSessionManager::LogMessage(const std::string& text) {
 void TVODLocalSessionManager::ReportObject(int32_t phase, const char* verb, const char* noun,
                                            const char* done, const TVODConfigObject& object,
                                            const std::string& detail) {
+    // The texts are composed only while someone listens to them.
+    if (!OnStatusMessage)
+        return;
     const std::string type = object.GetTypeName();
     std::string name = object.GetName();
     if (!detail.empty())

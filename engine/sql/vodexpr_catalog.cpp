@@ -235,8 +235,18 @@ void ExpandCatalogColumnsWildcard(TVODCatalog& catalog, TVODVirtualTable& table,
         }
         list->InsertItem(position, std::move(item));
         ++position;
-        if (reference)
+        if (!reference)
+            continue;
+        if (reference->Kind != etkColumnRef) {
             ResolveCatalogName(catalog, *reference, etkColumnRef, {}, {}, &table, nullptr);
+            continue;
+        }
+        // A column reference of the wildcard's table names this very column
+        // of it: resolving the names again would find the same two.
+        auto* view = DynamicCastUnlessExactly<TVODView, TVODBaseTable>(&table);
+        reference->ObjectID =
+            view ? ViewColumnRowPosition(catalog, *view, *column) : column->Position();
+        CopyColumnType(*reference, *column);
     }
 }
 

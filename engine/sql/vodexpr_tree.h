@@ -201,6 +201,13 @@ private:
 // matches, descending only below nodes for which descend answers true.
 template <class Match, class Descend>
 TVODExprToken* FindExprToken(const TVODExprToken* root, Match match, Descend descend) {
+    if (!root)
+        return nullptr;
+    if (match(*root))
+        return const_cast<TVODExprToken*>(root);
+    // A leaf, or a root the walk stays at, needs no list of pending nodes.
+    if (!descend(*root) || (root->ItemCount() == 0 && !root->Left() && !root->Right()))
+        return nullptr;
     // The pending nodes of a small tree (a condition, a select item) stay
     // on the stack: these searches run per filter activation and per row.
     constexpr size_t kInPlace = 32;
@@ -208,22 +215,23 @@ TVODExprToken* FindExprToken(const TVODExprToken* root, Match match, Descend des
     std::pmr::monotonic_buffer_resource memory(inPlace, sizeof inPlace);
     std::pmr::vector<const TVODExprToken*> pending(&memory);
     pending.reserve(kInPlace);
-    if (root)
-        pending.push_back(root);
+    auto pushChildren = [&pending](const TVODExprToken& node) {
+        for (int32_t i = node.ItemCount() - 1; i >= 0; --i)
+            if (const TVODExprToken* item = node.Item(i))
+                pending.push_back(item);
+        if (node.Right())
+            pending.push_back(node.Right());
+        if (node.Left())
+            pending.push_back(node.Left());
+    };
+    pushChildren(*root);
     while (!pending.empty()) {
         const TVODExprToken* node = pending.back();
         pending.pop_back();
         if (match(*node))
             return const_cast<TVODExprToken*>(node);
-        if (!descend(*node))
-            continue;
-        for (int32_t i = node->ItemCount() - 1; i >= 0; --i)
-            if (const TVODExprToken* item = node->Item(i))
-                pending.push_back(item);
-        if (node->Right())
-            pending.push_back(node->Right());
-        if (node->Left())
-            pending.push_back(node->Left());
+        if (descend(*node))
+            pushChildren(*node);
     }
     return nullptr;
 }
