@@ -246,6 +246,9 @@ public:
     [[noreturn]] virtual void RaiseReadOnlyError();
     virtual bool IsBOF() { return Bof; }
     virtual bool IsEOF() { return Eof; }
+    // Clears BOF and EOF while the cursor stands on a row: First and Last
+    // leave the flag of their end set on the row they reach.
+    virtual void ClearBounds() { Bof = Eof = false; }
     [[noreturn]] virtual void RaiseFilterError(const std::string& text);
     virtual bool IsFiltered() const = 0;
     virtual double GetFilterTime() const = 0;

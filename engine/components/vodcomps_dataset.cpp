@@ -698,8 +698,15 @@ TGetResult TVODDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool /
                     return grOK;
                 }
                 // On the first row with the start flag still set: read it
-                // and leave the cursor on it.
+                // and leave the cursor on it. With no row filter the flag
+                // is cleared where the cursor stands; a row filter's
+                // handler sees every row the cursor steps on, so there the
+                // step ahead and back settles the cursor, as it always has.
                 ReadRow(Buffer);
+                if (!cursor.OnRowFilter) {
+                    cursor.ClearBounds();
+                    return grOK;
+                }
                 move(forward);
                 if (atEnd())
                     cursor.SetToBookmark(*bookmarkValues1_);

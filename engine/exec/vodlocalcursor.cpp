@@ -287,6 +287,11 @@ bool TVODLocalCursor::IsEOF() {
     return rowsetNavigator_->AtEOF;
 }
 
+void TVODLocalCursor::ClearBounds() {
+    if (GetCurrentRowID() > 0)
+        SetBounds(false, false);
+}
+
 void TVODLocalCursor::SetBounds(bool bof, bool eof) {
     rowsetNavigator_->AtBOF = Bof = bof;
     rowsetNavigator_->AtEOF = Eof = eof;

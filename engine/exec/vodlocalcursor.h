@@ -130,6 +130,7 @@ public:
     TVODKeyValues* GetRangeEndValues() override { return nullptr; }
     bool IsBOF() override;
     bool IsEOF() override;
+    void ClearBounds() override;
     // The navigators keep BOF or EOF set while they stand on their first
     // or last row, so the row stood on is judged whatever the flags say. A
     // skip that passed over rejected rows leaves the flags of the rows the

@@ -259,6 +259,7 @@ public:
         atLast_ = true;
         atFirst_ = false;
     }
+    void ClearBounds() override { atFirst_ = atLast_ = false; }
     void Next() override {
         atFirst_ = atLast_ = false;
         MemoryCursor::Next();

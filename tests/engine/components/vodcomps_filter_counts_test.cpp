@@ -438,9 +438,9 @@ TEST_F(SparseFilterTest, WalksOverHiddenDuplicatesOfASecondaryIndex) {
 }
 
 // A result of 36 rows: 6 lie 500 keys apart at the start of the primary
-// key and 30 together at its end. The dataset's first row takes two walks
-// (the row and the one after it) and keeps the run of hidden keys between
-// 7 and 507, which the steps back and forth then jump over; another
+// key and 30 together at its end. The step from the first row to the
+// second keeps the run of hidden keys between 7 and 507, which the steps
+// back and forth then jump over; another
 // session's or process's commit that shows a row inside the run must end
 // that. A third walk, a reader going through the rows, derives the key
 // span before it walks.
@@ -458,8 +458,12 @@ TEST_F(SparseFilterTest, StepsOverAKeptHiddenRunUntilOthersChangeIt) {
     EXPECT_EQ(table->RecordCount(), 36);
     ASSERT_EQ(id(), 7);
     ASSERT_TRUE(level.KeySpanPending);
+    table->Next();
+    EXPECT_EQ(id(), 507);
     ASSERT_TRUE(level.HiddenRunKnown);
     navigator.KeysVisited = 0;
+    table->Prior();
+    EXPECT_EQ(id(), 7);
     table->Next();
     EXPECT_EQ(id(), 507);
     table->Prior();

@@ -3,6 +3,7 @@
 // siblings, Locate and Lookup.
 
 #include <algorithm>
+#include <utility>
 
 #include "tests/engine/components/components_fixture.h"
 
@@ -25,9 +26,9 @@ protected:
     }
 
     // The names the table shows from its first row.
-    static std::vector<std::string> Names(TVODTable& t) { return Column(t, "Name"); }
+    static std::vector<std::string> Names(TDataSet& t) { return Column(t, "Name"); }
 
-    static std::string Current(TVODTable& t) { return t.FieldByName("Name")->AsString(); }
+    static std::string Current(TDataSet& t) { return t.FieldByName("Name")->AsString(); }
 
     TVODTable* table = nullptr;
 };
@@ -300,6 +301,151 @@ TEST_F(FilterTest, LookupAnswersValuesWithoutMovingTheActiveRecord) {
     EXPECT_EQ(Current(t), "Acorn");
     t.Next();
     EXPECT_EQ(Current(t), "ACE");
+}
+
+// Switching a filter on settles the dataset on the first row it shows:
+// with no row, one row at either end or inside, rows at both ends; on a
+// table (walked through its primary index) and on a query's result, each
+// alone and with a link that fills three record buffers at once.
+TEST_F(FilterTest, SwitchingAFilterOnSettlesOnItsFirstRow) {
+    Companies(kNames);
+    TVODQuery& query = Keep(DemoQuery("SELECT ID, Name, Status FROM Companies"));
+    query.Open();
+    struct Case {
+        const char* filter;
+        Strings shown;
+    };
+    const Case cases[] = {
+        {"ID > 7", {}},
+        {"ID = 1", {"Bravo"}},
+        {"ID = 7", {"Abacus"}},
+        {"ID = 4", {"Acorn"}},
+        {"ID = 1 OR ID = 7", {"Bravo", "Abacus"}},
+        {"Status = 1", {"acme", "Acorn", "Zulu"}},
+    };
+    for (TVODDataSet* dataSet :
+         {static_cast<TVODDataSet*>(table), static_cast<TVODDataSet*>(&query)})
+        for (int32_t buffers : {1, 3})
+            for (const Case& c : cases) {
+                SCOPED_TRACE(std::string(dataSet == table ? "table " : "query ") + c.filter +
+                             " buffers " + std::to_string(buffers));
+                TVODDataSet& d = *dataSet;
+                TDataSource source(nullptr);
+                TDataLink link;
+                if (buffers > 1) {
+                    source.SetDataSet(&d);
+                    link.SetDataSource(&source);
+                    link.SetBufferCount(buffers);
+                }
+                d.SetFiltered(false);
+                d.Last();
+                d.SetFilter(c.filter);
+                d.SetFiltered(true);
+                EXPECT_TRUE(d.Bof());
+                EXPECT_EQ(d.Eof(), c.shown.empty());
+                EXPECT_EQ(d.IsEmpty(), c.shown.empty());
+                EXPECT_EQ(d.RecNo(), 0);
+                EXPECT_EQ(d.RecordCount(), static_cast<int32_t>(c.shown.size()));
+                if (!c.shown.empty()) {
+                    EXPECT_EQ(Current(d), c.shown[0]);
+                    // The step after the first row reaches the second, or
+                    // the end with the only row still current.
+                    d.Next();
+                    EXPECT_EQ(d.Eof(), c.shown.size() == 1);
+                    EXPECT_EQ(Current(d), c.shown[std::min<size_t>(1, c.shown.size() - 1)]);
+                    d.Prior();
+                    EXPECT_EQ(Current(d), c.shown[0]);
+                }
+                // Both ways, with a bound that a walk stuck on one row meets.
+                Strings forward, backward;
+                for (d.First(); !d.Eof() && forward.size() <= kNames.size(); d.Next())
+                    forward.push_back(Current(d));
+                for (d.Last(); !d.Bof() && backward.size() <= kNames.size(); d.Prior())
+                    backward.push_back(Current(d));
+                std::reverse(backward.begin(), backward.end());
+                EXPECT_EQ(forward, c.shown);
+                EXPECT_EQ(backward, c.shown);
+                source.SetDataSet(nullptr);
+            }
+}
+
+// An OnFilterRecord handler sees the rows the dataset passes as it settles
+// on its first row, each time in the same order.
+TEST_F(FilterTest, OnFilterRecordSeesTheSameCallsAsTheDataSetSettles) {
+    TVODTable& t = Companies(kNames);
+    std::vector<int32_t> calls;
+    int32_t kept = 1;
+    t.SetOnFilterRecord([&](TDataSet* DataSet, bool& Accept) {
+        const int32_t id = DataSet->FieldByName("ID")->AsInteger();
+        calls.push_back(id);
+        Accept = kept == 0 ? id == 7 : DataSet->FieldByName("Status")->AsInteger() == kept;
+    });
+    auto take = [&] { return std::exchange(calls, {}); };
+    using Ids = std::vector<int32_t>;
+    t.SetFiltered(true);
+    EXPECT_EQ(Current(t), "acme");
+    EXPECT_EQ(take(), (Ids{1, 2, 2, 3, 4, 3, 2}));
+    t.Next();
+    EXPECT_EQ(take(), (Ids{3, 4, 4}));
+    t.Last();
+    EXPECT_EQ(Current(t), "Zulu");
+    EXPECT_EQ(take(), (Ids{7, 6, 6, 5, 4, 5, 6}));
+    t.First();
+    EXPECT_EQ(take(), (Ids{1, 2, 2, 3, 4, 3, 2}));
+    // One row accepted, at the end.
+    kept = 0;
+    t.SetFilter("ID > 2");
+    EXPECT_EQ(Current(t), "Abacus");
+    EXPECT_EQ(take(), (Ids{3, 4, 5, 6, 7, 7, 7, 7}));
+    t.Next();
+    EXPECT_TRUE(t.Eof());
+    EXPECT_EQ(take(), (Ids{7}));
+    // None accepted.
+    kept = 2;
+    t.First();
+    EXPECT_TRUE(t.Bof() && t.Eof());
+    EXPECT_EQ(take(), (Ids{3, 4, 5, 6, 7, 6, 5, 4, 3}));
+}
+
+// Another user's commit between the switch and the next First shows at
+// once: a row put before the first shown row, and the first row deleted.
+TEST_F(FilterTest, FirstAfterTheSwitchShowsWhatAnotherWriterCommitted) {
+    TVODTable& t = Companies(kNames);
+    t.SetFilter("Status = 1");
+    for (bool forked : {false, true}) {
+        SCOPED_TRACE(forked ? "forked process" : "second session");
+        const std::string id = forked ? "-1" : "0";
+        t.SetFiltered(false);
+        t.SetFiltered(true);
+        EXPECT_EQ(Current(t), "acme");
+        RunAsOtherWriter(
+            forked, "INSERT INTO Companies (ID, Name, Status) VALUES (" + id + ", 'Early', 1)");
+        EXPECT_EQ(t.RecordCount(), 4);
+        t.First();
+        EXPECT_TRUE(t.Bof());
+        EXPECT_EQ(Current(t), "Early");
+        t.Next();
+        EXPECT_EQ(Current(t), "acme");
+        EXPECT_EQ(Names(t), (Strings{"Early", "acme", "Acorn", "Zulu"}));
+
+        t.First();
+        RunAsOtherWriter(forked, "DELETE FROM Companies WHERE ID = " + id);
+        EXPECT_EQ(t.RecordCount(), 3);
+        t.First();
+        EXPECT_EQ(Current(t), "acme");
+        t.Next();
+        EXPECT_EQ(Current(t), "Acorn");
+
+        // The row the switch settled on leaves the filter.
+        t.SetFiltered(false);
+        t.SetFiltered(true);
+        RunAsOtherWriter(forked, "UPDATE Companies SET Status = 0 WHERE Name = 'acme'");
+        t.First();
+        EXPECT_EQ(Current(t), "Acorn");
+        EXPECT_EQ(t.RecordCount(), 2);
+        EXPECT_EQ(Names(t), (Strings{"Acorn", "Zulu"}));
+        RunAsOtherWriter(forked, "UPDATE Companies SET Status = 1 WHERE Name = 'acme'");
+    }
 }
 
 }  // namespace
