@@ -97,9 +97,23 @@ public:
     int32_t SlabCount() const { return static_cast<int32_t>(slabs_.size()); }
 
 private:
+    friend class TVODSparseBitmapNode;
+
     struct TFreePlace {
         TFreePlace* next;
     };
+    // A node the last clear of a small set kept (the child of parent in
+    // its map's bit child), listed parents first.
+    struct TKeptNode {
+        TVODSparseBitmapNode* parent;
+        int32_t child;
+    };
+    // Every node below the root after the last clear that kept its nodes,
+    // while no node was freed since; keptCount_ is -1 when unknown. Only a
+    // clear leaves a node in place with its parent's map bit clear, so the
+    // next clear finds such nodes here instead of looking at every child.
+    TKeptNode kept_[kFirstSlabNodes];
+    int32_t keptCount_ = -1;
     std::vector<std::unique_ptr<std::byte[]>> slabs_;
     TFreePlace* free_ = nullptr;  // places given back
     std::byte* fresh_ = nullptr;  // the last slab's first place never used
@@ -179,23 +193,35 @@ public:
     // few are kept, cleared, for the positions set next.
     void ClearAll();
     // Copies Size and the positions. Objects are shared only by a set that
-    // does not own objects; an owning copy gets the positions alone.
+    // does not own objects; an owning copy gets the positions alone. Two
+    // sets that own no objects share one tree of nodes after the copy, until
+    // either changes: the one that changes first takes a copy of its own
+    // then (or a new empty tree, when it clears), so the copy costs nothing
+    // while neither changes.
     void Assign(const TVODSparseBitmap& other);
 
     // The root node (tests look at its children).
-    const TVODSparseBitmapNode& Root() const { return *root_; }
+    const TVODSparseBitmapNode& Root() const;
     // The memory of the nodes below the root (tests look at it).
-    const TVODSparseBitmapNodePool& Pool() const { return pool_; }
+    const TVODSparseBitmapNodePool& Pool() const;
+    // True while this set shares its nodes with another (tests look at it).
+    bool SharesNodes() const { return tree_.use_count() > 1; }
 
 private:
+    struct TTree;
+
     int64_t RootSpan() const;
     bool InRange(int32_t position) const;
     // SetBit of a position known to lie in range.
     void SetInRange(int32_t position);
+    // The tree, to change: one shared with another set is copied first, and
+    // the count kept with it goes.
+    TVODSparseBitmapNode& Change();
+    void Unshare();
 
-    // Declared before the root: the root gives its children back to it.
-    TVODSparseBitmapNodePool pool_;
-    std::unique_ptr<TVODSparseBitmapNode> root_;
+    // The root and the pool of its nodes, shared by the sets assigned from
+    // one another until one of them changes.
+    std::shared_ptr<TTree> tree_;
     // The leaf the last SetBit or IsBitSetNearLast reached (through set
     // bits of its parents' maps, so it holds a position) and the position
     // before its first: a scan sets or tests neighbouring positions, so

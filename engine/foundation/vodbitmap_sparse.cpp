@@ -2,6 +2,7 @@
 #include <bit>
 #include <iterator>
 #include <new>
+#include <utility>
 
 #include "engine/foundation/vodbitmap.h"
 #include "engine/foundation/vodbits.h"
@@ -170,6 +171,7 @@ TVODSparseBitmapNode* TVODSparseBitmapNodePool::Make(TVODSparseBitmapNode* paren
 }
 
 void TVODSparseBitmapNodePool::Free(TVODSparseBitmapNode* node) noexcept {
+    keptCount_ = -1;
     node->~TVODSparseBitmapNode();
     free_ = ::new (static_cast<void*>(node)) TFreePlace{free_};
     if (--used_ > 0)
@@ -279,18 +281,39 @@ void TVODSparseBitmapNode::Clear() {
 // Clears a root in place, as Clear does for a set that keeps its empty
 // nodes: the nodes that hold positions are cleared and kept for the next
 // ones. Nodes already empty (kept by an earlier clear and not used since)
-// are freed, so the nodes kept never outnumber those the set last used;
-// they are looked for child by child only when the pool holds more nodes
-// than the positions reach, else the walk follows the maps alone.
+// are freed, so the nodes kept never outnumber those the set last used.
+// They are among the nodes the earlier clear listed while no node was
+// freed since; else they are looked for child by child, only when the pool
+// holds more nodes than the positions reach.
 void TVODSparseBitmapNode::ClearKeepingNodes() {
-    const auto countMarked = [](const auto& self, const Node& node) -> int32_t {
-        int32_t count = 0;
-        if (node.level_ != 3)
-            for (int32_t c = 0; MapNextSet(node.map_, c);)
-                count += 1 + self(self, *node.children_[c - 1]);
-        return count;
-    };
-    const auto clear = [](const auto& self, Node& node, bool freeUnmarked) -> void {
+    using TKeptNode = TVODSparseBitmapNodePool::TKeptNode;
+    bool freeUnmarked = false;
+    if (const int32_t listed = pool_.keptCount_; listed >= 0) {
+        TKeptNode kept[TVODSparseBitmapNodePool::kFirstSlabNodes];
+        std::copy_n(pool_.kept_, listed, kept);
+        // Children before their parents: a parent freed has no kept child
+        // left below it.
+        for (int32_t i = listed - 1; i >= 0; --i) {
+            auto [parent, c] = kept[i];
+            if (MapHas(parent->map_, c))
+                continue;
+            Node* freed = parent->children_[c - 1];
+            parent->children_[c - 1] = nullptr;
+            pool_.Free(freed);
+        }
+    } else {
+        const auto countMarked = [](const auto& self, const Node& node) -> int32_t {
+            int32_t count = 0;
+            if (node.level_ != 3)
+                for (int32_t c = 0; MapNextSet(node.map_, c);)
+                    count += 1 + self(self, *node.children_[c - 1]);
+            return count;
+        };
+        freeUnmarked = countMarked(countMarked, *this) < pool_.NodeCount();
+    }
+    TKeptNode listing[TVODSparseBitmapNodePool::kFirstSlabNodes];
+    int32_t listed = 0;
+    const auto clear = [&](const auto& self, Node& node) -> void {
         for (int32_t i = 1; i <= static_cast<int32_t>(node.objects_.size()); ++i)
             node.DropObject(i, true);
         if (node.level_ != 3) {
@@ -303,12 +326,21 @@ void TVODSparseBitmapNode::ClearKeepingNodes() {
                         node.pool_.Free(freed);
                     }
                 }
-            for (int32_t c = 0; MapNextSet(node.map_, c);)
-                self(self, *node.children_[c - 1], freeUnmarked);
+            for (int32_t c = 0; MapNextSet(node.map_, c);) {
+                if (listed < TVODSparseBitmapNodePool::kFirstSlabNodes)
+                    listing[listed] = {&node, c};
+                ++listed;
+                self(self, *node.children_[c - 1]);
+            }
         }
         MapFill(node.map_, 0);
     };
-    clear(clear, *this, countMarked(countMarked, *this) < pool_.NodeCount());
+    clear(clear, *this);
+    // A list too long to hold leaves the next clear to look child by child.
+    const bool complete = listed <= TVODSparseBitmapNodePool::kFirstSlabNodes;
+    if (complete)
+        std::copy_n(listing, listed, pool_.kept_);
+    pool_.keptCount_ = complete ? listed : -1;
 }
 
 bool TVODSparseBitmapNode::IsSet(int64_t p) const {
@@ -553,14 +585,56 @@ void TVODSparseBitmapNode::CopyFrom(const Node& other, bool shareObjects) {
 
 // ---- TVODSparseBitmap ----------------------------------------------------
 
+struct TVODSparseBitmap::TTree {
+    TTree(bool freeEmptyNodes, bool ownsObjects, int32_t level)
+        : Root(nullptr, level, freeEmptyNodes, ownsObjects, Pool) {}
+
+    // Declared before the root: the root gives its children back to it.
+    TVODSparseBitmapNodePool Pool;
+    TVODSparseBitmapNode Root;
+    // The positions the tree holds, once counted; -1 until then and after
+    // every change.
+    mutable int32_t Count = -1;
+    // A small tree that a set gave up to share this one: the set sharing
+    // this tree that clears first takes it, cleared, instead of a new tree,
+    // so that a filter built again and again (an inner join's, once per
+    // outer row) and the cursor's set sharing it trade two trees back and
+    // forth rather than allocating one each time.
+    std::shared_ptr<TTree> Spare;
+};
+
 TVODSparseBitmap::TVODSparseBitmap(bool freeEmptyNodes, bool ownsObjects, int32_t level)
-    : root_(std::make_unique<TVODSparseBitmapNode>(nullptr, level, freeEmptyNodes, ownsObjects,
-                                                   pool_)) {}
+    : tree_(std::make_shared<TTree>(freeEmptyNodes, ownsObjects, level)) {}
 
 TVODSparseBitmap::~TVODSparseBitmap() = default;
 
+const TVODSparseBitmapNode& TVODSparseBitmap::Root() const {
+    return tree_->Root;
+}
+
+const TVODSparseBitmapNodePool& TVODSparseBitmap::Pool() const {
+    return tree_->Pool;
+}
+
+TVODSparseBitmapNode& TVODSparseBitmap::Change() {
+    if (tree_.use_count() > 1)
+        Unshare();
+    tree_->Count = -1;
+    return tree_->Root;
+}
+
+void TVODSparseBitmap::Unshare() {
+    const TVODSparseBitmapNode& shared = tree_->Root;
+    auto own = std::make_shared<TTree>(shared.freeEmptyNodes_, shared.ownsObjects_, shared.level_);
+    // Only sets that own no objects share a tree: the copy shares them too.
+    own->Root.CopyFrom(shared, true);
+    tree_ = std::move(own);
+    // The leaf remembered lies in the tree left to the other set.
+    lastLeaf_ = nullptr;
+}
+
 int64_t TVODSparseBitmap::RootSpan() const {
-    return root_->Span() * kFanOut;
+    return tree_->Root.Span() * kFanOut;
 }
 
 bool TVODSparseBitmap::InRange(int32_t position) const {
@@ -568,7 +642,7 @@ bool TVODSparseBitmap::InRange(int32_t position) const {
 }
 
 bool TVODSparseBitmap::IsBitSet(int32_t position) const {
-    return InRange(position) && root_->IsSet(position);
+    return InRange(position) && tree_->Root.IsSet(position);
 }
 
 bool TVODSparseBitmap::IsBitSetNearLast(int32_t position) {
@@ -580,7 +654,7 @@ bool TVODSparseBitmap::IsBitSetNearLast(int32_t position) {
         // Found only through set bits of the parents' maps: a leaf emptied
         // and kept for reuse is never remembered, since SetBit would set
         // a position in it without marking its parents.
-        const TVODSparseBitmapNode* leaf = root_->FindLeaf(position, bit);
+        const TVODSparseBitmapNode* leaf = tree_->Root.FindLeaf(position, bit);
         if (!leaf)
             return false;
         lastLeaf_ = const_cast<TVODSparseBitmapNode*>(leaf);
@@ -601,7 +675,8 @@ bool TVODSparseBitmap::IsBitSetNearLast(int32_t position, TClearRun& clear) {
         int64_t last;
         // As IsBitSetNearLast: only leaves reached through set bits of
         // their parents' maps are remembered.
-        const TVODSparseBitmapNode* leaf = root_->FindLeafOrClearRun(position, bit, first, last);
+        const TVODSparseBitmapNode* leaf =
+            tree_->Root.FindLeafOrClearRun(position, bit, first, last);
         if (!leaf) {
             clear.First = first;
             clear.Last = last;
@@ -616,11 +691,14 @@ bool TVODSparseBitmap::IsBitSetNearLast(int32_t position, TClearRun& clear) {
 void TVODSparseBitmap::SetBit(int32_t position) {
     if (!InRange(position))
         throw Exception(kPositionRangeMsg);
+    Change();
     SetInRange(position);
 }
 
 void TVODSparseBitmap::SetBits(const int32_t* positions, int32_t count) {
     const int64_t limit = std::min<int64_t>(Size, RootSpan());
+    if (count > 0)
+        Change();
     for (int32_t i = 0; i < count; ++i) {
         const int32_t position = positions[i];
         if (position < 1 || position > limit)
@@ -672,16 +750,17 @@ void TVODSparseBitmap::SetInRange(int32_t position) {
         return;
     }
     int32_t bit;
-    lastLeaf_ = root_->SetPath(position, bit);
+    lastLeaf_ = tree_->Root.SetPath(position, bit);
     lastLeafBase_ = base;
 }
 
 bool TVODSparseBitmap::ClearBit(int32_t position, bool freeObject) {
     if (!InRange(position))
         throw Exception(kPositionRangeMsg);
+    TVODSparseBitmapNode& root = Change();
     lastLeaf_ = nullptr;
     bool wasSet = false;
-    return root_->ClearPath(position, freeObject, wasSet);
+    return root.ClearPath(position, freeObject, wasSet);
 }
 
 void TVODSparseBitmap::SetBitObject(int32_t position, TVODObject* obj, bool freeOld) {
@@ -689,7 +768,7 @@ void TVODSparseBitmap::SetBitObject(int32_t position, TVODObject* obj, bool free
         throw Exception(kPositionRangeMsg);
     const bool wasSet = IsBitSet(position);
     int32_t bit;
-    TVODSparseBitmapNode* leaf = root_->SetPath(position, bit);
+    TVODSparseBitmapNode* leaf = Change().SetPath(position, bit);
     TVODObject* old = leaf->Object(bit);
     if (old == obj)
         return;
@@ -701,7 +780,7 @@ void TVODSparseBitmap::SetBitObject(int32_t position, TVODObject* obj, bool free
             ClearBit(position, false);
         throw;
     }
-    if (old && freeOld && root_->ownsObjects_)
+    if (old && freeOld && tree_->Root.ownsObjects_)
         delete old;
 }
 
@@ -710,7 +789,7 @@ bool TVODSparseBitmap::GetBitObject(int32_t position, TVODObject*& obj) const {
     if (!InRange(position))
         return false;
     int32_t bit;
-    const TVODSparseBitmapNode* leaf = root_->FindLeaf(position, bit);
+    const TVODSparseBitmapNode* leaf = tree_->Root.FindLeaf(position, bit);
     if (!leaf || !MapHas(leaf->map_, bit))
         return false;
     obj = leaf->Object(bit);
@@ -718,7 +797,11 @@ bool TVODSparseBitmap::GetBitObject(int32_t position, TVODObject*& obj) const {
 }
 
 int32_t TVODSparseBitmap::CountBits() const {
-    return root_->CountBits();
+    // Kept with the tree: the sets sharing it and the calls up to its next
+    // change count it once.
+    if (tree_->Count < 0)
+        tree_->Count = tree_->Root.CountBits();
+    return tree_->Count;
 }
 
 bool TVODSparseBitmap::FindNextBit(int32_t& position) const {
@@ -729,7 +812,7 @@ bool TVODSparseBitmap::FindNextBit(int32_t& position) const {
     // leaf of the position after start or in a later leaf of the same
     // parent, both reached without the search from the root.
     int32_t leafBit;
-    if (const TVODSparseBitmapNode* leaf = root_->FindLeaf(start + 1, leafBit)) {
+    if (const TVODSparseBitmapNode* leaf = tree_->Root.FindLeaf(start + 1, leafBit)) {
         int64_t next = 0;
         int32_t bit = leafBit - 1;
         if (MapNextSet(leaf->map_, bit)) {
@@ -754,7 +837,7 @@ bool TVODSparseBitmap::FindNextBit(int32_t& position) const {
             return false;
     }
     int64_t found;
-    if (!root_->FindNext(start, found, nullptr) || found > Size)
+    if (!tree_->Root.FindNext(start, found, nullptr) || found > Size)
         return false;
     position = static_cast<int32_t>(found);
     return true;
@@ -773,7 +856,7 @@ bool TVODSparseBitmap::FindPriorBit(int32_t& position) const {
         return false;
     int64_t start = position > RootSpan() ? 0 : position;
     int64_t found;
-    if (!root_->FindPrior(start, found))
+    if (!tree_->Root.FindPrior(start, found))
         return false;
     position = static_cast<int32_t>(found);
     return true;
@@ -784,7 +867,7 @@ bool TVODSparseBitmap::FindNextClearBit(int32_t& position) const {
     if (start >= Size || start >= RootSpan())
         return false;
     int64_t found;
-    if (!root_->FindNextClear(start, found) || found > INT32_MAX)
+    if (!tree_->Root.FindNextClear(start, found) || found > INT32_MAX)
         return false;
     position = static_cast<int32_t>(found);
     return true;
@@ -797,7 +880,7 @@ int32_t TVODSparseBitmap::CountRunAfter(int32_t position, int32_t limit) const {
     int32_t k = 0;
     while (k < limit && last + 1 <= RootSpan()) {
         int32_t bit;
-        const TVODSparseBitmapNode* leaf = root_->FindLeaf(last + 1, bit);
+        const TVODSparseBitmapNode* leaf = tree_->Root.FindLeaf(last + 1, bit);
         if (!leaf)
             break;
         int32_t count = 0;
@@ -818,7 +901,7 @@ int32_t TVODSparseBitmap::CountRunBefore(int32_t position, int32_t limit) const 
     int32_t k = 0;
     while (k < limit && first - 1 >= 1) {
         int32_t bit;
-        const TVODSparseBitmapNode* leaf = root_->FindLeaf(first - 1, bit);
+        const TVODSparseBitmapNode* leaf = tree_->Root.FindLeaf(first - 1, bit);
         if (!leaf)
             break;
         int32_t b = bit;
@@ -835,63 +918,90 @@ int32_t TVODSparseBitmap::CountRunBefore(int32_t position, int32_t limit) const 
 
 bool TVODSparseBitmap::Intersect(const TVODSparseBitmap& other) {
     lastLeaf_ = nullptr;
-    if (other.root_->level_ != root_->level_)
+    if (other.tree_->Root.level_ != tree_->Root.level_)
         throw Exception(kLevelMismatchMsg);
     if (Size <= 0) {
         ClearAll();
         return false;
     }
-    return root_->Combine(TVODSparseBitmapNode::SetOp::Intersect, other.root_.get(),
-                          std::min<int64_t>(Size, RootSpan()));
+    return Change().Combine(TVODSparseBitmapNode::SetOp::Intersect, &other.tree_->Root,
+                            std::min<int64_t>(Size, RootSpan()));
 }
 
 bool TVODSparseBitmap::Union(const TVODSparseBitmap& other) {
     lastLeaf_ = nullptr;
-    if (other.root_->level_ != root_->level_)
+    if (other.tree_->Root.level_ != tree_->Root.level_)
         throw Exception(kLevelMismatchMsg);
     if (Size <= 0) {
         ClearAll();
         return false;
     }
-    return root_->Combine(TVODSparseBitmapNode::SetOp::Union, other.root_.get(),
-                          std::min<int64_t>(Size, RootSpan()));
+    return Change().Combine(TVODSparseBitmapNode::SetOp::Union, &other.tree_->Root,
+                            std::min<int64_t>(Size, RootSpan()));
 }
 
 void TVODSparseBitmap::Invert() {
     lastLeaf_ = nullptr;
     if (Size <= 0)
         return ClearAll();
-    root_->Combine(TVODSparseBitmapNode::SetOp::Invert, nullptr,
-                   std::min<int64_t>(Size, RootSpan()));
+    Change().Combine(TVODSparseBitmapNode::SetOp::Invert, nullptr,
+                     std::min<int64_t>(Size, RootSpan()));
 }
 
 void TVODSparseBitmap::SetAll() {
     lastLeaf_ = nullptr;
     if (Size <= 0)
         return ClearAll();
-    root_->Combine(TVODSparseBitmapNode::SetOp::SetAll, nullptr,
-                   std::min<int64_t>(Size, RootSpan()));
+    Change().Combine(TVODSparseBitmapNode::SetOp::SetAll, nullptr,
+                     std::min<int64_t>(Size, RootSpan()));
 }
 
 void TVODSparseBitmap::ClearAll() {
     lastLeaf_ = nullptr;
+    if (tree_.use_count() > 1) {
+        // The other sets keep the shared tree; this one takes its spare or
+        // a new tree rather than copying what it clears.
+        const TVODSparseBitmapNode& shared = tree_->Root;
+        std::shared_ptr<TTree> own = std::move(tree_->Spare);
+        if (!own)
+            own =
+                std::make_shared<TTree>(shared.freeEmptyNodes_, shared.ownsObjects_, shared.level_);
+        tree_ = std::move(own);
+    }
     // A set whose nodes fit in the pool's first slab (the few rows a join's
     // inner filter finds for each outer row) keeps them, cleared, for the
     // positions set next: clearing and setting again then allocate nothing.
     // A larger set gives all its memory back.
-    if (root_->freeEmptyNodes_ && pool_.SlabCount() == 1)
-        root_->ClearKeepingNodes();
+    tree_->Count = -1;
+    if (tree_->Root.freeEmptyNodes_ && tree_->Pool.SlabCount() == 1)
+        tree_->Root.ClearKeepingNodes();
     else
-        root_->Clear();
+        tree_->Root.Clear();
 }
 
 void TVODSparseBitmap::Assign(const TVODSparseBitmap& other) {
     if (&other == this)
         return;
     Size = other.Size;
+    if (tree_ == other.tree_)
+        return;
+    const TVODSparseBitmapNode& root = tree_->Root;
+    const TVODSparseBitmapNode& from = other.tree_->Root;
+    if (!root.ownsObjects_ && !from.ownsObjects_ && root.freeEmptyNodes_ == from.freeEmptyNodes_) {
+        std::shared_ptr<TTree> old = std::exchange(tree_, other.tree_);
+        lastLeaf_ = nullptr;
+        // The tree given up becomes the shared tree's spare when this set
+        // alone held it and it is small; a spare has no spare of its own.
+        if (old.use_count() == 1 && !tree_->Spare && old->Pool.SlabCount() <= 1 &&
+            old->Root.level_ == tree_->Root.level_) {
+            old->Spare.reset();
+            tree_->Spare = std::move(old);
+        }
+        return;
+    }
     ClearAll();  // forgets the leaf too
-    if (other.root_->level_ != root_->level_)
-        root_ = std::make_unique<TVODSparseBitmapNode>(
-            nullptr, other.root_->level_, root_->freeEmptyNodes_, root_->ownsObjects_, pool_);
-    root_->CopyFrom(*other.root_, !root_->ownsObjects_);
+    if (from.level_ != tree_->Root.level_)
+        tree_ = std::make_shared<TTree>(tree_->Root.freeEmptyNodes_, tree_->Root.ownsObjects_,
+                                        from.level_);
+    Change().CopyFrom(from, !tree_->Root.ownsObjects_);
 }

@@ -310,6 +310,172 @@ TEST(TVODSparseBitmap, AssignCopiesSizeAndPositions) {
     EXPECT_EQ(Positions(b), (std::vector<int32_t>{3, 300, 99999}));
 }
 
+TEST(TVODSparseBitmap, CopiesShareTheirNodesUntilEitherSideChanges) {
+    // Every change, on either side of a copy, leaves the other side as it
+    // was: positions, count, and the leaf a walk remembered.
+    const std::vector<int32_t> start = {1, 2, 300, 70000, 70001, 99999};
+    struct Change {
+        const char* name;
+        std::function<void(TVODSparseBitmap&)> apply;
+        std::function<void(std::set<int32_t>&)> model;
+    };
+    TVODSparseBitmap other(true, false);
+    other.Size = 100000;
+    for (int32_t p : {2, 5, 70001})
+        other.SetBit(p);
+    const std::vector<Change> changes = {
+        {"SetBit", [](auto& s) { s.SetBit(4); }, [](auto& m) { m.insert(4); }},
+        {"SetBit near", [](auto& s) { s.SetBit(301); }, [](auto& m) { m.insert(301); }},
+        {"SetBits",
+         [](auto& s) {
+             const int32_t rows[] = {3, 65536, 99998};
+             s.SetBits(rows, 3);
+         },
+         [](auto& m) {
+             m.insert({3, 65536, 99998});
+         }},
+        {"ClearBit", [](auto& s) { s.ClearBit(300); }, [](auto& m) { m.erase(300); }},
+        {"ClearAll", [](auto& s) { s.ClearAll(); }, [](auto& m) { m.clear(); }},
+        {"Intersect", [&](auto& s) { s.Intersect(other); },
+         [](auto& m) {
+             m = {2, 70001};
+         }},
+        {"Union", [&](auto& s) { s.Union(other); },
+         [](auto& m) {
+             m.insert({2, 5, 70001});
+         }},
+        {"Invert",
+         [](auto& s) {
+             s.Size = 300;
+             s.Invert();
+         },
+         [](auto& m) {
+             std::set<int32_t> inverted;
+             for (int32_t p = 1; p <= 300; ++p)
+                 if (!m.count(p))
+                     inverted.insert(p);
+             m = inverted;
+         }},
+        {"Assign", [&](auto& s) { s.Assign(other); },
+         [](auto& m) {
+             m = {2, 5, 70001};
+         }},
+        {"SetBitObject", [](auto& s) { s.SetBitObject(6, nullptr, false); },
+         [](auto& m) { m.insert(6); }},
+    };
+    const auto expectHolds = [](TVODSparseBitmap& set, const std::set<int32_t>& model) {
+        EXPECT_EQ(Positions(set), std::vector<int32_t>(model.begin(), model.end()));
+        EXPECT_EQ(set.CountBits(), static_cast<int32_t>(model.size()));
+        for (int32_t p : {1, 2, 3, 4, 5, 6, 299, 300, 301, 70000, 70001, 99999})
+            EXPECT_EQ(set.IsBitSetNearLast(p), model.count(p) == 1) << p;
+    };
+    for (const Change& change : changes)
+        for (bool changeSource : {true, false}) {
+            SCOPED_TRACE(std::string(change.name) +
+                         (changeSource ? " on the source" : " on the copy"));
+            TVODSparseBitmap source(true, false), copy(true, false);
+            source.Size = 100000;
+            for (int32_t p : start)
+                source.SetBit(p);
+            // Counted and walked before the copy, so that what a set keeps
+            // about its tree is there to go stale.
+            EXPECT_EQ(source.CountBits(), 6);
+            EXPECT_TRUE(source.IsBitSetNearLast(300));
+            copy.Assign(source);
+            EXPECT_TRUE(copy.SharesNodes());
+            EXPECT_TRUE(copy.IsBitSetNearLast(70000));
+            TVODSparseBitmap& changed = changeSource ? source : copy;
+            TVODSparseBitmap& kept = changeSource ? copy : source;
+            change.apply(changed);
+            EXPECT_FALSE(kept.SharesNodes());
+            std::set<int32_t> model(start.begin(), start.end());
+            expectHolds(kept, model);
+            change.model(model);
+            expectHolds(changed, model);
+        }
+}
+
+TEST(TVODSparseBitmap, ASetRebuiltAndCopiedInTurnShowsOnlyItsLatestPositions) {
+    // A filter built again for each outer row of a join and the cursor's
+    // set copied from it each time trade their trees back and forth: a tree
+    // taken back never shows a position of an earlier round, and a third
+    // copy, or a change of either set, keeps what it had.
+    constexpr int32_t kSize = 20000000;
+    RepeatableNumbers next(4242);
+    const int32_t bases[] = {1, 257, 65537, 70001, 16777217};
+    auto position = [&] { return bases[next(5)] + static_cast<int32_t>(next(300)); };
+    TVODSparseBitmap filter(true, false), rows(true, false), held(true, false);
+    filter.Size = kSize;
+    // One row a round, each in a leaf of its own: the leaves of earlier
+    // rounds go, so the nodes stay within the first slab.
+    for (int32_t round = 0; round < 20; ++round) {
+        filter.ClearAll();
+        filter.SetBit(1 + round * 256);
+        rows.Assign(filter);
+        ASSERT_EQ(filter.Pool().SlabCount(), 1) << "round " << round;
+        ASSERT_EQ(Positions(rows), std::vector<int32_t>{1 + round * 256});
+    }
+    std::vector<int32_t> heldModel;
+    for (int32_t round = 0; round < 400; ++round) {
+        filter.ClearAll();
+        ASSERT_EQ(filter.CountBits(), 0) << "round " << round;
+        ASSERT_LE(filter.Pool().NodeCount(), TVODSparseBitmapNodePool::kFirstSlabNodes);
+        std::vector<int32_t> model;
+        for (uint32_t k = 1 + next(4 + (round % 50 == 0 ? 30 : 0)); k > 0; --k) {
+            const int32_t p = position();
+            filter.SetBit(p);
+            model.push_back(p);
+        }
+        std::sort(model.begin(), model.end());
+        model.erase(std::unique(model.begin(), model.end()), model.end());
+        rows.Assign(filter);
+        ASSERT_EQ(rows.CountBits(), static_cast<int32_t>(model.size()));
+        const uint32_t op = next(5);
+        if (op == 1) {
+            // The cursor's set changes alone.
+            rows.ClearBit(model.front());
+            ASSERT_EQ(Positions(filter), model) << "round " << round;
+            model.erase(model.begin());
+        } else if (op == 2) {
+            held.Assign(rows);
+            heldModel = model;
+        } else if (op == 3) {
+            filter.SetBit(kSize);
+            ASSERT_EQ(filter.CountBits(), static_cast<int32_t>(model.size()) + 1);
+        }
+        ASSERT_EQ(Positions(rows), model) << "round " << round << " op " << op;
+        for (int32_t base : bases)
+            for (int32_t p = base; p < base + 300; p += 7)
+                ASSERT_EQ(rows.IsBitSetNearLast(p),
+                          std::binary_search(model.begin(), model.end(), p))
+                    << "round " << round << " position " << p;
+        ASSERT_EQ(Positions(held), heldModel) << "round " << round;
+    }
+}
+
+TEST(TVODSparseBitmap, ACopyOutlivesTheSetItShares) {
+    auto source = std::make_unique<TVODSparseBitmap>(true, false);
+    source->Size = 1000;
+    source->SetBit(10);
+    source->SetBit(900);
+    TVODSparseBitmap copy(true, false);
+    copy.Assign(*source);
+    source.reset();
+    EXPECT_FALSE(copy.SharesNodes());
+    EXPECT_EQ(Positions(copy), (std::vector<int32_t>{10, 900}));
+    copy.SetBit(11);
+    EXPECT_EQ(copy.CountBits(), 3);
+
+    // Sets that own their objects, or keep their empty nodes where the
+    // other frees them, get copies of their own.
+    TVODSparseBitmap owning(true, true), keeping(false, false);
+    owning.Assign(copy);
+    keeping.Assign(copy);
+    EXPECT_FALSE(copy.SharesNodes());
+    EXPECT_EQ(Positions(owning), Positions(copy));
+    EXPECT_EQ(Positions(keeping), Positions(copy));
+}
+
 struct Counted : TVODObject {
     explicit Counted(int* freed) : freed(freed) {}
     ~Counted() override { ++*freed; }
