@@ -612,20 +612,7 @@ void TVODTableFileManager::ReleaseBuffer(TVODTableFileBuffer* buffer) {
     TVODTableFileBuffer* buffer = ObtainBuffer(blockNo);
     const int64_t offset = GetFirstBlockOffset() + static_cast<int64_t>(blockNo - 1) * blockSize;
     try {
-        int32_t actual;
-        int64_t fileSize = 0;
-        {
-            TVODStreamLock lock(stream_.get());
-            stream_->Seek(offset, 0);
-            actual = stream_->ReadData(buffer->image_.Memory(), blockSize);
-            // The size only for the message: asking costs a system call.
-            if (actual < blockSize)
-                fileSize = stream_->GetSize();
-        }
-        if (actual < blockSize)
-            RaiseCorrupt(ComposeMessage(
-                kReadError, {GetBlockKindName(), std::to_string(fileSize), std::to_string(offset),
-                             std::to_string(blockSize), std::to_string(std::max(actual, 0))}));
+        ReadBytesAt(offset, buffer->image_.Memory(), blockSize, blockSize);
     } catch (...) {
         // Whatever the read left in the buffer is no block: it is not hashed,
         // and goes back unused.
@@ -638,6 +625,25 @@ void TVODTableFileManager::ReleaseBuffer(TVODTableFileBuffer* buffer) {
     buffer->parsed_ = false;
     HashBuffer(buffer);
     return buffer;
+}
+
+int32_t TVODTableFileManager::ReadBytesAt(int64_t offset, void* target, int32_t requested,
+                                          int32_t needed) {
+    int32_t actual;
+    int64_t fileSize = 0;
+    {
+        TVODStreamLock lock(stream_.get());
+        stream_->Seek(offset, 0);
+        actual = stream_->ReadData(target, requested);
+        // The size only for the message: asking costs a system call.
+        if (actual < needed)
+            fileSize = stream_->GetSize();
+    }
+    if (actual < needed)
+        RaiseCorrupt(ComposeMessage(
+            kReadError, {GetBlockKindName(), std::to_string(fileSize), std::to_string(offset),
+                         std::to_string(requested), std::to_string(std::max(actual, 0))}));
+    return actual;
 }
 
 TVODTableFileBuffer* TVODTableFileManager::ReadRun(int32_t blockNo, int32_t count,
@@ -673,23 +679,10 @@ TVODTableFileBuffer* TVODTableFileManager::ReadRun(int32_t blockNo, int32_t coun
     readLast_ = first + count - 1;
     int64_t offset = GetFirstBlockOffset() + static_cast<int64_t>(first - 1) * blockSize;
     int32_t requested = count * blockSize;
-    int32_t actual;
-    int64_t fileSize = 0;
     // The requested block itself must come from the file; read-ahead blocks
     // beyond its end may live only in the cache so far.
     int32_t needed = (blockNo - first + 1) * blockSize;
-    {
-        TVODStreamLock lock(stream_.get());
-        stream_->Seek(offset, 0);
-        actual = stream_->ReadData(readBuffer.Memory(), requested);
-        // The size only for the message: asking costs a system call.
-        if (actual < needed)
-            fileSize = stream_->GetSize();
-    }
-    if (actual < needed)
-        RaiseCorrupt(ComposeMessage(
-            kReadError, {GetBlockKindName(), std::to_string(fileSize), std::to_string(offset),
-                         std::to_string(requested), std::to_string(std::max(actual, 0))}));
+    int32_t actual = ReadBytesAt(offset, readBuffer.Memory(), requested, needed);
     ++statistics_.Reads;
     statistics_.BytesRead += actual;
     int32_t blocks = actual / blockSize;

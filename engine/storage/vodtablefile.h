@@ -617,6 +617,10 @@ private:
     // cached buffer that takes it; a read that fails leaves no buffer of the
     // block behind.
     TVODTableFileBuffer* ReadBlockInPlace(int32_t blockNo);
+    // Reads requested bytes at offset into target under the stream's lock;
+    // raises the read error when fewer than needed arrive. Answers the
+    // bytes read.
+    int32_t ReadBytesAt(int64_t offset, void* target, int32_t requested, int32_t needed);
     // The buffer a read from the file fills: the lender's while it is free
     // and holds blocks as this file's do (neither file encrypted), else
     // this manager's own.
