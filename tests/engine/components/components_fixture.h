@@ -269,6 +269,18 @@ inline std::vector<std::string> Column(TDataSet& DataSet, const std::string& Nam
     return values;
 }
 
+// Expects DataSet to count and show exactly the values Expected of field
+// Name, from its first row on and from its last row back.
+inline void ExpectShownBothWays(TDataSet& DataSet, const std::string& Name,
+                                const std::vector<std::string>& Expected) {
+    EXPECT_EQ(DataSet.RecordCount(), static_cast<int32_t>(Expected.size()));
+    EXPECT_EQ(Column(DataSet, Name), Expected);
+    std::vector<std::string> backward;
+    for (DataSet.Last(); !DataSet.Bof(); DataSet.Prior())
+        backward.push_back(DataSet.FieldByName(Name)->AsString());
+    EXPECT_EQ(backward, std::vector<std::string>(Expected.rbegin(), Expected.rend()));
+}
+
 // The rows of the query Sql on "DB" of S1 in the order it gives them; each
 // row's fields joined by "|", a NULL as "NULL".
 inline std::vector<std::string> QueryRows(const std::string& Sql) {

@@ -228,12 +228,7 @@ protected:
         std::vector<std::string> expected;
         for (int id : ids)
             expected.push_back(std::to_string(id));
-        EXPECT_EQ(table.RecordCount(), static_cast<int32_t>(ids.size()));
-        EXPECT_EQ(Column(table, "ID"), expected);
-        std::vector<std::string> backward;
-        for (table.Last(); !table.Bof(); table.Prior())
-            backward.push_back(table.FieldByName("ID")->AsString());
-        EXPECT_EQ(backward, std::vector<std::string>(expected.rbegin(), expected.rend()));
+        ExpectShownBothWays(table, "ID", expected);
         const int32_t n = static_cast<int32_t>(ids.size());
         for (int32_t recNo : {2, n, 1, n - 1, 9}) {
             if (recNo < 1 || recNo > n)

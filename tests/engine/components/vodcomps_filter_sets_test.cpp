@@ -66,12 +66,7 @@ protected:
         for (const auto& [id, a] : model_)
             if (Passes(step, id, a))
                 expected.push_back(std::to_string(id));
-        EXPECT_EQ(table.RecordCount(), static_cast<int32_t>(expected.size()));
-        EXPECT_EQ(Column(table, "ID"), expected);
-        std::vector<std::string> backward;
-        for (table.Last(); !table.Bof(); table.Prior())
-            backward.push_back(table.FieldByName("ID")->AsString());
-        EXPECT_EQ(backward, std::vector<std::string>(expected.rbegin(), expected.rend()));
+        ExpectShownBothWays(table, "ID", expected);
     }
 
     void Change(std::optional<bool> forkedProcess, const std::string& sql, int id,
