@@ -588,6 +588,10 @@ void TVODSparseBitmapNode::CopyFrom(const Node& other, bool shareObjects) {
 struct TVODSparseBitmap::TTree {
     TTree(bool freeEmptyNodes, bool ownsObjects, int32_t level)
         : Root(nullptr, level, freeEmptyNodes, ownsObjects, Pool) {}
+    // An empty tree whose nodes free and own as like's do, at level.
+    static std::shared_ptr<TTree> EmptyLike(const TVODSparseBitmapNode& like, int32_t level) {
+        return std::make_shared<TTree>(like.freeEmptyNodes_, like.ownsObjects_, level);
+    }
 
     // Declared before the root: the root gives its children back to it.
     TVODSparseBitmapNodePool Pool;
@@ -625,7 +629,7 @@ TVODSparseBitmapNode& TVODSparseBitmap::Change() {
 
 void TVODSparseBitmap::Unshare() {
     const TVODSparseBitmapNode& shared = tree_->Root;
-    auto own = std::make_shared<TTree>(shared.freeEmptyNodes_, shared.ownsObjects_, shared.level_);
+    std::shared_ptr<TTree> own = TTree::EmptyLike(shared, shared.level_);
     // Only sets that own no objects share a tree: the copy shares them too.
     own->Root.CopyFrom(shared, true);
     tree_ = std::move(own);
@@ -964,8 +968,7 @@ void TVODSparseBitmap::ClearAll() {
         const TVODSparseBitmapNode& shared = tree_->Root;
         std::shared_ptr<TTree> own = std::move(tree_->Spare);
         if (!own)
-            own =
-                std::make_shared<TTree>(shared.freeEmptyNodes_, shared.ownsObjects_, shared.level_);
+            own = TTree::EmptyLike(shared, shared.level_);
         tree_ = std::move(own);
     }
     // A set whose nodes fit in the pool's first slab (the few rows a join's
@@ -1001,7 +1004,6 @@ void TVODSparseBitmap::Assign(const TVODSparseBitmap& other) {
     }
     ClearAll();  // forgets the leaf too
     if (from.level_ != tree_->Root.level_)
-        tree_ = std::make_shared<TTree>(tree_->Root.freeEmptyNodes_, tree_->Root.ownsObjects_,
-                                        from.level_);
+        tree_ = TTree::EmptyLike(tree_->Root, from.level_);
     Change().CopyFrom(from, !tree_->Root.ownsObjects_);
 }

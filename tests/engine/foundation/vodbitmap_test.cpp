@@ -20,6 +20,17 @@ std::vector<int32_t> Positions(const TVODSparseBitmap& set) {
     return result;
 }
 
+// Sets count positions that draw gives into set; answers them as drawn.
+template <class Draw>
+std::vector<int32_t> SetDrawnPositions(TVODSparseBitmap& set, uint32_t count, Draw& draw) {
+    std::vector<int32_t> drawn;
+    for (; count > 0; --count) {
+        drawn.push_back(draw());
+        set.SetBit(drawn.back());
+    }
+    return drawn;
+}
+
 // Numbers below a bound from a fixed seed: random steps that every run
 // takes alike.
 class RepeatableNumbers {
@@ -420,12 +431,8 @@ TEST(TVODSparseBitmap, ASetRebuiltAndCopiedInTurnShowsOnlyItsLatestPositions) {
         filter.ClearAll();
         ASSERT_EQ(filter.CountBits(), 0) << "round " << round;
         ASSERT_LE(filter.Pool().NodeCount(), TVODSparseBitmapNodePool::kFirstSlabNodes);
-        std::vector<int32_t> model;
-        for (uint32_t k = 1 + next(4 + (round % 50 == 0 ? 30 : 0)); k > 0; --k) {
-            const int32_t p = position();
-            filter.SetBit(p);
-            model.push_back(p);
-        }
+        std::vector<int32_t> model =
+            SetDrawnPositions(filter, 1 + next(4 + (round % 50 == 0 ? 30 : 0)), position);
         std::sort(model.begin(), model.end());
         model.erase(std::unique(model.begin(), model.end()), model.end());
         rows.Assign(filter);
@@ -764,12 +771,8 @@ TEST(TVODSparseBitmap, ClearedSmallSetsReuseTheirNodesAndMatchAModel) {
             a.ClearAll();
             if (freeEmptyNodes)
                 ASSERT_LE(a.Pool().NodeCount(), TVODSparseBitmapNodePool::kFirstSlabNodes);
-            std::vector<int32_t> model;
-            for (uint32_t k = 1 + next(3 + (round % 10 == 0 ? 20 : 0)); k > 0; --k) {
-                const int32_t p = position();
-                a.SetBit(p);
-                model.push_back(p);
-            }
+            std::vector<int32_t> model =
+                SetDrawnPositions(a, 1 + next(3 + (round % 10 == 0 ? 20 : 0)), position);
             const uint32_t op = next(4);
             if (op == 1) {
                 // One position cleared again, perhaps the last of its leaf.
