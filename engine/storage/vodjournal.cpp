@@ -16,8 +16,10 @@ constexpr char kSignature[8] = {'V', 'O', 'D', 'J', 'n', 'l', 0x1A, 0x01};
 constexpr uint32_t kFormatVersion = 1;
 // A content record's payload before the bytes: file number (4) and offset (8).
 constexpr size_t kContentHeadSize = 12;
-// The waiting-records buffer keeps at most this much memory between writes.
+// The waiting-records buffer keeps at most this much memory between writes;
+// past it, it grows to a batch of write runs with their record heads at once.
 constexpr size_t kKeptPendingCapacity = 64 * 1024;
+constexpr size_t kBatchCapacity = kMaxWriteRunSize + kKeptPendingCapacity;
 
 void PutInt32(std::string& out, uint32_t value) {
     for (int i = 0; i < 4; ++i)
@@ -122,6 +124,12 @@ bool TVODJournal::Preserve(TVODFileStream& stream, int64_t offset, int64_t lengt
             // a range of a megabyte is not held twice.
             const size_t recordAt = pending_.size();
             const auto want = static_cast<int32_t>(gapEnd - at);
+            // Past the small batches, room for a whole batch of write runs
+            // at once rather than by doubling (which holds both copies).
+            const size_t needed =
+                recordAt + kJournalRecordHeaderSize + kContentHeadSize + static_cast<size_t>(want);
+            if (needed > pending_.capacity() && needed > kKeptPendingCapacity)
+                pending_.reserve(std::max(needed, kBatchCapacity));
             pending_.push_back(static_cast<char>(kJournalContentRecord));
             PutInt32(pending_, static_cast<uint32_t>(kContentHeadSize + want));
             PutInt32(pending_, 0);  // the checksum, once the content is in
@@ -241,7 +249,11 @@ void TVODJournal::Sync() {
 void TVODJournal::Reset() {
     begun_ = false;
     entries_.clear();
-    pending_.clear();
+    // Records dropped unwritten do not keep their memory either.
+    if (pending_.capacity() > kKeptPendingCapacity)
+        std::string().swap(pending_);
+    else
+        pending_.clear();
     size_ = 0;
     syncing_ = false;
     nameSynced_ = false;
