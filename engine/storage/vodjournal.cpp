@@ -14,6 +14,12 @@ namespace {
 
 constexpr char kSignature[8] = {'V', 'O', 'D', 'J', 'n', 'l', 0x1A, 0x01};
 constexpr uint32_t kFormatVersion = 1;
+// A content record's payload before the bytes: file number (4) and offset (8).
+constexpr size_t kContentHeadSize = 12;
+// The waiting-records buffer keeps at most this much memory between writes;
+// past it, it grows to a batch of write runs with their record heads at once.
+constexpr size_t kKeptPendingCapacity = 64 * 1024;
+constexpr size_t kBatchCapacity = kMaxWriteRunSize + kKeptPendingCapacity;
 
 void PutInt32(std::string& out, uint32_t value) {
     for (int i = 0; i < 4; ++i)
@@ -111,26 +117,44 @@ bool TVODJournal::Preserve(TVODFileStream& stream, int64_t offset, int64_t lengt
         if (before->second > at)
             at = before->second;
     }
-    std::string payload;
     while (at < end) {
         int64_t gapEnd = next != entry.saved.end() ? std::min(end, next->first) : end;
         if (gapEnd > at) {
-            payload.clear();
-            PutInt32(payload, static_cast<uint32_t>(entry.number));
-            PutInt64(payload, static_cast<uint64_t>(at));
-            size_t head = payload.size();
-            payload.resize(head + static_cast<size_t>(gapEnd - at));
-            {
+            // The content record is built in place among the waiting ones:
+            // a range of a megabyte is not held twice.
+            const size_t recordAt = pending_.size();
+            const auto want = static_cast<int32_t>(gapEnd - at);
+            // Past the small batches, room for a whole batch of write runs
+            // at once rather than by doubling (which holds both copies).
+            const size_t needed =
+                recordAt + kJournalRecordHeaderSize + kContentHeadSize + static_cast<size_t>(want);
+            if (needed > pending_.capacity() && needed > kKeptPendingCapacity)
+                pending_.reserve(std::max(needed, kBatchCapacity));
+            pending_.push_back(static_cast<char>(kJournalContentRecord));
+            PutInt32(pending_, static_cast<uint32_t>(kContentHeadSize + want));
+            PutInt32(pending_, 0);  // the checksum, once the content is in
+            const size_t payloadAt = pending_.size();
+            PutInt32(pending_, static_cast<uint32_t>(entry.number));
+            PutInt64(pending_, static_cast<uint64_t>(at));
+            pending_.resize(payloadAt + kContentHeadSize + static_cast<size_t>(want));
+            try {
                 TVODStreamLock lock(&stream);
                 stream.Seek(at, 0);
-                int32_t want = static_cast<int32_t>(gapEnd - at);
-                int32_t got = stream.ReadData(payload.data() + head, want);
+                int32_t got = stream.ReadData(pending_.data() + payloadAt + kContentHeadSize, want);
                 if (got != want)
                     files_.RaiseError(
                         ComposeMessage("Cannot read the file %s to keep its content for a rollback",
                                        {stream.GetFileName()}));
+            } catch (...) {
+                // No half record is left to be written.
+                pending_.resize(recordAt);
+                throw;
             }
-            AppendRecord(kJournalContentRecord, payload);
+            const uint32_t checksum =
+                Checksum(pending_.data() + payloadAt, kContentHeadSize + static_cast<size_t>(want));
+            for (int i = 0; i < 4; ++i)
+                pending_[payloadAt - 4 + static_cast<size_t>(i)] =
+                    static_cast<char>((checksum >> (8 * i)) & 0xFF);
             // The gap joins the ranges it touches, so look-ups stay short.
             auto placed = entry.saved.emplace_hint(next, at, gapEnd);
             if (placed != entry.saved.begin()) {
@@ -198,7 +222,11 @@ void TVODJournal::WriteRecords() {
         CreateJournalFile();
     WriteAt(files_, *stream_, size_, pending_.data(), static_cast<int64_t>(pending_.size()));
     size_ += static_cast<int64_t>(pending_.size());
-    pending_.clear();
+    // A batch of large ranges does not keep its memory once written.
+    if (pending_.capacity() > kKeptPendingCapacity)
+        std::string().swap(pending_);
+    else
+        pending_.clear();
 }
 
 void TVODJournal::RecordAlteration(const std::string& payload) {
@@ -221,7 +249,11 @@ void TVODJournal::Sync() {
 void TVODJournal::Reset() {
     begun_ = false;
     entries_.clear();
-    pending_.clear();
+    // Records dropped unwritten do not keep their memory either.
+    if (pending_.capacity() > kKeptPendingCapacity)
+        std::string().swap(pending_);
+    else
+        pending_.clear();
     size_ = 0;
     syncing_ = false;
     nameSynced_ = false;

@@ -166,6 +166,28 @@ TEST_F(JournalTest, AJournalItsWriterHoldsIsLeftAlone) {
     EXPECT_EQ(ReadFile(folder + "A.VODTbl"), a);
 }
 
+TEST_F(JournalTest, AContentThatCannotBeReadLeavesNoRecordBehind) {
+    const std::string a = ReadFile(folder + "A.VODTbl");
+    TRecordingFileSystem recording(PosixFileSystem());
+    TVODOSFileManager writer(nullptr, &recording);
+    TVODJournal journal(writer, folder + "Cat-1-1" + kJournalExtension);
+    {
+        auto stream = writer.OpenFile(folder + "A.VODTbl", false, false, false);
+        Overwrite(journal, *stream, 0, 88, 'X');
+        recording.FailWhen = [](const std::string& record) {
+            return record.rfind("read 4096 ", 0) == 0 ? EIO : 0;
+        };
+        EXPECT_THROW(journal.Preserve(*stream, 4096, 2048), EVODException);
+        recording.FailWhen = nullptr;
+        // The range is recorded once it can be read, and the records after
+        // the failure still put it back.
+        Overwrite(journal, *stream, 4096, 2048, 'Y');
+        Overwrite(journal, *stream, 9000, 4000, 'W');
+    }
+    journal.Rollback();
+    EXPECT_EQ(ReadFile(folder + "A.VODTbl"), a);
+}
+
 TEST_F(JournalTest, ACommittingJournalIsHeldUntilItsNameIsGone) {
     TRecordingFileSystem recording(PosixFileSystem());
     TVODOSFileManager writer(nullptr, &recording);
