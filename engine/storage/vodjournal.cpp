@@ -21,6 +21,15 @@ constexpr size_t kContentHeadSize = 12;
 constexpr size_t kKeptPendingCapacity = 64 * 1024;
 constexpr size_t kBatchCapacity = kMaxWriteRunSize + kKeptPendingCapacity;
 
+// Empties the waiting records, written or dropped; a batch of large ranges
+// does not keep its memory.
+void EmptyPending(std::string& pending) {
+    if (pending.capacity() > kKeptPendingCapacity)
+        std::string().swap(pending);
+    else
+        pending.clear();
+}
+
 void PutInt32(std::string& out, uint32_t value) {
     for (int i = 0; i < 4; ++i)
         out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
@@ -222,11 +231,7 @@ void TVODJournal::WriteRecords() {
         CreateJournalFile();
     WriteAt(files_, *stream_, size_, pending_.data(), static_cast<int64_t>(pending_.size()));
     size_ += static_cast<int64_t>(pending_.size());
-    // A batch of large ranges does not keep its memory once written.
-    if (pending_.capacity() > kKeptPendingCapacity)
-        std::string().swap(pending_);
-    else
-        pending_.clear();
+    EmptyPending(pending_);
 }
 
 void TVODJournal::RecordAlteration(const std::string& payload) {
@@ -249,11 +254,7 @@ void TVODJournal::Sync() {
 void TVODJournal::Reset() {
     begun_ = false;
     entries_.clear();
-    // Records dropped unwritten do not keep their memory either.
-    if (pending_.capacity() > kKeptPendingCapacity)
-        std::string().swap(pending_);
-    else
-        pending_.clear();
+    EmptyPending(pending_);
     size_ = 0;
     syncing_ = false;
     nameSynced_ = false;
