@@ -102,6 +102,12 @@ public:
     // cheaply whether anyone wrote the head of the file since it last
     // looked. False when the file cannot; the caller then reads the file.
     virtual bool PeekHead(int32_t offset, uint64_t& word) { return false; }
+    // Reads the first count bytes of the file into buffer, as a read from
+    // offset 0 would, without a system call where the file can; the
+    // position then follows them. knownSize is the file's size as the open
+    // found it (-1 when unknown): bytes beyond it are never answered. False
+    // when the file cannot; the caller then reads the file.
+    virtual bool ReadHeadInPlace(void* buffer, int32_t count, int64_t knownSize) { return false; }
     static constexpr int32_t kHeadPeekSize = 64;
     // Leaves a keepsake for the next open of this file, replacing any left
     // before; a file that cannot tell its next open is of the same file

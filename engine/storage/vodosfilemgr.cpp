@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -458,6 +459,18 @@ bool TVODOSFile::PeekHead(int32_t offset, uint64_t& word) {
     // Another process's write lands in the page while this reads: an
     // aligned word read is never torn.
     word = __atomic_load_n(reinterpret_cast<const uint64_t*>(view + offset), __ATOMIC_RELAXED);
+    return true;
+}
+
+bool TVODOSFile::ReadHeadInPlace(void* buffer, int32_t count, int64_t knownSize) {
+    TVODSectionGuard<TVODFile> guard(*this);
+    // Only bytes the file held at the open's look: the view reads zeros
+    // past the end, where a read comes back short.
+    const uint8_t* view = headView_.load(std::memory_order_acquire);
+    if (!view || handle_ < 0 || count < 0 || count > kHeadViewSize || knownSize < count)
+        return false;
+    std::memcpy(buffer, view, static_cast<size_t>(count));
+    position_ = count;
     return true;
 }
 

@@ -88,6 +88,10 @@ public:
     // nor one whose file system has no views, and a word the file does not
     // hold whole is not read: the peek then answers False.
     bool PeekHead(int32_t offset, uint64_t& word) override;
+    // Copied from the view of the first page when the file has one (a
+    // kept descriptor taken back carries it): the page is the file's own,
+    // shared with every writer, so the copy holds what a read would.
+    bool ReadHeadInPlace(void* buffer, int32_t count, int64_t knownSize) override;
     // Held while the file is open and with its kept descriptor; a fresh
     // descriptor starts without one.
     void LeaveKeepsake(std::unique_ptr<TVODFileKeepsake> keepsake) override;

@@ -208,6 +208,11 @@ bool TVODSpillFile::PeekHead(int32_t offset, uint64_t& word) {
     return memory_ ? memory_->PeekHead(offset, word) : TVODOSFile::PeekHead(offset, word);
 }
 
+bool TVODSpillFile::ReadHeadInPlace(void* buffer, int32_t count, int64_t knownSize) {
+    TVODSectionGuard<TVODFile> guard(*this);
+    return !memory_ && TVODOSFile::ReadHeadInPlace(buffer, count, knownSize);
+}
+
 // ---- TVODSpillFileManager -----------------------------------------------------
 
 TVODSpillFileManager::TVODSpillFileManager(TVODEnvironment* environment, TOSFileSystem* fileSystem,

@@ -40,6 +40,7 @@ public:
     int32_t Write(const void* buffer, int32_t count) override;
     int64_t Seek(int64_t offset, int32_t origin) override;
     bool PeekHead(int32_t offset, uint64_t& word) override;
+    bool ReadHeadInPlace(void* buffer, int32_t count, int64_t knownSize) override;
 
     // True while the contents are held in memory.
     bool InMemory() const { return memory_ != nullptr; }

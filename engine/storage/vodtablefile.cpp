@@ -540,7 +540,13 @@ void TVODTableFileManager::ReadHeader(bool check, bool recovering) {
     int64_t lookedSize = -1;
     stream_->File()->TakeLookedSize(lookedSize);
     stream_->Seek(0, 0);
-    int32_t got = stream_->ReadData(header_.Memory(), size);
+    // A descriptor kept since the last close and taken back with its view
+    // answers the open's read from the view, without a system call.
+    int32_t got = size;
+    if (stream_->File()->ReadHeadInPlace(header_.Memory(), size, lookedSize))
+        stream_->Seek(size, 0);
+    else
+        got = stream_->ReadData(header_.Memory(), size);
     if (got < 0)
         RaiseCorrupt("Error reading header from disk");
     bool repairing = Table().GetState() & kTableStateRepairing;

@@ -254,6 +254,73 @@ TEST_F(KeptFilesTest, AFileCutShortWhileClosedIsFoundDamagedAtTheNextOpen) {
     Instance().EngineManager().Settings().SetClosedFileCacheSize(kVODDefaultClosedFileCacheSize);
 }
 
+// The header of a table file changed in place while the table was closed,
+// after reads enough for the kept descriptor to carry a view of the first
+// page: the next open reads the header as the file holds it now, damaged,
+// cut shorter than the header, or put back, exactly as a fresh descriptor
+// reads it.
+TEST_F(KeptFilesTest, AHeaderChangedInPlaceWhileClosedIsReadAsTheFileHoldsIt) {
+    MakeTable("H");
+    const TVODEngineManagerSettings& settings = Instance().EngineManager().Settings();
+    const std::vector<std::string> all{"1|one", "2|two", "3|three"};
+    auto readOften = [&] {
+        for (int i = 0; i < 4; ++i)
+            ASSERT_EQ(Read("H"), all);
+    };
+    // The error of the next read, which must be the one a fresh descriptor
+    // meets too.
+    auto failure = [&] {
+        const std::string withKept = ErrorOf([&] { Read("H"); });
+        Instance().EngineManager().Settings().SetClosedFileCacheSize(0);
+        const std::string fresh = ErrorOf([&] { Read("H"); });
+        Instance().EngineManager().Settings().SetClosedFileCacheSize(
+            kVODDefaultClosedFileCacheSize);
+        EXPECT_EQ(withKept, fresh);
+        return withKept;
+    };
+    for (const std::string& extension :
+         {settings.GetTableExtension(), settings.GetTableIndexExtension()}) {
+        const std::string path = DemoPath() + "H" + extension;
+        SCOPED_TRACE(path);
+        std::string original;
+        {
+            std::ifstream in(path, std::ios::binary);
+            original.assign(std::istreambuf_iterator<char>(in), {});
+        }
+        ASSERT_GT(original.size(), 64u);
+        auto writeInPlace = [&](const std::string& bytes) {
+            std::fstream out(path, std::ios::binary | std::ios::in | std::ios::out);
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+            ASSERT_TRUE(out.good());
+        };
+        const struct stat before = [&] {
+            struct stat info {};
+            EXPECT_EQ(stat(path.c_str(), &info), 0);
+            return info;
+        }();
+
+        readOften();
+        std::filesystem::resize_file(path, 10);
+        EXPECT_NE(failure().find("repair"), std::string::npos);
+        std::filesystem::resize_file(path, original.size());
+        writeInPlace(original);
+        readOften();
+
+        // A block count (offset 49) past the file's end, the change word
+        // (offsets 40 to 47) left as it was.
+        std::string damaged = original;
+        damaged.replace(49, 4, "\x7F\x7F\x7F\x7F");
+        writeInPlace(damaged);
+        EXPECT_NE(failure().find("Invalid total"), std::string::npos);
+        writeInPlace(original);
+        readOften();
+
+        struct stat after {};
+        ASSERT_EQ(stat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+    }
+}
+
 // A table kept open while another session, or another process, commits
 // between two of its positionings: its files' change words are soon read
 // through views that the kept descriptors carry, and each positioning
