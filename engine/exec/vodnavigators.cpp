@@ -388,15 +388,15 @@ const TVODKeyValues* TVODCursorIndexNavigator::NextShownKey(const TVODIndexKey& 
         }
         if (const TVODKeyValues* end = HiddenRunEnd(from, direction))
             return end;
-        // Deriving the span reads every shown row; passing a hidden key
-        // costs a small part of one row read. The walks pass keys until
-        // they have spent about what the span costs, then derive it: never
-        // much more than the cheaper of the two. A walk that starts after
-        // the first row and its neighbour were found is a reader going
-        // through the rows: when a screen of them lies further apart than
-        // the span costs, the span comes first, before the walk.
+        // Deriving the span reads every shown row; passing the hidden keys
+        // of a leaf costs about one read. The walks pass keys until they
+        // have spent about what the span costs, then derive it: never much
+        // more than the cheaper of the two. A walk that starts after the
+        // first row and its neighbour were found is a reader going through
+        // the rows: when a screen of them lies further apart than the span
+        // costs, the span comes first, before the walk.
         const int64_t shown = cursor_.VisibleCount();
-        const int64_t worth = std::max<int64_t>(kKeysBeforeSpan, kKeysPerShownRow * shown);
+        const int64_t worth = SpanWorth(shown);
         if (walkStarts)
             ++level.KeySpanWalks;
         const bool scrolling =
@@ -410,6 +410,12 @@ const TVODKeyValues* TVODCursorIndexNavigator::NextShownKey(const TVODIndexKey& 
     if (!span.IsActive() || span.IndexNo() != IndexNo())
         return nullptr;
     return span.ShownKeyAfter(from, direction);
+}
+
+int64_t TVODCursorIndexNavigator::SpanWorth(int64_t shown) {
+    const int64_t keysPerLeaf =
+        Manager().GetLeafKeyCount() / std::max<int64_t>(Manager().GetLeafPageCount(), 1);
+    return std::max<int64_t>(kKeysBeforeSpan, std::max<int64_t>(keysPerLeaf, 1) * shown);
 }
 
 void TVODCursorIndexNavigator::KeysPassed(int32_t count) {

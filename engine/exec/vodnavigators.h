@@ -107,10 +107,10 @@ public:
     // The far end of the kept run of hidden keys when from lies inside it;
     // else from the key span of the cursor's small filter result on this
     // index, derived here once the cursor's walks have passed at least
-    // kKeysBeforeSpan hidden keys and kKeysPerShownRow per shown row.
+    // kKeysBeforeSpan hidden keys and a leaf's worth of keys per shown row
+    // (SpanWorth).
     const TVODKeyValues* NextShownKey(const TVODIndexKey& from, int32_t direction) override;
     static constexpr int32_t kKeysBeforeSpan = 64;
-    static constexpr int32_t kKeysPerShownRow = 32;
     // The walks that find a dataset's first row and its neighbour; a later
     // walk derives the span at once when kRowsPerScreen rows, at the
     // average distance of the shown rows in the index, lie further apart
@@ -133,6 +133,10 @@ private:
     // Whether the current key lies beyond the range or the key constraint
     // on the side the walk moves to (direction 2 backward, else forward).
     bool PastFarEnd(int32_t direction);
+    // The hidden keys the walks pass before the span is derived for shown
+    // rows: deriving reads each shown row, about one read apiece, and a
+    // walk reads about one leaf for the keys a leaf holds on average.
+    int64_t SpanWorth(int64_t shown);
     // The cursor's last level while runs of hidden keys are kept for this
     // index, else null.
     TVODFilterLevel* RunLevel();

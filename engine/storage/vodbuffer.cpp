@@ -607,23 +607,28 @@ void TVODTableFileManager::ReleaseBuffer(TVODTableFileBuffer* buffer) {
 [[gnu::noinline]] TVODTableFileBuffer* TVODTableFileManager::ReadBlockInPlace(int32_t blockNo) {
     ++statistics_.Misses;
     const int32_t blockSize = GetBlockSize();
-    // Room is made before the read: a block written to make it is on disk
-    // by the time the read looks.
-    TVODTableFileBuffer* buffer = ObtainBuffer(blockNo);
+    // A reader that copies blocks out takes one seen for the first time
+    // lately in a passing buffer, which is never hashed. Otherwise room is
+    // made before the read: a block written to make it is on disk by the
+    // time the read looks.
+    TVODTableFileBuffer* passing = cacheMode_ == kCacheShared ? PassingBufferFor(blockNo) : nullptr;
+    TVODTableFileBuffer* buffer = passing ? passing : ObtainBuffer(blockNo);
     const int64_t offset = GetFirstBlockOffset() + static_cast<int64_t>(blockNo - 1) * blockSize;
     try {
         ReadBytesAt(offset, buffer->image_.Memory(), blockSize, blockSize);
     } catch (...) {
         // Whatever the read left in the buffer is no block: it is not hashed,
         // and goes back unused.
-        FreeBuffer(buffer, true);
+        if (!passing)
+            FreeBuffer(buffer, true);
         throw;
     }
     ++statistics_.Reads;
     statistics_.BytesRead += blockSize;
     buffer->image_.SetPosition(0);
     buffer->parsed_ = false;
-    HashBuffer(buffer);
+    if (!passing)
+        HashBuffer(buffer);
     return buffer;
 }
 

@@ -396,6 +396,10 @@ void TVODIndexNavigator::SkipToVisibleRow(int32_t direction, bool& retry) {
 void TVODIndexNavigator::StepOverHidden(int32_t direction, bool& retry) {
     const bool backward = direction == kDirectionBackward;
     const int side = backward ? -1 : 1;
+    // A walk over hidden keys copies each leaf it reaches and seldom comes
+    // back to one: a leaf it reads goes out uncached the first time.
+    const bool passing = manager_->SetPassingReads(true);
+    TScopeExit restore([this, passing] { manager_->SetPassingReads(passing); });
     ++hiddenSteps_;
     const TVODKeyValues* target = nullptr;
     if (HasCurrentKey() && (hiddenSteps_ == 1 || hiddenSteps_ > kStepsBeforeJump)) {

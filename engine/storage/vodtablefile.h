@@ -301,6 +301,16 @@ public:
         return was;
     }
     bool SparseReads() const { return sparseReads_; }
+    // While set, a block asked for the first time lately and read alone
+    // goes out in a passing buffer too, in the shared mode: for a walk that
+    // copies what it needs of each block (an index walk's leaf copy) and
+    // will seldom come back, so that each block it reads costs no cached
+    // buffer in fresh memory. Answers the setting it replaces.
+    bool SetPassingReads(bool value) {
+        const bool was = passingReads_;
+        passingReads_ = value;
+        return was;
+    }
     // The blocks a read from blockNo (a wanted block) takes in a sparse
     // walk: its run of wanted blocks (up to the read-ahead count), and
     // while the read stays within that count and kMaxSparseRunBytes, the

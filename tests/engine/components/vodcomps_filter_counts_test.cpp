@@ -267,14 +267,23 @@ TEST_F(SparseFilterTest, CountsAndWalksAroundChangesOfOthers) {
     ExpectShown(*table);
 
     // A second session's changes in the middle of a walk that has made its
-    // span, one outside the span: the next moves see them.
+    // span, one outside the span: the next moves see them. The rows of
+    // "A < 7" lie close enough for the walks to pass their hidden keys;
+    // those of "A < 2" lie far enough apart for the span.
+    shows_ = [](int, int a) { return a < 2; };
+    table->SetFilter("A < 2");
     table->First();
     for (int i = 0; i < 10; ++i)
         table->Next();
-    Change(false, "UPDATE W SET A = 2 WHERE ID = 2999", 2999, 2);
-    Change(false, "UPDATE W SET A = 4 WHERE ID = 800", 800, 4);
+    auto* cursor = dynamic_cast<TVODLocalCursor*>(table->Cursor());
+    ASSERT_NE(cursor, nullptr);
+    EXPECT_TRUE(cursor->LastLevel().KeySpanFilter.IsActive());
+    Change(false, "UPDATE W SET A = 1 WHERE ID = 3007", 3007, 1);
+    Change(false, "UPDATE W SET A = 0 WHERE ID = 800", 800, 0);
     table->Next();
-    EXPECT_EQ(table->FieldByName("ID")->AsInteger(), Shown()[11]);
+    // Row 800 now shows before the walk's position, so the row after the
+    // tenth step is the thirteenth.
+    EXPECT_EQ(table->FieldByName("ID")->AsInteger(), Shown()[12]);
     ExpectShown(*table);
 }
 
@@ -484,13 +493,17 @@ TEST_F(SparseFilterTest, StepsOverAKeptHiddenRunUntilOthersChangeIt) {
     EXPECT_EQ(id(), 200);
     ExpectShown(*table);
 
-    // Counted again, then a commit between the count and the first screen;
-    // the screen's walk is the third and makes the span first.
+    // Counted again with 11 rows, 6 of them 500 keys apart, so that a
+    // screen's walk costs more than reading the rows; then a commit between
+    // the count and the first screen. The screen's walk is the third and
+    // makes the span first.
     table->SetFiltered(false);
     Change(true, "UPDATE W SET A = 1 WHERE ID IN (100, 200, 300)", 100, 1);
     model_[200] = model_[300] = 1;
+    shows_ = [](int id, int a) { return a == 7 || id > 2995; };
+    table->SetFilter("A = 7 OR ID > 2995");
     table->SetFiltered(true);
-    EXPECT_EQ(table->RecordCount(), 36);
+    EXPECT_EQ(table->RecordCount(), 11);
     EXPECT_TRUE(level.KeySpanPending);
     table->First();
     table->Next();
@@ -503,8 +516,7 @@ TEST_F(SparseFilterTest, StepsOverAKeptHiddenRunUntilOthersChangeIt) {
     std::vector<int> screen;
     for (table->First(); !table->Eof() && screen.size() < 25; table->Next())
         screen.push_back(id());
-    const std::vector<int> shown = Shown();
-    EXPECT_EQ(screen, std::vector<int>(shown.begin(), shown.begin() + 25));
+    EXPECT_EQ(screen, Shown());
     ExpectShown(*table);
 }
 
