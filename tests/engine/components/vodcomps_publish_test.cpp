@@ -4,6 +4,7 @@
 // real folders, with the refusals that leave every table as it was and
 // damaged update files.
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -421,6 +422,34 @@ TEST_F(PublishTest, EmptyingAPublishedTableReachesTheCopy) {
     ASSERT_EQ(Run("LOAD UPDATES FOR DATABASE Copy FROM u1 IN STORE S"), "no error");
     EXPECT_EQ(Companies("DB"), std::vector<std::string>{"7|Seven|NULL|NULL"});
     EXPECT_EQ(Companies("CP"), Companies("DB"));
+}
+
+// A table made ready before its database is published (read and closed,
+// or left open in a table component) has no published-updates file yet:
+// the changes made after PUBLISH, through the open component or by
+// statements, are recorded all the same and reach a copy.
+TEST_F(PublishTest, TablesReadBeforePublishingRecordTheirChanges) {
+    ASSERT_FALSE(Companies("DB").empty());
+    ASSERT_FALSE(Sites("DB").empty());
+    auto open = OpenDemoTable("Companies");
+    ASSERT_EQ(Run("PUBLISH DATABASE Demo"), "no error");
+    MakeCopy(true);
+    open->Refresh();
+    open->Append();
+    open->FieldByName("ID")->SetAsInteger(9);
+    open->FieldByName("Name")->SetAsString("Nine");
+    open->Post();
+    Demo("UPDATE Sites SET Size = 11 WHERE ID = 1");
+    EXPECT_GT(PublishedSize("Companies"), 0);
+    EXPECT_GT(PublishedSize("Sites"), 0);
+    open->Close();
+
+    ASSERT_EQ(Run("SAVE UPDATES FOR DATABASE Demo AS u1 TO STORE S"), "no error");
+    ASSERT_EQ(Run("LOAD UPDATES FOR DATABASE Copy FROM u1 IN STORE S"), "no error");
+    const std::vector<std::string> companies = Companies("CP");
+    EXPECT_EQ(companies, Companies("DB"));
+    EXPECT_EQ(Sites("CP"), Sites("DB"));
+    EXPECT_NE(std::find(companies.begin(), companies.end(), "9|Nine|NULL|NULL"), companies.end());
 }
 
 }  // namespace
