@@ -424,25 +424,31 @@ TEST_F(PublishTest, EmptyingAPublishedTableReachesTheCopy) {
     EXPECT_EQ(Companies("CP"), Companies("DB"));
 }
 
-// A table made ready before its database is published (read and closed,
-// or left open in a table component) has no published-updates file yet:
-// the changes made after PUBLISH, through the open component or by
-// statements, are recorded all the same and reach a copy.
+// Tables read before their database is published keep their managers
+// for the next open, without a published-updates one: the changes made
+// after PUBLISH, through a table component and by statements, are recorded
+// all the same and reach a copy. A table open in a component meanwhile
+// refuses the PUBLISH.
 TEST_F(PublishTest, TablesReadBeforePublishingRecordTheirChanges) {
     ASSERT_FALSE(Companies("DB").empty());
-    ASSERT_FALSE(Sites("DB").empty());
+    const std::vector<std::string> sites = Sites("DB");
     auto open = OpenDemoTable("Companies");
+    EXPECT_EQ(Run("PUBLISH DATABASE Demo"),
+              "EVODError 300 Cannot lock the table Companies in the schema Default for exclusive "
+              "access");
+    open->Close();
     ASSERT_EQ(Run("PUBLISH DATABASE Demo"), "no error");
     MakeCopy(true);
-    open->Refresh();
+    open->Open();
     open->Append();
     open->FieldByName("ID")->SetAsInteger(9);
     open->FieldByName("Name")->SetAsString("Nine");
     open->Post();
-    Demo("UPDATE Sites SET Size = 11 WHERE ID = 1");
+    Demo("INSERT INTO Sites (ID, CompanyID, Size) VALUES (90, 9, 11)");
+    ASSERT_EQ(Sites("DB").size(), sites.size() + 1);
+    open->Close();
     EXPECT_GT(PublishedSize("Companies"), 0);
     EXPECT_GT(PublishedSize("Sites"), 0);
-    open->Close();
 
     ASSERT_EQ(Run("SAVE UPDATES FOR DATABASE Demo AS u1 TO STORE S"), "no error");
     ASSERT_EQ(Run("LOAD UPDATES FOR DATABASE Copy FROM u1 IN STORE S"), "no error");
