@@ -92,12 +92,29 @@ bool TVODTableManager::HasPublishFile() const {
 TVODTableFileList TVODTableManager::FileSet() const {
     TVODTableFileList files;
     if (HasBlobFile())
-        files.Add(blobManager_.get());
+        files.Add(&BlobFile());
     files.Add(rowsetManager_.get());
     files.Add(indexManager_.get());
     if (HasPublishFile())
-        files.Add(publishedUpdatesManager_.get());
+        files.Add(&PublishedFile());
     return files;
+}
+
+TVODBlobManager& TVODTableManager::BlobFile() const {
+    if (!blobManager_) {
+        auto* self = const_cast<TVODTableManager*>(this);
+        blobManager_ = std::make_unique<TVODBlobManager>(self, self);
+        blobManager_->BorrowReadBuffer(rowsetManager_.get());
+    }
+    return *blobManager_;
+}
+
+TVODPublishedUpdatesManager& TVODTableManager::PublishedFile() const {
+    if (!publishedUpdatesManager_) {
+        auto* self = const_cast<TVODTableManager*>(this);
+        publishedUpdatesManager_ = std::make_unique<TVODPublishedUpdatesManager>(self, self);
+    }
+    return *publishedUpdatesManager_;
 }
 
 void TVODTableManager::CreateIndexStructures(int32_t indexNo) {
@@ -126,11 +143,8 @@ void TVODTableManager::CreateStructures() {
     if (!TakeParkedStructures()) {
         rowsetManager_ = std::make_unique<TVODRowsetManager>(this);
         indexManager_ = std::make_unique<TVODIndexManager>(this);
-        blobManager_ = std::make_unique<TVODBlobManager>(this, this);
-        publishedUpdatesManager_ = std::make_unique<TVODPublishedUpdatesManager>(this, this);
         // One read buffer serves the files of the table: the rows' one.
         indexManager_->BorrowReadBuffer(rowsetManager_.get());
-        blobManager_->BorrowReadBuffer(rowsetManager_.get());
     }
     rowNavigator_.reset();
     indexNavigators_.clear();
@@ -474,7 +488,7 @@ int32_t TVODTableManager::GetChangeCounter() {
     uint32_t sum = static_cast<uint32_t>(rowsetManager_->GetChangeCounter()) +
                    static_cast<uint32_t>(indexManager_->GetChangeCounter());
     if (HasBlobFile())
-        sum += static_cast<uint32_t>(blobManager_->GetChangeCounter());
+        sum += static_cast<uint32_t>(BlobFile().GetChangeCounter());
     return static_cast<int32_t>(sum);
 }
 

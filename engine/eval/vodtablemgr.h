@@ -115,9 +115,10 @@ public:
     // ---- the virtual table manager -----------------------------------------
     TVODRowsetManager* GetRowsetManager() override { return rowsetManager_.get(); }
     TVODIndexManager* GetIndexManager() override { return indexManager_.get(); }
-    TVODBlobManager* GetBlobManager() override { return blobManager_.get(); }
+    // Made when first asked for while the structures exist.
+    TVODBlobManager* GetBlobManager() override { return rowsetManager_ ? &BlobFile() : nullptr; }
     TVODPublishedUpdatesManager* GetPublishedUpdatesManager() override {
-        return publishedUpdatesManager_.get();
+        return rowsetManager_ ? &PublishedFile() : nullptr;
     }
     // The live rows of the row file header.
     int32_t GetRowCount() override;
@@ -555,6 +556,11 @@ protected:
     // managers the last close set aside when they still fit the table.
     void CreateStructures();
     void FreeStructures();
+    // The BLOB and published-updates file managers, made on first use: a
+    // table without BLOB columns or not published never needs them. The
+    // structures must exist.
+    TVODBlobManager& BlobFile() const;
+    TVODPublishedUpdatesManager& PublishedFile() const;
     // Keeping a closed table's file managers for its next open
     // (vodtablemgr_park.cpp): the close sets them aside, with a record of
     // the definition they were built for; the next open takes them back
@@ -712,8 +718,10 @@ private:
     TVODFileManager* fileManager_ = nullptr;
     std::unique_ptr<TVODRowsetManager> rowsetManager_;
     std::unique_ptr<TVODIndexManager> indexManager_;
-    std::unique_ptr<TVODBlobManager> blobManager_;
-    std::unique_ptr<TVODPublishedUpdatesManager> publishedUpdatesManager_;
+    // Made with the other structures when the table has the file, else
+    // when first used (BlobFile, PublishedFile).
+    mutable std::unique_ptr<TVODBlobManager> blobManager_;
+    mutable std::unique_ptr<TVODPublishedUpdatesManager> publishedUpdatesManager_;
     mutable std::unique_ptr<TVODRowsetNavigator> rowNavigator_;                 // null until used
     mutable std::vector<std::unique_ptr<TVODIndexNavigator>> indexNavigators_;  // null until used
     std::vector<std::unique_ptr<TVODContainedIndexKeyValues>> keyBuffers_;      // null until used

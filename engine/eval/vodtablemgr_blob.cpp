@@ -93,12 +93,12 @@ private:
 void TVODTableManager::ReadBlob(int32_t rowVersion, int32_t block, TVODMemoryStream& stream,
                                 bool compressed) {
     TReadLockRelease release(*this);
-    ReadTableBlob(*blobManager_, GetCompressionManager(), BlobStream(), rowVersion, block,
-                  compressed, stream);
+    ReadTableBlob(BlobFile(), GetCompressionManager(), BlobStream(), rowVersion, block, compressed,
+                  stream);
 }
 
 void TVODTableManager::WriteBlob(int32_t rowVersion, int32_t& block, int32_t& size,
                                  int32_t compressionLevel, TVODMemoryStream& stream) {
-    WriteTableBlob(*blobManager_, GetCompressionManager(), BlobStream(), rowVersion, block, size,
+    WriteTableBlob(BlobFile(), GetCompressionManager(), BlobStream(), rowVersion, block, size,
                    compressionLevel, stream);
 }

@@ -73,22 +73,25 @@ void TVODTableManager::ParkStructures() {
     // worth their memory while the table is closed. What writes left in
     // them goes back first, so that a table written statement after
     // statement keeps its managers and their cached blocks.
-    if (!rowsetManager_ || !indexManager_ || !blobManager_ || !publishedUpdatesManager_) {
+    if (!rowsetManager_ || !indexManager_) {
         FreeStructures();
         return;
     }
+    // The BLOB and published-updates managers are kept when they were made.
     const std::initializer_list<TVODTableFileManager*> files = {
         rowsetManager_.get(), indexManager_.get(), blobManager_.get(),
         publishedUpdatesManager_.get()};
     const auto idleBytes = [&files] {
         int64_t bytes = 0;
         for (TVODTableFileManager* file : files)
-            bytes += file->GetIdleBufferBytes();
+            if (file)
+                bytes += file->GetIdleBufferBytes();
         return bytes;
     };
     if (idleBytes() > vodtablemgr_park::kMaxParkedBufferBytes)
         for (TVODTableFileManager* file : files)
-            file->ReleaseWriteBuffers();
+            if (file)
+                file->ReleaseWriteBuffers();
     if (idleBytes() > vodtablemgr_park::kMaxParkedBufferBytes) {
         FreeStructures();
         return;

@@ -282,10 +282,10 @@ void TVODTableManager::ReadPublishedUpdate(int32_t& blockNo, TVODMemoryStream& s
     if (!table_->Published())
         return;
     if (!compressed) {
-        publishedUpdatesManager_->ReadUpdate(blockNo, stream);
+        PublishedFile().ReadUpdate(blockNo, stream);
     } else {
         TEmptied scratch(*publishStream2_);
-        publishedUpdatesManager_->ReadUpdate(blockNo, *publishStream2_);
+        PublishedFile().ReadUpdate(blockNo, *publishStream2_);
         if (publishStream2_->GetSize() > 0) {
             publishStream2_->SetPosition(0);
             GetCompressionManager().Uncompress(*publishStream2_, stream);
@@ -298,7 +298,7 @@ void TVODTableManager::WritePublishedUpdate(TVODMemoryStream& stream, int32_t co
     if (!table_->Published())
         return;
     if (stream.GetSize() == 0 || compressionLevel <= 0) {
-        publishedUpdatesManager_->WriteUpdate(stream);
+        PublishedFile().WriteUpdate(stream);
         return;
     }
     TEmptied scratch(*publishStream2_);
@@ -306,7 +306,7 @@ void TVODTableManager::WritePublishedUpdate(TVODMemoryStream& stream, int32_t co
     compression.SetLevel(compressionLevel);
     stream.SetPosition(0);
     compression.Compress(stream, *publishStream2_);
-    publishedUpdatesManager_->WriteUpdate(*publishStream2_);
+    PublishedFile().WriteUpdate(*publishStream2_);
 }
 
 // ---- logging a change ------------------------------------------------------------------
@@ -330,7 +330,7 @@ void TVODTableManager::WritePublishedUpdateRecord(int32_t rowNo, const TVODRowVa
     record.WriteInteger(operation + 1);
     const int64_t timestamp = NewTimestamp();
     record.WriteInt64(timestamp);
-    publishedUpdatesManager_->SetLastUpdateTimestamp(timestamp);
+    PublishedFile().SetLastUpdateTimestamp(timestamp);
     const TVODColumnDefs& columns = table_->GetColumns();
     if (operation != vodrowop::Insert) {
         // The primary key of the stored row, before the change.
@@ -403,16 +403,15 @@ void TVODTableManager::ClearPublishedUpdates() {
     TVODLockScope transaction(*this, vodlock::Transaction);
     TVODLockScope write(*this, vodlock::Write);
     BeginReadFiles();
-    publishedUpdatesManager_->Reset();
+    PublishedFile().Reset();
     FlushChanges(true);
 }
 
 int64_t TVODTableManager::GetPublishedSize() {
-    if (!table_->Published() || !publishedUpdatesManager_)
+    if (!table_->Published() || !rowsetManager_)
         return 0;
     BeginReadFiles();
-    return int64_t{publishedUpdatesManager_->GetBlockSize()} *
-           publishedUpdatesManager_->GetBlockCount();
+    return int64_t{PublishedFile().GetBlockSize()} * PublishedFile().GetBlockCount();
 }
 
 // ---- saving ------------------------------------------------------------------------------
@@ -438,7 +437,7 @@ bool TVODTableManager::SaveUpdates(TVODStream& stream, int64_t& bytesDone, int32
         TVODLockScope read(*this, vodlock::Read);
         BeginReadFiles();
         const bool compressed = table_->PublishCompression() > 0;
-        const int64_t blockSize = publishedUpdatesManager_->GetBlockSize();
+        const int64_t blockSize = PublishedFile().GetBlockSize();
         int32_t blockNo = 1;
         for (;;) {
             const int32_t first = blockNo;

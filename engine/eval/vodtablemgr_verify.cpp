@@ -88,9 +88,9 @@ void TVODTableManager::LogVerificationError(const std::string& detail, const TVO
 bool TVODTableManager::VerifyFiles(bool& errors, bool repair) {
     std::vector<TVODTableFileManager*> files{rowsetManager_.get(), indexManager_.get()};
     if (HasBlobFile())
-        files.push_back(blobManager_.get());
+        files.push_back(&BlobFile());
     if (HasPublishFile())
-        files.push_back(publishedUpdatesManager_.get());
+        files.push_back(&PublishedFile());
     for (TVODTableFileManager* file : files) {
         bool found = false;
         bool going =
@@ -105,7 +105,7 @@ bool TVODTableManager::VerifyFiles(bool& errors, bool repair) {
 bool TVODTableManager::CheckRowBlobs(TVODRowsetRowValues& values, TVODRowsetRow& row,
                                      TVODSparseBitmap& seen, bool& errors, bool repair) {
     TVODColumns& columns = table_->Columns();
-    const int32_t blobCount = HasBlobFile() ? blobManager_->GetBlockCount() : 0;
+    const int32_t blobCount = HasBlobFile() ? BlobFile().GetBlockCount() : 0;
     bool changed = false;
     for (int32_t c = 0; c < columns.Count(); ++c) {
         TVODColumn& column = *columns.GetColumn(c);
@@ -127,8 +127,8 @@ bool TVODTableManager::CheckRowBlobs(TVODRowsetRowValues& values, TVODRowsetRow&
                 badBlock = true;
             } else {
                 seen.SetBit(block);
-                TVODChainBlockPin pin(*blobManager_);
-                pin.Reset(blobManager_->ReadBlock(block, false, 1));
+                TVODChainBlockPin pin(BlobFile());
+                pin.Reset(BlobFile().ReadBlock(block, false, 1));
                 auto& start = static_cast<TVODBlobBlock&>(*pin.Get());
                 if (start.GetBlockType() != kChainStartBlock) {
                     report("Invalid BLOB block number in the row %s (%s)", start.GetBlockType());
@@ -195,7 +195,7 @@ bool TVODTableManager::VerifyRows(bool& errors, bool repair) {
     ReportVerifying("Verifying table contents (logical)", std::string(), std::string());
     TVODProgressRun progress(*this);
     TVODSparseBitmap seen(true, false);
-    seen.Size = HasBlobFile() ? blobManager_->GetBlockCount() : 0;
+    seen.Size = HasBlobFile() ? BlobFile().GetBlockCount() : 0;
     // Keys each index must hold for the rows that stay; more keys than
     // that in an index are keys without a row.
     std::vector<int64_t> keyCounts(indexCount, 0);

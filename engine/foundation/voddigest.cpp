@@ -7,7 +7,7 @@
 
 // ---- MD5 ------------------------------------------------------------------
 
-namespace {
+namespace voddigest {
 
 inline uint32_t Rotl(uint32_t x, int n) {
     return (x << n) | (x >> (32 - n));
@@ -31,24 +31,11 @@ inline void StoreLE(uint8_t* p, uint32_t v) {
 #define MD5_G(x, y, z) (((x) & (z)) | ((y) & ~(z)))
 #define MD5_H(x, y, z) ((x) ^ (y) ^ (z))
 #define MD5_I(x, y, z) ((y) ^ ((x) | ~(z)))
-
-}  // namespace
-
-void TVODDigest::Reset() {
-    state_[0] = 0x67452301;
-    state_[1] = 0xEFCDAB89;
-    state_[2] = 0x98BADCFE;
-    state_[3] = 0x10325476;
-    digest_.fill(0);
-    bitCount_[0] = bitCount_[1] = 0;
-    std::memset(buffer_, 0, sizeof buffer_);
-}
-
-void TVODDigest::Transform(const uint8_t block[64]) {
+void DigestTransform(TVODDigest::TWork& work, const uint8_t block[64]) {
     uint32_t x[16];
     for (int i = 0; i < 16; ++i)
         x[i] = LoadLE(block + 4 * i);
-    uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
+    uint32_t a = work.State[0], b = work.State[1], c = work.State[2], d = work.State[3];
 
     MD5_STEP(MD5_F, a, b, c, d, x[0], 7, 0xD76AA478)
     MD5_STEP(MD5_F, d, a, b, c, x[1], 12, 0xE8C7B756)
@@ -118,10 +105,10 @@ void TVODDigest::Transform(const uint8_t block[64]) {
     MD5_STEP(MD5_I, c, d, a, b, x[2], 15, 0x2AD7D2BB)
     MD5_STEP(MD5_I, b, c, d, a, x[9], 21, 0xEB86D391)
 
-    state_[0] += a;
-    state_[1] += b;
-    state_[2] += c;
-    state_[3] += d;
+    work.State[0] += a;
+    work.State[1] += b;
+    work.State[2] += c;
+    work.State[3] += d;
 }
 
 #undef MD5_STEP
@@ -130,50 +117,98 @@ void TVODDigest::Transform(const uint8_t block[64]) {
 #undef MD5_H
 #undef MD5_I
 
-void TVODDigest::Update(const void* data, int32_t count) {
+void DigestStart(TVODDigest::TWork& work) {
+    work.State[0] = 0x67452301;
+    work.State[1] = 0xEFCDAB89;
+    work.State[2] = 0x98BADCFE;
+    work.State[3] = 0x10325476;
+    work.BitCount[0] = work.BitCount[1] = 0;
+    std::memset(work.Buffer, 0, sizeof work.Buffer);
+}
+
+void DigestUpdate(TVODDigest::TWork& work, const void* data, int32_t count) {
     if (count <= 0 || data == nullptr)
         return;
     const uint8_t* input = static_cast<const uint8_t*>(data);
-    uint32_t index = (bitCount_[0] >> 3) & 0x3F;
+    uint32_t index = (work.BitCount[0] >> 3) & 0x3F;
     uint32_t bits = static_cast<uint32_t>(count) << 3;
-    bitCount_[0] += bits;
-    if (bitCount_[0] < bits)
-        ++bitCount_[1];
-    bitCount_[1] += static_cast<uint32_t>(count) >> 29;
+    work.BitCount[0] += bits;
+    if (work.BitCount[0] < bits)
+        ++work.BitCount[1];
+    work.BitCount[1] += static_cast<uint32_t>(count) >> 29;
 
     uint32_t n = static_cast<uint32_t>(count);
     uint32_t i = 0;
     uint32_t partLen = 64 - index;
     if (n >= partLen) {
-        std::memcpy(buffer_ + index, input, partLen);
-        Transform(buffer_);
+        std::memcpy(work.Buffer + index, input, partLen);
+        DigestTransform(work, work.Buffer);
         for (i = partLen; i + 63 < n; i += 64)
-            Transform(input + i);
+            DigestTransform(work, input + i);
         index = 0;
     }
-    std::memcpy(buffer_ + index, input + i, n - i);
+    std::memcpy(work.Buffer + index, input + i, n - i);
+}
+
+void DigestFinish(TVODDigest::TWork& work, uint8_t digest[16]) {
+    static const uint8_t padding[64] = {0x80};
+    uint8_t lengthBytes[8];
+    StoreLE(lengthBytes, work.BitCount[0]);
+    StoreLE(lengthBytes + 4, work.BitCount[1]);
+    uint32_t index = (work.BitCount[0] >> 3) & 0x3F;
+    uint32_t padLen = index < 56 ? 56 - index : 120 - index;
+    DigestUpdate(work, padding, static_cast<int32_t>(padLen));
+    DigestUpdate(work, lengthBytes, 8);
+    for (int i = 0; i < 4; ++i)
+        StoreLE(digest + 4 * i, work.State[i]);
+    std::memset(&work, 0, sizeof work);
+}
+
+}  // namespace voddigest
+
+TVODDigest::TVODDigest(const TVODDigest& other)
+    : digest_(other.digest_),
+      work_(other.work_ ? std::make_unique<TWork>(*other.work_) : nullptr) {}
+
+TVODDigest& TVODDigest::operator=(const TVODDigest& other) {
+    if (this != &other) {
+        digest_ = other.digest_;
+        work_ = other.work_ ? std::make_unique<TWork>(*other.work_) : nullptr;
+    }
+    return *this;
+}
+
+TVODDigest::~TVODDigest() = default;
+
+TVODDigest::TWork& TVODDigest::Work() {
+    if (!work_) {
+        work_ = std::make_unique<TWork>();
+        voddigest::DigestStart(*work_);
+    }
+    return *work_;
+}
+
+void TVODDigest::Reset() {
+    digest_.fill(0);
+    work_.reset();
+}
+
+void TVODDigest::Update(const void* data, int32_t count) {
+    voddigest::DigestUpdate(Work(), data, count);
 }
 
 void TVODDigest::Finish() {
-    static const uint8_t padding[64] = {0x80};
-    uint8_t lengthBytes[8];
-    StoreLE(lengthBytes, bitCount_[0]);
-    StoreLE(lengthBytes + 4, bitCount_[1]);
-    uint32_t index = (bitCount_[0] >> 3) & 0x3F;
-    uint32_t padLen = index < 56 ? 56 - index : 120 - index;
-    Update(padding, static_cast<int32_t>(padLen));
-    Update(lengthBytes, 8);
-    for (int i = 0; i < 4; ++i)
-        StoreLE(digest_.data() + 4 * i, state_[i]);
-    std::memset(state_, 0, sizeof state_);
-    std::memset(bitCount_, 0, sizeof bitCount_);
-    std::memset(buffer_, 0, sizeof buffer_);
+    voddigest::DigestFinish(Work(), digest_.data());
+    work_.reset();
 }
 
 void TVODDigest::DigestText(const std::string& text) {
-    Reset();
-    Update(text.data(), static_cast<int32_t>(text.size()));
-    Finish();
+    // Computed in place: no working state is kept.
+    TWork work;
+    voddigest::DigestStart(work);
+    voddigest::DigestUpdate(work, text.data(), static_cast<int32_t>(text.size()));
+    voddigest::DigestFinish(work, digest_.data());
+    work_.reset();
 }
 
 void TVODDigest::WriteToStream(TVODStream& stream) const {

@@ -6,17 +6,24 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 class TVODStream;
 
 class TVODDigest {
 public:
-    TVODDigest() { Reset(); }
+    TVODDigest() = default;
+    TVODDigest(const TVODDigest& other);
+    TVODDigest& operator=(const TVODDigest& other);
+    TVODDigest(TVODDigest&&) noexcept = default;
+    TVODDigest& operator=(TVODDigest&&) noexcept = default;
+    ~TVODDigest();
 
     void Reset();
     void Update(const void* data, int32_t count);
-    // Pads, stores the digest and wipes the working state (the digest stays).
+    // Pads, stores the digest and drops the working state (the digest stays;
+    // a next Update starts a new message).
     void Finish();
     // The digest of a text's bytes: Reset, Update, Finish.
     void DigestText(const std::string& text);
@@ -30,13 +37,20 @@ public:
 
     const std::array<uint8_t, 16>& Digest() const { return digest_; }
 
+    // The state of a digest being computed.
+    struct TWork {
+        uint32_t State[4];
+        uint32_t BitCount[2];  // message length in bits, low word first
+        uint8_t Buffer[64];    // partial input block
+    };
+
 private:
-    void Transform(const uint8_t block[64]);
+    // Most digests are kept results (file headers hold three): the working
+    // state exists only from the first Update to Finish.
+    TWork& Work();
 
     std::array<uint8_t, 16> digest_{};
-    uint32_t state_[4];
-    uint32_t bitCount_[2];  // message length in bits, low word first
-    uint8_t buffer_[64];    // partial input block
+    std::unique_ptr<TWork> work_;
 };
 
 class TVODBlowfish {

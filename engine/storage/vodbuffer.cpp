@@ -35,6 +35,9 @@ TVODTableFileBuffer::TVODTableFileBuffer(TVODTableFileManager* manager) : manage
         image_.SetSize(manager->GetBufferSize());
 }
 
+TVODTableFileBuffer::TVODTableFileBuffer(TVODTableFileManager* manager, TCopyOnly)
+    : manager_(manager) {}
+
 TVODTableFileBuffer::~TVODTableFileBuffer() = default;
 
 void TVODTableFileBuffer::SetNextBlock(int32_t value) {
@@ -60,6 +63,15 @@ void TVODTableFileBuffer::Assign(const TVODTableFileBuffer& other) {
     nextBlock_ = other.nextBlock_;
     image_.SetSize(other.image_.GetSize());
     std::copy_n(other.image_.Memory(), other.image_.GetSize(), image_.Memory());
+}
+
+void TVODTableFileBuffer::AssignLeading(const TVODTableFileBuffer& other, int32_t bytes) {
+    modified_ = other.modified_;
+    blockNo_ = other.blockNo_;
+    nextBlock_ = other.nextBlock_;
+    const int64_t size = std::clamp<int64_t>(bytes, 0, other.image_.GetSize());
+    image_.SetSizeForOverwrite(size);
+    std::copy_n(other.image_.Memory(), size, image_.Memory());
 }
 
 bool TVODTableFileBuffer::IsSameBlock(const TVODTableFileBuffer& other) const {

@@ -169,7 +169,7 @@ int64_t TVODIndexManager::EstimateScanBytes(int64_t keyCount) {
 // ---- pages ---------------------------------------------------------------------------------
 
 std::unique_ptr<TVODIndexPage> TVODIndexManager::NewBuffer() {
-    auto page = std::make_unique<TVODIndexPage>(this);
+    auto page = std::make_unique<TVODIndexPage>(this, TVODTableFileBuffer::TCopyOnly{});
     page->Initialize();
     return page;
 }

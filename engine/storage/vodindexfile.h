@@ -74,7 +74,8 @@ public:
     void WriteHeaderFields(bool bumpCounter) override;
     void Reset() override;
 
-    // A free-standing page with the current index's layout (not cached).
+    // A free-standing copy-only page with the current index's layout (not
+    // cached): a navigator's copy of a leaf.
     std::unique_ptr<TVODIndexPage> NewBuffer();
     TVODIndexPage* ReadBlock(int32_t pageNo);
     // One page through the cache; null with retry set when the table

@@ -29,6 +29,14 @@ TVODIndexPage::TVODIndexPage(TVODIndexManager* manager)
     prefix_.assign(1, 0);
 }
 
+TVODIndexPage::TVODIndexPage(TVODIndexManager* manager, TCopyOnly copyOnly)
+    : TVODTableFileBuffer(manager, copyOnly), indexManager_(manager) {
+    pageSize_ = manager->GetBlockSize();
+    if (manager->GetIndexCount() > 0)
+        BindIndex(manager->GetCurrentIndexNo());
+    prefix_.assign(1, 0);
+}
+
 void TVODIndexPage::BindIndex(int32_t indexNo) {
     const TVODIndexLayout* layout = &indexManager_->Layout(indexNo);
     indexNo_ = indexNo;
@@ -132,7 +140,9 @@ void TVODIndexPage::Initialize() {
 }
 
 void TVODIndexPage::AssignPage(const TVODIndexPage& other) {
-    Assign(other);
+    // Nothing reads a page past its used bytes: a navigator's copy of a
+    // small page costs no more than those.
+    AssignLeading(other, other.usedBytes_);
     indexNo_ = other.indexNo_;
     layout_ = other.layout_;
     pageType_ = other.pageType_;

@@ -59,6 +59,9 @@ enum class TVODPageSearch {
 class TVODIndexPage : public TVODTableFileBuffer {
 public:
     explicit TVODIndexPage(TVODIndexManager* manager);
+    // A navigator's copy of a cached page: its image holds the page's used
+    // bytes only (AssignPage).
+    TVODIndexPage(TVODIndexManager* manager, TCopyOnly);
 
     int32_t GetHeaderSize() const override { return headerSize_; }
     void WriteHeaderFields(TVODMemoryStream& stream) override;
@@ -68,6 +71,7 @@ public:
     void ReadHeaderFields(TVODMemoryStream& stream) override;
     // The manager's current index, type 3, no entries.
     void Initialize() override;
+    // Copies other's header fields and used bytes (a copy-only page).
     void AssignPage(const TVODIndexPage& other);
     bool IsSamePage(const TVODIndexPage& other) const;
     // Takes the index's layout when the page is used for another index than

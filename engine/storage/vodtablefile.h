@@ -127,6 +127,10 @@ private:
 class TVODTableFileBuffer {
 public:
     explicit TVODTableFileBuffer(TVODTableFileManager* manager);
+    // A buffer outside the cache whose image starts empty and takes the
+    // size of what is copied into it (AssignLeading).
+    struct TCopyOnly {};
+    TVODTableFileBuffer(TVODTableFileManager* manager, TCopyOnly);
     virtual ~TVODTableFileBuffer();
     TVODTableFileBuffer(const TVODTableFileBuffer&) = delete;
     TVODTableFileBuffer& operator=(const TVODTableFileBuffer&) = delete;
@@ -165,6 +169,9 @@ public:
 protected:
     // Kinds mark the buffer changed through this when a field moves.
     void MarkModified() { SetModified(true); }
+    // Assign, taking only the image's first bytes (at most its size): the
+    // image is that long.
+    void AssignLeading(const TVODTableFileBuffer& other, int32_t bytes);
 
 private:
     friend class TVODTableFileManager;

@@ -36,6 +36,12 @@ std::vector<TableChange> Changes() {
          {"1|one|10", "2|two|20", "3|three|30"},
          {"2|two|20"},
          {"1", "3", "2"}},
+        // The kept managers have none for BLOBs: the next open makes it.
+        {"given a CLOB column and its first CLOB",
+         {"ALTER TABLE {T} ADD COLUMN Note CLOB", "UPDATE {T} SET Note = 'a note' WHERE ID = 2"},
+         {"1|one|NULL", "2|two|a note", "3|three|NULL"},
+         {"2|two|a note"},
+         {"1", "3", "2"}},
         {"its index made anew on another column",
          {"DROP INDEX ByVal FROM {T}", "CREATE INDEX ByVal ON {T} (ID)"},
          {"1|one", "2|two", "3|three"},

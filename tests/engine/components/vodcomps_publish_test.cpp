@@ -4,6 +4,7 @@
 // real folders, with the refusals that leave every table as it was and
 // damaged update files.
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -421,6 +422,40 @@ TEST_F(PublishTest, EmptyingAPublishedTableReachesTheCopy) {
     ASSERT_EQ(Run("LOAD UPDATES FOR DATABASE Copy FROM u1 IN STORE S"), "no error");
     EXPECT_EQ(Companies("DB"), std::vector<std::string>{"7|Seven|NULL|NULL"});
     EXPECT_EQ(Companies("CP"), Companies("DB"));
+}
+
+// Tables read before their database is published keep their managers
+// for the next open, without a published-updates one: the changes made
+// after PUBLISH, through a table component and by statements, are recorded
+// all the same and reach a copy. A table open in a component meanwhile
+// refuses the PUBLISH.
+TEST_F(PublishTest, TablesReadBeforePublishingRecordTheirChanges) {
+    ASSERT_FALSE(Companies("DB").empty());
+    const std::vector<std::string> sites = Sites("DB");
+    auto open = OpenDemoTable("Companies");
+    EXPECT_EQ(Run("PUBLISH DATABASE Demo"),
+              "EVODError 300 Cannot lock the table Companies in the schema Default for exclusive "
+              "access");
+    open->Close();
+    ASSERT_EQ(Run("PUBLISH DATABASE Demo"), "no error");
+    MakeCopy(true);
+    open->Open();
+    open->Append();
+    open->FieldByName("ID")->SetAsInteger(9);
+    open->FieldByName("Name")->SetAsString("Nine");
+    open->Post();
+    Demo("INSERT INTO Sites (ID, CompanyID, Size) VALUES (90, 9, 11)");
+    ASSERT_EQ(Sites("DB").size(), sites.size() + 1);
+    open->Close();
+    EXPECT_GT(PublishedSize("Companies"), 0);
+    EXPECT_GT(PublishedSize("Sites"), 0);
+
+    ASSERT_EQ(Run("SAVE UPDATES FOR DATABASE Demo AS u1 TO STORE S"), "no error");
+    ASSERT_EQ(Run("LOAD UPDATES FOR DATABASE Copy FROM u1 IN STORE S"), "no error");
+    const std::vector<std::string> companies = Companies("CP");
+    EXPECT_EQ(companies, Companies("DB"));
+    EXPECT_EQ(Sites("CP"), Sites("DB"));
+    EXPECT_NE(std::find(companies.begin(), companies.end(), "9|Nine|NULL|NULL"), companies.end());
 }
 
 }  // namespace

@@ -51,6 +51,23 @@ TEST(TVODDigest, UpdateInPiecesEqualsOneUpdate) {
         pieces.Update(text.data() + i, static_cast<int32_t>(std::min<size_t>(37, text.size() - i)));
     pieces.Finish();
     EXPECT_TRUE(whole.SameDigest(pieces));
+
+    // A copy taken half-way carries the state computed so far; one taken
+    // after Finish starts anew at its next Update.
+    TVODDigest half;
+    half.Update(text.data(), 100);
+    TVODDigest copy(half);
+    TVODDigest assigned;
+    assigned = half;
+    for (TVODDigest* d : {&half, &copy, &assigned}) {
+        d->Update(text.data() + 100, 100);
+        d->Finish();
+        EXPECT_TRUE(whole.SameDigest(*d));
+    }
+    TVODDigest again(half);
+    again.Update(text.data(), 200);
+    again.Finish();
+    EXPECT_TRUE(whole.SameDigest(again));
 }
 
 TEST(TVODDigest, AssignCompareAndStreamRoundTrip) {
