@@ -607,23 +607,30 @@ void TVODTableFileManager::ReleaseBuffer(TVODTableFileBuffer* buffer) {
 [[gnu::noinline]] TVODTableFileBuffer* TVODTableFileManager::ReadBlockInPlace(int32_t blockNo) {
     ++statistics_.Misses;
     const int32_t blockSize = GetBlockSize();
-    // Room is made before the read: a block written to make it is on disk
-    // by the time the read looks.
-    TVODTableFileBuffer* buffer = ObtainBuffer(blockNo);
+    // A passing reader's block goes into a passing buffer, unless it was
+    // asked for lately. Room in the cache is made before the read: a block
+    // written to make it is on disk by the time the read looks.
+    TVODTableFileBuffer* buffer = cacheMode_ == kCacheShared ? PassingBufferFor(blockNo) : nullptr;
+    if (!buffer)
+        buffer = ObtainBuffer(blockNo);
     const int64_t offset = GetFirstBlockOffset() + static_cast<int64_t>(blockNo - 1) * blockSize;
     try {
         ReadBytesAt(offset, buffer->image_.Memory(), blockSize, blockSize);
     } catch (...) {
         // Whatever the read left in the buffer is no block: it is not hashed,
-        // and goes back unused.
-        FreeBuffer(buffer, true);
+        // and goes back unused (a passing one holds no block any more).
+        if (buffer->passing_)
+            buffer->SetBlockNo(0);
+        else
+            FreeBuffer(buffer, true);
         throw;
     }
     ++statistics_.Reads;
     statistics_.BytesRead += blockSize;
     buffer->image_.SetPosition(0);
     buffer->parsed_ = false;
-    HashBuffer(buffer);
+    if (!buffer->passing_)
+        HashBuffer(buffer);
     return buffer;
 }
 
@@ -709,7 +716,7 @@ TVODTableFileBuffer* TVODTableFileManager::ReadRun(int32_t blockNo, int32_t coun
             MoveToHead(buffer);
         }
     };
-    if ((KeepsReadAheadInBuffer() || onePassReads_ || sparseReads_) && cacheMode_ == kCacheShared &&
+    if ((KeepsReadAheadInBuffer() || passingReads_ || sparseReads_) && cacheMode_ == kCacheShared &&
         blocks > 1 && blockNo - first < blocks) {
         // Every block waits in the read buffer, the one asked for too: the
         // caller takes it from there (ReadMissed, TakeKeptBlock).

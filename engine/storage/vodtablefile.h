@@ -290,6 +290,17 @@ public:
         onePassReads_ = passingReads_ = value;
         return was;
     }
+    // While set, a block read from the file in the shared mode goes out in
+    // a passing buffer the first time it is asked for lately, and into the
+    // cache only when asked for again (PassingBufferFor): for a walk that
+    // reads most blocks once and keeps none (a filter's walk along index
+    // leaves), so that it builds no cached buffers in fresh memory. Answers
+    // the setting it replaces, for the walk to put back.
+    bool SetPassingReads(bool value) {
+        const bool was = passingReads_;
+        passingReads_ = value;
+        return was;
+    }
     // While set, a run read in the shared mode stays in the read buffer and
     // only the blocks then asked for are cached: for a walk over blocks
     // spread thinly over the file (the rows an index gives), whose reads
