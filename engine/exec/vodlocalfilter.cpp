@@ -36,6 +36,23 @@ void CopyWithin(TVODSparseBitmap& target, const TVODSparseBitmap& source) {
     target.Size = size;
 }
 
+// While a user filter is worked out, its walks along index leaves read
+// each leaf once, for the rows it lists: leaves read from the file pass
+// through a reused buffer instead of each taking a cached one in fresh
+// memory (a leaf asked for again is cached as before).
+class TPassingIndexReads {
+public:
+    explicit TPassingIndexReads(TVODFilterCursor& cursor)
+        : indexes_(cursor.GetIndexManager()), before_(indexes_.SetPassingReads(true)) {}
+    ~TPassingIndexReads() { indexes_.SetPassingReads(before_); }
+    TPassingIndexReads(const TPassingIndexReads&) = delete;
+    TPassingIndexReads& operator=(const TPassingIndexReads&) = delete;
+
+private:
+    TVODIndexManager& indexes_;
+    bool before_;
+};
+
 }  // namespace
 
 // ---- TVODFilterCursor ---------------------------------------------------------------
@@ -796,6 +813,7 @@ void TVODFilterLevels::ActivateUserFilter(TVODLocalFilter& filter) {
             cursor_.EndFilterProgress();
         });
         ResetBitmapSize();
+        TPassingIndexReads passing(cursor_);
         if (filter.HasDependents())
             level.UserFilters.EvaluateFrom(filter.Position(), rowBitmap_.Size, level.IndexNo);
         else

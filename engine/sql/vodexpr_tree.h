@@ -10,10 +10,10 @@
 // references. Setting an operand or an item makes the node the child's
 // Parent. Destroying a node destroys its whole subtree.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <memory_resource>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -209,25 +209,38 @@ TVODExprToken* FindExprToken(const TVODExprToken* root, Match match, Descend des
     if (!descend(*root) || (root->ItemCount() == 0 && !root->Left() && !root->Right()))
         return nullptr;
     // The pending nodes of a small tree (a condition, a select item) stay
-    // on the stack: these searches run per filter activation and per row.
+    // on the stack, a larger tree's move to the heap: these searches run per
+    // filter activation and per row. Plain arrays, not a memory resource,
+    // whose routines live in the run-time library: a process's first filter
+    // would page in their code.
     constexpr size_t kInPlace = 32;
-    alignas(const TVODExprToken*) std::byte inPlace[kInPlace * sizeof(const TVODExprToken*)];
-    std::pmr::monotonic_buffer_resource memory(inPlace, sizeof inPlace);
-    std::pmr::vector<const TVODExprToken*> pending(&memory);
-    pending.reserve(kInPlace);
-    auto pushChildren = [&pending](const TVODExprToken& node) {
+    const TVODExprToken* inPlace[kInPlace];
+    std::vector<const TVODExprToken*> spilled;
+    const TVODExprToken** pending = inPlace;
+    size_t capacity = kInPlace;
+    size_t count = 0;
+    auto push = [&](const TVODExprToken* node) {
+        if (count == capacity) {
+            std::vector<const TVODExprToken*> grown(capacity * 2);
+            std::copy_n(pending, count, grown.data());
+            spilled.swap(grown);
+            pending = spilled.data();
+            capacity = spilled.size();
+        }
+        pending[count++] = node;
+    };
+    auto pushChildren = [&push](const TVODExprToken& node) {
         for (int32_t i = node.ItemCount() - 1; i >= 0; --i)
             if (const TVODExprToken* item = node.Item(i))
-                pending.push_back(item);
+                push(item);
         if (node.Right())
-            pending.push_back(node.Right());
+            push(node.Right());
         if (node.Left())
-            pending.push_back(node.Left());
+            push(node.Left());
     };
     pushChildren(*root);
-    while (!pending.empty()) {
-        const TVODExprToken* node = pending.back();
-        pending.pop_back();
+    while (count > 0) {
+        const TVODExprToken* node = pending[--count];
         if (match(*node))
             return const_cast<TVODExprToken*>(node);
         if (descend(*node))

@@ -619,19 +619,21 @@ void TVODTableFileManager::ReleaseBuffer(TVODTableFileBuffer* buffer) {
 [[gnu::noinline]] TVODTableFileBuffer* TVODTableFileManager::ReadBlockInPlace(int32_t blockNo) {
     ++statistics_.Misses;
     const int32_t blockSize = GetBlockSize();
-    // A reader that copies blocks out takes one seen for the first time
-    // lately in a passing buffer, which is never hashed. Otherwise room is
-    // made before the read: a block written to make it is on disk by the
-    // time the read looks.
-    TVODTableFileBuffer* passing = cacheMode_ == kCacheShared ? PassingBufferFor(blockNo) : nullptr;
-    TVODTableFileBuffer* buffer = passing ? passing : ObtainBuffer(blockNo);
+    // A passing reader's block goes into a passing buffer, unless it was
+    // asked for lately. Room in the cache is made before the read: a block
+    // written to make it is on disk by the time the read looks.
+    TVODTableFileBuffer* buffer = cacheMode_ == kCacheShared ? PassingBufferFor(blockNo) : nullptr;
+    if (!buffer)
+        buffer = ObtainBuffer(blockNo);
     const int64_t offset = GetFirstBlockOffset() + static_cast<int64_t>(blockNo - 1) * blockSize;
     try {
         ReadBytesAt(offset, buffer->image_.Memory(), blockSize, blockSize);
     } catch (...) {
         // Whatever the read left in the buffer is no block: it is not hashed,
-        // and goes back unused.
-        if (!passing)
+        // and goes back unused (a passing one holds no block any more).
+        if (buffer->passing_)
+            buffer->SetBlockNo(0);
+        else
             FreeBuffer(buffer, true);
         throw;
     }
@@ -639,7 +641,7 @@ void TVODTableFileManager::ReleaseBuffer(TVODTableFileBuffer* buffer) {
     statistics_.BytesRead += blockSize;
     buffer->image_.SetPosition(0);
     buffer->parsed_ = false;
-    if (!passing)
+    if (!buffer->passing_)
         HashBuffer(buffer);
     return buffer;
 }
@@ -726,7 +728,7 @@ TVODTableFileBuffer* TVODTableFileManager::ReadRun(int32_t blockNo, int32_t coun
             MoveToHead(buffer);
         }
     };
-    if ((KeepsReadAheadInBuffer() || onePassReads_ || sparseReads_) && cacheMode_ == kCacheShared &&
+    if ((KeepsReadAheadInBuffer() || passingReads_ || sparseReads_) && cacheMode_ == kCacheShared &&
         blocks > 1 && blockNo - first < blocks) {
         // Every block waits in the read buffer, the one asked for too: the
         // caller takes it from there (ReadMissed, TakeKeptBlock).

@@ -297,6 +297,18 @@ public:
         onePassReads_ = passingReads_ = value;
         return was;
     }
+    // While set, a block read from the file in the shared mode goes out in
+    // a passing buffer the first time it is asked for lately, and into the
+    // cache only when asked for again (PassingBufferFor): for a walk that
+    // reads most blocks once and keeps none (a filter's walk along index
+    // leaves, a jump over hidden keys that copies the leaf it lands in), so
+    // that it builds no cached buffers in fresh memory. Answers
+    // the setting it replaces, for the walk to put back.
+    bool SetPassingReads(bool value) {
+        const bool was = passingReads_;
+        passingReads_ = value;
+        return was;
+    }
     // While set, a run read in the shared mode stays in the read buffer and
     // only the blocks then asked for are cached: for a walk over blocks
     // spread thinly over the file (the rows an index gives), whose reads
@@ -308,16 +320,6 @@ public:
         return was;
     }
     bool SparseReads() const { return sparseReads_; }
-    // While set, a block asked for the first time lately and read alone
-    // goes out in a passing buffer too, in the shared mode: for a walk that
-    // copies what it needs of each block (an index walk's leaf copy) and
-    // will seldom come back, so that each block it reads costs no cached
-    // buffer in fresh memory. Answers the setting it replaces.
-    bool SetPassingReads(bool value) {
-        const bool was = passingReads_;
-        passingReads_ = value;
-        return was;
-    }
     // The blocks a read from blockNo (a wanted block) takes in a sparse
     // walk: its run of wanted blocks (up to the read-ahead count), and
     // while the read stays within that count and kMaxSparseRunBytes, the

@@ -188,9 +188,11 @@ class SparseFilterTest : public FilterCountsTest {
 protected:
     static constexpr int kSparseRows = 3000;
 
-    void BuildSparseTable() {
+    // options: what follows the column list in CREATE TABLE. Answers the
+    // database it was made through.
+    TVODDatabase& BuildSparseTable(const std::string& options = "") {
         TVODDatabase& db = DemoDatabase(0);
-        db.Execute("CREATE TABLE W (ID INTEGER NOT NULL, A INTEGER, PRIMARY KEY (ID))");
+        db.Execute("CREATE TABLE W (ID INTEGER NOT NULL, A INTEGER, PRIMARY KEY (ID))" + options);
         for (int start = 1; start <= kSparseRows; start += 500) {
             std::string values;
             for (int i = start; i < start + 500; ++i) {
@@ -201,6 +203,7 @@ protected:
             db.Execute("INSERT INTO W VALUES " + values);
         }
         db.Execute("CREATE INDEX WByA ON W (A)");
+        return db;
     }
 
     // Runs a change elsewhere and in the model of W.
@@ -553,6 +556,56 @@ TEST_F(SparseFilterTest, JumpsOverHiddenKeysFollowRowsChangedBetweenMoves) {
     EXPECT_EQ(id(), 1200);
     table->Prior();
     EXPECT_EQ(id(), 507);
+    ExpectShown(*table);
+}
+
+// Keys of A in small index pages, so that the filter's walks read dozens
+// of leaves from the file, each passing through a reused buffer rather
+// than the cache: the count and the rows stay those of the table through
+// switches between overlapping ranges, commits of another session and of a
+// forked process between switches, this session's own changes not yet
+// committed, and their rollback.
+TEST_F(SparseFilterTest, CountsOverLeavesReadInPassingFollowEveryChange) {
+    TVODDatabase& db = BuildSparseTable(" INDEX PAGE SIZE 1024");
+    auto table = OpenDemoTable("W");
+    auto expectCount = [&](const char* filter, bool (*shows)(int, int)) {
+        SCOPED_TRACE(filter);
+        shows_ = shows;
+        table->SetFiltered(false);
+        table->SetFilter(filter);
+        table->SetFiltered(true);
+        EXPECT_EQ(table->RecordCount(), static_cast<int32_t>(Shown().size()));
+    };
+    const auto below200 = [](int, int a) { return a < 200; };
+    expectCount("A < 200", below200);
+    expectCount("A BETWEEN 100 AND 299", [](int, int a) { return a >= 100 && a <= 299; });
+    expectCount("A < 200", below200);
+    ExpectShown(*table);
+
+    for (bool process : {false, true}) {
+        SCOPED_TRACE(process ? "process" : "session");
+        const int added = process ? 5001 : 4001;
+        const int moved = process ? 2120 : 1620;
+        Change(process, "DELETE FROM W WHERE ID = " + std::to_string(moved + 30), moved + 30,
+               std::nullopt);
+        Change(process, "INSERT INTO W VALUES (" + std::to_string(added) + ", 150)", added, 150);
+        Change(process, "UPDATE W SET A = 450 WHERE ID = " + std::to_string(moved), moved, 450);
+        expectCount("A < 200", below200);
+        ExpectShown(*table);
+    }
+
+    const std::map<int, int> committed = model_;
+    db.StartTransaction(std::vector<std::string>{});
+    db.Execute("DELETE FROM W WHERE A < 50");
+    std::erase_if(model_, [](const auto& row) { return row.second < 50; });
+    db.Execute("INSERT INTO W VALUES (6001, 10), (6002, 199)");
+    model_[6001] = 10;
+    model_[6002] = 199;
+    expectCount("A < 200", below200);
+    ExpectShown(*table);
+    db.Rollback();
+    model_ = committed;
+    expectCount("A < 200", below200);
     ExpectShown(*table);
 }
 
