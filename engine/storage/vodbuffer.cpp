@@ -24,6 +24,20 @@ constexpr char kFlushInUse[] = "Attempted to flush a %s from the cache while it 
 
 }  // namespace
 
+namespace vodbuffer {
+
+// Puts buffers in the order of their blocks. The blocks of a growing file
+// are mostly queued in that order already, and then are left as they are.
+void SortByBlock(std::vector<TVODTableFileBuffer*>& buffers) {
+    auto byBlock = [](const TVODTableFileBuffer* a, const TVODTableFileBuffer* b) {
+        return a->GetBlockNo() < b->GetBlockNo();
+    };
+    if (!std::is_sorted(buffers.begin(), buffers.end(), byBlock))
+        std::sort(buffers.begin(), buffers.end(), byBlock);
+}
+
+}  // namespace vodbuffer
+
 // ---- buffers ----------------------------------------------------------------
 
 TVODTableFileBuffer::TVODTableFileBuffer(TVODTableFileManager* manager) : manager_(manager) {
@@ -891,10 +905,7 @@ void TVODTableFileManager::FlushBuffers() {
     }
     largestBatch_ =
         std::max(largestBatch_, std::max(waitingCount_, static_cast<int32_t>(writeList_.size())));
-    std::sort(writeList_.begin(), writeList_.end(),
-              [](const TVODTableFileBuffer* a, const TVODTableFileBuffer* b) {
-                  return a->GetBlockNo() < b->GetBlockNo();
-              });
+    vodbuffer::SortByBlock(writeList_);
     int32_t blockSize = GetBlockSize();
     size_t start = 0;
     try {
@@ -947,10 +958,7 @@ bool TVODTableFileManager::WriteAppendedForRoom() {
         nextAppendedSearch_ = bufferCount_ + std::max(capacity_ / 4, 1);
         return false;
     }
-    std::sort(appended.begin(), appended.end(),
-              [](const TVODTableFileBuffer* a, const TVODTableFileBuffer* b) {
-                  return a->GetBlockNo() < b->GetBlockNo();
-              });
+    vodbuffer::SortByBlock(appended);
     // A stored file's length goes to the journal, which the write joins,
     // before the file grows: a kill from here on is rolled back to it. Done
     // outside the file's section (making the journal file takes the file

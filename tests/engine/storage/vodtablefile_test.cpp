@@ -764,6 +764,25 @@ TEST_F(RecordedTableTest, WriteRunsEndPastOneMegabyte) {
     EXPECT_LT(rows.GetIdleBufferBytes(), 257 * 4096);
 }
 
+TEST_F(RecordedTableTest, BlocksChangedOutOfOrderGoOutInOneRun) {
+    TVODRowsetManager rows(&owner);
+    rows.Open();
+    rows.BeginWrite();
+    for (int32_t i = 1; i <= 4; ++i)
+        InsertRaw(rows, i);
+    rows.EndWrite(false, false);
+    recorder.ClearRecords();
+    rows.BeginWrite();
+    for (int32_t n : {3, 1, 4, 2}) {
+        TVODRowsetRow* row = rows.ReadBlock(n, false, kDirectionNone, 1);
+        row->IncUpdateCounter();
+        rows.ReleaseBlock(row);
+    }
+    rows.EndWrite(false, false);
+    EXPECT_EQ(WritesAndSyncs(),
+              (std::vector<std::string>{"write 0 88", "write 16384 128", "write 0 88"}));
+}
+
 TEST_F(RecordedTableTest, FailedLaterChunkOfARunFailsTheSave) {
     FakeTable wide({{kDataTypeChar, 4073, 0, kSubTypeFixed}});
     wide.maxRowBufferSize = 400 * 4096;
