@@ -24,6 +24,20 @@ constexpr char kFlushInUse[] = "Attempted to flush a %s from the cache while it 
 
 }  // namespace
 
+namespace vodbuffer {
+
+// Puts buffers in the order of their blocks. The blocks of a growing file
+// are mostly queued in that order already, and then are left as they are.
+void SortByBlock(std::vector<TVODTableFileBuffer*>& buffers) {
+    auto byBlock = [](const TVODTableFileBuffer* a, const TVODTableFileBuffer* b) {
+        return a->GetBlockNo() < b->GetBlockNo();
+    };
+    if (!std::is_sorted(buffers.begin(), buffers.end(), byBlock))
+        std::sort(buffers.begin(), buffers.end(), byBlock);
+}
+
+}  // namespace vodbuffer
+
 // ---- buffers ----------------------------------------------------------------
 
 TVODTableFileBuffer::TVODTableFileBuffer(TVODTableFileManager* manager) : manager_(manager) {
@@ -910,10 +924,7 @@ void TVODTableFileManager::FlushBuffers() {
     }
     largestBatch_ =
         std::max(largestBatch_, std::max(waitingCount_, static_cast<int32_t>(writeList_.size())));
-    std::sort(writeList_.begin(), writeList_.end(),
-              [](const TVODTableFileBuffer* a, const TVODTableFileBuffer* b) {
-                  return a->GetBlockNo() < b->GetBlockNo();
-              });
+    vodbuffer::SortByBlock(writeList_);
     int32_t blockSize = GetBlockSize();
     size_t start = 0;
     try {
@@ -966,10 +977,7 @@ bool TVODTableFileManager::WriteAppendedForRoom() {
         nextAppendedSearch_ = bufferCount_ + std::max(capacity_ / 4, 1);
         return false;
     }
-    std::sort(appended.begin(), appended.end(),
-              [](const TVODTableFileBuffer* a, const TVODTableFileBuffer* b) {
-                  return a->GetBlockNo() < b->GetBlockNo();
-              });
+    vodbuffer::SortByBlock(appended);
     // A stored file's length goes to the journal, which the write joins,
     // before the file grows: a kill from here on is rolled back to it. Done
     // outside the file's section (making the journal file takes the file
@@ -1053,16 +1061,46 @@ void TVODTableFileManager::CheckWriteListNotPinned() {
 
 void TVODTableFileManager::WriteRun(size_t first, size_t last) {
     DropKeptRun();
-    int32_t blockSize = GetBlockSize();
+    const int32_t blockSize = GetBlockSize();
     for (size_t i = first; i < last; ++i)
         if (writeList_[i]->pinCount_ > 0)
             RaiseCorrupt(CorruptText(kFlushInUse));
-    // Room for the run is made once, so the blocks are copied in without
-    // reallocating block by block; emptied first, the buffer grows by the
-    // blocks themselves and no byte is zeroed only to be overwritten.
+    const auto size = static_cast<int32_t>(last - first) * blockSize;
+    const int64_t offset = GetFirstBlockOffset() +
+                           static_cast<int64_t>(writeList_[first]->GetBlockNo() - 1) * blockSize;
+    // The run goes out in chunks of a few blocks through one buffer, so
+    // that a long run touches no more fresh memory than a short one.
+    const size_t chunkBlocks =
+        static_cast<size_t>(std::max(kMaxSparseRunBytes / std::max(blockSize, 1), 1));
+    bool written = true;
+    {
+        TVODStreamLock lock(stream_.get());
+        TruncateIfPending();
+        if (TVODJournal* journal = Journal())
+            journal->Preserve(*stream_, offset, size);
+        for (size_t start = first; written && start < last; start += chunkBlocks)
+            written = WriteChunk(start, std::min(last, start + chunkBlocks),
+                                 offset + static_cast<int64_t>(start - first) * blockSize);
+    }
+    if (!written) {
+        // This run's buffers were encoded but never reached the file whole:
+        // they must not stay in the cache as clean copies. The file's own
+        // error (a full disk, an I/O error) says why; the blocks are sound.
+        for (size_t i = first; i < last; ++i)
+            writeList_[i]->modified_ = true;
+        tableManager_->GetFileManager().RaiseWriteError(*stream_->File());
+    }
+    ++statistics_.Writes;
+    statistics_.BytesWritten += size;
+}
+
+bool TVODTableFileManager::WriteChunk(size_t start, size_t end, int64_t offset) {
+    const int32_t blockSize = GetBlockSize();
+    // Emptied first, the buffer grows by the blocks themselves and no
+    // byte is zeroed only to be overwritten.
     writeBuffer_.Clear();
-    writeBuffer_.SetCapacity(static_cast<int32_t>(last - first) * blockSize);
-    for (size_t i = first; i < last; ++i) {
+    writeBuffer_.SetCapacity(static_cast<int32_t>(end - start) * blockSize);
+    for (size_t i = start; i < end; ++i) {
         TVODTableFileBuffer* buffer = writeList_[i];
         buffer->SaveToWriteBuffer(writeBuffer_);
         if (readFirst_ != 0 && buffer->GetBlockNo() >= readFirst_ &&
@@ -1075,33 +1113,14 @@ void TVODTableFileManager::WriteRun(size_t first, size_t last) {
                 std::copy_n(buffer->image_.Memory(), blockSize, runBuffer_->Memory() + at);
         }
     }
-    int32_t size = static_cast<int32_t>(writeBuffer_.GetSize());
+    const auto bytes = static_cast<int32_t>(writeBuffer_.GetSize());
     if (Table().IsEncrypted()) {
         writeBuffer_.SetPosition(0);
-        for (size_t i = first; i < last; ++i)
+        for (size_t i = start; i < end; ++i)
             writeBuffer_.EncryptData(blockSize);
     }
-    int32_t written;
-    {
-        TVODStreamLock lock(stream_.get());
-        TruncateIfPending();
-        int64_t offset = GetFirstBlockOffset() +
-                         static_cast<int64_t>(writeList_[first]->GetBlockNo() - 1) * blockSize;
-        if (TVODJournal* journal = Journal())
-            journal->Preserve(*stream_, offset, size);
-        stream_->Seek(offset, 0);
-        written = stream_->WriteData(writeBuffer_.Memory(), size);
-    }
-    if (written != size) {
-        // This run's buffers were encoded but never reached the file: they
-        // must not stay in the cache as clean copies. The file's own error
-        // (a full disk, an I/O error) says why; the blocks are sound.
-        for (size_t i = first; i < last; ++i)
-            writeList_[i]->modified_ = true;
-        tableManager_->GetFileManager().RaiseWriteError(*stream_->File());
-    }
-    ++statistics_.Writes;
-    statistics_.BytesWritten += size;
+    stream_->Seek(offset, 0);
+    return stream_->WriteData(writeBuffer_.Memory(), bytes) == bytes;
 }
 
 // ---- trimming and discarding ---------------------------------------------------

@@ -685,6 +685,9 @@ private:
     // The block's bytes as they stand in its image.
     std::string WholeImage(const TVODTableFileBuffer* buffer);
     void WriteRun(size_t first, size_t last);
+    // Writes the blocks start..end of the write list to the file at offset
+    // through the write buffer; False when the file took fewer bytes.
+    bool WriteChunk(size_t start, size_t end, int64_t offset);
     void ClearWriteList();
     void TruncateIfPending();
 

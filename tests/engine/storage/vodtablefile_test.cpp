@@ -749,11 +749,60 @@ TEST_F(RecordedTableTest, WriteRunsEndPastOneMegabyte) {
     for (int32_t i = 1; i <= 300; ++i)
         InsertRaw(rows, i);
     rows.EndWrite(false, false);
+    // Runs of 257 and 43 blocks, each written in chunks of 16 blocks
+    // (64 KB) through one small buffer.
+    std::vector<std::string> expected{"write 0 88"};
+    for (int32_t runBlocks : {257, 43})
+        for (int32_t done = 0; done < runBlocks; done += 16) {
+            const int32_t first = (runBlocks == 257 ? 0 : 257) + done;
+            expected.push_back("write " + std::to_string(16384 + first * 4096) + " " +
+                               std::to_string(std::min(16, runBlocks - done) * 4096));
+        }
+    expected.push_back("write 0 88");
+    EXPECT_EQ(WritesAndSyncs(), expected);
+    // No buffer of the manager ever held a whole run.
+    EXPECT_LT(rows.GetIdleBufferBytes(), 257 * 4096);
+}
+
+TEST_F(RecordedTableTest, BlocksChangedOutOfOrderGoOutInOneRun) {
+    TVODRowsetManager rows(&owner);
+    rows.Open();
+    rows.BeginWrite();
+    for (int32_t i = 1; i <= 4; ++i)
+        InsertRaw(rows, i);
+    rows.EndWrite(false, false);
+    recorder.ClearRecords();
+    rows.BeginWrite();
+    for (int32_t n : {3, 1, 4, 2}) {
+        TVODRowsetRow* row = rows.ReadBlock(n, false, kDirectionNone, 1);
+        row->IncUpdateCounter();
+        rows.ReleaseBlock(row);
+    }
+    rows.EndWrite(false, false);
     EXPECT_EQ(WritesAndSyncs(),
-              (std::vector<std::string>{
-                  "write 0 88", "write 16384 " + std::to_string(257 * 4096),
-                  "write " + std::to_string(16384 + 257 * 4096) + " " + std::to_string(43 * 4096),
-                  "write 0 88"}));
+              (std::vector<std::string>{"write 0 88", "write 16384 128", "write 0 88"}));
+}
+
+TEST_F(RecordedTableTest, FailedLaterChunkOfARunFailsTheSave) {
+    FakeTable wide({{kDataTypeChar, 4073, 0, kSubTypeFixed}});
+    wide.maxRowBufferSize = 400 * 4096;
+    FakeTableManager wideOwner(wide, files, folder.Path() + "/");
+    TVODRowsetManager rows(&wideOwner);
+    rows.Open();
+    rows.BeginWrite();
+    for (int32_t i = 1; i <= 40; ++i)
+        InsertRaw(rows, i);
+    // The run's first chunk reaches the file, its second does not.
+    const std::string second = "write " + std::to_string(16384 + 16 * 4096);
+    recorder.FailWhen = [second](const std::string& r) { return r.rfind(second, 0) == 0 ? 5 : 0; };
+    recorder.ClearRecords();
+    EXPECT_VOD_ERROR(rows.EndWrite(false, false), 600,
+                     "File manager error (Cannot write to the file " + folder.Path() +
+                         "/Customers.VODTbl (OS Error: Input/output error))");
+    recorder.FailWhen = nullptr;
+    // Nothing after the failed chunk was written.
+    EXPECT_EQ(WritesAndSyncs(),
+              (std::vector<std::string>{"write 0 88", "write 16384 65536", second + " 65536"}));
 }
 
 TEST_F(RecordedTableTest, RowLockIsOneByteAtTheLockBase) {
