@@ -681,6 +681,16 @@ protected:
     FakeTable table{OneInteger()};
     FakeTableManager owner{table, files, folder.Path() + "/"};
 
+    // A table of 4096-byte rows (17 + 5 + 1 + 4073) whose cache holds 400
+    // changed blocks: none goes to the spill file.
+    FakeTable wide = WideTable();
+    FakeTableManager wideOwner{wide, files, folder.Path() + "/"};
+    static FakeTable WideTable() {
+        FakeTable wide({{kDataTypeChar, 4073, 0, kSubTypeFixed}});
+        wide.maxRowBufferSize = 400 * 4096;
+        return wide;
+    }
+
     std::vector<std::string> WritesAndSyncs() const {
         std::vector<std::string> out;
         for (const std::string& r : recorder.Records())
@@ -736,11 +746,6 @@ TEST_F(RecordedTableTest, FailedBlockWriteLeavesTheFlagAndRefusesToOpen) {
 }
 
 TEST_F(RecordedTableTest, WriteRunsEndPastOneMegabyte) {
-    // 17 + 5 + 1 + 4073 = 4096-byte rows.
-    FakeTable wide({{kDataTypeChar, 4073, 0, kSubTypeFixed}});
-    // A cache that holds every changed block: none goes to the spill file.
-    wide.maxRowBufferSize = 400 * 4096;
-    FakeTableManager wideOwner(wide, files, folder.Path() + "/");
     TVODRowsetManager rows(&wideOwner);
     rows.Open();
     ASSERT_EQ(rows.GetBlockSize(), 4096);
@@ -784,9 +789,6 @@ TEST_F(RecordedTableTest, BlocksChangedOutOfOrderGoOutInOneRun) {
 }
 
 TEST_F(RecordedTableTest, FailedLaterChunkOfARunFailsTheSave) {
-    FakeTable wide({{kDataTypeChar, 4073, 0, kSubTypeFixed}});
-    wide.maxRowBufferSize = 400 * 4096;
-    FakeTableManager wideOwner(wide, files, folder.Path() + "/");
     TVODRowsetManager rows(&wideOwner);
     rows.Open();
     rows.BeginWrite();
