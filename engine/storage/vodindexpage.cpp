@@ -19,21 +19,22 @@ constexpr char kDuplicateKeys[] = "The index %s contains duplicate keys";
 
 TVODIndexPage::TVODIndexPage(TVODIndexManager* manager)
     : TVODTableFileBuffer(manager), indexManager_(manager) {
-    pageSize_ = manager->GetBlockSize();
     if (!Image().OwnsMemory()) {
         place_ = Bytes();
         placeSize_ = static_cast<int32_t>(Image().GetSize());
     }
-    if (manager->GetIndexCount() > 0)
-        BindIndex(manager->GetCurrentIndexNo());
-    prefix_.assign(1, 0);
+    TakeCurrentIndex();
 }
 
 TVODIndexPage::TVODIndexPage(TVODIndexManager* manager, TCopyOnly copyOnly)
     : TVODTableFileBuffer(manager, copyOnly), indexManager_(manager) {
-    pageSize_ = manager->GetBlockSize();
-    if (manager->GetIndexCount() > 0)
-        BindIndex(manager->GetCurrentIndexNo());
+    TakeCurrentIndex();
+}
+
+void TVODIndexPage::TakeCurrentIndex() {
+    pageSize_ = indexManager_->GetBlockSize();
+    if (indexManager_->GetIndexCount() > 0)
+        BindIndex(indexManager_->GetCurrentIndexNo());
     prefix_.assign(1, 0);
 }
 

@@ -149,6 +149,9 @@ public:
 private:
     friend class TVODIndexKey;
 
+    // The page size and the layout of the manager's current index.
+    void TakeCurrentIndex();
+
     void DeriveSizes();
     // Re-derives the prefix array, item count and used bytes from the image.
     void DeriveContents();
