@@ -1,5 +1,7 @@
 #include "engine/foundation/vodhandles.h"
 
+#include <algorithm>
+
 #include "engine/foundation/vodcommon.h"
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodtextconv.h"
@@ -25,9 +27,19 @@ TVODHandleObjects::~TVODHandleObjects() {
 }
 
 void TVODHandleObjects::GrowArrays(int32_t count) {
-    int32_t needed = RoundUpToMultiple(count, growthStep_);
-    if (static_cast<int32_t>(objects_.size()) >= needed)
+    const auto size = static_cast<int32_t>(objects_.size());
+    if (size >= count)
         return;
+    int32_t needed = RoundUpToMultiple(count, growthStep_);
+    // Without locks, whose counters are waited on in place, the first step
+    // is reached by doubling from a few slots: a session that opens a few
+    // cursors fills no page of empty slots.
+    if (!useLocks_) {
+        int32_t doubled = std::max(size, kMinCapacity);
+        while (doubled < count)
+            doubled *= 2;
+        needed = std::min(needed, doubled);
+    }
     objects_.resize(static_cast<size_t>(needed), nullptr);
     if (useLocks_)
         locks_.resize(static_cast<size_t>(needed), 0);

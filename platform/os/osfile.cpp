@@ -278,7 +278,10 @@ public:
     }
 
     int MapView(int fd, int64_t length, const void*& view) override {
-        void* mapped = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED, fd, 0);
+        // Populated by the call: mapping the cached pages here costs less
+        // than the fault of each page's first read.
+        void* mapped = ::mmap(nullptr, static_cast<size_t>(length), PROT_READ,
+                              MAP_SHARED | MAP_POPULATE, fd, 0);
         if (mapped == MAP_FAILED)
             return errno;
         view = mapped;

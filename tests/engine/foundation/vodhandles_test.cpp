@@ -85,6 +85,33 @@ TEST(HandleObjects, EnumerationAndForeignHandles) {
     table.Clear();
 }
 
+// The slots grow by doubling up to capacity div 16, then by that step:
+// every object stays found under its handle across each growth, and a
+// foreign handle far past the filled ones lands in a grown table too.
+TEST(HandleObjects, ObjectsStayFoundAcrossEveryGrowth) {
+    TVODHandleObjects table(4096, false);
+    std::vector<std::unique_ptr<TTracked>> objects;
+    for (int i = 0; i < 700; ++i) {
+        objects.push_back(std::make_unique<TTracked>());
+        table.Add(objects.back().get(), false);
+        ASSERT_EQ(objects.back()->Handle, i + 1);
+    }
+    TTracked far;
+    far.Handle = 4000;
+    EXPECT_TRUE(table.AddAtHandle(&far));
+    for (int i = 0; i < 700; ++i)
+        ASSERT_EQ(table.FindObject(i + 1), objects[i].get()) << i + 1;
+    EXPECT_EQ(table.FindObject(4000), &far);
+    EXPECT_EQ(table.FindObject(701), nullptr);
+    EXPECT_EQ(table.FindObject(3999), nullptr);
+    EXPECT_TRUE(table.Remove(objects[16].get(), false));  // handle 17, the first doubling's
+    TTracked again;
+    table.Add(&again, false);
+    EXPECT_EQ(again.Handle, 17);
+    EXPECT_EQ(table.FindObject(17), &again);
+    table.Clear();
+}
+
 TEST(HandleObjects, LocksAreExclusiveUntilReleased) {
     TVODHandleObjects table(4098, true);
     TTracked obj;
