@@ -125,6 +125,7 @@ void TVODIndexedLocalCursor::MoveIndexed(int32_t code, bool step,
         if (CheckTableChanged(false) && step)
             RestorePosition();
         MoveIndex([&](TVODCursorIndexNavigator& index, bool& retry) { (index.*move)(retry); });
+        ReadBlobAhead();
     });
 }
 
