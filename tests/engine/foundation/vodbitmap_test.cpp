@@ -520,6 +520,45 @@ TEST(TVODSparseBitmap, AttachedObjectsAreFreedOnlyWhenOwned) {
     EXPECT_EQ(freedC, 0);
 }
 
+// A leaf keeps the objects of its positions in the slots an inner node
+// keeps its children in: objects at the ends of leaves, past the first
+// growth of the slots, go exactly when their positions go, in sets that
+// free their empty nodes and in sets that keep them.
+TEST(TVODSparseBitmap, OwnedObjectsGoWithTheirPositionsOnly) {
+    const std::vector<int32_t> positions = {1, 33, 200, 256, 257, 70000, 70031};
+    for (const bool freeEmpty : {true, false}) {
+        SCOPED_TRACE(freeEmpty ? "freeing empty nodes" : "keeping empty nodes");
+        std::vector<int> freed(positions.size(), 0);
+        TVODSparseBitmap set(freeEmpty, true);
+        set.Size = 100000;
+        for (size_t i = 0; i < positions.size(); ++i)
+            set.SetBitObject(positions[i], new Counted(&freed[i]), true);
+        set.ClearBit(33);
+        EXPECT_EQ(freed, (std::vector<int>{0, 1, 0, 0, 0, 0, 0}));
+        TVODSparseBitmap keep(true, false);
+        keep.Size = 100000;
+        for (int32_t p : {1, 256, 70031})
+            keep.SetBit(p);
+        set.Intersect(keep);
+        EXPECT_EQ(freed, (std::vector<int>{0, 1, 1, 0, 1, 1, 0}));
+        for (int32_t p : {1, 256, 70031}) {
+            TVODObject* obj = nullptr;
+            ASSERT_TRUE(set.GetBitObject(p, obj)) << p;
+            EXPECT_NE(obj, nullptr) << p;
+        }
+        set.ClearAll();
+        EXPECT_EQ(freed, (std::vector<int>(positions.size(), 1)));
+        EXPECT_EQ(set.CountBits(), 0);
+        // Positions set again after the clear hold no stale objects.
+        set.SetBit(256);
+        int unused = 0;
+        Counted sentinel(&unused);
+        TVODObject* obj = &sentinel;
+        ASSERT_TRUE(set.GetBitObject(256, obj));
+        EXPECT_EQ(obj, nullptr);
+    }
+}
+
 TEST(TVODSparseBitmap, OutOfRangePositionsAreRefused) {
     TVODSparseBitmap set(true, true);
     EXPECT_FALSE(set.IsBitSet(0));
