@@ -559,6 +559,46 @@ TEST(TVODSparseBitmap, OwnedObjectsGoWithTheirPositionsOnly) {
     }
 }
 
+// An inner node's slots grow as children come: children added in any order
+// (before, between and after those it holds), freed and kept for reuse,
+// are each found under their own number, by every search.
+TEST(TVODSparseBitmap, ChildrenAddedAndFreedInAnyOrderKeepTheirPlaces) {
+    RepeatableNumbers next(31);
+    for (const bool freeEmpty : {true, false}) {
+        SCOPED_TRACE(freeEmpty ? "freeing empty nodes" : "keeping empty nodes");
+        TVODSparseBitmap set(freeEmpty, false);
+        set.Size = 3 * 65536;
+        std::set<int32_t> model;
+        for (int32_t round = 0; round < 2000; ++round) {
+            // One leaf of the 768 under the first three level-2 nodes, a
+            // position in it.
+            const int32_t p = static_cast<int32_t>(next(768)) * 256 + 1 + next(256);
+            if (next(3) == 0) {
+                set.ClearBit(p);
+                model.erase(p);
+            } else {
+                set.SetBit(p);
+                model.insert(p);
+            }
+            if (round % 250 != 249)
+                continue;
+            ASSERT_EQ(Positions(set), std::vector<int32_t>(model.begin(), model.end()));
+            ASSERT_EQ(set.CountBits(), static_cast<int32_t>(model.size()));
+            for (int32_t probe = 1; probe <= set.Size; probe += 97) {
+                ASSERT_EQ(set.IsBitSet(probe), model.count(probe) == 1) << probe;
+                int32_t prior = probe;
+                const auto below = model.lower_bound(probe);
+                ASSERT_EQ(set.FindPriorBit(prior), below != model.begin()) << probe;
+                if (below != model.begin())
+                    ASSERT_EQ(prior, *std::prev(below)) << probe;
+            }
+        }
+        set.ClearAll();
+        EXPECT_EQ(set.CountBits(), 0);
+        EXPECT_TRUE(Positions(set).empty());
+    }
+}
+
 TEST(TVODSparseBitmap, OutOfRangePositionsAreRefused) {
     TVODSparseBitmap set(true, true);
     EXPECT_FALSE(set.IsBitSet(0));
