@@ -279,12 +279,23 @@ private:
     bool Combine(SetOp op, const Node* other, int64_t limit);
     void CopyFrom(const Node& other, bool shareObjects);
 
+    // The slots of an inner node hold its children, those of a leaf the
+    // objects of its positions: one array serves both, so that a leaf of a
+    // sparse set (one or two rows of its 256) costs 64 bytes.
+    int32_t SlotCount() const { return slotCount_; }
+    // Grows the slots to hold slot number at least (empty ones null).
+    void GrowSlots(int32_t slot);
+    Node* ChildAt(int32_t c) const { return static_cast<Node*>(slots_[c - 1]); }
+    TVODObject* ObjectAt(int32_t i) const { return static_cast<TVODObject*>(slots_[i - 1]); }
+
     uint32_t map_[kMapWords] = {};  // bit b - 1 of the words: child or position b
-    int32_t level_;
-    bool freeEmptyNodes_;
-    bool ownsObjects_;
     Node* parent_;
     TVODSparseBitmapNodePool& pool_;
-    std::vector<Node*> children_;       // child c at index c - 1, owned through the pool
-    std::vector<TVODObject*> objects_;  // object of position i at i - 1
+    // Child c (inner node, owned through the pool) or the object of
+    // position c (leaf) at c - 1; slotCount_ places, grown in steps.
+    std::unique_ptr<void*[]> slots_;
+    uint16_t slotCount_ = 0;
+    uint8_t level_;
+    bool freeEmptyNodes_;
+    bool ownsObjects_;
 };

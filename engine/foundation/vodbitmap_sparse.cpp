@@ -145,6 +145,7 @@ TVODSparseBitmapNode* TVODSparseBitmapNodePool::Make(TVODSparseBitmapNode* paren
                                                      bool freeEmptyNodes, bool ownsObjects) {
     static_assert(sizeof(TVODSparseBitmapNode) >= sizeof(TFreePlace));
     static_assert(alignof(TVODSparseBitmapNode) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    static_assert(sizeof(TVODSparseBitmapNode) <= 64);
     void* place = free_;
     if (place) {
         free_ = free_->next;
@@ -188,19 +189,35 @@ void TVODSparseBitmapNodePool::Free(TVODSparseBitmapNode* node) noexcept {
 TVODSparseBitmapNode::TVODSparseBitmapNode(TVODSparseBitmapNode* parent, int32_t level,
                                            bool freeEmptyNodes, bool ownsObjects,
                                            TVODSparseBitmapNodePool& pool)
-    : level_(std::clamp(level, 0, 3)),
+    : parent_(parent),
+      pool_(pool),
+      level_(static_cast<uint8_t>(std::clamp(level, 0, 3))),
       freeEmptyNodes_(freeEmptyNodes),
-      ownsObjects_(ownsObjects),
-      parent_(parent),
-      pool_(pool) {}
+      ownsObjects_(ownsObjects) {}
 
 TVODSparseBitmapNode::~TVODSparseBitmapNode() {
-    if (ownsObjects_)
-        for (TVODObject* obj : objects_)
-            delete obj;
-    for (Node* child : children_)
-        if (child)
+    for (int32_t i = 1; i <= slotCount_; ++i) {
+        if (level_ == 3) {
+            if (ownsObjects_)
+                delete ObjectAt(i);
+        } else if (Node* child = ChildAt(i)) {
             pool_.Free(child);
+        }
+    }
+}
+
+void TVODSparseBitmapNode::GrowSlots(int32_t slot) {
+    if (slot <= slotCount_)
+        return;
+    // Doubling: children set in order (an index walk's rows) would else
+    // take a larger copy of the array every kArrayStep children, each in
+    // fresh memory.
+    const int32_t count =
+        std::min(std::max(RoundUpToMultiple(slot, kArrayStep), 2 * int32_t{slotCount_}), kFanOut);
+    auto grown = std::make_unique<void*[]>(static_cast<size_t>(count));
+    std::copy_n(slots_.get(), slotCount_, grown.get());
+    slots_ = std::move(grown);
+    slotCount_ = static_cast<uint16_t>(count);
 }
 
 int64_t TVODSparseBitmapNode::Span() const {
@@ -208,70 +225,74 @@ int64_t TVODSparseBitmapNode::Span() const {
 }
 
 int32_t TVODSparseBitmapNode::ChildCount() const {
-    return static_cast<int32_t>(std::count_if(children_.begin(), children_.end(),
-                                              [](const Node* c) { return c != nullptr; }));
+    if (level_ == 3)
+        return 0;
+    int32_t count = 0;
+    for (int32_t c = 1; c <= slotCount_; ++c)
+        count += ChildAt(c) != nullptr;
+    return count;
 }
 
 TVODSparseBitmapNode* TVODSparseBitmapNode::Child(int32_t c) const {
-    return c >= 1 && c <= static_cast<int32_t>(children_.size()) ? children_[c - 1] : nullptr;
+    return c >= 1 && c <= slotCount_ ? ChildAt(c) : nullptr;
 }
 
 TVODSparseBitmapNode* TVODSparseBitmapNode::EnsureChild(int32_t c) {
-    if (c > static_cast<int32_t>(children_.size()))
-        children_.resize(static_cast<size_t>(RoundUpToMultiple(c, kArrayStep)), nullptr);
-    if (!children_[c - 1])
-        children_[c - 1] = pool_.Make(this, level_ + 1, freeEmptyNodes_, ownsObjects_);
+    GrowSlots(c);
+    if (!slots_[c - 1])
+        slots_[c - 1] = pool_.Make(this, level_ + 1, freeEmptyNodes_, ownsObjects_);
     MapSet(map_, c);
-    return children_[c - 1];
+    return ChildAt(c);
 }
 
 // An emptied child is freed, or cleared and kept for reuse.
 void TVODSparseBitmapNode::ReleaseChild(int32_t c) {
-    if (c <= static_cast<int32_t>(children_.size()) && children_[c - 1]) {
+    if (Node* child = Child(c)) {
         if (freeEmptyNodes_) {
-            Node* child = children_[c - 1];
-            children_[c - 1] = nullptr;
+            slots_[c - 1] = nullptr;
             pool_.Free(child);
         } else {
-            children_[c - 1]->Clear();
+            child->Clear();
         }
     }
     MapClear(map_, c);
 }
 
 TVODObject* TVODSparseBitmapNode::Object(int32_t i) const {
-    return i >= 1 && i <= static_cast<int32_t>(objects_.size()) ? objects_[i - 1] : nullptr;
+    return level_ == 3 && i >= 1 && i <= slotCount_ ? ObjectAt(i) : nullptr;
 }
 
 void TVODSparseBitmapNode::SetObject(int32_t i, TVODObject* obj) {
-    if (i > static_cast<int32_t>(objects_.size())) {
+    if (i > slotCount_) {
         if (obj == nullptr)
             return;
-        objects_.resize(static_cast<size_t>(RoundUpToMultiple(i, kArrayStep)), nullptr);
+        GrowSlots(i);
     }
-    objects_[i - 1] = obj;
+    slots_[i - 1] = obj;
 }
 
 void TVODSparseBitmapNode::DropObject(int32_t i, bool free) {
     TVODObject* obj = Object(i);
     if (obj == nullptr)
         return;
-    objects_[i - 1] = nullptr;
+    slots_[i - 1] = nullptr;
     if (free && ownsObjects_)
         delete obj;
 }
 
 void TVODSparseBitmapNode::Clear() {
-    for (int32_t i = 1; i <= static_cast<int32_t>(objects_.size()); ++i)
-        DropObject(i, true);
     MapFill(map_, 0);
-    for (Node*& child : children_) {
+    for (int32_t i = 1; i <= slotCount_; ++i) {
+        if (level_ == 3) {
+            DropObject(i, true);
+            continue;
+        }
+        Node* child = ChildAt(i);
         if (!child)
             continue;
         if (freeEmptyNodes_) {
-            Node* freed = child;
-            child = nullptr;
-            pool_.Free(freed);
+            slots_[i - 1] = nullptr;
+            pool_.Free(child);
         } else {
             child->Clear();
         }
@@ -297,8 +318,8 @@ void TVODSparseBitmapNode::ClearKeepingNodes() {
             auto [parent, c] = kept[i];
             if (MapHas(parent->map_, c))
                 continue;
-            Node* freed = parent->children_[c - 1];
-            parent->children_[c - 1] = nullptr;
+            Node* freed = parent->ChildAt(c);
+            parent->slots_[c - 1] = nullptr;
             pool_.Free(freed);
         }
     } else {
@@ -306,7 +327,7 @@ void TVODSparseBitmapNode::ClearKeepingNodes() {
             int32_t count = 0;
             if (node.level_ != 3)
                 for (int32_t c = 0; MapNextSet(node.map_, c);)
-                    count += 1 + self(self, *node.children_[c - 1]);
+                    count += 1 + self(self, *node.ChildAt(c));
             return count;
         };
         freeUnmarked = countMarked(countMarked, *this) < pool_.NodeCount();
@@ -314,23 +335,23 @@ void TVODSparseBitmapNode::ClearKeepingNodes() {
     TKeptNode listing[TVODSparseBitmapNodePool::kFirstSlabNodes];
     int32_t listed = 0;
     const auto clear = [&](const auto& self, Node& node) -> void {
-        for (int32_t i = 1; i <= static_cast<int32_t>(node.objects_.size()); ++i)
-            node.DropObject(i, true);
+        if (node.level_ == 3)
+            for (int32_t i = 1; i <= node.slotCount_; ++i)
+                node.DropObject(i, true);
         if (node.level_ != 3) {
             if (freeUnmarked)
-                for (int32_t c = 1; c <= static_cast<int32_t>(node.children_.size()); ++c) {
-                    Node*& child = node.children_[c - 1];
+                for (int32_t c = 1; c <= node.slotCount_; ++c) {
+                    Node* child = node.ChildAt(c);
                     if (child && !MapHas(node.map_, c)) {
-                        Node* freed = child;
-                        child = nullptr;
-                        node.pool_.Free(freed);
+                        node.slots_[c - 1] = nullptr;
+                        node.pool_.Free(child);
                     }
                 }
             for (int32_t c = 0; MapNextSet(node.map_, c);) {
                 if (listed < TVODSparseBitmapNodePool::kFirstSlabNodes)
                     listing[listed] = {&node, c};
                 ++listed;
-                self(self, *node.children_[c - 1]);
+                self(self, *node.ChildAt(c));
             }
         }
         MapFill(node.map_, 0);
@@ -382,7 +403,7 @@ bool TVODSparseBitmapNode::ClearPath(int64_t p, bool freeObject, bool& wasSet) {
 
 const TVODSparseBitmapNode* TVODSparseBitmapNode::FindLeaf(int64_t p, int32_t& leafBit) const {
     const Node* node = this;
-    for (int32_t c = 0; node->level_ != 3; node = node->children_[c - 1]) {
+    for (int32_t c = 0; node->level_ != 3; node = node->ChildAt(c)) {
         DescendLevel(p, node->level_, c);
         if (!MapHas(node->map_, c))
             return nullptr;
@@ -396,7 +417,7 @@ const TVODSparseBitmapNode* TVODSparseBitmapNode::FindLeafOrClearRun(int64_t p, 
                                                                      int64_t& last) const {
     const Node* node = this;
     int64_t base = 0;
-    for (int32_t c = 0; node->level_ != 3; node = node->children_[c - 1]) {
+    for (int32_t c = 0; node->level_ != 3; node = node->ChildAt(c)) {
         const int shift = 8 * (3 - node->level_);
         DescendLevel(p, node->level_, c);
         const int64_t childBase = base + (static_cast<int64_t>(c - 1) << shift);
@@ -428,7 +449,7 @@ bool TVODSparseBitmapNode::FindNext(int64_t p, int64_t& found, const Node** leaf
         DescendLevel(rel, level_, c);
     while (true) {
         int64_t f;
-        if (MapHas(map_, c) && children_[c - 1]->FindNext(rel, f, leaf)) {
+        if (MapHas(map_, c) && ChildAt(c)->FindNext(rel, f, leaf)) {
             found = (static_cast<int64_t>(c - 1) << shift) + f;
             return true;
         }
@@ -497,7 +518,7 @@ int32_t TVODSparseBitmapNode::CountBits() const {
         return MapCount(map_);
     int32_t count = 0;
     for (int32_t c = 0; MapNextSet(map_, c);)
-        count += children_[c - 1]->CountBits();
+        count += ChildAt(c)->CountBits();
     return count;
 }
 
@@ -524,7 +545,7 @@ bool TVODSparseBitmapNode::Combine(SetOp op, const Node* other, int64_t limit) {
         for (int32_t b = static_cast<int32_t>(limit) + 1; b <= kFanOut; ++b)
             MapClear(map_, b);
         // Objects of positions that are no longer set go with them.
-        for (int32_t i = 1; i <= static_cast<int32_t>(objects_.size()); ++i)
+        for (int32_t i = 1; i <= slotCount_; ++i)
             if (!MapHas(map_, i))
                 DropObject(i, true);
         return !MapEmpty(map_);
@@ -571,16 +592,15 @@ void TVODSparseBitmapNode::CopyFrom(const Node& other, bool shareObjects) {
     std::copy(std::begin(other.map_), std::end(other.map_), std::begin(map_));
     if (level_ == 3) {
         if (shareObjects)
-            for (int32_t i = 1; i <= static_cast<int32_t>(other.objects_.size()); ++i)
-                SetObject(i, other.objects_[i - 1]);
+            for (int32_t i = 1; i <= other.slotCount_; ++i)
+                SetObject(i, other.ObjectAt(i));
         return;
     }
     // The child array takes the other's length at once rather than growing
     // a step at a time as the children are copied.
-    if (children_.size() < other.children_.size())
-        children_.resize(other.children_.size(), nullptr);
+    GrowSlots(other.slotCount_);
     for (int32_t c = 0; MapNextSet(other.map_, c);)
-        EnsureChild(c)->CopyFrom(*other.children_[c - 1], shareObjects);
+        EnsureChild(c)->CopyFrom(*other.ChildAt(c), shareObjects);
 }
 
 // ---- TVODSparseBitmap ----------------------------------------------------
@@ -718,9 +738,7 @@ void TVODSparseBitmap::SetBits(const int32_t* positions, int32_t count) {
         TVODSparseBitmapNode* parent = lastLeaf_ ? lastLeaf_->parent_ : nullptr;
         if (parent && (base >> 16) == (lastLeafBase_ >> 16)) {
             const int32_t c = static_cast<int32_t>((base >> 8) & 0xFF) + 1;
-            TVODSparseBitmapNode* leaf = c <= static_cast<int32_t>(parent->children_.size())
-                                             ? parent->children_[c - 1]
-                                             : nullptr;
+            TVODSparseBitmapNode* leaf = parent->Child(c);
             if (leaf) {
                 MapSet(parent->map_, c);
                 MapSet(leaf->map_, static_cast<int32_t>(position - base));
@@ -826,7 +844,7 @@ bool TVODSparseBitmap::FindNextBit(int32_t& position) const {
             const int64_t parentBase = start & ~int64_t{0xFFFF};
             int32_t c = static_cast<int32_t>((start >> 8) & 0xFF) + 1;
             int32_t first = 0;
-            if (MapNextSet(parent->map_, c) && MapNextSet(parent->children_[c - 1]->map_, first))
+            if (MapNextSet(parent->map_, c) && MapNextSet(parent->ChildAt(c)->map_, first))
                 next = parentBase + (static_cast<int64_t>(c - 1) << 8) + first;
         }
         if (next > 0) {

@@ -520,6 +520,85 @@ TEST(TVODSparseBitmap, AttachedObjectsAreFreedOnlyWhenOwned) {
     EXPECT_EQ(freedC, 0);
 }
 
+// A leaf keeps the objects of its positions in the slots an inner node
+// keeps its children in: objects at the ends of leaves, past the first
+// growth of the slots, go exactly when their positions go, in sets that
+// free their empty nodes and in sets that keep them.
+TEST(TVODSparseBitmap, OwnedObjectsGoWithTheirPositionsOnly) {
+    const std::vector<int32_t> positions = {1, 33, 200, 256, 257, 70000, 70031};
+    for (const bool freeEmpty : {true, false}) {
+        SCOPED_TRACE(freeEmpty ? "freeing empty nodes" : "keeping empty nodes");
+        std::vector<int> freed(positions.size(), 0);
+        TVODSparseBitmap set(freeEmpty, true);
+        set.Size = 100000;
+        for (size_t i = 0; i < positions.size(); ++i)
+            set.SetBitObject(positions[i], new Counted(&freed[i]), true);
+        set.ClearBit(33);
+        EXPECT_EQ(freed, (std::vector<int>{0, 1, 0, 0, 0, 0, 0}));
+        TVODSparseBitmap keep(true, false);
+        keep.Size = 100000;
+        for (int32_t p : {1, 256, 70031})
+            keep.SetBit(p);
+        set.Intersect(keep);
+        EXPECT_EQ(freed, (std::vector<int>{0, 1, 1, 0, 1, 1, 0}));
+        for (int32_t p : {1, 256, 70031}) {
+            TVODObject* obj = nullptr;
+            ASSERT_TRUE(set.GetBitObject(p, obj)) << p;
+            EXPECT_NE(obj, nullptr) << p;
+        }
+        set.ClearAll();
+        EXPECT_EQ(freed, (std::vector<int>(positions.size(), 1)));
+        EXPECT_EQ(set.CountBits(), 0);
+        // Positions set again after the clear hold no stale objects.
+        set.SetBit(256);
+        int unused = 0;
+        Counted sentinel(&unused);
+        TVODObject* obj = &sentinel;
+        ASSERT_TRUE(set.GetBitObject(256, obj));
+        EXPECT_EQ(obj, nullptr);
+    }
+}
+
+// An inner node's slots grow as children come: children added in any order
+// (before, between and after those it holds), freed and kept for reuse,
+// are each found under their own number, by every search.
+TEST(TVODSparseBitmap, ChildrenAddedAndFreedInAnyOrderKeepTheirPlaces) {
+    RepeatableNumbers next(31);
+    for (const bool freeEmpty : {true, false}) {
+        SCOPED_TRACE(freeEmpty ? "freeing empty nodes" : "keeping empty nodes");
+        TVODSparseBitmap set(freeEmpty, false);
+        set.Size = 3 * 65536;
+        std::set<int32_t> model;
+        for (int32_t round = 0; round < 2000; ++round) {
+            // One leaf of the 768 under the first three level-2 nodes, a
+            // position in it.
+            const int32_t p = static_cast<int32_t>(next(768)) * 256 + 1 + next(256);
+            if (next(3) == 0) {
+                set.ClearBit(p);
+                model.erase(p);
+            } else {
+                set.SetBit(p);
+                model.insert(p);
+            }
+            if (round % 250 != 249)
+                continue;
+            ASSERT_EQ(Positions(set), std::vector<int32_t>(model.begin(), model.end()));
+            ASSERT_EQ(set.CountBits(), static_cast<int32_t>(model.size()));
+            for (int32_t probe = 1; probe <= set.Size; probe += 97) {
+                ASSERT_EQ(set.IsBitSet(probe), model.count(probe) == 1) << probe;
+                int32_t prior = probe;
+                const auto below = model.lower_bound(probe);
+                ASSERT_EQ(set.FindPriorBit(prior), below != model.begin()) << probe;
+                if (below != model.begin())
+                    ASSERT_EQ(prior, *std::prev(below)) << probe;
+            }
+        }
+        set.ClearAll();
+        EXPECT_EQ(set.CountBits(), 0);
+        EXPECT_TRUE(Positions(set).empty());
+    }
+}
+
 TEST(TVODSparseBitmap, OutOfRangePositionsAreRefused) {
     TVODSparseBitmap set(true, true);
     EXPECT_FALSE(set.IsBitSet(0));
