@@ -835,7 +835,7 @@ TVODTableFileBuffer* TVODTableFileManager::TakeKeptBlock(int32_t blockNo) {
 
 TVODTableFileBuffer* TVODTableFileManager::PassingBufferFor(int32_t blockNo) {
     // A statement snapshot records the buffers it is given; those are cached.
-    if (!passingReads_ || !snapshots_.empty())
+    if ((!passingReads_ && !(sparseReads_ && walkRun_ > 0)) || !snapshots_.empty())
         return nullptr;
     if (!passing_)
         passing_ = std::make_unique<TPassing>();

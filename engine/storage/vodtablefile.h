@@ -317,6 +317,8 @@ public:
     bool SetSparseReads(bool value) {
         const bool was = sparseReads_;
         sparseReads_ = value;
+        if (!value)
+            walkRun_ = 0;
         return was;
     }
     bool SparseReads() const { return sparseReads_; }
@@ -339,6 +341,9 @@ public:
     // two memory pages up to kMaxSparseRunBytes, its blocks waiting in the
     // read buffer for the misses of the outer rows that follow. Any other
     // miss ends the walk. Only in the shared mode of an unencrypted file.
+    // While a walk goes on, its blocks go out in passing buffers as
+    // SetPassingReads has them: a walk forward takes each block once, and
+    // one asked for again lately is cached.
     int32_t WalkRunCount(const TVODSparseBitmap& wanted, int32_t blockNo);
     // Whether the block is cached or waits in the run kept in the read
     // buffer: taking it then reads nothing from the file.
