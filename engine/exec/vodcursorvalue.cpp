@@ -324,6 +324,14 @@ const TVODExprToken* ColumnTable(const TVODExprToken* operand) {
 
 }  // namespace
 
+std::vector<TVODCursorValue*> TVODCursorValue::PositionedSources(TVODExprToken& query) {
+    std::vector<TVODCursorValue*> sources;
+    for (TVODExprToken* table : PositioningOrder(query))
+        if (TVODCursorValue* source = Of(table))
+            sources.push_back(source);
+    return sources;
+}
+
 void TVODCursorValue::AddWhereJoinFilters(TVODExprToken& query, TVODEvaluatorContext& context,
                                           bool withCosts) {
     TVODExprToken* where = query.Item(eqiWhere);

@@ -69,6 +69,10 @@ public:
     // where the query holds an outer join.
     static void AddWhereJoinFilters(TVODExprToken& query, TVODEvaluatorContext& context,
                                     bool withCosts);
+    // The values of the query's FROM tables in the order the row loop
+    // positions them: the driver, then depth first through each table's
+    // joins in list order.
+    static std::vector<TVODCursorValue*> PositionedSources(TVODExprToken& query);
     // Drops the filters AddWhereJoinFilters made on the query's sources and
     // gives their comparisons back the operand order they were written in.
     static void DropWhereJoinFilters(TVODExprToken& query);

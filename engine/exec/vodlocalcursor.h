@@ -270,9 +270,9 @@ public:
     // Query filter activation and drop on the last level.
     void ActivateQueryFilter(int32_t id);
     // Activates query filter id and moves to the first row the cursor then
-    // shows, as ActivateQueryFilter and First do, the row read under the
-    // read lock the activation took: a join positions its table so for
-    // every row of the tables before it.
+    // shows, as ActivateQueryFilter and First do, in one read stretch whose
+    // read lock only a read from the files takes: a join positions its
+    // table so for every row of the tables before it.
     void ActivateQueryFilterAndFirst(int32_t id);
     void DropQueryFilter(int32_t id);
     // Key search on the active index; without an active index (this

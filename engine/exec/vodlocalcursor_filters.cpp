@@ -54,19 +54,22 @@ void TVODLocalCursor::ActivateQueryFilter(int32_t id) {
 
 void TVODLocalCursor::ActivateQueryFilterAndFirst(int32_t id) {
     // The activation as FilterOperation runs it, but for the position it
-    // would restore, which First replaces anyway: the read lock that the
-    // look for other writers' commits took stays held, so that the first
-    // row's read from the file needs no lock round trip of its own. First
-    // gives the lock back, as any positioning does.
-    try {
-        Logged(vodcursorop::ActivateFilter, [&] {
-            DetectTableChanges();
-            filters_->ActivateQueryFilter(id);
-        });
-    } catch (...) {
-        ReleaseReadLock(vodcursorop::ActivateFilter);
-        throw;
-    }
+    // would restore, which First replaces anyway, and for the look for
+    // other writers' commits: the lock-free one of every positioning, with
+    // the full detection only when a change word moved. A join activates
+    // its table's filter once per row of the tables before it, and most
+    // activations find their keys and rows cached or waiting in the read
+    // buffer: the read lock is taken by the first read from the files, if
+    // any, and stays until First ends, which gives it back.
+    TVODReadLockRelease release(*this, vodcursorop::ActivateFilter);
+    TVODReadStretch stretch(*this);
+    Logged(vodcursorop::ActivateFilter, [&] {
+        if (TableManager->MayHaveChanged())
+            TableManager->DetectChanges(false);
+        if (!StatementMode)
+            FollowChangeCounter(false);
+        filters_->ActivateQueryFilter(id);
+    });
     First();
 }
 

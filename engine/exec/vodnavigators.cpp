@@ -82,13 +82,14 @@ bool TVODCursorRowsetNavigator::ReadFilteredRow(int32_t rowNo, int32_t direction
     // In a sparse walk (SetSparseReads) a forward read also spans the gaps
     // to the shown rows a little further on, which wait in the read buffer
     // for the steps that come to them: one read and one lock round trip
-    // serve many rows that lie apart.
+    // serve many rows that lie apart. A join's inner table, whose filter
+    // shows one outer row's rows at a time, walks on through the file from
+    // one outer row to the next in the same way (WalkRunCount).
     const bool cached = Rowset().FindCached(rowNo) != nullptr;
     const int64_t beside = direction == kDirectionBackward ? int64_t{rowNo} + 1 : rowNo - 1;
     int32_t count = 1;
     if (!cached && direction == kDirectionForward && Rowset().SparseReads() && Filtered())
-        count =
-            Rowset().HoldsBlock(rowNo) ? 1 : Rowset().SparseRunCount(cursor_.RowBitmap(), rowNo);
+        count = Rowset().HoldsBlock(rowNo) ? 1 : Rowset().WalkRunCount(cursor_.RowBitmap(), rowNo);
     else if (!cached)
         count = ReadAheadCount(beside, direction, Rowset().GetReadAheadCount());
     TVODRowsetRow* row = Rowset().ReadBlockEx(rowNo, count > 1, direction, count, retry);

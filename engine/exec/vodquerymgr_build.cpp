@@ -199,6 +199,26 @@ private:
     bool was_ = false;
 };
 
+// Read modes of several tables, given back in the reverse order they were
+// set: two sources of one table share its rowset.
+class TSourceReadModes {
+public:
+    TSourceReadModes() = default;
+    ~TSourceReadModes() { End(); }
+    void Add(TVODRowsetManager* rowset, TSourceReadMode::TSetter set) {
+        modes_.push_back(std::make_unique<TSourceReadMode>(rowset, set));
+    }
+    void End() {
+        while (!modes_.empty())
+            modes_.pop_back();
+    }
+    TSourceReadModes(const TSourceReadModes&) = delete;
+    TSourceReadModes& operator=(const TSourceReadModes&) = delete;
+
+private:
+    std::vector<std::unique_ptr<TSourceReadMode>> modes_;
+};
+
 }  // namespace
 
 // The groups of a grouping once they outgrew their memory budget: each is
@@ -717,6 +737,16 @@ bool TVODQueryManager::BuildResult(bool openResult) {
             TSourceReadMode sparseReads(
                 sparseDriver ? &driver.Cursor()->GetRowsetManager() : nullptr,
                 &TVODRowsetManager::SetSparseReads);
+            // A joined table's filter shows the rows of one row of the
+            // tables before it at a time; where its keys follow the order
+            // the rows before come in, its reads walk on through its file
+            // from one activation to the next.
+            TSourceReadModes joinedReads;
+            for (TVODCursorValue* source : TVODCursorValue::PositionedSources(Token()))
+                if (TVODLocalCursor* joined = source->Cursor();
+                    source != &driver && joined && joined->GetActiveIndex() < 0)
+                    joinedReads.Add(&joined->GetRowsetManager(),
+                                    &TVODRowsetManager::SetSparseReads);
             while (hasRow && go) {
                 if (rangeLimited && rowsInResult >= RangeEnd) {
                     rangeStopped_ = true;
@@ -821,6 +851,7 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                 hasRow = driver.NextJoinedRow(openResult, go);
             }
             onePassReads.End();
+            joinedReads.End();
             sparseReads.End();
             if (HasGroupBy && stored) {
                 // Each stored group in turn: its deferred items, then HAVING,

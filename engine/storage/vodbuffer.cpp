@@ -784,6 +784,20 @@ int32_t TVODTableFileManager::SparseRunCount(const TVODSparseBitmap& wanted, int
     return last - blockNo + 1;
 }
 
+int32_t TVODTableFileManager::WalkRunCount(const TVODSparseBitmap& wanted, int32_t blockNo) {
+    const int32_t count = SparseRunCount(wanted, blockNo);
+    const int32_t page = PageRun();
+    if (cacheMode_ != kCacheShared || Table().IsEncrypted() || blockNo <= lastMissed_ ||
+        blockNo - lastMissed_ > std::max(walkRun_, page)) {
+        walkRun_ = 0;
+        return count;
+    }
+    const int32_t most = std::max(
+        std::min(GetReadAheadCount(), kMaxSparseRunBytes / std::max(GetBlockSize(), 1)), 1);
+    walkRun_ = std::min(std::max(walkRun_ * 2, 2 * page), most);
+    return std::max(count, std::min(walkRun_, blockCountPlus1_ - blockNo));
+}
+
 bool TVODTableFileManager::HoldsBlock(int32_t blockNo) const {
     if (FindCached(blockNo))
         return true;
@@ -833,7 +847,7 @@ TVODTableFileBuffer* TVODTableFileManager::TakeKeptBlock(int32_t blockNo) {
 
 TVODTableFileBuffer* TVODTableFileManager::PassingBufferFor(int32_t blockNo) {
     // A statement snapshot records the buffers it is given; those are cached.
-    if (!passingReads_ || !snapshots_.empty())
+    if ((!passingReads_ && !(sparseReads_ && walkRun_ > 0)) || !snapshots_.empty())
         return nullptr;
     if (!passing_)
         passing_ = std::make_unique<TPassing>();

@@ -317,6 +317,8 @@ public:
     bool SetSparseReads(bool value) {
         const bool was = sparseReads_;
         sparseReads_ = value;
+        if (!value)
+            walkRun_ = 0;
         return was;
     }
     bool SparseReads() const { return sparseReads_; }
@@ -332,6 +334,17 @@ public:
     // known): a walk then goes on to it without searching the set again.
     int32_t SparseRunCount(const TVODSparseBitmap& wanted, int32_t blockNo,
                            int32_t* following = nullptr);
+    // SparseRunCount for a set that shows only the blocks near blockNo at a
+    // time (a join's inner table, whose filter shows the rows of one outer
+    // row): a miss a little past the last read continues a walk forward
+    // through the file, and the run read grows with each such miss, from
+    // two memory pages up to kMaxSparseRunBytes, its blocks waiting in the
+    // read buffer for the misses of the outer rows that follow. Any other
+    // miss ends the walk. Only in the shared mode of an unencrypted file.
+    // While a walk goes on, its blocks go out in passing buffers as
+    // SetPassingReads has them: a walk forward takes each block once, and
+    // one asked for again lately is cached.
+    int32_t WalkRunCount(const TVODSparseBitmap& wanted, int32_t blockNo);
     // Whether the block is cached or waits in the run kept in the read
     // buffer: taking it then reads nothing from the file.
     bool HoldsBlock(int32_t blockNo) const;
@@ -772,6 +785,7 @@ private:
     int32_t lastMissed_ = -1;
     int32_t unannouncedRun_ = 1;  // blocks read at the last miss in block order
     int32_t gapMisses_ = 0;       // misses in block order after skipped blocks, in a row
+    int32_t walkRun_ = 0;         // blocks of the last read of a walk (WalkRunCount), 0 = none
     // Blocks and lowest block of the latest run read ahead as asked.
     int32_t announcedRun_ = 0;
     int32_t announcedLow_ = -1;

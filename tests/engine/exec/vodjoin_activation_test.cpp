@@ -293,6 +293,61 @@ TEST_P(JoinInnerChangeTest, ChangesBetweenOuterRowsInKeyOrderShowForTheLaterRows
         demo.Rollback();
 }
 
+// A session that has not read the inner table yet walks through its file
+// in runs that grow from one outer row to the next, the rows ahead waiting
+// in the read buffer, and takes no read lock while an outer row finds its
+// rows there. An insert, a delete, a changed row and a moved key between
+// two outer rows, to rows such a run already holds, show for the later
+// outer rows.
+TEST_P(JoinInnerChangeTest, ChangesToRowsAWalkReadAheadShowForTheLaterRows) {
+    const TChanger changer = GetParam();
+    constexpr int32_t kCompanies = 2000;
+    TVODLocalDatabaseManager& demo = IndexedSites(kCompanies);
+    TVODLocalDatabaseManager& reader = DemoSession("S2", false);
+    TVODLocalDatabaseManager* other =
+        changer == TChanger::OtherSession ? &DemoSession("S3", false) : nullptr;
+    auto change = [](TVODLocalDatabaseManager& database) {
+        Run(database, "INSERT INTO Sites (ID, CompanyID, Town) VALUES (5001, 41, 'new')");
+        Run(database, "DELETE FROM Sites WHERE CompanyID = 45");
+        Run(database, "UPDATE Sites SET CompanyID = 53, Town = 'moved' WHERE CompanyID = 49");
+        Run(database, "UPDATE Sites SET Town = 'changed' WHERE CompanyID IN (57, 61, 65)");
+    };
+    if (changer == TChanger::OwnTransaction)
+        reader.StartTransaction({}, -1);
+    // The walk's first long run holds the rows of companies 17 to 80; the
+    // change comes after company 25 was joined.
+    int32_t reports = 0;
+    reader.Session().Progress->Interval = 0;
+    reader.Session().OnProgress = [&](int32_t, bool& go) {
+        if (++reports == 11) {
+            if (changer == TChanger::OtherSession)
+                change(*other);
+            else if (changer == TChanger::ChildProcess)
+                InChildProcess(change);
+            else
+                change(reader);
+        }
+        go = true;
+    };
+    const TRows rows = Query(reader,
+                             "SELECT c.ID, s.ID, s.Town FROM Companies c INNER JOIN Sites s ON "
+                             "s.CompanyID = c.ID WHERE c.Status = 1 NOJOINOPTIMIZE");
+    reader.Session().OnProgress = nullptr;
+    ASSERT_GE(reports, 11);
+    std::set<std::vector<std::string>> expected;
+    for (int32_t id = 1; id <= kCompanies; id += 4)
+        if (id != 45 && id != 49)
+            expected.insert(
+                {std::to_string(id), std::to_string(id), id >= 57 && id <= 65 ? "changed" : "T1"});
+    expected.insert({"41", "5001", "new"});
+    expected.insert({"53", "49", "moved"});
+    const std::set<std::vector<std::string>> got(rows.begin(), rows.end());
+    EXPECT_EQ(got.size(), rows.size());
+    EXPECT_EQ(got, expected);
+    if (changer == TChanger::OwnTransaction)
+        reader.Rollback();
+}
+
 INSTANTIATE_TEST_SUITE_P(Changers, JoinInnerChangeTest,
                          ::testing::Values(TChanger::OtherSession, TChanger::ChildProcess,
                                            TChanger::OwnTransaction));
