@@ -24,9 +24,12 @@ constexpr size_t kMaxMergedRuns = 32;
 // writes runs of many rows rather than a file per row.
 constexpr int64_t kMinRunBytes = 65536;
 // The bounds of the size of each chunk of held rows; a larger row has a
-// chunk of its own.
+// chunk of its own. The largest stays below the size the allocator maps on
+// its own, so that the chunks, held until the rows reached the result, lie
+// between the sorter's other memory and keep it with the allocator once
+// freed (see TPackedKeys).
 constexpr int64_t kMinArenaChunkSize = 4096;
-constexpr int64_t kMaxArenaChunkSize = 262144;
+constexpr int64_t kMaxArenaChunkSize = 96 * 1024;
 
 // The rows held in memory, the result table's caches and its files share
 // the budget of the session's temporary data: while the sorted rows go to
@@ -235,6 +238,12 @@ void TVODQueryManager::TRowSorter::TPackedKeys::ReserveText(size_t length) {
     textRows_ = 0;
 }
 
+TVODQueryManager::TRowSorter::TPackedKey& TVODQueryManager::TRowSorter::TPackedKeys::NewKey() {
+    if (keyCount_ % kKeysPerChunk == 0)
+        keyChunks_.push_back(std::make_unique_for_overwrite<TPackedKey[]>(kKeysPerChunk));
+    return keyChunks_.back()[keyCount_++ % kKeysPerChunk];
+}
+
 template <class ValueAt>
 int64_t TVODQueryManager::TRowSorter::TPackedKeys::AddKey(const ValueAt& valueAt, bool contained) {
     int64_t bytes = 0;
@@ -250,7 +259,7 @@ int64_t TVODQueryManager::TRowSorter::TPackedKeys::AddKey(const ValueAt& valueAt
             typed = values_[k].get();
         }
         const TVODValue& value = *typed;
-        TPackedKey& key = keys_.emplace_back();
+        TPackedKey& key = NewKey();
         key.Integer = 0;
         key.TextLength = 0;
         key.Null = value.IsNull();
@@ -360,13 +369,13 @@ std::vector<uint32_t> TVODQueryManager::TRowSorter::TPackedKeys::Sorted() const 
     // lie together, before the keys and their text are read.
     std::vector<uint64_t> images(rows_);
     for (uint32_t i = 0; i < rows_; ++i)
-        images[i] = KeyImage(columns_[0], keys_[i * keyCount], text);
+        images[i] = KeyImage(columns_[0], Key(i * keyCount), text);
     std::stable_sort(sorted.begin(), sorted.end(), [&](uint32_t a, uint32_t b) {
         if (images[a] != images[b])
             return images[a] < images[b];
         for (size_t k = 0; k < keyCount; ++k)
-            if (const int result = ComparePacked(columns_[k], keys_[a * keyCount + k],
-                                                 keys_[b * keyCount + k], text);
+            if (const int result =
+                    ComparePacked(columns_[k], Key(a * keyCount + k), Key(b * keyCount + k), text);
                 result != 0)
                 return result < 0;
         return false;
@@ -376,8 +385,9 @@ std::vector<uint32_t> TVODQueryManager::TRowSorter::TPackedKeys::Sorted() const 
 
 void TVODQueryManager::TRowSorter::TPackedKeys::Clear() {
     textRows_ = 0;
-    keys_.clear();
-    keys_.shrink_to_fit();
+    keyChunks_.clear();
+    keyChunks_.shrink_to_fit();
+    keyCount_ = 0;
     text_.clear();
     text_.shrink_to_fit();
     rows_ = 0;
@@ -387,7 +397,7 @@ void TVODQueryManager::TRowSorter::TPackedKeys::WriteKey(uint32_t row,
                                                          std::vector<uint8_t>& out) const {
     const size_t keyCount = columns_.size();
     for (size_t k = 0; k < keyCount; ++k) {
-        const TPackedKey& key = keys_[row * keyCount + k];
+        const TPackedKey& key = Key(row * keyCount + k);
         out.push_back(key.Null ? 1 : 0);
         if (key.Null)
             continue;

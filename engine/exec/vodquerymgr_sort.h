@@ -132,7 +132,7 @@ public:
         // the first key's text, twice what that many keys like it take,
         // within maxText bytes.
         void Reserve(size_t rows, size_t maxText) {
-            keys_.reserve(rows * columns_.size());
+            keyChunks_.reserve(rows * columns_.size() / kKeysPerChunk + 1);
             textRows_ = rows;
             maxText_ = maxText;
         }
@@ -151,12 +151,26 @@ public:
         template <class ValueAt>
         int64_t AddKey(const ValueAt& valueAt, bool contained);
 
+        // The keys are held in chunks of this many, each below the size
+        // the allocator maps on its own: freed once sorted, their memory
+        // stays with the allocator for the result table's caches, which
+        // fill next, rather than going back to the system and being
+        // taken fresh again.
+        static constexpr size_t kKeysPerChunk = 8000;
+
+        // The key at position i (columns_.size() keys per row).
+        const TPackedKey& Key(size_t i) const {
+            return keyChunks_[i / kKeysPerChunk][i % kKeysPerChunk];
+        }
+        TPackedKey& NewKey();
+
         const TIndexOrder& order_;
         std::vector<TKeyColumn> columns_;  // one per key of order_
         // Each key column's value typed as the result row's, packed from.
         std::vector<std::unique_ptr<TVODContainedValue>> values_;
-        std::vector<TPackedKey> keys_;  // columns_.size() keys per row
-        std::vector<char> text_;        // the characters and bytes of the keys
+        std::vector<std::unique_ptr<TPackedKey[]>> keyChunks_;
+        size_t keyCount_ = 0;     // the keys held
+        std::vector<char> text_;  // the characters and bytes of the keys
         uint32_t rows_ = 0;
         size_t textRows_ = 0;  // the rows Reserve expects, until text_ took room
         size_t maxText_ = 0;   // the most room text_ takes at once
