@@ -86,9 +86,8 @@ public:
     // Its row's stream form.
     const uint8_t* RowData() const { return Record() + kHeaderSize; }
     uint32_t RowSize() const { return rowSize_; }
-    // Its key values, their text offsets counted from KeyText().
+    // Its key values, their text in the buffer.
     const std::vector<TPackedKey>& Keys() const { return packed_; }
-    const char* KeyText() const { return reinterpret_cast<const char*>(RowData() + rowSize_); }
 
     // Reads the next record; False at the end of the run.
     bool Next() {
@@ -231,11 +230,26 @@ TVODQueryManager::TRowSorter::TPackedKeys::TPackedKeys(const TIndexOrder& order,
     }
 }
 
-void TVODQueryManager::TRowSorter::TPackedKeys::ReserveText(size_t length) {
-    if (textRows_ == 0)
-        return;
-    text_.reserve(std::min(maxText_, textRows_ * 2 * std::max<size_t>(length, 8)));
-    textRows_ = 0;
+const char* TVODQueryManager::TRowSorter::TPackedKeys::StoreText(const char* data, size_t size) {
+    if (size == 0)
+        return "";
+    if (size > textFree_) {
+        // The first chunk has room for the keys Reserve expects, if they
+        // are about as long as this one.
+        size_t chunk = kTextChunkBytes;
+        if (textChunks_.empty())
+            chunk = textRows_ > 0 ? std::min(maxText_, textRows_ * 2 * std::max<size_t>(size, 8))
+                                  : 4096;
+        chunk = std::max(size, std::min(chunk, kTextChunkBytes));
+        textChunks_.push_back(std::make_unique_for_overwrite<char[]>(chunk));
+        textNext_ = textChunks_.back().get();
+        textFree_ = chunk;
+    }
+    char* place = textNext_;
+    std::memcpy(place, data, size);
+    textNext_ += size;
+    textFree_ -= size;
+    return place;
 }
 
 TVODQueryManager::TRowSorter::TPackedKey& TVODQueryManager::TRowSorter::TPackedKeys::NewKey() {
@@ -269,10 +283,10 @@ int64_t TVODQueryManager::TRowSorter::TPackedKeys::AddKey(const ValueAt& valueAt
             case TKeyKind::TextKey: {
                 int32_t length = 0;
                 const char* chars = value.GetRawStringBuffer(length);
-                ReserveText(static_cast<size_t>(length));
-                key.TextOffset = text_.size();
-                AppendByteSortKey(columns_[k].Collation, chars, length, text_);
-                key.TextLength = static_cast<uint32_t>(text_.size() - key.TextOffset);
+                sortKey_.clear();
+                AppendByteSortKey(columns_[k].Collation, chars, length, sortKey_);
+                key.Text = StoreText(sortKey_.data(), sortKey_.size());
+                key.TextLength = static_cast<uint32_t>(sortKey_.size());
                 bytes += key.TextLength;
                 break;
             }
@@ -284,10 +298,8 @@ int64_t TVODQueryManager::TRowSorter::TPackedKeys::AddKey(const ValueAt& valueAt
                     chars = value.GetRawStringBuffer(length);
                 else
                     chars = reinterpret_cast<const char*>(value.GetRawBytesBuffer(length));
-                ReserveText(static_cast<size_t>(length));
-                key.TextOffset = text_.size();
+                key.Text = StoreText(chars, static_cast<size_t>(length));
                 key.TextLength = static_cast<uint32_t>(length);
-                text_.insert(text_.end(), chars, chars + length);
                 bytes += length;
                 break;
             }
@@ -333,14 +345,13 @@ int64_t TVODQueryManager::TRowSorter::TPackedKeys::Add(const TVODValue* const* v
                   false);
 }
 
-uint64_t TVODQueryManager::TRowSorter::KeyImage(const TKeyColumn& column, const TPackedKey& key,
-                                                const char* text) {
+uint64_t TVODQueryManager::TRowSorter::KeyImage(const TKeyColumn& column, const TPackedKey& key) {
     uint64_t image = 0;
     switch (column.Kind) {
         case TKeyKind::TextKey:
         case TKeyKind::Bytes:
             if (!key.Null) {
-                const auto* bytes = reinterpret_cast<const uint8_t*>(text + key.TextOffset);
+                const auto* bytes = reinterpret_cast<const uint8_t*>(key.Text);
                 const uint32_t count = std::min<uint32_t>(key.TextLength, 8);
                 for (uint32_t i = 0; i < count; ++i)
                     image |= static_cast<uint64_t>(bytes[i]) << (56 - 8 * i);
@@ -358,8 +369,6 @@ uint64_t TVODQueryManager::TRowSorter::KeyImage(const TKeyColumn& column, const 
 
 std::vector<uint32_t> TVODQueryManager::TRowSorter::TPackedKeys::Sorted() const {
     const size_t keyCount = columns_.size();
-    // Never null, so that empty keys compare through valid pointers.
-    const char* text = text_.empty() ? "" : text_.data();
     std::vector<uint32_t> sorted(rows_);
     for (uint32_t i = 0; i < rows_; ++i)
         sorted[i] = i;
@@ -369,13 +378,13 @@ std::vector<uint32_t> TVODQueryManager::TRowSorter::TPackedKeys::Sorted() const 
     // lie together, before the keys and their text are read.
     std::vector<uint64_t> images(rows_);
     for (uint32_t i = 0; i < rows_; ++i)
-        images[i] = KeyImage(columns_[0], Key(i * keyCount), text);
+        images[i] = KeyImage(columns_[0], Key(i * keyCount));
     std::stable_sort(sorted.begin(), sorted.end(), [&](uint32_t a, uint32_t b) {
         if (images[a] != images[b])
             return images[a] < images[b];
         for (size_t k = 0; k < keyCount; ++k)
             if (const int result =
-                    ComparePacked(columns_[k], Key(a * keyCount + k), Key(b * keyCount + k), text);
+                    CompareKeys(columns_[k], Key(a * keyCount + k), Key(b * keyCount + k));
                 result != 0)
                 return result < 0;
         return false;
@@ -388,8 +397,12 @@ void TVODQueryManager::TRowSorter::TPackedKeys::Clear() {
     keyChunks_.clear();
     keyChunks_.shrink_to_fit();
     keyCount_ = 0;
-    text_.clear();
-    text_.shrink_to_fit();
+    textChunks_.clear();
+    textChunks_.shrink_to_fit();
+    textNext_ = nullptr;
+    textFree_ = 0;
+    sortKey_.clear();
+    sortKey_.shrink_to_fit();
     rows_ = 0;
 }
 
@@ -407,7 +420,7 @@ void TVODQueryManager::TRowSorter::TPackedKeys::WriteKey(uint32_t row,
             case TKeyKind::Bytes: {
                 const auto* length = reinterpret_cast<const uint8_t*>(&key.TextLength);
                 out.insert(out.end(), length, length + sizeof key.TextLength);
-                const auto* chars = reinterpret_cast<const uint8_t*>(text_.data() + key.TextOffset);
+                const auto* chars = reinterpret_cast<const uint8_t*>(key.Text);
                 out.insert(out.end(), chars, chars + key.TextLength);
                 break;
             }
@@ -450,7 +463,7 @@ bool TVODQueryManager::TRowSorter::TPackedKeys::ReadKey(const uint8_t* data, siz
             case TKeyKind::Bytes:
                 if (!take(&key.TextLength, sizeof key.TextLength) || size - at < key.TextLength)
                     return false;
-                key.TextOffset = at;
+                key.Text = reinterpret_cast<const char*>(data + at);
                 at += key.TextLength;
                 break;
             case TKeyKind::Integer:
@@ -479,23 +492,21 @@ TVODQueryManager::TRowSorter::TRowSorter(const TIndexOrder& order, int32_t itemC
       scratch_(std::make_unique<TVODMemoryStream>()) {}
 
 int TVODQueryManager::TRowSorter::CompareKeys(const TKeyColumn& column, const TPackedKey& a,
-                                              const char* aText, const TPackedKey& b,
-                                              const char* bText) {
+                                              const TPackedKey& b) {
     int result = 0;
     if (a.Null || b.Null) {
         result = a.Null == b.Null ? 0 : (a.Null ? -1 : 1);
     } else {
         switch (column.Kind) {
             case TKeyKind::Text:
-                result = CompareCharsCollated(
-                    column.Collation, aText + a.TextOffset, static_cast<int32_t>(a.TextLength),
-                    bText + b.TextOffset, static_cast<int32_t>(b.TextLength), 0, false);
+                result = CompareCharsCollated(column.Collation, a.Text,
+                                              static_cast<int32_t>(a.TextLength), b.Text,
+                                              static_cast<int32_t>(b.TextLength), 0, false);
                 break;
             case TKeyKind::TextKey:
             case TKeyKind::Bytes:
-                result =
-                    CompareByteBuffers(aText + a.TextOffset, static_cast<int32_t>(a.TextLength),
-                                       bText + b.TextOffset, static_cast<int32_t>(b.TextLength));
+                result = CompareByteBuffers(a.Text, static_cast<int32_t>(a.TextLength), b.Text,
+                                            static_cast<int32_t>(b.TextLength));
                 break;
             case TKeyKind::Integer:
                 result = a.Integer < b.Integer ? -1 : (b.Integer < a.Integer ? 1 : 0);
@@ -509,11 +520,6 @@ int TVODQueryManager::TRowSorter::CompareKeys(const TKeyColumn& column, const TP
         }
     }
     return column.Descending ? (result > 0 ? -1 : (result < 0 ? 1 : 0)) : result;
-}
-
-int TVODQueryManager::TRowSorter::ComparePacked(const TKeyColumn& column, const TPackedKey& a,
-                                                const TPackedKey& b, const char* text) {
-    return CompareKeys(column, a, text, b, text);
 }
 
 TVODQueryManager::TRowSorter::~TRowSorter() {
@@ -631,9 +637,7 @@ void TVODQueryManager::TRowSorter::Merge(size_t first, size_t end,
         const TRunReader& x = *readers[a];
         const TRunReader& y = *readers[b];
         for (size_t k = 0; k < columns.size(); ++k)
-            if (const int result =
-                    CompareKeys(columns[k], x.Keys()[k], x.KeyText(), y.Keys()[k], y.KeyText());
-                result != 0)
+            if (const int result = CompareKeys(columns[k], x.Keys()[k], y.Keys()[k]); result != 0)
                 return result > 0;
         return a > b;
     };

@@ -79,15 +79,15 @@ public:
     // TextKey is text whose collation has a byte sort key: the key is
     // packed and compared as bytes, with no collation work per comparison.
     enum class TKeyKind : uint8_t { Text, TextKey, Bytes, Integer, Float, Unordered };
-    // One key value of a held row. Text and byte strings keep their place
-    // in the key text arena (text of kind TextKey as its sort key); every
-    // whole number, date, time and decimal its raw integer, which orders as
-    // the value does.
+    // One key value of a held row. Text and byte strings point at their
+    // bytes: in the key text chunks (text of kind TextKey as its sort key),
+    // or in a run file's record as read; every whole number, date, time and
+    // decimal keeps its raw integer, which orders as the value does.
     struct TPackedKey {
         union {
             int64_t Integer;
             double Float;
-            uint64_t TextOffset;
+            const char* Text;
         };
         uint32_t TextLength;
         bool Null;
@@ -99,8 +99,7 @@ public:
     };
     // Negative when a goes before b in column's order, 0 for equal keys:
     // what TIndexOrder::CompareKey answers for the values packed.
-    static int ComparePacked(const TKeyColumn& column, const TPackedKey& a, const TPackedKey& b,
-                             const char* text);
+    static int CompareKeys(const TKeyColumn& column, const TPackedKey& a, const TPackedKey& b);
     // A 64-bit image of a key that keeps its column's order: where the
     // images of two keys differ, the keys order as the images do; equal
     // images leave the order to the whole comparison. NULL takes the first
@@ -108,11 +107,7 @@ public:
     // bytes read as a big-endian number (a shorter one padded with zeros),
     // a number its value with the sign bit flipped; every key of another
     // kind has the same image.
-    static uint64_t KeyImage(const TKeyColumn& column, const TPackedKey& key, const char* text);
-    // The same comparison with each key's text offset counted from a
-    // place of its own.
-    static int CompareKeys(const TKeyColumn& column, const TPackedKey& a, const char* aText,
-                           const TPackedKey& b, const char* bText);
+    static uint64_t KeyImage(const TKeyColumn& column, const TPackedKey& key);
 
     // The packed keys of rows, in the order the rows were added: what the
     // sorter orders its rows by, and what orders the groups of a grouped
@@ -128,9 +123,9 @@ public:
         // key: rows of equal keys keep the order they came in.
         std::vector<uint32_t> Sorted() const;
         void Clear();
-        // Makes room for the keys of rows rows; their text takes room at
-        // the first key's text, twice what that many keys like it take,
-        // within maxText bytes.
+        // Makes room for the keys of rows rows; their text takes its first
+        // chunk at the first key's text, twice what that many keys like it
+        // take, within maxText bytes and the size of a chunk.
         void Reserve(size_t rows, size_t maxText) {
             keyChunks_.reserve(rows * columns_.size() / kKeysPerChunk + 1);
             textRows_ = rows;
@@ -141,8 +136,8 @@ public:
         // file form.
         void WriteKey(uint32_t row, std::vector<uint8_t>& out) const;
         // Reads a key of size bytes in run file form from data into keys,
-        // one per column, their text offsets counted from data; False when
-        // the key does not fit its size.
+        // one per column, their text pointing into data; False when the key
+        // does not fit its size.
         bool ReadKey(const uint8_t* data, size_t size, std::vector<TPackedKey>& keys) const;
 
     private:
@@ -151,12 +146,14 @@ public:
         template <class ValueAt>
         int64_t AddKey(const ValueAt& valueAt, bool contained);
 
-        // The keys are held in chunks of this many, each below the size
-        // the allocator maps on its own: freed once sorted, their memory
-        // stays with the allocator for the result table's caches, which
-        // fill next, rather than going back to the system and being
-        // taken fresh again.
+        // The keys and their text are held in chunks (of this many keys,
+        // and of up to this many bytes), each below the size the allocator
+        // maps on its own: freed once sorted, their memory stays with the
+        // allocator for the result table's caches, which fill next, rather
+        // than going back to the system and being taken fresh again. A
+        // chunk never moves, so a key points at its text.
         static constexpr size_t kKeysPerChunk = 8000;
+        static constexpr size_t kTextChunkBytes = 128000;
 
         // The key at position i (columns_.size() keys per row).
         const TPackedKey& Key(size_t i) const {
@@ -169,14 +166,19 @@ public:
         // Each key column's value typed as the result row's, packed from.
         std::vector<std::unique_ptr<TVODContainedValue>> values_;
         std::vector<std::unique_ptr<TPackedKey[]>> keyChunks_;
-        size_t keyCount_ = 0;     // the keys held
-        std::vector<char> text_;  // the characters and bytes of the keys
+        size_t keyCount_ = 0;  // the keys held
+        // The characters and bytes of the keys; a text longer than a chunk
+        // has a chunk of its own.
+        std::vector<std::unique_ptr<char[]>> textChunks_;
+        char* textNext_ = nullptr;   // the free bytes of the last text chunk
+        size_t textFree_ = 0;        // how many there are
+        std::vector<char> sortKey_;  // a text key's sort key, as it is made
         uint32_t rows_ = 0;
-        size_t textRows_ = 0;  // the rows Reserve expects, until text_ took room
-        size_t maxText_ = 0;   // the most room text_ takes at once
-        // Makes room in text_ for the keys Reserve expects, where they are
-        // about length bytes each.
-        void ReserveText(size_t length);
+        size_t textRows_ = 0;  // the rows Reserve expects
+        size_t maxText_ = 0;   // the most room the first text chunk takes
+        // Copies size bytes of key text into the text chunks; answers where
+        // they lie.
+        const char* StoreText(const char* data, size_t size);
     };
 
 private:

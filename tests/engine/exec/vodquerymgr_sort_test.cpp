@@ -188,8 +188,8 @@ TEST_F(SortedResultTest, KeysAcrossManyChunksStayWithTheirRows) {
     constexpr int32_t kCompanies = 12000;
     TVODLocalDatabaseManager& demo = DemoSession();
     AddCompanies(demo, kCompanies);
-    // P is the first nine characters of the name: "Company 1" for 1, 10
-    // to 19, 100 to 199 and so on.
+    // P is the first nine characters of the name ("Company 1" for 1, 10
+    // to 19, 100 to 199 and so on), made long by a tail all rows share.
     auto prefix = [](int32_t id) { return ("Company " + std::to_string(id)).substr(0, 9); };
     // Amount ascending, as the SQL orders it: NULL (every fifth) first.
     auto amount = [](int32_t id) { return id % 5 == 0 ? -1 : id * 10; };
@@ -221,7 +221,9 @@ TEST_F(SortedResultTest, KeysAcrossManyChunksStayWithTheirRows) {
         for (int64_t budget : {int64_t{64} << 20, int64_t{0}}) {
             demo.Session().Settings->SetTempTablesMemoryBudget(budget);
             const TRows rows = CopiedQuery(
-                demo, std::string("SELECT ID, Status, Amount, SUBSTRING(Name FROM 1 FOR 9) AS P "
+                demo, std::string("SELECT ID, Status, Amount, SUBSTRING(Name FROM 1 FOR 9) || '" +
+                                  std::string(60, '-') +
+                                  "' AS P "
                                   "FROM Companies ORDER BY ") +
                           order.OrderBy);
             ASSERT_EQ(rows.size(), ids.size()) << order.OrderBy << " at " << budget;
