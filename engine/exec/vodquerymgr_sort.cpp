@@ -230,30 +230,47 @@ TVODQueryManager::TRowSorter::TPackedKeys::TPackedKeys(const TIndexOrder& order,
     }
 }
 
+uint8_t* TVODQueryManager::TRowSorter::TChunks::Take(size_t size, size_t chunkSize,
+                                                     int64_t& charged) {
+    if (size > free_) {
+        size_t found = inUse_;
+        while (found < chunks_.size() && chunks_[found].Size < size)
+            ++found;
+        if (found == chunks_.size()) {
+            const size_t bytes = std::max(size, chunkSize);
+            chunks_.push_back({std::make_unique_for_overwrite<uint8_t[]>(bytes), bytes});
+        }
+        std::swap(chunks_[inUse_], chunks_[found]);
+        TChunk& chunk = chunks_[inUse_++];
+        next_ = chunk.Data.get();
+        free_ = chunk.Size;
+        charged += static_cast<int64_t>(chunk.Size);
+    }
+    uint8_t* place = next_;
+    next_ += size;
+    free_ -= size;
+    return place;
+}
+
 const char* TVODQueryManager::TRowSorter::TPackedKeys::StoreText(const char* data, size_t size) {
     if (size == 0)
         return "";
-    if (size > textFree_) {
-        // The first chunk has room for the keys Reserve expects, if they
-        // are about as long as this one.
-        size_t chunk = kTextChunkBytes;
-        if (textChunks_.empty())
-            chunk = textRows_ > 0 ? std::min(maxText_, textRows_ * 2 * std::max<size_t>(size, 8))
-                                  : 4096;
-        chunk = std::max(size, std::min(chunk, kTextChunkBytes));
-        textChunks_.push_back(std::make_unique_for_overwrite<char[]>(chunk));
-        textNext_ = textChunks_.back().get();
-        textFree_ = chunk;
-    }
-    char* place = textNext_;
+    // The first chunk has room for the keys Reserve expects, if they are
+    // about as long as this one.
+    size_t chunk = kTextChunkBytes;
+    if (text_.NoneInUse())
+        chunk = std::min(chunk, textRows_ > 0
+                                    ? std::min(maxText_, textRows_ * 2 * std::max<size_t>(size, 8))
+                                    : 4096);
+    // The key's bytes are charged where it is added, not its chunk's.
+    int64_t charged = 0;
+    auto* place = reinterpret_cast<char*>(text_.Take(size, chunk, charged));
     std::memcpy(place, data, size);
-    textNext_ += size;
-    textFree_ -= size;
     return place;
 }
 
 TVODQueryManager::TRowSorter::TPackedKey& TVODQueryManager::TRowSorter::TPackedKeys::NewKey() {
-    if (keyCount_ % kKeysPerChunk == 0)
+    if (keyCount_ % kKeysPerChunk == 0 && keyCount_ / kKeysPerChunk == keyChunks_.size())
         keyChunks_.push_back(std::make_unique_for_overwrite<TPackedKey[]>(kKeysPerChunk));
     return keyChunks_.back()[keyCount_++ % kKeysPerChunk];
 }
@@ -367,16 +384,17 @@ uint64_t TVODQueryManager::TRowSorter::KeyImage(const TKeyColumn& column, const 
     return column.Descending ? ~image : image;
 }
 
-std::vector<uint32_t> TVODQueryManager::TRowSorter::TPackedKeys::Sorted() const {
+void TVODQueryManager::TRowSorter::TPackedKeys::Sorted(std::vector<uint32_t>& sorted) {
     const size_t keyCount = columns_.size();
-    std::vector<uint32_t> sorted(rows_);
+    sorted.resize(rows_);
     for (uint32_t i = 0; i < rows_; ++i)
         sorted[i] = i;
     if (keyCount == 0)
-        return sorted;
+        return;
     // Most comparisons are settled by the images of the first key, which
     // lie together, before the keys and their text are read.
-    std::vector<uint64_t> images(rows_);
+    std::vector<uint64_t>& images = images_;
+    images.resize(rows_);
     for (uint32_t i = 0; i < rows_; ++i)
         images[i] = KeyImage(columns_[0], Key(i * keyCount));
     std::stable_sort(sorted.begin(), sorted.end(), [&](uint32_t a, uint32_t b) {
@@ -389,20 +407,23 @@ std::vector<uint32_t> TVODQueryManager::TRowSorter::TPackedKeys::Sorted() const 
                 return result < 0;
         return false;
     });
-    return sorted;
 }
 
 void TVODQueryManager::TRowSorter::TPackedKeys::Clear() {
-    textRows_ = 0;
+    Reuse();
     keyChunks_.clear();
     keyChunks_.shrink_to_fit();
-    keyCount_ = 0;
-    textChunks_.clear();
-    textChunks_.shrink_to_fit();
-    textNext_ = nullptr;
-    textFree_ = 0;
+    text_.Release();
     sortKey_.clear();
     sortKey_.shrink_to_fit();
+    images_.clear();
+    images_.shrink_to_fit();
+}
+
+void TVODQueryManager::TRowSorter::TPackedKeys::Reuse() {
+    textRows_ = 0;
+    keyCount_ = 0;
+    text_.Reuse();
     rows_ = 0;
 }
 
@@ -563,25 +584,15 @@ void TVODQueryManager::TRowSorter::Keep(int64_t keyBytes) {
 }
 
 uint8_t* TVODQueryManager::TRowSorter::Hold(const uint8_t* data, size_t size) {
-    if (size > chunkFree_) {
-        // A batch holds many chunks however small its budget, so that the
-        // chunk charged at once never spills a batch of a few rows.
-        const auto chunkSize = static_cast<size_t>(
-            std::clamp<int64_t>(budget_ / 16, vodquerymgr_sort::kMinArenaChunkSize,
-                                vodquerymgr_sort::kMaxArenaChunkSize));
-        const size_t chunk = std::max(size, chunkSize);
-        chunks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(chunk));
-        chunkNext_ = chunks_.back().get();
-        chunkFree_ = chunk;
-        // The chunk is charged whole, so that the budget counts the memory
-        // taken, not only the rows' bytes.
-        heldBytes_ += static_cast<int64_t>(chunk);
-    }
-    uint8_t* place = chunkNext_;
+    // A batch holds many chunks however small its budget, so that the
+    // chunk charged at once never spills a batch of a few rows. A chunk is
+    // charged whole, so that the budget counts the memory taken, not only
+    // the rows' bytes.
+    const auto chunkSize = static_cast<size_t>(std::clamp<int64_t>(
+        budget_ / 16, vodquerymgr_sort::kMinArenaChunkSize, vodquerymgr_sort::kMaxArenaChunkSize));
+    uint8_t* place = arena_.Take(size, chunkSize, heldBytes_);
     if (size > 0)
         std::memcpy(place, data, size);
-    chunkNext_ += size;
-    chunkFree_ -= size;
     return place;
 }
 
@@ -603,25 +614,31 @@ void TVODQueryManager::TRowSorter::WriteRun() {
     run.Stream = files_.CreateFile(run.Name, true, true, false);
     TRunWriter writer(files_, run);
     std::vector<uint8_t> key;
-    for (uint32_t i : keys_.Sorted()) {
+    keys_.Sorted(sorted_);
+    for (uint32_t i : sorted_) {
         key.clear();
         keys_.WriteKey(i, key);
         writer.Add(held_[i].Data, held_[i].Size, key);
     }
     writer.Flush();
     runs_.push_back(std::move(run));
-    ClearBatch();
+    // The next batch fills the memory of this one rather than fresh.
+    ClearBatch(true);
 }
 
-void TVODQueryManager::TRowSorter::ClearBatch() {
-    chunks_.clear();
-    chunks_.shrink_to_fit();
-    chunkNext_ = nullptr;
-    chunkFree_ = 0;
+void TVODQueryManager::TRowSorter::ClearBatch(bool keepMemory) {
     held_.clear();
+    heldBytes_ = 0;
+    if (keepMemory) {
+        arena_.Reuse();
+        keys_.Reuse();
+        return;
+    }
+    arena_.Release();
     held_.shrink_to_fit();
     keys_.Clear();
-    heldBytes_ = 0;
+    sorted_.clear();
+    sorted_.shrink_to_fit();
 }
 
 void TVODQueryManager::TRowSorter::Merge(size_t first, size_t end,
@@ -658,7 +675,8 @@ void TVODQueryManager::TRowSorter::Finish(const TSink& sink, const THeldSink& he
                                           int64_t sinkCacheBytes) {
     if (runs_.empty()) {
         std::unique_ptr<TResultRow> row = heldSink ? nullptr : newRow_();
-        const std::vector<uint32_t> sorted = keys_.Sorted();
+        std::vector<uint32_t> sorted;
+        keys_.Sorted(sorted);
         // The keys are not needed once sorted: their memory goes before the
         // rows reach the result table, which then grows.
         keys_.Clear();
@@ -673,10 +691,12 @@ void TVODQueryManager::TRowSorter::Finish(const TSink& sink, const THeldSink& he
                 sink(*row);
             }
         }
-        ClearBatch();
+        ClearBatch(false);
         return;
     }
     WriteRun();
+    // The runs are merged from their files: the batch's memory goes back.
+    ClearBatch(false);
     // Too many runs to read at once: the earliest are merged into one run
     // first, which keeps equal keys in the order they came.
     while (runs_.size() > vodquerymgr_sort::kMaxMergedRuns) {

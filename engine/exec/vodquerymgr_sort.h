@@ -109,6 +109,41 @@ public:
     // kind has the same image.
     static uint64_t KeyImage(const TKeyColumn& column, const TPackedKey& key);
 
+    // Memory taken in chunks and handed out in order, so that what was
+    // handed out never moves. The chunks can be handed out again from the
+    // first (a batch after a run was written takes the memory of the one
+    // before, which costs no fresh pages) or given back.
+    class TChunks {
+    public:
+        // Room for size bytes: in the chunk in use, else in the next kept
+        // chunk large enough, else in a new one of chunkSize bytes (size,
+        // if more). charged adds the size of a chunk put in use.
+        uint8_t* Take(size_t size, size_t chunkSize, int64_t& charged);
+        // Whether no chunk is in use yet.
+        bool NoneInUse() const { return inUse_ == 0; }
+        // Hands the chunks out again from the first.
+        void Reuse() {
+            inUse_ = 0;
+            next_ = nullptr;
+            free_ = 0;
+        }
+        void Release() {
+            Reuse();
+            chunks_.clear();
+            chunks_.shrink_to_fit();
+        }
+
+    private:
+        struct TChunk {
+            std::unique_ptr<uint8_t[]> Data;
+            size_t Size;
+        };
+        std::vector<TChunk> chunks_;
+        size_t inUse_ = 0;         // the chunks handed out from, the last partly
+        uint8_t* next_ = nullptr;  // the free bytes of the last chunk in use
+        size_t free_ = 0;          // how many there are
+    };
+
     // The packed keys of rows, in the order the rows were added: what the
     // sorter orders its rows by, and what orders the groups of a grouped
     // result, without a virtual value comparison per step of the sort.
@@ -119,10 +154,14 @@ public:
         int64_t Add(const TResultRow& row);
         // The same for a row given as one value per item.
         int64_t Add(const TVODValue* const* values);
-        // The numbers of the rows added (0 for the first), stably sorted by
-        // key: rows of equal keys keep the order they came in.
-        std::vector<uint32_t> Sorted() const;
+        // Fills sorted with the numbers of the rows added (0 for the first),
+        // stably sorted by key: rows of equal keys keep the order they came
+        // in.
+        void Sorted(std::vector<uint32_t>& sorted);
+        // Empties the keys and gives their memory back.
         void Clear();
+        // Empties the keys and keeps their memory for the next ones.
+        void Reuse();
         // Makes room for the keys of rows rows; their text takes its first
         // chunk at the first key's text, twice what that many keys like it
         // take, within maxText bytes and the size of a chunk.
@@ -169,10 +208,9 @@ public:
         size_t keyCount_ = 0;  // the keys held
         // The characters and bytes of the keys; a text longer than a chunk
         // has a chunk of its own.
-        std::vector<std::unique_ptr<char[]>> textChunks_;
-        char* textNext_ = nullptr;   // the free bytes of the last text chunk
-        size_t textFree_ = 0;        // how many there are
-        std::vector<char> sortKey_;  // a text key's sort key, as it is made
+        TChunks text_;
+        std::vector<char> sortKey_;     // a text key's sort key, as it is made
+        std::vector<uint64_t> images_;  // the first key's images, as Sorted sorts
         uint32_t rows_ = 0;
         size_t textRows_ = 0;  // the rows Reserve expects
         size_t maxText_ = 0;   // the most room the first text chunk takes
@@ -199,7 +237,9 @@ private:
     // Hands the records of the runs first..end to take in key order; equal
     // keys go in run order.
     void Merge(size_t first, size_t end, const std::function<void(TRunReader&)>& take);
-    void ClearBatch();
+    // Empties the batch; keepMemory keeps its memory for the next batch,
+    // else it goes back.
+    void ClearBatch(bool keepMemory);
 
     const TIndexOrder& order_;
     int32_t itemCount_;
@@ -219,11 +259,10 @@ private:
     // so that rows already held are never copied again.
     uint8_t* Hold(const uint8_t* data, size_t size);
 
-    std::vector<std::unique_ptr<uint8_t[]>> chunks_;  // the arena's chunks
-    uint8_t* chunkNext_ = nullptr;                    // the free bytes of the last chunk
-    size_t chunkFree_ = 0;                            // how many there are
-    std::vector<THeldRow> held_;                      // the rows held, as they came
-    TPackedKeys keys_;                                // of the rows held
+    TChunks arena_;                 // the rows' stream forms
+    std::vector<THeldRow> held_;    // the rows held, as they came
+    std::vector<uint32_t> sorted_;  // the rows held, in key order, as a run is written
+    TPackedKeys keys_;              // of the rows held
     int64_t heldBytes_ = 0;
     std::unique_ptr<TVODMemoryStream> scratch_;
     std::vector<TRun> runs_;
