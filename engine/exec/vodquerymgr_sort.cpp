@@ -272,7 +272,8 @@ const char* TVODQueryManager::TRowSorter::TPackedKeys::StoreText(const char* dat
 TVODQueryManager::TRowSorter::TPackedKey& TVODQueryManager::TRowSorter::TPackedKeys::NewKey() {
     if (keyCount_ % kKeysPerChunk == 0 && keyCount_ / kKeysPerChunk == keyChunks_.size())
         keyChunks_.push_back(std::make_unique_for_overwrite<TPackedKey[]>(kKeysPerChunk));
-    return keyChunks_.back()[keyCount_++ % kKeysPerChunk];
+    const size_t at = keyCount_++;
+    return keyChunks_[at / kKeysPerChunk][at % kKeysPerChunk];
 }
 
 template <class ValueAt>

@@ -218,7 +218,7 @@ TEST_F(SortedResultTest, KeysAcrossManyChunksStayWithTheirRows) {
             ids.push_back(id);
         std::stable_sort(ids.begin(), ids.end(),
                          [&](int32_t x, int32_t y) { return order.Before(x, y, prefix, amount); });
-        for (int64_t budget : {int64_t{64} << 20, int64_t{0}}) {
+        for (int64_t budget : {int64_t{64} << 20, int64_t{1} << 20, int64_t{0}}) {
             demo.Session().Settings->SetTempTablesMemoryBudget(budget);
             const TRows rows = CopiedQuery(
                 demo, std::string("SELECT ID, Status, Amount, SUBSTRING(Name FROM 1 FOR 9) || '" +
