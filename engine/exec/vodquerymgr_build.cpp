@@ -881,7 +881,9 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                         });
                     for (const TResultRow* row : finishedGroups)
                         keys.Add(*row);
-                    for (uint32_t i : keys.Sorted())
+                    std::vector<uint32_t> sorted;
+                    keys.Sorted(sorted);
+                    for (uint32_t i : sorted)
                         insertRow(*finishedGroups[i]);
                 }
             } else if (SingleRowAggregate) {

@@ -24,9 +24,12 @@ constexpr size_t kMaxMergedRuns = 32;
 // writes runs of many rows rather than a file per row.
 constexpr int64_t kMinRunBytes = 65536;
 // The bounds of the size of each chunk of held rows; a larger row has a
-// chunk of its own.
+// chunk of its own. The largest stays below the size the allocator maps on
+// its own, so that the chunks, held until the rows reached the result, lie
+// between the sorter's other memory and keep it with the allocator once
+// freed (see TPackedKeys).
 constexpr int64_t kMinArenaChunkSize = 4096;
-constexpr int64_t kMaxArenaChunkSize = 262144;
+constexpr int64_t kMaxArenaChunkSize = 96 * 1024;
 
 // The rows held in memory, the result table's caches and its files share
 // the budget of the session's temporary data: while the sorted rows go to
@@ -83,9 +86,8 @@ public:
     // Its row's stream form.
     const uint8_t* RowData() const { return Record() + kHeaderSize; }
     uint32_t RowSize() const { return rowSize_; }
-    // Its key values, their text offsets counted from KeyText().
+    // Its key values, their text in the buffer.
     const std::vector<TPackedKey>& Keys() const { return packed_; }
-    const char* KeyText() const { return reinterpret_cast<const char*>(RowData() + rowSize_); }
 
     // Reads the next record; False at the end of the run.
     bool Next() {
@@ -228,11 +230,50 @@ TVODQueryManager::TRowSorter::TPackedKeys::TPackedKeys(const TIndexOrder& order,
     }
 }
 
-void TVODQueryManager::TRowSorter::TPackedKeys::ReserveText(size_t length) {
-    if (textRows_ == 0)
-        return;
-    text_.reserve(std::min(maxText_, textRows_ * 2 * std::max<size_t>(length, 8)));
-    textRows_ = 0;
+uint8_t* TVODQueryManager::TRowSorter::TChunks::Take(size_t size, size_t chunkSize,
+                                                     int64_t& charged) {
+    if (size > free_) {
+        size_t found = inUse_;
+        while (found < chunks_.size() && chunks_[found].Size < size)
+            ++found;
+        if (found == chunks_.size()) {
+            const size_t bytes = std::max(size, chunkSize);
+            chunks_.push_back({std::make_unique_for_overwrite<uint8_t[]>(bytes), bytes});
+        }
+        std::swap(chunks_[inUse_], chunks_[found]);
+        TChunk& chunk = chunks_[inUse_++];
+        next_ = chunk.Data.get();
+        free_ = chunk.Size;
+        charged += static_cast<int64_t>(chunk.Size);
+    }
+    uint8_t* place = next_;
+    next_ += size;
+    free_ -= size;
+    return place;
+}
+
+const char* TVODQueryManager::TRowSorter::TPackedKeys::StoreText(const char* data, size_t size) {
+    if (size == 0)
+        return "";
+    // The first chunk has room for the keys Reserve expects, if they are
+    // about as long as this one.
+    size_t chunk = kTextChunkBytes;
+    if (text_.NoneInUse())
+        chunk = std::min(chunk, textRows_ > 0
+                                    ? std::min(maxText_, textRows_ * 2 * std::max<size_t>(size, 8))
+                                    : 4096);
+    // The key's bytes are charged where it is added, not its chunk's.
+    int64_t charged = 0;
+    auto* place = reinterpret_cast<char*>(text_.Take(size, chunk, charged));
+    std::memcpy(place, data, size);
+    return place;
+}
+
+TVODQueryManager::TRowSorter::TPackedKey& TVODQueryManager::TRowSorter::TPackedKeys::NewKey() {
+    if (keyCount_ % kKeysPerChunk == 0 && keyCount_ / kKeysPerChunk == keyChunks_.size())
+        keyChunks_.push_back(std::make_unique_for_overwrite<TPackedKey[]>(kKeysPerChunk));
+    const size_t at = keyCount_++;
+    return keyChunks_[at / kKeysPerChunk][at % kKeysPerChunk];
 }
 
 template <class ValueAt>
@@ -250,7 +291,7 @@ int64_t TVODQueryManager::TRowSorter::TPackedKeys::AddKey(const ValueAt& valueAt
             typed = values_[k].get();
         }
         const TVODValue& value = *typed;
-        TPackedKey& key = keys_.emplace_back();
+        TPackedKey& key = NewKey();
         key.Integer = 0;
         key.TextLength = 0;
         key.Null = value.IsNull();
@@ -260,10 +301,10 @@ int64_t TVODQueryManager::TRowSorter::TPackedKeys::AddKey(const ValueAt& valueAt
             case TKeyKind::TextKey: {
                 int32_t length = 0;
                 const char* chars = value.GetRawStringBuffer(length);
-                ReserveText(static_cast<size_t>(length));
-                key.TextOffset = text_.size();
-                AppendByteSortKey(columns_[k].Collation, chars, length, text_);
-                key.TextLength = static_cast<uint32_t>(text_.size() - key.TextOffset);
+                sortKey_.clear();
+                AppendByteSortKey(columns_[k].Collation, chars, length, sortKey_);
+                key.Text = StoreText(sortKey_.data(), sortKey_.size());
+                key.TextLength = static_cast<uint32_t>(sortKey_.size());
                 bytes += key.TextLength;
                 break;
             }
@@ -275,10 +316,8 @@ int64_t TVODQueryManager::TRowSorter::TPackedKeys::AddKey(const ValueAt& valueAt
                     chars = value.GetRawStringBuffer(length);
                 else
                     chars = reinterpret_cast<const char*>(value.GetRawBytesBuffer(length));
-                ReserveText(static_cast<size_t>(length));
-                key.TextOffset = text_.size();
+                key.Text = StoreText(chars, static_cast<size_t>(length));
                 key.TextLength = static_cast<uint32_t>(length);
-                text_.insert(text_.end(), chars, chars + length);
                 bytes += length;
                 break;
             }
@@ -324,14 +363,13 @@ int64_t TVODQueryManager::TRowSorter::TPackedKeys::Add(const TVODValue* const* v
                   false);
 }
 
-uint64_t TVODQueryManager::TRowSorter::KeyImage(const TKeyColumn& column, const TPackedKey& key,
-                                                const char* text) {
+uint64_t TVODQueryManager::TRowSorter::KeyImage(const TKeyColumn& column, const TPackedKey& key) {
     uint64_t image = 0;
     switch (column.Kind) {
         case TKeyKind::TextKey:
         case TKeyKind::Bytes:
             if (!key.Null) {
-                const auto* bytes = reinterpret_cast<const uint8_t*>(text + key.TextOffset);
+                const auto* bytes = reinterpret_cast<const uint8_t*>(key.Text);
                 const uint32_t count = std::min<uint32_t>(key.TextLength, 8);
                 for (uint32_t i = 0; i < count; ++i)
                     image |= static_cast<uint64_t>(bytes[i]) << (56 - 8 * i);
@@ -347,39 +385,46 @@ uint64_t TVODQueryManager::TRowSorter::KeyImage(const TKeyColumn& column, const 
     return column.Descending ? ~image : image;
 }
 
-std::vector<uint32_t> TVODQueryManager::TRowSorter::TPackedKeys::Sorted() const {
+void TVODQueryManager::TRowSorter::TPackedKeys::Sorted(std::vector<uint32_t>& sorted) {
     const size_t keyCount = columns_.size();
-    // Never null, so that empty keys compare through valid pointers.
-    const char* text = text_.empty() ? "" : text_.data();
-    std::vector<uint32_t> sorted(rows_);
+    sorted.resize(rows_);
     for (uint32_t i = 0; i < rows_; ++i)
         sorted[i] = i;
     if (keyCount == 0)
-        return sorted;
+        return;
     // Most comparisons are settled by the images of the first key, which
     // lie together, before the keys and their text are read.
-    std::vector<uint64_t> images(rows_);
+    std::vector<uint64_t>& images = images_;
+    images.resize(rows_);
     for (uint32_t i = 0; i < rows_; ++i)
-        images[i] = KeyImage(columns_[0], keys_[i * keyCount], text);
+        images[i] = KeyImage(columns_[0], Key(i * keyCount));
     std::stable_sort(sorted.begin(), sorted.end(), [&](uint32_t a, uint32_t b) {
         if (images[a] != images[b])
             return images[a] < images[b];
         for (size_t k = 0; k < keyCount; ++k)
-            if (const int result = ComparePacked(columns_[k], keys_[a * keyCount + k],
-                                                 keys_[b * keyCount + k], text);
+            if (const int result =
+                    CompareKeys(columns_[k], Key(a * keyCount + k), Key(b * keyCount + k));
                 result != 0)
                 return result < 0;
         return false;
     });
-    return sorted;
 }
 
 void TVODQueryManager::TRowSorter::TPackedKeys::Clear() {
+    Reuse();
+    keyChunks_.clear();
+    keyChunks_.shrink_to_fit();
+    text_.Release();
+    sortKey_.clear();
+    sortKey_.shrink_to_fit();
+    images_.clear();
+    images_.shrink_to_fit();
+}
+
+void TVODQueryManager::TRowSorter::TPackedKeys::Reuse() {
     textRows_ = 0;
-    keys_.clear();
-    keys_.shrink_to_fit();
-    text_.clear();
-    text_.shrink_to_fit();
+    keyCount_ = 0;
+    text_.Reuse();
     rows_ = 0;
 }
 
@@ -387,7 +432,7 @@ void TVODQueryManager::TRowSorter::TPackedKeys::WriteKey(uint32_t row,
                                                          std::vector<uint8_t>& out) const {
     const size_t keyCount = columns_.size();
     for (size_t k = 0; k < keyCount; ++k) {
-        const TPackedKey& key = keys_[row * keyCount + k];
+        const TPackedKey& key = Key(row * keyCount + k);
         out.push_back(key.Null ? 1 : 0);
         if (key.Null)
             continue;
@@ -397,7 +442,7 @@ void TVODQueryManager::TRowSorter::TPackedKeys::WriteKey(uint32_t row,
             case TKeyKind::Bytes: {
                 const auto* length = reinterpret_cast<const uint8_t*>(&key.TextLength);
                 out.insert(out.end(), length, length + sizeof key.TextLength);
-                const auto* chars = reinterpret_cast<const uint8_t*>(text_.data() + key.TextOffset);
+                const auto* chars = reinterpret_cast<const uint8_t*>(key.Text);
                 out.insert(out.end(), chars, chars + key.TextLength);
                 break;
             }
@@ -440,7 +485,7 @@ bool TVODQueryManager::TRowSorter::TPackedKeys::ReadKey(const uint8_t* data, siz
             case TKeyKind::Bytes:
                 if (!take(&key.TextLength, sizeof key.TextLength) || size - at < key.TextLength)
                     return false;
-                key.TextOffset = at;
+                key.Text = reinterpret_cast<const char*>(data + at);
                 at += key.TextLength;
                 break;
             case TKeyKind::Integer:
@@ -469,23 +514,21 @@ TVODQueryManager::TRowSorter::TRowSorter(const TIndexOrder& order, int32_t itemC
       scratch_(std::make_unique<TVODMemoryStream>()) {}
 
 int TVODQueryManager::TRowSorter::CompareKeys(const TKeyColumn& column, const TPackedKey& a,
-                                              const char* aText, const TPackedKey& b,
-                                              const char* bText) {
+                                              const TPackedKey& b) {
     int result = 0;
     if (a.Null || b.Null) {
         result = a.Null == b.Null ? 0 : (a.Null ? -1 : 1);
     } else {
         switch (column.Kind) {
             case TKeyKind::Text:
-                result = CompareCharsCollated(
-                    column.Collation, aText + a.TextOffset, static_cast<int32_t>(a.TextLength),
-                    bText + b.TextOffset, static_cast<int32_t>(b.TextLength), 0, false);
+                result = CompareCharsCollated(column.Collation, a.Text,
+                                              static_cast<int32_t>(a.TextLength), b.Text,
+                                              static_cast<int32_t>(b.TextLength), 0, false);
                 break;
             case TKeyKind::TextKey:
             case TKeyKind::Bytes:
-                result =
-                    CompareByteBuffers(aText + a.TextOffset, static_cast<int32_t>(a.TextLength),
-                                       bText + b.TextOffset, static_cast<int32_t>(b.TextLength));
+                result = CompareByteBuffers(a.Text, static_cast<int32_t>(a.TextLength), b.Text,
+                                            static_cast<int32_t>(b.TextLength));
                 break;
             case TKeyKind::Integer:
                 result = a.Integer < b.Integer ? -1 : (b.Integer < a.Integer ? 1 : 0);
@@ -499,11 +542,6 @@ int TVODQueryManager::TRowSorter::CompareKeys(const TKeyColumn& column, const TP
         }
     }
     return column.Descending ? (result > 0 ? -1 : (result < 0 ? 1 : 0)) : result;
-}
-
-int TVODQueryManager::TRowSorter::ComparePacked(const TKeyColumn& column, const TPackedKey& a,
-                                                const TPackedKey& b, const char* text) {
-    return CompareKeys(column, a, text, b, text);
 }
 
 TVODQueryManager::TRowSorter::~TRowSorter() {
@@ -547,25 +585,15 @@ void TVODQueryManager::TRowSorter::Keep(int64_t keyBytes) {
 }
 
 uint8_t* TVODQueryManager::TRowSorter::Hold(const uint8_t* data, size_t size) {
-    if (size > chunkFree_) {
-        // A batch holds many chunks however small its budget, so that the
-        // chunk charged at once never spills a batch of a few rows.
-        const auto chunkSize = static_cast<size_t>(
-            std::clamp<int64_t>(budget_ / 16, vodquerymgr_sort::kMinArenaChunkSize,
-                                vodquerymgr_sort::kMaxArenaChunkSize));
-        const size_t chunk = std::max(size, chunkSize);
-        chunks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(chunk));
-        chunkNext_ = chunks_.back().get();
-        chunkFree_ = chunk;
-        // The chunk is charged whole, so that the budget counts the memory
-        // taken, not only the rows' bytes.
-        heldBytes_ += static_cast<int64_t>(chunk);
-    }
-    uint8_t* place = chunkNext_;
+    // A batch holds many chunks however small its budget, so that the
+    // chunk charged at once never spills a batch of a few rows. A chunk is
+    // charged whole, so that the budget counts the memory taken, not only
+    // the rows' bytes.
+    const auto chunkSize = static_cast<size_t>(std::clamp<int64_t>(
+        budget_ / 16, vodquerymgr_sort::kMinArenaChunkSize, vodquerymgr_sort::kMaxArenaChunkSize));
+    uint8_t* place = arena_.Take(size, chunkSize, heldBytes_);
     if (size > 0)
         std::memcpy(place, data, size);
-    chunkNext_ += size;
-    chunkFree_ -= size;
     return place;
 }
 
@@ -587,25 +615,31 @@ void TVODQueryManager::TRowSorter::WriteRun() {
     run.Stream = files_.CreateFile(run.Name, true, true, false);
     TRunWriter writer(files_, run);
     std::vector<uint8_t> key;
-    for (uint32_t i : keys_.Sorted()) {
+    keys_.Sorted(sorted_);
+    for (uint32_t i : sorted_) {
         key.clear();
         keys_.WriteKey(i, key);
         writer.Add(held_[i].Data, held_[i].Size, key);
     }
     writer.Flush();
     runs_.push_back(std::move(run));
-    ClearBatch();
+    // The next batch fills the memory of this one rather than fresh.
+    ClearBatch(true);
 }
 
-void TVODQueryManager::TRowSorter::ClearBatch() {
-    chunks_.clear();
-    chunks_.shrink_to_fit();
-    chunkNext_ = nullptr;
-    chunkFree_ = 0;
+void TVODQueryManager::TRowSorter::ClearBatch(bool keepMemory) {
     held_.clear();
+    heldBytes_ = 0;
+    if (keepMemory) {
+        arena_.Reuse();
+        keys_.Reuse();
+        return;
+    }
+    arena_.Release();
     held_.shrink_to_fit();
     keys_.Clear();
-    heldBytes_ = 0;
+    sorted_.clear();
+    sorted_.shrink_to_fit();
 }
 
 void TVODQueryManager::TRowSorter::Merge(size_t first, size_t end,
@@ -621,9 +655,7 @@ void TVODQueryManager::TRowSorter::Merge(size_t first, size_t end,
         const TRunReader& x = *readers[a];
         const TRunReader& y = *readers[b];
         for (size_t k = 0; k < columns.size(); ++k)
-            if (const int result =
-                    CompareKeys(columns[k], x.Keys()[k], x.KeyText(), y.Keys()[k], y.KeyText());
-                result != 0)
+            if (const int result = CompareKeys(columns[k], x.Keys()[k], y.Keys()[k]); result != 0)
                 return result > 0;
         return a > b;
     };
@@ -644,7 +676,8 @@ void TVODQueryManager::TRowSorter::Finish(const TSink& sink, const THeldSink& he
                                           int64_t sinkCacheBytes) {
     if (runs_.empty()) {
         std::unique_ptr<TResultRow> row = heldSink ? nullptr : newRow_();
-        const std::vector<uint32_t> sorted = keys_.Sorted();
+        std::vector<uint32_t> sorted;
+        keys_.Sorted(sorted);
         // The keys are not needed once sorted: their memory goes before the
         // rows reach the result table, which then grows.
         keys_.Clear();
@@ -659,10 +692,12 @@ void TVODQueryManager::TRowSorter::Finish(const TSink& sink, const THeldSink& he
                 sink(*row);
             }
         }
-        ClearBatch();
+        ClearBatch(false);
         return;
     }
     WriteRun();
+    // The runs are merged from their files: the batch's memory goes back.
+    ClearBatch(false);
     // Too many runs to read at once: the earliest are merged into one run
     // first, which keeps equal keys in the order they came.
     while (runs_.size() > vodquerymgr_sort::kMaxMergedRuns) {

@@ -79,15 +79,15 @@ public:
     // TextKey is text whose collation has a byte sort key: the key is
     // packed and compared as bytes, with no collation work per comparison.
     enum class TKeyKind : uint8_t { Text, TextKey, Bytes, Integer, Float, Unordered };
-    // One key value of a held row. Text and byte strings keep their place
-    // in the key text arena (text of kind TextKey as its sort key); every
-    // whole number, date, time and decimal its raw integer, which orders as
-    // the value does.
+    // One key value of a held row. Text and byte strings point at their
+    // bytes: in the key text chunks (text of kind TextKey as its sort key),
+    // or in a run file's record as read; every whole number, date, time and
+    // decimal keeps its raw integer, which orders as the value does.
     struct TPackedKey {
         union {
             int64_t Integer;
             double Float;
-            uint64_t TextOffset;
+            const char* Text;
         };
         uint32_t TextLength;
         bool Null;
@@ -99,8 +99,7 @@ public:
     };
     // Negative when a goes before b in column's order, 0 for equal keys:
     // what TIndexOrder::CompareKey answers for the values packed.
-    static int ComparePacked(const TKeyColumn& column, const TPackedKey& a, const TPackedKey& b,
-                             const char* text);
+    static int CompareKeys(const TKeyColumn& column, const TPackedKey& a, const TPackedKey& b);
     // A 64-bit image of a key that keeps its column's order: where the
     // images of two keys differ, the keys order as the images do; equal
     // images leave the order to the whole comparison. NULL takes the first
@@ -108,11 +107,42 @@ public:
     // bytes read as a big-endian number (a shorter one padded with zeros),
     // a number its value with the sign bit flipped; every key of another
     // kind has the same image.
-    static uint64_t KeyImage(const TKeyColumn& column, const TPackedKey& key, const char* text);
-    // The same comparison with each key's text offset counted from a
-    // place of its own.
-    static int CompareKeys(const TKeyColumn& column, const TPackedKey& a, const char* aText,
-                           const TPackedKey& b, const char* bText);
+    static uint64_t KeyImage(const TKeyColumn& column, const TPackedKey& key);
+
+    // Memory taken in chunks and handed out in order, so that what was
+    // handed out never moves. The chunks can be handed out again from the
+    // first (a batch after a run was written takes the memory of the one
+    // before, which costs no fresh pages) or given back.
+    class TChunks {
+    public:
+        // Room for size bytes: in the chunk in use, else in the next kept
+        // chunk large enough, else in a new one of chunkSize bytes (size,
+        // if more). charged adds the size of a chunk put in use.
+        uint8_t* Take(size_t size, size_t chunkSize, int64_t& charged);
+        // Whether no chunk is in use yet.
+        bool NoneInUse() const { return inUse_ == 0; }
+        // Hands the chunks out again from the first.
+        void Reuse() {
+            inUse_ = 0;
+            next_ = nullptr;
+            free_ = 0;
+        }
+        void Release() {
+            Reuse();
+            chunks_.clear();
+            chunks_.shrink_to_fit();
+        }
+
+    private:
+        struct TChunk {
+            std::unique_ptr<uint8_t[]> Data;
+            size_t Size;
+        };
+        std::vector<TChunk> chunks_;
+        size_t inUse_ = 0;         // the chunks handed out from, the last partly
+        uint8_t* next_ = nullptr;  // the free bytes of the last chunk in use
+        size_t free_ = 0;          // how many there are
+    };
 
     // The packed keys of rows, in the order the rows were added: what the
     // sorter orders its rows by, and what orders the groups of a grouped
@@ -124,15 +154,19 @@ public:
         int64_t Add(const TResultRow& row);
         // The same for a row given as one value per item.
         int64_t Add(const TVODValue* const* values);
-        // The numbers of the rows added (0 for the first), stably sorted by
-        // key: rows of equal keys keep the order they came in.
-        std::vector<uint32_t> Sorted() const;
+        // Fills sorted with the numbers of the rows added (0 for the first),
+        // stably sorted by key: rows of equal keys keep the order they came
+        // in.
+        void Sorted(std::vector<uint32_t>& sorted);
+        // Empties the keys and gives their memory back.
         void Clear();
-        // Makes room for the keys of rows rows; their text takes room at
-        // the first key's text, twice what that many keys like it take,
-        // within maxText bytes.
+        // Empties the keys and keeps their memory for the next ones.
+        void Reuse();
+        // Makes room for the keys of rows rows; their text takes its first
+        // chunk at the first key's text, twice what that many keys like it
+        // take, within maxText bytes and the size of a chunk.
         void Reserve(size_t rows, size_t maxText) {
-            keys_.reserve(rows * columns_.size());
+            keyChunks_.reserve(rows * columns_.size() / kKeysPerChunk + 1);
             textRows_ = rows;
             maxText_ = maxText;
         }
@@ -141,8 +175,8 @@ public:
         // file form.
         void WriteKey(uint32_t row, std::vector<uint8_t>& out) const;
         // Reads a key of size bytes in run file form from data into keys,
-        // one per column, their text offsets counted from data; False when
-        // the key does not fit its size.
+        // one per column, their text pointing into data; False when the key
+        // does not fit its size.
         bool ReadKey(const uint8_t* data, size_t size, std::vector<TPackedKey>& keys) const;
 
     private:
@@ -151,18 +185,38 @@ public:
         template <class ValueAt>
         int64_t AddKey(const ValueAt& valueAt, bool contained);
 
+        // The keys and their text are held in chunks (of this many keys,
+        // and of up to this many bytes), each below the size the allocator
+        // maps on its own: freed once sorted, their memory stays with the
+        // allocator for the result table's caches, which fill next, rather
+        // than going back to the system and being taken fresh again. A
+        // chunk never moves, so a key points at its text.
+        static constexpr size_t kKeysPerChunk = 8000;
+        static constexpr size_t kTextChunkBytes = 128000;
+
+        // The key at position i (columns_.size() keys per row).
+        const TPackedKey& Key(size_t i) const {
+            return keyChunks_[i / kKeysPerChunk][i % kKeysPerChunk];
+        }
+        TPackedKey& NewKey();
+
         const TIndexOrder& order_;
         std::vector<TKeyColumn> columns_;  // one per key of order_
         // Each key column's value typed as the result row's, packed from.
         std::vector<std::unique_ptr<TVODContainedValue>> values_;
-        std::vector<TPackedKey> keys_;  // columns_.size() keys per row
-        std::vector<char> text_;        // the characters and bytes of the keys
+        std::vector<std::unique_ptr<TPackedKey[]>> keyChunks_;
+        size_t keyCount_ = 0;  // the keys held
+        // The characters and bytes of the keys; a text longer than a chunk
+        // has a chunk of its own.
+        TChunks text_;
+        std::vector<char> sortKey_;     // a text key's sort key, as it is made
+        std::vector<uint64_t> images_;  // the first key's images, as Sorted sorts
         uint32_t rows_ = 0;
-        size_t textRows_ = 0;  // the rows Reserve expects, until text_ took room
-        size_t maxText_ = 0;   // the most room text_ takes at once
-        // Makes room in text_ for the keys Reserve expects, where they are
-        // about length bytes each.
-        void ReserveText(size_t length);
+        size_t textRows_ = 0;  // the rows Reserve expects
+        size_t maxText_ = 0;   // the most room the first text chunk takes
+        // Copies size bytes of key text into the text chunks; answers where
+        // they lie.
+        const char* StoreText(const char* data, size_t size);
     };
 
 private:
@@ -183,7 +237,9 @@ private:
     // Hands the records of the runs first..end to take in key order; equal
     // keys go in run order.
     void Merge(size_t first, size_t end, const std::function<void(TRunReader&)>& take);
-    void ClearBatch();
+    // Empties the batch; keepMemory keeps its memory for the next batch,
+    // else it goes back.
+    void ClearBatch(bool keepMemory);
 
     const TIndexOrder& order_;
     int32_t itemCount_;
@@ -203,11 +259,10 @@ private:
     // so that rows already held are never copied again.
     uint8_t* Hold(const uint8_t* data, size_t size);
 
-    std::vector<std::unique_ptr<uint8_t[]>> chunks_;  // the arena's chunks
-    uint8_t* chunkNext_ = nullptr;                    // the free bytes of the last chunk
-    size_t chunkFree_ = 0;                            // how many there are
-    std::vector<THeldRow> held_;                      // the rows held, as they came
-    TPackedKeys keys_;                                // of the rows held
+    TChunks arena_;                 // the rows' stream forms
+    std::vector<THeldRow> held_;    // the rows held, as they came
+    std::vector<uint32_t> sorted_;  // the rows held, in key order, as a run is written
+    TPackedKeys keys_;              // of the rows held
     int64_t heldBytes_ = 0;
     std::unique_ptr<TVODMemoryStream> scratch_;
     std::vector<TRun> runs_;

@@ -179,5 +179,60 @@ TEST_F(SortedResultTest, RowsAndKeysBeyondTheExpectedRoomKeepTheirOrder) {
     }
 }
 
+// The sorter holds its keys, key text and rows in chunks: orders of
+// several keys over thousands of rows cross many of each, in memory and
+// within each spilled batch. The result's index orders the rows by their
+// own values whatever the sorter did; ties show the order the sorter gave,
+// which must be the order the rows were produced in.
+TEST_F(SortedResultTest, KeysAcrossManyChunksStayWithTheirRows) {
+    constexpr int32_t kCompanies = 12000;
+    TVODLocalDatabaseManager& demo = DemoSession();
+    AddCompanies(demo, kCompanies);
+    // P is the first nine characters of the name ("Company 1" for 1, 10
+    // to 19, 100 to 199 and so on), made long by a tail all rows share.
+    auto prefix = [](int32_t id) { return ("Company " + std::to_string(id)).substr(0, 9); };
+    // Amount ascending, as the SQL orders it: NULL (every fifth) first.
+    auto amount = [](int32_t id) { return id % 5 == 0 ? -1 : id * 10; };
+    const struct {
+        const char* OrderBy;
+        bool (*Before)(int32_t, int32_t, decltype(prefix)&, decltype(amount)&);
+    } orders[] = {
+        {"Status, Amount DESC, P",
+         [](int32_t x, int32_t y, auto& p, auto& a) {
+             if (x % 4 != y % 4)
+                 return x % 4 < y % 4;
+             if (a(x) != a(y))
+                 return a(x) > a(y);
+             return p(x) < p(y);
+         }},
+        {"P DESC, Status",
+         [](int32_t x, int32_t y, auto& p, auto&) {
+             if (p(x) != p(y))
+                 return p(x) > p(y);
+             return x % 4 < y % 4;
+         }},
+    };
+    for (const auto& order : orders) {
+        std::vector<int32_t> ids;
+        for (int32_t id = 1; id <= kCompanies; ++id)
+            ids.push_back(id);
+        std::stable_sort(ids.begin(), ids.end(),
+                         [&](int32_t x, int32_t y) { return order.Before(x, y, prefix, amount); });
+        for (int64_t budget : {int64_t{64} << 20, int64_t{1} << 20, int64_t{0}}) {
+            demo.Session().Settings->SetTempTablesMemoryBudget(budget);
+            const TRows rows = CopiedQuery(
+                demo, std::string("SELECT ID, Status, Amount, SUBSTRING(Name FROM 1 FOR 9) || '" +
+                                  std::string(60, '-') +
+                                  "' AS P "
+                                  "FROM Companies ORDER BY ") +
+                          order.OrderBy);
+            ASSERT_EQ(rows.size(), ids.size()) << order.OrderBy << " at " << budget;
+            for (size_t i = 0; i < rows.size(); ++i)
+                ASSERT_EQ(rows[i][0], std::to_string(ids[i]))
+                    << order.OrderBy << " at " << budget << ": row " << i;
+        }
+    }
+}
+
 }  // namespace sort_test
 }  // namespace querytest
