@@ -71,7 +71,8 @@ bool CopyWholeFile(TVODFileStream& source, TVODFileStream& target) {
 }
 
 // Sets the session's compression level for a scope and puts the old one
-// back.
+// back; the deflate state the scope used goes with it, rather than staying
+// with the session after its backup.
 class TCompressionLevel {
 public:
     TCompressionLevel(TVODCompressionManager& manager, int32_t level)
@@ -84,6 +85,7 @@ public:
         } catch (...) {
             // The old level was valid; nothing to report here.
         }
+        manager_.DropDeflate();
     }
     TCompressionLevel(const TCompressionLevel&) = delete;
     TCompressionLevel& operator=(const TCompressionLevel&) = delete;

@@ -57,7 +57,7 @@ bool TVODTableFileManager::SpillForRoom() {
     for (size_t start = 0; start < chosen.size();) {
         size_t end = start + 1;
         while (end < chosen.size() && chosen[end].first == chosen[end - 1].first + 1 &&
-               static_cast<int64_t>(end - start) * blockSize < kMaxWriteRunSize)
+               static_cast<int64_t>(end - start + 1) * blockSize <= kMaxSparseRunBytes)
             ++end;
         spillBuffer_.SetSize(static_cast<int64_t>(end - start) * blockSize);
         spillBuffer_.SetPosition(0);
@@ -89,8 +89,10 @@ bool TVODTableFileManager::SpillForRoom() {
     gone.reserve(chosen.size());
     for (const auto& [slot, buffer] : chosen) {
         const size_t blockNo = static_cast<size_t>(buffer->GetBlockNo());
+        // Sized to the file's blocks at once, not by doubling.
         if (spillSlotOf_.size() <= blockNo)
-            spillSlotOf_.resize(std::max(blockNo + 1, spillSlotOf_.size() * 2));
+            spillSlotOf_.resize(std::max({blockNo + 1, spillSlotOf_.size() * 2,
+                                          static_cast<size_t>(std::max(GetBlockCount(), 0)) + 1}));
         spillSlotOf_[blockNo] = slot + 1;
         ++spilledCount_;
         gone.push_back(buffer);
@@ -158,25 +160,28 @@ void TVODTableFileManager::WriteSpilled() {
     if (spilledCount_ == 0)
         return;
     DropKeptRun();
-    std::vector<std::pair<int32_t, int32_t>> blocks;
-    blocks.reserve(static_cast<size_t>(spilledCount_));
-    for (size_t blockNo = 1; blockNo < spillSlotOf_.size(); ++blockNo)
-        if (spillSlotOf_[blockNo] != 0)
-            blocks.emplace_back(static_cast<int32_t>(blockNo), spillSlotOf_[blockNo] - 1);
     const int32_t blockSize = GetBlockSize();
-    for (size_t start = 0; start < blocks.size();) {
+    const size_t perChunk = static_cast<size_t>(std::max(kMaxSparseRunBytes / blockSize, 1));
+    // The spilled blocks are walked in block order in their own map: no
+    // list of them is made beside it.
+    const size_t count = spillSlotOf_.size();
+    auto spilledFrom = [&](size_t blockNo) {
+        while (blockNo < count && spillSlotOf_[blockNo] == 0)
+            ++blockNo;
+        return blockNo;
+    };
+    for (size_t start = spilledFrom(1); start < count;) {
         size_t end = start + 1;
-        while (end < blocks.size() && blocks[end].first == blocks[end - 1].first + 1 &&
-               static_cast<int64_t>(end - start) * blockSize < kMaxWriteRunSize)
+        while (end < count && spillSlotOf_[end] != 0 && end - start < perChunk)
             ++end;
         writeBuffer_.SetSize(static_cast<int64_t>(end - start) * blockSize);
         // Blocks in consecutive slots come in one read.
         for (size_t i = start; i < end;) {
             size_t last = i + 1;
-            while (last < end && blocks[last].second == blocks[last - 1].second + 1)
+            while (last < end && spillSlotOf_[last] == spillSlotOf_[last - 1] + 1)
                 ++last;
             const int32_t bytes = static_cast<int32_t>(last - i) * blockSize;
-            spill_->Seek(static_cast<int64_t>(blocks[i].second) * blockSize, 0);
+            spill_->Seek(static_cast<int64_t>(spillSlotOf_[i] - 1) * blockSize, 0);
             if (spill_->ReadData(
                     writeBuffer_.Memory() + static_cast<int64_t>(i - start) * blockSize, bytes) !=
                 bytes)
@@ -189,7 +194,7 @@ void TVODTableFileManager::WriteSpilled() {
             TVODStreamLock lock(stream_.get());
             TruncateIfPending();
             const int64_t offset =
-                GetFirstBlockOffset() + static_cast<int64_t>(blocks[start].first - 1) * blockSize;
+                GetFirstBlockOffset() + static_cast<int64_t>(start - 1) * blockSize;
             if (TVODJournal* journal = Journal())
                 journal->Preserve(*stream_, offset, size);
             stream_->Seek(offset, 0);
@@ -199,7 +204,7 @@ void TVODTableFileManager::WriteSpilled() {
             tableManager_->GetFileManager().RaiseWriteError(*stream_->File());
         ++statistics_.Writes;
         statistics_.BytesWritten += size;
-        start = end;
+        start = spilledFrom(end);
     }
     writeBuffer_.Clear();
     DropSpill();

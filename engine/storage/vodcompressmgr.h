@@ -39,10 +39,13 @@ public:
     // at its position; source ends just after the stream's check value.
     void Uncompress(TVODMemoryStream& source, TVODMemoryStream& destination);
 
+    // Ends both deflate states (about 270 KB at memory level 8); the next
+    // Compress makes the one it needs. For a caller whose compressing is over
+    // for a while, such as a backup.
+    void DropDeflate();
+
 private:
     struct TZState;
-    // Ends both deflate states; the next Compress makes the one it needs.
-    void DropDeflate();
     // The buffer each call deflates or inflates into, chunk by chunk.
     uint8_t* ChunkBuffer();
 

@@ -20,6 +20,10 @@ constexpr size_t kContentHeadSize = 12;
 // past it, it grows to a batch of write runs with their record heads at once.
 constexpr size_t kKeptPendingCapacity = 64 * 1024;
 constexpr size_t kBatchCapacity = kMaxWriteRunSize + kKeptPendingCapacity;
+// The most original bytes one content record holds: a record with its heads
+// fits the kept capacity.
+constexpr int64_t kMaxContentBytes =
+    kKeptPendingCapacity - kJournalRecordHeaderSize - kContentHeadSize;
 
 // Empties the waiting records, written or dropped; a batch of large ranges
 // does not keep its memory.
@@ -40,10 +44,10 @@ void PutInt64(std::string& out, uint64_t value) {
         out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
 }
 
-uint64_t GetUInt(const std::string& in, size_t at, int bytes) {
+uint64_t GetUInt(const char* in, int bytes) {
     uint64_t value = 0;
     for (int i = bytes - 1; i >= 0; --i)
-        value = (value << 8) | static_cast<unsigned char>(in[at + static_cast<size_t>(i)]);
+        value = (value << 8) | static_cast<unsigned char>(in[i]);
     return value;
 }
 
@@ -76,6 +80,45 @@ std::string StoredName(const std::string& name, const std::string& folder) {
 }
 
 }  // namespace
+
+namespace vodjournal {
+
+// The bytes of a journal read in file order through one window of it, so
+// that a rollback holds a window (or its longest record) in memory, never
+// the whole journal.
+class TRecordWindow {
+public:
+    TRecordWindow(TVODFileStream& stream, int64_t size) : stream_(stream), size_(size) {}
+
+    // The journal's bytes [at, at + count), or nullptr where it ends sooner.
+    const char* Bytes(int64_t at, uint64_t count) {
+        if (at < start_ || static_cast<uint64_t>(at - start_) + count > length_) {
+            if (at > size_ || count > static_cast<uint64_t>(size_ - at))
+                return nullptr;
+            const auto want = static_cast<size_t>(
+                std::max<uint64_t>(count, std::min<int64_t>(kWindowBytes, size_ - at)));
+            buffer_.resize(want);
+            stream_.Seek(at, 0);
+            const int32_t got =
+                want == 0 ? 0 : stream_.ReadData(buffer_.data(), static_cast<int32_t>(want));
+            start_ = at;
+            length_ = static_cast<uint64_t>(std::max(got, 0));
+            if (count > length_)
+                return nullptr;
+        }
+        return buffer_.data() + (at - start_);
+    }
+
+private:
+    static constexpr int64_t kWindowBytes = 64 * 1024;
+    TVODFileStream& stream_;
+    int64_t size_;
+    std::string buffer_;
+    int64_t start_ = 0;
+    uint64_t length_ = 0;
+};
+
+}  // namespace vodjournal
 
 TVODJournal::TVODJournal(TVODFileManager& files, std::string fileName)
     : files_(files), fileName_(std::move(fileName)) {
@@ -129,41 +172,21 @@ bool TVODJournal::Preserve(TVODFileStream& stream, int64_t offset, int64_t lengt
     while (at < end) {
         int64_t gapEnd = next != entry.saved.end() ? std::min(end, next->first) : end;
         if (gapEnd > at) {
-            // The content record is built in place among the waiting ones:
-            // a range of a megabyte is not held twice.
-            const size_t recordAt = pending_.size();
-            const auto want = static_cast<int32_t>(gapEnd - at);
-            // Past the small batches, room for a whole batch of write runs
-            // at once rather than by doubling (which holds both copies).
-            const size_t needed =
-                recordAt + kJournalRecordHeaderSize + kContentHeadSize + static_cast<size_t>(want);
-            if (needed > pending_.capacity() && needed > kKeptPendingCapacity)
-                pending_.reserve(std::max(needed, kBatchCapacity));
-            pending_.push_back(static_cast<char>(kJournalContentRecord));
-            PutInt32(pending_, static_cast<uint32_t>(kContentHeadSize + want));
-            PutInt32(pending_, 0);  // the checksum, once the content is in
-            const size_t payloadAt = pending_.size();
-            PutInt32(pending_, static_cast<uint32_t>(entry.number));
-            PutInt64(pending_, static_cast<uint64_t>(at));
-            pending_.resize(payloadAt + kContentHeadSize + static_cast<size_t>(want));
+            // A record per piece, so that a long gap is never held whole.
+            int64_t piece = at;
             try {
-                TVODStreamLock lock(&stream);
-                stream.Seek(at, 0);
-                int32_t got = stream.ReadData(pending_.data() + payloadAt + kContentHeadSize, want);
-                if (got != want)
-                    files_.RaiseError(
-                        ComposeMessage("Cannot read the file %s to keep its content for a rollback",
-                                       {stream.GetFileName()}));
+                while (piece < gapEnd) {
+                    const auto want =
+                        static_cast<int32_t>(std::min(gapEnd - piece, kMaxContentBytes));
+                    AppendContent(stream, entry.number, piece, want);
+                    piece += want;
+                }
             } catch (...) {
-                // No half record is left to be written.
-                pending_.resize(recordAt);
+                // The pieces recorded stay recorded: none is recorded twice.
+                if (piece > at)
+                    entry.saved.emplace_hint(next, at, piece);
                 throw;
             }
-            const uint32_t checksum =
-                Checksum(pending_.data() + payloadAt, kContentHeadSize + static_cast<size_t>(want));
-            for (int i = 0; i < 4; ++i)
-                pending_[payloadAt - 4 + static_cast<size_t>(i)] =
-                    static_cast<char>((checksum >> (8 * i)) & 0xFF);
             // The gap joins the ranges it touches, so look-ups stay short.
             auto placed = entry.saved.emplace_hint(next, at, gapEnd);
             if (placed != entry.saved.begin()) {
@@ -196,12 +219,67 @@ bool TVODJournal::Preserve(TVODFileStream& stream, int64_t offset, int64_t lengt
     return added;
 }
 
+void TVODJournal::AppendContent(TVODFileStream& stream, int32_t number, int64_t offset,
+                                int32_t length) {
+    const size_t recordSize =
+        kJournalRecordHeaderSize + kContentHeadSize + static_cast<size_t>(length);
+    // A long range is held a piece at a time.
+    MakeRoomFor(recordSize);
+    // The content record is built in place among the waiting ones: a range
+    // is not held twice.
+    const size_t recordAt = pending_.size();
+    // Growth stops at the kept capacity; past it (only before the file is
+    // made), room for a whole batch of write runs at once rather than by
+    // doubling (which holds both copies).
+    const size_t needed = recordAt + recordSize;
+    if (needed > pending_.capacity()) {
+        if (needed > kKeptPendingCapacity)
+            pending_.reserve(std::max(needed, kBatchCapacity));
+        else if (2 * pending_.capacity() > kKeptPendingCapacity)
+            pending_.reserve(kKeptPendingCapacity);
+    }
+    pending_.push_back(static_cast<char>(kJournalContentRecord));
+    PutInt32(pending_, static_cast<uint32_t>(kContentHeadSize + static_cast<size_t>(length)));
+    PutInt32(pending_, 0);  // the checksum, once the content is in
+    const size_t payloadAt = pending_.size();
+    PutInt32(pending_, static_cast<uint32_t>(number));
+    PutInt64(pending_, static_cast<uint64_t>(offset));
+    pending_.resize(payloadAt + kContentHeadSize + static_cast<size_t>(length));
+    try {
+        TVODStreamLock lock(&stream);
+        stream.Seek(offset, 0);
+        int32_t got = stream.ReadData(pending_.data() + payloadAt + kContentHeadSize, length);
+        if (got != length)
+            files_.RaiseError(
+                ComposeMessage("Cannot read the file %s to keep its content for a rollback",
+                               {stream.GetFileName()}));
+    } catch (...) {
+        // No half record is left to be written.
+        pending_.resize(recordAt);
+        throw;
+    }
+    const uint32_t checksum =
+        Checksum(pending_.data() + payloadAt, kContentHeadSize + static_cast<size_t>(length));
+    for (int i = 0; i < 4; ++i)
+        pending_[payloadAt - 4 + static_cast<size_t>(i)] =
+            static_cast<char>((checksum >> (8 * i)) & 0xFF);
+}
+
 bool TVODJournal::PreserveTruncation(TVODFileStream& stream, int64_t newSize) {
     int64_t size = stream.GetSize();
     return Preserve(stream, newSize, std::max<int64_t>(size - newSize, 0));
 }
 
+void TVODJournal::MakeRoomFor(size_t recordSize) {
+    // Once the journal file is made, the waiting records go to it before
+    // they would pass the kept capacity. Writing a record early only puts it
+    // on disk sooner.
+    if (stream_ && !pending_.empty() && pending_.size() + recordSize > kKeptPendingCapacity)
+        WriteRecords();
+}
+
 void TVODJournal::AppendRecord(uint8_t kind, const std::string& payload) {
+    MakeRoomFor(kJournalRecordHeaderSize + payload.size());
     pending_.push_back(static_cast<char>(kind));
     PutInt32(pending_, static_cast<uint32_t>(payload.size()));
     PutInt32(pending_, Checksum(payload.data(), payload.size()));
@@ -293,74 +371,75 @@ void TVODJournal::Rollback() {
 
 bool TVODJournal::ApplyJournal(TVODFileManager& files, TVODFileStream& stream,
                                const std::string& folder, const TAlterationResolver& resolve) {
-    std::string image(static_cast<size_t>(std::max<int64_t>(stream.GetSize(), 0)), '\0');
-    stream.Seek(0, 0);
-    int32_t got =
-        image.empty() ? 0 : stream.ReadData(image.data(), static_cast<int32_t>(image.size()));
-    if (got < kJournalHeaderSize || std::memcmp(image.data(), kSignature, sizeof kSignature) != 0 ||
-        GetUInt(image, 8, 4) != kFormatVersion)
+    vodjournal::TRecordWindow window(stream, std::max<int64_t>(stream.GetSize(), 0));
+    const char* header = window.Bytes(0, kJournalHeaderSize);
+    if (!header || std::memcmp(header, kSignature, sizeof kSignature) != 0 ||
+        GetUInt(header + 8, 4) != kFormatVersion)
         return false;
-    image.resize(static_cast<size_t>(got));
     struct TTarget {
         std::unique_ptr<TVODFileStream> stream;
         int64_t originalLength = 0;
     };
-    struct TContent {
-        uint32_t number;
-        int64_t offset;
-        size_t at;  // of the bytes in image
-        size_t size;
-    };
     std::map<uint32_t, TTarget> targets;
-    std::vector<TContent> contents;
     std::vector<std::string> alterations;
-    size_t at = kJournalHeaderSize;
-    while (at + kJournalRecordHeaderSize <= image.size()) {
-        uint8_t kind = static_cast<uint8_t>(image[at]);
-        uint64_t size = GetUInt(image, at + 1, 4);
-        uint32_t sum = static_cast<uint32_t>(GetUInt(image, at + 5, 4));
-        size_t payload = at + kJournalRecordHeaderSize;
-        if (size > image.size() - payload || Checksum(image.data() + payload, size) != sum)
+    // The whole records, checked once: the file records open their files,
+    // and the records end at the first one cut short, failing its
+    // checksum or of no known kind.
+    int64_t end = kJournalHeaderSize;
+    for (;;) {
+        const char* head = window.Bytes(end, kJournalRecordHeaderSize);
+        if (!head)
+            break;
+        const auto kind = static_cast<uint8_t>(head[0]);
+        const uint64_t size = GetUInt(head + 1, 4);
+        const auto sum = static_cast<uint32_t>(GetUInt(head + 5, 4));
+        const char* payload = window.Bytes(end + kJournalRecordHeaderSize, size);
+        if (!payload || Checksum(payload, size) != sum)
             break;
         if (kind == kJournalAlterationRecord) {
-            alterations.push_back(image.substr(payload, size));
-            at = payload + size;
-            continue;
-        }
-        if (size < 12)
-            break;
-        uint32_t number = static_cast<uint32_t>(GetUInt(image, payload, 4));
-        if (kind == kJournalFileRecord) {
-            TTarget target;
-            target.originalLength = static_cast<int64_t>(GetUInt(image, payload + 4, 8));
-            std::string name = image.substr(payload + 12, size - 12);
-            if (name.find(kPathDelimiter) == std::string::npos)
-                name = folder + name;
-            // A file that is gone has nothing left to put back.
-            if (files.FileExists(name, false))
-                target.stream = files.OpenFile(name, false, false, false);
-            targets[number] = std::move(target);
-        } else if (kind == kJournalContentRecord) {
-            contents.push_back({number, static_cast<int64_t>(GetUInt(image, payload + 4, 8)),
-                                payload + 12, static_cast<size_t>(size - 12)});
+            alterations.emplace_back(payload, size);
         } else {
-            break;
+            if (size < 12 || (kind != kJournalFileRecord && kind != kJournalContentRecord))
+                break;
+            if (kind == kJournalFileRecord) {
+                TTarget target;
+                target.originalLength = static_cast<int64_t>(GetUInt(payload + 4, 8));
+                std::string name(payload + 12, size - 12);
+                if (name.find(kPathDelimiter) == std::string::npos)
+                    name = folder + name;
+                // A file that is gone has nothing left to put back.
+                if (files.FileExists(name, false))
+                    target.stream = files.OpenFile(name, false, false, false);
+                targets[static_cast<uint32_t>(GetUInt(payload, 4))] = std::move(target);
+            }
         }
-        at = payload + size;
+        end += kJournalRecordHeaderSize + static_cast<int64_t>(size);
     }
     // The blocks and lengths first, the headers (offset 0) last: until a
     // file's header is back it still shows the interrupted write, so a
     // reader of another process never takes a clean header over blocks not
     // yet put back.
     auto put = [&](bool headers) {
-        for (const TContent& content : contents) {
-            auto target = targets.find(content.number);
-            if ((content.offset == 0) != headers || target == targets.end() ||
-                !target->second.stream)
-                continue;
-            TVODStreamLock lock(target->second.stream.get());
-            WriteAt(files, *target->second.stream, content.offset, image.data() + content.at,
-                    static_cast<int64_t>(content.size));
+        for (int64_t at = kJournalHeaderSize; at < end;) {
+            // The head's fields are taken before the payload moves the window.
+            const char* head = window.Bytes(at, kJournalRecordHeaderSize);
+            const auto kind = head ? static_cast<uint8_t>(head[0]) : uint8_t{0};
+            const uint64_t size = head ? GetUInt(head + 1, 4) : 0;
+            const char* payload =
+                head ? window.Bytes(at + kJournalRecordHeaderSize, size) : nullptr;
+            if (!payload)
+                files.RaiseError(
+                    ComposeMessage("Cannot read the journal %s again", {stream.GetFileName()}));
+            if (kind == kJournalContentRecord) {
+                const auto offset = static_cast<int64_t>(GetUInt(payload + 4, 8));
+                auto target = targets.find(static_cast<uint32_t>(GetUInt(payload, 4)));
+                if ((offset == 0) == headers && target != targets.end() && target->second.stream) {
+                    TVODStreamLock lock(target->second.stream.get());
+                    WriteAt(files, *target->second.stream, offset, payload + 12,
+                            static_cast<int64_t>(size - 12));
+                }
+            }
+            at += kJournalRecordHeaderSize + static_cast<int64_t>(size);
         }
         for (auto& [number, target] : targets) {
             if (!target.stream)

@@ -160,7 +160,12 @@ private:
     };
 
     TFileEntry& Entry(TVODFileStream& stream);
+    // Writes the waiting records first when a record of recordSize bytes
+    // would take them past the memory they keep.
+    void MakeRoomFor(size_t recordSize);
     void AppendRecord(uint8_t kind, const std::string& payload);
+    // Appends a content record of the file's bytes [offset, offset + length).
+    void AppendContent(TVODFileStream& stream, int32_t number, int64_t offset, int32_t length);
     void Reset();
     void CreateJournalFile();
 

@@ -294,34 +294,45 @@ void TVODTableFileManager::JournalPendingWrites() {
     } else {
         const int32_t blockSize = GetBlockSize();
         const int32_t perRun = std::max(kMaxWriteRunSize / std::max(blockSize, 1), 1);
-        std::vector<int32_t> changed;
+        // The changed blocks in the cache, in file order; the spilled ones
+        // are walked in their own map, so the list stays within the cache's
+        // size however many blocks a long write changed.
+        std::vector<int32_t> cached;
         for (const TVODTableFileBuffer* b = lruHead_; b; b = b->older_)
             if (b->modified_ && b->GetBlockNo() <= diskBlockCount_)
-                changed.push_back(b->GetBlockNo());
-        // Blocks a long write moved to its spill file are changed blocks too.
-        for (int32_t blockNo = 1; spilledCount_ > 0 && blockNo <= diskBlockCount_; ++blockNo)
-            if (IsSpilled(blockNo))
-                changed.push_back(blockNo);
-        // In file order, adjacent blocks are read and kept as one range.
-        std::sort(changed.begin(), changed.end());
-        changed.erase(std::unique(changed.begin(), changed.end()), changed.end());
+                cached.push_back(b->GetBlockNo());
+        std::sort(cached.begin(), cached.end());
+        size_t nextCached = 0;
+        // The first changed block after the one given, cached or spilled;
+        // 0 past the last.
+        auto changedAfter = [&](int32_t blockNo) {
+            while (nextCached < cached.size() && cached[nextCached] <= blockNo)
+                ++nextCached;
+            const int32_t found = nextCached < cached.size() ? cached[nextCached] : 0;
+            const int32_t limit = found != 0 ? found : diskBlockCount_ + 1;
+            for (int32_t spilled = blockNo + 1; spilledCount_ > 0 && spilled < limit; ++spilled)
+                if (IsSpilled(spilled))
+                    return spilled;
+            return found;
+        };
+        // Adjacent blocks are read and kept as one range.
         int32_t gathered = 0;
-        for (size_t first = 0; first < changed.size();) {
-            size_t last = first + 1;
-            while (last < changed.size() && changed[last] == changed[last - 1] + 1 &&
-                   last - first < static_cast<size_t>(perRun))
-                ++last;
-            const auto count = static_cast<int32_t>(last - first);
+        for (int32_t first = changedAfter(0); first != 0;) {
+            int32_t count = 1;
+            int32_t next = changedAfter(first);
+            while (next == first + count && count < perRun) {
+                ++count;
+                next = changedAfter(next);
+            }
             if (gathered + count > perRun) {
                 journal->WriteRecords();
                 gathered = 0;
             }
-            journal->Preserve(
-                *stream_,
-                GetFirstBlockOffset() + static_cast<int64_t>(changed[first] - 1) * blockSize,
-                static_cast<int64_t>(count) * blockSize, false);
+            journal->Preserve(*stream_,
+                              GetFirstBlockOffset() + static_cast<int64_t>(first - 1) * blockSize,
+                              static_cast<int64_t>(count) * blockSize, false);
             gathered += count;
-            first = last;
+            first = next;
         }
     }
 }

@@ -188,6 +188,52 @@ TEST_F(JournalTest, AContentThatCannotBeReadLeavesNoRecordBehind) {
     EXPECT_EQ(ReadFile(folder + "A.VODTbl"), a);
 }
 
+// Reads and writes of the recording file system larger than a piece.
+std::vector<std::string> LargeTransfers(const TRecordingFileSystem& recording) {
+    std::vector<std::string> large;
+    for (const std::string& record : recording.Records())
+        if ((record.rfind("read ", 0) == 0 || record.rfind("write ", 0) == 0) &&
+            std::stoll(record.substr(record.rfind(' ') + 1)) > 64 * 1024)
+            large.push_back(record);
+    return large;
+}
+
+// A commit gathers a long run of original bytes with the journal file made:
+// they go to it a piece at a time (neither the records waiting in memory nor
+// a read or write grows with the run), and a rollback reads the journal a
+// window at a time, records across the windows' edges included.
+TEST_F(JournalTest, ALongJournalIsWrittenAndReadBackAPieceAtATime) {
+    WriteFile(folder + "C.VODTbl", Pattern(300000, 'c'));
+    const std::string c = ReadFile(folder + "C.VODTbl");
+    TRecordingFileSystem recording(PosixFileSystem());
+    TVODOSFileManager writer(nullptr, &recording);
+    TVODJournal journal(writer, folder + "Cat-1-1" + kJournalExtension);
+    {
+        auto stream = writer.OpenFile(folder + "C.VODTbl", false, false, false);
+        journal.AddFile(*stream);
+        journal.MakeFile();
+        recording.ClearRecords();
+        EXPECT_TRUE(journal.Preserve(*stream, 1000, 250000, false));
+        journal.WriteRecords();
+        EXPECT_EQ(LargeTransfers(recording), std::vector<std::string>());
+        EXPECT_GE(recording.CountRecords("write "), 3);
+        // Recorded once: recording it again adds nothing.
+        EXPECT_FALSE(journal.Preserve(*stream, 2000, 100000));
+        Overwrite(journal, *stream, 1000, 250000, 'Z');
+        // Many short records after the long ones.
+        for (int64_t at = 260000; at < 300000; at += 150)
+            Overwrite(journal, *stream, at, 100, 'S');
+    }
+    const auto journalSize = std::filesystem::file_size(journal.FileName());
+    EXPECT_GE(journalSize, 250000u + 26700);
+    EXPECT_LT(journalSize, 250000u + 26700 + 267 * 21 + 400);
+    EXPECT_TRUE(ReadFile(folder + "C.VODTbl") != c);
+    recording.ClearRecords();
+    journal.Rollback();
+    EXPECT_EQ(LargeTransfers(recording), std::vector<std::string>());
+    EXPECT_TRUE(ReadFile(folder + "C.VODTbl") == c);
+}
+
 TEST_F(JournalTest, ACommittingJournalIsHeldUntilItsNameIsGone) {
     TRecordingFileSystem recording(PosixFileSystem());
     TVODOSFileManager writer(nullptr, &recording);
