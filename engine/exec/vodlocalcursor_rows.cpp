@@ -256,14 +256,10 @@ void TVODLocalCursor::ReadBlob(int32_t block, TVODMemoryStream& stream, bool com
                                int32_t version) {
     Positioning(vodcursorop::ReadBlob, [&] {
         // The page read ahead is what the file held at the move; after
-        // another writer's commit since, this read and every later one on
-        // the row (another BLOB column may lie on the same page) go to the
-        // file.
+        // another writer's commit since, the read goes to the file.
         auto* table = dynamic_cast<TVODTableManager*>(TableManager);
-        if (blobAhead_ != 0 && table && table->MayHaveChanged()) {
+        if (block == std::exchange(blobAhead_, 0) && table && table->MayHaveChanged())
             table->ForgetBlobAhead();
-            blobAhead_ = 0;
-        }
         Rowset().TableManager().ReadBlob(version, block, stream, compressed);
         // The column read here is read ahead at the next move.
         TVODCursorRowsetNavigator& navigator = *rowsetNavigator_;
