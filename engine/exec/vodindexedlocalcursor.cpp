@@ -125,7 +125,6 @@ void TVODIndexedLocalCursor::MoveIndexed(int32_t code, bool step,
         if (CheckTableChanged(false) && step)
             RestorePosition();
         MoveIndex([&](TVODCursorIndexNavigator& index, bool& retry) { (index.*move)(retry); });
-        ReadBlobAhead();
     });
 }
 
