@@ -448,5 +448,49 @@ TEST_F(FilterTest, FirstAfterTheSwitchShowsWhatAnotherWriterCommitted) {
     }
 }
 
+// Notes read on every row of a screen, the rows far apart in the BLOB
+// file: another user's commit between a move and the read of the new
+// row's Notes shows in what the read answers, as it does for a row whose
+// BLOB the session has not read yet.
+TEST_F(FilterTest, NotesReadAfterAMoveShowWhatAnotherWriterCommittedSinceTheMove) {
+    TVODDatabase& db = DemoDatabase(0);
+    // Notes of a few BLOB blocks each, so that the shown rows' BLOBs lie
+    // further apart than a read of the file takes along.
+    auto notes = [](int id, const std::string& word) {
+        return word + " " + std::to_string(id) + std::string(1500, 'x');
+    };
+    for (int id = 1; id <= 60; ++id)
+        db.Execute("INSERT INTO Companies (ID, Name, Status, Notes) VALUES (" + std::to_string(id) +
+                   ", 'C" + std::to_string(id) + "', " + std::to_string(id % 20 == 1 ? 1 : 0) +
+                   ", " + Quoted(notes(id, "note")) + ")");
+    TVODTable& t = Keep(OpenDemoTable("Companies"));
+    t.SetFilter("Status = 1");
+    t.SetFiltered(true);
+    TField& field = *t.FieldByName("Notes");
+    int round = 0;
+    for (bool forked : {false, true}) {
+        SCOPED_TRACE(forked ? "forked process" : "second session");
+        const std::string word = "changed" + std::to_string(++round);
+        t.First();
+        EXPECT_EQ(field.AsString(), notes(1, round == 1 ? "note" : "changed1"));
+        t.Next();
+        ASSERT_EQ(t.FieldByName("ID")->AsInteger(), 21);
+        RunAsOtherWriter(
+            forked, "UPDATE Companies SET Notes = " + Quoted(notes(21, word)) + " WHERE ID = 21");
+        EXPECT_EQ(field.AsString(), notes(21, word));
+        t.Next();
+        ASSERT_EQ(t.FieldByName("ID")->AsInteger(), 41);
+        RunAsOtherWriter(forked, "DELETE FROM Companies WHERE ID = 41");
+        EXPECT_EQ(field.AsString(), notes(41, "note"));
+        RunAsOtherWriter(forked,
+                         "INSERT INTO Companies (ID, Name, Status, Notes) VALUES (41, "
+                         "'C41', 1, " +
+                             Quoted(notes(41, "note")) + ")");
+        t.First();
+        RunAsOtherWriter(
+            forked, "UPDATE Companies SET Notes = " + Quoted(notes(1, word)) + " WHERE ID = 1");
+    }
+}
+
 }  // namespace
 }  // namespace comptest
