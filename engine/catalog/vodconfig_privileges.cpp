@@ -1,5 +1,8 @@
 #include "engine/catalog/vodconfig_privileges.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string_view>
 #include <typeinfo>
 
 #include "engine/catalog/vodconfig_root.h"
@@ -343,7 +346,7 @@ namespace vodconfig_privileges {
 
 // A grantee's name as SameGrant compares it; the names of one grantee's
 // entries are mostly spelt alike, which is the quick test.
-bool SameGranteeName(const std::string& a, const std::string& b) {
+bool SameGranteeName(std::string_view a, std::string_view b) {
     return a == b || TextEqualCI(a, b);
 }
 
@@ -354,7 +357,7 @@ class TGranteeSets {
 public:
     // False when the grant was seen before, or the list is one the sets
     // cannot follow (many grantees, a privilege number beyond a set's bits).
-    bool Add(int32_t privilege, const std::string& grantee) {
+    bool Add(int32_t privilege, std::string_view grantee) {
         if (privilege < 0 || privilege >= 32)
             return false;
         // A grantee's entries mostly stand together.
@@ -403,17 +406,46 @@ bool MayHoldDuplicateGrant(const TVODPrivilege* const* entries, int32_t count) {
 // list's own load checks its count against.
 constexpr int32_t kMinGrantStreamSize = 4 + 1 + 1;
 
-// Reads one entry of a grant list's stream form, as TVODPrivilege's load
-// does.
-void ReadStoredGrant(TVODMemoryStream& stream, int32_t& privilege, std::string& grantee,
-                     std::string& grantor) {
-    stream.ReadInteger();  // ID
-    stream.ReadBoolean();  // Internal
-    stream.ReadBoolean();  // ReadOnly
-    privilege = stream.ReadInteger();
-    stream.ReadString(grantee, false);
-    stream.ReadString(grantor, false);
-}
+// Reads the entries of a grant list's stream form in place, as the memory
+// stream reads them for TVODPrivilege's load: a number past the end reads
+// as 0 and takes nothing, a text takes its length or what is left.
+class TStoredGrantReader {
+public:
+    TStoredGrantReader(const uint8_t* bytes, int64_t size)
+        : bytes_(bytes), size_(std::max<int64_t>(size, 0)) {}
+
+    int64_t Position() const { return at_; }
+    int32_t Integer() {
+        int32_t value = 0;
+        if (size_ - at_ < 4)
+            return value;
+        std::memcpy(&value, bytes_ + at_, 4);
+        at_ += 4;
+        return value;
+    }
+    // One entry (ID, Internal, ReadOnly, Privilege, GranteeName and
+    // GrantorName): its privilege number and grantee.
+    void Entry(int32_t& privilege, std::string_view& grantee) {
+        Integer();
+        at_ = std::min(at_ + 2, size_);  // Internal, ReadOnly
+        privilege = Integer();
+        grantee = Text();
+        Text();
+    }
+
+private:
+    std::string_view Text() {
+        const int64_t length = std::clamp<int64_t>(Integer(), 0, size_ - at_);
+        const std::string_view text(reinterpret_cast<const char*>(bytes_) + at_,
+                                    static_cast<size_t>(length));
+        at_ += length;
+        return text;
+    }
+
+    const uint8_t* bytes_;
+    int64_t size_;
+    int64_t at_ = 0;
+};
 
 }  // namespace vodconfig_privileges
 
@@ -588,35 +620,25 @@ bool TVODPrivilegedConfigObject::KeepStoredGrants(TVODMemoryStream& stream) {
     grantsStored_ = false;
     storedGrants_ = std::string();
     // A list that holds entries merges the stream into them by ID.
-    if (privileges_->Count() > 0 || grantBatch_)
+    if (privileges_->Count() > 0 || grantBatch_ || stream.GetRemaining() <= 0)
         return false;
     const int64_t start = stream.GetPosition();
-    int32_t count = 0;
-    bool plain = true;
-    try {
-        count = stream.ReadInteger();
-        if (count <= 0 ||
-            count > stream.GetRemaining() / vodconfig_privileges::kMinGrantStreamSize) {
-            stream.SetPosition(start);
-            return false;
-        }
-        vodconfig_privileges::TGranteeSets sets;
-        int32_t privilege = 0;
-        std::string grantee;
-        std::string grantor;
-        for (int32_t i = 0; i < count; ++i) {
-            vodconfig_privileges::ReadStoredGrant(stream, privilege, grantee, grantor);
-            plain = sets.Add(privilege, grantee) && plain;
-        }
-    } catch (...) {
-        // Swallowed: the list's own load reads the same bytes and raises
-        // what they hold.
-        stream.SetPosition(start);
+    vodconfig_privileges::TStoredGrantReader reader(stream.Memory() + start, stream.GetRemaining());
+    const int32_t count = reader.Integer();
+    if (count <= 0 || count > (stream.GetRemaining() - reader.Position()) /
+                                  vodconfig_privileges::kMinGrantStreamSize)
         return false;
+    vodconfig_privileges::TGranteeSets sets;
+    bool plain = true;
+    int32_t privilege = 0;
+    std::string_view grantee;
+    for (int32_t i = 0; i < count; ++i) {
+        reader.Entry(privilege, grantee);
+        plain = sets.Add(privilege, grantee) && plain;
     }
-    const int64_t end = stream.GetPosition();
     storedGrants_.assign(reinterpret_cast<const char*>(stream.Memory()) + start,
-                         static_cast<size_t>(end - start));
+                         static_cast<size_t>(reader.Position()));
+    stream.SetPosition(start + reader.Position());
     storedGrantCount_ = count;
     storedGrantsPlain_ = plain;
     grantsStored_ = true;
@@ -886,28 +908,27 @@ int32_t TVODPrivilegedConfigObject::ComputeEffectivePrivileges(const TVODUser& u
 }
 
 int32_t TVODPrivilegedConfigObject::StoredEffectivePrivileges(const TVODUser& user) const {
-    TVODMemoryStream stream;
-    stream.SetMemory(reinterpret_cast<uint8_t*>(const_cast<char*>(storedGrants_.data())),
-                     static_cast<int32_t>(storedGrants_.size()));
+    vodconfig_privileges::TStoredGrantReader reader(
+        reinterpret_cast<const uint8_t*>(storedGrants_.data()),
+        static_cast<int64_t>(storedGrants_.size()));
     TVODConfig* config = ConfigOf(*this);
     int32_t set = 0;
-    const int32_t count = stream.ReadInteger();
+    const int32_t count = reader.Integer();
     int32_t privilege = 0;
-    std::string grantee;
-    std::string grantor;
+    std::string_view grantee;
     // The lookup of the last name read serves the entries that store the
     // same name, as GetGranteeAfter has it; whether a grantee counts for
     // user is worked out once for its run.
-    std::string lookedUp;
+    std::string_view lookedUp;
     const TVODAuthorization* found = nullptr;
     bool anyLookedUp = false;
     const TVODAuthorization* lastGrantee = nullptr;
     bool lastCounts = false;
     for (int32_t i = 0; i < count; ++i) {
-        vodconfig_privileges::ReadStoredGrant(stream, privilege, grantee, grantor);
+        reader.Entry(privilege, grantee);
         if (!anyLookedUp || grantee != lookedUp) {
             found = config ? static_cast<const TVODAuthorization*>(
-                                 config->Authorizations().FindByName(grantee, false))
+                                 config->Authorizations().FindByName(std::string(grantee), false))
                            : nullptr;
             lookedUp = grantee;
             anyLookedUp = true;
