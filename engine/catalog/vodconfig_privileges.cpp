@@ -435,7 +435,8 @@ public:
 
 private:
     std::string_view Text() {
-        const int64_t length = std::clamp<int64_t>(Integer(), 0, size_ - at_);
+        const int32_t stored = Integer();
+        const int64_t length = std::clamp<int64_t>(stored, 0, size_ - at_);
         const std::string_view text(reinterpret_cast<const char*>(bytes_) + at_,
                                     static_cast<size_t>(length));
         at_ += length;
