@@ -1,5 +1,8 @@
 #include "engine/catalog/vodconfig_privileges.h"
 
+#include <algorithm>
+#include <cstring>
+#include <string_view>
 #include <typeinfo>
 
 #include "engine/catalog/vodconfig_root.h"
@@ -343,49 +346,107 @@ namespace vodconfig_privileges {
 
 // A grantee's name as SameGrant compares it; the names of one grantee's
 // entries are mostly spelt alike, which is the quick test.
-bool SameGranteeName(const std::string& a, const std::string& b) {
+bool SameGranteeName(std::string_view a, std::string_view b) {
     return a == b || TextEqualCI(a, b);
 }
 
-// Whether entries holds the same grant twice: one pass that keeps the set
-// of privileges seen per grantee, the grantees told apart as SameGrant
-// does. A list it cannot follow (many grantees, a privilege number beyond
-// a set's bits) answers true, for the pairwise scan to decide.
-bool MayHoldDuplicateGrant(const TVODPrivilege* const* entries, int32_t count) {
-    constexpr int32_t kGranteeLimit = 8;
-    const std::string* grantees[kGranteeLimit];
-    uint32_t granted[kGranteeLimit];
-    int32_t granteeCount = 0;
-    int32_t last = -1;
-    for (int32_t i = 0; i < count; ++i) {
-        const TVODPrivilege& entry = *entries[i];
-        const int32_t privilege = entry.Privilege();
+// The privileges seen per grantee of a list gone through in order, the
+// grantees told apart as SameGrant does: one pass tells whether a list may
+// hold the same grant twice.
+class TGranteeSets {
+public:
+    // False when the grant was seen before, or the list is one the sets
+    // cannot follow (many grantees, a privilege number beyond a set's bits).
+    bool Add(int32_t privilege, std::string_view grantee) {
         if (privilege < 0 || privilege >= 32)
-            return true;
+            return false;
         // A grantee's entries mostly stand together.
         int32_t found = -1;
-        if (last >= 0 && SameGranteeName(*grantees[last], entry.GranteeName())) {
-            found = last;
+        if (last_ >= 0 && SameGranteeName(grantees_[last_], grantee)) {
+            found = last_;
         } else {
-            for (int32_t g = 0; g < granteeCount && found < 0; ++g)
-                if (g != last && SameGranteeName(*grantees[g], entry.GranteeName()))
+            for (int32_t g = 0; g < count_ && found < 0; ++g)
+                if (g != last_ && SameGranteeName(grantees_[g], grantee))
                     found = g;
             if (found < 0) {
-                if (granteeCount == kGranteeLimit)
-                    return true;
-                grantees[granteeCount] = &entry.GranteeName();
-                granted[granteeCount] = 0;
-                found = granteeCount++;
+                if (count_ == kGranteeLimit)
+                    return false;
+                grantees_[count_] = grantee;
+                granted_[count_] = 0;
+                found = count_++;
             }
         }
-        last = found;
+        last_ = found;
         const uint32_t bit = uint32_t{1} << privilege;
-        if (granted[found] & bit)
-            return true;
-        granted[found] |= bit;
+        if (granted_[found] & bit)
+            return false;
+        granted_[found] |= bit;
+        return true;
     }
+
+private:
+    static constexpr int32_t kGranteeLimit = 8;
+    std::string grantees_[kGranteeLimit];
+    uint32_t granted_[kGranteeLimit] = {};
+    int32_t count_ = 0;
+    int32_t last_ = -1;
+};
+
+// Whether entries holds the same grant twice; a list the sets cannot follow
+// answers true, for the pairwise scan to decide.
+bool MayHoldDuplicateGrant(const TVODPrivilege* const* entries, int32_t count) {
+    TGranteeSets sets;
+    for (int32_t i = 0; i < count; ++i)
+        if (!sets.Add(entries[i]->Privilege(), entries[i]->GranteeName()))
+            return true;
     return false;
 }
+
+// The least a grant takes in a stream (ID, Internal and ReadOnly), as the
+// list's own load checks its count against.
+constexpr int32_t kMinGrantStreamSize = 4 + 1 + 1;
+
+// Reads the entries of a grant list's stream form in place, as the memory
+// stream reads them for TVODPrivilege's load: a number past the end reads
+// as 0 and takes nothing, a text takes its length or what is left.
+class TStoredGrantReader {
+public:
+    TStoredGrantReader(const uint8_t* bytes, int64_t size)
+        : bytes_(bytes), size_(std::max<int64_t>(size, 0)) {}
+
+    int64_t Position() const { return at_; }
+    int32_t Integer() {
+        int32_t value = 0;
+        if (size_ - at_ < 4)
+            return value;
+        std::memcpy(&value, bytes_ + at_, 4);
+        at_ += 4;
+        return value;
+    }
+    // One entry (ID, Internal, ReadOnly, Privilege, GranteeName and
+    // GrantorName): its privilege number and grantee.
+    void Entry(int32_t& privilege, std::string_view& grantee) {
+        Integer();
+        at_ = std::min(at_ + 2, size_);  // Internal, ReadOnly
+        privilege = Integer();
+        grantee = Text();
+        Text();
+    }
+
+private:
+    std::string_view Text() {
+        const int32_t stored = Integer();
+        const int64_t length = std::clamp<int64_t>(stored, 0, size_ - at_);
+        const std::string_view text(reinterpret_cast<const char*>(bytes_) + at_,
+                                    static_cast<size_t>(length));
+        at_ += length;
+        return text;
+    }
+
+    const uint8_t* bytes_;
+    int64_t size_;
+    int64_t at_ = 0;
+};
 
 }  // namespace vodconfig_privileges
 
@@ -512,6 +573,8 @@ void TVODPrivilegedConfigObject::Assign(const TVODConfigObject& source, bool cop
     if (const auto* other = dynamic_cast<const TVODPrivilegedConfigObject*>(&source)) {
         ownerName_ = other->ownerName_;
         owner_ = nullptr;
+        if (grantsStored_)
+            MakeStoredGrants();
         other->EnsureDefaultGrants();
         defaultGrantsDeferred_ = false;
         privileges_->Assign(*other->privileges_, copyCompiled);
@@ -548,13 +611,68 @@ void TVODPrivilegedConfigObject::LoadFromStream(TVODMemoryStream& stream) {
             ownerName_ = owner->Name();
     }
     defaultGrantsDeferred_ = false;
-    privileges_->LoadFromStream(stream);
+    if (!KeepStoredGrants(stream))
+        privileges_->LoadFromStream(stream);
     ClearPrivilegeCache();
+}
+
+bool TVODPrivilegedConfigObject::KeepStoredGrants(TVODMemoryStream& stream) {
+    // A form kept from an earlier load is replaced by this one.
+    grantsStored_ = false;
+    storedGrants_ = std::string();
+    // A list that holds entries merges the stream into them by ID.
+    if (privileges_->Count() > 0 || grantBatch_ || stream.GetRemaining() <= 0)
+        return false;
+    const int64_t start = stream.GetPosition();
+    vodconfig_privileges::TStoredGrantReader reader(stream.Memory() + start, stream.GetRemaining());
+    const int32_t count = reader.Integer();
+    if (count <= 0 || count > (stream.GetRemaining() - reader.Position()) /
+                                  vodconfig_privileges::kMinGrantStreamSize)
+        return false;
+    vodconfig_privileges::TGranteeSets sets;
+    bool plain = true;
+    int32_t privilege = 0;
+    std::string_view grantee;
+    for (int32_t i = 0; i < count; ++i) {
+        reader.Entry(privilege, grantee);
+        plain = sets.Add(privilege, grantee) && plain;
+    }
+    storedGrants_.assign(reinterpret_cast<const char*>(stream.Memory()) + start,
+                         static_cast<size_t>(reader.Position()));
+    stream.SetPosition(start + reader.Position());
+    storedGrantCount_ = count;
+    storedGrantsPlain_ = plain;
+    grantsStored_ = true;
+    return true;
+}
+
+void TVODPrivilegedConfigObject::MakeStoredGrants() {
+    TVODMemoryStream stream;
+    stream.SetMemory(reinterpret_cast<uint8_t*>(storedGrants_.data()),
+                     static_cast<int32_t>(storedGrants_.size()));
+    grantsStored_ = false;
+    try {
+        privileges_->LoadFromStream(stream);
+    } catch (...) {
+        // Whatever was made is dropped; the next use tries again.
+        privileges_->ResizeTo(0);
+        grantsStored_ = true;
+        throw;
+    }
+    storedGrants_ = std::string();
 }
 
 void TVODPrivilegedConfigObject::Validate() {
     TVODLockableConfigObject::Validate();
-    // Deferred grants are the defaults, valid as they will be made.
+    // Deferred grants are the defaults, valid as they will be made. A kept
+    // stream form that one pass found plain passes every check of the list
+    // (its entries are unnamed); any other is built and checked.
+    if (grantsStored_ && storedGrantsPlain_ && storedGrantCount_ < privileges_->GetMaxCount()) {
+        privileges_->TVODConfigObject::Validate();
+        return;
+    }
+    if (grantsStored_)
+        MakeStoredGrants();
     if (!defaultGrantsDeferred_)
         privileges_->Validate();
 }
@@ -619,6 +737,8 @@ struct TVODPrivilegedConfigObject::TGrantBatch {
 };
 
 void TVODPrivilegedConfigObject::GrantDefaultPrivileges() {
+    if (grantsStored_)
+        MakeStoredGrants();
     defaultGrantsDeferred_ = false;
     TVODConfig* config = ConfigOf(*this);
     if (!config)
@@ -641,6 +761,8 @@ void TVODPrivilegedConfigObject::GrantDefaultPrivileges() {
 void TVODPrivilegedConfigObject::DeferDefaultPrivileges() {
     // Only an empty list of an object that no catalog saves can wait: the
     // grants made later are then the same, and nothing is marked modified.
+    if (grantsStored_)
+        MakeStoredGrants();
     if (privileges_->Count() == 0 && !grantBatch_ && (IsTransient() || IsTemporary()) &&
         ConfigOf(*this)) {
         defaultGrantsDeferred_ = true;
@@ -753,6 +875,12 @@ void TVODPrivilegedConfigObject::ClearPrivilegeCache() {
 int32_t TVODPrivilegedConfigObject::ComputeEffectivePrivileges(const TVODUser& user) {
     if (cacheValid_ && cachedUserID_ == user.ID())
         return effectivePrivileges_;
+    if (grantsStored_) {
+        effectivePrivileges_ = StoredEffectivePrivileges(user);
+        cacheValid_ = true;
+        cachedUserID_ = user.ID();
+        return effectivePrivileges_;
+    }
     EnsureDefaultGrants();
     cacheValid_ = true;
     cachedUserID_ = user.ID();
@@ -778,6 +906,46 @@ int32_t TVODPrivilegedConfigObject::ComputeEffectivePrivileges(const TVODUser& u
             SetPrivilegeBit(effectivePrivileges_, entry->Privilege());
     }
     return effectivePrivileges_;
+}
+
+int32_t TVODPrivilegedConfigObject::StoredEffectivePrivileges(const TVODUser& user) const {
+    vodconfig_privileges::TStoredGrantReader reader(
+        reinterpret_cast<const uint8_t*>(storedGrants_.data()),
+        static_cast<int64_t>(storedGrants_.size()));
+    TVODConfig* config = ConfigOf(*this);
+    int32_t set = 0;
+    const int32_t count = reader.Integer();
+    int32_t privilege = 0;
+    std::string_view grantee;
+    // The lookup of the last name read serves the entries that store the
+    // same name, as GetGranteeAfter has it; whether a grantee counts for
+    // user is worked out once for its run.
+    std::string_view lookedUp;
+    const TVODAuthorization* found = nullptr;
+    bool anyLookedUp = false;
+    const TVODAuthorization* lastGrantee = nullptr;
+    bool lastCounts = false;
+    for (int32_t i = 0; i < count; ++i) {
+        reader.Entry(privilege, grantee);
+        if (!anyLookedUp || grantee != lookedUp) {
+            found = config ? static_cast<const TVODAuthorization*>(
+                                 config->Authorizations().FindByName(std::string(grantee), false))
+                           : nullptr;
+            lookedUp = grantee;
+            anyLookedUp = true;
+        }
+        if (!found || found != lastGrantee) {
+            lastGrantee = found;
+            lastCounts = false;
+            if (const auto* granteeUser = dynamic_cast<const TVODUser*>(found))
+                lastCounts = granteeUser->ID() == user.ID();
+            else if (dynamic_cast<const TVODRole*>(found))
+                lastCounts = user.HasRole(*found);
+        }
+        if (lastCounts)
+            SetPrivilegeBit(set, privilege);
+    }
+    return set;
 }
 
 bool TVODPrivilegedConfigObject::HasPrivilege(const TVODUser& user, int32_t privilege) {

@@ -297,8 +297,9 @@ public:
     int32_t ManagerHandle = 0;
 
 protected:
-    // The grants. The flags passed down reach deferred grants when they are
-    // made, so the list is not filled for them.
+    // The grants. The flags passed down reach deferred grants, and the
+    // entries of a kept stream form, when they are made (the list hands its
+    // flags to new entries), so the list is not filled for them.
     void ForEachOwnedChild(const std::function<void(TVODConfigObject&)>& fn) override {
         fn(*privileges_);
     }
@@ -308,10 +309,20 @@ private:
     void GrantDefaultsOf(TVODConfig& config);
     void EndGrantBatch();
     void EnsureDefaultGrants() const {
+        if (grantsStored_)
+            const_cast<TVODPrivilegedConfigObject*>(this)->MakeStoredGrants();
         if (defaultGrantsDeferred_)
             const_cast<TVODPrivilegedConfigObject*>(this)->GrantDeferredDefaults();
     }
     void GrantDeferredDefaults();
+    // Loading: keeps the stream form of a list loaded into an empty one
+    // (storedGrants_) instead of its entries; false when the form does not
+    // read whole, for the list's own load to meet the damage.
+    bool KeepStoredGrants(TVODMemoryStream& stream);
+    // Builds the entries of the kept stream form.
+    void MakeStoredGrants();
+    // ComputeEffectivePrivileges over the kept stream form.
+    int32_t StoredEffectivePrivileges(const TVODUser& user) const;
 
     bool needsInitialize_ = false;
     bool initialized_ = false;
@@ -327,6 +338,15 @@ private:
     TGrantBatch* grantBatch_ = nullptr;
     // DeferDefaultPrivileges left the list empty; the first use fills it.
     bool defaultGrantsDeferred_ = false;
+    // A loaded list as it was streamed, while grantsStored_: most objects
+    // of a catalog are only ever asked for a user's effective privileges,
+    // which the stream form answers; any other use builds the entries. The
+    // count of entries, and whether one pass found no duplicate grant
+    // (else validating builds the entries, for the list to report it).
+    std::string storedGrants_;
+    int32_t storedGrantCount_ = 0;
+    bool grantsStored_ = false;
+    bool storedGrantsPlain_ = false;
 };
 
 // A collection of privileged objects whose lookups can act for a user:

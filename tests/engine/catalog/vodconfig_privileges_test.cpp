@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -476,4 +477,176 @@ TEST(PrivilegedObjectTest, DeferredDefaultGrantsMatchTheGrantsMadeAtOnce) {
     kept->DeferDefaultPrivileges();
     EXPECT_FALSE(kept->DefaultGrantsDeferred());
     EXPECT_EQ(Grants(*kept).size(), 7u * 3u + 1u);
+}
+
+// A loaded list is kept in its stream form until something other than a
+// user's effective privileges is asked of it: whatever is asked first, the
+// object answers, changes and saves as one whose entries were built at
+// load.
+TEST(PrivilegedObjectTest, LoadedGrantsAnswerAsBuiltEntries) {
+    auto userNamed = [](TVODConfig& config, const char* name) {
+        return static_cast<TVODUser*>(config.Users().FindByName(name, true));
+    };
+    using Objects = std::vector<TVODDatabaseContainer*>;
+    // What another writer's catalog holds: V's Select revoked, Backup to W.
+    auto reload = [&](TVODConfig& config, const Objects& objects) {
+        for (TVODDatabaseContainer* object : objects) {
+            object->RevokePrivilege(*userNamed(config, "V"), vodpriv::Select);
+            object->GrantPrivilege(config.SystemUser(), userNamed(config, "W"), vodpriv::Backup);
+        }
+    };
+    const std::vector<std::pair<const char*, std::function<void(TVODConfig&, const Objects&)>>>
+        cases = {
+            {"effective privileges", [](TVODConfig&, const Objects&) {}},
+            {"grant",
+             [&](TVODConfig& config, const Objects& objects) {
+                 for (TVODDatabaseContainer* object : objects)
+                     object->GrantPrivilege(config.SystemUser(), userNamed(config, "W"),
+                                            vodpriv::Drop);
+             }},
+            {"revoke",
+             [&](TVODConfig& config, const Objects& objects) {
+                 for (TVODDatabaseContainer* object : objects)
+                     object->RevokePrivilege(
+                         *static_cast<TVODRole*>(config.Roles().FindByName("Readers", true)),
+                         vodpriv::Backup);
+             }},
+            {"role renamed",
+             [&](TVODConfig& config, const Objects&) {
+                 TVODRole* readers =
+                     static_cast<TVODRole*>(config.Roles().FindByName("Readers", true));
+                 readers->PropagateRename("Lectores");
+                 readers->SetName("Lectores");
+             }},
+            {"grantee dropped",
+             [&](TVODConfig& config, const Objects&) { userNamed(config, "V")->PropagateDrop(); }},
+            {"validated",
+             [](TVODConfig&, const Objects& objects) {
+                 for (TVODDatabaseContainer* object : objects)
+                     object->Validate();
+             }},
+            {"loaded again", reload},
+        };
+    for (const auto& [name, firstUse] : cases) {
+        SCOPED_TRACE(name);
+        auto config = MakeConfig();
+        TVODUser* u = AddUser(*config, "U");
+        TVODUser* v = AddUser(*config, "V");
+        TVODUser* w = AddUser(*config, "W");
+        TVODRole* readers = AddRole(*config, "Readers");
+        w->GrantRole(config->SystemUser(), readers);
+        Objects objects;
+        for (const char* object : {"Built", "Kept"}) {
+            TVODDatabaseContainer* database = AddDatabase(*config, object, u);
+            database->GrantDefaultPrivileges();
+            database->GrantPrivilege(u, v, vodpriv::Select);
+            database->GrantPrivilege(u, readers, vodpriv::Backup);
+            objects.push_back(database);
+        }
+        // Both load one form (the other writer's version follows for
+        // "loaded again"), into empty lists.
+        TVODMemoryStream form, changedForm;
+        objects[0]->SaveToStream(form, false);
+        if (std::string(name) == "loaded again") {
+            reload(*config, objects);
+            objects[0]->SaveToStream(changedForm, false);
+        }
+        for (TVODDatabaseContainer* object : objects) {
+            object->Privileges().ResizeTo(0);
+            form.SetPosition(0);
+            object->LoadFromStream(form);
+        }
+        TVODDatabaseContainer* built = objects[0];
+        TVODDatabaseContainer* kept = objects[1];
+        EXPECT_EQ(built->Privileges().Count(), 7 * 3 + 1 + 2);
+
+        if (std::string(name) == "loaded again") {
+            for (TVODDatabaseContainer* object : objects) {
+                changedForm.SetPosition(0);
+                object->LoadFromStream(changedForm);
+            }
+        } else {
+            firstUse(*config, objects);
+        }
+        for (TVODUser* user : {u, v, w, config->SystemUser(), config->AdministratorUser()})
+            EXPECT_EQ(kept->ComputeEffectivePrivileges(*user),
+                      built->ComputeEffectivePrivileges(*user))
+                << user->Name();
+        EXPECT_EQ(kept->IsModified(), built->IsModified());
+        EXPECT_EQ(Grants(*kept), Grants(*built));
+        EXPECT_EQ(kept->IsModified(), built->IsModified());
+        // Byte for byte, but for the IDs of the entries granted to each.
+        EXPECT_TRUE(kept->Privileges().IsEqual(built->Privileges(), false));
+        if (std::string(name) == "grant")
+            continue;
+        TVODMemoryStream keptForm, builtForm;
+        kept->Privileges().SaveToStream(keptForm, false);
+        built->Privileges().SaveToStream(builtForm, false);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(keptForm.Memory()),
+                              static_cast<size_t>(keptForm.GetSize())),
+                  std::string(reinterpret_cast<const char*>(builtForm.Memory()),
+                              static_cast<size_t>(builtForm.GetSize())));
+    }
+}
+
+// A damaged list fails to load, or to validate, with the list's own error.
+TEST(PrivilegedObjectTest, DamagedLoadedGrantsFailAsTheListDoes) {
+    auto config = MakeConfig();
+    TVODUser* u = AddUser(*config, "U");
+    TVODPrivilegedConfigObject source(config.get(), u);
+    source.SetName("Thing");
+    // The object's form up to its list, which is written below.
+    TVODMemoryStream head;
+    source.SaveToStream(head, false);
+    const int64_t headSize = head.GetSize() - 4;  // without the empty list's count
+    auto entry = [](TVODMemoryStream& stream, int32_t id, int32_t privilege,
+                    const std::string& grantee) {
+        stream.WriteInteger(id);
+        stream.WriteBoolean(false);
+        stream.WriteBoolean(false);
+        stream.WriteInteger(privilege);
+        stream.WriteString(grantee);
+        stream.WriteString("System");
+    };
+    auto errorOf = [](const std::function<void()>& run) -> std::string {
+        try {
+            run();
+        } catch (const EVODException& e) {
+            return std::to_string(e.ErrorCode()) + " " + e.ErrorMsg();
+        }
+        return "no error";
+    };
+    // The errors of a list whose entries are built at load.
+    const std::vector<std::tuple<const char*, std::function<void(TVODMemoryStream&)>, std::string>>
+        lists = {
+            {"duplicate grant",
+             [&](TVODMemoryStream& s) {
+                 s.WriteInteger(3);
+                 entry(s, 1, vodpriv::Select, "U");
+                 entry(s, 2, vodpriv::Drop, "U");
+                 entry(s, 3, vodpriv::Select, "u");
+             },
+             "400 The privilege Select already exists in the privileged object Thing"},
+            {"count beyond the stream",
+             [&](TVODMemoryStream& s) {
+                 s.WriteInteger(50);
+                 entry(s, 1, vodpriv::Select, "U");
+             },
+             "100 There is an error in the metadata for the privileged object Thing (The stream "
+             "does "
+             "not hold the 50 privilege definitions it counts)"},
+        };
+    for (const auto& [name, write, expected] : lists) {
+        SCOPED_TRACE(name);
+        TVODMemoryStream whole;
+        whole.WriteData(head.Memory(), static_cast<int32_t>(headSize));
+        write(whole);
+        whole.SetPosition(0);
+        TVODPrivilegedConfigObject copy(config.get());
+        EXPECT_EQ(errorOf([&] {
+                      copy.LoadFromStream(whole);
+                      copy.Validate();
+                  }),
+                  expected);
+    }
 }
