@@ -635,12 +635,21 @@ namespace vodbitmap_sparse {
 // A thin set keeps its array while it holds at most kThinFirst positions;
 // beyond, at each growth of the array, while it holds fewer than
 // kThinPerLeaf positions per 256-position leaf they touch (the tree costs
-// 64 bytes a leaf, the array 4 a position) and fewer than kThinMost.
+// 64 bytes a leaf, the array 4 a position) and fewer than kThinMost. The
+// bar is low: a range filled key by key looks thin at first and fills its
+// leaves later, and the array it built until then is lost memory.
 constexpr size_t kThinFirst = 64;
-constexpr size_t kThinPerLeaf = 8;
+constexpr size_t kThinPerLeaf = 2;
 constexpr size_t kThinMost = 4096;
+// Beyond kThinUnordered positions it keeps its array only while they come
+// in order (the rows of one key value): rows of several keys (a range)
+// come back and forth, soon fill the leaves and cost the array a move per
+// row.
+constexpr size_t kThinUnordered = 16;
 
-bool StaysThin(const std::vector<int32_t>& rows) {
+bool StaysThin(const std::vector<int32_t>& rows, bool inOrder) {
+    if (!inOrder && rows.size() >= kThinUnordered)
+        return false;
     if (rows.size() < kThinFirst || rows.size() < rows.capacity())
         return true;
     if (rows.size() >= kThinMost)
@@ -688,12 +697,14 @@ void TVODSparseBitmap::ThinStart() {
 void TVODSparseBitmap::ThinInsert(int32_t position) {
     std::vector<int32_t>& rows = tree_->Rows;
     auto at = rows.end();
+    bool inOrder = true;
     if (!rows.empty() && position <= rows.back()) {
         at = std::lower_bound(rows.begin(), rows.end(), position);
         if (*at == position)
             return;
+        inOrder = false;
     }
-    if (!vodbitmap_sparse::StaysThin(rows)) {
+    if (!vodbitmap_sparse::StaysThin(rows, inOrder)) {
         Widen();
         SetInRange(position);
         return;
