@@ -35,6 +35,7 @@ TVODLocalCursor::TVODLocalCursor(TVODVirtualTableManager* tableManager, bool exc
     Indexes().Assign(tableManager->GetIndexes(), false);
     SetupNavigators();
     rowBitmap_ = std::make_unique<TVODSparseBitmap>(true, false);
+    rowBitmap_->AllowThin();
     filters_ = std::make_unique<TVODFilterLevels>(*this, *rowBitmap_, GetActiveIndex());
     SeenChangeCounter = tableManager->GetChangeCounter();
     MappedColumns = std::make_unique<TVODMappedCursorColumns>(*this);

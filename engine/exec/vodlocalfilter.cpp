@@ -203,6 +203,9 @@ void TVODFilterRowKeyBuilder::Build(TVODRowValues& row, TVODKeyValues& key) cons
 TVODLocalFilter::TVODLocalFilter(TVODFilterCursor& cursor, int32_t kind, int32_t optimizationLevel)
     : cursor_(cursor), kind_(kind), optimizationLevel_(optimizationLevel) {
     indexNavigators_.resize(cursor.GetFilterIndexes().Count());
+    // The few rows an index picks for a filter lie far apart: an array of
+    // them costs fewer fresh memory pages than the tree's leaves.
+    bitmap_.AllowThin();
 }
 
 TVODLocalFilter::~TVODLocalFilter() = default;

@@ -200,6 +200,15 @@ public:
     // while neither changes.
     void Assign(const TVODSparseBitmap& other);
 
+    // Lets the set keep its positions in a sorted array instead of the tree
+    // while they are few and lie far apart (a filter's rows picked by an
+    // index: one row in each 256 costs a 64-byte leaf in the tree and 4
+    // bytes in the array). It goes over to the tree as it grows, or for an
+    // operation the array does not serve (objects, set operations).
+    void AllowThin() { allowThin_ = true; }
+    // True while the positions are kept in the array (tests look at it).
+    bool IsThin() const;
+
     // The root node (tests look at its children).
     const TVODSparseBitmapNode& Root() const;
     // The memory of the nodes below the root (tests look at it).
@@ -218,6 +227,13 @@ private:
     // the count kept with it goes.
     TVODSparseBitmapNode& Change();
     void Unshare();
+    // The array of a thin set: ThinStart makes an empty set thin when it
+    // may be; ThinInsert adds a position in range, going over to the tree
+    // when the array would grow past what the tree would cost; Widen puts
+    // the positions in the tree (the same positions: const).
+    void ThinStart();
+    void ThinInsert(int32_t position);
+    void Widen() const;
 
     // The root and the pool of its nodes, shared by the sets assigned from
     // one another until one of them changes.
@@ -229,6 +245,7 @@ private:
     // operation that may clear a position or free a node forgets it.
     TVODSparseBitmapNode* lastLeaf_ = nullptr;
     int64_t lastLeafBase_ = 0;
+    bool allowThin_ = false;
 };
 
 // One node of the tree: 256 children of span 2^24, 2^16, 256 or 1 (a leaf)

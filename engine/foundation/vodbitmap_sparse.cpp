@@ -625,7 +625,46 @@ struct TVODSparseBitmap::TTree {
     // outer row) and the cursor's set sharing it trade two trees back and
     // forth rather than allocating one each time.
     std::shared_ptr<TTree> Spare;
+    // While Thin, the positions, ascending, and the root holds none.
+    std::vector<int32_t> Rows;
+    bool Thin = false;
 };
+
+namespace vodbitmap_sparse {
+
+// A thin set keeps its array while it holds at most kThinFirst positions;
+// beyond, at each growth of the array, while it holds fewer than
+// kThinPerLeaf positions per 256-position leaf they touch (the tree costs
+// 64 bytes a leaf, the array 4 a position) and fewer than kThinMost. The
+// bar is low: a range filled key by key looks thin at first and fills its
+// leaves later, and the array it built until then is lost memory.
+constexpr size_t kThinFirst = 64;
+constexpr size_t kThinPerLeaf = 2;
+constexpr size_t kThinMost = 4096;
+// Beyond kThinUnordered positions it keeps its array only while they come
+// in order (the rows of one key value): rows of several keys (a range)
+// come back and forth, soon fill the leaves and cost the array a move per
+// row.
+constexpr size_t kThinUnordered = 16;
+
+bool StaysThin(const std::vector<int32_t>& rows, bool inOrder) {
+    if (!inOrder && rows.size() >= kThinUnordered)
+        return false;
+    if (rows.size() < kThinFirst || rows.size() < rows.capacity())
+        return true;
+    if (rows.size() >= kThinMost)
+        return false;
+    size_t leaves = 0;
+    int32_t lastLeaf = -1;
+    for (const int32_t position : rows)
+        if (const int32_t leaf = (position - 1) / kFanOut; leaf != lastLeaf) {
+            ++leaves;
+            lastLeaf = leaf;
+        }
+    return rows.size() < kThinPerLeaf * leaves;
+}
+
+}  // namespace vodbitmap_sparse
 
 TVODSparseBitmap::TVODSparseBitmap(bool freeEmptyNodes, bool ownsObjects, int32_t level)
     : tree_(std::make_shared<TTree>(freeEmptyNodes, ownsObjects, level)) {}
@@ -633,11 +672,63 @@ TVODSparseBitmap::TVODSparseBitmap(bool freeEmptyNodes, bool ownsObjects, int32_
 TVODSparseBitmap::~TVODSparseBitmap() = default;
 
 const TVODSparseBitmapNode& TVODSparseBitmap::Root() const {
+    Widen();
     return tree_->Root;
 }
 
 const TVODSparseBitmapNodePool& TVODSparseBitmap::Pool() const {
+    Widen();
     return tree_->Pool;
+}
+
+bool TVODSparseBitmap::IsThin() const {
+    return tree_->Thin;
+}
+
+void TVODSparseBitmap::ThinStart() {
+    TTree& tree = *tree_;
+    if (!allowThin_ || tree.Thin || !MapEmpty(tree.Root.map_))
+        return;
+    tree.Rows.clear();
+    tree.Thin = true;
+    lastLeaf_ = nullptr;
+}
+
+void TVODSparseBitmap::ThinInsert(int32_t position) {
+    std::vector<int32_t>& rows = tree_->Rows;
+    auto at = rows.end();
+    bool inOrder = true;
+    if (!rows.empty() && position <= rows.back()) {
+        at = std::lower_bound(rows.begin(), rows.end(), position);
+        if (*at == position)
+            return;
+        inOrder = false;
+    }
+    if (!vodbitmap_sparse::StaysThin(rows, inOrder)) {
+        Widen();
+        SetInRange(position);
+        return;
+    }
+    rows.insert(at, position);
+}
+
+void TVODSparseBitmap::Widen() const {
+    TTree& tree = *tree_;
+    if (!tree.Thin)
+        return;
+    // Until every position is in the tree the array holds them: a failure
+    // part way leaves the set as it was.
+    try {
+        for (const int32_t position : tree.Rows) {
+            int32_t bit;
+            tree.Root.SetPath(position, bit);
+        }
+    } catch (...) {
+        tree.Root.Clear();
+        throw;
+    }
+    tree.Thin = false;
+    std::vector<int32_t>().swap(tree.Rows);
 }
 
 TVODSparseBitmapNode& TVODSparseBitmap::Change() {
@@ -652,6 +743,8 @@ void TVODSparseBitmap::Unshare() {
     std::shared_ptr<TTree> own = TTree::EmptyLike(shared, shared.level_);
     // Only sets that own no objects share a tree: the copy shares them too.
     own->Root.CopyFrom(shared, true);
+    own->Rows = tree_->Rows;
+    own->Thin = tree_->Thin;
     tree_ = std::move(own);
     // The leaf remembered lies in the tree left to the other set.
     lastLeaf_ = nullptr;
@@ -666,12 +759,18 @@ bool TVODSparseBitmap::InRange(int32_t position) const {
 }
 
 bool TVODSparseBitmap::IsBitSet(int32_t position) const {
-    return InRange(position) && tree_->Root.IsSet(position);
+    if (!InRange(position))
+        return false;
+    if (tree_->Thin)
+        return std::binary_search(tree_->Rows.begin(), tree_->Rows.end(), position);
+    return tree_->Root.IsSet(position);
 }
 
 bool TVODSparseBitmap::IsBitSetNearLast(int32_t position) {
     if (!InRange(position))
         return false;
+    if (tree_->Thin)
+        return std::binary_search(tree_->Rows.begin(), tree_->Rows.end(), position);
     const int64_t base = (int64_t{position} - 1) / kFanOut * kFanOut;
     if (!lastLeaf_ || base != lastLeafBase_) {
         int32_t bit;
@@ -692,6 +791,16 @@ bool TVODSparseBitmap::IsBitSetNearLast(int32_t position, TClearRun& clear) {
         return false;
     if (!InRange(position))
         return false;
+    if (tree_->Thin) {
+        // The clear run reaches to the neighbouring positions set.
+        const std::vector<int32_t>& rows = tree_->Rows;
+        const auto at = std::lower_bound(rows.begin(), rows.end(), position);
+        if (at != rows.end() && *at == position)
+            return true;
+        clear.First = at == rows.begin() ? 1 : int64_t{*(at - 1)} + 1;
+        clear.Last = at == rows.end() ? RootSpan() : int64_t{*at} - 1;
+        return false;
+    }
     const int64_t base = (int64_t{position} - 1) / kFanOut * kFanOut;
     if (!lastLeaf_ || base != lastLeafBase_) {
         int32_t bit;
@@ -716,17 +825,27 @@ void TVODSparseBitmap::SetBit(int32_t position) {
     if (!InRange(position))
         throw Exception(kPositionRangeMsg);
     Change();
-    SetInRange(position);
+    ThinStart();
+    if (tree_->Thin)
+        ThinInsert(position);
+    else
+        SetInRange(position);
 }
 
 void TVODSparseBitmap::SetBits(const int32_t* positions, int32_t count) {
     const int64_t limit = std::min<int64_t>(Size, RootSpan());
-    if (count > 0)
+    if (count > 0) {
         Change();
+        ThinStart();
+    }
     for (int32_t i = 0; i < count; ++i) {
         const int32_t position = positions[i];
         if (position < 1 || position > limit)
             continue;
+        if (tree_->Thin) {
+            ThinInsert(position);
+            continue;
+        }
         // The two near cases of SetInRange without a call: the last leaf,
         // and an existing leaf of its parent (whose map bit is set again,
         // as EnsureChild does, for a leaf emptied and kept).
@@ -781,6 +900,13 @@ bool TVODSparseBitmap::ClearBit(int32_t position, bool freeObject) {
         throw Exception(kPositionRangeMsg);
     TVODSparseBitmapNode& root = Change();
     lastLeaf_ = nullptr;
+    if (tree_->Thin) {
+        std::vector<int32_t>& rows = tree_->Rows;
+        const auto at = std::lower_bound(rows.begin(), rows.end(), position);
+        if (at != rows.end() && *at == position)
+            rows.erase(at);
+        return rows.empty();
+    }
     bool wasSet = false;
     return root.ClearPath(position, freeObject, wasSet);
 }
@@ -788,6 +914,7 @@ bool TVODSparseBitmap::ClearBit(int32_t position, bool freeObject) {
 void TVODSparseBitmap::SetBitObject(int32_t position, TVODObject* obj, bool freeOld) {
     if (!InRange(position))
         throw Exception(kPositionRangeMsg);
+    Widen();
     const bool wasSet = IsBitSet(position);
     int32_t bit;
     TVODSparseBitmapNode* leaf = Change().SetPath(position, bit);
@@ -810,6 +937,8 @@ bool TVODSparseBitmap::GetBitObject(int32_t position, TVODObject*& obj) const {
     obj = nullptr;
     if (!InRange(position))
         return false;
+    if (tree_->Thin)
+        return std::binary_search(tree_->Rows.begin(), tree_->Rows.end(), position);
     int32_t bit;
     const TVODSparseBitmapNode* leaf = tree_->Root.FindLeaf(position, bit);
     if (!leaf || !MapHas(leaf->map_, bit))
@@ -821,6 +950,8 @@ bool TVODSparseBitmap::GetBitObject(int32_t position, TVODObject*& obj) const {
 int32_t TVODSparseBitmap::CountBits() const {
     // Kept with the tree: the sets sharing it and the calls up to its next
     // change count it once.
+    if (tree_->Thin)
+        return static_cast<int32_t>(tree_->Rows.size());
     if (tree_->Count < 0)
         tree_->Count = tree_->Root.CountBits();
     return tree_->Count;
@@ -830,6 +961,14 @@ bool TVODSparseBitmap::FindNextBit(int32_t& position) const {
     int64_t start = std::max(position, 0);
     if (start >= Size || start >= RootSpan())
         return false;
+    if (tree_->Thin) {
+        const std::vector<int32_t>& rows = tree_->Rows;
+        const auto at = std::upper_bound(rows.begin(), rows.end(), start);
+        if (at == rows.end() || *at > Size)
+            return false;
+        position = *at;
+        return true;
+    }
     // Walks visit neighbouring positions: the next one mostly lies in the
     // leaf of the position after start or in a later leaf of the same
     // parent, both reached without the search from the root.
@@ -876,6 +1015,16 @@ bool TVODSparseBitmap::FindNextBitObject(int32_t& position, TVODObject*& obj) co
 bool TVODSparseBitmap::FindPriorBit(int32_t& position) const {
     if (position <= 0)
         return false;
+    if (tree_->Thin) {
+        const std::vector<int32_t>& rows = tree_->Rows;
+        const auto at = position > RootSpan()
+                            ? rows.end()
+                            : std::lower_bound(rows.begin(), rows.end(), position);
+        if (at == rows.begin())
+            return false;
+        position = *(at - 1);
+        return true;
+    }
     int64_t start = position > RootSpan() ? 0 : position;
     int64_t found;
     if (!tree_->Root.FindPrior(start, found))
@@ -888,6 +1037,17 @@ bool TVODSparseBitmap::FindNextClearBit(int32_t& position) const {
     int64_t start = std::max(position, 0);
     if (start >= Size || start >= RootSpan())
         return false;
+    if (tree_->Thin) {
+        const std::vector<int32_t>& rows = tree_->Rows;
+        int64_t next = start + 1;
+        for (auto at = std::lower_bound(rows.begin(), rows.end(), next);
+             at != rows.end() && *at == next; ++at)
+            ++next;
+        if (next > RootSpan() || next > INT32_MAX)
+            return false;
+        position = static_cast<int32_t>(next);
+        return true;
+    }
     int64_t found;
     if (!tree_->Root.FindNextClear(start, found) || found > INT32_MAX)
         return false;
@@ -900,6 +1060,15 @@ int32_t TVODSparseBitmap::CountRunAfter(int32_t position, int32_t limit) const {
         return 1;
     int64_t last = std::max(position, 0);  // the last position counted
     int32_t k = 0;
+    if (tree_->Thin) {
+        const std::vector<int32_t>& rows = tree_->Rows;
+        for (auto at = std::upper_bound(rows.begin(), rows.end(), last);
+             k < limit && at != rows.end() && *at == last + 1 && last + 1 <= RootSpan(); ++at) {
+            ++last;
+            ++k;
+        }
+        return k == 0 ? 1 : k;
+    }
     while (k < limit && last + 1 <= RootSpan()) {
         int32_t bit;
         const TVODSparseBitmapNode* leaf = tree_->Root.FindLeaf(last + 1, bit);
@@ -921,6 +1090,15 @@ int32_t TVODSparseBitmap::CountRunBefore(int32_t position, int32_t limit) const 
         return 1;
     int64_t first = std::min<int64_t>(position, RootSpan() + 1);  // the first position counted
     int32_t k = 0;
+    if (tree_->Thin) {
+        const std::vector<int32_t>& rows = tree_->Rows;
+        for (auto at = std::lower_bound(rows.begin(), rows.end(), first);
+             k < limit && first - 1 >= 1 && at != rows.begin() && *(at - 1) == first - 1; --at) {
+            --first;
+            ++k;
+        }
+        return k == 0 ? 1 : k;
+    }
     while (k < limit && first - 1 >= 1) {
         int32_t bit;
         const TVODSparseBitmapNode* leaf = tree_->Root.FindLeaf(first - 1, bit);
@@ -946,6 +1124,8 @@ bool TVODSparseBitmap::Intersect(const TVODSparseBitmap& other) {
         ClearAll();
         return false;
     }
+    Widen();
+    other.Widen();
     return Change().Combine(TVODSparseBitmapNode::SetOp::Intersect, &other.tree_->Root,
                             std::min<int64_t>(Size, RootSpan()));
 }
@@ -958,6 +1138,8 @@ bool TVODSparseBitmap::Union(const TVODSparseBitmap& other) {
         ClearAll();
         return false;
     }
+    Widen();
+    other.Widen();
     return Change().Combine(TVODSparseBitmapNode::SetOp::Union, &other.tree_->Root,
                             std::min<int64_t>(Size, RootSpan()));
 }
@@ -966,6 +1148,7 @@ void TVODSparseBitmap::Invert() {
     lastLeaf_ = nullptr;
     if (Size <= 0)
         return ClearAll();
+    Widen();
     Change().Combine(TVODSparseBitmapNode::SetOp::Invert, nullptr,
                      std::min<int64_t>(Size, RootSpan()));
 }
@@ -974,6 +1157,7 @@ void TVODSparseBitmap::SetAll() {
     lastLeaf_ = nullptr;
     if (Size <= 0)
         return ClearAll();
+    Widen();
     Change().Combine(TVODSparseBitmapNode::SetOp::SetAll, nullptr,
                      std::min<int64_t>(Size, RootSpan()));
 }
@@ -994,6 +1178,9 @@ void TVODSparseBitmap::ClearAll() {
     // positions set next: clearing and setting again then allocate nothing.
     // A larger set gives all its memory back.
     tree_->Count = -1;
+    // The array keeps its memory for the positions set next.
+    tree_->Thin = false;
+    tree_->Rows.clear();
     if (tree_->Root.freeEmptyNodes_ && tree_->Pool.SlabCount() == 1)
         tree_->Root.ClearKeepingNodes();
     else
@@ -1020,6 +1207,7 @@ void TVODSparseBitmap::Assign(const TVODSparseBitmap& other) {
         }
         return;
     }
+    other.Widen();
     ClearAll();  // forgets the leaf too
     if (from.level_ != tree_->Root.level_)
         tree_ = TTree::EmptyLike(tree_->Root, from.level_);

@@ -907,6 +907,135 @@ TEST(TVODSparseBitmap, ClearedSmallSetsReuseTheirNodesAndMatchAModel) {
     }
 }
 
+// Every answer a set gives, at the positions given and their neighbours.
+void ExpectSameAnswers(TVODSparseBitmap& thin, TVODSparseBitmap& tree,
+                       const std::vector<int32_t>& probes, const std::string& where) {
+    SCOPED_TRACE(where);
+    ASSERT_EQ(Positions(thin), Positions(tree));
+    ASSERT_EQ(thin.CountBits(), tree.CountBits());
+    TVODSparseBitmap::TClearRun thinClear, treeClear;
+    for (const int32_t probe : probes)
+        for (const int32_t p : {probe - 1, probe, probe + 1}) {
+            ASSERT_EQ(thin.IsBitSet(p), tree.IsBitSet(p)) << p;
+            ASSERT_EQ(thin.IsBitSetNearLast(p), tree.IsBitSetNearLast(p)) << p;
+            ASSERT_EQ(thin.IsBitSetNearLast(p, thinClear), tree.IsBitSetNearLast(p, treeClear))
+                << p;
+            TVODObject* obj = nullptr;
+            ASSERT_EQ(thin.GetBitObject(p, obj), tree.GetBitObject(p, obj)) << p;
+            int32_t a = p, b = p;
+            ASSERT_EQ(thin.FindNextBit(a), tree.FindNextBit(b)) << p;
+            ASSERT_EQ(a, b) << p;
+            a = b = p;
+            ASSERT_EQ(thin.FindPriorBit(a), tree.FindPriorBit(b)) << p;
+            ASSERT_EQ(a, b) << p;
+            a = b = p;
+            ASSERT_EQ(thin.FindNextClearBit(a), tree.FindNextClearBit(b)) << p;
+            ASSERT_EQ(a, b) << p;
+            for (const int32_t limit : {1, 3, 1000}) {
+                ASSERT_EQ(thin.CountRunAfter(p, limit), tree.CountRunAfter(p, limit)) << p;
+                ASSERT_EQ(thin.CountRunBefore(p, limit), tree.CountRunBefore(p, limit)) << p;
+            }
+        }
+}
+
+TEST(TVODSparseBitmap, AThinSetAnswersAsTheTreeThroughEveryOperation) {
+    // A set allowed to keep its positions in an array and one that keeps
+    // them in the tree take the same steps: rows far apart (one per leaf,
+    // as an index picks them), runs of neighbours (which send the array
+    // over to the tree), positions beyond the size, clears, copies both
+    // ways and set operations; every answer must stay the same.
+    constexpr int32_t kSize = 3000000;
+    RepeatableNumbers next(4242);
+    auto spread = [&] { return static_cast<int32_t>(1 + next(11000) * 256 + next(3)); };
+    auto clustered = [&] { return static_cast<int32_t>(1 + next(4) * 256 + next(256)); };
+    auto anywhere = [&] { return static_cast<int32_t>(1 + next(kSize + 5000)); };
+    TVODSparseBitmap thin(true, false), tree(true, false);
+    TVODSparseBitmap thinOther(true, false), treeOther(true, false);
+    thin.AllowThin();
+    thinOther.AllowThin();
+    thin.Size = tree.Size = thinOther.Size = treeOther.Size = kSize;
+    bool wasThinWithMany = false;
+    bool wasWidened = false;
+    for (int32_t step = 0; step < 160; ++step) {
+        const uint32_t op = next(12);
+        std::vector<int32_t> probes = {1, 256, 257, kSize, kSize + 1, 0, -1};
+        if (op <= 3) {
+            // Rows as an index leaf gives them: in bulk, perhaps unsorted.
+            std::vector<int32_t> rows;
+            const uint32_t count = 1 + next(op == 0 ? 400 : 60);
+            for (uint32_t i = 0; i < count; ++i)
+                rows.push_back(op == 2 ? clustered() : op == 3 ? anywhere() : spread());
+            if (next(2))
+                std::sort(rows.begin(), rows.end());
+            thin.SetBits(rows.data(), static_cast<int32_t>(rows.size()));
+            tree.SetBits(rows.data(), static_cast<int32_t>(rows.size()));
+            probes.insert(probes.end(), rows.begin(), rows.end());
+        } else if (op == 4) {
+            for (int32_t i = 0; i < 30; ++i) {
+                const int32_t p = next(2) ? spread() : clustered();
+                thin.SetBit(p);
+                tree.SetBit(p);
+                probes.push_back(p);
+            }
+        } else if (op == 5) {
+            // Positions set and others, down to the last.
+            std::vector<int32_t> set = Positions(tree);
+            for (int32_t i = 0; i < 40 && !set.empty(); ++i) {
+                const int32_t p = next(3) ? set[next(static_cast<uint32_t>(set.size()))] : spread();
+                ASSERT_EQ(thin.ClearBit(p), tree.ClearBit(p)) << "step " << step << " " << p;
+                probes.push_back(p);
+            }
+        } else if (op == 6) {
+            thin.ClearAll();
+            tree.ClearAll();
+        } else if (op == 7) {
+            thinOther.ClearAll();
+            treeOther.ClearAll();
+            for (const int32_t p : Positions(tree))
+                if (next(2)) {
+                    thinOther.SetBit(p);
+                    treeOther.SetBit(p);
+                }
+            const int32_t p = spread();
+            thinOther.SetBit(p);
+            treeOther.SetBit(p);
+            if (next(2)) {
+                thin.Intersect(thinOther);
+                tree.Intersect(treeOther);
+            } else {
+                thin.Union(thinOther);
+                tree.Union(treeOther);
+            }
+        } else if (op == 8) {
+            // Copies share the array until either side changes.
+            thinOther.Assign(thin);
+            treeOther.Assign(tree);
+            const int32_t p = spread();
+            thinOther.SetBit(p);
+            treeOther.SetBit(p);
+            ExpectSameAnswers(thinOther, treeOther, {p}, "copy of step " + std::to_string(step));
+        } else if (op == 9) {
+            thin.Assign(thinOther);
+            tree.Assign(treeOther);
+        } else {
+            const int32_t p = anywhere();
+            if (p <= kSize) {
+                thin.SetBit(p);
+                tree.SetBit(p);
+            }
+            probes.push_back(p);
+        }
+        wasThinWithMany |= thin.IsThin() && thin.CountBits() > 100;
+        wasWidened |= !thin.IsThin() && thin.CountBits() > 0;
+        ExpectSameAnswers(thin, tree, probes, "step " + std::to_string(step));
+        if (HasFatalFailure())
+            return;
+    }
+    // The steps went through both forms.
+    EXPECT_TRUE(wasThinWithMany);
+    EXPECT_TRUE(wasWidened);
+}
+
 TEST(TVODSparseBitmap, SetOperationsOverFreedAndReusedNodesMatchAModel) {
     // Random steps over a few hundred leaves: nodes are freed and their
     // places taken again by copies and combinations, which must never
