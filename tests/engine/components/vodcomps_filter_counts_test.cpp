@@ -559,6 +559,57 @@ TEST_F(SparseFilterTest, JumpsOverHiddenKeysFollowRowsChangedBetweenMoves) {
     ExpectShown(*table);
 }
 
+// Deriving the span reads every shown row; the rows after the walk's key
+// that lie in key order are kept in the cache for the moves that follow,
+// which then read no row from the file. A commit of a forked process and of
+// another session between the derivation and the moves changes the key of a
+// kept row not yet shown: the moves show the rows as committed, not as kept.
+TEST_F(SparseFilterTest, RowsKeptWhileDerivingTheSpanShowWhatOthersCommitted) {
+    BuildSparseTable();
+    shows_ = [](int, int a) { return a == 7; };
+    auto table = OpenDemoTable("W");
+    auto* cursor = dynamic_cast<TVODLocalCursor*>(table->Cursor());
+    ASSERT_NE(cursor, nullptr);
+    TVODFilterLevel& level = cursor->LastLevel();
+    const TVODCacheStatistics& rows = cursor->GetRowsetManager().Statistics();
+    auto id = [&] { return table->FieldByName("ID")->AsInteger(); };
+    table->SetFilter("A = 7");
+    for (bool process : {true, false}) {
+        SCOPED_TRACE(process ? "process" : "session");
+        table->SetFiltered(false);
+        table->SetFiltered(true);
+        const std::vector<int> ids = Shown();
+        ASSERT_EQ(table->RecordCount(), 6);
+        table->First();
+        table->Next();
+        table->Next();
+        ASSERT_EQ(id(), ids[2]);
+        ASSERT_TRUE(level.KeySpanFilter.IsActive());
+        const int64_t reads = rows.Reads;
+        table->Next();
+        EXPECT_EQ(id(), ids[3]);
+        EXPECT_EQ(rows.Reads, reads);
+        table->Prior();
+        ASSERT_EQ(id(), ids[2]);
+        // The fifth row takes an ID past the last (process) or before the
+        // first (session).
+        const int moved = process ? 3507 : 0;
+        RunElsewhere(process, "UPDATE W SET ID = " + std::to_string(moved) +
+                                  " WHERE ID = " + std::to_string(ids[4]));
+        model_.erase(ids[4]);
+        model_[moved] = 7;
+        for (int step = 0; step < 2; ++step) {
+            const int before = id();
+            const std::vector<int> now = Shown();
+            const auto next = std::upper_bound(now.begin(), now.end(), before);
+            ASSERT_NE(next, now.end());
+            table->Next();
+            EXPECT_EQ(id(), *next);
+        }
+        ExpectShown(*table);
+    }
+}
+
 // Keys of A in small index pages, so that the filter's walks read dozens
 // of leaves from the file, each passing through a reused buffer rather
 // than the cache: the count and the rows stay those of the table through
