@@ -372,6 +372,7 @@ void TVODLocalCursor::MoveRowset(int32_t code, bool step,
         if (CheckTableChanged(false) && step)
             RestorePosition();
         WithRetry([&](bool& retry) { ((*rowsetNavigator_).*move)(retry); });
+        ReadBlobAhead(false);
     });
 }
 

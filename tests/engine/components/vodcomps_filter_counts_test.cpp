@@ -610,6 +610,72 @@ TEST_F(SparseFilterTest, RowsKeptWhileDerivingTheSpanShowWhatOthersCommitted) {
     }
 }
 
+// Six rows 500 keys apart whose notes lie far apart in the BLOB file:
+// inside the key span a move reads the page of the new row's note ahead,
+// under the read lock it holds. A commit of a forked process and of another
+// session between the move and the read of the note shows in what the read
+// answers: the note updated, and the row deleted (its note as it was).
+TEST_F(SparseFilterTest, NotesReadAheadInsideTheSpanShowWhatOthersCommittedSinceTheMove) {
+    TVODDatabase& db = DemoDatabase(0);
+    db.Execute("CREATE TABLE WN (ID INTEGER NOT NULL, A INTEGER, Notes CLOB, PRIMARY KEY (ID))");
+    auto note = [](int id, const std::string& word) {
+        return word + " " + std::to_string(id) + std::string(300, 'x');
+    };
+    std::map<int, std::string> notes;
+    for (int start = 1; start <= kSparseRows; start += 500) {
+        std::string values;
+        for (int i = start; i < start + 500; ++i) {
+            notes[i] = note(i, "note");
+            values += (i == start ? "(" : ", (") + std::to_string(i) + ", " +
+                      std::to_string(i % 500) + ", " + Quoted(notes[i]) + ")";
+        }
+        db.Execute("INSERT INTO WN VALUES " + values);
+    }
+    db.Execute("CREATE INDEX WNByA ON WN (A)");
+    auto table = OpenDemoTable("WN");
+    auto* cursor = dynamic_cast<TVODLocalCursor*>(table->Cursor());
+    ASSERT_NE(cursor, nullptr);
+    const TVODExprRangeFilter& span = cursor->LastLevel().KeySpanFilter;
+    TField& field = *table->FieldByName("Notes");
+    auto id = [&] { return table->FieldByName("ID")->AsInteger(); };
+    table->SetFilter("A = 7");
+    // Each commit makes the span pending again: one change per walk. Row
+    // 1007 is the one whose move derives the span.
+    struct NoteCase {
+        bool process;
+        int id;
+        bool deletes;
+    };
+    for (const NoteCase& change : {NoteCase{true, 1507, false}, NoteCase{false, 2507, false},
+                                   NoteCase{true, 2007, true}, NoteCase{false, 1007, true}}) {
+        SCOPED_TRACE(std::string(change.process ? "process " : "session ") +
+                     std::to_string(change.id));
+        table->SetFiltered(false);
+        table->SetFiltered(true);
+        for (table->First(); !table->Eof(); table->Next()) {
+            const int shown = id();
+            if (shown == change.id) {
+                ASSERT_TRUE(span.IsActive());
+                const std::string changed = note(shown, "changed");
+                RunElsewhere(change.process,
+                             change.deletes ? "DELETE FROM WN WHERE ID = " + std::to_string(shown)
+                                            : "UPDATE WN SET Notes = " + Quoted(changed) +
+                                                  " WHERE ID = " + std::to_string(shown));
+                if (!change.deletes)
+                    notes[shown] = changed;
+            }
+            EXPECT_EQ(field.AsString(), notes[shown]) << shown;
+        }
+        if (change.deletes)
+            notes.erase(change.id);
+    }
+    std::vector<std::string> ids;
+    for (const auto& [shown, text] : notes)
+        if (shown % 500 == 7)
+            ids.push_back(std::to_string(shown));
+    ExpectShownBothWays(*table, "ID", ids);
+}
+
 // Keys of A in small index pages, so that the filter's walks read dozens
 // of leaves from the file, each passing through a reused buffer rather
 // than the cache: the count and the rows stay those of the table through
