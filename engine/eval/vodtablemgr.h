@@ -231,6 +231,15 @@ public:
                   bool compressed) override;
     void WriteBlob(int32_t rowVersion, int32_t& block, int32_t& size, int32_t compressionLevel,
                    TVODMemoryStream& stream) override;
+    // Reads the page holding the first block of a BLOB ahead, unless it is
+    // held already, while the session holds the table's read lock (a move
+    // of a cursor): the BLOB's read right after then takes no lock of its
+    // own. Nothing without the lock, whose change detection the page
+    // shares. Answers whether it read. A failure is left to the BLOB's read.
+    bool ReadBlobAhead(int32_t block);
+    // Forgets the page ReadBlobAhead read, so that the BLOB's read goes to
+    // the file under the read lock, as it would have without it.
+    void ForgetBlobAhead();
 
     // ---- errors ------------------------------------------------------------
     // 100 "There is an error in the metadata for the %s %s (%s)".

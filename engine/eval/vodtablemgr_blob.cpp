@@ -97,6 +97,24 @@ void TVODTableManager::ReadBlob(int32_t rowVersion, int32_t block, TVODMemoryStr
                   stream);
 }
 
+bool TVODTableManager::ReadBlobAhead(int32_t block) {
+    if (!HasBlobFile() || !Table().HoldsLock(vodlock::Read))
+        return false;
+    try {
+        return BlobFile().ReadPageAhead(block);
+    } catch (const std::exception&) {
+        // Reading ahead is optional: the BLOB's own read meets the failure
+        // again and reports it.
+        BlobFile().ForgetKeptRun();
+        return false;
+    }
+}
+
+void TVODTableManager::ForgetBlobAhead() {
+    if (HasBlobFile())
+        BlobFile().ForgetKeptRun();
+}
+
 void TVODTableManager::WriteBlob(int32_t rowVersion, int32_t& block, int32_t& size,
                                  int32_t compressionLevel, TVODMemoryStream& stream) {
     WriteTableBlob(BlobFile(), GetCompressionManager(), BlobStream(), rowVersion, block, size,

@@ -373,6 +373,7 @@ void TVODLocalCursor::MoveRowset(int32_t code, bool step,
         if (CheckTableChanged(false) && step)
             RestorePosition();
         WithRetry([&](bool& retry) { ((*rowsetNavigator_).*move)(retry); });
+        ReadBlobAhead(false);
     });
 }
 

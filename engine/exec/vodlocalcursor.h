@@ -408,6 +408,11 @@ protected:
     // table-change check (with step, the position restored after a
     // change), then the move.
     void MoveRowset(int32_t code, bool step, bool (TVODRowsetNavigator::*move)(bool&));
+    // After a move, under the read lock the move took: when readAhead is
+    // set, reads ahead the page of the new row's BLOB in the column whose
+    // BLOB the caller read on the row before, so that reading it takes no
+    // lock of its own. Every move forgets the column and the page before.
+    void ReadBlobAhead(bool readAhead);
     // Positions navigator on the row of sequence number sequenceNo among
     // the rows the cursor shows (GetRowCount), in navigator's order: from
     // the nearer end, a number past the last row giving the last. True
@@ -452,6 +457,10 @@ private:
     TVODKeyConstraint constraint_;
     // The row GetCurrentRow locked for editing (0: none).
     int32_t editLockedRow_ = 0;
+    // The column whose BLOB was read on the current row (-1: none), and the
+    // BLOB block whose page the last move read ahead (0: none).
+    int32_t blobColumnRead_ = -1;
+    int32_t blobAhead_ = 0;
 };
 
 // ---- templates ------------------------------------------------------------------------

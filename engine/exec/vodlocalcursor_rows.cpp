@@ -254,8 +254,39 @@ void TVODLocalCursor::Refresh() {
 
 void TVODLocalCursor::ReadBlob(int32_t block, TVODMemoryStream& stream, bool compressed,
                                int32_t version) {
-    Positioning(vodcursorop::ReadBlob,
-                [&] { Rowset().TableManager().ReadBlob(version, block, stream, compressed); });
+    Positioning(vodcursorop::ReadBlob, [&] {
+        // The page read ahead is what the file held at the move; after
+        // another writer's commit since, the read goes to the file.
+        auto* table = dynamic_cast<TVODTableManager*>(TableManager);
+        if (block == std::exchange(blobAhead_, 0) && table && table->MayHaveChanged())
+            table->ForgetBlobAhead();
+        Rowset().TableManager().ReadBlob(version, block, stream, compressed);
+        // The column read here is read ahead at the next move.
+        TVODCursorRowsetNavigator& navigator = *rowsetNavigator_;
+        if (navigator.GetCurrentRowNo() <= 0)
+            return;
+        TVODRowsetRowValues& values = navigator.CurrentValues();
+        for (int32_t i = 0; i < values.Count(); ++i)
+            if (values.RowValue(i)->GetBlobBlock() == block) {
+                blobColumnRead_ = i;
+                break;
+            }
+    });
+}
+
+void TVODLocalCursor::ReadBlobAhead(bool readAhead) {
+    blobAhead_ = 0;
+    const int32_t column = std::exchange(blobColumnRead_, -1);
+    TVODCursorRowsetNavigator& navigator = *rowsetNavigator_;
+    if (!readAhead || column < 0 || navigator.GetCurrentRowNo() <= 0)
+        return;
+    TVODRowsetRowValues& values = navigator.CurrentValues();
+    if (column >= values.Count() || values.GetValue(column)->IsNull())
+        return;
+    const int32_t block = values.RowValue(column)->GetBlobBlock();
+    auto* table = dynamic_cast<TVODTableManager*>(TableManager);
+    if (block > 0 && table && table->ReadBlobAhead(block))
+        blobAhead_ = block;
 }
 
 void TVODLocalCursor::WriteBlob(int32_t target, int32_t& block, int32_t& size,

@@ -382,7 +382,8 @@ void TVODExprRangeFilter::ViewShownKey(TVODKeyImageValues& view, int32_t i) cons
 }
 
 void TVODExprRangeFilter::DeriveSpan(const TVODSparseBitmap& rows, int32_t indexNo,
-                                     int64_t rowCount) {
+                                     int64_t rowCount, const TVODIndexKey* cacheAfter,
+                                     int32_t cacheRows) {
     Prepare(indexNo);
     TVODFilterCursor& cursor = Cursor();
     TVODTableDef& table = cursor.GetTableServices().GetTable();
@@ -433,9 +434,18 @@ void TVODExprRangeFilter::DeriveSpan(const TVODSparseBitmap& rows, int32_t index
         EndValues()->Assign(previous);
         lowest = highest = -1;
     };
-    // Each row is read once, for its key: its block need not be cached.
+    // Each row is read once, for its key: its block need not be cached,
+    // but for the rows the caller's walk shows next. Those are cached while
+    // the rows come in key order and fewer than cacheRows of them lie after
+    // cacheAfter; the rows before it that come first are cached too, up to
+    // as many again. Each row's visit sets how the next one is read.
     TVODRowsetManager& rowset = cursor.GetRowsetManager();
-    rowset.SetOnePassReads(true);
+    int32_t cachedAfter = 0;
+    int32_t cached = 0;
+    auto caching = [&] {
+        return cacheAfter && keepKeys && cached < 2 * cacheRows && cachedAfter < cacheRows;
+    };
+    rowset.SetOnePassReads(!caching());
     TFinally onePass([&] { rowset.SetOnePassReads(false); });
     WalkFilterRows(
         cursor, &rows, cursor.GetRowSlotCount(),
@@ -446,8 +456,15 @@ void TVODExprRangeFilter::DeriveSpan(const TVODSparseBitmap& rows, int32_t index
             if (keepKeys)
                 std::fill_n(shownKeys_.data(), kept * stride, 0);
             kept = 0;
+            cachedAfter = cached = 0;
+            rowset.SetOnePassReads(!caching());
         },
         [&](int32_t, TVODRowsetRowValues& row) {
+            TFinally nextRead([&] {
+                if (!inOrder)
+                    cacheRows = 0;
+                rowset.SetOnePassReads(!caching());
+            });
             if (keepKeys && kept >= maxKeys) {
                 settle();
                 keepKeys = false;
@@ -467,6 +484,11 @@ void TVODExprRangeFilter::DeriveSpan(const TVODSparseBitmap& rows, int32_t index
             builder.Build(row, key);
             const int32_t rowID = key.GetRowID();
             std::memcpy(entry + stride - sizeof(int32_t), &rowID, sizeof(int32_t));
+            if (caching()) {
+                ++cached;
+                if (cacheAfter->CompareKeyAndRow(key) < 0)
+                    ++cachedAfter;
+            }
             if (!keepKeys) {
                 if (first || StartValues()->Compare(key, 0, false) > 0)
                     StartValues()->Assign(key);
@@ -1027,7 +1049,7 @@ int32_t TVODFilterLevels::CombineFilterBitmaps() {
     return visibleCount_;
 }
 
-void TVODFilterLevels::DeriveKeySpan() {
+void TVODFilterLevels::DeriveKeySpan(const TVODIndexKey* from, int32_t cacheRows) {
     TVODFilterLevel& level = LastLevel();
     if (!level.KeySpanPending)
         return;
@@ -1044,7 +1066,7 @@ void TVODFilterLevels::DeriveKeySpan() {
         // merged. The bitmap may have narrowed since the span was marked
         // (later range and sequence filters): its rows still lie inside.
         TVODExprRangeFilter& span = level.KeySpanFilter;
-        span.DeriveSpan(rowBitmap_, level.IndexNo, visibleCount_);
+        span.DeriveSpan(rowBitmap_, level.IndexNo, visibleCount_, from, cacheRows);
         span.SetActive(true);
         level.RangeAccumulator.SetActive(true);
         level.RangeAccumulator.MergeBounds(span);

@@ -298,7 +298,13 @@ public:
     // The lowest and the highest key on the index of the rows set in rows,
     // and their keys when there are few enough. rowCount is the count of
     // rows when the caller knows it, else -1.
-    void DeriveSpan(const TVODSparseBitmap& rows, int32_t indexNo, int64_t rowCount = -1);
+    // Each row is read once, for its key, and cached by none of this,
+    // except that while the rows come in key order the first cacheRows of
+    // them whose keys lie after cacheAfter go into the table's cache: a
+    // walk forward from cacheAfter shows them next, and would read them
+    // again.
+    void DeriveSpan(const TVODSparseBitmap& rows, int32_t indexNo, int64_t rowCount = -1,
+                    const TVODIndexKey* cacheAfter = nullptr, int32_t cacheRows = 0);
     // The nearest kept key after from in the direction (1 forward, 2
     // backward); null when there is none or the keys were not kept.
     const TVODKeyValues* ShownKeyAfter(const TVODIndexKey& from, int32_t direction) const;
@@ -484,7 +490,9 @@ public:
     // Derives the last level's pending key span from the row bitmap and
     // merges its bounds into the level's range; the walks of the cursor's
     // index are confined to it from then on. Nothing when none is pending.
-    void DeriveKeySpan();
+    // A walk forward from a key passes it as from, with the rows it is
+    // about to show (DeriveSpan's cacheAfter and cacheRows).
+    void DeriveKeySpan(const TVODIndexKey* from = nullptr, int32_t cacheRows = 0);
     // Re-evaluates every filter of every level, then combines.
     int32_t RefreshFilters();
     // After a row was inserted or updated (RowChanged) or deleted

@@ -405,7 +405,10 @@ const TVODKeyValues* TVODCursorIndexNavigator::NextShownKey(const TVODIndexKey& 
             kRowsPerScreen * (Manager().GetLeafKeyCount() / std::max<int64_t>(shown, 1)) > worth;
         if (!scrolling && ++level.KeySpanKeysPassed <= worth)
             return nullptr;
-        cursor_.Filters().DeriveKeySpan();
+        // A walk forward shows the rows after from next: deriving caches
+        // the first screen of them as it reads them.
+        cursor_.Filters().DeriveKeySpan(direction == kDirectionBackward ? nullptr : &from,
+                                        kRowsPerScreen);
     }
     const TVODExprRangeFilter& span = level.KeySpanFilter;
     if (!span.IsActive() || span.IndexNo() != IndexNo())

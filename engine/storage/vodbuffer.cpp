@@ -805,6 +805,18 @@ bool TVODTableFileManager::HoldsBlock(int32_t blockNo) const {
            keptOwner_->readBufferFills_ == keptFill_;
 }
 
+bool TVODTableFileManager::ReadPageAhead(int32_t blockNo) {
+    if (!KeepsReadAheadInBuffer() || cacheMode_ != kCacheShared || blockNo < 1 ||
+        blockNo >= blockCountPlus1_ || IsSpilled(blockNo) || HoldsBlock(blockNo))
+        return false;
+    // A run of one block would be read into a cached buffer of its own.
+    const int32_t length = std::min(PageRun(), blockCountPlus1_ - blockNo);
+    if (length < 2)
+        return false;
+    ReadRun(blockNo, length, kDirectionForward);
+    return true;
+}
+
 TVODTableFileBuffer* TVODTableFileManager::TakeKeptBlock(int32_t blockNo) {
     if (keptCount_ == 0 || blockNo < keptFirst_ || blockNo >= keptFirst_ + keptCount_)
         return nullptr;

@@ -348,6 +348,15 @@ public:
     // Whether the block is cached or waits in the run kept in the read
     // buffer: taking it then reads nothing from the file.
     bool HoldsBlock(int32_t blockNo) const;
+    // Reads the memory page of blocks from blockNo on into the run kept in
+    // the read buffer, where the next GetBuffer of blockNo takes it without
+    // a read, unless it is held already (HoldsBlock). Only for a file that
+    // keeps runs read ahead and is shared with other writers, and only while
+    // the caller holds the read lock whose change detection covers the read.
+    // Answers whether it read.
+    bool ReadPageAhead(int32_t blockNo);
+    // Forgets the run kept in the read buffer: its blocks are read again.
+    void ForgetKeptRun() { keptCount_ = 0; }
     // The largest size the file may reach.
     virtual int64_t GetFileSizeLimit();
     // The most cached blocks the file keeps for its next open after a close

@@ -559,6 +559,123 @@ TEST_F(SparseFilterTest, JumpsOverHiddenKeysFollowRowsChangedBetweenMoves) {
     ExpectShown(*table);
 }
 
+// Deriving the span reads every shown row; the rows after the walk's key
+// that lie in key order are kept in the cache for the moves that follow,
+// which then read no row from the file. A commit of a forked process and of
+// another session between the derivation and the moves changes the key of a
+// kept row not yet shown: the moves show the rows as committed, not as kept.
+TEST_F(SparseFilterTest, RowsKeptWhileDerivingTheSpanShowWhatOthersCommitted) {
+    BuildSparseTable();
+    shows_ = [](int, int a) { return a == 7; };
+    auto table = OpenDemoTable("W");
+    auto* cursor = dynamic_cast<TVODLocalCursor*>(table->Cursor());
+    ASSERT_NE(cursor, nullptr);
+    TVODFilterLevel& level = cursor->LastLevel();
+    const TVODCacheStatistics& rows = cursor->GetRowsetManager().Statistics();
+    auto id = [&] { return table->FieldByName("ID")->AsInteger(); };
+    table->SetFilter("A = 7");
+    for (bool process : {true, false}) {
+        SCOPED_TRACE(process ? "process" : "session");
+        table->SetFiltered(false);
+        table->SetFiltered(true);
+        const std::vector<int> ids = Shown();
+        ASSERT_EQ(table->RecordCount(), 6);
+        table->First();
+        table->Next();
+        table->Next();
+        ASSERT_EQ(id(), ids[2]);
+        ASSERT_TRUE(level.KeySpanFilter.IsActive());
+        const int64_t reads = rows.Reads;
+        table->Next();
+        EXPECT_EQ(id(), ids[3]);
+        EXPECT_EQ(rows.Reads, reads);
+        table->Prior();
+        ASSERT_EQ(id(), ids[2]);
+        // The fifth row takes an ID past the last (process) or before the
+        // first (session).
+        const int moved = process ? 3507 : 0;
+        RunElsewhere(process, "UPDATE W SET ID = " + std::to_string(moved) +
+                                  " WHERE ID = " + std::to_string(ids[4]));
+        model_.erase(ids[4]);
+        model_[moved] = 7;
+        for (int step = 0; step < 2; ++step) {
+            const int before = id();
+            const std::vector<int> now = Shown();
+            const auto next = std::upper_bound(now.begin(), now.end(), before);
+            ASSERT_NE(next, now.end());
+            table->Next();
+            EXPECT_EQ(id(), *next);
+        }
+        ExpectShown(*table);
+    }
+}
+
+// Six rows 500 keys apart whose notes lie far apart in the BLOB file:
+// inside the key span a move reads the page of the new row's note ahead,
+// under the read lock it holds. A commit of a forked process and of another
+// session between the move and the read of the note shows in what the read
+// answers: the note updated, and the row deleted (its note as it was).
+TEST_F(SparseFilterTest, NotesReadAheadInsideTheSpanShowWhatOthersCommittedSinceTheMove) {
+    TVODDatabase& db = DemoDatabase(0);
+    db.Execute("CREATE TABLE WN (ID INTEGER NOT NULL, A INTEGER, Notes CLOB, PRIMARY KEY (ID))");
+    auto note = [](int id, const std::string& word) {
+        return word + " " + std::to_string(id) + std::string(300, 'x');
+    };
+    std::map<int, std::string> notes;
+    for (int start = 1; start <= kSparseRows; start += 500) {
+        std::string values;
+        for (int i = start; i < start + 500; ++i) {
+            notes[i] = note(i, "note");
+            values += (i == start ? "(" : ", (") + std::to_string(i) + ", " +
+                      std::to_string(i % 500) + ", " + Quoted(notes[i]) + ")";
+        }
+        db.Execute("INSERT INTO WN VALUES " + values);
+    }
+    db.Execute("CREATE INDEX WNByA ON WN (A)");
+    auto table = OpenDemoTable("WN");
+    auto* cursor = dynamic_cast<TVODLocalCursor*>(table->Cursor());
+    ASSERT_NE(cursor, nullptr);
+    const TVODExprRangeFilter& span = cursor->LastLevel().KeySpanFilter;
+    TField& field = *table->FieldByName("Notes");
+    auto id = [&] { return table->FieldByName("ID")->AsInteger(); };
+    table->SetFilter("A = 7");
+    // Each commit makes the span pending again: one change per walk. Row
+    // 1007 is the one whose move derives the span.
+    struct NoteCase {
+        bool process;
+        int id;
+        bool deletes;
+    };
+    for (const NoteCase& change : {NoteCase{true, 1507, false}, NoteCase{false, 2507, false},
+                                   NoteCase{true, 2007, true}, NoteCase{false, 1007, true}}) {
+        SCOPED_TRACE(std::string(change.process ? "process " : "session ") +
+                     std::to_string(change.id));
+        table->SetFiltered(false);
+        table->SetFiltered(true);
+        for (table->First(); !table->Eof(); table->Next()) {
+            const int shown = id();
+            if (shown == change.id) {
+                ASSERT_TRUE(span.IsActive());
+                const std::string changed = note(shown, "changed");
+                RunElsewhere(change.process,
+                             change.deletes ? "DELETE FROM WN WHERE ID = " + std::to_string(shown)
+                                            : "UPDATE WN SET Notes = " + Quoted(changed) +
+                                                  " WHERE ID = " + std::to_string(shown));
+                if (!change.deletes)
+                    notes[shown] = changed;
+            }
+            EXPECT_EQ(field.AsString(), notes[shown]) << shown;
+        }
+        if (change.deletes)
+            notes.erase(change.id);
+    }
+    std::vector<std::string> ids;
+    for (const auto& [shown, text] : notes)
+        if (shown % 500 == 7)
+            ids.push_back(std::to_string(shown));
+    ExpectShownBothWays(*table, "ID", ids);
+}
+
 // Keys of A in small index pages, so that the filter's walks read dozens
 // of leaves from the file, each passing through a reused buffer rather
 // than the cache: the count and the rows stay those of the table through
