@@ -551,7 +551,7 @@ TVODQueryManager::TRowSorter::~TRowSorter() {
 
 void TVODQueryManager::TRowSorter::Expect(int64_t rows) {
     const auto perRow =
-        static_cast<int64_t>(sizeof(THeldRow) + keys_.Columns().size() * sizeof(TPackedKey));
+        static_cast<int64_t>(sizeof(uint8_t*) + keys_.Columns().size() * sizeof(TPackedKey));
     const auto room = static_cast<size_t>(std::clamp<int64_t>(rows, 0, budget_ / perRow));
     if (room <= held_.size())
         return;
@@ -576,10 +576,8 @@ void TVODQueryManager::TRowSorter::Add(const TVODValue* const* values,
 
 void TVODQueryManager::TRowSorter::Keep(int64_t keyBytes) {
     const auto size = static_cast<size_t>(scratch_->GetSize());
-    held_.push_back({Hold(scratch_->Memory(), size), static_cast<uint32_t>(size)});
-    const int64_t bytes = static_cast<int64_t>(sizeof(THeldRow)) + keyBytes;
-    heldBytes_ += bytes;
-    // The arena's offsets are 32-bit: a batch never nears 4 GB.
+    held_.push_back(Hold(scratch_->Memory(), size));
+    heldBytes_ += static_cast<int64_t>(sizeof(uint8_t*)) + keyBytes;
     if (heldBytes_ > budget_)
         WriteRun();
 }
@@ -591,15 +589,36 @@ uint8_t* TVODQueryManager::TRowSorter::Hold(const uint8_t* data, size_t size) {
     // the rows' bytes.
     const auto chunkSize = static_cast<size_t>(std::clamp<int64_t>(
         budget_ / 16, vodquerymgr_sort::kMinArenaChunkSize, vodquerymgr_sort::kMaxArenaChunkSize));
-    uint8_t* place = arena_.Take(size, chunkSize, heldBytes_);
+    // A row's stream form stays below 4 GB: its byte count takes at most 5.
+    uint8_t count[5];
+    size_t countBytes = 0;
+    for (auto left = static_cast<uint32_t>(size);; left >>= 7) {
+        count[countBytes++] = static_cast<uint8_t>((left & 0x7F) | (left > 0x7F ? 0x80 : 0));
+        if (left <= 0x7F)
+            break;
+    }
+    uint8_t* place = arena_.Take(countBytes + size, chunkSize, heldBytes_);
+    std::memcpy(place, count, countBytes);
     if (size > 0)
-        std::memcpy(place, data, size);
+        std::memcpy(place + countBytes, data, size);
     return place;
+}
+
+TVODQueryManager::TRowSorter::THeldRow TVODQueryManager::TRowSorter::Held(const uint8_t* place) {
+    uint32_t size = 0;
+    for (int shift = 0;; shift += 7) {
+        const uint8_t byte = *place++;
+        size |= static_cast<uint32_t>(byte & 0x7F) << shift;
+        if ((byte & 0x80) == 0)
+            break;
+    }
+    return {place, size};
 }
 
 void TVODQueryManager::TRowSorter::LoadHeld(uint32_t i, TResultRow& row) {
     TVODMemoryStream view;
-    view.SetMemory(held_[i].Data, static_cast<int32_t>(held_[i].Size));
+    const THeldRow held = Held(held_[i]);
+    view.SetMemory(const_cast<uint8_t*>(held.Data), static_cast<int32_t>(held.Size));
     for (int32_t v = 0; v < itemCount_; ++v)
         row.Values[v].LoadFromStream(view);
 }
@@ -619,7 +638,8 @@ void TVODQueryManager::TRowSorter::WriteRun() {
     for (uint32_t i : sorted_) {
         key.clear();
         keys_.WriteKey(i, key);
-        writer.Add(held_[i].Data, held_[i].Size, key);
+        const THeldRow held = Held(held_[i]);
+        writer.Add(held.Data, held.Size, key);
     }
     writer.Flush();
     runs_.push_back(std::move(run));
@@ -685,7 +705,8 @@ void TVODQueryManager::TRowSorter::Finish(const TSink& sink, const THeldSink& he
         TVODMemoryStream view;
         for (uint32_t i : sorted) {
             if (heldSink) {
-                view.SetMemory(held_[i].Data, static_cast<int32_t>(held_[i].Size));
+                const THeldRow held = Held(held_[i]);
+                view.SetMemory(const_cast<uint8_t*>(held.Data), static_cast<int32_t>(held.Size));
                 heldSink(view);
             } else {
                 LoadHeld(i, *row);

@@ -250,17 +250,23 @@ private:
     std::string runPrefix_;
     int32_t runsMade_ = 0;
 
-    // A held row's stream form, in one of the arena's chunks.
+    // A held row lies in one of the arena's chunks as its stream form's
+    // byte count (7 bits a byte, lowest first, the top bit set on every
+    // byte but the last) followed by the stream form, so that the row list
+    // keeps only where it starts: 8 bytes a row, and mostly 1 in the arena.
     struct THeldRow {
-        uint8_t* Data;
+        const uint8_t* Data;
         uint32_t Size;
     };
-    // Appends a row's stream form to the arena. The arena grows by chunks
-    // so that rows already held are never copied again.
+    // The stream form of the row held at place.
+    static THeldRow Held(const uint8_t* place);
+    // Appends a row's stream form to the arena; answers where it starts.
+    // The arena grows by chunks so that rows already held are never copied
+    // again.
     uint8_t* Hold(const uint8_t* data, size_t size);
 
     TChunks arena_;                 // the rows' stream forms
-    std::vector<THeldRow> held_;    // the rows held, as they came
+    std::vector<uint8_t*> held_;    // the rows held, as they came
     std::vector<uint32_t> sorted_;  // the rows held, in key order, as a run is written
     TPackedKeys keys_;              // of the rows held
     int64_t heldBytes_ = 0;

@@ -234,5 +234,41 @@ TEST_F(SortedResultTest, KeysAcrossManyChunksStayWithTheirRows) {
     }
 }
 
+// The sorter keeps each row's length in front of its stream form in 1 to
+// 5 bytes: rows whose forms lie either side of the 1-, 2- and 3-byte
+// lengths, and one far longer, come back whole, held and spilled.
+TEST_F(SortedResultTest, RowsOfEveryLengthComeBackWhole) {
+    TVODLocalDatabaseManager& demo = DemoSession();
+    Run(demo, "CREATE TABLE L (ID INTEGER NOT NULL, Body CLOB, PRIMARY KEY (ID))");
+    std::vector<size_t> lengths = {0, 1, 200000};
+    for (size_t around : {size_t{128}, size_t{16384}})
+        for (size_t length = around - 24; length <= around + 8; ++length)
+            lengths.push_back(length);
+    // Descending ID puts the rows in the reverse of their order in the table.
+    TRows expected;
+    for (size_t i = 0; i < lengths.size(); ++i) {
+        std::string body(lengths[i], static_cast<char>('a' + i % 26));
+        for (size_t at = 0; at < body.size(); at += 97)
+            body[at] = static_cast<char>('A' + (i + at) % 26);
+        const std::string id = std::to_string(i + 1);
+        Run(demo, "INSERT INTO L (ID, Body) VALUES (" + id + ", '" + body + "')");
+        expected.insert(expected.begin(), {id, body});
+    }
+    for (int64_t budget : {int64_t{64} << 20, int64_t{0}}) {
+        demo.Session().Settings->SetTempTablesMemoryBudget(budget);
+        std::unique_ptr<TVODLocalStatementManager> statement(
+            &Prepare(demo, "SELECT ID, Body FROM L ORDER BY ID DESC"));
+        statement->RequestSensitive = false;
+        std::unique_ptr<TVODCursor> cursor(statement->Execute());
+        const TRows rows = ReadRows(*cursor);
+        ASSERT_EQ(rows.size(), expected.size()) << "at " << budget;
+        for (size_t i = 0; i < rows.size(); ++i)
+            ASSERT_TRUE(rows[i] == expected[i])
+                << "at " << budget << ": row " << i << " shows ID " << rows[i][0] << " of "
+                << rows[i][1].size() << " bytes, expected ID " << expected[i][0] << " of "
+                << expected[i][1].size();
+    }
+}
+
 }  // namespace sort_test
 }  // namespace querytest
