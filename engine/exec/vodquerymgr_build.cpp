@@ -937,16 +937,16 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                         for (int32_t i = 0; i < itemCount; ++i) {
                             TVODValue& target = *buffer->RowValues->GetValue(i + 1);
                             if (direct[i]) {
-                                target.LoadFromStream(values);
+                                sorter->LoadValue(target, values);
                             } else {
-                                held->Values[i].LoadFromStream(values);
+                                sorter->LoadValue(held->Values[i], values);
                                 target.Assign(held->Values[i]);
                             }
                         }
                         writer.AppendRow(*buffer);
                         sorted();
                     },
-                    resultCaches);
+                    resultCaches, resultTable_->RowSize());
             }
         }
         if (HasGroupBy)

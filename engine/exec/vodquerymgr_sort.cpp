@@ -31,19 +31,47 @@ constexpr int64_t kMinRunBytes = 65536;
 constexpr int64_t kMinArenaChunkSize = 4096;
 constexpr int64_t kMaxArenaChunkSize = 96 * 1024;
 
+// Writes count in 7-bit groups, lowest first, the top bit set on every
+// byte but the last; answers the bytes written (at most 5).
+size_t PutCount(uint8_t* out, uint32_t count) {
+    size_t n = 0;
+    for (;; count >>= 7) {
+        out[n++] = static_cast<uint8_t>((count & 0x7F) | (count > 0x7F ? 0x80 : 0));
+        if (count <= 0x7F)
+            return n;
+    }
+}
+
+// Reads a count PutCount wrote from at most available bytes at data;
+// answers the bytes read, 0 when the count does not end within them.
+size_t GetCount(const uint8_t* data, size_t available, uint32_t& count) {
+    count = 0;
+    for (size_t n = 0; n < std::min<size_t>(available, 5); ++n) {
+        count |= static_cast<uint32_t>(data[n] & 0x7F) << (7 * n);
+        if ((data[n] & 0x80) == 0)
+            return n + 1;
+    }
+    return 0;
+}
+
 // The rows held in memory, the result table's caches and its files share
 // the budget of the session's temporary data: while the sorted rows go to
 // the result, its files keep in memory only what the rows and the caches
 // leave of the budget (the rest of them goes to disk), and the whole budget
 // is theirs again afterwards.
+//
+// Files that will grow past what is left (filled bytes, at least) would
+// fill memory only to be copied to disk once full: they go to disk from the
+// start.
 class TSharedTempBudget {
 public:
-    TSharedTempBudget(TVODFileManager& files, int64_t held)
+    TSharedTempBudget(TVODFileManager& files, int64_t held, int64_t filled = 0)
         : spill_(dynamic_cast<TVODSpillFileManager*>(&files)) {
         if (!spill_)
             return;
         budget_ = spill_->Budget();
-        spill_->SetBudget(std::max<int64_t>(budget_ - held, 0));
+        const int64_t left = std::max<int64_t>(budget_ - held, 0);
+        spill_->SetBudget(filled > left ? 0 : left);
     }
     ~TSharedTempBudget() {
         if (spill_)
@@ -551,7 +579,7 @@ TVODQueryManager::TRowSorter::~TRowSorter() {
 
 void TVODQueryManager::TRowSorter::Expect(int64_t rows) {
     const auto perRow =
-        static_cast<int64_t>(sizeof(THeldRow) + keys_.Columns().size() * sizeof(TPackedKey));
+        static_cast<int64_t>(sizeof(uint8_t*) + keys_.Columns().size() * sizeof(TPackedKey));
     const auto room = static_cast<size_t>(std::clamp<int64_t>(rows, 0, budget_ / perRow));
     if (room <= held_.size())
         return;
@@ -562,7 +590,7 @@ void TVODQueryManager::TRowSorter::Expect(int64_t rows) {
 void TVODQueryManager::TRowSorter::Add(const TResultRow& row) {
     scratch_->Clear();
     for (int32_t i = 0; i < itemCount_; ++i)
-        row.Values[i].SaveToStream(*scratch_);
+        SaveValue(row.Values[i]);
     Keep(keys_.Add(row));
 }
 
@@ -570,16 +598,79 @@ void TVODQueryManager::TRowSorter::Add(const TVODValue* const* values,
                                        const TVODValue* const* stored) {
     scratch_->Clear();
     for (int32_t i = 0; i < itemCount_; ++i)
-        stored[i]->SaveToStream(*scratch_);
+        SaveValue(*stored[i]);
     Keep(keys_.Add(values));
+}
+
+void TVODQueryManager::TRowSorter::SaveValue(const TVODValue& value) {
+    const int32_t type = value.DataType();
+    if (type != kDataTypeChar && type != kDataTypeByte && type != kDataTypeBlob) {
+        value.SaveToStream(*scratch_);
+        return;
+    }
+    if (value.IsNull()) {
+        scratch_->WriteByte(0);
+        return;
+    }
+    int32_t length = 0;
+    const void* data = nullptr;
+    if (type == kDataTypeChar) {
+        data = value.GetRawStringBuffer(length);
+    } else if (type == kDataTypeByte) {
+        data = value.GetRawBytesBuffer(length);
+    } else if (TVODMemoryStream* blob = value.GetRawBlob()) {
+        length = static_cast<int32_t>(blob->GetSize());
+        data = blob->Memory();
+    }
+    uint8_t count[5];
+    scratch_->WriteData(count, static_cast<int32_t>(vodquerymgr_sort::PutCount(
+                                   count, static_cast<uint32_t>(std::max(length, 0)) + 1)));
+    if (length > 0)
+        scratch_->WriteData(data, length);
+}
+
+void TVODQueryManager::TRowSorter::LoadValue(TVODValue& value, TVODMemoryStream& values) {
+    const int32_t type = value.DataType();
+    if (type != kDataTypeChar && type != kDataTypeByte && type != kDataTypeBlob) {
+        value.LoadFromStream(values);
+        return;
+    }
+    const int64_t at = values.GetPosition();
+    const auto left = static_cast<size_t>(std::max(values.GetRemaining(), 0));
+    uint32_t count = 0;
+    const size_t countBytes = vodquerymgr_sort::GetCount(values.Memory() + at, left, count);
+    // A count that does not end within the row reads as NULL, as does the
+    // row's end; the bytes never go past it.
+    const auto length =
+        static_cast<int32_t>(std::min<size_t>(count > 0 ? count - 1 : 0, left - countBytes));
+    const int64_t data = at + static_cast<int64_t>(countBytes);
+    if (count == 0) {
+        values.SetPosition(data);
+        value.SetNull(true);
+        return;
+    }
+    value.SetNull(false);
+    const char* bytes = reinterpret_cast<const char*>(values.Memory() + data);
+    if (type == kDataTypeChar) {
+        text_.assign(bytes, static_cast<size_t>(length));
+        value.SetRawString(text_);
+    } else if (type == kDataTypeByte) {
+        bytes_.assign(bytes, bytes + length);
+        value.SetRawBytes(bytes_);
+    } else if (length <= 0) {
+        value.SetRawBlob(nullptr, 0);
+    } else {
+        values.SetPosition(data);
+        value.SetRawBlob(&values, length);
+    }
+    values.SetPosition(data + length);
 }
 
 void TVODQueryManager::TRowSorter::Keep(int64_t keyBytes) {
     const auto size = static_cast<size_t>(scratch_->GetSize());
-    held_.push_back({Hold(scratch_->Memory(), size), static_cast<uint32_t>(size)});
-    const int64_t bytes = static_cast<int64_t>(sizeof(THeldRow)) + keyBytes;
-    heldBytes_ += bytes;
-    // The arena's offsets are 32-bit: a batch never nears 4 GB.
+    held_.push_back(Hold(scratch_->Memory(), size));
+    ++rowsAdded_;
+    heldBytes_ += static_cast<int64_t>(sizeof(uint8_t*)) + keyBytes;
     if (heldBytes_ > budget_)
         WriteRun();
 }
@@ -591,17 +682,28 @@ uint8_t* TVODQueryManager::TRowSorter::Hold(const uint8_t* data, size_t size) {
     // the rows' bytes.
     const auto chunkSize = static_cast<size_t>(std::clamp<int64_t>(
         budget_ / 16, vodquerymgr_sort::kMinArenaChunkSize, vodquerymgr_sort::kMaxArenaChunkSize));
-    uint8_t* place = arena_.Take(size, chunkSize, heldBytes_);
+    uint8_t count[5];
+    const size_t countBytes = vodquerymgr_sort::PutCount(count, static_cast<uint32_t>(size));
+    uint8_t* place = arena_.Take(countBytes + size, chunkSize, heldBytes_);
+    std::memcpy(place, count, countBytes);
     if (size > 0)
-        std::memcpy(place, data, size);
+        std::memcpy(place + countBytes, data, size);
     return place;
+}
+
+TVODQueryManager::TRowSorter::THeldRow TVODQueryManager::TRowSorter::Held(const uint8_t* place) {
+    // Written by Hold: the count ends within its 5 bytes.
+    uint32_t size = 0;
+    const size_t countBytes = vodquerymgr_sort::GetCount(place, 5, size);
+    return {place + countBytes, size};
 }
 
 void TVODQueryManager::TRowSorter::LoadHeld(uint32_t i, TResultRow& row) {
     TVODMemoryStream view;
-    view.SetMemory(held_[i].Data, static_cast<int32_t>(held_[i].Size));
+    const THeldRow held = Held(held_[i]);
+    view.SetMemory(const_cast<uint8_t*>(held.Data), static_cast<int32_t>(held.Size));
     for (int32_t v = 0; v < itemCount_; ++v)
-        row.Values[v].LoadFromStream(view);
+        LoadValue(row.Values[v], view);
 }
 
 void TVODQueryManager::TRowSorter::WriteRun() {
@@ -619,7 +721,8 @@ void TVODQueryManager::TRowSorter::WriteRun() {
     for (uint32_t i : sorted_) {
         key.clear();
         keys_.WriteKey(i, key);
-        writer.Add(held_[i].Data, held_[i].Size, key);
+        const THeldRow held = Held(held_[i]);
+        writer.Add(held.Data, held.Size, key);
     }
     writer.Flush();
     runs_.push_back(std::move(run));
@@ -673,7 +776,7 @@ void TVODQueryManager::TRowSorter::Merge(size_t first, size_t end,
 }
 
 void TVODQueryManager::TRowSorter::Finish(const TSink& sink, const THeldSink& heldSink,
-                                          int64_t sinkCacheBytes) {
+                                          int64_t sinkCacheBytes, int64_t sinkRowBytes) {
     if (runs_.empty()) {
         std::unique_ptr<TResultRow> row = heldSink ? nullptr : newRow_();
         std::vector<uint32_t> sorted;
@@ -681,11 +784,13 @@ void TVODQueryManager::TRowSorter::Finish(const TSink& sink, const THeldSink& he
         // The keys are not needed once sorted: their memory goes before the
         // rows reach the result table, which then grows.
         keys_.Clear();
-        vodquerymgr_sort::TSharedTempBudget share(files_, heldBytes_ + sinkCacheBytes);
+        vodquerymgr_sort::TSharedTempBudget share(files_, heldBytes_ + sinkCacheBytes,
+                                                  rowsAdded_ * sinkRowBytes);
         TVODMemoryStream view;
         for (uint32_t i : sorted) {
             if (heldSink) {
-                view.SetMemory(held_[i].Data, static_cast<int32_t>(held_[i].Size));
+                const THeldRow held = Held(held_[i]);
+                view.SetMemory(const_cast<uint8_t*>(held.Data), static_cast<int32_t>(held.Size));
                 heldSink(view);
             } else {
                 LoadHeld(i, *row);
@@ -693,6 +798,7 @@ void TVODQueryManager::TRowSorter::Finish(const TSink& sink, const THeldSink& he
             }
         }
         ClearBatch(false);
+        rowsAdded_ = 0;
         return;
     }
     WriteRun();
@@ -713,7 +819,8 @@ void TVODQueryManager::TRowSorter::Finish(const TSink& sink, const THeldSink& he
         runs_.insert(runs_.begin(), std::move(run));
     }
     {
-        vodquerymgr_sort::TSharedTempBudget share(files_, sinkCacheBytes);
+        vodquerymgr_sort::TSharedTempBudget share(files_, sinkCacheBytes,
+                                                  rowsAdded_ * sinkRowBytes);
         // Each merged row goes on in its stream form, as a held row does.
         std::unique_ptr<TResultRow> row = heldSink ? nullptr : newRow_();
         TVODMemoryStream view;
@@ -724,10 +831,11 @@ void TVODQueryManager::TRowSorter::Finish(const TSink& sink, const THeldSink& he
                 heldSink(view);
             } else {
                 for (int32_t i = 0; i < itemCount_; ++i)
-                    row->Values[i].LoadFromStream(view);
+                    LoadValue(row->Values[i], view);
                 sink(*row);
             }
         });
     }
     runs_.clear();
+    rowsAdded_ = 0;
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The rows of an ordered result before they reach the result table. Each
-// row is kept compact: its values in their stream form, appended to one
-// arena, with its sort key packed beside it: a number, or the place of its
+// row is kept compact: its values in the sorter's form (see SaveValue),
+// appended to one arena, with its sort key packed beside it: a number, or the place of its
 // characters or bytes in a second arena (see TPackedKey).
 // The references are sorted stably (equal keys keep the order the rows
 // came in); past the memory budget each sorted batch goes to a run file of
@@ -13,12 +13,12 @@
 //   offset  size  field
 //   0       4     byte count n of the row's stream form
 //   4       4     byte count m of the row's packed key
-//   8       n     the values of the row (TVODValue stream form, in order)
+//   8       n     the values of the row, in order, in the sorter's form
 //   8 + n   m     the packed key, per key column: 1 byte 1 for NULL, else 0
 //                 followed by the value: 8 bytes for a number (TPackedKey's
 //                 Integer or Float), a 4-byte count and the bytes for text
 //                 and byte strings, nothing for an unordered column
-// The merge compares the packed keys and hands the stream form on as it
+// The merge compares the packed keys and hands the row's form on as it
 // lies in the read buffer: a merged row is never loaded into values.
 
 #include <cstdint>
@@ -38,8 +38,9 @@ public:
     // Gives a value the type of the result row's value at a position.
     using TTypeValue = std::function<void(TVODContainedValue&, int32_t)>;
     using TSink = std::function<void(const TResultRow&)>;
-    // Takes a row as its values' stream form, read in order from values:
-    // a row held in memory reaches it without being loaded into a row.
+    // Takes a row as its values in the sorter's form, read in order from
+    // values with LoadValue: a row held in memory reaches it without being
+    // loaded into a row.
     using THeldSink = std::function<void(TVODMemoryStream& values)>;
 
     // order names the key values (positions in a result row); newRow makes
@@ -69,10 +70,17 @@ public:
     // With heldSink, the rows that never left memory go to it instead.
     // sinkCacheBytes is what the caches of the table the rows go to may
     // take meanwhile: the temporary files' memory leaves room for it.
-    void Finish(const TSink& sink, const THeldSink& heldSink = nullptr, int64_t sinkCacheBytes = 0);
+    // sinkRowBytes is the least its files take for each row: when all the
+    // rows need more than that memory, the files go to disk from the start.
+    void Finish(const TSink& sink, const THeldSink& heldSink = nullptr, int64_t sinkCacheBytes = 0,
+                int64_t sinkRowBytes = 0);
 
     // The run files written so far.
     int32_t RunCount() const { return static_cast<int32_t>(runs_.size()); }
+
+    // Reads the next value of a row a held sink takes into value, which
+    // has the type the value had when the row was added.
+    void LoadValue(TVODValue& value, TVODMemoryStream& values);
 
     // How a key column's values are packed and compared: the comparison a
     // value of the column's type makes with another of the same type.
@@ -228,6 +236,12 @@ private:
 
     class TRunWriter;
 
+    // Appends value to scratch_ in the sorter's form: a text, byte string
+    // or large object as its byte count plus one (0 for NULL, in 7-bit
+    // groups as a held row's count) and its bytes; any other value in its
+    // stream form. Most rows take several bytes fewer than in the stream
+    // form, whose NULL flag and 4-byte count each such value spares.
+    void SaveValue(const TVODValue& value);
     // Reads the row held at position i of the batch into row.
     void LoadHeld(uint32_t i, TResultRow& row);
     // Holds the row whose stream form scratch_ holds and whose key took
@@ -250,20 +264,29 @@ private:
     std::string runPrefix_;
     int32_t runsMade_ = 0;
 
-    // A held row's stream form, in one of the arena's chunks.
+    // A held row lies in one of the arena's chunks as its stream form's
+    // byte count (7 bits a byte, lowest first, the top bit set on every
+    // byte but the last) followed by the stream form, so that the row list
+    // keeps only where it starts: 8 bytes a row, and mostly 1 in the arena.
     struct THeldRow {
-        uint8_t* Data;
+        const uint8_t* Data;
         uint32_t Size;
     };
-    // Appends a row's stream form to the arena. The arena grows by chunks
-    // so that rows already held are never copied again.
+    // The stream form of the row held at place.
+    static THeldRow Held(const uint8_t* place);
+    // Appends a row's stream form to the arena; answers where it starts.
+    // The arena grows by chunks so that rows already held are never copied
+    // again.
     uint8_t* Hold(const uint8_t* data, size_t size);
 
     TChunks arena_;                 // the rows' stream forms
-    std::vector<THeldRow> held_;    // the rows held, as they came
+    std::vector<uint8_t*> held_;    // the rows held, as they came
     std::vector<uint32_t> sorted_;  // the rows held, in key order, as a run is written
     TPackedKeys keys_;              // of the rows held
     int64_t heldBytes_ = 0;
+    int64_t rowsAdded_ = 0;  // the rows added, held or in runs
     std::unique_ptr<TVODMemoryStream> scratch_;
+    std::string text_;  // a text value as LoadValue reads it
+    TVODBytes bytes_;   // a byte string so
     std::vector<TRun> runs_;
 };

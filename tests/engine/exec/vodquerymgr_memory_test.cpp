@@ -59,7 +59,7 @@ protected:
 
 // The limit is the address space the child holds plus a margin: a test
 // process maps far more than a small program does, so a fixed total would
-// stop it before the query. The query needs about 15 MB more; the margins
+// stop it before the query. The query needs several MB more; the margins
 // below run out at different points of the build, and the last one is
 // enough. Under AddressSanitizer, whose allocator reserves its memory up
 // front and ends the process when a reservation fails, there is nothing to
@@ -72,7 +72,7 @@ TEST_F(QueryMemoryTest, OrderByOutOfMemoryRaisesAndReleasesEverything) {
     AddCompanies(demo, 317);
     const int32_t filesBefore = TemporaryFiles();
     int32_t errors = 0;
-    for (int32_t margin : {4, 6, 64}) {
+    for (int32_t margin : {2, 4, 64}) {
         SCOPED_TRACE("margin " + std::to_string(margin) + " MB");
         std::vector<int32_t> answers;
         int status = RunReportingChild(

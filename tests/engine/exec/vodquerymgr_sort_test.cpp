@@ -234,5 +234,90 @@ TEST_F(SortedResultTest, KeysAcrossManyChunksStayWithTheirRows) {
     }
 }
 
+// The sorter keeps each row's length in front of its stream form in 1 to
+// 5 bytes: rows whose forms lie either side of the 1-, 2- and 3-byte
+// lengths, and one far longer, come back whole, held and spilled.
+TEST_F(SortedResultTest, RowsOfEveryLengthComeBackWhole) {
+    TVODLocalDatabaseManager& demo = DemoSession();
+    Run(demo, "CREATE TABLE L (ID INTEGER NOT NULL, Body CLOB, PRIMARY KEY (ID))");
+    std::vector<size_t> lengths = {0, 1, 200000};
+    for (size_t around : {size_t{128}, size_t{16384}})
+        for (size_t length = around - 24; length <= around + 8; ++length)
+            lengths.push_back(length);
+    // Descending ID puts the rows in the reverse of their order in the table.
+    TRows expected;
+    for (size_t i = 0; i < lengths.size(); ++i) {
+        std::string body(lengths[i], static_cast<char>('a' + i % 26));
+        for (size_t at = 0; at < body.size(); at += 97)
+            body[at] = static_cast<char>('A' + (i + at) % 26);
+        const std::string id = std::to_string(i + 1);
+        Run(demo, "INSERT INTO L (ID, Body) VALUES (" + id + ", '" + body + "')");
+        expected.insert(expected.begin(), {id, body});
+    }
+    for (int64_t budget : {int64_t{64} << 20, int64_t{0}}) {
+        demo.Session().Settings->SetTempTablesMemoryBudget(budget);
+        std::unique_ptr<TVODLocalStatementManager> statement(
+            &Prepare(demo, "SELECT ID, Body FROM L ORDER BY ID DESC"));
+        statement->RequestSensitive = false;
+        std::unique_ptr<TVODCursor> cursor(statement->Execute());
+        const TRows rows = ReadRows(*cursor);
+        ASSERT_EQ(rows.size(), expected.size()) << "at " << budget;
+        for (size_t i = 0; i < rows.size(); ++i)
+            ASSERT_TRUE(rows[i] == expected[i])
+                << "at " << budget << ": row " << i << " shows ID " << rows[i][0] << " of "
+                << rows[i][1].size() << " bytes, expected ID " << expected[i][0] << " of "
+                << expected[i][1].size();
+    }
+}
+
+// A result whose rows need more memory than the budget leaves has its files
+// on disk from the start; under a larger budget the same result keeps them
+// in memory, and each result leaves the budget as it found it.
+TEST_F(SortedResultTest, AResultPastTheBudgetGoesToDiskAndLeavesTheBudget) {
+    TVODLocalDatabaseManager& demo = DemoSession();
+    auto& spill = dynamic_cast<TVODSpillFileManager&>(demo.Session().TemporaryFileManager());
+    const std::set<std::string> before = ScratchFiles();
+    // Rows of up to 1,000 characters hold a few hundred: the result's row
+    // file takes far more than the sorter holds.
+    Run(demo, "CREATE TABLE W (ID INTEGER NOT NULL, Name VARCHAR(1000), PRIMARY KEY (ID))");
+    std::vector<std::pair<std::string, int32_t>> names;
+    for (int32_t start = 1; start <= 1000; start += 50) {
+        std::string sql = "INSERT INTO W (ID, Name) VALUES ";
+        for (int32_t id = start; id < start + 50; ++id) {
+            names.emplace_back(std::string(static_cast<size_t>(1 + id * 37 % 290),
+                                           static_cast<char>('a' + id % 26)),
+                               id);
+            sql += (id == start ? "(" : ", (") + std::to_string(id) + ", '" + names.back().first +
+                   "')";
+        }
+        Run(demo, sql);
+    }
+    std::stable_sort(names.begin(), names.end(),
+                     [](const auto& x, const auto& y) { return x.first < y.first; });
+    const struct {
+        int64_t Budget;
+        bool OnDisk;
+    } cases[] = {{int64_t{6} << 20, true}, {int64_t{16} << 20, false}};
+    for (const auto& c : cases) {
+        demo.Session().Settings->SetTempTablesMemoryBudget(c.Budget);
+        {
+            std::unique_ptr<TVODLocalStatementManager> statement(
+                &Prepare(demo, "SELECT ID, Name FROM W ORDER BY Name"));
+            statement->RequestSensitive = false;
+            std::unique_ptr<TVODCursor> cursor(statement->Execute());
+            EXPECT_EQ(ScratchFiles() != before, c.OnDisk) << "at " << c.Budget;
+            const TRows rows = ReadRows(*cursor);
+            ASSERT_EQ(rows.size(), names.size());
+            for (size_t i = 0; i < rows.size(); ++i)
+                ASSERT_EQ(rows[i], (std::vector<std::string>{std::to_string(names[i].second),
+                                                             names[i].first}))
+                    << "at " << c.Budget << ": row " << i;
+        }
+        EXPECT_EQ(spill.Budget(), c.Budget);
+        EXPECT_EQ(ScratchFiles(), before) << "at " << c.Budget;
+        EXPECT_EQ(spill.MemoryHeld(), 0) << "at " << c.Budget;
+    }
+}
+
 }  // namespace sort_test
 }  // namespace querytest
