@@ -565,11 +565,12 @@ TVODTableFileBuffer* TVODTableFileManager::ReadMissed(int32_t blockNo, bool read
         } else {
             // A run that fits in the read buffer as it stands (the rows'
             // buffer a BLOB read borrows, grown by their scans) costs the
-            // copy alone: up to kMaxSparseRunBytes it doubles with each
+            // copy alone: up to kMaxBufferedRunBytes it doubles with each
             // miss, so that rows shown a few blocks apart share reads.
             const int32_t doublings = std::min(++gapMisses_ / kGapMissesPerDoubling, 16);
-            const int64_t roomy = std::min<int64_t>(NextRunBuffer().GetSize(), kMaxSparseRunBytes) /
-                                  std::max(GetBlockSize(), 1);
+            const int64_t roomy =
+                std::min<int64_t>(NextRunBuffer().GetSize(), kMaxBufferedRunBytes) /
+                std::max(GetBlockSize(), 1);
             most = std::min<int64_t>(most, std::max(int64_t{2} * PageRun() << doublings, roomy));
         }
         unannouncedRun_ = std::clamp(std::max(unannouncedRun_ * 2, PageRun()), 2, most);
@@ -595,6 +596,11 @@ TVODTableFileBuffer* TVODTableFileManager::ReadMissed(int32_t blockNo, bool read
 
 int32_t TVODTableFileManager::PageRun() {
     return kReadPageBytes / std::max(GetBlockSize(), 1);
+}
+
+int32_t TVODTableFileManager::SparseRunLimit() {
+    return std::max(
+        std::min(GetReadAheadCount(), kMaxBufferedRunBytes / std::max(GetBlockSize(), 1)), 1);
 }
 
 // The first run of a scan, in blocks.
@@ -768,8 +774,7 @@ int32_t TVODTableFileManager::SparseRunCount(const TVODSparseBitmap& wanted, int
     int32_t last = blockNo + wanted.CountRunAfter(blockNo - 1, GetReadAheadCount()) - 1;
     if (Table().IsEncrypted())
         return last - blockNo + 1;
-    const int32_t most =
-        std::min(GetReadAheadCount(), kMaxSparseRunBytes / std::max(GetBlockSize(), 1));
+    const int32_t most = SparseRunLimit();
     const int32_t gap = PageRun();
     // Each wanted block found within the gap takes its own run along.
     int32_t next = last;
@@ -792,8 +797,7 @@ int32_t TVODTableFileManager::WalkRunCount(const TVODSparseBitmap& wanted, int32
         walkRun_ = 0;
         return count;
     }
-    const int32_t most = std::max(
-        std::min(GetReadAheadCount(), kMaxSparseRunBytes / std::max(GetBlockSize(), 1)), 1);
+    const int32_t most = SparseRunLimit();
     walkRun_ = std::min(std::max(walkRun_ * 2, 2 * page), most);
     return std::max(count, std::min(walkRun_, blockCountPlus1_ - blockNo));
 }
@@ -1097,7 +1101,7 @@ void TVODTableFileManager::WriteRun(size_t first, size_t last) {
     // The run goes out in chunks of a few blocks through one buffer, so
     // that a long run touches no more fresh memory than a short one.
     const size_t chunkBlocks =
-        static_cast<size_t>(std::max(kMaxSparseRunBytes / std::max(blockSize, 1), 1));
+        static_cast<size_t>(std::max(kMaxBufferedRunBytes / std::max(blockSize, 1), 1));
     bool written = true;
     {
         TVODStreamLock lock(stream_.get());

@@ -57,7 +57,7 @@ bool TVODTableFileManager::SpillForRoom() {
     for (size_t start = 0; start < chosen.size();) {
         size_t end = start + 1;
         while (end < chosen.size() && chosen[end].first == chosen[end - 1].first + 1 &&
-               static_cast<int64_t>(end - start + 1) * blockSize <= kMaxSparseRunBytes)
+               static_cast<int64_t>(end - start + 1) * blockSize <= kMaxBufferedRunBytes)
             ++end;
         spillBuffer_.SetSize(static_cast<int64_t>(end - start) * blockSize);
         spillBuffer_.SetPosition(0);
@@ -161,7 +161,7 @@ void TVODTableFileManager::WriteSpilled() {
         return;
     DropKeptRun();
     const int32_t blockSize = GetBlockSize();
-    const size_t perChunk = static_cast<size_t>(std::max(kMaxSparseRunBytes / blockSize, 1));
+    const size_t perChunk = static_cast<size_t>(std::max(kMaxBufferedRunBytes / blockSize, 1));
     // The spilled blocks are walked in block order in their own map: no
     // list of them is made beside it.
     const size_t count = spillSlotOf_.size();

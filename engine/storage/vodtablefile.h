@@ -88,9 +88,10 @@ inline constexpr int32_t kSystemFirstBlockOffset = 1024;
 inline constexpr int32_t kBlockLinkSize = 4;
 // Flush runs end at the first block that takes them past this size.
 inline constexpr int32_t kMaxWriteRunSize = 1048576;
-// The most bytes a read that spans unwanted blocks covers: the read buffer
-// it grows stays small, and the system calls it saves are already few.
-inline constexpr int32_t kMaxSparseRunBytes = 65536;
+// The most bytes one read or write through a reused buffer covers (a read
+// that spans unwanted blocks, a write or spill run in chunks): the buffer
+// stays small, and the system calls a longer run would save are already few.
+inline constexpr int32_t kMaxBufferedRunBytes = 65536;
 // Appended to a file's name for the file that holds its changed blocks
 // beyond the cache while a write is buffered.
 inline constexpr char kSpillFileSuffix[] = ".Spill";
@@ -324,7 +325,7 @@ public:
     bool SparseReads() const { return sparseReads_; }
     // The blocks a read from blockNo (a wanted block) takes in a sparse
     // walk: its run of wanted blocks (up to the read-ahead count), and
-    // while the read stays within that count and kMaxSparseRunBytes, the
+    // while the read stays within that count and kMaxBufferedRunBytes, the
     // wanted blocks after it that lie at most a memory page past the one
     // before, with their runs. Reading through a short gap
     // costs less than the system call of another read; an encrypted file,
@@ -338,7 +339,7 @@ public:
     // time (a join's inner table, whose filter shows the rows of one outer
     // row): a miss a little past the last read continues a walk forward
     // through the file, and the run read grows with each such miss, from
-    // two memory pages up to kMaxSparseRunBytes, its blocks waiting in the
+    // two memory pages up to kMaxBufferedRunBytes, its blocks waiting in the
     // read buffer for the misses of the outer rows that follow. Any other
     // miss ends the walk. Only in the shared mode of an unencrypted file.
     // While a walk goes on, its blocks go out in passing buffers as
@@ -653,6 +654,8 @@ private:
     // The blocks of one memory page, the shortest run a miss in block order
     // reads: a read of fewer bytes costs the same system call.
     int32_t PageRun();
+    // The longest run a sparse read or a walk reads, in blocks (at least 1).
+    int32_t SparseRunLimit();
     TVODTableFileBuffer* ReadRun(int32_t blockNo, int32_t count, int32_t direction);
     // A run of one block of a file that is not encrypted, read into the
     // cached buffer that takes it; a read that fails leaves no buffer of the

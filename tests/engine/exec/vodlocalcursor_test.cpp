@@ -238,7 +238,7 @@ TEST_F(LocalCursorTest, AConditionTestedOnScatteredRowsReadsThroughShortGaps) {
         const int64_t reads = rowset.Statistics().Reads;
         // A read per longest sparse run over the 400 rows, not one per row.
         const int32_t run =
-            std::min(rowset.GetReadAheadCount(), kMaxSparseRunBytes / rowset.GetBlockSize());
+            std::min(rowset.GetReadAheadCount(), kMaxBufferedRunBytes / rowset.GetBlockSize());
         EXPECT_GE(reads, 1);
         EXPECT_LE(reads, 400 / run + 1);
         EXPECT_NE(rowset.FindCached(12), nullptr);
