@@ -448,6 +448,34 @@ private:
     int64_t at_ = 0;
 };
 
+// The privileges a list's entries give one user, added entry by entry. The
+// entries of one grantee mostly stand together: whether a grantee counts for
+// the user is worked out once for its run.
+class TEffectivePrivileges {
+public:
+    explicit TEffectivePrivileges(const TVODUser& user) : user_(user) {}
+
+    void Add(const TVODAuthorization* grantee, int32_t privilege) {
+        if (!grantee || grantee != lastGrantee_) {
+            lastGrantee_ = grantee;
+            lastCounts_ = false;
+            if (const auto* granteeUser = dynamic_cast<const TVODUser*>(grantee))
+                lastCounts_ = granteeUser->ID() == user_.ID();
+            else if (dynamic_cast<const TVODRole*>(grantee))
+                lastCounts_ = user_.HasRole(*grantee);
+        }
+        if (lastCounts_)
+            SetPrivilegeBit(bits_, privilege);
+    }
+    int32_t Bits() const { return bits_; }
+
+private:
+    const TVODUser& user_;
+    const TVODAuthorization* lastGrantee_ = nullptr;
+    bool lastCounts_ = false;
+    int32_t bits_ = 0;
+};
+
 }  // namespace vodconfig_privileges
 
 // Every table of a loaded catalog, and every new table, result tables
@@ -875,56 +903,40 @@ void TVODPrivilegedConfigObject::ClearPrivilegeCache() {
 int32_t TVODPrivilegedConfigObject::ComputeEffectivePrivileges(const TVODUser& user) {
     if (cacheValid_ && cachedUserID_ == user.ID())
         return effectivePrivileges_;
+    // Making deferred grants clears the cache: they are made first.
+    if (!grantsStored_)
+        EnsureDefaultGrants();
+    vodconfig_privileges::TEffectivePrivileges set(user);
     if (grantsStored_) {
-        effectivePrivileges_ = StoredEffectivePrivileges(user);
-        cacheValid_ = true;
-        cachedUserID_ = user.ID();
-        return effectivePrivileges_;
+        AddStoredGrants(set);
+    } else {
+        const TVODPrivilege* previous = nullptr;
+        for (int32_t i = 0; i < privileges_->Count(); ++i) {
+            const TVODPrivilege* entry = privileges_->GetItem(i);
+            set.Add(entry->GetGranteeAfter(previous), entry->Privilege());
+            previous = entry;
+        }
     }
-    EnsureDefaultGrants();
+    effectivePrivileges_ = set.Bits();
     cacheValid_ = true;
     cachedUserID_ = user.ID();
-    effectivePrivileges_ = 0;
-    // The entries of one grantee mostly stand together: its lookup and
-    // whether it counts for user are worked out once for the run.
-    const TVODPrivilege* previous = nullptr;
-    const TVODAuthorization* lastGrantee = nullptr;
-    bool lastCounts = false;
-    for (int32_t i = 0; i < privileges_->Count(); ++i) {
-        const TVODPrivilege* entry = privileges_->GetItem(i);
-        const TVODAuthorization* grantee = entry->GetGranteeAfter(previous);
-        previous = entry;
-        if (!grantee || grantee != lastGrantee) {
-            lastGrantee = grantee;
-            lastCounts = false;
-            if (const auto* granteeUser = dynamic_cast<const TVODUser*>(grantee))
-                lastCounts = granteeUser->ID() == user.ID();
-            else if (dynamic_cast<const TVODRole*>(grantee))
-                lastCounts = user.HasRole(*grantee);
-        }
-        if (lastCounts)
-            SetPrivilegeBit(effectivePrivileges_, entry->Privilege());
-    }
     return effectivePrivileges_;
 }
 
-int32_t TVODPrivilegedConfigObject::StoredEffectivePrivileges(const TVODUser& user) const {
+void TVODPrivilegedConfigObject::AddStoredGrants(
+    vodconfig_privileges::TEffectivePrivileges& set) const {
     vodconfig_privileges::TStoredGrantReader reader(
         reinterpret_cast<const uint8_t*>(storedGrants_.data()),
         static_cast<int64_t>(storedGrants_.size()));
     TVODConfig* config = ConfigOf(*this);
-    int32_t set = 0;
     const int32_t count = reader.Integer();
     int32_t privilege = 0;
     std::string_view grantee;
     // The lookup of the last name read serves the entries that store the
-    // same name, as GetGranteeAfter has it; whether a grantee counts for
-    // user is worked out once for its run.
+    // same name, as GetGranteeAfter has it.
     std::string_view lookedUp;
     const TVODAuthorization* found = nullptr;
     bool anyLookedUp = false;
-    const TVODAuthorization* lastGrantee = nullptr;
-    bool lastCounts = false;
     for (int32_t i = 0; i < count; ++i) {
         reader.Entry(privilege, grantee);
         if (!anyLookedUp || grantee != lookedUp) {
@@ -934,18 +946,8 @@ int32_t TVODPrivilegedConfigObject::StoredEffectivePrivileges(const TVODUser& us
             lookedUp = grantee;
             anyLookedUp = true;
         }
-        if (!found || found != lastGrantee) {
-            lastGrantee = found;
-            lastCounts = false;
-            if (const auto* granteeUser = dynamic_cast<const TVODUser*>(found))
-                lastCounts = granteeUser->ID() == user.ID();
-            else if (dynamic_cast<const TVODRole*>(found))
-                lastCounts = user.HasRole(*found);
-        }
-        if (lastCounts)
-            SetPrivilegeBit(set, privilege);
+        set.Add(found, privilege);
     }
-    return set;
 }
 
 bool TVODPrivilegedConfigObject::HasPrivilege(const TVODUser& user, int32_t privilege) {

@@ -29,6 +29,9 @@
 
 class TVODConfig;
 class TVODUser;
+namespace vodconfig_privileges {
+class TEffectivePrivileges;
+}  // namespace vodconfig_privileges
 
 // Privilege numbers; a set of privileges is an int32 whose bit n stands for
 // privilege n. All names the GRANT ALL form: grants are stored per privilege
@@ -322,7 +325,7 @@ private:
     // Builds the entries of the kept stream form.
     void MakeStoredGrants();
     // ComputeEffectivePrivileges over the kept stream form.
-    int32_t StoredEffectivePrivileges(const TVODUser& user) const;
+    void AddStoredGrants(vodconfig_privileges::TEffectivePrivileges& set) const;
 
     bool needsInitialize_ = false;
     bool initialized_ = false;
