@@ -324,10 +324,15 @@ TVODTableFileBuffer* TVODTableFileManager::NewPlacedBuffer() {
         // The first slab has a place for each block the file holds, so a
         // small file (a table of a few rows, a result being built) takes
         // no more than it can cache; each further slab twice the places of
-        // the one before, up to kSlabBytes.
+        // the one before, up to kSlabBytes. Blocks of a memory page or more
+        // start from one place: an index is read a page at a time, mostly
+        // one or two of a small file's pages, and a place left unused is a
+        // gap of a page or more that later allocations step over onto fresh
+        // pages.
         const size_t most = std::max<size_t>(kSlabBytes / placeBytes_, 1);
-        const size_t wanted =
-            slabs_.empty() ? static_cast<size_t>(std::max(GetBlockCount(), 1)) : slabPlaces_ * 2;
+        const size_t first =
+            imageSize >= kReadPageBytes ? 1 : static_cast<size_t>(std::max(GetBlockCount(), 1));
+        const size_t wanted = slabs_.empty() ? first : slabPlaces_ * 2;
         slabPlaces_ = std::min(wanted, most);
         slabs_.push_back(std::make_unique_for_overwrite<uint8_t[]>(slabPlaces_ * placeBytes_));
         // Room for every place of every slab, so that giving one back never

@@ -223,6 +223,44 @@ TEST(BufferCacheCost, SmallFileCostsAboutItsBlocks) {
     RecordProperty("BytesForThreeRows", static_cast<int>(counter.LiveBytes()));
 }
 
+// Blocks of a memory page or more are placed from a slab of one place up:
+// one block read from a file of several holds about that block, not a
+// place for every block of the file; the slabs grow as more are read, each
+// block in a place of its own.
+TEST(BufferCacheCost, OnePageSizedBlockReadCostsOnePlace) {
+    constexpr int32_t kRows = 8;
+    ScratchFolder folder;
+    TVODOSFileManager files{nullptr};
+    FakeTable table{{{kDataTypeInteger, 0, 0}, {kDataTypeChar, 4200, 0, kSubTypeVariable}}};
+    table.maxRowBufferSize = 64 * 1024;
+    FakeTableManager owner{table, files, folder.Path() + "/"};
+    {
+        TVODRowsetManager rows(&owner);
+        rows.Open();
+        InsertNumberedRows(rows, kRows);
+        rows.EndWrite(false, true);
+    }
+    TVODRowsetManager rows(&owner);
+    rows.Open();
+    const int64_t block = rows.GetBlockSize();
+    ASSERT_GE(block, 4096);
+    {
+        Counter counter;
+        TVODRowsetRow* row = rows.ReadBlock(5, false, kDirectionNone, 1);
+        EXPECT_EQ(NumberOf(row), 5);
+        rows.ReleaseBlock(row);
+        EXPECT_LT(counter.LiveBytes(), 2 * block);
+        RecordProperty("BytesForOneLargeRow", static_cast<int>(counter.LiveBytes()));
+    }
+    for (int32_t pass = 0; pass < 2; ++pass)
+        for (int32_t n = 1; n <= kRows; ++n) {
+            TVODRowsetRow* row = rows.ReadBlock(n, false, kDirectionNone, 1);
+            EXPECT_EQ(NumberOf(row), n);
+            rows.ReleaseBlock(row);
+        }
+    EXPECT_EQ(rows.GetBufferCount(), kRows);
+}
+
 // A file that grows from empty caches each appended block in a place of
 // its own while its slabs grow, and gives the places back for reuse.
 TEST(BufferCacheCost, AppendedBlocksKeepPlacesOfTheirOwn) {
