@@ -461,6 +461,8 @@ private:
     // BLOB block whose page the last move read ahead (0: none).
     int32_t blobColumnRead_ = -1;
     int32_t blobAhead_ = 0;
+    // The column whose BLOB was read last, on any row (-1: none).
+    int32_t blobColumnLast_ = -1;
 };
 
 // ---- templates ------------------------------------------------------------------------

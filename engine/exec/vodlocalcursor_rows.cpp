@@ -257,18 +257,27 @@ void TVODLocalCursor::ReadBlob(int32_t block, TVODMemoryStream& stream, bool com
     Positioning(vodcursorop::ReadBlob, [&] {
         // The page read ahead is what the file held at the move; after
         // another writer's commit since, the read goes to the file.
-        auto* table = dynamic_cast<TVODTableManager*>(TableManager);
-        if (block == std::exchange(blobAhead_, 0) && table && table->MayHaveChanged())
-            table->ForgetBlobAhead();
+        if (block == std::exchange(blobAhead_, 0))
+            if (auto* table = dynamic_cast<TVODTableManager*>(TableManager);
+                table && table->MayHaveChanged())
+                table->ForgetBlobAhead();
         Rowset().TableManager().ReadBlob(version, block, stream, compressed);
-        // The column read here is read ahead at the next move.
+        // The column read here is read ahead at the next move. It is
+        // mostly the column read on the row before: that one is looked at
+        // first.
         TVODCursorRowsetNavigator& navigator = *rowsetNavigator_;
         if (navigator.GetCurrentRowNo() <= 0)
             return;
         TVODRowsetRowValues& values = navigator.CurrentValues();
-        for (int32_t i = 0; i < values.Count(); ++i)
+        const int32_t count = values.Count();
+        if (blobColumnLast_ >= 0 && blobColumnLast_ < count &&
+            values.RowValue(blobColumnLast_)->GetBlobBlock() == block) {
+            blobColumnRead_ = blobColumnLast_;
+            return;
+        }
+        for (int32_t i = 0; i < count; ++i)
             if (values.RowValue(i)->GetBlobBlock() == block) {
-                blobColumnRead_ = i;
+                blobColumnRead_ = blobColumnLast_ = i;
                 break;
             }
     });

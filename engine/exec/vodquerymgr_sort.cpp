@@ -31,6 +31,9 @@ constexpr int64_t kMinRunBytes = 65536;
 constexpr int64_t kMinArenaChunkSize = 4096;
 constexpr int64_t kMaxArenaChunkSize = 96 * 1024;
 
+// The longest value (count and bytes) the sorter writes in one piece.
+constexpr size_t kPackedValueBytes = 256;
+
 // Writes count in 7-bit groups, lowest first, the top bit set on every
 // byte but the last; answers the bytes written (at most 5).
 size_t PutCount(uint8_t* out, uint32_t count) {
@@ -622,11 +625,19 @@ void TVODQueryManager::TRowSorter::SaveValue(const TVODValue& value) {
         length = static_cast<int32_t>(blob->GetSize());
         data = blob->Memory();
     }
-    uint8_t count[5];
-    scratch_->WriteData(count, static_cast<int32_t>(vodquerymgr_sort::PutCount(
-                                   count, static_cast<uint32_t>(std::max(length, 0)) + 1)));
-    if (length > 0)
+    // A short value goes in one write with its count.
+    uint8_t packed[vodquerymgr_sort::kPackedValueBytes];
+    const size_t countBytes =
+        vodquerymgr_sort::PutCount(packed, static_cast<uint32_t>(std::max(length, 0)) + 1);
+    if (length <= 0) {
+        scratch_->WriteData(packed, static_cast<int32_t>(countBytes));
+    } else if (countBytes + static_cast<size_t>(length) <= sizeof packed) {
+        std::memcpy(packed + countBytes, data, static_cast<size_t>(length));
+        scratch_->WriteData(packed, static_cast<int32_t>(countBytes) + length);
+    } else {
+        scratch_->WriteData(packed, static_cast<int32_t>(countBytes));
         scratch_->WriteData(data, length);
+    }
 }
 
 void TVODQueryManager::TRowSorter::LoadValue(TVODValue& value, TVODMemoryStream& values) {

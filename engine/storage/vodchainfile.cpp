@@ -181,7 +181,9 @@ bool TVODChainFileManager::ReadChain(int32_t startBlock, TVODMemoryStream& strea
         if (!accept(*block.Get()))
             return false;
         int32_t total = block->GetTotalSize();
-        if (total < 0 || total > GetChainCapacity())
+        // A total within the start block's own data needs no look at the
+        // file's size: the block read holds it.
+        if (total < 0 || (total > block->GetDataSize() && total > GetChainCapacity()))
             RaiseChainNotFound();
         // The stream grows with the data actually found (doubling its
         // room), so that a damaged total never allocates more than the

@@ -224,10 +224,6 @@ std::unique_ptr<TVODValue> TVODRowValues::CreateValue(int32_t index) {
     return std::make_unique<TVODStaticRowValue>(this, column);
 }
 
-TVODRowValue* TVODRowValues::RowValue(int32_t index) const {
-    return static_cast<TVODRowValue*>(GetValue(index));
-}
-
 void TVODRowValues::SetStream(TVODMemoryStream* rowImage) {
     if (rowImage == rowImage_)
         return;

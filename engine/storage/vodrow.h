@@ -255,7 +255,9 @@ public:
     void SetStream(TVODMemoryStream* rowImage);
     TVODMemoryStream* RowImage() const { return rowImage_; }
     const TVODColumnDefs& Columns() const { return columns_; }
-    TVODRowValue* RowValue(int32_t index) const;
+    TVODRowValue* RowValue(int32_t index) const {
+        return static_cast<TVODRowValue*>(GetValue(index));
+    }
 
     void SetAllModified(bool flag);
     // Zero-fills the whole image.

@@ -379,7 +379,7 @@ void TVODStaticRowValue::LoadBlob() {
         int32_t block = GetBlobBlock();
         int32_t size = GetBlobSize();
         if (slot[0] == 1 && block > 0 && size > 0) {
-            stream.SetSize(size);
+            // The read sizes the stream to what the chain holds.
             RowValues()->ReadBlob(block, stream, Column().GetCompressionLevel() > 0);
         } else {
             stream.SetSize(0);

@@ -241,7 +241,7 @@ TEST_F(SortedResultTest, RowsOfEveryLengthComeBackWhole) {
     TVODLocalDatabaseManager& demo = DemoSession();
     Run(demo, "CREATE TABLE L (ID INTEGER NOT NULL, Body CLOB, PRIMARY KEY (ID))");
     std::vector<size_t> lengths = {0, 1, 200000};
-    for (size_t around : {size_t{128}, size_t{16384}})
+    for (size_t around : {size_t{128}, size_t{256}, size_t{16384}})
         for (size_t length = around - 24; length <= around + 8; ++length)
             lengths.push_back(length);
     // Descending ID puts the rows in the reverse of their order in the table.

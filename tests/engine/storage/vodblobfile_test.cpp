@@ -272,6 +272,7 @@ TEST_F(BlobFileTest, DamagedChainsRaiseCorruptFileError) {
         {"continuation of type 1", b2 + 4, 1, true, badType},
         {"chain ends early", b2, 0, false, notFound},
         {"data size above the payload", b1 + 13, 4080, false, notFound},
+        {"data size far above the total", b1 + 13, 0x7FFFFFF0, false, notFound},
         {"negative data size", b3 + 5, -1, false, notFound},
         {"link beyond the block count", b2, 4, false, notFound},
         {"negative link", b1, -7, false, notFound},
