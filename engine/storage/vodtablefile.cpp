@@ -4,6 +4,8 @@
 #include "engine/storage/vodtablefile.h"
 
 #include <algorithm>
+#include <initializer_list>
+#include <string_view>
 #include <vector>
 
 #include "engine/foundation/voderror.h"
@@ -58,7 +60,7 @@ TVODTableFileManager::~TVODTableFileManager() {
 
 // ---- names ------------------------------------------------------------------
 
-std::string TVODTableFileManager::GetFolder() {
+const std::string& TVODTableFileManager::GetFolder() {
     if (folder_.empty())
         folder_ = FormFolder();
     return folder_;
@@ -68,26 +70,35 @@ std::string TVODTableFileManager::FormFolder() {
     TVODTableDef& table = Table();
     TVODTableFileLocation where = tableManager_->GetFileLocation();
     bool memory = tableManager_->GetFileManager().IsMemoryBased();
-    auto part = [](const std::string& text) { return EnsureTrailingBackslash(text); };
+    // Each part is trimmed and ends with the delimiter, appended in place.
+    std::string folder;
+    auto parts = [&folder](std::initializer_list<std::string_view> texts) -> std::string {
+        for (std::string_view text : texts)
+            folder += EnsureTrailingBackslash(text);
+        return std::move(folder);
+    };
     if (where.InformationSchema)
-        return part(where.ProcessText) + part(where.SessionID) + part(where.SessionName) +
-               part(where.DatabaseName) + part("Information");
+        return parts({where.ProcessText, where.SessionID, where.SessionName, where.DatabaseName,
+                      "Information"});
     bool copyOfPersistent = table.IsAlterationWorkCopy() && !table.IsWorkCopyOfTemporary();
     if (table.IsTransient() || (table.IsTemporary() && !copyOfPersistent)) {
         if (memory)
-            return part(where.ProcessText) + part(where.DatabaseName) + part("Temporary");
+            return parts({where.ProcessText, where.DatabaseName, "Temporary"});
         return where.TempTablesPath;
     }
     if (!memory)
         return where.DatabaseFolder;
     if (where.PerSessionDatabase)
-        return part(where.ProcessText) + part(where.SessionID) + part(where.SessionName) +
-               part(where.DatabaseName);
-    return part(where.DatabaseName);
+        return parts({where.ProcessText, where.SessionID, where.SessionName, where.DatabaseName});
+    return parts({where.DatabaseName});
 }
 
 std::string TVODTableFileManager::GetFileName() {
-    return GetFolder() + fileName_;
+    const std::string& folder = GetFolder();
+    std::string name;
+    name.reserve(folder.size() + fileName_.size());
+    name.append(folder).append(fileName_);
+    return name;
 }
 
 std::string TVODTableFileManager::GetBackupFileName() {

@@ -440,7 +440,7 @@ public:
     virtual void DeleteFile();
 
     // ---- names -----------------------------------------------------------
-    std::string GetFolder();
+    const std::string& GetFolder();
     std::string GetFileName();
     std::string GetBackupFileName();
     bool FileExists();
