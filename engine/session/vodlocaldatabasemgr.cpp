@@ -297,6 +297,16 @@ void TVODLocalDatabaseManager::Open(int32_t lockType) {
         throw;
     }
     ++openCount_;
+    ++checksMade_;
+}
+
+void TVODLocalDatabaseManager::OpenAgain(int32_t lockType) {
+    if (!IsOpen || openCount_ == 0) {
+        Open(lockType);
+        return;
+    }
+    LockDatabase(lockType);
+    ++openCount_;
 }
 
 // ---- the rollback journal ------------------------------------------------------------
