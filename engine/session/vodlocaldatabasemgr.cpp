@@ -772,6 +772,7 @@ TVODStatementManager* TVODLocalDatabaseManager::PrepareStatementAt(const std::st
 
 void TVODLocalDatabaseManager::ExecuteSQL(const std::string& sql) {
     std::unique_ptr<TVODStatementManager> statement(PrepareStatement(sql));
+    statement->PreparedInSameCall = true;
     statement->Execute();
 }
 
