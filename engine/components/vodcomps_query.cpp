@@ -256,9 +256,13 @@ TVODCursor* TVODQuery::PrepareAndExecute() {
     TVODCursor* cursor = nullptr;
     VODGuard(
         [&] {
+            // Prepared here and now, the statement's database checks answer
+            // for its execution a moment later.
+            const bool preparing = !prepared_;
             SetPrepared(true);
             if (DataSource() != nullptr)
                 SetParamsFromMaster();
+            statement_->PreparedInSameCall = preparing;
             cursor = ExecuteInternal();
         },
         TVODAbortRule::Silent);

@@ -285,9 +285,13 @@ bool TVODQueryManager::PrepareResult(bool openResult) {
             return true;
         }
         TVODLocalSessionManager& session = Session();
-        if (!database_)
+        if (!database_ && DatabaseChecked) {
+            session.OpenDatabaseAgain(Database(), vodlock::Shared);
+            database_ = &Database();
+        } else if (!database_) {
             database_ = static_cast<TVODLocalDatabaseManager*>(
                 session.OpenDatabase(Database().GetName(), vodlock::Shared));
+        }
         TVODBaseTable* table = nullptr;
         try {
             EncryptResult = false;

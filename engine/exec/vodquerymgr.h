@@ -127,6 +127,9 @@ public:
 
     bool RequestSensitive = false;
     bool Constrained = false;
+    // The statement's database was checked in full in the call that runs
+    // this execution: the result's open of it need not look again.
+    bool DatabaseChecked = false;
     int32_t RangeStart = 1;
     int32_t RangeEnd = -1;
     int32_t LastRangeEnd = -1;

@@ -98,6 +98,8 @@ void TVODLocalStatementManager::CollectParams(TVODExprToken* references) {
 void TVODLocalStatementManager::Prepare(const std::string& sql) {
     statement_->SetText(sql);
     TVODLocalExprEvaluator& evaluator = database_.Session().GetEvaluator();
+    preparedWithChecks_ = false;
+    const uint64_t checksBefore = database_.ChecksMade();
     database_.BeginCatalogRead();
     try {
         statement_->Compile();
@@ -127,6 +129,7 @@ void TVODLocalStatementManager::Prepare(const std::string& sql) {
     }
     statement_->ReleaseReferences();
     database_.EndCatalogRead();
+    preparedWithChecks_ = database_.ChecksMade() != checksBefore;
 }
 
 // ---- what an execution left ----------------------------------------------------------------
@@ -189,6 +192,8 @@ void TVODLocalStatementManager::ExecuteOther() {
 
 TVODCursor* TVODLocalStatementManager::Execute() {
     executionResult_ = false;
+    const bool checked = PreparedInSameCall && preparedWithChecks_;
+    PreparedInSameCall = false;
     const bool data = DataManager() != nullptr;
     TVODLocalSessionManager& session = database_.Session();
     // The execution texts are composed only while someone listens to them.
@@ -208,6 +213,7 @@ TVODCursor* TVODLocalStatementManager::Execute() {
             query_->RequestSensitive = RequestSensitive;
             query_->Constrained = Constrained;
             query_->RequestPlan = RequestPlan;
+            query_->DatabaseChecked = checked;
             bool changed = false;
             completed = query_->ExecuteQuery(true, CursorName, false, true, cursor, changed, true);
         } else if (row_) {

@@ -78,4 +78,7 @@ private:
     std::unique_ptr<TVODRowStatementManager> row_;
     uint32_t executionTime_ = 0;
     bool executionResult_ = false;
+    // The last Prepare opened the database in full, checking its folder
+    // and catalog.
+    bool preparedWithChecks_ = false;
 };

@@ -297,6 +297,16 @@ void TVODLocalDatabaseManager::Open(int32_t lockType) {
         throw;
     }
     ++openCount_;
+    ++checksMade_;
+}
+
+void TVODLocalDatabaseManager::OpenAgain(int32_t lockType) {
+    if (!IsOpen || openCount_ == 0) {
+        Open(lockType);
+        return;
+    }
+    LockDatabase(lockType);
+    ++openCount_;
 }
 
 // ---- the rollback journal ------------------------------------------------------------
@@ -762,6 +772,7 @@ TVODStatementManager* TVODLocalDatabaseManager::PrepareStatementAt(const std::st
 
 void TVODLocalDatabaseManager::ExecuteSQL(const std::string& sql) {
     std::unique_ptr<TVODStatementManager> statement(PrepareStatement(sql));
+    statement->PreparedInSameCall = true;
     statement->Execute();
 }
 

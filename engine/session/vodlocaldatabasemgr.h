@@ -107,6 +107,13 @@ public:
     // cursor; nothing when already running.
     void FreeHandles();
     int32_t OpenCount() const { return openCount_; }
+    // Opens once more without looking again at the folder and the catalog
+    // file: for a caller whose call has just had an open of this manager
+    // check them. A manager not open opens in full.
+    void OpenAgain(int32_t lockType);
+    // How many opens have checked the folder and the catalog file, for a
+    // caller to tell whether one happened during its work.
+    uint64_t ChecksMade() const { return checksMade_; }
 
     // ---- TVODDatabaseManager ------------------------------------------------
     TVODCursor* OpenTable(const std::string& schema, const std::string& tableName, bool readOnly,
@@ -540,6 +547,7 @@ private:
     TVODFileManager* fileManager_;
     std::unique_ptr<TVODCatalog> catalog_;
     int32_t openCount_ = 0;
+    uint64_t checksMade_ = 0;
     bool closing_ = false;
     bool freeingHandles_ = false;
     bool informationTablesWanted_;

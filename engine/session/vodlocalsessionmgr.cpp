@@ -508,6 +508,16 @@ TVODDatabaseManager* TVODLocalSessionManager::OpenDatabase(const std::string& na
     }
 }
 
+void TVODLocalSessionManager::OpenDatabaseAgain(TVODLocalDatabaseManager& database, int32_t mode) {
+    try {
+        RequireLogin(ComposeMessage("OPEN DATABASE %s", {database.GetName()}));
+        database.OpenAgain(mode);
+    } catch (const std::exception& error) {
+        LogError(error, vodlogop::OpenDatabase);
+        throw;
+    }
+}
+
 TVODStoreManager* TVODLocalSessionManager::OpenStore(const std::string& name, int32_t lockType,
                                                      bool rejectRemote) {
     try {

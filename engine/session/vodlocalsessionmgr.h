@@ -198,6 +198,9 @@ public:
 
     // ---- databases and stores --------------------------------------------
     TVODDatabaseManager* OpenDatabase(const std::string& name, int32_t mode) override;
+    // Opens a database of this session once more in a call that has just
+    // checked its configuration, folder and catalog (see OpenAgain).
+    void OpenDatabaseAgain(TVODLocalDatabaseManager& database, int32_t mode);
     TVODStoreManager* OpenStore(const std::string& name) override {
         return OpenStore(name, 1, false);
     }

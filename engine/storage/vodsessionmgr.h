@@ -210,6 +210,10 @@ public:
     bool WantProgress = false;
     bool WantStatusMessages = false;
     bool WantLogMessages = false;
+    // Set by a caller that executes in the same call that prepared: the
+    // database checks the preparation made answer for the execution's.
+    // Each Execute clears it.
+    bool PreparedInSameCall = false;
 
 private:
     std::unique_ptr<TVODParamValues> params_;

@@ -292,3 +292,53 @@ TEST_F(QueryTest, DetailQueryFollowsItsMaster) {
 
 }  // namespace
 }  // namespace comptest
+
+namespace comptest {
+namespace {
+
+// An open that prepares and executes in one call checks the database once;
+// a query prepared earlier checks it again when opened, so a revoke of the
+// user's access to the database in between, by a forked process or by
+// another session, refuses the open.
+class PreparedQueryTest : public QueryTest {
+protected:
+    void RevokeBetweenPrepareAndOpen(bool forked) {
+        DemoDatabase(3);
+        TVODSession& admin = *sessions[0];
+        admin.Execute("CREATE USER Bob PASSWORD 'sekrit99'");
+        TVODSession& bob = NewSession("S3");
+        bob.SetLoginUser("Bob");
+        bob.SetLoginPassword("sekrit99");
+        NewDatabase("DB3", "Demo", "S3");
+        auto bobQuery = [&](const std::string& sql) -> TVODQuery& {
+            auto query = DemoQuery(sql);
+            query->SetSessionName("S3");
+            query->SetDatabaseName("DB3");
+            return Keep(std::move(query));
+        };
+        TVODQuery& once = bobQuery("SELECT Name FROM Companies WHERE ID = 2");
+        once.Open();
+        EXPECT_EQ(once.FieldByName("Name")->AsString(), "Company 2");
+        once.Close();
+
+        TVODQuery& prepared = bobQuery("SELECT Name FROM Companies WHERE ID = 3");
+        prepared.Prepare();
+        RunAsOtherWriter(forked, "REVOKE SELECT ON DATABASE Demo FROM Public");
+        const std::string refused = ErrorOf([&] { prepared.Open(); });
+        EXPECT_NE(refused.find("Demo does not exist"), std::string::npos) << refused;
+        EXPECT_FALSE(prepared.Active());
+        const std::string again = ErrorOf([&] { once.Open(); });
+        EXPECT_NE(again.find("does not exist"), std::string::npos) << again;
+    }
+};
+
+TEST_F(PreparedQueryTest, RevokedByAForkedProcessBeforeItsOpen) {
+    RevokeBetweenPrepareAndOpen(true);
+}
+
+TEST_F(PreparedQueryTest, RevokedByAnotherSessionBeforeItsOpen) {
+    RevokeBetweenPrepareAndOpen(false);
+}
+
+}  // namespace
+}  // namespace comptest
