@@ -290,6 +290,9 @@ constexpr int32_t kReadPageBytes = 4096;
 // The misses of a walk that skips blocks between doublings of its longest
 // run (ReadMissed).
 constexpr int32_t kGapMissesPerDoubling = 8;
+// The misses of walks with passing reads that read their block alone, in
+// the life of a file's cache (ReadMissed).
+constexpr int32_t kPassingMissesAlone = 64;
 
 size_t RoundUpTo16(size_t bytes) {
     return (bytes + 15) & ~size_t{15};
@@ -545,9 +548,10 @@ TVODTableFileBuffer* TVODTableFileManager::ReadMissed(int32_t blockNo, bool read
         length = std::max(1, std::min(count, blockNo));
         announcedLow_ = blockNo - length + 1;
         announcedRun_ = length;
-    } else if (blockNo == lastMissed_ + 1 ||
-               (KeepsReadAheadInBuffer() && blockNo > lastMissed_ - unannouncedRun_ &&
-                blockNo - lastMissed_ <= unannouncedRun_ + PageRun())) {
+    } else if (!ReadsAloneWhilePassing() &&
+               (blockNo == lastMissed_ + 1 ||
+                (KeepsReadAheadInBuffer() && blockNo > lastMissed_ - unannouncedRun_ &&
+                 blockNo - lastMissed_ <= unannouncedRun_ + PageRun()))) {
         // Misses in block order are a scan the caller did not announce
         // (rows in key order, the first blocks of BLOBs written one
         // after another). The run read ahead doubles with each such
@@ -597,6 +601,21 @@ TVODTableFileBuffer* TVODTableFileManager::ReadMissed(int32_t blockNo, bool read
     if (!buffer)
         buffer = TakeKeptBlock(blockNo);
     return buffer;
+}
+
+bool TVODTableFileManager::ReadsAloneWhilePassing() {
+    // The first walks with passing reads of a file (the leaves of a small
+    // range) read each block alone, into the passing buffer they fill
+    // anyway: a run would grow the read buffer in fresh memory, which costs
+    // more than the system calls it saves on a short walk. Once the file's
+    // walks have gone on past kPassingMissesAlone misses, they read runs as
+    // a scan does. A file that keeps runs in the read buffer (BLOBs) reads
+    // its chains in runs as ever.
+    if (!passingReads_ || onePassReads_ || cacheMode_ != kCacheShared || KeepsReadAheadInBuffer() ||
+        passingMisses_ >= kPassingMissesAlone)
+        return false;
+    ++passingMisses_;
+    return true;
 }
 
 int32_t TVODTableFileManager::PageRun() {

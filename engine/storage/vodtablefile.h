@@ -303,8 +303,9 @@ public:
     // cache only when asked for again (PassingBufferFor): for a walk that
     // reads most blocks once and keeps none (a filter's walk along index
     // leaves, a jump over hidden keys that copies the leaf it lands in), so
-    // that it builds no cached buffers in fresh memory. Answers
-    // the setting it replaces, for the walk to put back.
+    // that it builds no cached buffers in fresh memory. The first misses
+    // of such walks read their block alone (ReadsAloneWhilePassing).
+    // Answers the setting it replaces, for the walk to put back.
     bool SetPassingReads(bool value) {
         const bool was = passingReads_;
         passingReads_ = value;
@@ -654,6 +655,9 @@ private:
     // The blocks of one memory page, the shortest run a miss in block order
     // reads: a read of fewer bytes costs the same system call.
     int32_t PageRun();
+    // Whether this miss of a walk with passing reads reads its block alone:
+    // the first kPassingMissesAlone such misses of the file do.
+    bool ReadsAloneWhilePassing();
     // The longest run a sparse read or a walk reads, in blocks (at least 1).
     int32_t SparseRunLimit();
     TVODTableFileBuffer* ReadRun(int32_t blockNo, int32_t count, int32_t direction);
@@ -788,6 +792,7 @@ private:
     int32_t lastMissed_ = -1;
     int32_t unannouncedRun_ = 1;  // blocks read at the last miss in block order
     int32_t gapMisses_ = 0;       // misses in block order after skipped blocks, in a row
+    int32_t passingMisses_ = 0;   // misses of walks with passing reads read alone so far
     int32_t walkRun_ = 0;         // blocks of the last read of a walk (WalkRunCount), 0 = none
     // Blocks and lowest block of the latest run read ahead as asked.
     int32_t announcedRun_ = 0;

@@ -726,5 +726,57 @@ TEST_F(SparseFilterTest, CountsOverLeavesReadInPassingFollowEveryChange) {
     ExpectShown(*table);
 }
 
+// Long names in small index pages, the index made by another session after
+// the rows, so that its leaves lie in block order and this session reads
+// them from the file: a count over a few leaves reads each alone (into the
+// buffer it passes through, growing no read buffer), a count over many
+// goes on to read runs of them; both count what the table holds.
+TEST_F(SparseFilterTest, ShortLeafWalksReadLeavesAloneAndLongOnesInRuns) {
+    constexpr int kNamed = 3000;
+    const std::string filler(24, 'x');
+    auto name = [&](int i) {
+        std::string digits = std::to_string(i);
+        return "name " + std::string(5 - digits.size(), '0') + digits + " " + filler;
+    };
+    DemoDatabase(0);
+    RunElsewhere(false,
+                 "CREATE TABLE L (ID INTEGER NOT NULL, N VARCHAR(40), PRIMARY KEY (ID)) "
+                 "INDEX PAGE SIZE 1024");
+    for (int start = 1; start <= kNamed; start += 500) {
+        std::string values;
+        for (int i = start; i < start + 500; ++i)
+            values += (i == start ? "(" : ", (") + std::to_string(i) + ", '" + name(i) + "')";
+        RunElsewhere(false, "INSERT INTO L VALUES " + values);
+    }
+    RunElsewhere(false, "CREATE INDEX LByN ON L (N)");
+    auto table = OpenDemoTable("L");
+    auto* cursor = dynamic_cast<TVODLocalCursor*>(table->Cursor());
+    ASSERT_NE(cursor, nullptr);
+    const TVODCacheStatistics& leaves = cursor->GetIndexManager().Statistics();
+    const struct {
+        std::string filter;
+        int32_t count;
+        bool runs;
+    } cases[] = {
+        {"N < '" + name(100) + "'", 99, false},
+        {"N >= '" + name(1500) + "'", kNamed - 1499, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.filter);
+        const int64_t reads = leaves.Reads;
+        const int64_t bytes = leaves.BytesRead;
+        table->SetFiltered(false);
+        table->SetFilter(c.filter);
+        table->SetFiltered(true);
+        EXPECT_EQ(table->RecordCount(), c.count);
+        const int64_t read = leaves.Reads - reads;
+        ASSERT_GT(read, 3);
+        if (c.runs)
+            EXPECT_GT(leaves.BytesRead - bytes, read * 1024);
+        else
+            EXPECT_EQ(leaves.BytesRead - bytes, read * 1024);
+    }
+}
+
 }  // namespace vodcomps_filter_counts_test
 }  // namespace comptest
