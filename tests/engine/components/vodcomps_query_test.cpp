@@ -290,12 +290,6 @@ TEST_F(QueryTest, DetailQueryFollowsItsMaster) {
     detail.SetDataSource(nullptr);
 }
 
-}  // namespace
-}  // namespace comptest
-
-namespace comptest {
-namespace {
-
 // An open that prepares and executes in one call checks the database once;
 // a query prepared earlier checks it again when opened, so a revoke of the
 // user's access to the database in between, by a forked process or by
