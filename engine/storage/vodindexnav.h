@@ -202,8 +202,9 @@ private:
     bool DescendToLastLeafFor(const TVODKeyValues& key);
     // Adds key to the last leaf that the previous insert remembered, without
     // a descent, when nothing changed the trees since (the manager's tree
-    // stamp), the leaf is still the last one, key goes after its first key
-    // and the leaf has room for it; else answers False and changes nothing.
+    // stamp), the leaf is still the last one, key goes after its last key
+    // and row ID and the leaf has room for it; else answers False and
+    // changes nothing.
     bool AppendToLastLeaf(const TVODKeyValues& key, int32_t rowPointer);
     void Rebalance(int32_t level, bool changedFirst);
     void SplitRoot(TVODIndexPage* oldRoot, TVODIndexPage* newPage);

@@ -72,16 +72,13 @@ bool TVODIndexNavigator::AppendToLastLeaf(const TVODKeyValues& key, int32_t rowP
         return false;
     TVODIndexPage& page = *leaf.Page;
     // The key takes at most a new entry and an item: a page that holds
-    // them needs no split, and its first key, which its separators repeat,
-    // stays the same.
-    if (!page.IsLeaf() || page.GetNextBlock() != 0 || page.GetEntryCount() == 0 ||
+    // them needs no split. A key after the leaf's last one belongs in the
+    // last leaf and leaves its first key, which its separators repeat, the
+    // same.
+    if (!page.IsLeaf() || page.GetNextBlock() != 0 ||
         page.GetUsedBytes() + page.GetEntrySize() + page.GetItemSize() > page.PageSize())
         return false;
-    leaf.Key->First();
-    if (leaf.Key->CompareKeyAndRow(key) >= 0)
-        return false;
-    page.InsertKey(key, rowPointer, *leaf.Key, true);
-    return true;
+    return page.AppendKey(key, rowPointer, *leaf.Key);
 }
 
 bool TVODIndexNavigator::DescendToLastLeafFor(const TVODKeyValues& key) {

@@ -486,11 +486,53 @@ bool TVODIndexPage::InsertKey(const TVODKeyValues& key, int32_t pointer, TVODInd
         position.SetEntry(0);
     else
         c = FindInsertPosition(position, key, atEnd);
-    int32_t e = position.Entry();
-    if (itemSize_ == 0) {
-        if (c == 0)
+    if (c == 0) {
+        if (itemSize_ == 0)
             indexManager_->RaiseCorrupt(
                 ComposeMessage(kDuplicateKeys, {layout_->Index().GetName()}));
+        if (position.FindDuplicateInsertPos(key.GetRowID()) == 0) {
+            // A word occurs once per row in a text index.
+            if (layout_->IsTextIndex())
+                return false;
+            indexManager_->RaiseCorrupt(
+                ComposeMessage(kDuplicateKeys, {layout_->Index().GetName()}));
+        }
+    }
+    PutKey(key, pointer, position, c == 0);
+    return true;
+}
+
+bool TVODIndexPage::AppendKey(const TVODKeyValues& key, int32_t pointer, TVODIndexKey& position) {
+    if (entryCount_ == 0)
+        return false;
+    if (position.Page() != this)
+        position.SetPage(this);
+    TVODPreparedKey prepared;
+    const TVODPreparedKey* fast =
+        layout_->Comparator().Prepare(key, prepared) ? &prepared : nullptr;
+    const int c = CompareEntry(position, entryCount_ - 1, key, fast, 0, false);
+    if (c > 0)
+        return false;
+    if (c == 0) {
+        // An equal key of the primary key is a duplicate, which InsertKey
+        // reports; another index's items ascend by row ID.
+        if (itemSize_ == 0)
+            return false;
+        position.LastDuplicate();
+        if (position.GetRowID() >= key.GetRowID())
+            return false;
+        position.SetDuplicate(position.Duplicate() + 1);
+    } else {
+        position.SetEntry(entryCount_);
+    }
+    PutKey(key, pointer, position, c == 0);
+    return true;
+}
+
+void TVODIndexPage::PutKey(const TVODKeyValues& key, int32_t pointer, TVODIndexKey& position,
+                           bool duplicate) {
+    int32_t e = position.Entry();
+    if (itemSize_ == 0) {
         EnsureImage(usedBytes_ + entrySize_);
         int32_t at = EntryOffset(e);
         std::memmove(Bytes() + at + entrySize_, Bytes() + at, usedBytes_ - at);
@@ -499,7 +541,7 @@ bool TVODIndexPage::InsertKey(const TVODKeyValues& key, int32_t pointer, TVODInd
         usedBytes_ += entrySize_;
         WriteKey(position, key);
         WriteInt32(Bytes() + at + layout_->KeySize(), pointer);
-    } else if (c != 0) {
+    } else if (!duplicate) {
         int32_t start = prefix_[e];
         EnsureImage(usedBytes_ + entrySize_ + kIndexItemSize);
         int32_t at = EntryOffset(e);
@@ -518,14 +560,6 @@ bool TVODIndexPage::InsertKey(const TVODKeyValues& key, int32_t pointer, TVODInd
         WriteInt32(Bytes() + itemAt, key.GetRowID());
         WriteInt32(Bytes() + itemAt + 4, pointer);
     } else {
-        int found = position.FindDuplicateInsertPos(key.GetRowID());
-        if (found == 0) {
-            // A word occurs once per row in a text index.
-            if (layout_->IsTextIndex())
-                return false;
-            indexManager_->RaiseCorrupt(
-                ComposeMessage(kDuplicateKeys, {layout_->Index().GetName()}));
-        }
         int32_t count = StoredDuplicateCount(e);
         if (count >= UINT16_MAX)
             indexManager_->RaiseCorrupt(
@@ -542,7 +576,6 @@ bool TVODIndexPage::InsertKey(const TVODKeyValues& key, int32_t pointer, TVODInd
     }
     CountKeys(1);
     MarkModified();
-    return true;
 }
 
 void TVODIndexPage::DeleteKey(TVODIndexKey& position) {

@@ -128,6 +128,10 @@ public:
     // atEnd says the key likely goes after the page's last entry.
     bool InsertKey(const TVODKeyValues& key, int32_t pointer, TVODIndexKey& position,
                    bool atEnd = false);
+    // Adds the key after the page's last one when it goes there (its key,
+    // then its row ID, after the last item's), with one comparison; else
+    // answers False and changes nothing.
+    bool AppendKey(const TVODKeyValues& key, int32_t pointer, TVODIndexKey& position);
     void DeleteKey(TVODIndexKey& position);
     // Moves the upper part of this overfull page to an empty page.
     void SplitInto(TVODIndexPage& newPage);
@@ -166,6 +170,9 @@ private:
     // prepared (or null: compared as values).
     int CompareEntry(TVODIndexKey& position, int32_t entry, const TVODValues& values,
                      const TVODPreparedKey* prepared, int32_t partialLength, bool noCase);
+    // Writes key with its pointer at the position: a new entry, or with
+    // duplicate an item of the position's entry at its duplicate.
+    void PutKey(const TVODKeyValues& key, int32_t pointer, TVODIndexKey& position, bool duplicate);
     // Writes the image from a list of whole entries and items.
     void Rebuild(const std::vector<uint8_t>& entries, const std::vector<uint8_t>& items);
 

@@ -211,8 +211,14 @@ TVODRowValues::TVODRowValues(const TVODColumnDefs& columns) : columns_(columns) 
 
 void TVODRowValues::CreateValues() {
     SetCapacity(columns_.Count());
-    for (int32_t i = 0; i < columns_.Count(); ++i)
+    for (int32_t i = 0; i < columns_.Count(); ++i) {
         AddOwned(CreateValue(i));
+        const TVODColumnDef& column = columns_.Column(i);
+        if (column.IsLargeObject()) {
+            largeObjects_.push_back(i);
+            storesBlobs_ = storesBlobs_ || !column.IsComputed();
+        }
+    }
 }
 
 std::unique_ptr<TVODValue> TVODRowValues::CreateValue(int32_t index) {
@@ -337,27 +343,18 @@ void TVODRowValues::LoadFromStream(TVODStream& stream, bool withModified) {
     }
 }
 
-bool TVODRowValues::HasBlobColumns() const {
-    for (int32_t i = 0; i < columns_.Count(); ++i)
-        if (columns_.Column(i).IsLargeObject() && !columns_.Column(i).IsComputed())
-            return true;
-    return false;
-}
-
 void TVODRowValues::LoadBlobs() {
-    if (!HasBlobColumns())
+    if (!storesBlobs_)
         return;
-    for (int32_t i = 0; i < Count(); ++i)
-        if (columns_.Column(i).IsLargeObject())
-            RowValue(i)->LoadBlob();
+    for (int32_t i : largeObjects_)
+        RowValue(i)->LoadBlob();
 }
 
 void TVODRowValues::SaveBlobs(int32_t target) {
-    if (!HasBlobColumns())
+    if (!storesBlobs_)
         return;
-    for (int32_t i = 0; i < Count(); ++i)
-        if (columns_.Column(i).IsLargeObject())
-            RowValue(i)->SaveBlob(target);
+    for (int32_t i : largeObjects_)
+        RowValue(i)->SaveBlob(target);
 }
 
 void TVODRowValues::ReleaseBlobs() {
@@ -372,13 +369,12 @@ void TVODRowValues::ClearModified() {
 }
 
 void TVODRowValues::CopyBlobReferences(const TVODRowValues& source) {
-    for (int32_t i = 0; i < Count() && i < source.Count(); ++i)
-        if (columns_.Column(i).IsLargeObject())
+    for (int32_t i : largeObjects_)
+        if (i < source.Count())
             RowValue(i)->SetBlobBlock(source.RowValue(i)->GetBlobBlock());
 }
 
 void TVODRowValues::ClearBlobReferences() {
-    for (int32_t i = 0; i < Count(); ++i)
-        if (columns_.Column(i).IsLargeObject())
-            RowValue(i)->SetBlobBlock(0);
+    for (int32_t i : largeObjects_)
+        RowValue(i)->SetBlobBlock(0);
 }

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/foundation/vodvalue.h"
 #include "engine/foundation/vodvalues.h"
@@ -303,8 +304,12 @@ public:
 
 private:
     void CreateValues();
-    bool HasBlobColumns() const;
 
     const TVODColumnDefs& columns_;
     TVODMemoryStream* rowImage_ = nullptr;
+    // The large-object columns, found as the values are made for the
+    // columns; and whether one is stored (not computed), so that the row
+    // has BLOB chains to load and save.
+    std::vector<int32_t> largeObjects_;
+    bool storesBlobs_ = false;
 };

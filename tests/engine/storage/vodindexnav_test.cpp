@@ -321,6 +321,59 @@ TEST_F(IndexTreeTest, AppendsAcrossSplitsAndOutOfOrderKeysKeepTheTreeSound) {
     }
 }
 
+// After a run of keys in index order, a key that does not go after the last
+// leaf's last key and row ID (though after its first) still reaches its own
+// place, and the run then goes on at the end; the last key again is a
+// duplicate in the primary key and a repeated word in a text index.
+TEST_F(IndexTreeTest, KeysThatStopFollowingTheLastKeyFindTheirPlace) {
+    struct Case {
+        const char* name;
+        int32_t value;  // of the plain index; the primary key takes the row ID
+        int32_t row;
+    };
+    // The run holds rows 100..1000 step 10 with values row / 20, so that
+    // the last of its leaves holds several values of two rows each.
+    const std::vector<Case> cases = {
+        {"below the last row ID of the last value", 50, 995},
+        {"between the last leaf's first and last keys", 49, 985},
+        {"the last value with a higher row ID", 50, 1005},
+    };
+    for (int32_t index : {kPK, kByInt}) {
+        SCOPED_TRACE(index);
+        TVODIndexNavigator nav(manager.get(), index);
+        std::vector<std::pair<int32_t, int32_t>> expected;
+        auto add = [&](int32_t value, int32_t row) {
+            const int32_t v = index == kPK ? row : value;
+            Insert(nav, v, row);
+            expected.emplace_back(v, row);
+        };
+        for (int32_t row = 100; row <= 1000; row += 10)
+            add(row / 20, row);
+        ASSERT_GE(manager->GetLeafPageCount(), 2);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            add(c.value, c.row);
+            add(100, 2000 + static_cast<int32_t>(expected.size()));
+        }
+        if (index == kPK)
+            EXPECT_VOD_ERROR(
+                Insert(nav, expected.back().first, expected.back().second), voderr::Corrupt,
+                "The table Customers is corrupt (The index PK contains duplicate keys)");
+        CheckInvariants(nav);
+        if (HasFailure())
+            return;
+        ExpectWalkThenEmpty(nav, expected);
+    }
+    TVODIndexNavigator words(manager.get(), kWords);
+    TVODContainedIndexKeyValues word(&manager->Layout(kWords));
+    for (const char* text : {"ant", "bee", "cat", "cat"}) {
+        word.GetValue(0)->SetAsString(text);
+        word.SetRowID(4);
+        words.InsertKey(word, 4);
+    }
+    EXPECT_EQ(words.GetRowCount(), 3);
+}
+
 TEST_F(IndexTreeTest, RootSplitAndCollapse) {
     TVODIndexNavigator nav(manager.get(), kPK);
     Insert(nav, 1, 1);
