@@ -585,11 +585,20 @@ TVODExprToken* TVODExprToken::NextColumnReference(const TVODExprToken* after) {
     });
 }
 
+namespace vodexpr_tree {
+// The binary operators a walk passes before it records them in the memo:
+// a short condition's walks stay as short without the memo, whose first
+// entry costs a hash table's first growth, and a long chain's walks still
+// pass no more than these before they meet a recorded operator.
+constexpr size_t kOperatorsBeforeMemo = 8;
+}  // namespace vodexpr_tree
+
 namespace {
 thread_local TVODAncestorCache* currentAncestorCache = nullptr;
 
 // The nearest ancestor of that kind; binary operators on the way are
-// looked up in and added to the memo when there is one.
+// looked up in the memo when there is one, and added to it when the walk
+// passed vodexpr_tree::kOperatorsBeforeMemo or more of them.
 TVODExprToken* FindAncestorOfKind(const TVODExprToken& token, uint8_t kind,
                                   std::unordered_map<const TVODExprToken*, TVODExprToken*>* memo) {
     std::vector<const TVODExprToken*> passed;
@@ -607,8 +616,9 @@ TVODExprToken* FindAncestorOfKind(const TVODExprToken& token, uint8_t kind,
             passed.push_back(node);
         }
     }
-    for (const TVODExprToken* node : passed)
-        (*memo)[node] = found;
+    if (passed.size() >= vodexpr_tree::kOperatorsBeforeMemo)
+        for (const TVODExprToken* node : passed)
+            (*memo)[node] = found;
     return found;
 }
 }  // namespace
