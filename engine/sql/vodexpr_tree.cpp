@@ -1,6 +1,7 @@
 #include "engine/sql/vodexpr_tree.h"
 
 #include <algorithm>
+#include <iterator>
 #include <new>
 #include <unordered_set>
 #include <utility>
@@ -601,7 +602,11 @@ thread_local TVODAncestorCache* currentAncestorCache = nullptr;
 // passed vodexpr_tree::kOperatorsBeforeMemo or more of them.
 TVODExprToken* FindAncestorOfKind(const TVODExprToken& token, uint8_t kind,
                                   std::unordered_map<const TVODExprToken*, TVODExprToken*>* memo) {
-    std::vector<const TVODExprToken*> passed;
+    // The first operators passed lie here, the rest (a long chain's) in
+    // more: a short walk allocates nothing.
+    const TVODExprToken* first[vodexpr_tree::kOperatorsBeforeMemo];
+    size_t firstCount = 0;
+    std::vector<const TVODExprToken*> more;
     TVODExprToken* found = nullptr;
     for (TVODExprToken* node = token.Parent; node; node = node->Parent) {
         if (node->Kind == kind) {
@@ -609,16 +614,23 @@ TVODExprToken* FindAncestorOfKind(const TVODExprToken& token, uint8_t kind,
             break;
         }
         if (memo && node->Kind == etkBinaryOp) {
-            if (auto it = memo->find(node); it != memo->end()) {
-                found = it->second;
-                break;
-            }
-            passed.push_back(node);
+            if (!memo->empty())
+                if (auto it = memo->find(node); it != memo->end()) {
+                    found = it->second;
+                    break;
+                }
+            if (firstCount < std::size(first))
+                first[firstCount++] = node;
+            else
+                more.push_back(node);
         }
     }
-    if (passed.size() >= vodexpr_tree::kOperatorsBeforeMemo)
-        for (const TVODExprToken* node : passed)
+    if (firstCount == std::size(first)) {
+        for (const TVODExprToken* node : first)
             (*memo)[node] = found;
+        for (const TVODExprToken* node : more)
+            (*memo)[node] = found;
+    }
     return found;
 }
 }  // namespace
