@@ -279,8 +279,12 @@ public:
         From(true, visit, oneRun);
     }
 
+    // Equal, Before and After are called, not inlined: each holds a bound
+    // of several hundred bytes, and inlined into a scan's many call sites
+    // they made its frame reach over two fresh pages of stack.
+
     // Keys equal to key: one run from the first of them.
-    void Equal(const TVODValues& key, int32_t partial, bool noCase) {
+    [[gnu::noinline]] void Equal(const TVODValues& key, int32_t partial, bool noCase) {
         TWalkBound bound(key);
         FromFound(
             key, partial, noCase,
@@ -292,8 +296,8 @@ public:
     // Keys before key in index order (with it when inclusive), from the
     // index's start; NULL keys skipped when skipNulls. The NULL keys lie at
     // one end of the index, so the keys added are one run.
-    void Before(const TVODValues& key, int32_t partial, bool noCase, bool inclusive,
-                bool skipNulls) {
+    [[gnu::noinline]] void Before(const TVODValues& key, int32_t partial, bool noCase,
+                                  bool inclusive, bool skipNulls) {
         TWalkBound bound(key);
         FromStart(
             [&](const TVODIndexKey& k) {
@@ -305,8 +309,8 @@ public:
             true);
     }
     // Keys after key in index order, from the index's end.
-    void After(const TVODValues& key, int32_t partial, bool noCase, bool inclusive,
-               bool skipNulls) {
+    [[gnu::noinline]] void After(const TVODValues& key, int32_t partial, bool noCase,
+                                 bool inclusive, bool skipNulls) {
         TWalkBound bound(key);
         FromEnd(
             [&](const TVODIndexKey& k) {

@@ -267,7 +267,75 @@ std::string DoubleToSQLText(double value) {
     return DoubleToTextSep('.', value);
 }
 
+namespace vodtextconv {
+
+// Powers of ten a double holds exactly.
+constexpr double kExactPowersOf10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                       1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                       1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The value of a number text of the form digits[.digits][E[sign]digits]
+// (with an optional leading minus) whose digits make an integer of at most
+// 2^53 and whose power of ten is at most 22 either way: both are exact
+// doubles, so one multiplication or division rounds correctly, as the
+// full conversion would. False for any other text, which the full
+// conversion takes; a filter's literal then costs no first run of it.
+bool TryExactDouble(std::string_view text, double& value) {
+    size_t i = 0;
+    const bool negative = i < text.size() && text[i] == '-';
+    if (negative)
+        ++i;
+    uint64_t mantissa = 0;
+    int32_t digits = 0, fraction = 0;
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (IsDigit(c)) {
+            if (++digits > 16)
+                return false;
+            mantissa = mantissa * 10 + static_cast<uint64_t>(c - '0');
+            fraction += point;
+        } else if (c == '.' && !point && digits > 0) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (digits == 0 || (point && fraction == 0) || mantissa > (uint64_t{1} << 53))
+        return false;
+    int32_t exponent = 0;
+    if (i < text.size()) {
+        if (text[i] != 'E' && text[i] != 'e')
+            return false;
+        ++i;
+        const bool down = i < text.size() && text[i] == '-';
+        if (i < text.size() && (text[i] == '-' || text[i] == '+'))
+            ++i;
+        if (i == text.size())
+            return false;
+        for (; i < text.size(); ++i) {
+            if (!IsDigit(text[i]) || exponent > 100)
+                return false;
+            exponent = exponent * 10 + (text[i] - '0');
+        }
+        if (down)
+            exponent = -exponent;
+    }
+    const int32_t power = exponent - fraction;
+    if (power < -22 || power > 22)
+        return false;
+    const double whole = static_cast<double>(mantissa);
+    const double result =
+        power < 0 ? whole / kExactPowersOf10[-power] : whole * kExactPowersOf10[power];
+    value = negative ? -result : result;
+    return true;
+}
+
+}  // namespace vodtextconv
+
 bool TryTextToDouble(std::string_view text, double& value) {
+    if (vodtextconv::TryExactDouble(text, value))
+        return true;
     value = 0;
     size_t i = 0;
     if (i < text.size() && text[i] == '-')

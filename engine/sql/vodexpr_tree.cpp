@@ -1,6 +1,7 @@
 #include "engine/sql/vodexpr_tree.h"
 
 #include <algorithm>
+#include <iterator>
 #include <new>
 #include <unordered_set>
 #include <utility>
@@ -585,14 +586,27 @@ TVODExprToken* TVODExprToken::NextColumnReference(const TVODExprToken* after) {
     });
 }
 
+namespace vodexpr_tree {
+// The binary operators a walk passes before it records them in the memo:
+// a short condition's walks stay as short without the memo, whose first
+// entry costs a hash table's first growth, and a long chain's walks still
+// pass no more than these before they meet a recorded operator.
+constexpr size_t kOperatorsBeforeMemo = 8;
+}  // namespace vodexpr_tree
+
 namespace {
 thread_local TVODAncestorCache* currentAncestorCache = nullptr;
 
 // The nearest ancestor of that kind; binary operators on the way are
-// looked up in and added to the memo when there is one.
+// looked up in the memo when there is one, and added to it when the walk
+// passed vodexpr_tree::kOperatorsBeforeMemo or more of them.
 TVODExprToken* FindAncestorOfKind(const TVODExprToken& token, uint8_t kind,
                                   std::unordered_map<const TVODExprToken*, TVODExprToken*>* memo) {
-    std::vector<const TVODExprToken*> passed;
+    // The first operators passed lie here, the rest (a long chain's) in
+    // more: a short walk allocates nothing.
+    const TVODExprToken* first[vodexpr_tree::kOperatorsBeforeMemo];
+    size_t firstCount = 0;
+    std::vector<const TVODExprToken*> more;
     TVODExprToken* found = nullptr;
     for (TVODExprToken* node = token.Parent; node; node = node->Parent) {
         if (node->Kind == kind) {
@@ -600,15 +614,23 @@ TVODExprToken* FindAncestorOfKind(const TVODExprToken& token, uint8_t kind,
             break;
         }
         if (memo && node->Kind == etkBinaryOp) {
-            if (auto it = memo->find(node); it != memo->end()) {
-                found = it->second;
-                break;
-            }
-            passed.push_back(node);
+            if (!memo->empty())
+                if (auto it = memo->find(node); it != memo->end()) {
+                    found = it->second;
+                    break;
+                }
+            if (firstCount < std::size(first))
+                first[firstCount++] = node;
+            else
+                more.push_back(node);
         }
     }
-    for (const TVODExprToken* node : passed)
-        (*memo)[node] = found;
+    if (firstCount == std::size(first)) {
+        for (const TVODExprToken* node : first)
+            (*memo)[node] = found;
+        for (const TVODExprToken* node : more)
+            (*memo)[node] = found;
+    }
     return found;
 }
 }  // namespace

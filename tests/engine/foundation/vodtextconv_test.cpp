@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cstring>
 #include <limits>
+#include <random>
 
 #include "engine/foundation/voddatetime.h"
-#include "tests/support/german_locale.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/formatsettings.h"
+#include "tests/support/german_locale.h"
 
 namespace {
 
@@ -67,6 +70,71 @@ TEST(NumberText, DoubleText) {
         double v = -1;
         EXPECT_EQ(TryTextToDouble(c.text, v), c.ok) << c.text;
         EXPECT_DOUBLE_EQ(v, c.value) << c.text;
+    }
+}
+
+// Short decimal texts are converted by a multiplication or division of
+// exact doubles, the rest by the full conversion: both answer the same
+// bits, also at the edges of the short form (2^53, powers of ten 22 either
+// way, many digits, leading and trailing zeros) and in a sweep of random
+// texts.
+TEST(NumberText, DoubleTextMatchesTheFullConversionBitForBit) {
+    auto same = [](const std::string& text) {
+        double full = 0;
+        const auto result = std::from_chars(text.data(), text.data() + text.size(), full);
+        const bool fullOk = result.ec == std::errc() && result.ptr == text.data() + text.size();
+        double ours = 0;
+        const bool oursOk = TryTextToDouble(text, ours);
+        EXPECT_EQ(oursOk, fullOk) << text;
+        if (oursOk && fullOk)
+            EXPECT_EQ(std::memcmp(&ours, &full, sizeof ours), 0)
+                << text << ": " << ours << " against " << full;
+    };
+    for (const char* text : {"7.25",
+                             "-7.25",
+                             "0",
+                             "-0",
+                             "-0.0",
+                             "0.1",
+                             "0.3",
+                             "2.675",
+                             "9007199254740992",
+                             "9007199254740993",
+                             "900719925474099.3",
+                             "90071992547409.93",
+                             "1e22",
+                             "1e23",
+                             "1e-22",
+                             "1e-23",
+                             "1.5E22",
+                             "123456789012345E-22",
+                             "4.35",
+                             "0.000725",
+                             "7.2500000000000000000",
+                             "00000000000000000001.5",
+                             "1234567890123456",
+                             "12345678901234567",
+                             "8.5e+3",
+                             "1e+0",
+                             "5e-0",
+                             "1E400",
+                             "1e-400",
+                             "1.7976931348623157e308",
+                             "0.1e1",
+                             "2.2250738585072014e-308"})
+        same(text);
+    std::mt19937_64 random(20260);
+    for (int i = 0; i < 20000; ++i) {
+        const uint64_t mantissa = random() % (uint64_t{1} << (1 + random() % 54));
+        std::string text = std::to_string(mantissa);
+        const size_t point = random() % (text.size() + 1);
+        if (point > 0 && point < text.size())
+            text.insert(point, ".");
+        if (random() % 3 == 0)
+            text += "E" + std::to_string(static_cast<int>(random() % 61) - 30);
+        if (random() % 2 == 0)
+            text.insert(0, "-");
+        same(text);
     }
 }
 

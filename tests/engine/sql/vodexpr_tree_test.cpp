@@ -177,6 +177,46 @@ TEST_F(TreeTest, EnclosingQueries) {
     EXPECT_EQ(inOperand->FindEnclosingPlainQuery(), query.get());
 }
 
+// While an ancestor cache exists, a walk that passes enough operators
+// records them; each column's enclosing query is still the one a walk
+// without the cache finds, for chains shorter and longer than that, in a
+// subquery's chain inside an outer chain and asked in any order.
+TEST_F(TreeTest, EnclosingQueriesWithTheAncestorCacheMatchTheWalkWithout) {
+    for (int operands : {1, 2, 7, 8, 9, 17, 40}) {
+        std::string inner = "x = 0";
+        std::string outer = "a = 0";
+        for (int i = 1; i < operands; ++i) {
+            inner += " OR x = " + std::to_string(i);
+            outer += " OR a = " + std::to_string(i);
+        }
+        PVODExprToken query = Tree("SELECT a FROM t WHERE " + outer +
+                                   " OR EXISTS (SELECT x FROM u WHERE " + inner + ") OR " + outer);
+        std::vector<TVODExprToken*> columns;
+        std::vector<TVODExprToken*> expected;
+        ForEachExprToken(query.get(), [&](TVODExprToken& node) {
+            if (node.Kind == etkColumnRef) {
+                columns.push_back(&node);
+                expected.push_back(node.FindEnclosingQuery());
+            }
+        });
+        ASSERT_EQ(columns.size(), static_cast<size_t>(3 * operands + 2));
+        for (bool backward : {false, true}) {
+            TVODAncestorCache cache;
+            for (size_t k = 0; k < columns.size(); ++k) {
+                const size_t i = backward ? columns.size() - 1 - k : k;
+                EXPECT_EQ(columns[i]->FindEnclosingQuery(), expected[i])
+                    << operands << " operands, column " << i;
+            }
+            // A single condition's walks are short and record nothing; a
+            // long chain's are recorded, so its walks stay short.
+            if (operands == 1)
+                EXPECT_TRUE(cache.Query.empty());
+            if (operands == 40)
+                EXPECT_FALSE(cache.Query.empty());
+        }
+    }
+}
+
 namespace {
 
 // Binds every qualified column of a query to the FROM table of that alias
