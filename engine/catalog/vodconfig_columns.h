@@ -66,6 +66,9 @@ class TVODColumn : public TVODCatalogObject, public TVODColumnDef {
 public:
     TVODColumn(TVODConfigRoot* config, TVODConfigRoot* catalog);
     ~TVODColumn() override;
+    // Every cursor copies its table's columns: the blocks are kept for reuse.
+    static void* operator new(size_t size);
+    static void operator delete(void* column, size_t size) noexcept;
 
     // ---- overrides of the object base -----------------------------------
     std::string GetName() const override { return TVODConfigObject::GetName(); }

@@ -10,6 +10,7 @@
 #include "engine/foundation/vodcollate.h"
 #include "engine/foundation/vodenv.h"
 #include "engine/foundation/voderror.h"
+#include "engine/foundation/vodfreedblocks.h"
 #include "engine/foundation/vodmath.h"
 #include "engine/foundation/vodstream.h"
 #include "engine/foundation/vodstring.h"
@@ -51,6 +52,20 @@ TVODBaseTable* TableOf(const TVODIndex& index) {
 }  // namespace
 
 // ---- TVODIndexColumn ----------------------------------------------------
+
+namespace vodconfig_indexes {
+// About 17 KB and 16 KB per thread at most.
+using TFreedIndexColumns = TVODFreedBlocks<TVODIndexColumn, 128>;
+using TFreedIndexes = TVODFreedBlocks<TVODIndex, 64>;
+}  // namespace vodconfig_indexes
+
+void* TVODIndexColumn::operator new(size_t size) {
+    return vodconfig_indexes::TFreedIndexColumns::Take(size);
+}
+
+void TVODIndexColumn::operator delete(void* column, size_t size) noexcept {
+    vodconfig_indexes::TFreedIndexColumns::Give(column, size);
+}
 
 TVODIndex* TVODIndexColumn::OwnerIndex() const {
     auto* list = ExactOrDynamicCast<TVODIndexColumns>(Parent());
@@ -209,8 +224,16 @@ std::unique_ptr<TVODConfigObject> TVODIndexColumns::CreateItem() {
 }
 
 void TVODIndexColumns::Assign(const TVODConfigObject& source, bool copyCompiled) {
-    TVODConfigObjects::Assign(source, copyCompiled);
-    if (const auto* other = CastLike(source, *this)) {
+    const auto* other = CastLike(source, *this);
+    copying_ = other != nullptr;
+    try {
+        TVODConfigObjects::Assign(source, copyCompiled);
+    } catch (...) {
+        copying_ = false;
+        throw;
+    }
+    copying_ = false;
+    if (other) {
         keySize_ = other->keySize_;
         minPageSize_ = other->minPageSize_;
     }
@@ -284,6 +307,14 @@ TVODIndex::TVODIndex(TVODConfigRoot* config, TVODConfigRoot* catalog)
 }
 
 TVODIndex::~TVODIndex() = default;
+
+void* TVODIndex::operator new(size_t size) {
+    return vodconfig_indexes::TFreedIndexes::Take(size);
+}
+
+void TVODIndex::operator delete(void* index, size_t size) noexcept {
+    vodconfig_indexes::TFreedIndexes::Give(index, size);
+}
 
 TVODColumns* TVODIndex::TableColumns() const {
     TVODIndexes* list = ListOf(*this);

@@ -54,6 +54,9 @@ struct TVODIndexMatchItem {
 class TVODIndexColumn : public TVODCatalogObject {
 public:
     using TVODCatalogObject::TVODCatalogObject;
+    // Every cursor copies its table's indexes: the blocks are kept for reuse.
+    static void* operator new(size_t size);
+    static void operator delete(void* column, size_t size) noexcept;
 
     std::string GetName() const override;
     bool IsNamed() const override { return false; }
@@ -106,7 +109,11 @@ public:
     bool IsDuplicate(const TVODConfigObject&, const TVODConfigObject&) const override {
         return false;
     }
-    void Changed() override { UpdateKeySize(); }
+    // A copy takes the key size of its source instead.
+    void Changed() override {
+        if (!copying_)
+            UpdateKeySize();
+    }
     std::string GetSQLSeparator() const override { return ","; }
     std::string GetSystemTableName() const override { return "IndexColumns"; }
     void DefineSystemTable(TVODSystemTableDefinition& table) const override;
@@ -132,12 +139,15 @@ public:
 private:
     int32_t keySize_ = 0;
     int32_t minPageSize_ = 0;
+    bool copying_ = false;
 };
 
 class TVODIndex : public TVODCatalogObject, public TVODIndexDef {
 public:
     TVODIndex(TVODConfigRoot* config, TVODConfigRoot* catalog);
     ~TVODIndex() override;
+    static void* operator new(size_t size);
+    static void operator delete(void* index, size_t size) noexcept;
 
     // ---- overrides ------------------------------------------------------
     std::string GetName() const override { return TVODConfigObject::GetName(); }

@@ -44,6 +44,10 @@ class TVODFilter : public TVODHandleObject {};
 class TVODCursorColumn : public TVODCatalogObject {
 public:
     using TVODCatalogObject::TVODCatalogObject;
+    // Every cursor makes one per visible column: the blocks are kept for
+    // reuse.
+    static void* operator new(size_t size);
+    static void operator delete(void* column, size_t size) noexcept;
 
     std::string GetTypeName() const override { return "column"; }
     void ResetReferences() override;

@@ -45,6 +45,21 @@ TEST_F(IndexTest, KeyAndMinimumPageSizes) {
     }
 }
 
+// A copy takes its source's key sizes instead of sizing the keys itself,
+// and sizes them again at its own next change.
+TEST_F(IndexTest, ACopiedIndexKeepsItsSourcesKeySizesAndSizesItsOwnChanges) {
+    TVODIndex* source = AddIndex(*table, "ByAV", kIndexTypeIndex, {"A", "V"});
+    AddIndex(*table, "Copy", kIndexTypeIndex, {"B"});
+    TVODIndex* copy = table->Indexes().GetIndex(table->Indexes().Count() - 1);
+    copy->Columns().Assign(source->Columns(), false);
+    EXPECT_EQ(copy->Columns().KeySize(), 208);
+    EXPECT_EQ(copy->Columns().MinPageSize(), source->Columns().MinPageSize());
+    copy->Columns().AddColumn(*Column(*table, "B"));
+    EXPECT_EQ(copy->Columns().KeySize(), 213);
+    copy->Columns().Delete(0);
+    EXPECT_EQ(copy->Columns().KeySize(), 208);
+}
+
 TEST_F(IndexTest, PageSizeMustHoldTheKey) {
     table->SetIndexPageSize(1024);
     EXPECT_NO_THROW(AddIndex(*table, "ByV", kIndexTypeIndex, {"V"}));

@@ -54,8 +54,9 @@ TEST_F(IndexedCursorTest, SetToRowIDMovesTheIndexWalkToThatRow) {
 // and a locate through an index that is not the active one each reach
 // theirs, and the walk goes on in the active index's order.
 TEST_F(IndexedCursorTest, EveryIndexServesItsFirstUseAfterAnotherSessionsInsert) {
-    demo->ExecuteSQL("CREATE TABLE T (ID INTEGER NOT NULL, A INTEGER, B VARCHAR(10), "
-                     "PRIMARY KEY (ID))");
+    demo->ExecuteSQL(
+        "CREATE TABLE T (ID INTEGER NOT NULL, A INTEGER, B VARCHAR(10), "
+        "PRIMARY KEY (ID))");
     demo->ExecuteSQL("CREATE INDEX ByA ON T (A DESC)");
     demo->ExecuteSQL("CREATE INDEX ByB ON T (B)");
     // B runs against ID: row 1 holds 'f', row 6 'a'.
@@ -89,6 +90,65 @@ TEST_F(IndexedCursorTest, EveryIndexServesItsFirstUseAfterAnotherSessionsInsert)
     EXPECT_EQ(CurrentID(*cursor), 7);
     cursor->Last();
     EXPECT_EQ(CurrentID(*cursor), 1);
+}
+
+// Each cursor holds the column and index definitions it opened with:
+// another session cannot change a table's indexes while a cursor of it is
+// open, and the cursor walks on; a cursor opened after the change sees the
+// new set with the table's key sizes, and both sessions go on reading and
+// writing.
+TEST_F(IndexedCursorTest, ACursorKeepsItsDefinitionsWhileAnotherSessionChangesTheIndexes) {
+    demo->ExecuteSQL(
+        "CREATE TABLE T (ID INTEGER NOT NULL, A INTEGER, B VARCHAR(10), "
+        "PRIMARY KEY (ID))");
+    demo->ExecuteSQL("CREATE INDEX ByA ON T (A DESC)");
+    // B runs against ID: row 1 holds 'f', row 6 'a'.
+    for (int i = 1; i <= 6; ++i)
+        demo->ExecuteSQL("INSERT INTO T VALUES (" + std::to_string(i) + ", " + std::to_string(i) +
+                         ", '" + std::string(1, static_cast<char>('g' - i)) + "')");
+    const std::string locked =
+        "300 Cannot lock the table T in the schema Default for exclusive access";
+    std::unique_ptr<TVODCursor> before(demo->OpenTable("", "T", false, false));
+    ASSERT_EQ(before->Indexes().Count(), 2);
+    before->SetActiveIndexByName("ByA");
+    before->First();
+    ASSERT_EQ(CurrentID(*before), 6);
+
+    TVODLocalDatabaseManager& other = OpenDatabase(DiskSession("S2"), "Demo");
+    EXPECT_EQ(ErrorOf([&] { other.ExecuteSQL("CREATE INDEX ByB ON T (B)"); }), locked);
+    EXPECT_EQ(before->Indexes().Count(), 2);
+    before->Next();
+    EXPECT_EQ(CurrentID(*before), 5);
+    before.reset();
+    ASSERT_EQ(ErrorOf([&] { other.ExecuteSQL("CREATE INDEX ByB ON T (B)"); }), "no error");
+
+    std::unique_ptr<TVODCursor> after(demo->OpenTable("", "T", false, false));
+    ASSERT_EQ(after->Indexes().Count(), 3);
+    const TVODIndex& tableIndex =
+        *static_cast<TVODIndex*>(Table(*demo, "T").Indexes().FindByName("ByB", true));
+    const TVODIndex& cursorIndex =
+        *static_cast<TVODIndex*>(after->Indexes().FindByName("ByB", true));
+    EXPECT_EQ(cursorIndex.Columns().KeySize(), tableIndex.Columns().KeySize());
+    EXPECT_EQ(cursorIndex.Columns().MinPageSize(), tableIndex.Columns().MinPageSize());
+    after->SetActiveIndexByName("ByB");
+    after->First();
+    EXPECT_EQ(CurrentID(*after), 6);
+    other.ExecuteSQL("INSERT INTO T VALUES (7, 7, '0')");
+    after->First();
+    EXPECT_EQ(CurrentID(*after), 7) << "the other session's row sorts first";
+    EXPECT_EQ(ErrorOf([&] { other.ExecuteSQL("DROP INDEX ByA FROM T"); }), locked);
+    demo->ExecuteSQL("UPDATE T SET B = 'z' WHERE ID = 7");
+    after->First();
+    EXPECT_EQ(CurrentID(*after), 6);
+    after.reset();
+
+    ASSERT_EQ(ErrorOf([&] { other.ExecuteSQL("DROP INDEX ByA FROM T"); }), "no error");
+    std::unique_ptr<TVODCursor> dropped(demo->OpenTable("", "T", false, false));
+    EXPECT_EQ(dropped->Indexes().Count(), 2);
+    EXPECT_EQ(dropped->Indexes().FindByName("ByA", false), nullptr);
+    dropped->SetActiveIndexByName("ByB");
+    dropped->Last();
+    EXPECT_EQ(CurrentID(*dropped), 7);
 }
 
 }  // namespace
