@@ -184,6 +184,13 @@ void TVODSchemaObjectManager::UnlockObjectLingering(int32_t lockType) {
     databaseManager_->GetLockManager().UnlockObjectLingering(*catalogObject_, lockType);
 }
 
+void TVODSchemaObjectManager::ReleaseReadLock() {
+    if (databaseManager_->GetTableManagers().LingeringReads())
+        UnlockObjectLingering(vodlock::Read);
+    else
+        UnlockObject(vodlock::Read);
+}
+
 void TVODSchemaObjectManager::CheckPrivilege(int32_t privilege, const std::string& operation) {
     Session().RequirePrivilege(*catalogObject_, privilege, operation);
 }
@@ -325,4 +332,25 @@ int32_t TVODSchemaObjectManagers::Count() const {
     while (NextManager(handle, manager))
         ++count;
     return count;
+}
+
+// ---- TVODLingeringReads ----------------------------------------------------------
+
+TVODLingeringReads::TVODLingeringReads(TVODTableManagers& tables, bool on)
+    : tables_(on ? &tables : nullptr) {
+    if (tables_)
+        ++tables_->lingeringReads_;
+}
+
+TVODLingeringReads::~TVODLingeringReads() {
+    CleanUpAfterFailure([this] { Finish(); });
+}
+
+void TVODLingeringReads::Finish() {
+    if (!tables_)
+        return;
+    TVODTableManagers& tables = *tables_;
+    tables_ = nullptr;
+    if (--tables.lingeringReads_ == 0)
+        tables.DatabaseManager().GetLockManager().ReleaseLingeringRead();
 }

@@ -77,6 +77,10 @@ public:
     // A read lock's release that may leave its byte in the lock file for
     // the next read (TVODLockManager::UnlockObjectLingering).
     void UnlockObjectLingering(int32_t lockType);
+    // The end of a read under the object's read lock: lingering while the
+    // table registry's lingering reads are on (TVODLingeringReads), else
+    // released at once.
+    void ReleaseReadLock();
     // The session's privilege check on the catalog object.
     virtual void CheckPrivilege(int32_t privilege, const std::string& operation);
     void SaveKeepOpen() { SavedKeepOpen = KeepOpen; }
@@ -189,6 +193,8 @@ public:
     const std::shared_ptr<TParking>& Parking() const { return parking_; }
     // Drops the oldest parked sets until at most kMaxParked are left.
     void LimitParked();
+    // Whether a TVODLingeringReads stretch is on.
+    bool LingeringReads() const { return lingeringReads_ > 0; }
 
     // A query-result table gets the execution layer's manager, any other
     // base table a table manager.
@@ -214,7 +220,9 @@ public:
                             const std::shared_ptr<const TVODFileImages>& images);
 
 private:
+    friend class TVODLingeringReads;
     std::shared_ptr<TParking> parking_ = std::make_shared<TParking>();
+    int32_t lingeringReads_ = 0;
     struct TStatementLevel {
         std::vector<std::pair<TVODTableManager*, std::shared_ptr<const TVODFileImages>>> tables;
     };
@@ -222,6 +230,28 @@ private:
 
     void ForEachTableManager(bool goOnAfterFailure,
                              const std::function<void(TVODTableManager&)>& step);
+};
+
+// A stretch of a statement's own work (a query's build) in which a read of
+// a table may leave the lock file's read byte taken for the next read of
+// the same table (TVODLockManager::UnlockObjectLingering), so that reads
+// one after another take one lock instead of one each. No code from outside
+// the engine runs inside it: it is on only while the session has no
+// progress or message handlers. The outermost stretch gives the byte back
+// when it ends (Finish, or the destructor after an error), before the
+// statement returns to its caller. Stretches nest.
+class TVODLingeringReads {
+public:
+    TVODLingeringReads(TVODTableManagers& tables, bool on);
+    ~TVODLingeringReads();
+    TVODLingeringReads(const TVODLingeringReads&) = delete;
+    TVODLingeringReads& operator=(const TVODLingeringReads&) = delete;
+    // Ends the stretch; raises the read lock's unlock error when the byte
+    // cannot be given back.
+    void Finish();
+
+private:
+    TVODTableManagers* tables_;
 };
 
 // The view and routine registries: a view gets a TVODViewManager, a

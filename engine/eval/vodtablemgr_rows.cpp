@@ -261,7 +261,7 @@ bool TVODTableManager::BeginFileRead(bool& locked) {
 
 void TVODTableManager::EndFileRead(bool locked) {
     if (locked)
-        UnlockObject(vodlock::Read);
+        ReleaseReadLock();
 }
 
 int32_t TVODTableManager::CheckRowState(int32_t rowNo, int32_t version, int32_t updateCount,

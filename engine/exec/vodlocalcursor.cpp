@@ -19,7 +19,6 @@
 namespace {
 
 constexpr char kCursorMsg[] = "An error occurred with the cursor %s (%s)";
-constexpr int32_t kReadLock = 3;
 
 }  // namespace
 
@@ -176,7 +175,7 @@ void TVODLocalCursor::ReleaseReadLock(int32_t operationCode) noexcept {
     if (!TableManager)
         return;
     try {
-        TableManager->UnlockObject(kReadLock);
+        TableManager->ReleaseReadLock();
     } catch (const std::exception& error) {
         // The operation's own result or error stands; the unlock failure is
         // only recorded.

@@ -530,6 +530,11 @@ bool TVODQueryManager::ExecuteQuery(bool openResult, const std::string& name, bo
     bool built = false;
     std::unique_ptr<TVODCursor> opened;
     try {
+        // The build's reads of a table share one read lock from one block
+        // to the next while no handler outside the engine can run.
+        TVODLingeringReads lingering(Database().GetTableManagers(), !session.OnProgress &&
+                                                                        !session.OnStatusMessage &&
+                                                                        !session.OnLogMessage);
         if (PrepareResult(openResult)) {
             PlanWanted = RequestPlan && (openResult || IsSetOperand);
             if (PlanWanted)
@@ -555,6 +560,7 @@ bool TVODQueryManager::ExecuteQuery(bool openResult, const std::string& name, bo
         } else {
             PlanWanted = false;
         }
+        lingering.Finish();
         if (openResult)
             opened.reset(OpenResultCursor(name, readOnly, indexed));
         ChangeSum = SumChangeCounters();
