@@ -119,8 +119,9 @@ void KilledInsertSweep::SweepKilledInserts(bool heldOpen) {
         const std::vector<std::string> byName =
             QueryRows("SELECT ID FROM Companies WHERE Name = 'C" + n + "'");
         const bool present = !byName.empty();
-        if (held)
+        if (held) {
             EXPECT_EQ(std::find(seenOpen.begin(), seenOpen.end(), n) != seenOpen.end(), present);
+        }
         killedRows += present ? 1 : 0;
         EXPECT_EQ(QueryRows("SELECT ID FROM Companies WHERE ID = " + n),
                   present ? std::vector<std::string>{n} : std::vector<std::string>{});

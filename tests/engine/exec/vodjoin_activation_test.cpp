@@ -302,7 +302,7 @@ TEST_P(JoinInnerChangeTest, ChangesBetweenOuterRowsInKeyOrderShowForTheLaterRows
 TEST_P(JoinInnerChangeTest, ChangesToRowsAWalkReadAheadShowForTheLaterRows) {
     const TChanger changer = GetParam();
     constexpr int32_t kCompanies = 2000;
-    TVODLocalDatabaseManager& demo = IndexedSites(kCompanies);
+    IndexedSites(kCompanies);
     TVODLocalDatabaseManager& reader = DemoSession("S2", false);
     TVODLocalDatabaseManager* other =
         changer == TChanger::OtherSession ? &DemoSession("S3", false) : nullptr;
