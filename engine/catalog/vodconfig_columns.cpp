@@ -10,7 +10,6 @@
 #include "engine/foundation/vodcollate.h"
 #include "engine/foundation/vodenv.h"
 #include "engine/foundation/voderror.h"
-#include "engine/foundation/vodfreedblocks.h"
 #include "engine/foundation/vodmath.h"
 #include "engine/foundation/vodstream.h"
 #include "engine/foundation/vodstring.h"
@@ -38,19 +37,6 @@ TVODColumn::TVODColumn(TVODConfigRoot* config, TVODConfigRoot* catalog)
     : TVODCatalogObject(config, catalog) {}
 
 TVODColumn::~TVODColumn() = default;
-
-namespace vodconfig_columns {
-// About 45 KB per thread at most.
-using TFreedColumns = TVODFreedBlocks<TVODColumn, 128>;
-}  // namespace vodconfig_columns
-
-void* TVODColumn::operator new(size_t size) {
-    return vodconfig_columns::TFreedColumns::Take(size);
-}
-
-void TVODColumn::operator delete(void* column, size_t size) noexcept {
-    vodconfig_columns::TFreedColumns::Give(column, size);
-}
 
 void TVODColumn::SetInternal(bool value) {
     if (value == TVODConfigObject::IsInternal())

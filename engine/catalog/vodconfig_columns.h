@@ -30,6 +30,7 @@
 
 #include "engine/catalog/vodconfig_schemaobj.h"
 #include "engine/catalog/vodconfig_selection.h"
+#include "engine/foundation/vodfreedblocks.h"
 #include "engine/storage/vodtabledef.h"
 
 class TVODBaseTable;
@@ -62,13 +63,14 @@ public:
     TVODColumn* GetColumn(int32_t index) const;
 };
 
-class TVODColumn : public TVODCatalogObject, public TVODColumnDef {
+// Every cursor copies its table's columns: their blocks are kept for reuse
+// (about 45 KB per thread at most).
+class TVODColumn : public TVODCatalogObject,
+                   public TVODColumnDef,
+                   public TVODKeepsFreedBlocks<TVODColumn, 128> {
 public:
     TVODColumn(TVODConfigRoot* config, TVODConfigRoot* catalog);
     ~TVODColumn() override;
-    // Every cursor copies its table's columns: the blocks are kept for reuse.
-    static void* operator new(size_t size);
-    static void operator delete(void* column, size_t size) noexcept;
 
     // ---- overrides of the object base -----------------------------------
     std::string GetName() const override { return TVODConfigObject::GetName(); }

@@ -10,7 +10,6 @@
 #include "engine/foundation/vodcollate.h"
 #include "engine/foundation/vodenv.h"
 #include "engine/foundation/voderror.h"
-#include "engine/foundation/vodfreedblocks.h"
 #include "engine/foundation/vodmath.h"
 #include "engine/foundation/vodstream.h"
 #include "engine/foundation/vodstring.h"
@@ -52,20 +51,6 @@ TVODBaseTable* TableOf(const TVODIndex& index) {
 }  // namespace
 
 // ---- TVODIndexColumn ----------------------------------------------------
-
-namespace vodconfig_indexes {
-// About 17 KB and 16 KB per thread at most.
-using TFreedIndexColumns = TVODFreedBlocks<TVODIndexColumn, 128>;
-using TFreedIndexes = TVODFreedBlocks<TVODIndex, 64>;
-}  // namespace vodconfig_indexes
-
-void* TVODIndexColumn::operator new(size_t size) {
-    return vodconfig_indexes::TFreedIndexColumns::Take(size);
-}
-
-void TVODIndexColumn::operator delete(void* column, size_t size) noexcept {
-    vodconfig_indexes::TFreedIndexColumns::Give(column, size);
-}
 
 TVODIndex* TVODIndexColumn::OwnerIndex() const {
     auto* list = ExactOrDynamicCast<TVODIndexColumns>(Parent());
@@ -307,14 +292,6 @@ TVODIndex::TVODIndex(TVODConfigRoot* config, TVODConfigRoot* catalog)
 }
 
 TVODIndex::~TVODIndex() = default;
-
-void* TVODIndex::operator new(size_t size) {
-    return vodconfig_indexes::TFreedIndexes::Take(size);
-}
-
-void TVODIndex::operator delete(void* index, size_t size) noexcept {
-    vodconfig_indexes::TFreedIndexes::Give(index, size);
-}
 
 TVODColumns* TVODIndex::TableColumns() const {
     TVODIndexes* list = ListOf(*this);

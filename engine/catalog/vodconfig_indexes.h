@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "engine/catalog/vodconfig_columns.h"
+#include "engine/foundation/vodfreedblocks.h"
 
 class TVODConstraint;
 class TVODIndex;
@@ -51,12 +52,12 @@ struct TVODIndexMatchItem {
     uint32_t Collation = 0;
 };
 
-class TVODIndexColumn : public TVODCatalogObject {
+// Every cursor copies its table's indexes: the blocks of their columns and
+// of the indexes are kept for reuse (about 17 KB and 16 KB per thread at most).
+class TVODIndexColumn : public TVODCatalogObject,
+                        public TVODKeepsFreedBlocks<TVODIndexColumn, 128> {
 public:
     using TVODCatalogObject::TVODCatalogObject;
-    // Every cursor copies its table's indexes: the blocks are kept for reuse.
-    static void* operator new(size_t size);
-    static void operator delete(void* column, size_t size) noexcept;
 
     std::string GetName() const override;
     bool IsNamed() const override { return false; }
@@ -142,12 +143,12 @@ private:
     bool copying_ = false;
 };
 
-class TVODIndex : public TVODCatalogObject, public TVODIndexDef {
+class TVODIndex : public TVODCatalogObject,
+                  public TVODIndexDef,
+                  public TVODKeepsFreedBlocks<TVODIndex, 64> {
 public:
     TVODIndex(TVODConfigRoot* config, TVODConfigRoot* catalog);
     ~TVODIndex() override;
-    static void* operator new(size_t size);
-    static void operator delete(void* index, size_t size) noexcept;
 
     // ---- overrides ------------------------------------------------------
     std::string GetName() const override { return TVODConfigObject::GetName(); }

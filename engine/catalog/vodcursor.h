@@ -28,6 +28,7 @@
 #include <string>
 
 #include "engine/catalog/vodconfig_indexes.h"
+#include "engine/foundation/vodfreedblocks.h"
 #include "engine/foundation/vodhandles.h"
 #include "engine/storage/vodrow.h"
 #include "engine/storage/vodrowlocks.h"
@@ -41,13 +42,12 @@ struct TVODTextFileOptions;
 class TVODFilter : public TVODHandleObject {};
 
 // A visible column of a cursor, standing for the table column with its ID.
-class TVODCursorColumn : public TVODCatalogObject {
+// Every cursor makes one per visible column: the blocks are kept for reuse
+// (about 16 KB per thread at most).
+class TVODCursorColumn : public TVODCatalogObject,
+                         public TVODKeepsFreedBlocks<TVODCursorColumn, 128> {
 public:
     using TVODCatalogObject::TVODCatalogObject;
-    // Every cursor makes one per visible column: the blocks are kept for
-    // reuse.
-    static void* operator new(size_t size);
-    static void operator delete(void* column, size_t size) noexcept;
 
     std::string GetTypeName() const override { return "column"; }
     void ResetReferences() override;

@@ -3,22 +3,8 @@
 
 #include "engine/catalog/vodcursor.h"
 #include "engine/foundation/voderror.h"
-#include "engine/foundation/vodfreedblocks.h"
 
 // ---- TVODCursorColumn --------------------------------------------------------
-
-namespace vodcursor_lists {
-// About 16 KB per thread at most.
-using TFreedCursorColumns = TVODFreedBlocks<TVODCursorColumn, 128>;
-}  // namespace vodcursor_lists
-
-void* TVODCursorColumn::operator new(size_t size) {
-    return vodcursor_lists::TFreedCursorColumns::Take(size);
-}
-
-void TVODCursorColumn::operator delete(void* column, size_t size) noexcept {
-    vodcursor_lists::TFreedCursorColumns::Give(column, size);
-}
 
 TVODColumn* TVODCursorColumn::GetColumn() const {
     if (column_)

@@ -7,8 +7,8 @@
 // another size (a derived class). The address sanitizer is told that a kept
 // block is not to be touched, so a use after free is still caught.
 //
-// The class's own operator new calls Take(size), and its sized operator
-// delete Give(block, size).
+// A class takes TVODKeepsFreedBlocks<itself, MaxKept> as a base, whose
+// operator new calls Take(size) and sized operator delete Give(block, size).
 
 #include <cstddef>
 #include <cstdint>
@@ -91,4 +91,15 @@ private:
     static void MarkKept(void*) {}
     static void MarkTaken(void*) {}
 #endif
+};
+
+// The base that gives class T an operator new and delete over its own
+// TVODFreedBlocks list.
+template <class T, int32_t MaxKept>
+class TVODKeepsFreedBlocks {
+public:
+    static void* operator new(size_t size) { return TVODFreedBlocks<T, MaxKept>::Take(size); }
+    static void operator delete(void* block, size_t size) noexcept {
+        TVODFreedBlocks<T, MaxKept>::Give(block, size);
+    }
 };

@@ -28,6 +28,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/vodfreedblocks.h"
 #include "engine/foundation/vodvalue.h"
 #include "engine/foundation/vodvalues.h"
 #include "engine/storage/vodtabledef.h"
@@ -98,16 +99,14 @@ private:
 };
 
 // A value stored in its column's slot of the row image.
-class TVODStaticRowValue : public TVODRowValue {
+// A row's values are made with its row values and freed with them, once
+// for every row set a cursor or statement builds: they come from a small
+// per-thread list of freed values before the heap (about 100 KB at most).
+class TVODStaticRowValue : public TVODRowValue,
+                           public TVODKeepsFreedBlocks<TVODStaticRowValue, 1024> {
 public:
     TVODStaticRowValue(TVODRowValues* rowValues, const TVODColumnDef* column);
     ~TVODStaticRowValue() override;
-
-    // A row's values are made with its row values and freed with them,
-    // once for every row set a cursor or statement builds: they come from a
-    // small per-thread list of freed values before the heap.
-    static void* operator new(size_t size);
-    static void operator delete(void* value, size_t size) noexcept;
 
     bool IsNull() const override;
     void SetRawNull(bool flag) override;

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/foundation/vodfreedblocks.h"
 #include "engine/foundation/vodtextconv.h"
 #include "engine/storage/vodrow.h"
 
@@ -69,19 +68,6 @@ TVODStaticRowValue::TVODStaticRowValue(TVODRowValues* rowValues, const TVODColum
       streamed_(column->IsString() || column->IsLargeObject()) {}
 
 TVODStaticRowValue::~TVODStaticRowValue() = default;
-
-namespace vodrow_static {
-// About 100 KB per thread at most.
-using TFreedValues = TVODFreedBlocks<TVODStaticRowValue, 1024>;
-}  // namespace vodrow_static
-
-void* TVODStaticRowValue::operator new(size_t size) {
-    return vodrow_static::TFreedValues::Take(size);
-}
-
-void TVODStaticRowValue::operator delete(void* value, size_t size) noexcept {
-    vodrow_static::TFreedValues::Give(value, size);
-}
 
 TVODStaticRowValueBlobMemoryStream& TVODStaticRowValue::BlobStream() {
     // Made at the first load: most string values of a row are read from
