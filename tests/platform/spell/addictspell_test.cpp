@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/ui/edits.h"
@@ -53,7 +56,10 @@ TEST_F(SpellTest, ChecksAgainstTheDictionaryInItsEncoding) {
 // Accented Windows-1252 words reach dictionaries in either encoding intact,
 // and suggestions come back in Windows-1252.
 TEST_F(SpellTest, AccentedWordsCrossTheEncodingBoundary) {
-    const std::string dir = ::testing::TempDir();
+    // A folder of this run's own, removed at the end.
+    std::string folder = ::testing::TempDir() + "spelltestXXXXXX";
+    ASSERT_NE(mkdtemp(folder.data()), nullptr);
+    const std::string dir = folder + "/";
     const struct {
         const char* name;
         const char* set;
@@ -69,6 +75,7 @@ TEST_F(SpellTest, AccentedWordsCrossTheEncodingBoundary) {
         const std::vector<std::string> s = spell->Suggestions("cafe");
         EXPECT_NE(std::find(s.begin(), s.end(), "caf\xE9"), s.end()) << c.name;
     }
+    std::filesystem::remove_all(folder);
 }
 
 TEST_F(SpellTest, AMissingDictionaryIsAClearError) {
