@@ -6,7 +6,7 @@
 #include "platform/rtl/datetimetext.h"
 #include "platform/rtl/formatsettings.h"
 
-namespace {
+namespace kwmroutines_test {
 
 TDateTime DT(int y, int m, int d, int h = 0, int n = 0) {
     return EncodeDate(y, m, d) + EncodeTime(h, n, 0, 0);
@@ -26,8 +26,6 @@ protected:
     }
     TFormatSettings saved_;
 };
-
-}  // namespace
 
 TEST(DelimitedField, FieldsCountFromOne) {
     EXPECT_EQ(ExtractDelimitedField("Companies\\_Name", '\\', 1), "Companies");
@@ -197,3 +195,5 @@ TEST_F(DateEntry, ShortEntryParser) {
         }
     }
 }
+
+}  // namespace kwmroutines_test

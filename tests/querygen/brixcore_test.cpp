@@ -7,11 +7,9 @@
 #include "platform/rtl/stringlist.h"
 #include "querygen/brixspecfile.h"
 
-namespace {
+namespace brixcore_test {
 
 class Generator : public ::testing::Test, public DemoGenerator {};
-
-}  // namespace
 
 TEST_F(Generator, FindsFieldsWithAndWithoutTheTargetSuffix) {
     for (TbrixType mode : {brixFilter, brixStatic, brixSQL}) {
@@ -293,3 +291,5 @@ TEST_F(Generator, ReplacingDefinitionsEmptiesTheRows) {
     replacement.reset();  // freeing the linked definitions drops the link
     EXPECT_EQ(core->Definitions(), nullptr);
 }
+
+}  // namespace brixcore_test

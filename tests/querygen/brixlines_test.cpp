@@ -6,7 +6,7 @@
 #include "platform/rtl/formatsettings.h"
 #include "querygen/brixdefs.h"
 
-namespace {
+namespace brixlines_test {
 
 class CriteriaLines : public ::testing::Test {
 protected:
@@ -37,8 +37,6 @@ std::string Line(const TbrixCriteriaRow& row, const std::string& reference,
     const std::string value = FormatCriteriaValue(row, op);
     return BuildCriteriaLine(row, reference, value, op, GetCollationText(row), whereCode, castAS);
 }
-
-}  // namespace
 
 TEST_F(CriteriaLines, ValuesAreWrittenByKind) {
     struct Case {
@@ -182,3 +180,5 @@ TEST(QuoteIdentifier, PlainNamesStayBare) {
     EXPECT_EQ(QuoteIdentifier("1st"), "\"1st\"");
     EXPECT_EQ(QuoteIdentifier(""), "");
 }
+
+}  // namespace brixlines_test

@@ -7,7 +7,7 @@
 
 #include "catalog_fakes.h"
 
-namespace {
+namespace vodconfig_object_test {
 
 struct IdentifierCase {
     std::string name;
@@ -16,8 +16,6 @@ struct IdentifierCase {
 };
 
 class IdentifierTest : public ::testing::TestWithParam<IdentifierCase> {};
-
-}  // namespace
 
 TEST_P(IdentifierTest, ChecksIdentifierRules) {
     const IdentifierCase& c = GetParam();
@@ -195,8 +193,6 @@ TEST(ConfigObjectTest, MutualReferencesTerminateAndAreCircular) {
     EXPECT_FALSE(a->IsBusy());
 }
 
-namespace {
-
 // Registers every dependent twice, as a table with two columns that
 // reference the same object does.
 class DoubleFinder : public TestItem {
@@ -207,8 +203,6 @@ public:
         TestItem::FindDependents();
     }
 };
-
-}  // namespace
 
 TEST(ConfigObjectTest, CheckNotReferencedNamesLowestIDAndDropsDuplicates) {
     FakeRoot root;
@@ -286,3 +280,5 @@ TEST(ConfigObjectTest, SystemObjectRefusesChange) {
                      "This operation cannot be performed on the system module Sys in the "
                      "configuration VODConfig or any privileges granted to it");
 }
+
+}  // namespace vodconfig_object_test

@@ -28,7 +28,7 @@
 #include "engine/storage/vodosfilemgr.h"
 #include "platform/os/osfile.h"
 
-namespace {
+namespace vodobjmgr_file_test {
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -337,8 +337,6 @@ protected:
     }
 };
 
-}  // namespace
-
 // VOD_FULL_KILL_SWEEP=1 kills at every call of every kind of update and 500
 // times at random; otherwise the kill points are sampled.
 TEST_F(KillTest, AKilledWriterOfAPlainFileLeavesTheStateBeforeOrAfterItsUpdate) {
@@ -464,3 +462,5 @@ TEST_F(ConfigFileTest, TheFileHoldsPasswordHashesOnly) {
     EXPECT_TRUE(loaded->IsValidLogin(kPassword));
     EXPECT_TRUE(t->root.AdministratorUser()->IsValidLogin(kVODDefaultAdministratorPassword));
 }
+
+}  // namespace vodobjmgr_file_test

@@ -22,7 +22,7 @@
 #include "platform/os/osfile.h"
 #include "tests/support/child_process.h"
 
-namespace {
+namespace vodobjmgr_test {
 
 using TBytes = std::vector<uint8_t>;
 
@@ -126,8 +126,6 @@ constexpr char kPasswordMsg[] =
     "There is an error in the metadata for the configuration VODConfig (The encryption password "
     "does not match the default or current engine encryption password, which may be caused by "
     "the character set not matching the character set in use by the engine)";
-
-}  // namespace
 
 TEST_F(ObjectManagerTest, NewFileIsCreatedWithItsHeaderAndLoadsAgain) {
     auto s = NewSession();
@@ -686,3 +684,5 @@ TEST(ObjectManagerMemoryTest, MemoryFilesWorkWithoutBackups) {
     reader.manager.Open();
     EXPECT_EQ(reader.root.Items.Count(), 1);
 }
+
+}  // namespace vodobjmgr_test

@@ -112,8 +112,8 @@ TEST_F(ResultAppendTest, BuildThatFailsHalfWayLeavesNoResult) {
     DemoDatabase(40);
     const std::set<std::string> before = TempFiles();
     const std::string failing = "CAST(CASE WHEN ID = 20 THEN 'x' ELSE '1' END AS INTEGER) AS Q";
-    for (const std::string sql : {"SELECT ID, " + failing + " FROM Companies",
-                                  "SELECT ID, Notes, " + failing + " FROM Companies ORDER BY Q"}) {
+    for (const std::string& sql : {"SELECT ID, " + failing + " FROM Companies",
+                                   "SELECT ID, Notes, " + failing + " FROM Companies ORDER BY Q"}) {
         auto query = DemoQuery(sql);
         EXPECT_THROW(query->Open(), EVODError) << sql;
         EXPECT_FALSE(query->Active()) << sql;

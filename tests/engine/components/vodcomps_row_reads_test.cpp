@@ -114,8 +114,9 @@ int32_t CheckCurrentRow(TVODTable& table, const Model& model, bool filtered) {
     EXPECT_TRUE(Shown(row, filtered));
     TField* v = table.FieldByName("V");
     EXPECT_EQ(v->IsNull(), !row.v.has_value());
-    if (row.v)
+    if (row.v) {
         EXPECT_EQ(v->AsString(), *row.v);
+    }
     TField* c = table.FieldByName("C");
     // AsString reads a NULL CLOB as an empty one.
     EXPECT_EQ(c->AsString(), row.c.value_or(""));

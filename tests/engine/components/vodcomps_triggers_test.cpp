@@ -264,8 +264,9 @@ TEST_F(TriggerTest, FiringCases) {
         const size_t logged = enginetest::LogEvents(Local()).size();
         const std::string error = ErrorOf([&] { Db().Execute(c.statement); });
         EXPECT_EQ(error.substr(0, std::string(c.error).size()), c.error) << error;
-        if (error.rfind("EVODError 901 ", 0) == 0)
+        if (error.rfind("EVODError 901 ", 0) == 0) {
             EXPECT_NE(error.find("nested too deeply"), std::string::npos) << error;
+        }
         EXPECT_EQ(Local().CurrentUser()->Name(), "Administrator");
         EXPECT_EQ(Local().GetEvaluator().ProceduralDepth, 0);
         EXPECT_EQ(IDs(), c.ids);

@@ -8,7 +8,7 @@
 
 using namespace evaltest;
 
-namespace {
+namespace vodcatalogmgr_test {
 
 std::vector<uint8_t> FileBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -19,8 +19,6 @@ class CatalogManagerTest : public ::testing::Test {
 protected:
     EvalFiles files;
 };
-
-}  // namespace
 
 TEST_F(CatalogManagerTest, DiskDatabaseKeepsItsFilesInItsFolder) {
     const std::string folder = files.DatabaseFolder("Demo");
@@ -141,3 +139,5 @@ TEST_F(CatalogManagerTest, EncryptedCatalogIsWrittenEnciphered) {
                   nullptr);
     }
 }
+
+}  // namespace vodcatalogmgr_test

@@ -5,7 +5,7 @@
 
 using namespace evaltest;
 
-namespace {
+namespace vodschemamgr_tables_test {
 
 class TableRegistryTest : public ::testing::Test {
 protected:
@@ -33,8 +33,6 @@ protected:
     FakeDatabase database{session, *files.OSFiles, "Demo", folder};
     TVODBaseTable* table = nullptr;
 };
-
-}  // namespace
 
 TEST_F(TableRegistryTest, SecondCloseReleasesFilesAndSharedLock) {
     const int32_t before = OpenFiles();
@@ -92,3 +90,5 @@ TEST_F(TableRegistryTest, TransactionStepsReachEveryOpenTable) {
     EXPECT_EQ(manager.GetRowCount(), 1) << "only the committed row";
     EXPECT_EQ(IndexWalk(manager, 0), std::vector<int32_t>{1});
 }
+
+}  // namespace vodschemamgr_tables_test

@@ -5,7 +5,7 @@
 
 using namespace evaltest;
 
-namespace {
+namespace vodschemamgr_test {
 
 // What the test managers did, and what they are told to fail.
 struct ManagerScript {
@@ -94,8 +94,6 @@ protected:
     FileObjectManagers registry{database, script};
     TVODBaseTable* table = nullptr;
 };
-
-}  // namespace
 
 TEST_F(SchemaManagerTest, TwoOpensOneCloseStayOpenTheSecondCloseReleasesEverything) {
     FileObjectManager& manager = Open();
@@ -272,3 +270,5 @@ TEST_F(SchemaManagerTest, QueryResultTablesGetTheExecutionLayersManager) {
     EXPECT_EQ(HeldLocks(), 0);
     EXPECT_EQ(database.TableManagers->Count(), 0);
 }
+
+}  // namespace vodschemamgr_test

@@ -25,7 +25,7 @@
 
 using namespace evaltest;
 
-namespace {
+namespace vodtablemgr_kill_test {
 
 constexpr int32_t kBatches = 5;
 constexpr int32_t kRowsPerBatch = 40;
@@ -177,8 +177,9 @@ protected:
         // the one inserted with its ID.
         outcome.rows = k->GetRowCount();
         EXPECT_GE(outcome.rows, outcome.refused ? 0 : flushed * kRowsPerBatch);
-        if (!outcome.refused)
+        if (!outcome.refused) {
             EXPECT_EQ(outcome.rows % kRowsPerBatch, 0);
+        }
         EXPECT_LE(outcome.rows, kBatches * kRowsPerBatch);
         std::map<int32_t, int32_t> rowOfID;
         TVODRowsetRowValues values(k->Table().GetColumns(), k);
@@ -240,8 +241,6 @@ int32_t SweepStep() {
     return value > 0 ? value : 11;
 }
 
-}  // namespace
-
 TEST_F(BulkFlushKillTest, EveryKillLeavesFlushedRowsOrARefusal) {
     int32_t points = CountPoints([&](int fd) { Writer(fd, 0); });
     // Five flushes and a commit of three files, each a flagged header, blocks
@@ -276,3 +275,5 @@ TEST_F(BulkFlushKillTest, EveryKillLeavesFlushedRowsOrARefusal) {
     std::printf("[   SWEEP  ] %d kill points of %d: %d tables opened, %d refused and repaired\n",
                 killed, points, opened, refused);
 }
+
+}  // namespace vodtablemgr_kill_test

@@ -11,7 +11,7 @@
 
 using namespace evaltest;
 
-namespace {
+namespace vodtablemgr_ops_test {
 
 // The operating-system file manager with a file size limit that a test
 // lowers to make a file run full half way through an operation.
@@ -124,8 +124,6 @@ bool IsSortedPermutation(std::vector<int32_t> values, int32_t count) {
             return false;
     return true;
 }
-
-}  // namespace
 
 // ---- indexes in place -------------------------------------------------------------------
 
@@ -431,3 +429,5 @@ TEST_F(TableOpsTest, CopyHeaderCountersCarriesTheRowCounters) {
     std::unique_ptr<TestRow> row = InsertValues(target, {});
     EXPECT_EQ(row->Values.GetValue(0)->GetAsInteger(), 21);
 }
+
+}  // namespace vodtablemgr_ops_test

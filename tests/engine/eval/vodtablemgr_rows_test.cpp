@@ -10,7 +10,7 @@
 
 using namespace evaltest;
 
-namespace {
+namespace vodtablemgr_rows_test {
 
 class TwoSessionsTest : public ::testing::Test {
 protected:
@@ -51,8 +51,6 @@ protected:
     TableSession a;
     std::unique_ptr<TableSession> b;
 };
-
-}  // namespace
 
 TEST_F(TwoSessionsTest, ALockedRowIsTriedAgainThenRefused) {
     TVODTableManager& ta = a.Open("T");
@@ -197,14 +195,10 @@ TEST_F(TwoSessionsTest, ChangeDetectionReloadsAndKeepsTheReadLock) {
     EXPECT_EQ(ta.GetRowCount(), 2);
 }
 
-namespace {
-
 class SystemTableTest : public ::testing::Test {
 protected:
     EvalFiles files;
 };
-
-}  // namespace
 
 TEST_F(SystemTableTest, ConfigurationTablesAreRefilledByTheSession) {
     TableSession session(files, 1, "");
@@ -257,3 +251,5 @@ TEST_F(SystemTableTest, InformationTablesAreFilledByTheDatabaseUntilClosed) {
     EXPECT_TRUE(manager->DetectChanges(false));
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "FillInformationTable Tables"), 2);
 }
+
+}  // namespace vodtablemgr_rows_test

@@ -8,7 +8,7 @@
 
 using namespace evaltest;
 
-namespace {
+namespace vodtablemgr_test {
 
 class TableManagerTest : public ::testing::Test {
 protected:
@@ -87,8 +87,6 @@ std::unique_ptr<TestRow> InsertT(TVODTableManager& t,
     }
     return InsertValues(t, values);
 }
-
-}  // namespace
 
 TEST_F(TableManagerTest, RowRulesRefuseWhatTheConstraintsForbid) {
     TVODTableManager& t = a.Open("T");
@@ -325,3 +323,5 @@ TEST_F(TableManagerTest, RowsSurviveTheManagerAndTheSession) {
     ASSERT_TRUE(t.ReadRowInto(1, row.Values));
     EXPECT_EQ(row["Name"].GetAsString(), "kept");
 }
+
+}  // namespace vodtablemgr_test

@@ -13,7 +13,7 @@
 
 using namespace evaltest;
 
-namespace {
+namespace vodtablemgr_txn_test {
 
 class TableTransactionTest : public ::testing::Test {
 protected:
@@ -135,8 +135,6 @@ protected:
     std::string folder;
     TableSession a;
 };
-
-}  // namespace
 
 TEST_F(TableTransactionTest, BulkUpdatesCommitOrLeaveTheTableAsItWas) {
     TVODTableManager& t = a.Open("T");
@@ -279,3 +277,5 @@ TEST_F(TableTransactionTest, AnotherProcessNeitherSeesNorReachesATransactionsRow
     EXPECT_EQ(after["row 30"], 1) << "no byte lock outlives the transaction";
     EXPECT_EQ(after["row 52"], 1);
 }
+
+}  // namespace vodtablemgr_txn_test

@@ -122,8 +122,9 @@ protected:
         TVODLocalDatabaseManager& db = OpenDatabase(check, "D");
         const TRows rows = Query(db, "SELECT ID, Name FROM T ORDER BY ID");
         const bool isNew = rows == Expected(true);
-        if (!isNew)
+        if (!isNew) {
             EXPECT_EQ(rows, Expected(false));
+        }
         // The Name index holds the same rows.
         std::unique_ptr<TVODCursor> cursor(db.OpenTable("", "T", true, false));
         cursor->SetActiveIndexByName("Name");

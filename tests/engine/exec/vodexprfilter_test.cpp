@@ -8,7 +8,7 @@
 
 using namespace filtertest;
 
-namespace {
+namespace vodexprfilter_test {
 
 class ExprFilterTest : public FilterFixture {};
 
@@ -21,8 +21,6 @@ std::vector<int32_t> Expected(int32_t n, const std::function<bool(int32_t)>& tes
             ids.push_back(id);
     return ids;
 }
-
-}  // namespace
 
 TEST_F(ExprFilterTest, ComparisonLeavesNullsOut) {
     Build(60);
@@ -186,8 +184,6 @@ TEST_F(ExprFilterTest, RowAddedKeepsOnlyPassingRows) {
 
 // ---- index walks -------------------------------------------------------------------------
 
-namespace {
-
 // A MIN or MAX call over a column, as the aggregate shortcut hands it over.
 std::unique_ptr<TVODExprToken> MinMaxOf(uint8_t code, const std::string& column) {
     auto call = std::make_unique<TVODExprToken>(etkFunction, code);
@@ -196,8 +192,6 @@ std::unique_ptr<TVODExprToken> MinMaxOf(uint8_t code, const std::string& column)
     call->AddItem(std::move(argument));
     return call;
 }
-
-}  // namespace
 
 TEST_F(ExprFilterTest, MinMaxWalkSkipsNullsAndRespectsTheSet) {
     Build(30);
@@ -293,3 +287,5 @@ TEST_F(ExprFilterTest, MarkedAndOrCombineTheirOperands) {
         EXPECT_EQ(IDsOf(bitmap), narrowed) << c.text;
     }
 }
+
+}  // namespace vodexprfilter_test

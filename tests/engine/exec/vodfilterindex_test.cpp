@@ -299,10 +299,12 @@ TEST_P(FilterIndexDifferentialTest, IndexAnswersEqualRowAnswers) {
         EXPECT_EQ(byIndex.IDs, byRows.IDs) << text;
         EXPECT_EQ(byRows.Level, 0) << text;
         answeredByIndex += byIndex.Level == kFilterIndexed ? 1 : 0;
-        if (byIndex.Level == kFilterIndexed)
+        if (byIndex.Level == kFilterIndexed) {
             EXPECT_EQ(byIndex.RowsRead, 0) << text;
-        if (standardNull)
+        }
+        if (standardNull) {
             EXPECT_EQ(byIndex.Level, expected) << text;
+        }
     };
     for (const TCase& c : kNumberCases)
         for (const char* column : {"KA", "KD"})
@@ -446,8 +448,9 @@ TEST_F(FilterIndexTest, TextSearchThroughTheTextIndex) {
         const TAnswer answer = Answer(*cursor, c.Text);
         EXPECT_EQ(answer.IDs, c.Expected) << c.Text;
         EXPECT_EQ(answer.Level, kFilterIndexed) << c.Text;
-        if (!c.ReadsRows)
+        if (!c.ReadsRows) {
             EXPECT_EQ(answer.RowsRead, 0) << c.Text;
+        }
     }
 }
 

@@ -7,7 +7,7 @@
 #include "tests/engine/exec/exec_fixture.h"
 
 namespace exectest {
-namespace {
+namespace vodlocalfilter_cursor_test {
 
 // A cursor that counts the row slots its filters read and can report a
 // changed table once, at a chosen row.
@@ -84,8 +84,6 @@ protected:
     // Whether session A still holds the table's read lock.
     bool AHoldsReadLock() { return CatalogTable(a, "Companies").HoldsLock(vodlock::Read); }
 };
-
-}  // namespace
 
 TEST_F(CursorFilterTest, FilterTextsOverTheTable) {
     Build(60);
@@ -236,4 +234,5 @@ TEST_F(CursorFilterTest, ScanInterruptedByAChangedTableStartsAgain) {
     EXPECT_FALSE(AHoldsReadLock());
 }
 
+}  // namespace vodlocalfilter_cursor_test
 }  // namespace exectest

@@ -6,7 +6,7 @@
 
 using namespace filtertest;
 
-namespace {
+namespace vodlocalfilter_test {
 
 class LocalFilterTest : public FilterFixture {};
 
@@ -41,8 +41,6 @@ std::vector<int32_t> IDs(const TVODLocalFilters& list) {
         ids.push_back(list.Item(i).ID());
     return ids;
 }
-
-}  // namespace
 
 TEST_F(LocalFilterTest, ListKeepsKindThenOptimizationOrder) {
     Build(0);
@@ -313,3 +311,5 @@ TEST_F(LocalFilterTest, QueryFilterBorrowsItsCondition) {
     owner.EvaluateIntoBitmap(bitmap, tree, kFilterModeBuild);
     EXPECT_EQ(bitmap.CountBits(), 4);
 }
+
+}  // namespace vodlocalfilter_test

@@ -155,8 +155,9 @@ protected:
         bool isNew = false;
         if (Is("CreateModule")) {
             isNew = module("N") != nullptr;
-            if (isNew)
+            if (isNew) {
                 EXPECT_EQ(module("N")->Path(), PluginPath(VOD_TEST_MODULE_FULL));
+            }
         } else if (Is("AlterModule")) {
             TVODModule* altered = module("M");
             EXPECT_NE(altered, nullptr);
@@ -178,12 +179,15 @@ protected:
         }
         // What the statement did not touch is all there.
         EXPECT_TRUE(module("F") && module("L"));
-        if (!Is("DropModule"))
+        if (!Is("DropModule")) {
             EXPECT_NE(module("M"), nullptr);
-        if (!Is("DropTextFilter"))
+        }
+        if (!Is("DropTextFilter")) {
             EXPECT_TRUE(present(config.TextFilters(), "TF"));
-        if (!Is("DropMigrator"))
+        }
+        if (!Is("DropMigrator")) {
             EXPECT_TRUE(present(config.Migrators(), "G"));
+        }
 
         TVODLocalDatabaseManager& db = OpenDatabase(check, "D");
         TVODBaseTables& tables = db.Catalog().DefaultSchema().BaseTables();

@@ -9,7 +9,7 @@
 #include "tests/engine/exec/query_fixture.h"
 
 namespace querytest {
-namespace {
+namespace vodplan_test {
 
 const std::string kEquals(80, '=');
 const char kNote[] =
@@ -66,8 +66,6 @@ protected:
 
     char saved_ = '.';
 };
-
-}  // namespace
 
 TEST_F(PlanTest, HeaderSourcesFilteringAndClosing) {
     TVODLocalDatabaseManager& demo = Seeded();
@@ -318,4 +316,5 @@ TEST_F(PlanTest, AWhereComparisonOfTwoTablesKeepsItsTextAcrossBuilds) {
     }
 }
 
+}  // namespace vodplan_test
 }  // namespace querytest

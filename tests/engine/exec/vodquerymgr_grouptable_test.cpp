@@ -61,8 +61,9 @@ TEST_F(GroupTableTest, ManyGroupsAnswerAlikeInMemoryAndPastTheBudget) {
     for (const Case& c : cases) {
         inMemory.push_back(CopiedQuery(demo, c.sql));
         const TRows& rows = inMemory.back();
-        if (c.groups != 0)
+        if (c.groups != 0) {
             EXPECT_EQ(rows.size(), c.groups) << c.sql;
+        }
         // Every row is counted in exactly one group.
         int64_t counted = 0;
         for (const auto& row : rows)

@@ -6,7 +6,7 @@
 #include "tests/engine/exec/exec_fixture.h"
 
 namespace exectest {
-namespace {
+namespace vodrange_test {
 
 class RangeTest : public ExecFixture {
 protected:
@@ -59,8 +59,6 @@ protected:
 
     std::unique_ptr<TVODLocalCursor> cursor;
 };
-
-}  // namespace
 
 TEST_F(RangeTest, KeyRangeShowsTheKeysBetweenItsBoundsInclusive) {
     struct Case {
@@ -224,4 +222,5 @@ TEST_F(RangeTest, RangesNeedAnActiveIndex) {
     EXPECT_EQ(VisibleIDs(*cursor).size(), 40u);
 }
 
+}  // namespace vodrange_test
 }  // namespace exectest

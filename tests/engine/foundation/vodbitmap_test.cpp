@@ -224,8 +224,9 @@ TEST(TVODSparseBitmap, FindNextFromAnyStartMatchesAModel) {
                     }
                 int32_t p = start;
                 EXPECT_EQ(set.FindNextBit(p), expected != 0);
-                if (expected != 0)
+                if (expected != 0) {
                     EXPECT_EQ(p, expected);
+                }
             }
         }
     }
@@ -589,8 +590,9 @@ TEST(TVODSparseBitmap, ChildrenAddedAndFreedInAnyOrderKeepTheirPlaces) {
                 int32_t prior = probe;
                 const auto below = model.lower_bound(probe);
                 ASSERT_EQ(set.FindPriorBit(prior), below != model.begin()) << probe;
-                if (below != model.begin())
+                if (below != model.begin()) {
                     ASSERT_EQ(prior, *std::prev(below)) << probe;
+                }
             }
         }
         set.ClearAll();
@@ -848,8 +850,9 @@ TEST(TVODSparseBitmap, ClearedSmallSetsReuseTheirNodesAndMatchAModel) {
         a.Size = other.Size = kSize;
         for (int32_t round = 0; round < 300; ++round) {
             a.ClearAll();
-            if (freeEmptyNodes)
+            if (freeEmptyNodes) {
                 ASSERT_LE(a.Pool().NodeCount(), TVODSparseBitmapNodePool::kFirstSlabNodes);
+            }
             std::vector<int32_t> model =
                 SetDrawnPositions(a, 1 + next(3 + (round % 10 == 0 ? 20 : 0)), position);
             const uint32_t op = next(4);

@@ -36,8 +36,9 @@ TEST(TextEquality, EveryBytePairFollowsTheCaseMap) {
             ASSERT_EQ(TextEqualCI(a, b), order == 0) << x << " " << y;
             ASSERT_EQ(TextCompareCI(a, b), order) << x << " " << y;
             ASSERT_EQ(TextEqualCS(a, std::string("n") + cy + "m "), x == y) << x << " " << y;
-            if (order == 0)
+            if (order == 0) {
                 ASSERT_EQ(HashCharsANSI(a.data(), 3, true), HashCharsANSI(b.data(), 5, true));
+            }
         }
     }
 }

@@ -86,9 +86,10 @@ TEST(NumberText, DoubleTextMatchesTheFullConversionBitForBit) {
         double ours = 0;
         const bool oursOk = TryTextToDouble(text, ours);
         EXPECT_EQ(oursOk, fullOk) << text;
-        if (oursOk && fullOk)
+        if (oursOk && fullOk) {
             EXPECT_EQ(std::memcmp(&ours, &full, sizeof ours), 0)
                 << text << ": " << ours << " against " << full;
+        }
     };
     for (const char* text : {"7.25",
                              "-7.25",

@@ -113,8 +113,9 @@ TEST_F(SchemaTablesTest, CompareRefusesAnEmptyTerminatorAndUnknownDatabases) {
             RunSQL(*demo, c.sql);
             ADD_FAILURE() << c.sql << " ran";
         } catch (const EVODException& e) {
-            if (c.code)
+            if (c.code) {
                 EXPECT_EQ(e.ErrorCode(), c.code) << e.what();
+            }
             EXPECT_NE(std::string(e.what()).find(c.text), std::string::npos) << e.what();
         }
     }

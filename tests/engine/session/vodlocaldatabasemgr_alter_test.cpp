@@ -218,8 +218,9 @@ TEST_F(AlterTableTest, FailuresLeaveTheCatalogAndEveryFileAsTheyWere) {
             errors += events[i].Function == 121 ? 1 : 0;
         EXPECT_EQ(errors, 1u);
         EXPECT_TRUE(FolderBytes(DemoPath()) == files);
-        if (!messages.empty() && c.database == demo)
+        if (!messages.empty() && c.database == demo) {
             EXPECT_EQ(messages.back(), "The alteration of the table Companies did not complete");
+        }
     }
     EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [](const std::string& text) {
         return text.rfind("The alteration could not complete due to an error with the row ", 0) ==

@@ -133,8 +133,9 @@ TEST_F(KilledBackupTest, EveryKillLeavesTheOldBackupOrTheNewOne) {
 TEST_F(KilledBackupTest, EveryKillLeavesEachTableAsItWasOrAsBackedUp) {
     Sweep("RESTORE DATABASE Demo FROM b1 IN STORE S", [&](bool whole) {
         const int restored = Tables();
-        if (whole)
+        if (whole) {
             EXPECT_EQ(restored, 2);
+        }
     });
 }
 
@@ -182,8 +183,9 @@ protected:
 TEST_F(KilledCatalogRestoreTest, EveryKillLeavesTheOldCatalogAndTablesOrTheRestoredOnes) {
     Sweep("RESTORE DATABASE Demo FROM b1 IN STORE S INCLUDE CATALOG", [&](bool whole) {
         const bool restored = Restored();
-        if (whole)
+        if (whole) {
             EXPECT_TRUE(restored);
+        }
     });
 }
 

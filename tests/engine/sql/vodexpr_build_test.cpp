@@ -6,7 +6,7 @@
 
 using namespace sqltest;
 
-namespace {
+namespace vodexpr_build_test {
 
 constexpr uint32_t kExprFlags = ectxFilterExpr | ectxQueries | ectxColumnQualifier | ectxRowValues |
                                 ectxDynamicParams | ectxAggregates;
@@ -52,8 +52,6 @@ protected:
 
     TVODExprBuilder builder;
 };
-
-}  // namespace
 
 TEST_F(BuilderTest, ExpressionsRenderInNormalForm) {
     CheckRoundTrips(
@@ -257,3 +255,5 @@ TEST_F(BuilderTest, MultiLineStatementsBreakBeforeEachClause) {
               "\r\nINSERT INTO \"T\"\r\n(\"a\")\r\nSELECT ALL\r\n\"b\"\r\nFROM \"U\"\r\n"
               "UNION\r\nSELECT ALL\r\n\"c\"\r\nFROM \"V\"");
 }
+
+}  // namespace vodexpr_build_test

@@ -9,7 +9,7 @@
 
 using namespace validtest;
 
-namespace {
+namespace vodexpr_build_valid_test {
 
 // A fake catalog expression whose BuildText renders through a builder, as
 // the owners of stored SQL do.
@@ -68,8 +68,6 @@ protected:
 
     TVODExprBuilder builder;
 };
-
-}  // namespace
 
 TEST_F(BuilderValidTest, ValidatedQueriesRenderAndValidateAgain) {
     // Wildcards are expanded; WHERE conditions stand with their tables.
@@ -182,3 +180,5 @@ TEST_F(BuilderValidTest, EveryShapeRoundTrips) {
     EXPECT_EQ(Rendered("SELECT AVG(_ID) FROM Companies"),
               "SELECT ALL AVG(\"_ID\") AS \"AVG of _ID\" FROM \"Companies\"");
 }
+
+}  // namespace vodexpr_build_valid_test

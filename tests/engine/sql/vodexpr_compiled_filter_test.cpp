@@ -6,7 +6,7 @@
 
 using namespace sqltest;
 
-namespace {
+namespace vodexpr_compiled_filter_test {
 
 // A filter on a table of 1,000 rows of 200 bytes whose indexes answer the
 // conditions on the columns listed in Indexes (keys and cost).
@@ -59,8 +59,6 @@ protected:
 
     TVODExprParser parser;
 };
-
-}  // namespace
 
 TEST_F(FilterTest, PrefixPatternsAndConstantsOnTheLeft) {
     auto expr = Filter("Name = 'Sm*'");
@@ -148,3 +146,5 @@ TEST_F(FilterTest, OuterColumnsFollowTheirTable) {
     expr->MarkOuterColumns(nullptr);
     EXPECT_EQ(expr->Tree()->Left()->Kind, etkColumnRef);
 }
+
+}  // namespace vodexpr_compiled_filter_test

@@ -5,7 +5,7 @@
 
 using namespace sqltest;
 
-namespace {
+namespace vodexpr_compiled_test {
 
 // Records the compile cycle's hooks; Validate can be told to fail or to
 // re-enter the cycle.
@@ -45,8 +45,6 @@ protected:
 
     TVODExprParser parser;
 };
-
-}  // namespace
 
 TEST_F(CompiledTest, FailedParseLeavesItUncompiledAndRetries) {
     auto expr = Make("a = ");
@@ -208,3 +206,5 @@ TEST_F(CompiledTest, DefaultNamesComeFromTheFirstFromTable) {
     expr->GetDefaultTableName(*expr->Tree(), name);
     EXPECT_EQ(name, "");  // no enclosing query
 }
+
+}  // namespace vodexpr_compiled_test

@@ -4,7 +4,7 @@
 
 using namespace sqltest;
 
-namespace {
+namespace vodexpr_parse_query_test {
 
 // The mask of a SELECT run as a session statement.
 constexpr uint32_t kStatement =
@@ -49,8 +49,6 @@ protected:
 
     TVODExprParser parser;
 };
-
-}  // namespace
 
 TEST_F(QueryTest, TheExampleQuery) {
     auto expr = Query(
@@ -369,3 +367,5 @@ TEST_F(QueryTest, EveryTruncationFailsCleanly) {
         }
     }
 }
+
+}  // namespace vodexpr_parse_query_test

@@ -7,7 +7,7 @@
 
 using namespace sqltest;
 
-namespace {
+namespace vodexpr_parse_stmt_test {
 
 const std::string kStatementWords =
     "SELECT, INSERT, UPDATE, DELETE, CREATE, ALTER, DROP, GRANT, REVOKE, BACKUP, RESTORE, "
@@ -50,8 +50,6 @@ protected:
         }
     }
 };
-
-}  // namespace
 
 // ---- dispatch ------------------------------------------------------------------------------
 
@@ -340,3 +338,5 @@ TEST_F(BlockTest, NamesOfOldRoutinesBecomeTexts) {
     EXPECT_EQ(Procedural("INSERT INTO c (Name) VALUES ('n');", old),
               "(P194 @c (L0 (L0 L='Name' R='n')))");
 }
+
+}  // namespace vodexpr_parse_stmt_test

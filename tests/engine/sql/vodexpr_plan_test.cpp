@@ -10,7 +10,7 @@
 
 using namespace sqltest;
 
-namespace {
+namespace vodexpr_plan_test {
 
 // A filter over Customers (2,048 rows of 512 bytes) whose indexes answer
 // the conditions on the columns listed in Indexes; the plan text renders
@@ -89,8 +89,6 @@ private:
 
 const std::string kBlankLine = "\r\n\r\n";
 
-}  // namespace
-
 TEST_F(PlanTextTest, OneConditionIsFollowedByItsNote) {
     EXPECT_EQ(Plan("Name = 'Smith'", false, {{"Name", {3, 1000}}}),
               "\"Name\" = 'Smith'" + kBlankLine + "Index scan (IdxName)");
@@ -165,3 +163,5 @@ TEST_F(PlanTextTest, NotesOfSetFields) {
     // Plan mode leaves the builder single-line again.
     EXPECT_FALSE(builder.MultiLine);
 }
+
+}  // namespace vodexpr_plan_test

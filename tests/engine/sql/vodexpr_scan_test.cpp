@@ -8,7 +8,7 @@
 
 using namespace sqltest;
 
-namespace {
+namespace vodexpr_scan_test {
 
 struct TScanned {
     int Kind;
@@ -49,8 +49,6 @@ protected:
     TVODExprParser parser;
     TTestExpr expr{parser, nullptr, "expression"};
 };
-
-}  // namespace
 
 TEST_F(ScannerTest, TokenKindsAndValues) {
     struct Case {
@@ -192,3 +190,5 @@ TEST_F(ScannerTest, SpansIncludeTrailingBlanksAndNest) {
     EXPECT_EQ(inner, "+ b  ");
     EXPECT_EQ(outer, "a + b  ");
 }
+
+}  // namespace vodexpr_scan_test

@@ -4,7 +4,7 @@
 
 using namespace sqltest;
 
-namespace {
+namespace vodexpr_tree_test {
 
 class TreeTest : public ParserTest {
 protected:
@@ -17,8 +17,6 @@ protected:
         return CloneExprTokenTree(expr->Tree());
     }
 };
-
-}  // namespace
 
 TEST_F(TreeTest, EqualityComparesShapeCodesNamesAndConstants) {
     EXPECT_TRUE(ExprTokenTreesEqual(Tree("a = 'abc'").get(), Tree("A = 'ABC'").get()));
@@ -209,15 +207,15 @@ TEST_F(TreeTest, EnclosingQueriesWithTheAncestorCacheMatchTheWalkWithout) {
             }
             // A single condition's walks are short and record nothing; a
             // long chain's are recorded, so its walks stay short.
-            if (operands == 1)
+            if (operands == 1) {
                 EXPECT_TRUE(cache.Query.empty());
-            if (operands == 40)
+            }
+            if (operands == 40) {
                 EXPECT_FALSE(cache.Query.empty());
+            }
         }
     }
 }
-
-namespace {
 
 // Binds every qualified column of a query to the FROM table of that alias
 // or name, as the validater does.
@@ -256,8 +254,6 @@ protected:
         return names;
     }
 };
-
-}  // namespace
 
 TEST_F(JoinTest, ReverseJoinTurnsARightJoinAround) {
     PVODExprToken query = Bound("SELECT * FROM A RIGHT JOIN B ON B.x = A.y");
@@ -341,3 +337,5 @@ TEST_F(TreeTest, InputParametersAreFoundInsideQueries) {
     declaration.Code = eprmOut;
     EXPECT_FALSE(query->ContainsInputParameter());
 }
+
+}  // namespace vodexpr_tree_test

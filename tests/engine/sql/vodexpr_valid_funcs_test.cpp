@@ -4,7 +4,7 @@
 
 using namespace validtest;
 
-namespace {
+namespace vodexpr_valid_funcs_test {
 
 class FunctionCheckTest : public ValidaterTest {
 protected:
@@ -16,8 +16,6 @@ protected:
         return TypeOf(expr->Tree()->Item(eqiSelectList)->Item(0)->Item(0));
     }
 };
-
-}  // namespace
 
 TEST_F(FunctionCheckTest, ResultTypesOfScalarFunctions) {
     const std::pair<const char*, const char*> cases[] = {
@@ -151,3 +149,5 @@ TEST_F(FunctionCheckTest, AggregateArgumentErrors) {
               std::string::npos);
     EXPECT_EQ(QueryError("SELECT COUNT(*), MIN(_Code) FROM Companies"), "no error");
 }
+
+}  // namespace vodexpr_valid_funcs_test

@@ -9,7 +9,7 @@
 
 using namespace validtest;
 
-namespace {
+namespace vodexpr_valid_proc_test {
 
 // A routine over the fake catalog, parsed by one definition entry. OLDROW
 // and NEWROW qualify the trigger's row columns; procedure P2 has two
@@ -96,8 +96,6 @@ protected:
             "TRIGGER T\nBEGIN\n" + body + "\nEND");
     }
 };
-
-}  // namespace
 
 TEST_F(RoutineCheckTest, DuplicateDeclarations) {
     EXPECT_EQ(Procedure("DECLARE a INTEGER;\nDECLARE A VARCHAR(10);"),
@@ -226,3 +224,5 @@ TEST_F(RoutineCheckTest, DeepNestingIsRefusedAtTheFirstLevelPastTheLimit) {
         }
     }
 }
+
+}  // namespace vodexpr_valid_proc_test

@@ -4,7 +4,7 @@
 
 using namespace validtest;
 
-namespace {
+namespace vodexpr_valid_query_test {
 
 class QueryRuleTest : public ValidaterTest {
 protected:
@@ -28,8 +28,6 @@ protected:
         return text;
     }
 };
-
-}  // namespace
 
 TEST_F(QueryRuleTest, WildcardsExpandToTheTablesColumns) {
     auto all = Query("SELECT * FROM Sites, Companies");
@@ -313,3 +311,5 @@ TEST_F(ValidaterTest, OrderByKeysAndUnnamedItems) {
     EXPECT_EQ(list->Item(1)->Alias, "Expression1");
     EXPECT_EQ(list->Item(1999)->Alias, "Expression1999");
 }
+
+}  // namespace vodexpr_valid_query_test

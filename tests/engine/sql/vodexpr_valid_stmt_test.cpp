@@ -9,7 +9,7 @@
 
 using namespace validtest;
 
-namespace {
+namespace vodexpr_valid_stmt_test {
 
 class StatementCheckTest : public ValidaterTest {
 protected:
@@ -45,8 +45,6 @@ protected:
 };
 
 const std::string kCountMsg = "the number of INSERT values does not match the number of columns";
-
-}  // namespace
 
 TEST_F(StatementCheckTest, InsertCountsAndTypes) {
     // Without a column list the row must fill every column of Sites.
@@ -173,3 +171,5 @@ TEST_F(StatementCheckTest, KeptQueryOutlivesItsSourceStatement) {
     kept->Validate();
     EXPECT_EQ(kept->Tree()->Kind, etkQuery);
 }
+
+}  // namespace vodexpr_valid_stmt_test

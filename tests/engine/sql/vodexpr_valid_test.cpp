@@ -4,7 +4,7 @@
 
 using namespace validtest;
 
-namespace {
+namespace vodexpr_valid_test {
 
 class ValidaterCoreTest : public ValidaterTest {
 protected:
@@ -25,8 +25,6 @@ protected:
         return text;
     }
 };
-
-}  // namespace
 
 TEST_F(ValidaterCoreTest, DescribesTypeAndKindSets) {
     EXPECT_EQ(DescribeTypeSet(TVODTypeSet({4}, {0})), "Boolean expression");
@@ -226,3 +224,5 @@ TEST_F(ValidaterCoreTest, VariablesAndParametersShadowColumnsInsideBlocks) {
         EXPECT_NE(e.ErrorMsg().find("the referenced cursor does not exist"), std::string::npos);
     }
 }
+
+}  // namespace vodexpr_valid_test

@@ -4,7 +4,7 @@
 
 using namespace validtest;
 
-namespace {
+namespace vodexpr_valid_types_test {
 
 struct TTypeCase {
     const char* Text;
@@ -15,8 +15,6 @@ struct TTypeCase {
 };
 
 class OperatorTypeTest : public ValidaterTest {};
-
-}  // namespace
 
 // Filters over Companies: _ID Integer, _Status SmallInt, _Amount Decimal
 // scale 2, _Name VarChar(40), _Code Char(20), _Created Timestamp, _Notes
@@ -256,3 +254,5 @@ TEST_F(OperatorTypeTest, CastAndTypeDeclarations) {
                  "instead found _Active",
                  1, 6));
 }
+
+}  // namespace vodexpr_valid_types_test

@@ -233,8 +233,9 @@ TEST_F(LockManagerTest, ALingeringReadByteServesOnlyTheNextReadOfItsObject) {
         database.Held = 0;
         catalog.Held = 0;
         catalog.UseCount = 0;
-        if (c.released == 0)
+        if (c.released == 0) {
             ASSERT_TRUE(session->LockObject(database, vodlock::Read, -1));
+        }
         ASSERT_TRUE(session->LockObject(catalog, vodlock::Read, -1));
         session->UnlockObjectLingering(catalog, vodlock::Read);
         ASSERT_TRUE(session->HasLingeringRead());

@@ -15,7 +15,7 @@
 #include "storage_test_util.h"
 #include "table_fakes.h"
 
-namespace {
+namespace vodtablefile_test {
 
 // One Integer column after the row ID: rows of 17 + 5 + 5 = 27 -> 32 bytes.
 std::vector<FakeColumnSpec> OneInteger() {
@@ -836,7 +836,7 @@ TEST_F(RecordedTableTest, RowLockIsOneByteAtTheLockBase) {
     EXPECT_TRUE(other.LockRow(7));
 }
 
-}  // namespace
+}  // namespace vodtablefile_test
 
 // ---- single blocks read straight into their cached buffers ----------------------
 
@@ -904,8 +904,6 @@ void CheckFailedReadLeavesNoBuffer(FakeTableManager& owner, const std::function<
     EXPECT_EQ(RowIDOf(rows, 3), 3);
 }
 
-}  // namespace vodtablefile_test
-
 TEST_F(MemoryTableTest, ScatteredMissesOnAFullCacheShowEachRowsOwnBytes) {
     vodtablefile_test::CheckScatteredMisses(owner);
 }
@@ -972,3 +970,5 @@ TEST_F(RecordedTableTest, AnotherWritersCommitReachesABlockReadAgainAfterEvictio
     EXPECT_EQ(row->GetRowID(), 5);
     mine.ReleaseBlock(row);
 }
+
+}  // namespace vodtablefile_test

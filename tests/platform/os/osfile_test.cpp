@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-namespace {
+namespace osfile_test {
 
 class OSFileTest : public ::testing::Test {
 protected:
@@ -50,8 +50,6 @@ int InChild(Probe probe) {
     waitpid(pid, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-
-}  // namespace
 
 TEST_F(OSFileTest, RangeLocksBelongToTheirOpenAndSurviveUnrelatedCloses) {
     std::string path = Path("locks");
@@ -193,3 +191,5 @@ TEST_F(OSFileTest, RecordingFileSystemRecordsAndInjectsFailures) {
     EXPECT_EQ(recording.Records(), expected);
     EXPECT_EQ(recording.CountRecords("write"), 1);
 }
+
+}  // namespace osfile_test

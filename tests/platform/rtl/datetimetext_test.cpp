@@ -4,7 +4,7 @@
 
 #include "platform/rtl/exceptions.h"
 
-namespace {
+namespace datetimetext_test {
 
 // Day-first settings and a clock fixed on 2024-06-15 10:30.
 class DateText : public ::testing::Test {
@@ -24,8 +24,6 @@ protected:
 TDateTime DT(int y, int m, int d, int h = 0, int n = 0, int s = 0, int ms = 0) {
     return EncodeDate(y, m, d) + EncodeTime(h, n, s, ms);
 }
-
-}  // namespace
 
 TEST_F(DateText, AcceptanceExamples) {
     FormatSettings.ShortDateFormat = "dd/mm/yyyy";
@@ -166,3 +164,5 @@ TEST_F(DateText, FormatDateTimePatterns) {
     FormatSettings.ShortDateFormat = "ddddd";
     EXPECT_EQ(FormatDateTime("ddddd", v), "");
 }
+
+}  // namespace datetimetext_test

@@ -7,7 +7,7 @@
 
 #include "platform/rtl/datetimetext.h"
 
-namespace {
+namespace variant_test {
 
 class VariantTest : public ::testing::Test {
 protected:
@@ -18,8 +18,6 @@ protected:
     void TearDown() override { FormatSettings = saved_; }
     TFormatSettings saved_;
 };
-
-}  // namespace
 
 TEST_F(VariantTest, KindsCarryTheStandardTypeCodes) {
     struct Case {
@@ -176,3 +174,5 @@ TEST_F(VariantTest, ComparesAcrossKinds) {
     EXPECT_TRUE(Null() < Variant(-5));
     EXPECT_FALSE(Variant(1) < Null());
 }
+
+}  // namespace variant_test

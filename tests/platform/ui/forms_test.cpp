@@ -18,7 +18,7 @@
 #include "platform/ui/winapi.h"
 #include "tests/platform/ui/uitest.h"
 
-namespace {
+namespace forms_test {
 
 // A push button stand-in: sets its form's modal result when clicked.
 class TModalButton : public TCustomControl {
@@ -303,10 +303,6 @@ TEST_F(FormsTest, ScreenshotSavesAPictureOfAFormOrControl) {
     std::filesystem::remove(controlFile);
 }
 
-}  // namespace
-
-namespace {
-
 // A borderless window with a sizing grip along its bottom 5 rows.
 class TGripForm : public TForm {
 public:
@@ -334,8 +330,6 @@ void SendMouseTo(QWidget* w, QEvent::Type type, QPoint local) {
                   Qt::NoModifier);
     QCoreApplication::sendEvent(w, &e);
 }
-
-}  // namespace
 
 TEST_F(FormsTest, SizingGripReportedByTheHitTestSizesTheWindow) {
     TGripForm form(nullptr);
@@ -480,3 +474,5 @@ TEST_F(FormsTest, AutoSizedFormWithABorderGetsTheClientSizeItsPanelNeeds) {
     SendMouseTo(form.Widget(), QEvent::MouseButtonRelease, {12, 7});
     EXPECT_EQ(at, (TPoint{10, 5}));
 }
+
+}  // namespace forms_test
