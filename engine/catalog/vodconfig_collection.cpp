@@ -537,10 +537,15 @@ void TVODConfigObjects::CheckAllDuplicates() const {
         std::string shortNames[kPairwiseLimit];
         for (int32_t i = 0; i < count; ++i)
             shortNames[i] = items_[i]->GetName();
+        // Equal names are equal either way round: each pair's names are
+        // compared once, and the kinds' own rule then runs in scan order.
+        bool sameName[kPairwiseLimit][kPairwiseLimit] = {};
+        for (int32_t i = 0; i < count; ++i)
+            for (int32_t j = i + 1; j < count; ++j)
+                sameName[i][j] = sameName[j][i] = TextCompareCI(shortNames[i], shortNames[j]) == 0;
         for (int32_t i = 0; i < count; ++i)
             for (int32_t j = 0; j < count; ++j)
-                if (j != i && TextCompareCI(shortNames[i], shortNames[j]) == 0 &&
-                    IsDuplicate(*items_[i], *items_[j]))
+                if (sameName[i][j] && IsDuplicate(*items_[i], *items_[j]))
                     RaiseAlreadyExists(*items_[j]);
         return;
     }
