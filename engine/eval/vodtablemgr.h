@@ -609,7 +609,10 @@ protected:
     // triggers, constraints, NOT NULL, identity, generated or default
     // columns, no publishing and no cached updates; and whether it is in a
     // bulk update. Such a table may append in bulk.
-    bool TakesPlainAppends() const;
+    bool TakesPlainAppends() const { return InBulkUpdate() && TakesPlainRows(); }
+    // The first half of that, which only a change of the table's
+    // definition or settings can change.
+    bool TakesPlainRows() const;
     // The row and key writes of PerformInsert for such a table, its files
     // put back when a write fails half-way.
     void AppendPlainRow(TVODRowValues& newRow, int32_t& rowNo, int32_t& version,

@@ -795,8 +795,8 @@ void TVODTableManager::PerformInsert(TVODRowValues& newRow, int32_t& rowNo, int3
         ReleaseRowLock(rowNo);
 }
 
-bool TVODTableManager::TakesPlainAppends() const {
-    if (!InBulkUpdate() || HasTriggers() || table_->Published() || table_->CachedUpdates ||
+bool TVODTableManager::TakesPlainRows() const {
+    if (HasTriggers() || table_->Published() || table_->CachedUpdates ||
         table_->Constraints().Count() > 0)
         return false;
     TVODColumns& columns = table_->Columns();

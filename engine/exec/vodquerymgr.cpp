@@ -56,11 +56,25 @@ void TVODQueryResultTableManager::CheckPrivilege(int32_t privilege, const std::s
 
 bool TVODQueryResultTableManager::AppendInBulk(TVODRowValues& newRow, int32_t& rowNo,
                                                int32_t& version, int32_t& updateCount) {
-    if (!QueryManager || !QueryManager->Executing || !TakesPlainAppends())
+    if (!QueryManager || !QueryManager->Executing || !InBulkUpdate() || !BuildRowsArePlain())
         return false;
     CheckNotReadOnly("INSERT");
     AppendPlainRow(newRow, rowNo, version, updateCount);
     return true;
+}
+
+void TVODQueryResultTableManager::AssignDefaults(TVODRowValues& row) {
+    if (QueryManager && QueryManager->Executing && BuildRowsArePlain())
+        return;
+    TVODTableManager::AssignDefaults(row);
+}
+
+bool TVODQueryResultTableManager::BuildRowsArePlain() {
+    if (!plainRowsKnown_) {
+        plainRows_ = TakesPlainRows();
+        plainRowsKnown_ = true;
+    }
+    return plainRows_;
 }
 
 // ---- construction ------------------------------------------------------------------------
@@ -541,6 +555,8 @@ bool TVODQueryManager::ExecuteQuery(bool openResult, const std::string& name, bo
                 AddPlanHeader();
             changed = true;
             built = true;
+            if (resultManager_)
+                resultManager_->StartBuild();
             Executing = true;
             try {
                 // A live result has no build: a cursor kept by the caller

@@ -62,8 +62,22 @@ public:
     // files no one else writes or reads before the build ends.
     bool AppendInBulk(TVODRowValues& newRow, int32_t& rowNo, int32_t& version,
                       int32_t& updateCount) override;
+    // A row a build appends to a table whose rows are plain has no default
+    // to take; other rows take theirs.
+    void AssignDefaults(TVODRowValues& row) override;
+    // Called as a build starts: the table's definition is settled before
+    // and stays as it is while the build appends, so whether its rows are
+    // plain (TakesPlainRows) is asked once per build, not once per row.
+    void StartBuild() { plainRowsKnown_ = false; }
 
     TVODQueryManager* QueryManager = nullptr;
+
+private:
+    // Whether the rows of the running build are plain.
+    bool BuildRowsArePlain();
+
+    bool plainRowsKnown_ = false;
+    bool plainRows_ = false;
 };
 
 // The position in the row values of each of a cursor's visible columns, in

@@ -80,6 +80,8 @@ void TVODRowValue::ResetModified() {
 
 TVODComputedRowValue::TVODComputedRowValue(TVODRowValues* rowValues, const TVODColumnDef* column)
     : TVODRowValue(rowValues, column) {
+    // Its result is always there to evaluate anew after a reset.
+    holdsCopy_ = true;
     result_ = std::make_unique<TVODContainedRowExprValue>();
     result_->TruncationErrors = false;
     result_->SetDataType(column->GetDataType());
@@ -364,7 +366,7 @@ void TVODRowValues::ReleaseBlobs() {
 
 void TVODRowValues::ClearModified() {
     for (int32_t i = 0; i < Count(); ++i)
-        RowValue(i)->ResetModified();
+        RowValue(i)->ClearModifiedFlag();
     Modified = false;
 }
 

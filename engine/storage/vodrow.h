@@ -58,6 +58,15 @@ public:
     virtual int32_t GetBlobSize() const { return 0; }
     virtual void SetBlobSize(int32_t size) {}
     virtual void ResetModified();
+    // ResetModified without its virtual call for a value that holds
+    // nothing but its flag, as most values of a row do: a row's flags are
+    // cleared each time it is read, copied or written.
+    void ClearModifiedFlag() {
+        if (holdsCopy_)
+            ResetModified();
+        else
+            modified_ = false;
+    }
     virtual void LoadBlob() {}
     virtual void SaveBlob(int32_t target) {}
     virtual void ReleaseBlob() {}
@@ -66,6 +75,11 @@ public:
     const TVODColumnDef& Column() const { return *column_; }
     bool IsModified() const { return modified_; }
     bool WasPreviouslyModified() const { return previousModified_; }
+
+protected:
+    // The value holds something that ResetModified lets go of: a loaded
+    // copy of a string's or BLOB's contents, or a computed result.
+    bool holdsCopy_ = false;
 
 private:
     [[noreturn]] void RaiseColumnError(const std::string& detail) const;
@@ -148,7 +162,7 @@ public:
     void SaveBlob(int32_t target) override;
     void ReleaseBlob() override;
 
-    bool IsLoaded() const { return loaded_; }
+    bool IsLoaded() const { return holdsCopy_; }
     // Takes size bytes from source as the loaded contents (a BLOB carried
     // in a row stream), leaving the modified flag as it is.
     void LoadBlobFromStream(TVODStream& source, int32_t size);
@@ -178,7 +192,6 @@ private:
     bool variableString_;     // a string column with a length prefix
     bool streamed_;           // a string or BLOB column: has a blobStream_ once loaded
     std::unique_ptr<TVODStaticRowValueBlobMemoryStream> blobStream_;
-    bool loaded_ = false;
 };
 
 // The result holder of a computed value: it keeps its declared length.

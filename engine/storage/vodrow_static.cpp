@@ -342,7 +342,7 @@ void TVODStaticRowValue::EnsureLoaded() const {
 }
 
 void TVODStaticRowValue::LoadBlob() {
-    if (loaded_ || !streamed_)
+    if (holdsCopy_ || !streamed_)
         return;
     TVODStaticRowValueBlobMemoryStream& stream = BlobStream();
     stream.Loading = true;
@@ -371,12 +371,12 @@ void TVODStaticRowValue::LoadBlob() {
             stream.SetSize(0);
         }
     }
-    loaded_ = true;
+    holdsCopy_ = true;
     stream.SetPosition(0);
 }
 
 void TVODStaticRowValue::SaveBlob(int32_t target) {
-    if (!Column().IsLargeObject() || !loaded_ || !IsModified())
+    if (!Column().IsLargeObject() || !holdsCopy_ || !IsModified())
         return;
     int32_t block = GetBlobBlock();
     int32_t size = 0;
@@ -387,16 +387,16 @@ void TVODStaticRowValue::SaveBlob(int32_t target) {
 
 void TVODStaticRowValue::DropLoadedString() {
     // The copy of a string's characters no longer matches the row.
-    if (!loaded_)
+    if (!holdsCopy_)
         return;
-    loaded_ = false;
+    holdsCopy_ = false;
     blobStream_->SetSizeQuietly(0);
 }
 
 void TVODStaticRowValue::ReleaseBlob() {
-    if (!loaded_ || IsModified() || Column().GetID() <= 0)
+    if (!holdsCopy_ || IsModified() || Column().GetID() <= 0)
         return;
-    loaded_ = false;
+    holdsCopy_ = false;
     blobStream_->SetSizeQuietly(0);
 }
 
@@ -408,5 +408,5 @@ void TVODStaticRowValue::LoadBlobFromStream(TVODStream& source, int32_t size) {
     if (size > 0)
         source.ReadData(stream.Memory(), size);
     stream.SetPosition(0);
-    loaded_ = true;
+    holdsCopy_ = true;
 }
