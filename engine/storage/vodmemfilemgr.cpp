@@ -33,21 +33,30 @@ void TVODMemoryFile::ZeroRange(int64_t from, int64_t to) {
     while (from < to) {
         const auto chunk = static_cast<size_t>(from / kMemoryFileChunkSize);
         const int64_t inChunk = from % kMemoryFileChunkSize;
-        if (inChunk == 0 && to - from >= kMemoryFileChunkSize) {
-            written_[chunk] = 0;
-            from += kMemoryFileChunkSize;
-            continue;
+        const int64_t end = std::min<int64_t>(kMemoryFileChunkSize, inChunk + (to - from));
+        // The granules wholly inside [inChunk, end) are unmarked together;
+        // the parts of a granule at either end are cleared in memory, and
+        // only where that granule holds written bytes.
+        const auto firstWhole =
+            static_cast<int32_t>((inChunk + kMemoryFileGranuleSize - 1) / kMemoryFileGranuleSize);
+        const auto endWhole = static_cast<int32_t>(end / kMemoryFileGranuleSize);
+        auto clearPart = [&](int64_t partFrom, int64_t partTo) {
+            if (partFrom >= partTo)
+                return;
+            const uint32_t bit = 1u << (partFrom / kMemoryFileGranuleSize);
+            if ((written_[chunk] & bit) != 0)
+                std::memset(chunks_[chunk].get() + partFrom, 0,
+                            static_cast<size_t>(partTo - partFrom));
+        };
+        const int64_t headEnd =
+            std::min(end, static_cast<int64_t>(firstWhole) * kMemoryFileGranuleSize);
+        clearPart(inChunk, headEnd);
+        if (firstWhole < endWhole) {
+            const uint32_t belowEnd = endWhole == 32 ? ~0u : (1u << endWhole) - 1;
+            written_[chunk] &= ~(belowEnd & ~((1u << firstWhole) - 1));
         }
-        const int64_t granuleStart = inChunk - inChunk % kMemoryFileGranuleSize;
-        const int64_t granuleEnd = granuleStart + kMemoryFileGranuleSize;
-        const int64_t end = std::min(granuleEnd, inChunk + (to - from));
-        const uint32_t bit = 1u << (inChunk / kMemoryFileGranuleSize);
-        if ((written_[chunk] & bit) != 0) {
-            if (inChunk == granuleStart && end == granuleEnd)
-                written_[chunk] &= ~bit;
-            else
-                std::memset(chunks_[chunk].get() + inChunk, 0, static_cast<size_t>(end - inChunk));
-        }
+        if (firstWhole <= endWhole)
+            clearPart(static_cast<int64_t>(endWhole) * kMemoryFileGranuleSize, end);
         from += end - inChunk;
     }
 }
