@@ -53,15 +53,17 @@ using TFreedNodes = TVODFreedBlocks<TVODExprToken, 4096>;
 
 namespace vodexpr_tree {
 // The two sizes of item storage that nearly every node has: eight slots, and
-// sixteen for a query's thirteen items. As many blocks kept as nodes.
+// sixteen for a query's thirteen items. Enough blocks are kept for the
+// trees of ordinary statements (32 KB and 8 KB at most), so a huge tree
+// freed once gives its storage back to the heap.
 struct TEightSlots {
     void* Slots[8];
 };
 struct TSixteenSlots {
     void* Slots[16];
 };
-using TFreedEightSlots = TVODFreedBlocks<TEightSlots, 4096>;
-using TFreedSixteenSlots = TVODFreedBlocks<TSixteenSlots, 1024>;
+using TFreedEightSlots = TVODFreedBlocks<TEightSlots, 512>;
+using TFreedSixteenSlots = TVODFreedBlocks<TSixteenSlots, 64>;
 }  // namespace vodexpr_tree
 
 void* TakeExprItemSlots(size_t bytes) {
