@@ -218,7 +218,6 @@ void ExpandCatalogColumnsWildcard(TVODCatalog& catalog, TVODVirtualTable& table,
         // copies are made field by field and the item slots kept.
         auto item = std::make_unique<TVODExprToken>(etkSelectItem, 0);
         item->Assign(wildcardItem, false);
-        item->SetItemCount(wildcardItem.ItemCount());
         item->ObjectID = position;
         // Each item is named after its column, not after the wildcard.
         item->Alias.clear();
@@ -226,7 +225,6 @@ void ExpandCatalogColumnsWildcard(TVODCatalog& catalog, TVODVirtualTable& table,
         if (TVODExprToken* first = wildcardItem.Item(0)) {
             auto copy = std::make_unique<TVODExprToken>(first->Kind, first->Code);
             copy->Assign(*first, false);
-            copy->SetItemCount(first->ItemCount());
             copy->Name = column->Name();
             copy->SchemaName = qualifier;
             copy->Reference = &tableReference;

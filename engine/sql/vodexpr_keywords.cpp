@@ -470,12 +470,41 @@ const char* const ReservedWords[kReservedWordCount] = {
     "XML",
 };
 
+namespace vodexpr_keywords {
+// Longer than every word of the tables: a longer word is none of them.
+constexpr size_t kLongestWord = 32;
+
+// TextCompareCI of an upper-case table word and an upper-cased word of
+// count characters: where the characters differ, the table's is its own
+// upper case, so a byte comparison orders as the case-insensitive one does.
+int CompareUpper(const char* tableWord, const char* upper, size_t count) {
+    size_t i = 0;
+    for (; i < count && tableWord[i] != '\0'; ++i)
+        if (tableWord[i] != upper[i])
+            return static_cast<unsigned char>(tableWord[i]) < static_cast<unsigned char>(upper[i])
+                       ? -1
+                       : 1;
+    if (i < count)
+        return -1;
+    return tableWord[i] != '\0' ? 1 : 0;
+}
+}  // namespace vodexpr_keywords
+
 uint8_t FindKeywordCode(const TVODKeyword* table, int32_t count, std::string_view word) {
+    // The word is upper-cased once rather than at every comparison of the
+    // search; its trailing blanks count for nothing, as in TextCompareCI.
+    while (!word.empty() && word.back() == ' ')
+        word.remove_suffix(1);
+    if (word.size() > vodexpr_keywords::kLongestWord)
+        return 0;
+    char upper[vodexpr_keywords::kLongestWord];
+    for (size_t i = 0; i < word.size(); ++i)
+        upper[i] = CharToUpperANSI(word[i]);
     int32_t low = 0;
     int32_t high = count - 1;
     while (low <= high) {
         const int32_t middle = (low + high) / 2;
-        const int order = TextCompareCI(table[middle].Word, word);
+        const int order = vodexpr_keywords::CompareUpper(table[middle].Word, upper, word.size());
         if (order < 0)
             low = middle + 1;
         else if (order > 0)

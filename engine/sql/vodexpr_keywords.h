@@ -34,5 +34,6 @@ extern const char* const BooleanWords[kBooleanWordCount];
 extern const char* const StatementTypeNames[kStatementTypeNameCount];
 extern const char* const ReservedWords[kReservedWordCount];
 
-// The code of word in a sorted table, 0 when the table lacks it.
+// The code of word in a sorted table of upper-case words, 0 when the table
+// lacks it.
 uint8_t FindKeywordCode(const TVODKeyword* table, int32_t count, std::string_view word);

@@ -2,6 +2,7 @@
 // source spans, node placement and the three syntax-error messages.
 
 #include <algorithm>
+#include <array>
 
 #include "engine/foundation/vodcollate.h"
 #include "engine/foundation/voderror.h"
@@ -25,6 +26,24 @@ inline bool ScanDigit(char ch) {
 }
 
 }  // namespace
+
+namespace vodexpr_scan {
+// The foundation's identifier classes as one table, read once per character
+// of a name: bit 1 a character that starts a name, bit 2 one that
+// continues it.
+const unsigned char* IdentClasses() {
+    static const auto table = [] {
+        std::array<unsigned char, 256> classes{};
+        for (int c = 0; c < 256; ++c) {
+            const char ch = static_cast<char>(c);
+            classes[static_cast<size_t>(c)] = static_cast<unsigned char>(
+                (IsIdentStartChar(ch) ? 1 : 0) | (IsIdentChar(ch) ? 2 : 0));
+        }
+        return classes;
+    }();
+    return table.data();
+}
+}  // namespace vodexpr_scan
 
 TVODExprParser::TVODExprParser() {
     InitFunctionHandlers();
@@ -132,7 +151,8 @@ uint8_t TVODExprParser::NextToken() {
     MarkTokenStart();
     const char* const chars = text_->data();  // chars[p - 1] is the character at position p
     const char ch = chars[scanPos_ - 1];
-    if (IsIdentStartChar(ch)) {
+    const unsigned char* const identClasses = vodexpr_scan::IdentClasses();
+    if (identClasses[static_cast<unsigned char>(ch)] & 1) {
         if ((ch == 'X' || ch == 'x') && CharAt(scanPos_ + 1) == '\'') {
             ++scanPos_;
             tokenStart_ = scanPos_;
@@ -147,7 +167,7 @@ uint8_t TVODExprParser::NextToken() {
             kind_ = elxHexBytes;
         } else {
             ++scanPos_;
-            while (!AtEnd() && IsIdentChar(CharAt(scanPos_)))
+            while (!AtEnd() && (identClasses[static_cast<unsigned char>(chars[scanPos_ - 1])] & 2))
                 ++scanPos_;
             kind_ = elxIdentifier;
         }
@@ -250,8 +270,9 @@ void TVODExprParser::GetTokenValue(std::string& text) const {
     if ((kind_ == elxString || kind_ == elxQuotedIdentifier || kind_ == elxHexBytes) &&
         raw.size() >= 2)
         raw = raw.substr(1, raw.size() - 2);
-    // Most values hold no quote to undouble: copied once.
-    if (raw.find_first_of("'\"") == std::string_view::npos) {
+    // Most values hold no quote to undouble: copied once. One pass over the
+    // characters, not a search of the two quotes per character.
+    if (std::none_of(raw.begin(), raw.end(), [](char c) { return c == '\'' || c == '"'; })) {
         text.assign(raw);
         return;
     }
@@ -279,6 +300,11 @@ bool TVODExprParser::IsKeyword(std::string_view word) const {
     // An identifier's value is its raw text: compare in place.
     const std::string_view token(text_->data() + (tokenStart_ - 1),
                                  static_cast<size_t>(scanPos_ - tokenStart_));
+    // An identifier ends in no blank: a word of another length that does
+    // not either cannot match, and most words asked for are of another
+    // length.
+    if (token.size() != word.size() && !word.empty() && word.back() != ' ')
+        return false;
     return TextEqualCI(token, word);
 }
 

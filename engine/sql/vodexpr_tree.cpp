@@ -51,6 +51,34 @@ using TFreedNodes = TVODFreedBlocks<TVODExprToken, 4096>;
 
 }  // namespace
 
+namespace vodexpr_tree {
+// The two sizes of item storage that nearly every node has: eight slots, and
+// sixteen for a query's thirteen items. Enough blocks are kept for the
+// trees of ordinary statements (32 KB and 8 KB at most), so a huge tree
+// freed once gives its storage back to the heap.
+struct TEightSlots {
+    void* Slots[8];
+};
+struct TSixteenSlots {
+    void* Slots[16];
+};
+using TFreedEightSlots = TVODFreedBlocks<TEightSlots, 512>;
+using TFreedSixteenSlots = TVODFreedBlocks<TSixteenSlots, 64>;
+}  // namespace vodexpr_tree
+
+void* TakeExprItemSlots(size_t bytes) {
+    if (bytes == sizeof(vodexpr_tree::TSixteenSlots))
+        return vodexpr_tree::TFreedSixteenSlots::Take(bytes);
+    return vodexpr_tree::TFreedEightSlots::Take(bytes);
+}
+
+void GiveExprItemSlots(void* block, size_t bytes) noexcept {
+    if (bytes == sizeof(vodexpr_tree::TSixteenSlots))
+        vodexpr_tree::TFreedSixteenSlots::Give(block, bytes);
+    else
+        vodexpr_tree::TFreedEightSlots::Give(block, bytes);
+}
+
 void* TVODExprToken::operator new(size_t size) {
     return TFreedNodes::Take(size);
 }
@@ -62,29 +90,42 @@ void TVODExprToken::operator delete(void* node, size_t size) noexcept {
 // ---- node ---------------------------------------------------------------------
 
 TVODExprToken::~TVODExprToken() {
-    std::vector<PVODExprToken> pending;
-    auto collect = [&pending](TVODExprToken& node) {
-        if (node.left_)
-            pending.push_back(std::move(node.left_));
-        if (node.right_)
-            pending.push_back(std::move(node.right_));
+    // A leaf, and every node the walk below frees, has nothing to collect.
+    if (!left_ && !right_ && items_.empty())
+        return;
+    // The nodes still to free: those of a statement's tree stay on the
+    // stack, a larger tree's move to the heap.
+    constexpr size_t kInPlace = 32;
+    TVODExprToken* inPlace[kInPlace];
+    std::vector<TVODExprToken*> spilled;
+    TVODExprToken** pending = inPlace;
+    size_t capacity = kInPlace;
+    size_t count = 0;
+    auto push = [&](PVODExprToken& child) {
+        if (!child)
+            return;
+        if (count == capacity) {
+            std::vector<TVODExprToken*> grown(capacity * 2);
+            std::copy_n(pending, count, grown.data());
+            spilled.swap(grown);
+            pending = spilled.data();
+            capacity = spilled.size();
+        }
+        pending[count++] = child.release();
+    };
+    auto collect = [&push](TVODExprToken& node) {
+        push(node.left_);
+        push(node.right_);
         for (auto& item : node.items_)
-            if (item)
-                pending.push_back(std::move(item));
+            push(item);
         node.items_.clear();
     };
     collect(*this);
-    while (!pending.empty()) {
-        PVODExprToken node = std::move(pending.back());
-        pending.pop_back();
+    while (count > 0) {
+        TVODExprToken* node = pending[--count];
         collect(*node);
+        delete node;
     }
-}
-
-TVODExprToken* TVODExprToken::Item(int32_t index) const {
-    if (index < 0 || index >= ItemCount())
-        return nullptr;
-    return items_[static_cast<size_t>(index)].get();
 }
 
 int64_t TVODExprToken::GetMemorySize() const {
@@ -102,8 +143,18 @@ int64_t TVODExprToken::GetMemorySize() const {
     return size;
 }
 
+namespace vodexpr_tree {
+// Copies one text field: most fields of most nodes are empty on both sides,
+// and a node copied into a fresh one then costs no string call.
+inline void CopyText(std::string& target, const std::string& source) {
+    if (!source.empty() || !target.empty())
+        target = source;
+}
+}  // namespace vodexpr_tree
+
 void TVODExprToken::Assign(TVODExprToken& source, bool withChildren) {
-    Text = source.Text;
+    using vodexpr_tree::CopyText;
+    CopyText(Text, source.Text);
     Kind = source.Kind;
     Code = source.Code;
     SubCode = source.SubCode;
@@ -118,8 +169,8 @@ void TVODExprToken::Assign(TVODExprToken& source, bool withChildren) {
     EliminatedScanKind = source.EliminatedScanKind;
     ScanRows = source.ScanRows;
     ScanCost = source.ScanCost;
-    ScanName = source.ScanName;
-    ScanColumns = source.ScanColumns;
+    CopyText(ScanName, source.ScanName);
+    CopyText(ScanColumns, source.ScanColumns);
     ScanIndex = source.ScanIndex;
     ReorderDepth = source.ReorderDepth;
     Parenthesized = source.Parenthesized;
@@ -127,14 +178,14 @@ void TVODExprToken::Assign(TVODExprToken& source, bool withChildren) {
     Column = source.Column;
     TextOffset = source.TextOffset;
     ExecFlag1 = source.ExecFlag1;
-    DatabaseName = source.DatabaseName;
+    CopyText(DatabaseName, source.DatabaseName);
     ExecFlag2 = source.ExecFlag2;
-    SchemaName = source.SchemaName;
+    CopyText(SchemaName, source.SchemaName);
     Reference = source.Reference;
     SecondReference = source.SecondReference;
-    Name = source.Name;
+    CopyText(Name, source.Name);
     ExecValue = source.ExecValue;
-    Alias = source.Alias;
+    CopyText(Alias, source.Alias);
     ObjectID = source.ObjectID;
     Hidden = source.Hidden;
     Parent = source.Parent;
@@ -150,7 +201,8 @@ void TVODExprToken::Assign(TVODExprToken& source, bool withChildren) {
     } else {
         left_.reset();
         right_.reset();
-        SetItemCount(0);
+        if (!items_.empty())
+            SetItemCount(0);
         SetItemCount(source.ItemCount());
     }
     CopiedFrom = &source;

@@ -24,6 +24,30 @@
 class TVODExprToken;
 using PVODExprToken = std::unique_ptr<TVODExprToken>;
 
+// The storage of a node's item slots. Nearly every node with items holds
+// eight slots or sixteen (a query), and a statement makes and frees dozens
+// of such nodes: the blocks of those two sizes come from small per-thread
+// lists of freed blocks before the heap.
+void* TakeExprItemSlots(size_t bytes);
+void GiveExprItemSlots(void* block, size_t bytes) noexcept;
+
+template <class T>
+class TVODExprItemAllocator {
+public:
+    using value_type = T;
+    TVODExprItemAllocator() = default;
+    template <class U>
+    TVODExprItemAllocator(const TVODExprItemAllocator<U>&) noexcept {}
+    T* allocate(size_t count) { return static_cast<T*>(TakeExprItemSlots(count * sizeof(T))); }
+    void deallocate(T* block, size_t count) noexcept {
+        GiveExprItemSlots(block, count * sizeof(T));
+    }
+    template <class U>
+    bool operator==(const TVODExprItemAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
 class TVODExprToken {
 public:
     TVODExprToken() = default;
@@ -87,8 +111,14 @@ public:
     TVODExprToken* Right() const { return right_.get(); }
     int32_t ItemCount() const { return static_cast<int32_t>(items_.size()); }
     int32_t ItemCapacity() const { return capacity_; }
-    // nullptr for an empty slot or an index outside the items.
-    TVODExprToken* Item(int32_t index) const;
+    // nullptr for an empty slot or an index outside the items. Inline: the
+    // validater, the optimiser and query execution read items by the
+    // hundred per statement.
+    TVODExprToken* Item(int32_t index) const {
+        if (index < 0 || index >= ItemCount())
+            return nullptr;
+        return items_[static_cast<size_t>(index)].get();
+    }
 
     virtual int64_t GetMemorySize() const;
     // Copies every field but Value (Parent and references included). With
@@ -191,7 +221,7 @@ private:
 
     PVODExprToken left_;
     PVODExprToken right_;
-    std::vector<PVODExprToken> items_;
+    std::vector<PVODExprToken, TVODExprItemAllocator<PVODExprToken>> items_;
     int32_t capacity_ = 0;
 };
 

@@ -73,7 +73,9 @@ bool CombinesSides(const std::set<const TVODExprToken*>& a, const std::set<const
 // sets are built once, children before parents, so a long chain costs
 // linear time and no stack.
 bool CombinesIn(const TVODExprToken* root, const TVODExprToken* fromList) {
-    if (!root)
+    // Columns of two different FROM tables need two tables: a query of one
+    // table is answered without building the sets.
+    if (!root || !fromList || fromList->ItemCount() < 2)
         return false;
     using TTables = std::set<const TVODExprToken*>;
     std::unordered_map<const TVODExprToken*, TTables> tablesOf;

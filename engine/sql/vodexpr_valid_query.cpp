@@ -118,10 +118,15 @@ void TVODExprValidater::ValidateQuery(TVODExprToken& query) {
 
     ValidateSelectList(query);
     if (TVODExprToken* list = query.Item(eqiSelectList)) {
+        // A short list is searched for the names its earlier items took,
+        // which costs less than hashing every name; a long one keeps them
+        // in sets, so naming stays linear.
+        constexpr int32_t kSearchedItems = 16;
         TSelectNames names;
+        TSelectNames* kept = list->ItemCount() > kSearchedItems ? &names : nullptr;
         for (int32_t i = 0; i < list->ItemCount(); ++i)
             if (TVODExprToken* item = list->Item(i))
-                CompleteSelectItem(query, *item, &names);
+                CompleteSelectItem(query, *item, kept);
     }
     bool aggregating = false;
     bool plainColumns = false;
@@ -347,8 +352,7 @@ void TVODExprValidater::CompleteSelectItem(TVODExprToken& query, TVODExprToken& 
     TVODExprToken* expr = item.Item(0);
     if (!expr)
         return;
-    const std::string base = item.Alias.empty() ? BaseColumnName(expr) : item.Alias;
-    std::string name = base;
+    std::string name = item.Alias.empty() ? BaseColumnName(expr) : item.Alias;
     auto taken = [&](const std::string& candidate) {
         if (TextEqualCI(candidate, "__RowID"))
             return true;
@@ -359,9 +363,21 @@ void TVODExprValidater::CompleteSelectItem(TVODExprToken& query, TVODExprToken& 
                 return true;
         return false;
     };
-    if (taken(name)) {
+    // With the list's names at hand, the name is recorded as it is tested:
+    // its key is formed and hashed once, not once for the test and again
+    // for the record.
+    bool named = false;
+    bool isTaken = false;
+    if (names && !TextEqualCI(name, "__RowID")) {
+        named = names->Taken.insert(NameKey(name)).second;
+        isTaken = !named;
+    } else {
+        isTaken = taken(name);
+    }
+    if (isTaken) {
         // Numbering resumes where the last item of the same base stopped,
         // so a list of many unnamed items is named in linear time.
+        const std::string base = name;
         int32_t* next = names ? &names->NextNumber[NameKey(base)] : nullptr;
         int32_t counter = next && *next > 0 ? *next : 1;
         for (name = base + IntToText(counter); taken(name); name = base + IntToText(counter))
@@ -369,10 +385,10 @@ void TVODExprValidater::CompleteSelectItem(TVODExprToken& query, TVODExprToken& 
         if (next)
             *next = counter + 1;
     }
-    if (names)
+    if (names && !named)
         names->Taken.insert(NameKey(name));
-    item.Alias = name;
-    if (!IsIdentifier(name))
+    item.Alias = std::move(name);
+    if (!IsIdentifier(item.Alias))
         RaiseInvalidExpression(item, "invalid correlation name");
     if (expr->IsNullConstant())
         RaiseInvalidExpression(*expr,

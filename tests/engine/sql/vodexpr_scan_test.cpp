@@ -4,6 +4,7 @@
 
 #include "engine/foundation/vodcollate.h"
 #include "engine/sql/vodexpr_keywords.h"
+#include "platform/rtl/textcase.h"
 #include "sqlparse_fixture.h"
 
 using namespace sqltest;
@@ -144,6 +145,16 @@ TEST(KeywordTables, AreSortedForBinarySearch) {
     EXPECT_TRUE(sorted(FunctionNames, kFunctionNameCount));
     EXPECT_TRUE(sorted(StatementKeywords, kStatementKeywordCount));
     EXPECT_TRUE(sorted(ProceduralKeywords, kProceduralKeywordCount));
+    // The lookup upper-cases only the word it seeks.
+    auto upper = [](const TVODKeyword* table, int32_t count) {
+        for (int32_t i = 0; i < count; ++i)
+            if (AnsiUpperCase(table[i].Word) != table[i].Word)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(upper(FunctionNames, kFunctionNameCount));
+    EXPECT_TRUE(upper(StatementKeywords, kStatementKeywordCount));
+    EXPECT_TRUE(upper(ProceduralKeywords, kProceduralKeywordCount));
     for (int32_t i = 1; i < kDataTypeWordCount; ++i)
         EXPECT_LT(TextCompareCI(DataTypeWords[i - 1], DataTypeWords[i]), 0) << DataTypeWords[i];
 }
@@ -152,6 +163,12 @@ TEST(KeywordTables, LookupIgnoresCaseAndFindsEveryEntry) {
     EXPECT_EQ(FindKeywordCode(FunctionNames, kFunctionNameCount, "char_length"), 69);
     EXPECT_EQ(FindKeywordCode(FunctionNames, kFunctionNameCount, "Char_Length"), 69);
     EXPECT_EQ(FindKeywordCode(FunctionNames, kFunctionNameCount, "CHARLENGTH"), 0);
+    EXPECT_EQ(FindKeywordCode(FunctionNames, kFunctionNameCount, "char_length  "), 69);
+    EXPECT_EQ(FindKeywordCode(FunctionNames, kFunctionNameCount, "CHAR_LENGTH_"), 0);
+    EXPECT_EQ(FindKeywordCode(FunctionNames, kFunctionNameCount, "CHAR_LENGT"), 0);
+    EXPECT_EQ(FindKeywordCode(FunctionNames, kFunctionNameCount, ""), 0);
+    EXPECT_EQ(FindKeywordCode(FunctionNames, kFunctionNameCount, std::string(40, 'A')), 0);
+    EXPECT_EQ(FindKeywordCode(StatementKeywords, kStatementKeywordCount, "s\xC9LECT"), 0);
     for (const auto& entry : FunctionNames)
         EXPECT_EQ(FindKeywordCode(FunctionNames, kFunctionNameCount, entry.Word), entry.Code);
     for (const auto& entry : StatementKeywords)

@@ -338,4 +338,19 @@ TEST_F(TreeTest, InputParametersAreFoundInsideQueries) {
     EXPECT_FALSE(query->ContainsInputParameter());
 }
 
+// An operator combines columns only when they belong to two different FROM
+// tables: a query of two tables can, one of a single table never does.
+TEST_F(JoinTest, OnlyColumnsOfTwoFromTablesCombine) {
+    struct TCase {
+        const char* Text;
+        bool Combines;
+    };
+    for (const TCase& c : {TCase{"SELECT * FROM A, B WHERE A.x + B.y = 1", true},
+                           TCase{"SELECT * FROM A, B WHERE A.x + A.y = 1", false},
+                           TCase{"SELECT * FROM A WHERE A.x + A.y = 1", false}}) {
+        PVODExprToken query = Bound(c.Text);
+        EXPECT_EQ(query->Item(eqiWhere)->Item(0)->CombinesTableColumns(), c.Combines) << c.Text;
+    }
+}
+
 }  // namespace vodexpr_tree_test

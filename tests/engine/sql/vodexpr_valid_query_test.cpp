@@ -56,6 +56,32 @@ TEST_F(QueryRuleTest, SelectColumnNames) {
                  1, 8));
 }
 
+// A short select list finds the names its earlier items took by searching
+// the list, a long one by sets: each gives the same names, equal ignoring
+// case, numbered past the names taken and past the reserved row name.
+TEST_F(QueryRuleTest, ShortAndLongSelectListsNameAlike) {
+    std::string padding;
+    for (int32_t i = 0; i < 20; ++i)
+        padding += ", 0";
+    struct TCase {
+        const char* Items;
+        const char* Names;
+    };
+    for (const TCase& c : {
+             TCase{"_ID, _id, _ID", "_ID,_id1,_ID2"},
+             TCase{"1, 2 AS Expression1, 3", "Expression,Expression1,Expression2"},
+             TCase{"_Name AS __RowID, _ID AS __rowid1, _Code AS __RowID",
+                   "__RowID1,__rowid11,__RowID2"},
+         }) {
+        const std::string shortList =
+            Columns(Query(std::string("SELECT ") + c.Items + " FROM Companies")->Tree());
+        const std::string longList =
+            Columns(Query(std::string("SELECT ") + c.Items + padding + " FROM Companies")->Tree());
+        EXPECT_EQ(shortList, c.Names) << c.Items;
+        EXPECT_EQ(longList.substr(0, shortList.size() + 1), std::string(c.Names) + ",") << c.Items;
+    }
+}
+
 TEST_F(QueryRuleTest, ResultLengths) {
     auto expr = Query("SELECT _Memo, CAST(_ID AS VARCHAR), _Code FROM Companies");
     const TVODExprToken* list = expr->Tree()->Item(eqiSelectList);
