@@ -4,9 +4,8 @@
 #include "engine/catalog/vodconfig_textfilters.h"
 #include "table_fixture.h"
 
-namespace {
-
-using namespace vodalter;
+namespace vodalter {
+namespace vodconfig_alter_test {
 
 class AlterDefinitionTest : public TableFixture {
 protected:
@@ -181,4 +180,5 @@ TEST_F(AlterDefinitionTest, ARenamedPrimaryKeyIsRenamedFirst) {
     EXPECT_EQ(key->GetAlterSQL(), "");
 }
 
-}  // namespace
+}  // namespace vodconfig_alter_test
+}  // namespace vodalter
