@@ -4,8 +4,10 @@
 #include "engine/catalog/vodconfig_textfilters.h"
 #include "table_fixture.h"
 
-namespace vodalter {
 namespace vodconfig_alter_test {
+
+// The ALTER flags, read unqualified by this file's tests only.
+using namespace vodalter;
 
 class AlterDefinitionTest : public TableFixture {
 protected:
@@ -181,4 +183,3 @@ TEST_F(AlterDefinitionTest, ARenamedPrimaryKeyIsRenamedFirst) {
 }
 
 }  // namespace vodconfig_alter_test
-}  // namespace vodalter
