@@ -4,8 +4,9 @@
 #include "engine/catalog/vodconfig_textfilters.h"
 #include "table_fixture.h"
 
-namespace {
+namespace vodconfig_alter_test {
 
+// The ALTER flags, read unqualified by this file's tests only.
 using namespace vodalter;
 
 class AlterDefinitionTest : public TableFixture {
@@ -181,4 +182,4 @@ TEST_F(AlterDefinitionTest, ARenamedPrimaryKeyIsRenamedFirst) {
     EXPECT_EQ(key->GetAlterSQL(), "");
 }
 
-}  // namespace
+}  // namespace vodconfig_alter_test

@@ -6,8 +6,7 @@
 
 #include "eval_services_fakes.h"
 
-using namespace evaltest;
-
+namespace evaltest {
 namespace vodcatalogmgr_test {
 
 std::vector<uint8_t> FileBytes(const std::string& path) {
@@ -141,3 +140,4 @@ TEST_F(CatalogManagerTest, EncryptedCatalogIsWrittenEnciphered) {
 }
 
 }  // namespace vodcatalogmgr_test
+}  // namespace evaltest

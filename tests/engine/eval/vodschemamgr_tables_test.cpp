@@ -3,8 +3,7 @@
 
 #include "tests/engine/eval/tablemgr_fixture.h"
 
-using namespace evaltest;
-
+namespace evaltest {
 namespace vodschemamgr_tables_test {
 
 class TableRegistryTest : public ::testing::Test {
@@ -92,3 +91,4 @@ TEST_F(TableRegistryTest, TransactionStepsReachEveryOpenTable) {
 }
 
 }  // namespace vodschemamgr_tables_test
+}  // namespace evaltest

@@ -3,8 +3,7 @@
 
 #include "eval_services_fakes.h"
 
-using namespace evaltest;
-
+namespace evaltest {
 namespace vodschemamgr_test {
 
 // What the test managers did, and what they are told to fail.
@@ -272,3 +271,4 @@ TEST_F(SchemaManagerTest, QueryResultTablesGetTheExecutionLayersManager) {
 }
 
 }  // namespace vodschemamgr_test
+}  // namespace evaltest

@@ -23,8 +23,7 @@
 #include "tests/engine/eval/tablemgr_fixture.h"
 #include "tests/support/child_process.h"
 
-using namespace evaltest;
-
+namespace evaltest {
 namespace vodtablemgr_kill_test {
 
 constexpr int32_t kBatches = 5;
@@ -277,3 +276,4 @@ TEST_F(BulkFlushKillTest, EveryKillLeavesFlushedRowsOrARefusal) {
 }
 
 }  // namespace vodtablemgr_kill_test
+}  // namespace evaltest

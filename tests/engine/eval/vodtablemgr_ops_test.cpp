@@ -9,8 +9,7 @@
 #include "engine/storage/vodosfilemgr.h"
 #include "tests/engine/eval/tablemgr_fixture.h"
 
-using namespace evaltest;
-
+namespace evaltest {
 namespace vodtablemgr_ops_test {
 
 // The operating-system file manager with a file size limit that a test
@@ -431,3 +430,4 @@ TEST_F(TableOpsTest, CopyHeaderCountersCarriesTheRowCounters) {
 }
 
 }  // namespace vodtablemgr_ops_test
+}  // namespace evaltest

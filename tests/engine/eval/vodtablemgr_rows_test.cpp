@@ -8,8 +8,7 @@
 
 #include "tests/engine/eval/tablemgr_fixture.h"
 
-using namespace evaltest;
-
+namespace evaltest {
 namespace vodtablemgr_rows_test {
 
 class TwoSessionsTest : public ::testing::Test {
@@ -253,3 +252,4 @@ TEST_F(SystemTableTest, InformationTablesAreFilledByTheDatabaseUntilClosed) {
 }
 
 }  // namespace vodtablemgr_rows_test
+}  // namespace evaltest

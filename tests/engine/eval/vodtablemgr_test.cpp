@@ -6,8 +6,7 @@
 
 #include "tests/engine/eval/tablemgr_fixture.h"
 
-using namespace evaltest;
-
+namespace evaltest {
 namespace vodtablemgr_test {
 
 class TableManagerTest : public ::testing::Test {
@@ -325,3 +324,4 @@ TEST_F(TableManagerTest, RowsSurviveTheManagerAndTheSession) {
 }
 
 }  // namespace vodtablemgr_test
+}  // namespace evaltest

@@ -11,8 +11,7 @@
 #include "tests/engine/eval/tablemgr_fixture.h"
 #include "tests/support/child_process.h"
 
-using namespace evaltest;
-
+namespace evaltest {
 namespace vodtablemgr_txn_test {
 
 class TableTransactionTest : public ::testing::Test {
@@ -279,3 +278,4 @@ TEST_F(TableTransactionTest, AnotherProcessNeitherSeesNorReachesATransactionsRow
 }
 
 }  // namespace vodtablemgr_txn_test
+}  // namespace evaltest

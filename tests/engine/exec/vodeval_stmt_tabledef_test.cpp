@@ -7,10 +7,8 @@
 #include "engine/catalog/vodconfig_indexes.h"
 #include "tests/engine/exec/query_fixture.h"
 
-namespace {
-
-using namespace enginetest;
-using namespace querytest;
+namespace querytest {
+namespace vodeval_stmt_tabledef_test {
 
 class TableDefinitionQueryTest : public QueryFixture {
 protected:
@@ -145,11 +143,11 @@ TEST_F(TableDefinitionQueryTest, LikeIncludingTriggersThatCannotCompileChangesNo
     RunSQL(other, "CREATE TABLE Kept (a INTEGER)");
     // Other has no function Twice for the copy of Calls to call.
     const std::string catalog = folder.Path() + "/Other/VODDatabase.VODCat";
-    const std::vector<uint8_t> before = ReadBytes(catalog);
+    const std::vector<uint8_t> before = enginetest::ReadBytes(catalog);
     const std::string error =
         ErrorOf([&] { RunSQL(other, "CREATE TABLE Copy (LIKE Demo.T INCLUDING TRIGGERS)"); });
     EXPECT_NE(error.find("Twice"), std::string::npos) << error;
-    EXPECT_EQ(ReadBytes(catalog), before);
+    EXPECT_EQ(enginetest::ReadBytes(catalog), before);
     EXPECT_EQ(other.Catalog().DefaultSchema().BaseTables().FindByName("Copy", false), nullptr);
     EXPECT_FALSE(std::filesystem::exists(folder.Path() + "/Other/Copy.VODTbl"));
 
@@ -210,4 +208,5 @@ TEST_F(TableDefinitionQueryTest, AWidenedColumnReadsTheSameThroughItsIndex) {
               (TRows{{"7"}}));
 }
 
-}  // namespace
+}  // namespace vodeval_stmt_tabledef_test
+}  // namespace querytest

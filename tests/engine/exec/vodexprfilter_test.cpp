@@ -6,8 +6,7 @@
 
 #include "filter_fixture.h"
 
-using namespace filtertest;
-
+namespace filtertest {
 namespace vodexprfilter_test {
 
 class ExprFilterTest : public FilterFixture {};
@@ -289,3 +288,4 @@ TEST_F(ExprFilterTest, MarkedAndOrCombineTheirOperands) {
 }
 
 }  // namespace vodexprfilter_test
+}  // namespace filtertest

@@ -4,8 +4,7 @@
 
 #include "filter_fixture.h"
 
-using namespace filtertest;
-
+namespace filtertest {
 namespace vodlocalfilter_test {
 
 class LocalFilterTest : public FilterFixture {};
@@ -313,3 +312,4 @@ TEST_F(LocalFilterTest, QueryFilterBorrowsItsCondition) {
 }
 
 }  // namespace vodlocalfilter_test
+}  // namespace filtertest

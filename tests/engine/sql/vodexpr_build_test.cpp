@@ -4,8 +4,7 @@
 #include "engine/sql/vodexpr_build.h"
 #include "sqlstmt_fixture.h"
 
-using namespace sqltest;
-
+namespace sqltest {
 namespace vodexpr_build_test {
 
 constexpr uint32_t kExprFlags = ectxFilterExpr | ectxQueries | ectxColumnQualifier | ectxRowValues |
@@ -257,3 +256,4 @@ TEST_F(BuilderTest, MultiLineStatementsBreakBeforeEachClause) {
 }
 
 }  // namespace vodexpr_build_test
+}  // namespace sqltest

@@ -7,8 +7,7 @@
 #include "engine/sql/vodexpr_build.h"
 #include "sqlvalid_fixture.h"
 
-using namespace validtest;
-
+namespace validtest {
 namespace vodexpr_build_valid_test {
 
 // A fake catalog expression whose BuildText renders through a builder, as
@@ -182,3 +181,4 @@ TEST_F(BuilderValidTest, EveryShapeRoundTrips) {
 }
 
 }  // namespace vodexpr_build_valid_test
+}  // namespace validtest

@@ -4,8 +4,7 @@
 
 #include "sqlparse_fixture.h"
 
-using namespace sqltest;
-
+namespace sqltest {
 namespace vodexpr_compiled_filter_test {
 
 // A filter on a table of 1,000 rows of 200 bytes whose indexes answer the
@@ -148,3 +147,4 @@ TEST_F(FilterTest, OuterColumnsFollowTheirTable) {
 }
 
 }  // namespace vodexpr_compiled_filter_test
+}  // namespace sqltest

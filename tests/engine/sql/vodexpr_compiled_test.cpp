@@ -3,8 +3,7 @@
 #include "engine/foundation/vodstream.h"
 #include "sqlparse_fixture.h"
 
-using namespace sqltest;
-
+namespace sqltest {
 namespace vodexpr_compiled_test {
 
 // Records the compile cycle's hooks; Validate can be told to fail or to
@@ -208,3 +207,4 @@ TEST_F(CompiledTest, DefaultNamesComeFromTheFirstFromTable) {
 }
 
 }  // namespace vodexpr_compiled_test
+}  // namespace sqltest

@@ -2,9 +2,8 @@
 
 #include "sqlstmt_fixture.h"
 
-using namespace sqltest;
-
-namespace {
+namespace sqltest {
+namespace vodexpr_parse_ddl_test {
 
 std::string Nils(int count) {
     std::string s;
@@ -12,8 +11,6 @@ std::string Nils(int count) {
         s += " nil";
     return s;
 }
-
-}  // namespace
 
 TEST_F(StatementTest, StartUpStatementSetsTheDatabasePath) {
     auto expr = Statement("ALTER DATABASE Demo PATH '/var/lib/demo'");
@@ -401,3 +398,6 @@ TEST_F(StatementTest, DefinitionErrors) {
     for (const Case& c : cases)
         EXPECT_EQ(StatementError(c.text), Error700(c.inner, 1, c.column, "statement")) << c.text;
 }
+
+}  // namespace vodexpr_parse_ddl_test
+}  // namespace sqltest

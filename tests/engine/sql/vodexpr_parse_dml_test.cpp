@@ -4,8 +4,7 @@
 
 #include "sqlstmt_fixture.h"
 
-using namespace sqltest;
-
+namespace sqltest {
 namespace vodexpr_parse_dml_test {
 
 std::string Nils(int count) {
@@ -208,3 +207,4 @@ TEST_F(StatementTest, EveryTruncationFailsCleanly) {
 }
 
 }  // namespace vodexpr_parse_dml_test
+}  // namespace sqltest

@@ -2,9 +2,8 @@
 
 #include "sqlparse_fixture.h"
 
-using namespace sqltest;
-
-namespace {
+namespace sqltest {
+namespace vodexpr_parse_expr_test {
 
 constexpr uint32_t kFilter = ectxFilterExpr;
 constexpr uint32_t kWhere = ectxRowValues | ectxContains | ectxQueries | ectxColumnQualifier |
@@ -15,8 +14,6 @@ struct ShapeCase {
     const char* text;
     const char* shape;
 };
-
-}  // namespace
 
 TEST_F(ParserTest, ExpressionShapes) {
     const ShapeCase cases[] = {
@@ -322,3 +319,6 @@ TEST_F(ParserTest, LengthRequiredForVariableTypes) {
     optional.SetText("Name");
     optional.Compile();
 }
+
+}  // namespace vodexpr_parse_expr_test
+}  // namespace sqltest

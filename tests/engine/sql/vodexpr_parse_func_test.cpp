@@ -2,15 +2,12 @@
 
 #include "sqlparse_fixture.h"
 
-using namespace sqltest;
-
-namespace {
+namespace sqltest {
+namespace vodexpr_parse_func_test {
 
 constexpr uint32_t kPlain = 0;
 constexpr uint32_t kAggregates = ectxAggregates;
 constexpr uint32_t kProcedural = ectxExceptions;
-
-}  // namespace
 
 TEST_F(ParserTest, FunctionShapes) {
     struct Case {
@@ -155,3 +152,6 @@ TEST_F(ParserTest, FunctionErrors) {
         EXPECT_EQ(e.ErrorMsg(), Error700(c.inner, 1, c.column)) << c.text;
     }
 }
+
+}  // namespace vodexpr_parse_func_test
+}  // namespace sqltest

@@ -2,8 +2,7 @@
 
 #include "sqlparse_fixture.h"
 
-using namespace sqltest;
-
+namespace sqltest {
 namespace vodexpr_parse_query_test {
 
 // The mask of a SELECT run as a session statement.
@@ -369,3 +368,4 @@ TEST_F(QueryTest, EveryTruncationFailsCleanly) {
 }
 
 }  // namespace vodexpr_parse_query_test
+}  // namespace sqltest

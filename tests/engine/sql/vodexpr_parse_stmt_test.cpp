@@ -5,8 +5,7 @@
 
 #include "sqlstmt_fixture.h"
 
-using namespace sqltest;
-
+namespace sqltest {
 namespace vodexpr_parse_stmt_test {
 
 const std::string kStatementWords =
@@ -340,3 +339,4 @@ TEST_F(BlockTest, NamesOfOldRoutinesBecomeTexts) {
 }
 
 }  // namespace vodexpr_parse_stmt_test
+}  // namespace sqltest

@@ -8,8 +8,7 @@
 #include "platform/rtl/formatsettings.h"
 #include "sqlparse_fixture.h"
 
-using namespace sqltest;
-
+namespace sqltest {
 namespace vodexpr_plan_test {
 
 // A filter over Customers (2,048 rows of 512 bytes) whose indexes answer
@@ -165,3 +164,4 @@ TEST_F(PlanTextTest, NotesOfSetFields) {
 }
 
 }  // namespace vodexpr_plan_test
+}  // namespace sqltest

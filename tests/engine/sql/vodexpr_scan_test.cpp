@@ -7,8 +7,7 @@
 #include "platform/rtl/textcase.h"
 #include "sqlparse_fixture.h"
 
-using namespace sqltest;
-
+namespace sqltest {
 namespace vodexpr_scan_test {
 
 struct TScanned {
@@ -209,3 +208,4 @@ TEST_F(ScannerTest, SpansIncludeTrailingBlanksAndNest) {
 }
 
 }  // namespace vodexpr_scan_test
+}  // namespace sqltest

@@ -2,8 +2,7 @@
 
 #include "sqlparse_fixture.h"
 
-using namespace sqltest;
-
+namespace sqltest {
 namespace vodexpr_tree_test {
 
 class TreeTest : public ParserTest {
@@ -354,3 +353,4 @@ TEST_F(JoinTest, OnlyColumnsOfTwoFromTablesCombine) {
 }
 
 }  // namespace vodexpr_tree_test
+}  // namespace sqltest

@@ -2,8 +2,7 @@
 
 #include "sqlvalid_fixture.h"
 
-using namespace validtest;
-
+namespace validtest {
 namespace vodexpr_valid_funcs_test {
 
 class FunctionCheckTest : public ValidaterTest {
@@ -151,3 +150,4 @@ TEST_F(FunctionCheckTest, AggregateArgumentErrors) {
 }
 
 }  // namespace vodexpr_valid_funcs_test
+}  // namespace validtest

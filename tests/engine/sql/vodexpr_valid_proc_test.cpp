@@ -7,8 +7,7 @@
 
 #include "sqlvalid_fixture.h"
 
-using namespace validtest;
-
+namespace validtest {
 namespace vodexpr_valid_proc_test {
 
 // A routine over the fake catalog, parsed by one definition entry. OLDROW
@@ -226,3 +225,4 @@ TEST_F(RoutineCheckTest, DeepNestingIsRefusedAtTheFirstLevelPastTheLimit) {
 }
 
 }  // namespace vodexpr_valid_proc_test
+}  // namespace validtest

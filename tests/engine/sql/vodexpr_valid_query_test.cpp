@@ -2,8 +2,7 @@
 
 #include "sqlvalid_fixture.h"
 
-using namespace validtest;
-
+namespace validtest {
 namespace vodexpr_valid_query_test {
 
 class QueryRuleTest : public ValidaterTest {
@@ -339,3 +338,4 @@ TEST_F(ValidaterTest, OrderByKeysAndUnnamedItems) {
 }
 
 }  // namespace vodexpr_valid_query_test
+}  // namespace validtest

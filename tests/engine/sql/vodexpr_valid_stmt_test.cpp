@@ -7,8 +7,7 @@
 #include "engine/sql/vodexpr_build.h"
 #include "sqlvalid_fixture.h"
 
-using namespace validtest;
-
+namespace validtest {
 namespace vodexpr_valid_stmt_test {
 
 class StatementCheckTest : public ValidaterTest {
@@ -173,3 +172,4 @@ TEST_F(StatementCheckTest, KeptQueryOutlivesItsSourceStatement) {
 }
 
 }  // namespace vodexpr_valid_stmt_test
+}  // namespace validtest

@@ -2,8 +2,7 @@
 
 #include "sqlvalid_fixture.h"
 
-using namespace validtest;
-
+namespace validtest {
 namespace vodexpr_valid_test {
 
 class ValidaterCoreTest : public ValidaterTest {
@@ -226,3 +225,4 @@ TEST_F(ValidaterCoreTest, VariablesAndParametersShadowColumnsInsideBlocks) {
 }
 
 }  // namespace vodexpr_valid_test
+}  // namespace validtest

@@ -2,8 +2,7 @@
 
 #include "sqlvalid_fixture.h"
 
-using namespace validtest;
-
+namespace validtest {
 namespace vodexpr_valid_types_test {
 
 struct TTypeCase {
@@ -256,3 +255,4 @@ TEST_F(OperatorTypeTest, CastAndTypeDeclarations) {
 }
 
 }  // namespace vodexpr_valid_types_test
+}  // namespace validtest
