@@ -607,11 +607,9 @@ protected:
     void AfterFailedChange();
     // Whether the table's rows take nothing but the values written: no
     // triggers, constraints, NOT NULL, identity, generated or default
-    // columns, no publishing and no cached updates; and whether it is in a
-    // bulk update. Such a table may append in bulk.
-    bool TakesPlainAppends() const { return InBulkUpdate() && TakesPlainRows(); }
-    // The first half of that, which only a change of the table's
-    // definition or settings can change.
+    // columns, no publishing and no cached updates. Only a change of the
+    // table's definition or settings changes the answer. Such a table may
+    // append in bulk while it is in a bulk update.
     bool TakesPlainRows() const;
     // The row and key writes of PerformInsert for such a table, its files
     // put back when a write fails half-way.
