@@ -166,5 +166,32 @@ TEST_F(QueryColumnsTest, TableSizeClausesAreBoundedAndBufferSizesAreOnlyCaps) {
     EXPECT_LT(ResidentBytes() - before, 256LL << 20);
 }
 
+// A result names its columns the same way however long its select list:
+// repeated names are numbered, an alias that a numbered name would take
+// pushes the numbering on, and the row ID's name is never taken. A short
+// list and the same list padded past sixteen items are named alike.
+TEST_F(QueryColumnsTest, RepeatedColumnNamesAreNumberedAlikeInShortAndLongLists) {
+    TVODDatabase& db = DemoDatabase(0);
+    db.Execute("INSERT INTO Companies (ID, Name) VALUES (7, 'Seven')");
+    const std::string items =
+        "SELECT ID, id, ID, 1, 2 AS Expression1, 3, Name AS __RowID, Name AS name1";
+    std::string padding;
+    for (int32_t i = 0; i < 20; ++i)
+        padding += ", 0";
+    const std::vector<std::string> expected = {
+        "ID", "id1", "ID2", "Expression", "Expression1", "Expression2", "__RowID1", "name1"};
+    for (const std::string& sql :
+         {items + " FROM Companies", items + padding + " FROM Companies"}) {
+        TVODQuery& query = NewQuery(sql);
+        query.Open();
+        ASSERT_GE(query.Fields()->Count(), static_cast<int32_t>(expected.size())) << sql;
+        for (size_t i = 0; i < expected.size(); ++i)
+            EXPECT_EQ((*query.Fields())[static_cast<int32_t>(i)]->FieldName(), expected[i]) << sql;
+        EXPECT_EQ((*query.Fields())[2]->AsString(), "7") << sql;
+        EXPECT_EQ((*query.Fields())[7]->AsString(), "Seven") << sql;
+        query.Close();
+    }
+}
+
 }  // namespace
 }  // namespace comptest
