@@ -729,6 +729,9 @@ public:
     void SetFieldData(TField* Field, const void* Buffer) override;
     void SetStateFieldValue(TDataSetState State, TField* Field, const Variant& Value) override;
     std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
+    // Copies the contents straight from the field's row value, as a read
+    // stream would give them, without making the stream.
+    std::string GetBlobText(TField* Field) override;
     void CloseBlob(TField* Field) override;
     bool BookmarkValid(const TBookmark& Bookmark) override;
     int32_t CompareBookmarks(const TBookmark& A, const TBookmark& B) override;

@@ -86,6 +86,49 @@ TVODBlobStream::~TVODBlobStream() {
     }
 }
 
+std::string TVODDataSet::GetBlobText(TField* Field) {
+    // Every text read of a BLOB field of a result row passes here: it does
+    // what a read stream's life does (load the value, copy it whole, let an
+    // unchanged value go) without the stream.
+    if (Field == nullptr || Field->DataSet() != this)
+        return TDataSet::GetBlobText(Field);
+    if (Cursor() == nullptr)
+        return std::string();
+    TRecordBuffer buffer = GetActiveBuffer();
+    if (buffer == nullptr)
+        return std::string();
+    TVODRowValue* value = nullptr;
+    std::string text;
+    try {
+        value = vodcomps::FieldValue(*Cursor(), BufferRow(buffer), *Field);
+        if (value == nullptr)
+            return text;
+        TVODMemoryStream* stream = value->GetBlobStream();
+        if (stream == nullptr)
+            return text;
+        const int64_t size = stream->GetSize();
+        if (size > 0)
+            text.assign(reinterpret_cast<const char*>(stream->Memory()), static_cast<size_t>(size));
+        // A read stream leaves the position past what it read.
+        stream->SetPosition(size);
+    } catch (const EVODAbortException&) {
+        // An abort ends the read quietly with no contents, as it ends the
+        // making of a read stream.
+        return std::string();
+    } catch (const std::exception&) {
+        VODRaiseConverted();
+    }
+    const TDataSetState state = State();
+    if (state == dsFilter || state == dsOldValue || !IsFieldModified(Field)) {
+        try {
+            value->ReleaseBlob();
+        } catch (...) {
+            // Releasing memory of an unchanged value cannot fail the read.
+        }
+    }
+    return text;
+}
+
 int64_t TVODBlobStream::Read(void* Buffer, int64_t Count) {
     if (value_ == nullptr || Count <= 0)
         return 0;

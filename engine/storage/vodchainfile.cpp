@@ -185,6 +185,18 @@ bool TVODChainFileManager::ReadChain(int32_t startBlock, TVODMemoryStream& strea
         // file's size: the block read holds it.
         if (total < 0 || (total > block->GetDataSize() && total > GetChainCapacity()))
             RaiseChainNotFound();
+        // Most items fit their start block: they are copied out whole, with
+        // no walk and no growth of the stream.
+        if (total <= block->GetDataSize()) {
+            if (block->GetDataSize() > GetBlockSize() - block->GetHeaderSize())
+                RaiseChainNotFound();
+            stream.SetCapacity(total);
+            stream.WriteData(block->Data(), total);
+            lastBlock = block->GetBlockNo();
+            block.Release();
+            stream.SetPosition(0);
+            return true;
+        }
         // The stream grows with the data actually found (doubling its
         // room), so that a damaged total never allocates more than the
         // chain holds; it reaches the total when the chain is whole.

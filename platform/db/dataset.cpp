@@ -338,6 +338,18 @@ Variant TDataSet::Lookup(const std::string& KeyFields, const Variant& KeyValues,
     return vglue::Null();
 }
 
+std::string TDataSet::GetBlobText(TField* Field) {
+    std::unique_ptr<TStream> blob = CreateBlobStream(Field, bmRead);
+    if (!blob) {
+        return std::string();
+    }
+    std::string text(static_cast<size_t>(std::max<int64_t>(blob->Size(), 0)), '\0');
+    blob->SetPosition(0);
+    const int64_t read = blob->Read(text.data(), static_cast<int64_t>(text.size()));
+    text.resize(static_cast<size_t>(std::max<int64_t>(read, 0)));
+    return text;
+}
+
 Variant TDataSet::GetStateFieldValue(TDataSetState State, TField* Field) {
     const TDataSetState old = SetTempState(State);
     Variant value;

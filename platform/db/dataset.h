@@ -177,6 +177,10 @@ public:
     virtual std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) {
         return nullptr;
     }
+    // The whole contents of a BLOB or memo field as bytes, as a read
+    // stream from CreateBlobStream gives them. A dataset that holds the
+    // contents in memory answers without making a stream.
+    virtual std::string GetBlobText(TField* Field);
     // Releases what a blob field loaded for editing (after post or cancel).
     virtual void CloseBlob(TField* Field) {}
     virtual bool GetIsIndexField(TField* Field) { return false; }

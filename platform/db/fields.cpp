@@ -759,16 +759,7 @@ std::string TBlobField::GetAsString() const {
     if (DataSet() == nullptr) {
         return std::string();
     }
-    std::unique_ptr<TStream> blob =
-        DataSet()->CreateBlobStream(const_cast<TBlobField*>(this), bmRead);
-    if (!blob) {
-        return std::string();
-    }
-    std::string text(static_cast<size_t>(std::max<int64_t>(blob->Size(), 0)), '\0');
-    blob->SetPosition(0);
-    const int64_t read = blob->Read(text.data(), static_cast<int64_t>(text.size()));
-    text.resize(static_cast<size_t>(std::max<int64_t>(read, 0)));
-    return text;
+    return DataSet()->GetBlobText(const_cast<TBlobField*>(this));
 }
 
 void TBlobField::SetAsStringValue(const std::string& Value) {

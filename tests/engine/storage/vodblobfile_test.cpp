@@ -167,6 +167,22 @@ TEST_F(BlobFileTest, RewritingReusesTheChain) {
     EXPECT_EQ(Load(*blobs, start, 3), longer);
 }
 
+// A start block may hold more data than its item's total (an item written
+// shorter over a longer one): the read gives the total, and nothing of the
+// bytes after it.
+TEST_F(BlobFileTest, AStartBlockHoldingMoreThanTheTotalGivesTheTotal) {
+    std::string name;
+    const std::string text = PatternText(100, 4);
+    {
+        auto blobs = OpenBlobs();
+        ASSERT_EQ(Store(*blobs, text), 1);
+        name = blobs->GetFileName();
+    }
+    PatchInt(files, name, 4096 + 13, 300);  // the data size
+    auto blobs = OpenBlobs();
+    EXPECT_EQ(Load(*blobs, 1), text);
+}
+
 TEST_F(BlobFileTest, FreedBlocksAreReusedLastFreedFirst) {
     auto blobs = OpenBlobs();
     int32_t a = Store(*blobs, "a");
@@ -253,7 +269,7 @@ TEST_F(BlobFileTest, AThinWalkReadsLongerRunsIntoABorrowedBufferWithRoom) {
 }
 
 // Each damage is done on disk to a stored chain of three blocks (1 -> 2 ->
-// 3); a fresh manager then reads it.
+// 3), or to one that fits its start block; a fresh manager then reads it.
 TEST_F(BlobFileTest, DamagedChainsRaiseCorruptFileError) {
     const std::string notFound =
         "The table Customers is corrupt (Cannot find BLOB block during "
@@ -265,6 +281,7 @@ TEST_F(BlobFileTest, DamagedChainsRaiseCorruptFileError) {
         int32_t value;
         bool byte;
         std::string message;
+        size_t stored = 10000;  // the size of the stored item
     };
     const int64_t b1 = 4096, b2 = 8192, b3 = 12288;
     std::vector<Case> cases = {
@@ -280,6 +297,15 @@ TEST_F(BlobFileTest, DamagedChainsRaiseCorruptFileError) {
         {"link to itself", b2, 2, false, notFound},
         {"total above what the blocks hold", b1 + 9, 0x7FFFFFFF, false, notFound},
         {"negative total", b1 + 9, -5, false, notFound},
+        // An item within its start block is read without a walk; its
+        // header is checked all the same.
+        {"one block: type 0", b1 + 4, 0, true, badType, 100},
+        {"one block: data size above the payload", b1 + 13, 4080, false, notFound, 100},
+        {"one block: data size far above the total", b1 + 13, 0x7FFFFFF0, false, notFound, 100},
+        {"one block: data size below the total", b1 + 13, 99, false, notFound, 100},
+        {"one block: negative data size", b1 + 13, -1, false, notFound, 100},
+        {"one block: total above what the block holds", b1 + 9, 4080, false, notFound, 100},
+        {"one block: negative total", b1 + 9, -5, false, notFound, 100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -288,7 +314,7 @@ TEST_F(BlobFileTest, DamagedChainsRaiseCorruptFileError) {
             auto blobs = OpenBlobs();
             blobs->Reset();
             blobs->SaveHeader(true);
-            ASSERT_EQ(Store(*blobs, PatternText(10000)), 1);
+            ASSERT_EQ(Store(*blobs, PatternText(c.stored)), 1);
             name = blobs->GetFileName();
         }
         if (c.byte)
