@@ -92,7 +92,7 @@ bool TVODTableManager::HasPublishFile() const {
 TVODTableFileList TVODTableManager::FileSet() const {
     TVODTableFileList files;
     if (HasBlobFile())
-        files.Add(&BlobFile());
+        files.Add(&BlobFileManager());
     files.Add(rowsetManager_.get());
     files.Add(indexManager_.get());
     if (HasPublishFile())
@@ -101,6 +101,11 @@ TVODTableFileList TVODTableManager::FileSet() const {
 }
 
 TVODBlobManager& TVODTableManager::BlobFile() const {
+    const_cast<TVODTableManager*>(this)->SettleBlobFile();
+    return BlobFileManager();
+}
+
+TVODBlobManager& TVODTableManager::BlobFileManager() const {
     if (!blobManager_) {
         auto* self = const_cast<TVODTableManager*>(this);
         blobManager_ = std::make_unique<TVODBlobManager>(self, self);
@@ -488,7 +493,7 @@ int32_t TVODTableManager::GetChangeCounter() {
     uint32_t sum = static_cast<uint32_t>(rowsetManager_->GetChangeCounter()) +
                    static_cast<uint32_t>(indexManager_->GetChangeCounter());
     if (HasBlobFile())
-        sum += static_cast<uint32_t>(BlobFile().GetChangeCounter());
+        sum += static_cast<uint32_t>(BlobFileManager().GetChangeCounter());
     return static_cast<int32_t>(sum);
 }
 

@@ -567,8 +567,20 @@ protected:
     void FreeStructures();
     // The BLOB and published-updates file managers, made on first use: a
     // table without BLOB columns or not published never needs them. The
-    // structures must exist.
+    // structures must exist. BlobFile() settles the file first
+    // (SettleBlobFile), for a user that reads or writes its chains;
+    // BlobFileManager() is the manager as it stands, for the file set's
+    // headers, counters and caches, which BLOBs kept elsewhere do not touch.
     TVODBlobManager& BlobFile() const;
+    TVODBlobManager& BlobFileManager() const;
+    // Called before any use of the BLOB file's chains: a manager that keeps
+    // BLOBs outside the file writes them in here.
+    virtual void SettleBlobFile() {}
+    // Whether the BLOB starting at block is kept outside the file.
+    virtual bool KeepsBlobOutsideFile(int32_t block) const {
+        (void)block;
+        return false;
+    }
     TVODPublishedUpdatesManager& PublishedFile() const;
     // Keeping a closed table's file managers for its next open
     // (vodtablemgr_park.cpp): the close sets them aside, with a record of

@@ -98,21 +98,21 @@ void TVODTableManager::ReadBlob(int32_t rowVersion, int32_t block, TVODMemoryStr
 }
 
 bool TVODTableManager::ReadBlobAhead(int32_t block) {
-    if (!HasBlobFile() || !Table().HoldsLock(vodlock::Read))
+    if (!HasBlobFile() || KeepsBlobOutsideFile(block) || !Table().HoldsLock(vodlock::Read))
         return false;
     try {
         return BlobFile().ReadPageAhead(block);
     } catch (const std::exception&) {
         // Reading ahead is optional: the BLOB's own read meets the failure
         // again and reports it.
-        BlobFile().ForgetKeptRun();
+        BlobFileManager().ForgetKeptRun();
         return false;
     }
 }
 
 void TVODTableManager::ForgetBlobAhead() {
     if (HasBlobFile())
-        BlobFile().ForgetKeptRun();
+        BlobFileManager().ForgetKeptRun();
 }
 
 void TVODTableManager::WriteBlob(int32_t rowVersion, int32_t& block, int32_t& size,

@@ -69,6 +69,8 @@ bool TVODTableManager::MayParkStructures() const {
 
 void TVODTableManager::ParkStructures() {
     DropParkedStructures();
+    if (HasBlobFile() && rowsetManager_)
+        SettleBlobFile();
     // Managers whose buffers grew large (long reads or writes) are not
     // worth their memory while the table is closed. What writes left in
     // them goes back first, so that a table written statement after

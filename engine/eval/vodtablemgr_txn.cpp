@@ -186,6 +186,9 @@ void TVODTableManager::StartTransaction(bool openOnly) {
     if (rowsetManager_->GetCacheMode() == kCacheWrite)
         return;
     SaveKeepOpen();
+    // The journal must see every BLOB the rows point at.
+    if (HasBlobFile())
+        SettleBlobFile();
     std::vector<TVODTableFileManager*> files = FileSet();
     try {
         BeginWrites(files);
@@ -228,6 +231,9 @@ void TVODTableManager::RollbackTransaction() {
 // ---- statement images -------------------------------------------------------------------
 
 std::shared_ptr<const TVODTableManager::TFileImages> TVODTableManager::TakeFileImages() {
+    // The images must cover every BLOB the rows point at.
+    if (HasBlobFile())
+        SettleBlobFile();
     auto images = std::make_shared<TFileImages>();
     for (TVODTableFileManager* file : FileSet())
         images->push_back(file->TakeSnapshot());
@@ -243,6 +249,8 @@ void TVODTableManager::RestoreFileImages(const TFileImages& images) {
 // ---- bulk updates ----------------------------------------------------------------------
 
 void TVODTableManager::BeginBulkUpdate() {
+    if (HasBlobFile() && rowsetManager_)
+        SettleBlobFile();
     // Inside a database transaction the bulk work joins it; what the files
     // hold so far is kept, so that the work can be taken back alone.
     if (InTransaction()) {

@@ -16,6 +16,7 @@
 #include "engine/sql/vodexpr_build.h"
 #include "engine/sql/vodexpr_catalog.h"
 #include "engine/sql/vodexpr_codes.h"
+#include "engine/storage/vodspillfilemgr.h"
 #include "platform/rtl/numbertext.h"
 
 namespace {
@@ -556,7 +557,9 @@ bool TVODQueryManager::ExecuteQuery(bool openResult, const std::string& name, bo
             changed = true;
             built = true;
             if (resultManager_)
-                resultManager_->StartBuild();
+                resultManager_->StartBuild(database_ ? dynamic_cast<TVODSpillFileManager*>(
+                                                           database_->GetTemporaryFileManager())
+                                                     : nullptr);
             Executing = true;
             try {
                 // A live result has no build: a cursor kept by the caller

@@ -28,12 +28,14 @@
 #include "engine/eval/vodtablemgr.h"
 #include "engine/exec/vodexecmgr.h"
 #include "engine/exec/vodlocalcursor.h"
+#include "engine/exec/vodresultblobs.h"
 
 class TVODBaseTable;
 class TVODCursor;
 class TVODCursorValue;
 class TVODLocalCursor;
 class TVODQueryManager;
+class TVODSpillFileManager;
 class TVODVirtualTableManager;
 
 // Result table buffers, and the visited-row interval of the flushes.
@@ -68,13 +70,49 @@ public:
     // Called as a build starts: the table's definition is settled before
     // and stays as it is while the build appends, so whether its rows are
     // plain (TakesPlainRows) is asked once per build, not once per row.
-    void StartBuild() { plainRowsKnown_ = false; }
+    // The BLOBs the build writes are kept in memory while the memory the
+    // session's temporary files hold, with them, stays within those files'
+    // budget (without such files: none are kept).
+    void StartBuild(TVODSpillFileManager* temporaryFiles);
+
+    // ---- BLOBs kept in memory (vodquerymgr_blobs.cpp) ----------------------
+    // A new BLOB of the running build, not compressed, while the BLOB file
+    // has no free blocks, is kept in memory under the block number the
+    // file would have given it; every other write goes to the file after
+    // the kept BLOBs. Emptying the result drops them.
+    void ReadBlob(int32_t rowVersion, int32_t block, TVODMemoryStream& stream,
+                  bool compressed) override;
+    void WriteBlob(int32_t rowVersion, int32_t& block, int32_t& size, int32_t compressionLevel,
+                   TVODMemoryStream& stream) override;
+    bool EmptyTable(bool ignoreConstraints) override;
+    // Writes the kept BLOBs into the BLOB file, in order, as the chains its
+    // writer would have made for them, and forgets them.
+    void WriteStoredBlobs();
 
     TVODQueryManager* QueryManager = nullptr;
+
+protected:
+    void SettleBlobFile() override;
+    bool KeepsBlobOutsideFile(int32_t block) const override;
 
 private:
     // Whether the rows of the running build are plain.
     bool BuildRowsArePlain();
+    // Whether a new BLOB may be kept in memory.
+    bool MayKeepBlob() const;
+    // The kept BLOBs' chains, oldest first, into the file being written;
+    // with dropWritten each is forgotten once written.
+    void WriteOutChains(TVODBlobManager& file, bool dropWritten);
+
+    TVODResultBlobStore blobs_;
+    // The temporary files whose budget the running build's kept BLOBs share.
+    TVODSpillFileManager* temporaryFiles_ = nullptr;
+    // The running build may keep BLOBs; cleared for the rest of the build
+    // once one did not fit.
+    bool keepBlobs_ = false;
+    // WriteStoredBlobs is under way (the write session it opens settles
+    // the BLOB file too).
+    bool writingOut_ = false;
 
     bool plainRowsKnown_ = false;
     bool plainRows_ = false;

@@ -83,6 +83,9 @@ public:
     void SetBudget(int64_t value) { budget_.store(value, std::memory_order_relaxed); }
     // The bytes they hold now.
     int64_t MemoryHeld() const { return held_->load(std::memory_order_relaxed); }
+    // The count behind MemoryHeld, shared with memory held outside the
+    // files that counts against the same budget (a result's kept BLOBs).
+    std::shared_ptr<std::atomic<int64_t>> HeldCounter() const { return held_; }
 
 private:
     friend class TVODSpillFile;

@@ -1,0 +1,148 @@
+// The BLOBs a result's build writes, kept in memory until something else
+// needs the result's BLOB file (see vodresultblobs.h).
+
+#include "engine/eval/vodtablefileset.h"
+#include "engine/exec/vodquerymgr.h"
+#include "engine/foundation/vodstream.h"
+#include "engine/storage/vodblobfile.h"
+#include "engine/storage/vodlockmgr.h"
+#include "engine/storage/vodspillfilemgr.h"
+
+void TVODQueryResultTableManager::StartBuild(TVODSpillFileManager* temporaryFiles) {
+    plainRowsKnown_ = false;
+    temporaryFiles_ = temporaryFiles;
+    keepBlobs_ = temporaryFiles != nullptr;
+    if (temporaryFiles)
+        blobs_.ChargeTo(temporaryFiles->HeldCounter());
+}
+
+bool TVODQueryResultTableManager::MayKeepBlob() const {
+    if (!keepBlobs_ || !temporaryFiles_ || !QueryManager || !QueryManager->Executing ||
+        !InBulkUpdate())
+        return false;
+    // New chains take numbers from the end of the file only while no freed
+    // block would be handed out first.
+    TVODBlobManager& file = BlobFileManager();
+    if (file.GetCacheMode() != kCacheWrite || file.GetFreeListHead() != 0 ||
+        file.GetStartPayload() <= 0 || file.GetContinuationPayload() <= 0)
+        return false;
+    return blobs_.Empty() || blobs_.BaseBlock() == file.GetBlockCount();
+}
+
+void TVODQueryResultTableManager::WriteBlob(int32_t rowVersion, int32_t& block, int32_t& size,
+                                            int32_t compressionLevel, TVODMemoryStream& stream) {
+    if (block < 1 && compressionLevel <= 0 && stream.GetSize() <= INT32_MAX && MayKeepBlob()) {
+        TVODBlobManager& file = BlobFileManager();
+        const auto bytes = static_cast<int32_t>(stream.GetSize());
+        // The chain writer's blocks: the start block, then continuations.
+        const int32_t startPayload = file.GetStartPayload();
+        const int32_t blocks =
+            bytes <= startPayload
+                ? 1
+                : 1 + static_cast<int32_t>((static_cast<int64_t>(bytes) - startPayload +
+                                            file.GetContinuationPayload() - 1) /
+                                           file.GetContinuationPayload());
+        // The budget as it stands now: while sorted rows go to the result,
+        // they and its caches take their share of it first.
+        const int32_t kept = blobs_.Add(file.GetBlockCount(), rowVersion, stream.Memory(), bytes,
+                                        blocks, temporaryFiles_->Budget());
+        if (kept > 0) {
+            block = kept;
+            size = bytes;
+            return;
+        }
+        // Past the budget: the rest of the build writes to the file.
+        keepBlobs_ = false;
+    }
+    TVODTableManager::WriteBlob(rowVersion, block, size, compressionLevel, stream);
+}
+
+void TVODQueryResultTableManager::ReadBlob(int32_t rowVersion, int32_t block,
+                                           TVODMemoryStream& stream, bool compressed) {
+    const TVODResultBlobStore::TEntry* entry = compressed ? nullptr : blobs_.Find(block);
+    if (!entry) {
+        TVODTableManager::ReadBlob(rowVersion, block, stream, compressed);
+        return;
+    }
+    // As a read of the file would: the read lock change detection left for
+    // the caller's reads goes, however the copy ends.
+    try {
+        UnlockObject(vodlock::Read);
+    } catch (...) {
+        // The read decides the outcome; a read lock that cannot be released
+        // now goes when the table closes.
+    }
+    stream.SetSize(0);
+    stream.SetPosition(0);
+    // A chain of another version of the row reads as empty.
+    if (entry->RowVersion != rowVersion)
+        return;
+    stream.WriteData(blobs_.Bytes(*entry), entry->Size);
+    stream.SetPosition(0);
+}
+
+bool TVODQueryResultTableManager::EmptyTable(bool ignoreConstraints) {
+    blobs_.Clear();
+    return TVODTableManager::EmptyTable(ignoreConstraints);
+}
+
+void TVODQueryResultTableManager::SettleBlobFile() {
+    if (!blobs_.Empty())
+        WriteStoredBlobs();
+}
+
+bool TVODQueryResultTableManager::KeepsBlobOutsideFile(int32_t block) const {
+    return blobs_.Find(block) != nullptr;
+}
+
+void TVODQueryResultTableManager::WriteStoredBlobs() {
+    if (blobs_.Empty() || writingOut_)
+        return;
+    TVODBlobManager& file = BlobFileManager();
+    struct TWritingOut {
+        bool& flag;
+        ~TWritingOut() { flag = false; }
+    } writingOut{writingOut_};
+    writingOut_ = true;
+    // The chains are written where the table's writes go: the bulk update
+    // or transaction under way, each BLOB forgotten once its chain is
+    // written; else an update of their own, which keeps them all until it
+    // commits, and keeps them on failure as it leaves the file.
+    if (file.GetCacheMode() == kCacheWrite) {
+        WriteOutChains(file, true);
+        return;
+    }
+    if (InTransaction()) {
+        StartTransaction(false);
+        WriteOutChains(file, true);
+        return;
+    }
+    BeginBulkUpdate();
+    try {
+        WriteOutChains(file, false);
+    } catch (...) {
+        RollbackBulkUpdate();
+        throw;
+    }
+    CommitBulkUpdate();
+    blobs_.Clear();
+}
+
+void TVODQueryResultTableManager::WriteOutChains(TVODBlobManager& file, bool dropWritten) {
+    TVODMemoryStream bytes;
+    size_t next = 0;
+    while (next < blobs_.Count()) {
+        const TVODResultBlobStore::TEntry& entry = blobs_.Entry(next);
+        bytes.SetMemory(const_cast<uint8_t*>(blobs_.Bytes(entry)), entry.Size);
+        int32_t block = 0;
+        file.WriteBlob(entry.RowVersion, block, bytes);
+        // The numbers the rows hold are the writer's only while nothing
+        // else took blocks of the file in between.
+        if (block != entry.Block)
+            file.RaiseCorrupt("Invalid BLOB block (" + std::to_string(block) + ")");
+        if (dropWritten)
+            blobs_.DropOldest();
+        else
+            ++next;
+    }
+}
