@@ -31,9 +31,6 @@ constexpr int64_t kMinRunBytes = 65536;
 constexpr int64_t kMinArenaChunkSize = 4096;
 constexpr int64_t kMaxArenaChunkSize = 96 * 1024;
 
-// The longest value (count and bytes) the sorter writes in one piece.
-constexpr size_t kPackedValueBytes = 256;
-
 // Writes count in 7-bit groups, lowest first, the top bit set on every
 // byte but the last; answers the bytes written (at most 5).
 size_t PutCount(uint8_t* out, uint32_t count) {
@@ -55,6 +52,36 @@ size_t GetCount(const uint8_t* data, size_t available, uint32_t& count) {
             return n + 1;
     }
     return 0;
+}
+
+// The bytes of the stream form's data of a value of type that has a
+// fixed size (past its NULL flag); 0 for any other type.
+size_t FixedSize(int32_t type) {
+    switch (type) {
+        case kDataTypeBoolean:
+            return 1;
+        case kDataTypeSmallInt:
+            return sizeof(int16_t);
+        case kDataTypeInteger:
+        case kDataTypeDate:
+        case kDataTypeTime:
+        case kDataTypeIntervalYearMonth:
+            return sizeof(int32_t);
+        case kDataTypeBigInt:
+        case kDataTypeTimestamp:
+        case kDataTypeIntervalDayTime:
+        case kDataTypeFloat:
+        case kDataTypeDecimal:
+            return sizeof(int64_t);
+        default:
+            return 0;
+    }
+}
+
+// Writes a number in the stream form's byte order, the machine's own.
+template <class T>
+void PutFixed(uint8_t* out, T value) {
+    std::memcpy(out, &value, sizeof value);
 }
 
 // The rows held in memory, the result table's caches and its files share
@@ -88,16 +115,21 @@ private:
     int64_t budget_ = 0;
 };
 
-// Whether a and b hold a value alike: the same type, length and
-// collation, so that assigning one to the other copies it unchanged.
-bool SameStoredType(const TVODContainedValue& a, const TVODContainedValue& b) {
-    if (a.DataType() != b.DataType() || a.SubType() != b.SubType() || a.Scale() != b.Scale() ||
-        a.Collation() != b.Collation() || a.GetLengthLimit() != b.GetLengthLimit())
+// Whether a and b have the same data type, subtype and scale, and a fixed
+// string the same declared length, which it answers.
+bool SameDataType(const TVODValue& a, const TVODValue& b) {
+    if (a.DataType() != b.DataType() || a.SubType() != b.SubType() || a.Scale() != b.Scale())
         return false;
-    // A fixed string is padded to its declared length, which it answers.
     const bool fixed = (a.DataType() == kDataTypeChar || a.DataType() == kDataTypeByte) &&
                        a.SubType() != kSubTypeVariable;
     return !fixed || a.GetLength() == b.GetLength();
+}
+
+// Whether a and b hold a value alike: the same type, length and
+// collation, so that assigning one to the other copies it unchanged.
+bool SameStoredType(const TVODContainedValue& a, const TVODContainedValue& b) {
+    return a.Collation() == b.Collation() && a.GetLengthLimit() == b.GetLengthLimit() &&
+           SameDataType(a, b);
 }
 
 }  // namespace vodquerymgr_sort
@@ -313,11 +345,16 @@ int64_t TVODQueryManager::TRowSorter::TPackedKeys::AddKey(const ValueAt& valueAt
     for (size_t k = 0; k < columns_.size(); ++k) {
         // Converted to the row's type first, so that the key compares as
         // the value the result table holds; a row value of that type
-        // already is read as it stands.
+        // already is read as it stands, as is a value given per item,
+        // which has its item's length (the key's collation is the
+        // order's, whatever the value's).
         const TVODValue& source = valueAt(order_.Keys[k].Position);
         const TVODValue* typed = &source;
-        if (!contained || !vodquerymgr_sort::SameStoredType(
-                              static_cast<const TVODContainedValue&>(source), *values_[k])) {
+        const bool same = contained
+                              ? vodquerymgr_sort::SameStoredType(
+                                    static_cast<const TVODContainedValue&>(source), *values_[k])
+                              : vodquerymgr_sort::SameDataType(source, *values_[k]);
+        if (!same) {
             values_[k]->Assign(source);
             typed = values_[k].get();
         }
@@ -541,8 +578,7 @@ TVODQueryManager::TRowSorter::TRowSorter(const TIndexOrder& order, int32_t itemC
       budget_(std::max(budget, vodquerymgr_sort::kMinRunBytes)),
       files_(files),
       runPrefix_(std::move(runPrefix)),
-      keys_(order_, typeValue_),
-      scratch_(std::make_unique<TVODMemoryStream>()) {}
+      keys_(order_, typeValue_) {}
 
 int TVODQueryManager::TRowSorter::CompareKeys(const TKeyColumn& column, const TPackedKey& a,
                                               const TPackedKey& b) {
@@ -591,7 +627,7 @@ void TVODQueryManager::TRowSorter::Expect(int64_t rows) {
 }
 
 void TVODQueryManager::TRowSorter::Add(const TResultRow& row) {
-    scratch_->Clear();
+    scratchUsed_ = 0;
     for (int32_t i = 0; i < itemCount_; ++i)
         SaveValue(row.Values[i]);
     Keep(keys_.Add(row));
@@ -599,20 +635,62 @@ void TVODQueryManager::TRowSorter::Add(const TResultRow& row) {
 
 void TVODQueryManager::TRowSorter::Add(const TVODValue* const* values,
                                        const TVODValue* const* stored) {
-    scratch_->Clear();
+    scratchUsed_ = 0;
     for (int32_t i = 0; i < itemCount_; ++i)
         SaveValue(*stored[i]);
     Keep(keys_.Add(values));
 }
 
+uint8_t* TVODQueryManager::TRowSorter::ScratchRoom(size_t size) {
+    if (scratchUsed_ + size > scratch_.size())
+        scratch_.resize(std::max(scratch_.size() * 2, scratchUsed_ + size));
+    uint8_t* place = scratch_.data() + scratchUsed_;
+    scratchUsed_ += size;
+    return place;
+}
+
 void TVODQueryManager::TRowSorter::SaveValue(const TVODValue& value) {
     const int32_t type = value.DataType();
     if (type != kDataTypeChar && type != kDataTypeByte && type != kDataTypeBlob) {
-        value.SaveToStream(*scratch_);
+        // The value's stream form, written here rather than through a
+        // stream: its NULL flag, then its raw data.
+        if (value.IsNull()) {
+            *ScratchRoom(1) = 1;
+            return;
+        }
+        uint8_t* out = ScratchRoom(1 + vodquerymgr_sort::FixedSize(type));
+        *out++ = 0;
+        switch (type) {
+            case kDataTypeBoolean:
+                *out = value.GetRawBoolean() ? 1 : 0;
+                break;
+            case kDataTypeSmallInt:
+                vodquerymgr_sort::PutFixed(out, value.GetRawSmallInt());
+                break;
+            case kDataTypeInteger:
+            case kDataTypeDate:
+            case kDataTypeTime:
+            case kDataTypeIntervalYearMonth:
+                vodquerymgr_sort::PutFixed(out, value.GetRawInteger());
+                break;
+            case kDataTypeBigInt:
+            case kDataTypeTimestamp:
+            case kDataTypeIntervalDayTime:
+                vodquerymgr_sort::PutFixed(out, value.GetRawBigInt());
+                break;
+            case kDataTypeFloat:
+                vodquerymgr_sort::PutFixed(out, value.GetRawFloat());
+                break;
+            case kDataTypeDecimal:
+                vodquerymgr_sort::PutFixed(out, value.GetRawDecimal());
+                break;
+            default:
+                break;
+        }
         return;
     }
     if (value.IsNull()) {
-        scratch_->WriteByte(0);
+        *ScratchRoom(1) = 0;
         return;
     }
     int32_t length = 0;
@@ -625,19 +703,13 @@ void TVODQueryManager::TRowSorter::SaveValue(const TVODValue& value) {
         length = static_cast<int32_t>(blob->GetSize());
         data = blob->Memory();
     }
-    // A short value goes in one write with its count.
-    uint8_t packed[vodquerymgr_sort::kPackedValueBytes];
-    const size_t countBytes =
-        vodquerymgr_sort::PutCount(packed, static_cast<uint32_t>(std::max(length, 0)) + 1);
-    if (length <= 0) {
-        scratch_->WriteData(packed, static_cast<int32_t>(countBytes));
-    } else if (countBytes + static_cast<size_t>(length) <= sizeof packed) {
-        std::memcpy(packed + countBytes, data, static_cast<size_t>(length));
-        scratch_->WriteData(packed, static_cast<int32_t>(countBytes) + length);
-    } else {
-        scratch_->WriteData(packed, static_cast<int32_t>(countBytes));
-        scratch_->WriteData(data, length);
-    }
+    const auto size = static_cast<uint32_t>(std::max(length, 0));
+    uint8_t count[5];
+    const size_t countBytes = vodquerymgr_sort::PutCount(count, size + 1);
+    uint8_t* out = ScratchRoom(countBytes + size);
+    std::memcpy(out, count, countBytes);
+    if (size > 0)
+        std::memcpy(out + countBytes, data, size);
 }
 
 void TVODQueryManager::TRowSorter::LoadValue(TVODValue& value, TVODMemoryStream& values) {
@@ -678,8 +750,7 @@ void TVODQueryManager::TRowSorter::LoadValue(TVODValue& value, TVODMemoryStream&
 }
 
 void TVODQueryManager::TRowSorter::Keep(int64_t keyBytes) {
-    const auto size = static_cast<size_t>(scratch_->GetSize());
-    held_.push_back(Hold(scratch_->Memory(), size));
+    held_.push_back(Hold(scratch_.data(), scratchUsed_));
     ++rowsAdded_;
     heldBytes_ += static_cast<int64_t>(sizeof(uint8_t*)) + keyBytes;
     if (heldBytes_ > budget_)
