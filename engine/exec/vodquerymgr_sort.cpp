@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <queue>
 
 #include "engine/foundation/vodcollate.h"
 #include "engine/foundation/vodcommon.h"
@@ -210,46 +209,71 @@ private:
 // Writes records to a new run file through a buffer.
 class TVODQueryManager::TRowSorter::TRunWriter {
 public:
-    TRunWriter(TVODFileManager& files, TRun& run) : files_(files), run_(run) {
-        out_.reserve(vodquerymgr_sort::kRunBufferSize);
-    }
+    TRunWriter(TVODFileManager& files, TRun& run)
+        : files_(files), run_(run), out_(vodquerymgr_sort::kRunBufferSize) {}
 
-    // Appends a record: its two counts, the row's stream form and the key.
-    void Add(const uint8_t* row, uint32_t rowSize, const std::vector<uint8_t>& key) {
-        const auto keySize = static_cast<uint32_t>(key.size());
+    // Appends the record of a held row: its two counts, the row's stream
+    // form and the key of row number row of keys.
+    void Add(const uint8_t* data, uint32_t rowSize, const TPackedKeys& keys, uint32_t row) {
+        const auto keySize = static_cast<uint32_t>(keys.KeySize(row));
         uint8_t header[TRunReader::kHeaderSize];
         std::memcpy(header, &rowSize, sizeof rowSize);
         std::memcpy(header + sizeof rowSize, &keySize, sizeof keySize);
-        Append(header, sizeof header);
-        Append(row, rowSize);
-        Append(key.data(), key.size());
+        const size_t size = sizeof header + size_t{rowSize} + keySize;
+        if (size > out_.size()) {
+            // Larger than the buffer: written as it lies, past the buffer.
+            Flush();
+            std::vector<uint8_t> key(keySize);
+            keys.WriteKey(row, key.data());
+            Write(header, sizeof header);
+            Write(data, rowSize);
+            Write(key.data(), key.size());
+            return;
+        }
+        uint8_t* place = Room(size);
+        std::memcpy(place, header, sizeof header);
+        place += sizeof header;
+        if (rowSize > 0)
+            std::memcpy(place, data, rowSize);
+        keys.WriteKey(row, place + rowSize);
     }
     // Appends a record as a reader holds it.
-    void Add(const TRunReader& reader) { Append(reader.Record(), reader.RecordSize()); }
+    void Add(const TRunReader& reader) {
+        const size_t size = reader.RecordSize();
+        if (size > out_.size()) {
+            Flush();
+            Write(reader.Record(), size);
+            return;
+        }
+        std::memcpy(Room(size), reader.Record(), size);
+    }
 
     void Flush() {
-        if (!out_.empty())
-            Write(out_.data(), out_.size());
-        out_.clear();
+        if (used_ > 0)
+            Write(out_.data(), used_);
+        used_ = 0;
     }
 
 private:
-    void Append(const uint8_t* data, size_t size) {
-        if (out_.size() + size > vodquerymgr_sort::kRunBufferSize)
+    // Room for size bytes, no more than the buffer holds, at its end; what
+    // it holds is written out first when they do not fit.
+    uint8_t* Room(size_t size) {
+        if (used_ + size > out_.size())
             Flush();
-        if (size > vodquerymgr_sort::kRunBufferSize)
-            Write(data, size);
-        else if (size > 0)
-            out_.insert(out_.end(), data, data + size);
+        uint8_t* place = out_.data() + used_;
+        used_ += size;
+        return place;
     }
     void Write(const uint8_t* data, size_t size) {
-        if (run_.Stream->WriteData(data, static_cast<int32_t>(size)) != static_cast<int32_t>(size))
+        if (size > 0 &&
+            run_.Stream->WriteData(data, static_cast<int32_t>(size)) != static_cast<int32_t>(size))
             files_.RaiseWriteError(*run_.Stream->File());
     }
 
     TVODFileManager& files_;
     TRun& run_;
     std::vector<uint8_t> out_;
+    size_t used_ = 0;  // the bytes of out_ not yet written
 };
 
 TVODQueryManager::TRowSorter::TPackedKeys::TPackedKeys(const TIndexOrder& order,
@@ -496,30 +520,52 @@ void TVODQueryManager::TRowSorter::TPackedKeys::Reuse() {
     rows_ = 0;
 }
 
-void TVODQueryManager::TRowSorter::TPackedKeys::WriteKey(uint32_t row,
-                                                         std::vector<uint8_t>& out) const {
+size_t TVODQueryManager::TRowSorter::TPackedKeys::KeySize(uint32_t row) const {
     const size_t keyCount = columns_.size();
+    size_t size = keyCount;
     for (size_t k = 0; k < keyCount; ++k) {
         const TPackedKey& key = Key(row * keyCount + k);
-        out.push_back(key.Null ? 1 : 0);
         if (key.Null)
             continue;
         switch (columns_[k].Kind) {
             case TKeyKind::Text:
             case TKeyKind::TextKey:
-            case TKeyKind::Bytes: {
-                const auto* length = reinterpret_cast<const uint8_t*>(&key.TextLength);
-                out.insert(out.end(), length, length + sizeof key.TextLength);
-                const auto* chars = reinterpret_cast<const uint8_t*>(key.Text);
-                out.insert(out.end(), chars, chars + key.TextLength);
+            case TKeyKind::Bytes:
+                size += sizeof key.TextLength + key.TextLength;
                 break;
-            }
             case TKeyKind::Integer:
-            case TKeyKind::Float: {
-                const auto* bytes = reinterpret_cast<const uint8_t*>(&key.Integer);
-                out.insert(out.end(), bytes, bytes + sizeof key.Integer);
+            case TKeyKind::Float:
+                size += sizeof key.Integer;
                 break;
-            }
+            case TKeyKind::Unordered:
+                break;
+        }
+    }
+    return size;
+}
+
+void TVODQueryManager::TRowSorter::TPackedKeys::WriteKey(uint32_t row, uint8_t* out) const {
+    const size_t keyCount = columns_.size();
+    for (size_t k = 0; k < keyCount; ++k) {
+        const TPackedKey& key = Key(row * keyCount + k);
+        *out++ = key.Null ? 1 : 0;
+        if (key.Null)
+            continue;
+        switch (columns_[k].Kind) {
+            case TKeyKind::Text:
+            case TKeyKind::TextKey:
+            case TKeyKind::Bytes:
+                std::memcpy(out, &key.TextLength, sizeof key.TextLength);
+                out += sizeof key.TextLength;
+                if (key.TextLength > 0)
+                    std::memcpy(out, key.Text, key.TextLength);
+                out += key.TextLength;
+                break;
+            case TKeyKind::Integer:
+            case TKeyKind::Float:
+                std::memcpy(out, &key.Integer, sizeof key.Integer);
+                out += sizeof key.Integer;
+                break;
             case TKeyKind::Unordered:
                 break;
         }
@@ -798,13 +844,10 @@ void TVODQueryManager::TRowSorter::WriteRun() {
     run.Name = runPrefix_ + IntToText(++runsMade_);
     run.Stream = files_.CreateFile(run.Name, true, true, false);
     TRunWriter writer(files_, run);
-    std::vector<uint8_t> key;
     keys_.Sorted(sorted_);
     for (uint32_t i : sorted_) {
-        key.clear();
-        keys_.WriteKey(i, key);
         const THeldRow held = Held(held_[i]);
-        writer.Add(held.Data, held.Size, key);
+        writer.Add(held.Data, held.Size, keys_, i);
     }
     writer.Flush();
     runs_.push_back(std::move(run));
@@ -833,10 +876,21 @@ void TVODQueryManager::TRowSorter::Merge(size_t first, size_t end,
     for (size_t r = first; r < end; ++r)
         readers.push_back(std::make_unique<TRunReader>(*runs_[r].Stream, files_, keys_));
     const std::vector<TKeyColumn>& columns = keys_.Columns();
-    // The heap's top is the reader whose row goes next: the least key, and
-    // of equal keys the earliest run, whose rows came first. One comparison
-    // of the keys serves both ways.
+    // The image of each reader's first key, which settles most comparisons
+    // before the keys are read.
+    std::vector<uint64_t> images(readers.size(), 0);
+    auto next = [&](size_t r) {
+        if (!readers[r]->Next())
+            return false;
+        if (!columns.empty())
+            images[r] = KeyImage(columns[0], readers[r]->Keys()[0]);
+        return true;
+    };
+    // Whether reader a's row goes after reader b's: a greater key, or of
+    // equal keys the later run, whose rows came later.
     auto after = [&](size_t a, size_t b) {
+        if (images[a] != images[b])
+            return images[a] > images[b];
         const TRunReader& x = *readers[a];
         const TRunReader& y = *readers[b];
         for (size_t k = 0; k < columns.size(); ++k)
@@ -844,16 +898,35 @@ void TVODQueryManager::TRowSorter::Merge(size_t first, size_t end,
                 return result > 0;
         return a > b;
     };
-    std::priority_queue<size_t, std::vector<size_t>, decltype(after)> heap(after);
+    // The readers with a row, as a heap whose top is the reader whose row
+    // goes next. A reader that read its next row goes down from the top
+    // as far as it must, rather than out of the heap and in again.
+    std::vector<size_t> heap;
     for (size_t r = 0; r < readers.size(); ++r)
-        if (readers[r]->Next())
-            heap.push(r);
+        if (next(r))
+            heap.push_back(r);
+    std::make_heap(heap.begin(), heap.end(), after);
     while (!heap.empty()) {
-        const size_t r = heap.top();
-        heap.pop();
+        const size_t r = heap.front();
         take(*readers[r]);
-        if (readers[r]->Next())
-            heap.push(r);
+        if (!next(r)) {
+            std::pop_heap(heap.begin(), heap.end(), after);
+            heap.pop_back();
+            continue;
+        }
+        size_t at = 0;
+        for (;;) {
+            size_t child = 2 * at + 1;
+            if (child >= heap.size())
+                break;
+            if (child + 1 < heap.size() && after(heap[child], heap[child + 1]))
+                ++child;
+            if (!after(r, heap[child]))
+                break;
+            heap[at] = heap[child];
+            at = child;
+        }
+        heap[at] = r;
     }
 }
 

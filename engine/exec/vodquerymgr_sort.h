@@ -179,9 +179,11 @@ public:
             maxText_ = maxText;
         }
         const std::vector<TKeyColumn>& Columns() const { return columns_; }
-        // Appends the key of row (0 for the first added) to out in its run
+        // The bytes the key of row (0 for the first added) takes in its run
         // file form.
-        void WriteKey(uint32_t row, std::vector<uint8_t>& out) const;
+        size_t KeySize(uint32_t row) const;
+        // Writes that form to out, which has room for KeySize(row) bytes.
+        void WriteKey(uint32_t row, uint8_t* out) const;
         // Reads a key of size bytes in run file form from data into keys,
         // one per column, their text pointing into data; False when the key
         // does not fit its size.
