@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <queue>
 
 #include "engine/foundation/vodcollate.h"
 #include "engine/foundation/vodcommon.h"
@@ -31,9 +30,6 @@ constexpr int64_t kMinRunBytes = 65536;
 constexpr int64_t kMinArenaChunkSize = 4096;
 constexpr int64_t kMaxArenaChunkSize = 96 * 1024;
 
-// The longest value (count and bytes) the sorter writes in one piece.
-constexpr size_t kPackedValueBytes = 256;
-
 // Writes count in 7-bit groups, lowest first, the top bit set on every
 // byte but the last; answers the bytes written (at most 5).
 size_t PutCount(uint8_t* out, uint32_t count) {
@@ -55,6 +51,36 @@ size_t GetCount(const uint8_t* data, size_t available, uint32_t& count) {
             return n + 1;
     }
     return 0;
+}
+
+// The bytes of the stream form's data of a value of type that has a
+// fixed size (past its NULL flag); 0 for any other type.
+size_t FixedSize(int32_t type) {
+    switch (type) {
+        case kDataTypeBoolean:
+            return 1;
+        case kDataTypeSmallInt:
+            return sizeof(int16_t);
+        case kDataTypeInteger:
+        case kDataTypeDate:
+        case kDataTypeTime:
+        case kDataTypeIntervalYearMonth:
+            return sizeof(int32_t);
+        case kDataTypeBigInt:
+        case kDataTypeTimestamp:
+        case kDataTypeIntervalDayTime:
+        case kDataTypeFloat:
+        case kDataTypeDecimal:
+            return sizeof(int64_t);
+        default:
+            return 0;
+    }
+}
+
+// Writes a number in the stream form's byte order, the machine's own.
+template <class T>
+void PutFixed(uint8_t* out, T value) {
+    std::memcpy(out, &value, sizeof value);
 }
 
 // The rows held in memory, the result table's caches and its files share
@@ -88,16 +114,21 @@ private:
     int64_t budget_ = 0;
 };
 
-// Whether a and b hold a value alike: the same type, length and
-// collation, so that assigning one to the other copies it unchanged.
-bool SameStoredType(const TVODContainedValue& a, const TVODContainedValue& b) {
-    if (a.DataType() != b.DataType() || a.SubType() != b.SubType() || a.Scale() != b.Scale() ||
-        a.Collation() != b.Collation() || a.GetLengthLimit() != b.GetLengthLimit())
+// Whether a and b have the same data type, subtype and scale, and a fixed
+// string the same declared length, which it answers.
+bool SameDataType(const TVODValue& a, const TVODValue& b) {
+    if (a.DataType() != b.DataType() || a.SubType() != b.SubType() || a.Scale() != b.Scale())
         return false;
-    // A fixed string is padded to its declared length, which it answers.
     const bool fixed = (a.DataType() == kDataTypeChar || a.DataType() == kDataTypeByte) &&
                        a.SubType() != kSubTypeVariable;
     return !fixed || a.GetLength() == b.GetLength();
+}
+
+// Whether a and b hold a value alike: the same type, length and
+// collation, so that assigning one to the other copies it unchanged.
+bool SameStoredType(const TVODContainedValue& a, const TVODContainedValue& b) {
+    return a.Collation() == b.Collation() && a.GetLengthLimit() == b.GetLengthLimit() &&
+           SameDataType(a, b);
 }
 
 }  // namespace vodquerymgr_sort
@@ -178,46 +209,71 @@ private:
 // Writes records to a new run file through a buffer.
 class TVODQueryManager::TRowSorter::TRunWriter {
 public:
-    TRunWriter(TVODFileManager& files, TRun& run) : files_(files), run_(run) {
-        out_.reserve(vodquerymgr_sort::kRunBufferSize);
-    }
+    TRunWriter(TVODFileManager& files, TRun& run)
+        : files_(files), run_(run), out_(vodquerymgr_sort::kRunBufferSize) {}
 
-    // Appends a record: its two counts, the row's stream form and the key.
-    void Add(const uint8_t* row, uint32_t rowSize, const std::vector<uint8_t>& key) {
-        const auto keySize = static_cast<uint32_t>(key.size());
+    // Appends the record of a held row: its two counts, the row's stream
+    // form and the key of row number row of keys.
+    void Add(const uint8_t* data, uint32_t rowSize, const TPackedKeys& keys, uint32_t row) {
+        const auto keySize = static_cast<uint32_t>(keys.KeySize(row));
         uint8_t header[TRunReader::kHeaderSize];
         std::memcpy(header, &rowSize, sizeof rowSize);
         std::memcpy(header + sizeof rowSize, &keySize, sizeof keySize);
-        Append(header, sizeof header);
-        Append(row, rowSize);
-        Append(key.data(), key.size());
+        const size_t size = sizeof header + size_t{rowSize} + keySize;
+        if (size > out_.size()) {
+            // Larger than the buffer: written as it lies, past the buffer.
+            Flush();
+            std::vector<uint8_t> key(keySize);
+            keys.WriteKey(row, key.data());
+            Write(header, sizeof header);
+            Write(data, rowSize);
+            Write(key.data(), key.size());
+            return;
+        }
+        uint8_t* place = Room(size);
+        std::memcpy(place, header, sizeof header);
+        place += sizeof header;
+        if (rowSize > 0)
+            std::memcpy(place, data, rowSize);
+        keys.WriteKey(row, place + rowSize);
     }
     // Appends a record as a reader holds it.
-    void Add(const TRunReader& reader) { Append(reader.Record(), reader.RecordSize()); }
+    void Add(const TRunReader& reader) {
+        const size_t size = reader.RecordSize();
+        if (size > out_.size()) {
+            Flush();
+            Write(reader.Record(), size);
+            return;
+        }
+        std::memcpy(Room(size), reader.Record(), size);
+    }
 
     void Flush() {
-        if (!out_.empty())
-            Write(out_.data(), out_.size());
-        out_.clear();
+        if (used_ > 0)
+            Write(out_.data(), used_);
+        used_ = 0;
     }
 
 private:
-    void Append(const uint8_t* data, size_t size) {
-        if (out_.size() + size > vodquerymgr_sort::kRunBufferSize)
+    // Room for size bytes, no more than the buffer holds, at its end; what
+    // it holds is written out first when they do not fit.
+    uint8_t* Room(size_t size) {
+        if (used_ + size > out_.size())
             Flush();
-        if (size > vodquerymgr_sort::kRunBufferSize)
-            Write(data, size);
-        else if (size > 0)
-            out_.insert(out_.end(), data, data + size);
+        uint8_t* place = out_.data() + used_;
+        used_ += size;
+        return place;
     }
     void Write(const uint8_t* data, size_t size) {
-        if (run_.Stream->WriteData(data, static_cast<int32_t>(size)) != static_cast<int32_t>(size))
+        if (size > 0 &&
+            run_.Stream->WriteData(data, static_cast<int32_t>(size)) != static_cast<int32_t>(size))
             files_.RaiseWriteError(*run_.Stream->File());
     }
 
     TVODFileManager& files_;
     TRun& run_;
     std::vector<uint8_t> out_;
+    size_t used_ = 0;  // the bytes of out_ not yet written
 };
 
 TVODQueryManager::TRowSorter::TPackedKeys::TPackedKeys(const TIndexOrder& order,
@@ -313,11 +369,16 @@ int64_t TVODQueryManager::TRowSorter::TPackedKeys::AddKey(const ValueAt& valueAt
     for (size_t k = 0; k < columns_.size(); ++k) {
         // Converted to the row's type first, so that the key compares as
         // the value the result table holds; a row value of that type
-        // already is read as it stands.
+        // already is read as it stands, as is a value given per item,
+        // which has its item's length (the key's collation is the
+        // order's, whatever the value's).
         const TVODValue& source = valueAt(order_.Keys[k].Position);
         const TVODValue* typed = &source;
-        if (!contained || !vodquerymgr_sort::SameStoredType(
-                              static_cast<const TVODContainedValue&>(source), *values_[k])) {
+        const bool same = contained
+                              ? vodquerymgr_sort::SameStoredType(
+                                    static_cast<const TVODContainedValue&>(source), *values_[k])
+                              : vodquerymgr_sort::SameDataType(source, *values_[k]);
+        if (!same) {
             values_[k]->Assign(source);
             typed = values_[k].get();
         }
@@ -459,30 +520,52 @@ void TVODQueryManager::TRowSorter::TPackedKeys::Reuse() {
     rows_ = 0;
 }
 
-void TVODQueryManager::TRowSorter::TPackedKeys::WriteKey(uint32_t row,
-                                                         std::vector<uint8_t>& out) const {
+size_t TVODQueryManager::TRowSorter::TPackedKeys::KeySize(uint32_t row) const {
     const size_t keyCount = columns_.size();
+    size_t size = keyCount;
     for (size_t k = 0; k < keyCount; ++k) {
         const TPackedKey& key = Key(row * keyCount + k);
-        out.push_back(key.Null ? 1 : 0);
         if (key.Null)
             continue;
         switch (columns_[k].Kind) {
             case TKeyKind::Text:
             case TKeyKind::TextKey:
-            case TKeyKind::Bytes: {
-                const auto* length = reinterpret_cast<const uint8_t*>(&key.TextLength);
-                out.insert(out.end(), length, length + sizeof key.TextLength);
-                const auto* chars = reinterpret_cast<const uint8_t*>(key.Text);
-                out.insert(out.end(), chars, chars + key.TextLength);
+            case TKeyKind::Bytes:
+                size += sizeof key.TextLength + key.TextLength;
                 break;
-            }
             case TKeyKind::Integer:
-            case TKeyKind::Float: {
-                const auto* bytes = reinterpret_cast<const uint8_t*>(&key.Integer);
-                out.insert(out.end(), bytes, bytes + sizeof key.Integer);
+            case TKeyKind::Float:
+                size += sizeof key.Integer;
                 break;
-            }
+            case TKeyKind::Unordered:
+                break;
+        }
+    }
+    return size;
+}
+
+void TVODQueryManager::TRowSorter::TPackedKeys::WriteKey(uint32_t row, uint8_t* out) const {
+    const size_t keyCount = columns_.size();
+    for (size_t k = 0; k < keyCount; ++k) {
+        const TPackedKey& key = Key(row * keyCount + k);
+        *out++ = key.Null ? 1 : 0;
+        if (key.Null)
+            continue;
+        switch (columns_[k].Kind) {
+            case TKeyKind::Text:
+            case TKeyKind::TextKey:
+            case TKeyKind::Bytes:
+                std::memcpy(out, &key.TextLength, sizeof key.TextLength);
+                out += sizeof key.TextLength;
+                if (key.TextLength > 0)
+                    std::memcpy(out, key.Text, key.TextLength);
+                out += key.TextLength;
+                break;
+            case TKeyKind::Integer:
+            case TKeyKind::Float:
+                std::memcpy(out, &key.Integer, sizeof key.Integer);
+                out += sizeof key.Integer;
+                break;
             case TKeyKind::Unordered:
                 break;
         }
@@ -541,8 +624,7 @@ TVODQueryManager::TRowSorter::TRowSorter(const TIndexOrder& order, int32_t itemC
       budget_(std::max(budget, vodquerymgr_sort::kMinRunBytes)),
       files_(files),
       runPrefix_(std::move(runPrefix)),
-      keys_(order_, typeValue_),
-      scratch_(std::make_unique<TVODMemoryStream>()) {}
+      keys_(order_, typeValue_) {}
 
 int TVODQueryManager::TRowSorter::CompareKeys(const TKeyColumn& column, const TPackedKey& a,
                                               const TPackedKey& b) {
@@ -591,7 +673,7 @@ void TVODQueryManager::TRowSorter::Expect(int64_t rows) {
 }
 
 void TVODQueryManager::TRowSorter::Add(const TResultRow& row) {
-    scratch_->Clear();
+    scratchUsed_ = 0;
     for (int32_t i = 0; i < itemCount_; ++i)
         SaveValue(row.Values[i]);
     Keep(keys_.Add(row));
@@ -599,20 +681,62 @@ void TVODQueryManager::TRowSorter::Add(const TResultRow& row) {
 
 void TVODQueryManager::TRowSorter::Add(const TVODValue* const* values,
                                        const TVODValue* const* stored) {
-    scratch_->Clear();
+    scratchUsed_ = 0;
     for (int32_t i = 0; i < itemCount_; ++i)
         SaveValue(*stored[i]);
     Keep(keys_.Add(values));
 }
 
+uint8_t* TVODQueryManager::TRowSorter::ScratchRoom(size_t size) {
+    if (scratchUsed_ + size > scratch_.size())
+        scratch_.resize(std::max(scratch_.size() * 2, scratchUsed_ + size));
+    uint8_t* place = scratch_.data() + scratchUsed_;
+    scratchUsed_ += size;
+    return place;
+}
+
 void TVODQueryManager::TRowSorter::SaveValue(const TVODValue& value) {
     const int32_t type = value.DataType();
     if (type != kDataTypeChar && type != kDataTypeByte && type != kDataTypeBlob) {
-        value.SaveToStream(*scratch_);
+        // The value's stream form, written here rather than through a
+        // stream: its NULL flag, then its raw data.
+        if (value.IsNull()) {
+            *ScratchRoom(1) = 1;
+            return;
+        }
+        uint8_t* out = ScratchRoom(1 + vodquerymgr_sort::FixedSize(type));
+        *out++ = 0;
+        switch (type) {
+            case kDataTypeBoolean:
+                *out = value.GetRawBoolean() ? 1 : 0;
+                break;
+            case kDataTypeSmallInt:
+                vodquerymgr_sort::PutFixed(out, value.GetRawSmallInt());
+                break;
+            case kDataTypeInteger:
+            case kDataTypeDate:
+            case kDataTypeTime:
+            case kDataTypeIntervalYearMonth:
+                vodquerymgr_sort::PutFixed(out, value.GetRawInteger());
+                break;
+            case kDataTypeBigInt:
+            case kDataTypeTimestamp:
+            case kDataTypeIntervalDayTime:
+                vodquerymgr_sort::PutFixed(out, value.GetRawBigInt());
+                break;
+            case kDataTypeFloat:
+                vodquerymgr_sort::PutFixed(out, value.GetRawFloat());
+                break;
+            case kDataTypeDecimal:
+                vodquerymgr_sort::PutFixed(out, value.GetRawDecimal());
+                break;
+            default:
+                break;
+        }
         return;
     }
     if (value.IsNull()) {
-        scratch_->WriteByte(0);
+        *ScratchRoom(1) = 0;
         return;
     }
     int32_t length = 0;
@@ -625,19 +749,13 @@ void TVODQueryManager::TRowSorter::SaveValue(const TVODValue& value) {
         length = static_cast<int32_t>(blob->GetSize());
         data = blob->Memory();
     }
-    // A short value goes in one write with its count.
-    uint8_t packed[vodquerymgr_sort::kPackedValueBytes];
-    const size_t countBytes =
-        vodquerymgr_sort::PutCount(packed, static_cast<uint32_t>(std::max(length, 0)) + 1);
-    if (length <= 0) {
-        scratch_->WriteData(packed, static_cast<int32_t>(countBytes));
-    } else if (countBytes + static_cast<size_t>(length) <= sizeof packed) {
-        std::memcpy(packed + countBytes, data, static_cast<size_t>(length));
-        scratch_->WriteData(packed, static_cast<int32_t>(countBytes) + length);
-    } else {
-        scratch_->WriteData(packed, static_cast<int32_t>(countBytes));
-        scratch_->WriteData(data, length);
-    }
+    const auto size = static_cast<uint32_t>(std::max(length, 0));
+    uint8_t count[5];
+    const size_t countBytes = vodquerymgr_sort::PutCount(count, size + 1);
+    uint8_t* out = ScratchRoom(countBytes + size);
+    std::memcpy(out, count, countBytes);
+    if (size > 0)
+        std::memcpy(out + countBytes, data, size);
 }
 
 void TVODQueryManager::TRowSorter::LoadValue(TVODValue& value, TVODMemoryStream& values) {
@@ -678,8 +796,7 @@ void TVODQueryManager::TRowSorter::LoadValue(TVODValue& value, TVODMemoryStream&
 }
 
 void TVODQueryManager::TRowSorter::Keep(int64_t keyBytes) {
-    const auto size = static_cast<size_t>(scratch_->GetSize());
-    held_.push_back(Hold(scratch_->Memory(), size));
+    held_.push_back(Hold(scratch_.data(), scratchUsed_));
     ++rowsAdded_;
     heldBytes_ += static_cast<int64_t>(sizeof(uint8_t*)) + keyBytes;
     if (heldBytes_ > budget_)
@@ -727,13 +844,10 @@ void TVODQueryManager::TRowSorter::WriteRun() {
     run.Name = runPrefix_ + IntToText(++runsMade_);
     run.Stream = files_.CreateFile(run.Name, true, true, false);
     TRunWriter writer(files_, run);
-    std::vector<uint8_t> key;
     keys_.Sorted(sorted_);
     for (uint32_t i : sorted_) {
-        key.clear();
-        keys_.WriteKey(i, key);
         const THeldRow held = Held(held_[i]);
-        writer.Add(held.Data, held.Size, key);
+        writer.Add(held.Data, held.Size, keys_, i);
     }
     writer.Flush();
     runs_.push_back(std::move(run));
@@ -762,10 +876,21 @@ void TVODQueryManager::TRowSorter::Merge(size_t first, size_t end,
     for (size_t r = first; r < end; ++r)
         readers.push_back(std::make_unique<TRunReader>(*runs_[r].Stream, files_, keys_));
     const std::vector<TKeyColumn>& columns = keys_.Columns();
-    // The heap's top is the reader whose row goes next: the least key, and
-    // of equal keys the earliest run, whose rows came first. One comparison
-    // of the keys serves both ways.
+    // The image of each reader's first key, which settles most comparisons
+    // before the keys are read.
+    std::vector<uint64_t> images(readers.size(), 0);
+    auto next = [&](size_t r) {
+        if (!readers[r]->Next())
+            return false;
+        if (!columns.empty())
+            images[r] = KeyImage(columns[0], readers[r]->Keys()[0]);
+        return true;
+    };
+    // Whether reader a's row goes after reader b's: a greater key, or of
+    // equal keys the later run, whose rows came later.
     auto after = [&](size_t a, size_t b) {
+        if (images[a] != images[b])
+            return images[a] > images[b];
         const TRunReader& x = *readers[a];
         const TRunReader& y = *readers[b];
         for (size_t k = 0; k < columns.size(); ++k)
@@ -773,16 +898,35 @@ void TVODQueryManager::TRowSorter::Merge(size_t first, size_t end,
                 return result > 0;
         return a > b;
     };
-    std::priority_queue<size_t, std::vector<size_t>, decltype(after)> heap(after);
+    // The readers with a row, as a heap whose top is the reader whose row
+    // goes next. A reader that read its next row goes down from the top
+    // as far as it must, rather than out of the heap and in again.
+    std::vector<size_t> heap;
     for (size_t r = 0; r < readers.size(); ++r)
-        if (readers[r]->Next())
-            heap.push(r);
+        if (next(r))
+            heap.push_back(r);
+    std::make_heap(heap.begin(), heap.end(), after);
     while (!heap.empty()) {
-        const size_t r = heap.top();
-        heap.pop();
+        const size_t r = heap.front();
         take(*readers[r]);
-        if (readers[r]->Next())
-            heap.push(r);
+        if (!next(r)) {
+            std::pop_heap(heap.begin(), heap.end(), after);
+            heap.pop_back();
+            continue;
+        }
+        size_t at = 0;
+        for (;;) {
+            size_t child = 2 * at + 1;
+            if (child >= heap.size())
+                break;
+            if (child + 1 < heap.size() && after(heap[child], heap[child + 1]))
+                ++child;
+            if (!after(r, heap[child]))
+                break;
+            heap[at] = heap[child];
+            at = child;
+        }
+        heap[at] = r;
     }
 }
 

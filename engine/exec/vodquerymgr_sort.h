@@ -179,9 +179,11 @@ public:
             maxText_ = maxText;
         }
         const std::vector<TKeyColumn>& Columns() const { return columns_; }
-        // Appends the key of row (0 for the first added) to out in its run
+        // The bytes the key of row (0 for the first added) takes in its run
         // file form.
-        void WriteKey(uint32_t row, std::vector<uint8_t>& out) const;
+        size_t KeySize(uint32_t row) const;
+        // Writes that form to out, which has room for KeySize(row) bytes.
+        void WriteKey(uint32_t row, uint8_t* out) const;
         // Reads a key of size bytes in run file form from data into keys,
         // one per column, their text pointing into data; False when the key
         // does not fit its size.
@@ -242,6 +244,8 @@ private:
     // stream form. Most rows take several bytes fewer than in the stream
     // form, whose NULL flag and 4-byte count each such value spares.
     void SaveValue(const TVODValue& value);
+    // Room for size more bytes of the row being added.
+    uint8_t* ScratchRoom(size_t size);
     // Reads the row held at position i of the batch into row.
     void LoadHeld(uint32_t i, TResultRow& row);
     // Holds the row whose stream form scratch_ holds and whose key took
@@ -285,7 +289,10 @@ private:
     TPackedKeys keys_;              // of the rows held
     int64_t heldBytes_ = 0;
     int64_t rowsAdded_ = 0;  // the rows added, held or in runs
-    std::unique_ptr<TVODMemoryStream> scratch_;
+    // The row being added, in the sorter's form: its first scratchUsed_
+    // bytes, the memory kept from row to row.
+    std::vector<uint8_t> scratch_;
+    size_t scratchUsed_ = 0;
     std::string text_;  // a text value as LoadValue reads it
     TVODBytes bytes_;   // a byte string so
     std::vector<TRun> runs_;
