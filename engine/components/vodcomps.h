@@ -821,6 +821,8 @@ protected:
     // Bookmark size and buffer layout from the cursor's bookmark columns;
     // the bookmark value sets made anew.
     void ComputeBufferLayout();
+    // The filter and old-value buffers are made on first use: a dataset
+    // that is only read never needs them.
     void AllocateExtraBuffers();
     void FreeExtraBuffers();
     void CreateBookmarkValues();
@@ -834,8 +836,10 @@ protected:
     // A missing bookmark (nullptr) makes every value NULL.
     void DecodeBookmark(const uint8_t* Data, TVODKeyValues& Values) const;
     int32_t BookmarkOffset() const { return bookmarkOffset_; }
-    TRecordBuffer FilterBuffer() const { return filterBuffer_; }
-    TRecordBuffer OldValueBuffer() const { return oldValueBuffer_; }
+    TRecordBuffer FilterBuffer() { return ExtraBuffer(filterBuffer_); }
+    TRecordBuffer OldValueBuffer() { return ExtraBuffer(oldValueBuffer_); }
+    // Buffer, made now if the layout allows and it is not made yet.
+    TRecordBuffer ExtraBuffer(TRecordBuffer& Buffer);
     // Hands the exception being handled to the application's handler (call
     // inside a catch block).
     void HandleReadFailure();
@@ -893,8 +897,11 @@ private:
     TFilterOptions filterHandleOptions_;
     TSavedFilterState savedFilterState_;
     bool canModify_ = false;
+    // Read through FilterBuffer() and OldValueBuffer(), which make them.
     TRecordBuffer filterBuffer_ = nullptr;
     TRecordBuffer oldValueBuffer_ = nullptr;
+    // Set while the buffer layout holds: an extra buffer may be made.
+    bool extraBuffersAllowed_ = false;
     int32_t recordInfoOffset_ = 0;
     int32_t bookmarkOffset_ = 0;
     int32_t recordBufferSize_ = 0;

@@ -427,15 +427,21 @@ void TVODDataSet::ComputeBufferLayout() {
 
 void TVODDataSet::AllocateExtraBuffers() {
     FreeExtraBuffers();
-    filterBuffer_ = AllocRecordBuffer();
-    oldValueBuffer_ = AllocRecordBuffer();
+    extraBuffersAllowed_ = true;
 }
 
 void TVODDataSet::FreeExtraBuffers() {
+    extraBuffersAllowed_ = false;
     if (filterBuffer_ != nullptr)
         FreeRecordBuffer(filterBuffer_);
     if (oldValueBuffer_ != nullptr)
         FreeRecordBuffer(oldValueBuffer_);
+}
+
+TRecordBuffer TVODDataSet::ExtraBuffer(TRecordBuffer& Buffer) {
+    if (Buffer == nullptr && extraBuffersAllowed_)
+        Buffer = AllocRecordBuffer();
+    return Buffer;
 }
 
 // ---- the row pool ----------------------------------------------------------------------
@@ -519,9 +525,9 @@ TRecordBuffer TVODDataSet::GetActiveBuffer() {
         case dsInternalCalc:
             return CalcBuffer();
         case dsFilter:
-            return filterBuffer_;
+            return FilterBuffer();
         case dsOldValue:
-            return oldValueBuffer_;
+            return OldValueBuffer();
         default:
             return nullptr;
     }

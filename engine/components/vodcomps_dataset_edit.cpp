@@ -123,10 +123,11 @@ void TVODDataSet::DoOnNewRecord() {
                 TRecordBuffer active = ActiveBuffer();
                 if (active != nullptr) {
                     cursor_->CopyCurrentRow(*BufferRow(active));
-                    BufferRow(oldValueBuffer_)->Assign(*BufferRow(active));
-                    std::memcpy(oldValueBuffer_ + 4, active + 4, recordBufferSize_ - 4);
+                    TRecordBuffer old = OldValueBuffer();
+                    BufferRow(old)->Assign(*BufferRow(active));
+                    std::memcpy(old + 4, active + 4, recordBufferSize_ - 4);
                 } else {
-                    BufferRow(oldValueBuffer_)->Clear();
+                    BufferRow(OldValueBuffer())->Clear();
                 }
             },
             TVODAbortRule::Silent);
@@ -153,7 +154,7 @@ void TVODDataSet::InternalEdit() {
         [&] {
             TRecordBuffer active = ActiveBuffer();
             cursor_->GetCurrentRow(*BufferRow(active), true);
-            CopyRecord(*this, active, oldValueBuffer_, recordBufferSize_);
+            CopyRecord(*this, active, OldValueBuffer(), recordBufferSize_);
         },
         TVODAbortRule::Silent);
 }
@@ -184,7 +185,7 @@ void TVODDataSet::InternalAddRecord(TRecordBuffer Buffer, bool /*Append*/) {
 void TVODDataSet::DoBeforeDelete() {
     CheckBrowseMode();
     if (TRecordBuffer active = ActiveBuffer(); active != nullptr && !IsEmpty())
-        CopyRecord(*this, active, oldValueBuffer_, recordBufferSize_);
+        CopyRecord(*this, active, OldValueBuffer(), recordBufferSize_);
     TDataSet::DoBeforeDelete();
 }
 

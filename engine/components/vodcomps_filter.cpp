@@ -149,7 +149,7 @@ void TVODDataSet::InstallRowFilter() {
     if (!cursor_)
         return;
     cursor_->OnRowFilter = [this](bool& Accept) { FilterRecordCallback(Accept); };
-    cursor_->CurrentRow = BufferRow(filterBuffer_);
+    cursor_->CurrentRow = BufferRow(FilterBuffer());
 }
 
 void TVODDataSet::ClearRowFilter() {

@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <climits>
 #include <string_view>
@@ -22,10 +23,40 @@ std::string OSPath(const std::string& path) {
     return win1252::ToUtf8(path);
 }
 
+// The local time of one second, kept with the time-zone state it was
+// converted under.
+struct TLocalTimeMemo {
+    bool Valid = false;
+    int64_t Seconds = 0;
+    long Zone = 0;
+    int Daylight = 0;
+    const char* ZoneName = nullptr;
+    tm Parts{};
+};
+
+// Converting to local time takes the time-zone lock and searches the zone's
+// transitions, and each look at a file converts two times. The engine looks
+// at the same few files over and over, so the last conversions are kept,
+// each for its exact second; a changed time zone (tzset) starts afresh.
+const tm& LocalPartsOf(int64_t seconds) {
+    thread_local std::array<TLocalTimeMemo, 8> memos;
+    TLocalTimeMemo& memo = memos[static_cast<uint64_t>(seconds) % memos.size()];
+    if (!memo.Valid || memo.Seconds != seconds || memo.Zone != timezone ||
+        memo.Daylight != daylight || memo.ZoneName != tzname[0]) {
+        time_t t = static_cast<time_t>(seconds);
+        memo.Parts = tm{};
+        localtime_r(&t, &memo.Parts);
+        memo.Seconds = seconds;
+        memo.Zone = timezone;
+        memo.Daylight = daylight;
+        memo.ZoneName = tzname[0];
+        memo.Valid = true;
+    }
+    return memo.Parts;
+}
+
 TSystemTime LocalTimeOf(int64_t seconds, int64_t nanoseconds) {
-    time_t t = static_cast<time_t>(seconds);
-    tm parts{};
-    localtime_r(&t, &parts);
+    const tm& parts = LocalPartsOf(seconds);
     TSystemTime result;
     result.Year = parts.tm_year + 1900;
     result.Month = parts.tm_mon + 1;

@@ -194,6 +194,43 @@ TEST_F(DataSetTest, EditAndPostReachAnotherSession) {
     EXPECT_EQ((std::vector<std::string>{"Acme", "Company 3", "Newco"}), Names(*other));
 }
 
+// The old values and the row filter keep their own record buffers, made
+// when first needed: old values read while browsing, kept by an edit, by a
+// delete and after an index switch, and a row filter installed after it.
+TEST_F(DataSetTest, OldValuesAndRowFiltersFindTheirBuffersWhateverComesFirst) {
+    DemoDatabase(3);
+    auto table = OpenTable();
+    TField& name = *table->FieldByName("Name");
+    const Variant browsing = name.OldValue();
+    table->Next();
+    table->Edit();
+    name.SetAsString("Acme");
+    EXPECT_EQ(name.OldValue().AsString(), "Company 2");
+    table->Cancel();
+    EXPECT_EQ(name.OldValue().AsString(), "Company 2") << "an edit's old values outlive it";
+
+    table->SetIndexName("Name");
+    EXPECT_EQ(name.OldValue().IsNull(), browsing.IsNull()) << "a switch starts them afresh";
+    std::vector<std::string> judged;
+    table->SetFiltered(true);
+    table->SetOnFilterRecord([&](TDataSet* DataSet, bool& Accept) {
+        judged.push_back(DataSet->FieldByName("Name")->AsString());
+        Accept = judged.back() != "Company 2";
+    });
+    EXPECT_EQ((std::vector<std::string>{"Company 1", "Company 3"}), Names(*table));
+    EXPECT_FALSE(judged.empty());
+    table->Last();
+    table->Edit();
+    name.SetAsString("Zeta");
+    EXPECT_EQ(name.OldValue().AsString(), "Company 3");
+    table->Post();
+    table->First();
+    table->Delete();
+    EXPECT_EQ(name.OldValue().AsString(), "Company 1") << "a delete keeps the row it removed";
+    table->SetOnFilterRecord(nullptr);
+    EXPECT_EQ((std::vector<std::string>{"Company 2", "Zeta"}), Names(*table));
+}
+
 TEST_F(DataSetTest, LongTextIsCutToTheFieldInBuffers) {
     TVODDatabase& db = DemoDatabase(0);
     db.Execute("CREATE TABLE Short (ID INTEGER NOT NULL, Code CHAR(4), PRIMARY KEY (Code))");

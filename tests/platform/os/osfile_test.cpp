@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <fcntl.h>
@@ -143,6 +145,51 @@ TEST_F(OSFileTest, RenameNeverReplacesAndReadStopsAtTheEnd) {
     EXPECT_EQ(info.Size, 10);
     EXPECT_FALSE(info.IsDirectory);
     EXPECT_EQ(fs_.PathInfo(Path("a"), info), ENOENT);
+}
+
+// A file's times are local times of the zone in force: files whose times
+// differ, times eight seconds apart, a time set back, and a change of zone
+// each read what the C library converts, at every look.
+TEST_F(OSFileTest, FileTimesAreTheLocalTimesOfTheirOwnSecondInTheCurrentZone) {
+    const auto setModified = [&](const std::string& name, time_t seconds) {
+        timespec times[2] = {{seconds, 250000000}, {seconds, 250000000}};
+        ASSERT_EQ(utimensat(AT_FDCWD, Path(name).c_str(), times, 0), 0);
+    };
+    const auto expectModified = [&](const std::string& name, time_t seconds) {
+        TOSFileInfo info;
+        ASSERT_EQ(fs_.PathInfo(Path(name), info), 0);
+        tm parts{};
+        localtime_r(&seconds, &parts);
+        const TSystemTime& got = info.Modified;
+        EXPECT_EQ((std::vector<int>{got.Year, got.Month, got.Day, got.Hour, got.Minute, got.Second,
+                                    got.Millisecond}),
+                  (std::vector<int>{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+                                    parts.tm_hour, parts.tm_min, parts.tm_sec, 250}))
+            << name << " at " << seconds;
+    };
+    fs_.Close(OpenOrFail(Path("a"), true));
+    fs_.Close(OpenOrFail(Path("b"), true));
+    const time_t base = 1700000000;
+    for (const time_t a : {base, base + 8, base + 1, base + 3601, base}) {
+        setModified("a", a);
+        setModified("b", a + 86400 * 40);
+        expectModified("a", a);
+        expectModified("b", a + 86400 * 40);
+        expectModified("a", a);
+    }
+    const char* saved = getenv("TZ");
+    const std::string previous = saved ? saved : "";
+    for (const char* zone : {"UTC0", "XYZ-5", "ABC+3"}) {
+        setenv("TZ", zone, 1);
+        tzset();
+        expectModified("a", base);
+    }
+    if (saved)
+        setenv("TZ", previous.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+    expectModified("a", base);
 }
 
 TEST_F(OSFileTest, ListDirectoryNamesEveryEntryButTheDotsInWindows1252) {
