@@ -724,6 +724,14 @@ TVODContainedIndexKeyValues::~TVODContainedIndexKeyValues() {
 
 void TVODContainedIndexKeyValues::UseColumns(int32_t count) {
     count = std::clamp<int32_t>(count, 0, static_cast<int32_t>(values_.size()));
+    // A key built row after row keeps its shape: nothing to redo.
+    if (Count() == count) {
+        int32_t same = 0;
+        while (same < count && GetValue(same) == values_[same].get())
+            ++same;
+        if (same == count)
+            return;
+    }
     Clear();
     for (int32_t i = 0; i < count; ++i)
         Add(values_[i].get());

@@ -28,8 +28,13 @@ private:
 
 void TVODIndexNavigator::InsertKey(const TVODKeyValues& key, int32_t rowPointer) {
     SelectIndex();
+    const bool empty = manager_->GetRootPage() == 0;
+    // An append to the last leaf pins that leaf alone and gives it back
+    // itself; every other change may pin a whole path.
+    if (!empty && appending_ && AppendToLastLeaf(key, rowPointer))
+        return;
     TScopeExit release([this] { ReleasePath(); });
-    if (manager_->GetRootPage() == 0) {
+    if (empty) {
         TVODIndexLevel& level = work_[2];
         level.Page = manager_->AllocateBlock(kPageRootLeaf);
         if (level.Key)
@@ -40,8 +45,6 @@ void TVODIndexNavigator::InsertKey(const TVODKeyValues& key, int32_t rowPointer)
         level.Page->InsertKey(key, rowPointer, *level.Key);
         return;
     }
-    if (appending_ && AppendToLastLeaf(key, rowPointer))
-        return;
     lastLeaf_ = 0;
     const bool toLastLeaf = appending_ && DescendToLastLeafFor(key);
     if (!toLastLeaf) {
@@ -67,6 +70,7 @@ bool TVODIndexNavigator::AppendToLastLeaf(const TVODKeyValues& key, int32_t rowP
     if (lastLeaf_ == 0 || lastLeafStamp_ != manager_->GetTreeStamp())
         return false;
     TVODIndexLevel& leaf = PathLevel(0);
+    TScopeExit release([this, &leaf] { ReleaseLevel(leaf); });
     bool retry = false;
     if (!ReadLevel(leaf, lastLeaf_, retry))
         return false;
