@@ -208,7 +208,12 @@ void TVODTableManager::DeleteFiles() {
 
 void TVODTableManager::DeleteOwnFiles() {
     try {
-        OwnFiles(*this)->DeleteFiles();
+        // Files about to go need no BLOBs kept outside them written in
+        // first: the set takes the BLOB file as it stands.
+        TVODTableFileSet(GetRowsetManager(), GetIndexManager(),
+                         HasBlobFile() ? &BlobFileManager() : nullptr,
+                         HasPublishFile() ? GetPublishedUpdatesManager() : nullptr)
+            .DeleteFiles();
     } catch (...) {
         // Deleting never fails the caller (making the set may).
     }
