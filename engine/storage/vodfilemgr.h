@@ -114,10 +114,11 @@ public:
     // drops it. Take answers it (or null) and forgets it.
     virtual void LeaveKeepsake(std::unique_ptr<TVODFileKeepsake> keepsake) {}
     virtual std::unique_ptr<TVODFileKeepsake> TakeKeepsake() { return nullptr; }
-    // The size the open's look at the file's name found, when that look was
-    // proven to be of this very file (the descriptor it reopened leads to
-    // it) and nothing was written or cut through this object since; False
-    // when there is none. Answered once: the look only grows older.
+    // The size the open's look found, when that look was proven to be of
+    // this very file (the descriptor it reopened leads to it, or the look
+    // was at the descriptor) and nothing was written or cut through this
+    // object since; False when there is none. Answered once: the look only
+    // grows older.
     virtual bool TakeLookedSize(int64_t& size) { return false; }
 
     void Enter() { section_.Enter(); }

@@ -238,6 +238,22 @@ std::unique_ptr<TVODFileStream> TVODOSFile::OpenChecked(bool readOnly, bool miss
     if (OpenCount == 0 && handle_ < 0) {
         OpenedReadOnly = false;
         ReadOnlyAttribute = false;
+        // The look at the name decides whether a kept descriptor still
+        // leads to the file. Without one the name is opened first, and the
+        // descriptor's own look answers what the name's would, of the very
+        // file opened; the name is looked at only when that open fails or
+        // finds something out of the ordinary (a folder, a file without
+        // write permission), which then takes the way it always took.
+        int firstError = -1;
+        if (!OSManager()->HasKeptHandle(Name)) {
+            firstError = OpenHandle(false);
+            if (firstError == 0) {
+                if (TakeOpenedHandleLook())
+                    return TVODFile::Open(readOnly);
+                CloseHandle();
+                firstError = -1;
+            }
+        }
         TOSFileInfo info;
         int error = FileSystem().PathInfo(Name, info);
         const bool missing = error != 0;
@@ -255,9 +271,13 @@ std::unique_ptr<TVODFileStream> TVODOSFile::OpenChecked(bool readOnly, bool miss
             OpenedReadOnly = true;
             ReadOnlyAttribute = true;
         }
-        if (ReuseKeptHandle(info))
+        if (firstError < 0 && ReuseKeptHandle(info))
             return TVODFile::Open(readOnly);
-        if (int error = OpenHandle(false)) {
+        // A read-write open refused above is not asked again; one that
+        // found no file is, as the file may have come since.
+        const bool refused = firstError > 0 && firstError != ENOENT && firstError != ENOTDIR;
+        const int readWriteError = refused && !OpenedReadOnly ? firstError : 0;
+        if (int error = readWriteError != 0 ? readWriteError : OpenHandle(false)) {
             if (OpenedReadOnly)
                 Manager()->RaiseOpenError(Name, Manager()->OSErrorText(error));
             OpenedReadOnly = true;
@@ -266,6 +286,17 @@ std::unique_ptr<TVODFileStream> TVODOSFile::OpenChecked(bool readOnly, bool miss
         }
     }
     return TVODFile::Open(readOnly);
+}
+
+bool TVODOSFile::TakeOpenedHandleLook() {
+    TOSFileInfo info;
+    if (FileSystem().HandleInfo(handle_, info) != 0 || info.IsDirectory || info.ReadOnly)
+        return false;
+    device_ = info.Device;
+    inode_ = info.Inode;
+    identityKnown_ = true;
+    lookedSize_ = info.Size;
+    return true;
 }
 
 void TVODOSFile::Close() {
@@ -515,6 +546,12 @@ bool TVODOSFileManager::TakeKeptHandle(const std::string& name, TVODKeptFileHand
         return false;
     }
     return false;
+}
+
+bool TVODOSFileManager::HasKeptHandle(const std::string& name) const {
+    TVODSectionGuard<const TVODFileManager> guard(*this);
+    return std::any_of(kept_.begin(), kept_.end(),
+                       [&](const TVODKeptFileHandle& kept) { return kept.Name == name; });
 }
 
 void TVODOSFileManager::DropKeptHandle(const std::string& name) {

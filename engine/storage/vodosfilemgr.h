@@ -96,8 +96,9 @@ public:
     // descriptor starts without one.
     void LeaveKeepsake(std::unique_ptr<TVODFileKeepsake> keepsake) override;
     std::unique_ptr<TVODFileKeepsake> TakeKeepsake() override;
-    // Set when a kept descriptor is taken back: the name's look, which the
-    // open makes anyway, found that descriptor's file and its size.
+    // Set when a kept descriptor is taken back (the name's look, which the
+    // open makes anyway, found that descriptor's file and its size) and
+    // when a fresh descriptor's look answered for the name's.
     bool TakeLookedSize(int64_t& size) override;
 
     // The descriptor, -1 while closed.
@@ -111,6 +112,10 @@ protected:
 
 private:
     std::unique_ptr<TVODFileStream> OpenChecked(bool readOnly, bool missingIsNull);
+    // Looks at the descriptor just opened in place of its name: False for a
+    // folder or a file without write permission, which the look at the
+    // name handles, or when the look fails.
+    bool TakeOpenedHandleLook();
     // Hands the descriptor of the file's last close to the manager's
     // cache; False when it must be closed instead.
     bool KeepHandle();
@@ -192,6 +197,8 @@ private:
     // Takes the kept descriptor of the name out of the cache; False when
     // there is none this process may use.
     bool TakeKeptHandle(const std::string& name, TVODKeptFileHandle& kept);
+    // Whether a descriptor of the name is kept (of this process or not).
+    bool HasKeptHandle(const std::string& name) const;
     // Closes the kept descriptor of the name, if any.
     void DropKeptHandle(const std::string& name);
     void CloseKeptHandle(TVODKeptFileHandle& kept);

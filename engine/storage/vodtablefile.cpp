@@ -620,11 +620,12 @@ void TVODTableFileManager::ReadHeader(bool check, bool recovering) {
     // A count the file cannot hold would make the next append grow the file
     // to it. Blocks are whole: a save writes every block the count includes
     // before the header, so a clean file holds at least that many. The file
-    // size is asked only when the count moved (always on open). A reopen of
-    // a kept descriptor looked at the very same file just before this read:
-    // a file only shrinks below a clean header's count by damage, so a
-    // count that fits the looked size fits the file (and one that does not
-    // is asked again, as the file may have grown since).
+    // size is asked only when the count moved (always on open). The open
+    // looked at the very same file just before this read (a reopened kept
+    // descriptor's name, or a fresh descriptor itself): a file only shrinks
+    // below a clean header's count by damage, so a count that fits the
+    // looked size fits the file (and one that does not is asked again, as
+    // the file may have grown since).
     if (blockCountPlus1_ != knownCountPlus1 && GetBlockCount() > BlocksIn(lookedSize) &&
         GetBlockCount() > BlocksInFile())
         RaiseCorrupt("Invalid total " + GetBlockKindName() + " count (" +

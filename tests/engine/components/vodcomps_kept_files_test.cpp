@@ -254,6 +254,20 @@ TEST_F(KeptFilesTest, AFileCutShortWhileClosedIsFoundDamagedAtTheNextOpen) {
     Instance().EngineManager().Settings().SetClosedFileCacheSize(kVODDefaultClosedFileCacheSize);
 }
 
+// The same with no descriptor ever kept: each open is a fresh one, which
+// looks at its descriptor rather than at the name, and the size it finds
+// there must still show the count the file cannot hold.
+TEST_F(KeptFilesTest, AFileCutShortIsFoundDamagedByAFreshOpen) {
+    Instance().EngineManager().Settings().SetClosedFileCacheSize(0);
+    MakeTable("K");
+    const std::string rows =
+        DemoPath() + "K" + Instance().EngineManager().Settings().GetTableExtension();
+    std::filesystem::resize_file(rows, std::filesystem::file_size(rows) - 1);
+    const std::string fresh = ErrorOf([&] { Read("K"); });
+    Instance().EngineManager().Settings().SetClosedFileCacheSize(kVODDefaultClosedFileCacheSize);
+    EXPECT_NE(fresh.find("Invalid total"), std::string::npos) << fresh;
+}
+
 // The header of a table file changed in place while the table was closed,
 // after reads enough for the kept descriptor to carry a view of the first
 // page: the next open reads the header as the file holds it now, damaged,

@@ -236,6 +236,58 @@ TEST_F(OSFileManagerTest, RenameDeleteAndMissingFiles) {
     EXPECT_VOD_ERROR(manager.OpenFile(folder.Path(), false, false, false), 600, "");
 }
 
+// A name no kept descriptor stands for is opened before it is looked at;
+// what the open finds answers as the look at the name did.
+TEST_F(OSFileManagerTest, AFreshOpenFindsWhatALookAtTheNameFound) {
+    const std::string plain = folder.File("plain"), locked = folder.File("locked");
+    WriteFile(plain, "twelve bytes");
+    WriteFile(locked, "x");
+    chmod(locked.c_str(), 0444);
+    struct TCase {
+        const char* what;
+        std::string name;
+        int error;          // 0: it opens
+        bool nullIfAbsent;  // OpenFileIfPresent answers null
+        bool readOnly;
+    };
+    const TCase cases[] = {
+        {"a missing file", folder.File("none"), ENOENT, true, false},
+        {"a file taken for a folder", plain + "/inner", ENOTDIR, true, false},
+        {"a folder", folder.Path(), EISDIR, false, false},
+        {"a file without write permission", locked, 0, false, true},
+        {"a plain file", plain, 0, false, false},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.error != 0) {
+            const std::string message = "File manager error (Cannot open file " + c.name +
+                                        " (OS Error: " + manager.OSErrorText(c.error) + "))";
+            EXPECT_VOD_ERROR(manager.OpenFile(c.name, false, false, false), 600, message);
+            if (c.nullIfAbsent)
+                EXPECT_EQ(manager.OpenFileIfPresent(c.name, false, false, false), nullptr);
+            else
+                EXPECT_VOD_ERROR(manager.OpenFileIfPresent(c.name, false, false, false), 600,
+                                 message);
+            continue;
+        }
+        auto stream = manager.OpenFileIfPresent(c.name, false, false, false);
+        ASSERT_NE(stream, nullptr);
+        EXPECT_EQ(stream->WasOpenedReadOnly(), c.readOnly);
+        EXPECT_EQ(stream->WriteData("y", 1), c.readOnly ? -1 : 1);
+    }
+    // The size the open found is the opened file's, and a write through
+    // the file makes it stale.
+    auto stream = manager.OpenFile(plain, false, false, false);
+    int64_t size = -1;
+    ASSERT_TRUE(stream->File()->TakeLookedSize(size));
+    EXPECT_EQ(size, 12);
+    stream.reset();
+    stream = manager.OpenFile(plain, false, false, false);
+    ASSERT_EQ(stream->WriteData("z", 1), 1);
+    EXPECT_FALSE(stream->File()->TakeLookedSize(size));
+    chmod(locked.c_str(), 0644);
+}
+
 TEST_F(OSFileManagerTest, FoldersListingsSizesAndTimes) {
     std::string deep = folder.File("one/two/three");
     EXPECT_TRUE(manager.CreateDirectory(deep + "/"));
