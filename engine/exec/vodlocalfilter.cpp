@@ -201,8 +201,10 @@ void TVODFilterRowKeyBuilder::Build(TVODRowValues& row, TVODKeyValues& key) cons
 // ---- TVODLocalFilter ----------------------------------------------------------------
 
 TVODLocalFilter::TVODLocalFilter(TVODFilterCursor& cursor, int32_t kind, int32_t optimizationLevel)
-    : cursor_(cursor), kind_(kind), optimizationLevel_(optimizationLevel) {
-    indexNavigators_.resize(cursor.GetFilterIndexes().Count());
+    : cursor_(cursor),
+      kind_(kind),
+      optimizationLevel_(optimizationLevel),
+      indexCount_(cursor.GetFilterIndexes().Count()) {
     // The few rows an index picks for a filter lie far apart: an array of
     // them costs fewer fresh memory pages than the tree's leaves.
     bitmap_.AllowThin();
@@ -244,8 +246,10 @@ void TVODLocalFilter::RowRemoved(int32_t rowNo) {
 TVODFilterIndexNavigator* TVODLocalFilter::GetIndexNavigator(int32_t indexNo) {
     if (indexNo < 0)
         return nullptr;
-    if (indexNo >= static_cast<int32_t>(indexNavigators_.size()))
+    if (indexNo >= indexCount_)
         cursor_.FilterError("Index " + std::to_string(indexNo) + " not found");
+    if (indexNavigators_.empty())
+        indexNavigators_.resize(static_cast<size_t>(indexCount_));
     std::unique_ptr<TVODIndexNavigator>& navigator = indexNavigators_[indexNo];
     if (!navigator)
         navigator = std::make_unique<TVODFilterIndexNavigator>(*this, indexNo);
@@ -599,7 +603,13 @@ TVODLocalFilters::~TVODLocalFilters() {
 
 TVODLocalFilter& TVODLocalFilters::Insert(std::unique_ptr<TVODLocalFilter> filter,
                                           bool byOptimization) {
-    filter->Handle = ++idCounter_;
+    const int32_t id = ++idCounter_;
+    return InsertWithID(std::move(filter), id, byOptimization);
+}
+
+TVODLocalFilter& TVODLocalFilters::InsertWithID(std::unique_ptr<TVODLocalFilter> filter, int32_t id,
+                                                bool byOptimization) {
+    filter->Handle = id;
     const int32_t kind = filter->Kind();
     int32_t position = 0;
     for (int32_t i = 0; i < Count(); ++i)
@@ -748,8 +758,7 @@ TVODFilterLevel::TVODFilterLevel(TVODFilterCursor& cursor, int32_t indexNo)
       RangeAccumulator(cursor),
       KeySpanFilter(cursor),
       SequenceFilter(cursor) {
-    RangeFilter = static_cast<TVODRangeFilter*>(
-        &UserFilters.Insert(std::make_unique<TVODRangeFilter>(cursor), true));
+    RangeFilterID = UserFilters.ReserveID();
 }
 
 TVODFilterLevel::~TVODFilterLevel() {
@@ -796,6 +805,13 @@ int64_t TVODFilterLevels::SetRowShare(int64_t setBits, int64_t sizeLimit) {
 }
 
 // ---- filter operations ---------------------------------------------------------------------
+
+TVODRangeFilter& TVODFilterLevels::KeyRangeFilter(TVODFilterLevel& level) {
+    if (!level.RangeFilter)
+        level.RangeFilter = static_cast<TVODRangeFilter*>(&level.UserFilters.InsertWithID(
+            std::make_unique<TVODRangeFilter>(cursor_), level.RangeFilterID, true));
+    return *level.RangeFilter;
+}
 
 TVODLocalFilter& TVODFilterLevels::FindUserFilter(int32_t id) {
     TVODFilterLevel& level = LastLevel();
@@ -927,7 +943,7 @@ void TVODFilterLevels::DropQueryFilter(int32_t id) {
 void TVODFilterLevels::SetKeyRange(const TVODKeyValues& start, const TVODKeyValues& end,
                                    int32_t indexNo) {
     TVODFilterLevel& level = LastLevel();
-    TVODRangeFilter& range = *level.RangeFilter;
+    TVODRangeFilter& range = KeyRangeFilter(level);
     range.Prepare(indexNo);
     range.StartValues()->Assign(start);
     range.StartValues()->SetRowID(0);
@@ -938,7 +954,10 @@ void TVODFilterLevels::SetKeyRange(const TVODKeyValues& start, const TVODKeyValu
 
 void TVODFilterLevels::CancelKeyRange() {
     TVODFilterLevel& level = LastLevel();
-    DeactivateUserFilter(level.UserFilters.FindFilter(level.RangeFilter->ID()));
+    if (level.RangeFilter)
+        DeactivateUserFilter(level.UserFilters.FindFilter(level.RangeFilterID));
+    else
+        CombineFilterBitmaps();  // as for a range filter that is not active
 }
 
 void TVODFilterLevels::ChangeIndex(int32_t indexNo) {
@@ -946,12 +965,17 @@ void TVODFilterLevels::ChangeIndex(int32_t indexNo) {
     level.IndexNo = indexNo;
     // Look the range filter up before its key values go: deactivating it
     // must know which filters narrowed over it.
-    TVODLocalFilter& range = level.UserFilters.FindFilter(level.RangeFilter->ID());
+    TVODLocalFilter* range =
+        level.RangeFilter ? &level.UserFilters.FindFilter(level.RangeFilterID) : nullptr;
     level.KeySpanFilter.Unprepare();
     level.KeySpanPending = false;
     level.HiddenRunKnown = false;
     level.RangeAccumulator.Unprepare();
-    DeactivateUserFilter(range);
+    if (!range) {
+        CombineFilterBitmaps();  // as for a range filter that is not active
+        return;
+    }
+    DeactivateUserFilter(*range);
     level.RangeFilter->Unprepare();
 }
 

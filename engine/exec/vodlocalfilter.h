@@ -224,6 +224,10 @@ private:
     bool hasDependents_ = false;
     bool active_ = false;
     TVODSparseBitmap bitmap_{true, false};
+    // The cursor's index count as of the filter's making; the navigator
+    // slots are made on first use, since most filters of a cursor (its
+    // levels' range, span and sequence filters) never walk an index.
+    int32_t indexCount_;
     std::vector<std::unique_ptr<TVODIndexNavigator>> indexNavigators_;
 };
 
@@ -353,6 +357,11 @@ public:
     // filters of its own kind; with byOptimization in front of the filters
     // of its kind with a lower optimization level.
     TVODLocalFilter& Insert(std::unique_ptr<TVODLocalFilter> filter, bool byOptimization);
+    // Takes the next ID for a filter made later and placed by InsertWithID,
+    // so that the IDs of the filters made meanwhile stay as if it existed.
+    int32_t ReserveID() { return ++idCounter_; }
+    TVODLocalFilter& InsertWithID(std::unique_ptr<TVODLocalFilter> filter, int32_t id,
+                                  bool byOptimization);
     // Sets the filter's Position and HasDependents; an unknown ID raises
     // 1001 "Filter not found".
     TVODLocalFilter& FindFilter(int32_t id);
@@ -395,7 +404,11 @@ public:
     TVODLocalFilters QueryFilters;
     // Expression filters and, first, the level's key range filter.
     TVODLocalFilters UserFilters;
+    // The key range filter is made by the level's first key range (most
+    // levels never have one); its ID is taken with the level, the first of
+    // UserFilters. Until made it counts as inactive and unprepared.
     TVODRangeFilter* RangeFilter = nullptr;
+    int32_t RangeFilterID = 0;
     TVODRangeFilter RangeAccumulator;
     TVODExprRangeFilter KeySpanFilter;
     // The level's result is small enough for a key span, which is derived
@@ -507,6 +520,9 @@ public:
 
 private:
     TVODLocalFilter& FindUserFilter(int32_t id);
+    // The level's key range filter, made and placed in UserFilters on
+    // first use.
+    TVODRangeFilter& KeyRangeFilter(TVODFilterLevel& level);
     void ActivateUserFilter(TVODLocalFilter& filter);
     void DeactivateUserFilter(TVODLocalFilter& filter);
 

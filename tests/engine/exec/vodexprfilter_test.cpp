@@ -100,8 +100,8 @@ TEST_F(ExprFilterTest, CompileErrorsInsertNothing) {
     EXPECT_NE(unknown.ErrorMsg().find("Turnover"), std::string::npos) << unknown.ErrorMsg();
     // Not a condition.
     EXPECT_EQ(ErrorOf([&] { levels->CreateFilter("Town", false, false, false); }).ErrorCode(), 700);
-    // Only the level's key range filter is in the list; every row is shown.
-    EXPECT_EQ(levels->LastLevel().UserFilters.Count(), 1);
+    // No filter is in the list; every row is shown.
+    EXPECT_EQ(levels->LastLevel().UserFilters.Count(), 0);
     EXPECT_FALSE(levels->Filtered());
     EXPECT_TRUE(levels->IsRowVisible(3));
 }

@@ -395,7 +395,7 @@ TEST_F(FilterIndexTest, PartlyAnsweredFilterNarrowsBeforeARowFilter) {
     const int32_t rowFilter = cursor->CreateFilter("ID + 0 > 50", false, false, true);
     const int32_t partly = cursor->CreateFilter("ID <= 100 AND Town = 'York'", false, false, true);
     TVODLocalFilters& list = cursor->LastLevel().UserFilters;
-    // The level's key range filter stands first; then by optimisation.
+    // By optimisation: the partly answered filter before the row filter.
     ASSERT_EQ(FilterOf(*cursor, partly).OptimizationLevel(), kFilterPartlyIndexed);
     EXPECT_EQ(&list.Item(list.Count() - 2), &FilterOf(*cursor, partly));
     EXPECT_EQ(&list.Item(list.Count() - 1), &FilterOf(*cursor, rowFilter));

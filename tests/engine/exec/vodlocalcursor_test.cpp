@@ -395,7 +395,7 @@ TEST_F(LocalCursorTest, SequenceNumbersAndKeyRangesFollowTheActiveIndex) {
     EXPECT_EQ(row->RowValues->GetValue(col::Status)->GetAsInteger(), 1);
 
     // A range over Status 3 to 5 holds a row of status 4, not one of 7.
-    TVODRangeFilter& range = *cursor->LastLevel().RangeFilter;
+    TVODRangeFilter range(*cursor);
     range.Prepare(kByStatus);
     range.StartValues()->UseColumns(1);
     range.StartValues()->GetValue(0)->SetAsSmallInt(3);

@@ -132,7 +132,7 @@ TEST_F(CursorFilterTest, FailedFilterOperationsAreLoggedAndChangeNothing) {
     EXPECT_EQ(unknown.ErrorCode(), voderr::NotFound) << unknown.ErrorMsg();
     EXPECT_TRUE(Logged(a.session, voderr::NotFound, vodcursorop::CreateFilter));
     EXPECT_FALSE(AHoldsReadLock());
-    EXPECT_EQ(cursor->LastLevel().UserFilters.Count(), 1);  // the key range filter only
+    EXPECT_EQ(cursor->LastLevel().UserFilters.Count(), 0);
     EXPECT_FALSE(cursor->IsFiltered());
     EXPECT_EQ(VisibleIDs(*cursor).size(), 20u);
 

@@ -79,9 +79,9 @@ TEST_F(LocalFilterTest, DroppedOrUnknownFilterIsNotFound) {
     EXPECT_EQ(ErrorOf([&] { levels->ActivateFilter(id); }).ErrorMsg(),
               "A filter error occurred (Filter not found)");
     // The level's key range filter is not a user's filter.
-    const int32_t rangeID = levels->LastLevel().RangeFilter->ID();
+    const int32_t rangeID = levels->LastLevel().RangeFilterID;
     EXPECT_EQ(ErrorOf([&] { levels->DropFilter(rangeID); }).ErrorCode(), 1001);
-    EXPECT_EQ(levels->LastLevel().UserFilters.Count(), 1);
+    EXPECT_EQ(levels->LastLevel().UserFilters.Count(), 0);
 }
 
 // With two row-by-row filters the second reads only the rows the first
@@ -118,7 +118,7 @@ TEST_F(LocalFilterTest, EmptyTableEvaluatesNothing) {
     EXPECT_EQ(cursor.RowsRead, 0);
     EXPECT_EQ(levels->VisibleCount(), 0);
     EXPECT_TRUE(levels->Filtered());
-    EXPECT_EQ(levels->LastLevel().UserFilters.Item(1).Bitmap().CountBits(), 0);
+    EXPECT_EQ(levels->LastLevel().UserFilters.Item(0).Bitmap().CountBits(), 0);
 }
 
 TEST_F(LocalFilterTest, IndexedFilterIsEvaluatedOnItsOwn) {
@@ -134,7 +134,7 @@ TEST_F(LocalFilterTest, IndexedFilterIsEvaluatedOnItsOwn) {
     levels->ActivateFilter(indexed.ID());
     // The indexed filter stands in front and built afresh; the row-by-row
     // one was evaluated again, narrowing its result.
-    EXPECT_EQ(list.Item(1).ID(), indexed.ID());
+    EXPECT_EQ(list.Item(0).ID(), indexed.ID());
     EXPECT_EQ(indexed.Modes, std::vector<int32_t>{kFilterModeBuild});
     EXPECT_EQ(byRow.Modes, (std::vector<int32_t>{kFilterModeBuild, kFilterModeNarrow}));
     EXPECT_EQ(IDsOf(rowBitmap), (std::vector<int32_t>{4, 6}));

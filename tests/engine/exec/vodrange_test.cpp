@@ -141,6 +141,36 @@ TEST_F(RangeTest, EndingARangeReEvaluatesTheFiltersThatNarrowedOverIt) {
     EXPECT_EQ(VisibleIDs(*cursor), (std::vector<int32_t>{10, 30, 2, 22, 14, 34, 6, 26, 18, 38}));
 }
 
+// A cursor's key range filter is made by its first range: ending a range
+// or changing the index before one is harmless, a filter made before it is
+// narrowed under it, and filter handles do not depend on whether a range
+// came first.
+TEST_F(RangeTest, AFilterMadeBeforeTheFirstRangeNarrowsUnderIt) {
+    const std::vector<int32_t> bath{2, 6, 10, 14, 18, 22, 26, 30, 34, 38};
+    cursor->CancelRange();
+    cursor->SetActiveIndex(kByStatus);
+    cursor->SetActiveIndex(kPrimaryKey);
+    EXPECT_FALSE(cursor->IsFiltered());
+    EXPECT_EQ(VisibleIDs(*cursor), Span(1, 40));
+
+    const int32_t id = cursor->CreateFilter("Town = 'Bath'", false, false, false);
+    cursor->ActivateFilter(id);
+    EXPECT_EQ(VisibleIDs(*cursor), bath);
+    SetRange(10, 20);
+    EXPECT_EQ(VisibleIDs(*cursor), (std::vector<int32_t>{10, 14, 18}));
+    cursor->CancelRange();
+    EXPECT_EQ(VisibleIDs(*cursor), bath);
+    SetRange(30, 40);
+    cursor->SetActiveIndex(kByStatus);
+    EXPECT_EQ(cursor->GetRowCount(), 10);
+
+    std::unique_ptr<TVODLocalCursor> other = Open(a, "Companies", true);
+    other->SetActiveIndex(kPrimaryKey);
+    cursor->SetActiveIndex(kPrimaryKey);
+    other->SetRange(*Key(10), *Key(20));
+    EXPECT_EQ(other->CreateFilter("Town = 'Bath'", false, false, false), id);
+}
+
 TEST_F(RangeTest, AnotherActiveIndexEndsTheRange) {
     SetRange(5, 8);
     cursor->SetActiveIndex(kByName);
