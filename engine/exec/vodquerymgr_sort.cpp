@@ -521,55 +521,40 @@ void TVODQueryManager::TRowSorter::TPackedKeys::Reuse() {
 }
 
 size_t TVODQueryManager::TRowSorter::TPackedKeys::KeySize(uint32_t row) const {
+    return WriteKey(row, nullptr);
+}
+
+size_t TVODQueryManager::TRowSorter::TPackedKeys::WriteKey(uint32_t row, uint8_t* out) const {
     const size_t keyCount = columns_.size();
-    size_t size = keyCount;
+    size_t size = 0;
+    // Each part is copied when there is somewhere to copy it to.
+    auto put = [&](const void* data, size_t count) {
+        if (out != nullptr && count > 0)
+            std::memcpy(out + size, data, count);
+        size += count;
+    };
     for (size_t k = 0; k < keyCount; ++k) {
         const TPackedKey& key = Key(row * keyCount + k);
+        const uint8_t null = key.Null ? 1 : 0;
+        put(&null, 1);
         if (key.Null)
             continue;
         switch (columns_[k].Kind) {
             case TKeyKind::Text:
             case TKeyKind::TextKey:
             case TKeyKind::Bytes:
-                size += sizeof key.TextLength + key.TextLength;
+                put(&key.TextLength, sizeof key.TextLength);
+                put(key.Text, key.TextLength);
                 break;
             case TKeyKind::Integer:
             case TKeyKind::Float:
-                size += sizeof key.Integer;
+                put(&key.Integer, sizeof key.Integer);
                 break;
             case TKeyKind::Unordered:
                 break;
         }
     }
     return size;
-}
-
-void TVODQueryManager::TRowSorter::TPackedKeys::WriteKey(uint32_t row, uint8_t* out) const {
-    const size_t keyCount = columns_.size();
-    for (size_t k = 0; k < keyCount; ++k) {
-        const TPackedKey& key = Key(row * keyCount + k);
-        *out++ = key.Null ? 1 : 0;
-        if (key.Null)
-            continue;
-        switch (columns_[k].Kind) {
-            case TKeyKind::Text:
-            case TKeyKind::TextKey:
-            case TKeyKind::Bytes:
-                std::memcpy(out, &key.TextLength, sizeof key.TextLength);
-                out += sizeof key.TextLength;
-                if (key.TextLength > 0)
-                    std::memcpy(out, key.Text, key.TextLength);
-                out += key.TextLength;
-                break;
-            case TKeyKind::Integer:
-            case TKeyKind::Float:
-                std::memcpy(out, &key.Integer, sizeof key.Integer);
-                out += sizeof key.Integer;
-                break;
-            case TKeyKind::Unordered:
-                break;
-        }
-    }
 }
 
 bool TVODQueryManager::TRowSorter::TPackedKeys::ReadKey(const uint8_t* data, size_t size,

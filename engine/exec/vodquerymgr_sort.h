@@ -182,8 +182,9 @@ public:
         // The bytes the key of row (0 for the first added) takes in its run
         // file form.
         size_t KeySize(uint32_t row) const;
-        // Writes that form to out, which has room for KeySize(row) bytes.
-        void WriteKey(uint32_t row, uint8_t* out) const;
+        // Writes that form to out, which has room for KeySize(row) bytes,
+        // and answers its size; with out null it only sizes it.
+        size_t WriteKey(uint32_t row, uint8_t* out) const;
         // Reads a key of size bytes in run file form from data into keys,
         // one per column, their text pointing into data; False when the key
         // does not fit its size.
