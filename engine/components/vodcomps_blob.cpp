@@ -11,15 +11,34 @@
 #include "platform/db/dbconsts.h"
 #include "platform/db/fields.h"
 
-namespace {
+namespace vodcomps_blob {
 
-// Asked twice per stream, as every BLOB field read opens one: only a
-// TBlobField answers IsBlob, which spares a dynamic cast.
+// Asked on every BLOB field read: only a TBlobField answers IsBlob, which
+// spares a dynamic cast.
 bool IsFieldModified(const TField* Field) {
     return Field->IsBlob() && static_cast<const TBlobField*>(Field)->Modified();
 }
 
-}  // namespace
+// Whether the value of Field that dataSet's current state reads holds no
+// change of its own (a filter or old-value read, or an unmodified field).
+bool ReadsUnchangedValue(const TDataSet& dataSet, const TField* Field) {
+    const TDataSetState state = dataSet.State();
+    return state == dsFilter || state == dsOldValue || !IsFieldModified(Field);
+}
+
+// Lets go of what reading an unchanged value loaded; releasing memory cannot
+// fail the read.
+void ReleaseUnchanged(const TDataSet& dataSet, const TField* Field, TVODRowValue* value) {
+    if (value == nullptr || !ReadsUnchangedValue(dataSet, Field))
+        return;
+    try {
+        value->ReleaseBlob();
+    } catch (...) {
+        // Releasing is only a saving: the value stays loaded.
+    }
+}
+
+}  // namespace vodcomps_blob
 
 TVODBlobStream::TVODBlobStream(TField* Field, TBlobStreamMode Mode)
     : TVODBlobStream(dynamic_cast<TVODDataSet*>(Field->DataSet()), Field, Mode) {}
@@ -32,8 +51,8 @@ TVODBlobStream::TVODBlobStream(TVODDataSet* dataSet, TField* Field, TBlobStreamM
     buffer_ = dataSet_->GetActiveBuffer();
     if (buffer_ == nullptr)
         return;
-    const TDataSetState state = dataSet_->State();
-    if (state == dsFilter || state == dsOldValue || !IsFieldModified(Field)) {
+    if (vodcomps_blob::ReadsUnchangedValue(*dataSet_, Field)) {
+        const TDataSetState state = dataSet_->State();
         if (Mode != bmRead) {
             if (Field->ReadOnly())
                 DatabaseErrorFmt(dbmsg::FieldReadOnly, {Field->DisplayName()}, dataSet_);
@@ -65,17 +84,8 @@ TVODBlobStream::~TVODBlobStream() {
         if (auto* blob = dynamic_cast<TBlobField*>(field_))
             blob->SetModified(true);
     }
-    if (value_ != nullptr && dataSet_ != nullptr) {
-        const TDataSetState state = dataSet_->State();
-        if (state == dsFilter || state == dsOldValue || !IsFieldModified(field_)) {
-            try {
-                value_->ReleaseBlob();
-            } catch (...) {
-                // Releasing memory of an unchanged value cannot fail the
-                // caller; a destructor has no one to report to.
-            }
-        }
-    }
+    if (dataSet_ != nullptr)
+        vodcomps_blob::ReleaseUnchanged(*dataSet_, field_, value_);
     value_ = nullptr;
     if (modified_ && dataSet_ != nullptr) {
         try {
@@ -87,8 +97,8 @@ TVODBlobStream::~TVODBlobStream() {
 }
 
 std::string TVODDataSet::GetBlobText(TField* Field) {
-    // Every text read of a BLOB field of a result row passes here: it does
-    // what a read stream's life does (load the value, copy it whole, let an
+    // Every text read of a BLOB field passes here: it does what a read
+    // stream's life does (load the value, copy it whole, let an
     // unchanged value go) without the stream.
     if (Field == nullptr || Field->DataSet() != this)
         return TDataSet::GetBlobText(Field);
@@ -118,14 +128,7 @@ std::string TVODDataSet::GetBlobText(TField* Field) {
     } catch (const std::exception&) {
         VODRaiseConverted();
     }
-    const TDataSetState state = State();
-    if (state == dsFilter || state == dsOldValue || !IsFieldModified(Field)) {
-        try {
-            value->ReleaseBlob();
-        } catch (...) {
-            // Releasing memory of an unchanged value cannot fail the read.
-        }
-    }
+    vodcomps_blob::ReleaseUnchanged(*this, Field, value);
     return text;
 }
 

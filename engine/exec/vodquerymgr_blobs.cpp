@@ -34,14 +34,7 @@ void TVODQueryResultTableManager::WriteBlob(int32_t rowVersion, int32_t& block, 
     if (block < 1 && compressionLevel <= 0 && stream.GetSize() <= INT32_MAX && MayKeepBlob()) {
         TVODBlobManager& file = BlobFileManager();
         const auto bytes = static_cast<int32_t>(stream.GetSize());
-        // The chain writer's blocks: the start block, then continuations.
-        const int32_t startPayload = file.GetStartPayload();
-        const int32_t blocks =
-            bytes <= startPayload
-                ? 1
-                : 1 + static_cast<int32_t>((static_cast<int64_t>(bytes) - startPayload +
-                                            file.GetContinuationPayload() - 1) /
-                                           file.GetContinuationPayload());
+        const int32_t blocks = file.GetChainBlocksFor(bytes);
         // The budget as it stands now: while sorted rows go to the result,
         // they and its caches take their share of it first.
         const int32_t kept = blobs_.Add(file.GetBlockCount(), rowVersion, stream.Memory(), bytes,

@@ -102,6 +102,15 @@ int64_t TVODChainFileManager::GetChainCapacity() {
            static_cast<int64_t>(blocks - 1) * std::max<int64_t>(GetContinuationPayload(), 0);
 }
 
+int32_t TVODChainFileManager::GetChainBlocksFor(int64_t bytes) {
+    const int64_t startPayload = GetStartPayload();
+    if (bytes <= startPayload)
+        return 1;
+    const int64_t continuationPayload = GetContinuationPayload();
+    return 1 + static_cast<int32_t>((bytes - startPayload + continuationPayload - 1) /
+                                    continuationPayload);
+}
+
 void TVODChainFileManager::RaiseChainNotFound() {
     std::string detail = ComposeMessage(kNotFoundRetrieval, {GetBlockKindName()});
     RaiseCorrupt(detail);

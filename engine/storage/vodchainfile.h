@@ -84,6 +84,9 @@ public:
     int32_t GetContinuationPayload();
     // The most bytes a chain can hold with the file's current blocks.
     int64_t GetChainCapacity();
+    // The blocks a chain of bytes takes: its start block, then as many
+    // continuations as the rest needs (the payloads must be positive).
+    int32_t GetChainBlocksFor(int64_t bytes);
 
     // ---- the six block operations ------------------------------------------
     // A free-standing block buffer, not cached.
