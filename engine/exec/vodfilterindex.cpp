@@ -59,6 +59,15 @@ bool IsNullKey(const TVODIndexKey& key) {
     return key.GetValue(0)->IsNull();
 }
 
+// An integer of the key column's own type is copied into the key as it is:
+// only a conversion can change a value on its way in. An inner join fills
+// its key so once per row of the tables before it.
+bool KeyTakesValueExactly(const TVODValue& target, const TVODValue& value) {
+    const int32_t type = target.DataType();
+    return type == value.DataType() &&
+           (type == kDataTypeSmallInt || type == kDataTypeInteger || type == kDataTypeBigInt);
+}
+
 // Fills key with the value of token, or with each item of a row value;
 // False when a value does not survive the trip into the key unchanged.
 bool FillKey(TVODContainedIndexKeyValues& key, const TVODExprToken& token) {
@@ -82,7 +91,9 @@ bool FillKey(TVODContainedIndexKeyValues& key, const TVODExprToken& token) {
             // caller leaves the condition to the row test.
             return false;
         }
-        if (target.IsNull() || target.Compare(*value, 0, false, 0) != 0)
+        if (target.IsNull())
+            return false;
+        if (!KeyTakesValueExactly(target, *value) && target.Compare(*value, 0, false, 0) != 0)
             return false;
     }
     return true;
