@@ -59,7 +59,9 @@ bool TVODQueryResultTableManager::AppendInBulk(TVODRowValues& newRow, int32_t& r
                                                int32_t& version, int32_t& updateCount) {
     if (!QueryManager || !QueryManager->Executing || !InBulkUpdate() || !BuildRowsArePlain())
         return false;
-    CheckNotReadOnly("INSERT");
+    // Named once: the check is made for every row.
+    static const std::string kOperation = "INSERT";
+    CheckNotReadOnly(kOperation);
     AppendPlainRow(newRow, rowNo, version, updateCount);
     return true;
 }

@@ -83,6 +83,14 @@ void PutFixed(uint8_t* out, T value) {
     std::memcpy(out, &value, sizeof value);
 }
 
+// Reads a number PutFixed wrote.
+template <class T>
+T GetFixed(const uint8_t* data) {
+    T value;
+    std::memcpy(&value, data, sizeof value);
+    return value;
+}
+
 // The rows held in memory, the result table's caches and its files share
 // the budget of the session's temporary data: while the sorted rows go to
 // the result, its files keep in memory only what the rows and the caches
@@ -746,7 +754,46 @@ void TVODQueryManager::TRowSorter::SaveValue(const TVODValue& value) {
 void TVODQueryManager::TRowSorter::LoadValue(TVODValue& value, TVODMemoryStream& values) {
     const int32_t type = value.DataType();
     if (type != kDataTypeChar && type != kDataTypeByte && type != kDataTypeBlob) {
-        value.LoadFromStream(values);
+        // The stream form SaveValue wrote, read where it lies rather than
+        // through the stream; one cut short reads as the stream reads it.
+        const int64_t at = values.GetPosition();
+        const size_t size = vodquerymgr_sort::FixedSize(type);
+        const uint8_t* form = values.Memory() + at;
+        if (size == 0 || values.GetRemaining() < static_cast<int64_t>(1 + size)) {
+            value.LoadFromStream(values);
+            return;
+        }
+        if (form[0] != 0) {
+            value.SetNull(true);
+            values.SetPosition(at + 1);
+            return;
+        }
+        value.SetNull(false);
+        const uint8_t* data = form + 1;
+        switch (type) {
+            case kDataTypeBoolean:
+                value.SetRawBoolean(data[0] != 0);
+                break;
+            case kDataTypeSmallInt:
+                value.SetRawSmallInt(vodquerymgr_sort::GetFixed<int16_t>(data));
+                break;
+            case kDataTypeBigInt:
+            case kDataTypeTimestamp:
+            case kDataTypeIntervalDayTime:
+                value.SetRawBigInt(vodquerymgr_sort::GetFixed<int64_t>(data));
+                break;
+            case kDataTypeFloat:
+                value.SetRawFloat(vodquerymgr_sort::GetFixed<double>(data));
+                break;
+            case kDataTypeDecimal:
+                // As the stream form loads: rounded to the value's scale.
+                value.SetAsDecimal(vodquerymgr_sort::GetFixed<int64_t>(data));
+                break;
+            default:
+                value.SetRawInteger(vodquerymgr_sort::GetFixed<int32_t>(data));
+                break;
+        }
+        values.SetPosition(at + 1 + static_cast<int64_t>(size));
         return;
     }
     const int64_t at = values.GetPosition();

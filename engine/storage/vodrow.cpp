@@ -57,11 +57,21 @@ void TVODRowValue::SetModified(bool flag) {
     // A computed column that depends on itself through others stops here.
     if (propagating_)
         return;
+    if (!flag || column_->GetDependentCount() == 0) {
+        // Nothing to pass on, as for most columns: no guard against coming
+        // back here is needed.
+        previousModified_ = modified_;
+        modified_ = flag;
+        if (flag) {
+            rowValues_->Modified = true;
+            rowValues_->NoteValueFlagged();
+        }
+        return;
+    }
     TFlagGuard guard(propagating_);
     previousModified_ = modified_;
     modified_ = flag;
-    if (!flag)
-        return;
+    rowValues_->NoteValueFlagged();
     int32_t count = rowValues_->Count();
     for (int32_t i = 0; i < column_->GetDependentCount(); ++i) {
         int32_t index = column_->GetDependentIndex(i);
@@ -76,12 +86,17 @@ void TVODRowValue::ResetModified() {
     ReleaseBlob();
 }
 
+void TVODRowValue::HoldCopy() {
+    holdsCopy_ = true;
+    rowValues_->NoteValueFlagged();
+}
+
 // ---- computed values ----------------------------------------------------------------
 
 TVODComputedRowValue::TVODComputedRowValue(TVODRowValues* rowValues, const TVODColumnDef* column)
     : TVODRowValue(rowValues, column) {
     // Its result is always there to evaluate anew after a reset.
-    holdsCopy_ = true;
+    HoldCopy();
     result_ = std::make_unique<TVODContainedRowExprValue>();
     result_->TruncationErrors = false;
     result_->SetDataType(column->GetDataType());
@@ -365,9 +380,17 @@ void TVODRowValues::ReleaseBlobs() {
 }
 
 void TVODRowValues::ClearModified() {
-    for (int32_t i = 0; i < Count(); ++i)
-        RowValue(i)->ClearModifiedFlag();
     Modified = false;
+    if (!valuesFlagged_)
+        return;
+    // A value may keep its copy (a computed one always does): the row then
+    // stays flagged.
+    bool holdsCopies = false;
+    for (int32_t i = 0; i < Count(); ++i) {
+        if (RowValue(i)->ClearModifiedFlag())
+            holdsCopies = true;
+    }
+    valuesFlagged_ = holdsCopies;
 }
 
 void TVODRowValues::CopyBlobReferences(const TVODRowValues& source) {

@@ -61,11 +61,14 @@ public:
     // ResetModified without its virtual call for a value that holds
     // nothing but its flag, as most values of a row do: a row's flags are
     // cleared each time it is read, copied or written.
-    void ClearModifiedFlag() {
-        if (holdsCopy_)
-            ResetModified();
-        else
+    // Answers whether the value still holds a copy afterwards.
+    bool ClearModifiedFlag() {
+        if (!holdsCopy_) {
             modified_ = false;
+            return false;
+        }
+        ResetModified();
+        return holdsCopy_;
     }
     virtual void LoadBlob() {}
     virtual void SaveBlob(int32_t target) {}
@@ -77,6 +80,10 @@ public:
     bool WasPreviouslyModified() const { return previousModified_; }
 
 protected:
+    // Marks the value as holding a copy (see holdsCopy_), which its row's
+    // ClearModified then lets go of.
+    void HoldCopy();
+
     // The value holds something that ResetModified lets go of: a loaded
     // copy of a string's or BLOB's contents, or a computed result.
     bool holdsCopy_ = false;
@@ -314,6 +321,10 @@ public:
     bool TruncationErrors = true;
     bool Modified = false;
 
+    // A value of the row was marked changed or took a copy: the next
+    // ClearModified has flags to clear.
+    void NoteValueFlagged() { valuesFlagged_ = true; }
+
 private:
     void CreateValues();
 
@@ -324,4 +335,8 @@ private:
     // has BLOB chains to load and save.
     std::vector<int32_t> largeObjects_;
     bool storesBlobs_ = false;
+    // False only while no value is marked changed or holds a copy: a row is
+    // cleared each time it is read, copied or written, mostly when nothing
+    // is left to clear, and then the walk over its values is spared.
+    bool valuesFlagged_ = true;
 };

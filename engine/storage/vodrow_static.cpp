@@ -371,7 +371,7 @@ void TVODStaticRowValue::LoadBlob() {
             stream.SetSize(0);
         }
     }
-    holdsCopy_ = true;
+    HoldCopy();
     stream.SetPosition(0);
 }
 
@@ -408,5 +408,5 @@ void TVODStaticRowValue::LoadBlobFromStream(TVODStream& source, int32_t size) {
     if (size > 0)
         source.ReadData(stream.Memory(), size);
     stream.SetPosition(0);
-    holdsCopy_ = true;
+    HoldCopy();
 }
