@@ -150,6 +150,11 @@ int32_t TVODRowsetManager::GetCacheCapacity() {
     return std::max(Table().GetMaxRowBufferSize() / GetBlockSize(), kRowMinCacheCapacity);
 }
 
+int32_t TVODRowsetManager::GetKeptBlockLimit() {
+    return std::min(
+        {GetCacheCapacity() / 8, kRowKeptBlocks, kRowKeptBytes / std::max(GetBlockSize(), 1)});
+}
+
 int32_t TVODRowsetManager::GetCachedBufferLimit() {
     // A cached row costs its image and the buffer object beside it in a
     // slab: the table's row buffer size pays for both.

@@ -48,6 +48,10 @@ inline constexpr int32_t kRowHeaderSize = 17;
 inline constexpr int32_t kRowFileHeaderExtension = 21;
 inline constexpr int32_t kRowFirstBlockOffset = 16384;
 inline constexpr int32_t kRowMinCacheCapacity = 256;
+// The most rows, and row bytes, a row file keeps for its next open after a
+// close.
+inline constexpr int32_t kRowKeptBlocks = 32;
+inline constexpr int32_t kRowKeptBytes = 32 * 1024;
 inline constexpr int32_t kRowIDOffset = kRowHeaderSize + 1;
 
 // Row slot statuses. kRowReused lives only in memory: a slot taken from the
@@ -120,6 +124,11 @@ public:
     std::unique_ptr<TVODTableFileBuffer> CreateBuffer() override;
     int32_t GetCacheCapacity() override;
     int32_t GetCachedBufferLimit() override;
+    // Every query on the table reads its first row when it opens the table
+    // (before its filters narrow it), and the rows the last statement ended
+    // on are what the next one is likely to read again: a few of them
+    // stay.
+    int32_t GetKeptBlockLimit() override;
     int32_t GetBlockSize() override;
     size_t GetPlacedBufferSize() const override { return sizeof(TVODRowsetRow); }
     TVODTableFileBuffer* PlaceBuffer(void* place) override;

@@ -6,7 +6,8 @@
 // short is rolled back to the content of the counter it started from, so
 // an equal counter (with equal block count, free-list head and structure)
 // means equal blocks. Index files keep the pages of the paths the last
-// statement took, which the next statement on the table reads first.
+// statement took, and row files the rows it used (the table's first row
+// among them), which the next statement on the table reads first.
 //
 // A manager kept for the file's next open (CloseKeepingBlocks) keeps the
 // blocks itself, out of its cache, and the file only a note of the header

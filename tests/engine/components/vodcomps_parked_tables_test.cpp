@@ -131,6 +131,7 @@ TEST_F(ParkedTablesTest, TheSameReadRightAfterAnotherUsersChangeSeesIt) {
     const char* byKey = "SELECT ID FROM {T} WHERE ID >= 2";
     const char* byVal = "SELECT ID FROM {T} WHERE Val >= 'o' ORDER BY Val";
     const char* second = "SELECT * FROM {T} WHERE ID = 2";
+    const char* all = "SELECT ID, Val FROM {T}";
     const std::vector<Change> changes = {
         {"a row inserted", byKey, "INSERT INTO {T} VALUES (4, 'four', 'n4')", {"2", "3", "4"}},
         {"a key moved", byVal, "UPDATE {T} SET Val = 'aaa' WHERE ID = 3", {"1", "2"}},
@@ -138,6 +139,17 @@ TEST_F(ParkedTablesTest, TheSameReadRightAfterAnotherUsersChangeSeesIt) {
          second,
          "UPDATE {T} SET Note = 'a longer note' WHERE ID = 2",
          {"2|two|a longer note"}},
+        // Every query reads the table's first row at its open, and the row
+        // it ended on: both are kept.
+        {"the row read rewritten",
+         second,
+         "UPDATE {T} SET Val = 'deux' WHERE ID = 2",
+         {"2|deux|n2"}},
+        {"the first row deleted", all, "DELETE FROM {T} WHERE ID = 1", {"2|two", "3|three"}},
+        {"the first row rewritten",
+         all,
+         "UPDATE {T} SET Val = 'eins' WHERE ID = 1",
+         {"1|eins", "2|two", "3|three"}},
     };
     int n = 0;
     for (bool forked : {false, true}) {
@@ -155,6 +167,7 @@ TEST_F(ParkedTablesTest, TheSameReadRightAfterAnotherUsersChangeSeesIt) {
             const std::vector<std::string> before =
                 change.query == byKey   ? std::vector<std::string>{"2", "3"}
                 : change.query == byVal ? std::vector<std::string>{"1", "3", "2"}
+                : change.query == all   ? std::vector<std::string>{"1|one", "2|two", "3|three"}
                                         : std::vector<std::string>{"2|two|n2"};
             EXPECT_EQ(QueryRows(ForTable(change.query, table)), before);
             RunAsOtherWriter(forked, ForTable(change.statement, table));
