@@ -149,7 +149,7 @@ TVODOwnedTableFileSet::~TVODOwnedTableFileSet() = default;
 
 // ---- the table manager's file set ---------------------------------------------------
 
-namespace {
+namespace vodtablemgr_files {
 
 // Appended to the row file's name for the mark of an emptying under way.
 constexpr char kEmptyingSuffix[] = ".Empty";
@@ -169,30 +169,31 @@ std::unique_ptr<TVODTableFileSet> TemporaryFiles(TVODTableManager& manager) {
                                                    manager.HasPublishFile());
 }
 
-}  // namespace
+}  // namespace vodtablemgr_files
 
 void TVODTableManager::RenameFiles(const std::string& newName, bool rows, bool indexes, bool blobs,
                                    bool publish) {
-    TemporaryFiles(*this)->RenameFiles(*this, newName, rows, indexes, blobs, publish);
+    vodtablemgr_files::TemporaryFiles(*this)->RenameFiles(*this, newName, rows, indexes, blobs,
+                                                          publish);
 }
 
 void TVODTableManager::BackupFiles(bool byRename, bool rows, bool indexes, bool blobs,
                                    bool publish) {
     bool own = !byRename && GetRowsetManager() != nullptr;
-    (own ? OwnFiles(*this) : TemporaryFiles(*this))
+    (own ? vodtablemgr_files::OwnFiles(*this) : vodtablemgr_files::TemporaryFiles(*this))
         ->BackupFiles(*this, byRename, rows, indexes, blobs, publish);
 }
 
 void TVODTableManager::RestoreFiles(bool byRename, bool rows, bool indexes, bool blobs,
                                     bool publish) {
     bool own = !byRename && GetRowsetManager() != nullptr;
-    (own ? OwnFiles(*this) : TemporaryFiles(*this))
+    (own ? vodtablemgr_files::OwnFiles(*this) : vodtablemgr_files::TemporaryFiles(*this))
         ->RestoreFiles(*this, byRename, rows, indexes, blobs, publish);
 }
 
 void TVODTableManager::DeleteBackupFiles() {
     try {
-        TemporaryFiles(*this)->DeleteBackupFiles(*this);
+        vodtablemgr_files::TemporaryFiles(*this)->DeleteBackupFiles(*this);
     } catch (...) {
         // Deleting never fails the caller (making the set may).
     }
@@ -200,7 +201,7 @@ void TVODTableManager::DeleteBackupFiles() {
 
 void TVODTableManager::DeleteFiles() {
     try {
-        TemporaryFiles(*this)->DeleteFiles();
+        vodtablemgr_files::TemporaryFiles(*this)->DeleteFiles();
     } catch (...) {
         // Deleting never fails the caller (making the set may).
     }
@@ -220,20 +221,21 @@ void TVODTableManager::DeleteOwnFiles() {
 }
 
 void TVODTableManager::CopyHeaderCounters(TVODTableManager& source) {
-    OwnFiles(*this)->CopyHeaderCounters(*OwnFiles(source));
+    vodtablemgr_files::OwnFiles(*this)->CopyHeaderCounters(*vodtablemgr_files::OwnFiles(source));
 }
 
 void TVODTableManager::MarkHeadersDirty() {
-    OwnFiles(*this)->MarkHeadersDirty();
+    vodtablemgr_files::OwnFiles(*this)->MarkHeadersDirty();
 }
 
 void TVODTableManager::ReloadHeaders() {
-    OwnFiles(*this)->ReloadHeaders();
+    vodtablemgr_files::OwnFiles(*this)->ReloadHeaders();
 }
 
 int64_t TVODTableManager::GetFilesSize(bool includePublished) {
     bool own = GetRowsetManager() != nullptr;
-    return (own ? OwnFiles(*this) : TemporaryFiles(*this))->GetFilesSize(includePublished);
+    return (own ? vodtablemgr_files::OwnFiles(*this) : vodtablemgr_files::TemporaryFiles(*this))
+        ->GetFilesSize(includePublished);
 }
 
 // ---- taking over the files of a complete copy ------------------------------------------
@@ -251,7 +253,7 @@ int64_t TVODTableManager::GetFilesSize(bool includePublished) {
 //
 // Marker file: the copy's stored name, as bytes, nothing else.
 
-namespace {
+namespace vodtablemgr_files {
 
 std::string MarkerNameOf(const std::string& rowFileName) {
     return rowFileName + ".Swap";
@@ -268,13 +270,13 @@ std::vector<TVODTableFileManager*> SwappedFiles(const TVODTableFileSet& files) {
     return files.Select(true, true, true, false);
 }
 
-}  // namespace
+}  // namespace vodtablemgr_files
 
 void TVODTableManager::TakeOverFiles(const std::string& copyStoredName) {
-    std::unique_ptr<TVODTableFileSet> files = TemporaryFiles(*this);
+    std::unique_ptr<TVODTableFileSet> files = vodtablemgr_files::TemporaryFiles(*this);
     TVODFileManager& fileManager = GetFileManager();
-    const std::string marker = MarkerName(*files->Rows());
-    for (TVODTableFileManager* file : SwappedFiles(*files)) {
+    const std::string marker = vodtablemgr_files::MarkerName(*files->Rows());
+    for (TVODTableFileManager* file : vodtablemgr_files::SwappedFiles(*files)) {
         file->InitHeader();
         const std::string copy = file->GetFolder() + copyStoredName + file->GetFileExtension();
         if (fileManager.FileExists(copy, false))
@@ -300,15 +302,16 @@ bool TVODTableManager::HasFileSwapMarker() {
     if (table_->IsTransientOrTemporary())
         return false;
     rowsetManager_->SetFileExtension(rowsetManager_->GetFileExtension());
-    return GetFileManager().FileExists(MarkerNameOf(rowsetManager_->GetFileName()), false);
+    return GetFileManager().FileExists(
+        vodtablemgr_files::MarkerNameOf(rowsetManager_->GetFileName()), false);
 }
 
 void TVODTableManager::CompleteFileSwap() {
     if (table_->IsTransientOrTemporary())
         return;
-    std::unique_ptr<TVODTableFileSet> files = TemporaryFiles(*this);
+    std::unique_ptr<TVODTableFileSet> files = vodtablemgr_files::TemporaryFiles(*this);
     TVODFileManager& fileManager = GetFileManager();
-    const std::string marker = MarkerName(*files->Rows());
+    const std::string marker = vodtablemgr_files::MarkerName(*files->Rows());
     if (!fileManager.FileExists(marker, false))
         return;
     // Another session may be completing the same swap: one at a time.
@@ -336,7 +339,7 @@ void TVODTableManager::CompleteFileSwap() {
 }
 
 void TVODTableManager::CreateFiles() {
-    std::unique_ptr<TVODTableFileSet> files = TemporaryFiles(*this);
+    std::unique_ptr<TVODTableFileSet> files = vodtablemgr_files::TemporaryFiles(*this);
     for (TVODTableFileManager* file : files->All()) {
         file->Create();
         file->Close();
@@ -372,7 +375,7 @@ bool TVODTableManager::HasChangeMarks() {
 
 std::string TVODTableManager::EmptyingMarkName() {
     rowsetManager_->SetFileExtension(rowsetManager_->GetFileExtension());
-    return rowsetManager_->GetFileName() + kEmptyingSuffix;
+    return rowsetManager_->GetFileName() + vodtablemgr_files::kEmptyingSuffix;
 }
 
 void TVODTableManager::MarkEmptying(bool emptying) {
@@ -444,7 +447,7 @@ void TVODTableManager::FinishInterruptedChange() {
 
 bool TVODTableManager::BackupToStream(TVODStream& stream, int64_t& done, bool includePublished,
                                       int32_t compressionLevel, int64_t total) {
-    std::unique_ptr<TVODTableFileSet> files = OwnFiles(*this);
+    std::unique_ptr<TVODTableFileSet> files = vodtablemgr_files::OwnFiles(*this);
     for (TVODTableFileManager* file : files->All()) {
         const bool empty = file == files->Published() && !includePublished;
         if (!TVODTableFileBackup(*file, *this)
@@ -456,7 +459,7 @@ bool TVODTableManager::BackupToStream(TVODStream& stream, int64_t& done, bool in
 
 bool TVODTableManager::RestoreFromStream(TVODStream& stream, int64_t& done,
                                          int32_t compressionLevel, int64_t total) {
-    std::unique_ptr<TVODTableFileSet> files = TemporaryFiles(*this);
+    std::unique_ptr<TVODTableFileSet> files = vodtablemgr_files::TemporaryFiles(*this);
     for (TVODTableFileManager* file : files->All()) {
         file->InitHeader();
         if (!TVODTableFileBackup(*file, *this)

@@ -8,7 +8,7 @@
 #include "engine/foundation/voderror.h"
 #include "engine/storage/vodindexnav.h"
 
-namespace {
+namespace vodindexnav_change {
 
 constexpr char kMissingKey[] = "The index %s is missing a required key";
 
@@ -24,7 +24,7 @@ private:
     F f_;
 };
 
-}  // namespace
+}  // namespace vodindexnav_change
 
 void TVODIndexNavigator::InsertKey(const TVODKeyValues& key, int32_t rowPointer) {
     SelectIndex();
@@ -33,7 +33,7 @@ void TVODIndexNavigator::InsertKey(const TVODKeyValues& key, int32_t rowPointer)
     // itself; every other change may pin a whole path.
     if (!empty && appending_ && AppendToLastLeaf(key, rowPointer))
         return;
-    TScopeExit release([this] { ReleasePath(); });
+    vodindexnav_change::TScopeExit release([this] { ReleasePath(); });
     if (empty) {
         TVODIndexLevel& level = work_[2];
         level.Page = manager_->AllocateBlock(kPageRootLeaf);
@@ -70,7 +70,7 @@ bool TVODIndexNavigator::AppendToLastLeaf(const TVODKeyValues& key, int32_t rowP
     if (lastLeaf_ == 0 || lastLeafStamp_ != manager_->GetTreeStamp())
         return false;
     TVODIndexLevel& leaf = PathLevel(0);
-    TScopeExit release([this, &leaf] { ReleaseLevel(leaf); });
+    vodindexnav_change::TScopeExit release([this, &leaf] { ReleaseLevel(leaf); });
     bool retry = false;
     if (!ReadLevel(leaf, lastLeaf_, retry))
         return false;
@@ -202,14 +202,15 @@ void TVODIndexNavigator::DeleteKey(const TVODKeyValues& keyValues) {
     SelectIndex();
     const TVODIndexLayout& layout = manager_->CurrentLayout();
     auto missing = [&] {
-        manager_->RaiseCorrupt(ComposeMessage(kMissingKey, {layout.Index().GetName()}));
+        manager_->RaiseCorrupt(
+            ComposeMessage(vodindexnav_change::kMissingKey, {layout.Index().GetName()}));
     };
     if (manager_->GetRootPage() == 0) {
         if (layout.IsTextIndex())
             return;
         missing();
     }
-    TScopeExit release([this] { ReleasePath(); });
+    vodindexnav_change::TScopeExit release([this] { ReleasePath(); });
     TSearchArgs args;
     args.Kind = TVODPageSearch::KeyAndRow;
     args.Values = &keyValues;
