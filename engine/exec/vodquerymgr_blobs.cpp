@@ -124,6 +124,7 @@ void TVODQueryResultTableManager::WriteStoredBlobs() {
 void TVODQueryResultTableManager::WriteOutChains(TVODBlobManager& file, bool dropWritten) {
     TVODMemoryStream bytes;
     size_t next = 0;
+    int32_t expected = blobs_.OldestBlock();
     while (next < blobs_.Count()) {
         const TVODResultBlobStore::TEntry& entry = blobs_.Entry(next);
         bytes.SetMemory(const_cast<uint8_t*>(blobs_.Bytes(entry)), entry.Size);
@@ -131,11 +132,14 @@ void TVODQueryResultTableManager::WriteOutChains(TVODBlobManager& file, bool dro
         file.WriteBlob(entry.RowVersion, block, bytes);
         // The numbers the rows hold are the writer's only while nothing
         // else took blocks of the file in between.
-        if (block != entry.Block)
+        if (block != expected)
             file.RaiseCorrupt("Invalid BLOB block (" + std::to_string(block) + ")");
-        if (dropWritten)
+        if (dropWritten) {
             blobs_.DropOldest();
-        else
+            expected = blobs_.OldestBlock();
+        } else {
+            expected += file.GetChainBlocksFor(entry.Size);
             ++next;
+        }
     }
 }

@@ -99,7 +99,8 @@ T GetFixed(const uint8_t* data) {
 //
 // Files that will grow past what is left (filled bytes, at least) would
 // fill memory only to be copied to disk once full: they go to disk from the
-// start.
+// start, and what is left stays for the memory charged beside them (the
+// result's kept BLOBs).
 class TSharedTempBudget {
 public:
     TSharedTempBudget(TVODFileManager& files, int64_t held, int64_t filled = 0)
@@ -107,12 +108,17 @@ public:
         if (!spill_)
             return;
         budget_ = spill_->Budget();
+        growsOnDisk_ = spill_->GrowsOnDisk();
         const int64_t left = std::max<int64_t>(budget_ - held, 0);
-        spill_->SetBudget(filled > left ? 0 : left);
+        spill_->SetBudget(left);
+        if (filled > left)
+            spill_->SetGrowsOnDisk(true);
     }
     ~TSharedTempBudget() {
-        if (spill_)
-            spill_->SetBudget(budget_);
+        if (!spill_)
+            return;
+        spill_->SetBudget(budget_);
+        spill_->SetGrowsOnDisk(growsOnDisk_);
     }
     TSharedTempBudget(const TSharedTempBudget&) = delete;
     TSharedTempBudget& operator=(const TSharedTempBudget&) = delete;
@@ -120,6 +126,7 @@ public:
 private:
     TVODSpillFileManager* spill_;
     int64_t budget_ = 0;
+    bool growsOnDisk_ = false;
 };
 
 // Whether a and b have the same data type, subtype and scale, and a fixed
@@ -345,6 +352,13 @@ uint8_t* TVODQueryManager::TRowSorter::TChunks::Take(size_t size, size_t chunkSi
     next_ += size;
     free_ -= size;
     return place;
+}
+
+int64_t TVODQueryManager::TRowSorter::TChunks::Bytes() const {
+    int64_t bytes = 0;
+    for (const TChunk& chunk : chunks_)
+        bytes += static_cast<int64_t>(chunk.Size);
+    return bytes;
 }
 
 const char* TVODQueryManager::TRowSorter::TPackedKeys::StoreText(const char* data, size_t size) {
@@ -969,9 +983,13 @@ void TVODQueryManager::TRowSorter::Finish(const TSink& sink, const THeldSink& he
         std::vector<uint32_t> sorted;
         keys_.Sorted(sorted);
         // The keys are not needed once sorted: their memory goes before the
-        // rows reach the result table, which then grows.
+        // rows reach the result table, which then grows, and what the rows
+        // still take is all the sorter holds meanwhile.
         keys_.Clear();
-        vodquerymgr_sort::TSharedTempBudget share(files_, heldBytes_ + sinkCacheBytes,
+        const int64_t held =
+            arena_.Bytes() + static_cast<int64_t>(held_.capacity() * sizeof(uint8_t*) +
+                                                  sorted.capacity() * sizeof(uint32_t));
+        vodquerymgr_sort::TSharedTempBudget share(files_, held + sinkCacheBytes,
                                                   rowsAdded_ * sinkRowBytes);
         TVODMemoryStream view;
         for (uint32_t i : sorted) {

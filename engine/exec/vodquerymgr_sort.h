@@ -129,6 +129,8 @@ public:
         uint8_t* Take(size_t size, size_t chunkSize, int64_t& charged);
         // Whether no chunk is in use yet.
         bool NoneInUse() const { return inUse_ == 0; }
+        // The bytes of the chunks kept, in use or not.
+        int64_t Bytes() const;
         // Hands the chunks out again from the first.
         void Reuse() {
             inUse_ = 0;

@@ -3,6 +3,7 @@
 #include "engine/exec/vodresultblobs.h"
 
 #include <algorithm>
+#include <cstring>
 
 TVODResultBlobStore::~TVODResultBlobStore() {
     Clear();
@@ -19,9 +20,7 @@ void TVODResultBlobStore::ChargeTo(std::shared_ptr<std::atomic<int64_t>> held) {
 }
 
 int64_t TVODResultBlobStore::Charge() const {
-    return static_cast<int64_t>(buffer_.capacity()) +
-           static_cast<int64_t>(entries_.capacity() * sizeof(TEntry)) +
-           static_cast<int64_t>(byBlock_.capacity() * sizeof(int32_t));
+    return byteChunkBytes_ + entries_.Bytes() + byBlock_.Bytes();
 }
 
 void TVODResultBlobStore::Recharge() {
@@ -33,60 +32,82 @@ void TVODResultBlobStore::Recharge() {
 
 int32_t TVODResultBlobStore::Add(int32_t baseBlock, int32_t rowVersion, const uint8_t* data,
                                  int32_t size, int32_t blocks, int64_t budget) {
-    if (!held_ || blocks < 1)
+    if (!held_ || blocks < 1 || size < 0)
         return 0;
     if (Empty()) {
         Clear();
         base_ = baseBlock;
         nextBlock_ = baseBlock + 1;
+        oldestBlock_ = nextBlock_;
     }
-    // What the containers would hold after growing by doubling, against
-    // what the budget leaves beside the other memory charged to it.
-    auto grown = [](size_t capacity, size_t needed) {
-        return needed <= capacity ? capacity : std::max(needed, capacity * 2);
-    };
-    const int64_t after =
-        static_cast<int64_t>(grown(buffer_.capacity(), buffer_.size() + size)) +
-        static_cast<int64_t>(grown(entries_.capacity(), entries_.size() + 1) * sizeof(TEntry)) +
-        static_cast<int64_t>(grown(byBlock_.capacity(), byBlock_.size() + blocks) *
-                             sizeof(int32_t));
-    if (held_->load(std::memory_order_relaxed) - charged_ + after > budget)
+    // What the chunks taken for this BLOB would add, against what the
+    // budget leaves beside the other memory charged to it.
+    const auto bytes = static_cast<size_t>(size);
+    const int64_t newBytes =
+        bytes > free_ ? static_cast<int64_t>(std::max(bytes, kByteChunkSize)) : 0;
+    const int64_t growth =
+        newBytes + static_cast<int64_t>(entries_.ChunksFor(1) * decltype(entries_)::kChunkBytes +
+                                        byBlock_.ChunksFor(static_cast<size_t>(blocks)) *
+                                            decltype(byBlock_)::kChunkBytes);
+    if (held_->load(std::memory_order_relaxed) + growth > budget)
         return 0;
+    if (newBytes > 0) {
+        byteChunks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(newBytes));
+        byteChunkBytes_ += newBytes;
+        next_ = byteChunks_.back().get();
+        free_ = static_cast<size_t>(newBytes);
+    }
     TEntry entry;
-    entry.Block = nextBlock_;
+    entry.Data = next_;
     entry.RowVersion = rowVersion;
-    entry.Offset = static_cast<int64_t>(buffer_.size());
     entry.Size = size;
-    buffer_.insert(buffer_.end(), data, data + size);
-    entries_.push_back(entry);
-    byBlock_.push_back(static_cast<int32_t>(entries_.size()));
-    byBlock_.resize(byBlock_.size() + static_cast<size_t>(blocks - 1), 0);
+    if (bytes > 0)
+        std::memcpy(next_, data, bytes);
+    next_ += bytes;
+    free_ -= bytes;
+    entries_.Append(entry);
+    byBlock_.Append(static_cast<int32_t>(entries_.Size()));
+    for (int32_t b = 1; b < blocks; ++b)
+        byBlock_.Append(0);
+    const int32_t start = nextBlock_;
     nextBlock_ += blocks;
     Recharge();
-    return entry.Block;
+    return start;
 }
 
 const TVODResultBlobStore::TEntry* TVODResultBlobStore::Find(int32_t block) const {
     if (Empty() || block <= base_)
         return nullptr;
     const auto slot = static_cast<size_t>(block - base_ - 1);
-    if (slot >= byBlock_.size() || byBlock_[slot] == 0)
+    if (slot >= byBlock_.Size() || byBlock_[slot] == 0)
         return nullptr;
     const size_t index = static_cast<size_t>(byBlock_[slot] - 1);
     return index >= first_ ? &entries_[index] : nullptr;
 }
 
 void TVODResultBlobStore::DropOldest() {
-    if (++first_ == entries_.size())
+    if (++first_ == entries_.Size()) {
         Clear();
+        return;
+    }
+    // The next start block follows the blocks the oldest's chain continues
+    // into.
+    auto slot = static_cast<size_t>(oldestBlock_ - base_);
+    while (byBlock_[slot] == 0)
+        ++slot;
+    oldestBlock_ = base_ + 1 + static_cast<int32_t>(slot);
 }
 
 void TVODResultBlobStore::Clear() {
-    std::vector<uint8_t>().swap(buffer_);
-    std::vector<TEntry>().swap(entries_);
-    std::vector<int32_t>().swap(byBlock_);
+    std::vector<std::unique_ptr<uint8_t[]>>().swap(byteChunks_);
+    byteChunkBytes_ = 0;
+    next_ = nullptr;
+    free_ = 0;
+    entries_.Clear();
+    byBlock_.Clear();
     first_ = 0;
     base_ = 0;
     nextBlock_ = 0;
+    oldestBlock_ = 0;
     Recharge();
 }

@@ -1,15 +1,21 @@
 #pragma once
 // TVODResultBlobStore keeps the BLOBs a query's build writes into its result
-// table in one byte buffer instead of the result's BLOB file: most results
-// are read once and dropped, and a chain written only to be read back costs
-// more than a copy. Each BLOB answers to the start block number the BLOB
-// file's chain writer would have given it (the file's block count when the
-// store began, plus the blocks of the BLOBs before it), so the rows pointing
-// at it are the same whether the BLOB is kept here or written out; written
-// out in order, the BLOBs become exactly the chains the writer would have
-// made. The bytes held are charged to a shared count against a budget.
+// table in memory instead of the result's BLOB file: most results are read
+// once and dropped, and a chain written only to be read back costs more
+// than a copy. Each BLOB answers to the start block number the BLOB file's
+// chain writer would have given it (the file's block count when the store
+// began, plus the blocks of the BLOBs before it), so the rows pointing at it
+// are the same whether the BLOB is kept here or written out; written out in
+// order, the BLOBs become exactly the chains the writer would have made.
+// The memory held is charged to a shared count against a budget.
+//
+// The bytes, the entries and the block map are held in chunks of fixed
+// size that never move: the store grows by a chunk at a time, without the
+// copy (and the fresh memory twice the size) of a doubling array, and a
+// BLOB's bytes stay where they were first put.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -17,10 +23,9 @@
 class TVODResultBlobStore {
 public:
     struct TEntry {
-        int32_t Block = 0;       // start block number answered
-        int32_t RowVersion = 0;  // version of the owning row
-        int64_t Offset = 0;      // first byte in the buffer
-        int32_t Size = 0;        // bytes of the BLOB
+        const uint8_t* Data = nullptr;  // the BLOB's bytes
+        int32_t RowVersion = 0;         // version of the owning row
+        int32_t Size = 0;               // bytes of the BLOB
     };
 
     TVODResultBlobStore() = default;
@@ -28,39 +33,80 @@ public:
     TVODResultBlobStore(const TVODResultBlobStore&) = delete;
     TVODResultBlobStore& operator=(const TVODResultBlobStore&) = delete;
 
-    bool Empty() const { return first_ == entries_.size(); }
+    bool Empty() const { return first_ == entries_.Size(); }
     // The file's block count the numbers follow (valid while not Empty).
     int32_t BaseBlock() const { return base_; }
-    // Charges held for the bytes kept, from now on.
+    // Charges held for the memory kept, from now on.
     void ChargeTo(std::shared_ptr<std::atomic<int64_t>> held);
     // Keeps size bytes as a BLOB of blocks blocks after the file's
     // baseBlock blocks (used when the store is empty); answers its start
-    // block, or 0 when the bytes held would pass budget (nothing kept).
+    // block, or 0 when the memory held would pass budget (nothing kept).
     int32_t Add(int32_t baseBlock, int32_t rowVersion, const uint8_t* data, int32_t size,
                 int32_t blocks, int64_t budget);
     // The BLOB starting at block, or null.
     const TEntry* Find(int32_t block) const;
-    const uint8_t* Bytes(const TEntry& entry) const { return buffer_.data() + entry.Offset; }
+    const uint8_t* Bytes(const TEntry& entry) const { return entry.Data; }
     // The BLOBs not yet written out, oldest first, and dropping the oldest
-    // once it is.
-    size_t Count() const { return entries_.size() - first_; }
+    // once it is. OldestBlock is the start block of the oldest.
+    size_t Count() const { return entries_.Size() - first_; }
     const TEntry& Entry(size_t index) const { return entries_[first_ + index]; }
+    int32_t OldestBlock() const { return oldestBlock_; }
     void DropOldest();
     // Drops every BLOB and gives their memory back.
     void Clear();
 
 private:
+    // Items appended in chunks of PerChunk that never move.
+    template <class T, size_t PerChunk>
+    class TChunkedList {
+    public:
+        size_t Size() const { return size_; }
+        // The chunks n more items would take beyond those there are.
+        size_t ChunksFor(size_t n) const {
+            return (size_ + n + PerChunk - 1) / PerChunk - chunks_.size();
+        }
+        void Append(const T& item) {
+            if (size_ == chunks_.size() * PerChunk)
+                chunks_.push_back(std::make_unique<T[]>(PerChunk));
+            chunks_[size_ / PerChunk][size_ % PerChunk] = item;
+            ++size_;
+        }
+        T& operator[](size_t i) { return chunks_[i / PerChunk][i % PerChunk]; }
+        const T& operator[](size_t i) const { return chunks_[i / PerChunk][i % PerChunk]; }
+        int64_t Bytes() const { return static_cast<int64_t>(chunks_.size() * kChunkBytes); }
+        void Clear() {
+            std::vector<std::unique_ptr<T[]>>().swap(chunks_);
+            size_ = 0;
+        }
+        static constexpr size_t kChunkBytes = PerChunk * sizeof(T);
+
+    private:
+        std::vector<std::unique_ptr<T[]>> chunks_;
+        size_t size_ = 0;
+    };
+
+    // The chunks of entries and of the block map are 64 KB, as are most of
+    // the bytes' (a larger BLOB has a chunk of its own): below the size the
+    // allocator maps on its own, so that their memory stays with it when
+    // the result is dropped.
+    static constexpr size_t kByteChunkSize = 65536;
+
     int64_t Charge() const;
     void Recharge();
 
-    std::vector<uint8_t> buffer_;
-    std::vector<TEntry> entries_;
+    // The bytes' chunks; the last one's free room starts at next_.
+    std::vector<std::unique_ptr<uint8_t[]>> byteChunks_;
+    int64_t byteChunkBytes_ = 0;  // their sizes together
+    uint8_t* next_ = nullptr;
+    size_t free_ = 0;
+    TChunkedList<TEntry, kByteChunkSize / sizeof(TEntry)> entries_;
     // By block number after base_: the entry index + 1 of a start block,
     // 0 for a block a chain continues into.
-    std::vector<int32_t> byBlock_;
+    TChunkedList<int32_t, kByteChunkSize / sizeof(int32_t)> byBlock_;
     size_t first_ = 0;
     int32_t base_ = 0;
     int32_t nextBlock_ = 0;
+    int32_t oldestBlock_ = 0;
     std::shared_ptr<std::atomic<int64_t>> held_;
     int64_t charged_ = 0;
 };

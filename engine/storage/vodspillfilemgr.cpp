@@ -44,7 +44,8 @@ bool TVODSpillFile::Reserve(int64_t end) {
     if (end <= capacity)
         return true;
     const int64_t growth = ChunkedSize(end) - capacity;
-    if (SpillManager().MemoryHeld() + growth <= SpillManager().Budget())
+    if (!SpillManager().GrowsOnDisk() &&
+        SpillManager().MemoryHeld() + growth <= SpillManager().Budget())
         return true;
     return Spill();
 }

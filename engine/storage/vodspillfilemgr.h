@@ -78,9 +78,15 @@ public:
     int64_t GetLockBaseOffset() const override { return lockBase_; }
     std::unique_ptr<TVODFile> CreateFileObject() override;
 
-    // The bytes the manager's files may hold in memory together.
+    // The bytes the manager's files, and the memory charged beside them,
+    // may hold together.
     int64_t Budget() const { return budget_.load(std::memory_order_relaxed); }
     void SetBudget(int64_t value) { budget_.store(value, std::memory_order_relaxed); }
+    // While set, a file that grows goes to disk whatever the budget leaves:
+    // files known to outgrow it are not filled in memory only to be copied
+    // out, while memory charged beside them may still take the budget.
+    bool GrowsOnDisk() const { return growsOnDisk_.load(std::memory_order_relaxed); }
+    void SetGrowsOnDisk(bool value) { growsOnDisk_.store(value, std::memory_order_relaxed); }
     // The bytes they hold now.
     int64_t MemoryHeld() const { return held_->load(std::memory_order_relaxed); }
     // The count behind MemoryHeld, shared with memory held outside the
@@ -90,6 +96,7 @@ public:
 private:
     friend class TVODSpillFile;
     std::atomic<int64_t> budget_;
+    std::atomic<bool> growsOnDisk_{false};
     std::shared_ptr<std::atomic<int64_t>> held_ = std::make_shared<std::atomic<int64_t>>(0);
     int64_t maxFileSize_;
     int64_t lockBase_;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/vodspillfilemgr.h"
 #include "tests/engine/exec/query_fixture.h"
 
 namespace querytest {
@@ -89,8 +90,10 @@ protected:
 };
 
 // Lengths around each block boundary, empty and NULL, with repeated keys,
-// at the default budget, at a budget the result outgrows part way, and
-// with no memory at all for result tables.
+// at the default budget, at one whose memory beside the result's caches
+// the values outgrow part way (those kept so far are then written out,
+// and the rest goes to the BLOB file), at one the result outgrows part
+// way, and with no memory at all for result tables.
 TEST_F(OrderedBlobsTest, EveryValueArrivesWholeInOrderAtEveryBudget) {
     const std::vector<int32_t> lengths = {-1,
                                           0,
@@ -107,9 +110,26 @@ TEST_F(OrderedBlobsTest, EveryValueArrivesWholeInOrderAtEveryBudget) {
             {i + 1, "k" + std::to_string(i % 7), lengths[static_cast<size_t>(i) % lengths.size()]});
     TVODLocalDatabaseManager& demo = Docs(docs);
     const TRows expected = Expected(docs);
-    for (int64_t budget : {int64_t{16} << 20, int64_t{48} << 10, int64_t{0}}) {
+    int64_t caches = 0;
+    {
+        std::unique_ptr<TVODLocalStatementManager> statement(
+            &Prepare(demo, "SELECT ID, K, Body, Data FROM Docs ORDER BY K DESC"));
+        std::unique_ptr<TVODCursor> cursor(statement->Execute());
+        auto& result = *statement->QueryManager()->ResultTable();
+        caches = static_cast<int64_t>(result.GetMaxRowBufferSize()) +
+                 result.GetMaxIndexBufferSize() + result.GetMaxBlobBufferSize();
+    }
+    auto& files = dynamic_cast<TVODSpillFileManager&>(demo.Session().TemporaryFileManager());
+    for (int64_t budget :
+         {int64_t{16} << 20, caches + (int64_t{1} << 20), int64_t{48} << 10, int64_t{0}}) {
         demo.Session().Settings->SetTempTablesMemoryBudget(budget);
-        const TRows rows = Ordered(demo);
+        std::unique_ptr<TVODLocalStatementManager> statement(
+            &Prepare(demo, "SELECT ID, K, Body, Data FROM Docs ORDER BY K DESC"));
+        statement->RequestSensitive = false;
+        std::unique_ptr<TVODCursor> cursor(statement->Execute());
+        // The values kept in memory stop at the budget.
+        EXPECT_LE(files.MemoryHeld(), budget);
+        const TRows rows = ReadRows(*cursor);
         ASSERT_EQ(rows.size(), expected.size()) << budget;
         for (size_t i = 0; i < rows.size(); ++i)
             ASSERT_EQ(rows[i], expected[i]) << "budget " << budget << ", row " << i;

@@ -132,6 +132,80 @@ TEST_F(TemporaryFilesTest, SortedRowsLeaveTheResultCachesTheirShareOfTheBudget) 
     EXPECT_EQ(ScratchFiles(), before);
 }
 
+// Sorted rows whose result outgrows what the rows and the caches leave of
+// the budget send the result's files to disk from the start, but the
+// result's new BLOB values, which fit beside them, stay in memory, not as
+// chains of the BLOB file. The sort keys (long here) are gone by then and
+// leave their memory to the values. The values arrive whole and in order,
+// and the memory held stays within the budget.
+TEST_F(TemporaryFilesTest, SortedRowsOnDiskKeepTheirBlobsInMemoryWithinTheBudget) {
+    TVODLocalDatabaseManager& demo = DemoSession();
+    constexpr int32_t kRows = 4000;
+    Run(demo,
+        "CREATE TABLE Docs (ID INTEGER NOT NULL, K VARCHAR(200), Filler VARCHAR(250), "
+        "Body CLOB, PRIMARY KEY (ID)) BLOB BLOCK SIZE 512");
+    for (int32_t start = 1; start <= kRows; start += 200) {
+        std::string sql = "INSERT INTO Docs (ID, K, Filler, Body) VALUES ";
+        for (int32_t id = start; id < start + 200; ++id)
+            sql += std::string(id == start ? "" : ", ") + "(" + std::to_string(id) + ", 'k" +
+                   std::to_string(id % 97) + std::string(150, 'x') + "', 'f', 'body " +
+                   std::to_string(id) + "')";
+        Run(demo, sql);
+    }
+    const std::string sql = "SELECT ID, K, Filler, Body FROM Docs ORDER BY K";
+    // The result's caches, learnt from a first run. The budget leaves 1.6 MB
+    // beside them: less than the result's rows take, more than the sorted
+    // rows (about 0.7 MB) and the BLOB values together, but not enough for
+    // those and the keys (another 0.7 MB).
+    int64_t caches = 0;
+    {
+        std::unique_ptr<TVODLocalStatementManager> statement(&Prepare(demo, sql));
+        statement->RequestSensitive = false;
+        std::unique_ptr<TVODCursor> cursor(statement->Execute());
+        auto& result = *statement->QueryManager()->ResultTable();
+        caches = static_cast<int64_t>(result.GetMaxRowBufferSize()) +
+                 result.GetMaxIndexBufferSize() + result.GetMaxBlobBufferSize();
+        ASSERT_GT(static_cast<int64_t>(result.RowSize()) * kRows, int64_t{1600} << 10);
+    }
+    const int64_t budget = caches + (int64_t{1600} << 10);
+    demo.Session().Settings->SetTempTablesMemoryBudget(budget);
+    const std::set<std::string> before = ScratchFiles();
+    std::unique_ptr<TVODLocalStatementManager> statement(&Prepare(demo, sql));
+    statement->RequestSensitive = false;
+    std::unique_ptr<TVODCursor> cursor(statement->Execute());
+    // The rows went to disk; the values take neither a BLOB file on disk
+    // nor one in memory of 512 bytes a value.
+    int64_t rowFile = 0;
+    int64_t blobFile = 0;
+    for (const std::string& name : ScratchFiles()) {
+        if (before.count(name))
+            continue;
+        const auto size =
+            static_cast<int64_t>(std::filesystem::file_size(folder.Path() + "/" + name));
+        if (name.ends_with(".VODTbl"))
+            rowFile += size;
+        else if (name.ends_with(".VODBlb"))
+            blobFile += size;
+    }
+    EXPECT_GT(rowFile, int64_t{250} * kRows);
+    EXPECT_LT(blobFile + Spill(demo).MemoryHeld(), int64_t{512} * kRows / 2);
+    EXPECT_GT(Spill(demo).MemoryHeld(), 0);
+    EXPECT_LE(Spill(demo).MemoryHeld(), budget);
+    const TRows rows = ReadRows(*cursor);
+    ASSERT_EQ(rows.size(), static_cast<size_t>(kRows));
+    std::set<std::string> ids;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        ASSERT_TRUE(i == 0 || rows[i - 1][1] <= rows[i][1]) << i;
+        EXPECT_EQ(rows[i][3], "body " + rows[i][0]) << i;
+        ids.insert(rows[i][0]);
+    }
+    EXPECT_EQ(ids.size(), static_cast<size_t>(kRows));
+    cursor.reset();
+    statement.reset();
+    EXPECT_EQ(ScratchFiles(), before);
+    EXPECT_EQ(Spill(demo).MemoryHeld(), 0);
+}
+
 // A temporary table made by a statement keeps its rows in memory across
 // statements, goes to disk once it outgrows the budget, and leaves
 // nothing behind when dropped.

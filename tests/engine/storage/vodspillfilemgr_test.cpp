@@ -72,6 +72,27 @@ TEST_F(SpillFileTest, AFileMovesToDiskWithItsBytesWhenTheBudgetIsExceeded) {
     EXPECT_FALSE(std::filesystem::exists(Name("b.tmp")));
 }
 
+// While files grow on disk, a file that grows goes there with its bytes
+// though the budget would hold it, and a file that does not grow stays in
+// memory; cleared, files fill memory again.
+TEST_F(SpillFileTest, WhileFilesGrowOnDiskAGrowingFileMovesThereWithinTheBudget) {
+    auto kept = files.CreateFile(Name("a.tmp"), true, false, false);
+    ASSERT_EQ(kept->WriteData("head", 4), 4);
+    files.SetGrowsOnDisk(true);
+    ASSERT_EQ(kept->WriteData("tail", 4), 4);
+    EXPECT_TRUE(InMemory(*kept));
+    auto grown = files.CreateFile(Name("b.tmp"), true, false, false);
+    ASSERT_EQ(grown->WriteData("body", 4), 4);
+    EXPECT_FALSE(InMemory(*grown));
+    EXPECT_EQ(Text(*grown, 0, 4), "body");
+    EXPECT_EQ(files.MemoryHeld(), kMemoryFileChunkSize);
+    files.SetGrowsOnDisk(false);
+    auto later = files.CreateFile(Name("c.tmp"), true, false, false);
+    ASSERT_EQ(later->WriteData("more", 4), 4);
+    EXPECT_TRUE(InMemory(*later));
+    EXPECT_EQ(Text(*kept, 0, 8), "headtail");
+}
+
 // A temporary file goes at its last close, from memory or from disk; a
 // resize beyond the budget spills too.
 TEST_F(SpillFileTest, TemporaryFilesGoAtTheirLastClose) {
