@@ -3,6 +3,8 @@
 #include "engine/foundation/vodstring.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 
 #include "engine/foundation/vodcollate.h"
 #include "platform/os/sysinfo.h"
@@ -18,10 +20,25 @@ bool IsBlank(char ch) {
 // ---- identifiers and character classes --------------------------------------
 
 bool IsIdentifier(std::string_view text) {
-    if (text.empty() || !IdentStartChars.Contains(text[0]))
+    // One look-up per character in a table of both sets: every name a
+    // definition adds is checked, a query's result columns at every
+    // statement.
+    constexpr uint8_t kStarts = 1;
+    constexpr uint8_t kContinues = 2;
+    static const std::array<uint8_t, 256> identifierKinds = [] {
+        std::array<uint8_t, 256> kinds{};
+        for (int c = 0; c < 256; ++c) {
+            const char ch = static_cast<char>(c);
+            kinds[c] = static_cast<uint8_t>((IdentStartChars.Contains(ch) ? kStarts : 0) |
+                                            (IdentChars.Contains(ch) ? kContinues : 0));
+        }
+        return kinds;
+    }();
+    if (text.empty() || !(identifierKinds[static_cast<unsigned char>(text[0])] & kStarts))
         return false;
-    return std::all_of(text.begin() + 1, text.end(),
-                       [](char ch) { return IdentChars.Contains(ch); });
+    return std::all_of(text.begin() + 1, text.end(), [](char ch) {
+        return (identifierKinds[static_cast<unsigned char>(ch)] & kContinues) != 0;
+    });
 }
 
 std::string MakeIdentifier(std::string_view text) {

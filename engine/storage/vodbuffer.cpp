@@ -283,6 +283,11 @@ namespace {
 // The bytes of one slab: a few hundred rows, below the size the allocator
 // maps on its own.
 constexpr size_t kSlabBytes = 96 * 1024;
+// The most bytes of a file's first slab: a statement that reads a few
+// blocks of a large file (a select by key) pays for a few places, and its
+// slab goes back to the allocator as a small chunk, not one large enough
+// to make it sort every small free chunk it holds.
+constexpr size_t kFirstSlabBytes = 8 * 1024;
 
 // A memory page: the least a read from the file system costs anyway, and
 // the least a scan of small blocks reads at a miss in block order.
@@ -324,17 +329,20 @@ TVODTableFileBuffer* TVODTableFileManager::NewPlacedBuffer() {
         placeBytes_ = placeObjectBytes_ + RoundUpTo16(static_cast<size_t>(imageSize));
     }
     if (freePlaces_.empty() && slabUnused_ == 0) {
-        // The first slab has a place for each block the file holds, so a
-        // small file (a table of a few rows, a result being built) takes
-        // no more than it can cache; each further slab twice the places of
-        // the one before, up to kSlabBytes. Blocks of a memory page or more
+        // The first slab has a place for each block the file holds, up to
+        // kFirstSlabBytes, so a small file (a table of a few rows, a result
+        // being built) takes no more than it can cache; each further slab
+        // twice the places of the one before, up to kSlabBytes. Blocks of a
+        // memory page or more
         // start from one place: an index is read a page at a time, mostly
         // one or two of a small file's pages, and a place left unused is a
         // gap of a page or more that later allocations step over onto fresh
         // pages.
         const size_t most = std::max<size_t>(kSlabBytes / placeBytes_, 1);
-        const size_t first =
-            imageSize >= kReadPageBytes ? 1 : static_cast<size_t>(std::max(GetBlockCount(), 1));
+        const size_t first = imageSize >= kReadPageBytes
+                                 ? 1
+                                 : std::min(static_cast<size_t>(std::max(GetBlockCount(), 1)),
+                                            std::max<size_t>(kFirstSlabBytes / placeBytes_, 1));
         const size_t wanted = slabs_.empty() ? first : slabPlaces_ * 2;
         slabPlaces_ = std::min(wanted, most);
         slabs_.push_back(std::make_unique_for_overwrite<uint8_t[]>(slabPlaces_ * placeBytes_));

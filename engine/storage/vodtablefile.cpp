@@ -61,8 +61,13 @@ TVODTableFileManager::~TVODTableFileManager() {
 // ---- names ------------------------------------------------------------------
 
 const std::string& TVODTableFileManager::GetFolder() {
+    // The files of one table lie in one folder: a file that reads through
+    // another file of its table (an index or BLOB file through the rows')
+    // takes that file's folder rather than forming it again.
     if (folder_.empty())
-        folder_ = FormFolder();
+        folder_ = readBufferLender_ && readBufferLender_->tableManager_ == tableManager_
+                      ? readBufferLender_->GetFolder()
+                      : FormFolder();
     return folder_;
 }
 

@@ -37,21 +37,27 @@ struct TLocalTimeMemo {
 // Converting to local time takes the time-zone lock and searches the zone's
 // transitions, and each look at a file converts two times. The engine looks
 // at the same few files over and over, so the last conversions are kept,
-// each for its exact second; a changed time zone (tzset) starts afresh.
+// each for its exact second, any second in any place (times of two files
+// whose seconds differ by a multiple of the count would otherwise take
+// turns at one place), the oldest replaced first; a changed time zone
+// (tzset) starts afresh.
 const tm& LocalPartsOf(int64_t seconds) {
     thread_local std::array<TLocalTimeMemo, 8> memos;
-    TLocalTimeMemo& memo = memos[static_cast<uint64_t>(seconds) % memos.size()];
-    if (!memo.Valid || memo.Seconds != seconds || memo.Zone != timezone ||
-        memo.Daylight != daylight || memo.ZoneName != tzname[0]) {
-        time_t t = static_cast<time_t>(seconds);
-        memo.Parts = tm{};
-        localtime_r(&t, &memo.Parts);
-        memo.Seconds = seconds;
-        memo.Zone = timezone;
-        memo.Daylight = daylight;
-        memo.ZoneName = tzname[0];
-        memo.Valid = true;
-    }
+    thread_local size_t oldestMemo = 0;
+    for (const TLocalTimeMemo& memo : memos)
+        if (memo.Valid && memo.Seconds == seconds && memo.Zone == timezone &&
+            memo.Daylight == daylight && memo.ZoneName == tzname[0])
+            return memo.Parts;
+    TLocalTimeMemo& memo = memos[oldestMemo];
+    oldestMemo = (oldestMemo + 1) % memos.size();
+    time_t t = static_cast<time_t>(seconds);
+    memo.Parts = tm{};
+    localtime_r(&t, &memo.Parts);
+    memo.Seconds = seconds;
+    memo.Zone = timezone;
+    memo.Daylight = daylight;
+    memo.ZoneName = tzname[0];
+    memo.Valid = true;
     return memo.Parts;
 }
 

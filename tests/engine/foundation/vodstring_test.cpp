@@ -263,6 +263,18 @@ TEST(TextUtilities, Identifiers) {
     EXPECT_FALSE(IsIdentifier(""));
     EXPECT_FALSE(IsIdentifier("1a"));
     EXPECT_TRUE(IsIdentifier("\xC4rger.x-1"));
+    // Bytes above 127 are letters or not by the code page, at either place.
+    EXPECT_TRUE(IsIdentifier("\xFF\xE9"));
+    EXPECT_FALSE(IsIdentifier("\x80" "a"));
+    EXPECT_FALSE(IsIdentifier("a\x80"));
+    EXPECT_FALSE(IsIdentifier("-a"));
+    EXPECT_TRUE(IsIdentifier("a b"));
+    // Every byte, first and after a letter, as the two character sets say.
+    for (int c = 0; c < 256; ++c) {
+        const char ch = static_cast<char>(c);
+        EXPECT_EQ(IsIdentifier(std::string(1, ch)), IdentStartChars.Contains(ch)) << c;
+        EXPECT_EQ(IsIdentifier(std::string("a") + ch), IdentChars.Contains(ch)) << c;
+    }
     EXPECT_TRUE(IsIdentChar('7'));
     EXPECT_FALSE(IsIdentChar('-'));
     EXPECT_TRUE(IsBlankChar('\t'));

@@ -223,6 +223,46 @@ TEST(BufferCacheCost, SmallFileCostsAboutItsBlocks) {
     RecordProperty("BytesForThreeRows", static_cast<int>(counter.LiveBytes()));
 }
 
+// A few rows read by key from a large file of small blocks (a select of one
+// row) hold a small first slab, not one sized for every block of the file;
+// the slabs then grow as a walk reads on, each row still in a place of its
+// own.
+TEST(BufferCacheCost, FewRowsOfALargeFileCostASmallSlab) {
+    constexpr int32_t kRows = 4000;
+    ScratchFolder folder;
+    TVODOSFileManager files{nullptr};
+    FakeTable table{KeyAndName()};
+    table.maxRowBufferSize = 1024 * 1024;
+    FakeTableManager owner{table, files, folder.Path() + "/"};
+    {
+        TVODRowsetManager rows(&owner);
+        rows.Open();
+        InsertNumberedRows(rows, kRows);
+        rows.EndWrite(false, true);
+    }
+    TVODRowsetManager rows(&owner);
+    rows.Open();
+    const int64_t place = 72 + static_cast<int64_t>(sizeof(TVODRowsetRow));
+    {
+        Counter counter;
+        for (int32_t n : {2500, 17}) {
+            TVODRowsetRow* row = rows.ReadBlock(n, false, kDirectionNone, 1);
+            EXPECT_EQ(NumberOf(row), n);
+            rows.ReleaseBlock(row);
+        }
+        // The first slab, its hash slots and the read buffer of one page.
+        EXPECT_LE(counter.LiveBytes(), 8 * 1024 + 4096 + 4096);
+        EXPECT_LT(counter.LiveBytes(), kRows * place / 4);
+        RecordProperty("BytesForTwoRowsOfALargeFile", static_cast<int>(counter.LiveBytes()));
+    }
+    for (int32_t n = 1; n <= kRows; ++n) {
+        TVODRowsetRow* row = rows.ReadBlock(n, false, kDirectionNone, 1);
+        ASSERT_EQ(NumberOf(row), n);
+        rows.ReleaseBlock(row);
+    }
+    EXPECT_EQ(rows.GetBufferCount(), kRows);
+}
+
 // Blocks of a memory page or more are placed from a slab of one place up:
 // one block read from a file of several holds about that block, not a
 // place for every block of the file; the slabs grow as more are read, each
