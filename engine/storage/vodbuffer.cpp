@@ -333,11 +333,10 @@ TVODTableFileBuffer* TVODTableFileManager::NewPlacedBuffer() {
         // kFirstSlabBytes, so a small file (a table of a few rows, a result
         // being built) takes no more than it can cache; each further slab
         // twice the places of the one before, up to kSlabBytes. Blocks of a
-        // memory page or more
-        // start from one place: an index is read a page at a time, mostly
-        // one or two of a small file's pages, and a place left unused is a
-        // gap of a page or more that later allocations step over onto fresh
-        // pages.
+        // memory page or more start from one place: an index is read a page
+        // at a time, mostly one or two of a small file's pages, and a place
+        // left unused is a gap of a page or more that later allocations step
+        // over onto fresh pages.
         const size_t most = std::max<size_t>(kSlabBytes / placeBytes_, 1);
         const size_t first = imageSize >= kReadPageBytes
                                  ? 1
