@@ -365,9 +365,9 @@ std::unique_ptr<TVODConfigObject> TVODConfigObjects::PrepareNewItem(
     return item;
 }
 
-void TVODConfigObjects::PrepareForAdd(TVODConfigObject& item, bool checkDuplicate) {
+void TVODConfigObjects::PrepareForAdd(TVODConfigObject& item, bool checkItem) {
     CheckRoomForAdd();
-    if (checkDuplicate)
+    if (checkItem)
         CheckDuplicate(item);
     item.SetParent(this);
     if (IsSystem() && !item.IsSystem())
@@ -375,7 +375,8 @@ void TVODConfigObjects::PrepareForAdd(TVODConfigObject& item, bool checkDuplicat
     if (IsTransient() && !item.IsTransient())
         item.SetTransient(true);
     AssignItemID(item);
-    item.Validate();
+    if (checkItem)
+        item.Validate();
 }
 
 void TVODConfigObjects::Add(TVODConfigObject* item) {
@@ -386,9 +387,9 @@ void TVODConfigObjects::AddUnique(TVODConfigObject* item) {
     AddChecked(item, false);
 }
 
-void TVODConfigObjects::AddChecked(TVODConfigObject* item, bool checkDuplicate) {
+void TVODConfigObjects::AddChecked(TVODConfigObject* item, bool checkItem) {
     if (owning_) {
-        PrepareForAdd(*item, checkDuplicate);
+        PrepareForAdd(*item, checkItem);
         item->SetPosition(Count());
         AppendItem(item);
         if (!item->IsSystem() && !item->IsTransient())

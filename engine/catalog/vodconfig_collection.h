@@ -121,9 +121,9 @@ public:
     void ResizeTo(int32_t count);
     void RenumberFrom(int32_t index);
     void AppendItem(TVODConfigObject* item);
-    // Add without the duplicate search, for an item named after one of a
-    // list that checked its names (a cursor's columns after its table's);
-    // every other check and step of Add holds.
+    // Add without the duplicate search and the item's own checks, for an
+    // item named after one of a list that checked it (a cursor's columns
+    // after its table's); every other check and step of Add holds.
     void AddUnique(TVODConfigObject* item);
     void InsertItem(int32_t index, TVODConfigObject* item);
     TVODConfigObject* RemoveItem(int32_t index);
@@ -168,9 +168,11 @@ private:
     std::string JoinItemSQL(const std::function<std::string(const TVODConfigObject&)>& sqlOf) const;
     // Frees an item of an owning collection.
     void FreeItem(TVODConfigObject* item);
-    // Checks, parents and numbers an item for Add or Insert (steps 1 to 5).
-    void PrepareForAdd(TVODConfigObject& item, bool checkDuplicate);
-    void AddChecked(TVODConfigObject* item, bool checkDuplicate);
+    // Checks, parents and numbers an item for Add or Insert (steps 1 to 5);
+    // checkItem False leaves out the duplicate search and the item's
+    // Validate, for an item copied from a list that checked it.
+    void PrepareForAdd(TVODConfigObject& item, bool checkItem);
+    void AddChecked(TVODConfigObject* item, bool checkItem);
     // Loads into an empty collection, or merges into the present items.
     void LoadIntoEmpty(TVODMemoryStream& stream, int32_t count);
     void MergeFromStream(TVODMemoryStream& stream, int32_t count);

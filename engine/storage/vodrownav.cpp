@@ -30,13 +30,19 @@ private:
 
 TVODRowsetNavigator::TVODRowsetNavigator(TVODRowsetManager* rowset, TVODTableServices* tableManager)
     : rowset_(rowset), tableManager_(tableManager) {
-    const TVODColumnDefs& columns = rowset->Table().GetColumns();
     current_ = rowset->NewBuffer();
-    currentValues_ = std::make_unique<TVODRowsetRowValues>(columns, tableManager);
-    currentValues_->SetRow(current_.get());
 }
 
 TVODRowsetNavigator::~TVODRowsetNavigator() = default;
+
+TVODRowsetRowValues& TVODRowsetNavigator::CurrentValues() {
+    if (!currentValues_) {
+        currentValues_ =
+            std::make_unique<TVODRowsetRowValues>(rowset_->Table().GetColumns(), tableManager_);
+        currentValues_->SetRow(current_.get());
+    }
+    return *currentValues_;
+}
 
 TVODRowsetRowValues& TVODRowsetNavigator::FindValues() {
     if (!findValues_)
@@ -64,7 +70,15 @@ void TVODRowsetNavigator::ClearPosition() {
     current_->Initialize();
     current_->SetStatus(kRowLive);
     current_->SetBlockNo(0);
-    currentValues_->SetAllNull();
+    // The values read the row image, so an image of zeros is a row of
+    // NULLs whether or not the values are made yet.
+    if (currentValues_) {
+        currentValues_->SetAllNull();
+    } else {
+        TVODMemoryStream& image = current_->Image();
+        if (image.GetSize() > 0)
+            std::fill_n(image.Memory(), image.GetSize(), uint8_t{0});
+    }
 }
 
 void TVODRowsetNavigator::SetCurrentRow(TVODRowsetRow* row) {
@@ -76,7 +90,8 @@ void TVODRowsetNavigator::SetCurrentRow(TVODRowsetRow* row) {
         current_->GetVersion() == row->GetVersion() &&
         current_->GetUpdateCounter() == row->GetUpdateCounter())
         return;
-    currentValues_->ClearModified();
+    if (currentValues_)
+        currentValues_->ClearModified();
     current_->AssignRow(*row);
 }
 

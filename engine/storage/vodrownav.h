@@ -41,7 +41,9 @@ public:
     // that row unchanged; null clears the position.
     void SetCurrentRow(TVODRowsetRow* row);
     const TVODRowsetRow& CurrentRow() const { return *current_; }
-    TVODRowsetRowValues& CurrentValues() { return *currentValues_; }
+    // The values over the current row, made on first use: a navigator that
+    // only appends rows never reads them.
+    TVODRowsetRowValues& CurrentValues();
     TVODRowsetManager& Rowset() const { return *rowset_; }
 
 private:

@@ -194,6 +194,25 @@ TEST_F(RowsetNavigatorTest, SameRowKeepsModifiedFlags) {
     EXPECT_FALSE(navigator->CurrentValues().RowValue(1)->IsModified());
 }
 
+// The current values are made on first use: made after a move they read
+// the row moved to, and made after the position was cleared they read NULLs,
+// not the row the navigator stood on before.
+TEST_F(RowsetNavigatorTest, CurrentValuesMadeLateReadTheCurrentRow) {
+    InsertRows(10);
+    TVODRowsetNavigator moved(&rows, &owner);
+    ASSERT_TRUE(moved.GoToRowNo(4, retry));
+    EXPECT_EQ(moved.CurrentValues().GetValue(1)->GetAsString(), "row4");
+    ASSERT_TRUE(moved.Next(retry));
+    EXPECT_EQ(moved.CurrentValues().GetValue(1)->GetAsString(), "row5");
+
+    TVODRowsetNavigator cleared(&rows, &owner);
+    ASSERT_TRUE(cleared.GoToRowNo(7, retry));
+    cleared.ClearPosition();
+    EXPECT_EQ(cleared.GetCurrentRowNo(), 0);
+    for (int32_t i = 0; i < cleared.CurrentValues().Count(); ++i)
+        EXPECT_TRUE(cleared.CurrentValues().GetValue(i)->IsNull()) << i;
+}
+
 TEST_F(RowsetNavigatorTest, ReusedSlotHandsItsBlobChainToTheNewRow) {
     rows.BeginWrite();
     Insert("one", "first contents");
