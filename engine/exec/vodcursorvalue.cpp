@@ -64,7 +64,7 @@ TVODValue* TVODCursorValue::GetRowValue(int32_t column) {
     return row_->RowValues->GetValue(column);
 }
 
-void TVODCursorValue::OpenCursor() {
+void TVODCursorValue::OpenCursor(TVODCheckedDatabase* checked) {
     if (TVODExprToken* query = token_.Item(etiQuery)) {
         OpenQueryCursor(*query);
         return;
@@ -88,8 +88,18 @@ void TVODCursorValue::OpenCursor() {
     if (!current)
         throw Exception("The table " + token_.Name + " has no current database");
     TVODLocalSessionManager& session = current->Session();
-    auto* database =
-        static_cast<TVODLocalDatabaseManager*>(session.OpenDatabase(databaseName, vodlock::Shared));
+    TVODLocalDatabaseManager* database = nullptr;
+    if (checked && checked->manager && checked->name == databaseName) {
+        session.OpenDatabaseAgain(*checked->manager, vodlock::Shared);
+        database = checked->manager;
+    } else {
+        database = static_cast<TVODLocalDatabaseManager*>(
+            session.OpenDatabase(databaseName, vodlock::Shared));
+        if (checked) {
+            checked->name = databaseName;
+            checked->manager = database;
+        }
+    }
     try {
         // A plain cursor: the row loop visits rows in slot order through the
         // filter bitmaps, without walking an index to reach each row.

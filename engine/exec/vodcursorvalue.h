@@ -23,6 +23,15 @@ class TVODLocalExprEvaluator;
 class TVODCatalogExpr;
 class TVODQueryManager;
 
+// The database that the first table of a FROM list opened with the full
+// check (the configuration reread, the user's right to the database, its
+// folder): the list's later tables naming the same database open it again
+// without repeating the check, which one statement needs only once.
+struct TVODCheckedDatabase {
+    std::string name;
+    TVODLocalDatabaseManager* manager = nullptr;
+};
+
 class TVODCursorValue : public TVODReferenceValue, public TVODRowSource {
 public:
     TVODCursorValue(TVODLocalExprEvaluator& evaluator, TVODExprToken& token);
@@ -34,8 +43,10 @@ public:
     TVODValue* GetRowValue(int32_t column) override;
 
     // Opens the table's cursor (refreshes it when open), then reads the
-    // first row.
-    void OpenCursor();
+    // first row. With checked, a database it names was opened with its
+    // check by an earlier table of the same list is opened again without
+    // one, and a database opened with the check is noted there.
+    void OpenCursor(TVODCheckedDatabase* checked = nullptr);
     void FirstRow();
     void NextRow();
     bool AtEnd() const { return atEnd_; }

@@ -206,13 +206,14 @@ void TVODQueryManager::Prepare() {
 
 void TVODQueryManager::PrepareSources() {
     TVODExprToken* from = Token().Item(eqiFrom);
+    TVODCheckedDatabase checked;
     for (int32_t i = 0; from && i < from->ItemCount(); ++i) {
         TVODExprToken* table = from->Item(i);
         Evaluator().BindTokenValue(*table);
         TVODCursorValue* value = TVODCursorValue::Of(table);
         if (!value)
             throw Exception("The table " + table->Name + " has no row source");
-        value->OpenCursor();
+        value->OpenCursor(&checked);
     }
 }
 

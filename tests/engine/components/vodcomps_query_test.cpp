@@ -290,6 +290,28 @@ TEST_F(QueryTest, DetailQueryFollowsItsMaster) {
     detail.SetDataSource(nullptr);
 }
 
+// The tables of one FROM list open their database once with its check;
+// a table of another database, first, last or between two of the current
+// one, is still read from its own.
+TEST_F(QueryTest, TablesOfTwoDatabasesAreEachReadFromTheirOwn) {
+    DemoDatabase(3);
+    sessions[0]->Execute("CREATE DATABASE Other PATH " + Quoted(folder.Path() + "/Other/"));
+    TVODDatabase& other = NewDatabase("OT", "Other");
+    other.Execute("CREATE TABLE Companies (ID INTEGER, Name VARCHAR(40))");
+    other.Execute("INSERT INTO Companies VALUES (2, 'Other 2'), (3, 'Other 3'), (4, 'Other 4')");
+    const std::vector<std::string> pairs = {"Company 2|Other 2", "Company 3|Other 3"};
+    for (const std::string& sql :
+         {"SELECT c.Name, o.Name FROM Companies c, Other.Companies o WHERE o.ID = c.ID",
+          "SELECT c.Name, o.Name FROM Other.Companies o INNER JOIN Companies c ON c.ID = o.ID",
+          "SELECT c.Name, o.Name FROM Other.Companies o, Demo.Companies c WHERE c.ID = o.ID",
+          "SELECT c.Name, o.Name FROM Companies c, Other.Companies o, Companies d "
+          "WHERE o.ID = c.ID AND d.ID = o.ID"})
+        EXPECT_EQ(SortedQueryRows(sql), pairs) << sql;
+    EXPECT_EQ(SortedQueryRows("SELECT a.Name, b.ID FROM Other.Companies a, Other.Companies b "
+                              "WHERE b.ID = a.ID AND a.ID > 3"),
+              std::vector<std::string>{"Other 4|4"});
+}
+
 // An open that prepares and executes in one call checks the database once;
 // a query prepared earlier checks it again when opened, so a revoke of the
 // user's access to the database in between, by a forked process or by
