@@ -657,8 +657,10 @@ void TVODDataSet::ReadRow(TRecordBuffer Buffer) {
     rb::WriteInteger(Buffer + recordInfoOffset_, 0);
     SetBookmarkFlag(Buffer, bfCurrent);
     GetCalcFields(Buffer);
-    bookmarkValues1_->Assign(*row->BookmarkValues);
-    EncodeBookmark(*bookmarkValues1_, Buffer + bookmarkOffset_);
+    // The bookmark is written from the row's own values: a copy of them is
+    // made only where a caller goes back to the row (GetRecord's first row
+    // under a row filter).
+    EncodeBookmark(*row->BookmarkValues, Buffer + bookmarkOffset_);
 }
 
 void TVODDataSet::HandleReadFailure() {
@@ -713,6 +715,7 @@ TGetResult TVODDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool /
                     cursor.ClearBounds();
                     return grOK;
                 }
+                bookmarkValues1_->Assign(*BufferRow(Buffer)->BookmarkValues);
                 move(forward);
                 if (atEnd())
                     cursor.SetToBookmark(*bookmarkValues1_);
