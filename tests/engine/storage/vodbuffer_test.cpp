@@ -94,6 +94,15 @@ void InsertNumberedRows(TVODRowsetManager& rows, int32_t count) {
     }
 }
 
+// A row file of count numbered rows, written and closed, for a reader to
+// open afresh.
+void WriteNumberedRowFile(FakeTableManager& owner, int32_t count) {
+    TVODRowsetManager rows(&owner);
+    rows.Open();
+    InsertNumberedRows(rows, count);
+    rows.EndWrite(false, true);
+}
+
 int32_t NumberOf(TVODRowsetRow* row) {
     int32_t n;
     memcpy(&n, row->Image().Memory() + kRowHeaderSize, sizeof n);
@@ -234,12 +243,7 @@ TEST(BufferCacheCost, FewRowsOfALargeFileCostASmallSlab) {
     FakeTable table{KeyAndName()};
     table.maxRowBufferSize = 1024 * 1024;
     FakeTableManager owner{table, files, folder.Path() + "/"};
-    {
-        TVODRowsetManager rows(&owner);
-        rows.Open();
-        InsertNumberedRows(rows, kRows);
-        rows.EndWrite(false, true);
-    }
+    WriteNumberedRowFile(owner, kRows);
     TVODRowsetManager rows(&owner);
     rows.Open();
     const int64_t place = 72 + static_cast<int64_t>(sizeof(TVODRowsetRow));
@@ -274,12 +278,7 @@ TEST(BufferCacheCost, OnePageSizedBlockReadCostsOnePlace) {
     FakeTable table{{{kDataTypeInteger, 0, 0}, {kDataTypeChar, 4200, 0, kSubTypeVariable}}};
     table.maxRowBufferSize = 64 * 1024;
     FakeTableManager owner{table, files, folder.Path() + "/"};
-    {
-        TVODRowsetManager rows(&owner);
-        rows.Open();
-        InsertNumberedRows(rows, kRows);
-        rows.EndWrite(false, true);
-    }
+    WriteNumberedRowFile(owner, kRows);
     TVODRowsetManager rows(&owner);
     rows.Open();
     const int64_t block = rows.GetBlockSize();
