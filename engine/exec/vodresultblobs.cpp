@@ -19,6 +19,13 @@ void TVODResultBlobStore::ChargeTo(std::shared_ptr<std::atomic<int64_t>> held) {
     Recharge();
 }
 
+size_t TVODResultBlobStore::NextByteChunkSize() const {
+    size_t size = kFirstByteChunkSize;
+    for (size_t i = 0; i < byteChunks_.size() && size < kByteChunkSize; ++i)
+        size *= 2;
+    return std::min(size, kByteChunkSize);
+}
+
 int64_t TVODResultBlobStore::Charge() const {
     return byteChunkBytes_ + entries_.Bytes() + byBlock_.Bytes();
 }
@@ -44,7 +51,7 @@ int32_t TVODResultBlobStore::Add(int32_t baseBlock, int32_t rowVersion, const ui
     // budget leaves beside the other memory charged to it.
     const auto bytes = static_cast<size_t>(size);
     const int64_t newBytes =
-        bytes > free_ ? static_cast<int64_t>(std::max(bytes, kByteChunkSize)) : 0;
+        bytes > free_ ? static_cast<int64_t>(std::max(bytes, NextByteChunkSize())) : 0;
     const int64_t growth =
         newBytes + static_cast<int64_t>(entries_.ChunksFor(1) * decltype(entries_)::kChunkBytes +
                                         byBlock_.ChunksFor(static_cast<size_t>(blocks)) *

@@ -67,7 +67,7 @@ private:
         }
         void Append(const T& item) {
             if (size_ == chunks_.size() * PerChunk)
-                chunks_.push_back(std::make_unique<T[]>(PerChunk));
+                chunks_.push_back(std::make_unique_for_overwrite<T[]>(PerChunk));
             chunks_[size_ / PerChunk][size_ % PerChunk] = item;
             ++size_;
         }
@@ -85,12 +85,17 @@ private:
         size_t size_ = 0;
     };
 
-    // The chunks of entries and of the block map are 64 KB, as are most of
-    // the bytes' (a larger BLOB has a chunk of its own): below the size the
-    // allocator maps on its own, so that their memory stays with it when
-    // the result is dropped.
+    // The chunks of entries and of the block map are a memory page each;
+    // the bytes' chunks grow from a page to 64 KB (a larger BLOB has a
+    // chunk of its own): a result of a few rows takes a few pages, and no
+    // chunk reaches the size the allocator maps on its own, so that their
+    // memory stays with it when the result is dropped.
+    static constexpr size_t kListChunkSize = 4096;
+    static constexpr size_t kFirstByteChunkSize = 4096;
     static constexpr size_t kByteChunkSize = 65536;
 
+    // The size of the next bytes' chunk: twice the last, up to kByteChunkSize.
+    size_t NextByteChunkSize() const;
     int64_t Charge() const;
     void Recharge();
 
@@ -99,10 +104,10 @@ private:
     int64_t byteChunkBytes_ = 0;  // their sizes together
     uint8_t* next_ = nullptr;
     size_t free_ = 0;
-    TChunkedList<TEntry, kByteChunkSize / sizeof(TEntry)> entries_;
+    TChunkedList<TEntry, kListChunkSize / sizeof(TEntry)> entries_;
     // By block number after base_: the entry index + 1 of a start block,
     // 0 for a block a chain continues into.
-    TChunkedList<int32_t, kByteChunkSize / sizeof(int32_t)> byBlock_;
+    TChunkedList<int32_t, kListChunkSize / sizeof(int32_t)> byBlock_;
     size_t first_ = 0;
     int32_t base_ = 0;
     int32_t nextBlock_ = 0;
