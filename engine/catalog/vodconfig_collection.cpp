@@ -535,15 +535,25 @@ void TVODConfigObjects::CheckAllDuplicates() const {
     // pair, in the order of the scan, without the sort's allocations.
     constexpr int32_t kPairwiseLimit = 8;
     if (count <= kPairwiseLimit) {
-        std::string shortNames[kPairwiseLimit];
-        for (int32_t i = 0; i < count; ++i)
-            shortNames[i] = items_[i]->GetName();
+        // A named kind's name is looked at in place; only the others make
+        // their name through GetName.
+        std::string madeNames[kPairwiseLimit];
+        std::string_view shortNames[kPairwiseLimit];
+        for (int32_t i = 0; i < count; ++i) {
+            const TVODConfigObject& item = *items_[i];
+            if (item.IsNamed()) {
+                shortNames[i] = item.Name();
+            } else {
+                madeNames[i] = item.GetName();
+                shortNames[i] = madeNames[i];
+            }
+        }
         // Equal names are equal either way round: each pair's names are
         // compared once, and the kinds' own rule then runs in scan order.
         bool sameName[kPairwiseLimit][kPairwiseLimit] = {};
         for (int32_t i = 0; i < count; ++i)
             for (int32_t j = i + 1; j < count; ++j)
-                sameName[i][j] = sameName[j][i] = TextCompareCI(shortNames[i], shortNames[j]) == 0;
+                sameName[i][j] = sameName[j][i] = TextEqualCI(shortNames[i], shortNames[j]);
         for (int32_t i = 0; i < count; ++i)
             for (int32_t j = 0; j < count; ++j)
                 if (sameName[i][j] && IsDuplicate(*items_[i], *items_[j]))
