@@ -90,6 +90,20 @@ enum class TVODAbortRule { Silent, Swallow };
 // EAbort, EDatabaseError (EVODError included) untouched, any other
 // exception as EVODError. Answers False when an abort was swallowed.
 bool VODGuard(const std::function<void()>& Action, TVODAbortRule Rule);
+// Called inside a catch block of a guarded action: converts the exception
+// being handled as VODGuard says. Answers False when an abort was swallowed.
+bool VODGuardCaught(TVODAbortRule Rule);
+// VODGuard for an action called in place, without a function object: the
+// per-field reads of a result row pass through it.
+template <class TAction>
+bool VODGuardInPlace(TAction&& Action, TVODAbortRule Rule) {
+    try {
+        Action();
+    } catch (...) {
+        return VODGuardCaught(Rule);
+    }
+    return true;
+}
 // Called inside a catch block: raises the exception being handled, EAbort
 // and EDatabaseError as they are, anything else as EVODError.
 [[noreturn]] void VODRaiseConverted();

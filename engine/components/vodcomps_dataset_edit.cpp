@@ -30,18 +30,11 @@ bool TVODDataSet::GetFieldData(TField* Field, void* Buffer) {
         TVODRowValue* value = FieldValue(*cursor_, BufferRow(record), *Field);
         if (value == nullptr)
             return false;
-        // The guarded call captures one reference, which the guard's
-        // function object holds without a heap allocation per field read.
-        struct {
-            TVODRowValue* Value;
-            void* Buffer;
-            int32_t Size;
-            bool NotNull = false;
-        } copy{value, Buffer, static_cast<int32_t>(Field->DataSize())};
-        VODGuard(
-            [&copy] { copy.NotNull = CopyValueBounded(*copy.Value, copy.Buffer, copy.Size, true); },
-            TVODAbortRule::Silent);
-        return copy.NotNull;
+        const int32_t size = static_cast<int32_t>(Field->DataSize());
+        bool notNull = false;
+        VODGuardInPlace([&] { notNull = CopyValueBounded(*value, Buffer, size, true); },
+                        TVODAbortRule::Silent);
+        return notNull;
     }
     const uint8_t* place = record + 4 + Field->Offset();
     const bool notNull = place[0] != 0;

@@ -26,9 +26,9 @@ void VODRaiseConverted() {
     }
 }
 
-bool VODGuard(const std::function<void()>& Action, TVODAbortRule Rule) {
+bool VODGuardCaught(TVODAbortRule Rule) {
     try {
-        Action();
+        throw;
     } catch (const EVODAbortException&) {
         if (Rule == TVODAbortRule::Silent)
             Abort();
@@ -36,5 +36,8 @@ bool VODGuard(const std::function<void()>& Action, TVODAbortRule Rule) {
     } catch (const std::exception&) {
         VODRaiseConverted();
     }
-    return true;
+}
+
+bool VODGuard(const std::function<void()>& Action, TVODAbortRule Rule) {
+    return VODGuardInPlace(Action, Rule);
 }

@@ -55,6 +55,61 @@ bool DecomposeShortDecimal(double value, DecimalDigits& d) {
     return false;
 }
 
+// The fifteen-digit general text of a value that DecomposeShortDecimal
+// accepts, written straight from its scaled whole number: at most fifteen
+// digits and at most four decimals, so the general form neither rounds nor
+// switches to an exponent, and the text is the digits with the separator
+// placed `decimals` from the right. Each number field of a result read as
+// text comes through here. False where the value needs the general path
+// (zero, NaN, infinities, more digits or decimals).
+bool ShortDecimalGeneralText(double value, char separator, std::string& text) {
+    constexpr double kScales[] = {1.0, 10.0, 100.0, 1000.0, 10000.0};
+    constexpr double kLimit = 1e15;
+    const double magnitude = std::fabs(value);
+    if (!(magnitude > 0.0) || magnitude >= kLimit)
+        return false;
+    for (int decimals = 0; decimals < static_cast<int>(std::size(kScales)); ++decimals) {
+        const double scaled = magnitude * kScales[decimals];
+        if (scaled >= kLimit)
+            return false;
+        const double whole = static_cast<double>(static_cast<int64_t>(scaled + 0.5));
+        if (whole < 1.0 || whole / kScales[decimals] != magnitude)
+            continue;
+        // Sign, up to four leading zeros of a fraction, fifteen digits and
+        // the separator fit in 24 bytes.
+        char digits[16];
+        const auto [end, ec] =
+            std::to_chars(digits, digits + sizeof digits, static_cast<int64_t>(whole));
+        const int count = static_cast<int>(end - digits);
+        // The fewest decimals that match are tried first, so a fraction
+        // never ends in zero.
+        const int integerDigits = count - decimals;
+        char out[24];
+        char* p = out;
+        if (value < 0)
+            *p++ = '-';
+        if (integerDigits <= 0) {
+            *p++ = '0';
+            *p++ = separator;
+            for (int i = integerDigits; i < 0; ++i)
+                *p++ = '0';
+            for (int i = 0; i < count; ++i)
+                *p++ = digits[i];
+        } else {
+            for (int i = 0; i < integerDigits; ++i)
+                *p++ = digits[i];
+            if (count > integerDigits) {
+                *p++ = separator;
+                for (int i = integerDigits; i < count; ++i)
+                    *p++ = digits[i];
+            }
+        }
+        text.assign(out, p);
+        return true;
+    }
+    return false;
+}
+
 DecimalDigits Decompose(double value) {
     DecimalDigits d;
     if (DecomposeShortDecimal(value, d))
@@ -328,6 +383,9 @@ std::string FloatToStr(double value) {
 }
 
 std::string FloatToStr(double value, const TFormatSettings& fs) {
+    std::string text;
+    if (ShortDecimalGeneralText(value, fs.DecimalSeparator, text))
+        return text;
     return FloatToStrF(value, ffGeneral, 15, 0, fs);
 }
 

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <string>
@@ -100,6 +101,93 @@ TEST(FloatText, GeneralFormIsTheShortestTextThatReadsBack) {
         ASSERT_LE(significantDigits(text), significantDigits(std::string(shortest, end)))
             << text << " for " << std::string(shortest, end);
     }
+}
+
+// FloatToStr writes short decimals straight from their scaled whole
+// number; its text must equal the general form's for every double, with
+// either separator and through the global settings.
+TEST(FloatText, FloatToStrMatchesTheGeneralFormByteForByte) {
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> values = {0.0,
+                                  -0.0,
+                                  1.0,
+                                  -1.0,
+                                  7.0,
+                                  10.0,
+                                  100.0,
+                                  1000.0,
+                                  120.5,
+                                  0.1,
+                                  0.01,
+                                  0.001,
+                                  0.0001,
+                                  0.00001,
+                                  0.00015,
+                                  -0.0001,
+                                  0.5,
+                                  0.05,
+                                  0.0005,
+                                  0.99995,
+                                  1.0 / 3.0,
+                                  2.0 / 3.0,
+                                  12.3456,
+                                  12.34565,
+                                  1234567890.1234,
+                                  12345678901.2345,
+                                  123456789012.3456,
+                                  99999999999.9999,
+                                  999999999999999.0,
+                                  1e15,
+                                  1e15 - 1,
+                                  1e15 + 1,
+                                  -999999999999999.0,
+                                  99999999999999.9,
+                                  999999999999.999,
+                                  1e16,
+                                  1e21,
+                                  1e-300,
+                                  5e-324,
+                                  std::numeric_limits<double>::max(),
+                                  std::numeric_limits<double>::min(),
+                                  1e100,
+                                  9007199254740993.0,
+                                  0.1 + 0.2,
+                                  2147483647.0,
+                                  -2147483648.0,
+                                  4.35,
+                                  0.285,
+                                  1.005,
+                                  inf,
+                                  -inf,
+                                  std::numeric_limits<double>::quiet_NaN()};
+    uint64_t state = 987654321;
+    for (int i = 0; i < 5000; ++i) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        const int decimals = static_cast<int>((state >> 58) % 7);
+        const int64_t whole =
+            static_cast<int64_t>((state >> 7) % 10000000000000000ULL) >> ((state >> 20) % 50);
+        values.push_back((i % 2 ? -1.0 : 1.0) * static_cast<double>(whole) /
+                         std::pow(10.0, decimals));
+        double bits;
+        std::memcpy(&bits, &state, sizeof bits);
+        values.push_back(bits);
+    }
+    for (size_t i = 0, n = values.size(); i < n; ++i) {
+        values.push_back(std::nextafter(values[i], inf));
+        values.push_back(std::nextafter(values[i], -inf));
+    }
+    const TFormatSettings saved = FormatSettings;
+    for (const TFormatSettings& fs : {Dot(), Comma()}) {
+        FormatSettings = fs;
+        for (double value : values) {
+            const std::string general = FloatToStrF(value, ffGeneral, 15, 0, fs);
+            ASSERT_EQ(FloatToStr(value, fs), general) << general;
+            ASSERT_EQ(FloatToStr(value), general) << general;
+        }
+    }
+    FormatSettings = saved;
+    EXPECT_EQ(FloatToStr(-0.0005, Comma()), "-0,0005");
+    EXPECT_EQ(FloatToStr(120.5, Comma()), "120,5");
 }
 
 TEST(FloatText, FixedAndNumberFormsRoundHalfAwayFromZero) {
