@@ -300,7 +300,7 @@ TEST_F(QueryTest, TablesOfTwoDatabasesAreEachReadFromTheirOwn) {
     other.Execute("CREATE TABLE Companies (ID INTEGER, Name VARCHAR(40))");
     other.Execute("INSERT INTO Companies VALUES (2, 'Other 2'), (3, 'Other 3'), (4, 'Other 4')");
     const std::vector<std::string> pairs = {"Company 2|Other 2", "Company 3|Other 3"};
-    for (const std::string& sql :
+    for (const char* sql :
          {"SELECT c.Name, o.Name FROM Companies c, Other.Companies o WHERE o.ID = c.ID",
           "SELECT c.Name, o.Name FROM Other.Companies o INNER JOIN Companies c ON c.ID = o.ID",
           "SELECT c.Name, o.Name FROM Other.Companies o, Demo.Companies c WHERE c.ID = o.ID",
