@@ -18,96 +18,94 @@ struct DecimalDigits {
     int Exponent = 0;
 };
 
-// Value's digits when it is the double nearest to a decimal of at most 15
+// Whether value is the double nearest to a decimal of at most 15
 // significant digits and four decimals (money amounts, most typed
-// numbers); False otherwise. Decimals of 15 digits or fewer round to
-// distinct doubles, so that decimal is the only one of so few digits that
-// rounds to value: the shortest text that reads back as value, which the
-// general path finds too, at the cost of its large tables, whose first use
-// in a process costs page faults.
-bool DecomposeShortDecimal(double value, DecimalDigits& d) {
+// numbers), and that decimal as a whole number scaled by 10^decimals, the
+// fewest decimals first (so a fraction never ends in zero). Decimals of 15
+// digits or fewer round to distinct doubles, so that decimal is the only
+// one of so few digits that rounds to value: the shortest text that reads
+// back as value, which the general path finds too, at the cost of its
+// large tables, whose first use in a process costs page faults.
+bool FindShortDecimal(double value, int64_t& whole, int& decimals) {
     constexpr double kScales[] = {1.0, 10.0, 100.0, 1000.0, 10000.0};
     constexpr double kLimit = 1e15;
     const double magnitude = std::fabs(value);
     if (!(magnitude > 0.0) || magnitude >= kLimit)
         return false;
-    for (int decimals = 0; decimals < static_cast<int>(std::size(kScales)); ++decimals) {
-        const double scaled = magnitude * kScales[decimals];
+    for (int scale = 0; scale < static_cast<int>(std::size(kScales)); ++scale) {
+        const double scaled = magnitude * kScales[scale];
         if (scaled >= kLimit)
             return false;
         // Only a candidate, rounded by plain arithmetic (a call into the
         // maths library would cost its first page fault). Division rounds
-        // correctly: equality means the decimal whole / 10^decimals rounds
+        // correctly: equality means the decimal candidate / 10^scale rounds
         // to the magnitude itself.
-        const double whole = static_cast<double>(static_cast<int64_t>(scaled + 0.5));
-        if (whole < 1.0 || whole / kScales[decimals] != magnitude)
+        const double candidate = static_cast<double>(static_cast<int64_t>(scaled + 0.5));
+        if (candidate < 1.0 || candidate / kScales[scale] != magnitude)
             continue;
-        char buffer[24];
-        const auto [end, ec] =
-            std::to_chars(buffer, buffer + sizeof buffer, static_cast<int64_t>(whole));
-        d.Negative = value < 0;
-        d.Digits.assign(buffer, end);
-        d.Exponent = static_cast<int>(d.Digits.size()) - decimals;
-        while (d.Digits.back() == '0')
-            d.Digits.pop_back();
+        whole = static_cast<int64_t>(candidate);
+        decimals = scale;
         return true;
     }
     return false;
 }
 
-// The fifteen-digit general text of a value that DecomposeShortDecimal
-// accepts, written straight from its scaled whole number: at most fifteen
+// Value's digits when FindShortDecimal finds its decimal; False otherwise.
+bool DecomposeShortDecimal(double value, DecimalDigits& d) {
+    int64_t whole = 0;
+    int decimals = 0;
+    if (!FindShortDecimal(value, whole, decimals))
+        return false;
+    char buffer[24];
+    const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, whole);
+    d.Negative = value < 0;
+    d.Digits.assign(buffer, end);
+    d.Exponent = static_cast<int>(d.Digits.size()) - decimals;
+    while (d.Digits.back() == '0')
+        d.Digits.pop_back();
+    return true;
+}
+
+// The fifteen-digit general text of a value whose decimal FindShortDecimal
+// finds, written straight from its scaled whole number: at most fifteen
 // digits and at most four decimals, so the general form neither rounds nor
 // switches to an exponent, and the text is the digits with the separator
 // placed `decimals` from the right. Each number field of a result read as
 // text comes through here. False where the value needs the general path
 // (zero, NaN, infinities, more digits or decimals).
 bool ShortDecimalGeneralText(double value, char separator, std::string& text) {
-    constexpr double kScales[] = {1.0, 10.0, 100.0, 1000.0, 10000.0};
-    constexpr double kLimit = 1e15;
-    const double magnitude = std::fabs(value);
-    if (!(magnitude > 0.0) || magnitude >= kLimit)
+    int64_t whole = 0;
+    int decimals = 0;
+    if (!FindShortDecimal(value, whole, decimals))
         return false;
-    for (int decimals = 0; decimals < static_cast<int>(std::size(kScales)); ++decimals) {
-        const double scaled = magnitude * kScales[decimals];
-        if (scaled >= kLimit)
-            return false;
-        const double whole = static_cast<double>(static_cast<int64_t>(scaled + 0.5));
-        if (whole < 1.0 || whole / kScales[decimals] != magnitude)
-            continue;
-        // Sign, up to four leading zeros of a fraction, fifteen digits and
-        // the separator fit in 24 bytes.
-        char digits[16];
-        const auto [end, ec] =
-            std::to_chars(digits, digits + sizeof digits, static_cast<int64_t>(whole));
-        const int count = static_cast<int>(end - digits);
-        // The fewest decimals that match are tried first, so a fraction
-        // never ends in zero.
-        const int integerDigits = count - decimals;
-        char out[24];
-        char* p = out;
-        if (value < 0)
-            *p++ = '-';
-        if (integerDigits <= 0) {
+    // Sign, up to four leading zeros of a fraction, fifteen digits and the
+    // separator fit in 24 bytes.
+    char digits[16];
+    const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, whole);
+    const int count = static_cast<int>(end - digits);
+    const int integerDigits = count - decimals;
+    char out[24];
+    char* p = out;
+    if (value < 0)
+        *p++ = '-';
+    if (integerDigits <= 0) {
+        *p++ = '0';
+        *p++ = separator;
+        for (int i = integerDigits; i < 0; ++i)
             *p++ = '0';
+        for (int i = 0; i < count; ++i)
+            *p++ = digits[i];
+    } else {
+        for (int i = 0; i < integerDigits; ++i)
+            *p++ = digits[i];
+        if (count > integerDigits) {
             *p++ = separator;
-            for (int i = integerDigits; i < 0; ++i)
-                *p++ = '0';
-            for (int i = 0; i < count; ++i)
+            for (int i = integerDigits; i < count; ++i)
                 *p++ = digits[i];
-        } else {
-            for (int i = 0; i < integerDigits; ++i)
-                *p++ = digits[i];
-            if (count > integerDigits) {
-                *p++ = separator;
-                for (int i = integerDigits; i < count; ++i)
-                    *p++ = digits[i];
-            }
         }
-        text.assign(out, p);
-        return true;
     }
-    return false;
+    text.assign(out, p);
+    return true;
 }
 
 DecimalDigits Decompose(double value) {
