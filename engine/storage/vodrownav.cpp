@@ -72,13 +72,11 @@ void TVODRowsetNavigator::ClearPosition() {
     current_->SetBlockNo(0);
     // The values read the row image, so an image of zeros is a row of
     // NULLs whether or not the values are made yet.
-    if (currentValues_) {
-        currentValues_->SetAllNull();
-    } else {
-        TVODMemoryStream& image = current_->Image();
-        if (image.GetSize() > 0)
-            std::fill_n(image.Memory(), image.GetSize(), uint8_t{0});
-    }
+    TVODMemoryStream& image = current_->Image();
+    if (image.GetSize() > 0)
+        std::fill_n(image.Memory(), image.GetSize(), uint8_t{0});
+    if (currentValues_)
+        currentValues_->ClearModified();
 }
 
 void TVODRowsetNavigator::SetCurrentRow(TVODRowsetRow* row) {
