@@ -660,7 +660,9 @@ void TVODIndexes::LoadFromStream(TVODMemoryStream& stream) {
 }
 
 TVODColumns* TVODIndexes::GetTableColumns() const {
-    auto* table = dynamic_cast<TVODVirtualTable*>(Parent());
+    // Asked for every key size and index column resolved: the owner answers
+    // whether it is a table or view without a walk of the class tree.
+    TVODVirtualTable* table = Parent() ? Parent()->AsVirtualTable() : nullptr;
     return table ? &table->Columns() : nullptr;
 }
 

@@ -582,13 +582,16 @@ int TVODOSFileManager::ListMatchingFiles(const std::string& mask, std::string& f
         folder = std::string(1, kPathDelimiter);
     const std::string nameMask = FileNameOfPath(mask);
     std::vector<std::string> entries;
-    if (int error = fileSystem_->ListDirectory(folder, entries))
+    if (int error = fileSystem_->ListDirectoryMatching(
+            folder,
+            [&nameMask](std::string_view name) {
+                return MatchWildcardMask(name, nameMask, 0, false);
+            },
+            entries))
         return error;
     const std::string prefix = hasFolder ? EnsureTrailingBackslash(folder) : std::string();
     int failure = 0;
     for (std::string& name : entries) {
-        if (!MatchWildcardMask(name, nameMask, 0, false))
-            continue;
         TOSFileInfo info;
         if (int error = fileSystem_->PathInfo(prefix + name, info)) {
             if (error != ENOENT && failure == 0)

@@ -10,6 +10,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <climits>
@@ -281,9 +282,20 @@ public:
     }
 
     int ListDirectory(const std::string& path, std::vector<std::string>& names) override {
-        // The entries are read straight from the descriptor: a directory
-        // stream would first ask the file's status, one more system call
-        // on every listing.
+        return ReadEntries(path, nullptr, names);
+    }
+
+    int ListDirectoryMatching(const std::string& path, const TNameFilter& keep,
+                              std::vector<std::string>& names) override {
+        return ReadEntries(path, &keep, names);
+    }
+
+    // The entries are read straight from the descriptor: a directory stream
+    // would first ask the file's status, one more system call on every
+    // listing. An ASCII name reads the same in both encodings, so the
+    // filter sees it in place and only a kept one is copied.
+    int ReadEntries(const std::string& path, const TNameFilter* keep,
+                    std::vector<std::string>& names) {
         const std::string osPath = OSPath(path.empty() ? std::string(".") : path);
         int fd;
         do {
@@ -307,7 +319,16 @@ public:
                 const std::string_view name = entry->d_name;
                 if (name == "." || name == "..")
                     continue;
-                names.push_back(win1252::FromUtf8(name));
+                if (keep && std::all_of(name.begin(), name.end(), [](char c) {
+                        return static_cast<unsigned char>(c) < 0x80;
+                    })) {
+                    if ((*keep)(name))
+                        names.emplace_back(name);
+                    continue;
+                }
+                std::string text = win1252::FromUtf8(name);
+                if (!keep || (*keep)(text))
+                    names.push_back(std::move(text));
             }
         }
         ::close(fd);
@@ -335,6 +356,16 @@ std::string Number(int64_t value) {
 }
 
 }  // namespace
+
+int TOSFileSystem::ListDirectoryMatching(const std::string& path, const TNameFilter& keep,
+                                         std::vector<std::string>& names) {
+    std::vector<std::string> all;
+    const int error = ListDirectory(path, all);
+    for (std::string& name : all)
+        if (keep(name))
+            names.push_back(std::move(name));
+    return error;
+}
 
 int TOSFileSystem::Unshare(int fd) {
     return flock(fd, LOCK_UN) == 0 ? 0 : errno;

@@ -23,6 +23,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/os/clock.h"
@@ -92,6 +93,13 @@ public:
     virtual int RemoveDirectory(const std::string& path) = 0;
     // The names (no path) of the entries of a folder, "." and ".." left out.
     virtual int ListDirectory(const std::string& path, std::vector<std::string>& names) = 0;
+    // Only the names that keep accepts, each shown to it as the system's
+    // code holds names (Windows-1252). The default lists the folder and
+    // filters; a file system that can ask first spares the names it drops
+    // their copies (a look for a few journals among a folder's tables).
+    using TNameFilter = std::function<bool(std::string_view)>;
+    virtual int ListDirectoryMatching(const std::string& path, const TNameFilter& keep,
+                                      std::vector<std::string>& names);
 
     // What a whole-file replacement needs. Each defaults to the operating
     // system's own call, so every file system has them.

@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace osfile_test {
@@ -212,6 +213,60 @@ TEST_F(OSFileTest, ListDirectoryNamesEveryEntryButTheDotsInWindows1252) {
     names.clear();
     EXPECT_EQ(fs_.ListDirectory(Path("missing"), names), ENOENT);
     EXPECT_EQ(fs_.ListDirectory(Path("\xA7.txt"), names), ENOTDIR);
+    EXPECT_TRUE(names.empty());
+}
+
+TEST_F(OSFileTest, ListDirectoryMatchingKeepsWhatTheFilterAcceptsOfWindows1252Names) {
+    // The filter sees each name as ListDirectory answers it, whether it is
+    // ASCII (looked at in place) or not (converted first); the default of
+    // the interface, which lists and then filters, answers the same.
+    for (int i = 0; i < 300; ++i)
+        fs_.Close(
+            OpenOrFail(Path("t" + std::to_string(i) + std::string(40, 'x') + ".VODTbl"), true));
+    for (const char* name :
+         {"a.VODJnl", "B.vodjnl", "\xA7.VODJnl", "\xE9t\xE9.txt", "c.VODJnl.Old"})
+        fs_.Close(OpenOrFail(Path(name), true));
+    ASSERT_EQ(fs_.MakeDirectory(Path("d.VODJnl")), 0);
+    std::vector<std::string> all;
+    ASSERT_EQ(fs_.ListDirectory(dir_, all), 0);
+    auto endsWith = [](std::string_view text, std::string_view tail) {
+        return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+    };
+    const struct {
+        const char* what;
+        TOSFileSystem::TNameFilter keep;
+        size_t count;
+    } cases[] = {
+        {"every name", [](std::string_view) { return true; }, 306},
+        {"no name", [](std::string_view) { return false; }, 0},
+        {"one name beyond ASCII", [](std::string_view n) { return n == "\xE9t\xE9.txt"; }, 1},
+        {"one extension", [&](std::string_view n) { return endsWith(n, ".VODJnl"); }, 3},
+        {"beyond ASCII",
+         [](std::string_view n) {
+             return std::any_of(n.begin(), n.end(),
+                                [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+         },
+         2},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> expected;
+        for (const std::string& name : all)
+            if (c.keep(name))
+                expected.push_back(name);
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(expected.size(), c.count) << c.what;
+        std::vector<std::string> names, byDefault;
+        ASSERT_EQ(fs_.ListDirectoryMatching(dir_, c.keep, names), 0) << c.what;
+        ASSERT_EQ(fs_.TOSFileSystem::ListDirectoryMatching(dir_, c.keep, byDefault), 0) << c.what;
+        std::sort(names.begin(), names.end());
+        std::sort(byDefault.begin(), byDefault.end());
+        EXPECT_EQ(names, expected) << c.what;
+        EXPECT_EQ(byDefault, expected) << c.what;
+    }
+    std::vector<std::string> names;
+    EXPECT_EQ(fs_.ListDirectoryMatching(
+                  Path("missing"), [](std::string_view) { return true; }, names),
+              ENOENT);
     EXPECT_TRUE(names.empty());
 }
 
