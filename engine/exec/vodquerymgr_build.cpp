@@ -3,6 +3,7 @@
 // a group, a distinct row or the one row of an aggregate-only select list).
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 #include <vector>
@@ -77,6 +78,25 @@ bool StreamsAsStored(const TVODValue& value) {
     if (value.DataType() == kDataTypeChar || value.DataType() == kDataTypeByte)
         return value.SubType() == kSubTypeVariable;
     return HasPlainStreamForm(value.DataType());
+}
+
+// Gives a group's key value the value of the row's key unless it holds it
+// already byte for byte, as it does for most rows of a group: the key
+// differs only where its comparison ignores case or trailing blanks, and
+// the group then shows the key as its latest row spells it.
+void RefreshGroupKeyValue(TVODContainedValue& target, const TVODContainedValue& source) {
+    if (target.DataType() == kDataTypeChar && source.DataType() == kDataTypeChar &&
+        target.IsNull() == source.IsNull()) {
+        if (source.IsNull())
+            return;
+        int32_t held = 0;
+        int32_t given = 0;
+        const char* heldChars = target.GetRawStringBuffer(held);
+        const char* givenChars = source.GetRawStringBuffer(given);
+        if (held == given && std::memcmp(heldChars, givenChars, static_cast<size_t>(held)) == 0)
+            return;
+    }
+    target.Assign(source);
 }
 
 // The position of the select item an ORDER BY or GROUP BY entry refers to;
@@ -573,6 +593,21 @@ bool TVODQueryManager::BuildResult(bool openResult) {
             const TVODExprToken& item = *list->Item(position);
             hashGroups = hashGroups && TRowHash::CanHash(item.DataType, item.Collation);
         }
+        // A row's group key items are evaluated once, into the probe that
+        // finds its group; the group's row takes them from the probe.
+        std::vector<char> groupKey(static_cast<size_t>(itemCount), 0);
+        for (int32_t position : groupLess.Positions)
+            groupKey[position] = 1;
+        auto evaluateGroupItems = [&](TResultRow& row, const TResultRow& probe) {
+            for (int32_t i = 0; i < itemCount; ++i) {
+                if (refersToItems[i] != 0)
+                    continue;
+                if (groupKey[i] == 0)
+                    evaluateItem(row, i);
+                else if (&row != &probe)
+                    RefreshGroupKeyValue(row.Values[i], probe.Values[i]);
+            }
+        };
         std::map<const TResultRow*, int32_t, TRowLess> groupIndex(groupLess);
         const TRowHash groupHash{groupLess.Positions};
         TGroupTable groupTable;
@@ -785,7 +820,7 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                             groupCount_ = std::max(groupCount_, group);
                             currentRow_ = &row;
                             currentGroup_ = group;
-                            evaluateItems(row, false);
+                            evaluateGroupItems(row, *probe);
                             if (found) {
                                 stored->Update(row);
                             } else {
@@ -807,7 +842,7 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                             groupCount_ = static_cast<int32_t>(groups.size());
                             currentRow_ = groups[group - 1].get();
                             currentGroup_ = group;
-                            evaluateItems(*currentRow_, false);
+                            evaluateGroupItems(*currentRow_, *probe);
                             if (started) {
                                 groupBytes += groupSize(*currentRow_);
                                 if (canStoreGroups && groupBytes > groupBudget)
