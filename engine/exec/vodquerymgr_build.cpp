@@ -84,7 +84,7 @@ bool StreamsAsStored(const TVODValue& value) {
 // already byte for byte, as it does for most rows of a group: the key
 // differs only where its comparison ignores case or trailing blanks, and
 // the group then shows the key as its latest row spells it.
-void RefreshGroupKeyValue(TVODContainedValue& target, const TVODContainedValue& source) {
+void RefreshGroupKeyValue(TVODContainedValue& target, const TVODValue& source) {
     if (target.DataType() == kDataTypeChar && source.DataType() == kDataTypeChar &&
         target.IsNull() == source.IsNull()) {
         if (source.IsNull())
@@ -593,31 +593,87 @@ bool TVODQueryManager::BuildResult(bool openResult) {
             const TVODExprToken& item = *list->Item(position);
             hashGroups = hashGroups && TRowHash::CanHash(item.DataType, item.Collation);
         }
-        // A row's group key items are evaluated once, into the probe that
-        // finds its group; the group's row takes them from the probe.
-        std::vector<char> groupKey(static_cast<size_t>(itemCount), 0);
-        for (int32_t position : groupLess.Positions)
-            groupKey[position] = 1;
+        // A row's group key items are evaluated once, for the lookup of its
+        // group; the group's row takes them from there. Key k (the item at
+        // Positions[k]) is keyValues[k]: the probe's value, or where the
+        // groups are hashed and the item is a column of its own type, the
+        // column's value as it lies in the source row, which a group that
+        // exists already never copies.
+        const size_t keyCount = groupLess.Positions.size();
+        std::vector<int32_t> keyOfItem(static_cast<size_t>(itemCount), -1);
+        for (size_t k = 0; k < keyCount; ++k)
+            keyOfItem[groupLess.Positions[k]] = static_cast<int32_t>(k);
+        std::vector<const TVODValue*> keyValues(keyCount, nullptr);
+        std::vector<char> keyAsStored(keyCount, 0);
+        for (size_t k = 0; hashGroups && k < keyCount; ++k) {
+            const TVODExprToken& item = *list->Item(groupLess.Positions[k]);
+            const TVODExprToken* expr = item.Item(0);
+            keyAsStored[k] =
+                expr && expr->Kind == etkColumnRef && expr->DataType == item.DataType &&
+                        expr->SubType == item.SubType && expr->Scale == item.Scale &&
+                        expr->Length == item.Length && expr->Collation == item.Collation &&
+                        (item.DataType != kDataTypeChar || item.SubType == kSubTypeVariable)
+                    ? 1
+                    : 0;
+        }
+        // The value a key column's reference passes on, found on the
+        // first row: the reference looks it up anew for every question.
+        std::vector<const TVODReferenceValue*> keyReferences(keyCount, nullptr);
+        bool keyReferencesSeen = false;
+        // Evaluates the key items of the row into keyValues and the probe.
+        auto evaluateKeys = [&](TResultRow& probe) {
+            for (size_t k = 0; k < keyCount; ++k) {
+                const int32_t position = groupLess.Positions[k];
+                const TVODExprToken& item = *list->Item(position);
+                TVODExprToken* expr = item.Item(0);
+                evaluator.Evaluate(expr);
+                const TVODValue* value = expr->Value.get();
+                if (keyAsStored[k]) {
+                    if (!keyReferencesSeen)
+                        keyReferences[k] = dynamic_cast<const TVODReferenceValue*>(value);
+                    if (const TVODValue* target =
+                            keyReferences[k] ? keyReferences[k]->GetReferencedValue() : nullptr)
+                        value = target;
+                    if (value->DataType() == item.DataType && value->SubType() == item.SubType &&
+                        value->Scale() == item.Scale && value->Collation() == item.Collation) {
+                        keyValues[k] = value;
+                        continue;
+                    }
+                }
+                probe.Values[position].Assign(*value);
+                keyValues[k] = &probe.Values[position];
+            }
+            keyReferencesSeen = true;
+        };
+        // Gives the probe the key values it does not hold: it starts a group
+        // or looks one up in the result table.
+        auto keysToProbe = [&](TResultRow& probe) {
+            for (size_t k = 0; k < keyCount; ++k) {
+                TVODContainedValue& held = probe.Values[groupLess.Positions[k]];
+                if (keyValues[k] != &held)
+                    held.Assign(*keyValues[k]);
+            }
+        };
         auto evaluateGroupItems = [&](TResultRow& row, const TResultRow& probe) {
             for (int32_t i = 0; i < itemCount; ++i) {
                 if (refersToItems[i] != 0)
                     continue;
-                if (groupKey[i] == 0)
+                if (keyOfItem[i] < 0)
                     evaluateItem(row, i);
                 else if (&row != &probe)
-                    RefreshGroupKeyValue(row.Values[i], probe.Values[i]);
+                    RefreshGroupKeyValue(row.Values[i], *keyValues[keyOfItem[i]]);
             }
         };
         std::map<const TResultRow*, int32_t, TRowLess> groupIndex(groupLess);
         const TRowHash groupHash{groupLess.Positions};
         TGroupTable groupTable;
         groupTable.Positions = &groupLess.Positions;
-        // The hash of the last probe looked up, kept for its insert.
+        // The hash of the last key looked up, kept for its insert.
         uint64_t probeHash = 0;
         auto findGroup = [&](const TResultRow* probe) -> int32_t {
             if (hashGroups) {
-                probeHash = groupHash(probe);
-                return groupTable.Find(*probe, probeHash);
+                probeHash = groupHash(keyValues.data());
+                return groupTable.Find(keyValues.data(), probeHash);
             }
             auto found = groupIndex.find(probe);
             return found == groupIndex.end() ? 0 : found->second;
@@ -802,12 +858,9 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                             scratch = NewResultRow(stored ? nullptr : groupValues.Take());
                         TResultRow* probe = scratch.get();
                         currentRow_ = probe;
-                        for (int32_t position : groupLess.Positions) {
-                            TVODExprToken* expr = list->Item(position)->Item(0);
-                            evaluator.Evaluate(expr);
-                            probe->Values[position].Assign(*expr->Value);
-                        }
+                        evaluateKeys(*probe);
                         if (stored) {
+                            keysToProbe(*probe);
                             // The row read back replaces the probe's other
                             // values; a new group starts from NULLs.
                             if (!storedRow)
@@ -832,6 +885,7 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                             int32_t group = findGroup(probe);
                             const bool started = group == 0;
                             if (started) {
+                                keysToProbe(*probe);
                                 groups.push_back(std::move(scratch));
                                 group = static_cast<int32_t>(groups.size());
                                 if (hashGroups)
