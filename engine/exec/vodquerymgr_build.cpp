@@ -93,7 +93,8 @@ void RefreshGroupKeyValue(TVODContainedValue& target, const TVODValue& source) {
         int32_t given = 0;
         const char* heldChars = target.GetRawStringBuffer(held);
         const char* givenChars = source.GetRawStringBuffer(given);
-        if (held == given && std::memcmp(heldChars, givenChars, static_cast<size_t>(held)) == 0)
+        if (held == given &&
+            (held == 0 || std::memcmp(heldChars, givenChars, static_cast<size_t>(held)) == 0))
             return;
     }
     target.Assign(source);

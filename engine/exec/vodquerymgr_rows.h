@@ -226,7 +226,8 @@ private:
             const char* keyChars = key.GetRawStringBuffer(keyLength);
             const char* heldChars = held.GetRawStringBuffer(heldLength);
             if (keyLength == heldLength &&
-                std::memcmp(keyChars, heldChars, static_cast<size_t>(keyLength)) == 0)
+                (keyLength == 0 ||
+                 std::memcmp(keyChars, heldChars, static_cast<size_t>(keyLength)) == 0))
                 return true;
         }
         return TRowLess::CompareValues(key, held) == 0;
