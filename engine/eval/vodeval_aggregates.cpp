@@ -69,16 +69,17 @@ TVODValue& GroupValueOf(TVODValue& result) {
 }
 
 // The value a column reference passes on, when it has the reference's
-// type, subtype and scale: reading it gives what reading the reference
-// gives, without finding the row's value again for every question. Else
-// the value itself.
+// type, subtype, scale and collation: reading or comparing it gives what
+// the reference gives, without finding the row's value again for every
+// question. Else the value itself.
 const TVODValue& ArgumentValueOf(const TVODValue& value) {
     if (typeid(value) != typeid(TVODColumnReferenceValue))
         return value;
     const TVODValue* target =
         static_cast<const TVODColumnReferenceValue&>(value).GetReferencedValue();
     return target && target->DataType() == value.DataType() &&
-                   target->SubType() == value.SubType() && target->Scale() == value.Scale()
+                   target->SubType() == value.SubType() && target->Scale() == value.Scale() &&
+                   target->Collation() == value.Collation()
                ? *target
                : value;
 }

@@ -35,6 +35,10 @@ TEST_F(ResultGroupsTest, GroupsMeetByTheirKeysAndTieInTheOrderTheyFirstAppeared)
          {{"z", "8"}, {"y", "4"}, {"x  ", "9"}}},
         {"SELECT Status, COUNT(*), MIN(ID) FROM Companies WHERE ID > 1 GROUP BY Status",
          {{"0", "4", "2"}, {"1", "4", "3"}}},
+        // DISTINCT compares the names under their column's collation.
+        {"SELECT Status, COUNT(DISTINCT Name), COUNT(Name), MIN(Name) FROM Companies GROUP BY "
+         "Status",
+         {{"0", "2", "3", "A"}, {"1", "3", "5", "a"}}},
         // A column key beside a computed one, each group showing the
         // spelling of its latest row.
         {"SELECT Status, UPPER(Name), COUNT(*) FROM Companies GROUP BY Status, UPPER(Name)",
