@@ -68,6 +68,45 @@ TVODValue& GroupValueOf(TVODValue& result) {
                                                                                     : result;
 }
 
+// The value a column reference passes on, when it has the reference's
+// type, subtype, scale and collation: reading or comparing it gives what
+// the reference gives, without finding the row's value again for every
+// question. Else the value itself.
+const TVODValue& ArgumentValueOf(const TVODValue& value) {
+    if (typeid(value) != typeid(TVODColumnReferenceValue))
+        return value;
+    const TVODValue* target =
+        static_cast<const TVODColumnReferenceValue&>(value).GetReferencedValue();
+    return target && target->DataType() == value.DataType() &&
+                   target->SubType() == value.SubType() && target->Scale() == value.Scale() &&
+                   target->Collation() == value.Collation()
+               ? *target
+               : value;
+}
+
+// Counts one more row into a group's own count that is not NULL and has
+// room for it, as storing the sum would; False leaves the count to the
+// general path (a group's first row, the range error).
+bool CountedInPlace(TVODValue& held) {
+    if (typeid(held) != typeid(TVODContainedValue) || held.IsNull())
+        return false;
+    if (held.DataType() == kDataTypeInteger) {
+        const int32_t count = held.GetRawInteger();
+        if (count == INT32_MAX)
+            return false;
+        held.SetRawInteger(count + 1);
+        return true;
+    }
+    if (held.DataType() == kDataTypeBigInt) {
+        const int64_t count = held.GetRawBigInt();
+        if (count == INT64_MAX)
+            return false;
+        held.SetRawBigInt(count + 1);
+        return true;
+    }
+    return false;
+}
+
 // Stores a whole-number sum as result's SetAsBigInt does: through held where
 // the sum fits held's type, else through result, which raises the range
 // error the user sees.
@@ -112,7 +151,7 @@ bool TVODLocalExprEvaluator::IsNewGroupValue(TVODExprToken& token, const TVODVal
 void TVODLocalExprEvaluator::AccumulateCount(TVODExprToken& token) {
     TVODValue& result = ResultOf(token);
     if (!IsCountStar(token.Item(0))) {
-        TVODValue& value = EvaluateItem(token, 0);
+        const TVODValue& value = ArgumentValueOf(EvaluateItem(token, 0));
         if (value.IsNull() || !IsNewGroupValue(token, value)) {
             if (result.IsNull())
                 result.SetAsInteger(0);
@@ -120,6 +159,8 @@ void TVODLocalExprEvaluator::AccumulateCount(TVODExprToken& token) {
         }
     }
     TVODValue& held = GroupValueOf(result);
+    if (CountedInPlace(held))
+        return;
     StoreWholeSum(result, held, CheckedSum(result, held.GetAsBigInt(), 1));
 }
 
@@ -164,7 +205,7 @@ void TVODLocalExprEvaluator::AccumulateMin(TVODExprToken& token) {
 }
 
 void TVODLocalExprEvaluator::AccumulateSum(TVODExprToken& token) {
-    TVODValue& value = EvaluateItem(token, 0);
+    const TVODValue& value = ArgumentValueOf(EvaluateItem(token, 0));
     if (value.IsNull() || !IsNewGroupValue(token, value))
         return;
     TVODValue& result = ResultOf(token);

@@ -3,6 +3,7 @@
 // a group, a distinct row or the one row of an aggregate-only select list).
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 #include <vector>
@@ -77,6 +78,26 @@ bool StreamsAsStored(const TVODValue& value) {
     if (value.DataType() == kDataTypeChar || value.DataType() == kDataTypeByte)
         return value.SubType() == kSubTypeVariable;
     return HasPlainStreamForm(value.DataType());
+}
+
+// Gives a group's key value the value of the row's key unless it holds it
+// already byte for byte, as it does for most rows of a group: the key
+// differs only where its comparison ignores case or trailing blanks, and
+// the group then shows the key as its latest row spells it.
+void RefreshGroupKeyValue(TVODContainedValue& target, const TVODValue& source) {
+    if (target.DataType() == kDataTypeChar && source.DataType() == kDataTypeChar &&
+        target.IsNull() == source.IsNull()) {
+        if (source.IsNull())
+            return;
+        int32_t held = 0;
+        int32_t given = 0;
+        const char* heldChars = target.GetRawStringBuffer(held);
+        const char* givenChars = source.GetRawStringBuffer(given);
+        if (held == given &&
+            (held == 0 || std::memcmp(heldChars, givenChars, static_cast<size_t>(held)) == 0))
+            return;
+    }
+    target.Assign(source);
 }
 
 // The position of the select item an ORDER BY or GROUP BY entry refers to;
@@ -573,16 +594,87 @@ bool TVODQueryManager::BuildResult(bool openResult) {
             const TVODExprToken& item = *list->Item(position);
             hashGroups = hashGroups && TRowHash::CanHash(item.DataType, item.Collation);
         }
+        // A row's group key items are evaluated once, for the lookup of its
+        // group; the group's row takes them from there. Key k (the item at
+        // Positions[k]) is keyValues[k]: the probe's value, or where the
+        // groups are hashed and the item is a column of its own type, the
+        // column's value as it lies in the source row, which a group that
+        // exists already never copies.
+        const size_t keyCount = groupLess.Positions.size();
+        std::vector<int32_t> keyOfItem(static_cast<size_t>(itemCount), -1);
+        for (size_t k = 0; k < keyCount; ++k)
+            keyOfItem[groupLess.Positions[k]] = static_cast<int32_t>(k);
+        std::vector<const TVODValue*> keyValues(keyCount, nullptr);
+        std::vector<char> keyAsStored(keyCount, 0);
+        for (size_t k = 0; hashGroups && k < keyCount; ++k) {
+            const TVODExprToken& item = *list->Item(groupLess.Positions[k]);
+            const TVODExprToken* expr = item.Item(0);
+            keyAsStored[k] =
+                expr && expr->Kind == etkColumnRef && expr->DataType == item.DataType &&
+                        expr->SubType == item.SubType && expr->Scale == item.Scale &&
+                        expr->Length == item.Length && expr->Collation == item.Collation &&
+                        (item.DataType != kDataTypeChar || item.SubType == kSubTypeVariable)
+                    ? 1
+                    : 0;
+        }
+        // The value a key column's reference passes on, found on the
+        // first row: the reference looks it up anew for every question.
+        std::vector<const TVODReferenceValue*> keyReferences(keyCount, nullptr);
+        bool keyReferencesSeen = false;
+        // Evaluates the key items of the row into keyValues and the probe.
+        auto evaluateKeys = [&](TResultRow& probe) {
+            for (size_t k = 0; k < keyCount; ++k) {
+                const int32_t position = groupLess.Positions[k];
+                const TVODExprToken& item = *list->Item(position);
+                TVODExprToken* expr = item.Item(0);
+                evaluator.Evaluate(expr);
+                const TVODValue* value = expr->Value.get();
+                if (keyAsStored[k]) {
+                    if (!keyReferencesSeen)
+                        keyReferences[k] = dynamic_cast<const TVODReferenceValue*>(value);
+                    if (const TVODValue* target =
+                            keyReferences[k] ? keyReferences[k]->GetReferencedValue() : nullptr)
+                        value = target;
+                    if (value->DataType() == item.DataType && value->SubType() == item.SubType &&
+                        value->Scale() == item.Scale && value->Collation() == item.Collation) {
+                        keyValues[k] = value;
+                        continue;
+                    }
+                }
+                probe.Values[position].Assign(*value);
+                keyValues[k] = &probe.Values[position];
+            }
+            keyReferencesSeen = true;
+        };
+        // Gives the probe the key values it does not hold: it starts a group
+        // or looks one up in the result table.
+        auto keysToProbe = [&](TResultRow& probe) {
+            for (size_t k = 0; k < keyCount; ++k) {
+                TVODContainedValue& held = probe.Values[groupLess.Positions[k]];
+                if (keyValues[k] != &held)
+                    held.Assign(*keyValues[k]);
+            }
+        };
+        auto evaluateGroupItems = [&](TResultRow& row, const TResultRow& probe) {
+            for (int32_t i = 0; i < itemCount; ++i) {
+                if (refersToItems[i] != 0)
+                    continue;
+                if (keyOfItem[i] < 0)
+                    evaluateItem(row, i);
+                else if (&row != &probe)
+                    RefreshGroupKeyValue(row.Values[i], *keyValues[keyOfItem[i]]);
+            }
+        };
         std::map<const TResultRow*, int32_t, TRowLess> groupIndex(groupLess);
         const TRowHash groupHash{groupLess.Positions};
         TGroupTable groupTable;
         groupTable.Positions = &groupLess.Positions;
-        // The hash of the last probe looked up, kept for its insert.
+        // The hash of the last key looked up, kept for its insert.
         uint64_t probeHash = 0;
         auto findGroup = [&](const TResultRow* probe) -> int32_t {
             if (hashGroups) {
-                probeHash = groupHash(probe);
-                return groupTable.Find(*probe, probeHash);
+                probeHash = groupHash(keyValues.data());
+                return groupTable.Find(keyValues.data(), probeHash);
             }
             auto found = groupIndex.find(probe);
             return found == groupIndex.end() ? 0 : found->second;
@@ -767,12 +859,9 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                             scratch = NewResultRow(stored ? nullptr : groupValues.Take());
                         TResultRow* probe = scratch.get();
                         currentRow_ = probe;
-                        for (int32_t position : groupLess.Positions) {
-                            TVODExprToken* expr = list->Item(position)->Item(0);
-                            evaluator.Evaluate(expr);
-                            probe->Values[position].Assign(*expr->Value);
-                        }
+                        evaluateKeys(*probe);
                         if (stored) {
+                            keysToProbe(*probe);
                             // The row read back replaces the probe's other
                             // values; a new group starts from NULLs.
                             if (!storedRow)
@@ -785,7 +874,7 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                             groupCount_ = std::max(groupCount_, group);
                             currentRow_ = &row;
                             currentGroup_ = group;
-                            evaluateItems(row, false);
+                            evaluateGroupItems(row, *probe);
                             if (found) {
                                 stored->Update(row);
                             } else {
@@ -797,6 +886,7 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                             int32_t group = findGroup(probe);
                             const bool started = group == 0;
                             if (started) {
+                                keysToProbe(*probe);
                                 groups.push_back(std::move(scratch));
                                 group = static_cast<int32_t>(groups.size());
                                 if (hashGroups)
@@ -807,7 +897,7 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                             groupCount_ = static_cast<int32_t>(groups.size());
                             currentRow_ = groups[group - 1].get();
                             currentGroup_ = group;
-                            evaluateItems(*currentRow_, false);
+                            evaluateGroupItems(*currentRow_, *probe);
                             if (started) {
                                 groupBytes += groupSize(*currentRow_);
                                 if (canStoreGroups && groupBytes > groupBudget)

@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -146,11 +147,12 @@ struct TVODQueryManager::TRowHash {
             }
         }
     }
-    size_t operator()(const TResultRow* row) const {
+    // The hash of a key whose value k is keys[k], for the key at Positions[k].
+    uint64_t operator()(const TVODValue* const* keys) const {
         uint64_t hash = 0;
-        for (int32_t position : Positions)
-            hash = (hash ^ HashValue(row->Values[position])) * 0x100000001B3ull + 0x9E37ull;
-        return static_cast<size_t>(hash ^ (hash >> 29));
+        for (size_t k = 0; k < Positions.size(); ++k)
+            hash = (hash ^ HashValue(*keys[k])) * 0x100000001B3ull + 0x9E37ull;
+        return hash ^ (hash >> 29);
     }
 };
 
@@ -178,8 +180,9 @@ struct TVODQueryManager::TGroupTable {
     static uint32_t TagOf(uint64_t hash) {
         return static_cast<uint32_t>(((hash ^ (hash >> 32)) * 0x9E3779B97F4A7C15ull) >> 32);
     }
-    // The group whose key equals probe's, or 0; hash is TRowHash's.
-    int32_t Find(const TResultRow& probe, uint64_t hash) const {
+    // The group whose key equals keys (value k for the key at Positions[k]),
+    // or 0; hash is TRowHash's.
+    int32_t Find(const TVODValue* const* keys, uint64_t hash) const {
         if (Slots.empty())
             return 0;
         const size_t mask = Slots.size() - 1;
@@ -188,7 +191,7 @@ struct TVODQueryManager::TGroupTable {
             const TSlot& slot = Slots[i];
             if (slot.Group == 0)
                 return 0;
-            if (slot.Tag == tag && SameKey(probe, slot.Values))
+            if (slot.Tag == tag && SameKey(keys, slot.Values))
                 return slot.Group;
         }
     }
@@ -213,9 +216,25 @@ struct TVODQueryManager::TGroupTable {
     }
 
 private:
-    bool SameKey(const TResultRow& probe, const TVODContainedValue* values) const {
-        for (int32_t position : *Positions)
-            if (TRowLess::CompareValues(probe.Values[position], values[position]) != 0)
+    // Text keys spelt alike byte for byte are equal under every collation:
+    // most rows of a group spell its key as the group does.
+    static bool SameKeyValue(const TVODValue& key, const TVODValue& held) {
+        if (key.DataType() == kDataTypeChar && held.DataType() == kDataTypeChar && !key.IsNull() &&
+            !held.IsNull()) {
+            int32_t keyLength = 0;
+            int32_t heldLength = 0;
+            const char* keyChars = key.GetRawStringBuffer(keyLength);
+            const char* heldChars = held.GetRawStringBuffer(heldLength);
+            if (keyLength == heldLength &&
+                (keyLength == 0 ||
+                 std::memcmp(keyChars, heldChars, static_cast<size_t>(keyLength)) == 0))
+                return true;
+        }
+        return TRowLess::CompareValues(key, held) == 0;
+    }
+    bool SameKey(const TVODValue* const* keys, const TVODContainedValue* values) const {
+        for (size_t k = 0; k < Positions->size(); ++k)
+            if (!SameKeyValue(*keys[k], values[(*Positions)[k]]))
                 return false;
         return true;
     }

@@ -35,6 +35,19 @@ TEST_F(ResultGroupsTest, GroupsMeetByTheirKeysAndTieInTheOrderTheyFirstAppeared)
          {{"z", "8"}, {"y", "4"}, {"x  ", "9"}}},
         {"SELECT Status, COUNT(*), MIN(ID) FROM Companies WHERE ID > 1 GROUP BY Status",
          {{"0", "4", "2"}, {"1", "4", "3"}}},
+        // DISTINCT compares the names under their column's collation.
+        {"SELECT Status, COUNT(DISTINCT Name), COUNT(Name), MIN(Name) FROM Companies GROUP BY "
+         "Status",
+         {{"0", "2", "3", "A"}, {"1", "3", "5", "a"}}},
+        // A column key beside a computed one, each group showing the
+        // spelling of its latest row.
+        {"SELECT Status, UPPER(Name), COUNT(*) FROM Companies GROUP BY Status, UPPER(Name)",
+         {{"0", "NULL", "1"},
+          {"0", "A", "2"},
+          {"0", "B", "1"},
+          {"1", "A ", "2"},
+          {"1", "B", "1"},
+          {"1", "C", "2"}}},
     };
     // Held in memory, and found through the result's group index once the
     // groups have no memory budget.
