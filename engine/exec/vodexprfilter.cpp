@@ -84,6 +84,13 @@ private:
     uint8_t code_ = 0;
 };
 
+// Puts back the one-pass read setting a scan found, however the scan ends.
+struct TOnePassRestore {
+    TVODRowsetManager& Rowset;
+    bool Before;
+    ~TOnePassRestore() { Rowset.SetOnePassReads(Before); }
+};
+
 // Clears the evaluation row of a filter however the use ends.
 class TRowSourceReset {
 public:
@@ -436,6 +443,13 @@ void TVODExprFilter::ScanRows(TVODSparseBitmap& bitmap, int32_t mode, TVODExprTo
         return;
     }
     bitmap.ClearAll();
+    // A scan of every row takes each block once and keeps none: its runs
+    // wait in the read buffer and each block goes out in a passing buffer,
+    // rather than building a cached buffer per row that the scan's own
+    // later rows push out of the cache again.
+    TVODRowsetManager& rowset = Cursor().GetRowsetManager();
+    const bool onePass = rowset.SetOnePassReads(true);
+    TOnePassRestore restore{rowset, onePass};
     WalkFilterRows(
         Cursor(), nullptr, last, [&] { bitmap.ClearAll(); },
         [&](int32_t rowNo, TVODRowsetRowValues& row) {
