@@ -5,6 +5,7 @@
 #include "engine/catalog/vodconfig_root.h"
 #include "engine/eval/vodeval_values.h"
 #include "engine/exec/vodfilterindex.h"
+#include "engine/foundation/vodcollate.h"
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodstring.h"
 #include "engine/foundation/vodtype.h"
@@ -54,6 +55,11 @@ public:
         if (!column || column->GetReferencedValue() != row.GetValue(left->ObjectID))
             return false;
         constant_ = right->Value.get();
+        if (constant_->DataType() == kDataTypeChar) {
+            int32_t length = 0;
+            const char* chars = constant_->GetRawStringBuffer(length);
+            text_.assign(chars, static_cast<size_t>(std::max(length, 0)));
+        }
         column_ = left->ObjectID;
         length_ = token.PartialLength;
         collation_ = left->Collation;
@@ -67,7 +73,18 @@ public:
         const TVODValue* value = row.GetValue(column_);
         if (!value || value->IsNull() || value->DataType() != constant_->DataType())
             return false;
-        passes = ComparisonHolds(code_, value->Compare(*constant_, length_, false, collation_));
+        int compared;
+        if (value->DataType() == kDataTypeChar) {
+            // The stored text read in place, compared as TVODValue::Compare
+            // compares two texts.
+            int32_t length = 0;
+            const char* chars = value->GetRawStringBuffer(length);
+            compared = CompareCharsCollated(collation_, chars, length, text_.data(),
+                                            static_cast<int32_t>(text_.size()), length_, false);
+        } else {
+            compared = value->Compare(*constant_, length_, false, collation_);
+        }
+        passes = ComparisonHolds(code_, compared);
         return true;
     }
 
@@ -78,6 +95,8 @@ private:
     }
 
     const TVODValue* constant_ = nullptr;
+    // The constant's text, when it is one.
+    std::string text_;
     int32_t column_ = -1;
     int32_t length_ = 0;
     uint32_t collation_ = 0;
