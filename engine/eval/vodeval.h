@@ -52,6 +52,10 @@ public:
     std::vector<const TVODValue*> Members;
 };
 
+// Whether a comparison operator (eopEqual .. eopNotEqual) holds for the
+// three-way comparison of its operands (-1, 0 or 1), as OpCompare answers.
+bool ComparisonHolds(uint8_t code, int compared);
+
 class TVODExprEvaluator {
 public:
     using THandler = void (TVODExprEvaluator::*)(TVODExprToken&);

@@ -8,24 +8,24 @@
 #include "engine/eval/vodeval.h"
 #include "engine/foundation/vodlike.h"
 
-namespace {
-
-bool CompareAnswers(uint8_t code, int r) {
+bool ComparisonHolds(uint8_t code, int compared) {
     switch (code) {
         case eopEqual:
-            return r == 0;
+            return compared == 0;
         case eopGreaterOrEqual:
-            return r >= 0;
+            return compared >= 0;
         case eopGreater:
-            return r == 1;
+            return compared == 1;
         case eopLessOrEqual:
-            return r <= 0;
+            return compared <= 0;
         case eopLess:
-            return r == -1;
+            return compared == -1;
         default:  // eopNotEqual
-            return r != 0;
+            return compared != 0;
     }
 }
+
+namespace {
 
 int CompareTokens(const TVODExprToken& owner, const TVODExprToken& left, const TVODValue& a,
                   const TVODValue& b) {
@@ -88,7 +88,7 @@ void TVODExprEvaluator::OpCompare(TVODExprToken& token) {
     if (NullStops(token, a, b))
         return;
     ResultOf(token).SetAsBoolean(
-        CompareAnswers(token.Code, CompareTokens(token, *token.Left(), a, b)));
+        ComparisonHolds(token.Code, CompareTokens(token, *token.Left(), a, b)));
 }
 
 void TVODExprEvaluator::OpAnd(TVODExprToken& token) {

@@ -3,7 +3,9 @@
 #include "engine/catalog/vodconfig_columns.h"
 #include "engine/catalog/vodconfig_indexes.h"
 #include "engine/catalog/vodconfig_root.h"
+#include "engine/eval/vodeval_values.h"
 #include "engine/exec/vodfilterindex.h"
+#include "engine/foundation/vodcollate.h"
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodstring.h"
 #include "engine/foundation/vodtype.h"
@@ -29,6 +31,84 @@ std::vector<TVODIndexMatchItem> MatchItems(const TVODExprToken& token, bool& row
             items.push_back({item->Name, item->Collation});
     return items;
 }
+
+// A comparison of a column of the scanned row with a constant (Town <
+// 'Town 3'), the commonest condition a scan tests, answered from the row's
+// value with the comparison OpCompare makes, without the evaluator's walk
+// through the tree, the column's reference value and the result value for
+// every row. It is set up from a tree the evaluator has evaluated once, so
+// that its values are bound. A row whose value is NULL, or of another type
+// than the constant, is left to the evaluator and its NULL rule.
+class TScanColumnComparison {
+public:
+    // Whether token is such a comparison; if so, prepares to answer it.
+    // row: the row the evaluator has just tested, whose value the column
+    // must have read.
+    bool Prepare(const TVODExprToken& token, const TVODRowValues& row) {
+        const TVODExprToken* left = token.Left();
+        const TVODExprToken* right = token.Right();
+        if (token.Kind != etkBinaryOp || !left || !right || !IsComparisonCode(token.Code) ||
+            left->Kind != etkColumnRef || right->Kind != etkConstant || !right->Value ||
+            right->Value->IsNull() || left->ObjectID < 0 || left->ObjectID >= row.Count())
+            return false;
+        const auto* column = dynamic_cast<const TVODColumnReferenceValue*>(left->Value.get());
+        if (!column || column->GetReferencedValue() != row.GetValue(left->ObjectID))
+            return false;
+        constant_ = right->Value.get();
+        if (constant_->DataType() == kDataTypeChar) {
+            int32_t length = 0;
+            const char* chars = constant_->GetRawStringBuffer(length);
+            text_.assign(chars, static_cast<size_t>(std::max(length, 0)));
+        }
+        column_ = left->ObjectID;
+        length_ = token.PartialLength;
+        collation_ = left->Collation;
+        code_ = token.Code;
+        return true;
+    }
+    // Whether the row is answered here; passes receives the answer.
+    bool Test(const TVODRowValues& row, bool& passes) const {
+        if (column_ < 0 || column_ >= row.Count())
+            return false;
+        const TVODValue* value = row.GetValue(column_);
+        if (!value || value->IsNull() || value->DataType() != constant_->DataType())
+            return false;
+        int compared;
+        if (value->DataType() == kDataTypeChar) {
+            // The stored text read in place, compared as TVODValue::Compare
+            // compares two texts.
+            int32_t length = 0;
+            const char* chars = value->GetRawStringBuffer(length);
+            compared = CompareCharsCollated(collation_, chars, length, text_.data(),
+                                            static_cast<int32_t>(text_.size()), length_, false);
+        } else {
+            compared = value->Compare(*constant_, length_, false, collation_);
+        }
+        passes = ComparisonHolds(code_, compared);
+        return true;
+    }
+
+private:
+    static bool IsComparisonCode(uint8_t code) {
+        return code == eopEqual || code == eopNotEqual || code == eopLess ||
+               code == eopLessOrEqual || code == eopGreater || code == eopGreaterOrEqual;
+    }
+
+    const TVODValue* constant_ = nullptr;
+    // The constant's text, when it is one.
+    std::string text_;
+    int32_t column_ = -1;
+    int32_t length_ = 0;
+    uint32_t collation_ = 0;
+    uint8_t code_ = 0;
+};
+
+// Puts back the one-pass read setting a scan found, however the scan ends.
+struct TOnePassRestore {
+    TVODRowsetManager& Rowset;
+    bool Before;
+    ~TOnePassRestore() { Rowset.SetOnePassReads(Before); }
+};
 
 // Clears the evaluation row of a filter however the use ends.
 class TRowSourceReset {
@@ -350,6 +430,23 @@ void TVODExprFilter::EvaluateTextSearch(TVODSparseBitmap& bitmap, TVODExprToken&
 
 void TVODExprFilter::ScanRows(TVODSparseBitmap& bitmap, int32_t mode, TVODExprToken& token) {
     const int32_t last = std::min(Cursor().GetRowSlotCount(), bitmap.Size);
+    // The first row goes through the evaluator, which binds the tree's
+    // values; the rest are compared in place where the condition allows.
+    bool prepared = false;
+    bool inPlace = false;
+    TScanColumnComparison comparison;
+    auto passes = [&](TVODRowsetRowValues& row) {
+        TVODRowValues& values = Cursor().GetEvaluationRow(row);
+        bool answer = false;
+        if (inPlace && comparison.Test(values, answer))
+            return answer;
+        answer = TestRow(token, values);
+        if (!prepared) {
+            prepared = true;
+            inPlace = comparison.Prepare(token, values);
+        }
+        return answer;
+    };
     if (mode == kFilterModeNarrow) {
         // The rows that pass are collected apart, so that a scan that
         // starts again still reads the rows it was given.
@@ -358,17 +455,24 @@ void TVODExprFilter::ScanRows(TVODSparseBitmap& bitmap, int32_t mode, TVODExprTo
         WalkFilterRows(
             Cursor(), &bitmap, last, [&] { passed.ClearAll(); },
             [&](int32_t rowNo, TVODRowsetRowValues& row) {
-                if (TestRow(token, Cursor().GetEvaluationRow(row)))
+                if (passes(row))
                     passed.SetBit(rowNo);
             });
         bitmap.Assign(passed);
         return;
     }
     bitmap.ClearAll();
+    // A scan of every row takes each block once and keeps none: its runs
+    // wait in the read buffer and each block goes out in a passing buffer,
+    // rather than building a cached buffer per row that the scan's own
+    // later rows push out of the cache again.
+    TVODRowsetManager& rowset = Cursor().GetRowsetManager();
+    const bool onePass = rowset.SetOnePassReads(true);
+    TOnePassRestore restore{rowset, onePass};
     WalkFilterRows(
         Cursor(), nullptr, last, [&] { bitmap.ClearAll(); },
         [&](int32_t rowNo, TVODRowsetRowValues& row) {
-            if (TestRow(token, Cursor().GetEvaluationRow(row)))
+            if (passes(row))
                 bitmap.SetBit(rowNo);
         });
 }
