@@ -36,6 +36,16 @@ int DigitAt(const TBcd& bcd, int32_t index) {
     return index % 2 == 0 ? pair >> 4 : pair & 0x0F;
 }
 
+// A magnitude of ten-thousandths as the whole number of its value rounded
+// half away from zero to places (0..4) decimals.
+uint64_t BcdRoundedDigits(uint64_t magnitude, int32_t places) {
+    const uint64_t divisor = PowerOfTen(4 - places);
+    uint64_t scaled = magnitude / divisor;
+    if ((magnitude % divisor) * 2 >= divisor)
+        ++scaled;
+    return scaled;
+}
+
 void SetDigitAt(TBcd& bcd, int32_t index, int digit) {
     uint8_t& pair = bcd.Fraction[index / 2];
     if (index % 2 == 0)
@@ -148,10 +158,7 @@ bool CurrencyToBcd(int64_t value, int32_t precision, int32_t places, TBcd& bcd) 
     bool negative = value < 0;
     // The magnitude of the most negative value still fits an unsigned 64-bit.
     uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-    uint64_t divisor = PowerOfTen(4 - places);
-    uint64_t scaled = magnitude / divisor;
-    if ((magnitude % divisor) * 2 >= divisor)
-        ++scaled;
+    uint64_t scaled = BcdRoundedDigits(magnitude, places);
     // The digits are zero from the start: only the significant ones are set,
     // from the last, two to a byte. An odd precision puts the last digit in
     // the high half of its byte alone; every byte before it takes a pair.
@@ -232,6 +239,23 @@ bool BcdToCurrency(const TBcd& bcd, int64_t& value) {
         return false;
     uint64_t bits = static_cast<uint64_t>(magnitude);
     value = negative ? static_cast<int64_t>(0 - bits) : static_cast<int64_t>(bits);
+    return true;
+}
+
+bool RoundCurrencyToPlaces(int64_t value, int32_t places, int64_t& rounded) {
+    rounded = 0;
+    if (places < 0 || places > 4)
+        return false;
+    const bool negative = value < 0;
+    const uint64_t magnitude =
+        negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    // At most 2^63 plus half a unit: no overflow in 64 bits.
+    const uint64_t back = BcdRoundedDigits(magnitude, places) * PowerOfTen(4 - places);
+    const uint64_t largest =
+        negative ? static_cast<uint64_t>(INT64_MAX) + 1 : static_cast<uint64_t>(INT64_MAX);
+    if (back > largest)
+        return false;
+    rounded = negative ? static_cast<int64_t>(0 - back) : static_cast<int64_t>(back);
     return true;
 }
 

@@ -44,7 +44,8 @@ TEST(RecordBuffer, MillisecondsAsDoubleRefuseWhatNoIntegerHolds) {
 
 // Every precision parity and number of places against a decimal text: the
 // digits stand right-aligned, two to a byte, and read back as the amount
-// rounded half away from zero to the places; too many digits are refused.
+// rounded half away from zero to the places, as the rounding made without a
+// BCD gives it; too many digits are refused.
 TEST(RecordBuffer, BcdDigitsStandWhereTheirTextSays) {
     const int64_t amounts[] = {0,
                                1,
@@ -98,17 +99,26 @@ TEST(RecordBuffer, BcdDigitsStandWhereTheirTextSays) {
                 EXPECT_EQ(bcd.SignSpecialPlaces, places | (negative ? 0x80 : 0));
                 const unsigned __int128 back = kept * unit;
                 int64_t value = 0;
+                int64_t rounded = 0;
                 if (back > (negative ? static_cast<unsigned __int128>(INT64_MAX) + 1
                                      : static_cast<unsigned __int128>(INT64_MAX))) {
                     EXPECT_FALSE(rb::BcdToCurrency(bcd, value));
+                    EXPECT_FALSE(rb::RoundCurrencyToPlaces(amount, places, rounded));
                     continue;
                 }
                 ASSERT_TRUE(rb::BcdToCurrency(bcd, value));
                 EXPECT_EQ(value, negative ? static_cast<int64_t>(0 - static_cast<uint64_t>(back))
                                           : static_cast<int64_t>(back));
+                // The round trip made without the BCD.
+                ASSERT_TRUE(rb::RoundCurrencyToPlaces(amount, places, rounded));
+                EXPECT_EQ(rounded, value);
             }
         }
     }
+    int64_t rounded = 0;
+    EXPECT_FALSE(rb::RoundCurrencyToPlaces(15000, 5, rounded));
+    EXPECT_FALSE(rb::RoundCurrencyToPlaces(15000, -1, rounded));
+
     // Past eighteen digits the range is checked: nineteen ones fit, twenty
     // (below 2^64 but above the largest currency) do not. A bad digit deep
     // in a long BCD, kept or only rounding, is refused as one up front.
