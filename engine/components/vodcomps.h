@@ -740,6 +740,7 @@ public:
     // ---- the record protocol's public part ----
     bool GetCurrentRecord(TRecordBuffer Buffer) override;
     bool GetFieldData(TField* Field, void* Buffer) override;
+    bool GetFieldScaled(TField* Field, int64_t& Scaled, bool& IsNull) override;
     void SetFieldData(TField* Field, const void* Buffer) override;
     void SetStateFieldValue(TDataSetState State, TField* Field, const Variant& Value) override;
     std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;

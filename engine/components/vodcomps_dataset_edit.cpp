@@ -43,6 +43,33 @@ bool TVODDataSet::GetFieldData(TField* Field, void* Buffer) {
     return notNull;
 }
 
+// A decimal's BCD record holds it rounded to its scale; that rounding is
+// made on the scaled number itself. Anything else, and a decimal whose
+// rounding would not read back, goes through the record as before.
+bool TVODDataSet::GetFieldScaled(TField* Field, int64_t& Scaled, bool& IsNull) {
+    TRecordBuffer record = GetActiveBuffer();
+    if (record == nullptr || cursor_ == nullptr || Field->FieldNo() <= 0 ||
+        Field->DataSize() < sizeof(rb::TBcd))
+        return false;
+    TVODRowValue* value = FieldValue(*cursor_, BufferRow(record), *Field);
+    if (value == nullptr || value->DataType() != kDataTypeDecimal)
+        return false;
+    bool answered = false;
+    const bool done = VODGuardInPlace(
+        [&] {
+            IsNull = value->IsNull();
+            answered =
+                IsNull || rb::RoundCurrencyToPlaces(value->GetRawDecimal(), value->Scale(), Scaled);
+        },
+        TVODAbortRule::Silent);
+    if (!done) {
+        // A swallowed abort reads as a null, as GetFieldData answers it.
+        IsNull = true;
+        return true;
+    }
+    return answered;
+}
+
 void TVODDataSet::SetFieldData(TField* Field, const void* Buffer) {
     const TDataSetState state = State();
     if (state != dsEdit && state != dsInsert && state != dsSetKey && state != dsCalcFields &&

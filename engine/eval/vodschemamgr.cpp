@@ -185,6 +185,12 @@ void TVODSchemaObjectManager::UnlockObjectLingering(int32_t lockType) {
 }
 
 void TVODSchemaObjectManager::ReleaseReadLock() {
+    // Most reads hold no read lock of their own to release (a private or
+    // read-only table, a lock already lingering or held exclusively): both
+    // ways of releasing then do nothing, which one test of the held bits
+    // tells without asking the lock manager.
+    if (!catalogObject_->HoldsLock(vodlock::Read))
+        return;
     if (databaseManager_->GetTableManagers().LingeringReads())
         UnlockObjectLingering(vodlock::Read);
     else

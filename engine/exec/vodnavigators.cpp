@@ -246,6 +246,12 @@ bool TVODCursorIndexNavigator::IsRowVisible(int64_t rowNo, int32_t direction, bo
     // or the key constraint), which one comparison answers where the whole
     // range test takes two.
     const bool stepChecked = TakeForwardStepChecked() && direction != kDirectionBackward;
+    // With no filter, range or key constraint every key is shown, as the
+    // tests below would find one by one.
+    if (!cursor_.IsFiltered() && !cursor_.IsRangeSet() && !IsConstrained()) {
+        stop = false;
+        return true;
+    }
     if (HasCurrentKey() && !cursor_.IsRowVisible(rowNo)) {
         stop = !stepChecked && PastFarEnd(direction);
         return false;

@@ -172,6 +172,11 @@ public:
     // Copies the field's value in native form into Buffer and answers
     // whether it is not null; Buffer nullptr only tests for null.
     virtual bool GetFieldData(TField* Field, void* Buffer) { return false; }
+    // A BCD field's value as ten-thousandths, exactly as its BCD record
+    // would read, from a data set that holds decimals as scaled whole
+    // numbers; IsNull tells a null. False when the data set does not answer
+    // so: the field then reads the record through GetFieldData.
+    virtual bool GetFieldScaled(TField* Field, int64_t& Scaled, bool& IsNull) { return false; }
     // Writes the field's value from native form; nullptr writes null.
     virtual void SetFieldData(TField* Field, const void* Buffer) {}
     virtual std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) {

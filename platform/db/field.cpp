@@ -119,6 +119,12 @@ bool TField::GetData(void* Buffer) const {
     return dataSet_->GetFieldData(const_cast<TField*>(this), Buffer);
 }
 
+bool TField::GetScaledData(int64_t& Scaled, bool& IsNull) const {
+    if (dataSet_ == nullptr || validating_)
+        return false;
+    return dataSet_->GetFieldScaled(const_cast<TField*>(this), Scaled, IsNull);
+}
+
 void TField::SetData(const void* Buffer) {
     if (dataSet_ == nullptr) {
         DatabaseErrorFmt(dbmsg::FieldNoDataSet, {DisplayName()});

@@ -118,6 +118,9 @@ public:
     // The value in native form: GetData answers false for null; SetData
     // with nullptr writes null.
     bool GetData(void* Buffer) const;
+    // The data set's GetFieldScaled for this field, outside validation
+    // (which reads the buffer being validated); False when not answered.
+    bool GetScaledData(int64_t& Scaled, bool& IsNull) const;
     void SetData(const void* Buffer);
     // Runs OnValidate with the value about to be written in Buffer; the
     // handler reads that value through the usual accessors.

@@ -336,6 +336,9 @@ void TFloatField::SetValueDouble(double Value) {
 }
 
 bool TBCDField::GetCurrency(int64_t& Scaled) const {
+    bool isNull = false;
+    if (GetScaledData(Scaled, isNull))
+        return !isNull;
     uint8_t buffer[sizeof(rb::TBcd)] = {};
     if (!GetData(buffer)) {
         return false;

@@ -36,6 +36,16 @@ int DigitAt(const TBcd& bcd, int32_t index) {
     return index % 2 == 0 ? pair >> 4 : pair & 0x0F;
 }
 
+// A magnitude of ten-thousandths as the whole number of its value rounded
+// half away from zero to places (0..4) decimals.
+uint64_t BcdRoundedDigits(uint64_t magnitude, int32_t places) {
+    const uint64_t divisor = PowerOfTen(4 - places);
+    uint64_t scaled = magnitude / divisor;
+    if ((magnitude % divisor) * 2 >= divisor)
+        ++scaled;
+    return scaled;
+}
+
 void SetDigitAt(TBcd& bcd, int32_t index, int digit) {
     uint8_t& pair = bcd.Fraction[index / 2];
     if (index % 2 == 0)
@@ -148,14 +158,20 @@ bool CurrencyToBcd(int64_t value, int32_t precision, int32_t places, TBcd& bcd) 
     bool negative = value < 0;
     // The magnitude of the most negative value still fits an unsigned 64-bit.
     uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-    uint64_t divisor = PowerOfTen(4 - places);
-    uint64_t scaled = magnitude / divisor;
-    if ((magnitude % divisor) * 2 >= divisor)
-        ++scaled;
-    // The digits are zero from the start: only the significant ones are set.
-    for (int32_t index = precision - 1; index >= 0 && scaled != 0; --index) {
+    uint64_t scaled = BcdRoundedDigits(magnitude, places);
+    // The digits are zero from the start: only the significant ones are set,
+    // from the last, two to a byte. An odd precision puts the last digit in
+    // the high half of its byte alone; every byte before it takes a pair.
+    int32_t index = precision - 1;
+    if (index % 2 == 0 && scaled != 0) {
         SetDigitAt(bcd, index, static_cast<int>(scaled % 10));
         scaled /= 10;
+        --index;
+    }
+    for (; index > 0 && scaled != 0; index -= 2) {
+        const auto pair = static_cast<uint32_t>(scaled % 100);
+        scaled /= 100;
+        bcd.Fraction[index / 2] = static_cast<uint8_t>((pair / 10) << 4 | pair % 10);
     }
     if (scaled != 0)
         return false;
@@ -178,11 +194,30 @@ bool BcdToCurrency(const TBcd& bcd, int64_t& value) {
     int32_t kept = precision - places + (places < 4 ? places : 4);
     unsigned __int128 magnitude = 0;
     const unsigned __int128 limit = static_cast<unsigned __int128>(1) << 64;
-    // Leading zero pairs add nothing to the magnitude: passed a byte at a
-    // time (a zero byte holds two valid digits).
+    // Leading zero pairs add nothing to the magnitude: passed eight bytes,
+    // then a byte, at a time (a zero byte holds two valid digits).
     int32_t index = 0;
+    while (index + 16 < kept && Get<uint64_t>(bcd.Fraction + index / 2) == 0)
+        index += 16;
     while (index + 1 < kept && bcd.Fraction[index / 2] == 0)
         index += 2;
+    // Eighteen digits stay below 10^18, so the first eighteen kept ones are
+    // gathered in 64 bits, a byte at a time, without a range check.
+    uint64_t head = 0;
+    const int32_t headEnd = kept < index + 18 ? kept : index + 18;
+    for (; index + 1 < headEnd && index % 2 == 0; index += 2) {
+        const uint8_t pair = bcd.Fraction[index / 2];
+        if ((pair >> 4) > 9 || (pair & 0x0F) > 9)
+            return false;
+        head = head * 100 + (pair >> 4) * 10u + (pair & 0x0Fu);
+    }
+    for (; index < headEnd; ++index) {
+        const int digit = DigitAt(bcd, index);
+        if (digit > 9)
+            return false;
+        head = head * 10 + static_cast<unsigned>(digit);
+    }
+    magnitude = head;
     for (; index < precision; ++index) {
         int digit = DigitAt(bcd, index);
         if (digit > 9)
@@ -204,6 +239,23 @@ bool BcdToCurrency(const TBcd& bcd, int64_t& value) {
         return false;
     uint64_t bits = static_cast<uint64_t>(magnitude);
     value = negative ? static_cast<int64_t>(0 - bits) : static_cast<int64_t>(bits);
+    return true;
+}
+
+bool RoundCurrencyToPlaces(int64_t value, int32_t places, int64_t& rounded) {
+    rounded = 0;
+    if (places < 0 || places > 4)
+        return false;
+    const bool negative = value < 0;
+    const uint64_t magnitude =
+        negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    // At most 2^63 plus half a unit: no overflow in 64 bits.
+    const uint64_t back = BcdRoundedDigits(magnitude, places) * PowerOfTen(4 - places);
+    const uint64_t largest =
+        negative ? static_cast<uint64_t>(INT64_MAX) + 1 : static_cast<uint64_t>(INT64_MAX);
+    if (back > largest)
+        return false;
+    rounded = negative ? static_cast<int64_t>(0 - back) : static_cast<int64_t>(back);
     return true;
 }
 

@@ -75,6 +75,11 @@ bool CurrencyToBcd(int64_t value, int32_t precision, int32_t places, TBcd& bcd);
 // A BCD as a currency, rounded half away from zero to 4 decimals. False for
 // a special or malformed BCD or a value outside the currency range.
 bool BcdToCurrency(const TBcd& bcd, int64_t& value);
+// The currency that CurrencyToBcd with places (and room for every digit)
+// then BcdToCurrency make of value, without the BCD: value rounded half
+// away from zero to places decimals. False where that round trip fails:
+// places outside 0..4, or a rounding past the currency range.
+bool RoundCurrencyToPlaces(int64_t value, int32_t places, int64_t& rounded);
 void WriteBcd(void* buffer, const TBcd& bcd);
 TBcd ReadBcd(const void* buffer);
 

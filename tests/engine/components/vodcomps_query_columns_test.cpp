@@ -4,6 +4,9 @@
 
 #include <fstream>
 
+#include "platform/rtl/numbertext.h"
+#include "platform/rtl/recordbuffer.h"
+
 #include "tests/engine/components/components_fixture.h"
 
 namespace comptest {
@@ -111,6 +114,84 @@ TEST_F(QueryColumnsTest, DecimalScaleAboveFourIsRefusedAndFourIsExact) {
     EXPECT_EQ((std::vector<std::string>{"1|1.2345|2.469", "2|-123456789.0001|-246913578.0002"}),
               Rows("SELECT ID, CAST(A AS VARCHAR(30)), CAST(A * 2 AS VARCHAR(30)) FROM X "
                    "ORDER BY ID"));
+}
+
+// A decimal field reads as its BCD record says, through every accessor: in
+// a stored table, in an ordered result and in a select list that computes,
+// at each scale, with nulls, signs and the currency range's ends; an edited
+// value reads back before and after its post, and an OnValidate handler
+// reads the value being written, not the row's.
+TEST_F(QueryColumnsTest, DecimalFieldsReadWhatTheirBcdRecordHolds) {
+    TVODDatabase& db = DemoDatabase(0);
+    db.Execute(
+        "CREATE TABLE X (ID INTEGER, A DECIMAL(19,0), B DECIMAL(19,2), C DECIMAL(10,3), "
+        "D DECIMAL(19,4))");
+    db.Execute(
+        "INSERT INTO X (ID, A, B, C, D) VALUES (1, 7, 7.25, 1.125, 0.0001), "
+        "(2, -7, -7.25, -1.125, -0.0001), (3, NULL, 0, NULL, 0), "
+        "(4, 922337203685477, 92233720368547.75, 9999999.999, 99999999999.9999), "
+        "(5, -922337203685477, -92233720368547.75, -9999999.999, -99999999999.9999), "
+        "(6, 12, 0.5, 0.005, 2.5)");
+    const auto recordOf = [](TField& field, bool& isNull) {
+        uint8_t buffer[sizeof(recordbuffer::TBcd)] = {};
+        isNull = !field.GetData(buffer);
+        int64_t scaled = 0;
+        if (!isNull)
+            EXPECT_TRUE(recordbuffer::BcdToCurrency(recordbuffer::ReadBcd(buffer), scaled))
+                << field.FieldName();
+        return scaled;
+    };
+    int32_t decimalsRead = 0;
+    const auto checkRows = [&](TDataSet& dataSet, const std::string& what) {
+        for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) {
+            for (int32_t i = 0; i < dataSet.Fields()->Count(); ++i) {
+                TField& field = *(*dataSet.Fields())[i];
+                if (field.DataType() != ftBCD)
+                    continue;
+                SCOPED_TRACE(what + " " + field.FieldName() + " of " +
+                             dataSet.FieldByName("ID")->AsString());
+                bool isNull = false;
+                const int64_t scaled = recordOf(field, isNull);
+                ASSERT_EQ(field.IsNull(), isNull);
+                EXPECT_EQ(field.AsCurrency().Scaled, isNull ? 0 : scaled);
+                EXPECT_EQ(field.AsString(),
+                          isNull ? "" : FloatToStr(Currency::FromScaled(scaled).ToDouble()));
+                ++decimalsRead;
+            }
+        }
+    };
+    const std::string select =
+        "SELECT ID, A, B, C, D, B * 3 AS E, D / 7 AS F, A - C AS G, CAST(B AS DECIMAL(19,1)) AS H "
+        "FROM X";
+    for (const std::string& sql : {select, select + " ORDER BY C DESC, ID"}) {
+        TVODQuery& query = NewQuery(sql);
+        query.Open();
+        checkRows(query, sql);
+        query.Close();
+    }
+    EXPECT_EQ(decimalsRead, 2 * 6 * 8);
+    EXPECT_EQ((std::vector<std::string>{
+                  "1|7|7.25|1.125|0.0001", "2|-7|-7.25|-1.125|-0.0001", "3||0||0",
+                  "4|922337203685477|92233720368547.8|9999999.999|99999999999.9999",
+                  "5|-922337203685477|-92233720368547.8|-9999999.999|-99999999999.9999",
+                  "6|12|0.5|0.005|2.5"}),
+              Rows("SELECT ID, A, B, C, D FROM X ORDER BY ID"));
+
+    auto table = OpenDemoTable("X");
+    checkRows(*table, "table");
+    TField& b = *table->FieldByName("B");
+    std::vector<int64_t> validated;
+    b.OnValidate = [&](TField* sender) { validated.push_back(sender->AsCurrency().Scaled); };
+    table->First();
+    table->Edit();
+    b.SetAsCurrency(Currency::FromScaled(-123400));
+    EXPECT_EQ(validated, (std::vector<int64_t>{-123400}));
+    EXPECT_EQ(b.AsCurrency().Scaled, -123400);
+    table->Post();
+    EXPECT_EQ(b.AsString(), "-12.34");
+    checkRows(*table, "edited table");
+    table->Close();
+    EXPECT_EQ((std::vector<std::string>{"1|-12.34"}), Rows("SELECT ID, B FROM X WHERE ID = 1"));
 }
 
 // Resident memory of this process in bytes.
