@@ -3,6 +3,7 @@
 #include "engine/catalog/vodcursor.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "engine/foundation/vodcollate.h"
 #include "engine/foundation/vodenv.h"
@@ -217,6 +218,22 @@ void TVODCursor::BuildCursorColumns() {
         cursorColumns_->AddUnique(item);
         made.release();
     }
+}
+
+void TVODCursor::CopyDefinitions(const TVODColumns& columns, const TVODIndexes& indexes) {
+    columns_->Assign(columns, false);  // lays the columns out too
+    indexes_->Assign(indexes, false);
+}
+
+void TVODCursor::ShareDefinitions(TVODColumns& columns, TVODIndexes& indexes) {
+    // Nothing refers to the cursor's lists yet: they are replaced whole.
+    assert(cursorColumns_->Count() == 0 && bookmarkColumns_->Count() == 0 && activeIndex_ < 0);
+    indexes_.reset();
+    columns_ = std::make_unique<TVODColumns>(columns.Root(), columns.Catalog(), false);
+    columns_->Assign(columns, false);  // lays the list out: the same offsets as the table's
+    indexes_ = std::make_unique<TVODCursorIndexes>(*this, false);
+    for (int32_t i = 0; i < indexes.Count(); ++i)
+        indexes_->AppendItem(indexes.GetItem(i));
 }
 
 void TVODCursor::SetActiveIndexByName(const std::string& name) {

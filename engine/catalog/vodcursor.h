@@ -1,6 +1,7 @@
 #pragma once
 // The cursor base: a named, registered handle on an open table, view or
-// result set with its own copies of the table's columns and indexes, an
+// result set with its own copies of the table's columns and indexes (a
+// query's own cursors on its result share the table's instead), an
 // active index, bookmark columns, row locks and an optional row filter.
 // TVODCursor defines the interface and the parts that need no storage; the
 // local cursors over rowsets and indexes implement the abstract operations.
@@ -104,10 +105,12 @@ public:
     void Assign(const TVODConfigObject& source, bool copyCompiled) override;
 };
 
-// The cursor's copy of the table's indexes, resolved against its Columns.
+// The cursor's copy of the table's indexes, resolved against its Columns;
+// or, made with ownsItems False, a list of the table's own indexes, which
+// resolve against the table's columns.
 class TVODCursorIndexes : public TVODIndexes {
 public:
-    explicit TVODCursorIndexes(TVODCursor& cursor);
+    explicit TVODCursorIndexes(TVODCursor& cursor, bool ownsItems = true);
     TVODColumns* GetTableColumns() const override;
 
 private:
@@ -343,6 +346,14 @@ public:
     int32_t GetPartialKeyLength(const TVODKeyValues& keyValues) const;
     // One cursor column per table column that is not internal.
     void BuildCursorColumns();
+    // Copies the table's column and index definitions into Columns and
+    // Indexes, which the cursor may then change as its own.
+    void CopyDefinitions(const TVODColumns& columns, const TVODIndexes& indexes);
+    // Makes Columns and Indexes lists of the table's own definitions,
+    // copying none. Only for a cursor that changes neither list nor any of
+    // their items, on a table whose definitions stay as they are and
+    // outlive the cursor (a query's own cursors on its private result).
+    void ShareDefinitions(TVODColumns& columns, TVODIndexes& indexes);
     const std::string& GetActiveIndexName() const { return ActiveIndexName; }
     void SetActiveIndexByName(const std::string& name);
     // The cursor columns named in text, separated by ";".

@@ -104,8 +104,9 @@ void TVODMappedColumns::Assign(const TVODConfigObject& source, bool copyCompiled
 
 // ---- TVODCursorIndexes, bookmark columns ------------------------------------
 
-TVODCursorIndexes::TVODCursorIndexes(TVODCursor& cursor)
-    : TVODIndexes(cursor.Columns().Root(), cursor.Columns().Catalog()), cursor_(cursor) {}
+TVODCursorIndexes::TVODCursorIndexes(TVODCursor& cursor, bool ownsItems)
+    : TVODIndexes(cursor.Columns().Root(), cursor.Columns().Catalog(), ownsItems),
+      cursor_(cursor) {}
 
 TVODColumns* TVODCursorIndexes::GetTableColumns() const {
     return &cursor_.Columns();

@@ -121,6 +121,9 @@ public:
     virtual bool IsEncrypted() = 0;
     virtual TVODColumns& GetColumns() = 0;
     virtual TVODIndexes& GetIndexes() = 0;
+    // Whether the cursor being made may share GetColumns and GetIndexes
+    // instead of copying them (TVODCursor::ShareDefinitions says when).
+    virtual bool LendsDefinitions() const { return false; }
 
     // ---- triggers ----------------------------------------------------------
     virtual void PrepareTriggers();

@@ -30,8 +30,10 @@ TVODLocalCursor::TVODLocalCursor(TVODVirtualTableManager* tableManager, bool exc
                  readOnly, exclusive),
       TableManager(tableManager),
       exclusive_(exclusive) {
-    Columns().Assign(tableManager->GetColumns(), false);  // lays the columns out too
-    Indexes().Assign(tableManager->GetIndexes(), false);
+    if (tableManager->LendsDefinitions())
+        ShareDefinitions(tableManager->GetColumns(), tableManager->GetIndexes());
+    else
+        CopyDefinitions(tableManager->GetColumns(), tableManager->GetIndexes());
     SetupNavigators();
     rowBitmap_ = std::make_unique<TVODSparseBitmap>(true, false);
     rowBitmap_->AllowThin();

@@ -49,6 +49,20 @@ int32_t TVODQueryResultTableManager::GetChangeCounter() {
     return static_cast<int32_t>(QueryManager->SumChangeCounters());
 }
 
+std::unique_ptr<TVODCursor> TVODQueryResultTableManager::CreateQueryCursor(const std::string& name,
+                                                                           bool readOnly,
+                                                                           bool indexed) {
+    lendingDefinitions_ = true;
+    try {
+        std::unique_ptr<TVODCursor> cursor = CreateCursor(name, readOnly, false, indexed);
+        lendingDefinitions_ = false;
+        return cursor;
+    } catch (...) {
+        lendingDefinitions_ = false;
+        throw;
+    }
+}
+
 void TVODQueryResultTableManager::CheckPrivilege(int32_t privilege, const std::string& operation) {
     if (QueryManager && QueryManager->Executing)
         return;
@@ -478,7 +492,7 @@ TVODCursor* TVODQueryManager::OpenResultCursor(const std::string& name, bool rea
     resultManager_->Open(true);
     std::unique_ptr<TVODCursor> cursor;
     try {
-        cursor = resultManager_->CreateCursor(name, true, false, indexed || HasRange);
+        cursor = resultManager_->CreateQueryCursor(name, true, indexed || HasRange);
     } catch (...) {
         resultManager_->Close(false, true);
         throw;

@@ -89,6 +89,15 @@ public:
     // writer would have made for them, and forgets them.
     void WriteStoredBlobs();
 
+    // A cursor of the query's own (a work cursor, the result cursor) on the
+    // result table. It shares the table's column and index definitions
+    // instead of copying them: the query changes neither once the table is
+    // made, and frees its own cursors before it discards the table. Every
+    // other cursor on the table copies them.
+    std::unique_ptr<TVODCursor> CreateQueryCursor(const std::string& name, bool readOnly,
+                                                  bool indexed);
+    bool LendsDefinitions() const override { return lendingDefinitions_; }
+
     TVODQueryManager* QueryManager = nullptr;
 
 protected:
@@ -104,6 +113,8 @@ private:
     // with dropWritten each is forgotten once written.
     void WriteOutChains(TVODBlobManager& file, bool dropWritten);
 
+    // True only while CreateQueryCursor makes a cursor.
+    bool lendingDefinitions_ = false;
     TVODResultBlobStore blobs_;
     // The temporary files whose budget the running build's kept BLOBs share.
     TVODSpillFileManager* temporaryFiles_ = nullptr;

@@ -75,7 +75,7 @@ void ForEachRow(TVODCursor& cursor, TVODCursorRow& row, Visit visit) {
 std::unique_ptr<TVODCursor> TVODQueryManager::CreateWorkCursor(bool readOnly, bool indexed) {
     resultManager_->Open(true);
     try {
-        return resultManager_->CreateCursor(resultTable_->Name(), readOnly, false, indexed);
+        return resultManager_->CreateQueryCursor(resultTable_->Name(), readOnly, indexed);
     } catch (...) {
         resultManager_->Close(false, true);
         throw;
