@@ -341,6 +341,12 @@ void TVODTableManager::CloseObject() {
     // Managers about to be kept for the next open keep their blocks for it
     // too.
     const bool mayPark = !failure && !destroying_ && MayParkStructures();
+    // The files of a temporary or transient table that goes are deleted
+    // below (or by the destructor): the headers its saves kept are not
+    // written first.
+    if (Removing && table_->IsTransientOrTemporary())
+        for (TVODTableFileManager* file : FileSet())
+            file->DropUnwrittenHeader();
     for (TVODTableFileManager* file : FileSet()) {
         try {
             if (mayPark)

@@ -4,6 +4,7 @@
 #include "engine/storage/vodtablefile.h"
 
 #include <algorithm>
+#include <cstring>
 #include <initializer_list>
 #include <string_view>
 #include <vector>
@@ -255,7 +256,7 @@ void TVODTableFileManager::ReadHeaderFields() {
     writeInProgress_ = header_.ReadByte();
 }
 
-void TVODTableFileManager::WriteHeaderToFile() {
+int32_t TVODTableFileManager::ComposeHeader() {
     int32_t size = GetHeaderSize();
     header_.SetSize(size);
     header_.SetPosition(0);
@@ -266,17 +267,45 @@ void TVODTableFileManager::WriteHeaderToFile() {
         header_.SetPosition(0);
         header_.EncryptData(size);
     }
+    return size;
+}
+
+void TVODTableFileManager::WriteHeaderToFile() {
+    int32_t size = ComposeHeader();
     if (TVODJournal* journal = Journal())
         journal->Preserve(*stream_, 0, size);
     stream_->Seek(0, 0);
     if (stream_->WriteData(header_.Memory(), size) != size)
         tableManager_->GetFileManager().RaiseWriteError(*stream_->File());
+    unwrittenHeader_.clear();
     flagOnDisk_ = writeInProgress_ != 0;
     if (!flagOnDisk_)
         flagIsOurs_ = false;
     // Every block written early is counted now.
     diskBlockCount_ = GetBlockCount();
     appendedOnDisk_ = false;
+}
+
+void TVODTableFileManager::KeepHeaderUnwritten() {
+    int32_t size = ComposeHeader();
+    unwrittenHeader_.assign(reinterpret_cast<const char*>(header_.Memory()),
+                            static_cast<size_t>(size));
+    flagOnDisk_ = flagIsOurs_ = false;
+    // The header kept counts every block the save wrote.
+    diskBlockCount_ = GetBlockCount();
+    appendedOnDisk_ = false;
+}
+
+void TVODTableFileManager::WriteUnwrittenHeader() {
+    if (unwrittenHeader_.empty())
+        return;
+    CheckOpen();
+    TVODStreamLock lock(stream_.get());
+    const auto size = static_cast<int32_t>(unwrittenHeader_.size());
+    stream_->Seek(0, 0);
+    if (stream_->WriteData(unwrittenHeader_.data(), size) != size)
+        tableManager_->GetFileManager().RaiseWriteError(*stream_->File());
+    unwrittenHeader_.clear();
 }
 
 TVODJournal* TVODTableFileManager::Journal() {
@@ -387,7 +416,7 @@ void TVODTableFileManager::SaveHeader(bool flushToDisk) {
     if (Table().IsTransientOrTemporary()) {
         FlushBuffers();
         writeInProgress_ = 0;
-        WriteHeaderToFile();
+        KeepHeaderUnwritten();
         headerDirty_ = false;
         return;
     }
@@ -556,6 +585,11 @@ void TVODTableFileManager::LoadHeader(bool check) {
 void TVODTableFileManager::ReadHeader(bool check, bool recovering) {
     CheckOpen();
     NoteBlocksChanged();
+    // A kept header of another size (the definition changed) is read as
+    // the file would hold it.
+    if (!unwrittenHeader_.empty() &&
+        unwrittenHeader_.size() != static_cast<size_t>(GetHeaderSize()))
+        WriteUnwrittenHeader();
     TVODStreamLock lock(stream_.get());
     int32_t size = GetHeaderSize();
     header_.SetSize(size);
@@ -570,10 +604,14 @@ void TVODTableFileManager::ReadHeader(bool check, bool recovering) {
     // A descriptor kept since the last close and taken back with its view
     // answers the open's read from the view, without a system call.
     int32_t got = size;
-    if (stream_->File()->ReadHeadInPlace(header_.Memory(), size, lookedSize))
+    if (!unwrittenHeader_.empty()) {
+        std::memcpy(header_.Memory(), unwrittenHeader_.data(), static_cast<size_t>(size));
         stream_->Seek(size, 0);
-    else
+    } else if (stream_->File()->ReadHeadInPlace(header_.Memory(), size, lookedSize)) {
+        stream_->Seek(size, 0);
+    } else {
         got = stream_->ReadData(header_.Memory(), size);
+    }
     if (got < 0)
         RaiseCorrupt("Error reading header from disk");
     bool repairing = Table().GetState() & kTableStateRepairing;
@@ -843,6 +881,8 @@ void TVODTableFileManager::Close() {
     } cleanup{this};
     if (cacheMode_ == kCacheExclusive)
         SaveHeader(false);
+    // The file stays for the next open, which reads its header.
+    WriteUnwrittenHeader();
     try {
         LeaveCachedBlocks();
     } catch (...) {
@@ -861,6 +901,7 @@ void TVODTableFileManager::CloseKeepingBlocks() {
 }
 
 void TVODTableFileManager::DeleteFile() {
+    unwrittenHeader_.clear();
     InitHeader();
     if (FileExists())
         tableManager_->GetFileManager().DeleteFile(GetFileName());

@@ -433,6 +433,9 @@ public:
     // in this manager, out of its cache, rather than being copied for the
     // file, and that open takes them back under the same checks.
     void CloseKeepingBlocks();
+    // For a temporary table's file about to be deleted: the header its saves
+    // kept is not written at the close.
+    void DropUnwrittenHeader() { unwrittenHeader_.clear(); }
     virtual void BeginRead();
     virtual void BeginWrite();
     virtual void EndWrite(bool flushToDisk, bool trim);
@@ -581,6 +584,14 @@ private:
     TVODTableFileBuffer* DoGetBuffer(int32_t blockNo, bool readAhead, int32_t direction,
                                      int32_t count, bool& retry, bool allowAppend);
     void WriteHeaderToFile();
+    // Forms the header of the fields in header_, as the file holds it
+    // (enciphered for an encrypted table); answers its size.
+    int32_t ComposeHeader();
+    // A temporary table's save: the header is formed and kept here instead
+    // of being written (see unwrittenHeader_).
+    void KeepHeaderUnwritten();
+    // Writes the header a temporary table's save kept, if any.
+    void WriteUnwrittenHeader();
     // LoadHeader; recovering is set for the second read after the journals
     // of dead writers were rolled back.
     void ReadHeader(bool check, bool recovering);
@@ -730,6 +741,12 @@ private:
     std::string folder_;
     std::unique_ptr<TVODFileStream> stream_;
     TVODMemoryStream header_;
+    // The header a temporary table's last save formed, not yet in the file.
+    // Nobody but this manager reads a temporary table's file, so its saves
+    // keep the header here and a read of the header takes it from here; it
+    // goes to the file only when the file is closed and stays (a table
+    // closed and opened again), and not at all when the table goes.
+    std::string unwrittenHeader_;
 
     // Decoded header fields.
     uint32_t structureChecksum_ = 0;
