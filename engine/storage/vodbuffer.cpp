@@ -699,20 +699,15 @@ void TVODTableFileManager::ReleaseBuffer(TVODTableFileBuffer* buffer) {
 
 int32_t TVODTableFileManager::ReadBytesAt(int64_t offset, void* target, int32_t requested,
                                           int32_t needed) {
-    int32_t actual;
-    int64_t fileSize = 0;
-    {
-        TVODStreamLock lock(stream_.get());
-        stream_->Seek(offset, 0);
-        actual = stream_->ReadData(target, requested);
+    // The positioned read holds the file's section for itself.
+    const int32_t actual = stream_->ReadDataAt(target, requested, offset);
+    if (actual < needed) {
         // The size only for the message: asking costs a system call.
-        if (actual < needed)
-            fileSize = stream_->GetSize();
-    }
-    if (actual < needed)
+        const int64_t fileSize = stream_->GetSize();
         RaiseCorrupt(ComposeMessage(
             kReadError, {GetBlockKindName(), std::to_string(fileSize), std::to_string(offset),
                          std::to_string(requested), std::to_string(std::max(actual, 0))}));
+    }
     return actual;
 }
 

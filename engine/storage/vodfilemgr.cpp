@@ -94,6 +94,13 @@ int32_t TVODFile::ReadToBytes(TVODBytes& bytes, int32_t offset, int32_t count) {
     return Read(bytes.data() + offset, std::min(count, size - offset));
 }
 
+int32_t TVODFile::ReadAt(void* buffer, int32_t count, int64_t offset) {
+    TVODSectionGuard<TVODFile> guard(*this);
+    if (Seek(offset, 0) < 0)
+        return -1;
+    return Read(buffer, count);
+}
+
 int32_t TVODFile::WriteFromBytes(const TVODBytes& bytes, int32_t offset, int32_t count) {
     int32_t size = static_cast<int32_t>(bytes.size());
     if (offset < 0 || offset > size || count < 0)
@@ -576,6 +583,15 @@ int32_t TVODFileStream::ReadDataToBytes(TVODBytes& bytes, int32_t offset, int32_
 
 int32_t TVODFileStream::ReadData(void* buffer, int32_t count) {
     return Move([&] { return file_->Read(buffer, count); });
+}
+
+int32_t TVODFileStream::ReadDataAt(void* buffer, int32_t count, int64_t offset) {
+    if (!file_ || offset < 0)
+        return -1;
+    TVODSectionGuard<TVODFile> guard(*file_);
+    const int32_t done = file_->ReadAt(buffer, count, offset);
+    position_ = done > 0 ? offset + done : offset;
+    return done;
 }
 
 int32_t TVODFileStream::WriteDataFromBytes(const TVODBytes& bytes, int32_t offset, int32_t count) {

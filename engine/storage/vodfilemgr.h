@@ -83,6 +83,10 @@ public:
     // offset outside the array and move at most what the array holds.
     virtual int32_t ReadToBytes(TVODBytes& bytes, int32_t offset, int32_t count);
     virtual int32_t Read(void* buffer, int32_t count) = 0;
+    // Reads at offset in one hold of the file's section, like Seek and
+    // Read; where the file's own position is left is not part of it (every
+    // stream sets it before a transfer).
+    virtual int32_t ReadAt(void* buffer, int32_t count, int64_t offset);
     virtual int32_t WriteFromBytes(const TVODBytes& bytes, int32_t offset, int32_t count);
     virtual int32_t Write(const void* buffer, int32_t count) = 0;
     // Origin 0 from the start, 1 from the file's position, 2 from the end;
@@ -302,6 +306,9 @@ public:
     int64_t Seek(int64_t offset, int32_t origin) override;
     int32_t ReadDataToBytes(TVODBytes& bytes, int32_t offset, int32_t count) override;
     int32_t ReadData(void* buffer, int32_t count) override;
+    // Seek to offset and ReadData in one hold of the file's section: a
+    // block read takes the section once instead of for every step.
+    int32_t ReadDataAt(void* buffer, int32_t count, int64_t offset);
     // A stream opened read-only refuses writes with -1.
     int32_t WriteDataFromBytes(const TVODBytes& bytes, int32_t offset, int32_t count) override;
     int32_t WriteData(const void* buffer, int32_t count) override;

@@ -346,6 +346,15 @@ int32_t TVODOSFile::Read(void* buffer, int32_t count) {
     return static_cast<int32_t>(got);
 }
 
+int32_t TVODOSFile::ReadAt(void* buffer, int32_t count, int64_t offset) {
+    TVODSectionGuard<TVODFile> guard(*this);
+    if (handle_ < 0 || count < 0 || offset < 0)
+        return -1;
+    int error = 0;
+    int64_t got = FileSystem().ReadAt(handle_, buffer, count, offset, error);
+    return got < 0 ? -1 : static_cast<int32_t>(got);
+}
+
 int32_t TVODOSFile::Write(const void* buffer, int32_t count) {
     TVODSectionGuard<TVODFile> guard(*this);
     if (handle_ < 0 || count < 0 || OpenedReadOnly)

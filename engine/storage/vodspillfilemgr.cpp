@@ -181,6 +181,12 @@ int32_t TVODSpillFile::Read(void* buffer, int32_t count) {
     return memory_ ? memory_->Read(buffer, count) : TVODOSFile::Read(buffer, count);
 }
 
+int32_t TVODSpillFile::ReadAt(void* buffer, int32_t count, int64_t offset) {
+    TVODSectionGuard<TVODFile> guard(*this);
+    return memory_ ? TVODFile::ReadAt(buffer, count, offset)
+                   : TVODOSFile::ReadAt(buffer, count, offset);
+}
+
 int32_t TVODSpillFile::Write(const void* buffer, int32_t count) {
     TVODSectionGuard<TVODFile> guard(*this);
     if (memory_ && count > 0) {

@@ -37,6 +37,8 @@ public:
     void Delete() override;
     void Flush() override;
     int32_t Read(void* buffer, int32_t count) override;
+    // Through Seek and Read while the bytes lie in memory.
+    int32_t ReadAt(void* buffer, int32_t count, int64_t offset) override;
     int32_t Write(const void* buffer, int32_t count) override;
     int64_t Seek(int64_t offset, int32_t origin) override;
     bool PeekHead(int32_t offset, uint64_t& word) override;

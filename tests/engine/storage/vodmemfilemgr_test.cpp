@@ -42,6 +42,10 @@ TEST_F(MemoryFileTest, ReadPastTheEndAnswersWhatIsLeft) {
     EXPECT_EQ(stream->ReadData(back.data(), 100), 0);
 }
 
+TEST_F(MemoryFileTest, PositionedReads) {
+    CheckPositionedReads(manager, "p");
+}
+
 TEST_F(MemoryFileTest, SizesAndCapacity) {
     stream->SetSize(20000);
     EXPECT_EQ(File().GetCapacity(), 32768);

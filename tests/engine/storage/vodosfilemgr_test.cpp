@@ -328,6 +328,10 @@ TEST_F(OSFileManagerTest, TransfersAndLargeOffsets) {
     EXPECT_EQ(stream->GetSize(), 6);
 }
 
+TEST_F(OSFileManagerTest, PositionedReads) {
+    CheckPositionedReads(manager, folder.File("p"));
+}
+
 // The word at the head of a file as another process writes it: the first
 // peeks of an open read it from the file, later ones through a mapped view
 // of the first page, and both see every write of another process. A word

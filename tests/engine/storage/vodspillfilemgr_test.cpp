@@ -75,6 +75,26 @@ TEST_F(SpillFileTest, AFileMovesToDiskWithItsBytesWhenTheBudgetIsExceeded) {
 // While files grow on disk, a file that grows goes there with its bytes
 // though the budget would hold it, and a file that does not grow stays in
 // memory; cleared, files fill memory again.
+// A positioned read (a table block's) finds the bytes in memory and, once
+// the file moved, on disk.
+TEST_F(SpillFileTest, PositionedReadsFindTheBytesBeforeAndAfterTheMove) {
+    auto file = files.CreateFile(Name("p.tmp"), true, false, false);
+    ASSERT_EQ(file->WriteData("0123456789", 10), 10);
+    char back[4] = {};
+    ASSERT_TRUE(InMemory(*file));
+    ASSERT_EQ(file->ReadDataAt(back, 4, 3), 4);
+    EXPECT_EQ(std::string(back, 4), "3456");
+    const std::string block(kBudget, 'x');
+    file->Seek(0, 2);
+    ASSERT_EQ(file->WriteData(block.data(), static_cast<int32_t>(block.size())),
+              static_cast<int32_t>(block.size()));
+    ASSERT_FALSE(InMemory(*file));
+    ASSERT_EQ(file->ReadDataAt(back, 4, 6), 4);
+    EXPECT_EQ(std::string(back, 4), "6789");
+    EXPECT_EQ(file->ReadDataAt(back, 4, 10 + kBudget - 2), 2);
+    EXPECT_EQ(std::string(back, 2), "xx");
+}
+
 TEST_F(SpillFileTest, WhileFilesGrowOnDiskAGrowingFileMovesThereWithinTheBudget) {
     auto kept = files.CreateFile(Name("a.tmp"), true, false, false);
     ASSERT_EQ(kept->WriteData("head", 4), 4);
