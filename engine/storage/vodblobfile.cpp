@@ -4,6 +4,7 @@
 #include "engine/storage/vodblobfile.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace {
@@ -41,6 +42,26 @@ void TVODBlobBlock::SetRowVersion(int32_t value) {
 void TVODBlobBlock::WriteStartFields(TVODMemoryStream& stream) {
     stream.WriteInteger(rowVersion_);
     stream.WriteInteger(GetTotalSize());
+}
+
+void TVODBlobBlock::ReadHeaderFields(TVODMemoryStream& stream) {
+    // Decoded for every BLOB a scan reads: a whole start block header is
+    // taken from the image in place, field by field as the stream reads them.
+    const int64_t at = stream.GetPosition();
+    if (at < 0 || stream.GetSize() - at < kBlobStartHeaderSize ||
+        stream.Memory()[at + 4] != kChainStartBlock) {
+        TVODChainBlock::ReadHeaderFields(stream);
+        return;
+    }
+    const uint8_t* header = stream.Memory() + at;
+    int32_t fields[4];
+    std::memcpy(&fields[0], header, sizeof fields[0]);
+    std::memcpy(&fields[1], header + 5, sizeof fields[1] * 3);
+    SetReadNextBlock(fields[0]);
+    rowVersion_ = fields[1];
+    SetReadFields(kChainStartBlock, fields[2], fields[3]);
+    stream.SetPosition(at + kBlobStartHeaderSize);
+    SetModified(false);
 }
 
 void TVODBlobBlock::ReadStartFields(TVODMemoryStream& stream) {

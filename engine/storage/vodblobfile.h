@@ -48,6 +48,7 @@ public:
     explicit TVODBlobBlock(TVODTableFileManager* manager) : TVODChainBlock(manager) {}
 
     int32_t GetStartHeaderSize() const override { return kBlobStartHeaderSize; }
+    void ReadHeaderFields(TVODMemoryStream& stream) override;
     void Assign(const TVODTableFileBuffer& other) override;
     bool IsSameBlock(const TVODTableFileBuffer& other) const override;
     void Initialize() override;

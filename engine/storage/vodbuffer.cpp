@@ -5,6 +5,7 @@
 // blocks.
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/foundation/vodbitmap.h"
 #include "engine/foundation/voderror.h"
@@ -100,6 +101,12 @@ void TVODTableFileBuffer::LoadFromReadBuffer(TVODMemoryStream& stream) {
         return;
     }
     stream.ReadData(image_.Memory(), size);
+    image_.SetPosition(0);
+    parsed_ = false;
+}
+
+void TVODTableFileBuffer::LoadImage(const uint8_t* block, int32_t size) {
+    std::memcpy(image_.Memory(), block, static_cast<size_t>(size));
     image_.SetPosition(0);
     parsed_ = false;
 }
@@ -673,7 +680,8 @@ void TVODTableFileManager::ReleaseBuffer(TVODTableFileBuffer* buffer) {
     // A passing reader's block goes into a passing buffer, unless it was
     // asked for lately. Room in the cache is made before the read: a block
     // written to make it is on disk by the time the read looks.
-    TVODTableFileBuffer* buffer = cacheMode_ == kCacheShared ? PassingBufferFor(blockNo) : nullptr;
+    TVODTableFileBuffer* buffer =
+        cacheMode_ == kCacheShared ? PassingBufferFor(blockNo, GetBufferSize()) : nullptr;
     if (!buffer)
         buffer = ObtainBuffer(blockNo);
     const int64_t offset = GetFirstBlockOffset() + static_cast<int64_t>(blockNo - 1) * blockSize;
@@ -865,17 +873,18 @@ TVODTableFileBuffer* TVODTableFileManager::TakeKeptBlock(int32_t blockNo) {
         keptCount_ = 0;
         return nullptr;
     }
-    TVODTableFileBuffer* buffer = PassingBufferFor(blockNo);
+    // Taken on every row and BLOB block a scan reads: the block is copied
+    // from the kept run in place, with the size looked up once.
+    TVODTableFileBuffer* buffer = PassingBufferFor(blockNo, blockSize);
     if (!buffer) {
         buffer = ObtainBuffer(blockNo);
         HashBuffer(buffer);
     }
-    kept.SetPosition(at);
-    buffer->LoadFromReadBuffer(kept);
+    buffer->LoadImage(kept.Memory() + at, blockSize);
     return buffer;
 }
 
-TVODTableFileBuffer* TVODTableFileManager::PassingBufferFor(int32_t blockNo) {
+TVODTableFileBuffer* TVODTableFileManager::PassingBufferFor(int32_t blockNo, int32_t bufferSize) {
     // A statement snapshot records the buffers it is given; those are cached.
     if ((!passingReads_ && !(sparseReads_ && walkRun_ > 0)) || !snapshots_.empty())
         return nullptr;
@@ -893,7 +902,7 @@ TVODTableFileBuffer* TVODTableFileManager::PassingBufferFor(int32_t blockNo) {
     for (std::unique_ptr<TVODTableFileBuffer>& buffer : passing.buffers) {
         if (buffer && buffer->pinCount_ > 0)
             continue;
-        if (!buffer || buffer->image_.GetSize() != GetBufferSize()) {
+        if (!buffer || buffer->image_.GetSize() != bufferSize) {
             buffer = CreateBuffer();
             buffer->passing_ = true;
         }

@@ -64,6 +64,12 @@ protected:
     // A start block's fields between the type byte and the data size.
     virtual void WriteStartFields(TVODMemoryStream& stream) = 0;
     virtual void ReadStartFields(TVODMemoryStream& stream) = 0;
+    // The common fields as a kind's own header decoding reads them.
+    void SetReadFields(uint8_t blockType, int32_t totalSize, int32_t dataSize) {
+        blockType_ = blockType;
+        totalSize_ = totalSize;
+        dataSize_ = dataSize;
+    }
 
 private:
     uint8_t blockType_ = kChainStartBlock;

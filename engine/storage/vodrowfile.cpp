@@ -4,6 +4,7 @@
 #include "engine/storage/vodrowfile.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 #include "engine/foundation/vodmath.h"
@@ -25,6 +26,22 @@ void TVODRowsetRow::WriteHeaderFields(TVODMemoryStream& stream) {
 }
 
 void TVODRowsetRow::ReadHeaderFields(TVODMemoryStream& stream) {
+    // Decoded for every row a scan passes: a whole header is taken from the
+    // image in place, field by field as the stream reads them.
+    const int64_t at = stream.GetPosition();
+    if (at >= 0 && stream.GetSize() - at >= kRowHeaderSize) {
+        const uint8_t* header = stream.Memory() + at;
+        int32_t nextBlock = 0;
+        std::memcpy(&nextBlock, header, sizeof nextBlock);
+        SetReadNextBlock(nextBlock);
+        status_ = header[4];
+        std::memcpy(&version_, header + 5, sizeof version_);
+        std::memcpy(&updateCounter_, header + 9, sizeof updateCounter_);
+        std::memcpy(&reserved_, header + 13, sizeof reserved_);
+        stream.SetPosition(at + kRowHeaderSize);
+        SetModified(false);
+        return;
+    }
     TVODTableFileBuffer::ReadHeaderFields(stream);
     status_ = stream.ReadByte();
     version_ = stream.ReadInteger();

@@ -146,6 +146,9 @@ public:
     // Takes the next block of a disk read, unless this buffer is in use,
     // changed, or was written while the read was under way.
     virtual void LoadFromReadBuffer(TVODMemoryStream& stream);
+    // Takes the size bytes of a block lying in memory into a buffer just
+    // obtained for it (neither in use nor changed).
+    void LoadImage(const uint8_t* block, int32_t size);
     // Encodes the header fields into the image and appends the image.
     virtual void SaveToWriteBuffer(TVODMemoryStream& stream);
     virtual void WriteHeaderFields(TVODMemoryStream& stream);
@@ -170,6 +173,8 @@ public:
 protected:
     // Kinds mark the buffer changed through this when a field moves.
     void MarkModified() { SetModified(true); }
+    // The link as a kind's own header decoding reads it from the image.
+    void SetReadNextBlock(int32_t value) { nextBlock_ = value; }
     // Assign, taking only the image's first bytes (at most its size): the
     // image is that long.
     void AssignLeading(const TVODTableFileBuffer& other, int32_t bytes);
@@ -697,7 +702,7 @@ private:
     void DropKeptRun() { keptCount_ = 0; }
     // A passing buffer not in use, null when both are; remembers blockNo
     // as asked for, and answers null when it was asked for lately already.
-    TVODTableFileBuffer* PassingBufferFor(int32_t blockNo);
+    TVODTableFileBuffer* PassingBufferFor(int32_t blockNo, int32_t bufferSize);
     // ---- changed blocks beyond the cache in write mode (vodbuffer_spill.cpp)
     // The oldest changed buffers not in use go to the spill file, a private
     // file beside the table's that no other session reads, so that a
