@@ -62,7 +62,19 @@ int CompareCharsANSI(const char* chars1, int32_t len1, const char* chars2, int32
     if (maxLen > 0)
         common = std::min(common, maxLen);
     const unsigned char* upper = caseInsensitive ? UpperTable() : nullptr;
-    for (int32_t i = 0; i < common; ++i) {
+    // Keys of an index often share a long start ("Company 1...", "Company
+    // 2..."): equal bytes are passed eight at a time, and the byte loop
+    // starts in the first eight that differ.
+    int32_t i = 0;
+    for (; i + 8 <= common; i += 8) {
+        uint64_t word1;
+        uint64_t word2;
+        std::memcpy(&word1, chars1 + i, sizeof word1);
+        std::memcpy(&word2, chars2 + i, sizeof word2);
+        if (word1 != word2)
+            break;
+    }
+    for (; i < common; ++i) {
         unsigned char c1 = static_cast<unsigned char>(chars1[i]);
         unsigned char c2 = static_cast<unsigned char>(chars2[i]);
         if (c1 == c2)

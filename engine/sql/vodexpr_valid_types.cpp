@@ -700,37 +700,52 @@ void TVODExprValidater::ValidateExtendedOp(TVODExprToken& token) {
 
 TVODTypeSet TVODExprValidater::GetAssignableTypes(int32_t dataType, int32_t subType,
                                                   const TVODExprToken& value) {
+    // The sets of the plain types are fixed: built once, not for every
+    // value a statement assigns (a VALUES list of many rows checks each).
+    static const TVODTypeSet kAll = [] {
+        TVODTypeSet all;
+        all.Kinds.set();
+        all.SubTypes.set();
+        return all;
+    }();
+    static const TVODTypeSet kTextBlob = Set({0, 3}, {150});
+    static const TVODTypeSet kText = Set({0, 1}, {0, 130, 140});
+    static const TVODTypeSet kBytesBlob = Set({0, 3}, {0});
+    static const TVODTypeSet kBytes = Set({0, 2}, {0, 130, 140});
+    static const TVODTypeSet kBoolean = Set({0, 4, 5, 6, 7}, {0});
+    static const TVODTypeSet kWhole = Set({0, 5, 6, 7, 8, 9, 13, 14}, {0}, vodsub::SingleField());
+    static const TVODTypeSet kFraction = Set({0, 5, 6, 7, 8, 9}, {0});
+    static const TVODTypeSet kDate = Set({0, 10}, {0});
+    static const TVODTypeSet kTime = Set({0, 11}, {0});
+    static const TVODTypeSet kTimestamp = Set({0, 10, 12}, {0});
+    static const TVODTypeSet kNone = Set({0}, {0});
     const bool blobValue = value.DataType == kDataTypeBlob;
     switch (dataType) {
-        case kDataTypeUnknown: {
-            TVODTypeSet all;
-            all.Kinds.set();
-            all.SubTypes.set();
-            return all;
-        }
+        case kDataTypeUnknown:
+            return kAll;
         case kDataTypeChar:
-            return blobValue ? Set({0, 3}, {150}) : Set({0, 1}, {0, 130, 140});
+            return blobValue ? kTextBlob : kText;
         case kDataTypeByte:
-            return blobValue ? Set({0, 3}, {0}) : Set({0, 2}, {0, 130, 140});
+            return blobValue ? kBytesBlob : kBytes;
         case kDataTypeBlob:
             if (subType == kSubTypeCLOB)
-                return blobValue ? Set({0, 3}, {150}) : Set({0, 1}, {0, 130, 140});
-            return blobValue ? Set({0, 3}, {0}) : Set({0, 2}, {0, 130, 140});
+                return blobValue ? kTextBlob : kText;
+            return blobValue ? kBytesBlob : kBytes;
         case kDataTypeBoolean:
-            return Set({0, 4, 5, 6, 7}, {0});
+            return kBoolean;
         case kDataTypeSmallInt:
         case kDataTypeInteger:
         case kDataTypeBigInt:
-            return Set({0, 5, 6, 7, 8, 9, 13, 14}, {0}, vodsub::SingleField());
+            return kWhole;
         case kDataTypeFloat:
         case kDataTypeDecimal:
-            return Set({0, 5, 6, 7, 8, 9}, {0});
+            return kFraction;
         case kDataTypeDate:
-            return Set({0, 10}, {0});
+            return kDate;
         case kDataTypeTime:
-            return Set({0, 11}, {0});
+            return kTime;
         case kDataTypeTimestamp:
-            return Set({0, 10, 12}, {0});
+            return kTimestamp;
         case kDataTypeIntervalYearMonth:
             if (subType == 6)
                 return Set({0, 13}, {0, 2, 4, 6});
@@ -746,7 +761,7 @@ TVODTypeSet TVODExprValidater::GetAssignableTypes(int32_t dataType, int32_t subT
                 return Set({0, 14}, {0, 32, 48, 56});
             return Set({0, 14}, {0, 16, 24});
         default:
-            return Set({0}, {0});
+            return kNone;
     }
 }
 

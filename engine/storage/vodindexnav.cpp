@@ -588,6 +588,18 @@ bool TVODIndexNavigator::FollowsLastKey(const TVODValues& values, bool& retry) {
     if (manager_->GetRootPage() == 0)
         return false;
     TScopeExit release([this] { ReleasePath(); });
+    // The last leaf of the latest append, while the tree is unchanged since,
+    // still holds the last key: no descent from the root to find it.
+    if (lastLeaf_ != 0 && lastLeafStamp_ == manager_->GetTreeStamp()) {
+        TVODIndexLevel& leaf = PathLevel(0);
+        if (ReadLevel(leaf, lastLeaf_, retry) && leaf.Page->IsLeaf() &&
+            leaf.Page->GetNextBlock() == 0 && leaf.Page->GetEntryCount() > 0) {
+            leaf.Key->Last();
+            return leaf.Key->Compare(values, 0, false) < 0;
+        }
+        ReleaseLevel(leaf);
+        retry = false;
+    }
     TSearchArgs args;
     args.LastItem = true;
     Descend(args, retry);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,27 @@ TEST(TextEquality, LengthsAndBlanks) {
         EXPECT_EQ(TextEqualCI(c.a, c.b), c.equalCI) << c.a << "|" << c.b;
         EXPECT_EQ(TextEqualCI(c.b, c.a), c.equalCI) << c.b << "|" << c.a;
         EXPECT_EQ(TextCompareCI(c.a, c.b) == 0, c.equalCI) << c.a << "|" << c.b;
+    }
+}
+
+// Texts that differ (in case only, or in a byte) at every place of a long
+// shared start compare by their first difference, in both orders, under a
+// max length that ends before or after it.
+TEST(CompareTextANSI, FirstDifferenceAnywhereInALongText) {
+    const std::string base = "Company 1234567890 alpha";
+    for (size_t at = 0; at < base.size(); ++at) {
+        SCOPED_TRACE(at);
+        std::string higher = base;
+        higher[at] = static_cast<char>(base[at] + 1);
+        std::string lower = base;
+        lower[at] = static_cast<char>(std::tolower(static_cast<unsigned char>(base[at])));
+        EXPECT_EQ(CompareTextANSI(base, higher, 0, false), -1);
+        EXPECT_EQ(CompareTextANSI(higher, base, 0, true), 1);
+        if (at > 0)  // a max length of 0 is none
+            EXPECT_EQ(CompareTextANSI(base, higher, static_cast<int32_t>(at), false), 0);
+        EXPECT_EQ(CompareTextANSI(base, lower, 0, true), 0);
+        EXPECT_EQ(CompareTextANSI(base, lower, 0, false), lower == base ? 0 : -1);
+        EXPECT_EQ(CompareTextANSI(base + "x", base.substr(0, at), 0, true), 1);
     }
 }
 

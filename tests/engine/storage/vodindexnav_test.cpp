@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <random>
 
 #include "index_fakes.h"
@@ -290,6 +291,48 @@ TEST_F(IndexTreeTest, AppendsGiveUpTheRememberedLeafWhenTheTreeChanged) {
     EXPECT_EQ(Walk(byInt, true),
               (std::vector<std::pair<int32_t, int32_t>>{{-9, 1}, {-8, 2}, {-7, 3}}));
     EXPECT_EQ(PinnedPages(), 0);
+}
+
+// Whether a key follows the index's last key, answered from the appender's
+// remembered last leaf, is what a descent from the root answers: after its
+// own appends, and after another navigator of the index appended to that
+// leaf, split it, or took the last key away.
+TEST_F(IndexTreeTest, FollowsLastKeyAnswersAsADescentWould) {
+    TVODIndexNavigator appender(manager.get(), kPK);
+    TVODIndexNavigator other(manager.get(), kPK);
+    for (int32_t v = 1; v <= 150; ++v)
+        Insert(appender, v, v);
+    ASSERT_GE(manager->GetLeafPageCount(), 3);
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::vector<std::pair<int32_t, bool>> answers;  // value, follows
+    };
+    const std::vector<Step> steps = {
+        {"after the appends", [] {}, {{151, true}, {150, false}, {75, false}, {1, false}}},
+        {"another navigator appended",
+         [&] { Insert(other, 151, 151); },
+         {{151, false}, {152, true}}},
+        {"another navigator split the last leaf",
+         [&] {
+             for (int32_t v = 152; v <= 300; ++v)
+                 Insert(other, v, v);
+         },
+         {{151, false}, {200, false}, {300, false}, {301, true}}},
+        {"another navigator deleted the last key",
+         [&] { Delete(other, 300, 300); },
+         {{299, false}, {300, true}}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        for (const auto& [value, follows] : step.answers) {
+            bool retry = false;
+            EXPECT_EQ(appender.FollowsLastKey(KeyOf(appender, value, 0), retry), follows) << value;
+            EXPECT_FALSE(retry);
+        }
+        EXPECT_EQ(PinnedPages(), 0);
+    }
 }
 
 // Appends that fill the last leaf split it as a descent would: ascending
