@@ -196,4 +196,77 @@ TEST(KeyComparator, ValuesOfAnotherTypeAreNotPrepared) {
     values.Clear();
 }
 
+// A row's own values stand for a key only where a copy into the key would
+// change none of them; elsewhere the insert copies, as the key's search
+// would otherwise meet other keys than the copy does.
+TEST(KeyComparator, RowValuesStandForAKeyOnlyWhenACopyChangesNothing) {
+    FakeIndexDefs indexes;
+    indexes.Add("Mixed", kIndexTypeIndex, {{1}, {2}, {3}, {4}});
+    TVODMemoryFileManager files{nullptr};
+    FakeIndexedTable table{{{kDataTypeInteger, 0, 0},
+                            {kDataTypeFloat, 0, 0},
+                            {kDataTypeChar, 6, 0, kSubTypeVariable},
+                            {kDataTypeChar, 3, 0, kSubTypeFixed},
+                            {kDataTypeDecimal, 0, 0}},
+                           indexes};
+    FakeTableManager owner{table, files};
+    TVODIndexManager manager(&owner);
+    manager.Open();
+
+    struct TValue {
+        int32_t dataType;
+        const char* text;  // null: the value is NULL
+        int32_t subType = kSubTypeVariable;
+    };
+    struct TCase {
+        const char* what;
+        std::vector<TValue> values;
+        bool asIs;
+    };
+    const std::vector<TCase> cases = {
+        {"every column of its type",
+         {{kDataTypeInteger, "7"}, {kDataTypeFloat, "1.5"}, {kDataTypeChar, "abcdef"}},
+         true},
+        {"NULLs of any type", {{kDataTypeBigInt, nullptr}, {kDataTypeChar, nullptr}}, true},
+        {"a number of another type", {{kDataTypeBigInt, "7"}}, false},
+        {"a text longer than its column",
+         {{kDataTypeInteger, "7"}, {kDataTypeFloat, "1"}, {kDataTypeChar, "abcdefg"}},
+         false},
+        {"a fixed-length text",
+         {{kDataTypeInteger, "7"},
+          {kDataTypeFloat, "1"},
+          {kDataTypeChar, "ab"},
+          {kDataTypeChar, "ab", kSubTypeFixed}},
+         false},
+        {"a decimal",
+         {{kDataTypeInteger, nullptr},
+          {kDataTypeFloat, nullptr},
+          {kDataTypeChar, nullptr},
+          {kDataTypeChar, nullptr},
+          {kDataTypeDecimal, "1.25"}},
+         false},
+    };
+    for (const TCase& c : cases) {
+        std::vector<std::unique_ptr<TVODContainedValue>> owned;
+        TVODRowKeyValues key(&manager.Layout(0));
+        for (const TValue& v : c.values) {
+            auto value = std::make_unique<TVODContainedValue>();
+            value->SetDataType(v.dataType);
+            value->SetSubType(v.subType);
+            if (v.dataType == kDataTypeChar)
+                value->SetLength(20);
+            if (v.dataType == kDataTypeDecimal)
+                value->SetScale(2);
+            if (v.text)
+                value->SetAsString(v.text);
+            else
+                value->SetNull(true);
+            key.Add(value.get());
+            owned.push_back(std::move(value));
+        }
+        EXPECT_EQ(key.HoldKeyValuesAsIs(), c.asIs) << c.what;
+        key.Clear();
+    }
+}
+
 }  // namespace
