@@ -430,6 +430,9 @@ public:
     // The key of the first primary-key index; null without one.
     TVODContainedIndexKeyValues* BuildPrimaryKey(const TVODRowValues& row);
     TVODContainedIndexKeyValues& GetKeyBuffer(int32_t indexNo);
+    // The key an insert of the row puts in the index: the row's own values
+    // where a copy would change none of them, else the key buffer filled.
+    const TVODKeyValues& KeyForInsert(const TVODRowValues& row, int32_t indexNo, bool withRowID);
     // The row's primary-key values as text (comma-separated); the row ID
     // when the table has no primary key.
     std::string GetKeyText(const TVODRowValues& row);
@@ -747,6 +750,7 @@ private:
     mutable std::unique_ptr<TVODRowsetNavigator> rowNavigator_;                 // null until used
     mutable std::vector<std::unique_ptr<TVODIndexNavigator>> indexNavigators_;  // null until used
     std::vector<std::unique_ptr<TVODContainedIndexKeyValues>> keyBuffers_;      // null until used
+    std::unique_ptr<TVODRowKeyValues> insertKey_;  // null until used; refers to the row inserted
     std::unique_ptr<TVODRowLocks> rowLocks_;
     // The rows a database transaction holds until it ends. Those it wrote
     // hold a byte lock in the row file (kind 1); those it appended past the

@@ -128,6 +128,23 @@ TVODContainedIndexKeyValues& TVODTableManager::BuildKey(const TVODRowValues& row
     return key;
 }
 
+const TVODKeyValues& TVODTableManager::KeyForInsert(const TVODRowValues& row, int32_t indexNo,
+                                                    bool withRowID) {
+    const TVODIndexColumnDefs& columns = table_->GetIndexes().Index(indexNo).GetIndexColumns();
+    const TVODIndexLayout* layout = &indexManager_->Layout(indexNo);
+    if (!insertKey_)
+        insertKey_ = std::make_unique<TVODRowKeyValues>(layout);
+    TVODRowKeyValues& key = *insertKey_;
+    key.SetLayout(layout);
+    key.Clear();
+    for (int32_t i = 0; i < columns.Count(); ++i)
+        key.Add(row.GetValue(columns.ColumnIndex(i)));
+    if (!key.HoldKeyValuesAsIs())
+        return BuildKey(row, indexNo, withRowID);
+    key.SetRowID(withRowID ? row.GetValue(0)->GetAsInteger() : 0);
+    return key;
+}
+
 TVODContainedIndexKeyValues* TVODTableManager::BuildPrimaryKey(const TVODRowValues& row) {
     int32_t indexNo = table_->Indexes().FindIndexByType(kIndexTypePrimaryKey);
     return indexNo < 0 ? nullptr : &BuildKey(row, indexNo, false);

@@ -669,7 +669,7 @@ void TVODTableManager::InsertRowKeys(const TVODRowValues& row, int32_t rowNo, in
         }
         return;
     }
-    nav.InsertKey(BuildKey(row, indexNo, !index.IsPrimaryKey()), rowNo);
+    nav.InsertKey(KeyForInsert(row, indexNo, !index.IsPrimaryKey()), rowNo);
 }
 
 void TVODTableManager::DeleteRowKeys(const TVODRowValues& row, int32_t indexNo) {

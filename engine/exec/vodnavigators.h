@@ -34,18 +34,6 @@ class TVODFilterLevel;
 class TVODExprToken;
 class TVODWordList;
 
-// Key values of one index that refer to a row's values, with a row ID of
-// their own.
-class TVODRowKeyValues : public TVODIndexKeyValues {
-public:
-    using TVODIndexKeyValues::TVODIndexKeyValues;
-    int32_t GetRowID() const override { return rowID_; }
-    void SetRowID(int32_t rowID) override { rowID_ = rowID; }
-
-private:
-    int32_t rowID_ = 0;
-};
-
 class TVODCursorRowsetNavigator : public TVODRowsetNavigator {
 public:
     TVODCursorRowsetNavigator(TVODLocalCursor& cursor, TVODRowsetManager* rowset,

@@ -469,6 +469,41 @@ bool TVODIndexKeyValues::IsDescending(int32_t index) const {
     return layout_->Column(index).Descending;
 }
 
+bool TVODRowKeyValues::HoldKeyValuesAsIs() const {
+    if (Count() > layout_->ColumnCount())
+        return false;
+    for (int32_t i = 0; i < Count(); ++i) {
+        const TVODValue* value = GetValue(i);
+        if (value == nullptr)
+            return false;
+        if (value->IsNull())
+            continue;
+        const TVODIndexKeyColumn& column = layout_->Column(i);
+        if (value->DataType() != column.DataType || value->SubType() != column.SubType)
+            return false;
+        switch (column.Kind) {
+            case TVODKeyCompareKind::Boolean:
+            case TVODKeyCompareKind::SmallInt:
+            case TVODKeyCompareKind::Integer:
+            case TVODKeyCompareKind::BigInt:
+            case TVODKeyCompareKind::Float:
+                break;
+            case TVODKeyCompareKind::Text: {
+                // A copy pads a fixed string and cuts a variable one to the
+                // declared length.
+                int32_t length = 0;
+                value->GetRawStringBuffer(length);
+                if (!column.Variable || length > column.Length)
+                    return false;
+                break;
+            }
+            default:
+                return false;
+        }
+    }
+    return true;
+}
+
 // ---- the page cursor -----------------------------------------------------------------------
 
 TVODIndexKey::TVODIndexKey(TVODIndexPage* page) : TVODIndexKeyValues(&page->Layout()), page_(page) {

@@ -210,6 +210,25 @@ protected:
     const TVODIndexLayout* layout_;
 };
 
+// Key values of one index that refer to a row's values, with a row ID of
+// their own.
+class TVODRowKeyValues : public TVODIndexKeyValues {
+public:
+    using TVODIndexKeyValues::TVODIndexKeyValues;
+    int32_t GetRowID() const override { return rowID_; }
+    void SetRowID(int32_t rowID) override { rowID_ = rowID; }
+    // Points the values at another index of the same table.
+    void SetLayout(const TVODIndexLayout* layout) { layout_ = layout; }
+    // Whether every value is what a key of the layout holds after a copy
+    // (null, or of the column's type with nothing converted, rounded or
+    // cut), so that a search or an insert by these values meets the same
+    // keys as by the copy.
+    bool HoldKeyValuesAsIs() const;
+
+private:
+    int32_t rowID_ = 0;
+};
+
 // A cursor on one key (entry and duplicate item) of an index page.
 class TVODIndexKey : public TVODIndexKeyValues {
 public:

@@ -450,13 +450,94 @@ int32_t TVODIndexPage::CountSameRowPointer(const TVODIndexKey& position, int32_t
 
 namespace {
 
+// Writes the key from its values as the comparison read them: for the
+// types whose copy into a key is their raw value (a text cut to the
+// declared length and padded as the column's form asks), the bytes that
+// copy gives. False, with nothing written, where a column needs the copy.
+bool WritePreparedKey(TVODIndexKey& position, const TVODPreparedKey& prepared) {
+    const TVODIndexLayout& layout = position.Layout();
+    if (prepared.Count != std::min(prepared.ValuesCount, layout.ColumnCount()))
+        return false;
+    for (int32_t i = 0; i < prepared.Count; ++i) {
+        if (prepared.Values[i].Null)
+            continue;
+        switch (layout.Column(i).DataType) {
+            case kDataTypeBoolean:
+            case kDataTypeSmallInt:
+            case kDataTypeInteger:
+            case kDataTypeDate:
+            case kDataTypeTime:
+            case kDataTypeBigInt:
+            case kDataTypeTimestamp:
+            case kDataTypeFloat:
+            case kDataTypeChar:
+                break;
+            default:
+                return false;
+        }
+    }
+    uint8_t* bytes = position.KeyBytes();
+    std::fill_n(bytes, layout.KeySize(), 0);
+    for (int32_t i = 0; i < prepared.Count; ++i) {
+        const TVODPreparedKey::Value& v = prepared.Values[i];
+        if (v.Null)
+            continue;
+        const TVODIndexKeyColumn& column = layout.Column(i);
+        uint8_t* slot = bytes + column.Offset;
+        uint8_t* data = slot + 1;
+        slot[0] = 1;
+        switch (column.DataType) {
+            case kDataTypeBoolean:
+                data[0] = v.Integer != 0 ? 1 : 0;
+                break;
+            case kDataTypeSmallInt: {
+                const auto value = static_cast<int16_t>(v.Integer);
+                std::memcpy(data, &value, sizeof value);
+                break;
+            }
+            case kDataTypeInteger:
+            case kDataTypeDate:
+            case kDataTypeTime: {
+                const auto value = static_cast<int32_t>(v.Integer);
+                std::memcpy(data, &value, sizeof value);
+                break;
+            }
+            case kDataTypeBigInt:
+            case kDataTypeTimestamp:
+                std::memcpy(data, &v.Integer, sizeof(int64_t));
+                break;
+            case kDataTypeFloat:
+                std::memcpy(data, &v.Float, sizeof(double));
+                break;
+            default: {
+                // The zero fill above is a variable text's tail.
+                const int32_t count = std::clamp(v.Length, 0, column.Length);
+                if (column.Variable) {
+                    // The count's bytes are what the storage holds past the text.
+                    const auto stored = static_cast<uint16_t>(count);
+                    std::memcpy(data, &stored, sizeof stored);
+                    data += column.Storage - column.Length;
+                }
+                if (count > 0)
+                    std::memcpy(data, v.Data, static_cast<size_t>(count));
+                if (!column.Variable)
+                    std::fill(data + count, data + column.Length, ' ');
+                break;
+            }
+        }
+    }
+    return true;
+}
+
 // Writes key values into the key the position is on.
-void WriteKey(TVODIndexKey& position, const TVODKeyValues& key) {
+void WriteKey(TVODIndexKey& position, const TVODKeyValues& key, const TVODPreparedKey* prepared) {
     int32_t keySize = position.Layout().KeySize();
     if (const uint8_t* encoded = key.EncodedKey(&position.Layout())) {
         std::memmove(position.KeyBytes(), encoded, keySize);
         return;
     }
+    if (prepared && WritePreparedKey(position, *prepared))
+        return;
     std::fill_n(position.KeyBytes(), keySize, 0);
     int32_t n = std::min(key.Count(), position.Count());
     for (int32_t i = 0; i < n; ++i) {
@@ -525,12 +606,12 @@ bool TVODIndexPage::AppendKey(const TVODKeyValues& key, int32_t pointer, TVODInd
     } else {
         position.SetEntry(entryCount_);
     }
-    PutKey(key, pointer, position, c == 0);
+    PutKey(key, pointer, position, c == 0, fast);
     return true;
 }
 
 void TVODIndexPage::PutKey(const TVODKeyValues& key, int32_t pointer, TVODIndexKey& position,
-                           bool duplicate) {
+                           bool duplicate, const TVODPreparedKey* prepared) {
     int32_t e = position.Entry();
     if (itemSize_ == 0) {
         EnsureImage(usedBytes_ + entrySize_);
@@ -539,7 +620,7 @@ void TVODIndexPage::PutKey(const TVODKeyValues& key, int32_t pointer, TVODIndexK
         ++entryCount_;
         ++itemCount_;
         usedBytes_ += entrySize_;
-        WriteKey(position, key);
+        WriteKey(position, key, prepared);
         WriteInt32(Bytes() + at + layout_->KeySize(), pointer);
     } else if (!duplicate) {
         int32_t start = prefix_[e];
@@ -555,7 +636,7 @@ void TVODIndexPage::PutKey(const TVODKeyValues& key, int32_t pointer, TVODIndexK
         prefix_.insert(prefix_.begin() + e, start);
         ShiftPrefix(e, 1);
         position.SetEntry(e);
-        WriteKey(position, key);
+        WriteKey(position, key, prepared);
         StoreDuplicateCount(e, 1);
         WriteInt32(Bytes() + itemAt, key.GetRowID());
         WriteInt32(Bytes() + itemAt + 4, pointer);

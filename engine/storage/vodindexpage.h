@@ -171,8 +171,11 @@ private:
     int CompareEntry(TVODIndexKey& position, int32_t entry, const TVODValues& values,
                      const TVODPreparedKey* prepared, int32_t partialLength, bool noCase);
     // Writes key with its pointer at the position: a new entry, or with
-    // duplicate an item of the position's entry at its duplicate.
-    void PutKey(const TVODKeyValues& key, int32_t pointer, TVODIndexKey& position, bool duplicate);
+    // duplicate an item of the position's entry at its duplicate. A new
+    // entry's key is written from prepared (the same values as read for the
+    // comparison) where given.
+    void PutKey(const TVODKeyValues& key, int32_t pointer, TVODIndexKey& position, bool duplicate,
+                const TVODPreparedKey* prepared = nullptr);
     // Writes the image from a list of whole entries and items.
     void Rebuild(const std::vector<uint8_t>& entries, const std::vector<uint8_t>& items);
 

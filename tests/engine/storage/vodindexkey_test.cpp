@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
 
@@ -194,6 +196,181 @@ TEST(KeyComparator, ValuesOfAnotherTypeAreNotPrepared) {
     TVODPreparedKey ready;
     EXPECT_FALSE(manager.Layout(0).Comparator().Prepare(values, ready));
     values.Clear();
+}
+
+// A row's own values stand for a key only where a copy into the key would
+// change none of them; elsewhere the insert copies, as the key's search
+// would otherwise meet other keys than the copy does.
+TEST(KeyComparator, RowValuesStandForAKeyOnlyWhenACopyChangesNothing) {
+    FakeIndexDefs indexes;
+    indexes.Add("Mixed", kIndexTypeIndex, {{1}, {2}, {3}, {4}});
+    TVODMemoryFileManager files{nullptr};
+    FakeIndexedTable table{{{kDataTypeInteger, 0, 0},
+                            {kDataTypeFloat, 0, 0},
+                            {kDataTypeChar, 6, 0, kSubTypeVariable},
+                            {kDataTypeChar, 3, 0, kSubTypeFixed},
+                            {kDataTypeDecimal, 0, 0}},
+                           indexes};
+    FakeTableManager owner{table, files};
+    TVODIndexManager manager(&owner);
+    manager.Open();
+
+    struct TValue {
+        int32_t dataType;
+        const char* text;  // null: the value is NULL
+        int32_t subType = kSubTypeVariable;
+    };
+    struct TCase {
+        const char* what;
+        std::vector<TValue> values;
+        bool asIs;
+    };
+    const std::vector<TCase> cases = {
+        {"every column of its type",
+         {{kDataTypeInteger, "7"}, {kDataTypeFloat, "1.5"}, {kDataTypeChar, "abcdef"}},
+         true},
+        {"NULLs of any type", {{kDataTypeBigInt, nullptr}, {kDataTypeChar, nullptr}}, true},
+        {"a number of another type", {{kDataTypeBigInt, "7"}}, false},
+        {"a text longer than its column",
+         {{kDataTypeInteger, "7"}, {kDataTypeFloat, "1"}, {kDataTypeChar, "abcdefg"}},
+         false},
+        {"a fixed-length text",
+         {{kDataTypeInteger, "7"},
+          {kDataTypeFloat, "1"},
+          {kDataTypeChar, "ab"},
+          {kDataTypeChar, "ab", kSubTypeFixed}},
+         false},
+        {"a decimal",
+         {{kDataTypeInteger, nullptr},
+          {kDataTypeFloat, nullptr},
+          {kDataTypeChar, nullptr},
+          {kDataTypeChar, nullptr},
+          {kDataTypeDecimal, "1.25"}},
+         false},
+    };
+    for (const TCase& c : cases) {
+        std::vector<std::unique_ptr<TVODContainedValue>> owned;
+        TVODRowKeyValues key(&manager.Layout(0));
+        for (const TValue& v : c.values) {
+            auto value = std::make_unique<TVODContainedValue>();
+            value->SetDataType(v.dataType);
+            value->SetSubType(v.subType);
+            if (v.dataType == kDataTypeChar)
+                value->SetLength(20);
+            if (v.dataType == kDataTypeDecimal)
+                value->SetScale(2);
+            if (v.text)
+                value->SetAsString(v.text);
+            else
+                value->SetNull(true);
+            key.Add(value.get());
+            owned.push_back(std::move(value));
+        }
+        EXPECT_EQ(key.HoldKeyValuesAsIs(), c.asIs) << c.what;
+        key.Clear();
+    }
+}
+
+// A key appended after a leaf's last one is written from the values as the
+// comparison read them: its bytes are those the copy of the values into
+// the key writes, for every type, NULLs, texts shorter than, as long as and
+// longer than their column, fixed and variable.
+TEST(KeyComparator, AnAppendedKeyIsWrittenAsTheCopyOfItsValues) {
+    // After the row ID, one column of each type the append writes itself,
+    // and a decimal, which it leaves to the copy.
+    FakeIndexDefs indexes;
+    indexes.Add("All", kIndexTypeIndex, {{1}, {2}, {3}, {4}, {5}, {6}, {7}, {8}});
+    TVODMemoryFileManager files{nullptr};
+    FakeIndexedTable table{{{kDataTypeBoolean, 0, 0},
+                            {kDataTypeSmallInt, 0, 0},
+                            {kDataTypeInteger, 0, 0},
+                            {kDataTypeBigInt, 0, 0},
+                            {kDataTypeFloat, 0, 0},
+                            {kDataTypeChar, 6, 0, kSubTypeVariable},
+                            {kDataTypeChar, 3, 0, kSubTypeFixed},
+                            {kDataTypeDecimal, 0, 0}},
+                           indexes};
+    FakeTableManager owner{table, files};
+    TVODIndexManager manager(&owner);
+    manager.Open();
+    manager.BeginWrite();
+    manager.SetCurrentIndexNo(0);
+    const TVODIndexLayout& layout = manager.Layout(0);
+
+    using TSetter = std::function<void(TVODValue&)>;
+    auto text = [](const char* t) { return TSetter([t](TVODValue& v) { v.SetAsString(t); }); };
+    const TSetter null;
+    struct TCase {
+        const char* what;
+        std::vector<TSetter> values;  // by column; empty: NULL
+    };
+    const std::vector<TCase> cases = {
+        {"every column set",
+         {[](TVODValue& v) { v.SetAsBoolean(true); }, [](TVODValue& v) { v.SetAsSmallInt(-5); },
+          [](TVODValue& v) { v.SetAsInteger(123456); },
+          [](TVODValue& v) { v.SetAsBigInt(-9000000000000LL); },
+          [](TVODValue& v) { v.SetAsFloat(2.5); }, text("abc"), text("x"), null}},
+        {"a decimal, which leaves the key to the copy",
+         {[](TVODValue& v) { v.SetAsBoolean(true); }, null, null, null, null, text("abc"),
+          text("x"), [](TVODValue& v) { v.SetAsString("1.25"); }}},
+        {"texts as long as their columns, -0",
+         {null, null, null, null, [](TVODValue& v) { v.SetAsFloat(-0.0); }, text("abcdef"),
+          text("xyz"), null}},
+        {"texts longer than their columns, false and 0",
+         {[](TVODValue& v) { v.SetAsBoolean(false); }, [](TVODValue& v) { v.SetAsSmallInt(0); },
+          null, null, null, text("abcdefgh"), text("wxyz"), null}},
+        {"empty texts and the smallest numbers",
+         {null, [](TVODValue& v) { v.SetAsSmallInt(INT16_MIN); },
+          [](TVODValue& v) { v.SetAsInteger(INT32_MIN); },
+          [](TVODValue& v) { v.SetAsBigInt(INT64_MIN); }, null, text(""), text(""), null}},
+    };
+    const int32_t dataTypes[] = {kDataTypeBoolean, kDataTypeSmallInt, kDataTypeInteger,
+                                 kDataTypeBigInt,  kDataTypeFloat,    kDataTypeChar,
+                                 kDataTypeChar,    kDataTypeDecimal};
+    for (const TCase& c : cases) {
+        std::vector<std::unique_ptr<TVODContainedValue>> owned;
+        TVODRowKeyValues key(&layout);
+        TVODRowKeyValues first(&layout);
+        for (size_t i = 0; i < c.values.size(); ++i) {
+            auto value = std::make_unique<TVODContainedValue>();
+            value->SetDataType(dataTypes[i]);
+            // Variable texts throughout: one shorter than the fixed column
+            // is padded there.
+            value->SetSubType(kSubTypeVariable);
+            if (dataTypes[i] == kDataTypeChar)
+                value->SetLength(20);
+            if (dataTypes[i] == kDataTypeDecimal)
+                value->SetScale(2);
+            if (c.values[i])
+                c.values[i](*value);
+            else
+                value->SetNull(true);
+            key.Add(value.get());
+            first.Add(nullptr);
+            owned.push_back(std::move(value));
+        }
+        // Both pages start with the same first key (all NULL, sorting first).
+        first.SetRowID(1);
+        key.SetRowID(2);
+        TVODIndexPage* copied = manager.AllocateBlock(kPageRootLeaf);
+        TVODIndexPage* appended = manager.AllocateBlock(kPageRootLeaf);
+        TVODIndexKey copiedAt(copied);
+        TVODIndexKey appendedAt(appended);
+        copied->InsertKey(first, 10, copiedAt);
+        appended->InsertKey(first, 10, appendedAt);
+        copied->InsertKey(key, 20, copiedAt);
+        ASSERT_TRUE(appended->AppendKey(key, 20, appendedAt)) << c.what;
+        ASSERT_EQ(copied->GetUsedBytes(), appended->GetUsedBytes()) << c.what;
+        EXPECT_EQ(std::memcmp(copied->Bytes(), appended->Bytes(),
+                              static_cast<size_t>(copied->GetUsedBytes())),
+                  0)
+            << c.what;
+        manager.ReleaseBlock(copied);
+        manager.ReleaseBlock(appended);
+        key.Clear();
+        first.Clear();
+    }
+    manager.EndWrite(false, false);
 }
 
 }  // namespace
