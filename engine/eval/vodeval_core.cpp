@@ -287,7 +287,10 @@ void TVODExprEvaluator::BindTokenValue(TVODExprToken& token) {
     value->SetScale(token.Scale);
     value->SetCollation(token.Collation);
     if (token.Kind == etkConstant && !token.IsNullConstant()) {
-        if (auto* written = dynamic_cast<TVODWrittenNumberValue*>(value.get()))
+        auto* written = token.DataType == kDataTypeFloat
+                            ? dynamic_cast<TVODWrittenNumberValue*>(value.get())
+                            : nullptr;
+        if (written)
             written->SetAsWrittenNumber(token.Text);
         else
             value->SetAsString(token.Text);

@@ -234,8 +234,9 @@ struct TBoundConstant {
         if (token.IsNullConstant()) {
             Value->ClearData();
             Value->SetRawNull(true);
-        } else if (auto* written = dynamic_cast<TVODWrittenNumberValue*>(Value.get())) {
-            written->SetAsWrittenNumber(token.Text);
+        } else if (token.DataType == kDataTypeFloat &&
+                   typeid(*Value) == typeid(TVODWrittenNumberValue)) {
+            static_cast<TVODWrittenNumberValue&>(*Value).SetAsWrittenNumber(token.Text);
         } else {
             Value->SetAsString(token.Text);
         }
