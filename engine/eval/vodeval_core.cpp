@@ -268,6 +268,9 @@ std::unique_ptr<TVODValue> TVODExprEvaluator::CreateTokenValue(TVODExprToken& to
     else if (token.Kind == etkExtendedOp && (token.Code == exoIn || token.Code == exoNotIn) &&
              token.ItemCount() - 1 >= TVODInListValue::kSortedMembers)
         value = std::make_unique<TVODInListValue>();
+    else if (token.DataType == kDataTypeFloat &&
+             (token.Kind == etkConstant || (token.Kind == etkUnaryOp && token.Code == eopMinus)))
+        value = std::make_unique<TVODWrittenNumberValue>();
     else
         value = std::make_unique<TVODContainedValue>();
     value->TruncationErrors = false;
@@ -284,7 +287,13 @@ void TVODExprEvaluator::BindTokenValue(TVODExprToken& token) {
     value->SetScale(token.Scale);
     value->SetCollation(token.Collation);
     if (token.Kind == etkConstant && !token.IsNullConstant()) {
-        value->SetAsString(token.Text);
+        auto* written = token.DataType == kDataTypeFloat
+                            ? dynamic_cast<TVODWrittenNumberValue*>(value.get())
+                            : nullptr;
+        if (written)
+            written->SetAsWrittenNumber(token.Text);
+        else
+            value->SetAsString(token.Text);
     } else {
         value->ClearData();
         value->SetRawNull(true);

@@ -493,7 +493,11 @@ void TVODExprEvaluator::OpNegate(TVODExprToken& token) {
             result.SetAsBigInt(Fit64(result, -__int128{a.GetAsBigInt()}));
             break;
         case kDataTypeFloat:
-            result.SetAsFloat(-a.GetAsFloat());
+            // A negative number written in SQL keeps its digits.
+            if (auto* written = dynamic_cast<TVODWrittenNumberValue*>(&result))
+                written->SetAsNegatedNumber(a);
+            else
+                result.SetAsFloat(-a.GetAsFloat());
             break;
         case kDataTypeDecimal:
             result.SetAsDecimal(Fit64(result, -__int128{a.GetAsDecimal()}));

@@ -59,7 +59,10 @@ int TVODExprEvaluator::SearchInList(TVODExprToken& token, const TVODValue& value
             const TVODExprToken* item = token.Item(i);
             constants = item && item->Kind == etkConstant && item->DataType == first->DataType;
         }
-        if (!constants || !SearchableTypes(left->DataType, first->DataType))
+        // Numbers written with more digits than a double holds may sort as
+        // equals while a Decimal tells them apart: such a list is scanned.
+        if (!constants || !SearchableTypes(left->DataType, first->DataType) ||
+            (left->DataType == kDataTypeDecimal && first->DataType == kDataTypeFloat))
             return -1;
         for (int32_t i = 1; i < token.ItemCount(); ++i) {
             TVODValue& member = EvaluateItem(token, i);

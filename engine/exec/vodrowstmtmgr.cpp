@@ -234,6 +234,9 @@ struct TBoundConstant {
         if (token.IsNullConstant()) {
             Value->ClearData();
             Value->SetRawNull(true);
+        } else if (token.DataType == kDataTypeFloat &&
+                   typeid(*Value) == typeid(TVODWrittenNumberValue)) {
+            static_cast<TVODWrittenNumberValue&>(*Value).SetAsWrittenNumber(token.Text);
         } else {
             Value->SetAsString(token.Text);
         }
@@ -245,7 +248,8 @@ struct TBoundConstant {
     // value of a constant.
     void Keep(TVODExprToken& token) {
         if (token.Kind != etkConstant || !token.Value ||
-            typeid(*token.Value) != typeid(TVODContainedValue))
+            (typeid(*token.Value) != typeid(TVODContainedValue) &&
+             typeid(*token.Value) != typeid(TVODWrittenNumberValue)))
             return;
         Value = std::move(token.Value);
         BoundFor = &token;

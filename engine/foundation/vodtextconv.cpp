@@ -6,6 +6,7 @@
 
 #include "engine/foundation/vodcollate.h"
 #include "engine/foundation/voddatetime.h"
+#include "engine/foundation/voddecimaldigits.h"
 #include "engine/foundation/vodstring.h"
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/numbertext.h"
@@ -369,27 +370,8 @@ bool TryTextToDouble(std::string_view text, double& value) {
 
 bool TryTextToDecimal(std::string_view text, int64_t& value) {
     value = 0;
-    size_t i = 0;
-    if (i < text.size() && text[i] == '-')
-        ++i;
-    bool point = false;
-    int digits = 0;
-    for (; i < text.size(); ++i) {
-        if (IsDigit(text[i])) {
-            ++digits;
-        } else if (text[i] == '.' && !point) {
-            point = true;
-        } else {
-            return false;
-        }
-    }
-    if (digits == 0)
-        return false;
-    Currency c;
-    if (!TryStrToCurr(text, c, TFormatSettings::Invariant()))
-        return false;
-    value = c.Scaled;
-    return true;
+    TVODDecimalDigits digits;
+    return TryTextToDecimalDigits(text, '.', digits) && DecimalDigitsToDecimal(digits, 4, value);
 }
 
 std::string DecimalToText(int32_t scale, int64_t value) {

@@ -50,8 +50,8 @@ std::string DoubleToSQLText(double value);
 // An optional "-", digits with at most one ".", and an optional exponent
 // ("E" or "e", an optional sign, digits). No "+" in front, no blanks.
 bool TryTextToDouble(std::string_view text, double& value);
-// An optional "-", digits with at most one "."; the value rounded to 4
-// decimals as a count of ten-thousandths.
+// An optional "-", digits with at most one "."; the value rounded half
+// away from zero to 4 decimals as a count of ten-thousandths.
 bool TryTextToDecimal(std::string_view text, int64_t& value);
 
 // A Decimal (ten-thousandths) as text with "."; with scale > 0 exactly

@@ -30,6 +30,7 @@
 #include <string>
 
 #include "engine/foundation/vodcommon.h"
+#include "engine/foundation/voddecimaldigits.h"
 #include "engine/foundation/vodstream.h"
 #include "engine/foundation/vodtype.h"
 
@@ -110,6 +111,11 @@ public:
 
     // Becoming NULL clears the data first.
     void SetNull(bool flag);
+
+    // The digits of a Float written as a decimal number in SQL text, held
+    // beside its double so that it meets a Decimal exactly; null for every
+    // other value.
+    virtual const TVODDecimalDigits* WrittenDigits() const { return nullptr; }
 
     // Dataset record buffers (see platform/rtl/recordbuffer.h). Answers
     // whether the value is not NULL and, when it is not and a buffer is
@@ -310,6 +316,28 @@ private:
     int32_t length_ = 0;
     // Mutable: reading a raw value moves the stream's position.
     mutable TVODMemoryStream data_;
+};
+
+// A Float constant of SQL text written with a point and no exponent ("0.1",
+// "922337203685477.5807"). It holds the nearest double like any Float and
+// keeps the digits as written, which a double cannot hold beyond 15 to 17 of
+// them: assigned, cast or compared to a Decimal it counts exactly. Any other
+// write of its data drops the digits.
+class TVODWrittenNumberValue : public TVODContainedValue {
+public:
+    // The value of the constant's text, a Float type being set; keeps the
+    // digits when the text is decimal digits.
+    void SetAsWrittenNumber(const std::string& text);
+    // The negative of source, keeping its written digits when it has them.
+    void SetAsNegatedNumber(const TVODValue& source);
+
+    const TVODDecimalDigits* WrittenDigits() const override;
+    void SetRawNull(bool flag) override;
+    void SetRawFloat(double value) override;
+
+private:
+    TVODDecimalDigits digits_;
+    bool written_ = false;
 };
 
 // A value that owns nothing: the null flag and every raw accessor are passed

@@ -302,6 +302,12 @@ int64_t TVODValue::GetAsDecimal() const {
         case kDataTypeBigInt:
             return CheckedDecimalFromInt(GetRawBigInt(), std::string(), false);
         case kDataTypeFloat:
+            if (const TVODDecimalDigits* digits = WrittenDigits()) {
+                int64_t value = 0;
+                if (!DecimalDigitsToDecimal(*digits, 4, value))
+                    RaiseOwnRangeError();
+                return value;
+            }
             return CheckedDecimalFromFloat(GetRawFloat(), std::string(), false);
         case kDataTypeDecimal:
             return GetRawDecimal();

@@ -317,6 +317,10 @@ void TVODValue::SetAsFloat(double value) {
             if (!std::isfinite(value) ||
                 !DecimalFromFloat(RoundFloatToDigits(scale_, value), decimal))
                 RaiseRange(DoubleToSQLText(value), true);
+            // A double too large to carry the scale's decimals comes back
+            // with stray ten-thousandths from the scaling: round them off.
+            if (scale_ < 4)
+                decimal = RoundToScale(decimal);
             SetRawDecimal(decimal);
             break;
         }
@@ -555,10 +559,13 @@ void TVODValue::SetAsString(const std::string& text) {
             break;
         }
         case kDataTypeDecimal: {
+            // Read exactly and rounded once to the scale.
+            TVODDecimalDigits digits;
             int64_t value = 0;
-            if (!TryTextToDecimal(text, value))
+            if (!TryTextToDecimalDigits(text, '.', digits) ||
+                !DecimalDigitsToDecimal(digits, scale_, value))
                 refuse();
-            SetRawDecimal(RoundToScale(value));
+            SetRawDecimal(value);
             break;
         }
         case kDataTypeDate:
@@ -698,7 +705,18 @@ void TVODValue::AssignConverted(const TVODValue& source) {
             SetAsBigInt(source.GetRawBigInt());
             break;
         case kDataTypeFloat:
-            SetAsFloat(source.GetRawFloat());
+            if (const TVODDecimalDigits* digits = source.WrittenDigits();
+                digits && dataType_ == kDataTypeDecimal) {
+                // Rounded once from the digits as written; the text of the
+                // double names the value only in the error.
+                int64_t decimal = 0;
+                if (!DecimalDigitsToDecimal(*digits, scale_, decimal))
+                    RaiseRange(DoubleToSQLText(source.GetRawFloat()), true);
+                SetRawNull(false);
+                SetRawDecimal(decimal);
+            } else {
+                SetAsFloat(source.GetRawFloat());
+            }
             break;
         case kDataTypeDecimal:
             SetAsDecimal(source.GetRawDecimal());
@@ -736,6 +754,14 @@ bool IsWholeNumberType(int32_t type) {
 int CompareMixedNumbers(const TVODValue& a, const TVODValue& b) {
     const int32_t at = a.DataType();
     const int32_t bt = b.DataType();
+    // A Decimal against a number written in SQL text: exactly, digit by
+    // digit, as a double would lose the digits past its precision.
+    if (at == kDataTypeDecimal && bt == kDataTypeFloat)
+        if (const TVODDecimalDigits* digits = b.WrittenDigits())
+            return CompareDecimalWithDigits(a.GetRawDecimal(), *digits);
+    if (bt == kDataTypeDecimal && at == kDataTypeFloat)
+        if (const TVODDecimalDigits* digits = a.WrittenDigits())
+            return -CompareDecimalWithDigits(b.GetRawDecimal(), *digits);
     if (at == kDataTypeFloat || bt == kDataTypeFloat) {
         auto wide = [](const TVODValue& v) -> long double {
             if (v.DataType() == kDataTypeFloat)
