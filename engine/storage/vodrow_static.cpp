@@ -472,7 +472,8 @@ const uint8_t* TVODStaticRowValue::RawData(int32_t& length) const {
         return nullptr;
     }
     if (streamed_)
-        return TVODStaticRowValue::GetRawBytesBuffer(length);
+        return DataType() == kDataTypeBlob ? TVODStaticRowValue::GetRawBytesBuffer(length)
+                                           : StringData(length);
     length = static_cast<int32_t>(slotEnd_ - slotOffset_ - 1);
     return slot + 1;
 }
