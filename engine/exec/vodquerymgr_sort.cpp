@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 
 #include "engine/foundation/vodcollate.h"
 #include "engine/foundation/vodcommon.h"
 #include "engine/foundation/vodtextconv.h"
 #include "engine/storage/vodfilemgr.h"
+#include "engine/storage/vodrow.h"
 #include "engine/storage/vodspillfilemgr.h"
 
 namespace vodquerymgr_sort {
@@ -89,6 +91,31 @@ T GetFixed(const uint8_t* data) {
     T value;
     std::memcpy(&value, data, sizeof value);
     return value;
+}
+
+// The value as a row value of a table whose slot in the row image it reads
+// and writes straight, or null: the values of most rows that reach the
+// sorter and of every result row it fills. Only that class itself, not a
+// class made from it, is taken so.
+inline const TVODStaticRowValue* AsStaticRowValue(const TVODValue& value) {
+    return typeid(value) == typeid(TVODStaticRowValue)
+               ? static_cast<const TVODStaticRowValue*>(&value)
+               : nullptr;
+}
+inline TVODStaticRowValue* AsStaticRowValue(TVODValue& value) {
+    return typeid(value) == typeid(TVODStaticRowValue) ? static_cast<TVODStaticRowValue*>(&value)
+                                                       : nullptr;
+}
+
+// Whether a decimal's raw value is kept as it is by rounding to scale
+// digits, as every decimal of a value of that scale is: the rounding of
+// the value's setter can be left out.
+bool HoldsDecimalScale(int64_t raw, int32_t scale) {
+    // The raw value counts ten-thousandths.
+    static constexpr int64_t kSteps[] = {10000, 1000, 100, 10};
+    if (scale > 3)
+        return true;
+    return raw % kSteps[scale < 0 ? 0 : scale] == 0;
 }
 
 // The rows held in memory, the result table's caches and its files share
@@ -694,7 +721,7 @@ void TVODQueryManager::TRowSorter::Add(const TVODValue* const* values,
     Keep(keys_.Add(values));
 }
 
-uint8_t* TVODQueryManager::TRowSorter::ScratchRoom(size_t size) {
+inline uint8_t* TVODQueryManager::TRowSorter::ScratchRoom(size_t size) {
     if (scratchUsed_ + size > scratch_.size())
         scratch_.resize(std::max(scratch_.size() * 2, scratchUsed_ + size));
     uint8_t* place = scratch_.data() + scratchUsed_;
@@ -702,9 +729,47 @@ uint8_t* TVODQueryManager::TRowSorter::ScratchRoom(size_t size) {
     return place;
 }
 
+inline void TVODQueryManager::TRowSorter::SaveBytes(const void* data, int32_t length) {
+    if (!data) {
+        *ScratchRoom(1) = 0;
+        return;
+    }
+    const auto size = static_cast<uint32_t>(std::max(length, 0));
+    uint8_t count[5];
+    const size_t countBytes = vodquerymgr_sort::PutCount(count, size + 1);
+    uint8_t* out = ScratchRoom(countBytes + size);
+    std::memcpy(out, count, countBytes);
+    if (size > 0)
+        std::memcpy(out + countBytes, data, size);
+}
+
 void TVODQueryManager::TRowSorter::SaveValue(const TVODValue& value) {
     const int32_t type = value.DataType();
-    if (type != kDataTypeChar && type != kDataTypeByte && type != kDataTypeBlob) {
+    const bool counted = type == kDataTypeChar || type == kDataTypeByte || type == kDataTypeBlob;
+    // A table's row value hands over its bytes as they lie in its row
+    // image. A boolean goes through its getter, which makes any byte but 0
+    // true.
+    if (const TVODStaticRowValue* row = vodquerymgr_sort::AsStaticRowValue(value);
+        row && type != kDataTypeBoolean) {
+        int32_t length = 0;
+        const uint8_t* data = row->RawData(length);
+        if (counted) {
+            SaveBytes(data, length);
+            return;
+        }
+        if (!data) {
+            *ScratchRoom(1) = 1;
+            return;
+        }
+        const size_t size = vodquerymgr_sort::FixedSize(type);
+        if (size != 0 && static_cast<size_t>(length) == size) {
+            uint8_t* out = ScratchRoom(1 + size);
+            out[0] = 0;
+            std::memcpy(out + 1, data, size);
+            return;
+        }
+    }
+    if (!counted) {
         // The value's stream form, written here rather than through a
         // stream: its NULL flag, then its raw data.
         if (value.IsNull()) {
@@ -743,7 +808,7 @@ void TVODQueryManager::TRowSorter::SaveValue(const TVODValue& value) {
         return;
     }
     if (value.IsNull()) {
-        *ScratchRoom(1) = 0;
+        SaveBytes(nullptr, 0);
         return;
     }
     int32_t length = 0;
@@ -756,17 +821,16 @@ void TVODQueryManager::TRowSorter::SaveValue(const TVODValue& value) {
         length = static_cast<int32_t>(blob->GetSize());
         data = blob->Memory();
     }
-    const auto size = static_cast<uint32_t>(std::max(length, 0));
-    uint8_t count[5];
-    const size_t countBytes = vodquerymgr_sort::PutCount(count, size + 1);
-    uint8_t* out = ScratchRoom(countBytes + size);
-    std::memcpy(out, count, countBytes);
-    if (size > 0)
-        std::memcpy(out + countBytes, data, size);
+    // Not NULL, however few its bytes.
+    static const uint8_t kNoBytes[1] = {0};
+    SaveBytes(data ? data : kNoBytes, data ? length : 0);
 }
 
 void TVODQueryManager::TRowSorter::LoadValue(TVODValue& value, TVODMemoryStream& values) {
     const int32_t type = value.DataType();
+    // A result row's value is written straight into its slot where the
+    // value's type lets it take the bytes as they are.
+    TVODStaticRowValue* row = vodquerymgr_sort::AsStaticRowValue(value);
     if (type != kDataTypeChar && type != kDataTypeByte && type != kDataTypeBlob) {
         // The stream form SaveValue wrote, read where it lies rather than
         // through the stream; one cut short reads as the stream reads it.
@@ -777,13 +841,34 @@ void TVODQueryManager::TRowSorter::LoadValue(TVODValue& value, TVODMemoryStream&
             value.LoadFromStream(values);
             return;
         }
+        const int64_t next = at + 1 + static_cast<int64_t>(size);
         if (form[0] != 0) {
-            value.SetNull(true);
+            if (row)
+                row->PutNull();
+            else
+                value.SetNull(true);
             values.SetPosition(at + 1);
             return;
         }
-        value.SetNull(false);
         const uint8_t* data = form + 1;
+        if (row) {
+            // A boolean's setter stores any true as 1; a decimal's rounds
+            // to the value's scale, which leaves most as they are.
+            bool put = false;
+            if (type == kDataTypeBoolean) {
+                const uint8_t flag = data[0] != 0 ? 1 : 0;
+                put = row->PutFixed(&flag, 1);
+            } else if (type != kDataTypeDecimal ||
+                       vodquerymgr_sort::HoldsDecimalScale(
+                           vodquerymgr_sort::GetFixed<int64_t>(data), value.Scale())) {
+                put = row->PutFixed(data, size);
+            }
+            if (put) {
+                values.SetPosition(next);
+                return;
+            }
+        }
+        value.SetNull(false);
         switch (type) {
             case kDataTypeBoolean:
                 value.SetRawBoolean(data[0] != 0);
@@ -807,7 +892,7 @@ void TVODQueryManager::TRowSorter::LoadValue(TVODValue& value, TVODMemoryStream&
                 value.SetRawInteger(vodquerymgr_sort::GetFixed<int32_t>(data));
                 break;
         }
-        values.SetPosition(at + 1 + static_cast<int64_t>(size));
+        values.SetPosition(next);
         return;
     }
     const int64_t at = values.GetPosition();
@@ -821,11 +906,21 @@ void TVODQueryManager::TRowSorter::LoadValue(TVODValue& value, TVODMemoryStream&
     const int64_t data = at + static_cast<int64_t>(countBytes);
     if (count == 0) {
         values.SetPosition(data);
-        value.SetNull(true);
+        if (row)
+            row->PutNull();
+        else
+            value.SetNull(true);
+        return;
+    }
+    const char* bytes = reinterpret_cast<const char*>(values.Memory() + data);
+    // A string longer than the column's length is left to the setter,
+    // which refuses or cuts it.
+    if (row && (type == kDataTypeBlob ? row->PutLargeObject(bytes, length)
+                                      : row->PutChars(bytes, length))) {
+        values.SetPosition(data + length);
         return;
     }
     value.SetNull(false);
-    const char* bytes = reinterpret_cast<const char*>(values.Memory() + data);
     if (type == kDataTypeChar) {
         text_.assign(bytes, static_cast<size_t>(length));
         value.SetRawString(text_);

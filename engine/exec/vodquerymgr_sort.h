@@ -247,6 +247,9 @@ private:
     // stream form. Most rows take several bytes fewer than in the stream
     // form, whose NULL flag and 4-byte count each such value spares.
     void SaveValue(const TVODValue& value);
+    // Appends a text, byte string or large object of length bytes at data
+    // to scratch_ in the sorter's form; NULL when data is null.
+    void SaveBytes(const void* data, int32_t length);
     // Room for size more bytes of the row being added.
     uint8_t* ScratchRoom(size_t size);
     // Reads the row held at position i of the batch into row.

@@ -174,6 +174,25 @@ public:
     // in a row stream), leaving the modified flag as it is.
     void LoadBlobFromStream(TVODStream& source, int32_t size);
 
+    // A whole value in one step, for a caller that holds values of the
+    // column's own type as raw bytes (the rows of a sorted result): each
+    // leaves the value, its NULL flag and its modified flag as SetNull and
+    // the type's raw setter would, without their virtual calls. Each
+    // answers False, with nothing changed, where those setters have more
+    // to do: a size that is not the slot's, a string longer than the
+    // column's declared length (cut or refused there), another type.
+    void PutNull();
+    // The size bytes of a value of a type of fixed size.
+    bool PutFixed(const void* data, size_t size);
+    // The characters of a string or the bytes of a byte string.
+    bool PutChars(const void* data, int32_t length);
+    // The contents of a large object.
+    bool PutLargeObject(const void* data, int32_t length);
+    // The value's raw bytes and their count, null for NULL: a fixed-size
+    // value's bytes and a string's characters where they lie in the row
+    // image, a large object's loaded contents.
+    const uint8_t* RawData(int32_t& length) const;
+
 private:
     // The column's slot in the row image (its null flag), checked to lie
     // inside the image.

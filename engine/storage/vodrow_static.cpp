@@ -410,3 +410,70 @@ void TVODStaticRowValue::LoadBlobFromStream(TVODStream& source, int32_t size) {
     stream.SetPosition(0);
     HoldCopy();
 }
+
+// ---- whole values ----------------------------------------------------------------------
+
+void TVODStaticRowValue::PutNull() {
+    uint8_t* slot = Slot();
+    if (slot[0] == 0)
+        return;
+    slot[0] = 0;
+    SetModified(true);
+}
+
+bool TVODStaticRowValue::PutFixed(const void* data, size_t size) {
+    if (streamed_ || static_cast<int64_t>(size) != slotEnd_ - slotOffset_ - 1)
+        return false;
+    uint8_t* slot = Slot();
+    if (slot[0] == 0)
+        slot[0] = 1;
+    std::memcpy(slot + 1, data, size);
+    SetModified(true);
+    return true;
+}
+
+bool TVODStaticRowValue::PutChars(const void* data, int32_t length) {
+    const int32_t type = DataType();
+    if (!streamed_ || (type != kDataTypeChar && type != kDataTypeByte) || length < 0 ||
+        length > declaredLength_)
+        return false;
+    uint8_t* slot = Slot();
+    if (slot[0] == 0)
+        slot[0] = 1;
+    WriteString(data, length, type == kDataTypeChar ? ' ' : 0);
+    DropLoadedString();
+    SetModified(true);
+    return true;
+}
+
+bool TVODStaticRowValue::PutLargeObject(const void* data, int32_t length) {
+    if (!streamed_ || DataType() != kDataTypeBlob || length < 0)
+        return false;
+    uint8_t* slot = Slot();
+    if (slot[0] == 0)
+        slot[0] = 1;
+    // The whole contents are replaced: what the slot's chain holds is
+    // never read.
+    TVODStaticRowValueBlobMemoryStream& stream = BlobStream();
+    stream.SetSizeQuietly(length);
+    if (length > 0)
+        std::memcpy(stream.Memory(), data, static_cast<size_t>(length));
+    stream.SetPosition(0);
+    HoldCopy();
+    std::memcpy(slot + 5, &length, 4);
+    SetModified(true);
+    return true;
+}
+
+const uint8_t* TVODStaticRowValue::RawData(int32_t& length) const {
+    const uint8_t* slot = Slot();
+    if (slot[0] == 0) {
+        length = 0;
+        return nullptr;
+    }
+    if (streamed_)
+        return DataType() == kDataTypeBlob ? TVODStaticRowValue::GetRawBytesBuffer(length)
+                                           : StringData(length);
+    length = static_cast<int32_t>(slotEnd_ - slotOffset_ - 1);
+    return slot + 1;
+}

@@ -319,5 +319,67 @@ TEST_F(SortedResultTest, AResultPastTheBudgetGoesToDiskAndLeavesTheBudget) {
     }
 }
 
+// Every type goes into the held rows and back into the result as the
+// table holds it, whether the rows stay in memory or pass through run
+// files: NULL in each column, blanks at a string's end, non-ASCII bytes,
+// padded fixed strings and byte strings, decimals of the column's scale.
+TEST_F(SortedResultTest, EveryTypeComesBackAsTheTableHoldsIt) {
+    TVODLocalDatabaseManager& demo = DemoSession();
+    Run(demo,
+        "CREATE TABLE V (ID INTEGER NOT NULL, K INTEGER, S SMALLINT, I INTEGER, G BIGINT, F FLOAT, "
+        "M DECIMAL(12,2), D DATE, T TIME, TS TIMESTAMP, B BOOLEAN, C CHAR(6), "
+        "VC VARCHAR(8), BY BYTE(4), VB VARBYTE(8), CL CLOB, BL BLOB, PRIMARY KEY (ID))");
+    const char* rows[] = {
+        "(1, 9, -32768, 2147483647, -9223372036854775807, 0.1, 1.5, DATE '2024-02-29', "
+        "TIME '23:59:58', TIMESTAMP '2001-01-01 00:00:01', TRUE, 'ab', 'ab  ', X'01', "
+        "X'01FF', 'long \xE9t\xE9 text', X'0001FF')",
+        "(2, 8, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, "
+        "NULL, NULL)",
+        "(3, 7, 0, 0, 0, -1e300, -0.01, DATE '1900-01-01', TIME '00:00:00', "
+        "TIMESTAMP '1999-12-31 23:59:59', FALSE, '\xC4\xD6\xDC  ', '', X'FFFFFFFF', X'', "
+        "'', X'')",
+        "(4, 6, 7, -1, 1, 2.5, 123456.78, DATE '2000-01-01', TIME '12:00:00', "
+        "TIMESTAMP '2024-06-30 12:30:00', TRUE, 'abcdef', '12345678', X'00000000', "
+        "X'0102030405060708', ' ', X'00')",
+    };
+    for (const char* values : rows)
+        Run(demo, std::string("INSERT INTO V VALUES ") + values);
+    const std::string columns = "ID, K, S, I, G, F, M, D, T, TS, B, C, VC, BY, VB, CL, BL";
+    auto read = [&](const std::string& sql) {
+        std::unique_ptr<TVODLocalStatementManager> statement(&Prepare(demo, sql));
+        statement->RequestSensitive = false;
+        std::unique_ptr<TVODCursor> cursor(statement->Execute());
+        return ReadRows(*cursor);
+    };
+    // Unordered, the rows reach the result without the sorter.
+    TRows expected = read("SELECT " + columns + " FROM V");
+    ASSERT_EQ(expected.size(), std::size(rows));
+    std::sort(expected.begin(), expected.end(),
+              [](const auto& x, const auto& y) { return std::stoi(x[0]) > std::stoi(y[0]); });
+    for (int64_t budget : {int64_t{64} << 20, int64_t{0}}) {
+        demo.Session().Settings->SetTempTablesMemoryBudget(budget);
+        // Through the result's values as the select list makes them too.
+        // K is not indexed: the rows go through the sorter.
+        // Without the fixed strings, which the result row pads, the rows
+        // keep the table's values as they lie in its rows.
+        const std::string unpadded = "ID, K, S, I, G, F, M, D, T, TS, B, VC, VB, CL, BL";
+        for (const std::string& list : {columns, unpadded, "ID + 0 AS ID, " + columns.substr(4)}) {
+            TRows want = expected;
+            if (list == unpadded)
+                for (std::vector<std::string>& row : want) {
+                    row.erase(row.begin() + 13);
+                    row.erase(row.begin() + 11);
+                }
+            const TRows sorted = read("SELECT " + list + " FROM V ORDER BY K");
+            ASSERT_EQ(sorted.size(), want.size());
+            for (size_t i = 0; i < sorted.size(); ++i)
+                for (size_t c = 0; c < want[i].size(); ++c)
+                    EXPECT_EQ(sorted[i][c], want[i][c])
+                        << "at " << budget << ", " << list.substr(0, 9) << ": row " << i
+                        << ", column " << c;
+        }
+    }
+}
+
 }  // namespace sort_test
 }  // namespace querytest
