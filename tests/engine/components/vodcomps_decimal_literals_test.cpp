@@ -8,23 +8,7 @@
 namespace comptest {
 namespace {
 
-class DecimalLiteralsTest : public DemoComponentsTest {
-protected:
-    // The rows of a query, each as its fields' texts joined by "|".
-    std::vector<std::string> Rows(const std::string& sql) {
-        TVODQuery& query = Keep(DemoQuery(sql));
-        query.Open();
-        std::vector<std::string> rows;
-        for (query.First(); !query.Eof(); query.Next()) {
-            std::string row;
-            for (int32_t i = 0; i < query.Fields()->Count(); ++i)
-                row += (i ? "|" : "") + (*query.Fields())[i]->AsString();
-            rows.push_back(row);
-        }
-        query.Close();
-        return rows;
-    }
-};
+using DecimalLiteralsTest = DemoComponentsTest;
 
 struct LiteralCase {
     const char* column;   // A DECIMAL(19,4), B DECIMAL(19,2)
@@ -79,36 +63,36 @@ TEST_F(DecimalLiteralsTest, LiteralsKeepTheirDigitsInDecimalColumns) {
             EXPECT_EQ(ErrorOf([&] { db.Execute(insert); }).substr(0, 15), "EVODError 1011 ");
             db.Execute("INSERT INTO D (ID) VALUES (" + n + ")");
             EXPECT_EQ(ErrorOf([&] { db.Execute(update); }).substr(0, 15), "EVODError 1011 ");
-            EXPECT_EQ(ErrorOf([&] { Rows(cast); }).substr(0, 15), "EVODError 1011 ");
+            EXPECT_EQ(ErrorOf([&] { QueryRows(cast); }).substr(0, 15), "EVODError 1011 ");
             continue;
         }
         db.Execute(insert);
         const std::string read =
             "SELECT CAST(" + column + " AS VARCHAR(40)) FROM D WHERE ID = " + n;
-        EXPECT_EQ(std::vector<std::string>{c.stored}, Rows(read));
-        EXPECT_EQ(std::vector<std::string>{c.stored}, Rows(cast));
+        EXPECT_EQ(std::vector<std::string>{c.stored}, QueryRows(read));
+        EXPECT_EQ(std::vector<std::string>{c.stored}, QueryRows(cast));
         EXPECT_EQ(std::vector<std::string>{n},
-                  Rows("SELECT ID FROM D WHERE " + column + " = " + c.stored));
+                  QueryRows("SELECT ID FROM D WHERE " + column + " = " + c.stored));
         db.Execute("UPDATE D SET " + column + " = 0 WHERE ID = " + n);
         EXPECT_EQ(db.Execute(update), 1);
-        EXPECT_EQ(std::vector<std::string>{c.stored}, Rows(read));
+        EXPECT_EQ(std::vector<std::string>{c.stored}, QueryRows(read));
     }
     // A comparison sees every written digit: the neighbours of the largest
     // value are not equal to it, and the order holds past a double's reach;
     // through the table's rows and through an index alike.
     auto compare = [&] {
         EXPECT_EQ(std::vector<std::string>{"1"},
-                  Rows("SELECT ID FROM D WHERE A > 922337203685477.5806"));
-        EXPECT_TRUE(Rows("SELECT ID FROM D WHERE A = 922337203685477.5806").empty());
+                  QueryRows("SELECT ID FROM D WHERE A > 922337203685477.5806"));
+        EXPECT_TRUE(QueryRows("SELECT ID FROM D WHERE A = 922337203685477.5806").empty());
         EXPECT_EQ(std::vector<std::string>{"2"},
-                  Rows("SELECT ID FROM D WHERE A < -922337203685477.58079"));
+                  QueryRows("SELECT ID FROM D WHERE A < -922337203685477.58079"));
         EXPECT_EQ((std::vector<std::string>{"11", "12"}),
-                  Rows("SELECT ID FROM D WHERE A IN (-1.0001, 0.1234, 12.5) ORDER BY ID"));
-        EXPECT_TRUE(Rows("SELECT ID FROM D WHERE A = 0.12341").empty());
+                  QueryRows("SELECT ID FROM D WHERE A IN (-1.0001, 0.1234, 12.5) ORDER BY ID"));
+        EXPECT_TRUE(QueryRows("SELECT ID FROM D WHERE A = 0.12341").empty());
         // A list long enough to be sorted and searched, whose first two
         // members are the same double.
         EXPECT_EQ(std::vector<std::string>{"1"},
-                  Rows("SELECT ID FROM D WHERE A IN (922337203685477.5808, "
+                  QueryRows("SELECT ID FROM D WHERE A IN (922337203685477.5808, "
                        "922337203685477.5807, 1.5, 2.5, 3.5, 4.5, 5.5, 6.5, 7.5, 8.5, 9.5, 10.5, "
                        "11.5, 12.5, 13.5, 14.5)"));
     };
@@ -134,15 +118,15 @@ TEST_F(DecimalLiteralsTest, TextCastToDecimalRoundsOnceToTheScale) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(std::vector<std::string>{c.expected},
-                  Rows(std::string("SELECT CAST(CAST('") + c.text + "' AS " + c.type +
+                  QueryRows(std::string("SELECT CAST(CAST('") + c.text + "' AS " + c.type +
                        ") AS VARCHAR(40)) FROM Companies"))
             << c.text;
     // A double converts to the scale without stray digits below it.
     EXPECT_EQ(std::vector<std::string>{"92233720368547.75"},
-              Rows("SELECT CAST(CAST(CAST(92233720368547.75 AS FLOAT) AS DECIMAL(19,2)) AS "
+              QueryRows("SELECT CAST(CAST(CAST(92233720368547.75 AS FLOAT) AS DECIMAL(19,2)) AS "
                    "VARCHAR(40)) FROM Companies"));
     EXPECT_EQ(ErrorOf([&] {
-                  Rows("SELECT CAST('922337203685477.5808' AS DECIMAL(19,4)) FROM Companies");
+                  QueryRows("SELECT CAST('922337203685477.5808' AS DECIMAL(19,4)) FROM Companies");
               }).substr(0, 15),
               "EVODError 1011 ");
 }
