@@ -3,7 +3,6 @@
 // a group, a distinct row or the one row of an aggregate-only select list).
 
 #include <algorithm>
-#include <cstring>
 #include <map>
 #include <set>
 #include <vector>
@@ -85,18 +84,10 @@ bool StreamsAsStored(const TVODValue& value) {
 // differs only where its comparison ignores case or trailing blanks, and
 // the group then shows the key as its latest row spells it.
 void RefreshGroupKeyValue(TVODContainedValue& target, const TVODValue& source) {
-    if (target.DataType() == kDataTypeChar && source.DataType() == kDataTypeChar &&
-        target.IsNull() == source.IsNull()) {
-        if (source.IsNull())
-            return;
-        int32_t held = 0;
-        int32_t given = 0;
-        const char* heldChars = target.GetRawStringBuffer(held);
-        const char* givenChars = source.GetRawStringBuffer(given);
-        if (held == given &&
-            (held == 0 || std::memcmp(heldChars, givenChars, static_cast<size_t>(held)) == 0))
-            return;
-    }
+    if (SameTextBytes(target, source) ||
+        (target.DataType() == kDataTypeChar && source.DataType() == kDataTypeChar &&
+         target.IsNull() && source.IsNull()))
+        return;
     target.Assign(source);
 }
 

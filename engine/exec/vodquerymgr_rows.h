@@ -42,6 +42,20 @@ struct TVODQueryManager::TResultRow {
     }
 };
 
+// Whether a and b are both non-NULL texts spelt alike byte for byte: then
+// they are equal under every collation, and either stands for the other.
+inline bool SameTextBytes(const TVODValue& a, const TVODValue& b) {
+    if (a.DataType() != kDataTypeChar || b.DataType() != kDataTypeChar || a.IsNull() ||
+        b.IsNull())
+        return false;
+    int32_t aLength = 0;
+    int32_t bLength = 0;
+    const char* aChars = a.GetRawStringBuffer(aLength);
+    const char* bChars = b.GetRawStringBuffer(bLength);
+    return aLength == bLength &&
+           (aLength == 0 || std::memcmp(aChars, bChars, static_cast<size_t>(aLength)) == 0);
+}
+
 // Orders rows by the values at the given positions: NULL first, then by
 // each value's own comparison under its collation.
 struct TVODQueryManager::TRowLess {
@@ -216,21 +230,9 @@ struct TVODQueryManager::TGroupTable {
     }
 
 private:
-    // Text keys spelt alike byte for byte are equal under every collation:
-    // most rows of a group spell its key as the group does.
+    // Most rows of a group spell its key as the group does.
     static bool SameKeyValue(const TVODValue& key, const TVODValue& held) {
-        if (key.DataType() == kDataTypeChar && held.DataType() == kDataTypeChar && !key.IsNull() &&
-            !held.IsNull()) {
-            int32_t keyLength = 0;
-            int32_t heldLength = 0;
-            const char* keyChars = key.GetRawStringBuffer(keyLength);
-            const char* heldChars = held.GetRawStringBuffer(heldLength);
-            if (keyLength == heldLength &&
-                (keyLength == 0 ||
-                 std::memcmp(keyChars, heldChars, static_cast<size_t>(keyLength)) == 0))
-                return true;
-        }
-        return TRowLess::CompareValues(key, held) == 0;
+        return SameTextBytes(key, held) || TRowLess::CompareValues(key, held) == 0;
     }
     bool SameKey(const TVODValue* const* keys, const TVODContainedValue* values) const {
         for (size_t k = 0; k < Positions->size(); ++k)
