@@ -590,7 +590,7 @@ bool TVODIndexNavigator::FollowsLastKey(const TVODValues& values, bool& retry) {
     TScopeExit release([this] { ReleasePath(); });
     // The last leaf of the latest append, while the tree is unchanged since,
     // still holds the last key: no descent from the root to find it.
-    if (lastLeaf_ != 0 && lastLeafStamp_ == manager_->GetTreeStamp()) {
+    if (KnowsLastLeaf()) {
         TVODIndexLevel& leaf = PathLevel(0);
         if (ReadLevel(leaf, lastLeaf_, retry) && leaf.Page->IsLeaf() &&
             leaf.Page->GetNextBlock() == 0 && leaf.Page->GetEntryCount() > 0) {

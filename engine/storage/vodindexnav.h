@@ -240,6 +240,11 @@ private:
     // manager's tree stamp after the insert.
     int32_t lastLeaf_ = 0;
     uint64_t lastLeafStamp_ = 0;
+    // Whether lastLeaf_ still names the last leaf: the tree is unchanged
+    // since the insert that left it so.
+    bool KnowsLastLeaf() const {
+        return lastLeaf_ != 0 && lastLeafStamp_ == manager_->GetTreeStamp();
+    }
 };
 
 // Makes a navigator of the given kind on first use. Making one selects its

@@ -67,7 +67,7 @@ void TVODIndexNavigator::InsertKey(const TVODKeyValues& key, int32_t rowPointer)
 }
 
 bool TVODIndexNavigator::AppendToLastLeaf(const TVODKeyValues& key, int32_t rowPointer) {
-    if (lastLeaf_ == 0 || lastLeafStamp_ != manager_->GetTreeStamp())
+    if (!KnowsLastLeaf())
         return false;
     TVODIndexLevel& leaf = PathLevel(0);
     vodindexnav_change::TScopeExit release([this, &leaf] { ReleaseLevel(leaf); });

@@ -136,9 +136,10 @@ TEST_F(QueryColumnsTest, DecimalFieldsReadWhatTheirBcdRecordHolds) {
         uint8_t buffer[sizeof(recordbuffer::TBcd)] = {};
         isNull = !field.GetData(buffer);
         int64_t scaled = 0;
-        if (!isNull)
+        if (!isNull) {
             EXPECT_TRUE(recordbuffer::BcdToCurrency(recordbuffer::ReadBcd(buffer), scaled))
                 << field.FieldName();
+        }
         return scaled;
     };
     int32_t decimalsRead = 0;
