@@ -658,8 +658,8 @@ std::vector<std::string> TVODTableManager::BuildWords(const TVODRowValues& row, 
 void TVODTableManager::InsertRowKeys(const TVODRowValues& row, int32_t rowNo, int32_t indexNo) {
     TVODIndexNavigator& nav = IndexNavigator(indexNo);
     const TVODIndexDef& index = table_->GetIndexes().Index(indexNo);
-    int32_t rowID = row.GetValue(0)->GetAsInteger();
     if (index.IsTextIndex()) {
+        int32_t rowID = row.GetValue(0)->GetAsInteger();
         TVODContainedIndexKeyValues& key = GetKeyBuffer(indexNo);
         for (const std::string& word : BuildWords(row, indexNo)) {
             key.SetAllNull();

@@ -16,9 +16,26 @@ TVODRowsetRow::TVODRowsetRow(TVODRowsetManager* manager)
     : TVODTableFileBuffer(manager), rowsetManager_(manager) {}
 
 void TVODRowsetRow::WriteHeaderFields(TVODMemoryStream& stream) {
-    TVODTableFileBuffer::WriteHeaderFields(stream);
     // The in-memory "reused" status is written as a live row.
-    stream.WriteByte(status_ == kRowReused ? kRowLive : status_);
+    const uint8_t status = status_ == kRowReused ? kRowLive : status_;
+    // Encoded for every row a save writes: where the image holds a whole
+    // header at the position, the fields go in place, byte for byte as the
+    // stream would write them.
+    const int64_t at = stream.GetPosition();
+    if (at >= 0 && stream.GetSize() - at >= kRowHeaderSize) {
+        uint8_t* header = stream.Memory() + at;
+        const int32_t nextBlock = GetNextBlock();
+        std::memcpy(header, &nextBlock, sizeof nextBlock);
+        header[4] = status;
+        std::memcpy(header + 5, &version_, sizeof version_);
+        std::memcpy(header + 9, &updateCounter_, sizeof updateCounter_);
+        std::memcpy(header + 13, &reserved_, sizeof reserved_);
+        stream.SetPosition(at + kRowHeaderSize);
+        SetModified(false);
+        return;
+    }
+    TVODTableFileBuffer::WriteHeaderFields(stream);
+    stream.WriteByte(status);
     stream.WriteInteger(version_);
     stream.WriteInteger(updateCounter_);
     stream.WriteInteger(reserved_);

@@ -261,7 +261,8 @@ void TVODRowsetNavigator::InsertRow(int32_t version, TVODRowValues& rowValues,
     rowset_->SetLastRowID(std::max(rowset_->GetLastRowID(), slot->GetRowID()));
     rowset_->SetLastVersion(version);
     const TVODColumnDefs& columns = rowset_->Table().GetColumns();
-    for (int32_t i = 0; i < columns.Count(); ++i) {
+    const int32_t columnCount = columns.Count();
+    for (int32_t i = 0; i < columnCount; ++i) {
         if (!columns.Column(i).IsIdentity())
             continue;
         const TVODValue* value = writeValues_->GetValue(i);
