@@ -218,7 +218,8 @@ TEST_F(OSFileTest, ListDirectoryNamesEveryEntryButTheDotsInWindows1252) {
 
 TEST_F(OSFileTest, EveryPathCallNamesTheUtf8SpellingOfAWindows1252Name) {
     // "\xA7" is one Windows-1252 byte and two UTF-8 bytes on disk; ASCII
-    // names are passed as they are, the others converted, in every call.
+    // names are passed as they are, the others converted, in every call,
+    // wherever in the path the byte beyond ASCII stands (the folder's last).
     const std::string name = Path("\xA7\xE9.txt");
     const std::string onDisk = Path("\xC2\xA7\xC3\xA9.txt");
     auto existsOnDisk = [](const std::string& utf8) {
@@ -243,10 +244,10 @@ TEST_F(OSFileTest, EveryPathCallNamesTheUtf8SpellingOfAWindows1252Name) {
     EXPECT_EQ(fs_.Remove(name), 0);
     EXPECT_FALSE(existsOnDisk(onDisk));
     EXPECT_EQ(fs_.PathInfo(name, info), ENOENT);
-    ASSERT_EQ(fs_.MakeDirectory(Path("\xA7 folder")), 0);
-    EXPECT_TRUE(existsOnDisk(Path("\xC2\xA7 folder")));
-    EXPECT_EQ(fs_.RemoveDirectory(Path("\xA7 folder")), 0);
-    EXPECT_FALSE(existsOnDisk(Path("\xC2\xA7 folder")));
+    ASSERT_EQ(fs_.MakeDirectory(Path("folder \xA7")), 0);
+    EXPECT_TRUE(existsOnDisk(Path("folder \xC2\xA7")));
+    EXPECT_EQ(fs_.RemoveDirectory(Path("folder \xA7")), 0);
+    EXPECT_FALSE(existsOnDisk(Path("folder \xC2\xA7")));
 }
 
 TEST_F(OSFileTest, ListDirectoryMatchingKeepsWhatTheFilterAcceptsOfWindows1252Names) {
