@@ -160,19 +160,16 @@ void TVODTableManager::CreateStructures() {
     // here.
     if (table_->GetIndexCount() > 0)
         indexManager_->SetCurrentIndexNo(table_->GetIndexCount() - 1);
-    rowLocks_ = std::make_unique<TVODRowLocks>();
-    transactionRowLocks_ = std::make_unique<TVODRowLocks>();
-    parentKeyLocks_ = std::make_unique<TVODRowLocks>();
-    TriggerStateStack = std::make_unique<TVODObjectStack<TVODTriggerState>>();
+    rowLocks_.emplace();
+    transactionRowLocks_.emplace();
+    parentKeyLocks_.emplace();
+    // The first trigger that fires makes the stack (PushTriggerState).
+    TriggerStateStack.reset();
     int32_t publishStep = std::max(table_->GetPublishBlockSize(), 8);
-    publishStream_ = std::make_unique<TVODMemoryStream>();
-    publishStream_->GrowthStep = publishStep;
-    publishStream2_ = std::make_unique<TVODMemoryStream>();
-    publishStream2_->GrowthStep = publishStep;
-    recordStream_ = std::make_unique<TVODMemoryStream>();
-    recordStream_->GrowthStep = publishStep;
-    blobStream_ = std::make_unique<TVODMemoryStream>();
-    blobStream_->GrowthStep = std::max(table_->GetBlobBlockSize(), 8);
+    publishStream_.emplace().GrowthStep = publishStep;
+    publishStream2_.emplace().GrowthStep = publishStep;
+    recordStream_.emplace().GrowthStep = publishStep;
+    blobStream_.emplace().GrowthStep = std::max(table_->GetBlobBlockSize(), 8);
     for (TVODTableFileManager* file : FileSet())
         file->InitHeader();
 }

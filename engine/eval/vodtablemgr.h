@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -751,18 +752,23 @@ private:
     mutable std::vector<std::unique_ptr<TVODIndexNavigator>> indexNavigators_;  // null until used
     std::vector<std::unique_ptr<TVODContainedIndexKeyValues>> keyBuffers_;      // null until used
     std::unique_ptr<TVODRowKeyValues> insertKey_;  // null until used; refers to the row inserted
-    std::unique_ptr<TVODRowLocks> rowLocks_;
+    // The row-lock sets and the staging streams below exist while the
+    // table is open: each open makes them anew and each close drops them.
+    // They live inside the manager, so that opening a table allocates none
+    // of them. Const members hand them out for change, as they did the
+    // pointers these replace.
+    mutable std::optional<TVODRowLocks> rowLocks_;
     // The rows a database transaction holds until it ends. Those it wrote
     // hold a byte lock in the row file (kind 1); those it appended past the
     // slots the files show other sessions hold none (kind 2): no other
     // session reaches them before the commit, and the transaction lock
     // keeps other writers out until then.
-    std::unique_ptr<TVODRowLocks> transactionRowLocks_;
-    std::unique_ptr<TVODRowLocks> parentKeyLocks_;
-    std::unique_ptr<TVODMemoryStream> publishStream_;
-    std::unique_ptr<TVODMemoryStream> publishStream2_;
-    std::unique_ptr<TVODMemoryStream> recordStream_;
-    std::unique_ptr<TVODMemoryStream> blobStream_;
+    mutable std::optional<TVODRowLocks> transactionRowLocks_;
+    mutable std::optional<TVODRowLocks> parentKeyLocks_;
+    mutable std::optional<TVODMemoryStream> publishStream_;
+    mutable std::optional<TVODMemoryStream> publishStream2_;
+    mutable std::optional<TVODMemoryStream> recordStream_;
+    mutable std::optional<TVODMemoryStream> blobStream_;
     // What LOAD UPDATES and CREATE TABLE ... FROM UPDATES hold between
     // reading a record and applying it (vodtablemgr_publish.cpp).
     struct TUpdateLoad;

@@ -450,13 +450,13 @@ bool TVODTableManager::SaveUpdates(TVODStream& stream, int64_t& bytesDone, int32
                 reader.Head(nullptr, operation, lastTimestamp);
                 publishStream_->SetPosition(0);
             }
-            TVODMemoryStream* out = publishStream_.get();
+            TVODMemoryStream* out = &*publishStream_;
             if (compressionLevel > 0) {
                 Empty(*publishStream2_);
                 TVODCompressionManager& compression = GetCompressionManager();
                 compression.SetLevel(compressionLevel);
                 compression.Compress(*publishStream_, *publishStream2_);
-                out = publishStream2_.get();
+                out = &*publishStream2_;
             }
             const int32_t length = static_cast<int32_t>(out->GetSize());
             const auto* lengthBytes = reinterpret_cast<const uint8_t*>(&length);

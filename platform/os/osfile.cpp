@@ -16,13 +16,10 @@
 #include <climits>
 #include <string_view>
 
+#include "platform/os/ospath.h"
 #include "platform/rtl/win1252.h"
 
 namespace {
-
-std::string OSPath(const std::string& path) {
-    return win1252::ToUtf8(path);
-}
 
 // The local time of one second, kept with the time-zone state it was
 // converted under.
@@ -130,7 +127,7 @@ int RequestSharing(int fd, bool exclusive) {
 class TPosixFileSystem : public TOSFileSystem {
 public:
     int Open(const std::string& path, const TOSOpenRequest& request, int& error) override {
-        const std::string osPath = OSPath(path);
+        const TOSPathText osPath(path);
         const int flags = O_CLOEXEC | (request.ReadOnly ? O_RDONLY : O_RDWR);
         auto open = [&osPath](int with) {
             int fd;
@@ -247,12 +244,12 @@ public:
     }
 
     int PathInfo(const std::string& path, TOSFileInfo& info) override {
-        return StatxOf(AT_FDCWD, OSPath(path).c_str(), 0, info);
+        return StatxOf(AT_FDCWD, TOSPathText(path).c_str(), 0, info);
     }
 
     int Rename(const std::string& oldPath, const std::string& newPath) override {
-        std::string from = OSPath(oldPath);
-        std::string to = OSPath(newPath);
+        const TOSPathText from(oldPath);
+        const TOSPathText to(newPath);
         if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
             return 0;
         if (errno != EINVAL && errno != ENOSYS)
@@ -270,15 +267,15 @@ public:
     }
 
     int Remove(const std::string& path) override {
-        return ::unlink(OSPath(path).c_str()) == 0 ? 0 : errno;
+        return ::unlink(TOSPathText(path).c_str()) == 0 ? 0 : errno;
     }
 
     int MakeDirectory(const std::string& path) override {
-        return ::mkdir(OSPath(path).c_str(), 0777) == 0 ? 0 : errno;
+        return ::mkdir(TOSPathText(path).c_str(), 0777) == 0 ? 0 : errno;
     }
 
     int RemoveDirectory(const std::string& path) override {
-        return ::rmdir(OSPath(path).c_str()) == 0 ? 0 : errno;
+        return ::rmdir(TOSPathText(path).c_str()) == 0 ? 0 : errno;
     }
 
     int ListDirectory(const std::string& path, std::vector<std::string>& names) override {
@@ -296,7 +293,8 @@ public:
     // filter sees it in place and only a kept one is copied.
     int ReadEntries(const std::string& path, const TNameFilter* keep,
                     std::vector<std::string>& names) {
-        const std::string osPath = OSPath(path.empty() ? std::string(".") : path);
+        const std::string listed = path.empty() ? std::string(".") : path;
+        const TOSPathText osPath(listed);
         int fd;
         do {
             fd = ::open(osPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

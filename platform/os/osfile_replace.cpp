@@ -10,13 +10,9 @@
 #include <cerrno>
 
 #include "platform/os/osfile.h"
-#include "platform/rtl/win1252.h"
+#include "platform/os/ospath.h"
 
 namespace {
-
-std::string OSPathOf(const std::string& path) {
-    return win1252::ToUtf8(path);
-}
 
 void FillIdentity(const struct stat& st, TOSFileIdentity& identity) {
     identity.Device = static_cast<uint64_t>(st.st_dev);
@@ -28,17 +24,17 @@ void FillIdentity(const struct stat& st, TOSFileIdentity& identity) {
 }  // namespace
 
 int TOSFileSystem::Link(const std::string& existingPath, const std::string& newPath) {
-    return ::link(OSPathOf(existingPath).c_str(), OSPathOf(newPath).c_str()) == 0 ? 0 : errno;
+    return ::link(TOSPathText(existingPath).c_str(), TOSPathText(newPath).c_str()) == 0 ? 0 : errno;
 }
 
 int TOSFileSystem::Replace(const std::string& oldPath, const std::string& newPath) {
-    return ::rename(OSPathOf(oldPath).c_str(), OSPathOf(newPath).c_str()) == 0 ? 0 : errno;
+    return ::rename(TOSPathText(oldPath).c_str(), TOSPathText(newPath).c_str()) == 0 ? 0 : errno;
 }
 
 int TOSFileSystem::SyncDirectory(const std::string& path) {
     int fd;
     do {
-        fd = ::open(OSPathOf(path.empty() ? std::string(".") : path).c_str(),
+        fd = ::open(TOSPathText(path.empty() ? std::string(".") : path).c_str(),
                     O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
@@ -58,7 +54,7 @@ int TOSFileSystem::HandleIdentity(int fd, TOSFileIdentity& identity) {
 
 int TOSFileSystem::PathIdentity(const std::string& path, TOSFileIdentity& identity) {
     struct stat st {};
-    if (::stat(OSPathOf(path).c_str(), &st) != 0)
+    if (::stat(TOSPathText(path).c_str(), &st) != 0)
         return errno;
     FillIdentity(st, identity);
     return 0;

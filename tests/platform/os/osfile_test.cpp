@@ -216,6 +216,40 @@ TEST_F(OSFileTest, ListDirectoryNamesEveryEntryButTheDotsInWindows1252) {
     EXPECT_TRUE(names.empty());
 }
 
+TEST_F(OSFileTest, EveryPathCallNamesTheUtf8SpellingOfAWindows1252Name) {
+    // "\xA7" is one Windows-1252 byte and two UTF-8 bytes on disk; ASCII
+    // names are passed as they are, the others converted, in every call,
+    // wherever in the path the byte beyond ASCII stands (the folder's last).
+    const std::string name = Path("\xA7\xE9.txt");
+    const std::string onDisk = Path("\xC2\xA7\xC3\xA9.txt");
+    auto existsOnDisk = [](const std::string& utf8) {
+        struct stat st {};
+        return ::stat(utf8.c_str(), &st) == 0;
+    };
+    fs_.Close(OpenOrFail(name, true));
+    ASSERT_TRUE(existsOnDisk(onDisk));
+    TOSFileInfo info;
+    EXPECT_EQ(fs_.PathInfo(name, info), 0);
+    TOSFileIdentity identity;
+    EXPECT_EQ(fs_.PathIdentity(name, identity), 0);
+    EXPECT_EQ(fs_.Link(name, Path("\xE9 link")), 0);
+    EXPECT_TRUE(existsOnDisk(Path("\xC3\xA9 link")));
+    EXPECT_EQ(fs_.Rename(Path("\xE9 link"), Path("\xE9 renamed")), 0);
+    EXPECT_TRUE(existsOnDisk(Path("\xC3\xA9 renamed")));
+    EXPECT_EQ(fs_.Remove(Path("\xE9 renamed")), 0);
+    EXPECT_FALSE(existsOnDisk(Path("\xC3\xA9 renamed")));
+    fs_.Close(OpenOrFail(Path("\xE9 other"), true));
+    EXPECT_EQ(fs_.Replace(Path("\xE9 other"), name), 0);
+    EXPECT_FALSE(existsOnDisk(Path("\xC3\xA9 other")));
+    EXPECT_EQ(fs_.Remove(name), 0);
+    EXPECT_FALSE(existsOnDisk(onDisk));
+    EXPECT_EQ(fs_.PathInfo(name, info), ENOENT);
+    ASSERT_EQ(fs_.MakeDirectory(Path("folder \xA7")), 0);
+    EXPECT_TRUE(existsOnDisk(Path("folder \xC2\xA7")));
+    EXPECT_EQ(fs_.RemoveDirectory(Path("folder \xA7")), 0);
+    EXPECT_FALSE(existsOnDisk(Path("folder \xC2\xA7")));
+}
+
 TEST_F(OSFileTest, ListDirectoryMatchingKeepsWhatTheFilterAcceptsOfWindows1252Names) {
     // The filter sees each name as ListDirectory answers it, whether it is
     // ASCII (looked at in place) or not (converted first); the default of
