@@ -77,6 +77,18 @@ bool CombinesIn(const TVODExprToken* root, const TVODExprToken* fromList) {
     // table is answered without building the sets.
     if (!root || !fromList || fromList->ItemCount() < 2)
         return false;
+    // Only an operator that is no comparison, or a call, predicate or row
+    // value, can combine its sides: an expression without one (a join
+    // condition "A.x = B.y") is answered without building the sets.
+    const TVODExprToken* combining = FindExprToken(
+        root,
+        [](const TVODExprToken& t) {
+            return (IsOperandKind(t) && !IsComparisonToken(t) && t.Left() && t.Right()) ||
+                   IsItemKind(t);
+        },
+        [](const TVODExprToken& t) { return IsOperandKind(t) || IsItemKind(t); });
+    if (!combining)
+        return false;
     using TTables = std::set<const TVODExprToken*>;
     std::unordered_map<const TVODExprToken*, TTables> tablesOf;
     struct TFrame {

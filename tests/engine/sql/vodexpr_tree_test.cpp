@@ -346,7 +346,15 @@ TEST_F(JoinTest, OnlyColumnsOfTwoFromTablesCombine) {
     };
     for (const TCase& c : {TCase{"SELECT * FROM A, B WHERE A.x + B.y = 1", true},
                            TCase{"SELECT * FROM A, B WHERE A.x + A.y = 1", false},
-                           TCase{"SELECT * FROM A WHERE A.x + A.y = 1", false}}) {
+                           TCase{"SELECT * FROM A WHERE A.x + A.y = 1", false},
+                           // A comparison alone combines nothing, however
+                           // deep its operands.
+                           TCase{"SELECT * FROM A, B WHERE A.x = B.y", false},
+                           TCase{"SELECT * FROM A, B WHERE -A.x = B.y", false},
+                           // Predicates and calls combine their operands.
+                           TCase{"SELECT * FROM A, B WHERE A.x BETWEEN B.y AND 3", true},
+                           TCase{"SELECT * FROM A, B WHERE COALESCE(A.x, B.y) = 1", true},
+                           TCase{"SELECT * FROM A, B WHERE A.x = B.y AND A.x = 1", true}}) {
         PVODExprToken query = Bound(c.Text);
         EXPECT_EQ(query->Item(eqiWhere)->Item(0)->CombinesTableColumns(), c.Combines) << c.Text;
     }
