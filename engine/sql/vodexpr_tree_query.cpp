@@ -415,9 +415,22 @@ bool ReverseJoin(TVODExprToken& query, uint8_t joinCode, TVODExprToken* table, b
 
 namespace {
 
-// The tables whose columns the conditions of a join refer to, read as
-// ReferencesTable reads them: through AND, OR, NOT and comparisons.
-void CollectJoinTables(const TVODExprToken& join, std::set<const TVODExprToken*>& tables) {
+// Whether a column that the conditions of a join refer to, read as
+// ReferencesTable reads them (through AND, OR, NOT and comparisons),
+// belongs to a table for which misplaced answers true. The columns are
+// looked at where they stand, without a set of their tables: a join of a
+// many-table query is checked once per reordering.
+template <class Misplaced>
+bool AnyJoinTable(const TVODExprToken& join, Misplaced misplaced) {
+    auto anyColumn = [&misplaced](const TVODExprToken* expr) {
+        return FindExprToken(
+                   expr,
+                   [&misplaced](const TVODExprToken& t) {
+                       return t.Kind == etkColumnRef && t.Reference && misplaced(t.Reference);
+                   },
+                   [](const TVODExprToken& t) { return IsOperandKind(t) || IsItemKind(t); }) !=
+               nullptr;
+    };
     std::vector<const TVODExprToken*> pending;
     for (int32_t i = 0; i < join.ItemCount(); ++i)
         if (join.Item(i))
@@ -431,28 +444,26 @@ void CollectJoinTables(const TVODExprToken& join, std::set<const TVODExprToken*>
                 if (operand)
                     pending.push_back(operand);
         } else if (IsComparisonToken(*expr)) {
-            CollectTables(expr->Left(), tables);
-            CollectTables(expr->Right(), tables);
+            if (anyColumn(expr->Left()) || anyColumn(expr->Right()))
+                return true;
         } else if (IsItemKind(*expr)) {
-            CollectTables(expr, tables);
+            if (anyColumn(expr))
+                return true;
         }
     }
+    return false;
 }
 
 // Whether no condition of the join names a table listed two or more places
 // after fromItem, at (other than the joined table itself).
 bool JoinFitsAt(const std::unordered_map<const TVODExprToken*, int32_t>& positions, int32_t at,
                 const TVODExprToken& join) {
-    std::set<const TVODExprToken*> tables;
-    CollectJoinTables(join, tables);
-    for (const TVODExprToken* table : tables) {
+    return !AnyJoinTable(join, [&](const TVODExprToken* table) {
         if (table == join.SecondReference)
-            continue;
-        const auto found = positions.find(table);
-        if (found != positions.end() && found->second >= at + 2)
             return false;
-    }
-    return true;
+        const auto found = positions.find(table);
+        return found != positions.end() && found->second >= at + 2;
+    });
 }
 
 std::unordered_map<const TVODExprToken*, int32_t> FromPositions(const TVODExprToken* from) {

@@ -314,8 +314,21 @@ TEST_F(JoinTest, JoinQueries) {
 
     // A join whose condition names a table two places further on does not
     // fit the FROM order.
-    PVODExprToken unfit = Bound("SELECT * FROM A JOIN B ON B.x = D.y, C, D");
-    EXPECT_FALSE(JoinsFitFromOrder(*unfit));
+    struct TFit {
+        const char* Text;
+        bool Fits;
+    };
+    for (const TFit& c :
+         {TFit{"SELECT * FROM A JOIN B ON B.x = D.y, C, D", false},
+          TFit{"SELECT * FROM A JOIN B ON B.x = C.y, C", false},  // two places on
+          TFit{"SELECT * FROM A JOIN B ON B.x = A.y, C", true},
+          TFit{"SELECT * FROM A, B JOIN C ON C.x = B.y", true},
+          // Through AND, NOT and predicates.
+          TFit{"SELECT * FROM A JOIN B ON B.x = 1 AND NOT (B.y BETWEEN 1 AND D.z), C, D", false},
+          TFit{"SELECT * FROM A JOIN B ON B.x = 1 AND NOT (B.y BETWEEN 1 AND A.z), C, D", true}}) {
+        PVODExprToken query = Bound(c.Text);
+        EXPECT_EQ(JoinsFitFromOrder(*query), c.Fits) << c.Text;
+    }
     // A new join goes after the last join whose table it needs; an inner
     // join that needs none goes before the outer joins.
     PVODExprToken outer = Bound("SELECT * FROM A LEFT JOIN B ON B.x = A.x, E JOIN F ON F.x = E.x");
