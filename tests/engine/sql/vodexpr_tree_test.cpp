@@ -367,7 +367,12 @@ TEST_F(JoinTest, OnlyColumnsOfTwoFromTablesCombine) {
                            // Predicates and calls combine their operands.
                            TCase{"SELECT * FROM A, B WHERE A.x BETWEEN B.y AND 3", true},
                            TCase{"SELECT * FROM A, B WHERE COALESCE(A.x, B.y) = 1", true},
-                           TCase{"SELECT * FROM A, B WHERE A.x = B.y AND A.x = 1", true}}) {
+                           TCase{"SELECT * FROM A, B WHERE A.x = B.y AND A.x = 1", true},
+                           TCase{"SELECT * FROM A, B WHERE A.x = B.y OR A.z = 1", true},
+                           TCase{"SELECT * FROM A, B WHERE A.x = 1 AND A.y = 2", false},
+                           TCase{"SELECT * FROM A, B WHERE (A.x + A.y) * B.z = 1", true},
+                           TCase{"SELECT * FROM A, B WHERE COALESCE(A.x, A.y, 1) = 1", false},
+                           TCase{"SELECT * FROM A, B WHERE COALESCE(B.x, 1, A.y) = 1", true}}) {
         PVODExprToken query = Bound(c.Text);
         EXPECT_EQ(query->Item(eqiWhere)->Item(0)->CombinesTableColumns(), c.Combines) << c.Text;
     }
