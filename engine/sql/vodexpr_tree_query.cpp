@@ -32,19 +32,6 @@ int32_t IndexInList(const TVODExprToken* list, const TVODExprToken* item) {
     return -1;
 }
 
-// Whether the walks over an expression's columns go below this node, and
-// its children in order (nil children are skipped by the callers).
-std::vector<const TVODExprToken*> SearchedChildren(const TVODExprToken& token) {
-    std::vector<const TVODExprToken*> children;
-    if (IsOperandKind(token)) {
-        children = {token.Left(), token.Right()};
-    } else if (IsItemKind(token)) {
-        for (int32_t i = 0; i < token.ItemCount(); ++i)
-            children.push_back(token.Item(i));
-    }
-    return children;
-}
-
 // The tables that the column references of an expression belong to.
 void CollectTables(const TVODExprToken* token, std::set<const TVODExprToken*>& tables) {
     FindExprToken(
@@ -57,80 +44,107 @@ void CollectTables(const TVODExprToken* token, std::set<const TVODExprToken*>& t
         [](const TVODExprToken& t) { return IsOperandKind(t) || IsItemKind(t); });
 }
 
+// The FROM tables whose columns an expression holds, as far as combining
+// asks: none, exactly one (One), or two or more (Many).
+struct TFromTablesSeen {
+    const TVODExprToken* One = nullptr;
+    bool Many = false;
+
+    bool Empty() const { return !One && !Many; }
+    void Add(const TFromTablesSeen& other) {
+        if (other.Many || (One && other.One && other.One != One))
+            Many = true;
+        else if (!One)
+            One = other.One;
+    }
+};
+
 // Whether one side holds a column of a FROM table and the other a column
 // of a different FROM table.
-bool CombinesSides(const std::set<const TVODExprToken*>& a, const std::set<const TVODExprToken*>& b,
-                   const TVODExprToken* fromList) {
-    for (const TVODExprToken* ta : a)
-        for (const TVODExprToken* tb : b)
-            if (ta != tb && IndexInList(fromList, ta) >= 0 && IndexInList(fromList, tb) >= 0)
-                return true;
-    return false;
+bool CombinesSeen(const TFromTablesSeen& a, const TFromTablesSeen& b) {
+    return !a.Empty() && !b.Empty() && (a.Many || b.Many || a.One != b.One);
 }
 
 // Every operator (not a comparison) and every call, predicate or row value
-// in the expression is tested for sides of different tables. The table
-// sets are built once, children before parents, so a long chain costs
-// linear time and no stack.
+// in the expression is tested for sides of different tables. What each
+// node's sides hold is summed up children before parents, so a long chain
+// costs linear time and no stack, and no node keeps a set of tables.
 bool CombinesIn(const TVODExprToken* root, const TVODExprToken* fromList) {
     // Columns of two different FROM tables need two tables: a query of one
-    // table is answered without building the sets.
+    // table is answered without a walk.
     if (!root || !fromList || fromList->ItemCount() < 2)
         return false;
-    using TTables = std::set<const TVODExprToken*>;
-    std::unordered_map<const TVODExprToken*, TTables> tablesOf;
+    // Only an operator that is no comparison, or a call, predicate or row
+    // value, can combine its sides: an expression without one (a join
+    // condition "A.x = B.y") is answered without the walk.
+    const TVODExprToken* combining = FindExprToken(
+        root,
+        [](const TVODExprToken& t) {
+            return (IsOperandKind(t) && !IsComparisonToken(t) && t.Left() && t.Right()) ||
+                   IsItemKind(t);
+        },
+        [](const TVODExprToken& t) { return IsOperandKind(t) || IsItemKind(t); });
+    if (!combining)
+        return false;
     struct TFrame {
         const TVODExprToken* Node;
-        std::vector<const TVODExprToken*> Children;
-        size_t Next;
+        int32_t Children;  // searched below it: Left and Right, or the items
+        int32_t Next;
+    };
+    auto childrenOf = [](const TVODExprToken& node) -> int32_t {
+        if (IsOperandKind(node))
+            return 2;
+        return IsItemKind(node) ? node.ItemCount() : 0;
+    };
+    auto childAt = [](const TVODExprToken& node, int32_t i) -> const TVODExprToken* {
+        if (IsOperandKind(node))
+            return i == 0 ? node.Left() : node.Right();
+        return node.Item(i);
     };
     std::vector<TFrame> pending;
-    pending.push_back({root, SearchedChildren(*root), 0});
+    // One entry per finished node (a missing child counts as holding none),
+    // taken by its parent.
+    std::vector<TFromTablesSeen> seen;
+    pending.push_back({root, childrenOf(*root), 0});
     while (!pending.empty()) {
         TFrame& frame = pending.back();
-        if (frame.Next < frame.Children.size()) {
-            const TVODExprToken* child = frame.Children[frame.Next++];
+        if (frame.Next < frame.Children) {
+            const TVODExprToken* child = childAt(*frame.Node, frame.Next++);
             if (child)
-                pending.push_back({child, SearchedChildren(*child), 0});
+                pending.push_back({child, childrenOf(*child), 0});
+            else
+                seen.emplace_back();
             continue;
         }
         const TVODExprToken& node = *frame.Node;
-        std::vector<const TVODExprToken*> children = std::move(frame.Children);
+        const int32_t children = frame.Children;
         pending.pop_back();
-        TTables& tables = tablesOf[&node];
+        TFromTablesSeen tables;
         if (node.Kind == etkColumnRef) {
-            if (node.Reference)
-                tables.insert(node.Reference);
-            continue;
-        }
-        auto take = [&tablesOf](const TVODExprToken* child) {
-            TTables taken;
-            if (auto it = tablesOf.find(child); child && it != tablesOf.end()) {
-                taken = std::move(it->second);
-                tablesOf.erase(it);
-            }
-            return taken;
-        };
-        if (IsOperandKind(node)) {
-            TTables left = take(node.Left());
-            TTables right = take(node.Right());
+            if (node.Reference && IndexInList(fromList, node.Reference) >= 0)
+                tables.One = node.Reference;
+        } else if (IsOperandKind(node)) {
+            const TFromTablesSeen right = seen.back();
+            seen.pop_back();
+            const TFromTablesSeen left = seen.back();
+            seen.pop_back();
             if (!IsComparisonToken(node) && node.Left() && node.Right() &&
-                CombinesSides(left, right, fromList))
+                CombinesSeen(left, right))
                 return true;
-            tables = std::move(left);
-            tables.insert(right.begin(), right.end());
-        } else if (IsItemKind(node)) {
-            TTables first = children.empty() ? TTables() : take(children[0]);
-            TTables rest;
-            for (size_t i = 1; i < children.size(); ++i) {
-                TTables more = take(children[i]);
-                rest.insert(more.begin(), more.end());
-            }
-            if (CombinesSides(first, rest, fromList))
+            tables = left;
+            tables.Add(right);
+        } else if (IsItemKind(node) && children > 0) {
+            const size_t first = seen.size() - static_cast<size_t>(children);
+            TFromTablesSeen rest;
+            for (size_t i = first + 1; i < seen.size(); ++i)
+                rest.Add(seen[i]);
+            if (CombinesSeen(seen[first], rest))
                 return true;
-            tables = std::move(first);
-            tables.insert(rest.begin(), rest.end());
+            tables = seen[first];
+            tables.Add(rest);
+            seen.resize(first);
         }
+        seen.push_back(tables);
     }
     return false;
 }
@@ -403,9 +417,22 @@ bool ReverseJoin(TVODExprToken& query, uint8_t joinCode, TVODExprToken* table, b
 
 namespace {
 
-// The tables whose columns the conditions of a join refer to, read as
-// ReferencesTable reads them: through AND, OR, NOT and comparisons.
-void CollectJoinTables(const TVODExprToken& join, std::set<const TVODExprToken*>& tables) {
+// Whether a column that the conditions of a join refer to, read as
+// ReferencesTable reads them (through AND, OR, NOT and comparisons),
+// belongs to a table for which misplaced answers true. The columns are
+// looked at where they stand, without a set of their tables: a join of a
+// many-table query is checked once per reordering.
+template <class Misplaced>
+bool AnyJoinTable(const TVODExprToken& join, Misplaced misplaced) {
+    auto anyColumn = [&misplaced](const TVODExprToken* expr) {
+        return FindExprToken(
+                   expr,
+                   [&misplaced](const TVODExprToken& t) {
+                       return t.Kind == etkColumnRef && t.Reference && misplaced(t.Reference);
+                   },
+                   [](const TVODExprToken& t) { return IsOperandKind(t) || IsItemKind(t); }) !=
+               nullptr;
+    };
     std::vector<const TVODExprToken*> pending;
     for (int32_t i = 0; i < join.ItemCount(); ++i)
         if (join.Item(i))
@@ -419,28 +446,26 @@ void CollectJoinTables(const TVODExprToken& join, std::set<const TVODExprToken*>
                 if (operand)
                     pending.push_back(operand);
         } else if (IsComparisonToken(*expr)) {
-            CollectTables(expr->Left(), tables);
-            CollectTables(expr->Right(), tables);
+            if (anyColumn(expr->Left()) || anyColumn(expr->Right()))
+                return true;
         } else if (IsItemKind(*expr)) {
-            CollectTables(expr, tables);
+            if (anyColumn(expr))
+                return true;
         }
     }
+    return false;
 }
 
 // Whether no condition of the join names a table listed two or more places
 // after fromItem, at (other than the joined table itself).
 bool JoinFitsAt(const std::unordered_map<const TVODExprToken*, int32_t>& positions, int32_t at,
                 const TVODExprToken& join) {
-    std::set<const TVODExprToken*> tables;
-    CollectJoinTables(join, tables);
-    for (const TVODExprToken* table : tables) {
+    return !AnyJoinTable(join, [&](const TVODExprToken* table) {
         if (table == join.SecondReference)
-            continue;
-        const auto found = positions.find(table);
-        if (found != positions.end() && found->second >= at + 2)
             return false;
-    }
-    return true;
+        const auto found = positions.find(table);
+        return found != positions.end() && found->second >= at + 2;
+    });
 }
 
 std::unordered_map<const TVODExprToken*, int32_t> FromPositions(const TVODExprToken* from) {

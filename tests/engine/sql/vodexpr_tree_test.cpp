@@ -314,8 +314,21 @@ TEST_F(JoinTest, JoinQueries) {
 
     // A join whose condition names a table two places further on does not
     // fit the FROM order.
-    PVODExprToken unfit = Bound("SELECT * FROM A JOIN B ON B.x = D.y, C, D");
-    EXPECT_FALSE(JoinsFitFromOrder(*unfit));
+    struct TFit {
+        const char* Text;
+        bool Fits;
+    };
+    for (const TFit& c :
+         {TFit{"SELECT * FROM A JOIN B ON B.x = D.y, C, D", false},
+          TFit{"SELECT * FROM A JOIN B ON B.x = C.y, C", false},  // two places on
+          TFit{"SELECT * FROM A JOIN B ON B.x = A.y, C", true},
+          TFit{"SELECT * FROM A, B JOIN C ON C.x = B.y", true},
+          // Through AND, NOT and predicates.
+          TFit{"SELECT * FROM A JOIN B ON B.x = 1 AND NOT (B.y BETWEEN 1 AND D.z), C, D", false},
+          TFit{"SELECT * FROM A JOIN B ON B.x = 1 AND NOT (B.y BETWEEN 1 AND A.z), C, D", true}}) {
+        PVODExprToken query = Bound(c.Text);
+        EXPECT_EQ(JoinsFitFromOrder(*query), c.Fits) << c.Text;
+    }
     // A new join goes after the last join whose table it needs; an inner
     // join that needs none goes before the outer joins.
     PVODExprToken outer = Bound("SELECT * FROM A LEFT JOIN B ON B.x = A.x, E JOIN F ON F.x = E.x");
@@ -346,7 +359,20 @@ TEST_F(JoinTest, OnlyColumnsOfTwoFromTablesCombine) {
     };
     for (const TCase& c : {TCase{"SELECT * FROM A, B WHERE A.x + B.y = 1", true},
                            TCase{"SELECT * FROM A, B WHERE A.x + A.y = 1", false},
-                           TCase{"SELECT * FROM A WHERE A.x + A.y = 1", false}}) {
+                           TCase{"SELECT * FROM A WHERE A.x + A.y = 1", false},
+                           // A comparison alone combines nothing, however
+                           // deep its operands.
+                           TCase{"SELECT * FROM A, B WHERE A.x = B.y", false},
+                           TCase{"SELECT * FROM A, B WHERE -A.x = B.y", false},
+                           // Predicates and calls combine their operands.
+                           TCase{"SELECT * FROM A, B WHERE A.x BETWEEN B.y AND 3", true},
+                           TCase{"SELECT * FROM A, B WHERE COALESCE(A.x, B.y) = 1", true},
+                           TCase{"SELECT * FROM A, B WHERE A.x = B.y AND A.x = 1", true},
+                           TCase{"SELECT * FROM A, B WHERE A.x = B.y OR A.z = 1", true},
+                           TCase{"SELECT * FROM A, B WHERE A.x = 1 AND A.y = 2", false},
+                           TCase{"SELECT * FROM A, B WHERE (A.x + A.y) * B.z = 1", true},
+                           TCase{"SELECT * FROM A, B WHERE COALESCE(A.x, A.y, 1) = 1", false},
+                           TCase{"SELECT * FROM A, B WHERE COALESCE(B.x, 1, A.y) = 1", true}}) {
         PVODExprToken query = Bound(c.Text);
         EXPECT_EQ(query->Item(eqiWhere)->Item(0)->CombinesTableColumns(), c.Combines) << c.Text;
     }
