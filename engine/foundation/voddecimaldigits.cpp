@@ -64,7 +64,12 @@ bool DecimalDigitsToDecimal(const TVODDecimalDigits& digits, int32_t scale, int6
     for (int32_t k = scale; k < kDigitsDecimals; ++k)
         step *= 10;
     unsigned __int128 units = digits.Units;
-    const unsigned __int128 remainder = units % step;
+    // The step is at most 10^4: units that fit in 64 bits (every value in
+    // range does) take a machine division, not the 128-bit routine of the
+    // compiler's library, which a first literal would also page in.
+    const unsigned __int128 remainder =
+        (units >> 64) == 0 ? static_cast<uint64_t>(units) % static_cast<uint64_t>(step)
+                           : units % step;
     units -= remainder;
     // Half away from zero: a remainder of half a step or more rounds up, and
     // at the fourth decimal the digits cut off say whether that is so.

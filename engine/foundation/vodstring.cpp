@@ -52,13 +52,13 @@ std::string MakeIdentifier(std::string_view text) {
 }
 
 bool IsIdentStartChar(char ch) {
-    return IdentStartChars.Contains(ch);
+    return (IdentCharClasses()[static_cast<unsigned char>(ch)] & kIdentStarts) != 0;
 }
 bool IsDigitChar(char ch) {
     return DigitChars.Contains(ch);
 }
 bool IsIdentChar(char ch) {
-    return IdentStartChars.Contains(ch) || DigitChars.Contains(ch);
+    return (IdentCharClasses()[static_cast<unsigned char>(ch)] & kIdentContinues) != 0;
 }
 bool IsBlankChar(char ch) {
     return BlankChars.Contains(ch);

@@ -188,8 +188,16 @@ private:
 
 bool IsIdentifier(std::string_view text);
 std::string MakeIdentifier(std::string_view text);
+// The identifier class bits of each character code (IdentCharClasses):
+// one that starts a name, one that continues it.
+constexpr uint8_t kIdentStarts = 1;
+constexpr uint8_t kIdentContinues = 2;
+// 256 entries of those bits, indexed by the unsigned character code; fixed
+// when the program is built.
+const uint8_t* IdentCharClasses();
 bool IsIdentStartChar(char ch);
 bool IsDigitChar(char ch);
+// A character that starts a name, or a digit.
 bool IsIdentChar(char ch);
 bool IsBlankChar(char ch);
 bool IsLineBreakChar(char ch);

@@ -1,6 +1,8 @@
 // Character sets, word lists and word extraction.
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <initializer_list>
 #include <map>
 #include <memory>
@@ -33,14 +35,40 @@ TVODCharSet MakeSet(std::initializer_list<Range> ranges, std::string_view single
 }
 
 // The Windows-1252 letters above 127.
-const std::initializer_list<Range> kHighLetters = {{131, 131}, {138, 138}, {140, 140}, {142, 142},
-                                                   {154, 154}, {156, 156}, {158, 159}, {192, 214},
-                                                   {216, 246}, {248, 255}};
+constexpr Range kHighLetters[] = {{131, 131}, {138, 138}, {140, 140}, {142, 142}, {154, 154},
+                                  {156, 156}, {158, 159}, {192, 214}, {216, 246}, {248, 255}};
 
 TVODCharSet MakeLetters(std::initializer_list<Range> extra, std::string_view singles) {
-    TVODCharSet set = MakeSet(kHighLetters, singles);
-    for (Range r : extra)
+    TVODCharSet set = MakeSet(extra, singles);
+    for (Range r : kHighLetters)
         set.IncludeRange(static_cast<char>(r.first), static_cast<char>(r.last));
+    return set;
+}
+
+// The identifier classes of every character, made by the compiler: the
+// letters and "_" start a name, they and the digits continue it. A parser
+// reads them from its first character on, with nothing to build first.
+constexpr std::array<uint8_t, 256> kIdentClassTable = [] {
+    std::array<uint8_t, 256> classes{};
+    auto mark = [&classes](int first, int last, uint8_t bits) {
+        for (int c = first; c <= last; ++c)
+            classes[static_cast<size_t>(c)] |= bits;
+    };
+    const uint8_t both = kIdentStarts | kIdentContinues;
+    for (Range r : kHighLetters)
+        mark(r.first, r.last, both);
+    mark('A', 'Z', both);
+    mark('a', 'z', both);
+    mark('_', '_', both);
+    mark('0', '9', kIdentContinues);
+    return classes;
+}();
+
+TVODCharSet MakeIdentStarts() {
+    TVODCharSet set;
+    for (int c = 0; c < 256; ++c)
+        if (kIdentClassTable[static_cast<size_t>(c)] & kIdentStarts)
+            set.Include(static_cast<char>(c));
     return set;
 }
 
@@ -56,12 +84,16 @@ TVODCharSet MakeWordSeparators() {
 
 }  // namespace
 
+const uint8_t* IdentCharClasses() {
+    return kIdentClassTable.data();
+}
+
 const TVODCharSet DateFormatChars = MakeSet({}, "DMYdmy");
 const TVODCharSet TimeFormatChars = MakeSet({}, "HMNSZhmnsz");
 const TVODCharSet AmPmChars = MakeSet({}, "AMPamp");
 const TVODCharSet BlankChars = MakeSet({{0, 32}});
 const TVODCharSet IdentChars = MakeLetters({{'0', '9'}, {'A', 'Z'}, {'a', 'z'}}, " -._");
-const TVODCharSet IdentStartChars = MakeLetters({{'A', 'Z'}, {'a', 'z'}}, "_");
+const TVODCharSet IdentStartChars = MakeIdentStarts();
 const TVODCharSet LowerCaseChars = MakeSet({{'a', 'z'}, {224, 246}, {248, 254}});
 const TVODCharSet UpperCaseChars = MakeSet({{'A', 'Z'}, {192, 214}, {216, 222}});
 const TVODCharSet AlphaNumChars = MakeSet({{'0', '9'}, {'A', 'Z'}, {'a', 'z'}});

@@ -2,7 +2,6 @@
 // source spans, node placement and the three syntax-error messages.
 
 #include <algorithm>
-#include <array>
 
 #include "engine/foundation/vodcollate.h"
 #include "engine/foundation/voderror.h"
@@ -26,24 +25,6 @@ inline bool ScanDigit(char ch) {
 }
 
 }  // namespace
-
-namespace vodexpr_scan {
-// The foundation's identifier classes as one table, read once per character
-// of a name: bit 1 a character that starts a name, bit 2 one that
-// continues it.
-const unsigned char* IdentClasses() {
-    static const auto table = [] {
-        std::array<unsigned char, 256> classes{};
-        for (int c = 0; c < 256; ++c) {
-            const char ch = static_cast<char>(c);
-            classes[static_cast<size_t>(c)] = static_cast<unsigned char>(
-                (IsIdentStartChar(ch) ? 1 : 0) | (IsIdentChar(ch) ? 2 : 0));
-        }
-        return classes;
-    }();
-    return table.data();
-}
-}  // namespace vodexpr_scan
 
 TVODExprParser::TVODExprParser() {
     InitFunctionHandlers();
@@ -151,8 +132,8 @@ uint8_t TVODExprParser::NextToken() {
     MarkTokenStart();
     const char* const chars = text_->data();  // chars[p - 1] is the character at position p
     const char ch = chars[scanPos_ - 1];
-    const unsigned char* const identClasses = vodexpr_scan::IdentClasses();
-    if (identClasses[static_cast<unsigned char>(ch)] & 1) {
+    const uint8_t* const identClasses = IdentCharClasses();
+    if (identClasses[static_cast<unsigned char>(ch)] & kIdentStarts) {
         if ((ch == 'X' || ch == 'x') && CharAt(scanPos_ + 1) == '\'') {
             ++scanPos_;
             tokenStart_ = scanPos_;
@@ -167,7 +148,8 @@ uint8_t TVODExprParser::NextToken() {
             kind_ = elxHexBytes;
         } else {
             ++scanPos_;
-            while (!AtEnd() && (identClasses[static_cast<unsigned char>(chars[scanPos_ - 1])] & 2))
+            while (!AtEnd() && (identClasses[static_cast<unsigned char>(chars[scanPos_ - 1])] &
+                                kIdentContinues))
                 ++scanPos_;
             kind_ = elxIdentifier;
         }

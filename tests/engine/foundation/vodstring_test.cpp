@@ -277,6 +277,15 @@ TEST(TextUtilities, Identifiers) {
     }
     EXPECT_TRUE(IsIdentChar('7'));
     EXPECT_FALSE(IsIdentChar('-'));
+    // The scanner's class table: a name starts with a letter of the code
+    // page or "_", and goes on with those and the digits.
+    for (int c = 0; c < 256; ++c) {
+        const char ch = static_cast<char>(c);
+        const bool starts = LetterChars.Contains(ch) || ch == '_';
+        EXPECT_EQ(IsIdentStartChar(ch), starts) << c;
+        EXPECT_EQ(IdentStartChars.Contains(ch), starts) << c;
+        EXPECT_EQ(IsIdentChar(ch), starts || DigitChars.Contains(ch)) << c;
+    }
     EXPECT_TRUE(IsBlankChar('\t'));
     EXPECT_TRUE(IsLineBreakChar('\n'));
     EXPECT_TRUE(IsSignChar('-'));
