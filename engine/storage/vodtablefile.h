@@ -520,6 +520,14 @@ public:
     TVODTableFileBuffer* GetBuffer(int32_t blockNo, bool readAhead, int32_t direction,
                                    int32_t count, bool& retry);
     void ReleaseBuffer(TVODTableFileBuffer* buffer);
+    // A scan's step onto a block of the run kept in the read buffer, copied
+    // straight into the caller's own buffer (a navigator's current row) with
+    // its header fields decoded and its image position kept: what GetBuffer
+    // would hand out through a passing buffer for the caller to copy again.
+    // False, with nothing taken, wherever GetBuffer would do anything else
+    // (the block cached, spilled, new, out of range, asked for lately or
+    // not kept); the caller then goes through GetBuffer.
+    bool TakeKeptBlockInto(int32_t blockNo, TVODTableFileBuffer& target);
     int32_t GetReadAheadCount() const { return capacity_ / 4; }
     // The run a scan in direction reads ahead when it misses blockNo: a
     // short first run, doubled up to GetReadAheadCount while each miss
