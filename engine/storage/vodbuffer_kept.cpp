@@ -21,17 +21,15 @@ bool TVODTableFileManager::TakeKeptBlockInto(int32_t blockNo, TVODTableFileBuffe
         owner->readBufferLent_)
         return false;
     TVODMemoryStream& kept = owner->readBuffer_;
-    const int32_t blockSize = GetBlockSize();
+    const int32_t blockSize = keptBlockSize_;
     const int64_t at = static_cast<int64_t>(blockNo - keptFirst_) * blockSize;
     if (at + blockSize > kept.GetSize())
         return false;
-    // The passing buffer TakeKeptBlock would fill: taking it notes the
-    // block as asked for, so that a second look goes to the cache as ever.
-    // Its image is not used, and it stands for no block.
-    TVODTableFileBuffer* passing = PassingBufferFor(blockNo, blockSize);
-    if (!passing)
+    // Where TakeKeptBlock would fill a passing buffer, the block is noted
+    // as asked for all the same, so that a second look goes to the cache as
+    // ever; the buffer is not needed.
+    if (!PassingSlotFor(blockNo))
         return false;
-    passing->SetBlockNo(0);
     TVODMemoryStream& image = target.image_;
     const int64_t position = image.GetPosition();
     if (image.GetSize() != blockSize)
