@@ -50,6 +50,17 @@ bool TVODCursorRowsetNavigator::IsRowVisible(int64_t rowNo, int32_t direction, b
     return cursor_.IsRowVisible(rowNo);
 }
 
+void TVODCursorRowsetNavigator::SkipToVisibleRow(int32_t direction, bool& retry) {
+    // Asked after every step. An unfiltered cursor shows every live row:
+    // standing on one, with rows to show, the walk would find it visible at
+    // its first look and leave the position and both ends as they are.
+    const bool standing = direction == kDirectionBackward ? !AtBOF : !AtEOF;
+    if (standing && !IsSkipping() && !Filtered() && IsLive(CurrentRow()) &&
+        TVODRowsetNavigator::GetRowCount() > 0)
+        return;
+    TVODRowsetNavigator::SkipToVisibleRow(direction, retry);
+}
+
 int32_t TVODCursorRowsetNavigator::ReadAheadCount(int32_t direction, int32_t max) {
     return ReadAheadCount(GetCurrentRowNo(), direction, max);
 }

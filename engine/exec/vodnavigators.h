@@ -41,6 +41,7 @@ public:
 
     int64_t GetRowCount() override;
     bool IsRowVisible(int64_t rowNo, int32_t direction, bool& stop) override;
+    void SkipToVisibleRow(int32_t direction, bool& retry) override;
     // Rows to read ahead from the current row.
     int32_t ReadAheadCount(int32_t direction, int32_t max) override;
     // Unfiltered: the table's read-ahead count. Filtered: 1 for direction

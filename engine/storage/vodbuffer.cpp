@@ -788,6 +788,7 @@ TVODTableFileBuffer* TVODTableFileManager::ReadRun(int32_t blockNo, int32_t coun
         // caller takes it from there (ReadMissed, TakeKeptBlock).
         keptFirst_ = first;
         keptCount_ = blocks;
+        keptBlockSize_ = blockSize;
         keptOwner_ = owner;
         keptFill_ = owner->readBufferFills_;
         return nullptr;
@@ -867,14 +868,14 @@ TVODTableFileBuffer* TVODTableFileManager::TakeKeptBlock(int32_t blockNo) {
         return nullptr;
     }
     TVODMemoryStream& kept = owner->readBuffer_;
-    const int32_t blockSize = GetBlockSize();
+    const int32_t blockSize = keptBlockSize_;
     const int64_t at = static_cast<int64_t>(blockNo - keptFirst_) * blockSize;
     if (at + blockSize > kept.GetSize()) {
         keptCount_ = 0;
         return nullptr;
     }
     // Taken on every row and BLOB block a scan reads: the block is copied
-    // from the kept run in place, with the size looked up once.
+    // from the kept run in place, at the size the run was read with.
     TVODTableFileBuffer* buffer = PassingBufferFor(blockNo, blockSize);
     if (!buffer) {
         buffer = ObtainBuffer(blockNo);
@@ -884,7 +885,7 @@ TVODTableFileBuffer* TVODTableFileManager::TakeKeptBlock(int32_t blockNo) {
     return buffer;
 }
 
-TVODTableFileBuffer* TVODTableFileManager::PassingBufferFor(int32_t blockNo, int32_t bufferSize) {
+std::unique_ptr<TVODTableFileBuffer>* TVODTableFileManager::PassingSlotFor(int32_t blockNo) {
     // A statement snapshot records the buffers it is given; those are cached.
     if ((!passingReads_ && !(sparseReads_ && walkRun_ > 0)) || !snapshots_.empty())
         return nullptr;
@@ -902,13 +903,6 @@ TVODTableFileBuffer* TVODTableFileManager::PassingBufferFor(int32_t blockNo, int
     for (std::unique_ptr<TVODTableFileBuffer>& buffer : passing.buffers) {
         if (buffer && buffer->pinCount_ > 0)
             continue;
-        if (!buffer || buffer->image_.GetSize() != bufferSize) {
-            buffer = CreateBuffer();
-            buffer->passing_ = true;
-        }
-        buffer->Initialize();
-        buffer->SetBlockNo(blockNo);
-        buffer->snapshotEpoch_ = 0;
         if (!onePassReads_) {
             if (const int32_t leaving = passing.recent[passing.next]; leaving != 0)
                 --bucketOf(leaving);
@@ -916,9 +910,24 @@ TVODTableFileBuffer* TVODTableFileManager::PassingBufferFor(int32_t blockNo, int
             passing.recent[passing.next] = blockNo;
             passing.next = (passing.next + 1) % static_cast<int32_t>(std::size(passing.recent));
         }
-        return buffer.get();
+        return &buffer;
     }
     return nullptr;
+}
+
+TVODTableFileBuffer* TVODTableFileManager::PassingBufferFor(int32_t blockNo, int32_t bufferSize) {
+    std::unique_ptr<TVODTableFileBuffer>* slot = PassingSlotFor(blockNo);
+    if (!slot)
+        return nullptr;
+    std::unique_ptr<TVODTableFileBuffer>& buffer = *slot;
+    if (!buffer || buffer->image_.GetSize() != bufferSize) {
+        buffer = CreateBuffer();
+        buffer->passing_ = true;
+    }
+    buffer->Initialize();
+    buffer->SetBlockNo(blockNo);
+    buffer->snapshotEpoch_ = 0;
+    return buffer.get();
 }
 
 TVODMemoryStream& TVODTableFileManager::RunBuffer() {

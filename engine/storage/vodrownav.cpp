@@ -147,10 +147,18 @@ bool TVODRowsetNavigator::Next(bool& retry) {
         SkipToVisibleRow(kDirectionBackward, retry);
         return false;
     }
-    TVODRowsetRow* row = ReadSlot(static_cast<int32_t>(current + 1), kDirectionForward, retry);
-    if (retry)
-        return false;
-    TakeSlot(row);
+    const int32_t next = static_cast<int32_t>(current + 1);
+    // A scan's next row mostly waits in the run read ahead: it is copied
+    // from there into the current row, as SetCurrentRow would copy it.
+    if (rowset_->TakeKeptBlockInto(next, *current_)) {
+        if (currentValues_)
+            currentValues_->ClearModified();
+    } else {
+        TVODRowsetRow* row = ReadSlot(next, kDirectionForward, retry);
+        if (retry)
+            return false;
+        TakeSlot(row);
+    }
     AtBOF = false;
     AtEOF = false;
     SkipToVisibleRow(kDirectionForward, retry);

@@ -520,6 +520,14 @@ public:
     TVODTableFileBuffer* GetBuffer(int32_t blockNo, bool readAhead, int32_t direction,
                                    int32_t count, bool& retry);
     void ReleaseBuffer(TVODTableFileBuffer* buffer);
+    // A scan's step onto a block of the run kept in the read buffer, copied
+    // straight into the caller's own buffer (a navigator's current row) with
+    // its header fields decoded and its image position kept: what GetBuffer
+    // would hand out through a passing buffer for the caller to copy again.
+    // False, with nothing taken, wherever GetBuffer would do anything else
+    // (the block cached, spilled, new, out of range, asked for lately or
+    // not kept); the caller then goes through GetBuffer.
+    bool TakeKeptBlockInto(int32_t blockNo, TVODTableFileBuffer& target);
     int32_t GetReadAheadCount() const { return capacity_ / 4; }
     // The run a scan in direction reads ahead when it misses blockNo: a
     // short first run, doubled up to GetReadAheadCount while each miss
@@ -703,6 +711,10 @@ private:
     // A passing buffer not in use, null when both are; remembers blockNo
     // as asked for, and answers null when it was asked for lately already.
     TVODTableFileBuffer* PassingBufferFor(int32_t blockNo, int32_t bufferSize);
+    // The slot of the passing buffer PassingBufferFor fills for blockNo
+    // (empty until first filled), with blockNo noted as asked for; null
+    // where it answers null.
+    std::unique_ptr<TVODTableFileBuffer>* PassingSlotFor(int32_t blockNo);
     // ---- changed blocks beyond the cache in write mode (vodbuffer_spill.cpp)
     // The oldest changed buffers not in use go to the spill file, a private
     // file beside the table's that no other session reads, so that a
@@ -832,6 +844,7 @@ private:
     // is discarded or the file is written, as cached blocks would be.
     int32_t keptFirst_ = 0;
     int32_t keptCount_ = 0;
+    int32_t keptBlockSize_ = 0;  // GetBlockSize() when the run was read
     TVODTableFileManager* keptOwner_ = nullptr;
     uint64_t keptFill_ = 0;
     // The passing buffers and the blocks lately handed out in them, made at
