@@ -427,7 +427,21 @@ bool TVODStaticRowValue::PutFixed(const void* data, size_t size) {
     uint8_t* slot = Slot();
     if (slot[0] == 0)
         slot[0] = 1;
-    std::memcpy(slot + 1, data, size);
+    // Copies of the sizes a fixed type has are a move each, not a call.
+    switch (size) {
+        case 8:
+            std::memcpy(slot + 1, data, 8);
+            break;
+        case 4:
+            std::memcpy(slot + 1, data, 4);
+            break;
+        case 2:
+            std::memcpy(slot + 1, data, 2);
+            break;
+        default:
+            std::memcpy(slot + 1, data, size);
+            break;
+    }
     MarkModified();
     return true;
 }
