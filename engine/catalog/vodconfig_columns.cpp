@@ -34,7 +34,10 @@ TVODColumn* TVODSelectedColumns::GetColumn(int32_t index) const {
 // ---- TVODColumn ---------------------------------------------------------
 
 TVODColumn::TVODColumn(TVODConfigRoot* config, TVODConfigRoot* catalog)
-    : TVODCatalogObject(config, catalog) {}
+    : TVODCatalogObject(config, catalog) {
+    // Dependents join only through GetDependentColumns.
+    SetMayHaveDependents(false);
+}
 
 TVODColumn::~TVODColumn() = default;
 
@@ -377,6 +380,7 @@ bool TVODColumn::HasDependentColumns() const {
 }
 
 TVODSelectedColumns& TVODColumn::GetDependentColumns() {
+    SetMayHaveDependents(true);
     if (!dependentColumns_)
         dependentColumns_ = std::make_unique<TVODSelectedColumns>(Root());
     return *dependentColumns_;

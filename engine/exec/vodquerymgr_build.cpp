@@ -1000,6 +1000,7 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                 // which converts it.
                 std::unique_ptr<TResultRow> held = NewResultRow();
                 std::vector<char> direct(static_cast<size_t>(itemCount), 0);
+                std::vector<TRowSorter::TLoadStep> steps(static_cast<size_t>(itemCount));
                 writer.InitializeRow(*buffer);
                 for (int32_t i = 0; i < itemCount; ++i)
                     direct[i] =
@@ -1018,9 +1019,9 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                         for (int32_t i = 0; i < itemCount; ++i) {
                             TVODValue& target = *buffer->RowValues->GetValue(i + 1);
                             if (direct[i]) {
-                                sorter->LoadValue(target, values);
+                                sorter->LoadValue(target, steps[i], values);
                             } else {
-                                sorter->LoadValue(held->Values[i], values);
+                                sorter->LoadValue(held->Values[i], steps[i], values);
                                 target.Assign(held->Values[i]);
                             }
                         }

@@ -826,18 +826,25 @@ void TVODQueryManager::TRowSorter::SaveValue(const TVODValue& value) {
     SaveBytes(data ? data : kNoBytes, data ? length : 0);
 }
 
-void TVODQueryManager::TRowSorter::LoadValue(TVODValue& value, TVODMemoryStream& values) {
-    const int32_t type = value.DataType();
+void TVODQueryManager::TRowSorter::LoadValue(TVODValue& value, TLoadStep& step,
+                                             TVODMemoryStream& values) {
+    if (step.Value != &value || step.Type != value.DataType()) [[unlikely]]
+        step = {&value, value.DataType(), vodquerymgr_sort::FixedSize(value.DataType()),
+                vodquerymgr_sort::AsStaticRowValue(value)};
+    const int32_t type = step.Type;
     // A result row's value is written straight into its slot where the
-    // value's type lets it take the bytes as they are.
-    TVODStaticRowValue* row = vodquerymgr_sort::AsStaticRowValue(value);
+    // value's type lets it take the bytes as they are. The stream is a
+    // plain memory stream: its position is read and set without a virtual
+    // call.
+    TVODStaticRowValue* row = step.Row;
+    const int64_t at = values.TVODMemoryStream::GetPosition();
+    const auto left = static_cast<int64_t>(std::max(values.GetRemaining(), 0));
+    const uint8_t* form = values.Memory() + at;
     if (type != kDataTypeChar && type != kDataTypeByte && type != kDataTypeBlob) {
         // The stream form SaveValue wrote, read where it lies rather than
         // through the stream; one cut short reads as the stream reads it.
-        const int64_t at = values.GetPosition();
-        const size_t size = vodquerymgr_sort::FixedSize(type);
-        const uint8_t* form = values.Memory() + at;
-        if (size == 0 || values.GetRemaining() < static_cast<int64_t>(1 + size)) {
+        const size_t size = step.Size;
+        if (size == 0 || left < static_cast<int64_t>(1 + size)) {
             value.LoadFromStream(values);
             return;
         }
@@ -847,7 +854,7 @@ void TVODQueryManager::TRowSorter::LoadValue(TVODValue& value, TVODMemoryStream&
                 row->PutNull();
             else
                 value.SetNull(true);
-            values.SetPosition(at + 1);
+            values.TVODMemoryStream::SetPosition(at + 1);
             return;
         }
         const uint8_t* data = form + 1;
@@ -864,7 +871,7 @@ void TVODQueryManager::TRowSorter::LoadValue(TVODValue& value, TVODMemoryStream&
                 put = row->PutFixed(data, size);
             }
             if (put) {
-                values.SetPosition(next);
+                values.TVODMemoryStream::SetPosition(next);
                 return;
             }
         }
@@ -892,20 +899,18 @@ void TVODQueryManager::TRowSorter::LoadValue(TVODValue& value, TVODMemoryStream&
                 value.SetRawInteger(vodquerymgr_sort::GetFixed<int32_t>(data));
                 break;
         }
-        values.SetPosition(next);
+        values.TVODMemoryStream::SetPosition(next);
         return;
     }
-    const int64_t at = values.GetPosition();
-    const auto left = static_cast<size_t>(std::max(values.GetRemaining(), 0));
     uint32_t count = 0;
-    const size_t countBytes = vodquerymgr_sort::GetCount(values.Memory() + at, left, count);
+    const size_t countBytes = vodquerymgr_sort::GetCount(form, static_cast<size_t>(left), count);
     // A count that does not end within the row reads as NULL, as does the
     // row's end; the bytes never go past it.
-    const auto length =
-        static_cast<int32_t>(std::min<size_t>(count > 0 ? count - 1 : 0, left - countBytes));
+    const auto length = static_cast<int32_t>(
+        std::min<size_t>(count > 0 ? count - 1 : 0, static_cast<size_t>(left) - countBytes));
     const int64_t data = at + static_cast<int64_t>(countBytes);
     if (count == 0) {
-        values.SetPosition(data);
+        values.TVODMemoryStream::SetPosition(data);
         if (row)
             row->PutNull();
         else
@@ -917,7 +922,7 @@ void TVODQueryManager::TRowSorter::LoadValue(TVODValue& value, TVODMemoryStream&
     // which refuses or cuts it.
     if (row && (type == kDataTypeBlob ? row->PutLargeObject(bytes, length)
                                       : row->PutChars(bytes, length))) {
-        values.SetPosition(data + length);
+        values.TVODMemoryStream::SetPosition(data + length);
         return;
     }
     value.SetNull(false);
@@ -930,10 +935,10 @@ void TVODQueryManager::TRowSorter::LoadValue(TVODValue& value, TVODMemoryStream&
     } else if (length <= 0) {
         value.SetRawBlob(nullptr, 0);
     } else {
-        values.SetPosition(data);
+        values.TVODMemoryStream::SetPosition(data);
         value.SetRawBlob(&values, length);
     }
-    values.SetPosition(data + length);
+    values.TVODMemoryStream::SetPosition(data + length);
 }
 
 void TVODQueryManager::TRowSorter::Keep(int64_t keyBytes) {
@@ -971,8 +976,9 @@ void TVODQueryManager::TRowSorter::LoadHeld(uint32_t i, TResultRow& row) {
     TVODMemoryStream view;
     const THeldRow held = Held(held_[i]);
     view.SetMemory(const_cast<uint8_t*>(held.Data), static_cast<int32_t>(held.Size));
+    loadSteps_.resize(static_cast<size_t>(itemCount_));
     for (int32_t v = 0; v < itemCount_; ++v)
-        LoadValue(row.Values[v], view);
+        LoadValue(row.Values[v], loadSteps_[v], view);
 }
 
 void TVODQueryManager::TRowSorter::WriteRun() {
@@ -1130,8 +1136,9 @@ void TVODQueryManager::TRowSorter::Finish(const TSink& sink, const THeldSink& he
             if (heldSink) {
                 heldSink(view);
             } else {
+                loadSteps_.resize(static_cast<size_t>(itemCount_));
                 for (int32_t i = 0; i < itemCount_; ++i)
-                    LoadValue(row->Values[i], view);
+                    LoadValue(row->Values[i], loadSteps_[i], view);
                 sink(*row);
             }
         });

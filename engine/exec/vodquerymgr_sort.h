@@ -31,6 +31,7 @@
 
 class TVODFileManager;
 class TVODFileStream;
+class TVODStaticRowValue;
 
 class TVODQueryManager::TRowSorter {
 public:
@@ -78,9 +79,23 @@ public:
     // The run files written so far.
     int32_t RunCount() const { return static_cast<int32_t>(runs_.size()); }
 
+    // What LoadValue asks of a value's type and class, worked out once for
+    // a value that takes the same item of every row, and again when the
+    // value it was worked out for is another or has another type.
+    struct TLoadStep {
+        const TVODValue* Value = nullptr;  // the value it was worked out for
+        int32_t Type = -1;                 // of that value
+        size_t Size = 0;                   // the fixed size of the type's data, else 0
+        // Value as a table row value, whose slot is written straight; null
+        // for any other value.
+        TVODStaticRowValue* Row = nullptr;
+    };
+
     // Reads the next value of a row a held sink takes into value, which
-    // has the type the value had when the row was added.
-    void LoadValue(TVODValue& value, TVODMemoryStream& values);
+    // has the type the value had when the row was added. step is kept by
+    // the caller from row to row for this value; values is a plain memory
+    // stream, as a held sink's is.
+    void LoadValue(TVODValue& value, TLoadStep& step, TVODMemoryStream& values);
 
     // How a key column's values are packed and compared: the comparison a
     // value of the column's type makes with another of the same type.
@@ -299,7 +314,8 @@ private:
     // bytes, the memory kept from row to row.
     std::vector<uint8_t> scratch_;
     size_t scratchUsed_ = 0;
-    std::string text_;  // a text value as LoadValue reads it
-    TVODBytes bytes_;   // a byte string so
+    std::vector<TLoadStep> loadSteps_;  // of the rows the sorter loads itself
+    std::string text_;                  // a text value as LoadValue reads it
+    TVODBytes bytes_;                   // a byte string so
     std::vector<TRun> runs_;
 };

@@ -57,10 +57,9 @@ void TVODRowValue::SetModified(bool flag) {
     // A computed column that depends on itself through others stops here.
     if (propagating_)
         return;
-    if (!flag || column_->GetDependentCount() == 0) {
+    if (!flag || !column_->MayHaveDependents() || column_->GetDependentCount() == 0) {
         // Nothing to pass on, as for most columns: no guard against coming
         // back here is needed.
-        previousModified_ = modified_;
         modified_ = flag;
         if (flag) {
             rowValues_->Modified = true;
@@ -69,7 +68,6 @@ void TVODRowValue::SetModified(bool flag) {
         return;
     }
     TFlagGuard guard(propagating_);
-    previousModified_ = modified_;
     modified_ = flag;
     rowValues_->NoteValueFlagged();
     int32_t count = rowValues_->Count();

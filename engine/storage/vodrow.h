@@ -53,6 +53,9 @@ public:
     // Records a change and passes it on to the computed columns that
     // depend on this one.
     virtual void SetModified(bool flag);
+    // SetModified(true), inlined for a column that surely has no
+    // dependents, as most have: only the flags are set.
+    void MarkModified();
     virtual int32_t GetBlobBlock() const { return 0; }
     virtual void SetBlobBlock(int32_t block) {}
     virtual int32_t GetBlobSize() const { return 0; }
@@ -77,7 +80,6 @@ public:
     TVODRowValues* RowValues() const { return rowValues_; }
     const TVODColumnDef& Column() const { return *column_; }
     bool IsModified() const { return modified_; }
-    bool WasPreviouslyModified() const { return previousModified_; }
 
 protected:
     // Marks the value as holding a copy (see holdsCopy_), which its row's
@@ -95,7 +97,6 @@ private:
     const TVODColumnDef* column_;
     uint32_t collationCopy_;
     bool modified_ = false;
-    bool previousModified_ = false;
     bool propagating_ = false;
 };
 
@@ -123,8 +124,10 @@ private:
 // A row's values are made with its row values and freed with them, once
 // for every row set a cursor or statement builds: they come from a small
 // per-thread list of freed values before the heap (about 100 KB at most).
-class TVODStaticRowValue : public TVODRowValue,
-                           public TVODKeepsFreedBlocks<TVODStaticRowValue, 1024> {
+// Final: its setters mark changes with MarkModified, which no override of
+// SetModified could see.
+class TVODStaticRowValue final : public TVODRowValue,
+                                 public TVODKeepsFreedBlocks<TVODStaticRowValue, 1024> {
 public:
     TVODStaticRowValue(TVODRowValues* rowValues, const TVODColumnDef* column);
     ~TVODStaticRowValue() override;
@@ -359,3 +362,13 @@ private:
     // is left to clear, and then the walk over its values is spared.
     bool valuesFlagged_ = true;
 };
+
+inline void TVODRowValue::MarkModified() {
+    if (column_->MayHaveDependents()) [[unlikely]] {
+        SetModified(true);
+        return;
+    }
+    modified_ = true;
+    rowValues_->Modified = true;
+    rowValues_->NoteValueFlagged();
+}

@@ -31,7 +31,7 @@ int32_t StorageSize(const TVODColumnDef& column) {
 void TVODStaticRowValueBlobMemoryStream::Notify() {
     if (Loading)
         return;
-    value_->SetModified(true);
+    value_->MarkModified();
     value_->SetNull(false);
 }
 
@@ -136,7 +136,7 @@ T TVODStaticRowValue::ReadScalar() const {
 template <class T>
 void TVODStaticRowValue::WriteScalar(T value) {
     std::memcpy(Slot() + 1, &value, sizeof(T));
-    SetModified(true);
+    MarkModified();
 }
 
 bool TVODStaticRowValue::IsNull() const {
@@ -145,7 +145,7 @@ bool TVODStaticRowValue::IsNull() const {
 
 void TVODStaticRowValue::SetRawNull(bool flag) {
     Slot()[0] = flag ? 0 : 1;
-    SetModified(true);
+    MarkModified();
 }
 
 int32_t TVODStaticRowValue::GetLength() const {
@@ -258,7 +258,7 @@ void TVODStaticRowValue::SetRawString(const std::string& text) {
         WriteString(text.data(), length, ' ');
         DropLoadedString();
     }
-    SetModified(true);
+    MarkModified();
 }
 
 void TVODStaticRowValue::SetRawBytes(const TVODBytes& bytes) {
@@ -278,7 +278,7 @@ void TVODStaticRowValue::SetRawBytes(const TVODBytes& bytes) {
         WriteString(bytes.data(), length, 0);
         DropLoadedString();
     }
-    SetModified(true);
+    MarkModified();
 }
 
 void TVODStaticRowValue::SetRawBlob(TVODStream* source, int64_t size) {
@@ -291,7 +291,7 @@ void TVODStaticRowValue::SetRawBlob(TVODStream* source, int64_t size) {
         blobStream_->ReadFromStream(*source, static_cast<int32_t>(size));
         blobStream_->SetPosition(0);
         // Reading into the stream does not pass through its writers.
-        SetModified(true);
+        MarkModified();
     }
     if (Column().IsLargeObject())
         SetBlobSize(static_cast<int32_t>(size));
@@ -309,7 +309,7 @@ TVODMemoryStream* TVODStaticRowValue::GetBlobStream() {
 
 void TVODStaticRowValue::Assign(const TVODValue& source) {
     TVODValue::Assign(source);
-    SetModified(true);
+    MarkModified();
 }
 
 int32_t TVODStaticRowValue::GetBlobBlock() const {
@@ -418,7 +418,7 @@ void TVODStaticRowValue::PutNull() {
     if (slot[0] == 0)
         return;
     slot[0] = 0;
-    SetModified(true);
+    MarkModified();
 }
 
 bool TVODStaticRowValue::PutFixed(const void* data, size_t size) {
@@ -427,8 +427,22 @@ bool TVODStaticRowValue::PutFixed(const void* data, size_t size) {
     uint8_t* slot = Slot();
     if (slot[0] == 0)
         slot[0] = 1;
-    std::memcpy(slot + 1, data, size);
-    SetModified(true);
+    // Copies of the sizes a fixed type has are a move each, not a call.
+    switch (size) {
+        case 8:
+            std::memcpy(slot + 1, data, 8);
+            break;
+        case 4:
+            std::memcpy(slot + 1, data, 4);
+            break;
+        case 2:
+            std::memcpy(slot + 1, data, 2);
+            break;
+        default:
+            std::memcpy(slot + 1, data, size);
+            break;
+    }
+    MarkModified();
     return true;
 }
 
@@ -442,7 +456,7 @@ bool TVODStaticRowValue::PutChars(const void* data, int32_t length) {
         slot[0] = 1;
     WriteString(data, length, type == kDataTypeChar ? ' ' : 0);
     DropLoadedString();
-    SetModified(true);
+    MarkModified();
     return true;
 }
 
@@ -461,7 +475,7 @@ bool TVODStaticRowValue::PutLargeObject(const void* data, int32_t length) {
     stream.SetPosition(0);
     HoldCopy();
     std::memcpy(slot + 5, &length, 4);
-    SetModified(true);
+    MarkModified();
     return true;
 }
 

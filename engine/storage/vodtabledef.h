@@ -68,11 +68,23 @@ public:
     virtual int32_t GetDependentCount() const = 0;
     virtual int32_t GetDependentIndex(int32_t i) const = 0;
 
+    // False only while the column surely has no dependents: spares the row
+    // values' setters the virtual GetDependentCount for every value they
+    // set. True where unsure; an implementation that knows when its
+    // dependents can first appear clears it until then.
+    bool MayHaveDependents() const { return mayHaveDependents_; }
+
     bool IsLargeObject() const { return GetDataType() == kDataTypeBlob; }
     bool IsString() const {
         return GetDataType() == kDataTypeChar || GetDataType() == kDataTypeByte;
     }
     bool IsVariableString() const { return IsString() && GetSubType() == kSubTypeVariable; }
+
+protected:
+    void SetMayHaveDependents(bool flag) { mayHaveDependents_ = flag; }
+
+private:
+    bool mayHaveDependents_ = true;
 };
 
 class TVODColumnDefs {

@@ -6,9 +6,19 @@
 #include <gtest/gtest.h>
 
 #include "engine/foundation/vodstream.h"
+#include "engine/storage/vodrow.h"
 #include "table_fixture.h"
 
 namespace {
+
+// A row over a table's columns, with no BLOB file or evaluator behind it.
+class ColumnTestRow : public TVODRowValues {
+public:
+    using TVODRowValues::TVODRowValues;
+    void ReadBlob(int32_t, TVODMemoryStream&, bool) override {}
+    void WriteBlob(int32_t, int32_t&, int32_t&, int32_t, TVODMemoryStream&) override {}
+    void EvaluateExpression(TVODColumnExpression&) override {}
+};
 
 class ColumnTest : public TableFixture {};
 
@@ -204,6 +214,37 @@ TEST_F(ColumnTest, ReferencedColumnsMakeDependents) {
     g->Uncompile();
     EXPECT_EQ(g->ReferencedColumns()->Count(), 0);
     EXPECT_EQ(b->GetDependentCount(), 0);
+}
+
+// A row's value set through its setters marks the values of its column's
+// dependents changed, so that they are computed anew, and only those.
+TEST_F(ColumnTest, SettingAValueMarksItsDependentsChanged) {
+    TVODBaseTable* table = NewTable("T");
+    TVODColumn* a = AddColumn(*table, {"A", kDataTypeInteger});
+    TVODColumn* b = AddColumn(*table, {"B", kDataTypeInteger});
+    std::unique_ptr<TVODColumn> made = MakeColumn(table->Columns(), {"G", kDataTypeInteger});
+    made->SetGenerated(true);
+    made->SetGenerateText("B + 1");
+    TVODColumn* g = made.get();
+    table->Columns().Add(made.release());
+    g->AddReferencedColumn(*b);
+    g->PrepareReferenceLists();
+    table->Columns().UpdateLayout();
+    table->Columns().BuildDependentColumns();
+
+    ColumnTestRow row(table->Columns());
+    TVODMemoryStream image;
+    image.SetSize(table->Columns().GetRowSize());
+    row.SetStream(&image);
+    TVODRowValue& generated = *row.RowValue(g->Position());
+    row.RowValue(a->Position())->SetAsInteger(1);
+    EXPECT_TRUE(row.RowValue(a->Position())->IsModified());
+    EXPECT_FALSE(generated.IsModified());
+    row.RowValue(b->Position())->SetAsInteger(2);
+    EXPECT_TRUE(generated.IsModified());
+    row.ClearModified();
+    row.RowValue(b->Position())->SetNull(true);
+    EXPECT_TRUE(generated.IsModified());
 }
 
 TEST_F(ColumnTest, DefinitionText) {
