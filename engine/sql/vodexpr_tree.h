@@ -309,6 +309,12 @@ void ForEachExprTokenChildrenFirst(TVODExprToken* root, Visit visit) {
         while (!child && frame.Next < node->ItemCount()) {
             const int32_t next = frame.Next++;
             child = next == -2 ? node->Left() : next == -1 ? node->Right() : node->Item(next);
+            // A leaf (the constants of a long VALUES list) is visited at
+            // once, where its own frame would have been pushed and popped.
+            if (child && !child->Left() && !child->Right() && child->ItemCount() == 0) {
+                visit(*child);
+                child = nullptr;
+            }
         }
         if (child) {
             pending.push_back({child, -2});

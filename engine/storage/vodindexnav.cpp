@@ -102,6 +102,8 @@ int TVODIndexNavigator::Descend(const TSearchArgs& args, bool& retry) {
             else
                 level.Key->First();
             answer = 0;
+        } else if (args.InsertPlaceOf && page.IsLeaf()) {
+            answer = page.FindInsertPlace(*level.Key, *args.InsertPlaceOf);
         } else {
             answer = page.Search(args.Kind, *level.Key, *args.Values, args.PartialLength,
                                  args.Linear, args.NoCase);

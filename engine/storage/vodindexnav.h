@@ -178,6 +178,9 @@ private:
         int32_t PartialLength = 0;
         bool Linear = false;
         bool NoCase = false;
+        // A key to insert: the leaf answers the place the key goes (its
+        // page's FindInsertPlace) instead of the search's answer.
+        const TVODKeyValues* InsertPlaceOf = nullptr;
     };
 
     // Reads the page into the level; direction asks the cache for read-ahead

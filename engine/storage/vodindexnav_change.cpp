@@ -47,17 +47,23 @@ void TVODIndexNavigator::InsertKey(const TVODKeyValues& key, int32_t rowPointer)
     }
     lastLeaf_ = 0;
     const bool toLastLeaf = appending_ && DescendToLastLeafFor(key);
+    int place = 0;
     if (!toLastLeaf) {
+        // The descent's search of the leaf is the insert's own: the leaf is
+        // searched once.
         TSearchArgs args;
         args.Kind = TVODPageSearch::KeyAndRow;
         args.Values = &key;
-        DescendForChange(args);
+        args.InsertPlaceOf = &key;
+        place = DescendForChange(args);
     }
     TVODIndexLevel& leaf = path_[depth_];
     // Keys that arrive in index order (a sorted result, ascending numbers)
     // all go to the last leaf: the next insert looks there first.
     appending_ = leaf.Page->GetNextBlock() == 0;
-    if (leaf.Page->InsertKey(key, rowPointer, *leaf.Key, toLastLeaf))
+    const bool inserted = toLastLeaf ? leaf.Page->InsertKey(key, rowPointer, *leaf.Key, true)
+                                     : leaf.Page->InsertKeyAt(key, rowPointer, *leaf.Key, place);
+    if (inserted)
         Rebalance(depth_, leaf.Key->IsFirstItem());
     // A split of the leaf links it to a new last one.
     if (appending_ && leaf.Page->GetNextBlock() == 0) {

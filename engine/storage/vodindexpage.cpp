@@ -567,7 +567,19 @@ bool TVODIndexPage::InsertKey(const TVODKeyValues& key, int32_t pointer, TVODInd
         position.SetEntry(0);
     else
         c = FindInsertPosition(position, key, atEnd);
-    if (c == 0) {
+    return InsertKeyAt(key, pointer, position, c);
+}
+
+int TVODIndexPage::FindInsertPlace(TVODIndexKey& position, const TVODKeyValues& key) {
+    if (entryCount_ == 0)
+        indexManager_->RaiseCorrupt(
+            ComposeMessage(kEmptyPage, {indexManager_->GetBlockKindName()}));
+    return FindInsertPosition(position, key, false);
+}
+
+bool TVODIndexPage::InsertKeyAt(const TVODKeyValues& key, int32_t pointer, TVODIndexKey& position,
+                                int place) {
+    if (place == 0) {
         if (itemSize_ == 0)
             indexManager_->RaiseCorrupt(
                 ComposeMessage(kDuplicateKeys, {layout_->Index().GetName()}));
@@ -579,7 +591,7 @@ bool TVODIndexPage::InsertKey(const TVODKeyValues& key, int32_t pointer, TVODInd
                 ComposeMessage(kDuplicateKeys, {layout_->Index().GetName()}));
         }
     }
-    PutKey(key, pointer, position, c == 0);
+    PutKey(key, pointer, position, place == 0);
     return true;
 }
 

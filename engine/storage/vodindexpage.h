@@ -128,6 +128,14 @@ public:
     // atEnd says the key likely goes after the page's last entry.
     bool InsertKey(const TVODKeyValues& key, int32_t pointer, TVODIndexKey& position,
                    bool atEnd = false);
+    // The search of InsertKey alone, on a page that has entries (an empty
+    // one raises 601 as Search does): a descent for an insert finds the
+    // leaf's place with it and hands the answer to InsertKeyAt, so the leaf
+    // is searched once.
+    int FindInsertPlace(TVODIndexKey& position, const TVODKeyValues& key);
+    // InsertKey at the place FindInsertPlace left position on and answered,
+    // with the page unchanged since.
+    bool InsertKeyAt(const TVODKeyValues& key, int32_t pointer, TVODIndexKey& position, int place);
     // Adds the key after the page's last one when it goes there (its key,
     // then its row ID, after the last item's), with one comparison; else
     // answers False and changes nothing.

@@ -1,6 +1,7 @@
 #include "platform/rtl/stringlist.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/properties.h"
@@ -23,6 +24,19 @@ std::string_view UpToNul(std::string_view text) {
 bool IsBlank(char c) {
     const auto u = static_cast<unsigned char>(c);
     return u >= 1 && u <= ' ';
+}
+
+// Where the line at pos ends: its first CR or LF, else the text's end.
+// Each break character is searched for by memchr: a query's SQL text,
+// often one long line, is set for every statement run.
+size_t StringListLineEnd(std::string_view text, size_t pos) {
+    const char* begin = text.data() + pos;
+    size_t end = text.size() - pos;
+    if (const void* lf = std::memchr(begin, '\n', end))
+        end = static_cast<size_t>(static_cast<const char*>(lf) - begin);
+    if (const void* cr = std::memchr(begin, '\r', end))
+        end = static_cast<size_t>(static_cast<const char*>(cr) - begin);
+    return pos + end;
 }
 
 std::string Quoted(std::string_view s, char quote) {
@@ -180,9 +194,7 @@ void TStrings::SetText(std::string_view text) {
         Clear();
         size_t pos = 0;
         while (pos < text.size()) {
-            size_t end = pos;
-            while (end < text.size() && text[end] != '\r' && text[end] != '\n')
-                ++end;
+            const size_t end = StringListLineEnd(text, pos);
             if (end == text.size()) {
                 Add(std::string(text.substr(pos)));
                 break;

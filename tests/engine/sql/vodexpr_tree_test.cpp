@@ -378,5 +378,45 @@ TEST_F(JoinTest, OnlyColumnsOfTwoFromTablesCombine) {
     }
 }
 
+// The children-first walk meets Left, Right and the items in order, each
+// node after its whole subtree and once only, leaves and empty item slots
+// among them.
+TEST(TreeWalkTest, ChildrenFirstVisitsEachNodeAfterItsSubtree) {
+    auto node = [](const char* name) {
+        auto token = std::make_unique<TVODExprToken>(etkConstant, 0);
+        token->Name = name;
+        return token;
+    };
+    PVODExprToken root = node("root");
+    root->SetLeft(node("L"));
+    PVODExprToken right = node("R");
+    right->SetLeft(node("r1"));
+    root->SetRight(std::move(right));
+    root->SetItemCount(4);
+    PVODExprToken a = node("A");
+    a->SetLeft(node("a1"));
+    a->SetRight(node("a2"));
+    root->SetItem(0, std::move(a));
+    root->SetItem(2, node("b"));
+    PVODExprToken c = node("C");
+    c->AddItem(node("c1"));
+    PVODExprToken d = node("D");
+    d->SetLeft(node("d1"));
+    c->AddItem(std::move(d));
+    root->SetItem(3, std::move(c));
+
+    std::string order;
+    ForEachExprTokenChildrenFirst(root.get(), [&order](TVODExprToken& token) {
+        order += (order.empty() ? "" : " ") + token.Name;
+    });
+    EXPECT_EQ(order, "L r1 R a1 a2 A b c1 d1 D C root");
+
+    order.clear();
+    PVODExprToken leaf = node("leaf");
+    ForEachExprTokenChildrenFirst(leaf.get(),
+                                  [&order](TVODExprToken& token) { order += token.Name; });
+    EXPECT_EQ(order, "leaf");
+}
+
 }  // namespace vodexpr_tree_test
 }  // namespace sqltest

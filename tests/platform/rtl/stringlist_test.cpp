@@ -34,6 +34,14 @@ TEST(StringList, TextReadsEveryLineBreakAndWritesCrLf) {
         {"a\n\nb", {"a", "", "b"}},
         {"a\r\r\nb", {"a", "", "b"}},
         {"x\n\r", {"x", ""}},  // LF then a lone CR: two breaks
+        // Long lines, with the nearer break of either kind first, and a NUL
+        // that is text like any other character.
+        {std::string(70, 'p') + "\r" + std::string(40, 'q') + "\n" + std::string(3, 'r'),
+         {std::string(70, 'p'), std::string(40, 'q'), "rrr"}},
+        {std::string(33, 's') + "\n" + std::string(65, 't') + "\r\n",
+         {std::string(33, 's'), std::string(65, 't')}},
+        {std::string("u\0v", 3) + std::string(50, 'w'),
+         {std::string("u\0v", 3) + std::string(50, 'w')}},
     };
     for (const auto& c : cases) {
         TStringList list;
