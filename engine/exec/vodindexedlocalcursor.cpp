@@ -57,12 +57,18 @@ TVODKeyValues* TVODIndexedLocalCursor::GetRangeEndValues() {
     return IsRangeSet() ? BoundOrNone(LastLevel().RangeAccumulator.EndValues()) : nullptr;
 }
 
+// The bounds are asked for several times per row shown: the active index
+// is read once for its check and its navigator.
 bool TVODIndexedLocalCursor::IsBOF() {
-    return HasActiveIndex() ? ActiveNavigator().AtBOF : TVODLocalCursor::IsBOF();
+    const int32_t active = GetActiveIndex();
+    return active >= 0 && active < Indexes().Count() ? IndexNavigator(active).AtBOF
+                                                     : TVODLocalCursor::IsBOF();
 }
 
 bool TVODIndexedLocalCursor::IsEOF() {
-    return HasActiveIndex() ? ActiveNavigator().AtEOF : TVODLocalCursor::IsEOF();
+    const int32_t active = GetActiveIndex();
+    return active >= 0 && active < Indexes().Count() ? IndexNavigator(active).AtEOF
+                                                     : TVODLocalCursor::IsEOF();
 }
 
 void TVODIndexedLocalCursor::SetBounds(bool bof, bool eof) {

@@ -151,7 +151,7 @@ TVODIndexManager& TVODLocalCursor::IndexManager() const {
     return *TableManager->GetIndexManager();
 }
 
-TVODCursorIndexNavigator& TVODLocalCursor::IndexNavigator(int32_t indexNo) const {
+TVODCursorIndexNavigator& TVODLocalCursor::CreateIndexNavigator(int32_t indexNo) const {
     std::unique_ptr<TVODCursorIndexNavigator>& navigator = indexNavigators_.at(indexNo);
     if (!navigator) {
         TVODIndexManager& indexManager = IndexManager();

@@ -357,7 +357,14 @@ public:
     TVODRowsetManager& Rowset() const;
     TVODIndexManager& IndexManager() const;
     TVODCursorRowsetNavigator& RowsetNavigator() const { return *rowsetNavigator_; }
-    TVODCursorIndexNavigator& IndexNavigator(int32_t indexNo) const;
+    // A navigator already made is found in place: a result cursor asks for
+    // its index's navigator several times for every row it shows.
+    TVODCursorIndexNavigator& IndexNavigator(int32_t indexNo) const {
+        if (static_cast<size_t>(indexNo) < indexNavigators_.size())
+            if (TVODCursorIndexNavigator* navigator = indexNavigators_[indexNo].get())
+                return *navigator;
+        return CreateIndexNavigator(indexNo);
+    }
     TVODSparseBitmap& RowBitmap() const { return *rowBitmap_; }
     // The rows that pass while filtered.
     int32_t VisibleCount() const;
@@ -441,6 +448,9 @@ private:
     // Gives row the place and version the table gave it on insert, and
     // tells the filters.
     void TakeInsertedRow(TVODCursorRow& row, int32_t rowNo, int32_t version, int32_t updateCount);
+    // Makes the navigator of an index on first use; an index number the
+    // cursor does not have raises.
+    TVODCursorIndexNavigator& CreateIndexNavigator(int32_t indexNo) const;
 
     bool exclusive_;
     std::unique_ptr<TVODSparseBitmap> rowBitmap_;
