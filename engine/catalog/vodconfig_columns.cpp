@@ -832,6 +832,35 @@ void TVODColumns::BuildDependentColumns() {
     }
 }
 
+void TVODColumns::CopyDependentColumns(const TVODColumns& source) {
+    // A list that only points at another's columns has their dependents
+    // already: clearing them here would clear the source's.
+    if (!OwnsItems() || &source == this)
+        return;
+    for (int32_t i = 0; i < Count(); ++i) {
+        TVODColumn* column = GetColumn(i);
+        if (column->HasDependentColumns())
+            column->GetDependentColumns().Clear();
+    }
+    for (int32_t i = 0; i < Count() && i < source.Count(); ++i) {
+        const TVODSelectedColumns* dependents = source.GetColumn(i)->DependentColumns();
+        for (int32_t k = 0; dependents && k < dependents->Count(); ++k) {
+            // The dependent's place in the source list: its position there
+            // when it is the source's own column, else found by a walk.
+            const TVODColumn* dependent = dependents->GetColumn(k);
+            int32_t at = dependent->Position();
+            if (at < 0 || at >= source.Count() || source.GetColumn(at) != dependent) {
+                at = -1;
+                for (int32_t j = 0; j < source.Count() && at < 0; ++j)
+                    if (source.GetColumn(j) == dependent)
+                        at = j;
+            }
+            if (at >= 0 && at < Count())
+                GetColumn(i)->GetDependentColumns().Add(GetColumn(at));
+        }
+    }
+}
+
 void TVODColumns::DefineSystemTable(TVODSystemTableDefinition& table) const {
     DefineSystemColumns(table, {{"TableName", kName, 40, true, true},
                                 {"Name", kName, 40, true, true},

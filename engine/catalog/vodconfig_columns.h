@@ -181,6 +181,8 @@ public:
     bool IsCharOrClob() const;
     bool HasDependentColumns() const;
     TVODSelectedColumns& GetDependentColumns();
+    // The dependents' selection without making it; null until made.
+    const TVODSelectedColumns* DependentColumns() const { return dependentColumns_.get(); }
     // Asked on a column's new definition against the stored column old of
     // table: the alteration flags the change needs. Marks the indexes over
     // the column that must be built again and takes old's source position
@@ -321,6 +323,10 @@ public:
     // Every generated or computed column joins the dependents of the columns
     // its expression uses.
     void BuildDependentColumns();
+    // For a list of its own copies of source's columns: each column's
+    // dependents are those of the source's column at its position, taken at
+    // the same positions in this list.
+    void CopyDependentColumns(const TVODColumns& source);
     // 17 plus the row bytes of every column that is not computed.
     int32_t RowSize() const { return rowSize_; }
     TVODSelectedColumns& GetBlobColumns() { return Selection(0); }

@@ -222,6 +222,11 @@ void TVODCursor::BuildCursorColumns() {
 
 void TVODCursor::CopyDefinitions(const TVODColumns& columns, const TVODIndexes& indexes) {
     columns_->Assign(columns, false);  // lays the columns out too
+    // The copies are not compiled, so they have no reference lists to build
+    // their dependents from: they take the table's, so that a change to a
+    // column of a cursor row passes on to the computed and generated
+    // columns that read it, as it does in a row of the table.
+    columns_->CopyDependentColumns(columns);
     indexes_->Assign(indexes, false);
 }
 

@@ -90,6 +90,108 @@ TEST_F(QueryColumnsTest, UpdateRecomputesGeneratedColumnsInDependencyOrder) {
               Rows("SELECT ID, X, Y, Z, W, N FROM T ORDER BY ID"));
 }
 
+// A generated column is stored as its expression gives it for the row as
+// written, also when it reads a computed column (or a chain of them, or a
+// generated column that reads one) whose value follows from a column the
+// statement set. Each case makes its table, writes it and reads it back.
+TEST_F(QueryColumnsTest, GeneratedColumnsFollowTheComputedColumnsTheyRead) {
+    TVODDatabase& db = DemoDatabase(0);
+    const std::string computedThenGenerated =
+        "CREATE TABLE G (ID INTEGER, D INTEGER COMPUTED ALWAYS AS ID * 2, "
+        "E INTEGER GENERATED ALWAYS AS (D + 1), V VARCHAR(10))";
+    const std::string rowsOneAndTwo = "INSERT INTO G (ID, V) VALUES (1, 'a'), (2, 'b')";
+    const std::string readBack = "SELECT ID, D, E, V FROM G ORDER BY V";
+    struct Case {
+        const char* name;
+        std::string create;
+        std::vector<std::string> statements;
+        std::string query;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"update of the column read",
+         computedThenGenerated,
+         {rowsOneAndTwo, "UPDATE G SET ID = 7 WHERE ID = 2"},
+         readBack,
+         {"1|2|3|a", "7|14|15|b"}},
+        {"update of every row",
+         computedThenGenerated,
+         {rowsOneAndTwo, "UPDATE G SET ID = ID + 10"},
+         readBack,
+         {"11|22|23|a", "12|24|25|b"}},
+        {"the condition reads the computed column first",
+         computedThenGenerated,
+         {rowsOneAndTwo, "UPDATE G SET ID = 7 WHERE D = 4"},
+         readBack,
+         {"1|2|3|a", "7|14|15|b"}},
+        {"the new value reads the computed column",
+         computedThenGenerated,
+         {rowsOneAndTwo, "UPDATE G SET ID = D WHERE ID = 2"},
+         readBack,
+         {"1|2|3|a", "4|8|9|b"}},
+        {"update of another column",
+         computedThenGenerated,
+         {rowsOneAndTwo, "UPDATE G SET V = 'c' WHERE ID = 2"},
+         readBack,
+         {"1|2|3|a", "2|4|5|c"}},
+        {"insert with and without the column read",
+         computedThenGenerated,
+         {"INSERT INTO G (ID, V) VALUES (3, 'a')", "INSERT INTO G (V) VALUES ('b')",
+          "UPDATE G SET ID = 5 WHERE V = 'b'"},
+         readBack,
+         {"3|6|7|a", "5|10|11|b"}},
+        {"update to NULL",
+         computedThenGenerated,
+         {rowsOneAndTwo, "UPDATE G SET ID = NULL WHERE ID = 2"},
+         readBack,
+         {"1|2|3|a", "NULL|NULL|NULL|b"}},
+        {"a chain of two computed columns",
+         "CREATE TABLE G (ID INTEGER, D INTEGER COMPUTED ALWAYS AS ID * 2, "
+         "F INTEGER COMPUTED ALWAYS AS D + 10, E INTEGER GENERATED ALWAYS AS (F + 1), "
+         "V VARCHAR(10))",
+         {rowsOneAndTwo, "UPDATE G SET ID = 7 WHERE ID = 2"},
+         "SELECT ID, D, F, E FROM G ORDER BY V",
+         {"1|2|12|13", "7|14|24|25"}},
+        {"a generated column reading a generated one",
+         "CREATE TABLE G (ID INTEGER, H INTEGER GENERATED ALWAYS AS (E * 10), "
+         "D INTEGER COMPUTED ALWAYS AS ID * 2, E INTEGER GENERATED ALWAYS AS (D + 1), "
+         "V VARCHAR(10))",
+         {rowsOneAndTwo, "UPDATE G SET ID = 7 WHERE ID = 2"},
+         "SELECT ID, D, E, H FROM G ORDER BY V",
+         {"1|2|3|30", "7|14|15|150"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        db.Execute(c.create);
+        for (const std::string& statement : c.statements)
+            db.Execute(statement);
+        EXPECT_EQ(QueryRows(c.query), c.rows);
+        db.Execute("DROP TABLE G");
+    }
+}
+
+// A row edited and posted through a table component, and one appended
+// through it, store the generated column from the computed one.
+TEST_F(QueryColumnsTest, GeneratedColumnsFollowARowPostedThroughATable) {
+    TVODDatabase& db = DemoDatabase(0);
+    db.Execute(
+        "CREATE TABLE G (ID INTEGER, D INTEGER COMPUTED ALWAYS AS ID * 2, "
+        "E INTEGER GENERATED ALWAYS AS (D + 1), V VARCHAR(10))");
+    db.Execute("INSERT INTO G (ID, V) VALUES (1, 'a'), (2, 'b')");
+    TVODTable& table = Keep(OpenDemoTable("G"));
+    ASSERT_TRUE(table.Locate("V", Variant("b"), TLocateOptions{}));
+    table.Edit();
+    table.FieldByName("ID")->SetAsInteger(7);
+    table.Post();
+    table.Append();
+    table.FieldByName("ID")->SetAsInteger(4);
+    table.FieldByName("V")->SetAsString("c");
+    table.Post();
+    table.Close();
+    EXPECT_EQ(QueryRows("SELECT ID, D, E, V FROM G ORDER BY V"),
+              (std::vector<std::string>{"1|2|3|a", "7|14|15|b", "4|8|9|c"}));
+}
+
 // A decimal keeps four decimals at most: a larger scale is refused where it
 // is written, before anything is made, never dropped to 0.
 TEST_F(QueryColumnsTest, DecimalScaleAboveFourIsRefusedAndFourIsExact) {
