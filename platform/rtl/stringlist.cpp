@@ -1,6 +1,7 @@
 #include "platform/rtl/stringlist.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/rtl/exceptions.h"
@@ -26,18 +27,33 @@ bool IsBlank(char c) {
     return u >= 1 && u <= ' ';
 }
 
-// Where the line at pos ends: its first CR or LF, else the text's end.
-// Each break character is searched for by memchr: a query's SQL text,
-// often one long line, is set for every statement run.
-size_t StringListLineEnd(std::string_view text, size_t pos) {
-    const char* begin = text.data() + pos;
-    size_t end = text.size() - pos;
-    if (const void* lf = std::memchr(begin, '\n', end))
-        end = static_cast<size_t>(static_cast<const char*>(lf) - begin);
-    if (const void* cr = std::memchr(begin, '\r', end))
-        end = static_cast<size_t>(static_cast<const char*>(cr) - begin);
-    return pos + end;
-}
+// Where each line of a text ends: at its first CR or LF, else at the
+// text's end. Each break character is searched for by memchr, and where it
+// was found is kept until the lines pass it, so a text read line by line
+// is searched once for each kind, whichever kinds of breaks it holds: a
+// query's SQL text, often one long line, is set for every statement run.
+class TStringListLineBreaks {
+public:
+    explicit TStringListLineBreaks(std::string_view text) : text_(text) {}
+
+    size_t LineEnd(size_t pos) { return std::min(Next('\n', pos, lf_), Next('\r', pos, cr_)); }
+
+private:
+    // The first ch at or after pos, else the text's size; found holds the
+    // last answer (-1 before the first search).
+    size_t Next(char ch, size_t pos, int64_t& found) const {
+        if (found < static_cast<int64_t>(pos)) {
+            const void* at = std::memchr(text_.data() + pos, ch, text_.size() - pos);
+            found = at ? static_cast<const char*>(at) - text_.data()
+                       : static_cast<int64_t>(text_.size());
+        }
+        return static_cast<size_t>(found);
+    }
+
+    std::string_view text_;
+    int64_t lf_ = -1;
+    int64_t cr_ = -1;
+};
 
 std::string Quoted(std::string_view s, char quote) {
     std::string out(1, quote);
@@ -192,9 +208,10 @@ void TStrings::SetText(std::string_view text) {
     BeginUpdate();
     try {
         Clear();
+        TStringListLineBreaks breaks(text);
         size_t pos = 0;
         while (pos < text.size()) {
-            const size_t end = StringListLineEnd(text, pos);
+            const size_t end = breaks.LineEnd(pos);
             if (end == text.size()) {
                 Add(std::string(text.substr(pos)));
                 break;

@@ -42,6 +42,9 @@ TEST(StringList, TextReadsEveryLineBreakAndWritesCrLf) {
          {std::string(33, 's'), std::string(65, 't')}},
         {std::string("u\0v", 3) + std::string(50, 'w'),
          {std::string("u\0v", 3) + std::string(50, 'w')}},
+        // Several breaks of one kind before one of the other, both ways.
+        {"a\rb\rc\nd\re\r\nf", {"a", "b", "c", "d", "e", "f"}},
+        {"a\nb\nc\rd\ne\n\rf", {"a", "b", "c", "d", "e", "", "f"}},
     };
     for (const auto& c : cases) {
         TStringList list;
