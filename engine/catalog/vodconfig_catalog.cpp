@@ -257,6 +257,17 @@ TVODColumn* TVODColumn::ResolveSourceColumn(TVODSourcePathCache* cache) {
     for (int32_t step = 0; !column->SourcePath().empty(); ++step) {
         if (step == kMaxSourceSteps)
             RaiseMetadataError("The source path " + SourcePath() + " leads in a circle");
+        const std::string& path = column->SourcePath();
+        if (cache && cache->table && !cache->pathPrefix.empty() && cache->root == column->Root() &&
+            cache->catalog == column->Catalog() && path.starts_with(cache->pathPrefix) &&
+            path.find('.', cache->pathPrefix.size()) == std::string::npos) {
+            TVODVirtualTable* table = cache->table;
+            column = static_cast<TVODColumn*>(
+                table->Columns().FindByName(path.substr(cache->pathPrefix.size()), true));
+            if (ExactOrDynamicCast<TVODBaseTable>(table))
+                break;
+            continue;
+        }
         std::string databaseName, schemaName, tableName, columnName;
         SplitQualifiedName(column->SourcePath(), databaseName, schemaName, tableName, columnName);
         if (cache && cache->table && cache->root == column->Root() &&
@@ -284,9 +295,15 @@ TVODColumn* TVODColumn::ResolveSourceColumn(TVODSourcePathCache* cache) {
         TVODSchema* schema = catalog->ResolveSchema(schemaName, true);
         TVODVirtualTable* table = catalog->FindTableOrView(*schema, tableName, nullptr, true, true);
         if (cache) {
-            *cache = TVODSourcePathCache{column->Root(),          column->Catalog(),
-                                         std::move(databaseName), std::move(schemaName),
-                                         std::move(tableName),    table};
+            const size_t lastDot = path.rfind('.');
+            *cache = TVODSourcePathCache{
+                column->Root(),
+                column->Catalog(),
+                std::move(databaseName),
+                std::move(schemaName),
+                std::move(tableName),
+                table,
+                lastDot == std::string::npos ? std::string() : path.substr(0, lastDot + 1)};
         }
         column = static_cast<TVODColumn*>(table->Columns().FindByName(columnName, true));
         // Views are not built yet: every table reached is a base table.

@@ -54,6 +54,10 @@ struct TVODSourcePathCache {
     std::string schemaName;
     std::string tableName;
     TVODVirtualTable* table = nullptr;
+    // The path up to the column's name, last dot included: a path that
+    // starts with it and holds no further dot names a column of table, found
+    // without cutting the path into its parts again.
+    std::string pathPrefix;
 };
 
 // A non-owning selection of columns.
