@@ -3,6 +3,7 @@
 #include "engine/exec/vodresultblobs.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 TVODResultBlobStore::~TVODResultBlobStore() {
@@ -50,6 +51,9 @@ void TVODResultBlobStore::Recharge() {
 int32_t TVODResultBlobStore::Add(int32_t baseBlock, int32_t rowVersion, const uint8_t* data,
                                  int32_t size, int32_t blocks, int64_t budget) {
     if (!held_ || blocks < 1 || size < 0)
+        return 0;
+    // Numbers past the largest block number are the file's to refuse.
+    if (int64_t{std::max(nextBlock_, baseBlock)} + 1 + blocks > INT32_MAX)
         return 0;
     if (Empty()) {
         Clear();
