@@ -37,14 +37,20 @@ void TVODQueryResultTableManager::WriteBlob(int32_t rowVersion, int32_t& block, 
         const int32_t blocks = file.GetChainBlocksFor(bytes);
         // The budget as it stands now: while sorted rows go to the result,
         // they and its caches take their share of it first.
-        const int32_t kept = blobs_.Add(file.GetBlockCount(), rowVersion, stream.Memory(), bytes,
-                                        blocks, temporaryFiles_->Budget());
+        int32_t kept = blobs_.Add(file.GetBlockCount(), rowVersion, stream.Memory(), bytes, blocks,
+                                  temporaryFiles_->Budget());
+        // Past the budget: the rest of the build's BLOBs go to a spill file
+        // of their own, packed, numbered on after those in memory.
+        if (kept == 0 && !blobs_.Spilling()) {
+            blobs_.StartSpill(*temporaryFiles_, file.GetFileName() + ".Spill");
+            kept = blobs_.Add(file.GetBlockCount(), rowVersion, stream.Memory(), bytes, blocks,
+                              temporaryFiles_->Budget());
+        }
         if (kept > 0) {
             block = kept;
             size = bytes;
             return;
         }
-        // Past the budget: the rest of the build writes to the file.
         keepBlobs_ = false;
     }
     TVODTableManager::WriteBlob(rowVersion, block, size, compressionLevel, stream);
@@ -52,8 +58,8 @@ void TVODQueryResultTableManager::WriteBlob(int32_t rowVersion, int32_t& block, 
 
 void TVODQueryResultTableManager::ReadBlob(int32_t rowVersion, int32_t block,
                                            TVODMemoryStream& stream, bool compressed) {
-    const TVODResultBlobStore::TEntry* entry = compressed ? nullptr : blobs_.Find(block);
-    if (!entry) {
+    TVODResultBlobStore::TView entry;
+    if (compressed || !blobs_.Find(block, entry)) {
         TVODTableManager::ReadBlob(rowVersion, block, stream, compressed);
         return;
     }
@@ -68,9 +74,9 @@ void TVODQueryResultTableManager::ReadBlob(int32_t rowVersion, int32_t block,
     stream.SetSize(0);
     stream.SetPosition(0);
     // A chain of another version of the row reads as empty.
-    if (entry->RowVersion != rowVersion)
+    if (entry.RowVersion != rowVersion)
         return;
-    stream.WriteData(blobs_.Bytes(*entry), entry->Size);
+    stream.WriteData(entry.Data, entry.Size);
     stream.SetPosition(0);
 }
 
@@ -85,7 +91,7 @@ void TVODQueryResultTableManager::SettleBlobFile() {
 }
 
 bool TVODQueryResultTableManager::KeepsBlobOutsideFile(int32_t block) const {
-    return blobs_.Find(block) != nullptr;
+    return blobs_.Holds(block);
 }
 
 void TVODQueryResultTableManager::WriteStoredBlobs() {
@@ -123,23 +129,21 @@ void TVODQueryResultTableManager::WriteStoredBlobs() {
 
 void TVODQueryResultTableManager::WriteOutChains(TVODBlobManager& file, bool dropWritten) {
     TVODMemoryStream bytes;
-    size_t next = 0;
+    const int32_t end = blobs_.EndBlock();
     int32_t expected = blobs_.OldestBlock();
-    while (next < blobs_.Count()) {
-        const TVODResultBlobStore::TEntry& entry = blobs_.Entry(next);
-        bytes.SetMemory(const_cast<uint8_t*>(blobs_.Bytes(entry)), entry.Size);
+    TVODResultBlobStore::TView entry;
+    while (expected < end) {
+        if (!blobs_.Find(expected, entry))
+            file.RaiseCorrupt("Invalid BLOB block (" + std::to_string(expected) + ")");
+        bytes.SetMemory(const_cast<uint8_t*>(entry.Data), entry.Size);
         int32_t block = 0;
         file.WriteBlob(entry.RowVersion, block, bytes);
         // The numbers the rows hold are the writer's only while nothing
         // else took blocks of the file in between.
         if (block != expected)
             file.RaiseCorrupt("Invalid BLOB block (" + std::to_string(block) + ")");
-        if (dropWritten) {
-            blobs_.DropOldest();
-            expected = blobs_.OldestBlock();
-        } else {
-            expected += file.GetChainBlocksFor(entry.Size);
-            ++next;
-        }
+        expected += file.GetChainBlocksFor(entry.Size);
+        if (dropWritten)
+            blobs_.DropBefore(expected);
     }
 }

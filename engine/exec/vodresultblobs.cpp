@@ -3,6 +3,7 @@
 #include "engine/exec/vodresultblobs.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 TVODResultBlobStore::~TVODResultBlobStore() {
@@ -27,11 +28,21 @@ size_t TVODResultBlobStore::NextByteChunkSize() const {
 }
 
 int64_t TVODResultBlobStore::Charge() const {
+    // The spill file's buffers are of fixed size, as a sort run's are, and
+    // are not charged: the budget bounds what grows with the values.
     return byteChunkBytes_ + entries_.Bytes() + byBlock_.Bytes();
 }
 
+void TVODResultBlobStore::StartSpill(TVODFileManager& files, const std::string& name) {
+    if (spill_ || nextBlock_ == 0)
+        return;
+    spill_ = std::make_unique<TVODResultBlobSpill>(files, name, nextBlock_);
+}
+
 void TVODResultBlobStore::Recharge() {
-    int64_t now = Charge();
+    const int64_t now = Charge();
+    if (now == charged_)
+        return;
     if (held_)
         held_->fetch_add(now - charged_, std::memory_order_relaxed);
     charged_ = now;
@@ -41,12 +52,20 @@ int32_t TVODResultBlobStore::Add(int32_t baseBlock, int32_t rowVersion, const ui
                                  int32_t size, int32_t blocks, int64_t budget) {
     if (!held_ || blocks < 1 || size < 0)
         return 0;
+    // Numbers past the largest block number are the file's to refuse.
+    if (int64_t{std::max(nextBlock_, baseBlock)} + 1 + blocks > INT32_MAX)
+        return 0;
     if (Empty()) {
         Clear();
         base_ = baseBlock;
         nextBlock_ = baseBlock + 1;
         oldestBlock_ = nextBlock_;
+        memoryEnd_ = nextBlock_;
     }
+    // Once one BLOB went to the spill file, the rest follow it: the
+    // numbers in memory end where the file's begin.
+    if (spill_)
+        return AddToSpill(rowVersion, data, size, blocks);
     // What the chunks taken for this BLOB would add, against what the
     // budget leaves beside the other memory charged to it.
     const auto bytes = static_cast<size_t>(size);
@@ -78,43 +97,69 @@ int32_t TVODResultBlobStore::Add(int32_t baseBlock, int32_t rowVersion, const ui
         byBlock_.Append(0);
     const int32_t start = nextBlock_;
     nextBlock_ += blocks;
+    memoryEnd_ = nextBlock_;
     Recharge();
     return start;
 }
 
-const TVODResultBlobStore::TEntry* TVODResultBlobStore::Find(int32_t block) const {
-    if (Empty() || block <= base_)
-        return nullptr;
-    const auto slot = static_cast<size_t>(block - base_ - 1);
-    if (slot >= byBlock_.Size() || byBlock_[slot] == 0)
-        return nullptr;
-    const size_t index = static_cast<size_t>(byBlock_[slot] - 1);
-    return index >= first_ ? &entries_[index] : nullptr;
+int32_t TVODResultBlobStore::AddToSpill(int32_t rowVersion, const uint8_t* data, int32_t size,
+                                        int32_t blocks) {
+    const int32_t start = spill_->Add(rowVersion, data, size, blocks);
+    nextBlock_ = spill_->EndBlock();
+    return start;
 }
 
-void TVODResultBlobStore::DropOldest() {
-    if (++first_ == entries_.Size()) {
+bool TVODResultBlobStore::Holds(int32_t block) const {
+    if (block < oldestBlock_ || block >= nextBlock_)
+        return false;
+    if (block >= memoryEnd_)
+        return true;
+    const auto slot = static_cast<size_t>(block - base_ - 1);
+    return slot < byBlock_.Size() && byBlock_[slot] != 0;
+}
+
+bool TVODResultBlobStore::Find(int32_t block, TView& view) {
+    if (block < oldestBlock_ || block >= nextBlock_)
+        return false;
+    if (block >= memoryEnd_)
+        return spill_ && spill_->Find(block, view);
+    const auto slot = static_cast<size_t>(block - base_ - 1);
+    if (slot >= byBlock_.Size() || byBlock_[slot] == 0)
+        return false;
+    const TEntry& entry = entries_[static_cast<size_t>(byBlock_[slot] - 1)];
+    view.Data = entry.Data;
+    view.RowVersion = entry.RowVersion;
+    view.Size = entry.Size;
+    return true;
+}
+
+void TVODResultBlobStore::DropBefore(int32_t block) {
+    oldestBlock_ = std::max(oldestBlock_, block);
+    if (oldestBlock_ >= nextBlock_) {
         Clear();
         return;
     }
-    // The next start block follows the blocks the oldest's chain continues
-    // into.
-    auto slot = static_cast<size_t>(oldestBlock_ - base_);
-    while (byBlock_[slot] == 0)
-        ++slot;
-    oldestBlock_ = base_ + 1 + static_cast<int32_t>(slot);
+    // Those in memory are all written out: their memory goes now.
+    if (oldestBlock_ >= memoryEnd_ && entries_.Size() > 0)
+        ReleaseMemory();
 }
 
-void TVODResultBlobStore::Clear() {
+void TVODResultBlobStore::ReleaseMemory() {
     std::vector<std::unique_ptr<uint8_t[]>>().swap(byteChunks_);
     byteChunkBytes_ = 0;
     next_ = nullptr;
     free_ = 0;
     entries_.Clear();
     byBlock_.Clear();
-    first_ = 0;
+    Recharge();
+}
+
+void TVODResultBlobStore::Clear() {
+    // The spill file goes with its stream.
+    spill_.reset();
     base_ = 0;
     nextBlock_ = 0;
     oldestBlock_ = 0;
-    Recharge();
+    memoryEnd_ = 0;
+    ReleaseMemory();
 }

@@ -7,7 +7,10 @@
 // began, plus the blocks of the BLOBs before it), so the rows pointing at it
 // are the same whether the BLOB is kept here or written out; written out in
 // order, the BLOBs become exactly the chains the writer would have made.
-// The memory held is charged to a shared count against a budget.
+// The memory held is charged to a shared count against a budget. Past the
+// budget, later BLOBs go on, numbered on, to a spill file of the store's own
+// (vodresultblobspill.h) when one was offered; those kept in memory stay
+// there, within the budget that admitted them.
 //
 // The bytes, the entries and the block map are held in chunks of fixed
 // size that never move: the store grows by a chunk at a time, without the
@@ -18,7 +21,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
+
+#include "engine/exec/vodresultblobspill.h"
+
+class TVODFileManager;
 
 class TVODResultBlobStore {
 public:
@@ -27,13 +35,14 @@ public:
         int32_t RowVersion = 0;         // version of the owning row
         int32_t Size = 0;               // bytes of the BLOB
     };
+    using TView = TVODResultBlobSpill::TView;
 
     TVODResultBlobStore() = default;
     ~TVODResultBlobStore();
     TVODResultBlobStore(const TVODResultBlobStore&) = delete;
     TVODResultBlobStore& operator=(const TVODResultBlobStore&) = delete;
 
-    bool Empty() const { return first_ == entries_.Size(); }
+    bool Empty() const { return oldestBlock_ >= nextBlock_ && !spill_; }
     // The file's block count the numbers follow (valid while not Empty).
     int32_t BaseBlock() const { return base_; }
     // Charges held for the memory kept, from now on.
@@ -41,17 +50,25 @@ public:
     // Keeps size bytes as a BLOB of blocks blocks after the file's
     // baseBlock blocks (used when the store is empty); answers its start
     // block, or 0 when the memory held would pass budget (nothing kept).
+    // Once spilling, every BLOB goes to the spill file; a failed write
+    // there raises.
     int32_t Add(int32_t baseBlock, int32_t rowVersion, const uint8_t* data, int32_t size,
                 int32_t blocks, int64_t budget);
-    // The BLOB starting at block, or null.
-    const TEntry* Find(int32_t block) const;
-    const uint8_t* Bytes(const TEntry& entry) const { return entry.Data; }
-    // The BLOBs not yet written out, oldest first, and dropping the oldest
-    // once it is. OldestBlock is the start block of the oldest.
-    size_t Count() const { return entries_.Size() - first_; }
-    const TEntry& Entry(size_t index) const { return entries_[first_ + index]; }
+    // From the next BLOB on, BLOBs go to a new temporary file of files
+    // named name, numbered on (after an Add that answered 0).
+    void StartSpill(TVODFileManager& files, const std::string& name);
+    bool Spilling() const { return spill_ != nullptr; }
+    // The BLOB starting at block, if it is kept; view.Data stays valid
+    // until the next call.
+    bool Find(int32_t block, TView& view);
+    // Whether block lies among the blocks of the BLOBs kept.
+    bool Holds(int32_t block) const;
+    // The BLOBs not yet written out start at OldestBlock and end before
+    // EndBlock; DropBefore forgets those starting before block, once they
+    // are written out.
     int32_t OldestBlock() const { return oldestBlock_; }
-    void DropOldest();
+    int32_t EndBlock() const { return nextBlock_; }
+    void DropBefore(int32_t block);
     // Drops every BLOB and gives their memory back.
     void Clear();
 
@@ -98,6 +115,9 @@ private:
     size_t NextByteChunkSize() const;
     int64_t Charge() const;
     void Recharge();
+    int32_t AddToSpill(int32_t rowVersion, const uint8_t* data, int32_t size, int32_t blocks);
+    // Gives back the memory of the BLOBs kept in memory.
+    void ReleaseMemory();
 
     // The bytes' chunks; the last one's free room starts at next_.
     std::vector<std::unique_ptr<uint8_t[]>> byteChunks_;
@@ -108,10 +128,12 @@ private:
     // By block number after base_: the entry index + 1 of a start block,
     // 0 for a block a chain continues into.
     TChunkedList<int32_t, kListChunkSize / sizeof(int32_t)> byBlock_;
-    size_t first_ = 0;
     int32_t base_ = 0;
     int32_t nextBlock_ = 0;
     int32_t oldestBlock_ = 0;
+    // Blocks before memoryEnd_ are kept in memory, the rest in spill_.
+    int32_t memoryEnd_ = 0;
+    std::unique_ptr<TVODResultBlobSpill> spill_;
     std::shared_ptr<std::atomic<int64_t>> held_;
     int64_t charged_ = 0;
 };
