@@ -230,9 +230,13 @@ private:
     // The array of a thin set: ThinStart makes an empty set thin when it
     // may be; ThinInsert adds a position in range, going over to the tree
     // when the array would grow past what the tree would cost; Widen puts
-    // the positions in the tree (the same positions: const).
+    // the positions in the tree (the same positions: const). ThinAppendRun
+    // answers the length of the ascending run at the head of positions
+    // (past the last position held, up to limit) and appends it at once
+    // where the array may hold it all, saying so in taken.
     void ThinStart();
     void ThinInsert(int32_t position);
+    int32_t ThinAppendRun(const int32_t* positions, int32_t count, int64_t limit, bool& taken);
     void Widen() const;
 
     // The root and the pool of its nodes, shared by the sets assigned from

@@ -80,6 +80,29 @@ bool StaysThin(const std::vector<int32_t>& rows, bool inOrder) {
     return rows.size() < kThinPerLeaf * leaves;
 }
 
+// Whether the array may take the ascending run past its last position at
+// once: by the bars of StaysThin, on the array the run would make.
+bool RunStaysThin(const std::vector<int32_t>& rows, const int32_t* run, size_t count) {
+    const size_t size = rows.size() + count;
+    if (size < kThinFirst)
+        return true;
+    if (size >= kThinMost)
+        return false;
+    size_t leaves = 0;
+    int32_t lastLeaf = -1;
+    auto countLeaf = [&](const int32_t position) {
+        if (const int32_t leaf = (position - 1) / kFanOut; leaf != lastLeaf) {
+            ++leaves;
+            lastLeaf = leaf;
+        }
+    };
+    for (const int32_t position : rows)
+        countLeaf(position);
+    for (size_t i = 0; i < count; ++i)
+        countLeaf(run[i]);
+    return size < kThinPerLeaf * leaves;
+}
+
 }  // namespace vodbitmap_sparse
 
 TVODSparseBitmap::TVODSparseBitmap(bool freeEmptyNodes, bool ownsObjects, int32_t level)
@@ -126,6 +149,21 @@ void TVODSparseBitmap::ThinInsert(int32_t position) {
         return;
     }
     rows.insert(at, position);
+}
+
+int32_t TVODSparseBitmap::ThinAppendRun(const int32_t* positions, int32_t count, int64_t limit,
+                                        bool& taken) {
+    std::vector<int32_t>& rows = tree_->Rows;
+    int64_t last = rows.empty() ? 0 : rows.back();
+    int32_t n = 0;
+    while (n < count && positions[n] > last && positions[n] <= limit)
+        last = positions[n++];
+    // A single position goes the way of any other; a run the array may
+    // not hold whole goes position by position, to the tree at the bar.
+    taken = n >= 2 && vodbitmap_sparse::RunStaysThin(rows, positions, static_cast<size_t>(n));
+    if (taken)
+        rows.insert(rows.end(), positions, positions + n);
+    return n;
 }
 
 void TVODSparseBitmap::Widen() const {
@@ -250,6 +288,7 @@ void TVODSparseBitmap::SetBit(int32_t position) {
 
 void TVODSparseBitmap::SetBits(const int32_t* positions, int32_t count) {
     const int64_t limit = std::min<int64_t>(Size, RootSpan());
+    int32_t runEnd = 0;
     if (count > 0) {
         Change();
         ThinStart();
@@ -259,6 +298,18 @@ void TVODSparseBitmap::SetBits(const int32_t* positions, int32_t count) {
         if (position < 1 || position > limit)
             continue;
         if (tree_->Thin) {
+            // The rows of one key value come in order: taken as one run,
+            // the array grows once instead of doubling its way up. A run
+            // not taken goes position by position and is not measured again.
+            if (i >= runEnd) {
+                bool taken = false;
+                const int32_t run = ThinAppendRun(positions + i, count - i, limit, taken);
+                runEnd = i + run;
+                if (taken) {
+                    i = runEnd - 1;
+                    continue;
+                }
+            }
             ThinInsert(position);
             continue;
         }

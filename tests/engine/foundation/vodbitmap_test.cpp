@@ -1039,6 +1039,62 @@ TEST(TVODSparseBitmap, AThinSetAnswersAsTheTreeThroughEveryOperation) {
     EXPECT_TRUE(wasWidened);
 }
 
+TEST(TVODSparseBitmap, RowsInBulkIntoAThinSetKeepOnlyNewPositionsInRange) {
+    // An index hands over the rows of a key value in ascending runs; a run
+    // may repeat a row, run past the set's size (a row pointer of a page
+    // beyond the table) or follow rows already held. The set keeps each
+    // position in range once, in order, as the tree does.
+    constexpr int32_t kSize = 100000;
+    struct TCase {
+        const char* name;
+        std::vector<int32_t> before;
+        std::vector<int32_t> rows;
+        // Whether the array holds them after (rows far apart) or the tree.
+        bool staysThin;
+    };
+    std::vector<int32_t> spreadRun;
+    for (int32_t i = 0; i < 120; ++i)
+        spreadRun.push_back(7 + 700 * i);
+    std::vector<int32_t> pastSize = spreadRun;
+    pastSize.insert(pastSize.end(), {kSize + 1, kSize + 300});
+    std::vector<int32_t> repeated = spreadRun;
+    repeated.insert(repeated.begin() + 50, repeated[49]);
+    std::vector<int32_t> dense;
+    for (int32_t i = 1; i <= 300; ++i)
+        dense.push_back(i);
+    const TCase cases[] = {
+        {"one ascending run", {}, spreadRun, true},
+        {"a run past the size", {}, pastSize, true},
+        {"a row repeated in the run", {}, repeated, true},
+        {"a run after rows held", {3, 5}, spreadRun, true},
+        {"a run overlapping rows held", {7007, 49007}, spreadRun, false},
+        {"a run too dense for the array", {}, dense, false},
+        {"no rows in range", {}, {0, -4, kSize + 1}, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TVODSparseBitmap thin(true, false), tree(true, false);
+        thin.AllowThin();
+        thin.Size = tree.Size = kSize;
+        for (const int32_t p : c.before) {
+            thin.SetBit(p);
+            tree.SetBit(p);
+        }
+        thin.SetBits(c.rows.data(), static_cast<int32_t>(c.rows.size()));
+        tree.SetBits(c.rows.data(), static_cast<int32_t>(c.rows.size()));
+        std::set<int32_t> expected(c.before.begin(), c.before.end());
+        for (const int32_t p : c.rows)
+            if (p >= 1 && p <= kSize)
+                expected.insert(p);
+        const std::vector<int32_t> want(expected.begin(), expected.end());
+        EXPECT_EQ(Positions(thin), want);
+        EXPECT_EQ(Positions(tree), want);
+        EXPECT_EQ(thin.CountBits(), static_cast<int64_t>(want.size()));
+        EXPECT_FALSE(thin.IsBitSet(kSize + 1));
+        EXPECT_EQ(thin.IsThin(), c.staysThin);
+    }
+}
+
 TEST(TVODSparseBitmap, SetOperationsOverFreedAndReusedNodesMatchAModel) {
     // Random steps over a few hundred leaves: nodes are freed and their
     // places taken again by copies and combinations, which must never
