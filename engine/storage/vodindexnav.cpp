@@ -507,7 +507,8 @@ int32_t TVODIndexNavigator::Find(const TVODValues& values, int32_t partialLength
     return HasCurrentKey() ? currentKey_->Compare(values, partialLength, noCase) : 1;
 }
 
-int32_t TVODIndexNavigator::FindOnward(const TVODValues& values, bool& retry, bool noCase) {
+int32_t TVODIndexNavigator::FindOnward(const TVODValues& values, bool& retry, bool noCase,
+                                       const TVODPreparedKey* given) {
     SelectIndex();
     if (noCase || !HasCurrentKey() || copyStamp_ != manager_->GetChangeStamp() ||
         manager_->GetRootPage() == 0 || IsRangeSet() || IsConstrained() ||
@@ -517,8 +518,9 @@ int32_t TVODIndexNavigator::FindOnward(const TVODValues& values, bool& retry, bo
     // values no earlier leaf holds a key at or after them, and with its
     // last key at or after them no later leaf holds the first such key.
     TVODPreparedKey prepared;
-    const TVODPreparedKey* fast =
-        current_->Layout().Comparator().Prepare(values, prepared) ? &prepared : nullptr;
+    const TVODPreparedKey* fast = given;
+    if (!fast && current_->Layout().Comparator().Prepare(values, prepared))
+        fast = &prepared;
     scratchKey_->SetPage(current_.get());
     scratchKey_->First();
     if (scratchKey_->ComparePrepared(values, fast, 0, false) >= 0)
@@ -551,7 +553,7 @@ int32_t TVODIndexNavigator::FindOnward(const TVODValues& values, bool& retry, bo
         currentKey_->SetPage(current_.get());
         scratchKey_->SetPage(current_.get());
     }
-    current_->Search(TVODPageSearch::LowerBound, *currentKey_, values);
+    current_->Search(TVODPageSearch::LowerBound, *currentKey_, values, 0, false, false, fast);
     leafSteps_ = 0;
     AtBOF = AtEOF = false;
     SkipToVisibleRow(kDirectionNone, retry);
