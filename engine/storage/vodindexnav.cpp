@@ -392,6 +392,11 @@ bool TVODIndexNavigator::Prior(bool& retry) {
 void TVODIndexNavigator::SkipToVisibleRow(int32_t direction, bool& retry) {
     if (!IsSkipping())
         hiddenSteps_ = 0;
+    // The skip would find the position visible as it stands (or keep the
+    // bounds as they are) and change nothing. A filter's scans come here
+    // for every key they visit.
+    if (ShowsEveryKey())
+        return;
     TVODNavigator::SkipToVisibleRow(direction, retry);
 }
 

@@ -48,6 +48,9 @@ public:
     virtual bool IsConstrained() { return false; }
     // -1, 0 or 1 against the constraint in the same sense.
     virtual int MatchesConstraint(const TVODValues& key) { return 0; }
+    // True where IsRowVisible answers True for every key (no range, no
+    // constraint, no rows hidden): no step then looks for a visible key.
+    virtual bool ShowsEveryKey() const { return false; }
 
     // ---- maintenance --------------------------------------------------------
     // Adds a key (values and, outside the primary key, the row ID).
