@@ -293,7 +293,10 @@ void TVODExprFilter::EvaluateIntoBitmap(TVODSparseBitmap& bitmap, TVODExprToken*
         ScanMinMax(bitmap, mode, *token);
         return;
     }
-    if (!token->ContainsColumnReference()) {
+    // A column compared with a value, the common condition (an inner join's
+    // for each outer row), shows its column without a walk of the tree.
+    const TVODExprToken* left = token->Kind == etkBinaryOp ? token->Left() : nullptr;
+    if (!(left && left->Kind == etkColumnRef) && !token->ContainsColumnReference()) {
         evaluator_.Evaluate(token);
         if (!IsTrue(*token)) {
             bitmap.ClearAll();

@@ -209,12 +209,17 @@ class TWalkBound {
 public:
     explicit TWalkBound(const TVODValues& values) : values_(values) {}
     int Compare(const TVODIndexKey& k, int32_t partial, bool noCase) {
+        return k.ComparePrepared(values_, Prepared(k.Layout()), partial, noCase);
+    }
+    // The values prepared for the keys of layout, or null where they are
+    // compared through the values.
+    const TVODPreparedKey* Prepared(const TVODIndexLayout& layout) {
         if (!prepareTried_) {
             prepareTried_ = true;
-            if (k.Layout().Comparator().Prepare(values_, prepared_))
+            if (layout.Comparator().Prepare(values_, prepared_))
                 fast_ = &prepared_;
         }
-        return k.ComparePrepared(values_, fast_, partial, noCase);
+        return fast_;
     }
 
 private:
@@ -279,11 +284,16 @@ public:
     }
     // From the first key not below key (partial length, case rule) on. A
     // whole key is found from the leaf the last walk ended on when it lies
-    // there: an inner join's look-ups often come in index order.
+    // there: an inner join's look-ups often come in index order. A bound of
+    // key itself lends that search its prepared values (the leaf's layout
+    // is the index's, which the walk's keys share).
     template <class Visit>
     void FromFound(const TVODValues& key, int32_t partial, bool noCase, Visit visit,
-                   bool oneRun = false) {
-        const int found = partial == 0 ? nav_.FindOnward(key, retry_, noCase)
+                   bool oneRun = false, TWalkBound* keyBound = nullptr) {
+        const TVODPreparedKey* prepared = keyBound && nav_.HasCurrentKey()
+                                              ? keyBound->Prepared(nav_.CurrentKey().Layout())
+                                              : nullptr;
+        const int found = partial == 0 ? nav_.FindOnward(key, retry_, noCase, prepared)
                                        : nav_.Find(key, partial, retry_, noCase);
         if (retry_ || found < 0 || !nav_.HasCurrentKey() || nav_.AtEOF)
             return;
@@ -302,7 +312,7 @@ public:
             [&](const TVODIndexKey& k) {
                 return bound.Compare(k, partial, noCase) == 0 ? TStep::Add : TStep::Stop;
             },
-            true);
+            true, &bound);
     }
     // Keys before key in index order (with it when inclusive), from the
     // index's start; NULL keys skipped when skipNulls. The NULL keys lie at

@@ -160,10 +160,14 @@ private:
 // start again from the beginning when the index changed underneath; none
 // reads a row. NULL keys: with StandardNull on only IS NULL finds them;
 // with it off a NULL key is the lowest value, as the row test treats it.
-class TVODFilterIndexNavigator : public TVODIndexNavigator {
+class TVODFilterIndexNavigator final : public TVODIndexNavigator {
 public:
     TVODFilterIndexNavigator(TVODLocalFilter& filter, int32_t indexNo);
     ~TVODFilterIndexNavigator() override;
+
+    // A filter's scans see every key of the index: no range, constraint or
+    // hidden row of a cursor.
+    bool ShowsEveryKey() const override { return true; }
 
     TVODLocalFilter& Filter() const { return filter_; }
     bool StandardNull() const { return standardNull_; }

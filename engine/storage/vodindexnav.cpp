@@ -392,6 +392,11 @@ bool TVODIndexNavigator::Prior(bool& retry) {
 void TVODIndexNavigator::SkipToVisibleRow(int32_t direction, bool& retry) {
     if (!IsSkipping())
         hiddenSteps_ = 0;
+    // The skip would find the position visible as it stands (or keep the
+    // bounds as they are) and change nothing. A filter's scans come here
+    // for every key they visit.
+    if (ShowsEveryKey())
+        return;
     TVODNavigator::SkipToVisibleRow(direction, retry);
 }
 
@@ -507,7 +512,8 @@ int32_t TVODIndexNavigator::Find(const TVODValues& values, int32_t partialLength
     return HasCurrentKey() ? currentKey_->Compare(values, partialLength, noCase) : 1;
 }
 
-int32_t TVODIndexNavigator::FindOnward(const TVODValues& values, bool& retry, bool noCase) {
+int32_t TVODIndexNavigator::FindOnward(const TVODValues& values, bool& retry, bool noCase,
+                                       const TVODPreparedKey* given) {
     SelectIndex();
     if (noCase || !HasCurrentKey() || copyStamp_ != manager_->GetChangeStamp() ||
         manager_->GetRootPage() == 0 || IsRangeSet() || IsConstrained() ||
@@ -517,8 +523,9 @@ int32_t TVODIndexNavigator::FindOnward(const TVODValues& values, bool& retry, bo
     // values no earlier leaf holds a key at or after them, and with its
     // last key at or after them no later leaf holds the first such key.
     TVODPreparedKey prepared;
-    const TVODPreparedKey* fast =
-        current_->Layout().Comparator().Prepare(values, prepared) ? &prepared : nullptr;
+    const TVODPreparedKey* fast = given;
+    if (!fast && current_->Layout().Comparator().Prepare(values, prepared))
+        fast = &prepared;
     scratchKey_->SetPage(current_.get());
     scratchKey_->First();
     if (scratchKey_->ComparePrepared(values, fast, 0, false) >= 0)
@@ -551,7 +558,7 @@ int32_t TVODIndexNavigator::FindOnward(const TVODValues& values, bool& retry, bo
         currentKey_->SetPage(current_.get());
         scratchKey_->SetPage(current_.get());
     }
-    current_->Search(TVODPageSearch::LowerBound, *currentKey_, values);
+    current_->Search(TVODPageSearch::LowerBound, *currentKey_, values, 0, false, false, fast);
     leafSteps_ = 0;
     AtBOF = AtEOF = false;
     SkipToVisibleRow(kDirectionNone, retry);

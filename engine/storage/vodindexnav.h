@@ -48,6 +48,9 @@ public:
     virtual bool IsConstrained() { return false; }
     // -1, 0 or 1 against the constraint in the same sense.
     virtual int MatchesConstraint(const TVODValues& key) { return 0; }
+    // True where IsRowVisible answers True for every key (no range, no
+    // constraint, no rows hidden): no step then looks for a visible key.
+    virtual bool ShowsEveryKey() const { return false; }
 
     // ---- maintenance --------------------------------------------------------
     // Adds a key (values and, outside the primary key, the row ID).
@@ -103,8 +106,11 @@ public:
     // not after its last, or not after the last key of the leaf it links
     // to, the key is searched in that leaf, without a descent. Otherwise (a
     // case-insensitive search, a range, a key constraint, the whole primary
-    // key), Find.
-    int32_t FindOnward(const TVODValues& values, bool& retry, bool noCase);
+    // key), Find. A caller that compares the same values with keys itself
+    // passes them prepared (as the leaf's comparator prepares them), so
+    // they are read once for its comparisons and the search's.
+    int32_t FindOnward(const TVODValues& values, bool& retry, bool noCase,
+                       const TVODPreparedKey* prepared = nullptr);
     // Positions on the key equal to (values, row ID) or the next one;
     // answers the comparison of the key found with them.
     int GoToNearestKey(const TVODKeyValues& keyValues, bool& retry);

@@ -241,7 +241,8 @@ int TVODIndexPage::CompareEntry(TVODIndexKey& position, int32_t entry, const TVO
 }
 
 int TVODIndexPage::Search(TVODPageSearch kind, TVODIndexKey& position, const TVODValues& values,
-                          int32_t partialLength, bool linear, bool noCase) {
+                          int32_t partialLength, bool linear, bool noCase,
+                          const TVODPreparedKey* given) {
     if (entryCount_ == 0)
         indexManager_->RaiseCorrupt(
             ComposeMessage(kEmptyPage, {indexManager_->GetBlockKindName()}));
@@ -257,8 +258,9 @@ int TVODIndexPage::Search(TVODPageSearch kind, TVODIndexKey& position, const TVO
     const TVODKeyValues* keyValues = values.AsKeyValues();
     // The values are read once for the whole search.
     TVODPreparedKey prepared;
-    const TVODPreparedKey* fast =
-        layout_->Comparator().Prepare(values, prepared) ? &prepared : nullptr;
+    const TVODPreparedKey* fast = given;
+    if (!fast && layout_->Comparator().Prepare(values, prepared))
+        fast = &prepared;
     int c = 0;
     int32_t probed = 0;
     int32_t low = 0;

@@ -108,9 +108,11 @@ public:
 
     // Positions the key and answers the last comparison (0 = exact match).
     // The key-and-row search takes the row ID from key values.
-    // Searching an empty page raises 601.
+    // Searching an empty page raises 601. Values the caller prepared for
+    // this page's layout are not prepared again.
     int Search(TVODPageSearch kind, TVODIndexKey& position, const TVODValues& values,
-               int32_t partialLength = 0, bool linear = false, bool noCase = false);
+               int32_t partialLength = 0, bool linear = false, bool noCase = false,
+               const TVODPreparedKey* prepared = nullptr);
     // With atEnd the last entry is compared first: keys inserted in index
     // order then take one comparison instead of a search.
     int FindInsertPosition(TVODIndexKey& position, const TVODKeyValues& key, bool atEnd = false);
