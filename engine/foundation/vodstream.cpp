@@ -178,7 +178,10 @@ void TVODMemoryStream::SetSize(int64_t size) {
         throw Exception(kTooLargeMsg);
     int32_t newSize = static_cast<int32_t>(size);
     int32_t oldSize = size_;
-    SetCapacity(newSize);
+    // A size within the allocation that keeps it (values emptied and filled
+    // again for every row) leaves the allocation as it is.
+    if (ShrinkOnResize || newSize > capacity_)
+        SetCapacity(newSize);
     // Growth within the allocation shows zeros, never earlier contents.
     if (newSize > oldSize)
         std::memset(buffer_ + oldSize, 0, static_cast<size_t>(newSize - oldSize));

@@ -657,6 +657,23 @@ int32_t TVODTableFileManager::GetScanRunCount(int32_t blockNo, int32_t direction
     return follows ? std::min(announcedRun_ * 2, most) : std::min(kFirstScanRun, most);
 }
 
+TVODTableFileBuffer* TVODTableFileManager::PinIfStillCached(int32_t blockNo,
+                                                            const TVODTableFileBuffer* expected) {
+    if (expected == nullptr || !IsOpen() || blockNo < 1 || blockNo > GetBlockCount())
+        return nullptr;
+    TVODTableFileBuffer* buffer = FindCached(blockNo);
+    if (buffer != expected || !buffer->parsed_)
+        return nullptr;
+    MoveToHead(buffer);
+    buffer->untouched_ = false;
+    ++statistics_.Hits;
+    if (buffer->pinCount_++ == 0)
+        ++pinnedBuffers_;
+    if (!snapshots_.empty())
+        RecordForSnapshots(buffer);
+    return buffer;
+}
+
 void TVODTableFileManager::ReleaseBuffer(TVODTableFileBuffer* buffer) {
     if (buffer == nullptr)
         return;

@@ -189,6 +189,19 @@ TVODIndexPage* TVODIndexManager::ReadBlockEx(int32_t pageNo, bool& retry, int32_
     return page;
 }
 
+TVODIndexPage* TVODIndexManager::PinPageIfStillCached(int32_t pageNo,
+                                                      const TVODIndexPage* expected) {
+    auto* page = static_cast<TVODIndexPage*>(PinIfStillCached(pageNo, expected));
+    if (page == nullptr)
+        return nullptr;
+    if (page->GetIndexNo() != current_ || &page->Layout() != &CurrentLayout() ||
+        page->IsCorrupt()) {
+        ReleaseBuffer(page);
+        return nullptr;
+    }
+    return page;
+}
+
 TVODIndexPage* TVODIndexManager::ReadBlock(int32_t pageNo) {
     bool retry = false;
     return ReadBlockEx(pageNo, retry);

@@ -88,6 +88,9 @@ public:
     // Puts the page at the head of the free list.
     void FreeBlock(TVODIndexPage* page);
     void ReleaseBlock(TVODIndexPage* page) { ReleaseBuffer(page); }
+    // The page expected pinned, bound to the current index, while the cache
+    // still holds it as pageNo's; null otherwise (see PinIfStillCached).
+    TVODIndexPage* PinPageIfStillCached(int32_t pageNo, const TVODIndexPage* expected);
 
     // The current index: every user selects it before use.
     int32_t GetCurrentIndexNo() const { return current_; }

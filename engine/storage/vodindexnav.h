@@ -249,6 +249,10 @@ private:
     // manager's tree stamp after the insert.
     int32_t lastLeaf_ = 0;
     uint64_t lastLeafStamp_ = 0;
+    // The buffer that held that leaf when it was let go of: the next append
+    // takes it back while the cache still holds it as the leaf's, and reads
+    // the leaf otherwise. Compared only, never followed on its own.
+    const TVODIndexPage* lastLeafPage_ = nullptr;
     // Whether lastLeaf_ still names the last leaf: the tree is unchanged
     // since the insert that left it so.
     bool KnowsLastLeaf() const {

@@ -3,6 +3,7 @@
 // freeing and root collapse. Separators always equal the first key (and row
 // ID) of the child they point to.
 
+#include <memory>
 #include <string>
 
 #include "engine/foundation/voderror.h"
@@ -69,6 +70,7 @@ void TVODIndexNavigator::InsertKey(const TVODKeyValues& key, int32_t rowPointer)
     if (appending_ && leaf.Page->GetNextBlock() == 0) {
         lastLeaf_ = leaf.Page->GetBlockNo();
         lastLeafStamp_ = manager_->GetTreeStamp();
+        lastLeafPage_ = leaf.Page;
     }
 }
 
@@ -77,9 +79,21 @@ bool TVODIndexNavigator::AppendToLastLeaf(const TVODKeyValues& key, int32_t rowP
         return false;
     TVODIndexLevel& leaf = PathLevel(0);
     vodindexnav_change::TScopeExit release([this, &leaf] { ReleaseLevel(leaf); });
-    bool retry = false;
-    if (!ReadLevel(leaf, lastLeaf_, retry))
-        return false;
+    // The leaf comes back from the cache without a read while the cache
+    // still holds the buffer this navigator let go of as that leaf.
+    ReleaseLevel(leaf);
+    if (TVODIndexPage* kept = manager_->PinPageIfStillCached(lastLeaf_, lastLeafPage_)) {
+        leaf.Page = kept;
+        if (leaf.Key)
+            leaf.Key->SetPage(kept);
+        else
+            leaf.Key = std::make_unique<TVODIndexKey>(kept);
+    } else {
+        bool retry = false;
+        if (!ReadLevel(leaf, lastLeaf_, retry))
+            return false;
+        lastLeafPage_ = leaf.Page;
+    }
     TVODIndexPage& page = *leaf.Page;
     // The key takes at most a new entry and an item: a page that holds
     // them needs no split. A key after the leaf's last one belongs in the

@@ -520,6 +520,13 @@ public:
     TVODTableFileBuffer* GetBuffer(int32_t blockNo, bool readAhead, int32_t direction,
                                    int32_t count, bool& retry);
     void ReleaseBuffer(TVODTableFileBuffer* buffer);
+    // The buffer expected pinned, as GetBuffer would answer it, while the
+    // cache still holds it as blockNo's (decoded); null otherwise, with
+    // nothing taken, and the caller goes through GetBuffer. For a caller
+    // that comes back to the block it let go of last (an append to the last
+    // leaf): the pointer is only compared, never followed, until the cache
+    // vouches for it.
+    TVODTableFileBuffer* PinIfStillCached(int32_t blockNo, const TVODTableFileBuffer* expected);
     // A scan's step onto a block of the run kept in the read buffer, copied
     // straight into the caller's own buffer (a navigator's current row) with
     // its header fields decoded and its image position kept: what GetBuffer

@@ -80,4 +80,46 @@ INSTANTIATE_TEST_SUITE_P(Writers, AppendedKeysTest, ::testing::Values(false, tru
                              return std::string(info.param ? "ForkedProcess" : "SecondSession");
                          });
 
+// Keys appended one statement after another go to the last leaf the
+// previous append left, taken back from the cache while it still holds that
+// leaf. A rolled-back append's changed copy of the leaf is not that leaf:
+// the next appends go to the leaf as committed, and no key of the rolled-
+// back rows stays behind, in a transaction or out of one.
+TEST_F(DemoComponentsTest, AppendsAfterARolledBackAppendKeepOnlyCommittedKeys) {
+    TVODDatabase& db = DemoDatabase(0);
+    db.Execute(
+        "CREATE TABLE T (ID INTEGER NOT NULL, Code VARCHAR(10), Part INTEGER, Pos INTEGER, "
+        "CONSTRAINT PK PRIMARY KEY (ID))");
+    db.Execute("CREATE INDEX Code ON T (Code)");
+    for (int first = 1; first <= 400; first += 100)
+        db.Execute(Rows(first, first + 99));
+    db.StartTransaction(std::vector<std::string>{});
+    db.Execute(Rows(401, 410));
+    db.Rollback();
+    db.Execute(Rows(411, 412));
+    db.StartTransaction(std::vector<std::string>{});
+    db.Execute(Rows(413, 414));
+    // A statement that fails after its appends is taken back alone.
+    EXPECT_NE(ErrorOf([&] {
+                  db.Execute(Rows(415, 420, ", (414, 'x', NULL, NULL)"));
+              }).find("Duplicate key 414 found"),
+              std::string::npos);
+    db.Execute(Rows(415, 415));
+    db.Commit();
+    db.Execute(Rows(416, 416));
+
+    std::vector<std::string> expected;
+    for (int i = 398; i <= 400; ++i)
+        expected.push_back(std::to_string(i));
+    for (int i = 411; i <= 416; ++i)
+        expected.push_back(std::to_string(i));
+    EXPECT_EQ(QueryRows("SELECT ID FROM T WHERE Code >= 'k0398' ORDER BY Code"), expected);
+    EXPECT_EQ(QueryRows("SELECT ID FROM T WHERE ID >= 398 ORDER BY ID"), expected);
+    EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM T WHERE Code > 'k0400' AND Code < 'k0411'"),
+              std::vector<std::string>{"0"});
+    EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM T WHERE Code > 'k0416'"),
+              std::vector<std::string>{"0"});
+    EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM T"), std::vector<std::string>{"406"});
+}
+
 }  // namespace vodcomps_appended_keys_test
