@@ -569,13 +569,9 @@ TVODTableFileBuffer* TVODTableFileManager::ReadMissed(int32_t blockNo, bool read
         // Misses in block order are a scan the caller did not announce
         // (rows in key order, the first blocks of BLOBs written one
         // after another). The run read ahead doubles with each such
-        // miss, up to kMaxBufferedRunBytes, so a short walk reads
-        // little more than it uses and a long one reads in runs that
-        // make its system calls few. A longer run would save few more
-        // calls and grow the read buffer beside the cache: a walk in
-        // key order over a large table (LOAD UPDATES finding each row
-        // by its key) grew it to a quarter of the cache, index pages
-        // and rows alike. It starts at a memory page of blocks: each read
+        // miss, up to what an announced scan gets, so a short walk
+        // reads little more than it uses and a long one reads in
+        // large runs. It starts at a memory page of blocks: each read
         // costs a system call and, unless the session holds it already,
         // taking and giving back the read lock, however few bytes it
         // reads. A walk that skips blocks (the BLOBs of filtered rows)
@@ -586,7 +582,7 @@ TVODTableFileBuffer* TVODTableFileManager::ReadMissed(int32_t blockNo, bool read
         // buffer while a long walk still reaches full runs. A block of
         // the last run asked for again (another file's read took the
         // buffer that kept it) goes on with the walk too.
-        int32_t most = std::max(SparseRunLimit(), 2);
+        int32_t most = std::max(GetReadAheadCount(), 2);
         if (blockNo == lastMissed_ + 1) {
             gapMisses_ = 0;
         } else {

@@ -346,31 +346,6 @@ TEST_F(MemoryTableTest, ForwardScanReadsRunsOfAQuarterOfTheCache) {
     EXPECT_LE(rows->GetBufferCount(), 256);
 }
 
-// A walk in block order that the caller does not announce (rows found one
-// by one in key order) reads in runs that double as it goes on, but no run
-// passes kMaxBufferedRunBytes however large the cache: the read buffer
-// beside the cache stays small.
-TEST_F(MemoryTableTest, UnannouncedWalkReadsRunsOfAtMostTheBufferedRunSize) {
-    table.maxRowBufferSize = 8 * 1024 * 1024;
-    constexpr int32_t kRows = 40000;
-    {
-        auto rows = OpenRows();
-        InsertRows(*rows, kRows);
-    }
-    auto rows = OpenRows();
-    ASSERT_GT(int64_t{rows->GetReadAheadCount()} * rows->GetBlockSize(), 4 * kMaxBufferedRunBytes);
-    rows->ResetStatistics();
-    for (int32_t n = 1; n <= kRows; ++n) {
-        TVODRowsetRow* row = rows->ReadBlock(n, false, kDirectionNone, 1);
-        ASSERT_EQ(row->GetRowID(), n);
-        rows->ReleaseBlock(row);
-    }
-    const int64_t bytes = int64_t{kRows} * rows->GetBlockSize();
-    EXPECT_EQ(rows->Statistics().BytesRead, bytes);
-    EXPECT_GE(rows->Statistics().Reads, (bytes + kMaxBufferedRunBytes - 1) / kMaxBufferedRunBytes);
-    EXPECT_LE(rows->Statistics().Reads, bytes / kMaxBufferedRunBytes + 8);
-}
-
 TEST_F(MemoryTableTest, BackwardReadAheadStopsAtTheFirstBlock) {
     {
         auto rows = OpenRows();
