@@ -823,17 +823,27 @@ int32_t TVODTableFileManager::SparseRunCount(const TVODSparseBitmap& wanted, int
                                              int32_t* following) {
     if (following)
         *following = 0;
-    int32_t last = blockNo + wanted.CountRunAfter(blockNo - 1, GetReadAheadCount()) - 1;
+    // The set of a selective filter mostly holds blocks far apart: the next
+    // wanted block tells at once whether blockNo has neighbours to count.
+    int32_t next = blockNo;
+    bool found = wanted.FindNextBit(next);
+    int32_t last = blockNo;
+    if (found && next - blockNo == 1) {
+        last = blockNo + wanted.CountRunAfter(blockNo - 1, GetReadAheadCount()) - 1;
+        next = last;
+        found = wanted.FindNextBit(next);
+    }
     if (Table().IsEncrypted())
         return last - blockNo + 1;
-    const int32_t most = SparseRunLimit();
-    const int32_t gap = PageRun();
     // Each wanted block found within the gap takes its own run along.
-    int32_t next = last;
-    bool found;
-    while ((found = wanted.FindNextBit(next)) && next - last <= gap + 1 && next - blockNo < most) {
-        last = next + wanted.CountRunAfter(next - 1, most - (next - blockNo)) - 1;
-        next = last;
+    const int32_t gap = PageRun();
+    if (found && next - last <= gap + 1) {
+        const int32_t most = SparseRunLimit();
+        while (found && next - last <= gap + 1 && next - blockNo < most) {
+            last = next + wanted.CountRunAfter(next - 1, most - (next - blockNo)) - 1;
+            next = last;
+            found = wanted.FindNextBit(next);
+        }
     }
     // The search stopped at the first wanted block after last.
     if (following && found && last == blockNo)
