@@ -211,15 +211,14 @@ void TVODDigest::DigestText(const std::string& text) {
     work_.reset();
 }
 
+// Straight from and into the digest's own bytes: a table's header carries
+// digests, and every opening reads them.
 void TVODDigest::WriteToStream(TVODStream& stream) const {
-    TVODBytes bytes(digest_.begin(), digest_.end());
-    stream.WriteDataFromBytes(bytes, 0, 16);
+    stream.WriteData(digest_.data(), 16);
 }
 
 void TVODDigest::ReadFromStream(TVODStream& stream) {
-    TVODBytes bytes(digest_.begin(), digest_.end());
-    stream.ReadDataToBytes(bytes, 0, 16);
-    std::memcpy(digest_.data(), bytes.data(), 16);
+    stream.ReadData(digest_.data(), 16);
 }
 
 // ---- Blowfish ---------------------------------------------------------------

@@ -188,6 +188,11 @@ void TVODLocalDatabaseManager::RequireOpen(const std::string& operation) {
         RaiseNotOpen(operation);
 }
 
+void TVODLocalDatabaseManager::RequireOpen(const char* pattern, const std::string& name) {
+    if (!IsOpen)
+        RaiseNotOpen(OperationText(pattern, name));
+}
+
 void TVODLocalDatabaseManager::RequireWritable(const std::string& operation) {
     if (database_->IsReadOnly())
         RaiseReadOnly(operation);
@@ -754,9 +759,8 @@ TVODStatementManager* TVODLocalDatabaseManager::PrepareStatement(const std::stri
 
 TVODStatementManager* TVODLocalDatabaseManager::PrepareStatementAt(const std::string& sql,
                                                                    int32_t line, int32_t column) {
-    const std::string operation = OperationText("PREPARE STATEMENT %s", sql);
     try {
-        RequireOpen(operation);
+        RequireOpen("PREPARE STATEMENT %s", sql);
         TVODSessionServices* services = session_->Services();
         TVODStatementManager* statement =
             services ? services->PrepareStatement(*this, sql, line, column) : nullptr;

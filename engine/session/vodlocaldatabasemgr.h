@@ -149,6 +149,9 @@ public:
 
     // ---- checks and raisers ---------------------------------------------------
     void RequireOpen(const std::string& operation);
+    // The same check where the operation's text names an object: the text is
+    // composed only for the error, not on every call.
+    void RequireOpen(const char* pattern, const std::string& name);
     void RequireWritable(const std::string& operation);
     void RequireNoTransaction(const std::string& operation);
     void RequireTransaction(const std::string& operation);

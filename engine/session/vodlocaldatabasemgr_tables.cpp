@@ -655,7 +655,7 @@ TVODCursor* TVODLocalDatabaseManager::OpenCursorUnlogged(const std::string& sche
                                                          const std::string& tableName,
                                                          bool readOnly, bool exclusive,
                                                          bool indexed) {
-    RequireOpen(OperationText("OPEN TABLE %s", tableName));
+    RequireOpen("OPEN TABLE %s", tableName);
     if (TVODCursor* view = OpenViewCursor(schema, tableName, readOnly, exclusive, indexed))
         return view;
     TVODSchemaObjectManager& manager = OpenSchemaObjectManager(schema, tableName, exclusive);

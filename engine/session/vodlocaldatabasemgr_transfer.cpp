@@ -87,7 +87,7 @@ bool TVODLocalDatabaseManager::ExportTable(const std::string& schema, const std:
                                            const std::string& fileName,
                                            const std::string& storeName,
                                            const TVODTextFileOptions& options) {
-    RequireOpen(OperationText("EXPORT TABLE %s", tableName));
+    RequireOpen("EXPORT TABLE %s", tableName);
     TTransferStore store(*session_, storeName);
     std::unique_ptr<TVODCursor> cursor(OpenCursorUnlogged(schema, tableName, true, false, false));
     const TVODConfigObject* table = nullptr;

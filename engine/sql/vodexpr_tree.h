@@ -299,11 +299,29 @@ void ForEachExprTokenChildrenFirst(TVODExprToken* root, Visit visit) {
         TVODExprToken* Node;
         int32_t Next;  // -2 Left, -1 Right, then the items
     };
-    std::vector<TFrame> pending;
-    if (root)
-        pending.push_back({root, -2});
-    while (!pending.empty()) {
-        TFrame& frame = pending.back();
+    if (!root)
+        return;
+    // The frames of a shallow tree (a statement's, freed and prepared once
+    // per statement) stay on the stack; a deeper tree's move to the heap.
+    constexpr size_t kInPlace = 32;
+    TFrame inPlace[kInPlace];
+    std::vector<TFrame> spilled;
+    TFrame* pending = inPlace;
+    size_t capacity = kInPlace;
+    size_t count = 0;
+    auto push = [&](TVODExprToken* node) {
+        if (count == capacity) {
+            std::vector<TFrame> grown(capacity * 2);
+            std::copy_n(pending, count, grown.data());
+            spilled.swap(grown);
+            pending = spilled.data();
+            capacity = spilled.size();
+        }
+        pending[count++] = {node, -2};
+    };
+    push(root);
+    while (count > 0) {
+        TFrame& frame = pending[count - 1];
         TVODExprToken* node = frame.Node;
         TVODExprToken* child = nullptr;
         while (!child && frame.Next < node->ItemCount()) {
@@ -317,10 +335,10 @@ void ForEachExprTokenChildrenFirst(TVODExprToken* root, Visit visit) {
             }
         }
         if (child) {
-            pending.push_back({child, -2});
+            push(child);
             continue;
         }
-        pending.pop_back();
+        --count;
         visit(*node);
     }
 }

@@ -116,6 +116,7 @@ void TComponent::InsertComponent(TComponent* component) {
         held.reset(component);
     }
     components_.push_back(std::move(held));
+    ++componentsChanges_;
     component->owner_ = this;
     if (state_.Contains(csDesigning))
         component->SetDesigning(true);
@@ -129,6 +130,7 @@ std::unique_ptr<TComponent> TComponent::Extract(TComponent* component) {
         return nullptr;
     std::unique_ptr<TComponent> held = std::move(*it);
     components_.erase(it);
+    ++componentsChanges_;
     component->owner_ = nullptr;
     return held;
 }
@@ -145,6 +147,7 @@ void TComponent::DestroyComponents() {
     while (!components_.empty()) {
         std::unique_ptr<TComponent> last = std::move(components_.back());
         components_.pop_back();
+        ++componentsChanges_;
         last->owner_ = nullptr;
         last.reset();
     }
@@ -190,14 +193,25 @@ void TComponent::RemoveFreeNotification(TComponent* component) {
 void TComponent::Notification(TComponent* component, TOperation operation) {
     if (operation == opRemove)
         RemoveFreeNotification(component);
-    // An owned component may free siblings while it is told; walk a copy.
-    std::vector<TComponent*> owned;
-    owned.reserve(components_.size());
-    for (const auto& c : components_)
-        owned.push_back(c.get());
-    for (auto it = owned.rbegin(); it != owned.rend(); ++it) {
-        TComponent* c = *it;
-        bool stillOwned = std::any_of(components_.begin(), components_.end(),
+    // An owned component may free siblings while it is told; walk a copy,
+    // held on the stack for the usual short lists. Until the list changes,
+    // every component of the copy is still owned and needs no search.
+    constexpr size_t kInlineOwned = 32;
+    TComponent* inlineOwned[kInlineOwned];
+    std::vector<TComponent*> heapOwned;
+    const size_t count = components_.size();
+    TComponent** owned = inlineOwned;
+    if (count > kInlineOwned) {
+        heapOwned.resize(count);
+        owned = heapOwned.data();
+    }
+    for (size_t i = 0; i < count; ++i)
+        owned[i] = components_[i].get();
+    const uint64_t changes = componentsChanges_;
+    for (size_t i = count; i-- > 0;) {
+        TComponent* c = owned[i];
+        bool stillOwned = changes == componentsChanges_ ||
+                          std::any_of(components_.begin(), components_.end(),
                                       [&](const auto& p) { return p.get() == c; });
         if (stillOwned)
             c->Notification(component, operation);

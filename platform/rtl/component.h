@@ -97,8 +97,9 @@ private:
     int32_t tag_ = 0;
     TComponentState state_;
     std::vector<std::unique_ptr<TComponent>> components_;  // owned, in creation order
-    std::vector<TComponent*> freeNotifies_;                // mutual free-notification links
-    TLoadingBracket* bracket_ = nullptr;                   // open bracket this one waits in
+    uint64_t componentsChanges_ = 0;         // bumped whenever components_ gains or loses one
+    std::vector<TComponent*> freeNotifies_;  // mutual free-notification links
+    TLoadingBracket* bracket_ = nullptr;     // open bracket this one waits in
 };
 
 // Brackets the building of a root component (a form) and its components in

@@ -201,6 +201,13 @@ TEST_F(DatabaseManagerTest, UnknownTablesAndUnavailableOperations) {
     EXPECT_EQ(ErrorOf([&] { demo.StartTransaction({}, -1); }),
               "402 The database Demo must be open in order to perform this operation (START "
               "TRANSACTION ON Demo)");
+    // The refusal names the operation with its statement or table.
+    const std::string closed =
+        "402 The database Demo must be open in order to perform this "
+        "operation (";
+    EXPECT_EQ(ErrorOf([&] { demo.PrepareStatement("SELECT * FROM T1"); }),
+              closed + "PREPARE STATEMENT SELECT * FROM T1)");
+    EXPECT_EQ(ErrorOf([&] { demo.OpenTableCursor({}, "T1", true); }), closed + "OPEN TABLE T1)");
 }
 
 // A catalog written by an older engine carries no checksum (0), so damage

@@ -416,6 +416,24 @@ TEST(TreeWalkTest, ChildrenFirstVisitsEachNodeAfterItsSubtree) {
     ForEachExprTokenChildrenFirst(leaf.get(),
                                   [&order](TVODExprToken& token) { order += token.Name; });
     EXPECT_EQ(order, "leaf");
+
+    // A chain deeper than the walk keeps on the stack: each level's Right
+    // leaf still follows its Left subtree after the frames moved.
+    constexpr int kDepth = 100;
+    PVODExprToken chain = node("n99");
+    std::string expected = "n99";
+    for (int i = kDepth - 2; i >= 0; --i) {
+        PVODExprToken parent = node(("n" + std::to_string(i)).c_str());
+        parent->SetLeft(std::move(chain));
+        parent->SetRight(node(("r" + std::to_string(i)).c_str()));
+        expected += " r" + std::to_string(i) + " n" + std::to_string(i);
+        chain = std::move(parent);
+    }
+    order.clear();
+    ForEachExprTokenChildrenFirst(chain.get(), [&order](TVODExprToken& token) {
+        order += (order.empty() ? "" : " ") + token.Name;
+    });
+    EXPECT_EQ(order, expected);
 }
 
 }  // namespace vodexpr_tree_test

@@ -128,6 +128,49 @@ TEST(Component, InsertionIsToldToOwnerAndOwnedComponents) {
     EXPECT_EQ(listener->inserts, 2);
 }
 
+// An owned component that frees a sibling while it is told of an insertion:
+// the sibling, not yet told, is skipped, with short and long lists alike.
+TEST(Component, ASiblingFreedDuringANotificationIsNotTold) {
+    struct TTold : TComponent {
+        TTold(TComponent* owner, std::vector<std::string>* log) : TComponent(owner), log_(log) {}
+        void Notification(TComponent* c, TOperation op) override {
+            TComponent::Notification(c, op);
+            if (op == opInsert)
+                log_->push_back("told " + Name());
+        }
+        std::vector<std::string>* log_;
+    };
+    struct TFreer : TComponent {
+        using TComponent::TComponent;
+        TComponent* victim = nullptr;
+        void Notification(TComponent* c, TOperation op) override {
+            TComponent::Notification(c, op);
+            if (op == opInsert && victim != nullptr) {
+                TComponent* freed = victim;
+                victim = nullptr;
+                delete freed;
+            }
+        }
+    };
+    for (int fillers : {1, 40}) {
+        std::vector<std::string> log;
+        TComponent root(nullptr);
+        auto* victim = new TTold(&root, &log);
+        victim->SetName("Victim");
+        for (int i = 0; i < fillers; ++i)
+            new TComponent(&root);
+        auto* first = new TTold(&root, &log);
+        first->SetName("First");
+        auto* freer = new TFreer(&root);
+        log.clear();
+        freer->victim = victim;
+        new TComponent(&root);
+        EXPECT_EQ(log, std::vector<std::string>{"told First"}) << fillers;
+        EXPECT_EQ(root.ComponentCount(), fillers + 3) << fillers;
+        EXPECT_EQ(root.FindComponent("Victim"), nullptr) << fillers;
+    }
+}
+
 TEST(Component, NamesAreIdentifiersUniqueWithinTheOwner) {
     TComponent root(nullptr);
     auto* a = new TComponent(&root);
