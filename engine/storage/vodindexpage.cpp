@@ -77,16 +77,24 @@ void TVODIndexPage::DeriveContents() {
         itemCount_ = entryCount_;
     } else {
         prefix_.resize(entryCount_ + 1);
+        // Every page read from the file passes here: the loop works on
+        // locals, as stores into the prefix array could otherwise alias the
+        // page's own fields and reload them for every entry.
+        const uint8_t* count = Bytes() + headerSize_ + layout_->KeySize();
+        const int32_t stride = entrySize_;
+        const int32_t entries = entryCount_;
+        int32_t* prefix = prefix_.data();
         int64_t sum = 0;
-        for (int32_t i = 0; i < entryCount_; ++i) {
-            prefix_[i] = static_cast<int32_t>(sum);
-            uint16_t count = StoredDuplicateCount(i);
+        for (int32_t i = 0; i < entries; ++i, count += stride) {
+            prefix[i] = static_cast<int32_t>(sum);
+            uint16_t items;
+            std::memcpy(&items, count, 2);
             // Every entry holds at least one item, and all items lie inside.
-            if (count == 0) {
+            if (items == 0) {
                 corrupt_ = true;
                 break;
             }
-            sum += count;
+            sum += items;
         }
         if (corrupt_ || ItemsOffset() + sum * kIndexItemSize > limit) {
             corrupt_ = true;

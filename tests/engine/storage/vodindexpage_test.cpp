@@ -386,3 +386,52 @@ TEST_F(IndexPageTest, APageGrowsPastItsSizeUntilItSplits) {
 }
 
 }  // namespace
+
+// A page read back from the file takes its items' starts from the duplicate
+// counts; a count of 0, or counts whose items run past the page, mark it
+// corrupt and the read raises.
+TEST_F(IndexPageTest, DuplicateCountsReadBackOrRefuseTheDamagedPage) {
+    struct Case {
+        const char* name;
+        int32_t entry;   // the entry whose count is overwritten, -1 none
+        uint16_t count;  // its count in the file
+    };
+    const Case cases[] = {{"as saved", -1, 0}, {"zero count", 1, 0}, {"past the page", 2, 600}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        manager = std::make_unique<TVODIndexManager>(&owner);
+        manager->Open();
+        manager->BeginWrite();
+        TVODIndexPage* page = NewPage(kByInt, kPageRootLeaf);
+        const int32_t number = page->GetBlockNo();
+        // Entries 5, 6 and 7 with 2, 1 and 3 items.
+        Put(page, 5, 1, 10);
+        Put(page, 5, 2, 20);
+        Put(page, 6, 3, 30);
+        Put(page, 7, 4, 40);
+        Put(page, 7, 5, 50);
+        Put(page, 7, 6, 60);
+        SavedPage(page);
+        if (c.entry >= 0) {
+            // Entries of a 5-byte key and a 2-byte count from offset 11.
+            auto stream = files.OpenFile(manager->GetFileName(), false, false, false);
+            stream->Seek(kIndexFirstBlockOffset + (number - 1) * 4096 + 11 + 7 * c.entry + 5, 0);
+            stream->WriteData(&c.count, 2);
+        }
+        manager = std::make_unique<TVODIndexManager>(&owner);
+        manager->Open();
+        manager->SetCurrentIndexNo(kByInt);
+        if (c.entry >= 0) {
+            EXPECT_VOD_ERROR(manager->ReadBlock(number), 601, "");
+            continue;
+        }
+        TVODIndexPage* read = manager->ReadBlock(number);
+        EXPECT_EQ(read->GetEntryCount(), 3);
+        EXPECT_EQ(read->GetItemCount(), 6);
+        EXPECT_EQ(read->GetUsedBytes(), 11 + 3 * 7 + 6 * 8);
+        const int32_t starts[] = {0, 2, 3, 6};
+        for (int32_t i = 0; i <= 3; ++i)
+            EXPECT_EQ(read->Prefix(i), starts[i]) << "entry " << i;
+        manager->ReleaseBlock(read);
+    }
+}
