@@ -2,6 +2,7 @@
 // cursors, and the execution values that execution hands to the session.
 
 #include "engine/exec/vodquerymgr.h"
+#include "engine/foundation/vodfreedblocks.h"
 
 #include "engine/catalog/vodconfig_tables.h"
 #include "engine/eval/vodeval_local.h"
@@ -648,4 +649,14 @@ TVODValue* TVODQueryManager::GetResultValue(int32_t position) {
 
 int32_t TVODQueryManager::GetResultRowCount() const {
     return groupCount_;
+}
+
+// ---- freed blocks kept for the next object ----------------------------------------------
+
+void* TVODQueryResultTableManager::operator new(size_t size) {
+    return TVODFreedBlocks<TVODQueryResultTableManager, 2>::Take(size);
+}
+
+void TVODQueryResultTableManager::operator delete(void* block, size_t size) noexcept {
+    TVODFreedBlocks<TVODQueryResultTableManager, 2>::Give(block, size);
 }

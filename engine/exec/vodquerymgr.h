@@ -44,8 +44,16 @@ inline constexpr int32_t kResultIndexBufferSize = 2097152;
 inline constexpr int32_t kResultBlobBufferSize = 2097152;
 inline constexpr int32_t kResultFlushInterval = 65536;
 
+// Made and freed by every statement with a result table; kept when freed
+// as its row file manager is (vodrowfile.h), two at most for two results
+// open at once.
 class TVODQueryResultTableManager : public TVODTableManager {
 public:
+    // Over the class's own list of freed blocks (vodfreedblocks.h), in the
+    // library's code only, where the address sanitizer sees every use.
+    static void* operator new(size_t size);
+    static void operator delete(void* block, size_t size) noexcept;
+
     using TVODTableManager::TVODTableManager;
 
     // While the query builds: the table's own counter; otherwise the sum of

@@ -2,6 +2,7 @@
 // and written as chains.
 
 #include "engine/storage/vodblobfile.h"
+#include "engine/foundation/vodfreedblocks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -118,4 +119,14 @@ void TVODBlobManager::WriteBlob(int32_t rowVersion, int32_t& blockNo, TVODMemory
             static_cast<TVODBlobBlock&>(start).SetRowVersion(rowVersion);
         },
         kInvalidBlobType);
+}
+
+// ---- freed blocks kept for the next object ----------------------------------------------
+
+void* TVODBlobManager::operator new(size_t size) {
+    return TVODFreedBlocks<TVODBlobManager, 2>::Take(size);
+}
+
+void TVODBlobManager::operator delete(void* block, size_t size) noexcept {
+    TVODFreedBlocks<TVODBlobManager, 2>::Give(block, size);
 }

@@ -64,8 +64,14 @@ private:
     int32_t rowVersion_ = 0;
 };
 
+// Kept when freed as the row file manager is (vodrowfile.h).
 class TVODBlobManager : public TVODChainFileManager {
 public:
+    // Over the class's own list of freed blocks (vodfreedblocks.h), in the
+    // library's code only, where the address sanitizer sees every use.
+    static void* operator new(size_t size);
+    static void operator delete(void* block, size_t size) noexcept;
+
     TVODBlobManager(TVODTableServices* tableManager, TVODTableFileSession* session);
 
     std::string GetFileExtension() override;

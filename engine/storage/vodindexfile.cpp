@@ -3,6 +3,7 @@
 // drawn in vodindexfile.h.
 
 #include "engine/storage/vodindexfile.h"
+#include "engine/foundation/vodfreedblocks.h"
 
 #include <algorithm>
 #include <new>
@@ -329,4 +330,14 @@ bool TVODIndexManager::FreeTree(int32_t pageNo, int64_t total, int64_t& done,
     }
     FreeBlock(page);
     return true;
+}
+
+// ---- freed blocks kept for the next object ----------------------------------------------
+
+void* TVODIndexManager::operator new(size_t size) {
+    return TVODFreedBlocks<TVODIndexManager, 2>::Take(size);
+}
+
+void TVODIndexManager::operator delete(void* block, size_t size) noexcept {
+    TVODFreedBlocks<TVODIndexManager, 2>::Give(block, size);
 }

@@ -47,8 +47,14 @@ struct TVODIndexHeaderRecord {
     int32_t LeafKeyCount = 0;
 };
 
+// Kept when freed as the row file manager is (vodrowfile.h).
 class TVODIndexManager : public TVODTableFileManager {
 public:
+    // Over the class's own list of freed blocks (vodfreedblocks.h), in the
+    // library's code only, where the address sanitizer sees every use.
+    static void* operator new(size_t size);
+    static void operator delete(void* block, size_t size) noexcept;
+
     // The indexes are the table definition's (TVODTableDef::GetIndexes).
     explicit TVODIndexManager(TVODTableServices* tableManager);
     ~TVODIndexManager() override;

@@ -2,6 +2,7 @@
 // counters, slot allocation through the free list and row locks.
 
 #include "engine/storage/vodrowfile.h"
+#include "engine/foundation/vodfreedblocks.h"
 
 #include <algorithm>
 #include <cstring>
@@ -400,4 +401,14 @@ bool TVODRowsetManager::UnlockRow(int32_t rowNo) {
 bool TVODRowsetManager::UnlockRows(int32_t firstRowNo, int32_t lastRowNo) {
     return Stream()->UnlockByteRun(TableManager().GetFileManager().GetLockBaseOffset() + firstRowNo,
                                    static_cast<int64_t>(lastRowNo) - firstRowNo + 1);
+}
+
+// ---- freed blocks kept for the next object ----------------------------------------------
+
+void* TVODRowsetManager::operator new(size_t size) {
+    return TVODFreedBlocks<TVODRowsetManager, 2>::Take(size);
+}
+
+void TVODRowsetManager::operator delete(void* block, size_t size) noexcept {
+    TVODFreedBlocks<TVODRowsetManager, 2>::Give(block, size);
 }

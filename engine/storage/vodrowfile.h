@@ -113,8 +113,18 @@ private:
     TVODRowsetRow* row_ = nullptr;
 };
 
+// A statement's result table makes and frees its row file manager with
+// each statement. The object is over 1 KB, and each heap request of that
+// size first merges every small block freed since the last one, so the
+// last two freed (per thread, a few KB with the index, BLOB and result
+// table managers) are kept for the next.
 class TVODRowsetManager : public TVODTableFileManager {
 public:
+    // Over the class's own list of freed blocks (vodfreedblocks.h), in the
+    // library's code only, where the address sanitizer sees every use.
+    static void* operator new(size_t size);
+    static void operator delete(void* block, size_t size) noexcept;
+
     explicit TVODRowsetManager(TVODTableServices* tableManager);
 
     std::string GetFileExtension() override;

@@ -6,7 +6,9 @@
 // ends: closed, its database or session closed under it, its statement
 // changed or the dataset freed while open. The session stays usable.
 
+#include <filesystem>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -137,6 +139,59 @@ TEST_F(ResultCursorTest, AnOpenResultEndsCleanlyWhicheverGoesFirst) {
             query.reset();
             EXPECT_EQ(QueryRows(c.sql), c.rows);
         }
+    }
+}
+
+// Results made and freed while others stay open: each new result table
+// (its manager and file managers may take the memory of one just freed)
+// reads its own rows, and those still open read theirs unchanged, over
+// shapes that differ (a CLOB column and an order, then neither; more
+// columns, then fewer) and a result past its memory budget before small
+// ones. Nothing is left in the temporary folder.
+TEST_F(ResultCursorTest, ResultsOpenedWhileOthersCloseReadTheirOwnRows) {
+    DemoDatabase(6);
+    const auto tempFiles = [this] {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            if (entry.is_regular_file())
+                names.insert(entry.path().filename().string());
+        return names;
+    };
+    const std::set<std::string> before = tempFiles();
+    const std::vector<ResultCase>& cases = Cases();
+    const ResultCase one = {"SELECT * FROM Companies WHERE ID = 4",
+                            {"4|Company 4|1|4.25|NULL|Town 4|note 4 alpha"},
+                            "",
+                            ""};
+    const ResultCase narrow = {"SELECT Name FROM Companies WHERE ID = 2", {"Company 2"}, "", ""};
+    for (int64_t budget : {int64_t{64} << 20, int64_t{0}}) {
+        SCOPED_TRACE(budget);
+        Manager(*sessions[0]).Settings->SetTempTablesMemoryBudget(budget);
+        const std::vector<const ResultCase*> order = {&cases[0], &one,      &cases[1], &narrow,
+                                                      &cases[4], &cases[2], &one,      &cases[3]};
+        // Two results stay open at each step: the oldest is closed and a
+        // new one opened beside the other.
+        std::vector<std::pair<const ResultCase*, std::unique_ptr<TVODQuery>>> open;
+        for (const ResultCase* c : order) {
+            SCOPED_TRACE(c->sql);
+            if (open.size() == 2) {
+                open.front().second->Close();
+                open.erase(open.begin());
+                Manager(*sessions[0]).Settings->SetTempTablesMemoryBudget(int64_t{64} << 20);
+            }
+            open.emplace_back(c, DemoQuery(c->sql));
+            open.back().second->Open();
+            for (auto& [made, query] : open)
+                EXPECT_EQ(ReadRows(*query), made->rows) << made->sql;
+        }
+        // A closed statement opened again builds its result anew.
+        for (auto& [made, query] : open) {
+            query->Close();
+            query->Open();
+            EXPECT_EQ(ReadRows(*query), made->rows) << made->sql;
+        }
+        open.clear();
+        EXPECT_EQ(tempFiles(), before);
     }
 }
 
