@@ -250,6 +250,27 @@ namespace {
 // is a cycle.
 constexpr int32_t kMaxSourceSteps = 64;
 
+// The table or view a source path names, from the column's own catalog or
+// the named database's.
+TVODVirtualTable* SourceTableOf(TVODColumn& column, const std::string& databaseName,
+                                const std::string& schemaName, const std::string& tableName) {
+    auto* catalog = ExactOrDynamicCast<TVODCatalog>(column.Catalog());
+    if (!databaseName.empty()) {
+        TVODConfig* config = ConfigOf(column);
+        if (!config)
+            column.RaiseMetadataError("The column belongs to no configuration");
+        auto* database = static_cast<TVODDatabaseContainer*>(
+            config->Databases().FindByName(databaseName, true));
+        catalog = ExactOrDynamicCast<TVODCatalog>(database->Catalog());
+        if (!catalog || !catalog->IsCatalogLoaded())
+            database->RaiseCatalogReadError();
+    }
+    if (!catalog)
+        column.RaiseMetadataError("The column belongs to no catalog");
+    TVODSchema* schema = catalog->ResolveSchema(schemaName, true);
+    return catalog->FindTableOrView(*schema, tableName, nullptr, true, true);
+}
+
 }  // namespace
 
 TVODColumn* TVODColumn::ResolveSourceColumn(TVODSourcePathCache* cache) {
@@ -258,52 +279,36 @@ TVODColumn* TVODColumn::ResolveSourceColumn(TVODSourcePathCache* cache) {
         if (step == kMaxSourceSteps)
             RaiseMetadataError("The source path " + SourcePath() + " leads in a circle");
         const std::string& path = column->SourcePath();
-        if (cache && cache->table && !cache->pathPrefix.empty() && cache->root == column->Root() &&
-            cache->catalog == column->Catalog() && path.starts_with(cache->pathPrefix) &&
+        const bool sameOwner = cache && cache->table && cache->root == column->Root() &&
+                               cache->catalog == column->Catalog();
+        TVODVirtualTable* table = nullptr;
+        std::string columnName;
+        if (sameOwner && !cache->pathPrefix.empty() && path.starts_with(cache->pathPrefix) &&
             path.find('.', cache->pathPrefix.size()) == std::string::npos) {
-            TVODVirtualTable* table = cache->table;
-            column = static_cast<TVODColumn*>(
-                table->Columns().FindByName(path.substr(cache->pathPrefix.size()), true));
-            if (ExactOrDynamicCast<TVODBaseTable>(table))
-                break;
-            continue;
-        }
-        std::string databaseName, schemaName, tableName, columnName;
-        SplitQualifiedName(column->SourcePath(), databaseName, schemaName, tableName, columnName);
-        if (cache && cache->table && cache->root == column->Root() &&
-            cache->catalog == column->Catalog() && cache->databaseName == databaseName &&
-            cache->schemaName == schemaName && cache->tableName == tableName) {
-            TVODVirtualTable* table = cache->table;
-            column = static_cast<TVODColumn*>(table->Columns().FindByName(columnName, true));
-            if (ExactOrDynamicCast<TVODBaseTable>(table))
-                break;
-            continue;
-        }
-        auto* catalog = ExactOrDynamicCast<TVODCatalog>(column->Catalog());
-        if (!databaseName.empty()) {
-            TVODConfig* config = ConfigOf(*column);
-            if (!config)
-                column->RaiseMetadataError("The column belongs to no configuration");
-            auto* database = static_cast<TVODDatabaseContainer*>(
-                config->Databases().FindByName(databaseName, true));
-            catalog = ExactOrDynamicCast<TVODCatalog>(database->Catalog());
-            if (!catalog || !catalog->IsCatalogLoaded())
-                database->RaiseCatalogReadError();
-        }
-        if (!catalog)
-            column->RaiseMetadataError("The column belongs to no catalog");
-        TVODSchema* schema = catalog->ResolveSchema(schemaName, true);
-        TVODVirtualTable* table = catalog->FindTableOrView(*schema, tableName, nullptr, true, true);
-        if (cache) {
-            const size_t lastDot = path.rfind('.');
-            *cache = TVODSourcePathCache{
-                column->Root(),
-                column->Catalog(),
-                std::move(databaseName),
-                std::move(schemaName),
-                std::move(tableName),
-                table,
-                lastDot == std::string::npos ? std::string() : path.substr(0, lastDot + 1)};
+            // A later column of the table found last: the path's prefix
+            // names it, without cutting the path into its parts again.
+            table = cache->table;
+            columnName = path.substr(cache->pathPrefix.size());
+        } else {
+            std::string databaseName, schemaName, tableName;
+            SplitQualifiedName(path, databaseName, schemaName, tableName, columnName);
+            if (sameOwner && cache->databaseName == databaseName &&
+                cache->schemaName == schemaName && cache->tableName == tableName) {
+                table = cache->table;
+            } else {
+                table = SourceTableOf(*column, databaseName, schemaName, tableName);
+                if (cache) {
+                    const size_t lastDot = path.rfind('.');
+                    *cache = TVODSourcePathCache{
+                        column->Root(),
+                        column->Catalog(),
+                        std::move(databaseName),
+                        std::move(schemaName),
+                        std::move(tableName),
+                        table,
+                        lastDot == std::string::npos ? std::string() : path.substr(0, lastDot + 1)};
+                }
+            }
         }
         column = static_cast<TVODColumn*>(table->Columns().FindByName(columnName, true));
         // Views are not built yet: every table reached is a base table.
