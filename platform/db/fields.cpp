@@ -70,6 +70,13 @@ TStringField::TStringField(TComponent* AOwner) : TField(AOwner) {
 }
 
 std::string TStringField::GetAsString() const {
+    std::string text;
+    bool isNull = false;
+    if (GetTextData(text, isNull)) {
+        if (isNull)
+            text.clear();
+        return text;
+    }
     TNativeBuffer buffer(*this);
     if (!GetData(buffer.data())) {
         return std::string();
@@ -164,6 +171,9 @@ bool TIntegerField::IsValidChar(char c) const {
 }
 
 bool TIntegerField::GetValue(int64_t& Value) const {
+    bool isNull = false;
+    if (GetIntegerData(Value, isNull))
+        return !isNull;
     TNativeBuffer buffer(*this);
     if (!GetData(buffer.data())) {
         return false;
