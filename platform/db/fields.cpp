@@ -75,13 +75,12 @@ std::string TStringField::GetAsString() const {
     if (GetTextData(text, isNull)) {
         if (isNull)
             text.clear();
-        return text;
+    } else {
+        TNativeBuffer buffer(*this);
+        if (GetData(buffer.data()))
+            text = FieldText(buffer.data(), Size());
     }
-    TNativeBuffer buffer(*this);
-    if (!GetData(buffer.data())) {
-        return std::string();
-    }
-    return FieldText(buffer.data(), Size());
+    return text;
 }
 
 void TStringField::SetAsStringValue(const std::string& Value) {
