@@ -741,6 +741,8 @@ public:
     bool GetCurrentRecord(TRecordBuffer Buffer) override;
     bool GetFieldData(TField* Field, void* Buffer) override;
     bool GetFieldScaled(TField* Field, int64_t& Scaled, bool& IsNull) override;
+    bool GetFieldText(TField* Field, std::string& Text, bool& IsNull) override;
+    bool GetFieldInteger(TField* Field, int64_t& Value, bool& IsNull) override;
     void SetFieldData(TField* Field, const void* Buffer) override;
     void SetStateFieldValue(TDataSetState State, TField* Field, const Variant& Value) override;
     std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) override;
@@ -897,6 +899,10 @@ protected:
 
 private:
     friend class TVODBlobStream;
+
+    // The row value GetFieldText and GetFieldInteger read (nullptr for a
+    // null); Answered false for a field they leave to its record.
+    TVODRowValue* DirectFieldValue(TField* Field, bool& Answered);
 
     std::unique_ptr<TVODCursor> cursor_;
     // The row pool: the rows of the record buffers, by slot.

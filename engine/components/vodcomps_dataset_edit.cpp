@@ -43,6 +43,82 @@ bool TVODDataSet::GetFieldData(TField* Field, void* Buffer) {
     return notNull;
 }
 
+// Text and whole numbers are read from the row's value itself. What is
+// answered is what the record would read: the characters cut at the field's
+// width and at the first zero byte, the number at the field's width, which
+// is the value's own (other pairs read the record).
+TVODRowValue* TVODDataSet::DirectFieldValue(TField* Field, bool& Answered) {
+    Answered = false;
+    if (Field->FieldNo() <= 0)
+        return nullptr;
+    Answered = true;
+    TRecordBuffer record = GetActiveBuffer();
+    if (record == nullptr || cursor_ == nullptr)
+        return nullptr;
+    return FieldValue(*cursor_, BufferRow(record), *Field);
+}
+
+bool TVODDataSet::GetFieldText(TField* Field, std::string& Text, bool& IsNull) {
+    bool answered = false;
+    TVODRowValue* value = DirectFieldValue(Field, answered);
+    if (!answered)
+        return false;
+    IsNull = true;
+    if (value == nullptr)
+        return true;
+    if (value->DataType() != kDataTypeChar)
+        return false;
+    const int32_t width =
+        std::min(static_cast<int32_t>(Field->DataSize()) - 1, std::max(Field->Size(), 0));
+    VODGuardInPlace(
+        [&] {
+            if (value->IsNull())
+                return;
+            int32_t length = 0;
+            const char* chars = value->GetRawStringBuffer(length);
+            length = std::max(std::min(length, width), 0);
+            const void* zero = length > 0 ? std::memchr(chars, 0, length) : nullptr;
+            if (zero != nullptr)
+                length = static_cast<int32_t>(static_cast<const char*>(zero) - chars);
+            Text.assign(chars, length);
+            IsNull = false;
+        },
+        TVODAbortRule::Silent);
+    return true;
+}
+
+bool TVODDataSet::GetFieldInteger(TField* Field, int64_t& Value, bool& IsNull) {
+    bool answered = false;
+    TVODRowValue* value = DirectFieldValue(Field, answered);
+    if (!answered)
+        return false;
+    IsNull = true;
+    if (value == nullptr)
+        return true;
+    const TFieldType type = Field->DataType();
+    const int32_t valueType = value->DataType();
+    const bool sameWidth =
+        (valueType == kDataTypeInteger && (type == ftInteger || type == ftAutoInc)) ||
+        (valueType == kDataTypeSmallInt && type == ftSmallint) ||
+        (valueType == kDataTypeBigInt && type == ftLargeint);
+    if (!sameWidth)
+        return false;
+    VODGuardInPlace(
+        [&] {
+            if (value->IsNull())
+                return;
+            if (valueType == kDataTypeInteger)
+                Value = value->GetRawInteger();
+            else if (valueType == kDataTypeSmallInt)
+                Value = value->GetRawSmallInt();
+            else
+                Value = value->GetRawBigInt();
+            IsNull = false;
+        },
+        TVODAbortRule::Silent);
+    return true;
+}
+
 // A decimal's BCD record holds it rounded to its scale; that rounding is
 // made on the scaled number itself. Anything else, and a decimal whose
 // rounding would not read back, goes through the record as before.

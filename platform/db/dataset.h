@@ -177,6 +177,12 @@ public:
     // numbers; IsNull tells a null. False when the data set does not answer
     // so: the field then reads the record through GetFieldData.
     virtual bool GetFieldScaled(TField* Field, int64_t& Scaled, bool& IsNull) { return false; }
+    // A string field's text, and an integer field's value, exactly as its
+    // record would read, from a data set that holds them in its own rows:
+    // the field's value is read without the copy into a record. False when
+    // the data set does not answer so: the field then reads its record.
+    virtual bool GetFieldText(TField* Field, std::string& Text, bool& IsNull) { return false; }
+    virtual bool GetFieldInteger(TField* Field, int64_t& Value, bool& IsNull) { return false; }
     // Writes the field's value from native form; nullptr writes null.
     virtual void SetFieldData(TField* Field, const void* Buffer) {}
     virtual std::unique_ptr<TStream> CreateBlobStream(TField* Field, TBlobStreamMode Mode) {

@@ -125,6 +125,18 @@ bool TField::GetScaledData(int64_t& Scaled, bool& IsNull) const {
     return dataSet_->GetFieldScaled(const_cast<TField*>(this), Scaled, IsNull);
 }
 
+bool TField::GetTextData(std::string& Text, bool& IsNull) const {
+    if (dataSet_ == nullptr || validating_)
+        return false;
+    return dataSet_->GetFieldText(const_cast<TField*>(this), Text, IsNull);
+}
+
+bool TField::GetIntegerData(int64_t& Value, bool& IsNull) const {
+    if (dataSet_ == nullptr || validating_)
+        return false;
+    return dataSet_->GetFieldInteger(const_cast<TField*>(this), Value, IsNull);
+}
+
 void TField::SetData(const void* Buffer) {
     if (dataSet_ == nullptr) {
         DatabaseErrorFmt(dbmsg::FieldNoDataSet, {DisplayName()});

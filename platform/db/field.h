@@ -121,6 +121,9 @@ public:
     // The data set's GetFieldScaled for this field, outside validation
     // (which reads the buffer being validated); False when not answered.
     bool GetScaledData(int64_t& Scaled, bool& IsNull) const;
+    // The data set's GetFieldText and GetFieldInteger, as GetScaledData.
+    bool GetTextData(std::string& Text, bool& IsNull) const;
+    bool GetIntegerData(int64_t& Value, bool& IsNull) const;
     void SetData(const void* Buffer);
     // Runs OnValidate with the value about to be written in Buffer; the
     // handler reads that value through the usual accessors.

@@ -70,11 +70,17 @@ TStringField::TStringField(TComponent* AOwner) : TField(AOwner) {
 }
 
 std::string TStringField::GetAsString() const {
-    TNativeBuffer buffer(*this);
-    if (!GetData(buffer.data())) {
-        return std::string();
+    std::string text;
+    bool isNull = false;
+    if (GetTextData(text, isNull)) {
+        if (isNull)
+            text.clear();
+    } else {
+        TNativeBuffer buffer(*this);
+        if (GetData(buffer.data()))
+            text = FieldText(buffer.data(), Size());
     }
-    return FieldText(buffer.data(), Size());
+    return text;
 }
 
 void TStringField::SetAsStringValue(const std::string& Value) {
@@ -164,6 +170,9 @@ bool TIntegerField::IsValidChar(char c) const {
 }
 
 bool TIntegerField::GetValue(int64_t& Value) const {
+    bool isNull = false;
+    if (GetIntegerData(Value, isNull))
+        return !isNull;
     TNativeBuffer buffer(*this);
     if (!GetData(buffer.data())) {
         return false;

@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "platform/db/fields.h"
 #include "platform/rtl/numbertext.h"
 #include "platform/rtl/recordbuffer.h"
 
@@ -295,6 +296,158 @@ TEST_F(QueryColumnsTest, DecimalFieldsReadWhatTheirBcdRecordHolds) {
     checkRows(*table, "edited table");
     table->Close();
     EXPECT_EQ((std::vector<std::string>{"1|-12.34"}), Rows("SELECT ID, B FROM X WHERE ID = 1"));
+}
+
+// Text and whole-number fields read as their records say, through every
+// accessor: in a stored table, an ordered result and a select list that
+// computes, with nulls, empty and full-width texts, a zero byte inside a
+// text, and each integer width's ends; an edited value reads back before
+// and after its post, an OnValidate handler reads the value being written,
+// and a calculated field reads its own record.
+TEST_F(QueryColumnsTest, TextAndIntegerFieldsReadWhatTheirRecordsHold) {
+    TVODDatabase& db = DemoDatabase(0);
+    db.Execute("CREATE TABLE X (ID INTEGER, S SMALLINT, B BIGINT, V VARCHAR(5), C CHAR(3))");
+    db.Execute(
+        "INSERT INTO X (ID, S, B, V, C) VALUES (1, 7, 7, 'abcde', 'xyz'), "
+        "(2, -32768, -9223372036854775808, '', ''), (3, 32767, 9223372036854775807, NULL, NULL), "
+        "(-2147483648, NULL, NULL, 'a', 'b'), (2147483647, 0, 0, ' ', ' ')");
+    // A zero byte stored inside a text: the record ends the text there.
+    db.Execute(std::string("INSERT INTO X (ID, V, C) VALUES (4, 'ab") + '\0' + "cd', 'q" + '\0' +
+               "r')");
+    const auto recordText = [](TField& field, bool& isNull) {
+        std::vector<uint8_t> buffer(field.DataSize() + 1, 0);
+        isNull = !field.GetData(buffer.data());
+        return isNull ? std::string() : recordbuffer::ReadText(buffer.data(), field.Size());
+    };
+    const auto recordInteger = [](TField& field, bool& isNull) -> int64_t {
+        uint8_t buffer[8] = {};
+        isNull = !field.GetData(buffer);
+        if (isNull)
+            return 0;
+        switch (field.DataType()) {
+            case ftSmallint:
+                return recordbuffer::ReadSmallInt(buffer);
+            case ftLargeint:
+                return recordbuffer::ReadInt64(buffer);
+            default:
+                return recordbuffer::ReadInteger(buffer);
+        }
+    };
+    int32_t textsRead = 0;
+    int32_t integersRead = 0;
+    std::vector<std::string> seen;
+    const auto checkRows = [&](TDataSet& dataSet, const std::string& what) {
+        seen.clear();
+        for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) {
+            std::string row;
+            for (int32_t i = 0; i < dataSet.Fields()->Count(); ++i) {
+                TField& field = *(*dataSet.Fields())[i];
+                SCOPED_TRACE(what + " " + field.FieldName() + " of " +
+                             dataSet.FieldByName("ID")->AsString());
+                bool isNull = false;
+                const TFieldType type = field.DataType();
+                if (type != ftSmallint && type != ftInteger && type != ftLargeint) {
+                    const std::string text = recordText(field, isNull);
+                    ASSERT_EQ(field.IsNull(), isNull);
+                    EXPECT_EQ(field.AsString(), text);
+                    ++textsRead;
+                } else {
+                    const int64_t value = recordInteger(field, isNull);
+                    ASSERT_EQ(field.IsNull(), isNull);
+                    EXPECT_EQ(field.AsLargeInt(), value);
+                    EXPECT_EQ(field.AsString(), isNull ? "" : std::to_string(value));
+                    ++integersRead;
+                }
+                row += (i > 0 ? "|" : "") + (field.IsNull() ? "-" : field.AsString());
+            }
+            seen.push_back(row);
+        }
+    };
+    const std::vector<std::string> expected = {
+        "-2147483648|-|-|a|b  ",           "1|7|7|abcde|xyz", "2|-32768|-9223372036854775808||   ",
+        "3|32767|9223372036854775807|-|-", "4|-|-|ab|q",      "2147483647|0|0| |   "};
+    const std::string select = "SELECT ID, S, B, V, C FROM X";
+    for (const std::string& sql : {select + " ORDER BY ID", select + " ORDER BY V DESC, ID"}) {
+        TVODQuery& query = NewQuery(sql);
+        query.Open();
+        checkRows(query, sql);
+        if (sql == select + " ORDER BY ID")
+            EXPECT_EQ(seen, expected);
+        query.Close();
+    }
+    TVODQuery& computed = NewQuery(
+        "SELECT ID, CAST(S AS INTEGER) + 1 AS S1, B + 0 AS B1, V || C AS VC FROM X ORDER BY ID");
+    computed.Open();
+    checkRows(computed, "computed");
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{
+                  "-2147483648|-|-|ab  ", "1|8|7|abcdexyz", "2|-32767|-9223372036854775808|   ",
+                  "3|32768|9223372036854775807|-", "4|-|-|ab", "2147483647|1|0|    "}));
+    computed.Close();
+    EXPECT_EQ(textsRead, 2 * 6 * 2 + 6);
+    EXPECT_EQ(integersRead, 2 * 6 * 3 + 6 * 3);
+
+    // Persistent fields, with a calculated one of each kind.
+    auto table = DemoTable("X");
+    const auto addField = [&](TField* field, const std::string& name, int32_t size,
+                              TFieldKind kind) {
+        field->SetFieldName(name);
+        if (size > 0)
+            field->SetSize(size);
+        field->SetFieldKind(kind);
+        field->SetDataSet(table.get());
+        return field;
+    };
+    addField(new TIntegerField(table.get()), "ID", 0, fkData);
+    addField(new TSmallintField(table.get()), "S", 0, fkData);
+    addField(new TLargeintField(table.get()), "B", 0, fkData);
+    addField(new TStringField(table.get()), "V", 5, fkData);
+    addField(new TStringField(table.get()), "C", 3, fkData);
+    TField* twice = addField(new TIntegerField(table.get()), "Twice", 0, fkCalculated);
+    TField* label = addField(new TStringField(table.get()), "Label", 4, fkCalculated);
+    table->OnCalcFields = [&](TDataSet* dataSet) {
+        TField* small = dataSet->FieldByName("S");
+        if (!small->IsNull()) {
+            twice->SetAsInteger(small->AsInteger() * 2);
+            label->SetAsString("#" + small->AsString());
+        }
+    };
+    table->Open();
+    checkRows(*table, "table");
+    EXPECT_EQ(textsRead, 2 * 6 * 2 + 6 + 6 * 3);
+    EXPECT_EQ(integersRead, 2 * 6 * 3 + 6 * 3 + 6 * 4);
+    table->Locate("ID", Variant(3), {});
+    EXPECT_EQ(twice->AsString(), "65534");
+    EXPECT_EQ(label->AsString(), "#327");
+    table->Locate("ID", Variant(4), {});
+    EXPECT_TRUE(twice->IsNull());
+    EXPECT_EQ(label->AsString(), "");
+    table->First();
+    EXPECT_EQ(twice->AsString(), "14");
+    EXPECT_EQ(label->AsString(), "#7");
+    TField& v = *table->FieldByName("V");
+    TField& s = *table->FieldByName("S");
+    std::vector<std::string> validated;
+    v.OnValidate = [&](TField* sender) { validated.push_back(sender->AsString()); };
+    s.OnValidate = [&](TField* sender) { validated.push_back(sender->AsString()); };
+    table->Edit();
+    v.SetAsString("new");
+    s.SetAsInteger(-5);
+    EXPECT_EQ(validated, (std::vector<std::string>{"new", "-5"}));
+    EXPECT_EQ(v.AsString(), "new");
+    EXPECT_EQ(s.AsInteger(), -5);
+    EXPECT_EQ(table->FieldByName("B")->AsLargeInt(), 7);
+    table->Post();
+    EXPECT_EQ(v.AsString(), "new");
+    EXPECT_EQ(twice->AsString(), "-10");
+    EXPECT_EQ(label->AsString(), "#-5");
+    table->Append();
+    EXPECT_TRUE(v.IsNull());
+    EXPECT_EQ(v.AsString(), "");
+    EXPECT_TRUE(s.IsNull());
+    table->Cancel();
+    table->Close();
+    EXPECT_EQ((std::vector<std::string>{"1|-5|new"}), Rows("SELECT ID, S, V FROM X WHERE ID = 1"));
 }
 
 // Resident memory of this process in bytes.
