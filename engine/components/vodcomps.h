@@ -899,8 +899,11 @@ private:
     friend class TVODBlobStream;
 
     std::unique_ptr<TVODCursor> cursor_;
-    // The row pool: the rows of the record buffers, by slot.
-    std::vector<std::unique_ptr<TVODCursorRow>> rows_;
+    // The row pool: the rows of the record buffers, by slot. A slot whose
+    // buffer was made with a cursor is wanted; its row is made when the
+    // buffer is first used (BufferRow).
+    mutable std::vector<std::unique_ptr<TVODCursorRow>> rows_;
+    std::vector<char> rowWanted_;
     int32_t liveRows_ = 0;
     std::unique_ptr<TVODContainedBookmarkValues> bookmarkValues1_;
     std::unique_ptr<TVODContainedBookmarkValues> bookmarkValues2_;

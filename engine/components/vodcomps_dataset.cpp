@@ -237,6 +237,7 @@ TVODDataSet::~TVODDataSet() {
     FreeExtraBuffers();
     FreeBookmarkValues();
     rows_.clear();
+    rowWanted_.clear();
 }
 
 void TVODDataSet::SetUpdateObject(TVODDataSetUpdateObject* Value) {
@@ -451,26 +452,26 @@ TRecordBuffer TVODDataSet::AllocRecordBuffer() {
     int32_t slot = -1;
     if (liveRows_ < static_cast<int32_t>(rows_.size())) {
         for (size_t i = 0; i < rows_.size(); ++i)
-            if (rows_[i] == nullptr) {
+            if (rows_[i] == nullptr && !rowWanted_[i]) {
                 slot = static_cast<int32_t>(i);
                 break;
             }
     }
     if (slot < 0) {
-        if (rows_.size() == rows_.capacity())
+        if (rows_.size() == rows_.capacity()) {
             rows_.reserve(rows_.size() + 16);
+            rowWanted_.reserve(rows_.capacity());
+        }
         rows_.emplace_back();
+        rowWanted_.push_back(0);
         slot = static_cast<int32_t>(rows_.size()) - 1;
     }
-    try {
-        if (cursor_ != nullptr)
-            rows_[slot] = cursor_->CreateRow();
-    } catch (...) {
-        delete[] buffer;
-        throw;
-    }
-    if (rows_[slot] != nullptr)
+    // The row comes with the buffer's first use: a buffer that is never
+    // filled (the spare one of a browse) costs no row.
+    if (cursor_ != nullptr) {
+        rowWanted_[slot] = 1;
         ++liveRows_;
+    }
     rb::WriteInteger(buffer, slot);
     return buffer;
 }
@@ -479,8 +480,10 @@ void TVODDataSet::FreeRecordBuffer(TRecordBuffer& Buffer) {
     if (Buffer == nullptr)
         return;
     const int32_t slot = rb::ReadInteger(Buffer);
-    if (slot >= 0 && slot < static_cast<int32_t>(rows_.size()) && rows_[slot] != nullptr) {
+    if (slot >= 0 && slot < static_cast<int32_t>(rows_.size()) &&
+        (rows_[slot] != nullptr || rowWanted_[slot])) {
         rows_[slot].reset();
+        rowWanted_[slot] = 0;
         --liveRows_;
     }
     delete[] Buffer;
@@ -490,6 +493,7 @@ void TVODDataSet::FreeRecordBuffer(TRecordBuffer& Buffer) {
 void TVODDataSet::FreeAllRows() {
     for (auto& row : rows_)
         row.reset();
+    std::fill(rowWanted_.begin(), rowWanted_.end(), 0);
     liveRows_ = 0;
 }
 
@@ -505,7 +509,10 @@ TVODCursorRow* TVODDataSet::BufferRow(TRecordBuffer Buffer) const {
     const int32_t slot = rb::ReadInteger(Buffer);
     if (slot < 0 || slot >= static_cast<int32_t>(rows_.size()))
         return nullptr;
-    return rows_[slot].get();
+    std::unique_ptr<TVODCursorRow>& row = rows_[slot];
+    if (row == nullptr && rowWanted_[slot] && cursor_ != nullptr)
+        row = cursor_->CreateRow();
+    return row.get();
 }
 
 int32_t TVODDataSet::GetRecordSize() {
