@@ -844,6 +844,8 @@ protected:
     void FreeExtraBuffers();
     void CreateBookmarkValues();
     void FreeBookmarkValues();
+    // The first (second false: the second) scratch bookmark values.
+    TVODContainedBookmarkValues& BookmarkValues(bool first);
     // Frees every row of the pool.
     void FreeAllRows();
     // The cursor's current row into Buffer (record number 0, flag current,
@@ -905,11 +907,17 @@ private:
     TVODRowValue* DirectFieldValue(TField* Field, bool& Answered);
 
     std::unique_ptr<TVODCursor> cursor_;
-    // The row pool: the rows of the record buffers, by slot.
-    std::vector<std::unique_ptr<TVODCursorRow>> rows_;
+    // The row pool: the rows of the record buffers, by slot. A slot whose
+    // buffer was made with a cursor is wanted; its row is made when the
+    // buffer is first used (BufferRow).
+    mutable std::vector<std::unique_ptr<TVODCursorRow>> rows_;
+    std::vector<char> rowWanted_;
     int32_t liveRows_ = 0;
+    // The scratch values bookmarks are decoded into, made at their first
+    // use after CreateBookmarkValues wanted them (BookmarkValues).
     std::unique_ptr<TVODContainedBookmarkValues> bookmarkValues1_;
     std::unique_ptr<TVODContainedBookmarkValues> bookmarkValues2_;
+    bool bookmarkValuesWanted_ = false;
     bool findFilter_ = false;
     int32_t filterHandle_ = 0;
     // The text and options filterHandle_ was compiled from: while they stay

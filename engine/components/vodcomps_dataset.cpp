@@ -237,6 +237,7 @@ TVODDataSet::~TVODDataSet() {
     FreeExtraBuffers();
     FreeBookmarkValues();
     rows_.clear();
+    rowWanted_.clear();
 }
 
 void TVODDataSet::SetUpdateObject(TVODDataSetUpdateObject* Value) {
@@ -399,13 +400,25 @@ void TVODDataSet::AddParam(const std::string& Name, int32_t Mode, TParams& Colle
 }
 
 void TVODDataSet::CreateBookmarkValues() {
-    bookmarkValues1_ = std::make_unique<TVODContainedBookmarkValues>(*cursor_);
-    bookmarkValues2_ = std::make_unique<TVODContainedBookmarkValues>(*cursor_);
+    // Made for the cursor's active index when first used: a dataset that
+    // never compares or goes to a bookmark makes none.
+    bookmarkValues1_.reset();
+    bookmarkValues2_.reset();
+    bookmarkValuesWanted_ = true;
 }
 
 void TVODDataSet::FreeBookmarkValues() {
     bookmarkValues1_.reset();
     bookmarkValues2_.reset();
+    bookmarkValuesWanted_ = false;
+}
+
+TVODContainedBookmarkValues& TVODDataSet::BookmarkValues(bool first) {
+    std::unique_ptr<TVODContainedBookmarkValues>& values =
+        first ? bookmarkValues1_ : bookmarkValues2_;
+    if (values == nullptr)
+        values = std::make_unique<TVODContainedBookmarkValues>(*cursor_);
+    return *values;
 }
 
 void TVODDataSet::ComputeBufferLayout() {
@@ -451,26 +464,26 @@ TRecordBuffer TVODDataSet::AllocRecordBuffer() {
     int32_t slot = -1;
     if (liveRows_ < static_cast<int32_t>(rows_.size())) {
         for (size_t i = 0; i < rows_.size(); ++i)
-            if (rows_[i] == nullptr) {
+            if (rows_[i] == nullptr && !rowWanted_[i]) {
                 slot = static_cast<int32_t>(i);
                 break;
             }
     }
     if (slot < 0) {
-        if (rows_.size() == rows_.capacity())
+        if (rows_.size() == rows_.capacity()) {
             rows_.reserve(rows_.size() + 16);
+            rowWanted_.reserve(rows_.capacity());
+        }
         rows_.emplace_back();
+        rowWanted_.push_back(0);
         slot = static_cast<int32_t>(rows_.size()) - 1;
     }
-    try {
-        if (cursor_ != nullptr)
-            rows_[slot] = cursor_->CreateRow();
-    } catch (...) {
-        delete[] buffer;
-        throw;
-    }
-    if (rows_[slot] != nullptr)
+    // The row comes with the buffer's first use: a buffer that is never
+    // filled (the spare one of a browse) costs no row.
+    if (cursor_ != nullptr) {
+        rowWanted_[slot] = 1;
         ++liveRows_;
+    }
     rb::WriteInteger(buffer, slot);
     return buffer;
 }
@@ -479,8 +492,10 @@ void TVODDataSet::FreeRecordBuffer(TRecordBuffer& Buffer) {
     if (Buffer == nullptr)
         return;
     const int32_t slot = rb::ReadInteger(Buffer);
-    if (slot >= 0 && slot < static_cast<int32_t>(rows_.size()) && rows_[slot] != nullptr) {
+    if (slot >= 0 && slot < static_cast<int32_t>(rows_.size()) &&
+        (rows_[slot] != nullptr || rowWanted_[slot])) {
         rows_[slot].reset();
+        rowWanted_[slot] = 0;
         --liveRows_;
     }
     delete[] Buffer;
@@ -490,6 +505,7 @@ void TVODDataSet::FreeRecordBuffer(TRecordBuffer& Buffer) {
 void TVODDataSet::FreeAllRows() {
     for (auto& row : rows_)
         row.reset();
+    std::fill(rowWanted_.begin(), rowWanted_.end(), 0);
     liveRows_ = 0;
 }
 
@@ -505,7 +521,10 @@ TVODCursorRow* TVODDataSet::BufferRow(TRecordBuffer Buffer) const {
     const int32_t slot = rb::ReadInteger(Buffer);
     if (slot < 0 || slot >= static_cast<int32_t>(rows_.size()))
         return nullptr;
-    return rows_[slot].get();
+    std::unique_ptr<TVODCursorRow>& row = rows_[slot];
+    if (row == nullptr && rowWanted_[slot] && cursor_ != nullptr)
+        row = cursor_->CreateRow();
+    return row.get();
 }
 
 int32_t TVODDataSet::GetRecordSize() {
@@ -597,18 +616,18 @@ int32_t TVODDataSet::CompareBookmarks(const TBookmark& A, const TBookmark& B) {
     const bool hasA = !A.empty();
     const bool hasB = !B.empty();
     if (hasA && hasB) {
-        if (cursor_ == nullptr || bookmarkValues1_ == nullptr ||
+        if (cursor_ == nullptr || !bookmarkValuesWanted_ ||
             static_cast<int32_t>(A.size()) < BookmarkSize() ||
             static_cast<int32_t>(B.size()) < BookmarkSize())
             return 0;
-        DecodeBookmark(A.data(), *bookmarkValues1_);
-        DecodeBookmark(B.data(), *bookmarkValues2_);
-        int32_t result = bookmarkValues1_->Count() > 0
-                             ? bookmarkValues1_->Compare(*bookmarkValues2_, 0, false)
-                             : 0;
+        TVODContainedBookmarkValues& valuesA = BookmarkValues(true);
+        TVODContainedBookmarkValues& valuesB = BookmarkValues(false);
+        DecodeBookmark(A.data(), valuesA);
+        DecodeBookmark(B.data(), valuesB);
+        int32_t result = valuesA.Count() > 0 ? valuesA.Compare(valuesB, 0, false) : 0;
         if (result == 0 && cursor_->BookmarkHasRowID) {
-            const int32_t a = bookmarkValues1_->GetRowID();
-            const int32_t b = bookmarkValues2_->GetRowID();
+            const int32_t a = valuesA.GetRowID();
+            const int32_t b = valuesB.GetRowID();
             result = a < b ? -1 : (a > b ? 1 : 0);
         }
         return result < 0 ? -1 : (result > 0 ? 1 : 0);
@@ -627,8 +646,9 @@ bool TVODDataSet::BookmarkValid(const TBookmark& Bookmark) {
     bool found = false;
     if (!VODGuard(
             [&] {
-                DecodeBookmark(Bookmark.data(), *bookmarkValues1_);
-                found = cursor_->SetToBookmark(*bookmarkValues1_);
+                TVODContainedBookmarkValues& values = BookmarkValues(true);
+                DecodeBookmark(Bookmark.data(), values);
+                found = cursor_->SetToBookmark(values);
             },
             TVODAbortRule::Swallow))
         return false;
@@ -638,8 +658,9 @@ bool TVODDataSet::BookmarkValid(const TBookmark& Bookmark) {
 void TVODDataSet::InternalGotoBookmark(const uint8_t* Bookmark) {
     VODGuard(
         [&] {
-            DecodeBookmark(Bookmark, *bookmarkValues1_);
-            cursor_->SetToBookmark(*bookmarkValues1_);
+            TVODContainedBookmarkValues& values = BookmarkValues(true);
+            DecodeBookmark(Bookmark, values);
+            cursor_->SetToBookmark(values);
         },
         TVODAbortRule::Swallow);
 }
@@ -715,10 +736,11 @@ TGetResult TVODDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool /
                     cursor.ClearBounds();
                     return grOK;
                 }
-                bookmarkValues1_->Assign(*BufferRow(Buffer)->BookmarkValues);
+                TVODContainedBookmarkValues& values = BookmarkValues(true);
+                values.Assign(*BufferRow(Buffer)->BookmarkValues);
                 move(forward);
                 if (atEnd())
-                    cursor.SetToBookmark(*bookmarkValues1_);
+                    cursor.SetToBookmark(values);
                 else
                     move(!forward);
                 return grOK;

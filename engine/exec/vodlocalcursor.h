@@ -220,7 +220,8 @@ public:
     virtual TVODQueryFilter* AddQueryFilter(TVODEvaluatorContext* context,
                                             TVODExprToken* conditionTree, bool caseInsensitive,
                                             bool noPartialCompare, bool withCosts,
-                                            TVODExprToken* tableToken, bool byOptimization);
+                                            TVODExprToken* tableToken, bool byOptimization,
+                                            bool costsShown = true);
     // The visible row count after intersecting every active filter's
     // bitmap into the cursor's.
     virtual int32_t CombineFilterBitmaps();

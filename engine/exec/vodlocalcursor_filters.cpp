@@ -43,9 +43,10 @@ void TVODLocalCursor::DropFilter(int32_t handle) {
 TVODQueryFilter* TVODLocalCursor::AddQueryFilter(TVODEvaluatorContext* context,
                                                  TVODExprToken* conditionTree, bool caseInsensitive,
                                                  bool noPartialCompare, bool withCosts,
-                                                 TVODExprToken* tableToken, bool byOptimization) {
+                                                 TVODExprToken* tableToken, bool byOptimization,
+                                                 bool costsShown) {
     return &filters_->AddQueryFilter(*context, conditionTree, caseInsensitive, noPartialCompare,
-                                     withCosts, tableToken, byOptimization);
+                                     withCosts, tableToken, byOptimization, costsShown);
 }
 
 void TVODLocalCursor::ActivateQueryFilter(int32_t id) {

@@ -897,11 +897,12 @@ TVODQueryFilter& TVODFilterLevels::AddQueryFilter(TVODEvaluatorContext& context,
                                                   TVODExprToken* conditionTree,
                                                   bool caseInsensitive, bool noPartialCompare,
                                                   bool withCosts, TVODExprToken* tableToken,
-                                                  bool byOptimization) {
+                                                  bool byOptimization, bool costsShown) {
     auto filter = std::make_unique<TVODQueryFilter>(cursor_, context);
     TVODFilterExpr& expression = filter->Expression();
     expression.SetTree(conditionTree);
     expression.UseCosts = withCosts;
+    expression.CostsShown = costsShown;
     if (tableToken)
         expression.MarkOuterColumns(tableToken);
     expression.ApplyFilterOptions(caseInsensitive, noPartialCompare);

@@ -472,10 +472,12 @@ public:
     void ActivateFilter(int32_t id);
     void DeactivateFilter(int32_t id);
     void DropFilter(int32_t id);
-    // A query filter over a condition tree that the query keeps.
+    // A query filter over a condition tree that the query keeps; costsShown
+    // false when no plan will show its estimates.
     TVODQueryFilter& AddQueryFilter(TVODEvaluatorContext& context, TVODExprToken* conditionTree,
                                     bool caseInsensitive, bool noPartialCompare, bool withCosts,
-                                    TVODExprToken* tableToken, bool byOptimization);
+                                    TVODExprToken* tableToken, bool byOptimization,
+                                    bool costsShown = true);
     void ActivateQueryFilter(int32_t id);
     void DropQueryFilter(int32_t id);
 

@@ -527,7 +527,7 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                     if (!condition)
                         continue;
                     TVODQueryFilter* filter = Source(i).Cursor()->AddQueryFilter(
-                        &Context(), condition, false, false, true, table, true);
+                        &Context(), condition, false, false, true, table, true, PlanWanted);
                     condition->ExecValue = filter->ID();
                     tableFilters.emplace_back(Source(i).Cursor(), filter);
                 }

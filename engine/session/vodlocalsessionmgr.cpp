@@ -488,9 +488,10 @@ void TVODLocalSessionManager::RequirePrivilege(TVODPrivilegedConfigObject& objec
 // ---- databases and stores ------------------------------------------------------
 
 TVODDatabaseManager* TVODLocalSessionManager::OpenDatabase(const std::string& name, int32_t mode) {
-    const std::string operation = ComposeMessage("OPEN DATABASE %s", {name});
     try {
-        RequireLogin(operation);
+        // The operation's text is composed only for the error.
+        if (!IsLoggedIn())
+            RaiseNotLoggedIn(ComposeMessage("OPEN DATABASE %s", {name}));
         configManager_->BeginRead();
         TVODDatabaseContainer* database = nullptr;
         try {
@@ -510,7 +511,8 @@ TVODDatabaseManager* TVODLocalSessionManager::OpenDatabase(const std::string& na
 
 void TVODLocalSessionManager::OpenDatabaseAgain(TVODLocalDatabaseManager& database, int32_t mode) {
     try {
-        RequireLogin(ComposeMessage("OPEN DATABASE %s", {database.GetName()}));
+        if (!IsLoggedIn())
+            RaiseNotLoggedIn(ComposeMessage("OPEN DATABASE %s", {database.GetName()}));
         database.OpenAgain(mode);
     } catch (const std::exception& error) {
         LogError(error, vodlogop::OpenDatabase);

@@ -39,6 +39,10 @@ public:
 
     // Index-use estimates carry row counts and costs.
     bool UseCosts = false;
+    // False when no plan will show the estimates: OptimizeIndexScans then
+    // counts keys only where the counts choose between conditions (an AND
+    // among the AND / OR operators) and otherwise turns UseCosts off.
+    bool CostsShown = true;
     // The statement terminator the statement parser expects.
     char Terminator = ';';
     // When non-zero, every error reports this line / column instead of the

@@ -30,6 +30,15 @@ bool ItemsFreeOfColumns(const TVODExprToken& token, int32_t from, int32_t to) {
     return true;
 }
 
+bool HasAndOperator(const TVODExprToken& tree) {
+    return FindExprToken(
+               &tree,
+               [](const TVODExprToken& token) {
+                   return token.Kind == etkBinaryOp && token.Code == eopAnd;
+               },
+               [](const TVODExprToken& token) { return IsAndOrToken(token); }) != nullptr;
+}
+
 }  // namespace
 
 // ---- preparation -------------------------------------------------------------------
@@ -169,6 +178,10 @@ void TVODCompiledExpr::OptimizeIndexScans() {
         root.ScanIndex = -1;
         return;
     }
+    // Only an AND compares the costs of its operands; elsewhere the key
+    // counts (index descents of their own) serve nothing but the plan.
+    if (UseCosts && !CostsShown && !HasAndOperator(*Tree()))
+        UseCosts = false;
     EstimateScans(*Tree());
     if (ReorderAndConditions(*Tree()))
         EstimateScans(*Tree());

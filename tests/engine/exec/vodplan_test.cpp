@@ -316,5 +316,30 @@ TEST_F(PlanTest, AWhereComparisonOfTwoTablesKeepsItsTextAcrossBuilds) {
     }
 }
 
+// The filter's note counts the keys of its index scan and their cost
+// whether or not the same statement ran before without a plan: the key
+// counts are skipped only while no plan is written.
+TEST_F(PlanTest, AKeyEqualityCountsItsKeysInEveryPlanThatShowsIt) {
+    TVODLocalDatabaseManager& demo = Seeded();
+    auto& statement = Prepare(demo, "SELECT * FROM Companies WHERE ID = 3");
+    std::unique_ptr<std::remove_reference_t<decltype(statement)>> owner(&statement);
+    statement.RequestSensitive = false;
+    for (const bool requestPlan : {false, true, false, true}) {
+        statement.RequestPlan = requestPlan;
+        std::unique_ptr<TVODCursor> cursor(statement.Execute());
+        EXPECT_EQ(cursor->GetRowCount(), 1);
+        std::string plan;
+        statement.GetPlan(plan);
+        if (requestPlan) {
+            EXPECT_TRUE(
+                Has(Lines(plan), "Index scan (Companies.PrimaryKey): 1 keys, 4KB estimated cost"))
+                << plan;
+        }
+        // A changed table makes the next execution build again.
+        cursor.reset();
+        Run(demo, "UPDATE Companies SET Amount = Amount + 1 WHERE ID = 3");
+    }
+}
+
 }  // namespace vodplan_test
 }  // namespace querytest
