@@ -259,8 +259,8 @@ TVODVirtualTable* SourceTableOf(TVODColumn& column, const std::string& databaseN
         TVODConfig* config = ConfigOf(column);
         if (!config)
             column.RaiseMetadataError("The column belongs to no configuration");
-        auto* database = static_cast<TVODDatabaseContainer*>(
-            config->Databases().FindByName(databaseName, true));
+        auto* database =
+            static_cast<TVODDatabaseContainer*>(config->Databases().FindByName(databaseName, true));
         catalog = ExactOrDynamicCast<TVODCatalog>(database->Catalog());
         if (!catalog || !catalog->IsCatalogLoaded())
             database->RaiseCatalogReadError();
@@ -306,11 +306,26 @@ TVODColumn* TVODColumn::ResolveSourceColumn(TVODSourcePathCache* cache) {
                         std::move(schemaName),
                         std::move(tableName),
                         table,
-                        lastDot == std::string::npos ? std::string() : path.substr(0, lastDot + 1)};
+                        lastDot == std::string::npos ? std::string() : path.substr(0, lastDot + 1),
+                        0};
                 }
             }
         }
-        column = static_cast<TVODColumn*>(table->Columns().FindByName(columnName, true));
+        column = nullptr;
+        TVODColumns& columns = table->Columns();
+        const bool hinted = cache && cache->table == table;
+        // Column names are unique in a table (its validation refuses equal
+        // ones), so the column at the hinted place, if it has the name, is
+        // the one the search would find.
+        if (hinted && cache->nextColumn >= 0 && cache->nextColumn < columns.Count()) {
+            TVODConfigObject* next = columns.GetItem(cache->nextColumn);
+            if (next->IsNamed() && TextEqualCI(next->Name(), columnName))
+                column = static_cast<TVODColumn*>(next);
+        }
+        if (!column)
+            column = static_cast<TVODColumn*>(columns.FindByName(columnName, true));
+        if (hinted)
+            cache->nextColumn = column->Position() + 1;
         // Views are not built yet: every table reached is a base table.
         if (ExactOrDynamicCast<TVODBaseTable>(table))
             break;

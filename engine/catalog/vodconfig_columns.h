@@ -58,6 +58,10 @@ struct TVODSourcePathCache {
     // starts with it and holds no further dot names a column of table, found
     // without cutting the path into its parts again.
     std::string pathPrefix;
+    // The place in table's columns after the column found last: the paths
+    // of a table's columns in their order (a "*" list) each find theirs
+    // there at the first look.
+    int32_t nextColumn = 0;
 };
 
 // A non-owning selection of columns.

@@ -111,15 +111,19 @@ void TVODTableFileBuffer::LoadImage(const uint8_t* block, int32_t size) {
     parsed_ = false;
 }
 
-void TVODTableFileBuffer::SaveToWriteBuffer(TVODMemoryStream& stream) {
+void TVODTableFileBuffer::ComposeImage() {
     image_.SetPosition(0);
     // An image not decoded since a snapshot put it back is whole already.
     if (parsed_)
         WriteHeaderFields(image_);
     else
         modified_ = false;
-    stream.WriteData(image_.Memory(), manager_->GetBlockSize());
     queued_ = false;
+}
+
+void TVODTableFileBuffer::SaveToWriteBuffer(TVODMemoryStream& stream) {
+    ComposeImage();
+    stream.WriteData(image_.Memory(), manager_->GetBlockSize());
 }
 
 void TVODTableFileBuffer::WriteHeaderFields(TVODMemoryStream& stream) {
@@ -1197,13 +1201,21 @@ void TVODTableFileManager::WriteRun(size_t first, size_t last) {
 
 bool TVODTableFileManager::WriteChunk(size_t start, size_t end, int64_t offset) {
     const int32_t blockSize = GetBlockSize();
+    // A lone block that is not enciphered goes to the file from its own
+    // image: gathering it first would only copy it (a small result's commit
+    // writes one block per file).
+    const bool alone = end - start == 1 && !Table().IsEncrypted();
     // Emptied first, the buffer grows by the blocks themselves and no
     // byte is zeroed only to be overwritten.
     writeBuffer_.Clear();
-    writeBuffer_.SetCapacity(static_cast<int32_t>(end - start) * blockSize);
+    if (!alone)
+        writeBuffer_.SetCapacity(static_cast<int32_t>(end - start) * blockSize);
     for (size_t i = start; i < end; ++i) {
         TVODTableFileBuffer* buffer = writeList_[i];
-        buffer->SaveToWriteBuffer(writeBuffer_);
+        if (alone)
+            buffer->ComposeImage();
+        else
+            buffer->SaveToWriteBuffer(writeBuffer_);
         if (readFirst_ != 0 && buffer->GetBlockNo() >= readFirst_ &&
             buffer->GetBlockNo() <= readLast_) {
             buffer->readProtected_ = true;
@@ -1213,6 +1225,10 @@ bool TVODTableFileManager::WriteChunk(size_t start, size_t end, int64_t offset) 
             if (runBuffer_ && at + blockSize <= runBuffer_->GetSize())
                 std::copy_n(buffer->image_.Memory(), blockSize, runBuffer_->Memory() + at);
         }
+    }
+    if (alone) {
+        stream_->Seek(offset, 0);
+        return stream_->WriteData(writeList_[start]->image_.Memory(), blockSize) == blockSize;
     }
     const auto bytes = static_cast<int32_t>(writeBuffer_.GetSize());
     if (Table().IsEncrypted()) {

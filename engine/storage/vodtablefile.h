@@ -149,8 +149,11 @@ public:
     // Takes the size bytes of a block lying in memory into a buffer just
     // obtained for it (neither in use nor changed).
     void LoadImage(const uint8_t* block, int32_t size);
-    // Encodes the header fields into the image and appends the image.
-    virtual void SaveToWriteBuffer(TVODMemoryStream& stream);
+    // Encodes the header fields into the image, which then holds the block
+    // as it is written.
+    void ComposeImage();
+    // ComposeImage, and appends the image.
+    void SaveToWriteBuffer(TVODMemoryStream& stream);
     virtual void WriteHeaderFields(TVODMemoryStream& stream);
     virtual void ReadHeaderFields(TVODMemoryStream& stream);
     virtual void Initialize();

@@ -79,11 +79,14 @@ TEST_F(QueryTest, ResultIdentityFieldFollowsTheSourceTableAtEachOpen) {
 
 // Result columns taken from two tables in turn each follow their own
 // source: an identity column of one table and a plain one of the other
-// keep their field types whichever comes first.
+// keep their field types whichever comes first. Columns of one table named
+// out of the table's order find their own sources too.
 TEST_F(QueryTest, ResultColumnsFromTwoTablesFollowTheirOwnSources) {
     TVODDatabase& db = DemoDatabase(0);
     db.Execute("CREATE TABLE Ledger (ID INTEGER GENERATED ALWAYS AS IDENTITY, Name VARCHAR(40))");
     db.Execute("CREATE TABLE Plain (ID INTEGER, Name VARCHAR(40))");
+    db.Execute(
+        "CREATE TABLE Mixed (A INTEGER, ID INTEGER GENERATED ALWAYS AS IDENTITY, B INTEGER)");
     using Fields = std::vector<std::pair<const char*, TFieldType>>;
     struct Case {
         const char* sql;
@@ -93,7 +96,12 @@ TEST_F(QueryTest, ResultColumnsFromTwoTablesFollowTheirOwnSources) {
              {"SELECT l.ID, p.ID AS PID, l.Name, p.Name AS PName FROM Ledger l, Plain p",
               {{"ID", ftAutoInc}, {"PID", ftInteger}, {"Name", ftString}, {"PName", ftString}}},
              {"SELECT p.ID, l.ID AS LID, p.Name, l.Name AS LName FROM Plain p, Ledger l",
-              {{"ID", ftInteger}, {"LID", ftAutoInc}, {"Name", ftString}, {"LName", ftString}}}}) {
+              {{"ID", ftInteger}, {"LID", ftAutoInc}, {"Name", ftString}, {"LName", ftString}}},
+             {"SELECT * FROM Mixed", {{"A", ftInteger}, {"ID", ftAutoInc}, {"B", ftInteger}}},
+             {"SELECT A, B, ID FROM Mixed",
+              {{"A", ftInteger}, {"B", ftInteger}, {"ID", ftAutoInc}}},
+             {"SELECT ID, A, B FROM Mixed",
+              {{"ID", ftAutoInc}, {"A", ftInteger}, {"B", ftInteger}}}}) {
         TVODQuery& query = NewQuery(c.sql);
         query.Open();
         ASSERT_EQ(query.FieldCount(), static_cast<int32_t>(c.fields.size())) << c.sql;
