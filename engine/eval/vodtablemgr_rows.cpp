@@ -244,8 +244,11 @@ bool TVODTableManager::BeginFileRead(bool& locked) {
     locked = false;
     if (IsSystemTableOfConfiguration() || IsInformationTable())
         return DetectSystemTableChanges(false);
-    // A read lock the caller holds already stays with the caller, who
-    // detected changes when taking it.
+    // A read lock the caller holds already (or a lock that covers reads)
+    // stays with the caller, who detected changes when taking it: told by
+    // the held-locks byte, without asking the lock manager.
+    if (table_->ReadIsCovered())
+        return false;
     TVODLockScope read(*this, vodlock::Read);
     if (!read.Taken())
         return false;

@@ -121,7 +121,7 @@ bool TVODFile::LockRange(int64_t offset, int64_t length) {
     if (next != locks_.end() && next->second.Offset <= lastOffset)
         return false;
     if (length > 1) {
-        locks_.emplace_hint(next, offset, TVODFileLock{offset, lastOffset, length});
+        AddEntry(next, TVODFileLock{offset, lastOffset, length});
         return true;
     }
     // A one-byte lock joins the runs it touches.
@@ -134,7 +134,7 @@ bool TVODFile::LockRange(int64_t offset, int64_t length) {
         run.LastOffset = joinsNext ? next->second.LastOffset : offset;
         run.Length = run.LastOffset - run.Offset + 1;
         if (joinsNext)
-            locks_.erase(next);
+            DropEntry(next);
     } else if (joinsNext) {
         auto node = locks_.extract(next);
         node.key() = offset;
@@ -142,12 +142,41 @@ bool TVODFile::LockRange(int64_t offset, int64_t length) {
         ++node.mapped().Length;
         locks_.insert(std::move(node));
     } else {
-        locks_.emplace_hint(next, offset, TVODFileLock{offset, offset, 1, true});
+        AddEntry(next, TVODFileLock{offset, offset, 1, true});
     }
     return true;
 }
 
+void TVODFile::AddEntry(TLockEntry hint, const TVODFileLock& lock) {
+    if (spareLock_.empty()) {
+        locks_.emplace_hint(hint, lock.Offset, lock);
+        return;
+    }
+    spareLock_.key() = lock.Offset;
+    spareLock_.mapped() = lock;
+    locks_.insert(hint, std::move(spareLock_));
+    // The insert empties the handle; only a key already taken would leave
+    // the node here, and the callers' overlap checks exclude that.
+    spareLock_ = {};
+}
+
+TVODFile::TLockEntry TVODFile::DropEntry(TLockEntry entry) {
+    if (!spareLock_.empty())
+        return locks_.erase(entry);
+    TLockEntry after = std::next(entry);
+    spareLock_ = locks_.extract(entry);
+    return after;
+}
+
 std::map<int64_t, TVODFileLock>::const_iterator TVODFile::EntryAt(int64_t offset) const {
+    auto it = locks_.upper_bound(offset);
+    if (it == locks_.begin())
+        return locks_.end();
+    --it;
+    return it->second.LastOffset >= offset ? it : locks_.end();
+}
+
+TVODFile::TLockEntry TVODFile::FindEntry(int64_t offset) {
     auto it = locks_.upper_bound(offset);
     if (it == locks_.begin())
         return locks_.end();
@@ -169,17 +198,17 @@ int32_t TVODFile::LockCount() const {
 
 int64_t TVODFile::RemoveLock(int64_t offset) {
     TVODSectionGuard<TVODFile> guard(*this);
-    auto found = EntryAt(offset);
+    TLockEntry found = FindEntry(offset);
     if (found == locks_.end())
         return 0;
     if (!found->second.ByteRun) {
         if (found->first != offset)
             return 0;
         int64_t length = found->second.Length;
-        locks_.erase(found);
+        DropEntry(found);
         return length;
     }
-    RemoveByteRun(offset, 1);
+    CutByteRun(found, offset, 1);
     return 1;
 }
 
@@ -187,25 +216,29 @@ bool TVODFile::RemoveByteRun(int64_t offset, int64_t count) {
     if (count <= 0 || offset < 0 || offset > INT64_MAX - count)
         return false;
     TVODSectionGuard<TVODFile> guard(*this);
-    auto found = EntryAt(offset);
-    int64_t last = offset + count - 1;
-    if (found == locks_.end() || !found->second.ByteRun || found->second.LastOffset < last)
+    TLockEntry found = FindEntry(offset);
+    if (found == locks_.end() || !found->second.ByteRun ||
+        found->second.LastOffset < offset + count - 1)
         return false;
-    auto it = locks_.find(found->first);
-    TVODFileLock& run = it->second;
+    CutByteRun(found, offset, count);
+    return true;
+}
+
+void TVODFile::CutByteRun(TLockEntry entry, int64_t offset, int64_t count) {
+    TVODFileLock& run = entry->second;
+    const int64_t last = offset + count - 1;
     const int64_t runLast = run.LastOffset;
     // What stays before the removed bytes keeps the entry; what stays after
     // them becomes a run of its own.
     if (run.Offset < offset) {
         run.LastOffset = offset - 1;
         run.Length = run.LastOffset - run.Offset + 1;
-        ++it;
+        ++entry;
     } else {
-        it = locks_.erase(it);
+        entry = DropEntry(entry);
     }
     if (runLast > last)
-        locks_.emplace_hint(it, last + 1, TVODFileLock{last + 1, runLast, runLast - last, true});
-    return true;
+        AddEntry(entry, TVODFileLock{last + 1, runLast, runLast - last, true});
 }
 
 bool TVODFile::UnlockRange(int64_t offset, int64_t length) {

@@ -165,8 +165,21 @@ private:
     // and releasing one costs O(log n), and adjacent one-byte locks share
     // an entry.
     std::map<int64_t, TVODFileLock> locks_;
+    using TLockEntry = std::map<int64_t, TVODFileLock>::iterator;
+    // The last entry given up, kept for the next one made: a session takes
+    // and releases the same one-byte lock around every read, and with one
+    // node kept the pair costs no allocation.
+    std::map<int64_t, TVODFileLock>::node_type spareLock_;
     // The entry holding offset, or end().
     std::map<int64_t, TVODFileLock>::const_iterator EntryAt(int64_t offset) const;
+    TLockEntry FindEntry(int64_t offset);
+    // Adds lock before hint, in the spare node when there is one.
+    void AddEntry(TLockEntry hint, const TVODFileLock& lock);
+    // Removes entry, keeping its node as the spare; answers the entry after.
+    TLockEntry DropEntry(TLockEntry entry);
+    // Takes count one-byte locks from offset out of the run entry, which
+    // holds them all.
+    void CutByteRun(TLockEntry entry, int64_t offset, int64_t count);
 };
 
 // Holds a file's (or manager's) section for a scope.

@@ -188,10 +188,6 @@ void TVODLockManager::DeleteLockFile() {
 
 bool TVODLockManager::LockObject(TVODLockableObject& object, int32_t kind, int32_t maxWait) {
     using namespace vodlock;
-    // A lingering byte serves only the next read lock of its own object;
-    // any other lock the lock file is asked for gives it back first.
-    const bool reuses = lingeringOffset_ >= 0 && kind == Read && !SkipsLocking(object, kind) &&
-                        object.GetLockOffset(kind) + GetSessionSlot() - 1 == lingeringOffset_;
     switch (kind) {
         case Shared:
             if (object.HoldsLock(Shared))
@@ -210,10 +206,13 @@ bool TVODLockManager::LockObject(TVODLockableObject& object, int32_t kind, int32
                 object.RaiseLockError(kind);
             break;
         case Read:
-            if (object.IsReadOnly() || object.HoldsLock(Exclusive) || object.HoldsLock(Read) ||
-                object.HoldsLock(Write) || object.HoldsLock(Transaction))
+            if (object.ReadIsCovered())
                 return false;
-            if (reuses) {
+            // A lingering byte serves only the next read lock of its own
+            // object; any other lock the lock file is asked for gives it
+            // back first.
+            if (lingeringOffset_ >= 0 && !SkipsLocking(object, kind) &&
+                object.GetLockOffset(kind) + GetSessionSlot() - 1 == lingeringOffset_) {
                 // Taken in the lock file all along: no other session has
                 // written the object since it was released.
                 lingeringOffset_ = -1;

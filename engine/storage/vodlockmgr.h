@@ -51,6 +51,10 @@ inline constexpr int32_t Transaction = 5;
 inline constexpr uint8_t HeldBit(int32_t kind) {
     return kind >= Shared && kind <= Transaction ? static_cast<uint8_t>(1u << (kind - 1)) : 0;
 }
+// The held locks under which the object is read already, so that a read
+// lock asked for is not taken.
+inline constexpr uint8_t ReadCoveringBits =
+    HeldBit(Exclusive) | HeldBit(Read) | HeldBit(Write) | HeldBit(Transaction);
 }  // namespace vodlock
 
 // What storage asks of a lockable configuration or catalog object; the
@@ -84,6 +88,13 @@ public:
     [[noreturn]] virtual void RaiseUnlockError(int32_t kind) = 0;
 
     bool HoldsLock(int32_t kind) const { return (GetHeldLocks() & vodlock::HeldBit(kind)) != 0; }
+    // A read lock asked for now would not be taken (TVODLockManager::
+    // LockObject answers False): the object is read-only or read under a
+    // lock held already. Answered from the held-locks byte, which every
+    // lock taken or released updates at once.
+    bool ReadIsCovered() const {
+        return (GetHeldLocks() & vodlock::ReadCoveringBits) != 0 || IsReadOnly();
+    }
 };
 
 class TVODLockManager {

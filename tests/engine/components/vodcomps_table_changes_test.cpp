@@ -3,7 +3,10 @@
 // well as inserted, through its plain and its indexed cursor, filtered and
 // not.
 
+#include <fcntl.h>
+
 #include <algorithm>
+#include <chrono>
 
 #include "engine/exec/vodindexedlocalcursor.h"
 #include "engine/session/vodlocaldatabasemgr.h"
@@ -265,6 +268,89 @@ TEST_F(TableChangesTest, ASmallFilterResultFollowsChangesOfOthers) {
             db.Execute("DROP TABLE F");
         }
     }
+}
+
+// A forked process holds a byte range of Demo's lock file, as a writer
+// holds a table's write range while it commits, for holdMs, and answers
+// (steady clock, nanoseconds) when it let go.
+class TForeignRangeHolder {
+public:
+    TForeignRangeHolder(const std::string& lockFile, int64_t offset, int64_t length, int holdMs) {
+        if (pipe(fds_) != 0)
+            return;
+        pid_ = fork();
+        if (pid_ != 0) {
+            close(fds_[1]);
+            return;
+        }
+        close(fds_[0]);
+        const int fd = open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
+        struct flock range = {};
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        range.l_start = offset;
+        range.l_len = length;
+        int64_t answer = fd >= 0 && fcntl(fd, F_OFD_SETLK, &range) == 0 ? 0 : -1;
+        if (write(fds_[1], &answer, sizeof answer) != sizeof answer || answer != 0)
+            _exit(1);
+        usleep(holdMs * 1000);
+        answer = std::chrono::steady_clock::now().time_since_epoch().count();
+        range.l_type = F_UNLCK;
+        if (fcntl(fd, F_OFD_SETLK, &range) != 0 ||
+            write(fds_[1], &answer, sizeof answer) != sizeof answer)
+            _exit(1);
+        _exit(0);
+    }
+    ~TForeignRangeHolder() {
+        if (pid_ > 0) {
+            close(fds_[0]);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    // Whether the child holds the range now.
+    bool Held() { return pid_ > 0 && Next() == 0; }
+    // When the child let go, -1 when it failed.
+    int64_t ReleasedAt() { return Next(); }
+
+private:
+    int64_t Next() {
+        int64_t value = -1;
+        return read(fds_[0], &value, sizeof value) == sizeof value ? value : -1;
+    }
+    int fds_[2] = {-1, -1};
+    pid_t pid_ = -1;
+};
+
+// Reads of an open table take its read lock in the lock file whatever the
+// session holds of the table already (its open's shared lock): a move that
+// reads the files waits while another process holds the table's write
+// range, and ends after that process let go.
+TEST_F(TableChangesTest, AMoveWaitsWhileAnotherProcessHoldsTheWriteRange) {
+    TVODDatabase& db = DemoDatabase(400);
+    auto& database = dynamic_cast<TVODLocalDatabaseManager&>(*db.DatabaseManager());
+    auto& catalogTable = *static_cast<TVODBaseTable*>(
+        database.Catalog().DefaultSchema().BaseTables().FindByName("Companies", true));
+    auto table = DemoTable("Companies");
+    table->SetFilter("Amount = 7.25 OR Amount = 390.25");
+    table->SetFiltered(true);
+    table->Open();
+    table->First();
+    ASSERT_EQ(table->FieldByName("ID")->AsInteger(), 7);
+    ASSERT_TRUE(catalogTable.HoldsLock(vodlock::Shared));
+    ASSERT_FALSE(catalogTable.HoldsLock(vodlock::Read));
+
+    TForeignRangeHolder writer(DemoPath() + "VODDatabase.VODLck",
+                               catalogTable.GetLockOffset(vodlock::Write),
+                               catalogTable.GetLockLength(vodlock::Write), 300);
+    ASSERT_TRUE(writer.Held());
+    table->Next();
+    const int64_t moved = std::chrono::steady_clock::now().time_since_epoch().count();
+    EXPECT_EQ(table->FieldByName("ID")->AsInteger(), 390);
+    const int64_t released = writer.ReleasedAt();
+    ASSERT_GT(released, 0);
+    EXPECT_GE(moved, released) << "the move read the table under another's write";
+    EXPECT_FALSE(catalogTable.HoldsLock(vodlock::Read));
 }
 
 }  // namespace vodcomps_table_changes_test
