@@ -14,10 +14,12 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
 #include "engine/catalog/vodconfig_indexes.h"
+#include "engine/eval/vodeval_values.h"
 #include "engine/exec/vodexprfilter.h"
 #include "engine/exec/vodnavigators.h"
 #include "engine/foundation/vodenv.h"
@@ -36,6 +38,30 @@ bool IsAnsiCollation(uint32_t collation) {
 
 const TVODValue* ValueOf(const TVODExprToken* token) {
     return token ? token->Value.get() : nullptr;
+}
+
+// Whether reading from is reading through: a column reference with the
+// attributes of the row value it names passes every read of a whole number
+// on to that value unchanged.
+bool ReadsThroughTo(const TVODValue& from, const TVODValue& through) {
+    return from.DataType() == through.DataType() && from.SubType() == through.SubType() &&
+           from.Scale() == through.Scale() && from.Collation() == through.Collation();
+}
+
+// The value a key is filled from. A whole-number column reference (an inner
+// join's outer column) is looked up in its row once here, rather than once
+// by the null test and again by each read of the copy: a join fills its key
+// so once per row of the tables before it.
+const TVODValue* KeySourceOf(const TVODExprToken* token) {
+    const TVODValue* value = ValueOf(token);
+    if (!value || typeid(*value) != typeid(TVODColumnReferenceValue))
+        return value;
+    const int32_t type = value->DataType();
+    if (type != kDataTypeSmallInt && type != kDataTypeInteger && type != kDataTypeBigInt)
+        return value;
+    const TVODValue* target =
+        static_cast<const TVODColumnReferenceValue*>(value)->GetReferencedValue();
+    return target && ReadsThroughTo(*value, *target) ? target : value;
 }
 
 bool IsNullValue(const TVODExprToken* token) {
@@ -78,7 +104,7 @@ bool FillKey(TVODContainedIndexKeyValues& key, const TVODExprToken& token) {
     if (key.Count() != count)
         return false;
     for (int32_t i = 0; i < count; ++i) {
-        const TVODValue* value = ValueOf(rowValue ? token.Item(i) : &token);
+        const TVODValue* value = KeySourceOf(rowValue ? token.Item(i) : &token);
         TVODValue& target = *key.GetValue(i);
         if (!value || value->IsNull()) {
             target.SetNull(true);
