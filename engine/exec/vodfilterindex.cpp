@@ -14,7 +14,6 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
-#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -40,28 +39,12 @@ const TVODValue* ValueOf(const TVODExprToken* token) {
     return token ? token->Value.get() : nullptr;
 }
 
-// Whether reading from is reading through: a column reference with the
-// attributes of the row value it names passes every read of a whole number
-// on to that value unchanged.
-bool ReadsThroughTo(const TVODValue& from, const TVODValue& through) {
-    return from.DataType() == through.DataType() && from.SubType() == through.SubType() &&
-           from.Scale() == through.Scale() && from.Collation() == through.Collation();
-}
-
-// The value a key is filled from. A whole-number column reference (an inner
-// join's outer column) is looked up in its row once here, rather than once
-// by the null test and again by each read of the copy: a join fills its key
-// so once per row of the tables before it.
+// The value a key is filled from: an inner join's whole-number outer column
+// is looked up in its row once, not by the null test and again by each read
+// of the copy, for every row of the tables before it.
 const TVODValue* KeySourceOf(const TVODExprToken* token) {
     const TVODValue* value = ValueOf(token);
-    if (!value || typeid(*value) != typeid(TVODColumnReferenceValue))
-        return value;
-    const int32_t type = value->DataType();
-    if (type != kDataTypeSmallInt && type != kDataTypeInteger && type != kDataTypeBigInt)
-        return value;
-    const TVODValue* target =
-        static_cast<const TVODColumnReferenceValue*>(value)->GetReferencedValue();
-    return target && ReadsThroughTo(*value, *target) ? target : value;
+    return value ? &TVODColumnReferenceValue::ReadSource(*value) : nullptr;
 }
 
 bool IsNullValue(const TVODExprToken* token) {
