@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "engine/eval/vodeval.h"
+#include "engine/eval/vodeval_values.h"
 #include "engine/foundation/vodlike.h"
 
 bool ComparisonHolds(uint8_t code, int compared) {
@@ -86,8 +87,12 @@ int TVODExprEvaluator::SearchInList(TVODExprToken& token, const TVODValue& value
 }
 
 void TVODExprEvaluator::OpCompare(TVODExprToken& token) {
-    TVODValue& a = EvaluateOperand(token.Left());
-    TVODValue& b = EvaluateOperand(token.Right());
+    TVODValue& left = EvaluateOperand(token.Left());
+    TVODValue& right = EvaluateOperand(token.Right());
+    // A column is looked up in its row once for the null tests and the
+    // comparison (a joined row's WHERE compares columns of several tables).
+    const TVODValue& a = TVODColumnReferenceValue::ReadSource(left);
+    const TVODValue& b = TVODColumnReferenceValue::ReadSource(right);
     if (NullStops(token, a, b))
         return;
     ResultOf(token).SetAsBoolean(

@@ -3,6 +3,8 @@
 
 #include "engine/eval/vodeval_values.h"
 
+#include <typeinfo>
+
 #include "engine/eval/vodeval.h"
 #include "engine/foundation/vodtextconv.h"
 #include "platform/rtl/exceptions.h"
@@ -125,6 +127,21 @@ TVODColumnReferenceValue::TVODColumnReferenceValue(TVODEvaluatorContext* const& 
     SetSubType(token.SubType);
     SetScale(token.Scale);
     SetCollation(token.Collation);
+}
+
+const TVODValue& TVODColumnReferenceValue::ReadSource(const TVODValue& value) {
+    if (typeid(value) != typeid(TVODColumnReferenceValue))
+        return value;
+    const int32_t type = value.DataType();
+    if (type != kDataTypeSmallInt && type != kDataTypeInteger && type != kDataTypeBigInt)
+        return value;
+    const TVODValue* target =
+        static_cast<const TVODColumnReferenceValue&>(value).GetReferencedValue();
+    // Attributes of its own would make the reference read otherwise.
+    if (!target || target->DataType() != type || target->SubType() != value.SubType() ||
+        target->Scale() != value.Scale() || target->Collation() != value.Collation())
+        return value;
+    return *target;
 }
 
 TVODValue* TVODColumnReferenceValue::GetReferencedValue() const {

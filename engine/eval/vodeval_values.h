@@ -153,6 +153,12 @@ public:
     TVODColumnReferenceValue(TVODEvaluatorContext* const& context, const TVODExprToken& token);
     TVODValue* GetReferencedValue() const override;
 
+    // The value that answers the reads of value: for a column reference of
+    // a whole number with the attributes of the row value it names, that
+    // row value, so that a caller reading it several times (a null test, a
+    // comparison, a copy) looks it up once; any other value itself.
+    static const TVODValue& ReadSource(const TVODValue& value);
+
 private:
     TVODEvaluatorContext* const& context_;
     const TVODExprToken& token_;

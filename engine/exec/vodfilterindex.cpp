@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/catalog/vodconfig_indexes.h"
+#include "engine/eval/vodeval_values.h"
 #include "engine/exec/vodexprfilter.h"
 #include "engine/exec/vodnavigators.h"
 #include "engine/foundation/vodenv.h"
@@ -36,6 +37,14 @@ bool IsAnsiCollation(uint32_t collation) {
 
 const TVODValue* ValueOf(const TVODExprToken* token) {
     return token ? token->Value.get() : nullptr;
+}
+
+// The value a key is filled from: an inner join's whole-number outer column
+// is looked up in its row once, not by the null test and again by each read
+// of the copy, for every row of the tables before it.
+const TVODValue* KeySourceOf(const TVODExprToken* token) {
+    const TVODValue* value = ValueOf(token);
+    return value ? &TVODColumnReferenceValue::ReadSource(*value) : nullptr;
 }
 
 bool IsNullValue(const TVODExprToken* token) {
@@ -78,7 +87,7 @@ bool FillKey(TVODContainedIndexKeyValues& key, const TVODExprToken& token) {
     if (key.Count() != count)
         return false;
     for (int32_t i = 0; i < count; ++i) {
-        const TVODValue* value = ValueOf(rowValue ? token.Item(i) : &token);
+        const TVODValue* value = KeySourceOf(rowValue ? token.Item(i) : &token);
         TVODValue& target = *key.GetValue(i);
         if (!value || value->IsNull()) {
             target.SetNull(true);

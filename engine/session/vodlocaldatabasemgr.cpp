@@ -352,8 +352,10 @@ int32_t TVODLocalDatabaseManager::RecoverJournals(int32_t& busy) {
     busy = 0;
     if (fileManager_->IsMemoryBased())
         return 0;
-    TVODJournal* own = GetJournal();
-    return RecoverJournalsBesides(own && own->IsActive() ? own->FileName() : "", busy);
+    // Only a journal this session is writing is its own: one not made yet or
+    // idle is left to GetJournal, whose name is not formed for every look.
+    return RecoverJournalsBesides(
+        journal_ && journal_->IsActive() ? journal_->FileName() : std::string(), busy);
 }
 
 int32_t TVODLocalDatabaseManager::RecoverJournalsBesides(const std::string& own, int32_t& busy) {

@@ -77,6 +77,43 @@ TEST_F(JoinActivationTest, NullKeysMeetNothingAndDuplicateKeysEachMeetTheirRow) 
         EXPECT_EQ(Query(demo, c.sql), c.rows) << c.sql;
 }
 
+// An outer key of another type than the inner index's column fills the
+// join's search key by conversion: a SMALLINT and a DECIMAL equal to a whole
+// number meet their rows, a BIGINT beyond the INTEGER range and a DECIMAL
+// with a fraction meet none, NULL meets nothing; an INTEGER key meets its
+// rows however many outer rows come before it.
+TEST_F(JoinActivationTest, OuterKeysOfEveryNumberTypeMeetTheInnerRowsTheyEqual) {
+    TVODLocalDatabaseManager& demo = DemoSession();
+    Run(demo, "CREATE TABLE Inner1 (ID INTEGER, K INTEGER)");
+    Run(demo, "CREATE INDEX K ON Inner1 (K)");
+    Run(demo,
+        "INSERT INTO Inner1 (ID, K) VALUES (1, 1), (2, 2), (3, 2), (4, NULL), (5, 2147483647)");
+    Run(demo, "CREATE TABLE Outer1 (ID INTEGER, I INTEGER, S SMALLINT, B BIGINT, D DECIMAL(10,2))");
+    Run(demo,
+        "INSERT INTO Outer1 (ID, I, S, B, D) VALUES (1, 2, 1, 1, 1.00), "
+        "(2, 1, 2, 5000000000, 2.50), (3, NULL, NULL, NULL, NULL), "
+        "(4, 2147483647, 7, 2147483647, 2.00), (5, 2, 2, 2, -1.00)");
+    struct Case {
+        const char* column;
+        TRows rows;
+    };
+    const Case cases[] = {
+        {"I", {{"1", "2"}, {"1", "3"}, {"2", "1"}, {"4", "5"}, {"5", "2"}, {"5", "3"}}},
+        {"S", {{"1", "1"}, {"2", "2"}, {"2", "3"}, {"5", "2"}, {"5", "3"}}},
+        {"B", {{"1", "1"}, {"4", "5"}, {"5", "2"}, {"5", "3"}}},
+        {"D", {{"1", "1"}, {"4", "2"}, {"4", "3"}}},
+    };
+    for (const Case& c : cases)
+        for (const char* form :
+             {"INNER JOIN Inner1 n ON n.K = o.%s", ", Inner1 n WHERE n.K = o.%s"}) {
+            std::string from = form;
+            from.replace(from.find("%s"), 2, c.column);
+            const std::string sql =
+                "SELECT o.ID, n.ID FROM Outer1 o " + from + " ORDER BY o.ID, n.ID NOJOINOPTIMIZE";
+            EXPECT_EQ(Query(demo, sql), c.rows) << sql;
+        }
+}
+
 // The inner table's rows are found anew for every run: an insert, a NULL
 // key given a value and a delete by another session all show in the next
 // run of the same prepared statement.
