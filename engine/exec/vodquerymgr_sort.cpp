@@ -391,6 +391,12 @@ int64_t TVODQueryManager::TRowSorter::TChunks::Bytes() const {
 const char* TVODQueryManager::TRowSorter::TPackedKeys::StoreText(const char* data, size_t size) {
     if (size == 0)
         return "";
+    char* place = TakeText(size);
+    std::memcpy(place, data, size);
+    return place;
+}
+
+char* TVODQueryManager::TRowSorter::TPackedKeys::TakeText(size_t size) {
     // The first chunk has room for the keys Reserve expects, if they are
     // about as long as this one.
     size_t chunk = kTextChunkBytes;
@@ -400,9 +406,7 @@ const char* TVODQueryManager::TRowSorter::TPackedKeys::StoreText(const char* dat
                                     : 4096);
     // The key's bytes are charged where it is added, not its chunk's.
     int64_t charged = 0;
-    auto* place = reinterpret_cast<char*>(text_.Take(size, chunk, charged));
-    std::memcpy(place, data, size);
-    return place;
+    return reinterpret_cast<char*>(text_.Take(size, chunk, charged));
 }
 
 TVODQueryManager::TRowSorter::TPackedKey& TVODQueryManager::TRowSorter::TPackedKeys::NewKey() {
@@ -442,10 +446,17 @@ int64_t TVODQueryManager::TRowSorter::TPackedKeys::AddKey(const ValueAt& valueAt
             case TKeyKind::TextKey: {
                 int32_t length = 0;
                 const char* chars = value.GetRawStringBuffer(length);
-                sortKey_.clear();
-                AppendByteSortKey(columns_[k].Collation, chars, length, sortKey_);
-                key.Text = StoreText(sortKey_.data(), sortKey_.size());
-                key.TextLength = static_cast<uint32_t>(sortKey_.size());
+                // Written straight into the keys' text, not made apart
+                // and copied.
+                const int32_t size = ByteSortKeySize(chars, length);
+                if (size == 0) {
+                    key.Text = "";
+                } else {
+                    char* place = TakeText(static_cast<size_t>(size));
+                    WriteByteSortKey(columns_[k].Collation, chars, size, place);
+                    key.Text = place;
+                }
+                key.TextLength = static_cast<uint32_t>(size);
                 bytes += key.TextLength;
                 break;
             }
@@ -556,8 +567,6 @@ void TVODQueryManager::TRowSorter::TPackedKeys::Clear() {
     keyChunks_.clear();
     keyChunks_.shrink_to_fit();
     text_.Release();
-    sortKey_.clear();
-    sortKey_.shrink_to_fit();
     images_.clear();
     images_.shrink_to_fit();
 }

@@ -237,7 +237,6 @@ public:
         // The characters and bytes of the keys; a text longer than a chunk
         // has a chunk of its own.
         TChunks text_;
-        std::vector<char> sortKey_;     // a text key's sort key, as it is made
         std::vector<uint64_t> images_;  // the first key's images, as Sorted sorts
         uint32_t rows_ = 0;
         size_t textRows_ = 0;  // the rows Reserve expects
@@ -245,6 +244,9 @@ public:
         // Copies size bytes of key text into the text chunks; answers where
         // they lie.
         const char* StoreText(const char* data, size_t size);
+        // Room for a key's size bytes among the keys' text, to be written
+        // in place (size > 0).
+        char* TakeText(size_t size);
     };
 
 private:
