@@ -173,6 +173,48 @@ bool SameStoredType(const TVODContainedValue& a, const TVODContainedValue& b) {
            SameDataType(a, b);
 }
 
+// Orders rows (every row number of images, ascending) by the words
+// images[2 * row] and images[2 * row + 1], the first the more significant,
+// keeping the order rows of equal words stand in: a radix sort over the
+// words' bytes, the lowest first, which passes over every byte all the
+// rows share. spare is scratch room of the same length.
+void SortByImageWords(std::vector<uint32_t>& rows, const std::vector<uint64_t>& images,
+                      std::vector<uint32_t>& spare) {
+    const size_t count = rows.size();
+    // Digit d is byte d % 8 of the second word for d < 8, of the first
+    // word after: the lowest first.
+    constexpr int kDigits = 16;
+    std::vector<uint32_t> counts(static_cast<size_t>(kDigits) * 256, 0);
+    uint32_t* const low = counts.data();
+    uint32_t* const high = counts.data() + 8 * 256;
+    for (size_t i = 0; i + 1 < images.size(); i += 2) {
+        const uint64_t first = images[i];
+        const uint64_t second = images[i + 1];
+        for (int b = 0; b < 8; ++b) {
+            ++low[b * 256 + ((second >> (8 * b)) & 0xFF)];
+            ++high[b * 256 + ((first >> (8 * b)) & 0xFF)];
+        }
+    }
+    spare.resize(count);
+    for (int d = 0; d < kDigits; ++d) {
+        uint32_t* bucket = counts.data() + static_cast<size_t>(d) * 256;
+        // A byte every row has leaves the order as it is.
+        if (std::find(bucket, bucket + 256, static_cast<uint32_t>(count)) != bucket + 256)
+            continue;
+        uint32_t next = 0;
+        for (int v = 0; v < 256; ++v) {
+            const uint32_t n = bucket[v];
+            bucket[v] = next;
+            next += n;
+        }
+        const size_t word = d < 8 ? 1 : 0;
+        const int shift = 8 * (d % 8);
+        for (uint32_t row : rows)
+            spare[bucket[(images[2 * static_cast<size_t>(row) + word] >> shift) & 0xFF]++] = row;
+        rows.swap(spare);
+    }
+}
+
 }  // namespace vodquerymgr_sort
 
 // Reads a run file's records one at a time through a buffer: the row's
@@ -537,6 +579,31 @@ uint64_t TVODQueryManager::TRowSorter::KeyImage(const TKeyColumn& column, const 
     return column.Descending ? ~image : image;
 }
 
+uint64_t TVODQueryManager::TRowSorter::KeyTail(const TKeyColumn& column, const TPackedKey& key) {
+    uint64_t tail = 0;
+    if (!key.Null) {
+        switch (column.Kind) {
+            case TKeyKind::TextKey:
+            case TKeyKind::Bytes: {
+                const auto* bytes = reinterpret_cast<const uint8_t*>(key.Text);
+                for (uint32_t i = 8; i < std::min<uint32_t>(key.TextLength, 15); ++i)
+                    tail |= static_cast<uint64_t>(bytes[i]) << (56 - 8 * (i - 8));
+                tail |= std::min<uint64_t>(key.TextLength, 16) + 1;
+                break;
+            }
+            case TKeyKind::Integer:
+                tail = 1;
+                break;
+            default:
+                return 0;
+        }
+    } else if (column.Kind != TKeyKind::TextKey && column.Kind != TKeyKind::Bytes &&
+               column.Kind != TKeyKind::Integer) {
+        return 0;
+    }
+    return column.Descending ? ~tail : tail;
+}
+
 void TVODQueryManager::TRowSorter::TPackedKeys::Sorted(std::vector<uint32_t>& sorted) {
     const size_t keyCount = columns_.size();
     sorted.resize(rows_);
@@ -544,22 +611,52 @@ void TVODQueryManager::TRowSorter::TPackedKeys::Sorted(std::vector<uint32_t>& so
         sorted[i] = i;
     if (keyCount == 0)
         return;
-    // Most comparisons are settled by the images of the first key, which
-    // lie together, before the keys and their text are read.
+    // The first key's image and tail put the rows in order, rows of equal
+    // words in the order they came. Only such rows may still differ in
+    // their keys, and a stable sort of each such run by the whole keys
+    // keeps equal keys in the order they came; a run whose words show its
+    // keys equal is left as it is.
     std::vector<uint64_t>& images = images_;
-    images.resize(rows_);
-    for (uint32_t i = 0; i < rows_; ++i)
-        images[i] = KeyImage(columns_[0], Key(i * keyCount));
-    std::stable_sort(sorted.begin(), sorted.end(), [&](uint32_t a, uint32_t b) {
-        if (images[a] != images[b])
-            return images[a] < images[b];
+    images.resize(2 * static_cast<size_t>(rows_));
+    for (uint32_t i = 0; i < rows_; ++i) {
+        const TPackedKey& first = Key(i * keyCount);
+        images[2 * static_cast<size_t>(i)] = KeyImage(columns_[0], first);
+        images[2 * static_cast<size_t>(i) + 1] = KeyTail(columns_[0], first);
+    }
+    std::vector<uint32_t> spare;
+    vodquerymgr_sort::SortByImageWords(sorted, images, spare);
+    spare = {};
+    const TKeyColumn& column = columns_[0];
+    const bool textTail = column.Kind == TKeyKind::TextKey || column.Kind == TKeyKind::Bytes;
+    const bool exactWords = keyCount == 1 && (textTail || column.Kind == TKeyKind::Integer);
+    auto keysLess = [&](uint32_t a, uint32_t b) {
         for (size_t k = 0; k < keyCount; ++k)
             if (const int result =
                     CompareKeys(columns_[k], Key(a * keyCount + k), Key(b * keyCount + k));
                 result != 0)
                 return result < 0;
         return false;
-    });
+    };
+    auto sameWords = [&images](uint32_t a, uint32_t b) {
+        return images[2 * static_cast<size_t>(a)] == images[2 * static_cast<size_t>(b)] &&
+               images[2 * static_cast<size_t>(a) + 1] == images[2 * static_cast<size_t>(b) + 1];
+    };
+    for (size_t start = 0; start < sorted.size();) {
+        size_t end = start + 1;
+        while (end < sorted.size() && sameWords(sorted[start], sorted[end]))
+            ++end;
+        bool keysEqual = exactWords;
+        if (keysEqual && textTail) {
+            uint64_t tail = images[2 * static_cast<size_t>(sorted[start]) + 1];
+            if (column.Descending)
+                tail = ~tail;
+            keysEqual = (tail & 0xFF) != kLongKeyTail;
+        }
+        if (end - start > 1 && !keysEqual)
+            std::stable_sort(sorted.begin() + static_cast<std::ptrdiff_t>(start),
+                             sorted.begin() + static_cast<std::ptrdiff_t>(end), keysLess);
+        start = end;
+    }
 }
 
 void TVODQueryManager::TRowSorter::TPackedKeys::Clear() {
