@@ -4,6 +4,7 @@
 #include "engine/exec/vodquerymgr_sort.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <typeinfo>
 
@@ -171,6 +172,15 @@ bool SameDataType(const TVODValue& a, const TVODValue& b) {
 bool SameStoredType(const TVODContainedValue& a, const TVODContainedValue& b) {
     return a.Collation() == b.Collation() && a.GetLengthLimit() == b.GetLengthLimit() &&
            SameDataType(a, b);
+}
+
+// The 8 bytes at bytes as a big-endian number, in one load.
+inline uint64_t LoadBigEndianWord(const uint8_t* bytes) {
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::little)
+        word = __builtin_bswap64(word);
+    return word;
 }
 
 // Orders rows (every row number of images, ascending) by the words
@@ -564,9 +574,11 @@ uint64_t TVODQueryManager::TRowSorter::KeyImage(const TKeyColumn& column, const 
         case TKeyKind::Bytes:
             if (!key.Null) {
                 const auto* bytes = reinterpret_cast<const uint8_t*>(key.Text);
-                const uint32_t count = std::min<uint32_t>(key.TextLength, 8);
-                for (uint32_t i = 0; i < count; ++i)
-                    image |= static_cast<uint64_t>(bytes[i]) << (56 - 8 * i);
+                if (key.TextLength >= 8)
+                    image = vodquerymgr_sort::LoadBigEndianWord(bytes);
+                else
+                    for (uint32_t i = 0; i < key.TextLength; ++i)
+                        image |= static_cast<uint64_t>(bytes[i]) << (56 - 8 * i);
             }
             break;
         case TKeyKind::Integer:
@@ -586,8 +598,12 @@ uint64_t TVODQueryManager::TRowSorter::KeyTail(const TKeyColumn& column, const T
             case TKeyKind::TextKey:
             case TKeyKind::Bytes: {
                 const auto* bytes = reinterpret_cast<const uint8_t*>(key.Text);
-                for (uint32_t i = 8; i < std::min<uint32_t>(key.TextLength, 15); ++i)
-                    tail |= static_cast<uint64_t>(bytes[i]) << (56 - 8 * (i - 8));
+                // Bytes 7 to 14 in one load, byte 7 shifted out.
+                if (key.TextLength >= 15)
+                    tail = vodquerymgr_sort::LoadBigEndianWord(bytes + 7) << 8;
+                else
+                    for (uint32_t i = 8; i < key.TextLength; ++i)
+                        tail |= static_cast<uint64_t>(bytes[i]) << (56 - 8 * (i - 8));
                 tail |= std::min<uint64_t>(key.TextLength, 16) + 1;
                 break;
             }

@@ -240,7 +240,8 @@ TEST_F(SortKeysTest, JoinedRowsSortAsTheResultIndexOrdersThem) {
 // only in length, case, accents or blanks at the end, with NULLs and ties:
 // the in-memory sort settles most comparisons on a key's first 15 bytes
 // and its length, and every pair those leave equal must still be ordered
-// by the whole key (keys of 15, 16 and 17 bytes sharing their first 15).
+// by the whole key (keys of 15, 16 and 17 bytes sharing their first 15,
+// keys differing in their eighth byte alone).
 // Rows of 4 KB make many runs at the smallest budget: a run sorted wrongly
 // would bring ties out of the merge in another order.
 TEST_F(SortKeysTest, KeysSharingTheirFirstBytesSortAsTheResultIndexOrdersThem) {
@@ -271,7 +272,8 @@ TEST_F(SortKeysTest, KeysSharingTheirFirstBytesSortAsTheResultIndexOrdersThem) {
                                  "'Town 1234567890ab'",
                                  "'Town 1234567890A'",
                                  "'Town 1234567890a '",
-                                 "'Town 1234567890aa'"};
+                                 "'Town 1234567890aa'",
+                                 "'Town 1244'"};
     const char* const bytes[] = {"NULL",
                                  "X''",
                                  "X'0000000000000000'",
@@ -288,7 +290,9 @@ TEST_F(SortKeysTest, KeysSharingTheirFirstBytesSortAsTheResultIndexOrdersThem) {
                                  "X'0102030405060708090A0B0C0D0E0F00'",
                                  "X'0102030405060708090A0B0C0D0E0F01'",
                                  "X'0102030405060708090A0B0C0D0E0F0000'",
-                                 "X'0102030405060708090A0B0C0D0E0F0001'"};
+                                 "X'0102030405060708090A0B0C0D0E0F0001'",
+                                 "X'01020304050607FF08'",
+                                 "X'0102030405060700FF'"};
     const char* const numbers[] = {"NULL", "-9223372036854775807", "0", "-1",
                                    "1",    "9223372036854775807",  "0"};
     constexpr int32_t rows = 64;
