@@ -4,6 +4,7 @@
 #include "engine/exec/vodquerymgr_sort.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <typeinfo>
 
@@ -171,6 +172,57 @@ bool SameDataType(const TVODValue& a, const TVODValue& b) {
 bool SameStoredType(const TVODContainedValue& a, const TVODContainedValue& b) {
     return a.Collation() == b.Collation() && a.GetLengthLimit() == b.GetLengthLimit() &&
            SameDataType(a, b);
+}
+
+// The 8 bytes at bytes as a big-endian number, in one load.
+inline uint64_t LoadBigEndianWord(const uint8_t* bytes) {
+    uint64_t word;
+    std::memcpy(&word, bytes, sizeof word);
+    if constexpr (std::endian::native == std::endian::little)
+        word = __builtin_bswap64(word);
+    return word;
+}
+
+// Orders rows (every row number of images, ascending) by the words
+// images[2 * row] and images[2 * row + 1], the first the more significant,
+// keeping the order rows of equal words stand in: a radix sort over the
+// words' bytes, the lowest first, which passes over every byte all the
+// rows share. spare is scratch room of the same length.
+void SortByImageWords(std::vector<uint32_t>& rows, const std::vector<uint64_t>& images,
+                      std::vector<uint32_t>& spare) {
+    const size_t count = rows.size();
+    // Digit d is byte d % 8 of the second word for d < 8, of the first
+    // word after: the lowest first.
+    constexpr int kDigits = 16;
+    std::vector<uint32_t> counts(static_cast<size_t>(kDigits) * 256, 0);
+    uint32_t* const low = counts.data();
+    uint32_t* const high = counts.data() + 8 * 256;
+    for (size_t i = 0; i + 1 < images.size(); i += 2) {
+        const uint64_t first = images[i];
+        const uint64_t second = images[i + 1];
+        for (int b = 0; b < 8; ++b) {
+            ++low[b * 256 + ((second >> (8 * b)) & 0xFF)];
+            ++high[b * 256 + ((first >> (8 * b)) & 0xFF)];
+        }
+    }
+    spare.resize(count);
+    for (int d = 0; d < kDigits; ++d) {
+        uint32_t* bucket = counts.data() + static_cast<size_t>(d) * 256;
+        // A byte every row has leaves the order as it is.
+        if (std::find(bucket, bucket + 256, static_cast<uint32_t>(count)) != bucket + 256)
+            continue;
+        uint32_t next = 0;
+        for (int v = 0; v < 256; ++v) {
+            const uint32_t n = bucket[v];
+            bucket[v] = next;
+            next += n;
+        }
+        const size_t word = d < 8 ? 1 : 0;
+        const int shift = 8 * (d % 8);
+        for (uint32_t row : rows)
+            spare[bucket[(images[2 * static_cast<size_t>(row) + word] >> shift) & 0xFF]++] = row;
+        rows.swap(spare);
+    }
 }
 
 }  // namespace vodquerymgr_sort
@@ -391,6 +443,12 @@ int64_t TVODQueryManager::TRowSorter::TChunks::Bytes() const {
 const char* TVODQueryManager::TRowSorter::TPackedKeys::StoreText(const char* data, size_t size) {
     if (size == 0)
         return "";
+    char* place = TakeText(size);
+    std::memcpy(place, data, size);
+    return place;
+}
+
+char* TVODQueryManager::TRowSorter::TPackedKeys::TakeText(size_t size) {
     // The first chunk has room for the keys Reserve expects, if they are
     // about as long as this one.
     size_t chunk = kTextChunkBytes;
@@ -400,9 +458,7 @@ const char* TVODQueryManager::TRowSorter::TPackedKeys::StoreText(const char* dat
                                     : 4096);
     // The key's bytes are charged where it is added, not its chunk's.
     int64_t charged = 0;
-    auto* place = reinterpret_cast<char*>(text_.Take(size, chunk, charged));
-    std::memcpy(place, data, size);
-    return place;
+    return reinterpret_cast<char*>(text_.Take(size, chunk, charged));
 }
 
 TVODQueryManager::TRowSorter::TPackedKey& TVODQueryManager::TRowSorter::TPackedKeys::NewKey() {
@@ -442,10 +498,17 @@ int64_t TVODQueryManager::TRowSorter::TPackedKeys::AddKey(const ValueAt& valueAt
             case TKeyKind::TextKey: {
                 int32_t length = 0;
                 const char* chars = value.GetRawStringBuffer(length);
-                sortKey_.clear();
-                AppendByteSortKey(columns_[k].Collation, chars, length, sortKey_);
-                key.Text = StoreText(sortKey_.data(), sortKey_.size());
-                key.TextLength = static_cast<uint32_t>(sortKey_.size());
+                // Written straight into the keys' text, not made apart
+                // and copied.
+                const int32_t size = ByteSortKeySize(chars, length);
+                if (size == 0) {
+                    key.Text = "";
+                } else {
+                    char* place = TakeText(static_cast<size_t>(size));
+                    WriteByteSortKey(columns_[k].Collation, chars, size, place);
+                    key.Text = place;
+                }
+                key.TextLength = static_cast<uint32_t>(size);
                 bytes += key.TextLength;
                 break;
             }
@@ -511,9 +574,11 @@ uint64_t TVODQueryManager::TRowSorter::KeyImage(const TKeyColumn& column, const 
         case TKeyKind::Bytes:
             if (!key.Null) {
                 const auto* bytes = reinterpret_cast<const uint8_t*>(key.Text);
-                const uint32_t count = std::min<uint32_t>(key.TextLength, 8);
-                for (uint32_t i = 0; i < count; ++i)
-                    image |= static_cast<uint64_t>(bytes[i]) << (56 - 8 * i);
+                if (key.TextLength >= 8)
+                    image = vodquerymgr_sort::LoadBigEndianWord(bytes);
+                else
+                    for (uint32_t i = 0; i < key.TextLength; ++i)
+                        image |= static_cast<uint64_t>(bytes[i]) << (56 - 8 * i);
             }
             break;
         case TKeyKind::Integer:
@@ -526,6 +591,35 @@ uint64_t TVODQueryManager::TRowSorter::KeyImage(const TKeyColumn& column, const 
     return column.Descending ? ~image : image;
 }
 
+uint64_t TVODQueryManager::TRowSorter::KeyTail(const TKeyColumn& column, const TPackedKey& key) {
+    uint64_t tail = 0;
+    if (!key.Null) {
+        switch (column.Kind) {
+            case TKeyKind::TextKey:
+            case TKeyKind::Bytes: {
+                const auto* bytes = reinterpret_cast<const uint8_t*>(key.Text);
+                // Bytes 7 to 14 in one load, byte 7 shifted out.
+                if (key.TextLength >= 15)
+                    tail = vodquerymgr_sort::LoadBigEndianWord(bytes + 7) << 8;
+                else
+                    for (uint32_t i = 8; i < key.TextLength; ++i)
+                        tail |= static_cast<uint64_t>(bytes[i]) << (56 - 8 * (i - 8));
+                tail |= std::min<uint64_t>(key.TextLength, 16) + 1;
+                break;
+            }
+            case TKeyKind::Integer:
+                tail = 1;
+                break;
+            default:
+                return 0;
+        }
+    } else if (column.Kind != TKeyKind::TextKey && column.Kind != TKeyKind::Bytes &&
+               column.Kind != TKeyKind::Integer) {
+        return 0;
+    }
+    return column.Descending ? ~tail : tail;
+}
+
 void TVODQueryManager::TRowSorter::TPackedKeys::Sorted(std::vector<uint32_t>& sorted) {
     const size_t keyCount = columns_.size();
     sorted.resize(rows_);
@@ -533,22 +627,52 @@ void TVODQueryManager::TRowSorter::TPackedKeys::Sorted(std::vector<uint32_t>& so
         sorted[i] = i;
     if (keyCount == 0)
         return;
-    // Most comparisons are settled by the images of the first key, which
-    // lie together, before the keys and their text are read.
+    // The first key's image and tail put the rows in order, rows of equal
+    // words in the order they came. Only such rows may still differ in
+    // their keys, and a stable sort of each such run by the whole keys
+    // keeps equal keys in the order they came; a run whose words show its
+    // keys equal is left as it is.
     std::vector<uint64_t>& images = images_;
-    images.resize(rows_);
-    for (uint32_t i = 0; i < rows_; ++i)
-        images[i] = KeyImage(columns_[0], Key(i * keyCount));
-    std::stable_sort(sorted.begin(), sorted.end(), [&](uint32_t a, uint32_t b) {
-        if (images[a] != images[b])
-            return images[a] < images[b];
+    images.resize(2 * static_cast<size_t>(rows_));
+    for (uint32_t i = 0; i < rows_; ++i) {
+        const TPackedKey& first = Key(i * keyCount);
+        images[2 * static_cast<size_t>(i)] = KeyImage(columns_[0], first);
+        images[2 * static_cast<size_t>(i) + 1] = KeyTail(columns_[0], first);
+    }
+    std::vector<uint32_t> spare;
+    vodquerymgr_sort::SortByImageWords(sorted, images, spare);
+    spare = {};
+    const TKeyColumn& column = columns_[0];
+    const bool textTail = column.Kind == TKeyKind::TextKey || column.Kind == TKeyKind::Bytes;
+    const bool exactWords = keyCount == 1 && (textTail || column.Kind == TKeyKind::Integer);
+    auto keysLess = [&](uint32_t a, uint32_t b) {
         for (size_t k = 0; k < keyCount; ++k)
             if (const int result =
                     CompareKeys(columns_[k], Key(a * keyCount + k), Key(b * keyCount + k));
                 result != 0)
                 return result < 0;
         return false;
-    });
+    };
+    auto sameWords = [&images](uint32_t a, uint32_t b) {
+        return images[2 * static_cast<size_t>(a)] == images[2 * static_cast<size_t>(b)] &&
+               images[2 * static_cast<size_t>(a) + 1] == images[2 * static_cast<size_t>(b) + 1];
+    };
+    for (size_t start = 0; start < sorted.size();) {
+        size_t end = start + 1;
+        while (end < sorted.size() && sameWords(sorted[start], sorted[end]))
+            ++end;
+        bool keysEqual = exactWords;
+        if (keysEqual && textTail) {
+            uint64_t tail = images[2 * static_cast<size_t>(sorted[start]) + 1];
+            if (column.Descending)
+                tail = ~tail;
+            keysEqual = (tail & 0xFF) != kLongKeyTail;
+        }
+        if (end - start > 1 && !keysEqual)
+            std::stable_sort(sorted.begin() + static_cast<std::ptrdiff_t>(start),
+                             sorted.begin() + static_cast<std::ptrdiff_t>(end), keysLess);
+        start = end;
+    }
 }
 
 void TVODQueryManager::TRowSorter::TPackedKeys::Clear() {
@@ -556,8 +680,6 @@ void TVODQueryManager::TRowSorter::TPackedKeys::Clear() {
     keyChunks_.clear();
     keyChunks_.shrink_to_fit();
     text_.Release();
-    sortKey_.clear();
-    sortKey_.shrink_to_fit();
     images_.clear();
     images_.shrink_to_fit();
 }

@@ -131,6 +131,14 @@ public:
     // a number its value with the sign bit flipped; every key of another
     // kind has the same image.
     static uint64_t KeyImage(const TKeyColumn& column, const TPackedKey& key);
+    // What orders keys of equal images further: a byte string's bytes 8 to
+    // 14 and then its length (up to 16) plus one, a number 1; NULL and
+    // every key of another kind 0 (inverted, as the image, when the column
+    // descends). Where both words are equal for a byte string no longer
+    // than 15 bytes or for a number, the keys are equal too.
+    static uint64_t KeyTail(const TKeyColumn& column, const TPackedKey& key);
+    // The length byte of KeyTail that stands for 16 bytes or more.
+    static constexpr uint64_t kLongKeyTail = 17;
 
     // Memory taken in chunks and handed out in order, so that what was
     // handed out never moves. The chunks can be handed out again from the
@@ -237,14 +245,17 @@ public:
         // The characters and bytes of the keys; a text longer than a chunk
         // has a chunk of its own.
         TChunks text_;
-        std::vector<char> sortKey_;     // a text key's sort key, as it is made
-        std::vector<uint64_t> images_;  // the first key's images, as Sorted sorts
+        // The first key's images and tails, two words a row, as Sorted sorts.
+        std::vector<uint64_t> images_;
         uint32_t rows_ = 0;
         size_t textRows_ = 0;  // the rows Reserve expects
         size_t maxText_ = 0;   // the most room the first text chunk takes
         // Copies size bytes of key text into the text chunks; answers where
         // they lie.
         const char* StoreText(const char* data, size_t size);
+        // Room for a key's size bytes among the keys' text, to be written
+        // in place (size > 0).
+        char* TakeText(size_t size);
     };
 
 private:

@@ -98,14 +98,26 @@ bool HasByteSortKey(uint32_t collation) {
 }
 
 void AppendByteSortKey(uint32_t collation, const char* chars, int32_t len, std::vector<char>& key) {
-    len = TrimmedLength(chars, std::max(len, 0));
+    const int32_t size = ByteSortKeySize(chars, len);
     const size_t start = key.size();
-    key.insert(key.end(), chars, chars + len);
-    if (collation == 0 || !CollationHasFlag(collation, kCollationCaseInsensitiveBit))
+    key.resize(start + static_cast<size_t>(size));
+    WriteByteSortKey(collation, chars, size, key.data() + start);
+}
+
+int32_t ByteSortKeySize(const char* chars, int32_t len) {
+    return TrimmedLength(chars, std::max(len, 0));
+}
+
+void WriteByteSortKey(uint32_t collation, const char* chars, int32_t size, char* out) {
+    if (size <= 0)
         return;
+    if (collation == 0 || !CollationHasFlag(collation, kCollationCaseInsensitiveBit)) {
+        std::memcpy(out, chars, static_cast<size_t>(size));
+        return;
+    }
     const unsigned char* upper = UpperTable();
-    for (size_t i = start; i < key.size(); ++i)
-        key[i] = static_cast<char>(upper[static_cast<unsigned char>(key[i])]);
+    for (int32_t i = 0; i < size; ++i)
+        out[i] = static_cast<char>(upper[static_cast<unsigned char>(chars[i])]);
 }
 
 uint64_t HashCharsANSI(const char* chars, int32_t len, bool caseInsensitive) {

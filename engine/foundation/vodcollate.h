@@ -28,6 +28,10 @@ bool HasByteSortKey(uint32_t collation);
 // exactly when it calls the texts equal. Trailing blanks are left out, and
 // letters go to upper case when the collation ignores case.
 void AppendByteSortKey(uint32_t collation, const char* chars, int32_t len, std::vector<char>& key);
+// The same key written in place: ByteSortKeySize tells its length, and
+// WriteByteSortKey writes those bytes to out.
+int32_t ByteSortKeySize(const char* chars, int32_t len);
+void WriteByteSortKey(uint32_t collation, const char* chars, int32_t size, char* out);
 // A hash of characters under the ANSI collation without a maximum length:
 // texts that CompareCharsANSI calls equal hash alike.
 uint64_t HashCharsANSI(const char* chars, int32_t len, bool caseInsensitive);

@@ -238,20 +238,42 @@ TEST_F(SortKeysTest, JoinedRowsSortAsTheResultIndexOrdersThem) {
 
 // Keys that share their first 8 bytes or more and differ after them, or
 // only in length, case, accents or blanks at the end, with NULLs and ties:
-// the in-memory sort settles most comparisons on a key's first bytes, and
-// every pair those leave equal must still be ordered by the whole key.
+// the in-memory sort settles most comparisons on a key's first 15 bytes
+// and its length, and every pair those leave equal must still be ordered
+// by the whole key (keys of 15, 16 and 17 bytes sharing their first 15,
+// keys differing in their eighth byte alone).
 // Rows of 4 KB make many runs at the smallest budget: a run sorted wrongly
 // would bring ties out of the merge in another order.
 TEST_F(SortKeysTest, KeysSharingTheirFirstBytesSortAsTheResultIndexOrdersThem) {
     TVODLocalDatabaseManager& demo = DemoSession();
     Run(demo,
         "CREATE TABLE L (ID INTEGER NOT NULL, VB VARCHAR(30) COLLATE ANSI, "
-        "VC VARCHAR(30) COLLATE ANSI_CI, VL VARCHAR(30) COLLATE DEU, Y VARBYTE(12), "
+        "VC VARCHAR(30) COLLATE ANSI_CI, VL VARCHAR(30) COLLATE DEU, Y VARBYTE(20), "
         "N BIGINT, PRIMARY KEY (ID))");
-    const char* const texts[] = {"NULL",           "''",           "'Town 1234'",  "'Town 1235'",
-                                 "'Town 123'",     "'Town 12345'", "'town 1234'",  "'Town 1234 '",
-                                 "'Town 123\xE4'", "'Town 123a'",  "'Town 1234'",  "'Town 12'",
-                                 "'Town 9'",       "'Town 1'",     "'Town 12340'", "'Town'"};
+    const char* const texts[] = {"NULL",
+                                 "''",
+                                 "'Town 1234'",
+                                 "'Town 1235'",
+                                 "'Town 123'",
+                                 "'Town 12345'",
+                                 "'town 1234'",
+                                 "'Town 1234 '",
+                                 "'Town 123\xE4'",
+                                 "'Town 123a'",
+                                 "'Town 1234'",
+                                 "'Town 12'",
+                                 "'Town 9'",
+                                 "'Town 1'",
+                                 "'Town 12340'",
+                                 "'Town'",
+                                 "'Town 1234567890'",
+                                 "'Town 1234567890a'",
+                                 "'Town 1234567890b'",
+                                 "'Town 1234567890ab'",
+                                 "'Town 1234567890A'",
+                                 "'Town 1234567890a '",
+                                 "'Town 1234567890aa'",
+                                 "'Town 1244'"};
     const char* const bytes[] = {"NULL",
                                  "X''",
                                  "X'0000000000000000'",
@@ -263,7 +285,14 @@ TEST_F(SortKeysTest, KeysSharingTheirFirstBytesSortAsTheResultIndexOrdersThem) {
                                  "X'FFFFFFFFFFFFFFFF01'",
                                  "X'FFFFFFFFFFFFFFFF'",
                                  "X'01FF'",
-                                 "X'0201'"};
+                                 "X'0201'",
+                                 "X'0102030405060708090A0B0C0D0E0F'",
+                                 "X'0102030405060708090A0B0C0D0E0F00'",
+                                 "X'0102030405060708090A0B0C0D0E0F01'",
+                                 "X'0102030405060708090A0B0C0D0E0F0000'",
+                                 "X'0102030405060708090A0B0C0D0E0F0001'",
+                                 "X'01020304050607FF08'",
+                                 "X'0102030405060700FF'"};
     const char* const numbers[] = {"NULL", "-9223372036854775807", "0", "-1",
                                    "1",    "9223372036854775807",  "0"};
     constexpr int32_t rows = 64;
