@@ -287,54 +287,74 @@ void TVODSparseBitmap::SetBit(int32_t position) {
 }
 
 void TVODSparseBitmap::SetBits(const int32_t* positions, int32_t count) {
+    if (count <= 0)
+        return;
     const int64_t limit = std::min<int64_t>(Size, RootSpan());
-    int32_t runEnd = 0;
-    if (count > 0) {
-        Change();
-        ThinStart();
+    Change();
+    ThinStart();
+    int32_t i = 0;
+    // While thin, runs go to the array; once it widened (it never becomes
+    // thin again here), the rest goes to the tree.
+    for (int32_t runEnd = 0; i < count && tree_->Thin; ++i) {
+        const int32_t position = positions[i];
+        if (position < 1 || position > limit)
+            continue;
+        // The rows of one key value come in order: taken as one run, the
+        // array grows once instead of doubling its way up. A run not taken
+        // goes position by position and is not measured again.
+        if (i >= runEnd) {
+            bool taken = false;
+            const int32_t run = ThinAppendRun(positions + i, count - i, limit, taken);
+            runEnd = i + run;
+            if (taken) {
+                i = runEnd - 1;
+                continue;
+            }
+        }
+        ThinInsert(position);
     }
+    SetTreeBits(positions + i, count - i, limit);
+}
+
+void TVODSparseBitmap::SetTreeBits(const int32_t* positions, int32_t count, int64_t limit) {
+    // The leaf last reached lives in locals for the loop: the rows of an
+    // index leaf mostly fall in a few bitmap leaves, and each costs a test
+    // and an or. The two near cases of SetInRange are taken without a call:
+    // the last leaf, and an existing leaf of its parent (whose map bit is
+    // set again, as EnsureChild does, for a leaf emptied and kept).
+    TVODSparseBitmapNode* leaf = lastLeaf_;
+    int64_t leafBase = lastLeafBase_;
     for (int32_t i = 0; i < count; ++i) {
         const int32_t position = positions[i];
         if (position < 1 || position > limit)
             continue;
-        if (tree_->Thin) {
-            // The rows of one key value come in order: taken as one run,
-            // the array grows once instead of doubling its way up. A run
-            // not taken goes position by position and is not measured again.
-            if (i >= runEnd) {
-                bool taken = false;
-                const int32_t run = ThinAppendRun(positions + i, count - i, limit, taken);
-                runEnd = i + run;
-                if (taken) {
-                    i = runEnd - 1;
-                    continue;
-                }
-            }
-            ThinInsert(position);
-            continue;
-        }
-        // The two near cases of SetInRange without a call: the last leaf,
-        // and an existing leaf of its parent (whose map bit is set again,
-        // as EnsureChild does, for a leaf emptied and kept).
         const int64_t base = (int64_t{position} - 1) & ~int64_t{kFanOut - 1};
-        if (lastLeaf_ && base == lastLeafBase_) {
-            MapSet(lastLeaf_->map_, static_cast<int32_t>(position - base));
+        if (leaf && base == leafBase) {
+            MapSet(leaf->map_, static_cast<int32_t>(position - base));
             continue;
         }
-        TVODSparseBitmapNode* parent = lastLeaf_ ? lastLeaf_->parent_ : nullptr;
-        if (parent && (base >> 16) == (lastLeafBase_ >> 16)) {
+        TVODSparseBitmapNode* parent = leaf ? leaf->parent_ : nullptr;
+        if (parent && (base >> 16) == (leafBase >> 16)) {
             const int32_t c = static_cast<int32_t>((base >> 8) & 0xFF) + 1;
-            TVODSparseBitmapNode* leaf = parent->Child(c);
-            if (leaf) {
+            if (TVODSparseBitmapNode* sibling = parent->Child(c)) {
                 MapSet(parent->map_, c);
-                MapSet(leaf->map_, static_cast<int32_t>(position - base));
-                lastLeaf_ = leaf;
-                lastLeafBase_ = base;
+                MapSet(sibling->map_, static_cast<int32_t>(position - base));
+                leaf = sibling;
+                leafBase = base;
                 continue;
             }
         }
+        // SetInRange starts from the leaf the loop holds and leaves the
+        // one it reached; should it fail, the set remembers a leaf that
+        // holds a position.
+        lastLeaf_ = leaf;
+        lastLeafBase_ = leafBase;
         SetInRange(position);
+        leaf = lastLeaf_;
+        leafBase = lastLeafBase_;
     }
+    lastLeaf_ = leaf;
+    lastLeafBase_ = leafBase;
 }
 
 void TVODSparseBitmap::SetInRange(int32_t position) {
