@@ -317,30 +317,37 @@ void TVODSparseBitmap::SetBits(const int32_t* positions, int32_t count) {
 }
 
 void TVODSparseBitmap::SetTreeBits(const int32_t* positions, int32_t count, int64_t limit) {
+    if (limit < 1)
+        return;
+    // Positions are taken zero-based and unsigned: one comparison leaves
+    // out those below 1 (they wrap past the limit) and above it.
+    const uint32_t end = static_cast<uint32_t>(std::min<int64_t>(limit, INT32_MAX));
     // The leaf last reached lives in locals for the loop: the rows of an
     // index leaf mostly fall in a few bitmap leaves, and each costs a test
-    // and an or. The two near cases of SetInRange are taken without a call:
-    // the last leaf, and an existing leaf of its parent (whose map bit is
-    // set again, as EnsureChild does, for a leaf emptied and kept).
+    // and an or. Its start is kNoLeaf without a leaf (no start is odd).
+    constexpr uint32_t kNoLeaf = 1;
     TVODSparseBitmapNode* leaf = lastLeaf_;
-    int64_t leafBase = lastLeafBase_;
+    uint32_t leafStart = leaf ? static_cast<uint32_t>(lastLeafBase_) : kNoLeaf;
     for (int32_t i = 0; i < count; ++i) {
-        const int32_t position = positions[i];
-        if (position < 1 || position > limit)
+        const uint32_t offset = static_cast<uint32_t>(positions[i]) - 1u;
+        if (offset >= end)
             continue;
-        const int64_t base = (int64_t{position} - 1) & ~int64_t{kFanOut - 1};
-        if (leaf && base == leafBase) {
-            MapSet(leaf->map_, static_cast<int32_t>(position - base));
+        const uint32_t start = offset & ~uint32_t{kFanOut - 1};
+        if (start == leafStart) {
+            leaf->map_[(offset >> 5) & (vodbitmap_map::kMapWords - 1)] |= 1u << (offset & 31);
             continue;
         }
+        // An existing leaf of the same parent (whose map bit is set again,
+        // as EnsureChild does, for a leaf emptied and kept) without a call.
         TVODSparseBitmapNode* parent = leaf ? leaf->parent_ : nullptr;
-        if (parent && (base >> 16) == (leafBase >> 16)) {
-            const int32_t c = static_cast<int32_t>((base >> 8) & 0xFF) + 1;
+        if (parent && (start >> 16) == (leafStart >> 16)) {
+            const int32_t c = static_cast<int32_t>((start >> 8) & 0xFF) + 1;
             if (TVODSparseBitmapNode* sibling = parent->Child(c)) {
                 MapSet(parent->map_, c);
-                MapSet(sibling->map_, static_cast<int32_t>(position - base));
+                sibling->map_[(offset >> 5) & (vodbitmap_map::kMapWords - 1)] |= 1u
+                                                                                 << (offset & 31);
                 leaf = sibling;
-                leafBase = base;
+                leafStart = start;
                 continue;
             }
         }
@@ -348,13 +355,13 @@ void TVODSparseBitmap::SetTreeBits(const int32_t* positions, int32_t count, int6
         // one it reached; should it fail, the set remembers a leaf that
         // holds a position.
         lastLeaf_ = leaf;
-        lastLeafBase_ = leafBase;
-        SetInRange(position);
+        lastLeafBase_ = leaf ? leafStart : 0;
+        SetInRange(static_cast<int32_t>(offset + 1));
         leaf = lastLeaf_;
-        leafBase = lastLeafBase_;
+        leafStart = static_cast<uint32_t>(lastLeafBase_);
     }
     lastLeaf_ = leaf;
-    lastLeafBase_ = leafBase;
+    lastLeafBase_ = leaf ? leafStart : 0;
 }
 
 void TVODSparseBitmap::SetInRange(int32_t position) {
