@@ -264,11 +264,18 @@ public:
             if (step == TStep::Add && oneRun && !leafTried) {
                 leafTried = true;
                 if (visit(LeafEdge(key, forward)) == TStep::Add) {
-                    if (forward)
+                    // The leaves after it whose last key is added too go in
+                    // whole, without a step per key or a copy of each leaf.
+                    if (forward) {
                         nav_.AddLeafRowsToBitmap(bitmap_);
-                    else
+                        more = nav_.NextPastWholeLeaves(
+                            bitmap_,
+                            [&](const TVODIndexKey& last) { return visit(last) == TStep::Add; },
+                            retry_);
+                    } else {
                         nav_.AddLeafStartRowsToBitmap(bitmap_);
-                    more = forward ? nav_.Next(retry_) : nav_.Prior(retry_);
+                        more = nav_.Prior(retry_);
+                    }
                     continue;
                 }
             }

@@ -237,6 +237,8 @@ private:
     void ThinStart();
     void ThinInsert(int32_t position);
     int32_t ThinAppendRun(const int32_t* positions, int32_t count, int64_t limit, bool& taken);
+    // SetBits past the array: the positions from 1 to limit into the tree.
+    void SetTreeBits(const int32_t* positions, int32_t count, int64_t limit);
     void Widen() const;
 
     // The root and the pool of its nodes, shared by the sets assigned from

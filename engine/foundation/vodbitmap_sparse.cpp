@@ -287,54 +287,81 @@ void TVODSparseBitmap::SetBit(int32_t position) {
 }
 
 void TVODSparseBitmap::SetBits(const int32_t* positions, int32_t count) {
+    if (count <= 0)
+        return;
     const int64_t limit = std::min<int64_t>(Size, RootSpan());
-    int32_t runEnd = 0;
-    if (count > 0) {
-        Change();
-        ThinStart();
-    }
-    for (int32_t i = 0; i < count; ++i) {
+    Change();
+    ThinStart();
+    int32_t i = 0;
+    // While thin, runs go to the array; once it widened (it never becomes
+    // thin again here), the rest goes to the tree.
+    for (int32_t runEnd = 0; i < count && tree_->Thin; ++i) {
         const int32_t position = positions[i];
         if (position < 1 || position > limit)
             continue;
-        if (tree_->Thin) {
-            // The rows of one key value come in order: taken as one run,
-            // the array grows once instead of doubling its way up. A run
-            // not taken goes position by position and is not measured again.
-            if (i >= runEnd) {
-                bool taken = false;
-                const int32_t run = ThinAppendRun(positions + i, count - i, limit, taken);
-                runEnd = i + run;
-                if (taken) {
-                    i = runEnd - 1;
-                    continue;
-                }
-            }
-            ThinInsert(position);
-            continue;
-        }
-        // The two near cases of SetInRange without a call: the last leaf,
-        // and an existing leaf of its parent (whose map bit is set again,
-        // as EnsureChild does, for a leaf emptied and kept).
-        const int64_t base = (int64_t{position} - 1) & ~int64_t{kFanOut - 1};
-        if (lastLeaf_ && base == lastLeafBase_) {
-            MapSet(lastLeaf_->map_, static_cast<int32_t>(position - base));
-            continue;
-        }
-        TVODSparseBitmapNode* parent = lastLeaf_ ? lastLeaf_->parent_ : nullptr;
-        if (parent && (base >> 16) == (lastLeafBase_ >> 16)) {
-            const int32_t c = static_cast<int32_t>((base >> 8) & 0xFF) + 1;
-            TVODSparseBitmapNode* leaf = parent->Child(c);
-            if (leaf) {
-                MapSet(parent->map_, c);
-                MapSet(leaf->map_, static_cast<int32_t>(position - base));
-                lastLeaf_ = leaf;
-                lastLeafBase_ = base;
+        // The rows of one key value come in order: taken as one run, the
+        // array grows once instead of doubling its way up. A run not taken
+        // goes position by position and is not measured again.
+        if (i >= runEnd) {
+            bool taken = false;
+            const int32_t run = ThinAppendRun(positions + i, count - i, limit, taken);
+            runEnd = i + run;
+            if (taken) {
+                i = runEnd - 1;
                 continue;
             }
         }
-        SetInRange(position);
+        ThinInsert(position);
     }
+    SetTreeBits(positions + i, count - i, limit);
+}
+
+void TVODSparseBitmap::SetTreeBits(const int32_t* positions, int32_t count, int64_t limit) {
+    if (limit < 1)
+        return;
+    // Positions are taken zero-based and unsigned: one comparison leaves
+    // out those below 1 (they wrap past the limit) and above it.
+    const uint32_t end = static_cast<uint32_t>(std::min<int64_t>(limit, INT32_MAX));
+    // The leaf last reached lives in locals for the loop: the rows of an
+    // index leaf mostly fall in a few bitmap leaves, and each costs a test
+    // and an or. Its start is kNoLeaf without a leaf (no start is odd).
+    constexpr uint32_t kNoLeaf = 1;
+    TVODSparseBitmapNode* leaf = lastLeaf_;
+    uint32_t leafStart = leaf ? static_cast<uint32_t>(lastLeafBase_) : kNoLeaf;
+    for (int32_t i = 0; i < count; ++i) {
+        const uint32_t offset = static_cast<uint32_t>(positions[i]) - 1u;
+        if (offset >= end)
+            continue;
+        const uint32_t start = offset & ~uint32_t{kFanOut - 1};
+        if (start == leafStart) {
+            leaf->map_[(offset >> 5) & (vodbitmap_map::kMapWords - 1)] |= 1u << (offset & 31);
+            continue;
+        }
+        // An existing leaf of the same parent (whose map bit is set again,
+        // as EnsureChild does, for a leaf emptied and kept) without a call.
+        TVODSparseBitmapNode* parent = leaf ? leaf->parent_ : nullptr;
+        if (parent && (start >> 16) == (leafStart >> 16)) {
+            const int32_t c = static_cast<int32_t>((start >> 8) & 0xFF) + 1;
+            if (TVODSparseBitmapNode* sibling = parent->Child(c)) {
+                MapSet(parent->map_, c);
+                sibling->map_[(offset >> 5) & (vodbitmap_map::kMapWords - 1)] |= 1u
+                                                                                 << (offset & 31);
+                leaf = sibling;
+                leafStart = start;
+                continue;
+            }
+        }
+        // SetInRange starts from the leaf the loop holds and leaves the
+        // one it reached; should it fail, the set remembers a leaf that
+        // holds a position.
+        lastLeaf_ = leaf;
+        lastLeafBase_ = leaf ? leafStart : 0;
+        SetInRange(static_cast<int32_t>(offset + 1));
+        leaf = lastLeaf_;
+        leafStart = static_cast<uint32_t>(lastLeafBase_);
+    }
+    lastLeaf_ = leaf;
+    lastLeafBase_ = leaf ? leafStart : 0;
 }
 
 void TVODSparseBitmap::SetInRange(int32_t position) {

@@ -29,6 +29,24 @@ const unsigned char* UpperTable() {
     return table.data();
 }
 
+// True when two words of eight ASCII bytes are equal once upper-cased as
+// UpperTable does (a-z become A-Z); False for words with another byte,
+// which the caller compares byte by byte.
+bool EqualAsciiNoCase(uint64_t word1, uint64_t word2) {
+    constexpr uint64_t kHigh = 0x8080808080808080ull;
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    if ((word1 | word2) & kHigh)
+        return false;
+    // Per byte, the high bit says "from a" and "past z" (bytes below 0x80
+    // plus these never carry into their neighbour).
+    auto upperCased = [](uint64_t word) {
+        const uint64_t fromA = word + kOnes * (0x80 - 'a');
+        const uint64_t pastZ = word + kOnes * (0x80 - 'z' - 1);
+        return word - (((fromA & ~pastZ) & kHigh) >> 2);
+    };
+    return upperCased(word1) == upperCased(word2);
+}
+
 // True when the texts are equal without regard to trailing blanks, and to
 // case when caseInsensitive: the mapping keeps lengths, so texts of other
 // trimmed lengths are never equal.
@@ -64,14 +82,16 @@ int CompareCharsANSI(const char* chars1, int32_t len1, const char* chars2, int32
     const unsigned char* upper = caseInsensitive ? UpperTable() : nullptr;
     // Keys of an index often share a long start ("Company 1...", "Company
     // 2..."): equal bytes are passed eight at a time, and the byte loop
-    // starts in the first eight that differ.
+    // starts in the first eight that differ. Without regard to case, eight
+    // ASCII bytes that differ in case alone ("company" against "Company")
+    // are passed too.
     int32_t i = 0;
     for (; i + 8 <= common; i += 8) {
         uint64_t word1;
         uint64_t word2;
         std::memcpy(&word1, chars1 + i, sizeof word1);
         std::memcpy(&word2, chars2 + i, sizeof word2);
-        if (word1 != word2)
+        if (word1 != word2 && (!upper || !EqualAsciiNoCase(word1, word2)))
             break;
     }
     for (; i < common; ++i) {

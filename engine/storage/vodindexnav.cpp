@@ -335,6 +335,64 @@ bool TVODIndexNavigator::Next(bool& retry) {
     return !retry && !AtEOF;
 }
 
+bool TVODIndexNavigator::NextPastWholeLeaves(
+    TVODSparseBitmap& bitmap, const std::function<bool(const TVODIndexKey&)>& wholeLeaf,
+    bool& retry) {
+    SelectIndex();
+    retry = false;
+    if (manager_->GetRootPage() == 0 || !HasCurrentKey() || !ShowsEveryKey() ||
+        !currentKey_->IsLastItem())
+        return Next(retry);
+    AtBOF = false;
+    TScopeExit release([this] { ReleasePath(); });
+    // One leaf is pinned at a time: reading the next one lets go of it.
+    TVODIndexLevel& level = work_[0];
+    auto takeCopy = [&] {
+        current_->AssignPage(*level.Page);
+        copyStamp_ = manager_->GetChangeStamp();
+        currentKey_->SetPage(current_.get());
+        scratchKey_->SetPage(current_.get());
+    };
+    int32_t fromBlock = current_->GetBlockNo();
+    int32_t next = current_->GetNextBlock();
+    if (next == 0) {
+        AtEOF = true;
+        return false;
+    }
+    for (;;) {
+        if (++leafSteps_ > manager_->GetBlockCount() || next == fromBlock)
+            manager_->RaiseCorrupt("Invalid next " + manager_->GetBlockKindName() + " pointer (" +
+                                   std::to_string(next) + ")");
+        const int32_t direction = next == fromBlock + 1 ? kDirectionForward : kDirectionNone;
+        if (!ReadLevel(level, next, retry, direction))
+            return false;
+        if (!level.Page->IsLeaf() || level.Page->GetEntryCount() == 0)
+            manager_->RaiseCorrupt("Invalid next " + manager_->GetBlockKindName() + " pointer (" +
+                                   std::to_string(next) + ")");
+        level.Key->Last();
+        if (!wholeLeaf(*level.Key)) {
+            // Its keys are walked one by one from the copy, as after Next.
+            takeCopy();
+            AtEOF = false;
+            forwardStepChecked_ = true;
+            SkipToVisibleRow(kDirectionForward, retry);
+            return !retry && !AtEOF;
+        }
+        level.Key->First();
+        level.Key->AddPageRowsToBitmap(bitmap);
+        fromBlock = next;
+        next = level.Page->GetNextBlock();
+        if (next == 0) {
+            // The index ends with this leaf: the walk ends on its last key,
+            // as Next leaves it there.
+            takeCopy();
+            currentKey_->Last();
+            AtEOF = true;
+            return false;
+        }
+    }
+}
+
 bool TVODIndexNavigator::Prior(bool& retry) {
     SelectIndex();
     retry = false;

@@ -14,6 +14,7 @@
 // range and constraint operations; the base has neither.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -150,6 +151,17 @@ public:
     void AddLeafStartRowsToBitmap(TVODSparseBitmap& bitmap) {
         currentKey_->AddPageStartRowsToBitmap(bitmap);
     }
+    // Next for a walk that has just added every row of the current leaf
+    // (it stands on the leaf's last item) and whose keys are one run in
+    // index order: while the following leaf's last key passes wholeLeaf,
+    // every row of that leaf goes into bitmap too, read from the cached
+    // page while it is pinned, without a copy or a step per key. Ends as
+    // Next would on the first leaf whose last key does not pass (on its
+    // first key), or on the last key of the index. Without the current key
+    // on a leaf's last item, or where a range or constraint applies, Next.
+    bool NextPastWholeLeaves(TVODSparseBitmap& bitmap,
+                             const std::function<bool(const TVODIndexKey&)>& wholeLeaf,
+                             bool& retry);
     int64_t EstimateScanBytes(int64_t keyCount);
 
     TVODIndexManager& Manager() const { return *manager_; }

@@ -25,7 +25,9 @@ TEST(TextEquality, BlankPaddedAnsiComparison) {
 }
 
 // Equality, order and hash of names agree with the ANSI case map for every
-// pair of bytes, in the middle of a name and before trailing blanks.
+// pair of bytes, in the middle of a name and before trailing blanks; the
+// order also inside the first eight bytes of a longer text, which are
+// compared a word at a time.
 TEST(TextEquality, EveryBytePairFollowsTheCaseMap) {
     for (int x = 1; x < 256; ++x) {
         for (int y = 1; y < 256; ++y) {
@@ -36,6 +38,9 @@ TEST(TextEquality, EveryBytePairFollowsTheCaseMap) {
             const int order = ux < uy ? -1 : ux > uy ? 1 : 0;
             ASSERT_EQ(TextEqualCI(a, b), order == 0) << x << " " << y;
             ASSERT_EQ(TextCompareCI(a, b), order) << x << " " << y;
+            const std::string longA = std::string("nAm") + cx + "e 12345";
+            const std::string longB = std::string("NaM") + cy + "E 12345  ";
+            ASSERT_EQ(TextCompareCI(longA, longB), order) << x << " " << y;
             ASSERT_EQ(TextEqualCS(a, std::string("n") + cy + "m "), x == y) << x << " " << y;
             if (order == 0) {
                 ASSERT_EQ(HashCharsANSI(a.data(), 3, true), HashCharsANSI(b.data(), 5, true));
