@@ -64,6 +64,7 @@ void TVODCursor::SetActiveIndex(int32_t indexNo) {
         return;
     TVODIndex& index = *indexes_->GetIndex(indexNo);
     bookmarkColumns_->Assign(index.Columns(), false);
+    ++bookmarkBinding_;
     BookmarkHasRowID = !index.IsPrimaryKey();
     ActiveIndexName = index.Name();
     activeIndex_ = indexNo;

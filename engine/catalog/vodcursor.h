@@ -215,7 +215,9 @@ public:
     virtual void LoadFromStreamEx(TVODMemoryStream& stream, bool withModified, bool withBlobs);
 
     void Clear() { RowValues->SetAllNull(); }
-    // Rebuilds BookmarkValues from the values of the bookmark columns.
+    // Rebuilds BookmarkValues from the values of the bookmark columns. The
+    // values themselves live as long as the row, so the list is rebuilt
+    // only after the cursor's bookmark columns changed since the last one.
     void BindBookmarkValues();
 
     TVODCursor& Cursor() const { return cursor_; }
@@ -232,6 +234,9 @@ public:
 
 private:
     TVODCursor& cursor_;
+    // The cursor's BookmarkBinding() that BookmarkValues was built for.
+    bool bookmarkBound_ = false;
+    uint32_t bookmarkBinding_ = 0;
 };
 
 class TVODCursor : public TVODHandleObject {
@@ -366,6 +371,9 @@ public:
     TVODColumns& Columns() const { return *columns_; }
     TVODCursorColumns& CursorColumns() const { return *cursorColumns_; }
     TVODBookmarkColumns& BookmarkColumns() const { return *bookmarkColumns_; }
+    // Moves each time the bookmark columns are laid out anew, so that a
+    // row's BookmarkValues built for the ones before can tell.
+    uint32_t BookmarkBinding() const { return bookmarkBinding_; }
     TVODCursorIndexes& Indexes() const { return *indexes_; }
     TVODRowLocks& RowLocks() const { return *rowLocks_; }
     TVODIndex* ActiveIndex() const;
@@ -397,6 +405,7 @@ private:
 
     bool flag_;
     int32_t activeIndex_ = -1;
+    uint32_t bookmarkBinding_ = 0;
     std::unique_ptr<TVODColumns> columns_;
     std::unique_ptr<TVODCursorColumns> cursorColumns_;
     std::unique_ptr<TVODBookmarkColumns> bookmarkColumns_;

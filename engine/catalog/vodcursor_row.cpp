@@ -69,10 +69,16 @@ void TVODCursorRow::Assign(const TVODCursorRow& other) {
 }
 
 void TVODCursorRow::BindBookmarkValues() {
+    const uint32_t binding = cursor_.BookmarkBinding();
+    if (bookmarkBound_ && bookmarkBinding_ == binding)
+        return;
     BookmarkValues->Clear();
+    bookmarkBound_ = false;
     TVODBookmarkColumns& columns = cursor_.BookmarkColumns();
     for (int32_t i = 0; i < columns.Count(); ++i)
         BookmarkValues->Add(RowValues->GetValue(columns.ColumnIndex(i)));
+    bookmarkBound_ = true;
+    bookmarkBinding_ = binding;
 }
 
 void TVODCursorRow::SaveToStream(TVODMemoryStream& stream) const {

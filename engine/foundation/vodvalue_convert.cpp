@@ -263,6 +263,7 @@ int32_t TVODValue::GetAsInteger() const {
     switch (dataType_) {
         case kDataTypeByte:
             return BytesImageAs<int32_t>();
+        case kDataTypeInteger:
         case kDataTypeDate:
         case kDataTypeTime:
             return GetRawInteger();

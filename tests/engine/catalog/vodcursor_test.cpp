@@ -111,6 +111,37 @@ TEST_F(CursorTest, SetActiveIndexIgnoresMinusOneAndTheCurrentIndex) {
     EXPECT_EQ(row->BookmarkValues->Count(), 1) << "the current row's bookmark is rebound";
 }
 
+// A row other than the current one is bound when it is read: its bookmark
+// values are the row's own values of the active index's columns, rebuilt
+// after each switch of the index and kept while it stays.
+TEST_F(CursorTest, ARowsBookmarkValuesFollowTheActiveIndex) {
+    AddIndex(*table, "ByName", kIndexTypeIndex, {"Name"});
+    AddIndex(*table, "ByIDName", kIndexTypeIndex, {"ID", "Name"});
+    auto cursor = Open();
+    auto row = cursor->CreateRow();
+    auto bound = [&] {
+        std::vector<const TVODValue*> values;
+        for (int32_t i = 0; i < row->BookmarkValues->Count(); ++i)
+            values.push_back(row->BookmarkValues->GetValue(i));
+        return values;
+    };
+    const TVODValue* id = row->RowValues->GetValue(1);
+    const TVODValue* name = row->RowValues->GetValue(2);
+    row->BindBookmarkValues();
+    EXPECT_TRUE(bound().empty()) << "no active index";
+    cursor->SetActiveIndex(0);
+    for (int32_t read = 0; read < 2; ++read) {
+        row->BindBookmarkValues();
+        EXPECT_EQ(bound(), (std::vector<const TVODValue*>{name})) << read;
+    }
+    cursor->SetActiveIndex(1);
+    row->BindBookmarkValues();
+    EXPECT_EQ(bound(), (std::vector<const TVODValue*>{id, name}));
+    cursor->SetActiveIndex(0);
+    row->BindBookmarkValues();
+    EXPECT_EQ(bound(), (std::vector<const TVODValue*>{name}));
+}
+
 TEST_F(CursorTest, GetRowKeyValues) {
     AddIndex(*table, "ByIDName", kIndexTypeIndex, {"ID", "Name"});
     auto cursor = Open();
