@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/properties.h"
@@ -124,10 +125,13 @@ void TComponent::InsertComponent(TComponent* component) {
 }
 
 std::unique_ptr<TComponent> TComponent::Extract(TComponent* component) {
-    auto it = std::find_if(components_.begin(), components_.end(),
-                           [&](const auto& c) { return c.get() == component; });
-    if (it == components_.end())
+    // Searched from the back: owned components mostly leave in the reverse
+    // order they came (an owner freeing its last-made ones first).
+    auto rit = std::find_if(components_.rbegin(), components_.rend(),
+                            [&](const auto& c) { return c.get() == component; });
+    if (rit == components_.rend())
         return nullptr;
+    auto it = std::prev(rit.base());
     std::unique_ptr<TComponent> held = std::move(*it);
     components_.erase(it);
     ++componentsChanges_;
@@ -191,8 +195,14 @@ void TComponent::RemoveFreeNotification(TComponent* component) {
 }
 
 void TComponent::Notification(TComponent* component, TOperation operation) {
-    if (operation == opRemove)
+    // Free-notification links are mutual, so a component with none has
+    // nothing to drop; one that owns nothing has nobody to pass it on to.
+    // Skipping both keeps the owner's pass over many owned components (a
+    // dataset's fields told of each sibling) down to a call each.
+    if (operation == opRemove && !freeNotifies_.empty())
         RemoveFreeNotification(component);
+    if (components_.empty())
+        return;
     // An owned component may free siblings while it is told; walk a copy,
     // held on the stack for the usual short lists. Until the list changes,
     // every component of the copy is still owned and needs no search.
