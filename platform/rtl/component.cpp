@@ -29,6 +29,37 @@ void EraseOne(std::vector<TComponent*>& list, TComponent* item) {
         list.erase(it);
 }
 
+// Passes a notification on to each owned component. Kept out of line so
+// that the many calls that end early (a leaf told of a sibling) do not pay
+// for this frame.
+[[gnu::noinline]] void TellOwnedComponents(
+    const std::vector<std::unique_ptr<TComponent>>& components, const uint64_t& componentsChanges,
+    TComponent* component, TOperation operation) {
+    // An owned component may free siblings while it is told; walk a copy,
+    // held on the stack for the usual short lists. Until the list changes,
+    // every component of the copy is still owned and needs no search.
+    constexpr size_t kInlineOwned = 32;
+    TComponent* inlineOwned[kInlineOwned];
+    std::vector<TComponent*> heapOwned;
+    const size_t count = components.size();
+    TComponent** owned = inlineOwned;
+    if (count > kInlineOwned) {
+        heapOwned.resize(count);
+        owned = heapOwned.data();
+    }
+    for (size_t i = 0; i < count; ++i)
+        owned[i] = components[i].get();
+    const uint64_t changes = componentsChanges;
+    for (size_t i = count; i-- > 0;) {
+        TComponent* c = owned[i];
+        bool stillOwned = changes == componentsChanges ||
+                          std::any_of(components.begin(), components.end(),
+                                      [&](const auto& p) { return p.get() == c; });
+        if (stillOwned)
+            c->Notification(component, operation);
+    }
+}
+
 }  // namespace
 
 TComponent::TComponent(TComponent* owner) {
@@ -203,29 +234,7 @@ void TComponent::Notification(TComponent* component, TOperation operation) {
         RemoveFreeNotification(component);
     if (components_.empty())
         return;
-    // An owned component may free siblings while it is told; walk a copy,
-    // held on the stack for the usual short lists. Until the list changes,
-    // every component of the copy is still owned and needs no search.
-    constexpr size_t kInlineOwned = 32;
-    TComponent* inlineOwned[kInlineOwned];
-    std::vector<TComponent*> heapOwned;
-    const size_t count = components_.size();
-    TComponent** owned = inlineOwned;
-    if (count > kInlineOwned) {
-        heapOwned.resize(count);
-        owned = heapOwned.data();
-    }
-    for (size_t i = 0; i < count; ++i)
-        owned[i] = components_[i].get();
-    const uint64_t changes = componentsChanges_;
-    for (size_t i = count; i-- > 0;) {
-        TComponent* c = owned[i];
-        bool stillOwned = changes == componentsChanges_ ||
-                          std::any_of(components_.begin(), components_.end(),
-                                      [&](const auto& p) { return p.get() == c; });
-        if (stillOwned)
-            c->Notification(component, operation);
-    }
+    TellOwnedComponents(components_, componentsChanges_, component, operation);
 }
 
 void TComponent::Loaded() {
