@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <iterator>
 
 #include "platform/rtl/exceptions.h"
 #include "platform/rtl/properties.h"
@@ -26,6 +27,37 @@ void EraseOne(std::vector<TComponent*>& list, TComponent* item) {
     auto it = std::find(list.begin(), list.end(), item);
     if (it != list.end())
         list.erase(it);
+}
+
+// Passes a notification on to each owned component. Kept out of line so
+// that the many calls that end early (a leaf told of a sibling) do not pay
+// for this frame.
+[[gnu::noinline]] void TellOwnedComponents(
+    const std::vector<std::unique_ptr<TComponent>>& components, const uint64_t& componentsChanges,
+    TComponent* component, TOperation operation) {
+    // An owned component may free siblings while it is told; walk a copy,
+    // held on the stack for the usual short lists. Until the list changes,
+    // every component of the copy is still owned and needs no search.
+    constexpr size_t kInlineOwned = 32;
+    TComponent* inlineOwned[kInlineOwned];
+    std::vector<TComponent*> heapOwned;
+    const size_t count = components.size();
+    TComponent** owned = inlineOwned;
+    if (count > kInlineOwned) {
+        heapOwned.resize(count);
+        owned = heapOwned.data();
+    }
+    for (size_t i = 0; i < count; ++i)
+        owned[i] = components[i].get();
+    const uint64_t changes = componentsChanges;
+    for (size_t i = count; i-- > 0;) {
+        TComponent* c = owned[i];
+        bool stillOwned = changes == componentsChanges ||
+                          std::any_of(components.begin(), components.end(),
+                                      [&](const auto& p) { return p.get() == c; });
+        if (stillOwned)
+            c->Notification(component, operation);
+    }
 }
 
 }  // namespace
@@ -124,10 +156,13 @@ void TComponent::InsertComponent(TComponent* component) {
 }
 
 std::unique_ptr<TComponent> TComponent::Extract(TComponent* component) {
-    auto it = std::find_if(components_.begin(), components_.end(),
-                           [&](const auto& c) { return c.get() == component; });
-    if (it == components_.end())
+    // Searched from the back: owned components mostly leave in the reverse
+    // order they came (an owner freeing its last-made ones first).
+    auto rit = std::find_if(components_.rbegin(), components_.rend(),
+                            [&](const auto& c) { return c.get() == component; });
+    if (rit == components_.rend())
         return nullptr;
+    auto it = std::prev(rit.base());
     std::unique_ptr<TComponent> held = std::move(*it);
     components_.erase(it);
     ++componentsChanges_;
@@ -191,31 +226,15 @@ void TComponent::RemoveFreeNotification(TComponent* component) {
 }
 
 void TComponent::Notification(TComponent* component, TOperation operation) {
-    if (operation == opRemove)
+    // Free-notification links are mutual, so a component with none has
+    // nothing to drop; one that owns nothing has nobody to pass it on to.
+    // Skipping both keeps the owner's pass over many owned components (a
+    // dataset's fields told of each sibling) down to a call each.
+    if (operation == opRemove && !freeNotifies_.empty())
         RemoveFreeNotification(component);
-    // An owned component may free siblings while it is told; walk a copy,
-    // held on the stack for the usual short lists. Until the list changes,
-    // every component of the copy is still owned and needs no search.
-    constexpr size_t kInlineOwned = 32;
-    TComponent* inlineOwned[kInlineOwned];
-    std::vector<TComponent*> heapOwned;
-    const size_t count = components_.size();
-    TComponent** owned = inlineOwned;
-    if (count > kInlineOwned) {
-        heapOwned.resize(count);
-        owned = heapOwned.data();
-    }
-    for (size_t i = 0; i < count; ++i)
-        owned[i] = components_[i].get();
-    const uint64_t changes = componentsChanges_;
-    for (size_t i = count; i-- > 0;) {
-        TComponent* c = owned[i];
-        bool stillOwned = changes == componentsChanges_ ||
-                          std::any_of(components_.begin(), components_.end(),
-                                      [&](const auto& p) { return p.get() == c; });
-        if (stillOwned)
-            c->Notification(component, operation);
-    }
+    if (components_.empty())
+        return;
+    TellOwnedComponents(components_, componentsChanges_, component, operation);
 }
 
 void TComponent::Loaded() {

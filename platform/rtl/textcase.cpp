@@ -68,9 +68,12 @@ int AnsiCompareText(std::string_view a, std::string_view b) {
 bool SameStr(std::string_view a, std::string_view b) {
     return a == b;
 }
+// Both folds map one byte to one byte, so texts of equal bytes are the same
+// text; only others need the byte-by-byte fold (a name looked up by its own
+// spelling, the usual case, is settled by one comparison).
 bool SameText(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && CompareText(a, b) == 0;
+    return a.size() == b.size() && (a == b || CompareText(a, b) == 0);
 }
 bool AnsiSameText(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && AnsiCompareText(a, b) == 0;
+    return a.size() == b.size() && (a == b || AnsiCompareText(a, b) == 0);
 }

@@ -95,6 +95,28 @@ TEST(Component, FreeingTheWatcherDropsTheLink) {
     EXPECT_EQ(log.back(), "free source");
 }
 
+// A component leaving its owner for another is a removal to its old
+// siblings: a sibling linked to it hears it then, and not again when it is
+// freed later. The sibling owns nothing, so it drops the link itself.
+TEST(Component, ASiblingLinkEndsWhenTheComponentChangesOwner) {
+    std::vector<std::string> log;
+    TProbe formA(nullptr, "formA", &log);
+    TProbe formB(nullptr, "formB", &log);
+    auto* source = new TProbe(&formA, "source", &log);
+    source->SetName("Source");
+    auto* before = new TProbe(&formA, "before", &log);
+    auto* user = new TProbe(&formA, "user", &log);
+    source->FreeNotification(user);
+    formB.InsertComponent(source);
+    EXPECT_EQ(formA.ComponentCount(), 2);
+    EXPECT_EQ(formA.Components(0), before);
+    EXPECT_EQ(formA.Components(1), user);
+    EXPECT_EQ(std::count(log.begin(), log.end(), "user heard removal of Source"), 1);
+    delete source;
+    EXPECT_EQ(std::count(log.begin(), log.end(), "user heard removal of Source"), 1);
+    EXPECT_EQ(formB.ComponentCount(), 0);
+}
+
 TEST(Component, RemoveFreeNotificationStopsTheNews) {
     std::vector<std::string> log;
     TProbe source(nullptr, "source", &log);
