@@ -403,6 +403,19 @@ TEST_F(TableChangesTest, AWalkOverFarApartRowsFollowsChangesBetweenMoves) {
     table->FieldByName("A")->SetAsInteger(9);
     table->Post();
     EXPECT_EQ(Ids(*table), (std::vector<std::string>{"7", "1007", "2007", "4007", "5007"}));
+    // The row the walk stands on, deleted through the table: the next row
+    // shows, and the row before it lies where it did.
+    table->First();
+    table->Next();
+    table->Next();
+    ASSERT_EQ(id(*table), "2007");
+    table->Delete();
+    EXPECT_EQ(id(*table), "4007");
+    table->Prior();
+    EXPECT_EQ(id(*table), "1007");
+    table->Next();
+    table->Next();
+    EXPECT_EQ(id(*table), "5007");
 }
 
 }  // namespace vodcomps_table_changes_test
