@@ -4,7 +4,10 @@
 //
 // The navigator keeps a private copy of the leaf that holds its current
 // key, so between calls no cache page stays pinned and the copy survives
-// changes of the tree by others (the owner repositions it afterwards).
+// changes of the tree by others (the owner repositions it afterwards). A
+// walk whose owner knows the next shown key and its row (a cursor's small
+// filter result) may instead hold that key alone, its leaf read only when a
+// move needs the keys around it (PositionKey).
 // Each operation descends from the root through a path of pinned pages and
 // releases them before it returns, also on failure. Reading operations take
 // a Retry flag: when a page read finds that the table changed, the
