@@ -109,6 +109,19 @@ void TVODIndexedLocalCursor::RestorePosition() {
     });
 }
 
+void TVODIndexedLocalCursor::StepOntoShownRow() {
+    if (!HasActiveIndex() || !IsFiltered() || IsInStatementMode())
+        return;
+    WithRetry([&](bool& retry) {
+        TVODCursorIndexNavigator& index = ActiveNavigator();
+        if (!index.HasCurrentKey() || IsRowVisible(index.GetCurrentRowNo()))
+            return;
+        index.SkipToVisibleRow(kDirectionForward, retry);
+        if (!retry)
+            FollowIndex(retry);
+    });
+}
+
 void TVODIndexedLocalCursor::SetToRowID(int32_t rowID) {
     if (!HasActiveIndex()) {
         TVODLocalCursor::SetToRowID(rowID);

@@ -29,6 +29,9 @@ public:
     int32_t GetCurrentRowID() override;
     int32_t ReadAheadCount(int64_t rowNo, int32_t direction, int32_t max) override;
     void RestorePosition() override;
+    // The restored key is the one after the deleted row's, whose row the
+    // filter may hide.
+    void StepOntoShownRow() override;
     void First() override;
     void Last() override;
     void StepNext() override;

@@ -214,6 +214,10 @@ public:
     // Puts the navigator back on the current row (or the row that now
     // follows its place) after a change.
     virtual void RestorePosition();
+    // After the current row was deleted through this cursor and the
+    // position restored: a cursor whose restored position may be a row its
+    // filter hides moves on to the nearest row it shows.
+    virtual void StepOntoShownRow() {}
     // Positions the rowset navigator on rowNo (0 or less clears it).
     virtual void GoToRowNo(int64_t rowNo, bool& retry);
     virtual int32_t ReadAheadCount(int64_t rowNo, int32_t direction, int32_t max);

@@ -165,6 +165,7 @@ bool TVODLocalCursor::DeleteRow(TVODCursorRow& row) {
         if (!StatementMode)
             filters_->RowRemoved(row.RowNo);
         RestorePosition();
+        StepOntoShownRow();
         return true;
     });
 }

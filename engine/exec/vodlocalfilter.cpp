@@ -369,7 +369,7 @@ void TVODExprRangeFilter::ForgetShownKeys() {
 }
 
 int64_t TVODExprRangeFilter::ShownKeyBytes(const TVODIndexLayout& layout) {
-    return int64_t{layout.KeySize()} + sizeof(int32_t);
+    return int64_t{layout.KeySize()} + 2 * sizeof(int32_t);
 }
 
 int32_t TVODExprRangeFilter::ShownKeyCount() const {
@@ -380,7 +380,7 @@ void TVODExprRangeFilter::ViewShownKey(TVODKeyImageValues& view, int32_t i) cons
     // The buffer is not changed through the view outside DeriveSpan.
     uint8_t* entry = const_cast<uint8_t*>(shownKeys_.data()) + int64_t{i} * shownKeyStride_;
     int32_t rowID;
-    std::memcpy(&rowID, entry + shownKeyStride_ - sizeof(int32_t), sizeof(int32_t));
+    std::memcpy(&rowID, entry + shownKeyStride_ - 2 * sizeof(int32_t), sizeof(int32_t));
     view.SetImage(entry);
     view.SetRowID(rowID);
 }
@@ -394,6 +394,7 @@ void TVODExprRangeFilter::DeriveSpan(const TVODSparseBitmap& rows, int32_t index
     const TVODIndexLayout& layout = cursor.GetIndexManager().Layout(indexNo);
     if (!shownKey_ || &shownKey_->Layout() != &layout)
         shownKey_ = std::make_unique<TVODKeyImageValues>(&layout);
+    keptStamp_ = cursor.GetIndexManager().GetChangeStamp();
     const int32_t stride = static_cast<int32_t>(ShownKeyBytes(layout));
     const int64_t maxKeys = kShownKeysBudget / stride;
     if (rowCount < 0)
@@ -463,7 +464,7 @@ void TVODExprRangeFilter::DeriveSpan(const TVODSparseBitmap& rows, int32_t index
             cachedAfter = cached = 0;
             rowset.SetOnePassReads(!caching());
         },
-        [&](int32_t, TVODRowsetRowValues& row) {
+        [&](int32_t rowNo, TVODRowsetRowValues& row) {
             TFinally nextRead([&] {
                 if (!inOrder)
                     cacheRows = 0;
@@ -487,7 +488,8 @@ void TVODExprRangeFilter::DeriveSpan(const TVODSparseBitmap& rows, int32_t index
             key.SetImage(entry);
             builder.Build(row, key);
             const int32_t rowID = key.GetRowID();
-            std::memcpy(entry + stride - sizeof(int32_t), &rowID, sizeof(int32_t));
+            std::memcpy(entry + stride - 2 * sizeof(int32_t), &rowID, sizeof(int32_t));
+            std::memcpy(entry + stride - sizeof(int32_t), &rowNo, sizeof(int32_t));
             if (caching()) {
                 ++cached;
                 if (cacheAfter->CompareKeyAndRow(key) < 0)
@@ -547,8 +549,9 @@ void TVODExprRangeFilter::DeriveSpan(const TVODSparseBitmap& rows, int32_t index
     shownKeys_.swap(sorted);
 }
 
-const TVODKeyValues* TVODExprRangeFilter::ShownKeyAfter(const TVODIndexKey& from,
-                                                        int32_t direction) const {
+template <class Compare>
+const TVODKeyValues* TVODExprRangeFilter::FindShownKeyAfter(int32_t direction,
+                                                            Compare compare) const {
     const int32_t count = ShownKeyCount();
     if (count == 0 || !shownKey_)
         return nullptr;
@@ -559,7 +562,7 @@ const TVODKeyValues* TVODExprRangeFilter::ShownKeyAfter(const TVODIndexKey& from
     // (forward), before it (backward).
     auto before = [&](int32_t i) {
         ViewShownKey(*shownKey_, i);
-        const int c = from.CompareKeyAndRow(*shownKey_);
+        const int c = compare(*shownKey_);
         return backward ? c > 0 : c >= 0;
     };
     int32_t low = 0;
@@ -587,6 +590,36 @@ const TVODKeyValues* TVODExprRangeFilter::ShownKeyAfter(const TVODIndexKey& from
     lastAnswer_ = found;
     ViewShownKey(*shownKey_, found);
     return shownKey_.get();
+}
+
+const TVODKeyValues* TVODExprRangeFilter::ShownKeyAfter(const TVODIndexKey& from,
+                                                        int32_t direction) const {
+    return FindShownKeyAfter(
+        direction, [&](const TVODKeyValues& kept) { return from.CompareKeyAndRow(kept); });
+}
+
+const TVODKeyValues* TVODExprRangeFilter::ShownKeyAfter(const TVODKeyValues& from,
+                                                        int32_t direction) const {
+    const bool byRow = shownKey_ && !shownKey_->Layout().IsPrimaryKey();
+    return FindShownKeyAfter(direction, [&](const TVODKeyValues& kept) {
+        // The order DeriveSpan sorted the keys in.
+        const int c = from.Compare(kept, 0, false);
+        if (c != 0 || !byRow)
+            return c;
+        return from.GetRowID() < kept.GetRowID() ? -1 : (from.GetRowID() > kept.GetRowID() ? 1 : 0);
+    });
+}
+
+int32_t TVODExprRangeFilter::ShownRowOf(const TVODKeyValues& key, uint64_t stamp) const {
+    if (&key != shownKey_.get() || stamp != keptStamp_ || lastAnswer_ >= ShownKeyCount())
+        return 0;
+    // The view stands on the last answer unless a search since found none.
+    const uint8_t* entry = shownKeys_.data() + int64_t{lastAnswer_} * shownKeyStride_;
+    if (shownKey_->Image() != entry)
+        return 0;
+    int32_t rowNo;
+    std::memcpy(&rowNo, entry + shownKeyStride_ - sizeof(int32_t), sizeof(int32_t));
+    return rowNo;
 }
 
 void TVODSeqRangeFilter::Evaluate(int32_t mode, int32_t indexNo) {

@@ -284,13 +284,16 @@ private:
 // in kShownKeysBudget bytes, so that an index walk can move from one shown
 // row to the next in one descent instead of stepping over every hidden key
 // between. The kept keys lie one after another in one buffer, each its key
-// image as a page holds it and its row ID, built straight from the row:
-// keeping a key allocates nothing of its own.
+// image as a page holds it, its row ID and its row number, built straight
+// from the row: keeping a key allocates nothing of its own. While no block
+// of the index changed since the keys were kept, the index holds each of
+// them, pointing to its row, so that a walk may stand on one without
+// reading its leaf (ShownRowOf).
 class TVODExprRangeFilter : public TVODRangeFilter {
 public:
     static constexpr int64_t kShownKeysBudget = 512 * 1024;
-    // What one kept key of the layout costs in memory: its image and its
-    // row ID.
+    // What one kept key of the layout costs in memory: its image, its row
+    // ID and its row number.
     static int64_t ShownKeyBytes(const TVODIndexLayout& layout);
 
     explicit TVODExprRangeFilter(TVODFilterCursor& cursor)
@@ -312,12 +315,22 @@ public:
     // The nearest kept key after from in the direction (1 forward, 2
     // backward); null when there is none or the keys were not kept.
     const TVODKeyValues* ShownKeyAfter(const TVODIndexKey& from, int32_t direction) const;
+    // The same from key values with a row ID (a position held by key).
+    const TVODKeyValues* ShownKeyAfter(const TVODKeyValues& from, int32_t direction) const;
+    // The row number of key when it is the kept key ShownKeyAfter answered
+    // last and the index is unchanged since the keys were kept (its change
+    // stamp is stamp), else 0.
+    int32_t ShownRowOf(const TVODKeyValues& key, uint64_t stamp) const;
     // The number of kept keys (tests look at it).
     int32_t ShownKeyCount() const;
 
 private:
     // Points view at kept key i.
     void ViewShownKey(TVODKeyImageValues& view, int32_t i) const;
+    // The search of both ShownKeyAfter: compare answers from against kept
+    // key i as from.CompareKeyAndRow would.
+    template <class Compare>
+    const TVODKeyValues* FindShownKeyAfter(int32_t direction, Compare compare) const;
     void ForgetShownKeys();
 
     // The kept keys, ShownKeyBytes each.
@@ -328,6 +341,8 @@ private:
     std::unique_ptr<TVODKeyImageValues> shownKey_;
     // The position of the kept key ShownKeyAfter answered last.
     mutable int32_t lastAnswer_ = 0;
+    // The index manager's change stamp when the keys were kept.
+    uint64_t keptStamp_ = 0;
 };
 
 // The rows of the keys at sequence numbers StartSeqNo to EndSeqNo (1-based)

@@ -273,7 +273,7 @@ bool TVODCursorIndexNavigator::IsRowVisible(int64_t rowNo, int32_t direction, bo
 }
 
 bool TVODCursorIndexNavigator::PastFarEnd(int32_t direction) {
-    const TVODValues& key = CurrentKey();
+    const TVODValues& key = PositionKey();
     const int farEnd = direction == kDirectionBackward ? -1 : 1;
     if (IsConstrained() && MatchesConstraint(key) == farEnd)
         return true;
@@ -333,7 +333,7 @@ bool TVODCursorIndexNavigator::Move(int32_t kind, bool& retry) {
     // (NextShownKey), so a step between neighbouring rows copies no key.
     const bool backward = kind == kMovePrior;
     keepRun_ = (kind == kMoveNext || backward) && HasCurrentKey() && !IsConstrained() &&
-               CompareWithRange(CurrentKey()) == 0;
+               CompareWithRange(PositionKey()) == 0;
     runStartKept_ = false;
     moveStarting_ = true;
     bool moved = false;
@@ -350,7 +350,7 @@ bool TVODCursorIndexNavigator::Move(int32_t kind, bool& retry) {
     // The run reaches from the first hidden key, itself hidden, to the
     // shown key the step ended on.
     std::swap(backward ? runHigh_ : runLow_, runStart_);
-    KeepKey(backward ? runLow_ : runHigh_, CurrentKey());
+    KeepKey(backward ? runLow_ : runHigh_, PositionKey());
     runLowHidden_ = !backward;
     runHighHidden_ = backward;
     level->HiddenRunKnown = true;
@@ -372,7 +372,7 @@ bool TVODCursorIndexNavigator::MoveBy(int32_t kind, bool& retry) {
 }
 
 void TVODCursorIndexNavigator::KeepKey(std::unique_ptr<TVODContainedIndexKeyValues>& kept,
-                                       const TVODIndexKey& key) {
+                                       const TVODKeyValues& key) {
     if (!kept)
         kept = std::make_unique<TVODContainedIndexKeyValues>(&Manager().Layout(IndexNo()));
     kept->Assign(key);
@@ -437,6 +437,37 @@ int64_t TVODCursorIndexNavigator::SpanWorth(int64_t shown) {
     const int64_t keysPerLeaf =
         Manager().GetLeafKeyCount() / std::max<int64_t>(Manager().GetLeafPageCount(), 1);
     return std::max<int64_t>(kKeysBeforeSpan, std::max<int64_t>(keysPerLeaf, 1) * shown);
+}
+
+const TVODExprRangeFilter* TVODCursorIndexNavigator::VouchingSpan() {
+    // In statement mode the row set does not follow the statement's own
+    // changes: the keys are looked up in the index.
+    if (!cursor_.IsFiltered() || cursor_.IsInStatementMode() ||
+        cursor_.GetActiveIndex() != IndexNo())
+        return nullptr;
+    const TVODFilterLevel& level = cursor_.LastLevel();
+    const TVODExprRangeFilter& span = level.KeySpanFilter;
+    if (level.KeySpanPending || !span.IsActive() || span.IndexNo() != IndexNo())
+        return nullptr;
+    return &span;
+}
+
+int32_t TVODCursorIndexNavigator::VouchedRowOf(const TVODKeyValues& key) {
+    const TVODExprRangeFilter* span = VouchingSpan();
+    return span ? span->ShownRowOf(key, Manager().GetChangeStamp()) : 0;
+}
+
+const TVODKeyValues* TVODCursorIndexNavigator::VouchedKeyAfter(const TVODKeyValues& from,
+                                                               int32_t direction,
+                                                               int32_t& rowPointer) {
+    rowPointer = 0;
+    const TVODExprRangeFilter* span = VouchingSpan();
+    if (!span)
+        return nullptr;
+    const TVODKeyValues* key = span->ShownKeyAfter(from, direction);
+    if (key)
+        rowPointer = span->ShownRowOf(*key, Manager().GetChangeStamp());
+    return rowPointer > 0 ? key : nullptr;
 }
 
 void TVODCursorIndexNavigator::KeysPassed(int32_t count) {

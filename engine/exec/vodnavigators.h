@@ -33,6 +33,7 @@ class TVODLocalFilter;
 class TVODFilterLevel;
 class TVODExprToken;
 class TVODWordList;
+class TVODExprRangeFilter;
 
 class TVODCursorRowsetNavigator : public TVODRowsetNavigator {
 public:
@@ -111,6 +112,12 @@ public:
     TVODSparseBitmap* ShownRows() override;
     // Also counted towards the pending key span of the cursor's filter.
     void KeysPassed(int32_t count) override;
+    // The kept keys of the cursor's key span on this index vouch for
+    // themselves while the row set and the index are as they were when the
+    // span was derived (any change of the row set deactivates the span).
+    int32_t VouchedRowOf(const TVODKeyValues& key) override;
+    const TVODKeyValues* VouchedKeyAfter(const TVODKeyValues& from, int32_t direction,
+                                         int32_t& rowPointer) override;
 
     TVODLocalCursor& Cursor() const { return cursor_; }
 
@@ -133,7 +140,9 @@ private:
     bool Move(int32_t kind, bool& retry);
     // The base navigator's move.
     bool MoveBy(int32_t kind, bool& retry);
-    void KeepKey(std::unique_ptr<TVODContainedIndexKeyValues>& kept, const TVODIndexKey& key);
+    void KeepKey(std::unique_ptr<TVODContainedIndexKeyValues>& kept, const TVODKeyValues& key);
+    // The span whose kept keys vouch for themselves, or null.
+    const TVODExprRangeFilter* VouchingSpan();
     // The end of the kept run the walk leaves from when from lies inside
     // it, else null.
     const TVODKeyValues* HiddenRunEnd(const TVODIndexKey& from, int32_t direction);

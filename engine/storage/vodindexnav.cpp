@@ -137,6 +137,7 @@ void TVODIndexNavigator::CopyLeaf() {
     currentKey_->CopyPosition(*leaf.Key);
     scratchKey_->SetPage(current_.get());
     copyStamp_ = manager_->GetChangeStamp();
+    held_ = false;
 }
 
 void TVODIndexNavigator::CheckLeafStep(int32_t pageNo) {
@@ -182,6 +183,7 @@ int64_t TVODIndexNavigator::GetRowCount() {
 
 void TVODIndexNavigator::ClearPosition() {
     forwardStepChecked_ = false;
+    held_ = false;
     current_->Initialize();
     current_->BindIndex(indexNo_);
     currentKey_->SetPage(current_.get());
@@ -189,11 +191,15 @@ void TVODIndexNavigator::ClearPosition() {
 }
 
 int64_t TVODIndexNavigator::GetCurrentRowNo() {
+    if (held_)
+        return heldRow_;
     return HasCurrentKey() ? currentKey_->GetRowPointer() : 0;
 }
 
 int32_t TVODIndexNavigator::ReadAheadCount(int32_t direction, int32_t count) {
-    if (!HasCurrentKey() || direction == kDirectionNone || count <= 1)
+    // A held key's neighbours are not known without its leaf; the rows of
+    // the walk that holds keys lie apart.
+    if (held_ || !HasCurrentKey() || direction == kDirectionNone || count <= 1)
         return 1;
     return current_->CountSameRowPointer(*currentKey_, direction, count);
 }
@@ -209,8 +215,9 @@ bool TVODIndexNavigator::IsRowVisible(int64_t rowNo, int32_t direction, bool& st
     stop = false;
     if (!HasCurrentKey())
         return true;
-    int range = IsRangeSet() ? CompareWithRange(*currentKey_) : 0;
-    int constraint = IsConstrained() ? MatchesConstraint(*currentKey_) : 0;
+    const TVODKeyValues& key = PositionKey();
+    int range = IsRangeSet() ? CompareWithRange(key) : 0;
+    int constraint = IsConstrained() ? MatchesConstraint(key) : 0;
     int farEnd = direction == kDirectionBackward ? -1 : 1;
     if (range == farEnd || constraint == farEnd)
         stop = true;
@@ -284,6 +291,17 @@ bool TVODIndexNavigator::Next(bool& retry) {
         ClearPosition();
         AtBOF = AtEOF = true;
         return false;
+    }
+    if (held_) {
+        const THeldMove move = MoveFromHeld(kDirectionForward, retry);
+        if (retry)
+            return false;
+        if (move != THeldMove::OnKey) {
+            AtBOF = false;
+            AtEOF = false;
+            SkipToVisibleRow(kDirectionForward, retry);
+            return !retry && !AtEOF;
+        }
     }
     if (!HasCurrentKey())
         return First(retry);
@@ -401,6 +419,17 @@ bool TVODIndexNavigator::Prior(bool& retry) {
         AtBOF = AtEOF = true;
         return false;
     }
+    if (held_) {
+        const THeldMove move = MoveFromHeld(kDirectionBackward, retry);
+        if (retry)
+            return false;
+        if (move != THeldMove::OnKey) {
+            AtBOF = false;
+            AtEOF = false;
+            SkipToVisibleRow(kDirectionBackward, retry);
+            return !retry && !AtBOF;
+        }
+    }
     if (!HasCurrentKey())
         return Last(retry);
     AtEOF = false;
@@ -465,6 +494,13 @@ void TVODIndexNavigator::StepOverHidden(int32_t direction, bool& retry) {
     // back to one: a leaf it reads goes out uncached the first time.
     const bool passing = manager_->SetPassingReads(true);
     TScopeExit restore([this, passing] { manager_->SetPassingReads(passing); });
+    if (held_) {
+        // The held row is hidden after all (the row set changed): on from
+        // the held key as a move would go.
+        const THeldMove move = MoveFromHeld(direction, retry);
+        if (retry || move != THeldMove::OnKey)
+            return;
+    }
     ++hiddenSteps_;
     const TVODKeyValues* target = nullptr;
     if (HasCurrentKey() && (hiddenSteps_ == 1 || hiddenSteps_ > kStepsBeforeJump)) {
@@ -476,6 +512,12 @@ void TVODIndexNavigator::StepOverHidden(int32_t direction, bool& retry) {
     }
     if (target && !(IsRangeSet() && IsPastRange(*target, side)) &&
         !(IsConstrained() && MatchesConstraint(*target) == side)) {
+        // A key the owner vouches for is held, its leaf not read.
+        if (const int32_t row = VouchedRowOf(*target); row > 0) {
+            HoldKey(*target, row);
+            hiddenSteps_ = 0;
+            return;
+        }
         // One descent instead of a step per hidden key. The key left is
         // kept: should the index not hold the target (it changed since
         // the list was made), the walk goes back and steps after all.
@@ -508,6 +550,43 @@ void TVODIndexNavigator::StepOverHidden(int32_t direction, bool& retry) {
         Prior(retry);
     else
         Next(retry);
+}
+
+void TVODIndexNavigator::HoldKey(const TVODKeyValues& key, int32_t rowPointer) {
+    const TVODIndexLayout& layout = manager_->Layout(indexNo_);
+    if (!heldKey_ || &heldKey_->Layout() != &layout)
+        heldKey_ = std::make_unique<TVODContainedIndexKeyValues>(&layout);
+    heldKey_->Assign(key);
+    heldKey_->SetRowID(key.GetRowID());
+    heldRow_ = rowPointer;
+    heldStamp_ = manager_->GetChangeStamp();
+    held_ = true;
+    forwardStepChecked_ = false;
+    AtBOF = AtEOF = false;
+}
+
+TVODIndexNavigator::THeldMove TVODIndexNavigator::MoveFromHeld(int32_t direction, bool& retry) {
+    retry = false;
+    const int side = direction == kDirectionBackward ? -1 : 1;
+    // While no block of the index changed since the key was held, the
+    // owner's next vouched key is where the move goes.
+    if (heldStamp_ == manager_->GetChangeStamp()) {
+        int32_t row = 0;
+        const TVODKeyValues* next = VouchedKeyAfter(*heldKey_, direction, row);
+        if (next && row > 0 && !(IsRangeSet() && IsPastRange(*next, side)) &&
+            !(IsConstrained() && MatchesConstraint(*next) == side)) {
+            HoldKey(*next, row);
+            return THeldMove::Moved;
+        }
+    }
+    // Else the held key's leaf, read as the walk would have read it. A
+    // Retry leaves the key held for the repeated move.
+    const int answer = GoToNearestKey(*heldKey_, retry);
+    if (retry || answer == 0 || !HasCurrentKey())
+        return THeldMove::OnKey;
+    // The index no longer holds the key: the nearest key found lies beyond
+    // it on one side, where the move would have stepped to, or before it.
+    return (answer > 0) == (side > 0) ? THeldMove::Beyond : THeldMove::OnKey;
 }
 
 bool TVODIndexNavigator::LeafHoldsKey(const TVODKeyValues& target, int32_t direction) {
@@ -573,7 +652,7 @@ int32_t TVODIndexNavigator::Find(const TVODValues& values, int32_t partialLength
 int32_t TVODIndexNavigator::FindOnward(const TVODValues& values, bool& retry, bool noCase,
                                        const TVODPreparedKey* given) {
     SelectIndex();
-    if (noCase || !HasCurrentKey() || copyStamp_ != manager_->GetChangeStamp() ||
+    if (noCase || held_ || !HasCurrentKey() || copyStamp_ != manager_->GetChangeStamp() ||
         manager_->GetRootPage() == 0 || IsRangeSet() || IsConstrained() ||
         IsCompletePrimaryKey(values, 0))
         return Find(values, 0, retry, noCase);
@@ -757,7 +836,7 @@ void TVODIndexNavigator::RefreshEdgeFlags(bool checkBOF, bool checkEOF, bool& re
     SelectIndex();
     retry = false;
     if (manager_->GetRootPage() == 0 || !HasCurrentKey() ||
-        (IsRangeSet() && CompareWithRange(*currentKey_) != 0)) {
+        (IsRangeSet() && CompareWithRange(PositionKey()) != 0)) {
         AtBOF = AtEOF = true;
         return;
     }

@@ -4,7 +4,10 @@
 //
 // The navigator keeps a private copy of the leaf that holds its current
 // key, so between calls no cache page stays pinned and the copy survives
-// changes of the tree by others (the owner repositions it afterwards).
+// changes of the tree by others (the owner repositions it afterwards). A
+// walk whose owner knows the next shown key and its row (a cursor's small
+// filter result) may instead hold that key alone, its leaf read only when a
+// move needs the keys around it (PositionKey).
 // Each operation descends from the root through a path of pinned pages and
 // releases them before it returns, also on failure. Reading operations take
 // a Retry flag: when a page read finds that the table changed, the
@@ -99,6 +102,19 @@ public:
     virtual TVODSparseBitmap* ShownRows() { return nullptr; }
     // Told the number of keys a walk passed that way.
     virtual void KeysPassed(int32_t count) {}
+    // The row of a key NextShownKey has just answered, when the owner
+    // vouches that the index holds that key, pointing to that row, as it
+    // stands: the walk then stands on the key without descending to its
+    // leaf (a held position, see PositionKey). 0 when it does not.
+    virtual int32_t VouchedRowOf(const TVODKeyValues& key) { return 0; }
+    // The nearest key after from in the direction whose row may be
+    // visible, as NextShownKey answers, with its row in rowPointer, when
+    // the owner vouches for it as VouchedRowOf does: a walk from a held
+    // position goes on to it without reading a leaf. Null otherwise.
+    virtual const TVODKeyValues* VouchedKeyAfter(const TVODKeyValues& from, int32_t direction,
+                                                 int32_t& rowPointer) {
+        return nullptr;
+    }
 
     // Find of full-length values for a walk that meets its keys in index
     // order (an inner join looking up one outer row after another): when
@@ -169,9 +185,19 @@ public:
     // Follows the index to its new position when an index before it is
     // dropped from the table.
     void SetIndexNo(int32_t indexNo) { indexNo_ = indexNo; }
-    // The current key on the private leaf copy.
+    // The current key on the private leaf copy; never asked while the
+    // position is held (only a cursor's walk holds one, which asks
+    // PositionKey).
     const TVODIndexKey& CurrentKey() const { return *currentKey_; }
-    bool HasCurrentKey() const { return current_->GetEntryCount() > 0; }
+    bool HasCurrentKey() const { return held_ || current_->GetEntryCount() > 0; }
+    // The current key's values and row ID: the held key, or the key on the
+    // leaf copy. A walk over a small filter result moves from one vouched
+    // key to the next by the keys alone; the leaf is read (one descent to
+    // the held key) only when a move needs the keys around it.
+    const TVODKeyValues& PositionKey() const {
+        return held_ ? static_cast<const TVODKeyValues&>(*heldKey_) : *currentKey_;
+    }
+    bool IsPositionHeld() const { return held_; }
     // Empty key values shaped like the index, for searches and bounds.
     TVODContainedIndexKeyValues& Bounds() { return *bounds_; }
 
@@ -247,6 +273,20 @@ private:
     // The key a jump over hidden keys left, to go back to when the index
     // no longer holds the jump's target; one object serves every jump.
     std::unique_ptr<TVODContainedIndexKeyValues> jumpFrom_;
+    // The held position: its key (values and row ID), the row it points
+    // to, and the manager's change stamp when it was taken. A stamp that
+    // has moved since sends the next move through a descent.
+    std::unique_ptr<TVODContainedIndexKeyValues> heldKey_;
+    int32_t heldRow_ = 0;
+    uint64_t heldStamp_ = 0;
+    bool held_ = false;
+    void HoldKey(const TVODKeyValues& key, int32_t rowPointer);
+    // What a move from a held position did: went on to the next vouched
+    // key; or read the leaf of the held key and stands on it, for the move
+    // to step on from; or found the index no longer holds the key and
+    // stands on the nearest key beyond it in the direction of the move.
+    enum class THeldMove { Moved, OnKey, Beyond };
+    THeldMove MoveFromHeld(int32_t direction, bool& retry);
     // Steps over hidden keys since the walk began or last jumped.
     int32_t hiddenSteps_ = 0;
     // Leaves stepped through since the last descent; more than the file's

@@ -492,5 +492,42 @@ TEST_F(FilterTest, NotesReadAfterAMoveShowWhatAnotherWriterCommittedSinceTheMove
     }
 }
 
+// A small filter result walked on an index with many equal keys (G = ID mod
+// 3 over 6,000 rows; A = 7 holds every 1000th row, each in another leaf):
+// equal keys lie in row order, and the walk from shown row to shown row
+// keeps that order forward, backward and turning round.
+TEST_F(FilterTest, AWalkOverFarApartRowsOnEqualKeysKeepsTheirRowOrder) {
+    TVODDatabase& db = DemoDatabase(0);
+    db.Execute("CREATE TABLE G (ID INTEGER NOT NULL, A INTEGER, G INTEGER, PRIMARY KEY (ID))");
+    db.Execute("CREATE INDEX ByG ON G (G)");
+    std::string values;
+    for (int i = 1; i <= 6000; ++i)
+        values += (i == 1 ? "(" : ", (") + std::to_string(i) + ", " + std::to_string(i % 1000) +
+                  ", " + std::to_string(i % 3) + ")";
+    db.Execute("INSERT INTO G VALUES " + values);
+    auto g = DemoTable("G");
+    g->SetIndexName("ByG");
+    g->SetFilter("A = 7");
+    g->SetFiltered(true);
+    g->Open();
+    const Strings expected = {"2007", "5007", "7", "3007", "1007", "4007"};
+    EXPECT_EQ(Column(*g, "ID"), expected);
+    Strings backward;
+    for (g->Last(); !g->Bof(); g->Prior())
+        backward.push_back(g->FieldByName("ID")->AsString());
+    EXPECT_EQ(backward, Strings(expected.rbegin(), expected.rend()));
+    Strings zigzag;
+    g->First();
+    for (char move : std::string("NNPNNPPNNN")) {
+        if (move == 'N')
+            g->Next();
+        else
+            g->Prior();
+        zigzag.push_back(g->FieldByName("ID")->AsString());
+    }
+    EXPECT_EQ(zigzag,
+              (Strings{"5007", "7", "5007", "7", "3007", "7", "5007", "7", "3007", "1007"}));
+}
+
 }  // namespace
 }  // namespace comptest

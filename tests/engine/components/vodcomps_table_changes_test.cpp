@@ -353,5 +353,156 @@ TEST_F(TableChangesTest, AMoveWaitsWhileAnotherProcessHoldsTheWriteRange) {
     EXPECT_FALSE(catalogTable.HoldsLock(vodlock::Read));
 }
 
+// A filter result whose rows lie far apart in the primary key (A = 7 holds
+// every 1000th of 6,000 IDs, each in another leaf): the walk moves from one
+// shown key to the next by the filter's kept keys. What another writer
+// commits between two moves shows on the next one, the moves around the
+// row the walk stands on go to its true neighbours, and a bookmark and an
+// edit of that row work as anywhere else.
+TEST_F(TableChangesTest, AWalkOverFarApartRowsFollowsChangesBetweenMoves) {
+    TVODDatabase& db = DemoDatabase(0);
+    // The writer: another session or process, or a statement of the walk's
+    // own session.
+    enum class By { Session, Process, Own };
+    struct WalkCase {
+        const char* name;
+        By writer;
+        // Run by the other writer while the walk stands on ID 2007.
+        const char* sql;
+        // The moves after it ('N' Next, 'P' Prior) and the ID each shows
+        // ("EOF"/"BOF" at an end).
+        const char* moves;
+        std::vector<std::string> shown;
+    };
+    const std::vector<WalkCase> cases = {
+        {"nothing",
+         By::Session,
+         "",
+         "NNNPPPPP",
+         {"3007", "4007", "5007", "4007", "3007", "2007", "1007", "7"}},
+        {"next deleted",
+         By::Session,
+         "DELETE FROM F WHERE ID = 3007",
+         "NPP",
+         {"4007", "2007", "1007"}},
+        {"inserted between",
+         By::Process,
+         "INSERT INTO F VALUES (2500, 7)",
+         "NNPP",
+         {"2500", "3007", "2500", "2007"}},
+        {"next moved out",
+         By::Process,
+         "UPDATE F SET A = 8 WHERE ID = 3007",
+         "NP",
+         {"4007", "2007"}},
+        {"moved in",
+         By::Session,
+         "UPDATE F SET A = 7 WHERE ID IN (3500, 1500)",
+         "NNNPPPP",
+         {"3007", "3500", "4007", "3500", "3007", "2007", "1500"}},
+        {"current deleted",
+         By::Process,
+         "DELETE FROM F WHERE ID = 2007",
+         "NPP",
+         {"3007", "1007", "7"}},
+        {"current deleted, back",
+         By::Session,
+         "DELETE FROM F WHERE ID = 2007",
+         "PN",
+         {"1007", "3007"}},
+        {"key changed",
+         By::Session,
+         "UPDATE F SET ID = 6500 WHERE ID = 4007",
+         "NNNN",
+         {"3007", "5007", "6500", "EOF"}},
+        {"own delete",
+         By::Own,
+         "DELETE FROM F WHERE ID IN (1007, 3007)",
+         "NPP",
+         {"4007", "2007", "7"}},
+        {"own insert", By::Own, "INSERT INTO F VALUES (2500, 7)", "NPN", {"2500", "2007", "2500"}},
+    };
+    db.Execute("CREATE TABLE F (ID INTEGER NOT NULL, A INTEGER, PRIMARY KEY (ID))");
+    // ID 2500 is left free for a row to come.
+    std::string values;
+    for (int i = 1; i <= 6000; ++i)
+        if (i != 2500)
+            values +=
+                (i == 1 ? "(" : ", (") + std::to_string(i) + ", " + std::to_string(i % 1000) + ")";
+    db.Execute("INSERT INTO F VALUES " + values);
+    db.Execute("CREATE TABLE Kept (ID INTEGER NOT NULL, A INTEGER, PRIMARY KEY (ID))");
+    db.Execute("INSERT INTO Kept SELECT ID, A FROM F");
+    // Rows put back into the freed slots take new row IDs: a row's ID and
+    // its slot differ from here on.
+    auto putBack = [&] {
+        db.Execute("DELETE FROM F WHERE ID > 0");
+        db.Execute("INSERT INTO F SELECT ID, A FROM Kept");
+    };
+    putBack();
+    auto id = [](TVODTable& table) { return table.FieldByName("ID")->AsString(); };
+    for (const WalkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto table = DemoTable("F");
+        table->SetFilter("A = 7");
+        table->SetFiltered(true);
+        table->Open();
+        table->First();
+        table->Next();
+        table->Next();
+        ASSERT_EQ(id(*table), "2007");
+        if (c.writer == By::Own)
+            db.Execute(c.sql);
+        else if (*c.sql)
+            RunElsewhere(c.writer == By::Process ? Writer::Process : Writer::Session, c.sql);
+        std::vector<std::string> shown;
+        for (const char* move = c.moves; *move; ++move) {
+            if (*move == 'N')
+                table->Next();
+            else
+                table->Prior();
+            shown.push_back(table->Eof() && *move == 'N'   ? "EOF"
+                            : table->Bof() && *move == 'P' ? "BOF"
+                                                           : id(*table));
+        }
+        EXPECT_EQ(shown, c.shown);
+        table.reset();
+        putBack();
+    }
+    // A bookmark taken on a row the walk reached by the kept keys, and an
+    // edit of that row that moves it out of the filter.
+    auto table = DemoTable("F");
+    table->SetFilter("A = 7");
+    table->SetFiltered(true);
+    table->Open();
+    table->First();
+    table->Next();
+    table->Next();
+    TBookmark mark = table->GetBookmark();
+    table->Next();
+    table->Next();
+    ASSERT_EQ(id(*table), "4007");
+    table->GotoBookmark(mark);
+    EXPECT_EQ(id(*table), "2007");
+    table->Next();
+    EXPECT_EQ(id(*table), "3007");
+    table->Edit();
+    table->FieldByName("A")->SetAsInteger(9);
+    table->Post();
+    EXPECT_EQ(Ids(*table), (std::vector<std::string>{"7", "1007", "2007", "4007", "5007"}));
+    // The row the walk stands on, deleted through the table: the next row
+    // shows, and the row before it lies where it did.
+    table->First();
+    table->Next();
+    table->Next();
+    ASSERT_EQ(id(*table), "2007");
+    table->Delete();
+    EXPECT_EQ(id(*table), "4007");
+    table->Prior();
+    EXPECT_EQ(id(*table), "1007");
+    table->Next();
+    table->Next();
+    EXPECT_EQ(id(*table), "5007");
+}
+
 }  // namespace vodcomps_table_changes_test
 }  // namespace comptest
