@@ -134,21 +134,17 @@ public:
 
     // Sets the row pointers of the current key's remaining (or preceding)
     // duplicates in a row bitmap.
-    void AddEntryRowsToBitmap(TVODBitmap& bitmap) { currentKey_->AddEntryRowsToBitmap(bitmap); }
-    void AddPriorRowsToBitmap(TVODBitmap& bitmap) { currentKey_->AddPriorRowsToBitmap(bitmap); }
-    void AddEntryRowsToBitmap(TVODSparseBitmap& bitmap) {
-        currentKey_->AddEntryRowsToBitmap(bitmap);
-    }
-    void AddPriorRowsToBitmap(TVODSparseBitmap& bitmap) {
-        currentKey_->AddPriorRowsToBitmap(bitmap);
-    }
+    void AddEntryRowsToBitmap(TVODBitmap& bitmap) { LeafKey().AddEntryRowsToBitmap(bitmap); }
+    void AddPriorRowsToBitmap(TVODBitmap& bitmap) { LeafKey().AddPriorRowsToBitmap(bitmap); }
+    void AddEntryRowsToBitmap(TVODSparseBitmap& bitmap) { LeafKey().AddEntryRowsToBitmap(bitmap); }
+    void AddPriorRowsToBitmap(TVODSparseBitmap& bitmap) { LeafKey().AddPriorRowsToBitmap(bitmap); }
     // Sets the row pointers from the current key to the last item of the
     // current leaf and ends on that item: for a walk that knows every key
     // up to the leaf's last one belongs to it.
-    void AddLeafRowsToBitmap(TVODSparseBitmap& bitmap) { currentKey_->AddPageRowsToBitmap(bitmap); }
+    void AddLeafRowsToBitmap(TVODSparseBitmap& bitmap) { LeafKey().AddPageRowsToBitmap(bitmap); }
     // The same from the current key back to the first item of the leaf.
     void AddLeafStartRowsToBitmap(TVODSparseBitmap& bitmap) {
-        currentKey_->AddPageStartRowsToBitmap(bitmap);
+        LeafKey().AddPageStartRowsToBitmap(bitmap);
     }
     int64_t EstimateScanBytes(int64_t keyCount);
 
@@ -158,10 +154,10 @@ public:
     // dropped from the table.
     void SetIndexNo(int32_t indexNo) { indexNo_ = indexNo; }
     // The current key on the private leaf copy.
-    const TVODIndexKey& CurrentKey() const { return *currentKey_; }
-    bool HasCurrentKey() const { return current_->GetEntryCount() > 0; }
+    const TVODIndexKey& CurrentKey() const { return LeafKey(); }
+    bool HasCurrentKey() const { return current_ && current_->GetEntryCount() > 0; }
     // Empty key values shaped like the index, for searches and bounds.
-    TVODContainedIndexKeyValues& Bounds() { return *bounds_; }
+    TVODContainedIndexKeyValues& Bounds();
 
 protected:
     // True once after a forward step has found the current key not beyond
@@ -222,11 +218,31 @@ private:
                        bool noCase);
     bool IsCompletePrimaryKey(const TVODValues& values, int32_t partialLength) const;
 
+    // The private leaf copy with its current and scratch keys, and the
+    // bounds, are made at first use: a navigator that only adds keys (a
+    // result table's index) needs none of them.
+    void MakeLeafCopy() const;
+    TVODIndexPage& Leaf() const {
+        if (!current_)
+            MakeLeafCopy();
+        return *current_;
+    }
+    TVODIndexKey& LeafKey() const {
+        if (!current_)
+            MakeLeafCopy();
+        return *currentKey_;
+    }
+    TVODIndexKey& ScratchKey() const {
+        if (!current_)
+            MakeLeafCopy();
+        return *scratchKey_;
+    }
+
     TVODIndexManager* manager_;
     int32_t indexNo_;
-    std::unique_ptr<TVODIndexPage> current_;
-    std::unique_ptr<TVODIndexKey> currentKey_;
-    std::unique_ptr<TVODIndexKey> scratchKey_;
+    mutable std::unique_ptr<TVODIndexPage> current_;
+    mutable std::unique_ptr<TVODIndexKey> currentKey_;
+    mutable std::unique_ptr<TVODIndexKey> scratchKey_;
     std::vector<TVODIndexLevel> path_;
     int32_t depth_ = 0;
     // Neighbour pages, split pages and new roots.
