@@ -27,15 +27,27 @@ private:
 TVODIndexNavigator::TVODIndexNavigator(TVODIndexManager* indexManager, int32_t indexNo)
     : manager_(indexManager), indexNo_(indexNo) {
     SelectIndex();
-    current_ = manager_->NewBuffer();
-    currentKey_ = std::make_unique<TVODIndexKey>(current_.get());
-    scratchKey_ = std::make_unique<TVODIndexKey>(current_.get());
-    bounds_ = std::make_unique<TVODContainedIndexKeyValues>(&manager_->CurrentLayout());
     path_.resize(2);
 }
 
 TVODIndexNavigator::~TVODIndexNavigator() {
     ReleasePath();
+}
+
+void TVODIndexNavigator::MakeLeafCopy() const {
+    // An empty page bound to the navigator's index, as ClearPosition leaves
+    // it; the manager's current index stays what it is.
+    std::unique_ptr<TVODIndexPage> page = manager_->NewBuffer();
+    page->BindIndex(indexNo_);
+    currentKey_ = std::make_unique<TVODIndexKey>(page.get());
+    scratchKey_ = std::make_unique<TVODIndexKey>(page.get());
+    current_ = std::move(page);
+}
+
+TVODContainedIndexKeyValues& TVODIndexNavigator::Bounds() {
+    if (!bounds_)
+        bounds_ = std::make_unique<TVODContainedIndexKeyValues>(&manager_->Layout(indexNo_));
+    return *bounds_;
 }
 
 void TVODIndexNavigator::SelectIndex() {
@@ -132,16 +144,16 @@ int TVODIndexNavigator::DescendForChange(const TSearchArgs& args) {
 
 void TVODIndexNavigator::CopyLeaf() {
     TVODIndexLevel& leaf = path_[depth_];
-    current_->AssignPage(*leaf.Page);
-    currentKey_->SetPage(current_.get());
-    currentKey_->CopyPosition(*leaf.Key);
-    scratchKey_->SetPage(current_.get());
+    Leaf().AssignPage(*leaf.Page);
+    LeafKey().SetPage(&Leaf());
+    LeafKey().CopyPosition(*leaf.Key);
+    ScratchKey().SetPage(&Leaf());
     copyStamp_ = manager_->GetChangeStamp();
     held_ = false;
 }
 
 void TVODIndexNavigator::CheckLeafStep(int32_t pageNo) {
-    if (++leafSteps_ > manager_->GetBlockCount() || pageNo == current_->GetBlockNo())
+    if (++leafSteps_ > manager_->GetBlockCount() || pageNo == Leaf().GetBlockNo())
         manager_->RaiseCorrupt("Invalid next " + manager_->GetBlockKindName() + " pointer (" +
                                std::to_string(pageNo) + ")");
 }
@@ -184,6 +196,9 @@ int64_t TVODIndexNavigator::GetRowCount() {
 void TVODIndexNavigator::ClearPosition() {
     forwardStepChecked_ = false;
     held_ = false;
+    // A leaf copy not made yet is made clear.
+    if (!current_)
+        return;
     current_->Initialize();
     current_->BindIndex(indexNo_);
     currentKey_->SetPage(current_.get());
@@ -193,7 +208,7 @@ void TVODIndexNavigator::ClearPosition() {
 int64_t TVODIndexNavigator::GetCurrentRowNo() {
     if (held_)
         return heldRow_;
-    return HasCurrentKey() ? currentKey_->GetRowPointer() : 0;
+    return HasCurrentKey() ? LeafKey().GetRowPointer() : 0;
 }
 
 int32_t TVODIndexNavigator::ReadAheadCount(int32_t direction, int32_t count) {
@@ -201,14 +216,14 @@ int32_t TVODIndexNavigator::ReadAheadCount(int32_t direction, int32_t count) {
     // the walk that holds keys lie apart.
     if (held_ || !HasCurrentKey() || direction == kDirectionNone || count <= 1)
         return 1;
-    return current_->CountSameRowPointer(*currentKey_, direction, count);
+    return Leaf().CountSameRowPointer(LeafKey(), direction, count);
 }
 
 bool TVODIndexNavigator::PastEnd(int direction) {
     if (!HasCurrentKey())
         return false;
-    return (IsRangeSet() && IsPastRange(*currentKey_, direction)) ||
-           (IsConstrained() && MatchesConstraint(*currentKey_) == direction);
+    return (IsRangeSet() && IsPastRange(LeafKey(), direction)) ||
+           (IsConstrained() && MatchesConstraint(LeafKey()) == direction);
 }
 
 bool TVODIndexNavigator::IsRowVisible(int64_t rowNo, int32_t direction, bool& stop) {
@@ -306,16 +321,16 @@ bool TVODIndexNavigator::Next(bool& retry) {
     if (!HasCurrentKey())
         return First(retry);
     AtBOF = false;
-    if (currentKey_->Next()) {
+    if (LeafKey().Next()) {
         if (PastEnd(1)) {
-            currentKey_->Prior();
+            LeafKey().Prior();
             AtEOF = true;
             SkipToVisibleRow(kDirectionBackward, retry);
             return false;
         }
         AtEOF = false;
     } else {
-        int32_t next = current_->GetNextBlock();
+        int32_t next = Leaf().GetNextBlock();
         if (next == 0) {
             AtEOF = true;
             return false;
@@ -325,7 +340,7 @@ bool TVODIndexNavigator::Next(bool& retry) {
         TVODIndexLevel& level = work_[0];
         // Leaves written in key order lie in consecutive blocks: one disk
         // read then brings the following ones too.
-        int32_t direction = next == current_->GetBlockNo() + 1 ? kDirectionForward : kDirectionNone;
+        int32_t direction = next == Leaf().GetBlockNo() + 1 ? kDirectionForward : kDirectionNone;
         if (!ReadLevel(level, next, retry, direction))
             return false;
         if (!level.Page->IsLeaf() || level.Page->GetEntryCount() == 0)
@@ -339,10 +354,10 @@ bool TVODIndexNavigator::Next(bool& retry) {
             SkipToVisibleRow(kDirectionBackward, retry);
             return false;
         }
-        current_->AssignPage(*level.Page);
+        Leaf().AssignPage(*level.Page);
         copyStamp_ = manager_->GetChangeStamp();
-        currentKey_->SetPage(current_.get());
-        scratchKey_->SetPage(current_.get());
+        LeafKey().SetPage(&Leaf());
+        ScratchKey().SetPage(&Leaf());
         AtEOF = false;
     }
     // Both branches above found the new key not beyond the range end nor
@@ -358,21 +373,21 @@ bool TVODIndexNavigator::NextPastWholeLeaves(
     bool& retry) {
     SelectIndex();
     retry = false;
-    if (manager_->GetRootPage() == 0 || !HasCurrentKey() || !ShowsEveryKey() ||
-        !currentKey_->IsLastItem())
+    if (manager_->GetRootPage() == 0 || held_ || !HasCurrentKey() || !ShowsEveryKey() ||
+        !LeafKey().IsLastItem())
         return Next(retry);
     AtBOF = false;
     TScopeExit release([this] { ReleasePath(); });
     // One leaf is pinned at a time: reading the next one lets go of it.
     TVODIndexLevel& level = work_[0];
     auto takeCopy = [&] {
-        current_->AssignPage(*level.Page);
+        Leaf().AssignPage(*level.Page);
         copyStamp_ = manager_->GetChangeStamp();
-        currentKey_->SetPage(current_.get());
-        scratchKey_->SetPage(current_.get());
+        LeafKey().SetPage(&Leaf());
+        ScratchKey().SetPage(&Leaf());
     };
-    int32_t fromBlock = current_->GetBlockNo();
-    int32_t next = current_->GetNextBlock();
+    int32_t fromBlock = Leaf().GetBlockNo();
+    int32_t next = Leaf().GetNextBlock();
     if (next == 0) {
         AtEOF = true;
         return false;
@@ -404,7 +419,7 @@ bool TVODIndexNavigator::NextPastWholeLeaves(
             // The index ends with this leaf: the walk ends on its last key,
             // as Next leaves it there.
             takeCopy();
-            currentKey_->Last();
+            LeafKey().Last();
             AtEOF = true;
             return false;
         }
@@ -433,16 +448,16 @@ bool TVODIndexNavigator::Prior(bool& retry) {
     if (!HasCurrentKey())
         return Last(retry);
     AtEOF = false;
-    if (currentKey_->Prior()) {
+    if (LeafKey().Prior()) {
         if (PastEnd(-1)) {
-            currentKey_->Next();
+            LeafKey().Next();
             AtBOF = true;
             SkipToVisibleRow(kDirectionForward, retry);
             return false;
         }
         AtBOF = false;
     } else {
-        int32_t prior = current_->GetPriorPage();
+        int32_t prior = Leaf().GetPriorPage();
         if (prior == 0) {
             AtBOF = true;
             return false;
@@ -450,8 +465,7 @@ bool TVODIndexNavigator::Prior(bool& retry) {
         CheckLeafStep(prior);
         TScopeExit release([this] { ReleasePath(); });
         TVODIndexLevel& level = work_[0];
-        int32_t direction =
-            prior == current_->GetBlockNo() - 1 ? kDirectionBackward : kDirectionNone;
+        int32_t direction = prior == Leaf().GetBlockNo() - 1 ? kDirectionBackward : kDirectionNone;
         if (!ReadLevel(level, prior, retry, direction))
             return false;
         if (!level.Page->IsLeaf() || level.Page->GetEntryCount() == 0)
@@ -465,11 +479,11 @@ bool TVODIndexNavigator::Prior(bool& retry) {
             SkipToVisibleRow(kDirectionForward, retry);
             return false;
         }
-        current_->AssignPage(*level.Page);
+        Leaf().AssignPage(*level.Page);
         copyStamp_ = manager_->GetChangeStamp();
-        currentKey_->SetPage(current_.get());
-        currentKey_->Last();
-        scratchKey_->SetPage(current_.get());
+        LeafKey().SetPage(&Leaf());
+        LeafKey().Last();
+        ScratchKey().SetPage(&Leaf());
         AtBOF = false;
     }
     SkipToVisibleRow(kDirectionBackward, retry);
@@ -504,7 +518,7 @@ void TVODIndexNavigator::StepOverHidden(int32_t direction, bool& retry) {
     ++hiddenSteps_;
     const TVODKeyValues* target = nullptr;
     if (HasCurrentKey() && (hiddenSteps_ == 1 || hiddenSteps_ > kStepsBeforeJump)) {
-        target = NextShownKey(*currentKey_, direction);
+        target = NextShownKey(LeafKey(), direction);
         // At the walk's first hidden key the target is known: only one in
         // the leaf at hand is worth the steps.
         if (target && hiddenSteps_ == 1 && LeafHoldsKey(*target, direction))
@@ -524,8 +538,8 @@ void TVODIndexNavigator::StepOverHidden(int32_t direction, bool& retry) {
         const TVODIndexLayout& layout = manager_->Layout(indexNo_);
         if (!jumpFrom_ || &jumpFrom_->Layout() != &layout)
             jumpFrom_ = std::make_unique<TVODContainedIndexKeyValues>(&layout);
-        jumpFrom_->Assign(*currentKey_);
-        jumpFrom_->SetRowID(currentKey_->GetRowID());
+        jumpFrom_->Assign(LeafKey());
+        jumpFrom_->SetRowID(LeafKey().GetRowID());
         hiddenSteps_ = 0;
         if (GoToNearestKey(*target, retry) == 0 || retry)
             return;
@@ -537,7 +551,7 @@ void TVODIndexNavigator::StepOverHidden(int32_t direction, bool& retry) {
         // holds, which the walk then tests in full (range and constraint
         // included), or step on from the leaf's edge.
         int32_t moved = 0;
-        const bool found = currentKey_->SkipToShownRow(*shown, !backward, moved);
+        const bool found = LeafKey().SkipToShownRow(*shown, !backward, moved);
         if (moved > 0) {
             KeysPassed(moved);
             forwardStepChecked_ = false;
@@ -592,13 +606,13 @@ TVODIndexNavigator::THeldMove TVODIndexNavigator::MoveFromHeld(int32_t direction
 bool TVODIndexNavigator::LeafHoldsKey(const TVODKeyValues& target, int32_t direction) {
     // The leaf's last key (first, walking backward) lies at or beyond the
     // target.
-    scratchKey_->SetPage(current_.get());
+    ScratchKey().SetPage(&Leaf());
     if (direction == kDirectionBackward) {
-        scratchKey_->First();
-        return scratchKey_->CompareKeyAndRow(target) <= 0;
+        ScratchKey().First();
+        return ScratchKey().CompareKeyAndRow(target) <= 0;
     }
-    scratchKey_->Last();
-    return scratchKey_->CompareKeyAndRow(target) >= 0;
+    ScratchKey().Last();
+    return ScratchKey().CompareKeyAndRow(target) >= 0;
 }
 
 int32_t TVODIndexNavigator::Find(const TVODValues& values, int32_t partialLength, bool& retry,
@@ -646,7 +660,7 @@ int32_t TVODIndexNavigator::Find(const TVODValues& values, int32_t partialLength
     SkipToVisibleRow(kDirectionNone, retry);
     if (retry)
         return 1;
-    return HasCurrentKey() ? currentKey_->Compare(values, partialLength, noCase) : 1;
+    return HasCurrentKey() ? LeafKey().Compare(values, partialLength, noCase) : 1;
 }
 
 int32_t TVODIndexNavigator::FindOnward(const TVODValues& values, bool& retry, bool noCase,
@@ -661,25 +675,25 @@ int32_t TVODIndexNavigator::FindOnward(const TVODValues& values, bool& retry, bo
     // last key at or after them no later leaf holds the first such key.
     TVODPreparedKey prepared;
     const TVODPreparedKey* fast = given;
-    if (!fast && current_->Layout().Comparator().Prepare(values, prepared))
+    if (!fast && Leaf().Layout().Comparator().Prepare(values, prepared))
         fast = &prepared;
-    scratchKey_->SetPage(current_.get());
-    scratchKey_->First();
-    if (scratchKey_->ComparePrepared(values, fast, 0, false) >= 0)
+    ScratchKey().SetPage(&Leaf());
+    ScratchKey().First();
+    if (ScratchKey().ComparePrepared(values, fast, 0, false) >= 0)
         return Find(values, 0, retry, false);
-    scratchKey_->Last();
+    ScratchKey().Last();
     retry = false;
-    if (scratchKey_->ComparePrepared(values, fast, 0, false) < 0) {
+    if (ScratchKey().ComparePrepared(values, fast, 0, false) < 0) {
         // Past the copy's last key: the next leaf, which the copy links to
         // as the index does, holds the first key at or after the values
         // when its own last key is.
-        const int32_t next = current_->GetNextBlock();
+        const int32_t next = Leaf().GetNextBlock();
         if (next == 0)
             return Find(values, 0, retry, false);
         TScopeExit release([this] { ReleasePath(); });
         TVODIndexLevel& level = work_[0];
         const int32_t direction =
-            next == current_->GetBlockNo() + 1 ? kDirectionForward : kDirectionNone;
+            next == Leaf().GetBlockNo() + 1 ? kDirectionForward : kDirectionNone;
         if (!ReadLevel(level, next, retry, direction))
             return 1;
         if (!level.Page->IsLeaf() || level.Page->GetEntryCount() == 0)
@@ -690,18 +704,18 @@ int32_t TVODIndexNavigator::FindOnward(const TVODValues& values, bool& retry, bo
             ReleasePath();
             return Find(values, 0, retry, false);
         }
-        current_->AssignPage(*level.Page);
+        Leaf().AssignPage(*level.Page);
         copyStamp_ = manager_->GetChangeStamp();
-        currentKey_->SetPage(current_.get());
-        scratchKey_->SetPage(current_.get());
+        LeafKey().SetPage(&Leaf());
+        ScratchKey().SetPage(&Leaf());
     }
-    current_->Search(TVODPageSearch::LowerBound, *currentKey_, values, 0, false, false, fast);
+    Leaf().Search(TVODPageSearch::LowerBound, LeafKey(), values, 0, false, false, fast);
     leafSteps_ = 0;
     AtBOF = AtEOF = false;
     SkipToVisibleRow(kDirectionNone, retry);
     if (retry)
         return 1;
-    return HasCurrentKey() ? currentKey_->ComparePrepared(values, fast, 0, false) : 1;
+    return HasCurrentKey() ? LeafKey().ComparePrepared(values, fast, 0, false) : 1;
 }
 
 int TVODIndexNavigator::GoToNearestKey(const TVODKeyValues& keyValues, bool& retry) {
@@ -723,7 +737,7 @@ int TVODIndexNavigator::GoToNearestKey(const TVODKeyValues& keyValues, bool& ret
         CopyLeaf();
         AtBOF = AtEOF = false;
     }
-    return HasCurrentKey() ? currentKey_->CompareKeyAndRow(keyValues) : 1;
+    return HasCurrentKey() ? LeafKey().CompareKeyAndRow(keyValues) : 1;
 }
 
 bool TVODIndexNavigator::FollowsLastKey(const TVODValues& values, bool& retry) {

@@ -151,21 +151,17 @@ public:
 
     // Sets the row pointers of the current key's remaining (or preceding)
     // duplicates in a row bitmap.
-    void AddEntryRowsToBitmap(TVODBitmap& bitmap) { currentKey_->AddEntryRowsToBitmap(bitmap); }
-    void AddPriorRowsToBitmap(TVODBitmap& bitmap) { currentKey_->AddPriorRowsToBitmap(bitmap); }
-    void AddEntryRowsToBitmap(TVODSparseBitmap& bitmap) {
-        currentKey_->AddEntryRowsToBitmap(bitmap);
-    }
-    void AddPriorRowsToBitmap(TVODSparseBitmap& bitmap) {
-        currentKey_->AddPriorRowsToBitmap(bitmap);
-    }
+    void AddEntryRowsToBitmap(TVODBitmap& bitmap) { LeafKey().AddEntryRowsToBitmap(bitmap); }
+    void AddPriorRowsToBitmap(TVODBitmap& bitmap) { LeafKey().AddPriorRowsToBitmap(bitmap); }
+    void AddEntryRowsToBitmap(TVODSparseBitmap& bitmap) { LeafKey().AddEntryRowsToBitmap(bitmap); }
+    void AddPriorRowsToBitmap(TVODSparseBitmap& bitmap) { LeafKey().AddPriorRowsToBitmap(bitmap); }
     // Sets the row pointers from the current key to the last item of the
     // current leaf and ends on that item: for a walk that knows every key
     // up to the leaf's last one belongs to it.
-    void AddLeafRowsToBitmap(TVODSparseBitmap& bitmap) { currentKey_->AddPageRowsToBitmap(bitmap); }
+    void AddLeafRowsToBitmap(TVODSparseBitmap& bitmap) { LeafKey().AddPageRowsToBitmap(bitmap); }
     // The same from the current key back to the first item of the leaf.
     void AddLeafStartRowsToBitmap(TVODSparseBitmap& bitmap) {
-        currentKey_->AddPageStartRowsToBitmap(bitmap);
+        LeafKey().AddPageStartRowsToBitmap(bitmap);
     }
     // Next for a walk that has just added every row of the current leaf
     // (it stands on the leaf's last item) and whose keys are one run in
@@ -188,18 +184,18 @@ public:
     // The current key on the private leaf copy; never asked while the
     // position is held (only a cursor's walk holds one, which asks
     // PositionKey).
-    const TVODIndexKey& CurrentKey() const { return *currentKey_; }
-    bool HasCurrentKey() const { return held_ || current_->GetEntryCount() > 0; }
+    const TVODIndexKey& CurrentKey() const { return LeafKey(); }
+    bool HasCurrentKey() const { return held_ || (current_ && current_->GetEntryCount() > 0); }
     // The current key's values and row ID: the held key, or the key on the
     // leaf copy. A walk over a small filter result moves from one vouched
     // key to the next by the keys alone; the leaf is read (one descent to
     // the held key) only when a move needs the keys around it.
     const TVODKeyValues& PositionKey() const {
-        return held_ ? static_cast<const TVODKeyValues&>(*heldKey_) : *currentKey_;
+        return held_ ? static_cast<const TVODKeyValues&>(*heldKey_) : static_cast<const TVODKeyValues&>(LeafKey());
     }
     bool IsPositionHeld() const { return held_; }
     // Empty key values shaped like the index, for searches and bounds.
-    TVODContainedIndexKeyValues& Bounds() { return *bounds_; }
+    TVODContainedIndexKeyValues& Bounds();
 
 protected:
     // True once after a forward step has found the current key not beyond
@@ -260,11 +256,31 @@ private:
                        bool noCase);
     bool IsCompletePrimaryKey(const TVODValues& values, int32_t partialLength) const;
 
+    // The private leaf copy with its current and scratch keys, and the
+    // bounds, are made at first use: a navigator that only adds keys (a
+    // result table's index) needs none of them.
+    void MakeLeafCopy() const;
+    TVODIndexPage& Leaf() const {
+        if (!current_)
+            MakeLeafCopy();
+        return *current_;
+    }
+    TVODIndexKey& LeafKey() const {
+        if (!current_)
+            MakeLeafCopy();
+        return *currentKey_;
+    }
+    TVODIndexKey& ScratchKey() const {
+        if (!current_)
+            MakeLeafCopy();
+        return *scratchKey_;
+    }
+
     TVODIndexManager* manager_;
     int32_t indexNo_;
-    std::unique_ptr<TVODIndexPage> current_;
-    std::unique_ptr<TVODIndexKey> currentKey_;
-    std::unique_ptr<TVODIndexKey> scratchKey_;
+    mutable std::unique_ptr<TVODIndexPage> current_;
+    mutable std::unique_ptr<TVODIndexKey> currentKey_;
+    mutable std::unique_ptr<TVODIndexKey> scratchKey_;
     std::vector<TVODIndexLevel> path_;
     int32_t depth_ = 0;
     // Neighbour pages, split pages and new roots.

@@ -520,6 +520,47 @@ TEST_F(IndexTreeTest, PartialFindUnderALocaleCollationFindsTheFirstMatch) {
     EXPECT_EQ(nav.GetCurrentRowNo(), 2);
 }
 
+// A navigator that has only added keys holds no leaf copy; made later,
+// while the manager's current index is another, its copy, keys and bounds
+// take the navigator's own index, and a walk or search then finds what the
+// inserts left.
+TEST_F(IndexTreeTest, LeafCopyAndBoundsMadeAtFirstUseTakeTheNavigatorsIndex) {
+    manager->SetCurrentIndexNo(kPK);
+    auto nav = MakeIndexNavigator<TVODIndexNavigator>(*manager, manager.get(), kByName);
+    TVODIndexNavigator pk(manager.get(), kPK);
+    EXPECT_FALSE(nav->HasCurrentKey());
+    EXPECT_EQ(nav->GetCurrentRowNo(), 0);
+    nav->ClearPosition();
+    EXPECT_EQ(&nav->CurrentKey().Layout(), &manager->Layout(kByName));
+    EXPECT_EQ(manager->GetCurrentIndexNo(), kPK);
+
+    auto fresh = MakeIndexNavigator<TVODIndexNavigator>(*manager, manager.get(), kByName);
+    const char* names[] = {"pear", "Apple", "fig"};
+    for (int32_t i = 0; i < 3; ++i) {
+        Insert(pk, i + 1, i + 1);
+        manager->SetCurrentIndexNo(kPK);
+        TVODContainedIndexKeyValues& key = fresh->Bounds();
+        EXPECT_EQ(&key.Layout(), &manager->Layout(kByName));
+        key.GetValue(0)->SetAsString(names[i]);
+        key.SetRowID(i + 1);
+        fresh->InsertKey(key, i + 1);
+    }
+    manager->SetCurrentIndexNo(kPK);
+    bool retry = false;
+    std::vector<std::string> seen;
+    for (bool more = fresh->First(retry); more; more = fresh->Next(retry))
+        seen.push_back(fresh->CurrentKey().GetValue(0)->GetAsString());
+    EXPECT_EQ(seen, (std::vector<std::string>{"Apple", "fig", "pear"}));
+    manager->SetCurrentIndexNo(kPK);
+    auto another = MakeIndexNavigator<TVODIndexNavigator>(*manager, manager.get(), kByName);
+    TVODContainedIndexKeyValues key(&manager->Layout(kByName));
+    key.GetValue(0)->SetAsString("FIG");
+    EXPECT_EQ(another->Find(key, 0, retry, false), 0);
+    EXPECT_EQ(another->GetCurrentRowNo(), 3);
+    EXPECT_FALSE(retry);
+    EXPECT_EQ(PinnedPages(), 0);
+}
+
 TEST_F(IndexTreeTest, SequenceNumbersAndEstimates) {
     TVODIndexNavigator nav(manager.get(), kPK);
     bool retry = false;
