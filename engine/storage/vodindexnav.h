@@ -191,7 +191,8 @@ public:
     // key to the next by the keys alone; the leaf is read (one descent to
     // the held key) only when a move needs the keys around it.
     const TVODKeyValues& PositionKey() const {
-        return held_ ? static_cast<const TVODKeyValues&>(*heldKey_) : static_cast<const TVODKeyValues&>(LeafKey());
+        return held_ ? static_cast<const TVODKeyValues&>(*heldKey_)
+                     : static_cast<const TVODKeyValues&>(LeafKey());
     }
     bool IsPositionHeld() const { return held_; }
     // Empty key values shaped like the index, for searches and bounds.
