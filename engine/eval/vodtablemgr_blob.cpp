@@ -97,6 +97,12 @@ private:
 void TVODTableManager::ReadBlob(int32_t rowVersion, int32_t block, TVODMemoryStream& stream,
                                 bool compressed) {
     TReadLockRelease release(*this);
+    // A BLOB stored as it is (most are) needs neither the session's
+    // compression manager nor the scratch stream.
+    if (!compressed) {
+        BlobFile().ReadBlob(rowVersion, block, stream);
+        return;
+    }
     ReadTableBlob(BlobFile(), GetCompressionManager(), BlobStream(), rowVersion, block, compressed,
                   stream);
 }
