@@ -69,11 +69,15 @@ void WriteTableBlob(TVODBlobManager& blobs, TVODCompressionManager& compression,
 namespace {
 
 // Releases the read lock that change detection left for the caller's reads,
-// however the BLOB read ends.
+// however the BLOB read ends. Most BLOB reads hold none of their own (the
+// statement's lock covers them): one test of the held bits tells, without a
+// call into the lock manager, which would find nothing to release either.
 class TReadLockRelease {
 public:
     explicit TReadLockRelease(TVODTableManager& manager) : manager_(manager) {}
     ~TReadLockRelease() {
+        if (!manager_.Table().HoldsLock(vodlock::Read))
+            return;
         try {
             manager_.UnlockObject(vodlock::Read);
         } catch (...) {
@@ -93,6 +97,12 @@ private:
 void TVODTableManager::ReadBlob(int32_t rowVersion, int32_t block, TVODMemoryStream& stream,
                                 bool compressed) {
     TReadLockRelease release(*this);
+    // A BLOB stored as it is (most are) needs neither the session's
+    // compression manager nor the scratch stream.
+    if (!compressed) {
+        BlobFile().ReadBlob(rowVersion, block, stream);
+        return;
+    }
     ReadTableBlob(BlobFile(), GetCompressionManager(), BlobStream(), rowVersion, block, compressed,
                   stream);
 }

@@ -376,6 +376,12 @@ TEST_F(TableOpsTest, BlobsReadBackAsWrittenAndCompressedOnesStoreLess) {
     EXPECT_EQ(first["ID"].GetAsInteger(), 1);
     EXPECT_TRUE(copied(first, doc) == text);
     EXPECT_FALSE(s->Table("B").HoldsLock(vodlock::Read));
+    // The read lock change detection leaves for the reads after it goes
+    // with the BLOB read, and the contents read under it are the same.
+    ASSERT_TRUE(again.LockObject(vodlock::Read));
+    ASSERT_TRUE(s->Table("B").HoldsLock(vodlock::Read));
+    EXPECT_TRUE(contents(full, bin) == bytes);
+    EXPECT_FALSE(s->Table("B").HoldsLock(vodlock::Read));
 }
 
 // ---- the file set ---------------------------------------------------------------------------
