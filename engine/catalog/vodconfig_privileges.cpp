@@ -386,7 +386,9 @@ public:
 
 private:
     static constexpr int32_t kGranteeLimit = 8;
-    std::string grantees_[kGranteeLimit];
+    // Views of the names the caller's entries or stream hold for the whole
+    // pass: nothing is copied.
+    std::string_view grantees_[kGranteeLimit];
     uint32_t granted_[kGranteeLimit] = {};
     int32_t count_ = 0;
     int32_t last_ = -1;

@@ -204,7 +204,7 @@ void TVODConfigObjectManager::LoadContent() {
         ~TEmpty() { stream.Clear(); }
     } empty{contentStream_};
     TVODConfigFileAccess& access = Access();
-    contentStream_.SetSize(contentLength_);
+    contentStream_.SetSizeForOverwrite(contentLength_);
     if (contentLength_ > 0 && access.Read(contentStream_.Memory(), contentLength_,
                                           kConfigFileHeaderSize) != contentLength_)
         RaiseDamaged(kContentLengthDetail);

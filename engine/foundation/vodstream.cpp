@@ -6,8 +6,6 @@
 #include <cstring>
 #include <vector>
 
-#include <zlib.h>
-
 #include "engine/foundation/voddigest.h"
 
 static_assert(std::endian::native == std::endian::little,
@@ -38,16 +36,6 @@ private:
 };
 
 }  // namespace
-
-uint32_t UpdateCRC32(uint32_t crc, const void* data, size_t count) {
-    // zlib computes the same polynomial several bytes at a time; it inverts
-    // the register on the way in and out, which the two inversions here
-    // undo. Given no bytes it would answer its initial value instead.
-    if (count == 0)
-        return crc;
-    const auto* p = static_cast<const Bytef*>(data);
-    return ~static_cast<uint32_t>(crc32_z(~crc & 0xFFFFFFFFu, p, count));
-}
 
 // ---- TVODStream ----------------------------------------------------------
 

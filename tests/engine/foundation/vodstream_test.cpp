@@ -338,6 +338,29 @@ TEST(CalcCRC32, UpdatesChainAndMatchTheBitwiseDefinition) {
     EXPECT_EQ(UpdateCRC32(0x12345678u, data.data() + 1, data.size() - 1), bitwise);
 }
 
+TEST(CalcCRC32, EveryLengthAndStartMatchesTheBitwiseDefinition) {
+    // Long runs are folded in 64- and 16-byte blocks and the rest byte-wise:
+    // each length around those block edges, from each start within a
+    // block, gives the register of the one-bit-at-a-time definition.
+    std::vector<uint8_t> data(1100);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(i * 151 + (i >> 3) * 7 + 1);
+    auto bitwise = [&data](uint32_t crc, size_t start, size_t count) {
+        for (size_t i = start; i < start + count; ++i) {
+            crc ^= data[i];
+            for (int k = 0; k < 8; ++k)
+                crc = (crc & 1) ? (crc >> 1) ^ 0xEDB88320u : crc >> 1;
+        }
+        return crc;
+    };
+    for (size_t start : {0u, 1u, 7u, 15u})
+        for (size_t count = 0; count + start <= data.size(); count += count < 300 ? 1 : 97)
+            for (uint32_t seed : {kCRC32Start, 0u, 0x9E3779B9u})
+                ASSERT_EQ(UpdateCRC32(seed, data.data() + start, count),
+                          bitwise(seed, start, count))
+                    << "start " << start << " count " << count << " seed " << seed;
+}
+
 TEST(CalcCRC32, GeneralStreamCoversExactlyTheCountAndKeepsPosition) {
     PlainStream plain;
     std::vector<uint8_t> data(100000);
