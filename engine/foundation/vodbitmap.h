@@ -159,6 +159,10 @@ public:
     // SetBit for many positions (the rows of an index leaf): those outside
     // 1..Size are left out instead of raising.
     void SetBits(const int32_t* positions, int32_t count);
+    // SetBits for positions stored stride bytes apart (4-byte little-endian
+    // integers inside records, such as the row pointers of an index leaf),
+    // read where they lie.
+    void SetStridedBits(const uint8_t* first, int32_t stride, int32_t count);
     // Clears the position (freeing its object when freeObject and the set
     // owns objects); True when the whole set became empty.
     bool ClearBit(int32_t position, bool freeObject = true);
@@ -238,7 +242,8 @@ private:
     void ThinInsert(int32_t position);
     int32_t ThinAppendRun(const int32_t* positions, int32_t count, int64_t limit, bool& taken);
     // SetBits past the array: the positions from 1 to limit into the tree.
-    void SetTreeBits(const int32_t* positions, int32_t count, int64_t limit);
+    // The positions lie stride bytes apart from first.
+    void SetTreeBits(const uint8_t* first, int32_t stride, int32_t count, int64_t limit);
     void Widen() const;
 
     // The root and the pool of its nodes, shared by the sets assigned from

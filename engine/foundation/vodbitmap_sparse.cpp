@@ -2,6 +2,7 @@
 // until one changes, or in a sorted array while they are few and far apart.
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -313,10 +314,32 @@ void TVODSparseBitmap::SetBits(const int32_t* positions, int32_t count) {
         }
         ThinInsert(position);
     }
-    SetTreeBits(positions + i, count - i, limit);
+    SetTreeBits(reinterpret_cast<const uint8_t*>(positions + i), sizeof(int32_t), count - i, limit);
 }
 
-void TVODSparseBitmap::SetTreeBits(const int32_t* positions, int32_t count, int64_t limit) {
+void TVODSparseBitmap::SetStridedBits(const uint8_t* first, int32_t stride, int32_t count) {
+    // A thin set takes the positions in batches through SetBits, whose runs
+    // its array needs side by side; a tree takes them where they lie.
+    constexpr int32_t kBatch = 256;
+    int32_t batch[kBatch];
+    while (count > 0) {
+        Change();
+        ThinStart();
+        if (!tree_->Thin) {
+            SetTreeBits(first, stride, count, std::min<int64_t>(Size, RootSpan()));
+            return;
+        }
+        const int32_t n = count < kBatch ? count : kBatch;
+        for (int32_t i = 0; i < n; ++i)
+            std::memcpy(&batch[i], first + static_cast<int64_t>(i) * stride, sizeof batch[i]);
+        SetBits(batch, n);
+        first += static_cast<int64_t>(n) * stride;
+        count -= n;
+    }
+}
+
+void TVODSparseBitmap::SetTreeBits(const uint8_t* first, int32_t stride, int32_t count,
+                                   int64_t limit) {
     if (limit < 1)
         return;
     // Positions are taken zero-based and unsigned: one comparison leaves
@@ -328,8 +351,10 @@ void TVODSparseBitmap::SetTreeBits(const int32_t* positions, int32_t count, int6
     constexpr uint32_t kNoLeaf = 1;
     TVODSparseBitmapNode* leaf = lastLeaf_;
     uint32_t leafStart = leaf ? static_cast<uint32_t>(lastLeafBase_) : kNoLeaf;
-    for (int32_t i = 0; i < count; ++i) {
-        const uint32_t offset = static_cast<uint32_t>(positions[i]) - 1u;
+    for (int32_t i = 0; i < count; ++i, first += stride) {
+        uint32_t position;
+        std::memcpy(&position, first, sizeof position);
+        const uint32_t offset = position - 1u;
         if (offset >= end)
             continue;
         const uint32_t start = offset & ~uint32_t{kFanOut - 1};

@@ -9,39 +9,17 @@
 
 #include "engine/storage/vodindexpage.h"
 
-namespace vodindexkey_sparse {
-
-// The rows of a stretch of items go into the set in batches of this many.
-constexpr int32_t kRowBatch = 256;
-
-// Sets the row pointers of count items (or primary-key entries) of the page
-// image, the first pointer at first and each stride bytes after the last.
-void AddRowStretch(TVODSparseBitmap& bitmap, const uint8_t* first, int32_t stride, int32_t count) {
-    int32_t rows[kRowBatch];
-    while (count > 0) {
-        const int32_t n = count < kRowBatch ? count : kRowBatch;
-        for (int32_t i = 0; i < n; ++i, first += stride)
-            std::memcpy(&rows[i], first, sizeof rows[i]);
-        bitmap.SetBits(rows, n);
-        count -= n;
-    }
-}
-
-}  // namespace vodindexkey_sparse
-
 // The items of a page lie one after another in key order (the entries of a
 // primary key hold their pointer themselves), so a stretch of them is read
-// straight from the image.
+// straight from the image into the set.
 void TVODIndexKey::AddItemRowsToBitmap(TVODSparseBitmap& bitmap, int32_t firstItem, int32_t count) {
     const uint8_t* bytes = page_->Bytes();
     if (page_->itemSize_ == 0)
-        vodindexkey_sparse::AddRowStretch(
-            bitmap, bytes + page_->EntryOffset(firstItem) + layout_->KeySize(), page_->entrySize_,
-            count);
+        bitmap.SetStridedBits(bytes + page_->EntryOffset(firstItem) + layout_->KeySize(),
+                              page_->entrySize_, count);
     else
-        vodindexkey_sparse::AddRowStretch(
-            bitmap, bytes + page_->ItemsOffset() + firstItem * kIndexItemSize + 4, kIndexItemSize,
-            count);
+        bitmap.SetStridedBits(bytes + page_->ItemsOffset() + firstItem * kIndexItemSize + 4,
+                              kIndexItemSize, count);
 }
 
 void TVODIndexKey::AddEntryRowsToBitmap(TVODSparseBitmap& bitmap) {

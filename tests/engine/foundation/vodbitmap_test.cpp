@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <iterator>
 #include <set>
@@ -1043,7 +1044,9 @@ TEST(TVODSparseBitmap, RowsInBulkIntoAThinSetKeepOnlyNewPositionsInRange) {
     // An index hands over the rows of a key value in ascending runs; a run
     // may repeat a row, run past the set's size (a row pointer of a page
     // beyond the table) or follow rows already held. The set keeps each
-    // position in range once, in order, as the tree does.
+    // position in range once, in order, as the tree does. Read in place
+    // from records a stride apart (as from an index leaf's items), the
+    // rows give the same set.
     constexpr int32_t kSize = 100000;
     struct TCase {
         const char* name;
@@ -1082,6 +1085,23 @@ TEST(TVODSparseBitmap, RowsInBulkIntoAThinSetKeepOnlyNewPositionsInRange) {
         }
         thin.SetBits(c.rows.data(), static_cast<int32_t>(c.rows.size()));
         tree.SetBits(c.rows.data(), static_cast<int32_t>(c.rows.size()));
+        // Each row behind an 8-byte key of 0xFF bytes; the strided sets
+        // start with the rows held before, one thin and one a tree.
+        constexpr int32_t kStride = 12;
+        std::vector<uint8_t> records(c.rows.size() * kStride + 1, 0xFF);
+        for (size_t i = 0; i < c.rows.size(); ++i)
+            std::memcpy(records.data() + 1 + i * kStride + 8, &c.rows[i], 4);
+        TVODSparseBitmap stridedThin(true, false), stridedTree(true, false);
+        stridedThin.AllowThin();
+        stridedThin.Size = stridedTree.Size = kSize;
+        for (const int32_t p : c.before) {
+            stridedThin.SetBit(p);
+            stridedTree.SetBit(p);
+        }
+        stridedThin.SetStridedBits(records.data() + 9, kStride,
+                                   static_cast<int32_t>(c.rows.size()));
+        stridedTree.SetStridedBits(records.data() + 9, kStride,
+                                   static_cast<int32_t>(c.rows.size()));
         std::set<int32_t> expected(c.before.begin(), c.before.end());
         for (const int32_t p : c.rows)
             if (p >= 1 && p <= kSize)
@@ -1089,6 +1109,9 @@ TEST(TVODSparseBitmap, RowsInBulkIntoAThinSetKeepOnlyNewPositionsInRange) {
         const std::vector<int32_t> want(expected.begin(), expected.end());
         EXPECT_EQ(Positions(thin), want);
         EXPECT_EQ(Positions(tree), want);
+        EXPECT_EQ(Positions(stridedThin), want);
+        EXPECT_EQ(Positions(stridedTree), want);
+        EXPECT_EQ(stridedThin.IsThin(), c.staysThin);
         EXPECT_EQ(thin.CountBits(), static_cast<int64_t>(want.size()));
         EXPECT_FALSE(thin.IsBitSet(kSize + 1));
         EXPECT_EQ(thin.IsThin(), c.staysThin);
