@@ -903,8 +903,9 @@ private:
     friend class TVODBlobStream;
 
     // The row value GetFieldText and GetFieldInteger read (nullptr for a
-    // null); Answered false for a field they leave to its record.
-    TVODRowValue* DirectFieldValue(TField* Field, bool& Answered);
+    // null, with IsNull set); Answered false for a field they leave to its
+    // record.
+    TVODRowValue* DirectFieldValue(TField* Field, bool& Answered, bool& IsNull);
 
     std::unique_ptr<TVODCursor> cursor_;
     // The row pool: the rows of the record buffers, by slot. A slot whose

@@ -47,11 +47,12 @@ bool TVODDataSet::GetFieldData(TField* Field, void* Buffer) {
 // answered is what the record would read: the characters cut at the field's
 // width and at the first zero byte, the number at the field's width, which
 // is the value's own (other pairs read the record).
-TVODRowValue* TVODDataSet::DirectFieldValue(TField* Field, bool& Answered) {
+TVODRowValue* TVODDataSet::DirectFieldValue(TField* Field, bool& Answered, bool& IsNull) {
     Answered = false;
     if (Field->FieldNo() <= 0)
         return nullptr;
     Answered = true;
+    IsNull = true;
     TRecordBuffer record = GetActiveBuffer();
     if (record == nullptr || cursor_ == nullptr)
         return nullptr;
@@ -60,12 +61,9 @@ TVODRowValue* TVODDataSet::DirectFieldValue(TField* Field, bool& Answered) {
 
 bool TVODDataSet::GetFieldText(TField* Field, std::string& Text, bool& IsNull) {
     bool answered = false;
-    TVODRowValue* value = DirectFieldValue(Field, answered);
-    if (!answered)
-        return false;
-    IsNull = true;
+    TVODRowValue* value = DirectFieldValue(Field, answered, IsNull);
     if (value == nullptr)
-        return true;
+        return answered;
     if (value->DataType() != kDataTypeChar)
         return false;
     const int32_t width =
@@ -89,12 +87,9 @@ bool TVODDataSet::GetFieldText(TField* Field, std::string& Text, bool& IsNull) {
 
 bool TVODDataSet::GetFieldInteger(TField* Field, int64_t& Value, bool& IsNull) {
     bool answered = false;
-    TVODRowValue* value = DirectFieldValue(Field, answered);
-    if (!answered)
-        return false;
-    IsNull = true;
+    TVODRowValue* value = DirectFieldValue(Field, answered, IsNull);
     if (value == nullptr)
-        return true;
+        return answered;
     const TFieldType type = Field->DataType();
     const int32_t valueType = value->DataType();
     const bool sameWidth =

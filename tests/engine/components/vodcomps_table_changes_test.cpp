@@ -440,8 +440,8 @@ TEST_F(TableChangesTest, AWalkOverFarApartRowsFollowsChangesBetweenMoves) {
     };
     putBack();
     auto id = [](TVODTable& table) { return table.FieldByName("ID")->AsString(); };
-    for (const WalkCase& c : cases) {
-        SCOPED_TRACE(c.name);
+    // The filtered table, walked to the third row it shows.
+    auto openOn2007 = [&] {
         auto table = DemoTable("F");
         table->SetFilter("A = 7");
         table->SetFiltered(true);
@@ -449,6 +449,11 @@ TEST_F(TableChangesTest, AWalkOverFarApartRowsFollowsChangesBetweenMoves) {
         table->First();
         table->Next();
         table->Next();
+        return table;
+    };
+    for (const WalkCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto table = openOn2007();
         ASSERT_EQ(id(*table), "2007");
         if (c.writer == By::Own)
             db.Execute(c.sql);
@@ -470,13 +475,7 @@ TEST_F(TableChangesTest, AWalkOverFarApartRowsFollowsChangesBetweenMoves) {
     }
     // A bookmark taken on a row the walk reached by the kept keys, and an
     // edit of that row that moves it out of the filter.
-    auto table = DemoTable("F");
-    table->SetFilter("A = 7");
-    table->SetFiltered(true);
-    table->Open();
-    table->First();
-    table->Next();
-    table->Next();
+    auto table = openOn2007();
     TBookmark mark = table->GetBookmark();
     table->Next();
     table->Next();
