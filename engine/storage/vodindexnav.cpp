@@ -307,17 +307,8 @@ bool TVODIndexNavigator::Next(bool& retry) {
         AtBOF = AtEOF = true;
         return false;
     }
-    if (held_) {
-        const THeldMove move = MoveFromHeld(kDirectionForward, retry);
-        if (retry)
-            return false;
-        if (move != THeldMove::OnKey) {
-            AtBOF = false;
-            AtEOF = false;
-            SkipToVisibleRow(kDirectionForward, retry);
-            return !retry && !AtEOF;
-        }
-    }
+    if (bool moved = false; held_ && MovedOnFromHeld(kDirectionForward, retry, moved))
+        return moved;
     if (!HasCurrentKey())
         return First(retry);
     AtBOF = false;
@@ -434,17 +425,8 @@ bool TVODIndexNavigator::Prior(bool& retry) {
         AtBOF = AtEOF = true;
         return false;
     }
-    if (held_) {
-        const THeldMove move = MoveFromHeld(kDirectionBackward, retry);
-        if (retry)
-            return false;
-        if (move != THeldMove::OnKey) {
-            AtBOF = false;
-            AtEOF = false;
-            SkipToVisibleRow(kDirectionBackward, retry);
-            return !retry && !AtBOF;
-        }
-    }
+    if (bool moved = false; held_ && MovedOnFromHeld(kDirectionBackward, retry, moved))
+        return moved;
     if (!HasCurrentKey())
         return Last(retry);
     AtEOF = false;
@@ -577,6 +559,19 @@ void TVODIndexNavigator::HoldKey(const TVODKeyValues& key, int32_t rowPointer) {
     held_ = true;
     forwardStepChecked_ = false;
     AtBOF = AtEOF = false;
+}
+
+bool TVODIndexNavigator::MovedOnFromHeld(int32_t direction, bool& retry, bool& moved) {
+    moved = false;
+    const THeldMove move = MoveFromHeld(direction, retry);
+    if (retry)
+        return true;
+    if (move == THeldMove::OnKey)
+        return false;
+    AtBOF = AtEOF = false;
+    SkipToVisibleRow(direction, retry);
+    moved = !retry && !(direction == kDirectionBackward ? AtBOF : AtEOF);
+    return true;
 }
 
 TVODIndexNavigator::THeldMove TVODIndexNavigator::MoveFromHeld(int32_t direction, bool& retry) {

@@ -304,6 +304,10 @@ private:
     // stands on the nearest key beyond it in the direction of the move.
     enum class THeldMove { Moved, OnKey, Beyond };
     THeldMove MoveFromHeld(int32_t direction, bool& retry);
+    // Next or Prior from a held position: True when the move is made (moved
+    // answers as the move would, Retry included); False when the held key's
+    // leaf was read and the caller steps on from it.
+    bool MovedOnFromHeld(int32_t direction, bool& retry, bool& moved);
     // Steps over hidden keys since the walk began or last jumped.
     int32_t hiddenSteps_ = 0;
     // Leaves stepped through since the last descent; more than the file's
