@@ -173,7 +173,10 @@ bool TVODSchemaObjectManager::LockObject(int32_t lockType) {
 }
 
 void TVODSchemaObjectManager::UnlockObject(int32_t lockType) {
-    if (lockType == 0)
+    // A lock not held has nothing to release, which the held bits tell
+    // without asking the lock manager (most reads hold no read lock of their
+    // own). A transaction lock is counted per use, and always goes there.
+    if (lockType == 0 || (lockType != vodlock::Transaction && !catalogObject_->HoldsLock(lockType)))
         return;
     databaseManager_->GetLockManager().UnlockObject(*catalogObject_, lockType);
 }

@@ -69,15 +69,11 @@ void WriteTableBlob(TVODBlobManager& blobs, TVODCompressionManager& compression,
 namespace {
 
 // Releases the read lock that change detection left for the caller's reads,
-// however the BLOB read ends. Most BLOB reads hold none of their own (the
-// statement's lock covers them): one test of the held bits tells, without a
-// call into the lock manager, which would find nothing to release either.
+// however the BLOB read ends.
 class TReadLockRelease {
 public:
     explicit TReadLockRelease(TVODTableManager& manager) : manager_(manager) {}
     ~TReadLockRelease() {
-        if (!manager_.Table().HoldsLock(vodlock::Read))
-            return;
         try {
             manager_.UnlockObject(vodlock::Read);
         } catch (...) {

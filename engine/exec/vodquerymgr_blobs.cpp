@@ -64,15 +64,12 @@ void TVODQueryResultTableManager::ReadBlob(int32_t rowVersion, int32_t block,
         return;
     }
     // As a read of the file would: the read lock change detection left for
-    // the caller's reads goes, however the copy ends. A result table mostly
-    // holds none, and then there is nothing to ask the lock manager.
-    if (CatalogObject().HoldsLock(vodlock::Read)) {
-        try {
-            UnlockObject(vodlock::Read);
-        } catch (...) {
-            // The read decides the outcome; a read lock that cannot be
-            // released now goes when the table closes.
-        }
+    // the caller's reads goes, however the copy ends.
+    try {
+        UnlockObject(vodlock::Read);
+    } catch (...) {
+        // The read decides the outcome; a read lock that cannot be released
+        // now goes when the table closes.
     }
     stream.SetSize(0);
     stream.SetPosition(0);
