@@ -151,6 +151,45 @@ bool MatchWildcardMask(std::string_view text, std::string_view mask, char escape
     }
 }
 
+TVODWildcardMask::TVODWildcardMask(std::string_view mask, char escapeChar, bool caseSensitive)
+    : mask_(mask), escapeChar_(escapeChar), caseSensitive_(caseSensitive) {
+    // The form MatchWildcardMask answers from the text's end.
+    starAndLiteral_ = mask.size() > 1 && mask[0] == '*' &&
+                      mask.find('*', 1) == std::string_view::npos &&
+                      (escapeChar == 0 || mask.find(escapeChar) == std::string_view::npos);
+    if (!starAndLiteral_)
+        return;
+    tail_ = mask.substr(1);
+    upperTail_ = tail_;
+    for (char& c : upperTail_)
+        c = CharToUpperANSI(c);
+}
+
+bool TVODWildcardMask::Matches(std::string_view text) const {
+    if (!starAndLiteral_)
+        return MatchWildcardMask(text, mask_, escapeChar_, caseSensitive_);
+    if (text.size() < tail_.size())
+        return false;
+    const char* end = text.data() + (text.size() - tail_.size());
+    // From the last character back: names mostly differ there first.
+    for (size_t i = tail_.size(); i-- > 0;) {
+        const char c = end[i];
+        if (c == tail_[i])
+            continue;
+        if (caseSensitive_)
+            return false;
+        // An ASCII character's upper case is the ASCII one in the ANSI map
+        // too: only the others ask the map.
+        const auto byte = static_cast<unsigned char>(c);
+        const char upper = byte >= 0x80                   ? CharToUpperANSI(c)
+                           : (byte >= 'a' && byte <= 'z') ? static_cast<char>(byte - 0x20)
+                                                          : c;
+        if (upper != upperTail_[i])
+            return false;
+    }
+    return true;
+}
+
 bool IsPrefixPattern(std::string_view pattern, char wildChar, char escapeChar) {
     bool inRun = false;
     for (size_t i = 0; i < pattern.size(); ++i) {

@@ -20,6 +20,24 @@ bool MatchLikePattern(uint32_t collation, std::string_view text, std::string_vie
 bool MatchWildcardMask(std::string_view text, std::string_view mask, char escapeChar,
                        bool caseSensitive);
 
+// A mask made ready once for many texts (the names of a folder): answers as
+// MatchWildcardMask does, with what depends on the mask alone worked out at
+// the start. A "*" and a literal compares each text's end with the literal
+// and its upper-case form kept here.
+class TVODWildcardMask {
+public:
+    TVODWildcardMask(std::string_view mask, char escapeChar, bool caseSensitive);
+    bool Matches(std::string_view text) const;
+
+private:
+    std::string mask_;
+    std::string tail_;       // the literal after the star, when the mask is that form
+    std::string upperTail_;  // the literal in upper case
+    char escapeChar_;
+    bool caseSensitive_;
+    bool starAndLiteral_ = false;
+};
+
 // True when the pattern is a literal prefix followed by one or more
 // unescaped wildChar characters and holds no other wildChar, escaped or not.
 bool IsPrefixPattern(std::string_view pattern, char wildChar, char escapeChar);

@@ -589,15 +589,15 @@ int TVODOSFileManager::ListMatchingFiles(const std::string& mask, std::string& f
     folder = hasFolder ? PathWithoutFileName(mask) : std::string();
     if (hasFolder && folder.empty())
         folder = std::string(1, kPathDelimiter);
-    const std::string nameMask = FileNameOfPath(mask);
+    // Every name of the folder is held against the mask: the mask is made
+    // ready once, not taken apart again for each name.
+    const TVODWildcardMask nameMask(FileNameOfPath(mask), 0, false);
     std::vector<std::string> entries;
     if (int error = fileSystem_->ListDirectoryMatching(
-            folder,
-            [&nameMask](std::string_view name) {
-                return MatchWildcardMask(name, nameMask, 0, false);
-            },
-            entries))
+            folder, [&nameMask](std::string_view name) { return nameMask.Matches(name); }, entries))
         return error;
+    if (entries.empty())
+        return 0;
     const std::string prefix = hasFolder ? EnsureTrailingBackslash(folder) : std::string();
     int failure = 0;
     for (std::string& name : entries) {

@@ -317,9 +317,7 @@ public:
                 const std::string_view name = entry->d_name;
                 if (name == "." || name == "..")
                     continue;
-                if (keep && std::all_of(name.begin(), name.end(), [](char c) {
-                        return static_cast<unsigned char>(c) < 0x80;
-                    })) {
+                if (keep && TOSPathText::IsAscii(name)) {
                     if ((*keep)(name))
                         names.emplace_back(name);
                     continue;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <string_view>
 
 #include "platform/rtl/win1252.h"
 
@@ -25,12 +26,13 @@ public:
 
     const char* c_str() const { return text_; }
 
-private:
-    // Eight bytes at a time: a path is looked at on every file open.
-    static bool IsAscii(const std::string& path) {
+    // Whether text is ASCII, and so the same in UTF-8 and Windows-1252.
+    // Eight bytes at a time: a path is looked at on every file open, and
+    // every name of a folder that is listed.
+    static bool IsAscii(std::string_view text) {
         constexpr uint64_t kHighBits = 0x8080808080808080ULL;
-        const char* bytes = path.data();
-        const size_t size = path.size();
+        const char* bytes = text.data();
+        const size_t size = text.size();
         uint64_t seen = 0;
         size_t i = 0;
         for (; i + 8 <= size; i += 8) {
@@ -43,6 +45,7 @@ private:
         return (seen & kHighBits) == 0;
     }
 
+private:
     std::string converted_;
     const char* text_ = nullptr;
 };

@@ -92,16 +92,34 @@ TEST(WildcardMask, StarAndLiteralMatchTheEnd) {
         bool caseSensitive;
         bool matches;
     } cases[] = {
-        {"Demo-12-3.jnl", "*.jnl", 0, false, true}, {"Demo-12-3.JNL", "*.jnl", 0, false, true},
-        {"Demo-12-3.JNL", "*.jnl", 0, true, false}, {".jnl", "*.jnl", 0, true, true},
-        {"jnl", "*.jnl", 0, true, false},           {"", "*.jnl", 0, true, false},
-        {"a.jnl.old", "*.jnl", 0, true, false},     {"a.jnl.jnl", "*.jnl", 0, true, true},
-        {"x\xE9", "*\xC9", 0, false, true},         {"ab*", "*!*", '!', true, true},
-        {"ab!*", "*!*", '!', true, true},           {"ab", "*!*", '!', true, false},
+        {"Demo-12-3.jnl", "*.jnl", 0, false, true},
+        {"Demo-12-3.JNL", "*.jnl", 0, false, true},
+        {"Demo-12-3.JNL", "*.jnl", 0, true, false},
+        {".jnl", "*.jnl", 0, true, true},
+        {"jnl", "*.jnl", 0, true, false},
+        {"", "*.jnl", 0, true, false},
+        {"a.jnl.old", "*.jnl", 0, true, false},
+        {"a.jnl.jnl", "*.jnl", 0, true, true},
+        {"x\xE9", "*\xC9", 0, false, true},
+        {"ab*", "*!*", '!', true, true},
+        {"ab!*", "*!*", '!', true, true},
+        {"ab", "*!*", '!', true, false},
+        {"a{", "*[", 0, false, false},
+        {"a@", "*`", 0, false, false},
+        {"x\xC9", "*\xE9", 0, false, true},
+        {"x\xFF", "*\x9F", 0, false, true},
+        {"x\xF7", "*\xD7", 0, false, false},
+        {"a.b.c", "*.*.c", 0, false, true},
+        {"a.b.C", "a*c", 0, false, true},
+        {"a.b.C", "a*c", 0, true, false},
     };
-    for (const Case& c : cases)
+    // A mask made ready once answers every text as the routine does.
+    for (const Case& c : cases) {
         EXPECT_EQ(MatchWildcardMask(c.text, c.mask, c.escape, c.caseSensitive), c.matches)
             << c.text << " " << c.mask;
+        const TVODWildcardMask mask(c.mask, c.escape, c.caseSensitive);
+        EXPECT_EQ(mask.Matches(c.text), c.matches) << c.text << " " << c.mask;
+    }
 }
 
 TEST(PrefixPattern, RecognitionAndStripping) {

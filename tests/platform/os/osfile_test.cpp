@@ -257,8 +257,10 @@ TEST_F(OSFileTest, ListDirectoryMatchingKeepsWhatTheFilterAcceptsOfWindows1252Na
     for (int i = 0; i < 300; ++i)
         fs_.Close(
             OpenOrFail(Path("t" + std::to_string(i) + std::string(40, 'x') + ".VODTbl"), true));
-    for (const char* name :
-         {"a.VODJnl", "B.vodjnl", "\xA7.VODJnl", "\xE9t\xE9.txt", "c.VODJnl.Old"})
+    // Names are looked at eight bytes at a time: a byte beyond ASCII in a
+    // later word, or in the bytes after the last whole word, counts too.
+    for (const char* name : {"a.VODJnl", "B.vodjnl", "\xA7.VODJnl", "\xE9t\xE9.txt", "c.VODJnl.Old",
+                             "abcdefgh\xA7.VODJnl", "abcdefghijklmnopq\xE9"})
         fs_.Close(OpenOrFail(Path(name), true));
     ASSERT_EQ(fs_.MakeDirectory(Path("d.VODJnl")), 0);
     std::vector<std::string> all;
@@ -271,16 +273,16 @@ TEST_F(OSFileTest, ListDirectoryMatchingKeepsWhatTheFilterAcceptsOfWindows1252Na
         TOSFileSystem::TNameFilter keep;
         size_t count;
     } cases[] = {
-        {"every name", [](std::string_view) { return true; }, 306},
+        {"every name", [](std::string_view) { return true; }, 308},
         {"no name", [](std::string_view) { return false; }, 0},
         {"one name beyond ASCII", [](std::string_view n) { return n == "\xE9t\xE9.txt"; }, 1},
-        {"one extension", [&](std::string_view n) { return endsWith(n, ".VODJnl"); }, 3},
+        {"one extension", [&](std::string_view n) { return endsWith(n, ".VODJnl"); }, 4},
         {"beyond ASCII",
          [](std::string_view n) {
              return std::any_of(n.begin(), n.end(),
                                 [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
          },
-         2},
+         4},
     };
     for (const auto& c : cases) {
         std::vector<std::string> expected;
