@@ -135,10 +135,13 @@ bool TVODBlobManager::ReadKeptStartBlock(int32_t rowVersion, int32_t blockNo,
     SetPassingReads(passing);
     if (!taken)
         return false;
+    // Emptied first, as ReadChain does, so that a stream that tells its
+    // owner of changes tells it the same; then sized and filled at once.
     stream.SetSize(0);
-    stream.SetPosition(0);
-    stream.SetCapacity(total);
-    stream.WriteData(image + kBlobStartHeaderSize, total);
+    if (total > 0) {
+        stream.SetSize(total);
+        std::memcpy(stream.Memory(), image + kBlobStartHeaderSize, static_cast<size_t>(total));
+    }
     stream.SetPosition(0);
     return true;
 }
