@@ -369,6 +369,9 @@ TEST_F(BlobFileTest, BlobsReadFromTheKeptRunReadAsStored) {
     const int32_t cached = blobs->GetBufferCount();
     EXPECT_EQ(Load(*blobs, 8, 2), "note of version 2");
     EXPECT_EQ(blobs->GetBufferCount(), cached + 1);
+    // Rewritten, a BLOB reads from its cached block, not from the run.
+    ASSERT_EQ(Store(*blobs, "rewritten", 1, 2), 2);
+    EXPECT_EQ(Load(*blobs, 2), "rewritten");
     TVODMemoryStream stream;
     EXPECT_VOD_ERROR(blobs->ReadBlob(1, 10, stream), voderr::Corrupt,
                      "The table Customers is corrupt (Cannot find BLOB block during "
