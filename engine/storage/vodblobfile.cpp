@@ -103,6 +103,8 @@ int32_t TVODBlobManager::GetBlockSize() {
 }
 
 void TVODBlobManager::ReadBlob(int32_t rowVersion, int32_t blockNo, TVODMemoryStream& stream) {
+    if (ReadKeptStartBlock(rowVersion, blockNo, stream))
+        return;
     int32_t lastBlock = 0;
     ReadChain(
         blockNo, stream,
@@ -110,6 +112,38 @@ void TVODBlobManager::ReadBlob(int32_t rowVersion, int32_t blockNo, TVODMemorySt
             return static_cast<TVODBlobBlock&>(start).GetRowVersion() == rowVersion;
         },
         kInvalidBlobType, lastBlock);
+}
+
+bool TVODBlobManager::ReadKeptStartBlock(int32_t rowVersion, int32_t blockNo,
+                                         TVODMemoryStream& stream) {
+    // Only a chain ReadChain would read whole from this start block, and so
+    // accept without a word, is read here; anything else (another
+    // version's chain, a longer BLOB, a damaged header) goes to ReadChain,
+    // which settles it.
+    int32_t blockSize = 0;
+    const uint8_t* image = KeptImageOf(blockNo, blockSize);
+    if (!image || blockSize < kBlobStartHeaderSize || image[4] != kChainStartBlock)
+        return false;
+    int32_t fields[3];  // row version, total size, data size
+    std::memcpy(fields, image + 5, sizeof fields);
+    const int32_t total = fields[1];
+    if (fields[0] != rowVersion || total < 0 || total > fields[2] ||
+        fields[2] > blockSize - kBlobStartHeaderSize)
+        return false;
+    const bool passing = SetPassingReads(true);
+    const bool taken = TakeKeptImage(blockNo);
+    SetPassingReads(passing);
+    if (!taken)
+        return false;
+    // Emptied first, as ReadChain does, so that a stream that tells its
+    // owner of changes tells it the same; then sized and filled at once.
+    stream.SetSize(0);
+    if (total > 0) {
+        stream.SetSize(total);
+        std::memcpy(stream.Memory(), image + kBlobStartHeaderSize, static_cast<size_t>(total));
+    }
+    stream.SetPosition(0);
+    return true;
 }
 
 void TVODBlobManager::WriteBlob(int32_t rowVersion, int32_t& blockNo, TVODMemoryStream& stream) {

@@ -94,4 +94,11 @@ public:
     // chain at blockNo when it is 1 or more; blockNo receives the start
     // block.
     void WriteBlob(int32_t rowVersion, int32_t& blockNo, TVODMemoryStream& stream);
+
+private:
+    // A BLOB that its start block holds whole, where the block waits in the
+    // run read ahead (most BLOBs a scan reads), copied from the run in
+    // place instead of through a passing buffer. False, with nothing read,
+    // for anything else.
+    bool ReadKeptStartBlock(int32_t rowVersion, int32_t blockNo, TVODMemoryStream& stream);
 };

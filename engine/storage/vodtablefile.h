@@ -538,6 +538,16 @@ public:
     // (the block cached, spilled, new, out of range, asked for lately or
     // not kept); the caller then goes through GetBuffer.
     bool TakeKeptBlockInto(int32_t blockNo, TVODTableFileBuffer& target);
+    // The image of a block of the run kept in the read buffer, where it
+    // lies in the run, with blockSize its size: null wherever GetBuffer
+    // would not take the block from the run (as TakeKeptBlockInto). Nothing
+    // is taken or counted; the image stays until the file's next read.
+    const uint8_t* KeptImageOf(int32_t blockNo, int32_t& blockSize) const;
+    // Counts a look at a block through KeptImageOf as the read GetBuffer
+    // would make of it in a passing buffer. False, with nothing taken, when
+    // GetBuffer would cache the block instead (asked for lately, or not a
+    // passing read); the caller then goes through GetBuffer.
+    bool TakeKeptImage(int32_t blockNo);
     int32_t GetReadAheadCount() const { return capacity_ / 4; }
     // The run a scan in direction reads ahead when it misses blockNo: a
     // short first run, doubled up to GetReadAheadCount while each miss

@@ -330,6 +330,54 @@ TEST_F(BlobFileTest, DamagedChainsRaiseCorruptFileError) {
     }
 }
 
+// BLOBs read one after another from the run that the first read kept (512-
+// byte blocks, runs of a page): each reads as the chain path does, whether
+// its start block holds it whole or not, and a damaged header still raises.
+// A block taken from the run twice lately is cached the second time.
+TEST_F(BlobFileTest, BlobsReadFromTheKeptRunReadAsStored) {
+    table.blobBlockSize = 512;
+    const std::string chain = PatternText(1200, 3);  // blocks 3 to 5
+    std::string name;
+    {
+        auto blobs = OpenBlobs();
+        ASSERT_EQ(Store(*blobs, "first note"), 1);
+        ASSERT_EQ(Store(*blobs, ""), 2);
+        ASSERT_EQ(Store(*blobs, chain), 3);
+        ASSERT_EQ(Store(*blobs, "note of version 7", 7), 6);
+        ASSERT_EQ(Store(*blobs, "shorter than its block holds"), 7);
+        ASSERT_EQ(Store(*blobs, "note of version 2", 2), 8);
+        ASSERT_EQ(Store(*blobs, PatternText(495, 5)), 9);  // fills its block
+        ASSERT_EQ(Store(*blobs, "damaged data size"), 10);
+        name = blobs->GetFileName();
+    }
+    PatchInt(files, name, 4096 + 6 * 512 + 13, 300);  // block 7 holds 300 bytes
+    PatchInt(files, name, 4096 + 9 * 512 + 13, 496);  // block 10: above the payload
+    auto blobs = OpenBlobs();
+    ASSERT_EQ(Load(*blobs, 1), "first note");  // the miss that keeps blocks 1 to 8
+    struct Case {
+        int32_t blockNo;
+        int32_t version;
+        std::string text;
+    };
+    for (const Case& c :
+         {Case{2, 1, ""}, Case{3, 1, chain}, Case{6, 1, ""}, Case{6, 7, "note of version 7"},
+          Case{7, 1, "shorter than its block holds"}, Case{8, 2, "note of version 2"},
+          Case{9, 1, PatternText(495, 5)}}) {
+        SCOPED_TRACE(c.blockNo);
+        EXPECT_EQ(Load(*blobs, c.blockNo, c.version), c.text);
+    }
+    const int32_t cached = blobs->GetBufferCount();
+    EXPECT_EQ(Load(*blobs, 8, 2), "note of version 2");
+    EXPECT_EQ(blobs->GetBufferCount(), cached + 1);
+    // Rewritten, a BLOB reads from its cached block, not from the run.
+    ASSERT_EQ(Store(*blobs, "rewritten", 1, 2), 2);
+    EXPECT_EQ(Load(*blobs, 2), "rewritten");
+    TVODMemoryStream stream;
+    EXPECT_VOD_ERROR(blobs->ReadBlob(1, 10, stream), voderr::Corrupt,
+                     "The table Customers is corrupt (Cannot find BLOB block during "
+                     "retrieval from cache)");
+}
+
 TEST_F(BlobFileTest, RewriteIntoADamagedChainIsRefused) {
     std::string name;
     {
