@@ -105,6 +105,10 @@ public:
     std::unique_ptr<TVODCursor> CreateQueryCursor(const std::string& name, bool readOnly,
                                                   bool indexed);
     bool LendsDefinitions() const override { return lendingDefinitions_; }
+    // A result's row header is read back only for its counters, never for
+    // the time of its last write (the table lives and goes with its query):
+    // its saves stamp none, which spares the clock and its lock.
+    int64_t NewTimestamp() override { return 0; }
 
     TVODQueryManager* QueryManager = nullptr;
 
