@@ -355,11 +355,15 @@ void TVODTableManager::CloseObject() {
                 failure = std::current_exception();
         }
     }
-    // The files of a temporary or transient table go with its manager: the
-    // managers just closed delete them, rather than a set the destructor
-    // would make for that alone.
+    // The files of a temporary table go with its manager: the managers just
+    // closed delete them, rather than a set the destructor would make for
+    // that alone. A transient table's files (a query's result, a work copy)
+    // are made temporary and never looked for by name: the close that was
+    // their last deleted them, and one another handle still holds goes at
+    // that handle's close.
     if (!failure && Removing && table_->IsTransientOrTemporary()) {
-        DeleteOwnFiles();
+        if (!table_->IsTransient())
+            DeleteOwnFiles();
         filesDeleted_ = true;
     }
     if (!failure && !destroying_ && MayParkStructures())

@@ -43,7 +43,13 @@ std::unique_ptr<TVODCursor> TVODLocalExecutionServices::CreateCursor(
             if (key >= 0)
                 cursor->SetActiveIndex(key);
         }
-        cursor->BuildCursorColumns();
+        // A query's writer on its own result table appends rows by
+        // position: it needs no named columns.
+        const auto* result = manager.LendsDefinitions()
+                                 ? dynamic_cast<TVODQueryResultTableManager*>(&manager)
+                                 : nullptr;
+        if (!result || !result->LendsBareCursor())
+            cursor->BuildCursorColumns();
     } catch (...) {
         // The half-made cursor goes, but the reference to the manager stays
         // with the caller, whose open failed.

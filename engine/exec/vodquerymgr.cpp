@@ -52,14 +52,16 @@ int32_t TVODQueryResultTableManager::GetChangeCounter() {
 
 std::unique_ptr<TVODCursor> TVODQueryResultTableManager::CreateQueryCursor(const std::string& name,
                                                                            bool readOnly,
-                                                                           bool indexed) {
+                                                                           bool indexed,
+                                                                           bool withColumns) {
     lendingDefinitions_ = true;
+    lendingBare_ = !withColumns;
     try {
         std::unique_ptr<TVODCursor> cursor = CreateCursor(name, readOnly, false, indexed);
-        lendingDefinitions_ = false;
+        lendingDefinitions_ = lendingBare_ = false;
         return cursor;
     } catch (...) {
-        lendingDefinitions_ = false;
+        lendingDefinitions_ = lendingBare_ = false;
         throw;
     }
 }

@@ -101,10 +101,19 @@ public:
     // result table. It shares the table's column and index definitions
     // instead of copying them: the query changes neither once the table is
     // made, and frees its own cursors before it discards the table. Every
-    // other cursor on the table copies them.
+    // other cursor on the table copies them. Without withColumns the cursor
+    // gets no cursor columns (the named columns its readers see): a build's
+    // writer only appends rows by position.
     std::unique_ptr<TVODCursor> CreateQueryCursor(const std::string& name, bool readOnly,
-                                                  bool indexed);
+                                                  bool indexed, bool withColumns = true);
     bool LendsDefinitions() const override { return lendingDefinitions_; }
+    // True while CreateQueryCursor makes a cursor that needs no cursor
+    // columns.
+    bool LendsBareCursor() const { return lendingBare_; }
+    // A result's row header is read back only for its counters, never for
+    // the time of its last write (the table lives and goes with its query):
+    // its saves stamp none, which spares the clock and its lock.
+    int64_t NewTimestamp() override { return 0; }
 
     TVODQueryManager* QueryManager = nullptr;
 
@@ -123,6 +132,7 @@ private:
 
     // True only while CreateQueryCursor makes a cursor.
     bool lendingDefinitions_ = false;
+    bool lendingBare_ = false;
     TVODResultBlobStore blobs_;
     // The temporary files whose budget the running build's kept BLOBs share.
     TVODSpillFileManager* temporaryFiles_ = nullptr;
@@ -291,8 +301,9 @@ private:
     // Evaluates the conditions of a sensitive result's cursor again.
     void ReactivateSensitiveFilters(TVODCursor& cursor);
     // A cursor of the manager's own on the result table (with indexed, one
-    // that can walk an active index).
-    std::unique_ptr<TVODCursor> CreateWorkCursor(bool readOnly, bool indexed = false);
+    // that can walk an active index; without withColumns, a writer only).
+    std::unique_ptr<TVODCursor> CreateWorkCursor(bool readOnly, bool indexed = false,
+                                                 bool withColumns = true);
     void AssignInto(TVODCursor& cursor);
     // Gives every aggregate of the select list, HAVING and ORDER BY the
     // result-row position it accumulates in.

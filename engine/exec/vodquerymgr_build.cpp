@@ -334,7 +334,8 @@ bool TVODQueryManager::BuildResult(bool openResult) {
     TVODExprToken* list = query.Item(eqiSelectList);
     const int32_t itemCount = list ? list->ItemCount() : 0;
 
-    std::unique_ptr<TVODCursor> writerCursor = CreateWorkCursor(false);
+    // The writer appends rows by position and is never read by name.
+    std::unique_ptr<TVODCursor> writerCursor = CreateWorkCursor(false, false, false);
     auto& writer = static_cast<TVODLocalCursor&>(*writerCursor);
     std::unique_ptr<TVODCursorRow> buffer = writer.CreateRow();
     workIndexName_.clear();

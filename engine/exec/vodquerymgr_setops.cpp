@@ -72,10 +72,12 @@ void ForEachRow(TVODCursor& cursor, TVODCursorRow& row, Visit visit) {
 
 }  // namespace
 
-std::unique_ptr<TVODCursor> TVODQueryManager::CreateWorkCursor(bool readOnly, bool indexed) {
+std::unique_ptr<TVODCursor> TVODQueryManager::CreateWorkCursor(bool readOnly, bool indexed,
+                                                               bool withColumns) {
     resultManager_->Open(true);
     try {
-        return resultManager_->CreateQueryCursor(resultTable_->Name(), readOnly, indexed);
+        return resultManager_->CreateQueryCursor(resultTable_->Name(), readOnly, indexed,
+                                                 withColumns);
     } catch (...) {
         resultManager_->Close(false, true);
         throw;

@@ -11,7 +11,8 @@
 //   62     4        last version: row version of the most recent insert
 //   66     1        reserved: 0, kept and rewritten unchanged
 //   67     8        last written: engine timestamp (milliseconds) of the
-//                   last header write
+//                   last header write (0 in a query result's file, which
+//                   nothing reads it from)
 //   75     4 x n    identity counters, one per column in column order: the
 //                   last identity value given out or inserted
 //
