@@ -56,7 +56,8 @@ TEST_P(SortedWalkTest, EveryMoveOverASpilledSortedResultLandsOnTheRowTheOrderPut
 
     // Back and forth: a step ahead after a jump back goes on from there.
     query->First();
-    const std::vector<int32_t> moves = {700, -3, 1, 1, 9000, -40, 2, kRows, -1, -2};
+    const std::vector<int32_t> moves = {700, -3,    1,  1,     9000, -8999,
+                                        2,   kRows, -1, -9000, 5000, -5001};
     position = 1;
     for (int32_t move : moves) {
         query->MoveBy(move);
