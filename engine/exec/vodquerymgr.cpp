@@ -502,6 +502,11 @@ TVODCursor* TVODQueryManager::OpenResultCursor(const std::string& name, bool rea
     }
     if ((indexed || HasRange) && !workIndexName_.empty())
         cursor->SetActiveIndexByName(workIndexName_);
+    // The result is read in the order its rows lie (a sorted result's index
+    // gives them in that order): its runs wait in the read buffer and each
+    // row is copied from there once, instead of filling the row cache.
+    if (TVODRowsetManager* rows = resultManager_->GetRowsetManager())
+        rows->SetOnePassReads(true);
     resultCursor_ = cursor.get();
     resultCursorHandle_ = cursor->Handle;
     return cursor.release();

@@ -64,6 +64,9 @@ public:
     // for their changes.
     using TVODTableManager::DetectChanges;
     bool DetectChanges() override { return false; }
+    // Nor can their headers move under a cursor's step: the look at them is
+    // saved on every row read.
+    bool MayHaveChanged() override { return false; }
     // The rows the query writes while it builds the result are the
     // engine's own, into a table the session just made with its default
     // privileges; every other write is checked.

@@ -10,6 +10,10 @@
 
 void TVODQueryResultTableManager::StartBuild(TVODSpillFileManager* temporaryFiles) {
     plainRowsKnown_ = false;
+    // A build reads back what it wrote (groups, distinct rows): those reads
+    // are cached, whatever mode a result cursor left.
+    if (TVODRowsetManager* rows = GetRowsetManager())
+        rows->SetOnePassReads(false);
     temporaryFiles_ = temporaryFiles;
     keepBlobs_ = temporaryFiles != nullptr;
     if (temporaryFiles)

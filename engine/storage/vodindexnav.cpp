@@ -152,8 +152,16 @@ void TVODIndexNavigator::CopyLeaf() {
     held_ = false;
 }
 
-void TVODIndexNavigator::CheckLeafStep(int32_t pageNo) {
-    if (++leafSteps_ > manager_->GetBlockCount() || pageNo == Leaf().GetBlockNo())
+int64_t TVODIndexNavigator::CountLeafStep(int32_t direction) {
+    if (direction != leafStepDirection_) {
+        leafStepDirection_ = direction;
+        leafSteps_ = 0;
+    }
+    return ++leafSteps_;
+}
+
+void TVODIndexNavigator::CheckLeafStep(int32_t pageNo, int32_t direction) {
+    if (CountLeafStep(direction) > manager_->GetBlockCount() || pageNo == Leaf().GetBlockNo())
         manager_->RaiseCorrupt("Invalid next " + manager_->GetBlockKindName() + " pointer (" +
                                std::to_string(pageNo) + ")");
 }
@@ -326,7 +334,7 @@ bool TVODIndexNavigator::Next(bool& retry) {
             AtEOF = true;
             return false;
         }
-        CheckLeafStep(next);
+        CheckLeafStep(next, kDirectionForward);
         TScopeExit release([this] { ReleasePath(); });
         TVODIndexLevel& level = work_[0];
         // Leaves written in key order lie in consecutive blocks: one disk
@@ -384,7 +392,7 @@ bool TVODIndexNavigator::NextPastWholeLeaves(
         return false;
     }
     for (;;) {
-        if (++leafSteps_ > manager_->GetBlockCount() || next == fromBlock)
+        if (CountLeafStep(kDirectionForward) > manager_->GetBlockCount() || next == fromBlock)
             manager_->RaiseCorrupt("Invalid next " + manager_->GetBlockKindName() + " pointer (" +
                                    std::to_string(next) + ")");
         const int32_t direction = next == fromBlock + 1 ? kDirectionForward : kDirectionNone;
@@ -444,7 +452,7 @@ bool TVODIndexNavigator::Prior(bool& retry) {
             AtBOF = true;
             return false;
         }
-        CheckLeafStep(prior);
+        CheckLeafStep(prior, kDirectionBackward);
         TScopeExit release([this] { ReleasePath(); });
         TVODIndexLevel& level = work_[0];
         int32_t direction = prior == Leaf().GetBlockNo() - 1 ? kDirectionBackward : kDirectionNone;

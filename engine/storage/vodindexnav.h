@@ -238,8 +238,12 @@ private:
     void CopyLeaf();
     void StepForward(const TVODValues& values, int32_t partialLength, bool& retry, bool noCase,
                      int& answer);
-    // Checks a sibling link before following it.
-    void CheckLeafStep(int32_t pageNo);
+    // Checks a sibling link before following it in direction (forward or
+    // backward).
+    void CheckLeafStep(int32_t pageNo, int32_t direction);
+    // Counts a step to a sibling leaf: the steps in one direction since the
+    // last descent or turn.
+    int64_t CountLeafStep(int32_t direction);
     bool PastEnd(int direction);
     // Descends to the last leaf when key belongs there (after the leaf's
     // first key and row ID); else releases the path and answers False.
@@ -310,9 +314,11 @@ private:
     bool MovedOnFromHeld(int32_t direction, bool& retry, bool& moved);
     // Steps over hidden keys since the walk began or last jumped.
     int32_t hiddenSteps_ = 0;
-    // Leaves stepped through since the last descent; more than the file's
-    // pages means the sibling links loop.
+    // Leaves stepped through in one direction since the last descent or the
+    // last turn; more than the file's pages means the sibling links loop.
+    // A walk that goes back and forth passes leaves again without a loop.
     int64_t leafSteps_ = 0;
+    int32_t leafStepDirection_ = kDirectionForward;
     // The manager's change stamp when the leaf copy was taken.
     uint64_t copyStamp_ = 0;
     bool forwardStepChecked_ = false;

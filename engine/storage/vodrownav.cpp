@@ -208,10 +208,18 @@ bool TVODRowsetNavigator::GoToRowNo(int64_t rowNo, bool& retry) {
         return false;
     int32_t count = rowset_->GetBlockCount();
     int32_t target = rowNo <= 0 ? 1 : (rowNo > count ? count : static_cast<int32_t>(rowNo));
-    TVODRowsetRow* row = ReadSlot(target, kDirectionNone, retry);
-    if (retry)
-        return false;
-    TakeSlot(row);
+    // An index walk over rows that lie in key order (a sorted result) goes
+    // to the block after the current one: it waits in the run read ahead
+    // and is copied from there into the current row, as in Next.
+    if (target != current_->GetBlockNo() && rowset_->TakeKeptBlockInto(target, *current_)) {
+        if (currentValues_)
+            currentValues_->ClearModified();
+    } else {
+        TVODRowsetRow* row = ReadSlot(target, kDirectionNone, retry);
+        if (retry)
+            return false;
+        TakeSlot(row);
+    }
     AtBOF = rowNo <= 0;
     AtEOF = rowNo > count;
     return true;
