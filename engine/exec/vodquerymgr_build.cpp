@@ -830,6 +830,9 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                     source != &driver && joined && joined->GetActiveIndex() < 0)
                     joinedReads.Add(&joined->GetRowsetManager(),
                                     &TVODRowsetManager::SetSparseReads);
+            // WHERE held whole by the join filters needs no test per row.
+            TVODExprToken* rowTest =
+                TVODCursorValue::WhereHeldByJoinFilters(query) ? nullptr : where;
             while (hasRow && go) {
                 if (rangeLimited && rowsInResult >= RangeEnd) {
                     rangeStopped_ = true;
@@ -840,7 +843,7 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                     lastDriverRow = driver.Row()->RowNo;
                     ++driverVisited;
                 }
-                if (ConditionsHold(evaluator, where)) {
+                if (ConditionsHold(evaluator, rowTest)) {
                     anyRow = true;
                     if (HasGroupBy) {
                         // The probe row is reused until it starts a group;

@@ -90,6 +90,12 @@ TEST_F(JoinTest, EightTablesOverIndexedColumnsAnswerAsSQLiteDoesAndQuickly) {
         "SELECT j1.v, j8.v FROM j1, j2, j3, j4, j5, j6, j7, j8 WHERE j2.id = j1.id AND j3.id = "
         "j2.id AND j4.id = j3.id AND j5.id = j4.id AND j6.id = j5.id AND j7.id = j6.id AND j8.id = "
         "j7.id",
+        // Join equalities that the join filters hold, beside conditions they
+        // do not: a column sum, an order and an equality across types.
+        "SELECT j1.v, j3.v FROM j1, j2, j3 WHERE j2.id = j1.id AND j3.id = j2.id AND "
+        "j3.k + j1.id > 5",
+        "SELECT j1.v, j3.v FROM j1, j2, j3 WHERE j2.id = j1.id AND j3.id = j2.id AND j3.v > j1.v",
+        "SELECT j1.v, j3.v FROM j1, j2, j3 WHERE j2.id = j1.id AND j3.id = j2.id AND j3.id = j1.k",
         "SELECT j1.v, j8.v FROM j1, j2, j3, j4, j5, j6, j7, j8 WHERE j8.id = j7.id AND j7.id = "
         "j6.id AND j6.id = j5.id AND j5.id = j4.id AND j4.id = j3.id AND j3.id = j2.id AND j2.id = "
         "j1.id AND j1.k = 1",
