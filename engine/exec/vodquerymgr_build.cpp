@@ -1118,11 +1118,13 @@ bool TVODQueryManager::ReorderJoins() {
         int32_t bound = Source(0).Cursor()->GetRowCount();
         for (int32_t i = 1; i < from->ItemCount(); ++i) {
             TVODExprToken* candidate = from->Item(i);
-            if (!IsInnerJoinedTable(query, candidate) ||
-                IsJoinedThroughInnerJoins(query, eclLeftOuterJoin, candidate))
+            if (!IsInnerJoinedTable(query, candidate))
                 continue;
+            // The row count before the outer-join test: a candidate no
+            // smaller than the bound is passed over either way, and the
+            // count costs less than the test's walks over the joins.
             const int32_t rows = Source(i).Cursor()->GetRowCount();
-            if (rows >= bound)
+            if (rows >= bound || IsJoinedThroughInnerJoins(query, eclLeftOuterJoin, candidate))
                 continue;
             bound = rows;
             const TJoinEstimate before = EstimateJoins(*driver, costs);

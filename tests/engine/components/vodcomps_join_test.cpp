@@ -117,5 +117,37 @@ TEST_F(JoinTest, EightTablesOverIndexedColumnsAnswerAsSQLiteDoesAndQuickly) {
     }
 }
 
+// A table smaller than the driver leads the joins when it is inner joined
+// all the way; reached through an outer join it may not, or the rows of the
+// outer side that meet nothing would be lost.
+TEST_F(JoinTest, SmallerTableLeadsOnlyWhereNoOuterJoinLiesBetween) {
+    TVODDatabase& db = Tables();
+    for (const std::string& statement :
+         {std::string("CREATE TABLE s (id INTEGER)"), std::string("CREATE INDEX sid ON s (id)"),
+          std::string("INSERT INTO s VALUES (2), (3)")}) {
+        db.Execute(statement);
+        lite.Execute(statement);
+    }
+    // Ours and SQLite's text: a join written after another nests inside
+    // it, which SQLite is told with parentheses.
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"SELECT j1.id, s.id FROM j1 INNER JOIN s ON s.id = j1.id",
+         "SELECT j1.id, s.id FROM j1 INNER JOIN s ON s.id = j1.id"},
+        {"SELECT j1.id, j2.id, s.id FROM j1 LEFT OUTER JOIN j2 ON j2.id = j1.k INNER JOIN s ON "
+         "s.id = j2.id",
+         "SELECT j1.id, j2.id, s.id FROM j1 LEFT OUTER JOIN (j2 INNER JOIN s ON s.id = j2.id) "
+         "ON j2.id = j1.k"},
+        {"SELECT j1.id, j2.id, s.id FROM j1 INNER JOIN j2 ON j2.id = j1.k INNER JOIN s ON s.id = "
+         "j2.id",
+         "SELECT j1.id, j2.id, s.id FROM j1 INNER JOIN j2 ON j2.id = j1.k INNER JOIN s ON s.id = "
+         "j2.id"},
+    };
+    for (const auto& [ours, theirs] : cases) {
+        const std::vector<std::string> rows = EngineRows(ours);
+        EXPECT_EQ(rows, lite.Rows(theirs)) << ours;
+        EXPECT_FALSE(rows.empty()) << ours;
+    }
+}
+
 }  // namespace vodcomps_join_test
 }  // namespace comptest
