@@ -10,6 +10,7 @@
 #include "engine/foundation/vodcast.h"
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodtextconv.h"
+#include "engine/foundation/vodtype.h"
 #include "engine/session/vodlocaldatabasemgr.h"
 #include "engine/session/vodlocalsessionmgr.h"
 #include "engine/sql/vodexpr_catalog.h"
@@ -376,6 +377,41 @@ void TVODCursorValue::AddWhereJoinFilters(TVODExprToken& query, TVODEvaluatorCon
                                                                   withCosts, table, false);
         source->whereFilters_.push_back({filter->ID(), condition, written, std::move(marks)});
     }
+}
+
+namespace {
+
+// An equality of two plain column references of one whole-number type: a
+// filter answers it, by index or by row test, exactly as WHERE does, with
+// no conversion and no collation between them.
+bool IsWholeNumberColumnEquality(const TVODExprToken& condition) {
+    if (condition.Kind != etkBinaryOp || condition.Code != eopEqual)
+        return false;
+    const TVODExprToken* left = condition.Left();
+    const TVODExprToken* right = condition.Right();
+    if (!ColumnTable(left) || !ColumnTable(right) || left->DataType != right->DataType)
+        return false;
+    const int32_t type = left->DataType;
+    return type == kDataTypeSmallInt || type == kDataTypeInteger || type == kDataTypeBigInt;
+}
+
+}  // namespace
+
+bool TVODCursorValue::WhereHeldByJoinFilters(TVODExprToken& query) {
+    TVODExprToken* where = query.Item(eqiWhere);
+    if (!where || HasOuterJoin(query))
+        return false;
+    std::vector<const TVODExprToken*> held;
+    for (TVODExprToken* table : PositioningOrder(query))
+        if (const TVODCursorValue* source = Of(table); source && source->cursor_)
+            for (const TWhereFilter& filter : source->whereFilters_)
+                if (IsWholeNumberColumnEquality(*filter.Condition))
+                    held.push_back(filter.Condition);
+    const std::vector<TVODExprToken*> conjuncts = WhereConjuncts(*where);
+    return !conjuncts.empty() &&
+           std::all_of(conjuncts.begin(), conjuncts.end(), [&held](const TVODExprToken* c) {
+               return std::find(held.begin(), held.end(), c) != held.end();
+           });
 }
 
 void TVODCursorValue::DropWhereJoinFilters(TVODExprToken& query) {

@@ -75,11 +75,18 @@ public:
     // of the joined source's cursor, activated whenever its join positions
     // it: the source then reaches only the rows that can meet the
     // comparison, through an index on its column where it has one, instead
-    // of visiting every combination. WHERE still tests each generated row,
-    // so the rows generated are those of the plain nested loop. Left alone
-    // where the query holds an outer join.
+    // of visiting every combination. WHERE still tests each generated row
+    // (but see WhereHeldByJoinFilters), so the rows generated are those of
+    // the plain nested loop. Left alone where the query holds an outer join.
     static void AddWhereJoinFilters(TVODExprToken& query, TVODEvaluatorContext& context,
                                     bool withCosts);
+    // True when every condition of the query's WHERE is an equality of two
+    // columns of one whole-number type that a filter of AddWhereJoinFilters
+    // holds: every row the joins then generate meets WHERE, and testing it
+    // again could only answer True. A comparison of other types, another
+    // operator or any condition without such a filter leaves WHERE to the
+    // row test, whole.
+    static bool WhereHeldByJoinFilters(TVODExprToken& query);
     // The values of the query's FROM tables in the order the row loop
     // positions them: the driver, then depth first through each table's
     // joins in list order.

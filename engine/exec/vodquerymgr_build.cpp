@@ -831,6 +831,9 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                     source != &driver && joined && joined->GetActiveIndex() < 0)
                     joinedReads.Add(&joined->GetRowsetManager(),
                                     &TVODRowsetManager::SetSparseReads);
+            // WHERE held whole by the join filters needs no test per row.
+            TVODExprToken* rowTest =
+                TVODCursorValue::WhereHeldByJoinFilters(query) ? nullptr : where;
             while (hasRow && go) {
                 if (rangeLimited && rowsInResult >= RangeEnd) {
                     rangeStopped_ = true;
@@ -841,7 +844,7 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                     lastDriverRow = driver.Row()->RowNo;
                     ++driverVisited;
                 }
-                if (ConditionsHold(evaluator, where)) {
+                if (ConditionsHold(evaluator, rowTest)) {
                     anyRow = true;
                     if (HasGroupBy) {
                         // The probe row is reused until it starts a group;
@@ -1116,11 +1119,13 @@ bool TVODQueryManager::ReorderJoins() {
         int32_t bound = Source(0).Cursor()->GetRowCount();
         for (int32_t i = 1; i < from->ItemCount(); ++i) {
             TVODExprToken* candidate = from->Item(i);
-            if (!IsInnerJoinedTable(query, candidate) ||
-                IsJoinedThroughInnerJoins(query, eclLeftOuterJoin, candidate))
+            if (!IsInnerJoinedTable(query, candidate))
                 continue;
+            // The row count before the outer-join test: a candidate no
+            // smaller than the bound is passed over either way, and the
+            // count costs less than the test's walks over the joins.
             const int32_t rows = Source(i).Cursor()->GetRowCount();
-            if (rows >= bound)
+            if (rows >= bound || IsJoinedThroughInnerJoins(query, eclLeftOuterJoin, candidate))
                 continue;
             bound = rows;
             const TJoinEstimate before = EstimateJoins(*driver, costs);

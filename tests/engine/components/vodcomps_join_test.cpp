@@ -90,6 +90,12 @@ TEST_F(JoinTest, EightTablesOverIndexedColumnsAnswerAsSQLiteDoesAndQuickly) {
         "SELECT j1.v, j8.v FROM j1, j2, j3, j4, j5, j6, j7, j8 WHERE j2.id = j1.id AND j3.id = "
         "j2.id AND j4.id = j3.id AND j5.id = j4.id AND j6.id = j5.id AND j7.id = j6.id AND j8.id = "
         "j7.id",
+        // Join equalities that the join filters hold, beside conditions they
+        // do not: a column sum, an order and an equality across types.
+        "SELECT j1.v, j3.v FROM j1, j2, j3 WHERE j2.id = j1.id AND j3.id = j2.id AND "
+        "j3.k + j1.id > 5",
+        "SELECT j1.v, j3.v FROM j1, j2, j3 WHERE j2.id = j1.id AND j3.id = j2.id AND j3.v > j1.v",
+        "SELECT j1.v, j3.v FROM j1, j2, j3 WHERE j2.id = j1.id AND j3.id = j2.id AND j3.id = j1.k",
         "SELECT j1.v, j8.v FROM j1, j2, j3, j4, j5, j6, j7, j8 WHERE j8.id = j7.id AND j7.id = "
         "j6.id AND j6.id = j5.id AND j5.id = j4.id AND j4.id = j3.id AND j3.id = j2.id AND j2.id = "
         "j1.id AND j1.k = 1",
@@ -108,6 +114,38 @@ TEST_F(JoinTest, EightTablesOverIndexedColumnsAnswerAsSQLiteDoesAndQuickly) {
         // a loaded machine, far below the minutes of a nested loop over all
         // the combinations.
         EXPECT_LT(elapsed, std::chrono::seconds(15)) << sql;
+    }
+}
+
+// A table smaller than the driver leads the joins when it is inner joined
+// all the way; reached through an outer join it may not, or the rows of the
+// outer side that meet nothing would be lost.
+TEST_F(JoinTest, SmallerTableLeadsOnlyWhereNoOuterJoinLiesBetween) {
+    TVODDatabase& db = Tables();
+    for (const std::string& statement :
+         {std::string("CREATE TABLE s (id INTEGER)"), std::string("CREATE INDEX sid ON s (id)"),
+          std::string("INSERT INTO s VALUES (2), (3)")}) {
+        db.Execute(statement);
+        lite.Execute(statement);
+    }
+    // Ours and SQLite's text: a join written after another nests inside
+    // it, which SQLite is told with parentheses.
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"SELECT j1.id, s.id FROM j1 INNER JOIN s ON s.id = j1.id",
+         "SELECT j1.id, s.id FROM j1 INNER JOIN s ON s.id = j1.id"},
+        {"SELECT j1.id, j2.id, s.id FROM j1 LEFT OUTER JOIN j2 ON j2.id = j1.k INNER JOIN s ON "
+         "s.id = j2.id",
+         "SELECT j1.id, j2.id, s.id FROM j1 LEFT OUTER JOIN (j2 INNER JOIN s ON s.id = j2.id) "
+         "ON j2.id = j1.k"},
+        {"SELECT j1.id, j2.id, s.id FROM j1 INNER JOIN j2 ON j2.id = j1.k INNER JOIN s ON s.id = "
+         "j2.id",
+         "SELECT j1.id, j2.id, s.id FROM j1 INNER JOIN j2 ON j2.id = j1.k INNER JOIN s ON s.id = "
+         "j2.id"},
+    };
+    for (const auto& [ours, theirs] : cases) {
+        const std::vector<std::string> rows = EngineRows(ours);
+        EXPECT_EQ(rows, lite.Rows(theirs)) << ours;
+        EXPECT_FALSE(rows.empty()) << ours;
     }
 }
 
