@@ -100,9 +100,12 @@ std::string TVODDataSet::GetBlobText(TField* Field) {
     // Every text read of a BLOB field passes here: it does what a read
     // stream's life does (load the value, copy it whole, let an
     // unchanged value go) without the stream.
-    if (Field == nullptr || Field->DataSet() != this)
-        return TDataSet::GetBlobText(Field);
+    // Every return answers text itself, so that it is built in place.
     std::string text;
+    if (Field == nullptr || Field->DataSet() != this) {
+        text = TDataSet::GetBlobText(Field);
+        return text;
+    }
     if (Cursor() == nullptr)
         return text;
     TRecordBuffer buffer = GetActiveBuffer();

@@ -390,11 +390,10 @@ bool TVODStaticRowValue::CopyContentsUnkept(std::string& text) {
         ~EmptyAfter() { stream.SetSizeQuietly(0); }
     } emptyAfter{stream};
     ReadChainInto(stream);
-    if (stream.GetSize() > 0)
-        text.assign(reinterpret_cast<const char*>(stream.Memory()),
-                    static_cast<size_t>(stream.GetSize()));
-    else
-        text.clear();
+    // Built anew rather than assigned: the text is mostly empty before.
+    const auto* chars = reinterpret_cast<const char*>(stream.Memory());
+    text = stream.GetSize() > 0 ? std::string(chars, static_cast<size_t>(stream.GetSize()))
+                                : std::string();
     return true;
 }
 
