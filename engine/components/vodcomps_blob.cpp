@@ -113,7 +113,7 @@ std::string TVODDataSet::GetBlobText(TField* Field) {
         return text;
     TVODRowValue* value = nullptr;
     try {
-        value = vodcomps::FieldValue(*Cursor(), BufferRow(buffer), *Field);
+        value = RowFieldValue(BufferRow(buffer), *Field);
         if (value == nullptr)
             return text;
         // An unchanged value that the read would load and let go of again
