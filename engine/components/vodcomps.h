@@ -833,8 +833,14 @@ protected:
     // A field definition for the cursor column at Position (0-based).
     static void AddFieldDef(TFieldDefs& Defs, TVODCursor& Cursor, int32_t Position);
     // Hands the cursor over (the dataset owns it from then on).
-    void SetCursor(TVODCursor* Value) { cursor_.reset(Value); }
-    TVODCursor* ReleaseCursor() { return cursor_.release(); }
+    void SetCursor(TVODCursor* Value) {
+        fieldPositions_.clear();
+        cursor_.reset(Value);
+    }
+    TVODCursor* ReleaseCursor() {
+        fieldPositions_.clear();
+        return cursor_.release();
+    }
     // Bookmark size and buffer layout from the cursor's bookmark columns;
     // the bookmark value sets made anew.
     void ComputeBufferLayout();
@@ -906,8 +912,14 @@ private:
     // null, with IsNull set); Answered false for a field they leave to its
     // record.
     TVODRowValue* DirectFieldValue(TField* Field, bool& Answered, bool& IsNull);
+    // The row value of Field's column in Row, as vodcomps::FieldValue finds
+    // it, through the column's position in the row found once per cursor.
+    TVODRowValue* RowFieldValue(TVODCursorRow* Row, const TField& Field) const;
 
     std::unique_ptr<TVODCursor> cursor_;
+    // The row-value position of each cursor column, by FieldNo - 1, found
+    // at its first read (-1 until then); emptied whenever cursor_ changes.
+    mutable std::vector<int32_t> fieldPositions_;
     // The row pool: the rows of the record buffers, by slot. A slot whose
     // buffer was made with a cursor is wanted; its row is made when the
     // buffer is first used (BufferRow).

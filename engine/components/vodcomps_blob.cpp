@@ -100,18 +100,25 @@ std::string TVODDataSet::GetBlobText(TField* Field) {
     // Every text read of a BLOB field passes here: it does what a read
     // stream's life does (load the value, copy it whole, let an
     // unchanged value go) without the stream.
-    if (Field == nullptr || Field->DataSet() != this)
-        return TDataSet::GetBlobText(Field);
+    // Every return answers text itself, so that it is built in place.
+    std::string text;
+    if (Field == nullptr || Field->DataSet() != this) {
+        text = TDataSet::GetBlobText(Field);
+        return text;
+    }
     if (Cursor() == nullptr)
-        return std::string();
+        return text;
     TRecordBuffer buffer = GetActiveBuffer();
     if (buffer == nullptr)
-        return std::string();
+        return text;
     TVODRowValue* value = nullptr;
-    std::string text;
     try {
-        value = vodcomps::FieldValue(*Cursor(), BufferRow(buffer), *Field);
+        value = RowFieldValue(BufferRow(buffer), *Field);
         if (value == nullptr)
+            return text;
+        // An unchanged value that the read would load and let go of again
+        // is read without loading it.
+        if (vodcomps_blob::ReadsUnchangedValue(*this, Field) && value->CopyContentsUnkept(text))
             return text;
         TVODMemoryStream* stream = value->GetBlobStream();
         if (stream == nullptr)
@@ -124,7 +131,8 @@ std::string TVODDataSet::GetBlobText(TField* Field) {
     } catch (const EVODAbortException&) {
         // An abort ends the read quietly with no contents, as it ends the
         // making of a read stream.
-        return std::string();
+        text.clear();
+        return text;
     } catch (const std::exception&) {
         VODRaiseConverted();
     }

@@ -272,8 +272,10 @@ void TVODDataSet::OpenCursor(bool InfoQuery) {
         TVODCursor* made = CreateHandle();
         if (made == nullptr)
             DatabaseError("Error creating table handle", this);
-        if (made != cursor_.get())
+        if (made != cursor_.get()) {
+            fieldPositions_.clear();
             cursor_.reset(made);
+        }
     }
     TDataSet::OpenCursor(InfoQuery);
 }
@@ -286,6 +288,7 @@ void TVODDataSet::CloseCursor() {
 void TVODDataSet::DestroyHandle() {
     FreeBookmarkValues();
     FreeAllRows();
+    fieldPositions_.clear();
     cursor_.reset();
 }
 
@@ -518,7 +521,10 @@ void TVODDataSet::RecreateRows() {
 TVODCursorRow* TVODDataSet::BufferRow(TRecordBuffer Buffer) const {
     if (Buffer == nullptr)
         return nullptr;
-    const int32_t slot = rb::ReadInteger(Buffer);
+    // The slot number that opens the record, read in place: every field
+    // read asks for its row.
+    int32_t slot;
+    std::memcpy(&slot, Buffer, sizeof slot);
     if (slot < 0 || slot >= static_cast<int32_t>(rows_.size()))
         return nullptr;
     std::unique_ptr<TVODCursorRow>& row = rows_[slot];

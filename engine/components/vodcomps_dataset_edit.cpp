@@ -22,12 +22,45 @@ TVODRowValue* vodcomps::FieldValue(TVODCursor& Cursor, TVODCursorRow* Row, const
 
 // ---- field values --------------------------------------------------------------------
 
+namespace vodcomps_fieldpos {
+
+// FieldValue for a field whose column's position is not noted yet: notes
+// it in positions (sized to the cursor's columns).
+[[gnu::noinline]] TVODRowValue* FindAndNote(TVODCursor* Cursor, std::vector<int32_t>& positions,
+                                            TVODCursorRow* Row, const TField& Field) {
+    const int32_t index = Field.FieldNo() - 1;
+    if (Row == nullptr || Cursor == nullptr || index < 0 ||
+        index >= Cursor->CursorColumns().Count())
+        return nullptr;
+    const TVODColumn* column = CursorColumnColumn(*Cursor, index);
+    if (column == nullptr)
+        return nullptr;
+    if (positions.size() != static_cast<size_t>(Cursor->CursorColumns().Count()))
+        positions.assign(static_cast<size_t>(Cursor->CursorColumns().Count()), -1);
+    positions[static_cast<size_t>(index)] = column->Position();
+    return Row->RowValues->RowValue(column->Position());
+}
+
+}  // namespace vodcomps_fieldpos
+
+TVODRowValue* TVODDataSet::RowFieldValue(TVODCursorRow* Row, const TField& Field) const {
+    // Every read of a field's value passes here: the column behind it is
+    // looked up once.
+    const int32_t index = Field.FieldNo() - 1;
+    if (Row != nullptr && index >= 0 && index < static_cast<int32_t>(fieldPositions_.size())) {
+        const int32_t position = fieldPositions_[static_cast<size_t>(index)];
+        if (position >= 0)
+            return Row->RowValues->RowValue(position);
+    }
+    return vodcomps_fieldpos::FindAndNote(cursor_.get(), fieldPositions_, Row, Field);
+}
+
 bool TVODDataSet::GetFieldData(TField* Field, void* Buffer) {
     TRecordBuffer record = GetActiveBuffer();
     if (record == nullptr || cursor_ == nullptr)
         return false;
     if (Field->FieldNo() > 0) {
-        TVODRowValue* value = FieldValue(*cursor_, BufferRow(record), *Field);
+        TVODRowValue* value = RowFieldValue(BufferRow(record), *Field);
         if (value == nullptr)
             return false;
         const int32_t size = static_cast<int32_t>(Field->DataSize());
@@ -56,7 +89,7 @@ TVODRowValue* TVODDataSet::DirectFieldValue(TField* Field, bool& Answered, bool&
     TRecordBuffer record = GetActiveBuffer();
     if (record == nullptr || cursor_ == nullptr)
         return nullptr;
-    return FieldValue(*cursor_, BufferRow(record), *Field);
+    return RowFieldValue(BufferRow(record), *Field);
 }
 
 bool TVODDataSet::GetFieldText(TField* Field, std::string& Text, bool& IsNull) {
@@ -122,7 +155,7 @@ bool TVODDataSet::GetFieldScaled(TField* Field, int64_t& Scaled, bool& IsNull) {
     if (record == nullptr || cursor_ == nullptr || Field->FieldNo() <= 0 ||
         Field->DataSize() < sizeof(rb::TBcd))
         return false;
-    TVODRowValue* value = FieldValue(*cursor_, BufferRow(record), *Field);
+    TVODRowValue* value = RowFieldValue(BufferRow(record), *Field);
     if (value == nullptr || value->DataType() != kDataTypeDecimal)
         return false;
     bool answered = false;

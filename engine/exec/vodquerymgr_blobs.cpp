@@ -1,6 +1,8 @@
 // The BLOBs a result's build writes, kept in memory until something else
 // needs the result's BLOB file (see vodresultblobs.h).
 
+#include <cstring>
+
 #include "engine/eval/vodtablefileset.h"
 #include "engine/exec/vodquerymgr.h"
 #include "engine/foundation/vodstream.h"
@@ -75,12 +77,11 @@ void TVODQueryResultTableManager::ReadBlob(int32_t rowVersion, int32_t block,
         // The read decides the outcome; a read lock that cannot be released
         // now goes when the table closes.
     }
-    stream.SetSize(0);
-    stream.SetPosition(0);
     // A chain of another version of the row reads as empty.
-    if (entry.RowVersion != rowVersion)
-        return;
-    stream.WriteData(entry.Data, entry.Size);
+    const int32_t size = entry.RowVersion == rowVersion ? entry.Size : 0;
+    stream.SetSizeForOverwrite(size);
+    if (size > 0)
+        std::memcpy(stream.Memory(), entry.Data, static_cast<size_t>(size));
     stream.SetPosition(0);
 }
 

@@ -76,6 +76,11 @@ public:
     virtual void LoadBlob() {}
     virtual void SaveBlob(int32_t target) {}
     virtual void ReleaseBlob() {}
+    // A large object's contents into text, leaving the value as a load and
+    // then ReleaseBlob would, for a value that holds no copy and that
+    // ReleaseBlob would let go of: read without the value (or its row)
+    // taking the copy. Answers False, with nothing done, for any other.
+    virtual bool CopyContentsUnkept(std::string& text) { return false; }
 
     TVODRowValues* RowValues() const { return rowValues_; }
     const TVODColumnDef& Column() const { return *column_; }
@@ -171,6 +176,7 @@ public:
     void LoadBlob() override;
     void SaveBlob(int32_t target) override;
     void ReleaseBlob() override;
+    bool CopyContentsUnkept(std::string& text) override;
 
     bool IsLoaded() const { return holdsCopy_; }
     // Takes size bytes from source as the loaded contents (a BLOB carried
@@ -208,6 +214,9 @@ private:
     template <class T>
     void WriteScalar(T value);
     void EnsureLoaded() const;
+    // A large object's chain (or nothing, for NULL or no chain) into
+    // stream, which is sized to it; the value is not marked changed.
+    void ReadChainInto(TVODStaticRowValueBlobMemoryStream& stream);
     void DropLoadedString();
     // The copy of a string's or BLOB's contents, made when first needed.
     TVODStaticRowValueBlobMemoryStream& BlobStream();

@@ -345,34 +345,56 @@ void TVODStaticRowValue::LoadBlob() {
     if (holdsCopy_ || !streamed_)
         return;
     TVODStaticRowValueBlobMemoryStream& stream = BlobStream();
-    stream.Loading = true;
-    struct EndLoading {
-        TVODStaticRowValueBlobMemoryStream& stream;
-        ~EndLoading() { stream.Loading = false; }
-    } endLoading{stream};
     const uint8_t* slot = Slot();
     if (Column().IsString()) {
         int32_t length = 0;
         const uint8_t* data = StringData(length);
         if (slot[0] == 1) {
-            stream.SetSize(length);
+            stream.SetSizeQuietly(length);
             if (length > 0)
                 std::memcpy(stream.Memory(), data, length);
         } else {
-            stream.SetSize(0);
+            stream.SetSizeQuietly(0);
         }
     } else {
-        int32_t block = GetBlobBlock();
-        int32_t size = GetBlobSize();
-        if (slot[0] == 1 && block > 0 && size > 0) {
-            // The read sizes the stream to what the chain holds.
-            RowValues()->ReadBlob(block, stream, Column().GetCompressionLevel() > 0);
-        } else {
-            stream.SetSize(0);
-        }
+        ReadChainInto(stream);
     }
     HoldCopy();
     stream.SetPosition(0);
+}
+
+void TVODStaticRowValue::ReadChainInto(TVODStaticRowValueBlobMemoryStream& stream) {
+    stream.Loading = true;
+    struct EndLoading {
+        TVODStaticRowValueBlobMemoryStream& stream;
+        ~EndLoading() { stream.Loading = false; }
+    } endLoading{stream};
+    int32_t block = GetBlobBlock();
+    int32_t size = GetBlobSize();
+    if (Slot()[0] == 1 && block > 0 && size > 0) {
+        // The read sizes the stream to what the chain holds.
+        RowValues()->ReadBlob(block, stream, Column().GetCompressionLevel() > 0);
+    } else {
+        stream.SetSize(0);
+    }
+}
+
+bool TVODStaticRowValue::CopyContentsUnkept(std::string& text) {
+    if (holdsCopy_ || IsModified() || !Column().IsLargeObject() || Column().GetID() <= 0)
+        return false;
+    // The chain passes through the value's own stream, emptied again
+    // whatever the read does, as ReleaseBlob empties it.
+    TVODStaticRowValueBlobMemoryStream& stream = BlobStream();
+    struct EmptyAfter {
+        TVODStaticRowValueBlobMemoryStream& stream;
+        ~EmptyAfter() { stream.SetSizeQuietly(0); }
+    } emptyAfter{stream};
+    ReadChainInto(stream);
+    // Built anew rather than assigned: the text is mostly empty before.
+    const auto* chars = reinterpret_cast<const char*>(stream.Memory());
+    text = stream.GetSize() > 0 ? std::string(chars, static_cast<size_t>(stream.GetSize()))
+                                : std::string();
+    return true;
 }
 
 void TVODStaticRowValue::SaveBlob(int32_t target) {

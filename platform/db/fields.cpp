@@ -367,6 +367,12 @@ bool TBCDField::GetValue(double& Value) const {
     return true;
 }
 
+std::string TBCDField::GetAsString() const {
+    int64_t scaled = 0;
+    return GetCurrency(scaled) ? CurrToFloatStr(::Currency::FromScaled(scaled), FormatSettings)
+                               : std::string();
+}
+
 ::Currency TBCDField::GetAsCurrency() const {
     int64_t scaled = 0;
     GetCurrency(scaled);

@@ -120,6 +120,8 @@ public:
 protected:
     ::Currency GetAsCurrency() const override;
     void SetAsCurrencyValue(::Currency Value) override;
+    // The float text of the value, made from the amount without the double.
+    std::string GetAsString() const override;
     Variant GetAsVariant() const override;
     bool GetValue(double& Value) const override;
     void SetValueDouble(double Value) override;

@@ -66,27 +66,20 @@ bool DecomposeShortDecimal(double value, DecimalDigits& d) {
     return true;
 }
 
-// The fifteen-digit general text of a value whose decimal FindShortDecimal
-// finds, written straight from its scaled whole number: at most fifteen
-// digits and at most four decimals, so the general form neither rounds nor
-// switches to an exponent, and the text is the digits with the separator
-// placed `decimals` from the right. Each number field of a result read as
-// text comes through here. False where the value needs the general path
-// (zero, NaN, infinities, more digits or decimals).
-bool ShortDecimalGeneralText(double value, char separator, std::string& text) {
-    int64_t whole = 0;
-    int decimals = 0;
-    if (!FindShortDecimal(value, whole, decimals))
-        return false;
+// Writes the general text of the decimal whole / 10^decimals (a whole
+// number of at most fifteen digits, at most four decimals, negative when
+// asked) into out, which has room for 24 bytes, and answers its length:
+// the general form neither rounds nor switches to an exponent, and the text
+// is the digits with the separator placed `decimals` from the right.
+int WriteShortDecimal(bool negative, int64_t whole, int decimals, char separator, char* out) {
     // Sign, up to four leading zeros of a fraction, fifteen digits and the
     // separator fit in 24 bytes.
     char digits[16];
     const auto [end, ec] = std::to_chars(digits, digits + sizeof digits, whole);
     const int count = static_cast<int>(end - digits);
     const int integerDigits = count - decimals;
-    char out[24];
     char* p = out;
-    if (value < 0)
+    if (negative)
         *p++ = '-';
     if (integerDigits <= 0) {
         *p++ = '0';
@@ -104,8 +97,7 @@ bool ShortDecimalGeneralText(double value, char separator, std::string& text) {
                 *p++ = digits[i];
         }
     }
-    text.assign(out, p);
-    return true;
+    return static_cast<int>(p - out);
 }
 
 DecimalDigits Decompose(double value) {
@@ -381,10 +373,34 @@ std::string FloatToStr(double value) {
 }
 
 std::string FloatToStr(double value, const TFormatSettings& fs) {
-    std::string text;
-    if (ShortDecimalGeneralText(value, fs.DecimalSeparator, text))
-        return text;
+    // Each number field of a result read as text comes through here: most
+    // are short decimals, written straight from their scaled whole number.
+    int64_t whole = 0;
+    int decimals = 0;
+    if (FindShortDecimal(value, whole, decimals)) {
+        char out[24];
+        return std::string(out,
+                           WriteShortDecimal(value < 0, whole, decimals, fs.DecimalSeparator, out));
+    }
     return FloatToStrF(value, ffGeneral, 15, 0, fs);
+}
+
+std::string CurrToFloatStr(Currency value, const TFormatSettings& fs) {
+    // Amounts of fifteen digits or fewer: their double is the one nearest to
+    // them, and no other decimal of so few digits rounds to it, so its text
+    // is the amount's own, trailing zeros of the fraction dropped.
+    constexpr int64_t kLimit = 1'000'000'000'000'000;
+    if (value.Scaled == 0 || value.Scaled <= -kLimit || value.Scaled >= kLimit)
+        return FloatToStr(value.ToDouble(), fs);
+    int64_t whole = value.Scaled < 0 ? -value.Scaled : value.Scaled;
+    int decimals = 4;
+    while (decimals > 0 && whole % 10 == 0) {
+        whole /= 10;
+        --decimals;
+    }
+    char out[24];
+    return std::string(
+        out, WriteShortDecimal(value.Scaled < 0, whole, decimals, fs.DecimalSeparator, out));
 }
 
 std::string FloatToStrF(double value, TFloatFormat format, int precision, int digits) {

@@ -32,6 +32,9 @@ enum TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber };
 // "INF" and "-INF" for the special values.
 std::string FloatToStr(double value);
 std::string FloatToStr(double value, const TFormatSettings& fs);
+// FloatToStr(value.ToDouble(), fs), written from the amount itself where it
+// has at most fifteen digits.
+std::string CurrToFloatStr(Currency value, const TFormatSettings& fs);
 
 // ffGeneral: `precision` significant digits as FloatToStr (the exponent
 //   padded to at least `digits` digits, at most 4).

@@ -180,4 +180,34 @@ TEST_F(BlobTextTest, AnEditedValueReadsAsWrittenAndIsPostedWhole) {
     EXPECT_EQ(again->FieldByName("Notes")->AsString(), longer);
 }
 
+// A text read while a read stream holds the value loaded answers its
+// contents and leaves the stream's copy whole, in the table and in an
+// ordered result, on each row as the cursor moves on.
+TEST_F(BlobTextTest, ATextReadBesideAnOpenReadStreamLeavesTheStreamWhole) {
+    DemoDatabase(3);
+    auto table = OpenDemoTable("Companies");
+    auto ordered = DemoQuery("SELECT ID, Notes FROM Companies ORDER BY ID DESC");
+    ordered->Open();
+    for (TDataSet* dataSet :
+         {static_cast<TDataSet*>(table.get()), static_cast<TDataSet*>(ordered.get())}) {
+        SCOPED_TRACE(dataSet == table.get() ? "table" : "ordered result");
+        for (dataSet->First(); !dataSet->Eof(); dataSet->Next()) {
+            TField& notes = *dataSet->FieldByName("Notes");
+            const std::string expected =
+                "note " + dataSet->FieldByName("ID")->AsString() + " alpha";
+            std::unique_ptr<TStream> stream = dataSet->CreateBlobStream(&notes, bmRead);
+            EXPECT_EQ(notes.AsString(), expected);
+            ASSERT_EQ(stream->Size(), static_cast<int64_t>(expected.size()));
+            std::string streamed(expected.size(), '\0');
+            stream->SetPosition(0);
+            EXPECT_EQ(stream->Read(streamed.data(), static_cast<int64_t>(streamed.size())),
+                      static_cast<int64_t>(streamed.size()));
+            EXPECT_EQ(streamed, expected);
+            stream.reset();
+            EXPECT_EQ(notes.AsString(), expected);
+        }
+    }
+    ordered->Close();
+}
+
 }  // namespace blob_text_test

@@ -281,6 +281,53 @@ TEST(CurrencyText, WritesUpToFourDecimals) {
     EXPECT_EQ(CurrToStrF(Currency::FromScaled(125), ffFixed, 2, Dot()), "0.01");
 }
 
+// A currency amount's float text is written from the amount itself where
+// it has at most fifteen digits; it must be the text of its double, byte
+// for byte, on both sides of that limit, for either separator.
+TEST(CurrencyText, FloatTextOfAnAmountIsTheTextOfItsDouble) {
+    const int64_t limit = 1'000'000'000'000'000;
+    std::vector<int64_t> amounts = {0,
+                                    1,
+                                    -1,
+                                    5,
+                                    10,
+                                    100,
+                                    1000,
+                                    9999,
+                                    10000,
+                                    10001,
+                                    12500,
+                                    -12500,
+                                    1234567,
+                                    20000000,
+                                    limit - 1,
+                                    limit,
+                                    limit + 1,
+                                    -limit + 1,
+                                    -limit,
+                                    limit * 10 + 5,
+                                    std::numeric_limits<int64_t>::max(),
+                                    std::numeric_limits<int64_t>::min()};
+    uint64_t state = 123456789;
+    for (int i = 0; i < 5000; ++i) {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        // Whole numbers of every length, many with trailing zeros.
+        const auto whole = static_cast<int64_t>((state >> 7) % 1000000000000000000ULL);
+        const int64_t amount = whole >> ((state >> 20) % 64);
+        const int64_t zeros[] = {1, 10, 100, 1000, 10000};
+        amounts.push_back((i % 2 ? -1 : 1) * (amount / zeros[(state >> 40) % 5]) *
+                          zeros[(state >> 40) % 5]);
+    }
+    for (const TFormatSettings& fs : {Dot(), Comma()})
+        for (int64_t scaled : amounts) {
+            const Currency amount = Currency::FromScaled(scaled);
+            ASSERT_EQ(CurrToFloatStr(amount, fs), FloatToStr(amount.ToDouble(), fs)) << scaled;
+        }
+    EXPECT_EQ(CurrToFloatStr(Currency::FromScaled(-12500), Comma()), "-1,25");
+    EXPECT_EQ(CurrToFloatStr(Currency::FromScaled(3), Dot()), "0.0003");
+    EXPECT_EQ(CurrToFloatStr(Currency::FromScaled(limit - 1), Dot()), "99999999999.9999");
+}
+
 TEST(CurrencyText, FloatToCurrRoundsAndRefusesWhatDoesNotFit) {
     EXPECT_EQ(FloatToCurr(1.5).Scaled, 15000);
     EXPECT_EQ(FloatToCurr(-0.12345).Scaled, -1234);
