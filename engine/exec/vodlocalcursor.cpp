@@ -20,6 +20,17 @@ namespace {
 
 constexpr char kCursorMsg[] = "An error occurred with the cursor %s (%s)";
 
+// The slot of an index in one of a cursor's per-index lists. The list is
+// sized on first use, and never again once the cursor is being freed: an
+// index number out of range fails as it always did.
+template <class T>
+std::unique_ptr<T>& LocalCursorIndexSlot(const TVODLocalCursor& cursor,
+                                         std::vector<std::unique_ptr<T>>& slots, int32_t indexNo) {
+    if (slots.empty() && !cursor.Freed && !cursor.Freeing)
+        slots.resize(static_cast<size_t>(cursor.Indexes().Count()));
+    return slots.at(static_cast<size_t>(indexNo));
+}
+
 }  // namespace
 
 // ---- construction and release --------------------------------------------------------
@@ -57,11 +68,9 @@ void TVODLocalCursor::SetupNavigators() {
     TVODRowsetManager* rowset = TableManager->GetRowsetManager();
     rowsetNavigator_ =
         std::make_unique<TVODCursorRowsetNavigator>(*this, rowset, &rowset->TableManager());
-    // A navigator and a key buffer for each index, made when first used: a
-    // statement usually walks one index of a table with many.
-    const size_t count = static_cast<size_t>(Indexes().Count());
-    indexNavigators_.resize(count);
-    rowKeys_.resize(count);
+    // A navigator and a key buffer for each index are made when first used
+    // (LocalCursorIndexSlot): a statement usually walks one index of a table with many,
+    // and a statement's source cursor none through the cursor.
 }
 
 void TVODLocalCursor::FreeCursor() {
@@ -152,7 +161,8 @@ TVODIndexManager& TVODLocalCursor::IndexManager() const {
 }
 
 TVODCursorIndexNavigator& TVODLocalCursor::CreateIndexNavigator(int32_t indexNo) const {
-    std::unique_ptr<TVODCursorIndexNavigator>& navigator = indexNavigators_.at(indexNo);
+    std::unique_ptr<TVODCursorIndexNavigator>& navigator =
+        LocalCursorIndexSlot(*this, indexNavigators_, indexNo);
     if (!navigator) {
         TVODIndexManager& indexManager = IndexManager();
         navigator = MakeIndexNavigator<TVODCursorIndexNavigator>(
@@ -162,7 +172,7 @@ TVODCursorIndexNavigator& TVODLocalCursor::CreateIndexNavigator(int32_t indexNo)
 }
 
 TVODIndexKeyValues& TVODLocalCursor::RowKey(int32_t indexNo) {
-    std::unique_ptr<TVODIndexKeyValues>& key = rowKeys_.at(indexNo);
+    std::unique_ptr<TVODIndexKeyValues>& key = LocalCursorIndexSlot(*this, rowKeys_, indexNo);
     if (!key)
         key = std::make_unique<TVODRowKeyValues>(&IndexManager().Layout(indexNo));
     return *key;

@@ -516,11 +516,11 @@ TVODIndexKey::~TVODIndexKey() {
 
 void TVODIndexKey::BuildValues() {
     Clear();
-    values_.clear();
-    for (int32_t i = 0; i < layout_->ColumnCount(); ++i) {
-        values_.push_back(std::make_unique<TVODIndexKeyValue>(this, i));
-        Add(values_.back().get());
-    }
+    const int32_t count = layout_->ColumnCount();
+    values_.Reset(static_cast<size_t>(count));
+    SetCapacity(count);
+    for (int32_t i = 0; i < count; ++i)
+        Add(&values_.Emplace(this, i));
 }
 
 void TVODIndexKey::SetPage(TVODIndexPage* page) {
@@ -739,17 +739,19 @@ int TVODIndexKey::CompareKeyAndRow(const TVODKeyValues& values) const {
 
 TVODContainedIndexKeyValues::TVODContainedIndexKeyValues(const TVODIndexLayout* layout)
     : TVODIndexKeyValues(layout) {
-    for (int32_t i = 0; i < layout->ColumnCount(); ++i) {
+    const int32_t count = layout->ColumnCount();
+    values_.Reset(static_cast<size_t>(count));
+    SetCapacity(count);
+    for (int32_t i = 0; i < count; ++i) {
         const TVODIndexKeyColumn& shape = layout->Column(i);
-        auto value = std::make_unique<TVODContainedIndexKeyValue>();
-        value->SetDataType(shape.DataType);
-        value->SetSubType(shape.SubType);
+        TVODContainedIndexKeyValue& value = values_.Emplace();
+        value.SetDataType(shape.DataType);
+        value.SetSubType(shape.SubType);
         if (shape.Length > 0)
-            value->SetLength(shape.Length);
-        value->SetScale(shape.Scale);
-        value->SetCollation(shape.Collation);
-        values_.push_back(std::move(value));
-        Add(values_.back().get());
+            value.SetLength(shape.Length);
+        value.SetScale(shape.Scale);
+        value.SetCollation(shape.Collation);
+        Add(&value);
     }
 }
 
@@ -762,19 +764,19 @@ void TVODContainedIndexKeyValues::UseColumns(int32_t count) {
     // A key built row after row keeps its shape: nothing to redo.
     if (Count() == count) {
         int32_t same = 0;
-        while (same < count && GetValue(same) == values_[same].get())
+        while (same < count && GetValue(same) == &values_[same])
             ++same;
         if (same == count)
             return;
     }
     Clear();
     for (int32_t i = 0; i < count; ++i)
-        Add(values_[i].get());
+        Add(&values_[i]);
 }
 
 void TVODContainedIndexKeyValues::SetAllNull() {
-    for (auto& value : values_)
-        value->SetNull(true);
+    for (size_t i = 0; i < values_.size(); ++i)
+        values_[i].SetNull(true);
     rowID_ = 0;
 }
 
@@ -783,9 +785,9 @@ void TVODContainedIndexKeyValues::Assign(const TVODValues& source) {
     for (int32_t i = 0; i < Count(); ++i) {
         const TVODValue* from = source.GetValue(i);
         if (from == nullptr || from->IsNull())
-            values_[i]->SetNull(true);
+            values_[i].SetNull(true);
         else
-            values_[i]->Assign(*from);
+            values_[i].Assign(*from);
     }
     if (const TVODKeyValues* keys = source.AsKeyValues())
         rowID_ = keys->GetRowID();
@@ -794,10 +796,11 @@ void TVODContainedIndexKeyValues::Assign(const TVODValues& source) {
 // ---- key images ---------------------------------------------------------------------------
 
 TVODKeyImageValues::TVODKeyImageValues(const TVODIndexLayout* layout) : TVODIndexKeyValues(layout) {
-    for (int32_t i = 0; i < layout->ColumnCount(); ++i) {
-        values_.push_back(std::make_unique<TVODIndexKeyValue>(this, i));
-        Add(values_.back().get());
-    }
+    const int32_t count = layout->ColumnCount();
+    values_.Reset(static_cast<size_t>(count));
+    SetCapacity(count);
+    for (int32_t i = 0; i < count; ++i)
+        Add(&values_.Emplace(this, i));
 }
 
 TVODKeyImageValues::~TVODKeyImageValues() {

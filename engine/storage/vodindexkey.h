@@ -32,6 +32,7 @@
 
 #include "engine/foundation/vodbitmap.h"
 #include "engine/foundation/vodvalues.h"
+#include "engine/storage/vodkeyvaluestore.h"
 #include "engine/storage/vodtabledef.h"
 
 class TVODIndexPage;
@@ -319,7 +320,7 @@ private:
     TVODIndexPage* page_;
     int32_t entry_ = 0;
     int32_t duplicate_ = 0;
-    std::vector<std::unique_ptr<TVODIndexKeyValue>> values_;
+    TVODKeyValueStore<TVODIndexKeyValue> values_;
 };
 
 // A value of contained key values: it always keeps its declared length.
@@ -344,7 +345,7 @@ public:
     void UseColumns(int32_t count);
 
 private:
-    std::vector<std::unique_ptr<TVODContainedIndexKeyValue>> values_;
+    TVODKeyValueStore<TVODContainedIndexKeyValue> values_;
     int32_t rowID_ = 0;
 };
 
@@ -370,7 +371,7 @@ public:
 private:
     uint8_t* image_ = nullptr;
     int32_t rowID_ = 0;
-    std::vector<std::unique_ptr<TVODIndexKeyValue>> values_;
+    TVODKeyValueStore<TVODIndexKeyValue> values_;
 };
 
 // The values' texts joined with "," and no spaces, for messages.

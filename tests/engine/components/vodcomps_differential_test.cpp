@@ -545,8 +545,12 @@ protected:
                     lite.Execute(insert);
                 }
             }
-            for (const char* index : {"CREATE INDEX t1a ON t1 (a)", "CREATE INDEX t2b ON t2 (b)",
-                                      "CREATE INDEX t2c ON t2 (c)"}) {
+            // Keys of one, two and three columns: a key's values are held
+            // in place up to two columns and in a block of their own beyond.
+            for (const char* index :
+                 {"CREATE INDEX t1a ON t1 (a)", "CREATE INDEX t2b ON t2 (b)",
+                  "CREATE INDEX t2c ON t2 (c)", "CREATE INDEX t1ba ON t1 (b, a)",
+                  "CREATE INDEX t3abc ON t3 (a, b, c)"}) {
                 db.Execute(index);
                 lite.Execute(index);
             }
