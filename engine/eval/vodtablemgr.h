@@ -241,6 +241,12 @@ public:
     // Forgets the page ReadBlobAhead read, so that the BLOB's read goes to
     // the file under the read lock, as it would have without it.
     void ForgetBlobAhead();
+    // Reads the first blocks of BLOBs into the BLOB file's cache, each that
+    // is not held already, while the session holds the table's read lock
+    // (a walk about to show their rows): the BLOBs' reads right after then
+    // take no lock of their own. Answers how many it read; a failure is
+    // left to the BLOBs' own reads.
+    int32_t CacheBlobsAhead(const std::vector<int32_t>& blocks);
 
     // ---- errors ------------------------------------------------------------
     // 100 "There is an error in the metadata for the %s %s (%s)".

@@ -116,6 +116,21 @@ bool TVODTableManager::ReadBlobAhead(int32_t block) {
     }
 }
 
+int32_t TVODTableManager::CacheBlobsAhead(const std::vector<int32_t>& blocks) {
+    if (!HasBlobFile() || !Table().HoldsLock(vodlock::Read))
+        return 0;
+    int32_t read = 0;
+    try {
+        for (int32_t block : blocks)
+            if (block > 0 && !KeepsBlobOutsideFile(block) && BlobFile().CacheBlockAhead(block))
+                ++read;
+    } catch (const std::exception&) {
+        // Reading ahead is optional: the BLOB's own read meets the failure
+        // again and reports it.
+    }
+    return read;
+}
+
 void TVODTableManager::ForgetBlobAhead() {
     if (HasBlobFile())
         BlobFileManager().ForgetKeptRun();

@@ -346,6 +346,10 @@ public:
     TVODTableServices& GetTableServices() override;
     // With expression columns of its query the row carries them too.
     TVODRowValues& GetEvaluationRow(TVODRowsetRowValues& row) override;
+    int32_t GetBlobColumnReadAhead() override { return blobColumnLast_; }
+    // Also remembers the blocks read, whose BLOBs' reads then look for
+    // other writers' commits since, as a read of the page ahead does.
+    void ReadBlobsAhead(const std::vector<int32_t>& blocks) override;
     TVODRowsetManager& GetRowsetManager() override { return Rowset(); }
     TVODIndexManager& GetIndexManager() override { return IndexManager(); }
     int32_t GetTableRowCount() override;
@@ -478,6 +482,9 @@ private:
     int32_t blobAhead_ = 0;
     // The column whose BLOB was read last, on any row (-1: none).
     int32_t blobColumnLast_ = -1;
+    // The first BLOB blocks a walk's span cached ahead for the rows it
+    // shows next (ReadBlobsAhead).
+    std::vector<int32_t> blobsAhead_;
 };
 
 // ---- templates ------------------------------------------------------------------------

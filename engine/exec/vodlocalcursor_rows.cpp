@@ -2,6 +2,8 @@
 // row locks, refreshing, BLOBs, and the operations that are not available
 // yet.
 
+#include <algorithm>
+
 #include "engine/eval/vodtablemgr.h"
 #include "engine/eval/vodvirtualtablemgr.h"
 #include "engine/exec/vodlocalcursor.h"
@@ -258,10 +260,18 @@ void TVODLocalCursor::ReadBlob(int32_t block, TVODMemoryStream& stream, bool com
     Positioning(vodcursorop::ReadBlob, [&] {
         // The page read ahead is what the file held at the move; after
         // another writer's commit since, the read goes to the file.
-        if (block == std::exchange(blobAhead_, 0))
+        if (block == std::exchange(blobAhead_, 0)) {
             if (auto* table = dynamic_cast<TVODTableManager*>(TableManager);
                 table && table->MayHaveChanged())
                 table->ForgetBlobAhead();
+        } else if (std::find(blobsAhead_.begin(), blobsAhead_.end(), block) != blobsAhead_.end()) {
+            // A block cached ahead stays cached until a detection drops it:
+            // the detection runs now, and the read lock it takes covers the
+            // read from the file.
+            if (auto* table = dynamic_cast<TVODTableManager*>(TableManager);
+                table && table->MayHaveChanged())
+                table->DetectChanges(false);
+        }
         Rowset().TableManager().ReadBlob(version, block, stream, compressed);
         // The column read here is read ahead at the next move. It is
         // mostly the column read on the row before: that one is looked at
@@ -282,6 +292,13 @@ void TVODLocalCursor::ReadBlob(int32_t block, TVODMemoryStream& stream, bool com
                 break;
             }
     });
+}
+
+void TVODLocalCursor::ReadBlobsAhead(const std::vector<int32_t>& blocks) {
+    blobsAhead_.clear();
+    auto* table = dynamic_cast<TVODTableManager*>(TableManager);
+    if (table && table->CacheBlobsAhead(blocks) > 0)
+        blobsAhead_ = blocks;
 }
 
 void TVODLocalCursor::ReadBlobAhead(bool readAhead) {

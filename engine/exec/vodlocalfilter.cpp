@@ -452,6 +452,11 @@ void TVODExprRangeFilter::DeriveSpan(const TVODSparseBitmap& rows, int32_t index
     };
     rowset.SetOnePassReads(!caching());
     TFinally onePass([&] { rowset.SetOnePassReads(false); });
+    // The first blocks of the BLOBs the reader reads on each row (the column
+    // read last) of the rows the walk shows next, read ahead under the read
+    // lock of this walk: their reads then take no lock each.
+    const int32_t blobColumn = cacheAfter && cacheRows > 0 ? cursor.GetBlobColumnReadAhead() : -1;
+    std::vector<int32_t> blobs;
     WalkFilterRows(
         cursor, &rows, cursor.GetRowSlotCount(),
         [&] {
@@ -462,12 +467,15 @@ void TVODExprRangeFilter::DeriveSpan(const TVODSparseBitmap& rows, int32_t index
                 std::fill_n(shownKeys_.data(), kept * stride, 0);
             kept = 0;
             cachedAfter = cached = 0;
+            blobs.clear();
             rowset.SetOnePassReads(!caching());
         },
         [&](int32_t rowNo, TVODRowsetRowValues& row) {
             TFinally nextRead([&] {
-                if (!inOrder)
+                if (!inOrder) {
                     cacheRows = 0;
+                    blobs.clear();
+                }
                 rowset.SetOnePassReads(!caching());
             });
             if (keepKeys && kept >= maxKeys) {
@@ -492,8 +500,12 @@ void TVODExprRangeFilter::DeriveSpan(const TVODSparseBitmap& rows, int32_t index
             std::memcpy(entry + stride - sizeof(int32_t), &rowNo, sizeof(int32_t));
             if (caching()) {
                 ++cached;
-                if (cacheAfter->CompareKeyAndRow(key) < 0)
+                if (cacheAfter->CompareKeyAndRow(key) < 0) {
                     ++cachedAfter;
+                    if (blobColumn >= 0 && blobColumn < row.Count() &&
+                        !row.GetValue(blobColumn)->IsNull())
+                        blobs.push_back(row.RowValue(blobColumn)->GetBlobBlock());
+                }
             }
             if (!keepKeys) {
                 if (first || StartValues()->Compare(key, 0, false) > 0)
@@ -529,6 +541,8 @@ void TVODExprRangeFilter::DeriveSpan(const TVODSparseBitmap& rows, int32_t index
     settle();
     if (keepKeys)
         shownKeys_.resize(static_cast<size_t>(kept * stride));
+    if (!blobs.empty())
+        cursor.ReadBlobsAhead(blobs);
     if (!keepKeys || inOrder)
         return;
     // Sorted through their positions, then moved once into index order.

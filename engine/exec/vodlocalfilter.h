@@ -122,6 +122,12 @@ public:
     // row itself, or, for the sensitive result of a query, the query row
     // filled from it.
     virtual TVODRowValues& GetEvaluationRow(TVODRowsetRowValues& row) { return row; }
+    // The column whose BLOBs a walk reads ahead with the rows it shows next
+    // (-1: none): the one the reader read last.
+    virtual int32_t GetBlobColumnReadAhead() { return -1; }
+    // Reads ahead the first blocks of those BLOBs, under the read lock the
+    // walk holds (none without it).
+    virtual void ReadBlobsAhead(const std::vector<int32_t>& blocks) {}
 
     // ---- evaluation ------------------------------------------------------
     // The session's evaluator, shared by everyone who evaluates.

@@ -696,8 +696,6 @@ void TVODTableFileManager::ReleaseBuffer(TVODTableFileBuffer* buffer) {
 // ---- disk reads ---------------------------------------------------------------
 
 [[gnu::noinline]] TVODTableFileBuffer* TVODTableFileManager::ReadBlockInPlace(int32_t blockNo) {
-    ++statistics_.Misses;
-    const int32_t blockSize = GetBlockSize();
     // A passing reader's block goes into a passing buffer, unless it was
     // asked for lately. Room in the cache is made before the read: a block
     // written to make it is on disk by the time the read looks.
@@ -705,6 +703,13 @@ void TVODTableFileManager::ReleaseBuffer(TVODTableFileBuffer* buffer) {
         cacheMode_ == kCacheShared ? PassingBufferFor(blockNo, GetBufferSize()) : nullptr;
     if (!buffer)
         buffer = ObtainBuffer(blockNo);
+    return ReadBlockInto(buffer, blockNo);
+}
+
+TVODTableFileBuffer* TVODTableFileManager::ReadBlockInto(TVODTableFileBuffer* buffer,
+                                                         int32_t blockNo) {
+    ++statistics_.Misses;
+    const int32_t blockSize = GetBlockSize();
     const int64_t offset = GetFirstBlockOffset() + static_cast<int64_t>(blockNo - 1) * blockSize;
     try {
         ReadBytesAt(offset, buffer->image_.Memory(), blockSize, blockSize);
@@ -884,6 +889,16 @@ bool TVODTableFileManager::ReadPageAhead(int32_t blockNo) {
     if (length < 2)
         return false;
     ReadRun(blockNo, length, kDirectionForward);
+    return true;
+}
+
+bool TVODTableFileManager::CacheBlockAhead(int32_t blockNo) {
+    // An encrypted block is deciphered by the read buffer, which holds the
+    // key: it is read when asked for, as ever.
+    if (!stream_ || capacity_ == 0 || cacheMode_ != kCacheShared || Table().IsEncrypted() ||
+        blockNo < 1 || blockNo >= blockCountPlus1_ || IsSpilled(blockNo) || HoldsBlock(blockNo))
+        return false;
+    ReadBlockInto(ObtainBuffer(blockNo), blockNo);
     return true;
 }
 

@@ -367,6 +367,14 @@ public:
     bool ReadPageAhead(int32_t blockNo);
     // Forgets the run kept in the read buffer: its blocks are read again.
     void ForgetKeptRun() { keptCount_ = 0; }
+    // Reads blockNo alone into a cached buffer of its own, unless it is held
+    // already (HoldsBlock): for blocks far apart that a reader takes soon
+    // (the first blocks of the BLOBs of the rows a walk shows next), read
+    // while the caller holds the read lock whose change detection covers
+    // them, so that taking them later needs neither a read nor the lock. A
+    // detected change drops them with the rest of the cache. Only in the
+    // shared mode; answers whether it read.
+    bool CacheBlockAhead(int32_t blockNo);
     // The largest size the file may reach.
     virtual int64_t GetFileSizeLimit();
     // The most cached blocks the file keeps for its next open after a close
@@ -709,6 +717,9 @@ private:
     // cached buffer that takes it; a read that fails leaves no buffer of the
     // block behind.
     TVODTableFileBuffer* ReadBlockInPlace(int32_t blockNo);
+    // Reads blockNo from the file into buffer (a passing one or one obtained
+    // from the cache for it), which is hashed unless it is passing.
+    TVODTableFileBuffer* ReadBlockInto(TVODTableFileBuffer* buffer, int32_t blockNo);
     // Reads requested bytes at offset into target under the stream's lock;
     // raises the read error when fewer than needed arrive. Answers the
     // bytes read.

@@ -206,6 +206,30 @@ protected:
         return db;
     }
 
+    // WN: kSparseRows rows with A = ID mod 500 and Notes of one BLOB block
+    // each, added in ID order, so that the notes of the rows of one A lie
+    // far apart in the BLOB file. Answers the notes by ID.
+    static std::string NoteOf(int id, const std::string& word) {
+        return word + " " + std::to_string(id) + std::string(300, 'x');
+    }
+    std::map<int, std::string> BuildNotesTable() {
+        TVODDatabase& db = DemoDatabase(0);
+        db.Execute(
+            "CREATE TABLE WN (ID INTEGER NOT NULL, A INTEGER, Notes CLOB, PRIMARY KEY (ID))");
+        std::map<int, std::string> notes;
+        for (int start = 1; start <= kSparseRows; start += 500) {
+            std::string values;
+            for (int i = start; i < start + 500; ++i) {
+                notes[i] = NoteOf(i, "note");
+                values += (i == start ? "(" : ", (") + std::to_string(i) + ", " +
+                          std::to_string(i % 500) + ", " + Quoted(notes[i]) + ")";
+            }
+            db.Execute("INSERT INTO WN VALUES " + values);
+        }
+        db.Execute("CREATE INDEX WNByA ON WN (A)");
+        return notes;
+    }
+
     // Runs a change elsewhere and in the model of W.
     void Change(bool process, const std::string& sql, int id, std::optional<int> a) {
         RunElsewhere(process, sql);
@@ -616,22 +640,8 @@ TEST_F(SparseFilterTest, RowsKeptWhileDerivingTheSpanShowWhatOthersCommitted) {
 // session between the move and the read of the note shows in what the read
 // answers: the note updated, and the row deleted (its note as it was).
 TEST_F(SparseFilterTest, NotesReadAheadInsideTheSpanShowWhatOthersCommittedSinceTheMove) {
-    TVODDatabase& db = DemoDatabase(0);
-    db.Execute("CREATE TABLE WN (ID INTEGER NOT NULL, A INTEGER, Notes CLOB, PRIMARY KEY (ID))");
-    auto note = [](int id, const std::string& word) {
-        return word + " " + std::to_string(id) + std::string(300, 'x');
-    };
-    std::map<int, std::string> notes;
-    for (int start = 1; start <= kSparseRows; start += 500) {
-        std::string values;
-        for (int i = start; i < start + 500; ++i) {
-            notes[i] = note(i, "note");
-            values += (i == start ? "(" : ", (") + std::to_string(i) + ", " +
-                      std::to_string(i % 500) + ", " + Quoted(notes[i]) + ")";
-        }
-        db.Execute("INSERT INTO WN VALUES " + values);
-    }
-    db.Execute("CREATE INDEX WNByA ON WN (A)");
+    std::map<int, std::string> notes = BuildNotesTable();
+    auto note = &NoteOf;
     auto table = OpenDemoTable("WN");
     auto* cursor = dynamic_cast<TVODLocalCursor*>(table->Cursor());
     ASSERT_NE(cursor, nullptr);
@@ -674,6 +684,45 @@ TEST_F(SparseFilterTest, NotesReadAheadInsideTheSpanShowWhatOthersCommittedSince
         if (shown % 500 == 7)
             ids.push_back(std::to_string(shown));
     ExpectShownBothWays(*table, "ID", ids);
+}
+
+// The move that derives the span reads the first blocks of the notes of
+// the rows it shows next with their rows, under its one read lock, when
+// the reader reads notes: reading them then reads nothing more from the
+// BLOB file. A forked process's commit after the derivation (a note of a
+// row not shown yet) shows in the notes read after it.
+TEST_F(SparseFilterTest, NotesOfTheRowsShownNextAreReadWithTheSpan) {
+    std::map<int, std::string> notes = BuildNotesTable();
+    auto table = OpenDemoTable("WN");
+    auto* cursor = dynamic_cast<TVODLocalCursor*>(table->Cursor());
+    ASSERT_NE(cursor, nullptr);
+    const TVODCacheStatistics& blobs = cursor->Table().GetBlobManager()->Statistics();
+    TField& field = *table->FieldByName("Notes");
+    auto id = [&] { return table->FieldByName("ID")->AsInteger(); };
+    table->SetFilter("A = 7");
+    table->SetFiltered(true);
+    table->First();
+    EXPECT_EQ(field.AsString(), notes.at(id()));
+    table->Next();
+    EXPECT_EQ(field.AsString(), notes.at(id()));
+    // The move onto 1007 derives the span.
+    table->Next();
+    ASSERT_TRUE(cursor->LastLevel().KeySpanFilter.IsActive());
+    ASSERT_EQ(id(), 1007);
+    EXPECT_EQ(field.AsString(), notes.at(id()));
+    const int64_t reads = blobs.Reads;
+    table->Next();
+    ASSERT_EQ(id(), 1507);
+    EXPECT_EQ(field.AsString(), notes.at(id()));
+    EXPECT_EQ(blobs.Reads, reads);
+    notes[2007] = NoteOf(2007, "changed");
+    RunElsewhere(true, "UPDATE WN SET Notes = " + Quoted(notes[2007]) + " WHERE ID = 2007");
+    std::vector<int> ids;
+    for (table->Next(); !table->Eof(); table->Next()) {
+        ids.push_back(id());
+        EXPECT_EQ(field.AsString(), notes.at(id()));
+    }
+    EXPECT_EQ(ids, (std::vector<int>{2007, 2507}));
 }
 
 // Keys of A in small index pages, so that the filter's walks read dozens
