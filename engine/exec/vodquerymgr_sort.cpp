@@ -639,9 +639,7 @@ void TVODQueryManager::TRowSorter::TPackedKeys::Sorted(std::vector<uint32_t>& so
         images[2 * static_cast<size_t>(i)] = KeyImage(columns_[0], first);
         images[2 * static_cast<size_t>(i) + 1] = KeyTail(columns_[0], first);
     }
-    std::vector<uint32_t> spare;
-    vodquerymgr_sort::SortByImageWords(sorted, images, spare);
-    spare = {};
+    vodquerymgr_sort::SortByImageWords(sorted, images, spare_);
     const TKeyColumn& column = columns_[0];
     const bool textTail = column.Kind == TKeyKind::TextKey || column.Kind == TKeyKind::Bytes;
     const bool exactWords = keyCount == 1 && (textTail || column.Kind == TKeyKind::Integer);
@@ -682,6 +680,8 @@ void TVODQueryManager::TRowSorter::TPackedKeys::Clear() {
     text_.Release();
     images_.clear();
     images_.shrink_to_fit();
+    spare_.clear();
+    spare_.shrink_to_fit();
 }
 
 void TVODQueryManager::TRowSorter::TPackedKeys::Reuse() {

@@ -247,6 +247,9 @@ public:
         TChunks text_;
         // The first key's images and tails, two words a row, as Sorted sorts.
         std::vector<uint64_t> images_;
+        // The sort's room beside the row numbers, kept from batch to batch
+        // as images_ is, so that each run sorts in memory taken once.
+        std::vector<uint32_t> spare_;
         uint32_t rows_ = 0;
         size_t textRows_ = 0;  // the rows Reserve expects
         size_t maxText_ = 0;   // the most room the first text chunk takes
