@@ -450,6 +450,18 @@ private:
     int64_t at_ = 0;
 };
 
+// The user or role named name, as the authorizations' FindByName finds it,
+// without making a string of the name; null when none is.
+const TVODAuthorization* FindAuthorization(TVODConfig& config, std::string_view name) {
+    const TVODAuthorizations& all = config.Authorizations();
+    for (int32_t i = 0; i < all.Count(); ++i) {
+        const TVODConfigObject* item = all.GetItem(i);
+        if (item->IsNamed() ? TextEqualCI(item->Name(), name) : TextEqualCI(item->GetName(), name))
+            return static_cast<const TVODAuthorization*>(item);
+    }
+    return nullptr;
+}
+
 // The privileges a list's entries give one user, added entry by entry. The
 // entries of one grantee mostly stand together: whether a grantee counts for
 // the user is worked out once for its run.
@@ -461,7 +473,14 @@ public:
         if (!grantee || grantee != lastGrantee_) {
             lastGrantee_ = grantee;
             lastCounts_ = false;
-            if (const auto* granteeUser = dynamic_cast<const TVODUser*>(grantee))
+            // Users and roles are made as exactly those types: the exact
+            // type is the cheap test, the casts serve anything else.
+            const std::type_info* type = grantee ? &typeid(*grantee) : nullptr;
+            if (type == &typeid(TVODUser))
+                lastCounts_ = static_cast<const TVODUser*>(grantee)->ID() == user_.ID();
+            else if (type == &typeid(TVODRole))
+                lastCounts_ = user_.HasRole(*grantee);
+            else if (const auto* granteeUser = dynamic_cast<const TVODUser*>(grantee))
                 lastCounts_ = granteeUser->ID() == user_.ID();
             else if (dynamic_cast<const TVODRole*>(grantee))
                 lastCounts_ = user_.HasRole(*grantee);
@@ -942,9 +961,7 @@ void TVODPrivilegedConfigObject::AddStoredGrants(
     for (int32_t i = 0; i < count; ++i) {
         reader.Entry(privilege, grantee);
         if (!anyLookedUp || grantee != lookedUp) {
-            found = config ? static_cast<const TVODAuthorization*>(
-                                 config->Authorizations().FindByName(std::string(grantee), false))
-                           : nullptr;
+            found = config ? vodconfig_privileges::FindAuthorization(*config, grantee) : nullptr;
             lookedUp = grantee;
             anyLookedUp = true;
         }

@@ -247,7 +247,15 @@ void TVODUser::SetLoginDisabled(bool value) {
 }
 
 bool TVODUser::HasRole(const TVODAuthorization& role) const {
-    return grantedRoles_->FindByName(role.Name(), false) != nullptr;
+    // The granted roles' lookup by name, comparing each entry's role name
+    // in place rather than the copy its GetName makes.
+    for (int32_t i = 0; i < grantedRoles_->Count(); ++i) {
+        const TVODRole* granted = grantedRoles_->GetItem(i)->GetRole();
+        if (TextEqualCI(granted ? std::string_view(granted->Name()) : std::string_view(),
+                        role.Name()))
+            return true;
+    }
+    return false;
 }
 
 void TVODUser::GrantRole(TVODUser* grantedBy, TVODRole* role) {

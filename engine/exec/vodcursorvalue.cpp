@@ -424,7 +424,7 @@ void TVODCursorValue::DropWhereJoinFilters(TVODExprToken& query) {
         source->whereFilters_.clear();
         for (const TWhereFilter& filter : filters) {
             if (source->cursor_)
-                source->cursor_->DropQueryFilter(filter.ID);
+                source->cursor_->DropStatementFilter(filter.ID);
             if (filter.Condition->Left() != filter.Left)
                 filter.Condition->MirrorAndSwap();
             for (const TScanMarks& marks : filter.Marks) {

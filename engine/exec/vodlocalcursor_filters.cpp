@@ -78,6 +78,19 @@ void TVODLocalCursor::DropQueryFilter(int32_t id) {
     FilterOperation(vodcursorop::DropFilter, [&] { filters_->DropQueryFilter(id); });
 }
 
+void TVODLocalCursor::DropStatementFilter(int32_t id) {
+    TVODReadLockRelease release(*this, vodcursorop::DropFilter);
+    TVODReadStretch stretch(*this);
+    Logged(vodcursorop::DropFilter, [&] {
+        if (TableManager->MayHaveChanged())
+            TableManager->DetectChanges(false);
+        if (!StatementMode)
+            FollowChangeCounter(false);
+        filters_->DropQueryFilter(id);
+        RestorePosition();
+    });
+}
+
 int32_t TVODLocalCursor::CombineFilterBitmaps() {
     return filters_->CombineFilterBitmaps();
 }

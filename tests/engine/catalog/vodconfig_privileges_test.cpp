@@ -518,6 +518,13 @@ TEST(PrivilegedObjectTest, LoadedGrantsAnswerAsBuiltEntries) {
                  readers->PropagateRename("Lectores");
                  readers->SetName("Lectores");
              }},
+            // The entries' grantee names differ from the names of the user
+            // and role they stand for in letter case only: still theirs.
+            {"grantees respelt",
+             [&](TVODConfig& config, const Objects&) {
+                 userNamed(config, "V")->SetName("v");
+                 config.Roles().FindByName("Readers", true)->SetName("READERS");
+             }},
             {"grantee dropped",
              [&](TVODConfig& config, const Objects&) { userNamed(config, "V")->PropagateDrop(); }},
             {"validated",
@@ -572,6 +579,10 @@ TEST(PrivilegedObjectTest, LoadedGrantsAnswerAsBuiltEntries) {
             EXPECT_EQ(kept->ComputeEffectivePrivileges(*user),
                       built->ComputeEffectivePrivileges(*user))
                 << user->Name();
+        if (std::string(name) == "grantees respelt") {
+            EXPECT_TRUE(kept->HasPrivilege(*v, vodpriv::Select));
+            EXPECT_TRUE(kept->HasPrivilege(*w, vodpriv::Backup));
+        }
         EXPECT_EQ(kept->IsModified(), built->IsModified());
         EXPECT_EQ(Grants(*kept), Grants(*built));
         EXPECT_EQ(kept->IsModified(), built->IsModified());
