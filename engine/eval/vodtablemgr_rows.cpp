@@ -818,7 +818,8 @@ void TVODTableManager::AppendPlainRow(TVODRowValues& newRow, int32_t& rowNo, int
     version = rowsetManager_->NextVersion();
     newRow.GetValue(0)->SetAsInteger(rowsetManager_->NextRowID());
     try {
-        RowNavigator()->InsertRow(version, newRow, updateCount, rowNo);
+        // A table of plain rows has no identity column to count.
+        RowNavigator()->InsertRow(version, newRow, updateCount, rowNo, false);
         for (int32_t i = 0; i < IndexNavigatorCount(); ++i)
             InsertRowKeys(newRow, rowNo, i);
     } catch (...) {

@@ -825,10 +825,12 @@ TVODFilterLevels::~TVODFilterLevels() {
 }
 
 void TVODFilterLevels::PushLevel(int32_t indexNo) {
+    levelsAtRest_ = false;
     levels_.push_back(std::make_unique<TVODFilterLevel>(cursor_, indexNo));
 }
 
 void TVODFilterLevels::Clear() {
+    levelsAtRest_ = false;
     while (!levels_.empty())
         levels_.pop_back();
 }
@@ -1057,7 +1059,8 @@ int32_t TVODFilterLevels::CombineFilterBitmaps() {
         level->SequenceFilter.SetActive(false);
         level->RangeAccumulator.SetActive(false);
     }
-    if (!IsFiltered())
+    levelsAtRest_ = !IsFiltered();
+    if (levelsAtRest_)
         return 0;
     visibleCount_ = rowBitmap_.Size;
     bool started = false;
@@ -1126,6 +1129,7 @@ void TVODFilterLevels::DeriveKeySpan(const TVODIndexKey* from, int32_t cacheRows
     if (!level.KeySpanPending)
         return;
     level.KeySpanPending = false;
+    levelsAtRest_ = false;
     // A walk asks for the span outside any filter operation: its rows are
     // read under one read lock of the table, not a lock for each. When the
     // table's files changed, no lock is held and the reads find the change
@@ -1166,6 +1170,11 @@ void TVODFilterLevels::RowChanged(int32_t rowNo, TVODRowValues& row) {
     if (cursor_.IsInStatementMode())
         return;
     ResetBitmapSize();
+    // A cursor without filters that appends row after row (a result being
+    // built) combines nothing: the combine would only clear again what
+    // stands cleared.
+    if (CombineChangesNothing())
+        return;
     if (IsFiltered())
         for (const auto& level : levels_) {
             level->QueryFilters.RowChanged(rowNo, row);
@@ -1178,12 +1187,25 @@ void TVODFilterLevels::RowRemoved(int32_t rowNo) {
     if (cursor_.IsInStatementMode())
         return;
     ResetBitmapSize();
+    if (CombineChangesNothing())
+        return;
     if (IsFiltered())
         for (const auto& level : levels_) {
             level->QueryFilters.RowRemoved(rowNo);
             level->UserFilters.RowRemoved(rowNo);
         }
     CombineFilterBitmaps();
+}
+
+bool TVODFilterLevels::CombineChangesNothing() const {
+    if (!levelsAtRest_ || IsFiltered())
+        return false;
+    // A walk may keep a run of hidden keys, which a change of the row set
+    // clears.
+    for (const auto& level : levels_)
+        if (level->HiddenRunKnown)
+            return false;
+    return true;
 }
 
 bool TVODFilterLevels::RowPassesFilters(TVODRowValues& row) {

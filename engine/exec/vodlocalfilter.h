@@ -548,11 +548,19 @@ private:
     TVODRangeFilter& KeyRangeFilter(TVODFilterLevel& level);
     void ActivateUserFilter(TVODLocalFilter& filter);
     void DeactivateUserFilter(TVODLocalFilter& filter);
+    // Whether a combine would change nothing: the cursor is not filtered
+    // and every level stands as the last combine left it, with no hidden
+    // run kept since.
+    bool CombineChangesNothing() const;
 
     TVODFilterCursor& cursor_;
     TVODSparseBitmap& rowBitmap_;
     std::vector<std::unique_ptr<TVODFilterLevel>> levels_;
     bool filtered_ = false;
+    // Set by a combine of the cursor while not filtered, which leaves the
+    // levels' key spans, sequence filters and range accumulators inactive
+    // and cleared; cleared by anything that may fill them again.
+    bool levelsAtRest_ = false;
     int32_t visibleCount_ = 0;
     double filterTime_ = 0;
 };

@@ -121,9 +121,9 @@ void TVODTableFileBuffer::ComposeImage() {
     queued_ = false;
 }
 
-void TVODTableFileBuffer::SaveToWriteBuffer(TVODMemoryStream& stream) {
+void TVODTableFileBuffer::SaveToWriteBuffer(TVODMemoryStream& stream, int32_t blockSize) {
     ComposeImage();
-    stream.WriteData(image_.Memory(), manager_->GetBlockSize());
+    stream.WriteData(image_.Memory(), blockSize);
 }
 
 void TVODTableFileBuffer::WriteHeaderFields(TVODMemoryStream& stream) {
@@ -493,10 +493,14 @@ TVODTableFileBuffer* TVODTableFileManager::DoGetBuffer(int32_t blockNo, bool rea
         CheckFull();
         buffer = ObtainBuffer(blockNo);
         // Not in the file yet: a statement snapshot drops it again.
-        RecordForSnapshots(buffer, true);
+        if (!snapshots_.empty())
+            RecordForSnapshots(buffer, true);
         TVODMemoryStream& image = buffer->Image();
-        image.SetPosition(0);
-        image.ZeroFill(0);
+        // Zeroed whole where it lies, as the image's own zero fill from its
+        // start would.
+        const int64_t size = image.TVODMemoryStream::GetSize();
+        if (size > 0)
+            std::memset(image.Memory(), 0, static_cast<size_t>(size));
         image.SetPosition(0);
         // A new block is part of the file from now on and must reach it.
         buffer->SetModified(true);
@@ -1230,7 +1234,7 @@ bool TVODTableFileManager::WriteChunk(size_t start, size_t end, int64_t offset) 
         if (alone)
             buffer->ComposeImage();
         else
-            buffer->SaveToWriteBuffer(writeBuffer_);
+            buffer->SaveToWriteBuffer(writeBuffer_, blockSize);
         if (readFirst_ != 0 && buffer->GetBlockNo() >= readFirst_ &&
             buffer->GetBlockNo() <= readLast_) {
             buffer->readProtected_ = true;

@@ -256,7 +256,7 @@ int32_t TVODRowsetNavigator::Find(const TVODValues& values, int32_t partialLengt
 }
 
 void TVODRowsetNavigator::InsertRow(int32_t version, TVODRowValues& rowValues,
-                                    int32_t& updateCounter, int32_t& rowNo) {
+                                    int32_t& updateCounter, int32_t& rowNo, bool withIdentity) {
     TVODRowsetRow* slot = rowset_->AllocateBlock();
     TSlotScope scope(*rowset_, slot, &WriteValues());
     writeValues_->SetRow(slot);
@@ -277,7 +277,7 @@ void TVODRowsetNavigator::InsertRow(int32_t version, TVODRowValues& rowValues,
     rowset_->SetLastRowID(std::max(rowset_->GetLastRowID(), slot->GetRowID()));
     rowset_->SetLastVersion(version);
     const TVODColumnDefs& columns = rowset_->Table().GetColumns();
-    const int32_t columnCount = columns.Count();
+    const int32_t columnCount = withIdentity ? columns.Count() : 0;
     for (int32_t i = 0; i < columnCount; ++i) {
         if (!columns.Column(i).IsIdentity())
             continue;

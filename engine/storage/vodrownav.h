@@ -32,8 +32,10 @@ public:
     bool Prior(bool& retry) override;
     bool Last(bool& retry) override;
 
+    // withIdentity false: the table has no identity column (its rows are
+    // plain), so no identity counter follows the row's values.
     virtual void InsertRow(int32_t version, TVODRowValues& rowValues, int32_t& updateCounter,
-                           int32_t& rowNo);
+                           int32_t& rowNo, bool withIdentity = true);
     virtual void UpdateRow(TVODRowValues& rowValues, int32_t rowNo, int32_t& updateCounter);
     virtual void DeleteRow(int32_t rowNo, int32_t& updateCounter);
 

@@ -152,8 +152,9 @@ public:
     // Encodes the header fields into the image, which then holds the block
     // as it is written.
     void ComposeImage();
-    // ComposeImage, and appends the image.
-    void SaveToWriteBuffer(TVODMemoryStream& stream);
+    // ComposeImage, and appends the image's blockSize bytes (the file's
+    // block size, which a writer of many blocks asks for once).
+    void SaveToWriteBuffer(TVODMemoryStream& stream, int32_t blockSize);
     virtual void WriteHeaderFields(TVODMemoryStream& stream);
     virtual void ReadHeaderFields(TVODMemoryStream& stream);
     virtual void Initialize();

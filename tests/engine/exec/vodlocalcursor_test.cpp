@@ -542,6 +542,28 @@ TEST_F(LocalCursorTest, InsertThroughAFilteredCursorEvaluatesOnlyTheNewRow) {
     EXPECT_EQ(CurrentID(*cursor), 61) << "the new row is current";
 }
 
+TEST_F(LocalCursorTest, RowsInsertedAfterItsFilterWentShowAndAFilterAgainCountsThem) {
+    Build(60);
+    std::unique_ptr<TVODLocalCursor> cursor = Open(a, "Companies");
+    const int32_t york = cursor->CreateFilter("Town = 'York'", false, false, false);
+    cursor->ActivateFilter(york);
+    ASSERT_EQ(cursor->GetRowCount(), 15);
+    cursor->DropFilter(york);
+    ASSERT_EQ(cursor->GetRowCount(), 60);
+    InsertCompany(*cursor, 61);  // York
+    InsertCompany(*cursor, 62);  // Bath
+    EXPECT_EQ(cursor->GetRowCount(), 62);
+    EXPECT_EQ(CurrentID(*cursor), 62);
+    cursor->Last();
+    EXPECT_EQ(CurrentID(*cursor), 62);
+    cursor->Prior();
+    EXPECT_EQ(CurrentID(*cursor), 61);
+    cursor->ActivateFilter(cursor->CreateFilter("Town = 'York'", false, false, false));
+    EXPECT_EQ(cursor->GetRowCount(), 16);
+    cursor->Last();
+    EXPECT_EQ(CurrentID(*cursor), 61);
+}
+
 TEST_F(LocalCursorTest, FreeingTwiceDoesNothingAndReleasesTheRowLocks) {
     Build(5);
     std::unique_ptr<TVODLocalCursor> cursor = Open(a, "Companies");
