@@ -220,29 +220,39 @@ void TVODComputedRowValue::ResetModified() {
 
 // ---- the row list -------------------------------------------------------------------
 
+TVODRowValueBlock::~TVODRowValueBlock() {
+    while (made_ > 0)
+        slots_[static_cast<size_t>(--made_)].value->~TVODRowValue();
+}
+
+void TVODRowValueBlock::Reserve(int32_t count) {
+    if (count <= 0)
+        return;
+    slots_ = std::make_unique_for_overwrite<TSlot[]>(static_cast<size_t>(count));
+    capacity_ = count;
+}
+
 TVODRowValues::TVODRowValues(const TVODColumnDefs& columns) : columns_(columns) {
     CreateValues();
 }
 
 void TVODRowValues::CreateValues() {
-    SetCapacity(columns_.Count());
-    for (int32_t i = 0; i < columns_.Count(); ++i) {
-        AddOwned(CreateValue(i));
-        const TVODColumnDef& column = columns_.Column(i);
-        if (column.IsLargeObject()) {
+    const int32_t count = columns_.Count();
+    values_.Reserve(count);
+    SetCapacity(count);
+    for (int32_t i = 0; i < count; ++i) {
+        const TVODColumnDef* column = &columns_.Column(i);
+        TVODRowValue* value;
+        if (column->IsComputed())
+            value = values_.Make<TVODComputedRowValue>(this, column);
+        else
+            value = values_.Make<TVODStaticRowValue>(this, column);
+        TVODValues::Add(value);
+        if (column->IsLargeObject()) {
             largeObjects_.push_back(i);
-            storesBlobs_ = storesBlobs_ || !column.IsComputed();
+            storesBlobs_ = storesBlobs_ || !column->IsComputed();
         }
     }
-}
-
-std::unique_ptr<TVODValue> TVODRowValues::CreateValue(int32_t index) {
-    if (index < 0 || index >= columns_.Count())
-        return nullptr;
-    const TVODColumnDef* column = &columns_.Column(index);
-    if (column->IsComputed())
-        return std::make_unique<TVODComputedRowValue>(this, column);
-    return std::make_unique<TVODStaticRowValue>(this, column);
 }
 
 void TVODRowValues::SetStream(TVODMemoryStream* rowImage) {
@@ -265,10 +275,19 @@ void TVODRowValues::SetAllNull() {
 }
 
 void TVODRowValues::Assign(const TVODValues& source) {
-    if (auto* rows = dynamic_cast<const TVODRowValues*>(&source))
+    if (auto* rows = dynamic_cast<const TVODRowValues*>(&source)) {
         Assign(*rows);
-    else
-        TVODValues::Assign(source);
+        return;
+    }
+    // The list owns no values in the value list's sense (they live in its
+    // block), so the copy is made here rather than by taking references.
+    int32_t n = std::min(Count(), source.Count());
+    for (int32_t i = 0; i < n; ++i) {
+        TVODValue* mine = GetValue(i);
+        const TVODValue* theirs = source.GetValue(i);
+        if (mine != nullptr && theirs != nullptr)
+            mine->Assign(*theirs);
+    }
 }
 
 void TVODRowValues::Assign(const TVODRowValues& source) {

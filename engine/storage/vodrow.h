@@ -23,12 +23,14 @@
 // A stored length above the declared length (a damaged file) is read as the
 // declared length.
 
+#include <cassert>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
-#include "engine/foundation/vodfreedblocks.h"
 #include "engine/foundation/vodvalue.h"
 #include "engine/foundation/vodvalues.h"
 #include "engine/storage/vodtabledef.h"
@@ -126,13 +128,9 @@ private:
 };
 
 // A value stored in its column's slot of the row image.
-// A row's values are made with its row values and freed with them, once
-// for every row set a cursor or statement builds: they come from a small
-// per-thread list of freed values before the heap (about 100 KB at most).
 // Final: its setters mark changes with MarkModified, which no override of
 // SetModified could see.
-class TVODStaticRowValue final : public TVODRowValue,
-                                 public TVODKeepsFreedBlocks<TVODStaticRowValue, 1024> {
+class TVODStaticRowValue final : public TVODRowValue {
 public:
     TVODStaticRowValue(TVODRowValues* rowValues, const TVODColumnDef* column);
     ~TVODStaticRowValue() override;
@@ -295,13 +293,57 @@ private:
     mutable bool resultStreamReset_ = false;
 };
 
-// The values of one row, bound to a row image. The list owns its values,
-// one per column in column order.
+// The values of a row, made in one block in column order. A row's values
+// live exactly as long as the row and are made all at once, for every row
+// set a cursor or statement builds, so they take one allocation rather than
+// one a value; each value keeps its address until the block is freed.
+class TVODRowValueBlock {
+public:
+    TVODRowValueBlock() = default;
+    ~TVODRowValueBlock();
+    TVODRowValueBlock(const TVODRowValueBlock&) = delete;
+    TVODRowValueBlock& operator=(const TVODRowValueBlock&) = delete;
+
+    // Room for count values; called once, before the first Make.
+    void Reserve(int32_t count);
+    // Makes the next value, of class T (a static or a computed value).
+    template <class T>
+    T* Make(TVODRowValues* rowValues, const TVODColumnDef* column);
+
+private:
+    static constexpr size_t kValueSize = sizeof(TVODStaticRowValue) > sizeof(TVODComputedRowValue)
+                                             ? sizeof(TVODStaticRowValue)
+                                             : sizeof(TVODComputedRowValue);
+    // One value and the pointer it is freed through.
+    struct alignas(TVODStaticRowValue) alignas(TVODComputedRowValue) TSlot {
+        std::byte bytes[kValueSize];
+        TVODRowValue* value;
+    };
+
+    std::unique_ptr<TSlot[]> slots_;
+    int32_t capacity_ = 0;
+    int32_t made_ = 0;
+};
+
+template <class T>
+T* TVODRowValueBlock::Make(TVODRowValues* rowValues, const TVODColumnDef* column) {
+    static_assert(sizeof(T) <= kValueSize && alignof(T) <= alignof(TSlot));
+    assert(made_ < capacity_);
+    TSlot& slot = slots_[static_cast<size_t>(made_)];
+    T* value = new (slot.bytes) T(rowValues, column);
+    slot.value = value;
+    ++made_;
+    return value;
+}
+
+// The values of one row, bound to a row image: one per column in column
+// order, made with the list and freed with it (the list holds them in a
+// block of its own, not as an owning value list).
 class TVODRowValues : public TVODValues {
 public:
     explicit TVODRowValues(const TVODColumnDefs& columns);
 
-    std::unique_ptr<TVODValue> CreateValue(int32_t index) override;
+    bool OwnsValues() const override { return false; }
     // Binds another row image; a different one starts change tracking anew.
     void SetStream(TVODMemoryStream* rowImage);
     TVODMemoryStream* RowImage() const { return rowImage_; }
@@ -314,7 +356,7 @@ public:
     // Zero-fills the whole image.
     void SetAllNull() override;
     // From another row list: the image behind the row header; otherwise
-    // value by value.
+    // value by value over the smaller count.
     void Assign(const TVODValues& source) override;
     // The same copy for a source known to be a row list, without asking its
     // type at run time.
@@ -360,6 +402,7 @@ private:
     void CreateValues();
 
     const TVODColumnDefs& columns_;
+    TVODRowValueBlock values_;
     TVODMemoryStream* rowImage_ = nullptr;
     // The large-object columns, found as the values are made for the
     // columns; and whether one is stored (not computed), so that the row

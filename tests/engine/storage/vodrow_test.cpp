@@ -126,6 +126,27 @@ TEST_F(RowValuesTest, AssignCopiesStoredColumnsOnly) {
     EXPECT_EQ(owner.evaluations, 2);
 }
 
+// A list of other values is copied value by value into the row's own
+// values, which keep their places: the row never takes the list's values.
+TEST_F(RowValuesTest, AssignFromOtherValuesCopiesIntoTheRow) {
+    TVODValue* firstValue = values->GetValue(0);
+    TVODValues source;
+    for (auto [type, text] : {std::pair{kDataTypeInteger, "12"}, std::pair{kDataTypeChar, "hi"}}) {
+        auto value = std::make_unique<TVODContainedValue>();
+        value->SetDataType(type);
+        value->SetAsString(text);
+        source.AddOwned(std::move(value));
+    }
+    values->Assign(source);
+    source.GetValue(0)->SetAsInteger(99);
+    EXPECT_EQ(values->GetValue(0), firstValue);
+    EXPECT_EQ(V(0).GetAsInteger(), 12);
+    EXPECT_EQ(V(1).GetAsString(), "hi");
+    EXPECT_EQ(Bytes(17, 5), (std::vector<uint8_t>{1, 12, 0, 0, 0}));
+    EXPECT_TRUE(V(2).IsNull());
+    EXPECT_EQ(values->Count(), 5);
+}
+
 TEST_F(RowValuesTest, StreamWithModifiedFlagsSkipsComputedAndGenerated) {
     table.columns.At(2).flags = kFakeGenerated;
     V(0).SetAsInteger(1);
