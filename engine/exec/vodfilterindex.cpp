@@ -323,6 +323,8 @@ public:
     // Keys equal to key: one run from the first of them.
     [[gnu::noinline]] void Equal(const TVODValues& key, int32_t partial, bool noCase) {
         TWalkBound bound(key);
+        if (partial == 0 && (EqualOnPinnedLeaf(key, noCase, bound) || retry_))
+            return;
         FromFound(
             key, partial, noCase,
             [&](const TVODIndexKey& k) {
@@ -375,6 +377,21 @@ public:
     }
 
 private:
+    // A whole primary key: its entry is read on the leaf the descent pins,
+    // without the navigator's copy of that leaf, and the walk ends there
+    // when the next key of the same leaf differs. False where that does not
+    // settle the keys equal to key (the entry ends the leaf, the next entry
+    // is equal too, or the navigator cannot look): the walk then runs, and
+    // adds the rows set here again.
+    bool EqualOnPinnedLeaf(const TVODValues& key, bool noCase, TWalkBound& bound) {
+        return nav_.LookAtWholeKey(key, noCase, retry_, [&](TVODIndexKey& found) {
+            if (bound.Compare(found, 0, noCase) != 0)
+                return true;
+            found.AddEntryRowsToBitmap(bitmap_);
+            return found.Next() && bound.Compare(found, 0, noCase) != 0;
+        });
+    }
+
     // The last item of the leaf that holds key (its first, backward).
     const TVODIndexKey& LeafEdge(const TVODIndexKey& key, bool forward) {
         return nav_.LeafEdgeKey(key.Page(), forward);
