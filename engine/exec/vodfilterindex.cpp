@@ -323,7 +323,8 @@ public:
     // Keys equal to key: one run from the first of them.
     [[gnu::noinline]] void Equal(const TVODValues& key, int32_t partial, bool noCase) {
         TWalkBound bound(key);
-        if (partial == 0 && (EqualOnPinnedLeaf(key, noCase, bound) || retry_))
+        if (partial == 0 && nav_.IsWholePrimaryKey(key) &&
+            (EqualOnPinnedLeaf(key, noCase, bound) || retry_))
             return;
         FromFound(
             key, partial, noCase,
@@ -384,11 +385,18 @@ private:
     // is equal too, or the navigator cannot look): the walk then runs, and
     // adds the rows set here again.
     bool EqualOnPinnedLeaf(const TVODValues& key, bool noCase, TWalkBound& bound) {
-        return nav_.LookAtWholeKey(key, noCase, retry_, [&](TVODIndexKey& found) {
-            if (bound.Compare(found, 0, noCase) != 0)
+        // One pointer captured: the call's function object keeps it in
+        // place, without an allocation per look-up.
+        struct TLook {
+            TWalkBound& Bound;
+            TVODSparseBitmap& Bitmap;
+            bool NoCase;
+        } look{bound, bitmap_, noCase};
+        return nav_.LookAtWholeKey(key, noCase, retry_, [l = &look](TVODIndexKey& found) {
+            if (l->Bound.Compare(found, 0, l->NoCase) != 0)
                 return true;
-            found.AddEntryRowsToBitmap(bitmap_);
-            return found.Next() && bound.Compare(found, 0, noCase) != 0;
+            found.AddEntryRowsToBitmap(l->Bitmap);
+            return found.Next() && l->Bound.Compare(found, 0, l->NoCase) != 0;
         });
     }
 

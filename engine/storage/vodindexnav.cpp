@@ -658,6 +658,11 @@ int32_t TVODIndexNavigator::Find(const TVODValues& values, int32_t partialLength
     return HasCurrentKey() ? LeafKey().Compare(values, partialLength, noCase) : 1;
 }
 
+bool TVODIndexNavigator::IsWholePrimaryKey(const TVODValues& values) const {
+    const TVODIndexLayout& layout = manager_->Layout(indexNo_);
+    return layout.IsPrimaryKey() && values.Count() >= layout.ColumnCount();
+}
+
 bool TVODIndexNavigator::LookAtWholeKey(const TVODValues& values, bool noCase, bool& retry,
                                         const std::function<bool(TVODIndexKey&)>& look) {
     SelectIndex();

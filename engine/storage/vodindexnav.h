@@ -185,6 +185,9 @@ public:
     // answer.
     bool LookAtWholeKey(const TVODValues& values, bool noCase, bool& retry,
                         const std::function<bool(TVODIndexKey&)>& look);
+    // Whether values are a whole key of the navigator's index and that index
+    // is a primary key: the only values LookAtWholeKey looks up.
+    bool IsWholePrimaryKey(const TVODValues& values) const;
     int64_t EstimateScanBytes(int64_t keyCount);
 
     TVODIndexManager& Manager() const { return *manager_; }
