@@ -6,6 +6,7 @@
 #include "engine/catalog/vodconfig_sqltext.h"
 #include "engine/catalog/vodconfig_systable.h"
 #include "engine/catalog/vodconfig_tables.h"
+#include "engine/catalog/vodcursor.h"
 #include "engine/foundation/vodcast.h"
 #include "engine/foundation/vodcollate.h"
 #include "engine/foundation/vodenv.h"
@@ -40,7 +41,12 @@ bool IsCharOrClobType(const TVODColumn& column) {
 }
 
 TVODIndexes* ListOf(const TVODIndex& index) {
-    return ExactOrDynamicCast<TVODIndexes>(index.Parent());
+    // The indexes a statement's plan looks at are a cursor's: its list is
+    // told by one type comparison, as a table's is, not by a dynamic_cast.
+    TVODConfigObject* parent = index.Parent();
+    if (parent && typeid(*parent) == typeid(TVODCursorIndexes))
+        return static_cast<TVODCursorIndexes*>(parent);
+    return ExactOrDynamicCast<TVODIndexes>(parent);
 }
 
 TVODBaseTable* TableOf(const TVODIndex& index) {

@@ -323,6 +323,9 @@ public:
     // Keys equal to key: one run from the first of them.
     [[gnu::noinline]] void Equal(const TVODValues& key, int32_t partial, bool noCase) {
         TWalkBound bound(key);
+        if (partial == 0 && nav_.IsWholePrimaryKey(key) &&
+            (EqualOnPinnedLeaf(key, noCase, bound) || retry_))
+            return;
         FromFound(
             key, partial, noCase,
             [&](const TVODIndexKey& k) {
@@ -375,6 +378,28 @@ public:
     }
 
 private:
+    // A whole primary key: its entry is read on the leaf the descent pins,
+    // without the navigator's copy of that leaf, and the walk ends there
+    // when the next key of the same leaf differs. False where that does not
+    // settle the keys equal to key (the entry ends the leaf, the next entry
+    // is equal too, or the navigator cannot look): the walk then runs, and
+    // adds the rows set here again.
+    bool EqualOnPinnedLeaf(const TVODValues& key, bool noCase, TWalkBound& bound) {
+        // One pointer captured: the call's function object keeps it in
+        // place, without an allocation per look-up.
+        struct TLook {
+            TWalkBound& Bound;
+            TVODSparseBitmap& Bitmap;
+            bool NoCase;
+        } look{bound, bitmap_, noCase};
+        return nav_.LookAtWholeKey(key, noCase, retry_, [l = &look](TVODIndexKey& found) {
+            if (l->Bound.Compare(found, 0, l->NoCase) != 0)
+                return true;
+            found.AddEntryRowsToBitmap(l->Bitmap);
+            return found.Next() && l->Bound.Compare(found, 0, l->NoCase) != 0;
+        });
+    }
+
     // The last item of the leaf that holds key (its first, backward).
     const TVODIndexKey& LeafEdge(const TVODIndexKey& key, bool forward) {
         return nav_.LeafEdgeKey(key.Page(), forward);

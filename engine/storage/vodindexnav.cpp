@@ -666,6 +666,30 @@ int32_t TVODIndexNavigator::Find(const TVODValues& values, int32_t partialLength
     return HasCurrentKey() ? LeafKey().Compare(values, partialLength, noCase) : 1;
 }
 
+bool TVODIndexNavigator::IsWholePrimaryKey(const TVODValues& values) const {
+    const TVODIndexLayout& layout = manager_->Layout(indexNo_);
+    return layout.IsPrimaryKey() && values.Count() >= layout.ColumnCount();
+}
+
+bool TVODIndexNavigator::LookAtWholeKey(const TVODValues& values, bool noCase, bool& retry,
+                                        const std::function<bool(TVODIndexKey&)>& look) {
+    SelectIndex();
+    retry = false;
+    if (!ShowsEveryKey() || IsRangeSet() || IsConstrained() || !IsCompletePrimaryKey(values, 0) ||
+        manager_->GetRootPage() == 0)
+        return false;
+    TScopeExit release([this] { ReleasePath(); });
+    // The search Find makes for a whole primary key.
+    TSearchArgs args;
+    args.Kind = TVODPageSearch::Exact;
+    args.Values = &values;
+    args.NoCase = noCase;
+    const int answer = Descend(args, retry);
+    if (retry || answer < 0)
+        return false;
+    return look(*path_[depth_].Key);
+}
+
 int32_t TVODIndexNavigator::FindOnward(const TVODValues& values, bool& retry, bool noCase,
                                        const TVODPreparedKey* given) {
     SelectIndex();

@@ -174,6 +174,20 @@ public:
     bool NextPastWholeLeaves(TVODSparseBitmap& bitmap,
                              const std::function<bool(const TVODIndexKey&)>& wholeLeaf,
                              bool& retry);
+    // For values that are a whole primary key, on a navigator that shows
+    // every key: descends to the leaf the key belongs in and calls look with
+    // the key the search stands on there, while that cached leaf is pinned,
+    // without making the private leaf copy or moving the position (a filter
+    // looks up one key and needs neither). Answers False without calling
+    // look where the values are no whole primary key, a range or constraint
+    // applies, the index is empty, the search ends past the leaf's last key
+    // (the next leaf decides) or a read asks for a retry; else look's
+    // answer.
+    bool LookAtWholeKey(const TVODValues& values, bool noCase, bool& retry,
+                        const std::function<bool(TVODIndexKey&)>& look);
+    // Whether values are a whole key of the navigator's index and that index
+    // is a primary key: the only values LookAtWholeKey looks up.
+    bool IsWholePrimaryKey(const TVODValues& values) const;
     int64_t EstimateScanBytes(int64_t keyCount);
 
     TVODIndexManager& Manager() const { return *manager_; }

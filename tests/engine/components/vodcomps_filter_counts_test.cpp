@@ -145,6 +145,56 @@ protected:
     TVODDatabase* other_ = nullptr;
 };
 
+// A whole primary key looked up by equality through SQL, on index pages so
+// small that many keys end a leaf: each kept key finds its row, a deleted
+// key and keys beyond either end find none, and a key another session or
+// process inserts or deletes between two looks is found or not. A key of
+// two columns finds one row whole and every row of its first column alone.
+TEST_F(FilterCountsTest, WholeKeyEqualityFindsTheRowOfEachKey) {
+    using Rows = std::vector<std::string>;
+    TVODDatabase& db = DemoDatabase(0);
+    db.Execute(
+        "CREATE TABLE K (ID INTEGER NOT NULL, V VARCHAR(10), PRIMARY KEY (ID)) "
+        "INDEX PAGE SIZE 1024");
+    db.Execute(
+        "CREATE TABLE K2 (X INTEGER NOT NULL, Y INTEGER NOT NULL, PRIMARY KEY (X, Y)) "
+        "INDEX PAGE SIZE 1024");
+    constexpr int kKeys = 400;
+    std::string values;
+    std::string pairs;
+    for (int i = 1; i <= kKeys; ++i) {
+        const std::string id = std::to_string(i);
+        values += (i == 1 ? "(" : ", (") + id + ", 'v" + id + "')";
+        for (int y = 1; y <= 3; ++y)
+            pairs += (pairs.empty() ? "(" : ", (") + id + ", " + std::to_string(y) + ")";
+    }
+    db.Execute("INSERT INTO K VALUES " + values);
+    db.Execute("INSERT INTO K2 VALUES " + pairs);
+    db.Execute("DELETE FROM K WHERE ID MOD 7 = 0");
+    auto look = [](int id) {
+        return QueryRows("SELECT * FROM K WHERE ID = " + std::to_string(id));
+    };
+    for (int id = 0; id <= kKeys + 1; ++id) {
+        const std::string n = std::to_string(id);
+        const bool kept = id >= 1 && id <= kKeys && id % 7 != 0;
+        EXPECT_EQ(look(id), kept ? Rows{n + "|v" + n} : Rows{}) << "ID = " << id;
+    }
+    for (int x = 1; x <= kKeys; ++x)
+        EXPECT_EQ(QueryRows("SELECT Y FROM K2 WHERE X = " + std::to_string(x)),
+                  (Rows{"1", "2", "3"}))
+            << "X = " << x;
+    EXPECT_EQ(QueryRows("SELECT Y FROM K2 WHERE X = 200 AND Y = 2"), Rows{"2"});
+    EXPECT_EQ(QueryRows("SELECT Y FROM K2 WHERE X = 200 AND Y = 4"), Rows{});
+
+    RunElsewhere(false, "INSERT INTO K VALUES (14, 'new')");
+    EXPECT_EQ(look(14), Rows{"14|new"});
+    RunElsewhere(true, "DELETE FROM K WHERE ID = 15");
+    EXPECT_EQ(look(15), Rows{});
+    RunElsewhere(true, "INSERT INTO K VALUES (21, 'back')");
+    EXPECT_EQ(look(21), Rows{"21|back"});
+    EXPECT_EQ(look(22), Rows{"22|v22"});
+}
+
 TEST_F(FilterCountsTest, IndexedCountsEqualRowByRowCountsThroughChangesOfOthers) {
     BuildTables();
     auto indexed = OpenDemoTable("T");
