@@ -56,22 +56,12 @@ void TVODLocalCursor::ActivateQueryFilter(int32_t id) {
 void TVODLocalCursor::ActivateQueryFilterAndFirst(int32_t id) {
     // The activation as FilterOperation runs it, but for the position it
     // would restore, which First replaces anyway, and for the look for
-    // other writers' commits: the lock-free one of every positioning, with
-    // the full detection only when a change word moved. A join activates
-    // its table's filter once per row of the tables before it, and most
-    // activations find their keys and rows cached or waiting in the read
-    // buffer: the read lock is taken by the first read from the files, if
-    // any, and stays until First ends, which gives it back.
-    TVODReadLockRelease release(*this, vodcursorop::ActivateFilter);
-    TVODReadStretch stretch(*this);
-    Logged(vodcursorop::ActivateFilter, [&] {
-        if (TableManager->MayHaveChanged())
-            TableManager->DetectChanges(false);
-        if (!StatementMode)
-            FollowChangeCounter(false);
-        filters_->ActivateQueryFilter(id);
-    });
-    First();
+    // other writers' commits. A join activates its table's filter once per
+    // row of the tables before it, and most activations find their keys
+    // and rows cached or waiting in the read buffer: the read lock stays
+    // until First ends.
+    StatementFilterOperation(
+        vodcursorop::ActivateFilter, [&] { filters_->ActivateQueryFilter(id); }, [&] { First(); });
 }
 
 void TVODLocalCursor::DropQueryFilter(int32_t id) {
@@ -79,16 +69,13 @@ void TVODLocalCursor::DropQueryFilter(int32_t id) {
 }
 
 void TVODLocalCursor::DropStatementFilter(int32_t id) {
-    TVODReadLockRelease release(*this, vodcursorop::DropFilter);
-    TVODReadStretch stretch(*this);
-    Logged(vodcursorop::DropFilter, [&] {
-        if (TableManager->MayHaveChanged())
-            TableManager->DetectChanges(false);
-        if (!StatementMode)
-            FollowChangeCounter(false);
-        filters_->DropQueryFilter(id);
-        RestorePosition();
-    });
+    StatementFilterOperation(
+        vodcursorop::DropFilter,
+        [&] {
+            filters_->DropQueryFilter(id);
+            RestorePosition();
+        },
+        [] {});
 }
 
 int32_t TVODLocalCursor::CombineFilterBitmaps() {

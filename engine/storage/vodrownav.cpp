@@ -148,17 +148,9 @@ bool TVODRowsetNavigator::Next(bool& retry) {
         return false;
     }
     const int32_t next = static_cast<int32_t>(current + 1);
-    // A scan's next row mostly waits in the run read ahead: it is copied
-    // from there into the current row, as SetCurrentRow would copy it.
-    if (rowset_->TakeKeptBlockInto(next, *current_)) {
-        if (currentValues_)
-            currentValues_->ClearModified();
-    } else {
-        TVODRowsetRow* row = ReadSlot(next, kDirectionForward, retry);
-        if (retry)
-            return false;
-        TakeSlot(row);
-    }
+    // A scan's next row mostly waits in the run read ahead.
+    if (!MoveOntoRow(next, kDirectionForward, true, retry))
+        return false;
     AtBOF = false;
     AtEOF = false;
     SkipToVisibleRow(kDirectionForward, retry);
@@ -209,19 +201,27 @@ bool TVODRowsetNavigator::GoToRowNo(int64_t rowNo, bool& retry) {
     int32_t count = rowset_->GetBlockCount();
     int32_t target = rowNo <= 0 ? 1 : (rowNo > count ? count : static_cast<int32_t>(rowNo));
     // An index walk over rows that lie in key order (a sorted result) goes
-    // to the block after the current one: it waits in the run read ahead
-    // and is copied from there into the current row, as in Next.
-    if (target != current_->GetBlockNo() && rowset_->TakeKeptBlockInto(target, *current_)) {
-        if (currentValues_)
-            currentValues_->ClearModified();
-    } else {
-        TVODRowsetRow* row = ReadSlot(target, kDirectionNone, retry);
-        if (retry)
-            return false;
-        TakeSlot(row);
-    }
+    // to the block after the current one, which waits in the run read
+    // ahead, as in Next.
+    if (!MoveOntoRow(target, kDirectionNone, target != current_->GetBlockNo(), retry))
+        return false;
     AtBOF = rowNo <= 0;
     AtEOF = rowNo > count;
+    return true;
+}
+
+bool TVODRowsetNavigator::MoveOntoRow(int32_t rowNo, int32_t direction, bool fromRun, bool& retry) {
+    // Copied from the run straight into the current row, as SetCurrentRow
+    // would copy it.
+    if (fromRun && rowset_->TakeKeptBlockInto(rowNo, *current_)) {
+        if (currentValues_)
+            currentValues_->ClearModified();
+        return true;
+    }
+    TVODRowsetRow* row = ReadSlot(rowNo, direction, retry);
+    if (retry)
+        return false;
+    TakeSlot(row);
     return true;
 }
 

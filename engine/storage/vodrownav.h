@@ -56,6 +56,9 @@ private:
     TVODRowsetRow* ReadSlotForWrite(int32_t rowNo);
     // Positions on a slot read from the cache and releases it.
     void TakeSlot(TVODRowsetRow* row);
+    // Makes rowNo the current row: copied from the run read ahead where it
+    // waits there (fromRun), else read as a slot. False on Retry.
+    bool MoveOntoRow(int32_t rowNo, int32_t direction, bool fromRun, bool& retry);
     bool NoSlots();
     // The values over a row being compared or written, made on first use:
     // most navigators only read.
