@@ -422,14 +422,16 @@ protected:
     // restored afterwards; logged under code, the read lock released.
     template <class Op>
     auto FilterOperation(int32_t code, Op op) -> decltype(op());
-    // A statement's own filter change (a join filter activated or dropped
-    // per row of the tables before it): logged under code, with the
-    // lock-free look for other writers' commits of every positioning and
-    // the full detection only when a change word moved; then after, still
-    // inside the read stretch, whose read lock the first read from the
-    // files takes and the end gives back.
+    // A filter operation that mostly walks pages already cached (a filter
+    // just made, a join filter activated or dropped per row of the tables
+    // before it): logged under code, with the lock-free look for other
+    // writers' commits of every positioning and the full detection only
+    // when a change word moved; then after, still inside the read stretch.
+    // The read lock is taken by the first read from the files, if any, and
+    // kept until the stretch ends; a commit that lands after the look is
+    // found by that read, which starts the scan again.
     template <class Op, class After>
-    void StatementFilterOperation(int32_t code, Op op, After after);
+    void LightFilterOperation(int32_t code, Op op, After after);
     // The table manager's change detection, keeping the read lock it
     // takes until the running operation ends, then CheckTableChanged's
     // re-evaluation when the change counter moved.
@@ -573,7 +575,7 @@ auto TVODLocalCursor::FilterOperation(int32_t code, Op op) -> decltype(op()) {
 }
 
 template <class Op, class After>
-void TVODLocalCursor::StatementFilterOperation(int32_t code, Op op, After after) {
+void TVODLocalCursor::LightFilterOperation(int32_t code, Op op, After after) {
     TVODReadLockRelease release(*this, code);
     TVODReadStretch stretch(*this);
     Logged(code, [&] {

@@ -29,7 +29,15 @@ int32_t TVODLocalCursor::CreateFilter(const std::string& text, bool caseInsensit
 }
 
 void TVODLocalCursor::ActivateFilter(int32_t handle) {
-    FilterOperation(vodcursorop::ActivateFilter, [&] { filters_->ActivateFilter(handle); });
+    // Activating a filter mostly walks index pages that making it has just
+    // read.
+    LightFilterOperation(
+        vodcursorop::ActivateFilter,
+        [&] {
+            filters_->ActivateFilter(handle);
+            RestorePosition();
+        },
+        [] {});
 }
 
 void TVODLocalCursor::DeactivateFilter(int32_t handle) {
@@ -60,7 +68,7 @@ void TVODLocalCursor::ActivateQueryFilterAndFirst(int32_t id) {
     // row of the tables before it, and most activations find their keys
     // and rows cached or waiting in the read buffer: the read lock stays
     // until First ends.
-    StatementFilterOperation(
+    LightFilterOperation(
         vodcursorop::ActivateFilter, [&] { filters_->ActivateQueryFilter(id); }, [&] { First(); });
 }
 
@@ -69,7 +77,7 @@ void TVODLocalCursor::DropQueryFilter(int32_t id) {
 }
 
 void TVODLocalCursor::DropStatementFilter(int32_t id) {
-    StatementFilterOperation(
+    LightFilterOperation(
         vodcursorop::DropFilter,
         [&] {
             filters_->DropQueryFilter(id);
