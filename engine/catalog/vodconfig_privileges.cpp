@@ -350,6 +350,12 @@ bool SameGranteeName(std::string_view a, std::string_view b) {
     return a == b || TextEqualCI(a, b);
 }
 
+// The quick test alone, written out so that the call per entry is only the
+// compare of a few bytes.
+inline bool SpeltAlike(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
 // The privileges seen per grantee of a list gone through in order, the
 // grantees told apart as SameGrant does: one pass tells whether a list may
 // hold the same grant twice.
@@ -362,7 +368,8 @@ public:
             return false;
         // A grantee's entries mostly stand together.
         int32_t found = -1;
-        if (last_ >= 0 && SameGranteeName(grantees_[last_], grantee)) {
+        if (last_ >= 0 &&
+            (SpeltAlike(grantees_[last_], grantee) || TextEqualCI(grantees_[last_], grantee))) {
             found = last_;
         } else {
             for (int32_t g = 0; g < count_ && found < 0; ++g)
@@ -428,16 +435,29 @@ public:
     // One entry (ID, Internal, ReadOnly, Privilege, GranteeName and
     // GrantorName): its privilege number and grantee.
     void Entry(int32_t& privilege, std::string_view& grantee) {
-        Integer();
-        at_ = std::min(at_ + 2, size_);  // Internal, ReadOnly
-        privilege = Integer();
-        grantee = Text();
+        // ID (4), Internal and ReadOnly (2), Privilege (4), the grantee's
+        // length (4): an entry whole in the stream reads them unchecked.
+        constexpr int64_t kFixedPart = 4 + 2 + 4 + 4;
+        if (size_ - at_ < kFixedPart) {
+            Integer();
+            at_ = std::min(at_ + 2, size_);
+            privilege = Integer();
+            grantee = Text();
+            Text();
+            return;
+        }
+        std::memcpy(&privilege, bytes_ + at_ + 6, 4);
+        int32_t stored = 0;
+        std::memcpy(&stored, bytes_ + at_ + 10, 4);
+        at_ += kFixedPart;
+        grantee = TextOf(stored);
         Text();
     }
 
 private:
-    std::string_view Text() {
-        const int32_t stored = Integer();
+    std::string_view Text() { return TextOf(Integer()); }
+    // The text of a stored length already read.
+    std::string_view TextOf(int32_t stored) {
         const int64_t length = std::clamp<int64_t>(stored, 0, size_ - at_);
         const std::string_view text(reinterpret_cast<const char*>(bytes_) + at_,
                                     static_cast<size_t>(length));

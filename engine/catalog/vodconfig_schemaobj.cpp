@@ -49,12 +49,14 @@ bool ReadCatalogBoolean(TVODMemoryStream& stream, const TVODConfigObject& owner)
 }
 
 std::string ReadCatalogString(TVODMemoryStream& stream, const TVODConfigObject& owner) {
-    int32_t length = ReadCatalogInteger(stream, owner);
+    const int32_t length = ReadCatalogInteger(stream, owner);
     if (length < 0 || length > stream.GetRemaining())
         owner.RaiseMetadataError(kStreamEndsMsg);
-    stream.SetPosition(stream.GetPosition() - 4);
-    std::string text;
-    stream.ReadString(text, false);
+    // The text is taken where it stands: its length is read and checked.
+    const int64_t at = stream.GetPosition();
+    std::string text(reinterpret_cast<const char*>(stream.Memory()) + at,
+                     static_cast<size_t>(length));
+    stream.SetPosition(at + length);
     return text;
 }
 
