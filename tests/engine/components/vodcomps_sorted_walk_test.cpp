@@ -71,8 +71,9 @@ TEST_P(SortedWalkTest, EveryMoveOverASpilledSortedResultLandsOnTheRowTheOrderPut
         query->Next();
         EXPECT_EQ(CurrentID(*query), idAt(static_cast<int32_t>(i) * 997 + 2));
         EXPECT_EQ(query->CompareBookmarks(marks[i], query->GetBookmark()), -1);
-        if (i > 0)
+        if (i > 0) {
             EXPECT_EQ(query->CompareBookmarks(marks[i], marks[i - 1]), 1);
+        }
     }
 
     // Built again after the walk, the result reads as before.
