@@ -432,6 +432,10 @@ protected:
     // found by that read, which starts the scan again.
     template <class Op, class After>
     void LightFilterOperation(int32_t code, Op op, After after);
+    // The look of LightFilterOperation: the table's change detection only
+    // when a change word of its files moved, then the change counter
+    // followed outside a statement.
+    void DetectMovedTableChanges();
     // The table manager's change detection, keeping the read lock it
     // takes until the running operation ends, then CheckTableChanged's
     // re-evaluation when the change counter moved.
@@ -579,10 +583,7 @@ void TVODLocalCursor::LightFilterOperation(int32_t code, Op op, After after) {
     TVODReadLockRelease release(*this, code);
     TVODReadStretch stretch(*this);
     Logged(code, [&] {
-        if (TableManager->MayHaveChanged())
-            TableManager->DetectChanges(false);
-        if (!StatementMode)
-            FollowChangeCounter(false);
+        DetectMovedTableChanges();
         op();
     });
     after();

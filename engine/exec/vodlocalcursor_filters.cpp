@@ -28,6 +28,13 @@ int32_t TVODLocalCursor::CreateFilter(const std::string& text, bool caseInsensit
     });
 }
 
+void TVODLocalCursor::DetectMovedTableChanges() {
+    if (TableManager->MayHaveChanged())
+        TableManager->DetectChanges(false);
+    if (!StatementMode)
+        FollowChangeCounter(false);
+}
+
 void TVODLocalCursor::ActivateFilter(int32_t handle) {
     // Activating a filter mostly walks index pages that making it has just
     // read.

@@ -152,18 +152,23 @@ void TVODIndexNavigator::CopyLeaf() {
     held_ = false;
 }
 
-int64_t TVODIndexNavigator::CountLeafStep(int32_t direction) {
+void TVODIndexNavigator::RaiseBadLink(int32_t pageNo) const {
+    manager_->RaiseCorrupt("Invalid next " + manager_->GetBlockKindName() + " pointer (" +
+                           std::to_string(pageNo) + ")");
+}
+
+void TVODIndexNavigator::CheckLeafStep(int32_t pageNo, int32_t fromBlock, int32_t direction) {
     if (direction != leafStepDirection_) {
         leafStepDirection_ = direction;
         leafSteps_ = 0;
     }
-    return ++leafSteps_;
+    if (++leafSteps_ > manager_->GetBlockCount() || pageNo == fromBlock)
+        RaiseBadLink(pageNo);
 }
 
-void TVODIndexNavigator::CheckLeafStep(int32_t pageNo, int32_t direction) {
-    if (CountLeafStep(direction) > manager_->GetBlockCount() || pageNo == Leaf().GetBlockNo())
-        manager_->RaiseCorrupt("Invalid next " + manager_->GetBlockKindName() + " pointer (" +
-                               std::to_string(pageNo) + ")");
+void TVODIndexNavigator::CheckSiblingLeaf(const TVODIndexLevel& level, int32_t pageNo) const {
+    if (!level.Page->IsLeaf() || level.Page->GetEntryCount() == 0)
+        RaiseBadLink(pageNo);
 }
 
 void TVODIndexNavigator::StepForward(const TVODValues& values, int32_t partialLength, bool& retry,
@@ -176,13 +181,10 @@ void TVODIndexNavigator::StepForward(const TVODValues& values, int32_t partialLe
         if (next == 0)
             return;
         if (next == leaf.Page->GetBlockNo())
-            manager_->RaiseCorrupt("Invalid next " + manager_->GetBlockKindName() + " pointer (" +
-                                   std::to_string(next) + ")");
+            RaiseBadLink(next);
         if (!ReadLevel(leaf, next, retry))
             return;
-        if (!leaf.Page->IsLeaf() || leaf.Page->GetEntryCount() == 0)
-            manager_->RaiseCorrupt("Invalid next " + manager_->GetBlockKindName() + " pointer (" +
-                                   std::to_string(next) + ")");
+        CheckSiblingLeaf(leaf, next);
         leaf.Key->First();
     }
     answer = leaf.Key->Compare(values, partialLength, noCase);
@@ -334,7 +336,7 @@ bool TVODIndexNavigator::Next(bool& retry) {
             AtEOF = true;
             return false;
         }
-        CheckLeafStep(next, kDirectionForward);
+        CheckLeafStep(next, Leaf().GetBlockNo(), kDirectionForward);
         TScopeExit release([this] { ReleasePath(); });
         TVODIndexLevel& level = work_[0];
         // Leaves written in key order lie in consecutive blocks: one disk
@@ -342,9 +344,7 @@ bool TVODIndexNavigator::Next(bool& retry) {
         int32_t direction = next == Leaf().GetBlockNo() + 1 ? kDirectionForward : kDirectionNone;
         if (!ReadLevel(level, next, retry, direction))
             return false;
-        if (!level.Page->IsLeaf() || level.Page->GetEntryCount() == 0)
-            manager_->RaiseCorrupt("Invalid next " + manager_->GetBlockKindName() + " pointer (" +
-                                   std::to_string(next) + ")");
+        CheckSiblingLeaf(level, next);
         level.Key->First();
         if ((IsRangeSet() && IsPastRange(*level.Key, 1)) ||
             (IsConstrained() && MatchesConstraint(*level.Key) == 1)) {
@@ -392,15 +392,11 @@ bool TVODIndexNavigator::NextPastWholeLeaves(
         return false;
     }
     for (;;) {
-        if (CountLeafStep(kDirectionForward) > manager_->GetBlockCount() || next == fromBlock)
-            manager_->RaiseCorrupt("Invalid next " + manager_->GetBlockKindName() + " pointer (" +
-                                   std::to_string(next) + ")");
+        CheckLeafStep(next, fromBlock, kDirectionForward);
         const int32_t direction = next == fromBlock + 1 ? kDirectionForward : kDirectionNone;
         if (!ReadLevel(level, next, retry, direction))
             return false;
-        if (!level.Page->IsLeaf() || level.Page->GetEntryCount() == 0)
-            manager_->RaiseCorrupt("Invalid next " + manager_->GetBlockKindName() + " pointer (" +
-                                   std::to_string(next) + ")");
+        CheckSiblingLeaf(level, next);
         level.Key->Last();
         if (!wholeLeaf(*level.Key)) {
             // Its keys are walked one by one from the copy, as after Next.
@@ -452,7 +448,7 @@ bool TVODIndexNavigator::Prior(bool& retry) {
             AtBOF = true;
             return false;
         }
-        CheckLeafStep(prior, kDirectionBackward);
+        CheckLeafStep(prior, Leaf().GetBlockNo(), kDirectionBackward);
         TScopeExit release([this] { ReleasePath(); });
         TVODIndexLevel& level = work_[0];
         int32_t direction = prior == Leaf().GetBlockNo() - 1 ? kDirectionBackward : kDirectionNone;
@@ -723,9 +719,7 @@ int32_t TVODIndexNavigator::FindOnward(const TVODValues& values, bool& retry, bo
             next == Leaf().GetBlockNo() + 1 ? kDirectionForward : kDirectionNone;
         if (!ReadLevel(level, next, retry, direction))
             return 1;
-        if (!level.Page->IsLeaf() || level.Page->GetEntryCount() == 0)
-            manager_->RaiseCorrupt("Invalid next " + manager_->GetBlockKindName() + " pointer (" +
-                                   std::to_string(next) + ")");
+        CheckSiblingLeaf(level, next);
         level.Key->Last();
         if (level.Key->ComparePrepared(values, fast, 0, false) < 0) {
             ReleasePath();

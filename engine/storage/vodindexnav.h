@@ -252,12 +252,16 @@ private:
     void CopyLeaf();
     void StepForward(const TVODValues& values, int32_t partialLength, bool& retry, bool noCase,
                      int& answer);
-    // Checks a sibling link before following it in direction (forward or
-    // backward).
-    void CheckLeafStep(int32_t pageNo, int32_t direction);
-    // Counts a step to a sibling leaf: the steps in one direction since the
-    // last descent or turn.
-    int64_t CountLeafStep(int32_t direction);
+    // Checks a sibling link from the leaf at fromBlock before following it
+    // in direction (forward or backward), counting the step: more steps in
+    // one direction since the last descent or turn than the file has pages
+    // means the links loop.
+    void CheckLeafStep(int32_t pageNo, int32_t fromBlock, int32_t direction);
+    // Raises unless level, read through the sibling link to pageNo, holds a
+    // leaf with entries.
+    void CheckSiblingLeaf(const TVODIndexLevel& level, int32_t pageNo) const;
+    // The corrupt-index error for a sibling link to pageNo.
+    void RaiseBadLink(int32_t pageNo) const;
     bool PastEnd(int direction);
     // Descends to the last leaf when key belongs there (after the leaf's
     // first key and row ID); else releases the path and answers False.
