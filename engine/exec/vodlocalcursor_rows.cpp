@@ -245,7 +245,7 @@ void TVODLocalCursor::Refresh() {
         // A table's full detection (read lock, headers) runs only after
         // another session's or process's commit moved a change word; a
         // view's may rebuild its result whatever its sources did.
-        const bool table = dynamic_cast<TVODTableManager*>(TableManager) != nullptr;
+        const bool table = StoredTable() != nullptr;
         bool detected =
             (!table || TableManager->MayHaveChanged()) && TableManager->DetectChanges(true);
         if (detected || NeedsRefresh()) {
@@ -261,15 +261,13 @@ void TVODLocalCursor::ReadBlob(int32_t block, TVODMemoryStream& stream, bool com
         // The page read ahead is what the file held at the move; after
         // another writer's commit since, the read goes to the file.
         if (block == std::exchange(blobAhead_, 0)) {
-            if (auto* table = dynamic_cast<TVODTableManager*>(TableManager);
-                table && table->MayHaveChanged())
+            if (auto* table = StoredTable(); table && table->MayHaveChanged())
                 table->ForgetBlobAhead();
         } else if (std::find(blobsAhead_.begin(), blobsAhead_.end(), block) != blobsAhead_.end()) {
             // A block cached ahead stays cached until a detection drops it:
             // the detection runs now, and the read lock it takes covers the
             // read from the file.
-            if (auto* table = dynamic_cast<TVODTableManager*>(TableManager);
-                table && table->MayHaveChanged())
+            if (auto* table = StoredTable(); table && table->MayHaveChanged())
                 table->DetectChanges(false);
         }
         Rowset().TableManager().ReadBlob(version, block, stream, compressed);
@@ -294,9 +292,17 @@ void TVODLocalCursor::ReadBlob(int32_t block, TVODMemoryStream& stream, bool com
     });
 }
 
+TVODTableManager* TVODLocalCursor::StoredTable() {
+    if (storedTableOf_ != TableManager) {
+        storedTable_ = dynamic_cast<TVODTableManager*>(TableManager);
+        storedTableOf_ = TableManager;
+    }
+    return storedTable_;
+}
+
 void TVODLocalCursor::ReadBlobsAhead(const std::vector<int32_t>& blocks) {
     blobsAhead_.clear();
-    auto* table = dynamic_cast<TVODTableManager*>(TableManager);
+    auto* table = StoredTable();
     if (table && table->CacheBlobsAhead(blocks) > 0)
         blobsAhead_ = blocks;
 }
@@ -311,7 +317,7 @@ void TVODLocalCursor::ReadBlobAhead(bool readAhead) {
     if (column >= values.Count() || values.GetValue(column)->IsNull())
         return;
     const int32_t block = values.RowValue(column)->GetBlobBlock();
-    auto* table = dynamic_cast<TVODTableManager*>(TableManager);
+    auto* table = StoredTable();
     if (block > 0 && table && table->ReadBlobAhead(block))
         blobAhead_ = block;
 }
