@@ -133,6 +133,7 @@ public:
     bool IsEncrypted() override;
     TVODColumns& GetColumns() override;
     TVODIndexes& GetIndexes() override;
+    TVODTableManager* AsStoredTable() override { return this; }
     std::unique_ptr<TVODRowsetRow> NewRowBuffer() override;
     TVODRowsetRow* ReadRow(int32_t rowNo, bool readAhead) override;
     void ReleaseRow(TVODRowsetRow* buffer) override;

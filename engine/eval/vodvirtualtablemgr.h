@@ -39,6 +39,7 @@ class TVODRowValues;
 class TVODRowsetManager;
 class TVODRowsetRow;
 class TVODRowsetRowValues;
+class TVODTableManager;
 class TVODTrigger;
 class TVODVirtualTable;
 class EVODException;
@@ -124,6 +125,9 @@ public:
     // Whether the cursor being made may share GetColumns and GetIndexes
     // instead of copying them (TVODCursor::ShareDefinitions says when).
     virtual bool LendsDefinitions() const { return false; }
+    // The manager as a stored table's, or null (a view, a query's result):
+    // hot paths ask this instead of casting.
+    virtual TVODTableManager* AsStoredTable() { return nullptr; }
 
     // ---- triggers ----------------------------------------------------------
     virtual void PrepareTriggers();

@@ -507,13 +507,9 @@ private:
     // The first BLOB blocks a walk's span cached ahead for the rows it
     // shows next (ReadBlobsAhead).
     std::vector<int32_t> blobsAhead_;
-    // StoredTable's answer, and the manager it was worked out for.
-    TVODTableManager* storedTable_ = nullptr;
-    TVODVirtualTableManager* storedTableOf_ = nullptr;
-    // TableManager as the manager of a stored table, or null (a view, a
-    // query's result). Every BLOB read and every move of a key span asks:
-    // the cast is made once for each manager the cursor is given.
-    TVODTableManager* StoredTable();
+    // TableManager as the manager of a stored table, or null (none, a view,
+    // a query's result). Every BLOB read and every move of a key span asks.
+    TVODTableManager* StoredTable() const;
 };
 
 // ---- templates ------------------------------------------------------------------------

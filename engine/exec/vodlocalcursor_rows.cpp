@@ -292,12 +292,8 @@ void TVODLocalCursor::ReadBlob(int32_t block, TVODMemoryStream& stream, bool com
     });
 }
 
-TVODTableManager* TVODLocalCursor::StoredTable() {
-    if (storedTableOf_ != TableManager) {
-        storedTable_ = dynamic_cast<TVODTableManager*>(TableManager);
-        storedTableOf_ = TableManager;
-    }
-    return storedTable_;
+TVODTableManager* TVODLocalCursor::StoredTable() const {
+    return TableManager ? TableManager->AsStoredTable() : nullptr;
 }
 
 void TVODLocalCursor::ReadBlobsAhead(const std::vector<int32_t>& blocks) {

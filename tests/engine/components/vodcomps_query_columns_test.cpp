@@ -371,8 +371,9 @@ TEST_F(QueryColumnsTest, TextAndIntegerFieldsReadWhatTheirRecordsHold) {
         TVODQuery& query = NewQuery(sql);
         query.Open();
         checkRows(query, sql);
-        if (sql == select + " ORDER BY ID")
+        if (sql == select + " ORDER BY ID") {
             EXPECT_EQ(seen, expected);
+        }
         query.Close();
     }
     TVODQuery& computed = NewQuery(
