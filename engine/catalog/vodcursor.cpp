@@ -35,12 +35,12 @@ private:
 }  // namespace
 
 TVODCursor::TVODCursor(TVODConfigRoot* config, TVODConfigRoot* catalog, const std::string& name,
-                       bool readOnly, bool flag)
-    : Name(name), ReadOnly(readOnly), flag_(flag) {
-    columns_ = std::make_unique<TVODColumns>(config, catalog);
+                       bool readOnly, bool flag, bool sharesDefinitions)
+    : Name(name), ReadOnly(readOnly), flag_(flag), listsForSharing_(sharesDefinitions) {
+    columns_ = std::make_unique<TVODColumns>(config, catalog, !sharesDefinitions);
     cursorColumns_ = std::make_unique<TVODCursorColumns>(*this);
     bookmarkColumns_ = std::make_unique<TVODBookmarkColumns>(*this);
-    indexes_ = std::make_unique<TVODCursorIndexes>(*this);
+    indexes_ = std::make_unique<TVODCursorIndexes>(*this, !sharesDefinitions);
     rowLocks_ = std::make_unique<TVODRowLocks>();
 }
 
@@ -222,6 +222,13 @@ void TVODCursor::BuildCursorColumns() {
 }
 
 void TVODCursor::CopyDefinitions(const TVODColumns& columns, const TVODIndexes& indexes) {
+    if (listsForSharing_) {
+        // Lists made for lent definitions own nothing: copies need lists
+        // of their own.
+        indexes_ = std::make_unique<TVODCursorIndexes>(*this);
+        columns_ = std::make_unique<TVODColumns>(columns.Root(), columns.Catalog());
+        listsForSharing_ = false;
+    }
     columns_->Assign(columns, false);  // lays the columns out too
     // The copies are not compiled, so they have no reference lists to build
     // their dependents from: they take the table's, so that a change to a
@@ -234,10 +241,13 @@ void TVODCursor::CopyDefinitions(const TVODColumns& columns, const TVODIndexes& 
 void TVODCursor::ShareDefinitions(TVODColumns& columns, TVODIndexes& indexes) {
     // Nothing refers to the cursor's lists yet: they are replaced whole.
     assert(cursorColumns_->Count() == 0 && bookmarkColumns_->Count() == 0 && activeIndex_ < 0);
-    indexes_.reset();
-    columns_ = std::make_unique<TVODColumns>(columns.Root(), columns.Catalog(), false);
+    if (!listsForSharing_ || columns_->Count() != 0 || indexes_->Count() != 0) {
+        indexes_.reset();
+        columns_ = std::make_unique<TVODColumns>(columns.Root(), columns.Catalog(), false);
+        indexes_ = std::make_unique<TVODCursorIndexes>(*this, false);
+        listsForSharing_ = true;
+    }
     columns_->Assign(columns, false);  // lays the list out: the same offsets as the table's
-    indexes_ = std::make_unique<TVODCursorIndexes>(*this, false);
     for (int32_t i = 0; i < indexes.Count(); ++i)
         indexes_->AppendItem(indexes.GetItem(i));
 }

@@ -242,9 +242,11 @@ private:
 class TVODCursor : public TVODHandleObject {
 public:
     // Creates the column, index, bookmark and row-lock lists; flag is kept
-    // for subclasses.
+    // for subclasses. With sharesDefinitions the column and index lists
+    // are made to hold the definitions ShareDefinitions lends them, owning
+    // none, rather than made once more there.
     TVODCursor(TVODConfigRoot* config, TVODConfigRoot* catalog, const std::string& name,
-               bool readOnly, bool flag);
+               bool readOnly, bool flag, bool sharesDefinitions = false);
     ~TVODCursor() override;
     TVODCursor(const TVODCursor&) = delete;
     TVODCursor& operator=(const TVODCursor&) = delete;
@@ -404,6 +406,9 @@ private:
     TVODCursorRow& FilterRow();
 
     bool flag_;
+    // The column and index lists were made owning nothing, for
+    // ShareDefinitions to fill.
+    bool listsForSharing_;
     int32_t activeIndex_ = -1;
     uint32_t bookmarkBinding_ = 0;
     std::unique_ptr<TVODColumns> columns_;

@@ -38,7 +38,7 @@ std::unique_ptr<T>& LocalCursorIndexSlot(const TVODLocalCursor& cursor,
 TVODLocalCursor::TVODLocalCursor(TVODVirtualTableManager* tableManager, bool exclusive,
                                  bool readOnly, const std::string& name)
     : TVODCursor(tableManager->GetColumns().Root(), tableManager->GetColumns().Catalog(), name,
-                 readOnly, exclusive),
+                 readOnly, exclusive, tableManager->LendsDefinitions()),
       TableManager(tableManager),
       exclusive_(exclusive) {
     if (tableManager->LendsDefinitions())

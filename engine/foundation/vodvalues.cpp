@@ -1,6 +1,7 @@
 #include "engine/foundation/vodvalues.h"
 
 #include <algorithm>
+#include <cassert>
 
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodtextconv.h"
@@ -61,6 +62,13 @@ void TVODValues::SetCapacity(int32_t capacity) {
         count_ = std::min(count_, rounded);
     }
     items_.resize(static_cast<size_t>(rounded), nullptr);
+}
+
+TVODValue** TVODValues::FillFresh(int32_t count) {
+    assert(count_ == 0 && items_.empty() && !IsOwning());
+    items_.assign(static_cast<size_t>(RoundUpToMultiple(std::max(count, 0), kSlotStep)), nullptr);
+    count_ = std::max(count, 0);
+    return items_.data();
 }
 
 void TVODValues::SetCount(int32_t count) {

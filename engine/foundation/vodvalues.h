@@ -79,6 +79,11 @@ public:
 protected:
     // Raises EListError when index is outside 0..limit-1.
     void CheckIndex(int32_t index, int32_t limit) const;
+    // For a list that holds no slots yet and owns no values (a row's list,
+    // made with the values it then puts in): sizes the slots once, sets
+    // Count to count and answers the slots, all empty, for the caller to
+    // fill 0..count-1 without an Add per value.
+    TVODValue** FillFresh(int32_t count);
 
 private:
     void FreeSlots(int32_t from);

@@ -239,7 +239,7 @@ TVODRowValues::TVODRowValues(const TVODColumnDefs& columns) : columns_(columns) 
 void TVODRowValues::CreateValues() {
     const int32_t count = columns_.Count();
     values_.Reserve(count);
-    SetCapacity(count);
+    TVODValue** slots = FillFresh(count);
     for (int32_t i = 0; i < count; ++i) {
         const TVODColumnDef* column = &columns_.Column(i);
         TVODRowValue* value;
@@ -247,7 +247,7 @@ void TVODRowValues::CreateValues() {
             value = values_.Make<TVODComputedRowValue>(this, column);
         else
             value = values_.Make<TVODStaticRowValue>(this, column);
-        TVODValues::Add(value);
+        slots[i] = value;
         if (column->IsLargeObject()) {
             largeObjects_.push_back(i);
             storesBlobs_ = storesBlobs_ || !column->IsComputed();

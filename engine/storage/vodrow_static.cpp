@@ -59,13 +59,26 @@ void TVODStaticRowValueBlobMemoryStream::SetSizeQuietly(int64_t size) {
 
 // ---- slot access ------------------------------------------------------------------------
 
+// A row list makes a value for each column of each row it reads: the type
+// and subtype the base read from the column are used here again rather
+// than asked of the column once more per attribute.
 TVODStaticRowValue::TVODStaticRowValue(TVODRowValues* rowValues, const TVODColumnDef* column)
     : TVODRowValue(rowValues, column),
       slotOffset_(column->GetRowOffset()),
-      slotEnd_(static_cast<int64_t>(slotOffset_) + 1 + StorageSize(*column)),
       declaredLength_(column->GetLength()),
-      variableString_(column->GetSubType() == kSubTypeVariable),
-      streamed_(column->IsString() || column->IsLargeObject()) {}
+      variableString_(SubType() == kSubTypeVariable) {
+    const int32_t type = DataType();
+    const bool string = type == kDataTypeChar || type == kDataTypeByte;
+    streamed_ = string || type == kDataTypeBlob;
+    int32_t storage;
+    if (type == kDataTypeBlob)
+        storage = kBlobReferenceSize;
+    else if (string)
+        storage = declaredLength_ + (variableString_ ? kLengthPrefix : 0);
+    else
+        storage = GetDataTypeStorageSize(type, 0);
+    slotEnd_ = static_cast<int64_t>(slotOffset_) + 1 + storage;
+}
 
 TVODStaticRowValue::~TVODStaticRowValue() = default;
 

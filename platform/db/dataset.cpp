@@ -94,12 +94,16 @@ void TDataSet::OpenCursor(bool InfoQuery) {
         return;
     }
     defaultFields_ = fields_->Count() == 0;
+    fieldsBound_ = false;
     InternalOpen();
     if (defaultFields_ && fields_->Count() == 0) {
         fieldDefs_->Update();
         CreateFields();
     }
-    BindFields(true);
+    if (!fieldsBound_ || boundDefsChanges_ != fieldDefs_->Changes()) {
+        BindFields(true);
+    }
+    fieldsBound_ = false;
     internalOpenComplete_ = true;
     bof_ = true;
     eof_ = true;
@@ -252,6 +256,7 @@ bool SameNativeForm(TFieldType a, TFieldType b) {
 }  // namespace
 
 void TDataSet::BindFields(bool Binding) {
+    fieldsBound_ = false;
     calcFieldsSize_ = 0;
     for (TField* field : fields_->items_) {
         if (!Binding) {
@@ -273,9 +278,14 @@ void TDataSet::BindFields(bool Binding) {
         field->SetSize(def->Size);
         field->fieldNo_ = def->FieldNo;
     }
+    if (Binding && state_ == dsOpening) {
+        fieldsBound_ = true;
+        boundDefsChanges_ = fieldDefs_->Changes();
+    }
 }
 
 void TDataSet::FieldListChanged() {
+    fieldsBound_ = false;
     if (Active()) {
         DataEvent(deFieldListChange, 0);
     }

@@ -410,6 +410,12 @@ private:
     bool autoCalcFields_ = true;
     bool internalOpenComplete_ = false;
     bool streamedActive_ = false;
+    // The fields were bound by the opening under way (a descendant binds
+    // them in InternalOpen to lay out its buffers), with the definitions
+    // at boundDefsChanges_: the opening's own bind after InternalOpen
+    // would only repeat it. A change of the field list clears it.
+    bool fieldsBound_ = false;
+    uint32_t boundDefsChanges_ = 0;
 
 protected:
     // The filter settings as stored; descendants that apply filters their

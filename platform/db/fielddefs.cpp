@@ -26,13 +26,32 @@ TField* TFieldDef::CreateField(TComponent* Owner, TDataSet* DataSet) const {
 
 TFieldDef* TFieldDefs::Add(const std::string& Name, TFieldType DataType, int32_t Size,
                            bool Required) {
-    items_.push_back(std::make_unique<TFieldDef>(Name, DataType, Size, Required, Count() + 1));
+    if (spare_.empty()) {
+        items_.push_back(std::make_unique<TFieldDef>(Name, DataType, Size, Required, Count() + 1));
+    } else {
+        std::unique_ptr<TFieldDef> def = std::move(spare_.back());
+        spare_.pop_back();
+        def->Name = Name;
+        def->DataType = DataType;
+        def->Size = Size;
+        def->Required = Required;
+        def->FieldNo = Count() + 1;
+        def->InternalCalcField = false;
+        def->ReadOnly = false;
+        items_.push_back(std::move(def));
+    }
     updated_ = true;
+    ++changes_;
     return items_.back().get();
 }
 
 void TFieldDefs::Clear() {
-    items_.clear();
+    // Kept in reverse, so that the next Adds take them in their old order.
+    while (!items_.empty()) {
+        spare_.push_back(std::move(items_.back()));
+        items_.pop_back();
+    }
+    ++changes_;
 }
 
 int32_t TFieldDefs::IndexOf(const std::string& Name) const {
@@ -61,6 +80,7 @@ void TFieldDefs::Assign(const TFieldDefs& Source) {
         items_.push_back(std::make_unique<TFieldDef>(*def));
     }
     updated_ = Source.updated_;
+    ++changes_;
 }
 
 void TFieldDefs::Update() {

@@ -58,11 +58,19 @@ public:
     bool Updated() const { return updated_; }
     void SetUpdated(bool Value) { updated_ = Value; }
     void Update();
+    // Counts the changes of the list (Add, Clear, Assign): a dataset that
+    // bound its fields knows whether the definitions moved since.
+    uint32_t Changes() const { return changes_; }
 
 private:
     TDataSet* dataSet_;
     std::vector<std::unique_ptr<TFieldDef>> items_;
+    // Definitions a Clear let go of, kept for the next Adds: a dataset
+    // fills its definitions anew at each open, mostly with the same
+    // columns, and so makes no new objects or names.
+    std::vector<std::unique_ptr<TFieldDef>> spare_;
     bool updated_ = false;
+    uint32_t changes_ = 0;
 };
 
 class TIndexDef {

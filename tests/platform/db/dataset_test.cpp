@@ -597,4 +597,71 @@ TEST_F(DataSetTest, AppendRecordSetsValuesInFieldOrder) {
     EXPECT_EQ(ds.State(), dsBrowse);
 }
 
+// A dataset that binds its fields inside InternalOpen, before the default
+// fields exist (the opening makes them after it): the opening must bind
+// the fields it made.
+class TEarlyBindingDataSet : public TVectorDataSet {
+protected:
+    void InternalOpen() override {
+        TVectorDataSet::InternalOpen();
+        BindFields(true);
+    }
+};
+
+TEST_F(DataSetTest, ReopenedOverOtherColumnsFieldsAndDefinitionsFollowTheNewColumns) {
+    ds.Open();
+    ASSERT_EQ(ds.FieldDefs()->Count(), 3);
+    ds.FieldDefs()->Items(1)->ReadOnly = true;
+    ds.FieldDefs()->Items(1)->InternalCalcField = true;
+    ds.Close();
+    // The same dataset over another shape: definitions made anew in place
+    // of the old ones carry nothing of them.
+    ds.Columns = {{"Code", ftString, 4, true}, {"ID", ftInteger, 0}};
+    for (TVectorDataSet::Row& row : ds.Rows) {
+        row.Data.clear();
+    }
+    ds.Open();
+    ASSERT_EQ(ds.FieldDefs()->Count(), 2);
+    struct Expected {
+        const char* name;
+        TFieldType type;
+        int32_t size;
+        bool required;
+    };
+    const Expected expected[] = {{"Code", ftString, 4, true}, {"ID", ftInteger, 0, false}};
+    for (int32_t i = 0; i < 2; ++i) {
+        SCOPED_TRACE(expected[i].name);
+        const TFieldDef* def = ds.FieldDefs()->Items(i);
+        EXPECT_EQ(def->Name, expected[i].name);
+        EXPECT_EQ(def->DataType, expected[i].type);
+        EXPECT_EQ(def->Size, expected[i].size);
+        EXPECT_EQ(def->Required, expected[i].required);
+        EXPECT_EQ(def->FieldNo, i + 1);
+        EXPECT_FALSE(def->ReadOnly);
+        EXPECT_FALSE(def->InternalCalcField);
+        TField* field = ds.Fields()->Fields(i);
+        EXPECT_EQ(field->FieldName(), expected[i].name);
+        EXPECT_EQ(field->FieldNo(), i + 1);
+        EXPECT_EQ(field->FieldKind(), fkData);
+        EXPECT_FALSE(field->ReadOnly());
+    }
+    ds.Edit();
+    ds.FieldByName("Code")->SetAsString("AB");
+    ds.FieldByName("ID")->SetAsInteger(7);
+    ds.Post();
+    EXPECT_EQ(ds.Cell(0, 0), "AB");
+    EXPECT_EQ(ds.Cell(0, 1), "7");
+}
+
+TEST(DataSetBinding, FieldsMadeAfterADescendantBoundAreBound) {
+    TEarlyBindingDataSet ds;
+    ds.Columns = {{"ID", ftInteger, 0}, {"Name", ftString, 10}};
+    ds.AddRow({"1", "Ann"});
+    ds.Open();
+    ASSERT_EQ(ds.FieldCount(), 2);
+    EXPECT_EQ(ds.FieldByName("Name")->FieldNo(), 2);
+    EXPECT_EQ(ds.FieldByName("Name")->AsString(), "Ann");
+    EXPECT_EQ(ds.FieldByName("ID")->AsInteger(), 1);
+}
+
 }  // namespace
