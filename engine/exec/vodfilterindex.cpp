@@ -82,6 +82,19 @@ bool KeyTakesValueExactly(const TVODValue& target, const TVODValue& value) {
 bool FillKey(TVODContainedIndexKeyValues& key, const TVODExprToken& token) {
     const bool rowValue = token.Kind == etkRowValue;
     const int32_t count = rowValue ? token.ItemCount() : 1;
+    // A key of one column that the fill before left in use takes a whole
+    // number of its own type as it is: nothing else to clear first, nothing
+    // converted. An inner join fills its key so for every row of the tables
+    // before it.
+    if (!rowValue && key.Count() == 1 && key.Layout().ColumnCount() == 1) {
+        const TVODValue* value = KeySourceOf(&token);
+        TVODValue& target = *key.GetValue(0);
+        if (value && !value->IsNull() && KeyTakesValueExactly(target, *value)) {
+            key.SetRowID(0);
+            target.Assign(*value);
+            return true;
+        }
+    }
     key.SetAllNull();
     key.UseColumns(count);
     if (key.Count() != count)
