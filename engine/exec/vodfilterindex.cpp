@@ -265,16 +265,21 @@ public:
     template <class Visit>
     void From(bool forward, Visit visit, bool oneRun = false) {
         bool leafTried = false;
+        bool addedOnLeaf = false;
         for (bool more = nav_.HasCurrentKey(); more && !retry_;) {
             const TVODIndexKey& key = nav_.CurrentKey();
             const TStep step = visit(key);
             if (step == TStep::Stop)
                 return;
-            // The leaf's far end is asked about once per leaf: on the walk's
-            // first key, and on the key each later leaf is entered at.
-            if (forward ? key.IsFirstItem() : key.IsLastItem())
+            // The leaf's far end is asked about once per leaf, on the second
+            // key added there (from the walk's first key, and from the key
+            // each later leaf is entered at): a run of one key, as the look-up
+            // of an inner join's key mostly is, ends without the question.
+            if (forward ? key.IsFirstItem() : key.IsLastItem()) {
                 leafTried = false;
-            if (step == TStep::Add && oneRun && !leafTried) {
+                addedOnLeaf = false;
+            }
+            if (step == TStep::Add && oneRun && !leafTried && addedOnLeaf) {
                 leafTried = true;
                 if (visit(LeafEdge(key, forward)) == TStep::Add) {
                     // The leaves after it whose last key is added too go in
@@ -297,6 +302,7 @@ public:
                     nav_.AddEntryRowsToBitmap(bitmap_);
                 else
                     nav_.AddPriorRowsToBitmap(bitmap_);
+                addedOnLeaf = true;
             }
             more = forward ? nav_.Next(retry_) : nav_.Prior(retry_);
         }
