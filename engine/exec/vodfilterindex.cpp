@@ -82,6 +82,19 @@ bool KeyTakesValueExactly(const TVODValue& target, const TVODValue& value) {
 bool FillKey(TVODContainedIndexKeyValues& key, const TVODExprToken& token) {
     const bool rowValue = token.Kind == etkRowValue;
     const int32_t count = rowValue ? token.ItemCount() : 1;
+    // A key of one column that the fill before left in use takes a whole
+    // number of its own type as it is: nothing else to clear first, nothing
+    // converted. An inner join fills its key so for every row of the tables
+    // before it.
+    if (!rowValue && key.Count() == 1 && key.Layout().ColumnCount() == 1) {
+        const TVODValue* value = KeySourceOf(&token);
+        TVODValue& target = *key.GetValue(0);
+        if (value && !value->IsNull() && KeyTakesValueExactly(target, *value)) {
+            key.SetRowID(0);
+            target.Assign(*value);
+            return true;
+        }
+    }
     key.SetAllNull();
     key.UseColumns(count);
     if (key.Count() != count)
@@ -252,16 +265,21 @@ public:
     template <class Visit>
     void From(bool forward, Visit visit, bool oneRun = false) {
         bool leafTried = false;
+        bool addedOnLeaf = false;
         for (bool more = nav_.HasCurrentKey(); more && !retry_;) {
             const TVODIndexKey& key = nav_.CurrentKey();
             const TStep step = visit(key);
             if (step == TStep::Stop)
                 return;
-            // The leaf's far end is asked about once per leaf: on the walk's
-            // first key, and on the key each later leaf is entered at.
-            if (forward ? key.IsFirstItem() : key.IsLastItem())
+            // The leaf's far end is asked about once per leaf, on the second
+            // key added there (from the walk's first key, and from the key
+            // each later leaf is entered at): a run of one key, as the look-up
+            // of an inner join's key mostly is, ends without the question.
+            if (forward ? key.IsFirstItem() : key.IsLastItem()) {
                 leafTried = false;
-            if (step == TStep::Add && oneRun && !leafTried) {
+                addedOnLeaf = false;
+            }
+            if (step == TStep::Add && oneRun && !leafTried && addedOnLeaf) {
                 leafTried = true;
                 if (visit(LeafEdge(key, forward)) == TStep::Add) {
                     // The leaves after it whose last key is added too go in
@@ -284,6 +302,7 @@ public:
                     nav_.AddEntryRowsToBitmap(bitmap_);
                 else
                     nav_.AddPriorRowsToBitmap(bitmap_);
+                addedOnLeaf = true;
             }
             more = forward ? nav_.Next(retry_) : nav_.Prior(retry_);
         }

@@ -282,11 +282,11 @@ public:
     void ActivateQueryFilterAndFirst(int32_t id);
     void DropQueryFilter(int32_t id);
     // Drops query filter id that a statement added for its own run (a
-    // join filter of its WHERE), as DropQueryFilter does but with the
-    // lock-free look for other writers' commits of every positioning: the
-    // full detection, and the read lock it takes, only when a change word
-    // moved. Reads the drop makes (re-evaluating filters that narrowed over
-    // it) run in one read stretch.
+    // join filter of its WHERE or ON, a table condition), as DropQueryFilter
+    // does but with the lock-free look for other writers' commits of every
+    // positioning: the full detection, and the read lock it takes, only
+    // when a change word moved. Reads the drop makes (re-evaluating filters
+    // that narrowed over it) run in one read stretch.
     void DropStatementFilter(int32_t id);
     // Key search on the active index; without an active index (this
     // class) nothing is found.

@@ -501,6 +501,9 @@ bool TVODQueryManager::BuildResult(bool openResult) {
         std::vector<std::pair<TVODLocalCursor*, TVODQueryFilter*>> tableFilters;
         if (!ResumeRange)
             TVODCursorValue::DropWhereJoinFilters(query);
+        // The table-condition and join filters of the run before, dropped
+        // with the lock-free look for other writers' commits as the WHERE
+        // join filters are: the filters added next look again anyway.
         for (int32_t i = 0; !ResumeRange && from && i < from->ItemCount(); ++i) {
             TVODExprToken* table = from->Item(i);
             TVODLocalCursor* cursor = Source(i).Cursor();
@@ -508,14 +511,14 @@ bool TVODQueryManager::BuildResult(bool openResult) {
             for (int32_t k = 0; conditions && k < conditions->ItemCount(); ++k)
                 if (TVODExprToken* condition = conditions->Item(k);
                     condition && condition->ExecValue > 0) {
-                    cursor->DropQueryFilter(condition->ExecValue);
+                    cursor->DropStatementFilter(condition->ExecValue);
                     condition->ExecValue = 0;
                 }
             TVODExprToken* joins = table->Item(etiJoins);
             for (int32_t k = 0; joins && k < joins->ItemCount(); ++k)
                 if (TVODExprToken* join = joins->Item(k); join && join->ExecValue > 0) {
                     if (TVODCursorValue* joined = TVODCursorValue::Of(join->SecondReference))
-                        joined->Cursor()->DropQueryFilter(join->ExecValue);
+                        joined->Cursor()->DropStatementFilter(join->ExecValue);
                     join->ExecValue = 0;
                 }
         }

@@ -318,6 +318,22 @@ void TVODSparseBitmap::SetBits(const int32_t* positions, int32_t count) {
 }
 
 void TVODSparseBitmap::SetStridedBits(const uint8_t* first, int32_t stride, int32_t count) {
+    // One position (the one row of a key, as an inner join's look-up mostly
+    // finds) goes where SetBits would put it, without the batch and the run
+    // measure; one outside the set's range is left out as there.
+    if (count == 1) {
+        int32_t position;
+        std::memcpy(&position, first, sizeof position);
+        Change();
+        ThinStart();
+        if (position < 1 || position > std::min<int64_t>(Size, RootSpan()))
+            return;
+        if (tree_->Thin)
+            ThinInsert(position);
+        else
+            SetInRange(position);
+        return;
+    }
     // A thin set takes the positions in batches through SetBits, whose runs
     // its array needs side by side; a tree takes them where they lie.
     constexpr int32_t kBatch = 256;

@@ -443,9 +443,15 @@ bool TVODCatalogExpr::TableHasColumn(const TVODExprToken& tableToken,
 void TVODCatalogExpr::ResolveName(TVODExprToken& token, uint8_t kind) {
     AtToken(&token, [&] {
         TVODCatalog& catalog = kind == etkCollationName ? *catalog_ : ResolveCatalog(token);
+        // Only a column that names no table of its query may fall back on
+        // the default table: the names are built for it alone, not for each
+        // table, routine and column of a FROM list that names them itself.
         std::string schemaName, tableName;
-        GetDefaultSchemaName(token, schemaName);
-        GetDefaultTableName(token, tableName);
+        if ((kind == etkColumnRef || kind == etkTriggerColumn) &&
+            !(token.Kind == etkColumnRef && token.Reference)) {
+            GetDefaultSchemaName(token, schemaName);
+            GetDefaultTableName(token, tableName);
+        }
         ResolveCatalogName(catalog, token, kind, tableName, schemaName, GetContextTable(), User);
     });
 }

@@ -1073,6 +1073,11 @@ TEST(TVODSparseBitmap, RowsInBulkIntoAThinSetKeepOnlyNewPositionsInRange) {
         {"a run overlapping rows held", {7007, 49007}, spreadRun, false},
         {"a run too dense for the array", {}, dense, false},
         {"no rows in range", {}, {0, -4, kSize + 1}, true},
+        {"one row", {}, {kSize}, true},
+        {"one row between rows held", {3, 5}, {4}, true},
+        {"one row held already", {3, 5}, {5}, true},
+        {"one row past the size", {7}, {kSize + 1}, true},
+        {"one row below the first", {7}, {0}, true},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.name);
