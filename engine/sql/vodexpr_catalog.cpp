@@ -350,6 +350,12 @@ void TVODCatalogExpr::ReleaseReferences() {
     TVODExprValidater* validater = Config().Validater;
     if (!validater)
         return;
+    // Releasing a query closes what its validation opened, and only a name
+    // qualified by a database opens anything: a query that named none has
+    // nothing for the walk over its tree to close. Statements and routines
+    // walk always, as leaving their USE blocks changes the current catalog.
+    if (!namedDatabase_ && Tree() && Tree()->Kind == etkQuery)
+        return;
     TValidaterStateKeeper keeper(*validater);
     validater->BeginValidate(*this);
     validater->ReleaseReferences();
@@ -386,6 +392,7 @@ void TVODCatalogExpr::LeaveDatabase(TVODExprToken* token) {
 void TVODCatalogExpr::OpenReferencedDatabase(TVODExprToken* token) {
     if (!token || token->DatabaseName.empty())
         return;
+    namedDatabase_ = true;
     TVODDatabaseContainer& database = FindDatabase(token->DatabaseName);
     if (database.Catalog() == catalog_)
         return;
