@@ -450,9 +450,14 @@ bool TVODCatalogExpr::TableHasColumn(const TVODExprToken& tableToken,
 void TVODCatalogExpr::ResolveName(TVODExprToken& token, uint8_t kind) {
     AtToken(&token, [&] {
         TVODCatalog& catalog = kind == etkCollationName ? *catalog_ : ResolveCatalog(token);
+        // Only a column not yet bound to a FROM table can resolve against
+        // the default table: other names need no default names formed.
         std::string schemaName, tableName;
-        GetDefaultSchemaName(token, schemaName);
-        GetDefaultTableName(token, tableName);
+        const bool column = kind == etkColumnRef || kind == etkTriggerColumn;
+        if (column && !(token.Kind == etkColumnRef && token.Reference)) {
+            GetDefaultSchemaName(token, schemaName);
+            GetDefaultTableName(token, tableName);
+        }
         ResolveCatalogName(catalog, token, kind, tableName, schemaName, GetContextTable(), User);
     });
 }
