@@ -204,32 +204,54 @@ bool CatalogHasTextIndex(TVODCatalog& catalog, const TVODExprToken& token, const
     return table->Indexes().FindTextIndex({{token.Name, token.Collation}}, false) >= 0;
 }
 
-void ExpandCatalogColumnsWildcard(TVODCatalog& catalog, TVODVirtualTable& table, int32_t& position,
-                                  TVODExprToken& wildcardItem, TVODExprToken& tableReference) {
+namespace {
+
+// ExpandCatalogColumnsWildcard; with ownWildcard holding wildcardItem, the
+// table's last column takes the wildcard's own item and column reference
+// instead of copies of them: the wildcard leaves the list anyway, and would
+// only be freed beside its copies.
+void ExpandWildcardColumns(TVODCatalog& catalog, TVODVirtualTable& table, int32_t& position,
+                           TVODExprToken& wildcardItem, TVODExprToken& tableReference,
+                           PVODExprToken* ownWildcard) {
     TVODExprToken* list = wildcardItem.Parent;
     const std::string qualifier =
         tableReference.Alias.empty() ? tableReference.Name : tableReference.Alias;
     LaidOut(&table);
+    auto* view = DynamicCastUnlessExactly<TVODView, TVODBaseTable>(&table);
+    const int32_t count = table.Columns().Count();
+    int32_t lastColumn = -1;
+    if (ownWildcard && ownWildcard->get() == &wildcardItem)
+        for (int32_t i = count - 1; i >= 0 && lastColumn < 0; --i)
+            if (!static_cast<TVODColumn*>(table.Columns().GetItem(i))->IsInternal())
+                lastColumn = i;
     for (int32_t i = 0; i < table.Columns().Count(); ++i) {
         auto* column = static_cast<TVODColumn*>(table.Columns().GetItem(i));
         if (column->IsInternal())
             continue;
-        // Token assignment with children takes them from the source, so the
-        // copies are made field by field and the item slots kept.
-        auto item = std::make_unique<TVODExprToken>(etkSelectItem, 0);
-        item->Assign(wildcardItem, false);
+        PVODExprToken item;
+        TVODExprToken* reference = nullptr;
+        if (i == lastColumn && table.Columns().Count() == count) {
+            item = std::move(*ownWildcard);
+            reference = item->Item(0);
+        } else {
+            // Token assignment with children takes them from the source, so
+            // the copies are made field by field and the item slots kept.
+            item = std::make_unique<TVODExprToken>(etkSelectItem, 0);
+            item->Assign(wildcardItem, false);
+            if (TVODExprToken* first = wildcardItem.Item(0)) {
+                auto copy = std::make_unique<TVODExprToken>(first->Kind, first->Code);
+                copy->Assign(*first, false);
+                reference = copy.get();
+                item->SetItem(0, std::move(copy));
+            }
+        }
         item->ObjectID = position;
         // Each item is named after its column, not after the wildcard.
         item->Alias.clear();
-        TVODExprToken* reference = nullptr;
-        if (TVODExprToken* first = wildcardItem.Item(0)) {
-            auto copy = std::make_unique<TVODExprToken>(first->Kind, first->Code);
-            copy->Assign(*first, false);
-            copy->Name = column->Name();
-            copy->SchemaName = qualifier;
-            copy->Reference = &tableReference;
-            reference = copy.get();
-            item->SetItem(0, std::move(copy));
+        if (reference) {
+            reference->Name = column->Name();
+            reference->SchemaName = qualifier;
+            reference->Reference = &tableReference;
         }
         list->InsertItem(position, std::move(item));
         ++position;
@@ -241,11 +263,17 @@ void ExpandCatalogColumnsWildcard(TVODCatalog& catalog, TVODVirtualTable& table,
         }
         // A column reference of the wildcard's table names this very column
         // of it: resolving the names again would find the same two.
-        auto* view = DynamicCastUnlessExactly<TVODView, TVODBaseTable>(&table);
         reference->ObjectID =
             view ? ViewColumnRowPosition(catalog, *view, *column) : column->Position();
         CopyColumnType(*reference, *column);
     }
+}
+
+}  // namespace
+
+void ExpandCatalogColumnsWildcard(TVODCatalog& catalog, TVODVirtualTable& table, int32_t& position,
+                                  TVODExprToken& wildcardItem, TVODExprToken& tableReference) {
+    ExpandWildcardColumns(catalog, table, position, wildcardItem, tableReference, nullptr);
 }
 
 void AddCatalogTableColumns(TVODCatalog& catalog, TVODVirtualTable& table,
@@ -350,6 +378,12 @@ void TVODCatalogExpr::ReleaseReferences() {
     TVODExprValidater* validater = Config().Validater;
     if (!validater)
         return;
+    // Releasing a query closes what its validation opened, and only a name
+    // qualified by a database opens anything: a query that named none has
+    // nothing for the walk over its tree to close. Statements and routines
+    // walk always, as leaving their USE blocks changes the current catalog.
+    if (!namedDatabase_ && Tree() && Tree()->Kind == etkQuery)
+        return;
     TValidaterStateKeeper keeper(*validater);
     validater->BeginValidate(*this);
     validater->ReleaseReferences();
@@ -386,6 +420,7 @@ void TVODCatalogExpr::LeaveDatabase(TVODExprToken* token) {
 void TVODCatalogExpr::OpenReferencedDatabase(TVODExprToken* token) {
     if (!token || token->DatabaseName.empty())
         return;
+    namedDatabase_ = true;
     TVODDatabaseContainer& database = FindDatabase(token->DatabaseName);
     if (database.Catalog() == catalog_)
         return;
@@ -408,9 +443,18 @@ void TVODCatalogExpr::ExpandColumnsWildcard(TVODExprToken* queryToken, TVODExprT
     // errors; the new items take its place.
     PVODExprToken wildcard = list->DeleteItem(position);
     const TVODExprToken* from = queryToken->Item(eqiFrom);
+    auto expands = [tableToken](const TVODExprToken* reference) {
+        return reference && (!tableToken || reference == tableToken);
+    };
+    // The last table expanded takes the wildcard's own nodes for its last
+    // column.
+    int32_t lastTable = -1;
+    for (int32_t i = 0; from && i < from->ItemCount(); ++i)
+        if (expands(from->Item(i)))
+            lastTable = i;
     for (int32_t i = 0; from && i < from->ItemCount(); ++i) {
         TVODExprToken* reference = from->Item(i);
-        if (!reference || (tableToken && reference != tableToken))
+        if (!expands(reference))
             continue;
         TVODCatalog& catalog = ResolveCatalog(*reference);
         TVODVirtualTable* table = nullptr;
@@ -420,7 +464,8 @@ void TVODCatalogExpr::ExpandColumnsWildcard(TVODExprToken* queryToken, TVODExprT
         });
         wildcard->Parent = list;
         AtToken(wildcardItem, [&] {
-            ExpandCatalogColumnsWildcard(catalog, *table, position, *wildcard, *reference);
+            ExpandWildcardColumns(catalog, *table, position, *wildcard, *reference,
+                                  i == lastTable ? &wildcard : nullptr);
         });
     }
 }

@@ -151,6 +151,9 @@ private:
     TVODConfigObject* owner_;
     // Tokens whose database the hooks opened and must close.
     std::set<const TVODExprToken*> opened_;
+    // Set once a reference qualified by a database was opened: only then
+    // can the tree hold a reference that releasing must close.
+    bool namedDatabase_ = false;
 };
 
 class TVODCatalogStatement : public TVODCatalogExpr {

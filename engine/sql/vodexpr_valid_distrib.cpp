@@ -28,6 +28,11 @@ void CollectQueryTables(const TVODExprToken& query, TVODExprToken* expr,
 // A comparison whose two sides hold columns of two different tables of
 // the query; an AND, OR or NOT holding one counts too.
 bool IsJoinComparison(const TVODExprToken& query, TVODExprToken* token) {
+    // Only columns of the query's own FROM tables count: with one table
+    // there are no two to join, and no sets of tables need collecting.
+    const TVODExprToken* from = query.Item(eqiFrom);
+    if (!from || from->ItemCount() < 2)
+        return false;
     auto throughLogic = [](const TVODExprToken& t) {
         return IsAndOrToken(t) || (t.Kind == etkUnaryOp && t.Code == eopNot);
     };

@@ -150,7 +150,7 @@ void TVODExprValidater::ValidateQuery(TVODExprToken& query) {
     if (TVODExprToken* list = query.Item(eqiSelectList))
         for (int32_t i = 0; i < list->ItemCount(); ++i) {
             TVODExprToken* expr = list->Item(i) ? list->Item(i)->Item(0) : nullptr;
-            if (expr && expr->ContainsAggregate())
+            if (expr && expr->Kind != etkColumnRef && expr->ContainsAggregate())
                 BindAggregates(query, *expr, false, true, true);
         }
     ValidateRange(query);
@@ -417,7 +417,11 @@ void TVODExprValidater::CheckSelectListMix(TVODExprToken& query, bool& aggregati
         TVODExprToken* expr = list->Item(i) ? list->Item(i)->Item(0) : nullptr;
         if (!expr)
             continue;
-        if (expr->ContainsAggregate()) {
+        // A column alone, as a wildcard's items all are, holds no aggregate.
+        if (expr->Kind == etkColumnRef) {
+            plainColumns = true;
+            lastPlain = expr;
+        } else if (expr->ContainsAggregate()) {
             aggregating = true;
         } else if (expr->ContainsColumnReference()) {
             plainColumns = true;

@@ -619,6 +619,9 @@ const char* const kDerivedSelects[] = {
     "SELECT id FROM t2 WHERE EXISTS (SELECT * FROM (SELECT a FROM t1) d WHERE d.a = t2.a)",
     "SELECT id, (SELECT MAX(d.b) FROM (SELECT b FROM t1) d) FROM t2",
     "SELECT X.a FROM (SELECT a FROM t1) X UNION SELECT X.b FROM (SELECT b FROM t2) X",
+    "SELECT * FROM t1, t2 WHERE t2.id = t1.id",
+    "SELECT * FROM t2 JOIN (SELECT id, a FROM t1) d ON d.id = t2.id",
+    "SELECT d.*, t2.*, d.* FROM t2 JOIN (SELECT id, a FROM t1) d ON d.id = t2.id",
 };
 
 const char* const kDerivedChanges[] = {

@@ -342,6 +342,26 @@ TEST_F(QueryTest, TablesOfTwoDatabasesAreEachReadFromTheirOwn) {
               std::vector<std::string>{"Other 4|4"});
 }
 
+// A query naming a table of another database lets that database's catalog
+// go once it is prepared, as a query of its own database does: another
+// session then changes the catalog while the query is open and after.
+TEST_F(QueryTest, AQueryOfAnotherDatabaseLeavesItsCatalogFree) {
+    DemoDatabase(3);
+    sessions[0]->Execute("CREATE DATABASE Other PATH " + Quoted(folder.Path() + "/Other/"));
+    NewDatabase("OT", "Other").Execute("CREATE TABLE Companies (ID INTEGER, Name VARCHAR(40))");
+    NewSession("S2");
+    TVODDatabase& second = NewDatabase("OT2", "Other", "S2");
+    int32_t created = 0;
+    for (const char* sql : {"SELECT * FROM Other.Companies", "SELECT * FROM Companies"}) {
+        auto query = DemoQuery(sql);
+        query->Open();
+        second.Execute("CREATE TABLE Later" + std::to_string(++created) + " (ID INTEGER)");
+        query->Close();
+        second.Execute("CREATE TABLE Later" + std::to_string(++created) + " (ID INTEGER)");
+    }
+    EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM Other.Later4"), std::vector<std::string>{"0"});
+}
+
 // An open that prepares and executes in one call checks the database once;
 // a query prepared earlier checks it again when opened, so a revoke of the
 // user's access to the database in between, by a forked process or by
