@@ -166,11 +166,11 @@ void TVODConfigObjectManager::CheckFileHeader() {
         RaiseMetadataError(kSignatureDetail);
 }
 
-void TVODConfigObjectManager::ReadFileHeader() {
+void TVODConfigObjectManager::ReadFileHeader(bool sizeFromLook) {
     TVODConfigFileAccess& access = Access();
     uint8_t raw[kConfigFileHeaderSize];
     int64_t got = access.Read(raw, kConfigFileHeaderSize, 0);
-    int64_t fileSize = access.Size();
+    int64_t fileSize = sizeFromLook ? access.LookedSize() : access.Size();
     if (got != kConfigFileHeaderSize)
         RaiseDamaged(kShortFileDetail);
     ParseHeader(raw, fileSize);
@@ -330,7 +330,8 @@ bool TVODConfigObjectManager::RefreshIfChanged() {
             case TVODConfigFileAccess::TState::Unknown:
                 break;
         }
-        ReadFileHeader();
+        // The look at the name just made (or the reopen) found the size.
+        ReadFileHeader(true);
         // Counter 0 means nothing was ever loaded (or the last load failed).
         if (changeCounter_ == previous && previous != 0 && !reopened) {
             loadedFromOpenFile_ = true;

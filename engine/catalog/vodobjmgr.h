@@ -151,7 +151,9 @@ protected:
     void WriteHeaderFields();
     void CheckFileHeader();
     // Reads and checks the header of the open file.
-    void ReadFileHeader();
+    // With sizeFromLook the file's size is the one the look just made at
+    // it found (see TVODConfigFileAccess::LookedSize).
+    void ReadFileHeader(bool sizeFromLook = false);
     // Reads the content of the open file, checks it and loads the root.
     void LoadContent();
     // Saves the root and replaces the file with the new image; with create

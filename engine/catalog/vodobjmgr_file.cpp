@@ -52,8 +52,11 @@ public:
             manager_.RaiseNotFound(name);
         fd_ = fd;
         name_ = name;
+        lookedSize_ = -1;
         if (fs_.HandleIdentity(fd_, identity_) != 0)
             identity_ = {};
+        else
+            lookedSize_ = identity_.Size;
         settled_ = false;
         TOSFileInfo info;
         return fs_.HandleInfo(fd_, info) == 0 && info.ReadOnly;
@@ -65,6 +68,7 @@ public:
         // Only read through: a failing close loses nothing.
         fs_.Close(fd_);
         fd_ = -1;
+        lookedSize_ = -1;
     }
 
     bool IsOpen() const override { return fd_ >= 0; }
@@ -77,6 +81,8 @@ public:
         return got;
     }
 
+    int64_t LookedSize() override { return lookedSize_ >= 0 ? lookedSize_ : Size(); }
+
     int64_t Size() override {
         int error = 0;
         int64_t size = fs_.Size(fd_, error);
@@ -87,11 +93,13 @@ public:
 
     TState StateOf(const std::string& name) override {
         TOSFileIdentity now;
+        lookedSize_ = -1;
         // A name that leads nowhere now: keep reading the file held open.
         if (fs_.PathIdentity(name, now) != 0)
             return TState::Unknown;
         if (!now.SameFile(identity_))
             return TState::Replaced;
+        lookedSize_ = now.Size;
         // The engine never writes this file in place; a size or change time
         // that moved means someone else did.
         if (!(now == identity_))
@@ -238,6 +246,9 @@ private:
     int fd_ = -1;
     std::string name_;
     TOSFileIdentity identity_;
+    // The size the last look at the open file found (its open, or StateOf
+    // finding that the name leads to it); -1 when that look found none.
+    int64_t lookedSize_ = -1;
     // The change time of identity_ is past the clock tick of its last write.
     bool settled_ = false;
     int backupError_ = 0;

@@ -28,6 +28,11 @@ public:
     // Bytes of the open file from offset; fewer at its end.
     virtual int64_t Read(void* buffer, int64_t count, int64_t offset) = 0;
     virtual int64_t Size() = 0;
+    // The size of the open file as the last look at it found (its open, or
+    // StateOf finding that the name leads to it): the file is never written
+    // in place, so right after that look it is the file's size without
+    // asking again. Size() where the look found none.
+    virtual int64_t LookedSize() { return Size(); }
     // What became of the file under name since it was opened: Replaced when
     // the name now leads to another file; Unchanged when it leads to the
     // open file and nothing wrote that file since (where this form can

@@ -225,14 +225,6 @@ uint32_t TVODMemoryStream::CalcCRC32(int64_t count) {
 
 // ---- raw reads and writes -------------------------------------------------
 
-int32_t TVODMemoryStream::Available() const {
-    return position_ >= 0 && position_ <= size_ ? size_ - position_ : 0;
-}
-
-bool TVODMemoryStream::CanRead(int32_t count) const {
-    return Available() >= count;
-}
-
 void TVODMemoryStream::PrepareWrite(int32_t count) {
     int64_t end = int64_t{position_} + std::max(count, 0);
     if (position_ < 0)
@@ -393,43 +385,12 @@ int32_t TVODMemoryStream::LoadFromStream(TVODStream& source, int32_t count) {
 // ---- typed reads and writes ---------------------------------------------
 
 template <class T>
-T TVODMemoryStream::ReadFixed() {
-    T value{};
-    if (!CanRead(sizeof(T)))
-        return value;
-    std::memcpy(&value, buffer_ + position_, sizeof(T));
-    position_ += sizeof(T);
-    return value;
-}
-
-template <class T>
 void TVODMemoryStream::WriteFixed(T value) {
     PrepareWrite(sizeof(T));
     std::memcpy(buffer_ + position_, &value, sizeof(T));
     position_ = writeEnd_;
 }
 
-uint8_t TVODMemoryStream::ReadByte() {
-    return ReadFixed<uint8_t>();
-}
-bool TVODMemoryStream::ReadBoolean() {
-    return ReadFixed<uint8_t>() != 0;
-}
-int16_t TVODMemoryStream::ReadSmallInt() {
-    return ReadFixed<int16_t>();
-}
-uint16_t TVODMemoryStream::ReadWord() {
-    return ReadFixed<uint16_t>();
-}
-int32_t TVODMemoryStream::ReadInteger() {
-    return ReadFixed<int32_t>();
-}
-uint32_t TVODMemoryStream::ReadLongWord() {
-    return ReadFixed<uint32_t>();
-}
-int64_t TVODMemoryStream::ReadInt64() {
-    return ReadFixed<int64_t>();
-}
 double TVODMemoryStream::ReadDouble() {
     return ReadFixed<double>();
 }

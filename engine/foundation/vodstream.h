@@ -21,6 +21,7 @@
 // than remains yields what remains.
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -127,13 +128,15 @@ public:
     // buffer, growing the size when smaller; the position stays.
     int32_t LoadFromStream(TVODStream& source, int32_t count);
 
-    uint8_t ReadByte();
-    bool ReadBoolean();
-    int16_t ReadSmallInt();
-    uint16_t ReadWord();
-    virtual int32_t ReadInteger();
-    virtual uint32_t ReadLongWord();
-    int64_t ReadInt64();
+    // The fixed-width reads are inline and direct: a catalog load and every
+    // file header read make thousands of them.
+    uint8_t ReadByte() { return ReadFixed<uint8_t>(); }
+    bool ReadBoolean() { return ReadFixed<uint8_t>() != 0; }
+    int16_t ReadSmallInt() { return ReadFixed<int16_t>(); }
+    uint16_t ReadWord() { return ReadFixed<uint16_t>(); }
+    int32_t ReadInteger() { return ReadFixed<int32_t>(); }
+    uint32_t ReadLongWord() { return ReadFixed<uint32_t>(); }
+    int64_t ReadInt64() { return ReadFixed<int64_t>(); }
     double ReadDouble();
     int64_t ReadCurrency();
     void ReadString(std::string& s, bool shortPrefix);
@@ -145,8 +148,8 @@ public:
     void WriteBoolean(bool value);
     void WriteSmallInt(int16_t value);
     void WriteWord(uint16_t value);
-    virtual void WriteInteger(int32_t value);
-    virtual void WriteLongWord(uint32_t value);
+    void WriteInteger(int32_t value);
+    void WriteLongWord(uint32_t value);
     void WriteInt64(int64_t value);
     void WriteDouble(double value);
     void WriteCurrency(int64_t value);
@@ -173,10 +176,19 @@ private:
     void CheckOwnership() const;
     // Makes room for a write of count bytes at the position.
     void PrepareWrite(int32_t count);
-    bool CanRead(int32_t count) const;
-    int32_t Available() const;
+    bool CanRead(int32_t count) const { return Available() >= count; }
+    int32_t Available() const {
+        return position_ >= 0 && position_ <= size_ ? size_ - position_ : 0;
+    }
     template <class T>
-    T ReadFixed();
+    T ReadFixed() {
+        T value{};
+        if (!CanRead(sizeof(T)))
+            return value;
+        std::memcpy(&value, buffer_ + position_, sizeof(T));
+        position_ += sizeof(T);
+        return value;
+    }
     template <class T>
     void WriteFixed(T value);
     int32_t ReadLength(bool shortPrefix);

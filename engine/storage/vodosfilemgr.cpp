@@ -188,6 +188,7 @@ bool TVODOSFile::ReuseKeptHandle(const TOSFileInfo& info) {
     // faults.
     if (kept.HeadView && info.Size <= 0)
         FileSystem().UnmapView(std::exchange(kept.HeadView, nullptr), kHeadViewSize);
+    headViewHolds_.store(info.Size, std::memory_order_relaxed);
     headView_.store(kept.HeadView, std::memory_order_release);
     headReads_.store(kept.HeadReads, std::memory_order_relaxed);
     keepsake_ = std::move(kept.Keepsake);
@@ -440,13 +441,17 @@ const uint8_t* TVODOSFile::MapHead() {
         return view;
     if (handle_ < 0 || headUnmappable_)
         return nullptr;
+    // The size the open looked at, while no write or resize came since,
+    // serves as the file's size: the first peek maps the head right after
+    // the open's look.
     int error = 0;
     const void* view = nullptr;
-    if (FileSystem().Size(handle_, error) <= 0 ||
-        FileSystem().MapView(handle_, kHeadViewSize, view) != 0) {
+    const int64_t size = lookedSize_ >= 0 ? lookedSize_ : FileSystem().Size(handle_, error);
+    if (size <= 0 || FileSystem().MapView(handle_, kHeadViewSize, view) != 0) {
         headUnmappable_ = true;
         return nullptr;
     }
+    headViewHolds_.store(size, std::memory_order_relaxed);
     headView_.store(static_cast<const uint8_t*>(view), std::memory_order_release);
     return static_cast<const uint8_t*>(view);
 }
@@ -456,9 +461,10 @@ const uint8_t* TVODOSFile::MapHead() {
 // removal, as much as a few dozen reads, and a table opened for one
 // statement peeks a few times only. A view that a kept descriptor carries
 // to the next open of the file is paid for once while the file is in use:
-// such a file is mapped at its third peek.
+// such a file is mapped at its first peek, the one the open's header read
+// makes, so that read and every later peek come from the view.
 constexpr int32_t kHeadReadsBeforeMapping = 16;
-constexpr int32_t kKeptHeadReadsBeforeMapping = 2;
+constexpr int32_t kKeptHeadReadsBeforeMapping = 0;
 
 int32_t TVODOSFile::HeadReadsBeforeMapping() const {
     const TVODOSFileManager* manager = OSManager();
@@ -496,6 +502,11 @@ bool TVODOSFile::PeekHead(int32_t offset, uint64_t& word) {
     }
     if (!view)
         return false;
+    // A word beyond what the file held when last looked at is read: the
+    // view shows zeros past the end, where a read comes back short.
+    const int64_t end = offset + static_cast<int64_t>(sizeof word);
+    if (offset < 0 || end > kHeadViewSize || end > headViewHolds_.load(std::memory_order_relaxed))
+        return ReadHeadWord(offset, word);
     // Another process's write lands in the page while this reads: an
     // aligned word read is never torn.
     word = __atomic_load_n(reinterpret_cast<const uint64_t*>(view + offset), __ATOMIC_RELAXED);

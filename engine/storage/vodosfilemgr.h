@@ -83,9 +83,9 @@ public:
     // every writer and mapped at the first of them. A file opened for one
     // statement never pays for setting up and tearing down a mapping; a
     // file kept in use reads its word without a system call, and one whose
-    // descriptor the manager keeps (the view with it) is mapped after two
-    // reads. An empty file is not mapped (a view of a page the file lacks
-    // faults; bytes past the end of a page the file reaches read as zero),
+    // descriptor the manager keeps (the view with it) is mapped at its first
+    // peek, so the open's header read copies from the view. An empty file is not mapped (a view of
+    // a page the file lacks faults; bytes past the end of a page the file reaches read as zero),
     // nor one whose file system has no views, and a word the file does not
     // hold whole is not read: the peek then answers False.
     bool PeekHead(int32_t offset, uint64_t& word) override;
@@ -143,6 +143,9 @@ private:
     int64_t position_ = 0;
     // The head view, set once per open and read without the section.
     std::atomic<const uint8_t*> headView_{nullptr};
+    // The file's size when the view was mapped or taken back: the bytes
+    // of the view a peek may read.
+    std::atomic<int64_t> headViewHolds_{0};
     // Mapping was tried for this open and failed: not tried again.
     bool headUnmappable_ = false;
     // Peeks of this open answered by a read, before the head is mapped.

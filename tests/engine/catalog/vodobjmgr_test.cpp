@@ -471,6 +471,27 @@ TEST_F(ObjectManagerTest, ChangesOfAnotherSessionAreSeenAtTheNextOutermostRead) 
     reader->manager.EndRead();
 }
 
+// The file rewritten in place (never by the engine) while a session holds
+// it open: the session's next read measures the file as it is now, not as
+// it was opened, and refuses a length that no longer matches.
+TEST_F(ObjectManagerTest, AFileDamagedInPlaceWhileOpenIsRefusedAtTheNextRead) {
+    const char* lengthDetail = "The content length in the header does not match the file";
+    MakeFile(false);
+    const TBytes good = ReadBytes(Path());
+    TBytes longer = good;
+    longer.resize(good.size() + 8, 0);
+    for (const TBytes& damaged : {longer, TBytes(good.begin(), good.end() - 8)}) {
+        SCOPED_TRACE(damaged.size());
+        WriteBytes(Path(), good);
+        auto reader = NewSession();
+        reader->manager.Open();
+        WriteBytes(Path(), damaged);
+        EXPECT_VOD_ERROR(
+            reader->manager.BeginRead(), voderr::Corrupt,
+            std::string("The configuration VODConfig is corrupt (") + lengthDetail + ")");
+    }
+}
+
 // Two processes find no file and both make one: creation never replaces,
 // so the one that comes second reads the first one's file and both work on
 // one configuration. Here the other process makes its file while this one

@@ -235,17 +235,17 @@ TEST_F(KeptFilesTest, NameChangesForkedProcessesAndTheManagersEndCloseKeptDescri
 }
 
 // Another process writes the word at the head of the file before each
-// peek. A file whose descriptor is kept reads it twice and then maps the
-// head, which the kept descriptor carries to the next open; one whose
+// peek. A file whose descriptor is kept maps the head at its first peek,
+// and the kept descriptor carries the view to the next open; one whose
 // descriptor is closed keeps reading. Every peek sees the last write.
-TEST_F(KeptFilesTest, AKeptFilesHeadIsMappedAfterTwoReadsAndSeesEveryWrite) {
+TEST_F(KeptFilesTest, AKeptFilesHeadIsMappedAtItsFirstPeekAndSeesEveryWrite) {
     struct Case {
         const char* name;
         int32_t cacheSize;
         int32_t reads;  // of the first open's five peeks
         int32_t maps;
     };
-    const Case cases[] = {{"kept", 4, 2, 1}, {"closed", 0, 5, 0}};
+    const Case cases[] = {{"kept", 4, 0, 1}, {"closed", 0, 5, 0}};
     uint64_t value = 0;
     auto writeInChild = [&] {
         ++value;
