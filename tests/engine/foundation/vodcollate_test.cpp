@@ -81,8 +81,9 @@ TEST(CompareTextANSI, FirstDifferenceAnywhereInALongText) {
         lower[at] = static_cast<char>(std::tolower(static_cast<unsigned char>(base[at])));
         EXPECT_EQ(CompareTextANSI(base, higher, 0, false), -1);
         EXPECT_EQ(CompareTextANSI(higher, base, 0, true), 1);
-        if (at > 0)  // a max length of 0 is none
+        if (at > 0) {  // a max length of 0 is none
             EXPECT_EQ(CompareTextANSI(base, higher, static_cast<int32_t>(at), false), 0);
+        }
         EXPECT_EQ(CompareTextANSI(base, lower, 0, true), 0);
         EXPECT_EQ(CompareTextANSI(base, lower, 0, false), lower == base ? 0 : -1);
         EXPECT_EQ(CompareTextANSI(base + "x", base.substr(0, at), 0, true), 1);

@@ -39,8 +39,9 @@ TEST(DecimalDigits, RoundsHalfAwayFromZeroOnceToTheScale) {
         ASSERT_TRUE(TryTextToDecimalDigits(c.text, '.', digits)) << c.text;
         int64_t value = -1;
         EXPECT_EQ(DecimalDigitsToDecimal(digits, c.scale, value), c.fits) << c.text;
-        if (c.fits)
+        if (c.fits) {
             EXPECT_EQ(value, c.expected) << c.text;
+        }
     }
     TVODDecimalDigits digits;
     for (const char* bad : {"", "-", ".", "1e5", "+1", " 1", "1.2.3", "1,5", "--1"})

@@ -385,8 +385,6 @@ TEST_F(IndexPageTest, APageGrowsPastItsSizeUntilItSplits) {
     EXPECT_EQ(Int(b, 11 + 9 * (kept - 1) + 5), keys[kept - 1] * 10);
 }
 
-}  // namespace
-
 // A page read back from the file takes its items' starts from the duplicate
 // counts; a count of 0, or counts whose items run past the page, mark it
 // corrupt and the read raises.
@@ -435,3 +433,5 @@ TEST_F(IndexPageTest, DuplicateCountsReadBackOrRefuseTheDamagedPage) {
         manager->ReleaseBlock(read);
     }
 }
+
+}  // namespace
