@@ -263,13 +263,16 @@ bool TVODCursorIndexNavigator::IsRowVisible(int64_t rowNo, int32_t direction, bo
         stop = false;
         return true;
     }
-    if (HasCurrentKey() && !cursor_.IsRowVisible(rowNo)) {
+    const bool keyed = HasCurrentKey();
+    if (keyed && !cursor_.IsRowVisible(rowNo)) {
         stop = !stepChecked && PastFarEnd(direction);
         return false;
     }
     if (!TVODIndexNavigator::IsRowVisible(rowNo, direction, stop))
         return false;
-    return cursor_.IsRowVisible(rowNo);
+    // With a key the row set answered above: the range and constraint tests
+    // only compare keys and change nothing of it.
+    return keyed || cursor_.IsRowVisible(rowNo);
 }
 
 bool TVODCursorIndexNavigator::PastFarEnd(int32_t direction) {

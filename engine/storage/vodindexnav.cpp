@@ -241,7 +241,8 @@ bool TVODIndexNavigator::IsRowVisible(int64_t rowNo, int32_t direction, bool& st
     if (!HasCurrentKey())
         return true;
     const TVODKeyValues& key = PositionKey();
-    int range = IsRangeSet() ? CompareWithRange(key) : 0;
+    const bool heldInRange = std::exchange(heldInRange_, false) && held_;
+    int range = !heldInRange && IsRangeSet() ? CompareWithRange(key) : 0;
     int constraint = IsConstrained() ? MatchesConstraint(key) : 0;
     int farEnd = direction == kDirectionBackward ? -1 : 1;
     if (range == farEnd || constraint == farEnd)
@@ -561,12 +562,16 @@ void TVODIndexNavigator::HoldKey(const TVODKeyValues& key, int32_t rowPointer) {
     heldRow_ = rowPointer;
     heldStamp_ = manager_->GetChangeStamp();
     held_ = true;
+    heldInRange_ = false;
     forwardStepChecked_ = false;
     AtBOF = AtEOF = false;
 }
 
 bool TVODIndexNavigator::MovedOnFromHeld(int32_t direction, bool& retry, bool& moved) {
     moved = false;
+    // Whatever happens, the range answer of the held key lives no longer
+    // than this move.
+    TScopeExit forget([this] { heldInRange_ = false; });
     const THeldMove move = MoveFromHeld(direction, retry);
     if (retry)
         return true;
@@ -586,9 +591,14 @@ TVODIndexNavigator::THeldMove TVODIndexNavigator::MoveFromHeld(int32_t direction
     if (heldStamp_ == manager_->GetChangeStamp()) {
         int32_t row = 0;
         const TVODKeyValues* next = VouchedKeyAfter(*heldKey_, direction, row);
-        if (next && row > 0 && !(IsRangeSet() && IsPastRange(*next, side)) &&
+        // The whole range test, not only its far side: the visibility test
+        // of the key this move holds (MovedOnFromHeld) then need not repeat
+        // it.
+        const int range = next && row > 0 && IsRangeSet() ? CompareWithRange(*next) : 0;
+        if (next && row > 0 && range != side &&
             !(IsConstrained() && MatchesConstraint(*next) == side)) {
             HoldKey(*next, row);
+            heldInRange_ = range == 0;
             return THeldMove::Moved;
         }
     }

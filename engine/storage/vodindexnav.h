@@ -340,6 +340,11 @@ private:
     // The manager's change stamp when the leaf copy was taken.
     uint64_t copyStamp_ = 0;
     bool forwardStepChecked_ = false;
+    // A move from a held key to a vouched one found the new held key inside
+    // the range (or no range set): the visibility test that follows within
+    // the move (IsRowVisible) takes that answer instead of comparing again.
+    // MovedOnFromHeld clears it as it returns.
+    bool heldInRange_ = false;
     // The last key inserted went to the last leaf.
     bool appending_ = false;
     // That leaf, when the insert left it the last one (0: none), and the

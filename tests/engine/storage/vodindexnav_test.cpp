@@ -893,4 +893,91 @@ TEST_F(IndexTreeTest, JumpsToKeysTheIndexLostStepOnFromWhereTheyLeft) {
     EXPECT_EQ(PinnedPages(), 0);
 }
 
+// An owner that vouches for every listed key, as a filtered cursor's key
+// span does, inside a range that some listed keys lie beyond: a walk moves
+// from held key to held key without reading leaves.
+class VouchedRangeNavigator : public ListedKeysNavigator {
+public:
+    VouchedRangeNavigator(TVODIndexManager* manager, int32_t indexNo,
+                          std::vector<std::pair<int32_t, int32_t>> listed, int32_t from, int32_t to)
+        : ListedKeysNavigator(manager, indexNo, listed),
+          listed_(std::move(listed)),
+          start_(&manager->Layout(indexNo)),
+          end_(&manager->Layout(indexNo)),
+          vouched_(&manager->Layout(indexNo)) {
+        start_.GetValue(0)->SetAsInteger(from);
+        end_.GetValue(0)->SetAsInteger(to);
+    }
+    bool IsRangeSet() override { return true; }
+    const TVODValues* GetRangeStartValues() override { return &start_; }
+    const TVODValues* GetRangeEndValues() override { return &end_; }
+    int CompareWithRange(const TVODValues& key) override {
+        if (start_.Compare(key, 0, false) > 0)
+            return -1;
+        return end_.Compare(key, 0, false) < 0 ? 1 : 0;
+    }
+    int32_t VouchedRowOf(const TVODKeyValues& key) override { return key.GetRowID() + 1000; }
+    const TVODKeyValues* VouchedKeyAfter(const TVODKeyValues& from, int32_t direction,
+                                         int32_t& rowPointer) override {
+        rowPointer = 0;
+        const std::pair<int32_t, int32_t> at{from.GetValue(0)->GetAsInteger(), from.GetRowID()};
+        auto it = std::upper_bound(listed_.begin(), listed_.end(), at);
+        if (direction == kDirectionBackward) {
+            it = std::lower_bound(listed_.begin(), listed_.end(), at);
+            if (it == listed_.begin())
+                return nullptr;
+            --it;
+        } else if (it == listed_.end()) {
+            return nullptr;
+        }
+        vouched_.GetValue(0)->SetAsInteger(it->first);
+        vouched_.SetRowID(it->second);
+        ++HeldMoves;
+        rowPointer = it->second + 1000;
+        return &vouched_;
+    }
+
+    int32_t HeldMoves = 0;
+
+private:
+    std::vector<std::pair<int32_t, int32_t>> listed_;
+    TVODContainedIndexKeyValues start_;
+    TVODContainedIndexKeyValues end_;
+    TVODContainedIndexKeyValues vouched_;
+};
+
+// The walk shows the listed keys inside the range, both ways: a vouched key
+// beyond the range ends the walk as a key read from the leaf would.
+TEST_F(IndexTreeTest, MovesBetweenVouchedKeysStopAtTheRangeEnds) {
+    constexpr int32_t kKeys = 600;
+    TVODIndexNavigator writer(manager.get(), kPK);
+    for (int32_t row = 1; row <= kKeys; ++row)
+        Insert(writer, row, row);
+    std::vector<std::pair<int32_t, int32_t>> listed;
+    for (int32_t row = 50; row <= kKeys; row += 100)
+        listed.emplace_back(row, row);
+    const std::vector<std::pair<int32_t, int32_t>> expected = {
+        {150, 150}, {250, 250}, {350, 350}, {450, 450}};
+    VouchedRangeNavigator nav(manager.get(), kPK, listed, 120, 480);
+    // By the held position's key, which a move between vouched keys leaves
+    // the leaf copy behind.
+    auto walk = [&](bool forward) {
+        std::vector<std::pair<int32_t, int32_t>> seen;
+        bool retry = false;
+        bool more = forward ? nav.First(retry) : nav.Last(retry);
+        while (more) {
+            seen.emplace_back(nav.PositionKey().GetValue(0)->GetAsInteger(),
+                              static_cast<int32_t>(nav.GetCurrentRowNo()) - 1000);
+            more = forward ? nav.Next(retry) : nav.Prior(retry);
+        }
+        EXPECT_FALSE(retry);
+        return seen;
+    };
+    EXPECT_EQ(walk(true), expected);
+    EXPECT_GT(nav.HeldMoves, 0);
+    const std::vector<std::pair<int32_t, int32_t>> backward(expected.rbegin(), expected.rend());
+    EXPECT_EQ(walk(false), backward);
+    EXPECT_EQ(PinnedPages(), 0);
+}
+
 }  // namespace vodindexnav_test
