@@ -68,7 +68,10 @@ private:
 };
 
 // The visible columns of a cursor; each item's number is its position.
-class TVODCursorColumns : public TVODCatalogObjects {
+// Every cursor makes one: the blocks are kept for reuse, as are those of
+// its index and bookmark lists below.
+class TVODCursorColumns : public TVODCatalogObjects,
+                          public TVODKeepsFreedBlocks<TVODCursorColumns, 64> {
 public:
     TVODCursorColumns(TVODCursor& cursor, bool ownsItems = true);
 
@@ -108,7 +111,8 @@ public:
 // The cursor's copy of the table's indexes, resolved against its Columns;
 // or, made with ownsItems False, a list of the table's own indexes, which
 // resolve against the table's columns.
-class TVODCursorIndexes : public TVODIndexes {
+class TVODCursorIndexes : public TVODIndexes,
+                          public TVODKeepsFreedBlocks<TVODCursorIndexes, 64> {
 public:
     explicit TVODCursorIndexes(TVODCursor& cursor, bool ownsItems = true);
     TVODColumns* GetTableColumns() const override;
@@ -126,7 +130,8 @@ public:
     void Assign(const TVODConfigObject& source, bool copyCompiled) override;
 };
 
-class TVODBookmarkColumns : public TVODIndexColumns {
+class TVODBookmarkColumns : public TVODIndexColumns,
+                            public TVODKeepsFreedBlocks<TVODBookmarkColumns, 64> {
 public:
     explicit TVODBookmarkColumns(TVODCursor& cursor);
     std::string GetTypeName() const override { return "bookmark column"; }
