@@ -139,8 +139,11 @@ public:
 };
 
 // The values of a cursor row, bound to its Image; BLOBs and computed
-// columns go to the cursor.
-class TVODCursorRowValues : public TVODRowValues {
+// columns go to the cursor. A cursor row, its values and its two key lists
+// are made by every open and freed at its close: their blocks are kept for
+// reuse.
+class TVODCursorRowValues : public TVODRowValues,
+                            public TVODKeepsFreedBlocks<TVODCursorRowValues, 32> {
 public:
     explicit TVODCursorRowValues(TVODCursorRow& row);
 
@@ -155,7 +158,8 @@ private:
 
 // The key of a cursor row for the cursor's active index; the values belong
 // to the row.
-class TVODCursorKeyValues : public TVODKeyValues {
+class TVODCursorKeyValues : public TVODKeyValues,
+                            public TVODKeepsFreedBlocks<TVODCursorKeyValues, 64> {
 public:
     TVODCursorKeyValues(TVODCursorRow& row) : row_(row) {}
 
@@ -205,7 +209,7 @@ public:
 };
 
 // One row image of a cursor with the rowset's row header.
-class TVODCursorRow {
+class TVODCursorRow : public TVODKeepsFreedBlocks<TVODCursorRow, 32> {
 public:
     explicit TVODCursorRow(TVODCursor& cursor);
     virtual ~TVODCursorRow();
