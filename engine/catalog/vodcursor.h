@@ -111,8 +111,7 @@ public:
 // The cursor's copy of the table's indexes, resolved against its Columns;
 // or, made with ownsItems False, a list of the table's own indexes, which
 // resolve against the table's columns.
-class TVODCursorIndexes : public TVODIndexes,
-                          public TVODKeepsFreedBlocks<TVODCursorIndexes, 64> {
+class TVODCursorIndexes : public TVODIndexes, public TVODKeepsFreedBlocks<TVODCursorIndexes, 64> {
 public:
     explicit TVODCursorIndexes(TVODCursor& cursor, bool ownsItems = true);
     TVODColumns* GetTableColumns() const override;
