@@ -9,6 +9,7 @@
 #include "engine/foundation/vodcast.h"
 #include "engine/foundation/vodcollate.h"
 #include "engine/foundation/voderror.h"
+#include "engine/foundation/vodfreedblocks.h"
 #include "engine/foundation/vodmath.h"
 #include "engine/foundation/vodstream.h"
 #include "engine/foundation/vodstring.h"
@@ -23,6 +24,34 @@ constexpr int32_t kMinItemStreamSize = 4 + 1 + 1;
 int32_t uniqueNumber = 0;
 
 }  // namespace
+
+namespace vodconfig_collection {
+// The two sizes of item array nearly every list has: eight slots (a list
+// of up to eight items) and sixteen. Enough blocks are kept for the
+// definitions of a few cursors (16 KB at most), so that freeing a large
+// catalog gives its arrays back to the heap.
+struct TEightItemSlots {
+    void* Slots[8];
+};
+struct TSixteenItemSlots {
+    void* Slots[16];
+};
+using TFreedEightItemSlots = TVODFreedBlocks<TEightItemSlots, 192>;
+using TFreedSixteenItemSlots = TVODFreedBlocks<TSixteenItemSlots, 32>;
+}  // namespace vodconfig_collection
+
+void* TakeConfigItemSlots(size_t bytes) {
+    if (bytes == sizeof(vodconfig_collection::TSixteenItemSlots))
+        return vodconfig_collection::TFreedSixteenItemSlots::Take(bytes);
+    return vodconfig_collection::TFreedEightItemSlots::Take(bytes);
+}
+
+void GiveConfigItemSlots(void* block, size_t bytes) noexcept {
+    if (bytes == sizeof(vodconfig_collection::TSixteenItemSlots))
+        vodconfig_collection::TFreedSixteenItemSlots::Give(block, bytes);
+    else
+        vodconfig_collection::TFreedEightItemSlots::Give(block, bytes);
+}
 
 TVODConfigObjects::TVODConfigObjects(TVODConfigRoot* root, bool ownsItems)
     : TVODConfigObject(root), owning_(ownsItems) {}

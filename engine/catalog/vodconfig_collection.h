@@ -15,6 +15,7 @@
 // again at every start. Loading into a non-empty collection merges by ID,
 // keeping the identity of the items still in the stream.
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,6 +25,29 @@
 #include "engine/catalog/vodconfig_object.h"
 
 class TVODSystemTableDefinition;
+
+// The item arrays of the short lists every cursor copies and frees (its
+// columns, its indexes and their columns, a result table's definitions):
+// arrays of eight and sixteen slots come from blocks kept per thread
+// (vodconfig_collection.cpp), other sizes from the heap.
+void* TakeConfigItemSlots(size_t bytes);
+void GiveConfigItemSlots(void* block, size_t bytes) noexcept;
+
+template <class T>
+struct TVODConfigItemsAllocator {
+    using value_type = T;
+    TVODConfigItemsAllocator() = default;
+    template <class U>
+    TVODConfigItemsAllocator(const TVODConfigItemsAllocator<U>&) noexcept {}
+    T* allocate(size_t count) { return static_cast<T*>(TakeConfigItemSlots(count * sizeof(T))); }
+    void deallocate(T* slots, size_t count) noexcept {
+        GiveConfigItemSlots(slots, count * sizeof(T));
+    }
+    template <class U>
+    bool operator==(const TVODConfigItemsAllocator<U>&) const noexcept {
+        return true;
+    }
+};
 
 // The smallest positive lock slot that none of count items uses, slotAt(i)
 // answering item i's slot.
@@ -184,7 +208,8 @@ private:
             fn(*item);
     }
 
-    std::vector<TVODConfigObject*> items_;  // owned when owning_
+    std::vector<TVODConfigObject*, TVODConfigItemsAllocator<TVODConfigObject*>>
+        items_;  // owned when owning_
     int32_t capacity_ = 0;
     bool owning_;
     int32_t transientCounter_ = 0;

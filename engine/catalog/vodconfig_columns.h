@@ -294,7 +294,11 @@ private:
     std::string preparedSQL_;
 };
 
-class TVODColumns : public TVODCatalogObjects, public TVODColumnDefs {
+// Every cursor makes its own list of columns and frees it with the cursor:
+// the blocks are kept for reuse (about 10 KB per thread at most).
+class TVODColumns : public TVODCatalogObjects,
+                    public TVODColumnDefs,
+                    public TVODKeepsFreedBlocks<TVODColumns, 64> {
 public:
     // A list that does not own its columns only points at another's.
     TVODColumns(TVODConfigRoot* config, TVODConfigRoot* catalog, bool ownsItems = true);

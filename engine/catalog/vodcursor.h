@@ -68,7 +68,10 @@ private:
 };
 
 // The visible columns of a cursor; each item's number is its position.
-class TVODCursorColumns : public TVODCatalogObjects {
+// Every cursor makes one: the blocks are kept for reuse, as are those of
+// its index and bookmark lists below.
+class TVODCursorColumns : public TVODCatalogObjects,
+                          public TVODKeepsFreedBlocks<TVODCursorColumns, 64> {
 public:
     TVODCursorColumns(TVODCursor& cursor, bool ownsItems = true);
 
@@ -108,7 +111,7 @@ public:
 // The cursor's copy of the table's indexes, resolved against its Columns;
 // or, made with ownsItems False, a list of the table's own indexes, which
 // resolve against the table's columns.
-class TVODCursorIndexes : public TVODIndexes {
+class TVODCursorIndexes : public TVODIndexes, public TVODKeepsFreedBlocks<TVODCursorIndexes, 64> {
 public:
     explicit TVODCursorIndexes(TVODCursor& cursor, bool ownsItems = true);
     TVODColumns* GetTableColumns() const override;
@@ -126,7 +129,8 @@ public:
     void Assign(const TVODConfigObject& source, bool copyCompiled) override;
 };
 
-class TVODBookmarkColumns : public TVODIndexColumns {
+class TVODBookmarkColumns : public TVODIndexColumns,
+                            public TVODKeepsFreedBlocks<TVODBookmarkColumns, 64> {
 public:
     explicit TVODBookmarkColumns(TVODCursor& cursor);
     std::string GetTypeName() const override { return "bookmark column"; }
@@ -134,8 +138,11 @@ public:
 };
 
 // The values of a cursor row, bound to its Image; BLOBs and computed
-// columns go to the cursor.
-class TVODCursorRowValues : public TVODRowValues {
+// columns go to the cursor. A cursor row, its values and its two key lists
+// are made by every open and freed at its close: their blocks are kept for
+// reuse.
+class TVODCursorRowValues : public TVODRowValues,
+                            public TVODKeepsFreedBlocks<TVODCursorRowValues, 32> {
 public:
     explicit TVODCursorRowValues(TVODCursorRow& row);
 
@@ -150,7 +157,8 @@ private:
 
 // The key of a cursor row for the cursor's active index; the values belong
 // to the row.
-class TVODCursorKeyValues : public TVODKeyValues {
+class TVODCursorKeyValues : public TVODKeyValues,
+                            public TVODKeepsFreedBlocks<TVODCursorKeyValues, 64> {
 public:
     TVODCursorKeyValues(TVODCursorRow& row) : row_(row) {}
 
@@ -200,7 +208,7 @@ public:
 };
 
 // One row image of a cursor with the rowset's row header.
-class TVODCursorRow {
+class TVODCursorRow : public TVODKeepsFreedBlocks<TVODCursorRow, 32> {
 public:
     explicit TVODCursorRow(TVODCursor& cursor);
     virtual ~TVODCursorRow();

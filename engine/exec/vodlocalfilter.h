@@ -36,6 +36,7 @@
 
 #include "engine/catalog/vodcursor.h"
 #include "engine/foundation/vodbitmap.h"
+#include "engine/foundation/vodfreedblocks.h"
 #include "engine/storage/vodindexkey.h"
 #include "engine/storage/vodindexnav.h"
 #include "engine/storage/vodrow.h"
@@ -416,7 +417,9 @@ private:
 };
 
 // One filter level of a cursor.
-class TVODFilterLevel {
+// Every local cursor makes one at least and frees it with the cursor: the
+// blocks are kept for reuse.
+class TVODFilterLevel : public TVODKeepsFreedBlocks<TVODFilterLevel, 32> {
 public:
     TVODFilterLevel(TVODFilterCursor& cursor, int32_t indexNo);
     ~TVODFilterLevel();

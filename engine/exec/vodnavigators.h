@@ -24,6 +24,7 @@
 #include <memory>
 
 #include "engine/foundation/vodbitmap.h"
+#include "engine/foundation/vodfreedblocks.h"
 #include "engine/storage/vodindexkey.h"
 #include "engine/storage/vodindexnav.h"
 #include "engine/storage/vodrownav.h"
@@ -35,7 +36,10 @@ class TVODExprToken;
 class TVODWordList;
 class TVODExprRangeFilter;
 
-class TVODCursorRowsetNavigator : public TVODRowsetNavigator {
+// Every local cursor makes one and frees it with the cursor: the blocks are
+// kept for reuse.
+class TVODCursorRowsetNavigator : public TVODRowsetNavigator,
+                                  public TVODKeepsFreedBlocks<TVODCursorRowsetNavigator, 32> {
 public:
     TVODCursorRowsetNavigator(TVODLocalCursor& cursor, TVODRowsetManager* rowset,
                               TVODTableServices* tableManager);

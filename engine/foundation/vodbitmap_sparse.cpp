@@ -9,6 +9,7 @@
 
 #include "engine/foundation/vodbitmap.h"
 #include "engine/foundation/vodbitmap_map.h"
+#include "engine/foundation/vodfreedblocks.h"
 
 using vodbitmap_map::kFanOut;
 using vodbitmap_map::MapCountRunAfter;
@@ -19,12 +20,46 @@ using vodbitmap_map::MapSet;
 
 // ---- TVODSparseBitmap ----------------------------------------------------
 
+namespace vodbitmap_sparse {
+
+// Every cursor and each of its filters makes a few sets and frees them
+// with it: a tree and its shared count come in one block kept per thread
+// (at most 128, about 40 KB), not from the heap each time.
+template <class T>
+struct TTreeBlockAllocator {
+    using value_type = T;
+    TTreeBlockAllocator() = default;
+    template <class U>
+    TTreeBlockAllocator(const TTreeBlockAllocator<U>&) noexcept {}
+    T* allocate(size_t count) {
+        if (count == 1)
+            return static_cast<T*>(TVODFreedBlocks<T, 128>::Take(sizeof(T)));
+        return static_cast<T*>(::operator new(count * sizeof(T)));
+    }
+    void deallocate(T* block, size_t count) noexcept {
+        if (count == 1)
+            TVODFreedBlocks<T, 128>::Give(block, sizeof(T));
+        else
+            ::operator delete(block, count * sizeof(T));
+    }
+    template <class U>
+    bool operator==(const TTreeBlockAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
+}  // namespace vodbitmap_sparse
+
 struct TVODSparseBitmap::TTree {
     TTree(bool freeEmptyNodes, bool ownsObjects, int32_t level)
         : Root(nullptr, level, freeEmptyNodes, ownsObjects, Pool) {}
     // An empty tree whose nodes free and own as like's do, at level.
+    static std::shared_ptr<TTree> Make(bool freeEmptyNodes, bool ownsObjects, int32_t level) {
+        return std::allocate_shared<TTree>(vodbitmap_sparse::TTreeBlockAllocator<TTree>(),
+                                           freeEmptyNodes, ownsObjects, level);
+    }
     static std::shared_ptr<TTree> EmptyLike(const TVODSparseBitmapNode& like, int32_t level) {
-        return std::make_shared<TTree>(like.freeEmptyNodes_, like.ownsObjects_, level);
+        return Make(like.freeEmptyNodes_, like.ownsObjects_, level);
     }
 
     // Declared before the root: the root gives its children back to it.
@@ -107,7 +142,7 @@ bool RunStaysThin(const std::vector<int32_t>& rows, const int32_t* run, size_t c
 }  // namespace vodbitmap_sparse
 
 TVODSparseBitmap::TVODSparseBitmap(bool freeEmptyNodes, bool ownsObjects, int32_t level)
-    : tree_(std::make_shared<TTree>(freeEmptyNodes, ownsObjects, level)) {}
+    : tree_(TTree::Make(freeEmptyNodes, ownsObjects, level)) {}
 
 TVODSparseBitmap::~TVODSparseBitmap() = default;
 
