@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <initializer_list>
 #include <map>
@@ -238,11 +239,15 @@ const std::vector<std::string_view>& StopWordsSortedFor(uint32_t collation) {
 
 namespace {
 
-// The stop words in byte order, with the shortest and longest length.
+// The stop words in byte order, with the shortest and longest length, and
+// which first and last bytes and which lengths occur together: most words
+// of a text differ from every stop word in one of them.
 struct TStopWordsInBytes {
     std::vector<std::string_view> words;
     size_t shortest = 0;
     size_t longest = 0;
+    std::array<std::bitset<256>, 256> lastsByFirst{};
+    std::array<uint64_t, 256> lengthsByFirst{};
 };
 
 const TStopWordsInBytes& StopWordsInByteOrder() {
@@ -254,6 +259,9 @@ const TStopWordsInBytes& StopWordsInByteOrder() {
         for (std::string_view stop : result.words) {
             result.shortest = std::min(result.shortest, stop.size());
             result.longest = std::max(result.longest, stop.size());
+            const auto first = static_cast<unsigned char>(stop.front());
+            result.lastsByFirst[first].set(static_cast<unsigned char>(stop.back()));
+            result.lengthsByFirst[first] |= uint64_t{1} << stop.size();
         }
         return result;
     }();
@@ -270,13 +278,18 @@ bool IsBinaryStopWord(bool caseInsensitive, std::string_view word) {
     size_t length = word.size();
     while (length > 0 && word[length - 1] == ' ')
         --length;
-    if (length < table.shortest || length > table.longest)
+    if (length < table.shortest || length > table.longest || length >= 64)
+        return false;
+    auto upper = [caseInsensitive](char ch) {
+        return static_cast<unsigned char>(caseInsensitive ? CharToUpperANSI(ch) : ch);
+    };
+    const unsigned char first = upper(word.front());
+    if ((table.lengthsByFirst[first] & (uint64_t{1} << length)) == 0 ||
+        !table.lastsByFirst[first].test(upper(word[length - 1])))
         return false;
     char key[64];
-    if (length > sizeof key)
-        return false;
     for (size_t i = 0; i < length; ++i)
-        key[i] = caseInsensitive ? CharToUpperANSI(word[i]) : word[i];
+        key[i] = static_cast<char>(upper(word[i]));
     return std::binary_search(table.words.begin(), table.words.end(),
                               std::string_view(key, length));
 }

@@ -71,7 +71,8 @@ TEST(IsStopWord, BinaryCollationsAnswerAsTheirComparison) {
         "THE",        "the",   "The",     "THE  ",  "the ",        " THE",        "TH",
         "T",          "",      "THEE",    "THEM",   "FURTHERMORE", "furthermore", "FURTHERMORES",
         "FURTHERMOR", "ABOUT", "ABOUTS",  "YOURS",  "YOURSE",      "\xC9TC",      "\xE9tc",
-        "ETC",        "etc",   "YOU\xA0", "ARE\tN", "AAA",         "ZZZ",         "AND*"};
+        "ETC",        "etc",   "YOU\xA0", "ARE\tN", "AAA",         "ZZZ",         "AND*",
+        "THIX",       "thIS",  "tHIS",    "ALS",    "ALSO",        "alsO",        "WHOSE"};
     for (uint32_t collation : {0u, kCI}) {
         for (const std::string& word : words) {
             bool listed = false;
