@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bitset>
 #include <cstdint>
 #include <initializer_list>
 #include <map>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "engine/foundation/vodcollate.h"
+#include "engine/foundation/vodenv.h"
 #include "engine/foundation/vodstring.h"
 
 void TVODCharSet::IncludeRange(char first, char last) {
@@ -235,7 +237,69 @@ const std::vector<std::string_view>& StopWordsSortedFor(uint32_t collation) {
 
 }  // namespace
 
+namespace {
+
+// The stop words in byte order, with the shortest and longest length, and
+// which first and last bytes and which lengths occur together: most words
+// of a text differ from every stop word in one of them.
+struct TStopWordsInBytes {
+    std::vector<std::string_view> words;
+    size_t shortest = 0;
+    size_t longest = 0;
+    std::array<std::bitset<256>, 256> lastsByFirst{};
+    std::array<uint64_t, 256> lengthsByFirst{};
+};
+
+const TStopWordsInBytes& StopWordsInByteOrder() {
+    static const TStopWordsInBytes table = [] {
+        TStopWordsInBytes result;
+        result.words.assign(std::begin(StopWords), std::end(StopWords));
+        std::sort(result.words.begin(), result.words.end());
+        result.shortest = result.longest = result.words.front().size();
+        for (std::string_view stop : result.words) {
+            result.shortest = std::min(result.shortest, stop.size());
+            result.longest = std::max(result.longest, stop.size());
+            const auto first = static_cast<unsigned char>(stop.front());
+            result.lastsByFirst[first].set(static_cast<unsigned char>(stop.back()));
+            result.lengthsByFirst[first] |= uint64_t{1} << stop.size();
+        }
+        return result;
+    }();
+    return table;
+}
+
+// The binary collations (locale 0) compare bytes after trailing blanks,
+// upper-cased first without regard to case. Every stop word is upper-case
+// already, so a word is one exactly when its bytes, so upper-cased, equal
+// it: a look-up in byte order without a collated comparison per probe (a
+// text index checks each word of each row).
+bool IsBinaryStopWord(bool caseInsensitive, std::string_view word) {
+    const TStopWordsInBytes& table = StopWordsInByteOrder();
+    size_t length = word.size();
+    while (length > 0 && word[length - 1] == ' ')
+        --length;
+    if (length < table.shortest || length > table.longest || length >= 64)
+        return false;
+    auto upper = [caseInsensitive](char ch) {
+        return static_cast<unsigned char>(caseInsensitive ? CharToUpperANSI(ch) : ch);
+    };
+    const unsigned char first = upper(word.front());
+    if ((table.lengthsByFirst[first] & (uint64_t{1} << length)) == 0 ||
+        !table.lastsByFirst[first].test(upper(word[length - 1])))
+        return false;
+    char key[64];
+    for (size_t i = 0; i < length; ++i)
+        key[i] = static_cast<char>(upper(word[i]));
+    return std::binary_search(table.words.begin(), table.words.end(),
+                              std::string_view(key, length));
+}
+
+}  // namespace
+
 bool IsStopWord(uint32_t collation, std::string_view word) {
+    if ((collation & kCollationLocaleMask) == 0)
+        return IsBinaryStopWord(
+            collation != 0 && CollationHasFlag(collation, kCollationCaseInsensitiveBit), word);
     const std::vector<std::string_view>& words = StopWordsSortedFor(collation);
     int32_t lo = 0, hi = static_cast<int32_t>(words.size()) - 1;
     while (lo <= hi) {

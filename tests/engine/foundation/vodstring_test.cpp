@@ -63,6 +63,29 @@ TEST(IsStopWord, FindsEveryListedWordCaseInsensitively) {
     EXPECT_TRUE(IsStopWord(1033 | kCI, "hers"));
 }
 
+// The binary collations answer as a collated comparison with each listed
+// word would: case, trailing blanks, lengths around the shortest and longest
+// word, letters beyond ASCII and near misses.
+TEST(IsStopWord, BinaryCollationsAnswerAsTheirComparison) {
+    const std::vector<std::string> words = {
+        "THE",        "the",   "The",     "THE  ",  "the ",        " THE",        "TH",
+        "T",          "",      "THEE",    "THEM",   "FURTHERMORE", "furthermore", "FURTHERMORES",
+        "FURTHERMOR", "ABOUT", "ABOUTS",  "YOURS",  "YOURSE",      "\xC9TC",      "\xE9tc",
+        "ETC",        "etc",   "YOU\xA0", "ARE\tN", "AAA",         "ZZZ",         "AND*",
+        "THIX",       "thIS",  "tHIS",    "ALS",    "ALSO",        "alsO",        "WHOSE"};
+    for (uint32_t collation : {0u, kCI}) {
+        for (const std::string& word : words) {
+            bool listed = false;
+            for (const char* stop : StopWords)
+                listed = listed || CompareTextCollated(collation, stop, word, 0, false) == 0;
+            EXPECT_EQ(IsStopWord(collation, word), listed) << collation << " '" << word << "'";
+        }
+    }
+    EXPECT_TRUE(IsStopWord(0, "THE  "));
+    EXPECT_TRUE(IsStopWord(kCI, "Furthermore"));
+    EXPECT_FALSE(IsStopWord(0, "Furthermore"));
+}
+
 // The collation decides, whatever order it gives the table: every listed
 // word under every supported locale, with and without case insensitivity;
 // lower case wherever case is ignored, except where the locale makes i and
