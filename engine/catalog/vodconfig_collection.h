@@ -40,8 +40,9 @@ struct TVODConfigItemsAllocator {
     template <class U>
     TVODConfigItemsAllocator(const TVODConfigItemsAllocator<U>&) noexcept {}
     T* allocate(size_t count) { return static_cast<T*>(TakeConfigItemSlots(count * sizeof(T))); }
-    void deallocate(T* slots, size_t count) noexcept {
-        GiveConfigItemSlots(slots, count * sizeof(T));
+    // (Not named "slots": Qt defines that word as a macro.)
+    void deallocate(T* items, size_t count) noexcept {
+        GiveConfigItemSlots(items, count * sizeof(T));
     }
     template <class U>
     bool operator==(const TVODConfigItemsAllocator<U>&) const noexcept {
