@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "engine/foundation/vodcast.h"
 #include "engine/foundation/vodcollate.h"
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodfreedblocks.h"
@@ -116,7 +115,7 @@ void TVODConfigObjects::AssignNewID() {
 }
 
 void TVODConfigObjects::Assign(const TVODConfigObject& source, bool copyCompiled) {
-    const auto* other = CastLike(source, static_cast<const TVODConfigObjects&>(*this));
+    const TVODConfigObjects* other = source.AsConfigObjects();
     if (!other)
         return;
     SetCount(other->Count());
@@ -130,7 +129,7 @@ void TVODConfigObjects::Assign(const TVODConfigObject& source, bool copyCompiled
 }
 
 bool TVODConfigObjects::IsEqual(const TVODConfigObject& other, bool compareIDs) const {
-    const auto* list = dynamic_cast<const TVODConfigObjects*>(&other);
+    const TVODConfigObjects* list = other.AsConfigObjects();
     if (!list || list->Count() != Count())
         return false;
     for (int32_t i = 0; i < Count(); ++i) {

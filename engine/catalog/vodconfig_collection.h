@@ -75,6 +75,7 @@ public:
 
     // ---- overrides of TVODConfigObject ----------------------------------
     bool IsNamed() const override { return false; }
+    const TVODConfigObjects* AsConfigObjects() const override { return this; }
     std::string GetParentName() const override;
     void RegisterIfReferencing(TVODConfigObject& object) override;
     void UpdateReferenceID(TVODConfigObject& object, int32_t newID) override;

@@ -154,6 +154,10 @@ public:
     virtual void CheckIdentifier(const std::string& name) const;
     virtual void ResetAllReferences() { ResetReferences(); }
     virtual void AssignNewID();
+    // The object as a list, or null: what a dynamic_cast to the list class
+    // answers, without walking the class tree (lists of different kinds,
+    // a table's indexes and a cursor's, copy from each other).
+    virtual const TVODConfigObjects* AsConfigObjects() const { return nullptr; }
     virtual void Assign(const TVODConfigObject& source, bool copyCompiled);
     virtual bool IsEqual(const TVODConfigObject& other, bool compareIDs) const;
     // Same class and the same name (case-insensitive).
