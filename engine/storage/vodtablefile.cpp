@@ -105,15 +105,19 @@ std::string TVODTableFileManager::FormFolder() {
 }
 
 std::string TVODTableFileManager::GetFileName() {
+    return GetFileName(std::string_view());
+}
+
+std::string TVODTableFileManager::GetFileName(std::string_view suffix) {
     const std::string& folder = GetFolder();
     std::string name;
-    name.reserve(folder.size() + fileName_.size());
-    name.append(folder).append(fileName_);
+    name.reserve(folder.size() + fileName_.size() + suffix.size());
+    name.append(folder).append(fileName_).append(suffix);
     return name;
 }
 
 std::string TVODTableFileManager::GetBackupFileName() {
-    return GetFileName() + tableManager_->GetOldFileSuffix();
+    return GetFileName(tableManager_->GetOldFileSuffix());
 }
 
 bool TVODTableFileManager::FileExists() {
