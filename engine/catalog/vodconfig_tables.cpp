@@ -629,8 +629,15 @@ struct TGuard {
 void TVODBaseTable::BuildReferencedTables() {
     if (walking_)
         return;
-    TGuard guard(walking_);
     referencedByForeignKeys_ = false;
+    // A table without constraints (a query's result among them) references
+    // none: a list it never had is not made only to stay empty.
+    if (constraints_->Count() == 0) {
+        if (referencedTables_)
+            referencedTables_->Clear();
+        return;
+    }
+    TGuard guard(walking_);
     TVODReferencedTables& tables = GetReferencedTables();
     tables.Clear();
     for (int32_t i = 0; i < constraints_->Count(); ++i) {

@@ -614,8 +614,12 @@ TVODTableFileLocation TVODTableManager::GetFileLocation() {
     where.SessionName = session.GetSessionName();
     where.DatabaseName = database;
     where.DatabaseFolder = EnsureTrailingBackslash(DatabaseManager().GetDatabasePath());
-    where.TempTablesPath = EnsureTrailingBackslash(session.GetEngineSettings().GetTempTablesPath());
+    where.TempTablesPath = GetTempTablesFolder();
     return where;
+}
+
+std::string TVODTableManager::GetTempTablesFolder() {
+    return EnsureTrailingBackslash(Session().GetEngineSettings().GetTempTablesPath());
 }
 
 std::string TVODTableManager::GetFileExtension(TVODTableFileKind kind) {

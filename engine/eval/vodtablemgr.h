@@ -473,6 +473,8 @@ public:
     TVODTableDef& GetTable() override;
     TVODFileManager& GetFileManager() override;
     TVODTableFileLocation GetFileLocation() override;
+    bool IsInInformationSchema() override { return IsInformationTable(); }
+    std::string GetTempTablesFolder() override;
     std::string GetFileExtension(TVODTableFileKind kind) override;
     std::string GetOldFileSuffix() override;
     const TVODDigest& GetSignatureDigest() override;

@@ -255,8 +255,11 @@ int64_t TVODTableManager::GetFilesSize(bool includePublished) {
 
 namespace vodtablemgr_files {
 
+// Appended to the row file's name for the commit marker of a swap.
+constexpr char kSwapSuffix[] = ".Swap";
+
 std::string MarkerNameOf(const std::string& rowFileName) {
-    return rowFileName + ".Swap";
+    return rowFileName + kSwapSuffix;
 }
 
 std::string MarkerName(TVODTableFileManager& rows) {
@@ -302,8 +305,8 @@ bool TVODTableManager::HasFileSwapMarker() {
     if (table_->IsTransientOrTemporary())
         return false;
     rowsetManager_->SetFileExtension(rowsetManager_->GetFileExtension());
-    return GetFileManager().FileExists(
-        vodtablemgr_files::MarkerNameOf(rowsetManager_->GetFileName()), false);
+    return GetFileManager().FileExists(rowsetManager_->GetFileName(vodtablemgr_files::kSwapSuffix),
+                                       false);
 }
 
 void TVODTableManager::CompleteFileSwap() {
@@ -375,7 +378,7 @@ bool TVODTableManager::HasChangeMarks() {
 
 std::string TVODTableManager::EmptyingMarkName() {
     rowsetManager_->SetFileExtension(rowsetManager_->GetFileExtension());
-    return rowsetManager_->GetFileName() + vodtablemgr_files::kEmptyingSuffix;
+    return rowsetManager_->GetFileName(vodtablemgr_files::kEmptyingSuffix);
 }
 
 void TVODTableManager::MarkEmptying(bool emptying) {

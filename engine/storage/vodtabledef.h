@@ -227,6 +227,11 @@ public:
     virtual TVODTableDef& GetTable() = 0;
     virtual TVODFileManager& GetFileManager() = 0;
     virtual TVODTableFileLocation GetFileLocation() = 0;
+    // What GetFileLocation answers in InformationSchema and TempTablesPath,
+    // asked alone where the folder of a temporary table's files is all that
+    // is wanted, so the other names are not built for it.
+    virtual bool IsInInformationSchema() { return GetFileLocation().InformationSchema; }
+    virtual std::string GetTempTablesFolder() { return GetFileLocation().TempTablesPath; }
 
     // Engine settings.
     virtual std::string GetFileExtension(TVODTableFileKind kind) = 0;

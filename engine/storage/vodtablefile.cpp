@@ -74,8 +74,14 @@ const std::string& TVODTableFileManager::GetFolder() {
 
 std::string TVODTableFileManager::FormFolder() {
     TVODTableDef& table = Table();
-    TVODTableFileLocation where = tableManager_->GetFileLocation();
     bool memory = tableManager_->GetFileManager().IsMemoryBased();
+    bool copyOfPersistent = table.IsAlterationWorkCopy() && !table.IsWorkCopyOfTemporary();
+    const bool temporaryFiles = table.IsTransient() || (table.IsTemporary() && !copyOfPersistent);
+    // A query's result and other temporary tables on disk lie in the
+    // engine's folder for them: the one name that needs.
+    if (temporaryFiles && !memory && !tableManager_->IsInInformationSchema())
+        return tableManager_->GetTempTablesFolder();
+    TVODTableFileLocation where = tableManager_->GetFileLocation();
     // Each part is trimmed and ends with the delimiter, appended in place.
     std::string folder;
     auto parts = [&folder](std::initializer_list<std::string_view> texts) -> std::string {
@@ -86,8 +92,7 @@ std::string TVODTableFileManager::FormFolder() {
     if (where.InformationSchema)
         return parts({where.ProcessText, where.SessionID, where.SessionName, where.DatabaseName,
                       "Information"});
-    bool copyOfPersistent = table.IsAlterationWorkCopy() && !table.IsWorkCopyOfTemporary();
-    if (table.IsTransient() || (table.IsTemporary() && !copyOfPersistent)) {
+    if (temporaryFiles) {
         if (memory)
             return parts({where.ProcessText, where.DatabaseName, "Temporary"});
         return where.TempTablesPath;
@@ -100,15 +105,19 @@ std::string TVODTableFileManager::FormFolder() {
 }
 
 std::string TVODTableFileManager::GetFileName() {
+    return GetFileName(std::string_view());
+}
+
+std::string TVODTableFileManager::GetFileName(std::string_view suffix) {
     const std::string& folder = GetFolder();
     std::string name;
-    name.reserve(folder.size() + fileName_.size());
-    name.append(folder).append(fileName_);
+    name.reserve(folder.size() + fileName_.size() + suffix.size());
+    name.append(folder).append(fileName_).append(suffix);
     return name;
 }
 
 std::string TVODTableFileManager::GetBackupFileName() {
-    return GetFileName() + tableManager_->GetOldFileSuffix();
+    return GetFileName(tableManager_->GetOldFileSuffix());
 }
 
 bool TVODTableFileManager::FileExists() {

@@ -69,6 +69,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -463,6 +464,9 @@ public:
     // ---- names -----------------------------------------------------------
     const std::string& GetFolder();
     std::string GetFileName();
+    // The file's name with suffix appended, made in one allocation: the
+    // names of the marks and copies that lie beside the file.
+    std::string GetFileName(std::string_view suffix);
     std::string GetBackupFileName();
     bool FileExists();
     void SetFileExtension(const std::string& ext);

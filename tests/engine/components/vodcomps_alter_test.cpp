@@ -32,5 +32,35 @@ TEST_F(AlterReadersTest, AForeignKeyAddedByAlterGuardsBothTables) {
     EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM Sites"), Strings{"2"});
 }
 
+// A table open in one session holds the tables its foreign keys tie it to,
+// either way, for the length of its open: another session cannot change
+// them meanwhile. A table tied to none (never, or no longer) holds no
+// other.
+TEST_F(AlterReadersTest, AnOpenTableHoldsTheTablesItsForeignKeysTieItTo) {
+    struct Case {
+        const char* open;
+        const char* altered;
+        bool refused;
+    };
+    TVODDatabase& db = DemoDatabase(2);
+    db.Execute("CREATE TABLE Notes (Txt VARCHAR(10))");
+    db.Execute(
+        "CREATE TABLE Visits (CompanyID INTEGER, CONSTRAINT ToCompany FOREIGN KEY (CompanyID) "
+        "REFERENCES Companies (ID))");
+    EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM Visits"), Strings{"0"});
+    db.Execute("ALTER TABLE Visits DROP CONSTRAINT ToCompany");
+    int added = 0;
+    for (const Case& c : {Case{"Companies", "Sites", true}, Case{"Sites", "Companies", true},
+                          Case{"Notes", "Companies", false}, Case{"Visits", "Companies", false}}) {
+        std::unique_ptr<TVODTable> table = OpenDemoTable(c.open);
+        const std::string error = ErrorOf([&] {
+            RunAsOtherWriter(false, std::string("ALTER TABLE ") + c.altered + " ADD COLUMN Added" +
+                                        std::to_string(++added) + " INTEGER");
+        });
+        EXPECT_EQ(error.substr(0, 13), c.refused ? "EVODError 300" : "no error")
+            << c.open << " open, " << c.altered << " altered: " << error;
+    }
+}
+
 }  // namespace
 }  // namespace comptest
