@@ -602,19 +602,21 @@ TVODFileManager& TVODTableManager::GetFileManager() {
     return *fileManager_;
 }
 
-TVODTableFileLocation TVODTableManager::GetFileLocation() {
+TVODTableFileLocation TVODTableManager::GetFileLocation(bool withNames) {
     TVODEvalSessionServices& session = Session();
     TVODTableFileLocation where;
     where.InformationSchema = IsInformationTable();
+    where.DatabaseFolder = EnsureTrailingBackslash(DatabaseManager().GetDatabasePath());
+    if (!withNames)
+        return where;
+    where.TempTablesPath = EnsureTrailingBackslash(session.GetEngineSettings().GetTempTablesPath());
     std::string database = DatabaseManager().GetDatabaseName();
     where.PerSessionDatabase = TextEqualCI(database, kVODConfigurationDatabaseName) ||
                                TextEqualCI(database, kVODCursorCacheDatabaseName);
     where.ProcessText = session.GetProcessText();
     where.SessionID = std::to_string(session.GetSessionID());
     where.SessionName = session.GetSessionName();
-    where.DatabaseName = database;
-    where.DatabaseFolder = EnsureTrailingBackslash(DatabaseManager().GetDatabasePath());
-    where.TempTablesPath = EnsureTrailingBackslash(session.GetEngineSettings().GetTempTablesPath());
+    where.DatabaseName = std::move(database);
     return where;
 }
 

@@ -472,7 +472,7 @@ public:
     // ---- TVODTableServices: what the table's files ask -----------------------
     TVODTableDef& GetTable() override;
     TVODFileManager& GetFileManager() override;
-    TVODTableFileLocation GetFileLocation() override;
+    TVODTableFileLocation GetFileLocation(bool withNames) override;
     std::string GetFileExtension(TVODTableFileKind kind) override;
     std::string GetOldFileSuffix() override;
     const TVODDigest& GetSignatureDigest() override;

@@ -226,7 +226,10 @@ public:
 
     virtual TVODTableDef& GetTable() = 0;
     virtual TVODFileManager& GetFileManager() = 0;
-    virtual TVODTableFileLocation GetFileLocation() = 0;
+    // With withNames false only InformationSchema and DatabaseFolder are
+    // filled: a stored table's files on disk need no more, and the other
+    // paths and names cost a string each.
+    virtual TVODTableFileLocation GetFileLocation(bool withNames) = 0;
 
     // Engine settings.
     virtual std::string GetFileExtension(TVODTableFileKind kind) = 0;

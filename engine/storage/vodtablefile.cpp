@@ -74,8 +74,18 @@ const std::string& TVODTableFileManager::GetFolder() {
 
 std::string TVODTableFileManager::FormFolder() {
     TVODTableDef& table = Table();
-    TVODTableFileLocation where = tableManager_->GetFileLocation();
     bool memory = tableManager_->GetFileManager().IsMemoryBased();
+    bool copyOfPersistent = table.IsAlterationWorkCopy() && !table.IsWorkCopyOfTemporary();
+    bool temporary = table.IsTransient() || (table.IsTemporary() && !copyOfPersistent);
+    // A stored table's files on disk lie in the database folder: its
+    // location is asked without the paths and names the other kinds are
+    // composed of, unless it turns out to be of the information schema.
+    bool stored = !memory && !temporary;
+    TVODTableFileLocation where = tableManager_->GetFileLocation(!stored);
+    if (stored && !where.InformationSchema)
+        return std::move(where.DatabaseFolder);
+    if (stored)
+        where = tableManager_->GetFileLocation(true);
     // Each part is trimmed and ends with the delimiter, appended in place.
     std::string folder;
     auto parts = [&folder](std::initializer_list<std::string_view> texts) -> std::string {
@@ -86,14 +96,11 @@ std::string TVODTableFileManager::FormFolder() {
     if (where.InformationSchema)
         return parts({where.ProcessText, where.SessionID, where.SessionName, where.DatabaseName,
                       "Information"});
-    bool copyOfPersistent = table.IsAlterationWorkCopy() && !table.IsWorkCopyOfTemporary();
-    if (table.IsTransient() || (table.IsTemporary() && !copyOfPersistent)) {
+    if (temporary) {
         if (memory)
             return parts({where.ProcessText, where.DatabaseName, "Temporary"});
         return where.TempTablesPath;
     }
-    if (!memory)
-        return where.DatabaseFolder;
     if (where.PerSessionDatabase)
         return parts({where.ProcessText, where.SessionID, where.SessionName, where.DatabaseName});
     return parts({where.DatabaseName});

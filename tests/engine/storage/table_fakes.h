@@ -191,7 +191,7 @@ public:
 
     TVODTableDef& GetTable() override { return table_; }
     TVODFileManager& GetFileManager() override { return files_; }
-    TVODTableFileLocation GetFileLocation() override {
+    TVODTableFileLocation GetFileLocation(bool) override {
         TVODTableFileLocation where;
         where.DatabaseName = "DB";
         where.DatabaseFolder = folder_;

@@ -677,7 +677,15 @@ class LocatedTableManager : public FakeTableManager {
 public:
     using FakeTableManager::FakeTableManager;
     TVODTableFileLocation where;
-    TVODTableFileLocation GetFileLocation() override { return where; }
+    // Without names only what the contract promises is answered.
+    TVODTableFileLocation GetFileLocation(bool withNames) override {
+        if (withNames)
+            return where;
+        TVODTableFileLocation light;
+        light.InformationSchema = where.InformationSchema;
+        light.DatabaseFolder = where.DatabaseFolder;
+        return light;
+    }
 };
 
 TEST(TableFileFolder, FollowsTableKindAndFileManager) {
@@ -692,6 +700,8 @@ TEST(TableFileFolder, FollowsTableKindAndFileManager) {
                           Case{false, true, false, false, false, "host:1/7/S1/DB/Information/"},
                           Case{false, false, false, true, false, "host:1/DB/Temporary/"},
                           Case{true, false, false, false, false, "/data/"},
+                          Case{true, true, false, false, false, "host:1/7/S1/DB/Information/"},
+                          Case{true, false, false, true, false, "/tmp/vod/"},
                           Case{true, false, false, false, true, "/tmp/vod/"}}) {
         FakeTable table(OneInteger());
         table.transient = c.transient;
