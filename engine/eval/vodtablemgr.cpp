@@ -612,10 +612,14 @@ TVODTableFileLocation TVODTableManager::GetFileLocation() {
     where.ProcessText = session.GetProcessText();
     where.SessionID = std::to_string(session.GetSessionID());
     where.SessionName = session.GetSessionName();
-    where.DatabaseName = database;
-    where.DatabaseFolder = EnsureTrailingBackslash(DatabaseManager().GetDatabasePath());
+    where.DatabaseName = std::move(database);
+    where.DatabaseFolder = GetDatabaseFolder();
     where.TempTablesPath = GetTempTablesFolder();
     return where;
+}
+
+std::string TVODTableManager::GetDatabaseFolder() {
+    return EnsureTrailingBackslash(DatabaseManager().GetDatabasePath());
 }
 
 std::string TVODTableManager::GetTempTablesFolder() {

@@ -475,6 +475,7 @@ public:
     TVODTableFileLocation GetFileLocation() override;
     bool IsInInformationSchema() override { return IsInformationTable(); }
     std::string GetTempTablesFolder() override;
+    std::string GetDatabaseFolder() override;
     std::string GetFileExtension(TVODTableFileKind kind) override;
     std::string GetOldFileSuffix() override;
     const TVODDigest& GetSignatureDigest() override;

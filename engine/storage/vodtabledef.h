@@ -227,11 +227,13 @@ public:
     virtual TVODTableDef& GetTable() = 0;
     virtual TVODFileManager& GetFileManager() = 0;
     virtual TVODTableFileLocation GetFileLocation() = 0;
-    // What GetFileLocation answers in InformationSchema and TempTablesPath,
-    // asked alone where the folder of a temporary table's files is all that
-    // is wanted, so the other names are not built for it.
+    // What GetFileLocation answers in InformationSchema, TempTablesPath and
+    // DatabaseFolder, asked alone where the folder of a temporary or stored
+    // table's files on disk is all that is wanted, so the other paths and
+    // names are not built for it.
     virtual bool IsInInformationSchema() { return GetFileLocation().InformationSchema; }
     virtual std::string GetTempTablesFolder() { return GetFileLocation().TempTablesPath; }
+    virtual std::string GetDatabaseFolder() { return GetFileLocation().DatabaseFolder; }
 
     // Engine settings.
     virtual std::string GetFileExtension(TVODTableFileKind kind) = 0;

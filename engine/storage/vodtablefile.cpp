@@ -78,9 +78,11 @@ std::string TVODTableFileManager::FormFolder() {
     bool copyOfPersistent = table.IsAlterationWorkCopy() && !table.IsWorkCopyOfTemporary();
     const bool temporaryFiles = table.IsTransient() || (table.IsTemporary() && !copyOfPersistent);
     // A query's result and other temporary tables on disk lie in the
-    // engine's folder for them: the one name that needs.
-    if (temporaryFiles && !memory && !tableManager_->IsInInformationSchema())
-        return tableManager_->GetTempTablesFolder();
+    // engine's folder for them, a stored table's in the database folder:
+    // the one name each needs.
+    if (!memory && !tableManager_->IsInInformationSchema())
+        return temporaryFiles ? tableManager_->GetTempTablesFolder()
+                              : tableManager_->GetDatabaseFolder();
     TVODTableFileLocation where = tableManager_->GetFileLocation();
     // Each part is trimmed and ends with the delimiter, appended in place.
     std::string folder;
@@ -92,13 +94,9 @@ std::string TVODTableFileManager::FormFolder() {
     if (where.InformationSchema)
         return parts({where.ProcessText, where.SessionID, where.SessionName, where.DatabaseName,
                       "Information"});
-    if (temporaryFiles) {
-        if (memory)
-            return parts({where.ProcessText, where.DatabaseName, "Temporary"});
-        return where.TempTablesPath;
-    }
-    if (!memory)
-        return where.DatabaseFolder;
+    // What is left lies in memory files.
+    if (temporaryFiles)
+        return parts({where.ProcessText, where.DatabaseName, "Temporary"});
     if (where.PerSessionDatabase)
         return parts({where.ProcessText, where.SessionID, where.SessionName, where.DatabaseName});
     return parts({where.DatabaseName});

@@ -692,6 +692,8 @@ TEST(TableFileFolder, FollowsTableKindAndFileManager) {
                           Case{false, true, false, false, false, "host:1/7/S1/DB/Information/"},
                           Case{false, false, false, true, false, "host:1/DB/Temporary/"},
                           Case{true, false, false, false, false, "/data/"},
+                          Case{true, true, false, false, false, "host:1/7/S1/DB/Information/"},
+                          Case{true, false, false, true, false, "/tmp/vod/"},
                           Case{true, false, false, false, true, "/tmp/vod/"}}) {
         FakeTable table(OneInteger());
         table.transient = c.transient;
