@@ -1,6 +1,7 @@
 #include "engine/catalog/vodconfig_columns.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "engine/catalog/vodconfig_root.h"
 #include "engine/catalog/vodconfig_sqltext.h"
@@ -171,6 +172,14 @@ void TVODColumn::SetSourcePath(const std::string& path) {
     if (TextEqualCI(path, sourcePath_))
         return;
     sourcePath_ = path;
+    sourceIdentityKept_ = false;
+    SetModified(true);
+}
+
+void TVODColumn::SetSourcePath(std::string&& path) {
+    if (TextEqualCI(path, sourcePath_))
+        return;
+    sourcePath_ = std::move(path);
     sourceIdentityKept_ = false;
     SetModified(true);
 }

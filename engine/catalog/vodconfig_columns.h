@@ -152,6 +152,8 @@ public:
     void SetIdentityIncrement(int32_t increment);
     void SetBlobCompression(int32_t level);
     void SetSourcePath(const std::string& path);
+    // The same, taking over a path built for this column.
+    void SetSourcePath(std::string&& path);
     // Generated and Computed exclude each other; turning one on sets the
     // ReadOnly flag.
     void SetGenerated(bool flag);

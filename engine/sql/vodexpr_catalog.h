@@ -303,7 +303,7 @@ bool CanQueryTableDirectly(TVODCatalog& catalog, const TVODExprToken& query, int
 // Lays out a query's result table: "__RowID", a column per select item,
 // and the internal indexes "__GroupBy", "__Distinct" and "__OrderBy". The
 // table is validated unless the caller adds it to a list next, which
-// validates it again.
+// validates it: that validation alone checks the columns.
 void DefineResultTable(TVODCatalog& catalog, const TVODExprToken& query, TVODVirtualTable& table,
                        bool setColumnSources, bool addPrimaryKey, bool validate = true);
 

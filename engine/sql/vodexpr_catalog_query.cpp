@@ -277,12 +277,12 @@ void DefineResultTable(TVODCatalog& catalog, const TVODExprToken& query, TVODVir
                                                         source->Name, expr->Name, "Default"));
         }
         // The validater made the select list's names unique (and kept
-        // "__RowID" free), and the table's validation compares them all
-        // again: a column is added without the search for its name, with
-        // its own checks in the order the columns are made.
+        // "__RowID" free), and the table's validation, which every caller
+        // makes once the table is laid out, compares them all again and
+        // checks each column: a column is added without the search for its
+        // name and without checks of its own.
         table.Columns().AddUnique(column);
         made.release();
-        column->Validate();
         // A query's result table lives only as long as its result: its
         // columns keep their sources' identity for the dataset's field
         // types. A view's columns stay in the catalog and follow their
