@@ -25,31 +25,18 @@ int32_t uniqueNumber = 0;
 }  // namespace
 
 namespace vodconfig_collection {
-// The two sizes of item array nearly every list has: eight slots (a list
-// of up to eight items) and sixteen. Enough blocks are kept for the
-// definitions of a few cursors (16 KB at most), so that freeing a large
-// catalog gives its arrays back to the heap.
-struct TEightItemSlots {
-    void* Slots[8];
-};
-struct TSixteenItemSlots {
-    void* Slots[16];
-};
-using TFreedEightItemSlots = TVODFreedBlocks<TEightItemSlots, 192>;
-using TFreedSixteenItemSlots = TVODFreedBlocks<TSixteenItemSlots, 32>;
+// Enough blocks are kept for the definitions of a few cursors (16 KB at
+// most), so that freeing a large catalog gives its arrays back to the heap.
+struct TSlotPool;
+using TSlotArrays = TVODSlotArrays<TSlotPool, 192, 32>;
 }  // namespace vodconfig_collection
 
 void* TakeConfigItemSlots(size_t bytes) {
-    if (bytes == sizeof(vodconfig_collection::TSixteenItemSlots))
-        return vodconfig_collection::TFreedSixteenItemSlots::Take(bytes);
-    return vodconfig_collection::TFreedEightItemSlots::Take(bytes);
+    return vodconfig_collection::TSlotArrays::Take(bytes);
 }
 
 void GiveConfigItemSlots(void* block, size_t bytes) noexcept {
-    if (bytes == sizeof(vodconfig_collection::TSixteenItemSlots))
-        vodconfig_collection::TFreedSixteenItemSlots::Give(block, bytes);
-    else
-        vodconfig_collection::TFreedEightItemSlots::Give(block, bytes);
+    vodconfig_collection::TSlotArrays::Give(block, bytes);
 }
 
 TVODConfigObjects::TVODConfigObjects(TVODConfigRoot* root, bool ownsItems)

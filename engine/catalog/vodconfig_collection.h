@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "engine/catalog/vodconfig_object.h"
+#include "engine/foundation/vodfreedblocks.h"
 
 class TVODSystemTableDefinition;
 
@@ -34,21 +35,7 @@ void* TakeConfigItemSlots(size_t bytes);
 void GiveConfigItemSlots(void* block, size_t bytes) noexcept;
 
 template <class T>
-struct TVODConfigItemsAllocator {
-    using value_type = T;
-    TVODConfigItemsAllocator() = default;
-    template <class U>
-    TVODConfigItemsAllocator(const TVODConfigItemsAllocator<U>&) noexcept {}
-    T* allocate(size_t count) { return static_cast<T*>(TakeConfigItemSlots(count * sizeof(T))); }
-    // (Not named "slots": Qt defines that word as a macro.)
-    void deallocate(T* items, size_t count) noexcept {
-        GiveConfigItemSlots(items, count * sizeof(T));
-    }
-    template <class U>
-    bool operator==(const TVODConfigItemsAllocator<U>&) const noexcept {
-        return true;
-    }
-};
+using TVODConfigItemsAllocator = TVODSlotAllocator<T, TakeConfigItemSlots, GiveConfigItemSlots>;
 
 // The smallest positive lock slot that none of count items uses, slotAt(i)
 // answering item i's slot.

@@ -103,3 +103,55 @@ public:
         TVODFreedBlocks<T, MaxKept>::Give(block, size);
     }
 };
+
+// Arrays of eight and of sixteen pointer slots, the two sizes nearly every
+// short list has (a parse node's items, a catalog list's items), taken from
+// and given back to per-thread lists of kept blocks; other sizes come from
+// the heap. Pool keeps one kind of list's blocks apart from another's, with
+// at most MaxEight and MaxSixteen kept, so a huge structure freed once
+// gives its arrays back to the heap.
+template <class Pool, int32_t MaxEight, int32_t MaxSixteen>
+class TVODSlotArrays {
+public:
+    static void* Take(size_t bytes) {
+        if (bytes == sizeof(TSixteen))
+            return TVODFreedBlocks<TSixteen, MaxSixteen>::Take(bytes);
+        return TVODFreedBlocks<TEight, MaxEight>::Take(bytes);
+    }
+    static void Give(void* block, size_t bytes) noexcept {
+        if (bytes == sizeof(TSixteen))
+            TVODFreedBlocks<TSixteen, MaxSixteen>::Give(block, bytes);
+        else
+            TVODFreedBlocks<TEight, MaxEight>::Give(block, bytes);
+    }
+
+private:
+    struct TEight {
+        void* Slots[8];
+    };
+    struct TSixteen {
+        void* Slots[16];
+    };
+};
+
+// A vector's allocator whose arrays come from Take and go back to Give
+// (a list's own functions over its TVODSlotArrays).
+template <class T, void* (*Take)(size_t), void (*Give)(void*, size_t) noexcept>
+class TVODSlotAllocator {
+public:
+    using value_type = T;
+    template <class U>
+    struct rebind {
+        using other = TVODSlotAllocator<U, Take, Give>;
+    };
+    TVODSlotAllocator() = default;
+    template <class U>
+    TVODSlotAllocator(const TVODSlotAllocator<U, Take, Give>&) noexcept {}
+    T* allocate(size_t count) { return static_cast<T*>(Take(count * sizeof(T))); }
+    // (Not named "slots": Qt defines that word as a macro.)
+    void deallocate(T* items, size_t count) noexcept { Give(items, count * sizeof(T)); }
+    template <class U>
+    bool operator==(const TVODSlotAllocator<U, Take, Give>&) const noexcept {
+        return true;
+    }
+};

@@ -52,31 +52,18 @@ using TFreedNodes = TVODFreedBlocks<TVODExprToken, 4096>;
 }  // namespace
 
 namespace vodexpr_tree {
-// The two sizes of item storage that nearly every node has: eight slots, and
-// sixteen for a query's thirteen items. Enough blocks are kept for the
-// trees of ordinary statements (32 KB and 8 KB at most), so a huge tree
-// freed once gives its storage back to the heap.
-struct TEightSlots {
-    void* Slots[8];
-};
-struct TSixteenSlots {
-    void* Slots[16];
-};
-using TFreedEightSlots = TVODFreedBlocks<TEightSlots, 512>;
-using TFreedSixteenSlots = TVODFreedBlocks<TSixteenSlots, 64>;
+// Enough blocks are kept for the trees of ordinary statements (32 KB and
+// 8 KB at most): a query's thirteen items take sixteen slots.
+struct TSlotPool;
+using TSlotArrays = TVODSlotArrays<TSlotPool, 512, 64>;
 }  // namespace vodexpr_tree
 
 void* TakeExprItemSlots(size_t bytes) {
-    if (bytes == sizeof(vodexpr_tree::TSixteenSlots))
-        return vodexpr_tree::TFreedSixteenSlots::Take(bytes);
-    return vodexpr_tree::TFreedEightSlots::Take(bytes);
+    return vodexpr_tree::TSlotArrays::Take(bytes);
 }
 
 void GiveExprItemSlots(void* block, size_t bytes) noexcept {
-    if (bytes == sizeof(vodexpr_tree::TSixteenSlots))
-        vodexpr_tree::TFreedSixteenSlots::Give(block, bytes);
-    else
-        vodexpr_tree::TFreedEightSlots::Give(block, bytes);
+    vodexpr_tree::TSlotArrays::Give(block, bytes);
 }
 
 void* TVODExprToken::operator new(size_t size) {

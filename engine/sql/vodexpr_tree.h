@@ -18,6 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/foundation/vodfreedblocks.h"
 #include "engine/foundation/vodvalue.h"
 #include "engine/sql/vodexpr_codes.h"
 
@@ -32,21 +33,7 @@ void* TakeExprItemSlots(size_t bytes);
 void GiveExprItemSlots(void* block, size_t bytes) noexcept;
 
 template <class T>
-class TVODExprItemAllocator {
-public:
-    using value_type = T;
-    TVODExprItemAllocator() = default;
-    template <class U>
-    TVODExprItemAllocator(const TVODExprItemAllocator<U>&) noexcept {}
-    T* allocate(size_t count) { return static_cast<T*>(TakeExprItemSlots(count * sizeof(T))); }
-    void deallocate(T* block, size_t count) noexcept {
-        GiveExprItemSlots(block, count * sizeof(T));
-    }
-    template <class U>
-    bool operator==(const TVODExprItemAllocator<U>&) const noexcept {
-        return true;
-    }
-};
+using TVODExprItemAllocator = TVODSlotAllocator<T, TakeExprItemSlots, GiveExprItemSlots>;
 
 class TVODExprToken {
 public:

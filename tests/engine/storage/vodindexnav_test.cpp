@@ -842,16 +842,9 @@ public:
         // and shows what it lands on, rather than loop.
         if (Named >= kMostNamed)
             return nullptr;
-        const std::pair<int32_t, int32_t> at{from.GetValue(0)->GetAsInteger(), from.GetRowID()};
-        auto it = std::upper_bound(listed_.begin(), listed_.end(), at);
-        if (direction == kDirectionBackward) {
-            it = std::lower_bound(listed_.begin(), listed_.end(), at);
-            if (it == listed_.begin())
-                return nullptr;
-            --it;
-        } else if (it == listed_.end()) {
+        const std::pair<int32_t, int32_t>* it = ListedNext(from, direction);
+        if (!it)
             return nullptr;
-        }
         named_.GetValue(0)->SetAsInteger(it->first);
         named_.SetRowID(it->second);
         ++Named;
@@ -860,6 +853,19 @@ public:
 
     static constexpr int32_t kMostNamed = 200;
     int32_t Named = 0;
+
+protected:
+    // The listed key after from in the walk's direction, or null.
+    template <class Key>
+    const std::pair<int32_t, int32_t>* ListedNext(const Key& from, int32_t direction) {
+        const std::pair<int32_t, int32_t> at{from.GetValue(0)->GetAsInteger(), from.GetRowID()};
+        if (direction == kDirectionBackward) {
+            auto it = std::lower_bound(listed_.begin(), listed_.end(), at);
+            return it == listed_.begin() ? nullptr : &*--it;
+        }
+        auto it = std::upper_bound(listed_.begin(), listed_.end(), at);
+        return it == listed_.end() ? nullptr : &*it;
+    }
 
 private:
     std::vector<std::pair<int32_t, int32_t>> listed_;
@@ -900,8 +906,7 @@ class VouchedRangeNavigator : public ListedKeysNavigator {
 public:
     VouchedRangeNavigator(TVODIndexManager* manager, int32_t indexNo,
                           std::vector<std::pair<int32_t, int32_t>> listed, int32_t from, int32_t to)
-        : ListedKeysNavigator(manager, indexNo, listed),
-          listed_(std::move(listed)),
+        : ListedKeysNavigator(manager, indexNo, std::move(listed)),
           start_(&manager->Layout(indexNo)),
           end_(&manager->Layout(indexNo)),
           vouched_(&manager->Layout(indexNo)) {
@@ -920,16 +925,9 @@ public:
     const TVODKeyValues* VouchedKeyAfter(const TVODKeyValues& from, int32_t direction,
                                          int32_t& rowPointer) override {
         rowPointer = 0;
-        const std::pair<int32_t, int32_t> at{from.GetValue(0)->GetAsInteger(), from.GetRowID()};
-        auto it = std::upper_bound(listed_.begin(), listed_.end(), at);
-        if (direction == kDirectionBackward) {
-            it = std::lower_bound(listed_.begin(), listed_.end(), at);
-            if (it == listed_.begin())
-                return nullptr;
-            --it;
-        } else if (it == listed_.end()) {
+        const std::pair<int32_t, int32_t>* it = ListedNext(from, direction);
+        if (!it)
             return nullptr;
-        }
         vouched_.GetValue(0)->SetAsInteger(it->first);
         vouched_.SetRowID(it->second);
         ++HeldMoves;
@@ -940,7 +938,6 @@ public:
     int32_t HeldMoves = 0;
 
 private:
-    std::vector<std::pair<int32_t, int32_t>> listed_;
     TVODContainedIndexKeyValues start_;
     TVODContainedIndexKeyValues end_;
     TVODContainedIndexKeyValues vouched_;
