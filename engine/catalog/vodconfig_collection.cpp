@@ -24,21 +24,6 @@ int32_t uniqueNumber = 0;
 
 }  // namespace
 
-namespace vodconfig_collection {
-// Enough blocks are kept for the definitions of a few cursors (16 KB at
-// most), so that freeing a large catalog gives its arrays back to the heap.
-struct TSlotPool;
-using TSlotArrays = TVODSlotArrays<TSlotPool, 192, 32>;
-}  // namespace vodconfig_collection
-
-void* TakeConfigItemSlots(size_t bytes) {
-    return vodconfig_collection::TSlotArrays::Take(bytes);
-}
-
-void GiveConfigItemSlots(void* block, size_t bytes) noexcept {
-    vodconfig_collection::TSlotArrays::Give(block, bytes);
-}
-
 TVODConfigObjects::TVODConfigObjects(TVODConfigRoot* root, bool ownsItems)
     : TVODConfigObject(root), owning_(ownsItems) {}
 

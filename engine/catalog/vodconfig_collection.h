@@ -29,13 +29,15 @@ class TVODSystemTableDefinition;
 
 // The item arrays of the short lists every cursor copies and frees (its
 // columns, its indexes and their columns, a result table's definitions):
-// arrays of eight and sixteen slots come from blocks kept per thread
-// (vodconfig_collection.cpp), other sizes from the heap.
-void* TakeConfigItemSlots(size_t bytes);
-void GiveConfigItemSlots(void* block, size_t bytes) noexcept;
-
+// arrays of eight and sixteen slots come from blocks kept per thread, other
+// sizes from the heap. Enough blocks are kept for the definitions of a few
+// cursors (16 KB at most), so that freeing a large catalog gives its arrays
+// back to the heap.
+struct TVODConfigSlotPool;
+using TVODConfigSlotArrays = TVODSlotArrays<TVODConfigSlotPool, 192, 32>;
 template <class T>
-using TVODConfigItemsAllocator = TVODSlotAllocator<T, TakeConfigItemSlots, GiveConfigItemSlots>;
+using TVODConfigItemsAllocator =
+    TVODSlotAllocator<T, &TVODConfigSlotArrays::Take, &TVODConfigSlotArrays::Give>;
 
 // The smallest positive lock slot that none of count items uses, slotAt(i)
 // answering item i's slot.

@@ -51,21 +51,6 @@ using TFreedNodes = TVODFreedBlocks<TVODExprToken, 4096>;
 
 }  // namespace
 
-namespace vodexpr_tree {
-// Enough blocks are kept for the trees of ordinary statements (32 KB and
-// 8 KB at most): a query's thirteen items take sixteen slots.
-struct TSlotPool;
-using TSlotArrays = TVODSlotArrays<TSlotPool, 512, 64>;
-}  // namespace vodexpr_tree
-
-void* TakeExprItemSlots(size_t bytes) {
-    return vodexpr_tree::TSlotArrays::Take(bytes);
-}
-
-void GiveExprItemSlots(void* block, size_t bytes) noexcept {
-    vodexpr_tree::TSlotArrays::Give(block, bytes);
-}
-
 void* TVODExprToken::operator new(size_t size) {
     return TFreedNodes::Take(size);
 }

@@ -29,11 +29,13 @@ using PVODExprToken = std::unique_ptr<TVODExprToken>;
 // eight slots or sixteen (a query), and a statement makes and frees dozens
 // of such nodes: the blocks of those two sizes come from small per-thread
 // lists of freed blocks before the heap.
-void* TakeExprItemSlots(size_t bytes);
-void GiveExprItemSlots(void* block, size_t bytes) noexcept;
-
+// Enough blocks are kept for the trees of ordinary statements (32 KB and
+// 8 KB at most): a query's thirteen items take sixteen slots.
+struct TVODExprSlotPool;
+using TVODExprSlotArrays = TVODSlotArrays<TVODExprSlotPool, 512, 64>;
 template <class T>
-using TVODExprItemAllocator = TVODSlotAllocator<T, TakeExprItemSlots, GiveExprItemSlots>;
+using TVODExprItemAllocator =
+    TVODSlotAllocator<T, &TVODExprSlotArrays::Take, &TVODExprSlotArrays::Give>;
 
 class TVODExprToken {
 public:

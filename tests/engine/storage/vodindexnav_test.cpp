@@ -591,30 +591,37 @@ TEST_F(IndexTreeTest, SequenceNumbersAndEstimates) {
     EXPECT_EQ(nav.EstimateScanBytes(100), 4 * 512);
 }
 
+// Keys of an index's first column from a start to an end value, as a
+// cursor's range: below it -1, above it 1, else 0.
+class IntegerKeyRange {
+public:
+    IntegerKeyRange(TVODIndexManager* manager, int32_t indexNo, int32_t from, int32_t to)
+        : Start(&manager->Layout(indexNo)), End(&manager->Layout(indexNo)) {
+        Start.GetValue(0)->SetAsInteger(from);
+        End.GetValue(0)->SetAsInteger(to);
+    }
+    int Compare(const TVODValues& key) {
+        if (Start.Compare(key, 0, false) > 0)
+            return -1;
+        return End.Compare(key, 0, false) < 0 ? 1 : 0;
+    }
+
+    TVODContainedIndexKeyValues Start;
+    TVODContainedIndexKeyValues End;
+};
+
 // Keys from a start to an end value, as a cursor's range.
 class RangeNavigator : public TVODIndexNavigator {
 public:
     RangeNavigator(TVODIndexManager* manager, int32_t indexNo, int32_t from, int32_t to)
-        : TVODIndexNavigator(manager, indexNo),
-          start_(&manager->Layout(indexNo)),
-          end_(&manager->Layout(indexNo)) {
-        start_.GetValue(0)->SetAsInteger(from);
-        end_.GetValue(0)->SetAsInteger(to);
-    }
+        : TVODIndexNavigator(manager, indexNo), range_(manager, indexNo, from, to) {}
     bool IsRangeSet() override { return true; }
-    const TVODValues* GetRangeStartValues() override { return &start_; }
-    const TVODValues* GetRangeEndValues() override { return &end_; }
-    int CompareWithRange(const TVODValues& key) override {
-        if (start_.Compare(key, 0, false) > 0)
-            return -1;
-        if (end_.Compare(key, 0, false) < 0)
-            return 1;
-        return 0;
-    }
+    const TVODValues* GetRangeStartValues() override { return &range_.Start; }
+    const TVODValues* GetRangeEndValues() override { return &range_.End; }
+    int CompareWithRange(const TVODValues& key) override { return range_.Compare(key); }
 
 private:
-    TVODContainedIndexKeyValues start_;
-    TVODContainedIndexKeyValues end_;
+    IntegerKeyRange range_;
 };
 
 TEST_F(IndexTreeTest, RangesBoundWalksAndSearches) {
@@ -744,24 +751,16 @@ public:
           shown_(shown),
           useSet_(useSet),
           ranged_(from <= to),
-          start_(&manager->Layout(indexNo)),
-          end_(&manager->Layout(indexNo)) {
-        start_.GetValue(0)->SetAsInteger(from);
-        end_.GetValue(0)->SetAsInteger(to);
-    }
+          range_(manager, indexNo, from, to) {}
     bool IsRowVisible(int64_t rowNo, int32_t direction, bool& stop) override {
         if (!TVODIndexNavigator::IsRowVisible(rowNo, direction, stop))
             return false;
         return rowNo >= 1 && rowNo <= shown_.Size && shown_.IsBitSet(static_cast<int32_t>(rowNo));
     }
     bool IsRangeSet() override { return ranged_; }
-    const TVODValues* GetRangeStartValues() override { return &start_; }
-    const TVODValues* GetRangeEndValues() override { return &end_; }
-    int CompareWithRange(const TVODValues& key) override {
-        if (start_.Compare(key, 0, false) > 0)
-            return -1;
-        return end_.Compare(key, 0, false) < 0 ? 1 : 0;
-    }
+    const TVODValues* GetRangeStartValues() override { return &range_.Start; }
+    const TVODValues* GetRangeEndValues() override { return &range_.End; }
+    int CompareWithRange(const TVODValues& key) override { return range_.Compare(key); }
     TVODSparseBitmap* ShownRows() override { return useSet_ ? &shown_ : nullptr; }
     void KeysPassed(int32_t count) override { Passed += count; }
 
@@ -771,8 +770,7 @@ private:
     TVODSparseBitmap& shown_;
     bool useSet_;
     bool ranged_;
-    TVODContainedIndexKeyValues start_;
-    TVODContainedIndexKeyValues end_;
+    IntegerKeyRange range_;
 };
 
 // Walks over runs of hidden keys within leaves and across them, on unique
@@ -907,20 +905,12 @@ public:
     VouchedRangeNavigator(TVODIndexManager* manager, int32_t indexNo,
                           std::vector<std::pair<int32_t, int32_t>> listed, int32_t from, int32_t to)
         : ListedKeysNavigator(manager, indexNo, std::move(listed)),
-          start_(&manager->Layout(indexNo)),
-          end_(&manager->Layout(indexNo)),
-          vouched_(&manager->Layout(indexNo)) {
-        start_.GetValue(0)->SetAsInteger(from);
-        end_.GetValue(0)->SetAsInteger(to);
-    }
+          range_(manager, indexNo, from, to),
+          vouched_(&manager->Layout(indexNo)) {}
     bool IsRangeSet() override { return true; }
-    const TVODValues* GetRangeStartValues() override { return &start_; }
-    const TVODValues* GetRangeEndValues() override { return &end_; }
-    int CompareWithRange(const TVODValues& key) override {
-        if (start_.Compare(key, 0, false) > 0)
-            return -1;
-        return end_.Compare(key, 0, false) < 0 ? 1 : 0;
-    }
+    const TVODValues* GetRangeStartValues() override { return &range_.Start; }
+    const TVODValues* GetRangeEndValues() override { return &range_.End; }
+    int CompareWithRange(const TVODValues& key) override { return range_.Compare(key); }
     int32_t VouchedRowOf(const TVODKeyValues& key) override { return key.GetRowID() + 1000; }
     const TVODKeyValues* VouchedKeyAfter(const TVODKeyValues& from, int32_t direction,
                                          int32_t& rowPointer) override {
@@ -938,8 +928,7 @@ public:
     int32_t HeldMoves = 0;
 
 private:
-    TVODContainedIndexKeyValues start_;
-    TVODContainedIndexKeyValues end_;
+    IntegerKeyRange range_;
     TVODContainedIndexKeyValues vouched_;
 };
 
