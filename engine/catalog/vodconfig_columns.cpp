@@ -760,7 +760,27 @@ int64_t TVODColumns::GetMemorySize() const {
 
 void TVODColumns::Assign(const TVODConfigObject& source, bool copyCompiled) {
     TVODConfigObjects::Assign(source, copyCompiled);
-    UpdateLayout();
+    // A list that owns no columns holds another list's own: only a query's
+    // cursors on its result table make one, and the result table laid its
+    // columns out when it was validated, before any cursor was made on it.
+    // The offsets are in the shared columns already, so the row size and
+    // the selections are taken over rather than worked out again.
+    const auto* other = OwnsItems() ? nullptr : ExactOrDynamicCast<const TVODColumns>(&source);
+    if (!other || other->rowSize_ < kVODRowHeaderSize) {
+        UpdateLayout();
+        return;
+    }
+    rowSize_ = other->rowSize_;
+    for (int32_t which = 0; which < 6; ++which) {
+        if (selections_[which])
+            selections_[which]->Clear();
+        if (!other->HasSelection(which))
+            continue;
+        const TVODSelectedColumns& taken = *other->selections_[which];
+        TVODSelectedColumns& selection = Selection(which);
+        for (int32_t i = 0; i < taken.Count(); ++i)
+            selection.Add(taken.GetItem(i));
+    }
 }
 
 void TVODColumns::LoadFromStream(TVODMemoryStream& stream) {
