@@ -790,7 +790,21 @@ void TVODColumns::LoadFromStream(TVODMemoryStream& stream) {
 }
 
 void TVODColumns::Validate() {
-    TVODConfigObjects::Validate();
+    // A query's result table names its columns "__RowID" and the aliases of
+    // its validated select list, which the validater made different from
+    // each other and from "__RowID" under the comparison the duplicate
+    // check makes (trailing blanks dropped, ANSI upper case): the search for
+    // equal names could find none and is left out. Each column is still
+    // checked on its own.
+    const auto* table = ExactOrDynamicCast<const TVODBaseTable>(Parent());
+    if (table && table->QueryResult && OwnsItems()) {
+        TVODConfigObject::Validate();
+        CheckMaxCount();
+        for (int32_t i = 0; i < Count(); ++i)
+            GetItem(i)->Validate();
+    } else {
+        TVODConfigObjects::Validate();
+    }
     UpdateLayout();
 }
 
