@@ -161,15 +161,17 @@ TEST_F(ColumnValidation, DecimalScaleFromAStream) {
 
 // A table's validation refuses two columns whose names are equal once case
 // and trailing blanks are set aside, even where they were added unchecked as
-// a damaged catalog would hold them. A query's result table, whose names the
-// validater made unique, is spared only that search: each column is still
-// checked.
+// a damaged catalog would hold them; a second "__RowID" is refused at once.
+// A query's result table, whose names the validater made unique, is spared
+// only that search: each column is still checked.
 TEST_F(ColumnValidation, EqualNamesAndAResultTablesOwnChecks) {
     table = NewTable("T");
     for (const char* name : {"Amount", "AMOUNT  "})
         table->Columns().AddUnique(
             MakeColumn(table->Columns(), {name, kDataTypeInteger}).release());
     EXPECT_VOD_ERROR(table->Validate(), voderr::AlreadyExists, "");
+    // A list that has its "__RowID" takes no second one.
+    EXPECT_VOD_ERROR(table->AddRowIDColumn(), voderr::AlreadyExists, "");
 
     TVODBaseTable* result = NewTable("Result");
     result->QueryResult = true;
