@@ -760,7 +760,27 @@ int64_t TVODColumns::GetMemorySize() const {
 
 void TVODColumns::Assign(const TVODConfigObject& source, bool copyCompiled) {
     TVODConfigObjects::Assign(source, copyCompiled);
-    UpdateLayout();
+    // A list that owns no columns holds another list's own: only a query's
+    // cursors on its result table make one, and the result table laid its
+    // columns out when it was validated, before any cursor was made on it.
+    // The offsets are in the shared columns already, so the row size and
+    // the selections are taken over rather than worked out again.
+    const auto* other = OwnsItems() ? nullptr : ExactOrDynamicCast<const TVODColumns>(&source);
+    if (!other || other->rowSize_ < kVODRowHeaderSize) {
+        UpdateLayout();
+        return;
+    }
+    rowSize_ = other->rowSize_;
+    for (int32_t which = 0; which < 6; ++which) {
+        if (selections_[which])
+            selections_[which]->Clear();
+        if (!other->HasSelection(which))
+            continue;
+        const TVODSelectedColumns& taken = *other->selections_[which];
+        TVODSelectedColumns& selection = Selection(which);
+        for (int32_t i = 0; i < taken.Count(); ++i)
+            selection.Add(taken.GetItem(i));
+    }
 }
 
 void TVODColumns::LoadFromStream(TVODMemoryStream& stream) {
@@ -770,7 +790,21 @@ void TVODColumns::LoadFromStream(TVODMemoryStream& stream) {
 }
 
 void TVODColumns::Validate() {
-    TVODConfigObjects::Validate();
+    // A query's result table names its columns "__RowID" and the aliases of
+    // its validated select list, which the validater made different from
+    // each other and from "__RowID" under the comparison the duplicate
+    // check makes (trailing blanks dropped, ANSI upper case): the search for
+    // equal names could find none and is left out. Each column is still
+    // checked on its own.
+    const auto* table = ExactOrDynamicCast<const TVODBaseTable>(Parent());
+    if (table && table->QueryResult && OwnsItems()) {
+        TVODConfigObject::Validate();
+        CheckMaxCount();
+        for (int32_t i = 0; i < Count(); ++i)
+            GetItem(i)->Validate();
+    } else {
+        TVODConfigObjects::Validate();
+    }
     UpdateLayout();
 }
 

@@ -428,7 +428,14 @@ void TVODVirtualTable::AddRowIDColumn() {
     column->SetName(kVODRowIDColumnName);
     column->SetInternal(true);
     column->SetDataType(kDataTypeInteger);
-    columns_->Add(column);
+    // As the first column of an empty list (a table being defined, every
+    // query's result among them) it has no name to clash with, and its fixed
+    // name and type always pass the column's checks: it is added without
+    // the search and the checks.
+    if (columns_->Count() == 0)
+        columns_->AddUnique(column);
+    else
+        columns_->Add(column);
     made.release();
 }
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/foundation/voderror.h"
 #include "engine/foundation/vodstream.h"
 #include "engine/storage/vodrow.h"
 #include "table_fixture.h"
@@ -156,6 +157,30 @@ TEST_F(ColumnValidation, DecimalScaleFromAStream) {
     loaded->LoadFromStream(stream);
     EXPECT_EQ(loaded->GetScale(), 5);
     EXPECT_METADATA_ERROR(loaded->Validate(), "The scale is above the maximum of 4");
+}
+
+// A table's validation refuses two columns whose names are equal once case
+// and trailing blanks are set aside, even where they were added unchecked as
+// a damaged catalog would hold them; a second "__RowID" is refused at once.
+// A query's result table, whose names the validater made unique, is spared
+// only that search: each column is still checked.
+TEST_F(ColumnValidation, EqualNamesAndAResultTablesOwnChecks) {
+    table = NewTable("T");
+    for (const char* name : {"Amount", "AMOUNT  "})
+        table->Columns().AddUnique(
+            MakeColumn(table->Columns(), {name, kDataTypeInteger}).release());
+    EXPECT_VOD_ERROR(table->Validate(), voderr::AlreadyExists, "");
+    // A list that has its "__RowID" takes no second one.
+    EXPECT_VOD_ERROR(table->AddRowIDColumn(), voderr::AlreadyExists, "");
+
+    TVODBaseTable* result = NewTable("Result");
+    result->QueryResult = true;
+    result->Columns().AddUnique(
+        MakeColumn(result->Columns(), {"Amount", kDataTypeInteger}).release());
+    EXPECT_NO_THROW(result->Validate());
+    result->Columns().AddUnique(
+        MakeColumn(result->Columns(), {"Name", kDataTypeChar, 0}).release());
+    EXPECT_METADATA_ERROR(result->Validate(), "The size is below the minimum of 1");
 }
 
 TEST_F(ColumnTest, GeneratedAndComputedExcludeEachOther) {
