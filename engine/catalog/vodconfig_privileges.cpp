@@ -391,6 +391,12 @@ public:
         return true;
     }
 
+    // The grantees told apart, in the order first met: the name of each
+    // one's first entry and the privileges of all its entries.
+    int32_t Count() const { return count_; }
+    std::string_view Grantee(int32_t g) const { return grantees_[g]; }
+    uint32_t Granted(int32_t g) const { return granted_[g]; }
+
 private:
     static constexpr int32_t kGranteeLimit = 8;
     // Views of the names the caller's entries or stream hold for the whole
@@ -490,6 +496,19 @@ public:
     explicit TEffectivePrivileges(const TVODUser& user) : user_(user) {}
 
     void Add(const TVODAuthorization* grantee, int32_t privilege) {
+        if (Counts(grantee))
+            SetPrivilegeBit(bits_, privilege);
+    }
+    // Every privilege of the set granted, granted to grantee.
+    void AddAll(const TVODAuthorization* grantee, uint32_t granted) {
+        if (Counts(grantee))
+            bits_ = static_cast<int32_t>(static_cast<uint32_t>(bits_) | granted);
+    }
+    int32_t Bits() const { return bits_; }
+
+private:
+    // Whether grants to grantee are the user's.
+    bool Counts(const TVODAuthorization* grantee) {
         if (!grantee || grantee != lastGrantee_) {
             lastGrantee_ = grantee;
             lastCounts_ = false;
@@ -505,12 +524,9 @@ public:
             else if (dynamic_cast<const TVODRole*>(grantee))
                 lastCounts_ = user_.HasRole(*grantee);
         }
-        if (lastCounts_)
-            SetPrivilegeBit(bits_, privilege);
+        return lastCounts_;
     }
-    int32_t Bits() const { return bits_; }
 
-private:
     const TVODUser& user_;
     const TVODAuthorization* lastGrantee_ = nullptr;
     bool lastCounts_ = false;
@@ -689,6 +705,7 @@ bool TVODPrivilegedConfigObject::KeepStoredGrants(TVODMemoryStream& stream) {
     // A form kept from an earlier load is replaced by this one.
     grantsStored_ = false;
     storedGrants_ = std::string();
+    storedGrantees_ = std::vector<TStoredGrantee>();
     // A list that holds entries merges the stream into them by ID.
     if (privileges_->Count() > 0 || grantBatch_ || stream.GetRemaining() <= 0)
         return false;
@@ -708,6 +725,16 @@ bool TVODPrivilegedConfigObject::KeepStoredGrants(TVODMemoryStream& stream) {
     }
     storedGrants_.assign(reinterpret_cast<const char*>(stream.Memory()) + start,
                          static_cast<size_t>(reader.Position()));
+    if (plain) {
+        storedGrantees_.reserve(static_cast<size_t>(sets.Count()));
+        for (int32_t g = 0; g < sets.Count(); ++g) {
+            const std::string_view name = sets.Grantee(g);
+            storedGrantees_.push_back(
+                {static_cast<uint32_t>(name.data() -
+                                       reinterpret_cast<const char*>(stream.Memory() + start)),
+                 static_cast<uint32_t>(name.size()), sets.Granted(g)});
+        }
+    }
     stream.SetPosition(start + reader.Position());
     storedGrantCount_ = count;
     storedGrantsPlain_ = plain;
@@ -729,6 +756,7 @@ void TVODPrivilegedConfigObject::MakeStoredGrants() {
         throw;
     }
     storedGrants_ = std::string();
+    storedGrantees_ = std::vector<TStoredGrantee>();
 }
 
 void TVODPrivilegedConfigObject::Validate() {
@@ -966,10 +994,21 @@ int32_t TVODPrivilegedConfigObject::ComputeEffectivePrivileges(const TVODUser& u
 
 void TVODPrivilegedConfigObject::AddStoredGrants(
     vodconfig_privileges::TEffectivePrivileges& set) const {
+    TVODConfig* config = ConfigOf(*this);
+    // A plain form's grantees were told apart at its load, as the
+    // authorizations' names are (without regard to case and trailing
+    // blanks): one look-up per grantee answers for all its entries.
+    if (storedGrantsPlain_) {
+        for (const TStoredGrantee& grantee : storedGrantees_) {
+            const std::string_view name(storedGrants_.data() + grantee.NameAt, grantee.NameLength);
+            set.AddAll(config ? vodconfig_privileges::FindAuthorization(*config, name) : nullptr,
+                       grantee.Granted);
+        }
+        return;
+    }
     vodconfig_privileges::TStoredGrantReader reader(
         reinterpret_cast<const uint8_t*>(storedGrants_.data()),
         static_cast<int64_t>(storedGrants_.size()));
-    TVODConfig* config = ConfigOf(*this);
     const int32_t count = reader.Integer();
     int32_t privilege = 0;
     std::string_view grantee;
