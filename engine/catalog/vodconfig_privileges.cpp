@@ -705,7 +705,8 @@ bool TVODPrivilegedConfigObject::KeepStoredGrants(TVODMemoryStream& stream) {
     // A form kept from an earlier load is replaced by this one.
     grantsStored_ = false;
     storedGrants_ = std::string();
-    storedGrantees_ = std::vector<TStoredGrantee>();
+    storedGrantsSize_ = 0;
+    storedGranteeCount_ = 0;
     // A list that holds entries merges the stream into them by ID.
     if (privileges_->Count() > 0 || grantBatch_ || stream.GetRemaining() <= 0)
         return false;
@@ -723,18 +724,20 @@ bool TVODPrivilegedConfigObject::KeepStoredGrants(TVODMemoryStream& stream) {
         reader.Entry(privilege, grantee);
         plain = sets.Add(privilege, grantee) && plain;
     }
-    storedGrants_.assign(reinterpret_cast<const char*>(stream.Memory()) + start,
-                         static_cast<size_t>(reader.Position()));
-    if (plain) {
-        storedGrantees_.reserve(static_cast<size_t>(sets.Count()));
-        for (int32_t g = 0; g < sets.Count(); ++g) {
-            const std::string_view name = sets.Grantee(g);
-            storedGrantees_.push_back(
-                {static_cast<uint32_t>(name.data() -
-                                       reinterpret_cast<const char*>(stream.Memory() + start)),
-                 static_cast<uint32_t>(name.size()), sets.Granted(g)});
-        }
+    const auto streamSize = static_cast<size_t>(reader.Position());
+    const int32_t grantees = plain ? sets.Count() : 0;
+    storedGrants_.reserve(streamSize + static_cast<size_t>(grantees) * sizeof(TStoredGrantee));
+    storedGrants_.assign(reinterpret_cast<const char*>(stream.Memory()) + start, streamSize);
+    for (int32_t g = 0; g < grantees; ++g) {
+        const std::string_view name = sets.Grantee(g);
+        const TStoredGrantee grantee{
+            static_cast<uint32_t>(name.data() -
+                                  reinterpret_cast<const char*>(stream.Memory() + start)),
+            static_cast<uint32_t>(name.size()), sets.Granted(g)};
+        storedGrants_.append(reinterpret_cast<const char*>(&grantee), sizeof grantee);
     }
+    storedGrantsSize_ = static_cast<int32_t>(streamSize);
+    storedGranteeCount_ = grantees;
     stream.SetPosition(start + reader.Position());
     storedGrantCount_ = count;
     storedGrantsPlain_ = plain;
@@ -744,8 +747,7 @@ bool TVODPrivilegedConfigObject::KeepStoredGrants(TVODMemoryStream& stream) {
 
 void TVODPrivilegedConfigObject::MakeStoredGrants() {
     TVODMemoryStream stream;
-    stream.SetMemory(reinterpret_cast<uint8_t*>(storedGrants_.data()),
-                     static_cast<int32_t>(storedGrants_.size()));
+    stream.SetMemory(reinterpret_cast<uint8_t*>(storedGrants_.data()), storedGrantsSize_);
     grantsStored_ = false;
     try {
         privileges_->LoadFromStream(stream);
@@ -756,7 +758,8 @@ void TVODPrivilegedConfigObject::MakeStoredGrants() {
         throw;
     }
     storedGrants_ = std::string();
-    storedGrantees_ = std::vector<TStoredGrantee>();
+    storedGrantsSize_ = 0;
+    storedGranteeCount_ = 0;
 }
 
 void TVODPrivilegedConfigObject::Validate() {
@@ -999,7 +1002,10 @@ void TVODPrivilegedConfigObject::AddStoredGrants(
     // authorizations' names are (without regard to case and trailing
     // blanks): one look-up per grantee answers for all its entries.
     if (storedGrantsPlain_) {
-        for (const TStoredGrantee& grantee : storedGrantees_) {
+        for (int32_t g = 0; g < storedGranteeCount_; ++g) {
+            TStoredGrantee grantee;
+            std::memcpy(&grantee, storedGrants_.data() + storedGrantsSize_ + g * sizeof grantee,
+                        sizeof grantee);
             const std::string_view name(storedGrants_.data() + grantee.NameAt, grantee.NameLength);
             set.AddAll(config ? vodconfig_privileges::FindAuthorization(*config, name) : nullptr,
                        grantee.Granted);
@@ -1007,8 +1013,7 @@ void TVODPrivilegedConfigObject::AddStoredGrants(
         return;
     }
     vodconfig_privileges::TStoredGrantReader reader(
-        reinterpret_cast<const uint8_t*>(storedGrants_.data()),
-        static_cast<int64_t>(storedGrants_.size()));
+        reinterpret_cast<const uint8_t*>(storedGrants_.data()), storedGrantsSize_);
     const int32_t count = reader.Integer();
     int32_t privilege = 0;
     std::string_view grantee;
