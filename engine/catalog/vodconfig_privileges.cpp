@@ -391,6 +391,12 @@ public:
         return true;
     }
 
+    // The grantees told apart, in the order first met: the name of each
+    // one's first entry and the privileges of all its entries.
+    int32_t Count() const { return count_; }
+    std::string_view Grantee(int32_t g) const { return grantees_[g]; }
+    uint32_t Granted(int32_t g) const { return granted_[g]; }
+
 private:
     static constexpr int32_t kGranteeLimit = 8;
     // Views of the names the caller's entries or stream hold for the whole
@@ -490,6 +496,19 @@ public:
     explicit TEffectivePrivileges(const TVODUser& user) : user_(user) {}
 
     void Add(const TVODAuthorization* grantee, int32_t privilege) {
+        if (Counts(grantee))
+            SetPrivilegeBit(bits_, privilege);
+    }
+    // Every privilege of the set granted, granted to grantee.
+    void AddAll(const TVODAuthorization* grantee, uint32_t granted) {
+        if (Counts(grantee))
+            bits_ = static_cast<int32_t>(static_cast<uint32_t>(bits_) | granted);
+    }
+    int32_t Bits() const { return bits_; }
+
+private:
+    // Whether grants to grantee are the user's.
+    bool Counts(const TVODAuthorization* grantee) {
         if (!grantee || grantee != lastGrantee_) {
             lastGrantee_ = grantee;
             lastCounts_ = false;
@@ -505,12 +524,9 @@ public:
             else if (dynamic_cast<const TVODRole*>(grantee))
                 lastCounts_ = user_.HasRole(*grantee);
         }
-        if (lastCounts_)
-            SetPrivilegeBit(bits_, privilege);
+        return lastCounts_;
     }
-    int32_t Bits() const { return bits_; }
 
-private:
     const TVODUser& user_;
     const TVODAuthorization* lastGrantee_ = nullptr;
     bool lastCounts_ = false;
@@ -689,6 +705,8 @@ bool TVODPrivilegedConfigObject::KeepStoredGrants(TVODMemoryStream& stream) {
     // A form kept from an earlier load is replaced by this one.
     grantsStored_ = false;
     storedGrants_ = std::string();
+    storedGrantsSize_ = 0;
+    storedGranteeCount_ = 0;
     // A list that holds entries merges the stream into them by ID.
     if (privileges_->Count() > 0 || grantBatch_ || stream.GetRemaining() <= 0)
         return false;
@@ -706,8 +724,20 @@ bool TVODPrivilegedConfigObject::KeepStoredGrants(TVODMemoryStream& stream) {
         reader.Entry(privilege, grantee);
         plain = sets.Add(privilege, grantee) && plain;
     }
-    storedGrants_.assign(reinterpret_cast<const char*>(stream.Memory()) + start,
-                         static_cast<size_t>(reader.Position()));
+    const auto streamSize = static_cast<size_t>(reader.Position());
+    const int32_t grantees = plain ? sets.Count() : 0;
+    storedGrants_.reserve(streamSize + static_cast<size_t>(grantees) * sizeof(TStoredGrantee));
+    storedGrants_.assign(reinterpret_cast<const char*>(stream.Memory()) + start, streamSize);
+    for (int32_t g = 0; g < grantees; ++g) {
+        const std::string_view name = sets.Grantee(g);
+        const TStoredGrantee grantee{
+            static_cast<uint32_t>(name.data() -
+                                  reinterpret_cast<const char*>(stream.Memory() + start)),
+            static_cast<uint32_t>(name.size()), sets.Granted(g)};
+        storedGrants_.append(reinterpret_cast<const char*>(&grantee), sizeof grantee);
+    }
+    storedGrantsSize_ = static_cast<int32_t>(streamSize);
+    storedGranteeCount_ = grantees;
     stream.SetPosition(start + reader.Position());
     storedGrantCount_ = count;
     storedGrantsPlain_ = plain;
@@ -717,8 +747,7 @@ bool TVODPrivilegedConfigObject::KeepStoredGrants(TVODMemoryStream& stream) {
 
 void TVODPrivilegedConfigObject::MakeStoredGrants() {
     TVODMemoryStream stream;
-    stream.SetMemory(reinterpret_cast<uint8_t*>(storedGrants_.data()),
-                     static_cast<int32_t>(storedGrants_.size()));
+    stream.SetMemory(reinterpret_cast<uint8_t*>(storedGrants_.data()), storedGrantsSize_);
     grantsStored_ = false;
     try {
         privileges_->LoadFromStream(stream);
@@ -729,6 +758,8 @@ void TVODPrivilegedConfigObject::MakeStoredGrants() {
         throw;
     }
     storedGrants_ = std::string();
+    storedGrantsSize_ = 0;
+    storedGranteeCount_ = 0;
 }
 
 void TVODPrivilegedConfigObject::Validate() {
@@ -966,10 +997,23 @@ int32_t TVODPrivilegedConfigObject::ComputeEffectivePrivileges(const TVODUser& u
 
 void TVODPrivilegedConfigObject::AddStoredGrants(
     vodconfig_privileges::TEffectivePrivileges& set) const {
-    vodconfig_privileges::TStoredGrantReader reader(
-        reinterpret_cast<const uint8_t*>(storedGrants_.data()),
-        static_cast<int64_t>(storedGrants_.size()));
     TVODConfig* config = ConfigOf(*this);
+    // A plain form's grantees were told apart at its load, as the
+    // authorizations' names are (without regard to case and trailing
+    // blanks): one look-up per grantee answers for all its entries.
+    if (storedGrantsPlain_) {
+        for (int32_t g = 0; g < storedGranteeCount_; ++g) {
+            TStoredGrantee grantee;
+            std::memcpy(&grantee, storedGrants_.data() + storedGrantsSize_ + g * sizeof grantee,
+                        sizeof grantee);
+            const std::string_view name(storedGrants_.data() + grantee.NameAt, grantee.NameLength);
+            set.AddAll(config ? vodconfig_privileges::FindAuthorization(*config, name) : nullptr,
+                       grantee.Granted);
+        }
+        return;
+    }
+    vodconfig_privileges::TStoredGrantReader reader(
+        reinterpret_cast<const uint8_t*>(storedGrants_.data()), storedGrantsSize_);
     const int32_t count = reader.Integer();
     int32_t privilege = 0;
     std::string_view grantee;

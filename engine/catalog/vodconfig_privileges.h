@@ -347,6 +347,17 @@ private:
     // count of entries, and whether one pass found no duplicate grant
     // (else validating builds the entries, for the list to report it).
     std::string storedGrants_;
+    // Of a plain kept form, each grantee once, in storedGrants_ after the
+    // stream form (which is storedGrantsSize_ bytes): where the name of its
+    // first entry stands, and the privileges its entries grant. The same
+    // allocation holds both.
+    struct TStoredGrantee {
+        uint32_t NameAt;
+        uint32_t NameLength;
+        uint32_t Granted;
+    };
+    int32_t storedGrantsSize_ = 0;
+    int32_t storedGranteeCount_ = 0;
     int32_t storedGrantCount_ = 0;
     bool grantsStored_ = false;
     bool storedGrantsPlain_ = false;

@@ -53,11 +53,13 @@ public:
         fd_ = fd;
         name_ = name;
         lookedSize_ = -1;
-        if (fs_.HandleIdentity(fd_, identity_) != 0)
-            identity_ = {};
-        else
-            lookedSize_ = identity_.Size;
         settled_ = false;
+        // The look that tells which file this is tells its permissions too.
+        if (fs_.HandleIdentity(fd_, identity_) == 0) {
+            lookedSize_ = identity_.Size;
+            return identity_.ReadOnly;
+        }
+        identity_ = {};
         TOSFileInfo info;
         return fs_.HandleInfo(fd_, info) == 0 && info.ReadOnly;
     }

@@ -23,6 +23,10 @@ std::atomic<uint64_t> forkGeneration{0};
 // The page the head view maps: the least a mapping takes.
 constexpr int64_t kHeadViewSize = 4096;
 
+// The kept descriptors a manager makes room for at its first keep: a
+// default cache's (64), and the one kept beyond it until the oldest closes.
+constexpr size_t kKeptHandlesReserved = 65;
+
 void CountFork() {
     forkGeneration.fetch_add(1, std::memory_order_relaxed);
 }
@@ -543,8 +547,12 @@ int32_t TVODOSFileManager::KeptFileCount() const {
 void TVODOSFileManager::KeepHandle(TVODKeptFileHandle kept) {
     TVODSectionGuard<TVODFileManager> guard(*this);
     DropKeptHandle(kept.Name);
-    kept_.push_back(std::move(kept));
     const size_t limit = static_cast<size_t>(std::max(GetClosedFileCacheSize(), 0));
+    // The cache fills as a statement's tables close: room for a default
+    // cache's worth at the first keep spares the growth steps between.
+    if (kept_.capacity() == 0)
+        kept_.reserve(std::min<size_t>(limit + 1, kKeptHandlesReserved));
+    kept_.push_back(std::move(kept));
     if (kept_.size() <= limit)
         return;
     const size_t excess = kept_.size() - limit;

@@ -58,6 +58,9 @@ struct TOSFileIdentity {
     uint64_t Inode = 0;
     int64_t Size = 0;
     int64_t ChangeTime = 0;  // nanoseconds; every write moves it
+    // No write permission bit is set, as TOSFileInfo's ReadOnly; a change
+    // of the permissions moves the change time too.
+    bool ReadOnly = false;
     bool SameFile(const TOSFileIdentity& other) const {
         return Device == other.Device && Inode == other.Inode;
     }

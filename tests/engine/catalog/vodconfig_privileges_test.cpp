@@ -661,3 +661,80 @@ TEST(PrivilegedObjectTest, DamagedLoadedGrantsFailAsTheListDoes) {
                   expected);
     }
 }
+
+// A kept list answers a user's privileges as its built entries do, however
+// its grantees' entries stand: apart, spelt in another case or with
+// trailing blanks, naming nobody, or so many grantees that one pass cannot
+// follow them.
+TEST(PrivilegedObjectTest, KeptGrantsCountEveryEntryOfEachGrantee) {
+    auto config = MakeConfig();
+    TVODUser* u = AddUser(*config, "U");
+    TVODUser* v = AddUser(*config, "V");
+    TVODUser* w = AddUser(*config, "W");
+    TVODRole* readers = AddRole(*config, "Readers");
+    w->GrantRole(config->SystemUser(), readers);
+    for (int32_t r = 1; r <= 8; ++r)
+        AddRole(*config, "R" + std::to_string(r));
+    TVODPrivilegedConfigObject source(config.get(), u);
+    source.SetName("Thing");
+    TVODMemoryStream head;
+    source.SaveToStream(head, false);
+    const int64_t headSize = head.GetSize() - 4;  // without the empty list's count
+    using TGrant = std::pair<int32_t, std::string>;
+    auto bits = [](std::initializer_list<int32_t> privileges) {
+        int32_t set = 0;
+        for (int32_t privilege : privileges)
+            SetPrivilegeBit(set, privilege);
+        return set;
+    };
+    std::vector<TGrant> manyGrantees;
+    for (int32_t r = 1; r <= 8; ++r)
+        manyGrantees.push_back({vodpriv::Select, "R" + std::to_string(r)});
+    manyGrantees.push_back({vodpriv::Maintain, "readers"});
+    manyGrantees.push_back({vodpriv::Drop, "u"});
+    manyGrantees.push_back({vodpriv::Alter, "U"});
+    // Each list, and what it gives U, V and W (W through Readers).
+    const std::vector<std::tuple<const char*, std::vector<TGrant>, std::vector<int32_t>>> lists = {
+        {"one grantee's entries apart and respelt",
+         {{vodpriv::Select, "U"},
+          {vodpriv::Drop, "V"},
+          {vodpriv::Insert, "u  "},
+          {vodpriv::Backup, "READERS"},
+          {vodpriv::Alter, "U"}},
+         {bits({vodpriv::Select, vodpriv::Insert, vodpriv::Alter}), bits({vodpriv::Drop}),
+          bits({vodpriv::Backup})}},
+        {"a grantee nobody is",
+         {{vodpriv::Select, "Nobody"}, {vodpriv::Create, "V"}, {vodpriv::Delete, "Nobody"}},
+         {0, bits({vodpriv::Create}), 0}},
+        {"more grantees than one pass follows",
+         manyGrantees,
+         {bits({vodpriv::Drop, vodpriv::Alter}), 0, bits({vodpriv::Maintain})}},
+    };
+    for (const auto& [name, grants, expected] : lists) {
+        SCOPED_TRACE(name);
+        TVODMemoryStream whole;
+        whole.WriteData(head.Memory(), static_cast<int32_t>(headSize));
+        whole.WriteInteger(static_cast<int32_t>(grants.size()));
+        int32_t id = 0;
+        for (const auto& [privilege, grantee] : grants) {
+            whole.WriteInteger(++id);
+            whole.WriteBoolean(false);
+            whole.WriteBoolean(false);
+            whole.WriteInteger(privilege);
+            whole.WriteString(grantee);
+            whole.WriteString("System");
+        }
+        TVODPrivilegedConfigObject kept(config.get());
+        TVODPrivilegedConfigObject built(config.get());
+        for (TVODPrivilegedConfigObject* object : {&kept, &built}) {
+            whole.SetPosition(0);
+            object->LoadFromStream(whole);
+        }
+        ASSERT_EQ(built.Privileges().Count(), static_cast<int32_t>(grants.size()));
+        const TVODUser* users[] = {u, v, w};
+        for (size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(kept.ComputeEffectivePrivileges(*users[i]), expected[i]) << users[i]->Name();
+            EXPECT_EQ(built.ComputeEffectivePrivileges(*users[i]), expected[i]) << users[i]->Name();
+        }
+    }
+}

@@ -463,4 +463,24 @@ TEST_F(ConfigFileTest, TheFileHoldsPasswordHashesOnly) {
     EXPECT_TRUE(t->root.AdministratorUser()->IsValidLogin(kVODDefaultAdministratorPassword));
 }
 
+// The open of a file tells whether it can only be read, from its
+// permissions, and knows the file it opened: its size without asking
+// again, and the name leading to it still.
+TEST_F(ConfigFileTest, AnOpenTellsTheFilesPermissionsAndKnowsTheFile) {
+    Open(false);  // makes the file
+    const auto size = static_cast<int64_t>(std::filesystem::file_size(Path()));
+    using std::filesystem::perms;
+    for (const perms permissions : {perms::owner_read | perms::group_read | perms::others_read,
+                                    perms::owner_read | perms::owner_write}) {
+        const bool readOnly = (permissions & perms::owner_write) == perms::none;
+        SCOPED_TRACE(readOnly ? "without write permission" : "writable");
+        std::filesystem::permissions(Path(), permissions);
+        TVODOSFileManager files(nullptr);
+        std::unique_ptr<TVODConfigFileAccess> access = NewConfigFileAccess(files);
+        EXPECT_EQ(access->Open(Path()), readOnly);
+        EXPECT_EQ(access->LookedSize(), size);
+        EXPECT_NE(access->StateOf(Path()), TVODConfigFileAccess::TState::Replaced);
+    }
+}
+
 }  // namespace vodobjmgr_file_test
