@@ -372,6 +372,11 @@ void TVODColumn::ClearDefaultReferenceLists() {
         defaultReferences_->Clear();
 }
 
+bool TVODColumn::ReferenceListsEmpty() const {
+    return (!references_ || references_->IsEmpty()) &&
+           (!defaultReferences_ || defaultReferences_->IsEmpty());
+}
+
 int32_t TVODColumn::GetRowBytes() const {
     if (dataType_ == kDataTypeBlob)
         return kVODBlobSlotSize;
@@ -382,10 +387,6 @@ int32_t TVODColumn::GetRowBytes() const {
 
 bool TVODColumn::IsCharOrClob() const {
     return dataType_ == kDataTypeChar || (dataType_ == kDataTypeBlob && subType_ == kSubTypeCLOB);
-}
-
-bool TVODColumn::HasDependentColumns() const {
-    return dependentColumns_ && dependentColumns_->Count() > 0;
 }
 
 TVODSelectedColumns& TVODColumn::GetDependentColumns() {
@@ -809,8 +810,25 @@ void TVODColumns::Validate() {
 }
 
 void TVODColumns::Compile() {
+    // A table of plain columns compiles to nothing: no rule to compile, no
+    // column that uses another, no dependents to clear.
+    bool plain = true;
+    for (int32_t i = 0; i < Count() && plain; ++i) {
+        const TVODColumn* column = GetColumn(i);
+        plain = column->HoldsNoCompiledState() && !column->HasDependentColumns();
+    }
+    if (plain)
+        return;
     TVODConfigObjects::Compile();
     BuildDependentColumns();
+}
+
+void TVODColumns::Uncompile() {
+    for (int32_t i = 0; i < Count(); ++i) {
+        TVODColumn* column = GetColumn(i);
+        if (!column->HoldsNoCompiledState())
+            column->Uncompile();
+    }
 }
 
 int32_t TVODColumns::GetRowSize() const {

@@ -182,6 +182,13 @@ public:
     // Leaves the dependents of the referenced columns and empties the lists.
     void ClearReferenceLists();
     void ClearDefaultReferenceLists();
+    // True when Compile and Uncompile change nothing: the column has no rule
+    // to compile and holds nothing a compile left (most columns, at every
+    // open and close of their table).
+    bool HoldsNoCompiledState() const {
+        return !generated_ && !computed_ && !default_ && !assignedComputed_ && !callsFunction_ &&
+               ((!references_ && !defaultReferences_) || ReferenceListsEmpty());
+    }
 
     // ---- queries --------------------------------------------------------
     // Bytes the column takes in a row: 9 for BLOB and CLOB, else DataSize + 1.
@@ -189,7 +196,7 @@ public:
     // Bytes the column takes in an index key.
     int32_t GetKeySize() const { return GetRowBytes(); }
     bool IsCharOrClob() const;
-    bool HasDependentColumns() const;
+    bool HasDependentColumns() const { return dependentColumns_ && dependentColumns_->Count() > 0; }
     TVODSelectedColumns& GetDependentColumns();
     // The dependents' selection without making it; null until made.
     const TVODSelectedColumns* DependentColumns() const { return dependentColumns_.get(); }
@@ -254,6 +261,7 @@ private:
     void StoreBool(bool& field, bool value);
     void CreateReferenceLists();
     void FreeReferenceListsUnlessUsed();
+    bool ReferenceListsEmpty() const;
     [[noreturn]] void RaiseInvalidCompression() const;
     // The length and storage size must be what the type makes of them.
     void CheckStorageSize() const;
@@ -313,7 +321,10 @@ public:
     // Refuses a count above 2048 before anything is made.
     void LoadFromStream(TVODMemoryStream& stream) override;
     void Validate() override;
+    // Both pass over columns that hold no compiled state, and Compile builds
+    // no dependents where no column uses another.
     void Compile() override;
+    void Uncompile() override;
     std::unique_ptr<TVODConfigObject> CreateItem() override;
     int32_t GetMaxCount() const override { return kVODMaxColumns; }
     std::string GetSystemTableName() const override { return "TableColumns"; }

@@ -1,8 +1,5 @@
 #include "engine/catalog/vodconfig_constraints.h"
 
-#include <type_traits>
-#include <typeinfo>
-
 #include "engine/catalog/vodconfig_schemas.h"
 #include "engine/catalog/vodconfig_sqltext.h"
 #include "engine/catalog/vodconfig_systable.h"
@@ -49,17 +46,9 @@ TVODBaseTable* FindSiblingTable(const TVODBaseTable* table, int32_t id) {
 }  // namespace
 
 TVODConstraint* OwningConstraint(const TVODConfigObject& object) {
-    // The usual first step up is a constraint's column list, which is no
-    // constraint: its exact type is passed over without the search of the
-    // class tree that a failing dynamic_cast makes.
-    static_assert(!std::is_base_of_v<TVODConstraint, TVODConstraintColumns>);
-    for (TVODConfigObject* up = object.Parent(); up; up = up->Parent()) {
-        const std::type_info& type = typeid(*up);
-        if (type == typeid(TVODConstraintColumns) || type == typeid(TVODTargetTableColumns))
-            continue;
-        if (auto* constraint = ExactOrDynamicCast<TVODConstraint>(up))
+    for (TVODConfigObject* up = object.Parent(); up; up = up->Parent())
+        if (TVODConstraint* constraint = up->AsConstraint())
             return constraint;
-    }
     return nullptr;
 }
 

@@ -174,6 +174,7 @@ public:
     // ---- overrides ------------------------------------------------------
     void SetInternal(bool value) override;
     std::string GetTypeName() const override { return "constraint"; }
+    TVODConstraint* AsConstraint() override { return this; }
     void ResetReferences() override;
     void FindDependents() override { RegisterTableDependents(*this); }
     TVODConfigObject* GetOwningObject() override;

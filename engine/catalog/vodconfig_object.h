@@ -29,6 +29,7 @@
 
 class TVODConfigObject;
 class TVODConfigObjects;
+class TVODConstraint;
 class TVODMemoryStream;
 class TVODSchema;
 class TVODSelectedConfigObjects;
@@ -158,6 +159,8 @@ public:
     // answers, without walking the class tree (lists of different kinds,
     // a table's indexes and a cursor's, copy from each other).
     virtual const TVODConfigObjects* AsConfigObjects() const { return nullptr; }
+    // The object as a constraint, or null, in the same way.
+    virtual TVODConstraint* AsConstraint() { return nullptr; }
     virtual void Assign(const TVODConfigObject& source, bool copyCompiled);
     virtual bool IsEqual(const TVODConfigObject& other, bool compareIDs) const;
     // Same class and the same name (case-insensitive).

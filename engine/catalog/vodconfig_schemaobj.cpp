@@ -142,6 +142,10 @@ void TVODReferenceLists::Clear() {
     functions_->Clear();
 }
 
+bool TVODReferenceLists::IsEmpty() const {
+    return columns_->Count() == 0 && functions_->Count() == 0;
+}
+
 void TVODReferenceLists::RegisterIfReferencing(TVODConfigObject& object) {
     columns_->RegisterIfReferencing(object);
     functions_->RegisterIfReferencing(object);

@@ -100,6 +100,7 @@ public:
     // Each list sorted by ID without duplicates.
     void Prepare();
     void Clear();
+    bool IsEmpty() const;
     void RegisterIfReferencing(TVODConfigObject& object);
     void UpdateReferenceID(TVODConfigObject& object, int32_t newID);
     int64_t GetMemorySize() const;

@@ -490,18 +490,61 @@ int CompareUpper(const char* tableWord, const char* upper, size_t count) {
 }
 }  // namespace vodexpr_keywords
 
+namespace vodexpr_keywords {
+// Where the words of each first character begin in a sorted table: the
+// words that start with byte b are [Start[b], Start[b + 1]). A look-up then
+// searches the few words of its first character, not the whole table.
+struct TFirstCharSpans {
+    int32_t Start[257];
+};
+
+TFirstCharSpans BuildFirstCharSpans(const TVODKeyword* table, int32_t count) {
+    TFirstCharSpans spans{};
+    int32_t at = 0;
+    for (int b = 0; b < 256; ++b) {
+        spans.Start[b] = at;
+        while (at < count && static_cast<unsigned char>(table[at].Word[0]) == b)
+            ++at;
+    }
+    spans.Start[256] = count;
+    return spans;
+}
+
+// The spans of the engine's own tables; null for any other table.
+const TFirstCharSpans* FirstCharSpansOf(const TVODKeyword* table, int32_t count) {
+    if (table == FunctionNames && count == kFunctionNameCount) {
+        static const TFirstCharSpans spans = BuildFirstCharSpans(table, count);
+        return &spans;
+    }
+    if (table == StatementKeywords && count == kStatementKeywordCount) {
+        static const TFirstCharSpans spans = BuildFirstCharSpans(table, count);
+        return &spans;
+    }
+    if (table == ProceduralKeywords && count == kProceduralKeywordCount) {
+        static const TFirstCharSpans spans = BuildFirstCharSpans(table, count);
+        return &spans;
+    }
+    return nullptr;
+}
+}  // namespace vodexpr_keywords
+
 uint8_t FindKeywordCode(const TVODKeyword* table, int32_t count, std::string_view word) {
     // The word is upper-cased once rather than at every comparison of the
     // search; its trailing blanks count for nothing, as in TextCompareCI.
     while (!word.empty() && word.back() == ' ')
         word.remove_suffix(1);
-    if (word.size() > vodexpr_keywords::kLongestWord)
+    if (word.empty() || word.size() > vodexpr_keywords::kLongestWord)
         return 0;
     char upper[vodexpr_keywords::kLongestWord];
     for (size_t i = 0; i < word.size(); ++i)
         upper[i] = CharToUpperANSI(word[i]);
     int32_t low = 0;
     int32_t high = count - 1;
+    if (const auto* spans = vodexpr_keywords::FirstCharSpansOf(table, count)) {
+        const auto first = static_cast<unsigned char>(upper[0]);
+        low = spans->Start[first];
+        high = spans->Start[first + 1] - 1;
+    }
     while (low <= high) {
         const int32_t middle = (low + high) / 2;
         const int order = vodexpr_keywords::CompareUpper(table[middle].Word, upper, word.size());

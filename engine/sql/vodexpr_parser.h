@@ -24,6 +24,8 @@
 #include "engine/sql/vodexpr_compiled.h"
 #include "engine/sql/vodexpr_tree.h"
 
+struct TVODKeyword;
+
 class TVODExprParser {
 public:
     TVODExprParser();
@@ -67,6 +69,8 @@ public:
     uint8_t LookupFunctionCode() const;
     uint8_t LookupStatementCode() const;
     uint8_t LookupProceduralCode() const;
+    // The code of the current token's value in a sorted keyword table.
+    uint8_t LookupKeywordCode(const TVODKeyword* table, int32_t count) const;
 
     // Source spans: the characters from the span start up to the start of
     // the current token when the span ends (blanks and comments included).

@@ -379,16 +379,25 @@ bool TVODExprParser::PeekKeyword(std::string_view word) {
     return result;
 }
 
+uint8_t TVODExprParser::LookupKeywordCode(const TVODKeyword* table, int32_t count) const {
+    // An identifier's value is its raw text: looked up in place, uncopied.
+    if (kind_ == elxIdentifier && tokenStart_ <= textLen_)
+        return FindKeywordCode(table, count,
+                               std::string_view(text_->data() + (tokenStart_ - 1),
+                                                static_cast<size_t>(scanPos_ - tokenStart_)));
+    return FindKeywordCode(table, count, TokenValue());
+}
+
 uint8_t TVODExprParser::LookupFunctionCode() const {
-    return FindKeywordCode(FunctionNames, kFunctionNameCount, TokenValue());
+    return LookupKeywordCode(FunctionNames, kFunctionNameCount);
 }
 
 uint8_t TVODExprParser::LookupStatementCode() const {
-    return FindKeywordCode(StatementKeywords, kStatementKeywordCount, TokenValue());
+    return LookupKeywordCode(StatementKeywords, kStatementKeywordCount);
 }
 
 uint8_t TVODExprParser::LookupProceduralCode() const {
-    return FindKeywordCode(ProceduralKeywords, kProceduralKeywordCount, TokenValue());
+    return LookupKeywordCode(ProceduralKeywords, kProceduralKeywordCount);
 }
 
 void TVODExprParser::BeginSpan() {

@@ -62,5 +62,42 @@ TEST_F(AlterReadersTest, AnOpenTableHoldsTheTablesItsForeignKeysTieItTo) {
     }
 }
 
+// A table of plain columns compiles nothing when it opens. A rule that
+// ALTER adds (a default, a computed or a generated column) takes effect at
+// the table's next open all the same, whether this session, another one or
+// another process altered it, and once its column is dropped the table is
+// plain again.
+TEST_F(AlterReadersTest, ARuleAddedToAPlainTableAppliesUntilItsColumnIsDropped) {
+    struct Case {
+        const char* rule;
+        const char* value;  // of V in the row of ID 7
+    };
+    TVODDatabase& db = DemoDatabase(0);
+    for (const char* writer : {"this session", "another session", "another process"}) {
+        auto alter = [&](const std::string& sql) {
+            if (writer[0] == 't')
+                db.Execute(sql);
+            else
+                RunAsOtherWriter(std::string(writer) == "another process", sql);
+        };
+        for (const Case& c :
+             {Case{"DEFAULT 5", "5"}, Case{"DEFAULT (ID + 4)", "11"},
+              Case{"COMPUTED ALWAYS AS ID * 2", "14"}, Case{"GENERATED ALWAYS AS (ID + 1)", "8"}}) {
+            db.Execute("CREATE TABLE R (ID INTEGER, Txt VARCHAR(10))");
+            db.Execute("INSERT INTO R (ID) VALUES (1)");
+            alter(std::string("ALTER TABLE R ADD COLUMN V INTEGER ") + c.rule);
+            db.Execute("INSERT INTO R (ID) VALUES (7)");
+            EXPECT_EQ(QueryRows("SELECT V FROM R WHERE ID = 7"), Strings{c.value})
+                << c.rule << ", " << writer;
+            alter("ALTER TABLE R DROP COLUMN V");
+            db.Execute("INSERT INTO R (ID, Txt) VALUES (8, 'x')");
+            EXPECT_EQ(QueryRows("SELECT ID, Txt FROM R WHERE ID > 1 ORDER BY ID"),
+                      (Strings{"7|NULL", "8|x"}))
+                << c.rule << ", " << writer;
+            db.Execute("DROP TABLE R");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace comptest
