@@ -18,6 +18,7 @@
 #include "engine/foundation/vodbitmap.h"
 #include "engine/foundation/vodcommon.h"
 #include "engine/foundation/voderror.h"
+#include "engine/foundation/vodfreedblocks.h"
 #include "engine/foundation/vodparam.h"
 #include "engine/foundation/vodvalues.h"
 #include "engine/sql/vodexpr_tree.h"
@@ -148,7 +149,10 @@ private:
 // The current row's value of a column (kinds 13 and 31) or of a column of
 // a row variable (kind 41). The context is read through the evaluator's
 // context slot at every access, so a swapped context takes effect at once.
-class TVODColumnReferenceValue : public TVODReferenceValue {
+// Each statement makes one per column it names and frees them with its
+// tree: the blocks are kept for reuse (about 14 KB per thread at most).
+class TVODColumnReferenceValue : public TVODReferenceValue,
+                                 public TVODKeepsFreedBlocks<TVODColumnReferenceValue, 256> {
 public:
     TVODColumnReferenceValue(TVODEvaluatorContext* const& context, const TVODExprToken& token);
     TVODValue* GetReferencedValue() const override;

@@ -7,6 +7,15 @@
 // another size (a derived class). The address sanitizer is told that a kept
 // block is not to be touched, so a use after free is still caught.
 //
+// Only a file compiled with the sanitizer can tell it; in the sanitized
+// build the test sources are compiled without it and meet the libraries'
+// blocks (a test's out-of-line Take beside a library's inlined Give, the
+// linker keeping either copy of a function both compile). So the lists of
+// a file compiled with the sanitizer live in a namespace of their own: a
+// marked block is only ever taken by code that clears the mark, and a block
+// made by one kind of file and freed by the other just changes lists. The
+// build without the sanitizer has the unmarked lists alone, at no cost.
+//
 // A class takes TVODKeepsFreedBlocks<itself, MaxKept> as a base, whose
 // operator new calls Take(size) and sized operator delete Give(block, size).
 
@@ -16,6 +25,10 @@
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+inline namespace vodmarkedblocks {
 #endif
 
 template <class T, int32_t MaxKept>
@@ -92,6 +105,10 @@ private:
     static void MarkTaken(void*) {}
 #endif
 };
+
+#if defined(__SANITIZE_ADDRESS__)
+}  // namespace vodmarkedblocks
+#endif
 
 // The base that gives class T an operator new and delete over its own
 // TVODFreedBlocks list.
