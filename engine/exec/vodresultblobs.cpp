@@ -6,6 +6,28 @@
 #include <climits>
 #include <cstring>
 
+#include "engine/foundation/vodfreedblocks.h"
+
+namespace vodresultblobs {
+
+// A page of a store's chunks; at most 16 (64 KB) are kept per thread.
+struct TPage {
+    alignas(std::max_align_t) std::byte Bytes[4096];
+};
+using TKeptPages = TVODFreedBlocks<TPage, 16>;
+
+}  // namespace vodresultblobs
+
+void* TVODResultBlobStore::TakeChunk(size_t bytes) {
+    static_assert(sizeof(vodresultblobs::TPage) == kListChunkSize &&
+                  kFirstByteChunkSize == kListChunkSize);
+    return vodresultblobs::TKeptPages::Take(bytes);
+}
+
+void TVODResultBlobStore::TChunkRelease::operator()(void* chunk) const noexcept {
+    vodresultblobs::TKeptPages::Give(chunk, Bytes);
+}
+
 TVODResultBlobStore::~TVODResultBlobStore() {
     Clear();
 }
@@ -78,7 +100,7 @@ int32_t TVODResultBlobStore::Add(int32_t baseBlock, int32_t rowVersion, const ui
     if (held_->load(std::memory_order_relaxed) + growth > budget)
         return 0;
     if (newBytes > 0) {
-        byteChunks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(newBytes));
+        byteChunks_.push_back(MakeChunk<uint8_t>(static_cast<size_t>(newBytes)));
         byteChunkBytes_ += newBytes;
         next_ = byteChunks_.back().get();
         free_ = static_cast<size_t>(newBytes);
@@ -145,7 +167,7 @@ void TVODResultBlobStore::DropBefore(int32_t block) {
 }
 
 void TVODResultBlobStore::ReleaseMemory() {
-    std::vector<std::unique_ptr<uint8_t[]>>().swap(byteChunks_);
+    std::vector<TChunk<uint8_t>>().swap(byteChunks_);
     byteChunkBytes_ = 0;
     next_ = nullptr;
     free_ = 0;

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/exec/vodresultblobspill.h"
@@ -73,6 +74,28 @@ public:
     void Clear();
 
 private:
+    // A chunk's memory. A chunk of a page comes from the pages kept per
+    // thread (vodresultblobs.cpp) and goes back there, any other from the
+    // heap: a store is made and dropped with each query's result, and a
+    // small result's chunks are a page each, which the allocator's slow
+    // path for blocks of that size would take and give back every time.
+    struct TChunkRelease {
+        size_t Bytes = 0;
+        void operator()(void* chunk) const noexcept;
+    };
+    template <class T>
+    using TChunk = std::unique_ptr<T[], TChunkRelease>;
+    static void* TakeChunk(size_t bytes);
+    // Room for count items, default-initialized (written before read).
+    template <class T>
+    static TChunk<T> MakeChunk(size_t count) {
+        static_assert(std::is_trivially_destructible_v<T>, "a chunk's items are not destroyed");
+        const size_t bytes = count * sizeof(T);
+        T* items = static_cast<T*>(TakeChunk(bytes));
+        std::uninitialized_default_construct_n(items, count);
+        return TChunk<T>(items, TChunkRelease{bytes});
+    }
+
     // Items appended in chunks of PerChunk that never move.
     template <class T, size_t PerChunk>
     class TChunkedList {
@@ -84,7 +107,7 @@ private:
         }
         void Append(const T& item) {
             if (size_ == chunks_.size() * PerChunk)
-                chunks_.push_back(std::make_unique_for_overwrite<T[]>(PerChunk));
+                chunks_.push_back(MakeChunk<T>(PerChunk));
             chunks_[size_ / PerChunk][size_ % PerChunk] = item;
             ++size_;
         }
@@ -92,13 +115,13 @@ private:
         const T& operator[](size_t i) const { return chunks_[i / PerChunk][i % PerChunk]; }
         int64_t Bytes() const { return static_cast<int64_t>(chunks_.size() * kChunkBytes); }
         void Clear() {
-            std::vector<std::unique_ptr<T[]>>().swap(chunks_);
+            std::vector<TChunk<T>>().swap(chunks_);
             size_ = 0;
         }
         static constexpr size_t kChunkBytes = PerChunk * sizeof(T);
 
     private:
-        std::vector<std::unique_ptr<T[]>> chunks_;
+        std::vector<TChunk<T>> chunks_;
         size_t size_ = 0;
     };
 
@@ -120,7 +143,7 @@ private:
     void ReleaseMemory();
 
     // The bytes' chunks; the last one's free room starts at next_.
-    std::vector<std::unique_ptr<uint8_t[]>> byteChunks_;
+    std::vector<TChunk<uint8_t>> byteChunks_;
     int64_t byteChunkBytes_ = 0;  // their sizes together
     uint8_t* next_ = nullptr;
     size_t free_ = 0;

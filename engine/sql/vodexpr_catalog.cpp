@@ -486,6 +486,8 @@ bool TVODCatalogExpr::TableHasColumn(const TVODExprToken& tableToken,
 }
 
 void TVODCatalogExpr::ResolveName(TVODExprToken& token, uint8_t kind) {
+    if (kind == etkTableRef && token.Code == eclDerivedTable)
+        derivedTables_ = true;
     AtToken(&token, [&] {
         TVODCatalog& catalog = kind == etkCollationName ? *catalog_ : ResolveCatalog(token);
         // Only a column that names no table of its query may fall back on
@@ -510,6 +512,17 @@ void TVODCatalogExpr::ReleaseToken(TVODExprToken& token) {
         if (catalog && ReleaseDerivedTableView(*catalog, token))
             break;
     token.ExecValue = 0;
+}
+
+void TVODCatalogExpr::SetTree(TVODExprToken* token) {
+    TVODCompiledExpr::SetTree(token);
+    // A copy keeps the views of the derived tables it was copied from.
+    derivedTables_ = Tree() != nullptr;
+}
+
+void TVODCatalogExpr::FreeTree() {
+    TVODCompiledExpr::FreeTree();
+    derivedTables_ = false;
 }
 
 bool TVODCatalogExpr::HasTextIndex(const TVODExprToken& columnToken) {

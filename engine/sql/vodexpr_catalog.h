@@ -113,6 +113,9 @@ public:
     bool HasTextIndex(const TVODExprToken& columnToken) override;
     // Lets go of a derived table's transient view.
     void ReleaseToken(TVODExprToken& token) override;
+    bool MayReleaseTokens() const override { return derivedTables_; }
+    void SetTree(TVODExprToken* token) override;
+    void FreeTree() override;
     void TextChanged() override;
     void BuildText(const TVODExprToken* token, bool planMode, bool withStatistics,
                    bool substituteParams, std::string& text) override;
@@ -154,6 +157,10 @@ private:
     // Set once a reference qualified by a database was opened: only then
     // can the tree hold a reference that releasing must close.
     bool namedDatabase_ = false;
+    // Set once a derived table of the tree was resolved (its view made), or
+    // the tree came from elsewhere; cleared with the tree. Only then can a
+    // token hold a view that freeing the tree must let go.
+    bool derivedTables_ = false;
 };
 
 class TVODCatalogStatement : public TVODCatalogExpr {

@@ -108,7 +108,7 @@ int64_t TVODCompiledExpr::GetMemorySize() const {
 }
 
 void TVODCompiledExpr::FreeTree() {
-    if (TreeOwned() && Tree()) {
+    if (TreeOwned() && Tree() && MayReleaseTokens()) {
         auto release = [this](TVODExprToken& token) { ReleaseToken(token); };
         ForEachExprTokenChildrenFirst(Tree(), release);
     }

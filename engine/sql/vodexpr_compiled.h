@@ -105,6 +105,9 @@ public:
     }
     virtual void ResolveName(TVODExprToken& token, uint8_t kind) {}
     virtual void ReleaseToken(TVODExprToken& token) {}
+    // False when ReleaseToken has nothing to let go for any token now: the
+    // tree is then freed without the walk that calls it.
+    virtual bool MayReleaseTokens() const { return true; }
     virtual bool HasTextIndex(const TVODExprToken& columnToken) { return false; }
     // SQL text of token (of the tree when nil), rendered by the owner
     // through the session's builder. Base: empty text.

@@ -5,6 +5,24 @@
 #include <cerrno>
 #include <cstring>
 
+#include "engine/foundation/vodfreedblocks.h"
+
+namespace vodmemfilemgr {
+
+// A chunk's memory; at most 8 chunks (128 KB) are kept per thread, taken
+// before the heap's: a chunk is too large for the allocator's quick lists,
+// and every small memory file (a query result's) takes one and frees it.
+struct TChunk {
+    alignas(std::max_align_t) std::byte Bytes[kMemoryFileChunkSize];
+};
+using TKeptChunks = TVODFreedBlocks<TChunk, 8>;
+
+}  // namespace vodmemfilemgr
+
+void TVODMemoryFile::TChunkRelease::operator()(uint8_t* chunk) const noexcept {
+    vodmemfilemgr::TKeptChunks::Give(chunk, kMemoryFileChunkSize);
+}
+
 int64_t TVODMemoryFile::GetSize() {
     TVODSectionGuard<TVODFile> guard(*this);
     return size_;
@@ -22,7 +40,9 @@ void TVODMemoryFile::EnsureCapacity(int64_t count) {
     while (capacity_ < wanted) {
         // Not zeroed: no granule of a new chunk is marked written, so all
         // of it reads as zero until written.
-        chunks_.push_back(std::make_unique_for_overwrite<uint8_t[]>(kMemoryFileChunkSize));
+        std::unique_ptr<uint8_t[], TChunkRelease> chunk(
+            static_cast<uint8_t*>(vodmemfilemgr::TKeptChunks::Take(kMemoryFileChunkSize)));
+        chunks_.push_back(std::move(chunk));
         written_.push_back(0);
         capacity_ += kMemoryFileChunkSize;
     }

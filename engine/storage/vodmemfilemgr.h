@@ -62,7 +62,12 @@ private:
     int64_t size_ = 0;
     int64_t position_ = 0;
     int64_t capacity_ = 0;  // bytes held by the chunks
-    std::vector<std::unique_ptr<uint8_t[]>> chunks_;
+    // A chunk goes back to the chunks kept per thread (vodmemfilemgr.cpp):
+    // a query's result files take one each and give it back at its close.
+    struct TChunkRelease {
+        void operator()(uint8_t* chunk) const noexcept;
+    };
+    std::vector<std::unique_ptr<uint8_t[], TChunkRelease>> chunks_;
     // Per chunk, bit g set: granule g holds written bytes; clear: it reads
     // as zero whatever its memory holds.
     std::vector<uint32_t> written_;

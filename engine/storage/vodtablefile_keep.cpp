@@ -99,35 +99,47 @@ void TVODTableFileManager::LeaveCachedBlocks() {
         return;
     }
     const int32_t blockSize = GetBlockSize();
-    std::vector<const TVODTableFileBuffer*> buffers;
-    for (const TVODTableFileBuffer* b = lruHead_; b && static_cast<int32_t>(buffers.size()) < limit;
-         b = b->older_) {
-        // A block in use or changed may not be what the file holds; one
-        // taken back at the open and not used since is left out, so that
-        // what is kept follows the statements rather than piling up.
-        if (b->untouched_ || b->modified_ || b->pinCount_ > 0 || b->readProtected_ ||
-            b->blockNo_ <= 0 || b->blockNo_ >= blockCountPlus1_)
-            continue;
-        buffers.push_back(b);
-    }
-    if (buffers.empty()) {
-        leaveNoteOnly();
-        return;
-    }
+    // A block in use or changed may not be what the file holds; one taken
+    // back at the open and not used since is left out, so that what is kept
+    // follows the statements rather than piling up.
+    auto keepable = [this](const TVODTableFileBuffer* b) {
+        return !(b->untouched_ || b->modified_ || b->pinCount_ > 0 || b->readProtected_ ||
+                 b->blockNo_ <= 0 || b->blockNo_ >= blockCountPlus1_);
+    };
     if (keepBlocksHere_) {
+        // The blocks go straight from the cache to the parked list. Its room
+        // (at most the limit's, a few dozen places, kept from one close to
+        // the next) is made first: no block leaves the cache without a place.
+        parkedBlocks_.reserve(static_cast<size_t>(std::min(limit, bufferCount_)));
+        for (TVODTableFileBuffer* b = lruHead_;
+             b && static_cast<int32_t>(parkedBlocks_.size()) < limit;) {
+            TVODTableFileBuffer* older = b->older_;
+            if (keepable(b)) {
+                UnhashBuffer(b);
+                Unlink(b);
+                --bufferCount_;
+                parkedBlocks_.push_back(b);
+            }
+            b = older;
+        }
+        if (parkedBlocks_.empty()) {
+            leaveNoteOnly();
+            return;
+        }
         auto note = std::make_unique<TKeptInManager>();
         describe(*note);
         note->BlockSize = blockSize;
         note->Owner = serial_;
-        parkedBlocks_.reserve(buffers.size());
-        for (const TVODTableFileBuffer* b : buffers) {
-            auto* buffer = const_cast<TVODTableFileBuffer*>(b);
-            UnhashBuffer(buffer);
-            Unlink(buffer);
-            --bufferCount_;
-            parkedBlocks_.push_back(buffer);
-        }
         stream_->File()->LeaveKeepsake(std::move(note));
+        return;
+    }
+    std::vector<const TVODTableFileBuffer*> buffers;
+    for (const TVODTableFileBuffer* b = lruHead_; b && static_cast<int32_t>(buffers.size()) < limit;
+         b = b->older_)
+        if (keepable(b))
+            buffers.push_back(b);
+    if (buffers.empty()) {
+        leaveNoteOnly();
         return;
     }
     auto kept = std::make_unique<TKeptBlocks>();
