@@ -227,6 +227,53 @@ bool TVODIndexKeyComparator::Prepare(const TVODValues& values, TVODPreparedKey& 
     return true;
 }
 
+bool TVODIndexKeyComparator::PrepareKey(const uint8_t* key, TVODPreparedKey& prepared) const {
+    if (!raw_)
+        return false;
+    prepared.Count = prepared.ValuesCount = static_cast<int32_t>(columns_.size());
+    for (int32_t i = 0; i < prepared.Count; ++i) {
+        const TVODIndexKeyColumn& column = columns_[i];
+        TVODPreparedKey::Value& v = prepared.Values[i];
+        const uint8_t* slot = key + column.Offset;
+        v.Absent = false;
+        v.Null = slot[0] == 0;
+        if (v.Null)
+            continue;
+        const uint8_t* data = slot + 1;
+        switch (column.Kind) {
+            case TVODKeyCompareKind::Boolean:
+                v.Integer = data[0] != 0 ? 1 : 0;
+                break;
+            case TVODKeyCompareKind::SmallInt:
+                v.Integer = ReadAt<int16_t>(data);
+                break;
+            case TVODKeyCompareKind::Integer:
+                v.Integer = ReadAt<int32_t>(data);
+                break;
+            case TVODKeyCompareKind::BigInt:
+            case TVODKeyCompareKind::Decimal:
+                v.Integer = ReadAt<int64_t>(data);
+                break;
+            case TVODKeyCompareKind::Float:
+                v.Float = ReadAt<double>(data);
+                break;
+            case TVODKeyCompareKind::Text:
+                v.Data = KeyStringData(column, slot, v.Length);
+                v.Length = std::max(v.Length, 0);
+                v.Trimmed = v.Length;
+                while (v.Trimmed > 0 && v.Data[v.Trimmed - 1] == ' ')
+                    --v.Trimmed;
+                break;
+            case TVODKeyCompareKind::Bytes:
+                v.Data = KeyStringData(column, slot, v.Length);
+                break;
+            case TVODKeyCompareKind::Other:
+                return false;
+        }
+    }
+    return true;
+}
+
 int TVODIndexKeyComparator::Compare(const uint8_t* key, const TVODPreparedKey& prepared,
                                     int32_t partialLength, bool caseInsensitive) const {
     if (prepared.Count == 0)

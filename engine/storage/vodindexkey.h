@@ -104,6 +104,10 @@ public:
     // (another type than its column's) or the key is too wide: the caller
     // then compares values.
     bool Prepare(const TVODValues& values, TVODPreparedKey& prepared) const;
+    // Prepare for a whole key image of this layout, read in its bytes: what
+    // Prepare reads from values viewing that image, without a call through
+    // them.
+    bool PrepareKey(const uint8_t* key, TVODPreparedKey& prepared) const;
     int Compare(const uint8_t* key, const TVODPreparedKey& prepared, int32_t partialLength,
                 bool caseInsensitive) const;
 

@@ -469,6 +469,69 @@ TEST_F(SparseFilterTest, MixedFilterWalksOverHiddenRunsAcrossLeaves) {
     ExpectShown(*table);
 }
 
+// The key span of a text index bounds the few rows a filter shows by their
+// whole names: the names differ only in their last characters, and the
+// rows come in row order out of the index's order (rising, falling and
+// equal), so a span made from a part of each name would hide rows. A
+// binary and a case-insensitive collation, with a fixed and a variable
+// length.
+TEST_F(SparseFilterTest, AKeySpanOfATextIndexBoundsItsRowsByWholeNames) {
+    TVODDatabase& db = DemoDatabase(0);
+    db.Execute(
+        "CREATE TABLE WT (ID INTEGER NOT NULL, A INTEGER, N VARCHAR(30), "
+        "C CHAR(30) COLLATE ANSI_CI, PRIMARY KEY (ID))");
+    // The name of row i ends in a number that jumps about as i rises, in
+    // upper or lower case; the rows of one A hold some names twice.
+    std::map<int, std::string> names;
+    for (int start = 1; start <= kSparseRows; start += 500) {
+        std::string values;
+        for (int i = start; i < start + 500; ++i) {
+            const int step = i / 500;
+            const int suffix = step * 7 % 4;
+            names[i] = std::string(step % 2 ? "Row name " : "ROW NAME ") + std::to_string(suffix);
+            values += (i == start ? "(" : ", (") + std::to_string(i) + ", " +
+                      std::to_string(i % 500) + ", " + Quoted(names[i]) + ", " + Quoted(names[i]) +
+                      ")";
+        }
+        db.Execute("INSERT INTO WT VALUES " + values);
+    }
+    db.Execute("CREATE INDEX WTByA ON WT (A)");
+    db.Execute("CREATE INDEX WTByN ON WT (N)");
+    db.Execute("CREATE INDEX WTByC ON WT (C)");
+    auto table = OpenDemoTable("WT");
+    const struct {
+        const char* index;
+        bool noCase;
+    } cases[] = {{"WTByN", false}, {"WTByC", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.index);
+        table->SetFiltered(false);
+        table->SetIndexName(c.index);
+        table->SetFilter("A = 7");
+        table->SetFiltered(true);
+        // The shown rows in the index's order: by name, then by ID.
+        std::vector<std::pair<std::string, int>> keys;
+        for (const auto& [id, name] : names) {
+            if (id % 500 != 7)
+                continue;
+            std::string key = name;
+            if (c.noCase)
+                std::transform(key.begin(), key.end(), key.begin(), [](unsigned char ch) {
+                    return static_cast<char>(std::toupper(ch));
+                });
+            keys.emplace_back(key, id);
+        }
+        std::sort(keys.begin(), keys.end());
+        std::vector<std::string> expected;
+        for (const auto& key : keys)
+            expected.push_back(std::to_string(key.second));
+        ExpectShownBothWays(*table, "ID", expected);
+        auto* cursor = dynamic_cast<TVODLocalCursor*>(table->Cursor());
+        ASSERT_NE(cursor, nullptr);
+        EXPECT_TRUE(cursor->LastLevel().KeySpanFilter.IsActive());
+    }
+}
+
 // The index on A holds each value six times (IDs 500 apart): a filter on ID
 // shows one duplicate of each value, the last or one in the middle, so a
 // walk over WByA passes hidden duplicates of its key between shown rows,
