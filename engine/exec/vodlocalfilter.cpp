@@ -198,6 +198,17 @@ void TVODFilterRowKeyBuilder::Build(TVODRowValues& row, TVODKeyValues& key) cons
     key.SetRowID(withRowID_ ? row.GetValue(0)->GetAsInteger() : 0);
 }
 
+void TVODFilterRowKeyBuilder::Build(TVODRowValues& row, TVODKeyImageValues& key) const {
+    const TVODIndexLayout& layout = key.Layout();
+    const int32_t count = std::min(static_cast<int32_t>(columns_.size()), layout.ColumnCount());
+    for (int32_t k = 0; k < count; ++k) {
+        const TVODValue& value = *row.GetValue(columns_[k]);
+        if (!layout.WriteScalar(key.Image(), k, value))
+            key.GetValue(k)->Assign(value);
+    }
+    key.SetRowID(withRowID_ ? row.GetValue(0)->GetAsInteger() : 0);
+}
+
 // ---- TVODLocalFilter ----------------------------------------------------------------
 
 TVODLocalFilter::TVODLocalFilter(TVODFilterCursor& cursor, int32_t kind, int32_t optimizationLevel)

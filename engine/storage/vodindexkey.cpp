@@ -137,6 +137,54 @@ TVODIndexLayout::TVODIndexLayout(const TVODIndexDef& index, const TVODColumnDefs
     comparator_ = TVODIndexKeyComparator(columns_);
 }
 
+bool TVODIndexLayout::WriteScalar(uint8_t* key, int32_t column, const TVODValue& value) const {
+    const TVODIndexKeyColumn& shape = columns_[column];
+    const int32_t dataType = shape.DataType;
+    if (value.DataType() != dataType)
+        return false;
+    uint8_t* slot = key + shape.Offset;
+    if (value.IsNull()) {
+        // A NULL key column is all zeros, its flag and its data.
+        std::fill_n(slot, 1 + shape.Storage, 0);
+        return true;
+    }
+    uint8_t* data = slot + 1;
+    switch (dataType) {
+        case kDataTypeBoolean: {
+            const uint8_t flag = value.GetRawBoolean() ? 1 : 0;
+            std::memcpy(data, &flag, sizeof flag);
+            break;
+        }
+        case kDataTypeSmallInt: {
+            const int16_t number = value.GetRawSmallInt();
+            std::memcpy(data, &number, sizeof number);
+            break;
+        }
+        case kDataTypeInteger:
+        case kDataTypeDate:
+        case kDataTypeTime: {
+            const int32_t number = value.GetRawInteger();
+            std::memcpy(data, &number, sizeof number);
+            break;
+        }
+        case kDataTypeBigInt:
+        case kDataTypeTimestamp: {
+            const int64_t number = value.GetRawBigInt();
+            std::memcpy(data, &number, sizeof number);
+            break;
+        }
+        case kDataTypeFloat: {
+            const double number = value.GetRawFloat();
+            std::memcpy(data, &number, sizeof number);
+            break;
+        }
+        default:
+            return false;
+    }
+    slot[0] = 1;
+    return true;
+}
+
 // ---- the comparator ----------------------------------------------------------------------
 
 namespace {

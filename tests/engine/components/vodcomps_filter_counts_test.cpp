@@ -469,58 +469,79 @@ TEST_F(SparseFilterTest, MixedFilterWalksOverHiddenRunsAcrossLeaves) {
     ExpectShown(*table);
 }
 
-// The key span of a text index bounds the few rows a filter shows by their
-// whole names: the names differ only in their last characters, and the
-// rows come in row order out of the index's order (rising, falling and
-// equal), so a span made from a part of each name would hide rows. A
-// binary and a case-insensitive collation, with a fixed and a variable
-// length.
-TEST_F(SparseFilterTest, AKeySpanOfATextIndexBoundsItsRowsByWholeNames) {
+// The key span of an index of each kind of column bounds the few rows a
+// filter shows by their whole keys: the keys differ only in their last
+// characters or digits, and the rows come in row order out of the index's
+// order (rising, falling, equal and NULL), so a span made from a part of
+// each key, or from keys built wrongly, would hide rows. Text in a binary
+// and a case-insensitive collation, with a variable and a fixed length;
+// numbers of each size, negative ones among them.
+TEST_F(SparseFilterTest, AKeySpanBoundsItsRowsByTheirWholeKeysInEveryKindOfIndex) {
     TVODDatabase& db = DemoDatabase(0);
     db.Execute(
         "CREATE TABLE WT (ID INTEGER NOT NULL, A INTEGER, N VARCHAR(30), "
-        "C CHAR(30) COLLATE ANSI_CI, PRIMARY KEY (ID))");
-    // The name of row i ends in a number that jumps about as i rises, in
-    // upper or lower case; the rows of one A hold some names twice.
-    std::map<int, std::string> names;
+        "C CHAR(30) COLLATE ANSI_CI, F FLOAT, G BIGINT, S SMALLINT, I INTEGER, "
+        "PRIMARY KEY (ID))");
+    // Row i's keys follow from its step (i / 500) through a number that
+    // jumps about as the step rises; F and S are NULL at the last step.
+    struct Keys {
+        std::string name;
+        int number;
+        bool null;
+    };
+    std::map<int, Keys> rows;
     for (int start = 1; start <= kSparseRows; start += 500) {
         std::string values;
         for (int i = start; i < start + 500; ++i) {
             const int step = i / 500;
-            const int suffix = step * 7 % 4;
-            names[i] = std::string(step % 2 ? "Row name " : "ROW NAME ") + std::to_string(suffix);
+            const int number = step * 7 % 4;
+            Keys& keys = rows[i];
+            keys = {std::string(step % 2 ? "Row name " : "ROW NAME ") + std::to_string(number),
+                    number, step == 5};
+            const std::string f = keys.null ? "NULL" : std::to_string(number) + ".5";
+            const std::string s = keys.null ? "NULL" : std::to_string(2 - number);
             values += (i == start ? "(" : ", (") + std::to_string(i) + ", " +
-                      std::to_string(i % 500) + ", " + Quoted(names[i]) + ", " + Quoted(names[i]) +
-                      ")";
+                      std::to_string(i % 500) + ", " + Quoted(keys.name) + ", " +
+                      Quoted(keys.name) + ", " + f + ", " +
+                      std::to_string((number - 2) * 10000000000LL) + ", " + s + ", " +
+                      std::to_string(number * 1000 - step) + ")";
         }
         db.Execute("INSERT INTO WT VALUES " + values);
     }
     db.Execute("CREATE INDEX WTByA ON WT (A)");
-    db.Execute("CREATE INDEX WTByN ON WT (N)");
-    db.Execute("CREATE INDEX WTByC ON WT (C)");
-    auto table = OpenDemoTable("WT");
     const struct {
-        const char* index;
-        bool noCase;
-    } cases[] = {{"WTByN", false}, {"WTByC", true}};
+        const char* column;
+        // The row's key as text that sorts as the index does, NULL first.
+        std::string (*key)(const Keys& keys, int step);
+    } cases[] = {
+        {"N", [](const Keys& k, int) { return k.name; }},
+        {"C",
+         [](const Keys& k, int) {
+             std::string upper = k.name;
+             for (char& ch : upper)
+                 ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+             return upper;
+         }},
+        {"F", [](const Keys& k, int) { return k.null ? "" : "+" + std::to_string(k.number); }},
+        {"G", [](const Keys& k, int) { return std::to_string(k.number); }},
+        {"S", [](const Keys& k, int) { return k.null ? "" : "+" + std::to_string(9 - k.number); }},
+        {"I",
+         [](const Keys& k, int step) { return std::to_string(20000 + k.number * 1000 - step); }},
+    };
+    for (const auto& c : cases)
+        db.Execute(std::string("CREATE INDEX WTBy") + c.column + " ON WT (" + c.column + ")");
+    auto table = OpenDemoTable("WT");
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.index);
+        SCOPED_TRACE(c.column);
         table->SetFiltered(false);
-        table->SetIndexName(c.index);
+        table->SetIndexName(std::string("WTBy") + c.column);
         table->SetFilter("A = 7");
         table->SetFiltered(true);
-        // The shown rows in the index's order: by name, then by ID.
+        // The shown rows in the index's order: by key, then by ID.
         std::vector<std::pair<std::string, int>> keys;
-        for (const auto& [id, name] : names) {
-            if (id % 500 != 7)
-                continue;
-            std::string key = name;
-            if (c.noCase)
-                std::transform(key.begin(), key.end(), key.begin(), [](unsigned char ch) {
-                    return static_cast<char>(std::toupper(ch));
-                });
-            keys.emplace_back(key, id);
-        }
+        for (const auto& [id, row] : rows)
+            if (id % 500 == 7)
+                keys.emplace_back(c.key(row, id / 500), id);
         std::sort(keys.begin(), keys.end());
         std::vector<std::string> expected;
         for (const auto& key : keys)
