@@ -198,6 +198,17 @@ void TVODFilterRowKeyBuilder::Build(TVODRowValues& row, TVODKeyValues& key) cons
     key.SetRowID(withRowID_ ? row.GetValue(0)->GetAsInteger() : 0);
 }
 
+void TVODFilterRowKeyBuilder::Build(TVODRowValues& row, TVODKeyImageValues& key) const {
+    const TVODIndexLayout& layout = key.Layout();
+    const int32_t count = std::min(static_cast<int32_t>(columns_.size()), layout.ColumnCount());
+    for (int32_t k = 0; k < count; ++k) {
+        const TVODValue& value = *row.GetValue(columns_[k]);
+        if (!layout.WriteScalar(key.Image(), k, value))
+            key.GetValue(k)->Assign(value);
+    }
+    key.SetRowID(withRowID_ ? row.GetValue(0)->GetAsInteger() : 0);
+}
+
 // ---- TVODLocalFilter ----------------------------------------------------------------
 
 TVODLocalFilter::TVODLocalFilter(TVODFilterCursor& cursor, int32_t kind, int32_t optimizationLevel)
@@ -430,6 +441,14 @@ void TVODExprRangeFilter::DeriveSpan(const TVODSparseBitmap& rows, int32_t index
     int32_t lowest = -1;
     int32_t highest = -1;
     TVODFilterRowKeyBuilder builder(table, indexNo);
+    const TVODIndexKeyComparator& comparator = layout.Comparator();
+    TVODPreparedKey prepared;
+    auto keptRowID = [&](int32_t i) {
+        int32_t rowID;
+        std::memcpy(&rowID, shownKeys_.data() + int64_t{i} * stride + stride - 2 * sizeof(int32_t),
+                    sizeof(int32_t));
+        return rowID;
+    };
     auto settle = [&] {
         if (lowest < 0)
             return;
@@ -521,21 +540,29 @@ void TVODExprRangeFilter::DeriveSpan(const TVODSparseBitmap& rows, int32_t index
                 lowest = highest = at;
                 return;
             }
+            // The row's key is read once for the kept keys it is compared
+            // with, which are compared in their bytes where the layout
+            // allows.
+            const bool raw = comparator.PrepareKey(entry, prepared);
+            auto keptAgainstKey = [&](int32_t i) {
+                if (raw)
+                    return comparator.Compare(shownKeys_.data() + int64_t{i} * stride, prepared, 0,
+                                              false);
+                ViewShownKey(previous, i);
+                return previous.Compare(key, 0, false);
+            };
             if (inOrder) {
-                ViewShownKey(previous, at - 1);
-                const int c = previous.Compare(key, 0, false);
-                if (c < 0 || (c == 0 && byRow && previous.GetRowID() < rowID)) {
+                const int c = keptAgainstKey(at - 1);
+                if (c < 0 || (c == 0 && byRow && keptRowID(at - 1) < rowID)) {
                     if (c < 0)
                         highest = at;
                     return;
                 }
                 inOrder = false;
             }
-            ViewShownKey(previous, lowest);
-            if (previous.Compare(key, 0, false) > 0)
+            if (keptAgainstKey(lowest) > 0)
                 lowest = at;
-            ViewShownKey(previous, highest);
-            if (previous.Compare(key, 0, false) < 0)
+            if (keptAgainstKey(highest) < 0)
                 highest = at;
         });
     settle();

@@ -172,6 +172,9 @@ class TVODFilterRowKeyBuilder {
 public:
     TVODFilterRowKeyBuilder(TVODTableDef& table, int32_t indexNo);
     void Build(TVODRowValues& row, TVODKeyValues& key) const;
+    // Build into a key image: a number of its column's own type is written
+    // into the image where it lies, without a call through the key's values.
+    void Build(TVODRowValues& row, TVODKeyImageValues& key) const;
 
 private:
     // The row position of each index column, in key order.

@@ -280,7 +280,7 @@ void TVODTableFileManager::FreeBuffer(TVODTableFileBuffer* buffer, bool keepSpar
     // capacity; beyond it (a cache grown while everything was modified or
     // pinned) the memory goes back.
     if (keepSpare && bufferCount_ + spareCount_ < capacity_ &&
-        buffer->image_.GetSize() == GetBufferSize()) {
+        buffer->image_.GetSize() == CurrentBufferSize()) {
         buffer->older_ = spares_;
         spares_ = buffer;
         ++spareCount_;
@@ -326,7 +326,7 @@ bool TVODTableFileManager::BindPlacedImage(TVODMemoryStream& image) {
 
 TVODTableFileBuffer* TVODTableFileManager::NewPlacedBuffer() {
     const size_t objectBytes = GetPlacedBufferSize();
-    const int32_t imageSize = GetBufferSize();
+    const int32_t imageSize = CurrentBufferSize();
     if (objectBytes == 0 || imageSize <= 0)
         return nullptr;
     if (imageSize != placedImageSize_) {
@@ -641,12 +641,12 @@ bool TVODTableFileManager::ReadsAloneWhilePassing() {
 }
 
 int32_t TVODTableFileManager::PageRun() {
-    return kReadPageBytes / std::max(GetBlockSize(), 1);
+    return kReadPageBytes / std::max(CurrentBlockSize(), 1);
 }
 
 int32_t TVODTableFileManager::SparseRunLimit() {
     return std::max(
-        std::min(GetReadAheadCount(), kMaxBufferedRunBytes / std::max(GetBlockSize(), 1)), 1);
+        std::min(GetReadAheadCount(), kMaxBufferedRunBytes / std::max(CurrentBlockSize(), 1)), 1);
 }
 
 // The first run of a scan, in blocks.
@@ -704,7 +704,7 @@ void TVODTableFileManager::ReleaseBuffer(TVODTableFileBuffer* buffer) {
     // asked for lately. Room in the cache is made before the read: a block
     // written to make it is on disk by the time the read looks.
     TVODTableFileBuffer* buffer =
-        cacheMode_ == kCacheShared ? PassingBufferFor(blockNo, GetBufferSize()) : nullptr;
+        cacheMode_ == kCacheShared ? PassingBufferFor(blockNo, CurrentBufferSize()) : nullptr;
     if (!buffer)
         buffer = ObtainBuffer(blockNo);
     return ReadBlockInto(buffer, blockNo);
@@ -713,7 +713,7 @@ void TVODTableFileManager::ReleaseBuffer(TVODTableFileBuffer* buffer) {
 TVODTableFileBuffer* TVODTableFileManager::ReadBlockInto(TVODTableFileBuffer* buffer,
                                                          int32_t blockNo) {
     ++statistics_.Misses;
-    const int32_t blockSize = GetBlockSize();
+    const int32_t blockSize = CurrentBlockSize();
     const int64_t offset = GetFirstBlockOffset() + static_cast<int64_t>(blockNo - 1) * blockSize;
     try {
         ReadBytesAt(offset, buffer->image_.Memory(), blockSize, blockSize);
@@ -757,7 +757,7 @@ TVODTableFileBuffer* TVODTableFileManager::ReadRun(int32_t blockNo, int32_t coun
     if (count == 1 && !Table().IsEncrypted())
         return ReadBlockInPlace(blockNo);
     ++statistics_.Misses;
-    int32_t blockSize = GetBlockSize();
+    int32_t blockSize = CurrentBlockSize();
     int32_t first = direction == kDirectionBackward ? blockNo - count + 1 : blockNo;
     TVODMemoryStream& readBuffer = RunBuffer();
     TVODTableFileManager* owner = runBuffer_ == &readBuffer_ ? this : readBufferLender_;

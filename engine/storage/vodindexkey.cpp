@@ -137,6 +137,54 @@ TVODIndexLayout::TVODIndexLayout(const TVODIndexDef& index, const TVODColumnDefs
     comparator_ = TVODIndexKeyComparator(columns_);
 }
 
+bool TVODIndexLayout::WriteScalar(uint8_t* key, int32_t column, const TVODValue& value) const {
+    const TVODIndexKeyColumn& shape = columns_[column];
+    const int32_t dataType = shape.DataType;
+    if (value.DataType() != dataType)
+        return false;
+    uint8_t* slot = key + shape.Offset;
+    if (value.IsNull()) {
+        // A NULL key column is all zeros, its flag and its data.
+        std::fill_n(slot, 1 + shape.Storage, 0);
+        return true;
+    }
+    uint8_t* data = slot + 1;
+    switch (dataType) {
+        case kDataTypeBoolean: {
+            const uint8_t flag = value.GetRawBoolean() ? 1 : 0;
+            std::memcpy(data, &flag, sizeof flag);
+            break;
+        }
+        case kDataTypeSmallInt: {
+            const int16_t number = value.GetRawSmallInt();
+            std::memcpy(data, &number, sizeof number);
+            break;
+        }
+        case kDataTypeInteger:
+        case kDataTypeDate:
+        case kDataTypeTime: {
+            const int32_t number = value.GetRawInteger();
+            std::memcpy(data, &number, sizeof number);
+            break;
+        }
+        case kDataTypeBigInt:
+        case kDataTypeTimestamp: {
+            const int64_t number = value.GetRawBigInt();
+            std::memcpy(data, &number, sizeof number);
+            break;
+        }
+        case kDataTypeFloat: {
+            const double number = value.GetRawFloat();
+            std::memcpy(data, &number, sizeof number);
+            break;
+        }
+        default:
+            return false;
+    }
+    slot[0] = 1;
+    return true;
+}
+
 // ---- the comparator ----------------------------------------------------------------------
 
 namespace {
@@ -219,6 +267,53 @@ bool TVODIndexKeyComparator::Prepare(const TVODValues& values, TVODPreparedKey& 
             }
             case TVODKeyCompareKind::Bytes:
                 v.Data = value->GetRawBytesBuffer(v.Length);
+                break;
+            case TVODKeyCompareKind::Other:
+                return false;
+        }
+    }
+    return true;
+}
+
+bool TVODIndexKeyComparator::PrepareKey(const uint8_t* key, TVODPreparedKey& prepared) const {
+    if (!raw_)
+        return false;
+    prepared.Count = prepared.ValuesCount = static_cast<int32_t>(columns_.size());
+    for (int32_t i = 0; i < prepared.Count; ++i) {
+        const TVODIndexKeyColumn& column = columns_[i];
+        TVODPreparedKey::Value& v = prepared.Values[i];
+        const uint8_t* slot = key + column.Offset;
+        v.Absent = false;
+        v.Null = slot[0] == 0;
+        if (v.Null)
+            continue;
+        const uint8_t* data = slot + 1;
+        switch (column.Kind) {
+            case TVODKeyCompareKind::Boolean:
+                v.Integer = data[0] != 0 ? 1 : 0;
+                break;
+            case TVODKeyCompareKind::SmallInt:
+                v.Integer = ReadAt<int16_t>(data);
+                break;
+            case TVODKeyCompareKind::Integer:
+                v.Integer = ReadAt<int32_t>(data);
+                break;
+            case TVODKeyCompareKind::BigInt:
+            case TVODKeyCompareKind::Decimal:
+                v.Integer = ReadAt<int64_t>(data);
+                break;
+            case TVODKeyCompareKind::Float:
+                v.Float = ReadAt<double>(data);
+                break;
+            case TVODKeyCompareKind::Text:
+                v.Data = KeyStringData(column, slot, v.Length);
+                v.Length = std::max(v.Length, 0);
+                v.Trimmed = v.Length;
+                while (v.Trimmed > 0 && v.Data[v.Trimmed - 1] == ' ')
+                    --v.Trimmed;
+                break;
+            case TVODKeyCompareKind::Bytes:
+                v.Data = KeyStringData(column, slot, v.Length);
                 break;
             case TVODKeyCompareKind::Other:
                 return false;

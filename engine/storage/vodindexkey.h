@@ -104,6 +104,10 @@ public:
     // (another type than its column's) or the key is too wide: the caller
     // then compares values.
     bool Prepare(const TVODValues& values, TVODPreparedKey& prepared) const;
+    // Prepare for a whole key image of this layout, read in its bytes: what
+    // Prepare reads from values viewing that image, without a call through
+    // them.
+    bool PrepareKey(const uint8_t* key, TVODPreparedKey& prepared) const;
     int Compare(const uint8_t* key, const TVODPreparedKey& prepared, int32_t partialLength,
                 bool caseInsensitive) const;
 
@@ -128,6 +132,12 @@ public:
     int32_t ColumnCount() const { return static_cast<int32_t>(columns_.size()); }
     const TVODIndexKeyColumn& Column(int32_t i) const { return columns_[i]; }
     const TVODIndexKeyComparator& Comparator() const { return comparator_; }
+    // Writes value into its column of a key image of this layout, as
+    // assigning it to the column's key value would, where the value is of
+    // the column's own type and that type a number of fixed size with no
+    // conversion on assignment (not decimals, not intervals). False for any
+    // other value, which the caller assigns through the key's values.
+    bool WriteScalar(uint8_t* key, int32_t column, const TVODValue& value) const;
 
 private:
     const TVODIndexDef* index_;

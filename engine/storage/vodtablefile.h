@@ -326,9 +326,13 @@ public:
     // spread thinly over the file (the rows an index gives), whose reads
     // span the blocks between the wanted ones (SparseRunCount). Answers the
     // setting it replaces, for the walk to put back.
+    // The walk's block size is asked once here: each of its reads would
+    // otherwise ask the table's columns for it through virtual calls.
     bool SetSparseReads(bool value) {
         const bool was = sparseReads_;
         sparseReads_ = value;
+        sparseBlockSize_ = value ? GetBlockSize() : 0;
+        sparseBufferSize_ = value ? GetBufferSize() : 0;
         if (!value)
             walkRun_ = 0;
         return was;
@@ -618,6 +622,16 @@ protected:
     bool onePassReads_ = false;
     // SetSparseReads is in force.
     bool sparseReads_ = false;
+    // GetBlockSize() while a sparse walk reads, else 0: a table's row size
+    // cannot change while one of its cursors walks it.
+    int32_t sparseBlockSize_ = 0;
+    int32_t sparseBufferSize_ = 0;  // GetBufferSize() the same way
+    // The block and buffer sizes, asked of the kind only outside a sparse
+    // walk.
+    int32_t CurrentBlockSize() { return sparseBlockSize_ > 0 ? sparseBlockSize_ : GetBlockSize(); }
+    int32_t CurrentBufferSize() {
+        return sparseBufferSize_ > 0 ? sparseBufferSize_ : GetBufferSize();
+    }
 
 private:
     // The folder of the file, from the table's kind and location.

@@ -469,6 +469,90 @@ TEST_F(SparseFilterTest, MixedFilterWalksOverHiddenRunsAcrossLeaves) {
     ExpectShown(*table);
 }
 
+// The key span of an index of each kind of column bounds the few rows a
+// filter shows by their whole keys: the keys differ only in their last
+// characters or digits, and the rows come in row order out of the index's
+// order (rising, falling, equal and NULL), so a span made from a part of
+// each key, or from keys built wrongly, would hide rows. Text in a binary
+// and a case-insensitive collation, with a variable and a fixed length;
+// numbers of each size, negative ones among them.
+TEST_F(SparseFilterTest, AKeySpanBoundsItsRowsByTheirWholeKeysInEveryKindOfIndex) {
+    TVODDatabase& db = DemoDatabase(0);
+    db.Execute(
+        "CREATE TABLE WT (ID INTEGER NOT NULL, A INTEGER, N VARCHAR(30), "
+        "C CHAR(30) COLLATE ANSI_CI, F FLOAT, G BIGINT, S SMALLINT, I INTEGER, "
+        "PRIMARY KEY (ID))");
+    // Row i's keys follow from its step (i / 500) through a number that
+    // jumps about as the step rises; F and S are NULL at the last step.
+    struct Keys {
+        std::string name;
+        int number;
+        bool null;
+    };
+    std::map<int, Keys> rows;
+    for (int start = 1; start <= kSparseRows; start += 500) {
+        std::string values;
+        for (int i = start; i < start + 500; ++i) {
+            const int step = i / 500;
+            const int number = step * 7 % 4;
+            Keys& keys = rows[i];
+            keys = {std::string(step % 2 ? "Row name " : "ROW NAME ") + std::to_string(number),
+                    number, step == 5};
+            const std::string f = keys.null ? "NULL" : std::to_string(number) + ".5";
+            const std::string s = keys.null ? "NULL" : std::to_string(2 - number);
+            values += (i == start ? "(" : ", (") + std::to_string(i) + ", " +
+                      std::to_string(i % 500) + ", " + Quoted(keys.name) + ", " +
+                      Quoted(keys.name) + ", " + f + ", " +
+                      std::to_string((number - 2) * 10000000000LL) + ", " + s + ", " +
+                      std::to_string(number * 1000 - step) + ")";
+        }
+        db.Execute("INSERT INTO WT VALUES " + values);
+    }
+    db.Execute("CREATE INDEX WTByA ON WT (A)");
+    const struct {
+        const char* column;
+        // The row's key as text that sorts as the index does, NULL first.
+        std::string (*key)(const Keys& keys, int step);
+    } cases[] = {
+        {"N", [](const Keys& k, int) { return k.name; }},
+        {"C",
+         [](const Keys& k, int) {
+             std::string upper = k.name;
+             for (char& ch : upper)
+                 ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+             return upper;
+         }},
+        {"F", [](const Keys& k, int) { return k.null ? "" : "+" + std::to_string(k.number); }},
+        {"G", [](const Keys& k, int) { return std::to_string(k.number); }},
+        {"S", [](const Keys& k, int) { return k.null ? "" : "+" + std::to_string(9 - k.number); }},
+        {"I",
+         [](const Keys& k, int step) { return std::to_string(20000 + k.number * 1000 - step); }},
+    };
+    for (const auto& c : cases)
+        db.Execute(std::string("CREATE INDEX WTBy") + c.column + " ON WT (" + c.column + ")");
+    auto table = OpenDemoTable("WT");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.column);
+        table->SetFiltered(false);
+        table->SetIndexName(std::string("WTBy") + c.column);
+        table->SetFilter("A = 7");
+        table->SetFiltered(true);
+        // The shown rows in the index's order: by key, then by ID.
+        std::vector<std::pair<std::string, int>> keys;
+        for (const auto& [id, row] : rows)
+            if (id % 500 == 7)
+                keys.emplace_back(c.key(row, id / 500), id);
+        std::sort(keys.begin(), keys.end());
+        std::vector<std::string> expected;
+        for (const auto& key : keys)
+            expected.push_back(std::to_string(key.second));
+        ExpectShownBothWays(*table, "ID", expected);
+        auto* cursor = dynamic_cast<TVODLocalCursor*>(table->Cursor());
+        ASSERT_NE(cursor, nullptr);
+        EXPECT_TRUE(cursor->LastLevel().KeySpanFilter.IsActive());
+    }
+}
+
 // The index on A holds each value six times (IDs 500 apart): a filter on ID
 // shows one duplicate of each value, the last or one in the middle, so a
 // walk over WByA passes hidden duplicates of its key between shown rows,
