@@ -79,6 +79,17 @@ bool StreamsAsStored(const TVODValue& value) {
     return HasPlainStreamForm(value.DataType());
 }
 
+// Whether a value of the item's own type goes into a result table's row as
+// it would through a result row typed as the item: its raw form is copied
+// both ways, with no conversion, padding or large object between. Fixed
+// strings are padded to the item's length by the result row, and large
+// objects are copied by the result row: both stay with it.
+bool AssignsAsResultRow(const TVODValue& value, const TVODExprToken& item) {
+    return value.DataType() == item.DataType && value.SubType() == item.SubType &&
+           value.Scale() == item.Scale && value.DataType() != kDataTypeBlob &&
+           StreamsAsStored(value);
+}
+
 // Gives a group's key value the value of the row's key unless it holds it
 // already byte for byte, as it does for most rows of a group: the key
 // differs only where its comparison ignores case or trailing blanks, and
@@ -834,6 +845,27 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                     source != &driver && joined && joined->GetActiveIndex() < 0)
                     joinedReads.Add(&joined->GetRowsetManager(),
                                     &TVODRowsetManager::SetSparseReads);
+            // A plain row goes from its items' values into the writer's row,
+            // without the result row between them where a value has its
+            // column's type (directItems): the row's columns are the items'.
+            // Nothing reads the result row's values meanwhile: no item, no
+            // WHERE reads a select item, and nothing aggregates.
+            const bool directRows = !sorter && !NeedsDistinct && !HasGroupBy &&
+                                    !SingleRowAggregate && aggregates_.empty() &&
+                                    extraAggregateSlots_ == 0 &&
+                                    std::none_of(refersToItems.begin(), refersToItems.end(),
+                                                 [](char refers) { return refers != 0; }) &&
+                                    !(where && where->ContainsSelectItemReference());
+            std::vector<char> directItems(static_cast<size_t>(itemCount), 0);
+            for (int32_t i = 0; directRows && i < itemCount; ++i) {
+                const TVODExprToken& item = *list->Item(i);
+                const TVODValue& column = *buffer->RowValues->GetValue(i + 1);
+                directItems[i] = column.DataType() == item.DataType &&
+                                         column.SubType() == item.SubType &&
+                                         column.Scale() == item.Scale
+                                     ? 1
+                                     : 0;
+            }
             // WHERE held whole by the join filters needs no test per row.
             TVODExprToken* rowTest =
                 TVODCursorValue::WhereHeldByJoinFilters(query) ? nullptr : where;
@@ -907,6 +939,32 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                         evaluateItems(*single, false);
                     } else if (streamsColumns && streamColumns()) {
                         sorter->Add(columnValues.data(), streamedValues.data());
+                    } else if (directRows) {
+                        if (!scratch)
+                            scratch = NewResultRow();
+                        TResultRow& row = *scratch;
+                        currentRow_ = &row;
+                        writer.InitializeRow(*buffer);
+                        for (int32_t i = 0; i < itemCount; ++i) {
+                            TVODValue& target = *buffer->RowValues->GetValue(i + 1);
+                            const TVODExprToken& item = *list->Item(i);
+                            TVODExprToken* expr = item.Item(0);
+                            if (!expr) {
+                                target.Assign(row.Values[i]);
+                                continue;
+                            }
+                            evaluator.Evaluate(expr);
+                            const TVODValue& value = *expr->Value;
+                            if (directItems[i] && AssignsAsResultRow(value, item)) {
+                                target.Assign(value);
+                            } else {
+                                row.Values[i].Assign(value);
+                                target.Assign(row.Values[i]);
+                            }
+                        }
+                        writer.AppendRow(*buffer);
+                        flushEvery();
+                        ++rowsInResult;
                     } else {
                         // Every select item is evaluated anew for each row, so
                         // one row serves until a distinct row keeps it.

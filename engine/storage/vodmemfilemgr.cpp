@@ -38,14 +38,46 @@ void TVODMemoryFile::EnsureCapacity(int64_t count) {
     int64_t wanted =
         (count + kMemoryFileChunkSize - 1) / kMemoryFileChunkSize * kMemoryFileChunkSize;
     while (capacity_ < wanted) {
-        // Not zeroed: no granule of a new chunk is marked written, so all
-        // of it reads as zero until written.
-        std::unique_ptr<uint8_t[], TChunkRelease> chunk(
-            static_cast<uint8_t*>(vodmemfilemgr::TKeptChunks::Take(kMemoryFileChunkSize)));
-        chunks_.push_back(std::move(chunk));
+        // A chunk's memory comes with the first write that holds bytes
+        // other than zero: until then no granule of it is marked written,
+        // so all of it reads as zero.
+        chunks_.emplace_back();
         written_.push_back(0);
         capacity_ += kMemoryFileChunkSize;
     }
+}
+
+namespace {
+
+// The whole granules of a chunk within [inChunk, inChunk + count) that lie
+// in the zero tail of bytes (which holds the range): after its last word
+// that is not zero. Looked for from the end, a word at a time, so that a
+// block full of data costs one look.
+uint32_t MemoryFileZeroTail(const uint8_t* bytes, int64_t inChunk, int64_t count) {
+    int64_t meaningful = count;
+    while (meaningful >= 8) {
+        uint64_t word = 0;
+        std::memcpy(&word, bytes + meaningful - 8, sizeof word);
+        if (word != 0)
+            break;
+        meaningful -= 8;
+    }
+    const int64_t firstZero =
+        (inChunk + meaningful + kMemoryFileGranuleSize - 1) / kMemoryFileGranuleSize;
+    const int64_t endWhole = (inChunk + count) / kMemoryFileGranuleSize;
+    if (firstZero >= endWhole)
+        return 0;
+    const uint32_t belowEnd = endWhole == 32 ? ~0u : (1u << endWhole) - 1;
+    return belowEnd & ~((1u << firstZero) - 1);
+}
+
+}  // namespace
+
+int64_t TVODMemoryFile::GetHeldBytes() const {
+    int64_t held = 0;
+    for (const auto& chunk : chunks_)
+        held += chunk ? kMemoryFileChunkSize : 0;
+    return held;
 }
 
 void TVODMemoryFile::ZeroRange(int64_t from, int64_t to) {
@@ -156,21 +188,46 @@ void TVODMemoryFile::CopyIn(int64_t offset, const uint8_t* buffer, int64_t count
         const auto chunk = static_cast<size_t>(offset / kMemoryFileChunkSize);
         const int64_t inChunk = offset % kMemoryFileChunkSize;
         const int64_t piece = std::min(count, kMemoryFileChunkSize - inChunk);
-        uint8_t* memory = chunks_[chunk].get();
-        // Only the first and the last granule can be written in part: if
-        // either held nothing, the rest of it is cleared first.
-        const auto first = static_cast<int32_t>(inChunk / kMemoryFileGranuleSize);
-        const auto last = static_cast<int32_t>((inChunk + piece - 1) / kMemoryFileGranuleSize);
-        if ((written_[chunk] & (1u << first)) == 0 && inChunk % kMemoryFileGranuleSize != 0)
-            std::memset(memory + static_cast<int64_t>(first) * kMemoryFileGranuleSize, 0,
-                        static_cast<size_t>(inChunk % kMemoryFileGranuleSize));
         const int64_t end = inChunk + piece;
-        if ((written_[chunk] & (1u << last)) == 0 && end % kMemoryFileGranuleSize != 0)
-            std::memset(memory + end, 0,
-                        static_cast<size_t>(kMemoryFileGranuleSize - end % kMemoryFileGranuleSize));
+        const auto first = static_cast<int32_t>(inChunk / kMemoryFileGranuleSize);
+        const auto last = static_cast<int32_t>((end - 1) / kMemoryFileGranuleSize);
         const uint32_t upToLast = last == 31 ? ~0u : (2u << last) - 1;
-        written_[chunk] |= upToLast & ~((1u << first) - 1);
-        std::memcpy(memory + inChunk, buffer, static_cast<size_t>(piece));
+        // The whole granules of a zero tail are unmarked, not copied: they
+        // read as zero, and the chunk's memory is neither taken nor touched
+        // for them (the unused ends of blocks written whole).
+        const uint32_t zeros = MemoryFileZeroTail(buffer, inChunk, piece);
+        const uint32_t copied = upToLast & ~((1u << first) - 1) & ~zeros;
+        written_[chunk] &= ~zeros;
+        if (copied != 0) {
+            if (!chunks_[chunk])
+                chunks_[chunk].reset(
+                    static_cast<uint8_t*>(vodmemfilemgr::TKeptChunks::Take(kMemoryFileChunkSize)));
+            uint8_t* memory = chunks_[chunk].get();
+            // Only the first and the last granule can be written in part: if
+            // either held nothing, the rest of it is cleared first.
+            if ((written_[chunk] & (1u << first)) == 0 && inChunk % kMemoryFileGranuleSize != 0)
+                std::memset(memory + static_cast<int64_t>(first) * kMemoryFileGranuleSize, 0,
+                            static_cast<size_t>(inChunk % kMemoryFileGranuleSize));
+            if ((written_[chunk] & (1u << last)) == 0 && end % kMemoryFileGranuleSize != 0)
+                std::memset(
+                    memory + end, 0,
+                    static_cast<size_t>(kMemoryFileGranuleSize - end % kMemoryFileGranuleSize));
+            written_[chunk] |= copied;
+            // Each run of copied granules in one copy: the bytes before the
+            // zero tail, and the granule written in part after it.
+            uint32_t left = copied;
+            while (left != 0) {
+                const int32_t runStart = std::countr_zero(left);
+                const int32_t runEnd = runStart + std::countr_one(left >> runStart);
+                const int64_t from =
+                    std::max(inChunk, static_cast<int64_t>(runStart) * kMemoryFileGranuleSize);
+                const int64_t to =
+                    std::min(end, static_cast<int64_t>(runEnd) * kMemoryFileGranuleSize);
+                std::memcpy(memory + from, buffer + (from - inChunk),
+                            static_cast<size_t>(to - from));
+                left &= runEnd == 32 ? 0u : ~0u << runEnd;
+            }
+        }
         buffer += piece;
         offset += piece;
         count -= piece;

@@ -14,7 +14,10 @@
 // granule never written (or cut off by a shrink) reads as zero without
 // being cleared, so a block written far past the end costs no zero-fill of
 // the gap before it. A write into part of such a granule clears the rest of
-// that granule first.
+// that granule first. The whole granules of a write's zero tail are only
+// unmarked, and a chunk takes its memory at the first write of other bytes
+// into it: the unused ends of blocks and the blocks never written hold no
+// memory.
 
 #include <array>
 #include <atomic>
@@ -48,6 +51,8 @@ public:
     bool PeekHead(int32_t offset, uint64_t& word) override;
 
     int64_t GetCapacity() const { return capacity_; }
+    // The bytes of the chunks that hold memory, at most the capacity.
+    int64_t GetHeldBytes() const;
 
 private:
     // Copies the head's bytes into head_; under the section.

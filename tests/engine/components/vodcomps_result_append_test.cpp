@@ -123,6 +123,28 @@ TEST_F(ResultAppendTest, BuildThatFailsHalfWayLeavesNoResult) {
               std::vector<std::string>{"39"});
 }
 
+// An unordered result of plain rows: each value reaches its column as its
+// item types it, whether the value has the item's type (copied as it is) or
+// another one (converted): a CASE whose branches differ in scale or type,
+// COALESCE over a fixed and a variable string, and NULLs among values.
+TEST_F(ResultAppendTest, PlainRowsTakeEachValueAsItsItemTypesIt) {
+    TVODDatabase& db = DemoDatabase(0);
+    db.Execute(
+        "CREATE TABLE P (I INTEGER, B BIGINT, S SMALLINT, L BOOLEAN, F FLOAT, "
+        "D DECIMAL(10,2), T DATE, V VARCHAR(6), C CHAR(4))");
+    db.Execute(
+        "INSERT INTO P VALUES (1, 9000000000, 7, TRUE, 2.5, 12.34, DATE '2024-02-29', 'ab ', "
+        "'xy'), (2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL), (3, -1, -2, FALSE, "
+        "-0.25, -0.05, DATE '1999-12-31', 'abcdef', 'wxyz')");
+    EXPECT_EQ(QueryRows("SELECT I, B, S, L, F, D, T, V, C FROM P"),
+              (std::vector<std::string>{"1|9000000000|7|True|2.5|12.34|29/02/2024|ab |xy  ",
+                                        "2|NULL|NULL|NULL|NULL|NULL|NULL|NULL|NULL",
+                                        "3|-1|-2|False|-0.25|-0.05|31/12/1999|abcdef|wxyz"}));
+    EXPECT_EQ(QueryRows("SELECT I, CASE WHEN I = 1 THEN 1.5 ELSE D END, "
+                        "CASE WHEN I = 3 THEN I ELSE F END, COALESCE(C, V) FROM P"),
+              (std::vector<std::string>{"1|1.5|2.5|xy  ", "2|NULL|NULL|NULL", "3|-0.05|3|wxyz"}));
+}
+
 // Sums and counts of each group held in the group's own value: exact up to
 // the last value of the result's type, the engine's range error past it,
 // and a group that starts from NULL.

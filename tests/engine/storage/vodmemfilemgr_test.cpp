@@ -96,20 +96,52 @@ TEST_F(MemoryFileTest, ContentsOutliveCloseAndTimesReadZero) {
     EXPECT_EQ(again->GetFileModified(), 0);
 }
 
+// A block of a short head and a zero tail, and zeros written over a chunk
+// never written: the zeros take no memory of their own, and read back as
+// zero as the head reads back as written, also once zeros overwrite it.
+TEST_F(MemoryFileTest, WrittenZerosHoldNoMemory) {
+    std::vector<uint8_t> block(4096, 0);
+    std::fill_n(block.begin(), 100, uint8_t{3});
+    stream->Seek(16384 + 8192, 0);
+    ASSERT_EQ(stream->WriteData(block.data(), 4096), 4096);
+    std::vector<uint8_t> zeros(16384, 0);
+    stream->Seek(0, 0);
+    ASSERT_EQ(stream->WriteData(zeros.data(), 16384), 16384);
+    EXPECT_EQ(File().GetCapacity(), 32768);
+    EXPECT_EQ(File().GetHeldBytes(), 16384);
+    std::vector<uint8_t> back(28672, 0xEE);
+    stream->Seek(0, 0);
+    ASSERT_EQ(stream->ReadData(back.data(), 28672), 28672);
+    for (int i = 0; i < 28672; ++i)
+        ASSERT_EQ(back[i], i >= 24576 && i < 24676 ? 3 : 0) << i;
+    stream->Seek(16384 + 8192, 0);
+    ASSERT_EQ(stream->WriteData(zeros.data(), 1024), 1024);
+    stream->Seek(16384 + 8192, 0);
+    ASSERT_EQ(stream->ReadData(back.data(), 100), 100);
+    EXPECT_EQ(std::count(back.begin(), back.begin() + 100, 0), 100);
+}
+
 // Writes at odd offsets past the end, shrinks and growths, each checked
 // against a plain byte vector: whatever was never written, or was cut off,
 // reads as zero, also inside a granule written only in part and across
-// chunk edges.
+// chunk edges; zeros written over bytes, and blocks of a head and a zero
+// tail, read back as written.
 TEST_F(MemoryFileTest, ContentsMatchAPlainCopyAfterGapsAndShrinks) {
     struct Step {
-        char Kind;  // 'w' write Count bytes at At, 's' set the size to At
+        // 'w' write Count bytes at At, 'z' write Count zeros at At, 'h' write
+        // Count bytes at At whose first 600 only are not zero, 's' set the
+        // size to At
+        char Kind;
         int64_t At;
         int32_t Count;
     };
     const Step steps[] = {
-        {'w', 700, 10},  {'w', 16380, 9},  {'w', 40000, 1}, {'s', 705, 0},   {'w', 1020, 8},
-        {'s', 16390, 0}, {'w', 100, 2000}, {'s', 300, 0},   {'s', 33000, 0}, {'w', 32760, 20},
-        {'w', 512, 512}, {'s', 0, 0},      {'w', 16384, 1}, {'w', 0, 1},
+        {'w', 700, 10},    {'w', 16380, 9},    {'w', 40000, 1},    {'s', 705, 0},
+        {'w', 1020, 8},    {'s', 16390, 0},    {'w', 100, 2000},   {'z', 300, 1500},
+        {'s', 300, 0},     {'s', 33000, 0},    {'w', 32760, 20},   {'w', 512, 512},
+        {'z', 0, 16384},   {'w', 18900, 400},  {'h', 16200, 3000}, {'w', 17000, 100},
+        {'z', 16384, 512}, {'h', 40960, 4096}, {'s', 0, 0},        {'z', 20000, 700},
+        {'w', 16384, 1},   {'w', 0, 1},
     };
     std::vector<uint8_t> copy;
     uint8_t fill = 1;
@@ -118,7 +150,10 @@ TEST_F(MemoryFileTest, ContentsMatchAPlainCopyAfterGapsAndShrinks) {
             stream->SetSize(step.At);
             copy.resize(static_cast<size_t>(step.At), 0);
         } else {
-            std::vector<uint8_t> data(static_cast<size_t>(step.Count), fill++);
+            std::vector<uint8_t> data(static_cast<size_t>(step.Count),
+                                      step.Kind == 'z' ? uint8_t{0} : fill++);
+            if (step.Kind == 'h')
+                std::fill(data.begin() + std::min(600, step.Count), data.end(), uint8_t{0});
             stream->Seek(step.At, 0);
             ASSERT_EQ(stream->WriteData(data.data(), step.Count), step.Count);
             if (copy.size() < static_cast<size_t>(step.At + step.Count))
