@@ -159,6 +159,7 @@ bool TVODOSFile::KeepHandle() {
     kept.Inode = inode_;
     kept.HeadView = headView_.exchange(nullptr);
     kept.HeadReads = headReads_.exchange(0, std::memory_order_relaxed);
+    kept.CreatedHere = createdHere_.exchange(false, std::memory_order_relaxed);
     kept.ForkGeneration = ForkGeneration();
     kept.Keepsake = std::move(keepsake_);
     handle_ = -1;
@@ -195,6 +196,7 @@ bool TVODOSFile::ReuseKeptHandle(const TOSFileInfo& info) {
     headViewHolds_.store(info.Size, std::memory_order_relaxed);
     headView_.store(kept.HeadView, std::memory_order_release);
     headReads_.store(kept.HeadReads, std::memory_order_relaxed);
+    createdHere_.store(kept.CreatedHere, std::memory_order_relaxed);
     keepsake_ = std::move(kept.Keepsake);
     lookedSize_ = info.Size;
     return true;
@@ -218,6 +220,7 @@ std::unique_ptr<TVODFileStream> TVODOSFile::CreateAndOpen() {
     TVODSectionGuard<TVODFile> guard(*this);
     OpenedReadOnly = false;
     ReadOnlyAttribute = false;
+    createdHere_.store(true, std::memory_order_relaxed);
     if (handle_ < 0) {
         OSManager()->DropKeptHandle(Name);
         if (int error = OpenHandle(true))
@@ -243,6 +246,7 @@ std::unique_ptr<TVODFileStream> TVODOSFile::OpenChecked(bool readOnly, bool miss
     if (OpenCount == 0 && handle_ < 0) {
         OpenedReadOnly = false;
         ReadOnlyAttribute = false;
+        createdHere_.store(false, std::memory_order_relaxed);
         // The look at the name decides whether a kept descriptor still
         // leads to the file. Without one the name is opened first, and the
         // descriptor's own look answers what the name's would, of the very
@@ -466,13 +470,16 @@ const uint8_t* TVODOSFile::MapHead() {
 // statement peeks a few times only. A view that a kept descriptor carries
 // to the next open of the file is paid for once while the file is in use:
 // such a file is mapped at its first peek, the one the open's header read
-// makes, so that read and every later peek come from the view.
+// makes, so that read and every later peek come from the view. A file this
+// descriptor created anew is not yet known to be in use: it counts its
+// peeks as a closed one does.
 constexpr int32_t kHeadReadsBeforeMapping = 16;
 constexpr int32_t kKeptHeadReadsBeforeMapping = 0;
 
 int32_t TVODOSFile::HeadReadsBeforeMapping() const {
     const TVODOSFileManager* manager = OSManager();
-    return manager->GetClosedFileCacheSize() > 0 && !Temporary && !manager->IsExclusiveAccess()
+    return manager->GetClosedFileCacheSize() > 0 && !Temporary &&
+                   !createdHere_.load(std::memory_order_relaxed) && !manager->IsExclusiveAccess()
                ? kKeptHeadReadsBeforeMapping
                : kHeadReadsBeforeMapping;
 }

@@ -47,6 +47,8 @@ struct TVODKeptFileHandle {
     // opens so far, before the head was mapped.
     const uint8_t* HeadView = nullptr;
     int32_t HeadReads = 0;
+    // The descriptor's open created the file anew (see TVODOSFile).
+    bool CreatedHere = false;
     // The process it was kept in (see TVODOSFileManager).
     uint64_t ForkGeneration = 0;
     // What the file's last user left for its next open.
@@ -150,6 +152,12 @@ private:
     bool headUnmappable_ = false;
     // Peeks of this open answered by a read, before the head is mapped.
     std::atomic<int32_t> headReads_{0};
+    // The descriptor was opened by creating the file anew (or emptying it),
+    // not by opening what was there: such a file, a restore's or a
+    // rebuild's work copy most often, is peeked a few times before it is
+    // renamed or reopened exclusively, and maps its head only when peeked
+    // as often as a file whose descriptor goes with its close.
+    std::atomic<bool> createdHere_{false};
     // The file the descriptor leads to, once looked at.
     bool identityKnown_ = false;
     uint64_t device_ = 0;

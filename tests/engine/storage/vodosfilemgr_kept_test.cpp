@@ -237,15 +237,20 @@ TEST_F(KeptFilesTest, NameChangesForkedProcessesAndTheManagersEndCloseKeptDescri
 // Another process writes the word at the head of the file before each
 // peek. A file whose descriptor is kept maps the head at its first peek,
 // and the kept descriptor carries the view to the next open; one whose
-// descriptor is closed keeps reading. Every peek sees the last write.
+// descriptor is closed keeps reading, and so does one that the kept
+// descriptor's open created, over its next opens too, until it is peeked
+// as often as a closed one. Every peek sees the last write.
 TEST_F(KeptFilesTest, AKeptFilesHeadIsMappedAtItsFirstPeekAndSeesEveryWrite) {
     struct Case {
         const char* name;
         int32_t cacheSize;
+        bool created;   // by the manager, whose descriptor is kept
         int32_t reads;  // of the first open's five peeks
         int32_t maps;
+        int32_t laterReads;  // of the next open's three peeks
     };
-    const Case cases[] = {{"kept", 4, 0, 1}, {"closed", 0, 5, 0}};
+    const Case cases[] = {
+        {"kept", 4, false, 0, 1, 0}, {"closed", 0, false, 5, 0, 3}, {"created", 4, true, 5, 0, 3}};
     uint64_t value = 0;
     auto writeInChild = [&] {
         ++value;
@@ -260,8 +265,14 @@ TEST_F(KeptFilesTest, AKeptFilesHeadIsMappedAtItsFirstPeekAndSeesEveryWrite) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        WriteText(path, std::string(4096, 'x'));
         KeepingManager files(&recording, c.cacheSize);
+        if (c.created) {
+            const std::string text(4096, 'x');
+            ASSERT_EQ(files.CreateFile(path, false, false, false)->WriteData(text.data(), 4096),
+                      4096);
+        } else {
+            WriteText(path, std::string(4096, 'x'));
+        }
         auto peekAfterWrites = [&](int32_t count) {
             auto stream = files.OpenFile(path, false, false, false);
             for (int32_t i = 0; i < count; ++i) {
@@ -277,7 +288,7 @@ TEST_F(KeptFilesTest, AKeptFilesHeadIsMappedAtItsFirstPeekAndSeesEveryWrite) {
         EXPECT_EQ(recording.CountRecords("map "), c.maps);
         recording.ClearRecords();
         peekAfterWrites(3);
-        EXPECT_EQ(recording.CountRecords("read 40 8"), c.cacheSize > 0 ? 0 : 3);
+        EXPECT_EQ(recording.CountRecords("read 40 8"), c.laterReads);
         EXPECT_EQ(recording.CountRecords("map "), 0);
     }
 }
