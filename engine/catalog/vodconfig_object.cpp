@@ -1,5 +1,6 @@
 #include "engine/catalog/vodconfig_object.h"
 
+#include <cassert>
 #include <typeinfo>
 #include <vector>
 
@@ -401,6 +402,13 @@ void TVODConfigObject::SetName(const std::string& name) {
     DetachStoredName();
     name_ = name;
     SetModified(true);
+}
+
+void TVODConfigObject::TakeNamesForAdd(const TVODConfigObject& source) {
+    assert(id_ == 0 && position_ < 0);
+    DetachStoredName();
+    name_ = source.name_;
+    StoreText(description_, source.Description());
 }
 
 void TVODConfigObject::SetDescription(const std::string& text) {

@@ -247,6 +247,12 @@ protected:
                                       std::initializer_list<std::string> tail) const;
     // The raw ID store of loaders and ID allocation (no modified mark).
     void StoreID(int32_t id) { id_ = id; }
+    // Copies source's name and description into an object its list made
+    // and has not added yet, without the modified mark SetName and
+    // SetDescription make: the add allocates the object's ID, and an ID
+    // taken marks the root wherever that mark would (a transient object
+    // takes neither).
+    void TakeNamesForAdd(const TVODConfigObject& source);
     // Points a reference at object (or none) and keeps the ID stored for it
     // in step; only a changed ID marks this object modified.
     template <class T>

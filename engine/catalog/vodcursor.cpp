@@ -211,10 +211,7 @@ void TVODCursor::BuildCursorColumns() {
             continue;
         std::unique_ptr<TVODConfigObject> made = cursorColumns_->NewItem();
         auto* item = static_cast<TVODCursorColumn*>(made.get());
-        item->SetName(column.Name());
-        item->SetDescription(column.Description());
-        item->SetReadOnly(column.IsReadOnly());
-        item->SetColumn(&column);
+        item->CopyTableColumn(column);
         // The table's list checked the names already.
         cursorColumns_->AddUnique(item);
         made.release();

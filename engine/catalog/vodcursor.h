@@ -60,6 +60,9 @@ public:
     // The table column in the cursor's Columns, looked up by ID on first use.
     TVODColumn* GetColumn() const;
     void SetColumn(TVODColumn* column);
+    // Makes this fresh item, before its list adds it, the cursor's view of
+    // the table column: its name, description, read-only flag and column.
+    void CopyTableColumn(TVODColumn& column);
     int32_t ColumnID() const { return columnID_; }
 
 private:

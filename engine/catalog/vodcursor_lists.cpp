@@ -21,6 +21,12 @@ void TVODCursorColumn::SetColumn(TVODColumn* column) {
     columnID_ = column ? column->ID() : 0;
 }
 
+void TVODCursorColumn::CopyTableColumn(TVODColumn& column) {
+    TakeNamesForAdd(column);
+    SetReadOnly(column.IsReadOnly());
+    SetColumn(&column);
+}
+
 void TVODCursorColumn::ResetReferences() {
     TVODCatalogObject::ResetReferences();
     column_ = nullptr;

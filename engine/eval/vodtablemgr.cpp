@@ -143,7 +143,7 @@ TVODIndexNavigator& TVODTableManager::IndexNavigator(int32_t indexNo) const {
     return *navigator;
 }
 
-void TVODTableManager::CreateStructures() {
+void TVODTableManager::CreateStructures(bool initHeaders) {
     fileManager_ = &TableFileManager();
     if (!TakeParkedStructures()) {
         rowsetManager_ = std::make_unique<TVODRowsetManager>(this);
@@ -170,8 +170,9 @@ void TVODTableManager::CreateStructures() {
     publishStream2_.emplace().GrowthStep = publishStep;
     recordStream_.emplace().GrowthStep = publishStep;
     blobStream_.emplace().GrowthStep = std::max(table_->GetBlobBlockSize(), 8);
-    for (TVODTableFileManager* file : FileSet())
-        file->InitHeader();
+    if (initHeaders)
+        for (TVODTableFileManager* file : FileSet())
+            file->InitHeader();
 }
 
 void TVODTableManager::FreeStructures() {
@@ -213,19 +214,19 @@ bool TVODTableManager::InBulkUpdate() const {
 
 void TVODTableManager::OpenObject() {
     table_->Compile();
-    CreateStructures();
+    // A temporary table's files never count as existing: they are made anew.
+    const bool madeAnew = table_->IsTemporary() || table_->IsTransient();
+    CreateStructures(!madeAnew);
     // A swap of files cut short is finished first; it works on a file set
     // of its own, so the structures are made again after it.
     if (HasFileSwapMarker()) {
         FreeStructures();
         CompleteFileSwap();
-        CreateStructures();
+        CreateStructures(!madeAnew);
     }
     if (indexChangeSuspended_)
         indexManager_->HoldWriteFlag(true);
     std::vector<TVODTableFileManager*> files = FileSet();
-    // A temporary table's files never count as existing: they are made anew.
-    const bool madeAnew = table_->IsTemporary() || table_->IsTransient();
     auto allExist = [&] {
         if (madeAnew)
             return false;

@@ -577,7 +577,10 @@ protected:
     // Creates and frees what OpenObject makes (managers, navigators, key
     // buffers, lock lists, streams, buffers). Creating takes back the file
     // managers the last close set aside when they still fit the table.
-    void CreateStructures();
+    // initHeaders False leaves the files' headers to the files' open: a
+    // temporary table's files are made anew at every open, and making (or
+    // opening) a file starts its header.
+    void CreateStructures(bool initHeaders);
     void FreeStructures();
     // The BLOB and published-updates file managers, made on first use: a
     // table without BLOB columns or not published never needs them. The

@@ -66,6 +66,31 @@ TEST_F(CursorTest, CursorColumnsLeaveOutInternalOnes) {
     EXPECT_EQ(column, cursor->Columns().FindByName("Name", true));
 }
 
+TEST_F(CursorTest, CursorColumnsCopyTheTableColumnsAndTakeIDs) {
+    auto& name = static_cast<TVODColumn&>(*table->Columns().FindByName("Name", true));
+    name.SetDescription("The company's name");
+    name.SetReadOnly(true);
+    auto cursor = std::make_unique<MemoryCursor>(config.get(), &catalog, "C", false, false);
+    cursor->Columns().Assign(table->Columns(), false);
+    cursor->Columns().UpdateLayout();
+    catalog.SetModified(false);
+    cursor->BuildCursorColumns();
+    const TVODCursorColumns& items = cursor->CursorColumns();
+    ASSERT_EQ(items.Count(), 4);
+    EXPECT_EQ(items.GetItem(1)->Name(), "Name");
+    EXPECT_EQ(items.GetItem(1)->Description(), "The company's name");
+    EXPECT_TRUE(items.GetItem(1)->IsReadOnly());
+    EXPECT_EQ(items.GetItem(0)->Description(), "");
+    EXPECT_FALSE(items.GetItem(0)->IsReadOnly());
+    EXPECT_EQ(items.GetItem(1)->ColumnID(), name.ID());
+    // Each copy takes an ID of the catalog's and its place; the IDs taken
+    // mark the catalog modified.
+    EXPECT_EQ(items.GetItem(3)->Position(), 3);
+    EXPECT_NE(items.GetItem(0)->ID(), 0);
+    EXPECT_NE(items.GetItem(0)->ID(), items.GetItem(1)->ID());
+    EXPECT_TRUE(catalog.IsModified());
+}
+
 TEST_F(CursorTest, SetActiveIndexByName) {
     AddIndex(*table, "ByName", kIndexTypeIndex, {"Name"});
     {
