@@ -4,7 +4,8 @@
 // a cursor reads): a block comes from the list before the heap and goes back
 // to it when freed. At most MaxKept blocks are kept per thread, so a burst
 // of frees does not stay held; the rest go back to the heap, as do blocks of
-// another size (a derived class). The address sanitizer is told that a kept
+// another size (a derived class). When the thread ends, its kept blocks go
+// back to the heap. The address sanitizer is told that a kept
 // block is not to be touched, so a use after free is still caught.
 //
 // Only a file compiled with the sanitizer can tell it; in the sanitized
@@ -31,12 +32,55 @@
 inline namespace vodmarkedblocks {
 #endif
 
+// The lists of one thread that have kept a block, chained so that one
+// object frees all their blocks when the thread ends. A list joins at its
+// first keep (a cold path), so the lists themselves have no destructor:
+// they are constant-initialised thread-local data that a take or a give
+// reaches with no set-up check.
+class TVODKeptBlockLists {
+public:
+    struct TLink {
+        TLink* next;
+        void (*release)() noexcept;
+    };
+
+    // Chains a list to this thread's lists; false once they were released
+    // (the thread is ending), when the list must keep nothing more.
+    [[gnu::cold]] static bool Join(TLink* link) noexcept {
+        if (released)
+            return false;
+        // Made at the thread's first join; its destructor frees the blocks.
+        static thread_local TReleaser releaser;
+        releaser.Chain(link);
+        return true;
+    }
+
+private:
+    struct TReleaser {
+        void Chain(TLink* link) noexcept {
+            link->next = chain;
+            chain = link;
+        }
+        ~TReleaser() {
+            released = true;
+            while (chain) {
+                TLink* link = chain;
+                chain = link->next;
+                link->release();
+            }
+        }
+    };
+
+    static inline constinit thread_local TLink* chain = nullptr;
+    static inline constinit thread_local bool released = false;
+};
+
 template <class T, int32_t MaxKept>
 class TVODFreedBlocks {
 public:
     static void* Take(size_t size) {
-        if (size == sizeof(T) && !Gone() && List().head) {
-            TList& list = List();
+        TList& list = kept;
+        if (size == sizeof(T) && list.head) {
             TBlock* block = list.head;
             MarkTaken(block);
             list.head = block->next;
@@ -47,13 +91,32 @@ public:
     }
 
     static void Give(void* block, size_t size) noexcept {
-        if (!block)
-            return;
-        if (size != sizeof(T) || Gone() || List().count >= MaxKept) {
-            ::operator delete(block, size);
+        TList& list = kept;
+        if (block && size == sizeof(T) && list.count < MaxKept) {
+            Keep(list, block);
             return;
         }
-        TList& list = List();
+        GiveCold(block, size);
+    }
+
+private:
+    static_assert(sizeof(T) >= sizeof(void*), "a kept block holds the link to the next");
+    static_assert(MaxKept > 0, "a list keeps at least one block");
+
+    struct TBlock {
+        TBlock* next;
+    };
+    // Until the list joins its thread's lists, and again once they were
+    // released, count stands at MaxKept: a give then finds no room and
+    // takes the cold path, which joins or frees.
+    struct TList {
+        TVODKeptBlockLists::TLink link;
+        TBlock* head;
+        int32_t count;
+        bool joined;
+    };
+
+    static void Keep(TList& list, void* block) noexcept {
         auto* freed = static_cast<TBlock*>(block);
         freed->next = list.head;
         list.head = freed;
@@ -61,37 +124,37 @@ public:
         MarkKept(freed);
     }
 
-private:
-    static_assert(sizeof(T) >= sizeof(void*), "a kept block holds the link to the next");
-
-    struct TBlock {
-        TBlock* next;
-    };
-    struct TList {
-        TBlock* head = nullptr;
-        int32_t count = 0;
-        ~TList() {
-            while (head) {
-                MarkTaken(head);
-                TBlock* next = head->next;
-                ::operator delete(head, sizeof(T));
-                head = next;
+    // A give that finds no room: the list is full, has not kept a block in
+    // this thread yet, or the thread is ending; or the block is of another
+    // size.
+    [[gnu::cold, gnu::noinline]] static void GiveCold(void* block, size_t size) noexcept {
+        TList& list = kept;
+        if (block && size == sizeof(T) && !list.joined) {
+            list.joined = true;
+            if (TVODKeptBlockLists::Join(&list.link)) {
+                list.count = 0;
+                Keep(list, block);
+                return;
             }
-            count = 0;
-            Gone() = true;
         }
-    };
+        ::operator delete(block, size);
+    }
 
-    // Set once this thread's list is gone: blocks freed later in the
-    // thread's end (by other thread-local objects) go straight to the heap.
-    static bool& Gone() {
-        static thread_local bool gone = false;
-        return gone;
+    // At the thread's end: frees the kept blocks, and leaves the list full
+    // so that blocks freed later in the thread's end go to the heap.
+    static void Release() noexcept {
+        TList& list = kept;
+        while (list.head) {
+            TBlock* block = list.head;
+            MarkTaken(block);
+            list.head = block->next;
+            ::operator delete(block, sizeof(T));
+        }
+        list.count = MaxKept;
     }
-    static TList& List() {
-        static thread_local TList list;
-        return list;
-    }
+
+    static inline constinit thread_local TList kept = {
+        {nullptr, &Release}, nullptr, MaxKept, false};
 
 #if defined(__SANITIZE_ADDRESS__)
     static void MarkKept(void* block) {

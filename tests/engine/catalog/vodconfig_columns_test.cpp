@@ -48,6 +48,21 @@ TEST_F(ColumnTest, RowLayoutSkipsComputedColumns) {
     EXPECT_EQ(table->GetColumns().GetRowSize(), 48);
 }
 
+extern "C" int __asan_address_is_poisoned(void const volatile* address) __attribute__((weak));
+
+// A column that the catalog frees is kept for reuse; in the sanitized build
+// its block stays marked untouchable there, so a use after the free is
+// still caught.
+TEST_F(ColumnTest, AFreedColumnKeptForReuseIsUntouchable) {
+    if (!__asan_address_is_poisoned)
+        GTEST_SKIP() << "only the address sanitizer marks blocks";
+    TVODBaseTable* table = NewTable("T");
+    const void* block = AddColumn(*table, {"I", kDataTypeInteger});
+    ASSERT_EQ(table->Columns().GetColumn(table->Columns().Count() - 1), block);
+    table->Columns().Delete(table->Columns().Count() - 1).reset();
+    EXPECT_TRUE(__asan_address_is_poisoned(block));
+}
+
 TEST_F(ColumnTest, DataSizesFollowTheType) {
     TVODBaseTable* table = NewTable("T");
     struct Case {

@@ -4,9 +4,12 @@
 // allocation-count suite.)
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <cstdint>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "engine/foundation/vodfreedblocks.h"
 
@@ -54,6 +57,51 @@ TEST(FreedBlocksTest, ALargerDerivedClassNeverTakesTheBaseBlock) {
 
     auto again = std::make_unique<TFreedBlocksProbe>();
     EXPECT_EQ(static_cast<void*>(again.get()), block);
+}
+
+// Blocks above glibc's largest mmap threshold, so each is its own mapping
+// and the mapped bytes say how many are held, whichever thread's arena
+// served them.
+struct TFreedBlocksHugeProbe {
+    char Bytes[40 << 20];
+};
+constexpr int32_t FreedBlocksHugeKept = 3;
+using THugeKeptBlocks = TVODFreedBlocks<TFreedBlocksHugeProbe, FreedBlocksHugeKept>;
+
+extern "C" size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
+
+size_t FreedBlocksHeapBytesHeld() {
+    if (__sanitizer_get_current_allocated_bytes)
+        return __sanitizer_get_current_allocated_bytes();
+    return mallinfo2().hblkhd;
+}
+
+// Gives a block in its destructor, which runs after the thread's kept
+// blocks were freed (it was made before the list first kept one).
+struct TFreedBlocksLateGiver {
+    void* Block = nullptr;
+    ~TFreedBlocksLateGiver() { THugeKeptBlocks::Give(Block, sizeof(TFreedBlocksHugeProbe)); }
+};
+
+TEST(FreedBlocksTest, AListKeepsNoMoreThanItsCapAndAThreadsEndFreesEveryBlock) {
+    const size_t hugeBytes = sizeof(TFreedBlocksHugeProbe);
+    const size_t before = FreedBlocksHeapBytesHeld();
+    size_t heldWhileKept = 0;
+    std::thread worker([&] {
+        static thread_local TFreedBlocksLateGiver lateGiver;
+        lateGiver.Block = THugeKeptBlocks::Take(hugeBytes);
+        std::vector<void*> blocks;
+        for (int32_t i = 0; i < FreedBlocksHugeKept + 1; ++i)
+            blocks.push_back(THugeKeptBlocks::Take(hugeBytes));
+        for (void* block : blocks)
+            THugeKeptBlocks::Give(block, hugeBytes);
+        // The lateGiver's block and the cap's worth of kept blocks.
+        heldWhileKept = FreedBlocksHeapBytesHeld() - before;
+    });
+    worker.join();
+    EXPECT_GE(heldWhileKept, (FreedBlocksHugeKept + 1) * hugeBytes);
+    EXPECT_LT(heldWhileKept, (FreedBlocksHugeKept + 2) * hugeBytes);
+    EXPECT_LT(FreedBlocksHeapBytesHeld(), before + hugeBytes);
 }
 
 }  // namespace
