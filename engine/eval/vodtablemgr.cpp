@@ -552,9 +552,7 @@ TVODTableManager& TVODTableManager::RegisteredTableManager(TVODBaseTable& table)
     return *manager;
 }
 
-TVODTableManager::TSystemKind TVODTableManager::SystemKind() const {
-    if (systemKind_ != TSystemKind::Unknown)
-        return systemKind_;
+TVODTableManager::TSystemKind TVODTableManager::FindSystemKind() const {
     TVODSchema* schema = OwningSchema(*table_);
     TSystemKind kind = TSystemKind::Ordinary;
     if (schema && TextEqualCI(schema->Name(), kInformationSchemaName))

@@ -752,7 +752,10 @@ private:
     // asked on every row read: a table never moves to another schema or
     // database, so the answer is kept once its schema is known.
     enum class TSystemKind : int8_t { Unknown, Ordinary, Information, Configuration };
-    TSystemKind SystemKind() const;
+    TSystemKind SystemKind() const {
+        return systemKind_ != TSystemKind::Unknown ? systemKind_ : FindSystemKind();
+    }
+    TSystemKind FindSystemKind() const;
     mutable TSystemKind systemKind_ = TSystemKind::Unknown;
     TVODFileManager* fileManager_ = nullptr;
     std::unique_ptr<TVODRowsetManager> rowsetManager_;

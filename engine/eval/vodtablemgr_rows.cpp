@@ -226,7 +226,7 @@ bool TVODTableManager::MayHaveChanged() {
 }
 
 bool TVODTableManager::DetectChanges(bool refresh) {
-    if (IsSystemTableOfConfiguration() || IsInformationTable())
+    if (SystemKind() != TSystemKind::Ordinary)
         return DetectSystemTableChanges(refresh);
     if (!LockObject(vodlock::Read))
         return false;
@@ -242,7 +242,8 @@ bool TVODTableManager::DetectChanges() {
 
 bool TVODTableManager::BeginFileRead(bool& locked) {
     locked = false;
-    if (IsSystemTableOfConfiguration() || IsInformationTable())
+    // Information and configuration tables are filled again, never locked.
+    if (SystemKind() != TSystemKind::Ordinary)
         return DetectSystemTableChanges(false);
     // A read lock the caller holds already (or a lock that covers reads)
     // stays with the caller, who detected changes when taking it: told by

@@ -59,5 +59,56 @@ TEST_F(SystemTablesTest, FirstStatementOfASessionFindsTheTables) {
     log.Close();
 }
 
+// A table component kept open on a configuration system table shows what
+// another session changed in the configuration, once its own session has
+// read the new configuration (any statement does) or the table is
+// refreshed, filtered or not.
+TEST_F(ComponentsTest, OpenConfigurationTableShowsUsersCreatedElsewhere) {
+    NewSession("S1").Open();
+    NewSession("S2").Open();
+    auto names = [](TVODTable& table) {
+        std::vector<std::string> found;
+        for (table.First(); !table.Eof(); table.Next())
+            found.push_back(table.FieldByName("Name")->AsString());
+        return found;
+    };
+    auto readConfiguration = [](const std::string& sessionName) {
+        TVODQuery query(nullptr);
+        query.SetSessionName(sessionName);
+        query.SetDatabaseName("Configuration");
+        query.SQL().SetText("SELECT Name FROM Databases");
+        query.Open();
+    };
+    struct Case {
+        const char* name;
+        bool filtered;
+        bool refresh;
+    } cases[] = {{"read again", false, false},
+                 {"refreshed", false, true},
+                 {"filtered, read again", true, false},
+                 {"filtered, refreshed", true, true}};
+    int32_t created = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string user = "Bob" + std::to_string(++created);
+        TVODTable users(nullptr);
+        users.SetSessionName("S1");
+        users.SetDatabaseName("Configuration");
+        users.SetTableName("Users");
+        users.SetFilter("Name = " + Quoted(user));
+        users.SetFiltered(c.filtered);
+        users.Open();
+        const std::vector<std::string> before = names(users);
+        sessions[1]->Execute("CREATE USER " + user + " PASSWORD 'sekrit99'");
+        if (c.refresh)
+            users.Refresh();
+        else
+            readConfiguration("S1");
+        const std::vector<std::string> after = names(users);
+        EXPECT_NE(std::find(after.begin(), after.end(), user), after.end());
+        EXPECT_EQ(after.size(), (c.filtered ? 0 : before.size()) + 1);
+    }
+}
+
 }  // namespace
 }  // namespace comptest
