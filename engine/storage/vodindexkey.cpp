@@ -149,35 +149,26 @@ bool TVODIndexLayout::WriteScalar(uint8_t* key, int32_t column, const TVODValue&
         return true;
     }
     uint8_t* data = slot + 1;
+    auto put = [data](auto number) { std::memcpy(data, &number, sizeof number); };
     switch (dataType) {
-        case kDataTypeBoolean: {
-            const uint8_t flag = value.GetRawBoolean() ? 1 : 0;
-            std::memcpy(data, &flag, sizeof flag);
+        case kDataTypeBoolean:
+            put(static_cast<uint8_t>(value.GetRawBoolean() ? 1 : 0));
             break;
-        }
-        case kDataTypeSmallInt: {
-            const int16_t number = value.GetRawSmallInt();
-            std::memcpy(data, &number, sizeof number);
+        case kDataTypeSmallInt:
+            put(static_cast<int16_t>(value.GetRawSmallInt()));
             break;
-        }
         case kDataTypeInteger:
         case kDataTypeDate:
-        case kDataTypeTime: {
-            const int32_t number = value.GetRawInteger();
-            std::memcpy(data, &number, sizeof number);
+        case kDataTypeTime:
+            put(static_cast<int32_t>(value.GetRawInteger()));
             break;
-        }
         case kDataTypeBigInt:
-        case kDataTypeTimestamp: {
-            const int64_t number = value.GetRawBigInt();
-            std::memcpy(data, &number, sizeof number);
+        case kDataTypeTimestamp:
+            put(static_cast<int64_t>(value.GetRawBigInt()));
             break;
-        }
-        case kDataTypeFloat: {
-            const double number = value.GetRawFloat();
-            std::memcpy(data, &number, sizeof number);
+        case kDataTypeFloat:
+            put(static_cast<double>(value.GetRawFloat()));
             break;
-        }
         default:
             return false;
     }

@@ -38,6 +38,21 @@ std::vector<std::string> Joined(Lists... lists) {
     return all;
 }
 
+// Users U, V and W, with W holding the role Readers: the grantees that the
+// kept-grant tests spread their entries over.
+struct TGrantees {
+    TVODUser* U;
+    TVODUser* V;
+    TVODUser* W;
+    TVODRole* Readers;
+};
+TGrantees AddGrantees(TVODConfig& config) {
+    TGrantees made{AddUser(config, "U"), AddUser(config, "V"), AddUser(config, "W"),
+                   AddRole(config, "Readers")};
+    made.W->GrantRole(config.SystemUser(), made.Readers);
+    return made;
+}
+
 }  // namespace
 
 TEST(PrivilegeNamesTest, NumbersNamesAndBits) {
@@ -537,11 +552,7 @@ TEST(PrivilegedObjectTest, LoadedGrantsAnswerAsBuiltEntries) {
     for (const auto& [name, firstUse] : cases) {
         SCOPED_TRACE(name);
         auto config = MakeConfig();
-        TVODUser* u = AddUser(*config, "U");
-        TVODUser* v = AddUser(*config, "V");
-        TVODUser* w = AddUser(*config, "W");
-        TVODRole* readers = AddRole(*config, "Readers");
-        w->GrantRole(config->SystemUser(), readers);
+        auto [u, v, w, readers] = AddGrantees(*config);
         Objects objects;
         for (const char* object : {"Built", "Kept"}) {
             TVODDatabaseContainer* database = AddDatabase(*config, object, u);
@@ -668,11 +679,7 @@ TEST(PrivilegedObjectTest, DamagedLoadedGrantsFailAsTheListDoes) {
 // follow them.
 TEST(PrivilegedObjectTest, KeptGrantsCountEveryEntryOfEachGrantee) {
     auto config = MakeConfig();
-    TVODUser* u = AddUser(*config, "U");
-    TVODUser* v = AddUser(*config, "V");
-    TVODUser* w = AddUser(*config, "W");
-    TVODRole* readers = AddRole(*config, "Readers");
-    w->GrantRole(config->SystemUser(), readers);
+    auto [u, v, w, readers] = AddGrantees(*config);
     for (int32_t r = 1; r <= 8; ++r)
         AddRole(*config, "R" + std::to_string(r));
     TVODPrivilegedConfigObject source(config.get(), u);
