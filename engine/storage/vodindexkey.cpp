@@ -203,6 +203,16 @@ int CompareBinaryText(const char* chars, int32_t length, const char* theirs,
     return length < other ? -1 : 1;
 }
 
+// A text key value's bytes, its length (never negative) and its length
+// without trailing blanks, found once for every comparison of the search.
+void PrepareTextValue(TVODPreparedKey::Value& v, const uint8_t* data, int32_t length) {
+    v.Data = data;
+    v.Length = std::max(length, 0);
+    v.Trimmed = v.Length;
+    while (v.Trimmed > 0 && v.Data[v.Trimmed - 1] == ' ')
+        --v.Trimmed;
+}
+
 }  // namespace
 
 TVODIndexKeyComparator::TVODIndexKeyComparator(std::vector<TVODIndexKeyColumn> columns)
@@ -249,11 +259,9 @@ bool TVODIndexKeyComparator::Prepare(const TVODValues& values, TVODPreparedKey& 
                 v.Float = value->GetRawFloat();
                 break;
             case TVODKeyCompareKind::Text: {
-                v.Data = reinterpret_cast<const uint8_t*>(value->GetRawStringBuffer(v.Length));
-                v.Length = std::max(v.Length, 0);
-                v.Trimmed = v.Length;
-                while (v.Trimmed > 0 && v.Data[v.Trimmed - 1] == ' ')
-                    --v.Trimmed;
+                int32_t length;
+                const char* chars = value->GetRawStringBuffer(length);
+                PrepareTextValue(v, reinterpret_cast<const uint8_t*>(chars), length);
                 break;
             }
             case TVODKeyCompareKind::Bytes:
@@ -296,13 +304,12 @@ bool TVODIndexKeyComparator::PrepareKey(const uint8_t* key, TVODPreparedKey& pre
             case TVODKeyCompareKind::Float:
                 v.Float = ReadAt<double>(data);
                 break;
-            case TVODKeyCompareKind::Text:
-                v.Data = KeyStringData(column, slot, v.Length);
-                v.Length = std::max(v.Length, 0);
-                v.Trimmed = v.Length;
-                while (v.Trimmed > 0 && v.Data[v.Trimmed - 1] == ' ')
-                    --v.Trimmed;
+            case TVODKeyCompareKind::Text: {
+                int32_t length;
+                const uint8_t* bytes = KeyStringData(column, slot, length);
+                PrepareTextValue(v, bytes, length);
                 break;
+            }
             case TVODKeyCompareKind::Bytes:
                 v.Data = KeyStringData(column, slot, v.Length);
                 break;
