@@ -29,7 +29,11 @@ TVODSpillFileManager& TVODSpillFile::SpillManager() const {
 }
 
 void TVODSpillFile::Account() {
+    // Most writes leave the capacity as it was: the shared count is then
+    // left alone.
     const int64_t capacity = memory_ ? memory_->GetCapacity() : 0;
+    if (capacity == charged_)
+        return;
     held_->fetch_add(capacity - charged_, std::memory_order_relaxed);
     charged_ = capacity;
 }
@@ -115,7 +119,9 @@ int64_t TVODSpillFile::GetModified() {
 std::unique_ptr<TVODFileStream> TVODSpillFile::CreateAndOpen() {
     TVODSectionGuard<TVODFile> guard(*this);
     // A file made anew starts in memory; the disk copy of an earlier spill
-    // under this name is emptied (no other stream has the file open).
+    // under this name is emptied (no other stream has the file open). A
+    // memory file just made is empty and at its start already; one kept
+    // from before is emptied.
     if (!memory_) {
         if (onDisk_) {
             CloseHandle();
@@ -123,10 +129,11 @@ std::unique_ptr<TVODFileStream> TVODSpillFile::CreateAndOpen() {
             onDisk_ = false;
         }
         memory_ = std::make_unique<TVODMemoryFile>(Manager());
+    } else {
+        memory_->SetSize(0);
+        memory_->Seek(0, 0);
     }
     memory_->Name = Name;
-    memory_->SetSize(0);
-    memory_->Seek(0, 0);
     Account();
     OpenedReadOnly = false;
     ReadOnlyAttribute = false;

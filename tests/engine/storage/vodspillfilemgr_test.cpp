@@ -60,6 +60,16 @@ TEST_F(SpillFileTest, AFileMovesToDiskWithItsBytesWhenTheBudgetIsExceeded) {
     auto again = files.OpenFile(Name("a.tmp"), true, false, false);
     EXPECT_EQ(Text(*again, 0, 4), "head");
     again.reset();
+    // Made anew while in memory, it is empty, writes from its start and
+    // gives its memory back.
+    auto emptied = files.CreateFile(Name("a.tmp"), true, false, false);
+    EXPECT_TRUE(InMemory(*emptied));
+    EXPECT_EQ(emptied->GetSize(), 0);
+    EXPECT_EQ(files.MemoryHeld(), 0);
+    ASSERT_EQ(emptied->WriteData("ab", 2), 2);
+    EXPECT_EQ(emptied->GetSize(), 2);
+    EXPECT_EQ(Text(*emptied, 0, 4), "ab");
+    emptied.reset();
     files.DeleteFile(Name("a.tmp"));
     EXPECT_EQ(files.MemoryHeld(), 0);
     EXPECT_FALSE(files.FileExists(Name("a.tmp"), false));
