@@ -96,8 +96,14 @@ int64_t TVODSpillFile::GetSize() {
 
 void TVODSpillFile::SetSize(int64_t newSize) {
     TVODSectionGuard<TVODFile> guard(*this);
-    if (memory_ && newSize <= Manager()->GetMaxFileSize() && !Reserve(newSize))
-        Manager()->RaiseSetSizeError(Name, Manager()->OSErrorText(LastError));
+    if (memory_) {
+        // Refused here under this file's name, as the memory file would
+        // refuse it (it carries no name of its own).
+        if (newSize > Manager()->GetMaxFileSize())
+            Manager()->RaiseSetSizeError(Name, Manager()->OSErrorText(EFBIG));
+        if (!Reserve(newSize))
+            Manager()->RaiseSetSizeError(Name, Manager()->OSErrorText(LastError));
+    }
     if (!memory_) {
         TVODOSFile::SetSize(newSize);
         return;
@@ -133,7 +139,6 @@ std::unique_ptr<TVODFileStream> TVODSpillFile::CreateAndOpen() {
         memory_->SetSize(0);
         memory_->Seek(0, 0);
     }
-    memory_->Name = Name;
     Account();
     OpenedReadOnly = false;
     ReadOnlyAttribute = false;
@@ -164,7 +169,6 @@ void TVODSpillFile::Rename(const std::string& newName) {
         return;
     }
     TVODFile::Rename(newName);
-    memory_->Name = newName;
 }
 
 void TVODSpillFile::Delete() {
