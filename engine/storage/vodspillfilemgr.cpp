@@ -29,7 +29,11 @@ TVODSpillFileManager& TVODSpillFile::SpillManager() const {
 }
 
 void TVODSpillFile::Account() {
+    // Most writes leave the capacity as it was: the shared count is then
+    // left alone.
     const int64_t capacity = memory_ ? memory_->GetCapacity() : 0;
+    if (capacity == charged_)
+        return;
     held_->fetch_add(capacity - charged_, std::memory_order_relaxed);
     charged_ = capacity;
 }
@@ -92,8 +96,14 @@ int64_t TVODSpillFile::GetSize() {
 
 void TVODSpillFile::SetSize(int64_t newSize) {
     TVODSectionGuard<TVODFile> guard(*this);
-    if (memory_ && newSize <= Manager()->GetMaxFileSize() && !Reserve(newSize))
-        Manager()->RaiseSetSizeError(Name, Manager()->OSErrorText(LastError));
+    if (memory_) {
+        // Refused here under this file's name, as the memory file would
+        // refuse it (it carries no name of its own).
+        if (newSize > Manager()->GetMaxFileSize())
+            Manager()->RaiseSetSizeError(Name, Manager()->OSErrorText(EFBIG));
+        if (!Reserve(newSize))
+            Manager()->RaiseSetSizeError(Name, Manager()->OSErrorText(LastError));
+    }
     if (!memory_) {
         TVODOSFile::SetSize(newSize);
         return;
@@ -115,7 +125,9 @@ int64_t TVODSpillFile::GetModified() {
 std::unique_ptr<TVODFileStream> TVODSpillFile::CreateAndOpen() {
     TVODSectionGuard<TVODFile> guard(*this);
     // A file made anew starts in memory; the disk copy of an earlier spill
-    // under this name is emptied (no other stream has the file open).
+    // under this name is emptied (no other stream has the file open). A
+    // memory file just made is empty and at its start already; one kept
+    // from before is emptied.
     if (!memory_) {
         if (onDisk_) {
             CloseHandle();
@@ -123,10 +135,10 @@ std::unique_ptr<TVODFileStream> TVODSpillFile::CreateAndOpen() {
             onDisk_ = false;
         }
         memory_ = std::make_unique<TVODMemoryFile>(Manager());
+    } else {
+        memory_->SetSize(0);
+        memory_->Seek(0, 0);
     }
-    memory_->Name = Name;
-    memory_->SetSize(0);
-    memory_->Seek(0, 0);
     Account();
     OpenedReadOnly = false;
     ReadOnlyAttribute = false;
@@ -157,7 +169,6 @@ void TVODSpillFile::Rename(const std::string& newName) {
         return;
     }
     TVODFile::Rename(newName);
-    memory_->Name = newName;
 }
 
 void TVODSpillFile::Delete() {

@@ -60,6 +60,8 @@ private:
     void Account();
     void ReleaseMemory();
 
+    // The contents while they are in memory. It carries no name: what it
+    // would refuse is refused first under this file's name.
     std::unique_ptr<TVODMemoryFile> memory_;
     // The manager's count of bytes held in memory, shared so that a file
     // freed by the manager's own destructor can still refund it.

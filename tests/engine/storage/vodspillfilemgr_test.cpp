@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <string>
 
@@ -60,6 +61,16 @@ TEST_F(SpillFileTest, AFileMovesToDiskWithItsBytesWhenTheBudgetIsExceeded) {
     auto again = files.OpenFile(Name("a.tmp"), true, false, false);
     EXPECT_EQ(Text(*again, 0, 4), "head");
     again.reset();
+    // Made anew while in memory, it is empty, writes from its start and
+    // gives its memory back.
+    auto emptied = files.CreateFile(Name("a.tmp"), true, false, false);
+    EXPECT_TRUE(InMemory(*emptied));
+    EXPECT_EQ(emptied->GetSize(), 0);
+    EXPECT_EQ(files.MemoryHeld(), 0);
+    ASSERT_EQ(emptied->WriteData("ab", 2), 2);
+    EXPECT_EQ(emptied->GetSize(), 2);
+    EXPECT_EQ(Text(*emptied, 0, 4), "ab");
+    emptied.reset();
     files.DeleteFile(Name("a.tmp"));
     EXPECT_EQ(files.MemoryHeld(), 0);
     EXPECT_FALSE(files.FileExists(Name("a.tmp"), false));
@@ -144,6 +155,27 @@ TEST_F(SpillFileTest, AFailedSpillLeavesTheFileInMemory) {
     EXPECT_THROW(stream->SetSize(3 * kBudget), std::exception);
     EXPECT_EQ(stream->GetSize(), 4);
     EXPECT_FALSE(std::filesystem::exists(name));
+}
+
+// A size beyond the largest file is refused with error 600 naming the
+// file, also after a rename, and the file keeps its size and bytes.
+TEST_F(SpillFileTest, ASizeBeyondTheLargestFileIsRefusedUnderTheFilesName) {
+    auto stream = files.CreateFile(Name("big.tmp"), true, false, false);
+    ASSERT_EQ(stream->WriteData("kept", 4), 4);
+    const int64_t tooLarge = files.GetMaxFileSize() + 1;
+    for (const std::string& name : {Name("big.tmp"), Name("renamed.tmp")}) {
+        if (name != Name("big.tmp")) {
+            stream.reset();
+            files.RenameFile(Name("big.tmp"), name);
+            stream = files.OpenFile(name, true, false, false);
+        }
+        EXPECT_VOD_ERROR(stream->SetSize(tooLarge), 600,
+                         "File manager error (Cannot set the size of the file " + name +
+                             " (OS Error: " + files.OSErrorText(EFBIG) + "))");
+        EXPECT_TRUE(InMemory(*stream));
+        EXPECT_EQ(stream->GetSize(), 4);
+        EXPECT_EQ(Text(*stream, 0, 4), "kept");
+    }
 }
 
 }  // namespace
