@@ -471,13 +471,16 @@ bool TVODQueryManager::BuildResult(bool openResult) {
     // a value's type is not its item's, and the items are then copied into
     // result rows.
     auto streamColumns = [&] {
-        for (int32_t i = 0; i < itemCount; ++i) {
-            TVODExprToken* expr = list->Item(i)->Item(0);
-            evaluator.Evaluate(expr);
-            columnValues[i] = expr->Value.get();
-        }
+        // Every item is a column reference: evaluating one only binds its
+        // value, which then forwards each read to the source's current
+        // row. Bound at the first row, the values stay as they are.
         if (!columnTypesSeen) {
             columnTypesSeen = true;
+            for (int32_t i = 0; i < itemCount; ++i) {
+                TVODExprToken* expr = list->Item(i)->Item(0);
+                evaluator.Evaluate(expr);
+                columnValues[i] = expr->Value.get();
+            }
             for (int32_t i = 0; streamsColumns && i < itemCount; ++i) {
                 const TVODValue* value = columnValues[i];
                 const TVODExprToken* item = list->Item(i);
@@ -490,12 +493,12 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                 return false;
         }
         // The row a reference names moves with the source: looked up anew.
+        // The reference has its item's data type, as the first row showed.
         for (int32_t i = 0; i < itemCount; ++i) {
             const TVODValue* target =
                 columnReferences[i] ? columnReferences[i]->GetReferencedValue() : nullptr;
-            streamedValues[i] = target && target->DataType() == columnValues[i]->DataType()
-                                    ? target
-                                    : columnValues[i];
+            streamedValues[i] =
+                target && target->DataType() == list->Item(i)->DataType ? target : columnValues[i];
         }
         return true;
     };
