@@ -941,7 +941,10 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                         currentGroup_ = 0;
                         evaluateItems(*single, false);
                     } else if (streamsColumns && streamColumns()) {
-                        sorter->Add(columnValues.data(), streamedValues.data());
+                        // The key too is read from the column's value where
+                        // it lies, not through the reference, which would
+                        // look the value up again for each read.
+                        sorter->Add(streamedValues.data(), streamedValues.data());
                     } else if (directRows) {
                         if (!scratch)
                             scratch = NewResultRow();
