@@ -467,6 +467,10 @@ bool TVODQueryManager::BuildResult(bool openResult) {
     std::vector<const TVODReferenceValue*> columnReferences(static_cast<size_t>(itemCount),
                                                             nullptr);
     std::vector<const TVODValue*> streamedValues(static_cast<size_t>(itemCount), nullptr);
+    // Which references read a source that keeps its row values, and which
+    // of those have been looked up: their streamed value stays.
+    std::vector<char> keptReferences(static_cast<size_t>(itemCount), 0);
+    std::vector<char> keptTargets(static_cast<size_t>(itemCount), 0);
     // Evaluates the items into columnValues and streamedValues; False when
     // a value's type is not its item's, and the items are then copied into
     // result rows.
@@ -488,17 +492,23 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                                  value->SubType() == item->SubType &&
                                  value->Scale() == item->Scale && StreamsAsStored(*value);
                 columnReferences[i] = dynamic_cast<const TVODReferenceValue*>(value);
+                const auto* column = dynamic_cast<const TVODColumnReferenceValue*>(value);
+                keptReferences[i] = column && column->ReferencesKeptValue() ? 1 : 0;
             }
             if (!streamsColumns)
                 return false;
         }
-        // The row a reference names moves with the source: looked up anew.
-        // The reference has its item's data type, as the first row showed.
+        // The row a reference names moves with the source: looked up anew,
+        // unless the source reads each row into the values it had. The
+        // reference has its item's data type, as the first row showed.
         for (int32_t i = 0; i < itemCount; ++i) {
+            if (keptTargets[i])
+                continue;
             const TVODValue* target =
                 columnReferences[i] ? columnReferences[i]->GetReferencedValue() : nullptr;
             streamedValues[i] =
                 target && target->DataType() == list->Item(i)->DataType ? target : columnValues[i];
+            keptTargets[i] = keptReferences[i];
         }
         return true;
     };
