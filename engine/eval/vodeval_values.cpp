@@ -155,15 +155,26 @@ TVODValue* TVODColumnReferenceValue::GetReferencedValue() const {
                                  ComposeMessage(kRowOperationDetail,
                                                 {OperationName(context_ ? context_->TriggerOperation
                                                                         : kTriggerOperationAll)}));
-    } else if (token_.Kind == etkColumnRef && context_ && context_->RowSource) {
-        row = context_->RowSource;
-    } else if (token_.Reference) {
-        row = static_cast<TVODRowSource*>(token_.Reference->BoundObject);
+    } else {
+        row = ReadRowSource();
     }
     TVODValue* value = row ? row->GetRowValue(column) : nullptr;
     if (!value)
         throw Exception("The column " + token_.Name + " has no current row");
     return value;
+}
+
+TVODRowSource* TVODColumnReferenceValue::ReadRowSource() const {
+    if (token_.Kind == etkColumnRef && context_ && context_->RowSource)
+        return context_->RowSource;
+    return token_.Reference ? static_cast<TVODRowSource*>(token_.Reference->BoundObject) : nullptr;
+}
+
+bool TVODColumnReferenceValue::ReferencesKeptValue() const {
+    if (token_.Kind == etkTriggerColumn)
+        return false;
+    const TVODRowSource* row = ReadRowSource();
+    return row && row->KeepsRowValues();
 }
 
 // ---- parameters and declaration references ----------------------------------

@@ -36,6 +36,10 @@ public:
     // INSERT, the new row of a DELETE).
     virtual bool HasRow() const { return true; }
     virtual TVODValue* GetRowValue(int32_t column) = 0;
+    // True when GetRowValue answers the same value for a column for as long
+    // as the source lives: the source's rows are read into those values in
+    // place.
+    virtual bool KeepsRowValues() const { return false; }
 };
 
 // The database a context works in; USE may switch to another one, which
@@ -156,6 +160,10 @@ class TVODColumnReferenceValue : public TVODReferenceValue,
 public:
     TVODColumnReferenceValue(TVODEvaluatorContext* const& context, const TVODExprToken& token);
     TVODValue* GetReferencedValue() const override;
+    // Whether the value GetReferencedValue answers now is the one it answers
+    // for every later row, while the evaluator's context stays: the row
+    // source it reads keeps its row values.
+    bool ReferencesKeptValue() const;
 
     // The value that answers the reads of value: for a column reference of
     // a whole number with the attributes of the row value it names, that
@@ -164,6 +172,9 @@ public:
     static const TVODValue& ReadSource(const TVODValue& value);
 
 private:
+    // The row source a reference other than a trigger column reads.
+    TVODRowSource* ReadRowSource() const;
+
     TVODEvaluatorContext* const& context_;
     const TVODExprToken& token_;
 };

@@ -41,6 +41,8 @@ public:
     // without an open cursor.
     TVODValue* GetReferencedValue() const override;
     TVODValue* GetRowValue(int32_t column) override;
+    // The row is made once, with the cursor, and each row is read into it.
+    bool KeepsRowValues() const override { return row_ != nullptr; }
 
     // Opens the table's cursor (refreshes it when open), then reads the
     // first row. With checked, a database it names was opened with its

@@ -467,17 +467,24 @@ bool TVODQueryManager::BuildResult(bool openResult) {
     std::vector<const TVODReferenceValue*> columnReferences(static_cast<size_t>(itemCount),
                                                             nullptr);
     std::vector<const TVODValue*> streamedValues(static_cast<size_t>(itemCount), nullptr);
+    // Which references read a source that keeps its row values, and which
+    // of those have been looked up: their streamed value stays.
+    std::vector<char> keptReferences(static_cast<size_t>(itemCount), 0);
+    std::vector<char> keptTargets(static_cast<size_t>(itemCount), 0);
     // Evaluates the items into columnValues and streamedValues; False when
     // a value's type is not its item's, and the items are then copied into
     // result rows.
     auto streamColumns = [&] {
-        for (int32_t i = 0; i < itemCount; ++i) {
-            TVODExprToken* expr = list->Item(i)->Item(0);
-            evaluator.Evaluate(expr);
-            columnValues[i] = expr->Value.get();
-        }
+        // Every item is a column reference: evaluating one only binds its
+        // value, which then forwards each read to the source's current
+        // row. Bound at the first row, the values stay as they are.
         if (!columnTypesSeen) {
             columnTypesSeen = true;
+            for (int32_t i = 0; i < itemCount; ++i) {
+                TVODExprToken* expr = list->Item(i)->Item(0);
+                evaluator.Evaluate(expr);
+                columnValues[i] = expr->Value.get();
+            }
             for (int32_t i = 0; streamsColumns && i < itemCount; ++i) {
                 const TVODValue* value = columnValues[i];
                 const TVODExprToken* item = list->Item(i);
@@ -485,17 +492,23 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                                  value->SubType() == item->SubType &&
                                  value->Scale() == item->Scale && StreamsAsStored(*value);
                 columnReferences[i] = dynamic_cast<const TVODReferenceValue*>(value);
+                const auto* column = dynamic_cast<const TVODColumnReferenceValue*>(value);
+                keptReferences[i] = column && column->ReferencesKeptValue() ? 1 : 0;
             }
             if (!streamsColumns)
                 return false;
         }
-        // The row a reference names moves with the source: looked up anew.
+        // The row a reference names moves with the source: looked up anew,
+        // unless the source reads each row into the values it had. The
+        // reference has its item's data type, as the first row showed.
         for (int32_t i = 0; i < itemCount; ++i) {
+            if (keptTargets[i])
+                continue;
             const TVODValue* target =
                 columnReferences[i] ? columnReferences[i]->GetReferencedValue() : nullptr;
-            streamedValues[i] = target && target->DataType() == columnValues[i]->DataType()
-                                    ? target
-                                    : columnValues[i];
+            streamedValues[i] =
+                target && target->DataType() == list->Item(i)->DataType ? target : columnValues[i];
+            keptTargets[i] = keptReferences[i];
         }
         return true;
     };
@@ -938,7 +951,10 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                         currentGroup_ = 0;
                         evaluateItems(*single, false);
                     } else if (streamsColumns && streamColumns()) {
-                        sorter->Add(columnValues.data(), streamedValues.data());
+                        // The key too is read from the column's value where
+                        // it lies, not through the reference, which would
+                        // look the value up again for each read.
+                        sorter->Add(streamedValues.data(), streamedValues.data());
                     } else if (directRows) {
                         if (!scratch)
                             scratch = NewResultRow();
