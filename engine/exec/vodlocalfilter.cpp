@@ -906,6 +906,9 @@ int32_t TVODFilterLevels::CreateFilter(const std::string& text, bool caseInsensi
     expression.SetText(text);
     expression.Compile();
     expression.UseCosts = withCosts;
+    // No plan shows a user filter's estimates: its keys are counted only
+    // where an AND compares its conditions.
+    expression.CostsShown = false;
     expression.ApplyFilterOptions(caseInsensitive, noPartialCompare);
     filter->Prepare(level.IndexNo);
     filter->Optimize();

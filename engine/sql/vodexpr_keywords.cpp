@@ -2,7 +2,7 @@
 
 #include "engine/foundation/vodcollate.h"
 
-const TVODKeyword FunctionNames[kFunctionNameCount] = {
+constexpr TVODKeyword FunctionNames[kFunctionNameCount] = {
     {"ABORTED", 17},
     {"ABS", 18},
     {"ACOS", 19},
@@ -93,7 +93,7 @@ const TVODKeyword FunctionNames[kFunctionNameCount] = {
     {"UPPER", 109},
 };
 
-const TVODKeyword StatementKeywords[kStatementKeywordCount] = {
+constexpr TVODKeyword StatementKeywords[kStatementKeywordCount] = {
     {"ALTER", 215},  {"BACKUP", 216},  {"COMPARE", 218},    {"COPY", 219},    {"CREATE", 220},
     {"DELETE", 221}, {"DISABLE", 223}, {"DISCONNECT", 224}, {"DROP", 225},    {"EMPTY", 226},
     {"ENABLE", 227}, {"EXPORT", 228},  {"GRANT", 230},      {"IMPORT", 233},  {"INSERT", 234},
@@ -103,7 +103,7 @@ const TVODKeyword StatementKeywords[kStatementKeywordCount] = {
     {"UPDATE", 253}, {"VERIFY", 255},
 };
 
-const TVODKeyword ProceduralKeywords[kProceduralKeywordCount] = {
+constexpr TVODKeyword ProceduralKeywords[kProceduralKeywordCount] = {
     {"ABORT", 182},    {"CALL", 183},    {"CASE", 184},    {"CLOSE", 185},     {"COMMIT", 186},
     {"DECLARE", 187},  {"DELETE", 188},  {"EXECUTE", 189}, {"FETCH", 191},     {"IF", 193},
     {"INSERT", 194},   {"ITERATE", 195}, {"LEAVE", 196},   {"LOOP", 197},      {"OPEN", 198},
@@ -498,7 +498,7 @@ struct TFirstCharSpans {
     int32_t Start[257];
 };
 
-TFirstCharSpans BuildFirstCharSpans(const TVODKeyword* table, int32_t count) {
+constexpr TFirstCharSpans BuildFirstCharSpans(const TVODKeyword* table, int32_t count) {
     TFirstCharSpans spans{};
     int32_t at = 0;
     for (int b = 0; b < 256; ++b) {
@@ -510,20 +510,24 @@ TFirstCharSpans BuildFirstCharSpans(const TVODKeyword* table, int32_t count) {
     return spans;
 }
 
+// The spans of the engine's own tables, made by the compiler: read-only
+// data that a look-up reads without a first-use guard, and no page of the
+// program's zeroed data is written at the first statement a process parses.
+constexpr TFirstCharSpans kFunctionNameSpans =
+    BuildFirstCharSpans(FunctionNames, kFunctionNameCount);
+constexpr TFirstCharSpans kStatementKeywordSpans =
+    BuildFirstCharSpans(StatementKeywords, kStatementKeywordCount);
+constexpr TFirstCharSpans kProceduralKeywordSpans =
+    BuildFirstCharSpans(ProceduralKeywords, kProceduralKeywordCount);
+
 // The spans of the engine's own tables; null for any other table.
 const TFirstCharSpans* FirstCharSpansOf(const TVODKeyword* table, int32_t count) {
-    if (table == FunctionNames && count == kFunctionNameCount) {
-        static const TFirstCharSpans spans = BuildFirstCharSpans(table, count);
-        return &spans;
-    }
-    if (table == StatementKeywords && count == kStatementKeywordCount) {
-        static const TFirstCharSpans spans = BuildFirstCharSpans(table, count);
-        return &spans;
-    }
-    if (table == ProceduralKeywords && count == kProceduralKeywordCount) {
-        static const TFirstCharSpans spans = BuildFirstCharSpans(table, count);
-        return &spans;
-    }
+    if (table == FunctionNames && count == kFunctionNameCount)
+        return &kFunctionNameSpans;
+    if (table == StatementKeywords && count == kStatementKeywordCount)
+        return &kStatementKeywordSpans;
+    if (table == ProceduralKeywords && count == kProceduralKeywordCount)
+        return &kProceduralKeywordSpans;
     return nullptr;
 }
 }  // namespace vodexpr_keywords

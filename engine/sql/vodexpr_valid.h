@@ -20,9 +20,10 @@
 // vodexpr_valid_distrib.cpp (distribution of query conditions).
 
 #include <array>
-#include <bitset>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -31,18 +32,50 @@
 #include "engine/sql/vodexpr_compiled.h"
 #include "engine/sql/vodexpr_tree.h"
 
+// 256 small numbers as a bit set that the compiler can fill, so that fixed
+// type sets are constants: read-only data with no first-use guard.
+struct TVODTypeBits {
+    uint64_t Words[4] = {};
+
+    constexpr bool operator[](size_t bit) const { return (Words[bit >> 6] >> (bit & 63)) & 1; }
+    // A number beyond the set raises std::out_of_range, as std::bitset does.
+    constexpr void set(size_t bit) {
+        if (bit >= 256)
+            throw std::out_of_range("TVODTypeBits::set");
+        Words[bit >> 6] |= uint64_t{1} << (bit & 63);
+    }
+    constexpr void set() {
+        for (uint64_t& word : Words)
+            word = ~uint64_t{0};
+    }
+};
+
 // A type requirement: a set of data types and a set of sub-types; a token
 // matches when both its data type and its sub-type are members.
 struct TVODTypeSet {
-    std::bitset<256> Kinds;
-    std::bitset<256> SubTypes;
+    TVODTypeBits Kinds;
+    TVODTypeBits SubTypes;
 
-    TVODTypeSet() = default;
-    TVODTypeSet(std::initializer_list<int32_t> kinds, std::initializer_list<int32_t> subTypes);
+    constexpr TVODTypeSet() = default;
+    constexpr TVODTypeSet(std::initializer_list<int32_t> kinds,
+                          std::initializer_list<int32_t> subTypes) {
+        AddKinds(kinds);
+        AddSubTypes(subTypes);
+    }
     bool Contains(int32_t dataType, int32_t subType) const;
-    TVODTypeSet& AddKinds(std::initializer_list<int32_t> kinds);
-    TVODTypeSet& AddSubTypes(std::initializer_list<int32_t> subTypes);
-    TVODTypeSet& AddSubTypes(const std::vector<int32_t>& subTypes);
+    constexpr TVODTypeSet& AddKinds(std::initializer_list<int32_t> kinds) {
+        for (int32_t kind : kinds)
+            Kinds.set(static_cast<size_t>(kind));
+        return *this;
+    }
+    constexpr TVODTypeSet& AddSubTypes(std::initializer_list<int32_t> subTypes) {
+        return AddSubTypes(std::span<const int32_t>(subTypes.begin(), subTypes.size()));
+    }
+    constexpr TVODTypeSet& AddSubTypes(std::span<const int32_t> subTypes) {
+        for (int32_t subType : subTypes)
+            SubTypes.set(static_cast<size_t>(subType));
+        return *this;
+    }
 };
 
 // Names of a type set: "Boolean expression", "Date or Timestamp
@@ -54,18 +87,35 @@ std::string DescribeKindSet(std::initializer_list<uint8_t> kinds);
 // expression's BuildText hook gives no text.
 std::string RenderTokenText(const TVODExprToken* token);
 
-// Sub-type groups of the interval types.
+// Sub-type groups of the interval types, constants of the program.
 namespace vodsub {
+inline constexpr int32_t kAllIntervals[] = {2,  4,  6,   8,   16,  24,  32,  48,  56,
+                                            64, 96, 112, 120, 128, 192, 224, 240, 248};
+inline constexpr int32_t kSingleField[] = {2, 4, 8, 16, 32, 64, 128};
+inline constexpr int32_t kTimeOnly[] = {8, 16, 24, 32, 48, 56, 64, 96, 112, 120};
+inline constexpr int32_t kWithDay[] = {128, 192, 224, 240, 248};
+inline constexpr int32_t kDayTime[] = {8,   16,  24,  32,  48,  56,  64, 96,
+                                       112, 120, 128, 192, 224, 240, 248};
 // Every valid interval sub-type, year-month and day-time.
-const std::vector<int32_t>& AllIntervals();
+constexpr std::span<const int32_t> AllIntervals() {
+    return kAllIntervals;
+}
 // The one-field sub-types {2, 4, 8, 16, 32, 64, 128}.
-const std::vector<int32_t>& SingleField();
+constexpr std::span<const int32_t> SingleField() {
+    return kSingleField;
+}
 // Day-time sub-types without a Day field.
-const std::vector<int32_t>& TimeOnly();
+constexpr std::span<const int32_t> TimeOnly() {
+    return kTimeOnly;
+}
 // Day-time sub-types with a Day field.
-const std::vector<int32_t>& WithDay();
+constexpr std::span<const int32_t> WithDay() {
+    return kWithDay;
+}
 // Every valid day-time sub-type.
-const std::vector<int32_t>& DayTime();
+constexpr std::span<const int32_t> DayTime() {
+    return kDayTime;
+}
 bool IsSingleField(int32_t subType);
 bool IsTimeOnly(int32_t subType);
 }  // namespace vodsub

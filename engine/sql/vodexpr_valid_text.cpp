@@ -8,63 +8,12 @@
 
 // ---- type sets ---------------------------------------------------------------------
 
-TVODTypeSet::TVODTypeSet(std::initializer_list<int32_t> kinds,
-                         std::initializer_list<int32_t> subTypes) {
-    AddKinds(kinds);
-    AddSubTypes(subTypes);
-}
-
 bool TVODTypeSet::Contains(int32_t dataType, int32_t subType) const {
     return dataType >= 0 && dataType < 256 && subType >= 0 && subType < 256 && Kinds[dataType] &&
            SubTypes[subType];
 }
 
-TVODTypeSet& TVODTypeSet::AddKinds(std::initializer_list<int32_t> kinds) {
-    for (int32_t kind : kinds)
-        Kinds.set(static_cast<size_t>(kind));
-    return *this;
-}
-
-TVODTypeSet& TVODTypeSet::AddSubTypes(std::initializer_list<int32_t> subTypes) {
-    for (int32_t subType : subTypes)
-        SubTypes.set(static_cast<size_t>(subType));
-    return *this;
-}
-
-TVODTypeSet& TVODTypeSet::AddSubTypes(const std::vector<int32_t>& subTypes) {
-    for (int32_t subType : subTypes)
-        SubTypes.set(static_cast<size_t>(subType));
-    return *this;
-}
-
 namespace vodsub {
-
-const std::vector<int32_t>& AllIntervals() {
-    static const std::vector<int32_t> list = {2,  4,  6,   8,   16,  24,  32,  48,  56,
-                                              64, 96, 112, 120, 128, 192, 224, 240, 248};
-    return list;
-}
-
-const std::vector<int32_t>& SingleField() {
-    static const std::vector<int32_t> list = {2, 4, 8, 16, 32, 64, 128};
-    return list;
-}
-
-const std::vector<int32_t>& TimeOnly() {
-    static const std::vector<int32_t> list = {8, 16, 24, 32, 48, 56, 64, 96, 112, 120};
-    return list;
-}
-
-const std::vector<int32_t>& WithDay() {
-    static const std::vector<int32_t> list = {128, 192, 224, 240, 248};
-    return list;
-}
-
-const std::vector<int32_t>& DayTime() {
-    static const std::vector<int32_t> list = {8,   16,  24,  32,  48,  56,  64, 96,
-                                              112, 120, 128, 192, 224, 240, 248};
-    return list;
-}
 
 bool IsSingleField(int32_t subType) {
     for (int32_t s : SingleField())

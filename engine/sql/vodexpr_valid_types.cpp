@@ -36,8 +36,9 @@ bool IsOrdering(uint8_t code) {
 
 // ---- type sets ----
 
-TVODTypeSet Set(std::initializer_list<int32_t> kinds, std::initializer_list<int32_t> subTypes,
-                const std::vector<int32_t>& more = {}) {
+constexpr TVODTypeSet Set(std::initializer_list<int32_t> kinds,
+                          std::initializer_list<int32_t> subTypes,
+                          std::span<const int32_t> more = {}) {
     TVODTypeSet set(kinds, subTypes);
     set.AddSubTypes(more);
     return set;
@@ -700,25 +701,27 @@ void TVODExprValidater::ValidateExtendedOp(TVODExprToken& token) {
 
 TVODTypeSet TVODExprValidater::GetAssignableTypes(int32_t dataType, int32_t subType,
                                                   const TVODExprToken& value) {
-    // The sets of the plain types are fixed: built once, not for every
-    // value a statement assigns (a VALUES list of many rows checks each).
-    static const TVODTypeSet kAll = [] {
+    // The sets of the plain types are fixed: constants of the program, not
+    // built for every value a statement assigns (a VALUES list of many rows
+    // checks each) nor at the first.
+    static constexpr TVODTypeSet kAll = [] {
         TVODTypeSet all;
         all.Kinds.set();
         all.SubTypes.set();
         return all;
     }();
-    static const TVODTypeSet kTextBlob = Set({0, 3}, {150});
-    static const TVODTypeSet kText = Set({0, 1}, {0, 130, 140});
-    static const TVODTypeSet kBytesBlob = Set({0, 3}, {0});
-    static const TVODTypeSet kBytes = Set({0, 2}, {0, 130, 140});
-    static const TVODTypeSet kBoolean = Set({0, 4, 5, 6, 7}, {0});
-    static const TVODTypeSet kWhole = Set({0, 5, 6, 7, 8, 9, 13, 14}, {0}, vodsub::SingleField());
-    static const TVODTypeSet kFraction = Set({0, 5, 6, 7, 8, 9}, {0});
-    static const TVODTypeSet kDate = Set({0, 10}, {0});
-    static const TVODTypeSet kTime = Set({0, 11}, {0});
-    static const TVODTypeSet kTimestamp = Set({0, 10, 12}, {0});
-    static const TVODTypeSet kNone = Set({0}, {0});
+    static constexpr TVODTypeSet kTextBlob = Set({0, 3}, {150});
+    static constexpr TVODTypeSet kText = Set({0, 1}, {0, 130, 140});
+    static constexpr TVODTypeSet kBytesBlob = Set({0, 3}, {0});
+    static constexpr TVODTypeSet kBytes = Set({0, 2}, {0, 130, 140});
+    static constexpr TVODTypeSet kBoolean = Set({0, 4, 5, 6, 7}, {0});
+    static constexpr TVODTypeSet kWhole =
+        Set({0, 5, 6, 7, 8, 9, 13, 14}, {0}, vodsub::SingleField());
+    static constexpr TVODTypeSet kFraction = Set({0, 5, 6, 7, 8, 9}, {0});
+    static constexpr TVODTypeSet kDate = Set({0, 10}, {0});
+    static constexpr TVODTypeSet kTime = Set({0, 11}, {0});
+    static constexpr TVODTypeSet kTimestamp = Set({0, 10, 12}, {0});
+    static constexpr TVODTypeSet kNone = Set({0}, {0});
     const bool blobValue = value.DataType == kDataTypeBlob;
     switch (dataType) {
         case kDataTypeUnknown:

@@ -230,6 +230,43 @@ TEST_F(FilterCountsTest, IndexedCountsEqualRowByRowCountsThroughChangesOfOthers)
     ExpectEveryCase(*indexed, *plain);
 }
 
+// A table's filter of one indexed condition, compiled as the dataset
+// compiles it (with costs), counts no keys: no plan shows them and nothing
+// else compares them, so it takes no index block until it is activated. A
+// filter whose AND compares its conditions counts their keys then. Each
+// then counts its rows.
+TEST_F(FilterCountsTest, OnlyAnAndCountsKeysWhenItsFilterIsCompiled) {
+    BuildTables();
+    auto table = OpenDemoTable("T");
+    auto* cursor = dynamic_cast<TVODLocalCursor*>(table->Cursor());
+    ASSERT_NE(cursor, nullptr);
+    const TVODCacheStatistics& index = cursor->GetIndexManager().Statistics();
+    auto gets = [&] { return index.Hits + index.Misses; };
+    const struct {
+        const char* filter;
+        int32_t count;
+        bool compileCounts;
+    } cases[] = {
+        {"A = 7", 5, false},
+        {"N = 'name 12*'", 10, false},
+        {"A >= 95", 25, false},
+        {"A = 7 AND N = 'name 1*'", 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.filter);
+        const int64_t before = gets();
+        const int32_t id = cursor->CreateFilter(c.filter, false, false, true);
+        const int64_t compiled = gets() - before;
+        cursor->ActivateFilter(id);
+        EXPECT_EQ(cursor->GetRowCount(), c.count);
+        cursor->DropFilter(id);
+        if (c.compileCounts)
+            EXPECT_GT(compiled, 0);
+        else
+            EXPECT_EQ(compiled, 0);
+    }
+}
+
 // A filter that shows a run of 7 rows in every 500 of a larger table:
 // index walks step over hundreds of hidden keys between runs, so the key
 // span that bounds them is made in the middle of a walk rather than with

@@ -345,9 +345,14 @@ TEST_F(FilterIndexTest, NarrowedAndOrKeepTheirRows) {
 TEST_F(FilterIndexTest, EstimatesGiveKeysCostsAndPrefixes) {
     BuildTables(1000);
     std::unique_ptr<TPlainCursor> cursor = OpenCounting<TPlainCursor>("T");
+    // The estimates as a plan shows them: a table's filter counts no keys
+    // for a plan that nobody sees, so each is optimised again as shown.
     auto root = [&](const std::string& text) -> TVODExprToken& {
-        const int32_t id = cursor->CreateFilter(text, false, false, true);
-        return *FilterOf(*cursor, id).Expression().Tree();
+        TVODExprFilter& filter = FilterOf(*cursor, cursor->CreateFilter(text, false, false, true));
+        filter.Expression().UseCosts = true;
+        filter.Expression().CostsShown = true;
+        filter.Optimize();
+        return *filter.Expression().Tree();
     };
     const int64_t page = cursor->IndexManager().GetBlockSize();
 
