@@ -53,6 +53,34 @@ private:
     bool before_;
 };
 
+// The set rows a walk goes to next, taken from its set a batch at a time
+// (FindNextBits): finding each one alone costs a search from the set's
+// root, longer than the rest of sizing a read. The set does not change
+// while a walk goes through it; a walk that starts again makes a new one.
+class TFilterWalkAhead {
+public:
+    explicit TFilterWalkAhead(const TVODSparseBitmap* rows) : rows_(rows) {}
+
+    // The first set row after rowNo (as FindNextBit), 0 when there is none.
+    // A walk asks after the row it was given last, which the batch answers
+    // with the row that follows it there.
+    int32_t After(int32_t rowNo) {
+        if (at_ < count_ && batch_[at_] == rowNo && ++at_ < count_)
+            return batch_[at_];
+        // The batch holds every set row after rowNo up to its last one.
+        count_ = rows_->FindNextBits(rowNo, batch_, kBatch);
+        at_ = 0;
+        return count_ > 0 ? batch_[0] : 0;
+    }
+
+private:
+    static constexpr int32_t kBatch = 32;
+    const TVODSparseBitmap* rows_;
+    int32_t batch_[kBatch];
+    int32_t count_ = 0;
+    int32_t at_ = 0;
+};
+
 }  // namespace
 
 // ---- TVODFilterCursor ---------------------------------------------------------------
@@ -94,16 +122,16 @@ void WalkFilterRows(TVODFilterCursor& cursor, const TVODSparseBitmap* within, in
         int32_t rowNo = 0;
         // The last row the latest disk read of this walk brought in.
         int32_t readUpTo = 0;
-        // The next set row after rowNo, when sizing a read found it.
-        int32_t following = 0;
+        TFilterWalkAhead ahead(within);
+        // The set row after rowNo, 0 when there is none.
+        int32_t nextRow = within ? ahead.After(0) : 0;
         while (!retry) {
             int32_t count = readAhead;
             if (within) {
-                if (following > rowNo)
-                    rowNo = following;
-                else if (!within->FindNextBit(rowNo))
+                rowNo = nextRow;
+                if (rowNo == 0)
                     break;
-                following = 0;
+                nextRow = ahead.After(rowNo);
                 // The set rows near rowNo only size a disk read, and a row
                 // that is cached or an earlier read brought in is not
                 // read: sizing a read at each of its rows would cost the
@@ -116,7 +144,7 @@ void WalkFilterRows(TVODFilterCursor& cursor, const TVODSparseBitmap* within, in
                     // rows are read a run at a time, not a span each.
                     count = within->CountRunAfter(rowNo - 1, readAhead);
                 } else {
-                    count = rowset.SparseRunCount(*within, rowNo, &following);
+                    count = rowset.SparseRunCount(*within, rowNo, nextRow > 0 ? nextRow : -1);
                     readUpTo = rowNo + count - 1;
                 }
             } else {

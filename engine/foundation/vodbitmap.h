@@ -177,6 +177,11 @@ public:
     // Searches below the size limit (positions after position, 0 = from the
     // start); FindPriorBit searches before position (which must be > 0).
     bool FindNextBit(int32_t& position) const;
+    // The set positions after position, ascending and below the size limit,
+    // at most limit of them into positions; answers how many. A walk over a
+    // sparse set takes them a batch at a time: each then costs a step from
+    // one leaf to the next rather than a search from the root.
+    int32_t FindNextBits(int32_t position, int32_t* positions, int32_t limit) const;
     bool FindNextBitObject(int32_t& position, TVODObject*& obj) const;
     bool FindPriorBit(int32_t& position) const;
     // The first clear position after position; may lie above Size.

@@ -574,6 +574,55 @@ bool TVODSparseBitmap::FindNextBit(int32_t& position) const {
     return true;
 }
 
+int32_t TVODSparseBitmap::FindNextBits(int32_t position, int32_t* positions, int32_t limit) const {
+    int32_t found = 0;
+    if (limit <= 0 || !FindNextBit(position))
+        return 0;
+    positions[found++] = position;
+    if (tree_->Thin) {
+        const std::vector<int32_t>& rows = tree_->Rows;
+        for (auto at = std::upper_bound(rows.begin(), rows.end(), position);
+             found < limit && at != rows.end() && *at <= Size; ++at)
+            positions[found++] = *at;
+        return found;
+    }
+    // From the leaf of the position found, the next position lies further
+    // in that leaf or in a later leaf of the same parent; only past the
+    // parent's last leaf is the tree searched again from the root.
+    int32_t bit;
+    const TVODSparseBitmapNode* leaf = tree_->Root.FindLeaf(position, bit);
+    int64_t leafBase = int64_t{position} - bit;  // the position before the leaf's first
+    while (found < limit && leaf) {
+        int64_t next = 0;
+        if (MapNextSet(leaf->map_, bit)) {
+            next = leafBase + bit;
+        } else if (const TVODSparseBitmapNode* parent = leaf->parent_) {
+            const int64_t parentBase = leafBase & ~int64_t{0xFFFF};
+            int32_t c = static_cast<int32_t>((leafBase >> 8) & 0xFF) + 1;
+            bit = 0;
+            if (MapNextSet(parent->map_, c) && MapNextSet(parent->ChildAt(c)->map_, bit)) {
+                leaf = parent->ChildAt(c);
+                leafBase = parentBase + (static_cast<int64_t>(c - 1) << 8);
+                next = leafBase + bit;
+            }
+        }
+        if (next == 0) {
+            // Nothing more under this parent: the search starts from the root.
+            int32_t after = position;
+            if (!FindNextBit(after))
+                break;
+            leaf = tree_->Root.FindLeaf(after, bit);
+            leafBase = int64_t{after} - bit;
+            next = after;
+        }
+        if (next > Size)
+            break;
+        position = static_cast<int32_t>(next);
+        positions[found++] = position;
+    }
+    return found;
+}
+
 bool TVODSparseBitmap::FindNextBitObject(int32_t& position, TVODObject*& obj) const {
     obj = nullptr;
     if (!FindNextBit(position))

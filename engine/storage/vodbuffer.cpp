@@ -833,13 +833,14 @@ TVODTableFileBuffer* TVODTableFileManager::ReadRun(int32_t blockNo, int32_t coun
 }
 
 int32_t TVODTableFileManager::SparseRunCount(const TVODSparseBitmap& wanted, int32_t blockNo,
-                                             int32_t* following) {
-    if (following)
-        *following = 0;
+                                             int32_t next) {
     // The set of a selective filter mostly holds blocks far apart: the next
     // wanted block tells at once whether blockNo has neighbours to count.
-    int32_t next = blockNo;
-    bool found = wanted.FindNextBit(next);
+    bool found = next > 0;
+    if (next == 0) {
+        next = blockNo;
+        found = wanted.FindNextBit(next);
+    }
     int32_t last = blockNo;
     if (found && next - blockNo == 1) {
         last = blockNo + wanted.CountRunAfter(blockNo - 1, GetReadAheadCount()) - 1;
@@ -858,9 +859,6 @@ int32_t TVODTableFileManager::SparseRunCount(const TVODSparseBitmap& wanted, int
             found = wanted.FindNextBit(next);
         }
     }
-    // The search stopped at the first wanted block after last.
-    if (following && found && last == blockNo)
-        *following = next;
     return last - blockNo + 1;
 }
 

@@ -621,7 +621,8 @@ int32_t TVODFileStream::ReadData(void* buffer, int32_t count) {
 int32_t TVODFileStream::ReadDataAt(void* buffer, int32_t count, int64_t offset) {
     if (!file_ || offset < 0)
         return -1;
-    TVODSectionGuard<TVODFile> guard(*file_);
+    // The file's ReadAt holds its section for the whole read; the position
+    // is this stream's own, which no other stream reads.
     const int32_t done = file_->ReadAt(buffer, count, offset);
     position_ = done > 0 ? offset + done : offset;
     return done;

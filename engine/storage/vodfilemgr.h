@@ -319,8 +319,9 @@ public:
     int64_t Seek(int64_t offset, int32_t origin) override;
     int32_t ReadDataToBytes(TVODBytes& bytes, int32_t offset, int32_t count) override;
     int32_t ReadData(void* buffer, int32_t count) override;
-    // Seek to offset and ReadData in one hold of the file's section: a
-    // block read takes the section once instead of for every step.
+    // Seek to offset and ReadData in one hold of the file's section (the
+    // file's ReadAt): a block read takes the section once, not for every
+    // step.
     int32_t ReadDataAt(void* buffer, int32_t count, int64_t offset);
     // A stream opened read-only refuses writes with -1.
     int32_t WriteDataFromBytes(const TVODBytes& bytes, int32_t offset, int32_t count) override;

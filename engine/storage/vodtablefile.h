@@ -345,11 +345,9 @@ public:
     // before, with their runs. Reading through a short gap
     // costs less than the system call of another read; an encrypted file,
     // which deciphers every block it reads, reads only the run.
-    // following, when given, receives the first wanted block after a run of
-    // the one block alone, which the sizing looked at (0: none, or not
-    // known): a walk then goes on to it without searching the set again.
-    int32_t SparseRunCount(const TVODSparseBitmap& wanted, int32_t blockNo,
-                           int32_t* following = nullptr);
+    // next, where the caller knows it, is the first wanted block after
+    // blockNo (-1: there is none); 0 has the sizing search the set for it.
+    int32_t SparseRunCount(const TVODSparseBitmap& wanted, int32_t blockNo, int32_t next = 0);
     // SparseRunCount for a set that shows only the blocks near blockNo at a
     // time (a join's inner table, whose filter shows the rows of one outer
     // row): a miss a little past the last read continues a walk forward

@@ -197,10 +197,15 @@ TEST(TVODSparseBitmap, FindNextFromAnyStartMatchesAModel) {
     // in later leaves of its parent, then from the root: starts inside and
     // at the ends of leaves and parents, leaves emptied but kept, and size
     // limits inside a leaf and a parent must all answer as a plain search.
+    // The batch search (FindNextBits) steps from leaf to leaf the same way,
+    // in a thin set too.
     std::vector<int32_t> kept{3, 4, 255, 256, 257, 600, 65535, 65536, 65537, 70000, 16777300};
     const std::vector<int32_t> cleared{1000, 1001, 66000, 131073};
-    for (bool freeEmptyNodes : {true, false}) {
+    for (const int form : {0, 1, 2}) {
+        const bool freeEmptyNodes = form != 1;
         TVODSparseBitmap set(freeEmptyNodes, false);
+        if (form == 2)
+            set.AllowThin();
         set.Size = 20000000;
         for (int32_t p : kept)
             set.SetBit(p);
@@ -216,7 +221,7 @@ TEST(TVODSparseBitmap, FindNextFromAnyStartMatchesAModel) {
             set.Size = size;
             for (int32_t start : starts) {
                 SCOPED_TRACE("size " + std::to_string(size) + " start " + std::to_string(start) +
-                             (freeEmptyNodes ? " freeing" : " keeping"));
+                             " form " + std::to_string(form));
                 int32_t expected = 0;
                 for (int32_t p : kept)
                     if (p > start && p <= size) {
@@ -228,8 +233,18 @@ TEST(TVODSparseBitmap, FindNextFromAnyStartMatchesAModel) {
                 if (expected != 0) {
                     EXPECT_EQ(p, expected);
                 }
+                for (const int32_t limit : {1, 3, 64}) {
+                    std::vector<int32_t> following;
+                    for (int32_t q : kept)
+                        if (q > start && q <= size && std::ssize(following) < limit)
+                            following.push_back(q);
+                    std::vector<int32_t> batch(static_cast<size_t>(limit));
+                    batch.resize(static_cast<size_t>(set.FindNextBits(start, batch.data(), limit)));
+                    EXPECT_EQ(batch, following) << "limit " << limit;
+                }
             }
         }
+        EXPECT_EQ(set.IsThin(), form == 2);
     }
 }
 

@@ -346,10 +346,10 @@ TEST_F(MemoryTableTest, ForwardScanReadsRunsOfAQuarterOfTheCache) {
     EXPECT_LE(rows->GetBufferCount(), 256);
 }
 
-// How many blocks a sparse walk reads from a wanted block, and the next
-// wanted block it hands on when that block is read alone. Rows of 32 bytes
-// in a cache of 256: runs of at most 64 blocks, gaps of up to a page (128
-// blocks) read through.
+// How many blocks a sparse walk reads from a wanted block, whether the
+// sizing looks for the next wanted block itself or is told it. Rows of 32
+// bytes in a cache of 256: runs of at most 64 blocks, gaps of up to a page
+// (128 blocks) read through.
 TEST_F(MemoryTableTest, SparseRunCountTakesNearWantedBlocksAlong) {
     auto rows = OpenRows();
     InsertRows(*rows, 10);
@@ -359,23 +359,22 @@ TEST_F(MemoryTableTest, SparseRunCountTakesNearWantedBlocksAlong) {
         std::vector<int32_t> wanted;
         int32_t blockNo;
         int32_t count;
-        int32_t following;
     };
     std::vector<int32_t> longRun;
     for (int32_t b = 10; b < 110; ++b)
         longRun.push_back(b);
     const Case cases[] = {
-        {{10}, 10, 1, 0},               // alone, nothing after
-        {{10, 500}, 10, 1, 500},        // alone, the next far off
-        {{10, 11, 12, 500}, 10, 3, 0},  // a run, then far off
-        {{4, 10, 500}, 10, 1, 500},     // a wanted block before does not count
-        {{10, 50}, 10, 41, 0},          // the gap read through
-        {{10, 50, 80}, 10, 41, 0},      // up to the run limit
-        {{10, 73}, 10, 64, 0},          // just within it
-        {{10, 74}, 10, 1, 74},          // just past it
-        {{11, 12}, 10, 3, 0},           // from a block that is not wanted
-        {{11, 500}, 10, 2, 0},
-        {longRun, 10, 64, 0},  // a run longer than the limit
+        {{10}, 10, 1},               // alone, nothing after
+        {{10, 500}, 10, 1},          // alone, the next far off
+        {{10, 11, 12, 500}, 10, 3},  // a run, then far off
+        {{4, 10, 500}, 10, 1},       // a wanted block before does not count
+        {{10, 50}, 10, 41},          // the gap read through
+        {{10, 50, 80}, 10, 41},      // up to the run limit
+        {{10, 73}, 10, 64},          // just within it
+        {{10, 74}, 10, 1},           // just past it
+        {{11, 12}, 10, 3},           // from a block that is not wanted
+        {{11, 500}, 10, 2},
+        {longRun, 10, 64},  // a run longer than the limit
     };
     for (const Case& c : cases) {
         for (const bool thin : {false, true}) {
@@ -387,12 +386,12 @@ TEST_F(MemoryTableTest, SparseRunCountTakesNearWantedBlocksAlong) {
                 wanted.SetBit(b);
             // A long dense run goes over to the tree.
             ASSERT_EQ(wanted.IsThin(), thin && c.wanted.size() < 64);
-            int32_t following = -1;
-            EXPECT_EQ(rows->SparseRunCount(wanted, c.blockNo, &following), c.count)
+            int32_t next = c.blockNo;
+            const int32_t known = wanted.FindNextBit(next) ? next : -1;
+            EXPECT_EQ(rows->SparseRunCount(wanted, c.blockNo), c.count)
                 << "from " << c.blockNo << " of " << c.wanted.size() << " wanted, thin " << thin;
-            EXPECT_EQ(following, c.following)
-                << "from " << c.blockNo << " of " << c.wanted.size() << " wanted, thin " << thin;
-            EXPECT_EQ(rows->SparseRunCount(wanted, c.blockNo), c.count);
+            EXPECT_EQ(rows->SparseRunCount(wanted, c.blockNo, known), c.count)
+                << "told " << known << " from " << c.blockNo << ", thin " << thin;
         }
     }
 }
