@@ -262,13 +262,15 @@ public:
     // order: when the leaf's last key (its first, walking back) is added
     // too, every key up to it is, and the rest of the leaf goes in without a
     // comparison or a step per key.
+    // With firstAdded, the current key is known to be added: its visit is
+    // not asked.
     template <class Visit>
-    void From(bool forward, Visit visit, bool oneRun = false) {
+    void From(bool forward, Visit visit, bool oneRun = false, bool firstAdded = false) {
         bool leafTried = false;
         bool addedOnLeaf = false;
         for (bool more = nav_.HasCurrentKey(); more && !retry_;) {
             const TVODIndexKey& key = nav_.CurrentKey();
-            const TStep step = visit(key);
+            const TStep step = std::exchange(firstAdded, false) ? TStep::Add : visit(key);
             if (step == TStep::Stop)
                 return;
             // The leaf's far end is asked about once per leaf, on the second
@@ -321,18 +323,20 @@ public:
     // whole key is found from the leaf the last walk ended on when it lies
     // there: an inner join's look-ups often come in index order. A bound of
     // key itself lends that search its prepared values (the leaf's layout
-    // is the index's, which the walk's keys share).
+    // is the index's, which the walk's keys share). With equalOnly, visit
+    // adds the keys equal to key and stops at the first other: the search's
+    // own comparison of the key found answers its first visit.
     template <class Visit>
     void FromFound(const TVODValues& key, int32_t partial, bool noCase, Visit visit,
-                   bool oneRun = false, TWalkBound* keyBound = nullptr) {
+                   bool oneRun = false, TWalkBound* keyBound = nullptr, bool equalOnly = false) {
         const TVODPreparedKey* prepared = keyBound && nav_.HasCurrentKey()
                                               ? keyBound->Prepared(nav_.CurrentKey().Layout())
                                               : nullptr;
         const int found = partial == 0 ? nav_.FindOnward(key, retry_, noCase, prepared)
                                        : nav_.Find(key, partial, retry_, noCase);
-        if (retry_ || found < 0 || !nav_.HasCurrentKey() || nav_.AtEOF)
+        if (retry_ || found < 0 || !nav_.HasCurrentKey() || nav_.AtEOF || (equalOnly && found > 0))
             return;
-        From(true, visit, oneRun);
+        From(true, visit, oneRun, equalOnly);
     }
 
     // Equal, Before and After are called, not inlined: each holds a bound
@@ -350,7 +354,7 @@ public:
             [&](const TVODIndexKey& k) {
                 return bound.Compare(k, partial, noCase) == 0 ? TStep::Add : TStep::Stop;
             },
-            true, &bound);
+            true, &bound, true);
     }
     // Keys before key in index order (with it when inclusive), from the
     // index's start; NULL keys skipped when skipNulls. The NULL keys lie at

@@ -711,9 +711,24 @@ int32_t TVODIndexNavigator::FindOnward(const TVODValues& values, bool& retry, bo
     if (!fast && Leaf().Layout().Comparator().Prepare(values, prepared))
         fast = &prepared;
     ScratchKey().SetPage(&Leaf());
-    ScratchKey().First();
-    if (ScratchKey().ComparePrepared(values, fast, 0, false) >= 0)
-        return Find(values, 0, retry, false);
+    // The entry the walk stands on ends the search when it is at or after
+    // the values and the entry before it on the leaf is below them: the
+    // next look-up of an ascending series (an inner join's after the keys
+    // equal to the last one) mostly lands there. An entry below the values
+    // tells that the copy's first key is below them too.
+    const int32_t entry = LeafKey().Entry();
+    if (LeafKey().ComparePrepared(values, fast, 0, false) >= 0) {
+        if (entry == 0)
+            return Find(values, 0, retry, false);
+        ScratchKey().SetEntry(entry - 1);
+        if (ScratchKey().ComparePrepared(values, fast, 0, false) < 0) {
+            LeafKey().SetEntry(entry);
+            return SettleOnward(values, fast, retry);
+        }
+        ScratchKey().First();
+        if (ScratchKey().ComparePrepared(values, fast, 0, false) >= 0)
+            return Find(values, 0, retry, false);
+    }
     ScratchKey().Last();
     retry = false;
     if (ScratchKey().ComparePrepared(values, fast, 0, false) < 0) {
@@ -741,6 +756,11 @@ int32_t TVODIndexNavigator::FindOnward(const TVODValues& values, bool& retry, bo
         ScratchKey().SetPage(&Leaf());
     }
     Leaf().Search(TVODPageSearch::LowerBound, LeafKey(), values, 0, false, false, fast);
+    return SettleOnward(values, fast, retry);
+}
+
+int32_t TVODIndexNavigator::SettleOnward(const TVODValues& values, const TVODPreparedKey* fast,
+                                         bool& retry) {
     leafSteps_ = 0;
     AtBOF = AtEOF = false;
     SkipToVisibleRow(kDirectionNone, retry);

@@ -220,6 +220,10 @@ protected:
     bool TakeForwardStepChecked() { return std::exchange(forwardStepChecked_, false); }
 
 private:
+    // The end of FindOnward once the leaf copy's key is placed: the walk's
+    // state of a fresh position, hidden rows skipped; answers the key's
+    // comparison with values.
+    int32_t SettleOnward(const TVODValues& values, const TVODPreparedKey* fast, bool& retry);
     // Whether target lies inside the current leaf on the way of the walk
     // (direction 2 backward, else forward): not beyond its last key (before
     // its first).

@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <functional>
 #include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "index_fakes.h"
 #include "storage_test_util.h"
@@ -496,6 +499,35 @@ TEST_F(IndexTreeTest, FindAndNearestKey) {
     EXPECT_TRUE(nav.HasKeyForRow(*IntKey(*manager, kByInt, 52, 126), 1126));
     EXPECT_FALSE(nav.HasKeyForRow(*IntKey(*manager, kByInt, 52, 126), 1127));
     EXPECT_FALSE(nav.HasKeyForRow(*IntKey(*manager, kByInt, 53, 126), 1126));
+    EXPECT_EQ(PinnedPages(), 0);
+}
+
+TEST_F(IndexTreeTest, FindOnwardLandsWhereFindDoesFromWhereverTheWalkStands) {
+    TVODIndexNavigator walker(manager.get(), kByInt);
+    for (int32_t row = 1; row <= 300; ++row)
+        Insert(walker, (row % 100) * 2, row);  // even values 0..198, three rows each
+    TVODIndexNavigator finder(manager.get(), kByInt);
+    // (value, items the walk steps on after it): ascending look-ups that
+    // hit and miss, the walk left on an entry's first, middle or last row
+    // or past it, repeats, look-ups back on the same leaf and leaves away.
+    const std::vector<std::pair<int32_t, int32_t>> series = {
+        {0, 3},   {1, 0},   {2, 3},   {3, 0},   {4, 1},   {5, 2},   {6, 3},   {8, 3},   {10, 4},
+        {12, 0},  {12, 2},  {12, 3},  {11, 0},  {9, 1},   {8, 0},   {20, 3},  {14, 3},  {40, 0},
+        {42, 3},  {44, 3},  {46, 3},  {0, 0},   {-1, 0},  {196, 3}, {198, 3}, {199, 0}, {150, 5},
+        {152, 2}, {151, 0}, {153, 3}, {100, 3}, {102, 3}, {104, 3}};
+    for (const auto& [value, steps] : series) {
+        SCOPED_TRACE("value " + std::to_string(value));
+        auto values = IntKey(*manager, kByInt, value);
+        bool retry = false;
+        const int32_t onward = walker.FindOnward(*values, retry, false);
+        ASSERT_FALSE(retry);
+        EXPECT_EQ(onward, finder.Find(*values, 0, retry, false));
+        EXPECT_EQ(walker.HasCurrentKey(), finder.HasCurrentKey());
+        EXPECT_EQ(walker.AtEOF, finder.AtEOF);
+        EXPECT_EQ(walker.GetCurrentRowNo(), finder.GetCurrentRowNo());
+        for (int32_t i = 0; i < steps; ++i)
+            walker.Next(retry);
+    }
     EXPECT_EQ(PinnedPages(), 0);
 }
 
