@@ -296,6 +296,8 @@ private:
     std::unique_ptr<TVODFileStream> OpenNamedFile(const std::string& name, bool exclusive,
                                                   bool readOnly, bool hidden, bool missingIsNull);
     int CompareNames(std::string_view a, std::string_view b) const;
+    // The entry that holds file (this very object), or -1.
+    int32_t IndexOfFile(const TVODFile* file) const;
     void InsertFile(int32_t index, std::unique_ptr<TVODFile> file);
     std::unique_ptr<TVODFile> ExtractFile(int32_t index);
 
