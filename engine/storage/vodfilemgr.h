@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/foundation/vodcommon.h"
+#include "engine/foundation/vodfreedblocks.h"
 #include "engine/foundation/vodstream.h"
 #include "engine/foundation/vodthread.h"
 
@@ -308,7 +309,10 @@ private:
 
 // A stream over an open file, with its own position. Freeing it closes the
 // file (Close does the same and reports a failure; the destructor cannot).
-class TVODFileStream : public TVODStream {
+// Every open of a file makes a stream and its close frees it (a table's
+// files at each statement that names the table): freed streams' blocks are
+// kept per thread for the next.
+class TVODFileStream : public TVODStream, public TVODKeepsFreedBlocks<TVODFileStream, 32> {
 public:
     TVODFileStream(TVODFile* file, bool readOnly);
     ~TVODFileStream() override;
