@@ -17,9 +17,19 @@
 #include <string>
 #include <vector>
 
+#include "engine/foundation/vodfreedblocks.h"
 #include "engine/foundation/vodvalue.h"
 
 class TVODKeyValues;
+
+// The slot arrays of value lists: a list's slots grow in steps of eight, so
+// the rows, keys and bookmarks every cursor, navigator and filter makes and
+// frees hold eight or sixteen slots, which come from blocks kept per thread
+// (24 KB at most); longer arrays come from the heap.
+struct TVODValueSlotPool;
+using TVODValueSlotArrays = TVODSlotArrays<TVODValueSlotPool, 256, 64>;
+using TVODValueSlotAllocator =
+    TVODSlotAllocator<TVODValue*, &TVODValueSlotArrays::Take, &TVODValueSlotArrays::Give>;
 
 class TVODValues {
 public:
@@ -89,8 +99,8 @@ private:
     void FreeSlots(int32_t from);
     void ReleaseSlotPastCount();
 
-    mutable int8_t ownsValues_ = -1;  // -1 until OwnsValues was read
-    std::vector<TVODValue*> items_;   // owned when the list owns its values
+    mutable int8_t ownsValues_ = -1;                         // -1 until OwnsValues was read
+    std::vector<TVODValue*, TVODValueSlotAllocator> items_;  // owned when the list owns them
     int32_t count_ = 0;
 };
 

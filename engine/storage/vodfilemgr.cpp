@@ -427,11 +427,25 @@ std::unique_ptr<TVODFileStream> TVODFileManager::OpenNamedFile(const std::string
     return stream;
 }
 
+int32_t TVODFileManager::IndexOfFile(const TVODFile* file) const {
+    // A table of a few dozen entries is scanned for the object itself: a
+    // name search compares long paths that share their folder byte by byte
+    // at each step, and every stream's close comes here.
+    constexpr size_t kScannedFiles = 64;
+    if (files_.size() <= kScannedFiles) {
+        for (size_t i = 0; i < files_.size(); ++i)
+            if (files_[i].get() == file)
+                return static_cast<int32_t>(i);
+        return -1;
+    }
+    int32_t index = 0;
+    return FindFile(file->Name, index) && files_[index].get() == file ? index : -1;
+}
+
 void TVODFileManager::CloseFile(TVODFile* file) {
     TVODSectionGuard<TVODFileManager> guard(*this);
-    int32_t index = 0;
-    if (!file || !FindFile(file->Name, index) || files_[index].get() != file ||
-        file->OpenCount <= 0)
+    const int32_t index = file ? IndexOfFile(file) : -1;
+    if (index < 0 || file->OpenCount <= 0)
         return;
     // The entry leaves the table whether or not the close succeeded, so a
     // failed close cannot leave a file that can never be opened again.

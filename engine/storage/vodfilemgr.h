@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/foundation/vodcommon.h"
+#include "engine/foundation/vodfreedblocks.h"
 #include "engine/foundation/vodstream.h"
 #include "engine/foundation/vodthread.h"
 
@@ -296,6 +297,8 @@ private:
     std::unique_ptr<TVODFileStream> OpenNamedFile(const std::string& name, bool exclusive,
                                                   bool readOnly, bool hidden, bool missingIsNull);
     int CompareNames(std::string_view a, std::string_view b) const;
+    // The entry that holds file (this very object), or -1.
+    int32_t IndexOfFile(const TVODFile* file) const;
     void InsertFile(int32_t index, std::unique_ptr<TVODFile> file);
     std::unique_ptr<TVODFile> ExtractFile(int32_t index);
 
@@ -306,7 +309,10 @@ private:
 
 // A stream over an open file, with its own position. Freeing it closes the
 // file (Close does the same and reports a failure; the destructor cannot).
-class TVODFileStream : public TVODStream {
+// Every open of a file makes a stream and its close frees it (a table's
+// files at each statement that names the table): freed streams' blocks are
+// kept per thread for the next.
+class TVODFileStream : public TVODStream, public TVODKeepsFreedBlocks<TVODFileStream, 32> {
 public:
     TVODFileStream(TVODFile* file, bool readOnly);
     ~TVODFileStream() override;

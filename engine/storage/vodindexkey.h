@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "engine/foundation/vodbitmap.h"
+#include "engine/foundation/vodfreedblocks.h"
 #include "engine/foundation/vodvalues.h"
 #include "engine/storage/vodkeyvaluestore.h"
 #include "engine/storage/vodtabledef.h"
@@ -240,8 +241,10 @@ private:
     int32_t rowID_ = 0;
 };
 
-// A cursor on one key (entry and duplicate item) of an index page.
-class TVODIndexKey : public TVODIndexKeyValues {
+// A cursor on one key (entry and duplicate item) of an index page. Every
+// index navigator makes a few and frees them with it: their blocks are kept
+// per thread.
+class TVODIndexKey : public TVODIndexKeyValues, public TVODKeepsFreedBlocks<TVODIndexKey, 64> {
 public:
     explicit TVODIndexKey(TVODIndexPage* page);
     ~TVODIndexKey() override;

@@ -32,7 +32,9 @@ inline constexpr int32_t kMemoryFileGranuleSize = 512;
 static_assert(kMemoryFileChunkSize / kMemoryFileGranuleSize == 32,
               "one 32-bit mask notes the written granules of a chunk");
 
-class TVODMemoryFile : public TVODFile {
+// A query's result tables make memory files at each run and free them at
+// the close: freed objects' blocks are kept per thread.
+class TVODMemoryFile : public TVODFile, public TVODKeepsFreedBlocks<TVODMemoryFile, 32> {
 public:
     using TVODFile::TVODFile;
 

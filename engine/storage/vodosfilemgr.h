@@ -55,7 +55,10 @@ struct TVODKeptFileHandle {
     std::unique_ptr<TVODFileKeepsake> Keepsake;
 };
 
-class TVODOSFile : public TVODFile {
+// A file object lives from its first open to its last close (its descriptor
+// may outlive it in the manager's cache): a table's files get new ones at
+// every open of the table, and freed objects' blocks are kept per thread.
+class TVODOSFile : public TVODFile, public TVODKeepsFreedBlocks<TVODOSFile, 32> {
 public:
     explicit TVODOSFile(TVODOSFileManager* manager);
     ~TVODOSFile() override;

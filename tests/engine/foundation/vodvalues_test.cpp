@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <vector>
+
 namespace {
 
 int gFreed = 0;
@@ -58,6 +61,52 @@ TEST(ValueList, CapacityFollowsInStepsOfEight) {
         EXPECT_EQ(row[7]->GetAsInteger(), 7);
     }
     EXPECT_EQ(gFreed, 10);
+}
+
+// Slot arrays of eight and sixteen come from blocks kept per thread and
+// longer ones from the heap: lists of each size made and freed in turns,
+// more at once than the blocks kept, each hold their own values, and a new
+// list's slots start empty.
+TEST(ValueList, ListsMadeAndFreedInTurnsHoldTheirOwnSlots) {
+    constexpr int kLists = 400;
+    gFreed = 0;
+    std::vector<std::unique_ptr<TIntegerRow>> lists(kLists);
+    auto make = [&lists](int i) {
+        lists[i] = std::make_unique<TIntegerRow>();
+        const int count = 1 + i % 3 * 7 + i % 5;  // 1..5, 8..12 and 15..19 values
+        for (int v = 0; v < count; ++v)
+            AddInteger(*lists[i], i * 100 + v);
+    };
+    auto check = [&lists](int i) {
+        const TIntegerRow& list = *lists[i];
+        ASSERT_EQ(list.Count(), 1 + i % 3 * 7 + i % 5) << i;
+        for (int v = 0; v < list.Count(); ++v)
+            EXPECT_EQ(list[v]->GetAsInteger(), i * 100 + v) << i;
+    };
+    auto slotsPastCountEmpty = [&lists](int i) {
+        TIntegerRow& list = *lists[i];
+        const int32_t count = list.Count();
+        list.SetCount(list.Capacity());
+        for (int v = count; v < list.Count(); ++v)
+            EXPECT_EQ(list[v], nullptr) << i;
+        list.SetCount(count);
+    };
+    for (int i = 0; i < kLists; ++i)
+        make(i);
+    for (int i = 0; i < kLists; i += 2)
+        lists[i].reset();
+    for (int i = 0; i < kLists; i += 2)
+        make(i);
+    for (int i = 0; i < kLists; ++i) {
+        check(i);
+        slotsPastCountEmpty(i);
+    }
+    int values = 0;
+    for (int i = 0; i < kLists; ++i)
+        values += lists[i]->Count();
+    const int freedBefore = gFreed;
+    lists.clear();
+    EXPECT_EQ(gFreed - freedBefore, values);
 }
 
 TEST(ValueList, InsertDeleteAndClearNeverFree) {

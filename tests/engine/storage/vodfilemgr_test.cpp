@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "engine/foundation/vodstring.h"
 #include "engine/storage/vodmemfilemgr.h"
 #include "storage_test_util.h"
@@ -78,6 +81,40 @@ TEST_F(FileManagerTest, TemporaryFileGoesWithItsLastStream) {
     EXPECT_TRUE(manager.FileExists("tmp", false));
     b.reset();
     EXPECT_FALSE(manager.FileExists("tmp", false));
+}
+
+// A stream's close finds its own entry whether the table is small enough
+// to scan or large enough to search by name: each temporary file goes with
+// its last stream, a file another stream holds stays, and every other
+// entry stays open.
+TEST(FileManagerCloses, EachCloseFindsItsOwnFileAmongFewOrMany) {
+    for (int count : {5, 64, 65, 150}) {
+        SCOPED_TRACE(count);
+        TVODMemoryFileManager files{nullptr};
+        std::vector<std::string> names;
+        std::vector<std::unique_ptr<TVODFileStream>> streams;
+        for (int i = 0; i < count; ++i) {
+            names.push_back("/db/T" + std::to_string(i) + ".tmp");
+            streams.push_back(files.CreateFile(names.back(), false, true, false));
+        }
+        // A second stream on the last file: its close leaves the file open.
+        auto second = files.OpenFile(names.back(), false, false, false);
+        second.reset();
+        ASSERT_EQ(files.FileCount(), count);
+        EXPECT_EQ(streams.back()->File()->OpenCount, 1);
+        // Every other file closes, from the last one back.
+        for (int i = count - 1; i >= 0; i -= 2)
+            streams[i].reset();
+        int32_t index = 0;
+        for (int i = 0; i < count; ++i) {
+            const bool closed = (count - 1 - i) % 2 == 0;
+            EXPECT_EQ(files.FindFile(names[i], index), !closed) << names[i];
+            if (!closed) {
+                EXPECT_EQ(streams[i]->File()->OpenCount, 1) << names[i];
+            }
+        }
+        EXPECT_EQ(files.FileCount(), count / 2);
+    }
 }
 
 TEST_F(FileManagerTest, InProcessRangeLocks) {
