@@ -1,6 +1,7 @@
 #include "engine/catalog/vodconfig_privileges.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string_view>
 #include <typeinfo>
@@ -55,6 +56,18 @@ bool TestPrivilegeBit(int32_t set, int32_t number) {
 
 TVODConfig* ConfigOf(const TVODConfigObject& object) {
     return dynamic_cast<TVODConfig*>(object.Root());
+}
+
+namespace {
+std::atomic<uint32_t> authorizationChangeCount{0};
+}  // namespace
+
+uint32_t AuthorizationChangeCount() {
+    return authorizationChangeCount.load(std::memory_order_acquire);
+}
+
+void NoteAuthorizationChange() {
+    authorizationChangeCount.fetch_add(1, std::memory_order_acq_rel);
 }
 
 // ---- authorizations -----------------------------------------------------
@@ -973,7 +986,9 @@ void TVODPrivilegedConfigObject::ClearPrivilegeCache() {
 }
 
 int32_t TVODPrivilegedConfigObject::ComputeEffectivePrivileges(const TVODUser& user) {
-    if (cacheValid_ && cachedUserID_ == user.ID())
+    const uint32_t authorizationChanges = AuthorizationChangeCount();
+    if (cacheValid_ && cachedUserID_ == user.ID() &&
+        cachedAuthorizationChanges_ == authorizationChanges)
         return effectivePrivileges_;
     // Making deferred grants clears the cache: they are made first.
     if (!grantsStored_)
@@ -992,6 +1007,7 @@ int32_t TVODPrivilegedConfigObject::ComputeEffectivePrivileges(const TVODUser& u
     effectivePrivileges_ = set.Bits();
     cacheValid_ = true;
     cachedUserID_ = user.ID();
+    cachedAuthorizationChanges_ = authorizationChanges;
     return effectivePrivileges_;
 }
 
