@@ -95,12 +95,14 @@ void TVODAuthorization::FindDependents() {
 }
 
 void TVODAuthorization::NotifyRename(const std::string& newName) {
+    NoteAuthorizationChange();
     ForEachAuthorizationReferrer(ConfigOf(*this), [&](TVODConfigObjects& list) {
         list.UpdateReferenceName(*this, newName);
     });
 }
 
 void TVODAuthorization::NotifyDrop() {
+    NoteAuthorizationChange();
     ForEachAuthorizationReferrer(ConfigOf(*this),
                                  [this](TVODConfigObjects& list) { list.RemoveReference(*this); });
 }
@@ -512,14 +514,13 @@ public:
         if (Counts(grantee))
             SetPrivilegeBit(bits_, privilege);
     }
-    // Every privilege of the set granted, granted to grantee.
-    void AddAll(const TVODAuthorization* grantee, uint32_t granted) {
-        if (Counts(grantee))
-            bits_ = static_cast<int32_t>(static_cast<uint32_t>(bits_) | granted);
+    // Every privilege of the set granted, granted to a grantee known to count.
+    void AddGranted(uint32_t granted) {
+        bits_ = static_cast<int32_t>(static_cast<uint32_t>(bits_) | granted);
     }
     int32_t Bits() const { return bits_; }
+    const TVODUser& User() const { return user_; }
 
-private:
     // Whether grants to grantee are the user's.
     bool Counts(const TVODAuthorization* grantee) {
         if (!grantee || grantee != lastGrantee_) {
@@ -540,10 +541,63 @@ private:
         return lastCounts_;
     }
 
+private:
     const TVODUser& user_;
     const TVODAuthorization* lastGrantee_ = nullptr;
     bool lastCounts_ = false;
     int32_t bits_ = 0;
+};
+
+// Whether the grantee of a name counts for one user of one configuration,
+// kept per thread for the grantees of kept grant lists while the
+// authorizations stay as they are (AuthorizationChangeCount). The tables of
+// a catalog mostly share their few grantees (System, Administrators, the
+// owner, Public): a statement over many tables looks each name up and tests
+// the user's roles once, not once per table. Names are kept as spelled, so
+// another spelling of a name is only looked up again; at most kNames are
+// kept, and the rest are looked up each time.
+class TGranteeAnswers {
+public:
+    // The answers for user of config, emptied when they were for another
+    // user or configuration or the authorizations changed since.
+    static TGranteeAnswers& For(const TVODConfig& config, const TVODUser& user) {
+        thread_local TGranteeAnswers answers;
+        const uint32_t changes = AuthorizationChangeCount();
+        if (answers.config_ != &config || answers.user_ != &user || answers.userID_ != user.ID() ||
+            answers.changes_ != changes) {
+            answers.config_ = &config;
+            answers.user_ = &user;
+            answers.userID_ = user.ID();
+            answers.changes_ = changes;
+            answers.count_ = 0;
+        }
+        return answers;
+    }
+
+    // Whether the grantee of name counts, as Counts answers it for the
+    // grantee the configuration's look-up finds.
+    bool Counts(TVODConfig& config, std::string_view name, TEffectivePrivileges& set) {
+        for (int32_t i = 0; i < count_; ++i)
+            if (names_[i] == name)
+                return counts_[i];
+        const bool counts = set.Counts(FindAuthorization(config, name));
+        if (count_ < kNames) {
+            names_[count_].assign(name);
+            counts_[count_] = counts;
+            ++count_;
+        }
+        return counts;
+    }
+
+private:
+    static constexpr int32_t kNames = 16;
+    const TVODConfig* config_ = nullptr;
+    const TVODUser* user_ = nullptr;
+    int32_t userID_ = 0;
+    uint32_t changes_ = 0;
+    int32_t count_ = 0;
+    std::string names_[kNames];
+    bool counts_[kNames] = {};
 };
 
 }  // namespace vodconfig_privileges
@@ -1017,14 +1071,18 @@ void TVODPrivilegedConfigObject::AddStoredGrants(
     // A plain form's grantees were told apart at its load, as the
     // authorizations' names are (without regard to case and trailing
     // blanks): one look-up per grantee answers for all its entries.
+    // Their answers are shared with the other kept lists naming them.
     if (storedGrantsPlain_) {
+        if (!config)
+            return;
+        auto& answers = vodconfig_privileges::TGranteeAnswers::For(*config, set.User());
         for (int32_t g = 0; g < storedGranteeCount_; ++g) {
             TStoredGrantee grantee;
             std::memcpy(&grantee, storedGrants_.data() + storedGrantsSize_ + g * sizeof grantee,
                         sizeof grantee);
             const std::string_view name(storedGrants_.data() + grantee.NameAt, grantee.NameLength);
-            set.AddAll(config ? vodconfig_privileges::FindAuthorization(*config, name) : nullptr,
-                       grantee.Granted);
+            if (answers.Counts(*config, name, set))
+                set.AddGranted(grantee.Granted);
         }
         return;
     }
