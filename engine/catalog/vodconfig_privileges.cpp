@@ -554,14 +554,15 @@ private:
 // a catalog mostly share their few grantees (System, Administrators, the
 // owner, Public): a statement over many tables looks each name up and tests
 // the user's roles once, not once per table. Names are kept as spelled, so
-// another spelling of a name is only looked up again; at most kNames are
-// kept, and the rest are looked up each time.
+// another spelling of a name is only looked up again. At most kNames names
+// of kTextSize bytes in all are kept, in place: the answers are constant-
+// initialised thread-local data that need no set-up and no release; a name
+// beyond them is looked up each time.
 class TGranteeAnswers {
 public:
     // The answers for user of config, emptied when they were for another
     // user or configuration or the authorizations changed since.
     static TGranteeAnswers& For(const TVODConfig& config, const TVODUser& user) {
-        thread_local TGranteeAnswers answers;
         const uint32_t changes = AuthorizationChangeCount();
         if (answers.config_ != &config || answers.user_ != &user || answers.userID_ != user.ID() ||
             answers.changes_ != changes) {
@@ -570,6 +571,7 @@ public:
             answers.userID_ = user.ID();
             answers.changes_ = changes;
             answers.count_ = 0;
+            answers.textUsed_ = 0;
         }
         return answers;
     }
@@ -578,12 +580,14 @@ public:
     // grantee the configuration's look-up finds.
     bool Counts(TVODConfig& config, std::string_view name, TEffectivePrivileges& set) {
         for (int32_t i = 0; i < count_; ++i)
-            if (names_[i] == name)
-                return counts_[i];
+            if (std::string_view(text_ + names_[i].At, names_[i].Length) == name)
+                return names_[i].Counts;
         const bool counts = set.Counts(FindAuthorization(config, name));
-        if (count_ < kNames) {
-            names_[count_].assign(name);
-            counts_[count_] = counts;
+        if (count_ < kNames && name.size() <= kTextSize - textUsed_) {
+            std::memcpy(text_ + textUsed_, name.data(), name.size());
+            names_[count_] = {static_cast<uint16_t>(textUsed_), static_cast<uint16_t>(name.size()),
+                              counts};
+            textUsed_ += static_cast<uint32_t>(name.size());
             ++count_;
         }
         return counts;
@@ -591,14 +595,25 @@ public:
 
 private:
     static constexpr int32_t kNames = 16;
+    static constexpr uint32_t kTextSize = 512;
+    struct TName {
+        uint16_t At;
+        uint16_t Length;
+        bool Counts;
+    };
+    static thread_local TGranteeAnswers answers;
+
     const TVODConfig* config_ = nullptr;
     const TVODUser* user_ = nullptr;
     int32_t userID_ = 0;
     uint32_t changes_ = 0;
     int32_t count_ = 0;
-    std::string names_[kNames];
-    bool counts_[kNames] = {};
+    uint32_t textUsed_ = 0;
+    TName names_[kNames] = {};
+    char text_[kTextSize] = {};
 };
+
+constinit thread_local TGranteeAnswers TGranteeAnswers::answers;
 
 }  // namespace vodconfig_privileges
 
