@@ -1,6 +1,7 @@
 #include "engine/catalog/vodconfig_privileges.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string_view>
 #include <typeinfo>
@@ -57,6 +58,18 @@ TVODConfig* ConfigOf(const TVODConfigObject& object) {
     return dynamic_cast<TVODConfig*>(object.Root());
 }
 
+namespace {
+std::atomic<uint32_t> authorizationChangeCount{0};
+}  // namespace
+
+uint32_t AuthorizationChangeCount() {
+    return authorizationChangeCount.load(std::memory_order_acquire);
+}
+
+void NoteAuthorizationChange() {
+    authorizationChangeCount.fetch_add(1, std::memory_order_acq_rel);
+}
+
 // ---- authorizations -----------------------------------------------------
 
 namespace {
@@ -82,12 +95,14 @@ void TVODAuthorization::FindDependents() {
 }
 
 void TVODAuthorization::NotifyRename(const std::string& newName) {
+    NoteAuthorizationChange();
     ForEachAuthorizationReferrer(ConfigOf(*this), [&](TVODConfigObjects& list) {
         list.UpdateReferenceName(*this, newName);
     });
 }
 
 void TVODAuthorization::NotifyDrop() {
+    NoteAuthorizationChange();
     ForEachAuthorizationReferrer(ConfigOf(*this),
                                  [this](TVODConfigObjects& list) { list.RemoveReference(*this); });
 }
@@ -499,14 +514,13 @@ public:
         if (Counts(grantee))
             SetPrivilegeBit(bits_, privilege);
     }
-    // Every privilege of the set granted, granted to grantee.
-    void AddAll(const TVODAuthorization* grantee, uint32_t granted) {
-        if (Counts(grantee))
-            bits_ = static_cast<int32_t>(static_cast<uint32_t>(bits_) | granted);
+    // Every privilege of the set granted, granted to a grantee known to count.
+    void AddGranted(uint32_t granted) {
+        bits_ = static_cast<int32_t>(static_cast<uint32_t>(bits_) | granted);
     }
     int32_t Bits() const { return bits_; }
+    const TVODUser& User() const { return user_; }
 
-private:
     // Whether grants to grantee are the user's.
     bool Counts(const TVODAuthorization* grantee) {
         if (!grantee || grantee != lastGrantee_) {
@@ -527,11 +541,79 @@ private:
         return lastCounts_;
     }
 
+private:
     const TVODUser& user_;
     const TVODAuthorization* lastGrantee_ = nullptr;
     bool lastCounts_ = false;
     int32_t bits_ = 0;
 };
+
+// Whether the grantee of a name counts for one user of one configuration,
+// kept per thread for the grantees of kept grant lists while the
+// authorizations stay as they are (AuthorizationChangeCount). The tables of
+// a catalog mostly share their few grantees (System, Administrators, the
+// owner, Public): a statement over many tables looks each name up and tests
+// the user's roles once, not once per table. Names are kept as spelled, so
+// another spelling of a name is only looked up again. At most kNames names
+// of kTextSize bytes in all are kept, in place: the answers are constant-
+// initialised thread-local data that need no set-up and no release; a name
+// beyond them is looked up each time.
+class TGranteeAnswers {
+public:
+    // The answers for user of config, emptied when they were for another
+    // user or configuration or the authorizations changed since.
+    static TGranteeAnswers& For(const TVODConfig& config, const TVODUser& user) {
+        const uint32_t changes = AuthorizationChangeCount();
+        if (answers.config_ != &config || answers.user_ != &user || answers.userID_ != user.ID() ||
+            answers.changes_ != changes) {
+            answers.config_ = &config;
+            answers.user_ = &user;
+            answers.userID_ = user.ID();
+            answers.changes_ = changes;
+            answers.count_ = 0;
+            answers.textUsed_ = 0;
+        }
+        return answers;
+    }
+
+    // Whether the grantee of name counts, as Counts answers it for the
+    // grantee the configuration's look-up finds.
+    bool Counts(TVODConfig& config, std::string_view name, TEffectivePrivileges& set) {
+        for (int32_t i = 0; i < count_; ++i)
+            if (std::string_view(text_ + names_[i].At, names_[i].Length) == name)
+                return names_[i].Counts;
+        const bool counts = set.Counts(FindAuthorization(config, name));
+        if (count_ < kNames && name.size() <= kTextSize - textUsed_) {
+            std::memcpy(text_ + textUsed_, name.data(), name.size());
+            names_[count_] = {static_cast<uint16_t>(textUsed_), static_cast<uint16_t>(name.size()),
+                              counts};
+            textUsed_ += static_cast<uint32_t>(name.size());
+            ++count_;
+        }
+        return counts;
+    }
+
+private:
+    static constexpr int32_t kNames = 16;
+    static constexpr uint32_t kTextSize = 512;
+    struct TName {
+        uint16_t At;
+        uint16_t Length;
+        bool Counts;
+    };
+    static thread_local TGranteeAnswers answers;
+
+    const TVODConfig* config_ = nullptr;
+    const TVODUser* user_ = nullptr;
+    int32_t userID_ = 0;
+    uint32_t changes_ = 0;
+    int32_t count_ = 0;
+    uint32_t textUsed_ = 0;
+    TName names_[kNames] = {};
+    char text_[kTextSize] = {};
+};
+
+constinit thread_local TGranteeAnswers TGranteeAnswers::answers;
 
 }  // namespace vodconfig_privileges
 
@@ -973,7 +1055,9 @@ void TVODPrivilegedConfigObject::ClearPrivilegeCache() {
 }
 
 int32_t TVODPrivilegedConfigObject::ComputeEffectivePrivileges(const TVODUser& user) {
-    if (cacheValid_ && cachedUserID_ == user.ID())
+    const uint32_t authorizationChanges = AuthorizationChangeCount();
+    if (cacheValid_ && cachedUserID_ == user.ID() &&
+        cachedAuthorizationChanges_ == authorizationChanges)
         return effectivePrivileges_;
     // Making deferred grants clears the cache: they are made first.
     if (!grantsStored_)
@@ -992,6 +1076,7 @@ int32_t TVODPrivilegedConfigObject::ComputeEffectivePrivileges(const TVODUser& u
     effectivePrivileges_ = set.Bits();
     cacheValid_ = true;
     cachedUserID_ = user.ID();
+    cachedAuthorizationChanges_ = authorizationChanges;
     return effectivePrivileges_;
 }
 
@@ -1001,14 +1086,18 @@ void TVODPrivilegedConfigObject::AddStoredGrants(
     // A plain form's grantees were told apart at its load, as the
     // authorizations' names are (without regard to case and trailing
     // blanks): one look-up per grantee answers for all its entries.
+    // Their answers are shared with the other kept lists naming them.
     if (storedGrantsPlain_) {
+        if (!config)
+            return;
+        auto& answers = vodconfig_privileges::TGranteeAnswers::For(*config, set.User());
         for (int32_t g = 0; g < storedGranteeCount_; ++g) {
             TStoredGrantee grantee;
             std::memcpy(&grantee, storedGrants_.data() + storedGrantsSize_ + g * sizeof grantee,
                         sizeof grantee);
             const std::string_view name(storedGrants_.data() + grantee.NameAt, grantee.NameLength);
-            set.AddAll(config ? vodconfig_privileges::FindAuthorization(*config, name) : nullptr,
-                       grantee.Granted);
+            if (answers.Counts(*config, name, set))
+                set.AddGranted(grantee.Granted);
         }
         return;
     }

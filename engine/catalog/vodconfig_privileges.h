@@ -73,6 +73,14 @@ void DefinePrivilegeTable(TVODSystemTableDefinition& table);
 // The configuration root an object belongs to; null when it has none.
 TVODConfig* ConfigOf(const TVODConfigObject& object);
 
+// A count of the changes that can alter whom a grant reaches: a user's roles
+// granted or revoked, and a configuration's users and roles loaded, rebuilt
+// or reset after an update. Effective privileges worked out before the count
+// moved are worked out again. One count serves every configuration of the
+// process: a change in one makes the others work theirs out again too.
+uint32_t AuthorizationChangeCount();
+void NoteAuthorizationChange();
+
 // The common base of users and roles. Renaming or dropping one reaches the
 // users (their granted roles), roles, database definitions, jobs and
 // stores of the configuration, in that order.
@@ -271,7 +279,7 @@ public:
     void RevokeAllPrivileges(const TVODAuthorization& grantedTo);
     void ClearPrivilegeCache();
     // The set of privileges user has here through its own grants and the
-    // roles it holds; cached per user ID.
+    // roles it holds; cached per user ID until the authorizations change.
     int32_t ComputeEffectivePrivileges(const TVODUser& user);
     bool HasPrivilege(const TVODUser& user, int32_t privilege);
     // Select or Execute.
@@ -334,6 +342,8 @@ private:
     mutable std::string ownerName_;
     std::unique_ptr<TVODPrivileges> privileges_;
     int32_t cachedUserID_ = 0;
+    // AuthorizationChangeCount when the cached set was worked out.
+    uint32_t cachedAuthorizationChanges_ = 0;
     bool cacheValid_ = false;
     int32_t effectivePrivileges_ = 0;
     uint8_t stateBits_ = 0;

@@ -151,6 +151,7 @@ int32_t TVODConfig::GetObjectCount() const {
 }
 
 void TVODConfig::ResetAllReferences() {
+    NoteAuthorizationChange();
     TVODLockableConfigObject::ResetAllReferences();
     for (TVODConfigObject* list : std::initializer_list<TVODConfigObject*>{
              textFilters_.get(), wordGenerators_.get(), users_.get(), roles_.get(),
@@ -206,6 +207,7 @@ void TVODConfig::LoadFromStream(TVODMemoryStream& stream) {
         modules_->LoadFromStream(stream);
     SetLoaded(true);
     modified_ = false;
+    NoteAuthorizationChange();
 }
 
 void TVODConfig::Validate() {
@@ -275,6 +277,7 @@ bool TVODConfig::IsAdministrator(const TVODUser& user) const {
 void TVODConfig::RebuildAuthorizations() {
     if (!authorizations_ || !users_ || !roles_)
         return;
+    NoteAuthorizationChange();
     authorizations_->Clear();
     for (int32_t i = 0; i < users_->Count(); ++i)
         authorizations_->Add(users_->GetItem(i));

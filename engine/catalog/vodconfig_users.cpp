@@ -267,12 +267,14 @@ void TVODUser::GrantRole(TVODUser* grantedBy, TVODRole* role) {
     entry->SetGrantor(grantedBy);
     grantedRoles_->Add(entry);  // on failure the entry is freed with made
     made.release();
+    NoteAuthorizationChange();
 }
 
 void TVODUser::RevokeRole(const TVODAuthorization& role) {
     TVODConfigObject* entry = grantedRoles_->FindByName(role.Name(), false);
     if (entry)
         grantedRoles_->Delete(entry->Position());
+    NoteAuthorizationChange();
 }
 
 // ---- the users and roles lists ------------------------------------------

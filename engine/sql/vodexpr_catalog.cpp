@@ -128,6 +128,23 @@ TVODVirtualTable* ResolveColumnTable(TVODCatalog& catalog, const TVODExprToken& 
     return LaidOut(catalog.FindTableOrView(*schema, name, user, true, includeTemporary));
 }
 
+void ResolveCatalogColumn(TVODCatalog& catalog, TVODExprToken& token, TVODVirtualTable& table) {
+    LaidOut(&table);
+    TVODColumn* column = FindColumn(table, token.Name, true);
+    // A column is addressed where the cursor on its table or view keeps it.
+    auto* view = DynamicCastUnlessExactly<TVODView, TVODBaseTable>(&table);
+    token.ObjectID = view ? ViewColumnRowPosition(catalog, *view, *column) : column->Position();
+    CopyColumnType(token, *column);
+}
+
+TVODVirtualTable* ResolveCatalogTable(TVODCatalog& catalog, TVODExprToken& token,
+                                      const TVODUser* user) {
+    TVODSchema* schema = catalog.ResolveSchema(token.SchemaName, true);
+    TVODVirtualTable* table = catalog.FindTableOrView(*schema, token.Name, user, true, true);
+    token.ObjectID = table->ID();
+    return table;
+}
+
 void ResolveCatalogName(TVODCatalog& catalog, TVODExprToken& token, uint8_t kind,
                         const std::string& defaultTableName, const std::string& defaultSchemaName,
                         TVODVirtualTable* contextTable, const TVODUser* user) {
@@ -149,29 +166,17 @@ void ResolveCatalogName(TVODCatalog& catalog, TVODExprToken& token, uint8_t kind
             break;
         }
         case etkColumnRef:
-        case etkTriggerColumn: {
-            TVODVirtualTable* table = ResolveColumnTable(
-                catalog, token, user, true, defaultTableName, defaultSchemaName, contextTable);
-            TVODColumn* column = FindColumn(*table, token.Name, true);
-            // A column is addressed where the cursor on its table or view
-            // keeps it.
-            auto* view = DynamicCastUnlessExactly<TVODView, TVODBaseTable>(table);
-            token.ObjectID =
-                view ? ViewColumnRowPosition(catalog, *view, *column) : column->Position();
-            CopyColumnType(token, *column);
+        case etkTriggerColumn:
+            ResolveCatalogColumn(catalog, token,
+                                 *ResolveColumnTable(catalog, token, user, true, defaultTableName,
+                                                     defaultSchemaName, contextTable));
             break;
-        }
-        case etkTableRef: {
-            if (token.Code == eclDerivedTable) {
+        case etkTableRef:
+            if (token.Code == eclDerivedTable)
                 MakeDerivedTableView(catalog, token, user);
-                break;
-            }
-            TVODSchema* schema = catalog.ResolveSchema(token.SchemaName, true);
-            TVODVirtualTable* table =
-                catalog.FindTableOrView(*schema, token.Name, user, true, true);
-            token.ObjectID = table->ID();
+            else
+                ResolveCatalogTable(catalog, token, user);
             break;
-        }
         case etkFunction:
         case etkProcedureCall:
             ResolveCatalogRoutine(catalog, token, kind);
@@ -365,12 +370,16 @@ void TVODCatalogExpr::RunValidater(bool conditionContext) {
     validater->BeginValidate(*this);
     GetExpectedType(validater->ExpectedType, validater->ExpectedSubType);
     validater->ConditionContext = conditionContext;
+    resolvedTables_.clear();
+    derivedViewMade_ = false;
     try {
         validater->Validate();
     } catch (...) {
+        resolvedTables_.clear();
         validater->ReleaseReferences();
         throw;
     }
+    resolvedTables_.clear();
 }
 
 void TVODCatalogExpr::ReleaseReferences() {
@@ -486,10 +495,25 @@ bool TVODCatalogExpr::TableHasColumn(const TVODExprToken& tableToken,
 }
 
 void TVODCatalogExpr::ResolveName(TVODExprToken& token, uint8_t kind) {
-    if (kind == etkTableRef && token.Code == eclDerivedTable)
+    if (kind == etkTableRef && token.Code == eclDerivedTable) {
         derivedTables_ = true;
+        derivedViewMade_ = true;
+    }
     AtToken(&token, [&] {
         TVODCatalog& catalog = kind == etkCollationName ? *catalog_ : ResolveCatalog(token);
+        if (kind == etkTableRef && token.Code != eclDerivedTable) {
+            TVODVirtualTable* table = ResolveCatalogTable(catalog, token, User);
+            if (resolvedTables_.empty())
+                resolvedTables_.reserve(8);
+            resolvedTables_.push_back(
+                {&token, &catalog, User, token.SchemaName, token.Name, table});
+            return;
+        }
+        if (kind == etkColumnRef && token.Kind == etkColumnRef && token.Reference)
+            if (TVODVirtualTable* table = ResolvedTableOf(*token.Reference, catalog)) {
+                ResolveCatalogColumn(catalog, token, *table);
+                return;
+            }
         // Only a column that names no table of its query may fall back on
         // the default table: the names are built for it alone, not for each
         // table, routine and column of a FROM list that names them itself.
@@ -501,6 +525,20 @@ void TVODCatalogExpr::ResolveName(TVODExprToken& token, uint8_t kind) {
         }
         ResolveCatalogName(catalog, token, kind, tableName, schemaName, GetContextTable(), User);
     });
+}
+
+TVODVirtualTable* TVODCatalogExpr::ResolvedTableOf(const TVODExprToken& item,
+                                                   const TVODCatalog& catalog) const {
+    if (derivedViewMade_)
+        return nullptr;
+    // The last resolution of an item counts: an item may be resolved again.
+    for (auto at = resolvedTables_.rbegin(); at != resolvedTables_.rend(); ++at)
+        if (at->item == &item)
+            return at->catalog == &catalog && at->user == User &&
+                           at->schemaName == item.SchemaName && at->name == item.Name
+                       ? at->table
+                       : nullptr;
+    return nullptr;
 }
 
 void TVODCatalogExpr::ReleaseToken(TVODExprToken& token) {

@@ -20,6 +20,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "engine/catalog/vodconfig_catalog.h"
 #include "engine/catalog/vodconfig_columns.h"
@@ -45,6 +46,12 @@ TVODVirtualTable* ResolveColumnTable(TVODCatalog& catalog, const TVODExprToken& 
 // Resolves token as a name of kind (collation, column, row column, table
 // reference) and writes the result into it; other kinds change nothing.
 // Missing objects raise their collection's not-found error.
+// The two parts of it that a bound column and a FROM item take: the column
+// of token's name in table (laid out first), and the table or view a FROM
+// item that is not a derived table names, for user.
+void ResolveCatalogColumn(TVODCatalog& catalog, TVODExprToken& token, TVODVirtualTable& table);
+TVODVirtualTable* ResolveCatalogTable(TVODCatalog& catalog, TVODExprToken& token,
+                                      const TVODUser* user);
 void ResolveCatalogName(TVODCatalog& catalog, TVODExprToken& token, uint8_t kind,
                         const std::string& defaultTableName, const std::string& defaultSchemaName,
                         TVODVirtualTable* contextTable, const TVODUser* user);
@@ -161,6 +168,25 @@ private:
     // the tree came from elsewhere; cleared with the tree. Only then can a
     // token hold a view that freeing the tree must let go.
     bool derivedTables_ = false;
+    // The tables the FROM items resolved to during one validation, for the
+    // column references bound to those items: such a column takes the table
+    // its item found instead of looking it up again by the same names for
+    // the same user. Not used once a derived table of this validation made
+    // its view in the catalog (derivedViewMade_), which a look-up by name
+    // could then find.
+    struct TResolvedTable {
+        const TVODExprToken* item;
+        const TVODCatalog* catalog;
+        const TVODUser* user;
+        std::string schemaName;
+        std::string name;
+        TVODVirtualTable* table;
+    };
+    std::vector<TResolvedTable> resolvedTables_;
+    bool derivedViewMade_ = false;
+    // The table item resolved to in catalog during this validation; null
+    // when it must be looked up.
+    TVODVirtualTable* ResolvedTableOf(const TVODExprToken& item, const TVODCatalog& catalog) const;
 };
 
 class TVODCatalogStatement : public TVODCatalogExpr {

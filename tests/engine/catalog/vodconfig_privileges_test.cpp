@@ -745,3 +745,32 @@ TEST(PrivilegedObjectTest, KeptGrantsCountEveryEntryOfEachGrantee) {
         }
     }
 }
+
+// Two kept lists naming the same grantees answer each user for himself, and
+// answer again as soon as a role is taken from or given to the user, for a
+// list asked before as for one asked first after the change.
+TEST(PrivilegedObjectTest, KeptGrantsFollowTheRolesAUserHolds) {
+    auto config = MakeConfig();
+    auto [u, v, w, readers] = AddGrantees(*config);
+    TVODPrivilegedConfigObject source(config.get(), u);
+    source.SetName("Thing");
+    source.GrantPrivilege(config->SystemUser(), readers, vodpriv::Select);
+    source.GrantPrivilege(config->SystemUser(), v, vodpriv::Insert);
+    TVODMemoryStream form;
+    source.SaveToStream(form, false);
+    TVODPrivilegedConfigObject first(config.get()), second(config.get());
+    for (TVODPrivilegedConfigObject* object : {&first, &second}) {
+        form.SetPosition(0);
+        object->LoadFromStream(form);
+    }
+    EXPECT_TRUE(first.HasPrivilege(*w, vodpriv::Select));
+    EXPECT_FALSE(first.HasPrivilege(*v, vodpriv::Select));
+    EXPECT_TRUE(second.HasPrivilege(*v, vodpriv::Insert));
+    EXPECT_TRUE(second.HasPrivilege(*w, vodpriv::Select));
+    w->RevokeRole(*readers);
+    EXPECT_FALSE(first.HasPrivilege(*w, vodpriv::Select));
+    EXPECT_FALSE(second.HasPrivilege(*w, vodpriv::Select));
+    w->GrantRole(config->SystemUser(), readers);
+    EXPECT_TRUE(second.HasPrivilege(*w, vodpriv::Select));
+    EXPECT_TRUE(first.HasPrivilege(*w, vodpriv::Select));
+}

@@ -194,5 +194,92 @@ TEST_F(GrantTest, ANewTablesDefaultGrantsAndOtherWritersChangesToThem) {
     EXPECT_EQ(Column(*own, "A"), std::vector<std::string>{"1"});
 }
 
+// Bob reads two tables only through the role R, whose grants the catalog
+// keeps as loaded.
+class RoleGrantTest : public GrantTest {
+protected:
+    void SetUp() override {
+        GrantTest::SetUp();
+        TVODDatabase& db = DemoDatabase(1);
+        TVODSession& admin = *sessions[0];
+        admin.Execute("CREATE USER Bob PASSWORD 'sekrit99'");
+        admin.Execute("CREATE ROLE R");
+        db.Execute("CREATE TABLE Twin (A INTEGER)");
+        db.Execute("INSERT INTO Twin (A) VALUES (7)");
+        for (const char* table : {"Companies", "Twin"}) {
+            db.Execute(std::string("REVOKE SELECT ON TABLE ") + table + " FROM Public");
+            db.Execute(std::string("GRANT SELECT ON TABLE ") + table + " TO R");
+        }
+        admin.Execute("GRANT R TO Bob");
+        bob = &BobDatabase();
+        rows = Count(kJoin);
+        ASSERT_GT(rows, 0);
+    }
+
+    // What Bob's join answers: its count, or the error.
+    std::string BobJoin() {
+        std::string answer;
+        const std::string error = ErrorOf([&] {
+            auto query = BobQuery(kJoin);
+            query->Open();
+            answer = query->Fields()->Fields(0)->AsString();
+        });
+        return answer.empty() ? error : answer;
+    }
+
+    static constexpr char kJoin[] =
+        "SELECT COUNT(*) FROM Companies c INNER JOIN Twin t ON t.A <> c.ID";
+    static constexpr char kMissing[] =
+        "EVODError 700 An error was found in the statement at line 1 and column 22 (The "
+        "table or view Companies does not exist in the schema Default)";
+    TVODDatabase* bob = nullptr;
+    int32_t rows = 0;
+};
+
+// The role's grant taken away by a forked process or by the administrator's
+// session refuses Bob's next SELECT, also as a statement he opened before.
+TEST_F(RoleGrantTest, TheRolesGrantTakenAwayRefusesBobsNextSelect) {
+    TVODDatabase& db = *databases[0];
+    for (bool forked : {true, false}) {
+        SCOPED_TRACE(forked ? "forked" : "second session");
+        auto query = BobQuery(kJoin);
+        query->Open();
+        EXPECT_EQ(query->Fields()->Fields(0)->AsInteger(), rows);
+        query->Close();
+        const std::string revoke = "REVOKE SELECT ON TABLE Companies FROM R";
+        if (forked)
+            RunInChildProcess(false, revoke);
+        else
+            db.Execute(revoke);
+        EXPECT_EQ(ErrorOf([&] { query->Open(); }), kMissing);
+        EXPECT_EQ(BobJoin(), kMissing);
+        db.Execute("GRANT SELECT ON TABLE Companies TO R");
+        EXPECT_EQ(BobJoin(), std::to_string(rows));
+    }
+}
+
+// The role taken from Bob by a forked process or by the administrator's
+// session counts for every table once his session reads the configuration
+// again (his database's next open), the tables he read before included;
+// given back, it counts again.
+TEST_F(RoleGrantTest, TheRoleTakenFromBobCountsForTheTablesHeReadBefore) {
+    TVODSession& admin = *sessions[0];
+    for (bool forked : {true, false}) {
+        SCOPED_TRACE(forked ? "forked" : "second session");
+        EXPECT_EQ(BobJoin(), std::to_string(rows));
+        if (forked)
+            RunInChildProcess(true, "REVOKE R FROM Bob");
+        else
+            admin.Execute("REVOKE R FROM Bob");
+        bob->Close();
+        bob->Open();
+        EXPECT_EQ(BobJoin(), kMissing);
+        admin.Execute("GRANT R TO Bob");
+        bob->Close();
+        bob->Open();
+        EXPECT_EQ(BobJoin(), std::to_string(rows));
+    }
+}
+
 }  // namespace
 }  // namespace comptest
