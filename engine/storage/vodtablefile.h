@@ -236,10 +236,21 @@ struct TVODCacheStatistics {
 // an empty string for a block that was as the file holds it (or beyond
 // it). The file records a block the first time it is taken after the
 // snapshot, so a snapshot costs what the statement touches, not what the
-// transaction changed before it.
+// transaction changed before it. Blocks made new past the file's end are
+// only listed, as a restore just drops them: a load makes one per row, and
+// a map entry each would cost about what the row's own write does.
 struct TVODSnapshotBlocks {
     uint64_t epoch = 0;  // snapshots taken later have larger ones
     std::unordered_map<int32_t, std::string> images;
+    std::vector<int32_t> fresh;  // ascending while freshSorted
+    bool freshSorted = true;
+
+    // Whether the block is recorded, as an image or as a fresh block.
+    bool Holds(int32_t blockNo);
+    void AddFresh(int32_t blockNo) {
+        freshSorted = freshSorted && (fresh.empty() || fresh.back() < blockNo);
+        fresh.push_back(blockNo);
+    }
 };
 
 // A write-buffered file as it stood when a statement inside a transaction
