@@ -195,7 +195,8 @@ private:
     bool queued_ = false;
     bool readProtected_ = false;
     bool parsed_ = false;
-    bool hashed_ = false;  // set while in the cache's hash slots
+    bool hashed_ = false;    // set while in the cache's hash slots
+    bool spilling_ = false;  // set while SpillForRoom takes it off the write list
     // Taken back from a closed file's kept blocks and not asked for since:
     // a close keeps only blocks the statement used, not these again.
     bool untouched_ = false;
