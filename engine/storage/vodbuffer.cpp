@@ -1344,7 +1344,7 @@ std::string TVODTableFileManager::ChangedImage(TVODTableFileBuffer* buffer) {
     return WholeImage(buffer);
 }
 
-void TVODTableFileManager::RecordForSnapshots(TVODTableFileBuffer* buffer, bool fresh) {
+void TVODTableFileManager::RecordInSnapshots(TVODTableFileBuffer* buffer, bool fresh) {
     while (!snapshots_.empty() && snapshots_.back().expired())
         snapshots_.pop_back();
     if (snapshots_.empty() || buffer->snapshotEpoch_ >= lastSnapshotEpoch_)

@@ -797,8 +797,16 @@ private:
                static_cast<size_t>(blockNo) < spillSlotOf_.size() && spillSlotOf_[blockNo] != 0;
     }
     // Records the buffer, as it stands, in every live snapshot that lacks it.
-    // A fresh block is one being appended: it did not exist before.
-    void RecordForSnapshots(TVODTableFileBuffer* buffer, bool fresh = false);
+    // A fresh block is one being appended: it did not exist before. A block
+    // the newest snapshot holds already, while that snapshot lives, answers
+    // here without a call: every take of a block inside a write asks.
+    void RecordForSnapshots(TVODTableFileBuffer* buffer, bool fresh = false) {
+        if (buffer->snapshotEpoch_ >= lastSnapshotEpoch_ && !snapshots_.empty() &&
+            !snapshots_.back().expired())
+            return;
+        RecordInSnapshots(buffer, fresh);
+    }
+    void RecordInSnapshots(TVODTableFileBuffer* buffer, bool fresh);
     // The image of a changed buffer with its decoded header fields in it.
     std::string ChangedImage(TVODTableFileBuffer* buffer);
     // The block's bytes as they stand in its image.
