@@ -773,12 +773,21 @@ void TVODTableManager::PerformInsert(TVODRowValues& newRow, int32_t& rowNo, int3
     AssignIdentityValues(newRow);
     ComputeGeneratedColumns(newRow, true);
     AssignDefaults(newRow);
-    ChangeCheckedRow(newRow, 0, vodcheck::Insert, [&] {
-        if (table_->Published() && !copying)
-            WritePublishedUpdateRecord(0, &newRow, vodrowop::Insert);
-        RowNavigator()->InsertRow(version, newRow, updateCount, rowNo);
+    // One pointer captured beside this: the change's function object keeps
+    // them in place, without an allocation per row.
+    struct TInsert {
+        TVODRowValues& Row;
+        int32_t& RowNo;
+        int32_t& Version;
+        int32_t& UpdateCount;
+        bool Copying;
+    } insert{newRow, rowNo, version, updateCount, copying};
+    ChangeCheckedRow(newRow, 0, vodcheck::Insert, [this, a = &insert] {
+        if (table_->Published() && !a->Copying)
+            WritePublishedUpdateRecord(0, &a->Row, vodrowop::Insert);
+        RowNavigator()->InsertRow(a->Version, a->Row, a->UpdateCount, a->RowNo);
         for (int32_t i = 0; i < IndexNavigatorCount(); ++i)
-            InsertRowKeys(newRow, rowNo, i);
+            InsertRowKeys(a->Row, a->RowNo, i);
     });
     // A row inserted in a transaction stays locked until it ends. A statement
     // of its own, like a database transaction, holds the table's transaction

@@ -143,7 +143,9 @@ void TVODTableManager::DiscardAllCaches() noexcept {
 }
 
 void TVODTableManager::FlushChanges(bool toDisk) {
-    std::vector<TVODTableFileManager*> files = FileSet();
+    // The list on the stack: inside a transaction each row's change comes
+    // here just to bump the counters.
+    const TVODTableFileList files = FileSet();
     try {
         if (InTransaction()) {
             for (TVODTableFileManager* file : files)

@@ -1342,7 +1342,7 @@ std::string TVODTableFileManager::ChangedImage(TVODTableFileBuffer* buffer) {
     return WholeImage(buffer);
 }
 
-void TVODTableFileManager::RecordForSnapshots(TVODTableFileBuffer* buffer, bool fresh) {
+void TVODTableFileManager::RecordInSnapshots(TVODTableFileBuffer* buffer, bool fresh) {
     while (!snapshots_.empty() && snapshots_.back().expired())
         snapshots_.pop_back();
     if (snapshots_.empty() || buffer->snapshotEpoch_ >= lastSnapshotEpoch_)
@@ -1359,8 +1359,13 @@ void TVODTableFileManager::RecordForSnapshots(TVODTableFileBuffer* buffer, bool 
         newest = std::max(newest, blocks->epoch);
         if (blocks->epoch <= buffer->snapshotEpoch_)
             break;
-        if (blocks->images.contains(buffer->GetBlockNo()))
+        if (blocks->Holds(buffer->GetBlockNo()))
             continue;
+        // A block made new holds nothing to put back: the restore drops it.
+        if (fresh && !buffer->modified_) {
+            blocks->AddFresh(buffer->GetBlockNo());
+            continue;
+        }
         // A clean block past the count on disk was written there early to
         // make room and may be written again: its image is kept too, as the
         // file past its count is no record of how the block stood.
@@ -1371,6 +1376,19 @@ void TVODTableFileManager::RecordForSnapshots(TVODTableFileBuffer* buffer, bool 
         blocks->images.emplace(buffer->GetBlockNo(), imaged ? image : std::string());
     }
     buffer->snapshotEpoch_ = std::max(buffer->snapshotEpoch_, newest);
+}
+
+bool TVODSnapshotBlocks::Holds(int32_t blockNo) {
+    if (images.contains(blockNo))
+        return true;
+    if (fresh.empty() || (freshSorted && blockNo > fresh.back()))
+        return false;
+    if (!freshSorted) {
+        std::sort(fresh.begin(), fresh.end());
+        fresh.erase(std::unique(fresh.begin(), fresh.end()), fresh.end());
+        freshSorted = true;
+    }
+    return std::binary_search(fresh.begin(), fresh.end(), blockNo);
 }
 
 void TVODTableFileManager::RestoreSnapshot(const TVODFileSnapshot& snapshot) {
@@ -1388,11 +1406,16 @@ void TVODTableFileManager::RestoreSnapshot(const TVODFileSnapshot& snapshot) {
     int32_t counter = changeCounter_;
     // Every block touched since goes; those changed before come back.
     std::vector<TVODTableFileBuffer*> dropped;
-    for (const auto& entry : blocks.images) {
-        ForgetSpilled(entry.first);
-        if (TVODTableFileBuffer* buffer = FindCached(entry.first))
+    auto drop = [this, &dropped](int32_t blockNo) {
+        ForgetSpilled(blockNo);
+        if (TVODTableFileBuffer* buffer = FindCached(blockNo))
             dropped.push_back(buffer);
-    }
+    };
+    for (const auto& entry : blocks.images)
+        drop(entry.first);
+    for (int32_t blockNo : blocks.fresh)
+        if (!blocks.images.contains(blockNo))
+            drop(blockNo);
     if (!dropped.empty()) {
         std::sort(dropped.begin(), dropped.end());
         std::erase_if(writeList_, [&dropped](TVODTableFileBuffer* b) {

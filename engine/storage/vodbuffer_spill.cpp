@@ -47,7 +47,9 @@ bool TVODTableFileManager::SpillForRoom() {
         slot = reused < freeSpillSlots_.size() ? freeSpillSlots_[freeSpillSlots_.size() - ++reused]
                                                : spillSlots_++;
     freeSpillSlots_.resize(freeSpillSlots_.size() - reused);
-    std::sort(chosen.begin(), chosen.end());
+    // Fresh slots come in order; only reused ones can leave it.
+    if (!std::is_sorted(chosen.begin(), chosen.end()))
+        std::sort(chosen.begin(), chosen.end());
     const int32_t blockSize = GetBlockSize();
     auto giveBack = [&] {
         // Nothing spilled: the slots go back to the free list.
@@ -85,8 +87,6 @@ bool TVODTableFileManager::SpillForRoom() {
         }
         start = end;
     }
-    std::vector<TVODTableFileBuffer*> gone;
-    gone.reserve(chosen.size());
     for (const auto& [slot, buffer] : chosen) {
         const size_t blockNo = static_cast<size_t>(buffer->GetBlockNo());
         // Sized to the file's blocks at once, not by doubling.
@@ -95,16 +95,17 @@ bool TVODTableFileManager::SpillForRoom() {
                                           static_cast<size_t>(std::max(GetBlockCount(), 0)) + 1}));
         spillSlotOf_[blockNo] = slot + 1;
         ++spilledCount_;
-        gone.push_back(buffer);
+        buffer->spilling_ = true;
     }
-    std::sort(gone.begin(), gone.end());
-    std::erase_if(writeList_, [&gone](TVODTableFileBuffer* b) {
-        return std::binary_search(gone.begin(), gone.end(), b);
-    });
-    for (TVODTableFileBuffer* buffer : gone) {
+    // The spilled buffers leave the write list by their mark: one pass over
+    // the list, however many of its buffers go.
+    std::erase_if(writeList_, [](const TVODTableFileBuffer* b) { return b->spilling_; });
+    for (const auto& entry : chosen) {
+        TVODTableFileBuffer* buffer = entry.second;
         if (buffer->queued_)
             --waitingCount_;
         buffer->queued_ = false;
+        buffer->spilling_ = false;
         UnhashBuffer(buffer);
         FreeBuffer(buffer, true);
     }

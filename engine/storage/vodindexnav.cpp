@@ -97,6 +97,11 @@ int TVODIndexNavigator::Descend(const TSearchArgs& args, bool& retry) {
     leafSteps_ = 0;
     depth_ = 0;
     int32_t pageNo = manager_->GetRootPage();
+    // The values are read once for every page of the descent (all of one
+    // layout), not once a page.
+    TVODPreparedKey prepared;
+    const TVODIndexLayout* preparedFor = nullptr;
+    bool fast = false;
     for (;;) {
         TVODIndexLevel& level = PathLevel(depth_);
         if (!ReadLevel(level, pageNo, retry))
@@ -114,11 +119,18 @@ int TVODIndexNavigator::Descend(const TSearchArgs& args, bool& retry) {
             else
                 level.Key->First();
             answer = 0;
-        } else if (args.InsertPlaceOf && page.IsLeaf()) {
-            answer = page.FindInsertPlace(*level.Key, *args.InsertPlaceOf);
         } else {
-            answer = page.Search(args.Kind, *level.Key, *args.Values, args.PartialLength,
-                                 args.Linear, args.NoCase);
+            if (preparedFor != &page.Layout()) {
+                preparedFor = &page.Layout();
+                fast = preparedFor->Comparator().Prepare(*args.Values, prepared);
+            }
+            if (args.InsertPlaceOf && page.IsLeaf())
+                answer = page.FindInsertPlace(
+                    *level.Key, *args.InsertPlaceOf,
+                    fast && args.InsertPlaceOf == args.Values ? &prepared : nullptr);
+            else
+                answer = page.Search(args.Kind, *level.Key, *args.Values, args.PartialLength,
+                                     args.Linear, args.NoCase, fast ? &prepared : nullptr);
         }
         if (page.IsLeaf())
             return answer;

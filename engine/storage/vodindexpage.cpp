@@ -401,13 +401,14 @@ int TVODIndexPage::Search(TVODPageSearch kind, TVODIndexKey& position, const TVO
     return c;
 }
 
-int TVODIndexPage::FindInsertPosition(TVODIndexKey& position, const TVODKeyValues& key,
-                                      bool atEnd) {
+int TVODIndexPage::FindInsertPosition(TVODIndexKey& position, const TVODKeyValues& key, bool atEnd,
+                                      const TVODPreparedKey* given) {
     if (position.Page() != this)
         position.SetPage(this);
     TVODPreparedKey prepared;
-    const TVODPreparedKey* fast =
-        layout_->Comparator().Prepare(key, prepared) ? &prepared : nullptr;
+    const TVODPreparedKey* fast = given;
+    if (!fast && layout_->Comparator().Prepare(key, prepared))
+        fast = &prepared;
     int32_t low = 0;
     int32_t high = entryCount_ - 1;
     int c = 1;
@@ -580,11 +581,12 @@ bool TVODIndexPage::InsertKey(const TVODKeyValues& key, int32_t pointer, TVODInd
     return InsertKeyAt(key, pointer, position, c);
 }
 
-int TVODIndexPage::FindInsertPlace(TVODIndexKey& position, const TVODKeyValues& key) {
+int TVODIndexPage::FindInsertPlace(TVODIndexKey& position, const TVODKeyValues& key,
+                                   const TVODPreparedKey* prepared) {
     if (entryCount_ == 0)
         indexManager_->RaiseCorrupt(
             ComposeMessage(kEmptyPage, {indexManager_->GetBlockKindName()}));
-    return FindInsertPosition(position, key, false);
+    return FindInsertPosition(position, key, false, prepared);
 }
 
 bool TVODIndexPage::InsertKeyAt(const TVODKeyValues& key, int32_t pointer, TVODIndexKey& position,

@@ -115,7 +115,9 @@ public:
                const TVODPreparedKey* prepared = nullptr);
     // With atEnd the last entry is compared first: keys inserted in index
     // order then take one comparison instead of a search.
-    int FindInsertPosition(TVODIndexKey& position, const TVODKeyValues& key, bool atEnd = false);
+    // A prepared key given is the key's, prepared for this page's layout.
+    int FindInsertPosition(TVODIndexKey& position, const TVODKeyValues& key, bool atEnd = false,
+                           const TVODPreparedKey* prepared = nullptr);
 
     // The position's rank among the page's items.
     int32_t GetItemIndex(const TVODIndexKey& position) const;
@@ -134,7 +136,8 @@ public:
     // one raises 601 as Search does): a descent for an insert finds the
     // leaf's place with it and hands the answer to InsertKeyAt, so the leaf
     // is searched once.
-    int FindInsertPlace(TVODIndexKey& position, const TVODKeyValues& key);
+    int FindInsertPlace(TVODIndexKey& position, const TVODKeyValues& key,
+                        const TVODPreparedKey* prepared = nullptr);
     // InsertKey at the place FindInsertPlace left position on and answered,
     // with the page unchanged since.
     bool InsertKeyAt(const TVODKeyValues& key, int32_t pointer, TVODIndexKey& position, int place);

@@ -970,7 +970,7 @@ void TVODTableFileManager::Reset() {
             std::string image;
             for (const auto& live : snapshots_)
                 if (std::shared_ptr<TVODSnapshotBlocks> blocks = live.lock();
-                    blocks && !blocks->images.contains(blockNo)) {
+                    blocks && !blocks->Holds(blockNo)) {
                     if (image.empty())
                         image = ReadSpilledImage(spillSlotOf_[blockNo] - 1);
                     blocks->images.emplace(blockNo, image);

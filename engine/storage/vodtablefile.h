@@ -195,7 +195,8 @@ private:
     bool queued_ = false;
     bool readProtected_ = false;
     bool parsed_ = false;
-    bool hashed_ = false;  // set while in the cache's hash slots
+    bool hashed_ = false;    // set while in the cache's hash slots
+    bool spilling_ = false;  // set while SpillForRoom takes it off the write list
     // Taken back from a closed file's kept blocks and not asked for since:
     // a close keeps only blocks the statement used, not these again.
     bool untouched_ = false;
@@ -236,10 +237,21 @@ struct TVODCacheStatistics {
 // an empty string for a block that was as the file holds it (or beyond
 // it). The file records a block the first time it is taken after the
 // snapshot, so a snapshot costs what the statement touches, not what the
-// transaction changed before it.
+// transaction changed before it. Blocks made new past the file's end are
+// only listed, as a restore just drops them: a load makes one per row, and
+// a map entry each would cost about what the row's own write does.
 struct TVODSnapshotBlocks {
     uint64_t epoch = 0;  // snapshots taken later have larger ones
     std::unordered_map<int32_t, std::string> images;
+    std::vector<int32_t> fresh;  // ascending while freshSorted
+    bool freshSorted = true;
+
+    // Whether the block is recorded, as an image or as a fresh block.
+    bool Holds(int32_t blockNo);
+    void AddFresh(int32_t blockNo) {
+        freshSorted = freshSorted && (fresh.empty() || fresh.back() < blockNo);
+        fresh.push_back(blockNo);
+    }
 };
 
 // A write-buffered file as it stood when a statement inside a transaction
@@ -783,8 +795,16 @@ private:
                static_cast<size_t>(blockNo) < spillSlotOf_.size() && spillSlotOf_[blockNo] != 0;
     }
     // Records the buffer, as it stands, in every live snapshot that lacks it.
-    // A fresh block is one being appended: it did not exist before.
-    void RecordForSnapshots(TVODTableFileBuffer* buffer, bool fresh = false);
+    // A fresh block is one being appended: it did not exist before. A block
+    // the newest snapshot holds already, while that snapshot lives, answers
+    // here without a call: every take of a block inside a write asks.
+    void RecordForSnapshots(TVODTableFileBuffer* buffer, bool fresh = false) {
+        if (buffer->snapshotEpoch_ >= lastSnapshotEpoch_ && !snapshots_.empty() &&
+            !snapshots_.back().expired())
+            return;
+        RecordInSnapshots(buffer, fresh);
+    }
+    void RecordInSnapshots(TVODTableFileBuffer* buffer, bool fresh);
     // The image of a changed buffer with its decoded header fields in it.
     std::string ChangedImage(TVODTableFileBuffer* buffer);
     // The block's bytes as they stand in its image.
