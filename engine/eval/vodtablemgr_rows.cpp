@@ -773,15 +773,7 @@ void TVODTableManager::PerformInsert(TVODRowValues& newRow, int32_t& rowNo, int3
     AssignIdentityValues(newRow);
     ComputeGeneratedColumns(newRow, true);
     AssignDefaults(newRow);
-    // One pointer captured beside this: the change's function object keeps
-    // them in place, without an allocation per row.
-    struct TInsert {
-        TVODRowValues& Row;
-        int32_t& RowNo;
-        int32_t& Version;
-        int32_t& UpdateCount;
-        bool Copying;
-    } insert{newRow, rowNo, version, updateCount, copying};
+    TInsertArgs insert{newRow, rowNo, version, updateCount, copying};
     ChangeCheckedRow(newRow, 0, vodcheck::Insert, [this, a = &insert] {
         if (table_->Published() && !a->Copying)
             WritePublishedUpdateRecord(0, &a->Row, vodrowop::Insert);

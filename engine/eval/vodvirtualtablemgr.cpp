@@ -110,15 +110,7 @@ bool TVODVirtualTableManager::InsertRow(TVODRowValues& newRow, int32_t& rowNo, i
                                         int32_t& updateCount, bool copying) {
     CheckNotReadOnly("INSERT");
     CheckPrivilege(vodpriv::Insert, "INSERT");
-    // One pointer captured beside this, kept in place by the function
-    // object without an allocation per row.
-    struct TInsert {
-        TVODRowValues& Row;
-        int32_t& RowNo;
-        int32_t& Version;
-        int32_t& UpdateCount;
-        bool Copying;
-    } insert{newRow, rowNo, version, updateCount, copying};
+    TInsertArgs insert{newRow, rowNo, version, updateCount, copying};
     return RunChange(vodrowop::Insert, &newRow, [this, a = &insert] {
         PerformInsert(a->Row, a->RowNo, a->Version, a->UpdateCount, a->Copying);
     });

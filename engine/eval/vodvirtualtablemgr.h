@@ -148,6 +148,15 @@ public:
     virtual void AssignDefaults(TVODRowValues& row) {}
     virtual void PerformInsert(TVODRowValues& newRow, int32_t& rowNo, int32_t& version,
                                int32_t& updateCount, bool copying) = 0;
+    // An insert's arguments, which its change's function object reaches
+    // through one pointer: kept in place, with no allocation per row.
+    struct TInsertArgs {
+        TVODRowValues& Row;
+        int32_t& RowNo;
+        int32_t& Version;
+        int32_t& UpdateCount;
+        bool Copying;
+    };
     virtual void PerformUpdate(TVODRowValues& newRow, int32_t rowNo, int32_t version,
                                int32_t& updateCount) = 0;
     virtual void PerformDelete(TVODRowValues& row, int32_t rowNo, int32_t version,
