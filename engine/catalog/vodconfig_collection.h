@@ -161,7 +161,7 @@ public:
     std::string MakeUniqueName(const std::string& baseName) const;
     // baseName followed by an engine-wide unique number, made an identifier
     // and different from every item's stored name.
-    std::string MakeUniqueStorageName(const std::string& baseName) const;
+    std::string MakeUniqueStorageName(std::string baseName) const;
     // The engine-wide counter behind storage names (safe across threads).
     static int32_t NextUniqueNumber();
 

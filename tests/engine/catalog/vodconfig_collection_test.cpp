@@ -164,6 +164,12 @@ TEST(CollectionTest, UniqueNames) {
     EXPECT_TRUE(IsIdentifier(name));
     EXPECT_EQ(name.rfind("Work copy_", 0), 0u);
     EXPECT_NE(root.Items.MakeUniqueStorageName("Work copy#"), name);
+
+    // A number an item's stored name already carries is passed over.
+    const int32_t next = TVODConfigObjects::NextUniqueNumber() + 1;
+    const std::string taken = "Taken_" + std::to_string(next);
+    root.Items.AddNamed(taken)->SetStoredName(taken);
+    EXPECT_EQ(root.Items.MakeUniqueStorageName("Taken#"), "Taken_" + std::to_string(next + 1));
 }
 
 TEST(CollectionTest, TransientItemsTakeIDsFromTheCollection) {
