@@ -12,6 +12,7 @@
 #include "engine/foundation/vodmath.h"
 #include "engine/foundation/vodstream.h"
 #include "engine/foundation/vodstring.h"
+#include "engine/foundation/vodtextconv.h"
 
 namespace {
 
@@ -659,11 +660,17 @@ std::string TVODConfigObjects::MakeUniqueName(const std::string& baseName) const
     return baseName;
 }
 
-std::string TVODConfigObjects::MakeUniqueStorageName(const std::string& baseName) const {
+std::string TVODConfigObjects::MakeUniqueStorageName(std::string baseName) const {
+    // The base is made an identifier once; each try puts its number after it
+    // in the same string.
+    const size_t baseLength = baseName.size();
+    MakeIdentifierFrom(baseName, 0);
     for (;;) {
-        std::string name = MakeIdentifier(baseName + std::to_string(NextUniqueNumber()));
-        if (!FindByStoredName(name, false))
-            return name;
+        baseName.resize(baseLength);
+        AppendIntText(baseName, NextUniqueNumber());
+        MakeIdentifierFrom(baseName, baseLength);
+        if (!FindByStoredName(baseName, false))
+            return baseName;
     }
 }
 

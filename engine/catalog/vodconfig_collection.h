@@ -15,6 +15,7 @@
 // again at every start. Loading into a non-empty collection merges by ID,
 // keeping the identity of the items still in the stream.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -40,19 +41,29 @@ using TVODConfigItemsAllocator =
     TVODSlotAllocator<T, &TVODConfigSlotArrays::Take, &TVODConfigSlotArrays::Give>;
 
 // The smallest positive lock slot that none of count items uses, slotAt(i)
-// answering item i's slot.
+// answering item i's slot. It is at most count + 1, so one pass marks which
+// of 1..count are taken (in a stack bitmap up to 512 items).
 template <class SlotAt>
 int32_t LowestFreeSlot(int32_t count, SlotAt slotAt) {
-    int32_t candidate = 1;
-    for (int32_t i = 0; i < count;) {
-        if (slotAt(i) == candidate) {
-            ++candidate;
-            i = 0;
-        } else {
-            ++i;
-        }
+    constexpr int32_t kStackWords = 8;
+    uint64_t stackWords[kStackWords] = {};
+    std::vector<uint64_t> heapWords;
+    const int32_t words = count / 64 + 1;
+    uint64_t* taken = stackWords;
+    if (words > kStackWords) {
+        heapWords.assign(static_cast<size_t>(words), 0);
+        taken = heapWords.data();
     }
-    return candidate;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t slot = slotAt(i);
+        if (slot >= 1 && slot <= count)
+            taken[(slot - 1) / 64] |= uint64_t{1} << ((slot - 1) % 64);
+    }
+    // Bit count (slot count + 1) is never set, so some word has a free bit.
+    int32_t word = 0;
+    while (taken[word] == ~uint64_t{0})
+        ++word;
+    return word * 64 + std::countr_one(taken[word]) + 1;
 }
 
 class TVODConfigObjects : public TVODConfigObject {
@@ -161,7 +172,7 @@ public:
     std::string MakeUniqueName(const std::string& baseName) const;
     // baseName followed by an engine-wide unique number, made an identifier
     // and different from every item's stored name.
-    std::string MakeUniqueStorageName(const std::string& baseName) const;
+    std::string MakeUniqueStorageName(std::string baseName) const;
     // The engine-wide counter behind storage names (safe across threads).
     static int32_t NextUniqueNumber();
 

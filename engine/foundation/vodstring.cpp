@@ -43,12 +43,16 @@ bool IsIdentifier(std::string_view text) {
 
 std::string MakeIdentifier(std::string_view text) {
     std::string result(text);
-    for (size_t i = 0; i < result.size(); ++i) {
-        const TVODCharSet& allowed = i == 0 ? IdentStartChars : IdentChars;
-        if (!allowed.Contains(result[i]))
-            result[i] = '_';
-    }
+    MakeIdentifierFrom(result, 0);
     return result;
+}
+
+void MakeIdentifierFrom(std::string& text, size_t from) {
+    for (size_t i = from; i < text.size(); ++i) {
+        const TVODCharSet& allowed = i == 0 ? IdentStartChars : IdentChars;
+        if (!allowed.Contains(text[i]))
+            text[i] = '_';
+    }
 }
 
 bool IsIdentStartChar(char ch) {

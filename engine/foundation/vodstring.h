@@ -188,6 +188,9 @@ private:
 
 bool IsIdentifier(std::string_view text);
 std::string MakeIdentifier(std::string_view text);
+// Makes text[from..] what MakeIdentifier makes of those characters of the
+// whole text, in place: a text grown at its end needs only its new part done.
+void MakeIdentifierFrom(std::string& text, size_t from);
 // The identifier class bits of each character code (IdentCharClasses):
 // one that starts a name, one that continues it.
 constexpr uint8_t kIdentStarts = 1;

@@ -114,6 +114,12 @@ std::string IntToText(int32_t value) {
     return IntToStr(value);
 }
 
+void AppendIntText(std::string& text, int32_t value) {
+    char buffer[12];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    text.append(buffer, result.ptr);
+}
+
 std::string Int64ToText(int64_t value) {
     return IntToStr(value);
 }

@@ -14,6 +14,8 @@
 
 // Numbers as text.
 std::string IntToText(int32_t value);
+// Appends what IntToText makes of value, with no string of its own.
+void AppendIntText(std::string& text, int32_t value);
 std::string Int64ToText(int64_t value);
 // The whole number text of a 128-bit value (results that overflowed 64 bits).
 std::string Int128ToText(__int128 value);

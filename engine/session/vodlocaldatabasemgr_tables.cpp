@@ -87,9 +87,17 @@ std::string TVODLocalDatabaseManager::MakeTemporaryStorageBase() const {
     // Unique across computers, processes, threads and time. The computer's
     // name is asked of the system once per process.
     static const std::string machineName = TVODEnvironment::MachineName();
-    return machineName + IntToText(TVODEnvironment::ProcessIdentifier()) +
-           IntToText(TVODEnvironment::ThreadIdentifier()) +
-           IntToText(TVODEnvironment::CurrentTicks()) + database_->GetName();
+    const std::string databaseName = database_->GetName();
+    // One string, with room for the three numbers and the unique number the
+    // caller puts after it (at most 11 characters each).
+    std::string base;
+    base.reserve(machineName.size() + 4 * 11 + databaseName.size());
+    base.append(machineName);
+    AppendIntText(base, static_cast<int32_t>(TVODEnvironment::ProcessIdentifier()));
+    AppendIntText(base, static_cast<int32_t>(TVODEnvironment::ThreadIdentifier()));
+    AppendIntText(base, static_cast<int32_t>(TVODEnvironment::CurrentTicks()));
+    base.append(databaseName);
+    return base;
 }
 
 // ---- CREATE TABLE -------------------------------------------------------------------

@@ -210,7 +210,9 @@ void TVODTableFileManager::SetCacheModeFromLocks() {
 
 void TVODTableFileManager::InitHeader() {
     NoteBlocksChanged();
-    SetFileExtension(GetFileExtension());
+    // An open file keeps the name it was opened under.
+    if (!IsOpen())
+        SetFileExtension(GetFileExtension());
     TVODTableDef& table = Table();
     structureChecksum_ = table.GetStructureChecksum();
     signatureDigest_.Assign(tableManager_->GetSignatureDigest());
@@ -764,7 +766,7 @@ void TVODTableFileManager::Open() {
         OpenExisting();
         return;
     }
-    Create();
+    CreateNamed();
     TVODFileManager& files = tableManager_->GetFileManager();
     if (!files.IsMemoryBased() && !table.IsTransientOrTemporary() && !table.IsRestored())
         tableManager_->LogWarning(kOpenTableOperation,
@@ -772,8 +774,12 @@ void TVODTableFileManager::Open() {
 }
 
 void TVODTableFileManager::Create() {
-    TVODTableDef& table = Table();
     SetFileExtension(GetFileExtension());
+    CreateNamed();
+}
+
+void TVODTableFileManager::CreateNamed() {
+    TVODTableDef& table = Table();
     TVODFileManager& files = tableManager_->GetFileManager();
     std::string name = GetFileName();
     if (files.IsMemoryBased() || table.IsTransientOrTemporary()) {

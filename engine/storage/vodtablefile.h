@@ -684,6 +684,8 @@ private:
     void DropAppendedBeyondCount();
     // Uncaches every block past count that is not in use.
     void FreeCachedBeyond(int32_t count);
+    // Create with the name already following the settings.
+    void CreateNamed();
     void CreateUnderTemporaryName(const std::string& name);
     // Leaves the newest unchanged cached blocks with the file for its next
     // open, and takes back those left under the header just read

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "catalog_fakes.h"
 #include "engine/foundation/vodstring.h"
@@ -164,6 +165,39 @@ TEST(CollectionTest, UniqueNames) {
     EXPECT_TRUE(IsIdentifier(name));
     EXPECT_EQ(name.rfind("Work copy_", 0), 0u);
     EXPECT_NE(root.Items.MakeUniqueStorageName("Work copy#"), name);
+
+    // A number an item's stored name already carries is passed over.
+    const int32_t next = TVODConfigObjects::NextUniqueNumber() + 1;
+    const std::string taken = "Taken_" + std::to_string(next);
+    root.Items.AddNamed(taken)->SetStoredName(taken);
+    EXPECT_EQ(root.Items.MakeUniqueStorageName("Taken#"), "Taken_" + std::to_string(next + 1));
+}
+
+// A new object takes the smallest positive lock slot no object uses, in
+// whatever order the objects stand and whatever slots lie beyond their count.
+TEST(CollectionTest, TheLowestFreeLockSlotIsTaken) {
+    auto lowest = [](const std::vector<int32_t>& slots) {
+        return LowestFreeSlot(static_cast<int32_t>(slots.size()),
+                              [&slots](int32_t i) { return slots[static_cast<size_t>(i)]; });
+    };
+    const struct {
+        std::vector<int32_t> slots;
+        int32_t free;
+    } cases[] = {
+        {{}, 1},        {{1, 2, 3}, 4}, {{3, 1, 2}, 4}, {{2, 3}, 1},    {{3, 1}, 2},
+        {{1, 1, 2}, 3}, {{0, -1}, 1},   {{1, 0, 2}, 3}, {{5, 6, 1}, 2}, {{2, 1, 9, 3}, 4},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(lowest(c.slots), c.free) << ::testing::PrintToString(c.slots);
+    // Past one word of slots, and past the stack's 512: full, then one gap.
+    for (const int32_t count : {64, 65, 512, 513, 1000}) {
+        std::vector<int32_t> slots(static_cast<size_t>(count));
+        for (int32_t i = 0; i < count; ++i)
+            slots[static_cast<size_t>(i)] = count - i;
+        EXPECT_EQ(lowest(slots), count + 1) << count;
+        slots[7] = count + 5;
+        EXPECT_EQ(lowest(slots), count - 7) << count;
+    }
 }
 
 TEST(CollectionTest, TransientItemsTakeIDsFromTheCollection) {

@@ -7,6 +7,9 @@
 #include <set>
 
 #include "engine/exec/vodcursorvalue.h"
+#include "engine/foundation/vodenv.h"
+#include "engine/foundation/vodstring.h"
+#include "engine/foundation/vodtextconv.h"
 #include "engine/storage/vodrowfile.h"
 #include "tests/engine/exec/query_fixture.h"
 
@@ -375,6 +378,46 @@ TEST_F(QueryManagerTest, ResultFilesLiveInTheTemporaryFolderUntilTheStatementIsF
     cursor.reset();
     delete statement;
     EXPECT_EQ(files(), before);
+}
+
+// A result's stored name is the computer's name, the process, the thread,
+// the clock's ticks, the database's name and an engine-wide number, made an
+// identifier, so results of any session or process never share a name; its
+// files on disk carry that name.
+TEST_F(QueryManagerTest, AResultIsStoredUnderAComputerProcessAndThreadWideName) {
+    TVODLocalDatabaseManager& demo = DemoSession();
+    demo.Session().Settings->SetTempTablesMemoryBudget(0);
+    AddCompanies(demo, 3);
+    const std::string owner =
+        MakeIdentifier(TVODEnvironment::MachineName() +
+                       IntToText(static_cast<int32_t>(TVODEnvironment::ProcessIdentifier())) +
+                       IntToText(static_cast<int32_t>(TVODEnvironment::ThreadIdentifier())));
+    const std::string database = MakeIdentifier("x" + demo.GetDatabaseName()).substr(1);
+    std::set<std::string> names;
+    for (int32_t round = 0; round < 2; ++round) {
+        std::unique_ptr<TVODLocalStatementManager> statement(
+            &Prepare(demo, "SELECT Name FROM Companies ORDER BY Name"));
+        statement->RequestSensitive = false;
+        std::unique_ptr<TVODCursor> cursor(statement->Execute());
+        const TVODBaseTable* result = statement->QueryManager()->ResultTable();
+        ASSERT_NE(result, nullptr);
+        const std::string name = result->StoredName();
+        ASSERT_EQ(name.rfind(owner, 0), 0u) << name;
+        // The ticks, then the database's name, then the number.
+        const size_t ticksEnd = name.find_first_not_of("-0123456789", owner.size());
+        ASSERT_NE(ticksEnd, std::string::npos) << name;
+        EXPECT_GT(ticksEnd, owner.size()) << name;
+        EXPECT_EQ(name.compare(ticksEnd, database.size(), database), 0) << name;
+        const std::string number = name.substr(ticksEnd + database.size());
+        EXPECT_FALSE(number.empty()) << name;
+        EXPECT_EQ(number.find_first_not_of("0123456789"), std::string::npos) << name;
+        names.insert(name);
+        bool onDisk = false;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            onDisk = onDisk || entry.path().filename().string().rfind(name + ".", 0) == 0;
+        EXPECT_TRUE(onDisk) << name;
+    }
+    EXPECT_EQ(names.size(), 2u);
 }
 
 }  // namespace
