@@ -467,10 +467,9 @@ bool TVODQueryManager::BuildResult(bool openResult) {
     std::vector<const TVODReferenceValue*> columnReferences(static_cast<size_t>(itemCount),
                                                             nullptr);
     std::vector<const TVODValue*> streamedValues(static_cast<size_t>(itemCount), nullptr);
-    // Which references read a source that keeps its row values, and which
-    // of those have been looked up: their streamed value stays.
+    // Which references read a source that keeps its row values: their
+    // streamed value, looked up at the first row, stays.
     std::vector<char> keptReferences(static_cast<size_t>(itemCount), 0);
-    std::vector<char> keptTargets(static_cast<size_t>(itemCount), 0);
     // Evaluates the items into columnValues and streamedValues; False when
     // a value's type is not its item's, and the items are then copied into
     // result rows.
@@ -478,7 +477,8 @@ bool TVODQueryManager::BuildResult(bool openResult) {
         // Every item is a column reference: evaluating one only binds its
         // value, which then forwards each read to the source's current
         // row. Bound at the first row, the values stay as they are.
-        if (!columnTypesSeen) {
+        const bool firstRow = !columnTypesSeen;
+        if (firstRow) {
             columnTypesSeen = true;
             for (int32_t i = 0; i < itemCount; ++i) {
                 TVODExprToken* expr = list->Item(i)->Item(0);
@@ -502,13 +502,12 @@ bool TVODQueryManager::BuildResult(bool openResult) {
         // unless the source reads each row into the values it had. The
         // reference has its item's data type, as the first row showed.
         for (int32_t i = 0; i < itemCount; ++i) {
-            if (keptTargets[i])
+            if (!firstRow && keptReferences[i])
                 continue;
             const TVODValue* target =
                 columnReferences[i] ? columnReferences[i]->GetReferencedValue() : nullptr;
             streamedValues[i] =
                 target && target->DataType() == list->Item(i)->DataType ? target : columnValues[i];
-            keptTargets[i] = keptReferences[i];
         }
         return true;
     };
