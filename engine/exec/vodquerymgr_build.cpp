@@ -624,7 +624,8 @@ bool TVODQueryManager::BuildResult(bool openResult) {
         // column's value as it lies in the source row, which a group that
         // exists already never copies.
         const size_t keyCount = groupLess.Positions.size();
-        std::vector<int32_t> keyOfItem(static_cast<size_t>(itemCount), -1);
+        // Only a grouping reads it.
+        std::vector<int32_t> keyOfItem(static_cast<size_t>(HasGroupBy ? itemCount : 0), -1);
         for (size_t k = 0; k < keyCount; ++k)
             keyOfItem[groupLess.Positions[k]] = static_cast<int32_t>(k);
         std::vector<const TVODValue*> keyValues(keyCount, nullptr);
