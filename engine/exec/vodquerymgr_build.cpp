@@ -122,6 +122,9 @@ int32_t EntryPosition(const TVODExprToken& selectList, const TVODExprToken& entr
 std::vector<int32_t> DeferredItemOrder(const TVODExprToken& list,
                                        const std::vector<char>& refersToItems) {
     const int32_t count = list.ItemCount();
+    // Most lists have no item that reads another: nothing to order.
+    if (std::none_of(refersToItems.begin(), refersToItems.end(), [](char r) { return r != 0; }))
+        return {};
     std::vector<std::vector<int32_t>> reads(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) {
         if (!refersToItems[i])
@@ -459,17 +462,19 @@ bool TVODQueryManager::BuildResult(bool openResult) {
                          expr->Scale == item->Scale && expr->Length == item->Length;
     }
     bool columnTypesSeen = false;
-    std::vector<const TVODValue*> columnValues(static_cast<size_t>(itemCount), nullptr);
+    // The lists below serve only a result that streams its columns to the
+    // sorter; any other is spared making them.
+    const auto streamedCount = static_cast<size_t>(streamsColumns ? itemCount : 0);
+    std::vector<const TVODValue*> columnValues(streamedCount, nullptr);
     // The values whose stream form the sorter keeps: a column's value where
     // it lies in its row, past the reference that passes each read on, when
     // it has the reference's data type (the stream form depends on nothing
     // else); otherwise the item's value itself.
-    std::vector<const TVODReferenceValue*> columnReferences(static_cast<size_t>(itemCount),
-                                                            nullptr);
-    std::vector<const TVODValue*> streamedValues(static_cast<size_t>(itemCount), nullptr);
+    std::vector<const TVODReferenceValue*> columnReferences(streamedCount, nullptr);
+    std::vector<const TVODValue*> streamedValues(streamedCount, nullptr);
     // Which references read a source that keeps its row values: their
     // streamed value, looked up at the first row, stays.
-    std::vector<char> keptReferences(static_cast<size_t>(itemCount), 0);
+    std::vector<char> keptReferences(streamedCount, 0);
     // Evaluates the items into columnValues and streamedValues; False when
     // a value's type is not its item's, and the items are then copied into
     // result rows.
@@ -619,7 +624,8 @@ bool TVODQueryManager::BuildResult(bool openResult) {
         // column's value as it lies in the source row, which a group that
         // exists already never copies.
         const size_t keyCount = groupLess.Positions.size();
-        std::vector<int32_t> keyOfItem(static_cast<size_t>(itemCount), -1);
+        // Only a grouping reads it.
+        std::vector<int32_t> keyOfItem(static_cast<size_t>(HasGroupBy ? itemCount : 0), -1);
         for (size_t k = 0; k < keyCount; ++k)
             keyOfItem[groupLess.Positions[k]] = static_cast<int32_t>(k);
         std::vector<const TVODValue*> keyValues(keyCount, nullptr);
