@@ -331,4 +331,28 @@ TEST_F(DemoComponentsTest, AReaderNeverSeesTheRowsOfAWriterKilledAtItsCommitPoin
               std::vector<std::string>{"0"});
 }
 
+// The same writer killed at its commit point, then a session of an engine
+// that never had the table open reads it: its first open of the files rolls
+// the dead writer's journal back before the rows are read, for a table
+// whose files it opens anew as for one another statement of it opened
+// before the writer died.
+TEST_F(DemoComponentsTest, AFirstOpenRollsBackTheJournalOfAWriterKilledAtItsCommitPoint) {
+    TVODDatabase& db = DemoDatabase(0);
+    db.Execute(InsertCompanies(1, 3));
+    TChildEngine other(folder.Path());
+    auto& demo = *static_cast<TVODLocalDatabaseManager*>(other.Session->OpenDatabase("Demo", 1));
+    demo.ExecuteSQL("SELECT COUNT(*) FROM Sites");
+    for (const char* table : {"Companies", "Sites"}) {
+        SCOPED_TRACE(table);
+        RunInsertKilledAtCommitPoint(folder.Path(), std::string(table) == "Companies"
+                                                        ? InsertCompanies(100, 104, "killed")
+                                                        : "INSERT INTO Sites (ID) VALUES (7)");
+        ASSERT_EQ(JournalCount(FolderBytes(DemoPath())), 1);
+        demo.ExecuteSQL(std::string("SELECT COUNT(*) FROM ") + table);
+        EXPECT_EQ(JournalCount(FolderBytes(DemoPath())), 0);
+    }
+    EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM Companies"), std::vector<std::string>{"3"});
+    EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM Sites"), std::vector<std::string>{"0"});
+}
+
 }  // namespace vodcomps_dead_journal_test
