@@ -14,6 +14,10 @@
 
 namespace {
 
+// The rows that pass a scan of every row that stay cached for the screen
+// shown next: a grid shows a few dozen.
+constexpr int32_t kScanRowsKeptForScreen = 32;
+
 // True only for a TRUE result: NULL and FALSE leave a row out.
 bool IsTrue(const TVODExprToken& token) {
     return token.Value && !token.Value->IsNull() && token.Value->GetAsBoolean();
@@ -472,11 +476,24 @@ void TVODExprFilter::ScanRows(TVODSparseBitmap& bitmap, int32_t mode, TVODExprTo
     TVODRowsetManager& rowset = Cursor().GetRowsetManager();
     const bool onePass = rowset.SetOnePassReads(true);
     TOnePassRestore restore{rowset, onePass};
+    // The first rows that pass are kept cached as the scan takes them: the
+    // filtered set is shown from its start next, and rows mostly lie in
+    // the order they are shown in (added in key order), so its first
+    // screen then reads no row from the file again.
+    int32_t keptForScreen = 0;
     WalkFilterRows(
-        Cursor(), nullptr, last, [&] { bitmap.ClearAll(); },
+        Cursor(), nullptr, last,
+        [&] {
+            bitmap.ClearAll();
+            keptForScreen = 0;
+        },
         [&](int32_t rowNo, TVODRowsetRowValues& row) {
-            if (passes(row))
-                bitmap.SetBit(rowNo);
+            if (!passes(row))
+                return;
+            bitmap.SetBit(rowNo);
+            if (keptForScreen < kScanRowsKeptForScreen && row.Row() &&
+                rowset.CachePassingBlock(*row.Row()))
+                ++keptForScreen;
         });
 }
 

@@ -904,6 +904,24 @@ bool TVODTableFileManager::CacheBlockAhead(int32_t blockNo) {
     return true;
 }
 
+bool TVODTableFileManager::CachePassingBlock(const TVODTableFileBuffer& passing) {
+    const int32_t blockNo = passing.GetBlockNo();
+    // Only into room the cache has: no cached block goes for one that may
+    // never be shown. An encrypted block is deciphered by the read buffer,
+    // which holds the key: it is read when asked for, as ever.
+    if (!passing.passing_ || !stream_ || bufferCount_ >= capacity_ || cacheMode_ != kCacheShared ||
+        Table().IsEncrypted() || blockNo < 1 || blockNo >= blockCountPlus1_ || IsSpilled(blockNo) ||
+        FindCached(blockNo))
+        return false;
+    const int32_t blockSize = CurrentBlockSize();
+    if (passing.image_.GetSize() < blockSize)
+        return false;
+    TVODTableFileBuffer* buffer = ObtainBuffer(blockNo);
+    HashBuffer(buffer);
+    buffer->LoadImage(passing.image_.Memory(), blockSize);
+    return true;
+}
+
 TVODTableFileBuffer* TVODTableFileManager::TakeKeptBlock(int32_t blockNo) {
     if (keptCount_ == 0 || blockNo < keptFirst_ || blockNo >= keptFirst_ + keptCount_)
         return nullptr;

@@ -391,6 +391,14 @@ public:
     // detected change drops them with the rest of the cache. Only in the
     // shared mode; answers whether it read.
     bool CacheBlockAhead(int32_t blockNo);
+    // Keeps a copy of the block a passing buffer holds in a cached buffer,
+    // unless the block is cached already: for a walk that takes
+    // each block once but whose reader shows some of them next (the first
+    // rows of a filter's scan), taken while the walk's read lock covers the
+    // block, so that showing it needs neither a read nor the lock. A
+    // detected change drops it with the rest of the cache. Only in the
+    // shared mode and while the cache has room; answers whether it kept one.
+    bool CachePassingBlock(const TVODTableFileBuffer& passing);
     // The largest size the file may reach.
     virtual int64_t GetFileSizeLimit();
     // The most cached blocks the file keeps for its next open after a close

@@ -3,6 +3,7 @@
 // siblings, Locate and Lookup.
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 #include "tests/engine/components/components_fixture.h"
@@ -489,6 +490,62 @@ TEST_F(FilterTest, NotesReadAfterAMoveShowWhatAnotherWriterCommittedSinceTheMove
         t.First();
         RunAsOtherWriter(
             forked, "UPDATE Companies SET Notes = " + Quoted(notes(1, word)) + " WHERE ID = 1");
+    }
+}
+
+// A filter on a column no index holds scans every row, and the first rows
+// that pass stay cached for the screen shown next: every row shows its own
+// values forward and backward, past the cached ones too, and another
+// user's commit after the count shows in the next screen, a changed value
+// and a row that leaves the filter alike.
+TEST_F(FilterTest, AScannedFiltersScreenShowsEachRowAsLastCommitted) {
+    constexpr int kRows = 200;
+    DemoDatabase(kRows);  // Town "Town <ID mod 5>", Name "Company <ID>"
+    std::map<int, std::pair<std::string, int>> model;  // ID: Name, ID mod 5 of Town
+    for (int id = 1; id <= kRows; ++id)
+        model[id] = {"Company " + std::to_string(id), id % 5};
+    auto expected = [&model] {
+        Strings rows;
+        for (const auto& [id, row] : model)
+            if (row.second < 2)
+                rows.push_back(std::to_string(id) + " " + row.first);
+        return rows;
+    };
+    TVODTable& t = Keep(OpenDemoTable("Companies"));
+    t.SetFilter("Town < 'Town 2'");
+    auto shown = [&t] {
+        Strings rows;
+        for (t.First(); !t.Eof(); t.Next())
+            rows.push_back(t.FieldByName("ID")->AsString() + " " + Current(t));
+        return rows;
+    };
+    for (bool forked : {false, true}) {
+        SCOPED_TRACE(forked ? "forked process" : "second session");
+        t.SetFiltered(false);
+        t.SetFiltered(true);
+        EXPECT_EQ(t.RecordCount(), static_cast<int32_t>(expected().size()));
+        EXPECT_EQ(shown(), expected());
+        Strings backward;
+        for (t.Last(); !t.Bof(); t.Prior())
+            backward.push_back(t.FieldByName("ID")->AsString() + " " + Current(t));
+        const Strings rows = expected();
+        EXPECT_EQ(backward, Strings(rows.rbegin(), rows.rend()));
+
+        // Rows of the first screen: one renamed, one moved out of the
+        // filter, both after the count that cached them.
+        t.SetFiltered(false);
+        t.SetFiltered(true);
+        ASSERT_EQ(t.RecordCount(), static_cast<int32_t>(expected().size()));
+        const int renamedID = forked ? 20 : 6;
+        const int movedID = forked ? 15 : 11;
+        RunAsOtherWriter(forked, "UPDATE Companies SET Name = 'Renamed' WHERE ID = " +
+                                     std::to_string(renamedID));
+        RunAsOtherWriter(
+            forked, "UPDATE Companies SET Town = 'Town 4' WHERE ID = " + std::to_string(movedID));
+        model[renamedID].first = "Renamed";
+        model[movedID].second = 4;
+        EXPECT_EQ(shown(), expected());
+        EXPECT_EQ(t.RecordCount(), static_cast<int32_t>(expected().size()));
     }
 }
 
