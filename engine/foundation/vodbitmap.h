@@ -223,7 +223,7 @@ public:
     // The memory of the nodes below the root (tests look at it).
     const TVODSparseBitmapNodePool& Pool() const;
     // True while this set shares its nodes with another (tests look at it).
-    bool SharesNodes() const { return tree_.use_count() > 1; }
+    bool SharesNodes() const;
 
 private:
     struct TTree;
@@ -252,7 +252,8 @@ private:
     void Widen() const;
 
     // The root and the pool of its nodes, shared by the sets assigned from
-    // one another until one of them changes.
+    // one another until one of them changes. A new set shares its thread's
+    // empty tree until its first change.
     std::shared_ptr<TTree> tree_;
     // The leaf the last SetBit or IsBitSetNearLast reached (through set
     // bits of its parents' maps, so it holds a position) and the position

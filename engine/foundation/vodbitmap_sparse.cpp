@@ -77,6 +77,29 @@ struct TVODSparseBitmap::TTree {
     // While Thin, the positions, ascending, and the root holds none.
     std::vector<int32_t> Rows;
     bool Thin = false;
+    // One of the thread's empty trees that new sets share until their
+    // first change (SharedEmpty): it never changes, and a set that would
+    // change it takes a tree of its own first.
+    bool Frozen = false;
+
+    // The thread's frozen empty tree whose nodes free and own as asked, at
+    // level: a set that never holds a position (most of a cursor's filters
+    // in a statement) then costs no tree, and a statement that opens many
+    // cursors touches no fresh memory for them.
+    static std::shared_ptr<TTree> SharedEmpty(bool freeEmptyNodes, bool ownsObjects,
+                                              int32_t level) {
+        constexpr int32_t kLevels = 4;
+        if (level < 0 || level >= kLevels)
+            return Make(freeEmptyNodes, ownsObjects, level);
+        thread_local std::shared_ptr<TTree> empties[2][2][kLevels];
+        std::shared_ptr<TTree>& empty = empties[freeEmptyNodes][ownsObjects][level];
+        if (!empty) {
+            empty = Make(freeEmptyNodes, ownsObjects, level);
+            empty->Count = 0;
+            empty->Frozen = true;
+        }
+        return empty;
+    }
 };
 
 namespace vodbitmap_sparse {
@@ -142,7 +165,7 @@ bool RunStaysThin(const std::vector<int32_t>& rows, const int32_t* run, size_t c
 }  // namespace vodbitmap_sparse
 
 TVODSparseBitmap::TVODSparseBitmap(bool freeEmptyNodes, bool ownsObjects, int32_t level)
-    : tree_(TTree::Make(freeEmptyNodes, ownsObjects, level)) {}
+    : tree_(TTree::SharedEmpty(freeEmptyNodes, ownsObjects, level)) {}
 
 TVODSparseBitmap::~TVODSparseBitmap() = default;
 
@@ -158,6 +181,10 @@ const TVODSparseBitmapNodePool& TVODSparseBitmap::Pool() const {
 
 bool TVODSparseBitmap::IsThin() const {
     return tree_->Thin;
+}
+
+bool TVODSparseBitmap::SharesNodes() const {
+    return tree_.use_count() > 1 && !tree_->Frozen;
 }
 
 void TVODSparseBitmap::ThinStart() {
@@ -222,7 +249,7 @@ void TVODSparseBitmap::Widen() const {
 }
 
 TVODSparseBitmapNode& TVODSparseBitmap::Change() {
-    if (tree_.use_count() > 1)
+    if (tree_.use_count() > 1 || tree_->Frozen)
         Unshare();
     tree_->Count = -1;
     return tree_->Root;
@@ -783,6 +810,9 @@ void TVODSparseBitmap::SetAll() {
 
 void TVODSparseBitmap::ClearAll() {
     lastLeaf_ = nullptr;
+    // A frozen tree is empty already.
+    if (tree_->Frozen)
+        return;
     if (tree_.use_count() > 1) {
         // The other sets keep the shared tree; this one takes its spare or
         // a new tree rather than copying what it clears.
@@ -819,8 +849,8 @@ void TVODSparseBitmap::Assign(const TVODSparseBitmap& other) {
         lastLeaf_ = nullptr;
         // The tree given up becomes the shared tree's spare when this set
         // alone held it and it is small; a spare has no spare of its own.
-        if (old.use_count() == 1 && !tree_->Spare && old->Pool.SlabCount() <= 1 &&
-            old->Root.level_ == tree_->Root.level_) {
+        if (old.use_count() == 1 && !old->Frozen && !tree_->Frozen && !tree_->Spare &&
+            old->Pool.SlabCount() <= 1 && old->Root.level_ == tree_->Root.level_) {
             old->Spare.reset();
             tree_->Spare = std::move(old);
         }

@@ -52,9 +52,22 @@ public:
     static void* operator new(size_t size);
     static void operator delete(void* node, size_t size) noexcept;
 
+    // The fields lie grouped by size (texts, references, numbers, flags),
+    // so that a node, of which a statement makes dozens, holds little padding.
     std::string Text;  // literal value, source span, keyword as written
-    uint8_t Kind = 0;
-    uint8_t Code = 0;
+    std::string ScanName;
+    std::string ScanColumns;
+    std::string DatabaseName;
+    std::string SchemaName;  // also the table qualifier of a column
+    std::string Name;
+    std::string Alias;
+    TVODExprToken* Reference = nullptr;
+    TVODExprToken* SecondReference = nullptr;
+    TVODExprToken* Parent = nullptr;
+    std::unique_ptr<TVODValue> Value;  // bound by the evaluator
+    void* BoundObject = nullptr;       // bound by query execution
+    TVODExprToken* CopiedFrom = nullptr;
+    int64_t ScanCost = 0;
     int32_t SubCode = 0;
     int32_t DataType = 0;
     int32_t SubType = 0;
@@ -68,30 +81,19 @@ public:
     int32_t ScanKind = 0;
     int32_t EliminatedScanKind = 0;
     int32_t ScanRows = 0;
-    int64_t ScanCost = 0;
-    std::string ScanName;
-    std::string ScanColumns;
     int32_t ScanIndex = 0;
     int32_t ReorderDepth = 0;
-    bool Parenthesized = false;
     int32_t Line = 0;
     int32_t Column = 0;
     int32_t TextOffset = 0;  // 1-based position in the SQL text
-    bool ExecFlag1 = false;  // query execution only
-    std::string DatabaseName;
-    bool ExecFlag2 = false;  // query execution only
-    std::string SchemaName;  // also the table qualifier of a column
-    TVODExprToken* Reference = nullptr;
-    TVODExprToken* SecondReference = nullptr;
-    std::string Name;
-    int32_t ExecValue = 0;  // query execution only
-    std::string Alias;
+    int32_t ExecValue = 0;   // query execution only
     int32_t ObjectID = -1;
+    uint8_t Kind = 0;
+    uint8_t Code = 0;
+    bool Parenthesized = false;
+    bool ExecFlag1 = false;  // query execution only
+    bool ExecFlag2 = false;  // query execution only
     bool Hidden = false;
-    TVODExprToken* Parent = nullptr;
-    std::unique_ptr<TVODValue> Value;  // bound by the evaluator
-    void* BoundObject = nullptr;       // bound by query execution
-    TVODExprToken* CopiedFrom = nullptr;
     // The validater opened the database this name refers to; its release
     // pass closes it once. Not copied: a copy opened nothing.
     bool ReferenceOpened = false;

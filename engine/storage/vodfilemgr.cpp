@@ -17,15 +17,20 @@
 
 namespace {
 
-constexpr int32_t kFileCapacityStart = 512;
+// A manager's table of files starts with room for a few: a session's
+// manager of temporary files holds one or two, and the table is made in
+// the statement that first needs one, where a page of slots nobody fills
+// would still be a fresh memory page. Past that it grows in steps.
+constexpr int32_t kFileCapacityStart = 16;
 constexpr int32_t kFileCapacityStep = 128;
 
-// Grows a table's reservation the way every engine array grows.
+// Grows the table's reservation: the first few files take the start, then
+// whole steps.
 template <class Vector>
 void ReserveFor(Vector& items, int32_t needed, int32_t start, int32_t step) {
     if (static_cast<size_t>(needed) <= items.capacity())
         return;
-    items.reserve(static_cast<size_t>(std::max(start, RoundUpToMultiple(needed, step))));
+    items.reserve(static_cast<size_t>(needed <= start ? start : RoundUpToMultiple(needed, step)));
 }
 
 std::string_view TrimControls(std::string_view text) {
@@ -259,9 +264,7 @@ bool TVODFile::UnlockByteRun(int64_t offset, int64_t count) {
 
 // ---- TVODFileManager --------------------------------------------------------
 
-TVODFileManager::TVODFileManager(TVODEnvironment* environment) : environment_(environment) {
-    files_.reserve(kFileCapacityStart);
-}
+TVODFileManager::TVODFileManager(TVODEnvironment* environment) : environment_(environment) {}
 
 TVODFileManager::~TVODFileManager() {
     // Files go in reverse order of the table; their streams are gone by now.

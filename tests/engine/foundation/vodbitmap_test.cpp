@@ -7,8 +7,10 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -498,6 +500,84 @@ TEST(TVODSparseBitmap, ACopyOutlivesTheSetItShares) {
     EXPECT_FALSE(copy.SharesNodes());
     EXPECT_EQ(Positions(owning), Positions(copy));
     EXPECT_EQ(Positions(keeping), Positions(copy));
+}
+
+TEST(TVODSparseBitmap, ANewSetChangesNoOtherSet) {
+    // New sets of one kind start out sharing one empty tree: whatever first
+    // changes a set, a set made before or after it stays empty, at every
+    // kind and level.
+    struct Change {
+        const char* name;
+        std::function<void(TVODSparseBitmap&, const TVODSparseBitmap&)> apply;
+        std::vector<int32_t> holds;
+    };
+    std::vector<int32_t> all(200);
+    for (int32_t p = 1; p <= 200; ++p)
+        all[static_cast<size_t>(p - 1)] = p;
+    const int32_t rows[] = {3, 40, 199};
+    const std::vector<Change> changes = {
+        {"SetBit", [](auto& s, auto&) { s.SetBit(4); }, {4}},
+        {"SetBits", [&](auto& s, auto&) { s.SetBits(rows, 3); }, {3, 40, 199}},
+        {"SetStridedBits one",
+         [&](auto& s, auto&) {
+             s.SetStridedBits(reinterpret_cast<const uint8_t*>(rows + 1), sizeof(int32_t), 1);
+         },
+         {40}},
+        {"SetStridedBits",
+         [&](auto& s, auto&) {
+             s.SetStridedBits(reinterpret_cast<const uint8_t*>(rows), sizeof(int32_t), 3);
+         },
+         {3, 40, 199}},
+        {"SetAll", [](auto& s, auto&) { s.SetAll(); }, all},
+        {"Invert", [](auto& s, auto&) { s.Invert(); }, all},
+        {"Union", [](auto& s, auto& other) { s.Union(other); }, {2, 150}},
+        {"Assign", [](auto& s, auto& other) { s.Assign(other); }, {2, 150}},
+        {"SetBitObject", [](auto& s, auto&) { s.SetBitObject(6, nullptr, false); }, {6}},
+        {"ClearAll then SetBit",
+         [](auto& s, auto&) {
+             s.ClearAll();
+             s.SetBit(9);
+         },
+         {9}},
+    };
+    for (const Change& change : changes)
+        for (bool freeEmpty : {true, false})
+            for (bool owns : {false, true})
+                for (int32_t level : {0, 3}) {
+                    SCOPED_TRACE(std::string(change.name) + (freeEmpty ? " freeing" : " keeping") +
+                                 (owns ? " owning" : "") + " level " + std::to_string(level));
+                    TVODSparseBitmap other(!freeEmpty, false, level);
+                    other.Size = 200;
+                    other.SetBit(2);
+                    other.SetBit(150);
+                    TVODSparseBitmap before(freeEmpty, owns, level),
+                        changed(freeEmpty, owns, level);
+                    before.Size = changed.Size = 200;
+                    change.apply(changed, other);
+                    TVODSparseBitmap after(freeEmpty, owns, level);
+                    after.Size = 200;
+                    EXPECT_EQ(Positions(changed), change.holds);
+                    EXPECT_EQ(changed.CountBits(), static_cast<int32_t>(change.holds.size()));
+                    for (TVODSparseBitmap* fresh : {&before, &after}) {
+                        EXPECT_EQ(Positions(*fresh), std::vector<int32_t>{});
+                        EXPECT_EQ(fresh->CountBits(), 0);
+                        EXPECT_FALSE(fresh->IsBitSet(change.holds.front()));
+                        EXPECT_FALSE(fresh->SharesNodes());
+                    }
+                }
+
+    // A set made on a thread that has ended outlives that thread's empty
+    // trees: it changes and clears as any other.
+    std::unique_ptr<TVODSparseBitmap> orphan;
+    std::thread([&orphan] { orphan = std::make_unique<TVODSparseBitmap>(true, false); }).join();
+    orphan->Size = 100;
+    orphan->SetBit(5);
+    EXPECT_EQ(Positions(*orphan), std::vector<int32_t>{5});
+    orphan->ClearAll();
+    EXPECT_EQ(orphan->CountBits(), 0);
+    EXPECT_EQ(Positions(*orphan), std::vector<int32_t>{});
+    orphan->SetBit(7);
+    EXPECT_EQ(Positions(*orphan), std::vector<int32_t>{7});
 }
 
 struct Counted : TVODObject {
