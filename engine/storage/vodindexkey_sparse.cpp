@@ -74,25 +74,58 @@ bool TVODIndexKey::SkipToShownRow(TVODSparseBitmap& shown, bool forward, int32_t
                                       : bytes + page_->ItemsOffset() + 4;
     const int32_t stride = byEntry ? page_->entrySize_ : kIndexItemSize;
     const int32_t items = page_->itemCount_;
-    const int32_t step = forward ? 1 : -1;
     const int32_t size = shown.Size;
+    int32_t item = page_->Prefix(entry_) + duplicate_;
+    // The items after (or before) item that the page holds.
+    const int32_t ahead = forward ? (item >= -1 ? std::max(items - 1 - item, 0) : 0)
+                                  : (item >= 1 && item <= items ? item : 0);
+    const int64_t step = forward ? stride : -int64_t{stride};
+    int64_t at = static_cast<int64_t>(item) * stride;
     // Rows of neighbouring keys mostly lie near each other: the clear run
     // the last test met answers the next rows inside it without a descent.
+    // Its ends are kept in locals, so that the loop over a leaf of hidden
+    // keys is a load and two comparisons per item.
     TVODSparseBitmap::TClearRun clear;
-    int32_t item = page_->Prefix(entry_) + duplicate_;
+    int64_t clearFirst = clear.First;
+    int64_t clearLast = clear.Last;
+    int32_t left = ahead;
     bool found = false;
-    for (int32_t i = item + step; i >= 0 && i < items; i += step) {
-        ++moved;
-        item = i;
+    while (left > 0) {
+        // Four items at a time while the run holds them all: most of a
+        // sparse filter's keys lie in long clear runs.
+        if (left >= 4 && clearFirst <= clearLast) {
+            const uint64_t width = static_cast<uint64_t>(clearLast - clearFirst);
+            const uint8_t* next = pointers + at;
+            int32_t row0, row1, row2, row3;
+            std::memcpy(&row0, next + step, sizeof row0);
+            std::memcpy(&row1, next + 2 * step, sizeof row1);
+            std::memcpy(&row2, next + 3 * step, sizeof row2);
+            std::memcpy(&row3, next + 4 * step, sizeof row3);
+            auto offset = [clearFirst](int32_t row) {
+                return static_cast<uint64_t>(int64_t{row} - clearFirst);
+            };
+            if (std::max({offset(row0), offset(row1), offset(row2), offset(row3)}) <= width) {
+                at += 4 * step;
+                left -= 4;
+                continue;
+            }
+        }
+        at += step;
+        --left;
         int32_t row;
-        std::memcpy(&row, pointers + static_cast<int64_t>(i) * stride, sizeof row);
-        if (row >= clear.First && row <= clear.Last)
+        std::memcpy(&row, pointers + at, sizeof row);
+        if (row >= clearFirst && row <= clearLast)
             continue;
-        if (row >= 1 && row <= size && shown.IsBitSetNearLast(row, clear)) {
-            found = true;
-            break;
+        if (row >= 1 && row <= size) {
+            found = shown.IsBitSetNearLast(row, clear);
+            if (found)
+                break;
+            clearFirst = clear.First;
+            clearLast = clear.Last;
         }
     }
+    moved = ahead - left;
+    item += forward ? moved : -moved;
     // The item reached becomes the position: its entry is the one whose
     // first item lies at or before it.
     if (byEntry) {
