@@ -519,6 +519,27 @@ void TVODConfigObjectManager::BeginRead() {
         root_->SetModified(false);
 }
 
+bool TVODConfigObjectManager::BeginReadUnlessUnchanged() {
+    // Only where BeginRead would take the read lock and look at the file:
+    // a read already begun, an update, a read-only or transient root, or
+    // nothing loaded yet go the usual way (and look at no file here).
+    if (readCount_ == 0 && lockManager_ && lockManager_->IsOpen() && !root_->ReadIsCovered() &&
+        !root_->IsTransient() && changeCounter_ != 0 && contentLength_ != 0 &&
+        loadedFromOpenFile_ && access_ && access_->IsOpen() &&
+        access_->StateOf(GetFileName()) == TVODConfigFileAccess::TState::Unchanged) {
+        // The name leads to the file the root was loaded from, which
+        // nobody wrote since (files are replaced whole, never written in
+        // place): the root holds what the file holds. A writer's change
+        // counts from its file's rename on, which a look under the read
+        // lock would have found no sooner, and no file is read here for
+        // the lock to guard.
+        root_->SetModified(false);
+        return false;
+    }
+    BeginRead();
+    return true;
+}
+
 void TVODConfigObjectManager::EndRead() {
     if (readCount_ <= 0)
         return;

@@ -115,6 +115,11 @@ public:
     void Close();
     void BeginRead();
     void EndRead();
+    // For a caller that only needs the root up to date: when a look at the
+    // file's name (without the read lock) finds the very file the root was
+    // loaded from, unwritten since, answers False and takes nothing, and
+    // the caller must not call EndRead; otherwise BeginRead and True.
+    bool BeginReadUnlessUnchanged();
     void BeginUpdate();
     void EndUpdate();
     void CancelUpdate();

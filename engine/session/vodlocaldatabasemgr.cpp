@@ -258,15 +258,26 @@ void TVODLocalDatabaseManager::LockDatabase(int32_t lockType) {
 }
 
 void TVODLocalDatabaseManager::UnlockDatabase(int32_t lockType) {
+    if (lockType == vodlock::Shared || lockType == vodlock::Exclusive)
+        folderHeld_.clear();
     if (lockType != 0)
         lockManager_->UnlockObject(*database_, lockType);
+}
+
+bool TVODLocalDatabaseManager::HoldsDatabaseOpen() const {
+    return database_->HoldsLock(vodlock::Shared) || database_->HoldsLock(vodlock::Exclusive);
 }
 
 void TVODLocalDatabaseManager::Open(int32_t lockType) {
     const std::string path = GetDatabasePath();
     if (!IsOpen)
         ResolveDropMarker(path);
-    if (!FolderExists(path) && !fileManager_->CreateDirectory(path))
+    // Dropping, moving or renaming the database holds it exclusively, so
+    // while the session has held it open since an open found its folder,
+    // that folder stands: a later open under the same path looks no more.
+    const bool folderStands = IsOpen && openCount_ > 0 && !folderHeld_.empty() &&
+                              folderHeld_ == path && HoldsDatabaseOpen();
+    if (!folderStands && !FolderExists(path) && !fileManager_->CreateDirectory(path))
         RaisePathNotFound(path);
     OpenFiles();
     try {
@@ -303,6 +314,8 @@ void TVODLocalDatabaseManager::Open(int32_t lockType) {
     }
     ++openCount_;
     ++checksMade_;
+    if (HoldsDatabaseOpen())
+        folderHeld_ = path;
 }
 
 void TVODLocalDatabaseManager::OpenAgain(int32_t lockType) {
@@ -423,6 +436,7 @@ void TVODLocalDatabaseManager::Close(bool force) {
             UnlockDatabase(vodlock::Shared);
     });
     failure.Run([&] { CloseFiles(); });
+    folderHeld_.clear();
     openCount_ = 0;
     closing_ = false;
     try {

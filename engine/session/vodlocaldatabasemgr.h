@@ -441,6 +441,8 @@ protected:
 
 private:
     void RunBeforeFirstCatalogUse();
+    // The session holds the database open: its shared or exclusive lock.
+    bool HoldsDatabaseOpen() const;
     void ChangeObjectPrivilege(bool grant, const std::string& granteeName,
                                const std::string& objectName, int32_t objectKind,
                                int32_t privilege);
@@ -551,6 +553,9 @@ private:
     std::unique_ptr<TVODCatalog> catalog_;
     int32_t openCount_ = 0;
     uint64_t checksMade_ = 0;
+    // The folder an open found while the session held the database open
+    // (shared or exclusive), kept until that hold ends; empty when none.
+    std::string folderHeld_;
     bool closing_ = false;
     bool freeingHandles_ = false;
     bool informationTablesWanted_;

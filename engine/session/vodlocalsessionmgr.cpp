@@ -472,10 +472,9 @@ void TVODLocalSessionManager::RefreshGrantsOf(const TVODPrivilegedConfigObject& 
     // Neither class has descendants, so comparing the exact type answers
     // as a cast would, at a fraction of its cost on every row's check.
     const std::type_info& type = typeid(object);
-    if (configManager_ && (type == typeid(TVODDatabaseContainer) || type == typeid(TVODStore))) {
-        configManager_->BeginRead();
+    if (configManager_ && (type == typeid(TVODDatabaseContainer) || type == typeid(TVODStore)) &&
+        configManager_->BeginReadUnlessUnchanged())
         configManager_->EndRead();
-    }
 }
 
 void TVODLocalSessionManager::RequirePrivilege(TVODPrivilegedConfigObject& object,
@@ -492,16 +491,18 @@ TVODDatabaseManager* TVODLocalSessionManager::OpenDatabase(const std::string& na
         // The operation's text is composed only for the error.
         if (!IsLoggedIn())
             RaiseNotLoggedIn(ComposeMessage("OPEN DATABASE %s", {name}));
-        configManager_->BeginRead();
+        const bool reading = configManager_->BeginReadUnlessUnchanged();
         TVODDatabaseContainer* database = nullptr;
         try {
             database = static_cast<TVODDatabaseContainer*>(
                 config_->Databases().FindByNameFor(name, currentUser_, true));
         } catch (...) {
-            configManager_->EndRead();
+            if (reading)
+                configManager_->EndRead();
             throw;
         }
-        configManager_->EndRead();
+        if (reading)
+            configManager_->EndRead();
         return OpenDatabaseManager(*database, mode);
     } catch (const std::exception& error) {
         LogError(error, vodlogop::OpenDatabase);

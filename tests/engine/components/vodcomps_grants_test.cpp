@@ -2,6 +2,9 @@
 // the components: GRANT and REVOKE by the administrator, and what Bob may
 // then create, read, insert and update.
 
+#include <chrono>
+#include <thread>
+
 #include "engine/catalog/vodconfig_tables.h"
 #include "tests/engine/components/components_fixture.h"
 
@@ -192,6 +195,44 @@ TEST_F(GrantTest, ANewTablesDefaultGrantsAndOtherWritersChangesToThem) {
     db.Execute("GRANT SELECT ON TABLE Own TO Bob");
     own->Open();
     EXPECT_EQ(Column(*own, "A"), std::vector<std::string>{"1"});
+}
+
+// Bob's database stays open while a forked process or the administrator's
+// session takes his Select on the database away and gives it back: each of
+// his next queries meets the configuration as it then stands, also once its
+// file has stood unwritten long enough for a look at its name to vouch for
+// what his session loaded from it.
+TEST_F(GrantTest, ADatabaseGrantChangedByAnotherWriterDecidesBobsNextQuery) {
+    DemoDatabase(2);
+    TVODSession& admin = *sessions[0];
+    admin.Execute("CREATE USER Bob PASSWORD 'sekrit99'");
+    TVODDatabase& bob = BobDatabase();
+    bob.Open();
+    auto count = [] {
+        std::string answer;
+        const std::string error = ErrorOf([&] {
+            auto query = BobQuery("SELECT COUNT(*) FROM Companies");
+            query->Open();
+            answer = query->Fields()->Fields(0)->AsString();
+        });
+        return answer.empty() ? error : answer;
+    };
+    for (bool forked : {true, false}) {
+        SCOPED_TRACE(forked ? "forked" : "second session");
+        // The change time of a file written within the last clock ticks
+        // proves nothing: the configuration file must be older.
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        EXPECT_EQ(count(), "2");
+        EXPECT_EQ(count(), "2");
+        const std::string revoke = "REVOKE SELECT ON DATABASE Demo FROM Public";
+        if (forked)
+            RunInChildProcess(true, revoke);
+        else
+            admin.Execute(revoke);
+        EXPECT_EQ(count(), "EVODError 401 The database Demo does not exist");
+        admin.Execute("GRANT SELECT ON DATABASE Demo TO Public");
+        EXPECT_EQ(count(), "2");
+    }
 }
 
 // Bob reads two tables only through the role R, whose grants the catalog
