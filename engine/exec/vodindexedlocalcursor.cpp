@@ -144,10 +144,10 @@ void TVODIndexedLocalCursor::MoveIndexed(int32_t code, bool step,
         if (CheckTableChanged(false) && step)
             RestorePosition();
         MoveIndex([&](TVODCursorIndexNavigator& index, bool& retry) { (index.*move)(retry); });
-        // Inside a key span the shown rows lie far apart, and so do their
-        // BLOBs: a read of each would take a read lock of its own.
-        const TVODExprRangeFilter& span = LastLevel().KeySpanFilter;
-        ReadBlobAhead(IsFiltered() && span.IsActive() && span.IndexNo() == GetActiveIndex());
+        // A filter's shown rows may lie far apart, and so do their BLOBs:
+        // a read of each would take a read lock of its own. A move that
+        // read from the file holds the lock for the BLOB's page too.
+        ReadBlobAhead(IsFiltered());
     });
 }
 

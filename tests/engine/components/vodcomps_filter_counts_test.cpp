@@ -857,6 +857,61 @@ TEST_F(SparseFilterTest, NotesReadAheadInsideTheSpanShowWhatOthersCommittedSince
     ExpectShownBothWays(*table, "ID", ids);
 }
 
+// Rows shown in runs 500 keys apart, by a filter whose span stays pending
+// (30 rows) and by one too wide for a span (120 rows): a move onto the first
+// row of a run, whose note lies far from the last one read, reads the
+// note's page ahead under the read lock the move took for its own reads, so
+// reading the note reads nothing more from the BLOB file (short of the
+// file's last block, which is read when asked for). A commit of a forked
+// process and of another session between such a move and the read shows in
+// what the read answers.
+TEST_F(SparseFilterTest, NotesReadAheadByAFilteredMoveShowWhatOthersCommitted) {
+    std::map<int, std::string> notes = BuildNotesTable();
+    auto table = OpenDemoTable("WN");
+    auto* cursor = dynamic_cast<TVODLocalCursor*>(table->Cursor());
+    ASSERT_NE(cursor, nullptr);
+    const TVODFilterLevel& level = cursor->LastLevel();
+    const TVODCacheStatistics& blobs = cursor->Table().GetBlobManager()->Statistics();
+    TField& field = *table->FieldByName("Notes");
+    auto id = [&] { return table->FieldByName("ID")->AsInteger(); };
+    struct NotesCase {
+        const char* filter;
+        bool pending;
+        size_t shown;
+        int changedByProcess;
+        int changedBySession;
+    };
+    for (const NotesCase& c :
+         {NotesCase{"A < 5", true, 30, 1000, 2000}, NotesCase{"A < 20", false, 120, 1500, 500}}) {
+        SCOPED_TRACE(c.filter);
+        table->SetFiltered(false);
+        table->SetFilter(c.filter);
+        table->SetFiltered(true);
+        std::vector<int> shown;
+        int quiet = 0;
+        for (table->First(); !table->Eof(); table->Next()) {
+            const int at = id();
+            shown.push_back(at);
+            if (at == c.changedByProcess || at == c.changedBySession) {
+                notes[at] = NoteOf(at, "changed by " + std::string(c.filter));
+                RunElsewhere(at == c.changedByProcess,
+                             "UPDATE WN SET Notes = " + Quoted(notes[at]) +
+                                 " WHERE ID = " + std::to_string(at));
+            } else if (at % 500 == 0 && at < kSparseRows) {
+                EXPECT_EQ(level.KeySpanPending, c.pending) << at;
+                const int64_t reads = blobs.Reads;
+                EXPECT_EQ(field.AsString(), notes.at(at));
+                EXPECT_EQ(blobs.Reads, reads) << at;
+                ++quiet;
+                continue;
+            }
+            EXPECT_EQ(field.AsString(), notes.at(at)) << at;
+        }
+        EXPECT_EQ(quiet, 3);
+        EXPECT_EQ(shown.size(), c.shown);
+    }
+}
+
 // The move that derives the span reads the first blocks of the notes of
 // the rows it shows next with their rows, under its one read lock, when
 // the reader reads notes: reading them then reads nothing more from the
