@@ -135,6 +135,8 @@ int TVODIndexNavigator::Descend(const TSearchArgs& args, bool& retry) {
         if (page.IsLeaf())
             return answer;
         pageNo = level.Key->GetRowPointer();
+        if (args.LeafOnly)
+            ReleaseLevel(level);
         ++depth_;
     }
 }
@@ -273,6 +275,7 @@ bool TVODIndexNavigator::First(bool& retry) {
     {
         TScopeExit release([this] { ReleasePath(); });
         TSearchArgs args;
+        args.LeafOnly = true;
         const TVODValues* start = IsRangeSet() ? GetRangeStartValues() : nullptr;
         if (start != nullptr) {
             args.Kind = TVODPageSearch::FirstKey;
@@ -305,6 +308,7 @@ bool TVODIndexNavigator::Last(bool& retry) {
     {
         TScopeExit release([this] { ReleasePath(); });
         TSearchArgs args;
+        args.LeafOnly = true;
         args.LastItem = true;
         const TVODValues* end = IsRangeSet() ? GetRangeEndValues() : nullptr;
         if (end != nullptr) {
@@ -657,6 +661,7 @@ int32_t TVODIndexNavigator::Find(const TVODValues& values, int32_t partialLength
     {
         TScopeExit release([this] { ReleasePath(); });
         TSearchArgs args;
+        args.LeafOnly = true;
         args.Values = &values;
         args.PartialLength = partialLength;
         args.NoCase = noCase;
@@ -699,6 +704,7 @@ bool TVODIndexNavigator::LookAtWholeKey(const TVODValues& values, bool noCase, b
     TScopeExit release([this] { ReleasePath(); });
     // The search Find makes for a whole primary key.
     TSearchArgs args;
+    args.LeafOnly = true;
     args.Kind = TVODPageSearch::Exact;
     args.Values = &values;
     args.NoCase = noCase;
@@ -792,6 +798,7 @@ int TVODIndexNavigator::GoToNearestKey(const TVODKeyValues& keyValues, bool& ret
     {
         TScopeExit release([this] { ReleasePath(); });
         TSearchArgs args;
+        args.LeafOnly = true;
         args.Kind = TVODPageSearch::KeyAndRow;
         args.Values = &keyValues;
         Descend(args, retry);

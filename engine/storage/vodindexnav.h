@@ -9,7 +9,8 @@
 // filter result) may instead hold that key alone, its leaf read only when a
 // move needs the keys around it (PositionKey).
 // Each operation descends from the root through a path of pinned pages and
-// releases them before it returns, also on failure. Reading operations take
+// releases them before it returns, also on failure; a read that then needs
+// only the leaf lets go of each page above it on the way down. Reading operations take
 // a Retry flag: when a page read finds that the table changed, the
 // operation stops and answers with Retry set, and the caller repeats it.
 //
@@ -240,6 +241,13 @@ private:
         // A key to insert: the leaf answers the place the key goes (its
         // page's FindInsertPlace) instead of the search's answer.
         const TVODKeyValues* InsertPlaceOf = nullptr;
+        // A read whose caller then uses the leaf alone: each page above it
+        // is let go of as soon as the child's number is taken from it, so
+        // the descent holds one page at a time. A page read from the file
+        // for a walk that reads each page once then passes through the one
+        // buffer that held its parent, rather than each level taking a
+        // buffer of its own in fresh memory.
+        bool LeafOnly = false;
     };
 
     // Reads the page into the level; direction asks the cache for read-ahead
