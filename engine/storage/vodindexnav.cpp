@@ -642,6 +642,22 @@ bool TVODIndexNavigator::LeafHoldsKey(const TVODKeyValues& target, int32_t direc
 
 int32_t TVODIndexNavigator::Find(const TVODValues& values, int32_t partialLength, bool& retry,
                                  bool noCase) {
+    bool settled = false;
+    return Search(values, partialLength, retry, noCase, nullptr, settled);
+}
+
+int32_t TVODIndexNavigator::FindOrSettle(const TVODValues& values, int32_t partialLength,
+                                         bool& retry, bool noCase,
+                                         const std::function<bool(TVODIndexKey&)>& settle,
+                                         bool& settled) {
+    const bool looks = ShowsEveryKey() && !IsRangeSet() && !IsConstrained();
+    return Search(values, partialLength, retry, noCase, looks ? &settle : nullptr, settled);
+}
+
+int32_t TVODIndexNavigator::Search(const TVODValues& values, int32_t partialLength, bool& retry,
+                                   bool noCase, const std::function<bool(TVODIndexKey&)>* settle,
+                                   bool& settled) {
+    settled = false;
     SelectIndex();
     retry = false;
     if (manager_->GetRootPage() == 0) {
@@ -680,6 +696,10 @@ int32_t TVODIndexNavigator::Find(const TVODValues& values, int32_t partialLength
             StepForward(values, partialLength, retry, noCase, answer);
         if (retry)
             return 1;
+        if (settle && (*settle)(*path_[depth_].Key)) {
+            settled = true;
+            return 0;
+        }
         CopyLeaf();
         AtBOF = AtEOF = false;
     }

@@ -129,6 +129,16 @@ public:
     // they are read once for its comparisons and the search's.
     int32_t FindOnward(const TVODValues& values, bool& retry, bool noCase,
                        const TVODPreparedKey* prepared = nullptr);
+    // Find for a walk that may end on the leaf its search lands on and
+    // keeps no position after (a user filter's look-up of one value, whose
+    // leaves are read once). Where every key shows and no range or
+    // constraint applies, settle is called with the key Find would stand
+    // on, on the cached leaf while it is pinned. When it answers True the
+    // walk is done there: no private leaf copy is made, the position stays
+    // what it was, settled is set and the answer is 0. Otherwise, and where
+    // settle answers False (leaving the key where it found it), as Find.
+    int32_t FindOrSettle(const TVODValues& values, int32_t partialLength, bool& retry, bool noCase,
+                         const std::function<bool(TVODIndexKey&)>& settle, bool& settled);
     // Positions on the key equal to (values, row ID) or the next one;
     // answers the comparison of the key found with them.
     int GoToNearestKey(const TVODKeyValues& keyValues, bool& retry);
@@ -229,6 +239,9 @@ private:
     // (direction 2 backward, else forward): not beyond its last key (before
     // its first).
     bool LeafHoldsKey(const TVODKeyValues& target, int32_t direction);
+    // Find, with FindOrSettle's settle when one is given.
+    int32_t Search(const TVODValues& values, int32_t partialLength, bool& retry, bool noCase,
+                   const std::function<bool(TVODIndexKey&)>* settle, bool& settled);
 
     // What a descent searches for at every level.
     struct TSearchArgs {
