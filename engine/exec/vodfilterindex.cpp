@@ -326,15 +326,25 @@ public:
     // is the index's, which the walk's keys share). With equalOnly, visit
     // adds the keys equal to key and stops at the first other: the search's
     // own comparison of the key found answers its first visit.
+    // With settle, the search is FindOrSettle's: a walk that settle ends on
+    // the leaf the search lands on is done there.
     template <class Visit>
     void FromFound(const TVODValues& key, int32_t partial, bool noCase, Visit visit,
-                   bool oneRun = false, TWalkBound* keyBound = nullptr, bool equalOnly = false) {
-        const TVODPreparedKey* prepared = keyBound && nav_.HasCurrentKey()
-                                              ? keyBound->Prepared(nav_.CurrentKey().Layout())
-                                              : nullptr;
-        const int found = partial == 0 ? nav_.FindOnward(key, retry_, noCase, prepared)
-                                       : nav_.Find(key, partial, retry_, noCase);
-        if (retry_ || found < 0 || !nav_.HasCurrentKey() || nav_.AtEOF || (equalOnly && found > 0))
+                   bool oneRun = false, TWalkBound* keyBound = nullptr, bool equalOnly = false,
+                   const std::function<bool(TVODIndexKey&)>* settle = nullptr) {
+        bool settled = false;
+        int found;
+        if (settle) {
+            found = nav_.FindOrSettle(key, partial, retry_, noCase, *settle, settled);
+        } else {
+            const TVODPreparedKey* prepared = keyBound && nav_.HasCurrentKey()
+                                                  ? keyBound->Prepared(nav_.CurrentKey().Layout())
+                                                  : nullptr;
+            found = partial == 0 ? nav_.FindOnward(key, retry_, noCase, prepared)
+                                 : nav_.Find(key, partial, retry_, noCase);
+        }
+        if (retry_ || settled || found < 0 || !nav_.HasCurrentKey() || nav_.AtEOF ||
+            (equalOnly && found > 0))
             return;
         From(true, visit, oneRun, equalOnly);
     }
@@ -343,18 +353,29 @@ public:
     // of several hundred bytes, and inlined into a scan's many call sites
     // they made its frame reach over two fresh pages of stack.
 
-    // Keys equal to key: one run from the first of them.
-    [[gnu::noinline]] void Equal(const TVODValues& key, int32_t partial, bool noCase) {
+    // Keys equal to key: one run from the first of them. With once, the
+    // walk is the only look-up its navigator makes and reads each leaf once
+    // (a user filter's): a run that ends on the leaf the search lands on is
+    // added there, on the cached leaf, without the navigator's copy of it,
+    // which only a later look-up from the same leaf would use.
+    [[gnu::noinline]] void Equal(const TVODValues& key, int32_t partial, bool noCase,
+                                 bool once = false) {
         TWalkBound bound(key);
         if (partial == 0 && nav_.IsWholePrimaryKey(key) &&
             (EqualOnPinnedLeaf(key, noCase, bound) || retry_))
             return;
+        // One pointer captured: the call's function object keeps it in
+        // place, without an allocation per look-up.
+        TEqualRun run{*this, bound, partial, noCase};
+        const std::function<bool(TVODIndexKey&)> settle = [r = &run](TVODIndexKey& found) {
+            return r->Walk.SettleEqualRun(found, r->Bound, r->Partial, r->NoCase);
+        };
         FromFound(
             key, partial, noCase,
             [&](const TVODIndexKey& k) {
                 return bound.Compare(k, partial, noCase) == 0 ? TStep::Add : TStep::Stop;
             },
-            true, &bound, true);
+            true, &bound, true, once ? &settle : nullptr);
     }
     // Keys before key in index order (with it when inclusive), from the
     // index's start; NULL keys skipped when skipNulls. The NULL keys lie at
@@ -421,6 +442,29 @@ private:
             found.AddEntryRowsToBitmap(l->Bitmap);
             return found.Next() && l->Bound.Compare(found, 0, l->NoCase) != 0;
         });
+    }
+
+    // An equal run's search values for FindOrSettle's settle.
+    struct TEqualRun {
+        TConditionWalk& Walk;
+        TWalkBound& Bound;
+        int32_t Partial;
+        bool NoCase;
+    };
+
+    // The keys equal to the bound from found on, on the leaf the search
+    // landed on: True when none is, or when the run ends on that leaf (its
+    // rows added); False, found left where it was, when the leaf's last key
+    // is equal too and the run may go on in the next leaf.
+    bool SettleEqualRun(TVODIndexKey& found, TWalkBound& bound, int32_t partial, bool noCase) {
+        if (bound.Compare(found, partial, noCase) != 0)
+            return true;
+        if (bound.Compare(LeafEdge(found, true), partial, noCase) == 0)
+            return false;
+        do
+            found.AddEntryRowsToBitmap(bitmap_);
+        while (found.Next() && bound.Compare(found, partial, noCase) == 0);
+        return true;
     }
 
     // The last item of the leaf that holds key (its first, backward).
@@ -656,6 +700,10 @@ void TVODFilterIndexNavigator::ScanForCondition(TVODSparseBitmap& bitmap,
     // The upper bound of a BETWEEN only: the key values cost an allocation
     // that an inner join's scan, repeated for every outer row, would pay.
     std::optional<TVODContainedIndexKeyValues> upperKey;
+    // A user filter's walks read each leaf once (passing reads), and its
+    // look-up of one value is the only one the navigator makes: no leaf
+    // copy is kept for a next look-up, as an inner join's would be.
+    const bool once = Manager().PassingReads();
     UntilSettled(bitmap, [&](bool& retry) {
         TConditionWalk walk(*this, bitmap, retry);
         if (token.Kind == etkBinaryOp) {
@@ -684,7 +732,7 @@ void TVODFilterIndexNavigator::ScanForCondition(TVODSparseBitmap& bitmap,
             }
             switch (code) {
                 case eopEqual:
-                    walk.Equal(key, partial, noCase);
+                    walk.Equal(key, partial, noCase, once);
                     break;
                 case eopLess:
                 case eopLessOrEqual:
@@ -763,7 +811,7 @@ void TVODFilterIndexNavigator::ScanForCondition(TVODSparseBitmap& bitmap,
                 }
                 FillKeyText(*searchKey_, prefix);
                 if (token.Code == exoLike) {
-                    walk.Equal(*searchKey_, length, noCase);
+                    walk.Equal(*searchKey_, length, noCase, once);
                 } else {
                     walk.Before(*searchKey_, length, noCase, false, skipNulls);
                     walk.After(*searchKey_, length, noCase, false, skipNulls);

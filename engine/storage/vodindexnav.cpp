@@ -135,6 +135,8 @@ int TVODIndexNavigator::Descend(const TSearchArgs& args, bool& retry) {
         if (page.IsLeaf())
             return answer;
         pageNo = level.Key->GetRowPointer();
+        if (args.LeafOnly)
+            ReleaseLevel(level);
         ++depth_;
     }
 }
@@ -273,6 +275,7 @@ bool TVODIndexNavigator::First(bool& retry) {
     {
         TScopeExit release([this] { ReleasePath(); });
         TSearchArgs args;
+        args.LeafOnly = true;
         const TVODValues* start = IsRangeSet() ? GetRangeStartValues() : nullptr;
         if (start != nullptr) {
             args.Kind = TVODPageSearch::FirstKey;
@@ -305,6 +308,7 @@ bool TVODIndexNavigator::Last(bool& retry) {
     {
         TScopeExit release([this] { ReleasePath(); });
         TSearchArgs args;
+        args.LeafOnly = true;
         args.LastItem = true;
         const TVODValues* end = IsRangeSet() ? GetRangeEndValues() : nullptr;
         if (end != nullptr) {
@@ -638,6 +642,22 @@ bool TVODIndexNavigator::LeafHoldsKey(const TVODKeyValues& target, int32_t direc
 
 int32_t TVODIndexNavigator::Find(const TVODValues& values, int32_t partialLength, bool& retry,
                                  bool noCase) {
+    bool settled = false;
+    return Search(values, partialLength, retry, noCase, nullptr, settled);
+}
+
+int32_t TVODIndexNavigator::FindOrSettle(const TVODValues& values, int32_t partialLength,
+                                         bool& retry, bool noCase,
+                                         const std::function<bool(TVODIndexKey&)>& settle,
+                                         bool& settled) {
+    const bool looks = ShowsEveryKey() && !IsRangeSet() && !IsConstrained();
+    return Search(values, partialLength, retry, noCase, looks ? &settle : nullptr, settled);
+}
+
+int32_t TVODIndexNavigator::Search(const TVODValues& values, int32_t partialLength, bool& retry,
+                                   bool noCase, const std::function<bool(TVODIndexKey&)>* settle,
+                                   bool& settled) {
+    settled = false;
     SelectIndex();
     retry = false;
     if (manager_->GetRootPage() == 0) {
@@ -657,6 +677,7 @@ int32_t TVODIndexNavigator::Find(const TVODValues& values, int32_t partialLength
     {
         TScopeExit release([this] { ReleasePath(); });
         TSearchArgs args;
+        args.LeafOnly = true;
         args.Values = &values;
         args.PartialLength = partialLength;
         args.NoCase = noCase;
@@ -675,6 +696,10 @@ int32_t TVODIndexNavigator::Find(const TVODValues& values, int32_t partialLength
             StepForward(values, partialLength, retry, noCase, answer);
         if (retry)
             return 1;
+        if (settle && (*settle)(*path_[depth_].Key)) {
+            settled = true;
+            return 0;
+        }
         CopyLeaf();
         AtBOF = AtEOF = false;
     }
@@ -699,6 +724,7 @@ bool TVODIndexNavigator::LookAtWholeKey(const TVODValues& values, bool noCase, b
     TScopeExit release([this] { ReleasePath(); });
     // The search Find makes for a whole primary key.
     TSearchArgs args;
+    args.LeafOnly = true;
     args.Kind = TVODPageSearch::Exact;
     args.Values = &values;
     args.NoCase = noCase;
@@ -792,6 +818,7 @@ int TVODIndexNavigator::GoToNearestKey(const TVODKeyValues& keyValues, bool& ret
     {
         TScopeExit release([this] { ReleasePath(); });
         TSearchArgs args;
+        args.LeafOnly = true;
         args.Kind = TVODPageSearch::KeyAndRow;
         args.Values = &keyValues;
         Descend(args, retry);

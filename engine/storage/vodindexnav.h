@@ -9,7 +9,8 @@
 // filter result) may instead hold that key alone, its leaf read only when a
 // move needs the keys around it (PositionKey).
 // Each operation descends from the root through a path of pinned pages and
-// releases them before it returns, also on failure. Reading operations take
+// releases them before it returns, also on failure; a read that then needs
+// only the leaf lets go of each page above it on the way down. Reading operations take
 // a Retry flag: when a page read finds that the table changed, the
 // operation stops and answers with Retry set, and the caller repeats it.
 //
@@ -128,6 +129,16 @@ public:
     // they are read once for its comparisons and the search's.
     int32_t FindOnward(const TVODValues& values, bool& retry, bool noCase,
                        const TVODPreparedKey* prepared = nullptr);
+    // Find for a walk that may end on the leaf its search lands on and
+    // keeps no position after (a user filter's look-up of one value, whose
+    // leaves are read once). Where every key shows and no range or
+    // constraint applies, settle is called with the key Find would stand
+    // on, on the cached leaf while it is pinned. When it answers True the
+    // walk is done there: no private leaf copy is made, the position stays
+    // what it was, settled is set and the answer is 0. Otherwise, and where
+    // settle answers False (leaving the key where it found it), as Find.
+    int32_t FindOrSettle(const TVODValues& values, int32_t partialLength, bool& retry, bool noCase,
+                         const std::function<bool(TVODIndexKey&)>& settle, bool& settled);
     // Positions on the key equal to (values, row ID) or the next one;
     // answers the comparison of the key found with them.
     int GoToNearestKey(const TVODKeyValues& keyValues, bool& retry);
@@ -228,6 +239,9 @@ private:
     // (direction 2 backward, else forward): not beyond its last key (before
     // its first).
     bool LeafHoldsKey(const TVODKeyValues& target, int32_t direction);
+    // Find, with FindOrSettle's settle when one is given.
+    int32_t Search(const TVODValues& values, int32_t partialLength, bool& retry, bool noCase,
+                   const std::function<bool(TVODIndexKey&)>* settle, bool& settled);
 
     // What a descent searches for at every level.
     struct TSearchArgs {
@@ -240,6 +254,13 @@ private:
         // A key to insert: the leaf answers the place the key goes (its
         // page's FindInsertPlace) instead of the search's answer.
         const TVODKeyValues* InsertPlaceOf = nullptr;
+        // A read whose caller then uses the leaf alone: each page above it
+        // is let go of as soon as the child's number is taken from it, so
+        // the descent holds one page at a time. A page read from the file
+        // for a walk that reads each page once then passes through the one
+        // buffer that held its parent, rather than each level taking a
+        // buffer of its own in fresh memory.
+        bool LeafOnly = false;
     };
 
     // Reads the page into the level; direction asks the cache for read-ahead

@@ -333,6 +333,7 @@ public:
         passingReads_ = value;
         return was;
     }
+    bool PassingReads() const { return passingReads_; }
     // While set, a run read in the shared mode stays in the read buffer and
     // only the blocks then asked for are cached: for a walk over blocks
     // spread thinly over the file (the rows an index gives), whose reads
