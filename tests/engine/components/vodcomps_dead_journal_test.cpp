@@ -355,4 +355,68 @@ TEST_F(DemoComponentsTest, AFirstOpenRollsBackTheJournalOfAWriterKilledAtItsComm
     EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM Sites"), std::vector<std::string>{"0"});
 }
 
+// The roll-back a query's open of the table finds is reported to the log
+// handlers that listen at the time, as the query is prepared: the session's
+// own, or those of a query whose execution is running (one of whose
+// handlers prepares the next query here). The rows read are the committed
+// ones either way.
+TEST_F(DemoComponentsTest, ARollBackFoundAsAQueryIsPreparedReachesTheLogHandlersOfTheTime) {
+    TVODDatabase& db = DemoDatabase(0);
+    db.Execute(InsertCompanies(1, 3));
+    db.Execute("INSERT INTO Sites (ID, CompanyID) VALUES (1, 1)");
+    TVODSession& session = *db.Session();
+    auto rolledBack = [](const std::vector<std::string>& log) {
+        return std::count_if(log.begin(), log.end(), [](const std::string& text) {
+            return text.find("interrupted write") != std::string::npos;
+        });
+    };
+
+    // The session's handler.
+    std::vector<std::string> sessionLog;
+    session.OnLogMessage = [&](TObject*, const std::string& text) { sessionLog.push_back(text); };
+    RunInsertKilledAtCommitPoint(folder.Path(), InsertCompanies(100, 104, "killed"));
+    ASSERT_EQ(JournalCount(FolderBytes(DemoPath())), 1);
+    std::unique_ptr<TVODQuery> first = comptest::DemoQuery("SELECT COUNT(*) AS N FROM Companies");
+    first->Prepare();
+    EXPECT_EQ(JournalCount(FolderBytes(DemoPath())), 0);
+    EXPECT_EQ(rolledBack(sessionLog), 1);
+    first->Open();
+    EXPECT_EQ(first->FieldByName("N")->AsString(), "3");
+    first->Close();
+    session.OnLogMessage = nullptr;
+
+    // The handler of a query running, lent to the session meanwhile: the
+    // query prepared from its progress report is the one that finds the
+    // journal.
+    session.GetSessionManager()->SetProgressInterval(0);
+    std::vector<std::string> outerLog;
+    std::unique_ptr<TVODQuery> outer = comptest::DemoQuery("SELECT ID FROM Sites WHERE ID > 0");
+    outer->OnLogMessage = [&](TObject*, const std::string& text) { outerLog.push_back(text); };
+    std::unique_ptr<TVODQuery> inner = comptest::DemoQuery("SELECT COUNT(*) AS N FROM Companies");
+    bool prepared = false;
+    outer->OnProgress = [&](TObject*, int32_t, bool&) {
+        if (prepared)
+            return;
+        prepared = true;
+        RunInsertKilledAtCommitPoint(folder.Path(), InsertCompanies(200, 204, "killed"));
+        inner->Prepare();
+    };
+    outer->Open();
+    ASSERT_TRUE(prepared);
+    EXPECT_EQ(JournalCount(FolderBytes(DemoPath())), 0);
+    EXPECT_EQ(rolledBack(outerLog), 1);
+    EXPECT_EQ(rolledBack(sessionLog), 1);
+    outer->Close();
+    inner->Open();
+    EXPECT_EQ(inner->FieldByName("N")->AsString(), "3");
+    inner->Close();
+
+    // The session's handler, set again after the running query's handlers
+    // were lent and given back, hears the next roll-back.
+    session.OnLogMessage = [&](TObject*, const std::string& text) { sessionLog.push_back(text); };
+    RunInsertKilledAtCommitPoint(folder.Path(), InsertCompanies(300, 304, "killed"));
+    EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM Companies"), std::vector<std::string>{"3"});
+    EXPECT_EQ(rolledBack(sessionLog), 2);
+}
+
 }  // namespace vodcomps_dead_journal_test
