@@ -761,11 +761,12 @@ int64_t TVODColumns::GetMemorySize() const {
 
 void TVODColumns::Assign(const TVODConfigObject& source, bool copyCompiled) {
     TVODConfigObjects::Assign(source, copyCompiled);
-    // A list that owns no columns holds another list's own: only a query's
-    // cursors on its result table make one, and the result table laid its
-    // columns out when it was validated, before any cursor was made on it.
-    // The offsets are in the shared columns already, so the row size and
-    // the selections are taken over rather than worked out again.
+    // A list that owns no columns holds another list's own: only a cursor
+    // sharing its table's definitions makes one (a query's on its result
+    // table or on a source table), and the table laid its columns out when
+    // it was validated or loaded, before any cursor was made on it. The
+    // offsets are in the shared columns already, so the row size and the
+    // selections are taken over rather than worked out again.
     const auto* other = OwnsItems() ? nullptr : ExactOrDynamicCast<const TVODColumns>(&source);
     if (!other || other->rowSize_ < kVODRowHeaderSize) {
         UpdateLayout();

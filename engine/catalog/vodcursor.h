@@ -370,7 +370,8 @@ public:
     // Makes Columns and Indexes lists of the table's own definitions,
     // copying none. Only for a cursor that changes neither list nor any of
     // their items, on a table whose definitions stay as they are and
-    // outlive the cursor (a query's own cursors on its private result).
+    // outlive the cursor (a query's own cursors on its private result, a
+    // query's row source on a stored table it holds open).
     void ShareDefinitions(TVODColumns& columns, TVODIndexes& indexes);
     const std::string& GetActiveIndexName() const { return ActiveIndexName; }
     void SetActiveIndexByName(const std::string& name);

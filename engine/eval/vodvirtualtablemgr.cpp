@@ -153,6 +153,21 @@ std::unique_ptr<TVODCursor> TVODVirtualTableManager::CreateCursor(const std::str
                                    indexed);
 }
 
+std::unique_ptr<TVODCursor> TVODVirtualTableManager::CreateSourceCursor(const std::string& name,
+                                                                        bool readOnly,
+                                                                        bool exclusive,
+                                                                        bool indexed) {
+    lendingToSource_ = AsStoredTable() != nullptr;
+    try {
+        std::unique_ptr<TVODCursor> cursor = CreateCursor(name, readOnly, exclusive, indexed);
+        lendingToSource_ = false;
+        return cursor;
+    } catch (...) {
+        lendingToSource_ = false;
+        throw;
+    }
+}
+
 bool TVODVirtualTableManager::KeepTablesOpenSetting() {
     return Session().GetKeepTablesOpen();
 }

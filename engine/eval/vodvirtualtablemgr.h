@@ -108,6 +108,15 @@ public:
     // when the table is. A failure leaves nothing behind.
     virtual std::unique_ptr<TVODCursor> CreateCursor(const std::string& name, bool readOnly,
                                                      bool exclusive, bool indexed);
+    // CreateCursor for a statement's own row source on a stored table (a
+    // FROM item of a query): the cursor shares the table's column and index
+    // definitions instead of copying them. It changes neither, and while it
+    // lives the table stays open under the session's shared lock, which
+    // keeps every ALTER, index change and DROP of the table (this
+    // session's or another's) away from them. Any other manager (a view's)
+    // makes a cursor of copies as CreateCursor does.
+    std::unique_ptr<TVODCursor> CreateSourceCursor(const std::string& name, bool readOnly,
+                                                   bool exclusive, bool indexed);
 
     // ---- storage (implemented by the table manager) ------------------------
     virtual TVODRowsetManager* GetRowsetManager() = 0;
@@ -124,7 +133,7 @@ public:
     virtual TVODIndexes& GetIndexes() = 0;
     // Whether the cursor being made may share GetColumns and GetIndexes
     // instead of copying them (TVODCursor::ShareDefinitions says when).
-    virtual bool LendsDefinitions() const { return false; }
+    virtual bool LendsDefinitions() const { return lendingToSource_; }
     // The manager as a stored table's, or null (a view, a query's result):
     // hot paths ask this instead of casting.
     virtual TVODTableManager* AsStoredTable() { return nullptr; }
@@ -299,4 +308,6 @@ private:
     std::unique_ptr<TVODTriggerState> currentTriggerState_;
     // Read stretches running (they nest).
     int32_t readStretches_ = 0;
+    // True only while CreateSourceCursor makes a cursor.
+    bool lendingToSource_ = false;
 };

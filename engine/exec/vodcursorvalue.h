@@ -47,8 +47,10 @@ public:
     // Opens the table's cursor (refreshes it when open), then reads the
     // first row. With checked, a database it names was opened with its
     // check by an earlier table of the same list is opened again without
-    // one, and a database opened with the check is noted there.
-    void OpenCursor(TVODCheckedDatabase* checked = nullptr);
+    // one, and a database opened with the check is noted there. A query's
+    // FROM item opens a source cursor (source), which shares a stored
+    // table's definitions; a statement's target copies them.
+    void OpenCursor(TVODCheckedDatabase* checked = nullptr, bool source = false);
     void FirstRow();
     void NextRow();
     bool AtEnd() const { return atEnd_; }

@@ -230,7 +230,8 @@ void TVODQueryManager::PrepareSources() {
         TVODCursorValue* value = TVODCursorValue::Of(table);
         if (!value)
             throw Exception("The table " + table->Name + " has no row source");
-        value->OpenCursor(&checked);
+        // The query only reads its sources.
+        value->OpenCursor(&checked, true);
     }
 }
 

@@ -119,9 +119,11 @@ public:
     TVODCursor* OpenTable(const std::string& schema, const std::string& tableName, bool readOnly,
                           bool exclusive) override;
     // A plain (not indexed, not exclusive) cursor on a table or view, for
-    // import, export and the cursor values of statements.
+    // import, export and the cursor values of statements. A query's row
+    // source on a stored table asks for a source cursor, which shares the
+    // table's definitions (TVODVirtualTableManager::CreateSourceCursor).
     TVODCursor* OpenTableCursor(const std::string& schema, const std::string& tableName,
-                                bool readOnly);
+                                bool readOnly, bool source = false);
     TVODStatementManager* PrepareStatement(const std::string& sql) override;
     // Prepares, executes and frees a statement.
     void ExecuteSQL(const std::string& sql) override;
@@ -465,10 +467,11 @@ private:
     void CloseTableManager(TVODSchemaObjectManager& manager);
     // A cursor of the execution layer on the opened table or view.
     TVODCursor* OpenCursor(const std::string& schema, const std::string& tableName, bool readOnly,
-                           bool exclusive, bool indexed);
+                           bool exclusive, bool indexed, bool source = false);
     // OpenCursor for an operation that logs its own failure.
     TVODCursor* OpenCursorUnlogged(const std::string& schema, const std::string& tableName,
-                                   bool readOnly, bool exclusive, bool indexed);
+                                   bool readOnly, bool exclusive, bool indexed,
+                                   bool source = false);
     // A cursor on the base table of a view read live, showing the view's
     // columns and rows; null when the name is no such view.
     TVODCursor* OpenViewCursor(const std::string& schema, const std::string& viewName,

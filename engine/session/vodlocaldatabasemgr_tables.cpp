@@ -650,9 +650,9 @@ TVODSchemaObjectManager& TVODLocalDatabaseManager::OpenSchemaObjectManager(
 
 TVODCursor* TVODLocalDatabaseManager::OpenCursor(const std::string& schema,
                                                  const std::string& tableName, bool readOnly,
-                                                 bool exclusive, bool indexed) {
+                                                 bool exclusive, bool indexed, bool source) {
     try {
-        return OpenCursorUnlogged(schema, tableName, readOnly, exclusive, indexed);
+        return OpenCursorUnlogged(schema, tableName, readOnly, exclusive, indexed, source);
     } catch (const std::exception& error) {
         session_->LogError(error, vodlogop::OpenTable);
         throw;
@@ -662,15 +662,16 @@ TVODCursor* TVODLocalDatabaseManager::OpenCursor(const std::string& schema,
 TVODCursor* TVODLocalDatabaseManager::OpenCursorUnlogged(const std::string& schema,
                                                          const std::string& tableName,
                                                          bool readOnly, bool exclusive,
-                                                         bool indexed) {
+                                                         bool indexed, bool source) {
     RequireOpen("OPEN TABLE %s", tableName);
     if (TVODCursor* view = OpenViewCursor(schema, tableName, readOnly, exclusive, indexed))
         return view;
     TVODSchemaObjectManager& manager = OpenSchemaObjectManager(schema, tableName, exclusive);
     std::unique_ptr<TVODCursor> cursor;
     try {
-        cursor = dynamic_cast<TVODVirtualTableManager&>(manager).CreateCursor(tableName, readOnly,
-                                                                              exclusive, indexed);
+        auto& table = dynamic_cast<TVODVirtualTableManager&>(manager);
+        cursor = source ? table.CreateSourceCursor(tableName, readOnly, exclusive, indexed)
+                        : table.CreateCursor(tableName, readOnly, exclusive, indexed);
     } catch (...) {
         Quietly([&] { CloseTableManager(manager); });
         throw;
@@ -687,6 +688,7 @@ TVODCursor* TVODLocalDatabaseManager::OpenTable(const std::string& schema,
 }
 
 TVODCursor* TVODLocalDatabaseManager::OpenTableCursor(const std::string& schema,
-                                                      const std::string& tableName, bool readOnly) {
-    return OpenCursor(schema, tableName, readOnly, false, false);
+                                                      const std::string& tableName, bool readOnly,
+                                                      bool source) {
+    return OpenCursor(schema, tableName, readOnly, false, false, source);
 }
