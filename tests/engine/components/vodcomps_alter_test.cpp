@@ -1,5 +1,5 @@
 // ALTER TABLE seen through SQL by what reads the table: the foreign keys
-// of other tables.
+// of other tables, and a prepared query over the table.
 
 #include "tests/engine/components/components_fixture.h"
 
@@ -95,6 +95,105 @@ TEST_F(AlterReadersTest, ARuleAddedToAPlainTableAppliesUntilItsColumnIsDropped) 
                       (Strings{"7|NULL", "8|x"}))
                 << c.rule << ", " << writer;
             db.Execute("DROP TABLE R");
+        }
+    }
+}
+
+// A prepared query holds its source tables open between its opens: no
+// session or process changes their definitions meanwhile (300), while the
+// rows and the rest of the catalog change as usual. Unprepared, the query
+// lets the change through, and its next open reads the rows under the
+// definitions the catalog holds then.
+class PreparedQueryDefinitionsTest : public AlterReadersTest {
+protected:
+    // The error code of sql run by writer (through db for this session), 0
+    // when it ran.
+    int32_t ChangeBy(TVODDatabase& db, const std::string& writer, const std::string& sql) {
+        if (writer != "another process") {
+            const std::string error = ErrorOf([&] {
+                if (writer == "this session")
+                    db.Execute(sql);
+                else
+                    RunAsOtherWriter(false, sql);
+            });
+            if (error == "no error")
+                return 0;
+            EXPECT_EQ(error.substr(0, 10), "EVODError ") << error;
+            return std::atoi(error.c_str() + std::min<size_t>(error.size(), 10));
+        }
+        int32_t reported = -1;
+        RunReportingChild(
+            [&](int fd) {
+                int32_t answer = -1;
+                try {
+                    TChildEngine child(folder.Path());
+                    static_cast<TVODLocalDatabaseManager*>(child.Session->OpenDatabase("Demo", 1))
+                        ->ExecuteSQL(sql);
+                    answer = 0;
+                } catch (const EVODException& error) {
+                    answer = error.ErrorCode();
+                } catch (...) {
+                    // Reported as -1.
+                }
+                _exit(write(fd, &answer, sizeof answer) == sizeof answer ? 0 : 4);
+            },
+            [&](pid_t, int32_t value) { reported = value; });
+        return reported;
+    }
+};
+
+TEST_F(PreparedQueryDefinitionsTest, TheTablesKeepTheirDefinitionsUntilTheQueryIsUnprepared) {
+    struct Case {
+        const char* change;
+        bool held;     // refused while the query is prepared
+        Strings rows;  // of the query's open after the change
+    };
+    const Strings before{"x|1|a1|b1", "x|2|a2|b2", "x|3|a3|b3"};
+    TVODDatabase& db = DemoDatabase(0);
+    for (const std::string writer : {"this session", "another session", "another process"}) {
+        for (const Case& c : {
+                 Case{"ALTER TABLE A DROP COLUMN X", true, {"1|a1|b1", "2|a2|b2", "3|a3|b3"}},
+                 Case{"DROP INDEX B_ID FROM B", true, before},
+                 Case{"CREATE TABLE C (N INTEGER)", false, before},
+                 Case{"DELETE FROM B WHERE ID = 2", false, {"x|1|a1|b1", "x|3|a3|b3"}},
+             }) {
+            db.Execute("CREATE TABLE A (X VARCHAR(5), ID INTEGER, Label VARCHAR(10))");
+            db.Execute("CREATE INDEX A_ID ON A (ID)");
+            db.Execute("CREATE TABLE B (ID INTEGER, Label VARCHAR(10))");
+            db.Execute("CREATE INDEX B_ID ON B (ID)");
+            db.Execute("INSERT INTO A VALUES ('x', 1, 'a1'), ('x', 2, 'a2'), ('x', 3, 'a3')");
+            db.Execute("INSERT INTO B VALUES (1, 'b1'), (2, 'b2'), (3, 'b3')");
+            auto query = DemoQuery(
+                "SELECT A.*, B.Label AS BLabel FROM A INNER JOIN B ON B.ID = A.ID ORDER BY A.ID");
+            query->Prepare();
+            auto rows = [&] {
+                query->Open();
+                Strings read;
+                for (query->First(); !query->Eof(); query->Next()) {
+                    std::string row;
+                    for (int32_t i = 0; i < query->FieldCount(); ++i) {
+                        TField* field = query->Fields()->Fields(i);
+                        row += (i > 0 ? "|" : "") + (field->IsNull() ? "NULL" : field->AsString());
+                    }
+                    read.push_back(row);
+                }
+                query->Close();
+                return read;
+            };
+            const std::string what = std::string(c.change) + ", " + writer;
+            EXPECT_EQ(rows(), before) << what;
+            EXPECT_EQ(ChangeBy(db, writer, c.change), c.held ? 300 : 0) << what;
+            EXPECT_EQ(rows(), c.held ? before : c.rows) << what;
+            if (c.held) {
+                query->UnPrepare();
+                EXPECT_EQ(ChangeBy(db, writer, c.change), 0) << what;
+                EXPECT_EQ(rows(), c.rows) << what;
+            }
+            query.reset();
+            db.Execute("DROP TABLE A");
+            db.Execute("DROP TABLE B");
+            if (!c.held && std::string(c.change).find("TABLE C") != std::string::npos)
+                db.Execute("DROP TABLE C");
         }
     }
 }
