@@ -13,6 +13,7 @@
 
 #include "engine/catalog/vodcursor.h"
 #include "engine/eval/vodeval_values.h"
+#include "engine/eval/vodschemamgr.h"
 #include "engine/foundation/vodvalue.h"
 
 class TVODEvaluatorContext;
@@ -47,8 +48,11 @@ public:
     // Opens the table's cursor (refreshes it when open), then reads the
     // first row. With checked, a database it names was opened with its
     // check by an earlier table of the same list is opened again without
-    // one, and a database opened with the check is noted there.
-    void OpenCursor(TVODCheckedDatabase* checked = nullptr);
+    // one, and a database opened with the check is noted there. A source
+    // that the statement only reads (a query's FROM table) takes its
+    // table's related tables by their locks alone (TVODDependencyUse); a
+    // statement's target opens them for its checks and cascades.
+    void OpenCursor(TVODDependencyUse related, TVODCheckedDatabase* checked = nullptr);
     void FirstRow();
     void NextRow();
     bool AtEnd() const { return atEnd_; }

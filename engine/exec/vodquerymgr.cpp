@@ -230,7 +230,7 @@ void TVODQueryManager::PrepareSources() {
         TVODCursorValue* value = TVODCursorValue::Of(table);
         if (!value)
             throw Exception("The table " + table->Name + " has no row source");
-        value->OpenCursor(&checked);
+        value->OpenCursor(TVODDependencyUse::LockOnly, &checked);
     }
 }
 
