@@ -395,6 +395,10 @@ public:
 
     std::string Name;
     bool ReadOnly;
+    // The open of the cursor's table took the table's related tables by
+    // their locks alone (a cursor that never changes the table); freeing
+    // the cursor gives them back the same way.
+    bool RelatedLocksOnly = false;
     // True when a row written through the cursor must pass its filters (a
     // view with a check option).
     bool Constrained = false;

@@ -37,7 +37,14 @@ TVODSchemaObjectManager::TVODSchemaObjectManager(TVODEvalDatabaseManager& databa
     context_->SetDatabase(&databaseManager);
 }
 
-TVODSchemaObjectManager::~TVODSchemaObjectManager() = default;
+TVODSchemaObjectManager::~TVODSchemaObjectManager() {
+    // Holds left on a manager that goes (its database closing) release the
+    // lock they kept, as closing the open they stand for would have.
+    if (LockHoldCount > 0 && !Opened) {
+        LockHoldCount = 0;
+        CleanUpAfterFailure([this] { ReleaseObjectLock(); });
+    }
+}
 
 bool TVODSchemaObjectManager::IsKeepOpen() {
     return false;
@@ -84,7 +91,7 @@ void TVODSchemaObjectManager::ReuseIdle() {
         PrepareOrUndo();
 }
 
-void TVODSchemaObjectManager::Open(bool withDependencies) {
+void TVODSchemaObjectManager::Open(bool withDependencies, TVODDependencyUse use) {
     if (!Opening) {
         TVODFlagScope opening(Opening);
         if (!Opened)
@@ -92,12 +99,24 @@ void TVODSchemaObjectManager::Open(bool withDependencies) {
         else
             ReuseIdle();
         if (withDependencies) {
-            OpenDependencies();
-            ++DependencyCount;
+            if (use == TVODDependencyUse::LockOnly) {
+                LockDependencies();
+                ++DependencyLockCount;
+            } else {
+                OpenDependencies();
+                ++DependencyCount;
+            }
         }
     }
     if (Opened)
         ++OpenCount;
+}
+
+void TVODSchemaObjectManager::ReleaseObjectLock() {
+    if (catalogObject_->HoldsLock(vodlock::Exclusive))
+        UnlockObject(vodlock::Exclusive);
+    else
+        UnlockObject(vodlock::Shared);
 }
 
 void TVODSchemaObjectManager::CloseAndUnlock() {
@@ -107,14 +126,17 @@ void TVODSchemaObjectManager::CloseAndUnlock() {
     } catch (...) {
         failure = std::current_exception();
     }
-    try {
-        if (catalogObject_->HoldsLock(vodlock::Exclusive))
-            UnlockObject(vodlock::Exclusive);
-        else
-            UnlockObject(vodlock::Shared);
-    } catch (...) {
-        if (!failure)
-            failure = std::current_exception();
+    // Holds keep the lock past the close; a manager being removed keeps
+    // nothing.
+    if (LockHoldCount == 0 || Removing) {
+        LockHoldCount = 0;
+        OpenedForHolds = false;
+        try {
+            ReleaseObjectLock();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
     }
     OpenCount = 0;
     Opened = false;
@@ -122,7 +144,21 @@ void TVODSchemaObjectManager::CloseAndUnlock() {
         std::rethrow_exception(failure);
 }
 
-void TVODSchemaObjectManager::Close(bool force, bool withDependencies) {
+void TVODSchemaObjectManager::CloseDependencyLevel(TVODDependencyUse use) {
+    // Opens and closes of one use pair up; a close that finds none of its
+    // use left (a forced close took it) gives back one of the other.
+    const bool lockLevel =
+        use == TVODDependencyUse::LockOnly ? DependencyLockCount > 0 : DependencyCount == 0;
+    if (lockLevel && DependencyLockCount > 0) {
+        --DependencyLockCount;
+        UnlockDependencies();
+    } else if (DependencyCount > 0) {
+        --DependencyCount;
+        CloseDependencies();
+    }
+}
+
+void TVODSchemaObjectManager::Close(bool force, bool withDependencies, TVODDependencyUse use) {
     if (!Opened)
         return;
     if (OpenCount > 0)
@@ -132,10 +168,8 @@ void TVODSchemaObjectManager::Close(bool force, bool withDependencies) {
     TVODFlagScope closing(Closing);
     std::exception_ptr failure;
     try {
-        if (withDependencies && DependencyCount > 0) {
-            --DependencyCount;
-            CloseDependencies();
-        }
+        if (withDependencies)
+            CloseDependencyLevel(use);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -165,11 +199,37 @@ void TVODSchemaObjectManager::Close(bool force, bool withDependencies) {
 bool TVODSchemaObjectManager::LockObject(int32_t lockType) {
     if (lockType == 0)
         return false;
-    // The session's own idle shared lock would block its exclusive request.
-    if (lockType == vodlock::Exclusive && KeepOpen && OpenCount == 0 &&
+    // The session's own idle shared lock would block its exclusive request;
+    // a lock a hold keeps is in use.
+    if (lockType == vodlock::Exclusive && KeepOpen && OpenCount == 0 && LockHoldCount == 0 &&
         catalogObject_->HoldsLock(vodlock::Shared))
         UnlockObject(vodlock::Shared);
     return databaseManager_->GetLockManager().LockObject(*catalogObject_, lockType, -1);
+}
+
+void TVODSchemaObjectManager::HoldLock(int32_t lockType) {
+    LockObject(lockType);
+    ++LockHoldCount;
+}
+
+void TVODSchemaObjectManager::ReleaseHold() {
+    if (LockHoldCount == 0)
+        return;
+    if (--LockHoldCount > 0)
+        return;
+    if (OpenedForHolds) {
+        OpenedForHolds = false;
+        Close(false, false);
+    }
+    if (!Opened)
+        ReleaseObjectLock();
+}
+
+void TVODSchemaObjectManager::OpenForHolds() {
+    if (OpenedForHolds || LockHoldCount == 0)
+        return;
+    Open(false);
+    OpenedForHolds = true;
 }
 
 void TVODSchemaObjectManager::UnlockObject(int32_t lockType) {
@@ -245,15 +305,16 @@ TVODSchemaObjectManager& TVODSchemaObjectManagers::GetManager(TVODPrivilegedConf
 }
 
 TVODSchemaObjectManager& TVODSchemaObjectManagers::OpenManager(TVODPrivilegedConfigObject& object,
-                                                               int32_t lockType) {
+                                                               int32_t lockType,
+                                                               TVODDependencyUse use) {
     TVODSchemaObjectManager& manager = GetManager(object);
     try {
         if (manager.Opening) {
-            manager.Open(true);
+            manager.Open(true, use);
         } else {
             const bool locked = manager.LockObject(lockType);
             try {
-                manager.Open(true);
+                manager.Open(true, use);
             } catch (...) {
                 // Only a lock taken here is given back: a lock an earlier
                 // open holds stays with it.
@@ -263,7 +324,8 @@ TVODSchemaObjectManager& TVODSchemaObjectManagers::OpenManager(TVODPrivilegedCon
             }
         }
     } catch (...) {
-        if (manager.OpenCount == 0)
+        // A manager whose lock holds keep the lock stays for them.
+        if (manager.OpenCount == 0 && manager.LockHoldCount == 0)
             CleanUpAfterFailure([&] { RemoveManager(object); });
         throw;
     }

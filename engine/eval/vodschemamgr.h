@@ -10,6 +10,10 @@
 // A manager cycles between closed (nothing held), open and in use
 // (OpenCount > 0) and, when it is kept open, open and idle (OpenCount 0,
 // files and shared or exclusive lock kept, prepared expressions released).
+// Beside its opens a manager counts holds of its lock alone (LockHoldCount):
+// a table that only reads keeps its related tables' shared locks so, with
+// their files closed. The lock goes with the last open or hold, whichever
+// comes later.
 //
 // Each database keeps three registries, one per kind of object; a
 // registry is a handle table, and each catalog object remembers the handle
@@ -36,6 +40,11 @@ struct TVODFileSnapshot;
 // a failing statement is taken back.
 using TVODFileImages = std::vector<std::unique_ptr<TVODFileSnapshot>>;
 
+// How an open that takes the object's dependencies takes them: opened
+// whole, for a user that may change the object (its checks and cascades
+// need them), or by their locks alone, for a user that only reads it.
+enum class TVODDependencyUse : uint8_t { Open, LockOnly };
+
 class TVODSchemaObjectManager : public TVODHandleObject {
 public:
     // Takes the session's evaluator and makes a context bound to the
@@ -58,15 +67,38 @@ public:
     virtual void UnprepareObject() {}
     virtual void CloseDependencies() {}
     virtual void CloseObject() {}
+    // The dependencies of a reading open, held by their locks where that
+    // keeps them exactly as an open would (see TVODTableManager), and their
+    // release; nothing in the base.
+    virtual void LockDependencies() {}
+    virtual void UnlockDependencies() {}
     // KeepOpen := False, then Close(True, True).
     virtual void ForceClose();
     // Counts an open; the first one opens and prepares the object, a later
     // one of an idle object refreshes it. An open re-entered while the
-    // object is being opened only counts.
-    virtual void Open(bool withDependencies);
+    // object is being opened only counts. use says how the dependencies
+    // are taken when they are.
+    virtual void Open(bool withDependencies, TVODDependencyUse use = TVODDependencyUse::Open);
     // Counts a close; the object is unprepared when no user is left and
-    // closed (files and lock released) when forced or not kept open.
-    virtual void Close(bool force, bool withDependencies);
+    // closed (files and lock released) when forced or not kept open. With
+    // the dependencies, the close gives back those of an open of the same
+    // use, or of the other use when none is left.
+    virtual void Close(bool force, bool withDependencies,
+                       TVODDependencyUse use = TVODDependencyUse::Open);
+
+    // ---- holds of the lock alone -----------------------------------------------
+    // Takes the object's lock of lockType for a user that needs nothing else
+    // of it (an open of a related table that only reads), unless the lock
+    // is held already, and counts the hold. The object's files and
+    // definitions stay as they are. Raises as LockObject does.
+    void HoldLock(int32_t lockType);
+    // Counts a hold off; the last one releases the lock unless the object
+    // is open, whose close then releases it.
+    void ReleaseHold();
+    // Opens the object for its holds until the last of them goes, as the
+    // opens they stand for would have kept it: for an object that must
+    // then stay open past them (a database transaction took it in).
+    void OpenForHolds();
 
     // ---- locks and checks ----------------------------------------------------
     // Kinds: 0 none, 1 shared, 2 exclusive, 3 read, 4 write, 5 transaction.
@@ -98,8 +130,16 @@ public:
     bool Opening = false;
     bool Closing = false;
     int32_t OpenCount = 0;
-    // The opens that also opened the object's dependencies.
+    // The opens that also opened the object's dependencies, and those that
+    // took them by TVODDependencyUse::LockOnly.
     int32_t DependencyCount = 0;
+    int32_t DependencyLockCount = 0;
+    // The holds of the object's lock alone (HoldLock): while there are any,
+    // closing the object keeps its lock, unless the manager is being
+    // removed.
+    int32_t LockHoldCount = 0;
+    // OpenForHolds opened the object.
+    bool OpenedForHolds = false;
     // The object stays open (files, lock) when OpenCount falls to 0.
     bool KeepOpen = false;
     // KeepOpen while a transaction or bulk update forces it on.
@@ -113,8 +153,15 @@ private:
     void ReuseIdle();
     // PrepareObject, undone again where it fails.
     void PrepareOrUndo();
-    // The final stage of Close: CloseObject and the lock released.
+    // The final stage of Close: CloseObject and the lock released (kept
+    // for the holds left).
     void CloseAndUnlock();
+    // The lock the object's open or holds keep: exclusive when held, else
+    // shared.
+    void ReleaseObjectLock();
+    // One dependency level of use given back, or of the other use when
+    // none of use is left.
+    void CloseDependencyLevel(TVODDependencyUse use);
 
     TVODEvalDatabaseManager* databaseManager_;
     TVODPrivilegedConfigObject* catalogObject_;
@@ -141,9 +188,10 @@ public:
     // The object's registered manager, or a new one registered now.
     TVODSchemaObjectManager& GetManager(TVODPrivilegedConfigObject& object);
     // Locks (unless the manager is opening further up the call) and opens
-    // the object's manager with its dependencies. A failure releases the
-    // lock and drops a manager that never got open.
-    TVODSchemaObjectManager& OpenManager(TVODPrivilegedConfigObject& object, int32_t lockType);
+    // the object's manager with its dependencies, taken as use says. A
+    // failure releases the lock and drops a manager that never got open.
+    TVODSchemaObjectManager& OpenManager(TVODPrivilegedConfigObject& object, int32_t lockType,
+                                         TVODDependencyUse use = TVODDependencyUse::Open);
     // Unregisters, force-closes and frees the object's manager (a dropped
     // object); nothing when it has none.
     void RemoveManager(TVODPrivilegedConfigObject& object);

@@ -428,6 +428,75 @@ void TVODTableManager::CloseDependencies() {
     }
 }
 
+bool TVODTableManager::MayHoldRelatedByLock(TVODBaseTable& other, TVODTableManager& manager) {
+    return !other.RelationshipChanging && !manager.Opening &&
+           (other.StateBits() & vodstate::InTransaction) == 0 && !manager.IsKeepOpen() &&
+           DatabaseManager().GetLockManager().LocksInFile(other, vodlock::Shared);
+}
+
+void TVODTableManager::LockDependencies() {
+    if (table_->HasWorkCopy || table_->MaintenanceOpen || !table_->HasReferencedTables())
+        return;
+    TVODReferencedTables& related = table_->GetReferencedTables();
+    for (int32_t i = 0; i < related.Count(); ++i) {
+        TVODBaseTable* other = related.GetTable(i);
+        if (other && !other->IsWorkCopy() &&
+            !MayHoldRelatedByLock(*other, RegisteredTableManager(*other))) {
+            OpenDependencies();
+            ++readingOpensOpened_;
+            return;
+        }
+    }
+    std::vector<TVODTableManager*> held;
+    try {
+        for (int32_t i = 0; i < related.Count(); ++i) {
+            TVODBaseTable* other = related.GetTable(i);
+            if (!other || other->IsWorkCopy())
+                continue;
+            TVODTableManager& manager = RegisteredTableManager(*other);
+            manager.HoldLock(vodlock::Shared);
+            held.push_back(&manager);
+        }
+    } catch (...) {
+        for (auto it = held.rbegin(); it != held.rend(); ++it) {
+            try {
+                (*it)->ReleaseHold();
+            } catch (...) {
+                // The first failure is the one reported.
+            }
+        }
+        throw;
+    }
+}
+
+void TVODTableManager::UnlockDependencies() {
+    if (table_->HasWorkCopy || table_->MaintenanceOpen || !table_->HasReferencedTables())
+        return;
+    // Which reading open opened its related tables whole does not matter:
+    // each holds every related table's lock until the last of them goes.
+    if (readingOpensOpened_ > 0) {
+        --readingOpensOpened_;
+        CloseDependencies();
+        return;
+    }
+    TVODReferencedTables& related = table_->GetReferencedTables();
+    std::exception_ptr failure;
+    for (int32_t i = related.Count() - 1; i >= 0; --i) {
+        TVODBaseTable* other = related.GetTable(i);
+        if (!other || other->IsWorkCopy())
+            continue;
+        try {
+            if (TVODTableManager* manager = GetTableManager(*other))
+                manager->ReleaseHold();
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
 // ---- expressions -------------------------------------------------------------------
 
 void TVODTableManager::PrepareObject() {

@@ -112,6 +112,12 @@ public:
     void UnprepareObject() override;
     void CloseDependencies() override;
     void CloseObject() override;
+    // A reading open holds each related table's shared lock alone, with
+    // its files closed (HoldLock), where nothing but the lock would differ
+    // from opening it; otherwise (see MayHoldRelatedByLock) it opens them
+    // all as OpenDependencies does.
+    void LockDependencies() override;
+    void UnlockDependencies() override;
 
     // ---- the virtual table manager -----------------------------------------
     TVODRowsetManager* GetRowsetManager() override { return rowsetManager_.get(); }
@@ -694,6 +700,14 @@ private:
     // Whether index indexNo holds the key, counting only rows other than
     // exceptRowNo (0: any row).
     bool KeyExists(int32_t indexNo, const TVODValues& key, int32_t exceptRowNo);
+    // Whether a reading open may hold the related table's lock alone: its
+    // lock would be shared and taken in the lock file (a read-only
+    // database's opens share the files instead), and an open of it would
+    // neither be kept open after its close (the session's setting, a
+    // database transaction) nor be one already under way.
+    bool MayHoldRelatedByLock(TVODBaseTable& other, TVODTableManager& manager);
+    // The reading opens that opened the related tables whole.
+    int32_t readingOpensOpened_ = 0;
     // The referenced tables whose parent keys CheckRow locked.
     std::vector<TVODTableManager*> lockedParents_;
     // Parents opened again to keep their parent-key row locks alive.

@@ -180,8 +180,14 @@ void TVODTableManager::FlushToDisk() {
 // ---- database transactions -------------------------------------------------------------
 
 void TVODTableManager::StartTransaction(bool openOnly) {
-    if (openOnly && !Opened)
+    if (openOnly && !Opened) {
+        // A table whose lock readers of related tables hold stays open
+        // with it until the transaction ends, as those readers' opens of it
+        // would have.
+        if (LockHoldCount > 0 && InTransaction())
+            OpenForHolds();
         return;
+    }
     if (!InTransaction() || InBulkUpdate() || !rowsetManager_)
         return;
     // Joined already (opened inside the transaction, then started again).

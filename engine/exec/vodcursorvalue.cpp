@@ -65,7 +65,7 @@ TVODValue* TVODCursorValue::GetRowValue(int32_t column) {
     return row_->RowValues->GetValue(column);
 }
 
-void TVODCursorValue::OpenCursor(TVODCheckedDatabase* checked, bool source) {
+void TVODCursorValue::OpenCursor(TVODDependencyUse related, TVODCheckedDatabase* checked) {
     if (TVODExprToken* query = token_.Item(etiQuery)) {
         OpenQueryCursor(*query);
         return;
@@ -105,7 +105,8 @@ void TVODCursorValue::OpenCursor(TVODCheckedDatabase* checked, bool source) {
         // A plain cursor: the row loop visits rows in slot order through the
         // filter bitmaps, without walking an index to reach each row.
         std::unique_ptr<TVODCursor> cursor(
-            database->OpenTableCursor(token_.SchemaName, token_.Name, false, source));
+            database->OpenTableCursor(token_.SchemaName, token_.Name, false, related,
+                                      related == TVODDependencyUse::LockOnly));
         cursor_.reset(static_cast<TVODLocalCursor*>(cursor.release()));
         cursorHandle_ = cursor_->Handle;
     } catch (...) {

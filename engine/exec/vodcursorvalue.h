@@ -13,6 +13,7 @@
 
 #include "engine/catalog/vodcursor.h"
 #include "engine/eval/vodeval_values.h"
+#include "engine/eval/vodschemamgr.h"
 #include "engine/foundation/vodvalue.h"
 
 class TVODEvaluatorContext;
@@ -47,10 +48,13 @@ public:
     // Opens the table's cursor (refreshes it when open), then reads the
     // first row. With checked, a database it names was opened with its
     // check by an earlier table of the same list is opened again without
-    // one, and a database opened with the check is noted there. A query's
-    // FROM item opens a source cursor (source), which shares a stored
-    // table's definitions; a statement's target copies them.
-    void OpenCursor(TVODCheckedDatabase* checked = nullptr, bool source = false);
+    // one, and a database opened with the check is noted there. A source
+    // that the statement only reads (a query's FROM table) takes its
+    // table's related tables by their locks alone (TVODDependencyUse) and
+    // shares a stored table's column and index definitions instead of
+    // copying them; a statement's target opens the related tables for its
+    // checks and cascades, and copies the definitions.
+    void OpenCursor(TVODDependencyUse related, TVODCheckedDatabase* checked = nullptr);
     void FirstRow();
     void NextRow();
     bool AtEnd() const { return atEnd_; }

@@ -99,7 +99,8 @@ void TVODLocalCursor::FreeCursor() {
         if (TableManager) {
             TVODVirtualTableManager* table = TableManager;
             TableManager = nullptr;
-            table->Close(false, true);
+            table->Close(false, true,
+                         RelatedLocksOnly ? TVODDependencyUse::LockOnly : TVODDependencyUse::Open);
         }
     } catch (...) {
         Freeing = false;

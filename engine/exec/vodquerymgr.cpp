@@ -231,7 +231,7 @@ void TVODQueryManager::PrepareSources() {
         if (!value)
             throw Exception("The table " + table->Name + " has no row source");
         // The query only reads its sources.
-        value->OpenCursor(&checked, true);
+        value->OpenCursor(TVODDependencyUse::LockOnly, &checked);
     }
 }
 

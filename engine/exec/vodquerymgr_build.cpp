@@ -522,7 +522,7 @@ bool TVODQueryManager::BuildResult(bool openResult) {
         // Sources, their filters and the join filters.
         // A resumed build goes on with the sources where it left them.
         for (int32_t i = 0; !ResumeRange && i < SourceCount(); ++i)
-            Source(i).OpenCursor(nullptr, true);
+            Source(i).OpenCursor(TVODDependencyUse::LockOnly);
         if (!ResumeRange)
             TVODQueryPlan(*this).Sources();
         TVODExprToken* from = query.Item(eqiFrom);

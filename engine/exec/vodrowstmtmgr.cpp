@@ -67,7 +67,7 @@ void TVODRowStatementManager::OpenTargets() {
         TVODExprToken* target = targets->Item(i);
         Evaluator().BindTokenValue(*target);
         if (TVODCursorValue* value = TVODCursorValue::Of(target))
-            value->OpenCursor();
+            value->OpenCursor(TVODDependencyUse::Open);
     }
 }
 
@@ -100,7 +100,7 @@ bool TVODRowStatementManager::Execute() {
         }
         TVODContextSwap swap(Evaluator(), &Context());
         TVODCursorValue& target = Target();
-        target.OpenCursor();
+        target.OpenCursor(TVODDependencyUse::Open);
         if (RequestPlan) {
             AddPlanLine(target.Token().Name + ": " + IntToText(target.Cursor()->GetRowCount()) +
                         " rows");

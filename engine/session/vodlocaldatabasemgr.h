@@ -119,11 +119,18 @@ public:
     TVODCursor* OpenTable(const std::string& schema, const std::string& tableName, bool readOnly,
                           bool exclusive) override;
     // A plain (not indexed, not exclusive) cursor on a table or view, for
-    // import, export and the cursor values of statements. A query's row
-    // source on a stored table asks for a source cursor, which shares the
-    // table's definitions (TVODVirtualTableManager::CreateSourceCursor).
+    // import, export and the cursor values of statements; related says how
+    // the table's related tables are taken (by their locks alone for a
+    // cursor that never changes the table, as a read-only one). A query's
+    // row source on a stored table asks for a source cursor, which shares
+    // the table's definitions (TVODVirtualTableManager::CreateSourceCursor).
     TVODCursor* OpenTableCursor(const std::string& schema, const std::string& tableName,
-                                bool readOnly, bool source = false);
+                                bool readOnly, TVODDependencyUse related, bool source = false);
+    TVODCursor* OpenTableCursor(const std::string& schema, const std::string& tableName,
+                                bool readOnly) {
+        return OpenTableCursor(schema, tableName, readOnly,
+                               readOnly ? TVODDependencyUse::LockOnly : TVODDependencyUse::Open);
+    }
     TVODStatementManager* PrepareStatement(const std::string& sql) override;
     // Prepares, executes and frees a statement.
     void ExecuteSQL(const std::string& sql) override;
@@ -200,9 +207,11 @@ public:
     // that name (must exist).
     TVODSchema& GetSchema(const std::string& name);
     // Finds the table or view for the current user under catalog read
-    // access and opens its manager shared (exclusive when asked).
-    TVODSchemaObjectManager& OpenSchemaObjectManager(const std::string& schema,
-                                                     const std::string& name, bool exclusive);
+    // access and opens its manager shared (exclusive when asked), its
+    // dependencies taken as related says.
+    TVODSchemaObjectManager& OpenSchemaObjectManager(
+        const std::string& schema, const std::string& name, bool exclusive,
+        TVODDependencyUse related = TVODDependencyUse::Open);
 
     // ---- transactions -----------------------------------------------------------
     // The lock list: the named base tables (all when none are named), in
@@ -464,18 +473,25 @@ private:
     void CheckNotSystemUnlessSystemUser(const TVODConfigObject& object);
     // The table's manager (registered on first use) opened with lockType.
     TVODSchemaObjectManager& OpenTableManager(TVODBaseTable& table, int32_t lockType);
-    void CloseTableManager(TVODSchemaObjectManager& manager);
-    // A cursor of the execution layer on the opened table or view.
+    // Closes an open of OpenSchemaObjectManager whose dependencies were
+    // taken as related says.
+    void CloseTableManager(TVODSchemaObjectManager& manager,
+                           TVODDependencyUse related = TVODDependencyUse::Open);
+    // A cursor of the execution layer on the opened table or view, whose
+    // related tables are taken as related says; the cursor gives them back
+    // the same way when it is freed.
     TVODCursor* OpenCursor(const std::string& schema, const std::string& tableName, bool readOnly,
-                           bool exclusive, bool indexed, bool source = false);
+                           bool exclusive, bool indexed, TVODDependencyUse related,
+                           bool source = false);
     // OpenCursor for an operation that logs its own failure.
     TVODCursor* OpenCursorUnlogged(const std::string& schema, const std::string& tableName,
                                    bool readOnly, bool exclusive, bool indexed,
-                                   bool source = false);
+                                   TVODDependencyUse related, bool source = false);
     // A cursor on the base table of a view read live, showing the view's
     // columns and rows; null when the name is no such view.
     TVODCursor* OpenViewCursor(const std::string& schema, const std::string& viewName,
-                               bool readOnly, bool exclusive, bool indexed);
+                               bool readOnly, bool exclusive, bool indexed,
+                               TVODDependencyUse related);
     std::string MakeTemporaryStorageBase() const;
     // One table's section of an update file while it is read.
     struct TUpdateSection;

@@ -61,8 +61,9 @@ TVODSchemaObjectManager& TVODLocalDatabaseManager::OpenTableManager(TVODBaseTabl
     return tableManagers_->OpenManager(table, lockType);
 }
 
-void TVODLocalDatabaseManager::CloseTableManager(TVODSchemaObjectManager& manager) {
-    manager.Close(false, true);
+void TVODLocalDatabaseManager::CloseTableManager(TVODSchemaObjectManager& manager,
+                                                 TVODDependencyUse related) {
+    manager.Close(false, true, related);
 }
 
 std::unique_ptr<TVODConfigObject> TVODLocalDatabaseManager::TakePending(
@@ -605,7 +606,7 @@ void TVODLocalDatabaseManager::DropIndex(const std::string& tableName,
 // ---- opening tables -------------------------------------------------------------------
 
 TVODSchemaObjectManager& TVODLocalDatabaseManager::OpenSchemaObjectManager(
-    const std::string& schema, const std::string& name, bool exclusive) {
+    const std::string& schema, const std::string& name, bool exclusive, TVODDependencyUse related) {
     BeginCatalogRead();
     TVODSchemaObjectManager* manager = nullptr;
     try {
@@ -615,9 +616,9 @@ TVODSchemaObjectManager& TVODLocalDatabaseManager::OpenSchemaObjectManager(
         if (auto* table = dynamic_cast<TVODBaseTable*>(object)) {
             if (database_->IsReadOnly() && !table->IsReadOnly())
                 table->SetReadOnly(true);
-            manager = &tableManagers_->OpenManager(*table, lockType);
+            manager = &tableManagers_->OpenManager(*table, lockType, related);
         } else {
-            manager = &viewManagers_->OpenManager(*object, lockType);
+            manager = &viewManagers_->OpenManager(*object, lockType, related);
         }
         try {
             auto& objectManager = dynamic_cast<TVODVirtualTableManager&>(*manager);
@@ -637,7 +638,7 @@ TVODSchemaObjectManager& TVODLocalDatabaseManager::OpenSchemaObjectManager(
                     objectManager.UnlockObject(vodlock::Read);
             }
         } catch (...) {
-            Quietly([&] { CloseTableManager(*manager); });
+            Quietly([&] { CloseTableManager(*manager, related); });
             throw;
         }
     } catch (...) {
@@ -650,9 +651,11 @@ TVODSchemaObjectManager& TVODLocalDatabaseManager::OpenSchemaObjectManager(
 
 TVODCursor* TVODLocalDatabaseManager::OpenCursor(const std::string& schema,
                                                  const std::string& tableName, bool readOnly,
-                                                 bool exclusive, bool indexed, bool source) {
+                                                 bool exclusive, bool indexed,
+                                                 TVODDependencyUse related, bool source) {
     try {
-        return OpenCursorUnlogged(schema, tableName, readOnly, exclusive, indexed, source);
+        return OpenCursorUnlogged(schema, tableName, readOnly, exclusive, indexed, related,
+                                  source);
     } catch (const std::exception& error) {
         session_->LogError(error, vodlogop::OpenTable);
         throw;
@@ -662,20 +665,23 @@ TVODCursor* TVODLocalDatabaseManager::OpenCursor(const std::string& schema,
 TVODCursor* TVODLocalDatabaseManager::OpenCursorUnlogged(const std::string& schema,
                                                          const std::string& tableName,
                                                          bool readOnly, bool exclusive,
-                                                         bool indexed, bool source) {
+                                                         bool indexed, TVODDependencyUse related,
+                                                         bool source) {
     RequireOpen("OPEN TABLE %s", tableName);
-    if (TVODCursor* view = OpenViewCursor(schema, tableName, readOnly, exclusive, indexed))
+    if (TVODCursor* view = OpenViewCursor(schema, tableName, readOnly, exclusive, indexed, related))
         return view;
-    TVODSchemaObjectManager& manager = OpenSchemaObjectManager(schema, tableName, exclusive);
+    TVODSchemaObjectManager& manager =
+        OpenSchemaObjectManager(schema, tableName, exclusive, related);
     std::unique_ptr<TVODCursor> cursor;
     try {
         auto& table = dynamic_cast<TVODVirtualTableManager&>(manager);
         cursor = source ? table.CreateSourceCursor(tableName, readOnly, exclusive, indexed)
                         : table.CreateCursor(tableName, readOnly, exclusive, indexed);
     } catch (...) {
-        Quietly([&] { CloseTableManager(manager); });
+        Quietly([&] { CloseTableManager(manager, related); });
         throw;
     }
+    cursor->RelatedLocksOnly = related == TVODDependencyUse::LockOnly;
     if (cursor->Handle == 0)
         Cursors->Add(cursor.get(), false);
     return cursor.release();
@@ -684,11 +690,12 @@ TVODCursor* TVODLocalDatabaseManager::OpenCursorUnlogged(const std::string& sche
 TVODCursor* TVODLocalDatabaseManager::OpenTable(const std::string& schema,
                                                 const std::string& tableName, bool readOnly,
                                                 bool exclusive) {
-    return OpenCursor(schema, tableName, readOnly, exclusive, true);
+    return OpenCursor(schema, tableName, readOnly, exclusive, true,
+                      readOnly ? TVODDependencyUse::LockOnly : TVODDependencyUse::Open);
 }
 
 TVODCursor* TVODLocalDatabaseManager::OpenTableCursor(const std::string& schema,
                                                       const std::string& tableName, bool readOnly,
-                                                      bool source) {
-    return OpenCursor(schema, tableName, readOnly, false, false, source);
+                                                      TVODDependencyUse related, bool source) {
+    return OpenCursor(schema, tableName, readOnly, false, false, related, source);
 }

@@ -53,7 +53,7 @@ bool TVODLocalDatabaseManager::ImportTable(const std::string& schema, const std:
     bool finished = false;
     try {
         std::unique_ptr<TVODCursor> cursor(
-            OpenCursorUnlogged(schema, tableName, false, false, false));
+            OpenCursorUnlogged(schema, tableName, false, false, false, TVODDependencyUse::Open));
         TVODSchemaObjectManager& manager = OpenSchemaObjectManager(schema, tableName, false);
         const TVODConfigObject* table = &manager.CatalogObject();
         try {
@@ -89,7 +89,8 @@ bool TVODLocalDatabaseManager::ExportTable(const std::string& schema, const std:
                                            const TVODTextFileOptions& options) {
     RequireOpen("EXPORT TABLE %s", tableName);
     TTransferStore store(*session_, storeName);
-    std::unique_ptr<TVODCursor> cursor(OpenCursorUnlogged(schema, tableName, true, false, false));
+    std::unique_ptr<TVODCursor> cursor(
+        OpenCursorUnlogged(schema, tableName, true, false, false, TVODDependencyUse::LockOnly));
     const TVODConfigObject* table = nullptr;
     {
         TVODSchemaObjectManager& manager = OpenSchemaObjectManager(schema, tableName, false);

@@ -87,7 +87,8 @@ bool PlanLiveView(TVODCatalog& catalog, TVODUser* user, const std::string& schem
 
 TVODCursor* TVODLocalDatabaseManager::OpenViewCursor(const std::string& schema,
                                                      const std::string& viewName, bool readOnly,
-                                                     bool exclusive, bool indexed) {
+                                                     bool exclusive, bool indexed,
+                                                     TVODDependencyUse related) {
     TLiveViewPlan plan;
     BeginCatalogRead();
     try {
@@ -100,7 +101,7 @@ TVODCursor* TVODLocalDatabaseManager::OpenViewCursor(const std::string& schema,
         throw;
     }
     std::unique_ptr<TVODCursor> made(
-        OpenCursor(plan.baseSchema, plan.baseName, readOnly, exclusive, indexed));
+        OpenCursor(plan.baseSchema, plan.baseName, readOnly, exclusive, indexed, related));
     TVODCursor& cursor = *made;
     cursor.Name = plan.name;
     for (const std::string& condition : plan.conditions)

@@ -157,6 +157,13 @@ public:
     bool HasLingeringRead() const { return lingeringOffset_ >= 0; }
 
     bool IsOpen() const { return isOpen_; }
+    // Whether a lock of kind on object is taken in the lock file, where
+    // every session and process meets it: not for a read-only or transient
+    // owner, a transient or temporary object, or a kind the object has no
+    // range for (those are kept by the held-locks byte alone).
+    bool LocksInFile(const TVODLockableObject& object, int32_t kind) const {
+        return !SkipsLocking(object, kind);
+    }
     // How many times LockObject took a lock, through this manager's life:
     // while it stays the same, every lock the session holds on an object
     // of this file has been held all along.
