@@ -24,6 +24,13 @@ namespace {
 
 inline constexpr char kInformationSchemaName[] = "Information";
 
+// The related table at i that opens and locks take part in: null where the
+// slot is empty or holds a work copy.
+TVODBaseTable* RelatedTableAt(TVODReferencedTables& related, int32_t i) {
+    TVODBaseTable* other = related.GetTable(i);
+    return other && !other->IsWorkCopy() ? other : nullptr;
+}
+
 // Strictly increasing timestamps (milliseconds) for the files' headers,
 // also within one millisecond or when the clock steps back.
 std::mutex& TimestampMutex() {
@@ -377,16 +384,20 @@ void TVODTableManager::CloseObject() {
 
 // ---- related tables ------------------------------------------------------------------
 
+bool TVODTableManager::TakesRelatedTables() const {
+    return !table_->HasWorkCopy && !table_->MaintenanceOpen && table_->HasReferencedTables();
+}
+
 void TVODTableManager::OpenDependencies() {
-    if (table_->HasWorkCopy || table_->MaintenanceOpen || !table_->HasReferencedTables())
+    if (!TakesRelatedTables())
         return;
     TVODSystemUserScope system(Session());
     TVODReferencedTables& related = table_->GetReferencedTables();
     std::vector<TVODTableManager*> opened;
     try {
         for (int32_t i = 0; i < related.Count(); ++i) {
-            TVODBaseTable* other = related.GetTable(i);
-            if (!other || other->IsWorkCopy())
+            TVODBaseTable* other = RelatedTableAt(related, i);
+            if (!other)
                 continue;
             TVODTableManager& manager = RegisteredTableManager(*other);
             int32_t lockType = other->RelationshipChanging ? vodlock::Exclusive : vodlock::Shared;
@@ -416,12 +427,12 @@ void TVODTableManager::OpenDependencies() {
 }
 
 void TVODTableManager::CloseDependencies() {
-    if (table_->HasWorkCopy || table_->MaintenanceOpen || !table_->HasReferencedTables())
+    if (!TakesRelatedTables())
         return;
     TVODReferencedTables& related = table_->GetReferencedTables();
     for (int32_t i = related.Count() - 1; i >= 0; --i) {
-        TVODBaseTable* other = related.GetTable(i);
-        if (!other || other->IsWorkCopy())
+        TVODBaseTable* other = RelatedTableAt(related, i);
+        if (!other)
             continue;
         if (TVODTableManager* manager = GetTableManager(*other))
             manager->Close(false, false);
@@ -435,13 +446,12 @@ bool TVODTableManager::MayHoldRelatedByLock(TVODBaseTable& other, TVODTableManag
 }
 
 void TVODTableManager::LockDependencies() {
-    if (table_->HasWorkCopy || table_->MaintenanceOpen || !table_->HasReferencedTables())
+    if (!TakesRelatedTables())
         return;
     TVODReferencedTables& related = table_->GetReferencedTables();
     for (int32_t i = 0; i < related.Count(); ++i) {
-        TVODBaseTable* other = related.GetTable(i);
-        if (other && !other->IsWorkCopy() &&
-            !MayHoldRelatedByLock(*other, RegisteredTableManager(*other))) {
+        TVODBaseTable* other = RelatedTableAt(related, i);
+        if (other && !MayHoldRelatedByLock(*other, RegisteredTableManager(*other))) {
             OpenDependencies();
             ++readingOpensOpened_;
             return;
@@ -450,8 +460,8 @@ void TVODTableManager::LockDependencies() {
     std::vector<TVODTableManager*> held;
     try {
         for (int32_t i = 0; i < related.Count(); ++i) {
-            TVODBaseTable* other = related.GetTable(i);
-            if (!other || other->IsWorkCopy())
+            TVODBaseTable* other = RelatedTableAt(related, i);
+            if (!other)
                 continue;
             TVODTableManager& manager = RegisteredTableManager(*other);
             manager.HoldLock(vodlock::Shared);
@@ -470,7 +480,7 @@ void TVODTableManager::LockDependencies() {
 }
 
 void TVODTableManager::UnlockDependencies() {
-    if (table_->HasWorkCopy || table_->MaintenanceOpen || !table_->HasReferencedTables())
+    if (!TakesRelatedTables())
         return;
     // Which reading open opened its related tables whole does not matter:
     // each holds every related table's lock until the last of them goes.
@@ -482,8 +492,8 @@ void TVODTableManager::UnlockDependencies() {
     TVODReferencedTables& related = table_->GetReferencedTables();
     std::exception_ptr failure;
     for (int32_t i = related.Count() - 1; i >= 0; --i) {
-        TVODBaseTable* other = related.GetTable(i);
-        if (!other || other->IsWorkCopy())
+        TVODBaseTable* other = RelatedTableAt(related, i);
+        if (!other)
             continue;
         try {
             if (TVODTableManager* manager = GetTableManager(*other))

@@ -706,6 +706,9 @@ private:
     // neither be kept open after its close (the session's setting, a
     // database transaction) nor be one already under way.
     bool MayHoldRelatedByLock(TVODBaseTable& other, TVODTableManager& manager);
+    // Whether opens of the table take its related tables at all: not for a
+    // table with a work copy or opened for maintenance, nor one with none.
+    bool TakesRelatedTables() const;
     // The reading opens that opened the related tables whole.
     int32_t readingOpensOpened_ = 0;
     // The referenced tables whose parent keys CheckRow locked.
