@@ -365,11 +365,14 @@ public:
             (EqualOnPinnedLeaf(key, noCase, bound) || retry_))
             return;
         // One pointer captured: the call's function object keeps it in
-        // place, without an allocation per look-up.
+        // place, without an allocation per look-up. Only a walk made once
+        // builds it: an inner join's look-up per outer row does not.
         TEqualRun run{*this, bound, partial, noCase};
-        const std::function<bool(TVODIndexKey&)> settle = [r = &run](TVODIndexKey& found) {
-            return r->Walk.SettleEqualRun(found, r->Bound, r->Partial, r->NoCase);
-        };
+        std::function<bool(TVODIndexKey&)> settle;
+        if (once)
+            settle = [r = &run](TVODIndexKey& found) {
+                return r->Walk.SettleEqualRun(found, r->Bound, r->Partial, r->NoCase);
+            };
         FromFound(
             key, partial, noCase,
             [&](const TVODIndexKey& k) {
