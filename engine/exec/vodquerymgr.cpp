@@ -342,7 +342,8 @@ bool TVODQueryManager::PrepareResult(bool openResult) {
                 table->QueryResult = true;
                 table->SetEncrypted(EncryptResult);
                 // Adding the table to the temporary tables validates it.
-                DefineResultTable(database_->Catalog(), query, *table, true, false, false);
+                DefineResultTable(database_->Catalog(), query, *table, true, false, false,
+                                  !HoldsOneRowAtMost());
                 database_->EndCreateTemporaryTable(table);
             } catch (...) {
                 database_->CancelCreateTemporaryTable(table);
@@ -405,6 +406,18 @@ bool TVODQueryManager::PrepareResult(bool openResult) {
     ResumeRange = true;
     PlanFromCache = false;
     return true;
+}
+
+bool TVODQueryManager::HoldsOneRowAtMost() {
+    // Only a result read by its own cursor, in no plan: a sub-query's or a
+    // derived table's is searched by the query around it, and a plan shows
+    // the work of the index file.
+    const TVODExprToken& query = Token();
+    if (RequestPlan || HasOrderBy || HasGroupBy || NeedsDistinct || HasNextQuery || IsSetOperand ||
+        HasRange || SingleRowAggregate || !aggregates_.empty() || NoFrom || IsSubquery(query) ||
+        (query.Parent && query.Parent->Kind == etkTableRef))
+        return false;
+    return QueryReadsOneRowByKey(Database().Catalog(), query);
 }
 
 void TVODQueryManager::EvaluateRange() {

@@ -284,6 +284,9 @@ private:
     void CheckScalar(TVODCursor& cursor);
     // RangeStart and RangeEnd from the RANGE values.
     void EvaluateRange();
+    // Whether the result to be made holds one row at most, so that no index
+    // need order it (with the shape flags of PrepareResult set).
+    bool HoldsOneRowAtMost();
     // Runs the query after the set operator and merges its result; False
     // when progress reporting stopped it.
     bool RunNextQuery();

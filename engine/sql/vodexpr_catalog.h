@@ -336,9 +336,17 @@ bool CanQueryTableDirectly(TVODCatalog& catalog, const TVODExprToken& query, int
 // Lays out a query's result table: "__RowID", a column per select item,
 // and the internal indexes "__GroupBy", "__Distinct" and "__OrderBy". The
 // table is validated unless the caller adds it to a list next, which
-// validates it: that validation alone checks the columns.
+// validates it: that validation alone checks the columns. Without ordered,
+// a query with neither GROUP BY nor ORDER BY gets no "__OrderBy": its
+// rows are read in the order they were added (a result of one row at most
+// has no other).
 void DefineResultTable(TVODCatalog& catalog, const TVODExprToken& query, TVODVirtualTable& table,
-                       bool setColumnSources, bool addPrimaryKey, bool validate = true);
+                       bool setColumnSources, bool addPrimaryKey, bool validate = true,
+                       bool ordered = true);
+// Whether the query reads at most one row of its one table: its conditions
+// on that base table (no join, no view) hold every column of the primary
+// key, each of a whole-number type, equal to a literal or a parameter.
+bool QueryReadsOneRowByKey(TVODCatalog& catalog, const TVODExprToken& query);
 
 bool QueryHasNoFrom(const TVODExprToken& query);
 bool QueryHasInto(const TVODExprToken& query);

@@ -249,7 +249,7 @@ bool CanQueryTableDirectly(TVODCatalog& catalog, const TVODExprToken& query, int
 }
 
 void DefineResultTable(TVODCatalog& catalog, const TVODExprToken& query, TVODVirtualTable& table,
-                       bool setColumnSources, bool addPrimaryKey, bool validate) {
+                       bool setColumnSources, bool addPrimaryKey, bool validate, bool ordered) {
     table.AddRowIDColumn();
     const TVODExprToken* list = SelectList(query);
     const TVODExprToken* firstFrom = FirstFromElement(query);
@@ -316,7 +316,7 @@ void DefineResultTable(TVODCatalog& catalog, const TVODExprToken& query, TVODVir
         }
         if (list && indexedSet)
             addDistinct();
-    } else {
+    } else if (ordered || orderBy) {
         if (list && (list->Code == eclDistinct || indexedSet))
             addDistinct();
         TVODIndex* ordering = NewResultIndex(table, "__OrderBy");
@@ -348,6 +348,8 @@ void DefineResultTable(TVODCatalog& catalog, const TVODExprToken& query, TVODVir
         if (ordering->Columns().Count() == 0)
             ordering->Columns().AddColumn(*ResultColumn(table, 0));
         AddResultIndex(table, ordering);
+    } else if (list && (list->Code == eclDistinct || indexedSet)) {
+        addDistinct();
     }
     if (addPrimaryKey) {
         if (auto* base = dynamic_cast<TVODBaseTable*>(&table))
@@ -355,6 +357,64 @@ void DefineResultTable(TVODCatalog& catalog, const TVODExprToken& query, TVODVir
     }
     if (validate)
         table.Validate();
+}
+
+bool QueryReadsOneRowByKey(TVODCatalog& catalog, const TVODExprToken& query) {
+    const TVODExprToken* from = query.Item(eqiFrom);
+    if (!from || from->ItemCount() != 1)
+        return false;
+    const TVODExprToken* element = from->Item(0);
+    const TVODExprToken* joins = element ? element->Item(etiJoins) : nullptr;
+    const TVODExprToken* conditions = element ? element->Item(etiConditions) : nullptr;
+    if (!conditions || conditions->ItemCount() == 0 || (joins && joins->ItemCount() > 0))
+        return false;
+    // The table itself, not a view over it: a view's rows need not be
+    // unique in the key of the table below.
+    auto* table = dynamic_cast<TVODBaseTable*>(FindQuerySourceTable(catalog, query, false));
+    const int32_t key = table ? table->Indexes().FindIndexByType(kIndexTypePrimaryKey) : -1;
+    if (key < 0)
+        return false;
+    const TVODIndexColumns& keyColumns = table->Indexes().GetIndex(key)->Columns();
+    const int32_t count = keyColumns.Count();
+    if (count == 0 || count > 64)
+        return false;
+    const uint64_t whole = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+    uint64_t pinned = 0;
+    // The conditions are ANDed, each maybe an AND tree of its own: walked
+    // without recursion, as a long chain of them may be deep.
+    std::vector<const TVODExprToken*> pending;
+    for (int32_t i = 0; i < conditions->ItemCount(); ++i)
+        pending.push_back(conditions->Item(i));
+    while (!pending.empty() && pinned != whole) {
+        const TVODExprToken* term = pending.back();
+        pending.pop_back();
+        if (!term || term->Kind != etkBinaryOp)
+            continue;
+        if (term->Code == eopAnd) {
+            pending.push_back(term->Left());
+            pending.push_back(term->Right());
+            continue;
+        }
+        // A key column of a whole-number type equal to a value that stays
+        // the same for every row read (a literal or a parameter): no
+        // collation or conversion can make two keys equal to it.
+        const TVODExprToken* column = term->Left();
+        const TVODExprToken* value = term->Right();
+        if (term->Code != eopEqual || !column || !value || column->Kind != etkColumnRef ||
+            (column->Reference && column->Reference != element) ||
+            (value->Kind != etkConstant && value->Kind != etkDynamicParam))
+            continue;
+        if (column->DataType != kDataTypeSmallInt && column->DataType != kDataTypeInteger &&
+            column->DataType != kDataTypeBigInt)
+            continue;
+        for (int32_t i = 0; i < count; ++i) {
+            const TVODColumn* keyColumn = keyColumns.GetIndexColumn(i)->GetColumn();
+            if (keyColumn && keyColumn->GetDataType() == column->DataType &&
+                TextEqualCI(keyColumn->Name(), column->Name))
+                pinned |= uint64_t{1} << i;
+        }
+    }
+    return pinned == whole;
 }
 
 bool QueryHasNoFrom(const TVODExprToken& query) {
