@@ -13,6 +13,7 @@
 #include "engine/exec/vodexecservices.h"
 #include "engine/exec/vodlocalcursor.h"
 #include "engine/exec/vodquerymgr.h"
+#include "engine/foundation/vodcast.h"
 #include "engine/foundation/voderror.h"
 #include "engine/session/vodlocaldatabasemgr.h"
 #include "engine/sql/vodexpr_catalog_view.h"
@@ -60,7 +61,7 @@ bool TVODCursorValue::PrepareViewQuery() {
         return false;
     TVODCatalog& catalog = current->Catalog();
     TVODSchema* schema = catalog.ResolveSchema(token_.SchemaName, false);
-    auto* view = schema ? dynamic_cast<TVODView*>(
+    auto* view = schema ? DynamicCastUnlessExactly<TVODView, TVODBaseTable>(
                               catalog.FindTableOrView(*schema, token_.Name, nullptr, false, false))
                         : nullptr;
     if (!view)

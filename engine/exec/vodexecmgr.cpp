@@ -1,6 +1,7 @@
 #include "engine/exec/vodexecmgr.h"
 
 #include "engine/eval/vodeval_local.h"
+#include "engine/foundation/vodcast.h"
 #include "engine/foundation/voderror.h"
 #include "engine/session/vodlocaldatabasemgr.h"
 #include "engine/session/vodlocalsessionmgr.h"
@@ -28,7 +29,8 @@ bool ConditionsHold(TVODLocalExprEvaluator& evaluator, TVODExprToken* conditions
 }
 
 TVODLocalDatabaseManager* ContextDatabase(const TVODEvaluatorContext* context) {
-    return context ? dynamic_cast<TVODLocalDatabaseManager*>(context->CurrentDatabase) : nullptr;
+    return context ? ExactOrDynamicCast<TVODLocalDatabaseManager>(context->CurrentDatabase)
+                   : nullptr;
 }
 
 TVODExecutionManager::TVODExecutionManager(TVODLocalExprEvaluator& evaluator, TVODExprToken& token)

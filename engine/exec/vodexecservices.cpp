@@ -9,6 +9,7 @@
 #include "engine/exec/vodqueryvalues.h"
 #include "engine/exec/vodstatementmgr.h"
 #include "engine/exec/vodstatementvalue.h"
+#include "engine/foundation/vodcast.h"
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodtextconv.h"
 #include "engine/session/vodlocaldatabasemgr.h"
@@ -46,7 +47,7 @@ std::unique_ptr<TVODCursor> TVODLocalExecutionServices::CreateCursor(
         // A query's writer on its own result table appends rows by
         // position: it needs no named columns.
         const auto* result = manager.LendsDefinitions()
-                                 ? dynamic_cast<TVODQueryResultTableManager*>(&manager)
+                                 ? ExactOrDynamicCast<TVODQueryResultTableManager>(&manager)
                                  : nullptr;
         if (!result || !result->LendsBareCursor())
             cursor->BuildCursorColumns();
@@ -122,7 +123,7 @@ void UnregisterSessionHandle(TVODHandleObject& object, TVODHandleObjects& sessio
 namespace {
 
 TVODLocalDatabaseManager* SessionDatabase(TVODVirtualTableManager& manager) {
-    return dynamic_cast<TVODLocalDatabaseManager*>(&manager.DatabaseManager());
+    return ExactOrDynamicCast<TVODLocalDatabaseManager>(&manager.DatabaseManager());
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "engine/catalog/vodconfig_schemas.h"
 #include "engine/catalog/vodconfig_views.h"
 #include "engine/catalog/vodcursor.h"
+#include "engine/foundation/vodcast.h"
 #include "engine/session/vodlocaldatabasemgr.h"
 #include "engine/session/vodlocalsessionmgr.h"
 #include "engine/sql/vodexpr_build.h"
@@ -36,10 +37,9 @@ struct TLiveViewPlan {
 bool PlanLiveView(TVODCatalog& catalog, TVODUser* user, const std::string& schema,
                   const std::string& viewName, TLiveViewPlan& plan) {
     TVODSchema* owner = catalog.ResolveSchema(schema, false);
-    auto* view =
-        owner
-            ? dynamic_cast<TVODView*>(catalog.FindTableOrView(*owner, viewName, user, false, false))
-            : nullptr;
+    auto* view = owner ? DynamicCastUnlessExactly<TVODView, TVODBaseTable>(
+                             catalog.FindTableOrView(*owner, viewName, user, false, false))
+                       : nullptr;
     if (!view)
         return false;
     view->Compile();

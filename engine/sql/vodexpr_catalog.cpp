@@ -466,11 +466,13 @@ void TVODCatalogExpr::ExpandColumnsWildcard(TVODExprToken* queryToken, TVODExprT
         if (!expands(reference))
             continue;
         TVODCatalog& catalog = ResolveCatalog(*reference);
-        TVODVirtualTable* table = nullptr;
-        AtToken(reference, [&] {
-            TVODSchema* schema = catalog.ResolveSchema(reference->SchemaName, true);
-            table = catalog.FindTableOrView(*schema, reference->Name, nullptr, true, true);
-        });
+        // The FROM item resolved earlier in this validation names the table.
+        TVODVirtualTable* table = ResolvedTableOf(*reference, catalog);
+        if (!table)
+            AtToken(reference, [&] {
+                TVODSchema* schema = catalog.ResolveSchema(reference->SchemaName, true);
+                table = catalog.FindTableOrView(*schema, reference->Name, nullptr, true, true);
+            });
         wildcard->Parent = list;
         AtToken(wildcardItem, [&] {
             ExpandWildcardColumns(catalog, *table, position, *wildcard, *reference,
@@ -491,7 +493,13 @@ void TVODCatalogExpr::AddTableColumns(TVODExprToken* tableToken, TVODExprToken* 
 
 bool TVODCatalogExpr::TableHasColumn(const TVODExprToken& tableToken,
                                      const TVODExprToken& columnToken) {
-    return CatalogTableHasColumn(ResolveCatalog(tableToken), tableToken, columnToken, User);
+    TVODCatalog& catalog = ResolveCatalog(tableToken);
+    // A FROM item resolved earlier in this validation answers without a
+    // second look-up of its names.
+    if (columnToken.Kind == etkColumnRef)
+        if (TVODVirtualTable* table = ResolvedTableOf(tableToken, catalog))
+            return FindColumn(*LaidOut(table), columnToken.Name, false) != nullptr;
+    return CatalogTableHasColumn(catalog, tableToken, columnToken, User);
 }
 
 void TVODCatalogExpr::ResolveName(TVODExprToken& token, uint8_t kind) {

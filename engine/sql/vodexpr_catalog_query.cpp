@@ -7,6 +7,7 @@
 #include "engine/catalog/vodconfig_indexes.h"
 #include "engine/catalog/vodconfig_root.h"
 #include "engine/catalog/vodconfig_views.h"
+#include "engine/foundation/vodcast.h"
 #include "engine/foundation/vodcollate.h"
 #include "engine/foundation/vodsqltext.h"
 #include "engine/sql/vodexpr_catalog.h"
@@ -91,7 +92,7 @@ TVODIndex* NewResultIndex(TVODVirtualTable& table, const char* name) {
 
 void AddResultIndex(TVODVirtualTable& table, TVODIndex* index) {
     std::unique_ptr<TVODIndex> owned(index);
-    if (auto* base = dynamic_cast<TVODBaseTable*>(&table))
+    if (auto* base = ExactOrDynamicCast<TVODBaseTable>(&table))
         base->FitIndexPageSize(*index);
     table.Indexes().Add(index);
     owned.release();
@@ -148,7 +149,8 @@ TVODVirtualTable* FindQuerySourceTable(TVODCatalog& catalog, const TVODExprToken
     TVODSchema* schema = catalog.ResolveSchema(element->SchemaName, true);
     TVODVirtualTable* table = catalog.FindTableOrView(*schema, element->Name, nullptr, true, true);
     // An updatable view stands for its source.
-    if (auto* view = dynamic_cast<TVODView*>(table); view && followViews) {
+    if (auto* view = DynamicCastUnlessExactly<TVODView, TVODBaseTable>(table);
+        view && followViews) {
         TVODExprToken* definition = CompiledViewQuery(*view);
         if (definition && view->Updateable())
             return FindQuerySourceTable(catalog, *definition, true);
@@ -189,11 +191,11 @@ bool CanQueryTableDirectly(TVODCatalog& catalog, const TVODExprToken& query, int
     // base table; any other view (also a derived table's) is read through
     // its query's result.
     TVODVirtualTable* table = FindQuerySourceTable(catalog, query, false);
-    while (auto* view = dynamic_cast<TVODView*>(table)) {
+    while (auto* view = DynamicCastUnlessExactly<TVODView, TVODBaseTable>(table)) {
         const TVODExprToken* definition = ViewReadsLive(*view) ? CompiledViewQuery(*view) : nullptr;
         table = definition ? FindQuerySourceTable(catalog, *definition, false) : nullptr;
     }
-    if (!table || !dynamic_cast<TVODBaseTable*>(table))
+    if (!table || !ExactOrDynamicCast<TVODBaseTable>(table))
         return false;
     const TVODExprToken* from = query.Item(eqiFrom);
     const TVODExprToken* list = SelectList(query);
@@ -253,7 +255,7 @@ void DefineResultTable(TVODCatalog& catalog, const TVODExprToken& query, TVODVir
     table.AddRowIDColumn();
     const TVODExprToken* list = SelectList(query);
     const TVODExprToken* firstFrom = FirstFromElement(query);
-    const auto* baseTable = dynamic_cast<const TVODBaseTable*>(&table);
+    const auto* baseTable = ExactOrDynamicCast<const TVODBaseTable>(&table);
     const bool keepSourceIdentity = baseTable != nullptr && baseTable->QueryResult;
     // The columns of one source table look it up once.
     TVODSourcePathCache sources;
@@ -352,7 +354,7 @@ void DefineResultTable(TVODCatalog& catalog, const TVODExprToken& query, TVODVir
         addDistinct();
     }
     if (addPrimaryKey) {
-        if (auto* base = dynamic_cast<TVODBaseTable*>(&table))
+        if (auto* base = ExactOrDynamicCast<TVODBaseTable>(&table))
             base->AddRowIDPrimaryKey(false);
     }
     if (validate)
@@ -480,7 +482,7 @@ bool QueryCanAnswerFromIndex(TVODCatalog& catalog, const TVODExprToken& query) {
     if (call->Code != efnMax && call->Code != efnMin)
         return false;
     TVODVirtualTable* table = FindQuerySourceTable(catalog, query, false);
-    return table && dynamic_cast<TVODBaseTable*>(table) &&
+    return table && ExactOrDynamicCast<TVODBaseTable>(table) &&
            table->Indexes().FindIndex({{argument->Name, argument->Collation}}, false) >= 0;
 }
 
