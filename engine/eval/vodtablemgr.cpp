@@ -223,7 +223,13 @@ void TVODTableManager::OpenObject() {
     table_->Compile();
     // A temporary table's files never count as existing: they are made anew.
     const bool madeAnew = table_->IsTemporary() || table_->IsTransient();
-    CreateStructures(!madeAnew);
+    // The headers are set up where each file is read (ReadOpenedHeader) or
+    // at the start of the careful way below; until then the files only need
+    // their names, for the looks at the marks.
+    CreateStructures(false);
+    if (!madeAnew)
+        for (TVODTableFileManager* file : FileSet())
+            file->SetFileExtension(file->GetFileExtension());
     // A swap of files cut short is finished first; it works on a file set
     // of its own, so the structures are made again after it.
     if (HasFileSwapMarker()) {
@@ -263,6 +269,9 @@ void TVODTableManager::OpenObject() {
         // Another session may be creating them, or finishing what a crash
         // left: decide again under the transaction lock, and change files
         // under the write lock.
+        if (!madeAnew)
+            for (TVODTableFileManager* file : files)
+                file->InitHeader();
         TVODLockScope transaction(*this, vodlock::Transaction);
         if (HasInterruptedChange()) {
             TVODLockScope write(*this, vodlock::Write);

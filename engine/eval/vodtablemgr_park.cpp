@@ -46,11 +46,25 @@ struct TVODTableManager::TParkedStructures {
     // The database's parking record, counted down when the set goes.
     std::shared_ptr<TVODTableManagers::TParking> Parking;
     uint64_t Tick = 0;
+    // Whether a set is parked here now. The record itself stays with the
+    // table manager from one close to the next, so that setting managers
+    // aside and taking them back allocates neither it nor its names.
+    bool Held = false;
 
-    ~TParkedStructures() {
-        if (Parking)
+    // The set goes (its managers freed unless taken back before) and is
+    // counted out.
+    void Release() noexcept {
+        Rows.reset();
+        Indexes.reset();
+        Blobs.reset();
+        Published.reset();
+        if (Held)
             --Parking->Count;
+        Held = false;
+        Tick = 0;
     }
+
+    ~TParkedStructures() { Release(); }
 };
 
 void TVODTableManager::TParkedStructuresDeleter::operator()(TParkedStructures* parked) const {
@@ -99,43 +113,49 @@ void TVODTableManager::ParkStructures() {
         return;
     }
     TVODTableManagers& registry = DatabaseManager().GetTableManagers();
-    std::unique_ptr<TParkedStructures, TParkedStructuresDeleter> parked(new TParkedStructures);
-    parked->FileManager = fileManager_;
-    parked->StructureChecksum = table_->GetStructureChecksum();
-    parked->IndexCount = table_->GetIndexCount();
-    parked->HasBlobFile = HasBlobFile();
-    parked->HasPublishFile = HasPublishFile();
-    parked->Encrypted = table_->Encrypted();
-    parked->Name = table_->GetName();
-    parked->StoredName = table_->GetStoredName();
-    parked->DatabasePath = DatabaseManager().GetDatabasePath();
-    parked->Rows = std::move(rowsetManager_);
-    parked->Indexes = std::move(indexManager_);
-    parked->Blobs = std::move(blobManager_);
-    parked->Published = std::move(publishedUpdatesManager_);
-    parked->Parking = registry.Parking();
-    ++parked->Parking->Count;
-    parked->Tick = ++parked->Parking->LastTick;
-    parked_ = std::move(parked);
+    if (!parked_) {
+        parked_.reset(new TParkedStructures);
+        parked_->Parking = registry.Parking();
+    }
+    TParkedStructures& parked = *parked_;
+    parked.FileManager = fileManager_;
+    parked.StructureChecksum = table_->GetStructureChecksum();
+    parked.IndexCount = table_->GetIndexCount();
+    parked.HasBlobFile = HasBlobFile();
+    parked.HasPublishFile = HasPublishFile();
+    parked.Encrypted = table_->Encrypted();
+    parked.Name = table_->GetName();
+    parked.StoredName = table_->GetStoredName();
+    parked.DatabasePath = DatabaseManager().GetDatabasePath();
+    parked.Rows = std::move(rowsetManager_);
+    parked.Indexes = std::move(indexManager_);
+    parked.Blobs = std::move(blobManager_);
+    parked.Published = std::move(publishedUpdatesManager_);
+    parked.Held = true;
+    ++parked.Parking->Count;
+    parked.Tick = ++parked.Parking->LastTick;
     FreeStructures();
     registry.LimitParked();
 }
 
 bool TVODTableManager::TakeParkedStructures() {
-    if (!parked_)
+    if (!parked_ || !parked_->Held)
         return false;
-    std::unique_ptr<TParkedStructures, TParkedStructuresDeleter> parked = std::move(parked_);
-    if (parked->FileManager != fileManager_ ||
-        parked->StructureChecksum != table_->GetStructureChecksum() ||
-        parked->IndexCount != table_->GetIndexCount() || parked->HasBlobFile != HasBlobFile() ||
-        parked->HasPublishFile != HasPublishFile() || parked->Encrypted != table_->Encrypted() ||
-        parked->Name != table_->GetName() || parked->StoredName != table_->GetStoredName() ||
-        parked->DatabasePath != DatabaseManager().GetDatabasePath() || !MayParkStructures())
+    TParkedStructures& parked = *parked_;
+    if (parked.FileManager != fileManager_ ||
+        parked.StructureChecksum != table_->GetStructureChecksum() ||
+        parked.IndexCount != table_->GetIndexCount() || parked.HasBlobFile != HasBlobFile() ||
+        parked.HasPublishFile != HasPublishFile() || parked.Encrypted != table_->Encrypted() ||
+        parked.Name != table_->GetName() || parked.StoredName != table_->GetStoredName() ||
+        parked.DatabasePath != DatabaseManager().GetDatabasePath() || !MayParkStructures()) {
+        parked.Release();
         return false;
-    rowsetManager_ = std::move(parked->Rows);
-    indexManager_ = std::move(parked->Indexes);
-    blobManager_ = std::move(parked->Blobs);
-    publishedUpdatesManager_ = std::move(parked->Published);
+    }
+    rowsetManager_ = std::move(parked.Rows);
+    indexManager_ = std::move(parked.Indexes);
+    blobManager_ = std::move(parked.Blobs);
+    publishedUpdatesManager_ = std::move(parked.Published);
+    parked.Release();
     return true;
 }
 
@@ -144,7 +164,8 @@ uint64_t TVODTableManager::ParkedTick() const {
 }
 
 void TVODTableManager::DropParkedStructures() noexcept {
-    parked_.reset();
+    if (parked_)
+        parked_->Release();
 }
 
 // ---- the database's limit -------------------------------------------------------------
