@@ -84,31 +84,37 @@ bool TVODIndexKey::SkipToShownRow(TVODSparseBitmap& shown, bool forward, int32_t
     // Rows of neighbouring keys mostly lie near each other: the clear run
     // the last test met answers the next rows inside it without a descent.
     // Its ends are kept in locals, so that the loop over a leaf of hidden
-    // keys is a load and two comparisons per item.
+    // keys is a load and a comparison per item.
     TVODSparseBitmap::TClearRun clear;
     int64_t clearFirst = clear.First;
     int64_t clearLast = clear.Last;
     int32_t left = ahead;
     bool found = false;
     while (left > 0) {
-        // Four items at a time while the run holds them all: most of a
-        // sparse filter's keys lie in long clear runs.
-        if (left >= 4 && clearFirst <= clearLast) {
+        // Eight items at a time while the run holds them: most of a sparse
+        // filter's keys lie in long clear runs. Each item costs a load and
+        // one unsigned comparison that is almost never true. The block
+        // passes the items up to the first one outside the run, which the
+        // step below then takes alone, so no item is looked at twice.
+        if (left >= 8 && clearFirst <= clearLast) {
             const uint64_t width = static_cast<uint64_t>(clearLast - clearFirst);
             const uint8_t* next = pointers + at;
-            int32_t row0, row1, row2, row3;
-            std::memcpy(&row0, next + step, sizeof row0);
-            std::memcpy(&row1, next + 2 * step, sizeof row1);
-            std::memcpy(&row2, next + 3 * step, sizeof row2);
-            std::memcpy(&row3, next + 4 * step, sizeof row3);
-            auto offset = [clearFirst](int32_t row) {
-                return static_cast<uint64_t>(int64_t{row} - clearFirst);
+            int32_t passed = 0;
+            auto outside = [&] {
+                next += step;
+                int32_t row;
+                std::memcpy(&row, next, sizeof row);
+                if (static_cast<uint64_t>(int64_t{row} - clearFirst) > width)
+                    return true;
+                ++passed;
+                return false;
             };
-            if (std::max({offset(row0), offset(row1), offset(row2), offset(row3)}) <= width) {
-                at += 4 * step;
-                left -= 4;
+            const bool stopped = outside() || outside() || outside() || outside() || outside() ||
+                                 outside() || outside() || outside();
+            at += passed * step;
+            left -= passed;
+            if (!stopped)
                 continue;
-            }
         }
         at += step;
         --left;
