@@ -62,6 +62,31 @@ TEST_F(QueryReadsTest, AnOpenQueryHoldsUpNoWriterAndTheNextQuerySeesTheWrite) {
     }
 }
 
+// Preparing a query opens its tables and reads each one's first row. A
+// query prepared and left so holds up no writer of any of its tables, and
+// its first execution shows what they committed.
+TEST_F(QueryReadsTest, APreparedQueryHoldsUpNoWriterOfItsTables) {
+    TVODDatabase& db = DemoDatabase(60);
+    db.Execute("INSERT INTO Sites (ID, CompanyID, Town) VALUES (1, 7, 'a'), (2, 12, 'b')");
+    int n = 0;
+    for (bool forked : {false, true}) {
+        SCOPED_TRACE(forked ? "another process writes" : "another session writes");
+        std::unique_ptr<TVODQuery> query = DemoQuery(
+            "SELECT Sites.Town, Companies.Name FROM Sites INNER JOIN Companies ON "
+            "Companies.ID = Sites.CompanyID WHERE Sites.ID = 1");
+        query->Prepare();
+        const std::string name = "prepared " + std::to_string(++n);
+        RunAsOtherWriter(forked, "UPDATE Sites SET Town = '" + name + "' WHERE ID = 1");
+        RunAsOtherWriter(forked, "UPDATE Companies SET Name = '" + name + "' WHERE ID = 7");
+        query->Open();
+        ASSERT_FALSE(query->Eof());
+        EXPECT_EQ(query->FieldByName("Town")->AsString(), name);
+        EXPECT_EQ(query->FieldByName("Name")->AsString(), name);
+        query->Close();
+        query->UnPrepare();
+    }
+}
+
 // Outside a query's build nothing lingers: a table component reading rows
 // one operation at a time gives each read lock back at the operation's end.
 TEST_F(QueryReadsTest, ATableComponentsReadsHoldUpNoWriter) {
