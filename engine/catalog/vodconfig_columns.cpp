@@ -147,7 +147,7 @@ void TVODColumn::SetErrorCode(int32_t code) {
     StoreInt(errorCode_, code);
 }
 void TVODColumn::SetErrorMessage(const std::string& message) {
-    if (message == errorMessage_)
+    if (message == errorMessage_.Get())
         return;
     errorMessage_ = message;
     SetModified(true);
@@ -169,7 +169,7 @@ void TVODColumn::SetBlobCompression(int32_t level) {
 }
 
 void TVODColumn::SetSourcePath(const std::string& path) {
-    if (TextEqualCI(path, sourcePath_))
+    if (TextEqualCI(path, sourcePath_.Get()))
         return;
     sourcePath_ = path;
     sourceIdentityKept_ = false;
@@ -177,7 +177,7 @@ void TVODColumn::SetSourcePath(const std::string& path) {
 }
 
 void TVODColumn::SetSourcePath(std::string&& path) {
-    if (TextEqualCI(path, sourcePath_))
+    if (TextEqualCI(path, sourcePath_.Get()))
         return;
     sourcePath_ = std::move(path);
     sourceIdentityKept_ = false;
@@ -399,7 +399,7 @@ TVODSelectedColumns& TVODColumn::GetDependentColumns() {
 int64_t TVODColumn::GetMemorySize() const {
     int64_t size = TVODConfigObject::GetMemorySize() +
                    static_cast<int64_t>(sizeof(TVODColumn) - sizeof(TVODConfigObject)) +
-                   TextMemorySize(errorMessage_) + TextMemorySize(sourcePath_);
+                   errorMessage_.ExtraMemorySize() + sourcePath_.ExtraMemorySize();
     for (const auto* rule : {generated_.get(), computed_.get(), default_.get()}) {
         if (rule)
             size += rule->GetMemorySize();
@@ -481,7 +481,7 @@ bool TVODColumn::IsEqual(const TVODConfigObject& other, bool compareIDs) const {
            length_ == column->length_ && dataSize_ == column->dataSize_ &&
            scale_ == column->scale_ && collation_ == column->collation_ &&
            notNull_ == column->notNull_ && errorCode_ == column->errorCode_ &&
-           errorMessage_ == column->errorMessage_ &&
+           errorMessage_.Get() == column->errorMessage_.Get() &&
            SameRule(generated_.get(), column->generated_.get()) && identity_ == column->identity_ &&
            identityByDefault_ == column->identityByDefault_ &&
            identitySeed_ == column->identitySeed_ &&
@@ -568,7 +568,7 @@ void TVODColumn::LoadFromStream(TVODMemoryStream& stream) {
     collation_ = static_cast<uint32_t>(ReadCatalogInteger(stream, *this));
     notNull_ = ReadCatalogBoolean(stream, *this);
     errorCode_ = 0;
-    errorMessage_.clear();
+    errorMessage_.Clear();
     if (version >= kErrorCodeVersion) {
         errorCode_ = ReadCatalogInteger(stream, *this);
         errorMessage_ = ReadCatalogString(stream, *this);
@@ -710,7 +710,7 @@ std::string TVODColumn::BuildDefinition(bool includeDescription) const {
         text += " NOT NULL";
         if (errorCode_ != 0)
             text += " ERROR CODE " + std::to_string(errorCode_) + " MESSAGE " +
-                    ConfigSQLLiteral(TrimTrailingBlanks(errorMessage_));
+                    ConfigSQLLiteral(TrimTrailingBlanks(errorMessage_.Get()));
     }
     if (includeDescription && !Description().empty())
         text += " DESCRIPTION " + ConfigSQLLiteral(TrimTrailingBlanks(Description()));

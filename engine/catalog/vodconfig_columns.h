@@ -266,6 +266,8 @@ private:
     // The length and storage size must be what the type makes of them.
     void CheckStorageSize() const;
 
+    // Grouped by size: a catalog and every cursor over it hold one of
+    // these per column.
     int32_t rowOffset_ = 0;
     int32_t dataType_ = 0;
     int32_t subType_ = 0;
@@ -273,35 +275,35 @@ private:
     int32_t dataSize_ = 0;
     int32_t scale_ = 0;
     uint32_t collation_ = 0;
-    bool notNull_ = false;
     int32_t errorCode_ = 0;
-    std::string errorMessage_;
-    std::unique_ptr<TVODStoredSQL> generated_;
-    bool identity_ = false;
-    bool identityByDefault_ = false;
     int32_t identitySeed_ = 0;
     int32_t identityIncrement_ = 1;
+    int32_t blobCompression_ = 0;
+    int32_t exprColumnNo_ = 0;
+    int32_t oldPosition_ = 0;
+    bool notNull_ = false;
+    bool identity_ = false;
+    bool identityByDefault_ = false;
+    bool callsFunction_ = false;
+    bool sourceInUniqueKey_ = false;
+    bool sourceInPrimaryKey_ = false;
+    // The kept answer of SourceIsIdentity, valid while sourceIdentityKept_.
+    bool sourceIdentityKept_ = false;
+    bool sourceIsIdentity_ = false;
+    bool restartIdentity_ = false;
+    std::unique_ptr<TVODStoredSQL> generated_;
     std::unique_ptr<TVODStoredSQL> computed_;
     // A copy of the compiled computed expression of the column this one was
     // assigned from (a cursor's column copies its table's): such a copy is
     // not compiled itself but evaluates as its source does.
     std::unique_ptr<TVODColumnExpression> assignedComputed_;
     std::unique_ptr<TVODReferenceLists> references_;
-    bool callsFunction_ = false;
     std::unique_ptr<TVODSelectedColumns> dependentColumns_;
     std::unique_ptr<TVODStoredSQL> default_;
     std::unique_ptr<TVODReferenceLists> defaultReferences_;
-    int32_t blobCompression_ = 0;
-    std::string sourcePath_;
-    bool sourceInUniqueKey_ = false;
-    bool sourceInPrimaryKey_ = false;
-    // The kept answer of SourceIsIdentity, valid while sourceIdentityKept_.
-    bool sourceIdentityKept_ = false;
-    bool sourceIsIdentity_ = false;
-    int32_t exprColumnNo_ = 0;
-    int32_t oldPosition_ = 0;
-    bool restartIdentity_ = false;
-    std::string preparedSQL_;
+    TVODSparseText errorMessage_;
+    TVODSparseText sourcePath_;
+    TVODSparseText preparedSQL_;
 };
 
 // Every cursor makes its own list of columns and frees it with the cursor:

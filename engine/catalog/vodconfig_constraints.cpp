@@ -333,7 +333,7 @@ void TVODConstraint::SetErrorCode(int32_t code) {
 }
 
 void TVODConstraint::SetErrorMessage(const std::string& message) {
-    if (message == errorMessage_)
+    if (message == errorMessage_.Get())
         return;
     errorMessage_ = message;
     SetModified(true);
@@ -479,7 +479,7 @@ void TVODConstraint::UpdateReferenceID(TVODConfigObject& object, int32_t newID) 
 int64_t TVODConstraint::GetMemorySize() const {
     int64_t size = TVODCatalogObject::GetMemorySize() +
                    static_cast<int64_t>(sizeof(TVODConstraint) - sizeof(TVODCatalogObject)) +
-                   TextMemorySize(errorMessage_);
+                   errorMessage_.ExtraMemorySize();
     if (columns_)
         size += columns_->GetMemorySize();
     if (targetColumns_)
@@ -538,7 +538,7 @@ bool TVODConstraint::IsEqual(const TVODConfigObject& other, bool compareIDs) con
     const auto* c = dynamic_cast<const TVODConstraint*>(&other);
     if (!c || !TVODCatalogObject::IsEqual(other, compareIDs) ||
         constraintType_ != c->constraintType_ || errorCode_ != c->errorCode_ ||
-        !TextEqualCI(errorMessage_, c->errorMessage_))
+        !TextEqualCI(errorMessage_.Get(), c->errorMessage_.Get()))
         return false;
     if (IsKey()) {
         if (!columns_ || !c->columns_ || !columns_->IsEqual(*c->columns_, compareIDs))
@@ -639,7 +639,7 @@ void TVODConstraint::LoadFromStream(TVODMemoryStream& stream) {
     CreateParts(constraintType_);
     LoadParts(stream);
     errorCode_ = 0;
-    errorMessage_.clear();
+    errorMessage_.Clear();
     if (GetVersion() >= kVODSchemaVersionVersion) {
         errorCode_ = ReadCatalogInteger(stream, *this);
         errorMessage_ = ReadCatalogString(stream, *this);
@@ -715,7 +715,7 @@ std::string TVODConstraint::BuildDefinition(bool includeDescription) const {
         text += " " + check_->Text();
     if (errorCode_ != 0)
         text += "\r\nERROR CODE " + std::to_string(errorCode_) + " MESSAGE " +
-                ConfigSQLLiteral(TrimTrailingBlanks(errorMessage_));
+                ConfigSQLLiteral(TrimTrailingBlanks(errorMessage_.Get()));
     if (includeDescription)
         text += ConfigDescriptionLine(Description());
     return text;

@@ -288,8 +288,8 @@ private:
     std::unique_ptr<TVODStoredSQL> check_;
     std::unique_ptr<TVODReferenceLists> checkReferences_;
     int32_t errorCode_ = 0;
-    std::string errorMessage_;
-    std::string preparedSQL_;
+    TVODSparseText errorMessage_;
+    TVODSparseText preparedSQL_;
 };
 
 class TVODConstraints : public TVODCatalogObjects {

@@ -240,7 +240,7 @@ private:
     std::string wordGeneratorName_;
     mutable TVODWordGenerator* wordGenerator_ = nullptr;
     bool rebuildRequired_ = false;
-    std::string preparedSQL_;
+    TVODSparseText preparedSQL_;
 };
 
 class TVODIndexes : public TVODCatalogObjects, public TVODIndexDefs {

@@ -252,12 +252,13 @@ void TVODConfigObject::AllocateID() {
         id_ = root_->NextObjectID();
 }
 
+int64_t TVODSparseText::ExtraMemorySize() const {
+    return text_ ? static_cast<int64_t>(sizeof(std::string)) + TextMemorySize(*text_) : 0;
+}
+
 int64_t TVODConfigObject::GetMemorySize() const {
     int64_t size = static_cast<int64_t>(sizeof(TVODConfigObject)) + TextMemorySize(name_);
-    if (storedName_)
-        size += static_cast<int64_t>(sizeof(std::string)) + TextMemorySize(*storedName_);
-    if (description_)
-        size += static_cast<int64_t>(sizeof(std::string)) + TextMemorySize(*description_);
+    size += storedName_.ExtraMemorySize() + description_.ExtraMemorySize();
     if (dependents_)
         size += dependents_->GetMemorySize();
     return size;
@@ -292,7 +293,7 @@ void TVODConfigObject::Assign(const TVODConfigObject& source, bool copyCompiled)
     id_ = source.id_;
     DetachStoredName();
     name_ = source.name_;
-    StoreText(description_, source.Description());
+    description_ = source.Description();
     internal_ = source.internal_;
     readOnly_ = source.readOnly_;
     SetModified(true);
@@ -331,11 +332,11 @@ void TVODConfigObject::LoadFromStream(TVODMemoryStream& stream) {
     id_ = stream.ReadInteger();
     if (IsNamed()) {
         stream.ReadString(name_, false);
-        storedName_.reset();
+        storedName_.Clear();
         storedNameIsName_ = true;
         std::string description;
         stream.ReadString(description, false);
-        StoreText(description_, description);
+        description_ = std::move(description);
     }
     internal_ = stream.ReadBoolean();
     readOnly_ = stream.ReadBoolean();
@@ -408,17 +409,17 @@ void TVODConfigObject::TakeNamesForAdd(const TVODConfigObject& source) {
     assert(id_ == 0 && position_ < 0);
     DetachStoredName();
     name_ = source.name_;
-    StoreText(description_, source.Description());
+    description_ = source.Description();
 }
 
 void TVODConfigObject::SetDescription(const std::string& text) {
     if (Description() == text)
         return;
-    StoreText(description_, text);
+    description_ = text;
     SetModified(true);
 }
 
 void TVODConfigObject::SetStoredName(const std::string& name) {
     storedNameIsName_ = false;
-    StoreText(storedName_, name);
+    storedName_ = name;
 }

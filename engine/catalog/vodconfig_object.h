@@ -64,6 +64,58 @@ public:
     virtual void ObjectRemoved(TVODConfigObject& object) = 0;
 };
 
+// A text that most objects of a kind leave empty (a description, an error
+// message, a prepared script text): a catalog holds hundreds of objects,
+// so an empty one takes a pointer instead of a whole string.
+class TVODSparseText {
+public:
+    const std::string& Get() const { return text_ ? *text_ : Empty(); }
+    operator const std::string&() const { return Get(); }
+    bool IsEmpty() const { return !text_; }
+    void Set(const std::string& value) {
+        if (value.empty())
+            text_.reset();
+        else if (text_)
+            *text_ = value;
+        else
+            text_ = std::make_unique<std::string>(value);
+    }
+    void Set(std::string&& value) {
+        if (value.empty())
+            text_.reset();
+        else if (text_)
+            *text_ = std::move(value);
+        else
+            text_ = std::make_unique<std::string>(std::move(value));
+    }
+    TVODSparseText& operator=(const std::string& value) {
+        Set(value);
+        return *this;
+    }
+    TVODSparseText& operator=(std::string&& value) {
+        Set(std::move(value));
+        return *this;
+    }
+    TVODSparseText& operator=(const TVODSparseText& other) {
+        if (this != &other)
+            Set(other.Get());
+        return *this;
+    }
+    TVODSparseText() = default;
+    TVODSparseText(const TVODSparseText& other) { Set(other.Get()); }
+    void Clear() { text_.reset(); }
+    // What the text takes beyond the pointer.
+    int64_t ExtraMemorySize() const;
+
+private:
+    static const std::string& Empty() {
+        static const std::string empty;
+        return empty;
+    }
+
+    std::unique_ptr<std::string> text_;  // null: empty
+};
+
 class TVODConfigObject {
 public:
     explicit TVODConfigObject(TVODConfigRoot* root);
@@ -224,10 +276,8 @@ public:
     int32_t ID() const { return id_; }
     TVODConfigObject* Parent() const { return parent_; }
     const std::string& Name() const { return name_; }
-    const std::string& StoredName() const {
-        return storedNameIsName_ ? name_ : TextOrEmpty(storedName_);
-    }
-    const std::string& Description() const { return TextOrEmpty(description_); }
+    const std::string& StoredName() const { return storedNameIsName_ ? name_ : storedName_.Get(); }
+    const std::string& Description() const { return description_.Get(); }
     bool IsInternal() const { return internal_; }
     bool IsReadOnly() const { return readOnly_; }
     bool IsSystem() const { return system_; }
@@ -269,36 +319,20 @@ protected:
     virtual void ForEachOwnedChild(const std::function<void(TVODConfigObject&)>& fn) {}
 
 private:
-    // A catalog holds hundreds of these (every column, index and grant), so
-    // the texts most objects leave empty take a pointer each, and the stored
-    // name a loaded object shares with its name takes nothing. Inline: the
-    // load and the accessors run these for every object.
-    static const std::string& TextOrEmpty(const std::unique_ptr<std::string>& text) {
-        static const std::string empty;
-        return text ? *text : empty;
-    }
-    static void StoreText(std::unique_ptr<std::string>& text, const std::string& value) {
-        if (value.empty())
-            text.reset();
-        else if (text)
-            *text = value;
-        else
-            text = std::make_unique<std::string>(value);
-    }
     // The stored name stops following the name before the name changes.
     void DetachStoredName() {
         if (!storedNameIsName_)
             return;
         storedNameIsName_ = false;
-        StoreText(storedName_, name_);
+        storedName_ = name_;
     }
 
     TVODConfigRoot* root_;
     TVODConfigObject* parent_ = nullptr;
     std::unique_ptr<TVODSelectedConfigObjects> dependents_;
     std::string name_;
-    std::unique_ptr<std::string> storedName_;   // null: empty, or name_ when storedNameIsName_
-    std::unique_ptr<std::string> description_;  // null: empty
+    TVODSparseText storedName_;  // empty, or name_ when storedNameIsName_
+    TVODSparseText description_;
     int32_t position_ = -1;
     int32_t id_ = 0;
     int32_t orderNumber_ = 0;

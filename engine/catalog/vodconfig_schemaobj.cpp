@@ -257,31 +257,44 @@ TVODVirtualTable::~TVODVirtualTable() {
 void TVODVirtualTable::CreateLists() {
     columns_ = std::make_unique<TVODColumns>(Root(), Catalog());
     indexes_ = std::make_unique<TVODIndexes>(Root(), Catalog());
-    triggers_ = std::make_unique<TVODTriggers>(Root(), Catalog());
     columns_->SetParent(this);
     indexes_->SetParent(this);
+}
+
+TVODTriggers& TVODVirtualTable::MakeTriggers() {
+    triggers_ = std::make_unique<TVODTriggers>(Root(), Catalog());
     triggers_->SetParent(this);
+    if (IsSystem())
+        triggers_->SetSystem(true);
+    if (IsTransient())
+        triggers_->SetTransient(true);
+    if (IsTemporary())
+        triggers_->SetTemporary(true);
+    return *triggers_;
 }
 
 void TVODVirtualTable::ForEachOwnedChild(const std::function<void(TVODConfigObject&)>& fn) {
     TVODPrivilegedSchemaObject::ForEachOwnedChild(fn);
     fn(*columns_);
     fn(*indexes_);
-    fn(*triggers_);
+    if (triggers_)
+        fn(*triggers_);
 }
 
 void TVODVirtualTable::RegisterIfReferencing(TVODConfigObject& object) {
     TVODPrivilegedSchemaObject::RegisterIfReferencing(object);
     columns_->RegisterIfReferencing(object);
     indexes_->RegisterIfReferencing(object);
-    triggers_->RegisterIfReferencing(object);
+    if (triggers_)
+        triggers_->RegisterIfReferencing(object);
 }
 
 void TVODVirtualTable::UpdateReferenceID(TVODConfigObject& object, int32_t newID) {
     TVODPrivilegedSchemaObject::UpdateReferenceID(object, newID);
     columns_->UpdateReferenceID(object, newID);
     indexes_->UpdateReferenceID(object, newID);
-    triggers_->UpdateReferenceID(object, newID);
+    if (triggers_)
+        triggers_->UpdateReferenceID(object, newID);
 }
 
 void TVODVirtualTable::NotifyRename(const std::string& newName) {
@@ -293,7 +306,8 @@ void TVODVirtualTable::UpdateReferenceName(TVODConfigObject& object, const std::
     TVODPrivilegedSchemaObject::UpdateReferenceName(object, newName);
     columns_->UpdateReferenceName(object, newName);
     indexes_->UpdateReferenceName(object, newName);
-    triggers_->UpdateReferenceName(object, newName);
+    if (triggers_)
+        triggers_->UpdateReferenceName(object, newName);
 }
 
 void TVODVirtualTable::RemoveReference(TVODConfigObject& object) {
@@ -303,19 +317,22 @@ void TVODVirtualTable::RemoveReference(TVODConfigObject& object) {
 
 int64_t TVODVirtualTable::GetMemorySize() const {
     return TVODPrivilegedSchemaObject::GetMemorySize() + columns_->GetMemorySize() +
-           indexes_->GetMemorySize() + triggers_->GetMemorySize();
+           indexes_->GetMemorySize() + (triggers_ ? triggers_->GetMemorySize() : 0);
 }
 
 int32_t TVODVirtualTable::GetObjectCount() const {
     return TVODPrivilegedSchemaObject::GetObjectCount() + columns_->GetObjectCount() +
-           indexes_->GetObjectCount() + triggers_->GetObjectCount();
+           indexes_->GetObjectCount() +
+           // A list not made yet is an empty one, which counts itself.
+           (triggers_ ? triggers_->GetObjectCount() : 1);
 }
 
 void TVODVirtualTable::ResetAllReferences() {
     TVODPrivilegedSchemaObject::ResetAllReferences();
     columns_->ResetAllReferences();
     indexes_->ResetAllReferences();
-    triggers_->ResetAllReferences();
+    if (triggers_)
+        triggers_->ResetAllReferences();
 }
 
 void TVODVirtualTable::Assign(const TVODConfigObject& source, bool copyCompiled) {
@@ -324,7 +341,8 @@ void TVODVirtualTable::Assign(const TVODConfigObject& source, bool copyCompiled)
         // Indexes name columns by ID: the columns come first.
         columns_->Assign(*other->columns_, copyCompiled);
         indexes_->Assign(*other->indexes_, copyCompiled);
-        triggers_->Assign(*other->triggers_, copyCompiled);
+        if (triggers_ || other->triggers_)
+            Triggers().Assign(other->Triggers(), copyCompiled);
     }
 }
 
@@ -333,7 +351,7 @@ bool TVODVirtualTable::IsEqual(const TVODConfigObject& other, bool compareIDs) c
     return table && TVODPrivilegedSchemaObject::IsEqual(other, compareIDs) &&
            columns_->IsEqual(*table->columns_, compareIDs) &&
            indexes_->IsEqual(*table->indexes_, compareIDs) &&
-           triggers_->IsEqual(*table->triggers_, compareIDs);
+           ((!triggers_ && !table->triggers_) || Triggers().IsEqual(table->Triggers(), compareIDs));
 }
 
 void TVODVirtualTable::SaveIndexesBrief(TVODMemoryStream& stream) const {
@@ -357,12 +375,20 @@ void TVODVirtualTable::SaveToStream(TVODMemoryStream& stream, bool brief) const 
         return;
     }
     indexes_->SaveToStream(stream, false);
-    triggers_->SaveToStream(stream, false);
+    if (triggers_)
+        triggers_->SaveToStream(stream, false);
+    else
+        stream.WriteInteger(0);
     stream.WriteInteger(lockSlot_);
 }
 
 void TVODVirtualTable::LoadTriggers(TVODMemoryStream& stream) {
-    triggers_->LoadFromStream(stream);
+    // No list and none stored: the count is read as the list would read it.
+    if (!triggers_ && stream.GetRemaining() >= 4 && PeekStreamID(stream) == 0) {
+        stream.ReadInteger();
+        return;
+    }
+    Triggers().LoadFromStream(stream);
 }
 
 void TVODVirtualTable::LoadFromStream(TVODMemoryStream& stream) {
@@ -378,22 +404,25 @@ void TVODVirtualTable::Validate() {
     TVODPrivilegedSchemaObject::Validate();
     columns_->Validate();
     indexes_->Validate();
-    triggers_->Validate();
+    if (triggers_)
+        triggers_->Validate();
 }
 
 void TVODVirtualTable::Compile() {
     columns_->Compile();
-    triggers_->Compile();
+    if (triggers_)
+        triggers_->Compile();
 }
 
 void TVODVirtualTable::Uncompile() {
     columns_->Uncompile();
-    triggers_->Uncompile();
+    if (triggers_)
+        triggers_->Uncompile();
 }
 
 bool TVODVirtualTable::IsReferencedBy(TVODConfigObject& object) {
     return TVODPrivilegedSchemaObject::IsReferencedBy(object) || columns_->IsReferencedBy(object) ||
-           triggers_->IsReferencedBy(object);
+           (triggers_ && triggers_->IsReferencedBy(object));
 }
 
 int64_t TVODVirtualTable::GetLockOffset(int32_t kind) const {

@@ -318,8 +318,12 @@ public:
     const TVODColumns& Columns() const { return *columns_; }
     TVODIndexes& Indexes() { return *indexes_; }
     const TVODIndexes& Indexes() const { return *indexes_; }
-    TVODTriggers& Triggers() { return *triggers_; }
-    const TVODTriggers& Triggers() const { return *triggers_; }
+    // Made on first use: most tables and views have no triggers, and a
+    // missing list stands for an empty one.
+    TVODTriggers& Triggers() { return triggers_ ? *triggers_ : MakeTriggers(); }
+    const TVODTriggers& Triggers() const {
+        return triggers_ ? *triggers_ : const_cast<TVODVirtualTable*>(this)->MakeTriggers();
+    }
     // The CREATE TRIGGER texts of the object's triggers, each followed by
     // CR LF, separator and CR LF (vodconfig_triggers.cpp).
     std::string GetTriggersCreateSQL(char separator) const;
@@ -337,10 +341,12 @@ protected:
 
 private:
     void CreateLists();
+    // The empty trigger list, with the flags the object passes to its lists.
+    TVODTriggers& MakeTriggers();
 
     std::unique_ptr<TVODColumns> columns_;
     std::unique_ptr<TVODIndexes> indexes_;
-    std::unique_ptr<TVODTriggers> triggers_;
+    std::unique_ptr<TVODTriggers> triggers_;  // null: none yet
     int32_t lockSlot_ = 0;
     bool isWorkCopy_ = false;
     bool workCopyOfTemporary_ = false;

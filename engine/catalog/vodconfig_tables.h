@@ -295,7 +295,7 @@ private:
     bool referencesChanged_ = false;
     uint32_t alterFlags_ = 0;
     bool restored_ = false;
-    std::string preparedSQL_;
+    TVODSparseText preparedSQL_;
 };
 
 // The table's columns, constraints, indexes and triggers that the

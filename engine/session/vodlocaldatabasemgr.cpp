@@ -270,15 +270,21 @@ bool TVODLocalDatabaseManager::HoldsDatabaseOpen() const {
 
 void TVODLocalDatabaseManager::Open(int32_t lockType) {
     const std::string path = GetDatabasePath();
-    if (!IsOpen)
-        ResolveDropMarker(path);
     // Dropping, moving or renaming the database holds it exclusively, so
     // while the session has held it open since an open found its folder,
     // that folder stands: a later open under the same path looks no more.
+    // The first open looks once: a folder found may hold a drop marker, one
+    // made here cannot.
     const bool folderStands = IsOpen && openCount_ > 0 && !folderHeld_.empty() &&
                               folderHeld_ == path && HoldsDatabaseOpen();
-    if (!folderStands && !FolderExists(path) && !fileManager_->CreateDirectory(path))
-        RaisePathNotFound(path);
+    if (!folderStands) {
+        if (FolderExists(path)) {
+            if (!IsOpen)
+                ResolveDropMarker(path);
+        } else if (!fileManager_->CreateDirectory(path)) {
+            RaisePathNotFound(path);
+        }
+    }
     OpenFiles();
     try {
         LockDatabase(lockType);

@@ -286,8 +286,9 @@ public:
     void DropDatabase(bool keepContents, const std::function<void()>& removeDefinition);
     // RENAME DATABASE: rename runs with the database held exclusively.
     void RenameDatabase(const std::function<void()>& rename);
-    // A drop marker in the folder: the drop of this very database that never
-    // committed goes; one that committed is finished.
+    // A drop marker in the folder (which the caller found): the drop of this
+    // very database that never committed goes; one that committed is
+    // finished.
     void ResolveDropMarker(const std::string& path);
     // Finishes or undoes the file change of a definition statement whose
     // process died, as its record in a journal describes it.

@@ -50,7 +50,7 @@ std::string WithinFolder(const std::string& name, const std::string& folder) {
 // ---- the database manager's part ---------------------------------------------------
 
 void TVODLocalDatabaseManager::ResolveDropMarker(const std::string& path) {
-    if (fileManager_->IsMemoryBased() || !FolderExists(path))
+    if (fileManager_->IsMemoryBased())
         return;
     const std::string folder = EnsureTrailingBackslash(path);
     const std::string marker = folder + session_->Settings->GetCatalogName() + kDropMarkerExtension;

@@ -146,6 +146,22 @@ TEST_F(TriggerTest, TextsAndInformationRowsSurviveARestart) {
     EXPECT_EQ(Notes(), (std::vector<std::string>{"added", "added"}));
 }
 
+// A session that read the catalog while T had no trigger sees the trigger
+// another session adds as it is added, and its drop as well.
+TEST_F(TriggerTest, ATriggerAnotherSessionAddsOrDropsFiresOrStops) {
+    Db().Execute("INSERT INTO T VALUES (1, 1, 1)");
+    EXPECT_EQ(IDs(), (std::vector<std::string>{"1"}));
+    NewSession("S2");
+    TVODDatabase& other = NewDatabase("DB2", "Demo", "S2");
+    other.Execute("CREATE TRIGGER Audit AFTER INSERT ON T BEGIN " + Log("'added'") + " END");
+    Db().Execute("INSERT INTO T VALUES (2, 1, 1)");
+    EXPECT_EQ(Notes(), (std::vector<std::string>{"added"}));
+    other.Execute("DROP TRIGGER Audit FROM T");
+    Db().Execute("INSERT INTO T VALUES (3, 1, 1)");
+    EXPECT_EQ(Notes(), (std::vector<std::string>{"added"}));
+    EXPECT_EQ(IDs(), (std::vector<std::string>{"1", "2", "3"}));
+}
+
 TEST_F(TriggerTest, ListsAndPositions) {
     Db().Execute("CREATE TRIGGER A BEFORE ALL ON T BEGIN END");
     Db().Execute("CREATE TRIGGER X AFTER LOAD UPDATE ON T BEGIN END");
