@@ -357,12 +357,7 @@ std::unique_ptr<TVODConfigObject> TVODConfigObjects::PrepareNewItem(
     // A fresh item and the children it owns carry none of the three flags:
     // only the flags set on the list have anything to pass on (each setter
     // walks the item's children).
-    if (IsSystem())
-        item->SetSystem(true);
-    if (IsTransient())
-        item->SetTransient(true);
-    if (IsTemporary())
-        item->SetTemporary(true);
+    PassFlagsTo(*item);
     return item;
 }
 

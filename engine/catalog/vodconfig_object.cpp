@@ -252,6 +252,15 @@ void TVODConfigObject::AllocateID() {
         id_ = root_->NextObjectID();
 }
 
+void TVODConfigObject::PassFlagsTo(TVODConfigObject& child) const {
+    if (system_)
+        child.SetSystem(true);
+    if (transient_)
+        child.SetTransient(true);
+    if (temporary_)
+        child.SetTemporary(true);
+}
+
 int64_t TVODSparseText::ExtraMemorySize() const {
     return text_ ? static_cast<int64_t>(sizeof(std::string)) + TextMemorySize(*text_) : 0;
 }

@@ -148,6 +148,9 @@ public:
     virtual void SetSystem(bool value);
     virtual void SetTransient(bool value);
     virtual void SetTemporary(bool value);
+    // Sets on child (made fresh, so carrying none) whichever of the system,
+    // transient and temporary flags this object has.
+    void PassFlagsTo(TVODConfigObject& child) const;
 
     // ---- names ----------------------------------------------------------
     // The name used in messages and lookups; kinds that refer to another

@@ -264,12 +264,7 @@ void TVODVirtualTable::CreateLists() {
 TVODTriggers& TVODVirtualTable::MakeTriggers() {
     triggers_ = std::make_unique<TVODTriggers>(Root(), Catalog());
     triggers_->SetParent(this);
-    if (IsSystem())
-        triggers_->SetSystem(true);
-    if (IsTransient())
-        triggers_->SetTransient(true);
-    if (IsTemporary())
-        triggers_->SetTemporary(true);
+    PassFlagsTo(*triggers_);
     return *triggers_;
 }
 
