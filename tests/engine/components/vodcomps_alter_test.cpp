@@ -99,6 +99,31 @@ TEST_F(AlterReadersTest, ARuleAddedToAPlainTableAppliesUntilItsColumnIsDropped) 
     }
 }
 
+// A column's own NOT NULL error, given anew by ALTER COLUMN (which copies the
+// new definition over the column) and kept by other changes of the table,
+// is the error this session, another one and a table component meet.
+TEST_F(AlterReadersTest, ANotNullErrorGivenByAlterColumnIsTheOneEveryWriterMeets) {
+    TVODDatabase& db = DemoDatabase(0);
+    db.Execute(
+        "CREATE TABLE Orders (ID INTEGER NOT NULL, Item VARCHAR(20) NOT NULL ERROR CODE 10001 "
+        "MESSAGE 'an item is needed', PRIMARY KEY (ID))");
+    db.Execute("ALTER TABLE Orders ADD COLUMN Amount INTEGER");
+    db.Execute(
+        "ALTER TABLE Orders ALTER COLUMN Item AS VARCHAR(30) NOT NULL ERROR CODE 10002 "
+        "MESSAGE 'an item of up to 30 characters is needed'");
+    const std::string refused = "EVODError 10002 an item of up to 30 characters is needed";
+    const std::string insert = "INSERT INTO Orders (ID, Amount) VALUES (1, 2)";
+    EXPECT_EQ(ErrorOf([&] { db.Execute(insert); }), refused);
+    EXPECT_EQ(ErrorOf([&] { RunAsOtherWriter(false, insert); }), refused);
+    std::unique_ptr<TVODTable> orders = OpenDemoTable("Orders");
+    orders->Append();
+    orders->FieldByName("ID")->SetAsInteger(1);
+    EXPECT_EQ(ErrorOf([&] { orders->Post(); }), refused);
+    orders->Cancel();
+    orders->Close();
+    EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM Orders"), Strings{"0"});
+}
+
 // A prepared query holds its source tables open between its opens: no
 // session or process changes their definitions meanwhile (300), while the
 // rows and the rest of the catalog change as usual. Unprepared, the query
