@@ -397,19 +397,38 @@ bool TVODTableManager::TakesRelatedTables() const {
     return !table_->HasWorkCopy && !table_->MaintenanceOpen && table_->HasReferencedTables();
 }
 
-void TVODTableManager::OpenDependencies() {
-    if (!TakesRelatedTables())
-        return;
-    TVODSystemUserScope system(Session());
+template <class Take, class GiveBack>
+void TVODTableManager::TakeEachRelatedTable(Take take, GiveBack giveBack) {
     TVODReferencedTables& related = table_->GetReferencedTables();
-    std::vector<TVODTableManager*> opened;
+    std::vector<TVODTableManager*> taken;
     try {
         for (int32_t i = 0; i < related.Count(); ++i) {
             TVODBaseTable* other = RelatedTableAt(related, i);
             if (!other)
                 continue;
             TVODTableManager& manager = RegisteredTableManager(*other);
-            int32_t lockType = other->RelationshipChanging ? vodlock::Exclusive : vodlock::Shared;
+            take(*other, manager);
+            taken.push_back(&manager);
+        }
+    } catch (...) {
+        for (auto it = taken.rbegin(); it != taken.rend(); ++it) {
+            try {
+                giveBack(**it);
+            } catch (...) {
+                // The first failure is the one reported.
+            }
+        }
+        throw;
+    }
+}
+
+void TVODTableManager::OpenDependencies() {
+    if (!TakesRelatedTables())
+        return;
+    TVODSystemUserScope system(Session());
+    TakeEachRelatedTable(
+        [](TVODBaseTable& other, TVODTableManager& manager) {
+            int32_t lockType = other.RelationshipChanging ? vodlock::Exclusive : vodlock::Shared;
             if (manager.Opening ||
                 (lockType == vodlock::Exclusive && manager.Opened && manager.HoldsExclusiveLock()))
                 lockType = 0;
@@ -421,18 +440,8 @@ void TVODTableManager::OpenDependencies() {
                     manager.UnlockObject(lockType);
                 throw;
             }
-            opened.push_back(&manager);
-        }
-    } catch (...) {
-        for (auto it = opened.rbegin(); it != opened.rend(); ++it) {
-            try {
-                (*it)->Close(false, false);
-            } catch (...) {
-                // The first failure is the one reported.
-            }
-        }
-        throw;
-    }
+        },
+        [](TVODTableManager& manager) { manager.Close(false, false); });
 }
 
 void TVODTableManager::CloseDependencies() {
@@ -466,26 +475,9 @@ void TVODTableManager::LockDependencies() {
             return;
         }
     }
-    std::vector<TVODTableManager*> held;
-    try {
-        for (int32_t i = 0; i < related.Count(); ++i) {
-            TVODBaseTable* other = RelatedTableAt(related, i);
-            if (!other)
-                continue;
-            TVODTableManager& manager = RegisteredTableManager(*other);
-            manager.HoldLock(vodlock::Shared);
-            held.push_back(&manager);
-        }
-    } catch (...) {
-        for (auto it = held.rbegin(); it != held.rend(); ++it) {
-            try {
-                (*it)->ReleaseHold();
-            } catch (...) {
-                // The first failure is the one reported.
-            }
-        }
-        throw;
-    }
+    TakeEachRelatedTable(
+        [](TVODBaseTable&, TVODTableManager& manager) { manager.HoldLock(vodlock::Shared); },
+        [](TVODTableManager& manager) { manager.ReleaseHold(); });
 }
 
 void TVODTableManager::UnlockDependencies() {

@@ -709,6 +709,10 @@ private:
     // Whether opens of the table take its related tables at all: not for a
     // table with a work copy or opened for maintenance, nor one with none.
     bool TakesRelatedTables() const;
+    // Takes each related table in turn (take); when one fails, gives those
+    // taken back, last first (giveBack), and reports that first failure.
+    template <class Take, class GiveBack>
+    void TakeEachRelatedTable(Take take, GiveBack giveBack);
     // The reading opens that opened the related tables whole.
     int32_t readingOpensOpened_ = 0;
     // The referenced tables whose parent keys CheckRow locked.
