@@ -114,6 +114,18 @@ TEST_F(JoinActivationTest, OuterKeysOfEveryNumberTypeMeetTheInnerRowsTheyEqual) 
         }
 }
 
+// An inner derived table with ORDER BY and RANGE is read through its
+// result's index: each outer row meets its rows in that order, which ties
+// of the outer ORDER BY keep.
+TEST_F(JoinActivationTest, InnerRangedDerivedTableGivesItsRowsInItsOwnOrder) {
+    TVODLocalDatabaseManager& demo = Fixture();
+    EXPECT_EQ(Query(demo,
+                    "SELECT c.ID, s.ID FROM Companies c INNER JOIN (SELECT ID, CompanyID FROM "
+                    "Sites ORDER BY ID DESC RANGE 1 TO 5) s ON s.CompanyID = c.ID ORDER BY c.ID "
+                    "NOJOINOPTIMIZE"),
+              (TRows{{"1", "2"}, {"1", "1"}, {"3", "4"}, {"6", "5"}}));
+}
+
 // The inner table's rows are found anew for every run: an insert, a NULL
 // key given a value and a delete by another session all show in the next
 // run of the same prepared statement.
