@@ -329,6 +329,13 @@ TEST_F(JoinTest, JoinQueries) {
         PVODExprToken query = Bound(c.Text);
         EXPECT_EQ(JoinsFitFromOrder(*query), c.Fits) << c.Text;
     }
+    // A condition nested deeper than the conditions the walk keeps at hand:
+    // its innermost comparison still counts.
+    std::string nested = "SELECT * FROM A JOIN B ON ";
+    for (int i = 0; i < 20; ++i)
+        nested += "B.x = 1 AND (";
+    nested += "B.y = D.z" + std::string(20, ')') + ", C, D";
+    EXPECT_FALSE(JoinsFitFromOrder(*Bound(nested)));
     // A new join goes after the last join whose table it needs; an inner
     // join that needs none goes before the outer joins.
     PVODExprToken outer = Bound("SELECT * FROM A LEFT JOIN B ON B.x = A.x, E JOIN F ON F.x = E.x");
