@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -33,18 +32,6 @@ int32_t IndexInList(const TVODExprToken* list, const TVODExprToken* item) {
         if (list->Item(i) == item)
             return i;
     return -1;
-}
-
-// The tables that the column references of an expression belong to.
-void CollectTables(const TVODExprToken* token, std::set<const TVODExprToken*>& tables) {
-    FindExprToken(
-        token,
-        [&tables](const TVODExprToken& t) {
-            if (t.Kind == etkColumnRef && t.Reference)
-                tables.insert(t.Reference);
-            return false;
-        },
-        [](const TVODExprToken& t) { return IsOperandKind(t) || IsItemKind(t); });
 }
 
 // The FROM tables whose columns an expression holds, as far as combining
@@ -152,10 +139,18 @@ bool CombinesIn(const TVODExprToken* root, const TVODExprToken* fromList) {
     return false;
 }
 
+// Whether a column of table stands in side, through operators, function
+// calls, predicates and row values. The walk stops at the first such
+// column: the joins of a many-table query are asked this of each table.
 bool SideReferencesTable(const TVODExprToken* side, const TVODExprToken* table) {
-    std::set<const TVODExprToken*> tables;
-    CollectTables(side, tables);
-    return tables.count(table) > 0;
+    if (!table)
+        return false;
+    return FindExprToken(
+               side,
+               [table](const TVODExprToken& t) {
+                   return t.Kind == etkColumnRef && t.Reference == table;
+               },
+               [](const TVODExprToken& t) { return IsOperandKind(t) || IsItemKind(t); }) != nullptr;
 }
 
 bool HasOption(const TVODExprToken& query, uint8_t code) {
