@@ -308,6 +308,15 @@ void TVODExprValidater::ResolveMultipleJoins(TVODExprToken& query) {
     TVODExprToken* from = query.Item(eqiFrom);
     if (!from)
         return;
+    // A query that joins nothing (a query of one table) has no table joined
+    // twice.
+    bool joined = false;
+    for (int32_t t = 0; t < from->ItemCount() && !joined; ++t) {
+        const TVODExprToken* joins = from->Item(t) ? from->Item(t)->Item(etiJoins) : nullptr;
+        joined = joins && joins->ItemCount() > 0;
+    }
+    if (!joined)
+        return;
     // A table is the target of joins elsewhere when two joins name it: the
     // targets are counted once per shape of the joins, not each join's
     // target searched for among all the joins.
