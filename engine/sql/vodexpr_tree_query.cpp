@@ -2,8 +2,10 @@
 // the join-order operations that the validater and query execution use to
 // re-order and reverse joins.
 
-#include <set>
-#include <unordered_map>
+#include <algorithm>
+#include <functional>
+#include <utility>
+#include <vector>
 
 #include "engine/sql/vodexpr_tree.h"
 
@@ -30,18 +32,6 @@ int32_t IndexInList(const TVODExprToken* list, const TVODExprToken* item) {
         if (list->Item(i) == item)
             return i;
     return -1;
-}
-
-// The tables that the column references of an expression belong to.
-void CollectTables(const TVODExprToken* token, std::set<const TVODExprToken*>& tables) {
-    FindExprToken(
-        token,
-        [&tables](const TVODExprToken& t) {
-            if (t.Kind == etkColumnRef && t.Reference)
-                tables.insert(t.Reference);
-            return false;
-        },
-        [](const TVODExprToken& t) { return IsOperandKind(t) || IsItemKind(t); });
 }
 
 // The FROM tables whose columns an expression holds, as far as combining
@@ -149,10 +139,18 @@ bool CombinesIn(const TVODExprToken* root, const TVODExprToken* fromList) {
     return false;
 }
 
+// Whether a column of table stands in side, through operators, function
+// calls, predicates and row values. The walk stops at the first such
+// column: the joins of a many-table query are asked this of each table.
 bool SideReferencesTable(const TVODExprToken* side, const TVODExprToken* table) {
-    std::set<const TVODExprToken*> tables;
-    CollectTables(side, tables);
-    return tables.count(table) > 0;
+    if (!table)
+        return false;
+    return FindExprToken(
+               side,
+               [table](const TVODExprToken& t) {
+                   return t.Kind == etkColumnRef && t.Reference == table;
+               },
+               [](const TVODExprToken& t) { return IsOperandKind(t) || IsItemKind(t); }) != nullptr;
 }
 
 bool HasOption(const TVODExprToken& query, uint8_t code) {
@@ -433,18 +431,34 @@ bool AnyJoinTable(const TVODExprToken& join, Misplaced misplaced) {
                    [](const TVODExprToken& t) { return IsOperandKind(t) || IsItemKind(t); }) !=
                nullptr;
     };
-    std::vector<const TVODExprToken*> pending;
+    // The conditions still to look at: a join's few stay on the stack, a
+    // long AND chain's spill onto the heap.
+    constexpr size_t kInPlace = 16;
+    const TVODExprToken* inPlace[kInPlace];
+    size_t inPlaceCount = 0;
+    std::vector<const TVODExprToken*> spilled;
+    auto push = [&](const TVODExprToken* expr) {
+        if (inPlaceCount < kInPlace)
+            inPlace[inPlaceCount++] = expr;
+        else
+            spilled.push_back(expr);
+    };
     for (int32_t i = 0; i < join.ItemCount(); ++i)
         if (join.Item(i))
-            pending.push_back(join.Item(i));
-    while (!pending.empty()) {
-        const TVODExprToken* expr = pending.back();
-        pending.pop_back();
+            push(join.Item(i));
+    while (inPlaceCount > 0 || !spilled.empty()) {
+        const TVODExprToken* expr;
+        if (!spilled.empty()) {
+            expr = spilled.back();
+            spilled.pop_back();
+        } else {
+            expr = inPlace[--inPlaceCount];
+        }
         if ((expr->Kind == etkBinaryOp && (expr->Code == eopAnd || expr->Code == eopOr)) ||
             (expr->Kind == etkUnaryOp && expr->Code == eopNot)) {
             for (const TVODExprToken* operand : {expr->Left(), expr->Right()})
                 if (operand)
-                    pending.push_back(operand);
+                    push(operand);
         } else if (IsComparisonToken(*expr)) {
             if (anyColumn(expr->Left()) || anyColumn(expr->Right()))
                 return true;
@@ -456,24 +470,44 @@ bool AnyJoinTable(const TVODExprToken& join, Misplaced misplaced) {
     return false;
 }
 
+// The FROM tables with their positions, sorted by address so that a
+// table's position is found by a binary search: a chain of a thousand
+// joins still checks in n log n, and a short list costs one small array.
+// Not a hash map: its growth policy lives in the run-time library, whose
+// code, symbol binding and tables a process's first many-table query would
+// page in for a list of a few tables.
+using TFromPositions = std::vector<std::pair<const TVODExprToken*, int32_t>>;
+
+TFromPositions FromPositions(const TVODExprToken* from) {
+    TFromPositions positions;
+    positions.reserve(from ? static_cast<size_t>(from->ItemCount()) : 0);
+    for (int32_t i = 0; from && i < from->ItemCount(); ++i)
+        if (from->Item(i))
+            positions.emplace_back(from->Item(i), i);
+    std::sort(positions.begin(), positions.end(), [](const auto& a, const auto& b) {
+        return std::less<const TVODExprToken*>()(a.first, b.first);
+    });
+    return positions;
+}
+
+// The position of table in the FROM list, -1 when it is none of its tables.
+int32_t FromPositionOf(const TFromPositions& positions, const TVODExprToken* table) {
+    const auto found = std::lower_bound(
+        positions.begin(), positions.end(), table,
+        [](const std::pair<const TVODExprToken*, int32_t>& entry, const TVODExprToken* key) {
+            return std::less<const TVODExprToken*>()(entry.first, key);
+        });
+    return found != positions.end() && found->first == table ? found->second : -1;
+}
+
 // Whether no condition of the join names a table listed two or more places
 // after fromItem, at (other than the joined table itself).
-bool JoinFitsAt(const std::unordered_map<const TVODExprToken*, int32_t>& positions, int32_t at,
-                const TVODExprToken& join) {
+bool JoinFitsAt(const TFromPositions& positions, int32_t at, const TVODExprToken& join) {
     return !AnyJoinTable(join, [&](const TVODExprToken* table) {
         if (table == join.SecondReference)
             return false;
-        const auto found = positions.find(table);
-        return found != positions.end() && found->second >= at + 2;
+        return FromPositionOf(positions, table) >= at + 2;
     });
-}
-
-std::unordered_map<const TVODExprToken*, int32_t> FromPositions(const TVODExprToken* from) {
-    std::unordered_map<const TVODExprToken*, int32_t> positions;
-    for (int32_t i = 0; from && i < from->ItemCount(); ++i)
-        if (from->Item(i))
-            positions.emplace(from->Item(i), i);
-    return positions;
 }
 
 }  // namespace

@@ -6,6 +6,10 @@
 // select columns (hidden columns are added where needed), and the
 // parameters made for "?" are put in text order.
 
+#include <algorithm>
+#include <functional>
+#include <vector>
+
 #include "engine/foundation/vodcollate.h"
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodstring.h"
@@ -97,6 +101,31 @@ bool SameDataType(const TVODExprToken& a, const TVODExprToken& b) {
     return a.DataType == b.DataType && a.SubType == b.SubType && a.Length == b.Length &&
            a.Scale == b.Scale && a.Collation == b.Collation;
 }
+
+// The tables that the joins of a FROM list join, sorted, each as often as
+// a join names it.
+class TJoinTargets {
+public:
+    explicit TJoinTargets(const TVODExprToken& from) {
+        for (int32_t i = 0; i < from.ItemCount(); ++i) {
+            const TVODExprToken* joins = from.Item(i) ? from.Item(i)->Item(etiJoins) : nullptr;
+            for (int32_t j = 0; joins && j < joins->ItemCount(); ++j)
+                if (const TVODExprToken* join = joins->Item(j))
+                    targets_.push_back(join->SecondReference);
+        }
+        std::sort(targets_.begin(), targets_.end(), std::less<const TVODExprToken*>());
+    }
+    // Whether two or more joins name table: a join that names it is joined
+    // elsewhere too.
+    bool TargetedTwice(const TVODExprToken* table) const {
+        const auto [first, last] = std::equal_range(targets_.begin(), targets_.end(), table,
+                                                    std::less<const TVODExprToken*>());
+        return last - first >= 2;
+    }
+
+private:
+    std::vector<const TVODExprToken*> targets_;
+};
 
 }  // namespace
 
@@ -279,6 +308,19 @@ void TVODExprValidater::ResolveMultipleJoins(TVODExprToken& query) {
     TVODExprToken* from = query.Item(eqiFrom);
     if (!from)
         return;
+    // A query that joins nothing (a query of one table) has no table joined
+    // twice.
+    bool joined = false;
+    for (int32_t t = 0; t < from->ItemCount() && !joined; ++t) {
+        const TVODExprToken* joins = from->Item(t) ? from->Item(t)->Item(etiJoins) : nullptr;
+        joined = joins && joins->ItemCount() > 0;
+    }
+    if (!joined)
+        return;
+    // A table is the target of joins elsewhere when two joins name it: the
+    // targets are counted once per shape of the joins, not each join's
+    // target searched for among all the joins.
+    TJoinTargets targets(*from);
     // Each reversal changes one join; the bound keeps a cycle from running on.
     int32_t budget = (from->ItemCount() + 1) * (from->ItemCount() + 1);
     bool restart = true;
@@ -288,8 +330,12 @@ void TVODExprValidater::ResolveMultipleJoins(TVODExprToken& query) {
             TVODExprToken* joins = from->Item(t) ? from->Item(t)->Item(etiJoins) : nullptr;
             for (int32_t j = 0; joins && j < joins->ItemCount() && !restart; ++j) {
                 TVODExprToken* join = joins->Item(j);
-                if (join && IsTableJoinedElsewhere(query, join, join->SecondReference))
+                if (join && targets.TargetedTwice(join->SecondReference)) {
                     restart = ReverseJoin(query, eclInnerJoin, join->SecondReference, false);
+                    // A reversal that answers False may still have turned
+                    // joins further on around.
+                    targets = TJoinTargets(*from);
+                }
             }
         }
     }
@@ -297,8 +343,7 @@ void TVODExprValidater::ResolveMultipleJoins(TVODExprToken& query) {
         TVODExprToken* joins = from->Item(t) ? from->Item(t)->Item(etiJoins) : nullptr;
         for (int32_t j = 0; joins && j < joins->ItemCount(); ++j) {
             TVODExprToken* join = joins->Item(j);
-            if (join && join->SecondReference &&
-                IsTableJoinedElsewhere(query, join, join->SecondReference))
+            if (join && join->SecondReference && targets.TargetedTwice(join->SecondReference))
                 RaiseInvalidExpression(*join->SecondReference,
                                        "this table is the target of multiple join conditions");
         }

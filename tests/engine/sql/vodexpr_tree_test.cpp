@@ -307,6 +307,15 @@ TEST_F(JoinTest, JoinQueries) {
     EXPECT_FALSE(on->CombinesTableColumns());  // a comparison does not combine
     EXPECT_TRUE(ReferencesTable(on, b));
     EXPECT_FALSE(ReferencesTable(on, c));
+    // A table is found inside the operands, calls and predicates of a
+    // condition, however deep; a column of another table does not count.
+    for (const char* condition :
+         {"B.x = UPPER(LOWER(A.y))", "B.x BETWEEN 1 AND A.y + 1", "(B.x + A.y) * 2 = 1"}) {
+        PVODExprToken joined = Bound(std::string("SELECT * FROM A JOIN B ON ") + condition);
+        const TVODExprToken* tested = From(joined, 0)->Item(etiJoins)->Item(0)->Item(0);
+        EXPECT_TRUE(ReferencesTable(tested, From(joined, 0))) << condition;
+        EXPECT_FALSE(ReferencesTable(tested, nullptr)) << condition;
+    }
 
     NumberFromItems(*query, true);
     EXPECT_EQ(c->ObjectID, 2);
@@ -329,6 +338,13 @@ TEST_F(JoinTest, JoinQueries) {
         PVODExprToken query = Bound(c.Text);
         EXPECT_EQ(JoinsFitFromOrder(*query), c.Fits) << c.Text;
     }
+    // A condition nested deeper than the conditions the walk keeps at hand:
+    // its innermost comparison still counts.
+    std::string nested = "SELECT * FROM A JOIN B ON ";
+    for (int i = 0; i < 20; ++i)
+        nested += "B.x = 1 AND (";
+    nested += "B.y = D.z" + std::string(20, ')') + ", C, D";
+    EXPECT_FALSE(JoinsFitFromOrder(*Bound(nested)));
     // A new join goes after the last join whose table it needs; an inner
     // join that needs none goes before the outer joins.
     PVODExprToken outer = Bound("SELECT * FROM A LEFT JOIN B ON B.x = A.x, E JOIN F ON F.x = E.x");

@@ -337,5 +337,48 @@ TEST_F(ValidaterTest, OrderByKeysAndUnnamedItems) {
     EXPECT_EQ(list->Item(1999)->Alias, "Expression1999");
 }
 
+// A table that a turned-around right join and an inner join both join is
+// joined the other way round by the inner join; one that two outer joins
+// join is refused.
+TEST_F(QueryRuleTest, TablesJoinedTwice) {
+    auto joinsOf = [](const TVODExprToken* q) {
+        std::string shape;
+        for (int32_t t = 0; t < q->Item(eqiFrom)->ItemCount(); ++t) {
+            const TVODExprToken* table = q->Item(eqiFrom)->Item(t);
+            const TVODExprToken* joins = table->Item(etiJoins);
+            shape += table->Alias + "(";
+            for (int32_t j = 0; joins && j < joins->ItemCount(); ++j)
+                shape += std::string(joins->Item(j)->Code == eclInnerJoin ? " inner " : " left ") +
+                         joins->Item(j)->SecondReference->Alias;
+            shape += ") ";
+        }
+        return shape;
+    };
+    struct TCase {
+        const char* Text;
+        const char* Joins;
+    };
+    for (const TCase& c :
+         {TCase{"SELECT 1 FROM Companies C JOIN Companies A ON A._ID = C._ID RIGHT JOIN Sites B ON "
+                "B._fkCompanies = A._ID",
+                "A( inner C) B( left A) C() "},
+          TCase{"SELECT 1 FROM Sites E JOIN Companies C ON C._ID = E._fkCompanies JOIN Companies A "
+                "ON A._ID = C._ID RIGHT JOIN Sites B ON B._fkCompanies = A._ID",
+                "A( inner C) C( inner E) E() B( left A) "}}) {
+        auto expr = Query(c.Text);
+        EXPECT_EQ(joinsOf(expr->Tree()), c.Joins) << c.Text;
+    }
+    EXPECT_EQ(QueryError("SELECT 1 FROM Companies C LEFT JOIN Sites S ON S._fkCompanies = C._ID "
+                         "RIGHT JOIN Companies D ON D._ID = S._fkCompanies"),
+              At("Invalid expression Sites S found, this table is the target of multiple join "
+                 "conditions",
+                 1, 37));
+    EXPECT_EQ(QueryError("SELECT 1 FROM Sites S RIGHT JOIN Companies C ON S._fkCompanies = C._ID "
+                         "RIGHT JOIN Sites T ON T._ID = S._ID"),
+              At("Invalid expression Sites S found, this table is the target of multiple join "
+                 "conditions",
+                 1, 15));
+}
+
 }  // namespace vodexpr_valid_query_test
 }  // namespace validtest
