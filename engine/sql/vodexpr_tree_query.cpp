@@ -289,18 +289,20 @@ void NumberFromItems(TVODExprToken& query, bool withJoins) {
 }
 
 bool ReferencesTable(const TVODExprToken* expr, const TVODExprToken* table) {
-    if (!expr)
-        return false;
-    if (expr->Kind == etkBinaryOp && (expr->Code == eopAnd || expr->Code == eopOr))
-        return ReferencesTable(expr->Left(), table) || ReferencesTable(expr->Right(), table);
-    if (IsComparisonToken(*expr))
-        return SideReferencesTable(expr->Left(), table) ||
-               SideReferencesTable(expr->Right(), table);
-    if (IsItemKind(*expr))
-        return SideReferencesTable(expr, table);
-    if (expr->Kind == etkUnaryOp && expr->Code == eopNot)
-        return ReferencesTable(expr->Left(), table);
-    return false;
+    // Walks AND, OR and NOT without recursion: a join condition may chain
+    // 100,000 of them.
+    return FindExprToken(
+               expr,
+               [table](const TVODExprToken& t) {
+                   if (IsComparisonToken(t))
+                       return SideReferencesTable(t.Left(), table) ||
+                              SideReferencesTable(t.Right(), table);
+                   return IsItemKind(t) && SideReferencesTable(&t, table);
+               },
+               [](const TVODExprToken& t) {
+                   return (t.Kind == etkBinaryOp && (t.Code == eopAnd || t.Code == eopOr)) ||
+                          (t.Kind == etkUnaryOp && t.Code == eopNot);
+               }) != nullptr;
 }
 
 bool AnyItemReferencesTable(const TVODExprToken& node, const TVODExprToken* table) {

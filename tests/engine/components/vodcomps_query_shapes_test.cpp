@@ -260,7 +260,7 @@ TEST_F(QueryShapesTest, LongOperatorChainsRunWithoutCrash) {
         }
     };
     // The chains of the kinds asked for.
-    enum { kAnd = 1, kSum = 2, kOr = 4, kHaving = 8 };
+    enum { kAnd = 1, kSum = 2, kOr = 4, kHaving = 8, kJoinOn = 16 };
     auto run = [&](int terms, int kinds) {
         std::vector<std::pair<std::string, std::string>> cases;
         if (kinds & kAnd)
@@ -276,11 +276,15 @@ TEST_F(QueryShapesTest, LongOperatorChainsRunWithoutCrash) {
             cases.emplace_back(
                 "SELECT A, COUNT(*) FROM t GROUP BY A HAVING " + chain(terms, "A > 2", " AND "),
                 "3|1");
+        if (kinds & kJoinOn)
+            cases.emplace_back(
+                "SELECT COUNT(*) FROM t a INNER JOIN t b ON " + chain(terms, "a.A = b.A", " OR "),
+                "3");
         for (const auto& [sql, expected] : cases)
             EXPECT_EQ(answer(sql), expected) << terms << " terms: " << sql.substr(0, 60);
     };
-    run(20000, kAnd | kSum | kOr | kHaving);
-    RunOnThread(1 << 20, [&] { run(100000, kAnd | kSum | kOr | kHaving); });
+    run(20000, kAnd | kSum | kOr | kHaving | kJoinOn);
+    RunOnThread(1 << 20, [&] { run(100000, kAnd | kSum | kOr | kHaving | kJoinOn); });
 }
 
 }  // namespace
