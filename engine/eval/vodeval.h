@@ -114,6 +114,8 @@ public:
     virtual void PrepareToken(TVODExprToken& token) {}
     virtual void PrepareTokenTree(TVODExprToken* token);
     virtual void ReleaseTokenTree(TVODExprToken* token);
+    // Called for each token of a released tree that holds a value: a
+    // statement's tree holds a few among dozens of tokens.
     virtual void ReleaseTokenValue(TVODExprToken& token);
 
 protected:

@@ -326,7 +326,10 @@ void TVODExprEvaluator::PrepareTokenTree(TVODExprToken* token) {
 }
 
 void TVODExprEvaluator::ReleaseTokenTree(TVODExprToken* token) {
-    ForEachExprTokenChildrenFirst(token, [this](TVODExprToken& node) { ReleaseTokenValue(node); });
+    ForEachExprTokenChildrenFirst(token, [this](TVODExprToken& node) {
+        if (node.Value)
+            ReleaseTokenValue(node);
+    });
 }
 
 void TVODExprEvaluator::ReleaseTokenValue(TVODExprToken& token) {

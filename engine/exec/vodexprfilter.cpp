@@ -314,13 +314,15 @@ void TVODExprFilter::EvaluateIntoBitmap(TVODSparseBitmap& bitmap, TVODExprToken*
             ScanExistingRows(bitmap);
         return;
     }
+    // A condition an index answers never holds a result of its own; the
+    // others get their result value before their operands are walked.
+    if (token->ScanKind != 0 && !IsAndOrToken(*token) && EvaluateByIndex(bitmap, *token, mode))
+        return;
     evaluator_.BindTokenValue(*token);
     if (IsAndOrToken(*token) && token->ScanKind != 0 && token->Left() && token->Right()) {
         EvaluateAndOr(bitmap, *token, mode);
         return;
     }
-    if (token->ScanKind != 0 && EvaluateByIndex(bitmap, *token, mode))
-        return;
     // Every other condition is tested row by row, so that no bit of an
     // earlier result is ever kept unchecked.
     ScanRows(bitmap, mode, *token);

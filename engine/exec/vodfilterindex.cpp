@@ -410,7 +410,7 @@ public:
     }
     // Keys whose first column is NULL (or is not), walked from their end.
     void Nulls(bool wanted) {
-        const bool descending = nav_.Bounds().IsDescending(0);
+        const bool descending = nav_.SearchKey().IsDescending(0);
         auto visit = [&](const TVODIndexKey& k) {
             return IsNullKey(k) == wanted ? TStep::Add : TStep::Stop;
         };
@@ -501,7 +501,7 @@ bool TVODFilterIndexNavigator::CanAnswer(const TVODExprToken& token) {
     // Several key columns of mixed directions are not in value order.
     bool oneDirection = true;
     for (int32_t i = 1; rowValue && i < column->ItemCount(); ++i)
-        oneDirection = oneDirection && Bounds().IsDescending(i) == Bounds().IsDescending(0);
+        oneDirection = oneDirection && searchKey_->IsDescending(i) == searchKey_->IsDescending(0);
     // The search key serves as scratch: every scan and estimate fills it
     // before use.
     TVODContainedIndexKeyValues& scratch = *searchKey_;
@@ -563,7 +563,7 @@ int64_t TVODFilterIndexNavigator::SequenceEnd(bool& retry) {
 int64_t TVODFilterIndexNavigator::EstimateConditionKeys(const TVODExprToken& token) {
     const TVODExprToken* column = ConditionColumn(token);
     const bool noCase = column && column->IsCaseInsensitive();
-    const bool descending = Bounds().IsDescending(0);
+    const bool descending = searchKey_->IsDescending(0);
     int64_t estimate = 0;
     for (bool retry = true; retry;) {
         retry = false;
@@ -697,7 +697,7 @@ void TVODFilterIndexNavigator::ScanForCondition(TVODSparseBitmap& bitmap,
                                                 const TVODExprToken& token, bool keyHeld) {
     const TVODExprToken* column = ConditionColumn(token);
     const bool noCase = column && column->IsCaseInsensitive();
-    const bool descending = Bounds().IsDescending(0);
+    const bool descending = searchKey_->IsDescending(0);
     const bool skipNulls = standardNull_;
     const int32_t partial = token.PartialLength;
     // The upper bound of a BETWEEN only: the key values cost an allocation
@@ -897,7 +897,7 @@ void TVODFilterIndexNavigator::ScanForWords(TVODSparseBitmap& bitmap, const TVOD
 
 void TVODFilterIndexNavigator::ScanWordKeys(TVODSparseBitmap& bitmap, const TVODExprToken& token,
                                             const TVODWordList& words) {
-    const uint32_t collation = Bounds().GetCollation(0);
+    const uint32_t collation = searchKey_->GetCollation(0);
     TWordRows perWord = WordBitmaps(words.Count(), bitmap.Size);
     // Without an inner '*' the row test looks words up as whole words or
     // prefixes, so a word that is only '*' matches none; with one, every

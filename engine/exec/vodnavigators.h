@@ -233,6 +233,8 @@ private:
 
     TVODLocalFilter& filter_;
     bool standardNull_;
+    // Shaped like the index: its key directions and collations serve the
+    // scans, which so need no key values of their own for them.
     std::unique_ptr<TVODContainedIndexKeyValues> searchKey_;
     std::unique_ptr<TVODIndexKey> leafEdge_;
 };

@@ -63,39 +63,24 @@ void TVODExprToken::operator delete(void* node, size_t size) noexcept {
 
 TVODExprToken::~TVODExprToken() {
     // A leaf, and every node the walk below frees, has nothing to collect.
-    if (!left_ && !right_ && items_.empty())
+    if (IsLeaf())
         return;
-    // The nodes still to free: those of a statement's tree stay on the
-    // stack, a larger tree's move to the heap.
-    constexpr size_t kInPlace = 32;
-    TVODExprToken* inPlace[kInPlace];
-    std::vector<TVODExprToken*> spilled;
-    TVODExprToken** pending = inPlace;
-    size_t capacity = kInPlace;
-    size_t count = 0;
-    auto push = [&](PVODExprToken& child) {
-        if (!child)
-            return;
-        if (count == capacity) {
-            std::vector<TVODExprToken*> grown(capacity * 2);
-            std::copy_n(pending, count, grown.data());
-            spilled.swap(grown);
-            pending = spilled.data();
-            capacity = spilled.size();
-        }
-        pending[count++] = child.release();
-    };
-    auto collect = [&push](TVODExprToken& node) {
-        push(node.left_);
-        push(node.right_);
-        for (auto& item : node.items_)
-            push(item);
+    TVODTokenWalkStack<TVODExprToken*, 32> pending;
+    auto collect = [&pending](TVODExprToken& node) {
+        if (node.left_)
+            pending.Push(node.left_.release());
+        if (node.right_)
+            pending.Push(node.right_.release());
+        for (PVODExprToken& item : node.items_)
+            if (item)
+                pending.Push(item.release());
         node.items_.clear();
     };
     collect(*this);
-    while (count > 0) {
-        TVODExprToken* node = pending[--count];
-        collect(*node);
+    while (!pending.Empty()) {
+        TVODExprToken* node = pending.Pop();
+        if (!node->IsLeaf())
+            collect(*node);
         delete node;
     }
 }

@@ -37,7 +37,7 @@ template <class T>
 using TVODExprItemAllocator =
     TVODSlotAllocator<T, &TVODExprSlotArrays::Take, &TVODExprSlotArrays::Give>;
 
-class TVODExprToken {
+class TVODExprToken final {
 public:
     TVODExprToken() = default;
     TVODExprToken(uint8_t kind, uint8_t code) : Kind(kind), Code(code) {}
@@ -102,6 +102,10 @@ public:
     TVODExprToken* Right() const { return right_.get(); }
     int32_t ItemCount() const { return static_cast<int32_t>(items_.size()); }
     int32_t ItemCapacity() const { return capacity_; }
+    // The item slots, ItemCount() of them, an empty slot null: the walks
+    // read them in a row.
+    const PVODExprToken* ItemSlots() const { return items_.data(); }
+    bool IsLeaf() const { return !left_ && !right_ && items_.empty(); }
     // nullptr for an empty slot or an index outside the items. Inline: the
     // validater, the optimiser and query execution read items by the
     // hundred per statement.
@@ -216,6 +220,45 @@ private:
     int32_t capacity_ = 0;
 };
 
+// The pending entries of the walks below and of a tree's free: those of a
+// statement's tree (a few dozen nodes) stay on the caller's stack, a larger
+// tree's move to the heap. Plain arrays, not a memory resource, whose
+// routines live in the run-time library: a process's first walk would page
+// in their code. The growth lies out of line, so that a push is a compare
+// and a store.
+template <class T, size_t InPlace>
+class TVODTokenWalkStack {
+public:
+    TVODTokenWalkStack() = default;
+    TVODTokenWalkStack(const TVODTokenWalkStack&) = delete;
+    TVODTokenWalkStack& operator=(const TVODTokenWalkStack&) = delete;
+
+    bool Empty() const { return count_ == 0; }
+    // Invalidated by the next Push.
+    T& Top() { return data_[count_ - 1]; }
+    void Push(const T& entry) {
+        if (count_ == capacity_) [[unlikely]]
+            Grow();
+        data_[count_++] = entry;
+    }
+    T Pop() { return data_[--count_]; }
+
+private:
+    [[gnu::noinline]] void Grow() {
+        std::vector<T> grown(capacity_ * 2);
+        std::copy_n(data_, count_, grown.data());
+        spilled_.swap(grown);
+        data_ = spilled_.data();
+        capacity_ = spilled_.size();
+    }
+
+    T inPlace_[InPlace];
+    std::vector<T> spilled_;
+    T* data_ = inPlace_;
+    size_t capacity_ = InPlace;
+    size_t count_ = 0;
+};
+
 // Depth-first walks without recursion, so that a chain of 100,000 operators
 // cannot exhaust the stack. Nodes are met parents first, then Left, Right
 // and the items in order. FindExprToken answers the first node that
@@ -227,41 +270,23 @@ TVODExprToken* FindExprToken(const TVODExprToken* root, Match match, Descend des
     if (match(*root))
         return const_cast<TVODExprToken*>(root);
     // A leaf, or a root the walk stays at, needs no list of pending nodes.
-    if (!descend(*root) || (root->ItemCount() == 0 && !root->Left() && !root->Right()))
+    if (!descend(*root) || root->IsLeaf())
         return nullptr;
-    // The pending nodes of a small tree (a condition, a select item) stay
-    // on the stack, a larger tree's move to the heap: these searches run per
-    // filter activation and per row. Plain arrays, not a memory resource,
-    // whose routines live in the run-time library: a process's first filter
-    // would page in their code.
-    constexpr size_t kInPlace = 32;
-    const TVODExprToken* inPlace[kInPlace];
-    std::vector<const TVODExprToken*> spilled;
-    const TVODExprToken** pending = inPlace;
-    size_t capacity = kInPlace;
-    size_t count = 0;
-    auto push = [&](const TVODExprToken* node) {
-        if (count == capacity) {
-            std::vector<const TVODExprToken*> grown(capacity * 2);
-            std::copy_n(pending, count, grown.data());
-            spilled.swap(grown);
-            pending = spilled.data();
-            capacity = spilled.size();
-        }
-        pending[count++] = node;
-    };
-    auto pushChildren = [&push](const TVODExprToken& node) {
+    // These searches run per filter activation and per row.
+    TVODTokenWalkStack<const TVODExprToken*, 32> pending;
+    auto pushChildren = [&pending](const TVODExprToken& node) {
+        const PVODExprToken* items = node.ItemSlots();
         for (int32_t i = node.ItemCount() - 1; i >= 0; --i)
-            if (const TVODExprToken* item = node.Item(i))
-                push(item);
+            if (const TVODExprToken* item = items[i].get())
+                pending.Push(item);
         if (node.Right())
-            push(node.Right());
+            pending.Push(node.Right());
         if (node.Left())
-            push(node.Left());
+            pending.Push(node.Left());
     };
     pushChildren(*root);
-    while (count > 0) {
-        const TVODExprToken* node = pending[--count];
+    while (!pending.Empty()) {
+        const TVODExprToken* node = pending.Pop();
         if (match(*node))
             return const_cast<TVODExprToken*>(node);
         if (descend(*node))
@@ -283,7 +308,8 @@ void ForEachExprToken(TVODExprToken* root, Visit visit) {
 }
 
 // Calls visit on every node of the subtree, children (Left, Right, items)
-// before their parent.
+// before their parent. The children are read as the walk reaches them, so
+// a visit may change the nodes still ahead of it.
 template <class Visit>
 void ForEachExprTokenChildrenFirst(TVODExprToken* root, Visit visit) {
     struct TFrame {
@@ -292,44 +318,50 @@ void ForEachExprTokenChildrenFirst(TVODExprToken* root, Visit visit) {
     };
     if (!root)
         return;
-    // The frames of a shallow tree (a statement's, freed and prepared once
-    // per statement) stay on the stack; a deeper tree's move to the heap.
-    constexpr size_t kInPlace = 32;
-    TFrame inPlace[kInPlace];
-    std::vector<TFrame> spilled;
-    TFrame* pending = inPlace;
-    size_t capacity = kInPlace;
-    size_t count = 0;
-    auto push = [&](TVODExprToken* node) {
-        if (count == capacity) {
-            std::vector<TFrame> grown(capacity * 2);
-            std::copy_n(pending, count, grown.data());
-            spilled.swap(grown);
-            pending = spilled.data();
-            capacity = spilled.size();
-        }
-        pending[count++] = {node, -2};
-    };
-    push(root);
-    while (count > 0) {
-        TFrame& frame = pending[count - 1];
+    // The walk of a statement's tree when it is prepared and released.
+    TVODTokenWalkStack<TFrame, 32> pending;
+    pending.Push({root, -2});
+    while (!pending.Empty()) {
+        TFrame& frame = pending.Top();
         TVODExprToken* node = frame.Node;
-        TVODExprToken* child = nullptr;
-        while (!child && frame.Next < node->ItemCount()) {
-            const int32_t next = frame.Next++;
-            child = next == -2 ? node->Left() : next == -1 ? node->Right() : node->Item(next);
-            // A leaf (the constants of a long VALUES list) is visited at
-            // once, where its own frame would have been pushed and popped.
-            if (child && !child->Left() && !child->Right() && child->ItemCount() == 0) {
-                visit(*child);
-                child = nullptr;
+        int32_t next = frame.Next;
+        TVODExprToken* inner = nullptr;
+        // A leaf (a column, a constant, an empty slot's neighbour) is
+        // visited at once, where its own frame would have been pushed and
+        // popped; the walk stops at the first child with children.
+        if (next == -2) {
+            if (TVODExprToken* left = node->Left()) {
+                if (left->IsLeaf())
+                    visit(*left);
+                else
+                    inner = left;
             }
+            next = -1;
         }
-        if (child) {
-            push(child);
+        if (!inner && next == -1) {
+            if (TVODExprToken* right = node->Right()) {
+                if (right->IsLeaf())
+                    visit(*right);
+                else
+                    inner = right;
+            }
+            next = 0;
+        }
+        while (!inner && next < node->ItemCount()) {
+            TVODExprToken* item = node->ItemSlots()[next++].get();
+            if (!item)
+                continue;
+            if (item->IsLeaf())
+                visit(*item);
+            else
+                inner = item;
+        }
+        if (inner) {
+            frame.Next = next;
+            pending.Push({inner, -2});
             continue;
         }
-        --count;
+        pending.Pop();
         visit(*node);
     }
 }
