@@ -207,6 +207,8 @@ private:
     // The characters or bytes of a string in the image and their count.
     const uint8_t* StringData(int32_t& length) const;
     void WriteString(const void* data, int32_t length, uint8_t pad);
+    // A large object's whole contents, given as length bytes at data.
+    void WriteLargeObject(const void* data, int32_t length);
     template <class T>
     T ReadScalar() const;
     template <class T>
