@@ -249,10 +249,27 @@ void TVODRowValues::CreateValues() {
             value = values_.Make<TVODStaticRowValue>(this, column);
         slots[i] = value;
         if (column->IsLargeObject()) {
-            largeObjects_.push_back(i);
+            AddLargeObject(i);
             storesBlobs_ = storesBlobs_ || !column->IsComputed();
         }
     }
+}
+
+void TVODRowValues::AddLargeObject(int32_t index) {
+    if (largeObjectCount_ < kInlineLargeObjects) {
+        inlineLargeObjects_[largeObjectCount_] = index;
+    } else {
+        if (moreLargeObjects_.empty())
+            moreLargeObjects_.assign(inlineLargeObjects_, inlineLargeObjects_ + largeObjectCount_);
+        moreLargeObjects_.push_back(index);
+    }
+    ++largeObjectCount_;
+}
+
+std::span<const int32_t> TVODRowValues::LargeObjects() const {
+    const int32_t* first =
+        moreLargeObjects_.empty() ? inlineLargeObjects_ : moreLargeObjects_.data();
+    return {first, static_cast<size_t>(largeObjectCount_)};
 }
 
 void TVODRowValues::SetStream(TVODMemoryStream* rowImage) {
@@ -380,14 +397,14 @@ void TVODRowValues::LoadFromStream(TVODStream& stream, bool withModified) {
 void TVODRowValues::LoadBlobs() {
     if (!storesBlobs_)
         return;
-    for (int32_t i : largeObjects_)
+    for (int32_t i : LargeObjects())
         RowValue(i)->LoadBlob();
 }
 
 void TVODRowValues::SaveBlobs(int32_t target) {
     if (!storesBlobs_)
         return;
-    for (int32_t i : largeObjects_)
+    for (int32_t i : LargeObjects())
         RowValue(i)->SaveBlob(target);
 }
 
@@ -411,12 +428,12 @@ void TVODRowValues::ClearModified() {
 }
 
 void TVODRowValues::CopyBlobReferences(const TVODRowValues& source) {
-    for (int32_t i : largeObjects_)
+    for (int32_t i : LargeObjects())
         if (i < source.Count())
             RowValue(i)->SetBlobBlock(source.RowValue(i)->GetBlobBlock());
 }
 
 void TVODRowValues::ClearBlobReferences() {
-    for (int32_t i : largeObjects_)
+    for (int32_t i : LargeObjects())
         RowValue(i)->SetBlobBlock(0);
 }

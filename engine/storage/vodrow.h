@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -207,6 +208,8 @@ private:
     // The characters or bytes of a string in the image and their count.
     const uint8_t* StringData(int32_t& length) const;
     void WriteString(const void* data, int32_t length, uint8_t pad);
+    // A large object's whole contents, given as length bytes at data.
+    void WriteLargeObject(const void* data, int32_t length);
     template <class T>
     T ReadScalar() const;
     template <class T>
@@ -400,14 +403,21 @@ public:
 
 private:
     void CreateValues();
+    void AddLargeObject(int32_t index);
+    std::span<const int32_t> LargeObjects() const;
 
     const TVODColumnDefs& columns_;
     TVODRowValueBlock values_;
     TVODMemoryStream* rowImage_ = nullptr;
     // The large-object columns, found as the values are made for the
     // columns; and whether one is stored (not computed), so that the row
-    // has BLOB chains to load and save.
-    std::vector<int32_t> largeObjects_;
+    // has BLOB chains to load and save. Rows mostly have a few: those are
+    // held in place, so that a row's list costs no allocation of its own;
+    // beyond them the vector holds them all.
+    static constexpr int32_t kInlineLargeObjects = 4;
+    int32_t inlineLargeObjects_[kInlineLargeObjects];
+    int32_t largeObjectCount_ = 0;
+    std::vector<int32_t> moreLargeObjects_;
     bool storesBlobs_ = false;
     // False only while no value is marked changed or holds a copy: a row is
     // cleared each time it is read, copied or written, mostly when nothing

@@ -251,14 +251,18 @@ void TVODStaticRowValue::SetRawFloat(double value) {
     WriteScalar(value);
 }
 
+void TVODStaticRowValue::WriteLargeObject(const void* data, int32_t length) {
+    LoadBlob();
+    blobStream_->SetSize(length);
+    blobStream_->SetPosition(0);
+    blobStream_->WriteData(data, length);
+    SetBlobSize(length);
+}
+
 void TVODStaticRowValue::SetRawString(const std::string& text) {
     int32_t length = static_cast<int32_t>(text.size());
     if (Column().IsLargeObject()) {
-        LoadBlob();
-        blobStream_->SetSize(length);
-        blobStream_->SetPosition(0);
-        blobStream_->WriteData(text.data(), length);
-        SetBlobSize(length);
+        WriteLargeObject(text.data(), length);
     } else if (Column().IsVariableString()) {
         int32_t meaningful = length;
         while (meaningful > 0 && text[meaningful - 1] == ' ')
@@ -321,6 +325,29 @@ TVODMemoryStream* TVODStaticRowValue::GetBlobStream() {
 }
 
 void TVODStaticRowValue::Assign(const TVODValue& source) {
+    // A character large object is copied from the source's contents in
+    // place into this value's stream: the general copy would pass them
+    // through a text of its own first (one more copy of the whole object,
+    // and the scratch that holds it made for a value that is new to each
+    // row a result copies).
+    if (DataType() == kDataTypeBlob && SubType() == kSubTypeCLOB &&
+        source.DataType() == kDataTypeBlob && &source != this) {
+        const bool null = source.IsNull();
+        SetNull(null);
+        if (!null) {
+            int32_t length = 0;
+            const char* chars = source.GetRawStringBuffer(length);
+            // Contents that are this value's own (a reference back to it)
+            // are already in place: only the size is written.
+            if (blobStream_ != nullptr && length > 0 &&
+                reinterpret_cast<const uint8_t*>(chars) == blobStream_->Memory())
+                SetBlobSize(length);
+            else
+                WriteLargeObject(chars, length);
+        }
+        MarkModified();
+        return;
+    }
     TVODValue::Assign(source);
     MarkModified();
 }

@@ -210,4 +210,85 @@ TEST_F(BlobTextTest, ATextReadBesideAnOpenReadStreamLeavesTheStreamWhole) {
     ordered->Close();
 }
 
+// A row of more large objects than rows mostly have keeps each one apart:
+// every column reads back its own contents from the table, from a select
+// of the row by key and from an ordered result (each copies the values
+// into a table of its own), after a change through SQL and through the
+// table component, and in a fresh open.
+TEST_F(BlobTextTest, EachOfManyLargeObjectsInARowKeepsItsOwnContents) {
+    TVODDatabase& db = DemoDatabase(0);
+    const std::vector<std::string> columns = {"C1", "B2", "C3", "B4", "C5", "B6"};
+    db.Execute(
+        "CREATE TABLE Many (ID INTEGER NOT NULL, C1 CLOB, B2 BLOB, C3 CLOB COMPRESSION 6, "
+        "B4 BLOB, C5 CLOB, B6 BLOB, K INTEGER, PRIMARY KEY (ID)) BLOB BLOCK SIZE 512");
+    // Column c of row id: text columns hold no zero bytes; the lengths
+    // differ, a chain of several blocks among them.
+    auto value = [&](int32_t id, size_t c) {
+        std::string text = Contents(id * 10 + static_cast<int32_t>(c),
+                                    static_cast<int32_t>(c) * 301 + id * 17 + 3);
+        if (columns[c][0] == 'C')
+            for (char& ch : text)
+                if (ch == '\0')
+                    ch = ' ';
+        return text;
+    };
+    std::vector<std::vector<std::string>> expected(3);
+    {
+        auto table = OpenDemoTable("Many");
+        for (int32_t id = 1; id <= 3; ++id) {
+            table->Append();
+            table->FieldByName("ID")->SetAsInteger(id);
+            table->FieldByName("K")->SetAsInteger(10 - id);
+            for (size_t c = 0; c < columns.size(); ++c) {
+                table->FieldByName(columns[c])->SetAsString(value(id, c));
+                expected[static_cast<size_t>(id - 1)].push_back(Digest(value(id, c)));
+            }
+            table->Post();
+        }
+    }
+    auto digests = [&](TDataSet& dataSet) {
+        std::vector<std::string> row;
+        for (const std::string& column : columns)
+            row.push_back(Digest(ReadField(dataSet, *dataSet.FieldByName(column))));
+        return row;
+    };
+    auto checkAll = [&](const char* when) {
+        SCOPED_TRACE(when);
+        auto table = OpenDemoTable("Many");
+        for (int32_t id = 1; id <= 3; ++id) {
+            ASSERT_FALSE(table->Eof());
+            EXPECT_EQ(digests(*table), expected[static_cast<size_t>(id - 1)]);
+            table->Next();
+        }
+        for (int32_t id = 1; id <= 3; ++id) {
+            auto byKey = DemoQuery("SELECT * FROM Many WHERE ID = " + std::to_string(id));
+            byKey->Open();
+            ASSERT_FALSE(byKey->Eof());
+            EXPECT_EQ(digests(*byKey), expected[static_cast<size_t>(id - 1)]);
+            byKey->Close();
+        }
+        auto ordered = DemoQuery("SELECT * FROM Many ORDER BY K");
+        ordered->Open();
+        for (int32_t id = 3; id >= 1; --id) {
+            ASSERT_FALSE(ordered->Eof());
+            EXPECT_EQ(digests(*ordered), expected[static_cast<size_t>(id - 1)]);
+            ordered->Next();
+        }
+    };
+    checkAll("as written");
+    // The last two columns, the ones past the first few, changed.
+    db.Execute("UPDATE Many SET B6 = CAST(X'0102' AS BLOB) WHERE ID = 2");
+    expected[1][5] = Digest(std::string("\x01\x02"));
+    {
+        auto table = OpenDemoTable("Many");
+        table->Next();
+        table->Next();
+        table->Edit();
+        table->FieldByName("C5")->SetAsString("fifth of three");
+        table->Post();
+        expected[2][4] = Digest("fifth of three");
+    }
+    checkAll("after the changes");
+}
+
 }  // namespace blob_text_test
