@@ -53,40 +53,44 @@ protected:
 
 // Each query answers its own columns and rows, whether the table it gets
 // was kept from the query before (same layout) or made anew (another
-// one): a name, an order, a type, a size or an expression of its own.
+// one): a name, an order, a type, a size or an expression of its own. The
+// columns are those a table made anew for the query has (made in a second
+// session after a larger result, which keeps no table).
 TEST_F(KeptResultTest, EachQueryAnswersItsOwnColumnsAndRows) {
     TVODLocalDatabaseManager& demo = DemoSession();
     AddCompanies(demo, 20);
+    TVODLocalDatabaseManager& other = DemoSession("S2", false);
     struct TCase {
         const char* Sql;
         TRows Rows;
-        std::vector<std::string> Names;
     };
     const TCase cases[] = {
-        {"SELECT ID, Name FROM Companies WHERE ID = 7", {{"7", "Company 7"}}, {"ID", "Name"}},
-        {"SELECT ID, Name FROM Companies WHERE ID = 8", {{"8", "Company 8"}}, {"ID", "Name"}},
-        {"SELECT ID, Name FROM Companies WHERE ID = 99", {}, {"ID", "Name"}},
-        {"SELECT ID, Name FROM Companies WHERE ID = 9", {{"9", "Company 9"}}, {"ID", "Name"}},
-        {"SELECT Name, ID FROM Companies WHERE ID = 9", {{"Company 9", "9"}}, {"Name", "ID"}},
-        {"SELECT ID, Name AS Title FROM Companies WHERE ID = 3",
-         {{"3", "Company 3"}},
-         {"ID", "Title"}},
-        {"SELECT ID, Status FROM Companies WHERE ID = 3", {{"3", "3"}}, {"ID", "Status"}},
-        {"SELECT ID, Amount FROM Companies WHERE ID = 3", {{"3", "30"}}, {"ID", "Amount"}},
-        {"SELECT ID, Town FROM Companies WHERE ID = 3", {{"3", "NULL"}}, {"ID", "Town"}},
-        {"SELECT ID, ID + 1 AS Name FROM Companies WHERE ID = 4", {{"4", "5"}}, {"ID", "Name"}},
-        {"SELECT ID FROM Companies WHERE ID = 4", {{"4"}}, {"ID"}},
-        {"SELECT ID, Name FROM Companies WHERE ID = 12", {{"12", "Company 12"}}, {"ID", "Name"}},
+        {"SELECT ID, Name FROM Companies WHERE ID = 7", {{"7", "Company 7"}}},
+        {"SELECT ID, Name FROM Companies WHERE ID = 8", {{"8", "Company 8"}}},
+        {"SELECT ID, Name FROM Companies WHERE ID = 99", {}},
+        {"SELECT ID, Name FROM Companies WHERE ID = 9", {{"9", "Company 9"}}},
+        {"SELECT ID, Town AS Name FROM Companies WHERE ID = 9", {{"9", "NULL"}}},
+        {"SELECT ID, ID + 1 AS Name FROM Companies WHERE ID = 4", {{"4", "5"}}},
+        {"SELECT ID, ID + 1 AS N FROM Companies WHERE ID = 4", {{"4", "5"}}},
+        {"SELECT ID, 'c' || Name AS N FROM Companies WHERE ID = 4", {{"4", "cCompany 4"}}},
+        {"SELECT ID, CAST(Name AS VARCHAR(5)) AS N FROM Companies WHERE ID = 4", {{"4", "Compa"}}},
+        {"SELECT ID, CAST(Name AS VARCHAR(9)) AS N FROM Companies WHERE ID = 4",
+         {{"4", "Company 4"}}},
+        {"SELECT ID, CAST(Amount AS DECIMAL(10,1)) AS N FROM Companies WHERE ID = 4", {{"4", "40"}}},
+        {"SELECT ID, CAST(Amount AS DECIMAL(10,3)) AS N FROM Companies WHERE ID = 4", {{"4", "40"}}},
+        {"SELECT ID, Status AS Name FROM Companies WHERE ID = 3", {{"3", "3"}}},
+        {"SELECT ID, Amount AS Name FROM Companies WHERE ID = 3", {{"3", "30"}}},
+        {"SELECT ID, Name AS Title FROM Companies WHERE ID = 3", {{"3", "Company 3"}}},
+        {"SELECT Name, ID FROM Companies WHERE ID = 9", {{"Company 9", "9"}}},
+        {"SELECT ID FROM Companies WHERE ID = 4", {{"4"}}},
+        {"SELECT ID, Name FROM Companies WHERE ID = 12", {{"12", "Company 12"}}},
     };
     std::set<const TVODBaseTable*> tables;
     for (const TCase& c : cases) {
         const TAnswer answer = Answer(demo, c.Sql);
         EXPECT_EQ(answer.Rows, c.Rows) << c.Sql;
-        ASSERT_EQ(answer.Layout.size(), c.Names.size()) << c.Sql;
-        for (size_t i = 0; i < c.Names.size(); ++i)
-            EXPECT_EQ(answer.Layout[i].substr(0, answer.Layout[i].find(':')), c.Names[i]) << c.Sql;
-        // A layout the session met before answers the same types again.
-        EXPECT_EQ(answer.Layout, Answer(demo, c.Sql).Layout) << c.Sql;
+        Answer(other, "SELECT ID FROM Companies WHERE ID < 3 ORDER BY ID");
+        EXPECT_EQ(answer.Layout, Answer(other, c.Sql).Layout) << c.Sql;
         tables.insert(answer.Table);
     }
     // The same layout one query after another shares one table.
