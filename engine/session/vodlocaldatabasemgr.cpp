@@ -426,7 +426,6 @@ void TVODLocalDatabaseManager::Close(bool force) {
     TFirstFailure failure;
     if (IsInTransaction())
         failure.Run([&] { Rollback(); });
-    failure.Run([&] { DiscardParkedResultTable(); });
     failure.Run([&] { FreeHandles(); });
     failure.Run([&] { routineManagers_->CloseAllManagers(); });
     failure.Run([&] { viewManagers_->CloseAllManagers(); });

@@ -246,7 +246,7 @@ public:
     // discards the one kept before. Take answers it and forgets it; it
     // answers null when none is kept, or when the session's user is no
     // longer the one it was made for (that one is discarded). The database's
-    // close discards it.
+    // close drops it with the other temporary tables.
     void ParkResultTable(TVODBaseTable* table);
     TVODBaseTable* TakeParkedResultTable();
     void DiscardParkedResultTable();
