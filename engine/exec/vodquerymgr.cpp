@@ -89,6 +89,24 @@ void TVODQueryResultTableManager::AssignDefaults(TVODRowValues& row) {
     TVODTableManager::AssignDefaults(row);
 }
 
+bool TVODQueryResultTableManager::MayBeKept() const {
+    if (!Opened || OpenCount != 1 || LockHoldCount != 0 || InTransaction() || InBulkUpdate() ||
+        blobs_.Spilling())
+        return false;
+    int64_t held = 0;
+    for (TVODTableFileManager* file : FileSet()) {
+        // A file never opened (a BLOB file no row needed) holds nothing.
+        const TVODFileStream* stream = file->Stream();
+        if (!stream)
+            continue;
+        const auto* spill = dynamic_cast<const TVODSpillFile*>(stream->File());
+        if (!spill || !spill->InMemory())
+            return false;
+        held += spill->MemoryCharged();
+    }
+    return held <= kMaxKeptResultBytes;
+}
+
 bool TVODQueryResultTableManager::BuildRowsArePlain() {
     if (!plainRowsKnown_) {
         plainRows_ = TakesPlainRows();
@@ -334,6 +352,14 @@ bool TVODQueryManager::PrepareResult(bool openResult) {
             for (int32_t i = 0; i < SourceCount(); ++i)
                 if (TVODLocalCursor* cursor = Source(i).Cursor())
                     EncryptResult = EncryptResult || cursor->Table().IsEncrypted();
+            const bool oneRow = HoldsOneRowAtMost();
+            const bool shared = oneRow && SharesResultTables && !EncryptResult;
+            // Any other result goes without the kept table: it would hold its
+            // memory against the budget this result builds in.
+            if (shared && TakeKeptResult())
+                return true;
+            if (!shared)
+                database_->DiscardParkedResultTable();
             table = database_->BeginCreateTemporaryTable("", false);
             try {
                 table->SetMaxRowBufferSize(kResultRowBufferSize);
@@ -342,8 +368,7 @@ bool TVODQueryManager::PrepareResult(bool openResult) {
                 table->QueryResult = true;
                 table->SetEncrypted(EncryptResult);
                 // Adding the table to the temporary tables validates it.
-                DefineResultTable(database_->Catalog(), query, *table, true, false, false,
-                                  !HoldsOneRowAtMost());
+                DefineResultTable(database_->Catalog(), query, *table, true, false, false, !oneRow);
                 database_->EndCreateTemporaryTable(table);
             } catch (...) {
                 database_->CancelCreateTemporaryTable(table);
@@ -354,6 +379,8 @@ bool TVODQueryManager::PrepareResult(bool openResult) {
             auto& manager = database_->GetTableManagers().OpenManager(*table, vodlock::Shared);
             resultManager_ = &dynamic_cast<TVODQueryResultTableManager&>(manager);
             resultManager_->QueryManager = this;
+            if (shared)
+                resultManager_->Layout.Take(query);
         } catch (...) {
             if (resultTable_) {
                 TVODBaseTable* discard = resultTable_;
@@ -420,6 +447,42 @@ bool TVODQueryManager::HoldsOneRowAtMost() {
     return QueryReadsOneRowByKey(Database().Catalog(), query);
 }
 
+bool TVODQueryManager::TakeKeptResult() {
+    TVODBaseTable* table = database_->TakeParkedResultTable();
+    if (!table)
+        return false;
+    auto* manager = dynamic_cast<TVODQueryResultTableManager*>(
+        database_->GetTableManagers().FindManager(*table));
+    if (!manager || manager->QueryManager || !manager->Layout.Matches(Token())) {
+        database_->DiscardTemporaryTable(table);
+        return false;
+    }
+    // From here on the table is this query's: a failure discards it.
+    resultTable_ = table;
+    resultManager_ = manager;
+    manager->QueryManager = this;
+    RefreshResultColumnSources(*table);
+    Executed = false;
+    rangeStopped_ = false;
+    return true;
+}
+
+bool TVODQueryManager::KeepResult() {
+    TVODQueryResultTableManager* manager = resultManager_;
+    if (!manager || !SharesResultTables || !manager->Layout.Taken() || !manager->MayBeKept())
+        return false;
+    manager->EmptyTable(true);
+    // Emptying leaves the files' memory with them: a table that grew large
+    // gives it back with the table.
+    if (!manager->MayBeKept() || !manager->KeepsNoBlobs())
+        return false;
+    manager->QueryManager = nullptr;
+    resultManager_ = nullptr;
+    database_->ParkResultTable(resultTable_);
+    resultTable_ = nullptr;
+    return true;
+}
+
 void TVODQueryManager::EvaluateRange() {
     TVODExprToken& query = Token();
     TVODExprToken* range = nullptr;
@@ -452,6 +515,13 @@ void TVODQueryManager::ReleaseResult() {
     sensitiveManager_ = nullptr;
     sensitiveFilters_.clear();
     expressionColumns_.clear();
+    if (resultTable_) {
+        try {
+            KeepResult();
+        } catch (...) {
+            // A table that could not be emptied is discarded below.
+        }
+    }
     if (resultManager_) {
         resultManager_->QueryManager = nullptr;
         resultManager_ = nullptr;

@@ -29,6 +29,7 @@
 #include "engine/exec/vodexecmgr.h"
 #include "engine/exec/vodlocalcursor.h"
 #include "engine/exec/vodresultblobs.h"
+#include "engine/sql/vodexpr_resultlayout.h"
 
 class TVODBaseTable;
 class TVODCursor;
@@ -43,6 +44,9 @@ inline constexpr int32_t kResultRowBufferSize = 1048576;
 inline constexpr int32_t kResultIndexBufferSize = 2097152;
 inline constexpr int32_t kResultBlobBufferSize = 2097152;
 inline constexpr int32_t kResultFlushInterval = 65536;
+// The memory an emptied result table may hold while it waits for the next
+// query of the same layout.
+inline constexpr int64_t kMaxKeptResultBytes = 256 * 1024;
 
 // Made and freed by every statement with a result table; kept when freed
 // as its row file manager is (vodrowfile.h), two at most for two results
@@ -119,6 +123,15 @@ public:
     int64_t NewTimestamp() override { return 0; }
 
     TVODQueryManager* QueryManager = nullptr;
+    // What the table was laid out from, taken only for a table that may be
+    // kept for another query once its own query is done with it.
+    TVODResultLayout Layout;
+    // Whether the table, once emptied, may wait for another query: open for
+    // its one user alone, outside any transaction or bulk update, its files
+    // in memory holding no more than kMaxKeptResultBytes, no BLOB spilled.
+    bool MayBeKept() const;
+    // Whether no BLOB is kept beside the files (none after an emptying).
+    bool KeepsNoBlobs() const { return blobs_.Empty(); }
 
 protected:
     void SettleBlobFile() override;
@@ -211,6 +224,10 @@ public:
 
     bool RequestSensitive = false;
     bool Constrained = false;
+    // A result table of one row at most is taken from the one the session
+    // kept from an earlier query of the same layout, and kept when this
+    // query is done with it. A view's query keeps its own.
+    bool SharesResultTables = true;
     // The statement's database was checked in full in the call that runs
     // this execution: the result's open of it need not look again.
     bool DatabaseChecked = false;
@@ -287,6 +304,14 @@ private:
     // Whether the result to be made holds one row at most, so that no index
     // need order it (with the shape flags of PrepareResult set).
     bool HoldsOneRowAtMost();
+    // Takes the result table the session kept when its layout is this
+    // query's, emptied as a new one would be; False (the kept one
+    // discarded) otherwise.
+    bool TakeKeptResult();
+    // Empties the result table and leaves it with the session for the next
+    // query of its layout; False, with the table as it was, when it may not
+    // be kept.
+    bool KeepResult();
     // Runs the query after the set operator and merges its result; False
     // when progress reporting stopped it.
     bool RunNextQuery();

@@ -26,6 +26,7 @@ TVODViewQueryManager::TVODViewQueryManager(TVODViewManager& viewManager)
       viewManager_(viewManager) {
     TVODView& view = viewManager.View();
     RequestSensitive = ViewReadsLive(view);
+    SharesResultTables = false;
     Constrained = RequestSensitive && view.WithCheck();
 }
 

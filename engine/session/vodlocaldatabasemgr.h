@@ -240,6 +240,16 @@ public:
     void CancelCreateTemporaryTable(TVODBaseTable* table) override;
     void DiscardTemporaryTable(TVODBaseTable*& table);
     void DropTemporaryTables();
+    // A query's result table that its query gave back emptied, with its
+    // manager and files still open, kept for the next query whose result
+    // has the same layout (TVODQueryManager): one at most, a new one
+    // discards the one kept before. Take answers it and forgets it; it
+    // answers null when none is kept, or when the session's user is no
+    // longer the one it was made for (that one is discarded). The database's
+    // close drops it with the other temporary tables.
+    void ParkResultTable(TVODBaseTable* table);
+    TVODBaseTable* TakeParkedResultTable();
+    void DiscardParkedResultTable();
     // ---- derived tables' views (vodlocaldatabasemgr_views.cpp) -------------------
     // Follows the catalog's derived tables: the TemporaryViews information
     // table is filled again after each change.
@@ -592,6 +602,8 @@ private:
     TVODTableManager* fillingTable_ = nullptr;
     TVODInformationFill* filling_ = nullptr;
     TVODBaseTable* lastCreatedTable_ = nullptr;
+    // The result table kept by ParkResultTable.
+    TVODBaseTable* parkedResult_ = nullptr;
     // The tables of the transaction, sorted by lock slot; whether the
     // database object itself holds the lock.
     std::vector<TVODBaseTable*> lockList_;

@@ -225,7 +225,40 @@ void TVODLocalDatabaseManager::DiscardTemporaryTable(TVODBaseTable*& table) {
     table = nullptr;
 }
 
+void TVODLocalDatabaseManager::ParkResultTable(TVODBaseTable* table) {
+    if (table == parkedResult_)
+        return;
+    DiscardParkedResultTable();
+    parkedResult_ = table;
+}
+
+TVODBaseTable* TVODLocalDatabaseManager::TakeParkedResultTable() {
+    TVODBaseTable* table = parkedResult_;
+    parkedResult_ = nullptr;
+    if (!table)
+        return nullptr;
+    // The table is the session's own and private to it; only a table still
+    // listed, with its manager, under the user it was made for is taken.
+    TVODTemporaryTables& tables = catalog_->DefaultSchema().TemporaryTables();
+    const bool listed = table->Position() >= 0 && table->Position() < tables.Count() &&
+                        tables.GetItem(table->Position()) == table;
+    if (listed && table->GetOwner() == session_->CurrentUser() &&
+        tableManagers_->FindManager(*table))
+        return table;
+    if (listed)
+        DiscardTemporaryTable(table);
+    return nullptr;
+}
+
+void TVODLocalDatabaseManager::DiscardParkedResultTable() {
+    TVODBaseTable* table = parkedResult_;
+    parkedResult_ = nullptr;
+    if (table)
+        DiscardTemporaryTable(table);
+}
+
 void TVODLocalDatabaseManager::DropTemporaryTables() {
+    parkedResult_ = nullptr;
     TVODTemporaryTables& tables = catalog_->DefaultSchema().TemporaryTables();
     std::exception_ptr failure;
     for (int32_t i = tables.Count() - 1; i >= 0; --i) {
@@ -654,8 +687,7 @@ TVODCursor* TVODLocalDatabaseManager::OpenCursor(const std::string& schema,
                                                  bool exclusive, bool indexed,
                                                  TVODDependencyUse related, bool source) {
     try {
-        return OpenCursorUnlogged(schema, tableName, readOnly, exclusive, indexed, related,
-                                  source);
+        return OpenCursorUnlogged(schema, tableName, readOnly, exclusive, indexed, related, source);
     } catch (const std::exception& error) {
         session_->LogError(error, vodlogop::OpenTable);
         throw;

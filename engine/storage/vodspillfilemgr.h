@@ -46,6 +46,9 @@ public:
 
     // True while the contents are held in memory.
     bool InMemory() const { return memory_ != nullptr; }
+    // The memory the file holds against its manager's budget: the capacity
+    // of its contents, which an emptied file keeps for its next writes.
+    int64_t MemoryCharged() const { return charged_; }
 
 private:
     TVODSpillFileManager& SpillManager() const;
