@@ -12,6 +12,7 @@
 #include "engine/foundation/vodsqltext.h"
 #include "engine/sql/vodexpr_catalog.h"
 #include "engine/sql/vodexpr_catalog_view.h"
+#include "engine/sql/vodexpr_resultlayout.h"
 
 namespace {
 
@@ -271,13 +272,10 @@ void DefineResultTable(TVODCatalog& catalog, const TVODExprToken& query, TVODVir
         column->SetScale(item->Scale);
         column->SetCollation(item->Collation);
         column->SetInternal(item->Hidden);
-        const TVODExprToken* expr = item->Item(0);
-        if (setColumnSources && expr && expr->Kind == etkColumnRef) {
-            const TVODExprToken* source = expr->Reference ? expr->Reference : firstFrom;
-            if (source)
-                column->SetSourcePath(JoinQualifiedName(source->DatabaseName, source->SchemaName,
-                                                        source->Name, expr->Name, "Default"));
-        }
+        if (const TVODExprToken* source =
+                setColumnSources ? SelectItemSourceTable(query, *item) : nullptr)
+            column->SetSourcePath(JoinQualifiedName(source->DatabaseName, source->SchemaName,
+                                                    source->Name, item->Item(0)->Name, "Default"));
         // The validater made the select list's names unique (and kept
         // "__RowID" free), and the table's validation, which every caller
         // makes once the table is laid out, compares them all again and

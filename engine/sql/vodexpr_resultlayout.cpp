@@ -8,11 +8,7 @@
 #include "engine/sql/vodexpr_codes.h"
 #include "engine/sql/vodexpr_tree.h"
 
-namespace {
-
-// The table a select item's column reference reads, as DefineResultTable
-// names it in the column's source path; null where the item has none.
-const TVODExprToken* SourceOf(const TVODExprToken& query, const TVODExprToken& item) {
+const TVODExprToken* SelectItemSourceTable(const TVODExprToken& query, const TVODExprToken& item) {
     const TVODExprToken* expr = item.Item(0);
     if (!expr || expr->Kind != etkColumnRef)
         return nullptr;
@@ -21,8 +17,6 @@ const TVODExprToken* SourceOf(const TVODExprToken& query, const TVODExprToken& i
     const TVODExprToken* from = query.Item(eqiFrom);
     return from && from->ItemCount() > 0 ? from->Item(0) : nullptr;
 }
-
-}  // namespace
 
 void TVODResultLayout::Take(const TVODExprToken& query) {
     const TVODExprToken* list = query.Item(eqiSelectList);
@@ -38,7 +32,7 @@ void TVODResultLayout::Take(const TVODExprToken& query) {
         column.Scale = item.Scale;
         column.Collation = item.Collation;
         column.Hidden = item.Hidden;
-        const TVODExprToken* source = SourceOf(query, item);
+        const TVODExprToken* source = SelectItemSourceTable(query, item);
         column.HasSource = source != nullptr;
         column.SourceDatabase = source ? source->DatabaseName : std::string();
         column.SourceSchema = source ? source->SchemaName : std::string();
@@ -61,7 +55,7 @@ bool TVODResultLayout::Matches(const TVODExprToken& query) const {
             column.Collation != item.Collation || column.Hidden != item.Hidden ||
             column.Name != item.Alias)
             return false;
-        const TVODExprToken* source = SourceOf(query, item);
+        const TVODExprToken* source = SelectItemSourceTable(query, item);
         if (column.HasSource != (source != nullptr))
             return false;
         if (source &&

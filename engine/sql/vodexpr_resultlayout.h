@@ -44,6 +44,10 @@ private:
     bool taken_ = false;
 };
 
+// The FROM table whose column a select item reads straight, as a result
+// column's source path names it; null where the item reads no column.
+const TVODExprToken* SelectItemSourceTable(const TVODExprToken& query, const TVODExprToken& item);
+
 // Takes the key flags and identity of each result column's source afresh,
 // as DefineResultTable sets them for a query's result table.
 void RefreshResultColumnSources(TVODVirtualTable& table);
