@@ -40,6 +40,12 @@ void TVODCursorValue::OpenQueryCursor(TVODExprToken& query) {
         derived_->DetachCursor();
         cursorHandle_ = cursor_->Handle;
         row_ = cursor_->CreateRow();
+        // RANGE counts the rows of the derived query's own result: the
+        // filters the enclosing query sets on the cursor (its conditions on
+        // this table and its joins) narrow the rows RANGE kept from a level
+        // of their own, never the rows RANGE counts.
+        if (derived_->HasRange)
+            cursor_->PushFilterLevel();
     } else {
         cursor_->Refresh();
     }

@@ -896,8 +896,12 @@ bool TVODFilterLevels::IsFiltered() const {
 
 void TVODFilterLevels::RecomputeFiltered() {
     const TVODFilterLevel& last = LastLevel();
-    filtered_ = last.QueryFilters.HasActiveFilter() || last.UserFilters.HasActiveFilter() ||
-                last.SequenceRangeSet;
+    filtered_ = last.QueryFilters.HasActiveFilter() || last.UserFilters.HasActiveFilter();
+    // A sequence range fixes the rows of every level above its own (a
+    // ranged derived table's result under the filters of the query around
+    // it): dropping the last level's filters leaves the range in force.
+    for (const auto& level : levels_)
+        filtered_ = filtered_ || level->SequenceRangeSet;
 }
 
 void TVODFilterLevels::ResetBitmapSize() {

@@ -475,8 +475,8 @@ public:
     // Frees every level, last level first.
     void Clear();
 
-    // The last level has an active query filter, user filter or sequence
-    // range.
+    // The last level has an active query filter or user filter, or some
+    // level has a sequence range.
     bool Filtered() const { return filtered_; }
     // Filtered or in statement mode.
     bool IsFiltered() const;
