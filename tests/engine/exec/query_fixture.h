@@ -169,6 +169,18 @@ protected:
             Run(demo, sql);
         }
     }
+    // A demo session with companies 1..6, Sites indexed on CompanyID and
+    // five sites: two for company 1, one with no company, one each for
+    // companies 3 and 6.
+    TVODLocalDatabaseManager& CompaniesWithFiveSites() {
+        TVODLocalDatabaseManager& demo = DemoSession();
+        AddCompanies(demo, 6);
+        Run(demo, "CREATE INDEX CompanyID ON Sites (CompanyID)");
+        Run(demo,
+            "INSERT INTO Sites (ID, CompanyID, Town) VALUES (1, 1, 'a'), (2, 1, 'b'), "
+            "(3, NULL, 'n'), (4, 3, 'c'), (5, 6, 'd')");
+        return demo;
+    }
 };
 
 }  // namespace querytest

@@ -23,18 +23,6 @@ struct TSite {
 
 class DerivedRangeTest : public querytest::QueryFixture {
 protected:
-    // Companies 1..6 and sites 1..5: two for company 1, one with no
-    // company, one each for companies 3 and 6.
-    TVODLocalDatabaseManager& Fixture() {
-        TVODLocalDatabaseManager& demo = DemoSession();
-        AddCompanies(demo, 6);
-        Run(demo, "CREATE INDEX CompanyID ON Sites (CompanyID)");
-        Run(demo,
-            "INSERT INTO Sites (ID, CompanyID, Town) VALUES (1, 1, 'a'), (2, 1, 'b'), "
-            "(3, NULL, 'n'), (4, 3, 'c'), (5, 6, 'd')");
-        return demo;
-    }
-
     // The rows of the derived table run alone.
     static std::vector<TSite> Sites(TVODLocalDatabaseManager& demo, const std::string& source) {
         std::vector<TSite> sites;
@@ -133,7 +121,7 @@ void DerivedRangeTest::CheckShapes(TVODLocalDatabaseManager& demo, const std::st
 }
 
 TEST_F(DerivedRangeTest, AJoinSeesExactlyTheRowsRangeKeepsOfTheDerivedTable) {
-    TVODLocalDatabaseManager& demo = Fixture();
+    TVODLocalDatabaseManager& demo = CompaniesWithFiveSites();
     // The rows the middle of the descending order keeps, written out.
     EXPECT_EQ(Query(demo,
                     "SELECT c.ID, s.ID FROM Companies c INNER JOIN (SELECT ID, CompanyID FROM "
@@ -163,7 +151,7 @@ TEST_F(DerivedRangeTest, AJoinSeesExactlyTheRowsRangeKeepsOfTheDerivedTable) {
 
 // A view ordered and ranged in its own query feeds a join the same rows.
 TEST_F(DerivedRangeTest, AJoinSeesExactlyTheRowsRangeKeepsOfAView) {
-    TVODLocalDatabaseManager& demo = Fixture();
+    TVODLocalDatabaseManager& demo = CompaniesWithFiveSites();
     Run(demo,
         "CREATE VIEW MiddleSites AS SELECT ID, CompanyID FROM Sites ORDER BY ID DESC "
         "RANGE 2 TO 4");
@@ -177,7 +165,7 @@ TEST_F(DerivedRangeTest, AJoinSeesExactlyTheRowsRangeKeepsOfAView) {
 // A prepared join run again drops its join filter on the derived table and
 // sets it anew: the second run still sees only the rows RANGE keeps.
 TEST_F(DerivedRangeTest, APreparedJoinRunAgainKeepsTheDerivedTablesRange) {
-    TVODLocalDatabaseManager& demo = Fixture();
+    TVODLocalDatabaseManager& demo = CompaniesWithFiveSites();
     for (const char* option : {"", " NOJOINOPTIMIZE"}) {
         const std::string sql =
             std::string(

@@ -18,17 +18,6 @@ using querytest::TRows;
 
 class JoinActivationTest : public querytest::QueryFixture {
 protected:
-    // Companies 1..6 (Status id mod 4) and sites: two for company 1, one
-    // with no company, one each for companies 3 and 6.
-    TVODLocalDatabaseManager& Fixture() {
-        TVODLocalDatabaseManager& demo = DemoSession();
-        AddCompanies(demo, 6);
-        Run(demo, "CREATE INDEX CompanyID ON Sites (CompanyID)");
-        Run(demo,
-            "INSERT INTO Sites (ID, CompanyID, Town) VALUES (1, 1, 'a'), (2, 1, 'b'), "
-            "(3, NULL, 'n'), (4, 3, 'c'), (5, 6, 'd')");
-        return demo;
-    }
     // Companies 1..companies, each with one site, Sites indexed on
     // CompanyID, and progress reported for every row.
     TVODLocalDatabaseManager& IndexedSites(int32_t companies) {
@@ -42,7 +31,7 @@ protected:
 };
 
 TEST_F(JoinActivationTest, NullKeysMeetNothingAndDuplicateKeysEachMeetTheirRow) {
-    TVODLocalDatabaseManager& demo = Fixture();
+    TVODLocalDatabaseManager& demo = CompaniesWithFiveSites();
     struct Case {
         const char* sql;
         TRows rows;
@@ -118,7 +107,7 @@ TEST_F(JoinActivationTest, OuterKeysOfEveryNumberTypeMeetTheInnerRowsTheyEqual) 
 // result's index: each outer row meets its rows in that order, which ties
 // of the outer ORDER BY keep.
 TEST_F(JoinActivationTest, InnerRangedDerivedTableGivesItsRowsInItsOwnOrder) {
-    TVODLocalDatabaseManager& demo = Fixture();
+    TVODLocalDatabaseManager& demo = CompaniesWithFiveSites();
     EXPECT_EQ(Query(demo,
                     "SELECT c.ID, s.ID FROM Companies c INNER JOIN (SELECT ID, CompanyID FROM "
                     "Sites ORDER BY ID DESC RANGE 1 TO 5) s ON s.CompanyID = c.ID ORDER BY c.ID "
@@ -130,7 +119,7 @@ TEST_F(JoinActivationTest, InnerRangedDerivedTableGivesItsRowsInItsOwnOrder) {
 // key given a value and a delete by another session all show in the next
 // run of the same prepared statement.
 TEST_F(JoinActivationTest, PreparedJoinRunAgainSeesAnotherSessionsInnerChanges) {
-    TVODLocalDatabaseManager& demo = Fixture();
+    TVODLocalDatabaseManager& demo = CompaniesWithFiveSites();
     std::unique_ptr<TVODLocalStatementManager> statement(
         &Prepare(demo,
                  "SELECT c.ID, s.ID FROM Companies c INNER JOIN Sites s ON s.CompanyID = c.ID "

@@ -30,10 +30,23 @@ protected:
         return layout;
     }
 
+    // Per visible column, what its source column belongs to: 'P' a primary
+    // key, 'U' a unique key, '-' neither.
+    static std::string SourceKeys(TVODCursor& cursor) {
+        std::string keys;
+        TVODColumns& columns = cursor.Columns();
+        for (int32_t position : VisibleColumnPositions(cursor)) {
+            const TVODColumn& column = *columns.GetColumn(position);
+            keys += column.SourceInPrimaryKey() ? 'P' : column.SourceInUniqueKey() ? 'U' : '-';
+        }
+        return keys;
+    }
+
     struct TAnswer {
         TRows Rows;
         std::vector<std::string> Layout;
         const TVODBaseTable* Table = nullptr;
+        std::string Keys;
     };
 
     // Runs a query as an insensitive result and frees it.
@@ -41,8 +54,8 @@ protected:
         std::unique_ptr<TVODLocalStatementManager> statement(&Prepare(demo, sql));
         statement->RequestSensitive = false;
         std::unique_ptr<TVODCursor> cursor(statement->Execute());
-        TAnswer answer{ReadRows(*cursor), Layout(*cursor),
-                       statement->QueryManager()->ResultTable()};
+        TAnswer answer{ReadRows(*cursor), Layout(*cursor), statement->QueryManager()->ResultTable(),
+                       SourceKeys(*cursor)};
         return answer;
     }
 
@@ -76,8 +89,10 @@ TEST_F(KeptResultTest, EachQueryAnswersItsOwnColumnsAndRows) {
         {"SELECT ID, CAST(Name AS VARCHAR(5)) AS N FROM Companies WHERE ID = 4", {{"4", "Compa"}}},
         {"SELECT ID, CAST(Name AS VARCHAR(9)) AS N FROM Companies WHERE ID = 4",
          {{"4", "Company 4"}}},
-        {"SELECT ID, CAST(Amount AS DECIMAL(10,1)) AS N FROM Companies WHERE ID = 4", {{"4", "40"}}},
-        {"SELECT ID, CAST(Amount AS DECIMAL(10,3)) AS N FROM Companies WHERE ID = 4", {{"4", "40"}}},
+        {"SELECT ID, CAST(Amount AS DECIMAL(10,1)) AS N FROM Companies WHERE ID = 4",
+         {{"4", "40"}}},
+        {"SELECT ID, CAST(Amount AS DECIMAL(10,3)) AS N FROM Companies WHERE ID = 4",
+         {{"4", "40"}}},
         {"SELECT ID, Status AS Name FROM Companies WHERE ID = 3", {{"3", "3"}}},
         {"SELECT ID, Amount AS Name FROM Companies WHERE ID = 3", {{"3", "30"}}},
         {"SELECT ID, Name AS Title FROM Companies WHERE ID = 3", {{"3", "Company 3"}}},
@@ -95,6 +110,47 @@ TEST_F(KeptResultTest, EachQueryAnswersItsOwnColumnsAndRows) {
     }
     // The same layout one query after another shares one table.
     EXPECT_LT(tables.size(), std::size(cases));
+}
+
+// Another session, then a forked process, replaces the queried table
+// between two queries of this one: the kept table answers the new rows,
+// and its columns follow the new table's keys (same layout) or its new
+// column sizes (another layout).
+TEST_F(KeptResultTest, AnotherUsersNewTableReachesTheNextQuery) {
+    TVODLocalDatabaseManager& demo = DemoSession();
+    TVODLocalDatabaseManager& other = OpenDatabase(DiskSession("S2"), "Demo");
+    const std::string sql = "SELECT ID, Name FROM T WHERE ID = 1";
+    Run(other,
+        "CREATE TABLE T (ID INTEGER NOT NULL, Name VARCHAR(8), CONSTRAINT PK PRIMARY KEY (ID))");
+    Run(other, "INSERT INTO T (ID, Name) VALUES (1, 'one')");
+    const TAnswer first = Answer(demo, sql);
+    EXPECT_EQ(first.Rows, (TRows{{"1", "one"}}));
+    EXPECT_EQ(first.Keys, "P-");
+
+    Run(other, "DROP TABLE T");
+    Run(other,
+        "CREATE TABLE T (ID INTEGER NOT NULL, Name VARCHAR(8), CONSTRAINT PK PRIMARY KEY (ID), "
+        "CONSTRAINT UQ UNIQUE (Name))");
+    Run(other, "INSERT INTO T (ID, Name) VALUES (1, 'uno')");
+    const TAnswer second = Answer(demo, sql);
+    EXPECT_EQ(second.Table, first.Table);
+    EXPECT_EQ(second.Rows, (TRows{{"1", "uno"}}));
+    EXPECT_EQ(second.Keys, "PU");
+
+    InChildProcess([](TVODLocalDatabaseManager& child) {
+        Run(child, "DROP TABLE T");
+        Run(child,
+            "CREATE TABLE T (ID INTEGER NOT NULL, Name VARCHAR(20), CONSTRAINT PK PRIMARY KEY "
+            "(ID))");
+        Run(child, "INSERT INTO T (ID, Name) VALUES (1, 'from another process')");
+    });
+    const TAnswer third = Answer(demo, sql);
+    EXPECT_EQ(third.Rows, (TRows{{"1", "from another process"}}));
+    EXPECT_EQ(third.Keys, "P-");
+    ASSERT_EQ(third.Layout.size(), 2u);
+    EXPECT_NE(third.Layout[1], second.Layout[1]);
+    EXPECT_EQ(third.Layout[1].substr(0, 5), "Name:");
+    EXPECT_NE(third.Layout[1].find(":20:"), std::string::npos) << third.Layout[1];
 }
 
 // Two queries open at once each have a result table of their own, also
