@@ -3,6 +3,7 @@
 // siblings, Locate and Lookup.
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -584,6 +585,46 @@ TEST_F(FilterTest, AWalkOverFarApartRowsOnEqualKeysKeepsTheirRowOrder) {
     }
     EXPECT_EQ(zigzag,
               (Strings{"5007", "7", "5007", "7", "3007", "7", "5007", "7", "3007", "1007"}));
+}
+
+// A table component opened on a view filters inside the view's rows: the
+// view's own WHERE and RANGE hold while a user filter is on, after it is
+// switched off, and when it is switched on again with another text.
+TEST_F(FilterTest, AFilterOnAViewNeverShowsRowsTheViewHides) {
+    TVODDatabase& db = DemoDatabase(20);
+    db.Execute("CREATE VIEW V AS SELECT ID, Name FROM Companies WHERE ID > 10 AND ID <> 13");
+    db.Execute("CREATE VIEW VV AS SELECT ID, Name FROM V WHERE ID < 19");
+    db.Execute("CREATE VIEW VR AS SELECT ID, Name FROM Companies ORDER BY ID DESC RANGE 6 TO 9");
+    const auto pick = [](const Strings& rows, const std::function<bool(int)>& keep) {
+        Strings kept;
+        for (const std::string& id : rows)
+            if (keep(std::stoi(id)))
+                kept.push_back(id);
+        return kept;
+    };
+    const std::vector<std::pair<std::string, Strings>> views = {
+        {"V", {"11", "12", "14", "15", "16", "17", "18", "19", "20"}},
+        {"VV", {"11", "12", "14", "15", "16", "17", "18"}},
+        {"VR", {"15", "14", "13", "12"}}};
+    for (const auto& [view, rows] : views) {
+        SCOPED_TRACE(view);
+        auto t = OpenDemoTable(view);
+        EXPECT_EQ(Column(*t, "ID"), rows);
+        t->SetFilter("ID < 15 OR ID = 3");
+        t->SetFiltered(true);
+        const Strings first = pick(rows, [](int id) { return id < 15 || id == 3; });
+        EXPECT_EQ(Column(*t, "ID"), first);
+        EXPECT_EQ(t->RecordCount(), static_cast<int32_t>(first.size()));
+        t->SetFiltered(false);
+        EXPECT_EQ(Column(*t, "ID"), rows);
+        EXPECT_EQ(t->RecordCount(), static_cast<int32_t>(rows.size()));
+        t->SetFilter("ID <= 13");
+        t->SetFiltered(true);
+        EXPECT_EQ(Column(*t, "ID"), pick(rows, [](int id) { return id <= 13; }));
+        t->SetFilter("");
+        EXPECT_EQ(Column(*t, "ID"), rows);
+        EXPECT_EQ(t->RecordCount(), static_cast<int32_t>(rows.size()));
+    }
 }
 
 }  // namespace
