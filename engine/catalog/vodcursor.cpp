@@ -41,13 +41,11 @@ TVODCursor::TVODCursor(TVODConfigRoot* config, TVODConfigRoot* catalog, const st
     cursorColumns_ = std::make_unique<TVODCursorColumns>(*this);
     bookmarkColumns_ = std::make_unique<TVODBookmarkColumns>(*this);
     indexes_ = std::make_unique<TVODCursorIndexes>(*this, !sharesDefinitions);
-    rowLocks_ = std::make_unique<TVODRowLocks>();
 }
 
 TVODCursor::~TVODCursor() {
     // Rows and lists refer to the columns: free them first, in reverse.
     filterRow_.reset();
-    rowLocks_.reset();
     indexes_.reset();
     bookmarkColumns_.reset();
     cursorColumns_.reset();
@@ -81,19 +79,19 @@ void TVODCursor::RaiseFilterError(const std::string& text) {
 }
 
 bool TVODCursor::IsCurrentRowLocked() {
-    return rowLocks_->IsLocked(GetCurrentRowID());
+    return rowLocks_.IsLocked(GetCurrentRowID());
 }
 
 void TVODCursor::LockRow(TVODCursorRow& row) {
-    rowLocks_->AddLock(this, row.RowNo, kRowLockKind);
+    rowLocks_.AddLock(this, row.RowNo, kRowLockKind);
 }
 
 void TVODCursor::UnlockRow(TVODCursorRow& row) {
-    rowLocks_->RemoveLock(row.RowNo);
+    rowLocks_.RemoveLock(row.RowNo);
 }
 
 void TVODCursor::UnlockAllRows() {
-    rowLocks_->Clear();
+    rowLocks_.Clear();
 }
 
 std::unique_ptr<TVODCursorRow> TVODCursor::CreateRow() {

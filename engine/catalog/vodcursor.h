@@ -389,7 +389,7 @@ public:
     // row's BookmarkValues built for the ones before can tell.
     uint32_t BookmarkBinding() const { return bookmarkBinding_; }
     TVODCursorIndexes& Indexes() const { return *indexes_; }
-    TVODRowLocks& RowLocks() const { return *rowLocks_; }
+    TVODRowLocks& RowLocks() const { return rowLocks_; }
     TVODIndex* ActiveIndex() const;
     bool CreationFlag() const { return flag_; }
 
@@ -431,6 +431,7 @@ private:
     std::unique_ptr<TVODCursorColumns> cursorColumns_;
     std::unique_ptr<TVODBookmarkColumns> bookmarkColumns_;
     std::unique_ptr<TVODCursorIndexes> indexes_;
-    std::unique_ptr<TVODRowLocks> rowLocks_;
+    // Held in place: every cursor has one, and most never lock a row.
+    mutable TVODRowLocks rowLocks_;
     std::unique_ptr<TVODCursorRow> filterRow_;
 };

@@ -1,5 +1,7 @@
 #include "engine/exec/vodexecservices.h"
 
+#include <typeinfo>
+
 #include "engine/eval/vodeval_local.h"
 #include "engine/eval/vodprocexec.h"
 #include "engine/eval/vodvirtualtablemgr.h"
@@ -45,10 +47,13 @@ std::unique_ptr<TVODCursor> TVODLocalExecutionServices::CreateCursor(
                 cursor->SetActiveIndex(key);
         }
         // A query's writer on its own result table appends rows by
-        // position: it needs no named columns.
-        const auto* result = manager.LendsDefinitions()
-                                 ? ExactOrDynamicCast<TVODQueryResultTableManager>(&manager)
-                                 : nullptr;
+        // position: it needs no named columns. A stored table that lends
+        // its definitions to a query's row source is exactly a table
+        // manager, which no result table is: that answers without walking
+        // the class tree.
+        const TVODQueryResultTableManager* result = nullptr;
+        if (manager.LendsDefinitions() && typeid(manager) != typeid(TVODTableManager))
+            result = ExactOrDynamicCast<TVODQueryResultTableManager>(&manager);
         if (!result || !result->LendsBareCursor())
             cursor->BuildCursorColumns();
     } catch (...) {

@@ -46,9 +46,9 @@ TVODLocalCursor::TVODLocalCursor(TVODVirtualTableManager* tableManager, bool exc
     else
         CopyDefinitions(tableManager->GetColumns(), tableManager->GetIndexes());
     SetupNavigators();
-    rowBitmap_ = std::make_unique<TVODSparseBitmap>(true, false);
+    rowBitmap_.emplace(true, false);
     rowBitmap_->AllowThin();
-    filters_ = std::make_unique<TVODFilterLevels>(*this, *rowBitmap_, GetActiveIndex());
+    filters_.emplace(*this, *rowBitmap_, GetActiveIndex());
     SeenChangeCounter = tableManager->GetChangeCounter();
     MappedColumns = std::make_unique<TVODMappedCursorColumns>(*this);
     RegisterCursor(*this, *tableManager);

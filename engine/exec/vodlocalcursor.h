@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -484,8 +485,10 @@ private:
     TVODCursorIndexNavigator& CreateIndexNavigator(int32_t indexNo) const;
 
     bool exclusive_;
-    std::unique_ptr<TVODSparseBitmap> rowBitmap_;
-    std::unique_ptr<TVODFilterLevels> filters_;
+    // Held in place (every cursor has them from its making to its freeing);
+    // the filter levels refer to the row bitmap, so they go first.
+    mutable std::optional<TVODSparseBitmap> rowBitmap_;
+    mutable std::optional<TVODFilterLevels> filters_;
     std::unique_ptr<TVODCursorRowsetNavigator> rowsetNavigator_;
     // One per index of the table, null until used.
     mutable std::vector<std::unique_ptr<TVODCursorIndexNavigator>> indexNavigators_;

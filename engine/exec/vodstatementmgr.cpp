@@ -41,14 +41,12 @@ PVODExprToken TVODDatabaseStatement::ParseText(TVODExprParser& parser) {
 // ---- construction and release ---------------------------------------------------------
 
 TVODLocalStatementManager::TVODLocalStatementManager(TVODLocalDatabaseManager& database)
-    : database_(database),
-      statement_(std::make_unique<TVODDatabaseStatement>()),
-      context_(std::make_unique<TVODEvaluatorContext>()) {
+    : database_(database) {
     TVODLocalSessionManager& session = database.Session();
-    statement_->SetCatalog(&database.Catalog());
-    statement_->User = session.CurrentUser();
-    context_->SetDatabase(&database);
-    ForwardContextEvents(*context_, session);
+    statement_.SetCatalog(&database.Catalog());
+    statement_.User = session.CurrentUser();
+    context_.SetDatabase(&database);
+    ForwardContextEvents(context_, session);
     RegisterSessionHandle(*this, *session.Statements, *database.Statements);
 }
 
@@ -56,7 +54,7 @@ TVODLocalStatementManager::~TVODLocalStatementManager() {
     TVODLocalSessionManager& session = database_.Session();
     UnregisterSessionHandle(*this, *session.Statements, *database_.Statements);
     TVODLocalExprEvaluator& evaluator = session.GetEvaluator();
-    TVODContextSwap swap(evaluator, context_.get());
+    TVODContextSwap swap(evaluator, &context_);
     // A destructor cannot raise: each failure is logged.
     try {
         row_.reset();
@@ -64,7 +62,7 @@ TVODLocalStatementManager::~TVODLocalStatementManager() {
     } catch (const std::exception& error) {
         session.LogError(error, vodlogop::FreeStatement);
     }
-    if (TVODExprToken* tree = statement_->Tree()) {
+    if (TVODExprToken* tree = statement_.Tree()) {
         try {
             evaluator.ReleaseExpression(tree);
         } catch (const std::exception& error) {
@@ -96,15 +94,15 @@ void TVODLocalStatementManager::CollectParams(TVODExprToken* references) {
 }
 
 void TVODLocalStatementManager::Prepare(const std::string& sql) {
-    statement_->SetText(sql);
+    statement_.SetText(sql);
     TVODLocalExprEvaluator& evaluator = database_.Session().GetEvaluator();
     preparedWithChecks_ = false;
     const uint64_t checksBefore = database_.ChecksMade();
     database_.BeginCatalogRead();
     try {
-        statement_->Compile();
-        TVODExprToken* root = statement_->Tree();
-        TVODContextSwap swap(evaluator, context_.get());
+        statement_.Compile();
+        TVODExprToken* root = statement_.Tree();
+        TVODContextSwap swap(evaluator, &context_);
         if (root && root->Kind == etkQuery) {
             CollectParams(root->Item(eqiTypes));
             query_ = std::make_unique<TVODQueryManager>(evaluator, *root);
@@ -123,11 +121,11 @@ void TVODLocalStatementManager::Prepare(const std::string& sql) {
             CollectParams(root->Item(0));
         }
     } catch (...) {
-        statement_->ReleaseReferences();
+        statement_.ReleaseReferences();
         database_.EndCatalogRead();
         throw;
     }
-    statement_->ReleaseReferences();
+    statement_.ReleaseReferences();
     database_.EndCatalogRead();
     preparedWithChecks_ = database_.ChecksMade() != checksBefore;
 }
@@ -164,7 +162,7 @@ uint32_t TVODLocalStatementManager::GetExecutionTime() {
 // ---- execution ---------------------------------------------------------------------------------
 
 void TVODLocalStatementManager::ResetTree() {
-    ForEachExprToken(statement_->Tree(), [](TVODExprToken& token) {
+    ForEachExprToken(statement_.Tree(), [](TVODExprToken& token) {
         if (token.Kind == etkDynamicParam)
             if (auto* reference = dynamic_cast<TVODDynamicParamReferenceValue*>(token.Value.get()))
                 reference->RefreshTypeFromParam();
@@ -181,13 +179,13 @@ void TVODLocalStatementManager::ResetTree() {
 }
 
 void TVODLocalStatementManager::ExecuteOther() {
-    TVODExprToken* root = statement_->Tree();
+    TVODExprToken* root = statement_.Tree();
     if (!root || (root->Kind != etkStatement && root->Kind != etkProcedural))
         return;
     TVODLocalSessionManager& session = database_.Session();
     session.GetEvaluator().ExecuteStatement(*root);
     executionTime_ = session.GetLastElapsedTime();
-    executionResult_ = context_->ExecutionResult;
+    executionResult_ = context_.ExecutionResult;
 }
 
 TVODCursor* TVODLocalStatementManager::Execute() {
@@ -200,14 +198,14 @@ TVODCursor* TVODLocalStatementManager::Execute() {
     auto reporting = [&] { return data && static_cast<bool>(session.OnStatusMessage); };
     std::string description;
     if (reporting()) {
-        statement_->GetDescription(description);
+        statement_.GetDescription(description);
         session.ReportExecution(vodphase::Started, description, 0, false, 0, false);
     }
     TVODCursor* cursor = nullptr;
     bool completed = true;
     try {
-        TVODContextSwap swap(session.GetEvaluator(), context_.get());
-        context_->ExecutionResult = false;
+        TVODContextSwap swap(session.GetEvaluator(), &context_);
+        context_.ExecutionResult = false;
         ResetTree();
         if (query_) {
             query_->RequestSensitive = RequestSensitive;
@@ -254,7 +252,7 @@ TVODCursor* TVODLocalStatementManager::Execute() {
     } catch (const std::exception& error) {
         delete cursor;
         if (reporting()) {
-            statement_->GetDescription(description);
+            statement_.GetDescription(description);
             session.ReportExecution(vodphase::Failed, description, GetRowsAffected(), true,
                                     GetExecutionTime(), true);
         }
@@ -262,7 +260,7 @@ TVODCursor* TVODLocalStatementManager::Execute() {
             // Memory ran out inside the statement; its cursors, locks and
             // work tables went on the way out. The caller gets the engine's
             // error.
-            const TVODExprToken* root = statement_->Tree();
+            const TVODExprToken* root = statement_.Tree();
             const int32_t line = root ? root->Line : 0;
             const int32_t column = root ? root->Column : 0;
             EVODException shortage = EVODException::CreateAtPosition(
@@ -278,7 +276,7 @@ TVODCursor* TVODLocalStatementManager::Execute() {
         throw;
     }
     if (reporting()) {
-        statement_->GetDescription(description);
+        statement_.GetDescription(description);
         session.ReportExecution(completed ? vodphase::Completed : vodphase::Failed, description,
                                 GetRowsAffected(), true, GetExecutionTime(), true);
     }

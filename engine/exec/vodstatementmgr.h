@@ -56,7 +56,7 @@ public:
     // The result cursor of a query (the caller owns it); null otherwise.
     TVODCursor* Execute() override;
 
-    TVODDatabaseStatement& Statement() const { return *statement_; }
+    TVODDatabaseStatement& Statement() const { return statement_; }
     TVODLocalDatabaseManager& Database() const { return database_; }
     TVODQueryManager* QueryManager() const { return query_.get(); }
     TVODRowStatementManager* RowManager() const { return row_.get(); }
@@ -72,8 +72,9 @@ private:
     void ExecuteOther();
 
     TVODLocalDatabaseManager& database_;
-    std::unique_ptr<TVODDatabaseStatement> statement_;
-    std::unique_ptr<TVODEvaluatorContext> context_;
+    // Held in place: every statement has both for its whole life.
+    mutable TVODDatabaseStatement statement_;
+    TVODEvaluatorContext context_;
     std::unique_ptr<TVODQueryManager> query_;
     std::unique_ptr<TVODRowStatementManager> row_;
     uint32_t executionTime_ = 0;
