@@ -181,17 +181,22 @@ bool TVODCursorValue::PositionJoin(TVODExprToken& join, bool withProgress, bool&
     if (!joined || !joined->cursor_)
         throw Exception("The joined table of " + token_.Name + " has no open cursor");
     // The filter activated last also moves the cursor to its first row, in
-    // one hold of the table's read lock.
+    // one hold of the table's read lock; those before it are activated
+    // together, so that a long chain of join conditions is evaluated and
+    // combined once.
     int32_t last = 0;
+    std::vector<int32_t> before;
     auto activate = [&](int32_t id) {
         if (last > 0)
-            joined->cursor_->ActivateQueryFilter(last);
+            before.push_back(last);
         last = id;
     };
     if (join.Code != eclCommaJoin && join.ExecValue > 0)
         activate(join.ExecValue);
     for (const TWhereFilter& filter : joined->whereFilters_)
         activate(filter.ID);
+    if (!before.empty())
+        joined->cursor_->ActivateQueryFilters(before);
     if (last > 0) {
         joined->cursor_->ActivateQueryFilterAndFirst(last);
         joined->ReadRow();
@@ -423,9 +428,15 @@ void TVODCursorValue::DropWhereJoinFilters(TVODExprToken& query) {
             continue;
         const std::vector<TWhereFilter> filters = std::move(source->whereFilters_);
         source->whereFilters_.clear();
+        // Dropped together: the filters left are evaluated once.
+        if (source->cursor_ && !filters.empty()) {
+            std::vector<int32_t> ids;
+            ids.reserve(filters.size());
+            for (const TWhereFilter& filter : filters)
+                ids.push_back(filter.ID);
+            source->cursor_->DropStatementFilters(ids);
+        }
         for (const TWhereFilter& filter : filters) {
-            if (source->cursor_)
-                source->cursor_->DropStatementFilter(filter.ID);
             if (filter.Condition->Left() != filter.Left)
                 filter.Condition->MirrorAndSwap();
             for (const TScanMarks& marks : filter.Marks) {

@@ -281,6 +281,10 @@ public:
     // read lock only a read from the files takes: a join positions its
     // table so for every row of the tables before it.
     void ActivateQueryFilterAndFirst(int32_t id);
+    // ActivateQueryFilter of each ID in turn, with the filters evaluated
+    // and combined once for them all: a long chain of conditions on one
+    // table costs linear time.
+    void ActivateQueryFilters(const std::vector<int32_t>& ids);
     void DropQueryFilter(int32_t id);
     // Drops query filter id that a statement added for its own run (a
     // join filter of its WHERE or ON, a table condition), as DropQueryFilter
@@ -289,6 +293,9 @@ public:
     // when a change word moved. Reads the drop makes (re-evaluating filters
     // that narrowed over it) run in one read stretch.
     void DropStatementFilter(int32_t id);
+    // DropStatementFilter of each ID in turn, with the filters left
+    // evaluated and combined once.
+    void DropStatementFilters(const std::vector<int32_t>& ids);
     // Key search on the active index; without an active index (this
     // class) nothing is found.
     virtual bool FindKey(const TVODKeyValues& keyValues, bool nearest, bool noCase);

@@ -68,6 +68,10 @@ void TVODLocalCursor::ActivateQueryFilter(int32_t id) {
     FilterOperation(vodcursorop::ActivateFilter, [&] { filters_->ActivateQueryFilter(id); });
 }
 
+void TVODLocalCursor::ActivateQueryFilters(const std::vector<int32_t>& ids) {
+    FilterOperation(vodcursorop::ActivateFilter, [&] { filters_->ActivateQueryFilters(ids); });
+}
+
 void TVODLocalCursor::ActivateQueryFilterAndFirst(int32_t id) {
     // The activation as FilterOperation runs it, but for the position it
     // would restore, which First replaces anyway, and for the look for
@@ -88,6 +92,16 @@ void TVODLocalCursor::DropStatementFilter(int32_t id) {
         vodcursorop::DropFilter,
         [&] {
             filters_->DropQueryFilter(id);
+            RestorePosition();
+        },
+        [] {});
+}
+
+void TVODLocalCursor::DropStatementFilters(const std::vector<int32_t>& ids) {
+    LightFilterOperation(
+        vodcursorop::DropFilter,
+        [&] {
+            filters_->DropQueryFilters(ids);
             RestorePosition();
         },
         [] {});

@@ -713,16 +713,20 @@ TVODLocalFilter& TVODLocalFilters::InsertWithID(std::unique_ptr<TVODLocalFilter>
                                                 bool byOptimization) {
     filter->Handle = id;
     const int32_t kind = filter->Kind();
-    int32_t position = 0;
-    for (int32_t i = 0; i < Count(); ++i)
-        if (items_[i]->Kind() <= kind)
-            position = i + 1;
+    // The list stays ascending by kind: the place after the last filter of
+    // a kind up to the filter's is found from the end, past the few of
+    // higher kinds, so that adding many filters costs linear time.
+    int32_t position = Count();
+    while (position > 0 && items_[position - 1]->Kind() > kind)
+        --position;
     if (byOptimization)
         while (position > 0 && items_[position - 1]->Kind() == kind &&
                items_[position - 1]->OptimizationLevel() < filter->OptimizationLevel())
             --position;
+    // Eight places at first, then twice as many: a long list grows in a
+    // few steps.
     if (items_.size() == items_.capacity())
-        items_.reserve((items_.size() / 8 + 1) * 8);
+        items_.reserve(items_.size() < 8 ? 8 : items_.size() * 2);
     TVODLocalFilter& inserted = *filter;
     items_.insert(items_.begin() + position, std::move(filter));
     return inserted;
@@ -827,8 +831,110 @@ void TVODLocalFilters::EvaluateFilter(TVODLocalFilter& filter, int32_t size, int
 }
 
 void TVODLocalFilters::EvaluateFrom(int32_t position, int32_t size, int32_t indexNo) {
-    for (int32_t i = position; i < Count(); ++i)
-        EvaluateFilter(*items_[i], size, indexNo);
+    if (size <= 0)
+        return;
+    // The intersection of the active filters in front is carried along the
+    // list, one intersection per filter: asking each filter's predecessors
+    // anew would cost as many as the square of their number.
+    TRowsBefore before(size);
+    for (int32_t i = 0; i < Count(); ++i) {
+        TVODLocalFilter& filter = *items_[i];
+        if (!filter.IsActive())
+            continue;
+        if (i >= position)
+            EvaluateOver(filter, size, indexNo, before);
+        if (i + 1 < Count())
+            before.Narrow(filter);
+    }
+}
+
+void TVODLocalFilters::ActivateAndEvaluate(const std::vector<int32_t>& ids, int32_t size,
+                                           int32_t indexNo) {
+    auto listed = [&ids](const TVODLocalFilter& filter) {
+        return std::binary_search(ids.begin(), ids.end(), filter.ID());
+    };
+    size_t found = 0;
+    for (const auto& item : items_)
+        found += listed(*item) ? 1 : 0;
+    if (found != ids.size())
+        cursor_.FilterError("Filter not found");
+    TRowsBefore before(size);
+    bool reached = false;
+    for (int32_t i = 0; i < Count(); ++i) {
+        TVODLocalFilter& filter = *items_[i];
+        const bool activated = listed(filter);
+        if (activated)
+            filter.SetActive(true);
+        if (!filter.IsActive())
+            continue;
+        reached = reached || activated;
+        // A wholly index-answered filter that was active already does not
+        // depend on the filters in front of it: its bitmap stands.
+        if (size > 0 && reached && (activated || filter.OptimizationLevel() != kFilterIndexed))
+            EvaluateOver(filter, size, indexNo, before);
+        if (size > 0 && i + 1 < Count())
+            before.Narrow(filter);
+    }
+}
+
+int32_t TVODLocalFilters::RemoveAll(const std::vector<int32_t>& ids,
+                                    const std::function<void(TVODLocalFilter&)>& release) {
+    auto listed = [&ids](const TVODLocalFilter& filter) {
+        return std::binary_search(ids.begin(), ids.end(), filter.ID());
+    };
+    size_t found = 0;
+    for (const auto& item : items_)
+        found += listed(*item) ? 1 : 0;
+    if (found != ids.size())
+        cursor_.FilterError("Filter not found");
+    // A filter taken out had dependents when an active filter that is not
+    // wholly index-answered stood at its place or after it.
+    int32_t first = -1;
+    bool dependents = false;
+    std::vector<std::unique_ptr<TVODLocalFilter>> removed;
+    removed.reserve(ids.size());
+    size_t kept = 0;
+    for (size_t i = 0; i < items_.size(); ++i) {
+        TVODLocalFilter& filter = *items_[i];
+        const bool depends = filter.IsActive() && filter.OptimizationLevel() < kFilterIndexed;
+        if (listed(filter)) {
+            if (first < 0)
+                first = static_cast<int32_t>(kept);
+            release(filter);
+            removed.push_back(std::move(items_[i]));
+        } else {
+            items_[kept++] = std::move(items_[i]);
+        }
+        dependents = dependents || (first >= 0 && depends);
+    }
+    items_.resize(kept);
+    return dependents ? first : -1;
+}
+
+// The rows of the active filters met so far (none met: every row).
+TVODLocalFilters::TRowsBefore::TRowsBefore(int32_t size) : rows(true, false) {
+    rows.Size = size;
+}
+
+void TVODLocalFilters::TRowsBefore::Narrow(const TVODLocalFilter& filter) {
+    if (!started)
+        CopyWithin(rows, filter.Bitmap());
+    else
+        rows.Intersect(filter.Bitmap());
+    started = true;
+}
+
+void TVODLocalFilters::EvaluateOver(TVODLocalFilter& filter, int32_t size, int32_t indexNo,
+                                    const TRowsBefore& before) {
+    TVODSparseBitmap& bitmap = filter.Bitmap();
+    bitmap.Size = size;
+    int32_t mode = kFilterModeBuild;
+    // As EvaluateFilter narrows, over the intersection carried along.
+    if (filter.OptimizationLevel() != kFilterIndexed && before.started) {
+        CopyWithin(bitmap, before.rows);
+        mode = kFilterModeNarrow;
+    }
+    filter.Evaluate(mode, indexNo);
 }
 
 void TVODLocalFilters::CombineInto(TVODSparseBitmap& bitmap, TVODRangeFilter& accumulator,
@@ -1035,6 +1141,22 @@ void TVODFilterLevels::ActivateQueryFilter(int32_t id) {
     CombineFilterBitmaps();
 }
 
+void TVODFilterLevels::ActivateQueryFilters(const std::vector<int32_t>& ids) {
+    if (ids.size() <= 1) {
+        if (!ids.empty())
+            ActivateQueryFilter(ids.front());
+        return;
+    }
+    TVODFilterLevel& level = LastLevel();
+    std::vector<int32_t> sorted(ids);
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    ResetBitmapSize();
+    level.QueryFilters.ActivateAndEvaluate(sorted, rowBitmap_.Size, level.IndexNo);
+    filtered_ = true;
+    CombineFilterBitmaps();
+}
+
 void TVODFilterLevels::DropQueryFilter(int32_t id) {
     TVODFilterLevel& level = LastLevel();
     TVODLocalFilter& filter = level.QueryFilters.FindFilter(id);
@@ -1047,6 +1169,27 @@ void TVODFilterLevels::DropQueryFilter(int32_t id) {
     ResetBitmapSize();
     if (hadDependents)
         level.QueryFilters.EvaluateFrom(position, rowBitmap_.Size, level.IndexNo);
+    CombineFilterBitmaps();
+}
+
+void TVODFilterLevels::DropQueryFilters(const std::vector<int32_t>& ids) {
+    if (ids.size() <= 1) {
+        if (!ids.empty())
+            DropQueryFilter(ids.front());
+        return;
+    }
+    TVODFilterLevel& level = LastLevel();
+    std::vector<int32_t> sorted(ids);
+    std::sort(sorted.begin(), sorted.end());
+    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    // The condition trees go back to their query without outer-column marks.
+    const int32_t from = level.QueryFilters.RemoveAll(sorted, [](TVODLocalFilter& filter) {
+        static_cast<TVODExprFilter&>(filter).Expression().MarkOuterColumns(nullptr);
+    });
+    RecomputeFiltered();
+    ResetBitmapSize();
+    if (from >= 0)
+        level.QueryFilters.EvaluateFrom(from, rowBitmap_.Size, level.IndexNo);
     CombineFilterBitmaps();
 }
 

@@ -406,13 +406,38 @@ public:
     void EvaluateFilter(TVODLocalFilter& filter, int32_t size, int32_t indexNo);
     // Evaluates every filter from position on, in order.
     void EvaluateFrom(int32_t position, int32_t size, int32_t indexNo);
+    // Activates the filters of the IDs (ascending, each once) and evaluates them, with
+    // the active filters after the first of them that narrow over those in
+    // front, in one walk along the list: the bitmaps each filter has then
+    // are those activating them one by one gives. An unknown ID raises
+    // 1001 "Filter not found" before any filter changes.
+    void ActivateAndEvaluate(const std::vector<int32_t>& ids, int32_t size, int32_t indexNo);
+    // Takes out and frees the filters of the IDs (ascending, each once),
+    // each given to release first, in one walk along the list; answers the
+    // position from which the filters left must be evaluated again (those
+    // that narrowed over a filter taken out), or -1. An unknown ID raises
+    // 1001 "Filter not found" before any filter changes.
+    int32_t RemoveAll(const std::vector<int32_t>& ids,
+                      const std::function<void(TVODLocalFilter&)>& release);
     // Intersects the active filters into bitmap (copying the first when
     // started is False) and merges key ranges into accumulator.
     void CombineInto(TVODSparseBitmap& bitmap, TVODRangeFilter& accumulator, bool& started,
                      bool& hasRanges, bool& hasOthers);
 
 private:
+    // The intersection of the active filters in front of the one evaluated.
+    struct TRowsBefore {
+        explicit TRowsBefore(int32_t size);
+        void Narrow(const TVODLocalFilter& filter);
+        TVODSparseBitmap rows;
+        bool started = false;
+    };
+
     int32_t PositionOf(const TVODLocalFilter& filter) const;
+    // Evaluates the active filter, narrowing before's rows unless the
+    // filter is wholly index-answered or nothing is in front of it.
+    void EvaluateOver(TVODLocalFilter& filter, int32_t size, int32_t indexNo,
+                      const TRowsBefore& before);
 
     TVODFilterCursor& cursor_;
     std::atomic<int32_t> idCounter_{0};
@@ -506,7 +531,13 @@ public:
                                     TVODExprToken* tableToken, bool byOptimization,
                                     bool costsShown = true);
     void ActivateQueryFilter(int32_t id);
+    // ActivateQueryFilter of each ID in turn, but with the filters
+    // evaluated and their bitmaps combined once for them all.
+    void ActivateQueryFilters(const std::vector<int32_t>& ids);
     void DropQueryFilter(int32_t id);
+    // DropQueryFilter of each ID in turn, but with the filters left
+    // evaluated and combined once.
+    void DropQueryFilters(const std::vector<int32_t>& ids);
 
     // ---- ranges of the last level ---------------------------------------------
     // The key range filter takes the bounds (row ID 0) on indexNo and is

@@ -567,10 +567,22 @@ bool TVODQueryManager::BuildResult(bool openResult) {
         }
         if (!ResumeRange)
             TVODQueryPlan(*this).Filtering();
+        // Each table's filters are activated together: a long chain of
+        // conditions on one table is then evaluated and combined once.
         auto activate = [&](int32_t lowest, int32_t highest) {
-            for (auto& [cursor, filter] : tableFilters)
-                if (filter->OptimizationLevel() >= lowest && filter->OptimizationLevel() <= highest)
-                    cursor->ActivateQueryFilter(filter->ID());
+            std::vector<std::pair<TVODLocalCursor*, std::vector<int32_t>>> byCursor;
+            for (auto& [cursor, filter] : tableFilters) {
+                if (filter->OptimizationLevel() < lowest || filter->OptimizationLevel() > highest)
+                    continue;
+                auto own =
+                    std::find_if(byCursor.begin(), byCursor.end(),
+                                 [cursor](const auto& entry) { return entry.first == cursor; });
+                if (own == byCursor.end())
+                    own = byCursor.insert(byCursor.end(), {cursor, {}});
+                own->second.push_back(filter->ID());
+            }
+            for (auto& [cursor, ids] : byCursor)
+                cursor->ActivateQueryFilters(ids);
         };
         if (ResumeRange) {
         } else if (SourceCount() > 1) {

@@ -3,8 +3,15 @@
 // into that table's own condition list, which the executor evaluates while
 // scanning the table; join comparisons stay with their joins, and
 // conditions that must wait until after an outer join stay in WHERE.
+//
+// An AND is split into its operands, each distributed in turn. A chain of
+// many ANDs is walked without recursion, and what each AND's decision asks
+// of its operands (columns, correlated sub-queries, join comparisons,
+// columns of different tables combined) is summed up once for the whole
+// chain, children before parents, so that the chain costs linear time.
 
 #include <set>
+#include <vector>
 
 #include "engine/sql/vodexpr_valid.h"
 #include "engine/sql/vodexpr_valid_util.h"
@@ -27,7 +34,7 @@ void CollectQueryTables(const TVODExprToken& query, TVODExprToken* expr,
 
 // A comparison whose two sides hold columns of two different tables of
 // the query; an AND, OR or NOT holding one counts too.
-bool IsJoinComparison(const TVODExprToken& query, TVODExprToken* token) {
+bool IsJoinComparison(const TVODExprToken& query, const TVODExprToken* token) {
     // Only columns of the query's own FROM tables count: with one table
     // there are no two to join, and no sets of tables need collecting.
     const TVODExprToken* from = query.Item(eqiFrom);
@@ -51,6 +58,166 @@ bool IsJoinComparison(const TVODExprToken& query, TVODExprToken* token) {
     };
     return FindExprToken(token, joins, throughLogic) != nullptr;
 }
+
+// The FROM tables whose columns an expression holds, as far as combining
+// asks: none, exactly one (One), or two or more (Many).
+struct TTablesSeen {
+    const TVODExprToken* One = nullptr;
+    bool Many = false;
+
+    bool Empty() const { return !One && !Many; }
+    void Add(const TTablesSeen& other) {
+        if (other.Many || (One && other.One && other.One != One))
+            Many = true;
+        else if (!One)
+            One = other.One;
+    }
+    // Whether this and other hold columns of two different tables: an
+    // operator joining two such sides combines table columns.
+    bool Combines(const TTablesSeen& other) const {
+        return !Empty() && !other.Empty() && (Many || other.Many || One != other.One);
+    }
+};
+
+// The columns of FROM tables in an expression, through operators,
+// function calls, predicates and row values (as CombinesTableColumns
+// reads them); the walk stops once two tables are seen.
+TTablesSeen TablesOf(const TVODExprToken* expr, const TVODExprToken& from) {
+    TTablesSeen seen;
+    auto inFrom = [&from](const TVODExprToken* table) {
+        for (int32_t i = 0; i < from.ItemCount(); ++i)
+            if (from.Item(i) == table)
+                return true;
+        return false;
+    };
+    FindExprToken(
+        expr,
+        [&](const TVODExprToken& t) {
+            if (t.Kind == etkColumnRef && t.Reference && inFrom(t.Reference))
+                seen.Add({t.Reference, false});
+            return seen.Many;
+        },
+        [](const TVODExprToken& t) {
+            return t.Kind == etkBinaryOp || t.Kind == etkUnaryOp || t.Kind == etkExtendedOp ||
+                   t.Kind == etkFunction || t.Kind == etkRowValue;
+        });
+    return seen;
+}
+
+// What distribution asks of a condition.
+struct TConditionTraits {
+    bool Columns = false;     // holds a column reference
+    bool Correlated = false;  // holds a correlated sub-query
+    bool Joins = false;       // IsJoinComparison
+    bool Mixes = false;       // CombinesTableColumns
+    TTablesSeen Tables;       // set only for the operands of an AND chain
+};
+
+// A condition's traits: those its AND chain summed up, or else asked of
+// the condition itself when they are needed.
+class TTraitsOf {
+public:
+    TTraitsOf(const TVODExprToken& query, const TVODExprToken& condition,
+              const TConditionTraits* known)
+        : query_(query), condition_(condition), known_(known) {}
+
+    bool Columns() const { return known_ ? known_->Columns : condition_.ContainsColumnReference(); }
+    bool Correlated() const {
+        return known_ ? known_->Correlated : condition_.ContainsCorrelatedSubquery();
+    }
+    bool Joins() const { return known_ ? known_->Joins : IsJoinComparison(query_, &condition_); }
+    bool Mixes() const { return known_ ? known_->Mixes : condition_.CombinesTableColumns(); }
+
+private:
+    const TVODExprToken& query_;
+    const TVODExprToken& condition_;
+    const TConditionTraits* known_;
+};
+
+bool IsAnd(const TVODExprToken* token) {
+    return token && token->Kind == etkBinaryOp && token->Code == eopAnd;
+}
+
+// The ANDs of a chain from its top and their operands that are no AND,
+// parents before children and left before right, each with its traits.
+// Left and Right give the places of an AND's operands (-1 for none).
+class TAndChain {
+public:
+    struct TEntry {
+        TVODExprToken* Node;
+        int32_t Left;
+        int32_t Right;
+        TConditionTraits Traits;
+    };
+
+    TAndChain(const TVODExprToken& query, TVODExprToken& top) {
+        struct TPending {
+            TVODExprToken* Node;
+            int32_t Parent;  // the AND's place, -1 for the top
+            bool IsRight;
+        };
+        std::vector<TPending> pending{{&top, -1, false}};
+        while (!pending.empty()) {
+            const TPending next = pending.back();
+            pending.pop_back();
+            const int32_t at = static_cast<int32_t>(entries_.size());
+            entries_.push_back({next.Node, -1, -1, {}});
+            if (next.Parent >= 0)
+                (next.IsRight ? entries_[next.Parent].Right : entries_[next.Parent].Left) = at;
+            if (!IsAnd(next.Node)) {
+                entries_.back().Traits = LeafTraits(query, *next.Node);
+                continue;
+            }
+            if (next.Node->Right())
+                pending.push_back({next.Node->Right(), at, true});
+            if (next.Node->Left())
+                pending.push_back({next.Node->Left(), at, false});
+        }
+        // Children lie after their parents: backwards, every AND finds its
+        // operands summed up.
+        const TVODExprToken* from = query.Item(eqiFrom);
+        const bool severalTables = from && from->ItemCount() >= 2;
+        for (size_t i = entries_.size(); i-- > 0;) {
+            TEntry& entry = entries_[i];
+            if (!IsAnd(entry.Node))
+                continue;
+            const TConditionTraits* left = entry.Left >= 0 ? &entries_[entry.Left].Traits : nullptr;
+            const TConditionTraits* right =
+                entry.Right >= 0 ? &entries_[entry.Right].Traits : nullptr;
+            TConditionTraits& traits = entry.Traits;
+            for (const TConditionTraits* side : {left, right})
+                if (side) {
+                    traits.Columns |= side->Columns;
+                    traits.Correlated |= side->Correlated;
+                    traits.Joins |= side->Joins;
+                    traits.Mixes |= side->Mixes;
+                    traits.Tables.Add(side->Tables);
+                }
+            // An AND of two operands holding columns of different tables
+            // combines them (see CombinesTableColumns).
+            if (severalTables && left && right && left->Tables.Combines(right->Tables))
+                traits.Mixes = true;
+        }
+    }
+
+    const TEntry& Entry(int32_t at) const { return entries_[static_cast<size_t>(at)]; }
+
+private:
+    static TConditionTraits LeafTraits(const TVODExprToken& query, TVODExprToken& condition) {
+        const TTraitsOf asked(query, condition, nullptr);
+        TConditionTraits traits;
+        traits.Columns = asked.Columns();
+        traits.Correlated = asked.Correlated();
+        traits.Joins = asked.Joins();
+        traits.Mixes = asked.Mixes();
+        const TVODExprToken* from = query.Item(eqiFrom);
+        if (from && from->ItemCount() >= 2)
+            traits.Tables = TablesOf(&condition, *from);
+        return traits;
+    }
+
+    std::vector<TEntry> entries_;
+};
 
 TVODExprToken* TargetTable(const TVODExprToken& query, TVODExprToken& condition) {
     for (TVODExprToken* column = condition.NextColumnReference(nullptr); column;
@@ -98,12 +265,9 @@ PVODExprToken TryMove(TVODExprToken& query, PVODExprToken condition, const TVODE
     return nullptr;
 }
 
-// Splits an AND: each operand is distributed; what stays of both is put
-// back, or the one remaining operand replaces the AND.
-template <class Distribute>
-PVODExprToken SplitAnd(PVODExprToken condition, Distribute distribute) {
-    PVODExprToken left = distribute(condition->TakeLeft());
-    PVODExprToken right = distribute(condition->TakeRight());
+// Puts back what stays of an AND's operands, or the one remaining operand
+// in the AND's place.
+PVODExprToken Rejoin(PVODExprToken condition, PVODExprToken left, PVODExprToken right) {
     if (!left && !right)
         return nullptr;
     if (!left || !right)
@@ -113,26 +277,80 @@ PVODExprToken SplitAnd(PVODExprToken condition, Distribute distribute) {
     return condition;
 }
 
-PVODExprToken DistributeWhere(TVODExprToken& query, PVODExprToken condition) {
+// Distributes a condition and answers what stays of it. decide(node,
+// traits, split) answers what stays of one node, or sets split to have an
+// AND's operands distributed in its place, the left one first; what stays
+// of them is rejoined. The ANDs being split are kept in a list, not on the
+// stack, and their traits come from the chain's sums.
+template <class Decide>
+PVODExprToken Distribute(const TVODExprToken& query, PVODExprToken condition, Decide decide) {
     if (!condition)
         return condition;
-    const bool correlated = condition->ContainsCorrelatedSubquery();
-    if (!condition->ContainsColumnReference() && !correlated)
+    bool split = false;
+    if (!IsAnd(condition.get())) {
+        const TTraitsOf traits(query, *condition, nullptr);
+        return decide(std::move(condition), traits, split);
+    }
+    const TAndChain chain(query, *condition);
+    struct TFrame {
+        PVODExprToken And;
+        int32_t At;  // its place in the chain
+        bool LeftDone;
+        PVODExprToken Left;  // what stayed of its left operand
+    };
+    std::vector<TFrame> frames;
+    PVODExprToken next = std::move(condition);
+    int32_t nextAt = 0;
+    for (;;) {
+        PVODExprToken remaining;
+        split = false;
+        if (next) {
+            const TVODExprToken& node = *next;
+            const TTraitsOf traits(query, node, &chain.Entry(nextAt).Traits);
+            remaining = decide(std::move(next), traits, split);
+        }
+        if (split) {
+            next = remaining->TakeLeft();
+            const int32_t at = nextAt;
+            nextAt = chain.Entry(at).Left;
+            frames.push_back({std::move(remaining), at, false, nullptr});
+            continue;
+        }
+        // What stays of an operand goes to its AND; an AND whose operands
+        // are both done is rejoined and goes to its own.
+        for (;;) {
+            if (frames.empty())
+                return remaining;
+            TFrame& frame = frames.back();
+            if (!frame.LeftDone) {
+                frame.LeftDone = true;
+                frame.Left = std::move(remaining);
+                next = frame.And->TakeRight();
+                nextAt = chain.Entry(frame.At).Right;
+                break;
+            }
+            remaining = Rejoin(std::move(frame.And), std::move(frame.Left), std::move(remaining));
+            frames.pop_back();
+        }
+    }
+}
+
+PVODExprToken DistributeWhere(TVODExprToken& query, PVODExprToken condition,
+                              const TTraitsOf& traits, bool& split) {
+    const bool correlated = traits.Correlated();
+    if (!traits.Columns() && !correlated)
         return TryMove(query, std::move(condition), nullptr);
-    const bool mixes = condition->CombinesTableColumns();
+    const bool mixes = traits.Mixes();
     if (IsAndOrToken(*condition)) {
-        if (!IsJoinComparison(query, condition.get()) && !correlated && !mixes)
+        if (!traits.Joins() && !correlated && !mixes)
             return TryMove(query, std::move(condition), nullptr);
-        if (condition->Code == eopOr)
-            return condition;
-        return SplitAnd(std::move(condition), [&query](PVODExprToken operand) {
-            return DistributeWhere(query, std::move(operand));
-        });
+        split = condition->Code == eopAnd;
+        return condition;
     }
     if (IsComparisonToken(*condition)) {
         if (!HasColumns(condition->Left()) && HasColumns(condition->Right()))
             condition->MirrorAndSwap();
-        if (IsJoinComparison(query, condition.get()) || correlated || mixes)
+        if (traits.Joins() || correlated || mixes)
             return condition;
         return TryMove(query, std::move(condition), nullptr);
     }
@@ -164,26 +382,21 @@ PVODExprToken MoveCorrelatedToWhere(TVODExprToken& query, PVODExprToken conditio
     return nullptr;
 }
 
-PVODExprToken DistributeJoin(TVODExprToken& query, PVODExprToken condition,
-                             const TVODExprToken* join, bool insideOr) {
-    if (!condition)
-        return condition;
-    const bool mixes = condition->CombinesTableColumns();
-    const bool correlated = condition->ContainsCorrelatedSubquery();
+PVODExprToken DistributeJoin(TVODExprToken& query, PVODExprToken condition, const TTraitsOf& traits,
+                             const TVODExprToken* join, bool insideOr, bool& split) {
+    const bool mixes = traits.Mixes();
+    const bool correlated = traits.Correlated();
     if (correlated && !(IsAndOrToken(*condition) && condition->Code == eopAnd))
         return MoveCorrelatedToWhere(query, std::move(condition), join, insideOr);
     if (IsAndOrToken(*condition)) {
         if (condition->Code == eopOr && mixes)
             return condition;
-        if (!insideOr && !mixes && !correlated && !IsJoinComparison(query, condition->Left()) &&
-            !IsJoinComparison(query, condition->Right()))
+        // An AND's or OR's join comparisons are those of its operands.
+        if (!insideOr && !mixes && !correlated && !traits.Joins())
             return TryMove(query, std::move(condition), join);
         // Nothing below an OR moves, so an OR stays whole.
-        if (condition->Code == eopOr)
-            return condition;
-        return SplitAnd(std::move(condition), [&](PVODExprToken operand) {
-            return DistributeJoin(query, std::move(operand), join, insideOr);
-        });
+        split = condition->Code == eopAnd;
+        return condition;
     }
     if (IsComparisonToken(*condition)) {
         const bool left = HasColumns(condition->Left());
@@ -213,7 +426,11 @@ void TVODExprValidater::DistributeWhereConditions(TVODExprToken& query) {
     // the ones still to be looked at, so the walk ends.
     const int32_t count = where->ItemCount();
     for (int32_t seen = 0; seen < count; ++seen) {
-        PVODExprToken remaining = DistributeWhere(query, where->TakeItem(i));
+        PVODExprToken remaining =
+            Distribute(query, where->TakeItem(i),
+                       [&query](PVODExprToken condition, const TTraitsOf& traits, bool& split) {
+                           return DistributeWhere(query, std::move(condition), traits, split);
+                       });
         if (remaining) {
             where->SetItem(i, std::move(remaining));
             ++i;
@@ -234,7 +451,12 @@ void TVODExprValidater::DistributeJoinConditions(TVODExprToken& query) {
             int32_t c = 0;
             const int32_t count = join->ItemCount();
             for (int32_t seen = 0; seen < count; ++seen) {
-                PVODExprToken remaining = DistributeJoin(query, join->TakeItem(c), join, false);
+                PVODExprToken remaining = Distribute(
+                    query, join->TakeItem(c),
+                    [&query, join](PVODExprToken condition, const TTraitsOf& traits, bool& split) {
+                        return DistributeJoin(query, std::move(condition), traits, join, false,
+                                              split);
+                    });
                 if (remaining) {
                     join->SetItem(c, std::move(remaining));
                     ++c;

@@ -260,7 +260,7 @@ TEST_F(QueryShapesTest, LongOperatorChainsRunWithoutCrash) {
         }
     };
     // The chains of the kinds asked for.
-    enum { kAnd = 1, kSum = 2, kOr = 4, kHaving = 8, kJoinOn = 16 };
+    enum { kAnd = 1, kSum = 2, kOr = 4, kHaving = 8, kJoinOn = 16, kJoinAnd = 32 };
     auto run = [&](int terms, int kinds) {
         std::vector<std::pair<std::string, std::string>> cases;
         if (kinds & kAnd)
@@ -280,11 +280,34 @@ TEST_F(QueryShapesTest, LongOperatorChainsRunWithoutCrash) {
             cases.emplace_back(
                 "SELECT COUNT(*) FROM t a INNER JOIN t b ON " + chain(terms, "a.A = b.A", " OR "),
                 "3");
+        // Chains that join two tables, their comparisons between the two
+        // interleaved with conditions on one table alone: in ON (pairs
+        // (2,2), (3,3)) and in WHERE (pairs (1,2), (1,3), (2,2), (2,3),
+        // (3,3)).
+        if (kinds & kJoinAnd) {
+            cases.emplace_back("SELECT COUNT(*) FROM t a INNER JOIN t b ON " +
+                                   chain(terms / 2, "a.A = b.A AND a.A > 1", " AND "),
+                               "2");
+            cases.emplace_back("SELECT COUNT(*) FROM t a, t b WHERE " +
+                                   chain(terms / 2, "a.A <= b.A AND b.A > 1", " AND "),
+                               "5");
+        }
         for (const auto& [sql, expected] : cases)
             EXPECT_EQ(answer(sql), expected) << terms << " terms: " << sql.substr(0, 60);
     };
-    run(20000, kAnd | kSum | kOr | kHaving | kJoinOn);
-    RunOnThread(1 << 20, [&] { run(100000, kAnd | kSum | kOr | kHaving | kJoinOn); });
+    const int all = kAnd | kSum | kOr | kHaving | kJoinOn | kJoinAnd;
+    // Short join chains, whose rows show where each condition was tested.
+    EXPECT_EQ(SortedRows("SELECT a.A, b.A FROM t a INNER JOIN t b ON a.A < b.A AND b.A > 2 "
+                         "AND a.A + 1 < b.A + 1 AND a.A = a.A"),
+              Strings({"1|3", "2|3"}));
+    EXPECT_EQ(SortedRows("SELECT a.A, b.A FROM t a LEFT OUTER JOIN t b ON a.A < b.A AND b.A > 2 "
+                         "AND a.A > 1 AND a.A <> b.A"),
+              Strings({"1|NULL", "2|3", "3|NULL"}));
+    EXPECT_EQ(SortedRows("SELECT a.A, b.A FROM t a, t b WHERE a.A <= b.A AND a.A > 1 "
+                         "AND b.A >= a.A AND b.A < 3 AND a.A + b.A = 4"),
+              Strings({"2|2"}));
+    run(20000, all);
+    RunOnThread(1 << 20, [&] { run(100000, all); });
 }
 
 }  // namespace
