@@ -379,8 +379,10 @@ bool TVODQueryManager::PrepareResult(bool openResult) {
             auto& manager = database_->GetTableManagers().OpenManager(*table, vodlock::Shared);
             resultManager_ = &dynamic_cast<TVODQueryResultTableManager&>(manager);
             resultManager_->QueryManager = this;
-            if (shared)
+            if (shared) {
                 resultManager_->Layout.Take(query);
+                resultManager_->SourceKeysTaken = SourceKeysStamp();
+            }
         } catch (...) {
             if (resultTable_) {
                 TVODBaseTable* discard = resultTable_;
@@ -461,10 +463,32 @@ bool TVODQueryManager::TakeKeptResult() {
     resultTable_ = table;
     resultManager_ = manager;
     manager->QueryManager = this;
-    RefreshResultColumnSources(*table);
+    // The key flags follow the source tables' constraints; while nothing of
+    // the catalog moved since they were taken, the same names lead to the
+    // same tables as they stood.
+    const uint64_t stamp = SourceKeysStamp();
+    if (stamp == 0 || stamp != manager->SourceKeysTaken) {
+        RefreshResultColumnSources(*table);
+        manager->SourceKeysTaken = stamp;
+    }
     Executed = false;
     rangeStopped_ = false;
     return true;
+}
+
+uint64_t TVODQueryManager::SourceKeysStamp() const {
+    if (!database_ || !resultTable_ || SourceCount() == 0)
+        return 0;
+    for (int32_t i = 0; i < SourceCount(); ++i) {
+        const TVODLocalCursor* cursor = Source(i).Cursor();
+        const TVODTableManager* stored = cursor ? cursor->Table().AsStoredTable() : nullptr;
+        if (!stored)
+            return 0;
+        const TVODBaseTable& table = stored->Table();
+        if (table.IsTransientOrTemporary() || table.Root() != resultTable_->Root())
+            return 0;
+    }
+    return database_->CatalogChanges();
 }
 
 bool TVODQueryManager::KeepResult() {

@@ -126,6 +126,9 @@ public:
     // What the table was laid out from, taken only for a table that may be
     // kept for another query once its own query is done with it.
     TVODResultLayout Layout;
+    // The query's SourceKeysStamp when the columns' source key flags were
+    // last taken.
+    uint64_t SourceKeysTaken = 0;
     // Whether the table, once emptied, may wait for another query: open for
     // its one user alone, outside any transaction or bulk update, its files
     // in memory holding no more than kMaxKeptResultBytes, no BLOB spilled.
@@ -308,6 +311,12 @@ private:
     // query's, emptied as a new one would be; False (the kept one
     // discarded) otherwise.
     bool TakeKeptResult();
+    // The database's CatalogChanges when every source of the query reads a
+    // base table of the result table's own catalog that is neither
+    // temporary nor transient (no view, derived table or table of another
+    // database); 0 otherwise. The result columns' source key flags, taken
+    // under one such answer, stand while the answer stays the same.
+    uint64_t SourceKeysStamp() const;
     // Empties the result table and leaves it with the session for the next
     // query of its layout; False, with the table as it was, when it may not
     // be kept.

@@ -87,6 +87,20 @@ void TVODQueryResultTableManager::ReadBlob(int32_t rowVersion, int32_t block,
 
 bool TVODQueryResultTableManager::EmptyTable(bool ignoreConstraints) {
     blobs_.Clear();
+    // The files are the session's own, with no constraint to check and no
+    // copy to tell: no other session or process locks, reads or recovers
+    // them, so the emptying needs neither the locks nor the mark of a
+    // shared table's. Each file is reset and its empty header saved at
+    // once (a save left for later would let the next build's start read
+    // the old header back).
+    if (ignoreConstraints && Opened && !InTransaction() && !InBulkUpdate() &&
+        !Table().Published()) {
+        for (TVODTableFileManager* file : FileSet()) {
+            file->Reset();
+            file->SaveHeader(false);
+        }
+        return true;
+    }
     return TVODTableManager::EmptyTable(ignoreConstraints);
 }
 

@@ -95,6 +95,7 @@ TVODLocalDatabaseManager::TVODLocalDatabaseManager(TVODDatabaseContainer* databa
     };
     // What the Information tables show changes with every load and write.
     catalogManager_->OnAfterLoadOrSave = [this](TVODConfigObject&) {
+        ++catalogChanges_;
         MarkInformationTablesUnfilled();
     };
     catalogManager_->OnLogWarning = [this](const std::string& text) {
@@ -513,10 +514,12 @@ void TVODLocalDatabaseManager::EndCatalogRead() {
 
 void TVODLocalDatabaseManager::BeginCatalogUpdate() {
     RunBeforeFirstCatalogUse();
+    ++catalogChanges_;
     catalogManager_->BeginUpdate();
 }
 
 void TVODLocalDatabaseManager::EndCatalogUpdate() {
+    ++catalogChanges_;
     try {
         catalogManager_->EndUpdate();
     } catch (...) {
@@ -528,16 +531,19 @@ void TVODLocalDatabaseManager::EndCatalogUpdate() {
 }
 
 void TVODLocalDatabaseManager::CancelCatalogUpdate() {
+    ++catalogChanges_;
     catalogManager_->CancelUpdate();
 }
 
 void TVODLocalDatabaseManager::RewriteCatalog() {
+    ++catalogChanges_;
     catalog_->SetModified(true);
     catalogManager_->InitializeHeader();
     catalogManager_->EndUpdate();
 }
 
 void TVODLocalDatabaseManager::CopyCatalogFrom(TVODCatalog& source) {
+    ++catalogChanges_;
     catalog_->Assign(source, false);
     catalog_->SetName(database_->GetName());
 }

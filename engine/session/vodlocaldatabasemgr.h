@@ -250,6 +250,12 @@ public:
     void ParkResultTable(TVODBaseTable* table);
     TVODBaseTable* TakeParkedResultTable();
     void DiscardParkedResultTable();
+    // Moves with every load, save and update of the catalog, and with every
+    // temporary table or derived table's view made or dropped: while it
+    // stands, a name of the catalog leads to the object it led to, as that
+    // object stood, unless the object is temporary (such a table changes
+    // in memory alone).
+    uint64_t CatalogChanges() const { return catalogChanges_; }
     // ---- derived tables' views (vodlocaldatabasemgr_views.cpp) -------------------
     // Follows the catalog's derived tables: the TemporaryViews information
     // table is filled again after each change.
@@ -604,6 +610,8 @@ private:
     TVODBaseTable* lastCreatedTable_ = nullptr;
     // The result table kept by ParkResultTable.
     TVODBaseTable* parkedResult_ = nullptr;
+    // See CatalogChanges.
+    uint64_t catalogChanges_ = 1;
     // The tables of the transaction, sorted by lock slot; whether the
     // database object itself holds the lock.
     std::vector<TVODBaseTable*> lockList_;

@@ -17,6 +17,7 @@ void TVODLocalDatabaseManager::WatchTemporaryViews() {
 }
 
 void TVODLocalDatabaseManager::TemporaryViewsChanged() {
+    ++catalogChanges_;
     if (TVODBaseTable* table = MadeInformationTable("TemporaryViews"))
         table->Filled = false;
 }

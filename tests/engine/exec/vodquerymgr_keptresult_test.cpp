@@ -3,6 +3,7 @@
 // layout takes it back: what each query answers must be its own, whatever
 // the query before it left.
 
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
@@ -151,6 +152,72 @@ TEST_F(KeptResultTest, AnotherUsersNewTableReachesTheNextQuery) {
     EXPECT_NE(third.Layout[1], second.Layout[1]);
     EXPECT_EQ(third.Layout[1].substr(0, 5), "Name:");
     EXPECT_NE(third.Layout[1].find(":20:"), std::string::npos) << third.Layout[1];
+}
+
+// The kept table's columns follow their source's keys as they change
+// between two queries of the same layout: through another session, a
+// forked process and this session, and of a temporary table of this
+// session.
+TEST_F(KeptResultTest, ChangedSourceKeysReachTheNextQuery) {
+    TVODLocalDatabaseManager& demo = DemoSession();
+    TVODLocalDatabaseManager& other = OpenDatabase(DiskSession("S2"), "Demo");
+    const std::string sql = "SELECT ID, Name, Code FROM T WHERE ID = 1";
+    Run(other,
+        "CREATE TABLE T (ID INTEGER NOT NULL, Name VARCHAR(8), Code INTEGER, CONSTRAINT PK "
+        "PRIMARY KEY (ID))");
+    Run(other, "INSERT INTO T (ID, Name, Code) VALUES (1, 'one', 10)");
+    const TAnswer first = Answer(demo, sql);
+    EXPECT_EQ(first.Keys, "P--");
+    // The same query again keeps its keys.
+    EXPECT_EQ(Answer(demo, sql).Keys, "P--");
+
+    struct TStep {
+        const char* Where;
+        std::function<void()> Change;
+        TRows Rows;
+        const char* Keys;
+    };
+    const TStep steps[] = {
+        {"another session",
+         [&] { Run(other, "ALTER TABLE T ADD CONSTRAINT UQ UNIQUE (Name)"); },
+         {{"1", "one", "10"}},
+         "PU-"},
+        {"a forked process",
+         [&] {
+             InChildProcess([](TVODLocalDatabaseManager& child) {
+                 Run(child, "ALTER TABLE T DROP CONSTRAINT UQ");
+                 Run(child, "ALTER TABLE T ADD CONSTRAINT UC UNIQUE (Code)");
+                 Run(child, "UPDATE T SET Name = 'forked' WHERE ID = 1");
+             });
+         },
+         {{"1", "forked", "10"}},
+         "P-U"},
+        {"this session",
+         [&] { Run(demo, "ALTER TABLE T ADD CONSTRAINT UQ UNIQUE (Name)"); },
+         {{"1", "forked", "10"}},
+         "PUU"},
+    };
+    for (const TStep& step : steps) {
+        step.Change();
+        const TAnswer answer = Answer(demo, sql);
+        EXPECT_EQ(answer.Table, first.Table) << step.Where;
+        EXPECT_EQ(answer.Rows, step.Rows) << step.Where;
+        EXPECT_EQ(answer.Keys, step.Keys) << step.Where;
+    }
+
+    // A temporary table changes in this session's memory alone.
+    const std::string temporary = "SELECT ID, Name FROM Tmp WHERE ID = 1";
+    Run(demo,
+        "CREATE TEMPORARY TABLE Tmp (ID INTEGER NOT NULL, Name VARCHAR(8), CONSTRAINT TmpPK "
+        "PRIMARY KEY (ID))");
+    Run(demo, "INSERT INTO Tmp (ID, Name) VALUES (1, 'temp')");
+    const TAnswer before = Answer(demo, temporary);
+    EXPECT_EQ(before.Keys, "P-");
+    Run(demo, "ALTER TABLE Tmp ADD CONSTRAINT TmpUQ UNIQUE (Name)");
+    const TAnswer after = Answer(demo, temporary);
+    EXPECT_EQ(after.Table, before.Table);
+    EXPECT_EQ(after.Rows, (TRows{{"1", "temp"}}));
+    EXPECT_EQ(after.Keys, "PU");
 }
 
 // Two queries open at once each have a result table of their own, also
