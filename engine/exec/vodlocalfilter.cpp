@@ -848,8 +848,8 @@ void TVODLocalFilters::EvaluateFrom(int32_t position, int32_t size, int32_t inde
     }
 }
 
-void TVODLocalFilters::ActivateAndEvaluate(const std::vector<int32_t>& ids, int32_t size,
-                                           int32_t indexNo) {
+std::function<bool(const TVODLocalFilter&)> TVODLocalFilters::ListedIn(
+    const std::vector<int32_t>& ids) const {
     auto listed = [&ids](const TVODLocalFilter& filter) {
         return std::binary_search(ids.begin(), ids.end(), filter.ID());
     };
@@ -858,6 +858,12 @@ void TVODLocalFilters::ActivateAndEvaluate(const std::vector<int32_t>& ids, int3
         found += listed(*item) ? 1 : 0;
     if (found != ids.size())
         cursor_.FilterError("Filter not found");
+    return listed;
+}
+
+void TVODLocalFilters::ActivateAndEvaluate(const std::vector<int32_t>& ids, int32_t size,
+                                           int32_t indexNo) {
+    const auto listed = ListedIn(ids);
     TRowsBefore before(size);
     bool reached = false;
     for (int32_t i = 0; i < Count(); ++i) {
@@ -879,14 +885,7 @@ void TVODLocalFilters::ActivateAndEvaluate(const std::vector<int32_t>& ids, int3
 
 int32_t TVODLocalFilters::RemoveAll(const std::vector<int32_t>& ids,
                                     const std::function<void(TVODLocalFilter&)>& release) {
-    auto listed = [&ids](const TVODLocalFilter& filter) {
-        return std::binary_search(ids.begin(), ids.end(), filter.ID());
-    };
-    size_t found = 0;
-    for (const auto& item : items_)
-        found += listed(*item) ? 1 : 0;
-    if (found != ids.size())
-        cursor_.FilterError("Filter not found");
+    const auto listed = ListedIn(ids);
     // A filter taken out had dependents when an active filter that is not
     // wholly index-answered stood at its place or after it.
     int32_t first = -1;
@@ -1141,6 +1140,18 @@ void TVODFilterLevels::ActivateQueryFilter(int32_t id) {
     CombineFilterBitmaps();
 }
 
+namespace {
+
+// The IDs ascending, each once, as the filter lists' batch operations take
+// them.
+std::vector<int32_t> AscendingOnce(std::vector<int32_t> ids) {
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
+}  // namespace
+
 void TVODFilterLevels::ActivateQueryFilters(const std::vector<int32_t>& ids) {
     if (ids.size() <= 1) {
         if (!ids.empty())
@@ -1148,9 +1159,7 @@ void TVODFilterLevels::ActivateQueryFilters(const std::vector<int32_t>& ids) {
         return;
     }
     TVODFilterLevel& level = LastLevel();
-    std::vector<int32_t> sorted(ids);
-    std::sort(sorted.begin(), sorted.end());
-    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    const std::vector<int32_t> sorted = AscendingOnce(ids);
     ResetBitmapSize();
     level.QueryFilters.ActivateAndEvaluate(sorted, rowBitmap_.Size, level.IndexNo);
     filtered_ = true;
@@ -1179,9 +1188,7 @@ void TVODFilterLevels::DropQueryFilters(const std::vector<int32_t>& ids) {
         return;
     }
     TVODFilterLevel& level = LastLevel();
-    std::vector<int32_t> sorted(ids);
-    std::sort(sorted.begin(), sorted.end());
-    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+    const std::vector<int32_t> sorted = AscendingOnce(ids);
     // The condition trees go back to their query without outer-column marks.
     const int32_t from = level.QueryFilters.RemoveAll(sorted, [](TVODLocalFilter& filter) {
         static_cast<TVODExprFilter&>(filter).Expression().MarkOuterColumns(nullptr);

@@ -434,6 +434,9 @@ private:
     };
 
     int32_t PositionOf(const TVODLocalFilter& filter) const;
+    // Whether a filter is one of the IDs (ascending, each once); raises
+    // 1001 "Filter not found" first unless every ID is in the list.
+    std::function<bool(const TVODLocalFilter&)> ListedIn(const std::vector<int32_t>& ids) const;
     // Evaluates the active filter, narrowing before's rows unless the
     // filter is wholly index-answered or nothing is in front of it.
     void EvaluateOver(TVODLocalFilter& filter, int32_t size, int32_t indexNo,
