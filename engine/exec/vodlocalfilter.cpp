@@ -805,29 +805,17 @@ void TVODLocalFilters::RowRemoved(int32_t rowNo) {
 void TVODLocalFilters::EvaluateFilter(TVODLocalFilter& filter, int32_t size, int32_t indexNo) {
     if (size <= 0 || !filter.IsActive())
         return;
-    TVODSparseBitmap& bitmap = filter.Bitmap();
-    bitmap.Size = size;
-    int32_t mode = kFilterModeBuild;
+    // Narrowing only over real predecessors: a filter with nothing in
+    // front of it builds afresh, so rows added since its last evaluation
+    // are seen.
+    TRowsBefore before(size);
     if (filter.OptimizationLevel() != kFilterIndexed) {
-        // Narrowing only over real predecessors: a filter with nothing in
-        // front of it builds afresh, so rows added since its last
-        // evaluation are seen.
         const int32_t position = PositionOf(filter);
-        bool started = false;
-        for (int32_t i = 0; i < position; ++i) {
-            const TVODLocalFilter& before = *items_[i];
-            if (!before.IsActive())
-                continue;
-            if (!started)
-                CopyWithin(bitmap, before.Bitmap());
-            else
-                bitmap.Intersect(before.Bitmap());
-            started = true;
-        }
-        if (started)
-            mode = kFilterModeNarrow;
+        for (int32_t i = 0; i < position; ++i)
+            if (items_[i]->IsActive())
+                before.Narrow(*items_[i]);
     }
-    filter.Evaluate(mode, indexNo);
+    EvaluateOver(filter, size, indexNo, before);
 }
 
 void TVODLocalFilters::EvaluateFrom(int32_t position, int32_t size, int32_t indexNo) {
@@ -928,7 +916,6 @@ void TVODLocalFilters::EvaluateOver(TVODLocalFilter& filter, int32_t size, int32
     TVODSparseBitmap& bitmap = filter.Bitmap();
     bitmap.Size = size;
     int32_t mode = kFilterModeBuild;
-    // As EvaluateFilter narrows, over the intersection carried along.
     if (filter.OptimizationLevel() != kFilterIndexed && before.started) {
         CopyWithin(bitmap, before.rows);
         mode = kFilterModeNarrow;

@@ -250,11 +250,10 @@ public:
     void ParkResultTable(TVODBaseTable* table);
     TVODBaseTable* TakeParkedResultTable();
     void DiscardParkedResultTable();
-    // Moves with every load, save and update of the catalog, and with every
-    // temporary table or derived table's view made or dropped: while it
-    // stands, a name of the catalog leads to the object it led to, as that
-    // object stood, unless the object is temporary (such a table changes
-    // in memory alone).
+    // Moves with every load, save and update of the catalog: while it
+    // stands, a name of the catalog's base tables leads to the table it led
+    // to, as that table stood. (Temporary tables and derived tables' views
+    // change in this session's memory alone: ask them, not this.)
     uint64_t CatalogChanges() const { return catalogChanges_; }
     // ---- derived tables' views (vodlocaldatabasemgr_views.cpp) -------------------
     // Follows the catalog's derived tables: the TemporaryViews information

@@ -201,7 +201,6 @@ void TVODLocalDatabaseManager::EndCreateTemporaryTable(TVODBaseTable* table) {
     if (!table->QueryResult)
         table->UpdateStructureChecksum();
     if (table->IsTemporary()) {
-        ++catalogChanges_;
         MarkTemporaryTablesUnfilled();
         session_->ReportCreating(vodphase::Completed, *table);
     }
@@ -260,7 +259,6 @@ void TVODLocalDatabaseManager::DiscardParkedResultTable() {
 
 void TVODLocalDatabaseManager::DropTemporaryTables() {
     parkedResult_ = nullptr;
-    ++catalogChanges_;
     TVODTemporaryTables& tables = catalog_->DefaultSchema().TemporaryTables();
     std::exception_ptr failure;
     for (int32_t i = tables.Count() - 1; i >= 0; --i) {
@@ -340,7 +338,6 @@ void TVODLocalDatabaseManager::DropTable(const std::string& name) {
             tableManagers_->RemoveManager(*table);
             session_->ReportDropping(vodphase::Completed, *table);
             catalog_->DefaultSchema().TemporaryTables().RemoveObject(*table).reset();
-            ++catalogChanges_;
             MarkTemporaryTablesUnfilled();
         } else {
             removed = catalog_->DefaultSchema().BaseTables().RemoveObject(*table);

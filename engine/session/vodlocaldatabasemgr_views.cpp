@@ -17,7 +17,6 @@ void TVODLocalDatabaseManager::WatchTemporaryViews() {
 }
 
 void TVODLocalDatabaseManager::TemporaryViewsChanged() {
-    ++catalogChanges_;
     if (TVODBaseTable* table = MadeInformationTable("TemporaryViews"))
         table->Filled = false;
 }

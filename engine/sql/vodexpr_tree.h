@@ -409,6 +409,26 @@ bool IsComparisonCode(uint8_t code);
 bool IsComparisonToken(const TVODExprToken& token);
 bool IsAndOrToken(const TVODExprToken& token);
 
+// The FROM tables whose columns an expression holds, as far as combining
+// asks: none, exactly one (One), or two or more (Many).
+struct TVODFromTablesSeen {
+    const TVODExprToken* One = nullptr;
+    bool Many = false;
+
+    bool Empty() const { return !One && !Many; }
+    void Add(const TVODFromTablesSeen& other) {
+        if (other.Many || (One && other.One && other.One != One))
+            Many = true;
+        else if (!One)
+            One = other.One;
+    }
+    // Whether this and other hold columns of two different tables: an
+    // operator joining two such sides combines table columns.
+    bool Combines(const TVODFromTablesSeen& other) const {
+        return !Empty() && !other.Empty() && (Many || other.Many || One != other.One);
+    }
+};
+
 // ---- join order operations on a query node -------------------------------------
 // A query's FROM list (item 6) holds every table reference; each has its
 // attached conditions (item 1) and its join list (item 2), whose joins

@@ -34,27 +34,6 @@ int32_t IndexInList(const TVODExprToken* list, const TVODExprToken* item) {
     return -1;
 }
 
-// The FROM tables whose columns an expression holds, as far as combining
-// asks: none, exactly one (One), or two or more (Many).
-struct TFromTablesSeen {
-    const TVODExprToken* One = nullptr;
-    bool Many = false;
-
-    bool Empty() const { return !One && !Many; }
-    void Add(const TFromTablesSeen& other) {
-        if (other.Many || (One && other.One && other.One != One))
-            Many = true;
-        else if (!One)
-            One = other.One;
-    }
-};
-
-// Whether one side holds a column of a FROM table and the other a column
-// of a different FROM table.
-bool CombinesSeen(const TFromTablesSeen& a, const TFromTablesSeen& b) {
-    return !a.Empty() && !b.Empty() && (a.Many || b.Many || a.One != b.One);
-}
-
 // Every operator (not a comparison) and every call, predicate or row value
 // in the expression is tested for sides of different tables. What each
 // node's sides hold is summed up children before parents, so a long chain
@@ -94,7 +73,7 @@ bool CombinesIn(const TVODExprToken* root, const TVODExprToken* fromList) {
     std::vector<TFrame> pending;
     // One entry per finished node (a missing child counts as holding none),
     // taken by its parent.
-    std::vector<TFromTablesSeen> seen;
+    std::vector<TVODFromTablesSeen> seen;
     pending.push_back({root, childrenOf(*root), 0});
     while (!pending.empty()) {
         TFrame& frame = pending.back();
@@ -109,26 +88,25 @@ bool CombinesIn(const TVODExprToken* root, const TVODExprToken* fromList) {
         const TVODExprToken& node = *frame.Node;
         const int32_t children = frame.Children;
         pending.pop_back();
-        TFromTablesSeen tables;
+        TVODFromTablesSeen tables;
         if (node.Kind == etkColumnRef) {
             if (node.Reference && IndexInList(fromList, node.Reference) >= 0)
                 tables.One = node.Reference;
         } else if (IsOperandKind(node)) {
-            const TFromTablesSeen right = seen.back();
+            const TVODFromTablesSeen right = seen.back();
             seen.pop_back();
-            const TFromTablesSeen left = seen.back();
+            const TVODFromTablesSeen left = seen.back();
             seen.pop_back();
-            if (!IsComparisonToken(node) && node.Left() && node.Right() &&
-                CombinesSeen(left, right))
+            if (!IsComparisonToken(node) && node.Left() && node.Right() && left.Combines(right))
                 return true;
             tables = left;
             tables.Add(right);
         } else if (IsItemKind(node) && children > 0) {
             const size_t first = seen.size() - static_cast<size_t>(children);
-            TFromTablesSeen rest;
+            TVODFromTablesSeen rest;
             for (size_t i = first + 1; i < seen.size(); ++i)
                 rest.Add(seen[i]);
-            if (CombinesSeen(seen[first], rest))
+            if (seen[first].Combines(rest))
                 return true;
             tables = seen[first];
             tables.Add(rest);

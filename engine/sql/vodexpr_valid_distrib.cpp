@@ -59,31 +59,11 @@ bool IsJoinComparison(const TVODExprToken& query, const TVODExprToken* token) {
     return FindExprToken(token, joins, throughLogic) != nullptr;
 }
 
-// The FROM tables whose columns an expression holds, as far as combining
-// asks: none, exactly one (One), or two or more (Many).
-struct TTablesSeen {
-    const TVODExprToken* One = nullptr;
-    bool Many = false;
-
-    bool Empty() const { return !One && !Many; }
-    void Add(const TTablesSeen& other) {
-        if (other.Many || (One && other.One && other.One != One))
-            Many = true;
-        else if (!One)
-            One = other.One;
-    }
-    // Whether this and other hold columns of two different tables: an
-    // operator joining two such sides combines table columns.
-    bool Combines(const TTablesSeen& other) const {
-        return !Empty() && !other.Empty() && (Many || other.Many || One != other.One);
-    }
-};
-
 // The columns of FROM tables in an expression, through operators,
 // function calls, predicates and row values (as CombinesTableColumns
 // reads them); the walk stops once two tables are seen.
-TTablesSeen TablesOf(const TVODExprToken* expr, const TVODExprToken& from) {
-    TTablesSeen seen;
+TVODFromTablesSeen TablesOf(const TVODExprToken* expr, const TVODExprToken& from) {
+    TVODFromTablesSeen seen;
     auto inFrom = [&from](const TVODExprToken* table) {
         for (int32_t i = 0; i < from.ItemCount(); ++i)
             if (from.Item(i) == table)
@@ -106,11 +86,11 @@ TTablesSeen TablesOf(const TVODExprToken* expr, const TVODExprToken& from) {
 
 // What distribution asks of a condition.
 struct TConditionTraits {
-    bool Columns = false;     // holds a column reference
-    bool Correlated = false;  // holds a correlated sub-query
-    bool Joins = false;       // IsJoinComparison
-    bool Mixes = false;       // CombinesTableColumns
-    TTablesSeen Tables;       // set only for the operands of an AND chain
+    bool Columns = false;       // holds a column reference
+    bool Correlated = false;    // holds a correlated sub-query
+    bool Joins = false;         // IsJoinComparison
+    bool Mixes = false;         // CombinesTableColumns
+    TVODFromTablesSeen Tables;  // set only for the operands of an AND chain
 };
 
 // A condition's traits: those its AND chain summed up, or else asked of
