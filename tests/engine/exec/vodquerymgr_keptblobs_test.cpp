@@ -255,11 +255,13 @@ TEST_F(KeptBlobsRebuildTest, AFailedBuildIsRebuiltWholeByTheNextRun) {
 // its layout: a compressed value goes to the result's BLOB file, which the
 // next query finds empty again. Each query's file holds its own value's
 // chain alone and verifies clean, whether the query before wrote the file
-// (a value, the same value again, a value changed by another process) or
-// left it untouched (NULL).
+// (a value, the same value again, a value changed by another process or
+// by a second session) or left it untouched (NULL).
 TEST_F(KeptBlobsTest, AKeptResultsBlobFileHoldsItsOwnQuerysChainAlone) {
     TVODLocalDatabaseManager& demo = Docs({kStartPayload * 3, -1}, 2);
+    TVODLocalDatabaseManager& other = OpenDatabase(DiskSession("S2"), "Demo");
     const std::string changed = Body(900, 6000);
+    const std::string second = Body(901, 3000);
     struct TStep {
         int32_t ID;
         std::function<void()> Before;
@@ -279,6 +281,8 @@ TEST_F(KeptBlobsTest, AKeptResultsBlobFileHoldsItsOwnQuerysChainAlone) {
          },
          &changed},
         {2, nullptr, nullptr},
+        {1, [&] { Run(other, "UPDATE Docs SET Packed = '" + second + "' WHERE ID = 1"); }, &second},
+        {1, nullptr, &second},
     };
     std::set<const TVODBaseTable*> tables;
     std::map<std::string, size_t> blocksOf;
