@@ -33,7 +33,7 @@ namespace {
 // Runs fn on every file, going on after a failure; the first failure is
 // raised once all have run.
 template <class Fn>
-void ForEachFile(const std::vector<TVODTableFileManager*>& files, Fn fn) {
+void ForEachFile(const TVODTableFileList& files, Fn fn) {
     std::exception_ptr failure;
     for (TVODTableFileManager* file : files) {
         try {
@@ -67,7 +67,7 @@ void RunAll(Steps... steps) {
 
 // Cancels write buffering on every file, ignoring failures: the caller
 // reports its own.
-void CancelWrites(const std::vector<TVODTableFileManager*>& files) {
+void CancelWrites(const TVODTableFileList& files) {
     for (TVODTableFileManager* file : files) {
         try {
             file->CancelWrite();
@@ -79,7 +79,7 @@ void CancelWrites(const std::vector<TVODTableFileManager*>& files) {
 
 // Starts write buffering on every file; where one fails, buffering is
 // cancelled on all of them again and the failure raised.
-void BeginWrites(const std::vector<TVODTableFileManager*>& files) {
+void BeginWrites(const TVODTableFileList& files) {
     try {
         for (TVODTableFileManager* file : files)
             file->BeginWrite();
@@ -94,8 +94,7 @@ void BeginWrites(const std::vector<TVODTableFileManager*>& files) {
 // about to be written is flagged, then each is saved. A save cut short
 // anywhere leaves flags and the journal that takes them back.
 template <class Fn>
-void SaveFileSet(TVODJournal* journal, const std::vector<TVODTableFileManager*>& files,
-                 bool flushToDisk, Fn save) {
+void SaveFileSet(TVODJournal* journal, const TVODTableFileList& files, bool flushToDisk, Fn save) {
     if (journal) {
         journal->Begin();
         for (TVODTableFileManager* file : files)
@@ -197,7 +196,7 @@ void TVODTableManager::StartTransaction(bool openOnly) {
     // The journal must see every BLOB the rows point at.
     if (HasBlobFile())
         SettleBlobFile();
-    std::vector<TVODTableFileManager*> files = FileSet();
+    const TVODTableFileList files = FileSet();
     try {
         BeginWrites(files);
     } catch (...) {
@@ -279,7 +278,7 @@ void TVODTableManager::BeginBulkUpdate() {
     }
     table_->SetTransactionStarted();
     table_->SetInTransaction();
-    std::vector<TVODTableFileManager*> files = FileSet();
+    const TVODTableFileList files = FileSet();
     try {
         BeginWrites(files);
     } catch (...) {

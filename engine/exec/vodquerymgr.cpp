@@ -10,6 +10,7 @@
 #include "engine/exec/vodindexedlocalcursor.h"
 #include "engine/exec/vodquerymgr_rows.h"
 #include "engine/exec/vodqueryvalues.h"
+#include "engine/foundation/vodcast.h"
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodtextconv.h"
 #include "engine/session/vodlocaldatabasemgr.h"
@@ -99,7 +100,7 @@ bool TVODQueryResultTableManager::MayBeKept() const {
         const TVODFileStream* stream = file->Stream();
         if (!stream)
             continue;
-        const auto* spill = dynamic_cast<const TVODSpillFile*>(stream->File());
+        const auto* spill = ExactOrDynamicCast<const TVODSpillFile>(stream->File());
         if (!spill || !spill->InMemory())
             return false;
         held += spill->MemoryCharged();
@@ -453,7 +454,7 @@ bool TVODQueryManager::TakeKeptResult() {
     TVODBaseTable* table = database_->TakeParkedResultTable();
     if (!table)
         return false;
-    auto* manager = dynamic_cast<TVODQueryResultTableManager*>(
+    auto* manager = ExactOrDynamicCast<TVODQueryResultTableManager>(
         database_->GetTableManagers().FindManager(*table));
     if (!manager || manager->QueryManager || !manager->Layout.Matches(Token())) {
         database_->DiscardTemporaryTable(table);
@@ -690,7 +691,7 @@ bool TVODQueryManager::ExecuteQuery(bool openResult, const std::string& name, bo
             changed = true;
             built = true;
             if (resultManager_)
-                resultManager_->StartBuild(database_ ? dynamic_cast<TVODSpillFileManager*>(
+                resultManager_->StartBuild(database_ ? ExactOrDynamicCast<TVODSpillFileManager>(
                                                            database_->GetTemporaryFileManager())
                                                      : nullptr);
             Executing = true;

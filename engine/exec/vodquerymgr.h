@@ -16,6 +16,7 @@
 // its change counter is the sum of the referenced tables' counters while
 // no build runs, so that a cursor on the result sees the sources change.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -164,6 +165,18 @@ private:
 
     bool plainRowsKnown_ = false;
     bool plainRows_ = false;
+    // Each file as the last fast emptying left it, in FileSet order: the
+    // file and its change stamp right after its reset was saved. An index
+    // or BLOB file whose stamp still stands there, whose header waits for
+    // no save and counts no block, holds nothing a reset would drop: the
+    // next emptying passes it by. The rows file is always reset (its
+    // header keeps counters, as identity values, that a failed build may
+    // move without a block).
+    struct TEmptiedFile {
+        const TVODTableFileManager* File = nullptr;
+        uint64_t Stamp = 0;
+    };
+    std::array<TEmptiedFile, 4> emptied_{};
 };
 
 // The position in the row values of each of a cursor's visible columns, in

@@ -8,6 +8,7 @@
 #include "engine/foundation/vodstream.h"
 #include "engine/storage/vodblobfile.h"
 #include "engine/storage/vodlockmgr.h"
+#include "engine/storage/vodrowfile.h"
 #include "engine/storage/vodspillfilemgr.h"
 
 void TVODQueryResultTableManager::StartBuild(TVODSpillFileManager* temporaryFiles) {
@@ -95,9 +96,18 @@ bool TVODQueryResultTableManager::EmptyTable(bool ignoreConstraints) {
     // the old header back).
     if (ignoreConstraints && Opened && !InTransaction() && !InBulkUpdate() &&
         !Table().Published()) {
+        const TVODRowsetManager* rows = GetRowsetManager();
+        size_t k = 0;
         for (TVODTableFileManager* file : FileSet()) {
+            TEmptiedFile& last = emptied_[k++];
+            if (file != rows && last.File == file && last.Stamp == file->GetChangeStamp() &&
+                !file->IsHeaderDirty() && file->GetBlockCount() == 0 &&
+                file->GetFreeListHead() == 0)
+                continue;
+            last = {};
             file->Reset();
             file->SaveHeader(false);
+            last = {file, file->GetChangeStamp()};
         }
         return true;
     }

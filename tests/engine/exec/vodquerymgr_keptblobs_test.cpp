@@ -8,6 +8,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -245,6 +249,72 @@ TEST_F(KeptBlobsRebuildTest, AFailedBuildIsRebuiltWholeByTheNextRun) {
     for (std::vector<std::string>& row : rows)
         row.pop_back();
     EXPECT_EQ(rows, Expected(demo, 11));
+}
+
+// A result of one row at most that the session keeps for the next query of
+// its layout: a compressed value goes to the result's BLOB file, which the
+// next query finds empty again. Each query's file holds its own value's
+// chain alone and verifies clean, whether the query before wrote the file
+// (a value, the same value again, a value changed by another process or
+// by a second session) or left it untouched (NULL).
+TEST_F(KeptBlobsTest, AKeptResultsBlobFileHoldsItsOwnQuerysChainAlone) {
+    TVODLocalDatabaseManager& demo = Docs({kStartPayload * 3, -1}, 2);
+    TVODLocalDatabaseManager& other = OpenDatabase(DiskSession("S2"), "Demo");
+    const std::string changed = Body(900, 6000);
+    const std::string second = Body(901, 3000);
+    struct TStep {
+        int32_t ID;
+        std::function<void()> Before;
+        const std::string* Value;  // null: NULL
+    };
+    const std::string first = Body(501, kStartPayload * 3);
+    const TStep steps[] = {
+        {1, nullptr, &first},
+        {1, nullptr, &first},
+        {2, nullptr, nullptr},
+        {1, nullptr, &first},
+        {1,
+         [&] {
+             InChildProcess([&](TVODLocalDatabaseManager& child) {
+                 Run(child, "UPDATE Docs SET Packed = '" + changed + "' WHERE ID = 1");
+             });
+         },
+         &changed},
+        {2, nullptr, nullptr},
+        {1, [&] { Run(other, "UPDATE Docs SET Packed = '" + second + "' WHERE ID = 1"); }, &second},
+        {1, nullptr, &second},
+    };
+    std::set<const TVODBaseTable*> tables;
+    std::map<std::string, size_t> blocksOf;
+    for (size_t i = 0; i < std::size(steps); ++i) {
+        const TStep& step = steps[i];
+        if (step.Before)
+            step.Before();
+        std::unique_ptr<TVODLocalStatementManager> statement =
+            Copied(demo, "SELECT ID, Packed FROM Docs WHERE ID = " + std::to_string(step.ID));
+        std::unique_ptr<TVODCursor> cursor(statement->Execute());
+        TVODQueryManager& query = *statement->QueryManager();
+        tables.insert(query.ResultTable());
+        EXPECT_EQ(ReadRows(*cursor),
+                  (TRows{{std::to_string(step.ID), step.Value ? *step.Value : "NULL"}}))
+            << "step " << i;
+        TVODQueryResultTableManager& result = *query.ResultTableManager();
+        const std::vector<std::string> chains = Chains(result);
+        if (!step.Value) {
+            EXPECT_TRUE(chains.empty()) << "step " << i;
+        } else {
+            EXPECT_FALSE(chains.empty()) << "step " << i;
+            // The same value again: a chain of as many blocks (its row
+            // version is the new row's).
+            auto [known, added] = blocksOf.emplace(*step.Value, chains.size());
+            EXPECT_TRUE(added || known->second == chains.size()) << "step " << i;
+        }
+        bool errors = false;
+        result.VerifyTable(errors, false, false);
+        EXPECT_FALSE(errors) << "step " << i;
+    }
+    // Every query took the table the one before it left.
+    EXPECT_EQ(tables.size(), 1u);
 }
 
 // A damaged chain of the source still fails the build with its error.
