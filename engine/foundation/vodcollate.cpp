@@ -189,7 +189,7 @@ int CompareTextCollated(uint32_t collation, std::string_view a, std::string_view
                                 static_cast<int32_t>(b.size()), maxLen, caseInsensitive);
 }
 
-bool TextEqualCI(std::string_view a, std::string_view b) {
+bool TextEqualCITrimmed(std::string_view a, std::string_view b) {
     return EqualTrimmed(a, b, true);
 }
 

@@ -37,7 +37,15 @@ void WriteByteSortKey(uint32_t collation, const char* chars, int32_t size, char*
 uint64_t HashCharsANSI(const char* chars, int32_t len, bool caseInsensitive);
 
 // The engine's test for names and keywords: ANSI, trailing blanks ignored.
-bool TextEqualCI(std::string_view a, std::string_view b);
+// Case mapping keeps lengths, so two texts that end in no blank are equal
+// only at the same length: most names compared (catalog look-ups, select
+// item names, keywords) differ in length and are told apart without a call.
+bool TextEqualCITrimmed(std::string_view a, std::string_view b);
+inline bool TextEqualCI(std::string_view a, std::string_view b) {
+    if (a.size() != b.size() && (a.empty() || a.back() != ' ') && (b.empty() || b.back() != ' '))
+        return false;
+    return TextEqualCITrimmed(a, b);
+}
 bool TextEqualCS(std::string_view a, std::string_view b);
 int TextCompareCI(std::string_view a, std::string_view b);
 int TextCompareCS(std::string_view a, std::string_view b);

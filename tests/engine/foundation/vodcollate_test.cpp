@@ -56,10 +56,26 @@ TEST(TextEquality, LengthsAndBlanks) {
         bool equalCI;
     };
     const Case cases[] = {
-        {"", "", true},          {"", "  ", true},       {"a", "", false},
-        {"a b", "A  B", false},  {" a", "a", false},     {"abc", "ab", false},
-        {"ab", "abc", false},    {"abc ", "ABC", true},  {"\xFF", "\x9F", true},
-        {"\xF7", "\xD7", false}, {"\x9A", "\x8A", true}, {"ab\xE9", "AB\xC9   ", true},
+        {"", "", true},
+        {"", "  ", true},
+        {"a", "", false},
+        {"a b", "A  B", false},
+        {" a", "a", false},
+        {"abc", "ab", false},
+        {"ab", "abc", false},
+        {"abc ", "ABC", true},
+        {"\xFF", "\x9F", true},
+        {"\xF7", "\xD7", false},
+        {"\x9A", "\x8A", true},
+        {"ab\xE9", "AB\xC9   ", true},
+        // Texts of other lengths, equal once the blanks of one or both end
+        // are cut, or not.
+        {"a", "A   ", true},
+        {"ab  ", "AB ", true},
+        {"ab  ", "a", false},
+        {"a b ", "A B", true},
+        {"\xE9", "\xC9 ", true},
+        {"", "a ", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(TextEqualCI(c.a, c.b), c.equalCI) << c.a << "|" << c.b;
