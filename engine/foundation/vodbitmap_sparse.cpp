@@ -770,10 +770,24 @@ bool TVODSparseBitmap::Intersect(const TVODSparseBitmap& other) {
         ClearAll();
         return false;
     }
+    const int64_t limit = std::min<int64_t>(Size, RootSpan());
+    if (tree_->Thin) {
+        // A thin set keeps the positions of its array that the other holds,
+        // a look-up each: the few rows an index picked (an inner join's for
+        // an outer row) are intersected without either set built into a
+        // tree. What is left stays few, so the array still serves.
+        const bool self = &other == this;
+        Change();
+        std::vector<int32_t>& rows = tree_->Rows;
+        rows.erase(
+            std::remove_if(rows.begin(), rows.end(),
+                           [&](int32_t p) { return p > limit || (!self && !other.IsBitSet(p)); }),
+            rows.end());
+        return !rows.empty();
+    }
     Widen();
     other.Widen();
-    return Change().Combine(TVODSparseBitmapNode::SetOp::Intersect, &other.tree_->Root,
-                            std::min<int64_t>(Size, RootSpan()));
+    return Change().Combine(TVODSparseBitmapNode::SetOp::Intersect, &other.tree_->Root, limit);
 }
 
 bool TVODSparseBitmap::Union(const TVODSparseBitmap& other) {
