@@ -1342,4 +1342,36 @@ TEST(TVODSparseBitmap, AThinSetIntersectedKeepsItsArrayAndOnlyCommonPositionsUpT
     }
 }
 
+TEST(TVODSparseBitmap, ThinSetsUnitedHoldEveryPositionOfEitherUpToTheSize) {
+    // Two thin sets united: a few positions stay in the array, many go to
+    // the tree; either way the set holds the positions of both up to its
+    // size, and a copy made before keeps what it held.
+    constexpr int32_t kSize = 100000;
+    for (const int32_t count : {3, 40}) {
+        SCOPED_TRACE(count);
+        TVODSparseBitmap mine(true, false), other(true, false), copy(true, false);
+        mine.AllowThin();
+        other.AllowThin();
+        mine.Size = kSize;
+        other.Size = 2 * kSize;
+        std::vector<int32_t> want;
+        for (int32_t i = 0; i < count; ++i) {
+            mine.SetBit(1 + i * 1000);
+            other.SetBit(1 + i * 1000 + (i % 2) * 500);
+            want.push_back(1 + i * 1000);
+            if (i % 2)
+                want.push_back(1 + i * 1000 + 500);
+        }
+        other.SetBit(kSize + 7);  // above mine's size: never brought in
+        copy.Assign(mine);
+        const std::vector<int32_t> held = Positions(copy);
+        EXPECT_TRUE(mine.Union(other));
+        EXPECT_EQ(Positions(mine), want);
+        EXPECT_EQ(mine.CountBits(), static_cast<int32_t>(want.size()));
+        EXPECT_FALSE(mine.IsBitSet(kSize + 7));
+        EXPECT_EQ(mine.IsThin(), count == 3);
+        EXPECT_EQ(Positions(copy), held);
+    }
+}
+
 }  // namespace
