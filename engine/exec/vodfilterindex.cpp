@@ -507,6 +507,7 @@ bool TVODFilterIndexNavigator::CanAnswer(const TVODExprToken& token) {
     TVODContainedIndexKeyValues& scratch = *searchKey_;
     // A value that fits the key; NULL follows the NULL rule of the row test:
     // with StandardNull on it gives no rows, which the scans know.
+    keyOfValue_ = false;
     auto fits = [&](const TVODExprToken* value, bool nullAllowed) {
         if (!value)
             return false;
@@ -522,7 +523,15 @@ bool TVODFilterIndexNavigator::CanAnswer(const TVODExprToken& token) {
         if (token.PartialLength > 0 && !IsAnsiCollation(column->Collation))
             return false;
         // With StandardNull off only "= NULL" has a walk: the NULL keys.
-        return fits(token.Right(), token.Code == eopEqual && !rowValue);
+        // The search key filled from a value that is not NULL lets the scan
+        // that follows skip its own look at the value.
+        const TVODExprToken* value = token.Right();
+        if (!value)
+            return false;
+        if (IsNullValue(value))
+            return standardNull_ || (token.Code == eopEqual && !rowValue);
+        keyOfValue_ = FillKey(scratch, *value);
+        return keyOfValue_;
     }
     switch (token.Code) {
         case exoBetween:
@@ -707,10 +716,13 @@ void TVODFilterIndexNavigator::ScanForCondition(TVODSparseBitmap& bitmap,
     // look-up of one value is the only one the navigator makes: no leaf
     // copy is kept for a next look-up, as an inner join's would be.
     const bool once = Manager().PassingReads();
+    // A key CanAnswer filled from the value tells it is not NULL.
+    keyHeld = keyHeld && keyOfValue_;
+    const bool nullValue = token.Kind == etkBinaryOp && !keyHeld && IsNullValue(token.Right());
     UntilSettled(bitmap, [&](bool& retry) {
         TConditionWalk walk(*this, bitmap, retry);
         if (token.Kind == etkBinaryOp) {
-            if (IsNullValue(token.Right())) {
+            if (nullValue) {
                 // The row test: no row with StandardNull on; with it off a
                 // NULL equals only NULL.
                 if (!standardNull_ && token.Code == eopEqual)

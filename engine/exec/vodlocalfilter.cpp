@@ -805,16 +805,22 @@ void TVODLocalFilters::RowRemoved(int32_t rowNo) {
 void TVODLocalFilters::EvaluateFilter(TVODLocalFilter& filter, int32_t size, int32_t indexNo) {
     if (size <= 0 || !filter.IsActive())
         return;
+    // A wholly index-answered filter builds afresh, whatever is in front of
+    // it: no intersection of its predecessors is made (an inner join's
+    // filter is evaluated so for every outer row).
+    if (filter.OptimizationLevel() == kFilterIndexed) {
+        filter.Bitmap().Size = size;
+        filter.Evaluate(kFilterModeBuild, indexNo);
+        return;
+    }
     // Narrowing only over real predecessors: a filter with nothing in
     // front of it builds afresh, so rows added since its last evaluation
     // are seen.
     TRowsBefore before(size);
-    if (filter.OptimizationLevel() != kFilterIndexed) {
-        const int32_t position = PositionOf(filter);
-        for (int32_t i = 0; i < position; ++i)
-            if (items_[i]->IsActive())
-                before.Narrow(*items_[i]);
-    }
+    const int32_t position = PositionOf(filter);
+    for (int32_t i = 0; i < position; ++i)
+        if (items_[i]->IsActive())
+            before.Narrow(*items_[i]);
     EvaluateOver(filter, size, indexNo, before);
 }
 

@@ -203,8 +203,8 @@ public:
 
     // Comparisons, BETWEEN, IN, IS [NOT] NULL and [NOT] LIKE with a prefix.
     // keyHeld: CanAnswer answered True for the comparison just before, so
-    // the search key holds its value already (an inner join's scan for each
-    // outer row fills it once).
+    // the search key holds its value already when that value is not NULL
+    // (an inner join's scan for each outer row fills it once).
     void ScanForCondition(TVODSparseBitmap& bitmap, const TVODExprToken& token,
                           bool keyHeld = false);
     // Every key from start to end inclusive, full length, case-sensitive.
@@ -233,6 +233,9 @@ private:
 
     TVODLocalFilter& filter_;
     bool standardNull_;
+    // CanAnswer's answer for a comparison filled the search key from a value
+    // that is not NULL.
+    bool keyOfValue_ = false;
     // Shaped like the index: its key directions and collations serve the
     // scans, which so need no key values of their own for them.
     std::unique_ptr<TVODContainedIndexKeyValues> searchKey_;

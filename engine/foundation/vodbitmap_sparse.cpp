@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -770,10 +771,24 @@ bool TVODSparseBitmap::Intersect(const TVODSparseBitmap& other) {
         ClearAll();
         return false;
     }
+    const int64_t limit = std::min<int64_t>(Size, RootSpan());
+    if (tree_->Thin) {
+        // A thin set keeps the positions of its array that the other holds,
+        // a look-up each: the few rows an index picked (an inner join's for
+        // an outer row) are intersected without either set built into a
+        // tree. What is left stays few, so the array still serves.
+        const bool self = &other == this;
+        Change();
+        std::vector<int32_t>& rows = tree_->Rows;
+        rows.erase(
+            std::remove_if(rows.begin(), rows.end(),
+                           [&](int32_t p) { return p > limit || (!self && !other.IsBitSet(p)); }),
+            rows.end());
+        return !rows.empty();
+    }
     Widen();
     other.Widen();
-    return Change().Combine(TVODSparseBitmapNode::SetOp::Intersect, &other.tree_->Root,
-                            std::min<int64_t>(Size, RootSpan()));
+    return Change().Combine(TVODSparseBitmapNode::SetOp::Intersect, &other.tree_->Root, limit);
 }
 
 bool TVODSparseBitmap::Union(const TVODSparseBitmap& other) {
@@ -784,10 +799,23 @@ bool TVODSparseBitmap::Union(const TVODSparseBitmap& other) {
         ClearAll();
         return false;
     }
+    const int64_t limit = std::min<int64_t>(Size, RootSpan());
+    if (tree_->Thin && other.tree_->Thin &&
+        tree_->Rows.size() + other.tree_->Rows.size() < vodbitmap_sparse::kThinFirst) {
+        // Two thin sets of a few positions each (the rows of the two sides
+        // of an OR an index answered) merge their arrays, up to the limit.
+        std::vector<int32_t> merged;
+        merged.reserve(tree_->Rows.size() + other.tree_->Rows.size());
+        std::set_union(tree_->Rows.begin(), tree_->Rows.end(), other.tree_->Rows.begin(),
+                       other.tree_->Rows.end(), std::back_inserter(merged));
+        merged.erase(std::upper_bound(merged.begin(), merged.end(), limit), merged.end());
+        Change();
+        tree_->Rows = std::move(merged);
+        return !tree_->Rows.empty();
+    }
     Widen();
     other.Widen();
-    return Change().Combine(TVODSparseBitmapNode::SetOp::Union, &other.tree_->Root,
-                            std::min<int64_t>(Size, RootSpan()));
+    return Change().Combine(TVODSparseBitmapNode::SetOp::Union, &other.tree_->Root, limit);
 }
 
 void TVODSparseBitmap::Invert() {

@@ -463,8 +463,13 @@ bool TVODSparseBitmapNode::Combine(SetOp op, const Node* other, int64_t limit) {
                 MapFill(map_, kMapAllOnes);
                 break;
         }
-        for (int32_t b = static_cast<int32_t>(limit) + 1; b <= kFanOut; ++b)
-            MapClear(map_, b);
+        // The positions above the limit go a word at a time.
+        for (int32_t w = static_cast<int32_t>(std::max<int64_t>(limit, 0)) >> 5; w < kMapWords;
+             ++w) {
+            const int32_t keep = static_cast<int32_t>(std::max<int64_t>(limit - 32 * w, 0));
+            if (keep < 32)
+                map_[w] &= keep == 0 ? 0u : kMapAllOnes >> (32 - keep);
+        }
         // Objects of positions that are no longer set go with them.
         for (int32_t i = 1; i <= slotCount_; ++i)
             if (!MapHas(map_, i))
@@ -475,6 +480,20 @@ bool TVODSparseBitmapNode::Combine(SetOp op, const Node* other, int64_t limit) {
     int32_t lastChild;
     int64_t lastLimit;
     Descend(limit, span, lastChild, lastLimit);
+    if (op == SetOp::Intersect) {
+        // Only the children this node holds can keep positions: a small set
+        // is intersected in a step per child it has, not one per 256.
+        for (int32_t c = 0; MapNextSet(map_, c);) {
+            const Node* otherChild = other && MapHas(other->map_, c) ? other->Child(c) : nullptr;
+            if (c > lastChild || !otherChild) {
+                ReleaseChild(c);
+                continue;
+            }
+            if (!EnsureChild(c)->Combine(op, otherChild, c < lastChild ? span : lastLimit))
+                ReleaseChild(c);
+        }
+        return !MapEmpty(map_);
+    }
     for (int32_t c = 1; c <= kFanOut; ++c) {
         bool present = MapHas(map_, c);
         if (c > lastChild) {

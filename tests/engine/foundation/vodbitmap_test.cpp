@@ -1275,4 +1275,103 @@ TEST(TVODSparseBitmap, SetOperationsOverFreedAndReusedNodesMatchAModel) {
     }
 }
 
+TEST(TVODSparseBitmap, AThinSetIntersectedKeepsItsArrayAndOnlyCommonPositionsUpToTheSize) {
+    // The rows an index picked (a thin set) intersected with another
+    // filter's rows: with a thin or a tree set, with a copy sharing its
+    // array, with itself, and with positions above the size on either side.
+    // The set stays thin, holds the common positions up to its size, and a
+    // copy made before keeps what it held; a tree set answers the same.
+    constexpr int32_t kSize = 5000;
+    struct TCase {
+        const char* name;
+        std::vector<int32_t> mine;
+        std::vector<int32_t> other;
+        bool otherThin;
+        std::vector<int32_t> want;
+    };
+    const std::vector<TCase> cases = {
+        {"thin with thin", {3, 700, 4000}, {700, 4000, 4001}, true, {700, 4000}},
+        {"thin with tree", {3, 700, 4000}, {2, 3, 4, 4000}, false, {3, 4000}},
+        {"nothing in common", {3, 700}, {4, 701}, false, {}},
+        {"other empty", {3, 700}, {}, true, {}},
+        {"above the size", {3, 6000, 70000}, {3, 6000, 70000}, false, {3}},
+    };
+    for (const auto& [c, thin] : [&] {
+             std::vector<std::pair<TCase, bool>> all;
+             for (const TCase& c : cases)
+                 for (bool thin : {true, false})
+                     all.push_back({c, thin});
+             return all;
+         }()) {
+        SCOPED_TRACE(std::string(c.name) + (thin ? " (thin)" : " (tree)"));
+        TVODSparseBitmap mine(true, false), other(true, false), copy(true, false);
+        if (thin)
+            mine.AllowThin();
+        if (c.otherThin)
+            other.AllowThin();
+        mine.Size = kSize;
+        other.Size = 100000;
+        for (int32_t p : c.mine)
+            mine.SetBit(p);
+        for (int32_t p : c.other)
+            other.SetBit(p);
+        ASSERT_EQ(mine.IsThin(), thin);
+        copy.Assign(mine);
+        EXPECT_EQ(mine.Intersect(other), !c.want.empty());
+        EXPECT_EQ(Positions(mine), c.want);
+        EXPECT_EQ(mine.CountBits(), static_cast<int32_t>(c.want.size()));
+        EXPECT_EQ(mine.IsThin(), thin);
+        for (int32_t p : c.mine)
+            EXPECT_EQ(mine.IsBitSet(p), std::count(c.want.begin(), c.want.end(), p) == 1) << p;
+        std::vector<int32_t> held;
+        for (int32_t p : c.mine)
+            if (p <= kSize)
+                held.push_back(p);
+        EXPECT_EQ(Positions(copy), held);
+        EXPECT_EQ(Positions(other), [&] {
+            std::vector<int32_t> all;
+            for (int32_t p : c.other)
+                if (p <= other.Size)
+                    all.push_back(p);
+            return all;
+        }());
+        // With itself: only the positions above the size go.
+        copy.Intersect(copy);
+        EXPECT_EQ(Positions(copy), held);
+        EXPECT_FALSE(copy.IsBitSet(6000));
+    }
+}
+
+TEST(TVODSparseBitmap, ThinSetsUnitedHoldEveryPositionOfEitherUpToTheSize) {
+    // Two thin sets united: a few positions stay in the array, many go to
+    // the tree; either way the set holds the positions of both up to its
+    // size, and a copy made before keeps what it held.
+    constexpr int32_t kSize = 100000;
+    for (const int32_t count : {3, 40}) {
+        SCOPED_TRACE(count);
+        TVODSparseBitmap mine(true, false), other(true, false), copy(true, false);
+        mine.AllowThin();
+        other.AllowThin();
+        mine.Size = kSize;
+        other.Size = 2 * kSize;
+        std::vector<int32_t> want;
+        for (int32_t i = 0; i < count; ++i) {
+            mine.SetBit(1 + i * 1000);
+            other.SetBit(1 + i * 1000 + (i % 2) * 500);
+            want.push_back(1 + i * 1000);
+            if (i % 2)
+                want.push_back(1 + i * 1000 + 500);
+        }
+        other.SetBit(kSize + 7);  // above mine's size: never brought in
+        copy.Assign(mine);
+        const std::vector<int32_t> held = Positions(copy);
+        EXPECT_TRUE(mine.Union(other));
+        EXPECT_EQ(Positions(mine), want);
+        EXPECT_EQ(mine.CountBits(), static_cast<int32_t>(want.size()));
+        EXPECT_FALSE(mine.IsBitSet(kSize + 7));
+        EXPECT_EQ(mine.IsThin(), count == 3);
+        EXPECT_EQ(Positions(copy), held);
+    }
+}
+
 }  // namespace
