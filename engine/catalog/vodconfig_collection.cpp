@@ -13,6 +13,7 @@
 #include "engine/foundation/vodstream.h"
 #include "engine/foundation/vodstring.h"
 #include "engine/foundation/vodtextconv.h"
+#include "platform/rtl/win1252.h"
 
 namespace {
 
@@ -544,12 +545,33 @@ void TVODConfigObjects::CheckAllDuplicates() const {
                 shortNames[i] = madeNames[i];
             }
         }
+        // Names equal as TextEqualCI compares them have the same length
+        // without trailing blanks and the same upper-cased first byte: a
+        // pair whose keys differ is told apart without the comparison.
+        uint32_t keys[kPairwiseLimit];
+        for (int32_t i = 0; i < count; ++i) {
+            const std::string_view name = shortNames[i];
+            const int32_t length = ByteSortKeySize(name.data(), static_cast<int32_t>(name.size()));
+            keys[i] =
+                static_cast<uint32_t>(length) |
+                (length > 0 ? uint32_t{win1252::ToUpper(static_cast<unsigned char>(name[0]))} << 24
+                            : 0);
+        }
+        // A list whose keys all differ (as a loaded catalog's mostly do)
+        // holds no two equal names and has nothing more to check.
+        bool anyKeyTwice = false;
+        for (int32_t i = 0; i < count && !anyKeyTwice; ++i)
+            for (int32_t j = i + 1; j < count; ++j)
+                anyKeyTwice = anyKeyTwice || keys[i] == keys[j];
+        if (!anyKeyTwice)
+            return;
         // Equal names are equal either way round: each pair's names are
         // compared once, and the kinds' own rule then runs in scan order.
         bool sameName[kPairwiseLimit][kPairwiseLimit] = {};
         for (int32_t i = 0; i < count; ++i)
             for (int32_t j = i + 1; j < count; ++j)
-                sameName[i][j] = sameName[j][i] = TextEqualCI(shortNames[i], shortNames[j]);
+                sameName[i][j] = sameName[j][i] =
+                    keys[i] == keys[j] && TextEqualCI(shortNames[i], shortNames[j]);
         for (int32_t i = 0; i < count; ++i)
             for (int32_t j = 0; j < count; ++j)
                 if (sameName[i][j] && IsDuplicate(*items_[i], *items_[j]))

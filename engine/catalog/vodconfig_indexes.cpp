@@ -292,9 +292,8 @@ void TVODIndexColumns::DefineSystemTable(TVODSystemTableDefinition& table) const
 // ---- TVODIndex ----------------------------------------------------------
 
 TVODIndex::TVODIndex(TVODConfigRoot* config, TVODConfigRoot* catalog)
-    : TVODCatalogObject(config, catalog),
-      columns_(std::make_unique<TVODIndexColumns>(config, catalog)) {
-    columns_->SetParent(this);
+    : TVODCatalogObject(config, catalog), columns_(config, catalog) {
+    columns_.SetParent(this);
 }
 
 TVODIndex::~TVODIndex() = default;
@@ -326,7 +325,7 @@ TVODConfigObject* TVODIndex::GetOwningObject() {
 void TVODIndex::RegisterIfReferencing(TVODConfigObject& object) {
     if (indexType_ != kIndexTypeIndex && indexType_ != kIndexTypeText)
         return;
-    columns_->RegisterIfReferencing(object);
+    columns_.RegisterIfReferencing(object);
     if (indexType_ != kIndexTypeText)
         return;
     if (dynamic_cast<TVODColumn*>(&object) && filterTypeColumnID_ != 0 &&
@@ -338,7 +337,7 @@ void TVODIndex::RegisterIfReferencing(TVODConfigObject& object) {
 }
 
 void TVODIndex::UpdateReferenceID(TVODConfigObject& object, int32_t newID) {
-    columns_->UpdateReferenceID(object, newID);
+    columns_.UpdateReferenceID(object, newID);
     if (indexType_ == kIndexTypeText && dynamic_cast<TVODColumn*>(&object) &&
         object.ID() == filterTypeColumnID_)
         filterTypeColumnID_ = newID;
@@ -368,24 +367,25 @@ void TVODIndex::SelectInto(TVODConfigObjects& list) {
 
 int64_t TVODIndex::GetMemorySize() const {
     return TVODCatalogObject::GetMemorySize() +
-           static_cast<int64_t>(sizeof(TVODIndex) - sizeof(TVODCatalogObject)) +
-           columns_->GetMemorySize() + TextMemorySize(wordGeneratorName_);
+           static_cast<int64_t>(sizeof(TVODIndex) - sizeof(TVODCatalogObject) -
+                                sizeof(TVODIndexColumns)) +
+           columns_.GetMemorySize() + TextMemorySize(wordGeneratorName_);
 }
 
 int32_t TVODIndex::GetObjectCount() const {
-    return TVODCatalogObject::GetObjectCount() + columns_->GetObjectCount();
+    return TVODCatalogObject::GetObjectCount() + columns_.GetObjectCount();
 }
 
 void TVODIndex::ResetAllReferences() {
     TVODCatalogObject::ResetAllReferences();
-    columns_->ResetAllReferences();
+    columns_.ResetAllReferences();
 }
 
 void TVODIndex::Assign(const TVODConfigObject& source, bool copyCompiled) {
     TVODCatalogObject::Assign(source, copyCompiled);
     if (const auto* other = CastLike(source, *this)) {
         indexType_ = other->indexType_;
-        columns_->Assign(*other->columns_, copyCompiled);
+        columns_.Assign(other->columns_, copyCompiled);
         ownerConstraintID_ = other->ownerConstraintID_;
         wordLength_ = other->wordLength_;
         filterTypeColumnID_ = other->filterTypeColumnID_;
@@ -397,7 +397,7 @@ void TVODIndex::Assign(const TVODConfigObject& source, bool copyCompiled) {
 bool TVODIndex::IsEqual(const TVODConfigObject& other, bool compareIDs) const {
     const auto* index = dynamic_cast<const TVODIndex*>(&other);
     if (!index || !TVODCatalogObject::IsEqual(other, compareIDs) ||
-        indexType_ != index->indexType_ || !columns_->IsEqual(*index->columns_, compareIDs))
+        indexType_ != index->indexType_ || !columns_.IsEqual(index->columns_, compareIDs))
         return false;
     if (compareIDs && ownerConstraintID_ != index->ownerConstraintID_)
         return false;
@@ -414,7 +414,7 @@ bool TVODIndex::IsEqual(const TVODConfigObject& other, bool compareIDs) const {
 void TVODIndex::SaveToStream(TVODMemoryStream& stream, bool brief) const {
     TVODCatalogObject::SaveToStream(stream, brief);
     stream.WriteInteger(indexType_);
-    columns_->SaveToStream(stream, brief);
+    columns_.SaveToStream(stream, brief);
     if (brief) {
         if (indexType_ == kIndexTypeText)
             stream.WriteInteger(wordLength_);
@@ -438,28 +438,38 @@ void TVODIndex::LoadFromStream(TVODMemoryStream& stream) {
     indexType_ = ReadCatalogInteger(stream, *this);
     if (indexType_ < kIndexTypeIndex || indexType_ > kIndexTypeText)
         RaiseMetadataError("The index type " + std::to_string(indexType_) + " is invalid");
-    columns_->LoadFromStream(stream);
-    ownerConstraintID_ = 0;
-    if (indexType_ >= kIndexTypePrimaryKey && indexType_ <= kIndexTypeUnique)
-        ownerConstraintID_ = ReadCatalogInteger(stream, *this);
-    if (indexType_ == kIndexTypeText) {
-        wordLength_ = ReadCatalogInteger(stream, *this);
-        filterTypeColumnID_ = ReadCatalogInteger(stream, *this);
-        if (GetVersion() >= kVODWordGeneratorNameVersion)
-            wordGeneratorName_ = ReadCatalogString(stream, *this);
-        else
-            wordGeneratorID_ = ReadCatalogInteger(stream, *this);
+    // The key size depends on the columns and on the word length read after
+    // them: it is worked out once, at the end, or when the load fails.
+    columns_.loadingIndex_ = true;
+    try {
+        columns_.LoadFromStream(stream);
+        ownerConstraintID_ = 0;
+        if (indexType_ >= kIndexTypePrimaryKey && indexType_ <= kIndexTypeUnique)
+            ownerConstraintID_ = ReadCatalogInteger(stream, *this);
+        if (indexType_ == kIndexTypeText) {
+            wordLength_ = ReadCatalogInteger(stream, *this);
+            filterTypeColumnID_ = ReadCatalogInteger(stream, *this);
+            if (GetVersion() >= kVODWordGeneratorNameVersion)
+                wordGeneratorName_ = ReadCatalogString(stream, *this);
+            else
+                wordGeneratorID_ = ReadCatalogInteger(stream, *this);
+        }
+    } catch (...) {
+        columns_.loadingIndex_ = false;
+        columns_.UpdateKeySize();
+        throw;
     }
-    columns_->UpdateKeySize();
+    columns_.loadingIndex_ = false;
+    columns_.UpdateKeySize();
 }
 
 void TVODIndex::Validate() {
     TVODCatalogObject::Validate();
-    columns_->Validate();
+    columns_.Validate();
     TVODBaseTable* table = TableOf(*this);
-    if (table && table->GetIndexPageSize() < columns_->MinPageSize())
+    if (table && table->GetIndexPageSize() < columns_.MinPageSize())
         RaiseMetadataError(ComposeMessage("The index page size is below the required of %s",
-                                          {std::to_string(columns_->MinPageSize())}));
+                                          {std::to_string(columns_.MinPageSize())}));
     isPrimaryKey_ = indexType_ == kIndexTypePrimaryKey;
     if (indexType_ != kIndexTypeText)
         return;
@@ -488,7 +498,7 @@ void TVODIndex::SetIndexType(int32_t type) {
     if (type == indexType_)
         return;
     indexType_ = type;
-    columns_->UpdateKeySize();
+    columns_.UpdateKeySize();
     SetModified(true);
 }
 
@@ -496,7 +506,7 @@ void TVODIndex::SetWordLength(int32_t length) {
     if (length == wordLength_)
         return;
     wordLength_ = length;
-    columns_->UpdateKeySize();
+    columns_.UpdateKeySize();
     SetModified(true);
 }
 
@@ -581,7 +591,7 @@ void TVODIndex::FilterText(const std::string& filterType, const std::string& tex
 
 std::unique_ptr<TVODWordList> TVODIndex::BuildWordList(const std::string& text,
                                                        bool allowWildcards) const {
-    uint32_t collation = columns_->Count() > 0 ? columns_->GetIndexColumn(0)->Collation() : 0;
+    uint32_t collation = columns_.Count() > 0 ? columns_.GetIndexColumn(0)->Collation() : 0;
     auto list = std::make_unique<TVODWordList>(collation);
     TVODWordGenerator* generator = GetWordGenerator();
     bool builtIn = !generator || generator->IsSystem();
@@ -610,8 +620,8 @@ bool TVODIndex::IsTemporaryIndex() const {
 }
 
 void TVODIndex::ResetCollationsForType(const TVODColumn& column) {
-    for (int32_t i = 0; i < columns_->Count(); ++i)
-        columns_->GetIndexColumn(i)->ResetCollationForType(column);
+    for (int32_t i = 0; i < columns_.Count(); ++i)
+        columns_.GetIndexColumn(i)->ResetCollationForType(column);
 }
 
 std::string TVODIndex::BuildDefinition(bool includeSettings) const {
@@ -621,7 +631,7 @@ std::string TVODIndex::BuildDefinition(bool includeSettings) const {
     else if (indexType_ == kIndexTypeText)
         text = "TEXT INDEX";
     text += " " + ConfigSQLName(Name()) + " ON " + ConfigSQLName(GetParentName()) + " (" +
-            columns_->GetCreateSQL(false, false) + ")";
+            columns_.GetCreateSQL(false, false) + ")";
     if (!includeSettings)
         return text;
     text += ConfigDescriptionLine(Description());

@@ -110,9 +110,10 @@ public:
     bool IsDuplicate(const TVODConfigObject&, const TVODConfigObject&) const override {
         return false;
     }
-    // A copy takes the key size of its source instead.
+    // A copy takes the key size of its source instead; the load of an
+    // index works it out once, when the index's own fields are read too.
     void Changed() override {
-        if (!copying_)
+        if (!copying_ && !loadingIndex_)
             UpdateKeySize();
     }
     std::string GetSQLSeparator() const override { return ","; }
@@ -138,9 +139,13 @@ public:
     int32_t MinPageSize() const { return minPageSize_; }
 
 private:
+    friend class TVODIndex;
+
     int32_t keySize_ = 0;
     int32_t minPageSize_ = 0;
     bool copying_ = false;
+    // Set while the owning index loads: it works the key size out at the end.
+    bool loadingIndex_ = false;
 };
 
 class TVODIndex : public TVODCatalogObject,
@@ -179,7 +184,7 @@ public:
     // ---- TVODIndexDef ---------------------------------------------------
     int32_t GetIndexType() const override { return indexType_; }
     int32_t GetWordLength() const override { return wordLength_; }
-    const TVODIndexColumnDefs& GetIndexColumns() const override { return *columns_; }
+    const TVODIndexColumnDefs& GetIndexColumns() const override { return columns_; }
 
     // ---- operations -----------------------------------------------------
     void SetIndexType(int32_t type);
@@ -210,8 +215,8 @@ public:
     // when they are equal.
     std::string BuildAlterText(const TVODIndex& target) const;
 
-    TVODIndexColumns& Columns() { return *columns_; }
-    const TVODIndexColumns& Columns() const { return *columns_; }
+    TVODIndexColumns& Columns() { return columns_; }
+    const TVODIndexColumns& Columns() const { return columns_; }
     int32_t IndexType() const { return indexType_; }
     bool IsPrimaryKeyIndex() const { return isPrimaryKey_; }
     int32_t OwnerConstraintID() const { return ownerConstraintID_; }
@@ -224,13 +229,14 @@ public:
 
 protected:
     void ForEachOwnedChild(const std::function<void(TVODConfigObject&)>& fn) override {
-        fn(*columns_);
+        fn(columns_);
     }
 
 private:
     int32_t indexType_ = 0;
     bool isPrimaryKey_ = false;
-    std::unique_ptr<TVODIndexColumns> columns_;
+    // Held in place: every index has its list of columns.
+    TVODIndexColumns columns_;
     mutable TVODConstraint* ownerConstraint_ = nullptr;
     int32_t ownerConstraintID_ = 0;
     int32_t wordLength_ = kVODDefaultWordLength;

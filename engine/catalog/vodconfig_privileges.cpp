@@ -458,13 +458,11 @@ public:
     void Entry(int32_t& privilege, std::string_view& grantee) {
         // ID (4), Internal and ReadOnly (2), Privilege (4), the grantee's
         // length (4): an entry whole in the stream reads them unchecked.
+        // The short path stays small enough to be inlined in the loop over
+        // a list's entries; an entry cut off by the end reads apart.
         constexpr int64_t kFixedPart = 4 + 2 + 4 + 4;
         if (size_ - at_ < kFixedPart) {
-            Integer();
-            at_ = std::min(at_ + 2, size_);
-            privilege = Integer();
-            grantee = Text();
-            Text();
+            EntryAtEnd(privilege, grantee);
             return;
         }
         std::memcpy(&privilege, bytes_ + at_ + 6, 4);
@@ -472,11 +470,22 @@ public:
         std::memcpy(&stored, bytes_ + at_ + 10, 4);
         at_ += kFixedPart;
         grantee = TextOf(stored);
-        Text();
+        SkipText();
     }
 
 private:
+    void EntryAtEnd(int32_t& privilege, std::string_view& grantee);
     std::string_view Text() { return TextOf(Integer()); }
+    // Text() without the view: the grantor's name is not looked at.
+    void SkipText() {
+        if (size_ - at_ < 4)
+            return;
+        int32_t stored = 0;
+        std::memcpy(&stored, bytes_ + at_, 4);
+        at_ += 4;
+        if (stored > 0)
+            at_ += std::min<int64_t>(stored, size_ - at_);
+    }
     // The text of a stored length already read.
     std::string_view TextOf(int32_t stored) {
         const int64_t length = std::clamp<int64_t>(stored, 0, size_ - at_);
@@ -490,6 +499,14 @@ private:
     int64_t size_;
     int64_t at_ = 0;
 };
+
+void TStoredGrantReader::EntryAtEnd(int32_t& privilege, std::string_view& grantee) {
+    Integer();
+    at_ = std::min(at_ + 2, size_);
+    privilege = Integer();
+    grantee = Text();
+    Text();
+}
 
 // The user or role named name, as the authorizations' FindByName finds it,
 // without making a string of the name; null when none is.

@@ -19,33 +19,12 @@ constexpr int64_t kSharedLockBase = 12289;
 constexpr int64_t kAccessLockBase = 16793601;
 constexpr int64_t kTransactionLockBase = 16789505;
 
-void Require(TVODMemoryStream& stream, int32_t count, const TVODConfigObject& owner) {
-    if (stream.GetRemaining() < count)
-        owner.RaiseMetadataError(kStreamEndsMsg);
-}
-
 }  // namespace
 
 // ---- checked reads ------------------------------------------------------
 
-int32_t ReadCatalogInteger(TVODMemoryStream& stream, const TVODConfigObject& owner) {
-    Require(stream, 4, owner);
-    return stream.ReadInteger();
-}
-
-uint32_t ReadCatalogLongWord(TVODMemoryStream& stream, const TVODConfigObject& owner) {
-    Require(stream, 4, owner);
-    return stream.ReadLongWord();
-}
-
-int64_t ReadCatalogInt64(TVODMemoryStream& stream, const TVODConfigObject& owner) {
-    Require(stream, 8, owner);
-    return stream.ReadInt64();
-}
-
-bool ReadCatalogBoolean(TVODMemoryStream& stream, const TVODConfigObject& owner) {
-    Require(stream, 1, owner);
-    return stream.ReadBoolean();
+void RaiseCatalogStreamEnds(const TVODConfigObject& owner) {
+    owner.RaiseMetadataError(kStreamEndsMsg);
 }
 
 std::string ReadCatalogString(TVODMemoryStream& stream, const TVODConfigObject& owner) {

@@ -35,6 +35,7 @@
 #include <utility>
 
 #include "engine/catalog/vodconfig_privileges.h"
+#include "engine/foundation/vodstream.h"
 
 class TVODColumnExpression;
 class TVODColumns;
@@ -62,10 +63,29 @@ inline constexpr int64_t kVODDefaultObjectVersion = 10000;  // 1.0000
 // Catalog streams come from files and are untrusted: each read below
 // raises error 100 naming owner when the stream ends before the value does,
 // so a truncated definition is refused instead of read as zeros.
-int32_t ReadCatalogInteger(TVODMemoryStream& stream, const TVODConfigObject& owner);
-uint32_t ReadCatalogLongWord(TVODMemoryStream& stream, const TVODConfigObject& owner);
-int64_t ReadCatalogInt64(TVODMemoryStream& stream, const TVODConfigObject& owner);
-bool ReadCatalogBoolean(TVODMemoryStream& stream, const TVODConfigObject& owner);
+// The fixed-width reads are inline, their error out of line: a table's
+// load makes a few hundred of them.
+[[noreturn]] void RaiseCatalogStreamEnds(const TVODConfigObject& owner);
+inline int32_t ReadCatalogInteger(TVODMemoryStream& stream, const TVODConfigObject& owner) {
+    if (stream.GetRemaining() < 4)
+        RaiseCatalogStreamEnds(owner);
+    return stream.ReadInteger();
+}
+inline uint32_t ReadCatalogLongWord(TVODMemoryStream& stream, const TVODConfigObject& owner) {
+    if (stream.GetRemaining() < 4)
+        RaiseCatalogStreamEnds(owner);
+    return stream.ReadLongWord();
+}
+inline int64_t ReadCatalogInt64(TVODMemoryStream& stream, const TVODConfigObject& owner) {
+    if (stream.GetRemaining() < 8)
+        RaiseCatalogStreamEnds(owner);
+    return stream.ReadInt64();
+}
+inline bool ReadCatalogBoolean(TVODMemoryStream& stream, const TVODConfigObject& owner) {
+    if (stream.GetRemaining() < 1)
+        RaiseCatalogStreamEnds(owner);
+    return stream.ReadBoolean();
+}
 std::string ReadCatalogString(TVODMemoryStream& stream, const TVODConfigObject& owner);
 // The item count of a collection that follows; refuses a negative count or
 // one above maxCount (error 100). The position stays.

@@ -45,6 +45,31 @@ TEST_F(IndexTest, KeyAndMinimumPageSizes) {
     }
 }
 
+// A loaded index sizes its keys from the loaded columns and from the word
+// length that its stream holds after them, once the whole index is read.
+TEST_F(IndexTest, ALoadedTableSizesEachIndexsKeysAsTheSavedOneDid) {
+    AddIndex(*table, "ByA", kIndexTypeIndex, {"A"});
+    AddIndex(*table, "ByAB", kIndexTypeUnique, {"A", "-B"});
+    AddIndex(*table, "ByVW", kIndexTypeIndex, {"V", "W"});
+    TVODIndex* words = AddIndex(*table, "Words", kIndexTypeText, {"Text"});
+    words->SetWordLength(61);
+    TVODMemoryStream stream;
+    table->SaveToStream(stream, false);
+    stream.SetPosition(0);
+    std::unique_ptr<TVODConfigObject> made = tables.NewItem();
+    auto* loaded = static_cast<TVODBaseTable*>(made.get());
+    loaded->LoadFromStream(stream);
+    ASSERT_EQ(loaded->Indexes().Count(), table->Indexes().Count());
+    for (int32_t i = 0; i < table->Indexes().Count(); ++i) {
+        const TVODIndexColumns& saved = table->Indexes().GetIndex(i)->Columns();
+        const TVODIndexColumns& read = loaded->Indexes().GetIndex(i)->Columns();
+        EXPECT_GT(saved.KeySize(), 0) << i;
+        EXPECT_EQ(read.KeySize(), saved.KeySize()) << i;
+        EXPECT_EQ(read.MinPageSize(), saved.MinPageSize()) << i;
+    }
+    EXPECT_EQ(loaded->Indexes().GetIndex(3)->Columns().KeySize(), 61 + 3);
+}
+
 // A copy takes its source's key sizes instead of sizing the keys itself,
 // and sizes them again at its own next change.
 TEST_F(IndexTest, ACopiedIndexKeepsItsSourcesKeySizesAndSizesItsOwnChanges) {

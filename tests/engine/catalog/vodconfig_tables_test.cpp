@@ -589,4 +589,101 @@ TEST_F(TableStreamTest, DamagedStreamsRaiseEngineErrors) {
     }
 }
 
+// A list of many tables, each with its columns, indexes and grants, reads
+// back object by object as it was saved; a name that the load finds twice
+// (in another case, or with trailing blanks) is refused, in a short list
+// and in a long one.
+TEST_F(TableStreamTest, ManyTablesReadBackObjectByObject) {
+    TVODUser* admin = config->AdministratorUser();
+    for (int32_t t = 0; t < 12; ++t) {
+        TVODBaseTable* table = NewTable("Table" + std::to_string(t));
+        const int32_t columns = t % 2 == 0 ? 5 : 11;
+        for (int32_t c = 0; c < columns; ++c) {
+            const bool text = c % 3 == 0;
+            AddColumn(*table, {"Col" + std::to_string(c), text ? kDataTypeChar : kDataTypeInteger,
+                               text ? 10 + c : 0});
+        }
+        AddColumn(*table, {"Notes", kDataTypeBlob, 0, kSubTypeCLOB, kAnsi});
+        AddIndex(*table, "ByCol1", kIndexTypeIndex, {"Col1"});
+        AddIndex(*table, "ByCol0Col2", kIndexTypeIndex, {"Col0", "-Col2"});
+        AddIndex(*table, "Words", kIndexTypeText, {"Notes"})->SetWordLength(20 + t);
+        table->GrantPrivilege(admin, config->PublicRole(), vodpriv::Select);
+        table->GrantPrivilege(admin, config->PublicRole(), vodpriv::Insert);
+        if (t % 3 == 0)
+            table->GrantPrivilege(admin, config->AdministratorsRole(), vodpriv::Delete);
+    }
+    tables.Validate();
+    auto grants = [](const TVODBaseTable& table) {
+        std::vector<std::string> listed;
+        const TVODPrivileges& list = table.Privileges();
+        for (int32_t i = 0; i < list.Count(); ++i)
+            listed.push_back(list.GetItem(i)->GetName() + ">" + list.GetItem(i)->GranteeName());
+        return listed;
+    };
+    auto load = [&](TVODBaseTables& into) {
+        TVODMemoryStream stream;
+        tables.SaveToStream(stream, false);
+        stream.SetPosition(0);
+        into.SetParent(&catalog);
+        into.LoadFromStream(stream);
+        EXPECT_EQ(stream.GetPosition(), stream.GetSize());
+        into.Validate();
+    };
+    {
+        TVODBaseTables loaded{config.get(), &catalog};
+        ASSERT_NO_THROW(load(loaded));
+        ASSERT_EQ(loaded.Count(), tables.Count());
+        EXPECT_TRUE(loaded.IsEqual(tables, true));
+        for (int32_t t = 0; t < tables.Count(); ++t) {
+            const auto& saved = *static_cast<const TVODBaseTable*>(tables.GetItem(t));
+            const auto& read = *static_cast<const TVODBaseTable*>(loaded.GetItem(t));
+            SCOPED_TRACE(saved.Name());
+            EXPECT_EQ(read.Name(), saved.Name());
+            EXPECT_TRUE(read.IsEqual(saved, true));
+            EXPECT_EQ(read.Columns().RowSize(), saved.Columns().RowSize());
+            ASSERT_EQ(read.Indexes().Count(), saved.Indexes().Count());
+            for (int32_t i = 0; i < saved.Indexes().Count(); ++i) {
+                EXPECT_EQ(read.Indexes().GetIndex(i)->Columns().KeySize(),
+                          saved.Indexes().GetIndex(i)->Columns().KeySize());
+                EXPECT_EQ(read.Indexes().GetIndex(i)->Columns().MinPageSize(),
+                          saved.Indexes().GetIndex(i)->Columns().MinPageSize());
+            }
+            EXPECT_EQ(grants(read), grants(saved));
+            EXPECT_EQ(grants(read).size(), t % 3 == 0 ? 3u : 2u);
+        }
+    }
+    // Names set without the list's checks, as a damaged file may hold them:
+    // the later of the two is reported.
+    struct Case {
+        int32_t table;
+        int32_t column;  // -1: the table itself
+        const char* name;
+        const char* taken;
+    } cases[] = {
+        {0, 4, "col1 ", "Col1"},     // seven columns: compared pair by pair
+        {0, 2, "COL0", "Col0"},      // the first byte in another case
+        {1, 9, "COL3", "Col3"},      // thirteen columns: compared through the sort
+        {5, -1, "TABLE4", "Table4"}  // twelve tables
+    };
+    for (const Case& c : cases) {
+        auto* table = static_cast<TVODBaseTable*>(tables.GetItem(c.table));
+        TVODConfigObject& renamed =
+            c.column < 0 ? static_cast<TVODConfigObject&>(*table)
+                         : *table->Columns().FindByName("Col" + std::to_string(c.column), true);
+        const std::string before = renamed.Name();
+        renamed.SetName(c.name);
+        TVODBaseTables loaded{config.get(), &catalog};
+        try {
+            load(loaded);
+            ADD_FAILURE() << c.name << " loaded beside " << c.taken;
+        } catch (const EVODException& e) {
+            EXPECT_EQ(e.ErrorCode(), voderr::AlreadyExists) << e.ErrorMsg();
+            EXPECT_NE(e.ErrorMsg().find(std::string(" ") + c.name + " already exists"),
+                      std::string::npos)
+                << e.ErrorMsg();
+        }
+        renamed.SetName(before);
+    }
+}
+
 }  // namespace
