@@ -202,6 +202,7 @@ int32_t TVODCursor::GetPartialKeyLength(const TVODKeyValues& keyValues) const {
 }
 
 void TVODCursor::BuildCursorColumns() {
+    cursorColumnsDeferred_ = false;
     cursorColumns_->Clear();
     for (int32_t i = 0; i < columns_->Count(); ++i) {
         TVODColumn& column = *columns_->GetColumn(i);
@@ -214,6 +215,20 @@ void TVODCursor::BuildCursorColumns() {
         cursorColumns_->AddUnique(item);
         made.release();
     }
+}
+
+void TVODCursor::BuildCursorColumnsWhenRead() {
+    if (listsForSharing_)
+        cursorColumnsDeferred_ = true;
+    else
+        BuildCursorColumns();
+}
+
+void TVODCursor::BuildDeferredCursorColumns() const {
+    // The lists are the cursor's state, not its constness: the columns are
+    // those an eager build would have made, as the shared definitions do
+    // not change while the cursor lives.
+    const_cast<TVODCursor*>(this)->BuildCursorColumns();
 }
 
 void TVODCursor::CopyDefinitions(const TVODColumns& columns, const TVODIndexes& indexes) {
@@ -270,7 +285,7 @@ std::unique_ptr<TVODMappedCursorColumns> TVODCursor::ParseColumnList(const std::
             end = text.size();
         std::string name = TrimBlanks(text.substr(start, end - start));
         if (!name.empty())
-            list->Append(*static_cast<TVODCursorColumn*>(cursorColumns_->FindByName(name, true)));
+            list->Append(*static_cast<TVODCursorColumn*>(CursorColumns().FindByName(name, true)));
         start = end + 1;
     }
     return list;
@@ -284,9 +299,10 @@ std::unique_ptr<TVODMappedCursorColumns> TVODCursor::GetIndexColumns() {
     TVODIndexColumns& columns = index->Columns();
     for (int32_t i = 0; i < columns.Count(); ++i) {
         int32_t id = columns.GetIndexColumn(i)->ColumnID();
-        for (int32_t j = 0; j < cursorColumns_->Count(); ++j) {
-            if (cursorColumns_->GetItem(j)->ColumnID() == id) {
-                list->Append(*cursorColumns_->GetItem(j));
+        TVODCursorColumns& shown = CursorColumns();
+        for (int32_t j = 0; j < shown.Count(); ++j) {
+            if (shown.GetItem(j)->ColumnID() == id) {
+                list->Append(*shown.GetItem(j));
                 break;
             }
         }

@@ -364,6 +364,11 @@ public:
     int32_t GetPartialKeyLength(const TVODKeyValues& keyValues) const;
     // One cursor column per table column that is not internal.
     void BuildCursorColumns();
+    // Builds the cursor columns now, or, for a cursor that shares the
+    // table's definitions (which stay as they are while it lives), at the
+    // first call of CursorColumns: a query's row source on a stored table
+    // is read through its row values and mostly never asks for them.
+    void BuildCursorColumnsWhenRead();
     // Copies the table's column and index definitions into Columns and
     // Indexes, which the cursor may then change as its own.
     void CopyDefinitions(const TVODColumns& columns, const TVODIndexes& indexes);
@@ -383,7 +388,11 @@ public:
     int32_t FindIndexForColumns(const TVODMappedCursorColumns& columns, bool noCase) const;
 
     TVODColumns& Columns() const { return *columns_; }
-    TVODCursorColumns& CursorColumns() const { return *cursorColumns_; }
+    TVODCursorColumns& CursorColumns() const {
+        if (cursorColumnsDeferred_) [[unlikely]]
+            BuildDeferredCursorColumns();
+        return *cursorColumns_;
+    }
     TVODBookmarkColumns& BookmarkColumns() const { return *bookmarkColumns_; }
     // Moves each time the bookmark columns are laid out anew, so that a
     // row's BookmarkValues built for the ones before can tell.
@@ -420,8 +429,12 @@ public:
 
 private:
     TVODCursorRow& FilterRow();
+    void BuildDeferredCursorColumns() const;
 
     bool flag_;
+    // The cursor columns wait for their first reader (see
+    // BuildCursorColumnsWhenRead).
+    mutable bool cursorColumnsDeferred_ = false;
     // The column and index lists were made owning nothing, for
     // ShareDefinitions to fill.
     bool listsForSharing_;

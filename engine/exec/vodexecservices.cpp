@@ -55,7 +55,7 @@ std::unique_ptr<TVODCursor> TVODLocalExecutionServices::CreateCursor(
         if (manager.LendsDefinitions() && typeid(manager) != typeid(TVODTableManager))
             result = ExactOrDynamicCast<TVODQueryResultTableManager>(&manager);
         if (!result || !result->LendsBareCursor())
-            cursor->BuildCursorColumns();
+            cursor->BuildCursorColumnsWhenRead();
     } catch (...) {
         // The half-made cursor goes, but the reference to the manager stays
         // with the caller, whose open failed.

@@ -9,6 +9,7 @@
 #include "platform/db/variantglue.h"
 #include "platform/rtl/properties.h"
 #include "platform/rtl/sysutils.h"
+#include "platform/rtl/textcase.h"
 
 VOD_IMPLEMENT_CLASS(TDataSet)
 
@@ -258,7 +259,14 @@ bool SameNativeForm(TFieldType a, TFieldType b) {
 void TDataSet::BindFields(bool Binding) {
     fieldsBound_ = false;
     calcFieldsSize_ = 0;
-    for (TField* field : fields_->items_) {
+    // While every field so far stood at the position of its definition
+    // (as fields made from the definitions do), the definition at the next
+    // field's position, when its name matches, is the first that does:
+    // each one before it carries the name of an earlier field, and a
+    // dataset's named fields differ in name.
+    bool inDefinitionOrder = true;
+    for (size_t i = 0; i < fields_->items_.size(); ++i) {
+        TField* field = fields_->items_[i];
         if (!Binding) {
             field->fieldNo_ = 0;
             field->offset_ = 0;
@@ -268,9 +276,20 @@ void TDataSet::BindFields(bool Binding) {
             field->fieldNo_ = -1;
             field->offset_ = calcFieldsSize_;
             calcFieldsSize_ += static_cast<int32_t>(field->DataSize()) + 1;
+            inDefinitionOrder = false;
             continue;
         }
-        const TFieldDef* def = fieldDefs_->Find(field->FieldName());
+        const TFieldDef* def = nullptr;
+        if (inDefinitionOrder && !field->FieldName().empty() &&
+            i < static_cast<size_t>(fieldDefs_->Count())) {
+            const TFieldDef* atPosition = fieldDefs_->Items(static_cast<int32_t>(i));
+            if (AnsiSameText(atPosition->Name, field->FieldName()))
+                def = atPosition;
+        }
+        if (def == nullptr) {
+            inDefinitionOrder = false;
+            def = fieldDefs_->Find(field->FieldName());
+        }
         if (!SameNativeForm(def->DataType, field->DataType())) {
             DatabaseErrorFmt(dbmsg::FieldTypeMismatch, {field->DisplayName()}, this);
         }

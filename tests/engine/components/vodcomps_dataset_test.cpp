@@ -1,6 +1,9 @@
 #include <cstring>
+#include <map>
 
 #include "engine/foundation/vodcommon.h"
+#include "platform/db/fields.h"
+#include "platform/rtl/textcase.h"
 #include "tests/engine/catalog/memory_cursor.h"
 #include "tests/engine/catalog/table_fixture.h"
 #include "tests/engine/components/components_fixture.h"
@@ -192,6 +195,98 @@ TEST_F(DataSetTest, EditAndPostReachAnotherSession) {
     NewDatabase("DB2", "Demo", "S2");
     auto other = OpenTable("", "S2", "DB2");
     EXPECT_EQ((std::vector<std::string>{"Acme", "Company 3", "Newco"}), Names(*other));
+}
+
+// Persistent fields bind to the result columns of their names, whatever
+// their order, letter case or the calculated fields among them, with the
+// column's size and number.
+TEST_F(DataSetTest, PersistentFieldsBindToTheColumnsOfTheirNamesInAnyOrder) {
+    struct Case {
+        std::vector<std::string> names;  // "+" a calculated field
+    };
+    DemoDatabase(3);
+    const std::map<std::string, std::pair<std::string, int32_t>> expected = {
+        {"ID", {"2", 1}}, {"NAME", {"Company 2", 2}}, {"TOWN", {"Town 2", 3}}};
+    const std::map<std::string, int32_t> sizes = {{"ID", 0}, {"NAME", 40}, {"TOWN", 30}};
+    for (const Case& c :
+         {Case{{"ID", "Name", "Town"}}, Case{{"id", "TOWN", "Name"}}, Case{{"Town", "ID"}},
+          Case{{"Name"}}, Case{{"+", "ID", "Name", "Town"}}, Case{{"ID", "+", "Town", "Name"}}}) {
+        TVODQuery& query = Keep(DemoQuery("SELECT ID, Name, Town FROM Companies WHERE ID = 2"));
+        std::string label;
+        for (const std::string& name : c.names) {
+            label += name + " ";
+            TField* field = name == "ID" || name == "id"
+                                ? static_cast<TField*>(new TIntegerField(&query))
+                                : new TStringField(&query);
+            field->SetFieldName(name == "+" ? "Calc" : name);
+            if (name == "+")
+                field->SetFieldKind(fkCalculated);
+            field->SetDataSet(&query);
+        }
+        query.Open();
+        ASSERT_EQ(query.FieldCount(), static_cast<int32_t>(c.names.size())) << label;
+        for (int32_t i = 0; i < query.FieldCount(); ++i) {
+            TField& field = *query.Fields()->Fields(i);
+            if (field.FieldKind() == fkCalculated) {
+                EXPECT_EQ(field.FieldNo(), -1) << label;
+                continue;
+            }
+            const std::string key = UpperCase(field.FieldName());
+            EXPECT_EQ(field.AsString(), expected.at(key).first) << label << field.FieldName();
+            EXPECT_EQ(field.FieldNo(), expected.at(key).second) << label << field.FieldName();
+            if (sizes.at(key) > 0)
+                EXPECT_EQ(field.Size(), sizes.at(key)) << label << field.FieldName();
+        }
+        query.Close();
+    }
+}
+
+// Fields made for a query or a table at each open are those of its columns
+// then: another session or another process that adds, drops or changes a
+// column in between, or a new statement, shows at the next open.
+TEST_F(DataSetTest, DefaultFieldsFollowTheColumnsOfEachOpen) {
+    TVODDatabase& db = DemoDatabase(0);
+    const auto shape = [](TDataSet& dataSet) {
+        std::string text;
+        for (int32_t i = 0; i < dataSet.FieldCount(); ++i) {
+            TField& field = *dataSet.Fields()->Fields(i);
+            text += field.FieldName() + ":" + std::to_string(static_cast<int>(field.DataType())) +
+                    ":" + std::to_string(field.Size()) + "=" +
+                    (field.IsNull() ? "NULL" : field.AsString()) + " ";
+        }
+        return text;
+    };
+    const std::string integer = std::to_string(static_cast<int>(ftInteger));
+    const std::string string = std::to_string(static_cast<int>(ftString));
+    for (bool forked : {false, true}) {
+        db.Execute("CREATE TABLE T (ID INTEGER, Txt VARCHAR(10))");
+        db.Execute("INSERT INTO T (ID, Txt) VALUES (1, 'a')");
+        TVODQuery& query = Keep(DemoQuery("SELECT * FROM T WHERE ID = 1"));
+        std::unique_ptr<TVODTable> table = DemoTable("T");
+        const auto both = [&] {
+            query.Open();
+            table->Open();
+            const std::string seen = shape(query);
+            EXPECT_EQ(shape(*table), seen) << forked;
+            query.Close();
+            table->Close();
+            return seen;
+        };
+        EXPECT_EQ(both(), "ID:" + integer + ":0=1 Txt:" + string + ":10=a ") << forked;
+        RunAsOtherWriter(forked, "ALTER TABLE T ADD COLUMN Extra VARCHAR(4) DEFAULT 'x'");
+        RunAsOtherWriter(forked, "UPDATE T SET Extra = 'yz'");
+        EXPECT_EQ(both(),
+                  "ID:" + integer + ":0=1 Txt:" + string + ":10=a Extra:" + string + ":4=yz ")
+            << forked;
+        RunAsOtherWriter(forked, "ALTER TABLE T DROP COLUMN Txt");
+        RunAsOtherWriter(forked, "ALTER TABLE T ALTER COLUMN Extra AS VARCHAR(6)");
+        EXPECT_EQ(both(), "ID:" + integer + ":0=1 Extra:" + string + ":6=yz ") << forked;
+        query.SQL().SetText("SELECT Extra AS E, ID FROM T");
+        query.Open();
+        EXPECT_EQ(shape(query), "E:" + string + ":6=yz ID:" + integer + ":0=1 ") << forked;
+        query.Close();
+        db.Execute("DROP TABLE T");
+    }
 }
 
 // The old values and the row filter keep their own record buffers, made
