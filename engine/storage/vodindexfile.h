@@ -38,10 +38,10 @@ inline constexpr int32_t kIndexMinCacheCapacity = 16;
 // The most pages an index file keeps for its next open after a close.
 inline constexpr int32_t kIndexKeptPages = 64;
 // The most page bytes a closed index file whose manager is kept for the
-// next open keeps of its cache. A database keeps at most
-// TVODTableManagers::kMaxParked closed tables' managers, so all of them
-// together hold at most 8 times this.
-inline constexpr int32_t kIndexParkedCacheBytes = 2 * 1024 * 1024;
+// next open keeps of its cache (no more than its open cache may hold). The
+// closed tables of a database together keep at most
+// TVODTableManagers::kMaxParkedCacheBytes.
+inline constexpr int32_t kIndexParkedCacheBytes = 16 * 1024 * 1024;
 
 // The header record of one index.
 struct TVODIndexHeaderRecord {

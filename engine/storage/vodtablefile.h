@@ -611,6 +611,9 @@ public:
     // longest run written and are made again by the next write. Only for a
     // closed file: nothing waits in them between two writes.
     void ReleaseWriteBuffers();
+    // The bytes of the cached blocks a closed file's manager keeps for the
+    // next open.
+    int64_t GetParkedCacheBytes() const { return parkedCache_.bytes; }
     void TrimCache(bool toLargestBatch);
     void DiscardCache(bool modifiedOnly);
     void ResetCache();
@@ -982,6 +985,7 @@ private:
         TVODTableFileBuffer* head = nullptr;
         TVODTableFileBuffer* tail = nullptr;
         int32_t count = 0;
+        int64_t bytes = 0;
     } parkedCache_;
     bool keepBlocksHere_ = false;
     bool headerAwaitsLook_ = false;

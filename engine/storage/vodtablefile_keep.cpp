@@ -14,9 +14,10 @@
 // and of the manager: the blocks are neither copied out nor made again, and
 // they come back only through the note, so only to an open of the same
 // file (its kept descriptor) under the same header. An index file's manager
-// sets its whole cache aside so (up to kIndexParkedCacheBytes), slots and
-// list as they stand: the leaves earlier statements read serve the next
-// ones, as they would with the table open.
+// sets its whole cache aside so (what its open cache may hold, and the
+// closed tables of a database together at most 16 MB), slots and list as
+// they stand: the leaves earlier statements read serve the next ones, as
+// they would with the table open.
 
 #include <algorithm>
 #include <atomic>
@@ -146,6 +147,7 @@ void TVODTableFileManager::LeaveCachedBlocks() {
     };
     if (keepBlocksHere_) {
         if (const int32_t whole = GetParkedCacheLimit(); whole > 0 && ParkWholeCache(whole)) {
+            parkedCache_.bytes = static_cast<int64_t>(parkedCache_.count) * blockSize;
             auto note = std::make_unique<TKeptInManager>();
             describe(*note);
             note->BlockSize = blockSize;
