@@ -50,6 +50,45 @@ TEST_P(KeptBlocksTest, AnotherWritersCommitBetweenTwoStatementsIsSeen) {
     EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM T"), std::vector<std::string>{"601"});
 }
 
+// A closed table's index keeps every page its cache holds, not only the
+// last statement's: pages an earlier statement read and the last one did
+// not must follow another writer's commit as well.
+TEST_P(KeptBlocksTest, PagesOfEarlierStatementsFollowAnotherWritersCommit) {
+    TVODDatabase& db = DemoDatabase(0);
+    db.Execute(
+        "CREATE TABLE T (ID INTEGER NOT NULL, Name VARCHAR(60), PRIMARY KEY (ID)) "
+        "MAX INDEX BUFFER SIZE 1048576");
+    db.Execute("CREATE INDEX Name ON T (Name)");
+    const std::string pad(50, 'x');
+    for (int first = 1; first <= 2000; first += 500) {
+        std::string sql = "INSERT INTO T (ID, Name) VALUES ";
+        for (int i = first; i < first + 500; ++i)
+            sql += (i == first ? "(" : ", (") + std::to_string(i) + ", 'N" + std::to_string(i) +
+                   pad + "')";
+        db.Execute(sql);
+    }
+    const auto nameOf = [](int id) {
+        return QueryRows("SELECT Name FROM T WHERE ID = " + std::to_string(id));
+    };
+    const auto idOf = [](const std::string& name) {
+        return QueryRows("SELECT ID FROM T WHERE Name = '" + name + "'");
+    };
+    // Pages at both ends of both indexes, each read by a statement of its
+    // own, the last one far from the others.
+    ASSERT_EQ(nameOf(10), std::vector<std::string>{"N10" + pad});
+    ASSERT_EQ(idOf("N11" + pad), std::vector<std::string>{"11"});
+    ASSERT_EQ(nameOf(1990), std::vector<std::string>{"N1990" + pad});
+    RunAsOtherWriter(GetParam(), "DELETE FROM T WHERE ID = 10");
+    RunAsOtherWriter(GetParam(), "UPDATE T SET Name = 'A' WHERE ID = 11");
+    EXPECT_EQ(nameOf(10), std::vector<std::string>{});
+    EXPECT_EQ(idOf("N11" + pad), std::vector<std::string>{});
+    EXPECT_EQ(idOf("A"), std::vector<std::string>{"11"});
+    // And our own change, made through the cache, is read back from it.
+    db.Execute("INSERT INTO T (ID, Name) VALUES (10, 'B')");
+    EXPECT_EQ(nameOf(10), std::vector<std::string>{"B"});
+    EXPECT_EQ(idOf("B"), std::vector<std::string>{"10"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Writers, KeptBlocksTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "ForkedProcess" : "SecondSession");
