@@ -285,7 +285,16 @@ public:
     // and combined once for them all: a long chain of conditions on one
     // table costs linear time.
     void ActivateQueryFilters(const std::vector<int32_t>& ids);
+    // ActivateQueryFilter of each ID in the order given, with the same
+    // rows and the same first error: a stretch of IDs of inactive filters
+    // that stand in the list in the order given is activated as one batch,
+    // the others one by one. A chain of conditions that the list keeps in
+    // their order (of one kind, say) costs linear time.
+    void ActivateQueryFiltersInTurn(const std::vector<int32_t>& ids);
     void DropQueryFilter(int32_t id);
+    // DropQueryFilter of each ID, with the filters left evaluated and
+    // combined once.
+    void DropQueryFilters(const std::vector<int32_t>& ids);
     // Drops query filter id that a statement added for its own run (a
     // join filter of its WHERE or ON, a table condition), as DropQueryFilter
     // does but with the lock-free look for other writers' commits of every

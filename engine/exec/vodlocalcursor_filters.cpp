@@ -1,6 +1,8 @@
 // The local cursor: its filter operations around the filter levels, and
 // what the filters ask of the cursor and its table.
 
+#include <unordered_map>
+
 #include "engine/eval/vodvirtualtablemgr.h"
 #include "engine/exec/vodlocalcursor.h"
 #include "engine/storage/vodenginemgr.h"
@@ -83,8 +85,52 @@ void TVODLocalCursor::ActivateQueryFilterAndFirst(int32_t id) {
         vodcursorop::ActivateFilter, [&] { filters_->ActivateQueryFilter(id); }, [&] { First(); });
 }
 
+void TVODLocalCursor::ActivateQueryFiltersInTurn(const std::vector<int32_t>& ids) {
+    // Activated alone, a filter is tested on the rows the active filters in
+    // front of it let through; activated in one batch, on those all of the
+    // batch's filters in front of it let through. The two agree for a
+    // stretch of IDs whose filters were inactive and stand in the list in
+    // the order given. Active filters after them that narrow again see
+    // fewer rows than at their own activation either way, so they raise
+    // nothing new and end with the same rows.
+    FilterOperation(vodcursorop::ActivateFilter, [&] {
+        const TVODLocalFilters& list = filters_->LastLevel().QueryFilters;
+        std::unordered_map<int32_t, int32_t> positions;
+        positions.reserve(static_cast<size_t>(list.Count()));
+        for (int32_t i = 0; i < list.Count(); ++i)
+            positions.emplace(list.Item(i).ID(), i);
+        // The place of the inactive filter of the ID, or -1 (an unknown ID
+        // raises when activated alone).
+        auto inactiveAt = [&](int32_t id) {
+            const auto found = positions.find(id);
+            return found == positions.end() || list.Item(found->second).IsActive() ? -1
+                                                                                   : found->second;
+        };
+        std::vector<int32_t> stretch;
+        for (size_t next = 0; next < ids.size();) {
+            stretch.assign(1, ids[next]);
+            int32_t at = inactiveAt(ids[next]);
+            for (++next; at >= 0 && next < ids.size(); ++next) {
+                const int32_t following = inactiveAt(ids[next]);
+                if (following <= at)
+                    break;
+                stretch.push_back(ids[next]);
+                at = following;
+            }
+            if (stretch.size() == 1)
+                filters_->ActivateQueryFilter(stretch.front());
+            else
+                filters_->ActivateQueryFilters(stretch);
+        }
+    });
+}
+
 void TVODLocalCursor::DropQueryFilter(int32_t id) {
     FilterOperation(vodcursorop::DropFilter, [&] { filters_->DropQueryFilter(id); });
+}
+
+void TVODLocalCursor::DropQueryFilters(const std::vector<int32_t>& ids) {
+    FilterOperation(vodcursorop::DropFilter, [&] { filters_->DropQueryFilters(ids); });
 }
 
 void TVODLocalCursor::DropStatementFilter(int32_t id) {

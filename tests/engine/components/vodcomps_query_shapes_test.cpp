@@ -310,6 +310,160 @@ TEST_F(QueryShapesTest, LongOperatorChainsRunWithoutCrash) {
     RunOnThread(1 << 20, [&] { run(100000, all); });
 }
 
+// UPDATE, DELETE and statements run again whose WHERE is a chain of
+// conditions on one table, each its own filter (the correlated EXISTS in
+// front keeps the chain from moving to the table whole): the rows counted
+// and changed are those a reading of the conditions row by row gives, for
+// short chains of indexed and unindexed columns in mixed order and for
+// long ones. A condition that fails on a row that the conditions before it
+// in the text let through fails the statement, and changes nothing; a
+// statement run again sees what another writer committed meanwhile, and
+// tests each condition on no row that the first run spared it.
+TEST_F(QueryShapesTest, ConditionChainsChangeTheRowsTheyName) {
+    TVODDatabase& db = DemoDatabase(0);
+    db.Execute("CREATE TABLE t (A INTEGER, B INTEGER, C INTEGER)");
+    db.Execute("CREATE INDEX tA ON t (A)");
+    // A = 1..13, B = A mod 4 (NULL for 13), C = 0.
+    struct TRow {
+        int A;
+        std::optional<int> B;
+    };
+    std::vector<TRow> table;
+    for (int a = 1; a <= 13; ++a)
+        table.push_back({a, a == 13 ? std::nullopt : std::optional<int>(a % 4)});
+    auto refill = [&] {
+        db.Execute("DELETE FROM t");
+        std::string values;
+        for (const TRow& row : table)
+            values += (values.empty() ? "(" : ", (") + std::to_string(row.A) + ", " +
+                      (row.B ? std::to_string(*row.B) : "NULL") + ", 0)";
+        db.Execute("INSERT INTO t VALUES " + values);
+    };
+    const std::string exists = "EXISTS (SELECT 1 FROM t s WHERE s.A = t.A)";
+    auto where = [&](const std::vector<std::string>& conditions) {
+        std::string text = " WHERE " + exists;
+        for (const std::string& condition : conditions)
+            text += " AND " + condition;
+        return text;
+    };
+    // The A of the rows whose C is not 0, and of all rows.
+    auto changed = [&] { return Rows("SELECT A FROM t WHERE C <> 0 ORDER BY A"); };
+    auto all = [&] { return Rows("SELECT A FROM t ORDER BY A"); };
+    auto as = [&](const std::function<bool(const TRow&)>& holds, bool keep) {
+        Strings rows;
+        for (const TRow& row : table)
+            if (holds(row) == keep)
+                rows.push_back(std::to_string(row.A));
+        return rows;
+    };
+    auto b = [](const TRow& row) { return row.B.value_or(-1000); };
+    struct Case {
+        std::vector<std::string> conditions;
+        std::function<bool(const TRow&)> holds;
+    };
+    // Indexed (A) and unindexed (B) conditions in the orders that keep and
+    // that break the filter list's order.
+    const Case cases[] = {
+        {{"A > 2", "B <> 1", "A < 10"},
+         [&](const TRow& r) { return r.A > 2 && r.B && *r.B != 1 && r.A < 10; }},
+        {{"B = 0", "A >= 5", "B + A > 6", "A <= 11"},
+         [&](const TRow& r) { return b(r) == 0 && r.A >= 5 && b(r) + r.A > 6 && r.A <= 11; }},
+        {{"A BETWEEN 3 AND 12", "B IN (0, 2)", "A <> 6", "B IS NOT NULL"},
+         [&](const TRow& r) {
+             return r.A >= 3 && r.A <= 12 && (b(r) == 0 || b(r) == 2) && r.A != 6;
+         }},
+        {{"B IS NULL", "A > 0"}, [&](const TRow& r) { return !r.B; }},
+        {{"A > 20", "B >= 0"}, [&](const TRow&) { return false; }},
+    };
+    for (const Case& c : cases) {
+        const std::string text = where(c.conditions);
+        refill();
+        EXPECT_EQ(db.Execute("UPDATE t SET C = C + 1" + text),
+                  static_cast<int32_t>(as(c.holds, true).size()))
+            << text;
+        EXPECT_EQ(changed(), as(c.holds, true)) << text;
+        EXPECT_EQ(db.Execute("DELETE FROM t" + text),
+                  static_cast<int32_t>(as(c.holds, true).size()))
+            << text;
+        EXPECT_EQ(all(), as(c.holds, false)) << text;
+    }
+
+    // Long chains, of indexed and of unindexed conditions.
+    auto chain = [](int terms, const std::function<std::string(int)>& term) {
+        std::vector<std::string> conditions;
+        for (int i = 0; i < terms; ++i)
+            conditions.push_back(term(i));
+        return conditions;
+    };
+    const int terms = 4000;
+    const std::string indexed =
+        where(chain(terms, [](int i) { return "A > " + std::to_string(i % 3); }));
+    const std::string scanned =
+        where(chain(terms, [](int i) { return "B <> " + std::to_string(1 + i % 2 * 4); }));
+    refill();
+    EXPECT_EQ(db.Execute("UPDATE t SET C = 1" + indexed), 11);
+    EXPECT_EQ(changed(), as([](const TRow& r) { return r.A > 2; }, true));
+    EXPECT_EQ(db.Execute("DELETE FROM t" + scanned), 9);
+    // NULL <> 1 is not True: the row of B NULL stays.
+    EXPECT_EQ(all(), as([](const TRow& r) { return !r.B || *r.B == 1; }, true));
+
+    // A condition failing on a row that the conditions before it let
+    // through fails the statement, even where a later indexed condition
+    // would exclude the row; in the other order the row is never tested.
+    refill();
+    for (const char* statement : {"UPDATE t SET C = 1", "DELETE FROM t"}) {
+        EXPECT_EQ(ErrorOf([&] {
+                      db.Execute(statement + where({"A * 1000000000 > 0", "A < 3"}));
+                  }).substr(0, 15),
+                  "EVODError 1011 ")
+            << statement;
+        EXPECT_EQ(all().size(), table.size());
+        EXPECT_EQ(changed(), Strings{});
+    }
+    EXPECT_EQ(db.Execute("UPDATE t SET C = C + 1" + where({"A < 3", "A * 1000000000 > 0"})), 2);
+
+    // Prepared statements run twice, another writer (a second session, a
+    // forked process) changing the table between the runs.
+    for (const bool forked : {false, true}) {
+        refill();
+        auto update = DemoQuery("UPDATE t SET C = C + 1" + indexed);
+        auto count = DemoQuery("SELECT COUNT(*) FROM t" + indexed);
+        auto guarded = DemoQuery("UPDATE t SET C = C + 1" + where({"A < 3", "A * 1000000000 > 0"}));
+        update->Prepare();
+        count->Prepare();
+        guarded->Prepare();
+        auto guardedCount =
+            DemoQuery("SELECT COUNT(*) FROM t" + where({"A < 3", "A * 1000000000 > 0"}));
+        guardedCount->Prepare();
+        auto counted = [&](TVODQuery& query) {
+            query.Open();
+            const std::string text = query.Fields()->Fields(0)->AsString();
+            query.Close();
+            return text;
+        };
+        update->ExecuteStatement();
+        EXPECT_EQ(update->RowsAffected(), 11);
+        EXPECT_EQ(counted(*count), "11");
+        EXPECT_EQ(counted(*guardedCount), "2");
+        guarded->ExecuteStatement();
+        EXPECT_EQ(guarded->RowsAffected(), 2);
+        RunAsOtherWriter(forked, "UPDATE t SET A = 2 WHERE A = 13");
+        RunAsOtherWriter(forked, "INSERT INTO t VALUES (1, 1, 0), (20, 0, 0)");
+        update->ExecuteStatement();
+        EXPECT_EQ(update->RowsAffected(), 11) << forked;
+        EXPECT_EQ(counted(*count), "11") << forked;
+        EXPECT_EQ(ErrorOf([&] { EXPECT_EQ(counted(*guardedCount), "4") << forked; }), "no error")
+            << forked;
+        // The run before tested the failing condition only on A = 1 and 2.
+        EXPECT_EQ(ErrorOf([&] { guarded->ExecuteStatement(); }), "no error") << forked;
+        EXPECT_EQ(guarded->RowsAffected(), 4) << forked;
+        // Row 13, now A = 2, was counted once by each statement.
+        EXPECT_EQ(Rows("SELECT A, C FROM t WHERE A IN (1, 2, 3, 20) ORDER BY A, C"),
+                  Strings({"1|1", "1|2", "2|2", "2|2", "3|2", "20|1"}))
+            << forked;
+    }
+}
+
 }  // namespace
 }  // namespace comptest
 
