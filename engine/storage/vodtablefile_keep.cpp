@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -30,20 +31,28 @@
 
 namespace vodtablefile_keep {
 
-// The header blocks were cached under.
+// The header blocks were cached under. The kind names the class, so that
+// taking a note back asks no walk of the class tree.
 class TKeptUnder : public TVODFileKeepsake {
 public:
+    enum class TKind : uint8_t { Note, Blocks, InManager };
+    TKeptUnder() = default;
+    const TKind Kind = TKind::Note;
     uint32_t StructureChecksum = 0;
     int32_t ChangeCounter = 0;
     int32_t BlockCountPlus1 = 0;
     int32_t FreeListHead = 0;
     // The size of the blocks kept; 0 in a note that keeps none.
     int32_t BlockSize = 0;
+
+protected:
+    explicit TKeptUnder(TKind kind) : Kind(kind) {}
 };
 
 // Copies of the blocks.
 class TKeptBlocks : public TKeptUnder {
 public:
+    TKeptBlocks() : TKeptUnder(TKind::Blocks) {}
     // Block numbers, newest first, and their images one after another.
     std::vector<int32_t> Blocks;
     std::unique_ptr<uint8_t[]> Images;
@@ -52,8 +61,25 @@ public:
 // The blocks stay with the manager of this serial number.
 class TKeptInManager : public TKeptUnder {
 public:
+    TKeptInManager() : TKeptUnder(TKind::InManager) {}
     uint64_t Owner = 0;
 };
+
+// The keepsake as a note of this file, or null. A table file leaves only
+// notes of the three classes above, each answered by one comparison of its
+// type information; anything else takes the full dynamic_cast.
+TKeptUnder* AsKept(TVODFileKeepsake* keepsake) {
+    if (!keepsake)
+        return nullptr;
+    const std::type_info& type = typeid(*keepsake);
+    if (type == typeid(TKeptInManager))
+        return static_cast<TKeptInManager*>(keepsake);
+    if (type == typeid(TKeptBlocks))
+        return static_cast<TKeptBlocks*>(keepsake);
+    if (type == typeid(TKeptUnder))
+        return static_cast<TKeptUnder*>(keepsake);
+    return dynamic_cast<TKeptUnder*>(keepsake);
+}
 
 std::atomic<uint64_t> lastManagerSerial{0};
 
@@ -214,7 +240,7 @@ bool TVODTableFileManager::TakeCachedBlocks() {
         return false;
     }
     std::unique_ptr<TVODFileKeepsake> keepsake = stream_->File()->TakeKeepsake();
-    auto* under = dynamic_cast<TKeptUnder*>(keepsake.get());
+    TKeptUnder* under = vodtablefile_keep::AsKept(keepsake.get());
     const bool seenLast = under && under->StructureChecksum == structureChecksum_ &&
                           under->ChangeCounter == changeCounter_ &&
                           under->BlockCountPlus1 == blockCountPlus1_ &&
@@ -224,7 +250,8 @@ bool TVODTableFileManager::TakeCachedBlocks() {
         FreeParkedBlocks();
         return seenLast;
     }
-    if (auto* note = dynamic_cast<TKeptInManager*>(under)) {
+    if (under->Kind == TKeptUnder::TKind::InManager) {
+        auto* note = static_cast<TKeptInManager*>(under);
         if (note->Owner != serial_) {
             FreeParkedBlocks();
             return true;
@@ -257,9 +284,9 @@ bool TVODTableFileManager::TakeCachedBlocks() {
         return true;
     }
     FreeParkedBlocks();
-    auto* kept = dynamic_cast<TKeptBlocks*>(under);
-    if (!kept)
+    if (under->Kind != TKeptUnder::TKind::Blocks)
         return true;
+    auto* kept = static_cast<TKeptBlocks*>(under);
     const int32_t blockSize = kept->BlockSize;
     const int32_t count = static_cast<int32_t>(kept->Blocks.size());
     TVODMemoryStream images;
