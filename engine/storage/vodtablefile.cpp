@@ -609,9 +609,10 @@ void TVODTableFileManager::ReadHeader(bool check, bool recovering) {
     headWordKnown_ = stream_->File()->PeekHead(kChangeWordOffset, headWord_);
     int64_t lookedSize = -1;
     stream_->File()->TakeLookedSize(lookedSize);
-    stream_->Seek(0, 0);
     // A descriptor kept since the last close and taken back with its view
-    // answers the open's read from the view, without a system call.
+    // answers the open's read from the view, without a system call. Either
+    // way the stream ends just past the header; only a read through the
+    // stream starts from its position, so only that one seeks to 0 first.
     int32_t got = size;
     if (!unwrittenHeader_.empty()) {
         std::memcpy(header_.Memory(), unwrittenHeader_.data(), static_cast<size_t>(size));
@@ -619,6 +620,7 @@ void TVODTableFileManager::ReadHeader(bool check, bool recovering) {
     } else if (stream_->File()->ReadHeadInPlace(header_.Memory(), size, lookedSize)) {
         stream_->Seek(size, 0);
     } else {
+        stream_->Seek(0, 0);
         got = stream_->ReadData(header_.Memory(), size);
     }
     if (got < 0)
