@@ -171,14 +171,18 @@ void TVODTableFileManager::LeaveCachedBlocks() {
         return !(b->untouched_ || b->modified_ || b->pinCount_ > 0 || b->readProtected_ ||
                  b->blockNo_ <= 0 || b->blockNo_ >= blockCountPlus1_);
     };
+    // The note of blocks that stay with this manager, for its next open.
+    auto leaveManagerNote = [&] {
+        auto note = std::make_unique<TKeptInManager>();
+        describe(*note);
+        note->BlockSize = blockSize;
+        note->Owner = serial_;
+        stream_->File()->LeaveKeepsake(std::move(note));
+    };
     if (keepBlocksHere_) {
         if (const int32_t whole = GetParkedCacheLimit(); whole > 0 && ParkWholeCache(whole)) {
             parkedCache_.bytes = static_cast<int64_t>(parkedCache_.count) * blockSize;
-            auto note = std::make_unique<TKeptInManager>();
-            describe(*note);
-            note->BlockSize = blockSize;
-            note->Owner = serial_;
-            stream_->File()->LeaveKeepsake(std::move(note));
+            leaveManagerNote();
             return;
         }
         // The blocks go straight from the cache to the parked list. Its room
@@ -200,11 +204,7 @@ void TVODTableFileManager::LeaveCachedBlocks() {
             leaveNoteOnly();
             return;
         }
-        auto note = std::make_unique<TKeptInManager>();
-        describe(*note);
-        note->BlockSize = blockSize;
-        note->Owner = serial_;
-        stream_->File()->LeaveKeepsake(std::move(note));
+        leaveManagerNote();
         return;
     }
     std::vector<const TVODTableFileBuffer*> buffers;
