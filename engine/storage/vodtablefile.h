@@ -406,10 +406,6 @@ public:
     // (vodtablefile_keep.cpp): none, unless a kind's next statement is
     // likely to read the same blocks again.
     virtual int32_t GetKeptBlockLimit() { return 0; }
-    // The most blocks a file whose manager is kept for its next open keeps
-    // of its cache as it stands, in place of the blocks GetKeptBlockLimit
-    // picks out; 0 for none.
-    virtual int32_t GetParkedCacheLimit() { return 0; }
 
     // ---- header ----------------------------------------------------------
     virtual void LoadHeader(bool check);
@@ -611,9 +607,6 @@ public:
     // longest run written and are made again by the next write. Only for a
     // closed file: nothing waits in them between two writes.
     void ReleaseWriteBuffers();
-    // The bytes of the cached blocks a closed file's manager keeps for the
-    // next open.
-    int64_t GetParkedCacheBytes() const { return parkedCache_.bytes; }
     void TrimCache(bool toLargestBatch);
     void DiscardCache(bool modifiedOnly);
     void ResetCache();
@@ -711,12 +704,6 @@ private:
     bool TakeCachedBlocks();
     // Deletes the blocks CloseKeepingBlocks set aside.
     void FreeParkedBlocks();
-    // Sets the whole cache aside for the next open (true), when every
-    // buffer in it is what the file holds and it fits the limit after the
-    // oldest buffers beyond it went.
-    bool ParkWholeCache(int32_t limit);
-    // Swaps the cache with the one set aside.
-    void SwapParkedCache();
     // A number no other manager of this process gets.
     static uint64_t NextSerial();
     // Runs fn with the file (which is not open) open through a stream of its
@@ -974,19 +961,6 @@ private:
     // while that close runs, and serial_ tells the file's keepsake which
     // manager holds them.
     std::vector<TVODTableFileBuffer*> parkedBlocks_;
-    // A file that keeps its whole cache (GetParkedCacheLimit) sets it aside
-    // at that close as it stands: its slots and LRU list move here whole,
-    // out of sight of the (then empty) cache, and move back whole when the
-    // next open finds the same file under the same header. Nothing is
-    // unhashed, unlinked or copied on the way.
-    struct TParkedCache {
-        std::vector<TVODCacheSlot> slots;
-        int32_t hashedCount = 0;
-        TVODTableFileBuffer* head = nullptr;
-        TVODTableFileBuffer* tail = nullptr;
-        int32_t count = 0;
-        int64_t bytes = 0;
-    } parkedCache_;
     bool keepBlocksHere_ = false;
     bool headerAwaitsLook_ = false;
     const uint64_t serial_;

@@ -13,17 +13,12 @@
 // blocks itself, out of its cache, and the file only a note of the header
 // and of the manager: the blocks are neither copied out nor made again, and
 // they come back only through the note, so only to an open of the same
-// file (its kept descriptor) under the same header. An index file's manager
-// sets its whole cache aside so (what its open cache may hold, and the
-// closed tables of a database together at most 16 MB), slots and list as
-// they stand: the leaves earlier statements read serve the next ones, as
-// they would with the table open.
+// file (its kept descriptor) under the same header.
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <typeinfo>
-#include <utility>
 #include <vector>
 
 #include "engine/storage/vodfilemgr.h"
@@ -94,40 +89,6 @@ void TVODTableFileManager::FreeParkedBlocks() {
         if (buffer)
             DestroyBuffer(buffer);
     parkedBlocks_.clear();
-    for (TVODTableFileBuffer* b = parkedCache_.head; b;) {
-        TVODTableFileBuffer* older = b->older_;
-        DestroyBuffer(b);
-        b = older;
-    }
-    parkedCache_ = {};
-}
-
-void TVODTableFileManager::SwapParkedCache() {
-    slots_.swap(parkedCache_.slots);
-    std::swap(hashedCount_, parkedCache_.hashedCount);
-    std::swap(lruHead_, parkedCache_.head);
-    std::swap(lruTail_, parkedCache_.tail);
-    std::swap(bufferCount_, parkedCache_.count);
-}
-
-bool TVODTableFileManager::ParkWholeCache(int32_t limit) {
-    if (pinnedBuffers_ > 0 || parkedCache_.head)
-        return false;
-    for (const TVODTableFileBuffer* b = lruHead_; b; b = b->older_)
-        if (b->modified_ || b->pinCount_ > 0 || b->readProtected_ || !b->hashed_ ||
-            b->blockNo_ <= 0 || b->blockNo_ >= blockCountPlus1_)
-            return false;
-    // The oldest beyond the limit go, as they would from a full cache.
-    for (TVODTableFileBuffer* b = lruTail_; b && bufferCount_ > limit;) {
-        TVODTableFileBuffer* newer = b->newer_;
-        UnhashBuffer(b);
-        FreeBuffer(b, false);
-        b = newer;
-    }
-    if (!lruHead_)
-        return false;
-    SwapParkedCache();
-    return true;
 }
 
 void TVODTableFileManager::LeaveCachedBlocks() {
@@ -171,20 +132,7 @@ void TVODTableFileManager::LeaveCachedBlocks() {
         return !(b->untouched_ || b->modified_ || b->pinCount_ > 0 || b->readProtected_ ||
                  b->blockNo_ <= 0 || b->blockNo_ >= blockCountPlus1_);
     };
-    // The note of blocks that stay with this manager, for its next open.
-    auto leaveManagerNote = [&] {
-        auto note = std::make_unique<TKeptInManager>();
-        describe(*note);
-        note->BlockSize = blockSize;
-        note->Owner = serial_;
-        stream_->File()->LeaveKeepsake(std::move(note));
-    };
     if (keepBlocksHere_) {
-        if (const int32_t whole = GetParkedCacheLimit(); whole > 0 && ParkWholeCache(whole)) {
-            parkedCache_.bytes = static_cast<int64_t>(parkedCache_.count) * blockSize;
-            leaveManagerNote();
-            return;
-        }
         // The blocks go straight from the cache to the parked list. Its room
         // (at most the limit's, a few dozen places, kept from one close to
         // the next) is made first: no block leaves the cache without a place.
@@ -204,7 +152,11 @@ void TVODTableFileManager::LeaveCachedBlocks() {
             leaveNoteOnly();
             return;
         }
-        leaveManagerNote();
+        auto note = std::make_unique<TKeptInManager>();
+        describe(*note);
+        note->BlockSize = blockSize;
+        note->Owner = serial_;
+        stream_->File()->LeaveKeepsake(std::move(note));
         return;
     }
     std::vector<const TVODTableFileBuffer*> buffers;
@@ -254,16 +206,6 @@ bool TVODTableFileManager::TakeCachedBlocks() {
         auto* note = static_cast<TKeptInManager*>(under);
         if (note->Owner != serial_) {
             FreeParkedBlocks();
-            return true;
-        }
-        if (parkedCache_.head) {
-            if (parkedCache_.count > capacity_) {
-                FreeParkedBlocks();
-                return true;
-            }
-            SwapParkedCache();
-            // What was swapped out is the empty cache of the open.
-            parkedCache_ = {};
             return true;
         }
         // Oldest first, so that the newest end up at the head of the LRU
