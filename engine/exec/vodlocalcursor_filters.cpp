@@ -93,6 +93,10 @@ void TVODLocalCursor::ActivateQueryFiltersInTurn(const std::vector<int32_t>& ids
     // the order given. Active filters after them that narrow again see
     // fewer rows than at their own activation either way, so they raise
     // nothing new and end with the same rows.
+    if (ids.size() == 1) {
+        ActivateQueryFilter(ids.front());
+        return;
+    }
     FilterOperation(vodcursorop::ActivateFilter, [&] {
         const TVODLocalFilters& list = filters_->LastLevel().QueryFilters;
         std::unordered_map<int32_t, int32_t> positions;

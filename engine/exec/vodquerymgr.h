@@ -183,6 +183,13 @@ private:
 // column order.
 std::vector<int32_t> VisibleColumnPositions(TVODCursor& cursor);
 
+// Drops the filters a table's conditions (its etiConditions item) made on
+// an earlier run, all in one call of drop (given the IDs), so that none is
+// evaluated again over the rows the others let through; the conditions
+// forget the IDs once the drop has succeeded.
+void DropConditionFilters(TVODExprToken* conditions,
+                          const std::function<void(const std::vector<int32_t>&)>& drop);
+
 class TVODQueryManager : public TVODExecutionManager,
                          public TVODQueryState,
                          public TVODCursorQueryLink {

@@ -535,20 +535,9 @@ bool TVODQueryManager::BuildResult(bool openResult) {
         for (int32_t i = 0; !ResumeRange && from && i < from->ItemCount(); ++i) {
             TVODExprToken* table = from->Item(i);
             TVODLocalCursor* cursor = Source(i).Cursor();
-            // A table's condition filters are dropped together: none of
-            // them is evaluated again over the rows the others let through.
-            TVODExprToken* conditions = table->Item(etiConditions);
-            std::vector<int32_t> previous;
-            for (int32_t k = 0; conditions && k < conditions->ItemCount(); ++k)
-                if (TVODExprToken* condition = conditions->Item(k);
-                    condition && condition->ExecValue > 0)
-                    previous.push_back(condition->ExecValue);
-            if (!previous.empty()) {
-                cursor->DropStatementFilters(previous);
-                for (int32_t k = 0; k < conditions->ItemCount(); ++k)
-                    if (TVODExprToken* condition = conditions->Item(k))
-                        condition->ExecValue = 0;
-            }
+            DropConditionFilters(table->Item(etiConditions), [&](const std::vector<int32_t>& ids) {
+                cursor->DropStatementFilters(ids);
+            });
             TVODExprToken* joins = table->Item(etiJoins);
             for (int32_t k = 0; joins && k < joins->ItemCount(); ++k)
                 if (TVODExprToken* join = joins->Item(k); join && join->ExecValue > 0) {
@@ -1246,4 +1235,18 @@ bool TVODQueryManager::ReorderJoins() {
         }
     }
     return kept;
+}
+
+void DropConditionFilters(TVODExprToken* conditions,
+                          const std::function<void(const std::vector<int32_t>&)>& drop) {
+    std::vector<int32_t> previous;
+    for (int32_t k = 0; conditions && k < conditions->ItemCount(); ++k)
+        if (TVODExprToken* condition = conditions->Item(k); condition && condition->ExecValue > 0)
+            previous.push_back(condition->ExecValue);
+    if (previous.empty())
+        return;
+    drop(previous);
+    for (int32_t k = 0; k < conditions->ItemCount(); ++k)
+        if (TVODExprToken* condition = conditions->Item(k))
+            condition->ExecValue = 0;
 }

@@ -359,18 +359,8 @@ bool TVODChangeManager::Run(bool& go) {
     TVODExprToken* where = Part(kPartWhere);
     TVODExprToken* conditions = table.Item(etiConditions);
     const bool hasWhere = where || (conditions && conditions->ItemCount() > 0);
-    // The filters of the run before are dropped together: none of them is
-    // evaluated again over the rows the others let through.
-    std::vector<int32_t> previous;
-    for (int32_t k = 0; conditions && k < conditions->ItemCount(); ++k)
-        if (TVODExprToken* condition = conditions->Item(k); condition && condition->ExecValue > 0)
-            previous.push_back(condition->ExecValue);
-    if (!previous.empty()) {
-        cursor.DropQueryFilters(previous);
-        for (int32_t k = 0; k < conditions->ItemCount(); ++k)
-            if (TVODExprToken* condition = conditions->Item(k))
-                condition->ExecValue = 0;
-    }
+    DropConditionFilters(conditions,
+                         [&](const std::vector<int32_t>& ids) { cursor.DropQueryFilters(ids); });
     if (hasWhere) {
         if (RequestPlan) {
             AddPlanLine("Filtering");
