@@ -95,6 +95,11 @@ int32_t TVODDataSet::CreateEngineFilter(const std::string& Text, TFilterOptions 
 
 void TVODDataSet::SwapFilter(int32_t NewHandle) {
     const bool apply = Filtered() || findFilter_;
+    // Keeping the filter in place on a dataset that applies none (every
+    // close of an unfiltered dataset) has nothing to drop, activate or
+    // reposition.
+    if (!apply && NewHandle == filterHandle_)
+        return;
     VODGuard(
         [&] {
             if (apply)

@@ -217,6 +217,12 @@ void TVODLocalCursor::UnlockRow(TVODCursorRow& row) {
 
 void TVODLocalCursor::UnlockAllRows() {
     Logged(vodcursorop::UnlockAllRows, [&] {
+        // A cursor holding no row lock of its own (every read cursor) has
+        // no list to walk; the table's pass over the cursor's rows still runs.
+        if (RowLocks().Count() == 0 && editLockedRow_ == 0) {
+            TableManager->UnlockCursorRows(this);
+            return;
+        }
         std::exception_ptr failure;
         int32_t rowNo = 0;
         std::vector<int32_t> rows;

@@ -160,6 +160,28 @@ TEST_F(TransactionRowLocksTest, ACursorLockReleasedAloneLeavesTheTransactionsRow
     EXPECT_EQ(LockedElsewhere(probe), std::vector<int32_t>{});
 }
 
+// A cursor freed inside a transaction with its own row locks still held
+// gives them up with it, while a row the transaction wrote stays locked
+// until the end. The table manager's own pass at the free keeps a
+// transaction's locks, so the cursor's list is what frees the others.
+TEST_F(TransactionRowLocksTest, ACursorFreedInsideATransactionGivesUpItsOwnRowLocks) {
+    demo->StartTransaction({}, -1);
+    Run(*demo, "UPDATE Companies SET Status = 9 WHERE ID = 13");
+    std::unique_ptr<TVODCursor> cursor(demo->OpenTableCursor("", "Companies", false));
+    for (int32_t id : {13, 16, 18}) {
+        cursor->SetToRowID(id);
+        std::unique_ptr<TVODCursorRow> row = cursor->CreateRow();
+        cursor->GetCurrentRow(*row, false);
+        cursor->LockRow(*row);
+    }
+    const std::vector<int32_t> probe = {12, 13, 16, 18};
+    EXPECT_EQ(LockedElsewhere(probe), (std::vector<int32_t>{13, 16, 18}));
+    cursor.reset();
+    EXPECT_EQ(LockedElsewhere(probe), std::vector<int32_t>{13});
+    demo->Commit(false, false);
+    EXPECT_EQ(LockedElsewhere(probe), std::vector<int32_t>{});
+}
+
 // The parent rows a statement's foreign keys looked up are held while it
 // runs, and a statement of its own frees them all when it ends, runs of
 // adjacent rows and single rows alike.
