@@ -372,7 +372,9 @@ void TVODCursorValue::AddWhereJoinFilters(TVODExprToken& query, TVODEvaluatorCon
         TVODCursorValue* source = Of(table);
         if (!source || !source->cursor_ || table == order.front())
             continue;
+        // The comparison and its two operands: held in one allocation.
         std::vector<TScanMarks> marks;
+        marks.reserve(3);
         for (TVODExprToken* token : {condition, condition->Left(), condition->Right()})
             marks.push_back({token, token->PartialLength, token->ScanPrefix, token->ScanKind,
                              token->EliminatedScanKind, token->ScanRows, token->ScanCost,
