@@ -285,6 +285,13 @@ std::vector<TVODExprToken*> PositioningOrder(TVODExprToken& query) {
     TVODExprToken* from = query.Item(eqiFrom);
     if (!from || from->ItemCount() == 0 || !from->Item(0))
         return order;
+    // A driver without joins is the whole order: a query of one table
+    // (a look-up by key) needs no walk.
+    if (const TVODExprToken* joins = from->Item(0)->Item(etiJoins);
+        !joins || joins->ItemCount() == 0) {
+        order.push_back(from->Item(0));
+        return order;
+    }
     std::vector<TVODExprToken*> pending = {from->Item(0)};
     while (!pending.empty()) {
         TVODExprToken* table = pending.back();
@@ -372,7 +379,9 @@ void TVODCursorValue::AddWhereJoinFilters(TVODExprToken& query, TVODEvaluatorCon
         TVODCursorValue* source = Of(table);
         if (!source || !source->cursor_ || table == order.front())
             continue;
+        // The comparison and its two operands: held in one allocation.
         std::vector<TScanMarks> marks;
+        marks.reserve(3);
         for (TVODExprToken* token : {condition, condition->Left(), condition->Right()})
             marks.push_back({token, token->PartialLength, token->ScanPrefix, token->ScanKind,
                              token->EliminatedScanKind, token->ScanRows, token->ScanCost,
@@ -413,6 +422,9 @@ bool TVODCursorValue::WhereHeldByJoinFilters(TVODExprToken& query) {
             for (const TWhereFilter& filter : source->whereFilters_)
                 if (IsWholeNumberColumnEquality(*filter.Condition))
                     held.push_back(filter.Condition);
+    // No condition held: some conjunct is left to WHERE, whatever they are.
+    if (held.empty())
+        return false;
     const std::vector<TVODExprToken*> conjuncts = WhereConjuncts(*where);
     return !conjuncts.empty() &&
            std::all_of(conjuncts.begin(), conjuncts.end(), [&held](const TVODExprToken* c) {

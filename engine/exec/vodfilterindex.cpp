@@ -77,23 +77,31 @@ bool KeyTakesValueExactly(const TVODValue& target, const TVODValue& value) {
            (type == kDataTypeSmallInt || type == kDataTypeInteger || type == kDataTypeBigInt);
 }
 
+// Fills a key of one column that the fill before left in use from value,
+// not NULL, when it is a whole number of the column's own type: nothing
+// else to clear first, nothing converted. False, the key untouched,
+// otherwise. An inner join fills its key so for every row of the tables
+// before it.
+bool FillOneColumnKey(TVODContainedIndexKeyValues& key, const TVODValue& value) {
+    if (key.Count() != 1 || key.Layout().ColumnCount() != 1)
+        return false;
+    TVODValue& target = *key.GetValue(0);
+    if (!KeyTakesValueExactly(target, value))
+        return false;
+    key.SetRowID(0);
+    target.Assign(value);
+    return true;
+}
+
 // Fills key with the value of token, or with each item of a row value;
 // False when a value does not survive the trip into the key unchanged.
 bool FillKey(TVODContainedIndexKeyValues& key, const TVODExprToken& token) {
     const bool rowValue = token.Kind == etkRowValue;
     const int32_t count = rowValue ? token.ItemCount() : 1;
-    // A key of one column that the fill before left in use takes a whole
-    // number of its own type as it is: nothing else to clear first, nothing
-    // converted. An inner join fills its key so for every row of the tables
-    // before it.
-    if (!rowValue && key.Count() == 1 && key.Layout().ColumnCount() == 1) {
+    if (!rowValue) {
         const TVODValue* value = KeySourceOf(&token);
-        TVODValue& target = *key.GetValue(0);
-        if (value && !value->IsNull() && KeyTakesValueExactly(target, *value)) {
-            key.SetRowID(0);
-            target.Assign(*value);
+        if (value && !value->IsNull() && FillOneColumnKey(key, *value))
             return true;
-        }
     }
     key.SetAllNull();
     key.UseColumns(count);
@@ -528,9 +536,13 @@ bool TVODFilterIndexNavigator::CanAnswer(const TVODExprToken& token) {
         const TVODExprToken* value = token.Right();
         if (!value)
             return false;
-        if (IsNullValue(value))
+        // A single value is read from its source once, for the NULL test
+        // and the fill both: an inner join asks so for every row of the
+        // tables before it.
+        const TVODValue* source = rowValue ? nullptr : KeySourceOf(value);
+        if (rowValue ? IsNullValue(value) : !source || source->IsNull())
             return standardNull_ || (token.Code == eopEqual && !rowValue);
-        keyOfValue_ = FillKey(scratch, *value);
+        keyOfValue_ = (source && FillOneColumnKey(scratch, *source)) || FillKey(scratch, *value);
         return keyOfValue_;
     }
     switch (token.Code) {
@@ -1085,7 +1097,9 @@ void TVODFilterExpr::EstimateIndexScan(TVODExprToken& token, bool withCosts) {
     const TVODIndex& index = *filter.Cursor().GetFilterIndexes().GetIndex(indexNo);
     token.ScanKind = 2;
     token.ScanIndex = indexNo;
-    token.ScanName = filter.Cursor().GetFilterTableName() + "." + index.Name();
+    // Assembled in place: the name's buffer holds it without a temporary.
+    token.ScanName = filter.Cursor().GetFilterTableName();
+    token.ScanName.append(1, '.').append(index.Name());
     token.ScanColumns.clear();
     int64_t keys = 0;
     if (textSearch) {
