@@ -154,5 +154,67 @@ TEST_F(SessionsTest, AForeignKeyAddedByAnotherSessionIsCheckedHere) {
     EXPECT_EQ(Count(first, "P"), 2);
 }
 
+// A database moved by another session, and then by another process, while
+// this session had it closed opens here from its new folder: the catalog
+// read and written is the one there, and a table made here gets its files
+// there, not in a folder this session found before. (A move writes the
+// catalog in the new folder; the table files stay where they were.)
+TEST_F(SessionsTest, ADatabaseMovedElsewhereOpensHereFromItsNewFolder) {
+    TVODLocalSessionManager& session = DiskSession("S1");
+    RunConfigSQL(session, "CREATE DATABASE Demo PATH '" + DemoPath() + "'");
+    TVODLocalDatabaseManager& demo = OpenDatabase(session, "Demo");
+    RunSQL(demo, "CREATE TABLE U (ID INTEGER)");
+    Run(demo, "INSERT INTO U VALUES (1)");
+    EXPECT_EQ(Count(demo, "U"), 1);
+    demo.Close(true);
+
+    const std::string moved = folder.Path() + "/Moved/";
+    RunConfigSQL(DiskSession("S2"), "ALTER DATABASE Demo PATH '" + moved + "'");
+    ASSERT_TRUE(std::filesystem::exists(moved + "VODDatabase.VODCat"));
+    TVODLocalDatabaseManager& reopened = OpenDatabase(session, "Demo");
+    RunSQL(reopened, "CREATE TABLE V (ID INTEGER)");
+    Run(reopened, "INSERT INTO V VALUES (2)");
+    EXPECT_EQ(Count(reopened, "V"), 1);
+    EXPECT_TRUE(std::filesystem::exists(moved + "V.VODTbl"));
+    EXPECT_FALSE(std::filesystem::exists(DemoPath() + "V.VODTbl"));
+    reopened.Close(true);
+
+    const std::string back = folder.Path() + "/Back/";
+    const int status = RunReportingChild(
+        [&](int) {
+            try {
+                TVODEngineManager engine;
+                TVODLocalExecutionServices execution;
+                TVODLocalSessionManager child(&engine, true, &execution);
+                child.Settings->SetConfigMemory(false);
+                child.Settings->SetConfigPath(folder.Path());
+                child.Settings->SetTempTablesPath(folder.Path());
+                child.OpenSession("HOST:43", "C", "");
+                child.Login("Administrator", enginetest::kAdminPassword);
+                RunConfigSQL(child, "ALTER DATABASE Demo PATH '" + back + "'");
+                child.CloseSession();
+                _exit(0);
+            } catch (...) {
+                _exit(3);
+            }
+        },
+        [](pid_t, int32_t) {});
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    TVODLocalDatabaseManager& again = OpenDatabase(session, "Demo");
+    RunSQL(again, "CREATE TABLE W (ID INTEGER)");
+    Run(again, "INSERT INTO W VALUES (3)");
+    EXPECT_EQ(Query(again, "SELECT ID FROM W"), (TRows{{"3"}}));
+    EXPECT_TRUE(std::filesystem::exists(back + "W.VODTbl"));
+    EXPECT_FALSE(std::filesystem::exists(moved + "W.VODTbl"));
+    // The catalog written here is the one in the new folder: a session
+    // that opens the database afresh finds all three tables there.
+    TVODLocalDatabaseManager& fresh = OpenDatabase(DiskSession("S3"), "Demo");
+    for (const char* name : {"U", "V", "W"})
+        EXPECT_NE(fresh.Catalog().DefaultSchema().BaseTables().FindByName(name, false), nullptr)
+            << name;
+    again.Close(true);
+    fresh.Close(true);
+}
+
 }  // namespace
 }  // namespace querytest
