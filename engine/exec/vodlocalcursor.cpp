@@ -36,11 +36,12 @@ std::unique_ptr<T>& LocalCursorIndexSlot(const TVODLocalCursor& cursor,
 // ---- construction and release --------------------------------------------------------
 
 TVODLocalCursor::TVODLocalCursor(TVODVirtualTableManager* tableManager, bool exclusive,
-                                 bool readOnly, const std::string& name)
+                                 bool readOnly, const std::string& name, TOwner owner)
     : TVODCursor(tableManager->GetColumns().Root(), tableManager->GetColumns().Catalog(), name,
                  readOnly, exclusive, tableManager->LendsDefinitions()),
       TableManager(tableManager),
-      exclusive_(exclusive) {
+      exclusive_(exclusive),
+      sessionCursor_(owner == TOwner::Session) {
     if (tableManager->LendsDefinitions())
         ShareDefinitions(tableManager->GetColumns(), tableManager->GetIndexes());
     else
@@ -51,7 +52,8 @@ TVODLocalCursor::TVODLocalCursor(TVODVirtualTableManager* tableManager, bool exc
     filters_.emplace(*this, *rowBitmap_, GetActiveIndex());
     SeenChangeCounter = tableManager->GetChangeCounter();
     MappedColumns = std::make_unique<TVODMappedCursorColumns>(*this);
-    RegisterCursor(*this, *tableManager);
+    if (sessionCursor_)
+        RegisterCursor(*this, *tableManager);
 }
 
 TVODLocalCursor::~TVODLocalCursor() {
@@ -78,7 +80,7 @@ void TVODLocalCursor::FreeCursor() {
         return;
     Freeing = true;
     // A freed cursor is no longer one of its session's cursors.
-    if (TableManager)
+    if (TableManager && sessionCursor_)
         UnregisterCursor(*this, *TableManager);
     try {
         MappedColumns.reset();
@@ -99,8 +101,10 @@ void TVODLocalCursor::FreeCursor() {
         if (TableManager) {
             TVODVirtualTableManager* table = TableManager;
             TableManager = nullptr;
-            table->Close(false, true,
-                         RelatedLocksOnly ? TVODDependencyUse::LockOnly : TVODDependencyUse::Open);
+            if (!suspended_)
+                table->Close(
+                    false, true,
+                    RelatedLocksOnly ? TVODDependencyUse::LockOnly : TVODDependencyUse::Open);
         }
     } catch (...) {
         Freeing = false;
@@ -108,6 +112,34 @@ void TVODLocalCursor::FreeCursor() {
     }
     Freeing = false;
     Freed = true;
+}
+
+void TVODLocalCursor::Suspend() {
+    if (suspended_ || !TableManager)
+        return;
+    UnlockAllRows();
+    editLockedRow_ = 0;
+    // The open goes whatever the close raises: the count falls first.
+    suspended_ = true;
+    TableManager->Close(false, true,
+                        RelatedLocksOnly ? TVODDependencyUse::LockOnly : TVODDependencyUse::Open);
+}
+
+void TVODLocalCursor::Resume() {
+    if (!suspended_ || !TableManager)
+        return;
+    TableManager->Open(true,
+                       RelatedLocksOnly ? TVODDependencyUse::LockOnly : TVODDependencyUse::Open);
+    suspended_ = false;
+    // What its last use left of a place in the table goes: the rows it
+    // stood on may be gone with an emptying since.
+    rowsetNavigator_->ClearPosition();
+    SetBounds(false, false);
+    blobColumnRead_ = -1;
+    blobAhead_ = 0;
+    blobColumnLast_ = -1;
+    blobsAhead_.clear();
+    SeenChangeCounter = TableManager->GetChangeCounter();
 }
 
 void TVODLocalCursor::PushFilterLevel() {

@@ -116,12 +116,18 @@ struct TVODKeyConstraint {
 
 class TVODLocalCursor : public TVODCursor, public TVODFilterCursor {
 public:
-    // Registers the cursor with the session and the database, copies the
-    // table's columns and indexes, makes the navigators, key values and row
-    // bitmap and pushes the first filter level. Holds one open reference to
-    // the table manager, given up by FreeCursor.
+    // Who frees the cursor: its session's and database's cursor tables when
+    // its owner did not (Session), or the table manager that keeps it for
+    // its own use alone (Manager), which is never registered.
+    enum class TOwner { Session, Manager };
+
+    // Registers the cursor with the session and the database (a Session
+    // cursor), copies the table's columns and indexes, makes the
+    // navigators, key values and row bitmap and pushes the first filter
+    // level. Holds one open reference to the table manager, given up by
+    // FreeCursor (or Suspend).
     TVODLocalCursor(TVODVirtualTableManager* tableManager, bool exclusive, bool readOnly,
-                    const std::string& name);
+                    const std::string& name, TOwner owner = TOwner::Session);
     // Unregisters the cursor and runs FreeCursor (logged with 184).
     ~TVODLocalCursor() override;
 
@@ -239,6 +245,17 @@ public:
     [[noreturn]] virtual void RaiseLocateError(const std::string& detail);
     // Releases everything the cursor holds, once; a second call does nothing.
     virtual void FreeCursor();
+
+    // ---- a cursor its table manager keeps between uses ----------------------
+    // Only a Manager cursor that appends rows (no filter, no range, no
+    // cached updates) is kept so. Suspend gives back its open of the table
+    // and its row locks, so that between uses it holds nothing of the
+    // table; Resume takes an open again and stands as a cursor just made
+    // would: no current row, no bound set, the table's change counter as
+    // its last seen.
+    void Suspend();
+    void Resume();
+    bool IsSuspended() const { return suspended_; }
     // 904 and 905 with the file name, the table's type name and name, and
     // (import) the line and column where the failing field began.
     [[noreturn]] virtual void RaiseImportError(const std::string& fileName,
@@ -501,6 +518,10 @@ private:
     TVODCursorIndexNavigator& CreateIndexNavigator(int32_t indexNo) const;
 
     bool exclusive_;
+    // One of the session's cursors (registered under a handle).
+    bool sessionCursor_;
+    // Between Suspend and Resume: no open of the table is held.
+    bool suspended_ = false;
     // Held in place (every cursor has them from its making to its freeing);
     // the filter levels refer to the row bitmap, so they go first.
     mutable std::optional<TVODSparseBitmap> rowBitmap_;

@@ -48,6 +48,9 @@ inline constexpr int32_t kResultFlushInterval = 65536;
 // The memory an emptied result table may hold while it waits for the next
 // query of the same layout.
 inline constexpr int64_t kMaxKeptResultBytes = 256 * 1024;
+// The heap a result table's kept writer row may keep for copies of the
+// contents it was given (its largest string or large object so far).
+inline constexpr int64_t kMaxKeptWriterCopyBytes = 16 * 1024;
 
 // Made and freed by every statement with a result table; kept when freed
 // as its row file manager is (vodrowfile.h), two at most for two results
@@ -60,6 +63,7 @@ public:
     static void operator delete(void* block, size_t size) noexcept;
 
     using TVODTableManager::TVODTableManager;
+    ~TVODQueryResultTableManager() override;
 
     // While the query builds: the table's own counter; otherwise the sum of
     // the counters of the query's referenced tables.
@@ -118,6 +122,43 @@ public:
     // True while CreateQueryCursor makes a cursor that needs no cursor
     // columns.
     bool LendsBareCursor() const { return lendingBare_; }
+    // ---- the build's writer (vodquerymgr_writer.cpp) --------------------------
+    // The cursor a build appends its rows through, by position, with the
+    // row it fills for each. A table that may be kept for another query
+    // (Layout taken) keeps its writer from one build to the next: a bare
+    // cursor of the manager's own, never one of the session's, suspended
+    // between builds (it then holds no open of the table, and the keep
+    // check sees the query's open alone). Its row stays while the copies it
+    // keeps fit kMaxKeptWriterCopyBytes. Every other table's writer is made
+    // and freed with its build. The writer goes before the table's files
+    // close, and with the manager.
+    class TLentWriter {
+    public:
+        explicit TLentWriter(TVODQueryResultTableManager& manager);
+        // Suspends and keeps the writer, or frees it; never raises (a
+        // failure to give back the open is logged and frees the writer).
+        ~TLentWriter();
+        TLentWriter(const TLentWriter&) = delete;
+        TLentWriter& operator=(const TLentWriter&) = delete;
+        TVODLocalCursor& Cursor() const { return *cursor_; }
+        TVODCursorRow& Row() const { return *row_; }
+
+    private:
+        void GiveBack() noexcept;
+
+        TVODQueryResultTableManager& manager_;
+        // A writer of this build alone (not kept), or null.
+        std::unique_ptr<TVODCursor> own_;
+        std::unique_ptr<TVODCursorRow> ownRow_;
+        TVODLocalCursor* cursor_ = nullptr;
+        TVODCursorRow* row_ = nullptr;
+    };
+    // Whether a writer is kept between builds (tests look).
+    bool HoldsWriter() const { return writer_ != nullptr; }
+    // The heap the kept writer's row keeps for copies (tests look).
+    int64_t WriterCopyBytes() const;
+    void CloseObject() override;
+
     // A result's row header is read back only for its counters, never for
     // the time of its last write (the table lives and goes with its query):
     // its saves stamp none, which spares the clock and its lock.
@@ -177,6 +218,16 @@ private:
         uint64_t Stamp = 0;
     };
     std::array<TEmptiedFile, 4> emptied_{};
+
+    // Frees the kept writer unless a build has it; then it goes when the
+    // build gives it back.
+    void DropWriter() noexcept;
+    // The kept writer and its row (see TLentWriter); the writer is a
+    // TVODLocalCursor of the manager's own.
+    std::unique_ptr<TVODLocalCursor> writer_;
+    std::unique_ptr<TVODCursorRow> writerRow_;
+    bool writerLent_ = false;
+    bool dropWriterOnReturn_ = false;
 };
 
 // The position in the row values of each of a cursor's visible columns, in

@@ -349,9 +349,9 @@ bool TVODQueryManager::BuildResult(bool openResult) {
     const int32_t itemCount = list ? list->ItemCount() : 0;
 
     // The writer appends rows by position and is never read by name.
-    std::unique_ptr<TVODCursor> writerCursor = CreateWorkCursor(false, false, false);
-    auto& writer = static_cast<TVODLocalCursor&>(*writerCursor);
-    std::unique_ptr<TVODCursorRow> buffer = writer.CreateRow();
+    TVODQueryResultTableManager::TLentWriter lent(*resultManager_);
+    TVODLocalCursor& writer = lent.Cursor();
+    TVODCursorRow* buffer = &lent.Row();
     workIndexName_.clear();
     visitedRows_ = 0;
     groupCount_ = 0;

@@ -427,6 +427,13 @@ void TVODRowValues::ClearModified() {
     valuesFlagged_ = holdsCopies;
 }
 
+int64_t TVODRowValues::CopyCapacity() const {
+    int64_t bytes = 0;
+    for (int32_t i = 0; i < Count(); ++i)
+        bytes += RowValue(i)->CopyCapacity();
+    return bytes;
+}
+
 void TVODRowValues::CopyBlobReferences(const TVODRowValues& source) {
     for (int32_t i : LargeObjects())
         if (i < source.Count())

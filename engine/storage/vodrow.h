@@ -84,6 +84,8 @@ public:
     // ReleaseBlob would let go of: read without the value (or its row)
     // taking the copy. Answers False, with nothing done, for any other.
     virtual bool CopyContentsUnkept(std::string& text) { return false; }
+    // The heap the value keeps for copies of its contents, in use or not.
+    virtual int64_t CopyCapacity() const { return 0; }
 
     TVODRowValues* RowValues() const { return rowValues_; }
     const TVODColumnDef& Column() const { return *column_; }
@@ -176,6 +178,9 @@ public:
     void SaveBlob(int32_t target) override;
     void ReleaseBlob() override;
     bool CopyContentsUnkept(std::string& text) override;
+    int64_t CopyCapacity() const override {
+        return blobStream_ ? blobStream_->GetHeapCapacity() : 0;
+    }
 
     bool IsLoaded() const { return holdsCopy_; }
     // Takes size bytes from source as the loaded contents (a BLOB carried
@@ -382,6 +387,10 @@ public:
     void SaveBlobs(int32_t target);
     void ReleaseBlobs();
     void ClearModified();
+    // The heap the values keep beside the image for copies of their
+    // contents (strings' and large objects'): a list kept for rows to come
+    // keeps the largest contents it was given until it goes.
+    int64_t CopyCapacity() const;
     void CopyBlobReferences(const TVODRowValues& source);
     void ClearBlobReferences();
 

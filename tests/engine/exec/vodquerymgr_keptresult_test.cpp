@@ -288,6 +288,31 @@ TEST_F(KeptResultTest, NoSpilledFileNorFailedBuildReachesTheNextQuery) {
               TRows{});
 }
 
+// The writer a kept table keeps for its next build keeps no large object a
+// build gave it, and the next build of the layout writes its own row.
+TEST_F(KeptResultTest, TheKeptWriterKeepsNoLargeObject) {
+    TVODLocalDatabaseManager& demo = DemoSession();
+    AddCompanies(demo, 20);
+    Run(demo, "UPDATE Companies SET Notes = REPEAT('n', 100000) WHERE ID = 2");
+    Run(demo, "UPDATE Companies SET Notes = 'short' WHERE ID = 3");
+    const TAnswer first = Answer(demo, "SELECT ID, Notes FROM Companies WHERE ID = 3");
+    for (int32_t id : {2, 3}) {
+        std::unique_ptr<TVODLocalStatementManager> statement(
+            &Prepare(demo, "SELECT ID, Notes FROM Companies WHERE ID = " + std::to_string(id)));
+        statement->RequestSensitive = false;
+        std::unique_ptr<TVODCursor> cursor(statement->Execute());
+        const TRows rows = ReadRows(*cursor);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0][1], id == 2 ? std::string(100000, 'n') : "short");
+        EXPECT_EQ(statement->QueryManager()->ResultTable(), first.Table);
+        const TVODQueryResultTableManager* manager =
+            statement->QueryManager()->ResultTableManager();
+        ASSERT_NE(manager, nullptr);
+        EXPECT_TRUE(manager->HoldsWriter());
+        EXPECT_LE(manager->WriterCopyBytes(), kMaxKeptWriterCopyBytes) << id;
+    }
+}
+
 // A result that is not of one row at most lets the kept table go, so that
 // its build has the whole budget; closing the database lets it go too.
 TEST_F(KeptResultTest, TheKeptTableGoesWithTheNextLargerResultAndTheDatabase) {
