@@ -308,13 +308,20 @@ void TVODRowValues::Assign(const TVODValues& source) {
 }
 
 void TVODRowValues::Assign(const TVODRowValues& source) {
-    ClearModified();
-    if (!rowImage_ || !source.rowImage_)
+    if (!source.rowImage_) {
+        ClearModified();
         return;
-    int64_t count =
-        std::min(rowImage_->GetSize(), source.rowImage_->GetSize()) - kRowImageHeaderSize;
+    }
+    AssignImage(*source.rowImage_);
+}
+
+void TVODRowValues::AssignImage(const TVODMemoryStream& image) {
+    ClearModified();
+    if (!rowImage_)
+        return;
+    int64_t count = std::min(rowImage_->GetSize(), image.GetSize()) - kRowImageHeaderSize;
     if (count > 0)
-        std::copy_n(source.rowImage_->Memory() + kRowImageHeaderSize, count,
+        std::copy_n(image.Memory() + kRowImageHeaderSize, count,
                     rowImage_->Memory() + kRowImageHeaderSize);
 }
 
