@@ -248,7 +248,8 @@ void TVODRowValues::CreateValues() {
         else
             value = values_.Make<TVODStaticRowValue>(this, column);
         slots[i] = value;
-        if (column->IsLargeObject()) {
+        // The value read the column's type already.
+        if (value->DataType() == kDataTypeBlob) {
             AddLargeObject(i);
             storesBlobs_ = storesBlobs_ || !column->IsComputed();
         }

@@ -432,8 +432,9 @@ private:
     bool storesBlobs_ = false;
     // False only while no value is marked changed or holds a copy: a row is
     // cleared each time it is read, copied or written, mostly when nothing
-    // is left to clear, and then the walk over its values is spared.
-    bool valuesFlagged_ = true;
+    // is left to clear, and then the walk over its values is spared. Fresh
+    // static values hold neither; a computed one sets it as it is made.
+    bool valuesFlagged_ = false;
 };
 
 inline void TVODRowValue::MarkModified() {
