@@ -549,7 +549,7 @@ void TVODLocalCursor::ReadCurrentRow(TVODCursorRow& row) {
         row.Version = current.GetVersion();
         row.UpdateCounter = current.GetUpdateCounter();
         row.Reserved = current.GetReserved();
-        row.RowValues->Assign(navigator.CurrentValues());
+        row.RowValues->AssignImage(current.Image());
     } else {
         row.Clear();
         row.RowNo = 0;

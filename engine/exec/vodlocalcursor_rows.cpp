@@ -283,15 +283,14 @@ void TVODLocalCursor::ReadBlob(int32_t block, TVODMemoryStream& stream, bool com
         TVODCursorRowsetNavigator& navigator = *rowsetNavigator_;
         if (navigator.GetCurrentRowNo() <= 0)
             return;
-        TVODRowsetRowValues& values = navigator.CurrentValues();
-        const int32_t count = values.Count();
+        const int32_t count = navigator.CurrentColumnCount();
         if (blobColumnLast_ >= 0 && blobColumnLast_ < count &&
-            values.RowValue(blobColumnLast_)->GetBlobBlock() == block) {
+            navigator.CurrentBlobBlock(blobColumnLast_) == block) {
             blobColumnRead_ = blobColumnLast_;
             return;
         }
         for (int32_t i = 0; i < count; ++i)
-            if (values.RowValue(i)->GetBlobBlock() == block) {
+            if (navigator.CurrentBlobBlock(i) == block) {
                 blobColumnRead_ = blobColumnLast_ = i;
                 break;
             }
@@ -315,10 +314,9 @@ void TVODLocalCursor::ReadBlobAhead(bool readAhead) {
     TVODCursorRowsetNavigator& navigator = *rowsetNavigator_;
     if (!readAhead || column < 0 || navigator.GetCurrentRowNo() <= 0)
         return;
-    TVODRowsetRowValues& values = navigator.CurrentValues();
-    if (column >= values.Count() || values.GetValue(column)->IsNull())
+    if (column >= navigator.CurrentColumnCount() || navigator.CurrentIsNull(column))
         return;
-    const int32_t block = values.RowValue(column)->GetBlobBlock();
+    const int32_t block = navigator.CurrentBlobBlock(column);
     auto* table = StoredTable();
     if (block > 0 && table && table->ReadBlobAhead(block))
         blobAhead_ = block;

@@ -27,6 +27,10 @@ private:
 TVODIndexNavigator::TVODIndexNavigator(TVODIndexManager* indexManager, int32_t indexNo)
     : manager_(indexManager), indexNo_(indexNo) {
     SelectIndex();
+    // Room for the levels of any index but a very deep one at once: the
+    // path grows as a descent goes deeper, and a navigator is made for
+    // every statement that walks an index.
+    path_.reserve(kPathLevelsReserved);
     path_.resize(2);
 }
 

@@ -329,6 +329,7 @@ private:
     mutable std::unique_ptr<TVODIndexPage> current_;
     mutable std::unique_ptr<TVODIndexKey> currentKey_;
     mutable std::unique_ptr<TVODIndexKey> scratchKey_;
+    static constexpr size_t kPathLevelsReserved = 8;
     std::vector<TVODIndexLevel> path_;
     int32_t depth_ = 0;
     // Neighbour pages, split pages and new roots.

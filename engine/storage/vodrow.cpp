@@ -248,7 +248,8 @@ void TVODRowValues::CreateValues() {
         else
             value = values_.Make<TVODStaticRowValue>(this, column);
         slots[i] = value;
-        if (column->IsLargeObject()) {
+        // The value read the column's type already.
+        if (value->DataType() == kDataTypeBlob) {
             AddLargeObject(i);
             storesBlobs_ = storesBlobs_ || !column->IsComputed();
         }
@@ -308,13 +309,20 @@ void TVODRowValues::Assign(const TVODValues& source) {
 }
 
 void TVODRowValues::Assign(const TVODRowValues& source) {
-    ClearModified();
-    if (!rowImage_ || !source.rowImage_)
+    if (!source.rowImage_) {
+        ClearModified();
         return;
-    int64_t count =
-        std::min(rowImage_->GetSize(), source.rowImage_->GetSize()) - kRowImageHeaderSize;
+    }
+    AssignImage(*source.rowImage_);
+}
+
+void TVODRowValues::AssignImage(const TVODMemoryStream& image) {
+    ClearModified();
+    if (!rowImage_)
+        return;
+    int64_t count = std::min(rowImage_->GetSize(), image.GetSize()) - kRowImageHeaderSize;
     if (count > 0)
-        std::copy_n(source.rowImage_->Memory() + kRowImageHeaderSize, count,
+        std::copy_n(image.Memory() + kRowImageHeaderSize, count,
                     rowImage_->Memory() + kRowImageHeaderSize);
 }
 

@@ -301,6 +301,14 @@ private:
     mutable bool resultStreamReset_ = false;
 };
 
+// Reads of one column straight from a row image, answering as a value of
+// the column bound to that image would, for a caller that holds an image
+// but no values over it. RowImageIsNull is for a stored column (a computed
+// one has no slot: ask its value); RowImageBlobBlock answers 0 for a
+// column that is computed or no large object, as the values do.
+bool RowImageIsNull(const TVODMemoryStream& image, const TVODColumnDef& column);
+int32_t RowImageBlobBlock(const TVODMemoryStream& image, const TVODColumnDef& column);
+
 // The values of a row, made in one block in column order. A row's values
 // live exactly as long as the row and are made all at once, for every row
 // set a cursor or statement builds, so they take one allocation rather than
@@ -369,6 +377,9 @@ public:
     // The same copy for a source known to be a row list, without asking its
     // type at run time.
     void Assign(const TVODRowValues& source);
+    // The same copy from a bare row image, for a caller that holds the
+    // image but no values bound to it.
+    void AssignImage(const TVODMemoryStream& image);
     // Internal columns take no part.
     int Compare(const TVODValues& other, int32_t length, bool caseInsensitive) const override;
     // Compares the values of the index columns with the key values in key
@@ -430,8 +441,9 @@ private:
     bool storesBlobs_ = false;
     // False only while no value is marked changed or holds a copy: a row is
     // cleared each time it is read, copied or written, mostly when nothing
-    // is left to clear, and then the walk over its values is spared.
-    bool valuesFlagged_ = true;
+    // is left to clear, and then the walk over its values is spared. Fresh
+    // static values hold neither; a computed one sets it as it is made.
+    bool valuesFlagged_ = false;
 };
 
 inline void TVODRowValue::MarkModified() {

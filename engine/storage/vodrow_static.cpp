@@ -26,6 +26,10 @@ int32_t StorageSize(const TVODColumnDef& column) {
 
 }  // namespace
 
+namespace vodrow_static {
+[[noreturn, gnu::cold]] void RaiseOutsideRowImage(const std::string& column);
+}  // namespace vodrow_static
+
 // ---- the large-object stream ---------------------------------------------------------
 
 void TVODStaticRowValueBlobMemoryStream::Notify() {
@@ -58,6 +62,32 @@ void TVODStaticRowValueBlobMemoryStream::SetSizeQuietly(int64_t size) {
 }
 
 // ---- slot access ------------------------------------------------------------------------
+
+namespace {
+
+// A stored column's slot in an image, checked as TVODStaticRowValue::Slot
+// checks it.
+const uint8_t* ImageSlot(const TVODMemoryStream& image, const TVODColumnDef& column) {
+    const int32_t offset = column.GetRowOffset();
+    if (offset < kRowImageHeaderSize || static_cast<int64_t>(offset) + 1 + StorageSize(column) >
+                                            image.TVODMemoryStream::GetSize()) [[unlikely]]
+        vodrow_static::RaiseOutsideRowImage(column.GetName());
+    return image.Memory() + offset;
+}
+
+}  // namespace
+
+bool RowImageIsNull(const TVODMemoryStream& image, const TVODColumnDef& column) {
+    return ImageSlot(image, column)[0] == 0;
+}
+
+int32_t RowImageBlobBlock(const TVODMemoryStream& image, const TVODColumnDef& column) {
+    if (column.IsComputed() || !column.IsLargeObject())
+        return 0;
+    int32_t block;
+    std::memcpy(&block, ImageSlot(image, column) + 1, sizeof(block));
+    return block;
+}
 
 // A row list makes a value for each column of each row it reads: the type
 // and subtype the base read from the column are used here again rather

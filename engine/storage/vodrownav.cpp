@@ -44,6 +44,22 @@ TVODRowsetRowValues& TVODRowsetNavigator::CurrentValues() {
     return *currentValues_;
 }
 
+int32_t TVODRowsetNavigator::CurrentColumnCount() const {
+    return rowset_->Table().GetColumns().Count();
+}
+
+bool TVODRowsetNavigator::CurrentIsNull(int32_t column) {
+    const TVODColumnDef& def = rowset_->Table().GetColumns().Column(column);
+    // A computed column has no slot: its value evaluates it.
+    if (def.IsComputed())
+        return CurrentValues().GetValue(column)->IsNull();
+    return RowImageIsNull(current_->Image(), def);
+}
+
+int32_t TVODRowsetNavigator::CurrentBlobBlock(int32_t column) const {
+    return RowImageBlobBlock(current_->Image(), rowset_->Table().GetColumns().Column(column));
+}
+
 TVODRowsetRowValues& TVODRowsetNavigator::FindValues() {
     if (!findValues_)
         findValues_ =

@@ -46,6 +46,13 @@ public:
     // The values over the current row, made on first use: a navigator that
     // only appends rows never reads them.
     TVODRowsetRowValues& CurrentValues();
+    // What the current values answer for a column's NULL flag and its first
+    // BLOB block, and their count, read from the current row's image: a
+    // cursor that copies the image out and follows its BLOBs needs no
+    // values of its own over it.
+    int32_t CurrentColumnCount() const;
+    bool CurrentIsNull(int32_t column);
+    int32_t CurrentBlobBlock(int32_t column) const;
     TVODRowsetManager& Rowset() const { return *rowset_; }
 
 private:
