@@ -232,14 +232,18 @@ public:
     // The closed tables that keep their file managers for their next open
     // (TVODTableManager::ParkStructures): at most kMaxParked at a time; the
     // one parked longest ago gives them up first. Shared with the parked
-    // sets, which count themselves out whenever they go.
+    // sets, which count themselves out whenever they go. The cached pages
+    // their index files keep count against kMaxParkedCacheBytes together.
     static constexpr int32_t kMaxParked = 8;
+    static constexpr int64_t kMaxParkedCacheBytes = 16 * 1024 * 1024;
     struct TParking {
         int32_t Count = 0;
+        int64_t CacheBytes = 0;
         uint64_t LastTick = 0;
     };
     const std::shared_ptr<TParking>& Parking() const { return parking_; }
-    // Drops the oldest parked sets until at most kMaxParked are left.
+    // Drops the oldest parked sets until at most kMaxParked are left, with
+    // at most kMaxParkedCacheBytes of cached pages.
     void LimitParked();
     // Whether a TVODLingeringReads stretch is on.
     bool LingeringReads() const { return lingeringReads_ > 0; }

@@ -46,6 +46,9 @@ struct TVODTableManager::TParkedStructures {
     // The database's parking record, counted down when the set goes.
     std::shared_ptr<TVODTableManagers::TParking> Parking;
     uint64_t Tick = 0;
+    // The bytes of the cached pages the managers keep, counted in the
+    // parking record while the set is held.
+    int64_t CacheBytes = 0;
     // Whether a set is parked here now. The record itself stays with the
     // table manager from one close to the next, so that setting managers
     // aside and taking them back allocates neither it nor its names.
@@ -58,10 +61,13 @@ struct TVODTableManager::TParkedStructures {
         Indexes.reset();
         Blobs.reset();
         Published.reset();
-        if (Held)
+        if (Held) {
             --Parking->Count;
+            Parking->CacheBytes -= CacheBytes;
+        }
         Held = false;
         Tick = 0;
+        CacheBytes = 0;
     }
 
     ~TParkedStructures() { Release(); }
@@ -131,8 +137,13 @@ void TVODTableManager::ParkStructures() {
     parked.Indexes = std::move(indexManager_);
     parked.Blobs = std::move(blobManager_);
     parked.Published = std::move(publishedUpdatesManager_);
+    parked.CacheBytes = 0;
+    for (TVODTableFileManager* file : files)
+        if (file)
+            parked.CacheBytes += file->GetParkedCacheBytes();
     parked.Held = true;
     ++parked.Parking->Count;
+    parked.Parking->CacheBytes += parked.CacheBytes;
     parked.Tick = ++parked.Parking->LastTick;
     FreeStructures();
     registry.LimitParked();
@@ -171,7 +182,8 @@ void TVODTableManager::DropParkedStructures() noexcept {
 // ---- the database's limit -------------------------------------------------------------
 
 void TVODTableManagers::LimitParked() {
-    while (parking_->Count > kMaxParked) {
+    while (parking_->Count > kMaxParked ||
+           (parking_->CacheBytes > kMaxParkedCacheBytes && parking_->Count > 0)) {
         TVODTableManager* oldest = nullptr;
         int32_t handle = 0;
         TVODSchemaObjectManager* manager = nullptr;

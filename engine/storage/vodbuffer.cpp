@@ -73,7 +73,7 @@ void TVODTableFileBuffer::WriteData(TVODStream& stream) {
 }
 
 void TVODTableFileBuffer::Assign(const TVODTableFileBuffer& other) {
-    modified_ = other.modified_;
+    PutModified(other.modified_);
     blockNo_ = other.blockNo_;
     nextBlock_ = other.nextBlock_;
     image_.SetSize(other.image_.GetSize());
@@ -81,7 +81,7 @@ void TVODTableFileBuffer::Assign(const TVODTableFileBuffer& other) {
 }
 
 void TVODTableFileBuffer::AssignLeading(const TVODTableFileBuffer& other, int32_t bytes) {
-    modified_ = other.modified_;
+    PutModified(other.modified_);
     blockNo_ = other.blockNo_;
     nextBlock_ = other.nextBlock_;
     const int64_t size = std::clamp<int64_t>(bytes, 0, other.image_.GetSize());
@@ -96,7 +96,7 @@ bool TVODTableFileBuffer::IsSameBlock(const TVODTableFileBuffer& other) const {
 void TVODTableFileBuffer::LoadFromReadBuffer(TVODMemoryStream& stream) {
     int32_t size = manager_->GetBlockSize();
     if (pinCount_ > 0 || modified_ || readProtected_) {
-        readProtected_ = false;
+        PutReadProtected(false);
         stream.Seek(size, 1);
         return;
     }
@@ -117,7 +117,7 @@ void TVODTableFileBuffer::ComposeImage() {
     if (parsed_)
         WriteHeaderFields(image_);
     else
-        modified_ = false;
+        PutModified(false);
     queued_ = false;
 }
 
@@ -128,19 +128,19 @@ void TVODTableFileBuffer::SaveToWriteBuffer(TVODMemoryStream& stream, int32_t bl
 
 void TVODTableFileBuffer::WriteHeaderFields(TVODMemoryStream& stream) {
     stream.WriteInteger(nextBlock_);
-    modified_ = false;
+    PutModified(false);
 }
 
 void TVODTableFileBuffer::ReadHeaderFields(TVODMemoryStream& stream) {
     nextBlock_ = stream.ReadInteger();
-    modified_ = false;
+    PutModified(false);
 }
 
 void TVODTableFileBuffer::Initialize() {
     nextBlock_ = 0;
-    readProtected_ = false;
+    PutReadProtected(false);
     queued_ = false;
-    modified_ = false;
+    PutModified(false);
     parsed_ = true;
 }
 
@@ -188,6 +188,10 @@ void TVODTableFileManager::HashBuffer(TVODTableFileBuffer* buffer) {
     slots_[i] = {blockNo, buffer};
     buffer->hashed_ = true;
     ++hashedCount_;
+    modifiedCached_ += buffer->modified_ ? 1 : 0;
+    protectedCached_ += buffer->readProtected_ ? 1 : 0;
+    lowestHashed_ = std::min(lowestHashed_, blockNo);
+    highestHashed_ = std::max(highestHashed_, blockNo);
 }
 
 void TVODTableFileManager::UnhashBuffer(TVODTableFileBuffer* buffer) {
@@ -212,7 +216,12 @@ void TVODTableFileManager::UnhashBuffer(TVODTableFileBuffer* buffer) {
     }
     slots_[hole] = {};
     buffer->hashed_ = false;
-    --hashedCount_;
+    modifiedCached_ -= buffer->modified_ ? 1 : 0;
+    protectedCached_ -= buffer->readProtected_ ? 1 : 0;
+    if (--hashedCount_ == 0) {
+        lowestHashed_ = INT32_MAX;
+        highestHashed_ = 0;
+    }
 }
 
 void TVODTableFileManager::RehashSlots(size_t slotCount) {
@@ -552,7 +561,7 @@ TVODTableFileBuffer* TVODTableFileManager::DoGetBuffer(int32_t blockNo, bool rea
         buffer->image_.SetPosition(0);
         buffer->ReadHeaderFields(buffer->image_);
         buffer->parsed_ = true;
-        buffer->modified_ = modified;
+        buffer->PutModified(modified);
     }
     if (!snapshots_.empty() && !buffer->passing_)
         RecordForSnapshots(buffer);
@@ -1084,7 +1093,7 @@ void TVODTableFileManager::FlushBuffers() {
         // released; the table manager cancels the write.
         for (size_t i = start; i < writeList_.size(); ++i) {
             writeList_[i]->queued_ = false;
-            writeList_[i]->modified_ = true;
+            writeList_[i]->PutModified(true);
         }
         ClearWriteList();
         throw;
@@ -1166,6 +1175,9 @@ bool TVODTableFileManager::WriteAppendedForRoom() {
 
 void TVODTableFileManager::FreeCachedBeyond(int32_t count) {
     DropKeptRun();
+    // The highest block hashed is taken anew from those that stay, so that
+    // a cache cut back to the file's count reads as within it again.
+    int32_t highest = 0;
     TVODTableFileBuffer* b = lruTail_;
     while (b) {
         TVODTableFileBuffer* newer = b->newer_;
@@ -1173,9 +1185,13 @@ void TVODTableFileManager::FreeCachedBeyond(int32_t count) {
             if (b->hashed_)
                 UnhashBuffer(b);
             FreeBuffer(b, true);
+        } else if (b->hashed_) {
+            highest = std::max(highest, b->GetBlockNo());
         }
         b = newer;
     }
+    if (hashedCount_ > 0)
+        highestHashed_ = highest;
 }
 
 void TVODTableFileManager::DropAppendedBeyondCount() {
@@ -1227,7 +1243,7 @@ void TVODTableFileManager::WriteRun(size_t first, size_t last) {
         // they must not stay in the cache as clean copies. The file's own
         // error (a full disk, an I/O error) says why; the blocks are sound.
         for (size_t i = first; i < last; ++i)
-            writeList_[i]->modified_ = true;
+            writeList_[i]->PutModified(true);
         tableManager_->GetFileManager().RaiseWriteError(*stream_->File());
     }
     ++statistics_.Writes;
@@ -1253,7 +1269,7 @@ bool TVODTableFileManager::WriteChunk(size_t start, size_t end, int64_t offset) 
             buffer->SaveToWriteBuffer(writeBuffer_, blockSize);
         if (readFirst_ != 0 && buffer->GetBlockNo() >= readFirst_ &&
             buffer->GetBlockNo() <= readLast_) {
-            buffer->readProtected_ = true;
+            buffer->PutReadProtected(true);
             // The buffer may yet be recycled before the read reaches its
             // block; the read's copy of the block must then be the new one.
             int64_t at = static_cast<int64_t>(buffer->GetBlockNo() - readFirst_) * blockSize;
@@ -1293,6 +1309,10 @@ void TVODTableFileManager::TrimCache(bool toLargestBatch) {
 void TVODTableFileManager::DiscardCache(bool modifiedOnly) {
     NoteBlocksChanged();
     DropKeptRun();
+    // The highest block hashed is taken anew from those that stay: blocks
+    // appended by a write taken back go, and the cache reads as within the
+    // file again.
+    int32_t highest = 0;
     TVODTableFileBuffer* b = lruTail_;
     while (b) {
         TVODTableFileBuffer* newer = b->newer_;
@@ -1302,9 +1322,13 @@ void TVODTableFileManager::DiscardCache(bool modifiedOnly) {
             // Discarding everything (closing, destruction, a moved change
             // counter) gives the memory back, spares included.
             FreeBuffer(b, modifiedOnly);
+        } else if (b->hashed_) {
+            highest = std::max(highest, b->GetBlockNo());
         }
         b = newer;
     }
+    if (hashedCount_ > 0)
+        highestHashed_ = highest;
     if (!modifiedOnly)
         FreeSpares();
     // A queued buffer is a modified one: none is left to write.
@@ -1355,7 +1379,7 @@ std::string TVODTableFileManager::ChangedImage(TVODTableFileBuffer* buffer) {
     if (buffer->parsed_) {
         buffer->image_.SetPosition(0);
         buffer->WriteHeaderFields(buffer->image_);
-        buffer->modified_ = true;
+        buffer->PutModified(true);
     }
     return WholeImage(buffer);
 }
@@ -1465,7 +1489,7 @@ void TVODTableFileManager::RestoreSnapshot(const TVODFileSnapshot& snapshot) {
         buffer->image_.SetPosition(0);
         // Decoded when next taken (GetBuffer), in its kind's context.
         buffer->parsed_ = false;
-        buffer->modified_ = true;
+        buffer->PutModified(true);
         buffer->queued_ = true;
         buffer->snapshotEpoch_ = blocks.epoch;
         if (cacheMode_ != kCacheExclusive)

@@ -70,7 +70,7 @@ bool TVODTableFileManager::SpillForRoom() {
             if (buffer->parsed_) {
                 buffer->image_.SetPosition(0);
                 buffer->WriteHeaderFields(buffer->image_);
-                buffer->modified_ = true;
+                buffer->PutModified(true);
             }
             spillBuffer_.WriteData(buffer->image_.Memory(), blockSize);
         }
@@ -141,7 +141,7 @@ TVODTableFileBuffer* TVODTableFileManager::LoadSpilled(int32_t blockNo) {
     buffer->image_.SetPosition(0);
     // Decoded by the caller (GetBuffer), in its kind's context.
     buffer->parsed_ = false;
-    buffer->modified_ = true;
+    buffer->PutModified(true);
     buffer->queued_ = true;
     writeList_.push_back(buffer);
     ++waitingCount_;

@@ -54,6 +54,13 @@ int32_t TVODIndexManager::GetKeptBlockLimit() {
     return std::min(GetCacheCapacity() / 8, kIndexKeptPages);
 }
 
+int32_t TVODIndexManager::GetParkedCacheLimit() {
+    // A select by key descends the same few upper pages every time and
+    // reads leaves all over the index: the next statement finds what the
+    // ones before read, as it would in an open table's cache.
+    return std::min(GetCacheCapacity(), kIndexParkedCacheBytes / std::max(GetBlockSize(), 1));
+}
+
 int32_t TVODIndexManager::GetBlockSize() {
     return Table().GetIndexPageSize();
 }

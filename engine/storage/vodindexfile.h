@@ -37,6 +37,11 @@ inline constexpr int32_t kIndexHeaderRecordSize = 20;
 inline constexpr int32_t kIndexMinCacheCapacity = 16;
 // The most pages an index file keeps for its next open after a close.
 inline constexpr int32_t kIndexKeptPages = 64;
+// The most page bytes a closed index file whose manager is kept for the
+// next open keeps of its cache (no more than its open cache may hold). The
+// closed tables of a database together keep at most
+// TVODTableManagers::kMaxParkedCacheBytes.
+inline constexpr int32_t kIndexParkedCacheBytes = 16 * 1024 * 1024;
 
 // The header record of one index.
 struct TVODIndexHeaderRecord {
@@ -74,6 +79,7 @@ public:
     // (root, branches, the leaves it ended on) are what the next statement
     // reads first.
     int32_t GetKeptBlockLimit() override;
+    int32_t GetParkedCacheLimit() override;
     int32_t GetBlockSize() override;
     void InitHeader() override;
     void ReadHeaderFields() override;

@@ -178,6 +178,9 @@ public:
 protected:
     // Kinds mark the buffer changed through this when a field moves.
     void MarkModified() { SetModified(true); }
+    // Sets the flags, counted by the cache while the buffer is in it.
+    void PutModified(bool flag);
+    void PutReadProtected(bool flag);
     // The link as a kind's own header decoding reads it from the image.
     void SetReadNextBlock(int32_t value) { nextBlock_ = value; }
     // Assign, taking only the image's first bytes (at most its size): the
@@ -406,6 +409,10 @@ public:
     // (vodtablefile_keep.cpp): none, unless a kind's next statement is
     // likely to read the same blocks again.
     virtual int32_t GetKeptBlockLimit() { return 0; }
+    // The most blocks a file whose manager is kept for its next open keeps
+    // of its cache as it stands, in place of the blocks GetKeptBlockLimit
+    // picks out; 0 for none.
+    virtual int32_t GetParkedCacheLimit() { return 0; }
 
     // ---- header ----------------------------------------------------------
     virtual void LoadHeader(bool check);
@@ -607,6 +614,9 @@ public:
     // longest run written and are made again by the next write. Only for a
     // closed file: nothing waits in them between two writes.
     void ReleaseWriteBuffers();
+    // The bytes of the cached blocks a closed file's manager keeps for the
+    // next open.
+    int64_t GetParkedCacheBytes() const { return parkedCache_.bytes; }
     void TrimCache(bool toLargestBatch);
     void DiscardCache(bool modifiedOnly);
     void ResetCache();
@@ -653,6 +663,8 @@ protected:
     }
 
 private:
+    // A buffer counts its flags into the cache's counters.
+    friend class TVODTableFileBuffer;
     // The folder of the file, from the table's kind and location.
     std::string FormFolder();
     // Opens the stream of the file's name; with missingIsFalse, a name that
@@ -704,6 +716,12 @@ private:
     bool TakeCachedBlocks();
     // Deletes the blocks CloseKeepingBlocks set aside.
     void FreeParkedBlocks();
+    // Sets the whole cache aside for the next open (true) when every buffer
+    // in it is what the file holds, after the oldest beyond limit went. The
+    // cache's counters answer, so the cost does not grow with its size.
+    bool ParkWholeCache(int32_t limit);
+    // Swaps the cache with the one set aside.
+    void SwapParkedCache();
     // A number no other manager of this process gets.
     static uint64_t NextSerial();
     // Runs fn with the file (which is not open) open through a stream of its
@@ -896,6 +914,15 @@ private:
     TVODTableFileBuffer* lruTail_ = nullptr;  // oldest
     int32_t bufferCount_ = 0;
     int32_t pinnedBuffers_ = 0;  // cached buffers in use
+    // Of the hashed buffers: how many are changed and how many are
+    // protected from a read under way (each counted as its flag moves and
+    // as it is hashed or unhashed), and the lowest and highest block
+    // numbers hashed since the cache last held none. A close that keeps the
+    // whole cache asks these instead of every buffer.
+    int32_t modifiedCached_ = 0;
+    int32_t protectedCached_ = 0;
+    int32_t lowestHashed_ = INT32_MAX;
+    int32_t highestHashed_ = 0;
     std::vector<TVODTableFileBuffer*> writeList_;
     int32_t waitingCount_ = 0;
     int32_t largestBatch_ = 0;
@@ -961,6 +988,21 @@ private:
     // while that close runs, and serial_ tells the file's keepsake which
     // manager holds them.
     std::vector<TVODTableFileBuffer*> parkedBlocks_;
+    // A file that keeps its whole cache (GetParkedCacheLimit) sets it aside
+    // at that close as it stands: its slots, LRU list and counters move
+    // here whole, out of sight of the (then empty) cache, and move back
+    // whole when the next open finds the same file under the same header.
+    // Nothing is unhashed, unlinked, copied or looked at on the way.
+    struct TParkedCache {
+        std::vector<TVODCacheSlot> slots;
+        int32_t hashedCount = 0;
+        TVODTableFileBuffer* head = nullptr;
+        TVODTableFileBuffer* tail = nullptr;
+        int32_t count = 0;
+        int32_t lowestHashed = INT32_MAX;
+        int32_t highestHashed = 0;
+        int64_t bytes = 0;
+    } parkedCache_;
     bool keepBlocksHere_ = false;
     bool headerAwaitsLook_ = false;
     const uint64_t serial_;
@@ -981,8 +1023,24 @@ private:
     uint8_t* placingImage_ = nullptr;
 };
 
-inline void TVODTableFileBuffer::SetModified(bool flag) {
+inline void TVODTableFileBuffer::PutModified(bool flag) {
+    if (modified_ == flag)
+        return;
     modified_ = flag;
+    if (hashed_)
+        manager_->modifiedCached_ += flag ? 1 : -1;
+}
+
+inline void TVODTableFileBuffer::PutReadProtected(bool flag) {
+    if (readProtected_ == flag)
+        return;
+    readProtected_ = flag;
+    if (hashed_)
+        manager_->protectedCached_ += flag ? 1 : -1;
+}
+
+inline void TVODTableFileBuffer::SetModified(bool flag) {
+    PutModified(flag);
     if (flag)
         manager_->NoteBlocksChanged();
 }

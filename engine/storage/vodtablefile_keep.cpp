@@ -13,12 +13,20 @@
 // blocks itself, out of its cache, and the file only a note of the header
 // and of the manager: the blocks are neither copied out nor made again, and
 // they come back only through the note, so only to an open of the same
-// file (its kept descriptor) under the same header.
+// file (its kept descriptor) under the same header. An index file's manager
+// sets its whole cache aside so (what its open cache may hold, and the
+// closed tables of a database together at most 16 MB), slots and list as
+// they stand: the leaves earlier statements read serve the next ones, as
+// they would with the table open. Whether every cached page is what the
+// file holds, the cache's counters tell (changed, pinned and read-protected
+// pages, the range of block numbers hashed), so setting it aside and taking
+// it back cost the same for a thousand pages as for one.
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/vodfilemgr.h"
@@ -89,6 +97,42 @@ void TVODTableFileManager::FreeParkedBlocks() {
         if (buffer)
             DestroyBuffer(buffer);
     parkedBlocks_.clear();
+    for (TVODTableFileBuffer* b = parkedCache_.head; b;) {
+        TVODTableFileBuffer* older = b->older_;
+        DestroyBuffer(b);
+        b = older;
+    }
+    parkedCache_ = {};
+}
+
+void TVODTableFileManager::SwapParkedCache() {
+    slots_.swap(parkedCache_.slots);
+    std::swap(hashedCount_, parkedCache_.hashedCount);
+    std::swap(lruHead_, parkedCache_.head);
+    std::swap(lruTail_, parkedCache_.tail);
+    std::swap(bufferCount_, parkedCache_.count);
+    std::swap(lowestHashed_, parkedCache_.lowestHashed);
+    std::swap(highestHashed_, parkedCache_.highestHashed);
+}
+
+bool TVODTableFileManager::ParkWholeCache(int32_t limit) {
+    // Every buffer listed is hashed, none is in use, changed or protected
+    // from a read, and every block number lies within the file: the cache
+    // is what the file holds under the header just noted.
+    if (parkedCache_.head || pinnedBuffers_ > 0 || modifiedCached_ > 0 || protectedCached_ > 0 ||
+        hashedCount_ != bufferCount_ || lowestHashed_ < 1 || highestHashed_ >= blockCountPlus1_)
+        return false;
+    // The oldest beyond the limit go, as they would from a full cache.
+    while (lruTail_ && bufferCount_ > limit) {
+        TVODTableFileBuffer* oldest = lruTail_;
+        UnhashBuffer(oldest);
+        FreeBuffer(oldest, false);
+    }
+    if (!lruHead_)
+        return false;
+    SwapParkedCache();
+    parkedCache_.bytes = static_cast<int64_t>(parkedCache_.count) * GetBlockSize();
+    return true;
 }
 
 void TVODTableFileManager::LeaveCachedBlocks() {
@@ -133,6 +177,14 @@ void TVODTableFileManager::LeaveCachedBlocks() {
                  b->blockNo_ <= 0 || b->blockNo_ >= blockCountPlus1_);
     };
     if (keepBlocksHere_) {
+        if (const int32_t whole = GetParkedCacheLimit(); whole > 0 && ParkWholeCache(whole)) {
+            auto note = std::make_unique<TKeptInManager>();
+            describe(*note);
+            note->BlockSize = blockSize;
+            note->Owner = serial_;
+            stream_->File()->LeaveKeepsake(std::move(note));
+            return;
+        }
         // The blocks go straight from the cache to the parked list. Its room
         // (at most the limit's, a few dozen places, kept from one close to
         // the next) is made first: no block leaves the cache without a place.
@@ -206,6 +258,16 @@ bool TVODTableFileManager::TakeCachedBlocks() {
         auto* note = static_cast<TKeptInManager*>(under);
         if (note->Owner != serial_) {
             FreeParkedBlocks();
+            return true;
+        }
+        if (parkedCache_.head) {
+            if (parkedCache_.count > capacity_) {
+                FreeParkedBlocks();
+                return true;
+            }
+            SwapParkedCache();
+            // What was swapped out is the open's empty cache.
+            parkedCache_ = {};
             return true;
         }
         // Oldest first, so that the newest end up at the head of the LRU

@@ -89,6 +89,92 @@ TEST_P(KeptBlocksTest, PagesOfEarlierStatementsFollowAnotherWritersCommit) {
     EXPECT_EQ(idOf("B"), std::vector<std::string>{"10"});
 }
 
+// A closed table's index keeps its whole cache when nothing in it differs
+// from the file, which counters of the cache tell. Each change below comes
+// between statements that read pages all over both indexes, and every page
+// an earlier statement read must then show the file as it is now: our own
+// change taken back and our own change written, then another writer's
+// emptying and refill, and its shrinking of the files into new ones.
+TEST_P(KeptBlocksTest, EarlierPagesFollowWritesEmptyingAndShrinking) {
+    TVODDatabase& db = DemoDatabase(0);
+    db.Execute(
+        "CREATE TABLE T (ID INTEGER NOT NULL, Name VARCHAR(60), PRIMARY KEY (ID)) "
+        "MAX INDEX BUFFER SIZE 1048576");
+    db.Execute("CREATE INDEX Name ON T (Name)");
+    const std::string pad(50, 'x');
+    const auto fill = [&pad](const std::string& prefix) {
+        std::vector<std::string> inserts;
+        for (int first = 1; first <= 2000; first += 500) {
+            std::string sql = "INSERT INTO T (ID, Name) VALUES ";
+            for (int i = first; i < first + 500; ++i)
+                sql += (i == first ? "(" : ", (") + std::to_string(i) + ", '" + prefix +
+                       std::to_string(i) + pad + "')";
+            inserts.push_back(sql);
+        }
+        return inserts;
+    };
+    for (const std::string& insert : fill("N"))
+        db.Execute(insert);
+    using Rows = std::vector<std::string>;
+    const auto nameOf = [](int id) {
+        return QueryRows("SELECT Name FROM T WHERE ID = " + std::to_string(id));
+    };
+    const auto idOf = [&pad](const std::string& name) {
+        return QueryRows("SELECT ID FROM T WHERE Name = '" + name + pad + "'");
+    };
+    // Leaves at both ends of both indexes, a statement each.
+    const auto readAround = [&] {
+        ASSERT_EQ(nameOf(10).size(), 1u);
+        ASSERT_EQ(idOf("N11").size() + idOf("M11").size(), 1u);
+        ASSERT_EQ(nameOf(1990).size(), 1u);
+    };
+
+    readAround();
+    // Pages changed by a transaction that is taken back.
+    db.StartTransaction(std::vector<std::string>{});
+    db.Execute("UPDATE T SET Name = 'R' || Name WHERE ID <= 40 OR ID >= 1960");
+    db.Execute("DELETE FROM T WHERE ID = 1000");
+    db.Rollback();
+    EXPECT_EQ(nameOf(10), Rows{"N10" + pad});
+    EXPECT_EQ(idOf("RN11"), Rows{});
+    EXPECT_EQ(idOf("N1990"), Rows{"1990"});
+    EXPECT_EQ(nameOf(1000), Rows{"N1000" + pad});
+
+    // Pages changed and written by us, then changed again by the other
+    // writer: the pages our commit left are as stale as any.
+    readAround();
+    db.Execute("UPDATE T SET Name = 'W' || Name WHERE ID IN (10, 1990)");
+    EXPECT_EQ(idOf("WN1990"), Rows{"1990"});
+    RunAsOtherWriter(GetParam(), "UPDATE T SET Name = 'V' || Name WHERE ID IN (10, 1990)");
+    EXPECT_EQ(idOf("WN10"), Rows{});
+    EXPECT_EQ(idOf("VWN10"), Rows{"10"});
+    EXPECT_EQ(nameOf(1990), Rows{"VWN1990" + pad});
+
+    // Emptied and filled again with as many rows: the files are as long
+    // as before, and their pages hold other keys.
+    readAround();
+    RunAsOtherWriter(GetParam(), "EMPTY TABLE T");
+    for (const std::string& insert : fill("M"))
+        RunAsOtherWriter(GetParam(), insert);
+    EXPECT_EQ(nameOf(10), Rows{"M10" + pad});
+    EXPECT_EQ(idOf("N11"), Rows{});
+    EXPECT_EQ(idOf("M11"), Rows{"11"});
+    EXPECT_EQ(nameOf(1990), Rows{"M1990" + pad});
+
+    // Most rows deleted and the files packed into shorter new ones.
+    readAround();
+    RunAsOtherWriter(GetParam(), "DELETE FROM T WHERE ID > 20 AND ID <> 1990");
+    RunAsOtherWriter(GetParam(), "OPTIMIZE TABLE T");
+    EXPECT_EQ(nameOf(1000), Rows{});
+    EXPECT_EQ(idOf("M11"), Rows{"11"});
+    EXPECT_EQ(nameOf(1990), Rows{"M1990" + pad});
+    EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM T WHERE Name >= 'M'"), Rows{"21"});
+    // Our writes into the packed files are read back.
+    db.Execute("INSERT INTO T (ID, Name) VALUES (1000, 'B')");
+    EXPECT_EQ(idOf("M1990"), Rows{"1990"});
+    EXPECT_EQ(QueryRows("SELECT ID FROM T WHERE Name = 'B'"), Rows{"1000"});
+}
+
 INSTANTIATE_TEST_SUITE_P(Writers, KeptBlocksTest, ::testing::Values(false, true),
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return std::string(info.param ? "ForkedProcess" : "SecondSession");
