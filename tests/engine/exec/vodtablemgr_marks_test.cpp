@@ -216,8 +216,12 @@ TEST_F(TableMarksTest, AStampOfAFolderChangedInTheSameTickIsNotTrusted) {
     ASSERT_EQ(Query(*readerDemo, kRead), (TRows{{"1", "one"}}));
     KilledAfter("EMPTY TABLE T", "open", Mark(".VODTbl.Empty"));
     ASSERT_TRUE(std::filesystem::exists(Mark(".VODTbl.Empty")));
+    // The next look comes long after: the folder's times are settled now,
+    // but the reader's last look was not, and answers for nothing.
+    stamps.LookLater = 10'000'000'000;
     stamps.ClearRecords();
     EXPECT_EQ(Query(*readerDemo, kRead), TRows{});
+    EXPECT_EQ(stamps.CountRecords("folderstamp " + DemoPath()), 1);
     EXPECT_GT(stamps.CountRecords("pathinfo " + Mark(".VODTbl.Empty")), 0);
 }
 

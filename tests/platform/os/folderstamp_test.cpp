@@ -107,20 +107,36 @@ TEST(FolderStampFields, EachFieldTellsTwoLooksApartAndTheLookTimeDoesNot) {
     EXPECT_TRUE(base.SameAs(later));
 }
 
-TEST(FolderStampFields, ALookIsSettledOnlyTwoSecondsAfterBothTimes) {
-    // The coarsest file-system clock ticks in 2 s.
-    constexpr int64_t kMargin = 2'000'000'000;
+// Times in whole 10 ms may come from a clock of 2 s ticks: a look is settled
+// 2 s after both. Times finer than that come from the kernel's coarse clock
+// (ticks of at most 10 ms): 0.1 s after both.
+TEST(FolderStampFields, ALookIsSettledTwoSecondsAfterCoarseTimesAndATenthAfterFineOnes) {
+    constexpr int64_t kCoarse = 2'000'000'000;
+    constexpr int64_t kFine = 100'000'000;
+    constexpr int64_t kOdd = 1'234'567;  // no whole number of 10 ms
     struct TCase {
         int64_t Modify, Change, LookedAt;
         bool Settled;
     };
     const TCase cases[] = {
-        {0, 0, kMargin, true},  {0, 0, kMargin - 1, false},   {0, 1, kMargin, false},
-        {1, 0, kMargin, false}, {-kMargin, 0, kMargin, true}, {0, 0, 0, false},
+        {0, 0, kCoarse, true},
+        {0, 0, kCoarse - 1, false},
+        {0, 10'000'000, kCoarse, false},
+        {10'000'000, 0, kCoarse, false},
+        {-kCoarse, 0, kCoarse, true},
+        {0, 0, 0, false},
+        {kOdd, kOdd, kOdd + kFine, true},
+        {kOdd, kOdd, kOdd + kFine - 1, false},
+        {kOdd, kOdd + 1, kOdd + kFine, false},
+        // One time in whole 10 ms leaves the granularity unknown.
+        {kOdd, 0, kOdd + kFine, false},
+        {0, kOdd, kOdd + kFine, false},
+        {0, kOdd, kCoarse + kOdd, true},
     };
     for (const TCase& c : cases) {
         TOSFolderStamp stamp{1, 1, c.Modify, c.Change, c.LookedAt};
         EXPECT_EQ(stamp.Settled(), c.Settled) << c.Modify << " " << c.Change << " " << c.LookedAt;
+        EXPECT_EQ(stamp.MaySettleBy(c.LookedAt), c.Settled);
     }
 }
 
