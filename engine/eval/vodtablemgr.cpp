@@ -230,9 +230,12 @@ void TVODTableManager::OpenObject() {
     if (!madeAnew)
         for (TVODTableFileManager* file : FileSet())
             file->SetFileExtension(file->GetFileExtension());
+    // The folder's stamp may answer for every mark at once.
+    TMarkLook marks = madeAnew ? TMarkLook{} : LookAtMarksFolder();
     // A swap of files cut short is finished first; it works on a file set
     // of its own, so the structures are made again after it.
-    if (HasFileSwapMarker()) {
+    if (!marks.Absent && HasFileSwapMarker()) {
+        marks.Stamped = false;
         FreeStructures();
         CompleteFileSwap();
         CreateStructures(!madeAnew);
@@ -256,7 +259,9 @@ void TVODTableManager::OpenObject() {
     // where opening each file is the one look at its name. A file missing
     // leaves nothing open and takes the careful way below.
     bool opened = false;
-    if (!madeAnew && !HasChangeMarks()) {
+    if (!madeAnew && (marks.Absent || !HasChangeMarks())) {
+        if (!marks.Absent)
+            RememberNoMarks(marks);
         TVODLockScope read(*this, vodlock::Read);
         opened = OpenStreamsIfAllPresent(files);
         if (opened) {

@@ -47,6 +47,7 @@
 #include "engine/storage/vodrownav.h"
 #include "engine/storage/vodtabledef.h"
 #include "engine/storage/vodtablefilesession.h"
+#include "platform/os/folderstamp.h"
 
 class TVODBaseTable;
 class TVODColumn;
@@ -546,6 +547,32 @@ public:
 
 private:
     bool indexChangeSuspended_ = false;
+
+    // ---- the marks of a change cut short (vodtablemgr_marks.cpp) ----------
+    // What an open learned of the marks beside the files (the swap marker,
+    // the index backup, the emptying mark) before looking at their names.
+    struct TMarkLook {
+        bool Absent = false;   // none can be there: their looks are skipped
+        bool Stamped = false;  // Stamp is the folder's, taken before the looks
+        TOSFolderStamp Stamp;
+    };
+    // One look at the files' folder: when its stamp is the one a full look
+    // at the marks' names saw with none there (and that look came well past
+    // the folder's last change), no mark can have come since, as making one
+    // adds an entry to the folder.
+    TMarkLook LookAtMarksFolder();
+    // A full look after LookAtMarksFolder found none of the marks: its
+    // stamp answers for them at the next opens, while it holds.
+    void RememberNoMarks(const TMarkLook& look);
+    // The marks' names, one after the other; empty when one lies outside
+    // the folder of the row file.
+    std::string MarkNames();
+    // The marks' names and the folder's stamp of the last full look that
+    // found none of them; no names while there is none.
+    std::string unmarkedNames_;
+    TOSFolderStamp unmarkedStamp_;
+    // The folder's stamp at the last look (LookedAt 0 before the first).
+    TOSFolderStamp folderSeen_;
 
 public:
 protected:

@@ -381,6 +381,26 @@ std::string TVODTableManager::EmptyingMarkName() {
     return rowsetManager_->GetFileName(vodtablemgr_files::kEmptyingSuffix);
 }
 
+std::string TVODTableManager::MarkNames() {
+    auto folderOf = [](std::string_view name) {
+        const size_t delimiter = name.rfind(kPathDelimiter);
+        return delimiter == std::string_view::npos ? std::string_view()
+                                                   : name.substr(0, delimiter + 1);
+    };
+    rowsetManager_->SetFileExtension(rowsetManager_->GetFileExtension());
+    const std::string swap = rowsetManager_->GetFileName(vodtablemgr_files::kSwapSuffix);
+    const std::string backup = indexManager_->GetBackupFileName();
+    const std::string emptying = EmptyingMarkName();
+    const std::string_view folder = folderOf(swap);
+    if (folder != rowsetManager_->GetFolder() || folderOf(backup) != folder ||
+        folderOf(emptying) != folder)
+        return std::string();
+    std::string names;
+    names.reserve(swap.size() + backup.size() + emptying.size() + 2);
+    names.append(swap).append(1, '\0').append(backup).append(1, '\0').append(emptying);
+    return names;
+}
+
 void TVODTableManager::MarkEmptying(bool emptying) {
     if (MayCreateFiles())
         return;

@@ -31,6 +31,7 @@ class TVODFileManager;
 class TVODFileStream;
 class TVODStringsList;
 struct TSystemTime;
+struct TOSFolderStamp;
 
 inline constexpr char kPathDelimiter = '/';
 
@@ -259,6 +260,14 @@ public:
     // Makes the folder's entries (creations, renames) durable; memory
     // managers have nothing to do.
     virtual void SyncFolder(const std::string& path) {}
+    // The folder's stamp (platform/os/folderstamp.h); False where there is
+    // none (memory managers, file systems that cannot tell), and the caller
+    // then looks at each name. Given the stamp of the caller's last look,
+    // False without a look too while no look can find the folder settled.
+    virtual bool LookAtFolder(const std::string& path, TOSFolderStamp& stamp,
+                              const TOSFolderStamp* last) {
+        return false;
+    }
 
     // Creates the file anew (an existing one is emptied) and opens it; the
     // caller owns the stream and frees it to close the file.

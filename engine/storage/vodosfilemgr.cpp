@@ -11,6 +11,7 @@
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodlike.h"
 #include "engine/foundation/vodstring.h"
+#include "platform/os/folderstamp.h"
 #include "platform/os/osfile.h"
 
 namespace {
@@ -717,6 +718,13 @@ bool TVODOSFileManager::RemoveDirectory(const std::string& path) {
     if (folder.empty())
         return true;
     return fileSystem_->RemoveDirectory(folder) == 0;
+}
+
+bool TVODOSFileManager::LookAtFolder(const std::string& path, TOSFolderStamp& stamp,
+                                     const TOSFolderStamp* last) {
+    if (last && !last->MaySettleBy(fileSystem_->StampClock()))
+        return false;
+    return fileSystem_->FolderStamp(path.empty() ? std::string(".") : path, stamp) == 0;
 }
 
 void TVODOSFileManager::SyncFolder(const std::string& path) {

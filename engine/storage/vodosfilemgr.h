@@ -201,6 +201,8 @@ public:
     bool RemoveDirectory(const std::string& path) override;
     // Opens the folder read-only and syncs it (its entries become durable).
     void SyncFolder(const std::string& path) override;
+    bool LookAtFolder(const std::string& path, TOSFolderStamp& stamp,
+                      const TOSFolderStamp* last) override;
 
     TOSFileSystem& FileSystem() const { return *fileSystem_; }
 

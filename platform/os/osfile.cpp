@@ -247,6 +247,31 @@ public:
         return StatxOf(AT_FDCWD, TOSPathText(path).c_str(), 0, info);
     }
 
+    int FolderStamp(const std::string& path, TOSFolderStamp& stamp) override {
+        // The clock first: a change after the look gets a time no earlier
+        // than this reading's tick.
+        const int64_t now = StampClock();
+        struct statx st {};
+        if (statx(AT_FDCWD, TOSPathText(path.empty() ? std::string(".") : path).c_str(), 0,
+                  STATX_TYPE | STATX_INO | STATX_MTIME | STATX_CTIME, &st) != 0)
+            return errno;
+        if (!S_ISDIR(st.stx_mode))
+            return ENOTDIR;
+        // A file system that leaves a time out cannot stamp the folder.
+        if ((st.stx_mask & (STATX_INO | STATX_MTIME | STATX_CTIME)) !=
+            (STATX_INO | STATX_MTIME | STATX_CTIME))
+            return ENOSYS;
+        auto nanoseconds = [](const statx_timestamp& t) {
+            return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+        };
+        stamp.Device = static_cast<uint64_t>(makedev(st.stx_dev_major, st.stx_dev_minor));
+        stamp.Inode = static_cast<uint64_t>(st.stx_ino);
+        stamp.ModifyTime = nanoseconds(st.stx_mtime);
+        stamp.ChangeTime = nanoseconds(st.stx_ctime);
+        stamp.LookedAt = now;
+        return 0;
+    }
+
     int Rename(const std::string& oldPath, const std::string& newPath) override {
         const TOSPathText from(oldPath);
         const TOSPathText to(newPath);

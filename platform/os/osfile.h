@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/os/clock.h"
+#include "platform/os/folderstamp.h"
 
 // What one directory entry or path is.
 struct TOSFileInfo {
@@ -116,6 +117,13 @@ public:
     virtual int SyncDirectory(const std::string& path);
     virtual int HandleIdentity(int fd, TOSFileIdentity& identity);
     virtual int PathIdentity(const std::string& path, TOSFileIdentity& identity);
+    // The folder's stamp (folderstamp.h), StampClock read first; ENOSYS
+    // where the file system cannot tell (the default), so that callers look
+    // at every name themselves.
+    virtual int FolderStamp(const std::string& path, TOSFolderStamp& stamp);
+    // The wall clock folder stamps are read against, in nanoseconds since
+    // the epoch.
+    virtual int64_t StampClock();
     // Gives up the descriptor's sharing request, so that it stands in no
     // other open's way, or makes the request again (shared or exclusive) as
     // Open does: EACCES when another open's request conflicts.
@@ -144,7 +152,7 @@ TOSFileSystem& PosixFileSystem();
 // "pathinfo <path>", "rename <old> <new>", "remove <path>",
 // "mkdir <path>", "rmdir <path>", "list <path>", "link <existing> <new>",
 // "replace <old> <new>", "syncdir <path>", "handleid", "pathid <path>",
-// "map <length>", "unshare", "share".
+// "folderstamp <path>", "map <length>", "unshare", "share".
 class TRecordingFileSystem : public TOSFileSystem {
 public:
     explicit TRecordingFileSystem(TOSFileSystem& inner) : inner_(inner) {}
@@ -180,6 +188,8 @@ public:
     int SyncDirectory(const std::string& path) override;
     int HandleIdentity(int fd, TOSFileIdentity& identity) override;
     int PathIdentity(const std::string& path, TOSFileIdentity& identity) override;
+    int FolderStamp(const std::string& path, TOSFolderStamp& stamp) override;
+    int64_t StampClock() override;
     int Unshare(int fd) override;
     int Share(int fd, bool exclusive) override;
     int MapView(int fd, int64_t length, const void*& view) override;

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -61,6 +62,16 @@ int TOSFileSystem::PathIdentity(const std::string& path, TOSFileIdentity& identi
     return 0;
 }
 
+int TOSFileSystem::FolderStamp(const std::string& path, TOSFolderStamp& stamp) {
+    return ENOSYS;
+}
+
+int64_t TOSFileSystem::StampClock() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
 int TOSFileSystem::MapView(int fd, int64_t length, const void*& view) {
     return ENOSYS;
 }
@@ -97,6 +108,16 @@ int TRecordingFileSystem::HandleIdentity(int fd, TOSFileIdentity& identity) {
     if (int injected = Note("handleid"))
         return injected;
     return inner_.HandleIdentity(fd, identity);
+}
+
+int TRecordingFileSystem::FolderStamp(const std::string& path, TOSFolderStamp& stamp) {
+    if (int injected = Note("folderstamp " + path))
+        return injected;
+    return inner_.FolderStamp(path, stamp);
+}
+
+int64_t TRecordingFileSystem::StampClock() {
+    return inner_.StampClock();
 }
 
 int TRecordingFileSystem::PathIdentity(const std::string& path, TOSFileIdentity& identity) {

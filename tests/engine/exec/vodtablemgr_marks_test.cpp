@@ -1,0 +1,228 @@
+// A table read again after another session or process changed its files, or
+// left the mark of a change cut short (a swap marker, an emptying mark): the
+// open skips its looks at the marks' names while the folder's stamp shows
+// that no entry came or went since a look that found none, and what a reader
+// sees must never depend on it.
+//
+// The reader runs on an engine of its own, whose file system shows the
+// folder's stamps as if every look came 10 s after it did (so that a stamp
+// counts as settled at once, without waiting), or with the folder's times
+// cut to whole seconds (a file system with a coarse clock).
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/os/osfile.h"
+#include "tests/engine/exec/query_fixture.h"
+#include "tests/engine/session/killed_child.h"
+
+namespace tablemgr_marks_test {
+
+using querytest::TRows;
+
+class TStampFileSystem : public TRecordingFileSystem {
+public:
+    TStampFileSystem() : TRecordingFileSystem(PosixFileSystem()) {}
+
+    int FolderStamp(const std::string& path, TOSFolderStamp& stamp) override {
+        if (int error = TRecordingFileSystem::FolderStamp(path, stamp))
+            return error;
+        stamp.LookedAt += LookLater;
+        if (Tick > 0) {
+            stamp.ModifyTime -= stamp.ModifyTime % Tick;
+            stamp.ChangeTime -= stamp.ChangeTime % Tick;
+        }
+        return 0;
+    }
+
+    int64_t StampClock() override { return TRecordingFileSystem::StampClock() + LookLater; }
+
+    int64_t LookLater = 0;  // nanoseconds added to the stamps' clock
+    int64_t Tick = 0;       // the folder times' tick; 0: as they are
+};
+
+// What another user does to table T, and the rows a reader of T then sees.
+struct TChange {
+    const char* Name;
+    std::vector<const char*> Statements;
+    TRows Rows;
+};
+
+const char kCreate[] = "CREATE TABLE T (ID INTEGER NOT NULL, Val VARCHAR(10), PRIMARY KEY (ID))";
+const char kRead[] = "SELECT * FROM T ORDER BY ID";
+
+std::vector<TChange> Changes() {
+    return {
+        {"dropped and made anew",
+         {"DROP TABLE T", kCreate, "INSERT INTO T VALUES (7, 'seven')"},
+         {{"7", "seven"}}},
+        {"renamed, and the name made anew",
+         {"RENAME TABLE T TO TMoved", kCreate, "INSERT INTO T VALUES (8, 'eight')"},
+         {{"8", "eight"}}},
+        {"restructured",
+         {"ALTER TABLE T ADD COLUMN Extra INTEGER", "UPDATE T SET Extra = ID * 10"},
+         {{"1", "one", "10"}, {"2", "two", "20"}}},
+        {"emptied", {"EMPTY TABLE T"}, {}},
+        {"optimized (its files swapped) and written",
+         {"OPTIMIZE TABLE T", "INSERT INTO T VALUES (3, 'three')"},
+         {{"1", "one"}, {"2", "two"}, {"3", "three"}}},
+    };
+}
+
+const TRows kStartRows = {{"1", "one"}, {"2", "two"}};
+
+class TableMarksTest : public querytest::QueryFixture {
+protected:
+    void SetUp() override {
+        writer = &DemoSession("S1", true);
+        readerEngine.Settings().SetPasswordHashOpsLimit(kVODMinPasswordHashOpsLimit);
+        readerEngine.Settings().SetPasswordHashMemLimit(kVODMinPasswordHashMemLimit);
+        reader = std::make_unique<TVODLocalSessionManager>(&readerEngine, true, &queryServices);
+        reader->Settings->SetConfigMemory(false);
+        reader->Settings->SetConfigPath(folder.Path());
+        reader->Settings->SetTempTablesPath(folder.Path());
+        reader->OpenSession("HOST:44", "R", "Reader");
+        reader->Login("Administrator", enginetest::kAdminPassword);
+        readerDemo = static_cast<TVODLocalDatabaseManager*>(reader->OpenDatabase("Demo", 1));
+    }
+
+    // Table T with rows 1 and 2, read by the reader twice: the second open
+    // takes the folder's stamp for the marks' looks.
+    void MakeTableAndRead() {
+        Run(*writer, kCreate);
+        Run(*writer, "INSERT INTO T VALUES (1, 'one')");
+        Run(*writer, "INSERT INTO T VALUES (2, 'two')");
+        ASSERT_EQ(Query(*readerDemo, kRead), kStartRows);
+        stamps.ClearRecords();
+        ASSERT_EQ(Query(*readerDemo, kRead), kStartRows);
+        EXPECT_EQ(stamps.CountRecords("folderstamp " + DemoPath()), 1);
+        EXPECT_EQ(stamps.CountRecords("pathinfo " + Mark(".VODTbl.Swap")), 0);
+        EXPECT_EQ(stamps.CountRecords("pathinfo " + Mark(".VODTbl.Empty")), 0);
+        EXPECT_EQ(stamps.CountRecords("pathinfo " + Mark(".VODIdx.Old")), 0);
+        // The writer's change comes in a clock tick of its own.
+        usleep(30'000);
+    }
+
+    std::string Mark(const std::string& suffix) const { return DemoPath() + "T" + suffix; }
+
+    // Runs sql on Demo in a forked child process that kills itself just
+    // before the first change of the disk after the call that made the mark
+    // (its record is the call's name and the mark's path, "open <path>" or
+    // "rename <from> <path>"): the mark is there, and nothing after it.
+    void KilledAfter(const std::string& sql, const std::string& call, const std::string& mark) {
+        const int status = RunReportingChild(
+            [&](int) {
+                try {
+                    TVODLocalExecutionServices childServices;
+                    enginetest::TKilledChild child(folder.Path(), 0, &childServices);
+                    TVODLocalDatabaseManager& demo = child.Database("Demo");
+                    bool marked = false;
+                    child.Watch = [&](const std::string& record) {
+                        if (marked && enginetest::IsKillPoint(record))
+                            raise(SIGKILL);
+                        if (record.rfind(call + " ", 0) == 0 && record.size() >= mark.size() &&
+                            record.compare(record.size() - mark.size(), mark.size(), mark) == 0)
+                            marked = true;
+                    };
+                    child.Armed = true;
+                    Run(demo, sql);
+                    _exit(0);
+                } catch (...) {
+                    _exit(3);
+                }
+            },
+            [](pid_t, int32_t) {});
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    }
+
+    TVODLocalDatabaseManager* writer = nullptr;
+    TStampFileSystem stamps;
+    TVODEngineManager readerEngine{&stamps};
+    std::unique_ptr<TVODLocalSessionManager> reader;
+    TVODLocalDatabaseManager* readerDemo = nullptr;
+};
+
+class SettledStampTest : public TableMarksTest {
+protected:
+    SettledStampTest() { stamps.LookLater = 10'000'000'000; }
+};
+
+TEST_F(SettledStampTest, AnotherSessionsChangesAreSeen) {
+    for (const TChange& change : Changes()) {
+        SCOPED_TRACE(change.Name);
+        MakeTableAndRead();
+        TVODLocalDatabaseManager& other = OpenDatabase(DiskSession("S2"), "Demo");
+        for (const char* statement : change.Statements)
+            Run(other, statement);
+        EXPECT_EQ(Query(*readerDemo, kRead), change.Rows);
+        Run(*writer, "DROP TABLE T");
+        if (std::string(change.Name).rfind("renamed", 0) == 0)
+            Run(*writer, "DROP TABLE TMoved");
+    }
+}
+
+TEST_F(SettledStampTest, AnotherProcesssChangesAreSeen) {
+    for (const TChange& change : Changes()) {
+        SCOPED_TRACE(change.Name);
+        MakeTableAndRead();
+        InChildProcess([&](TVODLocalDatabaseManager& demo) {
+            for (const char* statement : change.Statements)
+                Run(demo, statement);
+        });
+        EXPECT_EQ(Query(*readerDemo, kRead), change.Rows);
+        Run(*writer, "DROP TABLE T");
+        if (std::string(change.Name).rfind("renamed", 0) == 0)
+            Run(*writer, "DROP TABLE TMoved");
+    }
+}
+
+// A writer killed just after it made its mark: the reader's next open finds
+// the mark and finishes the change before it reads.
+TEST_F(SettledStampTest, AnEmptyingCutShortByAKillIsFinishedAtTheNextRead) {
+    MakeTableAndRead();
+    KilledAfter("EMPTY TABLE T", "open", Mark(".VODTbl.Empty"));
+    ASSERT_TRUE(std::filesystem::exists(Mark(".VODTbl.Empty")));
+    EXPECT_EQ(Query(*readerDemo, kRead), TRows{});
+    EXPECT_FALSE(std::filesystem::exists(Mark(".VODTbl.Empty")));
+}
+
+TEST_F(SettledStampTest, ASwapCutShortByAKillIsFinishedAtTheNextRead) {
+    MakeTableAndRead();
+    KilledAfter("OPTIMIZE TABLE T", "rename", Mark(".VODTbl.Swap"));
+    ASSERT_TRUE(std::filesystem::exists(Mark(".VODTbl.Swap")));
+    EXPECT_EQ(Query(*readerDemo, kRead), kStartRows);
+    EXPECT_FALSE(std::filesystem::exists(Mark(".VODTbl.Swap")));
+    // The swapped-in files are the table's: a row written now is read back.
+    Run(*writer, "INSERT INTO T VALUES (3, 'three')");
+    EXPECT_EQ(Query(*readerDemo, kRead), (TRows{{"1", "one"}, {"2", "two"}, {"3", "three"}}));
+}
+
+// On a file system whose clock ticks in whole seconds, a mark made in the
+// tick of the folder's last look leaves its stamp as it was: a look within
+// two seconds of the folder's last change answers for nothing.
+TEST_F(TableMarksTest, AStampOfAFolderChangedInTheSameTickIsNotTrusted) {
+    stamps.Tick = 1'000'000'000;
+    // Start 0.3 s into a second, so that what follows shares one tick and
+    // the reader's look comes more than a fine clock's margin after it.
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME, &now);
+    usleep(static_cast<useconds_t>((1'000'000'000 - now.tv_nsec) / 1000 + 300'000));
+    Run(*writer, kCreate);
+    Run(*writer, "INSERT INTO T VALUES (1, 'one')");
+    ASSERT_EQ(Query(*readerDemo, kRead), (TRows{{"1", "one"}}));
+    KilledAfter("EMPTY TABLE T", "open", Mark(".VODTbl.Empty"));
+    ASSERT_TRUE(std::filesystem::exists(Mark(".VODTbl.Empty")));
+    // The next look comes long after: the folder's times are settled now,
+    // but the reader's last look was not, and answers for nothing.
+    stamps.LookLater = 10'000'000'000;
+    stamps.ClearRecords();
+    EXPECT_EQ(Query(*readerDemo, kRead), TRows{});
+    EXPECT_EQ(stamps.CountRecords("folderstamp " + DemoPath()), 1);
+    EXPECT_GT(stamps.CountRecords("pathinfo " + Mark(".VODTbl.Empty")), 0);
+}
+
+}  // namespace tablemgr_marks_test
