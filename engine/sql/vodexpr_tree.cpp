@@ -111,42 +111,15 @@ inline void CopyText(std::string& target, const std::string& source) {
 
 void TVODExprToken::Assign(TVODExprToken& source, bool withChildren) {
     using vodexpr_tree::CopyText;
+    // The plain fields in one step (CopiedFrom is set below).
+    static_cast<TVODExprTokenFields&>(*this) = source;
     CopyText(Text, source.Text);
-    Kind = source.Kind;
-    Code = source.Code;
-    SubCode = source.SubCode;
-    DataType = source.DataType;
-    SubType = source.SubType;
-    Length = source.Length;
-    Scale = source.Scale;
-    Collation = source.Collation;
-    PartialLength = source.PartialLength;
-    ScanPrefix = source.ScanPrefix;
-    ScanKind = source.ScanKind;
-    EliminatedScanKind = source.EliminatedScanKind;
-    ScanRows = source.ScanRows;
-    ScanCost = source.ScanCost;
     CopyText(ScanName, source.ScanName);
     CopyText(ScanColumns, source.ScanColumns);
-    ScanIndex = source.ScanIndex;
-    ReorderDepth = source.ReorderDepth;
-    Parenthesized = source.Parenthesized;
-    Line = source.Line;
-    Column = source.Column;
-    TextOffset = source.TextOffset;
-    ExecFlag1 = source.ExecFlag1;
     CopyText(DatabaseName, source.DatabaseName);
-    ExecFlag2 = source.ExecFlag2;
     CopyText(SchemaName, source.SchemaName);
-    Reference = source.Reference;
-    SecondReference = source.SecondReference;
     CopyText(Name, source.Name);
-    ExecValue = source.ExecValue;
     CopyText(Alias, source.Alias);
-    ObjectID = source.ObjectID;
-    Hidden = source.Hidden;
-    Parent = source.Parent;
-    BoundObject = source.BoundObject;
     if (withChildren) {
         SetLeft(source.TakeLeft());
         SetRight(source.TakeRight());
@@ -160,7 +133,9 @@ void TVODExprToken::Assign(TVODExprToken& source, bool withChildren) {
         right_.reset();
         if (!items_.empty())
             SetItemCount(0);
-        SetItemCount(source.ItemCount());
+        // A leaf copied into a fresh node has no slots to make.
+        if (const int32_t count = source.ItemCount(); count > 0)
+            SetItemCount(count);
     }
     CopiedFrom = &source;
 }
