@@ -140,6 +140,25 @@ void TVODExprToken::Assign(TVODExprToken& source, bool withChildren) {
     CopiedFrom = &source;
 }
 
+TVODExprToken::TVODExprToken(const TVODExprToken& source, TFieldCopy)
+    : TVODExprTokenFields(source) {
+    using vodexpr_tree::CopyText;
+    CopyText(Text, source.Text);
+    CopyText(ScanName, source.ScanName);
+    CopyText(ScanColumns, source.ScanColumns);
+    CopyText(DatabaseName, source.DatabaseName);
+    CopyText(SchemaName, source.SchemaName);
+    CopyText(Name, source.Name);
+    CopyText(Alias, source.Alias);
+    if (const int32_t count = source.ItemCount(); count > 0)
+        SetItemCount(count);
+    CopiedFrom = const_cast<TVODExprToken*>(&source);
+}
+
+PVODExprToken TVODExprToken::CopyOf(const TVODExprToken& source) {
+    return PVODExprToken(new TVODExprToken(source, TFieldCopy{}));
+}
+
 bool TVODExprToken::Equal(const TVODExprToken& other, bool compareConstantText) const {
     if (Kind != other.Kind || Code != other.Code || SubCode != other.SubCode ||
         DataType != other.DataType || SubType != other.SubType || Length != other.Length ||
@@ -714,13 +733,7 @@ void FillBinaryOperatorSpine(TVODExprToken* root, std::vector<TVODExprToken*>& s
 PVODExprToken CopyExprTokenTree(const TVODExprToken* token) {
     if (!token)
         return nullptr;
-    // Assign takes a mutable source only to hand over children; without
-    // them the source is left untouched.
-    auto copyNode = [](const TVODExprToken& source) {
-        auto copy = std::make_unique<TVODExprToken>();
-        copy->Assign(const_cast<TVODExprToken&>(source), false);
-        return copy;
-    };
+    auto copyNode = [](const TVODExprToken& source) { return TVODExprToken::CopyOf(source); };
     PVODExprToken root = copyNode(*token);
     std::vector<std::pair<const TVODExprToken*, TVODExprToken*>> pending{{token, root.get()}};
     while (!pending.empty()) {

@@ -130,6 +130,9 @@ public:
     // otherwise it gets no operands and as many empty item slots.
     // CopiedFrom becomes source.
     virtual void Assign(TVODExprToken& source, bool withChildren);
+    // A new node as Assign(source, false) makes one of a fresh node, built
+    // from source's fields at once rather than set up and then overwritten.
+    static PVODExprToken CopyOf(const TVODExprToken& source);
     // Kind, code, sub-code, type fields and partial length equal; names
     // equal ignoring case; constants also by text (ignoring case) when
     // compareConstantText. Children are not compared.
@@ -218,6 +221,9 @@ public:
     void ReplaceReference(TVODExprToken* oldToken, TVODExprToken* newToken);
 
 private:
+    struct TFieldCopy {};
+    TVODExprToken(const TVODExprToken& source, TFieldCopy);
+
     void AdoptChild(TVODExprToken* child) {
         if (child)
             child->Parent = this;
