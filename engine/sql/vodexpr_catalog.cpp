@@ -239,13 +239,11 @@ void ExpandWildcardColumns(TVODCatalog& catalog, TVODVirtualTable& table, int32_
             item = std::move(*ownWildcard);
             reference = item->Item(0);
         } else {
-            // Token assignment with children takes them from the source, so
-            // the copies are made field by field and the item slots kept.
-            item = std::make_unique<TVODExprToken>(etkSelectItem, 0);
-            item->Assign(wildcardItem, false);
+            // A copy of the fields alone, with empty item slots: assignment
+            // with children would take them from the wildcard.
+            item = TVODExprToken::CopyOf(wildcardItem);
             if (TVODExprToken* first = wildcardItem.Item(0)) {
-                auto copy = std::make_unique<TVODExprToken>(first->Kind, first->Code);
-                copy->Assign(*first, false);
+                PVODExprToken copy = TVODExprToken::CopyOf(*first);
                 reference = copy.get();
                 item->SetItem(0, std::move(copy));
             }

@@ -285,9 +285,26 @@ bool TVODExprParser::IsKeyword(std::string_view word) const {
     // An identifier ends in no blank: a word of another length that does
     // not either cannot match, and most words asked for are of another
     // length.
-    if (token.size() != word.size() && !word.empty() && word.back() != ' ')
-        return false;
-    return TextEqualCI(token, word);
+    if (token.size() != word.size()) {
+        if (!word.empty() && word.back() != ' ')
+            return false;
+        return TextEqualCI(token, word);
+    }
+    // Keywords are ASCII, and so are nearly all the words met: such a word
+    // is compared by folding the case of its letters, without the general
+    // routine's table. A byte beyond ASCII leaves it to that routine.
+    for (size_t i = 0; i < token.size(); ++i) {
+        const auto a = static_cast<unsigned char>(token[i]);
+        const auto b = static_cast<unsigned char>(word[i]);
+        if (a == b)
+            continue;
+        if ((a | b) & 0x80)
+            return TextEqualCI(token, word);
+        const auto folded = static_cast<unsigned char>(a | 0x20);
+        if (folded != (b | 0x20) || folded < 'a' || folded > 'z')
+            return false;
+    }
+    return true;
 }
 
 bool TVODExprParser::LiteralStandsAlone() const {

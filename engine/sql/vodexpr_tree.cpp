@@ -111,42 +111,15 @@ inline void CopyText(std::string& target, const std::string& source) {
 
 void TVODExprToken::Assign(TVODExprToken& source, bool withChildren) {
     using vodexpr_tree::CopyText;
+    // The plain fields in one step (CopiedFrom is set below).
+    static_cast<TVODExprTokenFields&>(*this) = source;
     CopyText(Text, source.Text);
-    Kind = source.Kind;
-    Code = source.Code;
-    SubCode = source.SubCode;
-    DataType = source.DataType;
-    SubType = source.SubType;
-    Length = source.Length;
-    Scale = source.Scale;
-    Collation = source.Collation;
-    PartialLength = source.PartialLength;
-    ScanPrefix = source.ScanPrefix;
-    ScanKind = source.ScanKind;
-    EliminatedScanKind = source.EliminatedScanKind;
-    ScanRows = source.ScanRows;
-    ScanCost = source.ScanCost;
     CopyText(ScanName, source.ScanName);
     CopyText(ScanColumns, source.ScanColumns);
-    ScanIndex = source.ScanIndex;
-    ReorderDepth = source.ReorderDepth;
-    Parenthesized = source.Parenthesized;
-    Line = source.Line;
-    Column = source.Column;
-    TextOffset = source.TextOffset;
-    ExecFlag1 = source.ExecFlag1;
     CopyText(DatabaseName, source.DatabaseName);
-    ExecFlag2 = source.ExecFlag2;
     CopyText(SchemaName, source.SchemaName);
-    Reference = source.Reference;
-    SecondReference = source.SecondReference;
     CopyText(Name, source.Name);
-    ExecValue = source.ExecValue;
     CopyText(Alias, source.Alias);
-    ObjectID = source.ObjectID;
-    Hidden = source.Hidden;
-    Parent = source.Parent;
-    BoundObject = source.BoundObject;
     if (withChildren) {
         SetLeft(source.TakeLeft());
         SetRight(source.TakeRight());
@@ -160,9 +133,30 @@ void TVODExprToken::Assign(TVODExprToken& source, bool withChildren) {
         right_.reset();
         if (!items_.empty())
             SetItemCount(0);
-        SetItemCount(source.ItemCount());
+        // A leaf copied into a fresh node has no slots to make.
+        if (const int32_t count = source.ItemCount(); count > 0)
+            SetItemCount(count);
     }
     CopiedFrom = &source;
+}
+
+TVODExprToken::TVODExprToken(const TVODExprToken& source, TFieldCopy)
+    : TVODExprTokenFields(source) {
+    using vodexpr_tree::CopyText;
+    CopyText(Text, source.Text);
+    CopyText(ScanName, source.ScanName);
+    CopyText(ScanColumns, source.ScanColumns);
+    CopyText(DatabaseName, source.DatabaseName);
+    CopyText(SchemaName, source.SchemaName);
+    CopyText(Name, source.Name);
+    CopyText(Alias, source.Alias);
+    if (const int32_t count = source.ItemCount(); count > 0)
+        SetItemCount(count);
+    CopiedFrom = const_cast<TVODExprToken*>(&source);
+}
+
+PVODExprToken TVODExprToken::CopyOf(const TVODExprToken& source) {
+    return PVODExprToken(new TVODExprToken(source, TFieldCopy{}));
 }
 
 bool TVODExprToken::Equal(const TVODExprToken& other, bool compareConstantText) const {
@@ -739,13 +733,7 @@ void FillBinaryOperatorSpine(TVODExprToken* root, std::vector<TVODExprToken*>& s
 PVODExprToken CopyExprTokenTree(const TVODExprToken* token) {
     if (!token)
         return nullptr;
-    // Assign takes a mutable source only to hand over children; without
-    // them the source is left untouched.
-    auto copyNode = [](const TVODExprToken& source) {
-        auto copy = std::make_unique<TVODExprToken>();
-        copy->Assign(const_cast<TVODExprToken&>(source), false);
-        return copy;
-    };
+    auto copyNode = [](const TVODExprToken& source) { return TVODExprToken::CopyOf(source); };
     PVODExprToken root = copyNode(*token);
     std::vector<std::pair<const TVODExprToken*, TVODExprToken*>> pending{{token, root.get()}};
     while (!pending.empty()) {

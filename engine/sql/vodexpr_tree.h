@@ -37,35 +37,14 @@ template <class T>
 using TVODExprItemAllocator =
     TVODSlotAllocator<T, &TVODExprSlotArrays::Take, &TVODExprSlotArrays::Give>;
 
-class TVODExprToken final {
-public:
-    TVODExprToken() = default;
-    TVODExprToken(uint8_t kind, uint8_t code) : Kind(kind), Code(code) {}
-    // Frees the subtree without recursion, so a very long chain of
-    // conditions cannot exhaust the stack.
-    virtual ~TVODExprToken();
-    TVODExprToken(const TVODExprToken&) = delete;
-    TVODExprToken& operator=(const TVODExprToken&) = delete;
-
-    // Nodes come from a small per-thread list of freed nodes before the
-    // heap: a statement of many rows builds and frees thousands of them.
-    static void* operator new(size_t size);
-    static void operator delete(void* node, size_t size) noexcept;
-
-    // The fields lie grouped by size (texts, references, numbers, flags),
-    // so that a node, of which a statement makes dozens, holds little padding.
-    std::string Text;  // literal value, source span, keyword as written
-    std::string ScanName;
-    std::string ScanColumns;
-    std::string DatabaseName;
-    std::string SchemaName;  // also the table qualifier of a column
-    std::string Name;
-    std::string Alias;
+// The plain fields of a node: numbers, flags and references that a copy
+// (TVODExprToken::Assign) takes over together in one step. Grouped by size,
+// so that a node, of which a statement makes dozens, holds little padding.
+struct TVODExprTokenFields {
     TVODExprToken* Reference = nullptr;
     TVODExprToken* SecondReference = nullptr;
     TVODExprToken* Parent = nullptr;
-    std::unique_ptr<TVODValue> Value;  // bound by the evaluator
-    void* BoundObject = nullptr;       // bound by query execution
+    void* BoundObject = nullptr;  // bound by query execution
     TVODExprToken* CopiedFrom = nullptr;
     int64_t ScanCost = 0;
     int32_t SubCode = 0;
@@ -94,9 +73,39 @@ public:
     bool ExecFlag1 = false;  // query execution only
     bool ExecFlag2 = false;  // query execution only
     bool Hidden = false;
+};
+
+class TVODExprToken final : public TVODExprTokenFields {
+public:
+    TVODExprToken() = default;
+    TVODExprToken(uint8_t kind, uint8_t code) {
+        Kind = kind;
+        Code = code;
+    }
+    // Frees the subtree without recursion, so a very long chain of
+    // conditions cannot exhaust the stack.
+    virtual ~TVODExprToken();
+    TVODExprToken(const TVODExprToken&) = delete;
+    TVODExprToken& operator=(const TVODExprToken&) = delete;
+
+    // Nodes come from a small per-thread list of freed nodes before the
+    // heap: a statement of many rows builds and frees thousands of them.
+    static void* operator new(size_t size);
+    static void operator delete(void* node, size_t size) noexcept;
+
+    // The fields beside the plain ones of the base. The flag comes first and
+    // fills the base's tail padding.
     // The validater opened the database this name refers to; its release
     // pass closes it once. Not copied: a copy opened nothing.
     bool ReferenceOpened = false;
+    std::string Text;  // literal value, source span, keyword as written
+    std::string ScanName;
+    std::string ScanColumns;
+    std::string DatabaseName;
+    std::string SchemaName;  // also the table qualifier of a column
+    std::string Name;
+    std::string Alias;
+    std::unique_ptr<TVODValue> Value;  // bound by the evaluator
 
     TVODExprToken* Left() const { return left_.get(); }
     TVODExprToken* Right() const { return right_.get(); }
@@ -121,6 +130,9 @@ public:
     // otherwise it gets no operands and as many empty item slots.
     // CopiedFrom becomes source.
     virtual void Assign(TVODExprToken& source, bool withChildren);
+    // A new node as Assign(source, false) makes one of a fresh node, built
+    // from source's fields at once rather than set up and then overwritten.
+    static PVODExprToken CopyOf(const TVODExprToken& source);
     // Kind, code, sub-code, type fields and partial length equal; names
     // equal ignoring case; constants also by text (ignoring case) when
     // compareConstantText. Children are not compared.
@@ -209,6 +221,9 @@ public:
     void ReplaceReference(TVODExprToken* oldToken, TVODExprToken* newToken);
 
 private:
+    struct TFieldCopy {};
+    TVODExprToken(const TVODExprToken& source, TFieldCopy);
+
     void AdoptChild(TVODExprToken* child) {
         if (child)
             child->Parent = this;

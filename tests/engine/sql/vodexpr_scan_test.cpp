@@ -192,6 +192,44 @@ TEST_F(ScannerTest, LookupWorksOnTheCurrentTokenOnly) {
     EXPECT_EQ(parser.LookupProceduralCode(), 199);
 }
 
+// A keyword matches a word of the same letters in any case and nothing
+// else: not a letter of another alphabet, nor a byte that differs from the
+// keyword's by the case bit alone without being a letter. A keyword of
+// Windows-1252 letters and one ending in blanks follow the engine's name
+// comparison.
+TEST_F(ScannerTest, KeywordsMatchTheSameLettersInAnyCase) {
+    struct Case {
+        const char* text;
+        const char* keyword;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"select", "SELECT", true},
+        {"SeLeCt", "SELECT", true},
+        {"FROM", "from", true},
+        {"selects", "SELECT", false},
+        {"selecu", "SELECT", false},
+        {"s\xC9lect", "SELECT", false},  // É is no E
+        {"A_B",
+         "A\x7F"
+         "B",
+         false},                           // '_' and DEL differ by the case bit
+        {"A1", "A\x11", false},            // so do '1' and a control byte
+        {"\xE9t\xE9", "\xC9T\xC9", true},  // é and É: one letter in two cases
+        {"\xE9t\xE9", "ETE", false},
+        {"order", "ORDER ", true},  // trailing blanks of a keyword ignored
+        {"orde", "ORDER ", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.text) + " / " + c.keyword);
+        expr.SetText(c.text);
+        parser.BeginParse(expr);
+        ASSERT_EQ(parser.TokenKind(), elxIdentifier);
+        ASSERT_EQ(parser.TokenValue(), c.text);  // one token
+        EXPECT_EQ(parser.IsKeyword(c.keyword), c.matches);
+    }
+}
+
 TEST_F(ScannerTest, SpansIncludeTrailingBlanksAndNest) {
     expr.SetText("a + b  , c");
     parser.BeginParse(expr);
