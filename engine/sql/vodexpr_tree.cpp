@@ -107,19 +107,22 @@ inline void CopyText(std::string& target, const std::string& source) {
     if (!source.empty() || !target.empty())
         target = source;
 }
+// The texts of a node copied from source: each through CopyText.
+inline void CopyTexts(TVODExprToken& target, const TVODExprToken& source) {
+    CopyText(target.Text, source.Text);
+    CopyText(target.ScanName, source.ScanName);
+    CopyText(target.ScanColumns, source.ScanColumns);
+    CopyText(target.DatabaseName, source.DatabaseName);
+    CopyText(target.SchemaName, source.SchemaName);
+    CopyText(target.Name, source.Name);
+    CopyText(target.Alias, source.Alias);
+}
 }  // namespace vodexpr_tree
 
 void TVODExprToken::Assign(TVODExprToken& source, bool withChildren) {
-    using vodexpr_tree::CopyText;
     // The plain fields in one step (CopiedFrom is set below).
     static_cast<TVODExprTokenFields&>(*this) = source;
-    CopyText(Text, source.Text);
-    CopyText(ScanName, source.ScanName);
-    CopyText(ScanColumns, source.ScanColumns);
-    CopyText(DatabaseName, source.DatabaseName);
-    CopyText(SchemaName, source.SchemaName);
-    CopyText(Name, source.Name);
-    CopyText(Alias, source.Alias);
+    vodexpr_tree::CopyTexts(*this, source);
     if (withChildren) {
         SetLeft(source.TakeLeft());
         SetRight(source.TakeRight());
@@ -142,14 +145,7 @@ void TVODExprToken::Assign(TVODExprToken& source, bool withChildren) {
 
 TVODExprToken::TVODExprToken(const TVODExprToken& source, TFieldCopy)
     : TVODExprTokenFields(source) {
-    using vodexpr_tree::CopyText;
-    CopyText(Text, source.Text);
-    CopyText(ScanName, source.ScanName);
-    CopyText(ScanColumns, source.ScanColumns);
-    CopyText(DatabaseName, source.DatabaseName);
-    CopyText(SchemaName, source.SchemaName);
-    CopyText(Name, source.Name);
-    CopyText(Alias, source.Alias);
+    vodexpr_tree::CopyTexts(*this, source);
     if (const int32_t count = source.ItemCount(); count > 0)
         SetItemCount(count);
     CopiedFrom = const_cast<TVODExprToken*>(&source);

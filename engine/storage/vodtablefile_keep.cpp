@@ -177,12 +177,16 @@ void TVODTableFileManager::LeaveCachedBlocks() {
                  b->blockNo_ <= 0 || b->blockNo_ >= blockCountPlus1_);
     };
     if (keepBlocksHere_) {
-        if (const int32_t whole = GetParkedCacheLimit(); whole > 0 && ParkWholeCache(whole)) {
+        // The note that the blocks stay in this manager, for its next open.
+        auto leaveNoteInManager = [&] {
             auto note = std::make_unique<TKeptInManager>();
             describe(*note);
             note->BlockSize = blockSize;
             note->Owner = serial_;
             stream_->File()->LeaveKeepsake(std::move(note));
+        };
+        if (const int32_t whole = GetParkedCacheLimit(); whole > 0 && ParkWholeCache(whole)) {
+            leaveNoteInManager();
             return;
         }
         // The blocks go straight from the cache to the parked list. Its room
@@ -204,11 +208,7 @@ void TVODTableFileManager::LeaveCachedBlocks() {
             leaveNoteOnly();
             return;
         }
-        auto note = std::make_unique<TKeptInManager>();
-        describe(*note);
-        note->BlockSize = blockSize;
-        note->Owner = serial_;
-        stream_->File()->LeaveKeepsake(std::move(note));
+        leaveNoteInManager();
         return;
     }
     std::vector<const TVODTableFileBuffer*> buffers;
