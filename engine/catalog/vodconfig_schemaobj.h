@@ -66,24 +66,26 @@ inline constexpr int64_t kVODDefaultObjectVersion = 10000;  // 1.0000
 // The fixed-width reads are inline, their error out of line: a table's
 // load makes a few hundred of them.
 [[noreturn]] void RaiseCatalogStreamEnds(const TVODConfigObject& owner);
-inline int32_t ReadCatalogInteger(TVODMemoryStream& stream, const TVODConfigObject& owner) {
-    if (stream.GetRemaining() < 4)
+// Raises error 100 naming owner unless size bytes are left in stream.
+inline void NeedCatalogBytes(TVODMemoryStream& stream, const TVODConfigObject& owner,
+                             int32_t size) {
+    if (stream.GetRemaining() < size)
         RaiseCatalogStreamEnds(owner);
+}
+inline int32_t ReadCatalogInteger(TVODMemoryStream& stream, const TVODConfigObject& owner) {
+    NeedCatalogBytes(stream, owner, 4);
     return stream.ReadInteger();
 }
 inline uint32_t ReadCatalogLongWord(TVODMemoryStream& stream, const TVODConfigObject& owner) {
-    if (stream.GetRemaining() < 4)
-        RaiseCatalogStreamEnds(owner);
+    NeedCatalogBytes(stream, owner, 4);
     return stream.ReadLongWord();
 }
 inline int64_t ReadCatalogInt64(TVODMemoryStream& stream, const TVODConfigObject& owner) {
-    if (stream.GetRemaining() < 8)
-        RaiseCatalogStreamEnds(owner);
+    NeedCatalogBytes(stream, owner, 8);
     return stream.ReadInt64();
 }
 inline bool ReadCatalogBoolean(TVODMemoryStream& stream, const TVODConfigObject& owner) {
-    if (stream.GetRemaining() < 1)
-        RaiseCatalogStreamEnds(owner);
+    NeedCatalogBytes(stream, owner, 1);
     return stream.ReadBoolean();
 }
 std::string ReadCatalogString(TVODMemoryStream& stream, const TVODConfigObject& owner);

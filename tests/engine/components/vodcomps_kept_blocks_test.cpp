@@ -13,6 +13,32 @@ using comptest::DemoComponentsTest;
 using comptest::ErrorOf;
 using comptest::QueryRows;
 
+// An empty table T on two indexes (the key and Name), with an index cache
+// large enough to hold both whole once filled.
+void CreateTwoIndexTable(TVODDatabase& db) {
+    db.Execute(
+        "CREATE TABLE T (ID INTEGER NOT NULL, Name VARCHAR(60), PRIMARY KEY (ID)) "
+        "MAX INDEX BUFFER SIZE 1048576");
+    db.Execute("CREATE INDEX Name ON T (Name)");
+}
+
+// What pads each name, so that the indexes span many pages.
+const std::string kNamePad(50, 'x');
+
+// INSERT statements of 500 rows each for IDs 1 to 2000, named prefix, the
+// ID and the pad.
+std::vector<std::string> FillStatements(const std::string& prefix) {
+    std::vector<std::string> inserts;
+    for (int first = 1; first <= 2000; first += 500) {
+        std::string sql = "INSERT INTO T (ID, Name) VALUES ";
+        for (int i = first; i < first + 500; ++i)
+            sql += (i == first ? "(" : ", (") + std::to_string(i) + ", '" + prefix +
+                   std::to_string(i) + kNamePad + "')";
+        inserts.push_back(sql);
+    }
+    return inserts;
+}
+
 bool Refused(const std::string& error) {
     return error.rfind("EVODError ", 0) == 0;
 }
@@ -55,18 +81,10 @@ TEST_P(KeptBlocksTest, AnotherWritersCommitBetweenTwoStatementsIsSeen) {
 // not must follow another writer's commit as well.
 TEST_P(KeptBlocksTest, PagesOfEarlierStatementsFollowAnotherWritersCommit) {
     TVODDatabase& db = DemoDatabase(0);
-    db.Execute(
-        "CREATE TABLE T (ID INTEGER NOT NULL, Name VARCHAR(60), PRIMARY KEY (ID)) "
-        "MAX INDEX BUFFER SIZE 1048576");
-    db.Execute("CREATE INDEX Name ON T (Name)");
-    const std::string pad(50, 'x');
-    for (int first = 1; first <= 2000; first += 500) {
-        std::string sql = "INSERT INTO T (ID, Name) VALUES ";
-        for (int i = first; i < first + 500; ++i)
-            sql += (i == first ? "(" : ", (") + std::to_string(i) + ", 'N" + std::to_string(i) +
-                   pad + "')";
-        db.Execute(sql);
-    }
+    CreateTwoIndexTable(db);
+    const std::string pad = kNamePad;
+    for (const std::string& insert : FillStatements("N"))
+        db.Execute(insert);
     const auto nameOf = [](int id) {
         return QueryRows("SELECT Name FROM T WHERE ID = " + std::to_string(id));
     };
@@ -97,23 +115,9 @@ TEST_P(KeptBlocksTest, PagesOfEarlierStatementsFollowAnotherWritersCommit) {
 // emptying and refill, and its shrinking of the files into new ones.
 TEST_P(KeptBlocksTest, EarlierPagesFollowWritesEmptyingAndShrinking) {
     TVODDatabase& db = DemoDatabase(0);
-    db.Execute(
-        "CREATE TABLE T (ID INTEGER NOT NULL, Name VARCHAR(60), PRIMARY KEY (ID)) "
-        "MAX INDEX BUFFER SIZE 1048576");
-    db.Execute("CREATE INDEX Name ON T (Name)");
-    const std::string pad(50, 'x');
-    const auto fill = [&pad](const std::string& prefix) {
-        std::vector<std::string> inserts;
-        for (int first = 1; first <= 2000; first += 500) {
-            std::string sql = "INSERT INTO T (ID, Name) VALUES ";
-            for (int i = first; i < first + 500; ++i)
-                sql += (i == first ? "(" : ", (") + std::to_string(i) + ", '" + prefix +
-                       std::to_string(i) + pad + "')";
-            inserts.push_back(sql);
-        }
-        return inserts;
-    };
-    for (const std::string& insert : fill("N"))
+    CreateTwoIndexTable(db);
+    const std::string pad = kNamePad;
+    for (const std::string& insert : FillStatements("N"))
         db.Execute(insert);
     using Rows = std::vector<std::string>;
     const auto nameOf = [](int id) {
@@ -154,7 +158,7 @@ TEST_P(KeptBlocksTest, EarlierPagesFollowWritesEmptyingAndShrinking) {
     // as before, and their pages hold other keys.
     readAround();
     RunAsOtherWriter(GetParam(), "EMPTY TABLE T");
-    for (const std::string& insert : fill("M"))
+    for (const std::string& insert : FillStatements("M"))
         RunAsOtherWriter(GetParam(), insert);
     EXPECT_EQ(nameOf(10), Rows{"M10" + pad});
     EXPECT_EQ(idOf("N11"), Rows{});
