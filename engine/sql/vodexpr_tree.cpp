@@ -367,9 +367,13 @@ void TVODExprToken::GrowSlots(int32_t count) {
     const int32_t size = std::max({RoundUpTo8(count), capacity_, stored_ * 2});
     auto* grown = static_cast<TVODExprToken**>(
         TVODExprSlotArrays::Take(sizeof(TVODExprToken*) * static_cast<size_t>(size)));
-    std::fill(std::copy(slots_, slots_ + count_, grown), grown + size, nullptr);
-    if (stored_ > 0)
+    // The first storage has no item to carry over.
+    if (stored_ == 0) {
+        std::fill(grown, grown + size, nullptr);
+    } else {
+        std::fill(std::copy(slots_, slots_ + count_, grown), grown + size, nullptr);
         TVODExprSlotArrays::Give(slots_, sizeof(TVODExprToken*) * static_cast<size_t>(stored_));
+    }
     slots_ = grown;
     stored_ = size;
 }
