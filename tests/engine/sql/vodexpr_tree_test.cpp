@@ -115,10 +115,29 @@ TEST_F(TreeTest, EmptySlotsBehaveAsStoredOnes) {
         EXPECT_EQ(names(*copy), "-");
         copy->SetItemCount(3);
         EXPECT_EQ(names(*copy), "---");
+        // Grown past its storage, a node's new slots are empty too, and a
+        // deleted item's slot does not stay behind at the end.
+        copy->SetItem(2, leaf("b"));
+        copy->SetItemCount(12);
+        copy->SetItem(11, leaf("c"));
+        EXPECT_EQ(names(*copy), "--b--------c");
+        copy->SetItemCount(3);
+        copy->SetItemCount(count + 20);
+        copy->SetItem(count + 19, leaf("y"));
+        EXPECT_EQ(copy->DeleteItem(2)->Name, "b");
+        copy->SetItemCount(count + 20);
+        EXPECT_EQ(names(*copy), std::string(count + 18, '-') + "y-");
+        copy->SetItemCount(3);
         int32_t visited = 0;
         ForEachExprTokenChildrenFirst(copy.get(), [&visited](TVODExprToken&) { ++visited; });
         EXPECT_EQ(visited, 1);
     }
+    // Empty slots added one by one past the sixteen that need no storage.
+    TVODExprToken added;
+    for (int32_t i = 0; i < 20; ++i)
+        added.AddItem(nullptr);
+    added.SetItem(19, leaf("q"));
+    EXPECT_EQ(names(added), std::string(19, '-') + "q");
     // A long list made of empty slots and items alike, freed whole.
     TVODExprToken list;
     for (int32_t i = 0; i < 1000; ++i)
