@@ -61,28 +61,37 @@ void TVODExprToken::operator delete(void* node, size_t size) noexcept {
 
 // ---- node ---------------------------------------------------------------------
 
+TVODExprToken* const TVODExprToken::kEmptySlots[kEmptySlotCount] = {};
+
 TVODExprToken::~TVODExprToken() {
     // A leaf, and every node the walk below frees, has nothing to collect.
-    if (IsLeaf())
-        return;
-    TVODTokenWalkStack<TVODExprToken*, 32> pending;
-    auto collect = [&pending](TVODExprToken& node) {
-        if (node.left_)
-            pending.Push(node.left_.release());
-        if (node.right_)
-            pending.Push(node.right_.release());
-        for (PVODExprToken& item : node.items_)
-            if (item)
-                pending.Push(item.release());
-        node.items_.clear();
-    };
-    collect(*this);
-    while (!pending.Empty()) {
-        TVODExprToken* node = pending.Pop();
-        if (!node->IsLeaf())
-            collect(*node);
-        delete node;
+    if (!IsLeaf()) {
+        TVODTokenWalkStack<TVODExprToken*, 32> pending;
+        auto collect = [&pending](TVODExprToken& node) {
+            if (node.left_)
+                pending.Push(node.left_.release());
+            if (node.right_)
+                pending.Push(node.right_.release());
+            if (node.stored_ > 0) {
+                TVODExprToken** slots = node.slots_;
+                for (int32_t i = 0; i < node.count_; ++i)
+                    if (TVODExprToken* item = slots[i]) {
+                        slots[i] = nullptr;
+                        pending.Push(item);
+                    }
+            }
+            node.count_ = 0;
+        };
+        collect(*this);
+        while (!pending.Empty()) {
+            TVODExprToken* node = pending.Pop();
+            if (!node->IsLeaf())
+                collect(*node);
+            delete node;
+        }
     }
+    if (stored_ > 0)
+        TVODExprSlotArrays::Give(slots_, sizeof(TVODExprToken*) * static_cast<size_t>(stored_));
 }
 
 int64_t TVODExprToken::GetMemorySize() const {
@@ -134,7 +143,7 @@ void TVODExprToken::Assign(TVODExprToken& source, bool withChildren) {
     } else {
         left_.reset();
         right_.reset();
-        if (!items_.empty())
+        if (count_ > 0)
             SetItemCount(0);
         // A leaf copied into a fresh node has no slots to make.
         if (const int32_t count = source.ItemCount(); count > 0)
@@ -267,59 +276,106 @@ PVODExprToken TVODExprToken::TakeRight() {
 }
 
 TVODExprToken* TVODExprToken::AddItem(PVODExprToken token) {
-    EnsureItemCapacity(ItemCount() + 1);
-    AdoptChild(token.get());
-    items_.push_back(std::move(token));
-    return items_.back().get();
+    EnsureItemCapacity(count_ + 1);
+    TVODExprToken* added = token.release();
+    // An empty slot added to slots never stored needs no storage either.
+    if (added || count_ >= kEmptySlotCount || stored_ > 0) {
+        AdoptChild(added);
+        StoredSlots(count_ + 1)[count_] = added;
+    }
+    ++count_;
+    return added;
 }
 
 void TVODExprToken::InsertItem(int32_t index, PVODExprToken token) {
     if (index < 0)
         index = 0;
-    if (index > ItemCount())
-        index = ItemCount();
-    EnsureItemCapacity(ItemCount() + 1);
+    if (index > count_)
+        index = count_;
+    EnsureItemCapacity(count_ + 1);
+    TVODExprToken** slots = StoredSlots(count_ + 1);
+    std::copy_backward(slots + index, slots + count_, slots + count_ + 1);
     AdoptChild(token.get());
-    items_.insert(items_.begin() + index, std::move(token));
+    slots[index] = token.release();
+    ++count_;
 }
 
 PVODExprToken TVODExprToken::DeleteItem(int32_t index) {
-    if (index < 0 || index >= ItemCount())
+    if (index < 0 || index >= count_)
         return nullptr;
-    PVODExprToken item = std::move(items_[static_cast<size_t>(index)]);
-    items_.erase(items_.begin() + index);
+    PVODExprToken item(slots_[index]);
+    if (stored_ > 0) {
+        std::copy(slots_ + index + 1, slots_ + count_, slots_ + index);
+        slots_[count_ - 1] = nullptr;
+    }
+    --count_;
     return item;
 }
 
 void TVODExprToken::SetItem(int32_t index, PVODExprToken token) {
-    if (index < 0 || index >= ItemCount())
+    if (index < 0 || index >= count_)
+        return;
+    // An empty slot set empty again stays as it is.
+    if (!token && !slots_[index])
         return;
     AdoptChild(token.get());
-    items_[static_cast<size_t>(index)] = std::move(token);
+    TVODExprToken** slots = StoredSlots(count_);
+    PVODExprToken previous(slots[index]);
+    slots[index] = token.release();
 }
 
 PVODExprToken TVODExprToken::TakeItem(int32_t index) {
-    if (index < 0 || index >= ItemCount())
+    if (index < 0 || index >= count_)
         return nullptr;
-    return std::move(items_[static_cast<size_t>(index)]);
+    // A slot that holds an item is a stored one.
+    TVODExprToken* item = slots_[index];
+    if (item)
+        slots_[index] = nullptr;
+    return PVODExprToken(item);
 }
 
 void TVODExprToken::SetItemCount(int32_t count) {
     if (count < 0)
         count = 0;
     EnsureItemCapacity(count);
-    items_.resize(static_cast<size_t>(count));
+    if (count < count_)
+        FreeItemsFrom(count);
+    else if (count > kEmptySlotCount || stored_ > 0)
+        StoredSlots(count);
+    count_ = count;
+}
+
+void TVODExprToken::FreeItemsFrom(int32_t index) {
+    if (stored_ > 0)
+        for (int32_t i = index; i < count_; ++i)
+            if (TVODExprToken* item = slots_[i]) {
+                slots_[i] = nullptr;
+                delete item;
+            }
+    count_ = index;
 }
 
 void TVODExprToken::EnsureItemCapacity(int32_t count) {
     const int32_t wanted = RoundUpTo8(count);
-    if (capacity_ < wanted) {
+    if (capacity_ < wanted)
         capacity_ = wanted;
-        // The storage itself grows by doubling: growing it by 8 at a time
-        // copied a long list (an IN list of 200,000 members) quadratically.
-        if (items_.capacity() < static_cast<size_t>(capacity_))
-            items_.reserve(std::max(static_cast<size_t>(capacity_), items_.capacity() * 2));
+}
+
+void TVODExprToken::GrowSlots(int32_t count) {
+    // The storage grows by doubling: growing it by 8 at a time copied a
+    // long list (an IN list of 200,000 members) quadratically.
+    const int32_t size = std::max({RoundUpTo8(count), capacity_, stored_ * 2});
+    auto* grown = static_cast<TVODExprToken**>(
+        TVODExprSlotArrays::Take(sizeof(TVODExprToken*) * static_cast<size_t>(size)));
+    // The first storage has no item to carry over.
+    if (stored_ == 0) {
+        std::fill(grown, grown + size, nullptr);
+    } else {
+        std::fill(std::copy(slots_, slots_ + count_, grown), grown + size, nullptr);
+        TVODExprSlotArrays::Give(slots_, sizeof(TVODExprToken*) * static_cast<size_t>(stored_));
     }
+    slots_ = grown;
+    stored_ = size;
 }
 
 // ---- condition rewrites ---------------------------------------------------------
@@ -573,8 +629,8 @@ bool TVODExprToken::IsColumnOrColumnRow() const {
         return true;
     if (Kind != etkRowValue)
         return false;
-    for (const auto& item : items_)
-        if (!item || item->Kind != etkColumnRef)
+    for (int32_t i = 0; i < count_; ++i)
+        if (!slots_[i] || slots_[i]->Kind != etkColumnRef)
             return false;
     return true;
 }

@@ -33,9 +33,6 @@ using PVODExprToken = std::unique_ptr<TVODExprToken>;
 // 8 KB at most): a query's thirteen items take sixteen slots.
 struct TVODExprSlotPool;
 using TVODExprSlotArrays = TVODSlotArrays<TVODExprSlotPool, 512, 64>;
-template <class T>
-using TVODExprItemAllocator =
-    TVODSlotAllocator<T, &TVODExprSlotArrays::Take, &TVODExprSlotArrays::Give>;
 
 // The plain fields of a node: numbers, flags and references that a copy
 // (TVODExprToken::Assign) takes over together in one step. Grouped by size,
@@ -109,19 +106,21 @@ public:
 
     TVODExprToken* Left() const { return left_.get(); }
     TVODExprToken* Right() const { return right_.get(); }
-    int32_t ItemCount() const { return static_cast<int32_t>(items_.size()); }
+    int32_t ItemCount() const { return count_; }
     int32_t ItemCapacity() const { return capacity_; }
     // The item slots, ItemCount() of them, an empty slot null: the walks
     // read them in a row.
-    const PVODExprToken* ItemSlots() const { return items_.data(); }
-    bool IsLeaf() const { return !left_ && !right_ && items_.empty(); }
+    TVODExprToken* const* ItemSlots() const { return slots_; }
+    // No operand and no item: a node whose slots were all left empty
+    // counts, since its slots were never stored.
+    bool IsLeaf() const { return !left_ && !right_ && (count_ == 0 || stored_ == 0); }
     // nullptr for an empty slot or an index outside the items. Inline: the
     // validater, the optimiser and query execution read items by the
     // hundred per statement.
     TVODExprToken* Item(int32_t index) const {
-        if (index < 0 || index >= ItemCount())
+        if (index < 0 || index >= count_)
             return nullptr;
-        return items_[static_cast<size_t>(index)].get();
+        return slots_[index];
     }
 
     virtual int64_t GetMemorySize() const;
@@ -229,9 +228,31 @@ private:
             child->Parent = this;
     }
 
+    // The slots to store into, at least count of them; makes or grows the
+    // storage.
+    TVODExprToken** StoredSlots(int32_t count) {
+        if (count > stored_) [[unlikely]]
+            GrowSlots(count);
+        return slots_;
+    }
+    void GrowSlots(int32_t count);
+    // Frees the items from index on and empties their slots.
+    void FreeItemsFrom(int32_t index);
+
     PVODExprToken left_;
     PVODExprToken right_;
-    std::vector<PVODExprToken, TVODExprItemAllocator<PVODExprToken>> items_;
+    // The item slots. Until an item is stored they are kEmptySlots, shared
+    // and never written, so a node whose slots all stay empty (a column
+    // reference, a copy's fields before its items) makes no storage; a
+    // count beyond kEmptySlotCount always has storage of its own. Stored
+    // slots from count_ to stored_ are empty. Each item is owned.
+    static constexpr int32_t kEmptySlotCount = 16;
+    static TVODExprToken* const kEmptySlots[kEmptySlotCount];
+    TVODExprToken** slots_ = const_cast<TVODExprToken**>(kEmptySlots);
+    int32_t count_ = 0;
+    int32_t stored_ = 0;  // the slots of the storage, 0 while kEmptySlots
+    // The slots the items may take without growing, a multiple of 8 that
+    // never shrinks (also what the node's memory size counts).
     int32_t capacity_ = 0;
 };
 
@@ -290,9 +311,9 @@ TVODExprToken* FindExprToken(const TVODExprToken* root, Match match, Descend des
     // These searches run per filter activation and per row.
     TVODTokenWalkStack<const TVODExprToken*, 32> pending;
     auto pushChildren = [&pending](const TVODExprToken& node) {
-        const PVODExprToken* items = node.ItemSlots();
+        TVODExprToken* const* items = node.ItemSlots();
         for (int32_t i = node.ItemCount() - 1; i >= 0; --i)
-            if (const TVODExprToken* item = items[i].get())
+            if (const TVODExprToken* item = items[i])
                 pending.Push(item);
         if (node.Right())
             pending.Push(node.Right());
@@ -363,7 +384,7 @@ void ForEachExprTokenChildrenFirst(TVODExprToken* root, Visit visit) {
             next = 0;
         }
         while (!inner && next < node->ItemCount()) {
-            TVODExprToken* item = node->ItemSlots()[next++].get();
+            TVODExprToken* item = node->ItemSlots()[next++];
             if (!item)
                 continue;
             if (item->IsLeaf())

@@ -164,8 +164,8 @@ bool TVODExprToken::ContainsInputParameter() const {
             push(token.left_.get());
             push(token.right_.get());
         } else if (IsItemKind(token)) {
-            for (const auto& item : token.items_)
-                push(item.get());
+            for (int32_t i = 0; i < token.count_; ++i)
+                push(token.slots_[i]);
         } else if (token.Kind == etkQuery) {
             // The query's conditions: those pushed to its FROM tables (and
             // the queries of derived tables), WHERE and HAVING.
@@ -203,9 +203,9 @@ bool TVODExprToken::ContainsOuterColumnReference() const {
             if (token.right_)
                 pending.push_back(token.right_.get());
         } else if (IsItemKind(token)) {
-            for (const auto& item : token.items_)
-                if (item)
-                    pending.push_back(item.get());
+            for (int32_t i = 0; i < token.count_; ++i)
+                if (TVODExprToken* item = token.slots_[i])
+                    pending.push_back(item);
         }
     }
     return false;

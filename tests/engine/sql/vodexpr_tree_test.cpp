@@ -71,6 +71,83 @@ TEST_F(TreeTest, ItemSlots) {
     EXPECT_EQ(node.ItemCapacity(), 16);  // never shrinks
 }
 
+// Slots that were only counted (a column reference's two, a copy's before
+// its items come) hold nothing until an item is stored; every operation
+// then reads, moves and frees them as stored slots, below and above the
+// sixteen that need no storage of their own.
+TEST_F(TreeTest, EmptySlotsBehaveAsStoredOnes) {
+    auto leaf = [](const char* name) {
+        auto token = std::make_unique<TVODExprToken>(etkConstant, 0);
+        token->Name = name;
+        return token;
+    };
+    auto names = [](const TVODExprToken& node) {
+        std::string text;
+        for (int32_t i = 0; i < node.ItemCount(); ++i)
+            text += node.Item(i) ? node.Item(i)->Name : std::string("-");
+        return text;
+    };
+    for (const int32_t count : {2, 16, 17, 40}) {
+        SCOPED_TRACE(count);
+        TVODExprToken node;
+        node.SetItemCount(count);
+        EXPECT_EQ(node.ItemCount(), count);
+        EXPECT_EQ(node.Item(count - 1), nullptr);
+        EXPECT_TRUE(node.IsLeaf() || count > 16);
+        node.SetItem(count - 1, nullptr);  // an empty slot set empty
+        EXPECT_EQ(node.DeleteItem(0), nullptr);
+        EXPECT_EQ(node.TakeItem(0), nullptr);
+        node.InsertItem(1, leaf("a"));
+        EXPECT_EQ(node.ItemCount(), count);
+        EXPECT_EQ(node.Item(1)->Parent, &node);
+        EXPECT_FALSE(node.IsLeaf());
+        node.AddItem(nullptr);
+        node.SetItem(count, leaf("z"));
+        EXPECT_EQ(names(node), "-a" + std::string(count - 2, '-') + "z");
+        PVODExprToken copy = TVODExprToken::CopyOf(node);
+        EXPECT_EQ(copy->ItemCount(), count + 1);
+        EXPECT_EQ(copy->Item(1), nullptr);
+        copy->Assign(node, true);  // takes the items over
+        EXPECT_EQ(names(*copy), "-a" + std::string(count - 2, '-') + "z");
+        EXPECT_EQ(copy->Item(count)->Parent, copy.get());
+        EXPECT_EQ(node.ItemCount(), 0);
+        copy->SetItemCount(1);  // frees the items cut off
+        EXPECT_EQ(names(*copy), "-");
+        copy->SetItemCount(3);
+        EXPECT_EQ(names(*copy), "---");
+        // Grown past its storage, a node's new slots are empty too, and a
+        // deleted item's slot does not stay behind at the end.
+        copy->SetItem(2, leaf("b"));
+        copy->SetItemCount(12);
+        copy->SetItem(11, leaf("c"));
+        EXPECT_EQ(names(*copy), "--b--------c");
+        copy->SetItemCount(3);
+        copy->SetItemCount(count + 20);
+        copy->SetItem(count + 19, leaf("y"));
+        EXPECT_EQ(copy->DeleteItem(2)->Name, "b");
+        copy->SetItemCount(count + 20);
+        EXPECT_EQ(names(*copy), std::string(count + 18, '-') + "y-");
+        copy->SetItemCount(3);
+        int32_t visited = 0;
+        ForEachExprTokenChildrenFirst(copy.get(), [&visited](TVODExprToken&) { ++visited; });
+        EXPECT_EQ(visited, 1);
+    }
+    // Empty slots added one by one past the sixteen that need no storage.
+    TVODExprToken added;
+    for (int32_t i = 0; i < 20; ++i)
+        added.AddItem(nullptr);
+    added.SetItem(19, leaf("q"));
+    EXPECT_EQ(names(added), std::string(19, '-') + "q");
+    // A long list made of empty slots and items alike, freed whole.
+    TVODExprToken list;
+    for (int32_t i = 0; i < 1000; ++i)
+        list.AddItem(i % 3 == 0 ? leaf("x") : nullptr);
+    EXPECT_EQ(list.ItemCount(), 1000);
+    EXPECT_EQ(list.Item(999)->Name, "x");
+    EXPECT_EQ(list.Item(998), nullptr);
+    EXPECT_EQ(list.ItemCapacity(), 1000);
+}
+
 TEST_F(TreeTest, TypeSettersNormalise) {
     TVODExprToken node;
     node.SetDataType(kDataTypeDecimal);
