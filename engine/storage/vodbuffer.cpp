@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #include "engine/foundation/vodbitmap.h"
 #include "engine/foundation/voderror.h"
@@ -323,6 +325,26 @@ size_t RoundUpTo16(size_t bytes) {
     return (bytes + 15) & ~size_t{15};
 }
 
+// The head of a slab: the owner of the slab made before it, rounded up so
+// that the places after it keep the alignment of the allocation.
+using TOlderSlab = std::unique_ptr<uint8_t[]>;
+constexpr size_t kSlabHeadBytes = (sizeof(TOlderSlab) + 15) & ~size_t{15};
+
+TOlderSlab& OlderSlabOf(uint8_t* slab) {
+    return *std::launder(reinterpret_cast<TOlderSlab*>(slab));
+}
+
+// A free place holds the next free place in its first bytes.
+uint8_t* NextFreePlace(const uint8_t* place) {
+    uint8_t* next;
+    std::memcpy(&next, place, sizeof next);
+    return next;
+}
+
+void SetNextFreePlace(uint8_t* place, uint8_t* next) {
+    std::memcpy(place, &next, sizeof next);
+}
+
 }  // namespace
 
 bool TVODTableFileManager::BindPlacedImage(TVODMemoryStream& image) {
@@ -341,14 +363,12 @@ TVODTableFileBuffer* TVODTableFileManager::NewPlacedBuffer() {
     if (imageSize != placedImageSize_) {
         if (placedCount_ > 0)
             return nullptr;
-        slabs_.clear();
-        freePlaces_.clear();
-        slabUnused_ = 0;
+        FreeSlabs();
         placedImageSize_ = imageSize;
         placeObjectBytes_ = RoundUpTo16(objectBytes);
         placeBytes_ = placeObjectBytes_ + RoundUpTo16(static_cast<size_t>(imageSize));
     }
-    if (freePlaces_.empty() && slabUnused_ == 0) {
+    if (!freePlaces_ && slabUnused_ == 0) {
         // The first slab has a place for each block the file holds, up to
         // kFirstSlabBytes, so a small file (a table of a few rows, a result
         // being built) takes no more than it can cache; each further slab
@@ -362,31 +382,37 @@ TVODTableFileBuffer* TVODTableFileManager::NewPlacedBuffer() {
                                  ? 1
                                  : std::min(static_cast<size_t>(std::max(GetBlockCount(), 1)),
                                             std::max<size_t>(kFirstSlabBytes / placeBytes_, 1));
-        const size_t wanted = slabs_.empty() ? first : slabPlaces_ * 2;
+        const size_t wanted = !newestSlab_ ? first : slabPlaces_ * 2;
         slabPlaces_ = std::min(wanted, most);
-        slabs_.push_back(std::make_unique_for_overwrite<uint8_t[]>(slabPlaces_ * placeBytes_));
-        // Room for every place of every slab, so that giving one back never
-        // allocates. The places are handed out in order as they are first
-        // needed: a statement that reads a few blocks pays for a few.
-        freePlaces_.reserve(static_cast<size_t>(placedCount_) + slabPlaces_);
+        auto slab =
+            std::make_unique_for_overwrite<uint8_t[]>(kSlabHeadBytes + slabPlaces_ * placeBytes_);
+        new (slab.get()) TOlderSlab(std::move(newestSlab_));
+        newestSlab_ = std::move(slab);
+        // The places are handed out in order as they are first needed: a
+        // statement that reads a few blocks pays for a few.
         slabUnused_ = slabPlaces_;
     }
-    const bool fresh = freePlaces_.empty();
-    uint8_t* place = fresh ? slabs_.back().get() + (slabPlaces_ - slabUnused_) * placeBytes_
-                           : freePlaces_.back();
+    const bool fresh = !freePlaces_;
+    uint8_t* place =
+        fresh ? newestSlab_.get() + kSlabHeadBytes + (slabPlaces_ - slabUnused_) * placeBytes_
+              : freePlaces_;
+    // The link to the next free place goes when the buffer is built over it.
+    uint8_t* const nextFree = fresh ? nullptr : NextFreePlace(place);
     placingImage_ = place + placeObjectBytes_;
     TVODTableFileBuffer* buffer;
     try {
         buffer = PlaceBuffer(place);
     } catch (...) {
         placingImage_ = nullptr;
+        if (!fresh)
+            SetNextFreePlace(place, nextFree);
         throw;
     }
     placingImage_ = nullptr;
     if (fresh)
         --slabUnused_;
     else
-        freePlaces_.pop_back();
+        freePlaces_ = nextFree;
     ++placedCount_;
     return buffer;
 }
@@ -397,13 +423,25 @@ void TVODTableFileManager::DestroyBuffer(TVODTableFileBuffer* buffer) {
         return;
     }
     buffer->~TVODTableFileBuffer();
-    freePlaces_.push_back(reinterpret_cast<uint8_t*>(buffer));
+    auto* place = reinterpret_cast<uint8_t*>(buffer);
+    SetNextFreePlace(place, freePlaces_);
+    freePlaces_ = place;
     if (--placedCount_ > 0)
         return;
-    slabs_.clear();
-    freePlaces_.clear();
-    slabUnused_ = 0;
+    FreeSlabs();
     placedImageSize_ = 0;
+}
+
+void TVODTableFileManager::FreeSlabs() {
+    // Newest first, one at a time: the chain of owners is never freed by a
+    // recursion as long as it.
+    while (newestSlab_) {
+        TOlderSlab older = std::move(OlderSlabOf(newestSlab_.get()));
+        OlderSlabOf(newestSlab_.get()).~TOlderSlab();
+        newestSlab_ = std::move(older);
+    }
+    freePlaces_ = nullptr;
+    slabUnused_ = 0;
 }
 
 TVODTableFileBuffer* TVODTableFileManager::NewBuffer() {

@@ -57,6 +57,7 @@ TVODTableFileManager::~TVODTableFileManager() {
     }
     DiscardCache(false);
     FreeParkedBlocks();
+    FreeSlabs();
 }
 
 // ---- names ------------------------------------------------------------------

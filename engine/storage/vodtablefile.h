@@ -757,6 +757,8 @@ private:
     TVODTableFileBuffer* NewPlacedBuffer();
     // Deletes a buffer the cache made, placed or not.
     void DestroyBuffer(TVODTableFileBuffer* buffer);
+    // Frees every slab (no buffer is placed in any) and forgets the places.
+    void FreeSlabs();
     void FreeSpares();
     // A block not in the cache read from the file, with the run ahead of
     // it that the scan asks for or that follows from the misses before.
@@ -1008,11 +1010,13 @@ private:
     const uint64_t serial_;
     // Cached buffers built in slabs, each object followed by its image, so
     // that a block read into the cache costs no allocation of its own.
-    // Places of freed buffers wait in freePlaces_; the newest slab's places
-    // never used yet are its last slabUnused_ ones; the slabs go when no
-    // buffer is placed any more.
-    std::vector<std::unique_ptr<uint8_t[]>> slabs_;
-    std::vector<uint8_t*> freePlaces_;
+    // Each slab starts with the owner of the slab made before it, so that
+    // a slab costs one allocation; places of freed buffers wait in a list
+    // linked through their own first bytes, so that giving one back costs
+    // none. The newest slab's places never used yet are its last
+    // slabUnused_ ones; the slabs go when no buffer is placed any more.
+    std::unique_ptr<uint8_t[]> newestSlab_;
+    uint8_t* freePlaces_ = nullptr;
     size_t slabUnused_ = 0;
     size_t slabPlaces_ = 0;        // places of the newest slab
     size_t placeObjectBytes_ = 0;  // object part of a place, rounded up

@@ -267,6 +267,36 @@ TEST(BufferCacheCost, FewRowsOfALargeFileCostASmallSlab) {
     EXPECT_EQ(rows.GetBufferCount(), kRows);
 }
 
+// The slabs of a cache that grows are its only allocations for buffers:
+// a walk over every block of a file of small blocks allocates once per
+// slab, plus its read buffer's growth.
+TEST(BufferCacheCost, SlabsAreTheOnlyAllocationsOfAGrowingCache) {
+    constexpr int32_t kRows = 4000;
+    ScratchFolder folder;
+    TVODOSFileManager files{nullptr};
+    FakeTable table{KeyAndName()};
+    table.maxRowBufferSize = 1024 * 1024;
+    FakeTableManager owner{table, files, folder.Path() + "/"};
+    WriteNumberedRowFile(owner, kRows);
+    TVODRowsetManager rows(&owner);
+    rows.Open();
+    int64_t walk = 0;
+    {
+        Counter counter;
+        for (int32_t n = 1; n <= kRows; ++n) {
+            TVODRowsetRow* row = rows.ReadBlock(n, false, kDirectionNone, 1);
+            ASSERT_EQ(NumberOf(row), n);
+            rows.ReleaseBlock(row);
+        }
+        walk = counter.Allocations();
+    }
+    ASSERT_EQ(rows.GetBufferCount(), kRows);
+    // 13 slabs (34 places, doubling to 400), 9 doublings of the hash slots
+    // and the read buffer's steps; nothing per slab beyond the slab.
+    EXPECT_LE(walk, 32);
+    RecordProperty("AllocationsOfAWalk", static_cast<int>(walk));
+}
+
 // Blocks of a memory page or more are placed from a slab of one place up:
 // one block read from a file of several holds about that block, not a
 // place for every block of the file; the slabs grow as more are read, each
