@@ -233,24 +233,22 @@ bool TVODConfigObjectManager::LoadWholeFile() {
     ParseHeader(contentStream_.Memory(), fileSize);
     if (got != fileSize)
         RaiseDamaged(kContentLengthDetail);
-    // ParseHeader found the content to fill the rest of the file.
-    std::memmove(contentStream_.Memory(), contentStream_.Memory() + kConfigFileHeaderSize,
-                 static_cast<size_t>(contentLength_));
-    contentStream_.SetSize(contentLength_);
-    LoadStoredContent();
+    // ParseHeader found the content to fill the rest of the file: it loads
+    // where it stands, after the header.
+    LoadStoredContent(kConfigFileHeaderSize);
     return true;
 }
 
-void TVODConfigObjectManager::LoadStoredContent() {
-    if (checksum_ != 0 && UpdateCRC32(kCRC32Start, contentStream_.Memory(),
+void TVODConfigObjectManager::LoadStoredContent(int32_t start) {
+    if (checksum_ != 0 && UpdateCRC32(kCRC32Start, contentStream_.Memory() + start,
                                       static_cast<size_t>(contentLength_)) != checksum_)
         RaiseDamaged(kChecksumDetail);
     if (IsEncrypted()) {
         KeyCipher(contentStream_);
-        contentStream_.SetPosition(0);
+        contentStream_.SetPosition(start);
         contentStream_.DecryptData(contentLength_);
     }
-    contentStream_.SetPosition(0);
+    contentStream_.SetPosition(start);
     try {
         LoadRootObject();
     } catch (const EVODException& e) {

@@ -186,9 +186,9 @@ private:
     bool OpenMainFileIfExists();
     // The header fields from a raw header image of a file of fileSize bytes.
     void ParseHeader(const uint8_t* raw, int64_t fileSize);
-    // Checks contentStream_ (the content as stored) against the header,
-    // deciphers and loads it.
-    void LoadStoredContent();
+    // Checks contentStream_ (the content as stored, from start to its end)
+    // against the header, deciphers and loads it.
+    void LoadStoredContent(int32_t start = 0);
     // Error 601 naming the root: the file is damaged. Physical damage (the
     // file's bytes do not match its header) may be mended from the backup.
     [[noreturn]] void RaiseDamaged(const std::string& detail);
