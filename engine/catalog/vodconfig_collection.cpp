@@ -578,6 +578,12 @@ void TVODConfigObjects::CheckAllDuplicates() const {
                     RaiseAlreadyExists(*items_[j]);
         return;
     }
+    // Equal names hash alike: a list whose hashes all differ (a catalog's
+    // tables, as a rule) holds no two equal names, which one pass over the
+    // names and a sort of numbers tell. Only a list where two hashes meet
+    // sorts its names.
+    if (!MayHoldEqualNames())
+        return;
     std::vector<std::string> names(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i)
         names[i] = items_[i]->GetName();
@@ -607,6 +613,23 @@ void TVODConfigObjects::CheckAllDuplicates() const {
                 RaiseAlreadyExists(*items_[j]);
         }
     }
+}
+
+bool TVODConfigObjects::MayHoldEqualNames() const {
+    std::vector<uint64_t> hashes(static_cast<size_t>(Count()));
+    std::string made;
+    for (int32_t i = 0; i < Count(); ++i) {
+        // A named kind's name is hashed in place; only the others make it.
+        const TVODConfigObject& item = *items_[i];
+        std::string_view name = item.Name();
+        if (!item.IsNamed()) {
+            made = item.GetName();
+            name = made;
+        }
+        hashes[i] = HashCharsANSI(name.data(), static_cast<int32_t>(name.size()), true);
+    }
+    std::sort(hashes.begin(), hashes.end());
+    return std::adjacent_find(hashes.begin(), hashes.end()) != hashes.end();
 }
 
 void TVODConfigObjects::AssignItemID(TVODConfigObject& item) {

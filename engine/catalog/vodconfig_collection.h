@@ -159,6 +159,9 @@ public:
     void CheckMaxCount() const;
     // Error 400 naming the first pair of items, in order, that IsDuplicate.
     virtual void CheckAllDuplicates() const;
+    // False when no two items have equal names (as TextCompareCI compares
+    // them), which one hash per name proves; True when two hashes meet.
+    bool MayHoldEqualNames() const;
     void AssignItemID(TVODConfigObject& item);
     // Delete at the item's position and mark it removed; the caller owns
     // what is answered.

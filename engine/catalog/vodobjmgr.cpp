@@ -30,6 +30,17 @@ constexpr char kNotOpenDetail[] = "The file is not open";
 constexpr int32_t kContentGrowthStep = 65536;
 // Content is padded to whole cipher blocks.
 constexpr int32_t kContentBlockSize = 8;
+// A file up to this size that is about to be loaded is read whole, header
+// and content in one read; a larger one reads its header first, so that
+// nothing that large is allocated before the header is checked.
+constexpr int64_t kWholeReadLimit = 1 << 20;
+
+// Empties the content stream whatever way the load ends: the content is
+// only needed while it loads.
+struct TEmptyOnExit {
+    TVODMemoryStream& stream;
+    ~TEmptyOnExit() { stream.Clear(); }
+};
 
 }  // namespace
 
@@ -199,10 +210,7 @@ void TVODConfigObjectManager::ParseHeader(const uint8_t* raw, int64_t fileSize) 
 // ---- content ------------------------------------------------------------
 
 void TVODConfigObjectManager::LoadContent() {
-    struct TEmpty {
-        TVODMemoryStream& stream;
-        ~TEmpty() { stream.Clear(); }
-    } empty{contentStream_};
+    TEmptyOnExit empty{contentStream_};
     TVODConfigFileAccess& access = Access();
     contentStream_.SetSizeForOverwrite(contentLength_);
     if (contentLength_ > 0 && access.Read(contentStream_.Memory(), contentLength_,
@@ -211,16 +219,36 @@ void TVODConfigObjectManager::LoadContent() {
     LoadStoredContent();
 }
 
-void TVODConfigObjectManager::LoadStoredContent() {
-    if (checksum_ != 0 && UpdateCRC32(kCRC32Start, contentStream_.Memory(),
+bool TVODConfigObjectManager::LoadWholeFile() {
+    TVODConfigFileAccess& access = Access();
+    const int64_t fileSize = access.LookedSize();
+    if (fileSize < kConfigFileHeaderSize || fileSize > kWholeReadLimit)
+        return false;
+    TEmptyOnExit empty{contentStream_};
+    contentStream_.SetSizeForOverwrite(fileSize);
+    const int64_t got = access.Read(contentStream_.Memory(), fileSize, 0);
+    // The checks and errors of ReadFileHeader and LoadContent, in order.
+    if (got < kConfigFileHeaderSize)
+        RaiseDamaged(kShortFileDetail);
+    ParseHeader(contentStream_.Memory(), fileSize);
+    if (got != fileSize)
+        RaiseDamaged(kContentLengthDetail);
+    // ParseHeader found the content to fill the rest of the file: it loads
+    // where it stands, after the header.
+    LoadStoredContent(kConfigFileHeaderSize);
+    return true;
+}
+
+void TVODConfigObjectManager::LoadStoredContent(int32_t start) {
+    if (checksum_ != 0 && UpdateCRC32(kCRC32Start, contentStream_.Memory() + start,
                                       static_cast<size_t>(contentLength_)) != checksum_)
         RaiseDamaged(kChecksumDetail);
     if (IsEncrypted()) {
         KeyCipher(contentStream_);
-        contentStream_.SetPosition(0);
+        contentStream_.SetPosition(start);
         contentStream_.DecryptData(contentLength_);
     }
-    contentStream_.SetPosition(0);
+    contentStream_.SetPosition(start);
     try {
         LoadRootObject();
     } catch (const EVODException& e) {
@@ -243,10 +271,7 @@ void TVODConfigObjectManager::LoadRootObject() {
 }
 
 bool TVODConfigObjectManager::WriteFile(bool create) {
-    struct TEmpty {
-        TVODMemoryStream& stream;
-        ~TEmpty() { stream.Clear(); }
-    } empty{contentStream_};
+    TEmptyOnExit empty{contentStream_};
     // The fields as they were, for a write that fails.
     int32_t counter = changeCounter_;
     int32_t length = contentLength_;
@@ -330,6 +355,12 @@ bool TVODConfigObjectManager::RefreshIfChanged() {
             case TVODConfigFileAccess::TState::Unknown:
                 break;
         }
+        // Nothing was loaded from this file yet: whatever its header holds,
+        // its content is loaded, and is read with the header.
+        if ((previous == 0 || reopened) && LoadWholeFile()) {
+            loadedFromOpenFile_ = true;
+            return true;
+        }
         // The look at the name just made (or the reopen) found the size.
         ReadFileHeader(true);
         // Counter 0 means nothing was ever loaded (or the last load failed).
@@ -357,8 +388,22 @@ void TVODConfigObjectManager::OpenMainFile() {
         root_->SetReadOnly(true);
 }
 
+bool TVODConfigObjectManager::OpenMainFileIfExists() {
+    loadedFromOpenFile_ = false;
+    bool readOnly = false;
+    if (!access_->OpenIfExists(GetFileName(), readOnly))
+        return false;
+    if (!root_->IsReadOnly() && readOnly)
+        root_->SetReadOnly(true);
+    return true;
+}
+
 void TVODConfigObjectManager::OpenExisting() {
     OpenMainFile();
+    ReadOpenedFile();
+}
+
+void TVODConfigObjectManager::ReadOpenedFile() {
     try {
         BeginRead();
         EndRead();
@@ -393,10 +438,7 @@ bool TVODConfigObjectManager::RestoreFromBackup() {
             backup.size() < static_cast<size_t>(kConfigFileHeaderSize))
             return false;
         ParseHeader(backup.data(), static_cast<int64_t>(backup.size()));
-        struct TEmpty {
-            TVODMemoryStream& stream;
-            ~TEmpty() { stream.Clear(); }
-        } empty{contentStream_};
+        TEmptyOnExit empty{contentStream_};
         contentStream_.SetSize(contentLength_);
         if (contentLength_ > 0)
             std::memcpy(contentStream_.Memory(), backup.data() + kConfigFileHeaderSize,
@@ -422,8 +464,8 @@ void TVODConfigObjectManager::OpenOrCreateFile() {
         return;
     std::string name = GetFileName();
     try {
-        if (access_->Exists(name)) {
-            OpenExisting();
+        if (OpenMainFileIfExists()) {
+            ReadOpenedFile();
             return;
         }
         LockRoot(vodlock::Transaction);

@@ -161,6 +161,10 @@ protected:
     void ReadFileHeader(bool sizeFromLook = false);
     // Reads the content of the open file, checks it and loads the root.
     void LoadContent();
+    // ReadFileHeader and LoadContent in one read of the whole file, sized
+    // by the last look at it; False, having read nothing, for a file too
+    // short or too large for that.
+    bool LoadWholeFile();
     // Saves the root and replaces the file with the new image; with create
     // the file must not exist yet (answers False when another process made
     // it meanwhile, which is then opened instead).
@@ -173,13 +177,18 @@ protected:
 
 private:
     void OpenExisting();
+    // Reads the main file just opened, restoring it from its backup where
+    // it is damaged and the backup is good.
+    void ReadOpenedFile();
     // Opens (or opens again) the main file for reading.
     void OpenMainFile();
+    // OpenMainFile where a file is under the main name; False otherwise.
+    bool OpenMainFileIfExists();
     // The header fields from a raw header image of a file of fileSize bytes.
     void ParseHeader(const uint8_t* raw, int64_t fileSize);
-    // Checks contentStream_ (the content as stored) against the header,
-    // deciphers and loads it.
-    void LoadStoredContent();
+    // Checks contentStream_ (the content as stored, from start to its end)
+    // against the header, deciphers and loads it.
+    void LoadStoredContent(int32_t start = 0);
     // Error 601 naming the root: the file is damaged. Physical damage (the
     // file's bytes do not match its header) may be mended from the backup.
     [[noreturn]] void RaiseDamaged(const std::string& detail);

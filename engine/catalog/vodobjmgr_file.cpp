@@ -50,18 +50,24 @@ public:
         int fd = OpenForReading(name);
         if (fd < 0)
             manager_.RaiseNotFound(name);
-        fd_ = fd;
-        name_ = name;
-        lookedSize_ = -1;
-        settled_ = false;
-        // The look that tells which file this is tells its permissions too.
-        if (fs_.HandleIdentity(fd_, identity_) == 0) {
-            lookedSize_ = identity_.Size;
-            return identity_.ReadOnly;
+        return Adopt(fd, name);
+    }
+
+    bool OpenIfExists(const std::string& name, bool& readOnly) override {
+        Close();
+        int error = 0;
+        TOSOpenRequest request;
+        request.ReadOnly = true;
+        int fd = fs_.Open(name, request, error);
+        if (fd < 0) {
+            // A name under which a look finds nothing answers False, as
+            // Exists would have; any other failure is the open's error.
+            if (error == ENOENT || !Exists(name))
+                return false;
+            manager_.RaiseOpenError(name, manager_.OSErrorText(error));
         }
-        identity_ = {};
-        TOSFileInfo info;
-        return fs_.HandleInfo(fd_, info) == 0 && info.ReadOnly;
+        readOnly = Adopt(fd, name);
+        return true;
     }
 
     void Close() override {
@@ -171,6 +177,23 @@ public:
     }
 
 private:
+    // Makes fd the open file's descriptor; answers whether the file can
+    // only be read.
+    bool Adopt(int fd, const std::string& name) {
+        fd_ = fd;
+        name_ = name;
+        lookedSize_ = -1;
+        settled_ = false;
+        // The look that tells which file this is tells its permissions too.
+        if (fs_.HandleIdentity(fd_, identity_) == 0) {
+            lookedSize_ = identity_.Size;
+            return identity_.ReadOnly;
+        }
+        identity_ = {};
+        TOSFileInfo info;
+        return fs_.HandleInfo(fd_, info) == 0 && info.ReadOnly;
+    }
+
     // A read-only descriptor, or -1 when there is no such file; raises 600
     // for every other failure.
     int OpenForReading(const std::string& name) {

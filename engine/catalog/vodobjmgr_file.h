@@ -23,6 +23,15 @@ public:
     virtual bool Exists(const std::string& name) = 0;
     // Opens the file for reading; answers True when it can only be read.
     virtual bool Open(const std::string& name) = 0;
+    // Open where Exists would answer True, with readOnly what Open answers;
+    // otherwise False, nothing open. One call where a look and an open
+    // were two.
+    virtual bool OpenIfExists(const std::string& name, bool& readOnly) {
+        if (!Exists(name))
+            return false;
+        readOnly = Open(name);
+        return true;
+    }
     virtual void Close() = 0;
     virtual bool IsOpen() const = 0;
     // Bytes of the open file from offset; fewer at its end.

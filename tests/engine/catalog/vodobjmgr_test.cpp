@@ -407,6 +407,97 @@ TEST_F(ObjectManagerTest, AnUpdateReplacesTheFileWholeAndKeepsThePreviousOne) {
     EXPECT_FALSE(std::filesystem::exists(Path() + ".New"));
 }
 
+// The reads that load a file: one of the whole file where it is small, and
+// where it is large the header first, so that a large file that is no
+// configuration is refused without its content being read. An existing
+// file is opened without a look at its name first.
+TEST_F(ObjectManagerTest, AFileIsReadWholeUnlessTooLargeToReadBeforeItsHeaderIsChecked) {
+    auto readsOf = [&] {
+        std::vector<std::string> reads;
+        for (const std::string& record : recording.Records())
+            if (record.rfind("read ", 0) == 0 || record == "pathinfo " + Path())
+                reads.push_back(record);
+        return reads;
+    };
+    MakeFile(false);
+    const auto small = static_cast<int64_t>(ReadBytes(Path()).size());
+    {
+        recording.ClearRecords();
+        auto s = NewSession();
+        s->manager.Open();
+        EXPECT_EQ(s->root.Items.Count(), 2);
+        EXPECT_EQ(readsOf(), std::vector<std::string>{"read 0 " + std::to_string(small)});
+        // Read again unchanged: at most its header (a file this young may
+        // still be written in the clock tick of its change time).
+        recording.ClearRecords();
+        s->manager.BeginRead();
+        s->manager.EndRead();
+        for (const std::string& read : readsOf())
+            EXPECT_EQ(read, "read 0 56");
+    }
+    // Over a megabyte, in one item's description.
+    const std::string description(3 << 19, 'd');
+    {
+        auto s = NewSession();
+        s->manager.Open();
+        s->manager.BeginUpdate();
+        s->root.Items.AddNamed("Large")->SetDescription(description);
+        s->manager.EndUpdate();
+    }
+    const TBytes large = ReadBytes(Path());
+    const auto content = static_cast<int64_t>(large.size()) - 56;
+    {
+        recording.ClearRecords();
+        auto s = NewSession();
+        s->manager.Open();
+        ASSERT_EQ(s->root.Items.Count(), 3);
+        EXPECT_EQ(s->root.Items.Item(2)->Description(), description);
+        EXPECT_EQ(readsOf(),
+                  (std::vector<std::string>{"read 0 56", "read 56 " + std::to_string(content)}));
+    }
+    TBytes foreign = large;
+    foreign[vodcfghdr::Signature] ^= 0xFF;
+    WriteBytes(Path(), foreign);
+    recording.ClearRecords();
+    EXPECT_VOD_ERROR(NewSession()->manager.Open(), voderr::Metadata,
+                     "There is an error in the metadata for the configuration VODConfig (The "
+                     "signature does not match the default or current engine signature)");
+    EXPECT_EQ(readsOf(), std::vector<std::string>{"read 0 56"});
+}
+
+// Only a name that leads to no file makes a new file: an open that fails
+// otherwise raises its error and leaves the file as it is.
+TEST_F(ObjectManagerTest, AnOpenFailingOtherwiseThanForAMissingFileRaisesItsError) {
+    MakeFile(false);
+    const TBytes before = ReadBytes(Path());
+    int failures = 0;
+    auto failFirstOpen = [&](int error) {
+        failures = 0;
+        recording.FailWhen = [&, error](const std::string& record) {
+            return record == "open " + Path() && failures++ == 0 ? error : 0;
+        };
+    };
+    failFirstOpen(EIO);
+    {
+        auto s = NewSession();
+        EXPECT_VOD_ERROR(s->manager.Open(), voderr::FileManager, "");
+        EXPECT_FALSE(s->manager.IsOpen());
+    }
+    EXPECT_EQ(ReadBytes(Path()), before);
+    EXPECT_FALSE(std::filesystem::exists(Path() + ".New"));
+
+    // No file, and the open fails with another error: the look finds no
+    // file, and the file is made.
+    std::filesystem::remove(Path());
+    failFirstOpen(EACCES);
+    auto s = NewSession();
+    s->manager.Open();
+    recording.FailWhen = nullptr;
+    EXPECT_TRUE(s->manager.IsOpen());
+    EXPECT_EQ(s->manager.ChangeCounter(), 1);
+    EXPECT_TRUE(std::filesystem::exists(Path()));
+}
+
 TEST_F(ObjectManagerTest, RandomlyDamagedFilesNeverCrashOrHang) {
     for (bool encrypted : {false, true}) {
         std::filesystem::remove(Path());
