@@ -565,8 +565,15 @@ private:
     // stamp answers for them at the next opens, while it holds.
     void RememberNoMarks(const TMarkLook& look);
     // The marks' names, one after the other; empty when one lies outside
-    // the folder of the row file.
-    std::string MarkNames();
+    // the folder of the row file. Kept with what they were made from.
+    const std::string& MarkNames();
+    std::string MakeMarkNames();
+    struct TMarkNameSources {
+        bool Made = false;
+        std::string RowFolder, RowName, IndexFolder, IndexName, OldSuffix;
+    };
+    TMarkNameSources markNameSources_;
+    std::string markNames_;
     // The marks' names and the folder's stamp of the last full look that
     // found none of them; no names while there is none.
     std::string unmarkedNames_;

@@ -381,13 +381,35 @@ std::string TVODTableManager::EmptyingMarkName() {
     return rowsetManager_->GetFileName(vodtablemgr_files::kEmptyingSuffix);
 }
 
-std::string TVODTableManager::MarkNames() {
+const std::string& TVODTableManager::MarkNames() {
+    rowsetManager_->SetFileExtension(rowsetManager_->GetFileExtension());
+    // The names are made again only when one they are made from changed:
+    // the row and index files' folders and names, and the backup suffix.
+    TMarkNameSources& from = markNameSources_;
+    const std::string& rowFolder = rowsetManager_->GetFolder();
+    const std::string& indexFolder = indexManager_->GetFolder();
+    std::string oldSuffix = GetOldFileSuffix();
+    if (from.Made && from.RowFolder == rowFolder &&
+        from.RowName == rowsetManager_->GetNameInFolder() && from.IndexFolder == indexFolder &&
+        from.IndexName == indexManager_->GetNameInFolder() && from.OldSuffix == oldSuffix)
+        return markNames_;
+    from.Made = false;
+    markNames_ = MakeMarkNames();
+    from.RowFolder = rowFolder;
+    from.RowName = rowsetManager_->GetNameInFolder();
+    from.IndexFolder = indexFolder;
+    from.IndexName = indexManager_->GetNameInFolder();
+    from.OldSuffix = std::move(oldSuffix);
+    from.Made = true;
+    return markNames_;
+}
+
+std::string TVODTableManager::MakeMarkNames() {
     auto folderOf = [](std::string_view name) {
         const size_t delimiter = name.rfind(kPathDelimiter);
         return delimiter == std::string_view::npos ? std::string_view()
                                                    : name.substr(0, delimiter + 1);
     };
-    rowsetManager_->SetFileExtension(rowsetManager_->GetFileExtension());
     const std::string swap = rowsetManager_->GetFileName(vodtablemgr_files::kSwapSuffix);
     const std::string backup = indexManager_->GetBackupFileName();
     const std::string emptying = EmptyingMarkName();

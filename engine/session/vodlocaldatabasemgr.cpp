@@ -294,8 +294,11 @@ void TVODLocalDatabaseManager::Open(int32_t lockType) {
                 // A writer that died part way through a save left its
                 // journal: its files go back to their last commit before
                 // anything reads them.
+                // Its stamp serves the looks of the tables' opens while the
+                // folder stays as it is.
                 int32_t busy = 0;
-                RecoverJournals(busy);
+                deadJournalLook_.StampNext = true;
+                RecoverJournals(busy, &deadJournalLook_);
                 if (!database_->IsReadOnly() && catalog_->IsReadOnly())
                     database_->SetReadOnly(true);
                 if (!informationTablesRegistered_ && informationTablesWanted_) {
@@ -368,20 +371,21 @@ TVODJournal* TVODLocalDatabaseManager::GetJournal() {
     return journal_.get();
 }
 
-int32_t TVODLocalDatabaseManager::RecoverJournals(int32_t& busy) {
+int32_t TVODLocalDatabaseManager::RecoverJournals(int32_t& busy, TJournalFolderLook* look) {
     busy = 0;
     if (fileManager_->IsMemoryBased())
         return 0;
     // Only a journal this session is writing is its own: one not made yet or
     // idle is left to GetJournal, whose name is not formed for every look.
     return RecoverJournalsBesides(
-        journal_ && journal_->IsActive() ? journal_->FileName() : std::string(), busy);
+        journal_ && journal_->IsActive() ? journal_->FileName() : std::string(), busy, look);
 }
 
-int32_t TVODLocalDatabaseManager::RecoverJournalsBesides(const std::string& own, int32_t& busy) {
+int32_t TVODLocalDatabaseManager::RecoverJournalsBesides(const std::string& own, int32_t& busy,
+                                                         TJournalFolderLook* look) {
     const int32_t recovered = TVODJournal::RecoverFolder(
         *fileManager_, GetDatabasePath(), own, busy,
-        [this](const std::string& record) { ResolveAlteration(record); });
+        [this](const std::string& record) { ResolveAlteration(record); }, look);
     if (recovered > 0)
         session_->LogMessage(ComposeMessage(
             "The database %s held %s interrupted write(s) of a session that ended; its tables "
@@ -412,8 +416,12 @@ bool TVODLocalDatabaseManager::RecoverInterruptedWrites() {
 }
 
 bool TVODLocalDatabaseManager::RecoverDeadWriters() {
+    // A dead writer's journal that matters here was made before the header
+    // just read was written, so it is in the folder now: while the folder's
+    // stamp shows no entry came or went since a listing that found none,
+    // there is none to roll back.
     int32_t busy = 0;
-    return RecoverJournals(busy) > 0;
+    return RecoverJournals(busy, &deadJournalLook_) > 0;
 }
 
 void TVODLocalDatabaseManager::Close(bool force) {

@@ -575,9 +575,12 @@ private:
     void EndIndexChange(TVODBaseTable& table, TVODTableManager& files);
     // Rolls back the journals of dead writers beside the catalog (logging
     // a warning when it did); busy counts those whose writer lives.
-    int32_t RecoverJournals(int32_t& busy);
+    // With look, a folder unchanged since a look that found no journal is
+    // not listed again.
+    int32_t RecoverJournals(int32_t& busy, TJournalFolderLook* look = nullptr);
     // The same, leaving the journal named own (a live transaction's).
-    int32_t RecoverJournalsBesides(const std::string& own, int32_t& busy);
+    int32_t RecoverJournalsBesides(const std::string& own, int32_t& busy,
+                                   TJournalFolderLook* look = nullptr);
     // Writes the record of a file change ahead of it in the journal.
     void RecordAlteration(const std::string& record);
     void EndAlterationRecord() noexcept;
@@ -599,6 +602,8 @@ private:
     // looked for dead writers' journals (see GetJournal).
     uint64_t deadJournalsCheckedAt_ = 0;
     bool deadJournalsChecked_ = false;
+    // The last look for dead writers' journals before reads.
+    TJournalFolderLook deadJournalLook_;
     std::unique_ptr<TVODCatalogManager> catalogManager_;
     std::unique_ptr<TVODTableManagers> tableManagers_;
     std::unique_ptr<TVODViewManagers> viewManagers_;

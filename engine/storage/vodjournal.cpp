@@ -461,15 +461,37 @@ bool TVODJournal::ApplyJournal(TVODFileManager& files, TVODFileStream& stream,
 
 int32_t TVODJournal::RecoverFolder(TVODFileManager& files, const std::string& folder,
                                    const std::string& own, int32_t& busy,
-                                   const TAlterationResolver& resolve) {
+                                   const TAlterationResolver& resolve, TJournalFolderLook* look) {
     busy = 0;
     if (files.IsMemoryBased())
         return 0;
     std::string path = EnsureTrailingBackslash(folder);
+    // The stamp is taken before the listing: a journal made after it moves
+    // the stamp, one made before it is listed. It is taken only while a
+    // look that found none is remembered, or when the caller asks for a new
+    // one: a folder that keeps changing is listed as before, at no extra
+    // cost.
+    TOSFolderStamp stamp;
+    bool stamped = false;
+    if (look && (look->NoneFound || look->StampNext)) {
+        stamped = files.LookAtFolder(path, stamp, nullptr);
+        if (stamped && look->NoneFound && look->Folder == path && stamp.SameAs(look->Stamp))
+            return 0;
+    }
+    if (look) {
+        look->NoneFound = false;
+        look->StampNext = false;
+    }
     TVODStringsList names;
     // A journal missed here would let its dead writer's half-applied
     // changes be read: a folder that cannot be listed whole raises.
     files.ListAllFiles(path + "*" + kJournalExtension, true, names);
+    // Only a settled stamp is sure to move at the next entry made.
+    if (look && stamped && names.Count() == 0 && stamp.Settled()) {
+        look->Folder = path;
+        look->Stamp = stamp;
+        look->NoneFound = true;
+    }
     int32_t recovered = 0;
     for (int32_t i = 0; i < names.Count(); ++i) {
         std::string name = path + names.Items(i);

@@ -66,6 +66,7 @@
 #include <vector>
 
 #include "engine/foundation/vodstream.h"
+#include "platform/os/folderstamp.h"
 
 class TVODFileManager;
 class TVODFileStream;
@@ -76,6 +77,20 @@ inline constexpr int32_t kJournalRecordHeaderSize = 1 + 4 + 4;
 inline constexpr uint8_t kJournalFileRecord = 1;
 inline constexpr uint8_t kJournalContentRecord = 2;
 inline constexpr uint8_t kJournalAlterationRecord = 3;
+
+// A caller's memory of its last look at a folder's journals. A journal
+// comes into being as a new entry of the folder, which moves the folder's
+// stamp; so while the stamp is the one taken just before a listing that
+// found no journal at all (and that stamp was settled, see TOSFolderStamp),
+// the folder still holds none, and the look answers without a listing.
+struct TJournalFolderLook {
+    std::string Folder;      // the folder of the look that found none
+    TOSFolderStamp Stamp;    // its stamp, taken just before the listing
+    bool NoneFound = false;  // the listing after Stamp found no journal
+    // The next look takes a stamp to remember, even though the last one
+    // found journals or a folder that had not settled.
+    bool StampNext = false;
+};
 
 class TVODJournal {
 public:
@@ -142,10 +157,13 @@ public:
     // Rolls back the journals of dead writers among the folder's journals
     // but own (the caller's own journal's full name). A journal whose
     // exclusive open fails belongs to a live writer and is left. Answers the
-    // number rolled back; busy counts the journals left.
+    // number rolled back; busy counts the journals left. Given the caller's
+    // look, a folder whose stamp shows no entry came or went since a
+    // listing that found no journal is not listed again.
     static int32_t RecoverFolder(TVODFileManager& files, const std::string& folder,
                                  const std::string& own, int32_t& busy,
-                                 const TAlterationResolver& resolve = {});
+                                 const TAlterationResolver& resolve = {},
+                                 TJournalFolderLook* look = nullptr);
     // Rolls back one journal file open exclusively on stream; answers False
     // when it holds no valid header (nothing of it is applied then).
     static bool ApplyJournal(TVODFileManager& files, TVODFileStream& stream,

@@ -498,6 +498,8 @@ public:
     // names of the marks and copies that lie beside the file.
     std::string GetFileName(std::string_view suffix);
     std::string GetBackupFileName();
+    // The file's name within its folder, with its current extension.
+    const std::string& GetNameInFolder() const { return fileName_; }
     bool FileExists();
     void SetFileExtension(const std::string& ext);
     bool IsOpen() const { return stream_ != nullptr; }

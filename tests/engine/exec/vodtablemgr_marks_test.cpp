@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/storage/vodjournal.h"
 #include "platform/os/osfile.h"
 #include "tests/engine/exec/query_fixture.h"
 #include "tests/engine/session/killed_child.h"
@@ -199,6 +200,76 @@ TEST_F(SettledStampTest, ASwapCutShortByAKillIsFinishedAtTheNextRead) {
     // The swapped-in files are the table's: a row written now is read back.
     Run(*writer, "INSERT INTO T VALUES (3, 'three')");
     EXPECT_EQ(Query(*readerDemo, kRead), (TRows{{"1", "one"}, {"2", "two"}, {"3", "three"}}));
+}
+
+// The look for dead writers' journals that a table's open makes after it
+// read the table's header is answered by the folder's stamp while no entry
+// came or went since the listing at the database's open found none. A
+// writer of another process killed at its commit point (every clean header
+// written, its journal not yet removed) made its journal after that
+// listing: the reader's next read, of a table it read before or of one it
+// never opened, rolls the journal back first and sees the last commit.
+class DeadJournalLookTest : public SettledStampTest {
+protected:
+    // A second reader, whose database opens once T (rows 1 and 2) and U
+    // (empty) exist, and which reads T.
+    void MakeTablesAndOpenReader() {
+        Run(*writer, kCreate);
+        Run(*writer, "INSERT INTO T VALUES (1, 'one')");
+        Run(*writer, "INSERT INTO T VALUES (2, 'two')");
+        Run(*writer, "CREATE TABLE U (ID INTEGER NOT NULL, PRIMARY KEY (ID))");
+        late = std::make_unique<TVODLocalSessionManager>(&readerEngine, true, &queryServices);
+        late->Settings->SetConfigMemory(false);
+        late->Settings->SetConfigPath(folder.Path());
+        late->Settings->SetTempTablesPath(folder.Path());
+        late->OpenSession("HOST:45", "R2", "Reader2");
+        late->Login("Administrator", enginetest::kAdminPassword);
+        lateDemo = static_cast<TVODLocalDatabaseManager*>(late->OpenDatabase("Demo", 1));
+        stamps.ClearRecords();
+        ASSERT_EQ(Query(*lateDemo, kRead), kStartRows);
+        // The open's look was answered without a listing of the folder.
+        EXPECT_EQ(stamps.CountRecords("list "), 0);
+    }
+
+    void ReadAfterAWriterKilledAtItsCommitPoint(const char* insert, const char* table,
+                                                const char* committedCount) {
+        MakeTablesAndOpenReader();
+        const int status = RunReportingChild(
+            [&](int) {
+                try {
+                    TVODLocalExecutionServices childServices;
+                    enginetest::TKilledChild child(folder.Path(), 0, &childServices);
+                    TVODLocalDatabaseManager& demo = child.Database("Demo");
+                    child.Watch = [](const std::string& record) {
+                        if (record.starts_with("remove ") && record.ends_with(kJournalExtension))
+                            raise(SIGKILL);
+                    };
+                    child.Armed = true;
+                    Run(demo, insert);
+                    _exit(0);
+                } catch (...) {
+                    _exit(3);
+                }
+            },
+            [](pid_t, int32_t) {});
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(Query(*lateDemo, std::string("SELECT COUNT(*) FROM ") + table),
+                  TRows{{committedCount}});
+        for (const auto& entry : std::filesystem::directory_iterator(DemoPath()))
+            EXPECT_NE(entry.path().extension(), kJournalExtension) << entry.path();
+        EXPECT_EQ(Query(*lateDemo, kRead), kStartRows);
+    }
+
+    std::unique_ptr<TVODLocalSessionManager> late;
+    TVODLocalDatabaseManager* lateDemo = nullptr;
+};
+
+TEST_F(DeadJournalLookTest, AKilledWritersRowsAreRolledBackInATableReadBefore) {
+    ReadAfterAWriterKilledAtItsCommitPoint("INSERT INTO T VALUES (9, 'nine')", "T", "2");
+}
+
+TEST_F(DeadJournalLookTest, AKilledWritersRowsAreRolledBackInATableOpenedFirstNow) {
+    ReadAfterAWriterKilledAtItsCommitPoint("INSERT INTO U VALUES (9)", "U", "0");
 }
 
 // On a file system whose clock ticks in whole seconds, a mark made in the
