@@ -4,6 +4,7 @@
 // another session changed in the inner table in between.
 
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <string>
 #include <utility>
@@ -452,6 +453,100 @@ TEST_F(JoinActivationTest, OuterKeysInAnyOrderMeetExactlyTheirInnerRows) {
             pairs.emplace(std::stoi(row[0]), std::stoi(row[1]));
         EXPECT_EQ(pairs, expectedFor(c.keys)) << sql;
     }
+}
+
+// A look-up that met nothing ends without a further move of the inner
+// cursor, so the next look-up is the first to look for commits since: a
+// commit by another session, and by a forked process, between the two
+// (at the progress report that follows the miss) shows in the next
+// look-up, also with the inner table's pages cached by a run before.
+TEST_F(JoinActivationTest, LookUpAfterAMissSeesACommitMadeInBetween) {
+    TVODLocalDatabaseManager& demo = IndexedSites(8);
+    // Company 1 meets nothing.
+    Run(demo, "DELETE FROM Sites WHERE CompanyID = 1");
+    const std::string sql =
+        "SELECT c.ID, s.ID FROM Companies c INNER JOIN Sites s ON s.CompanyID = c.ID ORDER BY "
+        "c.ID NOJOINOPTIMIZE";
+    const TRows all = {{"2", "2"}, {"3", "3"}, {"4", "4"}, {"5", "5"},
+                       {"6", "6"}, {"7", "7"}, {"8", "8"}};
+    const TRows changed = {{"6", "6"}, {"7", "7"}, {"8", "8"}};
+    TVODLocalDatabaseManager& other = DemoSession("S2", false);
+    const std::function<void(TVODLocalDatabaseManager&)> deleteSites =
+        [](TVODLocalDatabaseManager& database) {
+            Run(database, "DELETE FROM Sites WHERE CompanyID BETWEEN 2 AND 5");
+        };
+    for (bool inChild : {false, true}) {
+        ASSERT_EQ(Query(demo, sql), all) << inChild;
+        // The second report follows the miss of company 1.
+        int32_t reports = 0;
+        demo.Session().OnProgress = [&](int32_t, bool& go) {
+            if (++reports == 2) {
+                if (inChild)
+                    InChildProcess(deleteSites);
+                else
+                    deleteSites(other);
+            }
+            go = true;
+        };
+        EXPECT_EQ(Query(demo, sql), changed) << inChild;
+        demo.Session().OnProgress = nullptr;
+        ASSERT_GE(reports, 2);
+        Run(demo,
+            "INSERT INTO Sites (ID, CompanyID, Town) VALUES (2, 2, 'T1'), (3, 3, 'T1'), "
+            "(4, 4, 'T1'), (5, 5, 'T1')");
+    }
+}
+
+// A key look-up by WHERE, an inner join's look-up per outer row and a
+// WHERE join's, each prepared once and run again: the rows another session
+// and then a forked process commit in between (a name changed, a site
+// added, a site deleted) show in the next run, and in a statement made
+// afresh.
+TEST_F(JoinActivationTest, KeyLookUpsRunAgainSeeCommitsOfAnotherSessionAndProcess) {
+    TVODLocalDatabaseManager& demo = CompaniesWithFiveSites();
+    struct Case {
+        const char* sql;
+        TRows before;
+        TRows afterSession;
+        TRows afterChild;
+    };
+    const Case cases[] = {
+        {"SELECT ID, Name FROM Companies WHERE ID = 3",
+         {{"3", "Company 3"}},
+         {{"3", "Renamed"}},
+         {{"3", "Again"}}},
+        {"SELECT c.Name, s.ID FROM Companies c INNER JOIN Sites s ON s.CompanyID = c.ID "
+         "WHERE c.ID = 3 ORDER BY s.ID",
+         {{"Company 3", "4"}},
+         {{"Renamed", "4"}, {"Renamed", "6"}},
+         {{"Again", "6"}}},
+        {"SELECT c.Name, s.ID FROM Companies c, Sites s WHERE s.CompanyID = c.ID AND c.ID = 3 "
+         "ORDER BY s.ID",
+         {{"Company 3", "4"}},
+         {{"Renamed", "4"}, {"Renamed", "6"}},
+         {{"Again", "6"}}},
+    };
+    std::vector<std::unique_ptr<TVODLocalStatementManager>> statements;
+    auto runAll = [&](TRows Case::*expected) {
+        for (size_t i = 0; i < statements.size(); ++i) {
+            const TRows rows =
+                querytest::ReadRows(*std::unique_ptr<TVODCursor>(statements[i]->Execute()));
+            EXPECT_EQ(rows, cases[i].*expected) << cases[i].sql;
+            EXPECT_EQ(Query(demo, cases[i].sql), cases[i].*expected) << cases[i].sql;
+        }
+    };
+    for (const Case& c : cases)
+        statements.emplace_back(&Prepare(demo, c.sql));
+    runAll(&Case::before);
+    TVODLocalDatabaseManager& other = DemoSession("S2", false);
+    Run(other, "UPDATE Companies SET Name = 'Renamed' WHERE ID = 3");
+    Run(other, "INSERT INTO Sites (ID, CompanyID, Town) VALUES (6, 3, 'e')");
+    runAll(&Case::afterSession);
+    InChildProcess([](TVODLocalDatabaseManager& child) {
+        Run(child, "UPDATE Companies SET Name = 'Again' WHERE ID = 3");
+        Run(child, "DELETE FROM Sites WHERE ID = 4");
+    });
+    runAll(&Case::afterChild);
 }
 
 }  // namespace
