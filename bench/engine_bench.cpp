@@ -457,9 +457,11 @@ void OursQuery(const std::string& folder, const QueryWorkload& workload, BenchRe
     query.SetSessionName("S1");
     query.SetDatabaseName("DB");
     query.SQL().SetText(workload.ours);
-    // The session's login comes before the clock, as SQLite's open does:
-    // what is timed is the query.
+    // The session's login and the database's open (its catalog read) come
+    // before the clock, as SQLite's open and its pragmas, which read the
+    // schema, do: what is timed is the query.
     ours.session->Open();
+    ours.database->Open();
     BenchTimer timer;
     query.Open();
     int64_t rows = 0;
@@ -489,6 +491,8 @@ void OursPointSelects(const std::string& folder, BenchRecorder& recorder) {
     TVODQuery query(nullptr);
     query.SetSessionName("S1");
     query.SetDatabaseName("DB");
+    ours.session->Open();
+    ours.database->Open();
     BenchTimer timer;
     for (int32_t i = 0; i < kPointSelects; ++i) {
         query.SQL().SetText(PointSelect(i));
