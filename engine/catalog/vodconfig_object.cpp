@@ -343,15 +343,9 @@ void TVODConfigObject::LoadFromStream(TVODMemoryStream& stream) {
         stream.ReadString(name_, false);
         storedName_.Clear();
         storedNameIsName_ = true;
-        // Most objects have no description: an empty one makes no string.
-        if (stream.GetRemaining() >= 4 && PeekStreamID(stream) == 0) {
-            stream.ReadInteger();
-            description_.Clear();
-        } else {
-            std::string description;
-            stream.ReadString(description, false);
-            description_ = std::move(description);
-        }
+        std::string description;
+        stream.ReadString(description, false);
+        description_ = std::move(description);
     }
     internal_ = stream.ReadBoolean();
     readOnly_ = stream.ReadBoolean();

@@ -150,35 +150,38 @@ protected:
 class SettledStampTest : public TableMarksTest {
 protected:
     SettledStampTest() { stamps.LookLater = 10'000'000'000; }
+
+    // Each change, made by apply as another user, is seen by the reader's
+    // next read of the table.
+    template <class Apply>
+    void ChangesAreSeenAfter(Apply apply) {
+        for (const TChange& change : Changes()) {
+            SCOPED_TRACE(change.Name);
+            MakeTableAndRead();
+            apply(change);
+            EXPECT_EQ(Query(*readerDemo, kRead), change.Rows);
+            Run(*writer, "DROP TABLE T");
+            if (std::string(change.Name).rfind("renamed", 0) == 0)
+                Run(*writer, "DROP TABLE TMoved");
+        }
+    }
 };
 
 TEST_F(SettledStampTest, AnotherSessionsChangesAreSeen) {
-    for (const TChange& change : Changes()) {
-        SCOPED_TRACE(change.Name);
-        MakeTableAndRead();
+    ChangesAreSeenAfter([&](const TChange& change) {
         TVODLocalDatabaseManager& other = OpenDatabase(DiskSession("S2"), "Demo");
         for (const char* statement : change.Statements)
             Run(other, statement);
-        EXPECT_EQ(Query(*readerDemo, kRead), change.Rows);
-        Run(*writer, "DROP TABLE T");
-        if (std::string(change.Name).rfind("renamed", 0) == 0)
-            Run(*writer, "DROP TABLE TMoved");
-    }
+    });
 }
 
 TEST_F(SettledStampTest, AnotherProcesssChangesAreSeen) {
-    for (const TChange& change : Changes()) {
-        SCOPED_TRACE(change.Name);
-        MakeTableAndRead();
+    ChangesAreSeenAfter([&](const TChange& change) {
         InChildProcess([&](TVODLocalDatabaseManager& demo) {
             for (const char* statement : change.Statements)
                 Run(demo, statement);
         });
-        EXPECT_EQ(Query(*readerDemo, kRead), change.Rows);
-        Run(*writer, "DROP TABLE T");
-        if (std::string(change.Name).rfind("renamed", 0) == 0)
-            Run(*writer, "DROP TABLE TMoved");
-    }
+    });
 }
 
 // A writer killed just after it made its mark: the reader's next open finds

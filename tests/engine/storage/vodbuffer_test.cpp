@@ -232,20 +232,42 @@ TEST(BufferCacheCost, SmallFileCostsAboutItsBlocks) {
     RecordProperty("BytesForThreeRows", static_cast<int>(counter.LiveBytes()));
 }
 
+// A file of 4,000 numbered rows in small blocks, open through a rowset
+// whose budget caches every one of them.
+struct SmallBlocksFile {
+    static constexpr int32_t kRows = 4000;
+    ScratchFolder folder;
+    TVODOSFileManager files{nullptr};
+    FakeTable table{KeyAndName()};
+    std::unique_ptr<FakeTableManager> owner;
+    std::unique_ptr<TVODRowsetManager> rows;
+
+    SmallBlocksFile() {
+        table.maxRowBufferSize = 1024 * 1024;
+        owner = std::make_unique<FakeTableManager>(table, files, folder.Path() + "/");
+        WriteNumberedRowFile(*owner, kRows);
+        rows = std::make_unique<TVODRowsetManager>(owner.get());
+        rows->Open();
+    }
+};
+
+// Reads rows 1 to count one after the other, each checked and let go.
+void ReadEveryRow(TVODRowsetManager& rows, int32_t count) {
+    for (int32_t n = 1; n <= count; ++n) {
+        TVODRowsetRow* row = rows.ReadBlock(n, false, kDirectionNone, 1);
+        ASSERT_EQ(NumberOf(row), n);
+        rows.ReleaseBlock(row);
+    }
+}
+
 // A few rows read by key from a large file of small blocks (a select of one
 // row) hold a small first slab, not one sized for every block of the file;
 // the slabs then grow as a walk reads on, each row still in a place of its
 // own.
 TEST(BufferCacheCost, FewRowsOfALargeFileCostASmallSlab) {
-    constexpr int32_t kRows = 4000;
-    ScratchFolder folder;
-    TVODOSFileManager files{nullptr};
-    FakeTable table{KeyAndName()};
-    table.maxRowBufferSize = 1024 * 1024;
-    FakeTableManager owner{table, files, folder.Path() + "/"};
-    WriteNumberedRowFile(owner, kRows);
-    TVODRowsetManager rows(&owner);
-    rows.Open();
+    SmallBlocksFile file;
+    TVODRowsetManager& rows = *file.rows;
+    constexpr int32_t kRows = SmallBlocksFile::kRows;
     const int64_t place = 72 + static_cast<int64_t>(sizeof(TVODRowsetRow));
     {
         Counter counter;
@@ -259,11 +281,7 @@ TEST(BufferCacheCost, FewRowsOfALargeFileCostASmallSlab) {
         EXPECT_LT(counter.LiveBytes(), kRows * place / 4);
         RecordProperty("BytesForTwoRowsOfALargeFile", static_cast<int>(counter.LiveBytes()));
     }
-    for (int32_t n = 1; n <= kRows; ++n) {
-        TVODRowsetRow* row = rows.ReadBlock(n, false, kDirectionNone, 1);
-        ASSERT_EQ(NumberOf(row), n);
-        rows.ReleaseBlock(row);
-    }
+    ASSERT_NO_FATAL_FAILURE(ReadEveryRow(rows, kRows));
     EXPECT_EQ(rows.GetBufferCount(), kRows);
 }
 
@@ -271,23 +289,13 @@ TEST(BufferCacheCost, FewRowsOfALargeFileCostASmallSlab) {
 // a walk over every block of a file of small blocks allocates once per
 // slab, plus its read buffer's growth.
 TEST(BufferCacheCost, SlabsAreTheOnlyAllocationsOfAGrowingCache) {
-    constexpr int32_t kRows = 4000;
-    ScratchFolder folder;
-    TVODOSFileManager files{nullptr};
-    FakeTable table{KeyAndName()};
-    table.maxRowBufferSize = 1024 * 1024;
-    FakeTableManager owner{table, files, folder.Path() + "/"};
-    WriteNumberedRowFile(owner, kRows);
-    TVODRowsetManager rows(&owner);
-    rows.Open();
+    SmallBlocksFile file;
+    TVODRowsetManager& rows = *file.rows;
+    constexpr int32_t kRows = SmallBlocksFile::kRows;
     int64_t walk = 0;
     {
         Counter counter;
-        for (int32_t n = 1; n <= kRows; ++n) {
-            TVODRowsetRow* row = rows.ReadBlock(n, false, kDirectionNone, 1);
-            ASSERT_EQ(NumberOf(row), n);
-            rows.ReleaseBlock(row);
-        }
+        ASSERT_NO_FATAL_FAILURE(ReadEveryRow(rows, kRows));
         walk = counter.Allocations();
     }
     ASSERT_EQ(rows.GetBufferCount(), kRows);
