@@ -28,6 +28,7 @@ class TVODEvalDatabaseManager;
 class TVODEvalExecutionServices;
 class TVODFileManager;
 class TVODJournal;
+struct TJournalFolderLook;
 class TVODLocalExprEvaluator;
 class TVODPrivilegedConfigObject;
 class TVODProgress;
@@ -175,6 +176,10 @@ public:
     // The same in one look at the folder, leaving the journals of writers
     // that live; answers whether any was rolled back.
     virtual bool RecoverDeadWriters() { return false; }
+    // The last of those looks that listed the catalog's folder and found no
+    // journal, with the stamp it was taken at and the names it found; null
+    // while none is remembered.
+    virtual const TJournalFolderLook* GetDeadJournalLook() const { return nullptr; }
 };
 
 // What the managers ask of statement execution, which sits above them.

@@ -561,6 +561,9 @@ private:
     // the folder's last change), no mark can have come since, as making one
     // adds an entry to the folder.
     TMarkLook LookAtMarksFolder();
+    // The database's listing of the folder, at the stamp given, found none
+    // of the marks' names.
+    bool DatabaseListingLacksMarks(const TOSFolderStamp& stamp);
     // A full look after LookAtMarksFolder found none of the marks: its
     // stamp answers for them at the next opens, while it holds.
     void RememberNoMarks(const TMarkLook& look);

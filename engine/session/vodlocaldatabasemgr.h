@@ -448,6 +448,9 @@ public:
     // back or saving, then answers whether any was rolled back.
     bool RecoverInterruptedWrites() override;
     bool RecoverDeadWriters() override;
+    const TJournalFolderLook* GetDeadJournalLook() const override {
+        return deadJournalLook_.NoneFound ? &deadJournalLook_ : nullptr;
+    }
 
     TVODLocalSessionManager& Session() const { return *session_; }
     TVODDatabaseContainer& Database() const { return *database_; }

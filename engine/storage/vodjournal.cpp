@@ -485,12 +485,15 @@ int32_t TVODJournal::RecoverFolder(TVODFileManager& files, const std::string& fo
     TVODStringsList names;
     // A journal missed here would let its dead writer's half-applied
     // changes be read: a folder that cannot be listed whole raises.
-    files.ListAllFiles(path + "*" + kJournalExtension, true, names);
+    files.ListAllFiles(path + "*" + kJournalExtension, true, names,
+                       look && stamped ? &look->Entries : nullptr);
     // Only a settled stamp is sure to move at the next entry made.
     if (look && stamped && names.Count() == 0 && stamp.Settled()) {
         look->Folder = path;
         look->Stamp = stamp;
         look->NoneFound = true;
+    } else if (look) {
+        look->Entries.Clear();
     }
     int32_t recovered = 0;
     for (int32_t i = 0; i < names.Count(); ++i) {

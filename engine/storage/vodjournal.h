@@ -66,6 +66,7 @@
 #include <vector>
 
 #include "engine/foundation/vodstream.h"
+#include "engine/storage/vodfoldernames.h"
 #include "platform/os/folderstamp.h"
 
 class TVODFileManager;
@@ -83,10 +84,15 @@ inline constexpr uint8_t kJournalAlterationRecord = 3;
 // stamp; so while the stamp is the one taken just before a listing that
 // found no journal at all (and that stamp was settled, see TOSFolderStamp),
 // the folder still holds none, and the look answers without a listing.
+// The same holds for every other name the listing did not find: while the
+// stamp holds, no entry of that name came (a table's open asks it of the
+// marks a change cut short leaves).
 struct TJournalFolderLook {
     std::string Folder;      // the folder of the look that found none
     TOSFolderStamp Stamp;    // its stamp, taken just before the listing
     bool NoneFound = false;  // the listing after Stamp found no journal
+    // The names of every entry that listing found, while NoneFound.
+    TVODFolderNames Entries;
     // The next look takes a stamp to remember, even though the last one
     // found journals or a folder that had not settled.
     bool StampNext = false;

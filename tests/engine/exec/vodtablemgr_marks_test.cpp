@@ -275,6 +275,99 @@ TEST_F(DeadJournalLookTest, AKilledWritersRowsAreRolledBackInATableOpenedFirstNo
     ReadAfterAWriterKilledAtItsCommitPoint("INSERT INTO U VALUES (9)", "U", "0");
 }
 
+// A table's first open in a process: the listing of the folder that the
+// database's open made answers for the marks while the folder's stamp is the
+// one taken before it. A mark made after that listing (by a writer of
+// another process killed just after it made it) moves the stamp; one made
+// before it is in the listing: either way the open looks at the mark's name,
+// finds it and finishes the change before it reads.
+class FirstOpenMarksTest : public SettledStampTest {
+protected:
+    // Table T with rows 1 and 2, and a reader whose database opens now and
+    // has not opened T.
+    void MakeTableAndOpenReader() {
+        Run(*writer, kCreate);
+        Run(*writer, "INSERT INTO T VALUES (1, 'one')");
+        Run(*writer, "INSERT INTO T VALUES (2, 'two')");
+        // The listing comes after the writer's last change, in a tick of
+        // its own.
+        usleep(30'000);
+        OpenLateReader();
+    }
+
+    void OpenLateReader() {
+        late = std::make_unique<TVODLocalSessionManager>(&readerEngine, true, &queryServices);
+        late->Settings->SetConfigMemory(false);
+        late->Settings->SetConfigPath(folder.Path());
+        late->Settings->SetTempTablesPath(folder.Path());
+        late->OpenSession("HOST:46", "R3", "Reader3");
+        late->Login("Administrator", enginetest::kAdminPassword);
+        lateDemo = static_cast<TVODLocalDatabaseManager*>(late->OpenDatabase("Demo", 1));
+        stamps.ClearRecords();
+    }
+
+    int32_t MarkLooks() const {
+        return stamps.CountRecords("pathinfo " + Mark(".VODTbl.Swap")) +
+               stamps.CountRecords("pathinfo " + Mark(".VODTbl.Empty")) +
+               stamps.CountRecords("pathinfo " + Mark(".VODIdx.Old"));
+    }
+
+    std::unique_ptr<TVODLocalSessionManager> late;
+    TVODLocalDatabaseManager* lateDemo = nullptr;
+};
+
+TEST_F(FirstOpenMarksTest, NoMarkIsLookedForWhileTheFolderIsAsListed) {
+    MakeTableAndOpenReader();
+    ASSERT_EQ(Query(*lateDemo, kRead), kStartRows);
+    EXPECT_EQ(MarkLooks(), 0);
+    EXPECT_EQ(stamps.CountRecords("list "), 0);
+}
+
+// What a writer killed just after it made a mark leaves, and the rows the
+// reader then sees.
+struct TCutShort {
+    const char* Statement;
+    const char* Call;  // the record of the call that made the mark
+    const char* Mark;
+    TRows Rows;
+};
+
+const std::vector<TCutShort> kCutShort = {
+    {"EMPTY TABLE T", "open", ".VODTbl.Empty", {}},
+    {"OPTIMIZE TABLE T", "rename", ".VODTbl.Swap", kStartRows},
+};
+
+TEST_F(FirstOpenMarksTest, AMarkMadeAfterTheDatabasesListingIsFound) {
+    for (const TCutShort& cut : kCutShort) {
+        SCOPED_TRACE(cut.Statement);
+        MakeTableAndOpenReader();
+        KilledAfter(cut.Statement, cut.Call, Mark(cut.Mark));
+        ASSERT_TRUE(std::filesystem::exists(Mark(cut.Mark)));
+        EXPECT_EQ(Query(*lateDemo, kRead), cut.Rows);
+        EXPECT_FALSE(std::filesystem::exists(Mark(cut.Mark)));
+        EXPECT_GT(MarkLooks(), 0);
+        late.reset();
+        Run(*writer, "DROP TABLE T");
+    }
+}
+
+TEST_F(FirstOpenMarksTest, AMarkTheDatabasesListingFoundIsFound) {
+    for (const TCutShort& cut : kCutShort) {
+        SCOPED_TRACE(cut.Statement);
+        Run(*writer, kCreate);
+        Run(*writer, "INSERT INTO T VALUES (1, 'one')");
+        Run(*writer, "INSERT INTO T VALUES (2, 'two')");
+        KilledAfter(cut.Statement, cut.Call, Mark(cut.Mark));
+        ASSERT_TRUE(std::filesystem::exists(Mark(cut.Mark)));
+        usleep(30'000);
+        OpenLateReader();
+        EXPECT_EQ(Query(*lateDemo, kRead), cut.Rows);
+        EXPECT_FALSE(std::filesystem::exists(Mark(cut.Mark)));
+        late.reset();
+        Run(*writer, "DROP TABLE T");
+    }
+}
+
 // On a file system whose clock ticks in whole seconds, a mark made in the
 // tick of the folder's last look leaves its stamp as it was: a look within
 // two seconds of the folder's last change answers for nothing.
