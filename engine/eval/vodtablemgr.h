@@ -607,7 +607,10 @@ protected:
     bool OpenStreamsIfAllPresent(const std::vector<TVODTableFileManager*>& files);
     // Rolls back dead writers' journals before the rows of a header this
     // process did not see last are read, and reads such headers again.
-    void LookForDeadWritersOfOpenedFiles(const std::vector<TVODTableFileManager*>& files);
+    // Given stamp, one of the files' folder taken under the lock held since
+    // (see TJournalFolderStamp), the look takes it.
+    void LookForDeadWritersOfOpenedFiles(const std::vector<TVODTableFileManager*>& files,
+                                         const TOSFolderStamp* stamp);
     void FinishInterruptedChange();
     // The mark beside the row file that an emptying is writing the files:
     // made (synced) before the first write, removed after the last.

@@ -461,7 +461,8 @@ bool TVODJournal::ApplyJournal(TVODFileManager& files, TVODFileStream& stream,
 
 int32_t TVODJournal::RecoverFolder(TVODFileManager& files, const std::string& folder,
                                    const std::string& own, int32_t& busy,
-                                   const TAlterationResolver& resolve, TJournalFolderLook* look) {
+                                   const TAlterationResolver& resolve, TJournalFolderLook* look,
+                                   const TJournalFolderStamp* taken) {
     busy = 0;
     if (files.IsMemoryBased())
         return 0;
@@ -474,7 +475,12 @@ int32_t TVODJournal::RecoverFolder(TVODFileManager& files, const std::string& fo
     TOSFolderStamp stamp;
     bool stamped = false;
     if (look && (look->NoneFound || look->StampNext)) {
-        stamped = files.LookAtFolder(path, stamp, nullptr);
+        if (taken && taken->Folder == path) {
+            stamp = taken->Stamp;
+            stamped = true;
+        } else {
+            stamped = files.LookAtFolder(path, stamp, nullptr);
+        }
         if (stamped && look->NoneFound && look->Folder == path && stamp.SameAs(look->Stamp))
             return 0;
     }
