@@ -1,37 +1,45 @@
 #pragma once
-// The names a complete listing of a folder found, kept as sorted 64-bit
-// hashes: a name whose hash is not among them was no entry of the folder
-// at the listing. Two names may share a hash, so a hash found only says
-// the name may be there, and the caller looks at the name itself.
+// The names a complete listing of a folder found, kept as a filter of bits
+// inside the object (no memory of its own to take): each name sets two bits
+// chosen by its hash. A name whose bits are not both set was no entry of
+// the folder at the listing; one whose bits are set may have been (two
+// names may share bits, and a folder of many entries sets most of them), so
+// the caller then looks at the name itself.
 
-#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string_view>
-#include <vector>
 
 class TVODFolderNames {
 public:
     // Forgets every name; the set is incomplete until Complete.
     void Clear() {
-        hashes_.clear();
+        bits_.fill(0);
         complete_ = false;
     }
-    void Add(std::string_view name) { hashes_.push_back(Hash(name)); }
-    // Every entry of the folder was added: the set answers from now on.
-    void Complete() {
-        std::sort(hashes_.begin(), hashes_.end());
-        complete_ = true;
+    void Add(std::string_view name) {
+        const uint64_t hash = Hash(name);
+        Set(hash);
+        Set(hash >> 32);
     }
+    // Every entry of the folder was added: the set answers from now on.
+    void Complete() { complete_ = true; }
     bool IsComplete() const { return complete_; }
     // False only when a complete set does not hold the name.
     bool MayHold(std::string_view name) const {
-        return !complete_ || std::binary_search(hashes_.begin(), hashes_.end(), Hash(name));
+        const uint64_t hash = Hash(name);
+        return !complete_ || (IsSet(hash) && IsSet(hash >> 32));
     }
 
 private:
+    static constexpr uint64_t kBits = 4096;
     static uint64_t Hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+    void Set(uint64_t hash) { bits_[(hash % kBits) / 64] |= uint64_t{1} << (hash % 64); }
+    bool IsSet(uint64_t hash) const {
+        return (bits_[(hash % kBits) / 64] & (uint64_t{1} << (hash % 64))) != 0;
+    }
 
-    std::vector<uint64_t> hashes_;  // one per name added, sorted once complete
-    bool complete_ = false;         // every entry of the listing was added
+    std::array<uint64_t, kBits / 64> bits_{};  // two bits set per name added
+    bool complete_ = false;                    // every entry of the listing was added
 };
