@@ -232,15 +232,19 @@ void TVODTableManager::OpenObject() {
     if (!madeAnew)
         for (TVODTableFileManager* file : FileSet())
             file->SetFileExtension(file->GetFileExtension());
-    // The folder's stamp may answer for every mark at once. It is taken
-    // under the read lock the headers are then read under: no writer saves
-    // the table's files while the lock is held, so a dead writer whose
-    // journal matters here made it before the stamp, and the look for such
-    // journals after the headers takes the same stamp.
+    // The folder's stamp may answer for every mark at once. Where that is
+    // likely, it is taken under the read lock the headers are then read
+    // under: no writer saves the table's files while the lock is held, so a
+    // dead writer whose journal matters here made it before the stamp, and
+    // the look for such journals after the headers takes the same stamp.
+    // Elsewhere (a folder changed just now, as by a table made) the lock
+    // comes after the look, as the careful way below takes none.
     std::optional<TVODLockScope> read;
-    if (!madeAnew)
+    if (!madeAnew && MarksMayBeAnsweredByStamp())
         read.emplace(*this, vodlock::Read);
     TMarkLook marks = madeAnew ? TMarkLook{} : LookAtMarksFolder();
+    // Only a lock taken by this open is known to be held from the stamp on.
+    const bool stampedUnderRead = marks.Stamped && read && read->Taken();
     // A swap of files cut short is finished first, under locks of its own;
     // it works on a file set of its own, so the structures are made again
     // after it.
@@ -279,10 +283,7 @@ void TVODTableManager::OpenObject() {
         if (opened) {
             for (TVODTableFileManager* file : files)
                 file->ReadOpenedHeader();
-            // Only a lock this open took is known to have been held since
-            // the stamp.
-            LookForDeadWritersOfOpenedFiles(
-                files, marks.Stamped && read->Taken() ? &marks.Stamp : nullptr);
+            LookForDeadWritersOfOpenedFiles(files, stampedUnderRead ? &marks.Stamp : nullptr);
         }
     }
     read.reset();

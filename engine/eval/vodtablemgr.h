@@ -561,6 +561,9 @@ private:
     // the folder's last change), no mark can have come since, as making one
     // adds an entry to the folder.
     TMarkLook LookAtMarksFolder();
+    // A full look that found no mark, or the database's listing, is
+    // remembered: the folder's stamp may answer for the marks.
+    bool MarksMayBeAnsweredByStamp();
     // The database's listing of the folder, at the stamp given, found none
     // of the marks' names.
     bool DatabaseListingLacksMarks(const TOSFolderStamp& stamp);

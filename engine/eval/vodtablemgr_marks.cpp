@@ -43,6 +43,10 @@ TVODTableManager::TMarkLook TVODTableManager::LookAtMarksFolder() {
     return look;
 }
 
+bool TVODTableManager::MarksMayBeAnsweredByStamp() {
+    return !unmarkedNames_.empty() || DatabaseManager().GetDeadJournalLook() != nullptr;
+}
+
 bool TVODTableManager::DatabaseListingLacksMarks(const TOSFolderStamp& stamp) {
     const TJournalFolderLook* listing = DatabaseManager().GetDeadJournalLook();
     if (!listing || !listing->NoneFound || !listing->Entries.IsComplete() ||
