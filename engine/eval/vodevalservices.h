@@ -28,6 +28,8 @@ class TVODEvalDatabaseManager;
 class TVODEvalExecutionServices;
 class TVODFileManager;
 class TVODJournal;
+struct TJournalFolderLook;
+struct TJournalFolderStamp;
 class TVODLocalExprEvaluator;
 class TVODPrivilegedConfigObject;
 class TVODProgress;
@@ -173,8 +175,13 @@ public:
     // catalog; answers whether any was rolled back.
     virtual bool RecoverInterruptedWrites() { return false; }
     // The same in one look at the folder, leaving the journals of writers
-    // that live; answers whether any was rolled back.
-    virtual bool RecoverDeadWriters() { return false; }
+    // that live; answers whether any was rolled back. Given taken, a stamp
+    // of the folder (see TJournalFolderStamp), the look takes it.
+    virtual bool RecoverDeadWriters(const TJournalFolderStamp* taken = nullptr) { return false; }
+    // The last of those looks that listed the catalog's folder and found no
+    // journal, with the stamp it was taken at and the names it found; null
+    // while none is remembered.
+    virtual const TJournalFolderLook* GetDeadJournalLook() const { return nullptr; }
 };
 
 // What the managers ask of statement execution, which sits above them.

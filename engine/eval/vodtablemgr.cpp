@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <exception>
 #include <mutex>
+#include <optional>
 
 #include "engine/catalog/vodconfig_schemas.h"
 #include "engine/catalog/vodconfig_tables.h"
@@ -18,6 +19,7 @@
 #include "engine/sql/vodexpr_compiled.h"
 #include "engine/storage/vodenginemgr.h"
 #include "engine/storage/vodfilemgr.h"
+#include "engine/storage/vodjournal.h"
 #include "engine/storage/vodlockmgr.h"
 
 namespace {
@@ -230,11 +232,24 @@ void TVODTableManager::OpenObject() {
     if (!madeAnew)
         for (TVODTableFileManager* file : FileSet())
             file->SetFileExtension(file->GetFileExtension());
-    // The folder's stamp may answer for every mark at once.
+    // The folder's stamp may answer for every mark at once. Where that is
+    // likely, it is taken under the read lock the headers are then read
+    // under: no writer saves the table's files while the lock is held, so a
+    // dead writer whose journal matters here made it before the stamp, and
+    // the look for such journals after the headers takes the same stamp.
+    // Elsewhere (a folder changed just now, as by a table made) the lock
+    // comes after the look, as the careful way below takes none.
+    std::optional<TVODLockScope> read;
+    if (!madeAnew && MarksMayBeAnsweredByStamp())
+        read.emplace(*this, vodlock::Read);
     TMarkLook marks = madeAnew ? TMarkLook{} : LookAtMarksFolder();
-    // A swap of files cut short is finished first; it works on a file set
-    // of its own, so the structures are made again after it.
+    // Only a lock taken by this open is known to be held from the stamp on.
+    const bool stampedUnderRead = marks.Stamped && read && read->Taken();
+    // A swap of files cut short is finished first, under locks of its own;
+    // it works on a file set of its own, so the structures are made again
+    // after it.
     if (!marks.Absent && HasFileSwapMarker()) {
+        read.reset();
         marks.Stamped = false;
         FreeStructures();
         CompleteFileSwap();
@@ -262,14 +277,16 @@ void TVODTableManager::OpenObject() {
     if (!madeAnew && (marks.Absent || !HasChangeMarks())) {
         if (!marks.Absent)
             RememberNoMarks(marks);
-        TVODLockScope read(*this, vodlock::Read);
+        if (!read)
+            read.emplace(*this, vodlock::Read);
         opened = OpenStreamsIfAllPresent(files);
         if (opened) {
             for (TVODTableFileManager* file : files)
                 file->ReadOpenedHeader();
-            LookForDeadWritersOfOpenedFiles(files);
+            LookForDeadWritersOfOpenedFiles(files, stampedUnderRead ? &marks.Stamp : nullptr);
         }
     }
+    read.reset();
     if (!opened) {
         // Another session may be creating them, or finishing what a crash
         // left: decide again under the transaction lock, and change files
@@ -284,7 +301,7 @@ void TVODTableManager::OpenObject() {
         }
         if (allExist()) {
             openExisting();
-            LookForDeadWritersOfOpenedFiles(files);
+            LookForDeadWritersOfOpenedFiles(files, nullptr);
         } else {
             for (TVODTableFileManager* file : files)
                 if (!file->FileExists() && !MayCreateFiles())
@@ -301,14 +318,20 @@ void TVODTableManager::OpenObject() {
 }
 
 void TVODTableManager::LookForDeadWritersOfOpenedFiles(
-    const std::vector<TVODTableFileManager*>& files) {
+    const std::vector<TVODTableFileManager*>& files, const TOSFolderStamp* stamp) {
     // One look serves every file of the table, taken under the lock the
     // headers were read under, so no live writer saves them meanwhile.
     if (std::none_of(files.begin(), files.end(), [](const TVODTableFileManager* file) {
             return file->HeaderAwaitsDeadWriterLook();
         }))
         return;
-    const bool rolledBack = RecoverDeadWriters();
+    bool rolledBack = false;
+    if (stamp && !table_->IsTransientOrTemporary()) {
+        const TJournalFolderStamp taken{rowsetManager_->GetFolder(), *stamp};
+        rolledBack = DatabaseManager().RecoverDeadWriters(&taken);
+    } else {
+        rolledBack = RecoverDeadWriters();
+    }
     for (TVODTableFileManager* file : files)
         file->DeadWriterLookDone(rolledBack);
 }

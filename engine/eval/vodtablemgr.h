@@ -561,6 +561,12 @@ private:
     // the folder's last change), no mark can have come since, as making one
     // adds an entry to the folder.
     TMarkLook LookAtMarksFolder();
+    // A full look that found no mark, or the database's listing, is
+    // remembered: the folder's stamp may answer for the marks.
+    bool MarksMayBeAnsweredByStamp();
+    // The database's listing of the folder, at the stamp given, found none
+    // of the marks' names.
+    bool DatabaseListingLacksMarks(const TOSFolderStamp& stamp);
     // A full look after LookAtMarksFolder found none of the marks: its
     // stamp answers for them at the next opens, while it holds.
     void RememberNoMarks(const TMarkLook& look);
@@ -604,7 +610,10 @@ protected:
     bool OpenStreamsIfAllPresent(const std::vector<TVODTableFileManager*>& files);
     // Rolls back dead writers' journals before the rows of a header this
     // process did not see last are read, and reads such headers again.
-    void LookForDeadWritersOfOpenedFiles(const std::vector<TVODTableFileManager*>& files);
+    // Given stamp, one of the files' folder taken under the lock held since
+    // (see TJournalFolderStamp), the look takes it.
+    void LookForDeadWritersOfOpenedFiles(const std::vector<TVODTableFileManager*>& files,
+                                         const TOSFolderStamp* stamp);
     void FinishInterruptedChange();
     // The mark beside the row file that an emptying is writing the files:
     // made (synced) before the first write, removed after the last.

@@ -9,9 +9,16 @@
 // last change, see TOSFolderStamp::Settled), none of the marks the look
 // missed can have come since, in this process or any other. A mark that a
 // look found is never remembered: its open takes the careful way as before.
+//
+// A table's first open in a process has no full look of its own yet; the
+// listing of the folder that the database's open made (for dead writers'
+// journals) answers for it, while the folder's stamp is the one taken just
+// before that listing and the listing found none of the marks' names.
 
+#include "engine/eval/vodevalservices.h"
 #include "engine/eval/vodtablemgr.h"
 #include "engine/storage/vodfilemgr.h"
+#include "engine/storage/vodjournal.h"
 #include "engine/storage/vodrowfile.h"
 #include "platform/os/folderstamp.h"
 
@@ -29,7 +36,38 @@ TVODTableManager::TMarkLook TVODTableManager::LookAtMarksFolder() {
     folderSeen_ = look.Stamp;
     look.Absent = !unmarkedNames_.empty() && look.Stamp.SameAs(unmarkedStamp_) &&
                   MarkNames() == unmarkedNames_;
+    if (!look.Absent && DatabaseListingLacksMarks(look.Stamp)) {
+        look.Absent = true;
+        RememberNoMarks(look);
+    }
     return look;
+}
+
+bool TVODTableManager::MarksMayBeAnsweredByStamp() {
+    return !unmarkedNames_.empty() || DatabaseManager().GetDeadJournalLook() != nullptr;
+}
+
+bool TVODTableManager::DatabaseListingLacksMarks(const TOSFolderStamp& stamp) {
+    const TJournalFolderLook* listing = DatabaseManager().GetDeadJournalLook();
+    if (!listing || !listing->NoneFound || !listing->Entries.IsComplete() ||
+        !stamp.SameAs(listing->Stamp) || listing->Folder != rowsetManager_->GetFolder())
+        return false;
+    // The names are full names in the row file's folder, one after the
+    // other; none of them may have been an entry of the listing.
+    const std::string& names = MarkNames();
+    if (names.empty())
+        return false;
+    const size_t folderLength = listing->Folder.size();
+    for (size_t at = 0; at <= names.size();) {
+        size_t end = names.find('\0', at);
+        if (end == std::string::npos)
+            end = names.size();
+        const std::string_view name(names.data() + at, end - at);
+        if (name.size() <= folderLength || listing->Entries.MayHold(name.substr(folderLength)))
+            return false;
+        at = end + 1;
+    }
+    return true;
 }
 
 void TVODTableManager::RememberNoMarks(const TMarkLook& look) {

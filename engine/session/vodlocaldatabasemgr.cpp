@@ -371,21 +371,23 @@ TVODJournal* TVODLocalDatabaseManager::GetJournal() {
     return journal_.get();
 }
 
-int32_t TVODLocalDatabaseManager::RecoverJournals(int32_t& busy, TJournalFolderLook* look) {
+int32_t TVODLocalDatabaseManager::RecoverJournals(int32_t& busy, TJournalFolderLook* look,
+                                                  const TJournalFolderStamp* taken) {
     busy = 0;
     if (fileManager_->IsMemoryBased())
         return 0;
     // Only a journal this session is writing is its own: one not made yet or
     // idle is left to GetJournal, whose name is not formed for every look.
     return RecoverJournalsBesides(
-        journal_ && journal_->IsActive() ? journal_->FileName() : std::string(), busy, look);
+        journal_ && journal_->IsActive() ? journal_->FileName() : std::string(), busy, look, taken);
 }
 
 int32_t TVODLocalDatabaseManager::RecoverJournalsBesides(const std::string& own, int32_t& busy,
-                                                         TJournalFolderLook* look) {
+                                                         TJournalFolderLook* look,
+                                                         const TJournalFolderStamp* taken) {
     const int32_t recovered = TVODJournal::RecoverFolder(
         *fileManager_, GetDatabasePath(), own, busy,
-        [this](const std::string& record) { ResolveAlteration(record); }, look);
+        [this](const std::string& record) { ResolveAlteration(record); }, look, taken);
     if (recovered > 0)
         session_->LogMessage(ComposeMessage(
             "The database %s held %s interrupted write(s) of a session that ended; its tables "
@@ -415,13 +417,13 @@ bool TVODLocalDatabaseManager::RecoverInterruptedWrites() {
     return any;
 }
 
-bool TVODLocalDatabaseManager::RecoverDeadWriters() {
+bool TVODLocalDatabaseManager::RecoverDeadWriters(const TJournalFolderStamp* taken) {
     // A dead writer's journal that matters here was made before the header
     // just read was written, so it is in the folder now: while the folder's
     // stamp shows no entry came or went since a listing that found none,
     // there is none to roll back.
     int32_t busy = 0;
-    return RecoverJournals(busy, &deadJournalLook_) > 0;
+    return RecoverJournals(busy, &deadJournalLook_, taken) > 0;
 }
 
 void TVODLocalDatabaseManager::Close(bool force) {

@@ -447,7 +447,10 @@ public:
     // Waits a little for journals held by a writer that is still rolling
     // back or saving, then answers whether any was rolled back.
     bool RecoverInterruptedWrites() override;
-    bool RecoverDeadWriters() override;
+    bool RecoverDeadWriters(const TJournalFolderStamp* taken = nullptr) override;
+    const TJournalFolderLook* GetDeadJournalLook() const override {
+        return deadJournalLook_.NoneFound ? &deadJournalLook_ : nullptr;
+    }
 
     TVODLocalSessionManager& Session() const { return *session_; }
     TVODDatabaseContainer& Database() const { return *database_; }
@@ -577,10 +580,12 @@ private:
     // a warning when it did); busy counts those whose writer lives.
     // With look, a folder unchanged since a look that found no journal is
     // not listed again.
-    int32_t RecoverJournals(int32_t& busy, TJournalFolderLook* look = nullptr);
+    int32_t RecoverJournals(int32_t& busy, TJournalFolderLook* look = nullptr,
+                            const TJournalFolderStamp* taken = nullptr);
     // The same, leaving the journal named own (a live transaction's).
     int32_t RecoverJournalsBesides(const std::string& own, int32_t& busy,
-                                   TJournalFolderLook* look = nullptr);
+                                   TJournalFolderLook* look = nullptr,
+                                   const TJournalFolderStamp* taken = nullptr);
     // Writes the record of a file change ahead of it in the journal.
     void RecordAlteration(const std::string& record);
     void EndAlterationRecord() noexcept;

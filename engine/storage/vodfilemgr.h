@@ -29,6 +29,7 @@
 class TVODEnvironment;
 class TVODFileManager;
 class TVODFileStream;
+class TVODFolderNames;
 class TVODStringsList;
 struct TSystemTime;
 struct TOSFolderStamp;
@@ -246,8 +247,11 @@ public:
     // writer's journal): where ListFiles quietly lists fewer names, a folder
     // that exists but cannot be listed whole raises RaiseListError. A folder
     // that does not exist lists nothing. The open-file table of a memory
-    // manager is always listed whole.
-    virtual void ListAllFiles(const std::string& mask, bool withExtensions, TVODStringsList& list) {
+    // manager is always listed whole. Given everyName, a file system that
+    // reads the folder's entries adds each entry's name to it, matching the
+    // mask or not, and marks it complete; others leave it incomplete.
+    virtual void ListAllFiles(const std::string& mask, bool withExtensions, TVODStringsList& list,
+                              TVODFolderNames* everyName = nullptr) {
         ListFiles(mask, withExtensions, list);
     }
     virtual bool FileExists(const std::string& name, bool hidden);

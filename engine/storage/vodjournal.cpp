@@ -461,7 +461,8 @@ bool TVODJournal::ApplyJournal(TVODFileManager& files, TVODFileStream& stream,
 
 int32_t TVODJournal::RecoverFolder(TVODFileManager& files, const std::string& folder,
                                    const std::string& own, int32_t& busy,
-                                   const TAlterationResolver& resolve, TJournalFolderLook* look) {
+                                   const TAlterationResolver& resolve, TJournalFolderLook* look,
+                                   const TJournalFolderStamp* taken) {
     busy = 0;
     if (files.IsMemoryBased())
         return 0;
@@ -474,7 +475,12 @@ int32_t TVODJournal::RecoverFolder(TVODFileManager& files, const std::string& fo
     TOSFolderStamp stamp;
     bool stamped = false;
     if (look && (look->NoneFound || look->StampNext)) {
-        stamped = files.LookAtFolder(path, stamp, nullptr);
+        if (taken && taken->Folder == path) {
+            stamp = taken->Stamp;
+            stamped = true;
+        } else {
+            stamped = files.LookAtFolder(path, stamp, nullptr);
+        }
         if (stamped && look->NoneFound && look->Folder == path && stamp.SameAs(look->Stamp))
             return 0;
     }
@@ -485,12 +491,15 @@ int32_t TVODJournal::RecoverFolder(TVODFileManager& files, const std::string& fo
     TVODStringsList names;
     // A journal missed here would let its dead writer's half-applied
     // changes be read: a folder that cannot be listed whole raises.
-    files.ListAllFiles(path + "*" + kJournalExtension, true, names);
+    files.ListAllFiles(path + "*" + kJournalExtension, true, names,
+                       look && stamped ? &look->Entries : nullptr);
     // Only a settled stamp is sure to move at the next entry made.
     if (look && stamped && names.Count() == 0 && stamp.Settled()) {
         look->Folder = path;
         look->Stamp = stamp;
         look->NoneFound = true;
+    } else if (look) {
+        look->Entries.Clear();
     }
     int32_t recovered = 0;
     for (int32_t i = 0; i < names.Count(); ++i) {

@@ -63,9 +63,11 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/foundation/vodstream.h"
+#include "engine/storage/vodfoldernames.h"
 #include "platform/os/folderstamp.h"
 
 class TVODFileManager;
@@ -83,13 +85,27 @@ inline constexpr uint8_t kJournalAlterationRecord = 3;
 // stamp; so while the stamp is the one taken just before a listing that
 // found no journal at all (and that stamp was settled, see TOSFolderStamp),
 // the folder still holds none, and the look answers without a listing.
+// The same holds for every other name the listing did not find: while the
+// stamp holds, no entry of that name came (a table's open asks it of the
+// marks a change cut short leaves).
 struct TJournalFolderLook {
     std::string Folder;      // the folder of the look that found none
     TOSFolderStamp Stamp;    // its stamp, taken just before the listing
     bool NoneFound = false;  // the listing after Stamp found no journal
+    // The names of every entry that listing found, while NoneFound.
+    TVODFolderNames Entries;
     // The next look takes a stamp to remember, even though the last one
     // found journals or a folder that had not settled.
     bool StampNext = false;
+};
+
+// A stamp of a folder that a caller took under a lock that has kept every
+// writer of what it reads out since: a dead writer whose journal matters to
+// that reader made it before the stamp, so a look for journals may take the
+// stamp as its own.
+struct TJournalFolderStamp {
+    std::string_view Folder;
+    TOSFolderStamp Stamp;
 };
 
 class TVODJournal {
@@ -159,11 +175,13 @@ public:
     // exclusive open fails belongs to a live writer and is left. Answers the
     // number rolled back; busy counts the journals left. Given the caller's
     // look, a folder whose stamp shows no entry came or went since a
-    // listing that found no journal is not listed again.
+    // listing that found no journal is not listed again. Given taken, a
+    // stamp of the folder, the look takes it instead of a stamp of its own.
     static int32_t RecoverFolder(TVODFileManager& files, const std::string& folder,
                                  const std::string& own, int32_t& busy,
                                  const TAlterationResolver& resolve = {},
-                                 TJournalFolderLook* look = nullptr);
+                                 TJournalFolderLook* look = nullptr,
+                                 const TJournalFolderStamp* taken = nullptr);
     // Rolls back one journal file open exclusively on stream; answers False
     // when it holds no valid header (nothing of it is applied then).
     static bool ApplyJournal(TVODFileManager& files, TVODFileStream& stream,

@@ -11,6 +11,7 @@
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodlike.h"
 #include "engine/foundation/vodstring.h"
+#include "engine/storage/vodfoldernames.h"
 #include "platform/os/folderstamp.h"
 #include "platform/os/osfile.h"
 
@@ -611,7 +612,8 @@ std::unique_ptr<TVODFile> TVODOSFileManager::CreateFileObject() {
 }
 
 int TVODOSFileManager::ListMatchingFiles(const std::string& mask, std::string& folder,
-                                         std::vector<std::string>& names) {
+                                         std::vector<std::string>& names,
+                                         TVODFolderNames* everyName) {
     const bool hasFolder = mask.find(kPathDelimiter) != std::string::npos;
     folder = hasFolder ? PathWithoutFileName(mask) : std::string();
     if (hasFolder && folder.empty())
@@ -620,9 +622,19 @@ int TVODOSFileManager::ListMatchingFiles(const std::string& mask, std::string& f
     // ready once, not taken apart again for each name.
     const TVODWildcardMask nameMask(FileNameOfPath(mask), 0, false);
     std::vector<std::string> entries;
+    if (everyName)
+        everyName->Clear();
     if (int error = fileSystem_->ListDirectoryMatching(
-            folder, [&nameMask](std::string_view name) { return nameMask.Matches(name); }, entries))
+            folder,
+            [&nameMask, everyName](std::string_view name) {
+                if (everyName)
+                    everyName->Add(name);
+                return nameMask.Matches(name);
+            },
+            entries))
         return error;
+    if (everyName)
+        everyName->Complete();
     if (entries.empty())
         return 0;
     const std::string prefix = hasFolder ? EnsureTrailingBackslash(folder) : std::string();
@@ -651,10 +663,10 @@ void TVODOSFileManager::ListFiles(const std::string& mask, bool withExtensions,
 }
 
 void TVODOSFileManager::ListAllFiles(const std::string& mask, bool withExtensions,
-                                     TVODStringsList& list) {
+                                     TVODStringsList& list, TVODFolderNames* everyName) {
     std::string folder;
     std::vector<std::string> names;
-    const int error = ListMatchingFiles(mask, folder, names);
+    const int error = ListMatchingFiles(mask, folder, names, everyName);
     // ENOENT only comes from the folder itself: an entry that vanished
     // meanwhile is no error.
     if (error == ENOENT)

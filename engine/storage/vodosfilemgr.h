@@ -187,7 +187,8 @@ public:
     // The mask is a path whose file-name part may hold "*"; folders are
     // skipped.
     void ListFiles(const std::string& mask, bool withExtensions, TVODStringsList& list) override;
-    void ListAllFiles(const std::string& mask, bool withExtensions, TVODStringsList& list) override;
+    void ListAllFiles(const std::string& mask, bool withExtensions, TVODStringsList& list,
+                      TVODFolderNames* everyName = nullptr) override;
     // True for a name in the open-file table or any entry on disk (a folder
     // counts).
     bool FileExists(const std::string& name, bool hidden) override;
@@ -223,9 +224,11 @@ private:
     // file-name part; answers 0, or the error of the folder's listing (no
     // names then) or of the first matching entry whose status could not be
     // read (that entry left out). An entry gone between the listing and its
-    // status is no error.
+    // status is no error. Given everyName, every entry's name is added to it
+    // as the folder is read, and it is marked complete when the reading did
+    // not fail.
     int ListMatchingFiles(const std::string& mask, std::string& folder,
-                          std::vector<std::string>& names);
+                          std::vector<std::string>& names, TVODFolderNames* everyName = nullptr);
 
     TOSFileSystem* fileSystem_;
     std::vector<TVODKeptFileHandle> kept_;  // the least recently closed first

@@ -10,10 +10,13 @@
 // cut to whole seconds (a file system with a coarse clock).
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/vodjournal.h"
@@ -37,6 +40,8 @@ public:
             stamp.ModifyTime -= stamp.ModifyTime % Tick;
             stamp.ChangeTime -= stamp.ChangeTime % Tick;
         }
+        if (AfterStamp)
+            std::exchange(AfterStamp, nullptr)();
         return 0;
     }
 
@@ -44,6 +49,8 @@ public:
 
     int64_t LookLater = 0;  // nanoseconds added to the stamps' clock
     int64_t Tick = 0;       // the folder times' tick; 0: as they are
+    // Called once, just after the next stamp is taken.
+    std::function<void()> AfterStamp;
 };
 
 // What another user does to table T, and the rows a reader of T then sees.
@@ -234,27 +241,30 @@ protected:
         EXPECT_EQ(stamps.CountRecords("list "), 0);
     }
 
+    // The body of a child that runs insert on Demo and kills itself at its
+    // commit point.
+    [[noreturn]] void InsertKilledAtTheCommitPoint(const char* insert) {
+        try {
+            TVODLocalExecutionServices childServices;
+            enginetest::TKilledChild child(folder.Path(), 0, &childServices);
+            TVODLocalDatabaseManager& demo = child.Database("Demo");
+            child.Watch = [](const std::string& record) {
+                if (record.starts_with("remove ") && record.ends_with(kJournalExtension))
+                    raise(SIGKILL);
+            };
+            child.Armed = true;
+            Run(demo, insert);
+            _exit(0);
+        } catch (...) {
+            _exit(3);
+        }
+    }
+
     void ReadAfterAWriterKilledAtItsCommitPoint(const char* insert, const char* table,
                                                 const char* committedCount) {
         MakeTablesAndOpenReader();
-        const int status = RunReportingChild(
-            [&](int) {
-                try {
-                    TVODLocalExecutionServices childServices;
-                    enginetest::TKilledChild child(folder.Path(), 0, &childServices);
-                    TVODLocalDatabaseManager& demo = child.Database("Demo");
-                    child.Watch = [](const std::string& record) {
-                        if (record.starts_with("remove ") && record.ends_with(kJournalExtension))
-                            raise(SIGKILL);
-                    };
-                    child.Armed = true;
-                    Run(demo, insert);
-                    _exit(0);
-                } catch (...) {
-                    _exit(3);
-                }
-            },
-            [](pid_t, int32_t) {});
+        const int status = RunReportingChild([&](int) { InsertKilledAtTheCommitPoint(insert); },
+                                             [](pid_t, int32_t) {});
         ASSERT_TRUE(WIFSIGNALED(status)) << status;
         EXPECT_EQ(Query(*lateDemo, std::string("SELECT COUNT(*) FROM ") + table),
                   TRows{{committedCount}});
@@ -273,6 +283,133 @@ TEST_F(DeadJournalLookTest, AKilledWritersRowsAreRolledBackInATableReadBefore) {
 
 TEST_F(DeadJournalLookTest, AKilledWritersRowsAreRolledBackInATableOpenedFirstNow) {
     ReadAfterAWriterKilledAtItsCommitPoint("INSERT INTO U VALUES (9)", "U", "0");
+}
+
+// A table's first open takes one stamp of the folder, under the read lock
+// its headers are read under, for the marks' looks and for the look for
+// dead writers' journals. A writer of another process that starts just
+// after that stamp waits for the read to end: the read sees the last
+// commit, and the next read, which finds the stamp moved, rolls back what
+// the writer left when it was killed at its commit point.
+TEST_F(DeadJournalLookTest, AWriterStartingJustAfterTheFirstOpensStampWaitsForTheRead) {
+    MakeTablesAndOpenReader();
+    pid_t writer = -1;
+    int status = 0;
+    bool ended = false;
+    stamps.AfterStamp = [&] {
+        writer = fork();
+        if (writer == 0)
+            InsertKilledAtTheCommitPoint("INSERT INTO U VALUES (9)");
+        // A writer that is not kept out is done well within this.
+        for (int i = 0; i < 150 && !ended; ++i) {
+            ended = waitpid(writer, &status, WNOHANG) == writer;
+            if (!ended)
+                usleep(10'000);
+        }
+    };
+    EXPECT_EQ(Query(*lateDemo, "SELECT COUNT(*) FROM U"), TRows{{"0"}});
+    stamps.AfterStamp = nullptr;
+    ASSERT_GT(writer, 0);
+    EXPECT_FALSE(ended) << "the writer was not kept out by the read";
+    if (!ended)
+        ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    EXPECT_EQ(Query(*lateDemo, "SELECT COUNT(*) FROM U"), TRows{{"0"}});
+    for (const auto& entry : std::filesystem::directory_iterator(DemoPath()))
+        EXPECT_NE(entry.path().extension(), kJournalExtension) << entry.path();
+}
+
+// A table's first open in a process: the listing of the folder that the
+// database's open made answers for the marks while the folder's stamp is the
+// one taken before it. A mark made after that listing (by a writer of
+// another process killed just after it made it) moves the stamp; one made
+// before it is in the listing: either way the open looks at the mark's name,
+// finds it and finishes the change before it reads.
+class FirstOpenMarksTest : public SettledStampTest {
+protected:
+    // Table T with rows 1 and 2, and a reader whose database opens now and
+    // has not opened T.
+    void MakeTableAndOpenReader() {
+        Run(*writer, kCreate);
+        Run(*writer, "INSERT INTO T VALUES (1, 'one')");
+        Run(*writer, "INSERT INTO T VALUES (2, 'two')");
+        // The listing comes after the writer's last change, in a tick of
+        // its own.
+        usleep(30'000);
+        OpenLateReader();
+    }
+
+    void OpenLateReader() {
+        late = std::make_unique<TVODLocalSessionManager>(&readerEngine, true, &queryServices);
+        late->Settings->SetConfigMemory(false);
+        late->Settings->SetConfigPath(folder.Path());
+        late->Settings->SetTempTablesPath(folder.Path());
+        late->OpenSession("HOST:46", "R3", "Reader3");
+        late->Login("Administrator", enginetest::kAdminPassword);
+        lateDemo = static_cast<TVODLocalDatabaseManager*>(late->OpenDatabase("Demo", 1));
+        stamps.ClearRecords();
+    }
+
+    int32_t MarkLooks() const {
+        return stamps.CountRecords("pathinfo " + Mark(".VODTbl.Swap")) +
+               stamps.CountRecords("pathinfo " + Mark(".VODTbl.Empty")) +
+               stamps.CountRecords("pathinfo " + Mark(".VODIdx.Old"));
+    }
+
+    std::unique_ptr<TVODLocalSessionManager> late;
+    TVODLocalDatabaseManager* lateDemo = nullptr;
+};
+
+TEST_F(FirstOpenMarksTest, NoMarkIsLookedForWhileTheFolderIsAsListed) {
+    MakeTableAndOpenReader();
+    ASSERT_EQ(Query(*lateDemo, kRead), kStartRows);
+    EXPECT_EQ(MarkLooks(), 0);
+    EXPECT_EQ(stamps.CountRecords("list "), 0);
+}
+
+// What a writer killed just after it made a mark leaves, and the rows the
+// reader then sees.
+struct TCutShort {
+    const char* Statement;
+    const char* Call;  // the record of the call that made the mark
+    const char* Mark;
+    TRows Rows;
+};
+
+const std::vector<TCutShort> kCutShort = {
+    {"EMPTY TABLE T", "open", ".VODTbl.Empty", {}},
+    {"OPTIMIZE TABLE T", "rename", ".VODTbl.Swap", kStartRows},
+};
+
+TEST_F(FirstOpenMarksTest, AMarkMadeAfterTheDatabasesListingIsFound) {
+    for (const TCutShort& cut : kCutShort) {
+        SCOPED_TRACE(cut.Statement);
+        MakeTableAndOpenReader();
+        KilledAfter(cut.Statement, cut.Call, Mark(cut.Mark));
+        ASSERT_TRUE(std::filesystem::exists(Mark(cut.Mark)));
+        EXPECT_EQ(Query(*lateDemo, kRead), cut.Rows);
+        EXPECT_FALSE(std::filesystem::exists(Mark(cut.Mark)));
+        EXPECT_GT(MarkLooks(), 0);
+        late.reset();
+        Run(*writer, "DROP TABLE T");
+    }
+}
+
+TEST_F(FirstOpenMarksTest, AMarkTheDatabasesListingFoundIsFound) {
+    for (const TCutShort& cut : kCutShort) {
+        SCOPED_TRACE(cut.Statement);
+        Run(*writer, kCreate);
+        Run(*writer, "INSERT INTO T VALUES (1, 'one')");
+        Run(*writer, "INSERT INTO T VALUES (2, 'two')");
+        KilledAfter(cut.Statement, cut.Call, Mark(cut.Mark));
+        ASSERT_TRUE(std::filesystem::exists(Mark(cut.Mark)));
+        usleep(30'000);
+        OpenLateReader();
+        EXPECT_EQ(Query(*lateDemo, kRead), cut.Rows);
+        EXPECT_FALSE(std::filesystem::exists(Mark(cut.Mark)));
+        late.reset();
+        Run(*writer, "DROP TABLE T");
+    }
 }
 
 // On a file system whose clock ticks in whole seconds, a mark made in the
