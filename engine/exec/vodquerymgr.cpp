@@ -167,7 +167,8 @@ TVODCursorValue& TVODQueryManager::Source(int32_t index) const {
 }
 
 void TVODQueryManager::BindAggregateSlots() {
-    const TVODExprToken* list = Token().Item(eqiSelectList);
+    TVODExprToken& query = Token();
+    const TVODExprToken* list = query.Item(eqiSelectList);
     const int32_t selectCount = list ? list->ItemCount() : 0;
     auto bind = [&](TVODExprToken& token) {
         if (token.Value)
@@ -191,17 +192,22 @@ void TVODQueryManager::BindAggregateSlots() {
         aggregateSlots_.push_back(slot);
     };
     // Sub-queries keep their own aggregates, also those inside an argument
-    // of this query's aggregate: the walk stops at them.
-    for (int32_t part : {eqiSelectList, eqiHaving, eqiOrderBy}) {
-        TVODExprToken* root = Token().Item(part);
+    // of this query's aggregate: the walk stops at them. The same walk
+    // notes them, in every part, for Prepare.
+    subQueries_.clear();
+    for (int32_t part :
+         {eqiSelectList, eqiFrom, eqiWhere, eqiGroupBy, eqiHaving, eqiSetOperand, eqiOrderBy}) {
+        const bool aggregates = part == eqiSelectList || part == eqiHaving || part == eqiOrderBy;
         FindExprToken(
-            root,
+            query.Item(part),
             [&](const TVODExprToken& node) {
-                if (node.Kind == etkFunction && IsAggregateCode(node.Code))
+                if (node.Kind == etkQuery && &node != &query)
+                    subQueries_.push_back(const_cast<TVODExprToken*>(&node));
+                else if (aggregates && node.Kind == etkFunction && IsAggregateCode(node.Code))
                     bind(const_cast<TVODExprToken&>(node));
                 return false;
             },
-            [](const TVODExprToken& node) { return node.Kind != etkQuery; });
+            [&](const TVODExprToken& node) { return node.Kind != etkQuery || &node == &query; });
     }
 }
 
@@ -224,19 +230,10 @@ void TVODQueryManager::Prepare() {
             OnTableReferenced(this, cursor->TableManager);
     // The tables of sub-queries and of the query after a set operator
     // count as this query's: a change there rebuilds this result too.
-    for (int32_t part :
-         {eqiSelectList, eqiFrom, eqiWhere, eqiGroupBy, eqiHaving, eqiSetOperand, eqiOrderBy})
-        FindExprToken(
-            query.Item(part),
-            [&](const TVODExprToken& node) {
-                if (node.Kind != etkQuery || &node == &query)
-                    return false;
-                if (auto* value = dynamic_cast<TVODQueryManagerValue*>(node.Value.get()))
-                    for (TVODVirtualTableManager* table : value->QueryManager().ReferencedTables())
-                        AddReferencedTable(&value->QueryManager(), table);
-                return false;
-            },
-            [&](const TVODExprToken& node) { return node.Kind != etkQuery || &node == &query; });
+    for (TVODExprToken* node : subQueries_)
+        if (auto* value = dynamic_cast<TVODQueryManagerValue*>(node->Value.get()))
+            for (TVODVirtualTableManager* table : value->QueryManager().ReferencedTables())
+                AddReferencedTable(&value->QueryManager(), table);
     ChangeSum = SumChangeCounters();
 }
 

@@ -417,7 +417,8 @@ private:
                                                  bool withColumns = true);
     void AssignInto(TVODCursor& cursor);
     // Gives every aggregate of the select list, HAVING and ORDER BY the
-    // result-row position it accumulates in.
+    // result-row position it accumulates in, and notes the sub-queries of
+    // every part (subQueries_) in the same walk.
     void BindAggregateSlots();
     // A result row typed for the select items and aggregate slots, over
     // values of its own or, given them, over values their owner keeps.
@@ -436,6 +437,10 @@ private:
     std::vector<TVODExprToken*> aggregates_;
     std::vector<int32_t> aggregateSlots_;
     int32_t extraAggregateSlots_ = 0;  // the slots behind the select items
+    // The sub-queries and the query after a set operator, met in the parts
+    // of the query (not those nested in them), found once with the
+    // aggregates: the tree keeps its nodes for the manager's whole life.
+    std::vector<TVODExprToken*> subQueries_;
     // What select-item and aggregate references read.
     TResultRow* currentRow_ = nullptr;
     int32_t currentGroup_ = 0;

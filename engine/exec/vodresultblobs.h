@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -86,14 +87,14 @@ private:
     template <class T>
     using TChunk = std::unique_ptr<T[], TChunkRelease>;
     static void* TakeChunk(size_t bytes);
-    // Room for count items, default-initialized (written before read).
+    // Room for count items, none of them made yet: bytes are copied in, and
+    // a list makes each item as it is appended. Making them all here would
+    // write a whole page for a result of one BLOB.
     template <class T>
     static TChunk<T> MakeChunk(size_t count) {
         static_assert(std::is_trivially_destructible_v<T>, "a chunk's items are not destroyed");
         const size_t bytes = count * sizeof(T);
-        T* items = static_cast<T*>(TakeChunk(bytes));
-        std::uninitialized_default_construct_n(items, count);
-        return TChunk<T>(items, TChunkRelease{bytes});
+        return TChunk<T>(static_cast<T*>(TakeChunk(bytes)), TChunkRelease{bytes});
     }
 
     // Items appended in chunks of PerChunk that never move.
@@ -108,7 +109,7 @@ private:
         void Append(const T& item) {
             if (size_ == chunks_.size() * PerChunk)
                 chunks_.push_back(MakeChunk<T>(PerChunk));
-            chunks_[size_ / PerChunk][size_ % PerChunk] = item;
+            ::new (static_cast<void*>(&chunks_[size_ / PerChunk][size_ % PerChunk])) T(item);
             ++size_;
         }
         T& operator[](size_t i) { return chunks_[i / PerChunk][i % PerChunk]; }

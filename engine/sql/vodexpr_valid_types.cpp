@@ -58,12 +58,19 @@ TVODTypeSet TextOrClob(const TVODExprToken& operand) {
 TVODTypeSet BytesOrBlob(const TVODExprToken& operand) {
     return operand.DataType == kDataTypeBlob ? Set({3}, {0}) : Set({2}, {0, 130, 140});
 }
-TVODTypeSet AnyKnown(bool withBoolean) {
+TVODTypeSet MakeAnyKnown(bool withBoolean) {
     TVODTypeSet set = withBoolean ? Set({1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, {})
                                   : Set({1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14}, {});
     set.AddSubTypes({0, 130, 140, 150});
     set.AddSubTypes(vodsub::AllIntervals());
     return set;
+}
+// Every comparison and most operators ask for one of these two sets: each
+// is made once.
+TVODTypeSet AnyKnown(bool withBoolean) {
+    static const TVODTypeSet withBooleanSet = MakeAnyKnown(true);
+    static const TVODTypeSet withoutBooleanSet = MakeAnyKnown(false);
+    return withBoolean ? withBooleanSet : withoutBooleanSet;
 }
 
 TVODTypeSet LeftSet(uint8_t code) {

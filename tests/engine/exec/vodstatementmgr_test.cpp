@@ -6,6 +6,8 @@
 
 #include "engine/exec/vodstatementmgr.h"
 
+#include <algorithm>
+
 #include "engine/catalog/vodconfig_root.h"
 #include "engine/eval/vodeval_stmt.h"
 #include "engine/exec/vodindexedlocalcursor.h"
@@ -223,6 +225,49 @@ TEST_F(DataStatementTest, ASubQueryWithAParameterIsBuiltAgainAtEachExecution) {
         statement->Params().GetValue(0)->SetAsInteger(size);
         std::unique_ptr<TVODCursor> cursor(statement->Execute());
         EXPECT_EQ(ReadRows(*cursor), ids) << size;
+    }
+}
+
+// A prepared query run again reuses its result only while no table it
+// reads changed, also a table read only by a sub-query of any part or by
+// the query after a set operator: a row another process commits there is
+// seen by the next run.
+TEST_F(DataStatementTest, ARunAgainSeesCommitsToTheTablesOfItsSubQueries) {
+    TVODLocalDatabaseManager& demo = DemoSession();
+    Run(demo, "INSERT INTO Companies (ID, Name) VALUES (1, 'Acme'), (2, 'Borealis')");
+    Run(demo, "INSERT INTO Sites (ID, CompanyID) VALUES (1, 1)");
+    struct TCase {
+        const char* Sql;
+        const char* Insert;  // run in another process between the two runs
+        TRows Before;
+        TRows After;
+    };
+    const TCase cases[] = {
+        {"SELECT ID FROM Companies WHERE ID IN (SELECT CompanyID FROM Sites)",
+         "INSERT INTO Sites (ID, CompanyID) VALUES (2, 2)",
+         {{"1"}},
+         {{"1"}, {"2"}}},
+        {"SELECT ID, (SELECT COUNT(*) FROM Sites) FROM Companies WHERE ID = 1",
+         "INSERT INTO Sites (ID, CompanyID) VALUES (3, 1)",
+         {{"1", "2"}},
+         {{"1", "3"}}},
+        {"SELECT ID FROM Companies WHERE ID = 1 UNION SELECT ID FROM Sites",
+         "INSERT INTO Sites (ID, CompanyID) VALUES (4, 1)",
+         {{"1"}, {"2"}, {"3"}},
+         {{"1"}, {"2"}, {"3"}, {"4"}}},
+    };
+    for (const TCase& test : cases) {
+        std::unique_ptr<TVODLocalStatementManager> statement(&Prepare(demo, test.Sql));
+        auto rows = [&] {
+            std::unique_ptr<TVODCursor> cursor(statement->Execute());
+            TRows read = ReadRows(*cursor);
+            std::sort(read.begin(), read.end());
+            return read;
+        };
+        EXPECT_EQ(rows(), test.Before) << test.Sql;
+        const std::string insert = test.Insert;
+        InChildProcess([&](TVODLocalDatabaseManager& child) { Run(child, insert); });
+        EXPECT_EQ(rows(), test.After) << test.Sql;
     }
 }
 
