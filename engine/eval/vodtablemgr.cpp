@@ -269,6 +269,13 @@ void TVODTableManager::OpenObject() {
                 file->ReadOpenedHeader();
             LookForDeadWritersOfOpenedFiles(files);
         }
+        // Inside a stretch of lingering reads (a statement prepared and run
+        // in one call) the byte may stay taken for the statement's next
+        // read of this table.
+        if (read.Taken()) {
+            read.Keep();
+            ReleaseReadLock();
+        }
     }
     if (!opened) {
         // Another session may be creating them, or finishing what a crash
