@@ -1,5 +1,7 @@
 // TVODQuery: the dataset of one SQL statement with ":name" parameters.
 
+#include <utility>
+
 #include "engine/components/vodcomps.h"
 #include "engine/foundation/vodparam.h"
 #include "engine/foundation/vodsqltext.h"
@@ -12,6 +14,43 @@ VOD_IMPLEMENT_CLASS(TVODQuery)
 namespace {
 
 constexpr char kNoSQL[] = "No SQL statement specified";
+
+// No progress or message handler of the database's session component.
+bool SessionHandlersQuiet(TVODDatabase* database) {
+    const TVODSession* session = database != nullptr ? database->Session() : nullptr;
+    return session != nullptr && !session->OnProgress && !session->OnStatusMessage &&
+           !session->OnLogMessage;
+}
+
+// Brackets a statement's preparation and execution in one call as the
+// database manager's carried reads (none without a database); ends them at
+// End or, after a failure, when the bracket goes.
+class TCarriedReads {
+public:
+    explicit TCarriedReads(TVODDatabase* database)
+        : manager_(database != nullptr ? database->DatabaseManager() : nullptr) {
+        if (manager_ != nullptr)
+            manager_->BeginCarriedReads();
+    }
+    ~TCarriedReads() {
+        try {
+            End();
+        } catch (...) {
+            // Only reached while another error ends the call: that error is
+            // the one reported.
+        }
+    }
+    TCarriedReads(const TCarriedReads&) = delete;
+    TCarriedReads& operator=(const TCarriedReads&) = delete;
+
+    void End() {
+        if (TVODDatabaseManager* manager = std::exchange(manager_, nullptr))
+            manager->EndCarriedReads();
+    }
+
+private:
+    TVODDatabaseManager* manager_;
+};
 
 // Runs fn(param, value) for each parameter of the query that has an engine
 // parameter value at the same position.
@@ -259,11 +298,22 @@ TVODCursor* TVODQuery::PrepareAndExecute() {
             // Prepared here and now, the statement's database checks answer
             // for its execution a moment later.
             const bool preparing = !prepared_;
+            // With no handler of this dataset or its session that could run
+            // during the preparation or between it and the execution, a
+            // table's read lock taken for the one may serve the other; it is
+            // given back before anything else runs.
+            TCarriedReads carried(preparing && !BeforePrepare && !AfterPrepare &&
+                                          DataSource() == nullptr && !OnProgress &&
+                                          !OnStatusMessage && !OnLogMessage &&
+                                          SessionHandlersQuiet(Database())
+                                      ? Database()
+                                      : nullptr);
             SetPrepared(true);
             if (DataSource() != nullptr)
                 SetParamsFromMaster();
             statement_->PreparedInSameCall = preparing;
             cursor = ExecuteInternal();
+            carried.End();
         },
         TVODAbortRule::Silent);
     return cursor;

@@ -285,6 +285,13 @@ void TVODTableManager::OpenObject() {
                 file->ReadOpenedHeader();
             LookForDeadWritersOfOpenedFiles(files, stampedUnderRead ? &marks.Stamp : nullptr);
         }
+        // Inside a stretch of lingering reads (a statement prepared and run
+        // in one call) the byte may stay taken for the statement's next
+        // read of this table.
+        if (read.Taken()) {
+            read.Keep();
+            ReleaseReadLock();
+        }
     }
     read.reset();
     if (!opened) {

@@ -812,6 +812,25 @@ TVODStatementManager* TVODLocalDatabaseManager::PrepareStatementAt(const std::st
     }
 }
 
+void TVODLocalDatabaseManager::BeginCarriedReads() {
+    // Brackets nest: only the outermost one carries.
+    if (carriedDepth_++ > 0)
+        return;
+    carriedReads_.emplace(*tableManagers_, true);
+}
+
+void TVODLocalDatabaseManager::EndCarriedReads() {
+    if (carriedDepth_ == 0 || --carriedDepth_ > 0 || !carriedReads_)
+        return;
+    // Ended whether or not the byte can be given back: a failure is the
+    // lock's unlock error, and nothing is carried any more.
+    struct TReset {
+        std::optional<TVODLingeringReads>& reads;
+        ~TReset() { reads.reset(); }
+    } reset{carriedReads_};
+    carriedReads_->Finish();
+}
+
 void TVODLocalDatabaseManager::ExecuteSQL(const std::string& sql) {
     std::unique_ptr<TVODStatementManager> statement(PrepareStatement(sql));
     statement->PreparedInSameCall = true;

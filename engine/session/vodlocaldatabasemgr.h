@@ -30,6 +30,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,8 @@ public:
                      const std::string& fileName, const std::string& storeName,
                      const TVODTextFileOptions& options) override;
     TVODStatementManager* PrepareStatementAt(const std::string& sql, int32_t line, int32_t column);
+    void BeginCarriedReads() override;
+    void EndCarriedReads() override;
     // Not available yet: error 900.
     TVODProcedureManager* PrepareProcedure(const std::string& name) override;
     // The manager of a procedure or function visible to the current user,
@@ -611,6 +614,10 @@ private:
     TJournalFolderLook deadJournalLook_;
     std::unique_ptr<TVODCatalogManager> catalogManager_;
     std::unique_ptr<TVODTableManagers> tableManagers_;
+    // The stretch of lingering reads between BeginCarriedReads and
+    // EndCarriedReads.
+    std::optional<TVODLingeringReads> carriedReads_;
+    int32_t carriedDepth_ = 0;
     std::unique_ptr<TVODViewManagers> viewManagers_;
     std::unique_ptr<TVODRoutineManagers> routineManagers_;
     bool informationTablesRegistered_ = false;

@@ -127,6 +127,13 @@ bool TVODLockManager::LockObjectSlot(TVODLockableObject& object, int32_t kind, i
                    maxWait);
 }
 
+bool TVODLockManager::LockObjectSlotAtOnce(TVODLockableObject& object, int32_t kind) {
+    if (SkipsLocking(object, kind))
+        return true;
+    int64_t offset = object.GetLockOffset(kind) + GetSessionSlot() - 1;
+    return stream_ && stream_->LockRange(true, offset, 1);
+}
+
 bool TVODLockManager::UnlockObjectSlot(TVODLockableObject& object, int32_t kind) {
     if (SkipsLocking(object, kind))
         return true;
@@ -194,14 +201,19 @@ bool TVODLockManager::LockObject(TVODLockableObject& object, int32_t kind, int32
                 return false;
             if (object.HoldsLock(Exclusive))
                 object.RaiseLockError(kind);
-            ReleaseLingeringRead();
+            // A slot byte free at the first try is taken beside a lingering
+            // read byte: nothing waits while that byte is held. Only a
+            // request that must wait gives it back first.
+            if (lingeringOffset_ >= 0 && LockObjectSlotAtOnce(object, kind))
+                break;
+            ReleaseLingeringReadFor(object, kind);
             if (!LockObjectSlot(object, kind, maxWait))
                 object.RaiseLockError(kind);
             break;
         case Exclusive:
             if (object.HoldsLock(Exclusive) || object.HoldsLock(Shared))
                 object.RaiseLockError(kind);
-            ReleaseLingeringRead();
+            ReleaseLingeringReadFor(object, kind);
             if (!LockObjectRange(object, kind, maxWait))
                 object.RaiseLockError(kind);
             break;
@@ -230,7 +242,7 @@ bool TVODLockManager::LockObject(TVODLockableObject& object, int32_t kind, int32
             if (object.IsReadOnly() || object.HoldsLock(Exclusive) || object.GetUseCount() != 1 ||
                 object.HoldsLock(Write))
                 return false;
-            ReleaseLingeringRead();
+            ReleaseLingeringReadFor(object, kind);
             if (!LockObjectRange(object, kind, maxWait))
                 object.RaiseLockError(kind);
             break;
@@ -245,7 +257,7 @@ bool TVODLockManager::LockObject(TVODLockableObject& object, int32_t kind, int32
             // given back either way, or the unlock that releases the range
             // at a use count of one would never come.
             TVODTakenUse use(object);
-            ReleaseLingeringRead();
+            ReleaseLingeringReadFor(object, kind);
             if (!LockObjectRange(object, kind, maxWait))
                 object.RaiseLockError(kind);
             use.Keep();
@@ -324,6 +336,12 @@ void TVODLockManager::UnlockObjectLingering(TVODLockableObject& object, int32_t 
     lingeringOffset_ = offset;
     lingeringObject_ = &object;
     object.RemoveHeldLock(kind);
+}
+
+void TVODLockManager::ReleaseLingeringReadFor(const TVODLockableObject& object, int32_t kind) {
+    // A lock kept by the held-locks byte alone never waits.
+    if (!SkipsLocking(object, kind))
+        ReleaseLingeringRead();
 }
 
 void TVODLockManager::ReleaseLingeringRead() {

@@ -147,7 +147,10 @@ public:
     // lock meanwhile, and whatever the caller checks when it takes the lock
     // (the files' change counters) it checks again. The byte only delays
     // other sessions' writes of the object: it is given back before any
-    // other request to this manager, before the session waits for anything
+    // other request to this manager that could wait (a shared slot byte
+    // free at the first try is taken beside it, and a lock of a kind not
+    // taken in the lock file needs no byte at all), before the session waits
+    // for anything
     // (the waiting callers call ReleaseLingeringRead), once it has been
     // held kLingerLimit, and by Close. Other kinds are released at once.
     void UnlockObjectLingering(TVODLockableObject& object, int32_t kind);
@@ -176,6 +179,12 @@ private:
     // Locking is switched off for this object (or the whole lock file).
     bool SkipsLocking(const TVODLockableObject& object, int32_t kind) const;
     bool TryLock(int64_t offset, int64_t length, uint32_t tries, uint32_t wait, int32_t maxWait);
+    // Gives back a lingering read byte before a request for the object's
+    // kind that is taken in the lock file (and so may wait).
+    void ReleaseLingeringReadFor(const TVODLockableObject& object, int32_t kind);
+    // One attempt at the session's slot byte of the object's kind, with no
+    // wait and no retry.
+    bool LockObjectSlotAtOnce(TVODLockableObject& object, int32_t kind);
 
     using TClock = std::chrono::steady_clock;
     // How long one read byte may stay taken across lingering releases, and

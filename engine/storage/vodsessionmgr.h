@@ -179,6 +179,15 @@ public:
     virtual void StartTransaction(const std::vector<std::string>& tables, int32_t timeout) = 0;
     virtual void Commit(bool forceFlush, bool keepTransaction) = 0;
     virtual void Rollback() = 0;
+    // Brackets a statement prepared and executed in one call by a caller
+    // that no handler of its own can interrupt (no progress, message or
+    // dataset event would run code from outside the engine): a table read
+    // in the preparation may leave its read byte taken for the execution's
+    // first read of the same table. EndCarriedReads gives the byte back and
+    // must follow before the caller runs anything else. Brackets nest. The
+    // base carries nothing.
+    virtual void BeginCarriedReads() {}
+    virtual void EndCarriedReads() {}
 
     bool IsOpen = false;
     std::unique_ptr<TVODHandleObjects> Cursors;

@@ -210,8 +210,12 @@ TEST_F(LockManagerTest, ALingeringReadByteServesOnlyTheNextReadOfItsObject) {
     session->UnlockObject(catalog, vodlock::Read);
     EXPECT_FALSE(ProbeLocked(LockFile(), 8193));
 
-    // Requests that reach the lock file give the byte back first; answers
-    // made without it leave the byte lingering.
+    // Requests that reach the lock file and may wait give the byte back
+    // first; a shared slot byte had at the first try, and answers made
+    // without the lock file, leave it lingering.
+    FakeLockable otherDatabase = FakeLockable::Database();
+    FakeLockable temporary = FakeLockable::Catalog();
+    temporary.Temporary = true;
     struct Case {
         const char* name;
         std::function<void()> request;
@@ -219,10 +223,24 @@ TEST_F(LockManagerTest, ALingeringReadByteServesOnlyTheNextReadOfItsObject) {
     };
     const std::vector<Case> cases = {
         {"read of another object", [&] { session->LockObject(database, vodlock::Read, -1); }, 1},
-        {"shared lock", [&] { session->LockObject(database, vodlock::Shared, -1); }, 1},
+        {"shared lock that waits",
+         [&] {
+             ASSERT_TRUE(other->LockObject(otherDatabase, vodlock::Exclusive, -1));
+             EXPECT_VOD_ERROR(session->LockObject(database, vodlock::Shared, 30), 300, "");
+             other->UnlockObject(otherDatabase, vodlock::Exclusive);
+         },
+         1},
+        {"shared lock free at once", [&] { session->LockObject(database, vodlock::Shared, -1); },
+         0},
         {"own transaction", [&] { session->LockObject(catalog, vodlock::Transaction, -1); }, 1},
         {"release", [&] { session->ReleaseLingeringRead(); }, 1},
         {"close", [&] { session->Close(); }, 1},
+        {"temporary object's transaction",
+         [&] {
+             EXPECT_TRUE(session->LockObject(temporary, vodlock::Transaction, -1));
+             session->UnlockObject(temporary, vodlock::Transaction);
+         },
+         0},
         {"read already held", [&] { session->LockObject(database, vodlock::Read, -1); }, 0},
         {"unlock", [&] { session->UnlockObject(database, vodlock::Read); }, 0},
     };
@@ -247,6 +265,7 @@ TEST_F(LockManagerTest, ALingeringReadByteServesOnlyTheNextReadOfItsObject) {
         session->ReleaseLingeringRead();
         if (session->IsOpen()) {
             session->UnlockObject(database, vodlock::Read);
+            session->UnlockObject(database, vodlock::Shared);
             session->UnlockObject(catalog, vodlock::Transaction);
         }
     }
