@@ -36,7 +36,8 @@ void TVODIndexedLocalCursor::SetActiveIndex(int32_t indexNo) {
 }
 
 bool TVODIndexedLocalCursor::IsRangeSet() const {
-    return LastLevel().RangeAccumulator.IsActive();
+    const TVODRangeFilter* accumulator = LastLevel().MadeRangeAccumulator();
+    return accumulator && accumulator->IsActive();
 }
 
 namespace {
@@ -50,11 +51,11 @@ TVODKeyValues* BoundOrNone(TVODKeyValues* bound) {
 }  // namespace
 
 TVODKeyValues* TVODIndexedLocalCursor::GetRangeStartValues() {
-    return IsRangeSet() ? BoundOrNone(LastLevel().RangeAccumulator.StartValues()) : nullptr;
+    return IsRangeSet() ? BoundOrNone(LastLevel().MadeRangeAccumulator()->StartValues()) : nullptr;
 }
 
 TVODKeyValues* TVODIndexedLocalCursor::GetRangeEndValues() {
-    return IsRangeSet() ? BoundOrNone(LastLevel().RangeAccumulator.EndValues()) : nullptr;
+    return IsRangeSet() ? BoundOrNone(LastLevel().MadeRangeAccumulator()->EndValues()) : nullptr;
 }
 
 // The bounds are asked for several times per row shown: the active index

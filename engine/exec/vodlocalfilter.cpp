@@ -929,13 +929,13 @@ void TVODLocalFilters::EvaluateOver(TVODLocalFilter& filter, int32_t size, int32
     filter.Evaluate(mode, indexNo);
 }
 
-void TVODLocalFilters::CombineInto(TVODSparseBitmap& bitmap, TVODRangeFilter& accumulator,
-                                   bool& started, bool& hasRanges, bool& hasOthers) {
+void TVODLocalFilters::CombineInto(TVODSparseBitmap& bitmap, TVODFilterLevel& level, bool& started,
+                                   bool& hasRanges, bool& hasOthers) {
     for (const auto& item : items_) {
         if (!item->IsActive())
             continue;
         if (item->Kind() == kFilterKindRange) {
-            accumulator.MergeRange(*item);
+            level.RangeAccumulator().MergeRange(*item);
             hasRanges = true;
         } else {
             hasOthers = true;
@@ -952,13 +952,26 @@ void TVODLocalFilters::CombineInto(TVODSparseBitmap& bitmap, TVODRangeFilter& ac
 // ---- levels -----------------------------------------------------------------------------------
 
 TVODFilterLevel::TVODFilterLevel(TVODFilterCursor& cursor, int32_t indexNo)
-    : IndexNo(indexNo),
-      QueryFilters(cursor),
-      UserFilters(cursor),
-      RangeAccumulator(cursor),
-      KeySpanFilter(cursor),
-      SequenceFilter(cursor) {
+    : IndexNo(indexNo), QueryFilters(cursor), UserFilters(cursor), cursor_(cursor) {
     RangeFilterID = UserFilters.ReserveID();
+}
+
+TVODRangeFilter& TVODFilterLevel::RangeAccumulator() {
+    if (!rangeAccumulator_)
+        rangeAccumulator_ = std::make_unique<TVODRangeFilter>(cursor_);
+    return *rangeAccumulator_;
+}
+
+TVODExprRangeFilter& TVODFilterLevel::KeySpanFilter() {
+    if (!keySpanFilter_)
+        keySpanFilter_ = std::make_unique<TVODExprRangeFilter>(cursor_);
+    return *keySpanFilter_;
+}
+
+TVODSeqRangeFilter& TVODFilterLevel::SequenceFilter() {
+    if (!sequenceFilter_)
+        sequenceFilter_ = std::make_unique<TVODSeqRangeFilter>(cursor_);
+    return *sequenceFilter_;
 }
 
 TVODFilterLevel::~TVODFilterLevel() {
@@ -1222,10 +1235,12 @@ void TVODFilterLevels::ChangeIndex(int32_t indexNo) {
     // must know which filters narrowed over it.
     TVODLocalFilter* range =
         level.RangeFilter ? &level.UserFilters.FindFilter(level.RangeFilterID) : nullptr;
-    level.KeySpanFilter.Unprepare();
+    if (TVODExprRangeFilter* span = level.MadeKeySpanFilter())
+        span->Unprepare();
     level.KeySpanPending = false;
     level.HiddenRunKnown = false;
-    level.RangeAccumulator.Unprepare();
+    if (TVODRangeFilter* accumulator = level.MadeRangeAccumulator())
+        accumulator->Unprepare();
     if (!range) {
         CombineFilterBitmaps();  // as for a range filter that is not active
         return;
@@ -1236,9 +1251,10 @@ void TVODFilterLevels::ChangeIndex(int32_t indexNo) {
 
 void TVODFilterLevels::SetSequenceRange(int32_t start, int32_t end) {
     TVODFilterLevel& level = LastLevel();
-    level.SequenceFilter.Prepare(level.IndexNo);
-    level.SequenceFilter.StartSeqNo = start;
-    level.SequenceFilter.EndSeqNo = end;
+    TVODSeqRangeFilter& sequence = level.SequenceFilter();
+    sequence.Prepare(level.IndexNo);
+    sequence.StartSeqNo = start;
+    sequence.EndSeqNo = end;
     level.SequenceRangeSet = true;
     filtered_ = true;
     ResetBitmapSize();
@@ -1258,11 +1274,14 @@ void TVODFilterLevels::CancelSequenceRange() {
 
 int32_t TVODFilterLevels::CombineFilterBitmaps() {
     for (const auto& level : levels_) {
-        level->KeySpanFilter.SetActive(false);
+        if (TVODExprRangeFilter* span = level->MadeKeySpanFilter())
+            span->SetActive(false);
         level->KeySpanPending = false;
         level->HiddenRunKnown = false;
-        level->SequenceFilter.SetActive(false);
-        level->RangeAccumulator.SetActive(false);
+        if (TVODSeqRangeFilter* sequence = level->MadeSequenceFilter())
+            sequence->SetActive(false);
+        if (TVODRangeFilter* accumulator = level->MadeRangeAccumulator())
+            accumulator->SetActive(false);
     }
     levelsAtRest_ = !IsFiltered();
     if (levelsAtRest_)
@@ -1277,19 +1296,18 @@ int32_t TVODFilterLevels::CombineFilterBitmaps() {
         TVODFilterLevel& level = *levels_[i];
         bool hasRanges = false;
         bool hasOthers = false;
-        level.QueryFilters.CombineInto(rowBitmap_, level.RangeAccumulator, started, hasRanges,
-                                       hasOthers);
+        level.QueryFilters.CombineInto(rowBitmap_, level, started, hasRanges, hasOthers);
         if (!level.SequenceRangeSet)
-            level.UserFilters.CombineInto(rowBitmap_, level.RangeAccumulator, started, hasRanges,
-                                          hasOthers);
+            level.UserFilters.CombineInto(rowBitmap_, level, started, hasRanges, hasOthers);
         counted = -1;
         auto addSequenceRange = [&] {
             if (!level.SequenceRangeSet)
                 return;
-            level.SequenceFilter.Bitmap().Size = rowBitmap_.Size;
-            level.SequenceFilter.Evaluate(kFilterModeBuild, level.IndexNo);
-            level.SequenceFilter.SetActive(true);
-            level.RangeAccumulator.MergeRange(level.SequenceFilter);
+            TVODSeqRangeFilter& sequence = level.SequenceFilter();
+            sequence.Bitmap().Size = rowBitmap_.Size;
+            sequence.Evaluate(kFilterModeBuild, level.IndexNo);
+            sequence.SetActive(true);
+            level.RangeAccumulator().MergeRange(sequence);
         };
         if (started) {
             // Fewer than 2 per cent of the rows passed: index navigation is
@@ -1309,19 +1327,19 @@ int32_t TVODFilterLevels::CombineFilterBitmaps() {
             counted = -1;
             addSequenceRange();
         }
-        if (!hasRanges && !level.KeySpanFilter.IsActive() && !level.SequenceFilter.IsActive())
+        if (!hasRanges && !level.KeySpanActive() && !level.SequenceActive())
             continue;
-        level.RangeAccumulator.SetActive(true);
+        TVODRangeFilter& accumulator = level.RangeAccumulator();
+        accumulator.SetActive(true);
         if (!hasOthers && i == 0) {
-            CopyWithin(rowBitmap_, level.RangeAccumulator.Bitmap());
+            CopyWithin(rowBitmap_, accumulator.Bitmap());
             counted = -1;
-        } else if (level.RangeAccumulator.HasRows()) {
-            rowBitmap_.Intersect(level.RangeAccumulator.Bitmap());
+        } else if (accumulator.HasRows()) {
+            rowBitmap_.Intersect(accumulator.Bitmap());
             counted = -1;
         }
-        if (level.SequenceFilter.IsActive()) {
-            level.UserFilters.CombineInto(rowBitmap_, level.RangeAccumulator, started, hasRanges,
-                                          hasOthers);
+        if (level.SequenceActive()) {
+            level.UserFilters.CombineInto(rowBitmap_, level, started, hasRanges, hasOthers);
             counted = -1;
         }
     }
@@ -1346,11 +1364,11 @@ void TVODFilterLevels::DeriveKeySpan(const TVODIndexKey* from, int32_t cacheRows
         // The span's rows are the row bitmap itself, so only its bounds are
         // merged. The bitmap may have narrowed since the span was marked
         // (later range and sequence filters): its rows still lie inside.
-        TVODExprRangeFilter& span = level.KeySpanFilter;
+        TVODExprRangeFilter& span = level.KeySpanFilter();
         span.DeriveSpan(rowBitmap_, level.IndexNo, visibleCount_, from, cacheRows);
         span.SetActive(true);
-        level.RangeAccumulator.SetActive(true);
-        level.RangeAccumulator.MergeBounds(span);
+        level.RangeAccumulator().SetActive(true);
+        level.RangeAccumulator().MergeBounds(span);
     } catch (...) {
         table.EndFileRead(locked);
         throw;

@@ -55,6 +55,7 @@ class TVODRangeFilter;
 class TVODExprRangeFilter;
 class TVODSeqRangeFilter;
 class TVODQueryFilter;
+class TVODFilterLevel;
 
 // Filter kinds and optimization levels.
 inline constexpr int32_t kFilterKindRange = 0;
@@ -420,8 +421,9 @@ public:
     int32_t RemoveAll(const std::vector<int32_t>& ids,
                       const std::function<void(TVODLocalFilter&)>& release);
     // Intersects the active filters into bitmap (copying the first when
-    // started is False) and merges key ranges into accumulator.
-    void CombineInto(TVODSparseBitmap& bitmap, TVODRangeFilter& accumulator, bool& started,
+    // started is False) and merges key ranges into the level's range
+    // accumulator.
+    void CombineInto(TVODSparseBitmap& bitmap, TVODFilterLevel& level, bool& started,
                      bool& hasRanges, bool& hasOthers);
 
 private:
@@ -464,8 +466,19 @@ public:
     // UserFilters. Until made it counts as inactive and unprepared.
     TVODRangeFilter* RangeFilter = nullptr;
     int32_t RangeFilterID = 0;
-    TVODRangeFilter RangeAccumulator;
-    TVODExprRangeFilter KeySpanFilter;
+    // The range accumulator, the key span and the sequence range are made
+    // at their first use: most levels never have one, and a level of a
+    // statement's cursors is a fifth of the size without them. One not made
+    // counts as inactive and unprepared.
+    TVODRangeFilter& RangeAccumulator();
+    TVODExprRangeFilter& KeySpanFilter();
+    TVODSeqRangeFilter& SequenceFilter();
+    // Null while not made.
+    TVODRangeFilter* MadeRangeAccumulator() const { return rangeAccumulator_.get(); }
+    TVODExprRangeFilter* MadeKeySpanFilter() const { return keySpanFilter_.get(); }
+    TVODSeqRangeFilter* MadeSequenceFilter() const { return sequenceFilter_.get(); }
+    bool KeySpanActive() const { return keySpanFilter_ && keySpanFilter_->IsActive(); }
+    bool SequenceActive() const { return sequenceFilter_ && sequenceFilter_->IsActive(); }
     // The level's result is small enough for a key span, which is derived
     // only once the cursor's walks have passed about as many hidden keys as
     // reading its rows costs (DeriveKeySpan): a count and a first row found
@@ -483,7 +496,12 @@ public:
     bool HiddenRunKnown = false;
     int32_t HiddenRunIndexNo = -1;
     bool SequenceRangeSet = false;
-    TVODSeqRangeFilter SequenceFilter;
+
+private:
+    TVODFilterCursor& cursor_;
+    std::unique_ptr<TVODRangeFilter> rangeAccumulator_;
+    std::unique_ptr<TVODExprRangeFilter> keySpanFilter_;
+    std::unique_ptr<TVODSeqRangeFilter> sequenceFilter_;
 };
 
 // The filter levels of one cursor and the cursor's filter operations.

@@ -430,10 +430,10 @@ const TVODKeyValues* TVODCursorIndexNavigator::NextShownKey(const TVODIndexKey& 
         cursor_.Filters().DeriveKeySpan(direction == kDirectionBackward ? nullptr : &from,
                                         kRowsPerScreen);
     }
-    const TVODExprRangeFilter& span = level.KeySpanFilter;
-    if (!span.IsActive() || span.IndexNo() != IndexNo())
+    const TVODExprRangeFilter* span = level.MadeKeySpanFilter();
+    if (!span || !span->IsActive() || span->IndexNo() != IndexNo())
         return nullptr;
-    return span.ShownKeyAfter(from, direction);
+    return span->ShownKeyAfter(from, direction);
 }
 
 int64_t TVODCursorIndexNavigator::SpanWorth(int64_t shown) {
@@ -449,10 +449,10 @@ const TVODExprRangeFilter* TVODCursorIndexNavigator::VouchingSpan() {
         cursor_.GetActiveIndex() != IndexNo())
         return nullptr;
     const TVODFilterLevel& level = cursor_.LastLevel();
-    const TVODExprRangeFilter& span = level.KeySpanFilter;
-    if (level.KeySpanPending || !span.IsActive() || span.IndexNo() != IndexNo())
+    const TVODExprRangeFilter* span = level.MadeKeySpanFilter();
+    if (level.KeySpanPending || !span || !span->IsActive() || span->IndexNo() != IndexNo())
         return nullptr;
-    return &span;
+    return span;
 }
 
 int32_t TVODCursorIndexNavigator::VouchedRowOf(const TVODKeyValues& key) {
@@ -484,8 +484,8 @@ TVODSparseBitmap* TVODCursorIndexNavigator::ShownRows() {
     if (!cursor_.IsFiltered())
         return nullptr;
     // A walk inside a key span jumps from shown key to shown key instead.
-    const TVODExprRangeFilter& span = cursor_.LastLevel().KeySpanFilter;
-    if (span.IsActive() && span.IndexNo() == IndexNo())
+    const TVODExprRangeFilter* span = cursor_.LastLevel().MadeKeySpanFilter();
+    if (span && span->IsActive() && span->IndexNo() == IndexNo())
         return nullptr;
     return &cursor_.RowBitmap();
 }

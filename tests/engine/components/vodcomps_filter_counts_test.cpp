@@ -391,7 +391,7 @@ TEST_F(SparseFilterTest, CountsAndWalksAroundChangesOfOthers) {
         table->Next();
     auto* cursor = dynamic_cast<TVODLocalCursor*>(table->Cursor());
     ASSERT_NE(cursor, nullptr);
-    EXPECT_TRUE(cursor->LastLevel().KeySpanFilter.IsActive());
+    EXPECT_TRUE(cursor->LastLevel().KeySpanFilter().IsActive());
     Change(false, "UPDATE W SET A = 1 WHERE ID = 3007", 3007, 1);
     Change(false, "UPDATE W SET A = 0 WHERE ID = 800", 800, 0);
     table->Next();
@@ -586,7 +586,7 @@ TEST_F(SparseFilterTest, AKeySpanBoundsItsRowsByTheirWholeKeysInEveryKindOfIndex
         ExpectShownBothWays(*table, "ID", expected);
         auto* cursor = dynamic_cast<TVODLocalCursor*>(table->Cursor());
         ASSERT_NE(cursor, nullptr);
-        EXPECT_TRUE(cursor->LastLevel().KeySpanFilter.IsActive());
+        EXPECT_TRUE(cursor->LastLevel().KeySpanFilter().IsActive());
     }
 }
 
@@ -707,7 +707,7 @@ TEST_F(SparseFilterTest, StepsOverAKeptHiddenRunUntilOthersChangeIt) {
     table->Next();
     EXPECT_EQ(id(), 507);
     EXPECT_FALSE(level.KeySpanPending);
-    EXPECT_TRUE(level.KeySpanFilter.IsActive());
+    EXPECT_TRUE(level.KeySpanFilter().IsActive());
     table->SetFiltered(false);
     table->SetFiltered(true);
     Change(true, "UPDATE W SET A = 7 WHERE ID = 400", 400, 7);
@@ -737,7 +737,7 @@ TEST_F(SparseFilterTest, JumpsOverHiddenKeysFollowRowsChangedBetweenMoves) {
     for (int i = 0; i < 2; ++i)
         table->Next();
     ASSERT_EQ(id(), 1007);
-    ASSERT_TRUE(level.KeySpanFilter.IsActive());
+    ASSERT_TRUE(level.KeySpanFilter().IsActive());
     Change(true, "DELETE FROM W WHERE ID = 1507", 1507, std::nullopt);
     table->Next();
     EXPECT_EQ(id(), 2007);
@@ -779,7 +779,7 @@ TEST_F(SparseFilterTest, RowsKeptWhileDerivingTheSpanShowWhatOthersCommitted) {
         table->Next();
         table->Next();
         ASSERT_EQ(id(), ids[2]);
-        ASSERT_TRUE(level.KeySpanFilter.IsActive());
+        ASSERT_TRUE(level.KeySpanFilter().IsActive());
         const int64_t reads = rows.Reads;
         table->Next();
         EXPECT_EQ(id(), ids[3]);
@@ -816,7 +816,7 @@ TEST_F(SparseFilterTest, NotesReadAheadInsideTheSpanShowWhatOthersCommittedSince
     auto table = OpenDemoTable("WN");
     auto* cursor = dynamic_cast<TVODLocalCursor*>(table->Cursor());
     ASSERT_NE(cursor, nullptr);
-    const TVODExprRangeFilter& span = cursor->LastLevel().KeySpanFilter;
+    const TVODExprRangeFilter& span = cursor->LastLevel().KeySpanFilter();
     TField& field = *table->FieldByName("Notes");
     auto id = [&] { return table->FieldByName("ID")->AsInteger(); };
     table->SetFilter("A = 7");
@@ -933,7 +933,7 @@ TEST_F(SparseFilterTest, NotesOfTheRowsShownNextAreReadWithTheSpan) {
     EXPECT_EQ(field.AsString(), notes.at(id()));
     // The move onto 1007 derives the span.
     table->Next();
-    ASSERT_TRUE(cursor->LastLevel().KeySpanFilter.IsActive());
+    ASSERT_TRUE(cursor->LastLevel().KeySpanFilter().IsActive());
     ASSERT_EQ(id(), 1007);
     EXPECT_EQ(field.AsString(), notes.at(id()));
     const int64_t reads = blobs.Reads;

@@ -513,7 +513,7 @@ TEST_F(FilterIndexTest, IndexNavigationStaysInsideAKeySpan) {
 
     std::unique_ptr<TPlainCursor> plain = OpenCounting<TPlainCursor>("T");
     plain->ActivateFilter(plain->CreateFilter("ID = 250", false, false, false));
-    EXPECT_FALSE(plain->LastLevel().KeySpanFilter.IsActive());
+    EXPECT_FALSE(plain->LastLevel().KeySpanFilter().IsActive());
     EXPECT_EQ(VisibleIDs(*plain), std::vector<int32_t>{250});
 }
 
@@ -536,7 +536,7 @@ TEST_F(FilterIndexTest, AWalkMovesFromShownRowToShownRow) {
         cursor->ActivateFilter(cursor->CreateFilter(text, false, false, false));
         cursor->Filters().DeriveKeySpan();
         cursor->Filters().DeriveKeySpan();
-        ASSERT_TRUE(cursor->LastLevel().KeySpanFilter.IsActive());
+        ASSERT_TRUE(cursor->LastLevel().KeySpanFilter().IsActive());
         EXPECT_EQ(VisibleIDs(*cursor), expected);
         std::vector<int32_t> backward;
         for (cursor->Last(); !cursor->IsBOF(); cursor->Prior())
@@ -582,11 +582,11 @@ TEST_F(FilterIndexTest, AWalkOverSeveralHundredShownRowsStepsFromRowToRow) {
     std::unique_ptr<TIndexedCursor> cursor = OpenCounting<TIndexedCursor>("W", kPrimaryKey);
     cursor->ActivateFilter(cursor->CreateFilter("KA = 1", false, false, false));
     cursor->Filters().DeriveKeySpan();
-    ASSERT_TRUE(cursor->LastLevel().KeySpanFilter.IsActive());
+    ASSERT_TRUE(cursor->LastLevel().KeySpanFilter().IsActive());
     const std::vector<int32_t> expected =
         IDsWhere(kWideRows, [](int32_t i) { return i % kSpread == 1; });
     ASSERT_GT(expected.size(), 256u);
-    EXPECT_EQ(cursor->LastLevel().KeySpanFilter.ShownKeyCount(),
+    EXPECT_EQ(cursor->LastLevel().KeySpanFilter().ShownKeyCount(),
               static_cast<int32_t>(expected.size()));
     TVODCursorIndexNavigator& navigator = cursor->IndexNavigator(kPrimaryKey);
     navigator.KeysVisited = 0;
@@ -605,7 +605,7 @@ TEST_F(FilterIndexTest, AWalkDescendsAtOnceToAShownRowInAnotherLeaf) {
     std::unique_ptr<TIndexedCursor> cursor = OpenCounting<TIndexedCursor>("W", kPrimaryKey);
     cursor->ActivateFilter(cursor->CreateFilter("KA = 7", false, false, false));
     cursor->Filters().DeriveKeySpan();
-    ASSERT_TRUE(cursor->LastLevel().KeySpanFilter.IsActive());
+    ASSERT_TRUE(cursor->LastLevel().KeySpanFilter().IsActive());
     const std::vector<int32_t> expected =
         IDsWhere(kWideRows, [](int32_t i) { return i % kSpread == 7; });
     ASSERT_EQ(expected.size(), 10u);
@@ -649,8 +649,8 @@ TEST_F(FilterIndexTest, AKeySpanReadsARunOfRowsWithoutCachingThem) {
     const int32_t cachedBefore = cursor->GetRowsetManager().GetBufferCount();
     cursor->ActivateFilter(cursor->CreateFilter("KA = 1", false, false, false));
     cursor->Filters().DeriveKeySpan();
-    ASSERT_TRUE(cursor->LastLevel().KeySpanFilter.IsActive());
-    EXPECT_EQ(cursor->LastLevel().KeySpanFilter.ShownKeyCount(), 40);
+    ASSERT_TRUE(cursor->LastLevel().KeySpanFilter().IsActive());
+    EXPECT_EQ(cursor->LastLevel().KeySpanFilter().ShownKeyCount(), 40);
     EXPECT_GE(cursor->RowsRead, 40);
     EXPECT_LT(cursor->GetRowsetManager().GetBufferCount(), cachedBefore + 10);
     EXPECT_EQ(VisibleIDs(*cursor), IDsWhere(kRows, passes));

@@ -268,7 +268,7 @@ TEST_F(LocalCursorTest, KeySpanOfRowsIsTheirLowestAndHighestKey) {
     };
     Build(30);
     std::unique_ptr<TVODLocalCursor> cursor = Open(a, "Companies");
-    TVODExprRangeFilter& span = cursor->LastLevel().KeySpanFilter;
+    TVODExprRangeFilter& span = cursor->LastLevel().KeySpanFilter();
     for (const SpanCase& c : cases) {
         SCOPED_TRACE(c.startRow);
         span.Bitmap().ClearAll();

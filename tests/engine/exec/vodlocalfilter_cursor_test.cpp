@@ -215,7 +215,7 @@ TEST_F(CursorFilterTest, KeySpanBoundsIndexNavigation) {
     // Without an active index no span is derived.
     std::unique_ptr<TVODLocalCursor> plain = Open(a, "Companies");
     Activate(*plain, "ID = 250");
-    EXPECT_FALSE(plain->LastLevel().KeySpanFilter.IsActive());
+    EXPECT_FALSE(plain->LastLevel().KeySpanFilter().IsActive());
     EXPECT_EQ(VisibleIDs(*plain), std::vector<int32_t>{250});
 }
 

@@ -160,22 +160,22 @@ TEST_F(LocalFilterTest, KeySpanOfAVerySmallResult) {
     EXPECT_EQ(levels->VisibleCount(), 1);
     // The span waits for a walk that needs it.
     ASSERT_TRUE(level.KeySpanPending);
-    EXPECT_FALSE(level.KeySpanFilter.IsActive());
-    EXPECT_FALSE(level.RangeAccumulator.IsActive());
+    EXPECT_FALSE(level.KeySpanFilter().IsActive());
+    EXPECT_FALSE(level.RangeAccumulator().IsActive());
     levels->DeriveKeySpan();
     EXPECT_FALSE(level.KeySpanPending);
-    ASSERT_TRUE(level.KeySpanFilter.IsActive());
-    ASSERT_TRUE(level.RangeAccumulator.IsActive());
-    EXPECT_EQ(level.RangeAccumulator.StartValues()->GetValue(0)->GetAsInteger(), 250);
-    EXPECT_EQ(level.RangeAccumulator.EndValues()->GetValue(0)->GetAsInteger(), 250);
+    ASSERT_TRUE(level.KeySpanFilter().IsActive());
+    ASSERT_TRUE(level.RangeAccumulator().IsActive());
+    EXPECT_EQ(level.RangeAccumulator().StartValues()->GetValue(0)->GetAsInteger(), 250);
+    EXPECT_EQ(level.RangeAccumulator().EndValues()->GetValue(0)->GetAsInteger(), 250);
     EXPECT_EQ(IDsOf(rowBitmap), std::vector<int32_t>{250});
 
     // 3 rows of 500: the span runs from the lowest to the highest key.
     levels->DropFilter(one);
     const int32_t three = Activate("ID IN (17, 400, 9)");
     levels->DeriveKeySpan();
-    EXPECT_EQ(level.RangeAccumulator.StartValues()->GetValue(0)->GetAsInteger(), 9);
-    EXPECT_EQ(level.RangeAccumulator.EndValues()->GetValue(0)->GetAsInteger(), 400);
+    EXPECT_EQ(level.RangeAccumulator().StartValues()->GetValue(0)->GetAsInteger(), 9);
+    EXPECT_EQ(level.RangeAccumulator().EndValues()->GetValue(0)->GetAsInteger(), 400);
     EXPECT_EQ(levels->VisibleCount(), 3);
 
     // 10 of 500 is 2 per cent: no span.
@@ -184,15 +184,15 @@ TEST_F(LocalFilterTest, KeySpanOfAVerySmallResult) {
     EXPECT_EQ(levels->VisibleCount(), 10);
     EXPECT_FALSE(level.KeySpanPending);
     levels->DeriveKeySpan();
-    EXPECT_FALSE(level.KeySpanFilter.IsActive());
-    EXPECT_FALSE(level.RangeAccumulator.IsActive());
+    EXPECT_FALSE(level.KeySpanFilter().IsActive());
+    EXPECT_FALSE(level.RangeAccumulator().IsActive());
 
     // Without an active index a span is never derived.
     levels->DropFilter(ten);
     cursor.ActiveIndex = -1;
     Activate("ID = 250");
     EXPECT_FALSE(level.KeySpanPending);
-    EXPECT_FALSE(level.KeySpanFilter.IsActive());
+    EXPECT_FALSE(level.KeySpanFilter().IsActive());
     EXPECT_EQ(levels->VisibleCount(), 1);
 }
 
