@@ -288,8 +288,8 @@ void TVODTableManager::OpenObject() {
         // Inside a stretch of lingering reads (a statement prepared and run
         // in one call) the byte may stay taken for the statement's next
         // read of this table.
-        if (read.Taken()) {
-            read.Keep();
+        if (read->Taken()) {
+            read->Keep();
             ReleaseReadLock();
         }
     }
