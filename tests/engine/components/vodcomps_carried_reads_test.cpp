@@ -12,6 +12,7 @@
 #include <chrono>
 
 #include "tests/engine/components/components_fixture.h"
+#include "tests/support/lock_range.h"
 
 namespace comptest {
 namespace {
@@ -33,24 +34,13 @@ protected:
     }
     std::string LockFile() const { return DemoPath() + "VODDatabase.VODLck"; }
 
-    // Whether some open of the lock file other than fd's holds a byte of
-    // the range, as another process asks it (nothing is taken).
-    static bool RangeHeld(int fd, int64_t offset, int64_t length) {
-        struct flock range = {};
-        range.l_type = F_WRLCK;
-        range.l_whence = SEEK_SET;
-        range.l_start = offset;
-        range.l_len = length;
-        return fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
-    }
-
     // Whether a session holds a read byte of Companies now.
     bool CompaniesReadHeld() {
         const int fd = open(LockFile().c_str(), O_RDWR | O_CLOEXEC);
         EXPECT_GE(fd, 0);
         TVODBaseTable& companies = Table("Companies");
-        const bool held = RangeHeld(fd, companies.GetLockOffset(vodlock::Write),
-                                    companies.GetLockLength(vodlock::Write));
+        const bool held = RangeHeldElsewhere(fd, companies.GetLockOffset(vodlock::Write),
+                                             companies.GetLockLength(vodlock::Write));
         close(fd);
         return held;
     }
@@ -131,12 +121,7 @@ TEST_F(CarriedReadsTest, AnOpenWaitingForARelatedTableHoldsNoReadByte) {
         close(ready[0]);
         close(report[0]);
         const int fd = open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
-        struct flock exclusive = {};
-        exclusive.l_type = F_WRLCK;
-        exclusive.l_whence = SEEK_SET;
-        exclusive.l_start = sitesOffset;
-        exclusive.l_len = sitesLength;
-        if (fd < 0 || fcntl(fd, F_OFD_SETLK, &exclusive) != 0)
+        if (fd < 0 || !TakeWriteRange(fd, sitesOffset, sitesLength))
             _exit(3);
         const char go = 1;
         if (write(ready[1], &go, 1) != 1)
@@ -146,7 +131,7 @@ TEST_F(CarriedReadsTest, AnOpenWaitingForARelatedTableHoldsNoReadByte) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(400);
         while (std::chrono::steady_clock::now() < end) {
             ++counts[0];
-            if (RangeHeld(fd, companiesOffset, companiesLength))
+            if (RangeHeldElsewhere(fd, companiesOffset, companiesLength))
                 ++counts[1];
             poll(nullptr, 0, 1);
         }

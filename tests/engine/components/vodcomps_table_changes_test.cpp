@@ -11,6 +11,7 @@
 #include "engine/exec/vodindexedlocalcursor.h"
 #include "engine/session/vodlocaldatabasemgr.h"
 #include "tests/engine/components/components_fixture.h"
+#include "tests/support/lock_range.h"
 
 namespace comptest {
 namespace vodcomps_table_changes_test {
@@ -285,18 +286,12 @@ public:
         }
         close(fds_[0]);
         const int fd = open(lockFile.c_str(), O_RDWR | O_CLOEXEC);
-        struct flock range = {};
-        range.l_type = F_WRLCK;
-        range.l_whence = SEEK_SET;
-        range.l_start = offset;
-        range.l_len = length;
-        int64_t answer = fd >= 0 && fcntl(fd, F_OFD_SETLK, &range) == 0 ? 0 : -1;
+        int64_t answer = fd >= 0 && TakeWriteRange(fd, offset, length) ? 0 : -1;
         if (write(fds_[1], &answer, sizeof answer) != sizeof answer || answer != 0)
             _exit(1);
         usleep(holdMs * 1000);
         answer = std::chrono::steady_clock::now().time_since_epoch().count();
-        range.l_type = F_UNLCK;
-        if (fcntl(fd, F_OFD_SETLK, &range) != 0 ||
+        if (!GiveBackRange(fd, offset, length) ||
             write(fds_[1], &answer, sizeof answer) != sizeof answer)
             _exit(1);
         _exit(0);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "tests/engine/exec/query_fixture.h"
+#include "tests/support/lock_range.h"
 
 namespace querytest {
 namespace {
@@ -24,12 +25,8 @@ protected:
     // open of its own: no session holds a read byte of the table.
     bool WriteRangeFree(TVODBaseTable& table) const {
         const int fd = open(LockFile().c_str(), O_RDWR | O_CLOEXEC);
-        struct flock range = {};
-        range.l_type = F_WRLCK;
-        range.l_whence = SEEK_SET;
-        range.l_start = table.GetLockOffset(vodlock::Write);
-        range.l_len = table.GetLockLength(vodlock::Write);
-        const bool free = fd >= 0 && fcntl(fd, F_OFD_SETLK, &range) == 0;
+        const bool free = fd >= 0 && TakeWriteRange(fd, table.GetLockOffset(vodlock::Write),
+                                                    table.GetLockLength(vodlock::Write));
         if (fd >= 0)
             close(fd);  // which drops the range
         return free;

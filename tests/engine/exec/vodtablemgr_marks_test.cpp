@@ -100,10 +100,15 @@ protected:
 
     // Table T with rows 1 and 2, read by the reader twice: the second open
     // takes the folder's stamp for the marks' looks.
-    void MakeTableAndRead() {
+    // Table T with rows 1 and 2, made by the writer.
+    void MakeTable() {
         Run(*writer, kCreate);
         Run(*writer, "INSERT INTO T VALUES (1, 'one')");
         Run(*writer, "INSERT INTO T VALUES (2, 'two')");
+    }
+
+    void MakeTableAndRead() {
+        MakeTable();
         ASSERT_EQ(Query(*readerDemo, kRead), kStartRows);
         stamps.ClearRecords();
         ASSERT_EQ(Query(*readerDemo, kRead), kStartRows);
@@ -172,6 +177,20 @@ protected:
                 Run(*writer, "DROP TABLE TMoved");
         }
     }
+
+    // A reader of a session manager of its own, whose database opens now.
+    void OpenLateReader(const char* host, const char* user) {
+        late = std::make_unique<TVODLocalSessionManager>(&readerEngine, true, &queryServices);
+        late->Settings->SetConfigMemory(false);
+        late->Settings->SetConfigPath(folder.Path());
+        late->Settings->SetTempTablesPath(folder.Path());
+        late->OpenSession(host, user, user);
+        late->Login("Administrator", enginetest::kAdminPassword);
+        lateDemo = static_cast<TVODLocalDatabaseManager*>(late->OpenDatabase("Demo", 1));
+    }
+
+    std::unique_ptr<TVODLocalSessionManager> late;
+    TVODLocalDatabaseManager* lateDemo = nullptr;
 };
 
 TEST_F(SettledStampTest, AnotherSessionsChangesAreSeen) {
@@ -224,17 +243,9 @@ protected:
     // A second reader, whose database opens once T (rows 1 and 2) and U
     // (empty) exist, and which reads T.
     void MakeTablesAndOpenReader() {
-        Run(*writer, kCreate);
-        Run(*writer, "INSERT INTO T VALUES (1, 'one')");
-        Run(*writer, "INSERT INTO T VALUES (2, 'two')");
+        MakeTable();
         Run(*writer, "CREATE TABLE U (ID INTEGER NOT NULL, PRIMARY KEY (ID))");
-        late = std::make_unique<TVODLocalSessionManager>(&readerEngine, true, &queryServices);
-        late->Settings->SetConfigMemory(false);
-        late->Settings->SetConfigPath(folder.Path());
-        late->Settings->SetTempTablesPath(folder.Path());
-        late->OpenSession("HOST:45", "R2", "Reader2");
-        late->Login("Administrator", enginetest::kAdminPassword);
-        lateDemo = static_cast<TVODLocalDatabaseManager*>(late->OpenDatabase("Demo", 1));
+        OpenLateReader("HOST:45", "Reader2");
         stamps.ClearRecords();
         ASSERT_EQ(Query(*lateDemo, kRead), kStartRows);
         // The open's look was answered without a listing of the folder.
@@ -272,9 +283,6 @@ protected:
             EXPECT_NE(entry.path().extension(), kJournalExtension) << entry.path();
         EXPECT_EQ(Query(*lateDemo, kRead), kStartRows);
     }
-
-    std::unique_ptr<TVODLocalSessionManager> late;
-    TVODLocalDatabaseManager* lateDemo = nullptr;
 };
 
 TEST_F(DeadJournalLookTest, AKilledWritersRowsAreRolledBackInATableReadBefore) {
@@ -330,9 +338,7 @@ protected:
     // Table T with rows 1 and 2, and a reader whose database opens now and
     // has not opened T.
     void MakeTableAndOpenReader() {
-        Run(*writer, kCreate);
-        Run(*writer, "INSERT INTO T VALUES (1, 'one')");
-        Run(*writer, "INSERT INTO T VALUES (2, 'two')");
+        MakeTable();
         // The listing comes after the writer's last change, in a tick of
         // its own.
         usleep(30'000);
@@ -340,13 +346,7 @@ protected:
     }
 
     void OpenLateReader() {
-        late = std::make_unique<TVODLocalSessionManager>(&readerEngine, true, &queryServices);
-        late->Settings->SetConfigMemory(false);
-        late->Settings->SetConfigPath(folder.Path());
-        late->Settings->SetTempTablesPath(folder.Path());
-        late->OpenSession("HOST:46", "R3", "Reader3");
-        late->Login("Administrator", enginetest::kAdminPassword);
-        lateDemo = static_cast<TVODLocalDatabaseManager*>(late->OpenDatabase("Demo", 1));
+        SettledStampTest::OpenLateReader("HOST:46", "Reader3");
         stamps.ClearRecords();
     }
 
@@ -355,9 +355,6 @@ protected:
                stamps.CountRecords("pathinfo " + Mark(".VODTbl.Empty")) +
                stamps.CountRecords("pathinfo " + Mark(".VODIdx.Old"));
     }
-
-    std::unique_ptr<TVODLocalSessionManager> late;
-    TVODLocalDatabaseManager* lateDemo = nullptr;
 };
 
 TEST_F(FirstOpenMarksTest, NoMarkIsLookedForWhileTheFolderIsAsListed) {
