@@ -72,6 +72,9 @@ public:
     TVODLocalCursor* Cursor() const { return cursor_.get(); }
     TVODCursorRow* Row() const { return row_.get(); }
     TVODExprToken& Token() const { return token_; }
+    // The query manager of a derived table's or view's query once the
+    // cursor was opened; null for a stored table.
+    TVODQueryManager* DerivedQuery() const { return derived_.get(); }
     // The value bound to a table reference token, or null.
     static TVODCursorValue* Of(const TVODExprToken* tableToken);
     // A derived table's query is built again at its next opening when it

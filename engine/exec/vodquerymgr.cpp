@@ -225,9 +225,18 @@ void TVODQueryManager::Prepare() {
     OnTableReferenced = [this](TVODQueryManager* sender, TVODVirtualTableManager* table) {
         AddReferencedTable(sender, table);
     };
-    for (int32_t i = 0; i < SourceCount(); ++i)
-        if (TVODLocalCursor* cursor = Source(i).Cursor())
+    for (int32_t i = 0; i < SourceCount(); ++i) {
+        TVODCursorValue& source = Source(i);
+        if (TVODLocalCursor* cursor = source.Cursor())
             OnTableReferenced(this, cursor->TableManager);
+        // A derived table's or a view's result is private to this session:
+        // it tells no commit of another session or process to the tables
+        // under it. Those tables count as this query's, so the change test
+        // looks at them and a commit there rebuilds both results.
+        if (TVODQueryManager* derived = source.DerivedQuery())
+            for (TVODVirtualTableManager* table : derived->ReferencedTables())
+                AddReferencedTable(derived, table);
+    }
     // The tables of sub-queries and of the query after a set operator
     // count as this query's: a change there rebuilds this result too.
     for (TVODExprToken* node : subQueries_)

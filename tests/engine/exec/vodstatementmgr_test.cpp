@@ -271,6 +271,104 @@ TEST_F(DataStatementTest, ARunAgainSeesCommitsToTheTablesOfItsSubQueries) {
     }
 }
 
+// The same holds for a table read under a derived table or a view in FROM,
+// alone or joined: a row another process or another session commits to
+// Sites between two runs, or between a run and a new Prepare of the same
+// statement, is counted by the next run.
+TEST_F(DataStatementTest, ARunAgainSeesCommitsUnderItsDerivedTablesAndViews) {
+    TVODLocalDatabaseManager& demo = DemoSession();
+    TVODLocalDatabaseManager& second = DemoSession("S2", false);
+    Run(demo, "INSERT INTO Companies (ID, Name) VALUES (1, 'Acme'), (2, 'Borealis')");
+    Run(demo,
+        "CREATE VIEW SiteCounts AS SELECT CompanyID, COUNT(*) AS n FROM Sites "
+        "GROUP BY CompanyID");
+    Run(demo, "CREATE VIEW BigSites AS SELECT ID, CompanyID FROM Sites WHERE Size > 5");
+    // The rows each query gives with the sites committed so far, all of
+    // company 1.
+    using TExpected = TRows (*)(int32_t sites);
+    const TExpected count = [](int32_t sites) { return TRows{{std::to_string(sites)}}; };
+    const TExpected groupCount = [](int32_t sites) {
+        return sites == 0 ? TRows{} : TRows{{std::to_string(sites)}};
+    };
+    const TExpected namedCount = [](int32_t sites) {
+        return sites == 0 ? TRows{} : TRows{{"Acme", std::to_string(sites)}};
+    };
+    const TExpected withSites = [](int32_t sites) {
+        return sites == 0 ? TRows{} : TRows{{"Acme"}};
+    };
+    const std::pair<const char*, TExpected> cases[] = {
+        {"SELECT d.n FROM (SELECT COUNT(*) AS n FROM Sites) d", count},
+        {"SELECT c.Name, d.n FROM Companies c JOIN (SELECT CompanyID, COUNT(*) AS n FROM Sites "
+         "GROUP BY CompanyID) d ON d.CompanyID = c.ID WHERE c.ID = 1",
+         namedCount},
+        {"SELECT n FROM SiteCounts WHERE CompanyID = 1", groupCount},
+        {"SELECT c.Name, v.n FROM Companies c JOIN SiteCounts v ON v.CompanyID = c.ID "
+         "WHERE c.ID = 1",
+         namedCount},
+        {"SELECT COUNT(*) FROM BigSites", count},
+        {"SELECT e.n FROM (SELECT n FROM (SELECT COUNT(*) AS n FROM Sites) d) e", count},
+        {"SELECT Name FROM Companies WHERE ID IN (SELECT d.CompanyID FROM (SELECT CompanyID "
+         "FROM Sites) d)",
+         withSites},
+    };
+    int32_t nextSite = 1;
+    auto insert = [&] {
+        return "INSERT INTO Sites (ID, CompanyID, Size) VALUES (" + std::to_string(nextSite++) +
+               ", 1, 10)";
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> writers = {
+        {"another process",
+         [&] {
+             const std::string sql = insert();
+             InChildProcess([&](TVODLocalDatabaseManager& child) { Run(child, sql); });
+         }},
+        {"another session", [&] { Run(second, insert()); }},
+        {"this session", [&] { Run(demo, insert()); }},
+    };
+    // A new statement, and one that ran another query first, then was
+    // prepared with this one.
+    for (const bool reused : {false, true}) {
+        for (const auto& [sql, expected] : cases) {
+            const std::string label = std::string(sql) + (reused ? " (reused)" : "");
+            Run(demo, "DELETE FROM Sites");
+            int32_t sites = 0;
+            std::unique_ptr<TVODLocalStatementManager> statement(
+                &Prepare(demo, reused ? "SELECT ID FROM Companies" : sql));
+            auto rows = [&] {
+                std::unique_ptr<TVODCursor> cursor(statement->Execute());
+                return ReadRows(*cursor);
+            };
+            if (reused) {
+                EXPECT_EQ(rows().size(), 2U);
+                statement->Prepare(sql);
+            }
+            EXPECT_EQ(rows(), expected(sites)) << label;
+            for (const auto& [writer, write] : writers) {
+                write();
+                ++sites;
+                EXPECT_EQ(rows(), expected(sites)) << label << " after " << writer;
+            }
+            // Prepared again with the same text, the statement counts a
+            // commit made since its last run; with nothing changed since,
+            // the next run reads the same result without building it.
+            writers[0].second();
+            ++sites;
+            statement->Prepare(sql);
+            EXPECT_EQ(rows(), expected(sites)) << label << " prepared again";
+            // A live result (the IN query's, on Companies) has no table to
+            // build; the others' tables are read again as they are.
+            TVODQueryResultTableManager* result = statement->QueryManager()->ResultTableManager();
+            if (result)
+                result->GetRowsetManager()->ResetStatistics();
+            EXPECT_EQ(rows(), expected(sites)) << label << " unchanged";
+            if (result) {
+                EXPECT_EQ(result->GetRowsetManager()->Statistics().Writes, 0)
+                    << label << " built again";
+            }
+        }
+    }
+}
+
 TEST_F(DataStatementTest, AStatementForTheEvaluatorGivesNoCursorPlanOrRows) {
     TVODLocalDatabaseManager& demo = DemoSession();
     std::vector<std::string> messages;
