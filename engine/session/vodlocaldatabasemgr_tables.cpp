@@ -17,6 +17,7 @@
 // definition (the table manager finishes or undoes what a crash left).
 
 #include <exception>
+#include <typeinfo>
 
 #include "engine/catalog/vodconfig_indexes.h"
 #include "engine/catalog/vodconfig_root.h"
@@ -24,6 +25,7 @@
 #include "engine/catalog/vodconfig_tables.h"
 #include "engine/eval/vodtablemgr.h"
 #include "engine/eval/vodvirtualtablemgr.h"
+#include "engine/foundation/vodcast.h"
 #include "engine/foundation/vodenv.h"
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodstring.h"
@@ -40,6 +42,15 @@ constexpr int32_t kDeletePrivilege = 3;
 
 TVODTableManager& AsTableManager(TVODSchemaObjectManager& manager) {
     return dynamic_cast<TVODTableManager&>(manager);
+}
+
+// A schema object manager as the table or view manager it is. Nearly every
+// one a statement opens is exactly a stored table's manager, which one
+// comparison of type information answers; any other takes the full cast.
+TVODVirtualTableManager& AsVirtualTableManager(TVODSchemaObjectManager& manager) {
+    if (typeid(manager) == typeid(TVODTableManager))
+        return static_cast<TVODTableManager&>(manager);
+    return dynamic_cast<TVODVirtualTableManager&>(manager);
 }
 
 }  // namespace
@@ -646,7 +657,8 @@ TVODSchemaObjectManager& TVODLocalDatabaseManager::OpenSchemaObjectManager(
         TVODVirtualTable* object =
             catalog_->FindTableOrView(GetSchema(schema), name, session_->CurrentUser(), true, true);
         const int32_t lockType = exclusive ? vodlock::Exclusive : vodlock::Shared;
-        if (auto* table = dynamic_cast<TVODBaseTable*>(object)) {
+        TVODBaseTable* table = ExactOrDynamicCast<TVODBaseTable>(object);
+        if (table) {
             if (database_->IsReadOnly() && !table->IsReadOnly())
                 table->SetReadOnly(true);
             manager = &tableManagers_->OpenManager(*table, lockType, related);
@@ -654,12 +666,12 @@ TVODSchemaObjectManager& TVODLocalDatabaseManager::OpenSchemaObjectManager(
             manager = &viewManagers_->OpenManager(*object, lockType, related);
         }
         try {
-            auto& objectManager = dynamic_cast<TVODVirtualTableManager&>(*manager);
+            TVODVirtualTableManager& objectManager = AsVirtualTableManager(*manager);
             // Change detection is what fills an Information table. A base
             // table whose files' change words did not move since they were
             // read needs no look at its headers; a view may rebuild anyway.
             if ((!object->IsTransient() || &GetSchema(schema) == &catalog_->InformationSchema()) &&
-                (!dynamic_cast<TVODBaseTable*>(object) || objectManager.MayHaveChanged())) {
+                (!table || objectManager.MayHaveChanged())) {
                 try {
                     objectManager.DetectChanges(true);
                 } catch (...) {
@@ -706,7 +718,7 @@ TVODCursor* TVODLocalDatabaseManager::OpenCursorUnlogged(const std::string& sche
         OpenSchemaObjectManager(schema, tableName, exclusive, related);
     std::unique_ptr<TVODCursor> cursor;
     try {
-        auto& table = dynamic_cast<TVODVirtualTableManager&>(manager);
+        TVODVirtualTableManager& table = AsVirtualTableManager(manager);
         cursor = source ? table.CreateSourceCursor(tableName, readOnly, exclusive, indexed)
                         : table.CreateCursor(tableName, readOnly, exclusive, indexed);
     } catch (...) {

@@ -6,6 +6,7 @@
 #include <exception>
 #include <filesystem>
 
+#include "engine/foundation/vodcast.h"
 #include "engine/foundation/vodstring.h"
 #include "engine/foundation/vodtextconv.h"
 #include "engine/session/vodlocaldatabasemgr.h"
@@ -28,7 +29,7 @@ TVODLocalDatabaseManager* TVODLocalSessionManager::FindDatabaseManager(
     int32_t handle = 0;
     TVODHandleObject* object = nullptr;
     while (Databases->FindNextObject(handle, object))
-        if (auto* manager = dynamic_cast<TVODLocalDatabaseManager*>(object);
+        if (auto* manager = ExactOrDynamicCast<TVODLocalDatabaseManager>(object);
             manager && &manager->Database() == &database)
             return manager;
     return nullptr;

@@ -261,4 +261,34 @@ TEST_F(ParkedTablesTest, OurOwnChangesAreSeenOnTheNextOpen) {
     ExpectReads("O", {"1|one|NULL", "2|two|5", "3|three|NULL"}, {"2|two|5"}, {"1", "3", "2"});
 }
 
+// A table renamed between two reads is the same table under another name:
+// its files go by the new name, and the managers kept from the read under
+// the old one must not open the old names (another table now holds them).
+TEST_F(ParkedTablesTest, ARenamedTableIsReadUnderItsNewName) {
+    int n = 0;
+    for (bool ours : {true, false}) {
+        for (bool forked : {false, true}) {
+            if (ours && forked)
+                continue;
+            SCOPED_TRACE(ours     ? "by our session"
+                         : forked ? "by another process"
+                                  : "by another session");
+            const std::string table = "R" + std::to_string(++n);
+            const std::string moved = table + "Moved";
+            MakeTable(table);
+            const std::vector<std::string> rename = {
+                "RENAME TABLE " + table + " TO " + moved, ForTable(kCreate, table),
+                ForTable("INSERT INTO {T} VALUES (9, 'nine')", table)};
+            for (const std::string& statement : rename)
+                if (ours)
+                    db->Execute(statement);
+                else
+                    RunAsOtherWriter(forked, statement);
+            ExpectReads(moved, {"1|one", "2|two", "3|three"}, {"2|two"}, {"1", "3", "2"});
+            EXPECT_EQ(QueryRows(ForTable("SELECT * FROM {T}", table)),
+                      std::vector<std::string>{"9|nine"});
+        }
+    }
+}
+
 }  // namespace parked_tables_test
