@@ -94,8 +94,10 @@ public:
 
     // ---- overrides of the object base -----------------------------------
     std::string GetName() const override { return TVODConfigObject::GetName(); }
-    std::string GetStoredName() const override {
-        return StoredName().empty() ? GetName() : StoredName();
+    std::string GetStoredName() const override { return StoredOrOwnName(); }
+    // The same, read in place.
+    const std::string& StoredOrOwnName() const {
+        return StoredName().empty() ? Name() : StoredName();
     }
     // "temporary table" for a transient or temporary table that is no work
     // copy, else "table".

@@ -15,11 +15,16 @@ namespace {
 
 constexpr char kNoSQL[] = "No SQL statement specified";
 
+// No progress or message handler of a component (a query, a session).
+template <class Component>
+bool HandlersQuiet(const Component& component) {
+    return !component.OnProgress && !component.OnStatusMessage && !component.OnLogMessage;
+}
+
 // No progress or message handler of the database's session component.
 bool SessionHandlersQuiet(TVODDatabase* database) {
     const TVODSession* session = database != nullptr ? database->Session() : nullptr;
-    return session != nullptr && !session->OnProgress && !session->OnStatusMessage &&
-           !session->OnLogMessage;
+    return session != nullptr && HandlersQuiet(*session);
 }
 
 // Brackets a statement's preparation and execution in one call as the
@@ -303,8 +308,7 @@ TVODCursor* TVODQuery::PrepareAndExecute() {
             // table's read lock taken for the one may serve the other; it is
             // given back before anything else runs.
             TCarriedReads carried(preparing && !BeforePrepare && !AfterPrepare &&
-                                          DataSource() == nullptr && !OnProgress &&
-                                          !OnStatusMessage && !OnLogMessage &&
+                                          DataSource() == nullptr && HandlersQuiet(*this) &&
                                           SessionHandlersQuiet(Database())
                                       ? Database()
                                       : nullptr);

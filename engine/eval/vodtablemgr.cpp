@@ -332,13 +332,7 @@ void TVODTableManager::LookForDeadWritersOfOpenedFiles(
             return file->HeaderAwaitsDeadWriterLook();
         }))
         return;
-    bool rolledBack = false;
-    if (stamp && !table_->IsTransientOrTemporary()) {
-        const TJournalFolderStamp taken{rowsetManager_->GetFolder(), *stamp};
-        rolledBack = DatabaseManager().RecoverDeadWriters(&taken);
-    } else {
-        rolledBack = RecoverDeadWriters();
-    }
+    const bool rolledBack = RecoverDeadWritersAt(stamp);
     for (TVODTableFileManager* file : files)
         file->DeadWriterLookDone(rolledBack);
 }
@@ -792,9 +786,16 @@ bool TVODTableManager::RecoverInterruptedWrites() {
 }
 
 bool TVODTableManager::RecoverDeadWriters() {
+    return RecoverDeadWritersAt(nullptr);
+}
+
+bool TVODTableManager::RecoverDeadWritersAt(const TOSFolderStamp* stamp) {
     if (table_->IsTransientOrTemporary())
         return false;
-    return DatabaseManager().RecoverDeadWriters();
+    if (!stamp)
+        return DatabaseManager().RecoverDeadWriters();
+    const TJournalFolderStamp taken{rowsetManager_->GetFolder(), *stamp};
+    return DatabaseManager().RecoverDeadWriters(&taken);
 }
 
 bool TVODTableManager::UpdateProgressPercent(int32_t percent) {

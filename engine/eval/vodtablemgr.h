@@ -612,6 +612,7 @@ protected:
     // process did not see last are read, and reads such headers again.
     // Given stamp, one of the files' folder taken under the lock held since
     // (see TJournalFolderStamp), the look takes it.
+    bool RecoverDeadWritersAt(const TOSFolderStamp* stamp);
     void LookForDeadWritersOfOpenedFiles(const std::vector<TVODTableFileManager*>& files,
                                          const TOSFolderStamp* stamp);
     void FinishInterruptedChange();

@@ -24,13 +24,6 @@ namespace vodtablemgr_park {
 // The most buffer memory a closed table's kept managers may hold.
 constexpr int64_t kMaxParkedBufferBytes = 128 * 1024;
 
-// The name the table's files are stored under (TVODBaseTable::GetStoredName),
-// read in place: the key is set and compared at every close and open, where
-// copies of the names would cost more than the comparison.
-const std::string& StoredNameOf(const TVODBaseTable& table) {
-    return table.StoredName().empty() ? table.Name() : table.StoredName();
-}
-
 }  // namespace vodtablemgr_park
 
 struct TVODTableManager::TParkedStructures {
@@ -138,7 +131,7 @@ void TVODTableManager::ParkStructures() {
     parked.HasPublishFile = HasPublishFile();
     parked.Encrypted = table_->Encrypted();
     parked.Name = table_->Name();
-    parked.StoredName = vodtablemgr_park::StoredNameOf(*table_);
+    parked.StoredName = table_->StoredOrOwnName();
     parked.DatabasePath = DatabaseManager().GetDatabasePath();
     parked.Rows = std::move(rowsetManager_);
     parked.Indexes = std::move(indexManager_);
@@ -164,8 +157,7 @@ bool TVODTableManager::TakeParkedStructures() {
         parked.StructureChecksum != table_->GetStructureChecksum() ||
         parked.IndexCount != table_->GetIndexCount() || parked.HasBlobFile != HasBlobFile() ||
         parked.HasPublishFile != HasPublishFile() || parked.Encrypted != table_->Encrypted() ||
-        parked.Name != table_->Name() ||
-        parked.StoredName != vodtablemgr_park::StoredNameOf(*table_) ||
+        parked.Name != table_->Name() || parked.StoredName != table_->StoredOrOwnName() ||
         parked.DatabasePath != DatabaseManager().GetDatabasePath() || !MayParkStructures()) {
         parked.Release();
         return false;

@@ -127,13 +127,6 @@ bool TVODLockManager::LockObjectSlot(TVODLockableObject& object, int32_t kind, i
                    maxWait);
 }
 
-bool TVODLockManager::LockObjectSlotAtOnce(TVODLockableObject& object, int32_t kind) {
-    if (SkipsLocking(object, kind))
-        return true;
-    int64_t offset = object.GetLockOffset(kind) + GetSessionSlot() - 1;
-    return stream_ && stream_->LockRange(true, offset, 1);
-}
-
 bool TVODLockManager::UnlockObjectSlot(TVODLockableObject& object, int32_t kind) {
     if (SkipsLocking(object, kind))
         return true;
@@ -203,8 +196,9 @@ bool TVODLockManager::LockObject(TVODLockableObject& object, int32_t kind, int32
                 object.RaiseLockError(kind);
             // A slot byte free at the first try is taken beside a lingering
             // read byte: nothing waits while that byte is held. Only a
-            // request that must wait gives it back first.
-            if (lingeringOffset_ >= 0 && LockObjectSlotAtOnce(object, kind))
+            // request that must wait gives it back first (a wait of 0 is
+            // one try).
+            if (lingeringOffset_ >= 0 && LockObjectSlot(object, kind, 0))
                 break;
             ReleaseLingeringReadFor(object, kind);
             if (!LockObjectSlot(object, kind, maxWait))

@@ -182,9 +182,6 @@ private:
     // Gives back a lingering read byte before a request for the object's
     // kind that is taken in the lock file (and so may wait).
     void ReleaseLingeringReadFor(const TVODLockableObject& object, int32_t kind);
-    // One attempt at the session's slot byte of the object's kind, with no
-    // wait and no retry.
-    bool LockObjectSlotAtOnce(TVODLockableObject& object, int32_t kind);
 
     using TClock = std::chrono::steady_clock;
     // How long one read byte may stay taken across lingering releases, and
