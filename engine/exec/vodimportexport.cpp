@@ -376,9 +376,9 @@ private:
     }
 
     void Store(int32_t mapped, const std::string& text) {
-        if (text.empty() || mapped < 0 || mapped >= cursor_.MappedColumns->Count())
+        if (text.empty() || mapped < 0 || mapped >= cursor_.TransferColumns().Count())
             return;
-        TVODColumn& column = *cursor_.MappedColumns->GetItem(mapped)->GetColumn();
+        TVODColumn& column = *cursor_.TransferColumns().GetItem(mapped)->GetColumn();
         std::string failure = text_.Parse(text, *row_->RowValues->GetValue(column.Position()));
         if (!failure.empty())
             Fail(failure);
@@ -403,7 +403,7 @@ private:
     }
 
     void MapHeader(const std::string& name) {
-        TVODMappedCursorColumns& mapped = *cursor_.MappedColumns;
+        TVODMappedCursorColumns& mapped = cursor_.TransferColumns();
         auto* column =
             static_cast<TVODCursorColumn*>(cursor_.CursorColumns().FindByName(name, false));
         // A name the table lacks keeps its place with no column; the place
@@ -482,7 +482,7 @@ private:
     }
 
     int32_t MappedByName(const std::string& name) const {
-        const TVODMappedCursorColumns& mapped = *cursor_.MappedColumns;
+        const TVODMappedCursorColumns& mapped = cursor_.TransferColumns();
         for (int32_t i = 0; i < mapped.Count(); ++i)
             if (TextEqualCI(mapped.GetItem(i)->GetName(), name))
                 return i;
@@ -533,7 +533,7 @@ private:
                     if (skipping > 0) {
                         skipping += empty ? 0 : 1;
                     } else if (options_.Headers && TextEqualCI(name, "columns")) {
-                        cursor_.MappedColumns->Clear();
+                        cursor_.TransferColumns().Clear();
                         inColumns = !empty;
                     } else if (TextEqualCI(name, "row")) {
                         cursor_.InitializeRow(*row_);
@@ -561,7 +561,7 @@ private:
                         auto* column = static_cast<TVODCursorColumn*>(
                             cursor_.CursorColumns().FindByName(UnescapeXMLText(text), false));
                         if (column)
-                            cursor_.MappedColumns->Append(*column);
+                            cursor_.TransferColumns().Append(*column);
                     } else if (inRow) {
                         Store(MappedByName(open), text);
                     }
@@ -639,7 +639,7 @@ std::string Tagged(const std::string& name, const std::string& text) {
 
 // Fills MappedColumns from names (empty: every visible column).
 static void MapColumns(TVODLocalCursor& cursor, const std::vector<std::string>& names) {
-    TVODMappedCursorColumns& mapped = *cursor.MappedColumns;
+    TVODMappedCursorColumns& mapped = cursor.TransferColumns();
     mapped.Clear();
     if (names.empty()) {
         TVODCursorColumns& columns = cursor.CursorColumns();
@@ -654,7 +654,7 @@ static void MapColumns(TVODLocalCursor& cursor, const std::vector<std::string>& 
 
 bool TVODLocalCursor::ImportFromFile(TVODStream& stream, const TVODTextFileOptions& options) {
     if (options.Headers)
-        MappedColumns->Clear();
+        TransferColumns().Clear();
     else
         MapColumns(*this, options.Columns);
     const TValueText text(options);
@@ -695,7 +695,7 @@ bool TVODLocalCursor::ExportToFile(TVODStream& stream, const TVODTextFileOptions
             writer.WriteRaw(mark, 2);
         }
         const bool xml = options.Format == vodtextformat::XML;
-        TVODMappedCursorColumns& mapped = *MappedColumns;
+        TVODMappedCursorColumns& mapped = TransferColumns();
         const int32_t count = mapped.Count();
         if (options.Headers) {
             if (xml) {

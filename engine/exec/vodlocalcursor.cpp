@@ -51,7 +51,6 @@ TVODLocalCursor::TVODLocalCursor(TVODVirtualTableManager* tableManager, bool exc
     rowBitmap_->AllowThin();
     filters_.emplace(*this, *rowBitmap_, GetActiveIndex());
     SeenChangeCounter = tableManager->GetChangeCounter();
-    MappedColumns = std::make_unique<TVODMappedCursorColumns>(*this);
     if (sessionCursor_)
         RegisterCursor(*this, *tableManager);
 }
@@ -64,6 +63,12 @@ TVODLocalCursor::~TVODLocalCursor() {
         // the cursor is freed with it.
         LogError(error, vodcursorop::Free);
     }
+}
+
+TVODMappedCursorColumns& TVODLocalCursor::TransferColumns() {
+    if (!MappedColumns)
+        MappedColumns = std::make_unique<TVODMappedCursorColumns>(*this);
+    return *MappedColumns;
 }
 
 void TVODLocalCursor::SetupNavigators() {

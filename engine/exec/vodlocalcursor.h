@@ -432,7 +432,10 @@ public:
     bool StatementMode = false;
     bool Freed = false;
     bool Freeing = false;
+    // The columns an import or export maps, made by the first of them (most
+    // cursors never transfer text): null until then.
     std::unique_ptr<TVODMappedCursorColumns> MappedColumns;
+    TVODMappedCursorColumns& TransferColumns();
     // The cache area of cached updates; null without.
     std::unique_ptr<TVODCachedUpdates> CachedUpdates;
 
