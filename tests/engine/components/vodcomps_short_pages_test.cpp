@@ -82,5 +82,51 @@ TEST_F(ShortPagesTest, ASmallIndexReadShortFollowsAnotherProcessAndIsWrittenWhol
     Run(true);
 }
 
+// More small index pages than the index cache holds (16 pages at this
+// buffer size): pages read short are taken again for other pages, which
+// the reads fill whole.
+TEST_F(ShortPagesTest, MoreSmallPagesThanTheCacheHoldsAnswerRight) {
+    constexpr int kIndexes = 20;
+    TVODDatabase& db = DemoDatabase(0);
+    std::string columns;
+    for (int k = 1; k <= kIndexes; ++k)
+        columns += ", C" + std::to_string(k) + " INTEGER";
+    db.Execute("CREATE TABLE W (ID INTEGER NOT NULL" + columns +
+               ", PRIMARY KEY (ID)) MAX INDEX BUFFER SIZE 8192");
+    for (int k = 1; k <= kIndexes; ++k)
+        db.Execute("CREATE INDEX I" + std::to_string(k) + " ON W (C" + std::to_string(k) + ")");
+    auto insert = [&](int id) {
+        std::string values = std::to_string(id);
+        for (int k = 1; k <= kIndexes; ++k)
+            values += ", " + std::to_string(id * 100 + k);
+        return "INSERT INTO W VALUES (" + values + ")";
+    };
+    db.Execute(insert(1));
+    db.Execute(insert(2));
+    // A second session reads every page into a cache of its own; a row of
+    // the first makes it read them all again.
+    NewSession("S2");
+    NewDatabase("DB2", "Demo", "S2");
+    auto idsWhere = [](int k, int value) {
+        TVODQuery query(nullptr);
+        query.SetSessionName("S2");
+        query.SetDatabaseName("DB2");
+        query.SQL().SetText("SELECT ID FROM W WHERE C" + std::to_string(k) + " = " +
+                            std::to_string(value));
+        query.Open();
+        return Column(query, "ID");
+    };
+    for (int pass = 0; pass < 3; ++pass) {
+        if (pass == 2)
+            db.Execute(insert(3));
+        for (int k = 1; k <= kIndexes; ++k)
+            for (int id = 1; id <= 3; ++id)
+                ASSERT_EQ(idsWhere(k, id * 100 + k),
+                          id < 3 || pass == 2 ? std::vector<std::string>{std::to_string(id)}
+                                              : std::vector<std::string>{})
+                    << "index " << k << ", pass " << pass;
+    }
+}
+
 }  // namespace vodcomps_short_pages_test
 }  // namespace comptest
