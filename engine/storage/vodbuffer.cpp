@@ -330,6 +330,10 @@ constexpr int32_t kReadPageBytes = 4096;
 // leading bytes: a page a quarter full or less.
 constexpr int32_t kLeadingScratchBytes = 4096;
 constexpr int32_t kLeadingShare = 4;
+// The most blocks of a file whose blocks are read that way: a small
+// table's, whose pages are mostly far from full. A large file's pages are
+// mostly full, and would only pass through the scratch.
+constexpr int32_t kLeadingFileBlocks = 64;
 // The misses of a walk that skips blocks between doublings of its longest
 // run (ReadMissed).
 constexpr int32_t kGapMissesPerDoubling = 8;
@@ -771,8 +775,9 @@ void TVODTableFileManager::ReleaseBuffer(TVODTableFileBuffer* buffer) {
     TVODTableFileBuffer* buffer =
         cacheMode_ == kCacheShared ? PassingBufferFor(blockNo, CurrentBufferSize()) : nullptr;
     if (!buffer && cacheMode_ == kCacheShared && !spares_ && !freePlaces_ && slabUnused_ == 0 &&
-        bufferCount_ < capacity_ && CurrentBlockSize() <= kLeadingScratchBytes &&
-        CurrentBlockSize() == CurrentBufferSize() && CachesLeadingBytes())
+        bufferCount_ < capacity_ && GetBlockCount() <= kLeadingFileBlocks &&
+        CurrentBlockSize() <= kLeadingScratchBytes && CurrentBlockSize() == CurrentBufferSize() &&
+        CachesLeadingBytes())
         return ReadBlockLeading(blockNo);
     if (!buffer)
         buffer = ObtainBuffer(blockNo);
