@@ -70,7 +70,15 @@ void TVODTableFileBuffer::ReadData(TVODStream& stream) {
     stream.ReadData(image_.Memory(), size);
 }
 
+void TVODTableFileBuffer::GrowToWholeBlock() {
+    const int64_t position = image_.GetPosition();
+    image_.SetSize(manager_->GetBufferSize());
+    image_.SetPosition(position);
+    short_ = false;
+}
+
 void TVODTableFileBuffer::WriteData(TVODStream& stream) {
+    MakeWhole();
     stream.WriteData(image_.Memory(), manager_->GetBlockSize());
 }
 
@@ -102,12 +110,14 @@ void TVODTableFileBuffer::LoadFromReadBuffer(TVODMemoryStream& stream) {
         stream.Seek(size, 1);
         return;
     }
+    MakeWhole();
     stream.ReadData(image_.Memory(), size);
     image_.SetPosition(0);
     parsed_ = false;
 }
 
 void TVODTableFileBuffer::LoadImage(const uint8_t* block, int32_t size) {
+    MakeWhole();
     std::memcpy(image_.Memory(), block, static_cast<size_t>(size));
     image_.SetPosition(0);
     parsed_ = false;
@@ -124,6 +134,7 @@ void TVODTableFileBuffer::ComposeImage() {
 }
 
 void TVODTableFileBuffer::SaveToWriteBuffer(TVODMemoryStream& stream, int32_t blockSize) {
+    MakeWhole();
     ComposeImage();
     stream.WriteData(image_.Memory(), blockSize);
 }
@@ -314,6 +325,15 @@ constexpr size_t kFirstSlabBytes = 8 * 1024;
 // A memory page: the least a read from the file system costs anyway, and
 // the least a scan of small blocks reads at a miss in block order.
 constexpr int32_t kReadPageBytes = 4096;
+// The largest block read through the stack's scratch (ReadBlockLeading),
+// and the share of it a block's contents may take to be cached as its
+// leading bytes: a page a quarter full or less.
+constexpr int32_t kLeadingScratchBytes = 4096;
+constexpr int32_t kLeadingShare = 4;
+// The most blocks of a file whose blocks are read that way: a small
+// table's, whose pages are mostly far from full. A large file's pages are
+// mostly full, and would only pass through the scratch.
+constexpr int32_t kLeadingFileBlocks = 64;
 // The misses of a walk that skips blocks between doublings of its longest
 // run (ReadMissed).
 constexpr int32_t kGapMissesPerDoubling = 8;
@@ -494,6 +514,8 @@ TVODTableFileBuffer* TVODTableFileManager::ObtainBuffer(int32_t blockNo) {
     if (victim) {
         UnhashBuffer(victim);
         MoveToHead(victim);
+        // It takes another block, read or made whole.
+        victim->MakeWhole();
     } else {
         victim = NewBuffer();
         LinkAtHead(victim);
@@ -752,9 +774,50 @@ void TVODTableFileManager::ReleaseBuffer(TVODTableFileBuffer* buffer) {
     // written to make it is on disk by the time the read looks.
     TVODTableFileBuffer* buffer =
         cacheMode_ == kCacheShared ? PassingBufferFor(blockNo, CurrentBufferSize()) : nullptr;
+    if (!buffer && cacheMode_ == kCacheShared && !spares_ && !freePlaces_ && slabUnused_ == 0 &&
+        bufferCount_ < capacity_ && GetBlockCount() <= kLeadingFileBlocks &&
+        CurrentBlockSize() <= kLeadingScratchBytes && CurrentBlockSize() == CurrentBufferSize() &&
+        CachesLeadingBytes())
+        return ReadBlockLeading(blockNo);
     if (!buffer)
         buffer = ObtainBuffer(blockNo);
     return ReadBlockInto(buffer, blockNo);
+}
+
+[[gnu::noinline]] TVODTableFileBuffer* TVODTableFileManager::ReadBlockLeading(int32_t blockNo) {
+    // The cache has room and nothing to reuse: the buffer is a new one in
+    // any case, and no block is written to make room.
+    ++statistics_.Misses;
+    const int32_t blockSize = CurrentBlockSize();
+    const int64_t offset = GetFirstBlockOffset() + static_cast<int64_t>(blockNo - 1) * blockSize;
+    alignas(16) uint8_t scratch[kLeadingScratchBytes];
+    ReadBytesAt(offset, scratch, blockSize, blockSize);
+    ++statistics_.Reads;
+    statistics_.BytesRead += blockSize;
+    const int32_t leading = GetLeadingBytes(scratch, blockSize / kLeadingShare);
+    std::unique_ptr<TVODTableFileBuffer> made;
+    if (leading > 0 && leading < blockSize)
+        made = CreateLeadingBuffer();
+    TVODTableFileBuffer* buffer;
+    if (made) {
+        made->image_.SetSizeForOverwrite(leading);
+        std::memcpy(made->image_.Memory(), scratch, static_cast<size_t>(leading));
+        made->short_ = true;
+        buffer = made.release();
+        LinkAtHead(buffer);
+        ++bufferCount_;
+        buffer->Initialize();
+        buffer->SetBlockNo(blockNo);
+        buffer->snapshotEpoch_ = 0;
+        buffer->untouched_ = false;
+    } else {
+        buffer = ObtainBuffer(blockNo);
+        std::memcpy(buffer->image_.Memory(), scratch, static_cast<size_t>(blockSize));
+    }
+    buffer->image_.SetPosition(0);
+    buffer->parsed_ = false;
+    HashBuffer(buffer);
+    return buffer;
 }
 
 TVODTableFileBuffer* TVODTableFileManager::ReadBlockInto(TVODTableFileBuffer* buffer,
@@ -1406,8 +1469,15 @@ std::unique_ptr<TVODFileSnapshot> TVODTableFileManager::TakeSnapshot() {
 }
 
 std::string TVODTableFileManager::WholeImage(const TVODTableFileBuffer* buffer) {
-    return std::string(reinterpret_cast<const char*>(buffer->image_.Memory()),
-                       static_cast<size_t>(GetBlockSize()));
+    const auto blockSize = static_cast<size_t>(GetBlockSize());
+    const auto* bytes = reinterpret_cast<const char*>(buffer->image_.Memory());
+    if (!buffer->short_)
+        return std::string(bytes, blockSize);
+    // The bytes past a short image's contents read as zeros, as they do
+    // once it is made whole.
+    std::string image(blockSize, '\0');
+    std::copy_n(bytes, std::min<size_t>(blockSize, buffer->image_.GetSize()), image.begin());
+    return image;
 }
 
 std::string TVODTableFileManager::ChangedImage(TVODTableFileBuffer* buffer) {

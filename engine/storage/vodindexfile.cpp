@@ -46,6 +46,16 @@ TVODTableFileBuffer* TVODIndexManager::PlaceBuffer(void* place) {
     return new (place) TVODIndexPage(this);
 }
 
+int32_t TVODIndexManager::GetLeadingBytes(const uint8_t* block, int32_t limit) {
+    if (GetIndexCount() == 0)
+        return 0;
+    return TVODIndexPage::UsedBytesOf(block, GetBlockSize(), CurrentLayout(), limit);
+}
+
+std::unique_ptr<TVODTableFileBuffer> TVODIndexManager::CreateLeadingBuffer() {
+    return std::make_unique<TVODIndexPage>(this, TVODTableFileBuffer::TCopyOnly{});
+}
+
 int32_t TVODIndexManager::GetCacheCapacity() {
     return std::max(Table().GetMaxIndexBufferSize() / GetBlockSize(), kIndexMinCacheCapacity);
 }

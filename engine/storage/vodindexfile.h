@@ -74,6 +74,11 @@ public:
     // before a split moves its image out (TVODIndexPage::EnsureImage).
     size_t GetPlacedBufferSize() const override { return sizeof(TVODIndexPage); }
     TVODTableFileBuffer* PlaceBuffer(void* place) override;
+    // A page of few keys (a small table's whole index) is cached as its
+    // used bytes (TVODIndexPage::UsedBytesOf), read for the current index.
+    int32_t GetLeadingBytes(const uint8_t* block, int32_t limit) override;
+    bool CachesLeadingBytes() const override { return true; }
+    std::unique_ptr<TVODTableFileBuffer> CreateLeadingBuffer() override;
     int32_t GetCacheCapacity() override;
     // The pages of the paths the last statement took through the indexes
     // (root, branches, the leaves it ended on) are what the next statement

@@ -65,9 +65,41 @@ void TVODIndexPage::StoreDuplicateCount(int32_t entry, uint16_t count) {
     MarkModified();
 }
 
+int32_t TVODIndexPage::UsedBytesOf(const uint8_t* block, int32_t size,
+                                   const TVODIndexLayout& layout, int32_t limit) {
+    limit = std::min(limit, size);
+    if (limit < kLeafPageHeaderSize)
+        return 0;
+    const uint8_t type = block[4];
+    if (type > kPageRootLeaf)
+        return 0;
+    const bool leaf = type == kPageLeaf || type == kPageRootLeaf;
+    const int32_t header = leaf ? kLeafPageHeaderSize : kInternalPageHeaderSize;
+    uint16_t entries;
+    std::memcpy(&entries, block + header - 2, 2);
+    int64_t used = header + static_cast<int64_t>(entries) * layout.EntrySize();
+    if (used > limit)
+        return 0;
+    if (layout.ItemSize() > 0) {
+        const uint8_t* count = block + header + layout.KeySize();
+        for (int32_t i = 0; i < entries; ++i, count += layout.EntrySize()) {
+            uint16_t items;
+            std::memcpy(&items, count, 2);
+            if (items == 0)
+                return 0;
+            used += static_cast<int64_t>(items) * layout.ItemSize();
+            if (used > limit)
+                return 0;
+        }
+    }
+    return static_cast<int32_t>(used);
+}
+
 void TVODIndexPage::DeriveContents() {
     corrupt_ = false;
-    int32_t limit = std::max<int32_t>(pageSize_, static_cast<int32_t>(Image().GetSize()));
+    // A short image holds the used bytes alone: nothing is read past it.
+    const auto imageSize = static_cast<int32_t>(Image().GetSize());
+    int32_t limit = IsShort() ? imageSize : std::max<int32_t>(pageSize_, imageSize);
     if (layout_ == nullptr ||
         headerSize_ + static_cast<int64_t>(entryCount_) * entrySize_ > limit) {
         corrupt_ = layout_ != nullptr;

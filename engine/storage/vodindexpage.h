@@ -59,8 +59,8 @@ enum class TVODPageSearch {
 class TVODIndexPage : public TVODTableFileBuffer {
 public:
     explicit TVODIndexPage(TVODIndexManager* manager);
-    // A navigator's copy of a cached page: its image holds the page's used
-    // bytes only (AssignPage).
+    // A navigator's copy of a cached page (AssignPage), or a small page
+    // cached short: its image holds the page's used bytes only.
     TVODIndexPage(TVODIndexManager* manager, TCopyOnly);
 
     int32_t GetHeaderSize() const override { return headerSize_; }
@@ -71,6 +71,11 @@ public:
     void ReadHeaderFields(TVODMemoryStream& stream) override;
     // The manager's current index, type 3, no entries.
     void Initialize() override;
+    // The used bytes of a page as the file holds it (size bytes at block),
+    // for layout, when the header and duplicate counts are sound and they
+    // come to at most limit; else 0.
+    static int32_t UsedBytesOf(const uint8_t* block, int32_t size, const TVODIndexLayout& layout,
+                               int32_t limit);
     // Copies other's header fields and used bytes (a copy-only page).
     void AssignPage(const TVODIndexPage& other);
     bool IsSamePage(const TVODIndexPage& other) const;

@@ -129,8 +129,9 @@ private:
 class TVODTableFileBuffer {
 public:
     explicit TVODTableFileBuffer(TVODTableFileManager* manager);
-    // A buffer outside the cache whose image starts empty and takes the
-    // size of what is copied into it (AssignLeading).
+    // A buffer whose image starts empty and takes the size of what is
+    // copied into it: a copy outside the cache (AssignLeading), or a block
+    // cached as its leading bytes (IsShort).
     struct TCopyOnly {};
     TVODTableFileBuffer(TVODTableFileManager* manager, TCopyOnly);
     virtual ~TVODTableFileBuffer();
@@ -174,6 +175,17 @@ public:
     bool IsQueued() const { return queued_; }
     bool IsReadProtected() const { return readProtected_; }
     bool IsParsed() const { return parsed_; }
+    // Whether the image holds only the block's leading bytes, all that its
+    // contents take (a small index page read by a reader): such a buffer is
+    // cached and unchanged. Anything that changes it, writes it or fills it
+    // with another block makes it whole first (MakeWhole).
+    bool IsShort() const { return short_; }
+    // Grows a short image to the whole block, the bytes past its contents
+    // zeroed; nothing for a whole one.
+    void MakeWhole() {
+        if (short_)
+            GrowToWholeBlock();
+    }
 
 protected:
     // Kinds mark the buffer changed through this when a field moves.
@@ -190,6 +202,8 @@ protected:
 private:
     friend class TVODTableFileManager;
 
+    void GrowToWholeBlock();
+
     TVODTableFileManager* manager_;
     TVODMemoryStream image_;
     // The flags and numbers side by side: a cached block costs its bytes
@@ -204,6 +218,7 @@ private:
     // a close keeps only blocks the statement used, not these again.
     bool untouched_ = false;
     bool placed_ = false;  // object and image lie in the manager's slabs
+    bool short_ = false;   // the image holds the leading bytes only (IsShort)
     // Handed out for one use from a kept read-ahead, outside the cache
     // (TVODTableFileManager::TakeKeptBlock): never hashed, listed or queued.
     bool passing_ = false;
@@ -299,6 +314,16 @@ public:
     // buffer is allocated alone).
     virtual size_t GetPlacedBufferSize() const { return 0; }
     virtual TVODTableFileBuffer* PlaceBuffer(void* place) { return nullptr; }
+    // The bytes at the start of block, read from the file for the shared
+    // mode, that hold all of its contents, when they are few enough for a
+    // cached buffer of their own (at most limit); 0 when the block is
+    // cached whole. A kind whose blocks are mostly full answers 0.
+    virtual int32_t GetLeadingBytes(const uint8_t* block, int32_t limit) { return 0; }
+    // Whether the kind answers leading bytes at all.
+    virtual bool CachesLeadingBytes() const { return false; }
+    // A buffer outside the slabs whose image starts empty (TCopyOnly), for
+    // a block cached as its leading bytes.
+    virtual std::unique_ptr<TVODTableFileBuffer> CreateLeadingBuffer() { return nullptr; }
     // Whether the write mode may write blocks appended since the header on
     // disk was written to the file ahead of the save, beyond the count that
     // header holds, to keep the cache within its capacity: a temporary
@@ -779,6 +804,11 @@ private:
     // cached buffer that takes it; a read that fails leaves no buffer of the
     // block behind.
     TVODTableFileBuffer* ReadBlockInPlace(int32_t blockNo);
+    // ReadBlockInPlace where a new buffer would take fresh memory: the block
+    // is read into a scratch on the stack and cached as its leading bytes
+    // when the kind answers them (GetLeadingBytes), else in a whole buffer.
+    // A small index page then costs its contents, not a memory page.
+    TVODTableFileBuffer* ReadBlockLeading(int32_t blockNo);
     // Reads blockNo from the file into buffer (a passing one or one obtained
     // from the cache for it), which is hashed unless it is passing.
     TVODTableFileBuffer* ReadBlockInto(TVODTableFileBuffer* buffer, int32_t blockNo);
@@ -1030,6 +1060,9 @@ private:
 };
 
 inline void TVODTableFileBuffer::PutModified(bool flag) {
+    // A changed block is written whole: a short image grows first.
+    if (flag)
+        MakeWhole();
     if (modified_ == flag)
         return;
     modified_ = flag;

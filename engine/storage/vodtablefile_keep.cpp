@@ -229,7 +229,10 @@ void TVODTableFileManager::LeaveCachedBlocks() {
     uint8_t* to = kept->Images.get();
     for (const TVODTableFileBuffer* b : buffers) {
         kept->Blocks.push_back(b->blockNo_);
-        std::memcpy(to, b->image_.Memory(), static_cast<size_t>(blockSize));
+        // A short image's missing bytes are kept as the zeros it grows by.
+        const auto leading = static_cast<size_t>(std::min<int64_t>(b->image_.GetSize(), blockSize));
+        std::memcpy(to, b->image_.Memory(), leading);
+        std::memset(to + leading, 0, static_cast<size_t>(blockSize) - leading);
         to += blockSize;
     }
     stream_->File()->LeaveKeepsake(std::move(kept));
