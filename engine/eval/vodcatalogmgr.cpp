@@ -13,7 +13,7 @@
 std::string GetDatabaseFilePath(TVODEvalDatabaseManager& databaseManager,
                                 const TVODFileManager& fileManager, const std::string& fileName) {
     if (!fileManager.IsMemoryBased())
-        return EnsureTrailingBackslash(databaseManager.GetDatabasePath()) + fileName;
+        return PathInFolder(databaseManager.GetDatabasePath(), fileName);
     const std::string name = databaseManager.GetDatabaseName();
     if (AnsiSameText(name, kVODConfigurationDatabaseName) ||
         AnsiSameText(name, kVODCursorCacheDatabaseName)) {

@@ -9,7 +9,7 @@
 std::string TVODLocalSessionManager::GetConfigFilePath(const std::string& name) const {
     const TVODEngineManagerSettings& settings = *Settings;
     if (!settings.GetConfigMemory())
-        return EnsureTrailingBackslash(settings.GetConfigPath()) + name;
+        return PathInFolder(settings.GetConfigPath(), name);
     if (settings.GetConfigFlag())
         // Private to the session: every session has its own files.
         return EnsureTrailingBackslash(ProcessText) +

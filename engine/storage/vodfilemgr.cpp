@@ -770,6 +770,18 @@ std::string EnsureTrailingBackslash(std::string_view path) {
     return trimmed;
 }
 
+std::string PathInFolder(std::string_view folder, std::string_view name) {
+    std::string_view trimmed = TrimControls(folder);
+    const bool delimit = !trimmed.empty() && trimmed.back() != kPathDelimiter;
+    std::string path;
+    path.reserve(trimmed.size() + (delimit ? 1 : 0) + name.size());
+    path.append(trimmed);
+    if (delimit)
+        path += kPathDelimiter;
+    path.append(name);
+    return path;
+}
+
 std::string StripTrailingBackslash(std::string_view path) {
     std::string trimmed(TrimControls(path));
     if (!trimmed.empty() && trimmed.back() == kPathDelimiter)

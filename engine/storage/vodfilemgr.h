@@ -390,4 +390,7 @@ std::string ChangeFileExtension(std::string_view name, std::string_view newExt);
 std::string ReplaceFileExtension(std::string_view name, std::string_view oldExt,
                                  std::string_view newExt);
 std::string EnsureTrailingBackslash(std::string_view path);
+// EnsureTrailingBackslash(folder) + name, formed in one allocation (paths
+// are formed at every statement).
+std::string PathInFolder(std::string_view folder, std::string_view name);
 std::string StripTrailingBackslash(std::string_view path);
