@@ -32,8 +32,8 @@ namespace {
 
 constexpr uint32_t kGroupOrderExprFlags = ectxColumnQualifier | ectxNoCollate;
 
-bool IsOneOf(const TVODExprParser& parser, std::initializer_list<const char*> words) {
-    for (const char* word : words)
+bool IsOneOf(const TVODExprParser& parser, std::initializer_list<std::string_view> words) {
+    for (std::string_view word : words)
         if (parser.IsKeyword(word))
             return true;
     return false;
