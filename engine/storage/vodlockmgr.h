@@ -87,6 +87,15 @@ public:
     [[noreturn]] virtual void RaiseLockError(int32_t kind) = 0;
     [[noreturn]] virtual void RaiseUnlockError(int32_t kind) = 0;
 
+    // Takes object among the objects that follow this one's held write and
+    // transaction locks, use count and transaction state (a table into its
+    // database's transaction over every table), with what this one holds
+    // now; answers whether it did. Nothing follows an object by default.
+    virtual bool Enlist(TVODLockableObject& object) {
+        (void)object;
+        return false;
+    }
+
     bool HoldsLock(int32_t kind) const { return (GetHeldLocks() & vodlock::HeldBit(kind)) != 0; }
     // A read lock asked for now would not be taken (TVODLockManager::
     // LockObject answers False): the object is read-only or read under a
@@ -158,6 +167,18 @@ public:
     // (301) when the lock file refuses.
     void ReleaseLingeringRead();
     bool HasLingeringRead() const { return lingeringOffset_ >= 0; }
+
+    // A lock of kind on object that lies inside a write or transaction range
+    // the owner holds (a table's transaction byte inside the database's
+    // transaction range, which a transaction over every table holds) is held
+    // already: the object is enlisted with the owner, which gives it the
+    // owner's held locks and use count now and takes them back with its own,
+    // and True is answered. Nothing is asked of the lock file: this open's
+    // request for bytes inside its own range would be refused, and one that
+    // succeeded would split the range when given back. LockObject asks it
+    // first; a table opened inside the owner's transaction asks it so as to
+    // join that transaction.
+    bool EnlistIfCovered(TVODLockableObject& object, int32_t kind);
 
     bool IsOpen() const { return isOpen_; }
     // Whether a lock of kind on object is taken in the lock file, where
