@@ -307,7 +307,7 @@ void TVODTableManager::OpenObject() {
                 file->InitHeader();
         TVODLockScope transaction(*this, vodlock::Transaction);
         if (HasInterruptedChange()) {
-            TVODLockScope write(*this, vodlock::Write);
+            TVODChangeWriteScope write(*this);
             FinishInterruptedChange();
         }
         if (allExist()) {
@@ -318,7 +318,7 @@ void TVODTableManager::OpenObject() {
                 if (!file->FileExists() && !MayCreateFiles())
                     RaiseMetadataError(ComposeMessage("The table file %s is not present on disk",
                                                       {file->GetFileName()}));
-            TVODLockScope write(*this, vodlock::Write);
+            TVODChangeWriteScope write(*this);
             for (TVODTableFileManager* file : files)
                 file->Open();
         }

@@ -180,6 +180,18 @@ public:
     // join that transaction.
     bool EnlistIfCovered(TVODLockableObject& object, int32_t kind);
 
+    // Takes the write range that guards object's files for a change made
+    // to them at once (the finish of a change cut short, files made), not at
+    // a commit, however many transaction requests are counted on object
+    // (a Write request is not taken in the lock file inside a transaction):
+    // the owner's, when object follows the owner's transaction and its range
+    // lies inside the owner's (this open holds the owner's transaction range
+    // and would be refused object's bytes), else object's own. Answers the
+    // object the lock was taken for, to give back with UnlockObject; null
+    // when a write lock covers object already or none is needed. Raises
+    // object's lock error (300) when the range cannot be had.
+    TVODLockableObject* LockWriteForChange(TVODLockableObject& object, int32_t maxWait);
+
     bool IsOpen() const { return isOpen_; }
     // Whether a lock of kind on object is taken in the lock file, where
     // every session and process meets it: not for a read-only or transient
@@ -199,6 +211,9 @@ public:
 private:
     // Locking is switched off for this object (or the whole lock file).
     bool SkipsLocking(const TVODLockableObject& object, int32_t kind) const;
+    // Whether the range of kind on object lies inside the owner's range of
+    // covering.
+    bool OwnerRangeCovers(const TVODLockableObject& object, int32_t kind, int32_t covering) const;
     bool TryLock(int64_t offset, int64_t length, uint32_t tries, uint32_t wait, int32_t maxWait);
     // Gives back a lingering read byte before a request for the object's
     // kind that is taken in the lock file (and so may wait).

@@ -10,14 +10,17 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <utility>
 
 #include "tests/engine/components/components_fixture.h"
+#include "tests/engine/session/killed_child.h"
 #include "tests/support/lock_range.h"
 
 namespace comptest {
@@ -250,6 +253,18 @@ public:
         return found == taken_.end() ? 0 : found->second;
     }
 
+    // How many times a range lying inside the one given (and not the range
+    // itself) was taken.
+    int32_t TakenInside(int64_t offset, int64_t length) {
+        std::lock_guard<std::mutex> guard(mutex_);
+        int32_t count = 0;
+        for (const auto& [range, times] : taken_)
+            if (range.first >= offset && range.first + range.second <= offset + length &&
+                range != std::make_pair(offset, length))
+                count += times;
+        return count;
+    }
+
 private:
     std::string lockFile_;
     TRangeWatch& watch_;
@@ -328,6 +343,96 @@ TEST_F(DemoComponentsTest, EveryLockFileRangeASessionTookStaysWholeUntilGivenBac
     EXPECT_EQ(files.Taken(kTransactionOffset, kTransactionLength), 5);
     EXPECT_EQ(files.Taken(kAccessOffset, kAccessLength), 3);
     EXPECT_EQ(QueryRows("SELECT Status FROM Companies WHERE ID = 1"), Strings{"2"});
+}
+
+// A table another session makes after a transaction over every table
+// began lies in the database's ranges the transaction holds: its rows are
+// written and committed under them, as the other tables' are, and none of
+// its own bytes or ranges in them is asked for (the same open's request
+// would be refused, and its unlock would split the database's range).
+TEST_F(DemoComponentsTest, ATableMadeDuringATransactionOverEveryTableCommitsUnderItsRanges) {
+    TVODDatabase& db = DemoDatabase(1);
+    const std::string lockFile = DemoPath() + "VODDatabase.VODLck";
+    TRangeWatch watch(lockFile);
+    ASSERT_TRUE(watch.Started());
+    TWatchedFileSystem files(lockFile, watch);
+    {
+        TChildEngine engine(folder.Path(), &files);
+        auto& demo =
+            *static_cast<TVODLocalDatabaseManager*>(engine.Session->OpenDatabase("Demo", 1));
+        auto run = [&](const std::string& sql) {
+            SCOPED_TRACE(sql);
+            EXPECT_EQ(ErrorOf([&] { demo.ExecuteSQL(sql); }), "no error");
+        };
+        demo.StartTransaction({}, -1);
+        db.Execute("CREATE TABLE Later (ID INTEGER NOT NULL, Name VARCHAR(20), PRIMARY KEY (ID))");
+        run("INSERT INTO Later (ID, Name) VALUES (1, 'one')");
+        run("UPDATE Later SET Name = 'first' WHERE ID = 1");
+        run("UPDATE Companies SET Status = 5 WHERE ID = 1");
+        demo.Commit(false, false);
+    }
+    const TRangeWatch::TFound found = watch.Finish();
+    EXPECT_EQ(found.FreeLooks, 0) << "byte " << found.FirstFree << " of the range "
+                                  << found.InOffset << " + " << found.InLength << " found free";
+    EXPECT_EQ(files.Taken(kTransactionOffset, kTransactionLength), 1);
+    EXPECT_EQ(files.Taken(kAccessOffset, kAccessLength), 1);
+    EXPECT_EQ(files.TakenInside(kTransactionOffset, kTransactionLength), 0);
+    EXPECT_EQ(files.TakenInside(kAccessOffset, kAccessLength), 0);
+    EXPECT_EQ(QueryRows("SELECT Name FROM Later"), Strings{"first"});
+    EXPECT_EQ(QueryRows("SELECT Status FROM Companies WHERE ID = 1"), Strings{"5"});
+}
+
+// A writer of another process killed just after it made the mark of its
+// EMPTY TABLE leaves the change to the next open. An open inside a
+// transaction over every table finishes it under the database's write range,
+// which covers the table's own (not taken inside the transaction): readers
+// that hold the table's files open wait for the finish.
+TEST_F(DemoComponentsTest, AChangeCutShortIsFinishedUnderTheDatabasesWriteRangeInATransaction) {
+    TVODDatabase& db = DemoDatabase(3);
+    const std::string mark = DemoPath() + "Companies.VODTbl.Empty";
+    const int status = RunReportingChild(
+        [&](int) {
+            try {
+                TVODLocalExecutionServices services;
+                enginetest::TKilledChild child(folder.Path(), 0, &services);
+                TVODLocalDatabaseManager& demo = child.Database("Demo");
+                bool marked = false;
+                child.Watch = [&](const std::string& record) {
+                    if (marked && enginetest::IsKillPoint(record))
+                        raise(SIGKILL);
+                    if (record == "open " + mark)
+                        marked = true;
+                };
+                child.Armed = true;
+                demo.ExecuteSQL("EMPTY TABLE Companies");
+                _exit(0);
+            } catch (...) {
+                _exit(3);
+            }
+        },
+        [](pid_t, int32_t) {});
+    ASSERT_TRUE(WIFSIGNALED(status)) << status;
+    ASSERT_TRUE(std::filesystem::exists(mark));
+    db.Close();
+    const std::string lockFile = DemoPath() + "VODDatabase.VODLck";
+    TRangeWatch watch(lockFile);
+    ASSERT_TRUE(watch.Started());
+    TWatchedFileSystem files(lockFile, watch);
+    {
+        TChildEngine engine(folder.Path(), &files);
+        auto& demo =
+            *static_cast<TVODLocalDatabaseManager*>(engine.Session->OpenDatabase("Demo", 1));
+        demo.StartTransaction({}, -1);
+        EXPECT_EQ(ErrorOf([&] { demo.ExecuteSQL("SELECT COUNT(*) FROM Companies"); }), "no error");
+        EXPECT_FALSE(std::filesystem::exists(mark));
+        EXPECT_EQ(files.Taken(kAccessOffset, kAccessLength), 1);
+        EXPECT_EQ(files.TakenInside(kAccessOffset, kAccessLength), 0);
+        demo.Commit(false, false);
+    }
+    const TRangeWatch::TFound found = watch.Finish();
+    EXPECT_EQ(found.FreeLooks, 0) << "byte " << found.FirstFree << " of the range "
+                                  << found.InOffset << " + " << found.InLength << " found free";
+    EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM Companies"), Strings{"0"});
 }
 
 }  // namespace
