@@ -1,5 +1,6 @@
 #include "engine/catalog/vodconfig_catalog.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "engine/catalog/vodconfig_root.h"
@@ -71,6 +72,14 @@ std::vector<TVODConfigObjects*> TVODCatalog::GetAuthorizationLists() {
 
 std::vector<TVODPrivilegedConfigObject*> TVODCatalog::GetEnlistedTables() {
     return EnlistedTables;
+}
+
+bool TVODCatalog::EnlistTable(TVODPrivilegedConfigObject& table) {
+    if (!dynamic_cast<TVODBaseTable*>(&table) || CatalogOf(table) != this)
+        return false;
+    if (std::find(EnlistedTables.begin(), EnlistedTables.end(), &table) == EnlistedTables.end())
+        EnlistedTables.push_back(&table);
+    return true;
 }
 
 void TVODCatalog::SetTransient(bool value) {

@@ -50,6 +50,7 @@ public:
     bool IsCatalogLoaded() const override { return catalogLoaded_; }
     std::vector<TVODConfigObjects*> GetAuthorizationLists() override;
     std::vector<TVODPrivilegedConfigObject*> GetEnlistedTables() override;
+    bool EnlistTable(TVODPrivilegedConfigObject& table) override;
     int64_t GetCatalogMemorySize() const override { return GetMemorySize(); }
     int32_t GetCatalogObjectCount() const override { return GetObjectCount(); }
 

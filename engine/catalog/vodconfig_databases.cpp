@@ -203,6 +203,22 @@ void TVODDatabaseContainer::DecUseCount() {
     ForEachEnlistedTable([](TVODPrivilegedConfigObject& table) { table.DecUseCount(); });
 }
 
+bool TVODDatabaseContainer::Enlist(TVODLockableObject& object) {
+    auto* table = dynamic_cast<TVODPrivilegedConfigObject*>(&object);
+    if (!catalog_ || !table || !catalog_->EnlistTable(*table))
+        return false;
+    // From here on the table follows the database as the tables enlisted
+    // at the transaction's start do: it is given what they hold now.
+    for (const int32_t kind : {vodlock::Write, vodlock::Transaction})
+        if (HoldsLock(kind))
+            table->AddHeldLock(kind);
+    for (int32_t use = 0; use < GetUseCount(); ++use)
+        table->IncUseCount();
+    if ((StateBits() & vodstate::InTransaction) != 0)
+        table->SetInTransaction();
+    return true;
+}
+
 void TVODDatabaseContainer::GrantAllPrivileges(TVODUser* grantedBy, TVODAuthorization* grantedTo) {
     GrantPrivilege(grantedBy, grantedTo, vodpriv::Select);
     for (int32_t p = vodpriv::Create; p <= vodpriv::Restore; ++p)

@@ -45,6 +45,9 @@ public:
     virtual std::vector<TVODConfigObjects*> GetAuthorizationLists() = 0;
     // The tables enlisted in the database's current transaction.
     virtual std::vector<TVODPrivilegedConfigObject*> GetEnlistedTables() = 0;
+    // Adds a table to them (once) for the rest of the transaction; false
+    // for an object that is not one of the catalog's base tables.
+    virtual bool EnlistTable(TVODPrivilegedConfigObject& table) = 0;
     virtual int64_t GetCatalogMemorySize() const = 0;
     virtual int32_t GetCatalogObjectCount() const = 0;
 };
@@ -73,6 +76,9 @@ public:
     void RemoveHeldLock(int32_t kind) override;
     void IncUseCount() override;
     void DecUseCount() override;
+    // A base table of the open catalog that a range the database holds
+    // covers (one made after its transaction over every table began).
+    bool Enlist(TVODLockableObject& object) override;
     void GrantAllPrivileges(TVODUser* grantedBy, TVODAuthorization* grantedTo) override;
     void GrantPublicPrivileges(TVODUser* grantedBy, TVODAuthorization* grantedTo) override;
     void SetInTransaction() override;

@@ -223,6 +223,10 @@ bool TVODTableManager::InBulkUpdate() const {
 
 void TVODTableManager::OpenObject() {
     table_->Compile();
+    // A table made after this session's transaction over every table began
+    // joins it at its first open, as the tables listed at its start did:
+    // the database's transaction range holds its transaction byte already.
+    DatabaseManager().GetLockManager().EnlistIfCovered(*table_, vodlock::Transaction);
     // A temporary table's files never count as existing: they are made anew.
     const bool madeAnew = table_->IsTemporary() || table_->IsTransient();
     // The headers are set up where each file is read (ReadOpenedHeader) or
@@ -303,7 +307,7 @@ void TVODTableManager::OpenObject() {
                 file->InitHeader();
         TVODLockScope transaction(*this, vodlock::Transaction);
         if (HasInterruptedChange()) {
-            TVODLockScope write(*this, vodlock::Write);
+            TVODChangeWriteScope write(*this);
             FinishInterruptedChange();
         }
         if (allExist()) {
@@ -314,7 +318,7 @@ void TVODTableManager::OpenObject() {
                 if (!file->FileExists() && !MayCreateFiles())
                     RaiseMetadataError(ComposeMessage("The table file %s is not present on disk",
                                                       {file->GetFileName()}));
-            TVODLockScope write(*this, vodlock::Write);
+            TVODChangeWriteScope write(*this);
             for (TVODTableFileManager* file : files)
                 file->Open();
         }

@@ -319,7 +319,7 @@ void TVODTableManager::CompleteFileSwap() {
         return;
     // Another session may be completing the same swap: one at a time.
     TVODLockScope transaction(*this, vodlock::Transaction);
-    TVODLockScope write(*this, vodlock::Write);
+    TVODChangeWriteScope write(*this);
     if (!fileManager.FileExists(marker, false))
         return;
     std::string copyStoredName;

@@ -8,6 +8,7 @@
 #include "engine/catalog/vodconfig_layouts.h"
 #include "engine/catalog/vodconfig_schemaobj.h"
 #include "engine/catalog/vodcursor.h"
+#include "engine/eval/vodcatalogmgr.h"
 #include "engine/eval/vodevalservices.h"
 #include "engine/foundation/voderror.h"
 #include "engine/storage/vodlockmgr.h"
@@ -46,6 +47,26 @@ void TVODLockScope::Release() {
         return;
     taken_ = false;
     manager_.UnlockObject(lockType_);
+}
+
+TVODChangeWriteScope::TVODChangeWriteScope(TVODSchemaObjectManager& manager)
+    : locks_(manager.DatabaseManager().GetLockManager()),
+      held_(locks_.LockWriteForChange(manager.CatalogObject(), -1)),
+      uncaught_(std::uncaught_exceptions()) {}
+
+TVODChangeWriteScope::~TVODChangeWriteScope() noexcept(false) {
+    TVODLockableObject* held = std::exchange(held_, nullptr);
+    if (!held)
+        return;
+    if (std::uncaught_exceptions() > uncaught_) {
+        try {
+            locks_.UnlockObject(*held, vodlock::Write);
+        } catch (...) {
+            // The error that ends the scope is the one reported.
+        }
+        return;
+    }
+    locks_.UnlockObject(*held, vodlock::Write);
 }
 
 // ---- the manager ----------------------------------------------------------------

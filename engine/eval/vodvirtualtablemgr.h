@@ -96,6 +96,24 @@ private:
     int uncaught_;
 };
 
+class TVODLockManager;
+class TVODLockableObject;
+
+// The write lock a change of the object's files made at once needs
+// (TVODLockManager::LockWriteForChange), for the scope's life.
+class TVODChangeWriteScope {
+public:
+    explicit TVODChangeWriteScope(TVODSchemaObjectManager& manager);
+    ~TVODChangeWriteScope() noexcept(false);
+    TVODChangeWriteScope(const TVODChangeWriteScope&) = delete;
+    TVODChangeWriteScope& operator=(const TVODChangeWriteScope&) = delete;
+
+private:
+    TVODLockManager& locks_;
+    TVODLockableObject* held_;
+    int uncaught_;
+};
+
 class TVODVirtualTableManager : public TVODSchemaObjectManager {
 public:
     TVODVirtualTableManager(TVODEvalDatabaseManager& databaseManager,

@@ -674,7 +674,15 @@ void TVODLocalDatabaseManager::WithTablesHeld(const std::vector<std::string>& ta
 }
 
 void TVODLocalDatabaseManager::LockTables(int32_t lockType, int32_t timeout) {
-    if (static_cast<int32_t>(lockList_.size()) == catalog_->DefaultSchema().BaseTables().Count()) {
+    // A commit's write locks follow what its transaction took, whatever
+    // tables were made or dropped meanwhile: the tables made since a
+    // transaction over the whole database began follow the database
+    // (TVODLockManager::EnlistIfCovered).
+    const bool wholeDatabase = lockType == vodlock::Write
+                                   ? lockListIsDatabase_
+                                   : static_cast<int32_t>(lockList_.size()) ==
+                                         catalog_->DefaultSchema().BaseTables().Count();
+    if (wholeDatabase) {
         lockManager_->LockObject(*database_, lockType, timeout);
         lockListIsDatabase_ = true;
         return;

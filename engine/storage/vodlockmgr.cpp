@@ -186,8 +186,57 @@ void TVODLockManager::DeleteLockFile() {
     }
 }
 
+bool TVODLockManager::EnlistIfCovered(TVODLockableObject& object, int32_t kind) {
+    using namespace vodlock;
+    constexpr uint8_t kCoveringBits = HeldBit(Write) | HeldBit(Transaction);
+    if (&object == owner_ || (owner_->GetHeldLocks() & kCoveringBits) == 0 ||
+        SkipsLocking(object, kind))
+        return false;
+    for (const int32_t covering : {Transaction, Write}) {
+        // An object holding the kind follows the owner already.
+        if (owner_->HoldsLock(covering) && !object.HoldsLock(covering) &&
+            OwnerRangeCovers(object, kind, covering))
+            return owner_->Enlist(object);
+    }
+    return false;
+}
+
+bool TVODLockManager::OwnerRangeCovers(const TVODLockableObject& object, int32_t kind,
+                                       int32_t covering) const {
+    using namespace vodlock;
+    int64_t offset = object.GetLockOffset(kind);
+    int64_t length = object.GetLockLength(kind);
+    // Shared and read locks take the session's slot byte of the range.
+    if (kind == Shared || kind == Read) {
+        offset += GetSessionSlot() - 1;
+        length = 1;
+    }
+    const int64_t start = owner_->GetLockOffset(covering);
+    return length > 0 && offset >= start &&
+           offset + length <= start + owner_->GetLockLength(covering);
+}
+
+TVODLockableObject* TVODLockManager::LockWriteForChange(TVODLockableObject& object,
+                                                        int32_t maxWait) {
+    using namespace vodlock;
+    if (object.IsReadOnly() || object.HoldsLock(Exclusive) || object.HoldsLock(Write) ||
+        SkipsLocking(object, Write))
+        return nullptr;
+    TVODLockableObject* target = &object;
+    if (&object != owner_ && owner_->HoldsLock(Transaction) && object.HoldsLock(Transaction) &&
+        OwnerRangeCovers(object, Write, Write))
+        target = owner_;
+    ReleaseLingeringReadFor(*target, Write);
+    if (!LockObjectRange(*target, Write, maxWait))
+        object.RaiseLockError(Write);
+    target->AddHeldLock(Write);
+    ++locksTaken_;
+    return target;
+}
+
 bool TVODLockManager::LockObject(TVODLockableObject& object, int32_t kind, int32_t maxWait) {
     using namespace vodlock;
+    EnlistIfCovered(object, kind);
     switch (kind) {
         case Shared:
             if (object.HoldsLock(Shared))

@@ -87,6 +87,15 @@ public:
     [[noreturn]] virtual void RaiseLockError(int32_t kind) = 0;
     [[noreturn]] virtual void RaiseUnlockError(int32_t kind) = 0;
 
+    // Takes object among the objects that follow this one's held write and
+    // transaction locks, use count and transaction state (a table into its
+    // database's transaction over every table), with what this one holds
+    // now; answers whether it did. Nothing follows an object by default.
+    virtual bool Enlist(TVODLockableObject& object) {
+        (void)object;
+        return false;
+    }
+
     bool HoldsLock(int32_t kind) const { return (GetHeldLocks() & vodlock::HeldBit(kind)) != 0; }
     // A read lock asked for now would not be taken (TVODLockManager::
     // LockObject answers False): the object is read-only or read under a
@@ -159,6 +168,30 @@ public:
     void ReleaseLingeringRead();
     bool HasLingeringRead() const { return lingeringOffset_ >= 0; }
 
+    // A lock of kind on object that lies inside a write or transaction range
+    // the owner holds (a table's transaction byte inside the database's
+    // transaction range, which a transaction over every table holds) is held
+    // already: the object is enlisted with the owner, which gives it the
+    // owner's held locks and use count now and takes them back with its own,
+    // and True is answered. Nothing is asked of the lock file: this open's
+    // request for bytes inside its own range would be refused, and one that
+    // succeeded would split the range when given back. LockObject asks it
+    // first; a table opened inside the owner's transaction asks it so as to
+    // join that transaction.
+    bool EnlistIfCovered(TVODLockableObject& object, int32_t kind);
+
+    // Takes the write range that guards object's files for a change made
+    // to them at once (the finish of a change cut short, files made), not at
+    // a commit, however many transaction requests are counted on object
+    // (a Write request is not taken in the lock file inside a transaction):
+    // the owner's, when object follows the owner's transaction and its range
+    // lies inside the owner's (this open holds the owner's transaction range
+    // and would be refused object's bytes), else object's own. Answers the
+    // object the lock was taken for, to give back with UnlockObject; null
+    // when a write lock covers object already or none is needed. Raises
+    // object's lock error (300) when the range cannot be had.
+    TVODLockableObject* LockWriteForChange(TVODLockableObject& object, int32_t maxWait);
+
     bool IsOpen() const { return isOpen_; }
     // Whether a lock of kind on object is taken in the lock file, where
     // every session and process meets it: not for a read-only or transient
@@ -178,6 +211,9 @@ public:
 private:
     // Locking is switched off for this object (or the whole lock file).
     bool SkipsLocking(const TVODLockableObject& object, int32_t kind) const;
+    // Whether the range of kind on object lies inside the owner's range of
+    // covering.
+    bool OwnerRangeCovers(const TVODLockableObject& object, int32_t kind, int32_t covering) const;
     bool TryLock(int64_t offset, int64_t length, uint32_t tries, uint32_t wait, int32_t maxWait);
     // Gives back a lingering read byte before a request for the object's
     // kind that is taken in the lock file (and so may wait).

@@ -38,3 +38,30 @@ inline bool RangeHeldElsewhere(int fd, int64_t offset, int64_t length) {
     short found = F_UNLCK;
     return AskRange(fd, F_OFD_GETLK, F_WRLCK, offset, length, &found) && found != F_UNLCK;
 }
+
+// The first byte of the range that no open other than fd holds, or -1 when
+// every byte of it is held (by any number of locks). Each look finds one
+// lock in the way; the parts of the range beside it are looked at in turn.
+// A look the kernel refuses answers the range's first byte.
+inline int64_t FirstFreeByte(int fd, int64_t offset, int64_t length) {
+    if (length <= 0)
+        return -1;
+    struct flock found = {};
+    found.l_type = F_WRLCK;
+    found.l_whence = SEEK_SET;
+    found.l_start = offset;
+    found.l_len = length;
+    if (fcntl(fd, F_OFD_GETLK, &found) != 0 || found.l_type == F_UNLCK)
+        return offset;
+    const int64_t start = found.l_start;
+    // A lock of length 0 runs to the end of the file and beyond.
+    const int64_t end = found.l_len == 0 ? offset + length : found.l_start + found.l_len;
+    if (start > offset) {
+        const int64_t before = FirstFreeByte(fd, offset, start - offset);
+        if (before >= 0)
+            return before;
+    }
+    if (end < offset + length)
+        return FirstFreeByte(fd, end, offset + length - end);
+    return -1;
+}

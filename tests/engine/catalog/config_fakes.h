@@ -129,6 +129,10 @@ public:
     bool IsCatalogLoaded() const override { return Loaded; }
     std::vector<TVODConfigObjects*> GetAuthorizationLists() override { return {&Tables}; }
     std::vector<TVODPrivilegedConfigObject*> GetEnlistedTables() override { return Enlisted; }
+    bool EnlistTable(TVODPrivilegedConfigObject& table) override {
+        Enlisted.push_back(&table);
+        return true;
+    }
     int64_t GetCatalogMemorySize() const override { return 1000; }
     int32_t GetCatalogObjectCount() const override { return 7; }
 
