@@ -870,14 +870,14 @@ TVODTableFileBuffer* TVODTableFileManager::ReadRun(int32_t blockNo, int32_t coun
     int32_t blockSize = CurrentBlockSize();
     int32_t first = direction == kDirectionBackward ? blockNo - count + 1 : blockNo;
     TVODMemoryStream& readBuffer = RunBuffer();
-    TVODTableFileManager* owner = runBuffer_ == &readBuffer_ ? this : readBufferLender_;
+    TVODTableFileManager* owner = runBuffer_ == readBuffer_.get() ? this : readBufferLender_;
     ++owner->readBufferFills_;
     keptCount_ = 0;
     struct Cleanup {
         TVODTableFileManager* self;
         ~Cleanup() {
             self->readFirst_ = self->readLast_ = 0;
-            if (self->runBuffer_ != &self->readBuffer_)
+            if (self->runBuffer_ != self->readBuffer_.get())
                 self->readBufferLender_->readBufferLent_ = false;
             self->runBuffer_ = nullptr;
         }
@@ -1043,7 +1043,7 @@ TVODTableFileBuffer* TVODTableFileManager::TakeKeptBlock(int32_t blockNo) {
         keptCount_ = 0;
         return nullptr;
     }
-    TVODMemoryStream& kept = owner->readBuffer_;
+    TVODMemoryStream& kept = *owner->readBuffer_;
     const int32_t blockSize = keptBlockSize_;
     const int64_t at = static_cast<int64_t>(blockNo - keptFirst_) * blockSize;
     if (at + blockSize > kept.GetSize()) {
@@ -1108,9 +1108,16 @@ TVODTableFileBuffer* TVODTableFileManager::PassingBufferFor(int32_t blockNo, int
 
 TVODMemoryStream& TVODTableFileManager::RunBuffer() {
     runBuffer_ = &NextRunBuffer();
-    if (runBuffer_ != &readBuffer_)
+    if (runBuffer_ != readBuffer_.get())
         readBufferLender_->readBufferLent_ = true;
     return *runBuffer_;
+}
+
+std::unique_ptr<TVODMemoryStream> TVODTableFileManager::MakeKeyedBuffer() const {
+    auto buffer = std::make_unique<TVODMemoryStream>();
+    if (buffersKeyed_)
+        buffer->SetCipherKey(passwordDigest_);
+    return buffer;
 }
 
 TVODMemoryStream& TVODTableFileManager::NextRunBuffer() {
@@ -1122,8 +1129,8 @@ TVODMemoryStream& TVODTableFileManager::NextRunBuffer() {
         lender && (lender->onePassReads_ || (lender->sparseReads_ && lender->keptCount_ > 0));
     if (lender && lender != this && lender->runBuffer_ == nullptr && !lender->readBufferLent_ &&
         !keepingRun && !encrypted_ && !lender->encrypted_)
-        return lender->readBuffer_;
-    return readBuffer_;
+        return lender->OwnReadBuffer();
+    return OwnReadBuffer();
 }
 
 // ---- disk writes --------------------------------------------------------------
@@ -1142,11 +1149,14 @@ void TVODTableFileManager::TruncateIfPending() {
 void TVODTableFileManager::ClearWriteList() {
     writeList_.clear();
     waitingCount_ = 0;
-    writeBuffer_.Clear();
+    if (writeBuffer_)
+        writeBuffer_->Clear();
 }
 
 void TVODTableFileManager::ReleaseWriteBuffers() {
-    for (TVODMemoryStream* buffer : {&writeBuffer_, &spillBuffer_}) {
+    for (TVODMemoryStream* buffer : {writeBuffer_.get(), spill_ ? &spill_->buffer : nullptr}) {
+        if (!buffer)
+            continue;
         const bool shrink = buffer->ShrinkOnResize;
         buffer->ShrinkOnResize = true;
         buffer->SetCapacity(0);
@@ -1264,12 +1274,14 @@ bool TVODTableFileManager::WriteAppendedForRoom() {
         }
         writeList_.swap(kept);
         waitingCount_ = static_cast<int32_t>(writeList_.size());
-        writeBuffer_.Clear();
+        if (writeBuffer_)
+            writeBuffer_->Clear();
         throw;
     }
     writeList_.swap(kept);
     waitingCount_ = static_cast<int32_t>(writeList_.size());
-    writeBuffer_.Clear();
+    if (writeBuffer_)
+        writeBuffer_->Clear();
     nextAppendedSearch_ = 0;
     return true;
 }
@@ -1359,15 +1371,16 @@ bool TVODTableFileManager::WriteChunk(size_t start, size_t end, int64_t offset) 
     const bool alone = end - start == 1 && !Table().IsEncrypted();
     // Emptied first, the buffer grows by the blocks themselves and no
     // byte is zeroed only to be overwritten.
-    writeBuffer_.Clear();
+    if (writeBuffer_ || !alone)
+        WriteBuffer().Clear();
     if (!alone)
-        writeBuffer_.SetCapacity(static_cast<int32_t>(end - start) * blockSize);
+        writeBuffer_->SetCapacity(static_cast<int32_t>(end - start) * blockSize);
     for (size_t i = start; i < end; ++i) {
         TVODTableFileBuffer* buffer = writeList_[i];
         if (alone)
             buffer->ComposeImage();
         else
-            buffer->SaveToWriteBuffer(writeBuffer_, blockSize);
+            buffer->SaveToWriteBuffer(*writeBuffer_, blockSize);
         if (readFirst_ != 0 && buffer->GetBlockNo() >= readFirst_ &&
             buffer->GetBlockNo() <= readLast_) {
             buffer->PutReadProtected(true);
@@ -1382,14 +1395,15 @@ bool TVODTableFileManager::WriteChunk(size_t start, size_t end, int64_t offset) 
         stream_->Seek(offset, 0);
         return stream_->WriteData(writeList_[start]->image_.Memory(), blockSize) == blockSize;
     }
-    const auto bytes = static_cast<int32_t>(writeBuffer_.GetSize());
+    TVODMemoryStream& gathered = *writeBuffer_;
+    const auto bytes = static_cast<int32_t>(gathered.GetSize());
     if (Table().IsEncrypted()) {
-        writeBuffer_.SetPosition(0);
+        gathered.SetPosition(0);
         for (size_t i = start; i < end; ++i)
-            writeBuffer_.EncryptData(blockSize);
+            gathered.EncryptData(blockSize);
     }
     stream_->Seek(offset, 0);
-    return stream_->WriteData(writeBuffer_.Memory(), bytes) == bytes;
+    return stream_->WriteData(gathered.Memory(), bytes) == bytes;
 }
 
 // ---- trimming and discarding ---------------------------------------------------

@@ -21,7 +21,7 @@ const uint8_t* TVODTableFileManager::KeptImageOf(int32_t blockNo, int32_t& block
     if (owner->readBufferFills_ != keptFill_ || owner->runBuffer_ != nullptr ||
         owner->readBufferLent_)
         return nullptr;
-    const TVODMemoryStream& kept = owner->readBuffer_;
+    const TVODMemoryStream& kept = *owner->readBuffer_;
     const int64_t at = static_cast<int64_t>(blockNo - keptFirst_) * keptBlockSize_;
     if (at + keptBlockSize_ > kept.GetSize())
         return nullptr;

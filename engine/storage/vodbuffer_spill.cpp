@@ -26,6 +26,15 @@ constexpr char kSpillReadError[] = "Error reading a spilled %s";
 
 }  // namespace
 
+TVODTableFileManager::TSpill& TVODTableFileManager::Spill() {
+    if (!spill_) {
+        spill_ = std::make_unique<TSpill>();
+        if (buffersKeyed_)
+            spill_->buffer.SetCipherKey(passwordDigest_);
+    }
+    return *spill_;
+}
+
 bool TVODTableFileManager::SpillForRoom() {
     // A temporary table writes its appended blocks into its own file
     // (nobody else reads it); a file in memory gains nothing from another.
@@ -39,14 +48,15 @@ bool TVODTableFileManager::SpillForRoom() {
             chosen.emplace_back(0, b);
     if (chosen.empty())
         return false;
-    if (!spill_)
-        spill_ = tableManager_->GetFileManager().CreateFile(GetFileName() + kSpillFileSuffix, true,
-                                                            true, false);
+    TSpill& spill = Spill();
+    if (!spill.file)
+        spill.file = tableManager_->GetFileManager().CreateFile(GetFileName() + kSpillFileSuffix,
+                                                                true, true, false);
     size_t reused = 0;
     for (auto& [slot, buffer] : chosen)
-        slot = reused < freeSpillSlots_.size() ? freeSpillSlots_[freeSpillSlots_.size() - ++reused]
-                                               : spillSlots_++;
-    freeSpillSlots_.resize(freeSpillSlots_.size() - reused);
+        slot = reused < spill.freeSlots.size() ? spill.freeSlots[spill.freeSlots.size() - ++reused]
+                                               : spill.slots++;
+    spill.freeSlots.resize(spill.freeSlots.size() - reused);
     // Fresh slots come in order; only reused ones can leave it.
     if (!std::is_sorted(chosen.begin(), chosen.end()))
         std::sort(chosen.begin(), chosen.end());
@@ -54,15 +64,15 @@ bool TVODTableFileManager::SpillForRoom() {
     auto giveBack = [&] {
         // Nothing spilled: the slots go back to the free list.
         for (const auto& entry : chosen)
-            freeSpillSlots_.push_back(entry.first);
+            spill.freeSlots.push_back(entry.first);
     };
     for (size_t start = 0; start < chosen.size();) {
         size_t end = start + 1;
         while (end < chosen.size() && chosen[end].first == chosen[end - 1].first + 1 &&
                static_cast<int64_t>(end - start + 1) * blockSize <= kMaxBufferedRunBytes)
             ++end;
-        spillBuffer_.SetSize(static_cast<int64_t>(end - start) * blockSize);
-        spillBuffer_.SetPosition(0);
+        spill.buffer.SetSize(static_cast<int64_t>(end - start) * blockSize);
+        spill.buffer.SetPosition(0);
         for (size_t i = start; i < end; ++i) {
             TVODTableFileBuffer* buffer = chosen[i].second;
             // The decoded block header goes into the image (an image put
@@ -72,28 +82,28 @@ bool TVODTableFileManager::SpillForRoom() {
                 buffer->WriteHeaderFields(buffer->image_);
                 buffer->PutModified(true);
             }
-            spillBuffer_.WriteData(buffer->image_.Memory(), blockSize);
+            spill.buffer.WriteData(buffer->image_.Memory(), blockSize);
         }
         if (Table().IsEncrypted()) {
-            spillBuffer_.SetPosition(0);
+            spill.buffer.SetPosition(0);
             for (size_t i = start; i < end; ++i)
-                spillBuffer_.EncryptData(blockSize);
+                spill.buffer.EncryptData(blockSize);
         }
-        const int32_t size = static_cast<int32_t>(spillBuffer_.GetSize());
-        spill_->Seek(static_cast<int64_t>(chosen[start].first) * blockSize, 0);
-        if (spill_->WriteData(spillBuffer_.Memory(), size) != size) {
+        const int32_t size = static_cast<int32_t>(spill.buffer.GetSize());
+        spill.file->Seek(static_cast<int64_t>(chosen[start].first) * blockSize, 0);
+        if (spill.file->WriteData(spill.buffer.Memory(), size) != size) {
             giveBack();
-            tableManager_->GetFileManager().RaiseWriteError(*spill_->File());
+            tableManager_->GetFileManager().RaiseWriteError(*spill.file->File());
         }
         start = end;
     }
     for (const auto& [slot, buffer] : chosen) {
         const size_t blockNo = static_cast<size_t>(buffer->GetBlockNo());
         // Sized to the file's blocks at once, not by doubling.
-        if (spillSlotOf_.size() <= blockNo)
-            spillSlotOf_.resize(std::max({blockNo + 1, spillSlotOf_.size() * 2,
+        if (spill.slotOf.size() <= blockNo)
+            spill.slotOf.resize(std::max({blockNo + 1, spill.slotOf.size() * 2,
                                           static_cast<size_t>(std::max(GetBlockCount(), 0)) + 1}));
-        spillSlotOf_[blockNo] = slot + 1;
+        spill.slotOf[blockNo] = slot + 1;
         ++spilledCount_;
         buffer->spilling_ = true;
     }
@@ -114,15 +124,15 @@ bool TVODTableFileManager::SpillForRoom() {
 
 std::string TVODTableFileManager::ReadSpilledImage(int32_t slot) {
     const int32_t blockSize = GetBlockSize();
-    spillBuffer_.SetSize(blockSize);
-    spill_->Seek(static_cast<int64_t>(slot) * blockSize, 0);
-    if (spill_->ReadData(spillBuffer_.Memory(), blockSize) != blockSize)
+    spill_->buffer.SetSize(blockSize);
+    spill_->file->Seek(static_cast<int64_t>(slot) * blockSize, 0);
+    if (spill_->file->ReadData(spill_->buffer.Memory(), blockSize) != blockSize)
         RaiseCorrupt(ComposeMessage(kSpillReadError, {GetBlockKindName()}));
     if (Table().IsEncrypted()) {
-        spillBuffer_.SetPosition(0);
-        spillBuffer_.DecryptData(blockSize);
+        spill_->buffer.SetPosition(0);
+        spill_->buffer.DecryptData(blockSize);
     }
-    return std::string(reinterpret_cast<const char*>(spillBuffer_.Memory()),
+    return std::string(reinterpret_cast<const char*>(spill_->buffer.Memory()),
                        static_cast<size_t>(blockSize));
 }
 
@@ -131,7 +141,7 @@ TVODTableFileBuffer* TVODTableFileManager::LoadSpilled(int32_t blockNo) {
     TVODTableFileBuffer* buffer = ObtainBuffer(blockNo);
     std::string image;
     try {
-        image = ReadSpilledImage(spillSlotOf_[blockNo] - 1);
+        image = ReadSpilledImage(spill_->slotOf[blockNo] - 1);
     } catch (...) {
         FreeBuffer(buffer, true);
         throw;
@@ -152,8 +162,8 @@ TVODTableFileBuffer* TVODTableFileManager::LoadSpilled(int32_t blockNo) {
 void TVODTableFileManager::ForgetSpilled(int32_t blockNo) {
     if (!IsSpilled(blockNo))
         return;
-    freeSpillSlots_.push_back(spillSlotOf_[blockNo] - 1);
-    spillSlotOf_[blockNo] = 0;
+    spill_->freeSlots.push_back(spill_->slotOf[blockNo] - 1);
+    spill_->slotOf[blockNo] = 0;
     --spilledCount_;
 }
 
@@ -161,35 +171,36 @@ void TVODTableFileManager::WriteSpilled() {
     if (spilledCount_ == 0)
         return;
     DropKeptRun();
+    TVODMemoryStream& gathered = WriteBuffer();
     const int32_t blockSize = GetBlockSize();
     const size_t perChunk = static_cast<size_t>(std::max(kMaxBufferedRunBytes / blockSize, 1));
     // The spilled blocks are walked in block order in their own map: no
     // list of them is made beside it.
-    const size_t count = spillSlotOf_.size();
+    const size_t count = spill_->slotOf.size();
     auto spilledFrom = [&](size_t blockNo) {
-        while (blockNo < count && spillSlotOf_[blockNo] == 0)
+        while (blockNo < count && spill_->slotOf[blockNo] == 0)
             ++blockNo;
         return blockNo;
     };
     for (size_t start = spilledFrom(1); start < count;) {
         size_t end = start + 1;
-        while (end < count && spillSlotOf_[end] != 0 && end - start < perChunk)
+        while (end < count && spill_->slotOf[end] != 0 && end - start < perChunk)
             ++end;
-        writeBuffer_.SetSize(static_cast<int64_t>(end - start) * blockSize);
+        gathered.SetSize(static_cast<int64_t>(end - start) * blockSize);
         // Blocks in consecutive slots come in one read.
         for (size_t i = start; i < end;) {
             size_t last = i + 1;
-            while (last < end && spillSlotOf_[last] == spillSlotOf_[last - 1] + 1)
+            while (last < end && spill_->slotOf[last] == spill_->slotOf[last - 1] + 1)
                 ++last;
             const int32_t bytes = static_cast<int32_t>(last - i) * blockSize;
-            spill_->Seek(static_cast<int64_t>(spillSlotOf_[i] - 1) * blockSize, 0);
-            if (spill_->ReadData(
-                    writeBuffer_.Memory() + static_cast<int64_t>(i - start) * blockSize, bytes) !=
+            spill_->file->Seek(static_cast<int64_t>(spill_->slotOf[i] - 1) * blockSize, 0);
+            if (spill_->file->ReadData(
+                    gathered.Memory() + static_cast<int64_t>(i - start) * blockSize, bytes) !=
                 bytes)
                 RaiseCorrupt(ComposeMessage(kSpillReadError, {GetBlockKindName()}));
             i = last;
         }
-        const int32_t size = static_cast<int32_t>(writeBuffer_.GetSize());
+        const int32_t size = static_cast<int32_t>(gathered.GetSize());
         int32_t written;
         {
             TVODStreamLock lock(stream_.get());
@@ -199,7 +210,7 @@ void TVODTableFileManager::WriteSpilled() {
             if (TVODJournal* journal = Journal())
                 journal->Preserve(*stream_, offset, size);
             stream_->Seek(offset, 0);
-            written = stream_->WriteData(writeBuffer_.Memory(), size);
+            written = stream_->WriteData(gathered.Memory(), size);
         }
         if (written != size)
             tableManager_->GetFileManager().RaiseWriteError(*stream_->File());
@@ -207,16 +218,18 @@ void TVODTableFileManager::WriteSpilled() {
         statistics_.BytesWritten += size;
         start = spilledFrom(end);
     }
-    writeBuffer_.Clear();
+    gathered.Clear();
     DropSpill();
 }
 
 void TVODTableFileManager::DropSpill() {
-    std::vector<int32_t>().swap(spillSlotOf_);
     spilledCount_ = 0;
-    freeSpillSlots_.clear();
-    spillSlots_ = 0;
-    spillBuffer_.Clear();
+    if (!spill_)
+        return;
+    std::vector<int32_t>().swap(spill_->slotOf);
+    spill_->freeSlots.clear();
+    spill_->slots = 0;
+    spill_->buffer.Clear();
     // Made temporary: closing the last stream deletes the file.
-    spill_.reset();
+    spill_->file.reset();
 }

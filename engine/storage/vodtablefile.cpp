@@ -221,9 +221,11 @@ void TVODTableFileManager::InitHeader() {
     passwordDigest_.Assign(tableManager_->GetPasswordDigest());
     if (encrypted_) {
         header_.SetCipherKey(passwordDigest_);
-        readBuffer_.SetCipherKey(passwordDigest_);
-        writeBuffer_.SetCipherKey(passwordDigest_);
-        spillBuffer_.SetCipherKey(passwordDigest_);
+        buffersKeyed_ = true;
+        for (TVODMemoryStream* buffer :
+             {readBuffer_.get(), writeBuffer_.get(), spill_ ? &spill_->buffer : nullptr})
+            if (buffer)
+                buffer->SetCipherKey(passwordDigest_);
     }
     blockCountPlus1_ = 1;
     freeListHead_ = 0;
@@ -973,7 +975,7 @@ void TVODTableFileManager::Reset() {
             if (b->modified_)
                 RecordForSnapshots(b);
         for (int32_t blockNo = 1;
-             spilledCount_ > 0 && static_cast<size_t>(blockNo) < spillSlotOf_.size(); ++blockNo) {
+             spilledCount_ > 0 && static_cast<size_t>(blockNo) < spill_->slotOf.size(); ++blockNo) {
             if (!IsSpilled(blockNo))
                 continue;
             std::string image;
@@ -981,7 +983,7 @@ void TVODTableFileManager::Reset() {
                 if (std::shared_ptr<TVODSnapshotBlocks> blocks = live.lock();
                     blocks && !blocks->Holds(blockNo)) {
                     if (image.empty())
-                        image = ReadSpilledImage(spillSlotOf_[blockNo] - 1);
+                        image = ReadSpilledImage(spill_->slotOf[blockNo] - 1);
                     blocks->images.emplace(blockNo, image);
                 }
         }

@@ -634,8 +634,8 @@ public:
     // The heap the header, read, write and spill buffers hold: what a closed
     // file's manager kept for the next open still occupies.
     int64_t GetIdleBufferBytes() const {
-        return static_cast<int64_t>(header_.GetHeapCapacity()) + readBuffer_.GetHeapCapacity() +
-               writeBuffer_.GetHeapCapacity() + spillBuffer_.GetHeapCapacity();
+        return static_cast<int64_t>(header_.GetHeapCapacity()) + HeapOf(readBuffer_.get()) +
+               HeapOf(writeBuffer_.get()) + HeapOf(spill_ ? &spill_->buffer : nullptr);
     }
     // Gives back the heap of the write and spill buffers, which grow to the
     // longest run written and are made again by the next write. Only for a
@@ -643,7 +643,7 @@ public:
     void ReleaseWriteBuffers();
     // The bytes of the cached blocks a closed file's manager keeps for the
     // next open.
-    int64_t GetParkedCacheBytes() const { return parkedCache_.bytes; }
+    int64_t GetParkedCacheBytes() const { return parkedCache_ ? parkedCache_->bytes : 0; }
     void TrimCache(bool toLargestBatch);
     void DiscardCache(bool modifiedOnly);
     void ResetCache();
@@ -822,6 +822,23 @@ private:
     TVODMemoryStream& RunBuffer();
     // The buffer RunBuffer would take now, not taken.
     TVODMemoryStream& NextRunBuffer();
+    // The lazily made buffers and spill state (see their members).
+    TVODMemoryStream& OwnReadBuffer() {
+        if (!readBuffer_)
+            readBuffer_ = MakeKeyedBuffer();
+        return *readBuffer_;
+    }
+    TVODMemoryStream& WriteBuffer() {
+        if (!writeBuffer_)
+            writeBuffer_ = MakeKeyedBuffer();
+        return *writeBuffer_;
+    }
+    struct TSpill;
+    TSpill& Spill();
+    std::unique_ptr<TVODMemoryStream> MakeKeyedBuffer() const;
+    static int64_t HeapOf(const TVODMemoryStream* buffer) {
+        return buffer ? buffer->GetHeapCapacity() : 0;
+    }
     // The buffer of blockNo built from the last run read ahead, while that
     // run is still in the read buffer and still what the file holds; null
     // otherwise.
@@ -855,7 +872,7 @@ private:
     void DropSpill();
     bool IsSpilled(int32_t blockNo) const {
         return spilledCount_ > 0 && blockNo > 0 &&
-               static_cast<size_t>(blockNo) < spillSlotOf_.size() && spillSlotOf_[blockNo] != 0;
+               static_cast<size_t>(blockNo) < spill_->slotOf.size() && spill_->slotOf[blockNo] != 0;
     }
     // Records the buffer, as it stands, in every live snapshot that lacks it.
     // A fresh block is one being appended: it did not exist before. A block
@@ -960,7 +977,9 @@ private:
     std::vector<TVODTableFileBuffer*> writeList_;
     int32_t waitingCount_ = 0;
     int32_t largestBatch_ = 0;
-    TVODMemoryStream readBuffer_;
+    // This manager's own read buffer, made at its first use: a file that
+    // reads through a lender's (BorrowReadBuffer) mostly never needs it.
+    std::unique_ptr<TVODMemoryStream> readBuffer_;
     // The last block of the latest read from disk: the next miss after it
     // continues a scan.
     int32_t lastMissed_ = -1;
@@ -1003,17 +1022,28 @@ private:
         uint8_t bucketCounts[256] = {};
     };
     std::unique_ptr<TPassing> passing_;
-    TVODMemoryStream writeBuffer_;
+    // The buffer blocks are written to the file through, made at the first
+    // write.
+    std::unique_ptr<TVODMemoryStream> writeBuffer_;
     TVODCacheStatistics statistics_;
-    // Spilled blocks: by block number, the slot (the slot's offset in
-    // blocks) plus 1, 0 for a block not spilled; how many are; the slots
-    // free for reuse, and the slots the file has.
-    std::unique_ptr<TVODFileStream> spill_;
-    std::vector<int32_t> spillSlotOf_;
+    // How many blocks are spilled: asked on every take of a block, so it
+    // lives here rather than in the spill state.
     int32_t spilledCount_ = 0;
-    std::vector<int32_t> freeSpillSlots_;
-    int32_t spillSlots_ = 0;
-    TVODMemoryStream spillBuffer_;
+    // Set once InitHeader keyed the header for an encrypted table: a read,
+    // write or spill buffer made later gets the same key.
+    bool buffersKeyed_ = false;
+    // The spill file and what lies where in it, made at the first spill
+    // (only a write that outgrows the cache spills).
+    struct TSpill {
+        std::unique_ptr<TVODFileStream> file;
+        // By block number, the slot (the slot's offset in blocks) plus 1, 0
+        // for a block not spilled.
+        std::vector<int32_t> slotOf;
+        std::vector<int32_t> freeSlots;  // slots free for reuse
+        int32_t slots = 0;               // slots the file has
+        TVODMemoryStream buffer;
+    };
+    std::unique_ptr<TSpill> spill_;
     // The statement snapshots still held somewhere, oldest first.
     std::vector<std::weak_ptr<TVODSnapshotBlocks>> snapshots_;
     uint64_t lastSnapshotEpoch_ = 0;
@@ -1027,6 +1057,7 @@ private:
     // here whole, out of sight of the (then empty) cache, and move back
     // whole when the next open finds the same file under the same header.
     // Nothing is unhashed, unlinked, copied or looked at on the way.
+    // Made when a cache is set aside, gone when it is taken back or freed.
     struct TParkedCache {
         std::vector<TVODCacheSlot> slots;
         int32_t hashedCount = 0;
@@ -1036,7 +1067,8 @@ private:
         int32_t lowestHashed = INT32_MAX;
         int32_t highestHashed = 0;
         int64_t bytes = 0;
-    } parkedCache_;
+    };
+    std::unique_ptr<TParkedCache> parkedCache_;
     bool keepBlocksHere_ = false;
     bool headerAwaitsLook_ = false;
     const uint64_t serial_;

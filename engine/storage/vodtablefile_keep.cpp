@@ -97,29 +97,34 @@ void TVODTableFileManager::FreeParkedBlocks() {
         if (buffer)
             DestroyBuffer(buffer);
     parkedBlocks_.clear();
-    for (TVODTableFileBuffer* b = parkedCache_.head; b;) {
+    if (!parkedCache_)
+        return;
+    for (TVODTableFileBuffer* b = parkedCache_->head; b;) {
         TVODTableFileBuffer* older = b->older_;
         DestroyBuffer(b);
         b = older;
     }
-    parkedCache_ = {};
+    parkedCache_.reset();
 }
 
 void TVODTableFileManager::SwapParkedCache() {
-    slots_.swap(parkedCache_.slots);
-    std::swap(hashedCount_, parkedCache_.hashedCount);
-    std::swap(lruHead_, parkedCache_.head);
-    std::swap(lruTail_, parkedCache_.tail);
-    std::swap(bufferCount_, parkedCache_.count);
-    std::swap(lowestHashed_, parkedCache_.lowestHashed);
-    std::swap(highestHashed_, parkedCache_.highestHashed);
+    if (!parkedCache_)
+        parkedCache_ = std::make_unique<TParkedCache>();
+    TParkedCache& parked = *parkedCache_;
+    slots_.swap(parked.slots);
+    std::swap(hashedCount_, parked.hashedCount);
+    std::swap(lruHead_, parked.head);
+    std::swap(lruTail_, parked.tail);
+    std::swap(bufferCount_, parked.count);
+    std::swap(lowestHashed_, parked.lowestHashed);
+    std::swap(highestHashed_, parked.highestHashed);
 }
 
 bool TVODTableFileManager::ParkWholeCache(int32_t limit) {
     // Every buffer listed is hashed, none is in use, changed or protected
     // from a read, and every block number lies within the file: the cache
     // is what the file holds under the header just noted.
-    if (parkedCache_.head || pinnedBuffers_ > 0 || modifiedCached_ > 0 || protectedCached_ > 0 ||
+    if (parkedCache_ || pinnedBuffers_ > 0 || modifiedCached_ > 0 || protectedCached_ > 0 ||
         hashedCount_ != bufferCount_ || lowestHashed_ < 1 || highestHashed_ >= blockCountPlus1_)
         return false;
     // The oldest beyond the limit go, as they would from a full cache.
@@ -131,7 +136,7 @@ bool TVODTableFileManager::ParkWholeCache(int32_t limit) {
     if (!lruHead_)
         return false;
     SwapParkedCache();
-    parkedCache_.bytes = static_cast<int64_t>(parkedCache_.count) * GetBlockSize();
+    parkedCache_->bytes = static_cast<int64_t>(parkedCache_->count) * GetBlockSize();
     return true;
 }
 
@@ -263,14 +268,14 @@ bool TVODTableFileManager::TakeCachedBlocks() {
             FreeParkedBlocks();
             return true;
         }
-        if (parkedCache_.head) {
-            if (parkedCache_.count > capacity_) {
+        if (parkedCache_) {
+            if (parkedCache_->count > capacity_) {
                 FreeParkedBlocks();
                 return true;
             }
             SwapParkedCache();
             // What was swapped out is the open's empty cache.
-            parkedCache_ = {};
+            parkedCache_.reset();
             return true;
         }
         // Oldest first, so that the newest end up at the head of the LRU
