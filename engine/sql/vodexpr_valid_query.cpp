@@ -394,14 +394,15 @@ uint64_t TVODExprValidater::ValidateSelectList(TVODExprToken& query) {
             // Two neighbours of one table among the items the wildcard
             // became are two of its columns. Later expansions insert after
             // them, so their indexes stay.
-            for (int32_t i = position + 1; i < at && i < 64; ++i) {
-                const TVODExprToken* previous =
-                    list->Item(i - 1) ? list->Item(i - 1)->Item(0) : nullptr;
-                const TVODExprToken* column = list->Item(i) ? list->Item(i)->Item(0) : nullptr;
-                if (previous && column && column->Kind == etkColumnRef &&
-                    previous->Kind == etkColumnRef && column->Reference &&
-                    column->Reference == previous->Reference)
+            TVODExprToken* const* items = list->ItemSlots();
+            const TVODExprToken* previousTable = nullptr;
+            for (int32_t i = position; i < at && i < 64; ++i) {
+                const TVODExprToken* column = items[i] ? items[i]->Item(0) : nullptr;
+                const TVODExprToken* table =
+                    column && column->Kind == etkColumnRef ? column->Reference : nullptr;
+                if (table && table == previousTable)
                     runs |= uint64_t{1} << i;
+                previousTable = table;
             }
             // A hook that expands nothing must not leave the walk in place.
             position = list->ItemCount() == before && at == position ? position + 1 : at;
