@@ -239,11 +239,19 @@ void ExpandWildcardColumns(TVODCatalog& catalog, TVODVirtualTable& table, int32_
             item = std::move(*ownWildcard);
             reference = item->Item(0);
         } else {
-            // A copy of the fields alone, with empty item slots: assignment
-            // with children would take them from the wildcard.
-            item = TVODExprToken::CopyOf(wildcardItem);
+            // Copies of the fields alone, with empty item slots: assignment
+            // with children would take them from the wildcard. The names
+            // renamed below are not copied: the item keeps its own names
+            // but its alias, the column reference its alias alone.
+            item = TVODExprToken::CopyUnnamed(wildcardItem);
+            if (!wildcardItem.Name.empty())
+                item->Name = wildcardItem.Name;
+            if (!wildcardItem.SchemaName.empty())
+                item->SchemaName = wildcardItem.SchemaName;
             if (TVODExprToken* first = wildcardItem.Item(0)) {
-                PVODExprToken copy = TVODExprToken::CopyOf(*first);
+                PVODExprToken copy = TVODExprToken::CopyUnnamed(*first);
+                if (!first->Alias.empty())
+                    copy->Alias = first->Alias;
                 reference = copy.get();
                 item->SetItem(0, std::move(copy));
             }

@@ -152,16 +152,27 @@ void TVODExprToken::Assign(TVODExprToken& source, bool withChildren) {
     CopiedFrom = &source;
 }
 
-TVODExprToken::TVODExprToken(const TVODExprToken& source, TFieldCopy)
+TVODExprToken::TVODExprToken(const TVODExprToken& source, TFieldCopy, bool withNames)
     : TVODExprTokenFields(source) {
-    vodexpr_tree::CopyTexts(*this, source);
+    if (withNames) {
+        vodexpr_tree::CopyTexts(*this, source);
+    } else {
+        vodexpr_tree::CopyText(Text, source.Text);
+        vodexpr_tree::CopyText(ScanName, source.ScanName);
+        vodexpr_tree::CopyText(ScanColumns, source.ScanColumns);
+        vodexpr_tree::CopyText(DatabaseName, source.DatabaseName);
+    }
     if (const int32_t count = source.ItemCount(); count > 0)
         SetItemCount(count);
     CopiedFrom = const_cast<TVODExprToken*>(&source);
 }
 
 PVODExprToken TVODExprToken::CopyOf(const TVODExprToken& source) {
-    return PVODExprToken(new TVODExprToken(source, TFieldCopy{}));
+    return PVODExprToken(new TVODExprToken(source, TFieldCopy{}, true));
+}
+
+PVODExprToken TVODExprToken::CopyUnnamed(const TVODExprToken& source) {
+    return PVODExprToken(new TVODExprToken(source, TFieldCopy{}, false));
 }
 
 bool TVODExprToken::Equal(const TVODExprToken& other, bool compareConstantText) const {

@@ -132,6 +132,10 @@ public:
     // A new node as Assign(source, false) makes one of a fresh node, built
     // from source's fields at once rather than set up and then overwritten.
     static PVODExprToken CopyOf(const TVODExprToken& source);
+    // CopyOf without Name, SchemaName and Alias, which stay empty: for a
+    // caller that names the copy itself, so the source's names are not
+    // copied only to be overwritten.
+    static PVODExprToken CopyUnnamed(const TVODExprToken& source);
     // Kind, code, sub-code, type fields and partial length equal; names
     // equal ignoring case; constants also by text (ignoring case) when
     // compareConstantText. Children are not compared.
@@ -221,7 +225,7 @@ public:
 
 private:
     struct TFieldCopy {};
-    TVODExprToken(const TVODExprToken& source, TFieldCopy);
+    TVODExprToken(const TVODExprToken& source, TFieldCopy, bool withNames);
 
     void AdoptChild(TVODExprToken* child) {
         if (child)

@@ -300,7 +300,10 @@ private:
     void ReorderJoins(TVODExprToken& query);
     void ReverseRightJoins(TVODExprToken& query);
     void ResolveMultipleJoins(TVODExprToken& query);
-    void ValidateSelectList(TVODExprToken& query);
+    // Returns the items among the first 64 that continue a wildcard's run
+    // of columns of one table (bit i: item i and item i - 1 are two
+    // columns of the same table from the same wildcard).
+    uint64_t ValidateSelectList(TVODExprToken& query);
     // The names given so far to the items of one select list, upper-cased,
     // and for each base name the next number to try.
     struct TSelectNames {
@@ -308,9 +311,11 @@ private:
         std::unordered_map<std::string, int32_t> NextNumber;
     };
     // With names, the earlier items' names are looked up there (and the
-    // item's name is added); otherwise the list is searched.
+    // item's name is added); otherwise the list is searched, up to
+    // searchedItems when given: the caller knows that the earlier items
+    // from there on cannot hold the item's own name.
     void CompleteSelectItem(TVODExprToken& query, TVODExprToken& item,
-                            TSelectNames* names = nullptr);
+                            TSelectNames* names = nullptr, int32_t searchedItems = -1);
     void CheckSelectListMix(TVODExprToken& query, bool& aggregating, bool& plainColumns);
     void ValidateInto(TVODExprToken& query);
     void ValidateWhere(TVODExprToken& query);

@@ -145,7 +145,7 @@ void TVODExprValidater::ValidateQuery(TVODExprToken& query) {
     NumberFromItems(query, true);
     const int32_t fromEnd = ParamCount(top);
 
-    ValidateSelectList(query);
+    const uint64_t wildcardRuns = ValidateSelectList(query);
     if (TVODExprToken* list = query.Item(eqiSelectList)) {
         // A short list is searched for the names its earlier items took,
         // which costs less than hashing every name; a long one keeps them
@@ -153,9 +153,24 @@ void TVODExprValidater::ValidateQuery(TVODExprToken& query) {
         constexpr int32_t kSearchedItems = 16;
         TSelectNames names;
         TSelectNames* kept = list->ItemCount() > kSearchedItems ? &names : nullptr;
-        for (int32_t i = 0; i < list->ItemCount(); ++i)
-            if (TVODExprToken* item = list->Item(i))
-                CompleteSelectItem(query, *item, kept);
+        // The columns a wildcard takes from one table have names unique in
+        // that table: an item of such a run cannot take the name of an
+        // earlier one of its run that kept its column's name, and only the
+        // items before those are searched for its name.
+        int32_t runStart = 0;
+        for (int32_t i = 0; i < list->ItemCount(); ++i) {
+            if (i >= 64 || !(wildcardRuns >> i & 1))
+                runStart = i;
+            TVODExprToken* item = list->Item(i);
+            if (!item)
+                continue;
+            CompleteSelectItem(query, *item, kept, runStart);
+            // A renamed column is named with a number after its column's
+            // name, and the items after it search it again.
+            if (const TVODExprToken* expr = item->Item(0);
+                !expr || item->Alias.size() != expr->Name.size())
+                runStart = i + 1;
+        }
     }
     bool aggregating = false;
     bool plainColumns = false;
@@ -352,10 +367,11 @@ void TVODExprValidater::ResolveMultipleJoins(TVODExprToken& query) {
 
 // ---- select list -----------------------------------------------------------------------------
 
-void TVODExprValidater::ValidateSelectList(TVODExprToken& query) {
+uint64_t TVODExprValidater::ValidateSelectList(TVODExprToken& query) {
+    uint64_t runs = 0;
     TVODExprToken* list = query.Item(eqiSelectList);
     if (!list)
-        return;
+        return runs;
     if (list->ItemCount() == 0)
         RaiseExpected(query, "column expression");
     int32_t position = 0;
@@ -375,12 +391,26 @@ void TVODExprValidater::ValidateSelectList(TVODExprToken& query) {
             const int32_t before = list->ItemCount();
             int32_t at = position;
             Expression->ExpandColumnsWildcard(&query, expr->Reference, item, at);
+            // Two neighbours of one table among the items the wildcard
+            // became are two of its columns. Later expansions insert after
+            // them, so their indexes stay.
+            TVODExprToken* const* items = list->ItemSlots();
+            const TVODExprToken* previousTable = nullptr;
+            for (int32_t i = position; i < at && i < 64; ++i) {
+                const TVODExprToken* column = items[i] ? items[i]->Item(0) : nullptr;
+                const TVODExprToken* table =
+                    column && column->Kind == etkColumnRef ? column->Reference : nullptr;
+                if (table && table == previousTable)
+                    runs |= uint64_t{1} << i;
+                previousTable = table;
+            }
             // A hook that expands nothing must not leave the walk in place.
             position = list->ItemCount() == before && at == position ? position + 1 : at;
             continue;
         }
         ++position;
     }
+    return runs;
 }
 
 namespace {
@@ -392,7 +422,7 @@ std::string NameKey(std::string_view name) {
 }  // namespace
 
 void TVODExprValidater::CompleteSelectItem(TVODExprToken& query, TVODExprToken& item,
-                                           TSelectNames* names) {
+                                           TSelectNames* names, int32_t searchedItems) {
     TVODExprToken* list = query.Item(eqiSelectList);
     TVODExprToken* expr = item.Item(0);
     if (!expr)
@@ -416,6 +446,9 @@ void TVODExprValidater::CompleteSelectItem(TVODExprToken& query, TVODExprToken& 
     if (names && !TextEqualCI(name, "__RowID")) {
         named = names->Taken.insert(NameKey(name)).second;
         isTaken = !named;
+    } else if (searchedItems >= 0 && !TextEqualCI(name, "__RowID")) {
+        for (int32_t i = 0; list && i < searchedItems && list->Item(i) != &item && !isTaken; ++i)
+            isTaken = list->Item(i) && TextEqualCI(list->Item(i)->Alias, name);
     } else {
         isTaken = taken(name);
     }

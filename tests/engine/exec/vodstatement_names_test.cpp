@@ -98,4 +98,42 @@ TEST_F(StatementNamesTest, TheNextStatementSeesAnotherSessionsChangeOfTheName) {
     EXPECT_EQ(Query(demo, sql), (TRows{{"1", "z", "9"}}));
 }
 
+// Each select item is named after its column, numbered past the names the
+// items before it took: a wildcard's columns of one table keep their own
+// names among themselves, and are numbered against the other items, the
+// same table expanded twice, and a column renamed before them.
+TEST_F(StatementNamesTest, WildcardColumnsAreNamedAgainstTheOtherItems) {
+    TVODLocalDatabaseManager& demo = Demo();
+    Run(demo, "CREATE TABLE C (K INTEGER, K1 INTEGER, k2 INTEGER)");
+    // A result copied into a table has columns named as its items.
+    auto names = [&](const std::string& sql) {
+        std::unique_ptr<TVODLocalStatementManager> statement(&Prepare(demo, sql));
+        statement->RequestSensitive = false;
+        std::unique_ptr<TVODCursor> cursor(statement->Execute());
+        std::string text;
+        TVODCursorColumns& columns = cursor->CursorColumns();
+        for (int32_t i = 0; i < columns.Count(); ++i)
+            text += (i ? "," : "") + columns.GetItem(i)->Name();
+        return text;
+    };
+    struct TCase {
+        const char* sql;
+        const char* names;
+    };
+    const TCase cases[] = {
+        {"SELECT * FROM C", "K,K1,k2"},
+        {"SELECT *, ID FROM A", "ID,AOnly,ID1"},
+        {"SELECT A.*, B.* FROM A, B", "ID,AOnly,ID1,BOnly,Extra"},
+        {"SELECT *, * FROM A", "ID,AOnly,ID1,AOnly1"},
+        {"SELECT A.*, A.* FROM A", "ID,AOnly,ID1,AOnly1"},
+        {"SELECT ID AS AOnly, * FROM A", "AOnly,ID,AOnly1"},
+        {"SELECT K, * FROM C", "K,K1,K11,k2"},
+        {"SELECT k2 AS K1, * FROM C", "K1,K,K11,k2"},
+        {"SELECT * FROM C, C AS D", "K,K1,k2,K3,K11,k21"},
+        {"SELECT AOnly AS __RowID, * FROM A", "__RowID1,ID,AOnly"},
+    };
+    for (const TCase& c : cases)
+        EXPECT_EQ(names(c.sql), c.names) << c.sql;
+}
+
 }  // namespace statement_names_test
