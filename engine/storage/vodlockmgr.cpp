@@ -186,11 +186,9 @@ void TVODLockManager::DeleteLockFile() {
     }
 }
 
-bool TVODLockManager::EnlistIfCovered(TVODLockableObject& object, int32_t kind) {
+bool TVODLockManager::EnlistCovered(TVODLockableObject& object, int32_t kind) {
     using namespace vodlock;
-    constexpr uint8_t kCoveringBits = HeldBit(Write) | HeldBit(Transaction);
-    if (&object == owner_ || (owner_->GetHeldLocks() & kCoveringBits) == 0 ||
-        SkipsLocking(object, kind))
+    if (&object == owner_ || SkipsLocking(object, kind))
         return false;
     for (const int32_t covering : {Transaction, Write}) {
         // An object holding the kind follows the owner already.

@@ -178,7 +178,13 @@ public:
     // succeeded would split the range when given back. LockObject asks it
     // first; a table opened inside the owner's transaction asks it so as to
     // join that transaction.
-    bool EnlistIfCovered(TVODLockableObject& object, int32_t kind);
+    // Asked before every lock: inline, it answers at once while the owner
+    // holds no write or transaction range (nearly always).
+    bool EnlistIfCovered(TVODLockableObject& object, int32_t kind) {
+        constexpr uint8_t kCoveringBits =
+            vodlock::HeldBit(vodlock::Write) | vodlock::HeldBit(vodlock::Transaction);
+        return (owner_->GetHeldLocks() & kCoveringBits) != 0 && EnlistCovered(object, kind);
+    }
 
     // Takes the write range that guards object's files for a change made
     // to them at once (the finish of a change cut short, files made), not at
@@ -211,6 +217,8 @@ public:
 private:
     // Locking is switched off for this object (or the whole lock file).
     bool SkipsLocking(const TVODLockableObject& object, int32_t kind) const;
+    // EnlistIfCovered once the owner holds a write or transaction range.
+    bool EnlistCovered(TVODLockableObject& object, int32_t kind);
     // Whether the range of kind on object lies inside the owner's range of
     // covering.
     bool OwnerRangeCovers(const TVODLockableObject& object, int32_t kind, int32_t covering) const;

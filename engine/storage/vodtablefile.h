@@ -1057,7 +1057,9 @@ private:
     // here whole, out of sight of the (then empty) cache, and move back
     // whole when the next open finds the same file under the same header.
     // Nothing is unhashed, unlinked, copied or looked at on the way.
-    // Made when a cache is set aside, gone when it is taken back or freed.
+    // Made when a cache is first set aside and kept, empty, once it is taken
+    // back or freed: a table whose cache is parked at every statement's
+    // close makes it once.
     struct TParkedCache {
         std::vector<TVODCacheSlot> slots;
         int32_t hashedCount = 0;
@@ -1069,6 +1071,7 @@ private:
         int64_t bytes = 0;
     };
     std::unique_ptr<TParkedCache> parkedCache_;
+    bool CacheIsParked() const { return parkedCache_ && parkedCache_->head; }
     bool keepBlocksHere_ = false;
     bool headerAwaitsLook_ = false;
     const uint64_t serial_;

@@ -104,7 +104,7 @@ void TVODTableFileManager::FreeParkedBlocks() {
         DestroyBuffer(b);
         b = older;
     }
-    parkedCache_.reset();
+    *parkedCache_ = {};
 }
 
 void TVODTableFileManager::SwapParkedCache() {
@@ -124,7 +124,7 @@ bool TVODTableFileManager::ParkWholeCache(int32_t limit) {
     // Every buffer listed is hashed, none is in use, changed or protected
     // from a read, and every block number lies within the file: the cache
     // is what the file holds under the header just noted.
-    if (parkedCache_ || pinnedBuffers_ > 0 || modifiedCached_ > 0 || protectedCached_ > 0 ||
+    if (CacheIsParked() || pinnedBuffers_ > 0 || modifiedCached_ > 0 || protectedCached_ > 0 ||
         hashedCount_ != bufferCount_ || lowestHashed_ < 1 || highestHashed_ >= blockCountPlus1_)
         return false;
     // The oldest beyond the limit go, as they would from a full cache.
@@ -268,14 +268,14 @@ bool TVODTableFileManager::TakeCachedBlocks() {
             FreeParkedBlocks();
             return true;
         }
-        if (parkedCache_) {
+        if (CacheIsParked()) {
             if (parkedCache_->count > capacity_) {
                 FreeParkedBlocks();
                 return true;
             }
             SwapParkedCache();
             // What was swapped out is the open's empty cache.
-            parkedCache_.reset();
+            *parkedCache_ = {};
             return true;
         }
         // Oldest first, so that the newest end up at the head of the LRU
