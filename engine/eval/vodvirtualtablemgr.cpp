@@ -27,19 +27,30 @@ TVODLockScope::TVODLockScope(TVODSchemaObjectManager& manager, int32_t lockType)
         taken_ = true;
 }
 
+namespace {
+
+// Gives a scope's lock back at its end; while another error unwinds the
+// scope, one the unlock raises is dropped: the error that ends the scope
+// is the one reported.
+template <class Unlock>
+void UnlockAtScopeEnd(int uncaughtAtStart, Unlock unlock) {
+    if (std::uncaught_exceptions() > uncaughtAtStart) {
+        try {
+            unlock();
+        } catch (...) {
+        }
+        return;
+    }
+    unlock();
+}
+
+}  // namespace
+
 TVODLockScope::~TVODLockScope() noexcept(false) {
     if (!taken_)
         return;
     taken_ = false;
-    if (std::uncaught_exceptions() > uncaught_) {
-        try {
-            manager_.UnlockObject(lockType_);
-        } catch (...) {
-            // The error that ends the scope is the one reported.
-        }
-        return;
-    }
-    manager_.UnlockObject(lockType_);
+    UnlockAtScopeEnd(uncaught_, [this] { manager_.UnlockObject(lockType_); });
 }
 
 void TVODLockScope::Release() {
@@ -56,17 +67,8 @@ TVODChangeWriteScope::TVODChangeWriteScope(TVODSchemaObjectManager& manager)
 
 TVODChangeWriteScope::~TVODChangeWriteScope() noexcept(false) {
     TVODLockableObject* held = std::exchange(held_, nullptr);
-    if (!held)
-        return;
-    if (std::uncaught_exceptions() > uncaught_) {
-        try {
-            locks_.UnlockObject(*held, vodlock::Write);
-        } catch (...) {
-            // The error that ends the scope is the one reported.
-        }
-        return;
-    }
-    locks_.UnlockObject(*held, vodlock::Write);
+    if (held)
+        UnlockAtScopeEnd(uncaught_, [&] { locks_.UnlockObject(*held, vodlock::Write); });
 }
 
 // ---- the manager ----------------------------------------------------------------
