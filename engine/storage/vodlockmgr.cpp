@@ -214,6 +214,13 @@ bool TVODLockManager::OwnerRangeCovers(const TVODLockableObject& object, int32_t
            offset + length <= start + owner_->GetLockLength(covering);
 }
 
+void TVODLockManager::TakeRange(TVODLockableObject& object, int32_t kind, int32_t maxWait,
+                                TVODLockableObject& raiser) {
+    ReleaseLingeringReadFor(object, kind);
+    if (!LockObjectRange(object, kind, maxWait))
+        raiser.RaiseLockError(kind);
+}
+
 TVODLockableObject* TVODLockManager::LockWriteForChange(TVODLockableObject& object,
                                                         int32_t maxWait) {
     using namespace vodlock;
@@ -224,9 +231,7 @@ TVODLockableObject* TVODLockManager::LockWriteForChange(TVODLockableObject& obje
     if (&object != owner_ && owner_->HoldsLock(Transaction) && object.HoldsLock(Transaction) &&
         OwnerRangeCovers(object, Write, Write))
         target = owner_;
-    ReleaseLingeringReadFor(*target, Write);
-    if (!LockObjectRange(*target, Write, maxWait))
-        object.RaiseLockError(Write);
+    TakeRange(*target, Write, maxWait, object);
     target->AddHeldLock(Write);
     ++locksTaken_;
     return target;
@@ -254,9 +259,7 @@ bool TVODLockManager::LockObject(TVODLockableObject& object, int32_t kind, int32
         case Exclusive:
             if (object.HoldsLock(Exclusive) || object.HoldsLock(Shared))
                 object.RaiseLockError(kind);
-            ReleaseLingeringReadFor(object, kind);
-            if (!LockObjectRange(object, kind, maxWait))
-                object.RaiseLockError(kind);
+            TakeRange(object, kind, maxWait);
             break;
         case Read:
             if (object.ReadIsCovered())
@@ -283,9 +286,7 @@ bool TVODLockManager::LockObject(TVODLockableObject& object, int32_t kind, int32
             if (object.IsReadOnly() || object.HoldsLock(Exclusive) || object.GetUseCount() != 1 ||
                 object.HoldsLock(Write))
                 return false;
-            ReleaseLingeringReadFor(object, kind);
-            if (!LockObjectRange(object, kind, maxWait))
-                object.RaiseLockError(kind);
+            TakeRange(object, kind, maxWait);
             break;
         case Transaction: {
             if (object.IsReadOnly() || object.HoldsLock(Exclusive))
@@ -298,9 +299,7 @@ bool TVODLockManager::LockObject(TVODLockableObject& object, int32_t kind, int32
             // given back either way, or the unlock that releases the range
             // at a use count of one would never come.
             TVODTakenUse use(object);
-            ReleaseLingeringReadFor(object, kind);
-            if (!LockObjectRange(object, kind, maxWait))
-                object.RaiseLockError(kind);
+            TakeRange(object, kind, maxWait);
             use.Keep();
             break;
         }

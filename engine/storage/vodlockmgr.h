@@ -217,6 +217,13 @@ public:
 private:
     // Locking is switched off for this object (or the whole lock file).
     bool SkipsLocking(const TVODLockableObject& object, int32_t kind) const;
+    // Takes object's range of kind (a lingering read byte given back first,
+    // as the request may wait); raises raiser's lock error when it cannot.
+    void TakeRange(TVODLockableObject& object, int32_t kind, int32_t maxWait,
+                   TVODLockableObject& raiser);
+    void TakeRange(TVODLockableObject& object, int32_t kind, int32_t maxWait) {
+        TakeRange(object, kind, maxWait, object);
+    }
     // EnlistIfCovered once the owner holds a write or transaction range.
     bool EnlistCovered(TVODLockableObject& object, int32_t kind);
     // Whether the range of kind on object lies inside the owner's range of

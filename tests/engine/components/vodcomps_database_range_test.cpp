@@ -274,6 +274,24 @@ private:
     std::map<std::pair<int64_t, int64_t>, int32_t> taken_;
 };
 
+// Runs each statement through the session, expecting no error.
+void RunEach(TVODLocalDatabaseManager& demo, const Strings& statements) {
+    for (const std::string& sql : statements) {
+        SCOPED_TRACE(sql);
+        EXPECT_EQ(ErrorOf([&] { demo.ExecuteSQL(sql); }), "no error");
+    }
+}
+
+// Stops the watcher and expects it never found a byte of a range the
+// session held free; answers what it found.
+TRangeWatch::TFound ExpectEveryHeldRangeWhole(TRangeWatch& watch) {
+    const TRangeWatch::TFound found = watch.Finish();
+    EXPECT_EQ(found.FreeLooks, 0) << "byte " << found.FirstFree << " of the range "
+                                  << found.InOffset << " + " << found.InLength << " found free ("
+                                  << found.FreeLooks << " of " << found.Looks << " looks)";
+    return found;
+}
+
 TEST_F(DemoComponentsTest, EveryLockFileRangeASessionTookStaysWholeUntilGivenBack) {
     TVODDatabase& db = DemoDatabase(3);
     db.Execute("INSERT INTO Sites (ID, CompanyID) VALUES (1, 1)");
@@ -287,12 +305,6 @@ TEST_F(DemoComponentsTest, EveryLockFileRangeASessionTookStaysWholeUntilGivenBac
         TChildEngine engine(folder.Path(), &files);
         auto& demo =
             *static_cast<TVODLocalDatabaseManager*>(engine.Session->OpenDatabase("Demo", 1));
-        auto run = [&](const std::vector<std::string>& statements) {
-            for (const std::string& sql : statements) {
-                SCOPED_TRACE(sql);
-                EXPECT_EQ(ErrorOf([&] { demo.ExecuteSQL(sql); }), "no error");
-            }
-        };
         // Each statement on its own: the tables' own bytes and ranges, and a
         // query that reads one table twice (its read byte may stay taken
         // between the reads).
@@ -304,18 +316,19 @@ TEST_F(DemoComponentsTest, EveryLockFileRangeASessionTookStaysWholeUntilGivenBac
             "WHERE Status > 0)",
             "DELETE FROM Sites WHERE ID = 2",
         };
-        run(statements);
+        RunEach(demo, statements);
         // The same inside a transaction over every table (the database's
         // transaction range, and its write range at the commit), one taken
         // back, and one over one table (that table's own bytes).
         demo.StartTransaction({}, -1);
-        run(statements);
+        RunEach(demo, statements);
         demo.Commit(false, false);
         demo.StartTransaction({}, -1);
-        run(statements);
+        RunEach(demo, statements);
         demo.Rollback();
         demo.StartTransaction({"Sites"}, -1);
-        run({"INSERT INTO Sites (ID, CompanyID) VALUES (3, 3)", "SELECT COUNT(*) FROM Sites"});
+        RunEach(demo,
+                {"INSERT INTO Sites (ID, CompanyID) VALUES (3, 3)", "SELECT COUNT(*) FROM Sites"});
         demo.Commit(false, false);
         // A trigger: every row statement then runs in a transaction over
         // every table of its own, and the trigger writes another table.
@@ -323,19 +336,15 @@ TEST_F(DemoComponentsTest, EveryLockFileRangeASessionTookStaysWholeUntilGivenBac
             "CREATE TRIGGER Count AFTER INSERT ON Sites BEGIN EXECUTE IMMEDIATE 'UPDATE "
             "Companies SET Status = Status + 1 WHERE ID = ' || CAST(NewRow.CompanyID AS "
             "VARCHAR(9)); END");
-        run({"INSERT INTO Sites (ID, CompanyID) VALUES (4, 1)", "SELECT Status FROM Companies",
-             "UPDATE Sites SET Town = 'T' WHERE ID = 4"});
+        RunEach(demo, {"INSERT INTO Sites (ID, CompanyID) VALUES (4, 1)",
+                       "SELECT Status FROM Companies", "UPDATE Sites SET Town = 'T' WHERE ID = 4"});
         // A backup holds every table (the database's transaction range)
         // while it reads them.
         TVODLocalDatabaseManager& config = *engine.Session->ConfigurationDatabaseManager();
         config.ExecuteSQL("CREATE STORE S AS LOCAL PATH " + Quoted(folder.Path() + "/store"));
         config.ExecuteSQL("BACKUP DATABASE Demo AS b1 TO STORE S INCLUDE CATALOG");
     }
-    const TRangeWatch::TFound found = watch.Finish();
-    EXPECT_EQ(found.FreeLooks, 0) << "byte " << found.FirstFree << " of the range "
-                                  << found.InOffset << " + " << found.InLength << " found free ("
-                                  << found.FreeLooks << " of " << found.Looks << " looks)";
-    EXPECT_GT(found.Looks, 100);
+    EXPECT_GT(ExpectEveryHeldRangeWhole(watch).Looks, 100);
     // The database's ranges were held under the session's work: the
     // transaction range by the two transactions over every table, the two
     // row statements under the trigger and the backup; the write range by
@@ -360,20 +369,14 @@ TEST_F(DemoComponentsTest, ATableMadeDuringATransactionOverEveryTableCommitsUnde
         TChildEngine engine(folder.Path(), &files);
         auto& demo =
             *static_cast<TVODLocalDatabaseManager*>(engine.Session->OpenDatabase("Demo", 1));
-        auto run = [&](const std::string& sql) {
-            SCOPED_TRACE(sql);
-            EXPECT_EQ(ErrorOf([&] { demo.ExecuteSQL(sql); }), "no error");
-        };
         demo.StartTransaction({}, -1);
         db.Execute("CREATE TABLE Later (ID INTEGER NOT NULL, Name VARCHAR(20), PRIMARY KEY (ID))");
-        run("INSERT INTO Later (ID, Name) VALUES (1, 'one')");
-        run("UPDATE Later SET Name = 'first' WHERE ID = 1");
-        run("UPDATE Companies SET Status = 5 WHERE ID = 1");
+        RunEach(demo, {"INSERT INTO Later (ID, Name) VALUES (1, 'one')",
+                       "UPDATE Later SET Name = 'first' WHERE ID = 1",
+                       "UPDATE Companies SET Status = 5 WHERE ID = 1"});
         demo.Commit(false, false);
     }
-    const TRangeWatch::TFound found = watch.Finish();
-    EXPECT_EQ(found.FreeLooks, 0) << "byte " << found.FirstFree << " of the range "
-                                  << found.InOffset << " + " << found.InLength << " found free";
+    ExpectEveryHeldRangeWhole(watch);
     EXPECT_EQ(files.Taken(kTransactionOffset, kTransactionLength), 1);
     EXPECT_EQ(files.Taken(kAccessOffset, kAccessLength), 1);
     EXPECT_EQ(files.TakenInside(kTransactionOffset, kTransactionLength), 0);
@@ -423,15 +426,13 @@ TEST_F(DemoComponentsTest, AChangeCutShortIsFinishedUnderTheDatabasesWriteRangeI
         auto& demo =
             *static_cast<TVODLocalDatabaseManager*>(engine.Session->OpenDatabase("Demo", 1));
         demo.StartTransaction({}, -1);
-        EXPECT_EQ(ErrorOf([&] { demo.ExecuteSQL("SELECT COUNT(*) FROM Companies"); }), "no error");
+        RunEach(demo, {"SELECT COUNT(*) FROM Companies"});
         EXPECT_FALSE(std::filesystem::exists(mark));
         EXPECT_EQ(files.Taken(kAccessOffset, kAccessLength), 1);
         EXPECT_EQ(files.TakenInside(kAccessOffset, kAccessLength), 0);
         demo.Commit(false, false);
     }
-    const TRangeWatch::TFound found = watch.Finish();
-    EXPECT_EQ(found.FreeLooks, 0) << "byte " << found.FirstFree << " of the range "
-                                  << found.InOffset << " + " << found.InLength << " found free";
+    ExpectEveryHeldRangeWhole(watch);
     EXPECT_EQ(QueryRows("SELECT COUNT(*) FROM Companies"), Strings{"0"});
 }
 
