@@ -319,8 +319,9 @@ TEST_F(DeadJournalLookTest, AWriterStartingJustAfterTheFirstOpensStampWaitsForTh
     stamps.AfterStamp = nullptr;
     ASSERT_GT(writer, 0);
     EXPECT_FALSE(ended) << "the writer was not kept out by the read";
-    if (!ended)
+    if (!ended) {
         ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    }
     ASSERT_TRUE(WIFSIGNALED(status)) << status;
     EXPECT_EQ(Query(*lateDemo, "SELECT COUNT(*) FROM U"), TRows{{"0"}});
     for (const auto& entry : std::filesystem::directory_iterator(DemoPath()))
