@@ -90,7 +90,7 @@ TVODExprToken::~TVODExprToken() {
             delete node;
         }
     }
-    if (stored_ > 0)
+    if (stored_ > 1)
         TVODExprSlotArrays::Give(slots_, sizeof(TVODExprToken*) * static_cast<size_t>(stored_));
 }
 
@@ -114,6 +114,11 @@ namespace vodexpr_tree {
 // and a node copied into a fresh one then costs no string call.
 inline void CopyText(std::string& target, const std::string& source) {
     if (!source.empty() || !target.empty())
+        target = source;
+}
+// CopyText into a node just made, whose texts are all empty.
+inline void CopyTextIntoNew(std::string& target, const std::string& source) {
+    if (!source.empty())
         target = source;
 }
 // The texts of a node copied from source: each through CopyText.
@@ -154,16 +159,24 @@ void TVODExprToken::Assign(TVODExprToken& source, bool withChildren) {
 
 TVODExprToken::TVODExprToken(const TVODExprToken& source, TFieldCopy, bool withNames)
     : TVODExprTokenFields(source) {
+    using vodexpr_tree::CopyTextIntoNew;
+    CopyTextIntoNew(Text, source.Text);
+    CopyTextIntoNew(ScanName, source.ScanName);
+    CopyTextIntoNew(ScanColumns, source.ScanColumns);
+    CopyTextIntoNew(DatabaseName, source.DatabaseName);
     if (withNames) {
-        vodexpr_tree::CopyTexts(*this, source);
-    } else {
-        vodexpr_tree::CopyText(Text, source.Text);
-        vodexpr_tree::CopyText(ScanName, source.ScanName);
-        vodexpr_tree::CopyText(ScanColumns, source.ScanColumns);
-        vodexpr_tree::CopyText(DatabaseName, source.DatabaseName);
+        CopyTextIntoNew(SchemaName, source.SchemaName);
+        CopyTextIntoNew(Name, source.Name);
+        CopyTextIntoNew(Alias, source.Alias);
     }
-    if (const int32_t count = source.ItemCount(); count > 0)
+    // As many empty slots: up to kEmptySlotCount of them are the shared
+    // ones, as SetItemCount would leave them.
+    if (const int32_t count = source.ItemCount(); count > kEmptySlotCount) {
         SetItemCount(count);
+    } else if (count > 0) {
+        count_ = count;
+        capacity_ = RoundUpTo8(count);
+    }
     CopiedFrom = const_cast<TVODExprToken*>(&source);
 }
 
@@ -373,6 +386,13 @@ void TVODExprToken::EnsureItemCapacity(int32_t count) {
 }
 
 void TVODExprToken::GrowSlots(int32_t count) {
+    // One item lies in the node itself.
+    if (count == 1) {
+        ownSlot_ = nullptr;
+        slots_ = &ownSlot_;
+        stored_ = 1;
+        return;
+    }
     // The storage grows by doubling: growing it by 8 at a time copied a
     // long list (an IN list of 200,000 members) quadratically.
     const int32_t size = std::max({RoundUpTo8(count), capacity_, stored_ * 2});
@@ -383,7 +403,8 @@ void TVODExprToken::GrowSlots(int32_t count) {
         std::fill(grown, grown + size, nullptr);
     } else {
         std::fill(std::copy(slots_, slots_ + count_, grown), grown + size, nullptr);
-        TVODExprSlotArrays::Give(slots_, sizeof(TVODExprToken*) * static_cast<size_t>(stored_));
+        if (stored_ > 1)
+            TVODExprSlotArrays::Give(slots_, sizeof(TVODExprToken*) * static_cast<size_t>(stored_));
     }
     slots_ = grown;
     stored_ = size;
