@@ -64,34 +64,44 @@ void TVODExprToken::operator delete(void* node, size_t size) noexcept {
 TVODExprToken* const TVODExprToken::kEmptySlots[kEmptySlotCount] = {};
 
 TVODExprToken::~TVODExprToken() {
-    // A leaf, and every node the walk below frees, has nothing to collect.
-    if (!IsLeaf()) {
-        TVODTokenWalkStack<TVODExprToken*, 32> pending;
-        auto collect = [&pending](TVODExprToken& node) {
-            if (node.left_)
-                pending.Push(node.left_.release());
-            if (node.right_)
-                pending.Push(node.right_.release());
-            if (node.stored_ > 0) {
-                TVODExprToken** slots = node.slots_;
-                for (int32_t i = 0; i < node.count_; ++i)
-                    if (TVODExprToken* item = slots[i]) {
-                        slots[i] = nullptr;
-                        pending.Push(item);
-                    }
-            }
-            node.count_ = 0;
-        };
-        collect(*this);
-        while (!pending.Empty()) {
-            TVODExprToken* node = pending.Pop();
-            if (!node->IsLeaf())
-                collect(*node);
-            delete node;
-        }
-    }
+    // A leaf sets up no walk, and neither does a node that FreeChildren's
+    // walk frees: the walk took its children first.
+    if (!IsLeaf())
+        FreeChildren();
     if (stored_ > 1)
         TVODExprSlotArrays::Give(slots_, sizeof(TVODExprToken*) * static_cast<size_t>(stored_));
+}
+
+void TVODExprToken::FreeChildren() noexcept {
+    TVODTokenWalkStack<TVODExprToken*, 32> pending;
+    // A leaf child is freed at once; a node with children waits its turn.
+    auto dispose = [&pending](TVODExprToken* child) {
+        if (child->IsLeaf())
+            delete child;
+        else
+            pending.Push(child);
+    };
+    auto collect = [&dispose](TVODExprToken& node) {
+        if (node.left_)
+            dispose(node.left_.release());
+        if (node.right_)
+            dispose(node.right_.release());
+        if (node.stored_ > 0) {
+            TVODExprToken** slots = node.slots_;
+            for (int32_t i = 0; i < node.count_; ++i)
+                if (TVODExprToken* item = slots[i]) {
+                    slots[i] = nullptr;
+                    dispose(item);
+                }
+        }
+        node.count_ = 0;
+    };
+    collect(*this);
+    while (!pending.Empty()) {
+        TVODExprToken* node = pending.Pop();
+        collect(*node);
+        delete node;
+    }
 }
 
 int64_t TVODExprToken::GetMemorySize() const {

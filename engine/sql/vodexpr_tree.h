@@ -240,6 +240,9 @@ private:
         return slots_;
     }
     void GrowSlots(int32_t count);
+    // Frees the subtree below the node without recursion (out of line, so
+    // that freeing a leaf sets up no walk).
+    [[gnu::noinline]] void FreeChildren() noexcept;
     // Frees the items from index on and empties their slots.
     void FreeItemsFrom(int32_t index);
 
