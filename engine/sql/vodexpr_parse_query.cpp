@@ -199,7 +199,7 @@ void TVODExprParser::ParseSelectItem(TVODExprToken& item, uint32_t flags) {
         NextToken();
         if (!IsIdentifierToken())
             RaiseExpected("column correlation name");
-        item.Alias = TokenValue();
+        GetTokenValue(item.Alias);
         NextToken();
     } else if (IsTokenKind(elxQuotedIdentifier) ||
                (IsTokenKind(elxIdentifier) &&
@@ -207,7 +207,7 @@ void TVODExprParser::ParseSelectItem(TVODExprToken& item, uint32_t flags) {
         // A wildcard takes no name, with or without AS.
         if (wildcard)
             RaiseInvalid("columns wildcard (*) not allowed");
-        item.Alias = TokenValue();
+        GetTokenValue(item.Alias);
         NextToken();
     }
 }
@@ -238,7 +238,7 @@ PVODExprToken TVODExprParser::ParseTableName(uint32_t flags) {
     if (!IsIdentifierToken())
         RaiseExpected("table name");
     PVODExprToken table = NewToken(etkTableRef, 0);
-    table->Name = TokenValue();
+    GetTokenValue(table->Name);
     NextToken();
     if (!IsTokenKind('.'))
         return table;
@@ -248,7 +248,7 @@ PVODExprToken TVODExprParser::ParseTableName(uint32_t flags) {
     if (!IsIdentifierToken())
         RaiseExpected("table name");
     const std::string first = table->Name;
-    table->Name = TokenValue();
+    GetTokenValue(table->Name);
     NextToken();
     if (IsTokenKind('.')) {
         if (!(flags & ectxDatabaseQualifier))
@@ -258,7 +258,7 @@ PVODExprToken TVODExprParser::ParseTableName(uint32_t flags) {
             RaiseExpected("table name");
         table->DatabaseName = first;
         table->SchemaName = table->Name;
-        table->Name = TokenValue();
+        GetTokenValue(table->Name);
         NextToken();
     } else if (TextEqualCI(first, "Information") || TextEqualCI(first, "Default")) {
         table->SchemaName = first;
@@ -272,7 +272,7 @@ void TVODExprParser::ParseCorrelationName(TVODExprToken& table, bool required) {
     if (AcceptKeyword("AS")) {
         if (!IsIdentifierToken())
             RaiseExpected("table or query correlation name");
-        table.Alias = TokenValue();
+        GetTokenValue(table.Alias);
         NextToken();
         return;
     }
@@ -298,7 +298,7 @@ void TVODExprParser::ParseCorrelationName(TVODExprToken& table, bool required) {
                                                                         "WITH",
                                                                         "WITHOUT"});
     if (IsIdentifierToken() && !reserved) {
-        table.Alias = TokenValue();
+        GetTokenValue(table.Alias);
         NextToken();
         return;
     }

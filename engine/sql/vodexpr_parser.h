@@ -205,6 +205,10 @@ private:
     void InitFunctionHandlers();
     // IsKeyword's comparison of the current identifier's characters.
     bool IdentifierEquals(std::string_view word) const;
+    // PeekTokenKind('(') read off the characters after the current token
+    // where no comment may start there. A token that would fail to scan is
+    // not scanned: the caller reads it next and meets the same error.
+    bool NextIsOpenParenthesis();
     TScanState SaveState() const;
     void RestoreState(const TScanState& state);
     char CharAt(int32_t position) const;

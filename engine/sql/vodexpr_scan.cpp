@@ -371,6 +371,21 @@ bool TVODExprParser::PeekTokenKind(uint8_t kind) {
     return result;
 }
 
+bool TVODExprParser::NextIsOpenParenthesis() {
+    // Only a comment ("--", "/*") lies between blanks and the next token:
+    // any other character starts it, and is "(" itself or starts another.
+    const char* const chars = text_->data();
+    int32_t p = scanPos_;
+    while (p <= textLen_ && ScanBlank(chars[p - 1]))
+        ++p;
+    if (p > textLen_)
+        return false;
+    const char ch = chars[p - 1];
+    if (ch == '-' || ch == '/')
+        return PeekTokenKind('(');
+    return ch == '(';
+}
+
 bool TVODExprParser::PeekKeyword(std::string_view word) {
     const TScanState state = SaveState();
     bool result = false;
