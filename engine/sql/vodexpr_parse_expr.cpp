@@ -280,7 +280,7 @@ PVODExprToken TVODExprParser::ParseTypedLiteral(uint32_t flags, int32_t dataType
         RaiseExpected(what);
     PVODExprToken node = NewToken(etkConstant, 0);
     node->SetDataType(dataType);
-    node->Text = TokenValue();
+    GetTokenValue(node->Text);
     node->SetLength(TextLength(node->Text));
     NextToken();
     return node;
@@ -293,13 +293,13 @@ PVODExprToken TVODExprParser::ParsePrimary(uint32_t flags) {
             if (IsKeyword("TRUE") || IsKeyword("FALSE")) {
                 PVODExprToken node = NewToken(etkConstant, 0);
                 node->SetDataType(kDataTypeBoolean);
-                node->Text = TokenValue();
+                GetTokenValue(node->Text);
                 NextToken();
                 return node;
             }
             if (IsKeyword("NULL")) {
                 PVODExprToken node = NewToken(etkConstant, 0);
-                node->Text = TokenValue();
+                GetTokenValue(node->Text);
                 NextToken();
                 return node;
             }
@@ -314,7 +314,7 @@ PVODExprToken TVODExprParser::ParsePrimary(uint32_t flags) {
                 if (!IsStringToken())
                     RaiseExpected("interval constant");
                 PVODExprToken node = NewToken(etkConstant, 0);
-                node->Text = TokenValue();
+                GetTokenValue(node->Text);
                 NextToken();
                 int32_t dataType = 0;
                 int32_t subType = 0;
@@ -388,7 +388,7 @@ PVODExprToken TVODExprParser::ParsePrimary(uint32_t flags) {
         case elxHexBytes: {
             PVODExprToken node = NewToken(etkConstant, 0);
             node->SetDataType(kDataTypeByte);
-            node->Text = TokenValue();
+            GetTokenValue(node->Text);
             node->SetLength(TextLength(node->Text) / 2);
             NextToken();
             return node;
@@ -501,12 +501,12 @@ bool TVODExprParser::ParseIntervalQualifier(int32_t& dataType, int32_t& subType)
 // ---- names ----------------------------------------------------------------------------
 
 PVODExprToken TVODExprParser::ParseNameReference(uint32_t flags) {
-    if (!PeekTokenKind('('))
+    if (!NextIsOpenParenthesis())
         return ParseColumnReference(flags);
     if (flags & ectxNoUserFunctions)
         RaiseInvalid("user-defined function references not allowed");
     PVODExprToken node = NewToken(etkFunction, efnUserFunction);
-    node->Name = TokenValue();
+    GetTokenValue(node->Name);
     NextToken();
     ReadFunctionArguments(*node, flags);
     return node;
@@ -526,7 +526,7 @@ PVODExprToken TVODExprParser::ParseProcedureCall(uint32_t flags) {
     if (!IsIdentifierToken())
         RaiseExpected("procedure name");
     PVODExprToken node = NewToken(etkProcedureCall, 0);
-    node->Name = TokenValue();
+    GetTokenValue(node->Name);
     NextToken();
     if (IsTokenKind('('))
         ReadFunctionArguments(*node, flags);
@@ -535,7 +535,7 @@ PVODExprToken TVODExprParser::ParseProcedureCall(uint32_t flags) {
 
 PVODExprToken TVODExprParser::ParseColumnReference(uint32_t flags) {
     PVODExprToken node = NewToken(etkColumnRef, 0);
-    node->Name = TokenValue();
+    GetTokenValue(node->Name);
     NextToken();
     if (IsTokenKind('.')) {
         if (flags & ectxColumnQualifier)
@@ -544,7 +544,7 @@ PVODExprToken TVODExprParser::ParseColumnReference(uint32_t flags) {
             RaiseInvalid("table qualifier not allowed");
         NextToken();
         if (IsIdentifierToken()) {
-            node->Name = TokenValue();
+            GetTokenValue(node->Name);
             NextToken();
         } else if (IsTokenKind('*')) {
             if (!(flags & ectxWildcard) || PeekTokenKind('['))
@@ -593,7 +593,7 @@ PVODExprToken TVODExprParser::ParseCollationName() {
     if (!IsIdentifierToken())
         RaiseExpected("collation name");
     PVODExprToken node = NewToken(etkCollationName, 0);
-    node->Name = TokenValue();
+    GetTokenValue(node->Name);
     NextToken();
     return node;
 }
@@ -602,7 +602,7 @@ PVODExprToken TVODExprParser::ParseCursorName() {
     if (!IsIdentifierToken())
         RaiseExpected("cursor name");
     PVODExprToken node = NewToken(etkCursorName, 0);
-    node->Name = TokenValue();
+    GetTokenValue(node->Name);
     NextToken();
     return node;
 }
@@ -611,7 +611,7 @@ PVODExprToken TVODExprParser::ParseStatementName() {
     if (!IsIdentifierToken())
         RaiseExpected("statement name");
     PVODExprToken node = NewToken(etkStatementName, 0);
-    node->Name = TokenValue();
+    GetTokenValue(node->Name);
     NextToken();
     return node;
 }

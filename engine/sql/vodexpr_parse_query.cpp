@@ -6,9 +6,10 @@
 // nil where a clause is absent:
 //
 //   item  content
-//   0     empty list, kept for the validater
-//   1     set-operation marker: a list whose code is 0, or in the right
-//         operand of a set operation that operation's code
+//   0     nil: the validater puts the list of dynamic parameters here
+//   1     nil, or in the right operand of a set operation a marker whose
+//         code is that operation's (a plain query's marker, had it one,
+//         would be a list of code 0)
 //   2     quantifier (DISTINCT 129 or ALL 122) holding the select items
 //   3, 4  nil, kept for the validater
 //   5     INTO list
@@ -48,11 +49,12 @@ PVODExprToken TVODExprParser::ParseQueryExpression(uint32_t flags) {
         RaiseExpected("SELECT, TABLE");
     NextToken();
     PVODExprToken query = NewToken(etkQuery, 0);
-    query->AddItem(NewToken(etkClause, eclList));
-    query->AddItem(NewToken(etkClause, eclList));
+    // Every clause's slot at once: the slots of a query come in one step.
+    query->SetItemCount(eqiOrderBy + 1);
 
     if (isTable) {
-        TVODExprToken* all = query->AddItem(NewToken(etkClause, eclAll));
+        query->SetItem(eqiSelectList, NewToken(etkClause, eclAll));
+        TVODExprToken* all = query->Item(eqiSelectList);
         PVODExprToken item = NewToken(etkSelectItem, 0);
         PVODExprToken star = NewToken(etkColumnRef, 0);
         star->Name = "*";
@@ -60,7 +62,6 @@ PVODExprToken TVODExprParser::ParseQueryExpression(uint32_t flags) {
         item->AddItem(std::move(star));
         item->Text = "*";
         all->AddItem(std::move(item));
-        query->SetItemCount(eqiOrderBy + 1);
         PVODExprToken from = NewToken(etkClause, eclList);
         TVODExprToken* table = from->AddItem(ParseTableReference(flags));
         table->AddItem(NewToken(etkClause, eclList));
@@ -73,14 +74,14 @@ PVODExprToken TVODExprParser::ParseQueryExpression(uint32_t flags) {
         NewToken(etkClause, AcceptKeyword("DISTINCT") ? eclDistinct : eclAll);
     if (quantifier->Code == eclAll)
         AcceptKeyword("ALL");
-    TVODExprToken* selectList = query->AddItem(std::move(quantifier));
+    query->SetItem(eqiSelectList, std::move(quantifier));
+    TVODExprToken* selectList = query->Item(eqiSelectList);
     const uint32_t itemFlags =
         (flags | ectxAggregates | ectxWildcard | ectxSelectItem) & ~ectxDynamicParams;
     do {
         TVODExprToken* item = selectList->AddItem(NewToken(etkSelectItem, 0));
         ParseSelectItem(*item, itemFlags);
     } while (AcceptTokenKind(','));
-    query->SetItemCount(eqiOrderBy + 1);
 
     if (IsKeyword("INTO")) {
         if (!(flags & ectxInto))
@@ -198,7 +199,7 @@ void TVODExprParser::ParseSelectItem(TVODExprToken& item, uint32_t flags) {
         NextToken();
         if (!IsIdentifierToken())
             RaiseExpected("column correlation name");
-        item.Alias = TokenValue();
+        GetTokenValue(item.Alias);
         NextToken();
     } else if (IsTokenKind(elxQuotedIdentifier) ||
                (IsTokenKind(elxIdentifier) &&
@@ -206,7 +207,7 @@ void TVODExprParser::ParseSelectItem(TVODExprToken& item, uint32_t flags) {
         // A wildcard takes no name, with or without AS.
         if (wildcard)
             RaiseInvalid("columns wildcard (*) not allowed");
-        item.Alias = TokenValue();
+        GetTokenValue(item.Alias);
         NextToken();
     }
 }
@@ -237,7 +238,7 @@ PVODExprToken TVODExprParser::ParseTableName(uint32_t flags) {
     if (!IsIdentifierToken())
         RaiseExpected("table name");
     PVODExprToken table = NewToken(etkTableRef, 0);
-    table->Name = TokenValue();
+    GetTokenValue(table->Name);
     NextToken();
     if (!IsTokenKind('.'))
         return table;
@@ -247,7 +248,7 @@ PVODExprToken TVODExprParser::ParseTableName(uint32_t flags) {
     if (!IsIdentifierToken())
         RaiseExpected("table name");
     const std::string first = table->Name;
-    table->Name = TokenValue();
+    GetTokenValue(table->Name);
     NextToken();
     if (IsTokenKind('.')) {
         if (!(flags & ectxDatabaseQualifier))
@@ -257,7 +258,7 @@ PVODExprToken TVODExprParser::ParseTableName(uint32_t flags) {
             RaiseExpected("table name");
         table->DatabaseName = first;
         table->SchemaName = table->Name;
-        table->Name = TokenValue();
+        GetTokenValue(table->Name);
         NextToken();
     } else if (TextEqualCI(first, "Information") || TextEqualCI(first, "Default")) {
         table->SchemaName = first;
@@ -271,7 +272,7 @@ void TVODExprParser::ParseCorrelationName(TVODExprToken& table, bool required) {
     if (AcceptKeyword("AS")) {
         if (!IsIdentifierToken())
             RaiseExpected("table or query correlation name");
-        table.Alias = TokenValue();
+        GetTokenValue(table.Alias);
         NextToken();
         return;
     }
@@ -297,7 +298,7 @@ void TVODExprParser::ParseCorrelationName(TVODExprToken& table, bool required) {
                                                                         "WITH",
                                                                         "WITHOUT"});
     if (IsIdentifierToken() && !reserved) {
-        table.Alias = TokenValue();
+        GetTokenValue(table.Alias);
         NextToken();
         return;
     }
@@ -356,7 +357,10 @@ PVODExprToken TVODExprParser::ParseSetOperand(uint32_t flags, uint8_t code) {
         query->Parenthesized = true;
         SkipTokenKind(')');
     }
-    query->Item(eqiSetOperation)->Code = code;
+    // The marker stands where the query's own node does.
+    auto marker = std::make_unique<TVODExprToken>(etkClause, code);
+    marker->CopyPosition(*query);
+    query->SetItem(eqiSetOperation, std::move(marker));
     return query;
 }
 

@@ -55,10 +55,26 @@ public:
         return kind_ == elxIdentifier || kind_ == elxQuotedIdentifier;
     }
     bool IsStringToken() const { return kind_ == elxString; }
-    // An unquoted identifier equal to word ignoring case.
-    bool IsKeyword(std::string_view word) const;
+    // An unquoted identifier equal to word ignoring case. Inline: each
+    // precedence level asks it of the same token again, and nearly every
+    // answer follows from the token's kind or length alone. An identifier
+    // ends in no blank, so a word of another length that does not either
+    // cannot match.
+    bool IsKeyword(std::string_view word) const {
+        if (kind_ != elxIdentifier)
+            return false;
+        if (static_cast<size_t>(scanPos_ - tokenStart_) != word.size() &&
+            (word.empty() || word.back() != ' '))
+            return false;
+        return IdentifierEquals(word);
+    }
     bool AcceptTokenKind(uint8_t kind);
-    bool AcceptKeyword(std::string_view word);
+    bool AcceptKeyword(std::string_view word) {
+        if (!IsKeyword(word))
+            return false;
+        NextToken();
+        return true;
+    }
     void ExpectTokenKind(uint8_t kind);
     void ExpectKeyword(std::string_view word);
     void SkipTokenKind(uint8_t kind);
@@ -187,6 +203,12 @@ private:
     };
 
     void InitFunctionHandlers();
+    // IsKeyword's comparison of the current identifier's characters.
+    bool IdentifierEquals(std::string_view word) const;
+    // PeekTokenKind('(') read off the characters after the current token
+    // where no comment may start there. A token that would fail to scan is
+    // not scanned: the caller reads it next and meets the same error.
+    bool NextIsOpenParenthesis();
     TScanState SaveState() const;
     void RestoreState(const TScanState& state);
     char CharAt(int32_t position) const;

@@ -276,20 +276,16 @@ int32_t TVODExprParser::TokenColumn() const {
     return column > 0 ? column : 1;
 }
 
-bool TVODExprParser::IsKeyword(std::string_view word) const {
-    if (kind_ != elxIdentifier || tokenStart_ > textLen_)
+bool TVODExprParser::IdentifierEquals(std::string_view word) const {
+    if (tokenStart_ > textLen_)
         return false;
     // An identifier's value is its raw text: compare in place.
     const std::string_view token(text_->data() + (tokenStart_ - 1),
                                  static_cast<size_t>(scanPos_ - tokenStart_));
-    // An identifier ends in no blank: a word of another length that does
-    // not either cannot match, and most words asked for are of another
-    // length.
-    if (token.size() != word.size()) {
-        if (!word.empty() && word.back() != ' ')
-            return false;
+    // A word of another length ends in a blank (IsKeyword let no other
+    // through).
+    if (token.size() != word.size())
         return TextEqualCI(token, word);
-    }
     // Keywords are ASCII, and so are nearly all the words met: such a word
     // is compared by folding the case of its letters, without the general
     // routine's table. A byte beyond ASCII leaves it to that routine.
@@ -321,13 +317,6 @@ bool TVODExprParser::LiteralStandsAlone() const {
 
 bool TVODExprParser::AcceptTokenKind(uint8_t kind) {
     if (kind_ != kind)
-        return false;
-    NextToken();
-    return true;
-}
-
-bool TVODExprParser::AcceptKeyword(std::string_view word) {
-    if (!IsKeyword(word))
         return false;
     NextToken();
     return true;
@@ -380,6 +369,21 @@ bool TVODExprParser::PeekTokenKind(uint8_t kind) {
     }
     RestoreState(state);
     return result;
+}
+
+bool TVODExprParser::NextIsOpenParenthesis() {
+    // Only a comment ("--", "/*") lies between blanks and the next token:
+    // any other character starts it, and is "(" itself or starts another.
+    const char* const chars = text_->data();
+    int32_t p = scanPos_;
+    while (p <= textLen_ && ScanBlank(chars[p - 1]))
+        ++p;
+    if (p > textLen_)
+        return false;
+    const char ch = chars[p - 1];
+    if (ch == '-' || ch == '/')
+        return PeekTokenKind('(');
+    return ch == '(';
 }
 
 bool TVODExprParser::PeekKeyword(std::string_view word) {

@@ -64,34 +64,44 @@ void TVODExprToken::operator delete(void* node, size_t size) noexcept {
 TVODExprToken* const TVODExprToken::kEmptySlots[kEmptySlotCount] = {};
 
 TVODExprToken::~TVODExprToken() {
-    // A leaf, and every node the walk below frees, has nothing to collect.
-    if (!IsLeaf()) {
-        TVODTokenWalkStack<TVODExprToken*, 32> pending;
-        auto collect = [&pending](TVODExprToken& node) {
-            if (node.left_)
-                pending.Push(node.left_.release());
-            if (node.right_)
-                pending.Push(node.right_.release());
-            if (node.stored_ > 0) {
-                TVODExprToken** slots = node.slots_;
-                for (int32_t i = 0; i < node.count_; ++i)
-                    if (TVODExprToken* item = slots[i]) {
-                        slots[i] = nullptr;
-                        pending.Push(item);
-                    }
-            }
-            node.count_ = 0;
-        };
-        collect(*this);
-        while (!pending.Empty()) {
-            TVODExprToken* node = pending.Pop();
-            if (!node->IsLeaf())
-                collect(*node);
-            delete node;
-        }
-    }
-    if (stored_ > 0)
+    // A leaf sets up no walk, and neither does a node that FreeChildren's
+    // walk frees: the walk took its children first.
+    if (!IsLeaf())
+        FreeChildren();
+    if (stored_ > 1)
         TVODExprSlotArrays::Give(slots_, sizeof(TVODExprToken*) * static_cast<size_t>(stored_));
+}
+
+void TVODExprToken::FreeChildren() noexcept {
+    TVODTokenWalkStack<TVODExprToken*, 32> pending;
+    // A leaf child is freed at once; a node with children waits its turn.
+    auto dispose = [&pending](TVODExprToken* child) {
+        if (child->IsLeaf())
+            delete child;
+        else
+            pending.Push(child);
+    };
+    auto collect = [&dispose](TVODExprToken& node) {
+        if (node.left_)
+            dispose(node.left_.release());
+        if (node.right_)
+            dispose(node.right_.release());
+        if (node.stored_ > 0) {
+            TVODExprToken** slots = node.slots_;
+            for (int32_t i = 0; i < node.count_; ++i)
+                if (TVODExprToken* item = slots[i]) {
+                    slots[i] = nullptr;
+                    dispose(item);
+                }
+        }
+        node.count_ = 0;
+    };
+    collect(*this);
+    while (!pending.Empty()) {
+        TVODExprToken* node = pending.Pop();
+        collect(*node);
+        delete node;
+    }
 }
 
 int64_t TVODExprToken::GetMemorySize() const {
@@ -114,6 +124,11 @@ namespace vodexpr_tree {
 // and a node copied into a fresh one then costs no string call.
 inline void CopyText(std::string& target, const std::string& source) {
     if (!source.empty() || !target.empty())
+        target = source;
+}
+// CopyText into a node just made, whose texts are all empty.
+inline void CopyTextIntoNew(std::string& target, const std::string& source) {
+    if (!source.empty())
         target = source;
 }
 // The texts of a node copied from source: each through CopyText.
@@ -154,16 +169,24 @@ void TVODExprToken::Assign(TVODExprToken& source, bool withChildren) {
 
 TVODExprToken::TVODExprToken(const TVODExprToken& source, TFieldCopy, bool withNames)
     : TVODExprTokenFields(source) {
+    using vodexpr_tree::CopyTextIntoNew;
+    CopyTextIntoNew(Text, source.Text);
+    CopyTextIntoNew(ScanName, source.ScanName);
+    CopyTextIntoNew(ScanColumns, source.ScanColumns);
+    CopyTextIntoNew(DatabaseName, source.DatabaseName);
     if (withNames) {
-        vodexpr_tree::CopyTexts(*this, source);
-    } else {
-        vodexpr_tree::CopyText(Text, source.Text);
-        vodexpr_tree::CopyText(ScanName, source.ScanName);
-        vodexpr_tree::CopyText(ScanColumns, source.ScanColumns);
-        vodexpr_tree::CopyText(DatabaseName, source.DatabaseName);
+        CopyTextIntoNew(SchemaName, source.SchemaName);
+        CopyTextIntoNew(Name, source.Name);
+        CopyTextIntoNew(Alias, source.Alias);
     }
-    if (const int32_t count = source.ItemCount(); count > 0)
+    // As many empty slots: up to kEmptySlotCount of them are the shared
+    // ones, as SetItemCount would leave them.
+    if (const int32_t count = source.ItemCount(); count > kEmptySlotCount) {
         SetItemCount(count);
+    } else if (count > 0) {
+        count_ = count;
+        capacity_ = RoundUpTo8(count);
+    }
     CopiedFrom = const_cast<TVODExprToken*>(&source);
 }
 
@@ -373,6 +396,13 @@ void TVODExprToken::EnsureItemCapacity(int32_t count) {
 }
 
 void TVODExprToken::GrowSlots(int32_t count) {
+    // One item lies in the node itself.
+    if (count == 1) {
+        ownSlot_ = nullptr;
+        slots_ = &ownSlot_;
+        stored_ = 1;
+        return;
+    }
     // The storage grows by doubling: growing it by 8 at a time copied a
     // long list (an IN list of 200,000 members) quadratically.
     const int32_t size = std::max({RoundUpTo8(count), capacity_, stored_ * 2});
@@ -383,7 +413,8 @@ void TVODExprToken::GrowSlots(int32_t count) {
         std::fill(grown, grown + size, nullptr);
     } else {
         std::fill(std::copy(slots_, slots_ + count_, grown), grown + size, nullptr);
-        TVODExprSlotArrays::Give(slots_, sizeof(TVODExprToken*) * static_cast<size_t>(stored_));
+        if (stored_ > 1)
+            TVODExprSlotArrays::Give(slots_, sizeof(TVODExprToken*) * static_cast<size_t>(stored_));
     }
     slots_ = grown;
     stored_ = size;

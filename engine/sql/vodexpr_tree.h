@@ -240,6 +240,9 @@ private:
         return slots_;
     }
     void GrowSlots(int32_t count);
+    // Frees the subtree below the node without recursion (out of line, so
+    // that freeing a leaf sets up no walk).
+    [[gnu::noinline]] void FreeChildren() noexcept;
     // Frees the items from index on and empties their slots.
     void FreeItemsFrom(int32_t index);
 
@@ -248,13 +251,19 @@ private:
     // The item slots. Until an item is stored they are kEmptySlots, shared
     // and never written, so a node whose slots all stay empty (a column
     // reference, a copy's fields before its items) makes no storage; a
-    // count beyond kEmptySlotCount always has storage of its own. Stored
-    // slots from count_ to stored_ are empty. Each item is owned.
+    // count beyond kEmptySlotCount always has storage of its own. A node
+    // that stores one item keeps it in ownSlot_ (a select item, a WHERE
+    // holder, a table's condition list): the storage of eight slots comes
+    // with the second. Stored slots from count_ to stored_ are empty. Each
+    // item is owned.
     static constexpr int32_t kEmptySlotCount = 16;
     static TVODExprToken* const kEmptySlots[kEmptySlotCount];
     TVODExprToken** slots_ = const_cast<TVODExprToken**>(kEmptySlots);
+    TVODExprToken* ownSlot_ = nullptr;
     int32_t count_ = 0;
-    int32_t stored_ = 0;  // the slots of the storage, 0 while kEmptySlots
+    // The slots of the storage: 0 while kEmptySlots, 1 while ownSlot_,
+    // else those of a slot array.
+    int32_t stored_ = 0;
     // The slots the items may take without growing, a multiple of 8 that
     // never shrinks (also what the node's memory size counts).
     int32_t capacity_ = 0;

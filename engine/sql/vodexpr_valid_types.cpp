@@ -456,6 +456,16 @@ void TVODExprValidater::CheckTime(const TVODExprToken& token) {
 // ---- binary operators ---------------------------------------------------------------------------
 
 void TVODExprValidater::ValidateBinaryOp(TVODExprToken& token) {
+    // An operator whose left operand is no binary operator (a column
+    // compared with a value) is a chain of one, with no list to make. Its
+    // shape is read before its operands are validated, as the chain's is
+    // below: validating an operand may put a new node in its place.
+    if (const TVODExprToken* left = token.Left(); !left || left->Kind != etkBinaryOp) {
+        ValidateToken(token.Left());
+        ValidateToken(token.Right());
+        CompleteBinaryOp(token);
+        return;
+    }
     // A left-leaning chain (a + b + c + ...) is validated from its deepest
     // operator up, in a loop, so the stack does not grow with the chain.
     const std::vector<TVODExprToken*> spine = BinaryOperatorSpine(&token);

@@ -67,6 +67,14 @@ TEST_F(ParserTest, ExpressionShapes) {
         {kFilter, "TextSearch(Notes, 'a', 'Y', 'CONTAINS')",
          "(udf:TextSearch Notes 'a' 'Y' 'CONTAINS')"},
         {kFilter, "MyFunc()", "(udf:MyFunc)"},
+        // A name is called when "(" follows it, across blanks and comments.
+        {kFilter, "MyFunc (1)", "(udf:MyFunc Integer:1)"},
+        {kFilter, "MyFunc\r\n(1)", "(udf:MyFunc Integer:1)"},
+        {kFilter, "MyFunc /* c */ (1)", "(udf:MyFunc Integer:1)"},
+        {kFilter, "MyFunc -- c\r\n(1)", "(udf:MyFunc Integer:1)"},
+        {kFilter, "a - (1)", "(- a Integer:1)"},
+        {kFilter, "a /(1)", "(/ a Integer:1)"},
+        {kFilter, "a", "a"},
         {kWhere, "T.Name = 'x'", "(= T.Name 'x')"},
         // Row values, parameters, sub-queries.
         {kWhere, "( a, b ) = ( 1, 2 )", "(= (ROW a b) (ROW Integer:1 Integer:2))"},
@@ -196,6 +204,12 @@ TEST_F(ParserTest, SyntaxErrorsWithMessageAndPosition) {
          "Invalid expression MyFunc found, user-defined function references not allowed", 1, 1},
         {kFilter, "DATE", "Missing date constant", 1, 4},
         {kFilter, "LEFT = 1", "Expected ( but instead found =", 1, 6},
+        // A name followed by a token that cannot be read.
+        {kFilter, "a 'x", "Missing '", 1, 4},
+        {kFilter, "a \"x", "Missing \"", 1, 4},
+        {kFilter, "a X'0", "Missing '", 1, 5},
+        {kFilter, "a /* x", "Missing /", 1, 6},
+        {kFilter, "a\r\n  'x", "Missing '", 2, 4},
     };
     for (const auto& c : cases) {
         EVODException e = ParseError(c.flags, c.text);

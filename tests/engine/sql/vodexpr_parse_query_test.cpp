@@ -56,8 +56,8 @@ TEST_F(QueryTest, TheExampleQuery) {
     const TVODExprToken* q = expr->Tree();
     ASSERT_EQ(q->Kind, etkQuery);
     ASSERT_EQ(q->ItemCount(), 12);
-    EXPECT_EQ(q->Item(0)->ItemCount(), 0);
-    EXPECT_EQ(q->Item(eqiSetOperation)->Code, 0);
+    EXPECT_EQ(q->Item(eqiTypes), nullptr);         // no parameter
+    EXPECT_EQ(q->Item(eqiSetOperation), nullptr);  // no set operation
     const TVODExprToken* select = q->Item(eqiSelectList);
     EXPECT_EQ(select->Code, eclDistinct);
     ASSERT_EQ(select->ItemCount(), 2);

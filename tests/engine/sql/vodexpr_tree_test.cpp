@@ -71,6 +71,65 @@ TEST_F(TreeTest, ItemSlots) {
     EXPECT_EQ(node.ItemCapacity(), 16);  // never shrinks
 }
 
+// A node's one item lies in the node itself until a second comes: every
+// operation moves it between there and the storage of many, and frees it,
+// as it does a stored item.
+TEST_F(TreeTest, OneItemMovesToTheStorageOfManyIntact) {
+    auto leaf = [](const char* name) {
+        auto token = std::make_unique<TVODExprToken>(etkConstant, 0);
+        token->Name = name;
+        return token;
+    };
+    auto names = [](const TVODExprToken& node) {
+        std::string text;
+        for (int32_t i = 0; i < node.ItemCount(); ++i)
+            text += node.Item(i) ? node.Item(i)->Name : std::string("-");
+        return text;
+    };
+    auto node = std::make_unique<TVODExprToken>(etkClause, eclList);
+    node->AddItem(leaf("a"));
+    node->SetItem(0, leaf("b"));  // frees a
+    EXPECT_EQ(names(*node), "b");
+    EXPECT_EQ(node->ItemCapacity(), 8);
+    node->InsertItem(0, leaf("c"));  // b moves to the storage of many
+    node->AddItem(leaf("d"));
+    EXPECT_EQ(names(*node), "cbd");
+    EXPECT_EQ(node->Item(1)->Parent, node.get());
+
+    // A copy's one item, taken over, deleted, inserted and set empty.
+    auto single = std::make_unique<TVODExprToken>(etkSelectItem, 0);
+    single->SetItemCount(1);
+    single->SetItem(0, node->DeleteItem(1));
+    PVODExprToken copy = TVODExprToken::CopyOf(*single);
+    EXPECT_EQ(names(*copy), "-");
+    copy->Assign(*single, true);
+    EXPECT_EQ(names(*copy), "b");
+    EXPECT_EQ(copy->Item(0)->Parent, copy.get());
+    EXPECT_EQ(single->ItemCount(), 0);
+    PVODExprToken taken = copy->DeleteItem(0);
+    EXPECT_EQ(copy->ItemCount(), 0);
+    copy->InsertItem(0, std::move(taken));
+    copy->AddItem(leaf("e"));
+    EXPECT_EQ(names(*copy), "be");
+    copy->SetItemCount(1);  // frees e
+    EXPECT_EQ(copy->TakeItem(0)->Name, "b");
+    EXPECT_EQ(names(*copy), "-");
+
+    // Trees of one-item nodes, in a chain deeper than a walk's first
+    // frames, are walked and freed whole.
+    auto chain = std::make_unique<TVODExprToken>(etkClause, eclList);
+    TVODExprToken* end = chain.get();
+    for (int32_t i = 0; i < 100; ++i)
+        end = end->AddItem(std::make_unique<TVODExprToken>(etkClause, eclList));
+    end->AddItem(leaf("z"));
+    int32_t visited = 0;
+    ForEachExprTokenChildrenFirst(chain.get(), [&visited](TVODExprToken&) { ++visited; });
+    EXPECT_EQ(visited, 102);
+    PVODExprToken chainCopy = CloneExprTokenTree(chain.get());
+    EXPECT_TRUE(ExprTokenTreesEqual(chainCopy.get(), chain.get()));
+    node->SetItem(0, std::move(chain));
+}
+
 // Slots that were only counted (a column reference's two, a copy's before
 // its items come) hold nothing until an item is stored; every operation
 // then reads, moves and frees them as stored slots, below and above the
