@@ -240,6 +240,10 @@ void TVODVirtualTable::CreateLists() {
     indexes_->SetParent(this);
 }
 
+bool TVODVirtualTable::HasTriggers() const {
+    return triggers_ && triggers_->Count() > 0;
+}
+
 TVODTriggers& TVODVirtualTable::MakeTriggers() {
     triggers_ = std::make_unique<TVODTriggers>(Root(), Catalog());
     triggers_->SetParent(this);

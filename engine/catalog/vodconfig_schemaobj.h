@@ -346,6 +346,9 @@ public:
     const TVODTriggers& Triggers() const {
         return triggers_ ? *triggers_ : const_cast<TVODVirtualTable*>(this)->MakeTriggers();
     }
+    // Whether the object has a trigger, asked at every open of a table:
+    // the list is not made to answer it.
+    bool HasTriggers() const;
     // The CREATE TRIGGER texts of the object's triggers, each followed by
     // CR LF, separator and CR LF (vodconfig_triggers.cpp).
     std::string GetTriggersCreateSQL(char separator) const;

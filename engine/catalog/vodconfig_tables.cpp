@@ -638,8 +638,10 @@ void TVODBaseTable::BuildReferencedTables() {
         return;
     }
     TGuard guard(walking_);
-    TVODReferencedTables& tables = GetReferencedTables();
-    tables.Clear();
+    if (referencedTables_)
+        referencedTables_->Clear();
+    // The list is made at the first table it takes: the keys of most tables
+    // (a primary key alone) reference none.
     for (int32_t i = 0; i < constraints_->Count(); ++i) {
         TVODConstraint* key = constraints_->GetConstraint(i);
         key->ResetReferences();
@@ -649,15 +651,17 @@ void TVODBaseTable::BuildReferencedTables() {
             for (int32_t s = 0; s < sources->Count(); ++s) {
                 TVODSourceConstraint* source = sources->GetSource(s);
                 source->ResetReferences();
-                tables.Add(source->GetTable());
+                GetReferencedTables().Add(source->GetTable());
                 source->GetConstraint()->ResetReferences();
             }
         } else if (key->ConstraintType() == vodconstraint::ForeignKey) {
-            tables.Add(key->GetTargetTable());
+            GetReferencedTables().Add(key->GetTargetTable());
         }
     }
-    tables.SortByLockSlot();
-    tables.RemoveDuplicateIDs();
+    if (referencedTables_) {
+        referencedTables_->SortByLockSlot();
+        referencedTables_->RemoveDuplicateIDs();
+    }
 }
 
 void TVODBaseTable::ResetConstraintReferences() {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -174,11 +175,7 @@ void TVODTableManager::CreateStructures(bool initHeaders) {
     parentKeyLocks_.emplace();
     // The first trigger that fires makes the stack (PushTriggerState).
     TriggerStateStack.reset();
-    int32_t publishStep = std::max(table_->GetPublishBlockSize(), 8);
-    publishStream_.emplace().GrowthStep = publishStep;
-    publishStream2_.emplace().GrowthStep = publishStep;
-    recordStream_.emplace().GrowthStep = publishStep;
-    blobStream_.emplace().GrowthStep = std::max(table_->GetBlobBlockSize(), 8);
+    RenewStaging();
     if (initHeaders)
         for (TVODTableFileManager* file : FileSet())
             file->InitHeader();
@@ -197,10 +194,34 @@ void TVODTableManager::FreeStructures() {
     rowLocks_.reset();
     transactionRowLocks_.reset();
     parentKeyLocks_.reset();
-    publishStream_.reset();
-    publishStream2_.reset();
-    recordStream_.reset();
-    blobStream_.reset();
+    ClearStaging();
+}
+
+void TVODTableManager::MakeStaging() const {
+    staging_ = std::make_unique<TStagingStreams>();
+    StepStaging();
+}
+
+void TVODTableManager::ClearStaging() {
+    if (!staging_)
+        return;
+    std::destroy_at(staging_.get());
+    std::construct_at(staging_.get());
+}
+
+void TVODTableManager::RenewStaging() {
+    if (!staging_)
+        return;
+    ClearStaging();
+    StepStaging();
+}
+
+void TVODTableManager::StepStaging() const {
+    const int32_t publishStep = std::max(table_->GetPublishBlockSize(), 8);
+    staging_->publish.GrowthStep = publishStep;
+    staging_->publish2.GrowthStep = publishStep;
+    staging_->record.GrowthStep = publishStep;
+    staging_->blob.GrowthStep = std::max(table_->GetBlobBlockSize(), 8);
 }
 
 // ---- opening and closing ------------------------------------------------------------

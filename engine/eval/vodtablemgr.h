@@ -526,7 +526,7 @@ public:
     TVODRowLocks& RowLocks() const { return *rowLocks_; }
     TVODRowLocks& TransactionRowLocks() const { return *transactionRowLocks_; }
     TVODRowLocks& ParentKeyLocks() const { return *parentKeyLocks_; }
-    TVODMemoryStream& BlobStream() const { return *blobStream_; }
+    TVODMemoryStream& BlobStream() const { return Staging().blob; }
     // The table is in a database transaction or a bulk update (state bit 1).
     bool InTransaction() const;
     // The table is in a bulk update of its own (state bit 2).
@@ -580,9 +580,12 @@ private:
     };
     TMarkNameSources markNameSources_;
     std::string markNames_;
-    // The marks' names and the folder's stamp of the last full look that
-    // found none of them; no names while there is none.
-    std::string unmarkedNames_;
+    // Moves whenever markNames_ is made different.
+    uint32_t markNamesVersion_ = 0;
+    // The last full look that found none of the marks: the version of
+    // their names (remembered by it, not copied) and the folder's stamp.
+    bool unmarkedRemembered_ = false;
+    uint32_t unmarkedVersion_ = 0;
     TOSFolderStamp unmarkedStamp_;
     // The folder's stamp at the last look (LookedAt 0 before the first).
     TOSFolderStamp folderSeen_;
@@ -833,11 +836,11 @@ private:
     mutable std::vector<std::unique_ptr<TVODIndexNavigator>> indexNavigators_;  // null until used
     std::vector<std::unique_ptr<TVODContainedIndexKeyValues>> keyBuffers_;      // null until used
     std::unique_ptr<TVODRowKeyValues> insertKey_;  // null until used; refers to the row inserted
-    // The row-lock sets and the staging streams below exist while the
-    // table is open: each open makes them anew and each close drops them.
-    // They live inside the manager, so that opening a table allocates none
-    // of them. Const members hand them out for change, as they did the
-    // pointers these replace.
+    // The row-lock sets below exist while the table is open: each open
+    // makes them anew and each close drops them. They live inside the
+    // manager, so that opening a table allocates none of them. Const
+    // members hand them out for change, as they did the pointers these
+    // replace.
     mutable std::optional<TVODRowLocks> rowLocks_;
     // The rows a database transaction holds until it ends. Those it wrote
     // hold a byte lock in the row file (kind 1); those it appended past the
@@ -846,10 +849,34 @@ private:
     // keeps other writers out until then.
     mutable std::optional<TVODRowLocks> transactionRowLocks_;
     mutable std::optional<TVODRowLocks> parentKeyLocks_;
-    mutable std::optional<TVODMemoryStream> publishStream_;
-    mutable std::optional<TVODMemoryStream> publishStream2_;
-    mutable std::optional<TVODMemoryStream> recordStream_;
-    mutable std::optional<TVODMemoryStream> blobStream_;
+    // The streams that stage published updates and BLOBs, made at their
+    // first use (Staging): most tables are neither published nor hold
+    // BLOBs, and in the manager the four would take a third of it. Once
+    // made they stay for the manager's life: each close gives back what
+    // they hold (ClearStaging) and each open has them as new (RenewStaging),
+    // so a table that reads BLOBs at every statement makes them once.
+    struct TStagingStreams {
+        TVODMemoryStream publish;
+        TVODMemoryStream publish2;
+        TVODMemoryStream record;
+        TVODMemoryStream blob;
+    };
+    mutable std::unique_ptr<TStagingStreams> staging_;
+    TStagingStreams& Staging() const {
+        if (!staging_)
+            MakeStaging();
+        return *staging_;
+    }
+    void MakeStaging() const;
+    // The streams as new, when they were made, without their memory; Renew
+    // gives them the table's growth steps too.
+    void ClearStaging();
+    void RenewStaging();
+    // The streams' growth steps: a table's block sizes.
+    void StepStaging() const;
+    TVODMemoryStream& PublishStream() const { return Staging().publish; }
+    TVODMemoryStream& PublishStream2() const { return Staging().publish2; }
+    TVODMemoryStream& RecordStream() const { return Staging().record; }
     // What LOAD UPDATES and CREATE TABLE ... FROM UPDATES hold between
     // reading a record and applying it (vodtablemgr_publish.cpp).
     struct TUpdateLoad;

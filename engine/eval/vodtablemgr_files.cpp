@@ -394,7 +394,11 @@ const std::string& TVODTableManager::MarkNames() {
         from.IndexName == indexManager_->GetNameInFolder() && from.OldSuffix == oldSuffix)
         return markNames_;
     from.Made = false;
-    markNames_ = MakeMarkNames();
+    std::string names = MakeMarkNames();
+    if (names != markNames_) {
+        markNames_ = std::move(names);
+        ++markNamesVersion_;
+    }
     from.RowFolder = rowFolder;
     from.RowName = rowsetManager_->GetNameInFolder();
     from.IndexFolder = indexFolder;

@@ -34,8 +34,10 @@ TVODTableManager::TMarkLook TVODTableManager::LookAtMarksFolder() {
     if (!look.Stamped)
         return look;
     folderSeen_ = look.Stamp;
-    look.Absent = !unmarkedNames_.empty() && look.Stamp.SameAs(unmarkedStamp_) &&
-                  MarkNames() == unmarkedNames_;
+    if (unmarkedRemembered_ && look.Stamp.SameAs(unmarkedStamp_)) {
+        MarkNames();
+        look.Absent = markNamesVersion_ == unmarkedVersion_;
+    }
     if (!look.Absent && DatabaseListingLacksMarks(look.Stamp)) {
         look.Absent = true;
         RememberNoMarks(look);
@@ -44,7 +46,7 @@ TVODTableManager::TMarkLook TVODTableManager::LookAtMarksFolder() {
 }
 
 bool TVODTableManager::MarksMayBeAnsweredByStamp() {
-    return !unmarkedNames_.empty() || DatabaseManager().GetDeadJournalLook() != nullptr;
+    return unmarkedRemembered_ || DatabaseManager().GetDeadJournalLook() != nullptr;
 }
 
 bool TVODTableManager::DatabaseListingLacksMarks(const TOSFolderStamp& stamp) {
@@ -71,12 +73,13 @@ bool TVODTableManager::DatabaseListingLacksMarks(const TOSFolderStamp& stamp) {
 }
 
 void TVODTableManager::RememberNoMarks(const TMarkLook& look) {
-    unmarkedNames_.clear();
+    unmarkedRemembered_ = false;
     // A suspended index change's own backup was not looked for; a stamp of
     // a folder changed within the last ticks may not move at the next
     // change.
-    if (!look.Stamped || indexChangeSuspended_ || !look.Stamp.Settled())
+    if (!look.Stamped || indexChangeSuspended_ || !look.Stamp.Settled() || MarkNames().empty())
         return;
-    unmarkedNames_ = MarkNames();
+    unmarkedRemembered_ = true;
+    unmarkedVersion_ = markNamesVersion_;
     unmarkedStamp_ = look.Stamp;
 }

@@ -284,11 +284,11 @@ void TVODTableManager::ReadPublishedUpdate(int32_t& blockNo, TVODMemoryStream& s
     if (!compressed) {
         PublishedFile().ReadUpdate(blockNo, stream);
     } else {
-        TEmptied scratch(*publishStream2_);
-        PublishedFile().ReadUpdate(blockNo, *publishStream2_);
-        if (publishStream2_->GetSize() > 0) {
-            publishStream2_->SetPosition(0);
-            GetCompressionManager().Uncompress(*publishStream2_, stream);
+        TEmptied scratch(PublishStream2());
+        PublishedFile().ReadUpdate(blockNo, PublishStream2());
+        if (PublishStream2().GetSize() > 0) {
+            PublishStream2().SetPosition(0);
+            GetCompressionManager().Uncompress(PublishStream2(), stream);
         }
     }
     stream.SetPosition(0);
@@ -301,12 +301,12 @@ void TVODTableManager::WritePublishedUpdate(TVODMemoryStream& stream, int32_t co
         PublishedFile().WriteUpdate(stream);
         return;
     }
-    TEmptied scratch(*publishStream2_);
+    TEmptied scratch(PublishStream2());
     TVODCompressionManager& compression = GetCompressionManager();
     compression.SetLevel(compressionLevel);
     stream.SetPosition(0);
-    compression.Compress(stream, *publishStream2_);
-    PublishedFile().WriteUpdate(*publishStream2_);
+    compression.Compress(stream, PublishStream2());
+    PublishedFile().WriteUpdate(PublishStream2());
 }
 
 // ---- logging a change ------------------------------------------------------------------
@@ -314,7 +314,7 @@ void TVODTableManager::WritePublishedUpdate(TVODMemoryStream& stream, int32_t co
 void TVODTableManager::WritePublishedUpdateRecord(int32_t rowNo, const TVODRowValues* newRow,
                                                   int32_t operation) {
     static_cast<void>(rowNo);
-    TVODMemoryStream& record = *recordStream_;
+    TVODMemoryStream& record = RecordStream();
     TEmptied emptied(record);
     Empty(record);
     // A change made while a record is applied carries that record's
@@ -421,8 +421,8 @@ bool TVODTableManager::SaveUpdates(TVODStream& stream, int64_t& bytesDone, int32
     if (!table_->Published())
         RaiseSaveUpdatesError(ComposeMessage("The %s %s is not published",
                                              {table_->GetTypeName(), table_->GetName()}));
-    TEmptied record(*publishStream_);
-    TEmptied packed(*publishStream2_);
+    TEmptied record(PublishStream());
+    TEmptied packed(PublishStream2());
     // Entries gather here and reach the file in large writes rather than
     // two small ones per record.
     std::vector<uint8_t> pending;
@@ -441,22 +441,22 @@ bool TVODTableManager::SaveUpdates(TVODStream& stream, int64_t& bytesDone, int32
         int32_t blockNo = 1;
         for (;;) {
             const int32_t first = blockNo;
-            ReadPublishedUpdate(blockNo, *publishStream_, compressed);
-            if (publishStream_->GetSize() == 0)
+            ReadPublishedUpdate(blockNo, PublishStream(), compressed);
+            if (PublishStream().GetSize() == 0)
                 break;
             {
-                TRecordReader reader(*publishStream_, *this);
+                TRecordReader reader(PublishStream(), *this);
                 int32_t operation = 0;
                 reader.Head(nullptr, operation, lastTimestamp);
-                publishStream_->SetPosition(0);
+                PublishStream().SetPosition(0);
             }
-            TVODMemoryStream* out = &*publishStream_;
+            TVODMemoryStream* out = &PublishStream();
             if (compressionLevel > 0) {
-                Empty(*publishStream2_);
+                Empty(PublishStream2());
                 TVODCompressionManager& compression = GetCompressionManager();
                 compression.SetLevel(compressionLevel);
-                compression.Compress(*publishStream_, *publishStream2_);
-                out = &*publishStream2_;
+                compression.Compress(PublishStream(), PublishStream2());
+                out = &PublishStream2();
             }
             const int32_t length = static_cast<int32_t>(out->GetSize());
             const auto* lengthBytes = reinterpret_cast<const uint8_t*>(&length);
@@ -482,7 +482,7 @@ void TVODTableManager::SaveAllUpdatesToStream(TVODMemoryStream& stream, bool wit
     if (!table_->Published())
         RaiseSaveUpdatesError(ComposeMessage("The %s %s is not published",
                                              {table_->GetTypeName(), table_->GetName()}));
-    TEmptied record(*publishStream_);
+    TEmptied record(PublishStream());
     try {
         TVODLockScope read(*this, vodlock::Read);
         BeginReadFiles();
@@ -492,12 +492,12 @@ void TVODTableManager::SaveAllUpdatesToStream(TVODMemoryStream& stream, bool wit
         int64_t total = 0;
         int32_t blockNo = 1;
         for (;;) {
-            ReadPublishedUpdate(blockNo, *publishStream_, table_->PublishCompression() > 0);
-            const int32_t length = static_cast<int32_t>(publishStream_->GetSize());
+            ReadPublishedUpdate(blockNo, PublishStream(), table_->PublishCompression() > 0);
+            const int32_t length = static_cast<int32_t>(PublishStream().GetSize());
             if (length == 0)
                 break;
             stream.WriteInteger(length);
-            stream.WriteData(publishStream_->Memory(), length);
+            stream.WriteData(PublishStream().Memory(), length);
             total += int64_t{length} + 4;
         }
         if (withLength) {
@@ -525,7 +525,7 @@ void TVODTableManager::RequirePrimaryKey() {
 
 int32_t TVODTableManager::ReadUpdateRecord(TVODStream& stream, int64_t& bytesDone,
                                            int32_t compressionLevel, int64_t limit) {
-    TVODMemoryStream& record = *publishStream_;
+    TVODMemoryStream& record = PublishStream();
     try {
         Empty(record);
         int32_t length = 0;
@@ -533,12 +533,12 @@ int32_t TVODTableManager::ReadUpdateRecord(TVODStream& stream, int64_t& bytesDon
             RaiseUpdateFileReadError();
         if (length > 0) {
             if (compressionLevel > 0) {
-                TEmptied packed(*publishStream2_);
-                publishStream2_->SetSize(length);
-                if (stream.ReadData(publishStream2_->Memory(), length) != length)
+                TEmptied packed(PublishStream2());
+                PublishStream2().SetSize(length);
+                if (stream.ReadData(PublishStream2().Memory(), length) != length)
                     RaiseUpdateFileReadError();
-                publishStream2_->SetPosition(0);
-                GetCompressionManager().Uncompress(*publishStream2_, record);
+                PublishStream2().SetPosition(0);
+                GetCompressionManager().Uncompress(PublishStream2(), record);
             } else {
                 record.SetSize(length);
                 if (stream.ReadData(record.Memory(), length) != length)
@@ -554,7 +554,7 @@ int32_t TVODTableManager::ReadUpdateRecord(TVODStream& stream, int64_t& bytesDon
 }
 
 int64_t TVODTableManager::ReadUpdateTimestamp() {
-    TVODMemoryStream& record = *publishStream_;
+    TVODMemoryStream& record = PublishStream();
     record.SetPosition(0);
     TRecordReader reader(record, *this);
     int32_t operation = 0;
@@ -565,8 +565,8 @@ int64_t TVODTableManager::ReadUpdateTimestamp() {
 }
 
 void TVODTableManager::ClearUpdateBuffer() {
-    if (publishStream_)
-        Empty(*publishStream_);
+    if (staging_)
+        Empty(staging_->publish);
 }
 
 namespace {
@@ -614,7 +614,7 @@ void TVODTableManager::ApplyUpdateRecord(bool ignoreMissing) {
     TUpdateLoad& load = UpdateLoad();
     if (load.PrimaryKeyIndex < 0)
         RequirePrimaryKey();
-    TVODMemoryStream& record = *publishStream_;
+    TVODMemoryStream& record = PublishStream();
     record.SetPosition(0);
     TRecordReader reader(record, *this);
     int32_t operation = 0;
@@ -719,7 +719,7 @@ void TVODTableManager::ApplyUpdatesFromStream(TVODMemoryStream& stream, bool ign
                                               int64_t size) {
     if (size <= 0)
         return;
-    TEmptied record(*publishStream_);
+    TEmptied record(PublishStream());
     try {
         int64_t consumed = 0;
         while (consumed < size) {
@@ -767,7 +767,7 @@ std::string DescribeColumnList(TRecordReader& reader, TVODTableManager& manager,
 void TVODTableManager::DescribeUpdateRecordChecked(TVODTableManager& target) {
     try {
         TUpdateLoad& load = UpdateLoad();
-        TVODMemoryStream& record = *publishStream_;
+        TVODMemoryStream& record = PublishStream();
         record.SetPosition(0);
         TRecordReader reader(record, *this);
         int32_t operation = 0;

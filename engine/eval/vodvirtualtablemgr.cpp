@@ -91,7 +91,7 @@ std::string TVODVirtualTableManager::ObjectName() const {
 }
 
 bool TVODVirtualTableManager::HasTriggers() const {
-    return virtualTable_->Triggers().Count() > 0;
+    return virtualTable_->HasTriggers();
 }
 
 // ---- errors ----------------------------------------------------------------------

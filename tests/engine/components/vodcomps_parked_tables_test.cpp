@@ -207,6 +207,57 @@ TEST_F(ParkedTablesTest, ManyClosedTablesEachSeeTheirChanges) {
     }
 }
 
+// What another user adds around a closed table that acts on our next
+// write of it: a trigger on it, a foreign key of another table naming its
+// rows. The kept table had neither, so it made no trigger list and no list
+// of related tables; its next open must find them.
+TEST_F(ParkedTablesTest, WhatAnotherUserAddsActsOnOurNextWrite) {
+    struct Addition {
+        const char* name;
+        std::vector<const char*> statements;
+        const char* write;
+        const char* error;  // the start of the write's error, "" for none
+        const char* check;
+        std::vector<std::string> after;
+    };
+    const std::vector<Addition> additions = {
+        {"a trigger",
+         {"CREATE TABLE {T}Log (ID INTEGER)",
+          "CREATE TRIGGER Logged AFTER INSERT ON {T} BEGIN EXECUTE IMMEDIATE 'INSERT INTO "
+          "{T}Log VALUES (' || CAST(NewRow.ID AS VARCHAR(9)) || ')'; END"},
+         "INSERT INTO {T} VALUES (4, 'four')",
+         "",
+         "SELECT ID FROM {T}Log",
+         {"4"}},
+        {"a foreign key naming its rows",
+         {"CREATE TABLE {T}Child (ID INTEGER NOT NULL, ParentID INTEGER, PRIMARY KEY (ID), "
+          "FOREIGN KEY (ParentID) REFERENCES {T} (ID))",
+          "INSERT INTO {T}Child VALUES (1, 2)"},
+         "DELETE FROM {T} WHERE ID = 2",
+         "EVODError 1004 The foreign key constraint",
+         "SELECT ID FROM {T} ORDER BY ID",
+         {"1", "2", "3"}},
+    };
+    int n = 0;
+    for (bool forked : {false, true}) {
+        for (const Addition& addition : additions) {
+            SCOPED_TRACE(std::string(addition.name) + (forked ? " by another process" : ""));
+            const std::string table = "A" + std::to_string(++n);
+            MakeTable(table);
+            for (const char* statement : addition.statements)
+                RunAsOtherWriter(forked, ForTable(statement, table));
+            const std::string error =
+                ErrorOf([&] { db->Execute(ForTable(addition.write, table)); });
+            if (*addition.error == 0)
+                EXPECT_EQ(error, "no error");
+            else
+                EXPECT_EQ(error.substr(0, std::string(addition.error).size()), addition.error)
+                    << error;
+            EXPECT_EQ(QueryRows(ForTable(addition.check, table)), addition.after);
+        }
+    }
+}
+
 // A table written by one long statement after another: each statement
 // writes runs longer than a closed table's managers may keep buffers for,
 // and the close gives those buffers back rather than the managers, so the
