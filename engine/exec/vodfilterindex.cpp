@@ -363,9 +363,10 @@ public:
 
     // Keys equal to key: one run from the first of them. With once, the
     // walk is the only look-up its navigator makes and reads each leaf once
-    // (a user filter's): a run that ends on the leaf the search lands on is
-    // added there, on the cached leaf, without the navigator's copy of it,
-    // which only a later look-up from the same leaf would use.
+    // (a user filter's): the run is added from the cached leaf the search
+    // lands on, and from the leaves after it while it goes on, without the
+    // navigator's copy of a leaf, which only a later look-up from the same
+    // leaf would use.
     [[gnu::noinline]] void Equal(const TVODValues& key, int32_t partial, bool noCase,
                                  bool once = false) {
         TWalkBound bound(key);
@@ -463,20 +464,30 @@ private:
         bool NoCase;
     };
 
-    // The keys equal to the bound from found on, on the leaf the search
-    // landed on: True when none is, or when the run ends on that leaf (its
-    // rows added); False, found left where it was, when the leaf's last key
-    // is equal too and the run may go on in the next leaf.
+    // The keys equal to the bound from found on, from the leaf the search
+    // landed on: their rows added, always True. A run that goes on past
+    // that leaf (a prefix's, mostly) is followed from leaf to leaf within
+    // the search's call, each pinned while it is read, so the walk makes
+    // no copy of a leaf; a read that asks for a retry leaves retry_ set.
     bool SettleEqualRun(TVODIndexKey& found, TWalkBound& bound, int32_t partial, bool noCase) {
         if (bound.Compare(found, partial, noCase) != 0)
             return true;
-        if (bound.Compare(LeafEdge(found, true), partial, noCase) == 0)
-            return false;
-        do
-            found.AddEntryRowsToBitmap(bitmap_);
-        while (found.Next() && bound.Compare(found, partial, noCase) == 0);
+        // One pointer captured: the call's function object keeps it in
+        // place, without an allocation.
+        TEqualKey equal{bound, partial, noCase};
+        nav_.AddRunFrom(
+            found, bitmap_,
+            [e = &equal](const TVODIndexKey& k) {
+                return e->Bound.Compare(k, e->Partial, e->NoCase) == 0;
+            },
+            retry_);
         return true;
     }
+    struct TEqualKey {
+        TWalkBound& Bound;
+        int32_t Partial;
+        bool NoCase;
+    };
 
     // The last item of the leaf that holds key (its first, backward).
     const TVODIndexKey& LeafEdge(const TVODIndexKey& key, bool forward) {

@@ -442,6 +442,58 @@ bool TVODIndexNavigator::NextPastWholeLeaves(
     }
 }
 
+bool TVODIndexNavigator::AddRunFrom(TVODIndexKey& found, TVODSparseBitmap& bitmap,
+                                    const std::function<bool(const TVODIndexKey&)>& inRun,
+                                    bool& retry) {
+    retry = false;
+    // One key of the navigator's own stands on the last key of each leaf,
+    // found's first: the level the next leaves pass through.
+    TVODIndexLevel& level = work_[0];
+    ReleaseLevel(level);
+    if (level.Key)
+        level.Key->SetPage(found.Page());
+    else
+        level.Key = std::make_unique<TVODIndexKey>(found.Page());
+    level.Key->Last();
+    if (!inRun(*level.Key)) {
+        // The run ends on found's leaf, before its last key.
+        do
+            found.AddEntryRowsToBitmap(bitmap);
+        while (found.Next() && inRun(found));
+        return true;
+    }
+    found.AddPageRowsToBitmap(bitmap);
+    int32_t fromBlock = found.Page()->GetBlockNo();
+    int32_t next = found.Page()->GetNextBlock();
+    // Found's leaf is let go of before the next is read, so that a walk of
+    // passing reads takes every leaf through the one buffer; the next leaves
+    // pass through the level, each let go of as the one after it is read.
+    for (TVODIndexLevel& pinned : path_)
+        if (pinned.Page == found.Page())
+            ReleaseLevel(pinned);
+    while (next != 0) {
+        CheckLeafStep(next, fromBlock, kDirectionForward);
+        const int32_t direction = next == fromBlock + 1 ? kDirectionForward : kDirectionNone;
+        if (!ReadLevel(level, next, retry, direction))
+            return false;
+        CheckSiblingLeaf(level, next);
+        TVODIndexKey& key = *level.Key;
+        key.Last();
+        if (!inRun(key)) {
+            // The run ends on this leaf, before its last key.
+            for (key.First(); inRun(key); key.Next())
+                key.AddEntryRowsToBitmap(bitmap);
+            break;
+        }
+        key.First();
+        key.AddPageRowsToBitmap(bitmap);
+        fromBlock = next;
+        next = level.Page->GetNextBlock();
+    }
+    ReleaseLevel(level);
+    return true;
+}
+
 bool TVODIndexNavigator::Prior(bool& retry) {
     SelectIndex();
     retry = false;

@@ -185,6 +185,20 @@ public:
     bool NextPastWholeLeaves(TVODSparseBitmap& bitmap,
                              const std::function<bool(const TVODIndexKey&)>& wholeLeaf,
                              bool& retry);
+    // For FindOrSettle's settle, while the leaf of found is pinned, when
+    // found passes inRun and the keys inRun accepts are one run in index
+    // order: adds the rows of the run from found on. Where it reaches the
+    // last key of found's leaf, the rest of that leaf goes in whole, then,
+    // through the sibling links, every row of each next leaf whose last key
+    // passes inRun, and on the first whose last key does not, the rows of
+    // its keys from the first while they pass. Each next leaf is pinned
+    // only while this call reads it, found's own leaf is let go of first
+    // (found is not to be used after), and no leaf copy is made: a filter's
+    // look-up of one value (a prefix's run over many leaves) needs no
+    // position after it. False, with retry set, when a read asks for a
+    // retry (the rows added so far are then to be dropped).
+    bool AddRunFrom(TVODIndexKey& found, TVODSparseBitmap& bitmap,
+                    const std::function<bool(const TVODIndexKey&)>& inRun, bool& retry);
     // For values that are a whole primary key, on a navigator that shows
     // every key: descends to the leaf the key belongs in and calls look with
     // the key the search stands on there, while that cached leaf is pinned,

@@ -271,6 +271,60 @@ TEST_F(TableChangesTest, ASmallFilterResultFollowsChangesOfOthers) {
     }
 }
 
+// A filter on a name prefix whose keys fill many leaves of a
+// case-insensitive index (its walk adds the leaves after the first from the
+// cached pages, one at a time, without a copy) counts and shows what another
+// session or process committed: rows inserted inside the run and at both of
+// its ends (splitting its leaves), deleted, and updated into and out of it.
+TEST_F(TableChangesTest, APrefixFilterOverManyLeavesFollowsChangesOfOthers) {
+    TVODDatabase& db = DemoDatabase(0);
+    for (Writer writer : {Writer::Session, Writer::Process}) {
+        SCOPED_TRACE(writer == Writer::Session ? "session" : "process");
+        db.Execute(
+            "CREATE TABLE P (ID INTEGER NOT NULL, Name VARCHAR(30) COLLATE ANSI_CI, "
+            "PRIMARY KEY (ID))");
+        db.Execute("CREATE INDEX ByName ON P (Name)");
+        // 'Name 1*' holds 1, 10..19, 100..199 and 1000..1999: 1,111 rows.
+        for (int start = 1; start <= 3000; start += 500) {
+            std::string values;
+            for (int i = start; i < start + 500; ++i)
+                values += (i == start ? "(" : ", (") + std::to_string(i) + ", 'Name " +
+                          std::to_string(i) + "')";
+            db.Execute("INSERT INTO P VALUES " + values);
+        }
+        auto table = DemoTable("P");
+        table->SetFilter("Name = 'name 1*'");
+        table->SetFiltered(true);
+        table->Open();
+        auto firstIds = [&](int count) {
+            std::vector<std::string> ids;
+            for (table->First(); !table->Eof() && static_cast<int>(ids.size()) < count;
+                 table->Next())
+                ids.push_back(table->FieldByName("ID")->AsString());
+            return ids;
+        };
+        EXPECT_EQ(table->RecordCount(), 1111);
+        EXPECT_EQ(firstIds(3), (std::vector<std::string>{"1", "10", "11"}));
+        // In the run: 'NAME 1500x' sorts among 'Name 15..'; at its ends:
+        // 'name 1' before every key of it, 'Name 1zz' after.
+        std::string inserted;
+        for (int i = 0; i < 300; ++i)
+            inserted += (i == 0 ? "(" : ", (") + std::to_string(5000 + i) + ", 'NAME 1500" +
+                        std::to_string(i) + "')";
+        RunElsewhere(writer, "INSERT INTO P VALUES " + inserted);
+        RunElsewhere(writer, "INSERT INTO P VALUES (0, 'name 1'), (9000, 'Name 1zz')");
+        EXPECT_EQ(table->RecordCount(), 1413);
+        EXPECT_EQ(firstIds(3), (std::vector<std::string>{"0", "1", "10"}));
+        RunElsewhere(writer, "DELETE FROM P WHERE ID BETWEEN 1000 AND 1499 OR ID = 0");
+        RunElsewhere(writer, "UPDATE P SET Name = 'Other' WHERE ID IN (1, 10)");
+        RunElsewhere(writer, "UPDATE P SET Name = 'name 1a' WHERE ID IN (2, 2999)");
+        EXPECT_EQ(table->RecordCount(), 1413 - 501 - 2 + 2);
+        EXPECT_EQ(firstIds(3), (std::vector<std::string>{"2", "11", "12"}));
+        table.reset();
+        db.Execute("DROP TABLE P");
+    }
+}
+
 // A forked process holds a byte range of Demo's lock file, as a writer
 // holds a table's write range while it commits, for holdMs, and answers
 // (steady clock, nanoseconds) when it let go.
