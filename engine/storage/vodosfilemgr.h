@@ -125,10 +125,11 @@ private:
     // Hands the descriptor of the file's last close to the manager's
     // cache; False when it must be closed instead.
     bool KeepHandle();
-    // Takes the manager's kept descriptor of the name when the name still
-    // leads to that file (info is the name's look of this open); False
-    // when the open must start afresh.
-    bool ReuseKeptHandle(const TOSFileInfo& info);
+    // Takes the kept descriptor of the name, already out of the manager's
+    // cache, when the name still leads to that file (info is the name's
+    // look of this open); otherwise closes it and answers False: the open
+    // must start afresh.
+    bool ReuseKeptHandle(const TOSFileInfo& info, TVODKeptFileHandle& kept);
     TVODOSFileManager* OSManager() const;
     TOSFileSystem& FileSystem() const;
     // No other handle can exist: range locks stay in process.
@@ -215,11 +216,12 @@ private:
     // Takes the kept descriptor of the name out of the cache; False when
     // there is none this process may use.
     bool TakeKeptHandle(const std::string& name, TVODKeptFileHandle& kept);
-    // Whether a descriptor of the name is kept (of this process or not).
-    bool HasKeptHandle(const std::string& name) const;
     // Closes the kept descriptor of the name, if any.
     void DropKeptHandle(const std::string& name);
     void CloseKeptHandle(TVODKeptFileHandle& kept);
+    // An empty string, with the memory of a kept descriptor's name taken
+    // back when there is one: a name kept again costs no allocation.
+    std::string SpareName();
     // The names (no path) of the files of folder that match the mask's
     // file-name part; answers 0, or the error of the folder's listing (no
     // names then) or of the first matching entry whose status could not be
@@ -232,4 +234,5 @@ private:
 
     TOSFileSystem* fileSystem_;
     std::vector<TVODKeptFileHandle> kept_;  // the least recently closed first
+    std::vector<std::string> spareNames_;   // see SpareName
 };
