@@ -158,8 +158,6 @@ bool TVODOSFile::KeepHandle() {
     if (FileSystem().Unshare(handle_) != 0)
         return false;
     TVODKeptFileHandle kept;
-    kept.Name = manager->SpareName();
-    kept.Name.assign(Name);
     kept.Handle = handle_;
     kept.ReadOnly = OpenedReadOnly;
     kept.Device = device_;
@@ -172,7 +170,7 @@ bool TVODOSFile::KeepHandle() {
     handle_ = -1;
     headUnmappable_ = false;
     identityKnown_ = false;
-    manager->KeepHandle(std::move(kept));
+    manager->KeepHandle(Name, std::move(kept));
     return true;
 }
 
@@ -562,8 +560,15 @@ int32_t TVODOSFileManager::KeptFileCount() const {
     return static_cast<int32_t>(kept_.size());
 }
 
-void TVODOSFileManager::KeepHandle(TVODKeptFileHandle kept) {
+void TVODOSFileManager::KeepHandle(const std::string& name, TVODKeptFileHandle&& kept) {
     TVODSectionGuard<TVODFileManager> guard(*this);
+    // The name goes into the memory of a name taken back, when there is
+    // one: a name kept again costs no allocation.
+    if (!spareNames_.empty()) {
+        kept.Name = std::move(spareNames_.back());
+        spareNames_.pop_back();
+    }
+    kept.Name.assign(name);
     // No older descriptor of the name is looked for: the open of the file
     // took its name's out of the cache, and no other file of that name was
     // open since (the open-file table holds one file per name).
@@ -579,15 +584,6 @@ void TVODOSFileManager::KeepHandle(TVODKeptFileHandle kept) {
     for (size_t i = 0; i < excess; ++i)
         CloseKeptHandle(kept_[i]);
     kept_.erase(kept_.begin(), kept_.begin() + static_cast<std::ptrdiff_t>(excess));
-}
-
-std::string TVODOSFileManager::SpareName() {
-    TVODSectionGuard<TVODFileManager> guard(*this);
-    if (spareNames_.empty())
-        return std::string();
-    std::string name = std::move(spareNames_.back());
-    spareNames_.pop_back();
-    return name;
 }
 
 bool TVODOSFileManager::TakeKeptHandle(const std::string& name, TVODKeptFileHandle& kept) {

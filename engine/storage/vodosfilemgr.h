@@ -210,18 +210,15 @@ public:
 
 private:
     friend class TVODOSFile;
-    // Keeps a closed file's descriptor, closing the oldest kept ones beyond
-    // the cache size.
-    void KeepHandle(TVODKeptFileHandle kept);
+    // Keeps a closed file's descriptor under its name, closing the oldest
+    // kept ones beyond the cache size.
+    void KeepHandle(const std::string& name, TVODKeptFileHandle&& kept);
     // Takes the kept descriptor of the name out of the cache; False when
     // there is none this process may use.
     bool TakeKeptHandle(const std::string& name, TVODKeptFileHandle& kept);
     // Closes the kept descriptor of the name, if any.
     void DropKeptHandle(const std::string& name);
     void CloseKeptHandle(TVODKeptFileHandle& kept);
-    // An empty string, with the memory of a kept descriptor's name taken
-    // back when there is one: a name kept again costs no allocation.
-    std::string SpareName();
     // The names (no path) of the files of folder that match the mask's
     // file-name part; answers 0, or the error of the folder's listing (no
     // names then) or of the first matching entry whose status could not be
@@ -234,5 +231,7 @@ private:
 
     TOSFileSystem* fileSystem_;
     std::vector<TVODKeptFileHandle> kept_;  // the least recently closed first
-    std::vector<std::string> spareNames_;   // see SpareName
+    // The names of descriptors taken back, whose memory the next kept
+    // descriptors' names take.
+    std::vector<std::string> spareNames_;
 };
