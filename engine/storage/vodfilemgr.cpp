@@ -645,6 +645,13 @@ int32_t TVODFileStream::ReadDataAt(void* buffer, int32_t count, int64_t offset) 
     return done;
 }
 
+bool TVODFileStream::ReadHeadInPlace(void* buffer, int32_t count, int64_t knownSize) {
+    if (!file_ || !file_->ReadHeadInPlace(buffer, count, knownSize))
+        return false;
+    position_ = count;
+    return true;
+}
+
 int32_t TVODFileStream::WriteDataFromBytes(const TVODBytes& bytes, int32_t offset, int32_t count) {
     if (ReadOnly)
         return -1;

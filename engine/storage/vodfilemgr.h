@@ -342,6 +342,9 @@ public:
     // file's ReadAt): a block read takes the section once, not for every
     // step.
     int32_t ReadDataAt(void* buffer, int32_t count, int64_t offset);
+    // The file's ReadHeadInPlace; this stream's position then follows the
+    // bytes, as after a seek to 0 and a read of them.
+    bool ReadHeadInPlace(void* buffer, int32_t count, int64_t knownSize);
     // A stream opened read-only refuses writes with -1.
     int32_t WriteDataFromBytes(const TVODBytes& bytes, int32_t offset, int32_t count) override;
     int32_t WriteData(const void* buffer, int32_t count) override;

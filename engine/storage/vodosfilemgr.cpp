@@ -25,6 +25,10 @@ std::atomic<uint64_t> forkGeneration{0};
 // The page the head view maps: the least a mapping takes.
 constexpr int64_t kHeadViewSize = 4096;
 
+// The names of descriptors taken back that a manager keeps for the next
+// descriptors kept: a statement's tables close as many as it opened.
+constexpr size_t kSpareNames = 8;
+
 // The kept descriptors a manager makes room for at its first keep: a
 // default cache's (64), and the one kept beyond it until the oldest closes.
 constexpr size_t kKeptHandlesReserved = 65;
@@ -154,7 +158,6 @@ bool TVODOSFile::KeepHandle() {
     if (FileSystem().Unshare(handle_) != 0)
         return false;
     TVODKeptFileHandle kept;
-    kept.Name = Name;
     kept.Handle = handle_;
     kept.ReadOnly = OpenedReadOnly;
     kept.Device = device_;
@@ -167,15 +170,12 @@ bool TVODOSFile::KeepHandle() {
     handle_ = -1;
     headUnmappable_ = false;
     identityKnown_ = false;
-    manager->KeepHandle(std::move(kept));
+    manager->KeepHandle(Name, std::move(kept));
     return true;
 }
 
-bool TVODOSFile::ReuseKeptHandle(const TOSFileInfo& info) {
+bool TVODOSFile::ReuseKeptHandle(const TOSFileInfo& info, TVODKeptFileHandle& kept) {
     TVODOSFileManager* manager = OSManager();
-    TVODKeptFileHandle kept;
-    if (!manager->TakeKeptHandle(Name, kept))
-        return false;
     // An exclusive open, a name that leads to another file now, and an
     // access other than a fresh open would get start afresh; so does a
     // sharing request refused (the fresh open then fails as it always did).
@@ -249,6 +249,12 @@ std::unique_ptr<TVODFileStream> TVODOSFile::OpenChecked(bool readOnly, bool miss
         OpenedReadOnly = false;
         ReadOnlyAttribute = false;
         createdHere_.store(false, std::memory_order_relaxed);
+        // The name's kept descriptor, if any, leaves the cache here whatever
+        // the open then does with it: the cache holds no descriptor of an
+        // open file's name, so the close that keeps this one has no older
+        // one to look for.
+        TVODKeptFileHandle kept;
+        const bool hasKept = OSManager()->TakeKeptHandle(Name, kept);
         // The look at the name decides whether a kept descriptor still
         // leads to the file. Without one the name is opened first, and the
         // descriptor's own look answers what the name's would, of the very
@@ -256,7 +262,7 @@ std::unique_ptr<TVODFileStream> TVODOSFile::OpenChecked(bool readOnly, bool miss
         // finds something out of the ordinary (a folder, a file without
         // write permission), which then takes the way it always took.
         int firstError = -1;
-        if (!OSManager()->HasKeptHandle(Name)) {
+        if (!hasKept) {
             firstError = OpenHandle(false);
             if (firstError == 0) {
                 if (TakeOpenedHandleLook())
@@ -273,7 +279,8 @@ std::unique_ptr<TVODFileStream> TVODOSFile::OpenChecked(bool readOnly, bool miss
         if (error != 0) {
             // A descriptor kept for a name that leads nowhere now only holds
             // on to a deleted file.
-            OSManager()->DropKeptHandle(Name);
+            if (hasKept)
+                OSManager()->CloseKeptHandle(kept);
             if (missing && missingIsNull)
                 return nullptr;
             Manager()->RaiseOpenError(Name, Manager()->OSErrorText(error));
@@ -282,7 +289,7 @@ std::unique_ptr<TVODFileStream> TVODOSFile::OpenChecked(bool readOnly, bool miss
             OpenedReadOnly = true;
             ReadOnlyAttribute = true;
         }
-        if (firstError < 0 && ReuseKeptHandle(info))
+        if (hasKept && ReuseKeptHandle(info, kept))
             return TVODFile::Open(readOnly);
         // A read-write open refused above is not asked again; one that
         // found no file is, as the file may have come since.
@@ -553,9 +560,18 @@ int32_t TVODOSFileManager::KeptFileCount() const {
     return static_cast<int32_t>(kept_.size());
 }
 
-void TVODOSFileManager::KeepHandle(TVODKeptFileHandle kept) {
+void TVODOSFileManager::KeepHandle(const std::string& name, TVODKeptFileHandle&& kept) {
     TVODSectionGuard<TVODFileManager> guard(*this);
-    DropKeptHandle(kept.Name);
+    // The name goes into the memory of a name taken back, when there is
+    // one: a name kept again costs no allocation.
+    if (!spareNames_.empty()) {
+        kept.Name = std::move(spareNames_.back());
+        spareNames_.pop_back();
+    }
+    kept.Name.assign(name);
+    // No older descriptor of the name is looked for: the open of the file
+    // took its name's out of the cache, and no other file of that name was
+    // open since (the open-file table holds one file per name).
     const size_t limit = static_cast<size_t>(std::max(GetClosedFileCacheSize(), 0));
     // The cache fills as a statement's tables close: room for a default
     // cache's worth at the first keep spares the growth steps between.
@@ -577,18 +593,15 @@ bool TVODOSFileManager::TakeKeptHandle(const std::string& name, TVODKeptFileHand
             continue;
         kept = std::move(*it);
         kept_.erase(it);
+        // The name's memory serves the next descriptor kept.
+        if (spareNames_.size() < kSpareNames)
+            spareNames_.push_back(std::move(kept.Name));
         if (kept.ForkGeneration == ForkGeneration())
             return true;
         CloseKeptHandle(kept);
         return false;
     }
     return false;
-}
-
-bool TVODOSFileManager::HasKeptHandle(const std::string& name) const {
-    TVODSectionGuard<const TVODFileManager> guard(*this);
-    return std::any_of(kept_.begin(), kept_.end(),
-                       [&](const TVODKeptFileHandle& kept) { return kept.Name == name; });
 }
 
 void TVODOSFileManager::DropKeptHandle(const std::string& name) {

@@ -125,10 +125,11 @@ private:
     // Hands the descriptor of the file's last close to the manager's
     // cache; False when it must be closed instead.
     bool KeepHandle();
-    // Takes the manager's kept descriptor of the name when the name still
-    // leads to that file (info is the name's look of this open); False
-    // when the open must start afresh.
-    bool ReuseKeptHandle(const TOSFileInfo& info);
+    // Takes the kept descriptor of the name, already out of the manager's
+    // cache, when the name still leads to that file (info is the name's
+    // look of this open); otherwise closes it and answers False: the open
+    // must start afresh.
+    bool ReuseKeptHandle(const TOSFileInfo& info, TVODKeptFileHandle& kept);
     TVODOSFileManager* OSManager() const;
     TOSFileSystem& FileSystem() const;
     // No other handle can exist: range locks stay in process.
@@ -209,14 +210,12 @@ public:
 
 private:
     friend class TVODOSFile;
-    // Keeps a closed file's descriptor, closing the oldest kept ones beyond
-    // the cache size.
-    void KeepHandle(TVODKeptFileHandle kept);
+    // Keeps a closed file's descriptor under its name, closing the oldest
+    // kept ones beyond the cache size.
+    void KeepHandle(const std::string& name, TVODKeptFileHandle&& kept);
     // Takes the kept descriptor of the name out of the cache; False when
     // there is none this process may use.
     bool TakeKeptHandle(const std::string& name, TVODKeptFileHandle& kept);
-    // Whether a descriptor of the name is kept (of this process or not).
-    bool HasKeptHandle(const std::string& name) const;
     // Closes the kept descriptor of the name, if any.
     void DropKeptHandle(const std::string& name);
     void CloseKeptHandle(TVODKeptFileHandle& kept);
@@ -232,4 +231,7 @@ private:
 
     TOSFileSystem* fileSystem_;
     std::vector<TVODKeptFileHandle> kept_;  // the least recently closed first
+    // The names of descriptors taken back, whose memory the next kept
+    // descriptors' names take.
+    std::vector<std::string> spareNames_;
 };

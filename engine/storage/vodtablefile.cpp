@@ -620,9 +620,7 @@ void TVODTableFileManager::ReadHeader(bool check, bool recovering) {
     if (!unwrittenHeader_.empty()) {
         std::memcpy(header_.Memory(), unwrittenHeader_.data(), static_cast<size_t>(size));
         stream_->Seek(size, 0);
-    } else if (stream_->File()->ReadHeadInPlace(header_.Memory(), size, lookedSize)) {
-        stream_->Seek(size, 0);
-    } else {
+    } else if (!stream_->ReadHeadInPlace(header_.Memory(), size, lookedSize)) {
         stream_->Seek(0, 0);
         got = stream_->ReadData(header_.Memory(), size);
     }

@@ -234,6 +234,93 @@ TEST_F(KeptFilesTest, NameChangesForkedProcessesAndTheManagersEndCloseKeptDescri
     EXPECT_EQ(recording.CountRecords("close"), 2);
 }
 
+// Each open takes its name's kept descriptor out of the cache, whether it
+// reuses it or not, so the cache never holds two of one name and the close
+// keeps its own without looking for an older one. Between opens another
+// process replaces, deletes and remakes the file, and a forked process
+// opens the name its parent kept; after every close one descriptor of the
+// name is kept and every read shows what the file holds.
+TEST_F(KeptFilesTest, EachCloseKeepsTheOnlyDescriptorOfItsName) {
+    auto inChild = [](const std::function<bool()>& work) {
+        pid_t pid = fork();
+        if (pid == 0)
+            _exit(work() ? 0 : 1);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    };
+    struct Step {
+        const char* name;
+        std::function<void(const std::string& path)> change;  // in another process
+        const char* contents;
+        bool reused;
+    };
+    const Step steps[] = {
+        {"unchanged", nullptr, "first", true},
+        {"replaced by a rename",
+         [](const std::string& p) {
+             WriteText(p + ".New", "second");
+             std::rename((p + ".New").c_str(), p.c_str());
+         },
+         "second", false},
+        {"rewritten in place", [](const std::string& p) { WriteText(p, "third"); }, "third", true},
+        {"deleted and made anew",
+         [](const std::string& p) {
+             std::remove(p.c_str());
+             WriteText(p, "fourth");
+         },
+         "fourth", false},
+    };
+    WriteText(path, "first");
+    ASSERT_EQ(ReadThrough(manager, path), "first");
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        if (step.change)
+            ASSERT_TRUE(inChild([&] {
+                step.change(path);
+                return true;
+            }));
+        recording.ClearRecords();
+        EXPECT_EQ(ReadThrough(manager, path), step.contents);
+        EXPECT_EQ(recording.CountRecords("open "), step.reused ? 0 : 1);
+        EXPECT_EQ(manager.KeptFileCount(), 1);
+    }
+    // Gone at the next open: nothing is kept, and a remade file is kept
+    // once.
+    ASSERT_TRUE(inChild([&] { return std::remove(path.c_str()) == 0; }));
+    EXPECT_EQ(manager.OpenFileIfPresent(path, false, false, false), nullptr);
+    EXPECT_EQ(manager.KeptFileCount(), 0);
+    WriteText(path, "fifth");
+    EXPECT_EQ(ReadThrough(manager, path), "fifth");
+    EXPECT_EQ(ReadThrough(manager, path), "fifth");
+    EXPECT_EQ(manager.KeptFileCount(), 1);
+    // A forked process closes the descriptor it inherited and keeps its
+    // own, once.
+    EXPECT_TRUE(inChild([&] {
+        return ReadThrough(manager, path) == "fifth" && ReadThrough(manager, path) == "fifth" &&
+               manager.KeptFileCount() == 1;
+    }));
+
+    // Names of other lengths kept in turn, closed in either order, are each
+    // taken back by their own reopen.
+    const std::string longer = folder.File("A rather longer name of a table file.VODTbl");
+    const std::string shorter = folder.File("S.VODIdx");
+    WriteText(longer, "long");
+    WriteText(shorter, "short");
+    for (bool longerFirst : {false, true}) {
+        SCOPED_TRACE(longerFirst ? "longer closed first" : "shorter closed first");
+        {
+            auto a = manager.OpenFile(longer, false, false, false);
+            auto b = manager.OpenFile(shorter, false, false, false);
+            (longerFirst ? a : b).reset();
+        }
+        recording.ClearRecords();
+        EXPECT_EQ(ReadThrough(manager, longer), "long");
+        EXPECT_EQ(ReadThrough(manager, shorter), "short");
+        EXPECT_EQ(recording.CountRecords("open "), 0);
+    }
+}
+
 // Another process writes the word at the head of the file before each
 // peek. A file whose descriptor is kept maps the head at its first peek,
 // and the kept descriptor carries the view to the next open; one whose
