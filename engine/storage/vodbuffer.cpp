@@ -883,8 +883,8 @@ bool TVODTableFileManager::ReadsRunThroughScratch(int64_t runBytes) {
     // and an enciphered run is deciphered by the buffer that holds the key.
     // A block written while the run is read (to make room) is copied into
     // the scratch as into a buffer (runBuffer_).
-    if (Table().IsEncrypted() || runBytes > kRunScratchBytes || KeepsReadAheadInBuffer() ||
-        passingReads_ || sparseReads_)
+    if (runBytes > kRunScratchBytes || passingReads_ || sparseReads_ || KeepsReadAheadInBuffer() ||
+        Table().IsEncrypted())
         return false;
     const TVODMemoryStream* buffer = RunBufferOwner()->readBuffer_.get();
     return !buffer || buffer->GetSize() < runBytes;
