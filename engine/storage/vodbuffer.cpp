@@ -334,6 +334,11 @@ constexpr int32_t kLeadingShare = 4;
 // table's, whose pages are mostly far from full. A large file's pages are
 // mostly full, and would only pass through the scratch.
 constexpr int32_t kLeadingFileBlocks = 64;
+// The longest run read through the stack's scratch (ReadRunThroughScratch):
+// the few rows of a small table, read once and cached. Kept well under a
+// memory page, so that the reads under it reach no deeper stack than
+// before.
+constexpr int32_t kRunScratchBytes = 1024;
 // The misses of a walk that skips blocks between doublings of its longest
 // run (ReadMissed).
 constexpr int32_t kGapMissesPerDoubling = 8;
@@ -866,22 +871,56 @@ TVODTableFileBuffer* TVODTableFileManager::ReadRun(int32_t blockNo, int32_t coun
     // encrypted block is deciphered by the read buffer, which holds the key.
     if (count == 1 && !Table().IsEncrypted())
         return ReadBlockInPlace(blockNo);
+    const int64_t runBytes = static_cast<int64_t>(count) * CurrentBlockSize();
+    if (ReadsRunThroughScratch(runBytes))
+        return ReadRunThroughScratch(blockNo, count, direction, static_cast<int32_t>(runBytes));
+    return ReadRunInto(RunBuffer(), blockNo, count, direction);
+}
+
+bool TVODTableFileManager::ReadsRunThroughScratch(int64_t runBytes) {
+    // Only a run cached whole at once: a run kept in the buffer for later
+    // takes (read ahead, passing and sparse walks) must outlive the read,
+    // and an enciphered run is deciphered by the buffer that holds the key.
+    // A block written while the run is read (to make room) is copied into
+    // the scratch as into a buffer (runBuffer_).
+    if (runBytes > kRunScratchBytes || passingReads_ || sparseReads_ || KeepsReadAheadInBuffer() ||
+        Table().IsEncrypted())
+        return false;
+    const TVODMemoryStream* buffer = RunBufferOwner()->readBuffer_.get();
+    return !buffer || buffer->GetSize() < runBytes;
+}
+
+[[gnu::noinline]] TVODTableFileBuffer* TVODTableFileManager::ReadRunThroughScratch(
+    int32_t blockNo, int32_t count, int32_t direction, int32_t runBytes) {
+    alignas(16) uint8_t scratch[kRunScratchBytes];
+    TVODMemoryStream stream;
+    stream.SetMemory(scratch, runBytes);
+    runBuffer_ = &stream;
+    return ReadRunInto(stream, blockNo, count, direction);
+}
+
+TVODTableFileBuffer* TVODTableFileManager::ReadRunInto(TVODMemoryStream& readBuffer,
+                                                       int32_t blockNo, int32_t count,
+                                                       int32_t direction) {
     ++statistics_.Misses;
     int32_t blockSize = CurrentBlockSize();
     int32_t first = direction == kDirectionBackward ? blockNo - count + 1 : blockNo;
-    TVODMemoryStream& readBuffer = RunBuffer();
-    TVODTableFileManager* owner = runBuffer_ == readBuffer_.get() ? this : readBufferLender_;
+    // The read fills this manager's own buffer, a scratch, or the lender's.
+    const bool lent = readBufferLender_ && readBufferLender_ != this &&
+                      &readBuffer == readBufferLender_->readBuffer_.get();
+    TVODTableFileManager* owner = lent ? readBufferLender_ : this;
     ++owner->readBufferFills_;
     keptCount_ = 0;
     struct Cleanup {
         TVODTableFileManager* self;
+        bool lent;
         ~Cleanup() {
             self->readFirst_ = self->readLast_ = 0;
-            if (self->runBuffer_ != self->readBuffer_.get())
+            if (lent)
                 self->readBufferLender_->readBufferLent_ = false;
             self->runBuffer_ = nullptr;
         }
-    } cleanup{this};
+    } cleanup{this, lent};
     // The read buffer keeps the size of the largest run so far; it grows
     // without being cleared or copied, as the read overwrites it (only the
     // blocks the read brought in are ever taken from it).
@@ -1121,6 +1160,10 @@ std::unique_ptr<TVODMemoryStream> TVODTableFileManager::MakeKeyedBuffer() const 
 }
 
 TVODMemoryStream& TVODTableFileManager::NextRunBuffer() {
+    return RunBufferOwner()->OwnReadBuffer();
+}
+
+TVODTableFileManager* TVODTableFileManager::RunBufferOwner() {
     TVODTableFileManager* lender = readBufferLender_;
     // A one-pass reader's run waits in its buffer for the blocks still to
     // be taken, and a sparse walk's kept run holds the rows its condition
@@ -1129,8 +1172,8 @@ TVODMemoryStream& TVODTableFileManager::NextRunBuffer() {
         lender && (lender->onePassReads_ || (lender->sparseReads_ && lender->keptCount_ > 0));
     if (lender && lender != this && lender->runBuffer_ == nullptr && !lender->readBufferLent_ &&
         !keepingRun && !encrypted_ && !lender->encrypted_)
-        return lender->OwnReadBuffer();
-    return OwnReadBuffer();
+        return lender;
+    return this;
 }
 
 // ---- disk writes --------------------------------------------------------------

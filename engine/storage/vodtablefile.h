@@ -800,6 +800,18 @@ private:
     // The longest run a sparse read or a walk reads, in blocks (at least 1).
     int32_t SparseRunLimit();
     TVODTableFileBuffer* ReadRun(int32_t blockNo, int32_t count, int32_t direction);
+    // Whether a run of runBytes is read through a scratch on the stack
+    // rather than the run buffer: a short run, cached whole at once, that
+    // the run buffer would be made or grown for. A small table's rows are
+    // read once and cached: a buffer made for them would only hold fresh
+    // memory.
+    bool ReadsRunThroughScratch(int64_t runBytes);
+    TVODTableFileBuffer* ReadRunThroughScratch(int32_t blockNo, int32_t count, int32_t direction,
+                                               int32_t runBytes);
+    // Reads the run into readBuffer (the run buffer, or a scratch that
+    // runBuffer_ points to) and caches its blocks.
+    TVODTableFileBuffer* ReadRunInto(TVODMemoryStream& readBuffer, int32_t blockNo, int32_t count,
+                                     int32_t direction);
     // A run of one block of a file that is not encrypted, read into the
     // cached buffer that takes it; a read that fails leaves no buffer of the
     // block behind.
@@ -822,6 +834,8 @@ private:
     TVODMemoryStream& RunBuffer();
     // The buffer RunBuffer would take now, not taken.
     TVODMemoryStream& NextRunBuffer();
+    // The manager whose read buffer that is (this one or the lender).
+    TVODTableFileManager* RunBufferOwner();
     // The lazily made buffers and spill state (see their members).
     TVODMemoryStream& OwnReadBuffer() {
         if (!readBuffer_)

@@ -2,7 +2,9 @@
 // written back short: after another session or process changed the index
 // under it, and after the reader itself changes it, the answers follow the
 // changes and every page on disk holds nothing past its keys but the zeros
-// a new page starts with.
+// a new page starts with. A reader's short run of rows is read through a
+// scratch rather than a run buffer: the rows it caches follow the same
+// changes.
 
 #include <filesystem>
 #include <fstream>
@@ -71,14 +73,48 @@ protected:
                   (std::vector<std::string>{"1", "2", "3", "4", "6", "7"}));
         EXPECT_EQ(QueryRows("SELECT ID FROM T WHERE ID = 6"), std::vector<std::string>{"6"});
         ExpectPageTailsZero();
+        RunRows(db, forked);
+    }
+
+    // R's ten rows are one run that fits the scratch; L's first run of a
+    // walk fits it too (a page of rows) and the runs after it do not.
+    void RunRows(TVODDatabase& db, bool forked) {
+        std::string small, large;
+        for (int i = 1; i <= 300; ++i) {
+            const std::string row = "(" + std::to_string(i) + ", 'r-" + std::to_string(i) + "')";
+            if (i <= 10)
+                small += (i > 1 ? ", " : "") + row;
+            large += (i > 1 ? ", " : "") + row;
+        }
+        db.Execute("CREATE TABLE R (ID INTEGER, Label VARCHAR(10))");
+        db.Execute("CREATE TABLE L (ID INTEGER, Label VARCHAR(10))");
+        db.Execute("INSERT INTO R VALUES " + small);
+        db.Execute("INSERT INTO L VALUES " + large);
+        EXPECT_EQ(QueryRows("SELECT Label FROM R WHERE ID >= 9"),
+                  (std::vector<std::string>{"r-9", "r-10"}));
+        EXPECT_EQ(QueryRows("SELECT COUNT(*), SUM(ID), MAX(Label) FROM L"),
+                  std::vector<std::string>{"300|45150|r-99"});
+
+        RunAsOtherWriter(forked, "UPDATE R SET Label = 'w' WHERE ID = 10");
+        RunAsOtherWriter(forked, "DELETE FROM L WHERE ID > 100 AND ID <= 290");
+        RunAsOtherWriter(forked, "INSERT INTO R VALUES (11, 'r-11')");
+        EXPECT_EQ(QueryRows("SELECT Label FROM R WHERE ID >= 9"),
+                  (std::vector<std::string>{"r-9", "w", "r-11"}));
+        EXPECT_EQ(QueryRows("SELECT COUNT(*), SUM(ID) FROM L"),
+                  std::vector<std::string>{"110|8005"});
+        // The reader changes the rows it read; the other writer sees them.
+        db.Execute("UPDATE R SET Label = 'v' WHERE ID = 9");
+        RunAsOtherWriter(forked, "UPDATE R SET ID = ID + 100 WHERE Label = 'v'");
+        EXPECT_EQ(QueryRows("SELECT ID, Label FROM R WHERE ID >= 10 ORDER BY ID"),
+                  (std::vector<std::string>{"10|w", "11|r-11", "109|v"}));
     }
 };
 
-TEST_F(ShortPagesTest, ASmallIndexReadShortFollowsAnotherSessionAndIsWrittenWhole) {
+TEST_F(ShortPagesTest, SmallPagesAndRowRunsReadByAReaderFollowAnotherSession) {
     Run(false);
 }
 
-TEST_F(ShortPagesTest, ASmallIndexReadShortFollowsAnotherProcessAndIsWrittenWhole) {
+TEST_F(ShortPagesTest, SmallPagesAndRowRunsReadByAReaderFollowAnotherProcess) {
     Run(true);
 }
 
