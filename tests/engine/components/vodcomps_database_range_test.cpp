@@ -212,11 +212,13 @@ public:
         auto file = held_.find(fd);
         // A lock of bytes the open holds already would merge with their
         // range, and its unlock split it.
-        if (file != held_.end())
-            for (const auto& [heldOffset, heldLength] : file->second)
+        if (file != held_.end()) {
+            for (const auto& [heldOffset, heldLength] : file->second) {
                 EXPECT_FALSE(offset < heldOffset + heldLength && heldOffset < offset + length)
                     << "lock " << offset << " " << length << " overlaps the range " << heldOffset
                     << " " << heldLength << " the open holds";
+            }
+        }
         guard.unlock();
         const int answer = TRecordingFileSystem::LockRange(fd, offset, length);
         guard.lock();

@@ -234,8 +234,9 @@ TEST_F(DataSetTest, PersistentFieldsBindToTheColumnsOfTheirNamesInAnyOrder) {
             const std::string key = UpperCase(field.FieldName());
             EXPECT_EQ(field.AsString(), expected.at(key).first) << label << field.FieldName();
             EXPECT_EQ(field.FieldNo(), expected.at(key).second) << label << field.FieldName();
-            if (sizes.at(key) > 0)
+            if (sizes.at(key) > 0) {
                 EXPECT_EQ(field.Size(), sizes.at(key)) << label << field.FieldName();
+            }
         }
         query.Close();
     }
