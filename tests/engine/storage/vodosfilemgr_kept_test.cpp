@@ -275,11 +275,12 @@ TEST_F(KeptFilesTest, EachCloseKeepsTheOnlyDescriptorOfItsName) {
     ASSERT_EQ(ReadThrough(manager, path), "first");
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
-        if (step.change)
+        if (step.change) {
             ASSERT_TRUE(inChild([&] {
                 step.change(path);
                 return true;
             }));
+        }
         recording.ClearRecords();
         EXPECT_EQ(ReadThrough(manager, path), step.contents);
         EXPECT_EQ(recording.CountRecords("open "), step.reused ? 0 : 1);
