@@ -230,6 +230,20 @@ public:
     // values themselves live as long as the row, so the list is rebuilt
     // only after the cursor's bookmark columns changed since the last one.
     void BindBookmarkValues();
+    // The row's values of the bookmark columns as BindBookmarkValues last
+    // bound them, and its key for the active index as GetRowKeyValues last
+    // built it. Both lists are made at first use: the rows a query reads
+    // its sources through never key or bookmark.
+    TVODBookmarkValues& BookmarkValues() {
+        if (!bookmarkValues_) [[unlikely]]
+            bookmarkValues_ = std::make_unique<TVODBookmarkValues>(*this);
+        return *bookmarkValues_;
+    }
+    TVODCursorKeyValues& KeyValues() {
+        if (!keyValues_) [[unlikely]]
+            keyValues_ = std::make_unique<TVODCursorKeyValues>(*this);
+        return *keyValues_;
+    }
 
     TVODCursor& Cursor() const { return cursor_; }
 
@@ -240,11 +254,12 @@ public:
     int32_t UpdateCounter = 0;
     int32_t Reserved = 0;
     std::unique_ptr<TVODCursorRowValues> RowValues;
-    std::unique_ptr<TVODBookmarkValues> BookmarkValues;
-    std::unique_ptr<TVODCursorKeyValues> KeyValues;
 
 private:
     TVODCursor& cursor_;
+    // Null until first asked for (BookmarkValues, KeyValues).
+    std::unique_ptr<TVODBookmarkValues> bookmarkValues_;
+    std::unique_ptr<TVODCursorKeyValues> keyValues_;
     // The cursor's BookmarkBinding() that BookmarkValues was built for.
     bool bookmarkBound_ = false;
     uint32_t bookmarkBinding_ = 0;
@@ -388,12 +403,20 @@ public:
     int32_t FindIndexForColumns(const TVODMappedCursorColumns& columns, bool noCase) const;
 
     TVODColumns& Columns() const { return *columns_; }
+    // The cursor columns and the bookmark columns are made at first use: a
+    // query's row source is read through its row values and mostly never
+    // asks for its cursor columns, and only a cursor with an active index
+    // has bookmark columns to lay out.
     TVODCursorColumns& CursorColumns() const {
-        if (cursorColumnsDeferred_) [[unlikely]]
-            BuildDeferredCursorColumns();
+        if (!cursorColumns_) [[unlikely]]
+            MakeCursorColumns();
         return *cursorColumns_;
     }
-    TVODBookmarkColumns& BookmarkColumns() const { return *bookmarkColumns_; }
+    TVODBookmarkColumns& BookmarkColumns() const {
+        if (!bookmarkColumns_) [[unlikely]]
+            MakeBookmarkColumns();
+        return *bookmarkColumns_;
+    }
     // Moves each time the bookmark columns are laid out anew, so that a
     // row's BookmarkValues built for the ones before can tell.
     uint32_t BookmarkBinding() const { return bookmarkBinding_; }
@@ -429,7 +452,10 @@ public:
 
 private:
     TVODCursorRow& FilterRow();
-    void BuildDeferredCursorColumns() const;
+    // Make the lists on their first use: the cursor columns empty, or,
+    // while their build waits for its first reader, built.
+    void MakeCursorColumns() const;
+    void MakeBookmarkColumns() const;
 
     bool flag_;
     // The cursor columns wait for their first reader (see
@@ -441,8 +467,9 @@ private:
     int32_t activeIndex_ = -1;
     uint32_t bookmarkBinding_ = 0;
     std::unique_ptr<TVODColumns> columns_;
-    std::unique_ptr<TVODCursorColumns> cursorColumns_;
-    std::unique_ptr<TVODBookmarkColumns> bookmarkColumns_;
+    // Null until first used (CursorColumns, BookmarkColumns).
+    mutable std::unique_ptr<TVODCursorColumns> cursorColumns_;
+    mutable std::unique_ptr<TVODBookmarkColumns> bookmarkColumns_;
     std::unique_ptr<TVODCursorIndexes> indexes_;
     // Held in place: every cursor has one, and most never lock a row.
     mutable TVODRowLocks rowLocks_;
