@@ -141,9 +141,9 @@ public:
 };
 
 // The values of a cursor row, bound to its Image; BLOBs and computed
-// columns go to the cursor. A cursor row, its values and its two key lists
-// are made by every open and freed at its close: their blocks are kept for
-// reuse.
+// columns go to the cursor. A cursor row and its values (and its two key
+// lists, where asked for) are made by every open and freed at its close:
+// their blocks are kept for reuse.
 class TVODCursorRowValues : public TVODRowValues,
                             public TVODKeepsFreedBlocks<TVODCursorRowValues, 32> {
 public:
@@ -267,10 +267,11 @@ private:
 
 class TVODCursor : public TVODHandleObject {
 public:
-    // Creates the column, index, bookmark and row-lock lists; flag is kept
-    // for subclasses. With sharesDefinitions the column and index lists
-    // are made to hold the definitions ShareDefinitions lends them, owning
-    // none, rather than made once more there.
+    // Creates the column and index lists (the cursor and bookmark column
+    // lists wait for their first use); flag is kept for subclasses. With
+    // sharesDefinitions the column and index lists are made to hold the
+    // definitions ShareDefinitions lends them, owning none, rather than
+    // made once more there.
     TVODCursor(TVODConfigRoot* config, TVODConfigRoot* catalog, const std::string& name,
                bool readOnly, bool flag, bool sharesDefinitions = false);
     ~TVODCursor() override;
