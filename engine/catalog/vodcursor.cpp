@@ -38,8 +38,6 @@ TVODCursor::TVODCursor(TVODConfigRoot* config, TVODConfigRoot* catalog, const st
                        bool readOnly, bool flag, bool sharesDefinitions)
     : Name(name), ReadOnly(readOnly), flag_(flag), listsForSharing_(sharesDefinitions) {
     columns_ = std::make_unique<TVODColumns>(config, catalog, !sharesDefinitions);
-    cursorColumns_ = std::make_unique<TVODCursorColumns>(*this);
-    bookmarkColumns_ = std::make_unique<TVODBookmarkColumns>(*this);
     indexes_ = std::make_unique<TVODCursorIndexes>(*this, !sharesDefinitions);
 }
 
@@ -61,7 +59,7 @@ void TVODCursor::SetActiveIndex(int32_t indexNo) {
     if (indexNo == GetActiveIndex() || indexNo < 0 || indexNo >= indexes_->Count())
         return;
     TVODIndex& index = *indexes_->GetIndex(indexNo);
-    bookmarkColumns_->Assign(index.Columns(), false);
+    BookmarkColumns().Assign(index.Columns(), false);
     ++bookmarkBinding_;
     BookmarkHasRowID = !index.IsPrimaryKey();
     ActiveIndexName = index.Name();
@@ -110,14 +108,15 @@ void TVODCursor::CopyCurrentRow(TVODCursorRow& row) {
 }
 
 int32_t TVODCursor::GetRowKeyValues(TVODCursorRow& row, int32_t count) {
-    row.KeyValues->Clear();
+    TVODCursorKeyValues& keyValues = row.KeyValues();
+    keyValues.Clear();
     TVODIndex* index = ActiveIndex();
     if (!index)
         return 0;
     TVODIndexColumns& columns = index->Columns();
     int32_t n = count == -1 ? columns.Count() : std::clamp(count, 0, columns.Count());
     for (int32_t i = 0; i < n; ++i)
-        row.KeyValues->Add(row.RowValues->GetValue(columns.ColumnIndex(i)));
+        keyValues.Add(row.RowValues->GetValue(columns.ColumnIndex(i)));
     return n;
 }
 
@@ -203,6 +202,8 @@ int32_t TVODCursor::GetPartialKeyLength(const TVODKeyValues& keyValues) const {
 
 void TVODCursor::BuildCursorColumns() {
     cursorColumnsDeferred_ = false;
+    if (!cursorColumns_)
+        cursorColumns_ = std::make_unique<TVODCursorColumns>(*this);
     cursorColumns_->Clear();
     for (int32_t i = 0; i < columns_->Count(); ++i) {
         TVODColumn& column = *columns_->GetColumn(i);
@@ -218,17 +219,26 @@ void TVODCursor::BuildCursorColumns() {
 }
 
 void TVODCursor::BuildCursorColumnsWhenRead() {
-    if (listsForSharing_)
+    // A list some caller already made (and may hold) is built now.
+    if (listsForSharing_ && !cursorColumns_)
         cursorColumnsDeferred_ = true;
     else
         BuildCursorColumns();
 }
 
-void TVODCursor::BuildDeferredCursorColumns() const {
+void TVODCursor::MakeCursorColumns() const {
     // The lists are the cursor's state, not its constness: the columns are
     // those an eager build would have made, as the shared definitions do
     // not change while the cursor lives.
-    const_cast<TVODCursor*>(this)->BuildCursorColumns();
+    auto& cursor = const_cast<TVODCursor&>(*this);
+    if (cursorColumnsDeferred_)
+        cursor.BuildCursorColumns();
+    else
+        cursorColumns_ = std::make_unique<TVODCursorColumns>(cursor);
+}
+
+void TVODCursor::MakeBookmarkColumns() const {
+    bookmarkColumns_ = std::make_unique<TVODBookmarkColumns>(const_cast<TVODCursor&>(*this));
 }
 
 void TVODCursor::CopyDefinitions(const TVODColumns& columns, const TVODIndexes& indexes) {
@@ -250,7 +260,8 @@ void TVODCursor::CopyDefinitions(const TVODColumns& columns, const TVODIndexes& 
 
 void TVODCursor::ShareDefinitions(TVODColumns& columns, TVODIndexes& indexes) {
     // Nothing refers to the cursor's lists yet: they are replaced whole.
-    assert(cursorColumns_->Count() == 0 && bookmarkColumns_->Count() == 0 && activeIndex_ < 0);
+    assert((!cursorColumns_ || cursorColumns_->Count() == 0) &&
+           (!bookmarkColumns_ || bookmarkColumns_->Count() == 0) && activeIndex_ < 0);
     if (!listsForSharing_ || columns_->Count() != 0 || indexes_->Count() != 0) {
         indexes_.reset();
         columns_ = std::make_unique<TVODColumns>(columns.Root(), columns.Catalog(), false);

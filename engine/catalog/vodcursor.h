@@ -141,9 +141,9 @@ public:
 };
 
 // The values of a cursor row, bound to its Image; BLOBs and computed
-// columns go to the cursor. A cursor row, its values and its two key lists
-// are made by every open and freed at its close: their blocks are kept for
-// reuse.
+// columns go to the cursor. A cursor row and its values (and its two key
+// lists, where asked for) are made by every open and freed at its close:
+// their blocks are kept for reuse.
 class TVODCursorRowValues : public TVODRowValues,
                             public TVODKeepsFreedBlocks<TVODCursorRowValues, 32> {
 public:
@@ -230,6 +230,20 @@ public:
     // values themselves live as long as the row, so the list is rebuilt
     // only after the cursor's bookmark columns changed since the last one.
     void BindBookmarkValues();
+    // The row's values of the bookmark columns as BindBookmarkValues last
+    // bound them, and its key for the active index as GetRowKeyValues last
+    // built it. Both lists are made at first use: the rows a query reads
+    // its sources through never key or bookmark.
+    TVODBookmarkValues& BookmarkValues() {
+        if (!bookmarkValues_) [[unlikely]]
+            bookmarkValues_ = std::make_unique<TVODBookmarkValues>(*this);
+        return *bookmarkValues_;
+    }
+    TVODCursorKeyValues& KeyValues() {
+        if (!keyValues_) [[unlikely]]
+            keyValues_ = std::make_unique<TVODCursorKeyValues>(*this);
+        return *keyValues_;
+    }
 
     TVODCursor& Cursor() const { return cursor_; }
 
@@ -240,11 +254,12 @@ public:
     int32_t UpdateCounter = 0;
     int32_t Reserved = 0;
     std::unique_ptr<TVODCursorRowValues> RowValues;
-    std::unique_ptr<TVODBookmarkValues> BookmarkValues;
-    std::unique_ptr<TVODCursorKeyValues> KeyValues;
 
 private:
     TVODCursor& cursor_;
+    // Null until first asked for (BookmarkValues, KeyValues).
+    std::unique_ptr<TVODBookmarkValues> bookmarkValues_;
+    std::unique_ptr<TVODCursorKeyValues> keyValues_;
     // The cursor's BookmarkBinding() that BookmarkValues was built for.
     bool bookmarkBound_ = false;
     uint32_t bookmarkBinding_ = 0;
@@ -252,10 +267,11 @@ private:
 
 class TVODCursor : public TVODHandleObject {
 public:
-    // Creates the column, index, bookmark and row-lock lists; flag is kept
-    // for subclasses. With sharesDefinitions the column and index lists
-    // are made to hold the definitions ShareDefinitions lends them, owning
-    // none, rather than made once more there.
+    // Creates the column and index lists (the cursor and bookmark column
+    // lists wait for their first use); flag is kept for subclasses. With
+    // sharesDefinitions the column and index lists are made to hold the
+    // definitions ShareDefinitions lends them, owning none, rather than
+    // made once more there.
     TVODCursor(TVODConfigRoot* config, TVODConfigRoot* catalog, const std::string& name,
                bool readOnly, bool flag, bool sharesDefinitions = false);
     ~TVODCursor() override;
@@ -388,12 +404,20 @@ public:
     int32_t FindIndexForColumns(const TVODMappedCursorColumns& columns, bool noCase) const;
 
     TVODColumns& Columns() const { return *columns_; }
+    // The cursor columns and the bookmark columns are made at first use: a
+    // query's row source is read through its row values and mostly never
+    // asks for its cursor columns, and only a cursor with an active index
+    // has bookmark columns to lay out.
     TVODCursorColumns& CursorColumns() const {
-        if (cursorColumnsDeferred_) [[unlikely]]
-            BuildDeferredCursorColumns();
+        if (!cursorColumns_) [[unlikely]]
+            MakeCursorColumns();
         return *cursorColumns_;
     }
-    TVODBookmarkColumns& BookmarkColumns() const { return *bookmarkColumns_; }
+    TVODBookmarkColumns& BookmarkColumns() const {
+        if (!bookmarkColumns_) [[unlikely]]
+            MakeBookmarkColumns();
+        return *bookmarkColumns_;
+    }
     // Moves each time the bookmark columns are laid out anew, so that a
     // row's BookmarkValues built for the ones before can tell.
     uint32_t BookmarkBinding() const { return bookmarkBinding_; }
@@ -429,7 +453,10 @@ public:
 
 private:
     TVODCursorRow& FilterRow();
-    void BuildDeferredCursorColumns() const;
+    // Make the lists on their first use: the cursor columns empty, or,
+    // while their build waits for its first reader, built.
+    void MakeCursorColumns() const;
+    void MakeBookmarkColumns() const;
 
     bool flag_;
     // The cursor columns wait for their first reader (see
@@ -441,8 +468,9 @@ private:
     int32_t activeIndex_ = -1;
     uint32_t bookmarkBinding_ = 0;
     std::unique_ptr<TVODColumns> columns_;
-    std::unique_ptr<TVODCursorColumns> cursorColumns_;
-    std::unique_ptr<TVODBookmarkColumns> bookmarkColumns_;
+    // Null until first used (CursorColumns, BookmarkColumns).
+    mutable std::unique_ptr<TVODCursorColumns> cursorColumns_;
+    mutable std::unique_ptr<TVODBookmarkColumns> bookmarkColumns_;
     std::unique_ptr<TVODCursorIndexes> indexes_;
     // Held in place: every cursor has one, and most never lock a row.
     mutable TVODRowLocks rowLocks_;

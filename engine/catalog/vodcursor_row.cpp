@@ -48,14 +48,12 @@ TVODCursorRow::TVODCursorRow(TVODCursor& cursor) : cursor_(cursor) {
     Image->SetSize(std::max(cursor.Columns().GetRowSize(), kRowImageHeaderSize));
     std::fill_n(Image->Memory(), Image->GetSize(), uint8_t{0});
     RowValues = std::make_unique<TVODCursorRowValues>(*this);
-    BookmarkValues = std::make_unique<TVODBookmarkValues>(*this);
-    KeyValues = std::make_unique<TVODCursorKeyValues>(*this);
 }
 
 TVODCursorRow::~TVODCursorRow() {
     // The key lists point into the values, which are bound to the image.
-    KeyValues.reset();
-    BookmarkValues.reset();
+    keyValues_.reset();
+    bookmarkValues_.reset();
     RowValues.reset();
 }
 
@@ -72,11 +70,12 @@ void TVODCursorRow::BindBookmarkValues() {
     const uint32_t binding = cursor_.BookmarkBinding();
     if (bookmarkBound_ && bookmarkBinding_ == binding)
         return;
-    BookmarkValues->Clear();
+    TVODBookmarkValues& values = BookmarkValues();
+    values.Clear();
     bookmarkBound_ = false;
     TVODBookmarkColumns& columns = cursor_.BookmarkColumns();
     for (int32_t i = 0; i < columns.Count(); ++i)
-        BookmarkValues->Add(RowValues->GetValue(columns.ColumnIndex(i)));
+        values.Add(RowValues->GetValue(columns.ColumnIndex(i)));
     bookmarkBound_ = true;
     bookmarkBinding_ = binding;
 }

@@ -687,7 +687,7 @@ void TVODDataSet::ReadRow(TRecordBuffer Buffer) {
     // The bookmark is written from the row's own values: a copy of them is
     // made only where a caller goes back to the row (GetRecord's first row
     // under a row filter).
-    EncodeBookmark(*row->BookmarkValues, Buffer + bookmarkOffset_);
+    EncodeBookmark(row->BookmarkValues(), Buffer + bookmarkOffset_);
 }
 
 void TVODDataSet::HandleReadFailure() {
@@ -743,7 +743,7 @@ TGetResult TVODDataSet::GetRecord(TRecordBuffer Buffer, TGetMode GetMode, bool /
                     return grOK;
                 }
                 TVODContainedBookmarkValues& values = BookmarkValues(true);
-                values.Assign(*BufferRow(Buffer)->BookmarkValues);
+                values.Assign(BufferRow(Buffer)->BookmarkValues());
                 move(forward);
                 if (atEnd())
                     cursor.SetToBookmark(values);

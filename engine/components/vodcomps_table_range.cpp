@@ -107,7 +107,7 @@ void TVODTable::SetCursorRange(TKeyBuffer& Start, TKeyBuffer& End) {
                 Cursor()->GetRowKeyValues(row, open                  ? 0
                                                : key.FieldCount == 0 ? -1
                                                                      : key.FieldCount);
-                return *row.KeyValues;
+                return row.KeyValues();
             };
             TVODKeyValues& start = keyValues(Start, !Start.Modified);
             TVODKeyValues& end = keyValues(End, !End.Modified);

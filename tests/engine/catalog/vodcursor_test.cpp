@@ -133,7 +133,7 @@ TEST_F(CursorTest, SetActiveIndexIgnoresMinusOneAndTheCurrentIndex) {
     }
     cursor->SetActiveIndex(0);
     EXPECT_EQ(cursor->ActiveIndexName, "ByName");
-    EXPECT_EQ(row->BookmarkValues->Count(), 1) << "the current row's bookmark is rebound";
+    EXPECT_EQ(row->BookmarkValues().Count(), 1) << "the current row's bookmark is rebound";
 }
 
 // A row other than the current one is bound when it is read: its bookmark
@@ -146,8 +146,8 @@ TEST_F(CursorTest, ARowsBookmarkValuesFollowTheActiveIndex) {
     auto row = cursor->CreateRow();
     auto bound = [&] {
         std::vector<const TVODValue*> values;
-        for (int32_t i = 0; i < row->BookmarkValues->Count(); ++i)
-            values.push_back(row->BookmarkValues->GetValue(i));
+        for (int32_t i = 0; i < row->BookmarkValues().Count(); ++i)
+            values.push_back(row->BookmarkValues().GetValue(i));
         return values;
     };
     const TVODValue* id = row->RowValues->GetValue(1);
@@ -178,11 +178,11 @@ TEST_F(CursorTest, GetRowKeyValues) {
     for (auto [count, added] :
          std::vector<std::pair<int32_t, int32_t>>{{10, 2}, {-1, 2}, {1, 1}, {0, 0}}) {
         EXPECT_EQ(cursor->GetRowKeyValues(*row, count), added) << count;
-        EXPECT_EQ(row->KeyValues->Count(), added) << count;
+        EXPECT_EQ(row->KeyValues().Count(), added) << count;
     }
     cursor->GetRowKeyValues(*row, -1);
-    EXPECT_EQ(row->KeyValues->GetValue(0)->GetAsInteger(), 5);
-    EXPECT_EQ(row->KeyValues->GetRowID(), 77) << "a plain index keys with the row ID";
+    EXPECT_EQ(row->KeyValues().GetValue(0)->GetAsInteger(), 5);
+    EXPECT_EQ(row->KeyValues().GetRowID(), 77) << "a plain index keys with the row ID";
 }
 
 TEST_F(CursorTest, SkipFilteredRows) {
