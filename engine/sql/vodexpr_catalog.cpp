@@ -94,10 +94,13 @@ bool SettledTypeAttributes(int32_t dataType, int32_t subType, int32_t length, in
 }
 
 void CopyColumnType(TVODExprToken& token, const TVODColumn& column) {
-    const int32_t dataType = column.GetDataType();
-    const int32_t subType = column.GetSubType();
-    const int32_t length = column.GetLength();
-    const int32_t scale = column.GetScale();
+    // A catalog column is a TVODColumn itself (no class derives from it):
+    // its attributes are read without a dispatch through the column
+    // definition interface.
+    const int32_t dataType = column.TVODColumn::GetDataType();
+    const int32_t subType = column.TVODColumn::GetSubType();
+    const int32_t length = column.TVODColumn::GetLength();
+    const int32_t scale = column.TVODColumn::GetScale();
     if (SettledTypeAttributes(dataType, subType, length, scale)) {
         // What the setters would make: taken over as it is.
         token.DataType = dataType;
@@ -110,7 +113,7 @@ void CopyColumnType(TVODExprToken& token, const TVODColumn& column) {
         token.SetLength(length);
         token.SetScale(scale);
     }
-    token.Collation = column.GetCollation();
+    token.Collation = column.TVODColumn::GetCollation();
 }
 
 TVODColumn* FindColumn(TVODVirtualTable& table, const std::string& name, bool mustExist) {
