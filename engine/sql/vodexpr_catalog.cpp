@@ -1,5 +1,7 @@
 #include "engine/sql/vodexpr_catalog.h"
 
+#include <utility>
+
 #include "engine/catalog/vodconfig_indexes.h"
 #include "engine/catalog/vodconfig_root.h"
 #include "engine/catalog/vodconfig_views.h"
@@ -9,6 +11,7 @@
 #include "engine/foundation/voderror.h"
 #include "engine/foundation/vodsqltext.h"
 #include "engine/foundation/vodtextconv.h"
+#include "engine/foundation/vodtype.h"
 #include "engine/sql/vodexpr_build.h"
 #include "engine/sql/vodexpr_catalog_view.h"
 #include "engine/sql/vodexpr_parser.h"
@@ -64,12 +67,53 @@ void SetCollationBit(uint32_t& collation, int32_t bit, bool on) {
         collation &= ~(1u << bit);
 }
 
+// True when the type setters of a token, given these attributes one by one
+// in the order CopyColumnType gives them, end with exactly these values
+// whatever the token held before: a sub-type the type allows, no length
+// where the type has none, a scale only on a Decimal and within its range.
+// A column's own setters leave its attributes so (they adjust by the same
+// rules); a catalog read from a file holds what they left.
+bool SettledTypeAttributes(int32_t dataType, int32_t subType, int32_t length, int32_t scale) {
+    switch (dataType) {
+        case kDataTypeChar:
+        case kDataTypeByte:
+            return scale == 0 && (subType == kSubTypeVariable || subType == kSubTypeFixed ||
+                                  subType == kSubTypeGUID);
+        case kDataTypeBlob:
+            return scale == 0 && (subType == kSubTypeBLOB || subType == kSubTypeCLOB);
+        case kDataTypeIntervalYearMonth:
+            return length == 0 && scale == 0 && IsValidYearMonthSubType(subType);
+        case kDataTypeIntervalDayTime:
+            return length == 0 && scale == 0 && IsValidDayTimeSubType(subType);
+        case kDataTypeDecimal:
+            return subType == 0 && length == 0 && scale >= 0 && scale <= kMaxDecimalScale;
+        default:
+            return dataType >= kDataTypeBoolean && dataType <= kDataTypeTimestamp && subType == 0 &&
+                   length == 0 && scale == 0;
+    }
+}
+
 void CopyColumnType(TVODExprToken& token, const TVODColumn& column) {
-    token.SetDataType(column.GetDataType());
-    token.SetSubType(column.GetSubType());
-    token.SetLength(column.GetLength());
-    token.SetScale(column.GetScale());
-    token.Collation = column.GetCollation();
+    // A catalog column is a TVODColumn itself (no class derives from it):
+    // its attributes are read without a dispatch through the column
+    // definition interface.
+    const int32_t dataType = column.TVODColumn::GetDataType();
+    const int32_t subType = column.TVODColumn::GetSubType();
+    const int32_t length = column.TVODColumn::GetLength();
+    const int32_t scale = column.TVODColumn::GetScale();
+    if (SettledTypeAttributes(dataType, subType, length, scale)) {
+        // What the setters would make: taken over as it is.
+        token.DataType = dataType;
+        token.SubType = subType;
+        token.Length = length;
+        token.Scale = scale;
+    } else {
+        token.SetDataType(dataType);
+        token.SetSubType(subType);
+        token.SetLength(length);
+        token.SetScale(scale);
+    }
+    token.Collation = column.TVODColumn::GetCollation();
 }
 
 TVODColumn* FindColumn(TVODVirtualTable& table, const std::string& name, bool mustExist) {
@@ -128,9 +172,11 @@ TVODVirtualTable* ResolveColumnTable(TVODCatalog& catalog, const TVODExprToken& 
     return LaidOut(catalog.FindTableOrView(*schema, name, user, true, includeTemporary));
 }
 
-void ResolveCatalogColumn(TVODCatalog& catalog, TVODExprToken& token, TVODVirtualTable& table) {
+void ResolveCatalogColumn(TVODCatalog& catalog, TVODExprToken& token, TVODVirtualTable& table,
+                          TVODColumn* column) {
     LaidOut(&table);
-    TVODColumn* column = FindColumn(table, token.Name, true);
+    if (!column)
+        column = FindColumn(table, token.Name, true);
     // A column is addressed where the cursor on its table or view keeps it.
     auto* view = DynamicCastUnlessExactly<TVODView, TVODBaseTable>(&table);
     token.ObjectID = view ? ViewColumnRowPosition(catalog, *view, *column) : column->Position();
@@ -377,15 +423,18 @@ void TVODCatalogExpr::RunValidater(bool conditionContext) {
     GetExpectedType(validater->ExpectedType, validater->ExpectedSubType);
     validater->ConditionContext = conditionContext;
     resolvedTables_.clear();
+    foundColumn_ = {};
     derivedViewMade_ = false;
     try {
         validater->Validate();
     } catch (...) {
         resolvedTables_.clear();
+        foundColumn_ = {};
         validater->ReleaseReferences();
         throw;
     }
     resolvedTables_.clear();
+    foundColumn_ = {};
 }
 
 void TVODCatalogExpr::ReleaseReferences() {
@@ -502,9 +551,14 @@ bool TVODCatalogExpr::TableHasColumn(const TVODExprToken& tableToken,
     TVODCatalog& catalog = ResolveCatalog(tableToken);
     // A FROM item resolved earlier in this validation answers without a
     // second look-up of its names.
+    foundColumn_ = {};
     if (columnToken.Kind == etkColumnRef)
-        if (TVODVirtualTable* table = ResolvedTableOf(tableToken, catalog))
-            return FindColumn(*LaidOut(table), columnToken.Name, false) != nullptr;
+        if (TVODVirtualTable* table = ResolvedTableOf(tableToken, catalog)) {
+            TVODColumn* column = FindColumn(*LaidOut(table), columnToken.Name, false);
+            if (column && !DynamicCastUnlessExactly<TVODView, TVODBaseTable>(table))
+                foundColumn_ = {&columnToken, &tableToken, table, column};
+            return column != nullptr;
+        }
     return CatalogTableHasColumn(catalog, tableToken, columnToken, User);
 }
 
@@ -513,6 +567,8 @@ void TVODCatalogExpr::ResolveName(TVODExprToken& token, uint8_t kind) {
         derivedTables_ = true;
         derivedViewMade_ = true;
     }
+    // The column found just before serves this resolution alone.
+    const TFoundColumn found = std::exchange(foundColumn_, TFoundColumn{});
     AtToken(&token, [&] {
         TVODCatalog& catalog = kind == etkCollationName ? *catalog_ : ResolveCatalog(token);
         if (kind == etkTableRef && token.Code != eclDerivedTable) {
@@ -525,7 +581,7 @@ void TVODCatalogExpr::ResolveName(TVODExprToken& token, uint8_t kind) {
         }
         if (kind == etkColumnRef && token.Kind == etkColumnRef && token.Reference)
             if (TVODVirtualTable* table = ResolvedTableOf(*token.Reference, catalog)) {
-                ResolveCatalogColumn(catalog, token, *table);
+                ResolveCatalogColumn(catalog, token, *table, FoundColumnOf(found, token, *table));
                 return;
             }
         // Only a column that names no table of its query may fall back on
@@ -553,6 +609,14 @@ TVODVirtualTable* TVODCatalogExpr::ResolvedTableOf(const TVODExprToken& item,
                        ? at->table
                        : nullptr;
     return nullptr;
+}
+
+TVODColumn* TVODCatalogExpr::FoundColumnOf(const TFoundColumn& found, const TVODExprToken& token,
+                                           const TVODVirtualTable& table) {
+    if (found.columnToken != &token || found.item != token.Reference || found.table != &table)
+        return nullptr;
+    const std::string& name = found.column->Name();
+    return name == token.Name || TextEqualCI(name, token.Name) ? found.column : nullptr;
 }
 
 void TVODCatalogExpr::ReleaseToken(TVODExprToken& token) {

@@ -48,8 +48,10 @@ TVODVirtualTable* ResolveColumnTable(TVODCatalog& catalog, const TVODExprToken& 
 // Missing objects raise their collection's not-found error.
 // The two parts of it that a bound column and a FROM item take: the column
 // of token's name in table (laid out first), and the table or view a FROM
-// item that is not a derived table names, for user.
-void ResolveCatalogColumn(TVODCatalog& catalog, TVODExprToken& token, TVODVirtualTable& table);
+// item that is not a derived table names, for user. A column of table found
+// for token's name just before is passed as column, else it is looked up.
+void ResolveCatalogColumn(TVODCatalog& catalog, TVODExprToken& token, TVODVirtualTable& table,
+                          TVODColumn* column = nullptr);
 TVODVirtualTable* ResolveCatalogTable(TVODCatalog& catalog, TVODExprToken& token,
                                       const TVODUser* user);
 void ResolveCatalogName(TVODCatalog& catalog, TVODExprToken& token, uint8_t kind,
@@ -184,6 +186,21 @@ private:
     };
     std::vector<TResolvedTable> resolvedTables_;
     bool derivedViewMade_ = false;
+    // The column of a base table that TableHasColumn last found for a
+    // column reference through its item's resolved table: the reference's
+    // resolution, which follows at once and binds it to that item, takes
+    // it instead of finding it by name again. A view is left out, since
+    // laying out its columns anew frees them.
+    struct TFoundColumn {
+        const TVODExprToken* columnToken = nullptr;
+        const TVODExprToken* item = nullptr;
+        const TVODVirtualTable* table = nullptr;
+        TVODColumn* column = nullptr;
+    };
+    TFoundColumn foundColumn_;
+    // The column of found when it was found for token in table, else null.
+    static TVODColumn* FoundColumnOf(const TFoundColumn& found, const TVODExprToken& token,
+                                     const TVODVirtualTable& table);
     // The table item resolved to in catalog during this validation; null
     // when it must be looked up.
     TVODVirtualTable* ResolvedTableOf(const TVODExprToken& item, const TVODCatalog& catalog) const;

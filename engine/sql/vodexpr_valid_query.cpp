@@ -427,7 +427,16 @@ void TVODExprValidater::CompleteSelectItem(TVODExprToken& query, TVODExprToken& 
     TVODExprToken* expr = item.Item(0);
     if (!expr)
         return;
-    std::string name = item.Alias.empty() ? BaseColumnName(expr) : item.Alias;
+    // The item is named in place: its own name is never among those an
+    // earlier item took, and a column is named by a copy into the item's
+    // buffer rather than through a temporary.
+    if (item.Alias.empty()) {
+        if (expr->Kind == etkColumnRef)
+            item.Alias = expr->Name;
+        else
+            item.Alias = BaseColumnName(expr);
+    }
+    std::string& name = item.Alias;
     auto taken = [&](const std::string& candidate) {
         if (TextEqualCI(candidate, "__RowID"))
             return true;
@@ -465,7 +474,6 @@ void TVODExprValidater::CompleteSelectItem(TVODExprToken& query, TVODExprToken& 
     }
     if (names && !named)
         names->Taken.insert(NameKey(name));
-    item.Alias = std::move(name);
     if (!IsIdentifier(item.Alias))
         RaiseInvalidExpression(item, "invalid correlation name");
     if (expr->IsNullConstant())

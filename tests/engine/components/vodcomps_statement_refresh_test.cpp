@@ -108,6 +108,17 @@ TEST_P(StatementRefreshTest, ChangesBetweenStatementsShowInTheNext) {
          {"ALTER TABLE Companies ADD COLUMN Rank INTEGER", "UPDATE Companies SET Rank = ID * 10"},
          "SELECT * FROM Companies WHERE ID = 2"},
         {"table dropped", false, {"DROP TABLE Sites"}, "SELECT * FROM Sites"},
+        // A column of the WHERE named without its table is found once for
+        // the table and once for its type: both answers come from the
+        // catalog as it is after the change.
+        {"column dropped",
+         false,
+         {"ALTER TABLE Companies DROP COLUMN Town"},
+         "SELECT * FROM Companies WHERE ID = 2 AND Town > ''"},
+        {"column retyped",
+         false,
+         {"ALTER TABLE Companies ALTER COLUMN Amount AS INTEGER"},
+         "SELECT * FROM Companies WHERE Amount > 0 AND ID = 2"},
         {"user created",
          true,
          {"CREATE USER Reader PASSWORD 'secret1'"},

@@ -177,6 +177,59 @@ TEST_F(CatalogExprTest, CollationSuffixesSetTheirBits) {
     EXPECT_NE(error.find("Klingon"), std::string::npos) << error;
 }
 
+// Each column reference of one statement, named with or without its table,
+// takes the type and position of its own column: a column found while its
+// table is chosen serves that reference alone, not the qualified ones that
+// follow it nor a column of the same name in another table.
+TEST_F(CatalogExprTest, EachColumnReferenceTakesItsOwnColumn) {
+    TVODBaseTable* sites = AddTable(catalog, "Sites");
+    AddColumn(*sites, "Code", kDataTypeSmallInt, 0, 0);
+    AddColumn(*sites, "Name", kDataTypeChar, 12, 0);
+    auto statement = Statement(
+        "SELECT s.Name, Code FROM Companies c, Sites s "
+        "WHERE ID = 1 AND s.Name = 'x' AND Code = 2 AND c.Name > '' AND s.Code < 9");
+    struct Expected {
+        const char* qualifier;
+        const char* name;
+        int32_t dataType;
+        int32_t length;
+        uint32_t collation;
+        int32_t position;
+    };
+    const std::vector<Expected> expected = {{"c", "ID", kDataTypeInteger, 0, 0, 1},
+                                            {"c", "Name", kDataTypeChar, 40, kCI, 2},
+                                            {"s", "Code", kDataTypeSmallInt, 0, 0, 1},
+                                            {"s", "Name", kDataTypeChar, 12, 0, 2}};
+    int32_t seen = 0;
+    std::vector<const TVODExprToken*> stack{statement->Tree()};
+    while (!stack.empty()) {
+        const TVODExprToken* at = stack.back();
+        stack.pop_back();
+        if (!at)
+            continue;
+        if (at->Kind == etkColumnRef && at->Reference) {
+            const std::string table =
+                at->Reference->Alias.empty() ? at->Reference->Name : at->Reference->Alias;
+            bool matched = false;
+            for (const Expected& e : expected)
+                if (table == e.qualifier && at->Name == e.name) {
+                    matched = true;
+                    ++seen;
+                    EXPECT_EQ(at->DataType, e.dataType) << table << "." << at->Name;
+                    EXPECT_EQ(at->Length, e.length) << table << "." << at->Name;
+                    EXPECT_EQ(at->Collation, e.collation) << table << "." << at->Name;
+                    EXPECT_EQ(at->ObjectID, e.position) << table << "." << at->Name;
+                }
+            EXPECT_TRUE(matched) << table << "." << at->Name;
+        }
+        for (int32_t i = at->ItemCount() - 1; i >= 0; --i)
+            stack.push_back(at->Item(i));
+        stack.push_back(at->Right());
+        stack.push_back(at->Left());
+    }
+    EXPECT_EQ(seen, 7);
+}
+
 TEST_F(CatalogExprTest, RowQualifiersResolveAgainstTheDefaultTable) {
     for (const char* qualifier : {"OldRow", "newrow"}) {
         TVODExprToken token(etkColumnRef, 0);
