@@ -15,6 +15,19 @@ protected:
         expr->Compile();
         return CloneExprTokenTree(expr->Tree());
     }
+    // A constant leaf that carries name, to tell the items apart.
+    static PVODExprToken Leaf(const char* name) {
+        auto token = std::make_unique<TVODExprToken>(etkConstant, 0);
+        token->Name = name;
+        return token;
+    }
+    // The names of node's items in order, "-" for an empty slot.
+    static std::string Names(const TVODExprToken& node) {
+        std::string text;
+        for (int32_t i = 0; i < node.ItemCount(); ++i)
+            text += node.Item(i) ? node.Item(i)->Name : std::string("-");
+        return text;
+    }
 };
 
 TEST_F(TreeTest, EqualityComparesShapeCodesNamesAndConstants) {
@@ -75,25 +88,14 @@ TEST_F(TreeTest, ItemSlots) {
 // operation moves it between there and the storage of many, and frees it,
 // as it does a stored item.
 TEST_F(TreeTest, OneItemMovesToTheStorageOfManyIntact) {
-    auto leaf = [](const char* name) {
-        auto token = std::make_unique<TVODExprToken>(etkConstant, 0);
-        token->Name = name;
-        return token;
-    };
-    auto names = [](const TVODExprToken& node) {
-        std::string text;
-        for (int32_t i = 0; i < node.ItemCount(); ++i)
-            text += node.Item(i) ? node.Item(i)->Name : std::string("-");
-        return text;
-    };
     auto node = std::make_unique<TVODExprToken>(etkClause, eclList);
-    node->AddItem(leaf("a"));
-    node->SetItem(0, leaf("b"));  // frees a
-    EXPECT_EQ(names(*node), "b");
+    node->AddItem(Leaf("a"));
+    node->SetItem(0, Leaf("b"));  // frees a
+    EXPECT_EQ(Names(*node), "b");
     EXPECT_EQ(node->ItemCapacity(), 8);
-    node->InsertItem(0, leaf("c"));  // b moves to the storage of many
-    node->AddItem(leaf("d"));
-    EXPECT_EQ(names(*node), "cbd");
+    node->InsertItem(0, Leaf("c"));  // b moves to the storage of many
+    node->AddItem(Leaf("d"));
+    EXPECT_EQ(Names(*node), "cbd");
     EXPECT_EQ(node->Item(1)->Parent, node.get());
 
     // A copy's one item, taken over, deleted, inserted and set empty.
@@ -101,19 +103,19 @@ TEST_F(TreeTest, OneItemMovesToTheStorageOfManyIntact) {
     single->SetItemCount(1);
     single->SetItem(0, node->DeleteItem(1));
     PVODExprToken copy = TVODExprToken::CopyOf(*single);
-    EXPECT_EQ(names(*copy), "-");
+    EXPECT_EQ(Names(*copy), "-");
     copy->Assign(*single, true);
-    EXPECT_EQ(names(*copy), "b");
+    EXPECT_EQ(Names(*copy), "b");
     EXPECT_EQ(copy->Item(0)->Parent, copy.get());
     EXPECT_EQ(single->ItemCount(), 0);
     PVODExprToken taken = copy->DeleteItem(0);
     EXPECT_EQ(copy->ItemCount(), 0);
     copy->InsertItem(0, std::move(taken));
-    copy->AddItem(leaf("e"));
-    EXPECT_EQ(names(*copy), "be");
+    copy->AddItem(Leaf("e"));
+    EXPECT_EQ(Names(*copy), "be");
     copy->SetItemCount(1);  // frees e
     EXPECT_EQ(copy->TakeItem(0)->Name, "b");
-    EXPECT_EQ(names(*copy), "-");
+    EXPECT_EQ(Names(*copy), "-");
 
     // Trees of one-item nodes, in a chain deeper than a walk's first
     // frames, are walked and freed whole.
@@ -121,7 +123,7 @@ TEST_F(TreeTest, OneItemMovesToTheStorageOfManyIntact) {
     TVODExprToken* end = chain.get();
     for (int32_t i = 0; i < 100; ++i)
         end = end->AddItem(std::make_unique<TVODExprToken>(etkClause, eclList));
-    end->AddItem(leaf("z"));
+    end->AddItem(Leaf("z"));
     int32_t visited = 0;
     ForEachExprTokenChildrenFirst(chain.get(), [&visited](TVODExprToken&) { ++visited; });
     EXPECT_EQ(visited, 102);
@@ -135,17 +137,6 @@ TEST_F(TreeTest, OneItemMovesToTheStorageOfManyIntact) {
 // then reads, moves and frees them as stored slots, below and above the
 // sixteen that need no storage of their own.
 TEST_F(TreeTest, EmptySlotsBehaveAsStoredOnes) {
-    auto leaf = [](const char* name) {
-        auto token = std::make_unique<TVODExprToken>(etkConstant, 0);
-        token->Name = name;
-        return token;
-    };
-    auto names = [](const TVODExprToken& node) {
-        std::string text;
-        for (int32_t i = 0; i < node.ItemCount(); ++i)
-            text += node.Item(i) ? node.Item(i)->Name : std::string("-");
-        return text;
-    };
     for (const int32_t count : {2, 16, 17, 40}) {
         SCOPED_TRACE(count);
         TVODExprToken node;
@@ -156,36 +147,36 @@ TEST_F(TreeTest, EmptySlotsBehaveAsStoredOnes) {
         node.SetItem(count - 1, nullptr);  // an empty slot set empty
         EXPECT_EQ(node.DeleteItem(0), nullptr);
         EXPECT_EQ(node.TakeItem(0), nullptr);
-        node.InsertItem(1, leaf("a"));
+        node.InsertItem(1, Leaf("a"));
         EXPECT_EQ(node.ItemCount(), count);
         EXPECT_EQ(node.Item(1)->Parent, &node);
         EXPECT_FALSE(node.IsLeaf());
         node.AddItem(nullptr);
-        node.SetItem(count, leaf("z"));
-        EXPECT_EQ(names(node), "-a" + std::string(count - 2, '-') + "z");
+        node.SetItem(count, Leaf("z"));
+        EXPECT_EQ(Names(node), "-a" + std::string(count - 2, '-') + "z");
         PVODExprToken copy = TVODExprToken::CopyOf(node);
         EXPECT_EQ(copy->ItemCount(), count + 1);
         EXPECT_EQ(copy->Item(1), nullptr);
         copy->Assign(node, true);  // takes the items over
-        EXPECT_EQ(names(*copy), "-a" + std::string(count - 2, '-') + "z");
+        EXPECT_EQ(Names(*copy), "-a" + std::string(count - 2, '-') + "z");
         EXPECT_EQ(copy->Item(count)->Parent, copy.get());
         EXPECT_EQ(node.ItemCount(), 0);
         copy->SetItemCount(1);  // frees the items cut off
-        EXPECT_EQ(names(*copy), "-");
+        EXPECT_EQ(Names(*copy), "-");
         copy->SetItemCount(3);
-        EXPECT_EQ(names(*copy), "---");
+        EXPECT_EQ(Names(*copy), "---");
         // Grown past its storage, a node's new slots are empty too, and a
         // deleted item's slot does not stay behind at the end.
-        copy->SetItem(2, leaf("b"));
+        copy->SetItem(2, Leaf("b"));
         copy->SetItemCount(12);
-        copy->SetItem(11, leaf("c"));
-        EXPECT_EQ(names(*copy), "--b--------c");
+        copy->SetItem(11, Leaf("c"));
+        EXPECT_EQ(Names(*copy), "--b--------c");
         copy->SetItemCount(3);
         copy->SetItemCount(count + 20);
-        copy->SetItem(count + 19, leaf("y"));
+        copy->SetItem(count + 19, Leaf("y"));
         EXPECT_EQ(copy->DeleteItem(2)->Name, "b");
         copy->SetItemCount(count + 20);
-        EXPECT_EQ(names(*copy), std::string(count + 18, '-') + "y-");
+        EXPECT_EQ(Names(*copy), std::string(count + 18, '-') + "y-");
         copy->SetItemCount(3);
         int32_t visited = 0;
         ForEachExprTokenChildrenFirst(copy.get(), [&visited](TVODExprToken&) { ++visited; });
@@ -195,12 +186,12 @@ TEST_F(TreeTest, EmptySlotsBehaveAsStoredOnes) {
     TVODExprToken added;
     for (int32_t i = 0; i < 20; ++i)
         added.AddItem(nullptr);
-    added.SetItem(19, leaf("q"));
-    EXPECT_EQ(names(added), std::string(19, '-') + "q");
+    added.SetItem(19, Leaf("q"));
+    EXPECT_EQ(Names(added), std::string(19, '-') + "q");
     // A long list made of empty slots and items alike, freed whole.
     TVODExprToken list;
     for (int32_t i = 0; i < 1000; ++i)
-        list.AddItem(i % 3 == 0 ? leaf("x") : nullptr);
+        list.AddItem(i % 3 == 0 ? Leaf("x") : nullptr);
     EXPECT_EQ(list.ItemCount(), 1000);
     EXPECT_EQ(list.Item(999)->Name, "x");
     EXPECT_EQ(list.Item(998), nullptr);
