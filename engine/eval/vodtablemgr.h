@@ -573,26 +573,30 @@ private:
     // stamp answers for them at the next opens, while it holds.
     void RememberNoMarks(const TMarkLook& look);
     // What the marks' names are made of, as the file managers hold them
-    // (views valid until a name changes): each mark is a name in the row
-    // file's folder, a file's name followed by a suffix.
+    // (views valid until a name changes): each mark is a file's name in
+    // its folder followed by a suffix.
     struct TMarkNameParts {
-        std::string_view Folder;     // the row file's folder
-        std::string_view RowName;    // the row file's name in it
-        std::string_view IndexName;  // the index file's name in it
-        std::string OldSuffix;       // the index backup's suffix
-        bool InFolder = false;       // every mark lies in Folder itself
+        std::string_view Folder;       // the row file's folder
+        std::string_view IndexFolder;  // the index file's folder
+        std::string_view RowName;      // the row file's name in it
+        std::string_view IndexName;    // the index file's name in it
+        std::string OldSuffix;         // the index backup's suffix
+        // Every mark lies in Folder itself.
+        bool InFolder() const;
     };
-    TMarkNameParts MarkNameParts();
+    // withExtension: the row file's name is given its extension first.
+    TMarkNameParts MarkNameParts(bool withExtension);
     // None of the marks' names may be among entries (a complete listing of
-    // the folder of parts.InFolder).
+    // the folder of parts that lie InFolder).
     static bool ListingLacksMarks(const TVODFolderNames& entries, const TMarkNameParts& parts);
     // The last full look that found none of the marks: the parts of the
-    // names it looked at, and the folder's stamp.
+    // names it looked at (which lay in their folder), and the folder's stamp.
     struct TMarkNameSources {
         std::string Folder, RowName, IndexName, OldSuffix;
         bool SameAs(const TMarkNameParts& parts) const {
-            return parts.InFolder && parts.RowName == RowName && parts.IndexName == IndexName &&
-                   parts.OldSuffix == OldSuffix && parts.Folder == Folder;
+            return parts.RowName == RowName && parts.IndexName == IndexName &&
+                   parts.OldSuffix == OldSuffix && parts.Folder == Folder &&
+                   parts.IndexFolder == Folder;
         }
     };
     bool unmarkedRemembered_ = false;

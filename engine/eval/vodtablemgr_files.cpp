@@ -382,22 +382,26 @@ std::string TVODTableManager::EmptyingMarkName() {
     return rowsetManager_->GetFileName(vodtablemgr_files::kEmptyingSuffix);
 }
 
-TVODTableManager::TMarkNameParts TVODTableManager::MarkNameParts() {
-    rowsetManager_->SetFileExtension(rowsetManager_->GetFileExtension());
+TVODTableManager::TMarkNameParts TVODTableManager::MarkNameParts(bool withExtension) {
+    if (withExtension)
+        rowsetManager_->SetFileExtension(rowsetManager_->GetFileExtension());
     TMarkNameParts parts;
     parts.Folder = rowsetManager_->GetFolder();
+    parts.IndexFolder = indexManager_->GetFolder();
     parts.RowName = rowsetManager_->GetNameInFolder();
     parts.IndexName = indexManager_->GetNameInFolder();
     parts.OldSuffix = GetOldFileSuffix();
-    // A mark lies in the folder itself when the folder ends with the
-    // delimiter (or is none) and no part after it holds one.
+    return parts;
+}
+
+bool TVODTableManager::TMarkNameParts::InFolder() const {
+    // The folder ends with the delimiter (or is none) and no part after it
+    // holds one.
     auto plain = [](std::string_view part) {
         return part.find(kPathDelimiter) == std::string_view::npos;
     };
-    parts.InFolder = (parts.Folder.empty() || parts.Folder.back() == kPathDelimiter) &&
-                     indexManager_->GetFolder() == parts.Folder && plain(parts.RowName) &&
-                     plain(parts.IndexName) && plain(parts.OldSuffix);
-    return parts;
+    return (Folder.empty() || Folder.back() == kPathDelimiter) && IndexFolder == Folder &&
+           plain(RowName) && plain(IndexName) && plain(OldSuffix);
 }
 
 bool TVODTableManager::ListingLacksMarks(const TVODFolderNames& entries,

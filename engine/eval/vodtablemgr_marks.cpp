@@ -36,7 +36,7 @@ TVODTableManager::TMarkLook TVODTableManager::LookAtMarksFolder() {
         return look;
     folderSeen_ = look.Stamp;
     if (unmarkedRemembered_ && look.Stamp.SameAs(unmarkedStamp_))
-        look.Absent = unmarkedNames_.SameAs(MarkNameParts());
+        look.Absent = unmarkedNames_.SameAs(MarkNameParts(false));
     if (!look.Absent && DatabaseListingLacksMarks(look.Stamp)) {
         look.Absent = true;
         RememberNoMarks(look);
@@ -55,8 +55,8 @@ bool TVODTableManager::DatabaseListingLacksMarks(const TOSFolderStamp& stamp) {
         return false;
     // The marks' names within the folder are looked up in the listing as
     // they are: a file's name and a suffix, never joined into a path.
-    const TMarkNameParts parts = MarkNameParts();
-    return parts.InFolder && parts.Folder == listing->Folder &&
+    const TMarkNameParts parts = MarkNameParts(true);
+    return parts.InFolder() && parts.Folder == listing->Folder &&
            ListingLacksMarks(listing->Entries, parts);
 }
 
@@ -67,8 +67,8 @@ void TVODTableManager::RememberNoMarks(const TMarkLook& look) {
     // change.
     if (!look.Stamped || indexChangeSuspended_ || !look.Stamp.Settled())
         return;
-    TMarkNameParts parts = MarkNameParts();
-    if (!parts.InFolder)
+    TMarkNameParts parts = MarkNameParts(true);
+    if (!parts.InFolder())
         return;
     // The copies keep their room from one look to the next.
     unmarkedNames_.Folder.assign(parts.Folder);
