@@ -32,6 +32,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -53,6 +54,7 @@ class TVODBaseTable;
 class TVODColumn;
 class TVODConstraint;
 class TVODFileManager;
+class TVODFolderNames;
 class TVODIndex;
 class TVODSparseBitmap;
 class TVODStoredSQL;
@@ -570,22 +572,35 @@ private:
     // A full look after LookAtMarksFolder found none of the marks: its
     // stamp answers for them at the next opens, while it holds.
     void RememberNoMarks(const TMarkLook& look);
-    // The marks' names, one after the other; empty when one lies outside
-    // the folder of the row file. Kept with what they were made from.
-    const std::string& MarkNames();
-    std::string MakeMarkNames();
-    struct TMarkNameSources {
-        bool Made = false;
-        std::string RowFolder, RowName, IndexFolder, IndexName, OldSuffix;
+    // What the marks' names are made of, as the file managers hold them
+    // (views valid until a name changes): each mark is a file's name in
+    // its folder followed by a suffix.
+    struct TMarkNameParts {
+        std::string_view Folder;       // the row file's folder
+        std::string_view IndexFolder;  // the index file's folder
+        std::string_view RowName;      // the row file's name in it
+        std::string_view IndexName;    // the index file's name in it
+        std::string OldSuffix;         // the index backup's suffix
+        // Every mark lies in Folder itself.
+        bool InFolder() const;
     };
-    TMarkNameSources markNameSources_;
-    std::string markNames_;
-    // Moves whenever markNames_ is made different.
-    uint32_t markNamesVersion_ = 0;
-    // The last full look that found none of the marks: the version of
-    // their names (remembered by it, not copied) and the folder's stamp.
+    // withExtension: the row file's name is given its extension first.
+    TMarkNameParts MarkNameParts(bool withExtension);
+    // None of the marks' names may be among entries (a complete listing of
+    // the folder of parts that lie InFolder).
+    static bool ListingLacksMarks(const TVODFolderNames& entries, const TMarkNameParts& parts);
+    // The last full look that found none of the marks: the parts of the
+    // names it looked at (which lay in their folder), and the folder's stamp.
+    struct TMarkNameSources {
+        std::string Folder, RowName, IndexName, OldSuffix;
+        bool SameAs(const TMarkNameParts& parts) const {
+            return parts.RowName == RowName && parts.IndexName == IndexName &&
+                   parts.OldSuffix == OldSuffix && parts.Folder == Folder &&
+                   parts.IndexFolder == Folder;
+        }
+    };
     bool unmarkedRemembered_ = false;
-    uint32_t unmarkedVersion_ = 0;
+    TMarkNameSources unmarkedNames_;
     TOSFolderStamp unmarkedStamp_;
     // The folder's stamp at the last look (LookedAt 0 before the first).
     TOSFolderStamp folderSeen_;

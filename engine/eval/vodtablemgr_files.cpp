@@ -11,6 +11,7 @@
 #include "engine/storage/vodbackup.h"
 #include "engine/storage/vodblobfile.h"
 #include "engine/storage/vodfilemgr.h"
+#include "engine/storage/vodfoldernames.h"
 #include "engine/storage/vodindexfile.h"
 #include "engine/storage/vodlockmgr.h"
 #include "engine/storage/vodpublishfile.h"
@@ -381,50 +382,41 @@ std::string TVODTableManager::EmptyingMarkName() {
     return rowsetManager_->GetFileName(vodtablemgr_files::kEmptyingSuffix);
 }
 
-const std::string& TVODTableManager::MarkNames() {
-    rowsetManager_->SetFileExtension(rowsetManager_->GetFileExtension());
-    // The names are made again only when one they are made from changed:
-    // the row and index files' folders and names, and the backup suffix.
-    TMarkNameSources& from = markNameSources_;
-    const std::string& rowFolder = rowsetManager_->GetFolder();
-    const std::string& indexFolder = indexManager_->GetFolder();
-    std::string oldSuffix = GetOldFileSuffix();
-    if (from.Made && from.RowFolder == rowFolder &&
-        from.RowName == rowsetManager_->GetNameInFolder() && from.IndexFolder == indexFolder &&
-        from.IndexName == indexManager_->GetNameInFolder() && from.OldSuffix == oldSuffix)
-        return markNames_;
-    from.Made = false;
-    std::string names = MakeMarkNames();
-    if (names != markNames_) {
-        markNames_ = std::move(names);
-        ++markNamesVersion_;
-    }
-    from.RowFolder = rowFolder;
-    from.RowName = rowsetManager_->GetNameInFolder();
-    from.IndexFolder = indexFolder;
-    from.IndexName = indexManager_->GetNameInFolder();
-    from.OldSuffix = std::move(oldSuffix);
-    from.Made = true;
-    return markNames_;
+TVODTableManager::TMarkNameParts TVODTableManager::MarkNameParts(bool withExtension) {
+    if (withExtension)
+        rowsetManager_->SetFileExtension(rowsetManager_->GetFileExtension());
+    TMarkNameParts parts;
+    parts.Folder = rowsetManager_->GetFolder();
+    parts.IndexFolder = indexManager_->GetFolder();
+    parts.RowName = rowsetManager_->GetNameInFolder();
+    parts.IndexName = indexManager_->GetNameInFolder();
+    parts.OldSuffix = GetOldFileSuffix();
+    return parts;
 }
 
-std::string TVODTableManager::MakeMarkNames() {
-    auto folderOf = [](std::string_view name) {
-        const size_t delimiter = name.rfind(kPathDelimiter);
-        return delimiter == std::string_view::npos ? std::string_view()
-                                                   : name.substr(0, delimiter + 1);
+bool TVODTableManager::TMarkNameParts::InFolder() const {
+    // The folder ends with the delimiter (or is none) and no part after it
+    // holds one.
+    auto plain = [](std::string_view part) {
+        return part.find(kPathDelimiter) == std::string_view::npos;
     };
-    const std::string swap = rowsetManager_->GetFileName(vodtablemgr_files::kSwapSuffix);
-    const std::string backup = indexManager_->GetBackupFileName();
-    const std::string emptying = EmptyingMarkName();
-    const std::string_view folder = folderOf(swap);
-    if (folder != rowsetManager_->GetFolder() || folderOf(backup) != folder ||
-        folderOf(emptying) != folder)
-        return std::string();
-    std::string names;
-    names.reserve(swap.size() + backup.size() + emptying.size() + 2);
-    names.append(swap).append(1, '\0').append(backup).append(1, '\0').append(emptying);
-    return names;
+    return (Folder.empty() || Folder.back() == kPathDelimiter) && IndexFolder == Folder &&
+           plain(RowName) && plain(IndexName) && plain(OldSuffix);
+}
+
+bool TVODTableManager::ListingLacksMarks(const TVODFolderNames& entries,
+                                         const TMarkNameParts& parts) {
+    using vodtablemgr_files::kEmptyingSuffix;
+    using vodtablemgr_files::kSwapSuffix;
+    const std::pair<std::string_view, std::string_view> marks[] = {
+        {parts.RowName, kSwapSuffix},
+        {parts.IndexName, parts.OldSuffix},
+        {parts.RowName, kEmptyingSuffix},
+    };
+    for (const auto& [stem, suffix] : marks)
+        if (stem.size() + suffix.size() == 0 || entries.MayHold(stem, suffix))
+            return false;
+    return true;
 }
 
 void TVODTableManager::MarkEmptying(bool emptying) {

@@ -18,6 +18,7 @@
 #include "engine/eval/vodevalservices.h"
 #include "engine/eval/vodtablemgr.h"
 #include "engine/storage/vodfilemgr.h"
+#include "engine/storage/vodfoldernames.h"
 #include "engine/storage/vodjournal.h"
 #include "engine/storage/vodrowfile.h"
 #include "platform/os/folderstamp.h"
@@ -34,10 +35,8 @@ TVODTableManager::TMarkLook TVODTableManager::LookAtMarksFolder() {
     if (!look.Stamped)
         return look;
     folderSeen_ = look.Stamp;
-    if (unmarkedRemembered_ && look.Stamp.SameAs(unmarkedStamp_)) {
-        MarkNames();
-        look.Absent = markNamesVersion_ == unmarkedVersion_;
-    }
+    if (unmarkedRemembered_ && look.Stamp.SameAs(unmarkedStamp_))
+        look.Absent = unmarkedNames_.SameAs(MarkNameParts(false));
     if (!look.Absent && DatabaseListingLacksMarks(look.Stamp)) {
         look.Absent = true;
         RememberNoMarks(look);
@@ -52,24 +51,13 @@ bool TVODTableManager::MarksMayBeAnsweredByStamp() {
 bool TVODTableManager::DatabaseListingLacksMarks(const TOSFolderStamp& stamp) {
     const TJournalFolderLook* listing = DatabaseManager().GetDeadJournalLook();
     if (!listing || !listing->NoneFound || !listing->Entries.IsComplete() ||
-        !stamp.SameAs(listing->Stamp) || listing->Folder != rowsetManager_->GetFolder())
+        !stamp.SameAs(listing->Stamp))
         return false;
-    // The names are full names in the row file's folder, one after the
-    // other; none of them may have been an entry of the listing.
-    const std::string& names = MarkNames();
-    if (names.empty())
-        return false;
-    const size_t folderLength = listing->Folder.size();
-    for (size_t at = 0; at <= names.size();) {
-        size_t end = names.find('\0', at);
-        if (end == std::string::npos)
-            end = names.size();
-        const std::string_view name(names.data() + at, end - at);
-        if (name.size() <= folderLength || listing->Entries.MayHold(name.substr(folderLength)))
-            return false;
-        at = end + 1;
-    }
-    return true;
+    // The marks' names within the folder are looked up in the listing as
+    // they are: a file's name and a suffix, never joined into a path.
+    const TMarkNameParts parts = MarkNameParts(true);
+    return parts.InFolder() && parts.Folder == listing->Folder &&
+           ListingLacksMarks(listing->Entries, parts);
 }
 
 void TVODTableManager::RememberNoMarks(const TMarkLook& look) {
@@ -77,9 +65,16 @@ void TVODTableManager::RememberNoMarks(const TMarkLook& look) {
     // A suspended index change's own backup was not looked for; a stamp of
     // a folder changed within the last ticks may not move at the next
     // change.
-    if (!look.Stamped || indexChangeSuspended_ || !look.Stamp.Settled() || MarkNames().empty())
+    if (!look.Stamped || indexChangeSuspended_ || !look.Stamp.Settled())
         return;
+    TMarkNameParts parts = MarkNameParts(true);
+    if (!parts.InFolder())
+        return;
+    // The copies keep their room from one look to the next.
+    unmarkedNames_.Folder.assign(parts.Folder);
+    unmarkedNames_.RowName.assign(parts.RowName);
+    unmarkedNames_.IndexName.assign(parts.IndexName);
+    unmarkedNames_.OldSuffix = std::move(parts.OldSuffix);
     unmarkedRemembered_ = true;
-    unmarkedVersion_ = markNamesVersion_;
     unmarkedStamp_ = look.Stamp;
 }

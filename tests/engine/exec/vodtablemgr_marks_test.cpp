@@ -377,6 +377,9 @@ struct TCutShort {
 const std::vector<TCutShort> kCutShort = {
     {"EMPTY TABLE T", "open", ".VODTbl.Empty", {}},
     {"OPTIMIZE TABLE T", "rename", ".VODTbl.Swap", kStartRows},
+    // The index file's backup, named after the index file rather than the
+    // row file, with the engine's backup suffix.
+    {"CREATE INDEX TVal ON T (Val)", "rename", ".VODIdx.Old", kStartRows},
 };
 
 TEST_F(FirstOpenMarksTest, AMarkMadeAfterTheDatabasesListingIsFound) {
